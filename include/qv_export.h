@@ -1,0 +1,19 @@
+/* Export and calling conventions shared by every public header of libqv. */
+#ifndef QV_EXPORT_H
+#define QV_EXPORT_H
+
+#if defined(QV_BUILDING_LIBRARY)
+#define QV_API __attribute__((visibility("default")))
+#else
+#define QV_API
+#endif
+
+#ifdef __cplusplus
+#define QV_BEGIN_DECLS extern "C" {
+#define QV_END_DECLS }
+#else
+#define QV_BEGIN_DECLS
+#define QV_END_DECLS
+#endif
+
+#endif /* QV_EXPORT_H */

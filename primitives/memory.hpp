@@ -1,0 +1,70 @@
+// Small owners for library memory inside C++ code. Every block comes from
+// qvmalloc (or qvmallocf16) and goes back through the matching release, so an
+// allocation failure is a null pointer that the caller turns into QV_ENOMEM.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "qv_memory.h"
+
+namespace qv {
+
+// Owns an array of T allocated with qvmalloc (or qvmallocf16 when F16 is true).
+// T must be trivially constructible: the memory is handed out uninitialised
+// (or zeroed when `zeroed` is asked for).
+template <typename T, bool F16 = false>
+class block {
+public:
+    block() = default;
+    explicit block(size_t count, bool zeroed = false) { allocate(count, zeroed); }
+    block(const block &) = delete;
+    block &operator=(const block &) = delete;
+    block(block &&o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
+    block &operator=(block &&o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            p_ = std::exchange(o.p_, nullptr);
+            n_ = std::exchange(o.n_, 0);
+        }
+        return *this;
+    }
+    ~block() { reset(); }
+
+    // Returns false when the size overflows or memory is exhausted.
+    bool allocate(size_t count, bool zeroed = false)
+    {
+        reset();
+        if (count == 0 || count > SIZE_MAX / sizeof(T)) return false;
+        size_t bytes = count * sizeof(T);
+        void *m = F16 ? qvmallocf16(bytes) : (zeroed ? qvmallocz(bytes) : qvmalloc(bytes));
+        if (!m) return false;
+        if (F16 && zeroed) __builtin_memset(m, 0, bytes);
+        p_ = static_cast<T *>(m);
+        n_ = count;
+        return true;
+    }
+    void reset()
+    {
+        if (p_) {
+            if constexpr (F16) qvfreef16(p_); else qvfree(p_);
+        }
+        p_ = nullptr;
+        n_ = 0;
+    }
+    // Gives up ownership; the caller releases through the matching family.
+    T *release() { n_ = 0; return std::exchange(p_, nullptr); }
+
+    T *get() const { return p_; }
+    size_t size() const { return n_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    T &operator[](size_t i) const { return p_[i]; }
+
+private:
+    T *p_ = nullptr;
+    size_t n_ = 0;
+};
+
+}  // namespace qv
