@@ -27,7 +27,7 @@ int main(void)
     if (line) {
         uint8_t packed[8], back[64];
         int i;
-        for (i = 0; i < 64; i++) line[i] = (uint8_t)((i % 3) ? 0xFF : 0x00);
+        for (i = 0; i < 64; i++) line[i] = (uint8_t)((i % 3) ? 0x80 : 0x00); /* ink in the top bit */
         npfbit8_stuff(line, packed, 64, 1, 1);
         npfbit8_unstuff(back, packed, 64, 1, 1);
         check(memcmp(line, back, 64) == 0 && npfbit8_count(packed, 8) == 42,
