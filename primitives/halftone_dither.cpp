@@ -48,11 +48,12 @@ inline void line_thresholds(int mode, int32_t line, u8 row[8])
 
 using qv::u8;
 
-// The mode indexes the threshold tables, so only the defined modes are accepted;
-// a line must hold at least one byte.
+// The mode indexes the threshold tables, so only the defined modes are accepted; a
+// line must hold at least one byte (the column wraps at the width). The height is not
+// used beyond being nonzero.
 QV_EXPORT int i2toned_parmchk(const halftone_parms *p)
 {
-    return p && p->width > 0 && p->height > 0 && p->param >= 0 && p->param < qv::dither_modes;
+    return p && p->width > 0 && p->height != 0 && p->param >= 0 && p->param < qv::dither_modes;
 }
 
 QV_EXPORT int i2toned_stateinit(void **st, const halftone_parms *p)

@@ -105,7 +105,7 @@ TEST(HalftoneStages, DitherRefusesUndefinedModesAndEmptyRasters)
     } rows[] = {
         {{8, 4, 0}, true},  {{8, 4, 3}, true},   {{1, 1, 2}, true},   {{8, 4, -1}, false},
         {{8, 4, 4}, false}, {{8, 4, 255}, false}, {{0, 4, 0}, false}, {{8, 0, 0}, false},
-        {{-8, 4, 0}, false},
+        {{-8, 4, 0}, false}, {{8, -4, 1}, true},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.p.width << "x" << r.p.height << " mode " << r.p.param);
