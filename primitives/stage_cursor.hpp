@@ -88,8 +88,8 @@ inline int one_to_one_result(const stage_cursor *in)
 // Bit fields, most significant bit first. `bitbuf` holds `bitcount` pending bits in
 // its low bits, so a stage resumes with whatever the cursor carries.
 //
-// Output: queue a field of up to 24 bits (the caller keeps bitcount + width <= 32 by
-// flushing first), then flush whole bytes while there is room.
+// Output: queue a field (the caller keeps bitcount + width <= 32 by flushing first),
+// then flush whole bytes while there is room.
 inline void put_bits(stage_cursor *out, uint32_t value, int width)
 {
     uint32_t mask = width >= 32 ? ~0u : ((1u << width) - 1);
