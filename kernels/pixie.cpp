@@ -92,7 +92,7 @@ void copy_pixie(T *line, size_t n, const std::int32_t *p)
     const size_t P = size_t(pixies);
     std::uint32_t mask = std::uint32_t(p[2]);
     if (pixies < 32) mask &= (std::uint32_t(1) << pixies) - 1;
-    mask &= ~(std::uint32_t(1) << from);   // copying a pixie onto itself changes nothing
+    if (from < 32) mask &= ~(std::uint32_t(1) << from);   // copying a pixie onto itself changes nothing
     const size_t npix = n / P;
     for (int j = 0; mask != 0; ++j, mask >>= 1) {
         if (!(mask & 1)) continue;
