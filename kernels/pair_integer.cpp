@@ -246,16 +246,18 @@ void overlay(const T *s, T *d, size_t n, const i32 *p)
 
 // ---- exported names ------------------------------------------------------------------
 
+// Each kernel is an internal function built for AVX2 and for the baseline,
+// called by its exported C name.
 #define QV_PAIR_SIGNATURE(L, T, op) \
-    QV_EXPORT void npfpix##L##_##op(const T *src, T *dst, size_t n, int32_t, int32_t, \
-                                    [[maybe_unused]] const int32_t *parms)
-
+    QV_EXPORT void npfpix##L##_##op(const T *src, T *dst, size_t n, int32_t, int32_t, const int32_t *parms)
+#define QV_PAIR_KERNEL(L, T, op, ...) \
+    static QV_PAIR_CLONES void op##_##L(const T *src, T *dst, size_t n, [[maybe_unused]] const int32_t *parms) \
+    { __VA_ARGS__; } \
+    QV_PAIR_SIGNATURE(L, T, op) { op##_##L(src, dst, n, parms); }
 // Kernels without a block.
-#define QV_PAIR_PLAIN(L, T, op, fn) \
-    QV_PAIR_SIGNATURE(L, T, op) { qv::fn<T>(src, dst, n); }
+#define QV_PAIR_PLAIN(L, T, op, fn) QV_PAIR_KERNEL(L, T, op, qv::fn<T>(src, dst, n))
 // Kernels reading a block.
-#define QV_PAIR_BLOCK(L, T, op, ...) \
-    QV_PAIR_SIGNATURE(L, T, op) { qv::__VA_ARGS__(src, dst, n, parms); }
+#define QV_PAIR_BLOCK(L, T, op, ...) QV_PAIR_KERNEL(L, T, op, qv::__VA_ARGS__(src, dst, n, parms))
 
 #define QV_DEFINE_INT_PAIR(L, T) \
     QV_PAIR_PLAIN(L, T, pairadd, add) \
@@ -295,5 +297,5 @@ QV_DEFINE_NARROW_PAIR(1, std::uint8_t)
 QV_DEFINE_NARROW_PAIR(2, std::uint16_t)
 
 // Saturation at the full element range.
-QV_PAIR_SIGNATURE(1, std::uint8_t, pairaddb255) { qv::add_bounded<std::uint8_t>(src, dst, n, 255); }
-QV_PAIR_SIGNATURE(2, std::uint16_t, pairaddbffff) { qv::add_bounded<std::uint16_t>(src, dst, n, 65535); }
+QV_PAIR_KERNEL(1, std::uint8_t, pairaddb255, qv::add_bounded<std::uint8_t>(src, dst, n, 255))
+QV_PAIR_KERNEL(2, std::uint16_t, pairaddbffff, qv::add_bounded<std::uint16_t>(src, dst, n, 65535))

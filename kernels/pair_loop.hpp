@@ -3,6 +3,11 @@
 
 #include <cstddef>
 
+// Pair kernels pay for wider vectors: their loops are built for AVX2 and for the
+// baseline, and the loader binds the build the processor runs. Put on internal
+// functions only (the resolver of an exported one would be exported too).
+#define QV_PAIR_CLONES __attribute__((target_clones("avx2", "default")))
+
 namespace qv {
 
 // Applies f(D, S) to every element in ascending order and stores the result in
