@@ -27,8 +27,6 @@ inline constexpr bool narrow_element = sizeof(T) < 4;
 // Signed intermediate of an element type: 32 bits for 8- and 16-bit elements, 64 for 32-bit ones.
 template <typename T>
 using wide = std::conditional_t<narrow_element<T>, std::int32_t, std::int64_t>;
-template <typename T>
-using uwide = std::make_unsigned_t<wide<T>>;
 
 // ---- single expressions ---------------------------------------------------------
 
