@@ -256,6 +256,35 @@ TEST(IntegerPointKernels, MatchFormulasOverAllValues)
     }
 }
 
+// The look-up-table route: the kernel run once over the ramp of all values,
+// then a line translated through that table, equals the kernel run on the line.
+template <typename T>
+void check_table_route(const Case &c, PointK<T> k, void (*xlat)(T *, uint64_t, int32_t, int32_t, const T *))
+{
+    if (!k) return;
+    std::vector<T> table(size_t(1) << (8 * sizeof(T)));
+    std::vector<T> line(20000);
+    uint32_t s = 4711;
+    for (auto &e : line) { s = s * 1664525u + 1013904223u; e = static_cast<T>(s >> 7); }
+    for (auto blk : c.blocks) {
+        blk.resize(8, 0);
+        for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<T>(i);
+        k(table.data(), table.size(), 0, 0, blk.data());
+        std::vector<T> direct(line), via(line);
+        k(direct.data(), direct.size(), 0, 0, blk.data());
+        xlat(via.data(), via.size(), 0, 0, table.data());
+        ASSERT_EQ(direct, via) << c.name << " W=" << 8 * sizeof(T) << " block[0]=" << blk[0];
+    }
+}
+
+TEST(IntegerPointKernels, RampTableEqualsDirectRun)
+{
+    for (const Case &c : cases()) {
+        check_table_route<uint8_t>(c, c.k1, npfpix1_xlat);
+        check_table_route<uint16_t>(c, c.k2, npfpix2_xlat);
+    }
+}
+
 template <typename T, typename K>
 std::vector<T> apply(K k, std::vector<T> v, std::vector<u32> b)
 {
