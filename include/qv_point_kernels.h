@@ -37,7 +37,6 @@ QV_API void npfpix0_i1nn_thresh(void *line, uint64_t n, int64_t ignored, const i
 QV_API void npfpix0_i2nn_thresh(const void *src, void *dst, uint64_t n, int64_t ignored1, int64_t ignored2,
                                 const int32_t *parms);
 
-
 /* Logic with a constant {k} (at the element width): v AND k, v OR k, v XOR k. */
 QV_API void npfpix1_and(uint8_t *line, uint64_t n, int32_t x, int32_t y, const uint32_t *parms);
 QV_API void npfpix2_and(uint16_t *line, uint64_t n, int32_t x, int32_t y, const uint32_t *parms);
