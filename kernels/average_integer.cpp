@@ -25,11 +25,11 @@ struct by_shift {
 
 // Quotient t / k for k >= 2 and t < 2^16 (16-bit accumulators): with
 // m = floor(2^32 / k) + 1 the error of t * m / 2^32 stays below 1/k, so the
-// floor is exact; the 64-bit product vectorises.
+// floor is exact; m fits 32 bits, so the widening product vectorises.
 struct by_divisor16 {
-    u64 m;
-    explicit by_divisor16(u32 k) : m((u64{1} << 32) / k + 1) {}
-    u32 operator()(u32 t) const { return static_cast<u32>((t * m) >> 32); }
+    u32 m;
+    explicit by_divisor16(u32 k) : m(static_cast<u32>((u64{1} << 32) / k + 1)) {}
+    u32 operator()(u32 t) const { return static_cast<u32>((u64{t} * m) >> 32); }
 };
 
 // Quotient t / k for k >= 2 and any 32-bit t: m = floor((2^64 - 1) / k) + 1,

@@ -54,7 +54,8 @@ inline const T *element_ptr(const T *p, u64 j, u64 step)
     return reinterpret_cast<const T *>(reinterpret_cast<const char *>(p) + static_cast<i64>(j * step));
 }
 
-constexpr u64 block = 64;
+constexpr u64 block = 128;
+static_assert(block < 256);
 
 // Index of the first of n elements (element j at p + j * step bytes) meeting
 // the test, or n. Contiguous lines, forward or backward, are tested a block
@@ -68,9 +69,9 @@ u64 scan(const T *p, u64 step, u64 n, const Test &t)
         if (aligned && step == sizeof(T)) {
             u64 k = 0;
             for (; k + block <= n; k += block) {
-                unsigned any = 0;
-                for (u64 j = 0; j < block; ++j) any |= t(p[k + j]);
-                if (any) break;
+                T hits = 0;   // a count in element-wide lanes (block < 256 cannot wrap)
+                for (u64 j = 0; j < block; ++j) hits = static_cast<T>(hits + t(p[k + j]));
+                if (hits) break;
             }
             for (; k < n; ++k)
                 if (t(p[k])) return k;
@@ -80,9 +81,9 @@ u64 scan(const T *p, u64 step, u64 n, const Test &t)
             u64 k = 0;
             for (; k + block <= n; k += block) {
                 const T *lo = p - (k + block - 1);
-                unsigned any = 0;
-                for (u64 j = 0; j < block; ++j) any |= t(lo[j]);
-                if (any) break;
+                T hits = 0;
+                for (u64 j = 0; j < block; ++j) hits = static_cast<T>(hits + t(lo[j]));
+                if (hits) break;
             }
             for (; k < n; ++k)
                 if (t(*(p - k))) return k;
