@@ -32,14 +32,24 @@ struct by_divisor16 {
     u32 operator()(u32 t) const { return static_cast<u32>((u64{t} * m) >> 32); }
 };
 
-// Quotient t / k for k >= 2 and any 32-bit t: m = floor((2^64 - 1) / k) + 1,
-// high half of the 128-bit product (exact for all 32-bit t and k).
+// Quotient t / k for k >= 2 and any 32-bit t (32-bit accumulators), by the
+// round-up reciprocal: with l = ceil(log2 k) and m = floor(2^32 (2^l - k) / k) + 1
+// (which fits 32 bits), h = high half of m * t and q = (h + ((t - h) >> 1)) >> (l - 1)
+// is exact for every t; all steps are 32-bit lane operations, so it vectorises.
 struct by_divisor32 {
-    u64 m;
-    explicit by_divisor32(u32 k) : m(~u64{0} / k + 1) {}
+    u32 m;
+    u32 sh;
+    explicit by_divisor32(u32 k)
+    {
+        u32 l = 0;
+        while (l < 32 && (u64{1} << l) < k) ++l;
+        m = static_cast<u32>(((u64{1} << 32) * ((u64{1} << l) - k)) / k + 1);
+        sh = l - 1;
+    }
     u32 operator()(u32 t) const
     {
-        return static_cast<u32>((static_cast<unsigned __int128>(m) * t) >> 64);
+        const u32 h = static_cast<u32>((u64{t} * m) >> 32);
+        return (h + ((t - h) >> 1)) >> sh;
     }
 };
 

@@ -194,10 +194,14 @@ TEST(IntegerAverage, DivisionIsExactForEveryDividend)
     std::mt19937 rng(5);
     std::vector<uint32_t> a4(4096), a4c;
     std::vector<uint16_t> s4(4096, 0), d4(4096);
-    for (uint32_t k : {2u, 3u, 7u, 641u, 65537u, 0x10001u * 3, 0x7fffffffu, 0x80000001u, 0xfffffffbu, 0xffffffffu}) {
+    for (uint32_t k : {2u, 3u, 7u, 10u, 641u, 1024u, 65537u, 0x10001u * 3, 1000000007u, 0x7fffffffu, 0x80000000u,
+                       0x80000001u, 0xc0000001u, 0xfffffffbu, 0xffffffffu}) {
         for (size_t i = 0; i < a4.size(); ++i) {
             const uint32_t r = rng();
-            a4[i] = i < 64 ? 0xffffffffu - uint32_t(i) : i < 1024 ? (r / k) * k - (i & 1) : r;
+            a4[i] = i < 64     ? 0xffffffffu - uint32_t(i)
+                    : i < 1024 ? (r / k) * k - (i & 1)
+                    : i < 2048 ? (r / k) * k + (k - 1) * (i & 1)
+                               : r;
         }
         a4c = a4;
         npfpix24_recurseave_i(s4.data(), d4.data(), a4.data(), 0, 0, a4.size(), k);
