@@ -221,12 +221,21 @@ namespace qv {
 // by mode (0..3) + 4 (coefficient sum 0 or 1) + class (0, 8 or 16).
 #define QV_CONV_ROWS(K0, KM, K8, K8M, K16, K16M) \
     K0, KM, KM, KM, K0, KM, KM, KM, K8, K8M, K8M, K8M, K8, K8M, K8M, K8M, K16, K16M, K16M, K16M, K16, K16M, K16M, K16M
-const pfpix1_lineconvfunc con3func[24] = {QV_CONV_ROWS(pfpix1_line3conv8, pfpix1_line3conv16m, pfpix1_line3conv16,
+constexpr pfpix1_lineconvfunc con3func[24] = {QV_CONV_ROWS(pfpix1_line3conv8, pfpix1_line3conv16m, pfpix1_line3conv16,
                                                        pfpix1_line3conv16m, pfpix1_line3conv32, pfpix1_line3conv32m)};
-const pfpix1_lineconvfunc con5func[24] = {QV_CONV_ROWS(pfpix1_line5conv8, pfpix1_lineNconv16m, pfpix1_line5conv16,
+constexpr pfpix1_lineconvfunc con5func[24] = {QV_CONV_ROWS(pfpix1_line5conv8, pfpix1_lineNconv16m, pfpix1_line5conv16,
                                                        pfpix1_lineNconv16m, pfpix1_line5conv32, pfpix1_lineNconv32m)};
-const pfpix1_lineconvfunc conNfunc[24] = {QV_CONV_ROWS(pfpix1_lineNconv8, pfpix1_lineNconv16m, pfpix1_lineNconv16,
+constexpr pfpix1_lineconvfunc conNfunc[24] = {QV_CONV_ROWS(pfpix1_lineNconv8, pfpix1_lineNconv16m, pfpix1_lineNconv16,
                                                        pfpix1_lineNconv16m, pfpix1_lineNconv32, pfpix1_lineNconv32m)};
 #undef QV_CONV_ROWS
+
+// The 4 bit selects the same entry; mode 0 takes the kernels without flags.
+static_assert(con3func[0] == pfpix1_line3conv8 && con3func[4] == pfpix1_line3conv8);
+static_assert(con3func[1] == pfpix1_line3conv16m && con3func[7] == pfpix1_line3conv16m);
+static_assert(con3func[12] == pfpix1_line3conv16 && con3func[13] == pfpix1_line3conv16m);
+static_assert(con3func[20] == pfpix1_line3conv32 && con3func[23] == pfpix1_line3conv32m);
+static_assert(con5func[0] == pfpix1_line5conv8 && con5func[5] == pfpix1_lineNconv16m);
+static_assert(con5func[16] == pfpix1_line5conv32 && con5func[19] == pfpix1_lineNconv32m);
+static_assert(conNfunc[8] == pfpix1_lineNconv16 && conNfunc[22] == pfpix1_lineNconv32m);
 
 }  // namespace qv
