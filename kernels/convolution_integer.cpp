@@ -28,6 +28,24 @@ template <typename T, typename A>
     for (u64 k = 0; k < len; ++k) acc[k] = 0;
     for (u64 r = 0; r < N; ++r) {
         const T *row = rows[r] + first;
+        // 3- and 5-wide rows in one pass over the accumulators.
+        if (N == 3) {
+            const A w0 = static_cast<A>(static_cast<i64>(coef[r * 3])), w1 = static_cast<A>(static_cast<i64>(coef[r * 3 + 1])),
+                    w2 = static_cast<A>(static_cast<i64>(coef[r * 3 + 2]));
+            for (u64 k = 0; k < len; ++k)
+                acc[k] += w0 * static_cast<A>(row[k]) + w1 * static_cast<A>(row[k + 1]) + w2 * static_cast<A>(row[k + 2]);
+            continue;
+        }
+        if (N == 5) {
+            const i32 *cr = coef + r * 5;
+            const A w0 = static_cast<A>(static_cast<i64>(cr[0])), w1 = static_cast<A>(static_cast<i64>(cr[1])),
+                    w2 = static_cast<A>(static_cast<i64>(cr[2])), w3 = static_cast<A>(static_cast<i64>(cr[3])),
+                    w4 = static_cast<A>(static_cast<i64>(cr[4]));
+            for (u64 k = 0; k < len; ++k)
+                acc[k] += w0 * static_cast<A>(row[k]) + w1 * static_cast<A>(row[k + 1]) + w2 * static_cast<A>(row[k + 2]) +
+                          w3 * static_cast<A>(row[k + 3]) + w4 * static_cast<A>(row[k + 4]);
+            continue;
+        }
         for (u64 c = 0; c < N; ++c) {
             const A w = static_cast<A>(static_cast<i64>(coef[r * N + c]));
             if (w == 0) continue;
@@ -39,21 +57,24 @@ template <typename T, typename A>
 
 // How a division is carried out for a chunk: none (divisor 0), negation (divisor -1, whose
 // quotient of the most negative value wraps instead of trapping), or a true division.
-enum class divide { none, negate, by };
+enum class divide { none, negate, by, by_float };
 
 // Signed 32-bit finish: s = acc + bias; s /= divisor; abs; centre - s; clip to 0..255 (U8)
 // or 0..max.
-template <typename T, divide D>
-[[gnu::always_inline]] inline void finish32(const u32 *acc, u64 len, const T *centre, T *out, u32 bias,
+template <typename T, divide D, typename A>
+[[gnu::always_inline]] inline void finish32(const A *acc, u64 len, const T *centre, T *out, u32 bias,
                                             i32 divisor, bool absval, bool fromcentre, u32 max)
 {
     const double dd = divisor;
+    const float df = static_cast<float>(divisor);
     for (u64 k = 0; k < len; ++k) {
-        u32 s = acc[k] + bias;
+        u32 s = static_cast<u32>(static_cast<i32>(acc[k])) + bias;
         if constexpr (D == divide::negate) s = 0u - s;
         // A double quotient of two 32-bit integers truncates to the exact integer quotient;
         // |divisor| >= 2 here, so it fits in 32 bits.
         if constexpr (D == divide::by) s = static_cast<u32>(static_cast<i32>(static_cast<double>(static_cast<i32>(s)) / dd));
+        // Below 2^24 in magnitude the float quotient truncates to the exact quotient as well.
+        if constexpr (D == divide::by_float) s = static_cast<u32>(static_cast<i32>(static_cast<float>(static_cast<i32>(s)) / df));
         const u32 neg = 0u - s;
         s = (absval && static_cast<i32>(s) < 0) ? neg : s;
         s = fromcentre ? static_cast<u32>(centre[k]) - s : s;
@@ -65,25 +86,45 @@ template <typename T, divide D>
     }
 }
 
+// Accumulates and finishes the chunks of output columns i0 .. i1-1 in accumulator type A.
+template <typename T, typename A>
+[[gnu::always_inline]] inline void conv32_chunks(const T *const *rows, T *out, u64 N, u64 h, u64 i0, u64 i1,
+                                                 const i32 *coef, i32 divisor, u32 bias, bool absval,
+                                                 bool fromcentre, u32 max, bool small)
+{
+    A acc[chunk];
+    for (u64 s0 = i0; s0 < i1; s0 += chunk) {
+        const u64 len = i1 - s0 < chunk ? i1 - s0 : chunk;
+        accumulate<T, A>(acc, len, rows, coef, N, s0 - h);
+        const T *cen = rows[h] + s0;
+        if (divisor == 0) finish32<T, divide::none>(acc, len, cen, out + s0, bias, divisor, absval, fromcentre, max);
+        else if (divisor == -1) finish32<T, divide::negate>(acc, len, cen, out + s0, bias, divisor, absval, fromcentre, max);
+        else if (small) finish32<T, divide::by_float>(acc, len, cen, out + s0, bias, divisor, absval, fromcentre, max);
+        else finish32<T, divide::by>(acc, len, cen, out + s0, bias, divisor, absval, fromcentre, max);
+    }
+}
+
 // Signed 32-bit convolution of output columns i0 .. i1-1. Half8 picks the rounding term:
 // divisor >> 1 (8-bit kernels) or divisor / 2 truncated toward zero (16-bit kernels).
 template <typename T, bool Half8>
 [[gnu::always_inline]] inline void conv32(const T *const *rows, T *out, u64 N, u64 h, u64 i0, u64 i1,
                                           const i32 *coef, i32 offset, i32 divisor, u32 flags, u32 max)
 {
-    u32 acc[chunk];
     const i32 half = Half8 ? (divisor >> 1) : (divisor / 2);
     const u32 bias = static_cast<u32>(offset) + static_cast<u32>(half);
     const bool absval = (flags & 1) != 0;
     const bool fromcentre = (flags & 2) != 0;
-    for (u64 s0 = i0; s0 < i1; s0 += chunk) {
-        const u64 len = i1 - s0 < chunk ? i1 - s0 : chunk;
-        accumulate<T, u32>(acc, len, rows, coef, N, s0 - h);
-        const T *cen = rows[h] + s0;
-        if (divisor == 0) finish32<T, divide::none>(acc, len, cen, out + s0, bias, divisor, absval, fromcentre, max);
-        else if (divisor == -1) finish32<T, divide::negate>(acc, len, cen, out + s0, bias, divisor, absval, fromcentre, max);
-        else finish32<T, divide::by>(acc, len, cen, out + s0, bias, divisor, absval, fromcentre, max);
-    }
+    // When every partial sum of coefficient times element fits in 16 bits, the sums are
+    // accumulated in 16-bit lanes (twice as many per vector); the result is the same.
+    u64 reach = 0;
+    for (u64 k = 0; k < N * N; ++k) reach += static_cast<u64>(coef[k] < 0 ? -static_cast<i64>(coef[k]) : coef[k]);
+    const bool narrow = sizeof(T) == 1 && reach * 255 <= 0x7FFF;
+    // Every sum plus offset and rounding term stays below 2^24 in magnitude: float division.
+    const u64 bound = reach * max_of<T> + static_cast<u64>(offset < 0 ? -static_cast<i64>(offset) : offset) +
+                      static_cast<u64>(half < 0 ? -static_cast<i64>(half) : half);
+    const bool small = reach < (u64{1} << 32) && bound < (u64{1} << 24);
+    if (narrow) conv32_chunks<T, std::int16_t>(rows, out, N, h, i0, i1, coef, divisor, bias, absval, fromcentre, max, small);
+    else conv32_chunks<T, u32>(rows, out, N, h, i0, i1, coef, divisor, bias, absval, fromcentre, max, small);
 }
 
 // Signed 64-bit convolution (16-bit data): as conv32 with 64-bit sums.

@@ -96,7 +96,23 @@ template <typename T>
     const u32 half = wd >> 1;
     const i32 d = static_cast<i32>(wd);
     constexpr u64 top = max_of<T>;
-    if (d > 0 && u64{w} * top + 8 * top + half < (u64{1} << 31)) {
+    const u64 biggest = u64{w} * top + 8 * top + half;
+    if (d > 0 && biggest < (u64{1} << 24)) {
+        // Sums below 2^24: a float quotient of two such integers truncates to the exact
+        // integer quotient (its rounding error is below the distance 1/d to the next integer).
+        const float df = static_cast<float>(d);
+        const i32 wi = static_cast<i32>(w);
+        const i32 hi = static_cast<i32>(half);
+        for (u64 i = 1; i < width - 1; ++i) {
+            const i32 n8 = i32{a[i - 1]} + i32{a[i]} + i32{a[i + 1]} + i32{b[i - 1]} + i32{b[i + 1]} +
+                           i32{c[i - 1]} + i32{c[i]} + i32{c[i + 1]};
+            const i32 t = wi * i32{b[i]} + n8 + hi;
+            const u32 v = static_cast<u32>(static_cast<i32>(static_cast<float>(t) / df));
+            out[i] = static_cast<T>(v < max ? v : max);
+        }
+        return;
+    }
+    if (d > 0 && biggest < (u64{1} << 31)) {
         // Everything fits in 31 bits: divide through a double reciprocal and correct the
         // quotient by one step, which gives the exact truncated quotient.
         const double inv = 1.0 / d;

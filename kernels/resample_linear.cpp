@@ -55,13 +55,18 @@ inline void linterp(const T *src, T *dst, i64 sinc, i64 dinc, u64 nsrc, u64 ndst
     const u64 c = ndst - 1;
     const u64 step = nsrc - 1;
     const divider div(c);
+    // The position advances by step/c: a whole part and a remainder, split once per line.
+    // e is kept in 0..c-1, so a whole-numbered position k is held as i = k, e = 0 (the same
+    // value as i = k-1, e = c) and only elements with a nonzero weight are read.
+    const u64 whole = step / c, part = step % c;
     u64 i = 0, e = 0;
     for (u64 j = 0; j <= c; ++j) {
         const T a = elem(src, sinc, i);
         const T b = e == 0 ? a : elem(src, sinc, i + 1);
         put(dst, dinc, j, blend(a, b, e, c, div));
-        e += step;
-        while (e > c) { e -= c; ++i; }
+        i += whole;
+        e += part;
+        if (e >= c) { e -= c; ++i; }
     }
 }
 
