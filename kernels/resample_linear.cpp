@@ -16,18 +16,29 @@ namespace {
 
 // Element k of a line at a byte increment.
 template <typename T>
+constexpr T max_of_or_zero()
+{
+    if constexpr (std::is_integral_v<T>) return max_of<T>;
+    else return T{0};
+}
+
+template <typename T>
 inline T elem(const T *p, i64 inc, u64 k) { return load_at<T>(byte_step(p, static_cast<i64>(k) * inc)); }
 template <typename T>
 inline void put(T *p, i64 inc, u64 k, T v) { store_at<T>(byte_step(p, static_cast<i64>(k) * inc), v); }
 
-// Exact truncated quotient num / c for num below 2^53, through a double reciprocal and one
-// correction step.
+// Exact truncated quotient num / c for num below 2^53 (num at most c*top + c), through a
+// double reciprocal and one correction step; below 2^24 a float quotient is already exact.
 struct divider {
     u64 c;
     double inv;
-    explicit divider(u64 cc) : c(cc), inv(1.0 / static_cast<double>(cc)) {}
+    float cf;
+    bool small;
+    divider(u64 cc, u64 top)
+        : c(cc), inv(1.0 / static_cast<double>(cc)), cf(static_cast<float>(cc)), small(cc * (top + 1) < (u64{1} << 24)) {}
     u64 operator()(u64 num) const
     {
+        if (small) return static_cast<u64>(static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(num)) / cf));
         u64 q = static_cast<u64>(static_cast<double>(num) * inv);
         if (q * c > num) --q;
         else if ((q + 1) * c <= num) ++q;
@@ -54,7 +65,7 @@ inline void linterp(const T *src, T *dst, i64 sinc, i64 dinc, u64 nsrc, u64 ndst
     if (ndst == 1) { put(dst, dinc, 0, elem(src, sinc, 0)); return; }
     const u64 c = ndst - 1;
     const u64 step = nsrc - 1;
-    const divider div(c);
+    const divider div(c, std::is_integral_v<T> ? static_cast<u64>(max_of_or_zero<T>()) : 0);
     // The position advances by step/c: a whole part and a remainder, split once per line.
     // e is kept in 0..c-1, so a whole-numbered position k is held as i = k, e = 0 (the same
     // value as i = k-1, e = c) and only elements with a nonzero weight are read.
@@ -81,7 +92,7 @@ inline void linterps(const T *src, T *dst, i64 sinc, i64 dinc, u64 nsrc, u64 nds
     if (ndst == 1) { put(dst, dinc, 0, elem(src, sinc, 0)); return; }
     const u64 c = ndst - 1;
     const u64 step = nsrc - 1;
-    const divider div(c);
+    const divider div(c, std::is_integral_v<T> ? static_cast<u64>(max_of_or_zero<T>()) : 0);
     const u64 p = dststart * step;
     u64 i = p / c, e = p % c;
     auto held = [&](u64 k) { return k >= srcstart && k - srcstart < srclen; };
