@@ -89,7 +89,11 @@ inline void linterps(const T *src, T *dst, i64 sinc, i64 dinc, u64 nsrc, u64 nds
                      u64 dststart, u64 dstlen)
 {
     if (nsrc == 0 || ndst == 0) return;
-    if (ndst == 1) { put(dst, dinc, 0, elem(src, sinc, 0)); return; }
+    // A single output is the first held element; nothing is read or written for empty parts.
+    if (ndst == 1) {
+        if (srclen != 0 && dstlen != 0) put(dst, dinc, 0, elem(src, sinc, 0));
+        return;
+    }
     const u64 c = ndst - 1;
     const u64 step = nsrc - 1;
     const divider div(c, std::is_integral_v<T> ? static_cast<u64>(max_of_or_zero<T>()) : 0);

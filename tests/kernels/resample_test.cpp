@@ -118,6 +118,13 @@ TEST(LinearResample, PartFormComputesHeldOutputs)
                     }
                 }
         }
+    // One output: the first held element; an empty part reads and writes nothing.
+    uint8_t single = 5;
+    npfpix1_linterps(held, &single, 3, 1, 0, 2, 0, 1);
+    EXPECT_EQ(single, 40);
+    npfpix1_linterps(held, &single, 3, 1, 0, 2, 0, 0);
+    npfpix1_linterps(nullptr, &single, 3, 1, 0, 0, 0, 1);
+    EXPECT_EQ(single, 40);
     // A whole-numbered position reached with its right neighbour held alone is computed.
     const uint8_t last[] = {60};
     uint8_t one = 1;
