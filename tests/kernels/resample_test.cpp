@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -58,6 +59,26 @@ TEST(LinearResample, AllTypesMatchTheClosedForm)
     check_linterp<uint16_t>(npfpix2_linterp, npfpix2_linterp_n, rng);
     check_linterp<float>(npfpixf_linterp, npfpixf_linterp_n, rng);
     check_linterp<double>(npfpixd_linterp, npfpixd_linterp_n, rng);
+}
+
+TEST(LinearResample, OddByteStrides)
+{
+    // 16-bit elements 3 bytes apart in the source and 5 bytes apart in the destination.
+    const uint16_t vals[] = {0, 1000, 65535, 7};
+    std::vector<unsigned char> src(3 * 4 + 2, 0xFF), dst(5 * 6 + 2, 0xEE);
+    for (int i = 0; i < 4; ++i) std::memcpy(&src[3 * i], &vals[i], 2);
+    npfpix2_linterp_n(reinterpret_cast<const uint16_t *>(src.data()), reinterpret_cast<uint16_t *>(dst.data()), 3, 5,
+                      4, 6);
+    const std::vector<uint16_t> whole(vals, vals + 4);
+    for (int j = 0; j < 6; ++j) {
+        uint16_t v;
+        std::memcpy(&v, &dst[5 * j], 2);
+        EXPECT_EQ(v, linterp_ref(whole, 4, 6, j));
+        if (j < 5) {
+            EXPECT_EQ(dst[5 * j + 2], 0xEE);
+            EXPECT_EQ(dst[5 * j + 4], 0xEE);
+        }
+    }
 }
 
 TEST(LinearResample, WorkedExamples)
