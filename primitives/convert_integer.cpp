@@ -14,14 +14,14 @@ using qv::conv::op_right;
 #define QV_DEFINE_INT_PAIR(SL, S, DL, D) \
     QV_BIX_I(npfbix_##SL##to##DL##_i, S, D, QV_INT_POLICY(S, D, 0)) \
     QV_BIX_N(npfbix_##SL##to##DL##_n, S, D, QV_INT_POLICY(S, D, 0)) \
-    QV_BIX_I(npfbix_##SL##to##DL##_ri, S, D, QV_INT_POLICY(S, D, op_right)) \
-    QV_BIX_N(npfbix_##SL##to##DL##_rn, S, D, QV_INT_POLICY(S, D, op_right)) \
-    QV_BIX_I(npfbix_##SL##to##DL##_li, S, D, QV_INT_POLICY(S, D, op_left)) \
-    QV_BIX_N(npfbix_##SL##to##DL##_ln, S, D, QV_INT_POLICY(S, D, op_left)) \
-    QV_BIX_I(npfbix_##SL##to##DL##_mi, S, D, QV_INT_POLICY(S, D, op_mask)) \
-    QV_BIX_N(npfbix_##SL##to##DL##_mn, S, D, QV_INT_POLICY(S, D, op_mask)) \
-    QV_BIX_N(npfbix_##SL##to##DL##_mrn, S, D, QV_INT_POLICY(S, D, op_mask | op_right)) \
-    QV_BIX_N(npfbix_##SL##to##DL##_mln, S, D, QV_INT_POLICY(S, D, op_mask | op_left))
+    QV_BIX_I_WIDE(npfbix_##SL##to##DL##_ri, S, D, QV_INT_POLICY(S, D, op_right)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##DL##_rn, S, D, QV_INT_POLICY(S, D, op_right)) \
+    QV_BIX_I_WIDE(npfbix_##SL##to##DL##_li, S, D, QV_INT_POLICY(S, D, op_left)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##DL##_ln, S, D, QV_INT_POLICY(S, D, op_left)) \
+    QV_BIX_I_WIDE(npfbix_##SL##to##DL##_mi, S, D, QV_INT_POLICY(S, D, op_mask)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##DL##_mn, S, D, QV_INT_POLICY(S, D, op_mask)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##DL##_mrn, S, D, QV_INT_POLICY(S, D, op_mask | op_right)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##DL##_mln, S, D, QV_INT_POLICY(S, D, op_mask | op_left))
 
 #define QV_INT_PAIRS_FROM(SL, S) QV_DEFINE_INT_PAIR(SL, S, 1, qv::u8) QV_DEFINE_INT_PAIR(SL, S, 2, qv::u16) \
     QV_DEFINE_INT_PAIR(SL, S, 4, qv::u32)

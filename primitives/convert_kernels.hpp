@@ -103,18 +103,40 @@ enum : unsigned { op_mask = 1, op_right = 2, op_left = 4, op_scale = 8 };
 
 // v = zero-extended source; AND mask, then shift (count mod 32) in 32 bits;
 // the destination keeps the low bits.
+//
+// When neither side is wider than 16 bits the same value is formed in lanes
+// of the wider side's width L (so the loop vectorises over 8- or 16-bit
+// lanes): the result's low bits come only from bits below L, and a count at
+// or above L gives 0 both ways, so such a count is turned into a zero mask.
 template <typename S, typename D, unsigned Ops>
 struct int_policy {
+    static constexpr bool shifts = (Ops & (op_right | op_left)) != 0;
+    static constexpr bool narrow = sizeof(S) <= 2 && sizeof(D) <= 2 && shifts;
+    using L = std::conditional_t<narrow, std::conditional_t<(sizeof(S) > sizeof(D)), S, D>, u32>;
+    static constexpr int lane_bits = bit_width_of<L>;
     u32 m;
     int s;
-    int_policy(int shift, u32 mask) : m(mask), s(shift & 31) {}
+    L keep;  // all ones, or 0 when the count empties the lane
+    int_policy(int shift, u32 mask)
+        : m(mask), s(narrow ? (shift & 31) & (lane_bits - 1) : shift & 31),
+          keep((shift & 31) >= lane_bits && narrow ? L{0} : static_cast<L>(~L{0}))
+    {
+    }
     D operator()(S x) const
     {
-        u32 v = x;
-        if constexpr ((Ops & op_mask) != 0) v &= m;
-        if constexpr ((Ops & op_right) != 0) v >>= s;
-        if constexpr ((Ops & op_left) != 0) v <<= s;
-        return static_cast<D>(v);
+        if constexpr (narrow) {
+            L v = x;
+            if constexpr ((Ops & op_mask) != 0) v = static_cast<L>(v & static_cast<L>(m));
+            if constexpr ((Ops & op_right) != 0) v = static_cast<L>(v >> s);
+            if constexpr ((Ops & op_left) != 0) v = static_cast<L>(v << s);
+            return static_cast<D>(v & keep);
+        } else {
+            u32 v = x;
+            if constexpr ((Ops & op_mask) != 0) v &= m;
+            if constexpr ((Ops & op_right) != 0) v >>= s;
+            if constexpr ((Ops & op_left) != 0) v <<= s;
+            return static_cast<D>(v);
+        }
     }
 };
 
@@ -196,13 +218,23 @@ inline u32 truncate_nonneg(R c)
 //  Scaled: limit T = (R)(K cut to W) / (R)K; x >= T stores K cut to W
 //  (shifted), x <= 0 or NaN 0, otherwise trunc(x * (R)K) cut to W (shifted).
 //  Every result is cut to the destination width.
-template <typename R, typename D, unsigned Ops>
+// The loop body has no branch: x is clamped into [0, limit] first (which
+// keeps every conversion in range). For 8- and 16-bit destinations the
+// clamped value converts to the result at the limit by itself: unscaled
+// because A (at most 65535 there) is exact in R, scaled whenever T * K
+// truncates to K cut to W (true for every K up to the destination's largest
+// value; the constructor checks). Otherwise (32-bit destinations, or an odd
+// K: the `fallback` variant) the value at the limit is selected.
+template <typename R, typename D, unsigned Ops, bool Select = (sizeof(D) == 4)>
 struct clamp_policy {
     static constexpr bool scaled = (Ops & op_scale) != 0;
+    using fallback = clamp_policy<R, D, Ops, true>;
     R limit;
     R k;
-    u32 top;  // the result for x at or above the limit
+    R klimit;  // limit * k
+    u32 top;   // the result for x at or above the limit
     int s;
+    bool plain_top = true;  // the clamped value converts to `top` by itself
     static u32 shifted(u32 v, int s)
     {
         if constexpr ((Ops & op_right) != 0) return v >> s;
@@ -215,22 +247,37 @@ struct clamp_policy {
             const u32 kw = mask & width_max<D>;
             k = static_cast<R>(mask);
             limit = static_cast<R>(kw) / k;
+            klimit = limit * k;
             top = shifted(kw, s) & width_max<D>;
+            if constexpr (sizeof(D) < 4) plain_top = truncate_nonneg<D>(klimit) == kw;
         } else {
             const u32 a = mask < width_max<D> ? mask : width_max<D>;
             k = 1;
             limit = static_cast<R>(a);
+            klimit = limit;
             top = shifted(a, s) & width_max<D>;
         }
+        if constexpr (sizeof(D) == 4) plain_top = false;
     }
     D operator()(R x) const
     {
-        const R c = x > R(0) ? x : R(0);      // negatives, -0, NaN -> 0
-        const bool at_top = !(c < limit);     // c >= limit
-        R in = at_top ? R(0) : c;             // keeps the conversion in range
-        if constexpr (scaled) in = in * k;
-        const u32 t = shifted(truncate_nonneg<D>(in) & width_max<D>, s) & width_max<D>;
-        return static_cast<D>(at_top ? top : t);
+        const R c = x > R(0) ? x : R(0);  // negatives, -0, NaN -> 0
+        R in;
+        if constexpr (scaled) {
+            // min(c, T) * K, formed as min(c * K, T * K): rounding is
+            // monotonic, so both give the same value.
+            const R p = c * k;
+            in = p < klimit ? p : klimit;
+        } else {
+            in = c < limit ? c : limit;  // in [0, limit]
+        }
+        if constexpr (!Select) {
+            return static_cast<D>(shifted(truncate_nonneg<D>(in), s));
+        } else {
+            const u32 t = shifted(truncate_nonneg<D>(in) & width_max<D>, s) & width_max<D>;
+            const u32 pick_top = 0u - static_cast<u32>(!(c < limit));  // all ones at the limit
+            return static_cast<D>((top & pick_top) | (t & ~pick_top));
+        }
     }
 };
 
@@ -367,10 +414,21 @@ inline void run_i(const void *src, void *dst, u64 n, int shift, u32 mask)
     else walk_contiguous<S, D>(src, dst, n, P(shift, mask));
 }
 
+// A policy with a `fallback` variant runs it when its fast form does not
+// serve the call's arguments (plain_top false).
 template <typename S, typename D, typename P>
 inline void run_n(const void *src, void *dst, i64 ss, i64 ds, u64 n, int shift, u32 mask)
 {
-    walk_strided<S, D>(src, dst, ss, ds, n, P(shift, mask));
+    const P p(shift, mask);
+    if constexpr (requires { typename P::fallback; }) {
+        if constexpr (!std::is_same_v<P, typename P::fallback>) {
+            if (!p.plain_top) {
+                walk_strided<S, D>(src, dst, ss, ds, n, typename P::fallback(shift, mask));
+                return;
+            }
+        }
+    }
+    walk_strided<S, D>(src, dst, ss, ds, n, p);
 }
 
 template <typename S, typename D, i64 SS, i64 DS, typename P>
@@ -391,6 +449,17 @@ inline void run_fixed(const void *src, void *dst, u64 n, int shift, u32 mask)
 #define QV_BIX_N(NAME, S, D, POLICY) \
     QV_EXPORT void NAME(QV_BIX_ARGS) \
     { qv::conv::run_n<S, D, POLICY>(src, dst, srcstride, dststride, count, shift, mask); }
+// Kernels whose loop is also compiled for AVX2, picked at load time
+// on machines that have it (for the conversions whose lanes widen or narrow,
+// where twice the vector width pays).
+#define QV_BIX_N_WIDE(NAME, S, D, POLICY) \
+    __attribute__((target_clones("avx2", "default"))) static void NAME##_lanes(QV_BIX_ARGS) \
+    { qv::conv::run_n<S, D, POLICY>(src, dst, srcstride, dststride, count, shift, mask); } \
+    QV_EXPORT void NAME(QV_BIX_ARGS) { NAME##_lanes(src, dst, srcstride, dststride, count, shift, mask); }
+#define QV_BIX_I_WIDE(NAME, S, D, POLICY) \
+    __attribute__((target_clones("avx2", "default"))) static void NAME##_lanes(QV_BIX_ARGS) \
+    { (void)srcstride; (void)dststride; qv::conv::run_i<S, D, POLICY>(src, dst, count, shift, mask); } \
+    QV_EXPORT void NAME(QV_BIX_ARGS) { NAME##_lanes(src, dst, srcstride, dststride, count, shift, mask); }
 #define QV_BIX_FIXED(NAME, S, D, SS, DS, POLICY) \
     QV_EXPORT void NAME(QV_BIX_ARGS) \
     { (void)srcstride; (void)dststride; qv::conv::run_fixed<S, D, SS, DS, POLICY>(src, dst, count, shift, mask); }

@@ -13,18 +13,18 @@ using qv::conv::op_scale;
 // Integer to real: twelve kernels per (source, real) pair.
 #define QV_I2R_POLICY(S, R, OPS) qv::conv::int_to_real_policy<S, R, OPS>
 #define QV_DEFINE_INT_TO_REAL(SL, S, RL, R) \
-    QV_BIX_N(npfbix_##SL##to##RL##_n, S, R, QV_I2R_POLICY(S, R, 0)) \
-    QV_BIX_N(npfbix_##SL##to##RL##_rn, S, R, QV_I2R_POLICY(S, R, op_right)) \
-    QV_BIX_N(npfbix_##SL##to##RL##_ln, S, R, QV_I2R_POLICY(S, R, op_left)) \
-    QV_BIX_N(npfbix_##SL##to##RL##_mn, S, R, QV_I2R_POLICY(S, R, op_mask)) \
-    QV_BIX_N(npfbix_##SL##to##RL##_mrn, S, R, QV_I2R_POLICY(S, R, op_mask | op_right)) \
-    QV_BIX_N(npfbix_##SL##to##RL##_mln, S, R, QV_I2R_POLICY(S, R, op_mask | op_left)) \
-    QV_BIX_N(npfbix_##SL##to##RL##_kn, S, R, QV_I2R_POLICY(S, R, op_scale)) \
-    QV_BIX_N(npfbix_##SL##to##RL##_rkn, S, R, QV_I2R_POLICY(S, R, op_scale | op_right)) \
-    QV_BIX_N(npfbix_##SL##to##RL##_lkn, S, R, QV_I2R_POLICY(S, R, op_scale | op_left)) \
-    QV_BIX_N(npfbix_##SL##to##RL##_mkn, S, R, QV_I2R_POLICY(S, R, op_scale | op_mask)) \
-    QV_BIX_N(npfbix_##SL##to##RL##_mrkn, S, R, QV_I2R_POLICY(S, R, op_scale | op_mask | op_right)) \
-    QV_BIX_N(npfbix_##SL##to##RL##_mlkn, S, R, QV_I2R_POLICY(S, R, op_scale | op_mask | op_left))
+    QV_BIX_N_WIDE(npfbix_##SL##to##RL##_n, S, R, QV_I2R_POLICY(S, R, 0)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##RL##_rn, S, R, QV_I2R_POLICY(S, R, op_right)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##RL##_ln, S, R, QV_I2R_POLICY(S, R, op_left)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##RL##_mn, S, R, QV_I2R_POLICY(S, R, op_mask)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##RL##_mrn, S, R, QV_I2R_POLICY(S, R, op_mask | op_right)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##RL##_mln, S, R, QV_I2R_POLICY(S, R, op_mask | op_left)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##RL##_kn, S, R, QV_I2R_POLICY(S, R, op_scale)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##RL##_rkn, S, R, QV_I2R_POLICY(S, R, op_scale | op_right)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##RL##_lkn, S, R, QV_I2R_POLICY(S, R, op_scale | op_left)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##RL##_mkn, S, R, QV_I2R_POLICY(S, R, op_scale | op_mask)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##RL##_mrkn, S, R, QV_I2R_POLICY(S, R, op_scale | op_mask | op_right)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##RL##_mlkn, S, R, QV_I2R_POLICY(S, R, op_scale | op_mask | op_left))
 #define QV_INT_TO_REALS(SL, S) QV_DEFINE_INT_TO_REAL(SL, S, f, float) QV_DEFINE_INT_TO_REAL(SL, S, d, double)
 QV_FOR_INT_ELEMENTS(QV_INT_TO_REALS)
 
@@ -32,15 +32,15 @@ QV_FOR_INT_ELEMENTS(QV_INT_TO_REALS)
 #define QV_CLAMP_POLICY(R, D, OPS) qv::conv::clamp_policy<R, D, OPS>
 #define QV_SCALE_POLICY(R, D, OPS) qv::conv::scale_policy<R, D, OPS>
 #define QV_DEFINE_REAL_TO_INT(DL, D, RL, R) \
-    QV_BIX_N(npfbix_##RL##to##DL##_an, R, D, QV_CLAMP_POLICY(R, D, 0)) \
-    QV_BIX_N(npfbix_##RL##to##DL##_arn, R, D, QV_CLAMP_POLICY(R, D, op_right)) \
-    QV_BIX_N(npfbix_##RL##to##DL##_aln, R, D, QV_CLAMP_POLICY(R, D, op_left)) \
-    QV_BIX_N(npfbix_##RL##to##DL##_akn, R, D, QV_CLAMP_POLICY(R, D, op_scale)) \
-    QV_BIX_N(npfbix_##RL##to##DL##_arkn, R, D, QV_CLAMP_POLICY(R, D, op_scale | op_right)) \
-    QV_BIX_N(npfbix_##RL##to##DL##_alkn, R, D, QV_CLAMP_POLICY(R, D, op_scale | op_left)) \
-    QV_BIX_N(npfbix_##RL##to##DL##_kn, R, D, QV_SCALE_POLICY(R, D, 0)) \
-    QV_BIX_N(npfbix_##RL##to##DL##_rkn, R, D, QV_SCALE_POLICY(R, D, op_right)) \
-    QV_BIX_N(npfbix_##RL##to##DL##_lkn, R, D, QV_SCALE_POLICY(R, D, op_left))
+    QV_BIX_N_WIDE(npfbix_##RL##to##DL##_an, R, D, QV_CLAMP_POLICY(R, D, 0)) \
+    QV_BIX_N_WIDE(npfbix_##RL##to##DL##_arn, R, D, QV_CLAMP_POLICY(R, D, op_right)) \
+    QV_BIX_N_WIDE(npfbix_##RL##to##DL##_aln, R, D, QV_CLAMP_POLICY(R, D, op_left)) \
+    QV_BIX_N_WIDE(npfbix_##RL##to##DL##_akn, R, D, QV_CLAMP_POLICY(R, D, op_scale)) \
+    QV_BIX_N_WIDE(npfbix_##RL##to##DL##_arkn, R, D, QV_CLAMP_POLICY(R, D, op_scale | op_right)) \
+    QV_BIX_N_WIDE(npfbix_##RL##to##DL##_alkn, R, D, QV_CLAMP_POLICY(R, D, op_scale | op_left)) \
+    QV_BIX_N_WIDE(npfbix_##RL##to##DL##_kn, R, D, QV_SCALE_POLICY(R, D, 0)) \
+    QV_BIX_N_WIDE(npfbix_##RL##to##DL##_rkn, R, D, QV_SCALE_POLICY(R, D, op_right)) \
+    QV_BIX_N_WIDE(npfbix_##RL##to##DL##_lkn, R, D, QV_SCALE_POLICY(R, D, op_left))
 #define QV_REALS_TO_INT(DL, D) QV_DEFINE_REAL_TO_INT(DL, D, f, float) QV_DEFINE_REAL_TO_INT(DL, D, d, double)
 QV_FOR_INT_ELEMENTS(QV_REALS_TO_INT)
 
