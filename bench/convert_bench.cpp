@@ -56,6 +56,18 @@ void BM_convert_fto1_an(benchmark::State &st) { run<float, std::uint8_t>(st, npf
 void BM_convert_fto1_akn(benchmark::State &st) { run<float, std::uint8_t>(st, npfbix_fto1_akn, 0, 255); }
 void BM_convert_2to2_sbi(benchmark::State &st) { run<std::uint16_t, std::uint16_t>(st, npfbix_2to2_sbi, 0, 0); }
 
+// Byte reversal in place, as the converter view runs it on a chunk.
+void BM_convert_2to2_sbi_in_place(benchmark::State &st)
+{
+    std::vector<std::uint16_t> buf(k_line / 2, 0x1234);
+    for (auto _ : st) {
+        npfbix_2to2_sbi(buf.data(), buf.data(), 2, 2, buf.size(), 0, 0);
+        benchmark::DoNotOptimize(buf.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(2 * k_line));
+}
+
 }  // namespace
 
 BENCHMARK(BM_memcpy_1MiB);
@@ -71,3 +83,4 @@ BENCHMARK(BM_convert_1tof_kn);
 BENCHMARK(BM_convert_fto1_an);
 BENCHMARK(BM_convert_fto1_akn);
 BENCHMARK(BM_convert_2to2_sbi);
+BENCHMARK(BM_convert_2to2_sbi_in_place);
