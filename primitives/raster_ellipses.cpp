@@ -82,8 +82,8 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
             step = 1e-8;
             theta = last_theta;
         }
-        if (p == first) break;
         if (!(p == last)) {
+            if (p == first) break;
             fn(ctx, p.x, p.y);
             last = p;
             last_theta = theta;
@@ -121,8 +121,11 @@ int conicoct(int64_t gx, int64_t gy)
 // start point S = centre + P, relative to S:
 //   Ax x^2 + Bxy x y + Cy y^2 + Dx x + Ey y = 0,
 // with second-order differences of the conic as decision values, one octant at a time.
-// The walk ends on coming back to S after the eighth octant change. A step budget well
-// above the perimeter guards against a decision sequence that would not close.
+// The walk ends on coming back to S after the eighth octant change. The decision values
+// are rounded at every octant change, so on small rotated ellipses the walk can drift by
+// a pixel: it also ends on arriving at S during the last octant before that change, or
+// after plotting a pixel that touches S once the change is past, so it neither runs on
+// past S nor leaves a gap. A step budget well above the perimeter guards against a sequence that would not close.
 void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t xp, int64_t yp, int64_t xq,
                  int64_t yq, int64_t t, int64_t budget)
 {
@@ -170,14 +173,22 @@ void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t 
         dgy = -1;
     }
 
-    int64_t x = sxs, y = sys;
+    int64_t x = sxs, y = sys, lx = sxs, ly = sys;
     int c = 8;
     int64_t n = INT64_MAX;
+    bool closed = false;
+    // Plots (x, y); once the last octant change is past, a pixel touching S closes the curve.
+    auto plot = [&]() {
+        fn(ctx, static_cast<int>(x), static_cast<int>(y));
+        lx = x;
+        ly = y;
+        closed = c == 0 && mag(x - sxs) <= 1 && mag(y - sys) <= 1;
+    };
     for (;;) {
         const int64_t half = k1 / 2;
         if (o & 1) {
-            while (E < half && n > 0 && !(c == 0 && x == sxs && y == sys) && budget > 0) {
-                fn(ctx, static_cast<int>(x), static_cast<int>(y));
+            while (E < half && n > 0 && !(c <= 1 && x == sxs && y == sys) && budget > 0 && !closed) {
+                plot();
                 if (F < 0) {
                     D += k3;
                     F += D;
@@ -208,8 +219,8 @@ void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t 
             dgx = -dgy;
             dgy = t2;
         } else {
-            while (half >= D && n > 0 && !(c == 0 && x == sxs && y == sys) && budget > 0) {
-                fn(ctx, static_cast<int>(x), static_cast<int>(y));
+            while (half >= D && n > 0 && !(c <= 1 && x == sxs && y == sys) && budget > 0 && !closed) {
+                plot();
                 if (F < 0) {
                     E += k2;
                     F += E;
@@ -241,10 +252,15 @@ void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t 
             sqy = t2;
         }
         ++o;
-        if (c == 0 || budget <= 0) return;
+        if (c == 0 || budget <= 0 || closed) break;
         --c;
         n = c == 0 ? mag(x - sxs) + mag(y - sys) : INT64_MAX;
     }
+    // The decision values are rounded at every octant change, and on small rotated
+    // ellipses the last octant can end a pixel or two short of S: the gap is closed with
+    // a line so the outline stays 8-connected.
+    if (mag(lx - sxs) > 1 || mag(ly - sys) > 1)
+        pfdraw_line(static_cast<int>(lx), static_cast<int>(ly), static_cast<int>(sxs), static_cast<int>(sys), 1, 1, fn, ctx);
 }
 
 }  // namespace

@@ -140,14 +140,8 @@ TEST(LinAlg, LuPivotingAndSingularity)
     // A second pivot of exactly 0 is a singular matrix, reported as such.
     a[1][1] = 1; a[1][2] = 1; a[2][1] = 1; a[2][2] = 1;
     EXPECT_EQ(pfnumb_ludcmp(a.m, 2, indx.data(), &d, vv.data()), QV_ESINGULAR);
-    matrix s(3, 3);
-    const float rows[3][3] = {{1, 2, 3}, {4, 5, 6}, {5, 7, 9}};   // row 3 = row 1 + row 2, exact in float
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) s[i + 1][j + 1] = rows[i][j];
-    std::vector<int> indx3(4);
-    std::vector<float> vv3(4);
-    const int rc = pfnumb_ludcmp(s.m, 3, indx3.data(), &d, vv3.data());
-    EXPECT_TRUE(rc == QV_ESINGULAR || rc == 1);   // exact cancellation depends on the pivot order
+    a[1][1] = 1; a[1][2] = 2; a[2][1] = 2; a[2][2] = 4;   // the pivot cancels exactly after the swap
+    EXPECT_EQ(pfnumb_ludcmp(a.m, 2, indx.data(), &d, vv.data()), QV_ESINGULAR);
     a[1][1] = 0; a[1][2] = 0; a[2][1] = 1; a[2][2] = 2;
     EXPECT_EQ(pfnumb_ludcmp(a.m, 2, indx.data(), &d, vv.data()), 0);   // a zero row
 }
