@@ -36,29 +36,41 @@ void bit_reverse(float *d, size_t n)
 // X[k] = sum x[j] e^(+2 pi i jk/N). For stage s (half span h = 2^(s-1)) the twiddle of
 // butterfly offset j is e^(i pi j/h), advanced from (1, 0) by complex multiplication with
 // (cos(pi/h), sin(pi/h)) in double. Each butterfly forms t = q w in double, rounds it to
-// float, and sets q = p - t, p = p + t in float.
+// float, and sets q = p - t, p = p + t in float. The twiddles of a run of offsets are
+// produced first (in the order of the recurrence, so their values do not change) and then
+// applied block by block, which keeps the inner loop on contiguous data.
 void radix2(float *d, int m, const double *tw)
 {
+    constexpr size_t run = 256;
+    double wbuf[2 * run];
     const size_t n = size_t{1} << m;
     bit_reverse(d, n);
     for (int s = 1; s <= m; ++s) {
         const size_t h = size_t{1} << (s - 1), le = h << 1;
         const double cr = tw[s], ci = tw[m + 1 + s];
         double wr = 1.0, wi = 0.0;
-        for (size_t j = 0; j < h; ++j) {
-            for (size_t p = j; p < n; p += le) {
-                float *a = d + 2 * p, *b = d + 2 * (p + h);
-                const double qr = b[0], qi = b[1];
-                const float tr = static_cast<float>(qr * wr - qi * wi);
-                const float ti = static_cast<float>(qr * wi + qi * wr);
-                b[0] = a[0] - tr;
-                b[1] = a[1] - ti;
-                a[0] += tr;
-                a[1] += ti;
+        for (size_t j0 = 0; j0 < h; j0 += run) {
+            const size_t jn = h - j0 < run ? h - j0 : run;
+            for (size_t j = 0; j < jn; ++j) {
+                wbuf[2 * j] = wr;
+                wbuf[2 * j + 1] = wi;
+                const double t = wr;
+                wr = t * cr - wi * ci;
+                wi = t * ci + wi * cr;
             }
-            const double t = wr;
-            wr = t * cr - wi * ci;
-            wi = t * ci + wi * cr;
+            for (size_t b = j0; b < n; b += le) {
+                float *a = d + 2 * b, *q = d + 2 * (b + h);
+                for (size_t j = 0; j < jn; ++j) {
+                    const double qr = q[2 * j], qi = q[2 * j + 1];
+                    const double vr = wbuf[2 * j], vi = wbuf[2 * j + 1];
+                    const float tr = static_cast<float>(qr * vr - qi * vi);
+                    const float ti = static_cast<float>(qr * vi + qi * vr);
+                    q[2 * j] = a[2 * j] - tr;
+                    q[2 * j + 1] = a[2 * j + 1] - ti;
+                    a[2 * j] += tr;
+                    a[2 * j + 1] += ti;
+                }
+            }
         }
     }
 }
