@@ -58,6 +58,15 @@ using m234567f = poly_model<float, 2, 7, false>;
 // if s were R / 65536, and nothing moves when R is 0 (or not a number).
 constexpr double rim_fraction = 1.0 / 65536.0;
 
+// A bent pixel offset, rounded half away from zero and held within +-2^40 so that the
+// sums and differences taken with it stay in range (plotted pixels saturate to int).
+inline int64_t pixel_offset(double v)
+{
+    constexpr int64_t bound = int64_t{1} << 40;
+    const int64_t r = roundtolong(v);   // NaN comes out as the lowest value
+    return r > bound ? bound : (r < -bound ? -bound : r);
+}
+
 template <typename T>
 void spherical(T *xy, const T *k)
 {
@@ -135,7 +144,7 @@ QV_EXPORT int pfdraw_linepincushion(int x0, int y0, int x1, int y1, int omitfirs
         }
         double rho = m3d::rho(model, r);
         if (rho < 0.0) rho = 0.0;
-        return rel{roundtolong(rho * c * s), roundtolong(rho * sn * s)};
+        return rel{pixel_offset(rho * c * s), pixel_offset(rho * sn * s)};
     };
     auto plot = [&](rel p) {
         const int64_t X = cx + p.u, Y = cy + p.v;

@@ -138,6 +138,11 @@ TEST(Lens, DistortedSegment)
             EXPECT_EQ(p.back(), std::make_pair(65, -43));
         }
     }
+    // An absurd but finite model ends too, its far pixels saturated.
+    points wild;
+    EXPECT_EQ(pfdraw_linepincushion(0, 0, 3, 0, 0, 0, 1e300, 0, 0, 8, 8, collect, &wild), QV_OK);
+    EXPECT_FALSE(wild.empty());
+    EXPECT_LT(wild.size(), 10u);
     points none;
     EXPECT_EQ(pfdraw_linepincushion(0, 0, 5, 5, 0, 0, NAN, 0, 0, 10, 10, collect, &none), QV_EARG);
     EXPECT_EQ(pfdraw_linepincushion(0, 0, 5, 5, 0, 0, 0.1, 0, 0, 10, 10, nullptr, nullptr), QV_EARG);
