@@ -104,8 +104,10 @@ inline drive_result drive(void *st, encode_fn fn, const bytes &input, size_t in_
         in.more = fed < input.size() ? 1 : 0;
     };
     auto reset_out = [&]() {
+        size_t k = out_room;
+        if (stop_at && stop_at - std::min(stop_at, r.out.size()) < k) k = stop_at - std::min(stop_at, r.out.size());
         out.cur = obuf;
-        out.end = obuf + out_room;
+        out.end = obuf + k;
         out.start = obuf;
     };
     auto drain = [&]() {
@@ -132,6 +134,7 @@ inline drive_result drive(void *st, encode_fn fn, const bytes &input, size_t in_
             EXPECT_EQ(outbuf[i], guard);
             EXPECT_EQ(outbuf[guard_len + out_room + i], guard);
         }
+        for (uint8_t *p = out.end; p < obuf + out_room; ++p) EXPECT_EQ(*p, guard);
         if (::testing::Test::HasFailure()) break;
         const bool out_full = out.cur == out.end;
         const bool in_empty = in.cur == in.end;
