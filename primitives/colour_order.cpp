@@ -1,0 +1,80 @@
+// Colour kernels that move components without arithmetic: red/blue exchange in
+// place and between runs, three-component copies, and palette expansion.
+#include "qv_colour_kernels.h"
+
+#include "primitives/colour_kernels.hpp"
+
+namespace qv::colour {
+namespace {
+
+// Exchanges components 0 and 2 of count contiguous pixels of P components.
+template <typename T, int P>
+inline void swap_red_blue_contiguous(void *line, u64 count)
+{
+    T *p = static_cast<T *>(line);
+    for (u64 i = 0; i < count; ++i) {
+        T a = p[P * i], b = p[P * i + 2];
+        p[P * i] = b;
+        p[P * i + 2] = a;
+    }
+}
+
+// dst[0..2] = src[2], src[1], src[0] (Reverse) or src[0..2]. All three source
+// components are read before any is written, so the run may be converted in
+// place; components beyond the third keep their contents.
+template <typename T, bool Reverse>
+inline void copy_three(const void *src, void *dst, i64 ss, i64 ds, u64 count)
+{
+    if (src == dst && ss == ds && !Reverse) return;  // a copy onto itself changes nothing
+    for_pixels(src, dst, ss, ds, count, [](const char *s, char *d) {
+        T c0 = get<T>(s, 0), c1 = get<T>(s, 1), c2 = get<T>(s, 2);
+        put<T>(d, 0, Reverse ? c2 : c0);
+        put<T>(d, 1, c1);
+        put<T>(d, 2, Reverse ? c0 : c2);
+    });
+}
+
+// dst[0..2] = palette[E * k + 0..2], k the index element. The caller's palette
+// holds an entry for every index value that occurs.
+template <typename T, int E>
+inline void palette_expand(const T *index, T *dst, i64 is, i64 ds, u64 count, const T *palette)
+{
+    for_pixels(index, dst, is, ds, count, [palette](const char *s, char *d) {
+        const T *entry = palette + static_cast<u64>(E) * static_cast<u64>(load_at<T>(s));
+        T c0 = entry[0], c1 = entry[1], c2 = entry[2];
+        put<T>(d, 0, c0);
+        put<T>(d, 1, c1);
+        put<T>(d, 2, c2);
+    });
+}
+
+}  // namespace
+}  // namespace qv::colour
+
+#define QV_CLX_ARGS const void *src, void *dst, int64_t srcstride, int64_t dststride, size_t count, int, const void *
+
+#define QV_DEFINE_ORDER(L, T)                                                                                   \
+    QV_EXPORT void npfclx##L##_RGB3toBGR3_1i(const void *src, void *, int64_t, int64_t, size_t count, int,      \
+                                             const void *)                                                      \
+    { qv::colour::swap_red_blue_contiguous<T, 3>(const_cast<void *>(src), count); }                             \
+    QV_EXPORT void npfclx##L##_RGBxtoBGRx_2n(QV_CLX_ARGS)                                                      \
+    { qv::colour::copy_three<T, true>(src, dst, srcstride, dststride, count); }                                 \
+    QV_EXPORT void npfclx##L##_RGBxtoRGBx_2n(QV_CLX_ARGS)                                                      \
+    { qv::colour::copy_three<T, false>(src, dst, srcstride, dststride, count); }
+QV_FOR_ALL_ELEMENTS(QV_DEFINE_ORDER)
+
+#define QV_DEFINE_ORDER4(L, T)                                                                                  \
+    QV_EXPORT void npfclx##L##_RGB4toBGR4_1i(const void *src, void *, int64_t, int64_t, size_t count, int,      \
+                                             const void *)                                                      \
+    { qv::colour::swap_red_blue_contiguous<T, 4>(const_cast<void *>(src), count); }
+QV_DEFINE_ORDER4(1, std::uint8_t)
+QV_DEFINE_ORDER4(2, std::uint16_t)
+
+#define QV_DEFINE_PALETTE(L, T)                                                                                 \
+    QV_EXPORT void npfclx##L##_BGRLut3toBGRx(const T *index, T *dst, int64_t indexstride, int64_t dststride,    \
+                                             size_t count, const T *palette)                                    \
+    { qv::colour::palette_expand<T, 3>(index, dst, indexstride, dststride, count, palette); }                   \
+    QV_EXPORT void npfclx##L##_BGRLut4toBGRx(const T *index, T *dst, int64_t indexstride, int64_t dststride,    \
+                                             size_t count, const T *palette)                                    \
+    { qv::colour::palette_expand<T, 4>(index, dst, indexstride, dststride, count, palette); }
+QV_FOR_INT_ELEMENTS(QV_DEFINE_PALETTE)
