@@ -190,7 +190,8 @@ u32 transfer(img_t<N> *img, void *vbuf, u32 count, pos3 p)
     u64 left = n;
     while (left > 0) {
         i64 line = fsize - p.c[ax[0]];
-        if (line <= 0) break;
+        // Only an unchecked position lies beyond the line end: it is taken as given.
+        if (line <= 0) line = static_cast<i64>(left);
         u64 run = left < static_cast<u64>(line) ? left : static_cast<u64>(line);
         unsigned char *ip = window_address(img, st, p) + i64{st->first} * img->facts.elemsize;
         move_run<Write>(pl, ip, istride, buf, run);
@@ -220,7 +221,7 @@ u32 transfer_copy(img_t<N> *img, void *vbuf, u32 count, pos3 p)
     u64 left = n;
     while (left > 0) {
         i64 line = W - p.c[0];
-        if (line <= 0) break;
+        if (line <= 0) line = static_cast<i64>(left);
         u64 run = left < static_cast<u64>(line) ? left : static_cast<u64>(line);
         unsigned char *ip = window_address(img, st, p);
         size_t bytes = static_cast<size_t>(run * static_cast<u64>(bpp));
