@@ -11,6 +11,13 @@
 
 namespace {
 
+// Reads a member of a packed record by value (no reference to a misaligned field).
+template <typename T>
+T val(T v)
+{
+    return v;
+}
+
 std::string tag_of(const qvimage3 &img) { return std::string(img.tag, strnlen(img.tag, 8)); }
 
 TEST(MemoryImage3, ConstructorsAndPitches)
@@ -24,13 +31,13 @@ TEST(MemoryImage3, ConstructorsAndPitches)
     ASSERT_EQ(img.imapset(&img, 0x402, 2, 1), 0x4005);
     qvimap map{};
     ASSERT_EQ(img.imap(&img, &map, 0, 0, 0), 1);
-    EXPECT_EQ(map.increment, 128);
+    EXPECT_EQ(val(map.increment), 128);
     EXPECT_EQ(img.imapset(&img, 0x04, 2, 1), QV_ENOTOFFERED);
     ASSERT_EQ(img.imapset(&img, 0x404, 2, 1), 0x4005);
     ASSERT_EQ(img.imap(&img, &map, 1, 2, 3), 1);
-    EXPECT_EQ(map.increment, 6144);
-    EXPECT_EQ(map.length, 7u);
-    EXPECT_EQ(map.address, reinterpret_cast<unsigned char *>(buf.data()) + 3 * 6144 + 2 * 128 + 2);
+    EXPECT_EQ(val(map.increment), 6144);
+    EXPECT_EQ(val(map.length), 7u);
+    EXPECT_EQ(val(map.address), reinterpret_cast<unsigned char *>(buf.data()) + 3 * 6144 + 2 * 128 + 2);
     EXPECT_EQ(img.imapset(&img, 0x06, 2, 1), QV_EARG);
 
     // Padded lines with a frame pitch of 0: frames follow xdim x ydim x bpp apart.
@@ -41,11 +48,11 @@ TEST(MemoryImage3, ConstructorsAndPitches)
     ASSERT_EQ(qvimage3_memdata(&img, pad.data(), 0, &d2, 256, 0, &d, nullptr, 0), 0);
     ASSERT_EQ(img.imapset(&img, 0x404, 2, 1), 0x4005);
     ASSERT_EQ(img.imap(&img, &map, 0, 0, 0), 1);
-    EXPECT_EQ(map.increment, 6144);
+    EXPECT_EQ(val(map.increment), 6144);
     ASSERT_EQ(qvimage3_memdata(&img, pad.data(), 0, &d2, 256, 12288, &d, nullptr, 0), 0);
     ASSERT_EQ(img.imapset(&img, 0x404, 2, 1), 0x4005);
     ASSERT_EQ(img.imap(&img, &map, 0, 0, 0), 1);
-    EXPECT_EQ(map.increment, 12288);
+    EXPECT_EQ(val(map.increment), 12288);
     EXPECT_EQ(qvimage3_memdata(&img, pad.data(), 2 * 12288 - 1, &d2, 256, 12288, &d, nullptr, 0), QV_EARG);
     EXPECT_EQ(tag_of(img), "NULL3");
     EXPECT_EQ(qvimage3_memdata(&img, pad.data(), 2 * 12288, &d2, 256, 12288, &d, nullptr, 0), 0);
@@ -188,7 +195,7 @@ TEST(MemoryImage3, MapsAndBlockTransfer)
     EXPECT_EQ(img.imapset(&img, 0x40, 1, 1), 0x400D);
     qvimap map{};
     ASSERT_EQ(img.imap(&img, &map, 0, 0, 0), 1);
-    EXPECT_EQ(map.length, uint64_t(X * Y * Z));
+    EXPECT_EQ(val(map.length), uint64_t(X * Y * Z));
     // A window lower than the extent does not run on from frame to frame.
     ASSERT_EQ(qvimage3_setwind(&img, 0, 1, 0, X, Y, Z), 0);
     EXPECT_EQ(img.imapset(&img, 0x40, 1, 1), 0x4005);

@@ -13,6 +13,13 @@
 
 namespace {
 
+// Reads a member of a packed record by value (no reference to a misaligned field).
+template <typename T>
+T val(T v)
+{
+    return v;
+}
+
 std::string tag_of(const qvimage &img) { return std::string(img.tag, strnlen(img.tag, 8)); }
 
 TEST(MemoryImage, ConstructorBasics)
@@ -37,9 +44,9 @@ TEST(MemoryImage, ConstructorBasics)
     ASSERT_EQ(img.imapset(&img, 0x402, 1, 1), 0x4005);
     qvimap map{};
     ASSERT_EQ(img.imap(&img, &map, 3, 2), 1);
-    EXPECT_EQ(map.increment, 640);
-    EXPECT_EQ(map.address, buf.data() + 2 * 640 + 3);
-    EXPECT_EQ(map.length, 478u);
+    EXPECT_EQ(val(map.increment), 640);
+    EXPECT_EQ(val(map.address), buf.data() + 2 * 640 + 3);
+    EXPECT_EQ(val(map.length), 478u);
 
     std::vector<uint32_t> rgb(10 * 4 * 3);
     qvxy d2{10, 4};
@@ -125,7 +132,7 @@ TEST(MemoryImage, IosetRefusals)
     EXPECT_EQ(img.ioset(&img, 0, 2, 0x8), QV_EPIXIES);
     EXPECT_EQ(img.ioset(&img, 0x04, 2, 7), QV_ENOTOFFERED);
     EXPECT_EQ(img.ioset(&img, 0x06, 2, 7), QV_ENOTOFFERED);
-    EXPECT_EQ(img.ioread, qvimnopio);
+    EXPECT_EQ(val(img.ioread), qvimnopio);
     for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint16_t>(i);
     ASSERT_EQ(img.ioset(&img, 0, 2, 0x6), 1);
     uint16_t out[4] = {};
@@ -283,9 +290,9 @@ TEST(MemoryImage, WindowAtExtentEdges)
         ASSERT_EQ(img.imapset(&img, 0x40, 2, 1), (w.sex - w.nwx == X) ? 0x400D : 0x4005);
         qvimap map{};
         ASSERT_EQ(img.imap(&img, &map, 0, 0), 1);
-        EXPECT_EQ(map.address, buf.data() + w.nwy * X + w.nwx);
+        EXPECT_EQ(val(map.address), buf.data() + w.nwy * X + w.nwx);
         EXPECT_EQ(img.imap(&img, &map, w.sex - w.nwx, 0), 0);
-        EXPECT_EQ(map.count, 0);
+        EXPECT_EQ(val(map.count), 0);
     }
 }
 
@@ -304,19 +311,19 @@ TEST(MemoryImage, DirectMap)
     ASSERT_EQ(img.imapset(&img, 0, 1, 7), 0x4005);
     qvimap map{};
     ASSERT_EQ(img.imap(&img, &map, 0, 0), 1);
-    EXPECT_EQ(map.count, 1);
-    EXPECT_EQ(map.increment, 3);
-    EXPECT_EQ(map.length, 640u);
+    EXPECT_EQ(val(map.count), 1);
+    EXPECT_EQ(val(map.increment), 3);
+    EXPECT_EQ(val(map.length), 640u);
     img.imapr(&img, &map);
-    EXPECT_EQ(map.count, 0);
+    EXPECT_EQ(val(map.count), 0);
     ASSERT_EQ(img.imapset(&img, 0x40, 1, 7), 0x400D);
     ASSERT_EQ(img.imap(&img, &map, 0, 0), 1);
-    EXPECT_EQ(map.length, 307200u);
+    EXPECT_EQ(val(map.length), 307200u);
     ASSERT_EQ(img.imapset(&img, 0x442, 1, 7), 0x4005);
     ASSERT_EQ(img.imap(&img, &map, 5, 470), 1);
-    EXPECT_EQ(map.increment, 640 * 3);
-    EXPECT_EQ(map.length, 10u);
-    EXPECT_EQ(map.address, buf.data() + 470 * 1920 + 15);
+    EXPECT_EQ(val(map.increment), 640 * 3);
+    EXPECT_EQ(val(map.length), 10u);
+    EXPECT_EQ(val(map.address), buf.data() + 470 * 1920 + 15);
     // Padded lines do not run on.
     qvxy d2{100, 10};
     ASSERT_EQ(qvimage_memory(&img, buf.data(), &d2, 104, 1, 8, 1, 1, 0), 0);
@@ -341,7 +348,7 @@ TEST(MemoryImage, OffsetsBeyond4GiB)
     ASSERT_EQ(img.imapset(&img, 0x402, 1, 1), 0x4005);
     ASSERT_EQ(img.imap(&img, &map, 1, 2), 1);
     EXPECT_EQ(static_cast<unsigned char *>(map.address) - anchor, int64_t{65002} * 70000 + 101);
-    EXPECT_EQ(map.increment, 70000);
+    EXPECT_EQ(val(map.increment), 70000);
     // Wide uint32 pixels: x times bytes per pixel beyond 4 GiB as well.
     qvxy wide{2000000, 300};
     ASSERT_EQ(qvimage_memory(&img, anchor, &wide, 0, 4, 32, 32, 0, 0), 0);

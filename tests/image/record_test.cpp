@@ -10,6 +10,13 @@
 
 namespace {
 
+// Reads a member of a packed record by value (no reference to a misaligned field).
+template <typename T>
+T val(T v)
+{
+    return v;
+}
+
 TEST(ImageRecord, NullImageFromGarbage)
 {
     qvimage img;
@@ -31,10 +38,10 @@ TEST(ImageRecord, NullImageFromGarbage)
     qvimap map{};
     map.count = 7;
     EXPECT_EQ(img.imap(&img, &map, 0, 0), 0);
-    EXPECT_EQ(map.count, 0);
+    EXPECT_EQ(val(map.count), 0);
     map.count = 7;
     img.imapr(&img, &map);
-    EXPECT_EQ(map.count, 0);
+    EXPECT_EQ(val(map.count), 0);
     // Descriptor, facts and hints are zero.
     unsigned char z[56] = {};
     EXPECT_EQ(std::memcmp(&img.data, z, 56), 0);
@@ -111,14 +118,14 @@ TEST(ImageRecord, SetwindOnMemoryImage)
     EXPECT_EQ(qvimage_setwind(&img, 0, 0, 11, 6), QV_EARG);
     qvxywind zero{};
     EXPECT_EQ(std::memcmp(&img.window, &zero, sizeof zero), 0);
-    EXPECT_EQ(img.ioset, qvimnopioset);
-    EXPECT_EQ(img.imapset, qvimnopimapset);
-    EXPECT_EQ(img.bxts, qvimnopbxts);
+    EXPECT_EQ(val(img.ioset), qvimnopioset);
+    EXPECT_EQ(val(img.imapset), qvimnopimapset);
+    EXPECT_EQ(val(img.bxts), qvimnopbxts);
     // A later valid window makes the image usable again.
     EXPECT_EQ(qvimage_setwind(&img, 3, 3, 3, 6), QV_OK);  // empty window accepted
-    EXPECT_NE(img.ioset, qvimnopioset);
+    EXPECT_NE(val(img.ioset), qvimnopioset);
     EXPECT_EQ(qvimage_setwind(&img, 1, 1, 5, 5), QV_OK);
-    EXPECT_NE(img.ioset, qvimnopioset);
+    EXPECT_NE(val(img.ioset), qvimnopioset);
     // After an accepted window, ioread moves nothing until ioset.
     unsigned char line[4];
     EXPECT_EQ(img.ioread(&img, 0, line, 4, 0, 0), 0u);
