@@ -523,6 +523,9 @@ int bxts(img_t<N> *img, u32, u32 dtype, u32 pixiemask)
     select::adjustment r = select::bit_adjust(img->data, img->facts, 0, dtype);
     select::adjustment w = select::bit_adjust(img->data, img->facts, 1, dtype);
     if (r.code | w.code) {
+        // Eight-byte integers have no shift or mask kernels: only whole values serve.
+        if (img->facts.elemsize == 8 && ((r.code | w.code) & (select::adj_left | select::adj_right | select::adj_mask)))
+            return QV_ETYPE;
         select::inplace_kernel ra = select::in_place_adjust(r.index), wa = select::in_place_adjust(w.index);
         select::inplace_kernel sw = select::in_place_swap(r.swap_slot);
         if (!ra || !wa || !sw) return QV_ETYPE;
