@@ -1,0 +1,282 @@
+// Generic integer NxN convolution of one output line: the 8-bit line convolution kernels
+// (output in lines[0], inputs lines[1..N]) and the 16-bit convolutions in the
+// neighbourhood form (inputs lines[0..N-1], separate output line).
+//
+// The line is processed in chunks: for every coefficient the chunk of the matching input
+// row is multiplied and added into an accumulator array (coefficient loop outside, pixel
+// loop inside, so the pixel loop vectorises), then offset, rounding, division, flags and
+// clipping are applied to the chunk. Accumulation is modular (32-bit, or 64-bit for the l
+// kernels), so sums that overflow wrap instead of being undefined.
+#include "qv_neighbour_kernels.h"
+
+#include "kernels/convolution_tables.hpp"
+#include "kernels/neighbour_kernels.hpp"
+#include "primitives/element_types.hpp"
+
+namespace qv {
+namespace {
+
+using i32 = std::int32_t;
+
+constexpr u64 chunk = 512;
+
+// acc[k] = sum over r, c < N of coef[r*N + c] * rows[r][first + k + c], modulo 2^(bits of A).
+template <typename T, typename A>
+[[gnu::always_inline]] inline void accumulate(A *acc, u64 len, const T *const *rows, const i32 *coef, u64 N,
+                                              u64 first)
+{
+    for (u64 k = 0; k < len; ++k) acc[k] = 0;
+    for (u64 r = 0; r < N; ++r) {
+        const T *row = rows[r] + first;
+        // 3- and 5-wide rows in one pass over the accumulators.
+        if (N == 3) {
+            const A w0 = static_cast<A>(static_cast<i64>(coef[r * 3])), w1 = static_cast<A>(static_cast<i64>(coef[r * 3 + 1])),
+                    w2 = static_cast<A>(static_cast<i64>(coef[r * 3 + 2]));
+            for (u64 k = 0; k < len; ++k)
+                acc[k] += w0 * static_cast<A>(row[k]) + w1 * static_cast<A>(row[k + 1]) + w2 * static_cast<A>(row[k + 2]);
+            continue;
+        }
+        if (N == 5) {
+            const i32 *cr = coef + r * 5;
+            const A w0 = static_cast<A>(static_cast<i64>(cr[0])), w1 = static_cast<A>(static_cast<i64>(cr[1])),
+                    w2 = static_cast<A>(static_cast<i64>(cr[2])), w3 = static_cast<A>(static_cast<i64>(cr[3])),
+                    w4 = static_cast<A>(static_cast<i64>(cr[4]));
+            for (u64 k = 0; k < len; ++k)
+                acc[k] += w0 * static_cast<A>(row[k]) + w1 * static_cast<A>(row[k + 1]) + w2 * static_cast<A>(row[k + 2]) +
+                          w3 * static_cast<A>(row[k + 3]) + w4 * static_cast<A>(row[k + 4]);
+            continue;
+        }
+        for (u64 c = 0; c < N; ++c) {
+            const A w = static_cast<A>(static_cast<i64>(coef[r * N + c]));
+            if (w == 0) continue;
+            const T *p = row + c;
+            for (u64 k = 0; k < len; ++k) acc[k] += w * static_cast<A>(p[k]);
+        }
+    }
+}
+
+// How a division is carried out for a chunk: none (divisor 0), negation (divisor -1, whose
+// quotient of the most negative value wraps instead of trapping), or a true division.
+enum class divide { none, negate, by, by_float };
+
+// Signed 32-bit finish: s = acc + bias; s /= divisor; abs; centre - s; clip to 0..255 (U8)
+// or 0..max.
+template <typename T, divide D, typename A>
+[[gnu::always_inline]] inline void finish32(const A *acc, u64 len, const T *centre, T *out, u32 bias,
+                                            i32 divisor, bool absval, bool fromcentre, u32 max)
+{
+    const double dd = divisor;
+    const float df = static_cast<float>(divisor);
+    for (u64 k = 0; k < len; ++k) {
+        u32 s = static_cast<u32>(static_cast<i32>(acc[k])) + bias;
+        if constexpr (D == divide::negate) s = 0u - s;
+        // A double quotient of two 32-bit integers truncates to the exact integer quotient;
+        // |divisor| >= 2 here, so it fits in 32 bits.
+        if constexpr (D == divide::by) s = static_cast<u32>(static_cast<i32>(static_cast<double>(static_cast<i32>(s)) / dd));
+        // Below 2^24 in magnitude the float quotient truncates to the exact quotient as well.
+        if constexpr (D == divide::by_float) s = static_cast<u32>(static_cast<i32>(static_cast<float>(static_cast<i32>(s)) / df));
+        const u32 neg = 0u - s;
+        s = (absval && static_cast<i32>(s) < 0) ? neg : s;
+        s = fromcentre ? static_cast<u32>(centre[k]) - s : s;
+        const i32 v = static_cast<i32>(s);
+        u32 o;
+        if constexpr (sizeof(T) == 1) o = v < 0 ? 0u : (v > 255 ? 255u : static_cast<u32>(v));
+        else o = v < 0 ? 0u : (static_cast<u32>(v) < max ? static_cast<u32>(v) : max);
+        out[k] = static_cast<T>(o);
+    }
+}
+
+// Accumulates and finishes the chunks of output columns i0 .. i1-1 in accumulator type A.
+template <typename T, typename A>
+[[gnu::always_inline]] inline void conv32_chunks(const T *const *rows, T *out, u64 N, u64 h, u64 i0, u64 i1,
+                                                 const i32 *coef, i32 divisor, u32 bias, bool absval,
+                                                 bool fromcentre, u32 max, bool small)
+{
+    A acc[chunk];
+    for (u64 s0 = i0; s0 < i1; s0 += chunk) {
+        const u64 len = i1 - s0 < chunk ? i1 - s0 : chunk;
+        accumulate<T, A>(acc, len, rows, coef, N, s0 - h);
+        const T *cen = rows[h] + s0;
+        if (divisor == 0) finish32<T, divide::none>(acc, len, cen, out + s0, bias, divisor, absval, fromcentre, max);
+        else if (divisor == -1) finish32<T, divide::negate>(acc, len, cen, out + s0, bias, divisor, absval, fromcentre, max);
+        else if (small) finish32<T, divide::by_float>(acc, len, cen, out + s0, bias, divisor, absval, fromcentre, max);
+        else finish32<T, divide::by>(acc, len, cen, out + s0, bias, divisor, absval, fromcentre, max);
+    }
+}
+
+// Signed 32-bit convolution of output columns i0 .. i1-1. Half8 picks the rounding term:
+// divisor >> 1 (8-bit kernels) or divisor / 2 truncated toward zero (16-bit kernels).
+template <typename T, bool Half8>
+[[gnu::always_inline]] inline void conv32(const T *const *rows, T *out, u64 N, u64 h, u64 i0, u64 i1,
+                                          const i32 *coef, i32 offset, i32 divisor, u32 flags, u32 max)
+{
+    const i32 half = Half8 ? (divisor >> 1) : (divisor / 2);
+    const u32 bias = static_cast<u32>(offset) + static_cast<u32>(half);
+    const bool absval = (flags & 1) != 0;
+    const bool fromcentre = (flags & 2) != 0;
+    // When every partial sum of coefficient times element fits in 16 bits, the sums are
+    // accumulated in 16-bit lanes (twice as many per vector); the result is the same.
+    u64 reach = 0;
+    for (u64 k = 0; k < N * N; ++k) reach += static_cast<u64>(coef[k] < 0 ? -static_cast<i64>(coef[k]) : coef[k]);
+    const bool narrow = sizeof(T) == 1 && reach * 255 <= 0x7FFF;
+    // Every sum plus offset and rounding term stays below 2^24 in magnitude: float division.
+    const u64 bound = reach * max_of<T> + static_cast<u64>(offset < 0 ? -static_cast<i64>(offset) : offset) +
+                      static_cast<u64>(half < 0 ? -static_cast<i64>(half) : half);
+    const bool small = reach < (u64{1} << 32) && bound < (u64{1} << 24);
+    if (narrow) conv32_chunks<T, std::int16_t>(rows, out, N, h, i0, i1, coef, divisor, bias, absval, fromcentre, max, small);
+    else conv32_chunks<T, u32>(rows, out, N, h, i0, i1, coef, divisor, bias, absval, fromcentre, max, small);
+}
+
+// Signed 64-bit convolution (16-bit data): as conv32 with 64-bit sums.
+template <typename T>
+[[gnu::always_inline]] inline void conv64(const T *const *rows, T *out, u64 N, u64 h, u64 i0, u64 i1,
+                                          const i32 *coef, i32 offset, i32 divisor, u32 flags, u32 max)
+{
+    u64 acc[chunk];
+    const u64 bias = static_cast<u64>(static_cast<i64>(offset)) + static_cast<u64>(static_cast<i64>(divisor / 2));
+    const bool absval = (flags & 1) != 0;
+    const bool fromcentre = (flags & 2) != 0;
+    for (u64 s0 = i0; s0 < i1; s0 += chunk) {
+        const u64 len = i1 - s0 < chunk ? i1 - s0 : chunk;
+        accumulate<T, u64>(acc, len, rows, coef, N, s0 - h);
+        const T *cen = rows[h] + s0;
+        for (u64 k = 0; k < len; ++k) {
+            u64 s = acc[k] + bias;
+            if (divisor == -1) s = 0u - s;
+            else if (divisor != 0) s = static_cast<u64>(static_cast<i64>(s) / divisor);
+            if (absval && static_cast<i64>(s) < 0) s = 0u - s;
+            if (fromcentre) s = static_cast<u64>(cen[k]) - s;
+            const i64 v = static_cast<i64>(s);
+            out[s0 + k] = static_cast<T>(v < 0 ? 0u : (static_cast<u64>(v) < max ? static_cast<u64>(v) : u64{max}));
+        }
+    }
+}
+
+// Unsigned 32-bit 3x3 convolution (16-bit data, no negative coefficients).
+[[gnu::always_inline]] inline void conv3u(const u16 *const *rows, u16 *out, u64 width, const i32 *coef,
+                                          i32 offset, i32 divisor, u32 flags, u32 max)
+{
+    u32 acc[chunk];
+    const u32 d = static_cast<u32>(divisor);
+    const u32 bias = static_cast<u32>(offset) + (d >> 1);
+    const bool fromcentre = (flags & 2) != 0;
+    const double dd = d;
+    for (u64 s0 = 1; s0 < width - 1; s0 += chunk) {
+        const u64 len = width - 1 - s0 < chunk ? width - 1 - s0 : chunk;
+        accumulate<u16, u32>(acc, len, rows, coef, 3, s0 - 1);
+        const u16 *cen = rows[1] + s0;
+        for (u64 k = 0; k < len; ++k) {
+            u32 s = acc[k] + bias;
+            // The double quotient of two 32-bit values truncates to the exact integer quotient.
+            if (d != 0) s = static_cast<u32>(static_cast<double>(s) / dd);
+            const u32 c = cen[k];
+            const u32 o = fromcentre ? (s < c ? c - s : 0u) : (s < max ? s : max);
+            out[s0 + k] = static_cast<u16>(o);
+        }
+    }
+}
+
+// Output columns of an NxN line kernel: h .. width-1-h, nothing when N exceeds width or
+// h is not below width - h.
+inline bool nxn_span(u64 N, u64 width, u64 &h)
+{
+    h = N >> 1;
+    return N <= width && h < width - h;
+}
+
+QV_HOT_CLONES void conv8(uint8_t *const *lines, u64 width, u64 N, const i32 *coef, i32 offset, i32 divisor,
+                         u32 flags)
+{
+    u64 h;
+    if (!nxn_span(N, width, h)) return;
+    conv32<u8, true>(const_cast<const u8 *const *>(lines + 1), lines[0], N, h, h, width - h, coef, offset,
+                     divisor, flags, 255);
+}
+
+QV_HOT_CLONES void conv16i(const u16 *const *lines, u16 *out, u64 width, u64 N, const i32 *coef, i32 offset,
+                           i32 divisor, u32 flags, u32 max)
+{
+    u64 h;
+    if (!nxn_span(N, width, h)) return;
+    conv32<u16, false>(lines, out, N, h, h, width - h, coef, offset, divisor, flags, max);
+}
+
+QV_HOT_CLONES void conv16l(const u16 *const *lines, u16 *out, u64 width, u64 N, const i32 *coef, i32 offset,
+                           i32 divisor, u32 flags, u32 max)
+{
+    u64 h;
+    if (!nxn_span(N, width, h)) return;
+    conv64<u16>(lines, out, N, h, h, width - h, coef, offset, divisor, flags, max);
+}
+
+QV_HOT_CLONES void conv16u(const u16 *const *lines, u16 *out, u64 width, const i32 *coef, i32 offset,
+                           i32 divisor, u32 flags, u32 max)
+{
+    if (width < 3) return;
+    conv3u(lines, out, width, coef, offset, divisor, flags, max);
+}
+
+// N as the signed argument of the NxN 8-bit kernels: sign-extended and compared unsigned
+// with width, so a negative N does nothing.
+inline u64 signed_n(i32 N) { return static_cast<u64>(static_cast<i64>(N)); }
+
+}  // namespace
+}  // namespace qv
+
+using qv::u16;
+using qv::u32;
+using qv::u64;
+using i32 = std::int32_t;
+
+#define QV_LCONV_ARGS u64 width, i32 N, uint8_t *const *lines, const i32 *coef, i32 offset, i32 divisor, u32 flags
+
+QV_EXPORT void pfpix1_line3conv16m(QV_LCONV_ARGS) { (void)N; if (width >= 3) qv::conv8(lines, width, 3, coef, offset, divisor, flags); }
+QV_EXPORT void pfpix1_line3conv32m(QV_LCONV_ARGS) { (void)N; if (width >= 3) qv::conv8(lines, width, 3, coef, offset, divisor, flags); }
+QV_EXPORT void pfpix1_line3conv8(QV_LCONV_ARGS) { (void)N; (void)flags; if (width >= 3) qv::conv8(lines, width, 3, coef, offset, divisor, 0); }
+QV_EXPORT void pfpix1_line3conv16(QV_LCONV_ARGS) { (void)N; (void)flags; if (width >= 3) qv::conv8(lines, width, 3, coef, offset, divisor, 0); }
+QV_EXPORT void pfpix1_line3conv32(QV_LCONV_ARGS) { (void)N; (void)flags; if (width >= 3) qv::conv8(lines, width, 3, coef, offset, divisor, 0); }
+QV_EXPORT void pfpix1_lineNconv16m(QV_LCONV_ARGS) { qv::conv8(lines, width, qv::signed_n(N), coef, offset, divisor, flags); }
+QV_EXPORT void pfpix1_lineNconv32m(QV_LCONV_ARGS) { if (N >= 1) qv::conv8(lines, width, qv::signed_n(N), coef, offset, divisor, flags); }
+QV_EXPORT void pfpix1_line5conv8(QV_LCONV_ARGS) { (void)N; (void)flags; qv::conv8(lines, width, 5, coef, offset, divisor, 0); }
+QV_EXPORT void pfpix1_line5conv16(QV_LCONV_ARGS) { (void)N; (void)flags; qv::conv8(lines, width, 5, coef, offset, divisor, 0); }
+QV_EXPORT void pfpix1_line5conv32(QV_LCONV_ARGS) { (void)N; (void)flags; qv::conv8(lines, width, 5, coef, offset, divisor, 0); }
+QV_EXPORT void pfpix1_lineNconv8(QV_LCONV_ARGS) { (void)flags; qv::conv8(lines, width, qv::signed_n(N), coef, offset, divisor, 0); }
+QV_EXPORT void pfpix1_lineNconv16(QV_LCONV_ARGS) { (void)flags; qv::conv8(lines, width, qv::signed_n(N), coef, offset, divisor, 0); }
+QV_EXPORT void pfpix1_lineNconv32(QV_LCONV_ARGS) { (void)flags; if (N >= 1) qv::conv8(lines, width, qv::signed_n(N), coef, offset, divisor, 0); }
+
+#define QV_NBY_ARGS2 const u16 *const *lines, u16 *out, u32 N, u64 width, const i32 *parms, const i32 *coef
+
+// parms = {max, flags, offset, divisor}.
+QV_EXPORT void pfpix2_3convi(QV_NBY_ARGS2)
+{ (void)N; if (width >= 3) qv::conv16i(lines, out, width, 3, coef, parms[2], parms[3], static_cast<u32>(parms[1]), static_cast<u32>(parms[0])); }
+QV_EXPORT void pfpix2_3convl(QV_NBY_ARGS2)
+{ (void)N; if (width >= 3) qv::conv16l(lines, out, width, 3, coef, parms[2], parms[3], static_cast<u32>(parms[1]), static_cast<u32>(parms[0])); }
+QV_EXPORT void pfpix2_3convu(QV_NBY_ARGS2)
+{ (void)N; qv::conv16u(lines, out, width, coef, parms[2], parms[3], static_cast<u32>(parms[1]), static_cast<u32>(parms[0])); }
+QV_EXPORT void pfpix2_Nconvl(QV_NBY_ARGS2)
+{ if (N != 0) qv::conv16l(lines, out, width, N, coef, parms[2], parms[3], static_cast<u32>(parms[1]), static_cast<u32>(parms[0])); }
+
+namespace qv {
+
+// Line convolution kernels of the integer convolution operation for 8-bit images, indexed
+// by mode (0..3) + 4 (coefficient sum 0 or 1) + class (0, 8 or 16).
+#define QV_CONV_ROWS(K0, KM, K8, K8M, K16, K16M) \
+    K0, KM, KM, KM, K0, KM, KM, KM, K8, K8M, K8M, K8M, K8, K8M, K8M, K8M, K16, K16M, K16M, K16M, K16, K16M, K16M, K16M
+constexpr pfpix1_lineconvfunc con3func[24] = {QV_CONV_ROWS(pfpix1_line3conv8, pfpix1_line3conv16m, pfpix1_line3conv16,
+                                                       pfpix1_line3conv16m, pfpix1_line3conv32, pfpix1_line3conv32m)};
+constexpr pfpix1_lineconvfunc con5func[24] = {QV_CONV_ROWS(pfpix1_line5conv8, pfpix1_lineNconv16m, pfpix1_line5conv16,
+                                                       pfpix1_lineNconv16m, pfpix1_line5conv32, pfpix1_lineNconv32m)};
+constexpr pfpix1_lineconvfunc conNfunc[24] = {QV_CONV_ROWS(pfpix1_lineNconv8, pfpix1_lineNconv16m, pfpix1_lineNconv16,
+                                                       pfpix1_lineNconv16m, pfpix1_lineNconv32, pfpix1_lineNconv32m)};
+#undef QV_CONV_ROWS
+
+// The 4 bit selects the same entry; mode 0 takes the kernels without flags.
+static_assert(con3func[0] == pfpix1_line3conv8 && con3func[4] == pfpix1_line3conv8);
+static_assert(con3func[1] == pfpix1_line3conv16m && con3func[7] == pfpix1_line3conv16m);
+static_assert(con3func[12] == pfpix1_line3conv16 && con3func[13] == pfpix1_line3conv16m);
+static_assert(con3func[20] == pfpix1_line3conv32 && con3func[23] == pfpix1_line3conv32m);
+static_assert(con5func[0] == pfpix1_line5conv8 && con5func[5] == pfpix1_lineNconv16m);
+static_assert(con5func[16] == pfpix1_line5conv32 && con5func[19] == pfpix1_lineNconv32m);
+static_assert(conNfunc[8] == pfpix1_lineNconv16 && conNfunc[22] == pfpix1_lineNconv32m);
+
+}  // namespace qv

@@ -1,0 +1,299 @@
+// Pair kernels of the unsigned integer element types: dst[k] = dst[k] op src[k].
+//
+// Intermediate widths: the 8- and 16-bit kernels form sums, differences and
+// multiples of elements as signed 32-bit values, the 32-bit kernels as signed
+// 64-bit values with zero-extended elements, so none of them overflows. The
+// product and ratio wrap in their stated width; that wrap is computed in
+// unsigned arithmetic, and the one quotient that has no value in the signed
+// width (the most negative number divided by -1) is taken as the largest
+// positive quotient, which then clamps at max.
+#include "qv_pair_kernels.h"
+
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "kernels/pair_loop.hpp"
+#include "primitives/element_types.hpp"
+
+namespace qv {
+namespace {
+
+using i32 = std::int32_t;
+
+template <typename T>
+inline constexpr bool narrow_element = sizeof(T) < 4;
+
+// Signed intermediate of an element type: 32 bits for 8- and 16-bit elements, 64 for 32-bit ones.
+template <typename T>
+using wide = std::conditional_t<narrow_element<T>, std::int32_t, std::int64_t>;
+
+// ---- single expressions ---------------------------------------------------------
+
+template <typename T>
+void add(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return T(D + S); }); }
+template <typename T>
+void sub(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return T(D - S); }); }
+template <typename T>
+void sub1(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return T(S - D); }); }
+template <typename T>
+void bit_and(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return T(D & S); }); }
+template <typename T>
+void bit_or(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return T(D | S); }); }
+template <typename T>
+void bit_xor(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return T(D ^ S); }); }
+template <typename T>
+void ave(const T *s, T *d, size_t n)
+{
+    // floor((D + S) / 2) without forming the wider sum: the common bits plus half the others.
+    pair_map(s, d, n, [](T D, T S) { return T((D & S) + ((D ^ S) >> 1)); });
+}
+template <typename T>
+void min(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return S < D ? S : D; }); }
+template <typename T>
+void max(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return S > D ? S : D; }); }
+
+// min(D + S, m) of the true sum. Worked at the element width: min(D, M - S) + S
+// (M the element maximum) is the sum saturated at M, as it cannot wrap; then
+// the bound m <= M. Narrow and branch-free, so it vectorises to minimum and add.
+template <typename T>
+void add_bounded(const T *s, T *d, size_t n, T m)
+{
+    pair_map(s, d, n, [m](T D, T S) {
+        T room = T(~S);
+        T sum = T((D < room ? D : room) + S);
+        return sum < m ? sum : m;
+    });
+}
+// The bound of the block is taken at the element width.
+template <typename T>
+void addb(const T *s, T *d, size_t n, const i32 *p) { add_bounded<T>(s, d, n, T(std::uint32_t(p[0]))); }
+
+template <typename T>
+void subb(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return D > S ? T(D - S) : T(0); }); }
+template <typename T>
+void subb1(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return S > D ? T(S - D) : T(0); }); }
+template <typename T>
+void suba(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return D > S ? T(D - S) : T(S - D); }); }
+
+// offset + floor(difference / 2), the offset added with 32-bit wrap-around.
+template <typename T, bool Swap>
+void subc(const T *s, T *d, size_t n, const i32 *p)
+{
+    const std::uint32_t offset = std::uint32_t(p[0]);
+    pair_map(s, d, n, [offset](T D, T S) {
+        wide<T> diff = Swap ? wide<T>(S) - wide<T>(D) : wide<T>(D) - wide<T>(S);
+        wide<T> half = diff >> 1;   // arithmetic shift: rounds toward minus infinity
+        return T(offset + std::uint32_t(half));
+    });
+}
+
+// Gain differences: G(v) = max(0, min(v, max)), v formed by Form(D, S, h).
+template <typename T, typename Form>
+void gain(const T *s, T *d, size_t n, const i32 *p, Form form)
+{
+    using W = wide<T>;
+    W mx, h;
+    if constexpr (narrow_element<T>) {
+        mx = p[0];
+        h = p[0] / 2;
+    } else {
+        mx = W(std::uint32_t(p[0]));
+        h = W(std::uint32_t(p[0]) >> 1);
+    }
+    pair_map(s, d, n, [mx, h, form](T D, T S) {
+        W v = form(W(D), W(S), h);
+        W m = v < mx ? v : mx;
+        return T(m < 0 ? 0 : m);
+    });
+}
+#define QV_GAIN_FORM(name, expr) \
+    template <typename T> \
+    void name(const T *s, T *d, size_t n, const i32 *p) \
+    { gain<T>(s, d, n, p, [](auto D, auto S, [[maybe_unused]] auto h) { return expr; }); }
+QV_GAIN_FORM(subd, 2 * D - S)
+QV_GAIN_FORM(subd1, 3 * D - 2 * S)
+QV_GAIN_FORM(subd2, 5 * D - 4 * S)
+QV_GAIN_FORM(sube, D - S + h)
+QV_GAIN_FORM(sube1, S - D + h)
+QV_GAIN_FORM(subf, 2 * (D - S) + h)
+QV_GAIN_FORM(subf1, 2 * (S - D) + h)
+#undef QV_GAIN_FORM
+
+// 0 where |S - D| <= tol (signed), else D.
+template <typename T>
+void insdiff(const T *s, T *d, size_t n, const i32 *p)
+{
+    const i32 tol = p[0];
+    pair_map(s, d, n, [tol](T D, T S) {
+        i32 diff = i32(S) - i32(D);
+        i32 mag = diff < 0 ? -diff : diff;
+        return mag <= tol ? T(0) : D;
+    });
+}
+template <typename T>
+void insert(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return D == 0 ? S : D; }); }
+
+// ---- product and ratio ---------------------------------------------------------
+
+// The width of the product: 32 bits for 8-bit elements, 64 bits otherwise; of the
+// ratio: 32 bits for 8- and 16-bit elements, 64 bits for 32-bit ones.
+template <typename T> using prod_int = std::conditional_t<sizeof(T) == 1, std::int32_t, std::int64_t>;
+template <typename T> using ratio_int = wide<T>;
+
+// Clamp bound: a signed 32-bit max for 8- and 16-bit elements, an unsigned one for 32-bit elements.
+template <typename T, typename I>
+inline I clamp_bound(i32 max)
+{
+    if constexpr (narrow_element<T>) return I(max);
+    else return I(std::uint32_t(max));
+}
+
+// Signed quotient without a trap: the one overflowing case gives the largest value.
+template <typename I>
+inline I quotient(I num, I den)
+{
+    bool overflow = num == std::numeric_limits<I>::min() && den == -1;
+    I q = num / (overflow ? I(1) : den);
+    return overflow ? std::numeric_limits<I>::max() : q;
+}
+
+template <typename T>
+void prod(const T *s, T *d, size_t n, const i32 *p)
+{
+    using I = prod_int<T>;
+    using U = std::make_unsigned_t<I>;
+    // Coefficients sign-extended to the width, then used in wrapping unsigned arithmetic.
+    const U a = U(I(p[0])), b = U(I(p[1])), c = U(I(p[2])), dd = U(I(p[3]));
+    const I div = p[4] != 0 ? I(p[4]) : I(1);
+    const I mx = clamp_bound<T, I>(p[5]);
+    pair_map(s, d, n, [=](T D, T S) {
+        I v = I((a * U(S) + b) * (c * U(D) + dd));
+        I q = quotient<I>(v, div);
+        return T(q < 0 ? I(0) : (q > mx ? mx : q));
+    });
+}
+
+template <typename T>
+void ratio(const T *s, T *d, size_t n, const i32 *p)
+{
+    using I = ratio_int<T>;
+    using U = std::make_unsigned_t<I>;
+    const U a = U(I(p[0])), b = U(I(p[1])), c = U(I(p[2])), dd = U(I(p[3]));
+    const I mx = clamp_bound<T, I>(p[4]);
+    const T at_zero = T(std::uint32_t(p[4]));
+    pair_map(s, d, n, [=](T D, T S) {
+        I den = I(c * U(S) + dd);
+        I num = I(a * U(D) + b);
+        I q = quotient<I>(num, den == 0 ? I(1) : den);
+        T r = T(q < 0 ? I(0) : (q > mx ? mx : q));
+        return den == 0 ? at_zero : r;
+    });
+}
+
+// ---- overlay ---------------------------------------------------------------------
+
+// Copies whole source pixels of `count` components where some component differs
+// from its key. Keys: with count 1 or 3 the 8- and 16-bit kernels compare with the
+// key's low element bits; otherwise the zero-extended element meets the whole
+// 32-bit key. A count below 1 describes no pixel and leaves dst alone.
+template <typename T, bool ZeroKey>
+void overlay(const T *s, T *d, size_t n, const i32 *p)
+{
+    const i32 count = p[0];
+    if (count < 1) return;
+    const size_t K = size_t(count);
+    const size_t npix = n / K;
+    const i32 *key = p + 1;
+    auto key_at = [key](size_t i, bool low_bits) -> std::uint32_t {
+        if constexpr (ZeroKey) return 0;
+        std::uint32_t k = std::uint32_t(key[i]);
+        return low_bits ? std::uint32_t(T(k)) : k;
+    };
+    if (K == 1) {
+        // With count 1 every element width compares at the element width.
+        const T k0 = T(key_at(0, true));
+        pair_map(s, d, n, [k0](T D, T S) { return S != k0 ? S : D; });
+        return;
+    }
+    if (K == 3) {
+        const T k0 = T(key_at(0, true)), k1 = T(key_at(1, true)), k2 = T(key_at(2, true));
+        for (size_t j = 0; j < npix; ++j) {
+            const T *sp = s + 3 * j;
+            T *dp = d + 3 * j;
+            T s0 = sp[0], s1 = sp[1], s2 = sp[2];
+            bool differ = (s0 != k0) | (s1 != k1) | (s2 != k2);
+            dp[0] = differ ? s0 : dp[0];
+            dp[1] = differ ? s1 : dp[1];
+            dp[2] = differ ? s2 : dp[2];
+        }
+        return;
+    }
+    for (size_t j = 0; j < npix; ++j) {
+        const T *sp = s + K * j;
+        T *dp = d + K * j;
+        bool differ = false;
+        for (size_t i = 0; i < K; ++i) differ |= std::uint32_t(sp[i]) != key_at(i, false);
+        if (differ)
+            for (size_t i = 0; i < K; ++i) dp[i] = sp[i];
+    }
+}
+
+}  // namespace
+}  // namespace qv
+
+// ---- exported names ------------------------------------------------------------------
+
+// Each kernel is an internal function built for AVX2 and for the baseline,
+// called by its exported C name.
+#define QV_PAIR_SIGNATURE(L, T, op) \
+    QV_EXPORT void npfpix##L##_##op(const T *src, T *dst, size_t n, int32_t, int32_t, const int32_t *parms)
+#define QV_PAIR_KERNEL(L, T, op, ...) \
+    static QV_PAIR_CLONES void op##_##L(const T *src, T *dst, size_t n, [[maybe_unused]] const int32_t *parms) \
+    { __VA_ARGS__; } \
+    QV_PAIR_SIGNATURE(L, T, op) { op##_##L(src, dst, n, parms); }
+// Kernels without a block.
+#define QV_PAIR_PLAIN(L, T, op, fn) QV_PAIR_KERNEL(L, T, op, qv::fn<T>(src, dst, n))
+// Kernels reading a block.
+#define QV_PAIR_BLOCK(L, T, op, ...) QV_PAIR_KERNEL(L, T, op, qv::__VA_ARGS__(src, dst, n, parms))
+
+#define QV_DEFINE_INT_PAIR(L, T) \
+    QV_PAIR_PLAIN(L, T, pairadd, add) \
+    QV_PAIR_PLAIN(L, T, pairsub, sub) \
+    QV_PAIR_PLAIN(L, T, pairsub1, sub1) \
+    QV_PAIR_PLAIN(L, T, pairand, bit_and) \
+    QV_PAIR_PLAIN(L, T, pairor, bit_or) \
+    QV_PAIR_PLAIN(L, T, pairxor, bit_xor) \
+    QV_PAIR_PLAIN(L, T, pairave, ave) \
+    QV_PAIR_PLAIN(L, T, pairmin, min) \
+    QV_PAIR_PLAIN(L, T, pairmax, max) \
+    QV_PAIR_BLOCK(L, T, pairaddb, addb<T>) \
+    QV_PAIR_PLAIN(L, T, pairsubb, subb) \
+    QV_PAIR_PLAIN(L, T, pairsubb1, subb1) \
+    QV_PAIR_PLAIN(L, T, pairsuba, suba) \
+    QV_PAIR_PLAIN(L, T, pairsuba1, suba) \
+    QV_PAIR_BLOCK(L, T, pairsubc, subc<T, false>) \
+    QV_PAIR_BLOCK(L, T, pairsubc1, subc<T, true>) \
+    QV_PAIR_BLOCK(L, T, pairsubd, subd<T>) \
+    QV_PAIR_BLOCK(L, T, pairsubd1, subd1<T>) \
+    QV_PAIR_BLOCK(L, T, pairsubd2, subd2<T>) \
+    QV_PAIR_BLOCK(L, T, pairsube, sube<T>) \
+    QV_PAIR_BLOCK(L, T, pairsube1, sube1<T>) \
+    QV_PAIR_BLOCK(L, T, pairsubf, subf<T>) \
+    QV_PAIR_BLOCK(L, T, pairsubf1, subf1<T>) \
+    QV_PAIR_BLOCK(L, T, pairprod, prod<T>) \
+    QV_PAIR_BLOCK(L, T, pairratio, ratio<T>) \
+    QV_PAIR_BLOCK(L, T, pairoverlay, overlay<T, false>) \
+    QV_PAIR_BLOCK(L, T, pairoverlaz, overlay<T, true>)
+QV_FOR_INT_ELEMENTS(QV_DEFINE_INT_PAIR)
+
+// The near-equal zeroing and the zero filling exist for 8- and 16-bit elements.
+#define QV_DEFINE_NARROW_PAIR(L, T) \
+    QV_PAIR_BLOCK(L, T, pairinsdiff, insdiff<T>) \
+    QV_PAIR_PLAIN(L, T, pairinsert, insert)
+QV_DEFINE_NARROW_PAIR(1, std::uint8_t)
+QV_DEFINE_NARROW_PAIR(2, std::uint16_t)
+
+// Saturation at the full element range.
+QV_PAIR_KERNEL(1, std::uint8_t, pairaddb255, qv::add_bounded<std::uint8_t>(src, dst, n, 255))
+QV_PAIR_KERNEL(2, std::uint16_t, pairaddbffff, qv::add_bounded<std::uint16_t>(src, dst, n, 65535))

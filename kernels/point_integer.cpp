@@ -1,0 +1,404 @@
+// Integer point kernels: every element of a line of unsigned 8-, 16- or 32-bit
+// integers is replaced by a function of that element and the kernel's block.
+//
+// Each operation is a maker that reads the block once and returns the element
+// function; the exported kernels apply it in place, from a contiguous source
+// or between strided buffers. Arithmetic is done in 32 bits (64 where named)
+// and the result is stored at the element width.
+#include "qv_point_kernels.h"
+
+#include <cmath>
+
+#include "kernels/point_ops.hpp"
+
+namespace qv {
+namespace {
+
+template <typename T>
+inline constexpr u32 top_of = static_cast<u32>(max_of<T>);
+
+template <typename T> auto op_and(const u32 *p) { T k = static_cast<T>(p[0]); return [k](T v) -> T { return v & k; }; }
+template <typename T> auto op_or(const u32 *p) { T k = static_cast<T>(p[0]); return [k](T v) -> T { return v | k; }; }
+template <typename T> auto op_xor(const u32 *p) { T k = static_cast<T>(p[0]); return [k](T v) -> T { return v ^ k; }; }
+template <typename T> auto op_neg(const u32 *p) { T k = static_cast<T>(p[0]); return [k](T v) -> T { return static_cast<T>(k - v); }; }
+template <typename T> auto op_not(const u32 *) { return [](T v) -> T { return static_cast<T>(~v); }; }
+template <typename T> auto op_addmodulo(const u32 *p) { T k = static_cast<T>(p[0]); return [k](T v) -> T { return static_cast<T>(v + k); }; }
+template <typename T> auto op_submodulo(const u32 *p) { T k = static_cast<T>(p[0]); return [k](T v) -> T { return static_cast<T>(v - k); }; }
+
+// Saturating add and subtract. The results are those of the 32-bit forms
+// below; the common cases are done at the element width, as a minimum and an
+// add (or a maximum and a subtract), which vectorise to a few instructions.
+
+// Sum formed in 32 bits (wrapping), saturated at the element's maximum.
+template <typename T>
+void run_addbound_full(T *line, u64 n, const u32 *p)
+{
+    constexpr u32 M = top_of<T>;
+    u32 k = p[0];
+    if (k <= M) {
+        T kk = static_cast<T>(k), lim = static_cast<T>(M - k);
+        map_inplace(line, n, [=](T v) -> T { return static_cast<T>((v < lim ? v : lim) + kk); });
+    } else if (k <= 0xFFFFFFFFu - M) {
+        map_inplace(line, n, [](T) -> T { return static_cast<T>(M); });  // never wraps, always >= M + 1
+    } else {
+        T c = static_cast<T>(0u - k);  // v + k wraps to v - c exactly when v >= c
+        map_inplace(line, n, [=](T v) -> T { return v >= c ? static_cast<T>(v - c) : static_cast<T>(M); });
+    }
+}
+
+// Sum formed in 32 bits (wrapping), saturated at the block's maximum, stored
+// at the element width.
+template <typename T>
+void run_addbound(T *line, u64 n, const u32 *p)
+{
+    constexpr u32 M = top_of<T>;
+    u32 k = p[0], mx = p[1];
+    if (k <= M && mx <= M) {
+        T kk = static_cast<T>(k), lim = static_cast<T>(M - k), top = static_cast<T>(mx);
+        map_inplace(line, n, [=](T v) -> T {
+            T s = static_cast<T>((v < lim ? v : lim) + kk);
+            return s < top ? s : top;
+        });
+    } else {
+        map_inplace(line, n, [=](T v) -> T {
+            u32 s = static_cast<u32>(v) + k;
+            return static_cast<T>(s > mx ? mx : s);
+        });
+    }
+}
+
+// v - k when v > k (unsigned 32-bit compare), else 0.
+template <typename T>
+void run_subbound0(T *line, u64 n, const u32 *p)
+{
+    u32 k = p[0];
+    if (k >= top_of<T>) {
+        map_inplace(line, n, [](T) -> T { return 0; });
+    } else {
+        T kk = static_cast<T>(k);
+        map_inplace(line, n, [=](T v) -> T { return static_cast<T>((v > kk ? v : kk) - kk); });
+    }
+}
+
+template <typename T> auto op_shr1(const u32 *) { return [](T v) -> T { return static_cast<T>(v >> 1); }; }
+
+// Only the count's low five bits are used; the shift is done in 32 bits, so
+// narrow elements shifted by their width or more become 0.
+template <typename T>
+auto op_shl(const u32 *p)
+{
+    u32 s = p[0] & 31;
+    return [s](T v) -> T { return static_cast<T>(static_cast<u32>(v) << s); };
+}
+template <typename T>
+auto op_shr(const u32 *p)
+{
+    u32 s = p[0] & 31;
+    return [s](T v) -> T { return static_cast<T>(static_cast<u32>(v) >> s); };
+}
+
+// Field width of a rotation: 1 .. W; any other value rotates the whole element.
+template <typename T>
+inline u32 rotation_field(u32 bits)
+{
+    return (bits >= 1 && bits <= static_cast<u32>(bit_width_of<T>)) ? bits : bit_width_of<T>;
+}
+
+// Rotation of the low b bits of x (x has no bits above them) by r < b places left.
+inline u32 field_rotl(u32 x, u32 r, u32 b, u32 fm)
+{
+    if (r == 0) return x;
+    return ((x << r) | (x >> (b - r))) & fm;
+}
+
+// Rotate left within the low `bits` bits, `count` single steps: the bit that
+// leaves the field at the top re-enters at bit 0, bits above the field move
+// up and leave the element. Field and upper bits never mix, so the result is
+// the field rotated by count mod bits and the upper bits shifted by count.
+template <typename T>
+auto op_rotl(const u32 *p)
+{
+    constexpr u32 W = bit_width_of<T>;
+    u32 count = p[0], b = rotation_field<T>(p[1]);
+    u32 fm = b == 32 ? 0xFFFFFFFFu : (1u << b) - 1;
+    u32 r = count % b;
+    bool gone = count >= W;  // the bits above the field have all left
+    u32 up = gone ? 0 : count;
+    return [=](T v) -> T {
+        u32 x = v;
+        u32 high = gone ? 0u : static_cast<u32>(static_cast<u64>(x & ~fm) << up);
+        return static_cast<T>(field_rotl(x & fm, r, b, fm) | high);
+    };
+}
+
+// Rotate right within the low `bits` bits, `count` single steps
+// v <- (v >> 1) | ((v & 1) << (bits - 1)). Bits above the field drift down
+// into it; after W - bits steps none is left and the rest is a plain rotation
+// of the field, so at most W - bits steps are taken one at a time.
+template <typename T>
+auto op_rotr(const u32 *p)
+{
+    constexpr u32 W = bit_width_of<T>;
+    u32 count = p[0], b = rotation_field<T>(p[1]);
+    u32 fm = b == 32 ? 0xFFFFFFFFu : (1u << b) - 1;
+    u32 slow = count < W - b ? count : W - b;
+    u32 r = (count - slow) % b;
+    u32 rl = r == 0 ? 0 : b - r;  // right by r = left by b - r
+    return [=](T v) -> T {
+        u32 x = v;
+        for (u32 i = 0; i < slow; ++i) x = (x >> 1) | ((x & 1u) << (b - 1));
+        // Bits above the field remain only when every step was taken above.
+        return static_cast<T>(field_rotl(x & fm, rl, b, fm) | (x & ~fm));
+    };
+}
+
+template <typename T>
+auto op_msb(const u32 *p)
+{
+    T value = static_cast<T>(p[0]), mask = static_cast<T>(p[1]);
+    return [=](T v) -> T { return (v & mask) != 0 ? value : T{0}; };
+}
+
+template <typename T>
+auto op_threshold(const u32 *p)
+{
+    T lo = static_cast<T>(p[0]), hi = static_cast<T>(p[1]), value = static_cast<T>(p[2]);
+    return [=](T v) -> T { return (v >= lo && v <= hi) ? value : v; };
+}
+
+template <typename T>
+auto op_threshold2(const u32 *p)
+{
+    T lo = static_cast<T>(p[0]), hi = static_cast<T>(p[1]);
+    T in = static_cast<T>(p[2]), out = static_cast<T>(p[3]);
+    return [=](T v) -> T { return (v >= lo && v <= hi) ? in : out; };
+}
+
+template <typename T> auto op_set(const u32 *p) { T k = static_cast<T>(p[0]); return [k](T) -> T { return k; }; }
+
+// Scale by num/den with a ceiling. The product wraps in 32 bits (mul) or is
+// exact in 64 bits (mull); the whole quotient is compared with max.
+// The operation refuses den = 0; a direct call with den = 0 takes the
+// quotient as beyond every bound and stores max.
+template <typename T>
+auto op_mul(const u32 *p)
+{
+    u32 num = p[0], den = p[1], mx = p[2];
+    return [=](T v) -> T {
+        u32 q = (num * static_cast<u32>(v)) / den;
+        return static_cast<T>(q > mx ? mx : q);
+    };
+}
+template <typename T>
+auto op_mull(const u32 *p)
+{
+    u64 num = p[0], den = p[1], mx = p[2];
+    return [=](T v) -> T {
+        u64 q = (num * static_cast<u64>(v)) / den;
+        return static_cast<T>(q > mx ? mx : q);
+    };
+}
+
+// Contrast stretch {lo, hi, max}: v <= lo gives 0, else (v - lo) * max /
+// (hi - lo) capped at max; the product is 32-bit for 8-bit elements and
+// 64-bit for 16-bit ones. When hi <= lo the stretch has no width: it is a
+// step at lo (0 at or below, max above), never a division by zero or by a
+// wrapped difference.
+template <typename T>
+auto op_contrast(const u32 *p)
+{
+    u32 lo = p[0], hi = p[1], mx = p[2];
+    u32 den = hi - lo;
+    bool step = hi <= lo;
+    return [=](T v) -> T {
+        u32 w = v;
+        if (w <= lo) return 0;
+        if (step) return static_cast<T>(mx);
+        u64 q;
+        if constexpr (sizeof(T) == 1) q = static_cast<u32>((w - lo) * mx) / den;
+        else q = static_cast<u64>(w - lo) * mx / den;
+        return static_cast<T>(q > mx ? mx : q);
+    };
+}
+
+// Gamma {g, max}: e = g / 1000, v becomes max / max^e * v^e + 0.5 truncated,
+// capped at max (values above max, and a NaN from an overflowing power,
+// never reach an undefined conversion).
+template <typename T>
+auto op_gamma(const u32 *p)
+{
+    double e = p[0] / 1000.0;
+    u32 mx = p[1];
+    double mxd = mx;
+    double s = mxd / std::pow(mxd, e);
+    return [=](T v) -> T {
+        double r = s * std::pow(static_cast<double>(v), e) + 0.5;
+        if (r < mxd) return static_cast<T>(static_cast<u32>(r));
+        return static_cast<T>(r >= mxd ? mx : 0u);
+    };
+}
+
+// Contrast about a pivot, double block {lo, hi, pivot, gain}.
+template <typename T>
+auto op_contrastpivot(const double *p)
+{
+    double lo = p[0], hi = p[1], pivot = p[2], gain = p[3];
+    double below = (lo < hi ? lo : hi) + 0.5, above = hi + 0.5;
+    return [=](T v) -> T {
+        double r = (static_cast<double>(v) - pivot) * gain + pivot;
+        double x = r < lo ? below : (r > hi ? above : r + 0.5);
+        return static_cast<T>(trunc_to_u32(x));
+    };
+}
+
+template <typename T> auto op_gray(const u32 *) { return [](T v) -> T { return static_cast<T>(v ^ (v >> 1)); }; }
+
+// Each result bit is the XOR of the same and all higher bits of v.
+template <typename T>
+auto op_gray1(const u32 *)
+{
+    return [](T v) -> T {
+        u32 b = static_cast<u32>(v);
+        b ^= b >> 1;
+        b ^= b >> 2;
+        b ^= b >> 4;
+        b ^= b >> 8;
+        b ^= b >> 16;
+        return static_cast<T>(b);
+    };
+}
+
+inline u64 reverse64(u64 x)
+{
+    x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+    x = ((x >> 8) & 0x00FF00FF00FF00FFull) | ((x & 0x00FF00FF00FF00FFull) << 8);
+    x = ((x >> 16) & 0x0000FFFF0000FFFFull) | ((x & 0x0000FFFF0000FFFFull) << 16);
+    return (x >> 32) | (x << 32);
+}
+
+// Bit reversal {bits}: bits times, the result moves left by one and takes the
+// lowest bit of v, and v moves right by one. Bit j of v thus lands at
+// bits - 1 - j, kept only below the element width: for bits <= W the low bits
+// bits are reversed, above W the reversed element moves up, and bits = 0 or
+// bits >= 64 (every position at or beyond 32) give 0.
+template <typename T>
+auto op_reverse(const u32 *p)
+{
+    u32 bits = p[0];
+    bool zero = bits == 0 || bits >= 64;
+    u32 s = zero ? 0 : 64 - bits;
+    return [=](T v) -> T { return zero ? T{0} : static_cast<T>(reverse64(v) >> s); };
+}
+
+// Multi-value fill: npixels pixels of `pixies` elements each.
+template <typename T, typename V>
+inline void fill_pixels(T *line, u64 npixels, i64 pixies, const V *values)
+{
+    if (pixies <= 0) return;
+    if (pixies == 1) {
+        T k = static_cast<T>(values[0]);
+        for (u64 i = 0; i < npixels; ++i) line[i] = k;
+        return;
+    }
+    for (u64 k = 0; k < npixels; ++k)
+        for (i64 i = 0; i < pixies; ++i) line[k * static_cast<u64>(pixies) + static_cast<u64>(i)] = static_cast<T>(values[i]);
+}
+
+}  // namespace
+}  // namespace qv
+
+using qv::u32;
+using qv::u64;
+
+// The exported forms of one operation: in place; contiguous two-buffer;
+// strided two-buffer. ATTR (the AVX2 clones) goes on an internal copy of the
+// loop, so that only the kernel's own name is exported.
+#define QV_INPLACE(L, T, NAME, MAKER, ATTR)                                                               \
+    namespace {                                                                                          \
+    ATTR void run_##L##_##NAME(T *line, uint64_t n, const uint32_t *parms)                              \
+    { qv::map_inplace(line, n, qv::MAKER<T>(parms)); }                                                   \
+    }                                                                                                    \
+    QV_EXPORT void npfpix##L##_##NAME(T *line, uint64_t n, int32_t, int32_t, const uint32_t *parms)     \
+    { run_##L##_##NAME(line, n, parms); }
+#define QV_TWOBUF(L, T, NAME, MAKER, ATTR)                                                                \
+    namespace {                                                                                          \
+    ATTR void run_##L##_2##NAME(const T *src, T *dst, uint64_t n, const uint32_t *parms)               \
+    { qv::map_two(src, dst, n, qv::MAKER<T>(parms)); }                                                   \
+    }                                                                                                    \
+    QV_EXPORT void npfpix##L##_2##NAME##_i(const T *src, T *dst, int64_t, int64_t, uint64_t n,          \
+                                           const uint32_t *parms)                                       \
+    { run_##L##_2##NAME(src, dst, n, parms); }                                                          \
+    QV_EXPORT void npfpix##L##_2##NAME##_n(const T *src, T *dst, int64_t srcstride, int64_t dststride,  \
+                                           uint64_t n, const uint32_t *parms)                           \
+    {                                                                                                    \
+        if (srcstride == sizeof(T) && dststride == sizeof(T)) run_##L##_2##NAME(src, dst, n, parms);   \
+        else qv::map_two_n(src, dst, srcstride, dststride, n, qv::MAKER<T>(parms));                     \
+    }
+
+// Kernels whose runner picks its loop per call.
+#define QV_INPLACE_RUN(L, T, NAME, RUNNER)                                                                \
+    namespace {                                                                                          \
+    QV_CLONES void run_##L##_##NAME(T *line, uint64_t n, const uint32_t *parms)                         \
+    { qv::RUNNER<T>(line, n, parms); }                                                                   \
+    }                                                                                                    \
+    QV_EXPORT void npfpix##L##_##NAME(T *line, uint64_t n, int32_t, int32_t, const uint32_t *parms)     \
+    { run_##L##_##NAME(line, n, parms); }
+
+// Scaling: a zero denominator fills with the ceiling (see op_mul).
+#define QV_SCALE(L, T, NAME, MAKER)                                                                  \
+    QV_EXPORT void npfpix##L##_##NAME(T *line, uint64_t n, int32_t, int32_t, const uint32_t *parms)  \
+    {                                                                                                \
+        if (parms[1] == 0) qv::map_inplace(line, n, qv::op_set<T>(parms + 2));                    \
+        else qv::map_inplace(line, n, qv::MAKER<T>(parms));                                         \
+    }
+
+// Logic, negation, wrapping arithmetic, halving, shifts, fill: 8, 16, 32 bits.
+#define QV_DEF_SIMPLE(L, T)                                         \
+    QV_INPLACE(L, T, and, op_and, QV_CLONES)                        \
+    QV_INPLACE(L, T, or, op_or, QV_CLONES)                          \
+    QV_INPLACE(L, T, xor, op_xor, QV_CLONES)                        \
+    QV_INPLACE(L, T, neg, op_neg, QV_CLONES)                        \
+    QV_INPLACE(L, T, addmodulo, op_addmodulo, QV_CLONES)            \
+    QV_INPLACE(L, T, submodulo, op_submodulo, QV_CLONES)            \
+    QV_INPLACE(L, T, shr1, op_shr1, QV_CLONES)                      \
+    QV_INPLACE(L, T, shl, op_shl, QV_CLONES)                        \
+    QV_INPLACE(L, T, shr, op_shr, QV_CLONES)                        \
+    QV_INPLACE(L, T, set, op_set, QV_CLONES)                        \
+    QV_INPLACE(L, T, msb, op_msb, QV_CLONES)                        \
+    QV_INPLACE(L, T, rotl, op_rotl, )                               \
+    QV_INPLACE(L, T, rotr, op_rotr, )                               \
+    QV_SCALE(L, T, mull, op_mull)                                   \
+    QV_INPLACE(L, T, gray, op_gray, QV_CLONES)                      \
+    QV_INPLACE(L, T, gray1, op_gray1, QV_CLONES)                    \
+    QV_INPLACE(L, T, reverse, op_reverse, QV_CLONES)                \
+    QV_TWOBUF(L, T, shl, op_shl, QV_CLONES)                         \
+    QV_TWOBUF(L, T, shr, op_shr, QV_CLONES)                         \
+    QV_TWOBUF(L, T, rotl, op_rotl, )                                \
+    QV_TWOBUF(L, T, rotr, op_rotr, )                                \
+    QV_EXPORT void npfpix##L##_sets(T *line, uint64_t npixels, int32_t pixies, int32_t, const int32_t *values) \
+    { qv::fill_pixels(line, npixels, pixies, values); }
+QV_FOR_INT_ELEMENTS(QV_DEF_SIMPLE)
+
+// Saturating arithmetic, bands, scaling, contrast and gamma: 8 and 16 bits.
+#define QV_DEF_NARROW(L, T)                                         \
+    QV_INPLACE_RUN(L, T, addbound, run_addbound)              \
+    QV_INPLACE_RUN(L, T, subbound0, run_subbound0)            \
+    QV_INPLACE(L, T, threshold, op_threshold, QV_CLONES)            \
+    QV_INPLACE(L, T, threshold2, op_threshold2, QV_CLONES)          \
+    QV_INPLACE(L, T, contrast, op_contrast, )                       \
+    QV_INPLACE(L, T, gamma, op_gamma, )                             \
+    QV_SCALE(L, T, mul, op_mul)                                     \
+    QV_EXPORT void npfpix##L##_contrastpivot(T *line, uint64_t n, int32_t, int32_t, const double *parms)     \
+    { qv::map_inplace(line, n, qv::op_contrastpivot<T>(parms)); }
+QV_FOR_NARROW_INT_ELEMENTS(QV_DEF_NARROW)
+
+// Whole-element inversion and saturation at the element maximum.
+QV_INPLACE(1, std::uint8_t, neg255, op_not, QV_CLONES)
+QV_INPLACE(2, std::uint16_t, negffff, op_not, QV_CLONES)
+QV_INPLACE_RUN(1, std::uint8_t, addbound255, run_addbound_full)
+QV_INPLACE_RUN(2, std::uint16_t, addboundffff, run_addbound_full)
+
+// Halving from a source line: 8 bits only.
+QV_TWOBUF(1, std::uint8_t, shr1, op_shr1, QV_CLONES)
