@@ -870,6 +870,7 @@ int build(img_t<N> *v, img_t<N> *parent_arg, const qvimdata *d, int mode, int ma
         v->xwind = xwind3;
     }
     initial_slots<N>(v);
+    if (par == v) return 0;  // refused by the set-up slots
     W cur;
     std::memcpy(&cur, &v->window, sizeof cur);
     v->xwind(v, &cur, 's');
