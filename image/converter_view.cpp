@@ -59,6 +59,7 @@ struct state {
     pfbix wk;
     i32 wshift;
     u32 wmask;
+    pfbix rki, wki;  // the same conversions in their contiguous forms
     i32 linechunk;
     u32 scan;  // 0 x, 1 y, 2 z: the coordinate advance
     void *acc_a, *acc_b, *acc_c;
@@ -329,7 +330,8 @@ u32 conv_read(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
                 par->imapr(par, &m);
                 break;
             }
-            s->rk(m.address, buf, static_cast<size_t>(m.increment), s->R, k, s->rshift, s->rmask);
+            pfbix rk = m.increment == s->P ? s->rki : s->rk;
+            rk(m.address, buf, m.increment, s->R, k, s->rshift, s->rmask);
             par->imapr(par, &m);
             total += static_cast<u32>(k);
             buf += k * s->R;
@@ -350,7 +352,7 @@ u32 conv_read(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
         if (moved == 0) break;
         u64 elems = u64{moved} * s->n;
         if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
-        s->rk(chunk, buf, s->P, s->R, elems, s->rshift, s->rmask);
+        s->rki(chunk, buf, s->P, s->R, elems, s->rshift, s->rmask);
         total += moved;
         buf += elems * s->R;
         advance(v, s->scan, p, moved);
@@ -385,7 +387,8 @@ u32 conv_write(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
                 par->imapr(par, &m);
                 break;
             }
-            s->wk(buf, m.address, s->R, static_cast<size_t>(m.increment), k, s->wshift, s->wmask);
+            pfbix wk = m.increment == s->P ? s->wki : s->wk;
+            wk(buf, m.address, s->R, m.increment, k, s->wshift, s->wmask);
             par->imapr(par, &m);
             total += static_cast<u32>(k);
             buf += k * s->R;
@@ -403,7 +406,7 @@ u32 conv_write(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
         }
         if (k == 0) break;
         u64 elems = k * s->n;
-        s->wk(buf, chunk, s->R, s->P, elems, s->wshift, s->wmask);
+        s->wki(buf, chunk, s->R, s->P, elems, s->wshift, s->wmask);
         if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
         u32 moved = pwrite(par, opt, chunk, static_cast<u32>(k), to_parent(v, p));
         if (moved == 0) break;
@@ -558,6 +561,12 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     s->wk = wc.kernel;
     s->wshift = wc.shift;
     s->wmask = wc.mask;
+    // Contiguous forms for runs whose strides are the element sizes (same
+    // conversion, shift and mask; only the addressing differs).
+    choice rci = select(s->P, s->R, type_code(par->data) | s->maskcode | read_masking(par), dtype, 0, pb, vb, s->scale);
+    choice wci = select(s->R, s->P, dtype, type_code(par->data) | write_masking(par), 1, vb, pb, s->scale);
+    s->rki = (rci.kernel && rci.shift == rc.shift && rci.mask == rc.mask) ? rci.kernel : rc.kernel;
+    s->wki = (wci.kernel && wci.shift == wc.shift && wci.mask == wc.mask) ? wci.kernel : wc.kernel;
     u32 own = type_code(par->data);
     if (is_int(par)) own |= u32{par->data.writemask} | par->data.readmask | static_cast<u32>(par->data.place.justify);
     int ms = par->imapset(par, mode | 0x400, own, pixiemask);
