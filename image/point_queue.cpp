@@ -7,14 +7,9 @@
 
 #include "image/image_record.hpp"
 #include "qv_bits.h"
+#include "qv_converter.h"
 #include "qv_memory.h"
 #include "qv_point_queue.h"
-
-// The data-type converter view (another part of the access layer); a weak
-// reference so that the queue links before that part is present. Without it
-// a target that refuses the value type is refused.
-extern "C" __attribute__((weak)) int qvimage_converter(qvimage *view, qvimage *parent, const qvimdata *d, int mode,
-                                                       int mask, int bitsused, int scale);
 
 namespace qv::pointqueue {
 namespace {
@@ -396,10 +391,8 @@ QV_EXPORT int qvimbltq_init(qvimbltq *q, qvimage *img, int mode, const uint32_t 
     const u32 code = dbl ? QVIM_DOUBLE : (QVIM_DT_LOW | QVIM_UINT32);
     int r = img->bxts(img, 0, code, mask);
     if (r < 0) {
-        if (!qvimage_converter) {
-            pq::release(q);
-            return r;
-        }
+        // The image cannot take the value type itself: a converter view that
+        // shares its coordinates and window takes the values instead.
         qvimage_converter(&q->conv, img, nullptr, 1, 0, 0, 0);
         q->target = &q->conv;
         r = q->conv.bxts(&q->conv, 0, code, mask);

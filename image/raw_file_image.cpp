@@ -12,6 +12,7 @@
 #include "image/kernel_selection.hpp"
 #include "primitives/memory.hpp"
 #include "qv_bits.h"
+#include "qv_frame.h"
 #include "qv_intmath.h"
 #include "qv_memory.h"
 #include "qv_rawfile.h"
@@ -35,10 +36,6 @@ struct state {
 static_assert(sizeof(state) <= QVIM_SAVE_SIZE, "raw file state");
 
 inline state *st(qvimage *img) { return state_of<state>(img); }
-
-struct abort_record {
-    int (*f)(abort_record *self, int a, int b);
-};
 
 // File position of window pixel (x, y).
 inline u64 position(qvimage *img, i64 x, i64 y)
@@ -363,7 +360,7 @@ QV_EXPORT int qvimage_filewrite(struct qvabort *abort, qvimage *image, const cha
         r = image->ioset(image, 0, static_cast<u32>(image->data.pixtype) | QVIM_DT_LOW,
                          all_pixies(image->data.pixies));
         if (r >= 0) r = 0;
-        auto *ab = reinterpret_cast<rawfile::abort_record *>(abort);
+        qvabort *ab = abort;
         for (i64 y = 0; r == 0 && y < h && bytes; ++y) {
             if (ab && ab->f(ab, static_cast<int>(y), static_cast<int>(h)) != 0) {
                 r = ab->f(ab, static_cast<int>(y), static_cast<int>(h));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qv_copy_ops.h"
 #include "qv_image.h"
 #include "qv_status.h"
 #include "qv_views.h"
@@ -227,6 +228,31 @@ TEST(DimensionAdapters, RotatedFrames)
     ASSERT_EQ(qvimage3_memory(&empty, one, &d0, 0, 2, 16, 1, 1, 0), 0);
     empty.extent.se.z = 0;
     EXPECT_EQ(qvimage3_def3from3(&v, &empty, 0, 0, 0, 0), QV_EARG);
+}
+
+TEST(DimensionAdapters, ReadAndWrittenThroughCopies)
+{
+    Volume vol(8, 6, 5);
+    // The x-z plane at y = 2, copied out.
+    qvimage plane;
+    ASSERT_EQ(qvimage_def2from3(&plane, &vol.img, 0, 4, 2, 0), 0);
+    std::vector<uint16_t> out(8 * 5, 0);
+    qvimage dst;
+    qvxy d{8, 5};
+    ASSERT_EQ(qvimage_memory(&dst, out.data(), &d, 0, 2, 16, 1, 1, 0), 0);
+    ASSERT_EQ(qvip8_copy(nullptr, &plane, &dst), 0);
+    for (int z = 0; z < 5; ++z)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(out[z * 8 + x], vol.at(x, 2, z)) << x << "," << z;
+    // A plain image copied into the stacked view fills every frame.
+    qvimage stacked;
+    ASSERT_EQ(qvimage_def2from3(&stacked, &vol.img, 0, 0, 0, 0x80), 0);
+    std::vector<uint16_t> in(8 * 30);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint16_t>(50000 + i);
+    qvimage src;
+    qvxy sd{8, 30};
+    ASSERT_EQ(qvimage_memory(&src, in.data(), &sd, 0, 2, 16, 1, 1, 0), 0);
+    ASSERT_EQ(qvip8_copy(nullptr, &src, &stacked), 0);
+    EXPECT_EQ(vol.buf, in);
 }
 
 TEST(DimensionAdapters, AccessWordRaisesTheLayerCount)

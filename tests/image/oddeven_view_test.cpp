@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qv_copy_ops.h"
 #include "qv_image.h"
 #include "qv_status.h"
 #include "qv_views.h"
@@ -212,6 +213,33 @@ TEST(OddEvenView, AccessWordAndSelfReference)
     std::memcpy(reinterpret_cast<unsigned char *>(&self) + QVIM_PARENT_OFFSET, &ref, 8);
     EXPECT_EQ(self.ioset(&self, 0, 1, 1), QV_ESTATE);
     EXPECT_EQ(self.aeiou(&self, 'i', 0, 0, nullptr), 0u);
+}
+
+TEST(OddEvenView, ReadAndWrittenThroughCopies)
+{
+    Parent p(7, 5);
+    qvimage v;
+    ASSERT_EQ(qvimage_yodd(&v, &p.img, 0, 1), 0);
+    std::vector<uint8_t> out(7 * 5, 0);
+    qvimage dst;
+    qvxy d{7, 5};
+    ASSERT_EQ(qvimage_memory(&dst, out.data(), &d, 0, 1, 8, 1, 1, 0), 0);
+    ASSERT_EQ(qvip8_copy(nullptr, &v, &dst), 0);
+    const int line[5] = {1, 1, 3, 3, 3};  // the last view line keeps inside the window
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) ASSERT_EQ(out[y * 7 + x], p.at(x, line[y])) << x << "," << y;
+    std::vector<uint8_t> in(7 * 5);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(200 + i % 50);
+    qvimage src;
+    ASSERT_EQ(qvimage_memory(&src, in.data(), &d, 0, 1, 8, 1, 1, 0), 0);
+    const std::vector<uint8_t> before = p.buf;
+    ASSERT_EQ(qvip8_copy(nullptr, &src, &v), 0);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            // Odd parent lines hold the last view line written onto them.
+            const uint8_t want = y == 1 ? in[1 * 7 + x] : y == 3 ? in[4 * 7 + x] : before[y * 7 + x];
+            ASSERT_EQ(p.at(x, y), want) << x << "," << y;
+        }
 }
 
 }  // namespace

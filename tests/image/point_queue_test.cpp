@@ -14,7 +14,6 @@
 #include "qv_point_queue.h"
 #include "qv_status.h"
 
-extern "C" __attribute__((weak)) int qvimage_converter(qvimage *, qvimage *, const qvimdata *, int, int, int, int);
 
 namespace {
 
@@ -75,7 +74,6 @@ void draw_and_check(int mode, int thick, bool window_coords, uint32_t flags)
     // descriptor's range instead.
     const bool dbl = (flags & QVIMBLTQ_DOUBLES) != 0;
     int r = qvimbltq_init(&q, &img, mode, dbl ? nullptr : &c, dbl ? &dc : nullptr, nullptr, flags, 0);
-    if (r < 0 && !qvimage_converter) GTEST_SKIP() << "converter view not linked";
     ASSERT_EQ(r, 0);
     qvimbltq_optioninit(&q, 1, thick);
 
@@ -116,7 +114,7 @@ void all_scenarios(uint32_t flags)
             for (bool wc : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "mode " << char(mode) << " thick " << thick << " window " << wc);
                 draw_and_check<T>(mode, thick, wc, flags);
-                if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+                if (testing::Test::HasFatalFailure()) return;
             }
 }
 
@@ -125,6 +123,30 @@ TEST(PointQueue, DoubleTargetWithDoubleValues) { all_scenarios<double>(QVIMBLTQ_
 TEST(PointQueue, Uint8TargetThroughConverter) { all_scenarios<uint8_t>(0); }
 TEST(PointQueue, Uint16TargetThroughConverter) { all_scenarios<uint16_t>(0); }
 TEST(PointQueue, FloatTargetThroughConverter) { all_scenarios<float>(QVIMBLTQ_DOUBLES); }
+
+TEST(PointQueue, ConverterOnlyWhereTheImageRefusesTheValueType)
+{
+    std::vector<uint8_t> b8(16, 0);
+    std::vector<uint32_t> b32(16, 0);
+    qvimage i8, i32;
+    qvxy d{4, 4};
+    ASSERT_EQ(qvimage_memory(&i8, b8.data(), &d, 0, 1, 8, 1, 1, 0), 0);
+    ASSERT_EQ(qvimage_memory(&i32, b32.data(), &d, 0, 4, 32, 1, 1, 0), 0);
+    ASSERT_EQ(qvimage_setwind(&i8, 1, 1, 3, 3), 0);
+    qvimbltq q;
+    const uint32_t c = 200;
+    ASSERT_EQ(qvimbltq_init(&q, &i8, 's', &c, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(q.target, &q.conv);
+    EXPECT_EQ(q.width, 2);
+    q.pointabs(&q, 2, 2);
+    q.pointabs(&q, 0, 0);
+    EXPECT_EQ(qvimbltq_done(&q), 1);
+    EXPECT_EQ(b8[2 * 4 + 2], 200);
+    EXPECT_EQ(i8.window.nw.x, 1);  // the shared window is the image's own
+    ASSERT_EQ(qvimbltq_init(&q, &i32, 's', &c, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(q.target, &i32);
+    EXPECT_EQ(qvimbltq_done(&q), 0);
+}
 
 TEST(PointQueue, CountingModeCountsOnlyPointsInsideTheWindow)
 {

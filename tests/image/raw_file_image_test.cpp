@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "qv_copy_ops.h"
+#include "qv_frame.h"
 #include "qv_image.h"
 #include "qv_rawfile.h"
 #include "qv_status.h"
@@ -208,12 +210,13 @@ TEST(RawFileImage, PointsThroughTheGenericBlockTransfer)
 }
 
 struct Abort {
-    int (*f)(Abort *, int, int);
+    qvabort base;
     int stop_at;
     int calls;
 };
-int abort_fn(Abort *a, int line, int)
+int abort_fn(qvabort *self, int line, int)
 {
+    Abort *a = reinterpret_cast<Abort *>(self);
     ++a->calls;
     return line >= a->stop_at ? 3 : 0;
 }
@@ -227,8 +230,8 @@ TEST(RawFileImage, FileWriteOfAWindow)
     qvxy dims{W, H};
     ASSERT_EQ(qvimage_memory(&img, buf.data(), &dims, 0, 1, 8, 1, 1, 0), 0);
     const std::string path = temp_path("whole");
-    Abort never{abort_fn, 1 << 30, 0};
-    EXPECT_EQ(qvimage_filewrite(reinterpret_cast<qvabort *>(&never), &img, path.c_str(), nullptr, 0), 0);
+    Abort never{{abort_fn}, 1 << 30, 0};
+    EXPECT_EQ(qvimage_filewrite(&never.base, &img, path.c_str(), nullptr, 0), 0);
     EXPECT_EQ(never.calls, H);
     EXPECT_EQ(file_bytes(path), buf);
     // A window of a three-pixie 16-bit image: row order, pixies interleaved.
@@ -257,8 +260,8 @@ TEST(RawFileImage, FileWriteStoppedOrFailedRemovesTheFile)
     qvxy dims{16, 8};
     ASSERT_EQ(qvimage_memory(&img, buf.data(), &dims, 0, 1, 8, 1, 1, 0), 0);
     const std::string path = temp_path("stopped");
-    Abort stop{abort_fn, 3, 0};
-    EXPECT_EQ(qvimage_filewrite(reinterpret_cast<qvabort *>(&stop), &img, path.c_str(), "wb", 0), 3);
+    Abort stop{{abort_fn}, 3, 0};
+    EXPECT_EQ(qvimage_filewrite(&stop.base, &img, path.c_str(), "wb", 0), 3);
     EXPECT_EQ(stop.calls, 5);  // lines 0, 1, 2, then line 3 twice
     EXPECT_FALSE(file_exists(path));
     // An image that refuses line I/O: its refusal, and no file left.
@@ -273,6 +276,31 @@ TEST(RawFileImage, FileWriteStoppedOrFailedRemovesTheFile)
     EXPECT_FALSE(file_exists(path));
     // A file that cannot be created.
     EXPECT_EQ(qvimage_filewrite(nullptr, &img, "/nonexistent-dir/x.raw", nullptr, 0), QV_EOPENWRITE);
+}
+
+TEST(RawFileImage, ReadAndWrittenThroughCopies)
+{
+    const std::string path = temp_path("copies");
+    std::vector<uint16_t> in(9 * 7);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint16_t>(0x1234 + 97 * i);
+    qvimage src;
+    qvxy d{9, 7};
+    ASSERT_EQ(qvimage_memory(&src, in.data(), &d, 0, 2, 16, 1, 1, 0), 0);
+    qvimage file;
+    bufio *b = nullptr;
+    ASSERT_EQ(qvimage_file(&file, &b, path.c_str(), "w+b", &d, 2, 16, 1, 1, 256), 0);
+    ASSERT_EQ(qvip8_copy(nullptr, &src, &file), 0);
+    std::vector<uint16_t> out(in.size(), 0);
+    qvimage dst;
+    ASSERT_EQ(qvimage_memory(&dst, out.data(), &d, 0, 2, 16, 1, 1, 0), 0);
+    ASSERT_EQ(qvip8_copy(nullptr, &file, &dst), 0);
+    EXPECT_EQ(out, in);
+    EXPECT_EQ(file.aeiou(&file, 'e', 0, 0, nullptr), 0u);
+    qvimage_filedone(&file, &b);
+    auto bytes = file_bytes(path);
+    ASSERT_EQ(bytes.size(), in.size() * 2);
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(bytes[2 * i] | bytes[2 * i + 1] << 8, in[i]) << i;
+    std::remove(path.c_str());
 }
 
 }  // namespace
