@@ -47,6 +47,16 @@ inline u64 position(qvimage *img, i64 x, i64 y)
 
 inline bool failed(const bufio *b) { return b->err != 0; }
 
+// Pixels of the image's line (rows) or column (columns) from window pixel
+// (x, y) to the edge of the extent; 0 when the pixel lies outside it. Keeps
+// unchecked scan modes from addressing bytes outside the image.
+inline u64 to_edge(qvimage *img, i64 x, i64 y, bool column)
+{
+    const i64 ax = x + img->window.nw.x, ay = y + img->window.nw.y;
+    if (ax < 0 || ay < 0 || ax >= img->extent.se.x || ay >= img->extent.se.y) return 0;
+    return static_cast<u64>(column ? img->extent.se.y - ay : img->extent.se.x - ax);
+}
+
 // Converts n elements in the caller's buffer from the stored form.
 inline void from_stored(state *s, void *data, i64 e, u64 n)
 {
@@ -95,6 +105,8 @@ uint32_t rows(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y)
     while (done < total) {
         u64 n = total - done;
         if (cx >= 0 && cx < w) n = std::min<u64>(n, static_cast<u64>(w - cx));
+        n = std::min(n, to_edge(img, cx, cy, false));
+        if (n == 0) break;
         const u64 pos = position(img, cx, cy);
         unsigned char *p = b + done * e;
         if (!Write) {
@@ -130,6 +142,8 @@ uint32_t columns(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y
     while (done < total) {
         u64 n = total - done;
         if (cy >= 0 && cy < h) n = std::min<u64>(n, static_cast<u64>(h - cy));
+        n = std::min(n, to_edge(img, cx, cy, true));
+        if (n == 0) break;
         const u64 pos = position(img, cx, cy);
         unsigned char *p = b + done * e;
         if (Write && s->convert_write) {

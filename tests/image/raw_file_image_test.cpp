@@ -180,6 +180,11 @@ TEST(RawFileImage, RefusalsAndReadsPastTheEnd)
     EXPECT_EQ(img.aeiou(&img, 'e', 0, 0, nullptr), uint32_t(QV_EDATA));
     EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), uint32_t(QV_EDATA));
     EXPECT_EQ(img.aeiou(&img, 'e', 0, 0, nullptr), 0u);
+    // Unchecked positions outside the image move nothing.
+    ASSERT_EQ(img.ioset(&img, QVIM_SCAN_NOCHECK, QVIM_DT_LOW | 2, 1), 1);
+    EXPECT_EQ(img.ioread(&img, 0, line.data(), 4, -3, 0), 0u);
+    EXPECT_EQ(img.ioread(&img, 0, line.data(), 4, 0, 10), 0u);
+    EXPECT_EQ(img.iorite(&img, 0, line.data(), 4, 0, -1), 0u);
     EXPECT_EQ(img.aeiou(&img, 'B', 0, 0, nullptr), 0x15555555u);
     EXPECT_EQ(img.aeiou(&img, 'I', 0, 0, nullptr), 0xFFFFFFFFu / 2);
     EXPECT_EQ(img.aeiou(&img, 'b', 0, 0, nullptr), 0x2002u);
