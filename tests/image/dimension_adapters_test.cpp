@@ -175,8 +175,8 @@ TEST(DimensionAdapters, OneFrameViewOfATwoDimensionalImage)
     qvimap m{};
     EXPECT_EQ(v.imap(&v, &m, 0, 0, 1), 0);
     EXPECT_EQ(v.imap(&v, &m, 1, 2, 0), 1);
-    EXPECT_EQ(m.address, &buf[12 * W + 13]);
-    EXPECT_EQ(m.length, 2u);
+    EXPECT_EQ(static_cast<void *>(m.address), static_cast<void *>(&buf[12 * W + 13]));
+    EXPECT_EQ(uint64_t{m.length}, uint64_t{2u});
     v.imapr(&v, &m);
     // Shared window: setting the view's sets the parent's.
     qvimage3 s;

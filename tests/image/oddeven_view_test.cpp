@@ -147,8 +147,8 @@ TEST(OddEvenView, DirectMapsFollowTheSubstitutedLine)
     qvimap m{};
     EXPECT_EQ(v.imap(&v, &m, 2, 2), 1);
     EXPECT_EQ(m.count, 1);
-    EXPECT_EQ(m.address, &p.buf[3 * 6 + 2]);
-    EXPECT_EQ(m.length, 4u);
+    EXPECT_EQ(static_cast<void *>(m.address), static_cast<void *>(&p.buf[3 * 6 + 2]));
+    EXPECT_EQ(uint64_t{m.length}, uint64_t{4u});
     v.imapr(&v, &m);
     EXPECT_EQ(m.count, 0);
     EXPECT_EQ(v.imap(&v, &m, 6, 0), 0);  // outside the view
