@@ -1,0 +1,199 @@
+// Predictive arithmetic strip codec (TIFF Compression 32885): every sample is predicted
+// from the same sample of the pixels to the left (W), above (N) and above-left (NW),
+//   P = trunc((9N + 9W - 8NW + 5) / 10) inside the strip, P = W on its first row and in
+//   column 0 (where W is 2^(b-1)),
+// and the residual (v - P) mod 2^b is coded with the adaptive arithmetic coder, one model
+// per sample position of the pixel. Samples are one byte up to 8 bits, a native uint16
+// from 9 to 12 bits; a sample may arrive or leave split across cursor boundaries.
+#include <cstring>
+
+#include "formats/arith_coder.hpp"
+#include "primitives/element_types.hpp"
+#include "primitives/memory.hpp"
+#include "primitives/stage_cursor.hpp"
+#include "qv_arith_coder.h"
+#include "qv_tiff_codecs.h"
+
+namespace qv {
+namespace {
+
+constexpr int32_t model_limit = 0x4000;
+
+enum prar_step : int32_t {
+    take_sample = 0,  // also 2: after a sample's bits went out
+    flush_sample = 1,
+    flush_end = 3,
+    finished = 4,
+};
+
+struct prar_state {
+    int32_t step = take_sample;
+    int32_t bits = 0, width = 0, samples = 0;
+    int32_t row = 0, col = 0, index = 0;
+    arith::coder coder;
+    block<uint16_t> above[4];  // previous row of each sample
+    int32_t left[4] = {};      // W of each sample in the current row
+    void *models[4] = {};
+    // A sample split across cursor boundaries: bytes gathered (encoder) or still owed
+    // (decoder).
+    u8 part[2] = {};
+    int32_t partlen = 0;
+
+    ~prar_state()
+    {
+        for (void *&m : models) parth_modeldone(&m);
+    }
+
+    int32_t mask() const { return (1 << bits) - 1; }
+    int32_t sample_bytes() const { return bits > 8 ? 2 : 1; }
+
+    int32_t predict() const
+    {
+        const int32_t w = left[index];
+        if (row == 0 || col == 0) return w;
+        const int32_t n = above[index][static_cast<size_t>(col)];
+        const int32_t nw = above[index][static_cast<size_t>(col) - 1];
+        return (9 * n + 9 * w - 8 * nw + 5) / 10;  // truncates towards zero
+    }
+
+    void bookkeeping(int32_t v)
+    {
+        if (col > 0) above[index][static_cast<size_t>(col) - 1] = static_cast<uint16_t>(left[index]);
+        left[index] = v;
+        if (++index < samples) return;
+        index = 0;
+        if (++col < width) return;
+        for (int32_t k = 0; k < samples; ++k) {
+            above[k][static_cast<size_t>(width) - 1] = static_cast<uint16_t>(left[k]);
+            left[k] = 1 << (bits - 1);
+        }
+        col = 0;
+        ++row;
+    }
+};
+
+// Reads one sample, gathering its bytes across calls; false when the input ran out.
+bool take(prar_state *s, stage_cursor *in, int32_t &v)
+{
+    const int32_t need = s->sample_bytes();
+    while (s->partlen < need) {
+        if (!stage::get_byte(in, s->part[s->partlen])) return false;
+        ++s->partlen;
+    }
+    s->partlen = 0;
+    if (need == 1) {
+        v = s->part[0];
+    } else {
+        uint16_t u;
+        std::memcpy(&u, s->part, 2);
+        v = u;
+    }
+    return true;
+}
+
+int encode(prar_state *s, stage_cursor *in, stage_cursor *out)
+{
+    for (;;) {
+        switch (s->step) {
+        case take_sample:
+        case 2: {
+            int32_t v;
+            if (!take(s, in, v)) {
+                if (!stage::final_input(in)) return 0;
+                if (s->partlen) return QV_EARG;  // the input ended inside a sample
+                s->coder.end = 1;
+                s->step = flush_end;
+                continue;
+            }
+            v &= s->mask();  // bits above the sample size cannot be reproduced
+            const int32_t p = s->predict();
+            arith::encode(&s->coder, static_cast<arith::model *>(s->models[s->index]), (v - p) & s->mask());
+            s->bookkeeping(v);
+            s->step = flush_sample;
+            continue;
+        }
+        case flush_sample:
+            if (!arith::encodeout(&s->coder, out)) return 0;
+            s->step = 2;
+            continue;
+        case flush_end:
+            if (!arith::encodeout(&s->coder, out)) return 0;
+            s->step = finished;
+            continue;
+        case finished:
+            return 1;
+        default:
+            return QV_ESTATE;
+        }
+    }
+}
+
+int decode(prar_state *s, stage_cursor *in, stage_cursor *out)
+{
+    while (stage::available(out)) {
+        if (s->partlen) {  // the second byte of a sample written in part
+            stage::put_byte(out, s->part[1]);
+            s->partlen = 0;
+            continue;
+        }
+        while (!arith::decodein(&s->coder, in)) {
+            if (!stage::final_input(in)) return 0;
+            // Past the end of the coded data: zero bits from here on.
+            in->bitbuf = 0;
+            in->bitcount = 8;
+        }
+        const int32_t r = arith::decode(&s->coder, static_cast<arith::model *>(s->models[s->index]));
+        const int32_t v = (r + s->predict()) & s->mask();
+        if (s->sample_bytes() == 1) {
+            stage::put_byte(out, static_cast<u8>(v));
+        } else {
+            const uint16_t u = static_cast<uint16_t>(v);
+            std::memcpy(s->part, &u, 2);
+            stage::put_byte(out, s->part[0]);
+            s->partlen = 1;
+        }
+        s->bookkeeping(v);
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace qv
+
+QV_EXPORT int ptifprar_stateinit(void **state, const int32_t *parms)
+{
+    if (int rc = qv::stage::check_stateinit(state, parms); rc != QV_OK) return rc;
+    const int32_t b = parms[0], w = parms[1], n = parms[2];
+    if (b < 1 || b > 12 || w <= 0 || n < 1 || n > 4) return QV_EARG;
+    void *tmp = qv::stage::create_state<qv::prar_state>();
+    if (!tmp) return QV_ENOMEM;
+    auto *s = static_cast<qv::prar_state *>(tmp);
+    s->bits = b;
+    s->width = w;
+    s->samples = n;
+    for (int32_t k = 0; k < n; ++k) {
+        s->left[k] = 1 << (b - 1);
+        int rc = s->above[k].allocate(static_cast<size_t>(w)) ? QV_OK : QV_ENOMEM;
+        if (rc == QV_OK) rc = parth_modelinit(&s->models[k], 1 << b, qv::model_limit, 0);
+        if (rc != QV_OK) {
+            qv::stage::destroy_state<qv::prar_state>(&tmp);
+            return rc;
+        }
+    }
+    *state = s;
+    return QV_OK;
+}
+
+QV_EXPORT int ptifprar_encode(void *state, stage_cursor *in, stage_cursor *out)
+{
+    if (!state || !in || !out) return QV_EARG;
+    return qv::encode(static_cast<qv::prar_state *>(state), in, out);
+}
+
+QV_EXPORT int ptifprar_decode(void *state, stage_cursor *in, stage_cursor *out)
+{
+    if (!state || !in || !out) return QV_EARG;
+    return qv::decode(static_cast<qv::prar_state *>(state), in, out);
+}
+
+QV_EXPORT void ptifprar_statedone(void **state) { qv::stage::destroy_state<qv::prar_state>(state); }

@@ -1,0 +1,54 @@
+/* TIFF strip codecs, driven through the stage contract of qv_stage.h:
+     ptifpabi  PackBits (Compression 32773), rows coded independently
+     ptiflzw   LZW with early change (Compression 5), one code stream per strip
+     ptifprar  predictive arithmetic coding (Compression 32885), one stream per strip
+
+   stateinit: -1 for a null `state`, a non-null `*state` or refused parameters; -2
+   without memory; 0 with `*state` holding a new state. statedone frees the state and
+   nulls `*state` (null arguments are ignored). encode / decode: 0 call again (input
+   exhausted while its `more` > 0, or output full), 1 finished, negative a failure;
+   a null state gives -1. */
+#ifndef QV_TIFF_CODECS_H
+#define QV_TIFF_CODECS_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_stage.h"
+
+QV_BEGIN_DECLS
+
+/* PackBits parameters: the row length in bytes (> 0) and a word kept but not used. */
+typedef struct ptifpabi_parms {
+    int32_t rowbytes;
+    int32_t spare;
+} ptifpabi_parms;
+
+/* The encoder takes whole rows: an input whose length from `start` to `end` is not a
+   whole number of rows gives -1. The decoder returns -10 when the coded data ends inside
+   a literal or a run and no more input follows. */
+QV_API int ptifpabi_stateinit(void **state, const void *parms);
+QV_API int ptifpabi_encode(void *state, stage_cursor *in, stage_cursor *out);
+QV_API int ptifpabi_decode(void *state, stage_cursor *in, stage_cursor *out);
+QV_API void ptifpabi_statedone(void **state);
+
+/* LZW takes no parameters (`parms` is ignored). Every encoded stream begins with Clear
+   and ends with End of Information. The decoder returns 1 at End of Information, -10
+   for a code the table does not hold, and -1 when the input ends before End of
+   Information with no more input to follow. */
+QV_API int ptiflzw_stateinit(void **state, const void *parms);
+QV_API int ptiflzw_encode(void *state, stage_cursor *in, stage_cursor *out);
+QV_API int ptiflzw_decode(void *state, stage_cursor *in, stage_cursor *out);
+QV_API void ptiflzw_statedone(void **state);
+
+/* Predictive arithmetic coding. parms: bits per sample (1..12), width in pixels (> 0),
+   samples per pixel (1..4). Samples are one byte each up to 8 bits, a native uint16
+   from 9 to 12 bits. The decoder never returns 1: its caller stops once the bytes of
+   its rows have arrived. */
+QV_API int ptifprar_stateinit(void **state, const int32_t *parms);
+QV_API int ptifprar_encode(void *state, stage_cursor *in, stage_cursor *out);
+QV_API int ptifprar_decode(void *state, stage_cursor *in, stage_cursor *out);
+QV_API void ptifprar_statedone(void **state);
+
+QV_END_DECLS
+
+#endif /* QV_TIFF_CODECS_H */
