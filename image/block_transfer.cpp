@@ -5,6 +5,7 @@
 
 #include "image/image_record.hpp"
 #include "image/kernel_selection.hpp"
+#include "qv_element_inplace.h"
 
 namespace qv::blocks {
 namespace {
@@ -199,7 +200,18 @@ int transfer(qvimbxt *bx, img_t<N> *img, void *values, const void *points, u32 c
     const int n = bx->pixiecount;
     const u64 total = u64{count} * static_cast<u64>(n);
     const i64 es = static_cast<i64>(qvimdatasize(T));
-    if (op != 2) bx->writekernel(values, es, total, static_cast<u32>(bx->writeparam));
+    // The image exchanges values in the requested byte order; bit adjustment
+    // is done in the machine's order, so values of the other order are
+    // swapped around it.
+    const bool other_order = (T & 0x800) != 0;
+    select::inplace_kernel swap = select::in_place_swap(es == 2 ? 2 : es == 4 ? 3 : es == 8 ? 4 : 0);
+    auto adjust = [&](select::inplace_kernel k, int32_t param) {
+        if (k == npfbix0_nop) return;
+        if (other_order) swap(values, es, total, 0);
+        k(values, es, total, static_cast<u32>(param));
+        if (other_order) swap(values, es, total, 0);
+    };
+    if (op != 2) adjust(bx->writekernel, bx->writeparam);
     const unsigned char *pts = static_cast<const unsigned char *>(points);
     int r = 0;
     switch (type) {
@@ -209,7 +221,7 @@ int transfer(qvimbxt *bx, img_t<N> *img, void *values, const void *points, u32 c
     case 16: r = apply<N>(img, direct, map, static_cast<float *>(values), pts, count, n, op, m); break;
     default: r = apply<N>(img, direct, map, static_cast<double *>(values), pts, count, n, op, m); break;
     }
-    if (op == 0 || op == 2) bx->readkernel(values, es, total, static_cast<u32>(bx->readparam));
+    if (op == 0 || op == 2) adjust(bx->readkernel, bx->readparam);
     if (direct) img->imapr(img, &map);
     s.restore(img);
     return r;

@@ -10,8 +10,7 @@
 namespace qv::select {
 
 // Two-buffer element kernel: (src, dst, srcstride, dststride, count, shift, mask).
-using copy_kernel = void (*)(const void *src, void *dst, std::int64_t srcstride, std::int64_t dststride,
-                             std::uint64_t count, std::int32_t shift, std::uint32_t mask);
+using copy_kernel = pfbixfunc;
 // In-place element kernel: (data, stride, count, param).
 using inplace_kernel = qvimadjustfunc;
 
@@ -34,8 +33,5 @@ copy_kernel two_buffer_adjust(int index);
 copy_kernel swap_copy(int slot);
 inplace_kernel in_place_adjust(int index);
 inplace_kernel in_place_swap(int slot);
-
-// True when the element kernel tables are linked into the library.
-bool kernels_available();
 
 }  // namespace qv::select

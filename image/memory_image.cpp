@@ -96,6 +96,7 @@ struct run_plan {
     i32 nsel;
     i32 bufpix;
     bool whole;  // x-scan over all pixies: pixels are contiguous on both sides
+    bool stored_swapped;  // the image stores the other byte order
 };
 
 // Moves `run` pixels between image memory (pixel stride `istride`) and the
@@ -132,8 +133,21 @@ void move_run(const run_plan &pl, unsigned char *img, i64 istride, unsigned char
         }
         return;
     }
-    // Byte order and bit adjustment: two kernels through an intermediate chunk.
+    // Byte order and bit adjustment: two kernels through an intermediate
+    // chunk. Values are adjusted while they are in the machine's byte order:
+    // when the image stores the other order the swap comes first on reads and
+    // last on writes; when the caller asks for the other order, the reverse.
     alignas(16) unsigned char tmp[chunk_bytes];
+    const bool swap_first = Write != pl.stored_swapped;
+    auto run_kernel = [&](bool swap, const unsigned char *src, unsigned char *dst, i64 ss, i64 ds, u64 count) {
+        if (swap) pl.swap(src, dst, ss, ds, count, 0, 0);
+        else pl.adjust(src, dst, ss, ds, count, shift, pl.param);
+    };
+    // One chunk: from `from` (stride fs) through tmp (stride e) into `to` (stride ts).
+    auto chunk = [&](const unsigned char *from, i64 fs, unsigned char *to, i64 ts, u64 count) {
+        run_kernel(swap_first, from, tmp, fs, e, count);
+        run_kernel(!swap_first, tmp, to, e, ts, count);
+    };
     if (pl.whole) {
         u64 per = static_cast<u64>(chunk_bytes / (e * pl.nsel));
         if (per == 0) per = 1;
@@ -142,13 +156,8 @@ void move_run(const run_plan &pl, unsigned char *img, i64 istride, unsigned char
             u64 n = c * static_cast<u64>(pl.nsel);
             unsigned char *ip = img + static_cast<i64>(done) * pl.bufpix;
             unsigned char *bp = buf + static_cast<i64>(done) * pl.bufpix;
-            if (Write) {
-                pl.adjust(bp, tmp, e, e, n, shift, pl.param);
-                pl.swap(tmp, ip, e, e, n, 0, 0);
-            } else {
-                pl.swap(ip, tmp, e, e, n, 0, 0);
-                pl.adjust(tmp, bp, e, e, n, shift, pl.param);
-            }
+            if (Write) chunk(bp, e, ip, e, n);
+            else chunk(ip, e, bp, e, n);
             done += c;
         }
         return;
@@ -159,13 +168,8 @@ void move_run(const run_plan &pl, unsigned char *img, i64 istride, unsigned char
         unsigned char *ip = img + static_cast<i64>(done) * istride;
         unsigned char *bp = buf + static_cast<i64>(done) * pl.bufpix;
         for (i32 q = 0; q < pl.nsel; ++q) {
-            if (Write) {
-                pl.adjust(bp + q * e, tmp, pl.bufpix, e, c, shift, pl.param);
-                pl.swap(tmp, ip + q * e, e, istride, c, 0, 0);
-            } else {
-                pl.swap(ip + q * e, tmp, istride, e, c, 0, 0);
-                pl.adjust(tmp, bp + q * e, e, pl.bufpix, c, shift, pl.param);
-            }
+            if (Write) chunk(bp + q * e, pl.bufpix, ip + q * e, istride, c);
+            else chunk(ip + q * e, istride, bp + q * e, pl.bufpix, c);
         }
         done += c;
     }
@@ -184,7 +188,7 @@ u32 transfer(img_t<N> *img, void *vbuf, u32 count, pos3 p)
     run_plan pl{Write ? st->wcode : st->rcode, Write ? st->wparam : st->rparam,
                 Write ? st->wadjust : st->radjust, Write ? st->wswap : st->rswap,
                 img->facts.elemsize, st->nsel, st->bufpix,
-                st->scan == 0 && st->nsel == img->data.pixies};
+                st->scan == 0 && st->nsel == img->data.pixies, img->data.byteorder != 0};
     unsigned char *buf = static_cast<unsigned char *>(vbuf);
     const i64 fsize = size_of(img, ax[0]), msize = size_of(img, ax[1]);
     u64 left = n;
@@ -468,9 +472,12 @@ int bxta(img_t<N> *img, u32 flags, void *values, void *points, u32 count, int op
     const i32 n = st->bxn;
     const u64 total = u64{count} * static_cast<u64>(n);
     T *vals = static_cast<T *>(values);
+    // Values are adjusted while in the machine's byte order (see move_run).
+    const bool stored_swapped = img->data.byteorder != 0;
     if (op != 2) {
+        if (!stored_swapped) st->bxswap(vals, sizeof(T), total, 0);
         st->bxwrite(vals, sizeof(T), total, st->bxwparam);
-        st->bxswap(vals, sizeof(T), total, 0);
+        if (stored_swapped) st->bxswap(vals, sizeof(T), total, 0);
     }
     i64 lo, hi;
     offset_range(img, st, lo, hi);
@@ -485,8 +492,9 @@ int bxta(img_t<N> *img, u32 flags, void *values, void *points, u32 count, int op
         ++handled;
     }
     if (op == 0 || op == 2) {
-        st->bxswap(vals, sizeof(T), total, 0);
+        if (stored_swapped) st->bxswap(vals, sizeof(T), total, 0);
         st->bxread(vals, sizeof(T), total, st->bxrparam);
+        if (!stored_swapped) st->bxswap(vals, sizeof(T), total, 0);
     }
     return handled;
 }

@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include "qv_export.h"
+#include "qv_convert.h"
 
 QV_BEGIN_DECLS
 
@@ -250,7 +251,7 @@ typedef struct qvimbxt {
 
 #pragma pack(pop)
 
-/* ---- Part: image record and null image ----------------------------------- */
+/* ---- image record and null image ----------------------------------- */
 
 QV_API void qvimage_defnull(qvimage *img);
 QV_API void qvimage3_defnull(qvimage3 *img);
@@ -286,7 +287,7 @@ QV_API int qvim3nopimapset(qvimage3 *img, uint32_t mode, uint32_t dtype, uint32_
 QV_API int qvim3nopimap(qvimage3 *img, qvimap *map, int x, int y, int z);
 QV_API void qvim3nopimapr(qvimage3 *img, qvimap *map);
 
-/* ---- Part: data descriptors, colour hints and units ----------------------- */
+/* ---- data descriptors, colour hints and units ----------------------- */
 
 QV_API uint32_t qvimtypemap(uint32_t code);
 QV_API uint32_t qvimdatasize(uint32_t code);
@@ -306,7 +307,7 @@ QV_API int qvimstringtohint(const char *s);
 QV_API const char *qvimunittostring(int unit);
 QV_API int qvimstringtounit(const char *s);
 
-/* ---- Part: window checks and access lengths ------------------------------- */
+/* ---- window checks and access lengths ------------------------------- */
 
 typedef uint64_t (*qvimacclenfn)(const qvimage *img, int x, int y);
 typedef uint64_t (*qvim3acclenfn)(const qvimage3 *img, int x, int y, int z);
@@ -376,7 +377,48 @@ QV_API void qvim3newcoordxscan(const qvimage3 *img, int *x, int *y, int *z, uint
 QV_API void qvim3newcoordyscan(const qvimage3 *img, int *x, int *y, int *z, uint32_t n);
 QV_API void qvim3newcoordzscan(const qvimage3 *img, int *x, int *y, int *z, uint32_t n);
 
-/* ---- Part: memory image ---------------------------------------------------- */
+/* ---- Conversion-kernel selection ------------------------------------- */
+
+/* Adjustment codes answered by the bit-adjustment selectors. */
+#define QVIM_ADJ_LEFT 0x08
+#define QVIM_ADJ_RIGHT 0x10
+#define QVIM_ADJ_MASK 0x20
+#define QVIM_ADJ_SWAP 0x40
+
+/* Bit adjustment between an image's stored values and a data-type request,
+   side 0 read, 1 write: in-place kernels (data, stride, count, param). */
+QV_API uint32_t qvimdatauintmodexxf16(const qvimage *img, int side, uint32_t dtype, uint32_t *param,
+                                      qvimadjustfunc *k);
+QV_API uint32_t qvimdatauintmodexxfapy(const qvimage *img, int side, uint32_t dtype, uint32_t *param,
+                                       qvimadjustfunc *k);
+QV_API uint32_t qvimdatauintmodexxswabf16(const qvimage *img, int side, uint32_t dtype, uint32_t *param,
+                                          qvimadjustfunc *k, qvimadjustfunc *swab);
+QV_API uint32_t qvimdatauintmodexxswabfapy(const qvimage *img, int side, uint32_t dtype, uint32_t *param,
+                                           qvimadjustfunc *k, qvimadjustfunc *swab);
+/* The same with two-buffer kernels. */
+QV_API uint32_t qvimdatauint2modexxf16(const qvimage *img, int side, uint32_t dtype, uint32_t *param,
+                                       pfbixfunc *k);
+QV_API uint32_t qvimdatauint2modexxfapy(const qvimage *img, int side, uint32_t dtype, uint32_t *param,
+                                        pfbixfunc *k);
+QV_API uint32_t qvimdatauint2modexxswabf16(const qvimage *img, int side, uint32_t dtype, uint32_t *param,
+                                           pfbixfunc *k, pfbixfunc *swab);
+QV_API uint32_t qvimdatauint2modexxswabfapy(const qvimage *img, int side, uint32_t dtype, uint32_t *param,
+                                            pfbixfunc *k, pfbixfunc *swab);
+
+/* Opaque copy kernel for elements of n bytes (0: nothing; 9 and more: the
+   generic copy, which takes the size in its shift argument). */
+QV_API void qvimdatapackf16(int n, pfbixfunc *k);
+QV_API void qvimdatapackfapy(int n, pfbixfunc *k);
+
+/* Kernel converting elements of data-type code srccode (srcbits in use) to
+   dstcode (dstbits in use), with its shift and mask. side 0 read, 1 write;
+   scale 1 maps integer ranges to and from 0..1. 0, or -19 (kernel set to
+   the one that does nothing) for a pair of types no kernel serves. */
+QV_API int qvimselectpfbixfunc(int srcstride, int dststride, uint32_t srccode, uint32_t dstcode, int side,
+                               uint32_t srcbits, uint32_t dstbits, int scale, pfbixfunc *kernel, int *shift,
+                               uint32_t *mask);
+
+/* ---- memory image ---------------------------------------------------- */
 
 QV_API int qvimage_memdata(qvimage *img, void *data, size_t datasize, const qvxy *dims, int pitch,
                            const qvimdata *d, const qvimhints *h, int access);
@@ -393,7 +435,7 @@ QV_API qvimage *qvimage_memmalloc2(void *data, int pixtype, int bitsused, int pi
                                    float xsize, float ysize, int unit);
 QV_API int qvimage_memfree2(qvimage *img, int keepdata);
 
-/* ---- Part: three-dimensional memory image ---------------------------------- */
+/* ---- three-dimensional memory image ---------------------------------- */
 
 QV_API int qvimage3_memdata(qvimage3 *img, void *data, size_t datasize, const qvxyz *dims, int pitch,
                             int framepitch, const qvimdata *d, const qvimhints *h, int access);
@@ -412,7 +454,7 @@ QV_API qvimage3 *qvimage3_memmalloc2(void *data, int pixtype, int bitsused, int 
                                      int ydim, float xsize, float ysize, int unit, int zdim, float zsize, int zunit);
 QV_API int qvimage3_memfree2(qvimage3 *img, int keepdata);
 
-/* ---- Part: generic block transfer ------------------------------------------ */
+/* ---- generic block transfer ------------------------------------------ */
 
 QV_API int qvimbxts(qvimbxt *bx, qvimage *img, uint32_t mode, uint32_t dtype, uint32_t pixiemask);
 QV_API int qvimbxta(qvimbxt *bx, qvimage *img, uint32_t flags, void *values, const void *points, uint32_t count,
