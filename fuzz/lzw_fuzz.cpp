@@ -1,0 +1,33 @@
+// LZW: arbitrary code streams through the decoder, and arbitrary bytes through an
+// encode-decode round trip, in pieces chosen by the first two bytes.
+#include <cstdlib>
+
+#include "fuzz/strip_fuzz_driver.hpp"
+#include "qv_status.h"
+#include "qv_tiff_codecs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2) return 0;
+    const size_t in_piece = 1 + data[0] % 97, out_room = 1 + data[1] * 5;
+    data += 2;
+    size -= 2;
+    const size_t limit = size_t{1} << 22;
+
+    void *st = nullptr;
+    if (ptiflzw_stateinit(&st, nullptr) != 0) std::abort();
+    auto r = qv_fuzz::drive(st, ptiflzw_decode, data, size, in_piece, out_room, limit);
+    if (r.last != 1 && r.last != QV_EDATA && r.last != QV_EARG && r.out.size() < limit) std::abort();
+    ptiflzw_statedone(&st);
+
+    if (ptiflzw_stateinit(&st, nullptr) != 0) std::abort();
+    auto coded = qv_fuzz::drive(st, ptiflzw_encode, data, size, in_piece, out_room, 2 * size + 64);
+    ptiflzw_statedone(&st);
+    if (coded.last != 1) std::abort();
+    if (ptiflzw_stateinit(&st, nullptr) != 0) std::abort();
+    auto back = qv_fuzz::drive(st, ptiflzw_decode, coded.out.data(), coded.out.size(), in_piece, out_room, size + 1);
+    ptiflzw_statedone(&st);
+    if (back.last != 1 || back.out.size() != size || (size && std::memcmp(back.out.data(), data, size) != 0))
+        std::abort();
+    return 0;
+}

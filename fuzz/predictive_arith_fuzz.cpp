@@ -1,0 +1,52 @@
+// Predictive arithmetic coding: arbitrary coded data through the decoder (it decodes
+// any bytes, so a few rows are asked for), and arbitrary samples through an
+// encode-decode round trip. The first five bytes choose the parameters and pieces.
+#include <cstdlib>
+
+#include "fuzz/strip_fuzz_driver.hpp"
+#include "qv_status.h"
+#include "qv_tiff_codecs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 5) return 0;
+    const int32_t parms[3] = {1 + data[0] % 12, 1 + data[1] % 64, 1 + data[2] % 4};
+    const size_t in_piece = 1 + data[3] % 61, out_room = 1 + data[4] * 3;
+    data += 5;
+    size -= 5;
+    const size_t sample = parms[0] > 8 ? 2 : 1;
+    const size_t row = static_cast<size_t>(parms[1]) * static_cast<size_t>(parms[2]) * sample;
+    const size_t mask = (size_t{1} << parms[0]) - 1;
+
+    void *st = nullptr;
+    if (ptifprar_stateinit(&st, parms) != 0) std::abort();
+    const size_t want = row * 4 + size % 7;
+    auto r = qv_fuzz::drive(st, ptifprar_decode, data, size, in_piece, out_room, want);
+    if (r.last != 0 || r.out.size() < want) std::abort();
+    for (size_t i = 0; i + sample <= r.out.size(); i += sample) {
+        size_t v = sample == 1 ? r.out[i] : (r.out[i] | static_cast<size_t>(r.out[i + 1]) << 8);
+        if (v > mask) std::abort();
+    }
+    ptifprar_statedone(&st);
+
+    // Round trip over whole samples, the bits above the sample size dropped.
+    const size_t n = size - size % sample;
+    std::vector<uint8_t> samples(data, data + n);
+    for (size_t i = 0; i < n; i += sample) {
+        if (sample == 1) {
+            samples[i] &= static_cast<uint8_t>(mask);
+        } else {
+            samples[i + 1] &= static_cast<uint8_t>(mask >> 8);
+        }
+    }
+    if (ptifprar_stateinit(&st, parms) != 0) std::abort();
+    auto coded = qv_fuzz::drive(st, ptifprar_encode, samples.data(), n, in_piece, out_room, 4 * n + 64);
+    ptifprar_statedone(&st);
+    if (coded.last != 1) std::abort();
+    if (n == 0) return 0;
+    if (ptifprar_stateinit(&st, parms) != 0) std::abort();
+    auto back = qv_fuzz::drive(st, ptifprar_decode, coded.out.data(), coded.out.size(), in_piece, out_room, n);
+    ptifprar_statedone(&st);
+    if (back.out.size() < n || std::memcmp(back.out.data(), samples.data(), n) != 0) std::abort();
+    return 0;
+}
