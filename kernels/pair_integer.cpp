@@ -244,18 +244,8 @@ void overlay(const T *s, T *d, size_t n, const i32 *p)
 
 // ---- exported names ------------------------------------------------------------------
 
-// Each kernel is an internal function built for AVX2 and for the baseline,
-// called by its exported C name.
-#define QV_PAIR_SIGNATURE(L, T, op) \
-    QV_EXPORT void npfpix##L##_##op(const T *src, T *dst, size_t n, int32_t, int32_t, const int32_t *parms)
-#define QV_PAIR_KERNEL(L, T, op, ...) \
-    static QV_PAIR_CLONES void op##_##L(const T *src, T *dst, size_t n, [[maybe_unused]] const int32_t *parms) \
-    { __VA_ARGS__; } \
-    QV_PAIR_SIGNATURE(L, T, op) { op##_##L(src, dst, n, parms); }
-// Kernels without a block.
-#define QV_PAIR_PLAIN(L, T, op, fn) QV_PAIR_KERNEL(L, T, op, qv::fn<T>(src, dst, n))
-// Kernels reading a block.
-#define QV_PAIR_BLOCK(L, T, op, ...) QV_PAIR_KERNEL(L, T, op, qv::__VA_ARGS__(src, dst, n, parms))
+// Integer kernels read a block of 32-bit integers.
+#define QV_PAIR_BLOCK_TYPE(T) int32_t
 
 #define QV_DEFINE_INT_PAIR(L, T) \
     QV_PAIR_PLAIN(L, T, pairadd, add) \

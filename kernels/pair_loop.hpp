@@ -20,3 +20,19 @@ inline void pair_map(const T *src, T *dst, std::size_t n, F f)
 }
 
 }  // namespace qv
+
+// Exported pair kernels: each is an internal function built for AVX2 and for
+// the baseline, called by its exported C name. The including file defines
+// QV_PAIR_BLOCK_TYPE(T), the element type of the kernels' parameter block.
+#define QV_PAIR_SIGNATURE(L, T, op) \
+    QV_EXPORT void npfpix##L##_##op(const T *src, T *dst, size_t n, int32_t, int32_t, \
+                                    const QV_PAIR_BLOCK_TYPE(T) *parms)
+#define QV_PAIR_KERNEL(L, T, op, ...) \
+    static QV_PAIR_CLONES void op##_##L(const T *src, T *dst, size_t n, \
+                                        [[maybe_unused]] const QV_PAIR_BLOCK_TYPE(T) *parms) \
+    { __VA_ARGS__; } \
+    QV_PAIR_SIGNATURE(L, T, op) { op##_##L(src, dst, n, parms); }
+// Kernels without a block.
+#define QV_PAIR_PLAIN(L, T, op, fn) QV_PAIR_KERNEL(L, T, op, qv::fn<T>(src, dst, n))
+// Kernels reading a block.
+#define QV_PAIR_BLOCK(L, T, op, ...) QV_PAIR_KERNEL(L, T, op, qv::__VA_ARGS__(src, dst, n, parms))

@@ -140,18 +140,8 @@ void overlay(const T *s, T *d, size_t n, const T *p)
 }  // namespace
 }  // namespace qv
 
-// Each kernel is an internal function built for AVX2 and for the baseline,
-// called by its exported C name.
-#define QV_PAIR_SIGNATURE(L, T, op) \
-    QV_EXPORT void npfpix##L##_##op(const T *src, T *dst, size_t n, int32_t, int32_t, const T *parms)
-#define QV_PAIR_KERNEL(L, T, op, ...) \
-    static QV_PAIR_CLONES void op##_##L(const T *src, T *dst, size_t n, [[maybe_unused]] const T *parms) \
-    { __VA_ARGS__; } \
-    QV_PAIR_SIGNATURE(L, T, op) { op##_##L(src, dst, n, parms); }
-// Kernels without a block.
-#define QV_PAIR_PLAIN(L, T, op, fn) QV_PAIR_KERNEL(L, T, op, qv::fn<T>(src, dst, n))
-// Kernels reading a block.
-#define QV_PAIR_BLOCK(L, T, op, ...) QV_PAIR_KERNEL(L, T, op, qv::__VA_ARGS__(src, dst, n, parms))
+// Real kernels read a block of their own element type.
+#define QV_PAIR_BLOCK_TYPE(T) T
 
 #define QV_DEFINE_REAL_PAIR(L, T) \
     QV_PAIR_PLAIN(L, T, pairadd, add) \

@@ -1,0 +1,30 @@
+/* Rasterisers: lines, Bezier curves, ellipses, elliptic arcs and annulus sectors turned into
+   8-connected pixel sequences, each pixel handed to a point callback in drawing order.
+   Angles are radians; ellipse sizes are full axis lengths (w across, h down before rotation).
+   Each returns 0, or -1 (QV_EARG) when it refuses its input and draws nothing: a missing
+   callback, non-finite values, or centres and axes beyond +-2^24. */
+#ifndef QV_RASTER_H
+#define QV_RASTER_H
+
+#include "qv_export.h"
+
+QV_BEGIN_DECLS
+
+typedef void (*pfdrawpointfunc)(void *ctx, int x, int y);
+
+/* Bresenham line from (x0, y0) to (x1, y1); the omit flags leave out either end. */
+QV_API int pfdraw_line(int x0, int y0, int x1, int y1, int omitfirst, int omitlast, pfdrawpointfunc fn, void *ctx);
+/* Bezier curve through up to 10 control points (more draw nothing), given as int32 (x, y)
+   pairs when coordsize is 4, as int16 pairs otherwise. Ends on the last control point. */
+QV_API int pfdraw_bezier(int npts, const void *pts, int coordsize, pfdrawpointfunc fn, void *ctx);
+QV_API int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle);
+/* Arc from polar angle start to end (start > end: start moves down by 2 pi). */
+QV_API int pfdraw_ellipsesect(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
+                              double start, double end);
+/* Arcs of two ellipses over the same angles, their first points and their last points joined. */
+QV_API int pfdraw_annulussect(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w1, double h1,
+                              double angle1, double w2, double h2, double angle2, double start, double end);
+
+QV_END_DECLS
+
+#endif /* QV_RASTER_H */

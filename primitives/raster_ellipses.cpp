@@ -1,0 +1,342 @@
+// Ellipse, elliptic-arc and annulus-sector rasterisers: 8-connected pixel sequences
+// handed to a point callback.
+#include "qv_raster.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "primitives/element_types.hpp"
+#include "qv_status.h"
+
+namespace {
+
+constexpr double two_pi = 6.283185307179586;
+constexpr double half_pi = 1.5707963267948966;
+// Centres and axis lengths are kept within +-2^24 so that every pixel fits an int and no
+// curve takes more than a few hundred million steps.
+constexpr double coord_limit = 16777216.0;
+
+struct pixel {
+    int x, y;
+    bool operator==(const pixel &o) const { return x == o.x && y == o.y; }
+};
+
+inline bool far_from(pixel a, pixel b) { return a.x - b.x > 1 || b.x - a.x > 1 || a.y - b.y > 1 || b.y - a.y > 1; }
+
+// Half away from zero, then truncation (the values are bounded by coord_limit).
+inline int round_half_away(double v) { return static_cast<int>(v < 0.0 ? v - 0.5 : v + 0.5); }
+
+inline bool usable(double v) { return std::isfinite(v) && std::fabs(v) <= coord_limit; }
+
+struct arc_ends {
+    int first_x = INT32_MIN, first_y = INT32_MIN, last_x = INT32_MIN, last_y = INT32_MIN;
+    bool plotted() const { return first_x != INT32_MIN || first_y != INT32_MIN; }
+};
+
+// The common arc routine: walks the polar angle theta of the ellipse from start to end
+// with a step that starts at 0.01 and halves whenever the next pixel would not touch the
+// last one (down to 1e-8, where the jump is accepted). A pixel equal to the last is
+// skipped; coming back to the first pixel ends the arc. Arguments are already checked.
+void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle, double start,
+         double end, arc_ends *ends)
+{
+    *ends = arc_ends{};
+    if (w <= 0.0 || h <= 0.0) return;
+    const double a = w / 2, b = h / 2;
+    if (start > end) start -= two_pi;
+    if (end < start) return;
+    // More than a full turn draws a full turn; far-out angles are brought near 0 (by whole
+    // turns) so that the steps still move theta.
+    if (end - start > two_pi) end = start + two_pi;
+    if (std::fabs(start) > 2 * two_pi) {
+        const double turns = std::floor(start / two_pi) * two_pi;
+        start -= turns;
+        end -= turns;
+    }
+    angle = std::fmod(angle, two_pi);
+    const double ca = std::cos(angle), sa = std::sin(angle);
+    auto at = [&](double theta) {
+        const double st = std::sin(theta), ct = std::cos(theta);
+        const double r = a * b / std::sqrt(a * a * st * st + b * b * ct * ct);
+        double x = r * ct, y = r * st;
+        if (angle != 0.0) {
+            const double xr = x * ca + y * sa;
+            y = -x * sa + y * ca;
+            x = xr;
+        }
+        return pixel{round_half_away(cx + x), round_half_away(cy + y)};
+    };
+    double theta = start, step = 0.01, last_theta = start;
+    const pixel first = at(theta);
+    pixel last = first;
+    fn(ctx, first.x, first.y);
+    theta += step;
+    while (theta <= end) {
+        const pixel p = at(theta);
+        if (far_from(p, last)) {
+            if (step * 0.5 >= 1e-8) {
+                step *= 0.5;
+                theta = last_theta + step;
+                continue;
+            }
+            step = 1e-8;
+            theta = last_theta;
+        }
+        if (!(p == last)) {
+            if (p == first) break;
+            fn(ctx, p.x, p.y);
+            last = p;
+            last_theta = theta;
+        }
+        theta += step;
+    }
+    *ends = arc_ends{first.x, first.y, last.x, last.y};
+}
+
+bool arc_args_ok(double cx, double cy, double w, double h, double angle)
+{
+    return usable(cx) && usable(cy) && usable(w) && usable(h) && std::isfinite(angle);
+}
+
+// ---------------------------------------------------------------- integer conic tracer
+
+inline int64_t sign_or_plus(int64_t v) { return v < 0 ? -1 : 1; }
+inline int64_t mag(int64_t v) { return v < 0 ? -v : v; }
+inline int64_t rnd2(int64_t v) { return sign_or_plus(v) * ((mag(v) + 1) >> 1); }
+inline int64_t rnd4(int64_t v) { return sign_or_plus(v) * ((mag(v) + 2) >> 2); }
+inline int64_t rnd8(int64_t v) { return sign_or_plus(v) * ((mag(v) + 4) >> 3); }
+
+// Octant of the gradient (gx, gy) of the conic at its start point.
+int conicoct(int64_t gx, int64_t gy)
+{
+    if (gx > 0) {
+        if (gy >= 0) return gy >= gx ? 3 : 2;
+        return mag(gy) <= gx ? 1 : 0;
+    }
+    if (gy >= 0) return gy <= mag(gx) ? 5 : 4;
+    return mag(gy) > mag(gx) ? 7 : 6;
+}
+
+// Traces the ellipse with semi-axis vectors P and Q (integers) as the conic through its
+// start point S = centre + P, relative to S:
+//   Ax x^2 + Bxy x y + Cy y^2 + Dx x + Ey y = 0,
+// with second-order differences of the conic as decision values, one octant at a time.
+// The walk ends on coming back to S after the eighth octant change. The decision values
+// are rounded at every octant change, so on small rotated ellipses the walk can drift by
+// a pixel: it also ends on arriving at S during the last octant before that change, or
+// after plotting a pixel that touches S once the change is past, so it neither runs on
+// past S nor leaves a gap. A step budget well above the perimeter guards against a sequence that would not close.
+void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t xp, int64_t yp, int64_t xq,
+                 int64_t yq, int64_t t, int64_t budget)
+{
+    const int64_t sxs = cx + xp, sys = cy + yp;
+    const int64_t Ax = yp * yp + yq * yq;
+    int64_t Bxy = -2 * (xp * yp + xq * yq);
+    const int64_t Cy = xp * xp + xq * xq;
+    int64_t Dx = 2 * t * yq, Ey = -2 * t * xq;
+
+    int o = conicoct(Dx, Ey);
+    if (o & 4) {
+        Ey = -Ey;
+        Dx = -Dx;
+    }
+    if (o & 2) {
+        Bxy = -Bxy;
+        Dx = -Dx;
+    }
+    int64_t dgx = (o == 0 || o == 1 || o == 6 || o == 7) ? 1 : -1, dgy = 1;
+    int64_t k3 = 2 * (Cy + Ax + Bxy);
+    int64_t sqx, sqy, F, E, D, k2, k1;
+    if (o == 0 || o == 3 || o == 4 || o == 7) {
+        sqx = (o & 2) ? -1 : 1;
+        sqy = 0;
+        const int64_t G = Bxy + 2 * Ax + 2 * Dx;
+        const int64_t H = 2 * Bxy + 4 * Ax + Cy + 4 * Dx + 2 * Ey;
+        F = rnd4(H);
+        E = rnd2(G);
+        D = rnd2(G + 2 * Ey);
+        k2 = 2 * Ax;
+        k1 = Bxy + 2 * Ax;
+    } else {
+        sqx = 0;
+        sqy = 1;
+        const int64_t G = Ax + 2 * Bxy + 4 * Cy + 2 * Dx + 4 * Ey;
+        F = rnd4(G);
+        E = rnd2(Bxy + 2 * Cy + 2 * Ey);
+        D = rnd2(2 * Ey + Bxy + 2 * Cy + 2 * Dx);
+        k2 = 2 * Cy;
+        k1 = Bxy + 2 * Cy;
+    }
+    if (o & 4) {
+        sqx = -sqx;
+        sqy = -sqy;
+        dgy = -1;
+    }
+
+    int64_t x = sxs, y = sys, lx = sxs, ly = sys;
+    int c = 8;
+    int64_t n = INT64_MAX;
+    bool closed = false;
+    // Plots (x, y); once the last octant change is past, a pixel touching S closes the curve.
+    auto plot = [&]() {
+        fn(ctx, static_cast<int>(x), static_cast<int>(y));
+        lx = x;
+        ly = y;
+        closed = c == 0 && mag(x - sxs) <= 1 && mag(y - sys) <= 1;
+    };
+    for (;;) {
+        const int64_t half = k1 / 2;
+        if (o & 1) {
+            while (E < half && n > 0 && !(c <= 1 && x == sxs && y == sys) && budget > 0 && !closed) {
+                plot();
+                if (F < 0) {
+                    D += k3;
+                    F += D;
+                    E += k1;
+                    x += dgx;
+                    y += dgy;
+                } else {
+                    E += k2;
+                    D += k1;
+                    F += E;
+                    x += sqx;
+                    y += sqy;
+                }
+                --n;
+                --budget;
+            }
+            const int64_t nk3 = k3 + 4 * (k2 - k1);
+            const int64_t nF = F + k2 + E - D - k1;
+            const int64_t nD = 2 * E + k2 - D - k1;
+            const int64_t nE = E + k2 - k1;
+            const int64_t nk1 = 2 * k2 - k1;
+            k3 = nk3;
+            F = nF;
+            D = nD;
+            E = nE;
+            k1 = nk1;
+            const int64_t t2 = dgx;
+            dgx = -dgy;
+            dgy = t2;
+        } else {
+            while (half >= D && n > 0 && !(c <= 1 && x == sxs && y == sys) && budget > 0 && !closed) {
+                plot();
+                if (F < 0) {
+                    E += k2;
+                    F += E;
+                    D += k1;
+                    x += sqx;
+                    y += sqy;
+                } else {
+                    D += k3;
+                    F += D;
+                    E += k1;
+                    x += dgx;
+                    y += dgy;
+                }
+                --n;
+                --budget;
+            }
+            const int64_t nF = rnd8(8 * (F - E) + 3 * k3 - 4 * D - 4 * k1);
+            const int64_t nE = rnd2(2 * D + k3 - 2 * E - k1);
+            const int64_t nD = rnd2(k3 + 2 * D - 2 * k1);
+            const int64_t nk2 = k2 + k3 - 2 * k1;
+            const int64_t nk1 = k3 - k1;
+            F = nF;
+            E = nE;
+            D = nD;
+            k2 = nk2;
+            k1 = nk1;
+            const int64_t t2 = sqx;
+            sqx = -sqy;
+            sqy = t2;
+        }
+        ++o;
+        if (c == 0 || budget <= 0 || closed) break;
+        --c;
+        n = c == 0 ? mag(x - sxs) + mag(y - sys) : INT64_MAX;
+    }
+    // The decision values are rounded at every octant change, and on small rotated
+    // ellipses the last octant can end a pixel or two short of S: the gap is closed with
+    // a line so the outline stays 8-connected.
+    if (mag(lx - sxs) > 1 || mag(ly - sys) > 1)
+        pfdraw_line(static_cast<int>(lx), static_cast<int>(ly), static_cast<int>(sxs), static_cast<int>(sys), 1, 1, fn, ctx);
+}
+
+}  // namespace
+
+QV_EXPORT int pfdraw_ellipsesect(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
+                                 double start, double end)
+{
+    if (!fn || !arc_args_ok(cx, cy, w, h, angle) || !std::isfinite(start) || !std::isfinite(end)) return QV_EARG;
+    arc_ends ends;
+    arc(fn, ctx, cx, cy, w, h, angle, start, end, &ends);
+    return QV_OK;
+}
+
+QV_EXPORT int pfdraw_annulussect(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w1, double h1,
+                                 double angle1, double w2, double h2, double angle2, double start, double end)
+{
+    if (!fn || !arc_args_ok(cx, cy, w1, h1, angle1) || !arc_args_ok(cx, cy, w2, h2, angle2) || !std::isfinite(start) ||
+        !std::isfinite(end))
+        return QV_EARG;
+    arc_ends e1, e2;
+    arc(fn, ctx, cx, cy, w1, h1, angle1, start, end, &e1);
+    arc(fn, ctx, cx, cy, w2, h2, angle2, start, end, &e2);
+    if (e1.plotted() && e2.plotted()) {
+        pfdraw_line(e1.first_x, e1.first_y, e2.first_x, e2.first_y, 1, 1, fn, ctx);
+        pfdraw_line(e1.last_x, e1.last_y, e2.last_x, e2.last_y, 1, 1, fn, ctx);
+    }
+    return QV_OK;
+}
+
+// Integral centres and axes from 11 to 1599 go through the exact integer tracer; any
+// other ellipse through the arc routine over a full turn.
+QV_EXPORT int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle)
+{
+    if (!fn || !arc_args_ok(cx, cy, w, h, angle)) return QV_EARG;
+    if (w <= 0.0 || h <= 0.0) return QV_OK;
+    if (w <= 10 || h <= 10 || w >= 1600 || h >= 1600 || cx != std::floor(cx) || cy != std::floor(cy) ||
+        w != std::floor(w) || h != std::floor(h)) {
+        arc_ends ends;
+        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends);
+        return QV_OK;
+    }
+    // Fold the rotation into [0, pi/2): a quarter turn exchanges the axes. Whole turns go
+    // first, so any finite angle (negative too) folds in at most four subtractions.
+    double a = std::fmod(angle, two_pi);
+    if (a < 0.0) a += two_pi;
+    int quarters = 0;
+    while (a >= half_pi) {
+        a -= half_pi;
+        ++quarters;
+    }
+    const int64_t L = static_cast<int64_t>(quarters % 2 == 0 ? h : w);
+    const int64_t M = static_cast<int64_t>(quarters % 2 == 0 ? w : h);
+    int64_t xp, yp, xq, yq;
+    if (a == 0.0) {
+        xp = M / 2;
+        yp = 0;
+        xq = 0;
+        yq = L / 2;
+    } else {
+        const double sa = std::sin(a), ca = std::cos(a);
+        xp = round_half_away(L / 2.0 * sa);
+        yp = round_half_away(L / 2.0 * ca);
+        xq = -round_half_away(M / 2.0 * ca);
+        yq = round_half_away(M / 2.0 * sa);
+    }
+    int64_t t = xp * yq - xq * yp;
+    if (t == 0) return QV_OK;
+    if (t < 0) {
+        int64_t s = xp;
+        xp = xq;
+        xq = s;
+        s = yp;
+        yp = yq;
+        yq = s;
+        t = -t;
+    }
+    trace_conic(fn, ctx, static_cast<int64_t>(cx), static_cast<int64_t>(cy), xp, yp, xq, yq, t, 8 * (L + M) + 64);
+    return QV_OK;
+}

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "qv_fft.h"
+
+namespace {
+
+using cd = std::complex<double>;
+
+// Direct DFT in double: X[k] = scale * sum x[j] e^(sign 2 pi i jk / n).
+std::vector<cd> dft(const std::vector<cd> &x, int sign, double scale = 1.0)
+{
+    const size_t n = x.size();
+    std::vector<cd> X(n);
+    for (size_t k = 0; k < n; ++k) {
+        cd s = 0;
+        for (size_t j = 0; j < n; ++j) {
+            const double a = sign * 2.0 * M_PI * static_cast<double>((j * k) % n) / static_cast<double>(n);
+            s += x[j] * cd(std::cos(a), std::sin(a));
+        }
+        X[k] = s * scale;
+    }
+    return X;
+}
+
+std::vector<cd> random_signal(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<cd> x(n);
+    for (auto &v : x) v = cd(u(rng), u(rng));
+    return x;
+}
+
+std::vector<float> interleave(const std::vector<cd> &x)
+{
+    std::vector<float> f(2 * x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        f[2 * i] = static_cast<float>(x[i].real());
+        f[2 * i + 1] = static_cast<float>(x[i].imag());
+    }
+    return f;
+}
+
+// Largest deviation, relative to the largest magnitude of the reference.
+double deviation(const std::vector<float> &got, const std::vector<cd> &want)
+{
+    double worst = 0, top = 1e-30;
+    for (size_t i = 0; i < want.size(); ++i) {
+        worst = std::fmax(worst, std::abs(cd(got[2 * i], got[2 * i + 1]) - want[i]));
+        top = std::fmax(top, std::abs(want[i]));
+    }
+    return worst / top;
+}
+
+std::vector<double> radix2_table(int m)
+{
+    std::vector<double> tw(pfmath_ffft2twiddlesize(m) / sizeof(double) + 1);
+    pfmath_ffft2twiddle(tw.data(), m);
+    return tw;
+}
+
+std::vector<double> direct_table(int n)
+{
+    std::vector<double> tw(pfmath_ffftNtwiddlesize(n) / sizeof(double) + 1);
+    pfmath_ffftNtwiddle(tw.data(), n);
+    return tw;
+}
+
+}  // namespace
+
+TEST(Fft, SizesAndTables)
+{
+    EXPECT_EQ(pfmath_ffft2twiddlesize(10), 176u);
+    EXPECT_EQ(pfmath_ffftNtwiddlesize(12), 192u);
+    EXPECT_EQ(pfmath_ffftNtwiddlesize(-1), 0u);
+    EXPECT_EQ(pfmath_fftrealsize(8), 5);
+    EXPECT_EQ(pfmath_fftrealsize(7), 4);
+    auto tw = radix2_table(3);
+    EXPECT_EQ(tw[1], -1.0);
+    EXPECT_EQ(tw[3 + 2], 1.2246467991473532e-16);
+    EXPECT_DOUBLE_EQ(tw[2], 0.0 + std::cos(M_PI / 2));
+    EXPECT_DOUBLE_EQ(tw[3 + 2 + 2], std::sin(M_PI / 4));
+    auto dt = direct_table(6);
+    EXPECT_DOUBLE_EQ(dt[1], std::cos(2 * M_PI / 6));
+    EXPECT_DOUBLE_EQ(dt[6 + 1], -std::sin(2 * M_PI / 6));
+}
+
+TEST(Fft, Impulses)
+{
+    auto tw = radix2_table(2);
+    float d[8] = {0, 0, 1, 0, 0, 0, 0, 0};
+    pfmath_ffft2(d, 2, tw.data());   // +i exponent: 1, i, -1, -i
+    const float want2[8] = {1, 0, 0, 1, -1, 0, 0, -1};
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(d[i], want2[i], 1e-6) << i;
+    auto dt = direct_table(4);
+    const float src[8] = {0, 0, 1, 0, 0, 0, 0, 0};
+    float out[8];
+    pfmath_ffftN(src, out, 4, dt.data());   // -i exponent: 1, -i, -1, i
+    const float wantN[8] = {1, 0, 0, -1, -1, 0, 0, 1};
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(out[i], wantN[i], 1e-6) << i;
+    float one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    pfmath_ffft2(one, 2, tw.data());
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(one[2 * k], 1.0f);
+        EXPECT_EQ(one[2 * k + 1], 0.0f);
+    }
+}
+
+TEST(Fft, Radix2AgainstDirectDft)
+{
+    for (int m = 0; m <= 11; ++m) {
+        const size_t n = size_t{1} << m;
+        auto x = random_signal(n, 100 + m);
+        auto tw = radix2_table(m);
+        auto f = interleave(x);
+        pfmath_ffft2(f.data(), m, tw.data());
+        EXPECT_LT(deviation(f, dft(x, +1)), 2e-6 * (m + 1)) << m;
+        // The inverse of the forward output gives back the input.
+        auto X = dft(x, +1);
+        auto g = interleave(X);
+        pfmath_ffft2i(g.data(), m, tw.data());
+        EXPECT_LT(deviation(g, dft(X, -1, 1.0 / n)), 2e-6 * (m + 1)) << m;
+        EXPECT_LT(deviation(g, x), 2e-6 * (m + 1)) << m;
+    }
+}
+
+TEST(Fft, DirectAgainstDirectDft)
+{
+    for (int n : {1, 2, 3, 5, 6, 7, 12, 31, 100, 243}) {
+        auto x = random_signal(static_cast<size_t>(n), 300 + n);
+        auto tw = direct_table(n);
+        const auto src = interleave(x);
+        std::vector<float> out(src.size());
+        pfmath_ffftN(src.data(), out.data(), n, tw.data());
+        EXPECT_LT(deviation(out, dft(x, -1)), 3e-6 * std::sqrt(n) + 1e-6) << n;
+        // Inverse into a second buffer; the source spectrum is not touched.
+        const auto spectrum = out;
+        std::vector<float> back(src.size());
+        pfmath_ffftNi(out.data(), back.data(), n, tw.data());
+        EXPECT_EQ(out, spectrum) << n;
+        EXPECT_LT(deviation(back, x), 3e-6 * std::sqrt(n) + 1e-6) << n;
+        std::vector<cd> X(n);
+        for (int k = 0; k < n; ++k) X[k] = cd(out[2 * k], out[2 * k + 1]);
+        EXPECT_LT(deviation(back, dft(X, +1, 1.0 / n)), 3e-6 * std::sqrt(n) + 1e-6) << n;
+    }
+}
+
+TEST(Fft, RealTransform)
+{
+    float pair[2] = {3.0f, 5.0f};
+    pfmath_ffft2real(pair, 1, nullptr, 0);
+    EXPECT_EQ(pair[0], 8.0f);
+    EXPECT_EQ(pair[1], -2.0f);
+    for (int m = 1; m <= 11; ++m) {
+        const size_t n = size_t{1} << m;
+        std::mt19937 rng(500 + m);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        std::vector<float> x(n);
+        std::vector<cd> xc(n);
+        for (size_t i = 0; i < n; ++i) xc[i] = x[i] = u(rng);
+        auto tw = radix2_table(m - 1);
+        auto f = x;
+        pfmath_ffft2real(f.data(), m, tw.data(), 0);
+        auto X = dft(xc, +1);
+        std::vector<cd> want(n / 2);
+        want[0] = cd(X[0].real(), X[n / 2].real());
+        for (size_t k = 1; k < n / 2; ++k) want[k] = X[k];
+        EXPECT_LT(deviation(f, want), 3e-6 * (m + 1)) << m;
+        pfmath_ffft2real(f.data(), m, tw.data(), 1);
+        double worst = 0;
+        for (size_t i = 0; i < n; ++i) worst = std::fmax(worst, std::fabs(f[i] - x[i]));
+        EXPECT_LT(worst, 3e-6 * (m + 1)) << m;
+    }
+}
+
+TEST(Fft, InvPresetPostset)
+{
+    float d[4] = {2, 4, -6, 8};
+    pfmath_fftinvpreset(d, 2);
+    EXPECT_EQ(d[1], -4);
+    EXPECT_EQ(d[3], -8);
+    pfmath_fftinvpostset(d, 2);
+    EXPECT_EQ(d[0], 1);
+    EXPECT_EQ(d[1], 2);
+    EXPECT_EQ(d[2], -3);
+    EXPECT_EQ(d[3], 4);
+}

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "qv_raster.h"
+#include "qv_status.h"
+
+namespace {
+
+using points = std::vector<std::pair<int, int>>;
+
+void collect(void *ctx, int x, int y) { static_cast<points *>(ctx)->emplace_back(x, y); }
+
+bool neighbours(std::pair<int, int> a, std::pair<int, int> b)
+{
+    const int64_t dx = static_cast<int64_t>(a.first) - b.first, dy = static_cast<int64_t>(a.second) - b.second;
+    return std::llabs(dx) <= 1 && std::llabs(dy) <= 1 && !(dx == 0 && dy == 0);
+}
+
+// Every step moves to an 8-neighbour (closed: the last point also touches the first).
+void expect_connected(const points &p, bool closed, const char *what)
+{
+    for (size_t i = 1; i < p.size(); ++i)
+        ASSERT_TRUE(neighbours(p[i - 1], p[i])) << what << " step " << i << ": (" << p[i - 1].first << ","
+                                                << p[i - 1].second << ") -> (" << p[i].first << "," << p[i].second << ")";
+    if (closed && p.size() > 1) {
+        ASSERT_TRUE(neighbours(p.back(), p.front())) << what << " does not close";
+    }
+}
+
+}  // namespace
+
+TEST(Raster, LineWorkedExamples)
+{
+    points p;
+    pfdraw_line(0, 0, 4, 1, 0, 0, collect, &p);
+    EXPECT_EQ(p, (points{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}}));
+    p.clear();
+    pfdraw_line(0, 0, 3, 3, 0, 0, collect, &p);
+    EXPECT_EQ(p, (points{{0, 0}, {1, 1}, {2, 2}, {3, 3}}));
+    p.clear();
+    pfdraw_line(5, 5, 5, 5, 0, 0, collect, &p);
+    EXPECT_EQ(p, (points{{5, 5}}));
+    p.clear();
+    pfdraw_line(5, 5, 5, 5, 1, 0, collect, &p);
+    EXPECT_TRUE(p.empty());
+    pfdraw_line(5, 5, 6, 6, 1, 1, collect, &p);
+    EXPECT_TRUE(p.empty());
+    EXPECT_EQ(pfdraw_line(0, 0, 1, 1, 0, 0, nullptr, nullptr), QV_EARG);
+}
+
+// Bresenham's rule with the error term starting at 2 minor - major + 1: one point per
+// major coordinate, the minor offset of inner point i being
+// floor((2 i minor + major + 1) / (2 major)) (nearest, a half step up for odd majors).
+TEST(Raster, LineFollowsBresenhamRule)
+{
+    for (int x1 = -9; x1 <= 9; ++x1)
+        for (int y1 = -9; y1 <= 9; ++y1) {
+            points p;
+            pfdraw_line(2, -3, 2 + x1, -3 + y1, 0, 0, collect, &p);
+            const int dx = std::abs(x1), dy = std::abs(y1);
+            const int major = dx > dy ? dx : dy;
+            ASSERT_EQ(p.size(), static_cast<size_t>(major + 1)) << x1 << "," << y1;
+            ASSERT_EQ(p.front(), std::make_pair(2, -3));
+            ASSERT_EQ(p.back(), std::make_pair(2 + x1, -3 + y1));
+            expect_connected(p, false, "line");
+            const int minor = dx > dy ? dy : dx, sx = x1 < 0 ? -1 : 1, sy = y1 < 0 ? -1 : 1;
+            for (int i = 1; i < major; ++i) {
+                const int off = (2 * i * minor + major + 1) / (2 * major);
+                const std::pair<int, int> want =
+                    dx > dy ? std::make_pair(2 + sx * i, -3 + sy * off) : std::make_pair(2 + sx * off, -3 + sy * i);
+                EXPECT_EQ(p[i], want) << x1 << "," << y1 << " point " << i;
+            }
+            // The omit flags drop exactly the ends.
+            points q;
+            pfdraw_line(2, -3, 2 + x1, -3 + y1, 1, 1, collect, &q);
+            if (major >= 1) {
+                EXPECT_EQ(q, points(p.begin() + 1, p.end() - 1));
+            }
+        }
+    // Ends far apart in int: differences are taken in 64 bits.
+    points p;
+    pfdraw_line(INT32_MAX - 2, INT32_MIN, INT32_MAX, INT32_MIN + 1, 0, 0, collect, &p);
+    EXPECT_EQ(p.size(), 3u);
+}
+
+TEST(Raster, BezierEndsOnLastControlPoint)
+{
+    points p;
+    const int32_t two[4] = {0, 0, 150, 0};
+    pfdraw_bezier(2, two, 4, collect, &p);
+    ASSERT_EQ(p.size(), 151u);
+    for (int i = 0; i <= 150; ++i) EXPECT_EQ(p[i], std::make_pair(i, 0));
+    p.clear();
+    const int32_t eleven[22] = {};
+    pfdraw_bezier(11, eleven, 4, collect, &p);
+    EXPECT_TRUE(p.empty());
+    // int16 control points for any other coordsize; a steep curve with a cusp.
+    const int16_t pts16[8] = {0, 0, 300, 200, -100, 200, 200, 0};
+    pfdraw_bezier(4, pts16, 2, collect, &p);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.front(), std::make_pair(0, 0));
+    EXPECT_EQ(p.back(), std::make_pair(200, 0));
+    expect_connected(p, false, "bezier16");
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int n = 2 + static_cast<int>(rng() % 9);
+        std::vector<int32_t> c(2 * n);
+        for (auto &v : c) v = static_cast<int32_t>(rng() % 2001) - 1000;
+        points q;
+        pfdraw_bezier(n, c.data(), 4, collect, &q);
+        ASSERT_FALSE(q.empty());
+        // Pixels are (int)(v + 0.5), truncated toward zero: a negative control point lands
+        // one pixel towards zero.
+        auto pix = [](int32_t v) { return static_cast<int>(v + 0.5); };
+        EXPECT_EQ(q.front(), std::make_pair(pix(c[0]), pix(c[1])));
+        EXPECT_EQ(q.back(), std::make_pair(pix(c[2 * n - 2]), pix(c[2 * n - 1])));
+        expect_connected(q, false, "bezier");
+    }
+}
+
+TEST(Raster, EllipseTracerWorkedExample)
+{
+    points p;
+    EXPECT_EQ(pfdraw_ellipse(collect, &p, 100, 100, 21, 11, 0), QV_OK);
+    ASSERT_EQ(p.size(), 50u);
+    const points head = {{110, 100}, {110, 101}, {109, 102}, {108, 103}, {107, 104}, {106, 104}, {105, 105}, {104, 105}};
+    EXPECT_EQ(points(p.begin(), p.begin() + 8), head);
+    expect_connected(p, true, "21x11");
+}
+
+TEST(Raster, ClosedCurvesHaveNoGaps)
+{
+    const double angles[] = {0, 0.3, 1.0, 1.5707963267948966, 2.0, 3.5, 5.9, -0.7, 40.0};
+    const double sizes[][2] = {{11, 21}, {21, 11}, {40, 40}, {101, 37}, {300, 299}, {1599, 800}, {8, 30}, {10, 10},
+                               {2000, 50}, {3.5, 7.25}};
+    for (auto s : sizes)
+        for (double a : angles) {
+            points p;
+            ASSERT_EQ(pfdraw_ellipse(collect, &p, 50, -20, s[0], s[1], a), QV_OK);
+            ASSERT_GT(p.size(), 3u);
+            expect_connected(p, true, "ellipse");
+            // Every pixel lies within two pixels of the true ellipse (the tracer rounds its semi-axis
+            // vectors to integers) (distance to first
+            // order: the implicit function over its gradient).
+            const double ca = std::cos(a), sa = std::sin(a), A = s[0] / 2, B = s[1] / 2;
+            for (auto q : p) {
+                const double x = q.first - 50.0, y = q.second + 20.0;
+                const double u = x * ca - y * sa, v = x * sa + y * ca;   // undo the rotation
+                const double g = u * u / (A * A) + v * v / (B * B) - 1.0;
+                const double grad = std::hypot(2 * u / (A * A), 2 * v / (B * B));
+                EXPECT_LT(std::fabs(g) / grad, 2.0) << s[0] << "x" << s[1] << " a " << a << " at " << q.first << ","
+                                                    << q.second;
+            }
+        }
+}
+
+TEST(Raster, EllipseFallsBackToArcRoutine)
+{
+    // Small, huge and non-integral ellipses are drawn by the arc routine over a full turn.
+    struct { double cx, w, h; } cases[] = {{100, 10, 30}, {100, 30, 10}, {5.5, 30, 21}, {100, 30.5, 21}};
+    for (auto c : cases) {
+        points e, a;
+        pfdraw_ellipse(collect, &e, c.cx, 40, c.w, c.h, 0.4);
+        pfdraw_ellipsesect(collect, &a, c.cx, 40, c.w, c.h, 0.4, 0.0, 6.283185307179586);
+        EXPECT_EQ(e, a) << c.cx << " " << c.w;
+    }
+    points t, a;
+    pfdraw_ellipse(collect, &t, 100, 40, 11, 21, 0);   // integer tracer
+    pfdraw_ellipsesect(collect, &a, 100, 40, 11, 21, 0, 0.0, 6.283185307179586);
+    EXPECT_NE(t, a);
+}
+
+TEST(Raster, ArcsAndSectors)
+{
+    // start > end: start moves down by 2 pi, so 3pi/2 .. pi/2 is the right half.
+    points p;
+    pfdraw_ellipsesect(collect, &p, 0, 0, 40, 20, 0, 4.71238898038469, 1.5707963267948966);
+    ASSERT_FALSE(p.empty());
+    for (auto q : p) EXPECT_GE(q.first, 0);
+    EXPECT_EQ(p.front(), std::make_pair(0, -10));
+    EXPECT_EQ(p.back(), std::make_pair(0, 10));
+    expect_connected(p, false, "arc");
+    // end below start even after the move: nothing.
+    p.clear();
+    pfdraw_ellipsesect(collect, &p, 0, 0, 40, 20, 0, 10.0, 1.0);
+    EXPECT_TRUE(p.empty());
+    // An annulus sector: two arcs joined at both ends makes a closed outline.
+    p.clear();
+    pfdraw_annulussect(collect, &p, 0, 0, 60, 60, 0, 30, 30, 0, 0.2, 1.3);
+    points outer, inner;
+    pfdraw_ellipsesect(collect, &outer, 0, 0, 60, 60, 0, 0.2, 1.3);
+    pfdraw_ellipsesect(collect, &inner, 0, 0, 30, 30, 0, 0.2, 1.3);
+    ASSERT_GT(p.size(), outer.size() + inner.size());
+    EXPECT_EQ(points(p.begin(), p.begin() + outer.size()), outer);
+    EXPECT_EQ(points(p.begin() + outer.size(), p.begin() + outer.size() + inner.size()), inner);
+    // One ellipse with no width: only the other arc, no joins.
+    p.clear();
+    pfdraw_annulussect(collect, &p, 0, 0, 0, 60, 0, 30, 30, 0, 0.2, 1.3);
+    EXPECT_EQ(p, inner);
+}
+
+TEST(Raster, RefusesOrReducesBadInput)
+{
+    points p;
+    EXPECT_EQ(pfdraw_ellipse(collect, &p, NAN, 0, 20, 20, 0), QV_EARG);
+    EXPECT_EQ(pfdraw_ellipse(collect, &p, 0, 0, INFINITY, 20, 0), QV_EARG);
+    EXPECT_EQ(pfdraw_ellipse(collect, &p, 0, 0, 20, 20, INFINITY), QV_EARG);
+    EXPECT_EQ(pfdraw_ellipse(collect, &p, 1e12, 0, 20, 20, 0), QV_EARG);
+    EXPECT_EQ(pfdraw_ellipsesect(collect, &p, 0, 0, 20, 20, 0, 0, NAN), QV_EARG);
+    EXPECT_EQ(pfdraw_annulussect(collect, &p, 0, 0, 20, 20, 0, 10, 10, NAN, 0, 1), QV_EARG);
+    EXPECT_TRUE(p.empty());
+    // Huge but finite angles are reduced by whole turns and still draw one curve.
+    ASSERT_EQ(pfdraw_ellipse(collect, &p, 0, 0, 41, 23, 1e20), QV_OK);
+    expect_connected(p, true, "huge angle");
+    p.clear();
+    ASSERT_EQ(pfdraw_ellipsesect(collect, &p, 0, 0, 41, 23, 0, 1e15, 1e15 + 1e9), QV_OK);
+    expect_connected(p, false, "huge arc");
+    EXPECT_LT(p.size(), 200u);
+    p.clear();
+    EXPECT_EQ(pfdraw_ellipse(collect, &p, 0, 0, 0, 20, 0), QV_OK);
+    EXPECT_EQ(pfdraw_ellipse(collect, &p, 0, 0, -5, 20, 0), QV_OK);
+    EXPECT_TRUE(p.empty());
+}
