@@ -1,0 +1,398 @@
+// BMP files: the reader of uncompressed bitmaps (and of the first image of an
+// icon file) as a file image, its information record, and the writer.
+#include <cstring>
+
+#include "formats/bmp.hpp"
+#include "qv_bits.h"
+#include "qv_bmp.h"
+#include "qv_memory.h"
+#include "primitives/memory.hpp"
+
+namespace qv::bmp {
+namespace {
+
+using fileimage::le16;
+using fileimage::le32;
+using fileimage::put_le16;
+using fileimage::put_le32;
+
+// How stored pixels are delivered.
+enum form : i32 { f24, f32, f8one, f8lut, fpackedone, fpackedlut };
+
+struct handle {
+    fileimage::handle_common hc;
+    unsigned char palette[256 * 3];
+    unsigned char *rowbuf;
+    unsigned char *unpack;
+    i32 grey;
+    // File header and information header as read.
+    u32 filesize, dataoffset, infosize;
+    i32 width, height;
+    u16 planes, bitcount;
+    u32 compression, imagesize;
+    i32 xppm, yppm;
+    u32 colorsused, important;
+    ico_entry ico;
+};
+
+#pragma pack(push, 4)
+struct state {
+    unsigned char *rowbuf;
+    unsigned char *unpack;
+    unsigned char *palette;
+    u64 rowlen;
+    u64 dataoffset;
+    i32 bits;
+    i32 topdown;
+    i32 form;
+    i32 swap;  // red first: exchange components 0 and 2
+};
+#pragma pack(pop)
+
+void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
+{
+    state *s = fileimage::format_state<state, 2>(img);
+    bufio *io = &fileimage::handle_of<2>(img)->io;
+    const i64 r = s->topdown ? y : img->extent.se.y - 1 - y;
+    const u64 base = s->dataoffset + static_cast<u64>(r) * s->rowlen;
+    auto *out = static_cast<unsigned char *>(buf);
+    switch (s->form) {
+    case f24:
+        fileimage::read_at(io, base + static_cast<u64>(x) * 3, out, u64{n} * 3);
+        if (s->swap) fileimage::swap_02(out, n, 3);
+        break;
+    case f32:
+        if (!s->swap) {
+            fileimage::read_at(io, base + static_cast<u64>(x) * 4, out, u64{n} * 4);
+        } else {
+            fileimage::read_at(io, base + static_cast<u64>(x) * 4, s->rowbuf, u64{n} * 4);
+            for (u32 i = 0; i < n; ++i) {
+                out[4 * i] = s->rowbuf[4 * i + 2];
+                out[4 * i + 1] = s->rowbuf[4 * i + 1];
+                out[4 * i + 2] = s->rowbuf[4 * i];
+            }
+        }
+        break;
+    case f8one: fileimage::read_at(io, base + static_cast<u64>(x), out, n); break;
+    case f8lut:
+        fileimage::read_at(io, base + static_cast<u64>(x), s->rowbuf, n);
+        for (u32 i = 0; i < n; ++i) std::memcpy(out + 3 * u64{i}, s->palette + 3 * s->rowbuf[i], 3);
+        break;
+    default: {
+        fileimage::read_at(io, base, s->rowbuf, s->rowlen);
+        npfbit8_unstuff(s->unpack, s->rowbuf, static_cast<size_t>(img->extent.se.x), s->bits, 3);
+        const unsigned char *idx = s->unpack + x;
+        if (s->form == fpackedone) {
+            std::memcpy(out, idx, n);
+        } else {
+            for (u32 i = 0; i < n; ++i) std::memcpy(out + 3 * u64{i}, s->palette + 3 * idx[i], 3);
+        }
+        break;
+    }
+    }
+}
+
+const fileimage::driver<2> bmp_driver = {read_row, nullptr, 0x2002, 0x2001};
+
+void free_handle(handle *h)
+{
+    if (!h) return;
+    bufio_done(&h->hc.io);
+    qvfree(h->rowbuf);
+    qvfree(h->unpack);
+    qvfree(h);
+}
+
+// Stored row length in bytes of width w at bits per pixel.
+u64 row_length(u64 w, int bits)
+{
+    if (bits == 24) return (3 * w + 3) & ~u64{3};
+    if (bits == 32) return 4 * w;
+    return ((w * static_cast<u64>(bits) + 7) / 8 + 3) & ~u64{3};
+}
+
+int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const char *mode, int bufsize, int rgb,
+              int acceptcompressed, int icon)
+{
+    const int r = bufio_init(&h->hc.io, path, mode ? mode : "rb", bufsize < 0 ? ~u64{0} : static_cast<u64>(bufsize), 0);
+    if (r < 0) return r;
+    bufio *io = &h->hc.io;
+    const u64 len = io->max;
+    u64 hdroffset = 14, dataoffset = 0, paloffset = 54;
+    if (icon) {
+        const int e = ico_locate(io, len, &h->ico);
+        if (e < 0) return e;
+        hdroffset = h->ico.offset;
+        paloffset = hdroffset + 40;
+        dataoffset = hdroffset + 40;
+    } else {
+        if (len < 54) return QV_EDATA;
+        unsigned char fh[14];
+        fileimage::read_at(io, 0, fh, sizeof fh);
+        if (fh[0] != 'B' || fh[1] != 'M') return QV_EDATA;
+        h->filesize = le32(fh + 2);
+        if (h->filesize != 0 && h->filesize != len) return QV_EDATA;
+        h->dataoffset = le32(fh + 10);
+        dataoffset = h->dataoffset;
+    }
+    unsigned char ih[40];
+    fileimage::read_at(io, hdroffset, ih, sizeof ih);
+    h->infosize = le32(ih);
+    h->width = static_cast<i32>(le32(ih + 4));
+    h->height = static_cast<i32>(le32(ih + 8));
+    h->planes = static_cast<u16>(le16(ih + 12));
+    h->bitcount = static_cast<u16>(le16(ih + 14));
+    h->compression = le32(ih + 16);
+    h->imagesize = le32(ih + 20);
+    h->xppm = static_cast<i32>(le32(ih + 24));
+    h->yppm = static_cast<i32>(le32(ih + 28));
+    h->colorsused = le32(ih + 32);
+    h->important = le32(ih + 36);
+    if (icon && i64{h->height} == 2 * i64{h->ico.height}) h->height = h->ico.height;
+    const int bits = h->bitcount;
+    if (h->infosize != 40) return QV_EDATA;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return QV_EDATA;
+    // INT32_MIN has no magnitude in 32 bits.
+    if (h->width == 0 || h->height == 0 || h->width == INT32_MIN || h->height == INT32_MIN) return QV_EDATA;
+    if (h->colorsused > 256) return QV_EDATA;
+    if (h->compression != 0 && !acceptcompressed) return QV_ENOTOFFERED;
+    if (bufio_err(io) != 0) return bufio_err(io);
+
+    u64 entries = 0;
+    if (bits <= 8) {
+        entries = u64{1} << bits;
+        if (h->colorsused != 0 && h->colorsused < entries) entries = h->colorsused;
+        unsigned char pe[256 * 4];
+        fileimage::read_at(io, paloffset, pe, entries * 4);
+        bool grey = true;
+        for (u64 i = 0; i < entries; ++i) {
+            const unsigned char *e = pe + 4 * i;
+            grey = grey && e[0] == i && e[1] == i && e[2] == i;
+            h->palette[3 * i] = rgb ? e[2] : e[0];
+            h->palette[3 * i + 1] = e[1];
+            h->palette[3 * i + 2] = rgb ? e[0] : e[2];
+        }
+        h->grey = grey;
+        if (icon) dataoffset += 4 * entries;
+        if (bufio_err(io) != 0) return bufio_err(io);
+    }
+
+    const u64 w = static_cast<u64>(h->width < 0 ? -i64{h->width} : i64{h->width});
+    const u64 ht = static_cast<u64>(h->height < 0 ? -i64{h->height} : i64{h->height});
+    const u64 rowlen = row_length(w, bits);
+    // The pixel rows start inside the file and the file holds at least one
+    // stored row (row buffers are never larger than the file). Files read
+    // with any compression code hold fewer bytes than their rows.
+    if (dataoffset > len) return QV_EDATA;
+    if (h->compression == 0 ? rowlen > len - dataoffset : rowlen > 256 * len) return QV_EDATA;
+
+    h->rowbuf = static_cast<unsigned char *>(qvmallocz(rowlen));
+    h->unpack = static_cast<unsigned char *>(qvmallocz(w));
+    if (!h->rowbuf || !h->unpack) return QV_ENOMEM;
+
+    int pixies = 1, hint = QVIM_HINT_GREY, ebits = bits, f;
+    if (bits == 32) {
+        pixies = 4;
+        hint = rgb ? QVIM_HINT_RGBPAD : QVIM_HINT_BGRPAD;
+        ebits = 8;
+        f = f32;
+    } else if (bits == 24) {
+        pixies = 3;
+        hint = rgb ? QVIM_HINT_RGB : QVIM_HINT_BGR;
+        ebits = 8;
+        f = f24;
+    } else if (h->grey || pal) {
+        hint = h->grey ? QVIM_HINT_GREY : QVIM_HINT_PALETTE;
+        f = bits == 8 ? f8one : fpackedone;
+    } else {
+        pixies = 3;
+        hint = rgb ? QVIM_HINT_RGB : QVIM_HINT_BGR;
+        ebits = 8;
+        f = bits == 8 ? f8lut : fpackedlut;
+    }
+
+    qvimage_defnull(img);
+    img->extent.se.x = img->window.se.x = static_cast<int32_t>(w);
+    img->extent.se.y = img->window.se.y = static_cast<int32_t>(ht);
+    qviminitdata(&img->data, QVIM_UINT8, ebits, pixies, hint);
+    qviminitfacts(&img->facts, &img->data);
+    qviminithints(&img->hints, QVIM_UNIT_METRE, QVIM_UNIT_METRE, 0, h->xppm ? 1.0f / static_cast<float>(h->xppm) : 0.0f,
+                  h->yppm ? 1.0f / static_cast<float>(h->yppm) : 0.0f, 0.0f);
+    state *s = fileimage::format_state<state, 2>(img);
+    s->rowbuf = h->rowbuf;
+    s->unpack = h->unpack;
+    s->palette = h->palette;
+    s->rowlen = rowlen;
+    s->dataoffset = dataoffset;
+    s->bits = bits;
+    s->topdown = h->height < 0;
+    s->form = f;
+    s->swap = rgb != 0;
+    fileimage::install<2>(img, &bmp_driver, &h->hc, "QVIMBMP");
+
+    if (pal) {
+        if (bits <= 8 && !h->grey) {
+            const qvxy dims{1 << bits, 1};
+            qvimage_memory(pal, h->palette, &dims, 0, QVIM_UINT8, 8, 3, rgb ? QVIM_HINT_RGB : QVIM_HINT_BGR, 0);
+        } else {
+            qvimage_defnull(pal);
+        }
+    }
+    return QV_OK;
+}
+
+}  // namespace
+}  // namespace qv::bmp
+
+QV_EXPORT int qvimage_bmpread(qvimage *img, qvimage *palette, void **phandle, const char *path, const char *mode,
+                              int bufsize, int rgb, int acceptcompressed, int icon)
+{
+    using namespace qv::bmp;
+    if (palette) qvimage_defnull(palette);
+    if (!img) return QV_EARG;
+    qvimage_defnull(img);
+    if (!phandle || *phandle || !path) return QV_EARG;
+    auto *h = static_cast<handle *>(qvmallocz(sizeof(handle)));
+    if (!h) return QV_ENOMEM;
+    const int r = open_file(img, palette, h, path, mode, bufsize, rgb, acceptcompressed, icon);
+    if (r < 0) {
+        free_handle(h);
+        qvimage_defnull(img);
+        if (palette) qvimage_defnull(palette);
+        return r;
+    }
+    *phandle = h;
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_bmpreaddone(qvimage *img, qvimage *palette, void **phandle)
+{
+    if (phandle && *phandle) {
+        qv::bmp::free_handle(static_cast<qv::bmp::handle *>(*phandle));
+        *phandle = nullptr;
+    }
+    if (img) qvimage_defnull(img);
+    if (palette) qvimage_defnull(palette);
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_bmpreadinfo(void *phandle, qvimfileinfo *info, int icon)
+{
+    if (!phandle || !info) return QV_EARG;
+    const auto *h = static_cast<const qv::bmp::handle *>(phandle);
+    qv::fileinfo::begin(info, &h->hc, 1, icon ? "ico" : "bmp");
+    info->fmt.bmp.planes = h->planes;
+    info->fmt.bmp.bitcount = h->bitcount;
+    info->fmt.bmp.palettekind = h->bitcount == 24 ? 0 : 1 + (h->grey ? 1 : 0);
+    info->fmt.bmp.compression = h->compression;
+    info->fmt.bmp.xppm = h->xppm;
+    info->fmt.bmp.yppm = h->yppm;
+    info->fmt.bmp.images = 1;
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_bmpinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int icon)
+{
+    if (!info || !path) return QV_EARG;
+    qvimage img, pal;
+    void *h = nullptr;
+    const int r = qvimage_bmpread(&img, &pal, &h, path, mode, bufsize, 0, 1, icon);
+    if (r < 0) return r;
+    qvimage_bmpreadinfo(h, info, icon);
+    qvimage_bmpreaddone(&img, &pal, &h);
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
+                               int bufsize, const qvimfileinfo *parms, int rgb, int prgb, int write4as32)
+{
+    using namespace qv;
+    using qv::fileimage::put_le16;
+    using qv::fileimage::put_le32;
+    if (!img || !path) return QV_EARG;
+    const int pixies = img->data.pixies;
+    int bits = 24;
+    if (pixies == 1) {
+        bits = (img->facts.flags & QVIM_FACT_INTEGER) ? static_cast<int>(img->data.use.bitsused) : 8;
+        // Only these depths make a valid bitmap with one byte-packed index.
+        if (bits != 1 && bits != 4 && bits != 8) return QV_EARG;
+    } else if (pixies == 4 && write4as32) {
+        bits = 32;
+    }
+    const i64 w = width_of(img), ht = height_of(img);
+    if (w <= 0 || ht <= 0) return QV_EARG;
+    const u64 rowlen = bmp::row_length(static_cast<u64>(w), bits);
+    const u64 entries = bits < 24 ? u64{1} << bits : 0;
+    const u64 dataoffset = 54 + 4 * entries;
+    const u64 filesize = dataoffset + static_cast<u64>(ht) * rowlen;
+    if (filesize > 0xFFFFFFFFu) return QV_ERANGE;  // the header's size field has 32 bits
+    const u64 bpp = bits < 24 ? 1 : static_cast<u64>(bits / 8);
+    const u64 buflen = rowlen > static_cast<u64>(w) * bpp ? rowlen : static_cast<u64>(w) * bpp;
+
+    fileimage::writer_file out;
+    int result = out.start(path, mode, "wb", bufsize, true);
+    if (result < 0) return result;
+    qv::block<unsigned char> row(buflen, true), packed(rowlen, true);
+    if (!row || !packed) return out.finish(path, QV_ENOMEM);
+
+    unsigned char hdr[54] = {};
+    hdr[0] = 'B';
+    hdr[1] = 'M';
+    put_le32(hdr + 2, static_cast<u32>(filesize));
+    put_le32(hdr + 10, static_cast<u32>(dataoffset));
+    put_le32(hdr + 14, 40);
+    put_le32(hdr + 18, static_cast<u32>(w));
+    put_le32(hdr + 22, static_cast<u32>(ht));
+    put_le16(hdr + 26, 1);
+    put_le16(hdr + 28, static_cast<u32>(bits));
+    if (parms) {
+        put_le32(hdr + 38, static_cast<u32>(parms->fmt.bmp.xppm));
+        put_le32(hdr + 42, static_cast<u32>(parms->fmt.bmp.yppm));
+    }
+    bufio_io(&out.io, hdr, sizeof hdr, 'w');
+
+    if (entries) {
+        // A null image (what the reader leaves for grey files) is no palette.
+        if (palette && tag_is(palette->tag, "NULL2")) palette = nullptr;
+        const int pr = palette ? palette->ioset(palette, 0, 0x201, 7) : 1;
+        if (pr < 0) return out.finish(path, pr);
+        for (u64 i = 0; i < entries; ++i) {
+            unsigned char e[4] = {};
+            if (palette) {
+                palette->ioread(palette, 0, e, 1, static_cast<int>(i), 0);
+                e[3] = 0;
+                if (prgb) fileimage::swap_02(e, 1, 4);
+            } else {
+                e[0] = e[1] = e[2] = static_cast<unsigned char>(i << (8 - bits));
+            }
+            bufio_io(&out.io, e, 4, 'w');
+        }
+    }
+
+    const u32 mask = pixies == 1 ? 1u : bits == 32 ? 15u : 7u;
+    const int ir = img->ioset(img, 0, 0x201, mask);
+    if (ir < 0) return out.finish(path, ir);
+
+    bool stopped = false;
+    for (i64 n = ht - 1; n >= 0; --n) {
+        const int a = fileimage::ask_abort(ab, static_cast<int>(ht - n), static_cast<int>(ht));
+        if (a != 0) {
+            const int again = fileimage::ask_abort(ab, static_cast<int>(ht - n), static_cast<int>(ht));
+            result = again != 0 ? again : a;
+            stopped = true;
+            break;
+        }
+        img->ioread(img, 0, row.get(), static_cast<u32>(w), 0, static_cast<int>(n));
+        const unsigned char *src = row.get();
+        if (bits < 8) {
+            std::memset(packed.get(), 0, rowlen);
+            npfbit8_stuff(row.get(), packed.get(), static_cast<size_t>(w), bits, 3);
+            src = packed.get();
+        } else if (rgb && bits >= 24) {
+            fileimage::swap_02(row.get(), static_cast<u64>(w), bits / 8);
+        }
+        bufio_io(&out.io, const_cast<unsigned char *>(src), rowlen, 'w');
+    }
+    // A stopped write leaves no partial file behind.
+    return out.finish(path, result, stopped);
+}

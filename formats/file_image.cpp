@@ -1,0 +1,354 @@
+// The common frame of file-backed images and the shared writer helpers.
+#include "formats/file_image.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "qv_memory.h"
+
+namespace qv::fileimage {
+namespace {
+
+template <int N>
+const driver<N> *drv_of(img_t<N> *img) { return static_cast<const driver<N> *>(common_of<N>(img)->drv); }
+
+// Access length from a window point through the stored function.
+inline u64 acclen(qvimage *img, void *fn, int x, int y, int)
+{
+    return reinterpret_cast<qvimacclenfn>(fn)(img, x, y);
+}
+inline u64 acclen(qvimage3 *img, void *fn, int x, int y, int z)
+{
+    return reinterpret_cast<qvim3acclenfn>(fn)(img, x, y, z);
+}
+
+using advance2 = void (*)(const qvimage *, int *, int *, uint32_t);
+using advance3 = void (*)(const qvimage3 *, int *, int *, int *, uint32_t);
+inline void advance(qvimage *img, void *fn, int &x, int &y, int &, u32 n)
+{
+    reinterpret_cast<advance2>(fn)(img, &x, &y, n);
+}
+inline void advance(qvimage3 *img, void *fn, int &x, int &y, int &z, u32 n)
+{
+    reinterpret_cast<advance3>(fn)(img, &x, &y, &z, n);
+}
+
+inline i64 win_z(const qvimage *) { return 0; }
+inline i64 win_z(const qvimage3 *img) { return img->window.nw.z; }
+inline i64 ext_depth(const qvimage *) { return 1; }
+inline i64 ext_depth(const qvimage3 *img) { return img->extent.se.z; }
+
+// One row piece through the driver, or zeros where the request leaves the
+// extent (possible with unchecked scan modes).
+template <int N>
+void fetch(img_t<N> *img, unsigned char *buf, u32 n, int x, int y, int z)
+{
+    const i64 ex = i64{img->window.nw.x} + x, ey = i64{img->window.nw.y} + y, ez = win_z(img) + (N == 3 ? z : 0);
+    if (ex < 0 || ey < 0 || ez < 0 || ex + n > img->extent.se.x || ey >= img->extent.se.y || ez >= ext_depth(img)) {
+        std::memset(buf, 0, u64{n} * static_cast<u64>(img->facts.pixsize));
+        return;
+    }
+    drv_of<N>(img)->row(img, buf, n, ex, ey, ez);
+}
+
+// Row order: pieces along window rows, wrapping as the access length allows.
+template <int N>
+u32 read_row(img_t<N> *img, void *buf, u32 count, int x, int y, int z)
+{
+    common *c = common_of<N>(img);
+    const u64 avail = acclen(img, c->acclen, x, y, z);
+    const u32 n = avail < count ? static_cast<u32>(avail) : count;
+    const i64 width = width_of(img);
+    const u64 ps = static_cast<u64>(img->facts.pixsize);
+    auto *out = static_cast<unsigned char *>(buf);
+    u32 done = 0;
+    while (done < n) {
+        i64 rest = width - x;
+        if (rest <= 0) rest = n - done;  // unchecked request beyond the row: zeros
+        const u32 piece = static_cast<u32>(rest < i64{n - done} ? rest : i64{n - done});
+        fetch<N>(img, out + done * ps, piece, x, y, z);
+        done += piece;
+        if (N == 2) qvimnewcoordxscan(reinterpret_cast<qvimage *>(img), &x, &y, piece);
+        else qvim3newcoordxscan(reinterpret_cast<qvimage3 *>(img), &x, &y, &z, piece);
+    }
+    return n;
+}
+
+// Column and frame order: one pixel at a time, advancing along the scan.
+template <int N>
+u32 read_col(img_t<N> *img, void *buf, u32 count, int x, int y, int z)
+{
+    common *c = common_of<N>(img);
+    const u64 avail = acclen(img, c->acclen, x, y, z);
+    const u32 n = avail < count ? static_cast<u32>(avail) : count;
+    const u64 ps = static_cast<u64>(img->facts.pixsize);
+    auto *out = static_cast<unsigned char *>(buf);
+    for (u32 i = 0; i < n; ++i) {
+        fetch<N>(img, out + i * ps, 1, x, y, z);
+        advance(img, c->advance, x, y, z, 1);
+    }
+    return n;
+}
+
+// One component of each pixel: whole pixels through a 2048-byte buffer.
+template <int N>
+u32 read_single(img_t<N> *img, void *buf, u32 count, int x, int y, int z)
+{
+    common *c = common_of<N>(img);
+    const u64 avail = acclen(img, c->acclen, x, y, z);
+    const u32 n = avail < count ? static_cast<u32>(avail) : count;
+    const u32 ps = static_cast<u32>(img->facts.pixsize), es = static_cast<u32>(img->facts.elemsize);
+    const u32 per = 2048 / ps;
+    const u32 off = static_cast<u32>(c->first) * es;
+    unsigned char tmp[2048];
+    auto *out = static_cast<unsigned char *>(buf);
+    u32 done = 0;
+    while (done < n) {
+        const u32 piece = n - done < per ? n - done : per;
+        if (c->scan == 0) read_row<N>(img, tmp, piece, x, y, z);
+        else read_col<N>(img, tmp, piece, x, y, z);
+        if (es == 1) {
+            for (u32 i = 0; i < piece; ++i) out[done + i] = tmp[i * ps + off];
+        } else {
+            for (u32 i = 0; i < piece; ++i) std::memcpy(out + u64{done + i} * es, tmp + i * ps + off, es);
+        }
+        advance(img, c->advance, x, y, z, piece);
+        done += piece;
+    }
+    return n;
+}
+
+uint32_t row2(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y) { return read_row<2>(img, buf, count, x, y, 0); }
+uint32_t col2(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y) { return read_col<2>(img, buf, count, x, y, 0); }
+uint32_t one2(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y) { return read_single<2>(img, buf, count, x, y, 0); }
+uint32_t row3(qvimage3 *img, uint32_t, void *buf, uint32_t count, int x, int y, int z) { return read_row<3>(img, buf, count, x, y, z); }
+uint32_t col3(qvimage3 *img, uint32_t, void *buf, uint32_t count, int x, int y, int z) { return read_col<3>(img, buf, count, x, y, z); }
+uint32_t one3(qvimage3 *img, uint32_t, void *buf, uint32_t count, int x, int y, int z) { return read_single<3>(img, buf, count, x, y, z); }
+
+uint32_t iolen2(qvimage *img, uint32_t count, int x, int y)
+{
+    const u64 a = acclen(img, common_of<2>(img)->acclen, x, y, 0);
+    return a < count ? static_cast<u32>(a) : count;
+}
+uint32_t iolen3(qvimage3 *img, uint32_t count, int x, int y, int z)
+{
+    const u64 a = acclen(img, common_of<3>(img)->acclen, x, y, z);
+    return a < count ? static_cast<u32>(a) : count;
+}
+
+inline int supported(const qvimage *img, u32 t) { return qvimdatasupportedwoutconversion(img, t); }
+inline int supported(const qvimage3 *img, u32 t) { return qvim3datasupportedwoutconversion(img, t); }
+inline void *acclenfor(const qvimage *img, u32 mode) { return reinterpret_cast<void *>(qvimacclenfunc(img, mode)); }
+inline void *acclenfor(const qvimage3 *img, u32 mode) { return reinterpret_cast<void *>(qvim3acclenfunc(img, mode)); }
+
+template <int N>
+int ioset(img_t<N> *img, uint32_t mode, uint32_t dtype, uint32_t pixiemask)
+{
+    common *c = common_of<N>(img);
+    if constexpr (N == 2) {
+        img->ioread = qvimnopio;
+        img->iolen = qvimnopiolen;
+    } else {
+        img->ioread = qvim3nopio;
+        img->iolen = qvim3nopiolen;
+    }
+    c->acclen = acclenfor(img, mode);
+    c->acclenrow = acclenfor(img, mode & ~6u);
+    if (!supported(img, dtype)) return QV_ETYPE;
+    int first = 0;
+    const int pixies = img->data.pixies;
+    const int k = qvimcolormap(pixies, pixiemask, &first);
+    const bool single = k == 1 && pixies > 1;
+    if (!single && k != pixies) return QV_EPIXIES;
+    const u32 order = mode & 6u;
+    // Column and frame order at once name no scan: refused rather than
+    // answered with a reader that delivers nothing.
+    if (order == 6u) return QV_EARG;
+    if (N == 2 && order == 4u) return QV_EARG;
+    if (!c->acclen) return QV_EARG;
+    c->first = first;
+    c->scan = order == 0 ? 0 : order == 2 ? 1 : 2;
+    if constexpr (N == 2) {
+        c->advance = reinterpret_cast<void *>(order == 0 ? qvimnewcoordxscan : qvimnewcoordyscan);
+        img->ioread = single ? one2 : order == 0 ? row2 : col2;
+        img->iolen = iolen2;
+    } else {
+        c->advance = reinterpret_cast<void *>(order == 0 ? qvim3newcoordxscan
+                                              : order == 2 ? qvim3newcoordyscan : qvim3newcoordzscan);
+        img->ioread = single ? one3 : order == 0 ? row3 : col3;
+        img->iolen = iolen3;
+    }
+    return 1;
+}
+
+int bxtp2(qvimage *img, uint32_t f, void *v, void *p, uint32_t n, int op) { return qvimbxtp(&common_of<2>(img)->bxt, img, f, v, p, n, op); }
+int bxta2(qvimage *img, uint32_t f, void *v, void *p, uint32_t n, int op) { return qvimbxta(&common_of<2>(img)->bxt, img, f, v, p, n, op); }
+int bxtp3(qvimage3 *img, uint32_t f, void *v, void *p, uint32_t n, int op) { return qvim3bxtp(&common_of<3>(img)->bxt, img, f, v, p, n, op); }
+int bxta3(qvimage3 *img, uint32_t f, void *v, void *p, uint32_t n, int op) { return qvim3bxta(&common_of<3>(img)->bxt, img, f, v, p, n, op); }
+
+int bxts2(qvimage *img, uint32_t mode, uint32_t dtype, uint32_t mask)
+{
+    img->bxtp = qvimnopbxtp;
+    img->bxta = qvimnopbxta;
+    const int r = qvimbxts(&common_of<2>(img)->bxt, img, mode, dtype, mask);
+    if (r >= 0) {
+        img->bxtp = bxtp2;
+        img->bxta = bxta2;
+    }
+    return r;
+}
+int bxts3(qvimage3 *img, uint32_t mode, uint32_t dtype, uint32_t mask)
+{
+    img->bxtp = qvim3nopbxtp;
+    img->bxta = qvim3nopbxta;
+    const int r = qvim3bxts(&common_of<3>(img)->bxt, img, mode, dtype, mask);
+    if (r >= 0) {
+        img->bxtp = bxtp3;
+        img->bxta = bxta3;
+    }
+    return r;
+}
+
+void reset_slots(qvimage *img)
+{
+    img->ioread = qvimnopio;
+    img->iorite = qvimnopio;
+    img->iowait = qvimnopiowait;
+    img->ioset = ioset<2>;
+    img->iolen = qvimnopiolen;
+    img->bxts = bxts2;
+    img->bxtp = qvimnopbxtp;
+    img->bxta = qvimnopbxta;
+    img->bxtw = qvimnopbxtw;
+    img->imapset = qvimnopimapset;
+    img->imap = qvimnopimap;
+    img->imapr = qvimnopimapr;
+}
+void reset_slots(qvimage3 *img)
+{
+    img->ioread = qvim3nopio;
+    img->iorite = qvim3nopio;
+    img->iowait = qvim3nopiowait;
+    img->ioset = ioset<3>;
+    img->iolen = qvim3nopiolen;
+    img->bxts = bxts3;
+    img->bxtp = qvim3nopbxtp;
+    img->bxta = qvim3nopbxta;
+    img->bxtw = qvim3nopbxtw;
+    img->imapset = qvim3nopimapset;
+    img->imap = qvim3nopimap;
+    img->imapr = qvim3nopimapr;
+}
+
+qvxywind *xwind2(qvimage *img, qvxywind *w, int letter)
+{
+    qvxywind *pw = w;
+    if (qvimxwind(img, &pw, letter) == 1) reset_slots(img);
+    return pw;
+}
+qvxyzwind *xwind3(qvimage3 *img, qvxyzwind *w, int letter)
+{
+    qvxyzwind *pw = w;
+    if (qvim3xwind(img, &pw, letter) == 1) reset_slots(img);
+    return pw;
+}
+
+template <int N>
+uint32_t aeiou(img_t<N> *img, uint32_t code, int a3, int, void *)
+{
+    const driver<N> *d = drv_of<N>(img);
+    switch (code) {
+    case 'B': return static_cast<u32>(img->extent.se.x);
+    case 'I': return 0xFFFFFFFFu / static_cast<u32>(img->facts.pixsize > 1 ? img->facts.pixsize : 1);
+    case 'b': return d->bxtaccess;
+    case 'i':
+    case 'm': return d->ioaccess;
+    case 'e': {
+        if (d->error) return static_cast<u32>(d->error(img, a3));
+        handle_common *h = handle_of<N>(img);
+        if (!h) return 0;
+        const int e = bufio_err(&h->io);
+        if (a3) bufio_errclear(&h->io);
+        return static_cast<u32>(e);
+    }
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+template <int N>
+void install(img_t<N> *img, const driver<N> *drv, handle_common *h, const char *tag)
+{
+    set_tag(img->tag, tag);
+    common *c = common_of<N>(img);
+    c->drv = drv;
+    c->handle = h;
+    if constexpr (N == 2) {
+        img->aeiou = aeiou<2>;
+        img->xwind = xwind2;
+    } else {
+        img->aeiou = aeiou<3>;
+        img->xwind = xwind3;
+    }
+    img->xwind(img, nullptr, 's');
+    std::memset(&h->window, 0, sizeof h->window);
+    h->window.se.x = img->extent.se.x;
+    h->window.se.y = img->extent.se.y;
+    if constexpr (N == 2) h->window.se.z = 1;
+    else h->window.se.z = img->extent.se.z;
+    h->data = img->data;
+    h->hints = img->hints;
+}
+
+template void install<2>(qvimage *, const driver<2> *, handle_common *, const char *);
+template void install<3>(qvimage3 *, const driver<3> *, handle_common *, const char *);
+
+int close_file(bufio *io)
+{
+    bufio_done(io);
+    return bufio_err(io);
+}
+
+int ask_abort(qvabort *ab, int a, int b)
+{
+    struct view {
+        int (*f)(qvabort *, int, int);
+    };
+    if (!ab) return 0;
+    auto *v = reinterpret_cast<view *>(ab);
+    return v->f ? v->f(ab, a, b) : 0;
+}
+
+int writer_file::start(const char *path, const char *mode, const char *defmode, int shift, bool creates)
+{
+    if (!path) return QV_EARG;
+    const int r = bufio_init(&io, path, mode ? mode : defmode, shift < 0 ? ~u64{0} : static_cast<u64>(shift), 0);
+    if (r < 0) return r;
+    open = true;
+    created = creates;
+    return QV_OK;
+}
+
+int writer_file::finish(const char *path, int result, bool drop)
+{
+    if (!open) return result;
+    bufio_done(&io);
+    open = false;
+    const int e = bufio_err(&io);
+    if (e < 0 && e < result) result = e;
+    if (created && path && (result < 0 || drop)) std::remove(path);
+    return result;
+}
+
+void swap_02(unsigned char *p, u64 n, int step)
+{
+    for (u64 i = 0; i < n; ++i) {
+        unsigned char *q = p + i * static_cast<u64>(step);
+        const unsigned char t = q[0];
+        q[0] = q[2];
+        q[2] = t;
+    }
+}
+
+}  // namespace qv::fileimage

@@ -1,0 +1,145 @@
+// The common frame of file-backed images: a read-only image record whose slots
+// fetch pixels from an open file through a bufio window, and the helpers that
+// every file writer shares (file creation and removal, the abort callback).
+//
+// A format driver supplies one function that reads a run of pixels of one
+// stored row (all components, in the delivered form) at extent coordinates,
+// and a pending-error function; the frame serves everything else: window
+// changes, ioset with its reader choice (row, column, frame order and the
+// single-component variants), iolen, block transfers and the aeiou answers.
+#pragma once
+
+#include <cstdint>
+
+#include "qv_bufio.h"
+#include "qv_fileinfo.h"
+#include "qv_image.h"
+#include "qv_status.h"
+#include "image/image_record.hpp"
+
+struct qvabort;
+
+namespace qv::fileimage {
+
+template <int N>
+using img_t = typename dim_traits<N>::image;
+
+// Reads n pixels (n >= 1, all within one stored row) starting at extent
+// coordinates x, y (and frame z for 3-D images) into buf, in the delivered
+// form. A short or failed read leaves zeros and a pending error.
+template <int N>
+using row_fn = void (*)(img_t<N> *img, void *buf, u32 n, i64 x, i64 y, i64 z);
+
+// The pending I/O error of the open file; cleared when `clear` is nonzero.
+template <int N>
+using error_fn = int (*)(img_t<N> *img, int clear);
+
+template <int N>
+struct driver {
+    row_fn<N> row;
+    error_fn<N> error;  // null: the bufio record at the start of the handle
+    u32 bxtaccess;      // aeiou 'b'
+    u32 ioaccess;       // aeiou 'i' and 'm'
+};
+
+#pragma pack(push, 4)
+// The frame's part of the image record's private area; a driver keeps its
+// own addressing fields after it (see state_of).
+struct common {
+    const void *drv;   // driver<N>
+    void *handle;      // the read handle, beginning with a handle_common
+    void *acclen;      // access-length function of the mode last set
+    void *acclenrow;   // the same without the column and frame bits
+    void *advance;     // coordinate advance of the scan last set
+    void *reader;      // all-component reader of the mode (single-component variants)
+    i32 first;         // first selected component
+    i32 scan;          // 0 row, 1 column, 2 frame order
+    qvimbxt bxt;       // generic block-transfer context
+};
+#pragma pack(pop)
+
+// The start of every read handle: the open file and what the information
+// functions copy out.
+struct handle_common {
+    bufio io;
+    qvxyzwind window;
+    qvimdata data;
+    qvimhints hints;
+};
+
+template <typename S, int N>
+inline S *format_state(img_t<N> *img)
+{
+    static_assert(sizeof(common) + sizeof(S) <= QVIM_PRIVATE_SIZE, "driver state does not fit");
+    return reinterpret_cast<S *>(img->priv + sizeof(common));
+}
+template <int N>
+inline common *common_of(img_t<N> *img) { return reinterpret_cast<common *>(img->priv); }
+template <int N>
+inline handle_common *handle_of(img_t<N> *img) { return static_cast<handle_common *>(common_of<N>(img)->handle); }
+
+// Clears nothing: the caller has filled extent, descriptor, facts and hints.
+// Stores tag, driver and handle, installs aeiou and xwind, sets the window to
+// the whole extent (which installs the remaining slots) and copies window,
+// descriptor and hints into the handle.
+template <int N>
+void install(img_t<N> *img, const driver<N> *drv, handle_common *h, const char *tag);
+
+// Reads len bytes at file offset pos into dst; zeros past the end of the file.
+inline void read_at(bufio *io, u64 pos, void *dst, size_t len)
+{
+    io->pos = pos;
+    bufio_io(io, dst, len, 'r');
+}
+
+// Closes the handle's file; returns bufio_err of the closed record.
+int close_file(bufio *io);
+
+// The abort callback: 0 without a record.
+int ask_abort(qvabort *ab, int a, int b);
+
+// A file a writer opens: created (and removed on failure) or updated in place.
+struct writer_file {
+    bufio io{};
+    bool open = false;
+    bool created = false;
+    // bufio_init with mode (or defmode when null); created tells whether this
+    // call makes the file (it is removed again by finish on failure).
+    int start(const char *path, const char *mode, const char *defmode, int shift, bool creates);
+    // Closes the file; answers the bufio error of the closed record when it is
+    // negative and below result, else result,
+    // removing a created file when that is negative or when `drop` is set.
+    int finish(const char *path, int result, bool drop = false);
+};
+
+// Little-endian and big-endian field access.
+inline u32 le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | u32{p[3]} << 24; }
+inline u32 le16(const unsigned char *p) { return p[0] | p[1] << 8; }
+inline void put_le32(unsigned char *p, u32 v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+inline void put_le16(unsigned char *p, u32 v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+// Exchanges components 0 and 2 of n pixels of `step` bytes (3 or 4).
+void swap_02(unsigned char *p, u64 n, int step);
+
+}  // namespace qv::fileimage
+
+namespace qv::fileinfo {
+
+// Releases the texts of a record whose type owns texts (any format).
+void release_texts(qvimfileinfo *info);
+// Releases old texts, clears the record and fills the common part.
+void begin(qvimfileinfo *info, const qv::fileimage::handle_common *h, i64 images, const char *type);
+// Duplicates text into slot k (null stays null); false without memory.
+bool set_text(qvimfileinfo *info, int k, const char *text);
+
+}  // namespace qv::fileinfo

@@ -1,0 +1,32 @@
+// ICO files: the directory header and the first entry, whose image (a bitmap
+// information header, palette and rows) the BMP reader then opens.
+#include "formats/bmp.hpp"
+
+namespace qv::bmp {
+
+int ico_locate(bufio *io, u64 len, ico_entry *e)
+{
+    using fileimage::le16;
+    using fileimage::le32;
+    if (len < 62) return QV_EDATA;
+    unsigned char b[22];
+    fileimage::read_at(io, 0, b, sizeof b);
+    if (bufio_err(io) != 0) return bufio_err(io);
+    e->reserved = static_cast<u16>(le16(b));
+    e->type = static_cast<u16>(le16(b + 2));
+    e->count = static_cast<u16>(le16(b + 4));
+    e->width = b[6];
+    e->height = b[7];
+    e->colors = b[8];
+    e->reserved2 = b[9];
+    e->planes = static_cast<u16>(le16(b + 10));
+    e->bitcount = static_cast<u16>(le16(b + 12));
+    e->bytes = le32(b + 14);
+    e->offset = le32(b + 18);
+    if (e->reserved != 0 || e->type != 1 || e->count == 0) return QV_EDATA;
+    if (e->colors != 2 && e->colors != 8 && e->colors != 16) return QV_EDATA;
+    if (u64{e->offset} + e->bytes > len) return QV_EDATA;
+    return QV_OK;
+}
+
+}  // namespace qv::bmp

@@ -1,0 +1,571 @@
+// PBM, PGM and PPM files (P4, P5, P6): header parsing shared by the reader and
+// the appending writers, the reader as a three-dimensional file image, the
+// information record, and the writers (one frame, all planes, sequences).
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "formats/file_image.hpp"
+#include "qv_bits.h"
+#include "qv_memory.h"
+#include "qv_pnm.h"
+#include "primitives/memory.hpp"
+
+namespace qv::pnm {
+namespace {
+
+constexpr int max_comments = 4;
+constexpr size_t max_comment = 65535;  // longer comment text is skipped
+
+inline bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+struct header {
+    char magic[2];
+    u64 width, height, maxval;
+    u64 dataoffset;
+    u64 framesize;
+    u64 frames;
+    int bytes;  // per sample
+    int pixies;
+    char *comments[max_comments];
+};
+
+void free_comments(header *hd)
+{
+    for (char *&c : hd->comments) qvfreep(&c);
+}
+
+// Reads a comment from pos to the end of its line; kept in *keep when given.
+int read_comment(bufio *io, char **keep)
+{
+    int c = bufio_getc(io);
+    while (c == ' ' || c == '\t') c = bufio_getc(io);
+    qv::block<char> text;
+    size_t len = 0, cap = 0;
+    while (c >= 0 && c != '\n' && c != '\r' && c != 0xFF) {
+        if (keep && len < max_comment) {
+            if (len + 1 >= cap) {
+                const size_t ncap = cap ? 2 * cap : 64;
+                qv::block<char> grown(ncap);
+                if (!grown) return QV_ENOMEM;
+                if (len) std::memcpy(grown.get(), text.get(), len);
+                text = std::move(grown);
+                cap = ncap;
+            }
+            text.get()[len++] = static_cast<char>(c);
+        }
+        c = bufio_getc(io);
+    }
+    if (c == '\n' || c == '\r') bufio_ungetc(io);
+    if (keep) {
+        if (!text && !text.allocate(1)) return QV_ENOMEM;
+        text.get()[len] = 0;
+        *keep = text.release();
+    }
+    return QV_OK;
+}
+
+// Parses the header at offset 0 and derives frame size and count.
+int parse_header(bufio *io, header *hd)
+{
+    std::memset(hd, 0, sizeof *hd);
+    io->pos = 0;
+    const int c0 = bufio_getc(io), c1 = bufio_getc(io);
+    int c = bufio_getc(io);
+    if (!is_space(c)) return QV_EDATA;
+    if (c0 != 'P' || (c1 != '4' && c1 != '5' && c1 != '6')) return QV_EDATA;
+    hd->magic[0] = 'P';
+    hd->magic[1] = static_cast<char>(c1);
+    const int want = c1 == '4' ? 2 : 3;
+    u64 nums[3] = {};
+    int got = 0, ncomments = 0;
+    while (got < want) {
+        do c = bufio_getc(io);
+        while (is_space(c));
+        if (c == '#') {
+            char **keep = ncomments < max_comments ? &hd->comments[ncomments] : nullptr;
+            const int r = read_comment(io, keep);
+            if (r < 0) return r;
+            ++ncomments;
+            continue;
+        }
+        if (c < '0' || c > '9') return QV_EDATA;
+        u64 v = 0;
+        while (c >= '0' && c <= '9') {
+            if (v > (0xFFFFFFFFFFFFFFFFull - static_cast<u64>(c - '0')) / 10) return QV_EDATA;
+            v = v * 10 + static_cast<u64>(c - '0');
+            c = bufio_getc(io);
+        }
+        nums[got++] = v;
+        // The digit run ended on the byte in c: it is the one after the last
+        // number, or is looked at again by the next round.
+        if (got < want && c >= 0) bufio_ungetc(io);
+    }
+    if (!is_space(c)) return QV_EDATA;
+    hd->dataoffset = io->pos;
+    hd->width = nums[0];
+    hd->height = nums[1];
+    hd->maxval = want == 2 ? 2 : nums[2];
+    // Extents are 32-bit; 16-bit samples hold at most 65535.
+    if (hd->width > 0x7FFFFFFF || hd->height > 0x7FFFFFFF || hd->maxval > 65535) return QV_EDATA;
+    hd->pixies = c1 == '6' ? 3 : 1;
+    hd->bytes = hd->maxval < 256 ? 1 : 2;
+    u64 fs = 0;
+    if (c1 == '4') {
+        fs = hd->height * ((hd->width + 7) / 8);
+    } else if (__builtin_mul_overflow(hd->width * hd->height, static_cast<u64>(hd->pixies * hd->bytes), &fs)) {
+        return QV_EDATA;
+    }
+    hd->framesize = fs;
+    const u64 len = io->max;
+    hd->frames = fs == 0 || len < hd->dataoffset ? 0 : (len - hd->dataoffset) / fs;
+    return bufio_err(io) == QV_EIO ? QV_EIO : QV_OK;
+}
+
+// Bits in use of a maxval: the bits of its highest set bit, so that no
+// sample exceeds them; maxval 0 and 1 stand for the whole element.
+int bits_of(const header &hd)
+{
+    if (hd.magic[1] == '4') return 1;
+    if (hd.maxval <= 1) return 0;
+    return 64 - __builtin_clzll(hd.maxval);
+}
+
+void build_data(const header &hd, qvimdata *d)
+{
+    qviminitdata(d, hd.bytes == 1 ? QVIM_UINT8 : QVIM_UINT16, bits_of(hd), hd.pixies,
+                 hd.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY);
+    d->place.justify = QVIM_JUST_LOW;
+}
+
+// ---- Reader -------------------------------------------------------------------
+
+struct handle {
+    fileimage::handle_common hc;
+    header hd;
+    i64 depth;  // frames opened
+};
+
+#pragma pack(push, 4)
+struct state {
+    u64 dataoffset;  // of the first frame opened
+    u64 framesize;
+    u64 width;
+    i32 bytes;  // per sample
+    i32 p4;
+    i32 pixsize;
+};
+#pragma pack(pop)
+
+void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
+{
+    state *s = fileimage::format_state<state, 3>(img);
+    bufio *io = &fileimage::handle_of<3>(img)->io;
+    auto *out = static_cast<unsigned char *>(buf);
+    const u64 frame = s->dataoffset + static_cast<u64>(z) * s->framesize;
+    if (!s->p4) {
+        const u64 pos = frame + (static_cast<u64>(x) + static_cast<u64>(y) * s->width) * static_cast<u64>(s->pixsize);
+        fileimage::read_at(io, pos, out, u64{n} * static_cast<u64>(s->pixsize));
+        if (s->bytes == 2) {
+            const u64 samples = u64{n} * static_cast<u64>(s->pixsize) / 2;
+            for (u64 i = 0; i < samples; ++i) {
+                const unsigned char t = out[2 * i];
+                out[2 * i] = out[2 * i + 1];
+                out[2 * i + 1] = t;
+            }
+        }
+        return;
+    }
+    // P4: whole bytes covering the pixels, complemented and unpacked.
+    const u64 rowbytes = (s->width + 7) / 8;
+    unsigned char packed[256], bits[2048];
+    u32 done = 0;
+    while (done < n) {
+        const u64 px = static_cast<u64>(x) + done;
+        const u32 skip = static_cast<u32>(px % 8);
+        const u32 piece = n - done < 2048 - skip ? n - done : 2048 - skip;
+        const u64 nbytes = (skip + piece + 7) / 8;
+        fileimage::read_at(io, frame + static_cast<u64>(y) * rowbytes + px / 8, packed, nbytes);
+        for (u64 i = 0; i < nbytes; ++i) packed[i] = static_cast<unsigned char>(~packed[i]);
+        npfbit8_unstuff(bits, packed, skip + piece, 1, 3);
+        std::memcpy(out + done, bits + skip, piece);
+        done += piece;
+    }
+}
+
+const fileimage::driver<3> pnm_driver = {read_row, nullptr, 0x2002, 0x2001};
+
+void free_handle(handle *h)
+{
+    if (!h) return;
+    bufio_done(&h->hc.io);
+    free_comments(&h->hd);
+    qvfree(h);
+}
+
+int open_file(qvimage3 *img, handle *h, const char *path, const char *mode, int bufsize, i64 frame)
+{
+    const int r = bufio_init(&h->hc.io, path, mode ? mode : "rb", bufsize < 0 ? ~u64{0} : static_cast<u64>(bufsize), 0);
+    if (r < 0) return r;
+    header &hd = h->hd;
+    const int e = parse_header(&h->hc.io, &hd);
+    if (e < 0) return e;
+    i64 depth = 1;
+    u64 offset = hd.dataoffset;
+    if (frame < 0) {
+        depth = hd.frames < 1 ? 1 : hd.frames > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<i64>(hd.frames);
+    } else {
+        if (static_cast<u64>(frame) >= hd.frames) return QV_EDATA;
+        offset += static_cast<u64>(frame) * hd.framesize;
+    }
+    h->depth = depth;
+    qvimage3_defnull(img);
+    img->extent.se.x = img->window.se.x = static_cast<int32_t>(hd.width);
+    img->extent.se.y = img->window.se.y = static_cast<int32_t>(hd.height);
+    img->extent.se.z = img->window.se.z = static_cast<int32_t>(depth);
+    build_data(hd, &img->data);
+    qviminitfacts(&img->facts, &img->data);
+    state *s = fileimage::format_state<state, 3>(img);
+    s->dataoffset = offset;
+    s->framesize = hd.framesize;
+    s->width = hd.width;
+    s->bytes = hd.bytes;
+    s->p4 = hd.magic[1] == '4';
+    s->pixsize = img->facts.pixsize;
+    fileimage::install<3>(img, &pnm_driver, &h->hc, "QVIMPGM");
+    return QV_OK;
+}
+
+// ---- Writers --------------------------------------------------------------------
+
+// What a writer writes for an image.
+struct plan {
+    char magic;
+    int comps;     // components written: 1 or 3
+    int bits;
+    int elem;      // bytes per element delivered by the image: 1 or 2
+    int bytes;     // bytes per sample in the file
+    u32 dtype, mask;
+    u64 width, height, maxval;
+};
+
+int make_plan(const qvimdata &d, const qvimfacts &f, i64 w, i64 ht, int allow4, plan *p)
+{
+    const int pix = d.pixies;
+    if (pix != 1 && pix != 3 && !(pix == 4 && allow4)) return QV_EARG;
+    if (w <= 0 || ht <= 0) return QV_EARG;
+    // Unsigned 8- and 16-bit samples only: other elements have no maxval.
+    if (d.pixtype != QVIM_UINT8 && d.pixtype != QVIM_UINT16) return QV_ETYPE;
+    const int bits = static_cast<int>(d.use.bitsused);
+    if (bits < 1 || bits > 8 * f.elemsize) return QV_ETYPE;
+    p->comps = pix == 1 ? 1 : 3;
+    p->bits = bits;
+    p->magic = pix == 1 ? (bits == 1 ? '4' : '5') : '6';
+    p->elem = f.elemsize;
+    p->maxval = (u64{1} << bits) - 1;
+    p->bytes = p->maxval < 256 ? 1 : 2;  // the sample size follows the maxval
+    p->dtype = p->elem == 1 ? 0x201u : 0x202u;
+    p->mask = pix == 4 ? 7u : pix == 3 ? 7u : 1u;
+    p->width = static_cast<u64>(w);
+    p->height = static_cast<u64>(ht);
+    return QV_OK;
+}
+
+bool same_format(const plan &p, const header &hd)
+{
+    return hd.magic[1] == p.magic && hd.width == p.width && hd.height == p.height &&
+           (p.magic == '4' || hd.maxval == p.maxval);
+}
+
+struct writer {
+    fileimage::writer_file out;
+    char *path;  // the file this writer opened
+    plan pl;
+    qv::block<unsigned char> row, packed;
+};
+
+void write_text(bufio *io, const char *t) { bufio_io(io, const_cast<char *>(t), std::strlen(t), 'w'); }
+
+void write_header(writer *w, const qvimfileinfo *parms)
+{
+    bufio *io = &w->out.io;
+    char line[64];
+    std::snprintf(line, sizeof line, "P%c\n", w->pl.magic);
+    write_text(io, line);
+    for (int k = 0; parms && k < max_comments; ++k) {
+        if (!parms->text[k]) continue;
+        write_text(io, "# ");
+        write_text(io, parms->text[k]);
+        write_text(io, "\n");
+    }
+    std::snprintf(line, sizeof line, "%llu\n%llu\n", static_cast<unsigned long long>(w->pl.width),
+                  static_cast<unsigned long long>(w->pl.height));
+    write_text(io, line);
+    if (w->pl.magic != '4') {
+        std::snprintf(line, sizeof line, "%llu\n", static_cast<unsigned long long>(w->pl.maxval));
+        write_text(io, line);
+    }
+}
+
+// Opens the file for frame `frame` (creating it for 0, else checking that it
+// holds exactly `frame` frames of this format) and allocates the buffers.
+int open_writer(writer *w, const char *path, const char *mode, int bufsize, int frame, const qvimfileinfo *parms)
+{
+    if (frame < 0) return QV_EARG;
+    w->path = qvmalstrdup(path);
+    if (!w->path) return QV_ENOMEM;
+    int r = w->out.start(path, mode, frame == 0 ? "w+b" : "r+b", bufsize, frame == 0);
+    if (r < 0) return r;
+    if (frame == 0) {
+        write_header(w, parms);
+    } else {
+        header hd;
+        r = parse_header(&w->out.io, &hd);
+        free_comments(&hd);
+        if (r < 0) return r;
+        if (hd.frames != static_cast<u64>(frame)) return QV_EDATA;
+        if (!same_format(w->pl, hd)) return QV_EARG;
+        w->out.io.pos = hd.dataoffset + static_cast<u64>(frame) * hd.framesize;
+    }
+    const u64 padded = (w->pl.width + 7) / 8 * 8;
+    if (!w->row.allocate(padded * static_cast<u64>(w->pl.comps * w->pl.elem), true)) return QV_ENOMEM;
+    if (!w->packed.allocate((w->pl.width + 7) / 8, true)) return QV_ENOMEM;
+    return QV_OK;
+}
+
+// Writes one row held in w->row.
+void write_row(writer *w, int rgb)
+{
+    const plan &p = w->pl;
+    bufio *io = &w->out.io;
+    unsigned char *r = w->row.get();
+    const u64 n = p.width;
+    if (p.magic == '4') {
+        if (p.elem == 2) {
+            const auto *s = reinterpret_cast<const uint16_t *>(r);
+            for (u64 i = 0; i < n; ++i) r[i] = static_cast<unsigned char>(s[i]);
+        }
+        const u64 nb = (n + 7) / 8;
+        npfbit8_stuff(r, w->packed.get(), static_cast<size_t>(n), 1, 3);
+        unsigned char *pk = w->packed.get();
+        for (u64 i = 0; i < nb; ++i) pk[i] = static_cast<unsigned char>(~pk[i]);
+        if (n % 8) pk[nb - 1] &= static_cast<unsigned char>(0xFF00 >> (n % 8));  // padding bits clear
+        bufio_io(io, pk, nb, 'w');
+        return;
+    }
+    const u64 samples = n * static_cast<u64>(p.comps);
+    if (rgb && p.comps == 3) {
+        if (p.elem == 1) {
+            fileimage::swap_02(r, n, 3);
+        } else {
+            auto *s = reinterpret_cast<uint16_t *>(r);
+            for (u64 i = 0; i < n; ++i) std::swap(s[3 * i], s[3 * i + 2]);
+        }
+    }
+    if (p.elem == 2) {
+        const auto *s = reinterpret_cast<const uint16_t *>(r);
+        if (p.bytes == 1) {
+            for (u64 i = 0; i < samples; ++i) r[i] = static_cast<unsigned char>(s[i]);  // in place, forward
+        } else {
+            for (u64 i = 0; i < samples; ++i) {
+                const uint16_t v = s[i];
+                r[2 * i] = static_cast<unsigned char>(v >> 8);
+                r[2 * i + 1] = static_cast<unsigned char>(v);
+            }
+        }
+    }
+    bufio_io(io, r, samples * static_cast<u64>(p.bytes), 'w');
+}
+
+// The rows of one plane (z for 3-D images). 0, the ioset status or the abort
+// answer (stopped set).
+template <typename Img>
+int write_plane(writer *w, qvabort *ab, Img *img, int z, int rgb, bool *stopped)
+{
+    const int r = img->ioset(img, 0x200, w->pl.dtype, w->pl.mask);
+    if (r < 0) return r;  // the image cannot deliver these samples
+    const int rows = static_cast<int>(w->pl.height);
+    for (int i = 0; i < rows; ++i) {
+        const int a = fileimage::ask_abort(ab, i, rows);
+        if (a != 0) {
+            const int again = fileimage::ask_abort(ab, i, rows);
+            *stopped = true;
+            return again != 0 ? again : a;
+        }
+        if constexpr (std::is_same_v<Img, qvimage3>)
+            img->ioread(img, 0, w->row.get(), static_cast<u32>(w->pl.width), 0, i, z);
+        else
+            img->ioread(img, 0, w->row.get(), static_cast<u32>(w->pl.width), 0, i);
+        write_row(w, rgb);
+    }
+    return QV_OK;
+}
+
+void free_writer(writer *w)
+{
+    if (!w) return;
+    qvfree(w->path);
+    w->~writer();
+    qvfree(w);
+}
+
+writer *new_writer()
+{
+    void *m = qvmallocz(sizeof(writer));
+    return m ? new (m) writer() : nullptr;
+}
+
+// Finishes a writer: closes, removes a created file when the result is
+// negative or the write was stopped, frees it.
+int end_writer(writer *w, int result, bool stopped)
+{
+    result = w->out.finish(w->path, result, stopped);
+    free_writer(w);
+    return result;
+}
+
+template <typename Img>
+int write_frames(qvabort *ab, Img *img, const char *path, const char *mode, int bufsize, int frame,
+                 const qvimfileinfo *parms, int rgb, int allow4)
+{
+    if (!img || !path) return QV_EARG;
+    writer *w = new_writer();
+    if (!w) return QV_ENOMEM;
+    int r = make_plan(img->data, img->facts, width_of(img), height_of(img), allow4, &w->pl);
+    if (r < 0) {
+        free_writer(w);
+        return r;
+    }
+    r = open_writer(w, path, mode, bufsize, frame, parms);
+    if (r < 0) return end_writer(w, r, false);
+    bool stopped = false;
+    if constexpr (std::is_same_v<Img, qvimage3>) {
+        for (int z = 0; z < depth_of(img) && r == 0; ++z) r = write_plane(w, ab, img, z, rgb, &stopped);
+    } else {
+        r = write_plane(w, ab, img, 0, rgb, &stopped);
+    }
+    return end_writer(w, r, stopped);
+}
+
+}  // namespace
+}  // namespace qv::pnm
+
+using namespace qv;
+
+QV_EXPORT int qvimage3_pgmread(qvimage3 *img, void **phandle, const char *path, const char *mode, int bufsize,
+                               int64_t frame)
+{
+    if (!img) return QV_EARG;
+    qvimage3_defnull(img);
+    if (!phandle || *phandle || !path) return QV_EARG;
+    auto *h = static_cast<pnm::handle *>(qvmallocz(sizeof(pnm::handle)));
+    if (!h) return QV_ENOMEM;
+    const int r = pnm::open_file(img, h, path, mode, bufsize, frame);
+    if (r < 0) {
+        pnm::free_handle(h);
+        qvimage3_defnull(img);
+        return r;
+    }
+    *phandle = h;
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage3_pgmreaddone(qvimage3 *img, void **phandle)
+{
+    if (phandle && *phandle) {
+        pnm::free_handle(static_cast<pnm::handle *>(*phandle));
+        *phandle = nullptr;
+    }
+    if (img) qvimage3_defnull(img);
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_pgmreadinfo(void *phandle, qvimfileinfo *info, int)
+{
+    if (!phandle || !info) return QV_EARG;
+    const auto *h = static_cast<const pnm::handle *>(phandle);
+    const char m = h->hd.magic[1];
+    fileinfo::begin(info, &h->hc, h->depth, m == '4' ? "pbm" : m == '5' ? "pgm" : "ppm");
+    info->fmt.pnm.frames = h->hd.frames > 0x7FFFFFFFFFFFFFFFull ? INT64_MAX : static_cast<int64_t>(h->hd.frames);
+    info->fmt.pnm.magic = m;
+    for (int k = 0; k < pnm::max_comments; ++k) {
+        if (!fileinfo::set_text(info, k, h->hd.comments[k])) {
+            qvimage_pgminfodone(info);
+            return QV_ENOMEM;
+        }
+    }
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int frame)
+{
+    if (!info || !path) return QV_EARG;
+    qvimage3 img;
+    void *h = nullptr;
+    const int r = qvimage3_pgmread(&img, &h, path, mode, bufsize, frame);
+    if (r < 0) return r;
+    const int e = qvimage_pgmreadinfo(h, info, 0);
+    qvimage3_pgmreaddone(&img, &h);
+    return e;
+}
+
+QV_EXPORT int qvimage_pgmwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize, int frame,
+                               const qvimfileinfo *parms, int rgb, int allow4)
+{
+    return pnm::write_frames(ab, img, path, mode, bufsize, frame, parms, rgb, allow4);
+}
+
+QV_EXPORT int qvimage_pgmwriteseq(qvabort *ab, qvimage3 *img, const char *path, const char *mode, int bufsize,
+                                  int frame, const qvimfileinfo *parms, int rgb, int allow4)
+{
+    return pnm::write_frames(ab, img, path, mode, bufsize, frame, parms, rgb, allow4);
+}
+
+QV_EXPORT int qvimage_pgmwriteinit(qvabort *, void **phandle, const char *path, const char *mode, int bufsize,
+                                   qvimage *img, int frame, const qvimfileinfo *parms, int, int allow4)
+{
+    if (!phandle || *phandle || !img || !path) return QV_EARG;
+    pnm::writer *w = pnm::new_writer();
+    if (!w) return QV_ENOMEM;
+    int r = pnm::make_plan(img->data, img->facts, width_of(img), height_of(img), allow4, &w->pl);
+    if (r < 0) {
+        pnm::free_writer(w);
+        return r;
+    }
+    r = pnm::open_writer(w, path, mode, bufsize, frame, parms);
+    if (r < 0) return pnm::end_writer(w, r, false);
+    *phandle = w;
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_pgmwriteadd(qvabort *ab, void **phandle, const char *, const char *, int, qvimage *img, int,
+                                  int rgb, int allow4)
+{
+    if (!phandle || !*phandle || !img) return QV_EARG;
+    auto *w = static_cast<pnm::writer *>(*phandle);
+    pnm::plan p;
+    int r = pnm::make_plan(img->data, img->facts, width_of(img), height_of(img), allow4, &p);
+    if (r < 0) return r;
+    // A frame of another size or format would corrupt the file.
+    if (p.magic != w->pl.magic || p.width != w->pl.width || p.height != w->pl.height || p.maxval != w->pl.maxval ||
+        p.elem != w->pl.elem)
+        return QV_EARG;
+    bool stopped = false;
+    r = pnm::write_plane(w, ab, img, 0, rgb, &stopped);
+    const int e = bufio_err(&w->out.io);
+    if (r != 0 || e < 0) {
+        *phandle = nullptr;
+        return pnm::end_writer(w, r != 0 ? r : e, stopped);
+    }
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_pgmwritedone(qvabort *, void **phandle, const char *, const char *, int)
+{
+    if (!phandle || !*phandle) return QV_EARG;
+    auto *w = static_cast<pnm::writer *>(*phandle);
+    *phandle = nullptr;
+    return pnm::end_writer(w, QV_OK, false);
+}

@@ -1,0 +1,48 @@
+/* BMP and ICO files: uncompressed Windows bitmaps (1, 4, 8, 24 and 32 bits,
+   bottom-up or top-down, with palettes) and the first image of an icon file,
+   opened as read-only file images; their information record; the writer of
+   uncompressed bitmaps. */
+#ifndef QV_BMP_H
+#define QV_BMP_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_fileinfo.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+struct qvabort;
+
+/* Opens a BMP file (icon 0) or the first image of an ICO file (icon nonzero)
+   as a file image. *handle must be null; it receives the read handle. mode null
+   means "rb"; bufsize is the base-2 logarithm of the file window (0: 16). rgb
+   nonzero delivers colour red first (palette too). acceptcompressed nonzero
+   opens files of any compression code as if they were stored uncompressed.
+   palette (may be null) becomes a palette image for index files, else a null
+   image. 0, or -1 arguments, -2 memory, -7 read error, -10 not such a file or
+   malformed, -11 compressed, -13 cannot open; on failure img and palette are
+   null images and nothing stays open. */
+QV_API int qvimage_bmpread(qvimage *img, qvimage *palette, void **handle, const char *path, const char *mode,
+                           int bufsize, int rgb, int acceptcompressed, int icon);
+/* Closes the file, frees the handle, nulls *handle; img and palette become
+   null images. Always 0. */
+QV_API int qvimage_bmpreaddone(qvimage *img, qvimage *palette, void **handle);
+/* Fills info from an open handle (type "ico" when icon is nonzero); -1 for a
+   null argument. */
+QV_API int qvimage_bmpreadinfo(void *handle, qvimfileinfo *info, int icon);
+/* Opens (palette files as index images, stored component order, compressed
+   files accepted), fills info and closes; the reader's status on failure. */
+QV_API int qvimage_bmpinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int icon);
+/* Writes img's window as an uncompressed bottom-up bitmap: one component with
+   1, 4 or 8 bits in use (palette from the palette image, else a grey ramp),
+   three components as 24 bits, four as 32 bits with write4as32 (else their
+   first three as 24 bits). parms (may be null) gives the pixels per metre.
+   rgb / prgb: the image / palette image holds red first. mode null means "wb".
+   0, a negative status or the abort answer; the file is removed unless 0. */
+QV_API int qvimage_bmpwrite(struct qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
+                            int bufsize, const qvimfileinfo *parms, int rgb, int prgb, int write4as32);
+
+QV_END_DECLS
+
+#endif /* QV_BMP_H */

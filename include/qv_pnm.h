@@ -1,0 +1,55 @@
+/* PBM, PGM and PPM files (binary P4, P5, P6): several frames of one size per
+   file, 8- or 16-bit samples, up to four header comments. The reader opens all
+   frames as the z planes of a read-only file image, or one frame alone; the
+   writers create such files, add frames at their end or write a whole
+   three-dimensional image. */
+#ifndef QV_PNM_H
+#define QV_PNM_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_fileinfo.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+struct qvabort;
+
+/* Opens the file as a file image: frame < 0 all frames as z planes, else that
+   frame alone (depth 1). *handle must be null; mode null means "rb"; bufsize
+   is the base-2 logarithm of the file window (0: 16). 0, or -1 arguments,
+   -2 memory, -10 malformed header or no such frame, -13 cannot open. */
+QV_API int qvimage3_pgmread(qvimage3 *img, void **handle, const char *path, const char *mode, int bufsize,
+                            int64_t frame);
+/* Closes the file, frees the handle, nulls *handle; img becomes a null image. 0. */
+QV_API int qvimage3_pgmreaddone(qvimage3 *img, void **handle);
+/* Fills info from an open handle ("pbm", "pgm" or "ppm"): 0, -1 null
+   arguments, -2 no memory for a comment copy. */
+QV_API int qvimage_pgmreadinfo(void *handle, qvimfileinfo *info, int ignored);
+QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int frame);
+
+/* Writes img's window as frame `frame`: 0 creates the file (mode null: "w+b")
+   with a header from img and the comments of parms (may be null); n > 0 adds
+   the frame to a file (mode null: "r+b") holding exactly n frames of the same
+   format. One component with 1 bit makes P4, one of more bits P5, three (or
+   four with allow4: the first three) P6 with maxval 2^bits - 1; unsigned 8-
+   or 16-bit elements only. rgb: exchange components 0 and 2. 0, a negative
+   status or the abort answer; a file this call created is removed unless 0. */
+QV_API int qvimage_pgmwrite(struct qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
+                            int frame, const qvimfileinfo *parms, int rgb, int allow4);
+/* The same, writing every z plane of img's window as consecutive frames. */
+QV_API int qvimage_pgmwriteseq(struct qvabort *ab, qvimage3 *img, const char *path, const char *mode, int bufsize,
+                               int frame, const qvimfileinfo *parms, int rgb, int allow4);
+/* Sequences: init opens as qvimage_pgmwrite does (img gives format and size)
+   and hands back a writer handle; add writes img's window as the next frame
+   (same size and format, else -1); done closes. After a failed add the handle
+   is gone. The file removed on failure is the one init created. */
+QV_API int qvimage_pgmwriteinit(struct qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,
+                                qvimage *img, int frame, const qvimfileinfo *parms, int ignored, int allow4);
+QV_API int qvimage_pgmwriteadd(struct qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,
+                               qvimage *img, int ignored, int rgb, int allow4);
+QV_API int qvimage_pgmwritedone(struct qvabort *ab, void **handle, const char *path, const char *mode, int bufsize);
+
+QV_END_DECLS
+
+#endif /* QV_PNM_H */

@@ -1,0 +1,740 @@
+// BMP and ICO files: the reader against files built here byte by byte, the
+// common file-image frame through the BMP driver, the writer, the information
+// record, and both directions against ImageMagick and netpbm.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file_test_util.hpp"
+#include "qv_bmp.h"
+#include "qv_fileinfo.h"
+
+namespace {
+
+using ftest::bytes;
+
+// A bitmap built from top-down pixel values: for bits <= 8 one index per
+// pixel, else bits/8 stored bytes (blue first) per pixel.
+struct bmp_spec {
+    int bits = 24;
+    int width = 4;
+    int height = 3;  // negative: top-down storage
+    std::vector<uint32_t> palette;  // 0xRRGGBB entries written (4 bytes each)
+    uint32_t colorsused = 0;
+    uint32_t compression = 0;
+    int filesize_delta = 0;
+    bool filesize_zero = false;
+    int32_t xppm = 0, yppm = 0;
+    bytes pixels;  // top-down
+};
+
+uint64_t row_len(int w, int bits)
+{
+    if (bits == 24) return (3ull * w + 3) & ~3ull;
+    if (bits == 32) return 4ull * w;
+    return ((uint64_t(w) * bits + 7) / 8 + 3) & ~3ull;
+}
+
+// Stored bytes of one row of the spec (top-down row r).
+bytes stored_row(const bmp_spec &s, int r)
+{
+    const int w = std::abs(s.width);
+    bytes row(row_len(w, s.bits), 0);
+    if (s.bits >= 24) {
+        const int bpp = s.bits / 8;
+        std::memcpy(row.data(), s.pixels.data() + size_t(r) * w * bpp, size_t(w) * bpp);
+    } else {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t v = s.pixels[size_t(r) * w + x];
+            const int bit = x * s.bits;
+            row[bit / 8] |= uint8_t(v << (8 - s.bits - bit % 8));
+        }
+    }
+    return row;
+}
+
+bytes info_header(const bmp_spec &s, int32_t height)
+{
+    bytes b;
+    ftest::put32(b, 40);
+    ftest::put32(b, uint32_t(s.width));
+    ftest::put32(b, uint32_t(height));
+    ftest::put16(b, 1);
+    ftest::put16(b, uint32_t(s.bits));
+    ftest::put32(b, s.compression);
+    ftest::put32(b, 0);
+    ftest::put32(b, uint32_t(s.xppm));
+    ftest::put32(b, uint32_t(s.yppm));
+    ftest::put32(b, s.colorsused);
+    ftest::put32(b, 0);
+    return b;
+}
+
+bytes pixel_rows(const bmp_spec &s)
+{
+    bytes b;
+    const int h = std::abs(s.height);
+    for (int i = 0; i < h; ++i) {
+        const int r = s.height < 0 ? i : h - 1 - i;
+        bytes row = stored_row(s, r);
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    return b;
+}
+
+bytes palette_bytes(const bmp_spec &s)
+{
+    bytes b;
+    for (uint32_t e : s.palette) {
+        b.push_back(uint8_t(e));
+        b.push_back(uint8_t(e >> 8));
+        b.push_back(uint8_t(e >> 16));
+        b.push_back(0);
+    }
+    return b;
+}
+
+bytes make_bmp(const bmp_spec &s)
+{
+    bytes pal = palette_bytes(s), rows = pixel_rows(s);
+    const uint32_t off = 54 + uint32_t(pal.size());
+    const uint32_t size = off + uint32_t(rows.size());
+    bytes b{'B', 'M'};
+    ftest::put32(b, s.filesize_zero ? 0 : uint32_t(int64_t(size) + s.filesize_delta));
+    ftest::put32(b, 0);
+    ftest::put32(b, off);
+    bytes ih = info_header(s, s.height);
+    b.insert(b.end(), ih.begin(), ih.end());
+    b.insert(b.end(), pal.begin(), pal.end());
+    b.insert(b.end(), rows.begin(), rows.end());
+    return b;
+}
+
+std::vector<uint32_t> grey_palette(int n)
+{
+    std::vector<uint32_t> p;
+    for (int i = 0; i < n; ++i) p.push_back(uint32_t(i) * 0x010101u);
+    return p;
+}
+
+struct opened {
+    qvimage img{}, pal{};
+    void *h = nullptr;
+    int status = 0;
+    opened(const std::string &path, bool with_pal, int rgb = 0, int accept = 0, int icon = 0)
+    {
+        status = qvimage_bmpread(&img, with_pal ? &pal : nullptr, &h, path.c_str(), nullptr, 0, rgb, accept, icon);
+    }
+    ~opened() { qvimage_bmpreaddone(&img, &pal, &h); }
+};
+
+std::string put(const std::string &name, const bytes &data)
+{
+    const std::string p = ftest::tmp_path(name);
+    ftest::write_file(p, data);
+    return p;
+}
+
+// Expected delivered pixels: indices (or grey) for single-component forms,
+// colours looked up (blue first unless rgb) for the expanded form.
+bytes expand(const bmp_spec &s, bool rgb)
+{
+    bytes out;
+    for (uint8_t v : s.pixels) {
+        const uint32_t e = s.palette[v];
+        const uint8_t b = uint8_t(e), g = uint8_t(e >> 8), r = uint8_t(e >> 16);
+        if (rgb) out.insert(out.end(), {r, g, b});
+        else out.insert(out.end(), {b, g, r});
+    }
+    return out;
+}
+
+TEST(BmpRead, TwentyFourBitsBottomUpAndTopDown)
+{
+    for (int sign : {1, -1}) {
+        for (int rgb : {0, 1}) {
+            bmp_spec s;
+            s.width = 5;
+            s.height = 3 * sign;
+            s.pixels = ftest::pattern(5 * 3 * 3, 7);
+            const std::string p = put("b24.bmp", make_bmp(s));
+            opened o(p, true, rgb);
+            ASSERT_EQ(o.status, 0);
+            EXPECT_EQ(std::string(o.img.tag), "QVIMBMP");
+            EXPECT_EQ(o.img.extent.se.x, 5);
+            EXPECT_EQ(o.img.extent.se.y, 3);
+            EXPECT_EQ(o.img.data.pixies, 3);
+            EXPECT_EQ(o.img.data.colorhint, rgb ? 67 : 3);
+            EXPECT_EQ(std::string(o.pal.tag), "NULL2");
+            bytes want = s.pixels;
+            if (rgb)
+                for (size_t i = 0; i < want.size(); i += 3) std::swap(want[i], want[i + 2]);
+            EXPECT_EQ(ftest::read_all(&o.img), want) << "sign " << sign << " rgb " << rgb;
+        }
+    }
+}
+
+TEST(BmpRead, ThirtyTwoBitsRedFirstLeavesFourthByte)
+{
+    bmp_spec s;
+    s.bits = 32;
+    s.width = 3;
+    s.height = 2;
+    s.pixels = ftest::pattern(3 * 2 * 4, 3);
+    const std::string p = put("b32.bmp", make_bmp(s));
+    {
+        opened o(p, false, 0);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.data.colorhint, 4);
+        EXPECT_EQ(ftest::read_all(&o.img), s.pixels);
+    }
+    opened o(p, false, 1);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.img.data.colorhint, 36);
+    ASSERT_GT(o.img.ioset(&o.img, 0, 0x201, 15), 0);
+    bytes got(12, 0xEE);
+    ASSERT_EQ(o.img.ioread(&o.img, 0, got.data(), 3, 0, 1), 3u);
+    for (int x = 0; x < 3; ++x) {
+        const uint8_t *src = s.pixels.data() + 12 + 4 * x;
+        EXPECT_EQ(got[4 * x], src[2]);
+        EXPECT_EQ(got[4 * x + 1], src[1]);
+        EXPECT_EQ(got[4 * x + 2], src[0]);
+        EXPECT_EQ(got[4 * x + 3], 0xEE);
+    }
+}
+
+// Palette files: grey palettes give one grey component, others an index
+// image with a palette image, or colours looked up without a palette record.
+TEST(BmpRead, PaletteForms)
+{
+    struct row {
+        int bits, colorsused;
+        bool grey;
+    } cases[] = {{8, 0, true}, {8, 0, false}, {4, 16, false}, {4, 0, false}, {1, 0, false}, {8, 20, false}};
+    for (const row &c : cases) {
+        bmp_spec s;
+        s.bits = c.bits;
+        s.width = 13;
+        s.height = 5;
+        const int n = c.colorsused ? c.colorsused : 1 << c.bits;
+        s.colorsused = uint32_t(c.colorsused);
+        s.palette = grey_palette(n);
+        if (!c.grey)
+            for (int i = 0; i < n; ++i) s.palette[i] = 0x102030u * uint32_t(i + 1) ^ 0x5A5A5Au;
+        bytes pix = ftest::pattern(13 * 5, uint32_t(c.bits));
+        for (auto &v : pix) v = uint8_t(v % n);
+        s.pixels = pix;
+        const std::string p = put("pal.bmp", make_bmp(s));
+        {
+            opened o(p, true);
+            ASSERT_EQ(o.status, 0) << c.bits;
+            EXPECT_EQ(o.img.data.pixies, 1);
+            EXPECT_EQ(int(o.img.data.use.bitsused), c.bits);
+            EXPECT_EQ(o.img.data.colorhint, c.grey ? 1 : 17);
+            EXPECT_EQ(ftest::read_all(&o.img), s.pixels);
+            if (c.grey) {
+                EXPECT_EQ(std::string(o.pal.tag), "NULL2");
+            } else {
+                EXPECT_EQ(o.pal.extent.se.x, 1 << c.bits);
+                bytes pal = ftest::read_all(&o.pal);
+                for (int i = 0; i < (1 << c.bits); ++i) {
+                    const uint32_t e = i < n ? s.palette[i] : 0;  // entries not read are black
+                    EXPECT_EQ(pal[3 * i], uint8_t(e)) << i;
+                    EXPECT_EQ(pal[3 * i + 1], uint8_t(e >> 8));
+                    EXPECT_EQ(pal[3 * i + 2], uint8_t(e >> 16));
+                }
+            }
+        }
+        if (!c.grey) {
+            for (int rgb : {0, 1}) {
+                opened o(p, false, rgb);
+                ASSERT_EQ(o.status, 0);
+                EXPECT_EQ(o.img.data.pixies, 3);
+                EXPECT_EQ(ftest::read_all(&o.img), expand(s, rgb)) << c.bits;
+            }
+        }
+    }
+}
+
+TEST(BmpRead, HeaderChecks)
+{
+    bmp_spec base;
+    base.pixels = ftest::pattern(4 * 3 * 3, 1);
+    struct row {
+        const char *what;
+        int status;
+        void (*edit)(bytes &);
+    } cases[] = {
+        {"valid", 0, [](bytes &) {}},
+        {"file size 0", 0, [](bytes &b) { std::memset(&b[2], 0, 4); }},
+        {"file size one more", QV_EDATA, [](bytes &b) { b[2]++; }},
+        {"not BM", QV_EDATA, [](bytes &b) { b[1] = 'A'; }},
+        {"header size 124", QV_EDATA, [](bytes &b) { b[14] = 124; }},
+        {"bit count 16", QV_EDATA, [](bytes &b) { b[28] = 16; }},
+        {"width 0", QV_EDATA, [](bytes &b) { std::memset(&b[18], 0, 4); }},
+        {"height 0", QV_EDATA, [](bytes &b) { std::memset(&b[22], 0, 4); }},
+        {"width INT32_MIN", QV_EDATA, [](bytes &b) { b[18] = b[19] = b[20] = 0, b[21] = 0x80; }},
+        {"width huge", QV_EDATA, [](bytes &b) { b[21] = 0x10; }},
+        {"colours used 257", QV_EDATA, [](bytes &b) { b[46] = 1, b[47] = 1; }},
+        {"compressed", QV_ENOTOFFERED, [](bytes &b) { b[30] = 1; }},
+        {"data offset past the end", QV_EDATA, [](bytes &b) { b[13] = 0x10; }},
+        {"negative width", 0, [](bytes &b) {
+             b[18] = 0xFC, b[19] = b[20] = b[21] = 0xFF;
+         }},
+    };
+    for (const row &c : cases) {
+        bytes f = make_bmp(base);
+        c.edit(f);
+        const std::string p = put("chk.bmp", f);
+        opened o(p, true);
+        EXPECT_EQ(o.status, c.status) << c.what;
+        if (c.status < 0) {
+            EXPECT_EQ(std::string(o.img.tag), "NULL2") << c.what;
+            EXPECT_EQ(o.h, nullptr);
+        } else {
+            EXPECT_EQ(ftest::read_all(&o.img), base.pixels) << c.what;
+        }
+    }
+    // Too short for the headers.
+    bytes f = make_bmp(base);
+    f.resize(53);
+    opened shortf(put("short.bmp", f), false);
+    EXPECT_EQ(shortf.status, QV_EDATA);
+    // Compressed files open when accepted.
+    f = make_bmp(base);
+    f[30] = 1;
+    opened acc(put("acc.bmp", f), false, 0, 1);
+    EXPECT_EQ(acc.status, 0);
+    // Arguments.
+    qvimage img;
+    void *h = &img;
+    EXPECT_EQ(qvimage_bmpread(&img, nullptr, &h, "x", nullptr, 0, 0, 0, 0), QV_EARG);
+    EXPECT_EQ(std::string(img.tag), "NULL2");
+    h = nullptr;
+    EXPECT_EQ(qvimage_bmpread(&img, nullptr, &h, ftest::tmp_path("none.bmp").c_str(), nullptr, 0, 0, 0, 0),
+              QV_EOPENREAD);
+    EXPECT_EQ(qvimage_bmpread(&img, nullptr, nullptr, "x", nullptr, 0, 0, 0, 0), QV_EARG);
+}
+
+TEST(BmpRead, TruncatedFileReadsZerosAndReportsOnce)
+{
+    bmp_spec s;
+    s.width = 4;
+    s.height = -4;  // top-down: the last rows are cut
+    s.pixels = ftest::pattern(4 * 4 * 3, 9);
+    bytes f = make_bmp(s);
+    f.resize(f.size() - 20);
+    std::memset(&f[2], 0, 4);
+    opened o(put("trunc.bmp", f), false);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.img.aeiou(&o.img, 'e', 0, 0, nullptr), 0u);
+    bytes got = ftest::read_all(&o.img);
+    // Rows of 12 bytes: two whole rows and 4 bytes of the third remain.
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 28, s.pixels.begin()));
+    EXPECT_EQ(got[47], 0);
+    EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 0, 0, nullptr)), QV_EDATA);
+    EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), QV_EDATA);
+    EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), 0u);
+}
+
+// The common frame, through the BMP driver.
+TEST(FileImageFrame, SlotsWindowsAndModes)
+{
+    bmp_spec s;
+    s.width = 6;
+    s.height = 4;
+    s.pixels = ftest::pattern(6 * 4 * 3, 5);
+    opened o(put("frame.bmp", make_bmp(s)), false);
+    ASSERT_EQ(o.status, 0);
+    qvimage &img = o.img;
+    auto px = [&](int x, int y, int c) { return s.pixels[(size_t(y) * 6 + x) * 3 + c]; };
+
+    EXPECT_EQ(img.aeiou(&img, 'B', 0, 0, nullptr), 6u);
+    EXPECT_EQ(img.aeiou(&img, 'I', 0, 0, nullptr), 0xFFFFFFFFu / 3);
+    EXPECT_EQ(img.aeiou(&img, 'b', 0, 0, nullptr), 0x2002u);
+    EXPECT_EQ(img.aeiou(&img, 'i', 0, 0, nullptr), 0x2001u);
+    EXPECT_EQ(img.aeiou(&img, 'm', 0, 0, nullptr), 0x2001u);
+    EXPECT_EQ(img.aeiou(&img, 'z', 0, 0, nullptr), 0u);
+    EXPECT_EQ(img.imapset(&img, 0, 0x201, 7), QV_ENOTOFFERED);
+
+    // Reading needs ioset; a window change drops it again.
+    uint8_t buf[64] = {};
+    EXPECT_EQ(img.ioread(&img, 0, buf, 3, 0, 0), 0u);
+    ASSERT_EQ(img.ioset(&img, 0, 0x201, 7), 1);
+    ASSERT_EQ(img.ioread(&img, 0, buf, 3, 1, 2), 3u);
+    EXPECT_EQ(buf[0], px(1, 2, 0));
+    EXPECT_EQ(buf[8], px(3, 2, 2));
+    ASSERT_EQ(qvimage_setwind(&img, 2, 1, 5, 4), 0);
+    EXPECT_EQ(img.ioread(&img, 0, buf, 3, 0, 0), 0u);
+    ASSERT_EQ(img.ioset(&img, 0, 0x201, 7), 1);
+    // Without wrap a request stops at the end of the window row; with it the
+    // read runs on into the next row.
+    EXPECT_EQ(img.ioread(&img, 0, buf, 5, 1, 0), 2u);
+    EXPECT_EQ(img.iolen(&img, 5, 1, 0), 2u);
+    ASSERT_EQ(img.ioset(&img, 0x40, 0x201, 7), 1);
+    EXPECT_EQ(img.ioread(&img, 0, buf, 5, 1, 0), 5u);
+    EXPECT_EQ(buf[3 * 2], px(2, 2, 0));
+    EXPECT_EQ(buf[3 * 4 + 2], px(4, 2, 2));
+    // Column order.
+    ASSERT_EQ(img.ioset(&img, 2, 0x201, 7), 1);
+    EXPECT_EQ(img.ioread(&img, 0, buf, 9, 1, 0), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(buf[3 * i + 1], px(3, 1 + i, 1));
+    // One component of three, row and column order.
+    ASSERT_EQ(img.ioset(&img, 0, 0x201, 2), 1);
+    ASSERT_EQ(img.ioread(&img, 0, buf, 3, 0, 1), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(buf[i], px(2 + i, 2, 1));
+    ASSERT_EQ(img.ioset(&img, 2, 0x201, 4), 1);
+    ASSERT_EQ(img.ioread(&img, 0, buf, 3, 2, 0), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(buf[i], px(4, 1 + i, 2));
+    // Refusals.
+    EXPECT_EQ(img.ioset(&img, 0, 0x201, 3), QV_EPIXIES);
+    EXPECT_EQ(img.ioset(&img, 0, 0x202, 7), QV_ETYPE);
+    EXPECT_EQ(img.ioset(&img, 4, 0x201, 7), QV_EARG);
+    EXPECT_EQ(img.ioset(&img, 6, 0x201, 7), QV_EARG);
+    EXPECT_EQ(img.ioread(&img, 0, buf, 3, 0, 0), 0u);
+    // Writes move nothing.
+    ASSERT_EQ(img.ioset(&img, 0, 0x201, 7), 1);
+    EXPECT_EQ(img.iorite(&img, 0, buf, 3, 0, 0), 0u);
+}
+
+TEST(FileImageFrame, BlockTransferReadsAndNeverWrites)
+{
+    bmp_spec s;
+    s.bits = 8;
+    s.width = 5;
+    s.height = 2;
+    s.palette = grey_palette(256);
+    s.pixels = ftest::pattern(10, 2);
+    const std::string p = put("bxt.bmp", make_bmp(s));
+    const bytes before = ftest::read_file(p);
+    opened o(p, false);
+    ASSERT_EQ(o.status, 0);
+    ASSERT_GE(o.img.bxts(&o.img, 0, 0x201, 1), 0);
+    int32_t pts[4] = {3, 1, 0, 0};
+    uint8_t vals[2] = {};
+    ASSERT_GE(o.img.bxta(&o.img, 0, vals, pts, 2, QVIM_BXT_READ), 0);
+    EXPECT_EQ(vals[0], s.pixels[8]);
+    EXPECT_EQ(vals[1], s.pixels[0]);
+    vals[0] = vals[1] = 0x77;
+    o.img.bxta(&o.img, 0, vals, pts, 2, QVIM_BXT_WRITE);
+    EXPECT_EQ(ftest::read_file(p), before);
+}
+
+// ---- ICO -----------------------------------------------------------------------
+
+bytes make_ico(const bmp_spec &s, uint8_t colors, uint8_t hbyte, bool mask)
+{
+    bmp_spec m = s;
+    const int h = std::abs(s.height);
+    bytes img = info_header(s, mask ? 2 * h : h);
+    bytes pal = palette_bytes(s), rows = pixel_rows(s);
+    img.insert(img.end(), pal.begin(), pal.end());
+    img.insert(img.end(), rows.begin(), rows.end());
+    if (mask) img.insert(img.end(), size_t(h) * row_len(s.width, 1), 0);
+    bytes b;
+    ftest::put16(b, 0);
+    ftest::put16(b, 1);
+    ftest::put16(b, 1);
+    b.push_back(uint8_t(s.width));
+    b.push_back(hbyte);
+    b.push_back(colors);
+    b.push_back(0);
+    ftest::put16(b, 1);
+    ftest::put16(b, uint32_t(s.bits));
+    ftest::put32(b, uint32_t(img.size()));
+    ftest::put32(b, 22);
+    b.insert(b.end(), img.begin(), img.end());
+    return b;
+}
+
+TEST(IcoRead, FirstImageColourMask)
+{
+    bmp_spec s;
+    s.bits = 4;
+    s.width = 16;
+    s.height = 8;
+    s.palette = grey_palette(16);
+    s.palette[3] = 0xFF0000;
+    bytes pix = ftest::pattern(16 * 8, 4);
+    for (auto &v : pix) v &= 15;
+    s.pixels = pix;
+    {
+        opened o(put("a.ico", make_ico(s, 16, 8, true)), false, 1, 0, 1);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.extent.se.y, 8);
+        EXPECT_EQ(ftest::read_all(&o.img), expand(s, true));
+    }
+    opened bad(put("b.ico", make_ico(s, 0, 8, true)), false, 0, 0, 1);
+    EXPECT_EQ(bad.status, QV_EDATA);
+    bytes f = make_ico(s, 16, 8, true);
+    f[2] = 2;  // type 2: cursor
+    opened cur(put("c.ico", f), false, 0, 0, 1);
+    EXPECT_EQ(cur.status, QV_EDATA);
+    f = make_ico(s, 16, 8, true);
+    f[14 + 3] = 0x10;  // resource bytes beyond the file
+    opened big(put("d.ico", f), false, 0, 0, 1);
+    EXPECT_EQ(big.status, QV_EDATA);
+}
+
+// ---- Writer ----------------------------------------------------------------------
+
+TEST(BmpWrite, TwentyFourBitRowsAndSize)
+{
+    bytes data = ftest::pattern(5 * 3 * 3, 11);
+    qvimage img = ftest::mem_image(data, 5, 3, 1, 8, 3, 3);
+    const std::string p = ftest::tmp_path("w24.bmp");
+    qvimfileinfo parms{};
+    parms.fmt.bmp.xppm = 3780;
+    parms.fmt.bmp.yppm = -2;
+    ASSERT_EQ(qvimage_bmpwrite(nullptr, &img, nullptr, p.c_str(), nullptr, 0, &parms, 0, 0, 0), 0);
+    bytes f = ftest::read_file(p);
+    ASSERT_EQ(f.size(), 54u + 16 * 3);
+    EXPECT_EQ(ftest::read_file(p)[2], uint8_t(54 + 48));
+    // Bottom row first, 15 data bytes and a zero.
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_TRUE(std::equal(data.begin() + (2 - r) * 15, data.begin() + (3 - r) * 15, f.begin() + 54 + 16 * r));
+        EXPECT_EQ(f[54 + 16 * r + 15], 0);
+    }
+    qvimfileinfo info{};
+    ASSERT_EQ(qvimage_bmpinfo(&info, p.c_str(), nullptr, 0, 0), 0);
+    EXPECT_EQ(info.fmt.bmp.xppm, 3780);
+    EXPECT_EQ(info.fmt.bmp.yppm, -2);
+    EXPECT_EQ(info.fmt.bmp.bitcount, 24);
+    EXPECT_EQ(info.fmt.bmp.palettekind, 0);
+    EXPECT_EQ(info.width, 5);
+    EXPECT_EQ(info.images, 1);
+    EXPECT_EQ(std::string(info.type), "bmp");
+    qvimage_bmpinfodone(&info);
+    // The record filled from the file gives the writer the same resolution.
+    const std::string q = ftest::tmp_path("w24b.bmp");
+    ASSERT_EQ(qvimage_bmpwrite(nullptr, &img, nullptr, q.c_str(), nullptr, 0, &info, 0, 0, 0), 0);
+    EXPECT_EQ(ftest::read_file(q), f);
+}
+
+TEST(BmpWrite, OneBitGreyRampAndRoundTrips)
+{
+    bytes data(9 * 3);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i * 7 / 3) & 1);
+    qvimage img = ftest::mem_image(data, 9, 3, 1, 1, 1, 1);
+    const std::string p = ftest::tmp_path("w1.bmp");
+    ASSERT_EQ(qvimage_bmpwrite(nullptr, &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), 0);
+    bytes f = ftest::read_file(p);
+    EXPECT_EQ(f[10], 62);
+    EXPECT_EQ(bytes(f.begin() + 54, f.begin() + 62), (bytes{0, 0, 0, 0, 128, 128, 128, 0}));
+    opened o(p, true);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.img.data.colorhint, 17);  // 0 and 128 is not the identity palette
+    EXPECT_EQ(ftest::read_all(&o.img), data);
+
+    // Depths 4 and 8 with a palette image; 24 and 32 bits with rgb.
+    for (int bits : {4, 8}) {
+        bytes d = ftest::pattern(7 * 4, uint32_t(bits));
+        for (auto &v : d) v = uint8_t(v >> (8 - bits));
+        bytes pal = ftest::pattern(3 << bits, 99);
+        qvimage pimg = ftest::mem_image(pal, 1 << bits, 1, 1, 8, 3, 67);
+        qvimage im = ftest::mem_image(d, 7, 4, 1, bits, 1, 17);
+        const std::string q = ftest::tmp_path("wp.bmp");
+        ASSERT_EQ(qvimage_bmpwrite(nullptr, &im, &pimg, q.c_str(), nullptr, 0, nullptr, 0, 1, 0), 0);
+        opened r(q, true, 1);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(ftest::read_all(&r.img), d);
+        EXPECT_EQ(ftest::read_all(&r.pal), pal);
+    }
+    for (int four : {0, 1}) {
+        bytes d = ftest::pattern(6 * 5 * 4, 8);
+        qvimage im = ftest::mem_image(d, 6, 5, 1, 8, 4, 36);
+        const std::string q = ftest::tmp_path("w32.bmp");
+        ASSERT_EQ(qvimage_bmpwrite(nullptr, &im, nullptr, q.c_str(), nullptr, 0, nullptr, 1, 0, four), 0);
+        opened r(q, false, 1);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.img.data.pixies, four ? 4 : 3);
+        bytes got = ftest::read_all(&r.img);
+        for (int i = 0; i < 30; ++i)
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(got[size_t(i) * (four ? 4 : 3) + c], d[size_t(i) * 4 + c]);
+    }
+}
+
+TEST(BmpWrite, RefusalsAndAbort)
+{
+    bytes d(8 * 4 * 2, 3);
+    const std::string p = ftest::tmp_path("wr.bmp");
+    // One component must have 1, 4 or 8 bits; two components cannot be written.
+    qvimage img12 = ftest::mem_image(d, 8, 4, 2, 12, 1, 1);
+    EXPECT_EQ(qvimage_bmpwrite(nullptr, &img12, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), QV_EARG);
+    EXPECT_FALSE(ftest::exists(p));
+    qvimage img2 = ftest::mem_image(d, 8, 4, 1, 8, 2, 0);
+    EXPECT_LT(qvimage_bmpwrite(nullptr, &img2, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), 0);
+    EXPECT_FALSE(ftest::exists(p));
+    qvimage img16 = ftest::mem_image(d, 8, 4, 2, 8, 1, 1);
+    EXPECT_EQ(qvimage_bmpwrite(nullptr, &img16, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), QV_ETYPE);
+    EXPECT_FALSE(ftest::exists(p));
+    EXPECT_EQ(qvimage_bmpwrite(nullptr, &img16, nullptr, "/nonexistent-dir/x.bmp", nullptr, 0, nullptr, 0, 0, 0),
+              QV_EOPENWRITE);
+
+    // The abort callback is asked with 1 .. rows; a stop removes the file and
+    // answers the second answer.
+    qvimage img = ftest::mem_image(d, 8, 4, 1, 8, 1, 1);
+    ftest::abort_rec none;
+    ASSERT_EQ(qvimage_bmpwrite(none.rec(), &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(none.calls, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    for (int answer : {1, -1}) {
+        ftest::abort_rec stop(answer, 0);
+        EXPECT_EQ(qvimage_bmpwrite(stop.rec(), &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), answer);
+        EXPECT_EQ(stop.calls.size(), 2u);
+        EXPECT_FALSE(ftest::exists(p));
+    }
+}
+
+// ---- Real tools --------------------------------------------------------------------
+
+// Pixels as 8-bit RGB through ImageMagick.
+bytes magick_rgb(const std::string &file)
+{
+    bool ok = false;
+    bytes b = ftest::run("convert '" + file + "' -depth 8 rgb:- 2>/dev/null", &ok);
+    EXPECT_TRUE(ok) << file;
+    return b;
+}
+
+// Parses a binary PPM (P6, maxval 255) from netpbm.
+bytes ppm_pixels(const bytes &ppm)
+{
+    std::string s(ppm.begin(), ppm.end());
+    int w = 0, h = 0, m = 0, n = 0;
+    if (std::sscanf(s.c_str(), "P6 %d %d %d%n", &w, &h, &m, &n) != 3 || m != 255) return {};
+    return bytes(ppm.begin() + n + 1, ppm.end());
+}
+
+bytes to_rgb(const bytes &bgr)
+{
+    bytes r = bgr;
+    for (size_t i = 0; i + 2 < r.size(); i += 3) std::swap(r[i], r[i + 2]);
+    return r;
+}
+
+TEST(BmpTools, WeWriteTheyRead)
+{
+    ftest::need_tool("convert");
+    ftest::need_tool("bmptopnm");
+    const int w = 11, h = 6;
+    struct row {
+        int bits, pixies;
+    } cases[] = {{1, 1}, {4, 1}, {8, 1}, {24, 3}, {32, 4}};
+    for (const row &c : cases) {
+        bytes d = ftest::pattern(size_t(w) * h * c.pixies, uint32_t(c.bits));
+        if (c.pixies == 1)
+            for (auto &v : d) v = uint8_t(v >> (8 - c.bits));
+        qvimage img = ftest::mem_image(d, w, h, 1, c.pixies == 1 ? c.bits : 8, c.pixies, c.pixies == 1 ? 1 : 67);
+        const std::string p = ftest::tmp_path("tools_out.bmp");
+        ASSERT_EQ(qvimage_bmpwrite(nullptr, &img, nullptr, p.c_str(), nullptr, 0, nullptr, 1, 0, 1), 0);
+        ftest::write_seed("bmp_fuzz", "w" + std::to_string(c.bits), ftest::read_file(p));
+        bytes want;  // RGB of each pixel
+        for (int i = 0; i < w * h; ++i) {
+            if (c.pixies == 1) {
+                const uint8_t v = uint8_t(d[i] << (8 - c.bits));  // the grey ramp
+                want.insert(want.end(), {v, v, v});
+            } else {
+                want.insert(want.end(), d.begin() + i * c.pixies, d.begin() + i * c.pixies + 3);
+            }
+        }
+        EXPECT_EQ(magick_rgb(p), want) << c.bits;
+        bool ok = false;
+        bytes ppm = ftest::run("bmptopnm '" + p + "' 2>/dev/null | pamtopnm 2>/dev/null | ppmtoppm 2>/dev/null", &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(ppm_pixels(ppm), want) << c.bits;
+    }
+}
+
+TEST(BmpTools, TheyWriteWeRead)
+{
+    ftest::need_tool("convert");
+    ftest::need_tool("ppmtobmp");
+    const int w = 13, h = 7;
+    // A source with few colours, as raw RGB.
+    bytes src(size_t(w) * h * 3);
+    const uint8_t colours[16][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},    {0, 0, 255},
+                                    {255, 255, 0}, {0, 255, 255}, {255, 0, 255},  {255, 255, 255},
+                                    {128, 0, 0},   {0, 128, 0},   {0, 0, 128},    {128, 128, 0},
+                                    {0, 128, 128}, {128, 0, 128}, {128, 128, 128}, {64, 32, 16}};
+    const std::string raw = ftest::tmp_path("src.rgb");
+    for (int ncol : {2, 16, 200}) {
+        for (int i = 0; i < w * h; ++i) {
+            const int k = (i * 7 + i / w) % ncol;
+            if (ncol <= 16) std::memcpy(&src[3 * i], colours[k], 3);
+            else src[3 * i] = uint8_t(k), src[3 * i + 1] = uint8_t(255 - k), src[3 * i + 2] = uint8_t(k * 3);
+        }
+        ftest::write_file(raw, src);
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        const std::string ppm = ftest::tmp_path("src.ppm");
+        ASSERT_EQ(std::system(("convert -size " + size + " -depth 8 rgb:'" + raw + "' '" + ppm + "'").c_str()), 0);
+        std::vector<std::pair<std::string, std::string>> makers = {
+            {"magick-palette", "convert '" + ppm + "' -type Palette -compress None BMP3:'%s'"},
+            {"magick-24", "convert '" + ppm + "' -type TrueColor -compress None BMP3:'%s'"},
+        };
+        for (int bpp : {1, 4, 8, 24}) {
+            if ((bpp == 1 && ncol > 2) || (bpp == 4 && ncol > 16) || (bpp == 8 && ncol > 256)) continue;
+            makers.push_back({"netpbm-" + std::to_string(bpp),
+                              "ppmtobmp -windows -bpp " + std::to_string(bpp) + " '" + ppm + "' > '%s' 2>/dev/null"});
+        }
+        for (const auto &m : makers) {
+            const std::string out = ftest::tmp_path("their.bmp");
+            char cmd[1024];
+            std::snprintf(cmd, sizeof cmd, m.second.c_str(), out.c_str());
+            ASSERT_EQ(std::system(cmd), 0) << cmd;
+            ftest::write_seed("bmp_fuzz", m.first + std::to_string(ncol), ftest::read_file(out));
+            opened o(out, false, 1);
+            ASSERT_EQ(o.status, 0) << m.first << " " << ncol;
+            ASSERT_EQ(o.img.data.pixies, o.img.data.colorhint == 1 ? 1 : 3);
+            bytes got = ftest::read_all(&o.img);
+            if (o.img.data.pixies == 1) {  // grey palette: value = index
+                bytes g;
+                for (uint8_t v : got) g.insert(g.end(), {v, v, v});
+                got = g;
+            }
+            // What ImageMagick reads from the file (its palette writer may
+            // quantise); netpbm writes the source colours exactly.
+            EXPECT_EQ(got, magick_rgb(out)) << m.first << " colours " << ncol;
+            if (m.first.rfind("netpbm", 0) == 0) EXPECT_EQ(got, src) << m.first << " colours " << ncol;
+        }
+    }
+}
+
+TEST(BmpTools, TopDownAndIconReadByImageMagick)
+{
+    ftest::need_tool("convert");
+    bmp_spec s;
+    s.width = 7;
+    s.height = -5;
+    s.pixels = ftest::pattern(7 * 5 * 3, 21);
+    const std::string p = put("td.bmp", make_bmp(s));
+    ftest::write_seed("bmp_fuzz", "topdown", ftest::read_file(p));
+    opened o(p, false, 1);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(ftest::read_all(&o.img), magick_rgb(p));
+
+    // An icon ImageMagick writes from a 16-colour picture.
+    bytes raw(16 * 16 * 3);
+    for (int i = 0; i < 256; ++i) raw[3 * i] = uint8_t((i % 4) * 80), raw[3 * i + 1] = uint8_t((i / 64) * 80);
+    const std::string rawp = ftest::tmp_path("ico.rgb"), ico = ftest::tmp_path("their.ico");
+    ftest::write_file(rawp, raw);
+    ASSERT_EQ(std::system(("convert -size 16x16 -depth 8 rgb:'" + rawp + "' -colors 16 -type Palette ICO:'" + ico +
+                           "' 2>/dev/null")
+                              .c_str()),
+              0);
+    ftest::write_seed("ico_fuzz", "magick", ftest::read_file(ico));
+    opened i(ico, false, 1, 0, 1);
+    if (i.status == QV_EDATA) {
+        // ImageMagick chose a directory entry the reader does not take
+        // (colour count 0: 256 colours or true colour).
+        const bytes f = ftest::read_file(ico);
+        ASSERT_GE(f.size(), 9u);
+        EXPECT_TRUE(f[8] != 2 && f[8] != 8 && f[8] != 16);
+        return;
+    }
+    ASSERT_EQ(i.status, 0);
+    EXPECT_EQ(ftest::read_all(&i.img), magick_rgb(ico));
+}
+
+}  // namespace

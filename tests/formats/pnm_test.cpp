@@ -1,0 +1,531 @@
+// PBM/PGM/PPM files: header parsing, frames, the reader's delivery, the
+// writers (one frame, appending, all planes, sequences), the information
+// record, and both directions against netpbm and ImageMagick.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "file_test_util.hpp"
+#include "qv_fileinfo.h"
+#include "qv_pnm.h"
+
+namespace {
+
+using ftest::bytes;
+
+bytes text(const std::string &s) { return bytes(s.begin(), s.end()); }
+
+std::string put(const std::string &name, const bytes &data)
+{
+    const std::string p = ftest::tmp_path(name);
+    ftest::write_file(p, data);
+    return p;
+}
+
+struct opened {
+    qvimage3 img{};
+    void *h = nullptr;
+    int status;
+    explicit opened(const std::string &path, int64_t frame = -1)
+    {
+        status = qvimage3_pgmread(&img, &h, path.c_str(), nullptr, 0, frame);
+    }
+    ~opened() { qvimage3_pgmreaddone(&img, &h); }
+};
+
+// Samples of a plain (ASCII) or binary netpbm image: values in row order.
+struct pnm_values {
+    char magic = 0;
+    int w = 0, h = 0;
+    unsigned maxval = 0;
+    std::vector<unsigned> v;
+};
+
+pnm_values parse_plain(const bytes &b)
+{
+    pnm_values r;
+    std::string s(b.begin(), b.end());
+    std::string clean;
+    bool comment = false;
+    for (char c : s) {
+        if (c == '#') comment = true;
+        if (c == '\n') comment = false;
+        if (!comment) clean += c;
+    }
+    std::istringstream in(clean);
+    std::string m;
+    in >> m;
+    if (m.size() != 2) return r;
+    r.magic = m[1];
+    in >> r.w >> r.h;
+    r.maxval = 1;
+    if (r.magic != '1') in >> r.maxval;
+    if (r.magic == '1') {
+        // Plain PBM digits may run together.
+        char c;
+        while (in >> c)
+            if (c == '0' || c == '1') r.v.push_back(unsigned(c - '0'));
+    } else {
+        unsigned x;
+        while (in >> x) r.v.push_back(x);
+    }
+    return r;
+}
+
+std::string plain_text(char magic, int w, int h, unsigned maxval, const std::vector<unsigned> &v)
+{
+    std::string s = std::string("P") + magic + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+    if (magic != '1') s += std::to_string(maxval) + "\n";
+    for (size_t i = 0; i < v.size(); ++i) s += std::to_string(v[i]) + ((i + 1) % 12 ? " " : "\n");
+    return s + "\n";
+}
+
+// Delivered samples of a file image as unsigned values.
+std::vector<unsigned> values_of(qvimage3 *img)
+{
+    bytes raw = ftest::read_all3(img);
+    std::vector<unsigned> v;
+    if (img->data.pixtype == QVIM_UINT8) {
+        for (uint8_t b : raw) v.push_back(b);
+    } else {
+        for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+            uint16_t s;
+            std::memcpy(&s, &raw[i], 2);
+            v.push_back(s);
+        }
+    }
+    return v;
+}
+
+TEST(PnmRead, HeaderTable)
+{
+    struct row {
+        const char *header;
+        int status, pixtype, bits, pixies, hint;
+    } cases[] = {
+        {"P5\n2 2\n255\n", 0, 1, 8, 1, 1},
+        {"P5 2 2 4095 ", 0, 2, 12, 1, 1},
+        {"P5\n2 2\n256\n", 0, 2, 9, 1, 1},  // 256 needs 9 bits
+        {"P5\n2 2\n1\n", 0, 1, 8, 1, 1},    // the whole element
+        {"P5\n2 2\n0\n", 0, 1, 8, 1, 1},
+        {"P5\n2 2\n2\n", 0, 1, 2, 1, 1},
+        {"P5\n2 2\n1023\n", 0, 2, 10, 1, 1},
+        {"P5\n2 2\n65535\n", 0, 2, 16, 1, 1},
+        {"P6\n2 2\n255\n", 0, 1, 8, 3, 67},
+        {"P4\n2 2\n", 0, 1, 1, 1, 1},
+        {"P5\t#c\n2\r\n2 255\r", 0, 1, 8, 1, 1},
+        {"P5\n2 2\n65536\n", QV_EDATA, 0, 0, 0, 0},
+        {"P5\n2 2\n255x", QV_EDATA, 0, 0, 0, 0},  // no white space after the header
+        {"P5\n2 2\n255", QV_EDATA, 0, 0, 0, 0},
+        {"P5\n2 x 255\n", QV_EDATA, 0, 0, 0, 0},
+        {"P3\n2 2\n255\n", QV_EDATA, 0, 0, 0, 0},
+        {"P52 2 255\n", QV_EDATA, 0, 0, 0, 0},
+        {"Q5\n2 2\n255\n", QV_EDATA, 0, 0, 0, 0},
+        {"P5\n2147483648 1\n255\n", QV_EDATA, 0, 0, 0, 0},
+        {"P5\n99999999999999999999999 1\n255\n", QV_EDATA, 0, 0, 0, 0},
+        {"P5\n2 2\n", QV_EDATA, 0, 0, 0, 0},
+        {"", QV_EDATA, 0, 0, 0, 0},
+    };
+    for (const row &c : cases) {
+        bytes f = text(c.header);
+        f.resize(f.size() + 24, 0x11);
+        const std::string p = put("hdr.pgm", f);
+        ftest::write_seed("pnm_fuzz", "hdr" + std::to_string(&c - cases), f);
+        opened o(p);
+        ASSERT_EQ(o.status, c.status) << c.header;
+        if (c.status < 0) {
+            EXPECT_EQ(std::string(o.img.tag), "NULL3");
+            continue;
+        }
+        EXPECT_EQ(std::string(o.img.tag), "QVIMPGM");
+        EXPECT_EQ(o.img.data.pixtype, c.pixtype) << c.header;
+        EXPECT_EQ(int(o.img.data.use.bitsused), c.bits) << c.header;
+        EXPECT_EQ(o.img.data.place.justify, 0x200) << c.header;
+        EXPECT_EQ(o.img.data.pixies, c.pixies);
+        EXPECT_EQ(o.img.data.colorhint, c.hint);
+        EXPECT_EQ(o.img.hints.xsize, 0.0f);
+    }
+}
+
+TEST(PnmRead, FramesAndPartialFrame)
+{
+    const int w = 5, h = 3, k = 3;
+    bytes f = text("P5\n5 3\n255\n");
+    const size_t off = f.size();
+    bytes px = ftest::pattern(size_t(w) * h * k, 4);
+    f.insert(f.end(), px.begin(), px.end());
+    f.insert(f.end(), 7, 0xAB);  // a partial frame
+    const std::string p = put("frames.pgm", f);
+    {
+        opened o(p);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.extent.se.x, 5);
+        EXPECT_EQ(o.img.extent.se.y, 3);
+        EXPECT_EQ(o.img.extent.se.z, 3);
+        EXPECT_EQ(ftest::read_all3(&o.img), px);
+        // Frame order: one pixel of every frame.
+        ASSERT_EQ(o.img.ioset(&o.img, 4, 0x201, 1), 1);
+        uint8_t buf[3];
+        ASSERT_EQ(o.img.ioread(&o.img, 0, buf, 5, 2, 1, 0), 3u);
+        for (int z = 0; z < 3; ++z) EXPECT_EQ(buf[z], px[size_t(z) * 15 + 7]);
+        EXPECT_EQ(o.img.aeiou(&o.img, 'e', 0, 0, nullptr), 0u);
+    }
+    {
+        opened o(p, 2);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.extent.se.z, 1);
+        EXPECT_EQ(ftest::read_all3(&o.img), bytes(px.begin() + 30, px.end()));
+    }
+    opened none(p, 3);
+    EXPECT_EQ(none.status, QV_EDATA);
+    EXPECT_EQ(none.h, nullptr);
+    qvimfileinfo info{};
+    ASSERT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, -1), 0);
+    EXPECT_EQ(info.fmt.pnm.frames, 3);
+    EXPECT_EQ(info.images, 3);
+    EXPECT_EQ(info.fmt.pnm.magic, '5');
+    EXPECT_EQ(std::string(info.type), "pgm");
+    EXPECT_EQ(info.data.pixtype, 1);
+    qvimage_pgminfodone(&info);
+    ASSERT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, 1), 0);
+    EXPECT_EQ(info.images, 1);
+    EXPECT_EQ(info.fmt.pnm.frames, 3);
+    qvimage_pgminfodone(&info);
+    EXPECT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, 5), QV_EDATA);
+    (void)off;
+}
+
+TEST(PnmRead, BitmapRowsAndSixteenBitSamples)
+{
+    // Width 10: two bytes a row; a set bit reads as 0.
+    bytes f = text("P4\n10 2\n");
+    f.insert(f.end(), {0xAA, 0xC0, 0x00, 0x40});
+    {
+        opened o(put("b.pbm", f));
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(ftest::read_all3(&o.img), (bytes{0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
+        ASSERT_EQ(o.img.ioset(&o.img, 0, 0x201, 1), 1);
+        uint8_t buf[4];
+        ASSERT_EQ(o.img.ioread(&o.img, 0, buf, 3, 7, 0, 0), 3u);
+        EXPECT_EQ(bytes(buf, buf + 3), (bytes{1, 0, 0}));
+    }
+    // A long P4 row crosses the 2048-pixel pieces at an odd start.
+    const int w = 4100;
+    bytes g = text("P4\n4100 1\n");
+    bytes row = ftest::pattern((w + 7) / 8, 3);
+    g.insert(g.end(), row.begin(), row.end());
+    {
+        opened o(put("long.pbm", g));
+        ASSERT_EQ(o.status, 0);
+        ASSERT_EQ(o.img.ioset(&o.img, 0, 0x201, 1), 1);
+        std::vector<uint8_t> buf(w);
+        ASSERT_EQ(o.img.ioread(&o.img, 0, buf.data(), w - 3, 3, 0, 0), uint32_t(w - 3));
+        for (int x = 3; x < w; ++x) ASSERT_EQ(buf[x - 3], ((row[x / 8] >> (7 - x % 8)) & 1) ^ 1) << x;
+    }
+    // 16-bit colour samples, most significant byte first in the file.
+    bytes c = text("P6\n2 1\n65535\n");
+    c.insert(c.end(), {0x12, 0x34, 0, 1, 0xFF, 0xFE, 0, 0, 0x80, 0, 0xAB, 0xCD});
+    opened o(put("c16.ppm", c));
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(values_of(&o.img), (std::vector<unsigned>{0x1234, 1, 0xFFFE, 0, 0x8000, 0xABCD}));
+    // One component of three.
+    ASSERT_EQ(o.img.ioset(&o.img, 0, 0x202, 4), 1);
+    uint16_t one[2];
+    ASSERT_EQ(o.img.ioread(&o.img, 0, one, 2, 0, 0, 0), 2u);
+    EXPECT_EQ(one[0], 0xFFFE);
+    EXPECT_EQ(one[1], 0xABCD);
+}
+
+TEST(PnmRead, CommentsAndInformationRecord)
+{
+    bytes f = text("P5\n# one\n#  two\r\n#\n# three\n3 # four\n# five\n1\n255\n");
+    f.insert(f.end(), {1, 2, 3});
+    const std::string p = put("comments.pgm", f);
+    qvimfileinfo info{};
+    ASSERT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, -1), 0);
+    ASSERT_NE(info.text[0], nullptr);
+    EXPECT_STREQ(info.text[0], "one");
+    EXPECT_STREQ(info.text[1], "two");  // without the carriage return
+    EXPECT_STREQ(info.text[2], "");     // a bare "#" stays an empty comment
+    EXPECT_STREQ(info.text[3], "three");
+    EXPECT_EQ(info.text[4], nullptr);
+    EXPECT_EQ(info.width, 3);
+    EXPECT_EQ(info.height, 1);
+    // A record of another type keeps its texts; a refill releases the old ones.
+    std::memcpy(info.type, "avi", 4);
+    qvimage_pgminfodone(&info);
+    EXPECT_NE(info.text[0], nullptr);
+    std::memcpy(info.type, "pgm", 4);
+    ASSERT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, 0), 0);
+
+    // The four comments go back into a written file, in order.
+    bytes d{9, 8, 7};
+    qvimage img = ftest::mem_image(d, 3, 1, 1, 8, 1, 1);
+    const std::string q = ftest::tmp_path("comments_out.pgm");
+    ASSERT_EQ(qvimage_pgmwrite(nullptr, &img, q.c_str(), nullptr, 0, 0, &info, 0, 0), 0);
+    EXPECT_EQ(ftest::read_file(q), text("P5\n# one\n# two\n# \n# three\n3\n1\n255\n\x09\x08\x07"));
+    qvimage_pgminfodone(&info);
+    for (auto *t : info.text) EXPECT_EQ(t, nullptr);
+    qvimage_pgminfodone(&info);
+    qvimfileinfo again{};
+    ASSERT_EQ(qvimage_pgminfo(&again, q.c_str(), nullptr, 0, 0), 0);
+    EXPECT_STREQ(again.text[2], "");
+    EXPECT_STREQ(again.text[3], "three");
+    qvimage_pgminfodone(&again);
+    EXPECT_EQ(qvimage_pgminfo(nullptr, q.c_str(), nullptr, 0, 0), QV_EARG);
+    EXPECT_EQ(qvimage_pgmreadinfo(nullptr, &again, 0), QV_EARG);
+}
+
+TEST(PnmWrite, AppendingFrames)
+{
+    bytes d = ftest::pattern(4 * 2, 1);
+    qvimage img = ftest::mem_image(d, 4, 2, 1, 8, 1, 1);
+    const std::string p = ftest::tmp_path("append.pgm");
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(qvimage_pgmwrite(nullptr, &img, p.c_str(), nullptr, 0, k, nullptr, 0, 0), 0);
+    const bytes four = ftest::read_file(p);
+    EXPECT_EQ(four.size(), 11u + 4 * 8);
+    EXPECT_EQ(qvimage_pgmwrite(nullptr, &img, p.c_str(), nullptr, 0, 5, nullptr, 0, 0), QV_EDATA);
+    EXPECT_EQ(ftest::read_file(p), four);
+    // A frame of another size would corrupt the file.
+    qvimage other = ftest::mem_image(d, 2, 4, 1, 8, 1, 1);
+    EXPECT_EQ(qvimage_pgmwrite(nullptr, &other, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), QV_EARG);
+    EXPECT_EQ(ftest::read_file(p), four);
+    // A stopped append leaves the file that was there.
+    ftest::abort_rec stop(3, 1);
+    EXPECT_EQ(qvimage_pgmwrite(stop.rec(), &img, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), 3);
+    EXPECT_TRUE(ftest::exists(p));
+    const bytes grown = ftest::read_file(p);
+    ASSERT_EQ(grown.size(), four.size() + 4);  // the first row was written
+    // The partial frame does not count: frame 4 goes over it.
+    ASSERT_EQ(qvimage_pgmwrite(nullptr, &img, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), 0);
+    EXPECT_EQ(ftest::read_file(p).size(), four.size() + 8);
+    // Rewrite and append the fifth frame.
+    ftest::write_file(p, four);
+    ASSERT_EQ(qvimage_pgmwrite(nullptr, &img, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), 0);
+    bytes five = ftest::read_file(p);
+    EXPECT_TRUE(std::equal(four.begin(), four.end(), five.begin()));
+    EXPECT_EQ(bytes(five.begin() + long(four.size()), five.end()), d);
+    opened o(p);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.img.extent.se.z, 5);
+    EXPECT_EQ(qvimage_pgmwrite(nullptr, &img, ftest::tmp_path("none.pgm").c_str(), nullptr, 0, 1, nullptr, 0, 0),
+              QV_EOPENREAD);
+}
+
+TEST(PnmWrite, SampleSizesComponentsAndRefusals)
+{
+    // 16-bit colour, maxval 65535, with the component exchange.
+    std::vector<uint16_t> c16 = {0x1234, 1, 0xFFFF, 0, 0x8000, 0xABCD};
+    bytes raw(c16.size() * 2);
+    std::memcpy(raw.data(), c16.data(), raw.size());
+    qvimage img = ftest::mem_image(raw, 2, 1, 2, 16, 3, 3);
+    const std::string p = ftest::tmp_path("w16.ppm");
+    ASSERT_EQ(qvimage_pgmwrite(nullptr, &img, p.c_str(), nullptr, 0, 0, nullptr, 1, 0), 0);
+    EXPECT_EQ(ftest::read_file(p), text(std::string("P6\n2\n1\n65535\n\xFF\xFF\x00\x01\x12\x34\xAB\xCD\x80\x00\x00\x00", 25)));
+    {
+        opened o(p);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(values_of(&o.img), (std::vector<unsigned>{0xFFFF, 1, 0x1234, 0xABCD, 0x8000, 0}));
+    }
+    // A 16-bit element with 8 bits in use is written with 1-byte samples.
+    std::vector<uint16_t> g = {0, 17, 255, 128};
+    bytes graw(8);
+    std::memcpy(graw.data(), g.data(), 8);
+    qvimage gi = ftest::mem_image(graw, 4, 1, 2, 8, 1, 1);
+    ASSERT_EQ(qvimage_pgmwrite(nullptr, &gi, p.c_str(), nullptr, 0, 0, nullptr, 0, 0), 0);
+    EXPECT_EQ(ftest::read_file(p), text(std::string("P5\n4\n1\n255\n\x00\x11\xFF\x80", 15)));
+    // Four components with allow4: the first three.
+    bytes four = {1, 2, 3, 4, 5, 6, 7, 8};
+    qvimage fi = ftest::mem_image(four, 2, 1, 1, 8, 4, 36);
+    EXPECT_EQ(qvimage_pgmwrite(nullptr, &fi, p.c_str(), nullptr, 0, 0, nullptr, 0, 0), QV_EARG);
+    ASSERT_EQ(qvimage_pgmwrite(nullptr, &fi, p.c_str(), nullptr, 0, 0, nullptr, 0, 1), 0);
+    EXPECT_EQ(ftest::read_file(p), text(std::string("P6\n2\n1\n255\n\x01\x02\x03\x05\x06\x07", 17)));
+    // A 1-bit image makes P4 with 0 black.
+    bytes bits = {0, 1, 1, 0, 1, 1, 1, 1, 1, 0};
+    qvimage bi = ftest::mem_image(bits, 10, 1, 1, 1, 1, 1);
+    ASSERT_EQ(qvimage_pgmwrite(nullptr, &bi, p.c_str(), nullptr, 0, 0, nullptr, 0, 0), 0);
+    EXPECT_EQ(ftest::read_file(p), text(std::string("P4\n10\n1\n\x90\x40", 10)));
+    // Refusals: two components, float, 32-bit elements; nothing is left behind.
+    const std::string q = ftest::tmp_path("refused.pgm");
+    bytes any(64, 0);
+    qvimage two = ftest::mem_image(any, 2, 2, 1, 8, 2, 0);
+    EXPECT_EQ(qvimage_pgmwrite(nullptr, &two, q.c_str(), nullptr, 0, 0, nullptr, 0, 0), QV_EARG);
+    qvimage fl = ftest::mem_image(any, 2, 2, 16, 0, 1, 1);
+    EXPECT_EQ(qvimage_pgmwrite(nullptr, &fl, q.c_str(), nullptr, 0, 0, nullptr, 0, 0), QV_ETYPE);
+    qvimage u32 = ftest::mem_image(any, 2, 2, 4, 20, 1, 1);
+    EXPECT_EQ(qvimage_pgmwrite(nullptr, &u32, q.c_str(), nullptr, 0, 0, nullptr, 0, 0), QV_ETYPE);
+    EXPECT_FALSE(ftest::exists(q));
+    // A stopped new file is removed and the answer returned; the callback
+    // is asked with 0 .. rows-1.
+    bytes d(6 * 4, 5);
+    qvimage di = ftest::mem_image(d, 6, 4, 1, 8, 1, 1);
+    ftest::abort_rec calls;
+    ASSERT_EQ(qvimage_pgmwrite(calls.rec(), &di, q.c_str(), nullptr, 0, 0, nullptr, 0, 0), 0);
+    EXPECT_EQ(calls.calls, (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}}));
+    ftest::abort_rec stop(-4, 2);
+    EXPECT_EQ(qvimage_pgmwrite(stop.rec(), &di, q.c_str(), nullptr, 0, 0, nullptr, 0, 0), -4);
+    EXPECT_FALSE(ftest::exists(q));
+}
+
+TEST(PnmWrite, PlanesAndSequences)
+{
+    const int w = 3, h = 2, d = 4;
+    bytes vol = ftest::pattern(size_t(w) * h * d * 3, 6);
+    qvimage3 v;
+    qvxyz dims{w, h, d};
+    ASSERT_EQ(qvimage3_memory(&v, vol.data(), &dims, 0, 1, 8, 3, 67, 0), 0);
+    ASSERT_EQ(qvimage3_setwind(&v, 0, 0, 1, -1, -1, 3), 0);  // planes 1 and 2
+    const std::string p = ftest::tmp_path("seq.ppm");
+    ASSERT_EQ(qvimage_pgmwriteseq(nullptr, &v, p.c_str(), nullptr, 0, 0, nullptr, 0, 0), 0);
+    {
+        opened o(p);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.extent.se.z, 2);
+        EXPECT_EQ(ftest::read_all3(&o.img), bytes(vol.begin() + w * h * 3, vol.begin() + 3 * w * h * 3));
+    }
+    // init / add / done.
+    bytes a = ftest::pattern(w * h * 3, 1), b = ftest::pattern(w * h * 3, 2);
+    qvimage ia = ftest::mem_image(a, w, h, 1, 8, 3, 67), ib = ftest::mem_image(b, w, h, 1, 8, 3, 67);
+    void *hd = nullptr;
+    const std::string q = ftest::tmp_path("seq2.ppm");
+    ASSERT_EQ(qvimage_pgmwriteinit(nullptr, &hd, q.c_str(), nullptr, 0, &ia, 0, nullptr, 0, 0), 0);
+    ASSERT_NE(hd, nullptr);
+    void *again = hd;
+    EXPECT_EQ(qvimage_pgmwriteinit(nullptr, &again, q.c_str(), nullptr, 0, &ia, 0, nullptr, 0, 0), QV_EARG);
+    ASSERT_EQ(qvimage_pgmwriteadd(nullptr, &hd, nullptr, nullptr, 0, &ia, 0, 0, 0), 0);
+    ASSERT_EQ(qvimage_pgmwriteadd(nullptr, &hd, nullptr, nullptr, 0, &ib, 0, 0, 0), 0);
+    bytes small(3, 0);
+    qvimage is = ftest::mem_image(small, 1, 1, 1, 8, 3, 67);
+    EXPECT_EQ(qvimage_pgmwriteadd(nullptr, &hd, nullptr, nullptr, 0, &is, 0, 0, 0), QV_EARG);
+    ASSERT_EQ(qvimage_pgmwritedone(nullptr, &hd, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(hd, nullptr);
+    EXPECT_EQ(qvimage_pgmwritedone(nullptr, &hd, nullptr, nullptr, 0), QV_EARG);
+    {
+        opened o(q);
+        ASSERT_EQ(o.status, 0);
+        bytes both = a;
+        both.insert(both.end(), b.begin(), b.end());
+        EXPECT_EQ(ftest::read_all3(&o.img), both);
+    }
+    // A stopped add on a created file removes that file (not a path passed
+    // again) and ends the handle.
+    const std::string r = ftest::tmp_path("seq3.ppm"), other = ftest::tmp_path("keep.ppm");
+    ftest::write_file(other, {1});
+    ASSERT_EQ(qvimage_pgmwriteinit(nullptr, &hd, r.c_str(), nullptr, 0, &ia, 0, nullptr, 0, 0), 0);
+    ftest::abort_rec stop(2, 0);
+    EXPECT_EQ(qvimage_pgmwriteadd(stop.rec(), &hd, other.c_str(), nullptr, 0, &ia, 0, 0, 0), 2);
+    EXPECT_EQ(hd, nullptr);
+    EXPECT_FALSE(ftest::exists(r));
+    EXPECT_TRUE(ftest::exists(other));
+    EXPECT_EQ(qvimage_pgmwritedone(nullptr, &hd, other.c_str(), nullptr, 0), QV_EARG);
+}
+
+// ---- Real tools ---------------------------------------------------------------------
+
+TEST(PnmTools, TheyWriteWeRead)
+{
+    ftest::need_tool("pnmtopnm");
+    ftest::need_tool("convert");
+    struct row {
+        char magic;  // plain source: 1, 2, 3
+        unsigned maxval;
+        bool netpbm, magick;
+    } cases[] = {// ImageMagick rescales maxvals other than 2^n - 1 to its own depth.
+                 {'1', 1, true, true},       {'2', 1, false, true},    {'2', 255, true, true},
+                 {'2', 256, true, false},    {'2', 1023, true, false},  {'2', 65535, true, true},
+                 {'3', 255, true, true},     {'3', 65535, true, true}, {'3', 1023, true, false}};
+    const int w = 9, h = 4;
+    for (const row &c : cases) {
+        const int comps = c.magic == '3' ? 3 : 1;
+        std::vector<unsigned> vals;
+        const bytes pat = ftest::pattern(size_t(w) * h * comps * 2, c.maxval);
+        for (int i = 0; i < w * h * comps; ++i) vals.push_back(((pat[2 * i] << 8) | pat[2 * i + 1]) % (c.maxval + 1));
+        const std::string plain = put("plain.pnm", text(plain_text(c.magic, w, h, c.maxval, vals)));
+        std::vector<std::string> makers;
+        if (c.netpbm) makers.push_back("pnmtopnm < '" + plain + "' > '%s'");
+        if (c.magick) makers.push_back("convert '" + plain + "' '%s'");
+        for (const std::string &m : makers) {
+            const std::string out = ftest::tmp_path(c.magic == '1' ? "their.pbm" : "their.pnm");
+            char cmd[1024];
+            std::snprintf(cmd, sizeof cmd, m.c_str(), out.c_str());
+            ASSERT_EQ(std::system(cmd), 0) << cmd;
+            ftest::write_seed("pnm_fuzz", std::string(1, c.magic) + std::to_string(c.maxval) + m.substr(0, 3),
+                              ftest::read_file(out));
+            opened o(out);
+            ASSERT_EQ(o.status, 0) << cmd;
+            std::vector<unsigned> got = values_of(&o.img);
+            if (c.magic == '1')
+                for (auto &v : got) v ^= 1;  // P4 delivers 1 for white; the plain source has 1 for black
+            EXPECT_EQ(got, vals) << cmd << " maxval " << c.maxval;
+            const unsigned bits = o.img.data.use.bitsused;
+            for (unsigned v : got) ASSERT_LT(v, 1u << bits) << "value beyond the bits in use";
+        }
+    }
+}
+
+TEST(PnmTools, WeWriteTheyRead)
+{
+    ftest::need_tool("pnmtopnm");
+    ftest::need_tool("compare");
+    const int w = 7, h = 5;
+    struct row {
+        int pixtype, bits, pixies;
+        unsigned maxval;
+    } cases[] = {{1, 1, 1, 1}, {1, 8, 1, 255}, {2, 10, 1, 1023}, {2, 16, 1, 65535}, {1, 8, 3, 255}, {2, 16, 3, 65535}, {2, 12, 3, 4095}};
+    for (const row &c : cases) {
+        const int n = w * h * c.pixies;
+        bytes data(size_t(n) * c.pixtype);
+        std::vector<unsigned> vals;
+        const bytes pat = ftest::pattern(size_t(n) * 2, unsigned(c.bits * 10 + c.pixies));
+        for (int i = 0; i < n; ++i) {
+            const unsigned v = ((pat[2 * i] << 8) | pat[2 * i + 1]) & ((1u << c.bits) - 1);
+            vals.push_back(v);
+            if (c.pixtype == 1) data[i] = uint8_t(v);
+            else std::memcpy(&data[2 * i], &v, 2);
+        }
+        qvimage img = ftest::mem_image(data, w, h, c.pixtype, c.bits, c.pixies, c.pixies == 3 ? 67 : 1);
+        const std::string p = ftest::tmp_path(c.bits == 1 ? "ours.pbm" : "ours.pnm");
+        ASSERT_EQ(qvimage_pgmwrite(nullptr, &img, p.c_str(), nullptr, 0, 0, nullptr, 0, 0), 0);
+        ftest::write_seed("pnm_fuzz", "ours" + std::to_string(c.bits) + "_" + std::to_string(c.pixies), ftest::read_file(p));
+        bool ok = false;
+        pnm_values pv = parse_plain(ftest::run("pnmtopnm -plain < '" + p + "' 2>/dev/null", &ok));
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(pv.w, w);
+        EXPECT_EQ(pv.h, h);
+        EXPECT_EQ(pv.maxval, c.maxval);
+        std::vector<unsigned> want = vals;
+        if (c.bits == 1)
+            for (auto &v : want) v ^= 1;  // image 0 is black: a set bit
+        EXPECT_EQ(pv.v, want) << c.bits << " bits, " << c.pixies << " components";
+        // ImageMagick finds no pixel different from netpbm's file of the same values.
+        const std::string ref = put("ref.pnm", text(plain_text(c.bits == 1 ? '1' : c.pixies == 3 ? '3' : '2', w, h,
+                                                                c.maxval, want)));
+        bytes ae = ftest::run("compare -metric AE '" + p + "' '" + ref + "' null: 2>&1", &ok);
+        EXPECT_EQ(std::string(ae.begin(), ae.end()), "0") << c.bits << " bits";
+    }
+    // Several frames: each frame with the header is one netpbm image.
+    bytes vol = ftest::pattern(size_t(w) * h * 3, 77);
+    qvimage3 v;
+    qvxyz dims{w, h, 3};
+    ASSERT_EQ(qvimage3_memory(&v, vol.data(), &dims, 0, 1, 8, 1, 1, 0), 0);
+    const std::string p = ftest::tmp_path("frames.pgm");
+    ASSERT_EQ(qvimage_pgmwriteseq(nullptr, &v, p.c_str(), nullptr, 0, 0, nullptr, 0, 0), 0);
+    const bytes f = ftest::read_file(p);
+    ftest::write_seed("pnm_fuzz", "frames", f);
+    const size_t hdr = f.size() - vol.size();
+    for (int z = 0; z < 3; ++z) {
+        bytes one(f.begin(), f.begin() + long(hdr));
+        one.insert(one.end(), f.begin() + long(hdr) + z * w * h, f.begin() + long(hdr) + (z + 1) * w * h);
+        const std::string q = put("frame.pgm", one);
+        bool ok = false;
+        pnm_values pv = parse_plain(ftest::run("pnmtopnm -plain < '" + q + "' 2>/dev/null", &ok));
+        ASSERT_TRUE(ok);
+        std::vector<unsigned> want(vol.begin() + z * w * h, vol.begin() + (z + 1) * w * h);
+        EXPECT_EQ(pv.v, want) << "frame " << z;
+    }
+}
+
+}  // namespace
