@@ -8,11 +8,36 @@
 #include "qv_converter.h"
 #include "qv_bits.h"
 #include "image/image_record.hpp"
-#include "image/element_convert.hpp"
+#include "qv_convert.h"
 
 namespace qv::convview {
 
-using cvt::pfbix;
+using pfbix = pfbixfunc;
+
+// A kernel of the general selector with its shift and mask; null kernel when
+// no kernel serves the pair of types.
+struct choice {
+    pfbix kernel;
+    int shift;
+    u32 mask;
+};
+choice select(int ss, int ds, u32 s, u32 d, int side, u32 sb, u32 db, int scale)
+{
+    choice c{nullptr, 0, 0};
+    if (qvimselectpfbixfunc(ss, ds, s, d, side, sb, db, scale, &c.kernel, &c.shift, &c.mask) < 0) c.kernel = nullptr;
+    return c;
+}
+
+// Byte-reversing copy for the parent's element size (1 byte: a plain copy).
+pfbix swap_kernel(u32 size)
+{
+    switch (size) {
+    case 1: return npfbix_1to1_i;
+    case 2: return npfbix_2to2_sbi;
+    case 4: return npfbix_4to4_sbi;
+    default: return nullptr;
+    }
+}
 
 template <int N>
 using img_t = typename dim_traits<N>::image;
@@ -34,6 +59,7 @@ struct state {
     pfbix wk;
     i32 wshift;
     u32 wmask;
+    pfbix rki, wki;  // the same conversions in their contiguous forms
     i32 linechunk;
     u32 scan;  // 0 x, 1 y, 2 z: the coordinate advance
     void *acc_a, *acc_b, *acc_c;
@@ -148,6 +174,17 @@ u32 parent_bits(const Img *p)
     return is_int(p) ? p->data.use.bitsused : 0;
 }
 
+// A real parent has no bits in use: without a bit count of the caller's, its
+// values are converted at the requested element's full width on both sides,
+// so that they keep their magnitude instead of being shifted out.
+template <typename Img>
+void real_parent_bits(const Img *p, u32 reqsize, u32 &pb, u32 &vb)
+{
+    if (is_int(p)) return;
+    if (vb == 0) vb = 8 * reqsize;
+    pb = vb;
+}
+
 // Whether the view's bits and mask code change the conversion from the
 // parent's type to dtype.
 template <typename Img>
@@ -156,9 +193,9 @@ bool fdr(const Img *v, const Img *p, u32 dtype)
     const state *s = st_of(const_cast<Img *>(v));
     u32 pb = parent_bits(p);
     if (s->maskcode == 0 && (s->bits == 0 || s->bits == pb)) return false;
-    cvt::choice a = cvt::select(1, 1, type_code(p->data) | s->maskcode | read_masking(p), dtype, 0, pb, s->bits,
+    choice a = select(1, 1, type_code(p->data) | s->maskcode | read_masking(p), dtype, 0, pb, s->bits,
                                 s->scale);
-    cvt::choice b = cvt::select(1, 1, type_code(p->data) | read_masking(p), dtype, 0, pb, pb, s->scale);
+    choice b = select(1, 1, type_code(p->data) | read_masking(p), dtype, 0, pb, pb, s->scale);
     return a.kernel != b.kernel;
 }
 
@@ -293,7 +330,8 @@ u32 conv_read(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
                 par->imapr(par, &m);
                 break;
             }
-            s->rk(m.address, buf, static_cast<size_t>(m.increment), s->R, k, s->rshift, s->rmask);
+            pfbix rk = m.increment == s->P ? s->rki : s->rk;
+            rk(m.address, buf, m.increment, s->R, k, s->rshift, s->rmask);
             par->imapr(par, &m);
             total += static_cast<u32>(k);
             buf += k * s->R;
@@ -314,7 +352,7 @@ u32 conv_read(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
         if (moved == 0) break;
         u64 elems = u64{moved} * s->n;
         if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
-        s->rk(chunk, buf, s->P, s->R, elems, s->rshift, s->rmask);
+        s->rki(chunk, buf, s->P, s->R, elems, s->rshift, s->rmask);
         total += moved;
         buf += elems * s->R;
         advance(v, s->scan, p, moved);
@@ -349,7 +387,8 @@ u32 conv_write(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
                 par->imapr(par, &m);
                 break;
             }
-            s->wk(buf, m.address, s->R, static_cast<size_t>(m.increment), k, s->wshift, s->wmask);
+            pfbix wk = m.increment == s->P ? s->wki : s->wk;
+            wk(buf, m.address, s->R, m.increment, k, s->wshift, s->wmask);
             par->imapr(par, &m);
             total += static_cast<u32>(k);
             buf += k * s->R;
@@ -367,7 +406,7 @@ u32 conv_write(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
         }
         if (k == 0) break;
         u64 elems = k * s->n;
-        s->wk(buf, chunk, s->R, s->P, elems, s->wshift, s->wmask);
+        s->wki(buf, chunk, s->R, s->P, elems, s->wshift, s->wmask);
         if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
         u32 moved = pwrite(par, opt, chunk, static_cast<u32>(k), to_parent(v, p));
         if (moved == 0) break;
@@ -508,10 +547,10 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
         install_split<N>(v);
         return 1;
     }
-    u32 pb = parent_bits(par);
-    cvt::choice rc = cvt::select(0, 0, type_code(par->data) | s->maskcode | read_masking(par), dtype, 0, pb, s->bits,
-                                 s->scale);
-    cvt::choice wc = cvt::select(0, 0, dtype, type_code(par->data) | write_masking(par), 1, s->bits, pb, s->scale);
+    u32 pb = parent_bits(par), vb = s->bits;
+    real_parent_bits(par, s->R, pb, vb);
+    choice rc = select(0, 0, type_code(par->data) | s->maskcode | read_masking(par), dtype, 0, pb, vb, s->scale);
+    choice wc = select(0, 0, dtype, type_code(par->data) | write_masking(par), 1, vb, pb, s->scale);
     if (!rc.kernel || !wc.kernel || s->linechunk == 0) {
         nop<N>::io(v);
         return QV_ETYPE;
@@ -522,6 +561,12 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     s->wk = wc.kernel;
     s->wshift = wc.shift;
     s->wmask = wc.mask;
+    // Contiguous forms for runs whose strides are the element sizes (same
+    // conversion, shift and mask; only the addressing differs).
+    choice rci = select(s->P, s->R, type_code(par->data) | s->maskcode | read_masking(par), dtype, 0, pb, vb, s->scale);
+    choice wci = select(s->R, s->P, dtype, type_code(par->data) | write_masking(par), 1, vb, pb, s->scale);
+    s->rki = (rci.kernel && rci.shift == rc.shift && rci.mask == rc.mask) ? rci.kernel : rc.kernel;
+    s->wki = (wci.kernel && wci.shift == wc.shift && wci.mask == wc.mask) ? wci.kernel : wc.kernel;
     u32 own = type_code(par->data);
     if (is_int(par)) own |= u32{par->data.writemask} | par->data.readmask | static_cast<u32>(par->data.place.justify);
     int ms = par->imapset(par, mode | 0x400, own, pixiemask);
@@ -659,11 +704,11 @@ int bxts(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     u32 per = big * n;
     s->blockchunk = static_cast<i32>(chunk_bytes / (per ? per : 1));
     s->bswap = byte_order_differs(par, dtype) && s->swapk != nullptr;
-    u32 pb = parent_bits(par);
-    cvt::choice rc = cvt::select(s->bP, s->bR, type_code(par->data) | s->maskcode | read_masking(par), dtype, 0, pb,
-                                 s->bits, s->scale);
-    cvt::choice wc = cvt::select(s->bR, s->bP, dtype, type_code(par->data) | write_masking(par), 1, s->bits, pb,
-                                 s->scale);
+    u32 pb = parent_bits(par), vb = s->bits;
+    real_parent_bits(par, s->bR, pb, vb);
+    choice rc = select(s->bP, s->bR, type_code(par->data) | s->maskcode | read_masking(par), dtype, 0, pb, vb,
+                       s->scale);
+    choice wc = select(s->bR, s->bP, dtype, type_code(par->data) | write_masking(par), 1, vb, pb, s->scale);
     if (!rc.kernel || !wc.kernel || s->blockchunk == 0) return QV_ETYPE;
     s->brk = rc.kernel;
     s->brshift = rc.shift;
@@ -859,7 +904,7 @@ int build(img_t<N> *v, img_t<N> *parent_arg, const qvimdata *d, int mode, int ma
     s->swapk = nullptr;
     if (is_int(par) || (par->data.pixtype & 0xFF) == QVIM_FLOAT) {
         u32 sz = qvimdatasize(type_code(par->data));
-        s->swapk = cvt::swap_kernel(sz);
+        s->swapk = swap_kernel(sz);
     }
     set_tag(v->tag, N == 2 ? "QVIMCONV" : "QVIMCON3");
     if constexpr (N == 2) {
@@ -870,6 +915,7 @@ int build(img_t<N> *v, img_t<N> *parent_arg, const qvimdata *d, int mode, int ma
         v->xwind = xwind3;
     }
     initial_slots<N>(v);
+    if (par == v) return 0;  // refused by the set-up slots
     W cur;
     std::memcpy(&cur, &v->window, sizeof cur);
     v->xwind(v, &cur, 's');

@@ -68,7 +68,7 @@ constexpr int scan_axes[3][3] = {{0, 1, 2}, {1, 0, 2}, {2, 0, 1}};
 template <size_t K>
 inline void copy_items(const unsigned char *src, unsigned char *dst, i64 ss, i64 ds, u64 count)
 {
-    for (u64 i = 0; i < count; ++i) std::memcpy(dst + static_cast<i64>(i) * ds, src + static_cast<i64>(i) * ss, K);
+    for (u64 i = 0; i < count; ++i, src += ss, dst += ds) std::memcpy(dst, src, K);
 }
 
 inline void copy_items(const unsigned char *src, unsigned char *dst, i64 ss, i64 ds, u64 count, size_t k)

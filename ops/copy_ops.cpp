@@ -83,10 +83,10 @@ using mirror_n_fn = void (*)(void *line, i64 stride, u64 n);
 
 void mirror(void *buf, const qvimage *img, i64 width)
 {
-    static const mirror_fn whole[5] = {fn_cast<mirror_fn>(npfpix1_transpose), fn_cast<mirror_fn>(npfpix2_transpose),
+    const mirror_fn whole[5] = {fn_cast<mirror_fn>(npfpix1_transpose), fn_cast<mirror_fn>(npfpix2_transpose),
                                        fn_cast<mirror_fn>(npfpix4_transpose), fn_cast<mirror_fn>(npfpixf_transpose),
                                        fn_cast<mirror_fn>(npfpixd_transpose)};
-    static const mirror_n_fn strided[5] = {
+    const mirror_n_fn strided[5] = {
         fn_cast<mirror_n_fn>(npfpix1_transpose_n), fn_cast<mirror_n_fn>(npfpix2_transpose_n),
         fn_cast<mirror_n_fn>(npfpix4_transpose_n), fn_cast<mirror_n_fn>(npfpixf_transpose_n),
         fn_cast<mirror_n_fn>(npfpixd_transpose_n)};

@@ -194,3 +194,215 @@ QV_EXPORT int qvip8_histstat2f(const qvimage *img, const uint32_t *bins, size_t 
     if (!img) return QV_EARG;
     return statistics(bins, bins ? nbins : 0, image_bits(img), map, data, st, pct);
 }
+
+// ---- Histogram refitting -------------------------------------------------------------
+
+#include "qv_pixie_kernels.h"
+#include "primitives/memory.hpp"
+
+namespace {
+
+struct node {
+    u64 count;
+    u32 value;
+    node *next;
+};
+
+struct value_class {
+    u64 lower;  // pixels of the lower sub-class
+    u64 upper;  // first the sum of neighbour values, then the upper sub-class
+    node *lowlist, *uplist;
+    u32 mean;
+};
+
+// Per-pixel values of one line (component averages for several pixies) and
+// their neighbour values; has_nb false for a line of width 1.
+template <typename T>
+void line_values(const void *line, int p, i64 w, u32 *val, u32 *nb)
+{
+    const T *s = static_cast<const T *>(line);
+    for (i64 x = 0; x < w; ++x) {
+        u32 sum = 0;
+        for (int c = 0; c < p; ++c) sum += s[x * p + c];
+        val[x] = sum / static_cast<u32>(p);
+    }
+    for (i64 x = 0; x < w; ++x) {
+        if (w == 1) nb[x] = 0;
+        else if (x == 0) nb[x] = val[1];
+        else if (x == w - 1) nb[x] = val[w - 2];
+        else nb[x] = (val[x - 1] + val[x + 1]) >> 1;
+    }
+}
+
+template <typename T>
+void write_pixel(void *line, int p, i64 x, u32 avg, u32 chosen, u32 maxval)
+{
+    T *d = static_cast<T *>(line);
+    if (p == 1) {
+        d[x] = static_cast<T>(chosen);
+        return;
+    }
+    for (int c = 0; c < p; ++c) {
+        u32 v = d[x * p + c];
+        u32 out = avg == 0 ? 0u : static_cast<u32>(static_cast<u32>(v * chosen) / avg);
+        d[x * p + c] = static_cast<T>(out < maxval ? out : maxval);
+    }
+}
+
+u32 pick(node *list, u32 seed, u32 fallback)
+{
+    i32 n = 0;
+    for (node *k = list; k; k = k->next)
+        if (k->count) ++n;
+    if (n == 0) return fallback;
+    i32 idx = static_cast<i32>(seed ^ static_cast<u32>(n)) % n;
+    if (idx < 0) idx = -idx;
+    for (node *k = list; k; k = k->next) {
+        if (!k->count) continue;
+        if (idx-- == 0) {
+            --k->count;
+            return k->value;
+        }
+    }
+    return fallback;
+}
+
+}  // namespace
+
+QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhistab *target)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const u32 type = src->data.pixtype & 0xFF;
+    const int p = src->data.pixies;
+    qvip8state st;
+    int r = qvip8init(&st, src, nullptr, dst, 0xa0003, 3, static_cast<int>(type | 0x200), all_pixies_of(src));
+    if (r < 0) return r;
+    struct guard_t {
+        qvip8state *s;
+        ~guard_t() { qvip8initr(s); }
+    } guard{&st};
+    if (type != QVIM_UINT8 && type != QVIM_UINT16) return QV_ETYPE;
+    if (p < 1 || p > 4) return QV_EPIXIES;
+    const u32 bits = src->data.use.bitsused > 16 ? 16 : src->data.use.bitsused;
+    const u32 maxval = (u32{1} << bits) - 1;
+    const u64 N = u64{maxval} + 1;
+    qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
+    const i64 w = st.block[0].width, h = st.block[0].height;
+    block<u64> g(static_cast<size_t>(N));
+    block<value_class> cls(static_cast<size_t>(N), true);
+    block<u32> val(static_cast<size_t>(w)), nb(static_cast<size_t>(w));
+    block<node> pool(static_cast<size_t>(3 * N + 2));
+    if (!g || !cls || !val || !nb || !pool) return QV_ENOMEM;
+    void *line = st.bufs[0];
+    auto values = [&](int y) {
+        sio->ioread(sio, 0, line, static_cast<u32>(w), 0, y);
+        if (type == QVIM_UINT8) line_values<u8>(line, p, w, val.get(), nb.get());
+        else line_values<u16>(line, p, w, val.get(), nb.get());
+        for (i64 x = 0; x < w; ++x) val.get()[x] &= maxval;
+    };
+    value_class *c = cls.get();
+    // Pass 1: counts and neighbour sums.
+    stage(ab, 1, 3);
+    for (i64 y = 0; y < h; ++y) {
+        if (int a = abort_check(ab, y, h)) return a;
+        values(static_cast<int>(y));
+        for (i64 x = 0; x < w; ++x) {
+            u32 v = val.get()[x];
+            c[v].lower += 1;
+            c[v].upper += w > 1 ? nb.get()[x] : 0;
+        }
+    }
+    u64 total = 0;
+    for (u64 v = 0; v < N; ++v) {
+        if (c[v].lower) c[v].mean = static_cast<u32>(c[v].upper / c[v].lower);
+        c[v].upper = 0;
+        total += c[v].lower;
+    }
+    // Pass 2: split every value class at its mean neighbour value.
+    stage(ab, 2, 3);
+    for (i64 y = 0; y < h; ++y) {
+        if (int a = abort_check(ab, y, h)) return a;
+        values(static_cast<int>(y));
+        if (w > 1)
+            for (i64 x = 0; x < w; ++x) {
+                u32 v = val.get()[x];
+                if (nb.get()[x] > c[v].mean) c[v].upper += 1;
+            }
+    }
+    for (u64 v = 0; v < N; ++v) c[v].lower -= c[v].upper;
+    // Target counts.
+    u64 *gv = g.get();
+    if (!target) {
+        for (u64 v = 0; v < N; ++v) {
+            double a = std::floor(static_cast<double>(v + 1) * static_cast<double>(total) / static_cast<double>(N));
+            double b = std::floor(static_cast<double>(v) * static_cast<double>(total) / static_cast<double>(N));
+            gv[v] = static_cast<u64>(a - b);
+        }
+    } else {
+        double tsum = 0.0;
+        for (int i = 0; i < 256; ++i) tsum += target->bins[i];
+        if (tsum == 0.0) return QV_EARG;  // no shape to fit
+        if (N == 256 && tsum == static_cast<double>(total)) {
+            for (u64 v = 0; v < N; ++v) gv[v] = target->bins[v];
+        } else {
+            double scale = (static_cast<double>(total) * 256.0) / (static_cast<double>(N) * tsum);
+            for (u64 v = 0; v < N; ++v) {
+                double x = maxval ? static_cast<double>(v) * 255.0 / maxval : 0.0;
+                double fl = std::floor(x), ce = std::ceil(x + 1e-6);
+                int lo = static_cast<int>(fl), hi = static_cast<int>(std::ceil(x));
+                if (hi > 255) hi = 255;
+                double t = target->bins[lo] * (ce - x) + target->bins[hi] * (x - fl);
+                gv[v] = static_cast<u64>(t * scale);
+            }
+        }
+    }
+    // Balance to the pixel count; bins already empty are not taken from.
+    u64 gsum = 0;
+    for (u64 v = 0; v < N; ++v) gsum += gv[v];
+    for (u64 v = 0; gsum != total; v = (v + 1) % N) {
+        if (gsum < total) {
+            ++gv[v];
+            ++gsum;
+        } else if (gv[v]) {
+            --gv[v];
+            --gsum;
+        }
+    }
+    // Assignment of target values to the sub-classes, lowest first.
+    node *free_node = pool.get();
+    node *pool_end = pool.get() + 3 * N + 2;
+    u64 j = 0;
+    for (u64 v = 0; v < N; ++v) {
+        for (int half = 0; half < 2; ++half) {
+            u64 L = half == 0 ? c[v].lower : c[v].upper;
+            node *&head = half == 0 ? c[v].lowlist : c[v].uplist;
+            while (L > 0) {
+                while (j < N && gv[j] == 0) ++j;
+                if (j >= N) return QV_ESTATE;
+                if (free_node == pool_end) return QV_ENOMEM;
+                u64 k = L < gv[j] ? L : gv[j];
+                *free_node = node{k, static_cast<u32>(j), head};
+                head = free_node++;
+                gv[j] -= k;
+                L -= k;
+            }
+        }
+    }
+    // Pass 3: every pixel takes a target value from its sub-class.
+    stage(ab, 3, 3);
+    for (i64 y = 0; y < h; ++y) {
+        if (int a = abort_check(ab, y, h)) return a;
+        values(static_cast<int>(y));
+        for (i64 x = 0; x < w; ++x) {
+            u32 v = val.get()[x];
+            bool up = w > 1 && nb.get()[x] > c[v].mean;
+            u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
+            u32 chosen = pick(up ? c[v].uplist : c[v].lowlist, seed, v);
+            if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
+            else write_pixel<u16>(line, p, x, v, chosen, maxval);
+        }
+        dio->iorite(dio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+    }
+    return 0;
+}

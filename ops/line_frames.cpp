@@ -22,6 +22,15 @@ inline i64 element_bytes(const qvimage *img, int dtype)
     return img->facts.elemsize;
 }
 
+// Whether two I/O images deliver their elements in the same form (type, bits
+// and placement), so that a line of one may stand for a line of the other.
+inline bool same_form(const qvimage *a, const qvimage *b)
+{
+    return a->data.pixtype == b->data.pixtype && a->data.pixies == b->data.pixies &&
+           a->data.use.bitsused == b->data.use.bitsused && a->data.place.justify == b->data.place.justify &&
+           a->data.byteorder == b->data.byteorder && a->facts.pixsize == b->facts.pixsize;
+}
+
 struct released {
     qvip8state *st;
     ~released() { qvip8initr(st); }
@@ -93,6 +102,16 @@ QV_EXPORT int qvip8_1byn(qvabort *ab, qvimage *src, qvimage *dst, qvip8pointfunc
             void *dl = dm.line(y, db.width, dbytes);
             if (dl && dl == sl) {
                 fk(sl, count, px, py, data);
+                sm.release();
+                dm.release();
+                continue;
+            }
+            if (dl && sbytes == dbytes && same_form(sio, dio)) {
+                // Both lines lie in image memory with the same layout: the
+                // source line is moved to the destination and processed there,
+                // which gives what the buffered road gives with one pass less.
+                std::memmove(dl, sl, static_cast<size_t>(width * sbytes));
+                fk(dl, count, px, py, data);
                 sm.release();
                 dm.release();
                 continue;

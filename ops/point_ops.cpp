@@ -147,7 +147,7 @@ int shift_op(qvabort *ab, qvimage *src, qvimage *dst, u32 k, const K (&kern)[5])
     if (t < 0 || t > 2) return QV_ETYPE;
     // A shift by the element width or more empties every value.
     if (k >= static_cast<u32>(element_bits[t])) {
-        static const K zero[5] = QV_K3(and);
+        const K zero[5] = QV_K3(and);
         const u32 none[1] = {0};
         return direct(ab, src, dst, zero, none);
     }
@@ -193,8 +193,8 @@ QV_EXPORT int qvip8_pixmaplut(qvabort *ab, qvimage *lut, qvimage *src, qvimage *
     u32 bits = bits_of(src);
     if (bits > 32 || i64{lut->extent.se.x} != (bits >= 32 ? i64{1} << 32 : i64{1} << bits)) return QV_EARG;
     if (src->data.pixies < 1) return 0;
-    static const K xlat[3] = {pk(npfpix1_xlat), pk(npfpix2_xlat), pk(npfpix4_xlat)};
-    static const K xlats[3] = {pk(npfpix1_xlats), pk(npfpix2_xlats), pk(npfpix4_xlats)};
+    const K xlat[3] = {pk(npfpix1_xlat), pk(npfpix2_xlat), pk(npfpix4_xlat)};
+    const K xlats[3] = {pk(npfpix1_xlats), pk(npfpix2_xlats), pk(npfpix4_xlats)};
     const bool full = bits == static_cast<u32>(element_bits[t]);
     int r = 0;
     for (int i = 0; i < src->data.pixies && i < 32; ++i) {
@@ -214,17 +214,17 @@ QV_EXPORT int qvip8_pixmaplut(qvabort *ab, qvimage *lut, qvimage *src, qvimage *
 
 QV_EXPORT int qvip8_pixshr(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
 {
-    static const K kern[5] = QV_K3(shr);
+    const K kern[5] = QV_K3(shr);
     return shift_op(ab, src, dst, k, kern);
 }
 QV_EXPORT int qvip8_pixshl(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
 {
-    static const K kern[5] = QV_K3(shl);
+    const K kern[5] = QV_K3(shl);
     return shift_op(ab, src, dst, k, kern);
 }
 QV_EXPORT int qvip8_pixrotl(qvabort *ab, qvimage *src, qvimage *dst, uint32_t count)
 {
-    static const K kern[5] = QV_K3(rotl);
+    const K kern[5] = QV_K3(rotl);
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[2] = {count, bits_of(src)};
@@ -232,7 +232,7 @@ QV_EXPORT int qvip8_pixrotl(qvabort *ab, qvimage *src, qvimage *dst, uint32_t co
 }
 QV_EXPORT int qvip8_pixrotr(qvabort *ab, qvimage *src, qvimage *dst, uint32_t count)
 {
-    static const K kern[5] = QV_K3(rotr);
+    const K kern[5] = QV_K3(rotr);
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[2] = {count, bits_of(src)};
@@ -240,19 +240,19 @@ QV_EXPORT int qvip8_pixrotr(qvabort *ab, qvimage *src, qvimage *dst, uint32_t co
 }
 QV_EXPORT int qvip8_pixand(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
 {
-    static const K kern[5] = QV_K3(and);
+    const K kern[5] = QV_K3(and);
     const u32 parms[1] = {k};
     return logic_op(ab, src, dst, kern, parms);
 }
 QV_EXPORT int qvip8_pixor(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
 {
-    static const K kern[5] = QV_K3(or);
+    const K kern[5] = QV_K3(or);
     const u32 parms[1] = {k};
     return logic_op(ab, src, dst, kern, parms);
 }
 QV_EXPORT int qvip8_pixxor(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
 {
-    static const K kern[5] = QV_K3(xor);
+    const K kern[5] = QV_K3(xor);
     const u32 parms[1] = {k};
     return logic_op(ab, src, dst, kern, parms);
 }
@@ -280,7 +280,7 @@ QV_EXPORT int qvip8_pixneg(qvabort *ab, qvimage *src, qvimage *dst)
 
 QV_EXPORT int qvip8_pixmsb(qvabort *ab, qvimage *src, qvimage *dst)
 {
-    static const K kern[5] = QV_K3(msb);
+    const K kern[5] = QV_K3(msb);
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     u32 bits = bits_of(src);
@@ -290,8 +290,8 @@ QV_EXPORT int qvip8_pixmsb(qvabort *ab, qvimage *src, qvimage *dst)
 
 QV_EXPORT int qvip8_pixgraycode(qvabort *ab, qvimage *src, qvimage *dst, int dir)
 {
-    static const K to_binary[5] = QV_K3(gray1);
-    static const K to_gray[5] = QV_K3(gray);
+    const K to_binary[5] = QV_K3(gray1);
+    const K to_gray[5] = QV_K3(gray);
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[1] = {bits_of(src)};
@@ -300,7 +300,7 @@ QV_EXPORT int qvip8_pixgraycode(qvabort *ab, qvimage *src, qvimage *dst, int dir
 
 QV_EXPORT int qvip8_pixreverse(qvabort *ab, qvimage *src, qvimage *dst)
 {
-    static const K kern[5] = QV_K3(reverse);
+    const K kern[5] = QV_K3(reverse);
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[1] = {bits_of(src)};
@@ -309,23 +309,23 @@ QV_EXPORT int qvip8_pixreverse(qvabort *ab, qvimage *src, qvimage *dst)
 
 QV_EXPORT int qvip8_pixiemin(qvabort *ab, qvimage *src, qvimage *dst)
 {
-    static const K k[5][3] = QV_PIXIE(minpixie);
+    const K k[5][3] = QV_PIXIE(minpixie);
     return pixie_op(ab, src, dst, k);
 }
 QV_EXPORT int qvip8_pixiemax(qvabort *ab, qvimage *src, qvimage *dst)
 {
-    static const K k[5][3] = QV_PIXIE(maxpixie);
+    const K k[5][3] = QV_PIXIE(maxpixie);
     return pixie_op(ab, src, dst, k);
 }
 QV_EXPORT int qvip8_pixieave(qvabort *ab, qvimage *src, qvimage *dst)
 {
-    static const K k[5][3] = QV_PIXIE(avepixie);
+    const K k[5][3] = QV_PIXIE(avepixie);
     return pixie_op(ab, src, dst, k);
 }
 
 QV_EXPORT int qvip8_pixiecopy(qvabort *ab, qvimage *src, qvimage *dst, int from, uint32_t mask)
 {
-    static const K k[5] = QV_K5(cpypixie);
+    const K k[5] = QV_K5(cpypixie);
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     int p = src->data.pixies;
@@ -342,7 +342,7 @@ QV_EXPORT int qvip8_pixiecopy(qvabort *ab, qvimage *src, qvimage *dst, int from,
 
 QV_EXPORT int qvip8_pixthreshold(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high, uint32_t value)
 {
-    static const K k[5] = {pk(npfpix1_threshold), pk(npfpix2_threshold), nop, nop, nop};
+    const K k[5] = {pk(npfpix1_threshold), pk(npfpix2_threshold), nop, nop, nop};
     QV_ABORT_START(ab);
     const u32 parms[3] = {low, high, value};
     return run(ab, src, dst, k, k, parms, 0x3);
@@ -351,7 +351,7 @@ QV_EXPORT int qvip8_pixthreshold(qvabort *ab, qvimage *src, qvimage *dst, uint32
 QV_EXPORT int qvip8_pixthreshold2(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high, uint32_t in,
                                   uint32_t out)
 {
-    static const K k[5] = {pk(npfpix1_threshold2), pk(npfpix2_threshold2), nop, nop, nop};
+    const K k[5] = {pk(npfpix1_threshold2), pk(npfpix2_threshold2), nop, nop, nop};
     QV_ABORT_START(ab);
     const u32 parms[4] = {low, high, in, out};
     return run(ab, src, dst, k, k, parms, 0x3);
@@ -359,8 +359,8 @@ QV_EXPORT int qvip8_pixthreshold2(qvabort *ab, qvimage *src, qvimage *dst, uint3
 
 QV_EXPORT int qvip8_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high)
 {
-    static const K stretch[5] = {pk(npfpix1_contrast), pk(npfpix2_contrast), nop, nop, nop};
-    static const K set[5] = {pk(npfpix1_set), pk(npfpix2_set), nop, nop, nop};
+    const K stretch[5] = {pk(npfpix1_contrast), pk(npfpix2_contrast), nop, nop, nop};
+    const K set[5] = {pk(npfpix1_set), pk(npfpix2_set), nop, nop, nop};
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     u32 mx = max_value(src);
@@ -374,8 +374,8 @@ QV_EXPORT int qvip8_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, uint32_
 
 QV_EXPORT int qvipf_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, double low, double high)
 {
-    static const K stretch[5] = {nop, nop, nop, pk(npfpixf_contrast), pk(npfpixd_contrast)};
-    static const K set[5] = {nop, nop, nop, pk(npfpixf_set), pk(npfpixd_set)};
+    const K stretch[5] = {nop, nop, nop, pk(npfpixf_contrast), pk(npfpixd_contrast)};
+    const K set[5] = {nop, nop, nop, pk(npfpixf_set), pk(npfpixd_set)};
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     double mx = src->data.place.maximum;
@@ -390,7 +390,7 @@ QV_EXPORT int qvipf_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, double 
 
 QV_EXPORT int qvip8_pixcontrastpivot(qvabort *ab, qvimage *src, qvimage *dst, uint32_t p, double gain)
 {
-    static const K k[5] = {pk(npfpix1_contrastpivot), pk(npfpix2_contrastpivot), nop, nop, nop};
+    const K k[5] = {pk(npfpix1_contrastpivot), pk(npfpix2_contrastpivot), nop, nop, nop};
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const double parms[4] = {0.0, static_cast<double>(max_value(src)), p * 0.5, gain};
@@ -399,7 +399,7 @@ QV_EXPORT int qvip8_pixcontrastpivot(qvabort *ab, qvimage *src, qvimage *dst, ui
 
 QV_EXPORT int qvip8_pixgamma(qvabort *ab, qvimage *src, qvimage *dst, double g)
 {
-    static const K k[5] = {pk(npfpix1_gamma), pk(npfpix2_gamma), nop, nop, nop};
+    const K k[5] = {pk(npfpix1_gamma), pk(npfpix2_gamma), nop, nop, nop};
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[2] = {static_cast<u32>(static_cast<i32>(g * 1000.0)), max_value(src)};

@@ -310,3 +310,34 @@ TEST(LineFrames, PairFrameSingleLineAndAbort)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Init3, ChecksSizesAndConverts)
+{
+    std::vector<uint8_t> a(4 * 3 * 2), b(4 * 3 * 2), c(5 * 3 * 2);
+    std::vector<float> f(4 * 3 * 2);
+    qvimage3 ia, ib, ic, iff;
+    qvxyz d{4, 3, 2}, dc{5, 3, 2};
+    ASSERT_EQ(qvimage3_memory(&ia, a.data(), &d, 0, 1, 8, 1, 1, 0), 0);
+    ASSERT_EQ(qvimage3_memory(&ib, b.data(), &d, 0, 1, 8, 1, 1, 0), 0);
+    ASSERT_EQ(qvimage3_memory(&ic, c.data(), &dc, 0, 1, 8, 1, 1, 0), 0);
+    ASSERT_EQ(qvimage3_memory(&iff, f.data(), &d, 0, 16, 0, 1, 1, 0), 0);
+    qvip8state3 st;
+    ASSERT_EQ(qvip8init3(&st, &ia, nullptr, &ib, 0x80001, 2, 0, 1), 0);
+    EXPECT_EQ(st.block[0].depth, 2);
+    EXPECT_EQ(st.valuemask, 255u);
+    qvip8init3r(&st);
+    EXPECT_EQ(qvip8init3(&st, &ia, nullptr, &ic, 0x80001, 1, 0, 1), QV_EARG);
+    EXPECT_EQ(qvip8init3(&st, &iff, nullptr, nullptr, 0x80001, 1, 0, 1), QV_ETYPE);
+    ASSERT_EQ(qvip8init3(&st, &iff, nullptr, nullptr, 0x80001, 1, 0x101, 1), 0);
+    EXPECT_EQ(st.block[0].ioimage, &st.block[0].conv);
+    f[5] = 77.0f;
+    qvimage3 *io = st.block[0].ioimage;
+    uint8_t line[4];
+    ASSERT_EQ(io->ioread(io, 0, line, 4, 0, 1, 0), 4u);
+    EXPECT_EQ(line[1], 77);
+    qvip8init3r(&st);
+}
+
+}  // namespace
