@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "qv_image.h"
 #include "qv_memory.h"
 #include "qv_status.h"
@@ -457,6 +459,39 @@ TEST(MemoryImage, BlockTransferTypesAndPixies)
     ASSERT_EQ(img.bxta(&img, 0x80, v3, p3, 1, 5), 1);
     EXPECT_DOUBLE_EQ(dd[16], 0.75);
     EXPECT_DOUBLE_EQ(dd[17], 0.5);
+}
+
+// Line I/O and block transfers beyond 4 GiB of buffer: a sparse mapping holds
+// the image, and only the pages touched are backed.
+TEST(MemoryImage, TransfersBeyond4GiB)
+{
+    const size_t X = 70000, Y = 70000;
+    const size_t bytes = X * Y;
+    void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) GTEST_SKIP() << "no sparse mapping of " << bytes << " bytes";
+    auto *base = static_cast<uint8_t *>(m);
+    qvimage img;
+    qvxy dims{int(X), int(Y)};
+    ASSERT_EQ(qvimage_memory(&img, base, &dims, 0, 1, 8, 1, 1, 0), 0);
+    const size_t far = (Y - 2) * X + 100;  // beyond 2^32
+    ASSERT_GT(far, size_t{1} << 32);
+    for (int i = 0; i < 8; ++i) base[far + i] = static_cast<uint8_t>(i + 1);
+    ASSERT_EQ(img.ioset(&img, 0, 1, 1), 1);
+    uint8_t line[8] = {};
+    ASSERT_EQ(img.ioread(&img, 0, line, 8, 100, int(Y - 2)), 8u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(line[i], i + 1);
+    ASSERT_EQ(img.bxts(&img, 0, 1, 1), 1);
+    int32_t pt[3] = {int32_t(X - 1), int32_t(Y - 1), 0};
+    uint8_t v = 77;
+    ASSERT_EQ(img.bxta(&img, 0x80, &v, pt, 1, 3), 1);
+    EXPECT_EQ(base[bytes - 1], 77);
+    qvimbxt bx{};
+    ASSERT_EQ(qvimbxts(&bx, &img, 0, 1, 1), 1);
+    int32_t p2[3] = {int32_t(X - 2), int32_t(Y - 1), 0};
+    uint8_t w = 5;
+    ASSERT_EQ(qvimbxta(&bx, &img, 0, &w, p2, 1, 3), 1);
+    EXPECT_EQ(base[bytes - 2], 5);
+    munmap(m, bytes);
 }
 
 }  // namespace
