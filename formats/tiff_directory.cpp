@@ -71,6 +71,16 @@ public:
         return 1;
     }
 
+    bool contains(u32 v) const
+    {
+        if (!cap_) return false;
+        const u32 key = v + 1;
+        for (size_t i = hash(key) & (cap_ - 1); slots_[i] != 0; i = (i + 1) & (cap_ - 1)) {
+            if (slots_[i] == key) return true;
+        }
+        return false;
+    }
+
 private:
     static size_t hash(u32 k) { return static_cast<size_t>(k * 2654435761u); }
     bool grow()
@@ -192,6 +202,12 @@ i64 walk(state *s, i64 maxsteps, visit_fn visit, void *ctx, u64 *link, int *end)
         l = next;
         ++n;
     }
+    if (n == maxsteps && status == QV_OK) {
+        // The link reached may lead back into the chain: that is no further page.
+        s->hc.io.pos = l;
+        const u32 d = readuint(s, T_LONG);
+        if (!io_status(s) && d != 0 && seen.contains(d)) status = QV_EDATA;
+    }
     bufio_errclear(&s->hc.io);
     if (link) *link = l;
     if (end) *end = status;
@@ -207,8 +223,9 @@ u64 tiffimageseek(state *s, i64 index)
 {
     if (index < 0) return 0;
     u64 l = 0;
-    const i64 n = walk(s, index, nullptr, nullptr, &l, nullptr);
-    return n == index ? l : 0;
+    int end = 0;
+    const i64 n = walk(s, index, nullptr, nullptr, &l, &end);
+    return n == index && end == QV_OK ? l : 0;
 }
 
 int tiffreadifd(state *s, u64 d, int infoonly)
