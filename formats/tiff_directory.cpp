@@ -317,7 +317,10 @@ void writeifdentry(state *s, tag *t)
     size_t tlen = 0;
     if (t->type == T_ASCII) {
         tlen = text ? std::strlen(text) : 0;
-        t->count = static_cast<u32>((tlen + 2) & ~size_t{1});  // text, NUL, even
+        // The count covers the text and its NUL; a pad byte that keeps the
+        // next value on an even offset follows outside the count (a NUL
+        // inside the count would be read as part of the text).
+        t->count = static_cast<u32>(tlen + 1);
     }
     writeshort(s, t->number);
     writeshort(s, t->type);
@@ -334,7 +337,8 @@ void writeifdentry(state *s, tag *t)
     const u64 start = io->pos;
     if (t->type == T_ASCII) {
         if (tlen) bufio_io(io, const_cast<char *>(text), tlen, 'w');
-        for (u64 i = tlen; i < t->count; ++i) bufio_putc(io, 0);
+        bufio_putc(io, 0);
+        if (size > 4 && (size & 1)) bufio_putc(io, 0);
     } else {
         const u8 *src = (t->flags & F_ARRAY) ? static_cast<const u8 *>(ptr) : f;
         const u32 n = t->type == T_RATIONAL ? 2 * t->count : t->count;
