@@ -262,3 +262,39 @@ TEST(TiffReader, OpenArguments)
     EXPECT_EQ(qvimage_tiffreaddone(nullptr, nullptr, nullptr), 0);
     std::remove(path.c_str());
 }
+
+TEST(TiffReader, PlanesOfDifferentPagesAndPalettes)
+{
+    const std::string path = tmp_path("r_planes.tif");
+    // Palette pages: the caller's palette record stays valid while reads switch pages.
+    mem_image idx(8, 3, QVIM_UINT8, 8, 1, 1);
+    mem_image pal(256, 1, QVIM_UINT8, 8, 3, 67);
+    fill_random(idx, 8, 1);
+    fill_random(pal, 8, 2);
+    ASSERT_EQ(qvimage_tiffwrite(nullptr, &idx.img, &pal.img, path.c_str(), nullptr, 0, 0, nullptr, 0, 0, 0), 0);
+    mem_image idx2(8, 3, QVIM_UINT8, 8, 1, 1);
+    fill_random(idx2, 8, 3);
+    ASSERT_EQ(qvimage_tiffwrite(nullptr, &idx2.img, &pal.img, path.c_str(), nullptr, 0, 1, nullptr, 0, 0, 0), 0);
+    qvimage3 img;
+    qvimage p;
+    void *h = nullptr;
+    ASSERT_EQ(qvimage3_tiffread(&img, &p, &h, path.c_str(), nullptr, 0, 0), 0);
+    EXPECT_EQ(std::string(img.tag), "TIFF3");
+    EXPECT_EQ(img.data.colorhint, 17);
+    ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8, 1), 1);
+    std::vector<uint8_t> row(8);
+    for (int z : {0, 1, 0}) {
+        ASSERT_EQ(img.ioread(&img, 0, row.data(), 8, 0, 2, z), 8u);
+        EXPECT_EQ(std::memcmp(row.data(), (z ? idx2 : idx).at<uint8_t>(0, 2), 8), 0) << z;
+    }
+    const bytes colours = read_pixels(&p);
+    ASSERT_EQ(colours.size(), 768u);
+    EXPECT_EQ(colours, pal.data);
+    qvimage3_tiffreaddone(&img, &p, &h);
+    // Pages of different sizes are not one three-dimensional image.
+    mem_image other(9, 3, QVIM_UINT8, 8, 1, 1);
+    ASSERT_EQ(write_tiff(&other.img, path, 1, 2), 0);
+    EXPECT_EQ(qvimage3_tiffread(&img, nullptr, &h, path.c_str(), nullptr, 0, 0), -11);
+    EXPECT_EQ(h, nullptr);
+    std::remove(path.c_str());
+}
