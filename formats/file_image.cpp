@@ -312,12 +312,7 @@ int close_file(bufio *io)
 
 int ask_abort(qvabort *ab, int a, int b)
 {
-    struct view {
-        int (*f)(qvabort *, int, int);
-    };
-    if (!ab) return 0;
-    auto *v = reinterpret_cast<view *>(ab);
-    return v->f ? v->f(ab, a, b) : 0;
+    return ab && ab->f ? ab->f(ab, a, b) : 0;
 }
 
 int writer_file::start(const char *path, const char *mode, const char *defmode, int shift, bool creates)

@@ -13,11 +13,10 @@
 
 #include "qv_bufio.h"
 #include "qv_fileinfo.h"
+#include "qv_frame.h"
 #include "qv_image.h"
 #include "qv_status.h"
 #include "image/image_record.hpp"
-
-struct qvabort;
 
 namespace qv::fileimage {
 

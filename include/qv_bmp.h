@@ -8,11 +8,10 @@
 #include <stdint.h>
 #include "qv_export.h"
 #include "qv_fileinfo.h"
+#include "qv_frame.h"
 #include "qv_image.h"
 
 QV_BEGIN_DECLS
-
-struct qvabort;
 
 /* Opens a BMP file (icon 0) or the first image of an ICO file (icon nonzero)
    as a file image. *handle must be null; it receives the read handle. mode null
@@ -40,7 +39,7 @@ QV_API int qvimage_bmpinfo(qvimfileinfo *info, const char *path, const char *mod
    first three as 24 bits). parms (may be null) gives the pixels per metre.
    rgb / prgb: the image / palette image holds red first. mode null means "wb".
    0, a negative status or the abort answer; the file is removed unless 0. */
-QV_API int qvimage_bmpwrite(struct qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
+QV_API int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
                             int bufsize, const qvimfileinfo *parms, int rgb, int prgb, int write4as32);
 
 QV_END_DECLS

@@ -9,11 +9,10 @@
 #include <stdint.h>
 #include "qv_export.h"
 #include "qv_fileinfo.h"
+#include "qv_frame.h"
 #include "qv_image.h"
 
 QV_BEGIN_DECLS
-
-struct qvabort;
 
 /* Opens the file as a file image: frame < 0 all frames as z planes, else that
    frame alone (depth 1). *handle must be null; mode null means "rb"; bufsize
@@ -35,20 +34,20 @@ QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mod
    four with allow4: the first three) P6 with maxval 2^bits - 1; unsigned 8-
    or 16-bit elements only. rgb: exchange components 0 and 2. 0, a negative
    status or the abort answer; a file this call created is removed unless 0. */
-QV_API int qvimage_pgmwrite(struct qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
+QV_API int qvimage_pgmwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
                             int frame, const qvimfileinfo *parms, int rgb, int allow4);
 /* The same, writing every z plane of img's window as consecutive frames. */
-QV_API int qvimage_pgmwriteseq(struct qvabort *ab, qvimage3 *img, const char *path, const char *mode, int bufsize,
+QV_API int qvimage_pgmwriteseq(qvabort *ab, qvimage3 *img, const char *path, const char *mode, int bufsize,
                                int frame, const qvimfileinfo *parms, int rgb, int allow4);
 /* Sequences: init opens as qvimage_pgmwrite does (img gives format and size)
    and hands back a writer handle; add writes img's window as the next frame
    (same size and format, else -1); done closes. After a failed add the handle
    is gone. The file removed on failure is the one init created. */
-QV_API int qvimage_pgmwriteinit(struct qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,
+QV_API int qvimage_pgmwriteinit(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,
                                 qvimage *img, int frame, const qvimfileinfo *parms, int ignored, int allow4);
-QV_API int qvimage_pgmwriteadd(struct qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,
+QV_API int qvimage_pgmwriteadd(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,
                                qvimage *img, int ignored, int rgb, int allow4);
-QV_API int qvimage_pgmwritedone(struct qvabort *ab, void **handle, const char *path, const char *mode, int bufsize);
+QV_API int qvimage_pgmwritedone(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize);
 
 QV_END_DECLS
 

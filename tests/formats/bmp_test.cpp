@@ -9,6 +9,7 @@
 
 #include "file_test_util.hpp"
 #include "qv_bmp.h"
+#include "qv_copy_ops.h"
 #include "qv_fileinfo.h"
 
 namespace {
@@ -420,6 +421,49 @@ TEST(FileImageFrame, BlockTransferReadsAndNeverWrites)
     vals[0] = vals[1] = 0x77;
     o.img.bxta(&o.img, 0, vals, pts, 2, QVIM_BXT_WRITE);
     EXPECT_EQ(ftest::read_file(p), before);
+}
+
+// Reading a file is opening it as an image and copying with qvip8_copy.
+TEST(BmpRead, CopiedIntoMemoryImages)
+{
+    bmp_spec s;
+    s.width = 37;
+    s.height = 19;
+    s.pixels = ftest::pattern(37 * 19 * 3, 12);
+    opened o(put("copy.bmp", make_bmp(s)), false, 1);
+    ASSERT_EQ(o.status, 0);
+    bytes mem(s.pixels.size());
+    qvimage dst = ftest::mem_image(mem, 37, 19, 1, 8, 3, 67);
+    ASSERT_EQ(qvip8_copy(nullptr, &o.img, &dst), 0);
+    for (size_t i = 0; i < mem.size(); i += 3) {
+        ASSERT_EQ(mem[i], s.pixels[i + 2]) << i;
+        ASSERT_EQ(mem[i + 2], s.pixels[i]) << i;
+    }
+    // A window of the file into a window of the same size.
+    ASSERT_EQ(qvimage_setwind(&o.img, 5, 3, 15, 9), 0);
+    bytes part(10 * 6 * 3);
+    qvimage pd = ftest::mem_image(part, 10, 6, 1, 8, 3, 67);
+    ASSERT_EQ(qvip8_copy(nullptr, &o.img, &pd), 0);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(part[(y * 10 + x) * 3 + 1], s.pixels[((y + 3) * 37 + x + 5) * 3 + 1]);
+
+    // A 4-bit index file into a 4-bit memory image.
+    bmp_spec q;
+    q.bits = 4;
+    q.width = 21;
+    q.height = -6;
+    q.palette = grey_palette(16);
+    q.palette[1] = 0x123456;
+    bytes pix = ftest::pattern(21 * 6, 5);
+    for (auto &v : pix) v &= 15;
+    q.pixels = pix;
+    opened i(put("copy4.bmp", make_bmp(q)), true);
+    ASSERT_EQ(i.status, 0);
+    bytes idx(21 * 6);
+    qvimage id = ftest::mem_image(idx, 21, 6, 1, 4, 1, 17);
+    ASSERT_EQ(qvip8_copy(nullptr, &i.img, &id), 0);
+    EXPECT_EQ(idx, pix);
 }
 
 // ---- ICO -----------------------------------------------------------------------

@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "qv_frame.h"
 #include "qv_image.h"
 #include "qv_status.h"
-
-struct qvabort;
 
 namespace ftest {
 
@@ -137,17 +136,18 @@ inline bytes read_all3(qvimage3 *img)
 // An abort record whose callback answers `answer` from call number `from`
 // (0 = the first) on, and records its calls.
 struct abort_rec {
-    int (*f)(abort_rec *, int, int);
+    qvabort base;
     int answer = 0;
     int from = 0;
     std::vector<std::pair<int, int>> calls;
-    static int call(abort_rec *self, int a, int b)
+    static int call(qvabort *rec, int a, int b)
     {
+        abort_rec *self = reinterpret_cast<abort_rec *>(rec);
         self->calls.emplace_back(a, b);
         return static_cast<int>(self->calls.size()) - 1 >= self->from ? self->answer : 0;
     }
-    abort_rec(int ans = 0, int fr = 0) : f(call), answer(ans), from(fr) {}
-    ::qvabort *rec() { return reinterpret_cast<::qvabort *>(this); }
+    abort_rec(int ans = 0, int fr = 0) : base{call}, answer(ans), from(fr) {}
+    qvabort *rec() { return &base; }
 };
 
 // Writes a fuzzing seed into the corpus directory the fuzz script uses.
