@@ -156,7 +156,8 @@ int tiffwritesetup(state *s, const source &src, const options &o)
             if (t.compression != 5 && static_cast<u32>(t.compression) > 0xFFFF) return QV_EARG;
         }
         p.stripsize = static_cast<u32>(t.stripsize);
-        p.resolutionunit = static_cast<u16>(t.resunit);
+        // 0 stands for a page without the tag, whose unit is the default inch.
+        if (t.resunit > 0 && t.resunit <= 3) p.resolutionunit = static_cast<u16>(t.resunit);
         p.xresolution[0] = t.xresnum;
         p.xresolution[1] = t.xresden;
         p.yresolution[0] = t.yresnum;

@@ -77,7 +77,7 @@ TEST(TiffDirectory, EntryTypesAndCounts)
     qvimfileinfo info;
     EXPECT_EQ(info_of(b.f, &info), 0);
     EXPECT_EQ(info.text[2], nullptr);
-    EXPECT_EQ(info.fmt.tiff.stripsize, 0xFFFFFFFF);
+    EXPECT_EQ(int64_t{info.fmt.tiff.stripsize}, int64_t{0xFFFFFFFF});
     qvimage_tiffinfodone(&info);
 
     struct bad_case {
@@ -202,8 +202,8 @@ TEST(TiffDirectory, ChainsOfDirectories)
     qvimfileinfo info;
     ASSERT_EQ(info_of(b.f, &info, 2), 0);
     EXPECT_EQ(info.images, 3);
-    EXPECT_EQ(info.fmt.tiff.pages, 3);
-    EXPECT_EQ(info.fmt.tiff.page, 2);
+    EXPECT_EQ(int64_t{info.fmt.tiff.pages}, 3);
+    EXPECT_EQ(int64_t{info.fmt.tiff.page}, 2);
 
     // The last directory links back to the second: the walk stops at the offset
     // seen again instead of running for ever.

@@ -188,8 +188,8 @@ TEST(TiffLibtiff, SeveralPagesFromTiffcp)
     qvimfileinfo info[5];
     std::memset(info, 0, sizeof info);
     EXPECT_EQ(qvimage_tiffinfoN(info, 5, out.c_str(), nullptr, 0, 1), 2);
-    EXPECT_EQ(info[0].fmt.tiff.page, 1);
-    EXPECT_EQ(info[1].fmt.tiff.page, 2);
+    EXPECT_EQ(int64_t{info[0].fmt.tiff.page}, 1);
+    EXPECT_EQ(int64_t{info[1].fmt.tiff.page}, 2);
     EXPECT_EQ(info[0].images, 3);
     EXPECT_EQ(info[0].fmt.tiff.compression, 517);
     for (auto &i : info) qvimage_tiffinfodone(&i);

@@ -217,7 +217,7 @@ TEST(TiffWriter, StripSizes)
     qvimfileinfo info;
     std::memset(&info, 0, sizeof info);
     ASSERT_EQ(qvimage_tiffinfo(&info, path.c_str(), nullptr, 0, 0), 0);
-    EXPECT_EQ(info.fmt.tiff.stripsize, 0xFFFFFFFF);
+    EXPECT_EQ(int64_t{info.fmt.tiff.stripsize}, int64_t{0xFFFFFFFF});
     ASSERT_EQ(qvimage_tiffwrite(nullptr, &m.img, nullptr, path.c_str(), nullptr, 0, 0, &info, 0, 0, 0), 0);
     EXPECT_EQ(directory(read_file(path)).at(273).count, 1u);
     qvimage_tiffinfodone(&info);
@@ -267,6 +267,10 @@ TEST(TiffWriter, ParametersAndTexts)
         EXPECT_EQ(run("tiffinfo " + path, &err), 0);
         EXPECT_EQ(err, "");
     }
+    // A record of a page without ResolutionUnit (0) writes the default unit, inch.
+    p.fmt.tiff.resunit = 0;
+    ASSERT_EQ(qvimage_tiffwrite(nullptr, &m.img, nullptr, path.c_str(), nullptr, 0, 0, &p, 0, 0, 0), 0);
+    EXPECT_EQ(directory(read_file(path)).at(296).values[0], 2u);
     std::remove(path.c_str());
 }
 
