@@ -413,7 +413,7 @@ TEST(FileImageFrame, BlockTransferReadsAndNeverWrites)
     opened o(p, false);
     ASSERT_EQ(o.status, 0);
     ASSERT_GE(o.img.bxts(&o.img, 0, 0x201, 1), 0);
-    int32_t pts[4] = {3, 1, 0, 0};
+    int32_t pts[6] = {3, 1, 0, 0, 0, 0};  // x, y, z per point
     uint8_t vals[2] = {};
     ASSERT_GE(o.img.bxta(&o.img, 0, vals, pts, 2, QVIM_BXT_READ), 0);
     EXPECT_EQ(vals[0], s.pixels[8]);
@@ -543,8 +543,8 @@ TEST(BmpWrite, TwentyFourBitRowsAndSize)
     }
     qvimfileinfo info{};
     ASSERT_EQ(qvimage_bmpinfo(&info, p.c_str(), nullptr, 0, 0), 0);
-    EXPECT_EQ(info.fmt.bmp.xppm, 3780);
-    EXPECT_EQ(info.fmt.bmp.yppm, -2);
+    EXPECT_EQ(int64_t(info.fmt.bmp.xppm), 3780);
+    EXPECT_EQ(int64_t(info.fmt.bmp.yppm), -2);
     EXPECT_EQ(info.fmt.bmp.bitcount, 24);
     EXPECT_EQ(info.fmt.bmp.palettekind, 0);
     EXPECT_EQ(info.width, 5);

@@ -184,7 +184,7 @@ TEST(PnmRead, FramesAndPartialFrame)
     EXPECT_EQ(none.h, nullptr);
     qvimfileinfo info{};
     ASSERT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, -1), 0);
-    EXPECT_EQ(info.fmt.pnm.frames, 3);
+    EXPECT_EQ(int64_t(info.fmt.pnm.frames), 3);
     EXPECT_EQ(info.images, 3);
     EXPECT_EQ(info.fmt.pnm.magic, '5');
     EXPECT_EQ(std::string(info.type), "pgm");
@@ -192,7 +192,7 @@ TEST(PnmRead, FramesAndPartialFrame)
     qvimage_pgminfodone(&info);
     ASSERT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, 1), 0);
     EXPECT_EQ(info.images, 1);
-    EXPECT_EQ(info.fmt.pnm.frames, 3);
+    EXPECT_EQ(int64_t(info.fmt.pnm.frames), 3);
     qvimage_pgminfodone(&info);
     EXPECT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, 5), QV_EDATA);
     (void)off;
