@@ -1,0 +1,157 @@
+// TIFF file state shared by the reader and the writer: the tag table, the
+// parameter record of one directory, directory reading and writing in either
+// byte order, and the walk along the chain of directories.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/file_image.hpp"
+#include "qv_bufio.h"
+#include "qv_image.h"
+#include "qv_stage.h"
+
+namespace qv::tiff {
+
+// TIFF 6.0 field types.
+enum : u8 { T_BYTE = 1, T_ASCII = 2, T_SHORT = 3, T_LONG = 4, T_RATIONAL = 5 };
+
+// Tag entry flags.
+enum : u8 {
+    F_SCALAR = 0x01,   // one number (one numerator/denominator pair) stored in the field
+    F_ABSENT = 0x02,   // not read from the directory
+    F_WRITE = 0x04,    // written into a directory
+    F_OWNED = 0x08,    // the field points to memory the table owns
+    F_ARRAY = 0x10,    // the reader allocates the value to the entry's count
+    F_CONVERT = 0x20,  // written element by element in the entry's type
+};
+
+// One directory's values; defaults in parmx.
+struct parms {
+    u32 imagewidth;
+    u32 imagelength;
+    u16 compression;
+    u16 samplesperpixel;
+    u16 bitspersample[4];
+    u32 xresolution[2];
+    u32 yresolution[2];
+    u16 resolutionunit;
+    u32 haspalette;
+    u32 stripsize;
+    char *datetime;
+    char *imagedescription;
+    char *software;
+    char *copyright;
+    u32 newsubfiletype;
+    u32 *stripoffsets;
+    u32 *stripbytecounts;
+    u32 rowsperstrip;
+    u16 photometric;
+    u16 planarconfig;
+    u16 predictor;
+    void *colormap;
+    u16 sampleformat[4];
+};
+
+struct tag {
+    u16 number;
+    u32 count;
+    u32 offset;   // file offset of a long value once the writer placed it
+    u16 field;    // offset of the field in parms
+    u8 width;     // element width of the field in bytes
+    u8 type;
+    u8 flags;
+};
+
+constexpr int NTAGS = 21;
+extern const tag tags[NTAGS + 1];
+extern const parms parmx;
+
+// Row indices in the table.
+enum {
+    R_NEWSUBFILE, R_WIDTH, R_LENGTH, R_BITS, R_COMPRESSION, R_PHOTOMETRIC, R_DESCRIPTION, R_STRIPOFFSETS,
+    R_SAMPLES, R_ROWSPERSTRIP, R_STRIPBYTECOUNTS, R_XRES, R_YRES, R_PLANAR, R_RESUNIT, R_SOFTWARE,
+    R_DATETIME, R_PREDICTOR, R_COLORMAP, R_SAMPLEFORMAT, R_COPYRIGHT
+};
+
+using codec_init_fn = int (*)(void **state, const void *parms);
+using codec_fn = int (*)(void *state, stage_cursor *in, stage_cursor *out);
+using codec_done_fn = void (*)(void **state);
+
+// The open file (reader handle, writer state or sequence).
+struct state {
+    fileimage::handle_common hc;  // the file, and what the information record copies
+    u32 *pages;                   // IFD offsets (three-dimensional reader)
+    i64 npages;
+    i64 current;                  // page the state is parsed for
+    int wantpalette;
+    void *palkeep;                // palette of the caller's record (three-dimensional reader)
+    u16 byteorder;                // 0x4949 "II" or 0x4D4D "MM"
+    u16 magic;
+    u32 firstifd;
+    tag tags[NTAGS + 1];
+    parms p;
+    u64 imagerow;                 // bytes of one row as delivered
+    u64 samplerow;                // bytes of one row of the first sample
+    u64 packedrow;                // bytes of one packed file row
+    u64 filerow;                  // bytes of one row of the file's samples at element width
+    unsigned char *row[2];
+    u64 rowsize;
+    u32 nstrips;
+    u64 ifdpos;                   // directory being written
+    int codecerr;                 // pending codec error
+    int maxbits, minbits, sumbits;
+    stage_cursor in, out;
+    u32 nextrow;                  // row that follows the last one decoded
+    u64 strippos;                 // file position in the current strip
+    void *codec;
+    codec_fn decode, encode;
+    codec_init_fn init;
+    codec_done_fn done;
+    unsigned char cbuf[1024];
+    i32 cparms[3];
+    // Image facts of the page as parsed (reader).
+    int pixtype, elemsize, pixies;
+    int delivercolours;           // palette page delivered as colours
+    // Sequence writer.
+    u64 link;
+    int created;
+};
+
+inline bool swapped(const state *s) { return s->byteorder == 0x4D4D; }
+
+int tiffinit(state **h, const char *path, const char *mode, int bufsize);
+int tiffhead(state *s);
+u32 readuint(state *s, int type);
+void writeshort(state *s, u32 v);
+void writelong(state *s, u32 v);
+i64 tiffimagecount(state *s);
+u64 tiffimageseek(state *s, i64 index);
+int tiffreadifd(state *s, u64 d, int infoonly);
+int tiffwriteifdinit(state *s, u64 *link);
+void writeifdentry(state *s, tag *t);
+int tiffwriteifd(state *s);
+void tiffreinit(state *s);
+// Installs the strip codec of the page's Compression and its parameters (no
+// codec for 1); QV_ENOTOFFERED for other compressions, QV_EARG for a row too
+// long for the codec.
+int ptifsetup(state *s);
+// Releases the codec state and initialises it again (a new strip).
+int codec_restart(state *s);
+void tagfree(state *s);
+int tiffclose(state **h);
+
+inline u8 *field_ptr(parms *p, const tag &t) { return reinterpret_cast<u8 *>(p) + t.field; }
+inline u32 u32_at(const u8 *p) { u32 v; __builtin_memcpy(&v, p, 4); return v; }
+
+// Walks at most maxsteps directories of the chain from the link field at offset
+// 4. For each directory visit(ctx, ifd offset, index) is called (may be null); a
+// negative answer stops the walk with that status in *end.
+// The walk ends at a link of 0 (*end = 0), and with *end = QV_EDATA at an I/O
+// error, a directory beyond the file, a next-IFD field that does not lie beyond
+// its directory or a directory offset seen before (a loop). Answers the number of
+// directories visited; *link receives the link field reached.
+using visit_fn = int (*)(void *ctx, u64 ifd, i64 index);
+i64 walk(state *s, i64 maxsteps, visit_fn visit, void *ctx, u64 *link, int *end);
+
+}  // namespace qv::tiff

@@ -1,0 +1,503 @@
+// TIFF file state, header, directory entries in either byte order, and the
+// chain of directories.
+//
+// Every size taken from a file is computed in 64 bits and checked against the
+// file length before anything is allocated or read, so a count or an offset
+// cannot wrap, allocate without bound or reach outside the file. Texts are
+// stored with a NUL of their own whether or not the file ends them with one.
+#include <cstring>
+
+#include "formats/tiff.hpp"
+#include "primitives/memory.hpp"
+#include "qv_memory.h"
+#include "qv_status.h"
+#include "qv_tiff_codecs.h"
+
+namespace qv::tiff {
+namespace {
+
+constexpr u8 type_size[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+
+inline bool integer_type(u32 t) { return t == T_BYTE || t == T_SHORT || t == T_LONG; }
+
+inline u16 bswap16(u16 v) { return static_cast<u16>(v << 8 | v >> 8); }
+
+int io_status(const state *s)
+{
+    return bufio_err(&s->hc.io);
+}
+
+// Stores v at the element width; false when it does not fit.
+bool store(u8 *p, int width, u32 v)
+{
+    if (width == 1) {
+        if (v > 0xFF) return false;
+        *p = static_cast<u8>(v);
+    } else if (width == 2) {
+        if (v > 0xFFFF) return false;
+        const u16 w = static_cast<u16>(v);
+        std::memcpy(p, &w, 2);
+    } else {
+        std::memcpy(p, &v, 4);
+    }
+    return true;
+}
+
+void release_field(state *s, tag &t)
+{
+    if (!(t.flags & F_OWNED)) return;
+    void **pp = reinterpret_cast<void **>(field_ptr(&s->p, t));
+    qvfree(*pp);
+    *pp = nullptr;
+    t.flags = static_cast<u8>(t.flags & ~F_OWNED);
+}
+
+// Open-addressing set of directory offsets: a chain that comes back to a
+// directory already visited is a loop.
+class offset_set {
+public:
+    // 1 inserted, 0 already present, QV_ENOMEM.
+    int insert(u32 v)
+    {
+        if ((n_ + 1) * 2 > cap_ && !grow()) return QV_ENOMEM;
+        const u32 key = v + 1;  // 0 marks a free slot
+        size_t i = hash(key) & (cap_ - 1);
+        while (slots_[i] != 0) {
+            if (slots_[i] == key) return 0;
+            i = (i + 1) & (cap_ - 1);
+        }
+        slots_[i] = key;
+        ++n_;
+        return 1;
+    }
+
+    bool contains(u32 v) const
+    {
+        if (!cap_) return false;
+        const u32 key = v + 1;
+        for (size_t i = hash(key) & (cap_ - 1); slots_[i] != 0; i = (i + 1) & (cap_ - 1)) {
+            if (slots_[i] == key) return true;
+        }
+        return false;
+    }
+
+private:
+    static size_t hash(u32 k) { return static_cast<size_t>(k * 2654435761u); }
+    bool grow()
+    {
+        const size_t ncap = cap_ ? cap_ * 2 : 64;
+        block<u32> ns(ncap, true);
+        if (!ns) return false;
+        for (size_t i = 0; i < cap_; ++i) {
+            const u32 k = slots_[i];
+            if (!k) continue;
+            size_t j = hash(k) & (ncap - 1);
+            while (ns[j] != 0) j = (j + 1) & (ncap - 1);
+            ns[j] = k;
+        }
+        slots_ = std::move(ns);
+        cap_ = ncap;
+        return true;
+    }
+    block<u32> slots_;
+    size_t cap_ = 0, n_ = 0;
+};
+
+}  // namespace
+
+int tiffinit(state **h, const char *path, const char *mode, int bufsize)
+{
+    if (!h || *h || !path) return QV_EARG;
+    auto *s = static_cast<state *>(qvmallocz(sizeof(state)));
+    if (!s) return QV_ENOMEM;
+    const int r = bufio_init(&s->hc.io, path, mode, static_cast<u64>(bufsize > 0 ? bufsize : 0), 1);
+    if (r < 0) {
+        qvfree(s);
+        return r;
+    }
+    std::memcpy(s->tags, tags, sizeof s->tags);
+    s->p = parmx;
+    s->current = -1;
+    *h = s;
+    return QV_OK;
+}
+
+int tiffhead(state *s)
+{
+    s->hc.io.pos = 0;
+    unsigned char b[4];
+    bufio_io(&s->hc.io, b, 4, 'r');
+    if (const int e = io_status(s)) return e;
+    s->byteorder = static_cast<u16>(b[0] | b[1] << 8);
+    if (s->byteorder == 0x4949) s->magic = static_cast<u16>(b[2] | b[3] << 8);
+    else if (s->byteorder == 0x4D4D) s->magic = static_cast<u16>(b[2] << 8 | b[3]);
+    else return QV_EDATA;
+    return s->magic == 42 ? QV_OK : QV_EDATA;
+}
+
+u32 readuint(state *s, int type)
+{
+    unsigned char b[4] = {0, 0, 0, 0};
+    int n;
+    switch (type) {
+    case T_BYTE: n = 1; break;
+    case T_SHORT: n = 2; break;
+    case T_LONG:
+    case T_RATIONAL: n = 4; break;
+    default: return 0;
+    }
+    bufio_io(&s->hc.io, b, static_cast<size_t>(n), 'r');
+    if (n == 1) return b[0];
+    if (n == 2) return swapped(s) ? u32{b[0]} << 8 | b[1] : u32{b[1]} << 8 | b[0];
+    return swapped(s) ? u32{b[0]} << 24 | u32{b[1]} << 16 | u32{b[2]} << 8 | b[3]
+                      : u32{b[3]} << 24 | u32{b[2]} << 16 | u32{b[1]} << 8 | b[0];
+}
+
+void writeshort(state *s, u32 v)
+{
+    unsigned char b[2];
+    if (swapped(s)) {
+        b[0] = static_cast<unsigned char>(v >> 8);
+        b[1] = static_cast<unsigned char>(v);
+    } else {
+        b[0] = static_cast<unsigned char>(v);
+        b[1] = static_cast<unsigned char>(v >> 8);
+    }
+    bufio_io(&s->hc.io, b, 2, 'w');
+}
+
+void writelong(state *s, u32 v)
+{
+    unsigned char b[4];
+    for (int i = 0; i < 4; ++i) {
+        const int sh = swapped(s) ? 24 - 8 * i : 8 * i;
+        b[i] = static_cast<unsigned char>(v >> sh);
+    }
+    bufio_io(&s->hc.io, b, 4, 'w');
+}
+
+i64 walk(state *s, i64 maxsteps, visit_fn visit, void *ctx, u64 *link, int *end)
+{
+    offset_set seen;
+    u64 l = 4;
+    i64 n = 0;
+    int status = QV_OK;
+    const u64 len = s->hc.io.max;
+    while (n < maxsteps) {
+        s->hc.io.pos = l;
+        const u32 d = readuint(s, T_LONG);
+        if (io_status(s)) { status = QV_EDATA; break; }
+        if (d == 0) break;
+        const int ins = seen.insert(d);
+        if (ins <= 0) { status = ins < 0 ? ins : QV_EDATA; break; }
+        s->hc.io.pos = d;
+        const u32 entries = readuint(s, T_SHORT);
+        if (io_status(s)) { status = QV_EDATA; break; }
+        const u64 next = u64{d} + 2 + 12 * u64{entries};
+        if (next + 4 > len || next > 0xFFFFFFFFu) { status = QV_EDATA; break; }
+        if (visit) {
+            const int r = visit(ctx, d, n);
+            if (r < 0) { status = r; break; }
+        }
+        l = next;
+        ++n;
+    }
+    if (n == maxsteps && status == QV_OK) {
+        // The link reached may lead back into the chain: that is no further page.
+        s->hc.io.pos = l;
+        const u32 d = readuint(s, T_LONG);
+        if (!io_status(s) && d != 0 && seen.contains(d)) status = QV_EDATA;
+    }
+    bufio_errclear(&s->hc.io);
+    if (link) *link = l;
+    if (end) *end = status;
+    return n;
+}
+
+i64 tiffimagecount(state *s)
+{
+    return walk(s, INT64_MAX, nullptr, nullptr, nullptr, nullptr);
+}
+
+u64 tiffimageseek(state *s, i64 index)
+{
+    if (index < 0) return 0;
+    u64 l = 0;
+    int end = 0;
+    const i64 n = walk(s, index, nullptr, nullptr, &l, &end);
+    return n == index && end == QV_OK ? l : 0;
+}
+
+int tiffreadifd(state *s, u64 d, int infoonly)
+{
+    bufio *io = &s->hc.io;
+    const u64 len = io->max;
+    io->pos = d;
+    const u32 entries = readuint(s, T_SHORT);
+    if (const int e = io_status(s)) return e;
+    if (d + 6 + 12 * u64{entries} > len) return QV_EDATA;
+    for (u32 k = 0; k < entries; ++k) {
+        const u64 epos = d + 2 + 12 * u64{k};
+        io->pos = epos;
+        const u32 number = readuint(s, T_SHORT);
+        const u32 type = readuint(s, T_SHORT);
+        const u32 count = readuint(s, T_LONG);
+        if (const int e = io_status(s)) return e;
+        if (type < 1 || type > 12) return QV_EDATA;
+        const u64 size = u64{count} * type_size[type];
+        u64 vpos = epos + 8;
+        if (size > 4) {
+            vpos = readuint(s, T_LONG);
+            if (vpos + size > len) return QV_EDATA;
+        }
+        if (count == 0) continue;
+        tag *t = nullptr;
+        for (tag *r = s->tags; r->number; ++r) {
+            if (r->number == number) { t = r; break; }
+        }
+        if (!t) continue;
+        if (infoonly && (number == 320 || number == 273)) {
+            t->count = count;
+            t->flags = static_cast<u8>(t->flags & ~F_ABSENT);
+            continue;
+        }
+        u8 *f = field_ptr(&s->p, *t);
+        io->pos = vpos;
+        if ((t->flags & F_SCALAR) && integer_type(t->type)) {
+            if (!integer_type(type) || count != 1) return QV_EDATA;
+            const u32 v = readuint(s, static_cast<int>(type));
+            if (!store(f, t->width, v)) return (number == 256 || number == 257) ? QV_ENOTOFFERED : QV_EDATA;
+        } else if ((t->flags & F_SCALAR) && t->type == T_RATIONAL) {
+            if (type != T_RATIONAL || count != 1) return QV_EDATA;
+            const u32 num = readuint(s, T_LONG), den = readuint(s, T_LONG);
+            std::memcpy(f, &num, 4);
+            std::memcpy(f + 4, &den, 4);
+        } else if (t->type == T_ASCII && (t->flags & F_ARRAY)) {
+            if (type != T_ASCII) return QV_EDATA;
+            release_field(s, *t);
+            auto *text = static_cast<char *>(qvmalloc(size_t{count} + 1));
+            if (!text) return QV_ENOMEM;
+            bufio_io(io, text, count, 'r');
+            text[count] = 0;  // terminated even when the file's value is not
+            std::memcpy(f, &text, sizeof text);
+            t->flags |= F_OWNED;
+        } else {
+            if (!integer_type(t->type) || (t->flags & F_SCALAR) || !integer_type(type)) return QV_EDATA;
+            u8 *dst;
+            if (number == 258 || number == 339) {
+                if (count > 4) return QV_EDATA;
+                dst = f;
+            } else {
+                if (!(t->flags & F_ARRAY)) return QV_EDATA;
+                release_field(s, *t);
+                void *m = qvmalloc(size_t{count} * t->width);
+                if (!m) return QV_ENOMEM;
+                std::memcpy(f, &m, sizeof m);
+                t->flags |= F_OWNED;
+                dst = static_cast<u8 *>(m);
+            }
+            for (u32 i = 0; i < count; ++i) {
+                if (!store(dst + u64{i} * t->width, t->width, readuint(s, static_cast<int>(type)))) return QV_EDATA;
+            }
+        }
+        if (const int e = io_status(s)) return e;
+        t->count = count;
+        t->flags = static_cast<u8>(t->flags & ~F_ABSENT);
+    }
+    return QV_OK;
+}
+
+void writeifdentry(state *s, tag *t)
+{
+    bufio *io = &s->hc.io;
+    const u8 *f = field_ptr(&s->p, *t);
+    const void *ptr = nullptr;
+    if (t->flags & F_ARRAY) std::memcpy(&ptr, f, sizeof ptr);
+    const char *text = static_cast<const char *>(ptr);
+    size_t tlen = 0;
+    if (t->type == T_ASCII) {
+        tlen = text ? std::strlen(text) : 0;
+        // The count covers the text and its NUL; a pad byte that keeps the
+        // next value on an even offset follows outside the count (a NUL
+        // inside the count would be read as part of the text).
+        t->count = static_cast<u32>(tlen + 1);
+    }
+    writeshort(s, t->number);
+    writeshort(s, t->type);
+    writelong(s, t->count);
+    u64 esize = t->type == T_SHORT ? 2 : t->type == T_LONG ? 4 : t->type == T_RATIONAL ? 8 : 1;
+    const u64 size = u64{t->count} * esize;
+    u64 back = 0;
+    if (size > 4) {
+        if (t->offset == 0) t->offset = static_cast<u32>(io->max);
+        writelong(s, t->offset);
+        back = io->pos;
+        io->pos = t->offset;
+    }
+    const u64 start = io->pos;
+    if (t->type == T_ASCII) {
+        if (tlen) bufio_io(io, const_cast<char *>(text), tlen, 'w');
+        bufio_putc(io, 0);
+        if (size > 4 && (size & 1)) bufio_putc(io, 0);
+    } else {
+        const u8 *src = (t->flags & F_ARRAY) ? static_cast<const u8 *>(ptr) : f;
+        const u32 n = t->type == T_RATIONAL ? 2 * t->count : t->count;
+        for (u32 i = 0; src && i < n; ++i) {
+            u32 v;
+            if (t->flags & F_CONVERT) v = static_cast<u32>(intuget(src + u64{i} * t->width, t->width));
+            else if (t->type == T_SHORT) v = static_cast<u32>(intuget(src + 2 * u64{i}, 2));
+            else if (t->type == T_BYTE) v = src[i];
+            else v = static_cast<u32>(intuget(src + 4 * u64{i}, 4));
+            if (t->type == T_BYTE) bufio_putc(io, static_cast<int>(v));
+            else if (t->type == T_SHORT) writeshort(s, v);
+            else writelong(s, v);
+        }
+    }
+    while (io->pos < start + 4) bufio_putc(io, 0);
+    if (back) io->pos = back;
+}
+
+int tiffwriteifdinit(state *s, u64 *link)
+{
+    bufio *io = &s->hc.io;
+    const u64 d = io->max;
+    io->pos = *link;
+    writelong(s, static_cast<u32>(d));
+    s->ifdpos = d;
+    u32 n = 0;
+    for (const tag *t = s->tags; t->number; ++t) n += (t->flags & F_WRITE) ? 1 : 0;
+    io->pos = d;
+    writeshort(s, n);
+    const u64 next = d + 2 + 12 * u64{n};
+    io->pos = next;
+    writelong(s, 0);
+    io->pos = d + 2;
+    for (tag *t = s->tags; t->number; ++t) {
+        if (t->flags & F_WRITE) writeifdentry(s, t);
+    }
+    *link = next;
+    return QV_OK;
+}
+
+int tiffwriteifd(state *s)
+{
+    bufio *io = &s->hc.io;
+    const u64 saved = io->pos;
+    io->pos = s->ifdpos + 2;
+    for (tag *t = s->tags; t->number; ++t) {
+        if (!(t->flags & F_WRITE)) continue;
+        if (t->number == 273 || t->number == 279) writeifdentry(s, t);
+        else io->pos += 12;
+    }
+    io->pos = saved;
+    return QV_OK;
+}
+
+void tagfree(state *s)
+{
+    for (tag *t = s->tags; t->number; ++t) release_field(s, *t);
+}
+
+static void release_page(state *s)
+{
+    qvfreep(&s->row[0]);
+    qvfreep(&s->row[1]);
+    if (s->codec && s->done) s->done(&s->codec);
+    s->codec = nullptr;
+    tagfree(s);
+}
+
+void tiffreinit(state *s)
+{
+    release_page(s);
+    // Kept: the file and its header's byte order, the page table, the current
+    // page, the palette request and the sequence writer's link and created flag.
+    const fileimage::handle_common hc = s->hc;
+    u32 *pages = s->pages;
+    void *palkeep = s->palkeep;
+    const i64 npages = s->npages, current = s->current;
+    const int wantpalette = s->wantpalette, created = s->created;
+    const u16 byteorder = s->byteorder, magic = s->magic;
+    const u64 link = s->link;
+    std::memset(static_cast<void *>(s), 0, sizeof *s);
+    s->hc = hc;
+    s->pages = pages;
+    s->palkeep = palkeep;
+    s->npages = npages;
+    s->current = current;
+    s->wantpalette = wantpalette;
+    s->created = created;
+    s->byteorder = byteorder;
+    s->magic = magic;
+    s->link = link;
+    std::memcpy(s->tags, tags, sizeof s->tags);
+    s->p = parmx;
+}
+
+int tiffclose(state **h)
+{
+    if (!h || !*h) return QV_OK;
+    state *s = *h;
+    release_page(s);
+    qvfreep(&s->pages);
+    qvfreep(&s->palkeep);
+    bufio_done(&s->hc.io);
+    const int e = bufio_err(&s->hc.io);
+    qvfree(s);
+    *h = nullptr;
+    return e;
+}
+
+}  // namespace qv::tiff
+
+namespace qv::tiff {
+namespace {
+int prar_init(void **st, const void *p) { return ptifprar_stateinit(st, static_cast<const i32 *>(p)); }
+}  // namespace
+
+int ptifsetup(state *s)
+{
+    s->init = nullptr;
+    s->encode = s->decode = nullptr;
+    s->done = nullptr;
+    switch (s->p.compression) {
+    case 1: return QV_OK;
+    case 5:
+        s->init = ptiflzw_stateinit;
+        s->encode = ptiflzw_encode;
+        s->decode = ptiflzw_decode;
+        s->done = ptiflzw_statedone;
+        return QV_OK;
+    case 32773: {
+        const u64 rowbytes = (u64{s->p.bitspersample[0]} * s->p.samplesperpixel * s->p.imagewidth + 7) / 8;
+        if (rowbytes == 0 || rowbytes > 0x7FFFFFFF) return QV_EARG;
+        s->cparms[0] = static_cast<i32>(rowbytes);
+        s->cparms[1] = 0;
+        s->init = ptifpabi_stateinit;
+        s->encode = ptifpabi_encode;
+        s->decode = ptifpabi_decode;
+        s->done = ptifpabi_statedone;
+        return QV_OK;
+    }
+    case 32885:
+        if (s->p.imagewidth > 0x7FFFFFFF) return QV_EARG;
+        s->cparms[0] = s->p.bitspersample[0];
+        s->cparms[1] = static_cast<i32>(s->p.imagewidth);
+        s->cparms[2] = s->p.samplesperpixel;
+        s->init = prar_init;
+        s->encode = ptifprar_encode;
+        s->decode = ptifprar_decode;
+        s->done = ptifprar_statedone;
+        return QV_OK;
+    default: return QV_ENOTOFFERED;
+    }
+}
+
+int codec_restart(state *s)
+{
+    if (s->codec && s->done) s->done(&s->codec);
+    s->codec = nullptr;
+    return s->init ? s->init(&s->codec, s->cparms) : QV_OK;
+}
+
+}  // namespace qv::tiff

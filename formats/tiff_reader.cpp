@@ -1,0 +1,703 @@
+// TIFF reader: one page as a read-only file image, every page as the planes of
+// a three-dimensional file image, and the information record of a page.
+//
+// Rows are decoded into a handle buffer holding the file's samples at their
+// element width: uncompressed rows with one positioned read, compressed rows
+// through the strip codec (decoding restarts at the first row of a strip when
+// a row is asked out of order). Samples of 16, 32 and 64 bits of an "MM" file
+// are brought to the machine's order whether or not the strip was compressed,
+// before the horizontal predictor is undone.
+#include <cstring>
+
+#include "formats/tiff.hpp"
+#include "primitives/memory.hpp"
+#include "qv_bits.h"
+#include "qv_memory.h"
+#include "qv_status.h"
+#include "qv_tiff.h"
+
+namespace qv::tiff {
+namespace {
+
+// The largest row buffer a page may ask for.
+constexpr u64 MAX_ROW_BYTES = u64{1} << 30;
+
+struct desc {
+    u32 width, height;
+    qvimdata data;
+    qvimfacts facts;
+    qvimhints hints;
+};
+
+template <typename T>
+void undo_predictor(T *p, u64 w, int spp, T mask)
+{
+    for (u64 i = 1; i < w; ++i) {
+        for (int c = 0; c < spp; ++c) {
+            const u64 k = i * static_cast<u64>(spp) + c;
+            p[k] = static_cast<T>((p[k] + p[k - spp]) & mask);
+        }
+    }
+}
+
+template <typename T>
+void negate(T *p, u64 n, T mask)
+{
+    for (u64 i = 0; i < n; ++i) p[i] = static_cast<T>((mask - p[i]) & mask);
+}
+
+template <typename T>
+void swap12(T *p, u64 w)
+{
+    for (u64 i = 0; i < w; ++i) {
+        const T t = p[3 * i + 1];
+        p[3 * i + 1] = p[3 * i + 2];
+        p[3 * i + 2] = t;
+    }
+}
+
+void byteswap_elements(unsigned char *p, u64 n, int elemsize)
+{
+    for (u64 i = 0; i < n; ++i) {
+        unsigned char *e = p + i * static_cast<u64>(elemsize);
+        for (int a = 0, b = elemsize - 1; a < b; ++a, --b) {
+            const unsigned char t = e[a];
+            e[a] = e[b];
+            e[b] = t;
+        }
+    }
+}
+
+u64 negmask(const state *s)
+{
+    const int b = s->maxbits;
+    return b >= 64 ? ~u64{0} : (u64{1} << b) - 1;
+}
+
+bool whole_samples(const state *s) { return s->p.bitspersample[0] == 8 * s->elemsize; }
+
+// Byte order, unpacking and the predictor, once the file's bytes of a row lie
+// in dst (packed rows at its end when the samples are narrower than elements).
+void finish_row(state *s, unsigned char *dst, bool compressed)
+{
+    const u64 w = s->p.imagewidth, spp = s->p.samplesperpixel, n = w * spp;
+    const int es = s->elemsize;
+    if (whole_samples(s)) {
+        if (swapped(s) && es > 1) byteswap_elements(dst, n, es);
+    } else {
+        const unsigned char *src = dst + (s->filerow - s->packedrow);
+        const int bits = s->p.bitspersample[0];
+        if (es == 1) npfbit8_unstuff(dst, src, n, bits, 3);
+        else if (es == 2) npfbit16_unstuff(reinterpret_cast<u16 *>(dst), src, n, bits, 3);
+        else npfbit32_unstuff(reinterpret_cast<u32 *>(dst), src, n, bits, 3);
+    }
+    if (compressed && s->p.compression == 5 && s->p.predictor == 2) {
+        const u64 m = negmask(s);
+        const int ispp = static_cast<int>(spp);
+        if (es == 1) undo_predictor(dst, w, ispp, static_cast<u8>(m));
+        else if (es == 2) undo_predictor(reinterpret_cast<u16 *>(dst), w, ispp, static_cast<u16>(m));
+        else if (es == 4) undo_predictor(reinterpret_cast<u32 *>(dst), w, ispp, static_cast<u32>(m));
+        else undo_predictor(reinterpret_cast<u64 *>(dst), w, ispp, ~u64{0});
+    }
+}
+
+// Reads the next piece of the strip into the codec's input buffer.
+void feed(state *s)
+{
+    bufio *io = &s->hc.io;
+    const u64 avail = s->strippos < io->max ? io->max - s->strippos : 0;
+    const u64 take = avail < sizeof s->cbuf ? avail : sizeof s->cbuf;
+    io->pos = s->strippos;
+    if (take) bufio_io(io, s->cbuf, take, 'r');
+    s->strippos += take;
+    s->in.start = s->in.cur = s->cbuf;
+    s->in.end = s->cbuf + take;
+    s->in.size = sizeof s->cbuf;
+    s->in.more = avail >= sizeof s->cbuf ? 1 : 0;
+}
+
+int decode_one(state *s, u32 row, unsigned char *dst)
+{
+    const u32 rps = s->p.rowsperstrip;
+    if (row % rps == 0) {
+        s->strippos = s->p.stripoffsets[row / rps];
+        std::memset(&s->in, 0, sizeof s->in);
+        const int r = codec_restart(s);
+        if (r < 0) return r;
+    }
+    const bool prar = s->p.compression == 32885;
+    const u64 len = prar ? s->filerow : s->packedrow;
+    unsigned char *o = dst + (prar ? 0 : s->filerow - s->packedrow);
+    std::memset(&s->out, 0, sizeof s->out);
+    s->out.start = s->out.cur = o;
+    s->out.end = o + len;
+    s->out.size = static_cast<i64>(len);
+    int rr = 0;
+    for (;;) {
+        if (s->in.cur == s->in.end && (s->in.more > 0 || s->in.start == nullptr)) feed(s);
+        const unsigned char *ib = s->in.cur, *ob = s->out.cur;
+        rr = s->decode(s->codec, &s->in, &s->out);
+        if (rr != 0 || s->out.cur == s->out.end) break;
+        if (s->in.cur == s->in.end && s->in.more <= 0 && s->in.cur == ib && s->out.cur == ob) {
+            rr = QV_EDATA;  // the strip ends inside a row
+            break;
+        }
+    }
+    if (s->out.cur < s->out.end) std::memset(s->out.cur, 0, static_cast<size_t>(s->out.end - s->out.cur));
+    s->nextrow = row + 1;
+    if (rr < 0) return rr == QV_EARG ? QV_EDATA : rr;
+    if (!prar) finish_row(s, dst, true);
+    return QV_OK;
+}
+
+int tiffreadcomp(state *s, u32 r, unsigned char *dst)
+{
+    const u32 rps = s->p.rowsperstrip;
+    const u32 from = (r % rps != 0 && r == s->nextrow) ? r : r - r % rps;
+    for (u32 row = from; row <= r; ++row) {
+        const int e = decode_one(s, row, dst);
+        if (e < 0) {
+            s->nextrow = 0;
+            s->codecerr = e;
+            return e;
+        }
+    }
+    return QV_OK;
+}
+
+// Row r of the page, as the file's samples at element width, into dst.
+int tiffread(state *s, u32 r, unsigned char *dst)
+{
+    if (s->p.compression == 1) {
+        const u32 rps = s->p.rowsperstrip;
+        const u64 pos = u64{s->p.stripoffsets[r / rps]} + u64{r % rps} * s->packedrow;
+        s->hc.io.pos = pos;
+        bufio_io(&s->hc.io, dst + (s->filerow - s->packedrow), s->packedrow, 'r');
+        finish_row(s, dst, false);
+    } else {
+        const int e = tiffreadcomp(s, r, dst);
+        if (e < 0) return e;
+    }
+    const u64 n = u64{s->p.imagewidth} * s->p.samplesperpixel;
+    if (s->p.photometric == 0 && s->p.sampleformat[0] == 1) {
+        const u64 m = negmask(s);
+        if (s->elemsize == 1) negate(dst, n, static_cast<u8>(m));
+        else if (s->elemsize == 2) negate(reinterpret_cast<u16 *>(dst), n, static_cast<u16>(m));
+        else negate(reinterpret_cast<u32 *>(dst), n, static_cast<u32>(m));
+    }
+    if (s->p.samplesperpixel == 3 && s->p.photometric == 6) {
+        const u64 w = s->p.imagewidth;
+        switch (s->elemsize) {
+        case 1: swap12(dst, w); break;
+        case 2: swap12(reinterpret_cast<u16 *>(dst), w); break;
+        case 4: swap12(reinterpret_cast<u32 *>(dst), w); break;
+        default: swap12(reinterpret_cast<u64 *>(dst), w); break;
+        }
+    }
+    return QV_OK;
+}
+
+// Converts the ColorMap (n red, n green, n blue 16-bit values) into n colour
+// triples at the element width; all-zero scaled values fall back to the
+// values as they are.
+int build_palette(state *s, int b)
+{
+    const u64 n = u64{1} << b;
+    const auto *map = static_cast<const u16 *>(s->p.colormap);
+    const int es = s->elemsize;
+    auto *pal = static_cast<unsigned char *>(qvmallocz(static_cast<size_t>(n * 3 * es)));
+    if (!pal) return QV_ENOMEM;
+    bool allzero = true;
+    for (u64 i = 0; i < 3 * n && allzero; ++i) allzero = (b <= 16 ? map[i] >> (16 - b) : u32{map[i]} << (b - 16)) == 0;
+    for (u64 i = 0; i < n; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const u32 v16 = map[c * n + i];
+            const u32 v = allzero ? v16 : b <= 16 ? v16 >> (16 - b) : v16 << (b - 16);
+            intuput(pal + (3 * i + c) * es, es, v);
+        }
+    }
+    qvfree(s->p.colormap);
+    s->p.colormap = pal;
+    return QV_OK;
+}
+
+// Checks the parsed directory and describes the page; allocates the row
+// buffers, installs the codec and builds the palette.
+int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
+{
+    int r = tiffreadifd(s, ifd, infoonly);
+    if (r < 0) return r;
+    parms &p = s->p;
+    tag *t = s->tags;
+    const int spp = p.samplesperpixel;
+    const int nb = spp < 4 ? spp : 4;
+    int maxb = 0, minb = 0x7FFFFFFF, sum = 0;
+    for (int i = 0; i < nb; ++i) {
+        maxb = p.bitspersample[i] > maxb ? p.bitspersample[i] : maxb;
+        minb = p.bitspersample[i] < minb ? p.bitspersample[i] : minb;
+        sum += p.bitspersample[i];
+    }
+    s->maxbits = maxb;
+    s->minbits = minb;
+    s->sumbits = sum;
+    if (p.imagewidth == 0 || p.imagelength == 0 || spp == 0 || minb == 0) return QV_EDATA;
+    if (static_cast<u32>(spp) != t[R_BITS].count) return QV_EDATA;
+    if (!(t[R_SAMPLEFORMAT].flags & F_ABSENT) && t[R_SAMPLEFORMAT].count != static_cast<u32>(spp)) return QV_EDATA;
+    if (!(t[R_STRIPBYTECOUNTS].flags & F_ABSENT) && t[R_STRIPBYTECOUNTS].count != t[R_STRIPOFFSETS].count)
+        return QV_EDATA;
+    if (p.rowsperstrip > p.imagelength) p.rowsperstrip = p.imagelength;
+    if (p.rowsperstrip == 0) return QV_EDATA;
+    const u64 nstrips = (u64{p.imagelength} + p.rowsperstrip - 1) / p.rowsperstrip;
+    if ((t[R_STRIPOFFSETS].flags & F_ABSENT) || nstrips != t[R_STRIPOFFSETS].count) return QV_EDATA;
+    s->nstrips = static_cast<u32>(nstrips);
+    if (p.planarconfig != 1 && !(p.planarconfig == 2 && spp == 1)) return QV_EDATA;
+    const bool colormap = !(t[R_COLORMAP].flags & F_ABSENT);
+    if (colormap) {
+        p.haspalette = 1;
+        if (spp != 1) return QV_EDATA;
+        // Palettes of more than 16 bits are not read (ColorMap values are SHORT).
+        if (p.bitspersample[0] > 16) return QV_ENOTOFFERED;
+        if (t[R_COLORMAP].count != 3u << p.bitspersample[0]) return QV_EDATA;
+    }
+    if (const int e = bufio_err(&s->hc.io)) return e;
+    if (p.compression != 1 && p.compression != 5 && p.compression != 32773 && p.compression != 32885)
+        return QV_ENOTOFFERED;
+    if (p.compression == 5 && p.predictor != 1 && p.predictor != 2) return QV_ENOTOFFERED;
+    if (spp > 4) return QV_ENOTOFFERED;
+    if (maxb != minb) return QV_ENOTOFFERED;
+
+    desc d{};
+    d.width = p.imagewidth;
+    d.height = p.imagelength;
+    int pixtype;
+    if (p.sampleformat[0] == 1) {
+        if (maxb <= 8) pixtype = QVIM_UINT8;
+        else if (maxb <= 16) pixtype = QVIM_UINT16;
+        else if (maxb <= 32) pixtype = QVIM_UINT32;
+        else return QV_ENOTOFFERED;
+    } else if (p.sampleformat[0] == 3) {
+        if (maxb == 32) pixtype = QVIM_FLOAT;
+        else if (maxb == 64) pixtype = QVIM_DOUBLE;
+        else return QV_ENOTOFFERED;
+        if (p.haspalette) return QV_ENOTOFFERED;
+    } else {
+        return QV_ENOTOFFERED;
+    }
+    int hint = 0;
+    if (spp == 1) hint = (p.photometric == 0 || p.photometric == 1) ? 1 : 0;
+    else if (spp == 3) hint = p.photometric == 2 ? 67 : p.photometric == 6 ? 19 : 0;
+    else if (spp == 4 && p.photometric == 5) hint = 68;
+    int pixies = spp;
+    s->delivercolours = 0;
+    if (p.haspalette) {
+        if (palette) {
+            hint = 17;
+        } else {
+            pixies = 3;
+            hint = 67;
+            s->delivercolours = 1;
+        }
+    }
+    qviminitdata(&d.data, static_cast<u32>(pixtype), p.sampleformat[0] == 1 ? maxb : 0, pixies, hint);
+    if (p.sampleformat[0] == 3) {
+        d.data.use.minimum = 0.0f;
+        d.data.place.maximum = 0.0f;
+    }
+    qviminitfacts(&d.facts, &d.data);
+    if (p.sampleformat[0] == 1 && d.facts.elemsize * 8 != maxb) d.data.place.justify = QVIM_JUST_LOW;
+    if (p.xresolution[0]) d.hints.xsize = static_cast<float>(p.xresolution[1]) / static_cast<float>(p.xresolution[0]);
+    if (p.yresolution[0]) d.hints.ysize = static_cast<float>(p.yresolution[1]) / static_cast<float>(p.yresolution[0]);
+    if (!(t[R_RESUNIT].flags & F_ABSENT)) {
+        const u8 unit = p.resolutionunit == 2 ? 188 : p.resolutionunit == 3 ? 171 : p.resolutionunit == 1 ? 114 : 0;
+        d.hints.xunit = d.hints.yunit = unit;
+    }
+    s->pixtype = pixtype;
+    s->elemsize = d.facts.elemsize;
+    s->pixies = pixies;
+
+    // Row sizes.
+    const double w = p.imagewidth;
+    const double lim = 18446744073709551616.0;
+    s->samplerow = w * maxb >= lim ? 0 : (u64{p.imagewidth} * maxb + 7) / 8;
+    s->packedrow = w * sum >= lim ? 0 : (u64{p.imagewidth} * static_cast<u64>(sum) + 7) / 8;
+    s->imagerow = w * d.facts.pixsize >= lim ? 0 : u64{p.imagewidth} * static_cast<u64>(d.facts.pixsize);
+    s->filerow = u64{p.imagewidth} * static_cast<u64>(spp) * static_cast<u64>(d.facts.elemsize);
+    if (!s->samplerow || !s->packedrow || !s->imagerow) return QV_ENOTOFFERED;
+    u64 rowbuf = s->packedrow > s->imagerow ? s->packedrow : s->imagerow;
+    if (s->filerow > rowbuf) rowbuf = s->filerow;
+    if (rowbuf > MAX_ROW_BYTES) return QV_ENOTOFFERED;
+    s->rowsize = rowbuf;
+    if (!infoonly) {
+        s->row[0] = static_cast<unsigned char *>(qvmalloc(static_cast<size_t>(rowbuf)));
+        s->row[1] = static_cast<unsigned char *>(qvmalloc(static_cast<size_t>(rowbuf)));
+        if (!s->row[0] || !s->row[1]) return QV_ENOMEM;
+    }
+
+    if (p.compression != 1) {
+        r = ptifsetup(s);
+        if (r < 0 && !infoonly) return QV_ENOTOFFERED;
+        if (r == 0) {
+            r = codec_restart(s);
+            if (r < 0 && !infoonly) return r == QV_EARG ? QV_ENOTOFFERED : r;
+        }
+    }
+    if (palette) qvimage_defnull(palette);
+    if (p.haspalette && p.colormap && (t[R_COLORMAP].flags & F_OWNED)) {
+        const int b = static_cast<int>(d.data.use.bitsused);
+        r = build_palette(s, b);
+        if (r < 0) return r;
+        if (palette) {
+            qvimdata pd;
+            qviminitdata(&pd, static_cast<u32>(pixtype), b, 3, 67);
+            const qvxy dims{static_cast<int32_t>(1u << b), 1};
+            if (qvimage_memdata(palette, p.colormap, 0, &dims, 0, &pd, nullptr, 0) < 0) return QV_EARG;
+        }
+    }
+    s->hc.window = qvxyzwind{{0, 0, 0}, {static_cast<int32_t>(d.width), static_cast<int32_t>(d.height), 1}};
+    s->hc.data = d.data;
+    s->hc.hints = d.hints;
+    s->nextrow = 0;
+    if (out) *out = d;
+    return QV_OK;
+}
+
+void describe(qvimage *img, const desc &d)
+{
+    std::memset(static_cast<void *>(img), 0, sizeof *img);
+    img->extent.se.x = static_cast<int32_t>(d.width);
+    img->extent.se.y = static_cast<int32_t>(d.height);
+    img->window = img->extent;
+    img->data = d.data;
+    img->facts = d.facts;
+    img->hints = d.hints;
+}
+
+void describe(qvimage3 *img, const desc &d, i64 depth)
+{
+    std::memset(static_cast<void *>(img), 0, sizeof *img);
+    img->extent.se.x = static_cast<int32_t>(d.width);
+    img->extent.se.y = static_cast<int32_t>(d.height);
+    img->extent.se.z = static_cast<int32_t>(depth);
+    img->window = img->extent;
+    img->data = d.data;
+    img->facts = d.facts;
+    img->hints = d.hints;
+}
+
+bool same_layout(const desc &a, const desc &b)
+{
+    return a.width == b.width && a.height == b.height && a.data.pixtype == b.data.pixtype &&
+           a.data.pixies == b.data.pixies && a.facts.pixsize == b.facts.pixsize;
+}
+
+// Makes page z the one the state is parsed for (three-dimensional image).
+int switch_page(state *s, i64 z, const qvimage3 *img)
+{
+    if (z < 0 || z >= s->npages) return QV_EARG;
+    tiffreinit(s);
+    s->current = -1;
+    desc d{};
+    qvimage pal;
+    const int r = tiffreadinit(s, s->pages[z], &d, s->wantpalette ? &pal : nullptr, 0);
+    if (r < 0) return r;
+    if (d.width != static_cast<u32>(img->extent.se.x) || d.height != static_cast<u32>(img->extent.se.y) ||
+        d.data.pixtype != img->data.pixtype || d.data.pixies != img->data.pixies)
+        return QV_ENOTOFFERED;
+    s->current = z;
+    return QV_OK;
+}
+
+template <int N>
+void row_fn(fileimage::img_t<N> *img, void *buf, u32 n, i64 x, i64 y, i64 z)
+{
+    auto *s = static_cast<state *>(static_cast<void *>(fileimage::handle_of<N>(img)));
+    const u64 ps = static_cast<u64>(img->facts.pixsize);
+    if constexpr (N == 3) {
+        if (z != s->current) {
+            const int r = switch_page(s, z, img);
+            if (r < 0) {
+                s->codecerr = r;
+                std::memset(buf, 0, n * ps);
+                return;
+            }
+        }
+    }
+    if (!s->row[0] || tiffread(s, static_cast<u32>(y), s->row[0]) < 0) {
+        std::memset(buf, 0, n * ps);
+        return;
+    }
+    const unsigned char *row = s->row[0];
+    if (s->delivercolours) {
+        const int es = s->elemsize;
+        const u64 mask = negmask(s);
+        const auto *pal = static_cast<const unsigned char *>(s->p.colormap);
+        auto *o = static_cast<unsigned char *>(buf);
+        for (u32 i = 0; i < n; ++i) {
+            const u64 idx = intuget(row + (static_cast<u64>(x) + i) * es, es) & mask;
+            std::memcpy(o + u64{i} * 3 * es, pal + idx * 3 * es, 3 * static_cast<size_t>(es));
+        }
+    } else {
+        std::memcpy(buf, row + static_cast<u64>(x) * ps, n * ps);
+    }
+}
+
+template <int N>
+int error_fn(fileimage::img_t<N> *img, int clear)
+{
+    auto *s = static_cast<state *>(static_cast<void *>(fileimage::handle_of<N>(img)));
+    if (!s) return 0;
+    int e = bufio_err(&s->hc.io);
+    if (e) {
+        if (clear) bufio_errclear(&s->hc.io);
+        return e;
+    }
+    e = s->codecerr;
+    if (clear) s->codecerr = 0;
+    return e;
+}
+
+const fileimage::driver<2> page_driver{row_fn<2>, error_fn<2>, 0x402002, 0x402001};
+const fileimage::driver<3> pages_driver{row_fn<3>, error_fn<3>, 10000000, 10000000};
+
+int open_file(state **h, const char *path, const char *mode, int bufsize)
+{
+    int r = tiffinit(h, path, mode ? mode : "rb", bufsize);
+    if (r < 0) return r;
+    r = tiffhead(*h);
+    return r;
+}
+
+struct pages_ctx {
+    state *s;
+    qvimage *palette;
+    int infoonly;
+    desc first, last;
+    block<u32> table;
+    i64 cap;
+};
+
+int collect_page(void *vc, u64 ifd, i64 index)
+{
+    auto *c = static_cast<pages_ctx *>(vc);
+    state *s = c->s;
+    tiffreinit(s);
+    const int r = tiffreadinit(s, ifd, &c->last, c->palette, c->infoonly);
+    if (r < 0) return r;
+    if (index == 0) c->first = c->last;
+    else if (!same_layout(c->first, c->last)) return QV_ENOTOFFERED;
+    if (index >= c->cap) {
+        const i64 ncap = c->cap ? c->cap * 2 : 16;
+        block<u32> nt(static_cast<size_t>(ncap));
+        if (!nt) return QV_ENOMEM;
+        if (index) std::memcpy(nt.get(), c->table.get(), static_cast<size_t>(index) * 4);
+        c->table = std::move(nt);
+        c->cap = ncap;
+    }
+    c->table[static_cast<size_t>(index)] = static_cast<u32>(ifd);
+    s->current = index;
+    return QV_OK;
+}
+
+struct info_ctx {
+    state *s;
+    qvimfileinfo *info;
+    int n, filled;
+    i64 first, pages;
+};
+
+int fill_page(void *vc, u64 ifd, i64 index)
+{
+    auto *c = static_cast<info_ctx *>(vc);
+    if (c->filled >= c->n) return QV_ESTATE;  // stop: all records filled
+    if (index < c->first) return QV_OK;
+    tiffreinit(c->s);
+    const int r = tiffreadinit(c->s, ifd, nullptr, nullptr, 1);
+    if (r < 0) return r;
+    qvimage_tiffreadinfo(c->s, &c->info[c->filled], index);
+    ++c->filled;
+    return QV_OK;
+}
+
+}  // namespace
+}  // namespace qv::tiff
+
+using namespace qv::tiff;
+using qv::u32;
+using qv::u64;
+using qv::i64;
+
+QV_EXPORT int qvimage_tiffread(qvimage *image, qvimage *palette, void **handle, const char *path, const char *mode,
+                               int bufsize, int page, int infoonly)
+{
+    if (!image || !handle || *handle || !path) {
+        if (image) qvimage_defnull(image);
+        if (palette) qvimage_defnull(palette);
+        return QV_EARG;
+    }
+    state *s = nullptr;
+    int r = open_file(&s, path, mode, bufsize);
+    desc d{};
+    if (r >= 0) {
+        const u64 link = page < 0 ? 0 : tiffimageseek(s, page);
+        u32 ifd = 0;
+        if (link) {
+            s->hc.io.pos = link;
+            ifd = readuint(s, T_LONG);
+            if (bufio_err(&s->hc.io)) ifd = 0;
+        }
+        s->npages = tiffimagecount(s);
+        r = ifd ? tiffreadinit(s, ifd, &d, palette, infoonly) : QV_EDATA;
+    }
+    if (r < 0) {
+        tiffclose(&s);
+        qvimage_defnull(image);
+        if (palette) qvimage_defnull(palette);
+        return r;
+    }
+    s->current = page;
+    describe(image, d);
+    qv::fileimage::install<2>(image, &page_driver, &s->hc, "TIFF");
+    *handle = s;
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_tiffreaddone(qvimage *image, qvimage *palette, void **handle)
+{
+    if (handle && *handle) {
+        auto *s = static_cast<state *>(*handle);
+        tiffclose(&s);
+        *handle = nullptr;
+    }
+    if (image) qvimage_defnull(image);
+    if (palette) qvimage_defnull(palette);
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage3_tiffread(qvimage3 *image, qvimage *palette, void **handle, const char *path,
+                                const char *mode, int bufsize, int infoonly)
+{
+    if (!image || !handle || *handle || !path) {
+        if (image) qvimage3_defnull(image);
+        if (palette) qvimage_defnull(palette);
+        return QV_EARG;
+    }
+    state *s = nullptr;
+    int r = open_file(&s, path, mode, bufsize);
+    pages_ctx c{s, palette, infoonly, {}, {}, {}, 0};
+    i64 n = 0;
+    if (r >= 0) {
+        int end = 0;
+        n = walk(s, INT64_MAX, collect_page, &c, nullptr, &end);
+        r = end < 0 ? end : n == 0 ? QV_EDATA : QV_OK;
+    }
+    if (r < 0) {
+        tiffclose(&s);
+        qvimage3_defnull(image);
+        if (palette) qvimage_defnull(palette);
+        return r;
+    }
+    s->pages = c.table.release();
+    s->npages = n;
+    s->wantpalette = palette != nullptr;
+    // The caller's palette record outlives page switches: it gets a copy of
+    // its own in the handle.
+    if (palette && palette->extent.se.x > 0 && s->p.colormap) {
+        const size_t bytes = static_cast<size_t>(palette->extent.se.x) * static_cast<size_t>(palette->facts.pixsize);
+        s->palkeep = qvmalloc(bytes);
+        if (!s->palkeep) {
+            tiffclose(&s);
+            qvimage3_defnull(image);
+            qvimage_defnull(palette);
+            return QV_ENOMEM;
+        }
+        std::memcpy(s->palkeep, s->p.colormap, bytes);
+        const qvimdata pd = palette->data;
+        const qvxy dims{palette->extent.se.x, 1};
+        qvimage_memdata(palette, s->palkeep, 0, &dims, 0, &pd, nullptr, 0);
+    }
+    describe(image, c.last, n);
+    qv::fileimage::install<3>(image, &pages_driver, &s->hc, "TIFF3");
+    *handle = s;
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage3_tiffreaddone(qvimage3 *image, qvimage *palette, void **handle)
+{
+    if (handle && *handle) {
+        auto *s = static_cast<state *>(*handle);
+        tiffclose(&s);
+        *handle = nullptr;
+    }
+    if (image) qvimage3_defnull(image);
+    if (palette) qvimage_defnull(palette);
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_tiffreadinfo(void *handle, qvimfileinfo *info, int64_t page)
+{
+    if (!handle || !info) return QV_EARG;
+    auto *s = static_cast<state *>(handle);
+    qv::fileinfo::begin(info, &s->hc, s->npages, "tif");
+    qvimfileinfo_tiff &t = info->fmt.tiff;
+    const parms &p = s->p;
+    t.xresnum = p.xresolution[0];
+    t.xresden = p.xresolution[1];
+    t.yresnum = p.yresolution[0];
+    t.yresden = p.yresolution[1];
+    if (!(s->tags[R_RESUNIT].flags & F_ABSENT)) t.resunit = p.resolutionunit;
+    t.compression = p.compression;
+    if (p.compression == 5 && !(s->tags[R_PREDICTOR].flags & F_ABSENT) && p.predictor == 2) t.compression = 517;
+    const int nb = p.samplesperpixel < 4 ? p.samplesperpixel : 4;
+    for (int i = 0; i < nb; ++i) {
+        t.bitspersample[i] = p.bitspersample[i];
+        t.sampleformat[i] = p.sampleformat[i];
+    }
+    t.colormap = static_cast<int32_t>(p.haspalette);
+    t.pages = s->npages;
+    t.page = page;
+    qv::fileinfo::set_text(info, 0, p.datetime);
+    qv::fileinfo::set_text(info, 1, p.software);
+    qv::fileinfo::set_text(info, 2, p.imagedescription);
+    qv::fileinfo::set_text(info, 3, p.copyright);
+    if (s->nstrips < 2) {
+        t.stripsize = 0xFFFFFFFF;
+    } else {
+        u32 m = 0;
+        if (p.stripbytecounts) {
+            for (u32 i = 0; i < s->tags[R_STRIPBYTECOUNTS].count; ++i) m = p.stripbytecounts[i] > m ? p.stripbytecounts[i] : m;
+        }
+        t.stripsize = m;
+    }
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_tiffinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int page)
+{
+    if (!info || !path) return QV_EARG;
+    qvimage img, pal;
+    void *h = nullptr;
+    const int r = qvimage_tiffread(&img, &pal, &h, path, mode, bufsize, page, 1);
+    if (r < 0) return r;
+    const int f = qvimage_tiffreadinfo(h, info, page);
+    qvimage_tiffreaddone(&img, &pal, &h);
+    return f;
+}
+
+QV_EXPORT int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const char *mode, int bufsize,
+                                int64_t first)
+{
+    if (!info || !path || n <= 0) return QV_EARG;
+    state *s = nullptr;
+    int r = open_file(&s, path, mode, bufsize);
+    if (r < 0) {
+        tiffclose(&s);
+        return r;
+    }
+    s->npages = tiffimagecount(s);
+    info_ctx c{s, info, n, 0, first, s->npages};
+    int end = 0;
+    walk(s, INT64_MAX, fill_page, &c, nullptr, &end);
+    tiffclose(&s);
+    if (end < 0 && end != QV_ESTATE) return end;
+    return c.filled;
+}

@@ -1,0 +1,534 @@
+// TIFF writer: the window of an image as one page (directory, long values, then
+// the strips), appended to a file only at index = number of pages; one page per
+// plane of a three-dimensional image; sequences of pages.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "formats/tiff.hpp"
+#include "primitives/memory.hpp"
+#include "qv_bits.h"
+#include "qv_converter.h"
+#include "qv_memory.h"
+#include "qv_status.h"
+#include "qv_tiff.h"
+
+namespace qv::tiff {
+namespace {
+
+// The caller's image, or one plane of a three-dimensional image.
+struct source {
+    qvimage *img2 = nullptr;
+    qvimage3 *img3 = nullptr;
+    int z = 0;
+
+    const qvimdata &data() const { return img2 ? img2->data : img3->data; }
+    const qvimfacts &facts() const { return img2 ? img2->facts : img3->facts; }
+    i64 width() const { return img2 ? i64{img2->window.se.x} - img2->window.nw.x : i64{img3->window.se.x} - img3->window.nw.x; }
+    i64 height() const { return img2 ? i64{img2->window.se.y} - img2->window.nw.y : i64{img3->window.se.y} - img3->window.nw.y; }
+    int ioset(u32 dtype, u32 mask) const { return img2 ? img2->ioset(img2, 0, dtype, mask) : img3->ioset(img3, 0, dtype, mask); }
+    u32 read(void *buf, u32 n, int y) const { return img2 ? img2->ioread(img2, 0, buf, n, 0, y) : img3->ioread(img3, 0, buf, n, 0, y, z); }
+};
+
+struct options {
+    qvimage *palette;
+    const qvimfileinfo *params;
+    int rgb, prgb, ycrcb;
+};
+
+template <typename T>
+void exchange(T *p, u64 n, int step, int a, int b)
+{
+    for (u64 i = 0; i < n; ++i) {
+        T *q = p + i * static_cast<u64>(step);
+        const T t = q[a];
+        q[a] = q[b];
+        q[b] = t;
+    }
+}
+
+void exchange_components(unsigned char *row, int elemsize, u64 n, int step, int a, int b)
+{
+    switch (elemsize) {
+    case 1: exchange(row, n, step, a, b); break;
+    case 2: exchange(reinterpret_cast<u16 *>(row), n, step, a, b); break;
+    case 4: exchange(reinterpret_cast<u32 *>(row), n, step, a, b); break;
+    default: exchange(reinterpret_cast<u64 *>(row), n, step, a, b); break;
+    }
+}
+
+// Horizontal differencing, right to left so that each difference uses the
+// value before differencing.
+template <typename T>
+void difference(T *p, u64 w, int spp)
+{
+    for (u64 i = w; i-- > 1;) {
+        for (int c = 0; c < spp; ++c) p[i * spp + c] = static_cast<T>(p[i * spp + c] - p[(i - 1) * spp + c]);
+    }
+}
+
+void byteswap_elements(unsigned char *p, u64 n, int elemsize)
+{
+    for (u64 i = 0; i < n; ++i) {
+        unsigned char *e = p + i * static_cast<u64>(elemsize);
+        for (int a = 0, b = elemsize - 1; a < b; ++a, --b) {
+            const unsigned char t = e[a];
+            e[a] = e[b];
+            e[b] = t;
+        }
+    }
+}
+
+int ask(qvabort *ab, int a, int b)
+{
+    return (ab && ab->f) ? ab->f(ab, a, b) : 0;
+}
+
+// The local time as "YYYY:MM:DD HH:MM:SS".
+bool set_datetime(state *s)
+{
+    auto *text = static_cast<char *>(qvmallocz(33));
+    if (!text) return false;
+    const std::time_t now = std::time(nullptr);
+    std::tm tmv{};
+    localtime_r(&now, &tmv);
+    std::snprintf(text, 33, "%.4u:%.2u:%.2u %.2u:%.2u:%.2u", static_cast<unsigned>(tmv.tm_year + 1900) % 10000u,
+                  static_cast<unsigned>(tmv.tm_mon + 1) % 100u, static_cast<unsigned>(tmv.tm_mday) % 100u,
+                  static_cast<unsigned>(tmv.tm_hour) % 100u, static_cast<unsigned>(tmv.tm_min) % 100u,
+                  static_cast<unsigned>(tmv.tm_sec) % 100u);
+    s->p.datetime = text;
+    s->tags[R_DATETIME].flags |= F_OWNED;
+    return true;
+}
+
+// The ColorMap: 2^bits entries of red, then green, then blue, 16-bit values.
+int build_colormap(state *s, qvimage *pal, int bits, int prgb)
+{
+    if (bits > 16) return QV_EARG;  // ColorMap values are SHORT: at most 65536 entries
+    const u32 n = u32{1} << bits;
+    auto *map = static_cast<u16 *>(qvmallocz(size_t{n} * 3 * 2));
+    if (!map) return QV_ENOMEM;
+    s->p.colormap = map;
+    s->tags[R_COLORMAP].flags |= F_OWNED | F_WRITE;
+    s->tags[R_COLORMAP].count = 3 * n;
+    s->tags[R_COLORMAP].type = T_SHORT;
+    qvimage view;
+    qvimage *src = pal;
+    if (pal->ioset(pal, 0, 0x102, 7) < 0) {
+        if (qvimage_converter(&view, pal, &pal->data, 0, 0, 0, 0) < 0) return QV_EARG;
+        src = &view;
+        const int r = src->ioset(src, 0, 0x102, 7);
+        if (r < 0) return r;
+    }
+    for (u32 i = 0; i < n; ++i) {
+        u16 px[3] = {0, 0, 0};
+        if (src->ioread(src, 0, px, 1, static_cast<int>(i), 0) != 1) continue;
+        if (prgb) {
+            const u16 t = px[0];
+            px[0] = px[2];
+            px[2] = t;
+        }
+        map[i] = px[0];
+        map[n + i] = px[1];
+        map[2 * u64{n} + i] = px[2];
+    }
+    return QV_OK;
+}
+
+int tiffwritesetup(state *s, const source &src, const options &o)
+{
+    const i64 w = src.width(), h = src.height();
+    if (w <= 0 || h <= 0 || w > 0xFFFFFFFF || h > 0xFFFFFFFF) return QV_EARG;
+    parms &p = s->p;
+    p.imagewidth = static_cast<u32>(w);
+    p.imagelength = static_cast<u32>(h);
+    if (w > 65535 || h > 65535) s->tags[R_WIDTH].type = s->tags[R_LENGTH].type = T_LONG;
+    const qvimdata &d = src.data();
+    if (d.pixies < 1 || d.pixies > 4) return QV_EARG;
+    bool wantpredictor = false;
+    if (o.params) {
+        const qvimfileinfo_tiff &t = o.params->fmt.tiff;
+        if (t.compression == 517) {
+            p.compression = 5;
+            wantpredictor = true;
+        } else {
+            p.compression = static_cast<u16>(t.compression == 5 ? 5 : t.compression);
+            if (t.compression != 5 && static_cast<u32>(t.compression) > 0xFFFF) return QV_EARG;
+        }
+        p.stripsize = static_cast<u32>(t.stripsize);
+        // 0 stands for a page without the tag, whose unit is the default inch.
+        if (t.resunit > 0 && t.resunit <= 3) p.resolutionunit = static_cast<u16>(t.resunit);
+        p.xresolution[0] = t.xresnum;
+        p.xresolution[1] = t.xresden;
+        p.yresolution[0] = t.yresnum;
+        p.yresolution[1] = t.yresden;
+        p.datetime = o.params->text[0];
+        p.software = o.params->text[1];
+        p.imagedescription = o.params->text[2];
+        p.copyright = o.params->text[3];
+    }
+    if (p.compression == 0) p.compression = 1;
+    if (p.compression != 1 && p.compression != 5 && p.compression != 32773 && p.compression != 32885) return QV_EARG;
+
+    const int pixtype = d.pixtype;
+    const int spp = (d.pixies == 4 && (d.colorhint == 3 || d.colorhint == 4 || d.colorhint == 36 || d.colorhint == 67))
+                        ? 3 : d.pixies;
+    p.samplesperpixel = static_cast<u16>(spp);
+    int elemsize, bits;
+    u16 format = 1;
+    switch (pixtype) {
+    case QVIM_UINT8: elemsize = 1; break;
+    case QVIM_UINT16: elemsize = 2; break;
+    case QVIM_UINT32: elemsize = 4; break;
+    case QVIM_FLOAT: elemsize = 4; format = 3; break;
+    case QVIM_DOUBLE: elemsize = 8; format = 3; break;
+    default: return QV_EARG;
+    }
+    if (format == 3) {
+        bits = 8 * elemsize;
+        if (p.compression != 1) return QV_EARG;
+        s->tags[R_SAMPLEFORMAT].flags |= F_WRITE;
+    } else {
+        bits = static_cast<int>(d.use.bitsused);
+        if (bits <= 0 || bits > 8 * elemsize) bits = 8 * elemsize;
+    }
+    for (int c = 0; c < 4; ++c) {
+        p.bitspersample[c] = static_cast<u16>(bits);
+        p.sampleformat[c] = format;
+    }
+    s->pixtype = pixtype;
+    s->elemsize = elemsize;
+    s->pixies = spp;
+    const bool palette = o.palette && d.pixies == 1 && format == 1;
+    if (d.pixies == 1) p.photometric = palette ? 3 : 1;
+    else if (d.pixies == 3 && (d.colorhint == 19 || d.colorhint == 20)) p.photometric = 6;
+    else if (d.pixies == 4 && d.colorhint == 68) p.photometric = 5;
+    else if (spp == 3 && (d.colorhint == 3 || d.colorhint == 4 || d.colorhint == 36 || d.colorhint == 67)) p.photometric = 2;
+    else p.photometric = 1;
+    s->tags[R_BITS].count = static_cast<u32>(spp);
+    s->tags[R_SAMPLEFORMAT].count = static_cast<u32>(spp);
+
+    // Row sizes.
+    const double wd = static_cast<double>(w);
+    if (wd * spp * elemsize >= 18446744073709551616.0 || wd * spp * bits >= 18446744073709551616.0) return QV_EARG;
+    s->filerow = static_cast<u64>(w) * spp * elemsize;
+    s->imagerow = s->filerow;
+    s->packedrow = format == 3 ? s->filerow : (static_cast<u64>(w) * spp * bits + 7) / 8;
+    if (s->filerow == 0 || s->packedrow == 0 || s->packedrow > 0xFFFFFFFFu) return QV_EARG;
+
+    // Horizontal differencing only where it is applied: whole 8-, 16- or 32-bit samples.
+    if (p.compression == 5) {
+        p.predictor = (wantpredictor && format == 1 && bits == 8 * elemsize) ? 2 : 1;
+        s->tags[R_PREDICTOR].flags |= F_WRITE;
+    }
+
+    // Strips.
+    u64 strip = p.stripsize ? p.stripsize : 65536;
+    if (strip < s->packedrow) strip = s->packedrow;
+    u64 rps = strip / s->packedrow;
+    if (rps > static_cast<u64>(h)) rps = static_cast<u64>(h);
+    p.rowsperstrip = static_cast<u32>(rps);
+    s->nstrips = static_cast<u32>((static_cast<u64>(h) + rps - 1) / rps);
+    s->tags[R_STRIPOFFSETS].count = s->tags[R_STRIPBYTECOUNTS].count = s->nstrips;
+    p.stripoffsets = static_cast<u32 *>(qvmallocz(size_t{s->nstrips} * 4));
+    if (p.stripoffsets) s->tags[R_STRIPOFFSETS].flags |= F_OWNED;
+    p.stripbytecounts = static_cast<u32 *>(qvmallocz(size_t{s->nstrips} * 4));
+    if (p.stripbytecounts) s->tags[R_STRIPBYTECOUNTS].flags |= F_OWNED;
+    if (!p.stripoffsets || !p.stripbytecounts) return QV_ENOMEM;
+    const u64 rowbuf = s->filerow > s->packedrow ? s->filerow : s->packedrow;
+    if (rowbuf > SIZE_MAX / 2) return QV_ENOMEM;
+    // The image row buffer holds whole pixels of the image as its I/O delivers them.
+    const u64 imgbuf = static_cast<u64>(w) * static_cast<u64>(d.pixies) * elemsize;
+    s->row[0] = static_cast<unsigned char *>(qvmalloc(static_cast<size_t>(imgbuf > rowbuf ? imgbuf : rowbuf)));
+    s->row[1] = static_cast<unsigned char *>(qvmalloc(static_cast<size_t>(rowbuf)));
+    s->rowsize = rowbuf;
+    if (!s->row[0] || !s->row[1]) return QV_ENOMEM;
+
+    // Optional tags.
+    if (p.software) s->tags[R_SOFTWARE].flags |= F_WRITE;
+    if (p.copyright) s->tags[R_COPYRIGHT].flags |= F_WRITE;
+    if (p.imagedescription) s->tags[R_DESCRIPTION].flags |= F_WRITE;
+    if (p.xresolution[0]) s->tags[R_XRES].flags |= F_WRITE;
+    if (p.yresolution[0]) s->tags[R_YRES].flags |= F_WRITE;
+    if (p.xresolution[0] || p.yresolution[0]) s->tags[R_RESUNIT].flags |= F_WRITE;
+    if (!p.datetime && !set_datetime(s)) return QV_ENOMEM;
+
+    if (palette) {
+        const int r = build_colormap(s, o.palette, bits, o.prgb);
+        if (r < 0) return r;
+    }
+    if (p.compression != 1) {
+        int r = ptifsetup(s);
+        if (r < 0) return r == QV_ENOTOFFERED ? QV_EARG : r;
+        r = codec_restart(s);
+        if (r < 0) return r;
+    }
+    return QV_OK;
+}
+
+// Writes the codec output gathered in the byte buffer at the write position.
+void flush_output(state *s)
+{
+    const u64 n = static_cast<u64>(s->out.cur - s->out.start);
+    if (n) {
+        s->hc.io.pos = s->strippos;
+        bufio_io(&s->hc.io, s->out.start, n, 'w');
+        s->strippos += n;
+    }
+    s->out.cur = s->out.start;
+}
+
+// Runs the encoder over one row; more: further rows of the strip follow.
+int encode_row(state *s, unsigned char *data, u64 n, bool more)
+{
+    s->in.start = s->in.cur = data;
+    s->in.end = data + n;
+    s->in.size = static_cast<i64>(n);
+    s->in.more = more ? 1 : 0;
+    for (;;) {
+        const int r = s->encode(s->codec, &s->in, &s->out);
+        if (r < 0) return r;
+        if (r == 1 || s->out.cur == s->out.end) flush_output(s);
+        if (r == 1) return QV_OK;
+        if (more && s->in.cur == s->in.end) return QV_OK;
+    }
+}
+
+void reset_output(state *s)
+{
+    std::memset(&s->out, 0, sizeof s->out);
+    s->out.start = s->out.cur = s->cbuf;
+    s->out.end = s->cbuf + sizeof s->cbuf;
+    s->out.size = sizeof s->cbuf;
+}
+
+int tiffwritedata(state *s, qvabort *ab, const source &src, const options &o)
+{
+    parms &p = s->p;
+    const u64 w = p.imagewidth, h = p.imagelength, rps = p.rowsperstrip;
+    const int spp = p.samplesperpixel, es = s->elemsize, bits = p.bitspersample[0];
+    const bool real = p.sampleformat[0] == 3;
+    const bool mm = swapped(s);
+    const u64 start = s->hc.io.max;
+    p.stripoffsets[0] = static_cast<u32>(start);
+    s->strippos = start;
+    reset_output(s);
+    int r = src.ioset(static_cast<u32>(s->pixtype) + 0x200, (1u << spp) - 1);
+    if (r < 0) return r;
+    unsigned char *img = s->row[0], *packed = s->row[1];
+    u64 y = 0;
+    bool aborted = false;
+    for (; y < h; ++y) {
+        if (ask(ab, static_cast<int>(y), static_cast<int>(h))) {
+            ask(ab, static_cast<int>(y), static_cast<int>(h));
+            aborted = true;
+            break;
+        }
+        std::memset(img, 0, static_cast<size_t>(s->filerow));
+        src.read(img, static_cast<u32>(w), static_cast<int>(y));
+        if (spp > 2) {
+            if (o.rgb) exchange_components(img, es, w, spp, 0, 2);
+            if (o.ycrcb) exchange_components(img, es, w, spp, 1, 2);
+        }
+        if (p.compression == 5 && p.predictor == 2) {
+            if (es == 1) difference(img, w, spp);
+            else if (es == 2) difference(reinterpret_cast<u16 *>(img), w, spp);
+            else difference(reinterpret_cast<u32 *>(img), w, spp);
+        }
+        // Samples of whole elements go out in the file's byte order; narrower
+        // samples form a bit stream, which has none.
+        const bool whole = real || bits == 8 * es;
+        unsigned char *out = img;
+        if (!real && p.compression != 32885) {
+            const u64 count = w * static_cast<u64>(spp);
+            if (es == 1) npfbit8_stuff(img, packed, count, bits, 3);
+            else if (es == 2) npfbit16_stuff(reinterpret_cast<u16 *>(img), packed, count, bits, 3);
+            else npfbit32_stuff(reinterpret_cast<u32 *>(img), packed, count, bits, 3);
+            out = packed;
+        }
+        if (mm && whole && es > 1) byteswap_elements(out, w * static_cast<u64>(spp), es);
+        const u64 n = p.compression == 32885 ? s->filerow : s->packedrow;
+        if (p.compression == 1) {
+            s->hc.io.pos = start + y * s->packedrow;
+            bufio_io(&s->hc.io, out, n, 'w');
+            continue;
+        }
+        const u64 strip = y / rps;
+        const bool first = y % rps == 0;
+        const bool last = (y + 1) % rps == 0 || y + 1 == h;
+        if (first) {
+            if (p.compression != 32773) {
+                r = codec_restart(s);
+                if (r < 0) return r;
+                reset_output(s);
+            }
+            p.stripoffsets[strip] = static_cast<u32>(s->strippos);
+        }
+        r = encode_row(s, out, n, p.compression != 32773 && !last);
+        if (r < 0) return r;
+        p.stripbytecounts[strip] = static_cast<u32>(s->strippos - p.stripoffsets[strip]);
+    }
+    if (p.compression == 1) {
+        for (u64 k = 0; k < s->nstrips; ++k) {
+            const u64 first = k * rps;
+            const u64 rows = first >= y ? 0 : (y - first < rps ? y - first : rps);
+            p.stripoffsets[k] = static_cast<u32>(start + first * s->packedrow);
+            if (rows == 0) p.stripoffsets[k] = static_cast<u32>(start + y * s->packedrow);
+            p.stripbytecounts[k] = static_cast<u32>(rows * s->packedrow);
+        }
+    } else if (aborted) {
+        // Close the stream of a strip cut short, so that it ends properly.
+        if (y % rps != 0 && p.compression != 32773) {
+            const u64 strip = y / rps;
+            r = encode_row(s, s->row[1], 0, false);
+            if (r < 0) return r;
+            p.stripbytecounts[strip] = static_cast<u32>(s->strippos - p.stripoffsets[strip]);
+        }
+        for (u64 k = (y + rps - 1) / rps; k < s->nstrips; ++k) {
+            p.stripoffsets[k] = static_cast<u32>(s->strippos);
+            p.stripbytecounts[k] = 0;
+        }
+    }
+    return QV_OK;
+}
+
+int write_page(state *s, qvabort *ab, const source &src, const options &o)
+{
+    int r = tiffwritesetup(s, src, o);
+    if (r < 0) return r;
+    r = tiffwriteifdinit(s, &s->link);
+    if (r < 0) return r;
+    r = tiffwritedata(s, ab, src, o);
+    if (r < 0) return r;
+    r = tiffwriteifd(s);
+    if (r < 0) return r;
+    return bufio_err(&s->hc.io);
+}
+
+// Opens path for writing page `page`: creates it with a header for page 0,
+// else checks the header of the existing file. The link field of the page
+// must hold 0: the file has exactly `page` pages.
+int open_for_page(state **h, const char *path, const char *mode, int bufsize, int page)
+{
+    if (page < 0) return QV_EARG;
+    int r = tiffinit(h, path, mode ? mode : page == 0 ? "w+b" : "r+b", bufsize);
+    if (r < 0) return r;
+    state *s = *h;
+    s->created = page == 0;
+    if (page == 0) {
+        s->byteorder = 0x4949;
+        s->magic = 42;
+        s->hc.io.pos = 0;
+        unsigned char head[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+        bufio_io(&s->hc.io, head, 8, 'w');
+        r = bufio_err(&s->hc.io);
+    } else {
+        r = tiffhead(s);
+    }
+    if (r < 0) return r;
+    s->link = tiffimageseek(s, page);
+    if (s->link == 0) return QV_EDATA;
+    s->hc.io.pos = s->link;
+    if (readuint(s, T_LONG) != 0 || bufio_err(&s->hc.io)) return QV_EDATA;
+    return QV_OK;
+}
+
+// Closes the state and combines the results; a file created here is removed
+// when the result is negative.
+int close_file(state **h, const char *path, int result)
+{
+    const bool created = *h && (*h)->created;
+    const int e = tiffclose(h);
+    if (e < 0 && result >= 0) result = e;
+    if (result < 0 && created && path) std::remove(path);
+    return result;
+}
+
+}  // namespace
+}  // namespace qv::tiff
+
+using namespace qv::tiff;
+using qv::u32;
+using qv::u64;
+using qv::i64;
+
+QV_EXPORT int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, const char *mode,
+                                int bufsize, int page, const qvimfileinfo *params, int rgb, int prgb, int ycrcb)
+{
+    if (!image || !path) return QV_EARG;
+    state *s = nullptr;
+    int r = open_for_page(&s, path, mode, bufsize, page);
+    if (r < 0) {
+        if (!s) return r;
+        return close_file(&s, path, r);
+    }
+    source src;
+    src.img2 = image;
+    r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb});
+    return close_file(&s, path, r);
+}
+
+QV_EXPORT int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path,
+                                 const char *mode, int bufsize, int page, const qvimfileinfo *params, int rgb,
+                                 int prgb, int ycrcb)
+{
+    if (!image || !path) return QV_EARG;
+    state *s = nullptr;
+    int r = open_for_page(&s, path, mode, bufsize, page);
+    if (r < 0) {
+        if (!s) return r;
+        return close_file(&s, path, r);
+    }
+    const int depth = image->window.se.z - image->window.nw.z;
+    if (depth <= 0) return close_file(&s, path, QV_EARG);
+    for (int z = 0; z < depth; ++z) {
+        const int a = abort && abort->f ? abort->f(abort, z + 1, -depth) : 0;
+        if (a) return close_file(&s, path, a);
+        tiffreinit(s);
+        source src;
+        src.img3 = image;
+        src.z = z;
+        r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb});
+        if (r < 0) return close_file(&s, path, r);
+    }
+    return close_file(&s, path, QV_OK);
+}
+
+QV_EXPORT int qvimage_tiffwriteinit(qvabort *, void **handle, const char *path, const char *mode, int bufsize,
+                                    void *, int page)
+{
+    if (!handle || *handle || !path) return QV_EARG;
+    state *s = nullptr;
+    const int r = open_for_page(&s, path, mode, bufsize, page);
+    if (r < 0) return s ? close_file(&s, path, r) : r;
+    *handle = s;
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_tiffwriteadd(qvabort *abort, void **handle, const char *path, const char *, int,
+                                   qvimage *image, qvimage *palette, const qvimfileinfo *params, int rgb, int prgb,
+                                   int ycrcb)
+{
+    if (!handle || !*handle) return QV_EARG;
+    auto *s = static_cast<state *>(*handle);
+    int r = image ? QV_OK : QV_EARG;
+    if (r == QV_OK) {
+        tiffreinit(s);
+        source src;
+        src.img2 = image;
+        r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb});
+    }
+    if (r < 0) {
+        close_file(&s, path, r);
+        *handle = nullptr;
+    }
+    return r;
+}
+
+QV_EXPORT int qvimage_tiffwritedone(qvabort *, void **handle, const char *path, const char *, int)
+{
+    if (!handle || !*handle) return QV_EARG;
+    auto *s = static_cast<state *>(*handle);
+    *handle = nullptr;
+    return close_file(&s, path, QV_OK);
+}

@@ -1,0 +1,65 @@
+/* TIFF files: one page (image file directory) opened as a read-only file image, every
+   page of a file as the planes of a three-dimensional file image, the information
+   record of a page, and the writers (one page, every plane of a three-dimensional
+   image, or a sequence of pages).
+
+   Files are read in either byte order and written as "II". Uncompressed, PackBits
+   (32773), LZW (5, Predictor 1 or 2) and predictive arithmetic coding (32885) strips;
+   1 to 4 samples of 1 to 32 bits, 32- and 64-bit floating point samples, palettes
+   through ColorMap. A page is appended only at index = number of pages in the file.
+
+   Readers answer 0 or a negative status (qv_status.h). Read errors of pixel rows are
+   not returned by ioread: they stay pending for aeiou 'e'. */
+#ifndef QV_TIFF_H
+#define QV_TIFF_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_fileinfo.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+/* Opens page `page` (0 first). palette may be null; with a palette record a palette
+   page delivers its indices (hint 17) and the record becomes a 2^bits x 1 RGB memory
+   image over the handle's palette; without one the page delivers the colours. mode
+   null means "rb"; bufsize is the base-2 logarithm of the file window (0: 64 KiB).
+   infoonly nonzero parses for the description only. *handle must be null. */
+QV_API int qvimage_tiffread(qvimage *image, qvimage *palette, void **handle, const char *path, const char *mode,
+                            int bufsize, int page, int infoonly);
+QV_API int qvimage_tiffreaddone(qvimage *image, qvimage *palette, void **handle);
+/* Every page as one plane; the pages must agree in size, sample layout and type. */
+QV_API int qvimage3_tiffread(qvimage3 *image, qvimage *palette, void **handle, const char *path, const char *mode,
+                             int bufsize, int infoonly);
+QV_API int qvimage3_tiffreaddone(qvimage3 *image, qvimage *palette, void **handle);
+
+/* Information record of the page opened through handle; page is stored as the page
+   index. -1 for a null handle or record. */
+QV_API int qvimage_tiffreadinfo(void *handle, qvimfileinfo *info, int64_t page);
+QV_API int qvimage_tiffinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int page);
+/* Fills info[0..n-1] for the pages first, first + 1, ...; answers the number filled. */
+QV_API int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const char *mode, int bufsize,
+                             int64_t first);
+
+/* Writes the image window as page `page`: page 0 creates the file, page n > 0 appends
+   to a file of exactly n pages. params (may be null) gives resolution, compression
+   (1, 5, 517 = LZW with Predictor 2, 32773, 32885), strip size and texts. rgb
+   exchanges components 0 and 2 of every pixel, prgb those of the palette entries,
+   ycrcb components 1 and 2. A file created by the call is removed on failure. */
+QV_API int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, const char *mode,
+                             int bufsize, int page, const qvimfileinfo *params, int rgb, int prgb, int ycrcb);
+QV_API int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path,
+                              const char *mode, int bufsize, int page, const qvimfileinfo *params, int rgb,
+                              int prgb, int ycrcb);
+/* Sequences: init opens (page 0 creates), add writes the next page, done closes. */
+QV_API int qvimage_tiffwriteinit(qvabort *abort, void **handle, const char *path, const char *mode, int bufsize,
+                                 void *reserved, int page);
+QV_API int qvimage_tiffwriteadd(qvabort *abort, void **handle, const char *path, const char *mode, int bufsize,
+                                qvimage *image, qvimage *palette, const qvimfileinfo *params, int rgb, int prgb,
+                                int ycrcb);
+QV_API int qvimage_tiffwritedone(qvabort *abort, void **handle, const char *path, const char *mode, int bufsize);
+
+QV_END_DECLS
+
+#endif /* QV_TIFF_H */

@@ -1,0 +1,291 @@
+// TIFF directories read from hand-made files: byte orders, entry types and
+// counts, texts, chains of directories, and malformed or hostile values.
+#include "tests/formats/tiff_test_util.hpp"
+
+using namespace tiff_test;
+
+namespace {
+
+bytes ramp(size_t n)
+{
+    bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
+    return b;
+}
+
+int open_status(const bytes &file, bytes *pixels = nullptr, int page = 0)
+{
+    const std::string path = tmp_path("dir.tif");
+    write_file(path, file);
+    int st = 0;
+    const bytes px = read_tiff(path, page, &st);
+    if (pixels) *pixels = px;
+    std::remove(path.c_str());
+    return st;
+}
+
+int info_of(const bytes &file, qvimfileinfo *info, int page = 0)
+{
+    const std::string path = tmp_path("info.tif");
+    write_file(path, file);
+    std::memset(info, 0, sizeof *info);
+    const int r = qvimage_tiffinfo(info, path.c_str(), nullptr, 0, page);
+    std::remove(path.c_str());
+    return r;
+}
+
+}  // namespace
+
+TEST(TiffDirectory, BothByteOrders)
+{
+    for (bool mm : {false, true}) {
+        builder b;
+        b.mm = mm;
+        b.header();
+        b.grey_page(4, 6, 5, ramp(30));
+        bytes px;
+        EXPECT_EQ(open_status(b.f, &px), 0) << mm;
+        EXPECT_EQ(px, ramp(30));
+    }
+    // "II" with 42 stored big-endian, and a wrong magic number.
+    builder b;
+    b.header();
+    b.grey_page(4, 6, 5, ramp(30));
+    bytes bad = b.f;
+    bad[2] = 0;
+    bad[3] = 42;
+    EXPECT_EQ(open_status(bad), -10);
+    bad = b.f;
+    bad[0] = 'X';
+    EXPECT_EQ(open_status(bad), -10);
+    EXPECT_EQ(open_status(bytes{'I', 'I'}), -10);
+}
+
+TEST(TiffDirectory, EntryTypesAndCounts)
+{
+    builder b;
+    // ImageWidth as LONG, StripOffsets as SHORT, an entry of count 0 for a known tag,
+    // an unknown tag.
+    b.header();
+    const uint32_t at = b.data(ramp(12));
+    b.ifd(4, {{256, 4, 1, b.longs({4})}, {257, 3, 1, b.shorts({3})}, {258, 3, 1, b.shorts({8})},
+              {270, 2, 0, {}}, {273, 3, 1, b.shorts({at})}, {278, 4, 1, b.longs({3})}, {279, 4, 1, b.longs({12})},
+              {700, 1, 3, {1, 2, 3}}});
+    bytes px;
+    EXPECT_EQ(open_status(b.f, &px), 0);
+    EXPECT_EQ(px, ramp(12));
+    qvimfileinfo info;
+    EXPECT_EQ(info_of(b.f, &info), 0);
+    EXPECT_EQ(info.text[2], nullptr);
+    EXPECT_EQ(int64_t{info.fmt.tiff.stripsize}, int64_t{0xFFFFFFFF});
+    qvimage_tiffinfodone(&info);
+
+    struct bad_case {
+        const char *name;
+        entry e;
+        int want;
+    } cases[] = {
+        {"five BitsPerSample values", {258, 3, 5, b.shorts({8, 8, 8, 8, 8})}, -10},
+        {"type 13", {259, 13, 1, b.shorts({1})}, -10},
+        {"type 0", {259, 0, 1, b.shorts({1})}, -10},
+        {"ImageWidth as ASCII", {256, 2, 2, {'4', 0}}, -10},
+        {"two Compression values", {259, 3, 2, b.shorts({1, 1})}, -10},
+        {"BitsPerSample beyond 16 bits", {258, 4, 1, b.longs({70000})}, -10},
+        {"XResolution as LONG", {282, 4, 1, b.longs({72})}, -10},
+        {"Compression 7", {259, 3, 1, b.shorts({7})}, -11},
+        {"LZW with Predictor 3", {317, 3, 1, b.shorts({3})}, -11},
+        {"SampleFormat 2", {339, 3, 1, b.shorts({2})}, -11},
+        {"PlanarConfiguration 3", {284, 3, 1, b.shorts({3})}, -10},
+        {"RowsPerStrip 0", {278, 4, 1, b.longs({0})}, -10},
+        {"ImageWidth 0", {256, 3, 1, b.shorts({0})}, -10},
+        {"BitsPerSample 0", {258, 3, 1, b.shorts({0})}, -10},
+        {"BitsPerSample 40", {258, 3, 1, b.shorts({40})}, -11},
+        {"SamplesPerPixel 2 with one BitsPerSample", {277, 3, 1, b.shorts({2})}, -10},
+    };
+    for (const auto &c : cases) {
+        builder p;
+        p.header();
+        std::vector<entry> extra{c.e};
+        if (std::string(c.name) == "LZW with Predictor 3") extra.push_back({259, 3, 1, p.shorts({5})});
+        p.grey_page(4, 4, 3, ramp(12), extra);
+        EXPECT_EQ(open_status(p.f), c.want) << c.name;
+    }
+}
+
+TEST(TiffDirectory, HostileCountsAndOffsets)
+{
+    struct hostile {
+        const char *name;
+        entry e;
+    };
+    builder b;
+    b.header();
+    const hostile cases[] = {
+        // count x 4 wraps to 4 in 32 bits: must be seen as far beyond the file.
+        {"StripOffsets count 0x40000001", {273, 4, 0x40000001u, b.longs({8})}},
+        {"ColorMap count 0x80000000", {320, 3, 0x80000000u, b.longs({8})}},
+        {"text beyond the file", {270, 2, 1000, b.longs({8})}},
+        {"offset near 4 GiB", {273, 4, 2, b.longs({0xFFFFFFFCu})}},
+        {"StripByteCounts count 0xFFFFFFFF", {279, 4, 0xFFFFFFFFu, b.longs({8})}},
+    };
+    for (const auto &c : cases) {
+        builder p;
+        p.header();
+        p.grey_page(4, 4, 3, ramp(12), {c.e});
+        EXPECT_EQ(open_status(p.f), -10) << c.name;
+        qvimfileinfo info;
+        EXPECT_EQ(info_of(p.f, &info), -10) << c.name;
+    }
+    // A directory whose entry count runs past the end of the file.
+    builder p;
+    p.header();
+    p.grey_page(4, 4, 3, ramp(12));
+    bytes cut = p.f;
+    cut.resize(cut.size() - 20);
+    EXPECT_EQ(open_status(cut), -10);
+    // A first directory beyond the file.
+    bytes far = p.f;
+    far[4] = 0xF0;
+    far[5] = 0xFF;
+    EXPECT_EQ(open_status(far), -10);
+}
+
+TEST(TiffDirectory, TextsWithAndWithoutTheirNul)
+{
+    builder b;
+    b.header();
+    // DateTime twice: the second replaces the first. Description without its NUL,
+    // Software of 4 characters without NUL (fits the entry itself).
+    b.grey_page(4, 4, 3, ramp(12),
+                {{270, 2, 6, {'a', 'b', 'c', 'd', 'e', 'f'}},
+                 {305, 2, 4, {'s', 'o', 'f', 't'}},
+                 {306, 2, 20, bytes{'2', '0', '0', '1', ':', '0', '1', ':', '0', '1', ' ', '0', '0', ':', '0', '0', ':', '0', '0', 0}},
+                 {33432, 2, 3, {'c', 'r', 0}}});
+    // Append a second DateTime entry by hand: rebuild the directory with both.
+    builder c;
+    c.header();
+    const uint32_t at = c.data(ramp(12));
+    c.ifd(4, {{256, 3, 1, c.shorts({4})}, {257, 3, 1, c.shorts({3})}, {273, 4, 1, c.longs({at})},
+              {278, 4, 1, c.longs({3})}, {306, 2, 5, {'f', 'i', 'r', 's', 't'}}, {306, 2, 6, {'s', 'e', 'c', 'o', 'n', 'd'}}});
+    qvimfileinfo info;
+    ASSERT_EQ(info_of(b.f, &info), 0);
+    EXPECT_STREQ(info.text[2], "abcdef");
+    EXPECT_STREQ(info.text[1], "soft");
+    EXPECT_STREQ(info.text[0], "2001:01:01 00:00:00");
+    EXPECT_STREQ(info.text[3], "cr");
+    EXPECT_EQ(std::memcmp(info.type, "tif", 4), 0);
+    qvimage_tiffinfodone(&info);
+    EXPECT_EQ(info.text[0], nullptr);
+    ASSERT_EQ(info_of(c.f, &info), 0);
+    EXPECT_STREQ(info.text[0], "second");
+    qvimage_tiffinfodone(&info);
+}
+
+TEST(TiffDirectory, ChainsOfDirectories)
+{
+    // Three pages.
+    builder b;
+    b.header();
+    size_t link = 4;
+    for (int i = 0; i < 3; ++i) {
+        bytes px = ramp(12);
+        px[0] = static_cast<uint8_t>(i);
+        link = b.grey_page(link, 4, 3, px);
+    }
+    for (int i = 0; i < 3; ++i) {
+        bytes px;
+        EXPECT_EQ(open_status(b.f, &px, i), 0);
+        EXPECT_EQ(px[0], i);
+    }
+    EXPECT_EQ(open_status(b.f, nullptr, 3), -10);
+    EXPECT_EQ(open_status(b.f, nullptr, -1), -10);
+    qvimfileinfo info;
+    ASSERT_EQ(info_of(b.f, &info, 2), 0);
+    EXPECT_EQ(info.images, 3);
+    EXPECT_EQ(int64_t{info.fmt.tiff.pages}, 3);
+    EXPECT_EQ(int64_t{info.fmt.tiff.page}, 2);
+
+    // The last directory links back to the second: the walk stops at the offset
+    // seen again instead of running for ever.
+    bytes loop = b.f;
+    uint32_t second = 0;
+    {
+        // Offset of the second directory: the link field of the first.
+        uint32_t first;
+        std::memcpy(&first, loop.data() + 4, 4);
+        uint16_t n;
+        std::memcpy(&n, loop.data() + first, 2);
+        std::memcpy(&second, loop.data() + first + 2 + 12 * n, 4);
+    }
+    std::memcpy(loop.data() + link, &second, 4);
+    ASSERT_EQ(info_of(loop, &info, 0), 0);
+    EXPECT_EQ(info.images, 3);
+    bytes px;
+    EXPECT_EQ(open_status(loop, &px, 2), 0);
+    EXPECT_EQ(open_status(loop, nullptr, 3), -10);
+    const std::string path = tmp_path("loop.tif");
+    write_file(path, loop);
+    qvimage3 img3;
+    void *h = nullptr;
+    EXPECT_EQ(qvimage3_tiffread(&img3, nullptr, &h, path.c_str(), nullptr, 0, 0), -10);
+    EXPECT_EQ(h, nullptr);
+    qvimfileinfo many[8];
+    std::memset(many, 0, sizeof many);
+    EXPECT_EQ(qvimage_tiffinfoN(many, 8, path.c_str(), nullptr, 0, 0), -10);
+    for (auto &i : many) qvimage_tiffinfodone(&i);
+    // Appending to a looping file finds no free link.
+    mem_image m(4, 3, QVIM_UINT8, 8, 1, 1);
+    EXPECT_EQ(write_tiff(&m.img, path, 1, 3), -10);
+    EXPECT_EQ(read_file(path), loop);
+    std::remove(path.c_str());
+
+    // A directory that links to itself.
+    builder s;
+    s.header();
+    const size_t l = s.grey_page(4, 4, 3, ramp(12));
+    uint32_t self;
+    std::memcpy(&self, s.f.data() + 4, 4);
+    std::memcpy(s.f.data() + l, &self, 4);
+    ASSERT_EQ(info_of(s.f, &info, 0), 0);
+    EXPECT_EQ(info.images, 1);
+}
+
+TEST(TiffDirectory, ColorMaps)
+{
+    // 2-bit palette; ColorMap values of 16 bits are scaled, values all below the
+    // scaled range are taken as they are.
+    for (bool small : {false, true}) {
+        builder b;
+        b.header();
+        std::vector<uint32_t> map;
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 4; ++i) map.push_back(small ? static_cast<uint32_t>(i + c) : static_cast<uint32_t>((i * 60 + c) << 8));
+        bytes mapb;
+        for (uint32_t v : map) b.put16(mapb, v);
+        const uint32_t at = b.data({0x1B, 0xE4});  // indices 0,1,2,3 then 3,2,1,0
+        b.ifd(4, {{256, 3, 1, b.shorts({4})}, {257, 3, 1, b.shorts({2})}, {258, 3, 1, b.shorts({2})},
+                  {262, 3, 1, b.shorts({3})}, {273, 4, 1, b.longs({at})}, {278, 4, 1, b.longs({2})},
+                  {320, 3, 12, mapb}});
+        bytes px;
+        ASSERT_EQ(open_status(b.f, &px), 0) << small;
+        ASSERT_EQ(px.size(), 24u);
+        const int idx[8] = {0, 1, 2, 3, 3, 2, 1, 0};
+        for (int k = 0; k < 8; ++k) {
+            for (int c = 0; c < 3; ++c) {
+                const int want = small ? idx[k] + c : ((idx[k] * 60 + c) << 8) >> 14;
+                EXPECT_EQ(px[3 * k + c], want) << small << " " << k << " " << c;
+            }
+        }
+        qvimfileinfo info;
+        ASSERT_EQ(info_of(b.f, &info), 0);
+        EXPECT_EQ(info.fmt.tiff.colormap, 1);
+        // A ColorMap of the wrong length.
+        builder w;
+        w.header();
+        bytes shortmap(mapb.begin(), mapb.end() - 2);
+        w.ifd(4, {{256, 3, 1, w.shorts({4})}, {257, 3, 1, w.shorts({2})}, {258, 3, 1, w.shorts({2})},
+                  {262, 3, 1, w.shorts({3})}, {273, 4, 1, w.longs({at})}, {278, 4, 1, w.longs({2})},
+                  {320, 3, 11, shortmap}});
+        EXPECT_EQ(open_status(w.f), -10);
+    }
+}
