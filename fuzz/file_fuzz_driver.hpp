@@ -34,7 +34,7 @@ struct memfile {
     ~memfile() { ::close(fd); }
 };
 
-// Reads up to 48 lines of up to 4096 pixels in row order, a few columns in
+// Reads up to 48 lines of up to 4096 pixels in row order, a few short columns in
 // column order and one component alone; checks that no read claims more
 // pixels than asked.
 template <typename Img, typename Read>
@@ -44,7 +44,11 @@ void read_some(Img *img, uint32_t extra_mode, Read read)
     const int64_t h = int64_t{img->window.se.y} - img->window.nw.y;
     if (w <= 0 || h <= 0) return;
     const uint32_t n = static_cast<uint32_t>(w < 4096 ? w : 4096);
-    const uint32_t hn = static_cast<uint32_t>(h < 4096 ? h : 4096);
+    // A column read may decode a whole stored row per pixel: keep columns short
+    // enough that one pass stays near 2^20 decoded pixels whatever the width.
+    int64_t col_cap = (int64_t{1} << 20) / w;
+    col_cap = col_cap < 1 ? 1 : (col_cap > 4096 ? 4096 : col_cap);
+    const uint32_t hn = static_cast<uint32_t>(h < col_cap ? h : col_cap);
     const uint32_t dtype = static_cast<uint32_t>(img->data.pixtype) | 0x200u;
     const int pixies = img->data.pixies;
     const uint32_t all = pixies >= 32 ? 0xFFFFFFFFu : (1u << pixies) - 1;
