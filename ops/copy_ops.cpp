@@ -3,6 +3,7 @@
 // between pixel types through converter views.
 #include <cstring>
 
+#include "qv_convert.h"
 #include "qv_copy_ops.h"
 #include "qv_memory.h"
 #include "qv_point_kernels.h"
@@ -209,6 +210,69 @@ QV_EXPORT int qvip8_copyshift(qvabort *ab, qvimage *src, qvimage *dst, int dx, i
     return result;
 }
 
+namespace {
+
+// One kernel from an integer source's stored elements straight to an integer
+// destination's, for the placements where it equals the road through 32-bit
+// values: 'm' (top bits kept: the source's bits are placed at the top of 32
+// bits, then the destination's top bits taken) and plain values (no shift on
+// either side). Low placement ('l') first moves values to the source's bits in
+// use and then from the destination's, two shifts that need not combine into
+// one, so it keeps the road. Both images must be in machine byte order with
+// their pixies' elements following one another, and must offer direct access.
+struct direct_copy {
+    pfbixfunc kernel = nullptr;
+    int shift = 0;
+    u32 mask = 0;
+    i64 ssize = 0, dsize = 0;
+};
+
+bool plain_integer(const qvimage *img)
+{
+    const u32 t = static_cast<u32>(img->data.pixtype) & 0xFF;
+    return (t == 1 || t == 2 || t == 4) && img->data.byteorder == 0 &&
+           img->facts.pixsize == i64{img->data.pixies} * img->facts.elemsize;
+}
+
+u32 own_code(const qvimage *img)
+{
+    return (static_cast<u32>(img->data.pixtype) & 0xFF) | u32{img->data.readmask} | img->data.writemask |
+           static_cast<u32>(img->data.place.justify);
+}
+
+bool choose_direct(qvimage *src, qvimage *dst, u32 bit, u32 mask, direct_copy &dc)
+{
+    if (bit == 0x200 || !plain_integer(src) || !plain_integer(dst)) return false;
+    const u32 st = static_cast<u32>(src->data.pixtype) & 0xFF, dt = static_cast<u32>(dst->data.pixtype) & 0xFF;
+    // The source side as its converter view reads it; the destination side
+    // without its write mask (the 32-bit values written carry no mask), and
+    // with its justification only where the top-bits placement uses it.
+    u32 s = st | u32{src->data.readmask} | static_cast<u32>(src->data.place.justify);
+    // Placed at the top of 32 bits, low-justified bits in use lose whatever
+    // lies above them: the one kernel masks those bits off instead.
+    if (bit && (s & 0x200) && src->data.use.bitsused < 8 * static_cast<u32>(src->facts.elemsize)) s |= 0x400;
+    const u32 d = bit ? (dt | (static_cast<u32>(dst->data.place.justify) & 0x200u) | bit) : dt;
+    dc.ssize = src->facts.elemsize;
+    dc.dsize = dst->facts.elemsize;
+    if (qvimselectpfbixfunc(static_cast<int>(dc.ssize), static_cast<int>(dc.dsize), s, d, 0, src->data.use.bitsused,
+                            dst->data.use.bitsused, 0, &dc.kernel, &dc.shift, &dc.mask) < 0)
+        return false;
+    // Direct access in the images' own form (the frame set up the views').
+    for (qvimage *img : {src, dst}) {
+        int ms = img->imapset(img, 0, own_code(img), mask);
+        if (ms <= 0 || !(ms & 1)) return false;
+    }
+    return true;
+}
+
+bool overlap(const void *a, size_t an, const void *b, size_t bn)
+{
+    auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return x < y + bn && y < x + an;
+}
+
+}  // namespace
+
 QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bitmode, int scalemode, int, int)
 {
     QV_ABORT_START(ab);
@@ -262,9 +326,26 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
             scale = true;
         }
     }
+    direct_copy dc;
+    const bool direct = ints && choose_direct(src, dst, bit, mask, dc);
+    mapper sm{direct ? src : nullptr}, dm{direct ? dst : nullptr};
+    const i64 spix = src->facts.pixsize, dpix = dst->facts.pixsize;
     int result = 0;
     for (i64 i = 0; i < h; ++i) {
         if ((result = abort_check(ab, i, h)) != 0) break;
+        const int y = static_cast<int>(i);
+        // Mapped lines of both images convert in one pass; any other line
+        // goes through the views and the 32-bit line.
+        void *sl = direct ? sm.line(y, w, spix) : nullptr;
+        void *dl = sl ? dm.line(y, w, dpix) : nullptr;
+        if (dl && !overlap(sl, static_cast<size_t>(w * spix), dl, static_cast<size_t>(w * dpix))) {
+            dc.kernel(sl, dl, dc.ssize, dc.dsize, n, dc.shift, dc.mask);
+            sm.release();
+            dm.release();
+            continue;
+        }
+        sm.release();
+        dm.release();
         sio->ioread(sio, 0, buf, static_cast<u32>(w), 0, static_cast<int>(i));
         if (scale) {
             auto *v = static_cast<double *>(buf);

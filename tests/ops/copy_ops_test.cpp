@@ -117,4 +117,80 @@ TEST(CopyOps, ConvertPlacementAndScaling)
     EXPECT_EQ(d.get(0, 0), 0xFF);
 }
 
+// Integer conversions between mapped images run one kernel from the source's
+// elements to the destination's; images without direct access take the road
+// through 32-bit values. Both must give the same elements, outside the window
+// included, for every pair of types, bits in use, justification, masks,
+// placement and window.
+TEST(CopyOps, ConvertDirectMatchesRoadThroughThirtyTwoBits)
+{
+    struct form {
+        int type, bits;
+    };
+    const form forms[] = {{1, 8}, {1, 5}, {2, 16}, {2, 12}, {2, 3}, {4, 32}, {4, 20}, {4, 9}};
+    const int justs[] = {QVIM_JUST_LOW, QVIM_JUST_HIGH};
+    const int modes[] = {'m', 'l', 0};
+    struct wind {
+        int x0, y0, x1, y1;
+    };
+    const wind winds[] = {{0, 0, 13, 5}, {6, 2, 13, 5}, {0, 0, 1, 1}};
+    int cases = 0;
+    for (const form &sf : forms)
+        for (const form &df : forms)
+            for (int sj : justs)
+                for (int dj : justs)
+                    for (int masks = 0; masks < 4; ++masks)
+                        for (int mode : modes)
+                            for (int pixies = 1; pixies <= 2; ++pixies)
+                                for (const wind &wn : winds) {
+                                    SCOPED_TRACE(testing::Message()
+                                                 << "src " << sf.type << "/" << sf.bits << " just " << sj << " dst "
+                                                 << df.type << "/" << df.bits << " just " << dj << " masks " << masks
+                                                 << " mode " << mode << " pixies " << pixies << " window " << wn.x0
+                                                 << "," << wn.y0);
+                                    mem a(sf.type, sf.bits, pixies, 13, 5), b(df.type, df.bits, pixies, 13, 5),
+                                        c(df.type, df.bits, pixies, 13, 5);
+                                    // Every bit of the elements set, so that masks and shifts show.
+                                    a.bits = b.bits = c.bits = 32;
+                                    a.pattern(3);
+                                    b.pattern(5);
+                                    c.pattern(5);
+                                    a.bits = sf.bits;
+                                    b.bits = c.bits = df.bits;
+                                    a.img.data.place.justify = sj;
+                                    b.img.data.place.justify = c.img.data.place.justify = dj;
+                                    a.img.data.readmask = a.img.data.writemask = (masks & 1) ? QVIM_DT_MASK : 0;
+                                    b.img.data.writemask = c.img.data.writemask = (masks & 2) ? QVIM_DT_MASK : 0;
+                                    const int w = wn.x1 - wn.x0, h = wn.y1 - wn.y0;
+                                    a.window(13 - w, 5 - h, 13, 5);
+                                    b.window(wn.x0, wn.y0, wn.x1, wn.y1);
+                                    c.window(wn.x0, wn.y0, wn.x1, wn.y1);
+                                    counting da(&a.img, false), db(&b.img, false);
+                                    counting ra(&a.img, true), rc(&c.img, true);
+                                    ASSERT_EQ(qvip8_copyconvert(nullptr, &da.rec, &db.rec, mode, 0, 0, 0), 0);
+                                    ASSERT_EQ(qvip8_copyconvert(nullptr, &ra.rec, &rc.rec, mode, 0, 0, 0), 0);
+                                    // Top bits and plain values go straight between the maps.
+                                    if (mode != 'l') ASSERT_EQ(da.reads + db.writes, 0);
+                                    ASSERT_GT(rc.writes, 0);
+                                    ASSERT_EQ(b.px, c.px);
+                                    ++cases;
+                                }
+    EXPECT_EQ(cases, 8 * 8 * 2 * 2 * 4 * 3 * 2 * 3);
+}
+
+TEST(CopyOps, ConvertTopBitsWorkedValues)
+{
+    mem a(2, 16, 1, 3, 1), b(1, 8, 1, 3, 1), c(4, 32, 1, 3, 1);
+    a.set(0, 0, 0xABCD);
+    a.set(1, 0, 0x00FF);
+    a.set(2, 0, 0xFF00);
+    ASSERT_EQ(qvip8_copyconvert(nullptr, &a.img, &b.img, 'm', 0, 0, 0), 0);
+    EXPECT_EQ(b.get(0, 0), 0xAB);
+    EXPECT_EQ(b.get(1, 0), 0x00);
+    EXPECT_EQ(b.get(2, 0), 0xFF);
+    ASSERT_EQ(qvip8_copyconvert(nullptr, &a.img, &c.img, 'm', 0, 0, 0), 0);
+    EXPECT_EQ(c.get(0, 0), 0xABCD0000u);
+    EXPECT_EQ(c.get(2, 0), 0xFF000000u);
+}
+
 }  // namespace
