@@ -1,0 +1,90 @@
+// Dimension traits shared by the two- and three-dimensional image kinds, so
+// that each piece of the access layer is written once over the dimension.
+#pragma once
+
+#include <cstring>
+
+#include "qv_image.h"
+#include "qv_status.h"
+#include "primitives/element_types.hpp"
+
+namespace qv {
+
+using i32 = std::int32_t;
+
+template <int N>
+struct dim_traits;
+
+template <>
+struct dim_traits<2> {
+    using image = qvimage;
+    using wind = qvxywind;
+    using point = qvxy;
+    using acclen_fn = qvimacclenfn;
+    static constexpr int axes = 2;
+    static constexpr char nulltag[8] = {'N', 'U', 'L', 'L', '2', 0, 0, 0};
+};
+
+template <>
+struct dim_traits<3> {
+    using image = qvimage3;
+    using wind = qvxyzwind;
+    using point = qvxyz;
+    using acclen_fn = qvim3acclenfn;
+    static constexpr int axes = 3;
+    static constexpr char nulltag[8] = {'N', 'U', 'L', 'L', '3', 0, 0, 0};
+};
+
+// Coordinates of windows and points by axis index (0 x, 1 y, 2 z).
+inline int32_t coord(const qvxy &p, int a) { return a == 0 ? p.x : p.y; }
+inline int32_t coord(const qvxyz &p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
+inline void set_coord(qvxy &p, int a, int32_t v) { (a == 0 ? p.x : p.y) = v; }
+inline void set_coord(qvxyz &p, int a, int32_t v) { (a == 0 ? p.x : a == 1 ? p.y : p.z) = v; }
+
+template <typename W>
+inline int32_t wsize(const W &w, int a) { return coord(w.se, a) - coord(w.nw, a); }
+
+// Window sizes as 64-bit values (a window may be 2^31 pixels long on an axis).
+template <typename Img>
+inline i64 width_of(const Img *img) { return i64{img->window.se.x} - img->window.nw.x; }
+template <typename Img>
+inline i64 height_of(const Img *img) { return i64{img->window.se.y} - img->window.nw.y; }
+inline i64 depth_of(const qvimage3 *img) { return i64{img->window.se.z} - img->window.nw.z; }
+
+// The kind-owned private area seen as a kind's own state record.
+template <typename State, typename Img>
+inline State *state_of(Img *img)
+{
+    static_assert(sizeof(State) <= QVIM_PRIVATE_SIZE, "state does not fit the private area");
+    return reinterpret_cast<State *>(img->priv);
+}
+template <typename State, typename Img>
+inline const State *state_of(const Img *img)
+{
+    return reinterpret_cast<const State *>(img->priv);
+}
+
+inline bool tag_is(const char *tag, const char *want)
+{
+    char t[8] = {};
+    std::memcpy(t, want, std::strlen(want) < 8 ? std::strlen(want) : 8);
+    return std::memcmp(tag, t, 8) == 0;
+}
+inline void set_tag(char *tag, const char *name)
+{
+    std::memset(tag, 0, 8);
+    std::memcpy(tag, name, std::strlen(name) < 8 ? std::strlen(name) : 8);
+}
+
+// The full-width pixie mask of p pixies (p 1..32), without a shift by 32.
+inline u32 all_pixies(int p)
+{
+    if (p <= 0) return 0;
+    if (p >= 32) return 0xFFFFFFFFu;
+    return (u32{1} << p) - 1;
+}
+
+// Mask of the low b bits (b 0..32 and beyond), without a shift by 32.
+inline u32 low_bits(u32 b) { return b >= 32 ? 0xFFFFFFFFu : (u32{1} << b) - 1; }
+
+}  // namespace qv

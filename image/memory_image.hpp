@@ -1,0 +1,54 @@
+// Memory images in two and three dimensions: a pixel buffer presented as an
+// image record, with direct access, line I/O and block transfers.
+#pragma once
+
+#include "image/image_record.hpp"
+#include "image/kernel_selection.hpp"
+
+namespace qv::memimage {
+
+#pragma pack(push, 4)
+// The kind's state in the private area of the record.
+struct state {
+    unsigned char *buffer;
+    i64 pitch;       // line pitch in bytes (signed: bottom-up buffers are allowed)
+    i64 framepitch;  // three dimensions only
+    u32 access;      // construction access word (0 became 0x200)
+
+    // Line I/O set-up.
+    i32 first;      // first selected pixie
+    i32 nsel;       // selected pixies
+    i32 bufpix;     // bytes per buffer pixel
+    i32 scan;       // 0 x, 1 y, 2 z
+    u32 rcode, wcode;
+    u32 rparam, wparam;
+    select::copy_kernel radjust, wadjust;
+    select::copy_kernel rswap, wswap;
+    void *acclen;   // qvimacclenfn / qvim3acclenfn
+
+    // Direct map set-up.
+    i64 mapinc;
+    void *mapacclen;
+
+    // Block-transfer set-up.
+    i64 bxoffset;   // byte offset of the first selected pixie
+    i32 bxn;
+    u32 bxrparam, bxwparam;
+    select::inplace_kernel bxread, bxwrite, bxswap;
+};
+#pragma pack(pop)
+static_assert(sizeof(state) <= QVIM_PRIVATE_SIZE, "memory image state");
+
+// Fills a record as a memory image over data (arguments already checked);
+// -1 with a null image when datasize is given and too small.
+template <int N>
+int build(typename dim_traits<N>::image *img, void *data, size_t datasize, const i64 (&dims)[3], int pitch,
+          int framepitch, const qvimdata *d, const qvimhints *h, int access);
+
+unsigned char *buffer_of(const qvimage *img);
+unsigned char *buffer_of(const qvimage3 *img);
+
+// Bytes of a new buffer of dims over `axes` axes; 0 when refused.
+size_t alloc_size(const i64 (&dims)[3], int axes, const qvimdata &d);
+
+}  // namespace qv::memimage
