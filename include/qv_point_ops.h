@@ -1,0 +1,63 @@
+/* Point operations: every pixie value of a source window mapped to a new
+   value in a destination window of the same size (the same image for work in
+   place): look-up tables, shifts, rotations, logic, negation, thresholds,
+   contrast, gamma, scaling, offsets, Gray code, bit reversal, operations
+   across the pixies of a pixel and window fills. All return 0, the abort
+   callback's answer, or a negative status (-1 bad argument, -19 pixel type
+   not served, -21 pixie count not served, -2 no memory). */
+#ifndef QV_POINT_OPS_H
+#define QV_POINT_OPS_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+QV_API int qvip8_pixmap(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *table, size_t len);
+QV_API int qvip8_pixmaps(qvabort *ab, qvimage *src, qvimage *dst, const uint16_t *table, size_t len);
+QV_API int qvip8_pixmapl(qvabort *ab, qvimage *src, qvimage *dst, const uint32_t *table, size_t len);
+QV_API int qvip8_pixmaplut(qvabort *ab, qvimage *lut, qvimage *src, qvimage *dst);
+
+QV_API int qvip8_pixshr(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k);
+QV_API int qvip8_pixshl(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k);
+QV_API int qvip8_pixrotl(qvabort *ab, qvimage *src, qvimage *dst, uint32_t count);
+QV_API int qvip8_pixrotr(qvabort *ab, qvimage *src, qvimage *dst, uint32_t count);
+QV_API int qvip8_pixand(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k);
+QV_API int qvip8_pixor(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k);
+QV_API int qvip8_pixxor(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k);
+QV_API int qvip8_pixneg(qvabort *ab, qvimage *src, qvimage *dst);
+QV_API int qvip8_pixmsb(qvabort *ab, qvimage *src, qvimage *dst);
+QV_API int qvip8_pixgraycode(qvabort *ab, qvimage *src, qvimage *dst, int dir);
+QV_API int qvip8_pixreverse(qvabort *ab, qvimage *src, qvimage *dst);
+
+QV_API int qvip8_pixiemin(qvabort *ab, qvimage *src, qvimage *dst);
+QV_API int qvip8_pixiemax(qvabort *ab, qvimage *src, qvimage *dst);
+QV_API int qvip8_pixieave(qvabort *ab, qvimage *src, qvimage *dst);
+QV_API int qvip8_pixiecopy(qvabort *ab, qvimage *src, qvimage *dst, int from, uint32_t mask);
+
+QV_API int qvip8_pixthreshold(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high, uint32_t value);
+QV_API int qvip8_pixthreshold2(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high, uint32_t in,
+                               uint32_t out);
+QV_API int qvip8_pixthreshold3(qvabort *ab, qvimage *src, qvimage *dst, const uint32_t *low, const uint32_t *high,
+                               const uint32_t *in, const uint32_t *out);
+QV_API int qvip8_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high);
+QV_API int qvipf_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, double low, double high);
+QV_API int qvip8_pixcontrastpivot(qvabort *ab, qvimage *src, qvimage *dst, uint32_t p, double gain);
+QV_API int qvip8_pixcontrastperc(qvabort *ab, qvimage *src, qvimage *dst, uint32_t lowpct, uint32_t highpct,
+                                 uint32_t *low, uint32_t *high);
+QV_API int qvip8_pixgamma(qvabort *ab, qvimage *src, qvimage *dst, double g);
+QV_API int qvip8_pixscale(qvabort *ab, qvimage *src, qvimage *dst, uint32_t num, uint32_t den);
+QV_API int qvip8_pixadd(qvabort *ab, qvimage *src, qvimage *dst, int32_t k, int mode);
+QV_API int qvipf_pixscale(qvabort *ab, qvimage *src, qvimage *dst, int bound, double factor);
+QV_API int qvipf_pixadd(qvabort *ab, qvimage *src, qvimage *dst, int bound, double k);
+
+QV_API int qvip8_pixset(qvabort *ab, qvimage *img, uint32_t value);
+QV_API int qvip8_pixset3(qvabort *ab, qvimage *img, const uint32_t *values);
+QV_API int qvipf_pixset3(qvabort *ab, qvimage *img, const double *values);
+
+QV_END_DECLS
+
+#endif /* QV_POINT_OPS_H */

@@ -1,0 +1,281 @@
+// Copies between image windows of the same size: plain (memory moves between
+// mapped lines), exchanged, mirrored and flipped, shifted, and converted
+// between pixel types through converter views.
+#include <cstring>
+
+#include "qv_copy_ops.h"
+#include "qv_memory.h"
+#include "qv_point_kernels.h"
+#include "ops/frame.hpp"
+#include "primitives/memory.hpp"
+
+using namespace qv;
+using namespace qv::frame;
+
+QV_EXPORT int qvip8_copy(qvabort *ab, qvimage *src, qvimage *dst)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    qvip8state st;
+    int r = qvip8init(&st, src, nullptr, dst, 0x80037, 1, 0, all_pixies_of(src));
+    if (r < 0) return r;
+    qvip8block &sb = st.block[0], &db = st.block[2];
+    qvimage *sio = sb.ioimage, *dio = db.ioimage;
+    const i64 pix = src->facts.pixsize;
+    const size_t bytes = static_cast<size_t>(sb.width) * static_cast<size_t>(pix);
+    void *buf = st.bufs[0];
+    mapper sm{sio}, dm{dio};
+    for (i64 i = 0; i < sb.height; ++i) {
+        if (int a = abort_check(ab, i, sb.height)) {
+            qvip8initr(&st);
+            return a;
+        }
+        const int y = static_cast<int>(i);
+        void *sl = sm.line(y, sb.width, pix);
+        if (!sl) {
+            sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
+            sl = buf;
+        }
+        void *dl = dm.line(y, db.width, pix);
+        void *target = dl ? dl : buf;
+        if (target != sl) std::memmove(target, sl, bytes);
+        sm.release();
+        if (!dl) dio->iorite(dio, QVIM_IO_SCRATCH, buf, static_cast<u32>(db.width), 0, y);
+        dm.release();
+    }
+    qvip8initr(&st);
+    return 0;
+}
+
+QV_EXPORT int qvip8_copyexchange(qvabort *ab, qvimage *a, qvimage *b)
+{
+    QV_ABORT_START(ab);
+    if (!a || !b) return QV_EARG;
+    qvip8state s1, s2;
+    u32 mask = all_pixies_of(a);
+    int r = qvip8init(&s1, a, nullptr, b, 0x80037, 1, 0, mask);
+    if (r < 0) return r;
+    r = qvip8init(&s2, b, nullptr, a, 0x80037, 1, 0, mask);
+    if (r < 0) {
+        qvip8initr(&s1);
+        return r;
+    }
+    qvimage *ai = s1.block[0].ioimage, *bi = s1.block[2].ioimage;
+    const i64 w = s1.block[0].width, h = s1.block[0].height;
+    int result = 0;
+    for (i64 i = 0; i < h; ++i) {
+        if ((result = abort_check(ab, i, h)) != 0) break;
+        const int y = static_cast<int>(i);
+        ai->ioread(ai, 0, s1.bufs[0], static_cast<u32>(w), 0, y);
+        bi->ioread(bi, 0, s2.bufs[0], static_cast<u32>(w), 0, y);
+        bi->iorite(bi, QVIM_IO_SCRATCH, s1.bufs[0], static_cast<u32>(w), 0, y);
+        ai->iorite(ai, QVIM_IO_SCRATCH, s2.bufs[0], static_cast<u32>(w), 0, y);
+    }
+    qvip8initr(&s2);
+    qvip8initr(&s1);
+    return result;
+}
+
+namespace {
+
+using mirror_fn = void (*)(void *line, u64 n);
+using mirror_n_fn = void (*)(void *line, i64 stride, u64 n);
+
+void mirror(void *buf, const qvimage *img, i64 width)
+{
+    const mirror_fn whole[5] = {fn_cast<mirror_fn>(npfpix1_transpose), fn_cast<mirror_fn>(npfpix2_transpose),
+                                       fn_cast<mirror_fn>(npfpix4_transpose), fn_cast<mirror_fn>(npfpixf_transpose),
+                                       fn_cast<mirror_fn>(npfpixd_transpose)};
+    const mirror_n_fn strided[5] = {
+        fn_cast<mirror_n_fn>(npfpix1_transpose_n), fn_cast<mirror_n_fn>(npfpix2_transpose_n),
+        fn_cast<mirror_n_fn>(npfpix4_transpose_n), fn_cast<mirror_n_fn>(npfpixf_transpose_n),
+        fn_cast<mirror_n_fn>(npfpixd_transpose_n)};
+    int t;
+    switch (img->data.pixtype & 0xFF) {
+    case QVIM_UINT16: t = 1; break;
+    case QVIM_UINT32: t = 2; break;
+    case QVIM_FLOAT: t = 3; break;
+    case QVIM_DOUBLE: t = 4; break;
+    default: t = 0; break;
+    }
+    const int p = img->data.pixies;
+    const i64 es = img->facts.elemsize;
+    if (p == 1 && (t != 0 || es == 1)) {
+        whole[t](buf, static_cast<u64>(width));
+        return;
+    }
+    if (t == 0 && es != 1) {
+        // Elements without a kernel of their size: reverse whole pixels bytewise.
+        const i64 ps = img->facts.pixsize;
+        auto *b = static_cast<unsigned char *>(buf);
+        for (i64 j = 0; j < ps; ++j) npfpix1_transpose_n(b + j, ps, static_cast<u64>(width));
+        return;
+    }
+    for (int j = 0; j < p; ++j)
+        strided[t](static_cast<unsigned char *>(buf) + j * es, p * es, static_cast<u64>(width));
+}
+
+}  // namespace
+
+QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mode)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    qvip8state st;
+    int r = qvip8init(&st, src, nullptr, dst, 0x80037, 2, 0, all_pixies_of(src));
+    if (r < 0) return r;
+    qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
+    const i64 w = st.block[0].width, h = st.block[0].height;
+    void *b0 = st.bufs[0], *b1 = st.bufs[1];
+    const bool mir = (mode & 1) != 0, flip = (mode & 2) != 0, first = (mode & 0x8000) != 0;
+    const i64 half = h / 2;
+    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(src->facts.pixsize);
+    if (first) {
+        // Every line comes from line 0: read (and mirror) it once, before
+        // anything is written, so that the copy also works in place.
+        sio->ioread(sio, 0, b0, static_cast<u32>(w), 0, 0);
+        if (mir) mirror(b0, src, w);
+        std::memcpy(b1, b0, bytes);
+    }
+    int result = 0;
+    for (i64 i = 0; i < half; ++i) {
+        if ((result = abort_check(ab, i, half)) != 0) break;
+        const int top = static_cast<int>(i), bottom = static_cast<int>(h - 1 - i);
+        if (!first) {
+            sio->ioread(sio, 0, b0, static_cast<u32>(w), 0, top);
+            sio->ioread(sio, 0, b1, static_cast<u32>(w), 0, bottom);
+            if (mir) {
+                mirror(b0, src, w);
+                mirror(b1, src, w);
+            }
+        }
+        dio->iorite(dio, 0, flip ? b1 : b0, static_cast<u32>(w), 0, top);
+        dio->iorite(dio, 0, flip ? b0 : b1, static_cast<u32>(w), 0, bottom);
+    }
+    if (result == 0 && (h & 1)) {
+        result = (half & 7) == 0 ? abort_check(ab, half, half) : 0;
+        if (result == 0) {
+            if (!first) {
+                sio->ioread(sio, 0, b0, static_cast<u32>(w), 0, static_cast<int>(half));
+                if (mir) mirror(b0, src, w);
+            }
+            dio->iorite(dio, 0, b0, static_cast<u32>(w), 0, static_cast<int>(half));
+        }
+    }
+    qvip8initr(&st);
+    return result;
+}
+
+QV_EXPORT int qvip8_copyshift(qvabort *ab, qvimage *src, qvimage *dst, int dx, int dy)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    qvip8state st;
+    int r = qvip8init(&st, src, nullptr, dst, 0x80037, 0, 0, all_pixies_of(src));
+    if (r < 0) return r;
+    if (dx == 0 && dy == 0) {
+        qvip8initr(&st);
+        return qvip8_copy(ab, src, dst);
+    }
+    qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
+    const i64 w = st.block[0].width, h = st.block[0].height;
+    const i64 adx = dx < 0 ? -i64{dx} : dx, ady = dy < 0 ? -i64{dy} : dy;
+    const i64 pix = src->facts.pixsize;
+    const bool empty = adx >= w || ady >= h;
+    const i64 bufpix = empty ? w : w + adx;
+    block<unsigned char> buf(static_cast<size_t>(bufpix * pix), true);
+    if (!buf) {
+        qvip8initr(&st);
+        return QV_ENOMEM;
+    }
+    unsigned char *b = buf.get();
+    int result = 0;
+    for (i64 k = 0; k < h; ++k) {
+        const i64 y = (!empty && dy > 0) ? h - 1 - k : k;
+        if ((result = abort_check(ab, y, h)) != 0) break;
+        if (empty) {
+            dio->iorite(dio, 0, b, static_cast<u32>(w), 0, static_cast<int>(y));
+            continue;
+        }
+        const i64 sy = y - dy;
+        if (sy < 0 || sy >= h) {
+            std::memset(b, 0, static_cast<size_t>(bufpix * pix));
+        } else {
+            sio->ioread(sio, 0, b + (dx >= 0 ? adx * pix : 0), static_cast<u32>(w), 0, static_cast<int>(sy));
+        }
+        dio->iorite(dio, 0, b + (dx >= 0 ? 0 : adx * pix), static_cast<u32>(w), 0, static_cast<int>(y));
+    }
+    qvip8initr(&st);
+    return result;
+}
+
+QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bitmode, int scalemode, int, int)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    u32 bit;
+    if (bitmode == 'm') bit = 0x100;
+    else if (bitmode == 'l') bit = 0x200;
+    else if (bitmode == 0) bit = 0;
+    else return QV_EARG;
+    const u32 mask = all_pixies_of(src);
+    qvip8state st;
+    const bool ints = is_integer(src) && is_integer(dst);
+    int r = ints ? qvip8init(&st, src, nullptr, dst, 0x90607, 1, 4, mask)
+                 : qvip8init(&st, src, nullptr, dst, 0x90637, 1, 32, mask);
+    if (r < 0) return r;
+    qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
+    const u32 code = ints ? (4u | bit) : 32u;
+    for (qvimage *io : {sio, dio}) {
+        r = io->ioset(io, 0, code, mask);
+        if (r < 0) {
+            qvip8initr(&st);
+            return r;
+        }
+    }
+    const i64 w = st.block[0].width, h = st.block[0].height;
+    void *buf = st.bufs[0];
+    const u64 n = static_cast<u64>(w) * static_cast<u64>(popcount(mask));
+    // Scaling of the real cases: v' = v * factor + offset, clipped to [lo, hi].
+    double factor = 1.0, offset = 0.0, lo = 0.0, hi = 0.0;
+    bool scale = false;
+    if (!ints && scalemode == 's') {
+        if (is_integer(src) && !is_integer(dst)) {
+            double dmin = dst->data.use.minimum, dmax = dst->data.place.maximum;
+            u32 b = src->data.use.bitsused;
+            double range = b >= 32 ? 4294967296.0 : static_cast<double>((u64{1} << b) - 1);
+            factor = dmin == dmax ? 1.0 : (dmax - dmin) / range;
+            offset = dmin;
+            lo = dmin;
+            hi = dmax;
+            scale = true;
+        } else if (!is_integer(src) && is_integer(dst)) {
+            double smin = src->data.use.minimum, smax = src->data.place.maximum;
+            u32 b = dst->data.use.bitsused;
+            double top = b >= 32 ? 4294967295.0 : static_cast<double>((u64{1} << b) - 1);
+            if (smin != smax) {
+                factor = top / (smax - smin);
+                offset = -smin * factor;
+            }
+            lo = 0.0;
+            hi = top;
+            scale = true;
+        }
+    }
+    int result = 0;
+    for (i64 i = 0; i < h; ++i) {
+        if ((result = abort_check(ab, i, h)) != 0) break;
+        sio->ioread(sio, 0, buf, static_cast<u32>(w), 0, static_cast<int>(i));
+        if (scale) {
+            auto *v = static_cast<double *>(buf);
+            for (u64 j = 0; j < n; ++j) {
+                double x = v[j] * factor + offset;
+                x = x < lo ? lo : x;
+                v[j] = x > hi ? hi : x;
+            }
+        }
+        dio->iorite(dio, 0, buf, static_cast<u32>(w), 0, static_cast<int>(i));
+    }
+    qvip8initr(&st);
+    return result;
+}

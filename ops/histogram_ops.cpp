@@ -1,0 +1,408 @@
+// Histograms of image windows through the line frames, statistics and
+// percentiles of histograms, and difference histograms of two images.
+#include <cmath>
+#include <cstring>
+
+#include "qv_histogram_ops.h"
+#include "qv_sum_kernels.h"
+#include "ops/frame.hpp"
+
+using namespace qv;
+using namespace qv::frame;
+
+namespace {
+
+using K = qvip8pointfunc;
+using P = qvip8pairfunc;
+
+inline u32 floor_log2(u64 n)
+{
+    u32 b = 0;
+    while (n > 1) {
+        n >>= 1;
+        ++b;
+    }
+    return b;
+}
+
+inline u32 image_bits(const qvimage *img) { return is_integer(img) ? img->data.use.bitsused : 0; }
+
+// Statistics and percentiles of nbins bins; bin i stands for value i << shift.
+int statistics(const uint32_t *bins, size_t nbins, u32 bits, qvhistmapfunc map, void *data, qvhiststat *st,
+               uint32_t *pct)
+{
+    u32 b = nbins ? floor_log2(nbins) : 0;
+    u32 shift = bits > b ? bits - b : 0;
+    u64 count = 0;
+    if (st) {
+        double sum = 0.0, sumsq = 0.0;
+        u64 largest = 0, smallest = ~u64{0};
+        u32 lv = 0, sv = 0, first = 0xFFFFFFFFu, last = 0;
+        for (size_t i = 0; i < nbins; ++i) {
+            u64 c = bins[i];
+            u32 v = shift >= 32 ? 0 : static_cast<u32>(i) << shift;
+            if (c > largest) {
+                largest = c;
+                lv = v;
+            }
+            if (c < smallest) {
+                smallest = c;
+                sv = v;
+            }
+            if (c != 0) {
+                last = v;
+                if (first == 0xFFFFFFFFu) first = v;
+            }
+            count += c;
+            double m = map ? map(data, nullptr, static_cast<double>(v)) : static_cast<double>(v);
+            sum += static_cast<double>(c) * m;
+            sumsq += m * (static_cast<double>(c) * m);
+        }
+        st->count = count;
+        st->sum = sum;
+        st->sumsq = sumsq;
+        st->largest = largest;
+        st->smallest = smallest;
+        st->largestvalue = lv;
+        st->smallestvalue = sv;
+        st->first = first;
+        st->last = last;
+        if (count) {
+            // In double, with the variance kept at 0 or above, so that a
+            // constant image has a standard deviation of 0 and never NaN.
+            double mean = sum / static_cast<double>(count);
+            double var = sumsq / static_cast<double>(count) - mean * mean;
+            if (!(var > 0.0)) var = 0.0;
+            st->mean = static_cast<float>(mean);
+            st->variance = static_cast<float>(var);
+            st->stddev = static_cast<float>(std::sqrt(var));
+            st->rms = static_cast<float>(std::sqrt(sumsq / static_cast<double>(count)));
+        } else {
+            st->mean = st->variance = st->stddev = st->rms = 0.0f;
+        }
+    }
+    if (pct) {
+        u64 total = 0;
+        if (st) total = count;
+        else
+            for (size_t i = 0; i < nbins; ++i) total += bins[i];
+        u64 s = 0;
+        size_t i = 0;
+        for (u64 k = 0; k <= 100; ++k) {
+            u64 goal = static_cast<u64>((static_cast<unsigned __int128>(k) * total) / 100);
+            while (s <= goal && i < nbins && s != total) s += bins[i++];
+            u32 idx = static_cast<u32>(i) - 1u;
+            pct[k] = shift >= 32 ? 0 : idx << shift;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+QV_EXPORT int qvip8_histab(qvabort *ab, qvimage *img, qvhistab *h)
+{
+    QV_ABORT_START(ab);
+    if (!img || !h) return QV_EARG;
+    std::memset(h->bins, 0, sizeof h->bins);
+    h->n = 256;
+    return qvip8_1byn(ab, img, nullptr, fn_cast<K>(npfpix1_hist), fn_cast<K>(npfpix1_hist), h->bins, 0xa0000,
+                      qvip8comptype(), all_pixies_of(img), 0, 0);
+}
+
+QV_EXPORT int qvip8_histab3(qvabort *ab, qvimage *img, uint32_t *bins, size_t nbins, uint32_t options)
+{
+    QV_ABORT_START(ab);
+    if (!img || !bins || nbins == 0 || (nbins & (nbins - 1)) != 0) return QV_EARG;
+    if (!(options & 0x100)) std::memset(bins, 0, nbins * sizeof *bins);
+    const u32 type = img->data.pixtype & 0xFF;
+    if (type != QVIM_UINT8 && type != QVIM_UINT16) return QV_ETYPE;
+    const u32 bits = image_bits(img);
+    const u32 b = floor_log2(nbins);
+    const u32 shift = bits > b ? bits - b : 0;
+    const bool full = bits == (type == QVIM_UINT8 ? 8u : 16u);
+    K k;
+    if (type == QVIM_UINT8)
+        k = full ? (shift ? fn_cast<K>(npfpix1_histb) : fn_cast<K>(npfpix1_hist))
+                 : (shift ? fn_cast<K>(npfpix1_histsb) : fn_cast<K>(npfpix1_hists));
+    else
+        k = full ? (shift ? fn_cast<K>(npfpix2_histb) : fn_cast<K>(npfpix2_hist))
+                 : (shift ? fn_cast<K>(npfpix2_histsb) : fn_cast<K>(npfpix2_hists));
+    const bool plain = full && !shift;
+    const u32 flags = plain ? 0x80000u : 0x4080000u;
+    const int dtype = type == QVIM_UINT8 ? 0x201 : 0x202;
+    return qvip8_1byn(ab, img, nullptr, k, k, bins, flags, dtype, all_pixies_of(img), static_cast<int>(shift),
+                      full ? 0 : static_cast<int>(bits));
+}
+
+QV_EXPORT int qvip8_histab2(qvabort *ab, qvimage *img, uint32_t *bins, size_t nbins)
+{
+    return qvip8_histab3(ab, img, bins, nbins, 0);
+}
+
+QV_EXPORT int qvip8_histabpair(qvabort *ab, qvimage *img1, qvimage *img2, uint32_t *bins, size_t nbins, uint32_t mode)
+{
+    QV_ABORT_START(ab);
+    if (!img1 || !img2 || !bins || nbins == 0) return QV_EARG;
+    const u32 type = img1->data.pixtype & 0xFF;
+    if (type != QVIM_UINT8 && type != QVIM_UINT16) {
+        if (!(mode & 0x100)) std::memset(bins, 0, nbins * sizeof *bins);
+        return QV_ETYPE;
+    }
+    const u32 b = image_bits(img1) > 16 ? 16 : image_bits(img1);
+    const u64 top = (u64{1} << b) - 1;
+    const u32 m = mode & 0xFF;
+    const u64 need = m == 24 ? top + 1 : m == 86 ? top * top + 1 : 2 * top + 1;
+    if (nbins != need) return QV_EARG;
+    if (!(mode & 0x100)) std::memset(bins, 0, nbins * sizeof *bins);
+    const bool full = b == (type == QVIM_UINT8 ? 8u : 16u);
+    P k;
+    if (type == QVIM_UINT8) {
+        if (m == 24) k = full ? fn_cast<P>(npfpix1_histdiffabs) : fn_cast<P>(npfpix1_histsdiffabs);
+        else if (m == 86) k = full ? fn_cast<P>(npfpix1_histdiffsqr) : fn_cast<P>(npfpix1_histsdiffsqr);
+        else k = full ? fn_cast<P>(npfpix1_histdiff) : fn_cast<P>(npfpix1_histsdiff);
+    } else {
+        if (m == 24) k = full ? fn_cast<P>(npfpix2_histdiffabs) : fn_cast<P>(npfpix2_histsdiffabs);
+        else if (m == 86) k = full ? fn_cast<P>(npfpix2_histdiffsqr) : fn_cast<P>(npfpix2_histsdiffsqr);
+        else k = full ? fn_cast<P>(npfpix2_histdiff) : fn_cast<P>(npfpix2_histsdiff);
+    }
+    uint32_t *binptr = (m == 24 || m == 86) ? bins : bins + (nbins >> 1);
+    const u32 flags = full ? 0x80000u : 0x4080000u;
+    const int dtype = type == QVIM_UINT8 ? 0x201 : 0x202;
+    return qvip8run1by2(ab, img1, img2, nullptr, k, k, binptr, flags, dtype, img1->data.pixies, 0,
+                        static_cast<int>(b), 0);
+}
+
+QV_EXPORT int qvip8_histstat(const qvhistab *h, qvhiststat *st, uint32_t *pct)
+{
+    if (!h) return QV_EARG;
+    return statistics(h->bins, 256, 8, nullptr, nullptr, st, pct);
+}
+QV_EXPORT int qvip8_histstatf(const qvhistab *h, qvhistmapfunc map, void *data, qvhiststat *st, uint32_t *pct)
+{
+    if (!h) return QV_EARG;
+    return statistics(h->bins, 256, 8, map, data, st, pct);
+}
+QV_EXPORT int qvip8_histstat2(const qvimage *img, const uint32_t *bins, size_t nbins, qvhiststat *st, uint32_t *pct)
+{
+    if (!img) return QV_EARG;
+    return statistics(bins, bins ? nbins : 0, image_bits(img), nullptr, nullptr, st, pct);
+}
+QV_EXPORT int qvip8_histstat2f(const qvimage *img, const uint32_t *bins, size_t nbins, qvhistmapfunc map, void *data,
+                               qvhiststat *st, uint32_t *pct)
+{
+    if (!img) return QV_EARG;
+    return statistics(bins, bins ? nbins : 0, image_bits(img), map, data, st, pct);
+}
+
+// ---- Histogram refitting -------------------------------------------------------------
+
+#include "qv_pixie_kernels.h"
+#include "primitives/memory.hpp"
+
+namespace {
+
+struct node {
+    u64 count;
+    u32 value;
+    node *next;
+};
+
+struct value_class {
+    u64 lower;  // pixels of the lower sub-class
+    u64 upper;  // first the sum of neighbour values, then the upper sub-class
+    node *lowlist, *uplist;
+    u32 mean;
+};
+
+// Per-pixel values of one line (component averages for several pixies) and
+// their neighbour values; has_nb false for a line of width 1.
+template <typename T>
+void line_values(const void *line, int p, i64 w, u32 *val, u32 *nb)
+{
+    const T *s = static_cast<const T *>(line);
+    for (i64 x = 0; x < w; ++x) {
+        u32 sum = 0;
+        for (int c = 0; c < p; ++c) sum += s[x * p + c];
+        val[x] = sum / static_cast<u32>(p);
+    }
+    for (i64 x = 0; x < w; ++x) {
+        if (w == 1) nb[x] = 0;
+        else if (x == 0) nb[x] = val[1];
+        else if (x == w - 1) nb[x] = val[w - 2];
+        else nb[x] = (val[x - 1] + val[x + 1]) >> 1;
+    }
+}
+
+template <typename T>
+void write_pixel(void *line, int p, i64 x, u32 avg, u32 chosen, u32 maxval)
+{
+    T *d = static_cast<T *>(line);
+    if (p == 1) {
+        d[x] = static_cast<T>(chosen);
+        return;
+    }
+    for (int c = 0; c < p; ++c) {
+        u32 v = d[x * p + c];
+        u32 out = avg == 0 ? 0u : static_cast<u32>(static_cast<u32>(v * chosen) / avg);
+        d[x * p + c] = static_cast<T>(out < maxval ? out : maxval);
+    }
+}
+
+u32 pick(node *list, u32 seed, u32 fallback)
+{
+    i32 n = 0;
+    for (node *k = list; k; k = k->next)
+        if (k->count) ++n;
+    if (n == 0) return fallback;
+    i32 idx = static_cast<i32>(seed ^ static_cast<u32>(n)) % n;
+    if (idx < 0) idx = -idx;
+    for (node *k = list; k; k = k->next) {
+        if (!k->count) continue;
+        if (idx-- == 0) {
+            --k->count;
+            return k->value;
+        }
+    }
+    return fallback;
+}
+
+}  // namespace
+
+QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhistab *target)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const u32 type = src->data.pixtype & 0xFF;
+    const int p = src->data.pixies;
+    qvip8state st;
+    int r = qvip8init(&st, src, nullptr, dst, 0xa0003, 3, static_cast<int>(type | 0x200), all_pixies_of(src));
+    if (r < 0) return r;
+    struct guard_t {
+        qvip8state *s;
+        ~guard_t() { qvip8initr(s); }
+    } guard{&st};
+    if (type != QVIM_UINT8 && type != QVIM_UINT16) return QV_ETYPE;
+    if (p < 1 || p > 4) return QV_EPIXIES;
+    const u32 bits = src->data.use.bitsused > 16 ? 16 : src->data.use.bitsused;
+    const u32 maxval = (u32{1} << bits) - 1;
+    const u64 N = u64{maxval} + 1;
+    qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
+    const i64 w = st.block[0].width, h = st.block[0].height;
+    block<u64> g(static_cast<size_t>(N));
+    block<value_class> cls(static_cast<size_t>(N), true);
+    block<u32> val(static_cast<size_t>(w)), nb(static_cast<size_t>(w));
+    block<node> pool(static_cast<size_t>(3 * N + 2));
+    if (!g || !cls || !val || !nb || !pool) return QV_ENOMEM;
+    void *line = st.bufs[0];
+    auto values = [&](int y) {
+        sio->ioread(sio, 0, line, static_cast<u32>(w), 0, y);
+        if (type == QVIM_UINT8) line_values<u8>(line, p, w, val.get(), nb.get());
+        else line_values<u16>(line, p, w, val.get(), nb.get());
+        for (i64 x = 0; x < w; ++x) val.get()[x] &= maxval;
+    };
+    value_class *c = cls.get();
+    // Pass 1: counts and neighbour sums.
+    stage(ab, 1, 3);
+    for (i64 y = 0; y < h; ++y) {
+        if (int a = abort_check(ab, y, h)) return a;
+        values(static_cast<int>(y));
+        for (i64 x = 0; x < w; ++x) {
+            u32 v = val.get()[x];
+            c[v].lower += 1;
+            c[v].upper += w > 1 ? nb.get()[x] : 0;
+        }
+    }
+    u64 total = 0;
+    for (u64 v = 0; v < N; ++v) {
+        if (c[v].lower) c[v].mean = static_cast<u32>(c[v].upper / c[v].lower);
+        c[v].upper = 0;
+        total += c[v].lower;
+    }
+    // Pass 2: split every value class at its mean neighbour value.
+    stage(ab, 2, 3);
+    for (i64 y = 0; y < h; ++y) {
+        if (int a = abort_check(ab, y, h)) return a;
+        values(static_cast<int>(y));
+        if (w > 1)
+            for (i64 x = 0; x < w; ++x) {
+                u32 v = val.get()[x];
+                if (nb.get()[x] > c[v].mean) c[v].upper += 1;
+            }
+    }
+    for (u64 v = 0; v < N; ++v) c[v].lower -= c[v].upper;
+    // Target counts.
+    u64 *gv = g.get();
+    if (!target) {
+        for (u64 v = 0; v < N; ++v) {
+            double a = std::floor(static_cast<double>(v + 1) * static_cast<double>(total) / static_cast<double>(N));
+            double b = std::floor(static_cast<double>(v) * static_cast<double>(total) / static_cast<double>(N));
+            gv[v] = static_cast<u64>(a - b);
+        }
+    } else {
+        double tsum = 0.0;
+        for (int i = 0; i < 256; ++i) tsum += target->bins[i];
+        if (tsum == 0.0) return QV_EARG;  // no shape to fit
+        if (N == 256 && tsum == static_cast<double>(total)) {
+            for (u64 v = 0; v < N; ++v) gv[v] = target->bins[v];
+        } else {
+            double scale = (static_cast<double>(total) * 256.0) / (static_cast<double>(N) * tsum);
+            for (u64 v = 0; v < N; ++v) {
+                double x = maxval ? static_cast<double>(v) * 255.0 / maxval : 0.0;
+                double fl = std::floor(x), ce = std::ceil(x + 1e-6);
+                int lo = static_cast<int>(fl), hi = static_cast<int>(std::ceil(x));
+                if (hi > 255) hi = 255;
+                double t = target->bins[lo] * (ce - x) + target->bins[hi] * (x - fl);
+                gv[v] = static_cast<u64>(t * scale);
+            }
+        }
+    }
+    // Balance to the pixel count; bins already empty are not taken from.
+    u64 gsum = 0;
+    for (u64 v = 0; v < N; ++v) gsum += gv[v];
+    for (u64 v = 0; gsum != total; v = (v + 1) % N) {
+        if (gsum < total) {
+            ++gv[v];
+            ++gsum;
+        } else if (gv[v]) {
+            --gv[v];
+            --gsum;
+        }
+    }
+    // Assignment of target values to the sub-classes, lowest first.
+    node *free_node = pool.get();
+    node *pool_end = pool.get() + 3 * N + 2;
+    u64 j = 0;
+    for (u64 v = 0; v < N; ++v) {
+        for (int half = 0; half < 2; ++half) {
+            u64 L = half == 0 ? c[v].lower : c[v].upper;
+            node *&head = half == 0 ? c[v].lowlist : c[v].uplist;
+            while (L > 0) {
+                while (j < N && gv[j] == 0) ++j;
+                if (j >= N) return QV_ESTATE;
+                if (free_node == pool_end) return QV_ENOMEM;
+                u64 k = L < gv[j] ? L : gv[j];
+                *free_node = node{k, static_cast<u32>(j), head};
+                head = free_node++;
+                gv[j] -= k;
+                L -= k;
+            }
+        }
+    }
+    // Pass 3: every pixel takes a target value from its sub-class.
+    stage(ab, 3, 3);
+    for (i64 y = 0; y < h; ++y) {
+        if (int a = abort_check(ab, y, h)) return a;
+        values(static_cast<int>(y));
+        for (i64 x = 0; x < w; ++x) {
+            u32 v = val.get()[x];
+            bool up = w > 1 && nb.get()[x] > c[v].mean;
+            u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
+            u32 chosen = pick(up ? c[v].uplist : c[v].lowlist, seed, v);
+            if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
+            else write_pixel<u16>(line, p, x, v, chosen, maxval);
+        }
+        dio->iorite(dio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+    }
+    return 0;
+}

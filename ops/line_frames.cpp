@@ -1,0 +1,363 @@
+// Line frames: walk one to four image windows line by line (or column by
+// column) and hand every line to a line kernel, in image memory where the
+// images map their lines and through the state's line buffers otherwise.
+#include <cstring>
+
+#include "qv_resample_kernels.h"
+#include "ops/frame.hpp"
+
+namespace qv::frame {
+namespace {
+
+inline i64 pixel_bytes(const qvimage *io, int npix)
+{
+    // Bytes per pixel of the requested form: the I/O image presents it.
+    return static_cast<i64>(io->facts.elemsize) * npix;
+}
+
+// Bytes per element of the data the walk asks for.
+inline i64 element_bytes(const qvimage *img, int dtype)
+{
+    if (dtype) return qvimdatasize(static_cast<u32>(dtype));
+    return img->facts.elemsize;
+}
+
+// Whether two I/O images deliver their elements in the same form (type, bits
+// and placement), so that a line of one may stand for a line of the other.
+inline bool same_form(const qvimage *a, const qvimage *b)
+{
+    return a->data.pixtype == b->data.pixtype && a->data.pixies == b->data.pixies &&
+           a->data.use.bitsused == b->data.use.bitsused && a->data.place.justify == b->data.place.justify &&
+           a->data.byteorder == b->data.byteorder && a->facts.pixsize == b->facts.pixsize;
+}
+
+struct released {
+    qvip8state *st;
+    ~released() { qvip8initr(st); }
+};
+
+}  // namespace
+}  // namespace qv::frame
+
+using namespace qv;
+using namespace qv::frame;
+
+QV_EXPORT int qvip8_1byn(qvabort *ab, qvimage *src, qvimage *dst, qvip8pointfunc fk, qvip8pointfunc nk, void *data,
+                         uint32_t flags, int dtype, uint32_t pixiemask, int c, int e)
+{
+    qvip8state st;
+    int r = qvip8init(&st, src, nullptr, dst, flags, 1, dtype, pixiemask);
+    if (r < 0) return r;
+    released guard{&st};
+    qvip8block &sb = st.block[0], &db = st.block[2];
+    qvimage *sio = src ? sb.ioimage : nullptr;
+    qvimage *dio = dst ? db.ioimage : nullptr;
+    void *buf = st.bufs[0];
+    const int npix = popcount(pixiemask);
+    const bool constants = (flags & 0x4000000) != 0;
+    qvimage *posimg = src ? src : dst;
+    const qvxywind &pw = posimg->window;
+
+    if (flags & 0x2800) {
+        const i64 cols = sb.width > db.width ? sb.width : db.width;
+        const i64 hmax = sb.height > db.height ? sb.height : db.height;
+        const u64 count = static_cast<u64>(hmax) * npix;
+        for (i64 i = 0; i < cols; ++i) {
+            if (int a = abort_check(ab, i, cols)) return a;
+            if (sio) sio->ioread(sio, 0, buf, static_cast<u32>(sb.height), static_cast<int>(i), 0);
+            nk(buf, count, constants ? c : pw.nw.x + static_cast<int>(i), constants ? e : pw.nw.y, data);
+            if (dio) dio->iorite(dio, QVIM_IO_SCRATCH, buf, static_cast<u32>(db.height), static_cast<int>(i), 0);
+        }
+        return 0;
+    }
+
+    const i64 lines = sb.height > db.height ? sb.height : db.height;
+    const i64 width = src ? sb.width : db.width;
+    const u64 count = static_cast<u64>(width) * npix;
+    const i64 sbytes = sio ? static_cast<i64>(element_bytes(sio, dtype)) * npix : 0;
+    const i64 dbytes = dio ? static_cast<i64>(element_bytes(dio, dtype)) * npix : 0;
+    mapper sm{sio}, dm{dio};
+    for (i64 i = 0; i < lines; ++i) {
+        if (int a = abort_check(ab, i, lines)) return a;
+        const int y = static_cast<int>(i);
+        const int px = constants ? c : pw.nw.x;
+        const int py = constants ? e : pw.nw.y + y;
+        if (!sio) {
+            nk(buf, count, px, py, data);
+            dio->iorite(dio, 0, buf, static_cast<u32>(db.width), 0, y);
+            continue;
+        }
+        void *sl = sm.line(y, sb.width, sbytes);
+        if (!dio) {
+            if (sl) {
+                fk(sl, count, px, py, data);
+                sm.release();
+            } else {
+                sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
+                fk(buf, count, px, py, data);
+            }
+            continue;
+        }
+        if (sl) {
+            void *dl = dm.line(y, db.width, dbytes);
+            if (dl && dl == sl) {
+                fk(sl, count, px, py, data);
+                sm.release();
+                dm.release();
+                continue;
+            }
+            if (dl && sbytes == dbytes && same_form(sio, dio)) {
+                // Both lines lie in image memory with the same layout: the
+                // source line is moved to the destination and processed there,
+                // which gives what the buffered road gives with one pass less.
+                std::memmove(dl, sl, static_cast<size_t>(width * sbytes));
+                fk(dl, count, px, py, data);
+                sm.release();
+                dm.release();
+                continue;
+            }
+            // Source and destination are different memory: from here on the
+            // walk goes through the buffer.
+            sm.release();
+            dm.release();
+            sm.credit = 0;
+            dm.credit = 0;
+            if (int a = abort_check(ab, i, lines)) return a;
+        }
+        sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
+        nk(buf, count, px, py, data);
+        dio->iorite(dio, 0, buf, static_cast<u32>(db.width), 0, y);
+    }
+    return 0;
+}
+
+QV_EXPORT int qvip8_1byn2(qvabort *ab, qvimage *src, qvimage *dst, qvip8threshfunc k1, qvip8thresh2func k2,
+                          qvip8threshfunc k3, qvip8thresh2func, void *data, uint32_t flags, int dtype,
+                          uint32_t pixiemask)
+{
+    qvip8state st;
+    int r = qvip8init(&st, src, nullptr, dst, flags, 1, dtype, pixiemask);
+    if (r < 0) return r;
+    released guard{&st};
+    if (flags & 0x2800) return QV_EARG;
+    qvip8block &sb = st.block[0], &db = st.block[2];
+    qvimage *sio = src ? sb.ioimage : nullptr;
+    qvimage *dio = dst ? db.ioimage : nullptr;
+    void *buf = st.bufs[0];
+    const int per = (flags & 0x2000000) ? 1 : popcount(pixiemask);
+    const i64 lines = sb.height > db.height ? sb.height : db.height;
+    const int spix = sio ? ((flags & 0x80) ? sio->data.pixies : popcount(pixiemask)) : 0;
+    const int dpix = dio ? ((flags & 0x80) ? dio->data.pixies : popcount(pixiemask)) : 0;
+    const i64 sbytes = sio ? element_bytes(sio, dtype) * spix : 0;
+    const i64 dbytes = dio ? element_bytes(dio, dtype) * dpix : 0;
+    mapper sm{sio}, dm{dio};
+    if (!sio) {
+        k3(buf, static_cast<size_t>(db.width) * per, 0, data);
+        for (i64 i = 0; i < lines; ++i) {
+            if (int a = abort_check(ab, i, lines)) return a;
+            dio->iorite(dio, 0, buf, static_cast<u32>(db.width), 0, static_cast<int>(i));
+        }
+        return 0;
+    }
+    const size_t count = static_cast<size_t>(sb.width) * per;
+    for (i64 i = 0; i < lines; ++i) {
+        if (int a = abort_check(ab, i, lines)) return a;
+        const int y = static_cast<int>(i);
+        void *sl = sm.line(y, sb.width, sbytes);
+        void *line = sl ? sl : buf;
+        if (!sl) sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
+        if (!dio) {
+            k1(line, count, 0, data);
+            sm.release();
+            continue;
+        }
+        if (flags & 0x80) {
+            void *dl = dm.line(y, db.width, dbytes);
+            if (!dl && !sl) {
+                // One buffer serves both lines: the kernel may read and write it.
+                k2(buf, buf, static_cast<size_t>(sb.width), 0, 0, data);
+            } else {
+                k2(line, dl ? dl : buf, static_cast<size_t>(sb.width), 0, 0, data);
+            }
+            sm.release();
+            if (dl) dm.release();
+            else dio->iorite(dio, QVIM_IO_SCRATCH, buf, static_cast<u32>(db.width), 0, y);
+            continue;
+        }
+        if (!sl) {
+            k3(buf, count, 0, data);
+            dio->iorite(dio, 0, buf, static_cast<u32>(db.width), 0, y);
+            continue;
+        }
+        void *dl = dm.line(y, db.width, dbytes);
+        if (dl == sl) k1(sl, count, 0, data);
+        else if (dl) k2(sl, dl, count, 0, 0, data);
+        else k2(sl, buf, count, 0, 0, data);
+        sm.release();
+        if (dl) dm.release();
+        else dio->iorite(dio, QVIM_IO_SCRATCH, buf, static_cast<u32>(db.width), 0, y);
+    }
+    return 0;
+}
+
+namespace {
+
+// Start test of the pair and triplet frames: the result image and the output
+// image get direct access only when both map line 0 to the same memory.
+bool same_start(qvimage *a, qvimage *b)
+{
+    qvimap ma{}, mb{};
+    int ra = a->imap(a, &ma, 0, 0);
+    int rb = b->imap(b, &mb, 0, 0);
+    bool ok = ra > 0 && rb > 0 && ma.count && mb.count && ma.address == mb.address && ma.increment == mb.increment;
+    if (ra > 0) a->imapr(a, &ma);
+    if (rb > 0) b->imapr(b, &mb);
+    return ok;
+}
+
+int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage *io2, qvimage *io3,
+              qvimage *io4, i64 w1, i64 h1, i64 w2, i64 w4, qvip8pairfunc pk, qvip8triplefunc tk, void *data,
+              int npix, int dtype, int c, int e, bool constants, bool single, const qvxywind &pw)
+{
+    // Pair walk: io1 (line1), io2 (result line), io4 (output, may be null).
+    // Triplet walk: io1, io2 (line1, line2), io3 (result line), io4.
+    const bool triple = tk != nullptr;
+    qvimage *res = triple ? io3 : io2;
+    void *buf0 = s1.bufs[0];
+    void *buf1 = s1.bufs[1];
+    void *resbuf = triple ? s2->bufs[1] : buf1;
+    const i64 pb1 = element_bytes(io1, dtype) * npix;
+    const i64 pbr = element_bytes(res, dtype) * npix;
+    mapper m1{io1}, m2{triple ? io2 : nullptr}, mr{res}, m4{io4};
+    if (io4) {
+        bool ok = same_start(res, io4);
+        mr.credit = ok ? 1 : 0;
+        m4.credit = ok ? 1 : 0;
+    }
+    const u64 count = static_cast<u64>(w1) * npix;
+    void *held1 = nullptr;
+    mapper hold1{io1};
+    for (i64 i = 0; i < h1; ++i) {
+        if (int a = abort_check(ab, i, h1)) return a;
+        const int y = static_cast<int>(i);
+        void *rl = mr.line(y, w2, pbr);
+        if (!rl) {
+            res->ioread(res, 0, resbuf, static_cast<u32>(w2), 0, y);
+            rl = resbuf;
+        }
+        void *ol = nullptr;
+        if (io4) {
+            ol = m4.line(y, w4, pbr);
+            if (!ol) ol = resbuf;
+            if (ol != rl) {
+                mr.release();
+                m4.release();
+                return QV_ESTATE;
+            }
+        }
+        void *l1;
+        if (single) {
+            if (i == 0) {
+                held1 = hold1.line(0, w1, pb1);
+                if (!held1) {
+                    io1->ioread(io1, 0, buf0, static_cast<u32>(w1), 0, 0);
+                    held1 = buf0;
+                }
+            }
+            l1 = held1;
+        } else {
+            l1 = m1.line(y, w1, pb1);
+            if (!l1) {
+                io1->ioread(io1, 0, buf0, static_cast<u32>(w1), 0, y);
+                l1 = buf0;
+            }
+        }
+        if (triple) {
+            void *l2 = m2.line(y, w1, pb1);
+            if (!l2) {
+                io2->ioread(io2, 0, buf1, static_cast<u32>(w1), 0, y);
+                l2 = buf1;
+            }
+            tk(l1, l2, rl, count, data);
+            m2.release();
+        } else {
+            pk(l1, rl, count, constants ? c : pw.nw.x, constants ? e : pw.nw.y + y, data);
+        }
+        if (!single) m1.release();
+        mr.release();
+        if (io4) {
+            if (ol == resbuf) io4->iorite(io4, QVIM_IO_SCRATCH, resbuf, static_cast<u32>(w4), 0, y);
+            m4.release();
+        }
+    }
+    hold1.release();
+    return 0;
+}
+
+}  // namespace
+
+QV_EXPORT int qvip8run1by2(qvabort *ab, qvimage *img1, qvimage *img2, qvimage *img3, qvip8pairfunc fk, qvip8pairfunc,
+                           void *data, uint32_t flags, int dtype, int npixies, int c, int e, int single)
+{
+    uint32_t mask = npixies >= 32 ? 0xFFFFFFFFu : npixies <= 0 ? 0u : (uint32_t{1} << npixies) - 1;
+    qvip8state st;
+    int r = qvip8init(&st, img1, img2, img3, flags, 2, dtype, mask);
+    if (r < 0) return r;
+    released guard{&st};
+    qvip8block &b1 = st.block[0], &b2 = st.block[1], &b3 = st.block[2];
+    return walk_pair(ab, st, nullptr, b1.ioimage, b2.ioimage, nullptr, img3 ? b3.ioimage : nullptr, b1.width,
+                     b1.height, b2.width, b3.width, fk, nullptr, data, npixies, dtype, c, e,
+                     (flags & 0x4000000) != 0, single != 0, img1->window);
+}
+
+QV_EXPORT int qvip8run1by3(qvabort *ab, qvimage *img1, qvimage *img2, qvimage *img3, qvimage *img4,
+                           qvip8triplefunc fk, qvip8triplefunc, void *data, uint32_t flags, int dtype, int npixies)
+{
+    uint32_t mask = npixies >= 32 ? 0xFFFFFFFFu : npixies <= 0 ? 0u : (uint32_t{1} << npixies) - 1;
+    qvip8state st1, st2;
+    int r = qvip8init(&st1, img1, img2, img4, flags, 2, dtype, mask);
+    if (r < 0) return r;
+    r = qvip8init(&st2, img3, nullptr, img4, flags, 2, dtype, mask);
+    if (r < 0) {
+        qvip8initr(&st1);
+        return r;
+    }
+    // The second state is released first, so that img4's window set-up by the
+    // first is the one restored last.
+    released g1{&st1};
+    released g2{&st2};
+    return walk_pair(ab, st1, &st2, st1.block[0].ioimage, st1.block[1].ioimage, st2.block[0].ioimage,
+                     img4 ? st2.block[2].ioimage : nullptr, st1.block[0].width, st1.block[0].height,
+                     st2.block[0].width, st2.block[2].width, nullptr, fk, data, npixies, dtype, 0, 0, false, false,
+                     img1->window);
+}
+
+namespace {
+qvip8replicatefunc pick_replicate(int code, bool strided)
+{
+    using F = qvip8replicatefunc;
+    switch (code) {
+    case -1: return strided ? fn_cast<F>(npfpix1_replicate_1n) : fn_cast<F>(npfpix1_replicate_1i);
+    case -2: return strided ? fn_cast<F>(npfpix1_replicate_2n) : fn_cast<F>(npfpix1_replicate_2i);
+    case -3: return strided ? fn_cast<F>(npfpix1_replicate_3n) : fn_cast<F>(npfpix1_replicate_3i);
+    case -4: return strided ? fn_cast<F>(npfpix1_replicate_4n) : fn_cast<F>(npfpix1_replicate_4i);
+    default: return strided ? fn_cast<F>(npfpix1_replicate_fn) : fn_cast<F>(npfpix1_replicate_fi);
+    }
+}
+}  // namespace
+
+QV_EXPORT qvip8replicatefunc qvip8selectreplicateifunc(int code, qvip8replicatefunc *out1, qvip8replicatefunc *out2)
+{
+    qvip8replicatefunc f = pick_replicate(code, false);
+    if (out1) *out1 = f;
+    if (out2) *out2 = f;
+    return f;
+}
+
+QV_EXPORT qvip8replicatefunc qvip8selectreplicatenfunc(int code, qvip8replicatefunc *out1, qvip8replicatefunc *out2)
+{
+    qvip8replicatefunc f = pick_replicate(code, true);
+    if (out1) *out1 = f;
+    if (out2) *out2 = f;
+    return f;
+}

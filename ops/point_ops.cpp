@@ -1,0 +1,672 @@
+// Point operations: each checks its arguments, picks the point kernel of the
+// source's element type, fills a small parameter block and runs the line
+// frame, directly or, for integer images with many pixels against their value
+// range, as a look-up table computed once over all values.
+#include <cstring>
+
+#include "qv_copy_ops.h"
+#include "qv_histogram_ops.h"
+#include "qv_memory.h"
+#include "qv_pixie_kernels.h"
+#include "qv_point_kernels.h"
+#include "qv_point_ops.h"
+#include "qv_threshold_kernels.h"
+#include "ops/frame.hpp"
+#include "primitives/memory.hpp"
+
+namespace qv::frame {
+namespace {
+
+using K = qvip8pointfunc;
+template <typename F>
+K pk(F f) { return fn_cast<K>(f); }
+const K nop = pk(npfpix0_nop);
+
+// Row of the per-type kernel tables: uint8, uint16, uint32, float, double.
+inline int type_index(const qvimage *img)
+{
+    switch (img->data.pixtype & 0xFF) {
+    case QVIM_UINT8: return 0;
+    case QVIM_UINT16: return 1;
+    case QVIM_UINT32: return 2;
+    case QVIM_FLOAT: return 3;
+    case QVIM_DOUBLE: return 4;
+    default: return -1;
+    }
+}
+constexpr u32 type_flag[5] = {0x1, 0x2, 0x4, 0x10, 0x20};
+constexpr int element_bits[5] = {8, 16, 32, 0, 0};
+
+inline u32 bits_of(const qvimage *img) { return img->data.use.bitsused; }
+inline u32 max_value(const qvimage *img)
+{
+    u32 b = bits_of(img);
+    return b >= 32 ? 0xFFFFFFFFu : (u32{1} << b) - 1;
+}
+
+// A direct point operation: the kernel of the source's type over all pixies.
+int direct(qvabort *ab, qvimage *src, qvimage *dst, const K (&k)[5], const void *parms, u32 extra = 0, int c = 0,
+           int e = 0)
+{
+    int t = type_index(src);
+    if (t < 0 || k[t] == nop || !k[t]) return QV_ETYPE;
+    return qvip8_1byn(ab, src, dst, k[t], k[t], const_cast<void *>(parms), 0x80000u | type_flag[t] | extra, 0,
+                      all_pixies_of(src), c, e);
+}
+
+template <typename T, typename F>
+int map_with_table(qvabort *ab, qvimage *src, qvimage *dst, const T *table, size_t len, u32 type, F xlat, F xlats)
+{
+    QV_ABORT_START(ab);
+    if (!src) return QV_EARG;
+    if (static_cast<u32>(src->data.pixtype & 0xFF) != type) return QV_ETYPE;
+    if (!dst || !table) return QV_EARG;
+    u32 bits = bits_of(src);
+    u32 ebits = 8 * sizeof(T);
+    if (bits > ebits) bits = ebits;
+    if (bits < 64 && static_cast<unsigned long long>(len) < (1ull << bits)) return QV_EARG;
+    u32 flag = type == QVIM_UINT8 ? 0x1 : type == QVIM_UINT16 ? 0x2 : 0x4;
+    if (bits == ebits)
+        return qvip8_1byn(ab, src, dst, pk(xlat), pk(xlat), const_cast<T *>(table), 0x80000u | flag, 0,
+                          all_pixies_of(src), 0, 0);
+    return qvip8_1byn(ab, src, dst, pk(xlats), pk(xlats), const_cast<T *>(table), 0x4080000u | flag, 0,
+                      all_pixies_of(src), static_cast<int>(bits), 0);
+}
+
+template <typename T>
+int table_run(qvabort *ab, qvimage *src, qvimage *dst, K kernel, const void *parms, bool *done)
+{
+    *done = false;
+    u32 bits = bits_of(src);
+    if (bits >= 64) return 0;
+    u64 n = u64{1} << bits;
+    u64 pixels = static_cast<u64>(i64{src->window.se.x} - src->window.nw.x) *
+                 static_cast<u64>(i64{src->window.se.y} - src->window.nw.y);
+    if (pixels / 2 < n) return 0;
+    if (n > SIZE_MAX / sizeof(T)) return 0;
+    block<T> table(static_cast<size_t>(n));
+    if (!table) return 0;
+    *done = true;
+    if (kernel == nop) return QV_ETYPE;
+    for (u64 i = 0; i < n; ++i) table.get()[i] = static_cast<T>(i);
+    kernel(table.get(), n, 0, 0, parms);
+    if constexpr (sizeof(T) == 1) return qvip8_pixmap(ab, src, dst, table.get(), static_cast<size_t>(n));
+    else if constexpr (sizeof(T) == 2) return qvip8_pixmaps(ab, src, dst, table.get(), static_cast<size_t>(n));
+    else return qvip8_pixmapl(ab, src, dst, table.get(), static_cast<size_t>(n));
+}
+
+// The common road of the operations that may become a look-up table.
+int run(qvabort *ab, qvimage *src, qvimage *dst, const K (&fk)[5], const K (&nk)[5], const void *parms, u32 flags)
+{
+    if (!src || !dst) return QV_EARG;
+    int t = type_index(src);
+    if (t >= 0 && t <= 2 && !(flags & 0x600) && (flags & type_flag[t])) {
+        bool done = false;
+        int r = t == 0 ? table_run<u8>(ab, src, dst, fk[0], parms, &done)
+                : t == 1 ? table_run<u16>(ab, src, dst, fk[1], parms, &done)
+                         : table_run<u32>(ab, src, dst, fk[2], parms, &done);
+        if (done) return r;
+    }
+    if (t < 0) return QV_ETYPE;
+    if (!(flags & type_flag[t])) {
+        // Let the frame refuse the type by its flags.
+        return qvip8_1byn(ab, src, dst, nop, nop, const_cast<void *>(parms), flags | 0x80000u, 0, all_pixies_of(src),
+                          0, 0);
+    }
+    if (!fk[t] || fk[t] == nop) return QV_ETYPE;
+    return qvip8_1byn(ab, src, dst, fk[t], nk[t], const_cast<void *>(parms), flags | 0x80000u, 0, all_pixies_of(src),
+                      0, 0);
+}
+
+int pixie_op(qvabort *ab, qvimage *src, qvimage *dst, const K (&k)[5][3])
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    int p = src->data.pixies;
+    if (p > 4) return QV_EPIXIES;
+    if (p <= 1) return src == dst ? 0 : qvip8_copy(ab, src, dst);
+    int t = type_index(src);
+    if (t < 0) return QV_ETYPE;
+    return qvip8_1byn(ab, src, dst, k[t][p - 2], k[t][p - 2], nullptr, 0x80037, 0, all_pixies_of(src), 0, 0);
+}
+
+#define QV_K3(OP) {pk(npfpix1_##OP), pk(npfpix2_##OP), pk(npfpix4_##OP), nop, nop}
+#define QV_K5(OP) {pk(npfpix1_##OP), pk(npfpix2_##OP), pk(npfpix4_##OP), pk(npfpixf_##OP), pk(npfpixd_##OP)}
+#define QV_PIXIE(OP)                                                                                            \
+    {{pk(npfpix1_##OP##2), pk(npfpix1_##OP##3), pk(npfpix1_##OP##4)},                                           \
+     {pk(npfpix2_##OP##2), pk(npfpix2_##OP##3), pk(npfpix2_##OP##4)},                                           \
+     {pk(npfpix4_##OP##2), pk(npfpix4_##OP##3), pk(npfpix4_##OP##4)},                                           \
+     {pk(npfpixf_##OP##2), pk(npfpixf_##OP##3), pk(npfpixf_##OP##4)},                                           \
+     {pk(npfpixd_##OP##2), pk(npfpixd_##OP##3), pk(npfpixd_##OP##4)}}
+
+int shift_op(qvabort *ab, qvimage *src, qvimage *dst, u32 k, const K (&kern)[5])
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    int t = type_index(src);
+    if (t < 0 || t > 2) return QV_ETYPE;
+    // A shift by the element width or more empties every value.
+    if (k >= static_cast<u32>(element_bits[t])) {
+        const K zero[5] = QV_K3(and);
+        const u32 none[1] = {0};
+        return direct(ab, src, dst, zero, none);
+    }
+    const u32 parms[1] = {k};
+    return direct(ab, src, dst, kern, parms);
+}
+
+int logic_op(qvabort *ab, qvimage *src, qvimage *dst, const K (&kern)[5], const u32 *parms)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    return direct(ab, src, dst, kern, parms);
+}
+
+}  // namespace
+}  // namespace qv::frame
+
+using namespace qv;
+using namespace qv::frame;
+
+QV_EXPORT int qvip8_pixmap(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *table, size_t len)
+{
+    return map_with_table<u8>(ab, src, dst, table, len, QVIM_UINT8, npfpix1_xlat, npfpix1_xlats);
+}
+QV_EXPORT int qvip8_pixmaps(qvabort *ab, qvimage *src, qvimage *dst, const uint16_t *table, size_t len)
+{
+    return map_with_table<u16>(ab, src, dst, table, len, QVIM_UINT16, npfpix2_xlat, npfpix2_xlats);
+}
+QV_EXPORT int qvip8_pixmapl(qvabort *ab, qvimage *src, qvimage *dst, const uint32_t *table, size_t len)
+{
+    return map_with_table<u32>(ab, src, dst, table, len, QVIM_UINT32, npfpix4_xlat, npfpix4_xlats);
+}
+
+QV_EXPORT int qvip8_pixmaplut(qvabort *ab, qvimage *lut, qvimage *src, qvimage *dst)
+{
+    QV_ABORT_START(ab);
+    if (!lut || !src || !dst) return QV_EARG;
+    if (lut->data.pixtype != src->data.pixtype || lut->data.pixies != src->data.pixies ||
+        lut->data.use.bitsused != src->data.use.bitsused)
+        return QV_EARG;
+    int t = type_index(src);
+    if (t < 0 || t > 2) return QV_EARG;
+    u32 bits = bits_of(src);
+    if (bits > 32 || i64{lut->extent.se.x} != (bits >= 32 ? i64{1} << 32 : i64{1} << bits)) return QV_EARG;
+    if (src->data.pixies < 1) return 0;
+    const K xlat[3] = {pk(npfpix1_xlat), pk(npfpix2_xlat), pk(npfpix4_xlat)};
+    const K xlats[3] = {pk(npfpix1_xlats), pk(npfpix2_xlats), pk(npfpix4_xlats)};
+    const bool full = bits == static_cast<u32>(element_bits[t]);
+    int r = 0;
+    for (int i = 0; i < src->data.pixies && i < 32; ++i) {
+        qvip8state st;
+        r = qvip8init(&st, lut, nullptr, nullptr, 0x80007, 1, 0, u32{1} << i);
+        if (r < 0) return r;
+        qvimage *io = st.block[0].ioimage;
+        io->ioread(io, 0, st.bufs[0], static_cast<u32>(st.block[0].width), 0, 0);
+        u32 flags = 0x80000u | type_flag[t] | (full ? 0u : 0x4000000u);
+        r = qvip8_1byn(ab, src, dst, full ? xlat[t] : xlats[t], full ? xlat[t] : xlats[t], st.bufs[0], flags, 0,
+                       u32{1} << i, full ? 0 : static_cast<int>(bits), 0);
+        qvip8initr(&st);
+        if (r < 0) return r;
+    }
+    return r;
+}
+
+QV_EXPORT int qvip8_pixshr(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
+{
+    const K kern[5] = QV_K3(shr);
+    return shift_op(ab, src, dst, k, kern);
+}
+QV_EXPORT int qvip8_pixshl(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
+{
+    const K kern[5] = QV_K3(shl);
+    return shift_op(ab, src, dst, k, kern);
+}
+QV_EXPORT int qvip8_pixrotl(qvabort *ab, qvimage *src, qvimage *dst, uint32_t count)
+{
+    const K kern[5] = QV_K3(rotl);
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const u32 parms[2] = {count, bits_of(src)};
+    return direct(ab, src, dst, kern, parms);
+}
+QV_EXPORT int qvip8_pixrotr(qvabort *ab, qvimage *src, qvimage *dst, uint32_t count)
+{
+    const K kern[5] = QV_K3(rotr);
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const u32 parms[2] = {count, bits_of(src)};
+    return direct(ab, src, dst, kern, parms);
+}
+QV_EXPORT int qvip8_pixand(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
+{
+    const K kern[5] = QV_K3(and);
+    const u32 parms[1] = {k};
+    return logic_op(ab, src, dst, kern, parms);
+}
+QV_EXPORT int qvip8_pixor(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
+{
+    const K kern[5] = QV_K3(or);
+    const u32 parms[1] = {k};
+    return logic_op(ab, src, dst, kern, parms);
+}
+QV_EXPORT int qvip8_pixxor(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
+{
+    const K kern[5] = QV_K3(xor);
+    const u32 parms[1] = {k};
+    return logic_op(ab, src, dst, kern, parms);
+}
+
+QV_EXPORT int qvip8_pixneg(qvabort *ab, qvimage *src, qvimage *dst)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const int t = type_index(src);
+    const u32 bits = bits_of(src);
+    // Kernel choice by type; the full-width kernels skip the maximum.
+    K k[5] = {bits == 8 ? pk(npfpix1_neg255) : pk(npfpix1_neg), bits == 16 ? pk(npfpix2_negffff) : pk(npfpix2_neg),
+              pk(npfpix4_neg), pk(npfpixf_neg), pk(npfpixd_neg)};
+    if (t == 3) {
+        const float parms[2] = {src->data.use.minimum, src->data.place.maximum};
+        return direct(ab, src, dst, k, parms);
+    }
+    if (t == 4) {
+        const double parms[2] = {src->data.use.minimum, src->data.place.maximum};
+        return direct(ab, src, dst, k, parms);
+    }
+    const u32 parms[1] = {max_value(src)};
+    return direct(ab, src, dst, k, parms);
+}
+
+QV_EXPORT int qvip8_pixmsb(qvabort *ab, qvimage *src, qvimage *dst)
+{
+    const K kern[5] = QV_K3(msb);
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    u32 bits = bits_of(src);
+    const u32 parms[2] = {max_value(src), bits == 0 ? 0u : bits >= 32 ? 0x80000000u : u32{1} << (bits - 1)};
+    return direct(ab, src, dst, kern, parms);
+}
+
+QV_EXPORT int qvip8_pixgraycode(qvabort *ab, qvimage *src, qvimage *dst, int dir)
+{
+    const K to_binary[5] = QV_K3(gray1);
+    const K to_gray[5] = QV_K3(gray);
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const u32 parms[1] = {bits_of(src)};
+    return direct(ab, src, dst, dir == 0 ? to_binary : to_gray, parms);
+}
+
+QV_EXPORT int qvip8_pixreverse(qvabort *ab, qvimage *src, qvimage *dst)
+{
+    const K kern[5] = QV_K3(reverse);
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const u32 parms[1] = {bits_of(src)};
+    return direct(ab, src, dst, kern, parms);
+}
+
+QV_EXPORT int qvip8_pixiemin(qvabort *ab, qvimage *src, qvimage *dst)
+{
+    const K k[5][3] = QV_PIXIE(minpixie);
+    return pixie_op(ab, src, dst, k);
+}
+QV_EXPORT int qvip8_pixiemax(qvabort *ab, qvimage *src, qvimage *dst)
+{
+    const K k[5][3] = QV_PIXIE(maxpixie);
+    return pixie_op(ab, src, dst, k);
+}
+QV_EXPORT int qvip8_pixieave(qvabort *ab, qvimage *src, qvimage *dst)
+{
+    const K k[5][3] = QV_PIXIE(avepixie);
+    return pixie_op(ab, src, dst, k);
+}
+
+QV_EXPORT int qvip8_pixiecopy(qvabort *ab, qvimage *src, qvimage *dst, int from, uint32_t mask)
+{
+    const K k[5] = QV_K5(cpypixie);
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    int p = src->data.pixies;
+    if (from < 0 || from >= p) return QV_EARG;
+    mask &= all_pixies_of(src);
+    if (mask == 0 || p <= 1) return src == dst ? 0 : qvip8_copy(ab, src, dst);
+    int t = type_index(src);
+    if (t < 0) return QV_ETYPE;
+    const i32 parms[3] = {p, from, static_cast<i32>(mask)};
+    return qvip8_1byn(ab, src, dst, k[t], k[t], const_cast<i32 *>(parms), 0x80037, 0, all_pixies_of(src), 0, 0);
+}
+
+// ---- Operations through the table road ----------------------------------------------
+
+QV_EXPORT int qvip8_pixthreshold(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high, uint32_t value)
+{
+    const K k[5] = {pk(npfpix1_threshold), pk(npfpix2_threshold), nop, nop, nop};
+    QV_ABORT_START(ab);
+    const u32 parms[3] = {low, high, value};
+    return run(ab, src, dst, k, k, parms, 0x3);
+}
+
+QV_EXPORT int qvip8_pixthreshold2(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high, uint32_t in,
+                                  uint32_t out)
+{
+    const K k[5] = {pk(npfpix1_threshold2), pk(npfpix2_threshold2), nop, nop, nop};
+    QV_ABORT_START(ab);
+    const u32 parms[4] = {low, high, in, out};
+    return run(ab, src, dst, k, k, parms, 0x3);
+}
+
+QV_EXPORT int qvip8_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high)
+{
+    const K stretch[5] = {pk(npfpix1_contrast), pk(npfpix2_contrast), nop, nop, nop};
+    const K set[5] = {pk(npfpix1_set), pk(npfpix2_set), nop, nop, nop};
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    u32 mx = max_value(src);
+    if (low == high) {
+        const u32 parms[1] = {mx};
+        return run(ab, src, dst, set, set, parms, 0x3);
+    }
+    const u32 parms[3] = {low, high, mx};
+    return run(ab, src, dst, stretch, stretch, parms, 0x3);
+}
+
+QV_EXPORT int qvipf_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, double low, double high)
+{
+    const K stretch[5] = {nop, nop, nop, pk(npfpixf_contrast), pk(npfpixd_contrast)};
+    const K set[5] = {nop, nop, nop, pk(npfpixf_set), pk(npfpixd_set)};
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    double mx = src->data.place.maximum;
+    bool same = low == high;
+    if (type_index(src) == 3) {
+        const float parms[3] = {static_cast<float>(same ? mx : low), static_cast<float>(high), static_cast<float>(mx)};
+        return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30);
+    }
+    const double parms[3] = {same ? mx : low, high, mx};
+    return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30);
+}
+
+QV_EXPORT int qvip8_pixcontrastpivot(qvabort *ab, qvimage *src, qvimage *dst, uint32_t p, double gain)
+{
+    const K k[5] = {pk(npfpix1_contrastpivot), pk(npfpix2_contrastpivot), nop, nop, nop};
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const double parms[4] = {0.0, static_cast<double>(max_value(src)), p * 0.5, gain};
+    return run(ab, src, dst, k, k, parms, 0x3);
+}
+
+QV_EXPORT int qvip8_pixgamma(qvabort *ab, qvimage *src, qvimage *dst, double g)
+{
+    const K k[5] = {pk(npfpix1_gamma), pk(npfpix2_gamma), nop, nop, nop};
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const u32 parms[2] = {static_cast<u32>(static_cast<i32>(g * 1000.0)), max_value(src)};
+    return run(ab, src, dst, k, k, parms, 0x3);
+}
+
+QV_EXPORT int qvip8_pixscale(qvabort *ab, qvimage *src, qvimage *dst, uint32_t num, uint32_t den)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    // A zero divisor is refused rather than divided by.
+    if (den == 0) return QV_EARG;
+    const u32 smax = max_value(src);
+    const bool wide = u64{num} * smax > 0xFFFFFFFFull;
+    const K k[5] = {wide ? pk(npfpix1_mull) : pk(npfpix1_mul), wide ? pk(npfpix2_mull) : pk(npfpix2_mul),
+                    pk(npfpix4_mull), nop, nop};
+    const u32 parms[3] = {num, den, max_value(dst)};
+    u32 flags = type_index(src) == 2 ? 0x404 : 0x403;
+    return run(ab, src, dst, k, k, parms, flags);
+}
+
+QV_EXPORT int qvip8_pixadd(qvabort *ab, qvimage *src, qvimage *dst, int32_t k, int mode)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const u32 bits = bits_of(src);
+    K kern[5] = {nop, nop, nop, nop, nop};
+    u32 parms[2] = {static_cast<u32>(k), max_value(src)};
+    if (mode != 2) {
+        kern[0] = pk(npfpix1_addmodulo);
+        kern[1] = pk(npfpix2_addmodulo);
+    } else if (k < 0) {
+        kern[0] = pk(npfpix1_subbound0);
+        kern[1] = pk(npfpix2_subbound0);
+        parms[0] = static_cast<u32>(-static_cast<i64>(k));
+    } else {
+        int t = type_index(src);
+        bool full = (t == 0 && bits == 8) || (t == 1 && bits == 16);
+        kern[0] = full ? pk(npfpix1_addbound255) : pk(npfpix1_addbound);
+        kern[1] = full ? pk(npfpix2_addboundffff) : pk(npfpix2_addbound);
+    }
+    K (&kr)[5] = kern;
+    return run(ab, src, dst, reinterpret_cast<const K(&)[5]>(kr), reinterpret_cast<const K(&)[5]>(kr), parms, 0x3);
+}
+
+namespace {
+template <typename T>
+int real_op(qvabort *ab, qvimage *src, qvimage *dst, K kf, K kd, T k)
+{
+    const K kern[5] = {nop, nop, nop, kf, kd};
+    u32 flag = type_index(src) == 4 ? 0x20 : 0x10;
+    if (type_index(src) == 4) {
+        const double parms[3] = {src->data.use.minimum, src->data.place.maximum, static_cast<double>(k)};
+        return run(ab, src, dst, kern, kern, parms, flag);
+    }
+    const float parms[3] = {src->data.use.minimum, src->data.place.maximum, static_cast<float>(k)};
+    return run(ab, src, dst, kern, kern, parms, flag);
+}
+}  // namespace
+
+QV_EXPORT int qvipf_pixscale(qvabort *ab, qvimage *src, qvimage *dst, int bound, double factor)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    if (bound) return real_op(ab, src, dst, pk(npfpixf_scalebound), pk(npfpixd_scalebound), factor);
+    return real_op(ab, src, dst, pk(npfpixf_scalenobound), pk(npfpixd_scalenobound), factor);
+}
+
+QV_EXPORT int qvipf_pixadd(qvabort *ab, qvimage *src, qvimage *dst, int bound, double k)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    if (k >= 0) {
+        if (bound) return real_op(ab, src, dst, pk(npfpixf_addbound), pk(npfpixd_addbound), k);
+        return real_op(ab, src, dst, pk(npfpixf_addnobound), pk(npfpixd_addnobound), k);
+    }
+    if (bound) return real_op(ab, src, dst, pk(npfpixf_subbound), pk(npfpixd_subbound), -k);
+    return real_op(ab, src, dst, pk(npfpixf_subnobound), pk(npfpixd_subnobound), -k);
+}
+
+// ---- Band thresholds per pixie ----------------------------------------------------------
+
+namespace {
+using T1 = qvip8threshfunc;
+using T2 = qvip8thresh2func;
+
+#define QV_TH1(T, C, F) fn_cast<T1>(npfpix##T##_i1nn_thresh##C##_##F)
+#define QV_TH2(T, C, F) fn_cast<T2>(npfpix##T##_i2nn_thresh##C##_##F)
+#define QV_TH_FORMS(T, W, C) {W(T, C, lhio), W(T, C, lhi), W(T, C, lho)}
+#define QV_TH_ROW(T, W, P) {QV_TH_FORMS(T, W, P##0), QV_TH_FORMS(T, W, P##1), QV_TH_FORMS(T, W, P##2), QV_TH_FORMS(T, W, P##3), \
+                            QV_TH_FORMS(T, W, P##4), QV_TH_FORMS(T, W, P##5), QV_TH_FORMS(T, W, P##6), QV_TH_FORMS(T, W, P##7)}
+const T1 one_in[2][2][3] = {{QV_TH_FORMS(1, QV_TH1, c0), QV_TH_FORMS(1, QV_TH1, c1)},
+                            {QV_TH_FORMS(2, QV_TH1, c0), QV_TH_FORMS(2, QV_TH1, c1)}};
+const T2 one_two[2][2][3] = {{QV_TH_FORMS(1, QV_TH2, c0), QV_TH_FORMS(1, QV_TH2, c1)},
+                             {QV_TH_FORMS(2, QV_TH2, c0), QV_TH_FORMS(2, QV_TH2, c1)}};
+const T1 three_in[2][8][3] = {QV_TH_ROW(1, QV_TH1, 3c), QV_TH_ROW(2, QV_TH1, 3c)};
+const T2 three_two[2][8][3] = {QV_TH_ROW(1, QV_TH2, 3c), QV_TH_ROW(2, QV_TH2, 3c)};
+const T2 three_one[2][8] = {
+    {QV_TH2(1, 31c0, lhio), QV_TH2(1, 31c1, lhio), QV_TH2(1, 31c2, lhio), QV_TH2(1, 31c3, lhio),
+     QV_TH2(1, 31c4, lhio), QV_TH2(1, 31c5, lhio), QV_TH2(1, 31c6, lhio), QV_TH2(1, 31c7, lhio)},
+    {QV_TH2(2, 31c0, lhio), QV_TH2(2, 31c1, lhio), QV_TH2(2, 31c2, lhio), QV_TH2(2, 31c3, lhio),
+     QV_TH2(2, 31c4, lhio), QV_TH2(2, 31c5, lhio), QV_TH2(2, 31c6, lhio), QV_TH2(2, 31c7, lhio)}};
+
+void ramp_threshold(T1 k, void *table, u64 n, int esize, const i32 *block)
+{
+    if (esize == 1)
+        for (u64 i = 0; i < n; ++i) static_cast<u8 *>(table)[i] = static_cast<u8>(i);
+    else
+        for (u64 i = 0; i < n; ++i) static_cast<u16 *>(table)[i] = static_cast<u16>(i);
+    k(table, static_cast<size_t>(n), 0, block);
+}
+}  // namespace
+
+QV_EXPORT int qvip8_pixthreshold3(qvabort *ab, qvimage *src, qvimage *dst, const uint32_t *low, const uint32_t *high,
+                                  const uint32_t *in, const uint32_t *out)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst || !low || !high || (!in && !out)) return QV_EARG;
+    const int form = in && out ? 0 : in ? 1 : 2;
+    const int t = type_index(src);
+    const int sp = src->data.pixies;
+    if (sp == 1) {
+        if (t != 0 && t != 1) return QV_ETYPE;
+        u32 lo = low[0], hi = high[0];
+        int c = 0;
+        if (hi < lo) {
+            u32 x = lo;
+            lo = hi;
+            hi = x;
+            c = 1;
+        }
+        const i32 blk[4] = {static_cast<i32>(lo), static_cast<i32>(hi), static_cast<i32>(in ? in[0] : 0),
+                              static_cast<i32>(out ? out[0] : 0)};
+        T1 k1 = one_in[t][c][form];
+        T2 k2 = one_two[t][c][form];
+        u32 bits = bits_of(src);
+        u64 pixels = static_cast<u64>(i64{src->window.se.x} - src->window.nw.x) *
+                     static_cast<u64>(i64{src->window.se.y} - src->window.nw.y);
+        if (bits < 64 && pixels / 2 >= (u64{1} << bits)) {
+            u64 n = u64{1} << bits;
+            if (t == 0) {
+                block<u8> table(static_cast<size_t>(n));
+                if (table) {
+                    ramp_threshold(k1, table.get(), n, 1, blk);
+                    return qvip8_pixmap(ab, src, dst, table.get(), static_cast<size_t>(n));
+                }
+            } else {
+                block<u16> table(static_cast<size_t>(n));
+                if (table) {
+                    ramp_threshold(k1, table.get(), n, 2, blk);
+                    return qvip8_pixmaps(ab, src, dst, table.get(), static_cast<size_t>(n));
+                }
+            }
+        }
+        return qvip8_1byn2(ab, src, dst, k1, k2, k1, k2, const_cast<i32 *>(blk), 0x80003, 0, 1);
+    }
+    if (sp != 3) return QV_EARG;
+    i32 blk[12];
+    int c = 0;
+    for (int p = 0; p < 3; ++p) {
+        u32 lo = low[p], hi = high[p];
+        if (hi < lo) {
+            u32 x = lo;
+            lo = hi;
+            hi = x;
+            c |= 1 << p;
+        }
+        blk[p] = static_cast<i32>(lo);
+        blk[3 + p] = static_cast<i32>(hi);
+    }
+    const int dp = dst->data.pixies;
+    if (dp == 3) {
+        for (int p = 0; p < 3; ++p) {
+            blk[6 + p] = static_cast<i32>(in ? in[p] : 0);
+            blk[9 + p] = static_cast<i32>(out ? out[p] : 0);
+        }
+        if (t != 0 && t != 1) return QV_ETYPE;
+        T1 k1 = three_in[t][c][form];
+        T2 k2 = three_two[t][c][form];
+        return qvip8_1byn2(ab, src, dst, k1, k2, k1, k2, blk, t == 0 ? 0x2080001 : 0x2080002, 0, 7);
+    }
+    if (dp == 1) {
+        if (!in || !out) return QV_EARG;
+        for (int p = 0; p < 3; ++p) {
+            blk[6 + p] = static_cast<i32>(in[0]);
+            blk[9 + p] = static_cast<i32>(out[0]);
+        }
+        if (t != 0 && t != 1) return QV_ETYPE;
+        T1 k1 = fn_cast<T1>(npfpix0_i1nn_thresh);
+        T2 k2 = three_one[t][c];
+        return qvip8_1byn2(ab, src, dst, k1, k2, k1, k2, blk, t == 0 ? 0x2080081 : 0x2080082, 0, 7);
+    }
+    return QV_EARG;
+}
+
+QV_EXPORT int qvip8_pixcontrastperc(qvabort *ab, qvimage *src, qvimage *dst, uint32_t lowpct, uint32_t highpct,
+                                    uint32_t *low, uint32_t *high)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst || lowpct > 100 || highpct > 100) return QV_EARG;
+    u32 bits = bits_of(src);
+    if (bits > 30) return QV_ETYPE;
+    size_t n = size_t{1} << bits;
+    block<u32> bins(n);
+    if (!bins) return QV_ENOMEM;
+    stage(ab, 1, 2);
+    int r = qvip8_histab2(ab, src, bins.get(), n);
+    uint32_t pct[101];
+    qvhiststat stat;
+    if (r >= 0) qvip8_histstat2f(src, bins.get(), n, nullptr, nullptr, &stat, pct);
+    bins.reset();
+    if (r < 0) return r;
+    if (r > 0) return r;
+    u32 lo = pct[lowpct], hi = pct[highpct];
+    if (low) *low = lo;
+    if (high) *high = hi;
+    stage(ab, 2, 2);
+    return qvip8_pixcontrast(ab, src, dst, lo, hi);
+}
+
+// ---- Window fills ------------------------------------------------------------------------
+
+namespace {
+template <typename V>
+int fill(qvabort *ab, qvimage *img, const V *values, bool one, u32 flags)
+{
+    QV_ABORT_START(ab);
+    if (!img || !values) return QV_EARG;
+    qvip8state st;
+    int r = qvip8init(&st, nullptr, nullptr, img, flags, 1, 0, all_pixies_of(img));
+    if (r < 0) return r;
+    const int p = img->data.pixies;
+    const i64 w = st.block[2].width, h = st.block[2].height;
+    const int t = type_index(img);
+    auto *buf = static_cast<unsigned char *>(st.bufs[0]);
+    for (i64 i = 0; i < w * p; ++i) {
+        V v = values[one ? 0 : i % p];
+        switch (t) {
+        case 0: buf[i] = static_cast<u8>(v); break;
+        case 1: store_at<u16>(buf + 2 * i, static_cast<u16>(v)); break;
+        case 2: store_at<u32>(buf + 4 * i, static_cast<u32>(v)); break;
+        case 3: store_at<float>(buf + 4 * i, static_cast<float>(v)); break;
+        default: store_at<double>(buf + 8 * i, static_cast<double>(v)); break;
+        }
+    }
+    qvimage *io = st.block[2].ioimage;
+    for (i64 i = 0; i < h; ++i) {
+        if (int a = abort_check(ab, i, h)) {
+            qvip8initr(&st);
+            return a;
+        }
+        io->iorite(io, 0, buf, static_cast<u32>(w), 0, static_cast<int>(i));
+    }
+    qvip8initr(&st);
+    return 0;
+}
+}  // namespace
+
+QV_EXPORT int qvip8_pixset(qvabort *ab, qvimage *img, uint32_t value)
+{
+    return fill<u32>(ab, img, &value, true, 0x80007);
+}
+QV_EXPORT int qvip8_pixset3(qvabort *ab, qvimage *img, const uint32_t *values)
+{
+    return fill<u32>(ab, img, values, false, 0x80007);
+}
+QV_EXPORT int qvipf_pixset3(qvabort *ab, qvimage *img, const double *values)
+{
+    return fill<double>(ab, img, values, false, 0x80030);
+}

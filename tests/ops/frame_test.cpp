@@ -1,0 +1,343 @@
+// Operation set-up, the abort protocol and the line frames, followed along
+// the road of the negation: kernel choice per type, direct access or
+// buffered lines, work in place, converter views for images that cannot
+// serve the request themselves.
+#include <gtest/gtest.h>
+
+#include "qv_converter.h"
+#include "qv_frame.h"
+#include "qv_point_kernels.h"
+#include "qv_point_ops.h"
+#include "qv_find_kernels.h"
+#include "qv_resample_kernels.h"
+#include "tests/ops/ops_helpers.hpp"
+
+using namespace qvtest;
+
+namespace {
+
+double neg_of(const mem &m, double v)
+{
+    if (m.type == 16 || m.type == 32) return 0.0 + 1.0 - v;
+    return m.max() - v;
+}
+
+struct kind {
+    int type, bits;
+};
+const kind kinds[] = {{1, 8}, {1, 6}, {2, 16}, {2, 12}, {4, 32}, {4, 20}, {16, 0}, {32, 0}};
+
+TEST(PixNeg, EveryTypeInPlaceAndOutOfPlaceWithWindows)
+{
+    for (const kind &k : kinds) {
+        for (int inplace = 0; inplace < 2; ++inplace) {
+            SCOPED_TRACE(testing::Message() << "type " << k.type << " bits " << k.bits << " inplace " << inplace);
+            mem a(k.type, k.bits, 1, 13, 11), b(k.type, k.bits, 1, 13, 11);
+            a.pattern();
+            mem orig(k.type, k.bits, 1, 13, 11);
+            orig.px = a.px;
+            // A window smaller than the extent, at its right and bottom edges.
+            a.window(4, 3, 13, 11);
+            b.window(0, 0, 9, 8);
+            qvimage *dst = inplace ? &a.img : &b.img;
+            ASSERT_EQ(qvip8_pixneg(nullptr, &a.img, dst), 0);
+            for (int y = 0; y < 11; ++y)
+                for (int x = 0; x < 13; ++x) {
+                    bool in = x >= 4 && y >= 3;
+                    if (inplace) {
+                        double want = in ? neg_of(a, orig.get(x, y)) : orig.get(x, y);
+                        ASSERT_NEAR(a.get(x, y), want, 1e-6) << x << "," << y;
+                    } else {
+                        ASSERT_EQ(a.get(x, y), orig.get(x, y));
+                        bool din = x < 9 && y < 8;
+                        double want = din ? neg_of(a, orig.get(x + 4, y + 3)) : 0.0;
+                        ASSERT_NEAR(b.get(x, y), want, 1e-6) << x << "," << y;
+                    }
+                }
+        }
+    }
+}
+
+TEST(PixNeg, WorkedValues)
+{
+    mem a(1, 8, 1, 2, 1);
+    a.set(0, 0, 0);
+    a.set(1, 0, 200);
+    ASSERT_EQ(qvip8_pixneg(nullptr, &a.img, &a.img), 0);
+    EXPECT_EQ(a.get(0, 0), 255);
+    EXPECT_EQ(a.get(1, 0), 55);
+    mem s(1, 6, 1, 2, 1);
+    s.set(0, 0, 0);
+    s.set(1, 0, 40);
+    ASSERT_EQ(qvip8_pixneg(nullptr, &s.img, &s.img), 0);
+    EXPECT_EQ(s.get(0, 0), 63);
+    EXPECT_EQ(s.get(1, 0), 23);
+}
+
+TEST(PixNeg, InPlaceNeverTransfersLinesAndBufferedPathsAgree)
+{
+    mem a(1, 8, 3, 9, 7), b(1, 8, 3, 9, 7), c(1, 8, 3, 9, 7);
+    a.pattern();
+    std::vector<unsigned char> orig = a.px;
+    counting ca(&a.img, false);
+    ASSERT_EQ(qvip8_pixneg(nullptr, &ca.rec, &ca.rec), 0);
+    EXPECT_EQ(ca.reads, 0);
+    EXPECT_EQ(ca.writes, 0);
+    for (size_t i = 0; i < orig.size(); ++i) ASSERT_EQ(a.px[i], 255 - orig[i]);
+    // Mapped source, unmappable destination: every line through the buffer.
+    a.px = orig;
+    counting cb(&b.img, true);
+    ASSERT_EQ(qvip8_pixneg(nullptr, &a.img, &cb.rec), 0);
+    EXPECT_EQ(cb.writes, 7);
+    // Both unmappable: the same result.
+    counting cs(&a.img, true), cc(&c.img, true);
+    ASSERT_EQ(qvip8_pixneg(nullptr, &cs.rec, &cc.rec), 0);
+    EXPECT_EQ(cs.reads, 7);
+    EXPECT_EQ(b.px, c.px);
+    for (size_t i = 0; i < orig.size(); ++i) ASSERT_EQ(b.px[i], 255 - orig[i]);
+}
+
+TEST(PixNeg, UnmappableSourceThroughConverterView)
+{
+    // The view presents an 8-bit image as 16-bit elements holding 8-bit
+    // values: the frame reads it through the view's converting path, which no
+    // direct map serves.
+    mem a(1, 8, 1, 6, 5), d(2, 8, 1, 6, 5);
+    a.pattern();
+    qvimdata desc;
+    ASSERT_GE(qviminitdata(&desc, 2, 8, 1, 1), 0);
+    qvimage view;
+    ASSERT_EQ(qvimage_converter(&view, &a.img, &desc, 0, 0, 0, 0), 0);
+    ASSERT_EQ(qvip8_pixneg(nullptr, &view, &d.img), 0);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) ASSERT_EQ(d.get(x, y), 255 - a.get(x, y)) << x << "," << y;
+    qvip8state st;
+    ASSERT_EQ(qvip8init(&st, &view, nullptr, nullptr, 0x80002, 1, 0, 1), 0);
+    EXPECT_LT(st.block[0].imapresult, 0);
+    qvip8initr(&st);
+    // The same view as destination and source: negated twice through the view
+    // is the identity on the parent's 8-bit values seen at 16 bits.
+    std::vector<unsigned char> before = a.px;
+    ASSERT_EQ(qvip8_pixneg(nullptr, &view, &view), 0);
+    ASSERT_EQ(qvip8_pixneg(nullptr, &view, &view), 0);
+    EXPECT_EQ(a.px, before);
+}
+
+TEST(Abort, StopsAtLineEightReleasesAndRestoresWindows)
+{
+    mem a(1, 8, 1, 5, 20);
+    a.pattern();
+    std::vector<unsigned char> orig = a.px;
+    a.window(0, 2, 5, 20);
+    abort_at ab(8, 7);
+    EXPECT_EQ(qvip8_pixneg(ab.get(), &a.img, &a.img), 7);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 5; ++x) {
+            bool done = y >= 2 && y < 10;
+            ASSERT_EQ(a.get(x, y), done ? 255 - orig[y * 5 + x] : orig[y * 5 + x]) << y;
+        }
+    ASSERT_GE(ab.calls.size(), 2u);
+    EXPECT_EQ(ab.calls[0], std::make_pair(0, 0));
+    EXPECT_EQ(ab.calls[1], std::make_pair(0, 18));
+    EXPECT_EQ(ab.calls.back(), std::make_pair(8, 18));
+    EXPECT_EQ(a.img.window.nw.y, 2);
+}
+
+TEST(Abort, NonzeroStartReturnsTheSecondAnswer)
+{
+    struct twice {
+        qvabort base;
+        int n = 0;
+        static int f(qvabort *s, int, int) { return ++reinterpret_cast<twice *>(s)->n == 1 ? 5 : 9; }
+    } t{{twice::f}};
+    mem a(1, 8, 1, 4, 4);
+    a.pattern();
+    std::vector<unsigned char> orig = a.px;
+    EXPECT_EQ(qvip8_pixneg(&t.base, &a.img, &a.img), 9);
+    EXPECT_EQ(a.px, orig);
+}
+
+TEST(Abort, WholeImageSwitchIsUndoneOnStop)
+{
+    mem a(1, 8, 1, 4, 20);
+    a.window(1, 1, 3, 3);
+    qvip8state st;
+    ASSERT_EQ(qvip8init(&st, &a.img, nullptr, nullptr, 0x100000 | 0x80001, 1, 0, 1), 0);
+    EXPECT_EQ(st.block[0].width, 2);
+    EXPECT_EQ(a.img.window.se.y, 20);
+    qvip8initr(&st);
+    EXPECT_EQ(a.img.window.nw.x, 1);
+    EXPECT_EQ(a.img.window.se.y, 3);
+    qvip8initr(&st);  // harmless again
+}
+
+TEST(Init, RefusalsInOrder)
+{
+    mem a(1, 8, 1, 4, 4), b(1, 8, 1, 5, 4), c(1, 8, 3, 4, 4), f(16, 0, 1, 4, 4), s(1, 6, 1, 4, 4);
+    qvip8state st;
+    EXPECT_EQ(qvip8init(&st, nullptr, nullptr, nullptr, 0x80001, 1, 0, 1), QV_EARG);
+    EXPECT_EQ(qvip8init(&st, &a.img, nullptr, nullptr, 0x80001, 1, 0, 0), QV_EARG);
+    EXPECT_EQ(qvip8init(&st, &a.img, nullptr, nullptr, 0x80001, 5, 0, 1), QV_EARG);
+    EXPECT_EQ(qvip8init(&st, &c.img, nullptr, nullptr, 0x1, 1, 0, 7), QV_EPIXIES);
+    EXPECT_EQ(qvip8init(&st, &f.img, nullptr, nullptr, 0x80007, 1, 0, 1), QV_ETYPE);
+    ASSERT_EQ(qvip8init(&st, &f.img, nullptr, nullptr, 0x80007, 1, 0x101, 1), 0);
+    EXPECT_NE(st.block[0].ioimage, &f.img);  // reached through its converter
+    qvip8initr(&st);
+    EXPECT_EQ(qvip8init(&st, &a.img, nullptr, &b.img, 0x80001, 1, 0, 1), QV_EARG);
+    ASSERT_EQ(qvip8init(&st, &a.img, nullptr, &b.img, 0x80101, 1, 0, 1), 0);
+    qvip8initr(&st);
+    EXPECT_EQ(qvip8init(&st, &a.img, nullptr, &s.img, 0x80001, 1, 0, 1), QV_EARG);
+    EXPECT_EQ(qvip8init(&st, &a.img, nullptr, &s.img, 0x80401, 1, 0, 1), 0);
+    EXPECT_EQ(st.valuemask, 63u);
+    qvip8initr(&st);
+    EXPECT_EQ(qvip8init(&st, &a.img, nullptr, &c.img, 0x80001, 1, 0, 1), QV_EARG);
+    a.window(2, 2, 2, 4);
+    EXPECT_EQ(qvip8init(&st, &a.img, nullptr, nullptr, 0x80001, 1, 0, 1), QV_EARG);
+}
+
+TEST(Init, BuffersAreZeroed)
+{
+    mem a(2, 16, 3, 7, 2);
+    qvip8state st;
+    ASSERT_EQ(qvip8init(&st, &a.img, nullptr, nullptr, 0x80002, 4, 0, 7), 0);
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char *b = static_cast<unsigned char *>(st.bufs[i]);
+        for (int j = 0; j < 7 * 3 * 2; ++j) ASSERT_EQ(b[j], 0);
+    }
+    qvip8initr(&st);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(st.bufs[i], nullptr);
+}
+
+TEST(Selectors, ConditionsAndKernels)
+{
+    EXPECT_EQ(qvip8mapcond(2, 0), 0);
+    EXPECT_EQ(qvip8mapcond(2, 1), 1);
+    EXPECT_EQ(qvip8mapcond(0x82, 0), 1);
+    EXPECT_EQ(qvip8mapcond(0x82, 1), 0);
+    EXPECT_EQ(qvip8mapcond(3, 0), -1);
+    EXPECT_EQ(qvip8mapcond(93, 0), 7);
+    qvip8findfunc up, dn;
+    EXPECT_EQ(qvip8selectfindfunc(4, 2, 0, &up, &dn), QV_ETYPE);
+    EXPECT_EQ(reinterpret_cast<void *>(up), reinterpret_cast<void *>(npfpix0_findnop));
+    EXPECT_EQ(reinterpret_cast<void *>(dn), reinterpret_cast<void *>(npfpix0_findnop));
+    EXPECT_EQ(qvip8selectfindfunc(2, 19, 0, &up, &dn), 0);
+    EXPECT_EQ(reinterpret_cast<void *>(up), reinterpret_cast<void *>(npfpix2_findgtup));
+    EXPECT_EQ(reinterpret_cast<void *>(dn), reinterpret_cast<void *>(npfpix2_findgtdn));
+    qvip8find2func f2;
+    EXPECT_EQ(qvip8selectfind2func(1, 20, 1, &f2), 0);
+    EXPECT_EQ(reinterpret_cast<void *>(f2), reinterpret_cast<void *>(npfpix1_find2ne));
+    EXPECT_EQ(reinterpret_cast<void *>(qvip8selectreplicateifunc(-3, nullptr, nullptr)),
+              reinterpret_cast<void *>(npfpix1_replicate_3i));
+    EXPECT_EQ(reinterpret_cast<void *>(qvip8selectreplicateifunc(5, nullptr, nullptr)),
+              reinterpret_cast<void *>(npfpix1_replicate_fi));
+    qvip8replicatefunc o1, o2;
+    EXPECT_EQ(reinterpret_cast<void *>(qvip8selectreplicatenfunc(-1, &o1, &o2)),
+              reinterpret_cast<void *>(npfpix1_replicate_1n));
+    EXPECT_EQ(o1, o2);
+    EXPECT_EQ(qvip8comptype(), 0x101);
+}
+
+// A kernel that records the positions it is handed.
+struct positions {
+    std::vector<std::pair<int, int>> seen;
+};
+void record_pos(void *, uint64_t, int32_t x, int32_t y, const void *data)
+{
+    const_cast<positions *>(static_cast<const positions *>(data))->seen.push_back({x, y});
+}
+
+TEST(LineFrames, PositionsConstantsAndColumns)
+{
+    mem a(1, 8, 1, 6, 4);
+    a.window(1, 1, 6, 4);
+    positions p;
+    ASSERT_EQ(qvip8_1byn(nullptr, &a.img, nullptr, record_pos, record_pos, &p, 0x80001, 0, 1, 0, 0), 0);
+    ASSERT_EQ(p.seen.size(), 3u);
+    EXPECT_EQ(p.seen[2], std::make_pair(1, 3));
+    p.seen.clear();
+    ASSERT_EQ(qvip8_1byn(nullptr, &a.img, nullptr, record_pos, record_pos, &p, 0x4080001, 0, 1, 11, 12), 0);
+    EXPECT_EQ(p.seen[1], std::make_pair(11, 12));
+    p.seen.clear();
+    ASSERT_EQ(qvip8_1byn(nullptr, &a.img, nullptr, record_pos, record_pos, &p, 0x80801, 0, 1, 0, 0), 0);
+    EXPECT_EQ(p.seen.size(), 5u);  // columns
+    EXPECT_EQ(p.seen[4], std::make_pair(5, 1));
+}
+
+TEST(LineFrames, ThresholdFrameRefusesColumnsAndFillsFromOneLine)
+{
+    mem a(1, 8, 1, 4, 3);
+    a.pattern();
+    std::vector<unsigned char> orig = a.px;
+    auto k1 = [](void *, size_t, long, const void *) {};
+    auto k2 = [](const void *, void *, size_t, long, long, const void *) {};
+    EXPECT_EQ(qvip8_1byn2(nullptr, &a.img, &a.img, k1, k2, k1, k2, nullptr, 0x82001, 0, 1), QV_EARG);
+    EXPECT_EQ(a.px, orig);
+    auto fill = [](void *line, size_t n, long, const void *) { std::memset(line, 9, n); };
+    ASSERT_EQ(qvip8_1byn2(nullptr, nullptr, &a.img, fill, k2, fill, k2, nullptr, 0x80001, 0, 1), 0);
+    for (unsigned char v : a.px) ASSERT_EQ(v, 9);
+}
+
+TEST(LineFrames, PairFrameSingleLineAndAbort)
+{
+    mem a(1, 8, 1, 4, 12), b(1, 8, 1, 4, 12), c(1, 8, 1, 4, 12);
+    a.pattern(1);
+    b.pattern(2);
+    std::vector<unsigned char> ob = b.px;
+    auto add = [](const void *l1, void *l2, uint64_t n, int64_t, int64_t, void *) {
+        for (uint64_t i = 0; i < n; ++i)
+            static_cast<uint8_t *>(l2)[i] = static_cast<uint8_t>(static_cast<uint8_t *>(l2)[i] + static_cast<const uint8_t *>(l1)[i]);
+    };
+    ASSERT_EQ(qvip8run1by2(nullptr, &a.img, &b.img, &c.img, add, add, nullptr, 0x80001, 0, 1, 0, 0, 1), 0);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 4; ++x) ASSERT_EQ(c.get(x, y), static_cast<uint8_t>(ob[y * 4 + x] + a.get(x, 0)));
+    abort_at ab(8, 3);
+    b.px = ob;
+    EXPECT_EQ(qvip8run1by2(ab.get(), &a.img, &b.img, &b.img, add, add, nullptr, 0x80001, 0, 1, 0, 0, 0), 3);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 4; ++x)
+            ASSERT_EQ(b.get(x, y), y < 8 ? static_cast<uint8_t>(ob[y * 4 + x] + a.get(x, y)) : ob[y * 4 + x]);
+    // Three lines: the result in the third, stored into a fourth.
+    auto sum3 = [](const void *l1, const void *l2, void *l3, uint64_t n, const void *) {
+        for (uint64_t i = 0; i < n; ++i)
+            static_cast<uint8_t *>(l3)[i] = static_cast<uint8_t>(static_cast<const uint8_t *>(l1)[i] +
+                                                                 static_cast<const uint8_t *>(l2)[i]);
+    };
+    mem d(1, 8, 1, 4, 12);
+    counting cd(&d.img, true);
+    ASSERT_EQ(qvip8run1by3(nullptr, &a.img, &b.img, &c.img, &cd.rec, sum3, sum3, nullptr, 0x80001, 0, 1), 0);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 4; ++x) ASSERT_EQ(d.get(x, y), static_cast<uint8_t>(a.get(x, y) + b.get(x, y)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Init3, ChecksSizesAndConverts)
+{
+    std::vector<uint8_t> a(4 * 3 * 2), b(4 * 3 * 2), c(5 * 3 * 2);
+    std::vector<float> f(4 * 3 * 2);
+    qvimage3 ia, ib, ic, iff;
+    qvxyz d{4, 3, 2}, dc{5, 3, 2};
+    ASSERT_EQ(qvimage3_memory(&ia, a.data(), &d, 0, 1, 8, 1, 1, 0), 0);
+    ASSERT_EQ(qvimage3_memory(&ib, b.data(), &d, 0, 1, 8, 1, 1, 0), 0);
+    ASSERT_EQ(qvimage3_memory(&ic, c.data(), &dc, 0, 1, 8, 1, 1, 0), 0);
+    ASSERT_EQ(qvimage3_memory(&iff, f.data(), &d, 0, 16, 0, 1, 1, 0), 0);
+    qvip8state3 st;
+    ASSERT_EQ(qvip8init3(&st, &ia, nullptr, &ib, 0x80001, 2, 0, 1), 0);
+    EXPECT_EQ(st.block[0].depth, 2);
+    EXPECT_EQ(st.valuemask, 255u);
+    qvip8init3r(&st);
+    EXPECT_EQ(qvip8init3(&st, &ia, nullptr, &ic, 0x80001, 1, 0, 1), QV_EARG);
+    EXPECT_EQ(qvip8init3(&st, &iff, nullptr, nullptr, 0x80001, 1, 0, 1), QV_ETYPE);
+    ASSERT_EQ(qvip8init3(&st, &iff, nullptr, nullptr, 0x80001, 1, 0x101, 1), 0);
+    EXPECT_EQ(st.block[0].ioimage, &st.block[0].conv);
+    f[5] = 77.0f;
+    qvimage3 *io = st.block[0].ioimage;
+    uint8_t line[4];
+    ASSERT_EQ(io->ioread(io, 0, line, 4, 0, 1, 0), 4u);
+    EXPECT_EQ(line[1], 77);
+    qvip8init3r(&st);
+}
+
+}  // namespace

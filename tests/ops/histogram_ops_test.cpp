@@ -1,0 +1,184 @@
+// Histograms of windows, statistics and percentiles, difference histograms
+// and refitting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "qv_histogram_ops.h"
+#include "tests/ops/ops_helpers.hpp"
+
+using namespace qvtest;
+
+namespace {
+
+TEST(Histograms, CountsOverTypesBitsAndBins)
+{
+    struct c {
+        int type, bits;
+        size_t nbins;
+    } cases[] = {{1, 8, 256}, {1, 8, 16}, {1, 6, 64}, {1, 6, 16}, {2, 16, 65536}, {2, 12, 256}, {2, 10, 2048}};
+    for (auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.type << "/" << k.bits << "/" << k.nbins);
+        mem a(k.type, k.bits, 2, 9, 7);
+        a.pattern();
+        a.window(2, 1, 9, 7);
+        std::vector<uint32_t> bins(k.nbins, 99), want(k.nbins, 0);
+        uint32_t b = 0;
+        while ((size_t{1} << (b + 1)) <= k.nbins) ++b;
+        uint32_t shift = k.bits > static_cast<int>(b) ? k.bits - b : 0;
+        for (int y = 1; y < 7; ++y)
+            for (int x = 2; x < 9; ++x)
+                for (int c2 = 0; c2 < 2; ++c2) want[static_cast<uint32_t>(a.get(x, y, c2)) >> shift]++;
+        ASSERT_EQ(qvip8_histab2(nullptr, &a.img, bins.data(), k.nbins), 0);
+        EXPECT_EQ(bins, want);
+        ASSERT_EQ(qvip8_histab3(nullptr, &a.img, bins.data(), k.nbins, 0x100), 0);
+        for (size_t i = 0; i < k.nbins; ++i) ASSERT_EQ(bins[i], 2 * want[i]);
+    }
+    mem a(1, 8, 1, 2, 2);
+    uint32_t bins[4];
+    EXPECT_EQ(qvip8_histab3(nullptr, &a.img, bins, 3, 0), QV_EARG);
+    mem f(16, 0, 1, 2, 2);
+    bins[0] = 5;
+    EXPECT_EQ(qvip8_histab2(nullptr, &f.img, bins, 4), QV_ETYPE);
+    EXPECT_EQ(bins[0], 0u);
+}
+
+TEST(Histograms, EightBitHistogramOfAnyType)
+{
+    mem a(2, 16, 1, 4, 2), f(16, 0, 1, 2, 1);
+    a.pattern();
+    qvhistab h;
+    ASSERT_EQ(qvip8_histab(nullptr, &a.img, &h), 0);
+    EXPECT_EQ(h.n, 256);
+    std::vector<uint32_t> want(256, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) want[static_cast<uint32_t>(a.get(x, y)) >> 8]++;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(h.bins[i], want[i]);
+    f.set(0, 0, 3.0);
+    f.set(1, 0, 300.0);
+    ASSERT_EQ(qvip8_histab(nullptr, &f.img, &h), 0);
+    EXPECT_EQ(h.bins[3], 1u);
+    EXPECT_EQ(h.bins[255], 1u);
+}
+
+TEST(Histograms, StatisticsAndPercentiles)
+{
+    qvhistab h{};
+    h.n = 256;
+    qvhiststat st;
+    uint32_t pct[101];
+    ASSERT_EQ(qvip8_histstat(&h, &st, pct), 0);
+    EXPECT_EQ(st.count, 0u);
+    EXPECT_EQ(st.mean, 0.0f);
+    EXPECT_EQ(st.stddev, 0.0f);
+    EXPECT_EQ(st.largest, 0u);
+    EXPECT_EQ(st.largestvalue, 0u);
+    EXPECT_EQ(st.smallest, 0u);
+    EXPECT_EQ(st.first, 0xFFFFFFFFu);
+    EXPECT_EQ(st.last, 0u);
+    EXPECT_EQ(pct[50], 0xFFFFFFFFu);
+    h.bins[77] = 1000;
+    ASSERT_EQ(qvip8_histstat(&h, &st, pct), 0);
+    EXPECT_EQ(pct[0], 77u);
+    EXPECT_EQ(pct[100], 77u);
+    EXPECT_EQ(st.first, 77u);
+    EXPECT_EQ(st.last, 77u);
+    EXPECT_EQ(st.variance, 0.0f);
+    EXPECT_FALSE(std::isnan(st.stddev));
+    // A constant value whose square rounds in single precision: still 0, never NaN.
+    std::vector<uint32_t> big(65536, 0);
+    big[65535] = 3;
+    mem w(2, 16, 1, 1, 1);
+    ASSERT_EQ(qvip8_histstat2(&w.img, big.data(), big.size(), &st, nullptr), 0);
+    EXPECT_EQ(st.variance, 0.0f);
+    EXPECT_EQ(st.stddev, 0.0f);
+    // Bin i of a 10-bit image's 256-bin histogram stands for i << 2.
+    mem t(2, 10, 1, 1, 1);
+    std::vector<uint32_t> b256(256, 0);
+    b256[10] = 1;
+    b256[20] = 3;
+    ASSERT_EQ(qvip8_histstat2(&t.img, b256.data(), 256, &st, pct), 0);
+    EXPECT_EQ(st.first, 40u);
+    EXPECT_EQ(st.last, 80u);
+    EXPECT_EQ(st.largestvalue, 80u);
+    EXPECT_DOUBLE_EQ(st.sum, 40.0 + 240.0);
+    EXPECT_FLOAT_EQ(st.mean, 70.0f);
+    EXPECT_EQ(pct[0], 40u);
+    EXPECT_EQ(pct[50], 80u);
+    auto twice = [](void *, void *, double v) { return 2 * v; };
+    ASSERT_EQ(qvip8_histstat2f(&t.img, b256.data(), 256, twice, nullptr, &st, nullptr), 0);
+    EXPECT_DOUBLE_EQ(st.sum, 560.0);
+    EXPECT_EQ(qvip8_histstat2(nullptr, b256.data(), 256, &st, pct), QV_EARG);
+}
+
+TEST(Histograms, DifferencesOfTwoImages)
+{
+    mem a(1, 8, 1, 5, 3), b(1, 8, 1, 5, 3);
+    a.pattern(1);
+    b.pattern(2);
+    std::vector<uint32_t> d(511), ab(256), sq(65026);
+    ASSERT_EQ(qvip8_histabpair(nullptr, &a.img, &b.img, d.data(), 511, 0), 0);
+    ASSERT_EQ(qvip8_histabpair(nullptr, &a.img, &b.img, ab.data(), 256, 24), 0);
+    ASSERT_EQ(qvip8_histabpair(nullptr, &a.img, &b.img, sq.data(), 65026, 86), 0);
+    std::vector<uint32_t> wd(511, 0), wa(256, 0), ws(65026, 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            int diff = static_cast<int>(a.get(x, y)) - static_cast<int>(b.get(x, y));
+            wd[255 + diff]++;
+            wa[std::abs(diff)]++;
+            ws[diff * diff]++;
+        }
+    EXPECT_EQ(d, wd);
+    EXPECT_EQ(ab, wa);
+    EXPECT_EQ(sq, ws);
+    EXPECT_EQ(qvip8_histabpair(nullptr, &a.img, &b.img, ab.data(), 255, 24), QV_EARG);
+    mem c(1, 8, 1, 4, 3);
+    EXPECT_EQ(qvip8_histabpair(nullptr, &a.img, &c.img, ab.data(), 256, 24), QV_EARG);
+}
+
+TEST(Histograms, RefitFlatAndDeterministic)
+{
+    mem a(1, 8, 1, 256, 256), b(1, 8, 1, 256, 256), c(1, 8, 1, 256, 256);
+    a.pattern();
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) a.set(x, y, (x * y) % 97);
+    ASSERT_EQ(qvip8_histfit(nullptr, &a.img, &b.img, nullptr), 0);
+    std::vector<int> count(256, 0);
+    for (unsigned char v : b.px) count[v]++;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(count[i], 256) << i;
+    // A constant image is spread over all values too, the same on every run.
+    mem k(1, 8, 1, 64, 64), k1(1, 8, 1, 64, 64), k2(1, 8, 1, 64, 64);
+    for (auto &v : k.px) v = 9;
+    ASSERT_EQ(qvip8_histfit(nullptr, &k.img, &k1.img, nullptr), 0);
+    ASSERT_EQ(qvip8_histfit(nullptr, &k.img, &k2.img, nullptr), 0);
+    EXPECT_EQ(k1.px, k2.px);
+    std::vector<int> kc(256, 0);
+    for (unsigned char v : k1.px) kc[v]++;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(kc[i], 16) << i;
+    // A target histogram of the same total is met exactly.
+    qvhistab t{};
+    t.n = 256;
+    t.bins[10] = 32768;
+    t.bins[200] = 32768;
+    ASSERT_EQ(qvip8_histfit(nullptr, &a.img, &c.img, &t), 0);
+    std::map<int, int> tc;
+    for (unsigned char v : c.px) tc[v]++;
+    EXPECT_EQ(tc.size(), 2u);
+    EXPECT_EQ(tc[10], 32768);
+    // Three pixies keep their ratios; black stays black.
+    mem p(1, 8, 3, 16, 16), q(1, 8, 3, 16, 16);
+    p.pattern();
+    p.set(0, 0, 0, 0);
+    p.set(0, 0, 0, 1);
+    p.set(0, 0, 0, 2);
+    ASSERT_EQ(qvip8_histfit(nullptr, &p.img, &q.img, nullptr), 0);
+    EXPECT_EQ(q.get(0, 0, 0) + q.get(0, 0, 1) + q.get(0, 0, 2), 0);
+    mem f(16, 0, 1, 2, 2), five(1, 8, 5, 2, 2);
+    EXPECT_EQ(qvip8_histfit(nullptr, &f.img, &f.img, nullptr), QV_ETYPE);
+    EXPECT_EQ(qvip8_histfit(nullptr, &five.img, &five.img, nullptr), QV_EPIXIES);
+    t.bins[10] = t.bins[200] = 0;
+    EXPECT_EQ(qvip8_histfit(nullptr, &a.img, &c.img, &t), QV_EARG);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// Point operations against plain reference formulas, over element types and
+// bits in use, in place and out of place, with windows at the extent's edges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "qv_point_ops.h"
+#include "tests/ops/ops_helpers.hpp"
+
+using namespace qvtest;
+
+namespace {
+
+struct kind {
+    int type, bits;
+};
+
+using op_fn = std::function<int(qvimage *, qvimage *)>;
+using ref_fn = std::function<double(double v, const mem &m)>;
+
+struct case_t {
+    const char *name;
+    op_fn op;
+    ref_fn ref;
+    std::vector<kind> kinds;
+};
+
+const std::vector<kind> ints = {{1, 8}, {1, 5}, {2, 16}, {2, 12}, {4, 32}, {4, 20}};
+const std::vector<kind> small_ints = {{1, 8}, {1, 5}, {2, 16}, {2, 12}};
+const std::vector<kind> reals = {{16, 0}, {32, 0}};
+
+uint32_t rot(uint32_t v, uint32_t bits, uint32_t n, bool left)
+{
+    uint32_t m = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+    for (uint32_t i = 0; i < n % (bits ? bits : 1); ++i) {
+        if (left) v = ((v << 1) | ((v >> (bits - 1)) & 1)) & m;
+        else v = (v >> 1) | ((v & 1) << (bits - 1));
+    }
+    return v;
+}
+uint32_t ebits(const mem &m) { return m.type == 1 ? 8 : m.type == 2 ? 16 : 32; }
+uint32_t emask(const mem &m) { return ebits(m) == 32 ? 0xFFFFFFFFu : (1u << ebits(m)) - 1; }
+
+void run_case(const case_t &c, const kind &k, bool inplace, int w, int h)
+{
+    SCOPED_TRACE(testing::Message() << c.name << " type " << k.type << " bits " << k.bits << " inplace " << inplace
+                                    << " " << w << "x" << h);
+    mem a(k.type, k.bits, 1, w + 3, h + 2), b(k.type, k.bits, 1, w + 1, h + 1);
+    a.pattern();
+    if (k.type <= 4) {  // make sure the extremes occur
+        a.set(3, 2, 0);
+        a.set(4, 2, a.max());
+    }
+    std::vector<unsigned char> orig = a.px;
+    a.window(3, 2, w + 3, h + 2);  // right and bottom edges
+    b.window(1, 1, w + 1, h + 1);
+    qvimage *dst = inplace ? &a.img : &b.img;
+    ASSERT_EQ(c.op(&a.img, dst), 0);
+    mem o(k.type, k.bits, 1, w + 3, h + 2);
+    o.px = orig;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double want = c.ref(o.get(x + 3, y + 2), o);
+            double got = inplace ? a.get(x + 3, y + 2) : b.get(x + 1, y + 1);
+            ASSERT_NEAR(got, want, k.type >= 16 ? 1e-5 : 0.0) << "at " << x << "," << y << " from " << o.get(x + 3, y + 2);
+        }
+    if (!inplace) {
+        EXPECT_EQ(a.px, orig);
+    }
+}
+
+TEST(PointOps, TableOfOperations)
+{
+    const std::vector<case_t> cases = {
+        {"shr3", [](qvimage *s, qvimage *d) { return qvip8_pixshr(nullptr, s, d, 3); },
+         [](double v, const mem &) { return double(uint32_t(v) >> 3); }, ints},
+        {"shr40", [](qvimage *s, qvimage *d) { return qvip8_pixshr(nullptr, s, d, 40); },
+         [](double, const mem &) { return 0.0; }, ints},
+        {"shl5", [](qvimage *s, qvimage *d) { return qvip8_pixshl(nullptr, s, d, 5); },
+         [](double v, const mem &m) { return double((uint64_t(v) << 5) & emask(m)); }, ints},
+        {"shl32", [](qvimage *s, qvimage *d) { return qvip8_pixshl(nullptr, s, d, 32); },
+         [](double, const mem &) { return 0.0; }, ints},
+        {"rotl3", [](qvimage *s, qvimage *d) { return qvip8_pixrotl(nullptr, s, d, 3); },
+         [](double v, const mem &m) { return double(rot(uint32_t(v), m.bits, 3, true)); }, ints},
+        {"rotr2", [](qvimage *s, qvimage *d) { return qvip8_pixrotr(nullptr, s, d, 2); },
+         [](double v, const mem &m) { return double(rot(uint32_t(v), m.bits, 2, false)); }, ints},
+        {"and", [](qvimage *s, qvimage *d) { return qvip8_pixand(nullptr, s, d, 0xF0F0F0F0u); },
+         [](double v, const mem &) { return double(uint32_t(v) & 0xF0F0F0F0u); }, ints},
+        {"or", [](qvimage *s, qvimage *d) { return qvip8_pixor(nullptr, s, d, 0x11u); },
+         [](double v, const mem &) { return double(uint32_t(v) | 0x11u); }, ints},
+        {"xor", [](qvimage *s, qvimage *d) { return qvip8_pixxor(nullptr, s, d, 0x5Au); },
+         [](double v, const mem &) { return double(uint32_t(v) ^ 0x5Au); }, ints},
+        {"neg", [](qvimage *s, qvimage *d) { return qvip8_pixneg(nullptr, s, d); },
+         [](double v, const mem &m) { return m.type >= 16 ? 1.0 - v : double(m.max() - uint32_t(v)); }, ints},
+        {"negreal", [](qvimage *s, qvimage *d) { return qvip8_pixneg(nullptr, s, d); },
+         [](double v, const mem &) { return 1.0 - v; }, reals},
+        {"msb", [](qvimage *s, qvimage *d) { return qvip8_pixmsb(nullptr, s, d); },
+         [](double v, const mem &m) { return (uint32_t(v) >> (m.bits - 1)) & 1 ? double(m.max()) : 0.0; }, ints},
+        {"gray", [](qvimage *s, qvimage *d) { return qvip8_pixgraycode(nullptr, s, d, 1); },
+         [](double v, const mem &) { uint32_t x = uint32_t(v); return double(x ^ (x >> 1)); }, ints},
+        {"reverse", [](qvimage *s, qvimage *d) { return qvip8_pixreverse(nullptr, s, d); },
+         [](double v, const mem &m) {
+             uint32_t x = uint32_t(v), r = 0;
+             for (int i = 0; i < m.bits; ++i) r |= ((x >> i) & 1u) << (m.bits - 1 - i);
+             return double(r);
+         }, ints},
+        {"threshold", [](qvimage *s, qvimage *d) { return qvip8_pixthreshold(nullptr, s, d, 10, 20, 7); },
+         [](double v, const mem &) { return v >= 10 && v <= 20 ? 7.0 : v; }, small_ints},
+        {"threshold2", [](qvimage *s, qvimage *d) { return qvip8_pixthreshold2(nullptr, s, d, 10, 200, 1, 2); },
+         [](double v, const mem &) { return v >= 10 && v <= 200 ? 1.0 : 2.0; }, small_ints},
+        {"contrasteq", [](qvimage *s, qvimage *d) { return qvip8_pixcontrast(nullptr, s, d, 9, 9); },
+         [](double, const mem &m) { return double(m.max()); }, small_ints},
+        {"scale", [](qvimage *s, qvimage *d) { return qvip8_pixscale(nullptr, s, d, 3, 2); },
+         [](double v, const mem &m) { return std::min<double>(std::floor(v * 3 / 2), m.max()); }, ints},
+        {"addmod", [](qvimage *s, qvimage *d) { return qvip8_pixadd(nullptr, s, d, 10, 0); },
+         [](double v, const mem &m) { return double((uint32_t(v) + 10u) & emask(m)); }, small_ints},
+        {"addsat", [](qvimage *s, qvimage *d) { return qvip8_pixadd(nullptr, s, d, 10, 2); },
+         [](double v, const mem &m) { return std::min<double>(v + 10, m.max()); }, small_ints},
+        {"subsat", [](qvimage *s, qvimage *d) { return qvip8_pixadd(nullptr, s, d, -10, 2); },
+         [](double v, const mem &) { return std::max<double>(v - 10, 0); }, small_ints},
+        {"fadd", [](qvimage *s, qvimage *d) { return qvipf_pixadd(nullptr, s, d, 1, -0.5); },
+         [](double v, const mem &) { return std::max(v - 0.5, 0.0); }, reals},
+        {"fscale", [](qvimage *s, qvimage *d) { return qvipf_pixscale(nullptr, s, d, 0, 2.0); },
+         [](double v, const mem &) { return v * 2.0; }, reals},
+    };
+    for (const case_t &c : cases)
+        for (const kind &k : c.kinds)
+            for (int inplace = 0; inplace < 2; ++inplace) {
+                run_case(c, k, inplace != 0, 5, 3);    // kernel per pixel
+                run_case(c, k, inplace != 0, 40, 20);  // table for narrow values
+            }
+}
+
+TEST(PointOps, WorkedCasesAndRefusals)
+{
+    mem a(1, 8, 1, 4, 1);
+    a.set(0, 0, 5);
+    a.set(1, 0, 15);
+    a.set(2, 0, 250);
+    EXPECT_EQ(qvip8_pixscale(nullptr, &a.img, &a.img, 1, 0), QV_EARG);  // zero divisor
+    mem b(1, 8, 1, 4, 1);
+    b.px = a.px;
+    ASSERT_EQ(qvip8_pixadd(nullptr, &b.img, &b.img, -10, 2), 0);
+    EXPECT_EQ(b.get(0, 0), 0);
+    EXPECT_EQ(b.get(1, 0), 5);
+    b.px = a.px;
+    ASSERT_EQ(qvip8_pixadd(nullptr, &b.img, &b.img, 10, 0), 0);
+    EXPECT_EQ(b.get(2, 0), 4);
+    std::vector<uint8_t> table(255, 1);
+    EXPECT_EQ(qvip8_pixmap(nullptr, &a.img, &a.img, table.data(), 255), QV_EARG);
+    mem s6(1, 6, 1, 2, 1);
+    s6.set(0, 0, 63);
+    std::vector<uint8_t> t64(64);
+    for (int i = 0; i < 64; ++i) t64[i] = static_cast<uint8_t>(100 + i);
+    ASSERT_EQ(qvip8_pixmap(nullptr, &s6.img, &s6.img, t64.data(), 64), 0);
+    EXPECT_EQ(s6.get(0, 0), 163);
+    mem f(16, 0, 1, 2, 2);
+    EXPECT_EQ(qvip8_pixmap(nullptr, &f.img, nullptr, nullptr, 0), QV_ETYPE);
+    EXPECT_EQ(qvip8_pixshr(nullptr, &f.img, &f.img, 1), QV_ETYPE);
+    EXPECT_EQ(qvip8_pixthreshold(nullptr, &f.img, &f.img, 1, 2, 3), QV_ETYPE);
+    EXPECT_EQ(qvip8_pixneg(nullptr, nullptr, &a.img), QV_EARG);
+    EXPECT_EQ(qvip8_pixneg(nullptr, &a.img, nullptr), QV_EARG);
+    mem wide(1, 8, 1, 5, 1);
+    EXPECT_EQ(qvip8_pixneg(nullptr, &a.img, &wide.img), QV_EARG);  // unequal sizes
+    mem five(1, 8, 5, 2, 2);
+    EXPECT_EQ(qvip8_pixiemax(nullptr, &five.img, &five.img), QV_EPIXIES);
+}
+
+TEST(PointOps, AcrossPixiesAndFills)
+{
+    mem a(2, 16, 3, 4, 3), b(2, 16, 3, 4, 3);
+    a.pattern();
+    std::vector<unsigned char> orig = a.px;
+    ASSERT_EQ(qvip8_pixiemax(nullptr, &a.img, &b.img), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            double m = std::max({a.get(x, y, 0), a.get(x, y, 1), a.get(x, y, 2)});
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(b.get(x, y, c), m);
+        }
+    ASSERT_EQ(qvip8_pixiecopy(nullptr, &a.img, &a.img, 2, 0x3), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) ASSERT_EQ(a.get(x, y, 0), a.get(x, y, 2));
+    EXPECT_EQ(qvip8_pixiecopy(nullptr, &a.img, &a.img, 3, 1), QV_EARG);
+    // One pixie: the destination receives the source.
+    mem one(1, 8, 1, 3, 3), out(1, 8, 1, 3, 3);
+    one.pattern();
+    ASSERT_EQ(qvip8_pixiemin(nullptr, &one.img, &out.img), 0);
+    EXPECT_EQ(one.px, out.px);
+    // Fills.
+    a.window(1, 1, 3, 3);
+    const uint32_t vals[3] = {7, 8, 9};
+    ASSERT_EQ(qvip8_pixset3(nullptr, &a.img, vals), 0);
+    EXPECT_EQ(a.get(1, 1, 2), 9);
+    EXPECT_EQ(a.get(2, 2, 0), 7);
+    ASSERT_EQ(qvip8_pixset(nullptr, &one.img, 0x1FF), 0);
+    EXPECT_EQ(one.get(2, 2), 0xFF);
+    mem f(32, 0, 2, 2, 2);
+    const double fv[2] = {0.25, -1.5};
+    ASSERT_EQ(qvipf_pixset3(nullptr, &f.img, fv), 0);
+    EXPECT_EQ(f.get(1, 1, 1), -1.5);
+    EXPECT_EQ(qvip8_pixset(nullptr, &f.img, 1), QV_ETYPE);
+}
+
+TEST(PointOps, BandThresholdsPerPixie)
+{
+    mem a(1, 8, 3, 3, 2), d1(1, 8, 1, 3, 2), d3(1, 8, 3, 3, 2);
+    a.pattern();
+    const uint32_t lo[3] = {10, 200, 0}, hi[3] = {100, 50, 255}, in[3] = {1, 2, 3}, out[3] = {4, 5, 6};
+    ASSERT_EQ(qvip8_pixthreshold3(nullptr, &a.img, &d3.img, lo, hi, in, out), 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+        {
+            // A pixel is inside when every pixie passes its band; a band given
+            // with high below low passes the values outside it.
+            bool inside = true;
+            for (int c = 0; c < 3; ++c) {
+                double v = a.get(x, y, c);
+                uint32_t l = std::min(lo[c], hi[c]), h = std::max(lo[c], hi[c]);
+                bool pass = v >= l && v <= h;
+                if (hi[c] < lo[c]) pass = !pass;
+                inside = inside && pass;
+            }
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(d3.get(x, y, c), inside ? in[c] : out[c]) << c;
+        }
+    EXPECT_EQ(qvip8_pixthreshold3(nullptr, &a.img, &d1.img, lo, hi, in, nullptr), QV_EARG);
+    ASSERT_EQ(qvip8_pixthreshold3(nullptr, &a.img, &d1.img, lo, hi, in, out), 0);
+}
+
+TEST(PointOps, LookUpImageAndPercentileContrast)
+{
+    mem lut(1, 8, 1, 256, 1), a(1, 8, 1, 16, 16), d(1, 8, 1, 16, 16);
+    for (int i = 0; i < 256; ++i) lut.set(i, 0, 255 - i);
+    a.pattern();
+    ASSERT_EQ(qvip8_pixmaplut(nullptr, &lut.img, &a.img, &d.img), 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(d.get(x, y), 255 - a.get(x, y));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) a.set(x, y, 50 + (y * 16 + x) % 100);
+    uint32_t lo = 0, hi = 0;
+    ASSERT_EQ(qvip8_pixcontrastperc(nullptr, &a.img, &d.img, 0, 100, &lo, &hi), 0);
+    EXPECT_EQ(lo, 50u);
+    EXPECT_EQ(hi, 149u);
+    EXPECT_EQ(qvip8_pixcontrastperc(nullptr, &a.img, &d.img, 0, 101, &lo, &hi), QV_EARG);
+}
+
+}  // namespace
