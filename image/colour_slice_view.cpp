@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qv_colour_views.h"
+#include "image/colour_slice_view.hpp"
 #include "image/view_kit.hpp"
 
 namespace qv::sliceview {
@@ -26,6 +27,7 @@ struct state {
     pfbixfunc linecopy, blockcopy;
     u8 share;
     u8 realtype;  // block transfer: the parent's elements are float or double
+    u8 wholeonly; // always move whole pixels, never ask the parent for one pixie
 };
 static_assert(sizeof(state) <= state_room, "slice view state overlaps the parent reference");
 
@@ -185,7 +187,7 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     if (scan < 0) return QV_EARG;
     s->scan = scan;
     if (pixiemask != 1) return QV_EPIXIES;
-    if (par->ioset(par, mode, dtype, s->mask) >= 0) {
+    if (!s->wholeonly && par->ioset(par, mode, dtype, s->mask) >= 0) {
         install_io<N>(v, w ? 0 : 1);
         return 1;
     }
@@ -327,7 +329,7 @@ int bxts(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     if (par == v) return QV_ESTATE;
     state *s = st_of(v);
     if (pixiemask != 1) return par->bxts(par, mode, dtype, 0xFFFFFFFFu);
-    int r = par->bxts(par, mode, dtype, s->mask);
+    int r = s->wholeonly ? QV_EPIXIES : par->bxts(par, mode, dtype, s->mask);
     if (r >= 0) {
         if constexpr (N == 2) v->bxta = bxta2;
         else v->bxta = bxta3;
@@ -434,7 +436,7 @@ qvxyzwind *xwind3(qvimage3 *v, qvxyzwind *w, int l) { return xwind<3>(v, w, l); 
 // ---- Construction ------------------------------------------------------------------------------
 
 template <int N>
-int build(img_t<N> *v, img_t<N> *parent_arg, int mode, u32 pixiemask)
+int build(img_t<N> *v, img_t<N> *parent_arg, int mode, u32 pixiemask, bool wholeonly = false)
 {
     if (!v) return QV_EARG;
     if (!parent_arg) {
@@ -457,6 +459,7 @@ int build(img_t<N> *v, img_t<N> *parent_arg, int mode, u32 pixiemask)
     s->mask = pixiemask;
     s->index = index;
     s->share = static_cast<u8>(mode & 0xFF);
+    s->wholeonly = wholeonly ? 1 : 0;
     place_view(v, &geometry, s->share != 0);
     v->data = pdata;
     v->data.pixies = 1;
@@ -478,6 +481,12 @@ int build(img_t<N> *v, img_t<N> *parent_arg, int mode, u32 pixiemask)
 }
 
 }  // namespace
+
+int build_whole_pixels(qvimage *view, qvimage *parent, int mode, u32 pixiemask)
+{
+    return build<2>(view, parent, mode, pixiemask, true);
+}
+
 }  // namespace qv::sliceview
 
 QV_EXPORT int qvimage_colorslice(qvimage *view, qvimage *parent, int mode, uint32_t pixiemask)

@@ -3,6 +3,7 @@
 // layout (a colour-space converter view) into a destination.
 #include "qv_colour_views.h"
 #include "qv_copy_ops.h"
+#include "image/colour_slice_view.hpp"
 #include "ops/frame.hpp"
 
 QV_EXPORT int qvip8_copyslice(qvabort *ab, qvimage *src, qvimage *dst, int srcpixie, int dstpixie)
@@ -11,9 +12,14 @@ QV_EXPORT int qvip8_copyslice(qvabort *ab, qvimage *src, qvimage *dst, int srcpi
     if (srcpixie < 0 || srcpixie >= src->data.pixies || srcpixie > 31) return QV_EARG;
     if (dstpixie < 0 || dstpixie >= dst->data.pixies || dstpixie > 31) return QV_EARG;
     qvimage sv, dv;
-    int r = qvimage_colorslice(&sv, src, 0, std::uint32_t{1} << srcpixie);
+    // One image record serves one set-up at a time: components of the same
+    // record are both moved as whole pixels, so the record is set up alike
+    // for the reading and the writing view.
+    const bool same = src == dst;
+    const std::uint32_t sm = std::uint32_t{1} << srcpixie, dm = std::uint32_t{1} << dstpixie;
+    int r = same ? qv::sliceview::build_whole_pixels(&sv, src, 0, sm) : qvimage_colorslice(&sv, src, 0, sm);
     if (r < 0) return r;
-    r = qvimage_colorslice(&dv, dst, 0, std::uint32_t{1} << dstpixie);
+    r = same ? qv::sliceview::build_whole_pixels(&dv, dst, 0, dm) : qvimage_colorslice(&dv, dst, 0, dm);
     if (r < 0) return r;
     return qvip8_copy(ab, &sv, &dv);
 }
