@@ -50,6 +50,8 @@ struct pt {
 };
 
 // Private state of the view (the parent reference sits apart at byte 248).
+// Image records are packed to 4 bytes, so the state is too.
+#pragma pack(push, 4)
 struct state {
     u32 maskcode;
     pfbix swapk;
@@ -74,6 +76,7 @@ struct state {
     u8 bP, bR, bn, bswap;
     u8 bits, scale;
 };
+#pragma pack(pop)
 static_assert(sizeof(state) <= parent_at, "converter state overlaps the parent reference");
 
 // ---- Dimension helpers ---------------------------------------------------------

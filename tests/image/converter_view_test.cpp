@@ -136,6 +136,14 @@ TEST(ConverterView, RelativeParentsAndSelfReference)
     uint16_t line[4];
     ASSERT_EQ(moved[0].ioread(&moved[0], 0, line, 4, 0, 1), 4u);
     EXPECT_EQ(line[0], m.px[4]);
+    // A view at an odd place of an array (records are 452 bytes, packed to 4)
+    // naming the record before it, converting.
+    std::vector<qvimage> arr2(2);
+    arr2[0] = m.img;
+    ASSERT_EQ(qvimage_converter(&arr2[1], reinterpret_cast<qvimage *>(intptr_t{-66}), nullptr, 0, 0, 0, 0), 0);
+    ASSERT_EQ(arr2[1].ioset(&arr2[1], 0, 0x102, 1), 1);
+    ASSERT_EQ(arr2[1].ioread(&arr2[1], 0, line, 4, 0, 1), 4u);
+    EXPECT_EQ(line[2], m.px[6] << 8);
     qvimage self;
     ASSERT_EQ(qvimage_converter(&self, reinterpret_cast<qvimage *>(intptr_t{-65}), nullptr, 0, 0, 0, 0), 0);
     EXPECT_EQ(self.ioset(&self, 0, 0x201, 1), QV_ESTATE);
