@@ -44,12 +44,15 @@ QV_API int qvimage_lutconvert(qvimage *view, qvimage *parent, int length, int su
    element type. With pixies 1..4 (one-pixie parent only) the view shows that
    many pixies, each the output of its read table, with colour hint `hint`;
    such a view cannot be written. Flag 0x1: with more than three pixies the
-   fourth has no table (passes unchanged; not written on expansion). Flag 0x2,
+   fourth has no table (it passes unchanged, or reads as 0 on such a
+   one-pixie parent). Flag 0x2,
    or bits in use filling the element: the value is the index, each table
    holds 2^(element bits) entries; otherwise the index is the value AND
    (2^bits - 1) and each table holds 2^bits entries. The caller guarantees the
    table lengths. The eighth argument is not read. 0; -1 bad arguments; -19 a
-   parent type other than uint8, uint16, uint32. */
+   parent type other than uint8, uint16, uint32. Reads and writes answer the
+   pixels actually moved; a refused parent set-up leaves the view's line I/O
+   doing nothing. */
 QV_API int qvimage_lut2(qvimage *view, qvimage *parent, int mode, void *rluts[4], void *wluts[4], int pixies,
                         int hint, int unused, uint32_t flags);
 QV_API int qvimage_lut2a(qvimage *view, qvimage *parent, int mode, void *r0, void *r1, void *r2, void *r3, void *w0,
