@@ -259,7 +259,8 @@ TEST(ColourSlice, DirectAccessPassesToTheParent)
     ASSERT_GT(v.imapset(&v, 0, 1, 1), 0);
     qvimap m{};
     ASSERT_EQ(v.imap(&v, &m, 2, 1), 1);
-    EXPECT_EQ(m.address, par.at(2, 1));
+    void *addr = m.address;  // the map record is packed: compare a copy
+    EXPECT_EQ(addr, static_cast<void *>(par.at(2, 1)));
     v.imapr(&v, &m);
 }
 

@@ -305,7 +305,7 @@ TEST(ColourView, RefusedPairsTypesAndArguments)
     };
     for (const bad &b : cases) {
         SCOPED_TRACE(std::to_string(b.type) + " " + std::to_string(b.parent) + " -> " + std::to_string(b.view));
-        std::vector<unsigned char> mem(4 * 4 * 8);
+        std::vector<unsigned char> mem(4 * 4 * 4 * 8);
         qvimage par;
         qvxy d{4, 4};
         ASSERT_EQ(qvimage_memory(&par, mem.data(), &d, 0, b.type, 0, b.parent & 0xF, b.parent, 0), 0);
