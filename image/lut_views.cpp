@@ -1,0 +1,501 @@
+// The look-up-table views. The palette view presents a one-line image of 2^n
+// entries (a palette stored as an image) as a one-line image of 2^k entries,
+// stretching or shrinking it by powers of two. The per-pixie table view passes
+// every pixie of an unsigned-integer image through its own table on reading
+// and another on writing, and can show a one-pixie image as two to four
+// pixies, each the output of its read table (pseudo-colour).
+#include <cstring>
+
+#include "qv_colour_views.h"
+#include "qv_bits.h"
+#include "qv_intmath.h"
+#include "qv_point_kernels.h"
+#include "image/view_kit.hpp"
+
+namespace qv::lutview {
+namespace {
+
+using namespace qv::viewkit;
+
+// ==== Palette view ====================================================================
+
+struct pal_state {
+    i32 n;          // log2 of the parent's width
+    i32 k;          // log2 of the view's length
+    i32 subsample;  // nonzero: a shorter view samples every 2^(n-k)th entry
+    i32 selected;   // pixies selected by the last ioset
+    void *acc;      // access length of the scan mode
+    i32 scan;
+    qvimbxt bx;
+};
+static_assert(sizeof(pal_state) <= state_room, "palette view state overlaps the parent reference");
+
+pal_state *pal(qvimage *v) { return state_of<pal_state>(v); }
+
+template <bool Write>
+u32 pal_io(qvimage *v, u32 opt, void *vbuf, u32 count, int x, int y)
+{
+    pal_state *s = pal(v);
+    qvimage *par = parent_of(v);
+    auto *buf = static_cast<unsigned char *>(vbuf);
+    pt p{{x, y, 0}};
+    u64 a = acc(v, s->acc, p);
+    u64 remaining = a < count ? a : count;
+    const u64 step = u64(s->selected) * static_cast<u64>(v->facts.elemsize);
+    opt &= ~u32{0x800};
+    u32 total = 0;
+    for (; remaining > 0; --remaining) {
+        i64 X = i64{v->window.nw.x} + p.c[0];
+        i64 px = X;
+        if (s->k > s->n) px = X >> (s->k - s->n);
+        else if (s->k < s->n && s->subsample) px = X << (s->n - s->k);
+        const int py = v->window.nw.y + p.c[1];
+        u32 moved = Write ? par->iorite(par, opt, buf, 1, static_cast<int>(px), py)
+                          : par->ioread(par, opt, buf, 1, static_cast<int>(px), py);
+        if (moved == 0) break;
+        ++total;
+        buf += step;
+        advance(v, s->scan, p, 1);
+    }
+    return total;
+}
+u32 pal_read(qvimage *v, u32 o, void *b, u32 c, int x, int y) { return pal_io<false>(v, o, b, c, x, y); }
+u32 pal_write(qvimage *v, u32 o, void *b, u32 c, int x, int y) { return pal_io<true>(v, o, b, c, x, y); }
+u32 pal_len(qvimage *v, u32 count, int x, int y)
+{
+    u64 a = acc(v, pal(v)->acc, pt{{x, y, 0}});
+    return static_cast<u32>(a < count ? a : count);
+}
+
+int pal_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
+{
+    v->ioread = qvimnopio;
+    v->iorite = qvimnopio;
+    v->iolen = qvimnopiolen;
+    qvimage *par = parent_of(v);
+    if (par == v) return QV_ESTATE;
+    pal_state *s = pal(v);
+    s->acc = acclenfunc(v, mode);
+    if ((dtype & 0xFF) != static_cast<u32>(v->data.pixtype)) return QV_ETYPE;
+    if (mask > all_pixies(v->data.pixies)) return QV_EPIXIES;
+    s->selected = pfbit_count(mask);
+    int r = par->ioset(par, mode, dtype, mask);
+    if (r < 0) return r;
+    int scan = scan_of<2>(mode);
+    if (scan < 0) return QV_ENOTOFFERED;
+    s->scan = scan;
+    v->ioread = pal_read;
+    v->iorite = pal_write;
+    v->iolen = pal_len;
+    return 1;
+}
+
+int pal_bxta(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return qvimbxta(&pal(v)->bx, v, f, a, b, c, o); }
+int pal_bxtp(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return qvimbxtp(&pal(v)->bx, v, f, a, b, c, o); }
+int pal_bxtw(qvimage *v, u32 f, void *a, void *b) { return qvimbxtw(&pal(v)->bx, v, f, a, b); }
+int pal_bxts(qvimage *v, u32 m, u32 d, u32 p)
+{
+    v->bxta = qvimnopbxta;
+    v->bxtp = qvimnopbxtp;
+    if (parent_of(v) == v) return QV_ESTATE;
+    int r = qvimbxts(&pal(v)->bx, v, m, d, p);
+    if (r >= 0) {
+        v->bxta = pal_bxta;
+        v->bxtp = pal_bxtp;
+    }
+    return r;
+}
+
+u32 pal_aeiou(qvimage *v, u32 code, int a3, int a4, void *ptr)
+{
+    qvimage *par = parent_of(v);
+    switch (code) {
+    case 'B': return 0x15555555u;
+    case 'I': {
+        u32 b = v->facts.pixsize > 0 ? static_cast<u32>(v->facts.pixsize) : 1u;
+        return 0xFFFFFFFFu / b;
+    }
+    case 'b':
+    case 'i':
+    case 'm':
+        if (par == v) return 0;
+        return layered(par->aeiou(par, code, a3, a4, ptr), 0x100FF, 0x10000, code == 'b' ? 2 : 1);
+    case 'e':
+        if (a4 == 0 || par == v) return 0;
+        return par->aeiou(par, code, a3, a4, ptr);
+    default: return 0;
+    }
+}
+
+void pal_initial(qvimage *v)
+{
+    nop_io(v);
+    nop_map(v);
+    v->ioset = pal_ioset;
+    v->bxts = pal_bxts;
+    v->bxta = pal_bxta;
+    v->bxtp = pal_bxtp;
+    v->bxtw = pal_bxtw;
+}
+qvxywind *pal_xwind(qvimage *v, qvxywind *w, int letter) { return view_xwind(v, w, letter, false, pal_initial); }
+
+int build_palette(qvimage *v, qvimage *parent_arg, int length, int subsample)
+{
+    if (!v) return QV_EARG;
+    if (!parent_arg) {
+        make_null(v);
+        return QV_EARG;
+    }
+    qvimage *par = resolve_arg(v, parent_arg);
+    const qvimdata pdata = par->data;
+    const qvimhints phints = par->hints;
+    const i64 height = i64{par->extent.se.y} - par->extent.nw.y;
+    const i64 width = i64{par->extent.se.x} - par->extent.nw.x;
+    int n = (height == 1 && width > 0 && width <= 0x7FFFFFFF) ? pfmath_ilog2e(static_cast<u32>(width)) : -1;
+    int k = length > 0 ? pfmath_ilog2e(static_cast<u32>(length)) : -1;
+    if (n < 0 || k < 0) {
+        make_null(v);
+        return QV_EARG;
+    }
+    std::memset(v, 0, sizeof *v);
+    store_parent(v, parent_arg);
+    pal_state *s = pal(v);
+    s->n = n;
+    s->k = k;
+    s->subsample = subsample;
+    v->extent.se.x = length;
+    v->extent.se.y = 1;
+    v->window = v->extent;
+    v->data = pdata;
+    v->hints = phints;
+    qviminitfacts(&v->facts, &v->data);
+    set_tag(v->tag, "QVIMLUT");
+    v->aeiou = pal_aeiou;
+    v->xwind = pal_xwind;
+    pal_initial(v);
+    v->xwind(v, nullptr, 's');
+    return 0;
+}
+
+// ==== Per-pixie table view ============================================================
+
+struct tab_state {
+    i32 xfer;       // selected pixies, then bytes per transferred pixel
+    i32 first;      // the first selected pixie
+    i32 chunk;      // pixels per scratch piece
+    i32 scan;
+    void *acc;      // access length of the scan mode
+    void *acc_line; // the same without wrapping
+    const void *rt[4], *wt[4];
+    u8 share;
+    u8 tables;      // pixies with tables
+    u8 full;        // the value is the table index (full-range tables)
+    u8 es;          // element size of the parent
+    u8 expand;      // the view shows more pixies than the parent has
+    qvimbxt bx;
+};
+static_assert(sizeof(tab_state) <= state_room, "table view state overlaps the parent reference");
+
+tab_state *tab(qvimage *v) { return state_of<tab_state>(v); }
+
+// v <- table[v] (full range) or table[v AND (2^bits - 1)], in place with a stride.
+void xlat_in_place(const tab_state *s, void *line, i64 stride, u64 n, int bits, const void *t)
+{
+    switch (s->es) {
+    case 1:
+        (s->full ? npfpix1_xlat_n : npfpix1_xlats_n)(static_cast<u8 *>(line), stride, n, bits, 0,
+                                                      static_cast<const u8 *>(t));
+        break;
+    case 2:
+        (s->full ? npfpix2_xlat_n : npfpix2_xlats_n)(static_cast<u16 *>(line), stride, n, bits, 0,
+                                                      static_cast<const u16 *>(t));
+        break;
+    default:
+        (s->full ? npfpix4_xlat_n : npfpix4_xlats_n)(static_cast<u32 *>(line), stride, n, bits, 0,
+                                                      static_cast<const u32 *>(t));
+        break;
+    }
+}
+void xlat_two(const tab_state *s, const void *src, void *dst, i64 ss, i64 ds, u64 n, int bits, const void *t)
+{
+    switch (s->es) {
+    case 1:
+        (s->full ? npfpix1_2xlat_n : npfpix1_2xlats_n)(static_cast<const u8 *>(src), static_cast<u8 *>(dst), ss, ds,
+                                                        n, bits, static_cast<const u8 *>(t));
+        break;
+    case 2:
+        (s->full ? npfpix2_2xlat_n : npfpix2_2xlats_n)(static_cast<const u16 *>(src), static_cast<u16 *>(dst), ss,
+                                                        ds, n, bits, static_cast<const u16 *>(t));
+        break;
+    default:
+        (s->full ? npfpix4_2xlat_n : npfpix4_2xlats_n)(static_cast<const u32 *>(src), static_cast<u32 *>(dst), ss,
+                                                        ds, n, bits, static_cast<const u32 *>(t));
+        break;
+    }
+}
+
+int bits_of(const qvimage *v) { return static_cast<int>(v->data.use.bitsused); }
+
+// Length of the next piece: the rest of the transfer, of the window line, and
+// (for pieces through scratch) of a chunk.
+u64 piece(qvimage *v, const tab_state *s, const pt &p, u64 remaining, bool chunked)
+{
+    u64 k = acc(v, s->acc_line, p);
+    if (remaining < k) k = remaining;
+    if (chunked && k > u64(s->chunk)) k = u64(s->chunk);
+    return k;
+}
+
+// Reads straight into the caller's buffer, then translates each selected pixie
+// that has a table in place. One pixie selected: element `first` only.
+u32 tab_read(qvimage *v, u32 opt, void *vbuf, u32 count, int x, int y)
+{
+    tab_state *s = tab(v);
+    qvimage *par = parent_of(v);
+    auto *buf = static_cast<unsigned char *>(vbuf);
+    pt p{{x, y, 0}};
+    u64 a = acc(v, s->acc, p);
+    u64 remaining = a < count ? a : count;
+    const bool one = s->xfer == s->es;
+    const i64 bpp = s->xfer;
+    opt &= ~u32{0x800};
+    u32 total = 0;
+    while (remaining > 0) {
+        u64 k = piece(v, s, p, remaining, false);
+        if (k == 0) break;
+        u32 got = pread(par, opt, buf, static_cast<u32>(k), to_parent(v, s->share != 0, p));
+        if (got == 0) break;
+        if (one) {
+            if (s->first < s->tables) xlat_in_place(s, buf, bpp, got, bits_of(v), s->rt[s->first]);
+        } else {
+            for (int i = 0; i < s->tables; ++i) xlat_in_place(s, buf + i * s->es, bpp, got, bits_of(v), s->rt[i]);
+        }
+        total += got;
+        buf += u64{got} * bpp;
+        advance(v, s->scan, p, got);
+        remaining -= got;
+    }
+    return total;
+}
+
+// One parent pixie expanded into the view's pixies through the read tables;
+// pixies without a table are produced as 0.
+u32 tab_read_expand(qvimage *v, u32 opt, void *vbuf, u32 count, int x, int y)
+{
+    tab_state *s = tab(v);
+    qvimage *par = parent_of(v);
+    auto *buf = static_cast<unsigned char *>(vbuf);
+    pt p{{x, y, 0}};
+    u64 a = acc(v, s->acc, p);
+    u64 remaining = a < count ? a : count;
+    const i64 bpp = s->xfer, es = s->es;
+    const int pixies = v->data.pixies;
+    opt &= ~u32{0x800};
+    u32 total = 0;
+    alignas(16) unsigned char scratch[chunk_bytes];
+    while (remaining > 0) {
+        u64 k = piece(v, s, p, remaining, true);
+        if (k == 0) break;
+        u32 got = pread(par, opt, scratch, static_cast<u32>(k), to_parent(v, s->share != 0, p));
+        if (got == 0) break;
+        for (int i = 0; i < s->tables; ++i) xlat_two(s, scratch, buf + i * es, es, bpp, got, bits_of(v), s->rt[i]);
+        for (int i = s->tables; i < pixies; ++i) {
+            for (u32 j = 0; j < got; ++j) std::memset(buf + j * bpp + i * es, 0, static_cast<size_t>(es));
+        }
+        total += got;
+        buf += u64{got} * bpp;
+        advance(v, s->scan, p, got);
+        remaining -= got;
+    }
+    return total;
+}
+
+// Copies the caller's pixels into scratch, translates them through the write
+// tables and writes the piece; the caller's buffer is never changed.
+u32 tab_write(qvimage *v, u32 opt, void *vbuf, u32 count, int x, int y)
+{
+    tab_state *s = tab(v);
+    qvimage *par = parent_of(v);
+    auto *buf = static_cast<unsigned char *>(vbuf);
+    pt p{{x, y, 0}};
+    u64 a = acc(v, s->acc, p);
+    u64 remaining = a < count ? a : count;
+    const bool one = s->xfer == s->es;
+    const i64 bpp = s->xfer;
+    opt &= ~u32{0x800};
+    u32 total = 0;
+    alignas(16) unsigned char scratch[chunk_bytes];
+    while (remaining > 0) {
+        u64 k = piece(v, s, p, remaining, true);
+        if (k == 0) break;
+        std::memcpy(scratch, buf, static_cast<size_t>(k * bpp));
+        if (one) {
+            if (s->first < s->tables) xlat_in_place(s, scratch, bpp, k, bits_of(v), s->wt[s->first]);
+        } else {
+            for (int i = 0; i < s->tables; ++i) xlat_in_place(s, scratch + i * s->es, bpp, k, bits_of(v), s->wt[i]);
+        }
+        u32 moved = pwrite(par, opt, scratch, static_cast<u32>(k), to_parent(v, s->share != 0, p));
+        if (moved == 0) break;
+        total += moved;
+        buf += u64{moved} * bpp;
+        advance(v, s->scan, p, moved);
+        remaining -= moved;
+    }
+    return total;
+}
+
+u32 tab_len(qvimage *v, u32 count, int x, int y)
+{
+    qvimage *par = parent_of(v);
+    if (par == v) return 0;
+    return plen(par, count, to_parent(v, tab(v)->share != 0, pt{{x, y, 0}}));
+}
+
+int tab_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
+{
+    v->ioread = qvimnopio;
+    v->iorite = qvimnopio;
+    v->iolen = qvimnopiolen;
+    qvimage *par = parent_of(v);
+    if (par == v) return QV_ESTATE;
+    tab_state *s = tab(v);
+    if (!supported(v, dtype)) return QV_ETYPE;
+    int first = 0;
+    int n = qvimcolormap(v->data.pixies, mask, &first);
+    if (n != 1 && n != v->data.pixies) return QV_EPIXIES;
+    s->first = first;
+    s->acc = acclenfunc(v, mode);
+    s->acc_line = acclenfunc(v, mode & ~u32{0x40});
+    i64 big = v->facts.pixsize > par->facts.pixsize ? v->facts.pixsize : par->facts.pixsize;
+    s->chunk = static_cast<i32>(chunk_bytes / (big > 0 ? big : 1));
+    int scan = scan_of<2>(mode);
+    if (scan < 0) return QV_ENOTOFFERED;
+    s->scan = scan;
+    s->xfer = n * s->es;
+    int r = par->ioset(par, mode, (dtype & ~u32{0xF00}) | 0x200, s->expand ? 1u : mask);
+    // A parent that refuses leaves the view's I/O doing nothing.
+    if (r < 0) return r;
+    if (s->expand) v->ioread = n == 1 ? tab_read : tab_read_expand;
+    else v->ioread = tab_read;
+    v->iorite = s->expand ? qvimnopio : tab_write;
+    v->iolen = tab_len;
+    return r;
+}
+
+int tab_bxts(qvimage *v, u32 m, u32 d, u32 p)
+{
+    if (parent_of(v) == v) return QV_ESTATE;
+    return qvimbxts(&tab(v)->bx, v, m, d, p);
+}
+int tab_bxta(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return qvimbxta(&tab(v)->bx, v, f, a, b, c, o); }
+int tab_bxtp(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return qvimbxtp(&tab(v)->bx, v, f, a, b, c, o); }
+int tab_bxtw(qvimage *v, u32 f, void *a, void *b) { return qvimbxtw(&tab(v)->bx, v, f, a, b); }
+
+u32 tab_aeiou(qvimage *v, u32 code, int a3, int a4, void *ptr)
+{
+    qvimage *par = parent_of(v);
+    if (par == v) return 0;
+    // The private area of this view is its own: saving and restoring it is
+    // left to the caller's copy, never to the parent.
+    if (code == QVIM_Q_SAVE || code == QVIM_Q_RESTORE) return 0;
+    u32 a = par->aeiou(par, code, a3, a4, ptr);
+    if (code == 'b' || code == 'i' || code == 'm') return layered(a, 0x400FF, 0x40000, code == 'b' ? 2 : 1);
+    return a;
+}
+
+void tab_initial(qvimage *v)
+{
+    nop_io(v);
+    nop_map(v);
+    v->ioset = tab_ioset;
+    v->bxts = tab_bxts;
+    v->bxta = tab_bxta;
+    v->bxtp = tab_bxtp;
+    v->bxtw = tab_bxtw;
+}
+qvxywind *tab_xwind(qvimage *v, qvxywind *w, int letter)
+{
+    return view_xwind(v, w, letter, tab(v)->share != 0, tab_initial);
+}
+
+int build_tables(qvimage *v, qvimage *parent_arg, int mode, void *const r[4], void *const w[4], int pixies, int hint,
+                 u32 flags)
+{
+    if (!v) return QV_EARG;
+    qvimage *par = parent_arg ? resolve_arg(v, parent_arg) : nullptr;
+    if (!par || par->data.pixies > 4 || par->data.pixies < 1 || !r || !w || pixies < 0 || pixies > 4 ||
+        (pixies != 0 && ((hint & 0xF) > 4 || par->data.pixies > 1))) {
+        make_null(v);
+        return QV_EARG;
+    }
+    const qvimdata pdata = par->data;
+    const qvimhints phints = par->hints;
+    qvimage geometry;
+    std::memcpy(&geometry, par, offsetof(qvimage, tag));
+    const int type = pdata.pixtype;
+    if (type != 1 && type != 2 && type != 4) {
+        make_null(v);
+        return QV_ETYPE;
+    }
+    const int vp = pixies ? pixies : pdata.pixies;
+    const int tables = (flags & 0x1) ? (vp < 3 ? vp : 3) : vp;
+    for (int i = 0; i < tables; ++i) {
+        if (!r[i] || !w[i]) {
+            make_null(v);
+            return QV_EARG;
+        }
+    }
+    std::memset(v, 0, sizeof *v);
+    store_parent(v, parent_arg);
+    tab_state *s = tab(v);
+    s->share = static_cast<u8>(mode & 0xFF);
+    place_view(v, &geometry, s->share != 0);
+    s->es = static_cast<u8>(type);
+    s->full = ((flags & 0x2) || pdata.use.bitsused == 8u * static_cast<u32>(type)) ? 1 : 0;
+    s->tables = static_cast<u8>(tables);
+    for (int i = 0; i < tables; ++i) {
+        s->rt[i] = r[i];
+        s->wt[i] = w[i];
+    }
+    v->data = pdata;
+    if (pixies) {
+        v->data.pixies = pixies;
+        v->data.colorhint = hint;
+    }
+    s->expand = v->data.pixies != pdata.pixies ? 1 : 0;
+    v->data.readmask = 0;
+    v->data.byteorder = 0;
+    if (v->data.place.justify == QVIM_JUST_HIGH) v->data.place.justify = QVIM_JUST_LOW;
+    v->hints = phints;
+    qviminitfacts(&v->facts, &v->data);
+    set_tag(v->tag, "QVIMLUT2");
+    v->aeiou = tab_aeiou;
+    v->xwind = tab_xwind;
+    tab_initial(v);
+    if (par == v) return 0;
+    qvxywind cur = v->window;
+    v->xwind(v, &cur, 's');
+    return 0;
+}
+
+}  // namespace
+}  // namespace qv::lutview
+
+QV_EXPORT int qvimage_lutconvert(qvimage *view, qvimage *parent, int length, int subsample)
+{
+    return qv::lutview::build_palette(view, parent, length, subsample);
+}
+
+QV_EXPORT int qvimage_lut2(qvimage *view, qvimage *parent, int mode, void *rluts[4], void *wluts[4], int pixies,
+                           int hint, int, uint32_t flags)
+{
+    return qv::lutview::build_tables(view, parent, mode, rluts, wluts, pixies, hint, flags);
+}
+
+QV_EXPORT int qvimage_lut2a(qvimage *view, qvimage *parent, int mode, void *r0, void *r1, void *r2, void *r3, void *w0,
+                            void *w1, void *w2, void *w3, int pixies, int hint, int, uint32_t flags)
+{
+    void *r[4] = {r0, r1, r2, r3};
+    void *w[4] = {w0, w1, w2, w3};
+    return qv::lutview::build_tables(view, parent, mode, r, w, pixies, hint, flags);
+}
