@@ -18,7 +18,7 @@ using ftest::bytes;
 
 // A bitmap built from top-down pixel values: for bits <= 8 one index per
 // pixel, else bits/8 stored bytes (blue first) per pixel.
-struct bmp_spec {
+struct bmp_layout {
     int bits = 24;
     int width = 4;
     int height = 3;  // negative: top-down storage
@@ -38,8 +38,8 @@ uint64_t row_len(int w, int bits)
     return ((uint64_t(w) * bits + 7) / 8 + 3) & ~3ull;
 }
 
-// Stored bytes of one row of the spec (top-down row r).
-bytes stored_row(const bmp_spec &s, int r)
+// Stored bytes of one row of the layout (top-down row r).
+bytes stored_row(const bmp_layout &s, int r)
 {
     const int w = std::abs(s.width);
     bytes row(row_len(w, s.bits), 0);
@@ -56,7 +56,7 @@ bytes stored_row(const bmp_spec &s, int r)
     return row;
 }
 
-bytes info_header(const bmp_spec &s, int32_t height)
+bytes info_header(const bmp_layout &s, int32_t height)
 {
     bytes b;
     ftest::put32(b, 40);
@@ -73,7 +73,7 @@ bytes info_header(const bmp_spec &s, int32_t height)
     return b;
 }
 
-bytes pixel_rows(const bmp_spec &s)
+bytes pixel_rows(const bmp_layout &s)
 {
     bytes b;
     const int h = std::abs(s.height);
@@ -85,7 +85,7 @@ bytes pixel_rows(const bmp_spec &s)
     return b;
 }
 
-bytes palette_bytes(const bmp_spec &s)
+bytes palette_bytes(const bmp_layout &s)
 {
     bytes b;
     for (uint32_t e : s.palette) {
@@ -97,7 +97,7 @@ bytes palette_bytes(const bmp_spec &s)
     return b;
 }
 
-bytes make_bmp(const bmp_spec &s)
+bytes make_bmp(const bmp_layout &s)
 {
     bytes pal = palette_bytes(s), rows = pixel_rows(s);
     const uint32_t off = 54 + uint32_t(pal.size());
@@ -140,7 +140,7 @@ std::string put(const std::string &name, const bytes &data)
 
 // Expected delivered pixels: indices (or grey) for single-component forms,
 // colours looked up (blue first unless rgb) for the expanded form.
-bytes expand(const bmp_spec &s, bool rgb)
+bytes expand(const bmp_layout &s, bool rgb)
 {
     bytes out;
     for (uint8_t v : s.pixels) {
@@ -156,7 +156,7 @@ TEST(BmpRead, TwentyFourBitsBottomUpAndTopDown)
 {
     for (int sign : {1, -1}) {
         for (int rgb : {0, 1}) {
-            bmp_spec s;
+            bmp_layout s;
             s.width = 5;
             s.height = 3 * sign;
             s.pixels = ftest::pattern(5 * 3 * 3, 7);
@@ -179,7 +179,7 @@ TEST(BmpRead, TwentyFourBitsBottomUpAndTopDown)
 
 TEST(BmpRead, ThirtyTwoBitsRedFirstLeavesFourthByte)
 {
-    bmp_spec s;
+    bmp_layout s;
     s.bits = 32;
     s.width = 3;
     s.height = 2;
@@ -215,7 +215,7 @@ TEST(BmpRead, PaletteForms)
         bool grey;
     } cases[] = {{8, 0, true}, {8, 0, false}, {4, 16, false}, {4, 0, false}, {1, 0, false}, {8, 20, false}};
     for (const row &c : cases) {
-        bmp_spec s;
+        bmp_layout s;
         s.bits = c.bits;
         s.width = 13;
         s.height = 5;
@@ -261,7 +261,7 @@ TEST(BmpRead, PaletteForms)
 
 TEST(BmpRead, HeaderChecks)
 {
-    bmp_spec base;
+    bmp_layout base;
     base.pixels = ftest::pattern(4 * 3 * 3, 1);
     struct row {
         const char *what;
@@ -321,7 +321,7 @@ TEST(BmpRead, HeaderChecks)
 
 TEST(BmpRead, TruncatedFileReadsZerosAndReportsOnce)
 {
-    bmp_spec s;
+    bmp_layout s;
     s.width = 4;
     s.height = -4;  // top-down: the last rows are cut
     s.pixels = ftest::pattern(4 * 4 * 3, 9);
@@ -343,7 +343,7 @@ TEST(BmpRead, TruncatedFileReadsZerosAndReportsOnce)
 // The common frame, through the BMP driver.
 TEST(FileImageFrame, SlotsWindowsAndModes)
 {
-    bmp_spec s;
+    bmp_layout s;
     s.width = 6;
     s.height = 4;
     s.pixels = ftest::pattern(6 * 4 * 3, 5);
@@ -402,7 +402,7 @@ TEST(FileImageFrame, SlotsWindowsAndModes)
 
 TEST(FileImageFrame, BlockTransferReadsAndNeverWrites)
 {
-    bmp_spec s;
+    bmp_layout s;
     s.bits = 8;
     s.width = 5;
     s.height = 2;
@@ -426,7 +426,7 @@ TEST(FileImageFrame, BlockTransferReadsAndNeverWrites)
 // Reading a file is opening it as an image and copying with qvip8_copy.
 TEST(BmpRead, CopiedIntoMemoryImages)
 {
-    bmp_spec s;
+    bmp_layout s;
     s.width = 37;
     s.height = 19;
     s.pixels = ftest::pattern(37 * 19 * 3, 12);
@@ -449,7 +449,7 @@ TEST(BmpRead, CopiedIntoMemoryImages)
             ASSERT_EQ(part[(y * 10 + x) * 3 + 1], s.pixels[((y + 3) * 37 + x + 5) * 3 + 1]);
 
     // A 4-bit index file into a 4-bit memory image.
-    bmp_spec q;
+    bmp_layout q;
     q.bits = 4;
     q.width = 21;
     q.height = -6;
@@ -468,9 +468,9 @@ TEST(BmpRead, CopiedIntoMemoryImages)
 
 // ---- ICO -----------------------------------------------------------------------
 
-bytes make_ico(const bmp_spec &s, uint8_t colors, uint8_t hbyte, bool mask)
+bytes make_ico(const bmp_layout &s, uint8_t colors, uint8_t hbyte, bool mask)
 {
-    bmp_spec m = s;
+    bmp_layout m = s;
     const int h = std::abs(s.height);
     bytes img = info_header(s, mask ? 2 * h : h);
     bytes pal = palette_bytes(s), rows = pixel_rows(s);
@@ -495,7 +495,7 @@ bytes make_ico(const bmp_spec &s, uint8_t colors, uint8_t hbyte, bool mask)
 
 TEST(IcoRead, FirstImageColourMask)
 {
-    bmp_spec s;
+    bmp_layout s;
     s.bits = 4;
     s.width = 16;
     s.height = 8;
@@ -748,7 +748,7 @@ TEST(BmpTools, TheyWriteWeRead)
 TEST(BmpTools, TopDownAndIconReadByImageMagick)
 {
     ftest::need_tool("convert");
-    bmp_spec s;
+    bmp_layout s;
     s.width = 7;
     s.height = -5;
     s.pixels = ftest::pattern(7 * 5 * 3, 21);
