@@ -8,6 +8,7 @@
 #include "qv_converter.h"
 #include "qv_bits.h"
 #include "image/image_record.hpp"
+#include "image/view_kit.hpp"
 #include "qv_convert.h"
 
 namespace qv::convview {
@@ -39,15 +40,19 @@ pfbix swap_kernel(u32 size)
     }
 }
 
-template <int N>
-using img_t = typename dim_traits<N>::image;
-
-constexpr int chunk_bytes = 2048;
-constexpr size_t parent_at = QVIM_PARENT_OFFSET - 56;  // inside the private area
-
-struct pt {
-    int c[3];
-};
+using viewkit::acclenfunc;
+using viewkit::advance;
+using viewkit::chunk_bytes;
+using viewkit::img_t;
+using viewkit::parent_at;
+using viewkit::parent_of;
+using viewkit::place_view;
+using viewkit::plen;
+using viewkit::pmap;
+using viewkit::pread;
+using viewkit::pt;
+using viewkit::pwrite;
+using viewkit::store_parent;
 
 // Private state of the view (the parent reference sits apart at byte 248).
 // Image records are packed to 4 bytes, so the state is too.
@@ -81,41 +86,15 @@ static_assert(sizeof(state) <= parent_at, "converter state overlaps the parent r
 
 // ---- Dimension helpers ---------------------------------------------------------
 
-inline void *acclenfunc(const qvimage *v, u32 mode) { return reinterpret_cast<void *>(qvimacclenfunc(v, mode)); }
-inline void *acclenfunc(const qvimage3 *v, u32 mode) { return reinterpret_cast<void *>(qvim3acclenfunc(v, mode)); }
-inline u64 acc(const qvimage *v, void *fn, const pt &p)
+// Access length through the function chosen at set-up (always present here).
+inline u64 acclen(const qvimage *v, void *fn, const pt &p)
 {
     return reinterpret_cast<qvimacclenfn>(fn)(v, p.c[0], p.c[1]);
 }
-inline u64 acc(const qvimage3 *v, void *fn, const pt &p)
+inline u64 acclen(const qvimage3 *v, void *fn, const pt &p)
 {
     return reinterpret_cast<qvim3acclenfn>(fn)(v, p.c[0], p.c[1], p.c[2]);
 }
-inline void advance(const qvimage *v, u32 scan, pt &p, u32 k)
-{
-    if (scan == 0) qvimnewcoordxscan(v, &p.c[0], &p.c[1], k);
-    else qvimnewcoordyscan(v, &p.c[0], &p.c[1], k);
-}
-inline void advance(const qvimage3 *v, u32 scan, pt &p, u32 k)
-{
-    if (scan == 0) qvim3newcoordxscan(v, &p.c[0], &p.c[1], &p.c[2], k);
-    else if (scan == 1) qvim3newcoordyscan(v, &p.c[0], &p.c[1], &p.c[2], k);
-    else qvim3newcoordzscan(v, &p.c[0], &p.c[1], &p.c[2], k);
-}
-inline u32 pread(qvimage *p, u32 opt, void *buf, u32 n, const pt &c) { return p->ioread(p, opt, buf, n, c.c[0], c.c[1]); }
-inline u32 pread(qvimage3 *p, u32 opt, void *buf, u32 n, const pt &c)
-{
-    return p->ioread(p, opt, buf, n, c.c[0], c.c[1], c.c[2]);
-}
-inline u32 pwrite(qvimage *p, u32 opt, void *buf, u32 n, const pt &c) { return p->iorite(p, opt, buf, n, c.c[0], c.c[1]); }
-inline u32 pwrite(qvimage3 *p, u32 opt, void *buf, u32 n, const pt &c)
-{
-    return p->iorite(p, opt, buf, n, c.c[0], c.c[1], c.c[2]);
-}
-inline u32 plen(qvimage *p, u32 n, const pt &c) { return p->iolen(p, n, c.c[0], c.c[1]); }
-inline u32 plen(qvimage3 *p, u32 n, const pt &c) { return p->iolen(p, n, c.c[0], c.c[1], c.c[2]); }
-inline int pmap(qvimage *p, qvimap *m, const pt &c) { return p->imap(p, m, c.c[0], c.c[1]); }
-inline int pmap(qvimage3 *p, qvimap *m, const pt &c) { return p->imap(p, m, c.c[0], c.c[1], c.c[2]); }
 
 inline bool spans(const qvimage *v, const qvimage *p)
 {
@@ -128,18 +107,6 @@ inline bool spans(const qvimage3 *v, const qvimage3 *p)
 
 template <typename Img>
 state *st_of(Img *v) { return state_of<state>(v); }
-
-// The parent: an address, or a reference relative to the view's own record.
-template <typename Img>
-Img *parent_of(Img *v)
-{
-    i64 ref;
-    std::memcpy(&ref, v->priv + parent_at, sizeof ref);
-    if (static_cast<u64>(ref) >= ~u64{0} - 127) {
-        return reinterpret_cast<Img *>(reinterpret_cast<char *>(v) + (ref + 65) * i64{sizeof(Img)});
-    }
-    return reinterpret_cast<Img *>(ref);
-}
 
 // View coordinates to parent coordinates.
 template <typename Img>
@@ -275,7 +242,7 @@ u32 pass_len(img_t<N> *v, u32 count, const pt &p)
 template <int N>
 u32 own_len(img_t<N> *v, u32 count, const pt &p)
 {
-    u64 a = acc(v, st_of(v)->acc_a, p);
+    u64 a = acclen(v, st_of(v)->acc_a, p);
     return static_cast<u32>(a < count ? a : count);
 }
 
@@ -285,14 +252,14 @@ u32 split_io(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
     state *s = st_of(v);
     img_t<N> *par = parent_of(v);
     auto *buf = static_cast<unsigned char *>(vbuf);
-    u64 a = acc(v, s->acc_a, p);
+    u64 a = acclen(v, s->acc_a, p);
     u64 remaining = a < count ? a : count;
     u32 total = 0;
     const u64 step = u64{s->R} * s->n;
     while (remaining > 0) {
         u64 k = remaining;
         if (!s->share) {
-            u64 b = acc(v, s->acc_b, p);
+            u64 b = acclen(v, s->acc_b, p);
             if (b < k) k = b;
         }
         if (k == 0) break;
@@ -313,7 +280,7 @@ u32 conv_read(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
     state *s = st_of(v);
     img_t<N> *par = parent_of(v);
     auto *buf = static_cast<unsigned char *>(vbuf);
-    u64 a = acc(v, s->acc_a, p);
+    u64 a = acclen(v, s->acc_a, p);
     u64 remaining = a < count ? a : count;
     u32 total = 0;
     if (s->n == 1 && s->direct) {
@@ -326,7 +293,7 @@ u32 conv_read(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
             }
             u64 k = remaining < m.length ? remaining : m.length;
             if (!s->share) {
-                u64 b = acc(v, s->acc_b, p);
+                u64 b = acclen(v, s->acc_b, p);
                 if (b < k) k = b;
             }
             if (k == 0) {
@@ -347,7 +314,7 @@ u32 conv_read(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
     while (remaining > 0) {
         u64 k = remaining < u64(s->linechunk) ? remaining : u64(s->linechunk);
         if (!s->share) {
-            u64 b = acc(v, s->acc_b, p);
+            u64 b = acclen(v, s->acc_b, p);
             if (b < k) k = b;
         }
         if (k == 0) break;
@@ -370,7 +337,7 @@ u32 conv_write(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
     state *s = st_of(v);
     img_t<N> *par = parent_of(v);
     auto *buf = static_cast<unsigned char *>(vbuf);
-    u64 a = acc(v, s->acc_a, p);
+    u64 a = acclen(v, s->acc_a, p);
     u64 remaining = a < count ? a : count;
     u32 total = 0;
     if (s->n == 1 && s->direct) {
@@ -383,7 +350,7 @@ u32 conv_write(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
             }
             u64 k = remaining < m.length ? remaining : m.length;
             if (!s->share) {
-                u64 b = acc(v, s->acc_b, p);
+                u64 b = acclen(v, s->acc_b, p);
                 if (b < k) k = b;
             }
             if (k == 0) {
@@ -404,7 +371,7 @@ u32 conv_write(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
     while (remaining > 0) {
         u64 k = remaining < u64(s->linechunk) ? remaining : u64(s->linechunk);
         if (!s->share) {
-            u64 b = acc(v, s->acc_b, p);
+            u64 b = acclen(v, s->acc_b, p);
             if (b < k) k = b;
         }
         if (k == 0) break;
@@ -743,7 +710,7 @@ int imap(img_t<N> *v, qvimap *m, pt p)
     img_t<N> *par = parent_of(v);
     int r = pmap(par, m, to_parent(v, p));
     if (r < 0) return r;
-    u64 c = acc(v, st_of(v)->acc_c, p);
+    u64 c = acclen(v, st_of(v)->acc_c, p);
     if (m->length > c) m->length = c;
     return r;
 }
@@ -875,7 +842,6 @@ int build(img_t<N> *v, img_t<N> *parent_arg, const qvimdata *d, int mode, int ma
 {
     using W = typename dim_traits<N>::wind;
     if (!v) return QV_EARG;
-    i64 ref = static_cast<i64>(reinterpret_cast<intptr_t>(parent_arg));
     if (!parent_arg) {
         if constexpr (N == 2) qvimage_defnull(v);
         else qvimage3_defnull(v);
@@ -883,21 +849,11 @@ int build(img_t<N> *v, img_t<N> *parent_arg, const qvimdata *d, int mode, int ma
     }
     // Resolve before the record is cleared (a relative reference needs only v).
     std::memset(v, 0, sizeof *v);
-    std::memcpy(v->priv + parent_at, &ref, sizeof ref);
+    store_parent(v, parent_arg);
     img_t<N> *par = parent_of(v);
     state *s = st_of(v);
     s->share = static_cast<u8>(mode & 0xFF);
-    if (s->share) {
-        v->extent = par->extent;
-        std::memcpy(&v->window, &par->window, sizeof(W));
-    } else {
-        W e{};
-        e.se.x = par->window.se.x - par->window.nw.x;
-        e.se.y = par->window.se.y - par->window.nw.y;
-        if constexpr (N == 3) e.se.z = par->window.se.z - par->window.nw.z;
-        std::memcpy(&v->extent, &e, sizeof(W));
-        std::memcpy(&v->window, &e, sizeof(W));
-    }
+    place_view(v, par, s->share != 0);
     v->data = d ? *d : par->data;
     v->hints = par->hints;
     qviminitfacts(&v->facts, &v->data);

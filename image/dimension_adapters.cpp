@@ -10,13 +10,13 @@
 #include <type_traits>
 
 #include "image/image_record.hpp"
-#include "image/view_parent.hpp"
+#include "image/view_kit.hpp"
 #include "qv_views.h"
 
 namespace qv::adapters {
 namespace {
 
-using views::parent_of;
+using viewkit::parent_as;
 
 // Axis index of a scan-mode axis code (0 x, 2 y, 4 z); -1 for another code.
 inline int axis_of(int code) { return code == 0 ? 0 : code == 2 ? 1 : code == 4 ? 2 : -1; }
@@ -44,10 +44,10 @@ struct state2 {
     qvimbxt bx;         // generic block transfer of the stacked form
 };
 #pragma pack(pop)
-static_assert(sizeof(state2) <= views::parent_at, "adapter state overlaps the parent reference");
+static_assert(sizeof(state2) <= viewkit::parent_at, "adapter state overlaps the parent reference");
 
 inline state2 *st2(qvimage *v) { return state_of<state2>(v); }
-inline qvimage3 *parent2(qvimage *v) { return parent_of<qvimage3>(v); }
+inline qvimage3 *parent2(qvimage *v) { return parent_as<qvimage3>(v); }
 
 // Parent coordinates (window-relative) of view point (x, y) (window-relative);
 // false when the point names no pixel of the parent's window.
@@ -78,7 +78,7 @@ template <bool Write>
 uint32_t io2(qvimage *v, uint32_t opt, void *buf, uint32_t count, int x, int y)
 {
     qvimage3 *p = parent2(v);
-    if (views::is_self(v, p)) return 0;
+    if (viewkit::is_self(v, p)) return 0;
     state2 *s = st2(v);
     const u64 total = std::min<u64>(count, s->acclen(v, x, y));
     unsigned char *b = static_cast<unsigned char *>(buf);
@@ -106,7 +106,7 @@ uint32_t io2(qvimage *v, uint32_t opt, void *buf, uint32_t count, int x, int y)
 uint32_t iolen2(qvimage *v, uint32_t count, int x, int y)
 {
     qvimage3 *p = parent2(v);
-    if (views::is_self(v, p)) return 0;
+    if (viewkit::is_self(v, p)) return 0;
     state2 *s = st2(v);
     u64 n = std::min<u64>(count, s->acclen(v, x, y));
     int32_t c[3];
@@ -121,7 +121,7 @@ int ioset2(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
     v->iorite = qvimnopio;
     v->iolen = qvimnopiolen;
     qvimage3 *p = parent2(v);
-    if (views::is_self(v, p)) return QV_ESTATE;
+    if (viewkit::is_self(v, p)) return QV_ESTATE;
     state2 *s = st2(v);
     const u32 scan = mode & 6;
     if (scan != 0 && scan != 2) return QV_ENOTOFFERED;
@@ -150,25 +150,25 @@ int ioset2(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 int iowait2(qvimage *v)
 {
     qvimage3 *p = parent2(v);
-    return views::is_self(v, p) ? 1 : p->iowait(p);
+    return viewkit::is_self(v, p) ? 1 : p->iowait(p);
 }
 
 // Plane form: points pass to the parent.
 int bxts2(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
     qvimage3 *p = parent2(v);
-    if (views::is_self(v, p)) return QV_ESTATE;
+    if (viewkit::is_self(v, p)) return QV_ESTATE;
     return p->bxts(p, mode, dtype, mask);
 }
 int bxtw2(qvimage *v, uint32_t flags, void *values, void *points)
 {
     qvimage3 *p = parent2(v);
-    return views::is_self(v, p) ? 1 : p->bxtw(p, flags, values, points);
+    return viewkit::is_self(v, p) ? 1 : p->bxtw(p, flags, values, points);
 }
 int bxtp2(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
     qvimage3 *p = parent2(v);
-    if (views::is_self(v, p)) return 0;
+    if (viewkit::is_self(v, p)) return 0;
     bool moved = false;
     if ((flags & QVIM_BXT_COORDS) && points) {
         unsigned char *e = static_cast<unsigned char *>(points);
@@ -178,7 +178,7 @@ int bxtp2(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count
             int32_t out[3];
             const bool in = c[0] >= 0 && c[0] < width_of(v) && c[1] >= 0 && c[1] < height_of(v) &&
                             to_parent(v, p, c[0], c[1], out);
-            if (!in) out[0] = out[1] = out[2] = views::nowhere;
+            if (!in) out[0] = out[1] = out[2] = viewkit::nowhere;
             std::memcpy(e, out, 12);
         }
         moved = true;
@@ -189,7 +189,7 @@ int bxtp2(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count
 int bxta2(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
     qvimage3 *p = parent2(v);
-    if (views::is_self(v, p)) return 0;
+    if (viewkit::is_self(v, p)) return 0;
     if (bxtp2(v, flags, values, points, count, op) & QVIM_BXT_COORDS) flags &= ~u32{QVIM_BXT_COORDS};
     return p->bxta(p, flags, values, points, count, op);
 }
@@ -209,16 +209,16 @@ int sbxtw(qvimage *v, uint32_t flags, void *values, void *points)
 }
 int sbxts(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    if (views::is_self(v, parent2(v))) return QV_ESTATE;
+    if (viewkit::is_self(v, parent2(v))) return QV_ESTATE;
     return qvimbxts(&st2(v)->bx, v, mode, dtype, mask);
 }
 
 uint32_t aeiou2(qvimage *v, uint32_t code, int a3, int a4, void *ptr)
 {
     qvimage3 *p = parent2(v);
-    if (views::is_self(v, p)) return 0;
+    if (viewkit::is_self(v, p)) return 0;
     u32 a = p->aeiou(p, code, a3, a4, ptr);
-    if (code == 'b' || code == 'i' || code == 'm') return views::access_word(a, 0);
+    if (code == 'b' || code == 'i' || code == 'm') return viewkit::access_word(a, 0);
     return a;
 }
 
@@ -267,7 +267,7 @@ struct state3 {
     qvim3acclenfn acclen, line;
 };
 #pragma pack(pop)
-static_assert(sizeof(state3) <= views::parent_at, "adapter state overlaps the parent reference");
+static_assert(sizeof(state3) <= viewkit::parent_at, "adapter state overlaps the parent reference");
 
 inline state3 *st3(qvimage3 *v) { return state_of<state3>(v); }
 
@@ -285,13 +285,13 @@ bool to_parent3(qvimage3 *v, i64 x, i64 y, i64 z, int32_t out[3])
     i64 c[3] = {x + off(v, 0), y + off(v, 1), 0};
     i64 size[3];
     if (s->flat) {
-        qvimage *p = parent_of<qvimage>(v);
+        qvimage *p = parent_as<qvimage>(v);
         if (z != 0) return false;
         size[0] = width_of(p);
         size[1] = height_of(p);
         size[2] = 1;
     } else {
-        qvimage3 *p = parent_of<qvimage3>(v);
+        qvimage3 *p = parent_as<qvimage3>(v);
         const i64 d = depth_of(p);
         if (d <= 0) return false;
         c[2] = ((z + off(v, 2) + s->zoffset) % d + d) % d;
@@ -306,15 +306,15 @@ bool to_parent3(qvimage3 *v, i64 x, i64 y, i64 z, int32_t out[3])
     return true;
 }
 
-inline bool self3(qvimage3 *v) { return views::is_self(v, parent_of<void>(v)); }
+inline bool self3(qvimage3 *v) { return viewkit::is_self(v, parent_as<void>(v)); }
 
 inline u32 pio(qvimage3 *v, bool write, uint32_t opt, void *buf, u32 n, const int32_t c[3])
 {
     if (st3(v)->flat) {
-        qvimage *p = parent_of<qvimage>(v);
+        qvimage *p = parent_as<qvimage>(v);
         return (write ? p->iorite : p->ioread)(p, opt, buf, n, c[0], c[1]);
     }
-    qvimage3 *p = parent_of<qvimage3>(v);
+    qvimage3 *p = parent_as<qvimage3>(v);
     return (write ? p->iorite : p->ioread)(p, opt, buf, n, c[0], c[1], c[2]);
 }
 
@@ -353,10 +353,10 @@ uint32_t iolen3(qvimage3 *v, uint32_t count, int x, int y, int z)
     if (n == 0 || !to_parent3(v, x, y, z, c)) return 0;
     u32 pn;
     if (s->flat) {
-        qvimage *p = parent_of<qvimage>(v);
+        qvimage *p = parent_as<qvimage>(v);
         pn = p->iolen(p, static_cast<u32>(n), c[0], c[1]);
     } else {
-        qvimage3 *p = parent_of<qvimage3>(v);
+        qvimage3 *p = parent_as<qvimage3>(v);
         pn = p->iolen(p, static_cast<u32>(n), c[0], c[1], c[2]);
     }
     return static_cast<uint32_t>(std::min<u64>(n, pn));
@@ -372,11 +372,11 @@ int ioset3(qvimage3 *v, uint32_t mode, uint32_t dtype, uint32_t mask)
     const u32 scan = mode & 6;
     int r;
     if (s->flat) {
-        qvimage *p = parent_of<qvimage>(v);
+        qvimage *p = parent_as<qvimage>(v);
         r = p->ioset(p, mode, dtype, mask);
     } else {
         if (scan == 6) return QV_EARG;
-        qvimage3 *p = parent_of<qvimage3>(v);
+        qvimage3 *p = parent_as<qvimage3>(v);
         r = p->ioset(p, mode, dtype, mask);
     }
     if (r < 0) return r;
@@ -395,10 +395,10 @@ int iowait3(qvimage3 *v)
 {
     if (self3(v)) return 1;
     if (st3(v)->flat) {
-        qvimage *p = parent_of<qvimage>(v);
+        qvimage *p = parent_as<qvimage>(v);
         return p->iowait(p);
     }
-    qvimage3 *p = parent_of<qvimage3>(v);
+    qvimage3 *p = parent_as<qvimage3>(v);
     return p->iowait(p);
 }
 
@@ -406,10 +406,10 @@ int bxts3(qvimage3 *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
     if (self3(v)) return QV_ESTATE;
     if (st3(v)->flat) {
-        qvimage *p = parent_of<qvimage>(v);
+        qvimage *p = parent_as<qvimage>(v);
         return p->bxts(p, mode, dtype, mask);
     }
-    qvimage3 *p = parent_of<qvimage3>(v);
+    qvimage3 *p = parent_as<qvimage3>(v);
     return p->bxts(p, mode, dtype, mask);
 }
 
@@ -417,10 +417,10 @@ int bxtw3(qvimage3 *v, uint32_t flags, void *values, void *points)
 {
     if (self3(v)) return 1;
     if (st3(v)->flat) {
-        qvimage *p = parent_of<qvimage>(v);
+        qvimage *p = parent_as<qvimage>(v);
         return p->bxtw(p, flags, values, points);
     }
-    qvimage3 *p = parent_of<qvimage3>(v);
+    qvimage3 *p = parent_as<qvimage3>(v);
     return p->bxtw(p, flags, values, points);
 }
 
@@ -436,7 +436,7 @@ int bxtp3(qvimage3 *v, uint32_t flags, void *values, void *points, uint32_t coun
             if (st3(v)->flat) c[2] = 0;  // the third word of a two-dimensional point is not a z
             const bool in = c[0] >= 0 && c[0] < width_of(v) && c[1] >= 0 && c[1] < height_of(v) && c[2] >= 0 &&
                             c[2] < depth_of(v) && to_parent3(v, c[0], c[1], c[2], out);
-            if (!in) out[0] = out[1] = out[2] = views::nowhere;
+            if (!in) out[0] = out[1] = out[2] = viewkit::nowhere;
             if (st3(v)->flat) out[2] = 0;
             std::memcpy(e, out, 12);
         }
@@ -444,10 +444,10 @@ int bxtp3(qvimage3 *v, uint32_t flags, void *values, void *points, uint32_t coun
     }
     int r;
     if (st3(v)->flat) {
-        qvimage *p = parent_of<qvimage>(v);
+        qvimage *p = parent_as<qvimage>(v);
         r = p->bxtp(p, flags, values, points, count, op);
     } else {
-        qvimage3 *p = parent_of<qvimage3>(v);
+        qvimage3 *p = parent_as<qvimage3>(v);
         r = p->bxtp(p, flags, values, points, count, op);
     }
     return moved ? (r | QVIM_BXT_COORDS) : r;
@@ -458,10 +458,10 @@ int bxta3(qvimage3 *v, uint32_t flags, void *values, void *points, uint32_t coun
     if (self3(v)) return 0;
     if (bxtp3(v, flags, values, points, count, op) & QVIM_BXT_COORDS) flags &= ~u32{QVIM_BXT_COORDS};
     if (st3(v)->flat) {
-        qvimage *p = parent_of<qvimage>(v);
+        qvimage *p = parent_as<qvimage>(v);
         return p->bxta(p, flags, values, points, count, op);
     }
-    qvimage3 *p = parent_of<qvimage3>(v);
+    qvimage3 *p = parent_as<qvimage3>(v);
     return p->bxta(p, flags, values, points, count, op);
 }
 
@@ -472,7 +472,7 @@ int imapset3(qvimage3 *v, uint32_t mode, uint32_t dtype, uint32_t mask)
     if (self3(v)) return QV_ESTATE;
     if (!st3(v)->flat) return QV_ENOTOFFERED;
     if ((mode & 6) == 4) return QV_EARG;
-    qvimage *p = parent_of<qvimage>(v);
+    qvimage *p = parent_as<qvimage>(v);
     return p->imapset(p, mode & ~u32{QVIM_SCAN_WRAP}, dtype, mask);
 }
 
@@ -482,7 +482,7 @@ int imap3(qvimage3 *v, qvimap *map, int x, int y, int z)
     if (self3(v) || !st3(v)->flat || z != 0) return 0;
     int32_t c[3];
     if (!to_parent3(v, x, y, z, c)) return 0;
-    qvimage *p = parent_of<qvimage>(v);
+    qvimage *p = parent_as<qvimage>(v);
     int r = p->imap(p, map, c[0], c[1]);
     if (r > 0 && map->count) {
         // Cut to the view's line in the map's direction.
@@ -496,7 +496,7 @@ int imap3(qvimage3 *v, qvimap *map, int x, int y, int z)
 void imapr3(qvimage3 *v, qvimap *map)
 {
     if (map->count && !self3(v) && st3(v)->flat) {
-        qvimage *p = parent_of<qvimage>(v);
+        qvimage *p = parent_as<qvimage>(v);
         p->imapr(p, map);
     }
     map->count = 0;
@@ -507,13 +507,13 @@ uint32_t aeiou3(qvimage3 *v, uint32_t code, int a3, int a4, void *ptr)
     if (self3(v)) return 0;
     u32 a;
     if (st3(v)->flat) {
-        qvimage *p = parent_of<qvimage>(v);
+        qvimage *p = parent_as<qvimage>(v);
         a = p->aeiou(p, code, a3, a4, ptr);
     } else {
-        qvimage3 *p = parent_of<qvimage3>(v);
+        qvimage3 *p = parent_as<qvimage3>(v);
         a = p->aeiou(p, code, a3, a4, ptr);
     }
-    if (code == 'b' || code == 'i' || code == 'm') return views::access_word(a, 0);
+    if (code == 'b' || code == 'i' || code == 'm') return viewkit::access_word(a, 0);
     return a;
 }
 
@@ -539,11 +539,11 @@ qvxyzwind *xwind3(qvimage3 *v, qvxyzwind *w, int letter)
         qvxyzwind want = w ? *w : v->extent;
         if (st3(v)->flat) {
             // The parent takes the x-y part; the view keeps frame 0 only.
-            qvimage *p = parent_of<qvimage>(v);
+            qvimage *p = parent_as<qvimage>(v);
             qvxywind pw{{want.nw.x, want.nw.y}, {want.se.x, want.se.y}};
             p->xwind(p, &pw, 's');
         } else {
-            qvimage3 *p = parent_of<qvimage3>(v);
+            qvimage3 *p = parent_as<qvimage3>(v);
             p->xwind(p, &want, 's');
         }
     }
@@ -561,7 +561,7 @@ using namespace qv;
 QV_EXPORT int qvimage_def2from3(qvimage *view, qvimage3 *parent, int xaxis, int yaxis, int fixed, uint32_t flags)
 {
     if (!view) return QV_EARG;
-    qvimage3 *p = views::resolve<qvimage3>(view, parent);
+    qvimage3 *p = viewkit::resolve<qvimage3>(view, parent);
     if (!p) {
         qvimage_defnull(view);
         return QV_EARG;
@@ -608,7 +608,7 @@ QV_EXPORT int qvimage_def2from3(qvimage *view, qvimage3 *parent, int xaxis, int 
     *state_of<adapters::state2>(view) = s;
     view->extent.se.x = static_cast<int32_t>(vw);
     view->extent.se.y = static_cast<int32_t>(vh);
-    views::store_parent(view, parent);
+    viewkit::store_parent(view, parent);
     view->data = d;
     view->hints = h;
     view->hints.zsize = 0;
@@ -650,7 +650,7 @@ int build3(qvimage3 *view, Parent *p, const void *parentarg, bool flat, int zoff
     std::memset(view, 0, sizeof *view);
     *state_of<adapters::state3>(view) = s;
     view->extent = ext;
-    views::store_parent(view, parentarg);
+    viewkit::store_parent(view, parentarg);
     view->data = d;
     view->hints = h;
     qviminitfacts(&view->facts, &view->data);
@@ -674,7 +674,7 @@ int build3(qvimage3 *view, Parent *p, const void *parentarg, bool flat, int zoff
 QV_EXPORT int qvimage_def3from2(qvimage3 *view, qvimage *parent, int mode)
 {
     if (!view) return QV_EARG;
-    qvimage *p = views::resolve<qvimage>(view, parent);
+    qvimage *p = viewkit::resolve<qvimage>(view, parent);
     if (!p) {
         qvimage3_defnull(view);
         return QV_EARG;
@@ -685,7 +685,7 @@ QV_EXPORT int qvimage_def3from2(qvimage3 *view, qvimage *parent, int mode)
 QV_EXPORT int qvimage3_def3from3(qvimage3 *view, qvimage3 *parent, int zoffset, int, int, int mode)
 {
     if (!view) return QV_EARG;
-    qvimage3 *p = views::resolve<qvimage3>(view, parent);
+    qvimage3 *p = viewkit::resolve<qvimage3>(view, parent);
     if (!p || p->extent.se.z <= 0) {
         qvimage3_defnull(view);
         return QV_EARG;

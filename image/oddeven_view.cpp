@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "image/image_record.hpp"
-#include "image/view_parent.hpp"
+#include "image/view_kit.hpp"
 #include "qv_views.h"
 
 namespace qv::yodd {
 namespace {
 
-using views::parent_of;
+using viewkit::parent_as;
 
 #pragma pack(push, 4)
 struct state {
@@ -24,10 +24,10 @@ struct state {
     qvimacclenfn acclen;
 };
 #pragma pack(pop)
-static_assert(sizeof(state) <= views::parent_at, "odd/even view state overlaps the parent reference");
+static_assert(sizeof(state) <= viewkit::parent_at, "odd/even view state overlaps the parent reference");
 
 inline state *st(qvimage *v) { return state_of<state>(v); }
-inline qvimage *parent(qvimage *v) { return parent_of<qvimage>(v); }
+inline qvimage *parent(qvimage *v) { return parent_as<qvimage>(v); }
 
 // Offset from view to parent coordinates.
 inline i64 dx(qvimage *v) { return st(v)->share ? 0 : v->window.nw.x; }
@@ -53,7 +53,7 @@ template <bool Write>
 uint32_t xscan(qvimage *v, uint32_t opt, void *buf, uint32_t count, int x, int y)
 {
     qvimage *p = parent(v);
-    if (views::is_self(v, p)) return 0;
+    if (viewkit::is_self(v, p)) return 0;
     const u64 total = std::min<u64>(count, st(v)->acclen(v, x, y));
     const i64 w = width_of(v);
     const i64 ts = st(v)->tsize;
@@ -79,7 +79,7 @@ template <bool Write>
 uint32_t yscan(qvimage *v, uint32_t opt, void *buf, uint32_t count, int x, int y)
 {
     qvimage *p = parent(v);
-    if (views::is_self(v, p)) return 0;
+    if (viewkit::is_self(v, p)) return 0;
     const u64 total = std::min<u64>(count, st(v)->acclen(v, x, y));
     const i64 ts = st(v)->tsize;
     unsigned char *b = static_cast<unsigned char *>(buf);
@@ -99,7 +99,7 @@ uint32_t yscan(qvimage *v, uint32_t opt, void *buf, uint32_t count, int x, int y
 uint32_t iolen(qvimage *v, uint32_t count, int x, int y)
 {
     qvimage *p = parent(v);
-    if (views::is_self(v, p)) return 0;
+    if (viewkit::is_self(v, p)) return 0;
     const u64 own = std::min<u64>(count, st(v)->acclen(v, x, y));
     const i64 l = line_of(v, p, y);
     if (own == 0 || l < 0) return 0;
@@ -113,7 +113,7 @@ int ioset(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
     v->iorite = qvimnopio;
     v->iolen = qvimnopiolen;
     qvimage *p = parent(v);
-    if (views::is_self(v, p)) return QV_ESTATE;
+    if (viewkit::is_self(v, p)) return QV_ESTATE;
     st(v)->acclen = qvimacclenfunc(v, mode);
     switch (mode & 6) {
     case 0: v->ioread = xscan<false>; v->iorite = xscan<true>; break;
@@ -131,7 +131,7 @@ int ioset(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 int imapset(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
     qvimage *p = parent(v);
-    if (views::is_self(v, p)) return QV_ESTATE;
+    if (viewkit::is_self(v, p)) return QV_ESTATE;
     if (mode != 0) return QV_ENOTOFFERED;
     return p->imapset(p, 0, dtype, mask);
 }
@@ -140,7 +140,7 @@ int imap(qvimage *v, qvimap *map, int x, int y)
 {
     qvimage *p = parent(v);
     map->count = 0;
-    if (views::is_self(v, p)) return 0;
+    if (viewkit::is_self(v, p)) return 0;
     if (qvimacclenxscanchknowrap(v, x, y) == 0) return 0;
     const i64 l = line_of(v, p, y);
     if (l < 0) return 0;
@@ -155,28 +155,28 @@ int imap(qvimage *v, qvimap *map, int x, int y)
 void imapr(qvimage *v, qvimap *map)
 {
     qvimage *p = parent(v);
-    if (map->count && !views::is_self(v, p)) p->imapr(p, map);
+    if (map->count && !viewkit::is_self(v, p)) p->imapr(p, map);
     map->count = 0;
 }
 
 int bxts(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
     qvimage *p = parent(v);
-    if (views::is_self(v, p)) return QV_ESTATE;
+    if (viewkit::is_self(v, p)) return QV_ESTATE;
     return p->bxts(p, mode, dtype, mask);
 }
 
 int bxtw(qvimage *v, uint32_t flags, void *values, void *points)
 {
     qvimage *p = parent(v);
-    if (views::is_self(v, p)) return 1;
+    if (viewkit::is_self(v, p)) return 1;
     return p->bxtw(p, flags, values, points);
 }
 
 int bxtp(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
     qvimage *p = parent(v);
-    if (views::is_self(v, p)) return 0;
+    if (viewkit::is_self(v, p)) return 0;
     bool moved = false;
     if ((flags & QVIM_BXT_COORDS) && points) {
         unsigned char *e = static_cast<unsigned char *>(points);
@@ -187,7 +187,7 @@ int bxtp(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count,
             const bool in = c[0] >= 0 && c[0] < size.x && c[1] >= 0 && c[1] < size.y;
             const i64 l = in ? line_of(v, p, c[1]) : -1;
             if (l < 0) {
-                c[0] = c[1] = views::nowhere;
+                c[0] = c[1] = viewkit::nowhere;
             } else {
                 c[0] = static_cast<int32_t>(c[0] + dx(v));
                 c[1] = static_cast<int32_t>(l);
@@ -203,7 +203,7 @@ int bxtp(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count,
 int bxta(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
     qvimage *p = parent(v);
-    if (views::is_self(v, p)) return 0;
+    if (viewkit::is_self(v, p)) return 0;
     int r = bxtp(v, flags, values, points, count, op);
     if (r & QVIM_BXT_COORDS) flags &= ~u32{QVIM_BXT_COORDS};
     return p->bxta(p, flags, values, points, count, op);
@@ -212,9 +212,9 @@ int bxta(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count,
 uint32_t aeiou(qvimage *v, uint32_t code, int a3, int a4, void *ptr)
 {
     qvimage *p = parent(v);
-    if (views::is_self(v, p)) return 0;
+    if (viewkit::is_self(v, p)) return 0;
     u32 a = p->aeiou(p, code, a3, a4, ptr);
-    if (code == 'b' || code == 'i' || code == 'm') return views::access_word(a, 0x10000);
+    if (code == 'b' || code == 'i' || code == 'm') return viewkit::access_word(a, 0x10000);
     return a;
 }
 
@@ -223,7 +223,7 @@ qvxywind *xwind(qvimage *v, qvxywind *w, int letter)
     qvxywind *pw = w;
     if (!qvimxwind(v, &pw, letter)) return pw;
     qvimage *p = parent(v);
-    if (st(v)->share && !views::is_self(v, p)) {
+    if (st(v)->share && !viewkit::is_self(v, p)) {
         qvxywind nw = v->window;
         p->xwind(p, &nw, 's');
     }
@@ -254,7 +254,7 @@ QV_EXPORT int qvimage_yodd(qvimage *view, qvimage *parent, int mode, int odd)
 {
     using namespace qv;
     if (!view) return QV_EARG;
-    qvimage *p = views::resolve<qvimage>(view, parent);
+    qvimage *p = viewkit::resolve<qvimage>(view, parent);
     if (!p) {
         qvimage_defnull(view);
         return QV_EARG;
@@ -281,7 +281,7 @@ QV_EXPORT int qvimage_yodd(qvimage *view, qvimage *parent, int mode, int odd)
         return QV_EARG;
     }
     s->odd = odd;
-    views::store_parent(view, parent);
+    viewkit::store_parent(view, parent);
     view->data = d;
     view->hints = h;
     qviminitfacts(&view->facts, &view->data);

@@ -1,10 +1,12 @@
-// Pieces shared by the colour-space converter, colour slice and look-up-table
-// views: the parent reference (an address or a reference relative to the
+// Pieces shared by the image views (data-type converter, colour-space
+// converter, colour slice, look-up-table, odd/even line and dimension adapter
+// views): the parent reference (an address or a reference relative to the
 // view's own record, resolved on every call), coordinate translation, access
 // lengths and coordinate advance by scan mode, calls into the parent's slots
 // with a dimension-free point, the no-op slot sets and the window set.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -23,6 +25,9 @@ constexpr int chunk_bytes = 2048;
 constexpr size_t parent_at = QVIM_PARENT_OFFSET - 56;
 // Bytes of the private area a view's own state may use.
 constexpr size_t state_room = parent_at;
+// Size of one image record, two- or three-dimensional alike.
+constexpr i64 record_bytes = 452;
+static_assert(sizeof(qvimage) == record_bytes && sizeof(qvimage3) == record_bytes, "image record size");
 
 // A point of a view or a parent, z unused in two dimensions.
 struct pt {
@@ -33,38 +38,73 @@ template <typename Img>
 constexpr int dims_of = std::is_same_v<Img, qvimage3> ? 3 : 2;
 
 // ---- Parent reference -----------------------------------------------------------
+//
+// A view keeps, at byte 248 of its record, either its parent's address or a
+// relative reference v (-128..-1) naming the record v + 65 places from the
+// view in the same array of records. The reference is resolved again on every
+// call, so a view and a neighbour it names keep working when the whole array
+// is copied or moved.
 
-template <typename Img>
-inline void store_parent(Img *v, const Img *arg)
+template <typename View>
+inline void store_parent(View *v, const void *parent)
 {
-    i64 ref = static_cast<i64>(reinterpret_cast<intptr_t>(arg));
+    i64 ref = static_cast<i64>(reinterpret_cast<intptr_t>(parent));
     std::memcpy(v->priv + parent_at, &ref, sizeof ref);
 }
 
-// The parent: an address, or a value -128..-1 naming record (v + 65) of the
-// same array of records as the view.
-template <typename Img>
-inline Img *parent_of(const Img *v)
+// True for a value that names a neighbouring record rather than an address.
+inline bool is_relative(const void *p)
+{
+    return reinterpret_cast<u64>(p) >= ~u64{0} - 127;
+}
+
+// The record a parent argument names, seen from the view at v (which need not
+// be built yet: a relative reference needs only its address).
+template <typename Parent, typename View>
+inline Parent *resolve(const View *v, const void *arg)
+{
+    if (!arg) return nullptr;
+    if (is_relative(arg)) {
+        i64 rel = static_cast<i64>(reinterpret_cast<intptr_t>(arg));
+        return reinterpret_cast<Parent *>(const_cast<unsigned char *>(reinterpret_cast<const unsigned char *>(v)) +
+                                          (rel + 65) * record_bytes);
+    }
+    return static_cast<Parent *>(const_cast<void *>(arg));
+}
+
+// The parent of a view whose parent has another record type (or void).
+template <typename Parent, typename View>
+inline Parent *parent_as(const View *v)
 {
     i64 ref;
     std::memcpy(&ref, v->priv + parent_at, sizeof ref);
-    if (static_cast<u64>(ref) >= ~u64{0} - 127) {
-        return reinterpret_cast<Img *>(const_cast<char *>(reinterpret_cast<const char *>(v)) +
-                                       (ref + 65) * i64{sizeof(Img)});
-    }
-    return reinterpret_cast<Img *>(ref);
+    return resolve<Parent>(v, reinterpret_cast<const void *>(static_cast<intptr_t>(ref)));
+}
+
+// The parent of a view over a record of its own type.
+template <typename Img>
+inline Img *parent_of(const Img *v)
+{
+    return parent_as<Img>(v);
 }
 
 // Resolves a constructor's parent argument for a view record not yet built.
 template <typename Img>
 inline Img *resolve_arg(Img *v, Img *arg)
 {
-    i64 ref = static_cast<i64>(reinterpret_cast<intptr_t>(arg));
-    if (static_cast<u64>(ref) >= ~u64{0} - 127) {
-        return reinterpret_cast<Img *>(reinterpret_cast<char *>(v) + (ref + 65) * i64{sizeof(Img)});
-    }
-    return arg;
+    return resolve<Img>(v, arg);
 }
+
+// A view whose parent is its own record: its slots refuse or do nothing.
+template <typename Parent, typename View>
+inline bool is_self(const View *v, const Parent *p)
+{
+    return static_cast<const void *>(p) == static_cast<const void *>(v);
+}
+
+// Window-relative coordinates of a point that lies outside every image: a
+// parent drops such an entry.
+constexpr i32 nowhere = INT32_MIN;
 
 // ---- Coordinates ------------------------------------------------------------------
 
@@ -259,6 +299,15 @@ inline u32 layered(u32 a, u32 clear, u32 set, u32 layers)
 {
     u32 l = (a & 0xFF) + layers;
     return (a & ~clear) | set | (l > 255 ? 255u : l);
+}
+
+// Raises the layer count of an access word answer by one (capped at 255) and
+// sets the view's flag bit.
+inline u32 access_word(u32 a, u32 flag)
+{
+    u32 layers = (a & 0xFF) + 1;
+    if (layers > 255) layers = 255;
+    return (a & ~(flag | 0xFFu)) | flag | layers;
 }
 
 // Element copy kernel for a pixel type (strided), null for other types.
