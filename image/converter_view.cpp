@@ -44,6 +44,10 @@ using viewkit::acclenfunc;
 using viewkit::advance;
 using viewkit::chunk_bytes;
 using viewkit::img_t;
+using viewkit::inside;
+using viewkit::nop_bxt;
+using viewkit::nop_io;
+using viewkit::null_window;
 using viewkit::parent_at;
 using viewkit::parent_of;
 using viewkit::place_view;
@@ -171,47 +175,17 @@ bool fdr(const Img *v, const Img *p, u32 dtype)
 
 // ---- Slot sets ------------------------------------------------------------------
 
-template <int N> struct nop;
-template <> struct nop<2> {
-    static void io(qvimage *v)
-    {
-        v->ioread = qvimnopio;
-        v->iorite = qvimnopio;
-        v->iolen = qvimnopiolen;
-        v->iowait = qvimnopiowait;
-    }
-    static void bxt(qvimage *v)
-    {
-        v->bxta = qvimnopbxta;
-        v->bxtp = qvimnopbxtp;
-        v->bxtw = qvimnopbxtw;
-    }
-    static void map(qvimage *v)
-    {
-        v->imap = qvimnopimap;
-        v->imapr = qvimnopimapr;
-    }
-};
-template <> struct nop<3> {
-    static void io(qvimage3 *v)
-    {
-        v->ioread = qvim3nopio;
-        v->iorite = qvim3nopio;
-        v->iolen = qvim3nopiolen;
-        v->iowait = qvim3nopiowait;
-    }
-    static void bxt(qvimage3 *v)
-    {
-        v->bxta = qvim3nopbxta;
-        v->bxtp = qvim3nopbxtp;
-        v->bxtw = qvim3nopbxtw;
-    }
-    static void map(qvimage3 *v)
-    {
-        v->imap = qvim3nopimap;
-        v->imapr = qvim3nopimapr;
-    }
-};
+// The map slots without the map set (imapset stays as the caller leaves it).
+inline void nop_map_slots(qvimage *v)
+{
+    v->imap = qvimnopimap;
+    v->imapr = qvimnopimapr;
+}
+inline void nop_map_slots(qvimage3 *v)
+{
+    v->imap = qvim3nopimap;
+    v->imapr = qvim3nopimapr;
+}
 
 int wait_one2(qvimage *) { return 1; }
 int wait_one3(qvimage3 *) { return 1; }
@@ -495,7 +469,7 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     if (!convert) s->acc_b = acclenfunc(v, mode & ~u32{0x40});
     int n = pfbit_count(pixiemask);
     if (n == 0) {
-        nop<N>::io(v);
+        nop_io(v);
         return QV_EPIXIES;
     }
     u32 scan = mode & 6;
@@ -503,7 +477,7 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     else if (scan == 2) s->scan = 1;
     else if (N == 3 && scan == 4) s->scan = 2;
     else {
-        nop<N>::io(v);
+        nop_io(v);
         return QV_EARG;
     }
     s->n = static_cast<u8>(n);
@@ -522,7 +496,7 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     choice rc = select(0, 0, type_code(par->data) | s->maskcode | read_masking(par), dtype, 0, pb, vb, s->scale);
     choice wc = select(0, 0, dtype, type_code(par->data) | write_masking(par), 1, vb, pb, s->scale);
     if (!rc.kernel || !wc.kernel || s->linechunk == 0) {
-        nop<N>::io(v);
+        nop_io(v);
         return QV_ETYPE;
     }
     s->rk = rc.kernel;
@@ -544,7 +518,7 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     s->direct = (ms > 0 && (ms & 1) && !s->swap) ? 1 : 0;
     int r2 = par->ioset(par, mode, own | (s->swap ? 0x800u : 0u), pixiemask);
     if (r2 < 0) {
-        nop<N>::io(v);
+        nop_io(v);
         return r2;
     }
     install_conv<N>(v);
@@ -664,7 +638,7 @@ int bxts(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
         }
         return 1;
     }
-    nop<N>::bxt(v);
+    nop_bxt(v);
     int n = pfbit_count(pixiemask);
     if (n == 0) return QV_EPIXIES;
     s->bn = static_cast<u8>(n);
@@ -731,7 +705,7 @@ template <int N>
 int imapset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
 {
     img_t<N> *par = parent_of(v);
-    nop<N>::map(v);
+    nop_map_slots(v);
     if (par == v) return QV_ESTATE;
     if (fdr(v, par, dtype) || byte_order_differs(par, dtype)) return QV_ETYPE;
     state *s = st_of(v);
@@ -780,9 +754,9 @@ u32 aeiou3(qvimage3 *v, u32 c, int a3, int a4, void *p) { return aeiou<3>(v, c, 
 template <int N>
 void initial_slots(img_t<N> *v)
 {
-    nop<N>::io(v);
-    nop<N>::bxt(v);
-    nop<N>::map(v);
+    nop_io(v);
+    nop_bxt(v);
+    nop_map_slots(v);
     if constexpr (N == 2) {
         v->iowait = wait_one2;
         v->bxtw = bxtw_one2;
@@ -798,10 +772,6 @@ void initial_slots(img_t<N> *v)
     }
 }
 
-inline bool inside(const qvxywind *e, const qvxywind *w) { return qvimchkwindsub(e, w) > 0; }
-inline bool inside(const qvxyzwind *e, const qvxyzwind *w) { return qvim3chkwindsub(e, w) > 0; }
-inline void null_window(qvimage *v) { qvimnullwind(v); }
-inline void null_window(qvimage3 *v) { qvim3nullwind(v); }
 
 template <int N>
 typename dim_traits<N>::wind *xwind(img_t<N> *v, typename dim_traits<N>::wind *w, int letter)
