@@ -1,0 +1,72 @@
+// Side-by-side timing of qvlib against a peer library, one thread, one run.
+// Each rows_*.cpp file registers its cases with QV_COMPARE_ROWS; compare.cpp
+// times them with the samples interleaved (ours, peer, peer, ours, ...: the
+// order flips each round) and prints the medians and the median ratio.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qv_image.h"
+
+namespace bench {
+
+struct Case {
+    std::string name;             // what is timed, with the peer's function
+    std::function<void()> ours;   // one call of the qvlib side
+    std::function<void()> peer;   // one call of the peer side
+    std::function<bool()> agree;  // optional: results are the same (run once after timing)
+};
+
+inline std::vector<Case> &cases()
+{
+    static std::vector<Case> all;
+    return all;
+}
+
+inline void add(std::string name, std::function<void()> ours, std::function<void()> peer,
+                std::function<bool()> agree = {})
+{
+    cases().push_back(Case{std::move(name), std::move(ours), std::move(peer), std::move(agree)});
+}
+
+// Runs a function that adds cases when the program starts.
+struct Rows {
+    explicit Rows(void (*f)()) { f(); }
+};
+
+// A qvimage over caller memory (a cv::Mat's data, a plain buffer); exits on failure.
+inline qvimage wrap(void *data, int width, int height, long pitch, int type, int bits, int pixies = 1,
+                    int hint = QVIM_HINT_GREY)
+{
+    qvimage img;
+    qvxy dims{width, height};
+    if (qvimage_memory(&img, data, &dims, static_cast<int>(pitch), type, bits, pixies, hint, 0) != 0) {
+        std::fprintf(stderr, "cannot describe the image\n");
+        std::exit(1);
+    }
+    return img;
+}
+
+// The same image record restricted to a window.
+inline qvimage window(qvimage img, int x0, int y0, int x1, int y1)
+{
+    img.window.nw.x = x0;
+    img.window.nw.y = y0;
+    img.window.se.x = x1;
+    img.window.se.y = y1;
+    return img;
+}
+
+}  // namespace bench
+
+#define QV_COMPARE_CAT2(a, b) a##b
+#define QV_COMPARE_CAT(a, b) QV_COMPARE_CAT2(a, b)
+// QV_COMPARE_ROWS { bench::add(...); ... }
+#define QV_COMPARE_ROWS                                                              \
+    static void QV_COMPARE_CAT(qv_compare_rows_, __LINE__)();                        \
+    static bench::Rows QV_COMPARE_CAT(qv_compare_reg_, __LINE__)(                    \
+        QV_COMPARE_CAT(qv_compare_rows_, __LINE__));                                 \
+    static void QV_COMPARE_CAT(qv_compare_rows_, __LINE__)()
