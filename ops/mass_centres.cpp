@@ -1,0 +1,226 @@
+// Centres of mass of image windows (nonzero pixels, weighted by value or by
+// its eighth power) and radial mass profiles, through the line frame.
+#include <cmath>
+
+#include "qv_measure.h"
+#include "qv_sum_kernels.h"
+#include "ops/frame.hpp"
+
+using namespace qv;
+using namespace qv::frame;
+
+namespace {
+
+using K = qvip8pointfunc;
+
+inline u32 pixel_type(const qvimage *img) { return static_cast<u32>(img->data.pixtype) & 0xFFu; }
+
+// ---------------------------------------------------------------- nonzero-pixel centre
+
+struct bin_sums {
+    u64 count = 0, xsum = 0, ysum = 0;
+    i32 nwx = 0, nwy = 0;
+};
+
+template <typename T>
+void bin_line(const T *line, u64 n, i32 x, i32 y, bin_sums *s)
+{
+    // Window x of element i is x - nwx + i; the per-line sums of flags and
+    // indices vectorise, the offsets are added once per line.
+    u64 cnt = 0, idx = 0;
+    for (u64 i = 0; i < n; ++i) {
+        const u64 nz = line[i] != 0;
+        cnt += nz;
+        idx += nz * i;
+    }
+    const u64 wx = static_cast<u64>(static_cast<i64>(x) - s->nwx);
+    const u64 wy = static_cast<u64>(static_cast<i64>(y) - s->nwy);
+    s->count += cnt;
+    s->xsum += idx + cnt * wx;
+    s->ysum += cnt * wy;
+}
+
+// ---------------------------------------------------------------- weighted centres
+
+struct mass_sums {
+    void (*kernel)(const void *, u64, u32, double *);
+    double mass = 0, xm = 0, ym = 0;
+    i32 nwx = 0, nwy = 0;
+};
+
+void mass_line(const void *line, u64 n, i32 x, i32 y, mass_sums *s)
+{
+    double out[2];
+    s->kernel(line, n, static_cast<u32>(x - s->nwx), out);
+    s->mass += out[0];
+    s->xm += out[1];
+    s->ym += out[0] * static_cast<double>(y - s->nwy);
+}
+
+template <typename F>
+void (*mass_kernel(F f))(const void *, u64, u32, double *)
+{
+    return fn_cast<void (*)(const void *, u64, u32, double *)>(f);
+}
+
+int mass_walk(qvabort *ab, qvimage *image, mass_sums &s, u32 flags, int dtype, double *mass, double *xc, double *yc)
+{
+    s.nwx = image->window.nw.x;
+    s.nwy = image->window.nw.y;
+    int r = qvip8_1byn(ab, image, nullptr, fn_cast<K>(mass_line), fn_cast<K>(mass_line), &s, flags, dtype, 1, 0, 0);
+    // Stored whatever the status: an abort leaves partial sums, reported all the same.
+    if (mass) *mass = s.mass;
+    if (xc) *xc = s.mass != 0 ? s.xm / s.mass : 0.0;
+    if (yc) *yc = s.mass != 0 ? s.ym / s.mass : 0.0;
+    return r;
+}
+
+// ---------------------------------------------------------------- radial mass
+
+struct radial_plain {
+    double cx, cy, xs, ys;
+    double *bins;
+    size_t nbins;
+    double limit;  // nbins as double: an index is formed only below it
+};
+
+template <typename T>
+void radial_line(const T *line, u64 n, i32 x, i32 y, radial_plain *p)
+{
+    const double dy = (static_cast<double>(y) - p->cy) * p->ys;
+    const double dy2 = dy * dy;
+    double px = static_cast<double>(x);
+    for (u64 i = 0; i < n; ++i, px += 1.0) {
+        const double dx = (px - p->cx) * p->xs;
+        const double t = std::sqrt(dx * dx + dy2) + 0.5;
+        // The comparison rejects NaN as well; the conversion then always fits.
+        if (t >= 0.0 && t < p->limit) p->bins[static_cast<size_t>(t)] += static_cast<double>(line[i]);
+    }
+}
+
+struct radial_mapped {
+    double hc[2];
+    double scale;
+    double *bins;
+    double limit;
+    qvzimap vmap;
+    qvxyhvmap cmap;
+    void *vdata, *cdata;
+};
+
+template <typename T>
+void radial_mapped_line(const T *line, u64 n, i32 x, i32 y, radial_mapped *p)
+{
+    for (u64 i = 0; i < n; ++i) {
+        const double xy[2] = {static_cast<double>(x) + static_cast<double>(i), static_cast<double>(y)};
+        double hv[2];
+        p->cmap(p->cdata, xy, hv);
+        const double dx = hv[0] - p->hc[0], dy = hv[1] - p->hc[1];
+        const double t = std::sqrt(dx * dx + dy * dy) * p->scale + 0.5;
+        if (t >= 0.0 && t < p->limit)
+            p->bins[static_cast<size_t>(t)] += p->vmap(p->vdata, xy, static_cast<double>(line[i]));
+    }
+}
+
+double identity_value(void *, const double *, double v) { return v; }
+void identity_coords(void *, const double *xy, double *hv)
+{
+    hv[0] = xy[0];
+    hv[1] = xy[1];
+}
+
+// Kernel of the five element types for a template kernel family.
+template <template <typename> class F>
+K by_type(u32 type)
+{
+    switch (type) {
+    case QVIM_UINT8: return F<u8>::get();
+    case QVIM_UINT16: return F<u16>::get();
+    case QVIM_UINT32: return F<u32>::get();
+    case QVIM_FLOAT: return F<float>::get();
+    case QVIM_DOUBLE: return F<double>::get();
+    default: return nullptr;
+    }
+}
+template <typename T> struct radial_k { static K get() { return fn_cast<K>(&radial_line<T>); } };
+template <typename T> struct radial_mk { static K get() { return fn_cast<K>(&radial_mapped_line<T>); } };
+
+constexpr u32 five_types = QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_UINT32 | QVIP8_FLOAT | QVIP8_DOUBLE;
+
+}  // namespace
+
+QV_EXPORT int qvip8_masscenterbin(qvabort *ab, qvimage *image, uint64_t *count, uint64_t *xsum, uint64_t *ysum)
+{
+    QV_ABORT_START(ab);
+    if (!image) return QV_EARG;
+    const u32 type = pixel_type(image);
+    if (type != QVIM_UINT8 && type != QVIM_UINT16) return QV_ETYPE;
+    bin_sums s;
+    s.nwx = image->window.nw.x;
+    s.nwy = image->window.nw.y;
+    K k = type == QVIM_UINT8 ? fn_cast<K>(&bin_line<u8>) : fn_cast<K>(&bin_line<u16>);
+    int r = qvip8_1byn(ab, image, nullptr, k, k, &s, QVIP8_UINT8 | QVIP8_UINT16, 0, 1, 0, 0);
+    if (count) *count = s.count;
+    if (xsum) *xsum = s.xsum;
+    if (ysum) *ysum = s.ysum;
+    return r;
+}
+
+QV_EXPORT int qvip8_masscenter(qvabort *ab, qvimage *image, double *mass, double *xcentre, double *ycentre)
+{
+    QV_ABORT_START(ab);
+    if (!image) return QV_EARG;
+    mass_sums s;
+    switch (pixel_type(image)) {
+    // bioscoproc always reports floating-point hardware: the double kernels.
+    case QVIM_UINT8: s.kernel = mass_kernel(npfpix1_summassd); break;
+    case QVIM_UINT16: s.kernel = mass_kernel(npfpix2_summassd); break;
+    case QVIM_UINT32: s.kernel = mass_kernel(npfpix4_summassd); break;
+    case QVIM_FLOAT: s.kernel = mass_kernel(npfpixf_summassd); break;
+    case QVIM_DOUBLE: s.kernel = mass_kernel(npfpixd_summassd); break;
+    default: return QV_ETYPE;
+    }
+    return mass_walk(ab, image, s, five_types, 0, mass, xcentre, ycentre);
+}
+
+QV_EXPORT int qvip8_masscenterpow(qvabort *ab, qvimage *image, double *mass, double *xcentre, double *ycentre,
+                                  double power)
+{
+    QV_ABORT_START(ab);
+    if (!image || !(power == 8.0)) return QV_EARG;
+    mass_sums s;
+    s.kernel = mass_kernel(npfpixd_summassd8);
+    return mass_walk(ab, image, s, five_types, QVIM_DOUBLE, mass, xcentre, ycentre);
+}
+
+QV_EXPORT int qvip8_radialmass(qvabort *ab, qvimage *image, const qvxy *centre, double *bins, size_t nbins,
+                               double xscale, double yscale)
+{
+    QV_ABORT_START(ab);
+    if (!image || !centre || !bins) return QV_EARG;
+    K k = by_type<radial_k>(pixel_type(image));
+    if (!k) return QV_ETYPE;
+    radial_plain p{static_cast<double>(centre->x), static_cast<double>(centre->y), xscale, yscale, bins, nbins,
+                   static_cast<double>(nbins)};
+    return qvip8_1byn(ab, image, nullptr, k, k, &p, five_types, 0, 1, 0, 0);
+}
+
+QV_EXPORT int qvip8_radialmassf(qvabort *ab, qvimage *image, const double centre[2], double *bins, size_t nbins,
+                                double scale, qvzimap valuemap, qvxyhvmap coordmap, void *valuedata,
+                                void *coorddata)
+{
+    QV_ABORT_START(ab);
+    if (!image || !centre || !bins) return QV_EARG;
+    K k = by_type<radial_mk>(pixel_type(image));
+    if (!k) return QV_ETYPE;
+    radial_mapped p{};
+    p.scale = scale;
+    p.bins = bins;
+    p.limit = static_cast<double>(nbins);
+    p.vmap = valuemap ? valuemap : identity_value;
+    p.cmap = coordmap ? coordmap : identity_coords;
+    p.vdata = valuedata;
+    p.cdata = coorddata;
+    p.cmap(p.cdata, centre, p.hc);
+    return qvip8_1byn(ab, image, nullptr, k, k, &p, five_types, 0, 1, 0, 0);
+}
