@@ -1,0 +1,48 @@
+/* Sub-pixel edges and lines along one-dimensional intensity profiles, and
+   conic, ellipse and hyperbola fits to point lists. Arrays only: no image. */
+#ifndef QV_FITTING_H
+#define QV_FITTING_H
+
+#include "qv_export.h"
+
+QV_BEGIN_DECLS
+
+/* Mode of the finders: the low byte the order of picking, the second byte
+   the polarity kept (QV_FRACT_POSITIVE << 8 or QV_FRACT_NEGATIVE << 8). */
+#define QV_FRACT_MIDDLE 'm'   /* from the middle outwards */
+#define QV_FRACT_ENDS 'e'     /* from the ends inwards */
+#define QV_FRACT_HIGH 'h'     /* from the high end */
+#define QV_FRACT_UNSORTED 'u' /* records in order, no picking */
+#define QV_FRACT_LOW 'l'      /* from the low end (any other value) */
+#define QV_FRACT_POSITIVE 'p'
+#define QV_FRACT_NEGATIVE 'n'
+
+/* Edge inside one window of n samples: *position in samples from the window
+   start, *strength the signed step height * 100 / 255; both 0 when none. */
+QV_API void qvip_xxfractedges(const double *samples, int n, double *position, double *strength);
+
+/* Up to count strongest edges along the profile with an odd window (0: the
+   window is chosen); clip nonzero limits strengths to +-clip and drops
+   smaller ones. The number of entries with nonzero strength, -1 or -2. */
+QV_API int qvip_fractedges(const double *profile, int n, int window, int clip, int mode, int count,
+                           double *positions, double *strengths);
+/* Up to count lines, each a rising and a falling edge minwidth..maxwidth
+   apart (maxwidth 0: 2.25 windows) whose weaker edge has at least percent
+   percent of the stronger's strength; negative strength: a dark line. widths
+   may be null. */
+QV_API int qvip_fractlines(const double *profile, int n, int window, int clip, int mode, int count, double percent,
+                           double minwidth, double maxwidth, double *positions, double *strengths, double *widths);
+
+/* Conic A x^2 + B xy + C y^2 + D x + E y + F = 0 (A = 1) through n >= 5
+   points (x, y pairs): 1 fitted, 0 degenerate, -1. */
+QV_API int qvip_fitconic(const double *xy, int n, int reserved, double conic[6]);
+/* {centre x, centre y, semi-axis along the rotated x, along the rotated y,
+   angle, angle}, angle in radians 0..pi/2: 2 ellipse, 1 a conic that is not
+   an ellipse, 0 degenerate, -1. conic (may be null) receives the fit. */
+QV_API int qvip_fitellipse(const double *xy, int n, int reserved, double *ellipse, double *conic);
+/* As the ellipse, with p = F'/A' and q = F'/C' of the centred, rotated conic. */
+QV_API int qvip_fithyperbola(const double *xy, int n, int reserved, double *hyperbola, double *conic);
+
+QV_END_DECLS
+
+#endif /* QV_FITTING_H */

@@ -1,0 +1,275 @@
+// Sub-pixel edge and line finders on profiles with steps at known positions,
+// and conic fits on exact points of known conics.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "qv_fitting.h"
+#include "qv_status.h"
+
+namespace {
+
+// Samples of a step from lo to hi at position t: each sample averages its
+// unit interval, so a step on a sample boundary is exact.
+std::vector<double> step(int n, double t, double lo, double hi)
+{
+    std::vector<double> v(n);
+    for (int i = 0; i < n; ++i) {
+        double f = std::min(1.0, std::max(0.0, i + 1 - t));
+        v[i] = lo + (hi - lo) * f;
+    }
+    return v;
+}
+
+TEST(FractEdges, WindowEdgeAtKnownPositions)
+{
+    double p = -1, s = -1;
+    const double five[5] = {0, 0, 255, 255, 255};
+    qvip_xxfractedges(five, 5, &p, &s);
+    EXPECT_NEAR(p, 2.0, 1e-12);
+    EXPECT_NEAR(s, 100.0, 1e-9);
+    struct c {
+        int n;
+        double t;
+        bool accepted;
+        double tol;
+    } cases[] = {
+        {3, 1.0, true, 0},   {3, 2.0, true, 0},    {3, 1.4, true, 0.05}, {5, 3.0, true, 0},    {5, 2.5, true, 0.05},
+        {5, 1.0, false, 0},  {5, 4.0, false, 0},   {7, 3.0, true, 0},    {7, 4.0, true, 0},    {7, 3.5, true, 0.05},
+        {9, 4.0, true, 0},   {9, 5.0, true, 0},    {9, 2.0, false, 0},   {11, 6.0, true, 0},
+    };
+    for (const c &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.n << " " << k.t);
+        for (double h : {255.0, -120.0}) {
+            std::vector<double> v = step(k.n, k.t, 10, 10 + h);
+            qvip_xxfractedges(v.data(), k.n, &p, &s);
+            if (!k.accepted) {
+                EXPECT_EQ(p, 0.0);
+                EXPECT_EQ(s, 0.0);
+                continue;
+            }
+            EXPECT_NEAR(p, k.t, k.tol + 1e-4);
+            EXPECT_NEAR(s, h * 100 / 255, k.tol ? std::fabs(h) * 0.1 : 1e-6);
+        }
+    }
+    const double flat[5] = {7, 7, 7, 7, 7};
+    qvip_xxfractedges(flat, 5, &p, &s);
+    EXPECT_EQ(p, 0.0);
+    EXPECT_EQ(s, 0.0);
+    qvip_xxfractedges(flat, 0, &p, &s);
+    EXPECT_EQ(s, 0.0);
+    const double odd[5] = {NAN, INFINITY, 0, -INFINITY, 1};
+    qvip_xxfractedges(odd, 5, &p, &s);
+    EXPECT_EQ(s, 0.0);
+}
+
+// Profile of 50 samples at 20 with a rise to 275 at 10, a fall at 25 and a
+// rise at 40 (all on sample boundaries).
+std::vector<double> three_steps()
+{
+    std::vector<double> v(50);
+    for (int i = 0; i < 50; ++i) v[i] = (i >= 10 && i < 25) || i >= 40 ? 275 : 20;
+    return v;
+}
+
+TEST(FractEdges, PickingOrdersSuppressionPolarityAndClip)
+{
+    std::vector<double> v = three_steps();
+    struct c {
+        int mode;
+        int clip;
+        std::vector<double> pos, str;
+    } cases[] = {
+        {'l', 0, {10, 25, 40, 0}, {100, -100, 100, 0}},
+        {0, 0, {10, 25, 40, 0}, {100, -100, 100, 0}},
+        {'h', 0, {40, 25, 10, 0}, {100, -100, 100, 0}},
+        {'m', 0, {25, 40, 10, 0}, {-100, 100, 100, 0}},
+        {'e', 0, {10, 40, 25, 0}, {100, 100, -100, 0}},
+        {'p' << 8 | 'l', 0, {10, 40, 0, 0}, {100, 100, 0, 0}},
+        {'n' << 8 | 'l', 0, {25, 0, 0, 0}, {-100, 0, 0, 0}},
+        {'l', 60, {10, 25, 40, 0}, {60, -60, 60, 0}},
+        {'l', 101, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const c &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.mode << " clip " << k.clip);
+        double pos[4], str[4];
+        int r = qvip_fractedges(v.data(), 50, 5, k.clip, k.mode, 4, pos, str);
+        int nonzero = 0;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(pos[i], k.pos[i], 1e-9) << i;
+            EXPECT_NEAR(str[i], k.str[i], 1e-9) << i;
+            nonzero += k.str[i] != 0;
+        }
+        EXPECT_EQ(r, nonzero);
+    }
+    // Unsorted: the first records as they are, positions within their windows.
+    double pos[10], str[10];
+    ASSERT_EQ(qvip_fractedges(v.data(), 50, 5, 0, 'u', 10, pos, str), 10);
+    EXPECT_NEAR(pos[7], 3.0, 1e-12);
+    EXPECT_NEAR(str[7], 100, 1e-9);
+    EXPECT_NEAR(pos[8], 2.0, 1e-12);
+    EXPECT_EQ(str[0], 0.0);
+    // The automatic window finds the steps too.
+    ASSERT_EQ(qvip_fractedges(v.data(), 50, 0, 0, 'l', 3, pos, str), 3);
+    EXPECT_NEAR(pos[0], 10, 1e-9);
+}
+
+TEST(FractEdges, RefusedArguments)
+{
+    std::vector<double> v = three_steps();
+    double pos[2], str[2];
+    EXPECT_EQ(qvip_fractedges(v.data(), 50, 4, 0, 'l', 2, pos, str), QV_EARG);
+    EXPECT_EQ(qvip_fractedges(v.data(), 50, 1, 0, 'l', 2, pos, str), QV_EARG);
+    EXPECT_EQ(qvip_fractedges(v.data(), 50, 51, 0, 'l', 2, pos, str), QV_EARG);
+    EXPECT_EQ(qvip_fractedges(v.data(), 50, 5, 0, 'l', 0, pos, str), QV_EARG);
+    EXPECT_EQ(qvip_fractedges(nullptr, 50, 5, 0, 'l', 2, pos, str), QV_EARG);
+    EXPECT_EQ(qvip_fractedges(v.data(), 50, 5, 0, 'l', 2, nullptr, str), QV_EARG);
+    EXPECT_EQ(qvip_fractedges(v.data(), 2, 0, 0, 'l', 2, pos, str), 0);
+    EXPECT_EQ(qvip_fractlines(v.data(), 50, 6, 0, 'l', 2, 50, 0, 0, pos, str, nullptr), QV_EARG);
+    EXPECT_EQ(qvip_fractlines(v.data(), 2, 0, 0, 'l', 2, 50, 0, 0, pos, str, nullptr), 0);
+    // Any doubles: no crash, no result from NaN windows.
+    std::vector<double> bad(30, NAN);
+    bad[3] = INFINITY;
+    bad[20] = -1e308;
+    EXPECT_GE(qvip_fractedges(bad.data(), 30, 0, 0, 'm', 2, pos, str), 0);
+    EXPECT_GE(qvip_fractlines(bad.data(), 30, 0, 0, 'e', 2, 50, 0, 0, pos, str, nullptr), 0);
+}
+
+// Background 200 with a dark band (50) from 10 to 16 and a bright band (255)
+// from 30 to 34, or a band whose right step is weaker.
+TEST(FractLines, PairsRisingAndFallingEdges)
+{
+    std::vector<double> v(50, 200.0);
+    for (int i = 10; i < 16; ++i) v[i] = 50;
+    for (int i = 30; i < 34; ++i) v[i] = 255;
+    double pos[3], str[3], wid[3];
+    ASSERT_EQ(qvip_fractlines(v.data(), 50, 5, 0, 'l', 3, 50, 1, 0, pos, str, wid), 2);
+    EXPECT_NEAR(pos[0], 13, 1e-9);
+    EXPECT_NEAR(wid[0], 6, 1e-9);
+    EXPECT_NEAR(str[0], -150 * 100 / 255.0, 1e-9);
+    EXPECT_NEAR(pos[1], 32, 1e-9);
+    EXPECT_NEAR(wid[1], 4, 1e-9);
+    EXPECT_NEAR(str[1], 55 * 100 / 255.0, 1e-9);
+    EXPECT_EQ(str[2], 0.0);
+    // Width limits: the narrow bright line alone, then nothing.
+    ASSERT_EQ(qvip_fractlines(v.data(), 50, 5, 0, 'l', 3, 50, 1, 5, pos, str, nullptr), 1);
+    EXPECT_NEAR(pos[0], 32, 1e-9);
+    EXPECT_EQ(qvip_fractlines(v.data(), 50, 5, 0, 'l', 3, 50, 7, 0, pos, str, nullptr), 0);
+    // The weaker partner must reach percent of the stronger edge.
+    std::vector<double> w(40, 200.0);
+    for (int i = 10; i < 18; ++i) w[i] = 50;
+    for (int i = 18; i < 40; ++i) w[i] = 100;
+    EXPECT_EQ(qvip_fractlines(w.data(), 40, 5, 0, 'l', 2, 50, 1, 0, pos, str, wid), 0);
+    ASSERT_EQ(qvip_fractlines(w.data(), 40, 5, 0, 'l', 2, 30, 1, 0, pos, str, wid), 1);
+    EXPECT_NEAR(pos[0], 14, 1e-9);
+    EXPECT_NEAR(str[0], -100 * 100 / 255.0, 1e-9);
+    // Automatic window.
+    ASSERT_GE(qvip_fractlines(v.data(), 50, 0, 0, 'l', 2, 50, 1, 0, pos, str, wid), 1);
+}
+
+std::vector<double> ellipse_points(double x0, double y0, double a, double b, double phi, int n)
+{
+    std::vector<double> xy;
+    for (int i = 0; i < n; ++i) {
+        double t = 0.3 + 2 * M_PI * i / n;
+        double u = a * std::cos(t), w = b * std::sin(t);
+        xy.push_back(x0 + u * std::cos(phi) - w * std::sin(phi));
+        xy.push_back(y0 + u * std::sin(phi) + w * std::cos(phi));
+    }
+    return xy;
+}
+
+TEST(ConicFit, ExactConicsAndDegenerateInput)
+{
+    std::vector<double> circle = ellipse_points(0, 0, 1, 1, 0, 5);
+    double k[6];
+    ASSERT_EQ(qvip_fitconic(circle.data(), 5, 0, k), 1);
+    const double want[6] = {1, 0, 1, 0, 0, -1};
+    for (int j = 0; j < 6; ++j) EXPECT_NEAR(k[j], want[j], 1e-12) << j;
+    EXPECT_EQ(qvip_fitconic(circle.data(), 4, 0, k), QV_EARG);
+    EXPECT_EQ(qvip_fitconic(nullptr, 5, 0, k), QV_EARG);
+    EXPECT_EQ(qvip_fitconic(circle.data(), 5, 0, nullptr), QV_EARG);
+    // Twelve points (groups 0-4, 5-9 and the last five) of x^2 + 2xy + 3y^2 - 4x + 5y - 6 = 0.
+    std::vector<double> pts;
+    for (int i = 0; i < 12; ++i) {
+        double x = -1 + 0.5 * i;
+        double b = 2 * x + 5, c = x * x - 4 * x - 6;  // 3y^2 + b y + c = 0
+        double y = (-b + (i % 2 ? 1 : -1) * std::sqrt(b * b - 12 * c)) / 6;
+        pts.push_back(x);
+        pts.push_back(y);
+    }
+    ASSERT_EQ(qvip_fitconic(pts.data(), 12, 0, k), 1);
+    const double w2[6] = {1, 2, 3, -4, 5, -6};
+    for (int j = 0; j < 6; ++j) EXPECT_NEAR(k[j], w2[j], 1e-8) << j;
+    // Five equal points: degenerate, the conic reads 0.
+    std::vector<double> same(10, 2.0);
+    ASSERT_EQ(qvip_fitconic(same.data(), 5, 0, k), 0);
+    for (double e : k) EXPECT_EQ(e, 0.0);
+    double el[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(qvip_fitellipse(same.data(), 5, 0, el, nullptr), 0);
+    EXPECT_EQ(el[0], 9.0);
+    std::vector<double> nan(10, NAN);
+    EXPECT_GE(qvip_fitellipse(nan.data(), 5, 0, el, k), 0);
+    EXPECT_GE(qvip_fithyperbola(nan.data(), 5, 0, el, k), 0);
+}
+
+TEST(ConicFit, EllipseCentreAxesAndAngle)
+{
+    double e[6], k[6];
+    std::vector<double> axis = ellipse_points(0, 0, 3, 2, 0, 8);
+    ASSERT_EQ(qvip_fitellipse(axis.data(), 8, 0, e, k), 2);
+    EXPECT_NEAR(e[0], 0, 1e-12);
+    EXPECT_NEAR(e[1], 0, 1e-12);
+    EXPECT_NEAR(e[2], 3, 1e-12);
+    EXPECT_NEAR(e[3], 2, 1e-12);
+    EXPECT_EQ(e[4], 0.0);  // B = 0, whatever its sign, gives angle 0
+    EXPECT_EQ(e[5], 0.0);
+    EXPECT_NEAR(k[2], 9.0 / 4, 1e-12);
+    struct c {
+        double phi, theta, p, q;
+    } cases[] = {
+        {30, 30, 5, 2}, {75, 75, 5, 2}, {120, 30, 2, 5}, {170, 80, 2, 5}, {-20, 70, 2, 5}, {90, 90, 5, 2},
+    };
+    for (const c &t : cases) {
+        SCOPED_TRACE(t.phi);
+        std::vector<double> xy = ellipse_points(2, -1, 5, 2, t.phi * M_PI / 180, 10);
+        ASSERT_EQ(qvip_fitellipse(xy.data(), 10, 0, e, nullptr), 2);
+        EXPECT_NEAR(e[0], 2, 1e-9);
+        EXPECT_NEAR(e[1], -1, 1e-9);
+        // At 90 degrees both descriptions hold.
+        if (t.phi == 90 && std::fabs(e[4]) < 1e-6) {
+            EXPECT_NEAR(e[2], 2, 1e-9);
+            EXPECT_NEAR(e[3], 5, 1e-9);
+            continue;
+        }
+        EXPECT_NEAR(e[4] * 180 / M_PI, t.theta, 1e-7);
+        EXPECT_NEAR(e[2], t.p, 1e-9);
+        EXPECT_NEAR(e[3], t.q, 1e-9);
+    }
+}
+
+TEST(ConicFit, HyperbolaAndWrongShapes)
+{
+    // x^2/4 - y^2/9 = 1, both branches.
+    std::vector<double> xy;
+    for (int i = 0; i < 6; ++i) {
+        double t = -1 + 0.4 * i;
+        xy.push_back((i % 2 ? -2 : 2) * std::cosh(t));
+        xy.push_back(3 * std::sinh(t));
+    }
+    double h[6], k[6];
+    ASSERT_EQ(qvip_fithyperbola(xy.data(), 6, 0, h, k), 2);
+    EXPECT_NEAR(h[0], 0, 1e-9);
+    EXPECT_NEAR(h[1], 0, 1e-9);
+    EXPECT_NEAR(h[2], -4, 1e-9);
+    EXPECT_NEAR(h[3], 9, 1e-9);
+    EXPECT_NEAR(h[4], 0, 1e-12);
+    EXPECT_EQ(qvip_fitellipse(xy.data(), 6, 0, h, nullptr), 1);
+    std::vector<double> el = ellipse_points(1, 1, 3, 2, 0.4, 7);
+    EXPECT_EQ(qvip_fithyperbola(el.data(), 7, 0, h, nullptr), 1);
+    EXPECT_EQ(qvip_fithyperbola(el.data(), 4, 0, h, nullptr), QV_EARG);
+    EXPECT_EQ(qvip_fitellipse(nullptr, 7, 0, h, nullptr), QV_EARG);
+}
+
+}  // namespace
