@@ -2,6 +2,7 @@
 // its eighth power) and radial mass profiles, through the line frame.
 #include <cmath>
 
+#include "qv_calibration.h"
 #include "qv_measure.h"
 #include "qv_sum_kernels.h"
 #include "ops/frame.hpp"
@@ -122,13 +123,6 @@ void radial_mapped_line(const T *line, u64 n, i32 x, i32 y, radial_mapped *p)
     }
 }
 
-double identity_value(void *, const double *, double v) { return v; }
-void identity_coords(void *, const double *xy, double *hv)
-{
-    hv[0] = xy[0];
-    hv[1] = xy[1];
-}
-
 // Kernel of the five element types for a template kernel family.
 template <template <typename> class F>
 K by_type(u32 type)
@@ -217,8 +211,8 @@ QV_EXPORT int qvip8_radialmassf(qvabort *ab, qvimage *image, const double centre
     p.scale = scale;
     p.bins = bins;
     p.limit = static_cast<double>(nbins);
-    p.vmap = valuemap ? valuemap : identity_value;
-    p.cmap = coordmap ? coordmap : identity_coords;
+    p.vmap = valuemap ? valuemap : qvip_xxmapzinull;
+    p.cmap = coordmap ? coordmap : qvip_xxmapxyhvnull;
     p.vdata = valuedata;
     p.cdata = coorddata;
     p.cmap(p.cdata, centre, p.hc);
