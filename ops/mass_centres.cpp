@@ -58,6 +58,39 @@ void mass_line(const void *line, u64 n, i32 x, i32 y, mass_sums *s)
     s->ym += out[0] * static_cast<double>(y - s->nwy);
 }
 
+// Exact mass pair of a uint8 or uint16 line: blocks short enough for 32-bit
+// lanes (the weighted sum of a block stays below 2^32), each block's sums
+// then widened and placed at the block's position in double. The 32-bit
+// lanes let the loop vectorise where 64-bit or double sums would not.
+template <typename T>
+__attribute__((always_inline)) inline void mass_blocks(const T *line, u64 n, u32 x0, double *out)
+{
+    constexpr u64 block = sizeof(T) == 1 ? 4096 : 256;
+    double s0 = 0, s1 = 0;
+    for (u64 b = 0; b < n; b += block) {
+        const u64 m = n - b < block ? n - b : block;
+        const T *p = line + b;
+        u32 s = 0, w = 0;
+        for (u32 i = 0; i < static_cast<u32>(m); ++i) {
+            s += p[i];
+            w += static_cast<u32>(p[i]) * i;
+        }
+        s0 += static_cast<double>(s);
+        s1 += static_cast<double>(w) + static_cast<double>(s) * (static_cast<double>(x0) + static_cast<double>(b));
+    }
+    out[0] = s0;
+    out[1] = s1;
+}
+
+__attribute__((target_clones("avx2", "default"))) void mass_blocks8(const u8 *line, u64 n, u32 x0, double *out)
+{
+    mass_blocks(line, n, x0, out);
+}
+__attribute__((target_clones("avx2", "default"))) void mass_blocks16(const u16 *line, u64 n, u32 x0, double *out)
+{
+    mass_blocks(line, n, x0, out);
+}
+
 template <typename F>
 void (*mass_kernel(F f))(const void *, u64, u32, double *)
 {
@@ -166,9 +199,10 @@ QV_EXPORT int qvip8_masscenter(qvabort *ab, qvimage *image, double *mass, double
     if (!image) return QV_EARG;
     mass_sums s;
     switch (pixel_type(image)) {
-    // bioscoproc always reports floating-point hardware: the double kernels.
-    case QVIM_UINT8: s.kernel = mass_kernel(npfpix1_summassd); break;
-    case QVIM_UINT16: s.kernel = mass_kernel(npfpix2_summassd); break;
+    // Integer lines summed exactly in blocks (as exact as the 128-bit kernel,
+    // and vectorised); the wider types through the double kernels.
+    case QVIM_UINT8: s.kernel = mass_kernel(&mass_blocks8); break;
+    case QVIM_UINT16: s.kernel = mass_kernel(&mass_blocks16); break;
     case QVIM_UINT32: s.kernel = mass_kernel(npfpix4_summassd); break;
     case QVIM_FLOAT: s.kernel = mass_kernel(npfpixf_summassd); break;
     case QVIM_DOUBLE: s.kernel = mass_kernel(npfpixd_summassd); break;

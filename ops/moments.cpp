@@ -18,49 +18,74 @@ constexpr int central(int p, int q) { return QV_MOMENTS_CENTRAL + 4 * p + q; }
 constexpr int normalised(int p, int q) { return QV_MOMENTS_NORMALISED + 4 * p + q; }
 
 // Sums over a line of v, vX, vX^2, vX^3 (X = x0 + i) and the count of nonzero
-// values. Zero values add nothing to the sums, so they need no test; four
-// lanes of partial sums let the loop vectorise.
+// values. Zero values add nothing to the sums, so they need no test. Eight
+// lanes of partial sums in double vectors (two of four) keep the adds
+// independent; the positions are exact integers in double.
+typedef double v4d __attribute__((vector_size(32)));
+typedef float v4f __attribute__((vector_size(16)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+
 struct line_sums {
     double s[4];
     u64 nonzero;
 };
 
+__attribute__((target_clones("avx2", "default"))) u64 power_sums_into(const float *v, u64 n, double x0,
+                                                                       double *out)
+{
+    u64 nz = 0;
+    v4i c = {};  // minus the nonzero count of each lane (a true compare is -1)
+    v4d a0 = {}, a1 = {}, a2 = {}, a3 = {}, b0 = {}, b1 = {}, b2 = {}, b3 = {};
+    v4d X = {x0, x0 + 1, x0 + 2, x0 + 3};
+    const v4d four = {4, 4, 4, 4}, eight = {8, 8, 8, 8};
+    u64 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        v4f f, g;
+        std::memcpy(&f, v + i, sizeof f);
+        std::memcpy(&g, v + i + 4, sizeof g);
+        const v4d p = __builtin_convertvector(f, v4d), q = __builtin_convertvector(g, v4d);
+        c += (f != 0.0f) + (g != 0.0f);
+        if ((i & 0x3FFFFF8) == 0x3FFFFF8) {  // before a lane could wrap
+            for (int l = 0; l < 4; ++l) nz += static_cast<u32>(-c[l]);
+            c = v4i{};
+        }
+        const v4d Y = X + four;
+        const v4d p1 = p * X, q1 = q * Y;
+        const v4d p2 = p1 * X, q2 = q1 * Y;
+        a0 += p;
+        b0 += q;
+        a1 += p1;
+        b1 += q1;
+        a2 += p2;
+        b2 += q2;
+        a3 += p2 * X;
+        b3 += q2 * Y;
+        X += eight;
+    }
+    double s[4] = {0, 0, 0, 0};
+    for (int l = 0; l < 4; ++l) {
+        s[0] += a0[l] + b0[l];
+        s[1] += a1[l] + b1[l];
+        s[2] += a2[l] + b2[l];
+        s[3] += a3[l] + b3[l];
+    }
+    for (int l = 0; l < 4; ++l) nz += static_cast<u32>(-c[l]);
+    for (; i < n; ++i) {
+        nz += v[i] != 0.0f;
+        const double a = v[i], x = x0 + static_cast<double>(i);
+        s[0] += a;
+        s[1] += a * x;
+        s[2] += a * x * x;
+        s[3] += a * x * x * x;
+    }
+    for (int k = 0; k < 4; ++k) out[k] = s[k];
+    return nz;
+}
+
 line_sums power_sums(const float *v, u64 n, double x0)
 {
-    constexpr int lanes = 4;
-    double s0[lanes] = {}, s1[lanes] = {}, s2[lanes] = {}, s3[lanes] = {};
-    u64 nz = 0;
-    u64 i = 0;
-    for (; i + lanes <= n; i += lanes) {
-        for (int l = 0; l < lanes; ++l) {
-            const double a = v[i + l];
-            const double X = x0 + static_cast<double>(i + l);
-            const double aX = a * X;
-            const double aX2 = aX * X;
-            s0[l] += a;
-            s1[l] += aX;
-            s2[l] += aX2;
-            s3[l] += aX2 * X;
-            nz += v[i + l] != 0.0f;
-        }
-    }
-    for (; i < n; ++i) {
-        const double a = v[i];
-        const double X = x0 + static_cast<double>(i);
-        s0[0] += a;
-        s1[0] += a * X;
-        s2[0] += a * X * X;
-        s3[0] += a * X * X * X;
-        nz += v[i] != 0.0f;
-    }
     line_sums r{};
-    for (int l = 0; l < lanes; ++l) {
-        r.s[0] += s0[l];
-        r.s[1] += s1[l];
-        r.s[2] += s2[l];
-        r.s[3] += s3[l];
-    }
-    r.nonzero = nz;
+    r.nonzero = power_sums_into(v, n, x0, r.s);
     return r;
 }
 
