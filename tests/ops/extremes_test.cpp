@@ -243,6 +243,17 @@ TEST(Signature, CrcOfTheWindowBytesLineAfterLine)
             EXPECT_NE(crc2, crc);
         }
     EXPECT_EQ(qvip8_signature(nullptr, nullptr, nullptr), QV_EARG);
+    // An abort at line 8 returns its answer with the signature of lines 0..7.
+    mem tall(QVIM_UINT8, 8, 1, 5, 20);
+    tall.pattern(2);
+    mem top(QVIM_UINT8, 8, 1, 5, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 5; ++x) top.set(x, y, tall.get(x, y));
+    uint16_t part = 0, want = 1;
+    qvtest::abort_at ab(8, 12);
+    EXPECT_EQ(qvip8_signature(ab.get(), &tall.img, &part), 12);
+    ASSERT_EQ(qvip8_signature(nullptr, &top.img, &want), 0);
+    EXPECT_EQ(part, want);
 }
 
 }  // namespace
