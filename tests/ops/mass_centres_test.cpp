@@ -128,11 +128,13 @@ TEST(MassCentres, RefusedArguments)
     EXPECT_EQ(qvip8_radialmass(nullptr, &m.img, nullptr, bins, 4, 1, 1), QV_EARG);
     EXPECT_EQ(qvip8_radialmass(nullptr, &m.img, &c, nullptr, 4, 1, 1), QV_EARG);
     EXPECT_EQ(qvip8_moments(nullptr, &m.img, 0, nullptr), QV_EARG);
-    EXPECT_EQ(qvip8_moments(nullptr, nullptr, 0, bins), QV_EARG);
+    double mo[QV_MOMENTS_COUNT];
+    mo[7] = 5;
+    EXPECT_EQ(qvip8_moments(nullptr, nullptr, 0, mo), QV_EARG);
+    EXPECT_EQ(mo[7], 0.0);  // zeroed before the set-up failed
 
     mem three(QVIM_UINT8, 8, 3, 4, 4);
     uint64_t n;
-    double mo[QV_MOMENTS_COUNT];
     const double dc[2] = {1, 1};
     EXPECT_EQ(qvip8_masscenterbin(nullptr, &three.img, &n, &n, &n), QV_EPIXIES);
     EXPECT_EQ(qvip8_masscenter(nullptr, &three.img, &mass, &xc, &yc), QV_EPIXIES);
