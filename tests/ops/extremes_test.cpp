@@ -215,7 +215,7 @@ TEST(FindPixel, FinalPositionsMapsAndRefusals)
 
 TEST(Signature, CrcOfTheWindowBytesLineAfterLine)
 {
-    for (int type : {QVIM_UINT8, QVIM_UINT16, QVIM_FLOAT, QVIM_DOUBLE})
+    for (int type : {QVIM_UINT8, QVIM_UINT16, QVIM_UINT32, QVIM_FLOAT, QVIM_DOUBLE})
         for (int pixies : {1, 3}) {
             SCOPED_TRACE(testing::Message() << type << " " << pixies);
             mem a(type, type == 1 ? 8 : 16, pixies, 9, 7);

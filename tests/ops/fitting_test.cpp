@@ -226,6 +226,21 @@ TEST(ConicFit, EllipseCentreAxesAndAngle)
     EXPECT_EQ(e[4], 0.0);  // B = 0, whatever its sign, gives angle 0
     EXPECT_EQ(e[5], 0.0);
     EXPECT_NEAR(k[2], 9.0 / 4, 1e-12);
+    // Exact points (dyadic, on the conic) give B = 0 exactly: t = B / (A - C)
+    // is -0.0 for x^2 + 4y^2 = 25 and +0.0 for 4x^2 + y^2 = 25; both are
+    // axis-aligned, angle 0.
+    const double wide[10] = {5, 0, -5, 0, 3, 2, -3, -2, 4, 1.5}, tall[10] = {0, 5, 0, -5, 2, 3, -2, -3, 1.5, 4};
+    ASSERT_EQ(qvip_fitellipse(wide, 5, 0, e, k), 2);
+    EXPECT_EQ(k[1], 0.0);
+    EXPECT_EQ(k[2], 4.0);
+    EXPECT_EQ(e[4], 0.0);
+    EXPECT_NEAR(e[2], 5, 1e-12);
+    EXPECT_NEAR(e[3], 2.5, 1e-12);
+    ASSERT_EQ(qvip_fitellipse(tall, 5, 0, e, k), 2);
+    EXPECT_EQ(k[1], 0.0);
+    EXPECT_EQ(e[4], 0.0);
+    EXPECT_NEAR(e[2], 2.5, 1e-12);
+    EXPECT_NEAR(e[3], 5, 1e-12);
     struct c {
         double phi, theta, p, q;
     } cases[] = {
