@@ -140,6 +140,10 @@ TEST(FindPixel, ConditionsAndDirectionsMatchAPlainSearch)
         {QV_COND_EQ, [](double v) { return v == 200; }}, {QV_COND_NE, [](double v) { return v != 200; }},
         {QV_COND_EQ | QV_COND_NOT, [](double v) { return v != 200; }},
         {QV_COND_GE | QV_COND_NOT, [](double v) { return v < 200; }},
+        {QV_COND_LT | QV_COND_NOT, [](double v) { return v >= 200; }},
+        {QV_COND_GT | QV_COND_NOT, [](double v) { return v <= 200; }},
+        {QV_COND_LE | QV_COND_NOT, [](double v) { return v > 200; }},
+        {QV_COND_NE | QV_COND_NOT, [](double v) { return v == 200; }},
     };
     for (int type : {QVIM_UINT8, QVIM_UINT16}) {
         mem m(type, type == 1 ? 8 : 16, 1, 11, 9);

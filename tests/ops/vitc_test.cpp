@@ -192,12 +192,27 @@ TEST(Vitc, FfmpegReadsTheEncodedLine)
         }
         return out;
     };
+    // Our decoder on the same line: the given cell of 60 eighths and the
+    // measured one (the first pulse is 7 pixels wide).
+    auto ours = [&](const std::vector<int> &b, int64_t rate, uint32_t flags, qvvitc &v) {
+        frame_image f(720, 4, 2, line(b, 720, 30.5, 7.5, 16, 200));
+        return qvip8_smptevitcdecode(nullptr, &f.m.img, rate, flags, &v);
+    };
     const std::string out = run(bits(g), "vitc_good");
     EXPECT_NE(out.find("lavfi.readvitc.tc_str=21:47:38:29"), std::string::npos) << out;
+    for (int64_t rate : {int64_t(13500), int64_t(0)}) {
+        qvvitc v{};
+        ASSERT_EQ(ours(bits(g), rate, 0, v), 3) << rate;
+        expect_time(v, t);
+    }
     std::vector<int> flipped = bits(g);
     flipped[2 + 10 * 4 + 1] ^= 1;
     const std::string bad = run(flipped, "vitc_flipped");
     EXPECT_EQ(bad.find("lavfi.readvitc.tc_str=21"), std::string::npos) << bad;
+    qvvitc v{};
+    EXPECT_EQ(ours(flipped, 13500, 0, v), 0);
+    EXPECT_EQ(ours(flipped, 0, 0, v), 0);
+    EXPECT_EQ(ours(flipped, 13500, QV_VITC_NOCHECK, v), 3);
 }
 
 }  // namespace
