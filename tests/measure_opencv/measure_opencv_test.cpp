@@ -86,12 +86,12 @@ TEST(MeasureOpenCV, MomentsCentresAndInvariants)
         near_rel(R(0, 3), cm.m03, 1e-9, 0, "m03");
         // Central and normalised moments subtract large sums: looser.
         near_rel(C(2, 0), cm.mu20, 1e-6, 1e-12, "mu20");
-        near_rel(C(1, 1), cm.mu11, 1e-6, 1e-12 * cm.mu20, "mu11");
+        near_rel(C(1, 1), cm.mu11, 1e-6, 1e-12, "mu11");
         near_rel(C(0, 2), cm.mu02, 1e-6, 1e-12, "mu02");
-        near_rel(C(3, 0), cm.mu30, 1e-6, 1e-9 * std::fabs(cm.m30), "mu30");
-        near_rel(C(2, 1), cm.mu21, 1e-6, 1e-9 * std::fabs(cm.m21), "mu21");
-        near_rel(C(1, 2), cm.mu12, 1e-6, 1e-9 * std::fabs(cm.m12), "mu12");
-        near_rel(C(0, 3), cm.mu03, 1e-6, 1e-9 * std::fabs(cm.m03), "mu03");
+        near_rel(C(3, 0), cm.mu30, 1e-6, 1e-12, "mu30");
+        near_rel(C(2, 1), cm.mu21, 1e-6, 1e-12, "mu21");
+        near_rel(C(1, 2), cm.mu12, 1e-6, 1e-12, "mu12");
+        near_rel(C(0, 3), cm.mu03, 1e-6, 1e-12, "mu03");
         near_rel(N(2, 0), cm.nu20, 1e-6, 1e-12, "nu20");
         near_rel(N(1, 1), cm.nu11, 1e-6, 1e-12, "nu11");
         near_rel(N(0, 2), cm.nu02, 1e-6, 1e-12, "nu02");
