@@ -1,6 +1,8 @@
 // Extremes of a window with their first position and multiplicity, pixel
 // search along rows, columns or in raster order, and the CRC signature of a
 // window's pixel bytes.
+#include <cstring>
+
 #include "qv_crc.h"
 #include "qv_find_kernels.h"
 #include "qv_measure.h"
@@ -24,8 +26,69 @@ struct extreme {
     bool first = true;
 };
 
-// One pass gives the line's extreme and how often the current extreme occurs;
-// the line's own occurrences are counted again only when it beats the extreme.
+// The extreme of a line and how often the value cur occurs in it, in one
+// pass over 32-byte vectors: lane maxima (minima), and equality counts kept
+// in element-wide signed lanes for as many steps as cannot overflow them.
+template <typename T> struct lanes;
+template <> struct lanes<u8> { typedef int8_t S; static constexpr u64 steps = 127; };
+template <> struct lanes<u16> { typedef int16_t S; static constexpr u64 steps = 32767; };
+
+template <typename T, bool Max>
+__attribute__((always_inline)) inline T scan_line(const T *p, u64 n, T cur, u64 *same)
+{
+    typedef T vec __attribute__((vector_size(32)));
+    typedef typename lanes<T>::S svec __attribute__((vector_size(32)));
+    constexpr u64 L = 32 / sizeof(T);
+    T best = p[0];
+    u64 count = 0, i = 0;
+    if (n >= L) {
+        vec b, c;
+        for (u64 l = 0; l < L; ++l) {
+            b[l] = p[0];
+            c[l] = cur;
+        }
+        while (i + L <= n) {
+            svec acc = {};
+            const u64 room = (n - i) / L, steps = room < lanes<T>::steps ? room : lanes<T>::steps;
+            for (u64 k = 0; k < steps; ++k, i += L) {
+                vec x;
+                std::memcpy(&x, p + i, sizeof x);
+                b = Max ? (x > b ? x : b) : (x < b ? x : b);
+                acc += (svec)(x == c);  // -1 where equal
+            }
+            for (u64 l = 0; l < L; ++l) count += static_cast<u64>(-static_cast<i64>(acc[l]));
+        }
+        for (u64 l = 0; l < L; ++l) best = Max ? (b[l] > best ? b[l] : best) : (b[l] < best ? b[l] : best);
+    }
+    for (; i < n; ++i) {
+        const T v = p[i];
+        best = Max ? (v > best ? v : best) : (v < best ? v : best);
+        count += v == cur;
+    }
+    *same = count;
+    return best;
+}
+
+#define QV_SCAN_LINE(NAME, T, MAX)                                                                             \
+    __attribute__((target_clones("avx2", "default"))) T NAME(const T *p, u64 n, T cur, u64 *same)             \
+    {                                                                                                          \
+        return scan_line<T, MAX>(p, n, cur, same);                                                             \
+    }
+QV_SCAN_LINE(scan_min8, u8, false)
+QV_SCAN_LINE(scan_max8, u8, true)
+QV_SCAN_LINE(scan_min16, u16, false)
+QV_SCAN_LINE(scan_max16, u16, true)
+#undef QV_SCAN_LINE
+
+template <typename T, bool Max>
+T scan(const T *p, u64 n, T cur, u64 *same)
+{
+    if constexpr (sizeof(T) == 1) return Max ? scan_max8(p, n, cur, same) : scan_min8(p, n, cur, same);
+    else return Max ? scan_max16(p, n, cur, same) : scan_min16(p, n, cur, same);
+}
+
+// The line's extreme against the current one: equal adds the line's count,
+// beyond replaces it with the line's first position and its own count.
 template <typename T, bool Max>
 void extreme_line(const T *line, u64 n, i32 x, i32 y, extreme *e)
 {
@@ -38,13 +101,8 @@ void extreme_line(const T *line, u64 n, i32 x, i32 y, extreme *e)
         e->count = 0;
     }
     const T cur = static_cast<T>(e->value);
-    T best = line[0];
     u64 same = 0;
-    for (u64 i = 0; i < n; ++i) {
-        const T v = line[i];
-        best = Max ? (v > best ? v : best) : (v < best ? v : best);
-        same += v == cur;
-    }
+    const T best = scan<T, Max>(line, n, cur, &same);
     if (best == cur) {
         e->count += same;
         return;

@@ -47,6 +47,39 @@ TEST(Extremes, FirstPositionValueAndCountMatchARasterScan)
         }
 }
 
+// Lines long enough that the per-lane equality counts must be flushed
+// (more than 127 vectors of 8-bit, 32767 of 16-bit elements).
+TEST(Extremes, LongLinesCountEveryOccurrence)
+{
+    struct c {
+        int type, w;
+    } cases[] = {{QVIM_UINT8, 10007}, {QVIM_UINT16, 600011}};
+    for (const c &k : cases) {
+        mem m(k.type, k.type == 1 ? 8 : 16, 1, k.w, 2);
+        const int top = k.type == 1 ? 255 : 65535;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < k.w; ++x) m.set(x, y, (x % 3 == 0) ? top : (x % 5 == 0 ? 0 : 77));
+        m.set(5, 0, 1);
+        int wantmax = 0, wantmin = 0;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < k.w; ++x) {
+                wantmax += m.get(x, y) == top;
+                wantmin += m.get(x, y) == 0;
+            }
+        qvxy xy;
+        int v, n;
+        ASSERT_EQ(qvip8_findpixelmax(nullptr, &m.img, &xy, &v, &n), 1);
+        EXPECT_EQ(v, top);
+        EXPECT_EQ(n, wantmax);
+        EXPECT_EQ(xy.x, 0);
+        ASSERT_EQ(qvip8_findpixelmin(nullptr, &m.img, &xy, &v, &n), 1);
+        EXPECT_EQ(v, 0);
+        EXPECT_EQ(n, wantmin);
+        EXPECT_EQ(xy.x, 10);
+        EXPECT_EQ(xy.y, 0);
+    }
+}
+
 TEST(Extremes, ConstantTiesEmptyAndRefusedWindows)
 {
     mem m(QVIM_UINT8, 8, 1, 8, 6);
