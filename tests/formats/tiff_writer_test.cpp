@@ -426,8 +426,9 @@ TEST(TiffWriter, AbortEndsThePage)
         p.fmt.tiff.stripsize = 20 * 7;
         ASSERT_EQ(qvimage_tiffwrite(&ab.ab, &m.img, nullptr, path.c_str(), nullptr, 0, 0, &p, 0, 0, 0), 0) << c;
         EXPECT_EQ(ab.seconds, 2) << c;  // asked again with the same arguments
-        EXPECT_EQ(ab.calls, 12) << c;
-        // The ten rows written read back.
+        EXPECT_EQ(ab.calls, 13) << c;  // (0, 0) first
+        // The page holds the ten rows written.
+        EXPECT_EQ(directory(read_file(path))[257].values, std::vector<uint32_t>{10}) << c;
         qvimage img;
         void *h = nullptr;
         ASSERT_EQ(qvimage_tiffread(&img, nullptr, &h, path.c_str(), nullptr, 0, 0, 0), 0);
@@ -461,7 +462,7 @@ TEST(TiffWriter, ThreeDimensionalImages)
             int st = 0;
             const bytes px = read_tiff(path, z, &st);
             ASSERT_EQ(px.size(), size_t{w} * h * 2);
-            EXPECT_EQ(std::memcmp(px.data(), data.data() + size_t{z} * w * h, px.size()), 0) << z;
+            EXPECT_EQ(std::memcmp(px.data(), data.data() + static_cast<size_t>(z) * w * h, px.size()), 0) << z;
         }
         // Read back as planes.
         qvimage3 back;
@@ -471,7 +472,7 @@ TEST(TiffWriter, ThreeDimensionalImages)
         ASSERT_EQ(back.ioset(&back, 0x04, QVIM_UINT16, 1), 1);  // frame order
         std::vector<uint16_t> col(depth);
         ASSERT_EQ(back.ioread(&back, 0, col.data(), depth, 3, 2, 0), static_cast<uint32_t>(depth));
-        for (int z = 0; z < depth; ++z) EXPECT_EQ(col[z], data[(size_t{z} * h + 2) * w + 3]);
+        for (int z = 0; z < depth; ++z) EXPECT_EQ(col[z], data[(static_cast<size_t>(z) * h + 2) * w + 3]);
         qvimage3_tiffreaddone(&back, nullptr, &hd);
     }
     // An abort answer of 1 at the third plane leaves two pages and is returned.
