@@ -254,11 +254,13 @@ TEST(PnmRead, CommentsAndInformationRecord)
     EXPECT_EQ(info.text[4], nullptr);
     EXPECT_EQ(info.width, 3);
     EXPECT_EQ(info.height, 1);
-    // A record of another type keeps its texts; a refill releases the old ones.
+    // A record of another type keeps its texts; a fill releases nothing, so
+    // the texts are freed before the record is filled again.
     std::memcpy(info.type, "avi", 4);
     qvimage_pgminfodone(&info);
     EXPECT_NE(info.text[0], nullptr);
     std::memcpy(info.type, "pgm", 4);
+    qvimage_pgminfodone(&info);
     ASSERT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, 0), 0);
 
     // The four comments go back into a written file, in order.
