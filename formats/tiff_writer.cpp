@@ -462,6 +462,11 @@ int write_page(state *s, qvabort *ab, const source &src, const options &o, page_
     int r = tiffwritesetup(s, src, o);
     if (r < 0) return r;
     end->start = mark{s->hc.io.max, s->link};
+    // A directory begins on a word boundary.
+    if (s->hc.io.max & 1) {
+        s->hc.io.pos = s->hc.io.max;
+        bufio_putc(&s->hc.io, 0);
+    }
     r = tiffwriteifdinit(s, &s->link);
     if (r < 0) return r;
     r = tiffwritedata(s, ab, src, o, end);

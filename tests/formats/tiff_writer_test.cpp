@@ -374,6 +374,13 @@ TEST(TiffWriter, AppendingPages)
         EXPECT_EQ(run("tiffinfo -D " + path, &err), 0);
         EXPECT_EQ(err, "");
     }
+    // A page after an odd number of bytes still has its directory on a word boundary.
+    mem_image odd(3, 3, QVIM_UINT8, 8, 1, 1);
+    ASSERT_EQ(write_tiff(&odd.img, path, 1, 0), 0);
+    ASSERT_EQ(write_tiff(&odd.img, path, 1, 1), 0);
+    uint32_t ifd = 1;
+    EXPECT_FALSE(directory(read_file(path), 1, &ifd).empty());
+    EXPECT_EQ(ifd % 2, 0u);
     // Appending to a file that is not TIFF.
     write_file(path, bytes{'n', 'o', 't', ' ', 't', 'i', 'f', 'f'});
     EXPECT_EQ(write_tiff(&a.img, path, 1, 1), -10);
