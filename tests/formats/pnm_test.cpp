@@ -300,6 +300,16 @@ TEST(PnmWrite, AppendingFrames)
     EXPECT_EQ(qvimage_pgmwrite(stop.rec(), &img, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), 0);
     EXPECT_EQ(stop.calls, (std::vector<std::pair<int, int>>{{0, 0}, {0, 2}, {1, 2}, {1, 2}}));
     EXPECT_EQ(ftest::read_file(p), four);
+    // Bytes of a partial frame after the last one are overwritten by an added
+    // frame, and come back when the frame is dropped.
+    bytes tail = four;
+    tail.insert(tail.end(), {0xEE, 0xDD, 0xCC});
+    ftest::write_file(p, tail);
+    ftest::abort_rec late(-1, 2);
+    EXPECT_EQ(qvimage_pgmwrite(late.rec(), &img, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), 0);
+    EXPECT_EQ(ftest::read_file(p), tail);
+    ASSERT_EQ(qvimage_pgmwrite(nullptr, &img, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), 0);
+    EXPECT_EQ(ftest::read_file(p).size(), four.size() + 8);
     // Rewrite and append the fifth frame.
     ftest::write_file(p, four);
     ASSERT_EQ(qvimage_pgmwrite(nullptr, &img, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), 0);
