@@ -329,6 +329,8 @@ QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     const u64 bpp = bits < 24 ? 1 : static_cast<u64>(bits / 8);
     const u64 buflen = rowlen > static_cast<u64>(w) * bpp ? rowlen : static_cast<u64>(w) * bpp;
 
+    // Asked before any work: a nonzero answer returns the answer of a second call.
+    if (fileimage::ask_abort(ab, 0, 0)) return fileimage::ask_abort(ab, 0, 0);
     fileimage::writer_file out;
     int result = out.start(path, mode, "wb", bufsize, true);
     if (result < 0) return result;
@@ -373,13 +375,20 @@ QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     const int ir = img->ioset(img, 0, 0x201, mask);
     if (ir < 0) return out.finish(path, ir);
 
-    bool stopped = false;
-    for (i64 n = ht - 1; n >= 0; --n) {
-        const int a = fileimage::ask_abort(ab, static_cast<int>(ht - n), static_cast<int>(ht));
-        if (a != 0) {
-            const int again = fileimage::ask_abort(ab, static_cast<int>(ht - n), static_cast<int>(ht));
-            result = again != 0 ? again : a;
-            stopped = true;
+    i64 written = 0;
+    for (i64 n = ht - 1; n >= 0; --n, ++written) {
+        const int at = static_cast<int>(ht - n), rows = static_cast<int>(ht);
+        if (fileimage::ask_abort(ab, at, rows) != 0) {
+            // The second answer is the result. A file that is kept holds the
+            // rows written: the bottom ones, its height and size cut to them.
+            result = fileimage::ask_abort(ab, at, rows);
+            unsigned char field[4];
+            put_le32(field, static_cast<u32>(dataoffset + static_cast<u64>(written) * rowlen));
+            out.io.pos = 2;
+            bufio_io(&out.io, field, 4, 'w');
+            put_le32(field, static_cast<u32>(written));
+            out.io.pos = 22;
+            bufio_io(&out.io, field, 4, 'w');
             break;
         }
         img->ioread(img, 0, row.get(), static_cast<u32>(w), 0, static_cast<int>(n));
@@ -393,6 +402,5 @@ QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
         }
         bufio_io(&out.io, const_cast<unsigned char *>(src), rowlen, 'w');
     }
-    // A stopped write leaves no partial file behind.
-    return out.finish(path, result, stopped);
+    return out.finish(path, result);
 }

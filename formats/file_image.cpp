@@ -1,6 +1,8 @@
 // The common frame of file-backed images and the shared writer helpers.
 #include "formats/file_image.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -315,6 +317,15 @@ int ask_abort(qvabort *ab, int a, int b)
     return ab && ab->f ? ab->f(ab, a, b) : 0;
 }
 
+void cut_file(bufio *io, u64 len)
+{
+    if (io->max > len) io->max = len;
+    bufio_flush(io);
+    io->valid = 0;
+    if (io->file && ::ftruncate(io->fd, static_cast<off_t>(len)) != 0) io->err = 1;
+    io->max = len;
+}
+
 int writer_file::start(const char *path, const char *mode, const char *defmode, int shift, bool creates)
 {
     if (!path) return QV_EARG;
@@ -325,14 +336,54 @@ int writer_file::start(const char *path, const char *mode, const char *defmode, 
     return QV_OK;
 }
 
-int writer_file::finish(const char *path, int result, bool drop)
+int writer_file::remember(u64 from)
+{
+    length = io.max;
+    savedpos = from < length ? from : length;
+    if (savedpos < length) {
+        if (!saved.allocate(static_cast<size_t>(length - savedpos))) return QV_ENOMEM;
+        const u64 pos = io.pos;
+        io.pos = savedpos;
+        bufio_io(&io, saved.get(), static_cast<size_t>(length - savedpos), 'r');
+        io.pos = pos;
+        if (const int e = bufio_err(&io)) return e;
+    }
+    kept = true;
+    return QV_OK;
+}
+
+void writer_file::restore_from(u64 from)
+{
+    if (!kept) {
+        cut_file(&io, from);
+        return;
+    }
+    cut_file(&io, from > length ? from : length);
+    if (from < length && saved) {
+        const u64 at = from > savedpos ? from : savedpos;
+        io.pos = at;
+        bufio_io(&io, saved.get() + (at - savedpos), static_cast<size_t>(length - at), 'w');
+    }
+}
+
+int writer_file::finish(const char *path, int result)
 {
     if (!open) return result;
+    if (result >= 0) {
+        // Written back while the file is open, so that a failure can still be undone.
+        bufio_flush(&io);
+        const int e = bufio_err(&io);
+        if (e < 0) result = e;
+    }
+    if (result < 0 && !created && kept) {
+        restore_from(savedpos);
+        bufio_flush(&io);
+    }
     bufio_done(&io);
     open = false;
     const int e = bufio_err(&io);
     if (e < 0 && e < result) result = e;
-    if (created && path && (result < 0 || drop)) std::remove(path);
+    if (created && path && result < 0) std::remove(path);
     return result;
 }
 

@@ -17,6 +17,7 @@
 #include "qv_image.h"
 #include "qv_status.h"
 #include "image/image_record.hpp"
+#include "primitives/memory.hpp"
 
 namespace qv::fileimage {
 
@@ -97,18 +98,36 @@ int close_file(bufio *io);
 // The abort callback: 0 without a record.
 int ask_abort(qvabort *ab, int a, int b);
 
+// Cuts the file to len bytes. A dirty window is written back first, without
+// the bytes at or beyond len; the window is dropped so that nothing past the
+// cut comes back. A failed truncation sets the error flag.
+void cut_file(bufio *io, u64 len);
+
 // A file a writer opens: created (and removed on failure) or updated in place.
+// An update that appends remembers what the file held (remember), so that a
+// failed or dropped write can put the file back byte for byte.
 struct writer_file {
     bufio io{};
     bool open = false;
     bool created = false;
-    // bufio_init with mode (or defmode when null); created tells whether this
+    bool kept = false;           // remember succeeded: the fields below are valid
+    u64 length = 0;              // the file's length before the write
+    u64 savedpos = 0;            // first byte the write may overwrite
+    qv::block<unsigned char> saved;  // the bytes [savedpos, length) as they were
+    // bufio_init with mode (or defmode when null); creates tells whether this
     // call makes the file (it is removed again by finish on failure).
     int start(const char *path, const char *mode, const char *defmode, int shift, bool creates);
+    // Remembers the file's length and its bytes from `from` to the end, which
+    // a write starting at `from` overwrites. QV_ENOMEM when they cannot be kept.
+    int remember(u64 from);
+    // Drops what was written at and after `from`: the file is cut to
+    // max(from, remembered length) and remembered bytes at or after `from`
+    // are put back. A created file (nothing remembered) is cut to `from`.
+    void restore_from(u64 from);
     // Closes the file; answers the bufio error of the closed record when it is
-    // negative and below result, else result,
-    // removing a created file when that is negative or when `drop` is set.
-    int finish(const char *path, int result, bool drop = false);
+    // negative and below result, else result. When the answer is negative a
+    // created file is removed and a remembered file is put back as it was.
+    int finish(const char *path, int result);
 };
 
 // Little-endian and big-endian field access.
@@ -134,9 +153,7 @@ void swap_02(unsigned char *p, u64 n, int step);
 
 namespace qv::fileinfo {
 
-// Releases the texts of a record whose type owns texts (any format).
-void release_texts(qvimfileinfo *info);
-// Releases old texts, clears the record and fills the common part.
+// Clears the record (releasing nothing it held) and fills the common part.
 void begin(qvimfileinfo *info, const qv::fileimage::handle_common *h, i64 images, const char *type);
 // Duplicates text into slot k (null stays null); false without memory.
 bool set_text(qvimfileinfo *info, int k, const char *text);

@@ -33,18 +33,10 @@ void release(qvimfileinfo *info, const char *const *types, int ntypes)
 
 }  // namespace
 
-void release_texts(qvimfileinfo *info)
-{
-    for (const owner &o : owners) {
-        if (std::memcmp(info->type, o.type, 4) != 0) continue;
-        for (int k = 0; k < o.texts; ++k) qvfreep(&info->text[k]);
-        return;
-    }
-}
-
 void begin(qvimfileinfo *info, const qv::fileimage::handle_common *h, i64 images, const char *type)
 {
-    release_texts(info);
+    // The record may be uninitialised memory or a copy whose texts another
+    // record owns: it is cleared, and nothing it held is released.
     std::memset(static_cast<void *>(info), 0, sizeof *info);
     info->window.se.x = h->window.se.x;
     info->window.se.y = h->window.se.y;

@@ -284,6 +284,11 @@ struct writer {
     char *path;  // the file this writer opened
     plan pl;
     qv::block<unsigned char> row, packed;
+    u64 rowbytes = 0;    // bytes of one row in the file
+    u64 framesize = 0;
+    u64 next = 0;        // file offset of the next frame
+    u64 heightpos = 0;   // header offset of the height digits (files this writer created)
+    int heightlen = 0;
 };
 
 void write_text(bufio *io, const char *t) { bufio_io(io, const_cast<char *>(t), std::strlen(t), 'w'); }
@@ -300,17 +305,34 @@ void write_header(writer *w, const qvimfileinfo *parms)
         write_text(io, parms->text[k]);
         write_text(io, "\n");
     }
-    std::snprintf(line, sizeof line, "%llu\n%llu\n", static_cast<unsigned long long>(w->pl.width),
-                  static_cast<unsigned long long>(w->pl.height));
+    std::snprintf(line, sizeof line, "%llu\n", static_cast<unsigned long long>(w->pl.width));
     write_text(io, line);
+    w->heightpos = io->pos;
+    w->heightlen = std::snprintf(line, sizeof line, "%llu", static_cast<unsigned long long>(w->pl.height));
+    write_text(io, line);
+    write_text(io, "\n");
     if (w->pl.magic != '4') {
         std::snprintf(line, sizeof line, "%llu\n", static_cast<unsigned long long>(w->pl.maxval));
         write_text(io, line);
     }
 }
 
+// A file this writer created, cut to its first `rows` rows: the height in
+// the header becomes rows, right-aligned in the digits' place (white space
+// may precede a header number), and the file ends after those rows.
+void keep_rows(writer *w, u64 rows)
+{
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%*llu", w->heightlen, static_cast<unsigned long long>(rows));
+    w->out.io.pos = w->heightpos;
+    bufio_io(&w->out.io, digits, static_cast<size_t>(w->heightlen), 'w');
+    w->out.restore_from(w->next + rows * w->rowbytes);
+}
+
 // Opens the file for frame `frame` (creating it for 0, else checking that it
-// holds exactly `frame` frames of this format) and allocates the buffers.
+// holds exactly `frame` frames of this format) and allocates the buffers. An
+// existing file's bytes from the new frame on are remembered, so that it can
+// be put back as it was.
 int open_writer(writer *w, const char *path, const char *mode, int bufsize, int frame, const qvimfileinfo *parms)
 {
     if (frame < 0) return QV_EARG;
@@ -318,8 +340,12 @@ int open_writer(writer *w, const char *path, const char *mode, int bufsize, int 
     if (!w->path) return QV_ENOMEM;
     int r = w->out.start(path, mode, frame == 0 ? "w+b" : "r+b", bufsize, frame == 0);
     if (r < 0) return r;
+    const plan &p = w->pl;
+    w->rowbytes = p.magic == '4' ? (p.width + 7) / 8 : p.width * static_cast<u64>(p.comps * p.bytes);
+    w->framesize = w->rowbytes * p.height;
     if (frame == 0) {
         write_header(w, parms);
+        w->next = w->out.io.pos;
     } else {
         header hd;
         r = parse_header(&w->out.io, &hd);
@@ -327,7 +353,9 @@ int open_writer(writer *w, const char *path, const char *mode, int bufsize, int 
         if (r < 0) return r;
         if (hd.frames != static_cast<u64>(frame)) return QV_EDATA;
         if (!same_format(w->pl, hd)) return QV_EARG;
-        w->out.io.pos = hd.dataoffset + static_cast<u64>(frame) * hd.framesize;
+        w->next = hd.dataoffset + static_cast<u64>(frame) * hd.framesize;
+        r = w->out.remember(w->next);
+        if (r < 0) return r;
     }
     const u64 padded = (w->pl.width + 7) / 8 * 8;
     if (!w->row.allocate(padded * static_cast<u64>(w->pl.comps * w->pl.elem), true)) return QV_ENOMEM;
@@ -379,20 +407,28 @@ void write_row(writer *w, int rgb)
     bufio_io(io, r, samples * static_cast<u64>(p.bytes), 'w');
 }
 
-// The rows of one plane (z for 3-D images). 0, the ioset status or the abort
-// answer (stopped set).
+// How a plane ended when the abort callback stopped it.
+struct stop {
+    bool stopped = false;
+    int answer = 0;  // the second answer
+    u64 rows = 0;    // rows written of the plane
+};
+
+// The rows of one plane (z for 3-D images) at w->next, which moves past a
+// finished frame. 0 (also when stopped: see st) or the ioset status.
 template <typename Img>
-int write_plane(writer *w, qvabort *ab, Img *img, int z, int rgb, bool *stopped)
+int write_plane(writer *w, qvabort *ab, Img *img, int z, int rgb, stop *st)
 {
     const int r = img->ioset(img, 0x200, w->pl.dtype, w->pl.mask);
     if (r < 0) return r;  // the image cannot deliver these samples
     const int rows = static_cast<int>(w->pl.height);
+    w->out.io.pos = w->next;
     for (int i = 0; i < rows; ++i) {
-        const int a = fileimage::ask_abort(ab, i, rows);
-        if (a != 0) {
-            const int again = fileimage::ask_abort(ab, i, rows);
-            *stopped = true;
-            return again != 0 ? again : a;
+        if (fileimage::ask_abort(ab, i, rows) != 0) {
+            st->stopped = true;
+            st->answer = fileimage::ask_abort(ab, i, rows);
+            st->rows = static_cast<u64>(i);
+            return QV_OK;
         }
         if constexpr (std::is_same_v<Img, qvimage3>)
             img->ioread(img, 0, w->row.get(), static_cast<u32>(w->pl.width), 0, i, z);
@@ -400,6 +436,7 @@ int write_plane(writer *w, qvabort *ab, Img *img, int z, int rgb, bool *stopped)
             img->ioread(img, 0, w->row.get(), static_cast<u32>(w->pl.width), 0, i);
         write_row(w, rgb);
     }
+    w->next += w->framesize;
     return QV_OK;
 }
 
@@ -417,20 +454,26 @@ writer *new_writer()
     return m ? new (m) writer() : nullptr;
 }
 
-// Finishes a writer: closes, removes a created file when the result is
-// negative or the write was stopped, frees it.
-int end_writer(writer *w, int result, bool stopped)
+// Finishes a writer: closes (a negative result removes a created file and
+// puts an appended file back as it was) and frees it.
+int end_writer(writer *w, int result)
 {
-    result = w->out.finish(w->path, result, stopped);
+    result = w->out.finish(w->path, result);
     free_writer(w);
     return result;
 }
 
+// One frame, or every plane of a 3-D image, from frame index `frame` on.
+// A stop keeps the frames finished and drops the partial one; a file this
+// call created that has no finished frame keeps the rows written as a
+// single frame of that height. A negative answer while appending puts the
+// file back as it was. The result of a stop is 0.
 template <typename Img>
 int write_frames(qvabort *ab, Img *img, const char *path, const char *mode, int bufsize, int frame,
                  const qvimfileinfo *parms, int rgb, int allow4)
 {
     if (!img || !path) return QV_EARG;
+    if (fileimage::ask_abort(ab, 0, 0)) return fileimage::ask_abort(ab, 0, 0);
     writer *w = new_writer();
     if (!w) return QV_ENOMEM;
     int r = make_plan(img->data, img->facts, width_of(img), height_of(img), allow4, &w->pl);
@@ -439,14 +482,23 @@ int write_frames(qvabort *ab, Img *img, const char *path, const char *mode, int 
         return r;
     }
     r = open_writer(w, path, mode, bufsize, frame, parms);
-    if (r < 0) return end_writer(w, r, false);
-    bool stopped = false;
+    if (r < 0) return end_writer(w, r);
+    stop st;
+    int z = 0;
     if constexpr (std::is_same_v<Img, qvimage3>) {
-        for (int z = 0; z < depth_of(img) && r == 0; ++z) r = write_plane(w, ab, img, z, rgb, &stopped);
+        for (; z < depth_of(img); ++z) {
+            r = write_plane(w, ab, img, z, rgb, &st);
+            if (r < 0 || st.stopped) break;
+        }
     } else {
-        r = write_plane(w, ab, img, 0, rgb, &stopped);
+        r = write_plane(w, ab, img, 0, rgb, &st);
     }
-    return end_writer(w, r, stopped);
+    if (r == 0 && st.stopped) {
+        if (w->out.created && z == 0) keep_rows(w, st.rows);
+        else if (!w->out.created && st.answer < 0) w->out.restore_from(w->out.savedpos);
+        else w->out.restore_from(w->next);
+    }
+    return end_writer(w, r);
 }
 
 }  // namespace
@@ -535,7 +587,7 @@ QV_EXPORT int qvimage_pgmwriteinit(qvabort *, void **phandle, const char *path, 
         return r;
     }
     r = pnm::open_writer(w, path, mode, bufsize, frame, parms);
-    if (r < 0) return pnm::end_writer(w, r, false);
+    if (r < 0) return pnm::end_writer(w, r);
     *phandle = w;
     return QV_OK;
 }
@@ -552,12 +604,15 @@ QV_EXPORT int qvimage_pgmwriteadd(qvabort *ab, void **phandle, const char *, con
     if (p.magic != w->pl.magic || p.width != w->pl.width || p.height != w->pl.height || p.maxval != w->pl.maxval ||
         p.elem != w->pl.elem)
         return QV_EARG;
-    bool stopped = false;
-    r = pnm::write_plane(w, ab, img, 0, rgb, &stopped);
+    if (fileimage::ask_abort(ab, 0, 0)) return fileimage::ask_abort(ab, 0, 0);
+    pnm::stop st;
+    r = pnm::write_plane(w, ab, img, 0, rgb, &st);
+    // A stopped frame is dropped; the sequence goes on.
+    if (r == 0 && st.stopped) w->out.restore_from(w->next);
     const int e = bufio_err(&w->out.io);
-    if (r != 0 || e < 0) {
+    if (r < 0 || e < 0) {
         *phandle = nullptr;
-        return pnm::end_writer(w, r != 0 ? r : e, stopped);
+        return pnm::end_writer(w, r < 0 ? r : e);
     }
     return QV_OK;
 }
@@ -567,5 +622,5 @@ QV_EXPORT int qvimage_pgmwritedone(qvabort *, void **phandle, const char *, cons
     if (!phandle || !*phandle) return QV_EARG;
     auto *w = static_cast<pnm::writer *>(*phandle);
     *phandle = nullptr;
-    return pnm::end_writer(w, QV_OK, false);
+    return pnm::end_writer(w, QV_OK);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "formats/tiff.hpp"
 #include "primitives/memory.hpp"
@@ -302,14 +303,76 @@ void reset_output(state *s)
     s->out.size = sizeof s->cbuf;
 }
 
-int tiffwritedata(state *s, qvabort *ab, const source &src, const options &o)
+// Where a page (or a whole write) began: the file's length, and the link
+// field that received the new directory's offset (it held 0 before).
+struct mark {
+    u64 length;
+    u64 link;
+};
+
+// How the rows of a page ended.
+struct page_end {
+    mark start{};         // the file before the page
+    bool stopped = false;  // the abort callback stopped the rows
+    int answer = 0;        // its second answer
+    u64 rows = 0;          // rows written
+};
+
+// Puts the file back to a mark: the bytes after it are cut off, the link
+// field holds 0 again and the next page goes there.
+void rewind_to(state *s, const mark &m)
+{
+    fileimage::cut_file(&s->hc.io, m.length);
+    s->hc.io.pos = m.link;
+    unsigned char zero[4] = {};
+    bufio_io(&s->hc.io, zero, 4, 'w');
+    s->link = m.link;
+}
+
+// Rewrites the directory entries of the given tags from the parameter record.
+void rewrite_entries(state *s, std::initializer_list<u16> numbers)
+{
+    bufio *io = &s->hc.io;
+    const u64 saved = io->pos;
+    io->pos = s->ifdpos + 2;
+    for (tag *t = s->tags; t->number; ++t) {
+        if (!(t->flags & F_WRITE)) continue;
+        bool want = false;
+        for (const u16 n : numbers) want |= t->number == n;
+        if (want) writeifdentry(s, t);
+        else io->pos += 12;
+    }
+    io->pos = saved;
+}
+
+// A page cut to the rows written (at least one): ImageLength, RowsPerStrip
+// and the strip arrays describe exactly those rows.
+void cut_page(state *s, u64 rows)
+{
+    parms &p = s->p;
+    if (p.rowsperstrip > rows) p.rowsperstrip = static_cast<u32>(rows);
+    const u32 strips = static_cast<u32>((rows + p.rowsperstrip - 1) / p.rowsperstrip);
+    p.imagelength = static_cast<u32>(rows);
+    s->tags[R_STRIPOFFSETS].count = s->tags[R_STRIPBYTECOUNTS].count = strips;
+    rewrite_entries(s, {257, 273, 278, 279});
+}
+
+// The rows of the page, after its directory. A stop ends the rows: end
+// tells how many were written (a compressed strip cut short is ended
+// properly) and the strip arrays hold the strips written.
+int tiffwritedata(state *s, qvabort *ab, const source &src, const options &o, page_end *end)
 {
     parms &p = s->p;
     const u64 w = p.imagewidth, h = p.imagelength, rps = p.rowsperstrip;
     const int spp = p.samplesperpixel, es = s->elemsize, bits = p.bitspersample[0];
     const bool real = p.sampleformat[0] == 3;
-    const bool mm = swapped(s);
-    const u64 start = s->hc.io.max;
+    // Samples of whole elements go out in the file's byte order, as they are;
+    // narrower samples are packed into a bit stream, which has no byte order.
+    const bool whole = real || bits == 8 * es;
+    const bool mm = swapped(s) && whole && es > 1;
+    const u64 pixbytes = static_cast<u64>(spp) * es;  // a pixel as the image delivers it
+    bufio *io = &s->hc.io;
+    const u64 start = io->max;
     p.stripoffsets[0] = static_cast<u32>(start);
     s->strippos = start;
     reset_output(s);
@@ -317,40 +380,45 @@ int tiffwritedata(state *s, qvabort *ab, const source &src, const options &o)
     if (r < 0) return r;
     unsigned char *img = s->row[0], *packed = s->row[1];
     u64 y = 0;
-    bool aborted = false;
     for (; y < h; ++y) {
         if (ask(ab, static_cast<int>(y), static_cast<int>(h))) {
-            ask(ab, static_cast<int>(y), static_cast<int>(h));
-            aborted = true;
+            end->stopped = true;
+            end->answer = ask(ab, static_cast<int>(y), static_cast<int>(h));
             break;
         }
-        std::memset(img, 0, static_cast<size_t>(s->filerow));
-        src.read(img, static_cast<u32>(w), static_cast<int>(y));
+        // Uncompressed whole samples are read straight into the file's window
+        // when the row lies inside it, and changed there.
+        const u64 n = p.compression == 32885 ? s->filerow : s->packedrow;
+        unsigned char *row = img;
+        if (p.compression == 1) {
+            io->pos = start + y * n;
+            if (whole) {
+                auto *at = static_cast<unsigned char *>(bufio_ptr(io, static_cast<size_t>(n), 'w'));
+                if (at) row = at;
+            }
+        }
+        const u32 got = src.read(row, static_cast<u32>(w), static_cast<int>(y));
+        if (got < w) std::memset(row + got * pixbytes, 0, static_cast<size_t>((w - got) * pixbytes));
         if (spp > 2) {
-            if (o.rgb) exchange_components(img, es, w, spp, 0, 2);
-            if (o.ycrcb) exchange_components(img, es, w, spp, 1, 2);
+            if (o.rgb) exchange_components(row, es, w, spp, 0, 2);
+            if (o.ycrcb) exchange_components(row, es, w, spp, 1, 2);
         }
         if (p.compression == 5 && p.predictor == 2) {
-            if (es == 1) difference(img, w, spp);
-            else if (es == 2) difference(reinterpret_cast<u16 *>(img), w, spp);
-            else difference(reinterpret_cast<u32 *>(img), w, spp);
+            if (es == 1) difference(row, w, spp);
+            else if (es == 2) difference(reinterpret_cast<u16 *>(row), w, spp);
+            else difference(reinterpret_cast<u32 *>(row), w, spp);
         }
-        // Samples of whole elements go out in the file's byte order; narrower
-        // samples form a bit stream, which has none.
-        const bool whole = real || bits == 8 * es;
-        unsigned char *out = img;
-        if (!real && p.compression != 32885) {
+        unsigned char *out = row;
+        if (!whole && p.compression != 32885) {
             const u64 count = w * static_cast<u64>(spp);
-            if (es == 1) npfbit8_stuff(img, packed, count, bits, 3);
-            else if (es == 2) npfbit16_stuff(reinterpret_cast<u16 *>(img), packed, count, bits, 3);
-            else npfbit32_stuff(reinterpret_cast<u32 *>(img), packed, count, bits, 3);
+            if (es == 1) npfbit8_stuff(row, packed, count, bits, 3);
+            else if (es == 2) npfbit16_stuff(reinterpret_cast<u16 *>(row), packed, count, bits, 3);
+            else npfbit32_stuff(reinterpret_cast<u32 *>(row), packed, count, bits, 3);
             out = packed;
         }
-        if (mm && whole && es > 1) byteswap_elements(out, w * static_cast<u64>(spp), es);
-        const u64 n = p.compression == 32885 ? s->filerow : s->packedrow;
+        if (mm) byteswap_elements(out, w * static_cast<u64>(spp), es);
         if (p.compression == 1) {
-            s->hc.io.pos = start + y * s->packedrow;
-            bufio_io(&s->hc.io, out, n, 'w');
+            if (out != row || row == img) bufio_io(io, out, n, 'w');
             continue;
         }
         const u64 strip = y / rps;
@@ -368,41 +436,54 @@ int tiffwritedata(state *s, qvabort *ab, const source &src, const options &o)
         if (r < 0) return r;
         p.stripbytecounts[strip] = static_cast<u32>(s->strippos - p.stripoffsets[strip]);
     }
+    end->rows = y;
     if (p.compression == 1) {
-        for (u64 k = 0; k < s->nstrips; ++k) {
+        const u64 strips = (y + rps - 1) / rps;
+        for (u64 k = 0; k < strips; ++k) {
             const u64 first = k * rps;
-            const u64 rows = first >= y ? 0 : (y - first < rps ? y - first : rps);
+            const u64 rows = y - first < rps ? y - first : rps;
             p.stripoffsets[k] = static_cast<u32>(start + first * s->packedrow);
-            if (rows == 0) p.stripoffsets[k] = static_cast<u32>(start + y * s->packedrow);
             p.stripbytecounts[k] = static_cast<u32>(rows * s->packedrow);
         }
-    } else if (aborted) {
-        // Close the stream of a strip cut short, so that it ends properly.
-        if (y % rps != 0 && p.compression != 32773) {
-            const u64 strip = y / rps;
-            r = encode_row(s, s->row[1], 0, false);
-            if (r < 0) return r;
-            p.stripbytecounts[strip] = static_cast<u32>(s->strippos - p.stripoffsets[strip]);
-        }
-        for (u64 k = (y + rps - 1) / rps; k < s->nstrips; ++k) {
-            p.stripoffsets[k] = static_cast<u32>(s->strippos);
-            p.stripbytecounts[k] = 0;
-        }
+    } else if (end->stopped && y % rps != 0 && p.compression != 32773) {
+        // End the stream of the strip cut short.
+        const u64 strip = y / rps;
+        r = encode_row(s, s->row[1], 0, false);
+        if (r < 0) return r;
+        p.stripbytecounts[strip] = static_cast<u32>(s->strippos - p.stripoffsets[strip]);
     }
     return QV_OK;
 }
 
-int write_page(state *s, qvabort *ab, const source &src, const options &o)
+// One page: set-up, directory, rows, strip arrays. A stopped page is left
+// for the caller to cut (cut_page) or drop (rewind_to end->start).
+int write_page(state *s, qvabort *ab, const source &src, const options &o, page_end *end)
 {
     int r = tiffwritesetup(s, src, o);
     if (r < 0) return r;
+    end->start = mark{s->hc.io.max, s->link};
+    // A directory begins on a word boundary.
+    if (s->hc.io.max & 1) {
+        s->hc.io.pos = s->hc.io.max;
+        bufio_putc(&s->hc.io, 0);
+    }
     r = tiffwriteifdinit(s, &s->link);
     if (r < 0) return r;
-    r = tiffwritedata(s, ab, src, o);
+    r = tiffwritedata(s, ab, src, o, end);
     if (r < 0) return r;
-    r = tiffwriteifd(s);
-    if (r < 0) return r;
+    if (!end->stopped) {
+        r = tiffwriteifd(s);
+        if (r < 0) return r;
+    }
     return bufio_err(&s->hc.io);
+}
+
+// A stopped page: kept cut to the rows written, or dropped. A page without
+// rows is always dropped (a page needs at least one row).
+void end_stopped_page(state *s, const page_end &end, bool keep)
+{
+    if (keep && end.rows > 0) cut_page(s, end.rows);
+    else rewind_to(s, end.start);
 }
 
 // Opens path for writing page `page`: creates it with a header for page 0,
@@ -433,15 +514,41 @@ int open_for_page(state **h, const char *path, const char *mode, int bufsize, in
     return QV_OK;
 }
 
-// Closes the state and combines the results; a file created here is removed
-// when the result is negative.
-int close_file(state **h, const char *path, int result)
+// Closes the state and combines the results. On a negative result a file
+// created here is removed, and a file that existed is put back to `origin`
+// (what it was before the write) when one is given.
+int close_file(state **h, const char *path, int result, const mark *origin = nullptr)
 {
-    const bool created = *h && (*h)->created;
+    state *s = *h;
+    if (!s) return result;
+    const bool created = s->created;
+    if (result >= 0) {
+        // Written back while the file is open, so that a failure can still be undone.
+        bufio_flush(&s->hc.io);
+        const int e = bufio_err(&s->hc.io);
+        if (e < 0) result = e;
+    }
+    if (result < 0 && !created && origin) {
+        rewind_to(s, *origin);
+        bufio_flush(&s->hc.io);
+    }
     const int e = tiffclose(h);
     if (e < 0 && result >= 0) result = e;
     if (result < 0 && created && path) std::remove(path);
     return result;
+}
+
+// A sequence of pages: the file state and what the file was at the start.
+struct sequence {
+    state *s;
+    char *path;   // the file the sequence opened
+    mark origin;  // its length and link field before the first page
+};
+
+void free_sequence(sequence *q)
+{
+    qvfree(q->path);
+    qvfree(q);
 }
 
 }  // namespace
@@ -456,16 +563,19 @@ QV_EXPORT int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette
                                 int bufsize, int page, const qvimfileinfo *params, int rgb, int prgb, int ycrcb)
 {
     if (!image || !path) return QV_EARG;
+    if (ask(abort, 0, 0)) return ask(abort, 0, 0);
     state *s = nullptr;
     int r = open_for_page(&s, path, mode, bufsize, page);
-    if (r < 0) {
-        if (!s) return r;
-        return close_file(&s, path, r);
-    }
+    if (r < 0) return close_file(&s, path, r);
+    const mark origin{s->hc.io.max, s->link};
     source src;
     src.img2 = image;
-    r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb});
-    return close_file(&s, path, r);
+    page_end end;
+    r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb}, &end);
+    // A stopped page keeps the rows written; appended to a file that existed,
+    // a negative answer leaves that file as it was.
+    if (r >= 0 && end.stopped) end_stopped_page(s, end, s->created || end.answer >= 0);
+    return close_file(&s, path, r, &origin);
 }
 
 QV_EXPORT int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path,
@@ -473,25 +583,35 @@ QV_EXPORT int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palet
                                  int prgb, int ycrcb)
 {
     if (!image || !path) return QV_EARG;
+    if (ask(abort, 0, 0)) return ask(abort, 0, 0);
+    const int depth = image->window.se.z - image->window.nw.z;
+    if (depth <= 0) return QV_EARG;
     state *s = nullptr;
     int r = open_for_page(&s, path, mode, bufsize, page);
-    if (r < 0) {
-        if (!s) return r;
-        return close_file(&s, path, r);
-    }
-    const int depth = image->window.se.z - image->window.nw.z;
-    if (depth <= 0) return close_file(&s, path, QV_EARG);
+    if (r < 0) return close_file(&s, path, r);
+    const mark origin{s->hc.io.max, s->link};
     for (int z = 0; z < depth; ++z) {
-        const int a = abort && abort->f ? abort->f(abort, z + 1, -depth) : 0;
-        if (a) return close_file(&s, path, a);
+        // A nonzero answer ends the write with the pages finished; a negative
+        // one removes a file this call created or puts back one that existed.
+        const int a = ask(abort, z + 1, -depth);
+        if (a) return close_file(&s, path, a, &origin);
         tiffreinit(s);
         source src;
         src.img3 = image;
         src.z = z;
-        r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb});
-        if (r < 0) return close_file(&s, path, r);
+        page_end end;
+        r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb}, &end);
+        if (r < 0) return close_file(&s, path, r, &origin);
+        if (end.stopped) {
+            // The pages finished so far stay; the page stopped is dropped, unless it
+            // is the first page of a file this call created, which keeps its rows.
+            if (z == 0 && s->created) end_stopped_page(s, end, true);
+            else if (!s->created && end.answer < 0) rewind_to(s, origin);
+            else rewind_to(s, end.start);
+            return close_file(&s, path, QV_OK, &origin);
+        }
     }
-    return close_file(&s, path, QV_OK);
+    return close_file(&s, path, QV_OK, &origin);
 }
 
 QV_EXPORT int qvimage_tiffwriteinit(qvabort *, void **handle, const char *path, const char *mode, int bufsize,
@@ -499,9 +619,17 @@ QV_EXPORT int qvimage_tiffwriteinit(qvabort *, void **handle, const char *path, 
 {
     if (!handle || *handle || !path) return QV_EARG;
     state *s = nullptr;
-    const int r = open_for_page(&s, path, mode, bufsize, page);
-    if (r < 0) return s ? close_file(&s, path, r) : r;
-    *handle = s;
+    int r = open_for_page(&s, path, mode, bufsize, page);
+    if (r < 0) return close_file(&s, path, r);
+    auto *q = static_cast<sequence *>(qvmallocz(sizeof(sequence)));
+    if (q) q->path = qvmalstrdup(path);
+    if (!q || !q->path) {
+        if (q) free_sequence(q);
+        return close_file(&s, path, QV_ENOMEM);
+    }
+    q->s = s;
+    q->origin = mark{s->hc.io.max, s->link};
+    *handle = q;
     return QV_OK;
 }
 
@@ -509,17 +637,25 @@ QV_EXPORT int qvimage_tiffwriteadd(qvabort *abort, void **handle, const char *pa
                                    qvimage *image, qvimage *palette, const qvimfileinfo *params, int rgb, int prgb,
                                    int ycrcb)
 {
-    if (!handle || !*handle) return QV_EARG;
-    auto *s = static_cast<state *>(*handle);
-    int r = image ? QV_OK : QV_EARG;
-    if (r == QV_OK) {
-        tiffreinit(s);
-        source src;
-        src.img2 = image;
-        r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb});
+    if (!handle || !*handle || !image) return QV_EARG;
+    auto *q = static_cast<sequence *>(*handle);
+    if (ask(abort, 0, 0)) return ask(abort, 0, 0);
+    state *s = q->s;
+    tiffreinit(s);
+    source src;
+    src.img2 = image;
+    page_end end;
+    int r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb}, &end);
+    // A stopped page is dropped; the sequence goes on.
+    if (r >= 0 && end.stopped) {
+        rewind_to(s, end.start);
+        r = bufio_err(&s->hc.io);
     }
     if (r < 0) {
-        close_file(&s, path, r);
+        // The sequence ends: a file it created is removed, one that existed is
+        // put back as it was before the sequence began.
+        close_file(&q->s, path ? q->path : nullptr, r, &q->origin);
+        free_sequence(q);
         *handle = nullptr;
     }
     return r;
@@ -528,7 +664,9 @@ QV_EXPORT int qvimage_tiffwriteadd(qvabort *abort, void **handle, const char *pa
 QV_EXPORT int qvimage_tiffwritedone(qvabort *, void **handle, const char *path, const char *, int)
 {
     if (!handle || !*handle) return QV_EARG;
-    auto *s = static_cast<state *>(*handle);
+    auto *q = static_cast<sequence *>(*handle);
     *handle = nullptr;
-    return close_file(&s, path, QV_OK);
+    const int r = close_file(&q->s, path ? q->path : nullptr, QV_OK, &q->origin);
+    free_sequence(q);
+    return r;
 }

@@ -4,9 +4,10 @@
    order with 4-byte packing; every offset below is part of the interface.
 
    Records filled by an information function own their texts (allocated with
-   qvmalstrdup); release them with the format's infodone function. A record
-   handed to a fill function must be zeroed or one filled before: a fill first
-   releases the texts a record of a text-owning file type still holds. */
+   qvmalstrdup); release them with the format's infodone function. A fill
+   clears the whole record and releases nothing it held, so any record may be
+   filled (uninitialised memory, a copy of another record); filling a record
+   again before its infodone call loses the texts it held. */
 #ifndef QV_FILEINFO_H
 #define QV_FILEINFO_H
 

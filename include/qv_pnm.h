@@ -32,17 +32,30 @@ QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mod
    the frame to a file (mode null: "r+b") holding exactly n frames of the same
    format. One component with 1 bit makes P4, one of more bits P5, three (or
    four with allow4: the first three) P6 with maxval 2^bits - 1; unsigned 8-
-   or 16-bit elements only. rgb: exchange components 0 and 2. 0, a negative
-   status or the abort answer; a file this call created is removed unless 0. */
+   or 16-bit elements only. rgb: exchange components 0 and 2.
+   The abort callback is asked (0, 0) first (nonzero: the answer of a second
+   (0, 0) call is returned, nothing is written), then (row, rows) before every
+   row. A nonzero answer is asked again and ends the write with result 0: a
+   frame this call adds is dropped (the file is as it was), a file it created
+   keeps the rows written (the header's height cut to them).
+   On failure a file this call created is removed and a file it added to is
+   put back byte for byte as it was. */
 QV_API int qvimage_pgmwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
                             int frame, const qvimfileinfo *parms, int rgb, int allow4);
-/* The same, writing every z plane of img's window as consecutive frames. */
+/* The same, writing every z plane of img's window as consecutive frames. A
+   stop keeps the frames finished and drops the partial one (a file the call
+   created with no frame finished keeps the rows written, as above); adding to
+   a file that existed, a negative second answer puts it back as it was. */
 QV_API int qvimage_pgmwriteseq(qvabort *ab, qvimage3 *img, const char *path, const char *mode, int bufsize,
                                int frame, const qvimfileinfo *parms, int rgb, int allow4);
 /* Sequences: init opens as qvimage_pgmwrite does (img gives format and size)
    and hands back a writer handle; add writes img's window as the next frame
-   (same size and format, else -1); done closes. After a failed add the handle
-   is gone. The file removed on failure is the one init created. */
+   (same size and format, else -1); done closes. init and done do not call the
+   abort callback; add asks (0, 0) first (nonzero: the second answer is
+   returned, nothing written), and a stop drops the frame being written
+   (result 0; the handle stays usable). After a failed add the handle is gone:
+   a file init created is removed, one it added to is put back as it was
+   before init. */
 QV_API int qvimage_pgmwriteinit(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,
                                 qvimage *img, int frame, const qvimfileinfo *parms, int ignored, int allow4);
 QV_API int qvimage_pgmwriteadd(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,

@@ -46,13 +46,32 @@ QV_API int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const 
    to a file of exactly n pages. params (may be null) gives resolution, compression
    (1, 5, 517 = LZW with Predictor 2, 32773, 32885), strip size and texts. rgb
    exchanges components 0 and 2 of every pixel, prgb those of the palette entries,
-   ycrcb components 1 and 2. A file created by the call is removed on failure. */
+   ycrcb components 1 and 2.
+   The abort callback is asked (0, 0) first (nonzero: the answer of a second (0, 0)
+   call is returned and nothing is written), then (y, height) before every row. A
+   nonzero answer there is asked again and ends the rows; the result is 0 and the page
+   holds exactly the rows written (ImageLength and strips cut to them; a page stopped
+   before its first row is left out). Appending to a file that existed, a negative
+   second answer leaves that file as it was.
+   Failures: a file created by the call is removed; a file appended to is put back
+   byte for byte as it was. */
 QV_API int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, const char *mode,
                              int bufsize, int page, const qvimfileinfo *params, int rgb, int prgb, int ycrcb);
+/* Every z plane of the window as one page, the first at index `page`. Asks (0, 0)
+   first, then (z + 1, -depth) before each plane: a nonzero answer there ends the write
+   with the pages finished and is returned (negative: a file the call created is
+   removed, one appended to is put back as it was). A row stop (as above) ends the
+   write with result 0 and the pages finished; the page stopped is left out, except the
+   first page of a file the call created, which keeps its rows. */
 QV_API int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path,
                               const char *mode, int bufsize, int page, const qvimfileinfo *params, int rgb,
                               int prgb, int ycrcb);
-/* Sequences: init opens (page 0 creates), add writes the next page, done closes. */
+/* Sequences: init opens (page 0 creates), add writes the next page, done closes; init
+   and done do not call the abort callback. add asks (0, 0) first (nonzero: the second
+   answer is returned, nothing written) and a row stop drops the page being written
+   (result 0; the sequence goes on). A failed add ends the sequence (the handle is
+   nulled): a file the sequence created is removed when path is given, one it appended
+   to is put back as it was before init. */
 QV_API int qvimage_tiffwriteinit(qvabort *abort, void **handle, const char *path, const char *mode, int bufsize,
                                  void *reserved, int page);
 QV_API int qvimage_tiffwriteadd(qvabort *abort, void **handle, const char *path, const char *mode, int bufsize,

@@ -617,17 +617,25 @@ TEST(BmpWrite, RefusalsAndAbort)
     EXPECT_EQ(qvimage_bmpwrite(nullptr, &img16, nullptr, "/nonexistent-dir/x.bmp", nullptr, 0, nullptr, 0, 0, 0),
               QV_EOPENWRITE);
 
-    // The abort callback is asked with 1 .. rows; a stop removes the file and
-    // answers the second answer.
+    // The abort callback is asked (0, 0) first, then with 1 .. rows. A stop
+    // answers the second answer: a negative one removes the file, a positive
+    // one keeps the rows written (none here: the header and palette).
     qvimage img = ftest::mem_image(d, 8, 4, 1, 8, 1, 1);
     ftest::abort_rec none;
     ASSERT_EQ(qvimage_bmpwrite(none.rec(), &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), 0);
-    EXPECT_EQ(none.calls, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    EXPECT_EQ(none.calls, (std::vector<std::pair<int, int>>{{0, 0}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    std::remove(p.c_str());
     for (int answer : {1, -1}) {
-        ftest::abort_rec stop(answer, 0);
-        EXPECT_EQ(qvimage_bmpwrite(stop.rec(), &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), answer);
-        EXPECT_EQ(stop.calls.size(), 2u);
+        ftest::abort_rec before(answer, 0);  // no file is made
+        EXPECT_EQ(qvimage_bmpwrite(before.rec(), &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), answer);
+        EXPECT_EQ(before.calls, (std::vector<std::pair<int, int>>{{0, 0}, {0, 0}}));
         EXPECT_FALSE(ftest::exists(p));
+        ftest::abort_rec stop(answer, 1);
+        EXPECT_EQ(qvimage_bmpwrite(stop.rec(), &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), answer);
+        EXPECT_EQ(stop.calls, (std::vector<std::pair<int, int>>{{0, 0}, {1, 4}, {1, 4}}));
+        EXPECT_EQ(ftest::exists(p), answer > 0);
+        if (answer > 0) EXPECT_EQ(ftest::read_file(p).size(), 54u + 4 * 256);
+        std::remove(p.c_str());
     }
 }
 

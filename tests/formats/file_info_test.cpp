@@ -1,11 +1,15 @@
-// The file information record: layout and the release of texts by type.
+// The file information record: layout, the release of texts by type, and
+// fills that clear a record without releasing anything.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
 
+#include "qv_bmp.h"
 #include "qv_fileinfo.h"
 #include "qv_memory.h"
+#include "qv_pnm.h"
+#include "tests/formats/tiff_test_util.hpp"
 
 namespace {
 
@@ -47,6 +51,71 @@ TEST(FileInfo, LayoutAndTextOwnershipByType)
     EXPECT_NE(odd.text[0], nullptr);
     qvfreep(&odd.text[0]);
     qvimage_pgminfodone(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Filling a record clears it and releases nothing: the record may be
+// uninitialised memory or a copy whose texts another record owns.
+TEST(FileInfo, FillingClearsWithoutReleasing)
+{
+    using tiff_test::mem_image;
+    mem_image grey(6, 4, QVIM_UINT8, 8, 1, 1);
+    char t0[] = "2026:01:02 03:04:05", t1[] = "writer", t2[] = "a page", t3[] = "nobody";
+    qvimfileinfo params{};
+    params.text[0] = t0;
+    params.text[1] = t1;
+    params.text[2] = t2;
+    params.text[3] = t3;
+    const std::string tif = tiff_test::tmp_path("info.tif"), pgm = tiff_test::tmp_path("info.pgm"),
+                      bmp = tiff_test::tmp_path("info.bmp");
+    ASSERT_EQ(qvimage_tiffwrite(nullptr, &grey.img, nullptr, tif.c_str(), nullptr, 0, 0, &params, 0, 0, 0), 0);
+    ASSERT_EQ(qvimage_pgmwrite(nullptr, &grey.img, pgm.c_str(), nullptr, 0, 0, &params, 0, 0), 0);
+    ASSERT_EQ(qvimage_bmpwrite(nullptr, &grey.img, nullptr, bmp.c_str(), nullptr, 0, nullptr, 0, 0, 0), 0);
+
+    using fill_fn = int (*)(qvimfileinfo *);
+    static std::string ptif, ppgm, pbmp;
+    ptif = tif;
+    ppgm = pgm;
+    pbmp = bmp;
+    const struct {
+        const char *type;
+        fill_fn fill;
+        int texts;
+    } fills[] = {
+        {"tif", [](qvimfileinfo *i) { return qvimage_tiffinfo(i, ptif.c_str(), nullptr, 0, 0); }, 4},
+        {"pgm", [](qvimfileinfo *i) { return qvimage_pgminfo(i, ppgm.c_str(), nullptr, 0, 0); }, 4},
+        {"bmp", [](qvimfileinfo *i) { return qvimage_bmpinfo(i, pbmp.c_str(), nullptr, 0, 0); }, 0},
+    };
+    for (const auto &f : fills) {
+        SCOPED_TRACE(f.type);
+        // Uninitialised memory: every byte the format does not use ends up 0.
+        qvimfileinfo rec;
+        std::memset(&rec, 0xA5, sizeof rec);
+        ASSERT_EQ(f.fill(&rec), 0);
+        EXPECT_EQ(std::memcmp(rec.type, f.type, 4), 0);
+        EXPECT_EQ(rec.width, 6);
+        for (int k = f.texts; k < QVIM_FILEINFO_TEXTS; ++k) EXPECT_EQ(rec.text[k], nullptr);
+        for (unsigned char b : rec.unused400) EXPECT_EQ(b, 0);
+        // A copy of a record whose texts another record owns, filled again by
+        // every format: the owner's texts stay valid.
+        for (const auto &g : fills) {
+            qvimfileinfo copy = rec;
+            ASSERT_EQ(g.fill(&copy), 0);
+            if (f.texts) {
+                EXPECT_STREQ(rec.text[1], "writer");
+            }
+            qvimage_tiffinfodone(&copy);
+            qvimage_pgminfodone(&copy);
+        }
+        qvimage_tiffinfodone(&rec);
+        qvimage_pgminfodone(&rec);
+    }
+    std::remove(tif.c_str());
+    std::remove(pgm.c_str());
+    std::remove(bmp.c_str());
 }
 
 }  // namespace

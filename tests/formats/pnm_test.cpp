@@ -254,11 +254,13 @@ TEST(PnmRead, CommentsAndInformationRecord)
     EXPECT_EQ(info.text[4], nullptr);
     EXPECT_EQ(info.width, 3);
     EXPECT_EQ(info.height, 1);
-    // A record of another type keeps its texts; a refill releases the old ones.
+    // A record of another type keeps its texts; a fill releases nothing, so
+    // the texts are freed before the record is filled again.
     std::memcpy(info.type, "avi", 4);
     qvimage_pgminfodone(&info);
     EXPECT_NE(info.text[0], nullptr);
     std::memcpy(info.type, "pgm", 4);
+    qvimage_pgminfodone(&info);
     ASSERT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, 0), 0);
 
     // The four comments go back into a written file, in order.
@@ -293,13 +295,19 @@ TEST(PnmWrite, AppendingFrames)
     qvimage other = ftest::mem_image(d, 2, 4, 1, 8, 1, 1);
     EXPECT_EQ(qvimage_pgmwrite(nullptr, &other, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), QV_EARG);
     EXPECT_EQ(ftest::read_file(p), four);
-    // A stopped append leaves the file that was there.
-    ftest::abort_rec stop(3, 1);
-    EXPECT_EQ(qvimage_pgmwrite(stop.rec(), &img, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), 3);
-    EXPECT_TRUE(ftest::exists(p));
-    const bytes grown = ftest::read_file(p);
-    ASSERT_EQ(grown.size(), four.size() + 4);  // the first row was written
-    // The partial frame does not count: frame 4 goes over it.
+    // A stopped append drops its partial frame: the file is as it was.
+    ftest::abort_rec stop(3, 2);
+    EXPECT_EQ(qvimage_pgmwrite(stop.rec(), &img, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), 0);
+    EXPECT_EQ(stop.calls, (std::vector<std::pair<int, int>>{{0, 0}, {0, 2}, {1, 2}, {1, 2}}));
+    EXPECT_EQ(ftest::read_file(p), four);
+    // Bytes of a partial frame after the last one are overwritten by an added
+    // frame, and come back when the frame is dropped.
+    bytes tail = four;
+    tail.insert(tail.end(), {0xEE, 0xDD, 0xCC});
+    ftest::write_file(p, tail);
+    ftest::abort_rec late(-1, 2);
+    EXPECT_EQ(qvimage_pgmwrite(late.rec(), &img, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), 0);
+    EXPECT_EQ(ftest::read_file(p), tail);
     ASSERT_EQ(qvimage_pgmwrite(nullptr, &img, p.c_str(), nullptr, 0, 4, nullptr, 0, 0), 0);
     EXPECT_EQ(ftest::read_file(p).size(), four.size() + 8);
     // Rewrite and append the fifth frame.
@@ -358,16 +366,17 @@ TEST(PnmWrite, SampleSizesComponentsAndRefusals)
     qvimage u32 = ftest::mem_image(any, 2, 2, 4, 20, 1, 1);
     EXPECT_EQ(qvimage_pgmwrite(nullptr, &u32, q.c_str(), nullptr, 0, 0, nullptr, 0, 0), QV_ETYPE);
     EXPECT_FALSE(ftest::exists(q));
-    // A stopped new file is removed and the answer returned; the callback
-    // is asked with 0 .. rows-1.
+    // The callback is asked (0, 0), then with 0 .. rows-1. A stopped new
+    // file keeps the rows written, its height cut to them, and the result is 0.
     bytes d(6 * 4, 5);
     qvimage di = ftest::mem_image(d, 6, 4, 1, 8, 1, 1);
     ftest::abort_rec calls;
     ASSERT_EQ(qvimage_pgmwrite(calls.rec(), &di, q.c_str(), nullptr, 0, 0, nullptr, 0, 0), 0);
-    EXPECT_EQ(calls.calls, (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}}));
+    EXPECT_EQ(calls.calls, (std::vector<std::pair<int, int>>{{0, 0}, {0, 4}, {1, 4}, {2, 4}, {3, 4}}));
     ftest::abort_rec stop(-4, 2);
-    EXPECT_EQ(qvimage_pgmwrite(stop.rec(), &di, q.c_str(), nullptr, 0, 0, nullptr, 0, 0), -4);
-    EXPECT_FALSE(ftest::exists(q));
+    EXPECT_EQ(qvimage_pgmwrite(stop.rec(), &di, q.c_str(), nullptr, 0, 0, nullptr, 0, 0), 0);
+    EXPECT_EQ(ftest::read_file(q), text(std::string("P5\n6\n1\n255\n\x05\x05\x05\x05\x05\x05", 17)));
+    std::remove(q.c_str());
 }
 
 TEST(PnmWrite, PlanesAndSequences)
@@ -410,17 +419,26 @@ TEST(PnmWrite, PlanesAndSequences)
         both.insert(both.end(), b.begin(), b.end());
         EXPECT_EQ(ftest::read_all3(&o.img), both);
     }
-    // A stopped add on a created file removes that file (not a path passed
-    // again) and ends the handle.
-    const std::string r = ftest::tmp_path("seq3.ppm"), other = ftest::tmp_path("keep.ppm");
-    ftest::write_file(other, {1});
+    // A stopped add drops its frame and the sequence goes on; an answer to
+    // the first question writes nothing and is returned.
+    const std::string r = ftest::tmp_path("seq3.ppm");
     ASSERT_EQ(qvimage_pgmwriteinit(nullptr, &hd, r.c_str(), nullptr, 0, &ia, 0, nullptr, 0, 0), 0);
-    ftest::abort_rec stop(2, 0);
-    EXPECT_EQ(qvimage_pgmwriteadd(stop.rec(), &hd, other.c_str(), nullptr, 0, &ia, 0, 0, 0), 2);
-    EXPECT_EQ(hd, nullptr);
-    EXPECT_FALSE(ftest::exists(r));
-    EXPECT_TRUE(ftest::exists(other));
-    EXPECT_EQ(qvimage_pgmwritedone(nullptr, &hd, other.c_str(), nullptr, 0), QV_EARG);
+    ASSERT_EQ(qvimage_pgmwriteadd(nullptr, &hd, nullptr, nullptr, 0, &ia, 0, 0, 0), 0);
+    ftest::abort_rec stop(2, 2);
+    EXPECT_EQ(qvimage_pgmwriteadd(stop.rec(), &hd, nullptr, nullptr, 0, &ib, 0, 0, 0), 0);
+    ftest::abort_rec first(-2, 0);
+    EXPECT_EQ(qvimage_pgmwriteadd(first.rec(), &hd, nullptr, nullptr, 0, &ib, 0, 0, 0), -2);
+    ASSERT_NE(hd, nullptr);
+    ASSERT_EQ(qvimage_pgmwriteadd(nullptr, &hd, nullptr, nullptr, 0, &ib, 0, 0, 0), 0);
+    ASSERT_EQ(qvimage_pgmwritedone(nullptr, &hd, nullptr, nullptr, 0), 0);
+    {
+        opened o(r);
+        ASSERT_EQ(o.status, 0);
+        bytes both = a;
+        both.insert(both.end(), b.begin(), b.end());
+        EXPECT_EQ(ftest::read_all3(&o.img), both);
+    }
+    std::remove(r.c_str());
 }
 
 // ---- Real tools ---------------------------------------------------------------------

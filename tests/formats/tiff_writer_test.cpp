@@ -374,6 +374,13 @@ TEST(TiffWriter, AppendingPages)
         EXPECT_EQ(run("tiffinfo -D " + path, &err), 0);
         EXPECT_EQ(err, "");
     }
+    // A page after an odd number of bytes still has its directory on a word boundary.
+    mem_image odd(3, 3, QVIM_UINT8, 8, 1, 1);
+    ASSERT_EQ(write_tiff(&odd.img, path, 1, 0), 0);
+    ASSERT_EQ(write_tiff(&odd.img, path, 1, 1), 0);
+    uint32_t ifd = 1;
+    EXPECT_FALSE(directory(read_file(path), 1, &ifd).empty());
+    EXPECT_EQ(ifd % 2, 0u);
     // Appending to a file that is not TIFF.
     write_file(path, bytes{'n', 'o', 't', ' ', 't', 'i', 'f', 'f'});
     EXPECT_EQ(write_tiff(&a.img, path, 1, 1), -10);
@@ -426,8 +433,9 @@ TEST(TiffWriter, AbortEndsThePage)
         p.fmt.tiff.stripsize = 20 * 7;
         ASSERT_EQ(qvimage_tiffwrite(&ab.ab, &m.img, nullptr, path.c_str(), nullptr, 0, 0, &p, 0, 0, 0), 0) << c;
         EXPECT_EQ(ab.seconds, 2) << c;  // asked again with the same arguments
-        EXPECT_EQ(ab.calls, 12) << c;
-        // The ten rows written read back.
+        EXPECT_EQ(ab.calls, 13) << c;  // (0, 0) first
+        // The page holds the ten rows written.
+        EXPECT_EQ(directory(read_file(path))[257].values, std::vector<uint32_t>{10}) << c;
         qvimage img;
         void *h = nullptr;
         ASSERT_EQ(qvimage_tiffread(&img, nullptr, &h, path.c_str(), nullptr, 0, 0, 0), 0);
@@ -461,7 +469,7 @@ TEST(TiffWriter, ThreeDimensionalImages)
             int st = 0;
             const bytes px = read_tiff(path, z, &st);
             ASSERT_EQ(px.size(), size_t{w} * h * 2);
-            EXPECT_EQ(std::memcmp(px.data(), data.data() + size_t{z} * w * h, px.size()), 0) << z;
+            EXPECT_EQ(std::memcmp(px.data(), data.data() + static_cast<size_t>(z) * w * h, px.size()), 0) << z;
         }
         // Read back as planes.
         qvimage3 back;
@@ -471,7 +479,7 @@ TEST(TiffWriter, ThreeDimensionalImages)
         ASSERT_EQ(back.ioset(&back, 0x04, QVIM_UINT16, 1), 1);  // frame order
         std::vector<uint16_t> col(depth);
         ASSERT_EQ(back.ioread(&back, 0, col.data(), depth, 3, 2, 0), static_cast<uint32_t>(depth));
-        for (int z = 0; z < depth; ++z) EXPECT_EQ(col[z], data[(size_t{z} * h + 2) * w + 3]);
+        for (int z = 0; z < depth; ++z) EXPECT_EQ(col[z], data[(static_cast<size_t>(z) * h + 2) * w + 3]);
         qvimage3_tiffreaddone(&back, nullptr, &hd);
     }
     // An abort answer of 1 at the third plane leaves two pages and is returned.

@@ -1,0 +1,484 @@
+// Stopped and failing writes of the BMP, PNM and TIFF writers, for a file the
+// call creates, one it overwrites and one it appends to: what is left on disk
+// is a valid file (checked with libtiff's tools, netpbm and the BMP converter)
+// holding what the rules keep, or the file as it was, or nothing. Failures
+// are write errors provoked with a file-size limit.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "qv_bmp.h"
+#include "qv_pnm.h"
+#include "tests/formats/tiff_test_util.hpp"
+
+using namespace tiff_test;
+
+namespace {
+
+enum class target { created, overwritten, appended };
+enum class event { stop_positive, stop_negative, failure };
+
+const char *name_of(target t)
+{
+    return t == target::created ? "created" : t == target::overwritten ? "overwritten" : "appended";
+}
+const char *name_of(event e)
+{
+    return e == event::stop_positive ? "positive stop" : e == event::stop_negative ? "negative stop" : "failure";
+}
+
+// Lets writes grow files to at most `limit` bytes while it lives: a write
+// beyond fails (EFBIG) instead of raising SIGXFSZ.
+class size_limit {
+public:
+    explicit size_limit(uint64_t limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit r = old_;
+        r.rlim_cur = limit;
+        on_ = ::setrlimit(RLIMIT_FSIZE, &r) == 0;
+        prev_ = ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~size_limit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, prev_);
+    }
+    bool on() const { return on_; }
+
+private:
+    rlimit old_{};
+    void (*prev_)(int) = nullptr;
+    bool on_ = false;
+};
+
+// Answers `answer` when asked (row, rows) for the `nth` time (counting from
+// 1, rows > 0), and again on the call right after (the second question).
+struct stopper {
+    qvabort ab{f};
+    int row, nth, answer;
+    int seen = 0;
+    bool fired = false;
+    bool always = false;  // answer every question
+    std::vector<std::pair<int, int>> calls;
+    stopper(int r, int n, int a) : row(r), nth(n), answer(a) {}
+    static int f(qvabort *self, int a, int b)
+    {
+        auto *me = reinterpret_cast<stopper *>(self);
+        me->calls.emplace_back(a, b);
+        if (me->always) return me->answer;
+        if (me->fired) {
+            me->fired = false;
+            return me->answer;
+        }
+        if (b > 0 && a == me->row && ++me->seen == me->nth) {
+            me->fired = true;
+            return me->answer;
+        }
+        return 0;
+    }
+};
+
+// Runs a tool that must succeed without a message.
+void quiet(const std::string &cmd)
+{
+    std::string err;
+    EXPECT_EQ(run(cmd, &err), 0) << cmd;
+    EXPECT_EQ(err, "") << cmd;
+}
+
+void need(const char *tool) { ASSERT_TRUE(have_tool(tool)) << tool << " is missing (scripts/test-tools.txt)"; }
+
+constexpr int W = 40, H = 30, K = 7;  // image size; a stop comes before row K
+constexpr size_t ROW = size_t{W} * 3;  // bytes of a row of the 3 x 8-bit images
+
+// Rows [0, n) of an image's pixels.
+bytes rows_of(const mem_image &m, int n) { return bytes(m.data.begin(), m.data.begin() + static_cast<long>(ROW * n)); }
+
+// ---- TIFF ---------------------------------------------------------------------------------
+
+// The pages of a TIFF file as libtiff sees them: tiffinfo and tiffcp without a
+// message, and the pages of tiffcp's copy hold the expected pixels.
+void expect_tiff(const std::string &path, const std::vector<bytes> &pages)
+{
+    quiet("tiffinfo -D " + path);
+    const std::string copy = tmp_path("stop_copy.tif");
+    quiet("tiffcp -c none " + path + " " + copy);
+    qvimfileinfo info;
+    std::memset(&info, 0, sizeof info);
+    ASSERT_EQ(qvimage_tiffinfo(&info, copy.c_str(), nullptr, 0, 0), 0);
+    qvimage_tiffinfodone(&info);
+    ASSERT_EQ(info.images, static_cast<int>(pages.size()));
+    for (size_t p = 0; p < pages.size(); ++p) {
+        int st = 0;
+        EXPECT_EQ(read_tiff(copy, static_cast<int>(p), &st), pages[p]) << "page " << p;
+    }
+    std::remove(copy.c_str());
+}
+
+struct tiff_case {
+    const char *name;
+    int compression;
+};
+
+TEST(WriterStop, TiffOnePage)
+{
+    need("tiffinfo");
+    need("tiffcp");
+    mem_image base(20, 10, QVIM_UINT8, 8, 3, 67), img(W, H, QVIM_UINT8, 8, 3, 67);
+    fill_random(base, 8, 1);
+    fill_random(img, 8, 2);
+    const std::string path = tmp_path("stop_one.tif");
+    for (int compression : {1, 5, 32773}) {
+        for (target t : {target::created, target::overwritten, target::appended}) {
+            for (event e : {event::stop_positive, event::stop_negative, event::failure}) {
+                SCOPED_TRACE(std::string(name_of(t)) + ", " + name_of(e) + ", compression " + std::to_string(compression));
+                std::remove(path.c_str());
+                if (t != target::created) {
+                    ASSERT_EQ(write_tiff(&base.img, path), 0);
+                }
+                const bytes before = read_file(path);
+                qvimfileinfo p;
+                std::memset(&p, 0, sizeof p);
+                p.fmt.tiff.compression = compression;
+                p.fmt.tiff.stripsize = 4 * ROW;  // several strips, the last one cut short
+                const int page = t == target::appended ? 1 : 0;
+                stopper stop(K, 1, e == event::stop_negative ? -3 : 2);
+                int r;
+                if (e == event::failure) {
+                    size_limit lim((t == target::appended ? before.size() : 0) + 2000);
+                    ASSERT_TRUE(lim.on());
+                    r = qvimage_tiffwrite(nullptr, &img.img, nullptr, path.c_str(), nullptr, 10, page, &p, 0, 0, 0);
+                } else {
+                    r = qvimage_tiffwrite(&stop.ab, &img.img, nullptr, path.c_str(), nullptr, 10, page, &p, 0, 0, 0);
+                    EXPECT_EQ(stop.calls.front(), std::make_pair(0, 0));
+                    EXPECT_EQ(stop.calls.back(), std::make_pair(K, H));  // asked twice
+                }
+                if (e == event::failure) {
+                    EXPECT_EQ(r, -7);
+                    if (t == target::appended) EXPECT_EQ(read_file(path), before);
+                    else EXPECT_FALSE(exists(path));
+                    continue;
+                }
+                EXPECT_EQ(r, 0);
+                if (t == target::appended && e == event::stop_negative) {
+                    EXPECT_EQ(read_file(path), before);
+                    continue;
+                }
+                std::vector<bytes> pages;
+                if (t == target::appended) pages.push_back(base.data);
+                pages.push_back(rows_of(img, K));
+                expect_tiff(path, pages);
+            }
+        }
+    }
+    // A stop before the first row leaves the page out.
+    ASSERT_EQ(write_tiff(&base.img, path), 0);
+    const bytes before = read_file(path);
+    stopper first(0, 1, 1);
+    EXPECT_EQ(qvimage_tiffwrite(&first.ab, &img.img, nullptr, path.c_str(), nullptr, 0, 1, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(read_file(path), before);
+    // An answer to the first question is returned and nothing is written.
+    stopper at_start(0, 0, -5);
+    at_start.always = true;
+    EXPECT_EQ(qvimage_tiffwrite(&at_start.ab, &img.img, nullptr, path.c_str(), nullptr, 0, 1, nullptr, 0, 0, 0), -5);
+    EXPECT_EQ(at_start.calls, (std::vector<std::pair<int, int>>{{0, 0}, {0, 0}}));
+    EXPECT_EQ(read_file(path), before);
+    std::remove(path.c_str());
+}
+
+// A three-dimensional image of three planes.
+struct volume {
+    bytes data;
+    qvimage3 img{};
+    volume()
+    {
+        data.resize(ROW * H * 3);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 2654435761u >> 11);
+        const qvxyz dims{W, H, 3};
+        EXPECT_EQ(qvimage3_memory(&img, data.data(), &dims, 0, QVIM_UINT8, 8, 3, 67, 0), 0);
+    }
+    bytes plane(int z, int rows = H) const
+    {
+        const auto at = data.begin() + static_cast<long>(ROW * H * z);
+        return bytes(at, at + static_cast<long>(ROW * rows));
+    }
+};
+
+TEST(WriterStop, TiffPlanesAndSequences)
+{
+    need("tiffinfo");
+    need("tiffcp");
+    mem_image base(20, 10, QVIM_UINT8, 8, 1, 1);
+    fill_random(base, 8, 3);
+    volume vol;
+    mem_image a(W, H, QVIM_UINT8, 8, 3, 67), b(W, H, QVIM_UINT8, 8, 3, 67), c(W, H, QVIM_UINT8, 8, 3, 67);
+    fill_random(a, 8, 4);
+    fill_random(b, 8, 5);
+    fill_random(c, 8, 6);
+    const std::string path = tmp_path("stop_planes.tif"), other = tmp_path("stop_other.tif");
+    for (target t : {target::created, target::overwritten, target::appended}) {
+        for (event e : {event::stop_positive, event::stop_negative, event::failure}) {
+            SCOPED_TRACE(std::string(name_of(t)) + ", " + name_of(e));
+            const int page = t == target::appended ? 1 : 0;
+            const int answer = e == event::stop_negative ? -3 : 2;
+            auto kept = [&](const bytes &before) { return t == target::appended ? before.size() : 0; };
+            auto prepare = [&] {
+                std::remove(path.c_str());
+                if (t != target::created) {
+                    EXPECT_EQ(write_tiff(&base.img, path), 0);
+                }
+                return read_file(path);
+            };
+            // The planes: a stop in the second plane keeps the first page.
+            bytes before = prepare();
+            stopper stop(K, 2, answer);
+            if (e == event::failure) {
+                size_limit lim(kept(before) + ROW * H + ROW * H / 2);
+                EXPECT_EQ(qvimage3_tiffwrite(nullptr, &vol.img, nullptr, path.c_str(), nullptr, 10, page, nullptr, 0,
+                                             0, 0),
+                          -7);
+            } else {
+                EXPECT_EQ(qvimage3_tiffwrite(&stop.ab, &vol.img, nullptr, path.c_str(), nullptr, 10, page, nullptr, 0,
+                                             0, 0),
+                          0);
+            }
+            if (e == event::failure || (t == target::appended && e == event::stop_negative)) {
+                if (t == target::appended) EXPECT_EQ(read_file(path), before);
+                else EXPECT_FALSE(exists(path));
+            } else {
+                std::vector<bytes> pages;
+                if (t == target::appended) pages.push_back(base.data);
+                pages.push_back(vol.plane(0));
+                expect_tiff(path, pages);
+            }
+
+            // A sequence: a stopped add drops its page and the sequence goes on;
+            // a failing add ends it.
+            before = prepare();
+            void *h = nullptr;
+            ASSERT_EQ(qvimage_tiffwriteinit(nullptr, &h, path.c_str(), nullptr, 10, nullptr, page), 0);
+            EXPECT_EQ(qvimage_tiffwriteadd(nullptr, &h, path.c_str(), nullptr, 0, &a.img, nullptr, nullptr, 0, 0, 0), 0);
+            if (e == event::failure) {
+                write_file(other, bytes{1, 2, 3});
+                size_limit lim(kept(before) + ROW * H + ROW * H / 2);
+                // The path given is not the one removed: the sequence removes its own file.
+                EXPECT_EQ(qvimage_tiffwriteadd(nullptr, &h, other.c_str(), nullptr, 0, &b.img, nullptr, nullptr, 0, 0, 0),
+                          -7);
+                EXPECT_EQ(h, nullptr);
+                if (t == target::appended) EXPECT_EQ(read_file(path), before);
+                else EXPECT_FALSE(exists(path));
+                EXPECT_TRUE(exists(other));
+                std::remove(other.c_str());
+                continue;
+            }
+            stopper seqstop(K, 1, answer);
+            EXPECT_EQ(qvimage_tiffwriteadd(&seqstop.ab, &h, path.c_str(), nullptr, 0, &b.img, nullptr, nullptr, 0, 0, 0), 0);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(qvimage_tiffwriteadd(nullptr, &h, path.c_str(), nullptr, 0, &c.img, nullptr, nullptr, 0, 0, 0), 0);
+            EXPECT_EQ(qvimage_tiffwritedone(nullptr, &h, path.c_str(), nullptr, 0), 0);
+            std::vector<bytes> pages;
+            if (t == target::appended) pages.push_back(base.data);
+            pages.push_back(a.data);
+            pages.push_back(c.data);
+            expect_tiff(path, pages);
+        }
+    }
+    // A stop in the first plane of a file the call creates keeps its rows.
+    stopper first(K, 1, 1);
+    EXPECT_EQ(qvimage3_tiffwrite(&first.ab, &vol.img, nullptr, path.c_str(), nullptr, 0, 0, nullptr, 0, 0, 0), 0);
+    expect_tiff(path, {vol.plane(0, K)});
+    std::remove(path.c_str());
+}
+
+// ---- PBM/PGM/PPM ----------------------------------------------------------------------------
+
+// What our writer puts in front of W x rows 8-bit colour frames; the height is
+// right-aligned in the place of `height_field` digits.
+bytes ppm_header(int rows, int height_field = H)
+{
+    const int digits = static_cast<int>(std::to_string(height_field).size());
+    std::string h = std::to_string(rows);
+    h.insert(0, static_cast<size_t>(digits) - h.size(), ' ');
+    const std::string s = "P6\n" + std::to_string(W) + "\n" + h + "\n255\n";
+    return bytes(s.begin(), s.end());
+}
+
+bytes cat(std::initializer_list<bytes> parts)
+{
+    bytes out;
+    for (const bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// netpbm reads the first image of the file without a message; a file of one
+// frame is exactly one image.
+void expect_netpbm(const std::string &path, bool one_frame)
+{
+    quiet(std::string("pamfile ") + (one_frame ? "-allimages " : "") + path);
+}
+
+TEST(WriterStop, PnmFramesPlanesAndSequences)
+{
+    need("pamfile");
+    mem_image base(W, H, QVIM_UINT8, 8, 3, 67), img(W, H, QVIM_UINT8, 8, 3, 67), c(W, H, QVIM_UINT8, 8, 3, 67);
+    fill_random(base, 8, 7);
+    fill_random(img, 8, 8);
+    fill_random(c, 8, 9);
+    volume vol;
+    const std::string path = tmp_path("stop.ppm");
+    for (target t : {target::created, target::overwritten, target::appended}) {
+        for (event e : {event::stop_positive, event::stop_negative, event::failure}) {
+            SCOPED_TRACE(std::string(name_of(t)) + ", " + name_of(e));
+            const int frame = t == target::appended ? 1 : 0;
+            const int answer = e == event::stop_negative ? -3 : 2;
+            auto prepare = [&] {
+                std::remove(path.c_str());
+                if (t != target::created) {
+                    EXPECT_EQ(qvimage_pgmwrite(nullptr, &base.img, path.c_str(), nullptr, 0, 0, nullptr, 0, 0), 0);
+                }
+                return read_file(path);
+            };
+            auto kept = [&](const bytes &before) { return t == target::appended ? before.size() : 0; };
+            auto failed = [&](const bytes &before) {
+                if (t == target::appended) EXPECT_EQ(read_file(path), before);
+                else EXPECT_FALSE(exists(path));
+            };
+            const bytes head = ppm_header(H);
+
+            // One frame: a file the call created keeps the rows written, a frame
+            // added to a file is dropped.
+            bytes before = prepare();
+            stopper stop(K, 1, answer);
+            if (e == event::failure) {
+                size_limit lim(kept(before) + ROW * H / 2);
+                EXPECT_EQ(qvimage_pgmwrite(nullptr, &img.img, path.c_str(), nullptr, 10, frame, nullptr, 0, 0), -7);
+                failed(before);
+            } else {
+                EXPECT_EQ(qvimage_pgmwrite(&stop.ab, &img.img, path.c_str(), nullptr, 10, frame, nullptr, 0, 0), 0);
+                EXPECT_EQ(stop.calls.front(), std::make_pair(0, 0));
+                if (t == target::appended) {
+                    EXPECT_EQ(read_file(path), before);
+                } else {
+                    EXPECT_EQ(read_file(path), cat({ppm_header(K), rows_of(img, K)}));
+                    expect_netpbm(path, true);
+                }
+            }
+
+            // Planes: a stop in the second plane keeps the first frame (adding
+            // to a file, a negative answer keeps nothing).
+            before = prepare();
+            stopper planes(K, 2, answer);
+            if (e == event::failure) {
+                size_limit lim(kept(before) + ROW * H + ROW * H / 2);
+                EXPECT_EQ(qvimage_pgmwriteseq(nullptr, &vol.img, path.c_str(), nullptr, 10, frame, nullptr, 0, 0), -7);
+                failed(before);
+            } else {
+                EXPECT_EQ(qvimage_pgmwriteseq(&planes.ab, &vol.img, path.c_str(), nullptr, 10, frame, nullptr, 0, 0), 0);
+                if (t != target::appended) EXPECT_EQ(read_file(path), cat({head, vol.plane(0)}));
+                else if (e == event::stop_negative) EXPECT_EQ(read_file(path), before);
+                else EXPECT_EQ(read_file(path), cat({before, vol.plane(0)}));
+                expect_netpbm(path, t != target::appended);
+            }
+
+            // A sequence: a stopped add drops its frame, a failing add ends it.
+            before = prepare();
+            void *h = nullptr;
+            ASSERT_EQ(qvimage_pgmwriteinit(nullptr, &h, path.c_str(), nullptr, 10, &img.img, frame, nullptr, 0, 0), 0);
+            EXPECT_EQ(qvimage_pgmwriteadd(nullptr, &h, nullptr, nullptr, 0, &img.img, 0, 0, 0), 0);
+            if (e == event::failure) {
+                size_limit lim(kept(before) + ROW * H + ROW * H / 2);
+                EXPECT_EQ(qvimage_pgmwriteadd(nullptr, &h, nullptr, nullptr, 0, &c.img, 0, 0, 0), -7);
+                EXPECT_EQ(h, nullptr);
+                failed(before);
+                continue;
+            }
+            stopper seqstop(K, 1, answer);
+            EXPECT_EQ(qvimage_pgmwriteadd(&seqstop.ab, &h, nullptr, nullptr, 0, &base.img, 0, 0, 0), 0);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(qvimage_pgmwriteadd(nullptr, &h, nullptr, nullptr, 0, &c.img, 0, 0, 0), 0);
+            EXPECT_EQ(qvimage_pgmwritedone(nullptr, &h, nullptr, nullptr, 0), 0);
+            EXPECT_EQ(read_file(path), cat({t == target::appended ? before : head, img.data, c.data}));
+            expect_netpbm(path, false);
+        }
+    }
+    // A stop in the first plane of a file the call creates keeps its rows.
+    stopper first(K, 1, -1);
+    EXPECT_EQ(qvimage_pgmwriteseq(&first.ab, &vol.img, path.c_str(), nullptr, 0, 0, nullptr, 0, 0), 0);
+    EXPECT_EQ(read_file(path), cat({ppm_header(K), vol.plane(0, K)}));
+    expect_netpbm(path, true);
+    // A P4 file cut to its rows: the height is the last header number.
+    std::vector<uint8_t> bits(size_t{W} * 12, 1);
+    for (size_t i = 0; i < bits.size(); i += 3) bits[i] = 0;
+    mem_image bw(W, 12, QVIM_UINT8, 1, 1, 1);
+    bw.data = bits;
+    stopper cut(5, 1, 1);
+    EXPECT_EQ(qvimage_pgmwrite(&cut.ab, &bw.img, path.c_str(), nullptr, 0, 0, nullptr, 0, 0), 0);
+    expect_netpbm(path, true);
+    std::string out;
+    EXPECT_EQ(run("pamfile " + path, nullptr, &out), 0);
+    EXPECT_NE(out.find(std::to_string(W) + " by 5"), std::string::npos) << out;
+    std::remove(path.c_str());
+}
+
+// ---- BMP ------------------------------------------------------------------------------------
+
+// The pixels bmptopnm finds in a 24-bit BMP, red first; the height in *rows.
+bytes bmptopnm_pixels(const std::string &path, int *rows)
+{
+    std::string out, err;
+    EXPECT_EQ(run("bmptopnm -quiet " + path, &err, &out), 0);
+    EXPECT_EQ(err, "");
+    int w = 0, h = 0, m = 0, n = 0;
+    if (std::sscanf(out.c_str(), "P6 %d %d %d%n", &w, &h, &m, &n) != 3) return {};
+    *rows = h;
+    return bytes(out.begin() + n + 1, out.end());
+}
+
+TEST(WriterStop, Bmp)
+{
+    need("bmptopnm");
+    mem_image img(W, H, QVIM_UINT8, 8, 3, 3);  // blue first, as stored
+    fill_random(img, 8, 10);
+    const std::string path = tmp_path("stop.bmp");
+    const size_t stored = (ROW + 3) / 4 * 4;
+    for (target t : {target::created, target::overwritten}) {
+        for (event e : {event::stop_positive, event::stop_negative, event::failure}) {
+            SCOPED_TRACE(std::string(name_of(t)) + ", " + name_of(e));
+            std::remove(path.c_str());
+            if (t == target::overwritten) write_file(path, bytes(5000, 0x5A));
+            const int answer = e == event::stop_negative ? -3 : 2;
+            // The rows go bottom up: a stop asked with (K + 1, H) has written K rows.
+            stopper stop(K + 1, 1, answer);
+            int r;
+            if (e == event::failure) {
+                size_limit lim(54 + stored * K);
+                r = qvimage_bmpwrite(nullptr, &img.img, nullptr, path.c_str(), nullptr, 10, nullptr, 0, 0, 0);
+            } else {
+                r = qvimage_bmpwrite(&stop.ab, &img.img, nullptr, path.c_str(), nullptr, 10, nullptr, 0, 0, 0);
+                EXPECT_EQ(stop.calls.front(), std::make_pair(0, 0));
+            }
+            if (e != event::stop_positive) {
+                EXPECT_EQ(r, e == event::failure ? -7 : answer);
+                EXPECT_FALSE(exists(path));
+                continue;
+            }
+            EXPECT_EQ(r, answer);
+            EXPECT_EQ(read_file(path).size(), 54 + stored * K);
+            int rows = 0;
+            const bytes px = bmptopnm_pixels(path, &rows);
+            EXPECT_EQ(rows, K);
+            // The bottom K rows of the image, red first.
+            bytes want(img.data.end() - static_cast<long>(ROW * K), img.data.end());
+            for (size_t i = 0; i < want.size(); i += 3) std::swap(want[i], want[i + 2]);
+            EXPECT_EQ(px, want);
+            qvimage back;
+            void *h = nullptr;
+            ASSERT_EQ(qvimage_bmpread(&back, nullptr, &h, path.c_str(), nullptr, 0, 0, 0, 0), 0);
+            EXPECT_EQ(back.extent.se.y, K);
+            qvimage_bmpreaddone(&back, nullptr, &h);
+        }
+    }
+    std::remove(path.c_str());
+}
+
+}  // namespace
