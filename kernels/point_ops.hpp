@@ -98,6 +98,10 @@ masked_point_fn masked_point_kernel(point_op op, int row);
 // high, in, out}): row 0 uint8, 1 uint16; invert for c1; form 0 lhio, 1 lhi, 2 lho. Null for other rows.
 masked_point_fn masked_band_kernel(int row, bool invert, int form);
 
+// Table translation dst[i] = table[src[i] & mask] in the masked form, the
+// block being the table of the element type: row 0 uint8, 1 uint16, 2 uint32.
+masked_point_fn masked_xlat_kernel(int row);
+
 // A real result truncated toward zero to a 32-bit integer (its low 32 bits,
 // so negative results wrap as two's complement); NaN and magnitudes beyond
 // 2^63 give 0 instead of undefined behaviour.

@@ -101,11 +101,14 @@ int map_with_table(qvabort *ab, qvimage *src, qvimage *dst, const T *table, size
     if (bits > ebits) bits = ebits;
     if (bits < 64 && static_cast<unsigned long long>(len) < (1ull << bits)) return QV_EARG;
     u32 flag = type == QVIM_UINT8 ? 0x1 : type == QVIM_UINT16 ? 0x2 : 0x4;
-    if (bits == ebits)
-        return qvip8_1byn(ab, src, dst, pk(xlat), pk(xlat), const_cast<T *>(table), 0x80000u | flag, 0,
-                          all_pixies_of(src), 0, 0);
-    return qvip8_1byn(ab, src, dst, pk(xlats), pk(xlats), const_cast<T *>(table), 0x4080000u | flag, 0,
-                      all_pixies_of(src), static_cast<int>(bits), 0);
+    const bool full = bits == ebits;
+    point_kernels k;
+    k.fk = k.nk = full ? pk(xlat) : pk(xlats);
+    k.two = masked_xlat_kernel(sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : 2);
+    k.mask = full ? 0xFFFFFFFFu : max_of_bits(bits);
+    k.joinable = true;
+    return point_walk(ab, src, dst, k, const_cast<T *>(table), (full ? 0x80000u : 0x4080000u) | flag, 0,
+                      all_pixies_of(src), full ? 0 : static_cast<int>(bits), 0);
 }
 
 template <typename T>

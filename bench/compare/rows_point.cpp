@@ -106,6 +106,24 @@ QV_COMPARE_ROWS
                    [m] { qvip8_pixneg(nullptr, &m->qaw, &m->qaw); }, [m] { cv::bitwise_not(m->aw, m->aw); });
     }
 
+    // Look-up tables: a caller's table, and gamma (through its own table).
+    static cv::Mat lut(1, 256, CV_8UC1), gamma(1, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i) lut.at<uint8_t>(i) = static_cast<uint8_t>((i * 37 + 11) & 0xFF);
+    {
+        static cv::Mat ramp(1, 256, CV_8UC1);
+        for (int i = 0; i < 256; ++i) ramp.at<uint8_t>(i) = static_cast<uint8_t>(i);
+        qvimage qr = bench::wrap(ramp.data, 256, 1, 256, QVIM_UINT8, 8), qg = bench::wrap(gamma.data, 256, 1, 256,
+                                                                                           QVIM_UINT8, 8);
+        // A 256-pixel line is below the table size: the gamma kernel runs on
+        // every value, giving the table that the peer applies.
+        qvip8_pixgamma(nullptr, &qr, &qg, 0.6);
+    }
+    both(m8, "look-up table 8-bit / LUT",
+         [](qvimage *s, qvimage *d) { qvip8_pixmap(nullptr, s, d, lut.data, 256); },
+         [](cv::Mat &s, cv::Mat &d) { cv::LUT(s, lut, d); });
+    both(m8, "gamma 0.6 8-bit / LUT", [](qvimage *s, qvimage *d) { qvip8_pixgamma(nullptr, s, d, 0.6); },
+         [](cv::Mat &s, cv::Mat &d) { cv::LUT(s, gamma, d); });
+
     static std::vector<uint32_t> bins(256);
     static cv::Mat hist;
     auto calc = [](const cv::Mat &img) {
