@@ -120,9 +120,11 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
             continue;
         }
         if (sl) {
-            void *dl = dm.line(y, db.width, dbytes);
+            // One image record for both: its map serves as the destination's.
+            const bool one = sio == dio;
+            void *dl = one ? sl : dm.line(y, db.width, dbytes);
             if (dl && dl == sl) {
-                const i64 run = join ? joined_lines(sm, &dm, sb.width, i, lines, checks) : 1;
+                const i64 run = join ? joined_lines(sm, one ? nullptr : &dm, sb.width, i, lines, checks) : 1;
                 inplace(sl, true, count * static_cast<u64>(run), px, py);
                 sm.release();
                 dm.release();
