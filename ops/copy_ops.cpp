@@ -44,8 +44,10 @@ QV_EXPORT int qvip8_copy(qvabort *ab, qvimage *src, qvimage *dst)
             sl = buf;
         }
         void *dl = dm.line(y, db.width, pix);
-        const i64 run = join && mapped && dl ? joined_lines(sm, &dm, sb.width, i, sb.height, checks) : 1;
+        i64 run = join && mapped && dl ? joined_lines(sm, &dm, sb.width, i, sb.height, checks) : 1;
         void *target = dl ? dl : buf;
+        // Overlapping lines (two records over one memory) go one by one.
+        if (run > 1 && !disjoint(sl, target, bytes * static_cast<size_t>(run))) run = 1;
         if (target != sl) std::memmove(target, sl, bytes * static_cast<size_t>(run));
         sm.release();
         if (!dl) dio->iorite(dio, QVIM_IO_SCRATCH, buf, static_cast<u32>(db.width), 0, y);

@@ -1,6 +1,7 @@
 // Helpers shared by the operation frame and the operations built on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qv_frame.h"
@@ -118,6 +119,13 @@ inline i64 joined_lines(const mapper &a, const mapper *b, i64 width, i64 i, i64 
         if (rb < r) r = rb;
     }
     return r < 1 ? 1 : r;
+}
+
+// Whether the byte ranges [a, a + n) and [b, b + n) have no byte in common.
+inline bool disjoint(const void *a, const void *b, std::size_t n)
+{
+    auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    return x + n <= y || y + n <= x;
 }
 
 // The kernels of a point walk (qvip8_1byn and the operations that run point

@@ -136,13 +136,19 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
                 // two-buffer kernel goes from one to the other; in-place
                 // kernels get the source line moved to the destination and
                 // run there. Either gives what the buffered road gives.
-                const i64 run = join ? joined_lines(sm, &dm, sb.width, i, lines, checks) : 1;
+                // Lines of one image record seen through another that overlap
+                // go one by one, each source line moved before it is processed,
+                // as through the buffer.
+                const size_t lb = static_cast<size_t>(width * sbytes);
+                i64 run = join ? joined_lines(sm, &dm, sb.width, i, lines, checks) : 1;
+                if (run > 1 && !disjoint(sl, dl, lb * static_cast<size_t>(run))) run = 1;
                 const u64 n = count * static_cast<u64>(run);
-                if (k.two) {
+                if (k.two && disjoint(sl, dl, lb)) {
                     k.two(sl, dl, n, k.mask, data);
                 } else {
-                    std::memmove(dl, sl, static_cast<size_t>(width * run * sbytes));
-                    k.fk(dl, n, px, py, data);
+                    std::memmove(dl, sl, lb * static_cast<size_t>(run));
+                    if (k.two) k.two(dl, dl, n, k.mask, data);
+                    else k.fk(dl, n, px, py, data);
                 }
                 sm.release();
                 dm.release();

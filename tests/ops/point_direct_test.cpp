@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 
+#include "qv_copy_ops.h"
 #include "qv_histogram_ops.h"
 #include "qv_point_kernels.h"
 #include "qv_point_ops.h"
@@ -219,6 +220,46 @@ TEST(PointDirect, JoinedLinesKeepTheAbortProtocol)
                     const size_t i = static_cast<size_t>(y) * 256 + x;
                     ASSERT_EQ(out.px[i], y < 16 ? all[i] : inplace ? a0[i] : 0) << y;
                 }
+        }
+}
+
+// Two image records over one memory, the windows shifted against each other:
+// every line is read whole before it is written, line after line, as through
+// the line buffer.
+TEST(PointDirect, OverlappingRecordsGoLineByLine)
+{
+    const int W = 40, H = 12;
+    const std::function<int(qvimage *, qvimage *)> ops[] = {
+        [](qvimage *s, qvimage *d) { return qvip8_pixneg(nullptr, s, d); },
+        [](qvimage *s, qvimage *d) { return qvip8_pixthreshold2(nullptr, s, d, 50, 150, 7, 9); },
+        [](qvimage *s, qvimage *d) { return qvip8_copy(nullptr, s, d); },
+    };
+    const std::function<uint8_t(uint8_t)> refs[] = {
+        [](uint8_t v) { return static_cast<uint8_t>(255 - v); },
+        [](uint8_t v) { return static_cast<uint8_t>(v >= 50 && v <= 150 ? 7 : 9); },
+        [](uint8_t v) { return v; },
+    };
+    const int shifts[][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {3, 1}};
+    for (int o = 0; o < 3; ++o)
+        for (auto &sh : shifts) {
+            SCOPED_TRACE(testing::Message() << "operation " << o << " shift " << sh[0] << "," << sh[1]);
+            mem a(1, 8, 1, W, H);
+            a.pattern();
+            std::vector<unsigned char> want = a.px;
+            qvimage other;
+            qvxy dims{W, H};
+            ASSERT_EQ(qvimage_memory(&other, a.px.data(), &dims, 0, 1, 8, 1, 1, 0), 0);
+            const int dx = sh[0], dy = sh[1];
+            // Windows as wide as the image when only the lines shift: the lines follow in memory.
+            const int sx = dx < 0 ? -dx : 0, sy = dy < 0 ? -dy : 0, w = dx == 0 ? W : W - 3, h = H - 1;
+            a.window(sx, sy, sx + w, sy + h);
+            ASSERT_EQ(qvimage_setwind(&other, sx + dx, sy + dy, sx + dx + w, sy + dy + h), 0);
+            for (int y = 0; y < h; ++y) {
+                std::vector<unsigned char> line(want.begin() + (sy + y) * W + sx, want.begin() + (sy + y) * W + sx + w);
+                for (int x = 0; x < w; ++x) want[(sy + dy + y) * W + sx + dx + x] = refs[o](line[x]);
+            }
+            ASSERT_EQ(ops[o](&a.img, &other), 0);
+            EXPECT_EQ(a.px, want);
         }
 }
 
