@@ -100,10 +100,12 @@ std::vector<op_case> cases(int type, int bits)
              return type == 1 ? qvip8_pixmap(nullptr, s, d, t8.data(), t8.size())
                               : qvip8_pixmaps(nullptr, s, d, t16.data(), t16.size());
          },
+         // The table read at every value (only values within the bits in use are asked).
          [=](void *line, size_t n, int ty) {
+             const size_t m = t16.size() - 1;
              for (size_t i = 0; i < n; ++i) {
-                 if (ty == 1) static_cast<uint8_t *>(line)[i] = t8[static_cast<uint8_t *>(line)[i]];
-                 else static_cast<uint16_t *>(line)[i] = t16[static_cast<uint16_t *>(line)[i]];
+                 if (ty == 1) static_cast<uint8_t *>(line)[i] = t8[static_cast<uint8_t *>(line)[i] & m];
+                 else static_cast<uint16_t *>(line)[i] = t16[static_cast<uint16_t *>(line)[i] & m];
              }
          },
          true},
