@@ -109,19 +109,14 @@ void qv::hist8_begin(hist8_counter &h, u32 mask, u32 shift)
 }
 
 namespace {
-// Sixteen values per step from two 64-bit loads, each into the next table in
-// turn; the mask is applied when the tables are added up.
+// Sixteen values per step, each into the next table in turn; the mask is
+// applied when the tables are added up.
 QV_CLONES void hist8_count(const std::uint8_t *line, qv::u64 n, qv::u32 (*part)[256])
 {
     constexpr int P = qv::hist8_counter::parts;
     qv::u64 i = 0;
-    for (; i + 16 <= n; i += 16) {
-        qv::u64 a, b;
-        std::memcpy(&a, line + i, 8);
-        std::memcpy(&b, line + i + 8, 8);
-        for (int k = 0; k < 8; ++k) ++part[k % P][(a >> (8 * k)) & 0xFF];
-        for (int k = 0; k < 8; ++k) ++part[(k + 8) % P][(b >> (8 * k)) & 0xFF];
-    }
+    for (; i + 16 <= n; i += 16)
+        for (int k = 0; k < 16; ++k) ++part[k % P][line[i + k]];
     for (; i < n; ++i) ++part[i % P][line[i]];
 }
 }  // namespace
