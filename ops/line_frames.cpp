@@ -135,10 +135,9 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
                 // Both lines lie in image memory with the same layout: the
                 // two-buffer kernel goes from one to the other; in-place
                 // kernels get the source line moved to the destination and
-                // run there. Either gives what the buffered road gives.
-                // Lines of one image record seen through another that overlap
-                // go one by one, each source line moved before it is processed,
-                // as through the buffer.
+                // run there. Either gives what the buffered road gives. Lines
+                // that overlap (two records over one memory) go one by one,
+                // each source line moved whole before it is processed.
                 const size_t lb = static_cast<size_t>(width * sbytes);
                 i64 run = join ? joined_lines(sm, &dm, sb.width, i, lines, checks) : 1;
                 if (run > 1 && !disjoint(sl, dl, lb * static_cast<size_t>(run))) run = 1;
