@@ -54,14 +54,19 @@ inline void map_two_n(const T *src, T *dst, i64 srcstride, i64 dststride, u64 n,
     }
 }
 
-// dst[i] = f(src[i] & m); src may be dst. The two cases get a loop each, so
-// that both vectorise without a run-time overlap test.
+// dst[i] = f(src[i]) (map_either) and dst[i] = f(src[i] & m) (map_masked);
+// src may be dst. The two cases get a loop each, so that both vectorise
+// without a run-time overlap test.
+template <typename T, typename F>
+inline void map_either(const T *src, T *dst, u64 n, F f)
+{
+    if (src == dst) map_inplace(dst, n, f);
+    else map_two(src, dst, n, f);
+}
 template <typename T, typename F>
 inline void map_masked(const T *src, T *dst, u64 n, T m, F f)
 {
-    auto g = [=](T v) -> T { return f(static_cast<T>(v & m)); };
-    if (src == dst) map_inplace(dst, n, g);
-    else map_two(src, dst, n, g);
+    map_either(src, dst, n, [=](T v) -> T { return f(static_cast<T>(v & m)); });
 }
 
 // Line kernel of the point operations' direct road: every element of src is
@@ -97,6 +102,23 @@ masked_point_fn masked_point_kernel(point_op op, int row);
 // The masked form of the one-component band thresholds (npfpixT_i1nn_threshc<k>_<form>, block int32 {low,
 // high, in, out}): row 0 uint8, 1 uint16; invert for c1; form 0 lhio, 1 lhi, 2 lho. Null for other rows.
 masked_point_fn masked_band_kernel(int row, bool invert, int form);
+
+// Real operations with a kernel in the same form (the mask is not used), the
+// block being that of the exported in-place kernel npfpixf_<name> /
+// npfpixd_<name> of the same name.
+enum class real_op : int {
+    neg,
+    subbound,
+    addbound,
+    subnobound,
+    addnobound,
+    scalenobound,
+    scalebound,
+    threshold,
+    threshold2,
+    set,
+};
+masked_point_fn real_point_kernel(real_op op, bool dbl);
 
 // Table translation dst[i] = table[src[i] & mask] in the masked form, the
 // block being the table of the element type: row 0 uint8, 1 uint16, 2 uint32.

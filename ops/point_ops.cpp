@@ -45,15 +45,17 @@ inline u32 max_value(const qvimage *img)
 }
 
 // A direct point operation: the kernel of the source's type over all pixies;
-// with `op`, its masked two-buffer kernel (mask all ones: values as they are)
-// where the type has one.
-int direct(qvabort *ab, qvimage *src, qvimage *dst, const K (&k)[5], const void *parms, const point_op *op = nullptr)
+// with `op` (integer types) or `rop` (real types), its two-buffer kernel
+// (mask all ones: values as they are) where the type has one.
+int direct(qvabort *ab, qvimage *src, qvimage *dst, const K (&k)[5], const void *parms, const point_op *op = nullptr,
+           const real_op *rop = nullptr)
 {
     int t = type_index(src);
     if (t < 0 || k[t] == nop || !k[t]) return QV_ETYPE;
     point_kernels pk;
     pk.fk = pk.nk = k[t];
     if (op && t <= 2) pk.two = masked_point_kernel(*op, t);
+    if (rop && t >= 3) pk.two = real_point_kernel(*rop, t == 4);
     pk.joinable = pk.two != nullptr;
     return point_walk(ab, src, dst, pk, const_cast<void *>(parms), 0x80000u | type_flag[t], 0, all_pixies_of(src),
                       0, 0);
@@ -137,11 +139,12 @@ int table_run(qvabort *ab, qvimage *src, qvimage *dst, K kernel, const void *par
 // `op` names a cheap kernel with a masked form, the table is not built: the
 // masked kernel runs directly with the same result.
 int run(qvabort *ab, qvimage *src, qvimage *dst, const K (&fk)[5], const K (&nk)[5], const void *parms, u32 flags,
-        const point_op *op = nullptr)
+        const point_op *op = nullptr, const real_op *rop = nullptr)
 {
     if (!src || !dst) return QV_EARG;
     int t = type_index(src);
     masked_point_fn mk = op && t >= 0 && t <= 2 && fk[t] != nop ? masked_point_kernel(*op, t) : nullptr;
+    if (rop && t >= 3 && fk[t] != nop) mk = real_point_kernel(*rop, t == 4);
     if (t >= 0 && t <= 2 && !(flags & 0x600) && (flags & type_flag[t])) {
         if (mk) {
             if (table_pays(src, t)) return table_equivalent(ab, src, dst, t, fk[t], mk, parms);
@@ -317,13 +320,14 @@ QV_EXPORT int qvip8_pixneg(qvabort *ab, qvimage *src, qvimage *dst)
     // Kernel choice by type; the full-width kernels skip the maximum.
     K k[5] = {bits == 8 ? pk(npfpix1_neg255) : pk(npfpix1_neg), bits == 16 ? pk(npfpix2_negffff) : pk(npfpix2_neg),
               pk(npfpix4_neg), pk(npfpixf_neg), pk(npfpixd_neg)};
+    const real_op rneg = real_op::neg;
     if (t == 3) {
         const float parms[2] = {src->data.use.minimum, src->data.place.maximum};
-        return direct(ab, src, dst, k, parms);
+        return direct(ab, src, dst, k, parms, nullptr, &rneg);
     }
     if (t == 4) {
         const double parms[2] = {src->data.use.minimum, src->data.place.maximum};
-        return direct(ab, src, dst, k, parms);
+        return direct(ab, src, dst, k, parms, nullptr, &rneg);
     }
     const u32 parms[1] = {max_value(src)};
     const point_op op = (t == 0 && bits == 8) || (t == 1 && bits == 16) ? point_op::not_ : point_op::neg;
@@ -436,12 +440,14 @@ QV_EXPORT int qvipf_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, double 
     if (!src || !dst) return QV_EARG;
     double mx = src->data.place.maximum;
     bool same = low == high;
+    const real_op rset = real_op::set;
+    const real_op *rop = same ? &rset : nullptr;
     if (type_index(src) == 3) {
         const float parms[3] = {static_cast<float>(same ? mx : low), static_cast<float>(high), static_cast<float>(mx)};
-        return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30);
+        return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30, nullptr, rop);
     }
     const double parms[3] = {same ? mx : low, high, mx};
-    return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30);
+    return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30, nullptr, rop);
 }
 
 QV_EXPORT int qvip8_pixcontrastpivot(qvabort *ab, qvimage *src, qvimage *dst, uint32_t p, double gain)
@@ -507,16 +513,16 @@ QV_EXPORT int qvip8_pixadd(qvabort *ab, qvimage *src, qvimage *dst, int32_t k, i
 
 namespace {
 template <typename T>
-int real_op(qvabort *ab, qvimage *src, qvimage *dst, K kf, K kd, T k)
+int real_run(qvabort *ab, qvimage *src, qvimage *dst, K kf, K kd, real_op rop, T k)
 {
     const K kern[5] = {nop, nop, nop, kf, kd};
     u32 flag = type_index(src) == 4 ? 0x20 : 0x10;
     if (type_index(src) == 4) {
         const double parms[3] = {src->data.use.minimum, src->data.place.maximum, static_cast<double>(k)};
-        return run(ab, src, dst, kern, kern, parms, flag);
+        return run(ab, src, dst, kern, kern, parms, flag, nullptr, &rop);
     }
     const float parms[3] = {src->data.use.minimum, src->data.place.maximum, static_cast<float>(k)};
-    return run(ab, src, dst, kern, kern, parms, flag);
+    return run(ab, src, dst, kern, kern, parms, flag, nullptr, &rop);
 }
 }  // namespace
 
@@ -524,8 +530,9 @@ QV_EXPORT int qvipf_pixscale(qvabort *ab, qvimage *src, qvimage *dst, int bound,
 {
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    if (bound) return real_op(ab, src, dst, pk(npfpixf_scalebound), pk(npfpixd_scalebound), factor);
-    return real_op(ab, src, dst, pk(npfpixf_scalenobound), pk(npfpixd_scalenobound), factor);
+    if (bound)
+        return real_run(ab, src, dst, pk(npfpixf_scalebound), pk(npfpixd_scalebound), real_op::scalebound, factor);
+    return real_run(ab, src, dst, pk(npfpixf_scalenobound), pk(npfpixd_scalenobound), real_op::scalenobound, factor);
 }
 
 QV_EXPORT int qvipf_pixadd(qvabort *ab, qvimage *src, qvimage *dst, int bound, double k)
@@ -533,11 +540,11 @@ QV_EXPORT int qvipf_pixadd(qvabort *ab, qvimage *src, qvimage *dst, int bound, d
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     if (k >= 0) {
-        if (bound) return real_op(ab, src, dst, pk(npfpixf_addbound), pk(npfpixd_addbound), k);
-        return real_op(ab, src, dst, pk(npfpixf_addnobound), pk(npfpixd_addnobound), k);
+        if (bound) return real_run(ab, src, dst, pk(npfpixf_addbound), pk(npfpixd_addbound), real_op::addbound, k);
+        return real_run(ab, src, dst, pk(npfpixf_addnobound), pk(npfpixd_addnobound), real_op::addnobound, k);
     }
-    if (bound) return real_op(ab, src, dst, pk(npfpixf_subbound), pk(npfpixd_subbound), -k);
-    return real_op(ab, src, dst, pk(npfpixf_subnobound), pk(npfpixd_subnobound), -k);
+    if (bound) return real_run(ab, src, dst, pk(npfpixf_subbound), pk(npfpixd_subbound), real_op::subbound, -k);
+    return real_run(ab, src, dst, pk(npfpixf_subnobound), pk(npfpixd_subnobound), real_op::subnobound, -k);
 }
 
 // ---- Band thresholds per pixie ----------------------------------------------------------

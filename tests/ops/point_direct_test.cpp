@@ -7,7 +7,9 @@
 // 8-bit histograms against a plain count.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "qv_copy_ops.h"
@@ -263,6 +265,82 @@ TEST(PointDirect, OverlappingRecordsGoLineByLine)
             ASSERT_EQ(ops[o](&a.img, &other), 0);
             EXPECT_EQ(a.px, want);
         }
+}
+
+// Real operations run two-buffer kernels directly: the same bits as the
+// exported in-place kernel on every value, NaN and infinities included.
+TEST(PointDirect, RealOperationsMatchTheirKernels)
+{
+    struct real_case {
+        const char *name;
+        std::function<int(qvimage *, qvimage *)> op;
+        std::function<void(void *line, size_t n, int type)> kernel;
+    };
+    // The exported kernel with the block {min, max, k} of the images' range [0, 1].
+    auto rk = [](auto kf, auto kd, double k) {
+        return [=](void *line, size_t n, int type) {
+            if (type == 16) {
+                const float p[3] = {0.0f, 1.0f, static_cast<float>(k)};
+                kf(static_cast<float *>(line), n, 0, 0, p);
+            } else {
+                const double p[3] = {0.0, 1.0, k};
+                kd(static_cast<double *>(line), n, 0, 0, p);
+            }
+        };
+    };
+    const real_case cases[] = {
+        {"neg", [](qvimage *s, qvimage *d) { return qvip8_pixneg(nullptr, s, d); }, rk(npfpixf_neg, npfpixd_neg, 0)},
+        {"add bounded", [](qvimage *s, qvimage *d) { return qvipf_pixadd(nullptr, s, d, 1, 0.25); },
+         rk(npfpixf_addbound, npfpixd_addbound, 0.25)},
+        {"subtract", [](qvimage *s, qvimage *d) { return qvipf_pixadd(nullptr, s, d, 0, -0.25); },
+         rk(npfpixf_subnobound, npfpixd_subnobound, 0.25)},
+        {"subtract bounded", [](qvimage *s, qvimage *d) { return qvipf_pixadd(nullptr, s, d, 1, -0.25); },
+         rk(npfpixf_subbound, npfpixd_subbound, 0.25)},
+        {"scale", [](qvimage *s, qvimage *d) { return qvipf_pixscale(nullptr, s, d, 0, 3.0); },
+         rk(npfpixf_scalenobound, npfpixd_scalenobound, 3.0)},
+        {"scale bounded up", [](qvimage *s, qvimage *d) { return qvipf_pixscale(nullptr, s, d, 1, 2.0); },
+         rk(npfpixf_scalebound, npfpixd_scalebound, 2.0)},
+        {"scale bounded down", [](qvimage *s, qvimage *d) { return qvipf_pixscale(nullptr, s, d, 1, 0.5); },
+         rk(npfpixf_scalebound, npfpixd_scalebound, 0.5)},
+        {"scale bounded negative", [](qvimage *s, qvimage *d) { return qvipf_pixscale(nullptr, s, d, 1, -1.5); },
+         rk(npfpixf_scalebound, npfpixd_scalebound, -1.5)},
+        {"contrast low = high", [](qvimage *s, qvimage *d) { return qvipf_pixcontrast(nullptr, s, d, 0.5, 0.5); },
+         [](void *line, size_t n, int type) {  // every value becomes the image maximum
+             if (type == 16) {
+                 const float p[1] = {1.0f};
+                 npfpixf_set(static_cast<float *>(line), n, 0, 0, p);
+             } else {
+                 const double p[1] = {1.0};
+                 npfpixd_set(static_cast<double *>(line), n, 0, 0, p);
+             }
+         }},
+    };
+    const double specials[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), -0.0, -3.5, 7.25, 1e300};
+    const shape shapes[] = {{13, 9, 2, 1, 10, 7}, {13, 9, 0, 0, 13, 9}};
+    for (int type : {16, 32})
+        for (const real_case &c : cases)
+            for (const shape &s : shapes)
+                for (int inplace = 0; inplace < 2; ++inplace) {
+                    SCOPED_TRACE(testing::Message() << c.name << " type " << type << " window " << s.w << "x" << s.h
+                                                    << (inplace ? " in place" : ""));
+                    mem a(type, 0, 1, s.ew, s.eh), b(type, 0, 1, s.ew, s.eh);
+                    a.pattern();
+                    for (int i = 0; i < 7; ++i) a.set(s.x0 + i, s.y0 + 1, specials[i]);
+                    const std::vector<unsigned char> a0 = a.px;
+                    a.window(s.x0, s.y0, s.x0 + s.w, s.y0 + s.h);
+                    b.window(s.x0, s.y0, s.x0 + s.w, s.y0 + s.h);
+                    mem &out = inplace ? a : b;
+                    ASSERT_EQ(c.op(&a.img, &out.img), 0);
+                    const size_t es = type == 16 ? 4 : 8;
+                    for (int y = 0; y < s.h; ++y) {
+                        // The kernel on the source line, compared bit for bit.
+                        const size_t at = (static_cast<size_t>(s.y0 + y) * s.ew + s.x0) * es;
+                        std::vector<unsigned char> line(a0.begin() + at, a0.begin() + at + s.w * es);
+                        c.kernel(line.data(), s.w, type);
+                        ASSERT_EQ(0, std::memcmp(line.data(), out.px.data() + at, line.size())) << "line " << y;
+                    }
+                }
 }
 
 TEST(PointDirect, EightBitHistogramsMatchAPlainCount)
