@@ -72,6 +72,7 @@ QV_COMPARE_ROWS
 {
     static Images *m8 = make(CV_8UC1, QVIM_UINT8, 8, 256);
     static Images *m16 = make(CV_16UC1, QVIM_UINT16, 16, 65536);
+    static Images *mf = make(CV_32FC1, QVIM_FLOAT, 0, 1.0);
 
     both(m8, "threshold 8-bit (binary, 100) / threshold",
          [](qvimage *s, qvimage *d) { qvip8_pixthreshold2(nullptr, s, d, 101, 255, 255, 0); },
@@ -91,6 +92,10 @@ QV_COMPARE_ROWS
     both(m16, "add 4000 with saturation 16-bit / add",
          [](qvimage *s, qvimage *d) { qvip8_pixadd(nullptr, s, d, 4000, 2); },
          [](cv::Mat &s, cv::Mat &d) { cv::add(s, cv::Scalar(4000), d); });
+
+    both(mf, "scale float by 0.5 / convertTo",
+         [](qvimage *s, qvimage *d) { qvipf_pixscale(nullptr, s, d, 0, 0.5); },
+         [](cv::Mat &s, cv::Mat &d) { s.convertTo(d, -1, 0.5); });
 
     for (Images *m : {m8, m16}) {
         const std::string b = m == m8 ? "8-bit" : "16-bit";
