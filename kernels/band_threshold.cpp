@@ -46,7 +46,7 @@ inline void thresh1_inplace(T *line, u64 n, const std::int32_t *p)
 
 // The same on values masked first (the direct road of the point operations).
 template <typename T, int Mask, int Form>
-inline void thresh1_masked(const void *src, void *dst, u64 n, u32 mask, const void *parms)
+QV_INLINE void thresh1_masked(const void *src, void *dst, u64 n, u32 mask, const void *parms)
 {
     const auto *p = static_cast<const std::int32_t *>(parms);
     const T lo = static_cast<T>(p[0]), hi = static_cast<T>(p[1]);

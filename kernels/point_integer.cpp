@@ -33,7 +33,7 @@ template <typename T> auto op_submodulo(const u32 *p) { T k = static_cast<T>(p[0
 
 // Sum formed in 32 bits (wrapping), saturated at the element's maximum.
 template <typename T, typename A>
-void run_addbound_full(A apply, const u32 *p)
+QV_INLINE void run_addbound_full(A apply, const u32 *p)
 {
     constexpr u32 M = top_of<T>;
     u32 k = p[0];
@@ -51,7 +51,7 @@ void run_addbound_full(A apply, const u32 *p)
 // Sum formed in 32 bits (wrapping), saturated at the block's maximum, stored
 // at the element width.
 template <typename T, typename A>
-void run_addbound(A apply, const u32 *p)
+QV_INLINE void run_addbound(A apply, const u32 *p)
 {
     constexpr u32 M = top_of<T>;
     u32 k = p[0], mx = p[1];
@@ -71,7 +71,7 @@ void run_addbound(A apply, const u32 *p)
 
 // v - k when v > k (unsigned 32-bit compare), else 0.
 template <typename T, typename A>
-void run_subbound0(A apply, const u32 *p)
+QV_INLINE void run_subbound0(A apply, const u32 *p)
 {
     u32 k = p[0];
     if (k >= top_of<T>) {
@@ -86,7 +86,7 @@ void run_subbound0(A apply, const u32 *p)
 template <typename T, auto Maker>
 struct by_maker {
     template <typename A>
-    static void run(A apply, const u32 *p) { apply(Maker(p)); }
+    QV_INLINE static void run(A apply, const u32 *p) { apply(Maker(p)); }
 };
 
 template <typename T> auto op_shr1(const u32 *) { return [](T v) -> T { return static_cast<T>(v >> 1); }; }
@@ -181,6 +181,18 @@ auto op_threshold2(const u32 *p)
     T lo = static_cast<T>(p[0]), hi = static_cast<T>(p[1]);
     T in = static_cast<T>(p[2]), out = static_cast<T>(p[3]);
     return [=](T v) -> T { return (v >= lo && v <= hi) ? in : out; };
+}
+
+// The same band test with a bound at the end of the element range left out
+// (a one-sided test), which is all a binary threshold needs.
+template <typename T, typename A>
+QV_INLINE void run_threshold2(A apply, const u32 *p)
+{
+    T lo = static_cast<T>(p[0]), hi = static_cast<T>(p[1]);
+    T in = static_cast<T>(p[2]), out = static_cast<T>(p[3]);
+    if (hi == max_of<T>) apply([=](T v) -> T { return v >= lo ? in : out; });
+    else if (lo == 0) apply([=](T v) -> T { return v <= hi ? in : out; });
+    else apply(op_threshold2<T>(p));
 }
 
 template <typename T> auto op_set(const u32 *p) { T k = static_cast<T>(p[0]); return [k](T) -> T { return k; }; }
@@ -418,7 +430,7 @@ namespace qv {
 namespace {
 
 template <typename T, typename Runner>
-inline void masked_run(const void *src, void *dst, u64 n, u32 mask, const void *parms)
+QV_INLINE void masked_run(const void *src, void *dst, u64 n, u32 mask, const void *parms)
 {
     const T *s = static_cast<const T *>(src);
     T *d = static_cast<T *>(dst);
@@ -437,10 +449,10 @@ template <typename T> struct r_shr : by_maker<T, op_shr<T>> {};
 template <typename T> struct r_msb : by_maker<T, op_msb<T>> {};
 template <typename T> struct r_set : by_maker<T, op_set<T>> {};
 template <typename T> struct r_threshold : by_maker<T, op_threshold<T>> {};
-template <typename T> struct r_threshold2 : by_maker<T, op_threshold2<T>> {};
-template <typename T> struct r_addbound { template <typename A> static void run(A a, const u32 *p) { run_addbound<T>(a, p); } };
-template <typename T> struct r_addbound_full { template <typename A> static void run(A a, const u32 *p) { run_addbound_full<T>(a, p); } };
-template <typename T> struct r_subbound0 { template <typename A> static void run(A a, const u32 *p) { run_subbound0<T>(a, p); } };
+template <typename T> struct r_threshold2 { template <typename A> QV_INLINE static void run(A a, const u32 *p) { run_threshold2<T>(a, p); } };
+template <typename T> struct r_addbound { template <typename A> QV_INLINE static void run(A a, const u32 *p) { run_addbound<T>(a, p); } };
+template <typename T> struct r_addbound_full { template <typename A> QV_INLINE static void run(A a, const u32 *p) { run_addbound_full<T>(a, p); } };
+template <typename T> struct r_subbound0 { template <typename A> QV_INLINE static void run(A a, const u32 *p) { run_subbound0<T>(a, p); } };
 
 }  // namespace
 }  // namespace qv

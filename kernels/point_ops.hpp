@@ -21,18 +21,22 @@
 #define QV_CLONES
 #endif
 
+// Loops and element-function runners that the clones above must compile into
+// themselves (an out-of-line copy would be built for the baseline only).
+#define QV_INLINE inline __attribute__((always_inline))
+
 namespace qv {
 
 // line[i] = f(line[i]) for i = 0 .. n-1.
 template <typename T, typename F>
-inline void map_inplace(T *line, u64 n, F f)
+QV_INLINE void map_inplace(T *line, u64 n, F f)
 {
     for (u64 i = 0; i < n; ++i) line[i] = f(line[i]);
 }
 
 // dst[i] = f(src[i]); src may be dst (each element is read before it is written).
 template <typename T, typename F>
-inline void map_two(const T *src, T *dst, u64 n, F f)
+QV_INLINE void map_two(const T *src, T *dst, u64 n, F f)
 {
     for (u64 i = 0; i < n; ++i) dst[i] = f(src[i]);
 }
@@ -58,13 +62,13 @@ inline void map_two_n(const T *src, T *dst, i64 srcstride, i64 dststride, u64 n,
 // src may be dst. The two cases get a loop each, so that both vectorise
 // without a run-time overlap test.
 template <typename T, typename F>
-inline void map_either(const T *src, T *dst, u64 n, F f)
+QV_INLINE void map_either(const T *src, T *dst, u64 n, F f)
 {
     if (src == dst) map_inplace(dst, n, f);
     else map_two(src, dst, n, f);
 }
 template <typename T, typename F>
-inline void map_masked(const T *src, T *dst, u64 n, T m, F f)
+QV_INLINE void map_masked(const T *src, T *dst, u64 n, T m, F f)
 {
     map_either(src, dst, n, [=](T v) -> T { return f(static_cast<T>(v & m)); });
 }

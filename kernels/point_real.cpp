@@ -76,7 +76,7 @@ auto op_contrast(const T *p)
 // sides, so the line is never left untouched by a bounded scale. The element
 // function is handed to `apply`, which runs it along the line.
 template <typename T, typename A>
-void scale_bounded(A apply, const T *p)
+QV_INLINE void scale_bounded(A apply, const T *p)
 {
     T lo = p[0], hi = p[1], f = p[2];
     if (f > T(1)) {
@@ -133,7 +133,7 @@ namespace {
 
 // dst[i] = f(src[i]) in the masked-kernel form (reals have no mask to apply).
 template <typename T, typename Runner>
-inline void real_two(const void *src, void *dst, u64 n, const void *parms)
+QV_INLINE void real_two(const void *src, void *dst, u64 n, const void *parms)
 {
     const T *s = static_cast<const T *>(src);
     T *d = static_cast<T *>(dst);
@@ -143,7 +143,7 @@ inline void real_two(const void *src, void *dst, u64 n, const void *parms)
 template <typename T, auto Maker>
 struct real_by_maker {
     template <typename A>
-    static void run(A apply, const T *p) { apply(Maker(p)); }
+    QV_INLINE static void run(A apply, const T *p) { apply(Maker(p)); }
 };
 template <typename T> struct rr_neg : real_by_maker<T, op_neg<T>> {};
 template <typename T> struct rr_subbound : real_by_maker<T, op_subbound<T>> {};
@@ -154,7 +154,7 @@ template <typename T> struct rr_scalenobound : real_by_maker<T, op_scalenobound<
 template <typename T> struct rr_threshold : real_by_maker<T, op_threshold<T>> {};
 template <typename T> struct rr_threshold2 : real_by_maker<T, op_threshold2<T>> {};
 template <typename T> struct rr_set : real_by_maker<T, op_set<T>> {};
-template <typename T> struct rr_scalebound { template <typename A> static void run(A a, const T *p) { scale_bounded<T>(a, p); } };
+template <typename T> struct rr_scalebound { template <typename A> QV_INLINE static void run(A a, const T *p) { scale_bounded<T>(a, p); } };
 
 }  // namespace
 }  // namespace qv
