@@ -71,6 +71,10 @@ std::vector<op_case> cases(int type, int bits)
          point(npfpix1_threshold, npfpix2_threshold, std::vector<uint32_t>{lo, hi, 3}), false},
         {"threshold2", [=](qvimage *s, qvimage *d) { return qvip8_pixthreshold2(nullptr, s, d, lo, hi, mx, 1); },
          point(npfpix1_threshold2, npfpix2_threshold2, std::vector<uint32_t>{lo, hi, mx, 1}), false},
+        {"threshold2 above", [=](qvimage *s, qvimage *d) { return qvip8_pixthreshold2(nullptr, s, d, lo, ~0u, 9, 2); },
+         point(npfpix1_threshold2, npfpix2_threshold2, std::vector<uint32_t>{lo, ~0u, 9, 2}), false},
+        {"threshold2 below", [=](qvimage *s, qvimage *d) { return qvip8_pixthreshold2(nullptr, s, d, 0, hi, 9, 2); },
+         point(npfpix1_threshold2, npfpix2_threshold2, std::vector<uint32_t>{0, hi, 9, 2}), false},
         {"add saturating", [=](qvimage *s, qvimage *d) { return qvip8_pixadd(nullptr, s, d, 40, 2); },
          full ? point(npfpix1_addbound255, npfpix2_addboundffff, std::vector<uint32_t>{40, mx})
               : point(npfpix1_addbound, npfpix2_addbound, std::vector<uint32_t>{40, mx}),
