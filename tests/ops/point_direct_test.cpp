@@ -1,7 +1,7 @@
-// The point operations that run their kernels directly where a look-up table
-// used to be built give what the table gives: the kernel applied to every
-// possible value, then each pixel looked up with its value masked to the bits
-// in use. Pixels carry bits above the bits in use, so the masking shows. Small
+// The point operations that run cheap kernels directly on windows large
+// enough for a look-up table give what the table gives: the kernel applied to
+// every possible value, then each pixel looked up with its value masked to the
+// bits in use. Pixels carry bits above the bits in use, so the masking shows. Small
 // windows (fewer than twice as many pixels as values) run the kernel on the
 // pixel values as they are. Also: the abort protocol of the joined walks, and
 // 8-bit histograms against a plain count.
@@ -160,8 +160,8 @@ void check(const op_case &c, int type, int bits, const shape &s, bool inplace)
     b.window(s.x0, s.y0, s.x0 + s.w, s.y0 + s.h);
     mem &out = inplace ? a : b;
     ASSERT_EQ(c.op(&a.img, &out.img), 0);
-    // Through the table each value is masked to the bits in use first; the
-    // kernel on a small window sees the value as it is.
+    // On a window large enough for the table each value is masked to the bits
+    // in use first; the kernel on a small window sees the value as it is.
     const bool table = c.always_masked || uint64_t(s.w) * s.h / 2 >= (uint64_t{1} << bits);
     const uint32_t m = table ? (1u << bits) - 1 : emax;
     const std::vector<uint32_t> f = results(c, type);
