@@ -448,6 +448,11 @@ template <typename T> struct r_shl : by_maker<T, op_shl<T>> {};
 template <typename T> struct r_shr : by_maker<T, op_shr<T>> {};
 template <typename T> struct r_msb : by_maker<T, op_msb<T>> {};
 template <typename T> struct r_set : by_maker<T, op_set<T>> {};
+template <typename T> struct r_rotl : by_maker<T, op_rotl<T>> {};
+template <typename T> struct r_rotr : by_maker<T, op_rotr<T>> {};
+template <typename T> struct r_gray : by_maker<T, op_gray<T>> {};
+template <typename T> struct r_gray1 : by_maker<T, op_gray1<T>> {};
+template <typename T> struct r_reverse : by_maker<T, op_reverse<T>> {};
 template <typename T> struct r_threshold : by_maker<T, op_threshold<T>> {};
 template <typename T> struct r_threshold2 { template <typename A> QV_INLINE static void run(A a, const u32 *p) { run_threshold2<T>(a, p); } };
 template <typename T> struct r_addbound { template <typename A> QV_INLINE static void run(A a, const u32 *p) { run_addbound<T>(a, p); } };
@@ -463,10 +468,17 @@ template <typename T> struct r_subbound0 { template <typename A> QV_INLINE stati
     QV_CLONES void masked_##L##_##NAME(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms) \
     { qv::masked_run<T, qv::r_##NAME<T>>(src, dst, n, mask, parms); }                                     \
     }
+// Rotations step element by element: no vector clones.
+#define QV_MASKED_PLAIN(L, T, NAME)                                                                        \
+    namespace {                                                                                           \
+    void masked_##L##_##NAME(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms)    \
+    { qv::masked_run<T, qv::r_##NAME<T>>(src, dst, n, mask, parms); }                                     \
+    }
 #define QV_MASKED_ALL(L, T)                                                                                \
     QV_MASKED(L, T, and) QV_MASKED(L, T, or) QV_MASKED(L, T, xor) QV_MASKED(L, T, neg) QV_MASKED(L, T, not) \
     QV_MASKED(L, T, addmodulo) QV_MASKED(L, T, shl) QV_MASKED(L, T, shr) QV_MASKED(L, T, msb)              \
-    QV_MASKED(L, T, set)
+    QV_MASKED(L, T, set) QV_MASKED(L, T, gray) QV_MASKED(L, T, gray1) QV_MASKED(L, T, reverse)            \
+    QV_MASKED_PLAIN(L, T, rotl) QV_MASKED_PLAIN(L, T, rotr)
 #define QV_MASKED_NARROW(L, T)                                                                             \
     QV_MASKED(L, T, addbound) QV_MASKED(L, T, addbound_full) QV_MASKED(L, T, subbound0)                   \
     QV_MASKED(L, T, threshold) QV_MASKED(L, T, threshold2)
@@ -480,7 +492,8 @@ qv::masked_point_fn qv::masked_point_kernel(point_op op, int row)
     static const masked_point_fn table[][3] = {
         QV_ROW3(and),      QV_ROW3(or),       QV_ROW3(xor),           QV_ROW3(neg),       QV_ROW3(not),
         QV_ROW3(addmodulo), QV_ROW3(shl),     QV_ROW3(shr),           QV_ROW3(msb),       QV_ROW3(set),
-        QV_ROW2(addbound), QV_ROW2(addbound_full), QV_ROW2(subbound0), QV_ROW2(threshold), QV_ROW2(threshold2)};
+        QV_ROW2(addbound), QV_ROW2(addbound_full), QV_ROW2(subbound0), QV_ROW2(threshold), QV_ROW2(threshold2),
+        QV_ROW3(rotl),     QV_ROW3(rotr),     QV_ROW3(gray),          QV_ROW3(gray1),     QV_ROW3(reverse)};
 #undef QV_ROW3
 #undef QV_ROW2
     const int i = static_cast<int>(op);

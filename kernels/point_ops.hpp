@@ -97,6 +97,11 @@ enum class point_op : int {
     subbound0,      // npfpixT_subbound0 {k} (8, 16 bits)
     threshold,      // npfpixT_threshold {low, high, value} (8, 16 bits)
     threshold2,     // npfpixT_threshold2 {low, high, in, out} (8, 16 bits)
+    rotl,           // npfpixT_rotl {count, bits}
+    rotr,           // npfpixT_rotr {count, bits}
+    gray,           // npfpixT_gray (binary to Gray code)
+    gray1,          // npfpixT_gray1 (Gray code to binary)
+    reverse,        // npfpixT_reverse {bits}
 };
 
 // The masked kernel of an operation for element row 0 (uint8), 1 (uint16) or

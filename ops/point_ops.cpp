@@ -282,7 +282,8 @@ QV_EXPORT int qvip8_pixrotl(qvabort *ab, qvimage *src, qvimage *dst, uint32_t co
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[2] = {count, bits_of(src)};
-    return direct(ab, src, dst, kern, parms);
+    const point_op op = point_op::rotl;
+    return direct(ab, src, dst, kern, parms, &op);
 }
 QV_EXPORT int qvip8_pixrotr(qvabort *ab, qvimage *src, qvimage *dst, uint32_t count)
 {
@@ -290,7 +291,8 @@ QV_EXPORT int qvip8_pixrotr(qvabort *ab, qvimage *src, qvimage *dst, uint32_t co
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[2] = {count, bits_of(src)};
-    return direct(ab, src, dst, kern, parms);
+    const point_op op = point_op::rotr;
+    return direct(ab, src, dst, kern, parms, &op);
 }
 QV_EXPORT int qvip8_pixand(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
 {
@@ -352,7 +354,8 @@ QV_EXPORT int qvip8_pixgraycode(qvabort *ab, qvimage *src, qvimage *dst, int dir
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[1] = {bits_of(src)};
-    return direct(ab, src, dst, dir == 0 ? to_binary : to_gray, parms);
+    const point_op op = dir == 0 ? point_op::gray1 : point_op::gray;
+    return direct(ab, src, dst, dir == 0 ? to_binary : to_gray, parms, &op);
 }
 
 QV_EXPORT int qvip8_pixreverse(qvabort *ab, qvimage *src, qvimage *dst)
@@ -361,7 +364,8 @@ QV_EXPORT int qvip8_pixreverse(qvabort *ab, qvimage *src, qvimage *dst)
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[1] = {bits_of(src)};
-    return direct(ab, src, dst, kern, parms);
+    const point_op op = point_op::reverse;
+    return direct(ab, src, dst, kern, parms, &op);
 }
 
 QV_EXPORT int qvip8_pixiemin(qvabort *ab, qvimage *src, qvimage *dst)
