@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "kernels/point_ops.hpp"
 #include "primitives/element_types.hpp"
 
 namespace qv {
@@ -41,6 +42,17 @@ inline void thresh1_inplace(T *line, u64 n, const std::int32_t *p)
         const T v = line[i];
         line[i] = pick<T, Form>(passes<T, Mask & 1>(v, lo, hi), v, in, out);
     }
+}
+
+// The same on values masked first (the direct road of the point operations).
+template <typename T, int Mask, int Form>
+QV_INLINE void thresh1_masked(const void *src, void *dst, u64 n, u32 mask, const void *parms)
+{
+    const auto *p = static_cast<const std::int32_t *>(parms);
+    const T lo = static_cast<T>(p[0]), hi = static_cast<T>(p[1]);
+    const T in = static_cast<T>(p[2]), out = static_cast<T>(p[3]);
+    map_masked(static_cast<const T *>(src), static_cast<T *>(dst), n, static_cast<T>(mask),
+               [=](T v) -> T { return pick<T, Form>(passes<T, Mask & 1>(v, lo, hi), v, in, out); });
 }
 
 template <typename T, int Mask, int Form>
@@ -141,3 +153,24 @@ inline void thresh31(const T *src, T *dst, u64 n, const std::int32_t *p)
 
 QV_THRESH_ALL(1, std::uint8_t)
 QV_THRESH_ALL(2, std::uint16_t)
+
+#define QV_THRESH1_MASKED(L, T, K, F)                                                                          \
+    namespace {                                                                                                \
+    QV_CLONES void masked_##L##_c##K##_##F(const void *src, void *dst, uint64_t n, uint32_t mask,              \
+                                           const void *parms)                                                  \
+    { qv::thresh1_masked<T, K, qv::form_##F>(src, dst, n, mask, parms); }                                      \
+    }
+#define QV_THRESH1_MASKED_FORMS(L, T)                                                                          \
+    QV_THRESH1_MASKED(L, T, 0, lhio) QV_THRESH1_MASKED(L, T, 0, lhi) QV_THRESH1_MASKED(L, T, 0, lho)            \
+    QV_THRESH1_MASKED(L, T, 1, lhio) QV_THRESH1_MASKED(L, T, 1, lhi) QV_THRESH1_MASKED(L, T, 1, lho)
+QV_THRESH1_MASKED_FORMS(1, std::uint8_t)
+QV_THRESH1_MASKED_FORMS(2, std::uint16_t)
+
+qv::masked_point_fn qv::masked_band_kernel(int row, bool invert, int form)
+{
+    static const masked_point_fn table[2][2][3] = {
+        {{masked_1_c0_lhio, masked_1_c0_lhi, masked_1_c0_lho}, {masked_1_c1_lhio, masked_1_c1_lhi, masked_1_c1_lho}},
+        {{masked_2_c0_lhio, masked_2_c0_lhi, masked_2_c0_lho}, {masked_2_c1_lhio, masked_2_c1_lhi, masked_2_c1_lho}}};
+    if (row < 0 || row > 1 || form < 0 || form > 2) return nullptr;
+    return table[row][invert ? 1 : 0][form];
+}

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "kernels/histogram.hpp"
 #include "kernels/point_ops.hpp"
 
 namespace qv {
@@ -97,3 +98,42 @@ using qv::u32;
                                             uint32_t *bins)                                                 \
     { qv::hist_diff<T, qv::diff_kind::square>(a, b, n, qv::hist_mask<T>(bits), bins); }
 QV_FOR_NARROW_INT_ELEMENTS(QV_DEF_HIST)
+
+// ---- Counting over a whole walk ---------------------------------------------------------
+
+void qv::hist8_begin(hist8_counter &h, u32 mask, u32 shift)
+{
+    std::memset(h.part, 0, sizeof h.part);
+    h.mask = mask & 0xFFu;
+    h.shift = shift & 31;
+}
+
+namespace {
+// Sixteen values per step, each into the next table in turn; the mask is
+// applied when the tables are added up.
+QV_CLONES void hist8_count(const std::uint8_t *line, qv::u64 n, qv::u32 (*part)[256])
+{
+    constexpr int P = qv::hist8_counter::parts;
+    qv::u64 i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (int k = 0; k < 16; ++k) ++part[k % P][line[i + k]];
+    for (; i < n; ++i) ++part[i % P][line[i]];
+}
+}  // namespace
+
+void qv::hist8_line(void *line, u64 n, std::int32_t, std::int32_t, const void *counter)
+{
+    auto *h = static_cast<hist8_counter *>(const_cast<void *>(counter));
+    hist8_count(static_cast<const std::uint8_t *>(line), n, h->part);
+}
+
+void qv::hist8_end(const hist8_counter &h, u32 *bins)
+{
+    // A value v counts as v & mask: the tables of all values with the same
+    // masked value go to one bin.
+    for (u32 v = 0; v < 256; ++v) {
+        u32 c = 0;
+        for (int p = 0; p < hist8_counter::parts; ++p) c += h.part[p][v];
+        if (c) bins[(v & h.mask) >> h.shift] += c;
+    }
+}

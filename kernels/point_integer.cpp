@@ -28,39 +28,41 @@ template <typename T> auto op_submodulo(const u32 *p) { T k = static_cast<T>(p[0
 // Saturating add and subtract. The results are those of the 32-bit forms
 // below; the common cases are done at the element width, as a minimum and an
 // add (or a maximum and a subtract), which vectorise to a few instructions.
+// Each runner picks its element function per call and hands it to `apply`,
+// which runs it along the line (in place, or masked from a source).
 
 // Sum formed in 32 bits (wrapping), saturated at the element's maximum.
-template <typename T>
-void run_addbound_full(T *line, u64 n, const u32 *p)
+template <typename T, typename A>
+QV_INLINE void run_addbound_full(A apply, const u32 *p)
 {
     constexpr u32 M = top_of<T>;
     u32 k = p[0];
     if (k <= M) {
         T kk = static_cast<T>(k), lim = static_cast<T>(M - k);
-        map_inplace(line, n, [=](T v) -> T { return static_cast<T>((v < lim ? v : lim) + kk); });
+        apply([=](T v) -> T { return static_cast<T>((v < lim ? v : lim) + kk); });
     } else if (k <= 0xFFFFFFFFu - M) {
-        map_inplace(line, n, [](T) -> T { return static_cast<T>(M); });  // never wraps, always >= M + 1
+        apply([](T) -> T { return static_cast<T>(M); });  // never wraps, always >= M + 1
     } else {
         T c = static_cast<T>(0u - k);  // v + k wraps to v - c exactly when v >= c
-        map_inplace(line, n, [=](T v) -> T { return v >= c ? static_cast<T>(v - c) : static_cast<T>(M); });
+        apply([=](T v) -> T { return v >= c ? static_cast<T>(v - c) : static_cast<T>(M); });
     }
 }
 
 // Sum formed in 32 bits (wrapping), saturated at the block's maximum, stored
 // at the element width.
-template <typename T>
-void run_addbound(T *line, u64 n, const u32 *p)
+template <typename T, typename A>
+QV_INLINE void run_addbound(A apply, const u32 *p)
 {
     constexpr u32 M = top_of<T>;
     u32 k = p[0], mx = p[1];
     if (k <= M && mx <= M) {
         T kk = static_cast<T>(k), lim = static_cast<T>(M - k), top = static_cast<T>(mx);
-        map_inplace(line, n, [=](T v) -> T {
+        apply([=](T v) -> T {
             T s = static_cast<T>((v < lim ? v : lim) + kk);
             return s < top ? s : top;
         });
     } else {
-        map_inplace(line, n, [=](T v) -> T {
+        apply([=](T v) -> T {
             u32 s = static_cast<u32>(v) + k;
             return static_cast<T>(s > mx ? mx : s);
         });
@@ -68,17 +70,24 @@ void run_addbound(T *line, u64 n, const u32 *p)
 }
 
 // v - k when v > k (unsigned 32-bit compare), else 0.
-template <typename T>
-void run_subbound0(T *line, u64 n, const u32 *p)
+template <typename T, typename A>
+QV_INLINE void run_subbound0(A apply, const u32 *p)
 {
     u32 k = p[0];
     if (k >= top_of<T>) {
-        map_inplace(line, n, [](T) -> T { return 0; });
+        apply([](T) -> T { return 0; });
     } else {
         T kk = static_cast<T>(k);
-        map_inplace(line, n, [=](T v) -> T { return static_cast<T>((v > kk ? v : kk) - kk); });
+        apply([=](T v) -> T { return static_cast<T>((v > kk ? v : kk) - kk); });
     }
 }
+
+// The plain element functions in the runners' form.
+template <typename T, auto Maker>
+struct by_maker {
+    template <typename A>
+    QV_INLINE static void run(A apply, const u32 *p) { apply(Maker(p)); }
+};
 
 template <typename T> auto op_shr1(const u32 *) { return [](T v) -> T { return static_cast<T>(v >> 1); }; }
 
@@ -172,6 +181,18 @@ auto op_threshold2(const u32 *p)
     T lo = static_cast<T>(p[0]), hi = static_cast<T>(p[1]);
     T in = static_cast<T>(p[2]), out = static_cast<T>(p[3]);
     return [=](T v) -> T { return (v >= lo && v <= hi) ? in : out; };
+}
+
+// The same band test with a bound at the end of the element range left out
+// (a one-sided test), which is all a binary threshold needs.
+template <typename T, typename A>
+QV_INLINE void run_threshold2(A apply, const u32 *p)
+{
+    T lo = static_cast<T>(p[0]), hi = static_cast<T>(p[1]);
+    T in = static_cast<T>(p[2]), out = static_cast<T>(p[3]);
+    if (hi == max_of<T>) apply([=](T v) -> T { return v >= lo ? in : out; });
+    else if (lo == 0) apply([=](T v) -> T { return v <= hi ? in : out; });
+    else apply(op_threshold2<T>(p));
 }
 
 template <typename T> auto op_set(const u32 *p) { T k = static_cast<T>(p[0]); return [k](T) -> T { return k; }; }
@@ -341,7 +362,7 @@ using qv::u64;
 #define QV_INPLACE_RUN(L, T, NAME, RUNNER)                                                                \
     namespace {                                                                                          \
     QV_CLONES void run_##L##_##NAME(T *line, uint64_t n, const uint32_t *parms)                         \
-    { qv::RUNNER<T>(line, n, parms); }                                                                   \
+    { qv::RUNNER<T>([=](auto f) { qv::map_inplace(line, n, f); }, parms); }                             \
     }                                                                                                    \
     QV_EXPORT void npfpix##L##_##NAME(T *line, uint64_t n, int32_t, int32_t, const uint32_t *parms)     \
     { run_##L##_##NAME(line, n, parms); }
@@ -402,3 +423,80 @@ QV_INPLACE_RUN(2, std::uint16_t, addboundffff, run_addbound_full)
 
 // Halving from a source line: 8 bits only.
 QV_TWOBUF(1, std::uint8_t, shr1, op_shr1, QV_CLONES)
+
+// ---- Masked two-buffer kernels of the direct road -------------------------------------
+
+namespace qv {
+namespace {
+
+template <typename T, typename Runner>
+QV_INLINE void masked_run(const void *src, void *dst, u64 n, u32 mask, const void *parms)
+{
+    const T *s = static_cast<const T *>(src);
+    T *d = static_cast<T *>(dst);
+    const T m = static_cast<T>(mask);
+    Runner::run([=](auto f) { map_masked(s, d, n, m, f); }, static_cast<const u32 *>(parms));
+}
+
+template <typename T> struct r_and : by_maker<T, op_and<T>> {};
+template <typename T> struct r_or : by_maker<T, op_or<T>> {};
+template <typename T> struct r_xor : by_maker<T, op_xor<T>> {};
+template <typename T> struct r_neg : by_maker<T, op_neg<T>> {};
+template <typename T> struct r_not : by_maker<T, op_not<T>> {};
+template <typename T> struct r_addmodulo : by_maker<T, op_addmodulo<T>> {};
+template <typename T> struct r_shl : by_maker<T, op_shl<T>> {};
+template <typename T> struct r_shr : by_maker<T, op_shr<T>> {};
+template <typename T> struct r_msb : by_maker<T, op_msb<T>> {};
+template <typename T> struct r_set : by_maker<T, op_set<T>> {};
+template <typename T> struct r_rotl : by_maker<T, op_rotl<T>> {};
+template <typename T> struct r_rotr : by_maker<T, op_rotr<T>> {};
+template <typename T> struct r_gray : by_maker<T, op_gray<T>> {};
+template <typename T> struct r_gray1 : by_maker<T, op_gray1<T>> {};
+template <typename T> struct r_reverse : by_maker<T, op_reverse<T>> {};
+template <typename T> struct r_threshold : by_maker<T, op_threshold<T>> {};
+template <typename T> struct r_threshold2 { template <typename A> QV_INLINE static void run(A a, const u32 *p) { run_threshold2<T>(a, p); } };
+template <typename T> struct r_addbound { template <typename A> QV_INLINE static void run(A a, const u32 *p) { run_addbound<T>(a, p); } };
+template <typename T> struct r_addbound_full { template <typename A> QV_INLINE static void run(A a, const u32 *p) { run_addbound_full<T>(a, p); } };
+template <typename T> struct r_subbound0 { template <typename A> QV_INLINE static void run(A a, const u32 *p) { run_subbound0<T>(a, p); } };
+
+}  // namespace
+}  // namespace qv
+
+// One internal kernel per operation and type, with the AVX2 clones.
+#define QV_MASKED(L, T, NAME)                                                                              \
+    namespace {                                                                                           \
+    QV_CLONES void masked_##L##_##NAME(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms) \
+    { qv::masked_run<T, qv::r_##NAME<T>>(src, dst, n, mask, parms); }                                     \
+    }
+// Rotations step element by element: no vector clones.
+#define QV_MASKED_PLAIN(L, T, NAME)                                                                        \
+    namespace {                                                                                           \
+    void masked_##L##_##NAME(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms)    \
+    { qv::masked_run<T, qv::r_##NAME<T>>(src, dst, n, mask, parms); }                                     \
+    }
+#define QV_MASKED_ALL(L, T)                                                                                \
+    QV_MASKED(L, T, and) QV_MASKED(L, T, or) QV_MASKED(L, T, xor) QV_MASKED(L, T, neg) QV_MASKED(L, T, not) \
+    QV_MASKED(L, T, addmodulo) QV_MASKED(L, T, shl) QV_MASKED(L, T, shr) QV_MASKED(L, T, msb)              \
+    QV_MASKED(L, T, set) QV_MASKED(L, T, gray) QV_MASKED(L, T, gray1) QV_MASKED(L, T, reverse)            \
+    QV_MASKED_PLAIN(L, T, rotl) QV_MASKED_PLAIN(L, T, rotr)
+#define QV_MASKED_NARROW(L, T)                                                                             \
+    QV_MASKED(L, T, addbound) QV_MASKED(L, T, addbound_full) QV_MASKED(L, T, subbound0)                   \
+    QV_MASKED(L, T, threshold) QV_MASKED(L, T, threshold2)
+QV_FOR_INT_ELEMENTS(QV_MASKED_ALL)
+QV_FOR_NARROW_INT_ELEMENTS(QV_MASKED_NARROW)
+
+qv::masked_point_fn qv::masked_point_kernel(point_op op, int row)
+{
+#define QV_ROW3(NAME) {masked_1_##NAME, masked_2_##NAME, masked_4_##NAME}
+#define QV_ROW2(NAME) {masked_1_##NAME, masked_2_##NAME, nullptr}
+    static const masked_point_fn table[][3] = {
+        QV_ROW3(and),      QV_ROW3(or),       QV_ROW3(xor),           QV_ROW3(neg),       QV_ROW3(not),
+        QV_ROW3(addmodulo), QV_ROW3(shl),     QV_ROW3(shr),           QV_ROW3(msb),       QV_ROW3(set),
+        QV_ROW2(addbound), QV_ROW2(addbound_full), QV_ROW2(subbound0), QV_ROW2(threshold), QV_ROW2(threshold2),
+        QV_ROW3(rotl),     QV_ROW3(rotr),     QV_ROW3(gray),          QV_ROW3(gray1),     QV_ROW3(reverse)};
+#undef QV_ROW3
+#undef QV_ROW2
+    const int i = static_cast<int>(op);
+    if (i < 0 || i >= static_cast<int>(sizeof table / sizeof table[0]) || row < 0 || row > 2) return nullptr;
+    return table[i][row];
+}

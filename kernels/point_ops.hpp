@@ -1,7 +1,8 @@
 // Shared pieces of the per-element line kernels: the loops that apply a
 // function of one element along a line (in place, contiguous two-buffer and
 // strided two-buffer), the conversion of a real result to a stored integer,
-// and the type list of the kernels served only for 8- and 16-bit elements.
+// the type list of the kernels served only for 8- and 16-bit elements, and the
+// masked two-buffer kernels that the point operations run directly.
 #pragma once
 
 #include <cmath>
@@ -20,18 +21,22 @@
 #define QV_CLONES
 #endif
 
+// Loops and element-function runners that the clones above must compile into
+// themselves (an out-of-line copy would be built for the baseline only).
+#define QV_INLINE inline __attribute__((always_inline))
+
 namespace qv {
 
 // line[i] = f(line[i]) for i = 0 .. n-1.
 template <typename T, typename F>
-inline void map_inplace(T *line, u64 n, F f)
+QV_INLINE void map_inplace(T *line, u64 n, F f)
 {
     for (u64 i = 0; i < n; ++i) line[i] = f(line[i]);
 }
 
 // dst[i] = f(src[i]); src may be dst (each element is read before it is written).
 template <typename T, typename F>
-inline void map_two(const T *src, T *dst, u64 n, F f)
+QV_INLINE void map_two(const T *src, T *dst, u64 n, F f)
 {
     for (u64 i = 0; i < n; ++i) dst[i] = f(src[i]);
 }
@@ -52,6 +57,81 @@ inline void map_two_n(const T *src, T *dst, i64 srcstride, i64 dststride, u64 n,
         d += dststride;
     }
 }
+
+// dst[i] = f(src[i]) (map_either) and dst[i] = f(src[i] & m) (map_masked);
+// src may be dst. The two cases get a loop each, so that both vectorise
+// without a run-time overlap test.
+template <typename T, typename F>
+QV_INLINE void map_either(const T *src, T *dst, u64 n, F f)
+{
+    if (src == dst) map_inplace(dst, n, f);
+    else map_two(src, dst, n, f);
+}
+template <typename T, typename F>
+QV_INLINE void map_masked(const T *src, T *dst, u64 n, T m, F f)
+{
+    map_either(src, dst, n, [=](T v) -> T { return f(static_cast<T>(v & m)); });
+}
+
+// Line kernel of the point operations' direct road: every element of src is
+// masked with `mask` (cut to the element width) and passed through the
+// operation's element function, the result stored in dst; src may be dst.
+// The block is that of the operation's exported in-place kernel.
+using masked_point_fn = void (*)(const void *src, void *dst, u64 n, u32 mask, const void *parms);
+
+// Operations with a masked kernel; the exported in-place kernel of the same
+// name (and block) is noted with each.
+enum class point_op : int {
+    and_,           // npfpixT_and {k}
+    or_,            // npfpixT_or {k}
+    xor_,           // npfpixT_xor {k}
+    neg,            // npfpixT_neg {max}
+    not_,           // npfpix1_neg255, npfpix2_negffff (no block)
+    addmodulo,      // npfpixT_addmodulo {k}
+    shl,            // npfpixT_shl {k}
+    shr,            // npfpixT_shr {k}
+    msb,            // npfpixT_msb {value, mask}
+    set,            // npfpixT_set {k}
+    addbound,       // npfpixT_addbound {k, max} (8, 16 bits)
+    addbound_full,  // npfpix1_addbound255, npfpix2_addboundffff {k} (8, 16 bits)
+    subbound0,      // npfpixT_subbound0 {k} (8, 16 bits)
+    threshold,      // npfpixT_threshold {low, high, value} (8, 16 bits)
+    threshold2,     // npfpixT_threshold2 {low, high, in, out} (8, 16 bits)
+    rotl,           // npfpixT_rotl {count, bits}
+    rotr,           // npfpixT_rotr {count, bits}
+    gray,           // npfpixT_gray (binary to Gray code)
+    gray1,          // npfpixT_gray1 (Gray code to binary)
+    reverse,        // npfpixT_reverse {bits}
+};
+
+// The masked kernel of an operation for element row 0 (uint8), 1 (uint16) or
+// 2 (uint32); null where the operation has none for the type.
+masked_point_fn masked_point_kernel(point_op op, int row);
+
+// The masked form of the one-component band thresholds (npfpixT_i1nn_threshc<k>_<form>, block int32 {low,
+// high, in, out}): row 0 uint8, 1 uint16; invert for c1; form 0 lhio, 1 lhi, 2 lho. Null for other rows.
+masked_point_fn masked_band_kernel(int row, bool invert, int form);
+
+// Real operations with a kernel in the same form (the mask is not used), the
+// block being that of the exported in-place kernel npfpixf_<name> /
+// npfpixd_<name> of the same name.
+enum class real_op : int {
+    neg,
+    subbound,
+    addbound,
+    subnobound,
+    addnobound,
+    scalenobound,
+    scalebound,
+    threshold,
+    threshold2,
+    set,
+};
+masked_point_fn real_point_kernel(real_op op, bool dbl);
+
+// Table translation dst[i] = table[src[i] & mask] in the masked form, the
+// block being the table of the element type: row 0 uint8, 1 uint16, 2 uint32.
+masked_point_fn masked_xlat_kernel(int row);
 
 // A real result truncated toward zero to a 32-bit integer (its low 32 bits,
 // so negative results wrap as two's complement); NaN and magnitudes beyond

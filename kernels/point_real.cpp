@@ -73,17 +73,18 @@ auto op_contrast(const T *p)
 // Bounded scale {lo, hi, f}. A factor above 1 can only push values of the
 // range past hi, a factor in (0, 1] only below lo, so each tests that one
 // bound. Any other factor (0, negative, NaN) scales and then bounds on both
-// sides, so the line is never left untouched by a bounded scale.
-template <typename T>
-void scale_bounded(T *line, u64 n, const T *p)
+// sides, so the line is never left untouched by a bounded scale. The element
+// function is handed to `apply`, which runs it along the line.
+template <typename T, typename A>
+QV_INLINE void scale_bounded(A apply, const T *p)
 {
     T lo = p[0], hi = p[1], f = p[2];
     if (f > T(1)) {
-        map_inplace(line, n, [=](T v) -> T { T q = v * f; return hi < q ? hi : q; });
+        apply([=](T v) -> T { T q = v * f; return hi < q ? hi : q; });
     } else if (f > T(0)) {
-        map_inplace(line, n, [=](T v) -> T { T q = v * f; return lo > q ? lo : q; });
+        apply([=](T v) -> T { T q = v * f; return lo > q ? lo : q; });
     } else {
-        map_inplace(line, n, [=](T v) -> T {
+        apply([=](T v) -> T {
             T q = v * f;
             q = lo > q ? lo : q;
             return hi < q ? hi : q;
@@ -120,7 +121,65 @@ inline void fill_pixels(T *line, u64 npixels, i64 pixies, const T *values)
     QV_REAL(L, T, mul, op_mul)                                                             \
     QV_REAL(L, T, contrast, op_contrast)                                                   \
     QV_EXPORT void npfpix##L##_scalebound(T *line, uint64_t n, int32_t, int32_t, const T *parms) \
-    { qv::scale_bounded(line, n, parms); }                                                 \
+    { qv::scale_bounded<T>([=](auto f) { qv::map_inplace(line, n, f); }, parms); }                                                 \
     QV_EXPORT void npfpix##L##_sets(T *line, uint64_t npixels, int32_t pixies, int32_t, const T *values) \
     { qv::fill_pixels(line, npixels, pixies, values); }
 QV_FOR_REAL_ELEMENTS(QV_DEF_REAL)
+
+// ---- Two-buffer kernels of the direct road --------------------------------------------
+
+namespace qv {
+namespace {
+
+// dst[i] = f(src[i]) in the masked-kernel form (reals have no mask to apply).
+template <typename T, typename Runner>
+QV_INLINE void real_two(const void *src, void *dst, u64 n, const void *parms)
+{
+    const T *s = static_cast<const T *>(src);
+    T *d = static_cast<T *>(dst);
+    Runner::run([=](auto f) { map_either(s, d, n, f); }, static_cast<const T *>(parms));
+}
+
+template <typename T, auto Maker>
+struct real_by_maker {
+    template <typename A>
+    QV_INLINE static void run(A apply, const T *p) { apply(Maker(p)); }
+};
+template <typename T> struct rr_neg : real_by_maker<T, op_neg<T>> {};
+template <typename T> struct rr_subbound : real_by_maker<T, op_subbound<T>> {};
+template <typename T> struct rr_addbound : real_by_maker<T, op_addbound<T>> {};
+template <typename T> struct rr_subnobound : real_by_maker<T, op_subnobound<T>> {};
+template <typename T> struct rr_addnobound : real_by_maker<T, op_addnobound<T>> {};
+template <typename T> struct rr_scalenobound : real_by_maker<T, op_scalenobound<T>> {};
+template <typename T> struct rr_threshold : real_by_maker<T, op_threshold<T>> {};
+template <typename T> struct rr_threshold2 : real_by_maker<T, op_threshold2<T>> {};
+template <typename T> struct rr_set : real_by_maker<T, op_set<T>> {};
+template <typename T> struct rr_scalebound { template <typename A> QV_INLINE static void run(A a, const T *p) { scale_bounded<T>(a, p); } };
+
+}  // namespace
+}  // namespace qv
+
+#define QV_REAL_TWO(L, T, NAME)                                                                            \
+    namespace {                                                                                           \
+    QV_CLONES void two_##L##_##NAME(const void *src, void *dst, uint64_t n, uint32_t, const void *parms)  \
+    { qv::real_two<T, qv::rr_##NAME<T>>(src, dst, n, parms); }                                            \
+    }
+#define QV_REAL_TWO_ALL(L, T)                                                                              \
+    QV_REAL_TWO(L, T, neg) QV_REAL_TWO(L, T, subbound) QV_REAL_TWO(L, T, addbound)                        \
+    QV_REAL_TWO(L, T, subnobound) QV_REAL_TWO(L, T, addnobound) QV_REAL_TWO(L, T, scalenobound)           \
+    QV_REAL_TWO(L, T, scalebound) QV_REAL_TWO(L, T, threshold) QV_REAL_TWO(L, T, threshold2)              \
+    QV_REAL_TWO(L, T, set)
+QV_FOR_REAL_ELEMENTS(QV_REAL_TWO_ALL)
+
+qv::masked_point_fn qv::real_point_kernel(real_op op, bool dbl)
+{
+#define QV_ROW(NAME) {two_f_##NAME, two_d_##NAME}
+    static const masked_point_fn table[][2] = {QV_ROW(neg),        QV_ROW(subbound),     QV_ROW(addbound),
+                                               QV_ROW(subnobound), QV_ROW(addnobound),   QV_ROW(scalenobound),
+                                               QV_ROW(scalebound), QV_ROW(threshold),    QV_ROW(threshold2),
+                                               QV_ROW(set)};
+#undef QV_ROW
+    const int i = static_cast<int>(op);
+    if (i < 0 || i >= static_cast<int>(sizeof table / sizeof table[0])) return nullptr;
+    return table[i][dbl ? 1 : 0];
+}

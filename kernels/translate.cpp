@@ -25,10 +25,12 @@ inline T xlat_mask(int32_t bits)
 }
 
 // dst[i] = table[src[i] & m]; src may be dst. Narrow elements go eight bytes
-// at a time: one 64-bit load, independent look-ups, one 64-bit store.
-template <typename T>
-inline void xlat_run(const T *src, T *dst, u64 n, const T *table, T m)
+// at a time: one 64-bit load (all of them read before any is written), then
+// independent look-ups, each stored at once.
+template <typename T, bool Masked>
+inline void xlat_loop(const T *src, T *dst, u64 n, const T *table, T m)
 {
+    if constexpr (!Masked) m = max_of<T>;
     u64 i = 0;
     if constexpr (sizeof(T) < 4) {
         constexpr int per = 8 / sizeof(T);
@@ -36,13 +38,18 @@ inline void xlat_run(const T *src, T *dst, u64 n, const T *table, T m)
         for (; i + per <= n; i += per) {
             u64 in;
             std::memcpy(&in, src + i, 8);
-            u64 out = 0;
-            for (int k = 0; k < per; ++k)
-                out |= static_cast<u64>(table[static_cast<T>(in >> (k * w)) & m]) << (k * w);
-            std::memcpy(dst + i, &out, 8);
+            for (int k = 0; k < per; ++k) dst[i + k] = table[static_cast<T>(in >> (k * w)) & m];
         }
     }
     for (; i < n; ++i) dst[i] = table[src[i] & m];
+}
+
+// A mask that keeps the whole element costs nothing: the loop without it.
+template <typename T>
+inline void xlat_run(const T *src, T *dst, u64 n, const T *table, T m)
+{
+    if (m == max_of<T>) xlat_loop<T, false>(src, dst, n, table, m);
+    else xlat_loop<T, true>(src, dst, n, table, m);
 }
 
 template <typename T>
@@ -162,6 +169,20 @@ void gamma_table(T *table, u64 n, double gamma)
                                         uint64_t n, int32_t bits, const T *table)                           \
     { qv::xlat_run_n<T>(src, dst, srcstride, dststride, n, table, qv::xlat_mask<T>(bits)); }
 QV_FOR_INT_ELEMENTS(QV_DEF_XLAT)
+
+// The two-buffer translation in the masked-kernel form (the block is the table).
+#define QV_DEF_MASKED_XLAT(L, T)                                                                             \
+    namespace {                                                                                             \
+    void masked_xlat_##L(const void *src, void *dst, uint64_t n, uint32_t mask, const void *table)         \
+    { xlat_##L(static_cast<const T *>(src), static_cast<T *>(dst), n, static_cast<const T *>(table),       \
+               static_cast<T>(mask)); }                                                                     \
+    }
+QV_FOR_INT_ELEMENTS(QV_DEF_MASKED_XLAT)
+
+qv::masked_point_fn qv::masked_xlat_kernel(int row)
+{
+    return row == 0 ? masked_xlat_1 : row == 1 ? masked_xlat_2 : row == 2 ? masked_xlat_4 : nullptr;
+}
 
 #define QV_DEF_TRANSPOSE(L, T)                                                                     \
     QV_EXPORT void npfpix##L##_transpose(T *line, uint64_t n) { qv::reverse_line(line, n); }      \

@@ -26,23 +26,33 @@ QV_EXPORT int qvip8_copy(qvabort *ab, qvimage *src, qvimage *dst)
     const size_t bytes = static_cast<size_t>(sb.width) * static_cast<size_t>(pix);
     void *buf = st.bufs[0];
     mapper sm{sio}, dm{dio};
-    for (i64 i = 0; i < sb.height; ++i) {
+    // Lines that follow one another in both images are moved together.
+    const u32 mask = all_pixies_of(src);
+    bool join = sb.width == db.width && run_on_maps(sio, (static_cast<u32>(src->data.pixtype) & 0xFF) | 0x200u, mask);
+    if (join && dio != sio) join = run_on_maps(dio, (static_cast<u32>(dst->data.pixtype) & 0xFF) | 0x200u, mask);
+    const bool checks = ab && ab->f;
+    for (i64 i = 0; i < sb.height;) {
         if (int a = abort_check(ab, i, sb.height)) {
             qvip8initr(&st);
             return a;
         }
         const int y = static_cast<int>(i);
         void *sl = sm.line(y, sb.width, pix);
+        const bool mapped = sl != nullptr;
         if (!sl) {
             sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
             sl = buf;
         }
         void *dl = dm.line(y, db.width, pix);
+        i64 run = join && mapped && dl ? joined_lines(sm, &dm, sb.width, i, sb.height, checks) : 1;
         void *target = dl ? dl : buf;
-        if (target != sl) std::memmove(target, sl, bytes);
+        // Overlapping lines (two records over one memory) go one by one.
+        if (run > 1 && !disjoint(sl, target, bytes * static_cast<size_t>(run))) run = 1;
+        if (target != sl) std::memmove(target, sl, bytes * static_cast<size_t>(run));
         sm.release();
         if (!dl) dio->iorite(dio, QVIM_IO_SCRATCH, buf, static_cast<u32>(db.width), 0, y);
         dm.release();
+        i += run;
     }
     qvip8initr(&st);
     return 0;

@@ -1,11 +1,13 @@
 // Helpers shared by the operation frame and the operations built on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qv_frame.h"
 #include "qv_image.h"
 #include "qv_status.h"
+#include "kernels/point_ops.hpp"
 #include "primitives/element_types.hpp"
 
 namespace qv::frame {
@@ -89,5 +91,59 @@ struct mapper {
         held = false;
     }
 };
+
+// Asks an I/O image, already set up for row order in data type dt, for maps
+// that run on from the end of one window line into the next (scan mode 0x40),
+// so that lines which follow one another in memory can be handled in one go.
+// True when the image grants them; otherwise its plain maps are set again.
+inline bool run_on_maps(qvimage *io, u32 dt, u32 pixiemask)
+{
+    int r = io->imapset(io, 0x40, dt, pixiemask);
+    if (r >= 0 && (r & 0x9) == 0x9) return true;
+    io->imapset(io, 0, dt, pixiemask);
+    return false;
+}
+
+// Number of lines, from line i of n, that one call may handle through the maps
+// held by a (and b, when given) of lines `width` pixels long: what the maps
+// reach, and never past the next abort check.
+inline i64 joined_lines(const mapper &a, const mapper *b, i64 width, i64 i, i64 n, bool checks)
+{
+    i64 r = n - i;
+    if (checks && r > 8 - (i & 7)) r = 8 - (i & 7);
+    if (width <= 0) return 1;
+    i64 ra = static_cast<i64>(a.map.length / static_cast<u64>(width));
+    if (ra < r) r = ra;
+    if (b) {
+        i64 rb = static_cast<i64>(b->map.length / static_cast<u64>(width));
+        if (rb < r) r = rb;
+    }
+    return r < 1 ? 1 : r;
+}
+
+// Whether the byte ranges [a, a + n) and [b, b + n) have no byte in common.
+inline bool disjoint(const void *a, const void *b, std::size_t n)
+{
+    auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    return x + n <= y || y + n <= x;
+}
+
+// The kernels of a point walk (qvip8_1byn and the operations that run point
+// kernels directly).
+struct point_kernels {
+    qvip8pointfunc fk = nullptr;  // in place, lines in image memory
+    qvip8pointfunc nk = nullptr;  // in place, lines in the buffer
+    // Optional two-buffer kernel with its mask; where given it serves every
+    // line (in place too) and fk, nk are not called.
+    masked_point_fn two = nullptr;
+    u32 mask = 0xFFFFFFFFu;
+    // The kernels ignore the line position: lines that follow one another in
+    // memory may go to one call.
+    bool joinable = false;
+};
+
+// qvip8_1byn with the kernels above.
+int point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_kernels &k, void *data, u32 flags, int dtype,
+               u32 pixiemask, int c, int e);
 
 }  // namespace qv::frame

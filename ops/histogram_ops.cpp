@@ -5,6 +5,7 @@
 
 #include "qv_histogram_ops.h"
 #include "qv_sum_kernels.h"
+#include "kernels/histogram.hpp"
 #include "ops/frame.hpp"
 
 using namespace qv;
@@ -98,6 +99,21 @@ int statistics(const uint32_t *bins, size_t nbins, u32 bits, qvhistmapfunc map, 
     return 0;
 }
 
+// An 8-bit histogram walk: the values are counted into private tables over
+// the whole walk and added into bins at the end, also when the walk stopped
+// early (the lines it went through are counted).
+int count8(qvabort *ab, qvimage *img, uint32_t *bins, u32 mask, u32 shift, u32 flags, int dtype, int c, int e)
+{
+    hist8_counter h;
+    hist8_begin(h, mask, shift);
+    point_kernels k;
+    k.fk = k.nk = hist8_line;
+    k.joinable = true;
+    int r = point_walk(ab, img, nullptr, k, &h, flags, dtype, all_pixies_of(img), c, e);
+    hist8_end(h, bins);
+    return r;
+}
+
 }  // namespace
 
 QV_EXPORT int qvip8_histab(qvabort *ab, qvimage *img, qvhistab *h)
@@ -106,8 +122,7 @@ QV_EXPORT int qvip8_histab(qvabort *ab, qvimage *img, qvhistab *h)
     if (!img || !h) return QV_EARG;
     std::memset(h->bins, 0, sizeof h->bins);
     h->n = 256;
-    return qvip8_1byn(ab, img, nullptr, fn_cast<K>(npfpix1_hist), fn_cast<K>(npfpix1_hist), h->bins, 0xa0000,
-                      qvip8comptype(), all_pixies_of(img), 0, 0);
+    return count8(ab, img, h->bins, 0xFF, 0, 0xa0000, qvip8comptype(), 0, 0);
 }
 
 QV_EXPORT int qvip8_histab3(qvabort *ab, qvimage *img, uint32_t *bins, size_t nbins, uint32_t options)
@@ -131,6 +146,11 @@ QV_EXPORT int qvip8_histab3(qvabort *ab, qvimage *img, uint32_t *bins, size_t nb
     const bool plain = full && !shift;
     const u32 flags = plain ? 0x80000u : 0x4080000u;
     const int dtype = type == QVIM_UINT8 ? 0x201 : 0x202;
+    if (type == QVIM_UINT8) {
+        const u32 mask = full ? 0xFFu : (0xFFFFFFFFu >> ((32u - bits) & 31u)) & 0xFFu;
+        return count8(ab, img, bins, mask, shift, flags, dtype, static_cast<int>(shift),
+                      full ? 0 : static_cast<int>(bits));
+    }
     return qvip8_1byn(ab, img, nullptr, k, k, bins, flags, dtype, all_pixies_of(img), static_cast<int>(shift),
                       full ? 0 : static_cast<int>(bits));
 }

@@ -42,8 +42,8 @@ struct released {
 using namespace qv;
 using namespace qv::frame;
 
-QV_EXPORT int qvip8_1byn(qvabort *ab, qvimage *src, qvimage *dst, qvip8pointfunc fk, qvip8pointfunc nk, void *data,
-                         uint32_t flags, int dtype, uint32_t pixiemask, int c, int e)
+int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_kernels &k, void *data,
+                          uint32_t flags, int dtype, uint32_t pixiemask, int c, int e)
 {
     qvip8state st;
     int r = qvip8init(&st, src, nullptr, dst, flags, 1, dtype, pixiemask);
@@ -57,6 +57,11 @@ QV_EXPORT int qvip8_1byn(qvabort *ab, qvimage *src, qvimage *dst, qvip8pointfunc
     const bool constants = (flags & 0x4000000) != 0;
     qvimage *posimg = src ? src : dst;
     const qvxywind &pw = posimg->window;
+    // In-place run of the kernels on a line in image memory or in the buffer.
+    auto inplace = [&](void *line, bool mapped, u64 n, int x, int y) {
+        if (k.two) k.two(line, line, n, k.mask, data);
+        else (mapped ? k.fk : k.nk)(line, n, x, y, data);
+    };
 
     if (flags & 0x2800) {
         const i64 cols = sb.width > db.width ? sb.width : db.width;
@@ -65,7 +70,7 @@ QV_EXPORT int qvip8_1byn(qvabort *ab, qvimage *src, qvimage *dst, qvip8pointfunc
         for (i64 i = 0; i < cols; ++i) {
             if (int a = abort_check(ab, i, cols)) return a;
             if (sio) sio->ioread(sio, 0, buf, static_cast<u32>(sb.height), static_cast<int>(i), 0);
-            nk(buf, count, constants ? c : pw.nw.x + static_cast<int>(i), constants ? e : pw.nw.y, data);
+            inplace(buf, false, count, constants ? c : pw.nw.x + static_cast<int>(i), constants ? e : pw.nw.y);
             if (dio) dio->iorite(dio, QVIM_IO_SCRATCH, buf, static_cast<u32>(db.height), static_cast<int>(i), 0);
         }
         return 0;
@@ -77,43 +82,76 @@ QV_EXPORT int qvip8_1byn(qvabort *ab, qvimage *src, qvimage *dst, qvip8pointfunc
     const i64 sbytes = sio ? static_cast<i64>(element_bytes(sio, dtype)) * npix : 0;
     const i64 dbytes = dio ? static_cast<i64>(element_bytes(dio, dtype)) * npix : 0;
     mapper sm{sio}, dm{dio};
-    for (i64 i = 0; i < lines; ++i) {
+    // Lines that follow one another in memory go to the kernel together where
+    // the kernels allow it and the images map such runs.
+    bool join = k.joinable && sio && !(flags & 0x704040) && (!dio || sb.width == db.width);
+    if (join) {
+        const u32 sdt = dtype ? static_cast<u32>(dtype) : ((static_cast<u32>(src->data.pixtype) & 0xFF) | 0x200u);
+        const u32 ddt = dtype || !dst ? sdt : ((static_cast<u32>(dst->data.pixtype) & 0xFF) | 0x200u);
+        join = run_on_maps(sio, sdt, pixiemask);
+        if (join && dio && dio != sio) join = run_on_maps(dio, ddt, pixiemask);
+    }
+    const bool checks = ab && ab->f;
+    for (i64 i = 0; i < lines;) {
         if (int a = abort_check(ab, i, lines)) return a;
         const int y = static_cast<int>(i);
         const int px = constants ? c : pw.nw.x;
         const int py = constants ? e : pw.nw.y + y;
         if (!sio) {
-            nk(buf, count, px, py, data);
+            inplace(buf, false, count, px, py);
             dio->iorite(dio, 0, buf, static_cast<u32>(db.width), 0, y);
+            ++i;
             continue;
         }
         void *sl = sm.line(y, sb.width, sbytes);
         if (!dio) {
             if (sl) {
-                fk(sl, count, px, py, data);
+                const i64 run = join ? joined_lines(sm, nullptr, sb.width, i, lines, checks) : 1;
+                inplace(sl, true, count * static_cast<u64>(run), px, py);
                 sm.release();
+                i += run;
             } else {
                 sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
-                fk(buf, count, px, py, data);
+                // fk serves the buffer too when there is no destination.
+                if (k.two) inplace(buf, false, count, px, py);
+                else k.fk(buf, count, px, py, data);
+                ++i;
             }
             continue;
         }
         if (sl) {
-            void *dl = dm.line(y, db.width, dbytes);
+            // One image record for both: its map serves as the destination's.
+            const bool one = sio == dio;
+            void *dl = one ? sl : dm.line(y, db.width, dbytes);
             if (dl && dl == sl) {
-                fk(sl, count, px, py, data);
+                const i64 run = join ? joined_lines(sm, one ? nullptr : &dm, sb.width, i, lines, checks) : 1;
+                inplace(sl, true, count * static_cast<u64>(run), px, py);
                 sm.release();
                 dm.release();
+                i += run;
                 continue;
             }
             if (dl && sbytes == dbytes && same_form(sio, dio)) {
                 // Both lines lie in image memory with the same layout: the
-                // source line is moved to the destination and processed there,
-                // which gives what the buffered road gives with one pass less.
-                std::memmove(dl, sl, static_cast<size_t>(width * sbytes));
-                fk(dl, count, px, py, data);
+                // two-buffer kernel goes from one to the other; in-place
+                // kernels get the source line moved to the destination and
+                // run there. Either gives what the buffered road gives. Lines
+                // that overlap (two records over one memory) go one by one,
+                // each source line moved whole before it is processed.
+                const size_t lb = static_cast<size_t>(width * sbytes);
+                i64 run = join ? joined_lines(sm, &dm, sb.width, i, lines, checks) : 1;
+                if (run > 1 && !disjoint(sl, dl, lb * static_cast<size_t>(run))) run = 1;
+                const u64 n = count * static_cast<u64>(run);
+                if (k.two && disjoint(sl, dl, lb)) {
+                    k.two(sl, dl, n, k.mask, data);
+                } else {
+                    std::memmove(dl, sl, lb * static_cast<size_t>(run));
+                    if (k.two) k.two(dl, dl, n, k.mask, data);
+                    else k.fk(dl, n, px, py, data);
+                }
                 sm.release();
                 dm.release();
+                i += run;
                 continue;
             }
             // Source and destination are different memory: from here on the
@@ -125,10 +163,20 @@ QV_EXPORT int qvip8_1byn(qvabort *ab, qvimage *src, qvimage *dst, qvip8pointfunc
             if (int a = abort_check(ab, i, lines)) return a;
         }
         sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
-        nk(buf, count, px, py, data);
+        inplace(buf, false, count, px, py);
         dio->iorite(dio, 0, buf, static_cast<u32>(db.width), 0, y);
+        ++i;
     }
     return 0;
+}
+
+QV_EXPORT int qvip8_1byn(qvabort *ab, qvimage *src, qvimage *dst, qvip8pointfunc fk, qvip8pointfunc nk, void *data,
+                         uint32_t flags, int dtype, uint32_t pixiemask, int c, int e)
+{
+    point_kernels k;
+    k.fk = fk;
+    k.nk = nk;
+    return point_walk(ab, src, dst, k, data, flags, dtype, pixiemask, c, e);
 }
 
 QV_EXPORT int qvip8_1byn2(qvabort *ab, qvimage *src, qvimage *dst, qvip8threshfunc k1, qvip8thresh2func k2,

@@ -44,14 +44,51 @@ inline u32 max_value(const qvimage *img)
     return b >= 32 ? 0xFFFFFFFFu : (u32{1} << b) - 1;
 }
 
-// A direct point operation: the kernel of the source's type over all pixies.
-int direct(qvabort *ab, qvimage *src, qvimage *dst, const K (&k)[5], const void *parms, u32 extra = 0, int c = 0,
-           int e = 0)
+// A direct point operation: the kernel of the source's type over all pixies;
+// with `op` (integer types) or `rop` (real types), its two-buffer kernel
+// (mask all ones: values as they are) where the type has one.
+int direct(qvabort *ab, qvimage *src, qvimage *dst, const K (&k)[5], const void *parms, const point_op *op = nullptr,
+           const real_op *rop = nullptr)
 {
     int t = type_index(src);
     if (t < 0 || k[t] == nop || !k[t]) return QV_ETYPE;
-    return qvip8_1byn(ab, src, dst, k[t], k[t], const_cast<void *>(parms), 0x80000u | type_flag[t] | extra, 0,
-                      all_pixies_of(src), c, e);
+    point_kernels pk;
+    pk.fk = pk.nk = k[t];
+    if (op && t <= 2) pk.two = masked_point_kernel(*op, t);
+    if (rop && t >= 3) pk.two = real_point_kernel(*rop, t == 4);
+    pk.joinable = pk.two != nullptr;
+    return point_walk(ab, src, dst, pk, const_cast<void *>(parms), 0x80000u | type_flag[t], 0, all_pixies_of(src),
+                      0, 0);
+}
+
+// Whether an integer source of type row t has enough pixels against its
+// value range for the look-up table: at least twice as many pixels as values,
+// and a table that can be sized.
+bool table_pays(const qvimage *src, int t)
+{
+    u32 bits = bits_of(src);
+    if (bits >= 64) return false;
+    u64 n = u64{1} << bits;
+    u64 pixels = static_cast<u64>(i64{src->window.se.x} - src->window.nw.x) *
+                 static_cast<u64>(i64{src->window.se.y} - src->window.nw.y);
+    const u64 esize = t == 0 ? 1 : t == 1 ? 2 : 4;
+    return pixels / 2 >= n && n <= SIZE_MAX / esize;
+}
+
+// The direct road in place of the look-up table: the masked kernel over the
+// values masked to the bits in use, which is what the table gives (entry
+// v & mask), through the same frame call as the table's.
+int table_equivalent(qvabort *ab, qvimage *src, qvimage *dst, int t, K fk, masked_point_fn mk, const void *parms)
+{
+    const u32 bits = bits_of(src);
+    const bool masked = bits < static_cast<u32>(element_bits[t]);
+    point_kernels pk;
+    pk.fk = pk.nk = fk;
+    pk.two = mk;
+    pk.mask = masked ? max_of_bits(bits) : 0xFFFFFFFFu;
+    pk.joinable = true;
+    return point_walk(ab, src, dst, pk, const_cast<void *>(parms), 0x80000u | type_flag[t] | (masked ? 0x4000000u : 0u),
+                      0, all_pixies_of(src), masked ? static_cast<int>(bits) : 0, 0);
 }
 
 template <typename T, typename F>
@@ -66,11 +103,14 @@ int map_with_table(qvabort *ab, qvimage *src, qvimage *dst, const T *table, size
     if (bits > ebits) bits = ebits;
     if (bits < 64 && static_cast<unsigned long long>(len) < (1ull << bits)) return QV_EARG;
     u32 flag = type == QVIM_UINT8 ? 0x1 : type == QVIM_UINT16 ? 0x2 : 0x4;
-    if (bits == ebits)
-        return qvip8_1byn(ab, src, dst, pk(xlat), pk(xlat), const_cast<T *>(table), 0x80000u | flag, 0,
-                          all_pixies_of(src), 0, 0);
-    return qvip8_1byn(ab, src, dst, pk(xlats), pk(xlats), const_cast<T *>(table), 0x4080000u | flag, 0,
-                      all_pixies_of(src), static_cast<int>(bits), 0);
+    const bool full = bits == ebits;
+    point_kernels k;
+    k.fk = k.nk = full ? pk(xlat) : pk(xlats);
+    k.two = masked_xlat_kernel(sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : 2);
+    k.mask = full ? 0xFFFFFFFFu : max_of_bits(bits);
+    k.joinable = true;
+    return point_walk(ab, src, dst, k, const_cast<T *>(table), (full ? 0x80000u : 0x4080000u) | flag, 0,
+                      all_pixies_of(src), full ? 0 : static_cast<int>(bits), 0);
 }
 
 template <typename T>
@@ -95,17 +135,26 @@ int table_run(qvabort *ab, qvimage *src, qvimage *dst, K kernel, const void *par
     else return qvip8_pixmapl(ab, src, dst, table.get(), static_cast<size_t>(n));
 }
 
-// The common road of the operations that may become a look-up table.
-int run(qvabort *ab, qvimage *src, qvimage *dst, const K (&fk)[5], const K (&nk)[5], const void *parms, u32 flags)
+// The common road of the operations that may become a look-up table. Where
+// `op` names a cheap kernel with a masked form, the table is not built: the
+// masked kernel runs directly with the same result.
+int run(qvabort *ab, qvimage *src, qvimage *dst, const K (&fk)[5], const K (&nk)[5], const void *parms, u32 flags,
+        const point_op *op = nullptr, const real_op *rop = nullptr)
 {
     if (!src || !dst) return QV_EARG;
     int t = type_index(src);
+    masked_point_fn mk = op && t >= 0 && t <= 2 && fk[t] != nop ? masked_point_kernel(*op, t) : nullptr;
+    if (rop && t >= 3 && fk[t] != nop) mk = real_point_kernel(*rop, t == 4);
     if (t >= 0 && t <= 2 && !(flags & 0x600) && (flags & type_flag[t])) {
-        bool done = false;
-        int r = t == 0 ? table_run<u8>(ab, src, dst, fk[0], parms, &done)
-                : t == 1 ? table_run<u16>(ab, src, dst, fk[1], parms, &done)
-                         : table_run<u32>(ab, src, dst, fk[2], parms, &done);
-        if (done) return r;
+        if (mk) {
+            if (table_pays(src, t)) return table_equivalent(ab, src, dst, t, fk[t], mk, parms);
+        } else {
+            bool done = false;
+            int r = t == 0 ? table_run<u8>(ab, src, dst, fk[0], parms, &done)
+                    : t == 1 ? table_run<u16>(ab, src, dst, fk[1], parms, &done)
+                             : table_run<u32>(ab, src, dst, fk[2], parms, &done);
+            if (done) return r;
+        }
     }
     if (t < 0) return QV_ETYPE;
     if (!(flags & type_flag[t])) {
@@ -114,8 +163,12 @@ int run(qvabort *ab, qvimage *src, qvimage *dst, const K (&fk)[5], const K (&nk)
                           0, 0);
     }
     if (!fk[t] || fk[t] == nop) return QV_ETYPE;
-    return qvip8_1byn(ab, src, dst, fk[t], nk[t], const_cast<void *>(parms), flags | 0x80000u, 0, all_pixies_of(src),
-                      0, 0);
+    point_kernels pk;
+    pk.fk = fk[t];
+    pk.nk = nk[t];
+    pk.two = mk;
+    pk.joinable = mk != nullptr;
+    return point_walk(ab, src, dst, pk, const_cast<void *>(parms), flags | 0x80000u, 0, all_pixies_of(src), 0, 0);
 }
 
 int pixie_op(qvabort *ab, qvimage *src, qvimage *dst, const K (&k)[5][3])
@@ -139,7 +192,7 @@ int pixie_op(qvabort *ab, qvimage *src, qvimage *dst, const K (&k)[5][3])
      {pk(npfpixf_##OP##2), pk(npfpixf_##OP##3), pk(npfpixf_##OP##4)},                                           \
      {pk(npfpixd_##OP##2), pk(npfpixd_##OP##3), pk(npfpixd_##OP##4)}}
 
-int shift_op(qvabort *ab, qvimage *src, qvimage *dst, u32 k, const K (&kern)[5])
+int shift_op(qvabort *ab, qvimage *src, qvimage *dst, u32 k, const K (&kern)[5], point_op op)
 {
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
@@ -149,17 +202,18 @@ int shift_op(qvabort *ab, qvimage *src, qvimage *dst, u32 k, const K (&kern)[5])
     if (k >= static_cast<u32>(element_bits[t])) {
         const K zero[5] = QV_K3(and);
         const u32 none[1] = {0};
-        return direct(ab, src, dst, zero, none);
+        const point_op land = point_op::and_;
+        return direct(ab, src, dst, zero, none, &land);
     }
     const u32 parms[1] = {k};
-    return direct(ab, src, dst, kern, parms);
+    return direct(ab, src, dst, kern, parms, &op);
 }
 
-int logic_op(qvabort *ab, qvimage *src, qvimage *dst, const K (&kern)[5], const u32 *parms)
+int logic_op(qvabort *ab, qvimage *src, qvimage *dst, const K (&kern)[5], const u32 *parms, point_op op)
 {
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    return direct(ab, src, dst, kern, parms);
+    return direct(ab, src, dst, kern, parms, &op);
 }
 
 }  // namespace
@@ -215,12 +269,12 @@ QV_EXPORT int qvip8_pixmaplut(qvabort *ab, qvimage *lut, qvimage *src, qvimage *
 QV_EXPORT int qvip8_pixshr(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
 {
     const K kern[5] = QV_K3(shr);
-    return shift_op(ab, src, dst, k, kern);
+    return shift_op(ab, src, dst, k, kern, point_op::shr);
 }
 QV_EXPORT int qvip8_pixshl(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
 {
     const K kern[5] = QV_K3(shl);
-    return shift_op(ab, src, dst, k, kern);
+    return shift_op(ab, src, dst, k, kern, point_op::shl);
 }
 QV_EXPORT int qvip8_pixrotl(qvabort *ab, qvimage *src, qvimage *dst, uint32_t count)
 {
@@ -228,7 +282,8 @@ QV_EXPORT int qvip8_pixrotl(qvabort *ab, qvimage *src, qvimage *dst, uint32_t co
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[2] = {count, bits_of(src)};
-    return direct(ab, src, dst, kern, parms);
+    const point_op op = point_op::rotl;
+    return direct(ab, src, dst, kern, parms, &op);
 }
 QV_EXPORT int qvip8_pixrotr(qvabort *ab, qvimage *src, qvimage *dst, uint32_t count)
 {
@@ -236,25 +291,26 @@ QV_EXPORT int qvip8_pixrotr(qvabort *ab, qvimage *src, qvimage *dst, uint32_t co
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[2] = {count, bits_of(src)};
-    return direct(ab, src, dst, kern, parms);
+    const point_op op = point_op::rotr;
+    return direct(ab, src, dst, kern, parms, &op);
 }
 QV_EXPORT int qvip8_pixand(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
 {
     const K kern[5] = QV_K3(and);
     const u32 parms[1] = {k};
-    return logic_op(ab, src, dst, kern, parms);
+    return logic_op(ab, src, dst, kern, parms, point_op::and_);
 }
 QV_EXPORT int qvip8_pixor(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
 {
     const K kern[5] = QV_K3(or);
     const u32 parms[1] = {k};
-    return logic_op(ab, src, dst, kern, parms);
+    return logic_op(ab, src, dst, kern, parms, point_op::or_);
 }
 QV_EXPORT int qvip8_pixxor(qvabort *ab, qvimage *src, qvimage *dst, uint32_t k)
 {
     const K kern[5] = QV_K3(xor);
     const u32 parms[1] = {k};
-    return logic_op(ab, src, dst, kern, parms);
+    return logic_op(ab, src, dst, kern, parms, point_op::xor_);
 }
 
 QV_EXPORT int qvip8_pixneg(qvabort *ab, qvimage *src, qvimage *dst)
@@ -266,16 +322,18 @@ QV_EXPORT int qvip8_pixneg(qvabort *ab, qvimage *src, qvimage *dst)
     // Kernel choice by type; the full-width kernels skip the maximum.
     K k[5] = {bits == 8 ? pk(npfpix1_neg255) : pk(npfpix1_neg), bits == 16 ? pk(npfpix2_negffff) : pk(npfpix2_neg),
               pk(npfpix4_neg), pk(npfpixf_neg), pk(npfpixd_neg)};
+    const real_op rneg = real_op::neg;
     if (t == 3) {
         const float parms[2] = {src->data.use.minimum, src->data.place.maximum};
-        return direct(ab, src, dst, k, parms);
+        return direct(ab, src, dst, k, parms, nullptr, &rneg);
     }
     if (t == 4) {
         const double parms[2] = {src->data.use.minimum, src->data.place.maximum};
-        return direct(ab, src, dst, k, parms);
+        return direct(ab, src, dst, k, parms, nullptr, &rneg);
     }
     const u32 parms[1] = {max_value(src)};
-    return direct(ab, src, dst, k, parms);
+    const point_op op = (t == 0 && bits == 8) || (t == 1 && bits == 16) ? point_op::not_ : point_op::neg;
+    return direct(ab, src, dst, k, parms, &op);
 }
 
 QV_EXPORT int qvip8_pixmsb(qvabort *ab, qvimage *src, qvimage *dst)
@@ -285,7 +343,8 @@ QV_EXPORT int qvip8_pixmsb(qvabort *ab, qvimage *src, qvimage *dst)
     if (!src || !dst) return QV_EARG;
     u32 bits = bits_of(src);
     const u32 parms[2] = {max_value(src), bits == 0 ? 0u : bits >= 32 ? 0x80000000u : u32{1} << (bits - 1)};
-    return direct(ab, src, dst, kern, parms);
+    const point_op op = point_op::msb;
+    return direct(ab, src, dst, kern, parms, &op);
 }
 
 QV_EXPORT int qvip8_pixgraycode(qvabort *ab, qvimage *src, qvimage *dst, int dir)
@@ -295,7 +354,8 @@ QV_EXPORT int qvip8_pixgraycode(qvabort *ab, qvimage *src, qvimage *dst, int dir
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[1] = {bits_of(src)};
-    return direct(ab, src, dst, dir == 0 ? to_binary : to_gray, parms);
+    const point_op op = dir == 0 ? point_op::gray1 : point_op::gray;
+    return direct(ab, src, dst, dir == 0 ? to_binary : to_gray, parms, &op);
 }
 
 QV_EXPORT int qvip8_pixreverse(qvabort *ab, qvimage *src, qvimage *dst)
@@ -304,7 +364,8 @@ QV_EXPORT int qvip8_pixreverse(qvabort *ab, qvimage *src, qvimage *dst)
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const u32 parms[1] = {bits_of(src)};
-    return direct(ab, src, dst, kern, parms);
+    const point_op op = point_op::reverse;
+    return direct(ab, src, dst, kern, parms, &op);
 }
 
 QV_EXPORT int qvip8_pixiemin(qvabort *ab, qvimage *src, qvimage *dst)
@@ -345,7 +406,8 @@ QV_EXPORT int qvip8_pixthreshold(qvabort *ab, qvimage *src, qvimage *dst, uint32
     const K k[5] = {pk(npfpix1_threshold), pk(npfpix2_threshold), nop, nop, nop};
     QV_ABORT_START(ab);
     const u32 parms[3] = {low, high, value};
-    return run(ab, src, dst, k, k, parms, 0x3);
+    const point_op op = point_op::threshold;
+    return run(ab, src, dst, k, k, parms, 0x3, &op);
 }
 
 QV_EXPORT int qvip8_pixthreshold2(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high, uint32_t in,
@@ -354,7 +416,8 @@ QV_EXPORT int qvip8_pixthreshold2(qvabort *ab, qvimage *src, qvimage *dst, uint3
     const K k[5] = {pk(npfpix1_threshold2), pk(npfpix2_threshold2), nop, nop, nop};
     QV_ABORT_START(ab);
     const u32 parms[4] = {low, high, in, out};
-    return run(ab, src, dst, k, k, parms, 0x3);
+    const point_op op = point_op::threshold2;
+    return run(ab, src, dst, k, k, parms, 0x3, &op);
 }
 
 QV_EXPORT int qvip8_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high)
@@ -366,7 +429,8 @@ QV_EXPORT int qvip8_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, uint32_
     u32 mx = max_value(src);
     if (low == high) {
         const u32 parms[1] = {mx};
-        return run(ab, src, dst, set, set, parms, 0x3);
+        const point_op op = point_op::set;
+        return run(ab, src, dst, set, set, parms, 0x3, &op);
     }
     const u32 parms[3] = {low, high, mx};
     return run(ab, src, dst, stretch, stretch, parms, 0x3);
@@ -380,12 +444,14 @@ QV_EXPORT int qvipf_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, double 
     if (!src || !dst) return QV_EARG;
     double mx = src->data.place.maximum;
     bool same = low == high;
+    const real_op rset = real_op::set;
+    const real_op *rop = same ? &rset : nullptr;
     if (type_index(src) == 3) {
         const float parms[3] = {static_cast<float>(same ? mx : low), static_cast<float>(high), static_cast<float>(mx)};
-        return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30);
+        return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30, nullptr, rop);
     }
     const double parms[3] = {same ? mx : low, high, mx};
-    return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30);
+    return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30, nullptr, rop);
 }
 
 QV_EXPORT int qvip8_pixcontrastpivot(qvabort *ab, qvimage *src, qvimage *dst, uint32_t p, double gain)
@@ -428,35 +494,39 @@ QV_EXPORT int qvip8_pixadd(qvabort *ab, qvimage *src, qvimage *dst, int32_t k, i
     const u32 bits = bits_of(src);
     K kern[5] = {nop, nop, nop, nop, nop};
     u32 parms[2] = {static_cast<u32>(k), max_value(src)};
+    point_op op;
     if (mode != 2) {
         kern[0] = pk(npfpix1_addmodulo);
         kern[1] = pk(npfpix2_addmodulo);
+        op = point_op::addmodulo;
     } else if (k < 0) {
         kern[0] = pk(npfpix1_subbound0);
         kern[1] = pk(npfpix2_subbound0);
         parms[0] = static_cast<u32>(-static_cast<i64>(k));
+        op = point_op::subbound0;
     } else {
         int t = type_index(src);
         bool full = (t == 0 && bits == 8) || (t == 1 && bits == 16);
         kern[0] = full ? pk(npfpix1_addbound255) : pk(npfpix1_addbound);
         kern[1] = full ? pk(npfpix2_addboundffff) : pk(npfpix2_addbound);
+        op = full ? point_op::addbound_full : point_op::addbound;
     }
-    K (&kr)[5] = kern;
-    return run(ab, src, dst, reinterpret_cast<const K(&)[5]>(kr), reinterpret_cast<const K(&)[5]>(kr), parms, 0x3);
+    const K (&kr)[5] = kern;
+    return run(ab, src, dst, kr, kr, parms, 0x3, &op);
 }
 
 namespace {
 template <typename T>
-int real_op(qvabort *ab, qvimage *src, qvimage *dst, K kf, K kd, T k)
+int real_run(qvabort *ab, qvimage *src, qvimage *dst, K kf, K kd, real_op rop, T k)
 {
     const K kern[5] = {nop, nop, nop, kf, kd};
     u32 flag = type_index(src) == 4 ? 0x20 : 0x10;
     if (type_index(src) == 4) {
         const double parms[3] = {src->data.use.minimum, src->data.place.maximum, static_cast<double>(k)};
-        return run(ab, src, dst, kern, kern, parms, flag);
+        return run(ab, src, dst, kern, kern, parms, flag, nullptr, &rop);
     }
     const float parms[3] = {src->data.use.minimum, src->data.place.maximum, static_cast<float>(k)};
-    return run(ab, src, dst, kern, kern, parms, flag);
+    return run(ab, src, dst, kern, kern, parms, flag, nullptr, &rop);
 }
 }  // namespace
 
@@ -464,8 +534,9 @@ QV_EXPORT int qvipf_pixscale(qvabort *ab, qvimage *src, qvimage *dst, int bound,
 {
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    if (bound) return real_op(ab, src, dst, pk(npfpixf_scalebound), pk(npfpixd_scalebound), factor);
-    return real_op(ab, src, dst, pk(npfpixf_scalenobound), pk(npfpixd_scalenobound), factor);
+    if (bound)
+        return real_run(ab, src, dst, pk(npfpixf_scalebound), pk(npfpixd_scalebound), real_op::scalebound, factor);
+    return real_run(ab, src, dst, pk(npfpixf_scalenobound), pk(npfpixd_scalenobound), real_op::scalenobound, factor);
 }
 
 QV_EXPORT int qvipf_pixadd(qvabort *ab, qvimage *src, qvimage *dst, int bound, double k)
@@ -473,11 +544,11 @@ QV_EXPORT int qvipf_pixadd(qvabort *ab, qvimage *src, qvimage *dst, int bound, d
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     if (k >= 0) {
-        if (bound) return real_op(ab, src, dst, pk(npfpixf_addbound), pk(npfpixd_addbound), k);
-        return real_op(ab, src, dst, pk(npfpixf_addnobound), pk(npfpixd_addnobound), k);
+        if (bound) return real_run(ab, src, dst, pk(npfpixf_addbound), pk(npfpixd_addbound), real_op::addbound, k);
+        return real_run(ab, src, dst, pk(npfpixf_addnobound), pk(npfpixd_addnobound), real_op::addnobound, k);
     }
-    if (bound) return real_op(ab, src, dst, pk(npfpixf_subbound), pk(npfpixd_subbound), -k);
-    return real_op(ab, src, dst, pk(npfpixf_subnobound), pk(npfpixd_subnobound), -k);
+    if (bound) return real_run(ab, src, dst, pk(npfpixf_subbound), pk(npfpixd_subbound), real_op::subbound, -k);
+    return real_run(ab, src, dst, pk(npfpixf_subnobound), pk(npfpixd_subnobound), real_op::subnobound, -k);
 }
 
 // ---- Band thresholds per pixie ----------------------------------------------------------
@@ -503,14 +574,6 @@ const T2 three_one[2][8] = {
     {QV_TH2(2, 31c0, lhio), QV_TH2(2, 31c1, lhio), QV_TH2(2, 31c2, lhio), QV_TH2(2, 31c3, lhio),
      QV_TH2(2, 31c4, lhio), QV_TH2(2, 31c5, lhio), QV_TH2(2, 31c6, lhio), QV_TH2(2, 31c7, lhio)}};
 
-void ramp_threshold(T1 k, void *table, u64 n, int esize, const i32 *block)
-{
-    if (esize == 1)
-        for (u64 i = 0; i < n; ++i) static_cast<u8 *>(table)[i] = static_cast<u8>(i);
-    else
-        for (u64 i = 0; i < n; ++i) static_cast<u16 *>(table)[i] = static_cast<u16>(i);
-    k(table, static_cast<size_t>(n), 0, block);
-}
 }  // namespace
 
 QV_EXPORT int qvip8_pixthreshold3(qvabort *ab, qvimage *src, qvimage *dst, const uint32_t *low, const uint32_t *high,
@@ -535,25 +598,10 @@ QV_EXPORT int qvip8_pixthreshold3(qvabort *ab, qvimage *src, qvimage *dst, const
                               static_cast<i32>(out ? out[0] : 0)};
         T1 k1 = one_in[t][c][form];
         T2 k2 = one_two[t][c][form];
-        u32 bits = bits_of(src);
-        u64 pixels = static_cast<u64>(i64{src->window.se.x} - src->window.nw.x) *
-                     static_cast<u64>(i64{src->window.se.y} - src->window.nw.y);
-        if (bits < 64 && pixels / 2 >= (u64{1} << bits)) {
-            u64 n = u64{1} << bits;
-            if (t == 0) {
-                block<u8> table(static_cast<size_t>(n));
-                if (table) {
-                    ramp_threshold(k1, table.get(), n, 1, blk);
-                    return qvip8_pixmap(ab, src, dst, table.get(), static_cast<size_t>(n));
-                }
-            } else {
-                block<u16> table(static_cast<size_t>(n));
-                if (table) {
-                    ramp_threshold(k1, table.get(), n, 2, blk);
-                    return qvip8_pixmaps(ab, src, dst, table.get(), static_cast<size_t>(n));
-                }
-            }
-        }
+        // Where a look-up table would pay, the masked band kernel gives its
+        // result directly.
+        if (table_pays(src, t))
+            return table_equivalent(ab, src, dst, t, nop, masked_band_kernel(t, c != 0, form), blk);
         return qvip8_1byn2(ab, src, dst, k1, k2, k1, k2, const_cast<i32 *>(blk), 0x80003, 0, 1);
     }
     if (sp != 3) return QV_EARG;

@@ -99,6 +99,12 @@ TEST(PointOps, TableOfOperations)
          [](double v, const mem &m) { return (uint32_t(v) >> (m.bits - 1)) & 1 ? double(m.max()) : 0.0; }, ints},
         {"gray", [](qvimage *s, qvimage *d) { return qvip8_pixgraycode(nullptr, s, d, 1); },
          [](double v, const mem &) { uint32_t x = uint32_t(v); return double(x ^ (x >> 1)); }, ints},
+        {"gray to binary", [](qvimage *s, qvimage *d) { return qvip8_pixgraycode(nullptr, s, d, 0); },
+         [](double v, const mem &) {
+             uint32_t x = uint32_t(v), r = 0;
+             for (; x; x >>= 1) r ^= x;  // each bit: the XOR of itself and all bits above
+             return double(r);
+         }, ints},
         {"reverse", [](qvimage *s, qvimage *d) { return qvip8_pixreverse(nullptr, s, d); },
          [](double v, const mem &m) {
              uint32_t x = uint32_t(v), r = 0;
