@@ -1,6 +1,7 @@
 // Edge operators (Sobel, absolute Sobel, Roberts, Kirsch) in four output
 // modes and the thinning of coded Kirsch images, as 8-bit line kernels run
 // through the neighbourhood frames.
+#include <bit>
 #include <cmath>
 
 #include "qv_memory.h"
@@ -32,24 +33,64 @@ int angle(int a, int b)
 
 inline u8 clamp255(i32 v) { return static_cast<u8>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// Sobel: Abs picks |gx| + |gy| over the rounded magnitude.
+// Square root of an integer q below 2^24 (held exactly in a float), rounded
+// to the nearest integer, in arithmetic that vectorises: two Newton steps of
+// the inverse root from a bit-level first guess approach the root from below
+// to within 0.015; rounding at 0.499 keeps the guess at or below the answer,
+// and one test q > m*m + m (exact in float, compared through the bit
+// patterns, which order non-negative floats) raises it where needed.
+inline i32 rounded_sqrt(float q)
+{
+    float y = std::bit_cast<float>(0x5f3759dfu - (std::bit_cast<u32>(q) >> 1));
+    const float h = 0.5f * q;
+    y = y * (1.5f - h * y * y);
+    y = y * (1.5f - h * y * y);
+    const i32 m = static_cast<i32>(q * y + 0.499f);
+    const float mf = static_cast<float>(m);
+    return m + (std::bit_cast<i32>(q) > std::bit_cast<i32>(mf * mf + mf) ? 1 : 0);
+}
+
+// (m * 255 + 570) / 1140 for m up to 1140: the half added before the scaling
+// keeps every quotient at least 0.5/1140 above its integer part, far more
+// than the float rounding.
+inline i32 scale1140(i32 m) { return static_cast<i32>((static_cast<float>(m) * 255.0f + 570.5f) * (1.0f / 1140.0f)); }
+
+// Sobel: Abs picks |gx| + |gy| over the rounded magnitude. The gradients
+// come from column sums in 16 bits (v = A + 2C + B, d = A - B; gx = v right
+// minus v left, gy = d left + 2 d centre + d right), a chunk at a time.
 template <bool Abs, int Mode>
 [[gnu::always_inline]] inline void sobel(const u8 *const *lines, u8 *out, u64 width, const u8 *table)
 {
     if (width < 3) return;
     const u8 *A = lines[0], *C = lines[1], *B = lines[2];
-    for (u64 x = 1; x < width - 1; ++x) {
-        const i32 gx = (i32{A[x + 1]} + 2 * i32{C[x + 1]} + i32{B[x + 1]}) - (i32{A[x - 1]} + 2 * i32{C[x - 1]} + i32{B[x - 1]});
-        const i32 gy = (i32{A[x - 1]} + 2 * i32{A[x]} + i32{A[x + 1]}) - (i32{B[x - 1]} + 2 * i32{B[x]} + i32{B[x + 1]});
-        i32 s;
-        if constexpr (Abs) s = (gx < 0 ? -gx : gx) + (gy < 0 ? -gy : gy);
-        else s = static_cast<i32>(std::sqrt(static_cast<double>(gx * gx + gy * gy)) + 0.5);
-        if constexpr (Mode == 0) out[x] = static_cast<u8>(Abs ? s / 6 : (s * 255 + 570) / 1140);
-        else if constexpr (Mode == 1) out[x] = clamp255(i32{C[x]} - (Abs ? s / 6 : (s * 255 + 570) / 1140));
-        else if constexpr (Mode == 3) out[x] = static_cast<u8>(s > 255 ? 255 : s);
-        else {
-            const u8 code = table[s];
-            out[x] = static_cast<u8>(code ? (code << 3) | angle(gy, gx) : 0);
+    constexpr u64 chunk = 1024;
+    std::int16_t v[chunk + 2], d[chunk + 2];
+    for (u64 s0 = 1; s0 < width - 1; s0 += chunk) {
+        const u64 len = width - 1 - s0 < chunk ? width - 1 - s0 : chunk;
+        const u8 *a = A + s0 - 1, *c = C + s0 - 1, *b = B + s0 - 1;
+        for (u64 k = 0; k < len + 2; ++k) {
+            v[k] = static_cast<std::int16_t>(a[k] + 2 * c[k] + b[k]);
+            d[k] = static_cast<std::int16_t>(a[k] - b[k]);
+        }
+        u8 *__restrict o = out + s0;
+        const u8 *__restrict cen = C + s0;
+        for (u64 k = 0; k < len; ++k) {
+            const i32 gx = v[k + 2] - v[k];
+            const i32 gy = d[k] + 2 * d[k + 1] + d[k + 2];
+            i32 s;
+            if constexpr (Abs) {
+                s = (gx < 0 ? -gx : gx) + (gy < 0 ? -gy : gy);
+            } else {
+                const float fx = static_cast<float>(gx), fy = static_cast<float>(gy);
+                s = rounded_sqrt(fx * fx + fy * fy);
+            }
+            if constexpr (Mode == 0) o[k] = static_cast<u8>(Abs ? s / 6 : scale1140(s));
+            else if constexpr (Mode == 1) o[k] = clamp255(i32{cen[k]} - (Abs ? s / 6 : scale1140(s)));
+            else if constexpr (Mode == 3) o[k] = static_cast<u8>(s > 255 ? 255 : s);
+            else {
+                const u8 code = table[s];
+                o[k] = static_cast<u8>(code ? (code << 3) | angle(gy, gx) : 0);
+            }
         }
     }
 }
@@ -155,8 +196,8 @@ void ksrthin(u64 width, i32, u8 *const *lines, const i32 *, i32 flag, i32, u32)
     QV_HOT_CLONES void name##1(QV_EDGE_ARGS) { (void)p1; body<1>(lines, out, width, nullptr); }                  \
     void name##2(QV_EDGE_ARGS) { body<2>(lines, out, width, reinterpret_cast<const u8 *>(p1)); }                 \
     QV_HOT_CLONES void name##3(QV_EDGE_ARGS) { (void)p1; body<3>(lines, out, width, nullptr); }
-template <int M> inline void sobelsqrt(const u8 *const *l, u8 *o, u64 w, const u8 *t) { sobel<false, M>(l, o, w, t); }
-template <int M> inline void sobelabs(const u8 *const *l, u8 *o, u64 w, const u8 *t) { sobel<true, M>(l, o, w, t); }
+template <int M> [[gnu::always_inline]] inline void sobelsqrt(const u8 *const *l, u8 *o, u64 w, const u8 *t) { sobel<false, M>(l, o, w, t); }
+template <int M> [[gnu::always_inline]] inline void sobelabs(const u8 *const *l, u8 *o, u64 w, const u8 *t) { sobel<true, M>(l, o, w, t); }
 QV_EDGE_KERNELS(sobelsqrt1mode, sobelsqrt)
 QV_EDGE_KERNELS(sobelabs1mode, sobelabs)
 QV_EDGE_KERNELS(roberts1mode, roberts)

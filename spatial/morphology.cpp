@@ -16,6 +16,7 @@
 #include "qv_point_kernels.h"
 #include "qv_spatial_morphology.h"
 #include "primitives/memory.hpp"
+#include "kernels/neighbour_kernels.hpp"
 #include "ops/frame.hpp"
 
 namespace qv::spatial {
@@ -122,26 +123,44 @@ void find_run(copy &c)
     c.runb = b;
 }
 
-// r[x] = AND (or OR) of line[x + a .. x + b] bit 7, for x in [x0, x1), by
-// doubling the covered length.
+// r[x] = AND (or OR) of line[x + a .. x + b], for x in [x0, x1), by doubling
+// the covered length between two scratch lines.
 template <bool And>
-void run_combine(const u8 *line, u8 *r, u8 *tmp, i64 x0, i64 x1, i32 a, i32 b)
+[[gnu::always_inline]] inline void run_combine(const u8 *line, u8 *r, u8 *tmp, u8 *tmp2, i64 x0, i64 x1, i32 a,
+                                               i32 b)
 {
     const i64 len = b - a + 1;
-    const i64 span = x1 - x0 + len - 1;  // positions x0 + a .. x1 - 1 + b
-    const u8 *base = line + x0 + a;
-    for (i64 i = 0; i < span; ++i) tmp[i] = base[i];
+    i64 span = x1 - x0 + len - 1;  // positions x0 + a .. x1 - 1 + b
+    const u8 *__restrict cur = line + x0 + a;
+    u8 *bufs[2] = {tmp, tmp2};
+    int next = 0;
     i64 have = 1;
     while (have * 2 <= len) {
-        for (i64 i = 0; i + have < span; ++i) tmp[i] = And ? (tmp[i] & tmp[i + have]) : (tmp[i] | tmp[i + have]);
+        u8 *__restrict out = bufs[next];
+        const i64 n = span - have;
+        for (i64 i = 0; i < n; ++i) out[i] = And ? (cur[i] & cur[i + have]) : (cur[i] | cur[i + have]);
+        span = n;
+        cur = out;
+        next ^= 1;
         have *= 2;
     }
     const i64 rest = len - have;
-    for (i64 i = 0; i < x1 - x0; ++i) {
-        const u8 v = And ? (tmp[i] & tmp[i + rest]) : (tmp[i] | tmp[i + rest]);
-        r[x0 + i] = v;
-    }
+    u8 *__restrict o = r + x0;
+    for (i64 i = 0; i < x1 - x0; ++i) o[i] = And ? (cur[i] & cur[i + rest]) : (cur[i] | cur[i + rest]);
 }
+
+QV_HOT_CLONES void run_and(const u8 *line, u8 *r, u8 *t1, u8 *t2, i64 x0, i64 x1, i32 a, i32 b)
+{ run_combine<true>(line, r, t1, t2, x0, x1, a, b); }
+QV_HOT_CLONES void run_or(const u8 *line, u8 *r, u8 *t1, u8 *t2, i64 x0, i64 x1, i32 a, i32 b)
+{ run_combine<false>(line, r, t1, t2, x0, x1, a, b); }
+
+// a[x] &= l[x] (or |=) over [x0, x1), and the final mark of the origin row.
+QV_HOT_CLONES void and_into(u8 *__restrict a, const u8 *__restrict l, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) a[x] &= l[x]; }
+QV_HOT_CLONES void or_into(u8 *__restrict a, const u8 *__restrict l, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) a[x] |= l[x]; }
+QV_HOT_CLONES void mark_from(u8 *__restrict o, const u8 *__restrict a, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) o[x] |= static_cast<u8>((a[x] >> 7) & 1); }
 
 struct engine {
     qvabort *ab = nullptr;
@@ -170,19 +189,19 @@ struct engine {
                 for (int j = 0; j < c.count; ++j) {
                     if (e[j].dy == last) continue;
                     last = e[j].dy;
-                    const u8 *r = runs[e[j].dy];
-                    if (er) for (i64 x = x0; x < x1; ++x) a[x] &= r[x];
-                    else for (i64 x = x0; x < x1; ++x) a[x] |= r[x];
+                    if (er) and_into(a, runs[e[j].dy], x0, x1);
+                    else or_into(a, runs[e[j].dy], x0, x1);
                 }
             } else {
                 std::memset(a + x0, er ? 0x80 : 0, static_cast<size_t>(x1 - x0));
                 for (int j = 0; j < c.count; ++j) {
+                    // Shifted line: element x of l is origin[dy][x + dx].
                     const u8 *l = origin[e[j].dy] + e[j].dx;
-                    if (er) for (i64 x = x0; x < x1; ++x) a[x] &= l[x];
-                    else for (i64 x = x0; x < x1; ++x) a[x] |= l[x];
+                    if (er) and_into(a + x0, l + x0, 0, x1 - x0);
+                    else or_into(a + x0, l + x0, 0, x1 - x0);
                 }
             }
-            for (i64 x = x0; x < x1; ++x) o[x] |= static_cast<u8>((a[x] >> 7) & 1);
+            mark_from(o, a, x0, x1);
             break;
         }
         case kernel::hitmiss: {
@@ -320,8 +339,9 @@ int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mas
             const copy &cp = eng.copies[0];
             // Columns x0 .. x1-1 read x + runa .. x + runb, inside the line.
             const i64 ra = x0, rb = x1;
-            if (er) run_combine<true>(l, runring[static_cast<size_t>(slot)], tmp.get(), ra, rb, cp.runa, cp.runb);
-            else run_combine<false>(l, runring[static_cast<size_t>(slot)], tmp.get(), ra, rb, cp.runa, cp.runb);
+            u8 *t2 = tmp.get() + width + n + 1;
+            if (er) run_and(l, runring[static_cast<size_t>(slot)], tmp.get(), t2, ra, rb, cp.runa, cp.runb);
+            else run_or(l, runring[static_cast<size_t>(slot)], tmp.get(), t2, ra, rb, cp.runa, cp.runb);
         }
     };
     const i64 first = height < c ? height : c;
