@@ -95,7 +95,8 @@ struct copy {
     block<entry> e;
     int count = 0;
     bool uniform = false;
-    i32 runa = 0, runb = 0;
+    i32 runa = 0, runb = 0;      // columns of the run
+    i32 rowlo = 0, rowhi = 0;    // rows of the copy
 };
 
 // Run of columns [a, b] of every row of a copy of member-only cells, when
@@ -121,6 +122,8 @@ void find_run(copy &c)
     c.uniform = true;
     c.runa = a;
     c.runb = b;
+    c.rowlo = ylo;
+    c.rowhi = yhi;
 }
 
 // r[x] = AND (or OR) of line[x + a .. x + b], for x in [x0, x1), by doubling
@@ -161,6 +164,15 @@ QV_HOT_CLONES void or_into(u8 *__restrict a, const u8 *__restrict l, i64 x0, i64
 { for (i64 x = x0; x < x1; ++x) a[x] |= l[x]; }
 QV_HOT_CLONES void mark_from(u8 *__restrict o, const u8 *__restrict a, i64 x0, i64 x1)
 { for (i64 x = x0; x < x1; ++x) o[x] |= static_cast<u8>((a[x] >> 7) & 1); }
+// d = p & q (or p | q) over [x0, x1); the marking forms set bit 0 of o from bit 7.
+QV_HOT_CLONES void and_lines(u8 *__restrict d, const u8 *p, const u8 *q, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) d[x] = p[x] & q[x]; }
+QV_HOT_CLONES void or_lines(u8 *__restrict d, const u8 *p, const u8 *q, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) d[x] = p[x] | q[x]; }
+QV_HOT_CLONES void mark_and(u8 *__restrict o, const u8 *p, const u8 *q, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) o[x] |= static_cast<u8>(((p[x] & q[x]) >> 7) & 1); }
+QV_HOT_CLONES void mark_or(u8 *__restrict o, const u8 *p, const u8 *q, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) o[x] |= static_cast<u8>(((p[x] | q[x]) >> 7) & 1); }
 
 struct engine {
     qvabort *ab = nullptr;
@@ -173,7 +185,9 @@ struct engine {
     block<u8> acc;
 
     // Marks the origin row (ring pointer origin[0]) for columns x0 .. x1-1.
-    void apply(const copy &c, u8 **origin, i64 x0, i64 x1, u8 **runs)
+    // runs: the top level of the run-line rings (origin-indexed by dy), each
+    // line the combination of `span` consecutive run lines.
+    void apply(const copy &c, u8 **origin, i64 x0, i64 x1, u8 **runs, i32 span)
     {
         u8 *a = acc.get();
         const entry *e = c.e.get();
@@ -183,15 +197,11 @@ struct engine {
         case kernel::dilation: {
             const bool er = k == kernel::erosion;
             if (c.uniform && runs) {
-                // Per-line run results, combined over the rows of the copy.
-                std::memset(a + x0, er ? 0x80 : 0, static_cast<size_t>(x1 - x0));
-                i32 last = mindy - 1;
-                for (int j = 0; j < c.count; ++j) {
-                    if (e[j].dy == last) continue;
-                    last = e[j].dy;
-                    if (er) and_into(a, runs[e[j].dy], x0, x1);
-                    else or_into(a, runs[e[j].dy], x0, x1);
-                }
+                // Two overlapping blocks of span rows cover the rows of the copy.
+                const u8 *p = runs[c.rowlo], *q = runs[c.rowhi - span + 1];
+                if (er) mark_and(o, p, q, x0, x1);
+                else mark_or(o, p, q, x0, x1);
+                break;
             } else {
                 std::memset(a + x0, er ? 0x80 : 0, static_cast<size_t>(x1 - x0));
                 for (int j = 0; j < c.count; ++j) {
@@ -269,6 +279,27 @@ struct released {
 // T' : marked and unmarked classes exchanged.
 inline int swapped(int T) { return ((T >> 1) & 5) | ((T & 5) << 1); }
 
+// The line through the truth table: the class of a pixel is its bit 7 and
+// its mark bit 0, so the 256-entry map reduces to four values picked by
+// selects, which vectorise. Returns the set results; ORs v ^ result into
+// *changed.
+QV_HOT_CLONES u32 translate(u8 *__restrict line, u64 n, const u8 *map, u32 *changed)
+{
+    const u8 t0 = map[0], t1 = map[1], t2 = map[128], t3 = map[129];
+    u32 count = 0;
+    u8 ch = 0;
+    for (u64 i = 0; i < n; ++i) {
+        const u8 v = line[i];
+        const u8 lo = (v & 1) ? t1 : t0, hi = (v & 1) ? t3 : t2;
+        const u8 r = (v & 0x80) ? hi : lo;
+        ch |= static_cast<u8>(v ^ r);
+        count += r >> 7;
+        line[i] = r;
+    }
+    *changed |= ch;
+    return count;
+}
+
 void setmap(u8 *map, int T)
 {
     for (int i = 0; i < 256; ++i) map[i] = ((T >> ((i & 1) + 2 * (i >> 7))) & 1) ? 128 : 0;
@@ -316,19 +347,27 @@ int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mas
     const i64 c = i64{eng.maxdy} - eng.mindy + 1;
     const u32 w = static_cast<u32>(width);
     // Examined columns x0 .. x1-1 read x + dx only inside the line.
-    block<u8 *> ring, runring;
-    block<u8> mem, runmem, tmp;
+    block<u8 *> ring, lv;
+    block<u8> mem, lvmem, tmp;
     const i64 stride = width;
     if (!ring.allocate(static_cast<size_t>(c), true) || !mem.allocate(static_cast<size_t>(c * stride), true) ||
         !eng.acc.allocate(static_cast<size_t>(width), true))
         return QV_ENOMEM;
     for (i64 i = 0; i < c; ++i) ring[static_cast<size_t>(i)] = mem.get() + i * stride;
+    // Run lines (level 0) and their combinations over 2, 4, ... rows (level j:
+    // 2^j rows starting at the slot), up to the largest power of two within
+    // the rows of the copy.
+    int levels = 0;
     if (runs) {
-        if (!runring.allocate(static_cast<size_t>(c), true) || !runmem.allocate(static_cast<size_t>(c * stride), true) ||
+        const i32 rows = eng.copies[0].rowhi - eng.copies[0].rowlo + 1;
+        while ((i32{2} << levels) <= rows) ++levels;
+        const size_t lines = static_cast<size_t>(levels + 1) * static_cast<size_t>(c);
+        if (!lv.allocate(lines, true) || !lvmem.allocate(lines * static_cast<size_t>(stride), true) ||
             !tmp.allocate(static_cast<size_t>(2 * width + 2 * n + 2), true))
             return QV_ENOMEM;
-        for (i64 i = 0; i < c; ++i) runring[static_cast<size_t>(i)] = runmem.get() + i * stride;
+        for (size_t i = 0; i < lines; ++i) lv[i] = lvmem.get() + i * static_cast<size_t>(stride);
     }
+    auto level = [&](int j, i64 slot) { return lv[static_cast<size_t>(j * c + slot)]; };
     const i64 x0 = -eng.mindx, x1 = width - eng.maxdx;
     const bool er = k == kernel::erosion;
     auto read = [&](i64 row, i64 slot) {
@@ -340,8 +379,16 @@ int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mas
             // Columns x0 .. x1-1 read x + runa .. x + runb, inside the line.
             const i64 ra = x0, rb = x1;
             u8 *t2 = tmp.get() + width + n + 1;
-            if (er) run_and(l, runring[static_cast<size_t>(slot)], tmp.get(), t2, ra, rb, cp.runa, cp.runb);
-            else run_or(l, runring[static_cast<size_t>(slot)], tmp.get(), t2, ra, rb, cp.runa, cp.runb);
+            if (er) run_and(l, level(0, slot), tmp.get(), t2, ra, rb, cp.runa, cp.runb);
+            else run_or(l, level(0, slot), tmp.get(), t2, ra, rb, cp.runa, cp.runb);
+            // Blocks of rows that end with this slot.
+            for (int j = 1; j <= levels; ++j) {
+                const i64 s0 = slot - (i64{1} << j) + 1;
+                if (s0 < 0) break;
+                const i64 s1 = s0 + (i64{1} << (j - 1));
+                if (er) and_lines(level(j, s0), level(j - 1, s0), level(j - 1, s1), x0, x1);
+                else or_lines(level(j, s0), level(j - 1, s0), level(j - 1, s1), x0, x1);
+            }
         }
     };
     const i64 first = height < c ? height : c;
@@ -355,7 +402,7 @@ int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mas
     int result = 0;
     auto emit = [&](u8 *line, i64 row) {
         u32 ch = 0;
-        total += pfpix1_xlatdico(line, static_cast<u64>(width), map, &ch);
+        total += translate(line, static_cast<u64>(width), map, &ch);
         changed |= ch;
         dio->iorite(dio, 0, line, w, 0, static_cast<int>(row));
     };
@@ -368,18 +415,20 @@ int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mas
             break;
         }
         u8 **origin = ring.get() - eng.mindy;
-        u8 **rorigin = runs ? runring.get() - eng.mindy : nullptr;
+        u8 **top = runs ? lv.get() + levels * c - eng.mindy : nullptr;
         if (x1 > x0)
-            for (int cc = 0; cc < eng.ncopies; ++cc) eng.apply(eng.copies[cc], origin, x0, x1, rorigin);
+            for (int cc = 0; cc < eng.ncopies; ++cc)
+                eng.apply(eng.copies[cc], origin, x0, x1, top, i32{1} << levels);
         emit(ring[0], o);
         // The ring turns; the freed line takes the next source row.
         u8 *freed = ring[0];
         for (i64 i = 0; i + 1 < c; ++i) ring[static_cast<size_t>(i)] = ring[static_cast<size_t>(i + 1)];
         ring[static_cast<size_t>(c - 1)] = freed;
-        if (runs) {
-            u8 *rf = runring[0];
-            for (i64 i = 0; i + 1 < c; ++i) runring[static_cast<size_t>(i)] = runring[static_cast<size_t>(i + 1)];
-            runring[static_cast<size_t>(c - 1)] = rf;
+        for (int j = 0; runs && j <= levels; ++j) {
+            u8 **rr = lv.get() + j * c;
+            u8 *rf = rr[0];
+            for (i64 i = 0; i + 1 < c; ++i) rr[i] = rr[i + 1];
+            rr[c - 1] = rf;
         }
         if (o + c < height) read(o + c, c - 1);
     }
