@@ -34,26 +34,26 @@ int angle(int a, int b)
 inline u8 clamp255(i32 v) { return static_cast<u8>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // Square root of an integer q below 2^24 (held exactly in a float), rounded
-// to the nearest integer, in arithmetic that vectorises: two Newton steps of
-// the inverse root from a bit-level first guess approach the root from below
-// to within 0.015; rounding at 0.499 keeps the guess at or below the answer,
-// and one test q > m*m + m (exact in float, compared through the bit
-// patterns, which order non-negative floats) raises it where needed.
-inline i32 rounded_sqrt(float q)
+// to the nearest integer and returned as a float, in arithmetic that
+// vectorises: two Newton steps of the inverse root from a bit-level first
+// guess approach the root from below to within 0.015; rounding at 0.499
+// keeps the guess at or below the answer, and one test q > m*m + m (exact in
+// float, compared through the bit patterns, which order non-negative floats)
+// raises it where needed.
+inline float rounded_sqrt(float q)
 {
     float y = std::bit_cast<float>(0x5f3759dfu - (std::bit_cast<u32>(q) >> 1));
     const float h = 0.5f * q;
     y = y * (1.5f - h * y * y);
     y = y * (1.5f - h * y * y);
-    const i32 m = static_cast<i32>(q * y + 0.499f);
-    const float mf = static_cast<float>(m);
-    return m + (std::bit_cast<i32>(q) > std::bit_cast<i32>(mf * mf + mf) ? 1 : 0);
+    const float m = static_cast<float>(static_cast<i32>(q * y + 0.499f));
+    return m + (std::bit_cast<i32>(q) > std::bit_cast<i32>(m * m + m) ? 1.0f : 0.0f);
 }
 
-// (m * 255 + 570) / 1140 for m up to 1140: the half added before the scaling
-// keeps every quotient at least 0.5/1140 above its integer part, far more
-// than the float rounding.
-inline i32 scale1140(i32 m) { return static_cast<i32>((static_cast<float>(m) * 255.0f + 570.5f) * (1.0f / 1140.0f)); }
+// (m * 255 + 570) / 1140 for integer m up to 1140, as m * (255/1140) +
+// 570.5/1140 truncated: the half keeps every quotient at least 0.5/1140 above
+// its integer part, far more than the float rounding.
+inline i32 scale1140(float m) { return static_cast<i32>(m * (255.0f / 1140.0f) + (570.5f / 1140.0f)); }
 
 // Sobel: Abs picks |gx| + |gy| over the rounded magnitude. The gradients
 // come from column sums in 16 bits (v = A + 2C + B, d = A - B; gx = v right
@@ -78,14 +78,16 @@ template <bool Abs, int Mode>
             const i32 gx = v[k + 2] - v[k];
             const i32 gy = d[k] + 2 * d[k + 1] + d[k + 2];
             i32 s;
+            float mf = 0;
             if constexpr (Abs) {
                 s = (gx < 0 ? -gx : gx) + (gy < 0 ? -gy : gy);
             } else {
                 const float fx = static_cast<float>(gx), fy = static_cast<float>(gy);
-                s = rounded_sqrt(fx * fx + fy * fy);
+                mf = rounded_sqrt(fx * fx + fy * fy);
+                s = static_cast<i32>(mf);
             }
-            if constexpr (Mode == 0) o[k] = static_cast<u8>(Abs ? s / 6 : scale1140(s));
-            else if constexpr (Mode == 1) o[k] = clamp255(i32{cen[k]} - (Abs ? s / 6 : scale1140(s)));
+            if constexpr (Mode == 0) o[k] = static_cast<u8>(Abs ? s / 6 : scale1140(mf));
+            else if constexpr (Mode == 1) o[k] = clamp255(i32{cen[k]} - (Abs ? s / 6 : scale1140(mf)));
             else if constexpr (Mode == 3) o[k] = static_cast<u8>(s > 255 ? 255 : s);
             else {
                 const u8 code = table[s];
