@@ -207,3 +207,45 @@ TEST(EdgeOperators, RefusedArguments)
     EXPECT_EQ(qvip8_3x3sobel(nullptr, &f.img, &g.img, 0), 0);
     EXPECT_EQ(qvip8_3x3ksrthin(nullptr, &s.img, nullptr, 0), QV_EARG);
 }
+
+TEST(EdgeOperators, PixiesWiderTypesSubWindowsAndInPlace)
+{
+    // Three pixies are filtered one by one; a 16-bit image holding 8-bit
+    // values gives what the 8-bit image gives; a window in place equals the
+    // same window copied out first.
+    const op ops[4] = {qvip8_3x3sobel, qvip8_3x3sobela, qvip8_3x3kirsch, qvip8_2x2roberts};
+    for (int opi = 0; opi < 4; ++opi)
+        for (int mode = 0; mode < 4; ++mode) {
+            SCOPED_TRACE(testing::Message() << "operator " << opi << " mode " << mode);
+            mem rgb(1, 8, 3, 11, 9), out(1, 8, 3, 11, 9);
+            noise(rgb, 40 + opi);
+            ASSERT_EQ(ops[opi](nullptr, &rgb.img, &out.img, mode), 0);
+            for (int c = 0; c < 3; ++c) {
+                mem one(1, 8, 1, 11, 9), o1(1, 8, 1, 11, 9);
+                for (int y = 0; y < 9; ++y)
+                    for (int x = 0; x < 11; ++x) one.set(x, y, rgb.get(x, y, c));
+                ASSERT_EQ(ops[opi](nullptr, &one.img, &o1.img, mode), 0);
+                for (int y = 0; y < 9; ++y)
+                    for (int x = 0; x < 11; ++x) ASSERT_EQ(out.get(x, y, c), o1.get(x, y)) << c << " " << x << "," << y;
+                if (c == 0) {
+                    mem w(2, 8, 1, 11, 9), wo(2, 8, 1, 11, 9);
+                    w.px.assign(w.px.size(), 0);
+                    for (int y = 0; y < 9; ++y)
+                        for (int x = 0; x < 11; ++x) w.set(x, y, one.get(x, y));
+                    ASSERT_EQ(ops[opi](nullptr, &w.img, &wo.img, mode), 0);
+                    for (int y = 0; y < 9; ++y)
+                        for (int x = 0; x < 11; ++x) ASSERT_EQ(wo.get(x, y), o1.get(x, y)) << x << "," << y;
+                    // In place on a window: as filtering a copy of the window.
+                    mem big(1, 8, 1, 15, 12), part(1, 8, 1, 11, 9), po(1, 8, 1, 11, 9);
+                    noise(big, 3);
+                    for (int y = 0; y < 9; ++y)
+                        for (int x = 0; x < 11; ++x) part.set(x, y, big.get(x + 2, y + 1));
+                    ASSERT_EQ(ops[opi](nullptr, &part.img, &po.img, mode), 0);
+                    big.window(2, 1, 13, 10);
+                    ASSERT_EQ(ops[opi](nullptr, &big.img, &big.img, mode), 0);
+                    for (int y = 0; y < 9; ++y)
+                        for (int x = 0; x < 11; ++x) ASSERT_EQ(big.get(x + 2, y + 1), po.get(x, y)) << x << "," << y;
+                }
+            }
+        }
+}

@@ -276,3 +276,27 @@ TEST(Morphology, RefusalsShortWindowsAndAborts)
     const auto stage1 = std::find(ab.calls.begin(), ab.calls.end(), std::pair<int, int>{1, -2});
     EXPECT_NE(stage1, ab.calls.end());
 }
+
+TEST(Morphology, WindowsAndInPlace)
+{
+    // Every element operation on a window, in place, equals the operation on
+    // a copy of that window.
+    const std::vector<uint8_t> se = {0, QVMORPH_MEMBER, 0, QVMORPH_MEMBER, QVMORPH_MEMBER, QVMORPH_MEMBER, 0,
+                                     QVMORPH_MEMBER, 0};
+    const op ops[] = {op::erode, op::dilate, op::open, op::close, op::hitmiss};
+    for (op o : ops) {
+        SCOPED_TRACE(int(o));
+        mem big(1, 8, 1, 20, 16), part(1, 8, 1, 13, 11), po(1, 8, 1, 13, 11);
+        binary_noise(big, 12, 55);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 13; ++x) part.set(x, y, big.get(x + 4, y + 3));
+        int c1 = -1, c2 = -2;
+        const int r1 = run(o, nullptr, part, po, se, 3, 0, 10, &c1);
+        big.window(4, 3, 17, 14);
+        const int r2 = run(o, nullptr, big, big, se, 3, 0, 10, &c2);
+        EXPECT_EQ(r1, r2);
+        EXPECT_EQ(c1, c2);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 13; ++x) ASSERT_EQ(big.get(x + 4, y + 3), po.get(x, y)) << x << "," << y;
+    }
+}
