@@ -234,20 +234,39 @@ QV_EXPORT int qvip8_nbynew1(qvabort *ab, qvimage *src, qvimage *dst, int rowstep
 
     for (int k = 0; k < N - 1; ++k) in.read(k * rowstep, ring, k + 1);
     i64 s = static_cast<i64>(N - 1) * rowstep, y = 0;
+    // A single-pixie output line goes straight into destination memory where
+    // the destination maps it (the source rows still needed are copies in the
+    // ring, so this holds in place too). Not for narrow windows and not under
+    // QVIP8_CLEAROUT, where the kernel may rely on the output line it left.
+    const bool direct = dio && npix == 1 && wide && !(flags & QVIP8_CLEAROUT);
+    mapper dm{direct ? dio : nullptr};
+    const i64 T = (static_cast<i64>(N - 1) * rowstep) / 2;
     for (i64 step = 0; step < R; ++step) {
         if (int ans = abort_check(ab, s, height)) return ans;
         in.read(static_cast<int>(s), ring, N);
         s += rowstep;
-        for (int p = 0; p < npix; ++p) {
-            u8 **rp = ring.of(p);
-            kernel(reinterpret_cast<const void *const *>(rp + 1), rp[0], static_cast<u32>(N), static_cast<u64>(width),
-                   p1, p2);
+        const i64 yo = y + (step == 0 ? T : 0);
+        u8 *dl = direct && yo < dheight ? static_cast<u8 *>(dm.line(static_cast<int>(yo), width, deb)) : nullptr;
+        if (dl) {
+            u8 **rp = ring.of(0);
+            kernel(reinterpret_cast<const void *const *>(rp + 1), dl, static_cast<u32>(N), static_cast<u64>(width), p1,
+                   p2);
+            border_columns(dl, width, N, deb, replicate);
+            // The output line is also the border line in replicate mode.
+            if (border == 0 && (step == 0 || rowstep > 1 || step == R - 1))
+                std::memcpy(rp[0], dl, static_cast<size_t>(width * deb));
+            dm.release();
+        } else {
+            for (int p = 0; p < npix; ++p) {
+                u8 **rp = ring.of(p);
+                kernel(reinterpret_cast<const void *const *>(rp + 1), rp[0], static_cast<u32>(N),
+                       static_cast<u64>(width), p1, p2);
+            }
+            if (dio && wide)
+                for (int p = 0; p < npix; ++p) border_columns(ring.of(p)[0], width, N, deb, replicate);
         }
         if (dio) {
-            if (wide)
-                for (int p = 0; p < npix; ++p) border_columns(ring.of(p)[0], width, N, deb, replicate);
             if (step == 0) {
-                const i64 T = (static_cast<i64>(N - 1) * rowstep) / 2;
                 if (wide) {
                     for (i64 t = 0; t < T; ++t) {
                         if (int ans = abort_check(ab, s, height)) return ans;
@@ -256,7 +275,7 @@ QV_EXPORT int qvip8_nbynew1(qvabort *ab, qvimage *src, qvimage *dst, int rowstep
                 }
                 y += T;
             }
-            put(y, 0);
+            if (!dl) put(y, 0);
             for (int k = 1; k < rowstep; ++k) {
                 if (int ans = abort_check(ab, s, height)) return ans;
                 put(y + k, border);

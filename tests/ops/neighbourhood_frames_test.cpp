@@ -281,3 +281,31 @@ TEST(NeighbourhoodFrames, AbortAtLineEightKeepsEarlierLines)
         for (int y = 8; y < 20; ++y) ASSERT_EQ(d.get(2, y), before.get(2, y)) << y;
     }
 }
+
+TEST(NbyNew1, DirectAndBufferedDestinationsAgree)
+{
+    // A destination that maps its lines is written in place; one that refuses
+    // direct access goes through line writes. Both give the same image, in
+    // both border modes and with a row step.
+    for (int replicate = 0; replicate < 2; ++replicate)
+        for (int rowstep = 1; rowstep <= 2; ++rowstep)
+            for (int N : {3, 5}) {
+                SCOPED_TRACE(testing::Message() << replicate << " " << rowstep << " " << N);
+                mem s(1, 8, 1, 12, 15), a(1, 8, 1, 12, 15), b(1, 8, 1, 12, 15);
+                fill_rows(s);
+                a.pattern(2);
+                b.px = a.px;
+                counting cb(&b.img, true);
+                const uint32_t flags = QVIP8_UINT8 | (replicate ? QVIP8_REPLICATE : 0);
+                ASSERT_EQ(qvip81_nbynew1(nullptr, &s.img, &a.img, rowstep, centre_plus1_u8, N, nullptr, nullptr, flags, 0), 0);
+                ASSERT_EQ(qvip81_nbynew1(nullptr, &s.img, &cb.rec, rowstep, centre_plus1_u8, N, nullptr, nullptr, flags, 0), 0);
+                EXPECT_GT(cb.writes, 0);
+                EXPECT_EQ(a.px, b.px);
+                // In place through direct access gives the same again.
+                mem c(1, 8, 1, 12, 15);
+                c.px = s.px;
+                ASSERT_EQ(qvip81_nbynew1(nullptr, &c.img, &c.img, rowstep, centre_plus1_u8, N, nullptr, nullptr, flags, 0), 0);
+                for (int y = 0; y < 15; ++y)
+                    for (int x = 0; x < 12; ++x) ASSERT_EQ(c.get(x, y), a.get(x, y)) << x << "," << y;
+            }
+}
