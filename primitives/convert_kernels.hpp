@@ -15,6 +15,7 @@
 // with its destination over its source without type-based aliasing trouble.
 #pragma once
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -204,11 +205,21 @@ inline constexpr u32 width_max = static_cast<u32>(max_of<D>);
 
 // Truncation toward zero of a real c with 0 <= c < 2^32 (c below 2^31 for 8-
 // and 16-bit destinations), as an unsigned 32-bit value.
+// For 32-bit destinations the values from 2^31 up are lowered by 2^31 (an
+// exact subtraction in either precision) and the bit put back afterwards, so
+// that only the signed 32-bit conversion is needed, which vectorises.
 template <typename D, typename R>
 inline u32 truncate_nonneg(R c)
 {
-    if constexpr (sizeof(D) < 4) return static_cast<u32>(static_cast<i32>(c));
-    else return static_cast<u32>(static_cast<i64>(c));
+    if constexpr (sizeof(D) < 4) {
+        return static_cast<u32>(static_cast<i32>(c));
+    } else {
+        // (A select between two real constants here keeps GCC from
+        // vectorising; the product with 0 or 1 does not.)
+        const i32 high = -static_cast<i32>(c >= R(2147483648.0));  // all ones from 2^31 up
+        const R lowered = c - static_cast<R>(high & 1) * R(2147483648.0);
+        return static_cast<u32>(static_cast<i32>(lowered)) | (static_cast<u32>(high) & 0x80000000u);
+    }
 }
 
 // Clamped kernels (a, ar, al; ak, ark, alk).
@@ -324,13 +335,23 @@ struct float_to_double_policy {
 
 // Rounds to the nearest float; beyond the float range saturates at the
 // largest finite float of that sign (infinities included); NaN stays NaN.
+// The saturation is a select on the bit pattern: |x| above the largest float
+// and not NaN (magnitude bits above those of the largest float, at most those
+// of infinity). An integer select vectorises, where a select between reals
+// followed by the narrowing conversion does not.
 struct double_to_float_policy {
     double_to_float_policy(int, u32) {}
     float operator()(double x) const
     {
-        constexpr double big = std::numeric_limits<float>::max();
-        const double c = x > big ? big : (x < -big ? -big : x);
-        return static_cast<float>(c);
+        constexpr u64 sign = u64{1} << 63, big = 0x47EFFFFFE0000000ull /* largest float */,
+                      inf = 0x7FF0000000000000ull;
+        static_assert(std::numeric_limits<float>::max() == std::bit_cast<double>(big));
+        const u64 b = std::bit_cast<u64>(x);
+        const u64 a = b & ~sign;
+        // all ones when big < a <= inf (one unsigned range test)
+        const u64 over = u64{0} - static_cast<u64>(a - (big + 1) < inf - big);
+        const u64 r = (b & ~over) | (((b & sign) | big) & over);
+        return static_cast<float>(std::bit_cast<double>(r));
     }
 };
 
