@@ -356,6 +356,93 @@ struct double_to_float_policy {
 };
 
 // ---------------------------------------------------------------------------
+// Fused conversions (convert_direct.hpp): two kernels and an optional scaling
+// in one pass, computing what the kernels compute one after the other.
+
+// Scaling of doubles between two steps: v * factor + offset, kept within
+// [lo, hi] (a NaN stays NaN). The general road of a converting copy scales
+// its line of doubles with this same function, so both roads round alike
+// (a product and a sum, each rounded: the library is built without FMA
+// contraction targets).
+struct scaling {
+    double factor = 1.0, offset = 0.0, lo = 0.0, hi = 0.0;
+};
+inline double scale_clip(double v, double factor, double offset, double lo, double hi)
+{
+    double x = v * factor + offset;
+    x = x < lo ? lo : x;
+    return x > hi ? hi : x;
+}
+
+// Per-call constants of a fused kernel.
+struct chain_params {
+    // First step of an integer source: mask and shifts; for 8- and 16-bit
+    // sources converted to reals the left shift is the product with p1 = 2^l1.
+    u32 m1 = ~u32{0};
+    int r1 = 0, l1 = 0;
+    double p1 = 1.0;
+    // Second step: the shifts after a clamp.
+    int r2 = 0, l2 = 0;
+    double limit = 0.0;  // real to integer: the clamp limit min(A, destination maximum)
+    scaling mid;
+};
+
+// Source elements to double, then the scaling (Mid 1, or Mid 2 when its
+// bounds lie inside the float range so that a float destination needs no
+// saturation), then double to the destination: the float narrowing of
+// double_to_float_policy, the double as it is, or the clamp of clamp_policy
+// (computed in double, where the limit is exact: the value at the limit
+// needs no select) followed by its shift.
+// The first step mirrors int_to_real_policy (IntOps: mask and shifts) or
+// widens a float exactly.
+template <typename S, typename D, bool IntOps, int Mid>
+struct real_chain_policy {
+    chain_params p;
+    explicit real_chain_policy(const chain_params &q) : p(q) {}
+    D operator()(S x) const
+    {
+        if constexpr (std::is_integral_v<S> && std::is_same_v<D, float> && Mid == 0) {
+            // Integer to float without scaling: the double of the first step
+            // is exact (the 8/16-bit left shift is a product by a power of
+            // two that keeps at most 16 significant bits), and narrowing
+            // rounds it once without reaching the float limits; converting in
+            // float gives that same single rounding.
+            if constexpr (!IntOps) {
+                return to_real<float, (sizeof(S) < 4)>(x);
+            } else {
+                const u32 w = (static_cast<u32>(x) & p.m1) >> p.r1;
+                if constexpr (sizeof(S) < 4) return to_real<float, true>(w) * static_cast<float>(p.p1);
+                else return to_real<float, false>(w << p.l1);
+            }
+        }
+        double v;
+        if constexpr (std::is_integral_v<S>) {
+            constexpr bool narrow = sizeof(S) < 4;
+            if constexpr (IntOps) {
+                const u32 w = (static_cast<u32>(x) & p.m1) >> p.r1;
+                if constexpr (narrow) v = to_real<double, true>(w) * p.p1;
+                else v = to_real<double, false>(w << p.l1);
+            } else {
+                v = to_real<double, narrow>(x);
+            }
+        } else {
+            v = static_cast<double>(x);
+        }
+        if constexpr (Mid != 0) v = scale_clip(v, p.mid.factor, p.mid.offset, p.mid.lo, p.mid.hi);
+        if constexpr (std::is_same_v<D, float>) {
+            if constexpr (Mid == 2) return static_cast<float>(v);
+            else return double_to_float_policy(0, 0)(v);
+        } else if constexpr (std::is_same_v<D, double>) {
+            return v;
+        } else {
+            const double c = v > 0.0 ? v : 0.0;  // negatives, -0, NaN -> 0
+            const double in = c < p.limit ? c : p.limit;
+            return static_cast<D>((truncate_nonneg<D>(in) >> p.r2) << p.l2);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
 // In-place element kernels
 
 // Visits data, data + stride, ... reading then writing each element; the
