@@ -4,6 +4,7 @@
 #include "primitives/convert_direct.hpp"
 
 #include <initializer_list>
+#include <cstring>
 #include <limits>
 
 #include "primitives/convert_tables.hpp"
@@ -32,6 +33,22 @@ __attribute__((target_clones("avx2", "default"))) void run_chain(const void *src
                                                                   const chain_params &p)
 {
     walk_contiguous<S, D>(src, dst, n, P(p));
+}
+
+// dst[i] = table[src[i]] over 8-bit sources, eight source bytes per load.
+template <typename D>
+void look_up(const void *src, void *dst, u64 n, const void *table)
+{
+    const auto *s = static_cast<const unsigned char *>(src);
+    auto *d = static_cast<unsigned char *>(dst);
+    const auto *t = static_cast<const unsigned char *>(table);
+    u64 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const u64 w = load_at<u64>(s + i);
+        for (int k = 0; k < 8; ++k)
+            std::memcpy(d + (i + k) * sizeof(D), t + ((w >> (8 * k)) & 0xFF) * sizeof(D), sizeof(D));
+    }
+    for (; i < n; ++i) std::memcpy(d + i * sizeof(D), t + s[i] * sizeof(D), sizeof(D));
 }
 
 template <typename S, typename D, bool IntOps>
@@ -198,17 +215,25 @@ bool fuse(const step &first, const scaling *mid, const step &second, direct &out
         p.r2 = second.right;
         p.l2 = second.left;
     }
-    return with_type(first.from, [&](auto s) {
+    with_type(first.from, [&](auto s) {
         with_type(second.to, [&](auto d) {
             using S = decltype(s);
             using D = decltype(d);
             if constexpr (std::is_integral_v<S>) {
                 out.fn = int_ops ? real_chain<S, D, true>(m) : real_chain<S, D, false>(m);
+                if (std::is_same_v<S, u8> && m != 0) out.lookup = look_up<D>;
             } else {
                 out.fn = real_chain<S, D, false>(m);
             }
         });
-    }) && out.fn != nullptr;
+    });
+    if (!out.fn) return false;
+    if (out.lookup) {
+        unsigned char ramp[256];
+        for (int v = 0; v < 256; ++v) ramp[v] = static_cast<unsigned char>(v);
+        out.fn(ramp, out.table, 256, out.p);
+    }
+    return true;
 }
 
 }  // namespace qv::conv

@@ -41,17 +41,24 @@ step unchanged(u32 type);
 // A direct kernel over n contiguous source and destination elements: one
 // of the exported conversion kernels with its shift and mask, or a fused
 // kernel with its constants.
+// For 8-bit sources whose fused kernel computes in double with a scaling,
+// the kernel is run once over the 256 possible values into a table, and the
+// lines are converted by look-up (the same values, at less cost per element).
 struct direct {
     using fn_t = void (*)(const void *src, void *dst, u64 n, const chain_params &p);
+    using lookup_t = void (*)(const void *src, void *dst, u64 n, const void *table);
     pfbixfunc kernel = nullptr;
     int shift = 0;
     u32 mask = 0;
     i64 srcsize = 0, dstsize = 0;
     fn_t fn = nullptr;
     chain_params p;
+    lookup_t lookup = nullptr;
+    alignas(64) unsigned char table[256 * 8];
     void operator()(const void *src, void *dst, u64 n) const
     {
-        if (fn) fn(src, dst, n, p);
+        if (lookup) lookup(src, dst, n, table);
+        else if (fn) fn(src, dst, n, p);
         else kernel(src, dst, srcsize, dstsize, n, shift, mask);
     }
 };
