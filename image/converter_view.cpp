@@ -866,9 +866,9 @@ bool line_steps(const qvimage *view, u32 dtype, conv::step &read, conv::step &wr
         return conv::describe(s->rk, s->rshift, s->rmask, read) && conv::describe(s->wk, s->wshift, s->wmask, write);
     }
     if (view->ioread == ioread_supported2 && view->iorite == iorite_supported2) {
-        // The parent serves the request with its own bit adjustment (a shift
-        // or a mask of its stored elements).
-        if ((dtype & 0xFF) != type_code(par->data)) return false;
+        // A memory image serves the request with its own bit adjustment (a
+        // shift or a mask of its stored elements).
+        if (!tag_is(par->tag, "QVIMMEM") || (dtype & 0xFF) != type_code(par->data)) return false;
         for (int side = 0; side < 2; ++side) {
             const select::adjustment a = select::bit_adjust(par->data, par->facts, side, dtype);
             conv::step &st = side == 0 ? read : write;

@@ -13,8 +13,8 @@ namespace qv::convview {
 // with the data-type code `dtype`: `read` turns the parent's stored elements
 // into the requested ones, `write` the requested ones into stored elements.
 // A view that converts gives the steps of its line kernels; a view that
-// passes requests to a parent storing elements of the requested type without
-// any adjustment gives unchanged steps. False for anything else (not a
+// passes requests to a memory image storing elements of the requested type
+// gives the steps of that image's bit adjustment. False for anything else (not a
 // converter view, byte swaps, transfers split at line ends, kernels without
 // a direct form).
 bool line_steps(const qvimage *view, u32 dtype, conv::step &read, conv::step &write);

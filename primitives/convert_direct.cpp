@@ -232,6 +232,27 @@ bool fuse(const step &first, const scaling *mid, const step &second, direct &out
         unsigned char ramp[256];
         for (int v = 0; v < 256; ++v) ramp[v] = static_cast<unsigned char>(v);
         out.fn(ramp, out.table, 256, out.p);
+        // A scaling into float may give the same 256 values computed in
+        // float, by a product or by a quotient (such as v / 255 for the
+        // range 0..1): then the vector kernel serves instead of the look-up.
+        if (second.to == 16 && !int_ops && p.mid.factor != 0.0) {
+            p.fo = static_cast<float>(p.mid.offset);
+            p.flo = static_cast<float>(p.mid.lo);
+            p.fhi = static_cast<float>(p.mid.hi);
+            const direct::fn_t forms[2] = {run_chain<u8, float, float_scale_policy<false>>,
+                                           run_chain<u8, float, float_scale_policy<true>>};
+            const float ks[2] = {static_cast<float>(p.mid.factor), static_cast<float>(1.0 / p.mid.factor)};
+            for (int f = 0; f < 2; ++f) {
+                p.fk = ks[f];
+                float trial[256];
+                forms[f](ramp, trial, 256, p);
+                if (std::memcmp(trial, out.table, sizeof trial) == 0) {
+                    out.fn = forms[f];
+                    out.lookup = nullptr;
+                    break;
+                }
+            }
+        }
     }
     return true;
 }

@@ -385,6 +385,25 @@ struct chain_params {
     int r2 = 0, l2 = 0;
     double limit = 0.0;  // real to integer: the clamp limit min(A, destination maximum)
     scaling mid;
+    // The same scaling in float (see float_scale_policy).
+    float fk = 1.0f, fo = 0.0f, flo = 0.0f, fhi = 0.0f;
+};
+
+// 8-bit integers to float with the scaling computed in float: v * fk (or
+// v / fk) + fo, kept within [flo, fhi]. Eight lanes per AVX2 vector instead
+// of four doubles; used only where a check of all 256 source values has shown
+// that it stores what the computation in double stores.
+template <bool Divide>
+struct float_scale_policy {
+    float k, o, lo, hi;
+    explicit float_scale_policy(const chain_params &p) : k(p.fk), o(p.fo), lo(p.flo), hi(p.fhi) {}
+    float operator()(u8 x) const
+    {
+        const float v = to_real<float, true>(x);
+        float q = (Divide ? v / k : v * k) + o;
+        q = q < lo ? lo : q;
+        return q > hi ? hi : q;
+    }
 };
 
 // Source elements to double, then the scaling (Mid 1, or Mid 2 when its
