@@ -1,6 +1,7 @@
 // Copies between image windows of the same size: plain (memory moves between
 // mapped lines), exchanged, mirrored and flipped, shifted, and converted
-// between pixel types through converter views.
+// between pixel types (one direct kernel between mapped lines, converter
+// views otherwise).
 #include <cstring>
 
 #include "qv_convert.h"

@@ -3,8 +3,9 @@
 // (with a scaling between) in one pass.
 #include "primitives/convert_direct.hpp"
 
-#include <initializer_list>
+#include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "primitives/convert_tables.hpp"
@@ -42,11 +43,14 @@ void look_up(const void *src, void *dst, u64 n, const void *table)
     const auto *s = static_cast<const unsigned char *>(src);
     auto *d = static_cast<unsigned char *>(dst);
     const auto *t = static_cast<const unsigned char *>(table);
+    constexpr bool little = std::endian::native == std::endian::little;
     u64 i = 0;
     for (; i + 8 <= n; i += 8) {
         const u64 w = load_at<u64>(s + i);
-        for (int k = 0; k < 8; ++k)
-            std::memcpy(d + (i + k) * sizeof(D), t + ((w >> (8 * k)) & 0xFF) * sizeof(D), sizeof(D));
+        for (int k = 0; k < 8; ++k) {
+            const u64 b = (w >> (little ? 8 * k : 56 - 8 * k)) & 0xFF;
+            std::memcpy(d + (i + k) * sizeof(D), t + b * sizeof(D), sizeof(D));
+        }
     }
     for (; i < n; ++i) std::memcpy(d + i * sizeof(D), t + s[i] * sizeof(D), sizeof(D));
 }
@@ -179,10 +183,12 @@ bool fuse(const step &first, const scaling *mid, const step &second, direct &out
             }
             if (alive) keep |= u32{1} << i;
         }
+        // Slots of the integer table: i, ri, li; mi, mrn, mln with the mask
+        // (nothing left: the mask 0).
         const bool masked = keep != plain;
         const int slot = keep == 0 ? 6 : (masked ? 6 : 0) + (net < 0 ? 2 : net > 0 ? 4 : 0);
         out.kernel = ct::uintfuncs[36 * ct::size_index(int_size(first.from)) + 12 * ct::size_index(int_size(second.to)) +
-                                   slot + (slot >= 8 ? 1 : 0)];
+                                   slot];
         out.shift = keep == 0 ? 0 : net < 0 ? -net : net;
         out.mask = keep;
         out.srcsize = int_size(first.from);
@@ -219,7 +225,9 @@ bool fuse(const step &first, const scaling *mid, const step &second, direct &out
         with_type(second.to, [&](auto d) {
             using S = decltype(s);
             using D = decltype(d);
-            if constexpr (std::is_integral_v<S>) {
+            if constexpr (std::is_integral_v<S> && std::is_integral_v<D>) {
+                // Integer to integer through doubles: not a road of the library.
+            } else if constexpr (std::is_integral_v<S>) {
                 out.fn = int_ops ? real_chain<S, D, true>(m) : real_chain<S, D, false>(m);
                 if (std::is_same_v<S, u8> && m != 0) out.lookup = look_up<D>;
             } else {
