@@ -16,6 +16,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -243,6 +244,7 @@ struct clamp_policy {
     R limit;
     R k;
     R klimit;  // limit * k
+    R cap;     // the bound of the converted value: klimit, below 2^32 for 32-bit destinations
     u32 top;   // the result for x at or above the limit
     int s;
     bool plain_top = true;  // the clamped value converts to `top` by itself
@@ -268,7 +270,15 @@ struct clamp_policy {
             klimit = limit;
             top = shifted(a, s) & width_max<D>;
         }
-        if constexpr (sizeof(D) == 4) plain_top = false;
+        cap = klimit;
+        if constexpr (sizeof(D) == 4) {
+            plain_top = false;
+            // A float limit may round up to 2^32, beyond the conversion's
+            // range; values at the limit take `top` anyway, and every value
+            // below it is at most the largest real below 2^32.
+            const R below = std::nextafter(R(4294967296.0), R(0));
+            cap = klimit < below ? klimit : below;
+        }
     }
     D operator()(R x) const
     {
@@ -278,9 +288,9 @@ struct clamp_policy {
             // min(c, T) * K, formed as min(c * K, T * K): rounding is
             // monotonic, so both give the same value.
             const R p = c * k;
-            in = p < klimit ? p : klimit;
+            in = p < cap ? p : cap;
         } else {
-            in = c < limit ? c : limit;  // in [0, limit]
+            in = c < cap ? c : cap;  // in [0, limit]
         }
         if constexpr (!Select) {
             return static_cast<D>(shifted(truncate_nonneg<D>(in), s));
