@@ -58,15 +58,17 @@ auto op_mul(const T *p)
 }
 
 // Contrast stretch {lo, hi, top}: 0 at or below lo, else (v - lo) * top /
-// (hi - lo), taken only when below top (so a NaN element becomes top).
+// (hi - lo), taken only when below top (so a NaN element becomes top). The
+// quotient is formed for every element and the two tests select (no branch,
+// so the loop vectorises).
 template <typename T>
 auto op_contrast(const T *p)
 {
     T lo = p[0], top = p[2], w = p[1] - p[0];
     return [=](T v) -> T {
-        if (v <= lo) return T(0);
         T q = ((v - lo) * top) / w;
-        return q < top ? q : top;
+        q = q < top ? q : top;
+        return v <= lo ? T(0) : q;
     };
 }
 
@@ -104,9 +106,13 @@ inline void fill_pixels(T *line, u64 npixels, i64 pixies, const T *values)
 }  // namespace
 }  // namespace qv
 
+// Each kernel's loop is also compiled for AVX2 (twice the lanes for lines
+// that sit in the cache).
 #define QV_REAL(L, T, NAME, MAKER) \
+    QV_CLONES static void run_##L##_##NAME(T *line, uint64_t n, const T *parms) \
+    { qv::map_inplace(line, n, qv::MAKER<T>(parms)); } \
     QV_EXPORT void npfpix##L##_##NAME(T *line, uint64_t n, int32_t, int32_t, const T *parms) \
-    { qv::map_inplace(line, n, qv::MAKER<T>(parms)); }
+    { run_##L##_##NAME(line, n, parms); }
 
 #define QV_DEF_REAL(L, T)                                                                  \
     QV_REAL(L, T, neg, op_neg)                                                             \
@@ -120,8 +126,10 @@ inline void fill_pixels(T *line, u64 npixels, i64 pixies, const T *values)
     QV_REAL(L, T, set, op_set)                                                             \
     QV_REAL(L, T, mul, op_mul)                                                             \
     QV_REAL(L, T, contrast, op_contrast)                                                   \
+    QV_CLONES static void run_##L##_scalebound(T *line, uint64_t n, const T *parms)      \
+    { qv::scale_bounded<T>([=](auto f) { qv::map_inplace(line, n, f); }, parms); }         \
     QV_EXPORT void npfpix##L##_scalebound(T *line, uint64_t n, int32_t, int32_t, const T *parms) \
-    { qv::scale_bounded<T>([=](auto f) { qv::map_inplace(line, n, f); }, parms); }                                                 \
+    { run_##L##_scalebound(line, n, parms); }                                              \
     QV_EXPORT void npfpix##L##_sets(T *line, uint64_t npixels, int32_t pixies, int32_t, const T *values) \
     { qv::fill_pixels(line, npixels, pixies, values); }
 QV_FOR_REAL_ELEMENTS(QV_DEF_REAL)
