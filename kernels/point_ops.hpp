@@ -126,6 +126,7 @@ enum class real_op : int {
     threshold,
     threshold2,
     set,
+    contrast,
 };
 masked_point_fn real_point_kernel(real_op op, bool dbl);
 

@@ -162,6 +162,7 @@ template <typename T> struct rr_scalenobound : real_by_maker<T, op_scalenobound<
 template <typename T> struct rr_threshold : real_by_maker<T, op_threshold<T>> {};
 template <typename T> struct rr_threshold2 : real_by_maker<T, op_threshold2<T>> {};
 template <typename T> struct rr_set : real_by_maker<T, op_set<T>> {};
+template <typename T> struct rr_contrast : real_by_maker<T, op_contrast<T>> {};
 template <typename T> struct rr_scalebound { template <typename A> QV_INLINE static void run(A a, const T *p) { scale_bounded<T>(a, p); } };
 
 }  // namespace
@@ -176,7 +177,7 @@ template <typename T> struct rr_scalebound { template <typename A> QV_INLINE sta
     QV_REAL_TWO(L, T, neg) QV_REAL_TWO(L, T, subbound) QV_REAL_TWO(L, T, addbound)                        \
     QV_REAL_TWO(L, T, subnobound) QV_REAL_TWO(L, T, addnobound) QV_REAL_TWO(L, T, scalenobound)           \
     QV_REAL_TWO(L, T, scalebound) QV_REAL_TWO(L, T, threshold) QV_REAL_TWO(L, T, threshold2)              \
-    QV_REAL_TWO(L, T, set)
+    QV_REAL_TWO(L, T, set) QV_REAL_TWO(L, T, contrast)
 QV_FOR_REAL_ELEMENTS(QV_REAL_TWO_ALL)
 
 qv::masked_point_fn qv::real_point_kernel(real_op op, bool dbl)
@@ -185,7 +186,7 @@ qv::masked_point_fn qv::real_point_kernel(real_op op, bool dbl)
     static const masked_point_fn table[][2] = {QV_ROW(neg),        QV_ROW(subbound),     QV_ROW(addbound),
                                                QV_ROW(subnobound), QV_ROW(addnobound),   QV_ROW(scalenobound),
                                                QV_ROW(scalebound), QV_ROW(threshold),    QV_ROW(threshold2),
-                                               QV_ROW(set)};
+                                               QV_ROW(set),        QV_ROW(contrast)};
 #undef QV_ROW
     const int i = static_cast<int>(op);
     if (i < 0 || i >= static_cast<int>(sizeof table / sizeof table[0])) return nullptr;
