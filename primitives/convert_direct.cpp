@@ -1,6 +1,7 @@
 // Direct element conversions: the description of the selectable conversion
 // kernels as element functions, and the fused kernels that run two of them
 // (with a scaling between) in one pass.
+#include "primitives/target_clones.hpp"
 #include "primitives/convert_direct.hpp"
 
 #include <bit>
@@ -30,7 +31,7 @@ void set_ops(step &s, unsigned ops, int shift, u32 mask)
 // ---- Kernels ------------------------------------------------------------------
 
 template <typename S, typename D, typename P>
-__attribute__((target_clones("avx2", "default"))) void run_chain(const void *src, void *dst, u64 n,
+QV_AVX2_CLONES void run_chain(const void *src, void *dst, u64 n,
                                                                   const chain_params &p)
 {
     walk_contiguous<S, D>(src, dst, n, P(p));

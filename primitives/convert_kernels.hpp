@@ -15,6 +15,7 @@
 // with its destination over its source without type-based aliasing trouble.
 #pragma once
 
+#include "primitives/target_clones.hpp"
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -590,11 +591,11 @@ inline void run_fixed(const void *src, void *dst, u64 n, int shift, u32 mask)
 // on machines that have it (for the conversions whose lanes widen or narrow,
 // where twice the vector width pays).
 #define QV_BIX_N_WIDE(NAME, S, D, POLICY) \
-    __attribute__((target_clones("avx2", "default"))) static void NAME##_lanes(QV_BIX_ARGS) \
+    QV_AVX2_CLONES static void NAME##_lanes(QV_BIX_ARGS) \
     { qv::conv::run_n<S, D, POLICY>(src, dst, srcstride, dststride, count, shift, mask); } \
     QV_EXPORT void NAME(QV_BIX_ARGS) { NAME##_lanes(src, dst, srcstride, dststride, count, shift, mask); }
 #define QV_BIX_I_WIDE(NAME, S, D, POLICY) \
-    __attribute__((target_clones("avx2", "default"))) static void NAME##_lanes(QV_BIX_ARGS) \
+    QV_AVX2_CLONES static void NAME##_lanes(QV_BIX_ARGS) \
     { (void)srcstride; (void)dststride; qv::conv::run_i<S, D, POLICY>(src, dst, count, shift, mask); } \
     QV_EXPORT void NAME(QV_BIX_ARGS) { NAME##_lanes(src, dst, srcstride, dststride, count, shift, mask); }
 #define QV_BIX_FIXED(NAME, S, D, SS, DS, POLICY) \
