@@ -6,6 +6,7 @@
 // or (transposed) by columns.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "qv_memory.h"
@@ -146,36 +147,79 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
 
 // ---- Bilinear --------------------------------------------------------------------
 
-// Exact truncated quotients of the interpolation sums: a float division is exact
-// while numerator plus divisor stay within 2^24, a double one within 2^53.
+// Exact truncated quotients of the interpolation sums. A float division is
+// exact while numerator plus divisor stay within 2^24, a double one within
+// 2^53; and floor(n / d) = (n * m) >> 32 with m = ceil(2^32 / d) while n * d
+// stays within 2^32 (the error n (m d - 2^32) / (d 2^32) stays below 1/d).
 template <typename R>
 inline bool fits(u64 maxval, u64 den)
 {
     const u64 lim = std::is_same_v<R, float> ? (u64{1} << 24) : (u64{1} << 53);
     return (maxval + 2) * den <= lim;
 }
+inline bool reciprocal_fits(u64 maxval, u64 den) { return (maxval + 1) * den <= (u64{1} << 32) / den; }
+
+// Quotient policies: Int uses the 32-bit reciprocal, otherwise R divides.
+template <typename R, bool Int>
+struct quotient {
+    using weight = std::conditional_t<Int, u32, R>;
+    u64 m = 0;
+    R den;
+    explicit quotient(u64 d) : m(Int ? ((u64{1} << 32) + d - 1) / d : 0), den(static_cast<R>(d)) {}
+};
 
 // out[e] = (src[i1[e]] * w1[e] + src[i0[e]] * (den - w1[e]) + floor(den/2)) / den.
-template <typename R, typename T>
-void interpolate_row(const T *__restrict src, const u32 *__restrict i0, const u32 *__restrict i1,
-                     const R *__restrict w1, R den, u16 *__restrict out, size_t n)
+// pairs: i1[e] = i0[e] + 1 throughout.
+template <typename R, bool Int, typename T>
+__attribute__((noinline)) void interpolate_row(const T *__restrict src, const u32 *__restrict i0, const u32 *__restrict i1,
+                     const typename quotient<R, Int>::weight *__restrict w1, const quotient<R, Int> &q,
+                     u16 *__restrict out, size_t n, bool pairs)
 {
-    const R half = static_cast<R>(std::floor(den / 2));
-    for (size_t e = 0; e < n; ++e) {
-        const R a = static_cast<R>(src[i0[e]]), b = static_cast<R>(src[i1[e]]);
-        const R v = (b * w1[e] + a * (den - w1[e]) + half) / den;
-        out[e] = static_cast<u16>(static_cast<i64>(v));
+    if constexpr (Int) {
+        const u32 den = static_cast<u32>(q.den), half = den / 2;
+        const u64 m = q.m;
+        if constexpr (sizeof(T) == 1) {
+            if (pairs) {  // both neighbours in one 16-bit load
+                for (size_t e = 0; e < n; ++e) {
+                    const u16 v = load_at<u16>(src + i0[e]);
+                    const u32 num = u32{static_cast<u8>(v >> 8)} * w1[e] + u32{static_cast<u8>(v)} * (den - w1[e]) + half;
+                    out[e] = static_cast<u16>((u64{num} * m) >> 32);
+                }
+                return;
+            }
+        }
+        for (size_t e = 0; e < n; ++e) {
+            const u32 num = u32{src[i1[e]]} * w1[e] + u32{src[i0[e]]} * (den - w1[e]) + half;
+            out[e] = static_cast<u16>((u64{num} * m) >> 32);
+        }
+    } else {
+        const R den = q.den, half = static_cast<R>(std::floor(den / 2));
+        for (size_t e = 0; e < n; ++e) {
+            const R a = static_cast<R>(src[i0[e]]), b = static_cast<R>(src[i1[e]]);
+            const R v = (b * w1[e] + a * (den - w1[e]) + half) / den;
+            out[e] = static_cast<u16>(static_cast<i64>(v));
+        }
     }
 }
 
 // out[e] = (top[e] * (den - f) + bottom[e] * f + floor(den/2)) / den.
-template <typename R, typename T>
-void blend_rows(const u16 *__restrict top, const u16 *__restrict bottom, R f, R den, T *__restrict out, size_t n)
+template <typename R, bool Int, typename T>
+__attribute__((noinline)) void blend_rows(const u16 *__restrict top, const u16 *__restrict bottom, u64 f, const quotient<R, Int> &q,
+                T *__restrict out, size_t n)
 {
-    const R half = static_cast<R>(std::floor(den / 2)), g = den - f;
-    for (size_t e = 0; e < n; ++e) {
-        const R v = (static_cast<R>(top[e]) * g + static_cast<R>(bottom[e]) * f + half) / den;
-        out[e] = static_cast<T>(static_cast<i64>(v));
+    if constexpr (Int) {
+        const u32 den = static_cast<u32>(q.den), half = den / 2, wb = static_cast<u32>(f), wt = den - wb;
+        const u64 m = q.m;
+        for (size_t e = 0; e < n; ++e) {
+            const u32 num = u32{top[e]} * wt + u32{bottom[e]} * wb + half;
+            out[e] = static_cast<T>((u64{num} * m) >> 32);
+        }
+    } else {
+        const R den = q.den, half = static_cast<R>(std::floor(den / 2)), fb = static_cast<R>(f), g = den - fb;
+        for (size_t e = 0; e < n; ++e) {
+            const R v = (static_cast<R>(top[e]) * g + static_cast<R>(bottom[e]) * fb + half) / den;
+            out[e] = static_cast<T>(static_cast<i64>(v));
+        }
     }
 }
 
@@ -196,13 +240,15 @@ void linterp_line(const T *src, T *dst, i64 W, i64 nP, int p)
     for (int k = 0; k < p; ++k) one(src + k, dst + k, pix, pix, static_cast<u64>(W), static_cast<u64>(nP));
 }
 
-template <typename T, typename R>
+template <typename T, typename R, bool Int>
 int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines_of &g)
 {
     const i64 D = g.nP - 1, E = g.nL - 1;
+    const quotient<R, Int> qh(static_cast<u64>(D)), qv(static_cast<u64>(E));
+    using W = typename quotient<R, Int>::weight;
     const size_t n = static_cast<size_t>(g.nP * g.p);
     block<u32> i0(n), i1(n);
-    block<R> w1(n);
+    block<W> w1(n);
     block<u16> top(n), bottom(n);
     if (!i0 || !i1 || !w1 || !top || !bottom) return QV_ENOMEM;
     // Column stepping is the same for every line: tabulate it once, with the
@@ -216,7 +262,7 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
                 const size_t e = static_cast<size_t>(at * g.p + k);
                 i0[e] = static_cast<u32>(c * g.p + k);
                 i1[e] = static_cast<u32>(c1 * g.p + k);
-                w1[e] = static_cast<R>(C);
+                w1[e] = static_cast<W>(C);
             }
             C += g.W - 1;
             while (C > D) {
@@ -227,11 +273,20 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
     }
     qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
     T *rowbuf = static_cast<T *>(s.st.bufs[0]);
-    T *out = static_cast<T *>(s.st.bufs[1]);
+    T *buffered = static_cast<T *>(s.st.bufs[1]);
     u16 *t = top.get(), *b = bottom.get();
+    const bool pairs = g.p == 1 && g.W > 1;
+    const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
+    // Source rows and destination rows are used in place where the images map them.
+    mapper sm{sio}, dm{o.transpose ? nullptr : dio};
     auto fetch = [&](i64 r, u16 *into) {
-        sio->ioread(sio, 0, rowbuf, static_cast<u32>(g.W), 0, static_cast<int>(r));
-        interpolate_row<R>(rowbuf, i0.get(), i1.get(), w1.get(), static_cast<R>(D), into, n);
+        const T *row = static_cast<const T *>(sm.line(static_cast<int>(r), g.W, pix));
+        if (!row) {
+            sio->ioread(sio, 0, rowbuf, static_cast<u32>(g.W), 0, static_cast<int>(r));
+            row = rowbuf;
+        }
+        interpolate_row<R, Int>(row, i0.get(), i1.get(), w1.get(), qh, into, n, pairs);
+        sm.release();
     };
     // The bottom row; beyond the source (only when H = 1) the top row stands in
     // for it, with weight 0.
@@ -250,8 +305,12 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
             fetch_bottom(r + 1);
         }
         held = r;
-        blend_rows<R>(t, b, static_cast<R>(f), static_cast<R>(E), out, n);
-        write_line(dio, 0, out, g.nP, o.flip ? g.nL - 1 - j : j, o.transpose);
+        const i64 Y = o.flip ? g.nL - 1 - j : j;
+        T *mapped = static_cast<T *>(dm.line(static_cast<int>(Y), g.nP, pix));
+        T *out = mapped ? mapped : buffered;
+        blend_rows<R, Int>(t, b, static_cast<u64>(f), qv, out, n);
+        if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
+        dm.release();
         f += g.H - 1;
         while (f > E) {
             f -= E;
@@ -283,8 +342,9 @@ int bilinear_walk(qvabort *ab, op_state &s, const orientation &o)
         return 0;
     }
     const u64 maxval = max_of<T>, den = static_cast<u64>(g.nP > g.nL ? g.nP : g.nL);
-    if (fits<float>(maxval, den)) return bilinear_general<T, float>(ab, s, o, g);
-    return bilinear_general<T, double>(ab, s, o, g);
+    if (reciprocal_fits(maxval, den)) return bilinear_general<T, float, true>(ab, s, o, g);
+    if (fits<float>(maxval, den)) return bilinear_general<T, float, false>(ab, s, o, g);
+    return bilinear_general<T, double, false>(ab, s, o, g);
 }
 
 // ---- Area averaging --------------------------------------------------------------
