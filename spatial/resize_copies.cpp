@@ -5,6 +5,9 @@
 // operation state: the source is read by rows, the destination written by rows
 // or (transposed) by columns.
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -19,6 +22,7 @@
 using namespace qv;
 using namespace qv::frame;
 using qv::spatial::op_state;
+using i16 = std::int16_t;
 
 namespace {
 
@@ -147,6 +151,138 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
 
 // ---- Bilinear --------------------------------------------------------------------
 
+#if defined(__x86_64__)
+// AVX2 forms of the integer path for 8-bit sources of one pixie and for the
+// row blend: eight lanes, the quotient estimated in single precision (exact to
+// within one while numerators stay below 2^24) and corrected by one step.
+__attribute__((target("avx2"))) inline __m256i exact_quotient(__m256i num, __m256i den, __m256 rcp)
+{
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), rcp));
+    const __m256i r = _mm256_sub_epi32(num, _mm256_mullo_epi32(q, den));
+    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(den, _mm256_set1_epi32(1))));
+    return _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
+}
+
+// Eight outputs of an 8-bit row of one pixie whose neighbour pairs lie within
+// 16 bytes of the source: one load, two byte shuffles lay out the left and
+// right neighbours of four outputs each as 16-bit pairs, and a multiply-add
+// with the pairs of weights (D - C, C) forms the sums. The quotient of sum
+// plus one half by D, truncated in single precision, is exact while
+// D (maximum quotient + 1) < 2^21: the quotient then keeps a distance of
+// 0.5 / D from every integer, more than the rounding error.
+struct shuffle_plan {
+    block<u32> base;    // first source byte of each group of eight outputs
+    block<u8> mask;     // 32 shuffle bytes per group
+    block<i16> weight;  // (D - C, C) per output
+    block<u8> usable;   // the group's pairs fit in the 16 bytes (and inside the row)
+    size_t groups = 0;
+
+    bool make(const u32 *i0, const u32 *w1, u32 den, size_t n, size_t rowbytes)
+    {
+        groups = n / 8;
+        if (groups == 0) return true;
+        if (!base.allocate(groups) || !mask.allocate(groups * 32) || !usable.allocate(groups) ||
+            !weight.allocate(2 * groups * 8))
+            return false;
+        for (size_t g = 0; g < groups; ++g) {
+            u32 lo = i0[8 * g], hi = i0[8 * g];
+            for (size_t k = 1; k < 8; ++k) {
+                lo = i0[8 * g + k] < lo ? i0[8 * g + k] : lo;
+                hi = i0[8 * g + k] > hi ? i0[8 * g + k] : hi;
+            }
+            base[g] = lo;
+            usable[g] = hi + 1 - lo < 16 && lo + 16 <= rowbytes;
+            for (size_t k = 0; k < 8; ++k) {
+                const size_t e = 8 * g + k;
+                u8 *m = mask.get() + 32 * g + 4 * k;
+                m[0] = static_cast<u8>(i0[e] - lo);
+                m[1] = 0x80;
+                m[2] = static_cast<u8>(i0[e] + 1 - lo);
+                m[3] = 0x80;
+                weight[2 * e] = static_cast<i16>(den - w1[e]);
+                weight[2 * e + 1] = static_cast<i16>(w1[e]);
+            }
+        }
+        return true;
+    }
+};
+
+inline bool shuffle_exact(u64 den) { return den * 256 < (u64{1} << 21); }
+
+// Four quotients (sum + half + 0.5) / den, truncated.
+inline __m128i quotient_half(__m128i sum, __m128 halfup, __m128 rcp)
+{
+    return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), halfup), rcp));
+}
+
+inline void interpolate_groups(const u8 *src, const u32 *i0, const u32 *w1, u32 den, const shuffle_plan &plan,
+                               u16 *out)
+{
+    const __m128 halfup = _mm_set1_ps(static_cast<float>(den / 2) + 0.5f);
+    const __m128 rcp = _mm_set1_ps(1.0f / static_cast<float>(den));
+    for (size_t g = 0; g < plan.groups; ++g) {
+        const size_t e = 8 * g;
+        if (!plan.usable[g]) {
+            for (size_t k = e; k < e + 8; ++k)
+                out[k] = static_cast<u16>((u32{src[i0[k] + 1]} * w1[k] + u32{src[i0[k]]} * (den - w1[k]) + den / 2) / den);
+            continue;
+        }
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + plan.base[g]));
+        const __m128i *m = reinterpret_cast<const __m128i *>(plan.mask.get() + 32 * g);
+        const __m128i *w = reinterpret_cast<const __m128i *>(plan.weight.get() + 2 * e);
+        const __m128i lo = _mm_madd_epi16(_mm_shuffle_epi8(bytes, _mm_loadu_si128(m)), _mm_loadu_si128(w));
+        const __m128i hi = _mm_madd_epi16(_mm_shuffle_epi8(bytes, _mm_loadu_si128(m + 1)), _mm_loadu_si128(w + 1));
+        const __m128i q = _mm_packus_epi32(quotient_half(lo, halfup, rcp), quotient_half(hi, halfup, rcp));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + e), q);
+    }
+}
+
+// Rows of 8-bit values blended into 8-bit output the same way: top and bottom
+// interleaved as 16-bit pairs, one multiply-add with (E - f, f).
+inline void blend_rows_u8(const u16 *top, const u16 *bottom, u32 wb, u32 den, u8 *out, size_t n)
+{
+    const __m128 halfup = _mm_set1_ps(static_cast<float>(den / 2) + 0.5f);
+    const __m128 rcp = _mm_set1_ps(1.0f / static_cast<float>(den));
+    const __m128i w = _mm_set1_epi32(static_cast<int>((den - wb) | (wb << 16)));
+    size_t e = 0;
+    for (; e + 8 <= n; e += 8) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(top + e));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + e));
+        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(t, b), w);
+        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(t, b), w);
+        const __m128i q = _mm_packus_epi32(quotient_half(lo, halfup, rcp), quotient_half(hi, halfup, rcp));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + e), _mm_packus_epi16(q, q));
+    }
+    for (; e < n; ++e) out[e] = static_cast<u8>((u32{top[e]} * (den - wb) + u32{bottom[e]} * wb + den / 2) / den);
+}
+
+template <typename T>
+__attribute__((target("avx2"))) void blend_rows_avx2(const u16 *top, const u16 *bottom, u32 wb, u32 den, T *out,
+                                                    size_t n)
+{
+    const __m256i vden = _mm256_set1_epi32(static_cast<int>(den)), half = _mm256_set1_epi32(static_cast<int>(den / 2));
+    const __m256i vt = _mm256_set1_epi32(static_cast<int>(den - wb)), vb = _mm256_set1_epi32(static_cast<int>(wb));
+    const __m256 rcp = _mm256_set1_ps(1.0f / static_cast<float>(den));
+    size_t e = 0;
+    for (; e + 8 <= n; e += 8) {
+        const __m256i t = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(top + e)));
+        const __m256i b = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + e)));
+        const __m256i num = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t, vt), _mm256_mullo_epi32(b, vb)), half);
+        const __m256i q = exact_quotient(num, vden, rcp);
+        __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(q, q), 0x08);
+        if constexpr (sizeof(T) == 1) {
+            w = _mm256_packus_epi16(w, w);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + e), _mm256_castsi256_si128(w));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + e), _mm256_castsi256_si128(w));
+        }
+    }
+    for (; e < n; ++e) out[e] = static_cast<T>((u32{top[e]} * (den - wb) + u32{bottom[e]} * wb + den / 2) / den);
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // Exact truncated quotients of the interpolation sums. A float division is
 // exact while numerator plus divisor stay within 2^24, a double one within
 // 2^53; and floor(n / d) = (n * m) >> 32 with m = ceil(2^32 / d) while n * d
@@ -171,14 +307,23 @@ struct quotient {
 // out[e] = (src[i1[e]] * w1[e] + src[i0[e]] * (den - w1[e]) + floor(den/2)) / den.
 // pairs: i1[e] = i0[e] + 1 throughout.
 template <typename R, bool Int, typename T>
-__attribute__((noinline)) void interpolate_row(const T *__restrict src, const u32 *__restrict i0, const u32 *__restrict i1,
+void interpolate_row(const T *__restrict src, const u32 *__restrict i0, const u32 *__restrict i1,
                      const typename quotient<R, Int>::weight *__restrict w1, const quotient<R, Int> &q,
-                     u16 *__restrict out, size_t n, bool pairs)
+                     u16 *__restrict out, size_t n, bool pairs, const void *plan)
 {
     if constexpr (Int) {
         const u32 den = static_cast<u32>(q.den), half = den / 2;
         const u64 m = q.m;
         if constexpr (sizeof(T) == 1) {
+#if defined(__x86_64__)
+            if (pairs && plan) {
+                const shuffle_plan &sp = *static_cast<const shuffle_plan *>(plan);
+                interpolate_groups(src, i0, w1, den, sp, out);
+                for (size_t e = 8 * sp.groups; e < n; ++e)
+                    out[e] = static_cast<u16>((u32{src[i0[e] + 1]} * w1[e] + u32{src[i0[e]]} * (den - w1[e]) + half) / den);
+                return;
+            }
+#endif
             if (pairs) {  // both neighbours in one 16-bit load
                 for (size_t e = 0; e < n; ++e) {
                     const u16 v = load_at<u16>(src + i0[e]);
@@ -204,12 +349,24 @@ __attribute__((noinline)) void interpolate_row(const T *__restrict src, const u3
 
 // out[e] = (top[e] * (den - f) + bottom[e] * f + floor(den/2)) / den.
 template <typename R, bool Int, typename T>
-__attribute__((noinline)) void blend_rows(const u16 *__restrict top, const u16 *__restrict bottom, u64 f, const quotient<R, Int> &q,
+void blend_rows(const u16 *__restrict top, const u16 *__restrict bottom, u64 f, const quotient<R, Int> &q,
                 T *__restrict out, size_t n)
 {
     if constexpr (Int) {
         const u32 den = static_cast<u32>(q.den), half = den / 2, wb = static_cast<u32>(f), wt = den - wb;
         const u64 m = q.m;
+#if defined(__x86_64__)
+        if constexpr (sizeof(T) == 1) {
+            if (shuffle_exact(den)) {
+                blend_rows_u8(top, bottom, wb, den, out, n);
+                return;
+            }
+        }
+        if (has_avx2) {
+            blend_rows_avx2(top, bottom, wb, den, out, n);
+            return;
+        }
+#endif
         for (size_t e = 0; e < n; ++e) {
             const u32 num = u32{top[e]} * wt + u32{bottom[e]} * wb + half;
             out[e] = static_cast<T>((u64{num} * m) >> 32);
@@ -279,13 +436,23 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
     const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
     // Source rows and destination rows are used in place where the images map them.
     mapper sm{sio}, dm{o.transpose ? nullptr : dio};
+    const void *plan = nullptr;
+#if defined(__x86_64__)
+    shuffle_plan sp;
+    if constexpr (Int && sizeof(T) == 1) {
+        if (pairs && shuffle_exact(static_cast<u64>(D))) {
+            if (!sp.make(i0.get(), w1.get(), static_cast<u32>(D), n, static_cast<size_t>(g.W))) return QV_ENOMEM;
+            plan = &sp;
+        }
+    }
+#endif
     auto fetch = [&](i64 r, u16 *into) {
         const T *row = static_cast<const T *>(sm.line(static_cast<int>(r), g.W, pix));
         if (!row) {
             sio->ioread(sio, 0, rowbuf, static_cast<u32>(g.W), 0, static_cast<int>(r));
             row = rowbuf;
         }
-        interpolate_row<R, Int>(row, i0.get(), i1.get(), w1.get(), qh, into, n, pairs);
+        interpolate_row<R, Int>(row, i0.get(), i1.get(), w1.get(), qh, into, n, pairs, plan);
         sm.release();
     };
     // The bottom row; beyond the source (only when H = 1) the top row stands in

@@ -142,6 +142,37 @@ TEST(ResizeCopies, BilinearFollowsCornerAlignedInterpolation)
                 }
 }
 
+// The bilinear copy's integer arithmetic: each destination pixel from its
+// exact rational source position, rounded half up per axis, rows after columns.
+TEST(ResizeCopies, BilinearIsExactInIntegers)
+{
+    struct sz { int sw, sh, dw, dh; };
+    for (int type : {1, 2})
+        for (const sz z : {sz{300, 40, 217, 37}, sz{40, 30, 123, 71}, sz{97, 5, 96, 9}, sz{64, 64, 17, 200}})
+            for (int orient : {0, 56}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << " " << z.sw << "x" << z.sh << " -> " << z.dw
+                                                << "x" << z.dh << " orient " << orient);
+                mem s(type, type == 1 ? 8 : 16, 1, z.sw, z.sh), d(type, type == 1 ? 8 : 16, 1, z.dw, z.dh);
+                s.pattern(12);
+                ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, &s.img, &d.img, 'b', orient), 0);
+                const int64_t D = z.dw - 1, E = z.dh - 1;
+                auto across = [&](int row, int64_t j) {
+                    const int64_t pos = j * (z.sw - 1), c = pos / D, C = pos % D;
+                    const int64_t c1 = c + 1 < z.sw ? c + 1 : c;
+                    return (int64_t(s.get(int(c1), row)) * C + int64_t(s.get(int(c), row)) * (D - C) + D / 2) / D;
+                };
+                for (int64_t y = 0; y < z.dh; ++y) {
+                    const int64_t pos = y * (z.sh - 1), r = pos / E, f = pos % E;
+                    const int r1 = r + 1 < z.sh ? int(r + 1) : int(r);
+                    for (int64_t x = 0; x < z.dw; ++x) {
+                        const int64_t want = (across(int(r), x) * (E - f) + across(r1, x) * f + E / 2) / E;
+                        const int ox = orient == 56 ? int(z.dw - 1 - x) : int(x);
+                        ASSERT_EQ(d.get(ox, int(y)), want) << x << "," << y;
+                    }
+                }
+            }
+}
+
 TEST(ResizeCopies, NearestPicksAndLists)
 {
     // Integer enlargement repeats each source pixel, for every type.
