@@ -4,6 +4,9 @@
 // through block transfers for images without whole-image direct access. The
 // two warps sample through block transfers pixel by pixel.
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 
 #include "qv_geometry.h"
@@ -431,6 +434,100 @@ lens_form form_of(int model)
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__)
+// The bilinear rotation sampling of one-pixie 8-bit images, with the very
+// arithmetic of the rotation line kernel (float positions, double weighting,
+// rounding half up), in eight lanes: positions and weights of a run of pixels,
+// the four neighbours fetched one by one, then the blend four lanes at a time.
+__attribute__((target("avx2"))) void rotate_bilinear_u8(u8 *dst, const u8 *src, u32 y, u32 n, u32 srcw, u32 srch,
+                                                        float cx, float cy, float a, float b, float c, float d,
+                                                        float xoff, float yoff, u32 pitch)
+{
+    constexpr u32 R = 64;
+    const float dyf = static_cast<float>(y) + yoff - cy;
+    const __m256 bdy = _mm256_set1_ps(b * dyf), ddy = _mm256_set1_ps(d * dyf);
+    const __m256 vcx = _mm256_set1_ps(cx), vcy = _mm256_set1_ps(cy), va = _mm256_set1_ps(a), vc = _mm256_set1_ps(c);
+    const __m256 vxoff = _mm256_set1_ps(xoff), zero = _mm256_setzero_ps();
+    const __m256 fw = _mm256_set1_ps(static_cast<float>(srcw)), fh = _mm256_set1_ps(static_cast<float>(srch));
+    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    alignas(32) float fx[R], fy[R];
+    alignas(32) i32 x0s[R], y0s[R], o1[R], o2[R], in[R], v[4][R];
+    const bool small = static_cast<i64>(pitch) * srch < (i64{1} << 31) && srcw < (1u << 30) && srch < (1u << 30);
+    const __m256i vpitch = _mm256_set1_epi32(static_cast<int>(pitch)), one = _mm256_set1_epi32(1);
+    const __m256i vw = _mm256_set1_epi32(static_cast<int>(srcw)), vh = _mm256_set1_epi32(static_cast<int>(srch));
+    for (u32 s0 = 0; s0 < n; s0 += R) {
+        const u32 len = n - s0 < R ? n - s0 : R;
+        for (u32 k = 0; k < len; k += 8) {
+            const __m256 kf = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(s0 + k)), lane);
+            const __m256 dx = _mm256_sub_ps(_mm256_add_ps(kf, vxoff), vcx);
+            const __m256 sx = _mm256_add_ps(_mm256_add_ps(vcx, _mm256_mul_ps(va, dx)), bdy);
+            const __m256 sy = _mm256_sub_ps(vcy, _mm256_add_ps(_mm256_mul_ps(vc, dx), ddy));
+            const __m256 inside = _mm256_and_ps(
+                _mm256_and_ps(_mm256_cmp_ps(sx, zero, _CMP_GE_OQ), _mm256_cmp_ps(sx, fw, _CMP_LT_OQ)),
+                _mm256_and_ps(_mm256_cmp_ps(sy, zero, _CMP_GE_OQ), _mm256_cmp_ps(sy, fh, _CMP_LT_OQ)));
+            const __m256i mi = _mm256_castps_si256(inside);
+            const __m256i x0 = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_and_ps(sx, inside)), mi);
+            const __m256i y0 = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_and_ps(sy, inside)), mi);
+            if (small) {
+                // Offsets of the four neighbours in 32 bits (the window spans less than 2^31 bytes).
+                const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(y0, vpitch), x0);
+                const __m256i ox = _mm256_and_si256(_mm256_cmpgt_epi32(vw, _mm256_add_epi32(x0, one)), one);
+                const __m256i oy = _mm256_and_si256(_mm256_cmpgt_epi32(vh, _mm256_add_epi32(y0, one)), vpitch);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(x0s + k), o);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(y0s + k), _mm256_add_epi32(o, ox));
+                _mm256_store_si256(reinterpret_cast<__m256i *>(o1 + k), _mm256_add_epi32(o, oy));
+                _mm256_store_si256(reinterpret_cast<__m256i *>(o2 + k), _mm256_add_epi32(_mm256_add_epi32(o, oy), ox));
+            } else {
+                _mm256_store_si256(reinterpret_cast<__m256i *>(x0s + k), x0);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(y0s + k), y0);
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i *>(in + k), mi);
+            _mm256_store_ps(fx + k, _mm256_and_ps(_mm256_sub_ps(sx, _mm256_cvtepi32_ps(x0)), inside));
+            _mm256_store_ps(fy + k, _mm256_and_ps(_mm256_sub_ps(sy, _mm256_cvtepi32_ps(y0)), inside));
+        }
+        if (small) {
+            for (u32 k = 0; k < len; ++k) {
+                v[0][k] = src[x0s[k]];
+                v[1][k] = src[y0s[k]];
+                v[2][k] = src[o1[k]];
+                v[3][k] = src[o2[k]];
+            }
+        } else for (u32 k = 0; k < len; ++k) {
+            const u32 x0 = static_cast<u32>(x0s[k]), y0 = static_cast<u32>(y0s[k]);
+            const u8 *p = src + static_cast<i64>(y0) * pitch + x0;
+            const i64 sx1 = x0 + 1 < srcw ? 1 : 0, sy1 = y0 + 1 < srch ? static_cast<i64>(pitch) : 0;
+            v[0][k] = p[0];
+            v[1][k] = p[sx1];
+            v[2][k] = p[sy1];
+            v[3][k] = p[sy1 + sx1];
+        }
+        for (u32 k = 0; k < len; k += 4) {
+            const __m128 fx4 = _mm_load_ps(fx + k), fy4 = _mm_load_ps(fy + k);
+            const __m256d wx0 = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(1.0f), fx4)), wx1 = _mm256_cvtps_pd(fx4);
+            const __m256d wy0 = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(1.0f), fy4)), wy1 = _mm256_cvtps_pd(fy4);
+            const __m256d v0 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[0] + k)));
+            const __m256d v1 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[1] + k)));
+            const __m256d v2 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[2] + k)));
+            const __m256d v3 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[3] + k)));
+            const __m256d top = _mm256_add_pd(_mm256_mul_pd(wx0, v0), _mm256_mul_pd(wx1, v1));
+            const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(wx0, v2), _mm256_mul_pd(wx1, v3));
+            const __m256d r = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(top, wy0), _mm256_mul_pd(bottom, wy1)),
+                                            _mm256_set1_pd(0.5));
+            __m128i q = _mm_and_si128(_mm256_cvttpd_epi32(r), _mm_load_si128(reinterpret_cast<const __m128i *>(in + k)));
+            q = _mm_packus_epi16(_mm_packus_epi32(q, q), q);
+            const u32 four = static_cast<u32>(_mm_cvtsi128_si32(q));
+            const u32 m = len - k < 4 ? len - k : 4;
+            std::memcpy(dst + s0 + k, &four, m);
+        }
+    }
+}
+const bool geot_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
 // ---- Rotation -------------------------------------------------------------------------
 
 using rotkernel = void (*)(void *, const void *, u32, u32, u32, u32, float, float, float, float, float, float, float,
@@ -478,6 +575,14 @@ QV_EXPORT int qvip8_geotranrotate2(qvabort *ab, qvimage *src, qvimage *dst, cons
     if (map_source(s, ms) < 0) return QV_ESTATE;
     const u32 w = static_cast<u32>(s.dst().width), srcw = static_cast<u32>(s.src().width),
               srch = static_cast<u32>(s.src().height), pix = static_cast<u32>(src->data.pixies);
+#if defined(__x86_64__)
+    if (geot_avx2 && k == fn_cast<rotkernel>(npfpix1_rotbili1)) {
+        return direct_lines(ab, s, [&](void *line, i64 y) {
+            rotate_bilinear_u8(static_cast<u8 *>(line), ms.base, static_cast<u32>(y), w, srcw, srch, m.cx, m.cy, m.m1,
+                               m.m2, m.m3, m.m4, m.xshift, m.yshift, ms.pitch);
+        });
+    }
+#endif
     return direct_lines(ab, s, [&](void *line, i64 y) {
         k(line, ms.base, static_cast<u32>(y), w, srcw, srch, m.cx, m.cy, m.m1, m.m2, m.m3, m.m4, m.xshift, m.yshift,
           pix, ms.pitch);

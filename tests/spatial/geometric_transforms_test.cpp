@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "qv_geometry.h"
+#include "qv_geometry_kernels.h"
 #include "qv_lens.h"
 #include "tests/ops/ops_helpers.hpp"
 
@@ -151,6 +152,32 @@ TEST(GeometricTransforms, RotationPathsAgreeInsideTheSource)
                     }
                 EXPECT_GT(compared, 400);
                 EXPECT_LT(ties, 10);
+            }
+}
+
+// The direct path samples exactly as the rotation line kernels do, line by line.
+TEST(GeometricTransforms, DirectRotationEqualsTheLineKernels)
+{
+    for (int pixies : {1, 2})
+        for (double angle : {0.0, 30.0, -113.7, 90.0})
+            for (int mode : {int('b'), int('n')}) {
+                SCOPED_TRACE(testing::Message() << "pixies " << pixies << " angle " << angle << " mode " << mode);
+                const int W = 57, H = 43;
+                mem s(1, 8, pixies, W, H), d(1, 8, pixies, W, H);
+                s.pattern(4);
+                const double cx = 27.3, cy = 20.1, p = 1.1, q = 0.7, xs = 0.25, ys = -3;
+                ASSERT_EQ(rotate(nullptr, &s.img, &d.img, cx, cy, angle, p, q, xs, ys, mode), 0);
+                const double th = angle * 0.017453292519943295, sn = std::sin(th), cs = std::cos(th);
+                const float m1 = float(p * cs / q), m2 = float(p * sn), m3 = float(sn / q), m4 = float(-cs);
+                std::vector<uint8_t> line(static_cast<size_t>(W) * pixies);
+                for (int y = 0; y < H; ++y) {
+                    auto k = mode == 'n' ? (pixies == 1 ? npfpix1_rotnear1 : npfpix1_rotnearK)
+                                         : (pixies == 1 ? npfpix1_rotbili1 : npfpix1_rotbiliK);
+                    k(line.data(), s.px.data(), y, W, W, H, float(cx), float(cy), m1, m2, m3, m4, float(xs), float(ys),
+                      pixies, W * pixies);
+                    for (int x = 0; x < W; ++x)
+                        for (int c = 0; c < pixies; ++c) ASSERT_EQ(d.get(x, y, c), line[x * pixies + c]) << x << "," << y;
+                }
             }
 }
 
