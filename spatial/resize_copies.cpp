@@ -163,6 +163,7 @@ __attribute__((target("avx2"))) inline __m256i exact_quotient(__m256i num, __m25
     return _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
 }
 
+#if defined(__SSE4_1__)
 // Eight outputs of an 8-bit row of one pixie whose neighbour pairs lie within
 // 16 bytes of the source: one load, two byte shuffles lay out the left and
 // right neighbours of four outputs each as 16-bit pairs, and a multiply-add
@@ -256,6 +257,8 @@ inline void blend_rows_u8(const u16 *top, const u16 *bottom, u32 wb, u32 den, u8
     for (; e < n; ++e) out[e] = static_cast<u8>((u32{top[e]} * (den - wb) + u32{bottom[e]} * wb + den / 2) / den);
 }
 
+#endif
+
 template <typename T>
 __attribute__((target("avx2"))) void blend_rows_avx2(const u16 *top, const u16 *bottom, u32 wb, u32 den, T *out,
                                                     size_t n)
@@ -309,13 +312,13 @@ struct quotient {
 template <typename R, bool Int, typename T>
 void interpolate_row(const T *__restrict src, const u32 *__restrict i0, const u32 *__restrict i1,
                      const typename quotient<R, Int>::weight *__restrict w1, const quotient<R, Int> &q,
-                     u16 *__restrict out, size_t n, bool pairs, const void *plan)
+                     u16 *__restrict out, size_t n, bool pairs, [[maybe_unused]] const void *plan)
 {
     if constexpr (Int) {
         const u32 den = static_cast<u32>(q.den), half = den / 2;
         const u64 m = q.m;
         if constexpr (sizeof(T) == 1) {
-#if defined(__x86_64__)
+#if defined(__SSE4_1__)
             if (pairs && plan) {
                 const shuffle_plan &sp = *static_cast<const shuffle_plan *>(plan);
                 interpolate_groups(src, i0, w1, den, sp, out);
@@ -355,13 +358,15 @@ void blend_rows(const u16 *__restrict top, const u16 *__restrict bottom, u64 f, 
     if constexpr (Int) {
         const u32 den = static_cast<u32>(q.den), half = den / 2, wb = static_cast<u32>(f), wt = den - wb;
         const u64 m = q.m;
-#if defined(__x86_64__)
+#if defined(__SSE4_1__)
         if constexpr (sizeof(T) == 1) {
             if (shuffle_exact(den)) {
                 blend_rows_u8(top, bottom, wb, den, out, n);
                 return;
             }
         }
+#endif
+#if defined(__x86_64__)
         if (has_avx2) {
             blend_rows_avx2(top, bottom, wb, den, out, n);
             return;
@@ -437,7 +442,7 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
     // Source rows and destination rows are used in place where the images map them.
     mapper sm{sio}, dm{o.transpose ? nullptr : dio};
     const void *plan = nullptr;
-#if defined(__x86_64__)
+#if defined(__SSE4_1__)
     shuffle_plan sp;
     if constexpr (Int && sizeof(T) == 1) {
         if (pairs && shuffle_exact(static_cast<u64>(D))) {
