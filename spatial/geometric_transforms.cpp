@@ -453,6 +453,7 @@ __attribute__((target("avx2"))) void rotate_bilinear_u8(u8 *dst, const u8 *src, 
     const __m256 fw = _mm256_set1_ps(static_cast<float>(srcw)), fh = _mm256_set1_ps(static_cast<float>(srch));
     const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     alignas(32) float fx[R], fy[R];
+    alignas(32) u8 out[R];
     alignas(32) i32 x0s[R], y0s[R], o1[R], o2[R], in[R], v[4][R];
     const bool small = static_cast<i64>(pitch) * srch < (i64{1} << 31) && srcw < (1u << 30) && srch < (1u << 30);
     const __m256i vpitch = _mm256_set1_epi32(static_cast<int>(pitch)), one = _mm256_set1_epi32(1);
@@ -518,9 +519,9 @@ __attribute__((target("avx2"))) void rotate_bilinear_u8(u8 *dst, const u8 *src, 
             __m128i q = _mm_and_si128(_mm256_cvttpd_epi32(r), _mm_load_si128(reinterpret_cast<const __m128i *>(in + k)));
             q = _mm_packus_epi16(_mm_packus_epi32(q, q), q);
             const u32 four = static_cast<u32>(_mm_cvtsi128_si32(q));
-            const u32 m = len - k < 4 ? len - k : 4;
-            std::memcpy(dst + s0 + k, &four, m);
+            std::memcpy(out + k, &four, 4);
         }
+        std::memcpy(dst + s0, out, len);
     }
 }
 const bool geot_avx2 = __builtin_cpu_supports("avx2");
