@@ -273,7 +273,7 @@ int run_blocks(qvabort *ab, qvimage *src, qvimage *dst, int mode, const geomap &
     };
     for (i64 y = 0; y < dh; ++y) {
         if (abort_check(ab, y, dh) != 0) return ab->f(ab, static_cast<int>(y), static_cast<int>(dh));
-        sio->bxts(sio, 0, 0x202, all);
+        if (int b = sio->bxts(sio, 0, 0x202, all); b < 0) return b;
         fill_line(xy.get(), dw, y);
         m.map(m, xy.get(), dw);
         i64 queued = 0;

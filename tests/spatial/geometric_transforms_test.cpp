@@ -498,6 +498,20 @@ TEST(GeometricTransforms, ErrorsNonFinitePositionsAndAbort)
         EXPECT_EQ(b.get(3, 7), 9);
         EXPECT_EQ(b.get(3, 8), 0);
     }
+    // The block-transfer path asks once more and returns the second answer.
+    struct twice {
+        qvabort base{f};
+        int asked = 0;
+        static int f(qvabort *self, int a, int b)
+        {
+            auto *me = reinterpret_cast<twice *>(self);
+            if (b <= 0 || a != 8) return 0;
+            return ++me->asked == 1 ? 5 : 6;
+        }
+    } ab;
+    mem a(1, 8, 1, 12, 20), b(1, 8, 1, 12, 20);
+    EXPECT_EQ(rotate(&ab.base, &a.img, &b.img, 6, 10, 0, 1, 1, 0, 0, 'n' | 0x200), 6);
+    EXPECT_EQ(ab.asked, 2);
 }
 
 }  // namespace
