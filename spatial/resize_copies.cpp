@@ -152,9 +152,9 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
 // ---- Bilinear --------------------------------------------------------------------
 
 #if defined(__x86_64__)
-// AVX2 forms of the integer path for 8-bit sources of one pixie and for the
-// row blend: eight lanes, the quotient estimated in single precision (exact to
-// within one while numerators stay below 2^24) and corrected by one step.
+// AVX2 form of the integer row blend: eight lanes, the quotient estimated in
+// single precision (exact to within one while numerators stay below 2^24) and
+// corrected by one step.
 __attribute__((target("avx2"))) inline __m256i exact_quotient(__m256i num, __m256i den, __m256 rcp)
 {
     __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), rcp));

@@ -148,7 +148,8 @@ TEST(ResizeCopies, BilinearIsExactInIntegers)
 {
     struct sz { int sw, sh, dw, dh; };
     for (int type : {1, 2})
-        for (const sz z : {sz{300, 40, 217, 37}, sz{40, 30, 123, 71}, sz{97, 5, 96, 9}, sz{64, 64, 17, 200}})
+        for (const sz z : {sz{300, 40, 217, 37}, sz{40, 30, 123, 71}, sz{97, 5, 96, 9}, sz{64, 64, 17, 200},
+                            sz{300, 4, 700, 5}, sz{20, 3, 4200, 2}})
             for (int orient : {0, 56}) {
                 SCOPED_TRACE(testing::Message() << "type " << type << " " << z.sw << "x" << z.sh << " -> " << z.dw
                                                 << "x" << z.dh << " orient " << orient);
