@@ -269,6 +269,15 @@ TEST(ResizeCopies, AreaMeans)
             for (int j = 0; j < z.dh; ++j)
                 for (int i = 0; i < z.dw; ++i) ASSERT_EQ(kd.get(i, j), 77);
         }
+    // One pixel spread over a window, and a window averaged into one pixel.
+    mem one(2, 16, 2, 1, 1), spread(2, 16, 2, 3, 4), avg(2, 16, 2, 1, 1), src(2, 16, 2, 4, 2);
+    one.set(0, 0, 1234, 0), one.set(0, 0, 4321, 1);
+    ASSERT_EQ(qvip8_copyinterpolate(nullptr, &one.img, &spread.img, 'g', -1, -1), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(spread.get(x, y, 0) * 10000 + spread.get(x, y, 1), 12344321);
+    for (int k = 0; k < 8; ++k) src.set(k % 4, k / 4, 100 * k, 1);
+    ASSERT_EQ(qvip8_copyinterpolate(nullptr, &src.img, &avg.img, 0, -1, -1), 0);
+    EXPECT_EQ(avg.get(0, 0, 1), 350);
     // Enlarging 2 -> 4 with a negative overlap takes 0.25 (ratio 0.5 < 0.75).
     mem e(1, 8, 1, 2, 2), e1(1, 8, 1, 4, 4), e2(1, 8, 1, 4, 4), e0(1, 8, 1, 4, 4);
     e.set(0, 0, 0), e.set(1, 0, 200), e.set(0, 1, 40), e.set(1, 1, 90);
