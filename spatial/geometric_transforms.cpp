@@ -488,14 +488,16 @@ __attribute__((target("avx2"))) void rotate_bilinear_u8(u8 *dst, const u8 *src, 
             _mm256_store_ps(fx + k, _mm256_and_ps(_mm256_sub_ps(sx, _mm256_cvtepi32_ps(x0)), inside));
             _mm256_store_ps(fy + k, _mm256_and_ps(_mm256_sub_ps(sy, _mm256_cvtepi32_ps(y0)), inside));
         }
+        // Lanes up to the next multiple of eight hold valid offsets too (inside, or 0).
+        const u32 len8 = (len + 7) & ~7u;
         if (small) {
-            for (u32 k = 0; k < len; ++k) {
+            for (u32 k = 0; k < len8; ++k) {
                 v[0][k] = src[x0s[k]];
                 v[1][k] = src[y0s[k]];
                 v[2][k] = src[o1[k]];
                 v[3][k] = src[o2[k]];
             }
-        } else for (u32 k = 0; k < len; ++k) {
+        } else for (u32 k = 0; k < len8; ++k) {
             const u32 x0 = static_cast<u32>(x0s[k]), y0 = static_cast<u32>(y0s[k]);
             const u8 *p = src + static_cast<i64>(y0) * pitch + x0;
             const i64 sx1 = x0 + 1 < srcw ? 1 : 0, sy1 = y0 + 1 < srch ? static_cast<i64>(pitch) : 0;
@@ -504,22 +506,49 @@ __attribute__((target("avx2"))) void rotate_bilinear_u8(u8 *dst, const u8 *src, 
             v[2][k] = p[sy1];
             v[3][k] = p[sy1 + sx1];
         }
-        for (u32 k = 0; k < len; k += 4) {
-            const __m128 fx4 = _mm_load_ps(fx + k), fy4 = _mm_load_ps(fy + k);
-            const __m256d wx0 = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(1.0f), fx4)), wx1 = _mm256_cvtps_pd(fx4);
-            const __m256d wy0 = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(1.0f), fy4)), wy1 = _mm256_cvtps_pd(fy4);
-            const __m256d v0 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[0] + k)));
-            const __m256d v1 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[1] + k)));
-            const __m256d v2 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[2] + k)));
-            const __m256d v3 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[3] + k)));
-            const __m256d top = _mm256_add_pd(_mm256_mul_pd(wx0, v0), _mm256_mul_pd(wx1, v1));
-            const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(wx0, v2), _mm256_mul_pd(wx1, v3));
-            const __m256d r = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(top, wy0), _mm256_mul_pd(bottom, wy1)),
-                                            _mm256_set1_pd(0.5));
-            __m128i q = _mm_and_si128(_mm256_cvttpd_epi32(r), _mm_load_si128(reinterpret_cast<const __m128i *>(in + k)));
-            q = _mm_packus_epi16(_mm_packus_epi32(q, q), q);
-            const u32 four = static_cast<u32>(_mm_cvtsi128_si32(q));
-            std::memcpy(out + k, &four, 4);
+        // The blend in single precision first: its error stays below 1e-4, so
+        // where value + 0.5 lies farther than 1/2048 from an integer it
+        // truncates as the double blend does; other groups take the double blend.
+        for (u32 k = 0; k < len; k += 8) {
+            const __m256 fx8 = _mm256_load_ps(fx + k), fy8 = _mm256_load_ps(fy + k);
+            const __m256 one = _mm256_set1_ps(1.0f);
+            const __m256 wx0 = _mm256_sub_ps(one, fx8), wy0 = _mm256_sub_ps(one, fy8);
+            const __m256 a0 = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(v[0] + k)));
+            const __m256 a1 = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(v[1] + k)));
+            const __m256 a2 = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(v[2] + k)));
+            const __m256 a3 = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(v[3] + k)));
+            const __m256 top = _mm256_add_ps(_mm256_mul_ps(wx0, a0), _mm256_mul_ps(fx8, a1));
+            const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(wx0, a2), _mm256_mul_ps(fx8, a3));
+            const __m256 t = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(top, wy0), _mm256_mul_ps(bottom, fy8)),
+                                           _mm256_set1_ps(0.5f));
+            const __m256i qi = _mm256_cvttps_epi32(t);
+            const __m256 frac = _mm256_sub_ps(t, _mm256_cvtepi32_ps(qi));
+            const __m256 eps = _mm256_set1_ps(1.0f / 2048);
+            const __m256 close = _mm256_or_ps(_mm256_cmp_ps(frac, eps, _CMP_LT_OQ),
+                                              _mm256_cmp_ps(frac, _mm256_sub_ps(one, eps), _CMP_GT_OQ));
+            if (_mm256_movemask_ps(close) == 0) {
+                const __m256i q = _mm256_and_si256(qi, _mm256_load_si256(reinterpret_cast<const __m256i *>(in + k)));
+                const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packus_epi16(w, w));
+                continue;
+            }
+            for (u32 h = k; h < k + 8; h += 4) {
+                const __m128 fx4 = _mm_load_ps(fx + h), fy4 = _mm_load_ps(fy + h);
+                const __m256d dwx0 = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(1.0f), fx4)), dwx1 = _mm256_cvtps_pd(fx4);
+                const __m256d dwy0 = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(1.0f), fy4)), dwy1 = _mm256_cvtps_pd(fy4);
+                const __m256d v0 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[0] + h)));
+                const __m256d v1 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[1] + h)));
+                const __m256d v2 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[2] + h)));
+                const __m256d v3 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[3] + h)));
+                const __m256d dtop = _mm256_add_pd(_mm256_mul_pd(dwx0, v0), _mm256_mul_pd(dwx1, v1));
+                const __m256d dbottom = _mm256_add_pd(_mm256_mul_pd(dwx0, v2), _mm256_mul_pd(dwx1, v3));
+                const __m256d r = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dtop, dwy0), _mm256_mul_pd(dbottom, dwy1)),
+                                                _mm256_set1_pd(0.5));
+                __m128i q = _mm_and_si128(_mm256_cvttpd_epi32(r), _mm_load_si128(reinterpret_cast<const __m128i *>(in + h)));
+                q = _mm_packus_epi16(_mm_packus_epi32(q, q), q);
+                const u32 four = static_cast<u32>(_mm_cvtsi128_si32(q));
+                std::memcpy(out + h, &four, 4);
+            }
         }
         std::memcpy(dst + s0, out, len);
     }

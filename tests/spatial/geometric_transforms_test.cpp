@@ -162,10 +162,10 @@ TEST(GeometricTransforms, DirectRotationEqualsTheLineKernels)
         for (double angle : {0.0, 30.0, -113.7, 90.0})
             for (int mode : {int('b'), int('n')}) {
                 SCOPED_TRACE(testing::Message() << "pixies " << pixies << " angle " << angle << " mode " << mode);
-                const int W = 57, H = 43;
+                const int W = 131, H = 97;
                 mem s(1, 8, pixies, W, H), d(1, 8, pixies, W, H);
                 s.pattern(4);
-                const double cx = 27.3, cy = 20.1, p = 1.1, q = 0.7, xs = 0.25, ys = -3;
+                const double cx = 63.3, cy = 47.1, p = 1.1, q = 0.7, xs = 0.25, ys = -3;
                 ASSERT_EQ(rotate(nullptr, &s.img, &d.img, cx, cy, angle, p, q, xs, ys, mode), 0);
                 const double th = angle * 0.017453292519943295, sn = std::sin(th), cs = std::cos(th);
                 const float m1 = float(p * cs / q), m2 = float(p * sn), m3 = float(sn / q), m4 = float(-cs);
