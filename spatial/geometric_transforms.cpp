@@ -59,6 +59,19 @@ inline bool sixteen_bits_or_less(const qvimage *img)
     return t == QVIM_UINT8 || t == QVIM_UINT16;
 }
 
+// The block-transfer paths set up both images for 16-bit values, a request
+// under which the set-up compares neither types nor pixies: they check here
+// what the direct path's set-up refuses (the line buffer holds the source's
+// pixies only).
+int check_pair(const qvimage *src, const qvimage *dst)
+{
+    if (!sixteen_bits_or_less(src) || !sixteen_bits_or_less(dst)) return QV_ETYPE;
+    if (src->data.pixtype != dst->data.pixtype || src->data.pixies != dst->data.pixies ||
+        src->data.use.bitsused != dst->data.use.bitsused)
+        return QV_EARG;
+    return 0;
+}
+
 // ---- The mapping record --------------------------------------------------------------
 
 struct geomap;
@@ -238,9 +251,7 @@ inline bool has_whole_map(int imapresult)
 
 int run_blocks(qvabort *ab, qvimage *src, qvimage *dst, int mode, const geomap &m)
 {
-    // The transfers run in 16-bit values, which would take any type: keep to
-    // the types the direct path serves.
-    if (!sixteen_bits_or_less(src) || !sixteen_bits_or_less(dst)) return QV_ETYPE;
+    if (int r = check_pair(src, dst)) return r;
     op_state s;
     const u32 all = all_pixies_of(src);
     int r = s.init(src, nullptr, dst, QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_ANYSIZE | QVIP8_PIXIES, 1, 0x202, all);
@@ -786,7 +797,7 @@ struct warp_sampler {
 template <typename P>
 int warp_walk(qvabort *ab, qvimage *src, qvimage *dst, int mode, P pos)
 {
-    if (!sixteen_bits_or_less(src) || !sixteen_bits_or_less(dst)) return QV_ETYPE;
+    if (int r = check_pair(src, dst)) return r;
     op_state s;
     const u32 all = all_pixies_of(src);
     int r = s.init(src, nullptr, dst, QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_ANYSIZE | QVIP8_PIXIES, 1, 0x202, all);

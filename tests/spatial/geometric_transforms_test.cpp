@@ -476,6 +476,16 @@ TEST(GeometricTransforms, ErrorsNonFinitePositionsAndAbort)
     EXPECT_EQ(qvip8_geotranpincushion2(nullptr, &s.img, &d.img, 3, nullptr, c, 1, 1, 1, 'n'), QV_EARG);
     EXPECT_EQ(qvip8_geotranpincushion(nullptr, &s.img, &d.img, 0, nullptr, c, 1, 'n'), QV_EARG);
     EXPECT_EQ(qvip8_geotranpincushion2(nullptr, &f.img, &f.img, 3, coef, c, 1, 1, 1, 'n'), QV_ETYPE);
+    // Images that differ in pixies or type, on the block-transfer paths too.
+    mem p3(1, 8, 3, 8, 8), w16(2, 16, 1, 8, 8);
+    const int pts[8] = {-1, -1, 8, -1, -1, 8, 8, 8};
+    const double dpts[8] = {0, 0, 7, 0, 0, 7, 7, 7};
+    for (qvimage *other : {&p3.img, &w16.img}) {
+        EXPECT_EQ(rotate(nullptr, &s.img, other, 3, 3, 10, 1, 1, 0, 0, 'b'), QV_EARG);
+        EXPECT_EQ(rotate(nullptr, &s.img, other, 3, 3, 10, 1, 1, 0, 0, 'b' | 0x200), QV_EARG);
+        EXPECT_EQ(qvip8_geotranwarp(nullptr, &s.img, other, 4, pts, pts, 'n'), QV_EARG);
+        EXPECT_EQ(qvip8_geotranwarp2(nullptr, &s.img, other, 4, dpts, dpts, 'n', 0), QV_EARG);
+    }
     // A position that is not a number samples 0 on both paths.
     for (int mode : {int('n'), int('b'), 'n' | 0x200, 'b' | 0x200}) {
         for (auto &e : d.px) e = 7;
