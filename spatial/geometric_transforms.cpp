@@ -767,6 +767,7 @@ struct warp_sampler {
     void sample(double sx, double sy, u16 *o) const
     {
         for (i64 k = 0; k < p; ++k) o[k] = 0;
+        if (!std::isfinite(sx) || !std::isfinite(sy)) return;  // not a position: outside
         u16 v[4 * 4];
         if (!bili) {
             const qvxy at{roundtoint(sx), roundtoint(sy)};
