@@ -564,7 +564,7 @@ __attribute__((target("avx2"))) void rotate_bilinear_u8(u8 *dst, const u8 *src, 
         std::memcpy(dst + s0, out, len);
     }
 }
-const bool geot_avx2 = __builtin_cpu_supports("avx2");
+const bool geot_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 }  // namespace

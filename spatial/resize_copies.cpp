@@ -283,7 +283,7 @@ __attribute__((target("avx2"))) void blend_rows_avx2(const u16 *top, const u16 *
     for (; e < n; ++e) out[e] = static_cast<T>((u32{top[e]} * (den - wb) + u32{bottom[e]} * wb + den / 2) / den);
 }
 
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 // Exact truncated quotients of the interpolation sums. A float division is
