@@ -31,7 +31,7 @@ constexpr int32_t code_clear = 256;
 constexpr int32_t code_eoi = 257;
 constexpr int32_t first_free = 258;
 constexpr int32_t table_size = 4096;
-constexpr int hash_bits = 13;
+constexpr int hash_bits = 14;
 constexpr u32 hash_slots = 1u << hash_bits;
 constexpr int32_t max_string = table_size - 256;  // the longest string a table can hold
 // The fast encoder loop writes at most three codes and four pending bytes per step.

@@ -361,6 +361,7 @@ TEST(Lzw, EncoderMatchesPlainEncoder)
         SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.data.size()));
         const bytes want = reference_encode(c.data);
         ASSERT_EQ(encode(c.data), want);
+        EXPECT_EQ(encode(c.data, 1000, 37), want);  // rooms just over a bulk step
         if (c.data.size() <= 50000) {
             EXPECT_EQ(encode(c.data, 1, 1), want);
             EXPECT_EQ(encode(c.data, 13, 5), want);
