@@ -15,8 +15,9 @@
 // fills the previous entry's last block or starts a new one.
 //
 // Encoder table: an open-addressing hash from (prefix code, byte) to code, each slot one
-// 32-bit word (key in the top 20 bits, code in the low 12), emptied after a Clear
-// through the list of slots filled since.
+// 32-bit word (key in the top 20 bits, code in the low 12), probed linearly from a slot
+// computed from the byte and the prefix's own slot, and emptied after a Clear through
+// the list of slots filled since.
 #include "qv_tiff_codecs.h"
 
 #include <cstring>
@@ -31,17 +32,28 @@ constexpr int32_t code_clear = 256;
 constexpr int32_t code_eoi = 257;
 constexpr int32_t first_free = 258;
 constexpr int32_t table_size = 4096;
-constexpr int hash_bits = 14;
+constexpr int hash_bits = 15;
 constexpr u32 hash_slots = 1u << hash_bits;
 constexpr int32_t max_string = table_size - 256;  // the longest string a table can hold
-// The fast encoder loop writes at most three codes and four pending bytes per step.
+// Room the bulk encoder keeps: a step writes at most three codes, each as an 8-byte store.
 constexpr ptrdiff_t encode_margin = 16;
 
 // Code width of the encoder and of the decoder for a given next free code.
 inline int encoder_width(int32_t next) { return 9 + (next >= 512) + (next >= 1024) + (next >= 2048); }
 inline int decoder_width(int32_t next) { return 9 + (next >= 511) + (next >= 1023) + (next >= 2047); }
 
-inline u32 hash_of(u32 key) { return (key * 2654435761u) >> (32 - hash_bits); }
+// First slot probed for (string, byte). A string is named by its place: a single byte by
+// itself, a longer string by 256 plus the slot holding it. The place of a string just
+// found is known as soon as its slot is, so the next probe need not wait for the slot's
+// contents.
+constexpr struct byte_spread {
+    uint16_t v[256];
+    constexpr byte_spread() : v()
+    {
+        for (u32 c = 0; c < 256; ++c) v[c] = static_cast<uint16_t>((c * 0x85EBCA77u) >> (32 - hash_bits));
+    }
+} spread;
+inline u32 first_slot(u32 place, u32 c) { return ((place * 2654435761u) >> (32 - hash_bits)) ^ spread.v[c]; }
 
 // Decoder entry fields packed in one word: length (12 bits), link (12), first byte (8).
 inline u32 meta_pack(u32 len, u32 link, u32 first) { return len | link << 12 | first << 24; }
@@ -119,10 +131,13 @@ struct lzw_state {
         prev = -1;
     }
 
+    // Encoder: the place of a string's code (see first_slot).
+    u32 place_of(u32 code) const { return code < 256 ? code : 256 + e.slot_of[code]; }
     // Encoder: the slot holding (code, byte), or the empty slot where it would go.
-    u32 find(u32 key, u32 &v) const
+    u32 find(u32 code, u32 c, u32 &v) const
     {
-        u32 i = hash_of(key);
+        const u32 key = code << 8 | c;
+        u32 i = first_slot(place_of(code), c);
         for (;;) {
             v = e.hash[i];
             if (v == 0 || v >> 12 == key) return i;
@@ -157,28 +172,29 @@ void encode_bulk(lzw_state *s, stage_cursor *in, stage_cursor *out)
     u8 *const olimit = out->end - encode_margin;
     u32 *const hash = s->e.hash;
     uint16_t *const slot_of = s->e.slot_of;
-    u64 acc = out->bitbuf;
+    // Pending bits at the top of buf, written 8 bytes at a time as they come.
     int nacc = out->bitcount;
+    u64 buf = nacc ? u64{out->bitbuf} << (64 - nacc) : 0;
+    auto put = [&](u32 code, int w) {
+        buf |= u64{code} << (64 - nacc - w);
+        nacc += w;
+        store_at<u64>(op, __builtin_bswap64(buf));
+        op += nacc >> 3;
+        buf <<= nacc & ~7;
+        nacc &= 7;
+    };
     u32 cur = static_cast<u32>(s->cur);
     u32 next = static_cast<u32>(s->next);
     int width = s->width;
-    auto put = [&](u32 code, int w) {
-        acc = acc << w | code;
-        nacc += w;
-        if (nacc >= 32) {
-            store_at<u32>(op, __builtin_bswap32(static_cast<u32>(acc >> (nacc - 32))));
-            op += 4;
-            nacc -= 32;
-        }
-    };
     if (!s->open) {
         cur = *ip++;
         s->open = 1;
     }
+    u32 place = s->place_of(cur);
     while (ip < iend) {
         const u32 c = *ip;
         const u32 key = cur << 8 | c;
-        u32 i = hash_of(key), v;
+        u32 i = first_slot(place, c), v;
         for (;;) {
             v = hash[i];
             if (v == 0 || v >> 12 == key) break;
@@ -186,6 +202,7 @@ void encode_bulk(lzw_state *s, stage_cursor *in, stage_cursor *out)
         }
         if (v) {
             cur = v & 0xFFF;
+            place = 256 + i;
             ++ip;
             continue;
         }
@@ -195,7 +212,7 @@ void encode_bulk(lzw_state *s, stage_cursor *in, stage_cursor *out)
         hash[i] = key << 12 | next;
         slot_of[next] = static_cast<uint16_t>(i);
         ++next;
-        cur = c;
+        cur = place = c;
         if (next >= 512) {
             width = encoder_width(static_cast<int32_t>(next));
             if (next == table_size - 2) {
@@ -210,15 +227,11 @@ void encode_bulk(lzw_state *s, stage_cursor *in, stage_cursor *out)
                     cur = code_clear;
                     break;
                 }
-                cur = *ip++;
+                cur = place = *ip++;
             }
         }
     }
-    while (nacc >= 8) {
-        *op++ = static_cast<u8>(acc >> (nacc - 8));
-        nacc -= 8;
-    }
-    out->bitbuf = static_cast<u32>(acc) & ((1u << nacc) - 1);
+    out->bitbuf = nacc ? static_cast<u32>(buf >> (64 - nacc)) : 0;
     out->bitcount = nacc;
     stage::advance(out, static_cast<size_t>(op - out->cur));
     stage::advance(in, static_cast<size_t>(ip - in->cur));
@@ -258,7 +271,7 @@ int encode(lzw_state *s, stage_cursor *in, stage_cursor *out)
                     continue;
                 }
                 u32 v;
-                s->find(static_cast<u32>(s->cur) << 8 | c, v);
+                s->find(static_cast<u32>(s->cur), c, v);
                 if (v) {
                     s->cur = static_cast<int32_t>(v & 0xFFF);
                     continue;
@@ -272,9 +285,8 @@ int encode(lzw_state *s, stage_cursor *in, stage_cursor *out)
         }
         case enc_add: {
             const u8 c = s->lastbyte;
-            const u32 key = static_cast<u32>(s->cur) << 8 | c;
             u32 v;
-            s->enter(s->find(key, v), key);
+            s->enter(s->find(static_cast<u32>(s->cur), c, v), static_cast<u32>(s->cur) << 8 | c);
             ++s->next;
             s->cur = c;
             s->width = encoder_width(s->next);
