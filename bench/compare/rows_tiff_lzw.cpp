@@ -1,7 +1,7 @@
 // TIFF LZW against libtiff: whole-file reads and writes of a 4096 x 4096 8-bit image
-// (a smooth gradient with noise, about 1.85:1 under LZW, 5:1 with differencing), with and without horizontal
-// differencing, 16 rows per strip on both sides; and the LZW codec alone over the
-// same strips in memory.
+// (a smooth gradient with sparse noise: about 1.85:1 under LZW, 5:1 with horizontal
+// differencing), with and without differencing, 16 rows per strip on both sides; and
+// the LZW codec alone over the same strips in memory.
 #include <unistd.h>
 
 #include <cstdint>
@@ -65,10 +65,9 @@ void peer_write(const std::string &path, int predictor)
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, RPS);
-    const uint8_t *p = source().data();
+    uint8_t *p = source().data();
     for (int s = 0; s < H / RPS; ++s)
-        if (TIFFWriteEncodedStrip(t, s, const_cast<uint8_t *>(p + static_cast<size_t>(s) * RPS * W), tmsize_t{RPS} * W) < 0)
-            std::exit(1);
+        if (TIFFWriteEncodedStrip(t, s, p + static_cast<size_t>(s) * RPS * W, tmsize_t{RPS} * W) < 0) std::exit(1);
     TIFFClose(t);
 }
 
@@ -79,7 +78,8 @@ void peer_read(const std::string &path, std::vector<uint8_t> &dst)
     if (!t) std::exit(1);
     const tstrip_t n = TIFFNumberOfStrips(t);
     for (tstrip_t s = 0; s < n; ++s)
-        if (TIFFReadEncodedStrip(t, s, dst.data() + static_cast<size_t>(s) * RPS * W, tmsize_t{RPS} * W) < 0) std::exit(1);
+        if (TIFFReadEncodedStrip(t, s, dst.data() + static_cast<size_t>(s) * RPS * W, tmsize_t{RPS} * W) < 0)
+            std::exit(1);
     TIFFClose(t);
 }
 
@@ -155,7 +155,8 @@ QV_COMPARE_ROWS
         const int compression = predictor == 2 ? 517 : 5;
         bench::add(
             "TIFF LZW write 4096x4096 8-bit" + suffix + " / TIFFWriteEncodedStrip",
-            [ours, compression] { ours_write(ours, compression); }, [peer_out, predictor] { peer_write(peer_out, predictor); },
+            [ours, compression] { ours_write(ours, compression); },
+            [peer_out, predictor] { peer_write(peer_out, predictor); },
             [ours] {
                 // libtiff reads our file back to the source.
                 std::fill(b.begin(), b.end(), 0);

@@ -52,7 +52,8 @@ decode_result decode_exact(const bytes &coded, size_t n, size_t in_piece = 0, si
     stage_cursor in{}, out{};
     auto feed = [&] {
         const size_t k = std::min(in_piece, coded.size() - fed);
-        piece.assign(coded.begin() + static_cast<std::ptrdiff_t>(fed), coded.begin() + static_cast<std::ptrdiff_t>(fed + k));
+        const auto from = coded.begin() + static_cast<std::ptrdiff_t>(fed);
+        piece.assign(from, from + static_cast<std::ptrdiff_t>(k));
         fed += k;
         in.cur = in.start = piece.data();
         in.end = in.cur + k;
