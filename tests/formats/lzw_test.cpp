@@ -621,6 +621,27 @@ TEST(Lzw, AgreesWithLibtiff)
         EXPECT_EQ(v.strips.at(0), part) << n;
     }
     EXPECT_EQ(checked, 3);
+
+    // Streams through table-full Clears: random bytes, and random bytes cut right after
+    // a Clear (the stream ends with Clear, Clear, End of Information).
+    const bytes junk = codec_test::random_bytes(20000, 33);
+    size_t cut = 0;
+    {
+        reference_encoder e;
+        for (size_t n = 1; n <= junk.size() && !cut; ++n) {
+            e.add(junk[n - 1]);
+            if (!e.open) cut = n;
+        }
+    }
+    ASSERT_GT(cut, 0u);
+    for (size_t n : {junk.size(), cut}) {
+        const bytes part(junk.begin(), junk.begin() + static_cast<std::ptrdiff_t>(n));
+        codec_test::write_file(ours, codec_test::tiny_tiff(static_cast<uint32_t>(n), 1, 1, 5, {encode(part)}));
+        ASSERT_TRUE(codec_test::tiffcp("-c none", ours, back)) << n;
+        auto v = codec_test::read_strips(codec_test::read_file(back));
+        ASSERT_TRUE(v.ok);
+        EXPECT_EQ(v.strips.at(0), part) << n;
+    }
     for (const std::string &p : {raw, lib, ours, back}) std::remove(p.c_str());
 }
 
