@@ -5,8 +5,9 @@
 // emits Clear at 4094; the decoder, one entry behind, widens at 511, 1023, 2047.
 //
 // Both directions work on the cursors' buffers in bulk with the bit buffer in a local
-// 64-bit word, and fall back to a byte- or code-at-a-time path only near the end of the
-// output room, so a call may stop anywhere and continue on the next.
+// 64-bit word. Near the end of the output room the encoder goes on a byte at a time and
+// the decoder writes the string that does not fit through a spill buffer, so a call may
+// stop anywhere and the next continues there.
 //
 // Decoder table: each code keeps its string as a chain of 8-byte blocks. The entry holds
 // the string's last block (1 to 8 bytes, at the string's 8-byte boundary), its length,
