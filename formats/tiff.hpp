@@ -74,6 +74,9 @@ enum {
     R_DATETIME, R_PREDICTOR, R_COLORMAP, R_SAMPLEFORMAT, R_COPYRIGHT
 };
 
+struct state;
+constexpr u32 NO_STRIP = 0xFFFFFFFFu;
+
 using codec_init_fn = int (*)(void **state, const void *parms);
 using codec_fn = int (*)(void *state, stage_cursor *in, stage_cursor *out);
 using codec_done_fn = void (*)(void **state);
@@ -113,6 +116,23 @@ struct state {
     // Image facts of the page as parsed (reader).
     int pixtype, elemsize, pixies;
     int delivercolours;           // palette page delivered as colours
+    // Reader of compressed pages: the decoded rows of the strip the decoder is
+    // in, rowsize bytes each, in a ring of cachecap slots (row k of the strip in
+    // slot k mod cachecap); it grows up to cachemax rows as rows are decoded.
+    u64 stripend;                 // end of the current strip's input (32885: its byte count)
+    unsigned char *cache;
+    u32 cachecap, cachemax;
+    u32 cstrip;                   // strip of the cached rows and of the decoder; NO_STRIP when none
+    u32 cfirst;                   // its first row
+    u32 cnext;                    // the row the decoder delivers next
+    u32 cbroken;                  // rows from here to the strip's end cannot be decoded
+    int cerr;                     // and the error they leave pending
+    u64 cachebudget;              // bytes the rows of one strip may take (set by the opener)
+    // Three-dimensional reader: pages parsed before, with their decoders and
+    // rows, kept for switching back (the least recently used one is dropped).
+    state *kept;
+    i32 nkept;
+    u64 stamp;                    // use counter of a kept page
     // Sequence writer.
     u64 link;
     int created;
@@ -132,6 +152,16 @@ int tiffwriteifdinit(state *s, u64 *link);
 void writeifdentry(state *s, tag *t);
 int tiffwriteifd(state *s);
 void tiffreinit(state *s);
+// Clears the page part of the state without releasing what it owns (its owner
+// has taken the pointers) and reloads the defaults.
+void tiffforget(state *s);
+// Moves the page part of `from` (parameters, buffers, decoder, cached rows)
+// into `to`, whose page part owns nothing, keeping the file part of `to`;
+// `from` is left owning nothing.
+void move_page(state *to, state *from);
+// Releases what the page part of a state owns: row buffers, cached rows, codec
+// state and owned tag values.
+void release_page(state *s);
 // Installs the strip codec of the page's Compression and its parameters (no
 // codec for 1); QV_ENOTOFFERED for other compressions, QV_EARG for a row too
 // long for the codec.

@@ -21,6 +21,11 @@ namespace {
 
 // The largest row buffer a page may ask for.
 constexpr u64 MAX_ROW_BYTES = u64{1} << 30;
+// The decoded rows of one strip kept for reading them again (a page of a
+// three-dimensional image: a share of it per kept page).
+constexpr u64 CACHE_BYTES = u64{32} << 20;
+// Pages a three-dimensional image keeps parsed, with their decoders and rows.
+constexpr i32 KEPT_PAGES = 8;
 
 struct desc {
     u32 width, height;
@@ -76,9 +81,31 @@ u64 negmask(const state *s)
 
 bool whole_samples(const state *s) { return s->p.bitspersample[0] == 8 * s->elemsize; }
 
-// Byte order, unpacking and the predictor, once the file's bytes of a row lie
-// in dst (packed rows at its end when the samples are narrower than elements).
-void finish_row(state *s, unsigned char *dst, bool compressed)
+// Negation of WhiteIsZero pages and the YCrCb component order, over n pixels
+// of the file's samples at element width.
+void post_process(state *s, unsigned char *p, u64 npix)
+{
+    const u64 n = npix * s->p.samplesperpixel;
+    if (s->p.photometric == 0 && s->p.sampleformat[0] == 1) {
+        const u64 m = negmask(s);
+        if (s->elemsize == 1) negate(p, n, static_cast<u8>(m));
+        else if (s->elemsize == 2) negate(reinterpret_cast<u16 *>(p), n, static_cast<u16>(m));
+        else negate(reinterpret_cast<u32 *>(p), n, static_cast<u32>(m));
+    }
+    if (s->p.samplesperpixel == 3 && s->p.photometric == 6) {
+        switch (s->elemsize) {
+        case 1: swap12(p, npix); break;
+        case 2: swap12(reinterpret_cast<u16 *>(p), npix); break;
+        case 4: swap12(reinterpret_cast<u32 *>(p), npix); break;
+        default: swap12(reinterpret_cast<u64 *>(p), npix); break;
+        }
+    }
+}
+
+// Byte order, unpacking and the predictor of a decoded row whose file bytes
+// lie in dst (packed rows at its end when the samples are narrower than
+// elements).
+void finish_row(state *s, unsigned char *dst)
 {
     const u64 w = s->p.imagewidth, spp = s->p.samplesperpixel, n = w * spp;
     const int es = s->elemsize;
@@ -91,7 +118,7 @@ void finish_row(state *s, unsigned char *dst, bool compressed)
         else if (es == 2) npfbit16_unstuff(reinterpret_cast<u16 *>(dst), src, n, bits, 3);
         else npfbit32_unstuff(reinterpret_cast<u32 *>(dst), src, n, bits, 3);
     }
-    if (compressed && s->p.compression == 5 && s->p.predictor == 2) {
+    if (s->p.compression == 5 && s->p.predictor == 2) {
         const u64 m = negmask(s);
         const int ispp = static_cast<int>(spp);
         if (es == 1) undo_predictor(dst, w, ispp, static_cast<u8>(m));
@@ -101,14 +128,69 @@ void finish_row(state *s, unsigned char *dst, bool compressed)
     }
 }
 
+// ---- Uncompressed pages: the pixels asked for, read where they lie ----------
+
+inline u64 gcd(u64 a, u64 b)
+{
+    while (b) {
+        const u64 t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// Pixels x .. x + n - 1 of row r as the file's samples at element width, in
+// the first row buffer. Packed samples are read from the byte where a pixel at
+// or before x begins.
+const unsigned char *plain_pixels(state *s, u32 r, u64 x, u64 n)
+{
+    const u32 rps = s->p.rowsperstrip;
+    const u64 rowpos = u64{s->p.stripoffsets[r / rps]} + u64{r % rps} * s->packedrow;
+    const u64 spp = s->p.samplesperpixel, es = static_cast<u64>(s->elemsize);
+    unsigned char *buf = s->row[0];
+    bufio *io = &s->hc.io;
+    if (whole_samples(s)) {
+        fileimage::read_at(io, rowpos + x * spp * es, buf, n * spp * es);
+        if (swapped(s) && es > 1) byteswap_elements(buf, n * spp, static_cast<int>(es));
+        post_process(s, buf, n);
+        return buf;
+    }
+    const u64 sum = static_cast<u64>(s->sumbits);
+    const u64 step = 8 / gcd(sum, 8);  // pixels of a run that begins and ends on byte boundaries
+    const u64 x0 = x - x % step, m = x - x0 + n;
+    const u64 packed = (m * sum + 7) / 8, unpacked = m * spp * es;
+    unsigned char *src = buf + (unpacked - packed);
+    fileimage::read_at(io, rowpos + x0 * sum / 8, src, packed);
+    const int bits = s->p.bitspersample[0];
+    if (es == 1) npfbit8_unstuff(buf, src, m * spp, bits, 3);
+    else if (es == 2) npfbit16_unstuff(reinterpret_cast<u16 *>(buf), src, m * spp, bits, 3);
+    else npfbit32_unstuff(reinterpret_cast<u32 *>(buf), src, m * spp, bits, 3);
+    unsigned char *first = buf + (x - x0) * spp * es;
+    post_process(s, first, n);
+    return first;
+}
+
+// ---- Compressed pages: the rows of the current strip ------------------------
+
+// Where the input of strip k ends: the end of the file, or for predictive
+// arithmetic strips the end of their byte count (the decoder feeds zero bits
+// past it, for a few bytes only).
+u64 strip_end(const state *s, u32 k)
+{
+    const u64 len = s->hc.io.max;
+    if (s->p.compression != 32885 || !s->p.stripbytecounts) return len;
+    const u64 e = u64{s->p.stripoffsets[k]} + s->p.stripbytecounts[k];
+    return e < len ? e : len;
+}
+
 // Reads the next piece of the strip into the codec's input buffer.
 void feed(state *s)
 {
     bufio *io = &s->hc.io;
-    const u64 avail = s->strippos < io->max ? io->max - s->strippos : 0;
+    const u64 avail = s->strippos < s->stripend ? s->stripend - s->strippos : 0;
     const u64 take = avail < sizeof s->cbuf ? avail : sizeof s->cbuf;
-    io->pos = s->strippos;
-    if (take) bufio_io(io, s->cbuf, take, 'r');
+    if (take) fileimage::read_at(io, s->strippos, s->cbuf, take);
     s->strippos += take;
     s->in.start = s->in.cur = s->cbuf;
     s->in.end = s->cbuf + take;
@@ -116,15 +198,12 @@ void feed(state *s)
     s->in.more = avail >= sizeof s->cbuf ? 1 : 0;
 }
 
-int decode_one(state *s, u32 row, unsigned char *dst)
+// Decodes the next row of the strip into dst (rowsize bytes). A codec that
+// fails, ends its data or stops delivering before the row is complete leaves
+// the strip short: QV_EDATA (other statuses of the codec, such as QV_ENOMEM,
+// as they are).
+int decode_row(state *s, unsigned char *dst)
 {
-    const u32 rps = s->p.rowsperstrip;
-    if (row % rps == 0) {
-        s->strippos = s->p.stripoffsets[row / rps];
-        std::memset(&s->in, 0, sizeof s->in);
-        const int r = codec_restart(s);
-        if (r < 0) return r;
-    }
     const bool prar = s->p.compression == 32885;
     const u64 len = prar ? s->filerow : s->packedrow;
     unsigned char *o = dst + (prar ? 0 : s->filerow - s->packedrow);
@@ -132,69 +211,91 @@ int decode_one(state *s, u32 row, unsigned char *dst)
     s->out.start = s->out.cur = o;
     s->out.end = o + len;
     s->out.size = static_cast<i64>(len);
-    int rr = 0;
     for (;;) {
         if (s->in.cur == s->in.end && (s->in.more > 0 || s->in.start == nullptr)) feed(s);
         const unsigned char *ib = s->in.cur, *ob = s->out.cur;
-        rr = s->decode(s->codec, &s->in, &s->out);
-        if (rr != 0 || s->out.cur == s->out.end) break;
-        if (s->in.cur == s->in.end && s->in.more <= 0 && s->in.cur == ib && s->out.cur == ob) {
-            rr = QV_EDATA;  // the strip ends inside a row
-            break;
-        }
+        const int rr = s->decode(s->codec, &s->in, &s->out);
+        if (s->out.cur == s->out.end) break;
+        if (rr < 0) return rr == QV_EARG ? QV_EDATA : rr;
+        // The codec's data ended (1), or it can go no further on input that is all there is.
+        if (rr > 0 || (s->in.cur == s->in.end && s->in.more <= 0 && s->in.cur == ib && s->out.cur == ob))
+            return QV_EDATA;
     }
-    if (s->out.cur < s->out.end) std::memset(s->out.cur, 0, static_cast<size_t>(s->out.end - s->out.cur));
-    s->nextrow = row + 1;
-    if (rr < 0) return rr == QV_EARG ? QV_EDATA : rr;
-    if (!prar) finish_row(s, dst, true);
+    if (!prar) finish_row(s, dst);
+    post_process(s, dst, s->p.imagewidth);
     return QV_OK;
 }
 
-int tiffreadcomp(state *s, u32 r, unsigned char *dst)
+inline unsigned char *slot(state *s, u32 row)
 {
-    const u32 rps = s->p.rowsperstrip;
-    const u32 from = (r % rps != 0 && r == s->nextrow) ? r : r - r % rps;
-    for (u32 row = from; row <= r; ++row) {
-        const int e = decode_one(s, row, dst);
+    return s->cache + u64{(row - s->cfirst) % s->cachecap} * s->rowsize;
+}
+
+// Makes room for row cnext: the ring grows (its rows still lie in order from
+// slot 0) until it reaches its largest size, and then reuses the oldest slot.
+int make_room(state *s)
+{
+    const u32 k = s->cnext - s->cfirst;
+    if (k < s->cachecap || s->cachecap >= s->cachemax) return QV_OK;
+    u32 ncap = s->cachecap ? 2 * s->cachecap : 4;
+    if (ncap > s->cachemax || ncap < s->cachecap) ncap = s->cachemax;
+    auto *grown = static_cast<unsigned char *>(qvmalloc(static_cast<size_t>(u64{ncap} * s->rowsize)));
+    if (!grown) {
+        if (!s->cachecap) return QV_ENOMEM;
+        s->cachemax = s->cachecap;  // go on with the ring there is
+        return QV_OK;
+    }
+    if (s->cachecap) std::memcpy(grown, s->cache, static_cast<size_t>(u64{s->cachecap} * s->rowsize));
+    qvfree(s->cache);
+    s->cache = grown;
+    s->cachecap = ncap;
+    return QV_OK;
+}
+
+// Positions the decoder at the first row of strip k.
+void start_strip(state *s, u32 k)
+{
+    s->cstrip = k;
+    s->cfirst = k * s->p.rowsperstrip;
+    s->cnext = s->cfirst;
+    s->cbroken = NO_STRIP;
+    s->cerr = 0;
+    s->strippos = s->p.stripoffsets[k];
+    s->stripend = strip_end(s, k);
+    std::memset(&s->in, 0, sizeof s->in);
+    const int r = codec_restart(s);
+    if (r < 0) {
+        s->cbroken = s->cfirst;
+        s->cerr = r == QV_EARG ? QV_EDATA : r;
+    }
+}
+
+// Row r of a compressed page, decoded once: rows of the current strip are
+// served from the ring while it holds them; a row further on decodes the rows
+// up to it, an earlier one that the ring no longer holds decodes the strip
+// again from its start. Rows from where a strip broke off are not decoded
+// again; they leave the strip's error pending. Null on failure.
+const unsigned char *compressed_row(state *s, u32 r)
+{
+    const u32 k = r / s->p.rowsperstrip;
+    if (s->cstrip == k && r >= s->cfirst && r < s->cnext && s->cnext - r <= s->cachecap) return slot(s, r);
+    if (s->cstrip != k || r < s->cnext) start_strip(s, k);
+    if (r >= s->cbroken) {
+        s->codecerr = s->cerr;
+        return nullptr;
+    }
+    while (s->cnext <= r) {
+        int e = make_room(s);
+        if (e >= 0) e = decode_row(s, slot(s, s->cnext));
         if (e < 0) {
-            s->nextrow = 0;
+            s->cbroken = s->cnext;
+            s->cerr = e;
             s->codecerr = e;
-            return e;
+            return nullptr;
         }
+        ++s->cnext;
     }
-    return QV_OK;
-}
-
-// Row r of the page, as the file's samples at element width, into dst.
-int tiffread(state *s, u32 r, unsigned char *dst)
-{
-    if (s->p.compression == 1) {
-        const u32 rps = s->p.rowsperstrip;
-        const u64 pos = u64{s->p.stripoffsets[r / rps]} + u64{r % rps} * s->packedrow;
-        s->hc.io.pos = pos;
-        bufio_io(&s->hc.io, dst + (s->filerow - s->packedrow), s->packedrow, 'r');
-        finish_row(s, dst, false);
-    } else {
-        const int e = tiffreadcomp(s, r, dst);
-        if (e < 0) return e;
-    }
-    const u64 n = u64{s->p.imagewidth} * s->p.samplesperpixel;
-    if (s->p.photometric == 0 && s->p.sampleformat[0] == 1) {
-        const u64 m = negmask(s);
-        if (s->elemsize == 1) negate(dst, n, static_cast<u8>(m));
-        else if (s->elemsize == 2) negate(reinterpret_cast<u16 *>(dst), n, static_cast<u16>(m));
-        else negate(reinterpret_cast<u32 *>(dst), n, static_cast<u32>(m));
-    }
-    if (s->p.samplesperpixel == 3 && s->p.photometric == 6) {
-        const u64 w = s->p.imagewidth;
-        switch (s->elemsize) {
-        case 1: swap12(dst, w); break;
-        case 2: swap12(reinterpret_cast<u16 *>(dst), w); break;
-        case 4: swap12(reinterpret_cast<u32 *>(dst), w); break;
-        default: swap12(reinterpret_cast<u64 *>(dst), w); break;
-        }
-    }
-    return QV_OK;
+    return slot(s, r);
 }
 
 // Converts the ColorMap (n red, n green, n blue 16-bit values) into n colour
@@ -241,6 +342,8 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     s->minbits = minb;
     s->sumbits = sum;
     if (p.imagewidth == 0 || p.imagelength == 0 || spp == 0 || minb == 0) return QV_EDATA;
+    // Extents are signed 32-bit numbers.
+    if (p.imagewidth > 0x7FFFFFFFu || p.imagelength > 0x7FFFFFFFu) return QV_ENOTOFFERED;
     if (static_cast<u32>(spp) != t[R_BITS].count) return QV_EDATA;
     if (!(t[R_SAMPLEFORMAT].flags & F_ABSENT) && t[R_SAMPLEFORMAT].count != static_cast<u32>(spp)) return QV_EDATA;
     if (!(t[R_STRIPBYTECOUNTS].flags & F_ABSENT) && t[R_STRIPBYTECOUNTS].count != t[R_STRIPOFFSETS].count)
@@ -252,6 +355,8 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     s->nstrips = static_cast<u32>(nstrips);
     if (p.planarconfig != 1 && !(p.planarconfig == 2 && spp == 1)) return QV_EDATA;
     const bool colormap = !(t[R_COLORMAP].flags & F_ABSENT);
+    // A palette page without its palette has no colours to deliver.
+    if (p.photometric == 3 && !colormap) return QV_EDATA;
     if (colormap) {
         p.haspalette = 1;
         if (spp != 1) return QV_EDATA;
@@ -356,7 +461,12 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     s->hc.window = qvxyzwind{{0, 0, 0}, {static_cast<int32_t>(d.width), static_cast<int32_t>(d.height), 1}};
     s->hc.data = d.data;
     s->hc.hints = d.hints;
-    s->nextrow = 0;
+    if (p.compression != 1) {
+        const u64 budget = s->cachebudget ? s->cachebudget : CACHE_BYTES;
+        const u64 rows = budget / s->rowsize;
+        s->cachemax = rows < 1 ? 1 : rows > p.rowsperstrip ? p.rowsperstrip : static_cast<u32>(rows);
+    }
+    s->cstrip = NO_STRIP;
     if (out) *out = d;
     return QV_OK;
 }
@@ -390,12 +500,68 @@ bool same_layout(const desc &a, const desc &b)
            a.data.pixies == b.data.pixies && a.facts.pixsize == b.facts.pixsize;
 }
 
-// Makes page z the one the state is parsed for (three-dimensional image).
+// A kept page slot that holds page z, or null.
+state *find_kept(state *s, i64 z)
+{
+    for (i32 i = 0; i < s->nkept; ++i)
+        if (s->kept[i].current == z) return &s->kept[i];
+    return nullptr;
+}
+
+// A slot for the page the state holds: an empty one, else the one used least
+// recently, whose page is released. Null when the slots cannot be allocated.
+state *free_slot(state *s)
+{
+    if (!s->kept) {
+        s->kept = static_cast<state *>(qvmallocz(sizeof(state) * KEPT_PAGES));
+        if (!s->kept) return nullptr;
+        s->nkept = KEPT_PAGES;
+        for (i32 i = 0; i < KEPT_PAGES; ++i) s->kept[i].current = -1;
+    }
+    state *best = &s->kept[0];
+    for (i32 i = 0; i < s->nkept; ++i) {
+        state *k = &s->kept[i];
+        if (k->current < 0) return k;
+        if (k->stamp < best->stamp) best = k;
+    }
+    release_page(best);
+    best->current = -1;
+    return best;
+}
+
+// Makes page z the one the state is parsed for (three-dimensional image). The
+// page the state held is kept in a slot with its decoder and decoded rows, so
+// that reads going back and forth between pages (frame order) parse and decode
+// each page once.
 int switch_page(state *s, i64 z, const qvimage3 *img)
 {
     if (z < 0 || z >= s->npages) return QV_EARG;
-    tiffreinit(s);
+    state *k = find_kept(s, z);
+    if (s->current < 0) {
+        tiffreinit(s);  // a page that failed: nothing worth keeping
+    } else if (k) {
+        // Exchange the state's page and the kept one.
+        const state held = *s;
+        tiffforget(s);
+        move_page(s, k);
+        std::memcpy(static_cast<void *>(k), &held, sizeof held);
+        k->stamp = ++s->stamp;
+        s->current = z;
+        return QV_OK;
+    } else if (state *slot = free_slot(s)) {
+        std::memcpy(static_cast<void *>(slot), s, sizeof *s);
+        slot->stamp = ++s->stamp;
+        tiffforget(s);
+    } else {
+        tiffreinit(s);
+    }
     s->current = -1;
+    if (k) {
+        move_page(s, k);
+        k->current = -1;
+        s->current = z;
+        return QV_OK;
+    }
     desc d{};
     qvimage pal;
     const int r = tiffreadinit(s, s->pages[z], &d, s->wantpalette ? &pal : nullptr, 0);
@@ -422,22 +588,31 @@ void row_fn(fileimage::img_t<N> *img, void *buf, u32 n, i64 x, i64 y, i64 z)
             }
         }
     }
-    if (!s->row[0] || tiffread(s, static_cast<u32>(y), s->row[0]) < 0) {
+    const u64 fps = static_cast<u64>(s->p.samplesperpixel) * static_cast<u64>(s->elemsize);
+    const unsigned char *px = nullptr;
+    if (s->row[0]) {
+        if (s->p.compression == 1) {
+            px = plain_pixels(s, static_cast<u32>(y), static_cast<u64>(x), n);
+        } else {
+            px = compressed_row(s, static_cast<u32>(y));
+            if (px) px += static_cast<u64>(x) * fps;
+        }
+    }
+    if (!px) {
         std::memset(buf, 0, n * ps);
         return;
     }
-    const unsigned char *row = s->row[0];
     if (s->delivercolours) {
         const int es = s->elemsize;
         const u64 mask = negmask(s);
         const auto *pal = static_cast<const unsigned char *>(s->p.colormap);
         auto *o = static_cast<unsigned char *>(buf);
         for (u32 i = 0; i < n; ++i) {
-            const u64 idx = intuget(row + (static_cast<u64>(x) + i) * es, es) & mask;
+            const u64 idx = intuget(px + u64{i} * es, es) & mask;
             std::memcpy(o + u64{i} * 3 * es, pal + idx * 3 * es, 3 * static_cast<size_t>(es));
         }
     } else {
-        std::memcpy(buf, row + static_cast<u64>(x) * ps, n * ps);
+        std::memcpy(buf, px, n * ps);
     }
 }
 
@@ -586,6 +761,7 @@ QV_EXPORT int qvimage3_tiffread(qvimage3 *image, qvimage *palette, void **handle
     pages_ctx c{s, palette, infoonly, {}, {}, {}, 0};
     i64 n = 0;
     if (r >= 0) {
+        s->cachebudget = CACHE_BYTES / KEPT_PAGES;
         int end = 0;
         n = walk(s, INT64_MAX, collect_page, &c, nullptr, &end);
         r = end < 0 ? end : n == 0 ? QV_EDATA : QV_OK;
