@@ -116,17 +116,21 @@ struct state {
     // Image facts of the page as parsed (reader).
     int pixtype, elemsize, pixies;
     int delivercolours;           // palette page delivered as colours
-    // Reader of compressed pages: the decoded rows of the strip the decoder is
-    // in, rowsize bytes each, in a ring of cachecap slots (row k of the strip in
-    // slot k mod cachecap); it grows up to cachemax rows as rows are decoded.
+    // Reader of compressed pages: decoded rows, rowsize bytes each, row r in
+    // slot r mod cachecap when rowtag of that slot is r (NO_STRIP: empty); the
+    // slots grow up to cachemax as rows collide. The decoder is in strip cstrip
+    // and delivers row cnext next; a strip that ends before its rows do is
+    // recorded in breaks (first row it cannot deliver, and the error).
     u64 stripend;                 // end of the current strip's input (32885: its byte count)
     unsigned char *cache;
+    u32 *rowtag;
     u32 cachecap, cachemax;
-    u32 cstrip;                   // strip of the cached rows and of the decoder; NO_STRIP when none
-    u32 cfirst;                   // its first row
+    u32 cstrip;                   // strip of the decoder; NO_STRIP when none
     u32 cnext;                    // the row the decoder delivers next
-    u32 cbroken;                  // rows from here to the strip's end cannot be decoded
-    int cerr;                     // and the error they leave pending
+    struct strip_break {
+        u32 row;                  // NO_STRIP: the strip has not broken off
+        i32 err;
+    } *breaks;
     u64 cachebudget;              // bytes the rows of one strip may take (set by the opener)
     // Three-dimensional reader: pages parsed before, with their decoders and
     // rows, kept for switching back (the least recently used one is dropped).

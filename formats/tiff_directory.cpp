@@ -404,6 +404,8 @@ void release_page(state *s)
     qvfreep(&s->row[0]);
     qvfreep(&s->row[1]);
     qvfreep(&s->cache);
+    qvfreep(&s->rowtag);
+    qvfreep(&s->breaks);
     if (s->codec && s->done) s->done(&s->codec);
     s->codec = nullptr;
     tagfree(s);

@@ -184,18 +184,21 @@ u64 strip_end(const state *s, u32 k)
     return e < len ? e : len;
 }
 
-// Reads the next piece of the strip into the codec's input buffer.
+// Reads the next piece of the strip into the codec's input buffer: 1024 bytes,
+// or less with a small file window (a strip often ends long before 1024 bytes,
+// and a small window reads them a window at a time).
 void feed(state *s)
 {
     bufio *io = &s->hc.io;
     const u64 avail = s->strippos < s->stripend ? s->stripend - s->strippos : 0;
-    const u64 take = avail < sizeof s->cbuf ? avail : sizeof s->cbuf;
+    const u64 piece = io->size < 64 ? 64 : io->size < sizeof s->cbuf ? io->size : sizeof s->cbuf;
+    const u64 take = avail < piece ? avail : piece;
     if (take) fileimage::read_at(io, s->strippos, s->cbuf, take);
     s->strippos += take;
     s->in.start = s->in.cur = s->cbuf;
     s->in.end = s->cbuf + take;
     s->in.size = sizeof s->cbuf;
-    s->in.more = avail >= sizeof s->cbuf ? 1 : 0;
+    s->in.more = avail >= piece ? 1 : 0;
 }
 
 // Decodes the next row of the strip into dst (rowsize bytes). A codec that
@@ -226,76 +229,114 @@ int decode_row(state *s, unsigned char *dst)
     return QV_OK;
 }
 
-inline unsigned char *slot(state *s, u32 row)
+inline unsigned char *slot_of(state *s, u32 row) { return s->cache + u64{row % s->cachecap} * s->rowsize; }
+
+// The decoded row r, or null.
+inline const unsigned char *cached_row(state *s, u32 r)
 {
-    return s->cache + u64{(row - s->cfirst) % s->cachecap} * s->rowsize;
+    return s->cachecap && s->rowtag[r % s->cachecap] == r ? slot_of(s, r) : nullptr;
 }
 
-// Makes room for row cnext: the ring grows (its rows still lie in order from
-// slot 0) until it reaches its largest size, and then reuses the oldest slot.
-int make_room(state *s)
+// Moves the rows into a cache of ncap slots; false without memory.
+bool grow_cache(state *s, u32 ncap)
 {
-    const u32 k = s->cnext - s->cfirst;
-    if (k < s->cachecap || s->cachecap >= s->cachemax) return QV_OK;
-    u32 ncap = s->cachecap ? 2 * s->cachecap : 4;
-    if (ncap > s->cachemax || ncap < s->cachecap) ncap = s->cachemax;
-    auto *grown = static_cast<unsigned char *>(qvmalloc(static_cast<size_t>(u64{ncap} * s->rowsize)));
-    if (!grown) {
-        if (!s->cachecap) return QV_ENOMEM;
-        s->cachemax = s->cachecap;  // go on with the ring there is
-        return QV_OK;
+    auto *mem = static_cast<unsigned char *>(qvmalloc(static_cast<size_t>(u64{ncap} * s->rowsize)));
+    auto *tags = static_cast<u32 *>(qvmalloc(sizeof(u32) * ncap));
+    if (!mem || !tags) {
+        qvfree(mem);
+        qvfree(tags);
+        return false;
     }
-    if (s->cachecap) std::memcpy(grown, s->cache, static_cast<size_t>(u64{s->cachecap} * s->rowsize));
+    for (u32 i = 0; i < ncap; ++i) tags[i] = NO_STRIP;
+    for (u32 i = 0; i < s->cachecap; ++i) {
+        const u32 r = s->rowtag[i];
+        if (r == NO_STRIP) continue;
+        tags[r % ncap] = r;
+        std::memcpy(mem + u64{r % ncap} * s->rowsize, s->cache + u64{i} * s->rowsize, static_cast<size_t>(s->rowsize));
+    }
     qvfree(s->cache);
-    s->cache = grown;
+    qvfree(s->rowtag);
+    s->cache = mem;
+    s->rowtag = tags;
     s->cachecap = ncap;
-    return QV_OK;
+    return true;
 }
 
-// Positions the decoder at the first row of strip k.
-void start_strip(state *s, u32 k)
+// The slot row r is decoded into: the cache grows (up to its largest size)
+// rather than drop a row it holds.
+unsigned char *slot_for(state *s, u32 r)
+{
+    if (s->cachecap < s->cachemax && (!s->cachecap || (s->rowtag[r % s->cachecap] != NO_STRIP && s->rowtag[r % s->cachecap] != r))) {
+        u32 ncap = s->cachecap ? 2 * s->cachecap : 16;
+        if (ncap > s->cachemax || ncap < s->cachecap) ncap = s->cachemax;
+        if (!grow_cache(s, ncap)) {
+            if (!s->cachecap) return nullptr;
+            s->cachemax = s->cachecap;  // go on with the slots there are
+        }
+    }
+    s->rowtag[r % s->cachecap] = NO_STRIP;  // until the row is complete
+    return slot_of(s, r);
+}
+
+// Positions the decoder at the first row of strip k; a codec that cannot
+// start breaks the strip off at its first row.
+int start_strip(state *s, u32 k)
 {
     s->cstrip = k;
-    s->cfirst = k * s->p.rowsperstrip;
-    s->cnext = s->cfirst;
-    s->cbroken = NO_STRIP;
-    s->cerr = 0;
+    s->cnext = k * s->p.rowsperstrip;
     s->strippos = s->p.stripoffsets[k];
     s->stripend = strip_end(s, k);
     std::memset(&s->in, 0, sizeof s->in);
     const int r = codec_restart(s);
-    if (r < 0) {
-        s->cbroken = s->cfirst;
-        s->cerr = r == QV_EARG ? QV_EDATA : r;
-    }
+    return r == QV_EARG ? QV_EDATA : r;
 }
 
-// Row r of a compressed page, decoded once: rows of the current strip are
-// served from the ring while it holds them; a row further on decodes the rows
-// up to it, an earlier one that the ring no longer holds decodes the strip
-// again from its start. Rows from where a strip broke off are not decoded
-// again; they leave the strip's error pending. Null on failure.
+// Records that strip k delivers no row from r on; answers err.
+int break_strip(state *s, u32 k, u32 r, int err)
+{
+    if (!s->breaks) {
+        s->breaks = static_cast<state::strip_break *>(qvmalloc(sizeof(state::strip_break) * s->nstrips));
+        if (!s->breaks) return err;
+        for (u32 i = 0; i < s->nstrips; ++i) s->breaks[i] = {NO_STRIP, 0};
+    }
+    s->breaks[k] = {r, err};
+    s->cstrip = NO_STRIP;
+    return err;
+}
+
+// Row r of a compressed page, decoded once: decoded rows stay in the cache
+// (as many as its budget holds), so that pieces, components and columns of a
+// row read again come from there. A row further on in the strip the decoder
+// is in decodes the rows up to it; any other row decodes its strip from the
+// start. Rows from where a strip broke off are not decoded again: they leave
+// the strip's error pending. Null on failure.
 const unsigned char *compressed_row(state *s, u32 r)
 {
+    if (const unsigned char *c = cached_row(s, r)) return c;
     const u32 k = r / s->p.rowsperstrip;
-    if (s->cstrip == k && r >= s->cfirst && r < s->cnext && s->cnext - r <= s->cachecap) return slot(s, r);
-    if (s->cstrip != k || r < s->cnext) start_strip(s, k);
-    if (r >= s->cbroken) {
-        s->codecerr = s->cerr;
+    if (s->breaks && r >= s->breaks[k].row) {
+        s->codecerr = s->breaks[k].err;
         return nullptr;
     }
-    while (s->cnext <= r) {
-        int e = make_room(s);
-        if (e >= 0) e = decode_row(s, slot(s, s->cnext));
+    if (s->cstrip != k || r < s->cnext) {
+        const int e = start_strip(s, k);
         if (e < 0) {
-            s->cbroken = s->cnext;
-            s->cerr = e;
-            s->codecerr = e;
+            s->codecerr = break_strip(s, k, s->cnext, e);
             return nullptr;
         }
+    }
+    unsigned char *dst = nullptr;
+    while (s->cnext <= r) {
+        dst = slot_for(s, s->cnext);
+        const int e = dst ? decode_row(s, dst) : QV_ENOMEM;
+        if (e < 0) {
+            s->codecerr = break_strip(s, k, s->cnext, e);
+            return nullptr;
+        }
+        s->rowtag[s->cnext % s->cachecap] = s->cnext;
         ++s->cnext;
     }
-    return slot(s, r);
+    return dst;
 }
 
 // Converts the ColorMap (n red, n green, n blue 16-bit values) into n colour
@@ -464,7 +505,7 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     if (p.compression != 1) {
         const u64 budget = s->cachebudget ? s->cachebudget : CACHE_BYTES;
         const u64 rows = budget / s->rowsize;
-        s->cachemax = rows < 1 ? 1 : rows > p.rowsperstrip ? p.rowsperstrip : static_cast<u32>(rows);
+        s->cachemax = rows < 1 ? 1 : rows > p.imagelength ? p.imagelength : static_cast<u32>(rows);
     }
     s->cstrip = NO_STRIP;
     if (out) *out = d;
