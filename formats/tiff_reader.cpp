@@ -570,6 +570,20 @@ state *free_slot(state *s)
     return best;
 }
 
+// Puts the page the state holds into a kept slot (or releases it when it
+// failed or no slot can be had); the state then holds no page.
+void stash_page(state *s)
+{
+    state *slot = s->current >= 0 ? free_slot(s) : nullptr;
+    if (!slot) {
+        tiffreinit(s);
+        return;
+    }
+    std::memcpy(static_cast<void *>(slot), s, sizeof *s);
+    slot->stamp = ++s->stamp;
+    tiffforget(s);
+}
+
 // Makes page z the one the state is parsed for (three-dimensional image). The
 // page the state held is kept in a slot with its decoder and decoded rows, so
 // that reads going back and forth between pages (frame order) parse and decode
@@ -578,9 +592,7 @@ int switch_page(state *s, i64 z, const qvimage3 *img)
 {
     if (z < 0 || z >= s->npages) return QV_EARG;
     state *k = find_kept(s, z);
-    if (s->current < 0) {
-        tiffreinit(s);  // a page that failed: nothing worth keeping
-    } else if (k) {
+    if (s->current >= 0 && k) {
         // Exchange the state's page and the kept one.
         const state held = *s;
         tiffforget(s);
@@ -589,13 +601,8 @@ int switch_page(state *s, i64 z, const qvimage3 *img)
         k->stamp = ++s->stamp;
         s->current = z;
         return QV_OK;
-    } else if (state *slot = free_slot(s)) {
-        std::memcpy(static_cast<void *>(slot), s, sizeof *s);
-        slot->stamp = ++s->stamp;
-        tiffforget(s);
-    } else {
-        tiffreinit(s);
     }
+    stash_page(s);
     s->current = -1;
     if (k) {
         move_page(s, k);
@@ -683,6 +690,18 @@ int open_file(state **h, const char *path, const char *mode, int bufsize)
     return r;
 }
 
+struct page_ctx {
+    i64 page;
+    u64 ifd;  // of that page, 0 until the walk reaches it
+};
+
+int find_page(void *vc, u64 ifd, i64 index)
+{
+    auto *c = static_cast<page_ctx *>(vc);
+    if (index == c->page) c->ifd = ifd;
+    return QV_OK;
+}
+
 struct pages_ctx {
     state *s;
     qvimage *palette;
@@ -696,7 +715,9 @@ int collect_page(void *vc, u64 ifd, i64 index)
 {
     auto *c = static_cast<pages_ctx *>(vc);
     state *s = c->s;
-    tiffreinit(s);
+    // Pages parsed here stay parsed for the reads that follow.
+    stash_page(s);
+    s->current = -1;
     const int r = tiffreadinit(s, ifd, &c->last, c->palette, c->infoonly);
     if (r < 0) return r;
     if (index == 0) c->first = c->last;
@@ -754,15 +775,10 @@ QV_EXPORT int qvimage_tiffread(qvimage *image, qvimage *palette, void **handle, 
     int r = open_file(&s, path, mode, bufsize);
     desc d{};
     if (r >= 0) {
-        const u64 link = page < 0 ? 0 : tiffimageseek(s, page);
-        u32 ifd = 0;
-        if (link) {
-            s->hc.io.pos = link;
-            ifd = readuint(s, T_LONG);
-            if (bufio_err(&s->hc.io)) ifd = 0;
-        }
-        s->npages = tiffimagecount(s);
-        r = ifd ? tiffreadinit(s, ifd, &d, palette, infoonly) : QV_EDATA;
+        // One walk along the chain counts the pages and finds the one asked for.
+        page_ctx c{page, 0};
+        s->npages = walk(s, INT64_MAX, find_page, &c, nullptr, nullptr);
+        r = c.ifd ? tiffreadinit(s, c.ifd, &d, palette, infoonly) : QV_EDATA;
     }
     if (r < 0) {
         tiffclose(&s);

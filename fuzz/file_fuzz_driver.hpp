@@ -46,12 +46,12 @@ struct memfile {
 
 // Reads a bounded part of a file image: up to 8 rows of up to 256 pixels in
 // row order (in order, then one again and one piece from an odd column), the
-// same with wrapping, 3 columns of up to 32 pixels in column order, the frame
+// same with wrapping (unless `wrap` is false), 3 columns of up to 32 pixels in column order, the frame
 // order pass given (3-D images) and one component alone in row and column
 // order. Checks that no read claims more pixels than asked. What the copy
 // costs stays small whatever size the header declares.
 template <typename Img, typename Read>
-void read_some(Img *img, uint32_t extra_mode, Read read, uint32_t type_flags = 0x200)
+void read_some(Img *img, uint32_t extra_mode, Read read, uint32_t type_flags = 0x200, bool wrap = true)
 {
     const int64_t w = int64_t{img->window.se.x} - img->window.nw.x;
     const int64_t h = int64_t{img->window.se.y} - img->window.nw.y;
@@ -66,6 +66,7 @@ void read_some(Img *img, uint32_t extra_mode, Read read, uint32_t type_flags = 0
         uint32_t mode, mask;
     } passes[] = {{0, all}, {0x40, all}, {2, all}, {extra_mode, all}, {0, pixies > 1 ? 2u : all}, {2, pixies > 1 ? 1u : all}};
     for (const pass &p : passes) {
+        if ((p.mode & 0x40) && !wrap) continue;
         if (img->ioset(img, p.mode, dtype, p.mask) <= 0) continue;
         const bool cols = (p.mode & 6) != 0;
         const int64_t lines = cols ? (w < 3 ? w : 3) : (h < 8 ? h : 8);

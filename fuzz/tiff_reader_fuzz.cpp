@@ -23,17 +23,21 @@
 
 namespace {
 
-using qv_fuzz::buf_shift;
+// A 64-byte file window: small enough that directories, strips and rows
+// cross window edges everywhere; the 2-byte window of the other targets makes
+// some 270 reads of the file per input here.
+constexpr int buf_shift = 6;
 
 template <typename Img, typename Read>
 void read_some(Img *img, uint32_t frame_mode, Read read)
 {
-    qv_fuzz::read_some(img, frame_mode, read, 0);
+    // Row wrapping is the frame's own (the other reader targets cover it).
+    qv_fuzz::read_some(img, frame_mode, read, 0, false);
 }
 
 // Opens one page (the first or the second, with or without a palette record)
-// and every page as planes, as `choice` says, reads a bounded part of each and
-// fills information records (of several pages when `choice` says so).
+// and, when `choice` says so, every page as planes; reads a bounded part of
+// each and fills information records (of several pages when `choice` says so).
 void read_file(const std::string &path, unsigned choice)
 {
     const int page = choice & 1;
@@ -51,9 +55,9 @@ void read_file(const std::string &path, unsigned choice)
         std::abort();
     }
     qvimage3 img3;
-    pp = (choice & 4) ? &pal : nullptr;
-    if (qvimage3_tiffread(&img3, pp, &h, path.c_str(), nullptr, buf_shift, 0) == 0) {
-        const int z = (choice & 8) ? img3.extent.se.z - 1 : 0;
+    pp = (choice & 8) ? &pal : nullptr;
+    if ((choice & 4) && qvimage3_tiffread(&img3, pp, &h, path.c_str(), nullptr, buf_shift, 0) == 0) {
+        const int z = (choice & 32) ? img3.extent.se.z - 1 : 0;
         read_some(&img3, 4, [z](qvimage3 *im, void *b, uint32_t c, int x, int y) {
             return im->ioread(im, 0, b, c, x, y, z);
         });
