@@ -105,7 +105,6 @@ struct state {
     int codecerr;                 // pending codec error
     int maxbits, minbits, sumbits;
     stage_cursor in, out;
-    u32 nextrow;                  // row that follows the last one decoded
     u64 strippos;                 // file position in the current strip
     void *codec;
     codec_fn decode, encode;
