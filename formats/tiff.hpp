@@ -116,8 +116,9 @@ struct state {
     int pixtype, elemsize, pixies;
     int delivercolours;           // palette page delivered as colours
     // Reader of compressed pages: decoded rows, rowsize bytes each, row r in
-    // slot r mod cachecap when rowtag of that slot is r (NO_STRIP: empty); the
-    // slots grow up to cachemax as rows collide. The decoder is in strip cstrip
+    // slot r mod cachecap when rowtag of that slot is r (NO_STRIP: empty); once
+    // reads go back to rows decoded before, the slots grow up to cachemax as
+    // rows collide (reading in order keeps the few first ones). The decoder is in strip cstrip
     // and delivers row cnext next; a strip that ends before its rows do is
     // recorded in breaks (first row it cannot deliver, and the error).
     u64 stripend;                 // end of the current strip's input (32885: its byte count)
@@ -126,6 +127,8 @@ struct state {
     u32 cachecap, cachemax;
     u32 cstrip;                   // strip of the decoder; NO_STRIP when none
     u32 cnext;                    // the row the decoder delivers next
+    u32 cdone;                    // rows below this one have been decoded before
+    int cgrow;                    // a row decoded before was asked for again: the cache may grow
     struct strip_break {
         u32 row;                  // NO_STRIP: the strip has not broken off
         i32 err;

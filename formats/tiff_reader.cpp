@@ -266,7 +266,8 @@ bool grow_cache(state *s, u32 ncap)
 // rather than drop a row it holds.
 unsigned char *slot_for(state *s, u32 r)
 {
-    if (s->cachecap < s->cachemax && (!s->cachecap || (s->rowtag[r % s->cachecap] != NO_STRIP && s->rowtag[r % s->cachecap] != r))) {
+    if (s->cachecap < s->cachemax &&
+        (!s->cachecap || (s->cgrow && s->rowtag[r % s->cachecap] != NO_STRIP && s->rowtag[r % s->cachecap] != r))) {
         u32 ncap = s->cachecap ? 2 * s->cachecap : 16;
         if (ncap > s->cachemax || ncap < s->cachecap) ncap = s->cachemax;
         if (!grow_cache(s, ncap)) {
@@ -305,14 +306,15 @@ int break_strip(state *s, u32 k, u32 r, int err)
 }
 
 // Row r of a compressed page, decoded once: decoded rows stay in the cache
-// (as many as its budget holds), so that pieces, components and columns of a
-// row read again come from there. A row further on in the strip the decoder
+// (as many as its budget holds, once reads go back to earlier rows), so that
+// pieces, components and columns of a row read again come from there. A row further on in the strip the decoder
 // is in decodes the rows up to it; any other row decodes its strip from the
 // start. Rows from where a strip broke off are not decoded again: they leave
 // the strip's error pending. Null on failure.
 const unsigned char *compressed_row(state *s, u32 r)
 {
     if (const unsigned char *c = cached_row(s, r)) return c;
+    if (r < s->cdone) s->cgrow = 1;  // decoded before and dropped since: keep more rows
     const u32 k = r / s->p.rowsperstrip;
     if (s->breaks && r >= s->breaks[k].row) {
         s->codecerr = s->breaks[k].err;
@@ -335,6 +337,7 @@ const unsigned char *compressed_row(state *s, u32 r)
         }
         s->rowtag[s->cnext % s->cachecap] = s->cnext;
         ++s->cnext;
+        if (s->cnext > s->cdone) s->cdone = s->cnext;
     }
     return dst;
 }

@@ -416,6 +416,30 @@ TEST(TiffReader, StripLargerThanTheKeptRowsReadsInAnyOrder)
     std::remove(path.c_str());
 }
 
+TEST(TiffReader, ColumnsOfTallStripsAndManySmallOnes)
+{
+    // Columns go back to the first row of the strip for every column: the rows
+    // decoded for the first column serve the others, whatever the strip size.
+    mem_image m(64, 120, QVIM_UINT16, 12, 1, 1);
+    fill_random(m, 12, 8);
+    const std::string path = tmp_path("r_tall.tif");
+    for (uint32_t strip : {64u * 2u * 120u, 64u * 2u}) {
+        for (int c : {5, 32885}) {
+            ASSERT_EQ(write_tiff(&m.img, path, c, 0, nullptr, strip), 0);
+            opened o(path);
+            ASSERT_EQ(o.status, 0);
+            ASSERT_EQ(o.img.ioset(&o.img, 2, QVIM_UINT16, 1), 1);
+            std::vector<uint16_t> col(120);
+            for (int x : {0, 1, 2, 63, 30, 31}) {
+                ASSERT_EQ(o.img.ioread(&o.img, 0, col.data(), 120, x, 0), 120u);
+                for (int y = 0; y < 120; ++y) ASSERT_EQ(col[y], *m.at<uint16_t>(x, y)) << c << " " << x << " " << y;
+            }
+            EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), 0u);
+        }
+    }
+    std::remove(path.c_str());
+}
+
 TEST(TiffReader, FrameOrderAcrossMorePagesThanAreKept)
 {
     const std::string path = tmp_path("r_frames.tif");
