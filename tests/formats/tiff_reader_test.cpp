@@ -656,3 +656,28 @@ TEST(TiffReader, PackedUncompressedSamplesFromAnyPixel)
     }
     std::remove(path.c_str());
 }
+
+TEST(TiffReader, OneComponentColumnsOfStripsTiffcpWrote)
+{
+    if (!have_tool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
+    mem_image m(45, 21, QVIM_UINT16, 16, 3, 67);
+    fill_smooth(m, 16);
+    const std::string src = tmp_path("r_cp_src.tif"), out = tmp_path("r_cp_out.tif");
+    ASSERT_EQ(write_tiff(&m.img, src), 0);
+    for (const char *o : {"-c lzw -r 4", "-c packbits -r 3", "-B -c lzw:2 -r 5", "-c lzw:2 -r 21"}) {
+        ASSERT_EQ(run(std::string("tiffcp ") + o + " " + src + " " + out), 0) << o;
+        opened f(out);
+        ASSERT_EQ(f.status, 0) << o;
+        for (int comp = 0; comp < 3; ++comp) {
+            ASSERT_EQ(f.img.ioset(&f.img, 2, QVIM_UINT16, 1u << comp), 1);
+            std::vector<uint16_t> col(21);
+            for (int x = 0; x < 45; ++x) {
+                ASSERT_EQ(f.img.ioread(&f.img, 0, col.data(), 21, x, 0), 21u);
+                for (int y = 0; y < 21; ++y) ASSERT_EQ(col[y], m.at<uint16_t>(x, y)[comp]) << o << " " << x << " " << y;
+            }
+        }
+        EXPECT_EQ(f.img.aeiou(&f.img, 'e', 1, 0, nullptr), 0u) << o;
+    }
+    std::remove(src.c_str());
+    std::remove(out.c_str());
+}
