@@ -21,11 +21,13 @@ namespace {
 
 // The largest row buffer a page may ask for.
 constexpr u64 MAX_ROW_BYTES = u64{1} << 30;
-// The decoded rows of one strip kept for reading them again (a page of a
-// three-dimensional image: a share of it per kept page).
+// Decoded rows kept for reading them again: of a page, and of each page of a
+// three-dimensional image.
 constexpr u64 CACHE_BYTES = u64{32} << 20;
-// Pages a three-dimensional image keeps parsed, with their decoders and rows.
-constexpr i32 KEPT_PAGES = 8;
+constexpr u64 PAGE_CACHE_BYTES = u64{2} << 20;
+// Pages a three-dimensional image keeps parsed besides the one it reads, with
+// their decoders and rows (frame order over more pages parses them again).
+constexpr i32 KEPT_PAGES = 32;
 
 struct desc {
     u32 width, height;
@@ -821,7 +823,7 @@ QV_EXPORT int qvimage3_tiffread(qvimage3 *image, qvimage *palette, void **handle
     pages_ctx c{s, palette, infoonly, {}, {}, {}, 0};
     i64 n = 0;
     if (r >= 0) {
-        s->cachebudget = CACHE_BYTES / KEPT_PAGES;
+        s->cachebudget = PAGE_CACHE_BYTES;
         int end = 0;
         n = walk(s, INT64_MAX, collect_page, &c, nullptr, &end);
         r = end < 0 ? end : n == 0 ? QV_EDATA : QV_OK;

@@ -311,12 +311,14 @@ bytes strip_at_end(const bytes &built, const bytes &strip)
 {
     uint32_t d;
     std::memcpy(&d, &built[4], 4);
-    bytes g(built.begin(), built.begin() + 8);
+    const size_t dirlen = built.size() - d;
+    bytes g(8 + dirlen + strip.size());
+    std::memcpy(g.data(), built.data(), 8);
     const uint32_t nd = 8;
     std::memcpy(&g[4], &nd, 4);
-    g.insert(g.end(), built.begin() + d, built.end());
-    const uint32_t so = static_cast<uint32_t>(g.size());
-    g.insert(g.end(), strip.begin(), strip.end());
+    std::memcpy(&g[8], &built[d], dirlen);
+    const uint32_t so = static_cast<uint32_t>(8 + dirlen);
+    if (!strip.empty()) std::memcpy(&g[so], strip.data(), strip.size());
     uint16_t n;
     std::memcpy(&n, &g[nd], 2);
     for (int e = 0; e < n; ++e) {
@@ -396,8 +398,8 @@ TEST(TiffReader, OneComponentAndColumnsOfWideCompressedStripsDecodeOnce)
 
 TEST(TiffReader, StripLargerThanTheKeptRowsReadsInAnyOrder)
 {
-    // A page of a three-dimensional image keeps at most 4 MiB of the rows of
-    // a strip: 1100 rows of 4096 bytes go round a ring of 1024 rows.
+    // A page of a three-dimensional image keeps at most 2 MiB of decoded rows:
+    // 1100 rows of 4096 bytes in one strip go round 512 slots.
     mem_image m(4096, 1100, QVIM_UINT8, 8, 1, 1);
     fill_smooth(m, 8);
     const std::string path = tmp_path("r_ring.tif");
@@ -407,7 +409,7 @@ TEST(TiffReader, StripLargerThanTheKeptRowsReadsInAnyOrder)
     ASSERT_EQ(qvimage3_tiffread(&img, nullptr, &h, path.c_str(), nullptr, 0, 0), 0);
     ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8, 1), 1);
     std::vector<uint8_t> row(4096);
-    for (int y : {0, 1, 1099, 1090, 80, 79, 1098, 1099, 0, 1050}) {
+    for (int y : {0, 1, 1099, 1090, 80, 79, 1098, 1099, 0, 1050, 600, 599, 1099}) {
         ASSERT_EQ(img.ioread(&img, 0, row.data(), 4096, 0, y, 0), 4096u);
         EXPECT_EQ(std::memcmp(row.data(), m.at<uint8_t>(0, y), 4096), 0) << y;
     }
@@ -443,7 +445,7 @@ TEST(TiffReader, ColumnsOfTallStripsAndManySmallOnes)
 TEST(TiffReader, FrameOrderAcrossMorePagesThanAreKept)
 {
     const std::string path = tmp_path("r_frames.tif");
-    const int pages = 11, w = 24, h = 6;
+    const int pages = 37, w = 24, h = 6;
     std::vector<mem_image> ms;
     for (int z = 0; z < pages; ++z) {
         ms.emplace_back(w, h, QVIM_UINT8, 8, 1, 1);
@@ -482,8 +484,8 @@ TEST(TiffReader, ShortStripsOfEveryCodecLeaveMinusTenAndAreNotDecodedAgain)
     // 40 x 4 grey pixels in one strip whose data end after the first row.
     bytes first(40);
     for (int i = 0; i < 40; ++i) first[i] = static_cast<uint8_t>(3 * i + 1);
-    bytes packbits = {39};  // a literal of the whole first row
-    packbits.insert(packbits.end(), first.begin(), first.end());
+    bytes packbits(41, 39);  // a literal of the whole first row
+    std::memcpy(&packbits[1], first.data(), 40);
     std::vector<uint32_t> codes = {256};
     for (uint8_t v : first) codes.push_back(v);
     codes.push_back(257);  // End of Information after one row
