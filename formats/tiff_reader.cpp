@@ -554,22 +554,31 @@ state *find_kept(state *s, i64 z)
     return nullptr;
 }
 
-// A slot for the page the state holds: an empty one, else the one used least
-// recently, whose page is released. Null when the slots cannot be allocated.
+// A slot for the page the state holds: an empty one (the slots grow up to
+// KEPT_PAGES), else the one used least recently, whose page is released. Null
+// when no slot can be allocated.
 state *free_slot(state *s)
 {
-    if (!s->kept) {
-        s->kept = static_cast<state *>(qvmallocz(sizeof(state) * KEPT_PAGES));
-        if (!s->kept) return nullptr;
-        s->nkept = KEPT_PAGES;
-        for (i32 i = 0; i < KEPT_PAGES; ++i) s->kept[i].current = -1;
+    for (i32 i = 0; i < s->nkept; ++i)
+        if (s->kept[i].current < 0) return &s->kept[i];
+    if (s->nkept < KEPT_PAGES) {
+        const i32 n = s->nkept ? (2 * s->nkept < KEPT_PAGES ? 2 * s->nkept : KEPT_PAGES) : 4;
+        // Kept pages point into nothing of their own slot: they move as they are.
+        auto *grown = static_cast<state *>(qvmallocz(sizeof(state) * static_cast<size_t>(n)));
+        if (grown) {
+            if (s->nkept) std::memcpy(static_cast<void *>(grown), s->kept, sizeof(state) * static_cast<size_t>(s->nkept));
+            for (i32 i = s->nkept; i < n; ++i) grown[i].current = -1;
+            qvfree(s->kept);
+            s->kept = grown;
+            const i32 first = s->nkept;
+            s->nkept = n;
+            return &s->kept[first];
+        }
+        if (!s->nkept) return nullptr;
     }
     state *best = &s->kept[0];
-    for (i32 i = 0; i < s->nkept; ++i) {
-        state *k = &s->kept[i];
-        if (k->current < 0) return k;
-        if (k->stamp < best->stamp) best = k;
-    }
+    for (i32 i = 1; i < s->nkept; ++i)
+        if (s->kept[i].stamp < best->stamp) best = &s->kept[i];
     release_page(best);
     best->current = -1;
     return best;
@@ -609,6 +618,7 @@ int switch_page(state *s, i64 z, const qvimage3 *img)
     }
     stash_page(s);
     s->current = -1;
+    k = find_kept(s, z);  // the slots may have moved
     if (k) {
         move_page(s, k);
         k->current = -1;
