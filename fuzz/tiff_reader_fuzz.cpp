@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int w = 1 + data[1] % 24, h = 1 + data[2] % 24;
     const kind &k = kinds[data[3] % (sizeof kinds / sizeof kinds[0])];
     const int comp = compressions[data[4] % 5];
-    const uint32_t stripsize = 16u * data[5];
+    const uint32_t stripsize = 64u * data[5];
     const int pages = 1 + data[6] % 2;
     const size_t npatch = data[7] % 17;
     size_t at = 8;
