@@ -46,7 +46,9 @@ QV_API void ptiflzw_statedone(void **state);
 /* Predictive arithmetic coding. parms: bits per sample (1..12), width in pixels (> 0),
    samples per pixel (1..4). Samples are one byte each up to 8 bits, a native uint16
    from 9 to 12 bits. The decoder never returns 1: its caller stops once the bytes of
-   its rows have arrived. */
+   its rows have arrived. Past the end of the final input it reads zero bits (the
+   encoder leaves the last few bits of a stream unwritten), for 4 bytes at most: a
+   stream that needs more was cut short and the decoder returns -10. */
 QV_API int ptifprar_stateinit(void **state, const int32_t *parms);
 QV_API int ptifprar_encode(void *state, stage_cursor *in, stage_cursor *out);
 QV_API int ptifprar_decode(void *state, stage_cursor *in, stage_cursor *out);
