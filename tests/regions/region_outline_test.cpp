@@ -197,11 +197,9 @@ TEST(RegionBounds, ShapesNegativesAndWindowTests)
     // A ring's box covers both outlines even when the inner one is larger.
     region ring = annulus(full.img, QVIMREGANNULUS, 30, 30, 5, 5, 21, 3);
     ASSERT_EQ(qvirp_regionbounds(ring.r(), b, 0), 1);
-    EXPECT_EQ(std::vector<int32_t>(b, b + 4), [&] {
-        auto v = outline(ring.r(), 0), in = outline(ring.r(), 1);
-        v.insert(v.end(), in.begin(), in.end());
-        return box_of(v);
-    }());
+    auto both = outline(ring.r(), 0), in = outline(ring.r(), 1);
+    both.insert(both.end(), in.begin(), in.end());
+    EXPECT_EQ(std::vector<int32_t>(b, b + 4), box_of(both));
     EXPECT_EQ(b[0], box_of(outline(ring.r(), 1))[0]);
 
     // Window [10, 30) x [20, 25): a box whose last column is 9 misses it.
