@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "qv_find_kernels.h"
 #include "qv_image.h"
 #include "qv_region.h"
 #include "qv_status.h"
