@@ -153,6 +153,7 @@ QV_EXPORT int qvirp_regionexport(qvabort *ab, const qvimregion *region, const ch
     if (!name) return QV_EARG;
     struct stat sb;
     const bool existed = ::stat(path, &sb) == 0;
+    const bool regular = !existed || S_ISREG(sb.st_mode);
     const off_t oldlen = existed ? sb.st_size : 0;
     if (!mode) mode = "w";
     FILE *f = std::fopen(path, mode);
@@ -162,10 +163,13 @@ QV_EXPORT int qvirp_regionexport(qvabort *ab, const qvimregion *region, const ch
     const bool failed = r < 0 || std::fflush(f) != 0 || std::ferror(f);
     const bool closed = std::fclose(f) == 0;
     if (failed || !closed) {
-        // Leave the file system as it was: a new file goes, an appended one is cut back.
-        if (!existed) std::remove(path);
-        else if (mode[0] == 'a') (void)::truncate(path, oldlen);
-        else std::remove(path);
+        // Leave the file system as it was: a new file goes, an appended one is
+        // cut back; devices and other special files are left alone.
+        if (regular) {
+            if (!existed) std::remove(path);
+            else if (mode[0] == 'a') (void)!::truncate(path, oldlen);
+            else std::remove(path);
+        }
         return r < 0 ? r : QV_EIO;
     }
     return 0;
@@ -174,6 +178,8 @@ QV_EXPORT int qvirp_regionexport(qvabort *ab, const qvimregion *region, const ch
 // ---- Reader ----------------------------------------------------------------------
 
 namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 class reader {
 public:
@@ -211,9 +217,9 @@ public:
             neg = c == '-';
             c = get();
         }
-        if (!cisdigit(c)) return false;
+        if (!is_digit(c)) return false;
         i64 x = 0;
-        while (cisdigit(c)) {
+        while (is_digit(c)) {
             x = x * 10 + (c - '0');
             if (x > kLimit) return false;
             c = get();
@@ -232,7 +238,7 @@ public:
         skip_space();
         char buf[80];
         int n = 0, c;
-        while ((c = get()) != EOF && n < 79 && (cisdigit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+        while ((c = get()) != EOF && n < 79 && (is_digit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
             buf[n++] = static_cast<char>(c);
         unget(c);
         if (n == 0 || n >= 79) return false;
