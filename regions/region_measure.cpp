@@ -188,7 +188,7 @@ QV_EXPORT int qvirp_regionshapef(qvabort *ab, const qvimregion *region, qvxyhvma
     const calib c{map1 ? map1 : identity, map2 ? map2 : identity, mapdata};
     const qvimregion *list;
     qvimregion *tmp;
-    int r = as_scanlist(ab, region, &list, &tmp);
+    int r = as_scanlist(nullptr, region, &list, &tmp);
     if (r < 0) return r;
     struct releaser {
         qvimregion **p;

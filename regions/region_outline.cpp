@@ -41,16 +41,21 @@ void rectangle_walk(qvimregion &copy, pfdrawpointfunc fn, void *ctx)
 }
 
 // Membership of pixels in a run list: runs sorted by row and x, overlapping
-// and touching runs of a row merged, found by binary search.
+// and touching runs of a row merged, and the runs of each row found through a
+// row table (or by binary search when the rows are too sparse for one).
 class run_index {
 public:
     run_index(const qvimregscan *r, i64 n) : raw_(r), nraw_(n)
     {
         if (n <= 0 || !idx_.allocate(static_cast<size_t>(n))) return;
         i64 k = 0;
-        for (i64 i = 0; i < n; ++i)
-            if (r[i].len > 0) idx_[k++] = r[i];
-        sort_runs(idx_.get(), k);
+        bool sorted = true;
+        for (i64 i = 0; i < n; ++i) {
+            if (r[i].len <= 0) continue;
+            if (k > 0 && (r[i].y < idx_[k - 1].y || (r[i].y == idx_[k - 1].y && r[i].x < idx_[k - 1].x))) sorted = false;
+            idx_[k++] = r[i];
+        }
+        if (!sorted) sort_runs(idx_.get(), k);
         i64 m = 0;
         for (i64 i = 0; i < k; ++i) {
             const qvimregscan s = idx_[i];
@@ -62,6 +67,17 @@ public:
             }
         }
         n_ = m;
+        if (m == 0) return;
+        y0_ = idx_[0].y;
+        const i64 span = i64{idx_[m - 1].y} - y0_ + 1;
+        if (span <= 4 * m + 64 && rows_.allocate(static_cast<size_t>(span + 1))) {
+            i64 j = 0;
+            for (i64 row = 0; row <= span; ++row) {
+                while (j < m && i64{idx_[j].y} - y0_ < row) ++j;
+                rows_[row] = j;
+            }
+            span_ = span;
+        }
     }
     bool contains(i64 x, i64 y) const
     {
@@ -72,14 +88,28 @@ public:
             }
             return false;
         }
-        // Last run with (run.y, run.x) <= (y, x).
         i64 lo = 0, hi = n_;
+        if (rows_) {
+            const i64 row = y - y0_;
+            if (row < 0 || row >= span_) return false;
+            lo = rows_[row];
+            hi = rows_[row + 1];
+            if (hi - lo <= 8) {
+                for (i64 i = lo; i < hi; ++i) {
+                    if (x < idx_[i].x) return false;
+                    if (x < i64{idx_[i].x} + idx_[i].len) return true;
+                }
+                return false;
+            }
+        }
+        // Last run with (run.y, run.x) <= (y, x), within the row's runs when known.
+        const i64 base = lo;
         while (lo < hi) {
             const i64 mid = (lo + hi) / 2;
             const qvimregscan &s = idx_[mid];
             if (s.y < y || (s.y == y && s.x <= x)) lo = mid + 1; else hi = mid;
         }
-        if (lo == 0) return false;
+        if (lo == base) return false;
         const qvimregscan &s = idx_[lo - 1];
         return s.y == y && x < i64{s.x} + s.len;
     }
@@ -88,7 +118,8 @@ private:
     const qvimregscan *raw_;
     i64 nraw_;
     qv::block<qvimregscan> idx_;
-    i64 n_ = 0;
+    qv::block<i64> rows_;
+    i64 n_ = 0, y0_ = 0, span_ = 0;
 };
 
 // Neighbour directions, clockwise from the upper left (y grows downward).

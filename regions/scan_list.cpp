@@ -291,7 +291,7 @@ QV_EXPORT int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimr
     if (type == QVIMREGSCANLISTB) {
         const i64 n = run_count(region);
         const size_t size = region->allocsize < QVIMREG_MINSIZE ? QVIMREG_MINSIZE : region->allocsize;
-        auto *copy = static_cast<qvimregion *>(qvmalloc(size));
+        auto *copy = static_cast<qvimregion *>(qvmallocz(size));
         if (!copy) return QV_ENOMEM;
         std::memcpy(copy, region, std::min<size_t>(size, QVIMREG_SCANSIZE(n) < QVIMREG_MINSIZE ? QVIMREG_MINSIZE
                                                                                                  : QVIMREG_SCANSIZE(n)));
