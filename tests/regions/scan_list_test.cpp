@@ -1,5 +1,7 @@
 // Scan-list conversion of every shape, complements, clipping, pixel counts and
 // seeded propagation over caller lines.
+#include <array>
+
 #include "region_helpers.hpp"
 
 using namespace rgt;
@@ -315,4 +317,64 @@ TEST(Propagation, GrowsTheFourConnectedSetOfTheSeed)
     EXPECT_EQ(qvirp_xxpropagtoscan2(nullptr, QVIM_FLOAT, &wind, &seed, nullptr, 0, QV_COND_NE, 0, lines::fn, &l, &out),
               QV_ETYPE);
     EXPECT_EQ(out, nullptr);
+}
+
+TEST(ScanList, EveryShapeUnderNegativeBitsAndCuttingWindows)
+{
+    image8 im(80, 60);
+    const std::vector<std::array<int, 4>> windows = {{0, 0, 80, 60}, {25, 12, 61, 47}};
+    for (auto wv : windows) {
+        im.window(wv[0], wv[1], wv[2], wv[3]);
+        const qvxywind w = im.img.window;
+        std::vector<region> shapes;
+        shapes.push_back(ellipse(im.img, 30, 25, 31, 19, 0.7f));
+        shapes.push_back(rectangle(im.img, 40, 30, 25, 13, -0.4f));
+        shapes.push_back(window(im.img, 20, 20, 30, 14));
+        shapes.push_back(polygon(im.img, QVIMREGPOLYGONX, 30, 20, {{0, 0}, {25, 5}, {18, 30}, {-6, 16}}));
+        shapes.push_back(polygon(im.img, QVIMREGPOLYGON, 30, 20, {{0, 0}, {25, 5}, {10, 12}, {18, 30}, {-6, 16}}));
+        shapes.push_back(annulus(im.img, QVIMREGANNULUS, 40, 30, 41, 33, 21, 15));
+        shapes.push_back(annulus(im.img, QVIMREGFRAME, 40, 30, 41, 33, 21, 15));
+        region ef(im.img, QVIMREGELLIPSEF);
+        ef.at(40, 30)->shape.ellipsef = {{0.5f, 0.25f}, 30.5f, 20.0f, 0.2f};
+        shapes.push_back(ef);
+        region rf(im.img, QVIMREGRECTANGLEF);
+        rf.at(40, 30)->shape.rectanglef = {{0.5f, 0.25f}, 30.5f, 20.0f, 0.2f};
+        shapes.push_back(rf);
+        for (int t : {QVIMREGANNULUSF, QVIMREGFRAMEF}) {
+            region af(im.img, t);
+            af.at(40, 30)->shape.annulusf = {{0.5f, 0.5f}, 44.0f, 30.0f, 0.3f, 20.0f, 12.0f, 0.1f, 0.0f, 0.0f};
+            shapes.push_back(af);
+        }
+        for (auto &pos : shapes) {
+            const int t = pos->regiontype;
+            int s1, s2;
+            const auto pr = convert(pos.r(), &s1);
+            region neg = pos;
+            neg->regiontype |= QVIMREGNEGATIVE;
+            const auto nr = convert(neg.r(), &s2);
+            ASSERT_EQ(s1, 0) << t;
+            ASSERT_EQ(s2, 0) << t;
+            expect_canonical(pr, w);
+            expect_canonical(nr, w);
+            const auto p = pixels_of(pr), n = pixels_of(nr);
+            const size_t all = static_cast<size_t>(w.se.x - w.nw.x) * (w.se.y - w.nw.y);
+            EXPECT_EQ(p.size() + n.size(), all) << t;
+            int32_t area = -1;
+            ASSERT_EQ(qvirp_regionarea(pos.r(), &area), 0);
+            EXPECT_EQ(static_cast<size_t>(area), p.size()) << t;
+            ASSERT_EQ(qvirp_regionarea(neg.r(), &area), 0);
+            EXPECT_EQ(static_cast<size_t>(area), n.size()) << t;
+            // The outer outline lies in the runs wherever it is inside the window.
+            for (auto [x, y] : outline(pos.r()))
+                if (x >= w.nw.x && x < w.se.x && y >= w.nw.y && y < w.se.y) {
+                    EXPECT_TRUE(p.count({x, y})) << t << " " << x << "," << y;
+                }
+            // The clipped bounds hold every pixel.
+            int32_t b[4];
+            if (!p.empty()) {
+                ASSERT_EQ(qvirp_regionbounds(pos.r(), b, QVIRP_CLIPWINDOW), 1);
+                for (auto [x, y] : p) EXPECT_TRUE(x >= b[0] && x < b[2] && y >= b[1] && y < b[3]) << t;
+            }
+        }
+    }
 }
