@@ -390,7 +390,7 @@ QV_EXPORT int qvirp_xxpropagtoscan2(qvabort *ab, uint32_t pixtype, const qvxywin
     const int idx = qvip8mapcond(cond, 0);
     if (qvimchkwind(wind) <= 0 || qvimchkxyi(wind, seed) <= 0) return QV_EARG;
     const i64 W = i64{wind->se.x} - wind->nw.x, H = i64{wind->se.y} - wind->nw.y;
-    if (W * H > (i64{1} << 32)) return QV_ERANGE;
+    if (W * H > (i64{1} << 30)) return QV_ERANGE;
     const size_t es = pixtype == QVIM_UINT16 ? 2 : 1;
     // Cell bits: 1 member, 2 reached, 4 in the result.
     qv::block<u8> cells(static_cast<size_t>(W * H), true);
