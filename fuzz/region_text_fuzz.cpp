@@ -30,15 +30,15 @@ bool moderate(const qvimregion *r)
         return true;
     }
     if (s == QVIMREGPATH) return r->shape.path.N <= 65536;
-    // Fixed shapes: every member, integer or real, within +-4096.
+    // Fixed shapes: every member within +-4096, read as the shape declares it.
+    const bool real = s == QVIMREGELLIPSEF || s == QVIMREGRECTANGLEF || s >= QVIMREGANNULUSF;
     for (int k = 0; k < 10; ++k) {
         int32_t i;
         float f;
         std::memcpy(&i, r->shape.bytes + 4 * k, 4);
         std::memcpy(&f, r->shape.bytes + 4 * k, 4);
-        const bool int_ok = std::abs(i) <= 4096;
-        const bool real_ok = std::isfinite(f) && std::fabs(f) <= 4096;
-        if (!int_ok && !real_ok) return false;
+        const bool angle = !real && (k == 2 || k == 5 || k == 6 || k == 7);
+        if ((real || angle) ? !(std::isfinite(f) && std::fabs(f) <= 4096) : std::abs(i) > 4096) return false;
     }
     return true;
 }
