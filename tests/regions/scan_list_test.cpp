@@ -378,3 +378,29 @@ TEST(ScanList, EveryShapeUnderNegativeBitsAndCuttingWindows)
         }
     }
 }
+
+TEST(Propagation, SixteenBitLinesAndAbort)
+{
+    // 16-bit rows: values of 1000 and more stop growth.
+    std::vector<uint16_t> px(10 * 4, 5);
+    for (int y = 0; y < 4; ++y) px[static_cast<size_t>(y) * 10 + 6] = 1000;
+    struct src {
+        const uint16_t *p;
+        static const void *fn(void *user, void *buffer, int, int y, const void *)
+        {
+            return buffer ? static_cast<src *>(user)->p + static_cast<size_t>(y - 10) * 10 : nullptr;
+        }
+    } s{px.data()};
+    const qvxywind wind{{20, 10}, {30, 14}};
+    qvxy seed{21, 12};
+    qvimregion *out = nullptr;
+    ASSERT_EQ(qvirp_xxpropagtoscan2(nullptr, QVIM_UINT16, &wind, &seed, nullptr, 1000, QV_COND_GE, 0, src::fn, &s, &out),
+              0);
+    EXPECT_EQ(runs_of(out), (std::vector<run>{{20, 10, 6}, {20, 11, 6}, {20, 12, 6}, {20, 13, 6}}));
+    qvirp_regionfree(&out);
+    struct stop : qvabort {
+    } ab;
+    ab.f = [](qvabort *, int, int) { return 3; };
+    EXPECT_EQ(qvirp_xxpropagtoscan2(&ab, QVIM_UINT16, &wind, &seed, nullptr, 1000, QV_COND_GE, 0, src::fn, &s, &out), 3);
+    EXPECT_EQ(out, nullptr);
+}
