@@ -252,3 +252,26 @@ TEST(RegionOutline, OutlineAsPath)
     EXPECT_EQ(qvirp_xlatetopath(nullptr, neg.r(), &p, 0), QV_EABSENT);
     EXPECT_EQ(p, nullptr);
 }
+
+TEST(RegionOutline, LensRectangleWithoutDistortionIsTheRectangle)
+{
+    image8 im(64, 64);
+    region rf(im.img, QVIMREGRECTANGLEF);
+    rf.at(30, 30)->shape.rectanglef = {{0.25f, 0.0f}, 21.0f, 13.0f, 0.3f};
+    region lens(im.img, QVIMREGLENSRECT);
+    lens.at(30, 30)->shape.lensrect = {{0.25f, 0.0f}, 21.0f, 13.0f, 0.3f, 0, 64.0f, 64.0f, 0, 0.0f};
+    const auto a = outline(rf.r()), b = outline(lens.r());
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(std::set<pt>(a.begin(), a.end()), std::set<pt>(b.begin(), b.end()));
+    EXPECT_EQ(b.size(), std::set<pt>(b.begin(), b.end()).size());  // every corner once
+    int s;
+    EXPECT_EQ(convert(lens.r(), &s), convert(rf.r()));
+    EXPECT_EQ(s, 0);
+    // A bent lens still gives a closed outline that converts.
+    lens->shape.lensrect.lensk = -8.0f;
+    convert(lens.r(), &s);
+    EXPECT_EQ(s, 0);
+    const size_t bent = pixels_of(convert(lens.r())).size(), straight = pixels_of(convert(rf.r())).size();
+    EXPECT_NE(bent, straight);
+    EXPECT_NEAR(static_cast<double>(bent), static_cast<double>(straight), 0.2 * straight);
+}
