@@ -1,0 +1,247 @@
+/* Regions: a shape placed on an image (ellipse, rectangle, polygon, ring,
+   frame, list of horizontal runs, chain-code path, ...) or the complement of
+   such a shape inside the image window. The record begins with the image
+   record, so a region can go wherever an image goes; the image's window clips
+   the region and is the universe of a negative region.
+
+   This header holds the record and every shape layout, the outline scan,
+   bounds, scan-list conversion, chain-code paths, shape measures, moments of
+   the pixels inside a region and the region text format.
+
+   Coordinates: runs, path points and outline points are image coordinates;
+   polygon vertices are relative to the region's origin. Records made by the
+   library are released with qvirp_regionfree. */
+#ifndef QV_REGION_H
+#define QV_REGION_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+#include "qv_measure.h"
+#include "qv_raster.h"
+
+QV_BEGIN_DECLS
+
+/* ---- Shape codes ------------------------------------------------------ */
+
+#define QVIMREGWIND 0           /* the image window itself */
+#define QVIMREGELLIPSE 1        /* rotated ellipse centred on the origin */
+#define QVIMREGRECTANGLE 2      /* rotated rectangle centred on the origin */
+#define QVIMREGPOLYGON 3        /* closed polygon */
+#define QVIMREGPOLYGONX 4       /* convex closed polygon */
+#define QVIMREGSCANLIST 5       /* runs clipped to the window and sorted */
+#define QVIMREGPATH 6           /* chain-code path from the origin */
+#define QVIMREGSCANLISTB 7      /* runs not yet clipped */
+#define QVIMREGPOLYLINE 8       /* open polyline */
+#define QVIMREGANNULUS 9        /* ring between two ellipses */
+#define QVIMREGANNULUSARC 10    /* sector of a ring */
+#define QVIMREGFRAME 11         /* ring between two rectangles */
+#define QVIMREGWINDOW 12        /* axis-aligned rectangle, upper-left corner at the origin */
+#define QVIMREGELLIPSEF 13      /* real-valued forms */
+#define QVIMREGRECTANGLEF 14
+#define QVIMREGANNULUSF 17
+#define QVIMREGANNULUSARCF 18
+#define QVIMREGFRAMEF 19
+#define QVIMREGLENSRECT 20      /* rectangle with lens-bent edges (no name in the text format) */
+#define QVIMREGNEGATIVE 0x100   /* complement of the shape inside the window */
+
+/* Fixed offsets and sizes of the record. */
+#define QVIMREG_HEAD 472        /* image part, type, allocated size, origin */
+#define QVIMREG_MINSIZE 516     /* every record has at least this many bytes */
+#define QVIMREG_POLYSIZE(n) (476 + 8 * (size_t)(n))
+#define QVIMREG_SCANSIZE(n) (476 + 12 * (size_t)(n))
+#define QVIMREG_PATHSIZE(nibbles) (484 + ((size_t)(nibbles) + 1) / 2)
+
+/* ---- Record ------------------------------------------------------------- */
+
+#pragma pack(push, 4)
+
+typedef struct qvimregscan { int32_t x, y, len; } qvimregscan;
+typedef struct qvxyf { float xf, yf; } qvxyf;
+
+typedef struct qvimregellipse { int32_t width, height; float angle; } qvimregellipse;
+typedef struct qvimregellipse qvimregrectangle;
+typedef struct qvimregwindow { int32_t width, height; } qvimregwindow;
+/* Vertex and run arrays run on past the declared length, as far as N says. */
+typedef struct qvimregpolygon { int32_t N; qvxy vertex[5]; } qvimregpolygon;
+typedef struct qvimregscanlist { int32_t N; qvimregscan scanlists[3]; } qvimregscanlist;
+/* Nibble k in byte k / 2 of the nibble area, even k in the low half. */
+typedef struct qvimregpath { int32_t N; qvxy end; uint8_t nibbles[32]; } qvimregpath;
+/* ANNULUS and FRAME use the first six members, ANNULUSARC all eight. */
+typedef struct qvimregannulus {
+    int32_t outerwidth, outerheight;
+    float outerangle;
+    int32_t innerwidth, innerheight;
+    float innerangle;
+    float starta, enda;
+} qvimregannulus;
+typedef struct qvimregellipsef { qvxyf originf; float width, height, angle; } qvimregellipsef;
+/* ANNULUSF and FRAMEF use the first eight members, ANNULUSARCF all ten. */
+typedef struct qvimregannulusf {
+    qvxyf originf;
+    float outerwidth, outerheight, outerangle;
+    float innerwidth, innerheight, innerangle;
+    float starta, enda;
+} qvimregannulusf;
+typedef struct qvimreglensrect {
+    qvxyf originf;
+    float width, height, angle;
+    int32_t reserved1;
+    float lenswidth, lensheight;
+    int32_t reserved2;
+    float lensk;
+} qvimreglensrect;
+
+typedef union qvimregshape {
+    qvimregellipse ellipse;
+    qvimregrectangle rectangle;
+    qvimregpolygon polygon;
+    qvimregscanlist scanlist;
+    qvimregpath path;
+    qvimregannulus annulus;
+    qvimregannulus annulusarc;
+    qvimregannulus frame;
+    qvimregwindow window;
+    qvimregellipsef ellipsef;
+    qvimregellipsef rectanglef;
+    qvimregannulusf annulusf;
+    qvimregannulusf annulusarcf;
+    qvimregannulusf framef;
+    qvimreglensrect lensrect;
+    uint8_t bytes[44];
+} qvimregshape;
+
+/* 516 bytes for the fixed shapes; variable shapes carry a longer tail. */
+typedef struct qvimregion {
+    qvimage image;        /*   0 */
+    int32_t regiontype;   /* 452: shape code, QVIMREGNEGATIVE */
+    uint64_t allocsize;   /* 456: bytes allocated for this record */
+    qvxy origin;          /* 464: image coordinates */
+    qvimregshape shape;   /* 472 */
+} qvimregion;
+
+/* Shape measures, 192 bytes. Points are image pixels, reals calibrated units. */
+typedef struct qvirpshape {
+    double pixels;
+    double area;
+    int32_t chordxy[4];
+    int32_t side1xy[2];
+    int32_t side2xy[2];
+    double chordlength;
+    double chordangle;
+    double side1dist;
+    double side2dist;
+    double perimeter;
+    double xc, yc;
+    double rmin, rmax;
+    double orientation;
+    int32_t rminxy[2], rmaxxy[2];
+    int32_t xminxy[2], xmaxxy[2];
+    int32_t yminxy[2], ymaxxy[2];
+    double xextent, yextent;
+} qvirpshape;
+
+#pragma pack(pop)
+
+/* ---- Record and shapes ---------------------------------------------------- */
+
+/* Frees *pregion and sets it to null; null is ignored. */
+QV_API void qvirp_regionfree(qvimregion **pregion);
+/* Rewrites a RECTANGLE or RECTANGLEF (plain or negative) as a four-vertex
+   POLYGONX in place. 0, or -1 for any other type. */
+QV_API int qvirp_xlaterecttopoly(qvimregion *region);
+
+/* ---- Outline scan and bounds ------------------------------------------------ */
+
+#define QVIRP_OWNSHAPE 0x100 /* flag: take a negative region's own shape */
+#define QVIRP_CLIPWINDOW 'w' /* bounds flag: clip the box to the window */
+
+/* Reports the outline of the region's shape point by point (image
+   coordinates, not clipped). inner selects the inner outline of ANNULUS,
+   ANNULUSF, FRAME and FRAMEF. Without QVIRP_OWNSHAPE a negative region reports
+   nothing. ab is asked (0, 0) at every step of a scan-list trace. */
+QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpointfunc fn, void *ctx, int inner,
+                                 uint32_t flags);
+/* Bounding box {min x, min y, max x + 1, max y + 1}: 1 written, 0 empty (or
+   outside the window when flags are nonzero), -1 bad record. */
+QV_API int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint32_t flags);
+/* The outline as a new path in *out (must be null); -12 when the outline is
+   empty. */
+QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion **out, int reserved);
+
+/* ---- Scan lists ----------------------------------------------------------- */
+
+/* The region as a new scan list in *out (must be null; null on failure):
+   clipped to the window, sorted by y then x. -1 bad argument or type, -2 no
+   memory, -5 inconsistent runs, -11 a filled shape whose outline visits a
+   pixel twice, -15 a shape too large. */
+QV_API int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimregion **out, int reserved);
+
+/* Line function of qvirp_xxpropagtoscan2: returns row y of the area (width
+   elements) or null after filling buffer; called with buffer null and width 0
+   to release a line it returned. */
+typedef const void *(*qvirplinefunc)(void *user, void *buffer, int width, int y, const void *previous);
+#define QVIRP_PROPAG_BORDER 'i'
+/* Grows the 4-connected set of pixels that do not meet cond against value
+   (map[v] & value when map is given) from seed, over wind's rows supplied by
+   fn; the result scan list in *out (must be null; image part not filled).
+   pixtype 1 (uint8) or 2 (uint16). */
+QV_API int qvirp_xxpropagtoscan2(qvabort *ab, uint32_t pixtype, const qvxywind *wind, const qvxy *seed,
+                                 const void *map, uint32_t value, int cond, int mode, qvirplinefunc fn, void *user,
+                                 qvimregion **out);
+/* Pixel count of the region; -15 beyond int32. */
+QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
+
+/* ---- Chain-code paths ------------------------------------------------------ */
+
+QV_API int qvirp_pathcreate(qvimregion **path, const int32_t xy[2]);
+QV_API int qvirp_pathextend(qvimregion **path, const int32_t xy[2]);
+QV_API int qvirp_pathextend1(qvimregion **path, const int32_t xy[2]);
+QV_API int qvirp_pathcompress(const qvimregion *path, qvimregion **out);
+/* Walks the path's points: skip markers (0x80000000, 0x80000000) for the
+   first skip points, then at most count points (-1 all). */
+QV_API void qvirp_xxdrawpath(const qvimregion *path, int skip, int count, int32_t first[2], int32_t last[2],
+                             pfdrawpointfunc fn, void *ctx);
+QV_API int qvirp8_drawpath(qvabort *ab, qvimregion *path, int skip, int count, int32_t first[2], int32_t last[2],
+                           int dot, int thick, int mode, const uint32_t *values, qvimage *img2, int *counter);
+
+/* ---- Measures and moments -------------------------------------------------- */
+
+QV_API int qvirp_regionshapef(qvabort *ab, const qvimregion *region, qvxyhvmap map1, qvxyhvmap map2, void *mapdata,
+                              qvirpshape *shape);
+/* Moments of the pixels inside the region (first pixie, read as float),
+   positions in image coordinates. */
+QV_API int qvirp8_momentsf(qvabort *ab, qvimregion *region, int reserved, qvzimap vmap, qvxyhvmap cmap, void *vdata,
+                           void *cdata, double *m);
+QV_API int qvirp8_moments(qvabort *ab, qvimregion *region, int reserved, double *m);
+
+/* ---- Text format ------------------------------------------------------------- */
+
+QV_API int qvirp_regionexport(qvabort *ab, const qvimregion *region, const char *path, const char *mode);
+QV_API int qvirp_regionimport(qvabort *ab, qvimregion **out, const char *path, const char *mode);
+
+QV_END_DECLS
+
+#ifdef __cplusplus
+static_assert(sizeof(qvimregscan) == 12, "qvimregscan");
+static_assert(sizeof(qvimregshape) == 44, "shape member area");
+static_assert(sizeof(qvimregion) == 516, "qvimregion");
+static_assert(offsetof(qvimregion, regiontype) == 452, "regiontype");
+static_assert(offsetof(qvimregion, allocsize) == 456, "allocated size");
+static_assert(offsetof(qvimregion, origin) == 464, "origin");
+static_assert(offsetof(qvimregion, shape) == 472, "shape member");
+static_assert(offsetof(qvimregion, shape.scanlist.scanlists) == 476, "runs");
+static_assert(offsetof(qvimregion, shape.polygon.vertex) == 476, "vertices");
+static_assert(offsetof(qvimregion, shape.path.end) == 476, "path end");
+static_assert(offsetof(qvimregion, shape.path.nibbles) == 484, "path nibbles");
+static_assert(offsetof(qvimregion, shape.annulusarc.starta) == 496, "sector angles");
+static_assert(offsetof(qvimregion, shape.annulusarcf.enda) == 508, "real sector angles");
+static_assert(offsetof(qvimregion, shape.lensrect.lensk) == 508, "lens coefficient");
+static_assert(sizeof(qvirpshape) == 192, "qvirpshape");
+static_assert(offsetof(qvirpshape, chordlength) == 48 && offsetof(qvirpshape, orientation) == 120, "qvirpshape");
+static_assert(offsetof(qvirpshape, rminxy) == 128 && offsetof(qvirpshape, xextent) == 176, "qvirpshape");
+#endif
+
+#endif /* QV_REGION_H */

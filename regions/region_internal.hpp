@@ -1,0 +1,133 @@
+// Shared pieces of the region functions: access to the variable tails of the
+// record, the shape-name table, run lists under construction and the record
+// allocation rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "primitives/element_types.hpp"
+#include "primitives/memory.hpp"
+#include "qv_memory.h"
+#include "qv_export.h"
+#include "qv_region.h"
+#include "qv_status.h"
+
+namespace qv::region {
+
+using i32 = std::int32_t;
+using i64 = std::int64_t;
+using u8 = std::uint8_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+// Largest coordinate or size a shape may reach in the conversions; beyond it
+// a derived size is out of range.
+constexpr i64 kLimit = i64{1} << 24;
+constexpr int kSkipMarker = static_cast<int>(0x80000000u);
+
+// Shape-name table in the order of the text format.
+struct regtype {
+    i32 code;
+    const char *name;
+};
+extern const regtype regtypes[];
+const char *type_name(i32 code);
+
+inline i32 shape_of(i32 type) { return type & 0xFF; }
+inline bool is_negative(i32 type) { return (type & QVIMREGNEGATIVE) != 0; }
+// Only the low byte and the negative bit may be set.
+inline bool type_known_bits(i32 type) { return (static_cast<u32>(type) & ~0x1FFu) == 0; }
+
+// Variable tails: reached through byte offsets so that they may run past the
+// declared arrays.
+inline qvimregscan *runs(qvimregion *r) { return reinterpret_cast<qvimregscan *>(reinterpret_cast<char *>(r) + 476); }
+inline const qvimregscan *runs(const qvimregion *r)
+{
+    return reinterpret_cast<const qvimregscan *>(reinterpret_cast<const char *>(r) + 476);
+}
+inline qvxy *vertices(qvimregion *r) { return reinterpret_cast<qvxy *>(reinterpret_cast<char *>(r) + 476); }
+inline const qvxy *vertices(const qvimregion *r)
+{
+    return reinterpret_cast<const qvxy *>(reinterpret_cast<const char *>(r) + 476);
+}
+inline u8 *nibbles(qvimregion *r) { return reinterpret_cast<u8 *>(r) + 484; }
+inline const u8 *nibbles(const qvimregion *r) { return reinterpret_cast<const u8 *>(r) + 484; }
+
+inline int nibble_at(const u8 *area, i64 k) { return (k & 1) ? (area[k >> 1] >> 4) : (area[k >> 1] & 0xF); }
+
+// Count of elements the record's allocated size can hold (N clamped to it so
+// a record whose N overstates its tail is never read past its end).
+inline i64 run_capacity(const qvimregion *r)
+{
+    u64 sz = r->allocsize < QVIMREG_MINSIZE ? QVIMREG_MINSIZE : r->allocsize;
+    return static_cast<i64>((sz - 476) / 12);
+}
+inline i64 vertex_capacity(const qvimregion *r)
+{
+    u64 sz = r->allocsize < QVIMREG_MINSIZE ? QVIMREG_MINSIZE : r->allocsize;
+    return static_cast<i64>((sz - 476) / 8);
+}
+inline i64 nibble_capacity(const qvimregion *r)
+{
+    u64 sz = r->allocsize < QVIMREG_MINSIZE ? QVIMREG_MINSIZE : r->allocsize;
+    return static_cast<i64>((sz - 484) * 2);
+}
+inline i64 run_count(const qvimregion *r)
+{
+    i64 n = r->shape.scanlist.N, cap = run_capacity(r);
+    return n < 0 ? 0 : n > cap ? cap : n;
+}
+inline i64 vertex_count(const qvimregion *r)
+{
+    i64 n = r->shape.polygon.N, cap = vertex_capacity(r);
+    return n < 0 ? 0 : n > cap ? cap : n;
+}
+
+// A run list being built, in library memory.
+class runlist {
+public:
+    runlist() = default;
+    runlist(const runlist &) = delete;
+    runlist &operator=(const runlist &) = delete;
+    ~runlist() { qvfree(p_); }
+    bool reserve(i64 n)
+    {
+        if (n <= cap_) return true;
+        if (n > (i64{1} << 40)) return false;
+        auto *q = static_cast<qvimregscan *>(qvrealloc(p_, static_cast<size_t>(n) * sizeof(qvimregscan)));
+        if (!q) return false;
+        p_ = q;
+        cap_ = n;
+        return true;
+    }
+    bool push(i32 x, i32 y, i32 len)
+    {
+        if (n_ == cap_ && !reserve(cap_ < 64 ? 128 : cap_ * 2)) return false;
+        p_[n_++] = qvimregscan{x, y, len};
+        return true;
+    }
+    qvimregscan *data() { return p_; }
+    i64 size() const { return n_; }
+    void resize(i64 n) { n_ = n; }
+
+private:
+    qvimregscan *p_ = nullptr;
+    i64 n_ = 0, cap_ = 0;
+};
+
+// New scan-list record (type t) holding n runs, the image part copied from
+// img; allocated size 476 + 12n, at least 516. Null without memory.
+qvimregion *new_scanlist(const qvimage *img, const qvimregion *proto, i32 t, const qvimregscan *r, i64 n);
+
+// Clips runs to the window in place (keeps len > 0 only); returns the new count.
+i64 clip_runs(qvimregscan *r, i64 n, const qvxywind &w);
+// Sorts runs by y, then x.
+void sort_runs(qvimregscan *r, i64 n);
+
+// Any region's pixels as runs (clipped, sorted): a scan list of type 5 is used
+// as it stands, others are converted into *tmp, which the caller frees.
+int as_scanlist(qvabort *ab, const qvimregion *region, const qvimregion **list, qvimregion **tmp);
+
+}  // namespace qv::region

@@ -1,0 +1,423 @@
+// The outline of every shape, point by point: polygon walks, the rasterisers'
+// ellipses and sectors, path walks, lens-bent rectangles and the neighbour
+// trace of a scan list; the bounding box and the outline as a path.
+#include <algorithm>
+#include <climits>
+
+#include "ops/frame.hpp"
+#include "qv_lens.h"
+#include "regions/region_internal.hpp"
+
+using namespace qv::region;
+
+namespace {
+
+inline int clamp32(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX)); }
+
+// Walks the closed (or, for a polyline, open) outline over absolute vertices.
+void polygon_walk(const qvimregion *r, bool polyline, pfdrawpointfunc fn, void *ctx)
+{
+    const i64 n = vertex_count(r);
+    if (n <= 0) return;
+    const qvxy *v = vertices(r);
+    auto at = [&](i64 i) {
+        return qvxy{clamp32(i64{r->origin.x} + v[i].x), clamp32(i64{r->origin.y} + v[i].y)};
+    };
+    const qvxy p0 = at(0);
+    for (i64 i = 0; i < n; ++i) {
+        const i64 j = (i + 1) % n;
+        const qvxy pi = at(i), pj = at(j);
+        const bool same = pi.x == pj.x && pi.y == pj.y;
+        if (same && i > 0) continue;
+        if (j == 0 && polyline) return;
+        pfdraw_line(pi.x, pi.y, pj.x, pj.y, i != 0, pj.x == p0.x && pj.y == p0.y, fn, ctx);
+    }
+}
+
+// Walks the polygon of a (stack) rectangle record.
+void rectangle_walk(qvimregion &copy, pfdrawpointfunc fn, void *ctx)
+{
+    if (qvirp_xlaterecttopoly(&copy) == 0) polygon_walk(&copy, false, fn, ctx);
+}
+
+// Membership of pixels in a run list: runs sorted by row and x, overlapping
+// and touching runs of a row merged, and the runs of each row found through a
+// row table (or by binary search when the rows are too sparse for one).
+class run_index {
+public:
+    run_index(const qvimregscan *r, i64 n) : raw_(r), nraw_(n)
+    {
+        if (n <= 0 || !idx_.allocate(static_cast<size_t>(n))) return;
+        i64 k = 0;
+        bool sorted = true;
+        for (i64 i = 0; i < n; ++i) {
+            if (r[i].len <= 0) continue;
+            if (k > 0 && (r[i].y < idx_[k - 1].y || (r[i].y == idx_[k - 1].y && r[i].x < idx_[k - 1].x))) sorted = false;
+            idx_[k++] = r[i];
+        }
+        if (!sorted) sort_runs(idx_.get(), k);
+        i64 m = 0;
+        for (i64 i = 0; i < k; ++i) {
+            const qvimregscan s = idx_[i];
+            if (m > 0 && idx_[m - 1].y == s.y && i64{s.x} <= i64{idx_[m - 1].x} + idx_[m - 1].len) {
+                const i64 end = std::max(i64{idx_[m - 1].x} + idx_[m - 1].len, i64{s.x} + s.len);
+                idx_[m - 1].len = static_cast<i32>(std::min<i64>(end - idx_[m - 1].x, INT_MAX));
+            } else {
+                idx_[m++] = s;
+            }
+        }
+        n_ = m;
+        if (m == 0) return;
+        y0_ = idx_[0].y;
+        const i64 span = i64{idx_[m - 1].y} - y0_ + 1;
+        if (span <= 4 * m + 64 && rows_.allocate(static_cast<size_t>(span + 1))) {
+            i64 j = 0;
+            for (i64 row = 0; row <= span; ++row) {
+                while (j < m && i64{idx_[j].y} - y0_ < row) ++j;
+                rows_[row] = j;
+            }
+            span_ = span;
+        }
+    }
+    bool contains(i64 x, i64 y) const
+    {
+        if (!idx_) {
+            for (i64 i = 0; i < nraw_; ++i) {
+                const qvimregscan &s = raw_[i];
+                if (s.y == y && x >= s.x && x < i64{s.x} + s.len) return true;
+            }
+            return false;
+        }
+        i64 lo = 0, hi = n_;
+        if (rows_) {
+            const i64 row = y - y0_;
+            if (row < 0 || row >= span_) return false;
+            lo = rows_[row];
+            hi = rows_[row + 1];
+            if (hi - lo <= 8) {
+                for (i64 i = lo; i < hi; ++i) {
+                    if (x < idx_[i].x) return false;
+                    if (x < i64{idx_[i].x} + idx_[i].len) return true;
+                }
+                return false;
+            }
+        }
+        // Last run with (run.y, run.x) <= (y, x), within the row's runs when known.
+        const i64 base = lo;
+        while (lo < hi) {
+            const i64 mid = (lo + hi) / 2;
+            const qvimregscan &s = idx_[mid];
+            if (s.y < y || (s.y == y && s.x <= x)) lo = mid + 1; else hi = mid;
+        }
+        if (lo == base) return false;
+        const qvimregscan &s = idx_[lo - 1];
+        return s.y == y && x < i64{s.x} + s.len;
+    }
+
+private:
+    const qvimregscan *raw_;
+    i64 nraw_;
+    qv::block<qvimregscan> idx_;
+    qv::block<i64> rows_;
+    i64 n_ = 0, y0_ = 0, span_ = 0;
+};
+
+// Neighbour directions, clockwise from the upper left (y grows downward).
+constexpr int kDx[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
+constexpr int kDy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+
+// Outer outline of the 8-connected set holding the first run's first pixel.
+// The trace ends when it is about to leave the start point the way it first
+// left it, so a start point where lobes meet is passed as often as needed;
+// 8 steps per pixel bound the trace for lists that are not consistent.
+void trace_scanlist(qvabort *ab, const qvimregion *r, pfdrawpointfunc fn, void *ctx)
+{
+    const i64 n = run_count(r);
+    if (n <= 0) return;
+    const qvimregscan *rs = runs(r);
+    i64 limit = 0;
+    for (i64 i = 0; i < n; ++i)
+        if (rs[i].len > 0) limit += rs[i].len;
+    limit *= 8;
+    const i32 sx = rs[0].x, sy = rs[0].y;
+    fn(ctx, sx, sy);
+    run_index in(rs, n);
+    auto next = [&](i32 px, i32 py, int d) {
+        for (int k = 0; k < 8; ++k) {
+            const int dd = (d - 2 + k) & 7;
+            if (in.contains(i64{px} + kDx[dd], i64{py} + kDy[dd])) return dd;
+        }
+        return -1;
+    };
+    const int d0 = next(sx, sy, 3);
+    if (d0 < 0) return;
+    i32 px = sx, py = sy;
+    int nd = d0;
+    for (i64 step = 0; step < limit; ++step) {
+        if (ab && ab->f && ab->f(ab, 0, 0) != 0) return;
+        px += kDx[nd];
+        py += kDy[nd];
+        nd = next(px, py, nd);
+        if (nd < 0) return;  // only for inconsistent lists
+        if (px == sx && py == sy && nd == d0) return;
+        fn(ctx, px, py);
+    }
+}
+
+void lens_walk(const qvimregion *r, pfdrawpointfunc fn, void *ctx)
+{
+    qvimregion copy;
+    std::memcpy(&copy, r, sizeof copy);
+    const qvimreglensrect lens = r->shape.lensrect;
+    copy.regiontype = QVIMREGRECTANGLEF;
+    if (qvirp_xlaterecttopoly(&copy) != 0) return;
+    const double k = lens.lensk;
+    const int w = dtoint(lens.lenswidth), h = dtoint(lens.lensheight);
+    const int cx = dtoint(lens.lenswidth / 2.0f), cy = dtoint(lens.lensheight / 2.0f);
+    const qvxy *v = vertices(&copy);
+    for (int i = 0; i < 4; ++i) {
+        const qvxy a = v[i], b = v[(i + 1) % 4];
+        pfdraw_linepincushion(clamp32(i64{copy.origin.x} + a.x), clamp32(i64{copy.origin.y} + a.y),
+                              clamp32(i64{copy.origin.x} + b.x), clamp32(i64{copy.origin.y} + b.y), 0, 1, k, cx, cy, w,
+                              h, fn, ctx);
+    }
+}
+
+}  // namespace
+
+QV_EXPORT void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpointfunc fn, void *ctx, int inner,
+                                    uint32_t flags)
+{
+    if (!region || !fn) return;
+    i32 t = region->regiontype;
+    if (flags & QVIRP_OWNSHAPE) t &= ~QVIMREGNEGATIVE;
+    else if (is_negative(t)) return;
+    const double ox = region->origin.x, oy = region->origin.y;
+    const qvimregshape &s = region->shape;
+    switch (t) {
+    case QVIMREGWIND: {
+        const qvxywind w = region->image.window;
+        qvimregion copy;
+        std::memcpy(&copy, region, sizeof copy);
+        copy.origin = qvxy{0, 0};
+        copy.shape.polygon.N = 4;
+        copy.allocsize = QVIMREG_MINSIZE;
+        qvxy *v = vertices(&copy);
+        v[0] = {w.nw.x, w.nw.y};
+        v[1] = {clamp32(i64{w.se.x} - 1), w.nw.y};
+        v[2] = {clamp32(i64{w.se.x} - 1), clamp32(i64{w.se.y} - 1)};
+        v[3] = {w.nw.x, clamp32(i64{w.se.y} - 1)};
+        polygon_walk(&copy, false, fn, ctx);
+        break;
+    }
+    case QVIMREGWINDOW: {
+        qvimregion copy;
+        std::memcpy(&copy, region, sizeof copy);
+        const i32 w = s.window.width, h = s.window.height;
+        const i32 x1 = w > 0 ? clamp32(i64{w} - 1) : 0, y1 = h > 0 ? clamp32(i64{h} - 1) : 0;
+        copy.shape.polygon.N = 4;
+        copy.allocsize = QVIMREG_MINSIZE;
+        qvxy *v = vertices(&copy);
+        v[0] = {0, 0};
+        v[1] = {x1, 0};
+        v[2] = {x1, y1};
+        v[3] = {0, y1};
+        polygon_walk(&copy, false, fn, ctx);
+        break;
+    }
+    case QVIMREGRECTANGLE:
+    case QVIMREGRECTANGLEF: {
+        qvimregion copy;
+        std::memcpy(&copy, region, sizeof copy);
+        copy.regiontype = t;
+        copy.allocsize = QVIMREG_MINSIZE;
+        rectangle_walk(copy, fn, ctx);
+        break;
+    }
+    case QVIMREGFRAME: {
+        qvimregion copy;
+        std::memcpy(&copy, region, sizeof copy);
+        copy.regiontype = QVIMREGRECTANGLE;
+        copy.allocsize = QVIMREG_MINSIZE;
+        copy.shape.rectangle = inner ? qvimregrectangle{s.frame.innerwidth, s.frame.innerheight, s.frame.innerangle}
+                                     : qvimregrectangle{s.frame.outerwidth, s.frame.outerheight, s.frame.outerangle};
+        rectangle_walk(copy, fn, ctx);
+        break;
+    }
+    case QVIMREGFRAMEF: {
+        qvimregion copy;
+        std::memcpy(&copy, region, sizeof copy);
+        copy.regiontype = QVIMREGRECTANGLEF;
+        copy.allocsize = QVIMREG_MINSIZE;
+        const qvimregannulusf f = s.framef;
+        copy.shape.rectanglef = inner ? qvimregellipsef{f.originf, f.innerwidth, f.innerheight, f.innerangle}
+                                      : qvimregellipsef{f.originf, f.outerwidth, f.outerheight, f.outerangle};
+        rectangle_walk(copy, fn, ctx);
+        break;
+    }
+    case QVIMREGPOLYGON:
+    case QVIMREGPOLYGONX:
+    case QVIMREGPOLYLINE:
+        polygon_walk(region, t == QVIMREGPOLYLINE, fn, ctx);
+        break;
+    case QVIMREGELLIPSE:
+        pfdraw_ellipse(fn, ctx, ox, oy, s.ellipse.width, s.ellipse.height, s.ellipse.angle);
+        break;
+    case QVIMREGELLIPSEF: {
+        const qvimregellipsef e = s.ellipsef;
+        pfdraw_ellipse(fn, ctx, static_cast<float>(region->origin.x) + e.originf.xf,
+                       static_cast<float>(region->origin.y) + e.originf.yf, e.width, e.height, e.angle);
+        break;
+    }
+    case QVIMREGANNULUS: {
+        const qvimregannulus a = s.annulus;
+        if (inner) pfdraw_ellipse(fn, ctx, ox, oy, a.innerwidth, a.innerheight, a.innerangle);
+        else pfdraw_ellipse(fn, ctx, ox, oy, a.outerwidth, a.outerheight, a.outerangle);
+        break;
+    }
+    case QVIMREGANNULUSF: {
+        const qvimregannulusf a = s.annulusf;
+        const double cx = static_cast<float>(region->origin.x) + a.originf.xf;
+        const double cy = static_cast<float>(region->origin.y) + a.originf.yf;
+        if (inner) pfdraw_ellipse(fn, ctx, cx, cy, a.innerwidth, a.innerheight, a.innerangle);
+        else pfdraw_ellipse(fn, ctx, cx, cy, a.outerwidth, a.outerheight, a.outerangle);
+        break;
+    }
+    case QVIMREGANNULUSARC: {
+        const qvimregannulus a = s.annulusarc;
+        pfdraw_annulussect(fn, ctx, ox, oy, a.innerwidth, a.innerheight, a.innerangle, a.outerwidth, a.outerheight,
+                           a.outerangle, a.starta, a.enda);
+        break;
+    }
+    case QVIMREGANNULUSARCF: {
+        const qvimregannulusf a = s.annulusarcf;
+        pfdraw_annulussect(fn, ctx, static_cast<float>(region->origin.x) + a.originf.xf,
+                           static_cast<float>(region->origin.y) + a.originf.yf, a.innerwidth, a.innerheight,
+                           a.innerangle, a.outerwidth, a.outerheight, a.outerangle, a.starta, a.enda);
+        break;
+    }
+    case QVIMREGPATH:
+        qvirp_xxdrawpath(region, 0, -1, nullptr, nullptr, fn, ctx);
+        break;
+    case QVIMREGSCANLIST:
+        trace_scanlist(ab, region, fn, ctx);
+        break;
+    case QVIMREGLENSRECT:
+        lens_walk(region, fn, ctx);
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
+struct box_collector {
+    i32 minx = 0, miny = 0, maxx = 0, maxy = 0;
+    bool any = false;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *b = static_cast<box_collector *>(ctx);
+        if (x == kSkipMarker) return;
+        if (!b->any) {
+            b->minx = b->maxx = x;
+            b->miny = b->maxy = y;
+            b->any = true;
+            return;
+        }
+        b->minx = std::min(b->minx, x);
+        b->maxx = std::max(b->maxx, x);
+        b->miny = std::min(b->miny, y);
+        b->maxy = std::max(b->maxy, y);
+    }
+};
+
+bool is_ring(i32 t)
+{
+    t = shape_of(t);
+    return t == QVIMREGANNULUS || t == QVIMREGFRAME || t == QVIMREGANNULUSF || t == QVIMREGFRAMEF;
+}
+
+}  // namespace
+
+QV_EXPORT int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint32_t flags)
+{
+    if (!region || qvimchkimage(&region->image) <= 0) return QV_EARG;
+    const qvxywind w = region->image.window;
+    const i32 t = region->regiontype;
+    if (t == QVIMREGWIND || (is_negative(t) && !(flags & QVIRP_OWNSHAPE))) {
+        if (bounds) {
+            bounds[0] = w.nw.x;
+            bounds[1] = w.nw.y;
+            bounds[2] = w.se.x;
+            bounds[3] = w.se.y;
+        }
+        return 1;
+    }
+    box_collector b;
+    if (t == QVIMREGSCANLIST) {
+        const i64 n = run_count(region);
+        if (n <= 0) return 0;
+        const qvimregscan *r = runs(region);
+        for (i64 i = 0; i < n; ++i) {
+            box_collector::add(&b, r[i].x, r[i].y);
+            box_collector::add(&b, clamp32(i64{r[i].x} + r[i].len - 1), r[i].y);
+        }
+    } else {
+        qvirp_xxboundaryscan(nullptr, region, box_collector::add, &b, 0, flags & QVIRP_OWNSHAPE);
+        if (is_ring(t)) qvirp_xxboundaryscan(nullptr, region, box_collector::add, &b, 1, flags & QVIRP_OWNSHAPE);
+    }
+    if (!b.any) return 0;
+    i64 box[4] = {b.minx, b.miny, i64{b.maxx} + 1, i64{b.maxy} + 1};
+    if (flags != 0) {
+        // A box whose exclusive far edge does not pass the window's near edge misses the window.
+        if (box[0] >= w.se.x || box[2] <= w.nw.x || box[1] >= w.se.y || box[3] <= w.nw.y) return 0;
+        if ((flags & 0x7F) == QVIRP_CLIPWINDOW) {
+            box[0] = std::max<i64>(box[0], w.nw.x);
+            box[1] = std::max<i64>(box[1], w.nw.y);
+            box[2] = std::min<i64>(box[2], w.se.x);
+            box[3] = std::min<i64>(box[3], w.se.y);
+        }
+    }
+    if (bounds)
+        for (int i = 0; i < 4; ++i) bounds[i] = clamp32(box[i]);
+    return 1;
+}
+
+namespace {
+
+struct path_builder {
+    qvimregion *path = nullptr;
+    int status = 0;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *b = static_cast<path_builder *>(ctx);
+        const int32_t xy[2] = {x, y};
+        int r;
+        if (!b->path) {
+            if (b->status < 0) return;
+            r = qvirp_pathcreate(&b->path, xy);
+        } else {
+            r = qvirp_pathextend(&b->path, xy);
+        }
+        if (r < b->status) b->status = r;
+    }
+};
+
+}  // namespace
+
+QV_EXPORT int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion **out, int)
+{
+    QV_ABORT_START(ab);
+    if (!out || *out || !region || qvimchkimage(&region->image) <= 0) return QV_EARG;
+    path_builder b;
+    qvirp_xxboundaryscan(ab, region, path_builder::add, &b, 0, 0);
+    if (b.status < 0) {
+        qvirp_regionfree(&b.path);
+        return b.status;
+    }
+    if (!b.path) return QV_EABSENT;
+    std::memcpy(&b.path->image, &region->image, sizeof(qvimage));
+    *out = b.path;
+    return 0;
+}

@@ -1,0 +1,269 @@
+// Chain-code paths: building point by point and line by line, compressing
+// repeated directions into run elements, walking the points and drawing them
+// through a point queue.
+#include <climits>
+
+#include "ops/frame.hpp"
+#include "qv_point_queue.h"
+#include "regions/region_internal.hpp"
+
+using namespace qv::region;
+
+namespace qv::region {
+
+// Steps of the chain codes (x to the right, y downward).
+constexpr int kPathDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int kPathDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+// Code of a step from the signs of dx (1 right, 2 left) and dy (4 down, 8 up).
+constexpr u8 directionmap[11] = {0, 0, 4, 0, 6, 7, 5, 0, 2, 1, 3};
+
+}  // namespace qv::region
+
+namespace {
+
+constexpr size_t kNewPath = 772;
+constexpr size_t kGrowth = 256;
+
+int direction_of(i64 dx, i64 dy)
+{
+    const int e = (dx > 0 ? 1 : dx < 0 ? 2 : 0) + (dy > 0 ? 4 : dy < 0 ? 8 : 0);
+    return directionmap[e];
+}
+
+// Makes room for nibble N; false when the record cannot grow (it is kept).
+bool make_room(qvimregion **path)
+{
+    qvimregion *p = *path;
+    const u64 n = static_cast<u32>(p->shape.path.N);
+    if (n / 2 + QVIMREG_MINSIZE < p->allocsize - 1 && p->allocsize >= QVIMREG_MINSIZE) return true;
+    const u64 oldsize = p->allocsize < QVIMREG_MINSIZE ? QVIMREG_MINSIZE : p->allocsize;
+    u64 size = oldsize + kGrowth;
+    while (n / 2 + QVIMREG_MINSIZE >= size - 1) size += kGrowth;
+    auto *q = static_cast<qvimregion *>(qvmallocz(size));
+    if (!q) return false;
+    std::memcpy(q, p, p->allocsize < QVIMREG_MINSIZE ? QVIMREG_MINSIZE : oldsize);
+    q->allocsize = size;
+    qvfree(p);
+    *path = q;
+    return true;
+}
+
+void store_nibble(qvimregion *p, int code)
+{
+    const u32 k = static_cast<u32>(p->shape.path.N);
+    u8 *b = nibbles(p) + k / 2;
+    if (k & 1) *b = static_cast<u8>((*b & 0x0F) | (code << 4));
+    else *b = static_cast<u8>(code & 0x0F);
+}
+
+struct extender {
+    qvimregion *path;
+    bool failed = false;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *e = static_cast<extender *>(ctx);
+        if (e->failed) return;
+        qvimregion *p = e->path;
+        if (p->shape.path.N == INT_MAX) return;
+        const i64 dx = i64{x} - p->shape.path.end.x, dy = i64{y} - p->shape.path.end.y;
+        if (dx == 0 && dy == 0) return;
+        if (!make_room(&e->path)) {
+            e->failed = true;
+            return;
+        }
+        p = e->path;
+        store_nibble(p, direction_of(dx, dy));
+        p->shape.path.N += 1;
+        p->shape.path.end = qvxy{x, y};
+    }
+};
+
+}  // namespace
+
+QV_EXPORT int qvirp_pathcreate(qvimregion **path, const int32_t xy[2])
+{
+    if (!path || *path || !xy) return QV_EARG;
+    auto *p = static_cast<qvimregion *>(qvmallocz(kNewPath));
+    if (!p) return QV_ENOMEM;
+    p->allocsize = kNewPath;
+    p->regiontype = QVIMREGPATH;
+    p->origin = qvxy{xy[0], xy[1]};
+    p->shape.path.end = p->origin;
+    p->shape.path.N = 0;
+    *path = p;
+    return 0;
+}
+
+QV_EXPORT int qvirp_pathextend(qvimregion **path, const int32_t xy[2])
+{
+    if (!path || !*path || !xy) return QV_EARG;
+    extender e{*path};
+    const qvxy end = (*path)->shape.path.end;
+    pfdraw_line(end.x, end.y, xy[0], xy[1], 1, 0, extender::add, &e);
+    *path = e.path;
+    return e.failed ? QV_ENOMEM : 0;
+}
+
+QV_EXPORT int qvirp_pathextend1(qvimregion **path, const int32_t xy[2])
+{
+    if (!path || !*path || !xy) return QV_EARG;
+    qvimregion *p = *path;
+    const i64 dx = i64{xy[0]} - p->shape.path.end.x, dy = i64{xy[1]} - p->shape.path.end.y;
+    if ((dx == 0 && dy == 0) || dx < -1 || dx > 1 || dy < -1 || dy > 1) return QV_EARG;
+    if (p->shape.path.N == INT_MAX) return QV_ERANGE;
+    if (!make_room(path)) return QV_ENOMEM;
+    p = *path;
+    store_nibble(p, direction_of(dx, dy));
+    p->shape.path.N += 1;
+    p->shape.path.end = qvxy{xy[0], xy[1]};
+    return 0;
+}
+
+namespace {
+
+// Calls f(direction, steps) for each element of the path, reading no nibble
+// beyond the record's allocated size.
+template <typename F>
+void for_each_element(const qvimregion *p, F &&f)
+{
+    const i64 n = p->shape.path.N, cap = nibble_capacity(p);
+    const u8 *a = nibbles(p);
+    i64 k = 0;
+    for (i64 e = 0; e < n; ++e) {
+        if (k >= cap) return;
+        const int nib = nibble_at(a, k);
+        if (nib & 8) {
+            if (k + 1 >= cap) return;
+            f(nib & 7, nibble_at(a, k + 1) + 2, e == n - 1);
+            k += 2;
+        } else {
+            f(nib, 1, e == n - 1);
+            k += 1;
+        }
+    }
+}
+
+}  // namespace
+
+QV_EXPORT int qvirp_pathcompress(const qvimregion *path, qvimregion **out)
+{
+    if (!out || *out || !path || path->regiontype != QVIMREGPATH) return QV_EARG;
+    // Groups of equal directions, then the nibbles they need.
+    auto emit_groups = [&](auto &&put) {
+        int dir = -1;
+        i64 total = 0;
+        auto flush = [&] {
+            if (dir < 0 || total == 0) return;
+            i64 t = total;
+            if (t == 1) {
+                put(dir);
+                return;
+            }
+            while (t > 0) {
+                const i64 k = t < 17 ? t : 17;
+                put(dir | 8);
+                put(static_cast<int>(k - 2));
+                t -= k;
+                if (t == 1) {
+                    put(dir);
+                    break;
+                }
+            }
+        };
+        for_each_element(path, [&](int d, int steps, bool) {
+            if (d != dir) {
+                flush();
+                dir = d;
+                total = 0;
+            }
+            total += steps;
+        });
+        flush();
+    };
+    i64 count = 0;
+    emit_groups([&](int) { ++count; });
+    size_t size = 515 + static_cast<size_t>((count + 1) / 2);
+    if (size < QVIMREG_MINSIZE) size = QVIMREG_MINSIZE;
+    auto *q = static_cast<qvimregion *>(qvmallocz(size));
+    if (!q) return QV_ENOMEM;
+    std::memcpy(q, path, 484);
+    q->allocsize = size;
+    u8 *a = nibbles(q);
+    i64 k = 0, elements = 0;
+    bool pending_count = false;
+    emit_groups([&](int nib) {
+        if (k & 1) a[k / 2] = static_cast<u8>((a[k / 2] & 0x0F) | (nib << 4));
+        else a[k / 2] = static_cast<u8>(nib);
+        ++k;
+        if (pending_count) pending_count = false;
+        else {
+            ++elements;
+            pending_count = (nib & 8) != 0;
+        }
+    });
+    q->shape.path.N = static_cast<i32>(elements);
+    *out = q;
+    return 0;
+}
+
+QV_EXPORT void qvirp_xxdrawpath(const qvimregion *path, int skip, int count, int32_t first[2], int32_t last[2],
+                                pfdrawpointfunc fn, void *ctx)
+{
+    if (!path || !fn) return;
+    const i32 sx = path->origin.x, sy = path->origin.y;
+    i64 index = 0, reported = 0;
+    bool have_first = false;
+    auto point = [&](i32 x, i32 y, bool closing) {
+        if (index < skip) {
+            ++index;
+            fn(ctx, kSkipMarker, kSkipMarker);
+            return;
+        }
+        ++index;
+        if (count >= 0 && reported >= count) return;
+        ++reported;
+        if (closing) return;  // a closed outline is not closed twice
+        fn(ctx, x, y);
+        if (first && !have_first) {
+            first[0] = x;
+            first[1] = y;
+        }
+        have_first = true;
+        if (last) {
+            last[0] = x;
+            last[1] = y;
+        }
+    };
+    point(sx, sy, false);
+    u32 x = static_cast<u32>(sx), y = static_cast<u32>(sy);
+    for_each_element(path, [&](int d, int steps, bool final_element) {
+        for (int s = 0; s < steps; ++s) {
+            x += static_cast<u32>(kPathDx[d]);
+            y += static_cast<u32>(kPathDy[d]);
+            const i32 px = static_cast<i32>(x), py = static_cast<i32>(y);
+            point(px, py, final_element && s == steps - 1 && px == sx && py == sy);
+        }
+    });
+}
+
+QV_EXPORT int qvirp8_drawpath(qvabort *ab, qvimregion *path, int skip, int count, int32_t first[2], int32_t last[2],
+                              int dot, int thick, int mode, const uint32_t *values, qvimage *img2, int *counter)
+{
+    QV_ABORT_START(ab);
+    if (!path || qvimchkimage(&path->image) <= 0 || path->regiontype != QVIMREGPATH || !first || !last)
+        return QV_EARG;
+    const bool real = (path->image.facts.flags & QVIM_FACT_REAL) != 0;
+    qvimbltq q;
+    int r = qvimbltq_init(&q, &path->image, mode, values, nullptr, img2,
+                          real ? (QVIMBLTQ_ALLPIXIES | QVIMBLTQ_DOUBLES) : QVIMBLTQ_ALLPIXIES,
+                          counter ? static_cast<u32>(*counter) : 0u);
+    if (r < 0) return r;
+    qvimbltq_optioninit(&q, dot, thick);
+    qvirp_xxdrawpath(path, skip, count, first, last, [](void *c, int x, int y) {
+        auto *qq = static_cast<qvimbltq *>(c);
+        qq->pointabs(qq, x, y);
+    }, &q);
+    const int handled = qvimbltq_done(&q);
+    if (counter) *counter = handled;
+    return 0;
+}

@@ -1,0 +1,191 @@
+// Chain-code paths: building, growth, compression, walking and drawing.
+#include "region_helpers.hpp"
+
+using namespace rgt;
+
+namespace {
+
+std::vector<int> nibbles_of(const qvimregion *p, int count)
+{
+    std::vector<int> v;
+    for (int k = 0; k < count; ++k) {
+        const uint8_t b = reinterpret_cast<const uint8_t *>(p)[484 + k / 2];
+        v.push_back((k & 1) ? b >> 4 : b & 15);
+    }
+    return v;
+}
+
+struct path_owner {
+    qvimregion *p = nullptr;
+    ~path_owner() { qvirp_regionfree(&p); }
+};
+
+qvimregion *straight(int steps)
+{
+    qvimregion *p = nullptr;
+    int32_t xy[2] = {0, 0};
+    EXPECT_EQ(qvirp_pathcreate(&p, xy), 0);
+    xy[0] = steps;
+    EXPECT_EQ(qvirp_pathextend(&p, xy), 0);
+    return p;
+}
+
+struct walk {
+    std::vector<pt> pts;
+    static void add(void *c, int x, int y) { static_cast<walk *>(c)->pts.emplace_back(x, y); }
+};
+
+}  // namespace
+
+TEST(Path, CreateExtendAndGrow)
+{
+    path_owner o;
+    int32_t xy[2] = {5, 5};
+    ASSERT_EQ(qvirp_pathcreate(&o.p, xy), 0);
+    EXPECT_EQ(o.p->allocsize, 772u);
+    EXPECT_EQ(o.p->regiontype, QVIMREGPATH);
+    EXPECT_EQ(qvirp_pathcreate(&o.p, xy), QV_EARG);
+    xy[0] = 8;
+    ASSERT_EQ(qvirp_pathextend(&o.p, xy), 0);
+    EXPECT_EQ(o.p->shape.path.N, 3);
+    EXPECT_EQ(nibbles_of(o.p, 3), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(o.p->shape.path.end.x, 8);
+    ASSERT_EQ(qvirp_pathextend(&o.p, xy), 0);
+    EXPECT_EQ(o.p->shape.path.N, 3);
+
+    path_owner d;
+    int32_t z[2] = {0, 0}, t[2] = {3, 1};
+    ASSERT_EQ(qvirp_pathcreate(&d.p, z), 0);
+    ASSERT_EQ(qvirp_pathextend(&d.p, t), 0);
+    EXPECT_EQ(nibbles_of(d.p, 3), (std::vector<int>{7, 0, 0}));
+
+    // Every direction through extend1, and its refusals.
+    const int dirs[8][2] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    int32_t cur[2] = {3, 1};
+    for (auto &dd : dirs) {
+        cur[0] += dd[0];
+        cur[1] += dd[1];
+        ASSERT_EQ(qvirp_pathextend1(&d.p, cur), 0);
+    }
+    EXPECT_EQ(nibbles_of(d.p, 11), (std::vector<int>{7, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7}));
+    int32_t farpt[2] = {cur[0] + 2, cur[1]};
+    EXPECT_EQ(qvirp_pathextend1(&d.p, farpt), QV_EARG);
+    EXPECT_EQ(qvirp_pathextend1(&d.p, cur), QV_EARG);
+    EXPECT_EQ(d.p->shape.path.N, 11);
+    qvimregion *none = nullptr;
+    EXPECT_EQ(qvirp_pathextend(&none, cur), QV_EARG);
+    EXPECT_EQ(qvirp_pathextend1(&none, cur), QV_EARG);
+
+    // A long line grows the record by 256 bytes at a time and keeps every nibble.
+    path_owner l;
+    l.p = straight(3000);
+    EXPECT_EQ(l.p->shape.path.N, 3000);
+    EXPECT_EQ(l.p->allocsize, 772u + 256u * 5);  // nibble 2999 needs 1499 + 516 < size - 1
+    walk w;
+    qvirp_xxdrawpath(l.p, 0, -1, nullptr, nullptr, walk::add, &w);
+    ASSERT_EQ(w.pts.size(), 3001u);
+    EXPECT_EQ(w.pts.back(), pt(3000, 0));
+}
+
+TEST(Path, CompressionGroupsRuns)
+{
+    struct {
+        int steps;
+        std::vector<int> nibbles;
+        int n;
+    } cases[] = {{20, {8, 15, 8, 1}, 2}, {18, {8, 15, 0}, 2}, {2, {8, 0}, 1}, {1, {0}, 1}, {35, {8, 15, 8, 15, 0}, 3}};
+    for (auto &c : cases) {
+        path_owner s, q;
+        s.p = straight(c.steps);
+        ASSERT_EQ(qvirp_pathcompress(s.p, &q.p), 0);
+        EXPECT_EQ(q.p->shape.path.N, c.n) << c.steps;
+        EXPECT_EQ(nibbles_of(q.p, static_cast<int>(c.nibbles.size())), c.nibbles) << c.steps;
+        EXPECT_EQ(q.p->allocsize, std::max<uint64_t>(516, 515 + (c.nibbles.size() + 1) / 2));
+        // Compressing again changes nothing; the walk is the same.
+        path_owner q2;
+        ASSERT_EQ(qvirp_pathcompress(q.p, &q2.p), 0);
+        EXPECT_EQ(q2.p->shape.path.N, c.n);
+        walk a, b;
+        qvirp_xxdrawpath(s.p, 0, -1, nullptr, nullptr, walk::add, &a);
+        qvirp_xxdrawpath(q2.p, 0, -1, nullptr, nullptr, walk::add, &b);
+        EXPECT_EQ(a.pts, b.pts);
+    }
+    path_owner s, q;
+    s.p = straight(3);
+    EXPECT_EQ(qvirp_pathcompress(s.p, nullptr), QV_EARG);
+    EXPECT_EQ(qvirp_pathcompress(nullptr, &q.p), QV_EARG);
+    q.p = s.p;
+    EXPECT_EQ(qvirp_pathcompress(s.p, &q.p), QV_EARG);
+    q.p = nullptr;
+    s.p->regiontype = QVIMREGPATH | QVIMREGNEGATIVE;
+    EXPECT_EQ(qvirp_pathcompress(s.p, &q.p), QV_EARG);
+}
+
+TEST(Path, WalkSkipsCountsAndClosedOutlines)
+{
+    path_owner o;
+    int32_t xy[2] = {0, 0};
+    ASSERT_EQ(qvirp_pathcreate(&o.p, xy), 0);
+    for (auto q : {pt{4, 0}, pt{4, 4}, pt{0, 4}, pt{0, 0}}) {
+        xy[0] = q.first;
+        xy[1] = q.second;
+        ASSERT_EQ(qvirp_pathextend(&o.p, xy), 0);
+    }
+    walk all;
+    qvirp_xxdrawpath(o.p, 0, -1, nullptr, nullptr, walk::add, &all);
+    ASSERT_EQ(all.pts.size(), 16u);
+    EXPECT_EQ(all.pts.front(), pt(0, 0));
+    EXPECT_EQ(std::set<pt>(all.pts.begin(), all.pts.end()).size(), 16u);
+
+    walk part;
+    int32_t first[2] = {-1, -1}, last[2] = {-1, -1};
+    qvirp_xxdrawpath(o.p, 3, 2, first, last, walk::add, &part);
+    const int m = static_cast<int>(0x80000000u);
+    ASSERT_EQ(part.pts.size(), 5u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(part.pts[i], pt(m, m));
+    EXPECT_EQ(part.pts[3], all.pts[3]);
+    EXPECT_EQ(part.pts[4], all.pts[4]);
+    EXPECT_EQ(pt(first[0], first[1]), all.pts[3]);
+    EXPECT_EQ(pt(last[0], last[1]), all.pts[4]);
+
+    walk none;
+    qvirp_xxdrawpath(o.p, 0, 0, nullptr, nullptr, walk::add, &none);
+    EXPECT_TRUE(none.pts.empty());
+    // The closing point still uses up one of count: 17 points asked, 16 reported.
+    walk closing;
+    qvirp_xxdrawpath(o.p, 0, 17, nullptr, nullptr, walk::add, &closing);
+    EXPECT_EQ(closing.pts.size(), 16u);
+}
+
+TEST(Path, DrawThroughThePointQueue)
+{
+    image8 im(16, 16);
+    im.window(0, 0, 10, 16);
+    path_owner o;
+    int32_t xy[2] = {2, 3};
+    ASSERT_EQ(qvirp_pathcreate(&o.p, xy), 0);
+    xy[0] = 13;  // runs out of the window at x = 10
+    ASSERT_EQ(qvirp_pathextend(&o.p, xy), 0);
+    std::memcpy(&o.p->image, &im.img, sizeof im.img);
+    int32_t first[2], last[2];
+    int counter = 0;
+    const uint32_t v = 200;
+    ASSERT_EQ(qvirp8_drawpath(nullptr, o.p, 0, -1, first, last, 0, 0, 's', &v, nullptr, &counter), 0);
+    EXPECT_EQ(counter, 8);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(im.at(x, 3), (x >= 2 && x < 10) ? 200 : 0) << x;
+    EXPECT_EQ(pt(first[0], first[1]), pt(2, 3));
+    EXPECT_EQ(pt(last[0], last[1]), pt(13, 3));
+
+    // Every second point, and a thick line.
+    std::fill(im.px.begin(), im.px.end(), 0);
+    ASSERT_EQ(qvirp8_drawpath(nullptr, o.p, 0, -1, first, last, 2, 0, 's', &v, nullptr, &counter), 0);
+    EXPECT_EQ(counter, 4);
+    std::fill(im.px.begin(), im.px.end(), 0);
+    ASSERT_EQ(qvirp8_drawpath(nullptr, o.p, 0, -1, first, last, 0, 3, 's', &v, nullptr, nullptr), 0);
+    EXPECT_EQ(im.at(5, 2), 200);
+    EXPECT_EQ(im.at(5, 4), 200);
+
+    EXPECT_EQ(qvirp8_drawpath(nullptr, o.p, 0, -1, nullptr, last, 0, 0, 's', &v, nullptr, nullptr), QV_EARG);
+    region e = ellipse(im.img, 5, 5, 5, 5);
+    EXPECT_EQ(qvirp8_drawpath(nullptr, e.r(), 0, -1, first, last, 0, 0, 's', &v, nullptr, nullptr), QV_EARG);
+}

@@ -1,0 +1,406 @@
+// Scan-list conversion of every shape, complements, clipping, pixel counts and
+// seeded propagation over caller lines.
+#include <array>
+
+#include "region_helpers.hpp"
+
+using namespace rgt;
+
+TEST(ScanList, WorkedExamples)
+{
+    image8 im(64, 64);
+    region rect = rectangle(im.img, 10, 10, 5, 3);
+    EXPECT_EQ(convert(rect.r()), (std::vector<run>{{8, 9, 5}, {8, 10, 5}, {8, 11, 5}}));
+
+    region tri = polygon(im.img, QVIMREGPOLYGON, 0, 0, {{0, 0}, {8, 0}, {0, 8}});
+    std::vector<run> want;
+    for (int y = 0; y <= 8; ++y) want.emplace_back(0, y, 9 - y);
+    EXPECT_EQ(convert(tri.r()), want);
+
+    // A U: two runs on the rows of the gap, one on the rows of the bottom bar.
+    region u = polygon(im.img, QVIMREGPOLYGON, 10, 10,
+                       {{0, 0}, {3, 0}, {3, 6}, {6, 6}, {6, 0}, {9, 0}, {9, 9}, {0, 9}});
+    const auto ur = convert(u.r());
+    expect_canonical(ur, im.img.window);
+    for (auto [x, y, len] : ur)
+        if (y >= 10 && y < 16) {
+            EXPECT_TRUE((x == 10 && len == 4) || (x == 16 && len == 4)) << x << "," << y;
+        }
+    EXPECT_EQ(pixels_of(ur).size(), 4u * 6 * 2 + 10u * 4);
+
+    region w = window(im.img, 60, 2, 10, 2);  // cut by the right edge
+    EXPECT_EQ(convert(w.r()), (std::vector<run>{{60, 2, 4}, {60, 3, 4}}));
+    region flat = window(im.img, 5, 5, 10, 0);
+    EXPECT_TRUE(convert(flat.r()).empty());
+}
+
+TEST(ScanList, ConvexShapesAgreeWithTheParityRule)
+{
+    image8 im(64, 48);
+    im.window(3, 2, 50, 40);
+    const std::vector<std::vector<pt>> polys = {
+        {{0, 0}, {20, 0}, {20, 10}, {0, 10}},
+        {{0, 0}, {12, 6}, {4, 20}, {-9, 11}},
+        {{-20, -5}, {30, -3}, {40, 30}, {-10, 25}},  // sticks out of the window on all sides
+        {{0, 0}, {10, 10}, {0, 20}, {-10, 10}},
+    };
+    for (const auto &v : polys) {
+        region x = polygon(im.img, QVIMREGPOLYGONX, 20, 15, v);
+        region p = polygon(im.img, QVIMREGPOLYGON, 20, 15, v);
+        int s1, s2;
+        const auto a = convert(x.r(), &s1), b = convert(p.r(), &s2);
+        ASSERT_EQ(s1, 0);
+        ASSERT_EQ(s2, 0);
+        expect_canonical(a, im.img.window);
+        EXPECT_EQ(a, b);
+        // Every outline point inside the window is covered.
+        const auto px = pixels_of(a);
+        for (auto [ox, oy] : outline(x.r()))
+            if (ox >= 3 && ox < 50 && oy >= 2 && oy < 40) {
+                EXPECT_TRUE(px.count({ox, oy})) << ox << "," << oy;
+            }
+    }
+}
+
+TEST(ScanList, RingsAndNegativeRegions)
+{
+    image8 im(64, 64);
+    region same = annulus(im.img, QVIMREGANNULUS, 30, 30, 21, 15, 21, 15);
+    int s;
+    EXPECT_TRUE(convert(same.r(), &s).empty());
+    EXPECT_EQ(s, 0);
+
+    region ring = annulus(im.img, QVIMREGANNULUS, 30, 30, 31, 31, 21, 21);
+    const auto rr = convert(ring.r());
+    expect_canonical(rr, im.img.window);
+    const auto outer = pixels_of(convert(ellipse(im.img, 30, 30, 31, 31).r()));
+    const auto inner = pixels_of(convert(ellipse(im.img, 30, 30, 21, 21).r()));
+    const auto ring_px = pixels_of(rr);
+    for (auto p : ring_px) EXPECT_TRUE(outer.count(p));
+    // Row 30 crosses both ellipses: two runs; row 15 only the outer one: one run.
+    int on30 = 0, on15 = 0;
+    for (auto [x, y, len] : rr) on30 += y == 30, on15 += y == 15;
+    EXPECT_EQ(on30, 2);
+    EXPECT_EQ(on15, 1);
+    EXPECT_LT(ring_px.size(), outer.size());
+    EXPECT_EQ(ring_px.size(), outer.size() - inner.size());  // the symmetric difference of the row spans
+    for (auto q : inner) EXPECT_FALSE(ring_px.count(q));
+
+    // Negative shapes: the window less the shape, under a cutting window.
+    image8 cut(64, 64);
+    cut.window(20, 10, 60, 50);
+    const qvxywind w = cut.img.window;
+    for (int t : {QVIMREGELLIPSE, QVIMREGRECTANGLE, QVIMREGWINDOW}) {
+        region pos(cut.img, t);
+        pos.at(18, 12);
+        if (t == QVIMREGWINDOW) pos->shape.window = {15, 9};
+        else pos->shape.ellipse = {25, 17, 0.4f};
+        region neg = pos;
+        neg->regiontype |= QVIMREGNEGATIVE;
+        const auto p = pixels_of(convert(pos.r()));
+        const auto nr = convert(neg.r());
+        expect_canonical(nr, w);
+        const auto n = pixels_of(nr);
+        EXPECT_EQ(p.size() + n.size(), 40u * 40) << t;
+        for (auto q : p) EXPECT_FALSE(n.count(q));
+    }
+    region wneg(cut.img, QVIMREGWIND | QVIMREGNEGATIVE);
+    EXPECT_TRUE(convert(wneg.r(), &s).empty());
+    EXPECT_EQ(s, 0);
+}
+
+TEST(ScanList, RefusalsCopiesAndEmptyResults)
+{
+    image8 im(64, 64);
+    im.window(0, 0, 40, 40);
+    int s;
+    for (int t : {QVIMREGPOLYLINE, QVIMREGSCANLIST, QVIMREGSCANLIST | QVIMREGNEGATIVE, 15, 16, 21,
+                  QVIMREGELLIPSE | 0x400}) {
+        region g = polygon(im.img, t, 5, 5, {{0, 0}, {4, 0}, {4, 4}});
+        convert(g.r(), &s);
+        EXPECT_EQ(s, QV_EARG) << t;
+    }
+    region e = ellipse(im.img, 5, 5, 5, 5);
+    qvimregion *out = nullptr;
+    EXPECT_EQ(qvirp_xlatetoscanlist(nullptr, e.r(), nullptr, 0), QV_EARG);
+    EXPECT_EQ(qvirp_xlatetoscanlist(nullptr, nullptr, &out, 0), QV_EARG);
+    out = e.r();
+    EXPECT_EQ(qvirp_xlatetoscanlist(nullptr, e.r(), &out, 0), QV_EARG);
+
+    // Outlines that visit a pixel twice: an acute triangle, a bow-tie, a retracing path.
+    region acute = polygon(im.img, QVIMREGPOLYGON, 0, 0, {{0, 0}, {10, 1}, {0, 2}});
+    convert(acute.r(), &s);
+    EXPECT_EQ(s, QV_ENOTOFFERED);
+    region bow = polygon(im.img, QVIMREGPOLYGON, 10, 10, {{0, 0}, {8, 8}, {8, 0}, {0, 8}});
+    convert(bow.r(), &s);
+    EXPECT_EQ(s, QV_ENOTOFFERED);
+
+    // Wholly outside: an empty list of the minimum size.
+    region far = polygon(im.img, QVIMREGPOLYGON, 100, 100, {{0, 0}, {4, 0}, {0, 4}});
+    out = nullptr;
+    ASSERT_EQ(qvirp_xlatetoscanlist(nullptr, far.r(), &out, 0), 0);
+    EXPECT_EQ(out->shape.scanlist.N, 0);
+    EXPECT_EQ(out->allocsize, 516u);
+    qvirp_regionfree(&out);
+
+    // SCANLISTB: a clipped copy that keeps its type and order.
+    region b = scanlist(im.img, {{35, 3, 10}, {-5, 1, 8}, {50, 2, 3}, {2, 41, 3}, {4, 0, -2}}, QVIMREGSCANLISTB);
+    ASSERT_EQ(qvirp_xlatetoscanlist(nullptr, b.r(), &out, 0), 0);
+    EXPECT_EQ(out->regiontype, QVIMREGSCANLISTB);
+    EXPECT_EQ(runs_of(out), (std::vector<run>{{35, 3, 5}, {0, 1, 3}}));
+    qvirp_regionfree(&out);
+
+    int32_t area = -1;
+    EXPECT_EQ(qvirp_regionarea(b.r(), &area), 0);
+    EXPECT_EQ(area, 8);
+}
+
+TEST(ScanList, AbortAnswerBeforeAnyWork)
+{
+    image8 im(16, 16);
+    region e = ellipse(im.img, 5, 5, 5, 5);
+    struct answer : qvabort {
+        int calls = 0;
+    } ab;
+    ab.f = [](qvabort *self, int, int) { return ++static_cast<answer *>(self)->calls == 1 ? 1 : 7; };
+    qvimregion *out = nullptr;
+    EXPECT_EQ(qvirp_xlatetoscanlist(&ab, e.r(), &out, 0), 7);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST(ScanList, FilledPathsAndSectors)
+{
+    image8 im(64, 64);
+    // A closed 5x5 square path: the whole square.
+    qvimregion *p = nullptr;
+    int32_t xy[2] = {10, 10};
+    ASSERT_EQ(qvirp_pathcreate(&p, xy), 0);
+    std::memcpy(&p->image, &im.img, sizeof im.img);
+    for (auto q : {pt{14, 10}, pt{14, 14}, pt{10, 14}, pt{10, 10}}) {
+        xy[0] = q.first;
+        xy[1] = q.second;
+        ASSERT_EQ(qvirp_pathextend(&p, xy), 0);
+    }
+    std::vector<run> sq;
+    for (int y = 10; y <= 14; ++y) sq.emplace_back(10, y, 5);
+    EXPECT_EQ(convert(p), sq);
+    p->regiontype |= QVIMREGNEGATIVE;
+    EXPECT_EQ(pixels_of(convert(p)).size(), 64u * 64 - 25);
+    qvirp_regionfree(&p);
+
+    // An annulus sector: inside the ring and on the side of its angles.
+    region arc = annulus(im.img, QVIMREGANNULUSARC, 32, 32, 41, 41, 21, 21);
+    arc->shape.annulusarc.starta = 0.25f;
+    arc->shape.annulusarc.enda = 1.25f;
+    int s;
+    const auto ar = convert(arc.r(), &s);
+    ASSERT_EQ(s, 0);
+    expect_canonical(ar, im.img.window);
+    // Between the two circles (radii 20.5 and 10.5, give or take a pixel of rasterising).
+    for (auto [x, y] : pixels_of(ar)) {
+        const double r = std::hypot(x - 32, y - 32);
+        EXPECT_LE(r, 21.5);
+        EXPECT_GE(r, 9.5);
+    }
+    EXPECT_GT(pixels_of(ar).size(), 100u);
+    // Above the centre for angles in (0, pi/2) turning upward on the image, or below; one side only.
+    int above = 0, below = 0;
+    for (auto [x, y] : pixels_of(ar)) (y < 32 ? above : below) += 1;
+    EXPECT_TRUE(above == 0 || below == 0);
+}
+
+TEST(RegionArea, CountsOfShapes)
+{
+    image8 im(64, 64);
+    im.window(10, 20, 30, 25);
+    int32_t a = -1;
+    region wind(im.img, QVIMREGWIND);
+    EXPECT_EQ(qvirp_regionarea(wind.r(), &a), 0);
+    EXPECT_EQ(a, 100);
+    region empty = scanlist(im.img, {});
+    EXPECT_EQ(qvirp_regionarea(empty.r(), &a), 0);
+    EXPECT_EQ(a, 0);
+    region neg = window(im.img, 12, 21, 3, 2);
+    neg->regiontype |= QVIMREGNEGATIVE;
+    EXPECT_EQ(qvirp_regionarea(neg.r(), &a), 0);
+    EXPECT_EQ(a, 94);
+    a = 5;
+    region line(im.img, QVIMREGPOLYLINE);
+    EXPECT_EQ(qvirp_regionarea(line.r(), &a), QV_EARG);
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(qvirp_regionarea(wind.r(), nullptr), QV_EARG);
+    // A huge window overflows int32.
+    qvimage big;
+    qvxy dims{65536, 65536};
+    qvimdata d;
+    qviminitdata(&d, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    ASSERT_EQ(qvimage_defnop(&big, &dims, &d, nullptr), 0);
+    region huge(big, QVIMREGWIND);
+    EXPECT_EQ(qvirp_regionarea(huge.r(), &a), QV_ERANGE);
+}
+
+namespace {
+
+struct lines {
+    const image8 *im;
+    int fetched = 0, released = 0;
+    static const void *fn(void *user, void *buffer, int width, int y, const void *)
+    {
+        auto *l = static_cast<lines *>(user);
+        if (!buffer) {
+            ++l->released;
+            return nullptr;
+        }
+        ++l->fetched;
+        // Odd rows are copied into the buffer, even rows handed out in place.
+        const uint8_t *row = l->im->px.data() + static_cast<size_t>(y) * l->im->w;
+        if (y & 1) {
+            std::memcpy(buffer, row, static_cast<size_t>(width));
+            return nullptr;
+        }
+        return row;
+    }
+};
+
+}  // namespace
+
+TEST(Propagation, GrowsTheFourConnectedSetOfTheSeed)
+{
+    image8 im(12, 8);
+    // Zeros are members (condition: value != 0 stops growth); a wall of 1s splits the area.
+    for (int y = 0; y < 8; ++y) im.at(5, y) = 1;
+    im.at(5, 3) = 0;  // a gap joins the halves through row 3 only
+    im.at(9, 6) = 1;
+    const qvxywind wind{{0, 0}, {12, 8}};
+    lines l{&im};
+    qvxy seed{1, 1};
+    qvimregion *out = nullptr;
+    ASSERT_EQ(qvirp_xxpropagtoscan2(nullptr, QVIM_UINT8, &wind, &seed, nullptr, 0, QV_COND_NE, 0, lines::fn, &l, &out),
+              0);
+    EXPECT_EQ(l.fetched, 8);
+    EXPECT_EQ(l.released, 4);
+    EXPECT_EQ(pixels_of(runs_of(out)).size(), 12u * 8 - 8 + 1 - 1);
+    expect_canonical(runs_of(out), wind);
+    qvirp_regionfree(&out);
+
+    // A closed wall: only the left part; with the border mode one more column.
+    im.at(5, 3) = 1;
+    ASSERT_EQ(qvirp_xxpropagtoscan2(nullptr, QVIM_UINT8, &wind, &seed, nullptr, 0, QV_COND_NE, 0, lines::fn, &l, &out),
+              0);
+    EXPECT_EQ(runs_of(out).size(), 8u);
+    EXPECT_EQ(pixels_of(runs_of(out)).size(), 5u * 8);
+    qvirp_regionfree(&out);
+    ASSERT_EQ(qvirp_xxpropagtoscan2(nullptr, QVIM_UINT8, &wind, &seed, nullptr, 0, QV_COND_NE, QVIRP_PROPAG_BORDER,
+                                    lines::fn, &l, &out),
+              0);
+    EXPECT_EQ(pixels_of(runs_of(out)).size(), 6u * 8);
+    qvirp_regionfree(&out);
+
+    // A map: values whose map byte has the value's bits stop growth.
+    uint8_t map[256] = {};
+    map[1] = 4;
+    ASSERT_EQ(qvirp_xxpropagtoscan2(nullptr, QVIM_UINT8, &wind, &seed, map, 4, QV_COND_EQ, 0, lines::fn, &l, &out), 0);
+    EXPECT_EQ(pixels_of(runs_of(out)).size(), 5u * 8);
+    qvirp_regionfree(&out);
+
+    // Refusals: seed outside, a filled *out, a bad condition, a type without kernels.
+    qvxy outside{12, 0};
+    EXPECT_EQ(qvirp_xxpropagtoscan2(nullptr, QVIM_UINT8, &wind, &outside, nullptr, 0, QV_COND_NE, 0, lines::fn, &l,
+                                    &out),
+              QV_EARG);
+    qvimregion *taken = reinterpret_cast<qvimregion *>(&l);
+    EXPECT_EQ(qvirp_xxpropagtoscan2(nullptr, QVIM_UINT8, &wind, &seed, nullptr, 0, QV_COND_NE, 0, lines::fn, &l,
+                                    &taken),
+              QV_EARG);
+    EXPECT_EQ(qvirp_xxpropagtoscan2(nullptr, QVIM_UINT8, &wind, &seed, nullptr, 0, 77, 0, lines::fn, &l, &out),
+              QV_EARG);
+    EXPECT_EQ(qvirp_xxpropagtoscan2(nullptr, QVIM_FLOAT, &wind, &seed, nullptr, 0, QV_COND_NE, 0, lines::fn, &l, &out),
+              QV_ETYPE);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST(ScanList, EveryShapeUnderNegativeBitsAndCuttingWindows)
+{
+    image8 im(80, 60);
+    const std::vector<std::array<int, 4>> windows = {{0, 0, 80, 60}, {25, 12, 61, 47}};
+    for (auto wv : windows) {
+        im.window(wv[0], wv[1], wv[2], wv[3]);
+        const qvxywind w = im.img.window;
+        std::vector<region> shapes;
+        shapes.push_back(ellipse(im.img, 30, 25, 31, 19, 0.7f));
+        shapes.push_back(rectangle(im.img, 40, 30, 25, 13, -0.4f));
+        shapes.push_back(window(im.img, 20, 20, 30, 14));
+        shapes.push_back(polygon(im.img, QVIMREGPOLYGONX, 30, 20, {{0, 0}, {25, 5}, {18, 30}, {-6, 16}}));
+        shapes.push_back(polygon(im.img, QVIMREGPOLYGON, 30, 20, {{0, 0}, {25, 5}, {10, 12}, {18, 30}, {-6, 16}}));
+        shapes.push_back(annulus(im.img, QVIMREGANNULUS, 40, 30, 41, 33, 21, 15));
+        shapes.push_back(annulus(im.img, QVIMREGFRAME, 40, 30, 41, 33, 21, 15));
+        region ef(im.img, QVIMREGELLIPSEF);
+        ef.at(40, 30)->shape.ellipsef = {{0.5f, 0.25f}, 30.5f, 20.0f, 0.2f};
+        shapes.push_back(ef);
+        region rf(im.img, QVIMREGRECTANGLEF);
+        rf.at(40, 30)->shape.rectanglef = {{0.5f, 0.25f}, 30.5f, 20.0f, 0.2f};
+        shapes.push_back(rf);
+        for (int t : {QVIMREGANNULUSF, QVIMREGFRAMEF}) {
+            region af(im.img, t);
+            af.at(40, 30)->shape.annulusf = {{0.5f, 0.5f}, 44.0f, 30.0f, 0.3f, 20.0f, 12.0f, 0.1f, 0.0f, 0.0f};
+            shapes.push_back(af);
+        }
+        for (auto &pos : shapes) {
+            const int t = pos->regiontype;
+            int s1, s2;
+            const auto pr = convert(pos.r(), &s1);
+            region neg = pos;
+            neg->regiontype |= QVIMREGNEGATIVE;
+            const auto nr = convert(neg.r(), &s2);
+            ASSERT_EQ(s1, 0) << t;
+            ASSERT_EQ(s2, 0) << t;
+            expect_canonical(pr, w);
+            expect_canonical(nr, w);
+            const auto p = pixels_of(pr), n = pixels_of(nr);
+            const size_t all = static_cast<size_t>(w.se.x - w.nw.x) * (w.se.y - w.nw.y);
+            EXPECT_EQ(p.size() + n.size(), all) << t;
+            int32_t area = -1;
+            ASSERT_EQ(qvirp_regionarea(pos.r(), &area), 0);
+            EXPECT_EQ(static_cast<size_t>(area), p.size()) << t;
+            ASSERT_EQ(qvirp_regionarea(neg.r(), &area), 0);
+            EXPECT_EQ(static_cast<size_t>(area), n.size()) << t;
+            // The outer outline lies in the runs wherever it is inside the window.
+            for (auto [x, y] : outline(pos.r()))
+                if (x >= w.nw.x && x < w.se.x && y >= w.nw.y && y < w.se.y) {
+                    EXPECT_TRUE(p.count({x, y})) << t << " " << x << "," << y;
+                }
+            // The clipped bounds hold every pixel.
+            int32_t b[4];
+            if (!p.empty()) {
+                ASSERT_EQ(qvirp_regionbounds(pos.r(), b, QVIRP_CLIPWINDOW), 1);
+                for (auto [x, y] : p) EXPECT_TRUE(x >= b[0] && x < b[2] && y >= b[1] && y < b[3]) << t;
+            }
+        }
+    }
+}
+
+TEST(Propagation, SixteenBitLinesAndAbort)
+{
+    // 16-bit rows: values of 1000 and more stop growth.
+    std::vector<uint16_t> px(10 * 4, 5);
+    for (int y = 0; y < 4; ++y) px[static_cast<size_t>(y) * 10 + 6] = 1000;
+    struct src {
+        const uint16_t *p;
+        static const void *fn(void *user, void *buffer, int, int y, const void *)
+        {
+            return buffer ? static_cast<src *>(user)->p + static_cast<size_t>(y - 10) * 10 : nullptr;
+        }
+    } s{px.data()};
+    const qvxywind wind{{20, 10}, {30, 14}};
+    qvxy seed{21, 12};
+    qvimregion *out = nullptr;
+    ASSERT_EQ(qvirp_xxpropagtoscan2(nullptr, QVIM_UINT16, &wind, &seed, nullptr, 1000, QV_COND_GE, 0, src::fn, &s, &out),
+              0);
+    EXPECT_EQ(runs_of(out), (std::vector<run>{{20, 10, 6}, {20, 11, 6}, {20, 12, 6}, {20, 13, 6}}));
+    qvirp_regionfree(&out);
+    struct stop : qvabort {
+    } ab;
+    ab.f = [](qvabort *, int, int) { return 3; };
+    EXPECT_EQ(qvirp_xxpropagtoscan2(&ab, QVIM_UINT16, &wind, &seed, nullptr, 1000, QV_COND_GE, 0, src::fn, &s, &out), 3);
+    EXPECT_EQ(out, nullptr);
+}
