@@ -327,11 +327,11 @@ QV_EXPORT int qvip8_recursiveaverage2(qvabort *ab, qvimage *src, qvimage *dst, q
                         : qvipf_pixscale(ab, acc, acc, bound, static_cast<double>(n - 1) / (prevn - 1));
         if (r < 0) return r;
     }
-    static const recurse_fn plain[6][2] = {
+    const recurse_fn plain[6][2] = {
         {rc(npfpix12_recurseave_i), rc(npfpix12_recurseave2_i)}, {rc(npfpix14_recurseave_i), rc(npfpix14_recurseave2_i)},
         {rc(npfpix22_recurseave_i), rc(npfpix22_recurseave2_i)}, {rc(npfpix24_recurseave_i), rc(npfpix24_recurseave2_i)},
         {rc(npfpixf_recurseave_i), nullptr},                     {rc(npfpixd_recurseave_i), nullptr}};
-    static const recursep_fn weighted[6][2] = {
+    const recursep_fn weighted[6][2] = {
         {rpc(npfpix12_recurseavep_i), rpc(npfpix12_recurseavep2_i)},
         {rpc(npfpix14_recurseavep_i), rpc(npfpix14_recurseavep2_i)},
         {rpc(npfpix22_recurseavep_i), rpc(npfpix22_recurseavep2_i)},
@@ -388,7 +388,7 @@ QV_EXPORT int qvip8_fifoaverage(qvabort *ab, qvimage *oldest, qvimage *newest, q
     const int ln = log2_exact(static_cast<u64>(n));
     const bool shifts = integer && ln >= 0;
     const u32 k = shifts ? static_cast<u32>(ln) : static_cast<u32>(n);
-    static const fifo_fn kernels[6][2] = {
+    const fifo_fn kernels[6][2] = {
         {fc(npfpix12_fifoave_i), fc(npfpix12_fifoave2_i)}, {fc(npfpix14_fifoave_i), fc(npfpix14_fifoave2_i)},
         {fc(npfpix22_fifoave_i), fc(npfpix22_fifoave2_i)}, {fc(npfpix24_fifoave_i), fc(npfpix24_fifoave2_i)},
         {fc(npfpixf_fifoave_i), nullptr},                  {fc(npfpixd_fifoave_i), nullptr}};

@@ -106,7 +106,7 @@ QV_EXPORT int qvip8_pairadd(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, i
     const int t = type_index(a);
     if (t < 0) return QV_ETYPE;
     if (m == QVIP8_PAIRADD_WRAP) {
-        static const P k[5] = QV_ROW5(pairadd);
+        const P k[5] = QV_ROW5(pairadd);
         return run_pair(ab, a, b, out, k[t], nullptr, t, single);
     }
     if (t >= 3) {
@@ -132,7 +132,7 @@ QV_EXPORT int qvip8_pairsub(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, i
         P k[5];
         int block;
     };
-    static const row rows[] = {
+    const row rows[] = {
         {1, QV_ROW5(pairsub), none},     {2, QV_ROW5(pairsubb), none},     {3, QV_ROW5(pairsuba), none},
         {4, QV_ROW5(pairsubc), half},    {5, QV_ROW5(pairsub1), none},     {6, QV_ROW5(pairsubb1), none},
         {7, QV_ROW5(pairsuba1), none},   {8, QV_ROW5(pairsubc1), half},    {9, QV_ROW5(pairsube), max},
@@ -159,32 +159,32 @@ QV_EXPORT int qvip8_pairsub(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, i
 
 QV_EXPORT int qvip8_pairave(qvabort *ab, qvimage *a, qvimage *b, qvimage *out)
 {
-    static const P k[5] = QV_ROW5(pairave);
+    const P k[5] = QV_ROW5(pairave);
     return plain(ab, a, b, out, k);
 }
 QV_EXPORT int qvip8_pairxor(qvabort *ab, qvimage *a, qvimage *b, qvimage *out)
 {
-    static const P k[5] = QV_ROW3(pairxor);
+    const P k[5] = QV_ROW3(pairxor);
     return plain(ab, a, b, out, k);
 }
 QV_EXPORT int qvip8_pairand(qvabort *ab, qvimage *a, qvimage *b, qvimage *out)
 {
-    static const P k[5] = QV_ROW3(pairand);
+    const P k[5] = QV_ROW3(pairand);
     return plain(ab, a, b, out, k);
 }
 QV_EXPORT int qvip8_pairor(qvabort *ab, qvimage *a, qvimage *b, qvimage *out)
 {
-    static const P k[5] = QV_ROW3(pairor);
+    const P k[5] = QV_ROW3(pairor);
     return plain(ab, a, b, out, k);
 }
 QV_EXPORT int qvip8_pairmax(qvabort *ab, qvimage *a, qvimage *b, qvimage *out)
 {
-    static const P k[5] = QV_ROW5(pairmax);
+    const P k[5] = QV_ROW5(pairmax);
     return plain(ab, a, b, out, k);
 }
 QV_EXPORT int qvip8_pairmin(qvabort *ab, qvimage *a, qvimage *b, qvimage *out)
 {
-    static const P k[5] = QV_ROW5(pairmin);
+    const P k[5] = QV_ROW5(pairmin);
     return plain(ab, a, b, out, k);
 }
 
@@ -217,7 +217,7 @@ QV_EXPORT int qvip8_pairprod(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, 
 {
     QV_PAIR_START(ab, a, b, out);
     if (!coef) return QV_EARG;
-    static const P k[5] = QV_ROW3(pairprod);
+    const P k[5] = QV_ROW3(pairprod);
     const int t = type_index(a);
     if (t < 0 || !k[t]) return QV_ETYPE;
     i32 blk[6] = {coef[0], coef[1], coef[2], coef[3], coef[4], max_block(a)};
@@ -228,7 +228,7 @@ QV_EXPORT int qvip8_pairratio(qvabort *ab, qvimage *a, qvimage *b, qvimage *out,
 {
     QV_PAIR_START(ab, a, b, out);
     if (!coef) return QV_EARG;
-    static const P k[5] = QV_ROW3(pairratio);
+    const P k[5] = QV_ROW3(pairratio);
     const int t = type_index(a);
     if (t < 0 || !k[t]) return QV_ETYPE;
     i32 blk[5] = {coef[0], coef[1], coef[2], coef[3], max_block(a)};
@@ -351,7 +351,7 @@ QV_EXPORT int qvip8_tripletandmaskor(qvabort *ab, qvimage *src, qvimage *mask, q
     if (!src || !mask || !dstin || !out) return QV_EARG;
     const int t = type_index(src);
     if (t < 0 || t > 2) return QV_ETYPE;
-    static const T3 k[3] = {tp(npfpix1_pairpaste), tp(npfpix2_pairpaste), tp(npfpix4_pairpaste)};
+    const T3 k[3] = {tp(npfpix1_pairpaste), tp(npfpix2_pairpaste), tp(npfpix4_pairpaste)};
     return run_triple(ab, mask, src, dstin, out, k[t], nullptr, QVIP8_PIXIES | QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_UINT32,
                       mask->data.pixies);
 }
