@@ -43,7 +43,9 @@ TEST(ThresholdCounts, TypesPixiesAndThresholds)
                 ASSERT_EQ(qvip8_pixthresholdcnt(nullptr, &m.img, uint32_t(t), 0, &n), 0);
             }
             EXPECT_EQ(n, brute(m, 3, 2, 21, 16, t)) << "threshold " << t;
-            if (t == 0) EXPECT_EQ(n, 18 * 14 * k.pixies);
+            if (t == 0) {
+                EXPECT_EQ(n, 18 * 14 * k.pixies);
+            }
         }
         int n = 0;
         if (real) EXPECT_EQ(qvip8_pixthresholdcnt(nullptr, &m.img, 1, 0, &n), QV_ETYPE);
@@ -57,6 +59,21 @@ TEST(ThresholdCounts, TypesPixiesAndThresholds)
     EXPECT_EQ(n, 0);
     EXPECT_EQ(qvip8_pixthresholdcnt(nullptr, nullptr, 1, 0, &n), QV_EARG);
     EXPECT_EQ(qvip8_pixthresholdcnt(nullptr, &m.img, 1, 0, nullptr), 0);
+}
+
+TEST(ThresholdCounts, LongLinesPastTheNarrowCounters)
+{
+    // Lines longer than an 8- or 16-bit counter can hold, joined or not.
+    for (auto [type, w, h] : {std::tuple{1, 700, 3}, std::tuple{2, 70001, 2}}) {
+        mem m(type, type * 8, 1, w, h);
+        m.pattern(9);
+        for (int x = 0; x < 300; ++x) m.set(x, 0, m.max());  // a long run of hits
+        for (uint32_t t : {1u, 7u, m.max()}) {
+            int n = -1;
+            ASSERT_EQ(qvip8_pixthresholdcnt(nullptr, &m.img, t, 0, &n), 0);
+            EXPECT_EQ(n, brute(m, 0, 0, w, h, t)) << type << " " << t;
+        }
+    }
 }
 
 TEST(ThresholdCounts, AbortKeepsPartialOrZero)
