@@ -10,14 +10,28 @@
 #include "kernels/average_lines.hpp"
 #include "primitives/element_types.hpp"
 
+#define QV_AVE_CLONES __attribute__((target_clones("avx2", "default")))
+
 namespace qv {
 namespace {
 
+// A divisor that is a power of two divides as a multiplication by its exact
+// reciprocal: the same correctly rounded quotient, in a cheaper instruction.
 template <typename T, bool Strided>
-void recurseave(const T *src, T *dst, T *acc, u32 inc, u32 accinc, u64 n, u32 k)
+__attribute__((always_inline)) inline void recurseave(const T *src, T *dst, T *acc, u32 inc, u32 accinc, u64 n, u32 k)
 {
     const T kk = static_cast<T>(k);
     const avg_line<T, Strided> s(src, inc), d(dst, inc), a(acc, accinc);
+    if (k != 0 && (k & (k - 1)) == 0) {
+        const T r = static_cast<T>(1) / kk;
+        for (u64 i = 0; i < n; ++i) {
+            const T t = a.get(i) + s.get(i);
+            const T y = t * r;
+            d.put(i, y);
+            a.put(i, t - y);
+        }
+        return;
+    }
     for (u64 i = 0; i < n; ++i) {
         const T t = a.get(i) + s.get(i);
         const T y = t / kk;
@@ -69,7 +83,7 @@ void fifoave(const T *old, const T *nw, T *out, T *acc, u32 inc, u32 accinc, u64
 }  // namespace qv
 
 #define QV_AVE_REAL_LAYOUT(L, T, SFX, STRIDED)                                                                    \
-    QV_EXPORT void npfpix##L##_recurseave##SFX(const T *src, T *dst, T *acc, std::uint32_t inc,                   \
+    QV_EXPORT QV_AVE_CLONES void npfpix##L##_recurseave##SFX(const T *src, T *dst, T *acc, std::uint32_t inc,                   \
                                                std::uint32_t accinc, size_t n, std::uint32_t k)                   \
     { qv::recurseave<T, STRIDED>(src, dst, acc, inc, accinc, n, k); }                                            \
     QV_EXPORT void npfpix##L##_recurseavep##SFX(const T *src, T *dst, T *acc, std::uint32_t inc,                  \

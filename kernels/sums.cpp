@@ -33,12 +33,28 @@ inline void sum_real(const T *data, i64 stride, u64 n, double *total)
 }
 
 // Count of v >= t (unsigned for integers; a NaN element is not counted).
+// 8- and 16-bit lines count in runs of at most 2^bits - 1 elements into a
+// counter of the element's width, so the comparisons stay in full vectors.
 template <typename T, typename L>
-inline u64 count_at_least(const T *line, u64 n, L t)
+__attribute__((always_inline)) inline u64 count_at_least(const T *line, u64 n, L t)
 {
-    u64 c = 0;
-    for (u64 i = 0; i < n; ++i) c += static_cast<L>(line[i]) >= t;
-    return c;
+    if constexpr (sizeof(T) <= 2 && static_cast<T>(-1) > 0) {
+        constexpr u64 run = static_cast<T>(-1);
+        if (t > run) return 0;
+        const T tt = static_cast<T>(t);
+        u64 c = 0;
+        for (u64 i = 0; i < n; i += run) {
+            const u64 m = n - i < run ? n - i : run;
+            T k = 0;
+            for (u64 j = 0; j < m; ++j) k = static_cast<T>(k + (line[i + j] >= tt));
+            c += k;
+        }
+        return c;
+    } else {
+        u64 c = 0;
+        for (u64 i = 0; i < n; ++i) c += static_cast<L>(line[i]) >= t;
+        return c;
+    }
 }
 
 // Exact mass of an integer line: 64-bit value sum, 128-bit weighted sum with
@@ -94,7 +110,7 @@ using qv::u32;
 #define QV_DEF_SUM4(L, T)                                                                          \
     QV_EXPORT void npfpix##L##_sum4(const T *data, int64_t stride, uint64_t n, uint32_t *total)   \
     { qv::sum_u32(data, stride, n, total); }                                                      \
-    QV_EXPORT uint64_t npfpix##L##_thresholdcnt(const T *line, uint64_t n, uint32_t t, int32_t, int32_t) \
+    QV_EXPORT QV_CLONES uint64_t npfpix##L##_thresholdcnt(const T *line, uint64_t n, uint32_t t, int32_t, int32_t) \
     { return qv::count_at_least<T, u32>(line, n, t); }                                           \
     QV_EXPORT void npfpix##L##_summassl(const T *line, uint64_t n, uint32_t x0, double *out)      \
     { qv::mass_exact(line, n, x0, out); }

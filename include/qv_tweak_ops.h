@@ -1,0 +1,34 @@
+/* Value remappings: a hue, saturation and brightness tweak of three-pixie
+   images by a table of cells over the pixels' own hue, saturation and
+   brightness, and a contrast match that remaps an image by a quadratic curve
+   so that its mean and variance approach a reference's. Both return 0, the
+   abort callback's answer or a negative status (-1 bad argument or no curve,
+   -2 no memory, -19 pixel type not served). */
+#ifndef QV_TWEAK_OPS_H
+#define QV_TWEAK_OPS_H
+
+#include "qv_export.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+/* Interpolation flags of qvip8_hsbtweak. */
+#define QVIP8_TWEAK_HUE 1
+#define QVIP8_TWEAK_SATURATION 2
+#define QVIP8_TWEAK_BRIGHTNESS 4
+
+/* uint8 or uint16 pixels of three pixies in the order brightness,
+   saturation, hue (0..maxval each). Tables of nh * ns * nb entries, index
+   hue cell + nh * (saturation cell + ns * brightness cell): hue shift in
+   degrees, saturation and brightness scales and offsets. With grey > 0,
+   saturation cell 0 takes the saturations below grey. */
+QV_API int qvip8_hsbtweak(qvabort *ab, qvimage *src, qvimage *dst, int nh, int ns, int nb, float grey,
+                          const float *hueshift, const float *satscale, const float *brightscale,
+                          const float *satoffset, const float *brightoffset, int flags);
+/* uint8 or uint16 images of equal size, type and bits (first pixie). */
+QV_API int qvip8_contrastmatch(qvabort *ab, qvimage *ref, qvimage *src, qvimage *dst);
+
+QV_END_DECLS
+
+#endif /* QV_TWEAK_OPS_H */

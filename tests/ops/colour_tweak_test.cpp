@@ -1,0 +1,154 @@
+// Colour tweak: the identity table over all interpolation flags, cell
+// selection along hue, saturation (with a grey threshold) and brightness,
+// wrapping hue shifts, clamping; contrast matching of mean and variance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qv_tweak_ops.h"
+#include "tests/ops/ops_helpers.hpp"
+
+using namespace qvtest;
+
+namespace {
+
+struct tables {
+    int nh, ns, nb;
+    std::vector<float> hs, ss, bs, so, bo;
+    tables(int h, int s, int b) : nh(h), ns(s), nb(b)
+    {
+        const size_t n = size_t(h) * s * b;
+        hs.assign(n, 0);
+        ss.assign(n, 1);
+        bs.assign(n, 1);
+        so.assign(n, 0);
+        bo.assign(n, 0);
+    }
+    int run(qvimage *src, qvimage *dst, float grey, int flags)
+    {
+        return qvip8_hsbtweak(nullptr, src, dst, nh, ns, nb, grey, hs.data(), ss.data(), bs.data(), so.data(),
+                              bo.data(), flags);
+    }
+};
+
+}  // namespace
+
+TEST(HsbTweak, IdentityOverFlagsAndTypes)
+{
+    for (auto [type, bits] : {std::pair{1, 8}, std::pair{2, 12}})
+        for (int flags = 0; flags < 8; ++flags)
+            for (float grey : {0.0f, 0.3f}) {
+                SCOPED_TRACE(testing::Message() << type << " flags " << flags << " grey " << grey);
+                mem s(type, bits, 3, 17, 9), d(type, bits, 3, 16, 9);
+                s.pattern(2);
+                for (int c = 0; c < 3; ++c) {
+                    s.set(1, 0, s.max(), c);  // hue, saturation and brightness at their top
+                    s.set(2, 0, 0, c);
+                }
+                s.window(1, 0, 17, 9);
+                tables t(6, 4, 3);
+                ASSERT_EQ(t.run(&s.img, &d.img, grey, flags), 0);
+                for (int y = 0; y < 9; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        for (int c = 0; c < 3; ++c) ASSERT_EQ(d.get(x, y, c), s.get(x + 1, y, c)) << x << "," << y << "," << c;
+            }
+}
+
+TEST(HsbTweak, CellsShiftsAndClamps)
+{
+    // Saturation offset = a code of the cell, saturation scale 0: the stored
+    // saturation shows which cell a pixel fell into.
+    auto cell_of = [](tables &t, int b, int s, int h, float grey, int flags) {
+        mem px(1, 8, 3, 1, 1), out(1, 8, 3, 1, 1);
+        px.set(0, 0, b, 0);
+        px.set(0, 0, s, 1);
+        px.set(0, 0, h, 2);
+        std::fill(t.ss.begin(), t.ss.end(), 0.0f);
+        for (size_t i = 0; i < t.so.size(); ++i) t.so[i] = float(i) / 100;
+        EXPECT_EQ(t.run(&px.img, &out.img, grey, flags), 0);
+        return out.get(0, 0, 1) / 255 * 100;
+    };
+    tables hue(6, 1, 1);
+    EXPECT_NEAR(cell_of(hue, 0, 0, 242, 0, 0), 0, 0.3);   // hue 0.95: cell 0 by the wrap
+    EXPECT_NEAR(cell_of(hue, 0, 0, 26, 0, 0), 1, 0.3);    // hue 0.1: cell 1
+    EXPECT_NEAR(cell_of(hue, 0, 0, 255, 0, 1), 0, 0.3);   // interpolated hue 1: cell 0, not past the axis
+    tables sat(1, 5, 1);
+    EXPECT_NEAR(cell_of(sat, 0, 102, 0, 0.5f, 0), 0, 0.3);  // below grey
+    EXPECT_NEAR(cell_of(sat, 0, 128, 0, 0.5f, 0), 1, 0.3);
+    EXPECT_NEAR(cell_of(sat, 0, 255, 0, 0.5f, 0), 4, 0.3);  // the top cell is reached
+    EXPECT_NEAR(cell_of(sat, 0, 255, 0, 0.0f, 0), 4, 0.3);
+    EXPECT_NEAR(cell_of(sat, 0, 60, 0, 0.0f, 0), 1, 0.3);
+    tables br(1, 1, 4);
+    EXPECT_NEAR(cell_of(br, 200, 0, 0, 0, 0), 3, 0.3);
+    EXPECT_NEAR(cell_of(br, 70, 0, 0, 0, 0), 1, 0.3);
+
+    // Interpolated brightness between two cells.
+    tables two(1, 1, 2);
+    std::fill(two.bs.begin(), two.bs.end(), 0.0f);
+    two.bo = {0.2f, 0.6f};
+    mem px(1, 8, 3, 1, 1), out(1, 8, 3, 1, 1);
+    px.set(0, 0, 128, 0);
+    ASSERT_EQ(two.run(&px.img, &out.img, 0, QVIP8_TWEAK_BRIGHTNESS), 0);
+    const double p = (128 / 255.0 - 0.25) * 2;
+    EXPECT_EQ(out.get(0, 0, 0), std::floor((0.2 * (1 - p) + 0.6 * p) * 255 + 0.5));
+
+    // A hue shift of 180 degrees moves 0.75 to 0.25; scaled saturations above 1 store the maximum.
+    tables t(1, 1, 1);
+    t.hs = {180};
+    t.ss = {3};
+    t.bo = {-2};
+    px.set(0, 0, 100, 0);
+    px.set(0, 0, 200, 1);
+    px.set(0, 0, 191, 2);
+    ASSERT_EQ(t.run(&px.img, &out.img, 0, 0), 0);
+    EXPECT_EQ(out.get(0, 0, 0), 0);
+    EXPECT_EQ(out.get(0, 0, 1), 255);
+    EXPECT_EQ(out.get(0, 0, 2), std::floor((191 / 255.0 - 0.5) * 255 + 0.5));
+
+    mem one(1, 8, 1, 2, 2), f(16, 0, 3, 2, 2);
+    EXPECT_EQ(t.run(&one.img, &one.img, 0, 0), QV_EARG);
+    EXPECT_EQ(t.run(&f.img, &f.img, 0, 0), QV_ETYPE);
+    EXPECT_EQ(qvip8_hsbtweak(nullptr, &px.img, &px.img, 0, 1, 1, 0, t.hs.data(), t.ss.data(), t.bs.data(), t.so.data(),
+                             t.bo.data(), 0),
+              QV_EARG);
+}
+
+TEST(ContrastMatch, MeanAndVariance)
+{
+    const int W = 64, H = 48;
+    mem ref(1, 8, 1, W, H), src(1, 8, 1, W, H), dst(1, 8, 1, W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            ref.set(x, y, 100 + ((x * 7 + y * 13) % 41) - 20);  // mean 100, narrow
+            src.set(x, y, 80 + ((x * 11 + y * 5) % 81) - 40);   // mean 80, wide
+        }
+    ASSERT_EQ(qvip8_contrastmatch(nullptr, &ref.img, &src.img, &dst.img), 0);
+    auto stats = [&](const mem &m) {
+        double s = 0, q = 0;
+        for (auto v : m.px) {
+            s += v;
+            q += double(v) * v;
+        }
+        const double n = double(m.px.size());
+        return std::pair{s / n, q / n - (s / n) * (s / n)};
+    };
+    const auto [mr, vr] = stats(ref);
+    const auto [md, vd] = stats(dst);
+    const auto [ms, vs] = stats(src);
+    // The curve keeps the mean exactly (up to rounding) and brings the
+    // variance most of the way (its moment model fits bell shapes best).
+    EXPECT_NEAR(md, mr, 1.0);
+    EXPECT_LT(std::fabs(vd - vr), 0.2 * std::fabs(vs - vr)) << vs << " " << vd << " " << vr;
+    // The reference itself as source: the identity.
+    ASSERT_EQ(qvip8_contrastmatch(nullptr, &src.img, &src.img, &dst.img), 0);
+    EXPECT_EQ(dst.px, src.px);
+    mem s16(2, 12, 1, W, H), d16(2, 12, 1, W, H);
+    s16.pattern(3);
+    ASSERT_EQ(qvip8_contrastmatch(nullptr, &s16.img, &s16.img, &d16.img), 0);
+    EXPECT_EQ(d16.px, s16.px);
+    // A constant source has no curve.
+    std::fill(src.px.begin(), src.px.end(), 50);
+    EXPECT_EQ(qvip8_contrastmatch(nullptr, &ref.img, &src.img, &dst.img), QV_EARG);
+    EXPECT_EQ(qvip8_contrastmatch(nullptr, &ref.img, nullptr, &dst.img), QV_EARG);
+    EXPECT_EQ(qvip8_contrastmatch(nullptr, &ref.img, &s16.img, &d16.img), QV_EARG);
+}
