@@ -70,7 +70,9 @@ void check_pair(const char *name, const kind &k, int pixies, const op2 &op, cons
                 const double got = over_b ? b.get(x + 1, y + 3, c) : o.get(x, y + 2, c);
                 ASSERT_NEAR(got, ref(s, d, ra), tol) << "at " << x << "," << y << "," << c << " s " << s << " d " << d;
             }
-    if (!over_b) EXPECT_EQ(b.px, b0);
+    if (!over_b) {
+        EXPECT_EQ(b.px, b0);
+    }
 }
 
 double clip(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
