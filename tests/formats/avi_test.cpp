@@ -219,6 +219,9 @@ TEST_P(AviWritten, ReadBackByUsAndFfmpeg)
                         ASSERT_EQ(pal[4 * i + 1], uint8_t(i << (8 - bits))) << i;
                 }
             }
+            if (!seq) {
+                ftest::write_seed("avi_fuzz", "w" + std::to_string(bits) + "k" + std::to_string(kind), ftest::read_file(path));
+            }
             std::remove(path.c_str());
         }
 }
@@ -330,6 +333,7 @@ TEST_F(AviTools, FfmpegFilesWithAudio)
         EXPECT_EQ(r.img.data.colorhint, QVIM_HINT_RGB);
         EXPECT_EQ(rgb, ffmpeg_frames(path, "rgb24"));
     }
+    ftest::write_seed("avi_fuzz", "ffaudio", ftest::read_file(path));
     std::remove(path.c_str());
     std::remove(raw.c_str());
 }

@@ -292,6 +292,7 @@ TEST_F(ImageTools, PcxHeaderCheck)
         ftest::run(m.cmd, &ok);
         ASSERT_TRUE(ok);
         EXPECT_EQ(qvimage_pcxinfo(&info, bad.c_str(), nullptr, 0), m.status);
+        ftest::write_seed("pcx_fuzz", "tool" + std::to_string(&m - makers), ftest::read_file(bad));
         if (m.status == 0) {
             EXPECT_EQ(info.width, m.cmd.find("xc:") == std::string::npos ? 17 : 4);
             EXPECT_EQ(info.height, m.cmd.find("xc:") == std::string::npos ? 5 : 4);
