@@ -58,7 +58,7 @@ void avi_read_frames(benchmark::State &st)
     fixture &f = fx();
     qvimage3 avi;
     void *h = nullptr;
-    if (!f.ok || qvimage3_aviread(&avi, nullptr, &h, f.file.c_str(), nullptr, 0, 0, 0, 0) != 0) {
+    if (!f.ok || qvimage3_aviread(&avi, nullptr, &h, f.file.c_str(), nullptr, st.range(0), 0, 0, 0) != 0) {
         st.SkipWithError("cannot open");
         return;
     }
@@ -142,7 +142,7 @@ void plain_write(benchmark::State &st)
 
 }  // namespace
 
-BENCHMARK(avi_read_frames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(avi_read_frames)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(plain_read)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(avi_write_oneshot)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(avi_write_sequence)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
