@@ -576,6 +576,18 @@ TEST_F(AviTools, Sequences)
         EXPECT_EQ(le32(b, find(b, "dmlh") + 8), 3u);
     }
 
+    // No frame at all: a valid file of depth 0.
+    ASSERT_EQ(qvimage_aviwriteinit(nullptr, &h, path.c_str(), nullptr, 0, &first, nullptr, &p.rec, 0, 0, 5, 2), 0);
+    ASSERT_EQ(qvimage_aviwritedone(nullptr, &h, path.c_str(), nullptr, 0), 0);
+    {
+        opened o(path, false);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.extent.se.z, 0);
+        const bytes b = ftest::read_file(path);
+        EXPECT_EQ(le32(b, find(b, "strh") + 8 + 32), 0u);
+        EXPECT_EQ(le32(b, find(b, "indx") + 8 + 4), 1u);
+    }
+
     // A negative answer ends the sequence and removes the file.
     ASSERT_EQ(qvimage_aviwriteinit(nullptr, &h, path.c_str(), nullptr, 0, &first, nullptr, &p.rec, 0, 0, 3, 1), 0);
     ftest::abort_rec neg(-3, 1);
