@@ -175,14 +175,14 @@ TEST_P(AviWritten, ReadBackByUsAndFfmpeg)
                 EXPECT_EQ(o.planes(), f.data);
                 qvimfileinfo info;
                 ASSERT_EQ(qvimage_avireadinfo(o.h, &info), 0);
-                EXPECT_EQ(info.fmt.avi.frames, 3);
+                EXPECT_EQ(int64_t(info.fmt.avi.frames), 3);
                 EXPECT_EQ(info.images, 3);
                 EXPECT_EQ(info.fmt.avi.rate, 30000);
                 EXPECT_EQ(info.fmt.avi.scale, 1001);
                 EXPECT_EQ(info.fmt.avi.bitcount, bits);
                 EXPECT_EQ(info.fmt.avi.palettekind, bits == 24 ? 0 : bits == 8 ? 2 : 1);
-                EXPECT_EQ(info.fmt.avi.xppm, 2835);
-                EXPECT_EQ(info.fmt.avi.variant, kind == QVIM_AVI_KIND_ODML ? 2000 : 1000);
+                EXPECT_EQ(int64_t(info.fmt.avi.xppm), 2835);
+                EXPECT_EQ(int64_t(info.fmt.avi.variant), kind == QVIM_AVI_KIND_ODML ? 2000 : 1000);
                 ASSERT_NE(info.text[0], nullptr);
                 EXPECT_STREQ(info.text[0], "2026-12-14");
                 EXPECT_STREQ(info.text[1], "qvlib test");
@@ -372,7 +372,7 @@ TEST_F(AviTools, FfmpegPaletteGreyAndCompressedFiles)
     EXPECT_EQ(opened(path, false, 0, 1).status, 0);
     qvimfileinfo info;
     ASSERT_EQ(qvimage_aviinfo(&info, path.c_str(), nullptr, 0), 0);
-    EXPECT_EQ(info.fmt.avi.compression, 0x47504A4D);  // "MJPG"
+    EXPECT_EQ(int64_t(info.fmt.avi.compression), 0x47504A4D);  // "MJPG"
     EXPECT_EQ(info.images, 4);
     qvimage_aviinfodone(&info);
     std::remove(path.c_str());
@@ -669,8 +669,8 @@ TEST_F(AviTools, BeyondOneGibibyte)
         ASSERT_EQ(o.img.extent.se.z, 350);
         qvimfileinfo info;
         qvimage_avireadinfo(o.h, &info);
-        EXPECT_EQ(info.fmt.avi.variant, 2000);
-        EXPECT_EQ(info.fmt.avi.frames, 350);
+        EXPECT_EQ(int64_t(info.fmt.avi.variant), 2000);
+        EXPECT_EQ(int64_t(info.fmt.avi.frames), 350);
         qvimage_aviinfodone(&info);
         // ffmpeg's frames 0, 1, 200, 340 and 349 only.
         bool ok2 = false;
@@ -713,7 +713,7 @@ TEST_F(AviTools, BeyondOneGibibyte)
         }
         qvimfileinfo info;
         qvimage_avireadinfo(o.h, &info);
-        EXPECT_EQ(info.fmt.avi.frames, 1025);
+        EXPECT_EQ(int64_t(info.fmt.avi.frames), 1025);
         qvimage_aviinfodone(&info);
     }
     bytes b(16384);
