@@ -78,16 +78,19 @@ void avi_read_frames(benchmark::State &st)
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * D * frame_bytes);
 }
 
+// Argument: base-2 logarithm of the read size, 0 for whole frames.
 void plain_read(benchmark::State &st)
 {
     fixture &f = fx();
     std::vector<uint8_t> frame(frame_bytes);
+    const size_t block = st.range(0) ? size_t{1} << st.range(0) : frame_bytes;
     for (auto _ : st) {
         const int fd = ::open(f.file.c_str(), O_RDONLY);
         for (int z = 0; z < D; ++z) {
             size_t got = 0;
             while (got < frame_bytes) {
-                const ssize_t n = ::read(fd, frame.data() + got, frame_bytes - got);
+                const size_t want = frame_bytes - got < block ? frame_bytes - got : block;
+                const ssize_t n = ::read(fd, frame.data() + got, want);
                 if (n <= 0) break;
                 got += size_t(n);
             }
@@ -142,8 +145,8 @@ void plain_write(benchmark::State &st)
 
 }  // namespace
 
-BENCHMARK(avi_read_frames)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(plain_read)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(avi_read_frames)->Arg(0)->Arg(17)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(plain_read)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(avi_write_oneshot)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(avi_write_sequence)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(plain_write)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -71,6 +71,25 @@ struct state {
 };
 #pragma pack(pop)
 
+// Reads len bytes at pos into dst. Bottom-up frames are read from the last
+// row up, against the file's order: each piece is then fetched window by
+// window from its end, so that the window holding its first bytes, which
+// also holds the end of the next row asked for, is the one left loaded.
+void read_bytes(bufio *io, u64 pos, unsigned char *dst, u64 len, bool backwards)
+{
+    if (!backwards || io->size == 0) {
+        fileimage::read_at(io, pos, dst, len);
+        return;
+    }
+    u64 end = pos + len;
+    while (end > pos) {
+        u64 start = (end - 1) & ~(io->size - 1);
+        if (start < pos) start = pos;
+        fileimage::read_at(io, start, dst + (start - pos), end - start);
+        end = start;
+    }
+}
+
 void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
 {
     state *s = fileimage::format_state<state, 3>(img);
@@ -85,16 +104,16 @@ void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
     const u64 base = h->frames[z] + static_cast<u64>(r) * s->rowlen;
     switch (s->form) {
     case f24:
-        fileimage::read_at(io, base + static_cast<u64>(x) * 3, out, u64{n} * 3);
+        read_bytes(io, base + static_cast<u64>(x) * 3, out, u64{n} * 3, !s->topdown);
         if (s->swap) fileimage::swap_02(out, n, 3);
         break;
-    case f8one: fileimage::read_at(io, base + static_cast<u64>(x), out, n); break;
+    case f8one: read_bytes(io, base + static_cast<u64>(x), out, n, !s->topdown); break;
     case f8lut:
-        fileimage::read_at(io, base + static_cast<u64>(x), h->rowbuf, n);
+        read_bytes(io, base + static_cast<u64>(x), h->rowbuf, n, !s->topdown);
         for (u32 i = 0; i < n; ++i) std::memcpy(out + 3 * u64{i}, h->palette + 3 * h->rowbuf[i], 3);
         break;
     default: {
-        fileimage::read_at(io, base, h->rowbuf, s->rowlen);
+        read_bytes(io, base, h->rowbuf, s->rowlen, !s->topdown);
         npfbit8_unstuff(h->unpack, h->rowbuf, static_cast<size_t>(img->extent.se.x), s->bits, 3);
         const unsigned char *idx = h->unpack + x;
         if (s->form == fpackedone) {

@@ -480,13 +480,14 @@ TEST(Avi, ReadingThroughTheFrame)
     EXPECT_EQ(g[1], f.data[((2 * 4 + 2) * 6 + 2) * 3 + 1]);
     std::remove(path.c_str());
 
-    // A file that loses its frames while open (read through 4 KiB windows):
+    // Read through 4 KiB windows; then the file loses its frames while open:
     // zeros and a pending -7, answered once.
     frames big(64, 64, 3, 24);
     qvimage3 bimg = big.image3();
     ASSERT_EQ(qvimage3_aviwrite(nullptr, &bimg, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 1), 0);
     opened t(path, false, 0, 0, 12);
     ASSERT_EQ(t.status, 0);
+    EXPECT_EQ(t.planes(), big.data);  // rows across window boundaries
     ASSERT_EQ(::truncate(path.c_str(), 300), 0);
     ASSERT_EQ(t.img.ioset(&t.img, 0, 0x201, 7), 1);
     uint8_t row[9];
