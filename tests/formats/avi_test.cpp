@@ -313,6 +313,57 @@ TEST(Avi, OdmlLayout)
     std::remove(path.c_str());
 }
 
+// The OpenDML paths of the reader on our kind 2 file changed: an "indx" that
+// is itself a standard index (type 1), a stream longer than the frames
+// located, a total beyond them, an unknown index type, a standard index that
+// does not follow the one before.
+TEST(Avi, OdmlIndexes)
+{
+    frames f(6, 3, 3, 8);
+    params p;
+    const std::string path = ftest::tmp_path("ix.avi"), bad = ftest::tmp_path("ixbad.avi");
+    qvimage3 img = f.image3();
+    ASSERT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 2), 0);
+    const bytes good = ftest::read_file(path);
+    const size_t indx = find(good, "indx") + 8, ix = find(good, "ix00") + 8, strh = find(good, "strh") + 8;
+    const size_t dmlh = find(good, "dmlh") + 8;
+    auto open_changed = [&](const bytes &b, int *depth) {
+        ftest::write_file(bad, b);
+        opened o(bad, true);
+        if (o.status == 0) {
+            *depth = o.img.extent.se.z;
+            EXPECT_EQ(o.planes(), bytes(f.data.begin(), f.data.begin() + *depth * f.frame_bytes()));
+        }
+        return o.status;
+    };
+    int depth = 0;
+    bytes b = good;
+    std::copy(good.begin() + ix, good.begin() + ix + 24 + 3 * 8, b.begin() + indx);  // type 1 in place
+    EXPECT_EQ(open_changed(b, &depth), 0);
+    EXPECT_EQ(depth, 3);
+    b = good;
+    set32(b, strh + 32, 7);
+    EXPECT_EQ(open_changed(b, &depth), 0);
+    EXPECT_EQ(depth, 3);
+    b = good;
+    set32(b, dmlh, 4);
+    EXPECT_EQ(open_changed(b, &depth), QV_EDATA);
+    b = good;
+    b[indx + 3] = 2;
+    EXPECT_EQ(open_changed(b, &depth), QV_EDATA);
+    b = good;
+    set32(b, indx + 4, 2);  // the same standard index twice
+    set32(b, indx + 24 + 16, le32(good, indx + 24));
+    set32(b, indx + 24 + 16 + 8, le32(good, indx + 24 + 8));
+    set32(b, dmlh, 6);
+    EXPECT_EQ(open_changed(b, &depth), QV_EDATA);
+    b = good;
+    set32(b, ix + 4, 1000);  // more entries than its chunk holds
+    EXPECT_EQ(open_changed(b, &depth), QV_EDATA);
+    std::remove(path.c_str());
+    std::remove(bad.c_str());
+}
+
 // Files ffmpeg writes: "00dc" frames interleaved with audio, palette frames,
 // the grey and compressed codes.
 TEST_F(AviTools, FfmpegFilesWithAudio)
