@@ -502,7 +502,7 @@ int finish_frames(writer *wr)
 }
 
 // A new writer for frames like src; the file is created and its headers written.
-int start(writer **pw, qvabort *, const char *path, int bufsize, const source &src, qvimage *pal,
+int start(writer **pw, const char *path, int bufsize, const source &src, qvimage *pal,
           const qvimfileinfo *params, int rgb, int prgb, u64 expected, int kind, bool oneshot)
 {
     if (!path || !params) return QV_EARG;
@@ -526,8 +526,7 @@ int start(writer **pw, qvabort *, const char *path, int bufsize, const source &s
     int r = QV_OK;
     wr->path = qvmalstrdup(path);
     if (!wr->path) r = QV_ENOMEM;
-    static const int slot[4] = {0, 1, 2, 3};
-    for (int k : slot) {
+    for (int k = 0; k < 4; ++k) {
         const char *t = params->text[k];
         if (t && r == QV_OK && !(wr->texts[k] = qvmalstrdup(t))) r = QV_ENOMEM;
     }
@@ -588,7 +587,7 @@ QV_EXPORT int qvimage3_aviwrite(qvabort *ab, qvimage3 *img, qvimage *palette, co
     source src;
     src.img3 = img;
     writer *wr = nullptr;
-    int r = start(&wr, ab, path, bufsize, src, palette, params, rgb, prgb, static_cast<qv::u64>(depth), kind, true);
+    int r = start(&wr, path, bufsize, src, palette, params, rgb, prgb, static_cast<qv::u64>(depth), kind, true);
     if (r < 0) return r;
     for (int z = 0; z < depth; ++z) {
         // The segment's end frame, as the per-frame question's second argument.
@@ -619,7 +618,7 @@ QV_EXPORT int qvimage_aviwriteinit(qvabort *ab, void **handle, const char *path,
     source src;
     src.img2 = img;
     writer *wr = nullptr;
-    const int r = start(&wr, ab, path, bufsize, src, palette, params, rgb, prgb, static_cast<qv::u64>(frames), kind,
+    const int r = start(&wr, path, bufsize, src, palette, params, rgb, prgb, static_cast<qv::u64>(frames), kind,
                         false);
     if (r < 0) return r;
     *handle = wr;
