@@ -1,0 +1,589 @@
+// AVI reader: one uncompressed bitmap video stream opened as a read-only
+// three-dimensional file image, frame k being plane z = k. Frames are located
+// through "idx1" (AVI 1.0) or through the "indx" super index and its "ix00"
+// standard indexes (OpenDML); the information record.
+//
+// Every count and offset taken from the file is checked against the chunk
+// that holds it and against the file's length before anything is allocated
+// from it, so no buffer is sized from a header field alone.
+#include <cstring>
+
+#include "formats/file_image.hpp"
+#include "qv_avi.h"
+#include "qv_bits.h"
+#include "qv_memory.h"
+#include "primitives/memory.hpp"
+
+namespace qv::avi {
+namespace {
+
+using fileimage::le16;
+using fileimage::le32;
+
+inline u64 le64(const unsigned char *p) { return le32(p) | u64{le32(p + 4)} << 32; }
+inline bool is(const unsigned char *p, const char *id) { return std::memcmp(p, id, 4) == 0; }
+
+constexpr int max_levels = 8;
+constexpr u64 max_frames = 0x7FFFFFFF;
+
+// How stored pixels are delivered.
+enum form : i32 { f24, f8one, f8lut, fpackedone, fpackedlut };
+
+struct level {
+    u64 offset, size;
+};
+
+struct handle {
+    fileimage::handle_common hc;
+    level levels[max_levels];
+    int open;  // levels in use
+    unsigned char avih[56];
+    // Video stream header.
+    unsigned char fcctype[4], handler[4];
+    u32 flags, initial, scale, rate, start, length, bufsize, quality, samplesize;
+    u16 priority, language;
+    i32 rect[4];
+    // Stream format: the bitmap header.
+    u32 bisize, compression, imagesize, colorsused, important;
+    i32 width, height, xppm, yppm;
+    u16 planes, bitcount;
+    unsigned char palette[256 * 3];
+    i32 grey;
+    u32 dmltotal;  // OpenDML total frame count; 0 without "odml"
+    unsigned char *indx;  // the video stream's "indx" chunk data, or null
+    u64 indxsize;
+    u64 *frames;  // file offset of each frame's first pixel byte
+    u64 nframes;
+    unsigned char *rowbuf;
+    unsigned char *unpack;
+    char *texts[4];  // ICMT, ICOP, ISFT, ICRD
+    i32 pending;     // answered by aeiou 'e'
+};
+
+#pragma pack(push, 4)
+struct state {
+    handle *h;
+    u64 rowlen;
+    i32 bits;
+    i32 topdown;
+    i32 form;
+    i32 swap;
+};
+#pragma pack(pop)
+
+// Reads len bytes at pos into dst. Bottom-up frames are read from the last
+// row up, against the file's order: each piece is then fetched window by
+// window from its end, so that the window holding its first bytes, which
+// also holds the end of the next row asked for, is the one left loaded.
+void read_bytes(bufio *io, u64 pos, unsigned char *dst, u64 len, bool backwards)
+{
+    if (!backwards || io->size == 0) {
+        fileimage::read_at(io, pos, dst, len);
+        return;
+    }
+    u64 end = pos + len;
+    while (end > pos) {
+        u64 start = (end - 1) & ~(io->size - 1);
+        if (start < pos) start = pos;
+        fileimage::read_at(io, start, dst + (start - pos), end - start);
+        end = start;
+    }
+}
+
+void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
+{
+    state *s = fileimage::format_state<state, 3>(img);
+    handle *h = s->h;
+    bufio *io = &h->hc.io;
+    auto *out = static_cast<unsigned char *>(buf);
+    if (static_cast<u64>(z) >= h->nframes) {
+        std::memset(out, 0, u64{n} * static_cast<u64>(img->facts.pixsize));
+        return;
+    }
+    const i64 r = s->topdown ? y : img->extent.se.y - 1 - y;
+    const u64 base = h->frames[z] + static_cast<u64>(r) * s->rowlen;
+    switch (s->form) {
+    case f24:
+        read_bytes(io, base + static_cast<u64>(x) * 3, out, u64{n} * 3, !s->topdown);
+        if (s->swap) fileimage::swap_02(out, n, 3);
+        break;
+    case f8one: read_bytes(io, base + static_cast<u64>(x), out, n, !s->topdown); break;
+    case f8lut:
+        read_bytes(io, base + static_cast<u64>(x), h->rowbuf, n, !s->topdown);
+        for (u32 i = 0; i < n; ++i) std::memcpy(out + 3 * u64{i}, h->palette + 3 * h->rowbuf[i], 3);
+        break;
+    default: {
+        read_bytes(io, base, h->rowbuf, s->rowlen, !s->topdown);
+        npfbit8_unstuff(h->unpack, h->rowbuf, static_cast<size_t>(img->extent.se.x), s->bits, 3);
+        const unsigned char *idx = h->unpack + x;
+        if (s->form == fpackedone) {
+            std::memcpy(out, idx, n);
+        } else {
+            for (u32 i = 0; i < n; ++i) std::memcpy(out + 3 * u64{i}, h->palette + 3 * idx[i], 3);
+        }
+        break;
+    }
+    }
+    if (bufio_err(io) != 0) {
+        h->pending = QV_EIO;
+        bufio_errclear(io);
+    }
+}
+
+int pending(qvimage3 *img, int clear)
+{
+    handle *h = fileimage::format_state<state, 3>(img)->h;
+    const int e = h->pending;
+    if (clear) h->pending = 0;
+    return e;
+}
+
+const fileimage::driver<3> avi_driver = {read_row, pending, 0x2002, 0x2001};
+
+void free_handle(handle *h)
+{
+    if (!h) return;
+    bufio_done(&h->hc.io);
+    qvfree(h->indx);
+    qvfree(h->frames);
+    qvfree(h->rowbuf);
+    qvfree(h->unpack);
+    for (char *&t : h->texts) qvfree(t);
+    qvfree(h);
+}
+
+// ---- Chunk walk -----------------------------------------------------------------
+
+enum class find { riff, list, chunk };
+
+// Searches the innermost open level, from its first byte, for a RIFF or LIST
+// of type `id` or a chunk of identifier `id`; on success opens a level for
+// its data (after the list type for lists) and answers the level's size. The
+// search stays within the level and within the file, and always advances: a
+// chunk it has to skip must end before the file does.
+i64 descend(handle *h, find kind, const char *id)
+{
+    if (h->open >= max_levels) return QV_EDATA;
+    const level cur = h->levels[h->open - 1];
+    if (cur.size <= 4) return QV_EDATA;
+    bufio *io = &h->hc.io;
+    const u64 filesize = io->max;
+    const u64 end = cur.offset + cur.size < filesize ? cur.offset + cur.size : filesize;
+    u64 pos = cur.offset;
+    for (;;) {
+        if (pos + 8 > end) return QV_EDATA;
+        unsigned char head[12] = {};
+        fileimage::read_at(io, pos, head, pos + 12 <= end ? 12 : 8);
+        if (const int e = bufio_err(io)) return e;
+        const u64 size = le32(head + 4);
+        const u64 even = size + (size & 1);
+        // What the chunk's data may hold: never more than the file has.
+        const u64 room = filesize - (pos + 8);
+        bool match = false;
+        u64 dataoff = pos + 8, datasize = even;
+        if (kind == find::riff) {
+            if (pos == 0 && !is(head, "RIFF")) return QV_EDATA;
+            match = is(head, "RIFF") && is(head + 8, id) && size >= 4;
+        } else if (kind == find::list) {
+            match = is(head, "LIST") && is(head + 8, id) && size >= 4;
+        } else {
+            match = is(head, id);
+        }
+        if (match) {
+            if (kind != find::chunk) {
+                dataoff = pos + 12;
+                datasize = size - 4;
+            }
+            if (datasize > room) datasize = dataoff <= filesize ? filesize - dataoff : 0;
+            h->levels[h->open++] = level{dataoff, datasize};
+            return static_cast<i64>(datasize);
+        }
+        const u64 next = pos + 8 + even;
+        if (next >= filesize || next >= end) return QV_EDATA;
+        pos = next;
+    }
+}
+
+void ascend(handle *h) { --h->open; }
+
+// Reads len bytes of the innermost level's data from its start + at.
+void read_level(handle *h, u64 at, void *dst, size_t len)
+{
+    fileimage::read_at(&h->hc.io, h->levels[h->open - 1].offset + at, dst, len);
+}
+
+// ---- Frame location -------------------------------------------------------------
+
+// Frames through "idx1": the video stream's entries ("00db", "00dc") in file
+// order; frame k's data follow its chunk header, the offset being counted from
+// the "movi" list type.
+int locate_idx1(handle *h, u64 movi, u64 wanted)
+{
+    const i64 sz = descend(h, find::chunk, "idx1");
+    if (sz < 0) return QV_EDATA;
+    const u64 entries = static_cast<u64>(sz) / 16;
+    if (entries < wanted) return QV_EDATA;
+    h->frames = static_cast<u64 *>(qvmalloc((wanted ? wanted : 1) * sizeof(u64)));
+    if (!h->frames) return QV_ENOMEM;
+    unsigned char buf[16 * 256];
+    u64 found = 0;
+    for (u64 e = 0; e < entries && found < wanted;) {
+        const u64 piece = entries - e < 256 ? entries - e : 256;
+        read_level(h, e * 16, buf, static_cast<size_t>(piece * 16));
+        if (bufio_err(&h->hc.io)) return QV_EDATA;
+        for (u64 i = 0; i < piece && found < wanted; ++i) {
+            const unsigned char *p = buf + 16 * i;
+            if (is(p, "00db") || is(p, "00dc")) h->frames[found++] = movi + le32(p + 8) + 4;
+        }
+        e += piece;
+    }
+    ascend(h);
+    h->nframes = found;
+    return found < wanted ? QV_EDATA : QV_OK;
+}
+
+// Frames through the "indx" copy: an index of chunks (type 1) directly, an
+// index of indexes (type 0) through its "ix00" chunks, which must follow one
+// another through the file (so the frames found never exceed what the file
+// can index). At most `wanted` frames.
+int locate_odml(handle *h, u64 wanted)
+{
+    if (!h->indx) return QV_EDATA;
+    const unsigned char *hd = h->indx;
+    const int type = hd[3];
+    const u64 inuse = le32(hd + 4);
+    bufio *io = &h->hc.io;
+    const u64 filesize = io->max;
+    if (type == 1) {
+        const u64 n = inuse < wanted ? inuse : wanted;
+        h->frames = static_cast<u64 *>(qvmalloc((n ? n : 1) * sizeof(u64)));
+        if (!h->frames) return QV_ENOMEM;
+        const u64 base = le64(hd + 12);
+        for (u64 k = 0; k < n; ++k) h->frames[k] = base + le32(hd + 24 + 8 * k);
+        h->nframes = n;
+        return n < wanted ? QV_EDATA : QV_OK;
+    }
+    if (type != 0) return QV_EDATA;
+    // First pass: the entry counts, each bounded by its chunk and the file.
+    u64 total = 0, after = 0;
+    for (u64 j = 0; j < inuse && total < wanted; ++j) {
+        const unsigned char *e = hd + 24 + 16 * j;
+        const u64 off = le64(e);
+        if (off < after || off > filesize || filesize - off < 32) return QV_EDATA;
+        unsigned char ix[32];
+        fileimage::read_at(io, off, ix, sizeof ix);
+        if (bufio_err(io)) return QV_EDATA;
+        const u64 csize = le32(ix + 4);
+        const u64 n = le32(ix + 8 + 4);
+        if (csize < 24 || csize - 24 < 8 * n || csize > filesize - off - 8) return QV_EDATA;
+        total += n;
+        after = off + 8 + csize;
+    }
+    const u64 count = total < wanted ? total : wanted;
+    h->frames = static_cast<u64 *>(qvmalloc((count ? count : 1) * sizeof(u64)));
+    if (!h->frames) return QV_ENOMEM;
+    u64 found = 0;
+    unsigned char buf[8 * 512];
+    for (u64 j = 0; j < inuse && found < count; ++j) {
+        const u64 off = le64(hd + 24 + 16 * j);
+        unsigned char ix[32];
+        fileimage::read_at(io, off, ix, sizeof ix);
+        const u64 n = le32(ix + 12);
+        const u64 base = le64(ix + 8 + 12);
+        for (u64 i = 0; i < n && found < count;) {
+            const u64 piece = n - i < 512 ? n - i : 512;
+            fileimage::read_at(io, off + 32 + 8 * i, buf, static_cast<size_t>(piece * 8));
+            for (u64 k = 0; k < piece && found < count; ++k) h->frames[found++] = base + le32(buf + 8 * k);
+            i += piece;
+        }
+        if (bufio_err(io)) return QV_EDATA;
+    }
+    h->nframes = found;
+    return found < wanted ? QV_EDATA : QV_OK;
+}
+
+// The text of an INFO chunk inside the open "INFO" list: its data (the size
+// rounded up to even) and a NUL. Absent: null and 0.
+int read_text(handle *h, const char *id, char **out)
+{
+    const i64 sz = descend(h, find::chunk, id);
+    if (sz < 0) return QV_OK;
+    const u64 n = static_cast<u64>(sz);
+    char *t = static_cast<char *>(qvmalloc(n + 1));
+    if (!t) {
+        ascend(h);
+        return QV_ENOMEM;
+    }
+    read_level(h, 0, t, n);
+    t[n] = 0;
+    ascend(h);
+    *out = t;
+    if (n && bufio_err(&h->hc.io)) return QV_EDATA;
+    return QV_OK;
+}
+
+u64 row_length(u64 w, int bits)
+{
+    if (bits == 24) return (3 * w + 3) & ~u64{3};
+    return ((w * static_cast<u64>(bits) + 7) / 8 + 3) & ~u64{3};
+}
+
+int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufsize, int rgb, int acceptcompressed)
+{
+    const int r = bufio_init(&h->hc.io, path, "rb", bufsize < 0 ? ~u64{0} : static_cast<u64>(bufsize), 0);
+    if (r < 0) return r;
+    bufio *io = &h->hc.io;
+    const u64 filesize = io->max;
+    h->levels[0] = level{0, filesize};
+    h->open = 1;
+
+    if (descend(h, find::riff, "AVI ") < 0) return QV_EDATA;
+    if (descend(h, find::list, "hdrl") < 0) return QV_EDATA;
+    if (descend(h, find::chunk, "avih") < 56) return QV_EDATA;
+    read_level(h, 0, h->avih, 56);
+    ascend(h);
+    if (descend(h, find::list, "strl") < 0) return QV_EDATA;
+
+    const i64 strhsize = descend(h, find::chunk, "strh");
+    if (strhsize < 56) return QV_EDATA;
+    unsigned char sh[64] = {};
+    read_level(h, 0, sh, strhsize >= 64 ? 64 : 56);
+    ascend(h);
+    std::memcpy(h->fcctype, sh, 4);
+    std::memcpy(h->handler, sh + 4, 4);
+    h->flags = le32(sh + 8);
+    h->priority = static_cast<u16>(le16(sh + 12));
+    h->language = static_cast<u16>(le16(sh + 14));
+    h->initial = le32(sh + 16);
+    h->scale = le32(sh + 20);
+    h->rate = le32(sh + 24);
+    h->start = le32(sh + 28);
+    h->length = le32(sh + 32);
+    h->bufsize = le32(sh + 36);
+    h->quality = le32(sh + 40);
+    h->samplesize = le32(sh + 44);
+    for (int i = 0; i < 4; ++i)
+        h->rect[i] = strhsize >= 64 ? static_cast<i32>(le32(sh + 48 + 4 * i))
+                                    : static_cast<int16_t>(le16(sh + 48 + 2 * i));
+    // The stream read as video must be one.
+    if (!is(h->fcctype, "vids")) return QV_EDATA;
+
+    const i64 strfsize = descend(h, find::chunk, "strf");
+    if (strfsize < 40) return QV_EDATA;
+    unsigned char bi[40];
+    read_level(h, 0, bi, 40);
+    h->bisize = le32(bi);
+    h->width = static_cast<i32>(le32(bi + 4));
+    h->height = static_cast<i32>(le32(bi + 8));
+    h->planes = static_cast<u16>(le16(bi + 12));
+    h->bitcount = static_cast<u16>(le16(bi + 14));
+    h->compression = le32(bi + 16);
+    h->imagesize = le32(bi + 20);
+    h->xppm = static_cast<i32>(le32(bi + 24));
+    h->yppm = static_cast<i32>(le32(bi + 28));
+    h->colorsused = le32(bi + 32);
+    h->important = le32(bi + 36);
+    const int bits = h->bitcount;
+    if (h->bisize != 40) return QV_EDATA;
+    if (h->compression != 0 && !acceptcompressed) return QV_ENOTOFFERED;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return QV_EDATA;
+    // INT32_MIN has no magnitude in 32 bits.
+    if (h->width == 0 || h->height == 0 || h->width == INT32_MIN || h->height == INT32_MIN) return QV_EDATA;
+    if (h->colorsused > 256) return QV_EDATA;
+    if (bits != 24) {
+        u64 n = u64{1} << bits;
+        if (h->colorsused != 0 && h->colorsused < n) n = h->colorsused;
+        if (static_cast<u64>(strfsize) < 40 + 4 * n) return QV_EDATA;
+        unsigned char pe[256 * 4];
+        read_level(h, 40, pe, static_cast<size_t>(4 * n));
+        h->grey = 1;
+        for (u64 i = 0; i < n; ++i) {
+            const unsigned char *e = pe + 4 * i;
+            if (e[0] != i || e[1] != i || e[2] != i) h->grey = 0;
+            h->palette[3 * i] = rgb ? e[2] : e[0];
+            h->palette[3 * i + 1] = e[1];
+            h->palette[3 * i + 2] = rgb ? e[0] : e[2];
+        }
+    }
+    ascend(h);
+    if (bufio_err(io)) return QV_EDATA;
+
+    const i64 indxsize = descend(h, find::chunk, "indx");
+    if (indxsize >= 24) {
+        unsigned char ih[24];
+        read_level(h, 0, ih, 24);
+        const u64 entries = le32(ih + 4);
+        const u64 per = ih[3] == 1 ? 8 : 16;
+        if ((static_cast<u64>(indxsize) - 24) / per < entries) return QV_EDATA;
+        h->indxsize = 24 + entries * per;
+        h->indx = static_cast<unsigned char *>(qvmalloc(h->indxsize));
+        if (!h->indx) return QV_ENOMEM;
+        read_level(h, 0, h->indx, h->indxsize);
+        if (bufio_err(io)) return QV_EDATA;
+    }
+    if (indxsize >= 0) ascend(h);
+    bufio_errclear(io);
+    ascend(h);  // strl
+
+    if (descend(h, find::list, "odml") >= 0) {
+        if (descend(h, find::chunk, "dmlh") < 248) return QV_EDATA;
+        unsigned char dm[4];
+        read_level(h, 0, dm, 4);
+        h->dmltotal = le32(dm);
+        ascend(h);
+        ascend(h);
+    }
+    bufio_errclear(io);
+    ascend(h);  // hdrl
+
+    if (descend(h, find::list, "movi") < 0) return QV_EDATA;
+    const u64 movi = h->levels[h->open - 1].offset;
+    ascend(h);
+
+    const u64 length = h->length < max_frames ? h->length : max_frames;
+    u64 depth = length;
+    if (h->dmltotal == 0) {
+        const int e = locate_idx1(h, movi, length);
+        if (e < 0) return e;
+    } else {
+        const u64 t = h->dmltotal < max_frames ? h->dmltotal : max_frames;
+        const int e = locate_odml(h, t);
+        if (e < 0) return e;
+        // Never deeper than the frames located.
+        if (depth > h->nframes) depth = h->nframes;
+    }
+    bufio_errclear(io);
+
+    if (descend(h, find::list, "INFO") >= 0) {
+        static const char *const ids[4] = {"ICMT", "ICOP", "ISFT", "ICRD"};
+        for (int k = 0; k < 4; ++k) {
+            const int e = read_text(h, ids[k], &h->texts[k]);
+            if (e < 0) return e;
+        }
+        ascend(h);
+    }
+    bufio_errclear(io);
+
+    const u64 w = static_cast<u64>(h->width < 0 ? -i64{h->width} : i64{h->width});
+    const u64 ht = static_cast<u64>(h->height < 0 ? -i64{h->height} : i64{h->height});
+    const u64 rowlen = row_length(w, bits);
+    // A stored row longer than the whole file cannot be a frame's row.
+    if (rowlen > filesize) return QV_EDATA;
+    h->rowbuf = static_cast<unsigned char *>(qvmallocz(rowlen));
+    h->unpack = static_cast<unsigned char *>(qvmallocz(w));
+    if (!h->rowbuf || !h->unpack) return QV_ENOMEM;
+
+    int pixies = 3, hint = rgb ? QVIM_HINT_RGB : QVIM_HINT_BGR, ebits = 8, f = f24;
+    if (bits != 24) {
+        if (pal) {
+            pixies = 1;
+            ebits = bits;
+            hint = h->grey ? QVIM_HINT_GREY : QVIM_HINT_PALETTE;
+            f = bits == 8 ? f8one : fpackedone;
+        } else {
+            f = bits == 8 ? f8lut : fpackedlut;
+        }
+    }
+
+    qvimage3_defnull(img);
+    img->extent.se.x = img->window.se.x = static_cast<int32_t>(w);
+    img->extent.se.y = img->window.se.y = static_cast<int32_t>(ht);
+    img->extent.se.z = img->window.se.z = static_cast<int32_t>(depth);
+    qviminitdata(&img->data, QVIM_UINT8, ebits, pixies, hint);
+    qviminitfacts(&img->facts, &img->data);
+    const bool timed = h->scale != 0 && h->rate != 0;
+    qviminithints(&img->hints, QVIM_UNIT_METRE, QVIM_UNIT_METRE, timed ? QVIM_UNIT_SECOND : 0,
+                  h->xppm ? 1.0f / static_cast<float>(h->xppm) : 0.0f,
+                  h->yppm ? 1.0f / static_cast<float>(h->yppm) : 0.0f,
+                  timed ? static_cast<float>(static_cast<double>(h->scale) / h->rate) : 0.0f);
+    state *s = fileimage::format_state<state, 3>(img);
+    s->h = h;
+    s->rowlen = rowlen;
+    s->bits = bits;
+    s->topdown = h->height < 0;
+    s->form = f;
+    s->swap = rgb != 0;
+    fileimage::install<3>(img, &avi_driver, &h->hc, "QVIMAVI");
+
+    if (pal) {
+        if (bits != 24) {
+            const qvxy dims{1 << bits, 1};
+            qvimage_memory(pal, h->palette, &dims, 0, QVIM_UINT8, 8, 3, rgb ? QVIM_HINT_RGB : QVIM_HINT_BGR, 0);
+        } else {
+            qvimage_defnull(pal);
+        }
+    }
+    return QV_OK;
+}
+
+}  // namespace
+}  // namespace qv::avi
+
+QV_EXPORT int qvimage3_aviread(qvimage3 *img, qvimage *palette, void **phandle, const char *path, const char *,
+                               int bufsize, int, int rgb, int acceptcompressed)
+{
+    using namespace qv::avi;
+    if (palette) qvimage_defnull(palette);
+    if (!img) return QV_EARG;
+    qvimage3_defnull(img);
+    if (!phandle || *phandle || !path) return QV_EARG;
+    auto *h = static_cast<handle *>(qvmallocz(sizeof(handle)));
+    if (!h) return QV_ENOMEM;
+    const int r = open_file(img, palette, h, path, bufsize, rgb, acceptcompressed);
+    if (r < 0) {
+        free_handle(h);
+        qvimage3_defnull(img);
+        if (palette) qvimage_defnull(palette);
+        return r;
+    }
+    *phandle = h;
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage3_avireaddone(qvimage3 *img, qvimage *palette, void **phandle)
+{
+    if (phandle && *phandle) {
+        qv::avi::free_handle(static_cast<qv::avi::handle *>(*phandle));
+        *phandle = nullptr;
+    }
+    if (img) qvimage3_defnull(img);
+    if (palette) qvimage_defnull(palette);
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_avireadinfo(void *phandle, qvimfileinfo *info)
+{
+    if (!phandle || !info) return QV_EARG;
+    const auto *h = static_cast<const qv::avi::handle *>(phandle);
+    const qv::u64 frames = h->dmltotal ? h->dmltotal : qv::fileimage::le32(h->avih + 16);
+    qv::fileinfo::begin(info, &h->hc, static_cast<qv::i64>(frames), "avi");
+    info->fmt.avi.rate = static_cast<int32_t>(h->rate);
+    info->fmt.avi.scale = static_cast<int32_t>(h->scale);
+    info->fmt.avi.planes = h->planes;
+    info->fmt.avi.bitcount = h->bitcount;
+    info->fmt.avi.palettekind = h->bitcount == 24 ? 0 : 1 + (h->grey ? 1 : 0);
+    info->fmt.avi.compression = h->compression;
+    info->fmt.avi.xppm = h->xppm;
+    info->fmt.avi.yppm = h->yppm;
+    info->fmt.avi.frames = static_cast<int64_t>(frames);
+    info->fmt.avi.variant = h->dmltotal ? 2000 : 1000;
+    // Text slots 344 ICRD, 352 ISFT, 360 ICMT, 368 ICOP; a failed copy stays null.
+    qv::fileinfo::set_text(info, 0, h->texts[3]);
+    qv::fileinfo::set_text(info, 1, h->texts[2]);
+    qv::fileinfo::set_text(info, 2, h->texts[0]);
+    qv::fileinfo::set_text(info, 3, h->texts[1]);
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_aviinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize)
+{
+    if (!info || !path) return QV_EARG;
+    qvimage3 img;
+    qvimage pal;
+    void *h = nullptr;
+    const int r = qvimage3_aviread(&img, &pal, &h, path, mode, bufsize, 0, 0, 1);
+    if (r < 0) return r;
+    qvimage_avireadinfo(h, info);
+    qvimage3_avireaddone(&img, &pal, &h);
+    return QV_OK;
+}

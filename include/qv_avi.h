@@ -1,0 +1,87 @@
+/* AVI files of one uncompressed bitmap video stream (1, 4, 8 or 24 bits per
+   pixel): the reader, which opens a file as a read-only three-dimensional file
+   image (frame k is plane z = k), AVI 1.0 files indexed by "idx1" and OpenDML
+   files indexed by "indx" and "ix00"; the information record; the writer of
+   both layouts, in one call or frame by frame. */
+#ifndef QV_AVI_H
+#define QV_AVI_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_fileinfo.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+/* Layouts of the writer. */
+#define QVIM_AVI_KIND_AVI1 1   /* one RIFF "AVI " indexed by "idx1" (at most 4 GiB) */
+#define QVIM_AVI_KIND_ODML 2   /* OpenDML: RIFF "AVI " and "AVIX" segments of at most 1 GiB */
+
+/* Opens an AVI file. *handle must be null; it receives the read handle. The
+   mode is not used (the file is read); bufsize is the base-2 logarithm of the
+   file window (0: 16). rgb nonzero delivers colour red first (palette too).
+   acceptcompressed nonzero opens frames of any compression code as if they
+   were stored uncompressed. palette (may be null) receives the palette image
+   (2^bits x 1 pixels of three 8-bit components) for 1-, 4- and 8-bit files and
+   then img delivers the palette indexes (grey when the palette is the grey
+   ramp); without a palette record such files are expanded to colour. 0, or -1
+   arguments, -2 memory, -10 not such a file or malformed, -11 compressed, -13
+   cannot open; on failure img and palette are null images and nothing stays
+   open. Read errors while reading pixels are answered by aeiou 'e' (-7). */
+QV_API int qvimage3_aviread(qvimage3 *img, qvimage *palette, void **handle, const char *path, const char *mode,
+                            int bufsize, int reserved, int rgb, int acceptcompressed);
+/* Closes the file, frees the handle, nulls *handle; img and palette become
+   null images. Always 0. */
+QV_API int qvimage3_avireaddone(qvimage3 *img, qvimage *palette, void **handle);
+/* Fills info (type "avi") from an open handle; -1 for a null argument. */
+QV_API int qvimage_avireadinfo(void *handle, qvimfileinfo *info);
+/* Opens (compressed frames accepted, palette files as index images), fills
+   info and closes; the reader's status on failure. */
+QV_API int qvimage_aviinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize);
+
+/* Writes every plane of img's window as one frame. One component with 1, 4 or
+   8 bits in use is stored as a palette bitmap (the palette image's pixels
+   (i, 0), else a grey ramp), other images as 24-bit blue, green, red (rgb: the
+   image holds red first; prgb: the palette image does). params is required:
+   rate (offset 88), scale (92), pixels per metre (116, 124) and the texts ICRD,
+   ISFT, ICMT, ICOP (344 to 368). kind is QVIM_AVI_KIND_AVI1 or
+   QVIM_AVI_KIND_ODML. The file is created ("w+b"; mode is not used). The abort
+   callback is asked (0, 0) first (nonzero: the answer of a second call is
+   returned, no file is made), (frame + 1, -n) before each frame and (k, h) for
+   k = 1 .. h before the rows from the bottom up: a positive answer (asked
+   again) drops that frame and the writer goes on, a negative one ends the
+   write and removes the file. 0, -1 arguments (null params, kind, bits, empty
+   window), -2 memory, -10 a kind 1 file above 4 GiB (nothing is created),
+   -14 cannot create, -7 write error, a negative ioset answer; the file is
+   removed on failure. */
+QV_API int qvimage3_aviwrite(qvabort *ab, qvimage3 *img, qvimage *palette, const char *path, const char *mode,
+                             int bufsize, const qvimfileinfo *params, int rgb, int prgb, int kind);
+/* Creates an AVI file for frames like img (window size, components, bits in
+   use), sized for `frames` frames, and hands the writer state back through
+   *handle (which must be null). Arguments as for qvimage3_aviwrite. 0 or a
+   negative status; the file is removed on failure. */
+QV_API int qvimage_aviwriteinit(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,
+                                qvimage *img, qvimage *palette, const qvimfileinfo *params, int rgb, int prgb,
+                                int frames, int kind);
+/* Appends img's window as the next frame; it must have the window size,
+   components and bits in use of the image given to init (-1 otherwise, the
+   handle stays usable). mode, bufsize, palette, reserved and prgb are not used.
+   The abort callback is asked (0, 0) first (nonzero: the answer of a second
+   call is returned, nothing written), then (k, h) for the rows bottom up: a
+   positive answer (asked again) is returned, the frame dropped, the handle
+   still usable. -10 (nothing written, handle usable) for a frame that would
+   take a kind 1 file beyond 4 GiB or a kind 2 file beyond the frames its
+   index reserves (about 1 GiB per expected segment). Any other negative
+   result ends the sequence: the state is freed, *handle set to null, and the
+   file init created is removed when path is not null. */
+QV_API int qvimage_aviwriteadd(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,
+                               qvimage *img, qvimage *palette, const void *reserved, int rgb, int prgb);
+/* Finishes the file (indexes, INFO texts, frame counts), closes it, frees the
+   state and nulls *handle. 0 or a negative status; on failure the file init
+   created is removed when path is not null. -1 for a null handle. */
+QV_API int qvimage_aviwritedone(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize);
+
+QV_END_DECLS
+
+#endif /* QV_AVI_H */

@@ -1,0 +1,48 @@
+/* PCX files: the writer of run-length coded images of one plane (1, 2, 4 or 8
+   bits, palette in the header or in a 256-colour trailer) or three planes, and
+   a header check that opens no pixel access, with its information record. */
+#ifndef QV_PCX_H
+#define QV_PCX_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_fileinfo.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+/* Writes img's window: one component as one plane at its bits in use (1, 2, 4
+   or 8), three components as three planes (red, green, blue: rgb nonzero when
+   the image holds blue first). The palette is the palette image's pixels
+   (i, 0) (prgb: they hold blue first), else a grey ramp; it goes into the
+   header up to 4 bits and into a 256-colour trailer at 8 bits. mode null
+   means "wb". The abort callback is asked (0, 0) first (nonzero: the answer
+   of a second call is returned, no file is made), then (row, rows) before
+   each row from the top; a nonzero answer is asked again and that answer
+   returned: negative removes the file, positive keeps the rows written (the
+   header's height cut to them; a file without rows is removed). 0, -1
+   arguments (bits, width or height above 65536, empty window), -2 memory, -14
+   cannot create, -7 write error, a negative ioset answer (two components:
+   -21); the file is removed on failure. */
+QV_API int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
+                            int bufsize, int rgb, int prgb);
+/* Reads and checks a PCX header into a new handle (*handle must be null).
+   No pixel access is set up: on success img and palette are left as they
+   were, on failure they become null images. 0, -1 arguments, -2 memory, -7
+   read error, -10 not a PCX header or inconsistent, -11 not run-length coded
+   or planes other than 1 and 3, -13 cannot open. */
+QV_API int qvimage_pcxread(qvimage *img, qvimage *palette, void **handle, const char *path, const char *mode,
+                           int bufsize, int reserved);
+/* Closes the file, frees the handle, nulls *handle; img and palette (each when
+   not null) become null images. Always 0. */
+QV_API int qvimage_pcxreaddone(qvimage *img, qvimage *palette, void **handle);
+/* Checks the header and fills info: type "pcx", one image, the size from the
+   header's corners, one component at the header's bits (palette hint) for one
+   plane, three 8-bit components (red first) for three. -1 for a null record
+   or path, else the reader's status. */
+QV_API int qvimage_pcxinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize);
+
+QV_END_DECLS
+
+#endif /* QV_PCX_H */

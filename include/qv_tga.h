@@ -1,0 +1,30 @@
+/* TGA files: the writer of uncompressed grey, colour-mapped and true-colour
+   images, top row first, with the 26-byte footer. */
+#ifndef QV_TGA_H
+#define QV_TGA_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+/* Writes img's window with 8 bits in use: one component as grey (type 3), or
+   as colour-mapped (type 1) with the palette image's pixels (i, 0) as 256
+   entries of 24 bits (prgb: they hold red first); three components as 24-bit
+   true colour stored blue, green, red (rgb: the image holds red first). mode
+   null means "wb". The abort callback is asked (0, 0) first (nonzero: the
+   answer of a second call is returned, no file is made), then (row, rows)
+   before each row from the top; a nonzero answer is asked again and that
+   answer returned: negative removes the file, positive keeps the rows written
+   (the header's height cut to them) and the footer. 0, -1 arguments (bits
+   other than 8, width or height above 65535, empty window), -2 memory, -14
+   cannot create, -7 write error, a negative ioset answer; the file is removed
+   on failure. */
+QV_API int qvimage_tgawrite(qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
+                            int bufsize, int rgb, int prgb);
+
+QV_END_DECLS
+
+#endif /* QV_TGA_H */

@@ -1,0 +1,782 @@
+// AVI files: the writer (AVI 1.0 and OpenDML, one call and frame by frame)
+// read back by the reader and by ffprobe/ffmpeg; files ffmpeg writes (with
+// interleaved audio, palettes, compressed and grey codes, beyond 1 GiB) read
+// by the reader; the header fields and index entries the writer lays out;
+// malformed files; stopped and refused writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file_test_util.hpp"
+#include "qv_avi.h"
+#include "qv_fileinfo.h"
+
+namespace {
+
+using ftest::bytes;
+
+uint32_t le32(const bytes &b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
+void set32(bytes &b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+// Offset of the first occurrence of a four-character code.
+size_t find(const bytes &b, const char *id, size_t from = 0)
+{
+    for (size_t i = from; i + 4 <= b.size(); ++i)
+        if (std::memcmp(b.data() + i, id, 4) == 0) return i;
+    return std::string::npos;
+}
+
+// Frames of w x h pixels: one byte per pixel (an index below 2^bits) or three
+// bytes (blue, green, red), every frame different.
+struct frames {
+    int w, h, d, bits;
+    bytes data;
+    frames(int w_, int h_, int d_, int bits_) : w(w_), h(h_), d(d_), bits(bits_)
+    {
+        data = ftest::pattern(size_t(w) * h * d * pixies(), 17 + bits);
+        if (bits < 24)
+            for (auto &v : data) v &= uint8_t((1 << bits) - 1);
+    }
+    int pixies() const { return bits == 24 ? 3 : 1; }
+    size_t frame_bytes() const { return size_t(w) * h * pixies(); }
+    bytes frame(int z) const
+    {
+        return bytes(data.begin() + z * frame_bytes(), data.begin() + (z + 1) * frame_bytes());
+    }
+    qvimage3 image3()
+    {
+        qvimage3 img;
+        qvxyz dims{w, h, d};
+        EXPECT_EQ(qvimage3_memory(&img, data.data(), &dims, 0, QVIM_UINT8, bits == 24 ? 8 : bits, pixies(),
+                                  bits == 24 ? QVIM_HINT_BGR : QVIM_HINT_GREY, 0), 0);
+        return img;
+    }
+    qvimage image2(int z)
+    {
+        qvimage img;
+        qvxy dims{w, h};
+        EXPECT_EQ(qvimage_memory(&img, data.data() + z * frame_bytes(), &dims, 0, QVIM_UINT8, bits == 24 ? 8 : bits,
+                                 pixies(), bits == 24 ? QVIM_HINT_BGR : QVIM_HINT_GREY, 0), 0);
+        return img;
+    }
+};
+
+struct params {
+    qvimfileinfo rec{};
+    char icrd[16] = "2026-12-14", isft[16] = "qvlib test", icmt[16] = "odd", icop[16] = "none";
+    params(int rate = 30, int scale = 1, bool texts = true)
+    {
+        rec.fmt.avi.rate = rate;
+        rec.fmt.avi.scale = scale;
+        rec.fmt.avi.xppm = 2835;
+        rec.fmt.avi.yppm = 1417;
+        if (texts) {
+            rec.text[0] = icrd;
+            rec.text[1] = isft;
+            rec.text[2] = icmt;
+            rec.text[3] = icop;
+        }
+    }
+};
+
+// Opens a file; every plane read in row order; the information record.
+struct opened {
+    qvimage3 img;
+    qvimage pal;
+    void *h = nullptr;
+    int status;
+    opened(const std::string &path, bool palette, int rgb = 0, int accept = 0, int bufsize = 0)
+    {
+        status = qvimage3_aviread(&img, palette ? &pal : nullptr, &h, path.c_str(), nullptr, bufsize, 0, rgb, accept);
+    }
+    ~opened() { qvimage3_avireaddone(&img, &pal, &h); }
+    bytes planes() { return ftest::read_all3(&img); }
+};
+
+int write_sequence(frames &f, const std::string &path, params &p, int kind, int expected)
+{
+    void *h = nullptr;
+    qvimage first = f.image2(0);
+    int r = qvimage_aviwriteinit(nullptr, &h, path.c_str(), nullptr, 0, &first, nullptr, &p.rec, 0, 0, expected, kind);
+    if (r < 0) return r;
+    for (int z = 0; z < f.d; ++z) {
+        qvimage img = f.image2(z);
+        r = qvimage_aviwriteadd(nullptr, &h, path.c_str(), nullptr, 0, &img, nullptr, nullptr, 0, 0);
+        if (r < 0) return r;
+    }
+    return qvimage_aviwritedone(nullptr, &h, path.c_str(), nullptr, 0);
+}
+
+std::string ffprobe(const std::string &path, const std::string &extra = "")
+{
+    const bytes out = ftest::run("ffprobe -v error " + extra +
+                                 " -count_frames -show_entries stream=width,height,nb_read_frames,r_frame_rate,pix_fmt"
+                                 ":format_tags -of default=nw=1 '" + path + "'");
+    return std::string(out.begin(), out.end());
+}
+
+// ffmpeg's decoded frames: bgr24, or pal8 split into indexes and palettes
+// (256 entries of blue, green, red, alpha after each frame).
+bytes ffmpeg_frames(const std::string &path, const char *pixfmt, const std::string &extra = "")
+{
+    bool ok = false;
+    bytes out = ftest::run("ffmpeg -v error " + extra + " -i '" + path + "' -f rawvideo -pix_fmt " + pixfmt + " -", &ok);
+    EXPECT_TRUE(ok) << path;
+    return out;
+}
+
+// The indexes of ffmpeg's pal8 frames of fb pixels (palettes dropped).
+bytes pal8_indexes(const bytes &out, size_t fb)
+{
+    bytes idx;
+    for (size_t at = 0; at + fb + 1024 <= out.size(); at += fb + 1024) idx.insert(idx.end(), out.begin() + at, out.begin() + at + fb);
+    EXPECT_EQ(out.size() % (fb + 1024), 0u);
+    return idx;
+}
+
+class AviTools : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ftest::need_tool("ffmpeg");
+        ftest::need_tool("ffprobe");
+    }
+};
+
+// Every depth, both layouts, one call and frame by frame, odd width: our
+// reader and ffmpeg give back the frames, ffprobe the size, count, rate and texts.
+class AviWritten : public AviTools, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AviWritten, ReadBackByUsAndFfmpeg)
+{
+    const int kind = GetParam();
+    for (int bits : {1, 4, 8, 24})
+        for (bool seq : {false, true}) {
+            if (seq && bits != (kind == QVIM_AVI_KIND_AVI1 ? 4 : 24)) continue;
+            SCOPED_TRACE("bits " + std::to_string(bits) + " kind " + std::to_string(kind) + (seq ? " seq" : ""));
+            frames f(7, 5, 3, bits);
+            params p(30000, 1001);
+            const std::string path = ftest::tmp_path("rt.avi");
+            if (seq) {
+                ASSERT_EQ(write_sequence(f, path, p, kind, 2), 0);
+            } else {
+                qvimage3 img = f.image3();
+                ASSERT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, kind), 0);
+            }
+            {
+                opened o(path, bits < 24);
+                ASSERT_EQ(o.status, 0);
+                EXPECT_EQ(o.img.extent.se.z, 3);
+                EXPECT_EQ(o.img.data.pixies, f.pixies());
+                EXPECT_EQ(o.planes(), f.data);
+                qvimfileinfo info;
+                ASSERT_EQ(qvimage_avireadinfo(o.h, &info), 0);
+                EXPECT_EQ(int64_t(info.fmt.avi.frames), 3);
+                EXPECT_EQ(info.images, 3);
+                EXPECT_EQ(info.fmt.avi.rate, 30000);
+                EXPECT_EQ(info.fmt.avi.scale, 1001);
+                EXPECT_EQ(info.fmt.avi.bitcount, bits);
+                EXPECT_EQ(info.fmt.avi.palettekind, bits == 24 ? 0 : bits == 8 ? 2 : 1);
+                EXPECT_EQ(int64_t(info.fmt.avi.xppm), 2835);
+                EXPECT_EQ(int64_t(info.fmt.avi.variant), kind == QVIM_AVI_KIND_ODML ? 2000 : 1000);
+                ASSERT_NE(info.text[0], nullptr);
+                EXPECT_STREQ(info.text[0], "2026-12-14");
+                EXPECT_STREQ(info.text[1], "qvlib test");
+                EXPECT_STREQ(info.text[2], "odd");
+                EXPECT_STREQ(info.text[3], "none");
+                qvimage_aviinfodone(&info);
+                EXPECT_EQ(info.text[0], nullptr);
+            }
+            // ffmpeg takes the OpenDML index; the INFO list follows idx1,
+            // where it reads texts only when it reads idx1.
+            const std::string probe = ffprobe(path, kind == QVIM_AVI_KIND_ODML ? "-use_odml 0" : "");
+            EXPECT_NE(probe.find("width=7\n"), std::string::npos) << probe;
+            EXPECT_NE(probe.find("height=5\n"), std::string::npos) << probe;
+            EXPECT_NE(probe.find("r_frame_rate=30000/1001"), std::string::npos) << probe;
+            EXPECT_NE(probe.find("nb_read_frames=3"), std::string::npos) << probe;
+            EXPECT_NE(probe.find("TAG:software=qvlib test"), std::string::npos) << probe;
+            EXPECT_NE(probe.find("TAG:comment=odd"), std::string::npos) << probe;
+            EXPECT_NE(probe.find("TAG:copyright=none"), std::string::npos) << probe;
+            EXPECT_NE(probe.find("TAG:date=2026-12-14"), std::string::npos) << probe;
+            if (kind == QVIM_AVI_KIND_ODML) {
+                EXPECT_NE(ffprobe(path).find("nb_read_frames=3"), std::string::npos);
+            }
+            if (bits == 24) {
+                EXPECT_EQ(ffmpeg_frames(path, "bgr24"), f.data);
+            } else {
+                const bytes out = ffmpeg_frames(path, "pal8");
+                const size_t fb = f.frame_bytes();
+                ASSERT_EQ(out.size(), 3 * (fb + 1024));
+                for (int z = 0; z < 3; ++z) {
+                    EXPECT_EQ(bytes(out.begin() + z * (fb + 1024), out.begin() + z * (fb + 1024) + fb), f.frame(z));
+                    // The grey ramp i * 2^(8 - bits).
+                    const uint8_t *pal = out.data() + z * (fb + 1024) + fb;
+                    for (int i = 0; i < (1 << bits); ++i)
+                        ASSERT_EQ(pal[4 * i + 1], uint8_t(i << (8 - bits))) << i;
+                }
+            }
+            if (!seq) {
+                ftest::write_seed("avi_fuzz", "w" + std::to_string(bits) + "k" + std::to_string(kind), ftest::read_file(path));
+            }
+            std::remove(path.c_str());
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AviWritten, ::testing::Values(QVIM_AVI_KIND_AVI1, QVIM_AVI_KIND_ODML));
+
+// The layout of a small AVI 1.0 file: stream format, padded rows bottom-up,
+// chunk and index sizes, frame timing.
+TEST(Avi, Avi1Layout)
+{
+    frames f(5, 2, 3, 8);
+    params p(30, 1, false);
+    const std::string path = ftest::tmp_path("layout.avi");
+    qvimage3 img = f.image3();
+    ASSERT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 1), 0);
+    const bytes b = ftest::read_file(path);
+    EXPECT_EQ(le32(b, 4), b.size() - 8);
+    const size_t avih = find(b, "avih");
+    EXPECT_EQ(le32(b, avih + 8), 33333u);         // 1000000 / 30, rounded
+    EXPECT_EQ(le32(b, avih + 8 + 16), 3u);        // total frames
+    EXPECT_EQ(le32(b, avih + 8 + 28), 16u);       // suggested buffer: the chunk size
+    EXPECT_EQ(le32(b, find(b, "strh") + 4), 64u);
+    const size_t strf = find(b, "strf");
+    EXPECT_EQ(le32(b, strf + 4), 1064u);
+    EXPECT_EQ(le32(b, strf + 8 + 8), 2u);         // positive height: bottom-up
+    EXPECT_EQ(find(b, "INFO"), std::string::npos);
+    const size_t movi = find(b, "movi");
+    size_t chunk = movi + 4;
+    for (int z = 0; z < 3; ++z, chunk += 24) {
+        ASSERT_EQ(std::memcmp(b.data() + chunk, "00db", 4), 0);
+        EXPECT_EQ(le32(b, chunk + 4), 16u);
+        // Bottom row first, each row padded to 8 bytes with zeros.
+        const bytes fr = f.frame(z);
+        EXPECT_EQ(bytes(b.begin() + chunk + 8, b.begin() + chunk + 13), bytes(fr.begin() + 5, fr.end()));
+        EXPECT_EQ(bytes(b.begin() + chunk + 13, b.begin() + chunk + 16), bytes(3, 0));
+    }
+    const size_t idx1 = find(b, "idx1", movi);
+    EXPECT_EQ(le32(b, idx1 + 4), 48u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(le32(b, idx1 + 8 + 16 * i + 4), 0x10u);
+        EXPECT_EQ(le32(b, idx1 + 8 + 16 * i + 8), 4u + 24 * i);
+        EXPECT_EQ(le32(b, idx1 + 8 + 16 * i + 12), 16u);  // what the chunk holds
+    }
+    // Rate 0: one second per frame; one text alone still makes an INFO list.
+    params q(0, 1, false);
+    q.rec.text[0] = q.icrd;
+    ASSERT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &q.rec, 0, 0, 1), 0);
+    const bytes c = ftest::read_file(path);
+    EXPECT_EQ(le32(c, find(c, "avih") + 8), 1000000u);
+    const size_t info = find(c, "INFO");
+    ASSERT_NE(info, std::string::npos);
+    EXPECT_EQ(le32(c, info - 4), 4u + 8 + 12);  // "2026-12-14": 10 bytes, NUL and pad
+    EXPECT_EQ(std::memcmp(c.data() + info + 4, "ICRD", 4), 0);
+    std::remove(path.c_str());
+}
+
+// OpenDML: the 1-bit stream format, the super index, the 56-byte stream
+// header, "movi" on a multiple of 8192, the standard index entries.
+TEST(Avi, OdmlLayout)
+{
+    frames f(5, 2, 3, 1);
+    params p;
+    const std::string path = ftest::tmp_path("odml.avi");
+    qvimage3 img = f.image3();
+    ASSERT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 2), 0);
+    const bytes b = ftest::read_file(path);
+    EXPECT_EQ(le32(b, find(b, "strf") + 4), 48u);
+    EXPECT_EQ(le32(b, find(b, "strh") + 4), 56u);
+    const size_t indx = find(b, "indx");
+    EXPECT_EQ(le32(b, indx + 4), 24u + 2 * 16);  // one segment and the spare slot
+    EXPECT_EQ(le32(b, indx + 8 + 4), 1u);        // entries in use
+    const size_t movi = find(b, "movi") - 8;
+    EXPECT_EQ(movi % 8192, 0u);
+    EXPECT_EQ(le32(b, find(b, "dmlh") + 8), 3u);
+    const size_t ix = find(b, "ix00", movi);
+    EXPECT_EQ(le32(b, indx + 8 + 24), ix);        // super index entry: offset, size, duration
+    EXPECT_EQ(le32(b, indx + 8 + 24 + 8), 32u + 3 * 8);
+    EXPECT_EQ(le32(b, indx + 8 + 24 + 12), 3u);
+    EXPECT_EQ(le32(b, ix + 8 + 12), movi);        // base offset: the "movi" list
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(le32(b, ix + 32 + 8 * i), 20u + 16 * i);  // chunk data from the base
+        EXPECT_EQ(le32(b, ix + 32 + 8 * i + 4), 8u);        // R x h, R = 4
+    }
+    // Rows packed first pixel in bit 7.
+    const bytes fr = f.frame(0);
+    uint8_t top = 0;
+    for (int x = 0; x < 5; ++x) top |= uint8_t(fr[x] << (7 - x));
+    EXPECT_EQ(b[movi + 12 + 8 + 4], top);
+    std::remove(path.c_str());
+}
+
+// The OpenDML paths of the reader on our kind 2 file changed: an "indx" that
+// is itself a standard index (type 1), a stream longer than the frames
+// located, a total beyond them, an unknown index type, a standard index that
+// does not follow the one before.
+TEST(Avi, OdmlIndexes)
+{
+    frames f(6, 3, 3, 8);
+    params p;
+    const std::string path = ftest::tmp_path("ix.avi"), bad = ftest::tmp_path("ixbad.avi");
+    qvimage3 img = f.image3();
+    ASSERT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 2), 0);
+    const bytes good = ftest::read_file(path);
+    const size_t indx = find(good, "indx") + 8, ix = find(good, "ix00") + 8, strh = find(good, "strh") + 8;
+    const size_t dmlh = find(good, "dmlh") + 8;
+    auto open_changed = [&](const bytes &b, int *depth) {
+        ftest::write_file(bad, b);
+        opened o(bad, true);
+        if (o.status == 0) {
+            *depth = o.img.extent.se.z;
+            EXPECT_EQ(o.planes(), bytes(f.data.begin(), f.data.begin() + *depth * f.frame_bytes()));
+        }
+        return o.status;
+    };
+    int depth = 0;
+    bytes b = good;
+    std::copy(good.begin() + ix, good.begin() + ix + 24 + 3 * 8, b.begin() + indx);  // type 1 in place
+    EXPECT_EQ(open_changed(b, &depth), 0);
+    EXPECT_EQ(depth, 3);
+    b = good;
+    set32(b, strh + 32, 7);
+    EXPECT_EQ(open_changed(b, &depth), 0);
+    EXPECT_EQ(depth, 3);
+    b = good;
+    set32(b, dmlh, 4);
+    EXPECT_EQ(open_changed(b, &depth), QV_EDATA);
+    b = good;
+    b[indx + 3] = 2;
+    EXPECT_EQ(open_changed(b, &depth), QV_EDATA);
+    b = good;
+    set32(b, indx + 4, 2);  // the same standard index twice
+    set32(b, indx + 24 + 16, le32(good, indx + 24));
+    set32(b, indx + 24 + 16 + 8, le32(good, indx + 24 + 8));
+    set32(b, dmlh, 6);
+    EXPECT_EQ(open_changed(b, &depth), QV_EDATA);
+    b = good;
+    set32(b, ix + 4, 1000);  // more entries than its chunk holds
+    EXPECT_EQ(open_changed(b, &depth), QV_EDATA);
+    std::remove(path.c_str());
+    std::remove(bad.c_str());
+}
+
+// Files ffmpeg writes: "00dc" frames interleaved with audio, palette frames,
+// the grey and compressed codes.
+TEST_F(AviTools, FfmpegFilesWithAudio)
+{
+    const std::string raw = ftest::tmp_path("in.rgb"), path = ftest::tmp_path("ff.avi");
+    ftest::write_file(raw, ftest::pattern(9 * 6 * 3 * 4, 5));
+    const std::string in = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s 9x6 -r 25 -i '" + raw + "' ";
+    bool ok;
+    ftest::run(in + "-f lavfi -i sine=duration=0.16 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le '" + path + "'", &ok);
+    ASSERT_TRUE(ok);
+    {
+        opened o(path, false);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.extent.se.z, 4);
+        EXPECT_EQ(o.planes(), ffmpeg_frames(path, "bgr24"));
+        opened r(path, false, 1);
+        const bytes rgb = r.planes();
+        EXPECT_EQ(r.img.data.colorhint, QVIM_HINT_RGB);
+        EXPECT_EQ(rgb, ffmpeg_frames(path, "rgb24"));
+    }
+    ftest::write_seed("avi_fuzz", "ffaudio", ftest::read_file(path));
+    std::remove(path.c_str());
+    std::remove(raw.c_str());
+}
+
+TEST_F(AviTools, FfmpegPaletteGreyAndCompressedFiles)
+{
+    const std::string raw = ftest::tmp_path("in2.rgb"), path = ftest::tmp_path("ff2.avi");
+    ftest::write_file(raw, ftest::pattern(9 * 6 * 3 * 4, 5));
+    const std::string in = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s 9x6 -r 25 -i '" + raw + "' ";
+    bool ok;
+    ftest::run(in + "-c:v rawvideo -pix_fmt pal8 '" + path + "'", &ok);
+    ASSERT_TRUE(ok);
+    {
+        opened o(path, false);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.planes(), ffmpeg_frames(path, "bgr24"));
+        opened q(path, true);
+        ASSERT_EQ(q.status, 0);
+        EXPECT_EQ(q.img.data.pixies, 1);
+        EXPECT_EQ(q.img.data.colorhint, QVIM_HINT_PALETTE);
+        const bytes idx = q.planes(), ref = ffmpeg_frames(path, "pal8");
+        ASSERT_EQ(ref.size(), 4 * (54 + 1024u));
+        EXPECT_EQ(bytes(idx.begin(), idx.begin() + 54), bytes(ref.begin(), ref.begin() + 54));
+        const bytes pal = ftest::read_all(&q.pal);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(bytes(pal.begin() + 3 * i, pal.begin() + 3 * i + 3),
+                      bytes(ref.begin() + 54 + 4 * i, ref.begin() + 54 + 4 * i + 3)) << i;
+    }
+    ftest::run(in + "-c:v rawvideo -pix_fmt gray '" + path + "'", &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(opened(path, true).status, QV_ENOTOFFERED);
+    EXPECT_EQ(opened(path, true, 0, 1).status, QV_EDATA);  // "Y800" without a palette
+    ftest::run(in + "-c:v mjpeg '" + path + "'", &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(opened(path, false).status, QV_ENOTOFFERED);
+    EXPECT_EQ(opened(path, false, 0, 1).status, 0);
+    qvimfileinfo info;
+    ASSERT_EQ(qvimage_aviinfo(&info, path.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(int64_t(info.fmt.avi.compression), 0x47504A4D);  // "MJPG"
+    EXPECT_EQ(info.images, 4);
+    qvimage_aviinfodone(&info);
+    std::remove(path.c_str());
+    std::remove(raw.c_str());
+}
+
+// A small own file changed in one place, with what the reader answers.
+TEST(Avi, MalformedFiles)
+{
+    frames f(7, 3, 2, 24);
+    params p;
+    const std::string path = ftest::tmp_path("good.avi"), bad = ftest::tmp_path("bad.avi");
+    qvimage3 img = f.image3();
+    ASSERT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 1), 0);
+    const bytes good = ftest::read_file(path);
+    const size_t strh = find(good, "strh") + 8, strf = find(good, "strf") + 8, idx1 = find(good, "idx1");
+    struct mutation {
+        const char *what;
+        size_t at;
+        uint32_t value;
+        int status;
+    } cases[] = {
+        {"not RIFF", 0, 0x46464952u + 1, QV_EDATA},
+        {"form type", 8, 0x20495641u + 1, QV_EDATA},
+        {"audio stream", strh, 0x73647561u, QV_EDATA},
+        {"strh too short", strh - 4, 40, QV_EDATA},
+        {"header size", strf, 44, QV_EDATA},
+        {"width INT32_MIN", strf + 4, 0x80000000u, QV_EDATA},
+        {"zero height", strf + 8, 0, QV_EDATA},
+        {"bit count 16", strf + 12, 1 | 16 << 16, QV_EDATA},
+        {"compressed", strf + 16, 0x47504A4D, QV_ENOTOFFERED},
+        {"colours used", strf + 32, 300, QV_EDATA},
+        {"row longer than the file", strf + 4, 0x10000000u, QV_EDATA},
+        {"more frames than idx1 holds", strh + 32, 3, QV_EDATA},
+        {"huge stream length", strh + 32, 0xFFFFFFF0u, QV_EDATA},
+        {"idx1 of other chunks", idx1 + 8, 0x62773130u, QV_EDATA},
+        {"chunk size past the file", find(good, "hdrl") - 4, 0xFFFFFFF0u, QV_EDATA},
+        {"RIFF size past the file", 4, 0xFFFFFFF0u, 0},
+        {"odd stream rectangle", strh + 48, 0xFFFFFFFFu, 0},
+    };
+    for (const mutation &m : cases) {
+        SCOPED_TRACE(m.what);
+        bytes b = good;
+        set32(b, m.at, m.value);
+        ftest::write_file(bad, b);
+        opened o(bad, false);
+        EXPECT_EQ(o.status, m.status);
+        if (m.status < 0) {
+            EXPECT_EQ(o.h, nullptr);
+            EXPECT_STREQ(o.img.tag, "NULL3");
+        }
+    }
+    // Every truncation fails cleanly or opens.
+    for (size_t len = 0; len < good.size(); len += 7) {
+        ftest::write_file(bad, bytes(good.begin(), good.begin() + len));
+        opened o(bad, true);
+        if (o.status == 0) o.planes();
+        else EXPECT_EQ(o.h, nullptr);
+    }
+    // A negative height: stored top-down.
+    bytes b = good;
+    set32(b, strf + 8, uint32_t(-3));
+    ftest::write_file(bad, b);
+    {
+        opened o(bad, false);
+        ASSERT_EQ(o.status, 0);
+        const bytes got = o.planes();
+        const size_t row = 21;
+        for (int z = 0; z < 2; ++z)
+            for (int y = 0; y < 3; ++y)
+                EXPECT_EQ(bytes(got.begin() + (z * 3 + y) * row, got.begin() + (z * 3 + y + 1) * row),
+                          bytes(f.data.begin() + (z * 3 + 2 - y) * row, f.data.begin() + (z * 3 + 3 - y) * row));
+    }
+    std::remove(path.c_str());
+    std::remove(bad.c_str());
+}
+
+// Windows (near z included), single components, frame order, and a read
+// error left pending for aeiou 'e'.
+TEST(Avi, ReadingThroughTheFrame)
+{
+    frames f(6, 4, 3, 24);
+    params p;
+    const std::string path = ftest::tmp_path("frame.avi");
+    qvimage3 img = f.image3();
+    ASSERT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 1), 0);
+    opened o(path, false);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_STREQ(o.img.tag, "QVIMAVI");
+    EXPECT_FLOAT_EQ(o.img.hints.zsize, 1.0f / 30);
+    qvxyzwind w{{1, 2, 1}, {4, 4, 3}};
+    o.img.xwind(&o.img, &w, 's');
+    const bytes got = o.planes();
+    ASSERT_EQ(got.size(), 3u * 2 * 2 * 3);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(got[((z * 2 + y) * 3 + x) * 3 + c], f.data[(((z + 1) * 4 + y + 2) * 6 + x + 1) * 3 + c]);
+    // Frame order, green alone: pixel (1, 2) of the window's two frames.
+    ASSERT_EQ(o.img.ioset(&o.img, 4, 0x201, 2), 1);
+    uint8_t g[2];
+    EXPECT_EQ(o.img.ioread(&o.img, 0, g, 2, 1, 0, 0), 2u);
+    EXPECT_EQ(g[0], f.data[((1 * 4 + 2) * 6 + 2) * 3 + 1]);
+    EXPECT_EQ(g[1], f.data[((2 * 4 + 2) * 6 + 2) * 3 + 1]);
+    std::remove(path.c_str());
+
+    // Read through 4 KiB windows; then the file loses its frames while open:
+    // zeros and a pending -7, answered once.
+    frames big(64, 64, 3, 24);
+    qvimage3 bimg = big.image3();
+    ASSERT_EQ(qvimage3_aviwrite(nullptr, &bimg, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 1), 0);
+    opened t(path, false, 0, 0, 12);
+    ASSERT_EQ(t.status, 0);
+    EXPECT_EQ(t.planes(), big.data);  // rows across window boundaries
+    ASSERT_EQ(::truncate(path.c_str(), 300), 0);
+    ASSERT_EQ(t.img.ioset(&t.img, 0, 0x201, 7), 1);
+    uint8_t row[9];
+    EXPECT_EQ(t.img.ioread(&t.img, 0, row, 3, 0, 1, 1), 3u);
+    EXPECT_EQ(bytes(row, row + 9), bytes(9, 0));
+    EXPECT_EQ(int(t.img.aeiou(&t.img, 'e', 0, 0, nullptr)), QV_EIO);
+    EXPECT_EQ(int(t.img.aeiou(&t.img, 'e', 1, 0, nullptr)), QV_EIO);
+    EXPECT_EQ(int(t.img.aeiou(&t.img, 'e', 1, 0, nullptr)), 0);
+    std::remove(path.c_str());
+}
+
+// A palette image and the component-order flags: the palette lands in the
+// stream format, red-first images and palettes are stored blue first.
+TEST_F(AviTools, PalettesAndComponentOrder)
+{
+    frames f(5, 3, 2, 4);
+    bytes paldata(16 * 3);
+    for (int i = 0; i < 16; ++i) paldata[3 * i] = uint8_t(10 * i), paldata[3 * i + 1] = 7, paldata[3 * i + 2] = uint8_t(255 - i);
+    qvimage pal = ftest::mem_image(paldata, 16, 1, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    params p;
+    const std::string path = ftest::tmp_path("pal.avi");
+    qvimage3 img = f.image3();
+    ASSERT_EQ(qvimage3_aviwrite(nullptr, &img, &pal, path.c_str(), nullptr, 0, &p.rec, 0, 1, 1), 0);
+    opened o(path, true, 1);  // delivered red first again
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.img.data.colorhint, QVIM_HINT_PALETTE);
+    EXPECT_EQ(o.img.data.use.bitsused, 4u);
+    EXPECT_EQ(o.planes(), f.data);
+    EXPECT_EQ(ftest::read_all(&o.pal), paldata);
+    const bytes ref = ffmpeg_frames(path, "rgb24");
+    for (size_t i = 0; i < f.data.size(); ++i)
+        ASSERT_EQ(bytes(ref.begin() + 3 * i, ref.begin() + 3 * i + 3),
+                  bytes(paldata.begin() + 3 * f.data[i], paldata.begin() + 3 * f.data[i] + 3)) << i;
+
+    frames c(3, 2, 2, 24);
+    qvimage3 cimg = c.image3();
+    ASSERT_EQ(qvimage3_aviwrite(nullptr, &cimg, nullptr, path.c_str(), nullptr, 0, &p.rec, 1, 0, 2), 0);
+    EXPECT_EQ(ffmpeg_frames(path, "rgb24"), c.data);
+    std::remove(path.c_str());
+}
+
+// Sequences: more frames than expected, refused and stopped adds, failures.
+TEST_F(AviTools, Sequences)
+{
+    const std::string path = ftest::tmp_path("seq.avi");
+    frames f(4, 3, 12, 8);
+    params p;
+    ASSERT_EQ(write_sequence(f, path, p, QVIM_AVI_KIND_AVI1, 10), 0);
+    {
+        const bytes b = ftest::read_file(path);
+        EXPECT_EQ(le32(b, find(b, "idx1") + 4), 12u * 16);
+        EXPECT_EQ(le32(b, find(b, "avih") + 8 + 16), 12u);
+        EXPECT_EQ(le32(b, find(b, "strh") + 8 + 32), 12u);
+        opened o(path, true);
+        EXPECT_EQ(o.planes(), f.data);
+    }
+    EXPECT_EQ(pal8_indexes(ffmpeg_frames(path, "pal8"), 12), f.data);
+
+    // Frame 1 stopped on its second row (positive): dropped, the handle goes on;
+    // a frame of another size is refused and the handle goes on too.
+    void *h = nullptr;
+    qvimage first = f.image2(0);
+    ASSERT_EQ(qvimage_aviwriteinit(nullptr, &h, path.c_str(), nullptr, 0, &first, nullptr, &p.rec, 0, 0, 3, 2), 0);
+    for (int z = 0; z < 4; ++z) {
+        qvimage img = f.image2(z);
+        ftest::abort_rec stop(z == 1 ? 5 : 0, 2);
+        EXPECT_EQ(qvimage_aviwriteadd(stop.rec(), &h, path.c_str(), nullptr, 0, &img, nullptr, nullptr, 0, 0),
+                  z == 1 ? 5 : 0);
+        ASSERT_NE(h, nullptr);
+    }
+    frames other(5, 3, 1, 8);
+    qvimage wrong = other.image2(0);
+    EXPECT_EQ(qvimage_aviwriteadd(nullptr, &h, path.c_str(), nullptr, 0, &wrong, nullptr, nullptr, 0, 0), QV_EARG);
+    ASSERT_EQ(qvimage_aviwritedone(nullptr, &h, path.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(h, nullptr);
+    bytes kept = f.frame(0);
+    for (int z : {2, 3}) {
+        const bytes fr = f.frame(z);
+        kept.insert(kept.end(), fr.begin(), fr.end());
+    }
+    EXPECT_EQ(pal8_indexes(ffmpeg_frames(path, "pal8"), 12), kept);
+    EXPECT_NE(ffprobe(path).find("nb_read_frames=3"), std::string::npos);
+    {
+        opened o(path, true);
+        EXPECT_EQ(o.planes(), kept);
+        const bytes b = ftest::read_file(path);
+        EXPECT_EQ(le32(b, find(b, "dmlh") + 8), 3u);
+    }
+
+    // No frame at all: a valid file of depth 0.
+    ASSERT_EQ(qvimage_aviwriteinit(nullptr, &h, path.c_str(), nullptr, 0, &first, nullptr, &p.rec, 0, 0, 5, 2), 0);
+    ASSERT_EQ(qvimage_aviwritedone(nullptr, &h, path.c_str(), nullptr, 0), 0);
+    {
+        opened o(path, false);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.extent.se.z, 0);
+        const bytes b = ftest::read_file(path);
+        EXPECT_EQ(le32(b, find(b, "strh") + 8 + 32), 0u);
+        EXPECT_EQ(le32(b, find(b, "indx") + 8 + 4), 1u);
+    }
+
+    // A negative answer ends the sequence and removes the file.
+    ASSERT_EQ(qvimage_aviwriteinit(nullptr, &h, path.c_str(), nullptr, 0, &first, nullptr, &p.rec, 0, 0, 3, 1), 0);
+    ftest::abort_rec neg(-3, 1);
+    EXPECT_EQ(qvimage_aviwriteadd(neg.rec(), &h, path.c_str(), nullptr, 0, &first, nullptr, nullptr, 0, 0), -3);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_FALSE(ftest::exists(path));
+    std::remove(path.c_str());
+}
+
+// One-shot writes: a frame stopped with a positive answer is dropped, a
+// negative answer removes the file; argument checks; the 4 GiB limit of AVI
+// 1.0 refused before anything is written.
+TEST_F(AviTools, OneShotStopsAndRefusals)
+{
+    const std::string path = ftest::tmp_path("stop.avi");
+    frames f(4, 3, 3, 24);
+    params p;
+    qvimage3 img = f.image3();
+    // Asked (0,0), (1,-3), rows 1..3, (2,-3), row 1 stops frame 1.
+    ftest::abort_rec pos(9, 6);
+    ASSERT_EQ(qvimage3_aviwrite(pos.rec(), &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 1), 0);
+    ASSERT_GE(pos.calls.size(), 8u);
+    EXPECT_EQ(pos.calls[1], std::make_pair(1, -3));
+    EXPECT_EQ(pos.calls[2], std::make_pair(1, 3));
+    // The stop answered every question from its first: frames 1 and 2 both dropped.
+    EXPECT_EQ(ffmpeg_frames(path, "bgr24"), f.frame(0));
+    ftest::abort_rec neg(-4, 3);
+    EXPECT_EQ(qvimage3_aviwrite(neg.rec(), &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 2), -4);
+    EXPECT_FALSE(ftest::exists(path));
+    ftest::abort_rec early(7, 0);
+    EXPECT_EQ(qvimage3_aviwrite(early.rec(), &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 1), 7);
+    EXPECT_FALSE(ftest::exists(path));
+
+    EXPECT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, nullptr, 0, 0, 1), QV_EARG);
+    EXPECT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 3), QV_EARG);
+    frames two(4, 3, 1, 2);
+    qvimage3 bad = two.image3();
+    EXPECT_EQ(qvimage3_aviwrite(nullptr, &bad, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 1), QV_EARG);
+    qvxyzwind empty{{0, 0, 0}, {0, 3, 3}};
+    img.xwind(&img, &empty, 's');
+    EXPECT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 1), QV_EARG);
+    EXPECT_FALSE(ftest::exists(path));
+    void *h = nullptr;
+    qvimage one = f.image2(0);
+    EXPECT_EQ(qvimage_aviwriteinit(nullptr, &h, path.c_str(), nullptr, 0, &one, nullptr, nullptr, 0, 0, 3, 1), QV_EARG);
+    EXPECT_EQ(qvimage_aviwriteadd(nullptr, &h, path.c_str(), nullptr, 0, &one, nullptr, nullptr, 0, 0), QV_EARG);
+    EXPECT_EQ(qvimage_aviwritedone(nullptr, &h, path.c_str(), nullptr, 0), QV_EARG);
+
+    // 300 frames of 16 MiB: never read, refused at once.
+    std::vector<uint8_t> tiny(16);
+    qvimage3 huge;
+    qvxyz dims{4096, 4096, 300};
+    ASSERT_EQ(qvimage3_memory(&huge, tiny.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+    EXPECT_EQ(qvimage3_aviwrite(nullptr, &huge, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 1), QV_EDATA);
+    EXPECT_FALSE(ftest::exists(path));
+}
+
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool big_files = true;
+#else
+constexpr bool big_files = false;
+#endif
+
+// Beyond 1 GiB (Release builds only): ffmpeg's OpenDML file (AVIX segment,
+// super index of type 0, ix00) read by us; our two-segment file read back by
+// us and by ffprobe. Both files are removed at the end.
+TEST_F(AviTools, BeyondOneGibibyte)
+{
+    if (!big_files) GTEST_SKIP() << "Release builds only";
+    const std::string path = ftest::tmp_path("big.avi");
+    bool ok;
+    // 350 frames of 3 MiB: the last few in the AVIX segment.
+    ftest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=1024x1024:rate=25 -frames:v 350 -c:v rawvideo "
+               "-pix_fmt bgr24 '" + path + "'", &ok);
+    ASSERT_TRUE(ok);
+    {
+        opened o(path, false);
+        ASSERT_EQ(o.status, 0);
+        ASSERT_EQ(o.img.extent.se.z, 350);
+        qvimfileinfo info;
+        qvimage_avireadinfo(o.h, &info);
+        EXPECT_EQ(int64_t(info.fmt.avi.variant), 2000);
+        EXPECT_EQ(int64_t(info.fmt.avi.frames), 350);
+        qvimage_aviinfodone(&info);
+        // ffmpeg's frames 0, 1, 200, 340 and 349 only.
+        bool ok2 = false;
+        const bytes ref = ftest::run("ffmpeg -v error -i '" + path + "' -vf \"select='eq(n,0)+eq(n,1)+eq(n,200)+"
+                                     "eq(n,340)+eq(n,349)'\" -vsync 0 -f rawvideo -pix_fmt bgr24 -", &ok2);
+        ASSERT_TRUE(ok2);
+        const size_t fb = size_t(1024) * 1024 * 3;
+        ASSERT_EQ(ref.size(), 5 * fb);
+        ASSERT_EQ(o.img.ioset(&o.img, 0, 0x201, 7), 1);
+        bytes frame(fb);
+        int k = 0;
+        for (int z : {0, 1, 200, 340, 349}) {
+            for (int y = 0; y < 1024; ++y) o.img.ioread(&o.img, 0, frame.data() + size_t(y) * 3072, 1024, 0, y, z);
+            EXPECT_TRUE(std::equal(frame.begin(), frame.end(), ref.begin() + k++ * fb)) << z;
+        }
+        EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), 0);
+    }
+    std::remove(path.c_str());
+
+    // 1025 frames of 1 MiB: 1024 in the first RIFF, one in an AVIX.
+    std::vector<uint8_t> pix(1024 * 1024, 0);
+    qvimage img = ftest::mem_image(pix, 1024, 1024, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    params p(25, 1);
+    void *h = nullptr;
+    ASSERT_EQ(qvimage_aviwriteinit(nullptr, &h, path.c_str(), nullptr, 0, &img, nullptr, &p.rec, 0, 0, 1025, 2), 0);
+    for (int z = 0; z < 1025; ++z) {
+        pix[0] = uint8_t(z), pix[1] = uint8_t(z >> 8);  // top row, stored last
+        ASSERT_EQ(qvimage_aviwriteadd(nullptr, &h, path.c_str(), nullptr, 0, &img, nullptr, nullptr, 0, 0), 0);
+    }
+    ASSERT_EQ(qvimage_aviwritedone(nullptr, &h, path.c_str(), nullptr, 0), 0);
+    {
+        opened o(path, true);
+        ASSERT_EQ(o.status, 0);
+        ASSERT_EQ(o.img.extent.se.z, 1025);
+        ASSERT_EQ(o.img.ioset(&o.img, 0, 0x201, 1), 1);
+        for (int z : {0, 1023, 1024}) {
+            uint8_t v[2];
+            o.img.ioread(&o.img, 0, v, 2, 0, 0, z);
+            EXPECT_EQ(v[0] | v[1] << 8, z);
+        }
+        qvimfileinfo info;
+        qvimage_avireadinfo(o.h, &info);
+        EXPECT_EQ(int64_t(info.fmt.avi.frames), 1025);
+        qvimage_aviinfodone(&info);
+    }
+    bytes b(16384);
+    FILE *fp = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(std::fread(b.data(), 1, b.size(), fp), b.size());
+    std::fclose(fp);
+    EXPECT_EQ(le32(b, find(b, "indx") + 8 + 4), 2u);
+    EXPECT_EQ(le32(b, find(b, "avih") + 8 + 16), 1024u);
+    EXPECT_NE(ffprobe(path).find("nb_read_frames=1025"), std::string::npos);
+    std::remove(path.c_str());
+}
+
+}  // namespace
