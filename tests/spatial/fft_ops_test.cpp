@@ -265,3 +265,53 @@ TEST(FftOps, TimeFrequencyAnalysis)
     EXPECT_EQ(qvip8_timefreqanalysis(nullptr, &seq, &wrong.img, 'm'), QV_EARG);
     EXPECT_EQ(qvip8_timefreqanalysis(nullptr, nullptr, &res.img, 'm'), QV_EARG);
 }
+
+TEST(SpectrumView, MirroredRowsAndColumns)
+{
+    const int W = 8, H = 8, Hc = 5;
+    mem half(16, 0, 2, W, Hc);
+    noise(half, 8);
+    qvimage view;
+    const qvxy dims{W, H};
+    ASSERT_EQ(qvip8_fftcimage(&view, &half.img, &dims), 0);
+    EXPECT_EQ(view.window.se.x, W);
+    EXPECT_EQ(view.window.se.y, H);
+    EXPECT_EQ(view.data.colorhint, QVIM_HINT_COMPLEX);
+    auto full = [&](int x, int y) {
+        return y < Hc ? at(half, x, y) : std::conj(at(half, (W - x) % W, H - y));
+    };
+    ASSERT_EQ(view.ioset(&view, 0, 16, 3), 1);
+    std::vector<float> line(2 * H);
+    for (int y = 0; y < H; ++y) {
+        ASSERT_EQ(view.ioread(&view, 0, line.data(), W, 0, y), uint32_t(W));
+        for (int x = 0; x < W; ++x) EXPECT_EQ(cd(line[2 * x], line[2 * x + 1]), full(x, y)) << x << "," << y;
+    }
+    ASSERT_EQ(view.ioset(&view, 2, 16, 3), 1);
+    for (int x = 0; x < W; ++x)
+        for (int y0 : {0, 3, 6}) {
+            const uint32_t n = static_cast<uint32_t>(H - y0);
+            ASSERT_EQ(view.ioread(&view, 0, line.data(), n, x, y0), n);
+            for (int k = 0; k < static_cast<int>(n); ++k)
+                EXPECT_EQ(cd(line[2 * k], line[2 * k + 1]), full(x, y0 + k)) << x << "," << y0 + k;
+        }
+    // A whole column written through the view changes only the stored rows.
+    const std::vector<unsigned char> before = half.px;
+    for (int k = 0; k < H; ++k) {
+        line[2 * k] = 100.0f + k;
+        line[2 * k + 1] = -1.0f;
+    }
+    ASSERT_EQ(view.iorite(&view, 0, line.data(), H, 2, 0), uint32_t(H));
+    for (int y = 0; y < Hc; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (x == 2) EXPECT_EQ(at(half, x, y), cd(100.0 + y, -1.0));
+            else EXPECT_EQ(at(half, x, y), cd(0, 0) + cd(reinterpret_cast<const float *>(before.data())[2 * (y * W + x)],
+                                                        reinterpret_cast<const float *>(before.data())[2 * (y * W + x) + 1]));
+        }
+    EXPECT_EQ(view.ioset(&view, 0, 16, 1), QV_EPIXIES);
+    // Refusals leave a null image.
+    mem one(16, 0, 1, W, Hc), tall(16, 0, 2, W, H);
+    EXPECT_EQ(qvip8_fftcimage(&view, &one.img, &dims), QV_EARG);
+    EXPECT_EQ(qvip8_fftcimage(&view, &tall.img, &dims), QV_EARG);
+    EXPECT_EQ(qvip8_fftcimage(&view, &half.img, nullptr), QV_EARG);
+    EXPECT_EQ(qvip8_fftcimage(nullptr, &half.img, &dims), QV_EARG);
+}
