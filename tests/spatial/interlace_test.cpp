@@ -1,11 +1,16 @@
 // Interlace repair and column interleave: line and column permutations
 // checked against their definitions over every pixel type, pixies, odd
 // sizes, in place and without direct access; the worked examples of the pair
-// operations, the half-line shift and the softening; errors and aborts.
+// operations, the half-line shift and the softening; errors and aborts;
+// ffmpeg's il filter as a second opinion on the field conversions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "qv_interlace.h"
@@ -338,4 +343,46 @@ TEST(ColumnInterleave, ErrorsAndAbort)
     abort_at ab(8, 3);
     EXPECT_EQ(qvip8_xlacecolumntohalves(ab.get(), &a.img, &d.img), 3);
     for (int y = 0; y < 20; ++y) EXPECT_EQ(d.get(1, y), y < 8 ? a.get(2, y) : 0) << y;
+}
+
+// ffmpeg's il filter on raw gray and gray16le frames: deinterleave equals the
+// frame-to-fields regrouping, interleave its inverse, luma swap the pair swap.
+TEST(Interlace, FfmpegIlFilterAgrees)
+{
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+    const char *tmp = std::getenv("QV_TEST_TMP");
+    const std::string dir = tmp ? tmp : "/tmp";
+    const int w = 6, h = 10;
+    struct op { const char *filter; int (*ours)(qvabort *, qvimage *, qvimage *); };
+    const op ops[] = {
+        {"il=l=d", qvip8_ilacelinetofield},
+        {"il=l=i", qvip8_ilacefieldtoline},
+        {"il=ls=1", [](qvabort *a, qvimage *s, qvimage *d) { return qvip8_ilacepairswap(a, s, d, 0); }},
+    };
+    for (int type : {1, 2}) {
+        mem s(type, type == 1 ? 8 : 16, 1, w, h);
+        noise(s, 17);
+        const std::string in = dir + "/ilace_in.raw", out = dir + "/ilace_out";
+        {
+            std::ofstream f(in, std::ios::binary);
+            f.write(reinterpret_cast<const char *>(s.px.data()), static_cast<std::streamsize>(s.px.size()));
+        }
+        // One run: the frame split into the three filters, one output each.
+        const std::string fmt = type == 1 ? "gray" : "gray16le";
+        std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y -f rawvideo -pix_fmt " + fmt + " -s " +
+                          std::to_string(w) + "x" + std::to_string(h) + " -i " + in +
+                          " -filter_complex \"[0]split=3[a][b][c];[a]" + ops[0].filter + "[o0];[b]" + ops[1].filter +
+                          "[o1];[c]" + ops[2].filter + "[o2]\"";
+        for (int k = 0; k < 3; ++k)
+            cmd += " -map [o" + std::to_string(k) + "] -f rawvideo -pix_fmt " + fmt + " " + out + std::to_string(k) + ".raw";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(::testing::Message() << ops[k].filter << " type " << type);
+            std::ifstream f(out + std::to_string(k) + ".raw", std::ios::binary);
+            std::vector<unsigned char> theirs((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            mem d(type, type == 1 ? 8 : 16, 1, w, h);
+            ASSERT_EQ(ops[k].ours(nullptr, &s.img, &d.img), 0);
+            EXPECT_EQ(theirs, d.px);
+        }
+    }
 }
