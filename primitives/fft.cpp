@@ -215,6 +215,27 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void radix2_fast(flo
         d[3] = i0 - d[3];
         return;
     }
+    // Two stages at a time (h and 2h) while both remain: one pass over the data.
+    const v8f sgi = {-1, 1, -1, 1, -1, 1, -1, 1};
+    for (; 4 * h <= n; h <<= 2) {
+        const float *wa = stage_twiddles.v + 2 * (h - 1), *wb = stage_twiddles.v + 2 * (2 * h - 1);
+        for (size_t b = 0; b < n; b += 4 * h) {
+            float *x0 = d + 2 * b, *x1 = x0 + 2 * h, *x2 = x1 + 2 * h, *x3 = x2 + 2 * h;
+            for (size_t j = 0; j < h; j += 4) {
+                const v8f a = load8(wa + 2 * j), w = load8(wb + 2 * j);
+                const v8f v0 = load8(x0 + 2 * j), t1 = cmul(load8(x1 + 2 * j), a);
+                const v8f v2 = load8(x2 + 2 * j), t3 = cmul(load8(x3 + 2 * j), a);
+                const v8f y0 = v0 + t1, y1 = v0 - t1, y2 = v2 + t3, y3 = v2 - t3;
+                const v8f u2 = cmul(y2, w), u3w = cmul(y3, w);
+                // The twiddle of y3 is i times that of y2.
+                const v8f u3 = __builtin_shuffle(u3w, v8i{1, 0, 3, 2, 5, 4, 7, 6}) * sgi;
+                store8(x0 + 2 * j, y0 + u2);
+                store8(x2 + 2 * j, y0 - u2);
+                store8(x1 + 2 * j, y1 + u3);
+                store8(x3 + 2 * j, y1 - u3);
+            }
+        }
+    }
     for (; h < n; h <<= 1) {
         const float *w = stage_twiddles.v + 2 * (h - 1);
         for (size_t b = 0; b < n; b += 2 * h) {
@@ -231,12 +252,13 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void radix2_fast(flo
 
 // ---- Mixed radix for lengths with small prime factors ---------------------------------
 
-// Twiddle e^(-2 pi i e/N) from the caller's table (slot k cos, slot N + k -sin).
+// Twiddle e^(-2 pi i e/N) from the caller's table (slot k cos, slot N + k -sin); every
+// exponent asked for lies below N.
 struct root_table {
     const double *tw;
     std::uint64_t N;
-    float re(std::uint64_t e) const { return static_cast<float>(tw[e % N]); }
-    float im(std::uint64_t e) const { return static_cast<float>(tw[N + e % N]); }
+    float re(std::uint64_t e) const { return static_cast<float>(tw[e]); }
+    float im(std::uint64_t e) const { return static_cast<float>(tw[N + e]); }
 };
 
 inline int smallest_factor(int n)
