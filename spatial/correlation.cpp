@@ -24,6 +24,9 @@ static_assert(sizeof(qvcorrresult) == 24 && offsetof(qvcorrresult, score) == 16)
 
 namespace {
 
+// Spare elements after each sampled line and after the row products.
+constexpr int kPad = 64;
+
 struct corr_block {
     double St = 0, Stt = 0;            // sum of template samples and of their squares
     int sw = 0, sh = 0, tw = 0, th = 0;
@@ -43,12 +46,15 @@ struct corr_block {
 
 // racc[k] = sum over j < cols of t[j] * line[k + j], k < npos.
 template <typename W>
-__attribute__((target_clones("avx2", "default"))) void row_products(const W *line, const W *t, int cols, int npos,
-                                                                    W *racc)
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void row_products(const W *line, const W *t, int cols,
+                                                                             int npos, W *racc)
 {
-    constexpr int B = 32;
+    // Enough independent accumulators to keep the multiply-adds in flight.
+    constexpr int B = 64 / static_cast<int>(sizeof(W)) * 4;
     int k = 0;
-    for (; k + B <= npos; k += B) {
+    // Lines carry kPad spare zeros and racc kPad spare entries, so the last
+    // block runs whole.
+    for (; k < npos; k += B) {
         W a[B] = {};
         for (int j = 0; j < cols; ++j) {
             const W tv = t[j];
@@ -56,11 +62,6 @@ __attribute__((target_clones("avx2", "default"))) void row_products(const W *lin
             for (int b = 0; b < B; ++b) a[b] += tv * p[b];
         }
         for (int b = 0; b < B; ++b) racc[k + b] = a[b];
-    }
-    for (; k < npos; ++k) {
-        W a = 0;
-        for (int j = 0; j < cols; ++j) a += t[j] * line[k + j];
-        racc[k] = a;
     }
 }
 
@@ -95,18 +96,45 @@ void corr_kernel(const void *const *rowsv, void *out, u32, u64 width, void *p1, 
     const W *tw = static_cast<const W *>(b.tmpl);
     W *racc = static_cast<W *>(b.racc);
     double *acc = b.acc, *cs = b.colsum, *cq = b.colsq;
-    for (int c = 0; c < ncol; ++c) cs[c] = cq[c] = 0;
-    for (int k = 0; k < npos; ++k) acc[k] = 0;
-    for (int i = 0; i < R; ++i) {
-        const T *src = rows[i];
-        W *l = lw + static_cast<size_t>(i) * ncol;
+    // The sampled lines are kept in a ring by sampled row number: each call
+    // brings one new row (the first call all of them), and the column sums
+    // move by the row that leaves and the row that enters.
+    const int first = b.y / b.ys;
+    auto line_of = [&](int row) { return lw + static_cast<size_t>(row % R) * (ncol + kPad); };
+    auto sample = [&](const T *src, W *l) {
+        if (xs == 1)
+            for (int c = 0; c < ncol; ++c) l[c] = static_cast<W>(src[c]);
+        else
+            for (int c = 0; c < ncol; ++c) l[c] = static_cast<W>(src[static_cast<size_t>(c) * xs]);
+    };
+    if (first == 0) {
+        for (int c = 0; c < ncol; ++c) cs[c] = cq[c] = 0;
+        for (int i = 0; i < R; ++i) {
+            W *l = line_of(i);
+            sample(rows[i], l);
+            for (int c = 0; c < ncol; ++c) {
+                const double v = l[c];
+                cs[c] += v;
+                cq[c] += v * v;
+            }
+        }
+    } else {
+        W *l = line_of(first + R - 1);  // the ring slot of the row that leaves
         for (int c = 0; c < ncol; ++c) {
-            const double v = static_cast<double>(src[static_cast<size_t>(c) * xs]);
-            l[c] = static_cast<W>(v);
+            const double v = l[c];
+            cs[c] -= v;
+            cq[c] -= v * v;
+        }
+        sample(rows[R - 1], l);
+        for (int c = 0; c < ncol; ++c) {
+            const double v = l[c];
             cs[c] += v;
             cq[c] += v * v;
         }
-        row_products<W>(l, tw + static_cast<size_t>(i) * C, C, npos, racc);
+    }
+    for (int k = 0; k < npos; ++k) acc[k] = 0;
+    for (int i = 0; i < R; ++i) {
+        row_products<W>(line_of(first + i), tw + static_cast<size_t>(i) * C, C, npos, racc);
         for (int k = 0; k < npos; ++k) acc[k] += static_cast<double>(racc[k]);
     }
     double Ss = 0, Sss = 0;
@@ -281,7 +309,8 @@ int correlate(qvabort *ab, qvimage *tmpl, qvimage *search, qvimage *profile, int
     if (stop) return stop;
     b.tmpl = samples.get();
 
-    block<double> lines((static_cast<size_t>(b.rows) * b.ncol * ws + 7) / 8), racc(static_cast<size_t>(b.npos)),
+    block<double> lines((static_cast<size_t>(b.rows) * (b.ncol + kPad) * ws + 7) / 8, true),
+        racc(static_cast<size_t>(b.npos) + kPad),
         acc(static_cast<size_t>(b.npos)), cs(static_cast<size_t>(b.ncol)), cq(static_cast<size_t>(b.ncol));
     if (!lines || !racc || !acc || !cs || !cq) return QV_ENOMEM;
     b.lines = lines.get();
