@@ -181,27 +181,47 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     float *c = p.a.get(), *c2 = p.b.get();
     const int W = p.W, H = p.H, Hc = p.Hc;
     stage(ab, 1, 2);
-    p.columns();
-    for (int x = 0; x < W; ++x) {
-        if (int ans = abort_check(ab, x, W)) return ans;
-        if (col.k >= 1) {
-            p.rio->ioread(p.rio, 0, c, static_cast<u32>(H), x, 0);
-            centre(c, x, H);
-            pfmath_ffft2real(c, col.k, col.tw.get(), 0);
-            c[H] = c[1];
-            c[H + 1] = 0;
-            c[1] = 0;
-            p.write_ccol(c, x);
-        } else {
-            p.rio->ioread(p.rio, 0, c2, static_cast<u32>(H), x, 0);
-            centre(c2, x, H);
-            for (int y = H - 1; y >= 0; --y) {
-                c[2 * y] = c2[y];
-                c[2 * y + 1] = 0;
-            }
-            pfmath_ffftN(c, c2, H, col.tw.get());
-            p.write_ccol(c2, x);
+    // Columns are taken in blocks: the block's rows are read and its spectrum
+    // rows written whole (row scan), each column transformed on its own.
+    constexpr int kBlock = 32;
+    block<float> in(static_cast<size_t>(kBlock) * H), out(static_cast<size_t>(kBlock) * 2 * Hc);
+    if (!in || !out) return QV_ENOMEM;
+    p.rows();
+    for (int x0 = 0; x0 < W; x0 += kBlock) {
+        const int nb = W - x0 < kBlock ? W - x0 : kBlock;
+        for (int x = x0; x < x0 + nb; ++x)
+            if (int ans = abort_check(ab, x, W)) return ans;
+        for (int y = 0; y < H; ++y) {
+            p.rio->ioread(p.rio, 0, c, static_cast<u32>(nb), x0, y);
+            for (int j = 0; j < nb; ++j) in[static_cast<size_t>(j) * H + y] = c[j];
         }
+        for (int j = 0; j < nb; ++j) {
+            float *col_in = in.get() + static_cast<size_t>(j) * H;
+            const float *res;
+            if (col.k >= 1) {
+                std::memcpy(c, col_in, sizeof(float) * static_cast<size_t>(H));
+                centre(c, x0 + j, H);
+                pfmath_ffft2real(c, col.k, col.tw.get(), 0);
+                c[H] = c[1];
+                c[H + 1] = 0;
+                c[1] = 0;
+                res = c;
+            } else {
+                centre(col_in, x0 + j, H);
+                for (int y = 0; y < H; ++y) {
+                    c[2 * y] = col_in[y];
+                    c[2 * y + 1] = 0;
+                }
+                pfmath_ffftN(c, c2, H, col.tw.get());
+                res = c2;
+            }
+            for (int r = 0; r < Hc; ++r) {
+                out[2 * (static_cast<size_t>(r) * nb + j)] = res[2 * r];
+                out[2 * (static_cast<size_t>(r) * nb + j) + 1] = res[2 * r + 1];
+            }
+        }
+        for (int r = 0; r < Hc; ++r)
+            p.cx->iorite(p.cx, 0, out.get() + 2 * static_cast<size_t>(r) * nb, static_cast<u32>(nb), x0, r);
     }
     stage(ab, 2, 2);
     p.rows();
