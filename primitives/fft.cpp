@@ -459,7 +459,23 @@ QV_EXPORT void pfmath_ffft2real(float *data, int m, const double *tw, int invers
     const double sh = std::sin(0.5 * theta);
     const double wpr = -2.0 * sh * sh, wpi = std::sin(theta);
     double wr = 1.0 + wpr, wi = wpi;
-    for (size_t p = 1, q = half - 1; p < q; ++p, --q) {
+    if (half <= fast_max_half) {
+        // w^p from the compile-time table (entry h = n/2, j = p: e^(2 pi i p/n)), so the
+        // iterations do not wait on one another.
+        const float *w = stage_twiddles.v + 2 * (half - 1);
+        const double ws = inverse ? -1.0 : 1.0;
+        for (size_t p = 1, q = half - 1; p < q; ++p, --q) {
+            float *a = data + 2 * p, *b = data + 2 * q;
+            const double cr = w[2 * p], ci = ws * w[2 * p + 1];
+            const double h1r = 0.5 * (a[0] + b[0]), h1i = 0.5 * (a[1] - b[1]);
+            const double h2r = -c2 * (a[1] + b[1]), h2i = c2 * (a[0] - b[0]);
+            a[0] = static_cast<float>(h1r + cr * h2r - ci * h2i);
+            a[1] = static_cast<float>(h1i + cr * h2i + ci * h2r);
+            b[0] = static_cast<float>(h1r - cr * h2r + ci * h2i);
+            b[1] = static_cast<float>(-h1i + cr * h2i + ci * h2r);
+        }
+    }
+    for (size_t p = 1, q = half - 1; half > fast_max_half && p < q; ++p, --q) {
         float *a = data + 2 * p, *b = data + 2 * q;
         const double h1r = 0.5 * (a[0] + b[0]), h1i = 0.5 * (a[1] - b[1]);
         const double h2r = -c2 * (a[1] + b[1]), h2i = c2 * (a[0] - b[0]);

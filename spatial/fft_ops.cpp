@@ -191,25 +191,26 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
         const int nb = W - x0 < kBlock ? W - x0 : kBlock;
         for (int x = x0; x < x0 + nb; ++x)
             if (int ans = abort_check(ab, x, W)) return ans;
-        for (int y = 0; y < H; ++y) {
-            p.rio->ioread(p.rio, 0, c, static_cast<u32>(nb), x0, y);
-            for (int j = 0; j < nb; ++j) in[static_cast<size_t>(j) * H + y] = c[j];
-        }
+        for (int y = 0; y < H; ++y) p.rio->ioread(p.rio, 0, in.get() + static_cast<size_t>(y) * nb, static_cast<u32>(nb), x0, y);
         for (int j = 0; j < nb; ++j) {
-            float *col_in = in.get() + static_cast<size_t>(j) * H;
+            // Column j of the block, centred: negated where x + y + H is odd.
+            const float *src = in.get() + j;
+            const int odd = (x0 + j + H) & 1;
+            for (int y = 0; y < H; ++y) {
+                const float v = src[static_cast<size_t>(y) * nb];
+                c2[y] = ((y ^ odd) & 1) ? -v : v;
+            }
             const float *res;
             if (col.k >= 1) {
-                std::memcpy(c, col_in, sizeof(float) * static_cast<size_t>(H));
-                centre(c, x0 + j, H);
+                std::memcpy(c, c2, sizeof(float) * static_cast<size_t>(H));
                 pfmath_ffft2real(c, col.k, col.tw.get(), 0);
                 c[H] = c[1];
                 c[H + 1] = 0;
                 c[1] = 0;
                 res = c;
             } else {
-                centre(col_in, x0 + j, H);
                 for (int y = 0; y < H; ++y) {
-                    c[2 * y] = col_in[y];
+                    c[2 * y] = c2[y];
                     c[2 * y + 1] = 0;
                 }
                 pfmath_ffftN(c, c2, H, col.tw.get());
