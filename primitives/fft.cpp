@@ -300,7 +300,15 @@ void mixed(const float *src, float *dst, int n, std::uint64_t s, const root_tabl
         return;
     }
     const int m = n / p;
-    for (int r = 0; r < p; ++r) mixed<Conj>(src + 2 * r * s, dst + 2 * r * m, m, s * p, rt, t * p);
+    if (m == 1) {
+        // The last factor: its p values straight from the source.
+        for (int r = 0; r < p; ++r) {
+            dst[2 * r] = src[2 * r * s];
+            dst[2 * r + 1] = Conj ? -src[2 * r * s + 1] : src[2 * r * s + 1];
+        }
+    } else {
+        for (int r = 0; r < p; ++r) mixed<Conj>(src + 2 * r * s, dst + 2 * r * m, m, s * p, rt, t * p);
+    }
     // Combine: X[k + q m] = sum_r W_n^(r k) Y_r[k] W_p^(r q).
     float ar[64], ai[64];
     for (int k = 0; k < m; ++k) {
@@ -329,6 +337,37 @@ void mixed(const float *src, float *dst, int n, std::uint64_t s, const root_tabl
                 dst[2 * (k + m) + 1] = d0i - d1r;
                 dst[2 * (k + 3 * m)] = d0r - d1i;
                 dst[2 * (k + 3 * m) + 1] = d0i + d1r;
+            } else if (p == 3) {
+                // W_3 = c - i s.
+                constexpr float c = -0.5f, sn = 0.866025403784438646763723170752936183f;
+                const float tr = ar[1] + ar[2], ti = ai[1] + ai[2], dr = ar[1] - ar[2], di = ai[1] - ai[2];
+                const float mr = ar[0] + c * tr, mi = ai[0] + c * ti;
+                dst[2 * k] = ar[0] + tr;
+                dst[2 * k + 1] = ai[0] + ti;
+                dst[2 * (k + m)] = mr + sn * di;
+                dst[2 * (k + m) + 1] = mi - sn * dr;
+                dst[2 * (k + 2 * m)] = mr - sn * di;
+                dst[2 * (k + 2 * m) + 1] = mi + sn * dr;
+            } else if (p == 5) {
+                // W_5 = c1 - i s1, W_5^2 = c2 - i s2.
+                constexpr float c1 = 0.309016994374947424102293417182819059f, s1 = 0.951056516295153572116439333379382143f;
+                constexpr float c2 = -0.809016994374947424102293417182819059f, s2 = 0.587785252292473129168705954639072769f;
+                const float t1r = ar[1] + ar[4], t1i = ai[1] + ai[4], d1r = ar[1] - ar[4], d1i = ai[1] - ai[4];
+                const float t2r = ar[2] + ar[3], t2i = ai[2] + ai[3], d2r = ar[2] - ar[3], d2i = ai[2] - ai[3];
+                const float m1r = ar[0] + c1 * t1r + c2 * t2r, m1i = ai[0] + c1 * t1i + c2 * t2i;
+                const float m2r = ar[0] + c2 * t1r + c1 * t2r, m2i = ai[0] + c2 * t1i + c1 * t2i;
+                const float e1r = s1 * d1r + s2 * d2r, e1i = s1 * d1i + s2 * d2i;  // X1 = m1 - i e1
+                const float e2r = s2 * d1r - s1 * d2r, e2i = s2 * d1i - s1 * d2i;  // X2 = m2 - i e2
+                dst[2 * k] = ar[0] + t1r + t2r;
+                dst[2 * k + 1] = ai[0] + t1i + t2i;
+                dst[2 * (k + m)] = m1r + e1i;
+                dst[2 * (k + m) + 1] = m1i - e1r;
+                dst[2 * (k + 4 * m)] = m1r - e1i;
+                dst[2 * (k + 4 * m) + 1] = m1i + e1r;
+                dst[2 * (k + 2 * m)] = m2r + e2i;
+                dst[2 * (k + 2 * m) + 1] = m2i - e2r;
+                dst[2 * (k + 3 * m)] = m2r - e2i;
+                dst[2 * (k + 3 * m) + 1] = m2i + e2r;
             } else {
                 const std::uint64_t tp = t * static_cast<std::uint64_t>(m);  // N / p
                 for (int q = 0; q < p; ++q) {
