@@ -1,5 +1,5 @@
 // The library's radix-2 complex FFT, real 2-D transform built from its line routines, and
-// direct DFT, next to FFTW (single precision, FFTW_ESTIMATE, one thread) in the same run.
+// general-length transform, next to FFTW (single precision, FFTW_ESTIMATE, one thread) in the same run.
 // FFTW is loaded at run time when present (libfftw3f.so.3); without it those rows are
 // skipped.
 #include <benchmark/benchmark.h>
