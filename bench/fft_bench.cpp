@@ -1,5 +1,5 @@
 // The library's radix-2 complex FFT, real 2-D transform built from its line routines, and
-// direct DFT, next to FFTW (single precision, FFTW_ESTIMATE, one thread) in the same run.
+// general-length transform, next to FFTW (single precision, FFTW_ESTIMATE, one thread) in the same run.
 // FFTW is loaded at run time when present (libfftw3f.so.3); without it those rows are
 // skipped.
 #include <benchmark/benchmark.h>
@@ -138,7 +138,7 @@ void BM_fftw_real2d_512(benchmark::State &st)
 }
 BENCHMARK(BM_fftw_real2d_512);
 
-// A length that is not a power of two goes through the direct DFT.
+// A length that is not a power of two goes through the general transform.
 void BM_qv_direct(benchmark::State &st)
 {
     const int n = static_cast<int>(st.range(0));
@@ -152,8 +152,9 @@ void BM_qv_direct(benchmark::State &st)
     }
     st.SetItemsProcessed(st.iterations() * n);
 }
-BENCHMARK(BM_qv_direct)->Arg(1000);
+// Lengths with small prime factors take the mixed-radix path; a prime the direct sums.
+BENCHMARK(BM_qv_direct)->Arg(480)->Arg(1000)->Arg(1009);
 
-BENCHMARK(BM_fftw_complex)->Arg(1000);
+BENCHMARK(BM_fftw_complex)->Arg(480)->Arg(1000)->Arg(1009);
 
 }  // namespace

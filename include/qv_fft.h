@@ -1,7 +1,8 @@
 /* One-dimensional Fourier transforms of single-precision data.
    Complex data are interleaved float pairs (re, im).
    Radix-2 path (2^m points, in place): forward X[k] = sum x[j] e^(+2 pi i jk/N), unscaled;
-   the inverse divides by N. Direct path (any n, src into dst): forward
+   the inverse divides by N. General path (any n, src into dst; mixed radix for lengths
+   with small prime factors, direct sums otherwise): forward
    X[k] = sum x[j] e^(-2 pi i jk/n), unscaled; the inverse divides by n.
    Note the opposite exponent signs of the two forward transforms. */
 #ifndef QV_FFT_H
@@ -33,7 +34,7 @@ QV_API void pfmath_fftinvpostset(float *data, int n);
 /* Direct-DFT twiddles for n points: 2n doubles; slot k = cos(2 pi k/n), slot n + k = -sin(2 pi k/n). */
 QV_API size_t pfmath_ffftNtwiddlesize(int n);
 QV_API void pfmath_ffftNtwiddle(double *tw, int n);
-/* Direct DFT of n complex values from src into dst (separate buffers); n = 1 copies. */
+/* DFT of n complex values from src into dst (separate buffers); n = 1 copies. */
 QV_API void pfmath_ffftN(const float *src, float *dst, int n, const double *tw);
 /* Its inverse, into dst; src is left as it was. */
 QV_API void pfmath_ffftNi(const float *src, float *dst, int n, const double *tw);

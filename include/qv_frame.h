@@ -81,6 +81,9 @@ typedef struct qvip8state3 {
 #define QVIP8_CLEAROUT 0x1000000
 #define QVIP8_ONEPIXIE 0x2000000
 #define QVIP8_CONSTANTS 0x4000000
+/* qvip8_nbynew1: the kernel writes every column of its output line itself;
+   the frame fills no border columns. */
+#define QVIP8_OWNCOLUMNS 0x8000000
 
 /* Line kernels as the frames call them. Kernels of the per-type signatures
    are stored as these types; npfpix0_nop marks a type without a kernel. */

@@ -251,7 +251,7 @@ QV_EXPORT int qvip8_nbynew1(qvabort *ab, qvimage *src, qvimage *dst, int rowstep
             u8 **rp = ring.of(0);
             kernel(reinterpret_cast<const void *const *>(rp + 1), dl, static_cast<u32>(N), static_cast<u64>(width), p1,
                    p2);
-            border_columns(dl, width, N, deb, replicate);
+            if (!(flags & QVIP8_OWNCOLUMNS)) border_columns(dl, width, N, deb, replicate);
             // The output line is also the border line in replicate mode.
             if (border == 0 && (step == 0 || rowstep > 1 || step == R - 1))
                 std::memcpy(rp[0], dl, static_cast<size_t>(width * deb));
@@ -262,7 +262,7 @@ QV_EXPORT int qvip8_nbynew1(qvabort *ab, qvimage *src, qvimage *dst, int rowstep
                 kernel(reinterpret_cast<const void *const *>(rp + 1), rp[0], static_cast<u32>(N),
                        static_cast<u64>(width), p1, p2);
             }
-            if (dio && wide)
+            if (dio && wide && !(flags & QVIP8_OWNCOLUMNS))
                 for (int p = 0; p < npix; ++p) border_columns(ring.of(p)[0], width, N, deb, replicate);
         }
         if (dio) {

@@ -1,9 +1,13 @@
-// Single-precision Fourier transforms: an in-place radix-2 complex FFT with double
-// twiddle recurrences, a real-input FFT through a half-length complex FFT, and a
-// direct O(n^2) DFT for other lengths.
+// Single-precision Fourier transforms: an in-place radix-2 complex FFT (up to 2^13
+// points on vectors with a twiddle table built at compile time, longer ones with double
+// twiddle recurrences), a real-input FFT through a half-length complex FFT, and for other
+// lengths a mixed-radix transform over the caller's table of n-th roots (radices 4, 2, 3,
+// 5, 7, ..., each factor's butterfly a small direct DFT), which is O(n log n) when n has
+// small prime factors and the direct O(n^2) DFT when n is prime.
 #include "qv_fft.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "primitives/element_types.hpp"
@@ -75,6 +79,328 @@ void radix2(float *d, int m, const double *tw)
     }
 }
 
+
+// ---- Vectorised radix-2 for up to 2^13 points ------------------------------------------
+
+constexpr int fast_max_m = 13;
+constexpr size_t fast_max_half = size_t{1} << (fast_max_m - 1);
+
+// sin and cos of x in [0, pi/2] by their series (double precision), for tables built
+// while compiling.
+constexpr double series_sin(double x)
+{
+    double term = x, sum = x;
+    for (int k = 1; k < 30; ++k) {
+        term *= -x * x / ((2.0 * k) * (2.0 * k + 1));
+        sum += term;
+    }
+    return sum;
+}
+constexpr double series_cos(double x)
+{
+    double term = 1, sum = 1;
+    for (int k = 1; k < 30; ++k) {
+        term *= -x * x / ((2.0 * k - 1) * (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// e^(i pi j/h) for j < h and h = 1, 2, 4, ... 2^12, the twiddles of stage h at entries
+// h - 1 .. 2h - 2, as float pairs; each value is the double value rounded once.
+struct stage_table {
+    float v[2 * (2 * fast_max_half - 1)];
+};
+constexpr stage_table make_stage_table()
+{
+    stage_table t{};
+    for (size_t h = 1; h <= fast_max_half; h <<= 1)
+        for (size_t j = 0; j < h; ++j) {
+            const bool upper = 2 * j > h;  // angle above pi/2: mirror about pi/2
+            const size_t jj = upper ? h - j : j;
+            const double x = pi * static_cast<double>(jj) / static_cast<double>(h);
+            double c, s;
+            if (4 * jj <= h) {
+                c = series_cos(x);
+                s = series_sin(x);
+            } else {  // pi/4 < x <= pi/2: from the complementary angle
+                const double y = pi / 2 - x;
+                c = series_sin(y);
+                s = series_cos(y);
+            }
+            t.v[2 * (h - 1 + j)] = static_cast<float>(upper ? -c : c);
+            t.v[2 * (h - 1 + j) + 1] = static_cast<float>(s);
+        }
+    return t;
+}
+constexpr stage_table stage_twiddles = make_stage_table();
+
+// Bit reversal of 8-bit values.
+struct rev8_table {
+    std::uint8_t v[256];
+};
+constexpr rev8_table make_rev8()
+{
+    rev8_table t{};
+    for (int i = 0; i < 256; ++i) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b)
+            if (i & (1 << b)) r |= 1 << (7 - b);
+        t.v[i] = static_cast<std::uint8_t>(r);
+    }
+    return t;
+}
+constexpr rev8_table rev8 = make_rev8();
+
+// The vector helpers are always inlined into the cloned transform, so their
+// argument passing never crosses a function boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float v8f __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline v8f load8(const float *p)
+{
+    v8f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+__attribute__((always_inline)) inline void store8(float *p, v8f v) { std::memcpy(p, &v, sizeof v); }
+
+// Four complex products q * w at once.
+__attribute__((always_inline)) inline v8f cmul(v8f q, v8f w)
+{
+    const v8f wr = __builtin_shuffle(w, v8i{0, 0, 2, 2, 4, 4, 6, 6});
+    const v8f wi = __builtin_shuffle(w, v8i{1, 1, 3, 3, 5, 5, 7, 7});
+    const v8f qs = __builtin_shuffle(q, v8i{1, 0, 3, 2, 5, 4, 7, 6});
+    const v8f sg = {-1, 1, -1, 1, -1, 1, -1, 1};
+    return q * wr + qs * wi * sg;
+}
+
+// X[k] = sum x[j] e^(+2 pi i jk/n), n = 2^m, 2 <= n <= 2^13, in place.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void radix2_fast(float *d, int m)
+{
+    const size_t n = size_t{1} << m;
+    std::uint64_t *c = reinterpret_cast<std::uint64_t *>(d);  // one complex value per word
+    for (size_t i = 0; i < n; ++i) {
+        const size_t r = ((size_t{rev8.v[i & 255]} << 8) | rev8.v[(i >> 8) & 255]) >> (16 - m);
+        if (i < r) {
+            std::uint64_t t;
+            std::memcpy(&t, c + i, 8);
+            std::memcpy(c + i, c + r, 8);
+            std::memcpy(c + r, &t, 8);
+        }
+    }
+    size_t h = 1;
+    if (m >= 2) {
+        // Stages 1 and 2 together on groups of four values (twiddles 1 and i).
+        for (size_t g = 0; g < n; g += 4) {
+            float *a = d + 2 * g;
+            const float a0r = a[0] + a[2], a0i = a[1] + a[3], a1r = a[0] - a[2], a1i = a[1] - a[3];
+            const float b0r = a[4] + a[6], b0i = a[5] + a[7], b1r = a[4] - a[6], b1i = a[5] - a[7];
+            a[0] = a0r + b0r;
+            a[1] = a0i + b0i;
+            a[4] = a0r - b0r;
+            a[5] = a0i - b0i;
+            a[2] = a1r - b1i;
+            a[3] = a1i + b1r;
+            a[6] = a1r + b1i;
+            a[7] = a1i - b1r;
+        }
+        h = 4;
+    } else {
+        const float r0 = d[0], i0 = d[1];
+        d[0] = r0 + d[2];
+        d[1] = i0 + d[3];
+        d[2] = r0 - d[2];
+        d[3] = i0 - d[3];
+        return;
+    }
+    // Two stages at a time (h and 2h) while both remain: one pass over the data.
+    const v8f sgi = {-1, 1, -1, 1, -1, 1, -1, 1};
+    for (; 4 * h <= n; h <<= 2) {
+        const float *wa = stage_twiddles.v + 2 * (h - 1), *wb = stage_twiddles.v + 2 * (2 * h - 1);
+        for (size_t b = 0; b < n; b += 4 * h) {
+            float *x0 = d + 2 * b, *x1 = x0 + 2 * h, *x2 = x1 + 2 * h, *x3 = x2 + 2 * h;
+            for (size_t j = 0; j < h; j += 4) {
+                const v8f a = load8(wa + 2 * j), w = load8(wb + 2 * j);
+                const v8f v0 = load8(x0 + 2 * j), t1 = cmul(load8(x1 + 2 * j), a);
+                const v8f v2 = load8(x2 + 2 * j), t3 = cmul(load8(x3 + 2 * j), a);
+                const v8f y0 = v0 + t1, y1 = v0 - t1, y2 = v2 + t3, y3 = v2 - t3;
+                const v8f u2 = cmul(y2, w), u3w = cmul(y3, w);
+                // The twiddle of y3 is i times that of y2.
+                const v8f u3 = __builtin_shuffle(u3w, v8i{1, 0, 3, 2, 5, 4, 7, 6}) * sgi;
+                store8(x0 + 2 * j, y0 + u2);
+                store8(x2 + 2 * j, y0 - u2);
+                store8(x1 + 2 * j, y1 + u3);
+                store8(x3 + 2 * j, y1 - u3);
+            }
+        }
+    }
+    for (; h < n; h <<= 1) {
+        const float *w = stage_twiddles.v + 2 * (h - 1);
+        for (size_t b = 0; b < n; b += 2 * h) {
+            float *p = d + 2 * b, *q = d + 2 * (b + h);
+            for (size_t j = 0; j < h; j += 4) {
+                const v8f t = cmul(load8(q + 2 * j), load8(w + 2 * j));
+                const v8f u = load8(p + 2 * j);
+                store8(p + 2 * j, u + t);
+                store8(q + 2 * j, u - t);
+            }
+        }
+    }
+}
+
+// ---- Mixed radix for lengths with small prime factors ---------------------------------
+
+// Twiddle e^(-2 pi i e/N) from the caller's table (slot k cos, slot N + k -sin); every
+// exponent asked for lies below N.
+struct root_table {
+    const double *tw;
+    std::uint64_t N;
+    float re(std::uint64_t e) const { return static_cast<float>(tw[e]); }
+    float im(std::uint64_t e) const { return static_cast<float>(tw[N + e]); }
+};
+
+inline int smallest_factor(int n)
+{
+    if (n % 4 == 0 && n != 4 && n != 2) return 4;
+    if (n % 2 == 0) return n == 4 ? 4 : 2;
+    for (int p = 3; p * p <= n; p += 2)
+        if (n % p == 0) return p;
+    return n;
+}
+
+// DFT of the n values src[0], src[s], src[2s], ... (conjugated when Conj) into dst[0..n-1].
+// t = N / n: the step through the table for this length.
+template <bool Conj>
+void mixed(const float *src, float *dst, int n, std::uint64_t s, const root_table &rt, std::uint64_t t)
+{
+    if (n == 1) {
+        dst[0] = src[0];
+        dst[1] = Conj ? -src[1] : src[1];
+        return;
+    }
+    const int p = smallest_factor(n);
+    if (p == n && n > 5) {
+        // Prime length: the direct sums over the table.
+        for (int k = 0; k < n; ++k) {
+            float re = 0.0f, im = 0.0f;
+            std::uint64_t idx = 0;
+            for (int j = 0; j < n; ++j) {
+                const float c = rt.re(idx * t), sn = rt.im(idx * t);
+                const float xr = src[2 * j * s], xi = Conj ? -src[2 * j * s + 1] : src[2 * j * s + 1];
+                re += xr * c - xi * sn;
+                im += xr * sn + xi * c;
+                idx += static_cast<std::uint64_t>(k);
+                if (idx >= static_cast<std::uint64_t>(n)) idx -= static_cast<std::uint64_t>(n);
+            }
+            dst[2 * k] = re;
+            dst[2 * k + 1] = im;
+        }
+        return;
+    }
+    const int m = n / p;
+    if (m == 1) {
+        // The last factor: its p values straight from the source.
+        for (int r = 0; r < p; ++r) {
+            dst[2 * r] = src[2 * r * s];
+            dst[2 * r + 1] = Conj ? -src[2 * r * s + 1] : src[2 * r * s + 1];
+        }
+    } else {
+        for (int r = 0; r < p; ++r) mixed<Conj>(src + 2 * r * s, dst + 2 * r * m, m, s * p, rt, t * p);
+    }
+    // Combine: X[k + q m] = sum_r W_n^(r k) Y_r[k] W_p^(r q).
+    float ar[64], ai[64];
+    for (int k = 0; k < m; ++k) {
+        if (p <= 64) {
+            for (int r = 0; r < p; ++r) {
+                const float yr = dst[2 * (r * m + k)], yi = dst[2 * (r * m + k) + 1];
+                const std::uint64_t e = static_cast<std::uint64_t>(r) * k * t;
+                const float c = r == 0 ? 1.0f : rt.re(e), sn = r == 0 ? 0.0f : rt.im(e);
+                ar[r] = yr * c - yi * sn;
+                ai[r] = yr * sn + yi * c;
+            }
+            if (p == 2) {
+                dst[2 * k] = ar[0] + ar[1];
+                dst[2 * k + 1] = ai[0] + ai[1];
+                dst[2 * (k + m)] = ar[0] - ar[1];
+                dst[2 * (k + m) + 1] = ai[0] - ai[1];
+            } else if (p == 4) {
+                // W_4 = -i.
+                const float s0r = ar[0] + ar[2], s0i = ai[0] + ai[2], d0r = ar[0] - ar[2], d0i = ai[0] - ai[2];
+                const float s1r = ar[1] + ar[3], s1i = ai[1] + ai[3], d1r = ar[1] - ar[3], d1i = ai[1] - ai[3];
+                dst[2 * k] = s0r + s1r;
+                dst[2 * k + 1] = s0i + s1i;
+                dst[2 * (k + 2 * m)] = s0r - s1r;
+                dst[2 * (k + 2 * m) + 1] = s0i - s1i;
+                dst[2 * (k + m)] = d0r + d1i;
+                dst[2 * (k + m) + 1] = d0i - d1r;
+                dst[2 * (k + 3 * m)] = d0r - d1i;
+                dst[2 * (k + 3 * m) + 1] = d0i + d1r;
+            } else if (p == 3) {
+                // W_3 = c - i s.
+                constexpr float c = -0.5f, sn = 0.866025403784438646763723170752936183f;
+                const float tr = ar[1] + ar[2], ti = ai[1] + ai[2], dr = ar[1] - ar[2], di = ai[1] - ai[2];
+                const float mr = ar[0] + c * tr, mi = ai[0] + c * ti;
+                dst[2 * k] = ar[0] + tr;
+                dst[2 * k + 1] = ai[0] + ti;
+                dst[2 * (k + m)] = mr + sn * di;
+                dst[2 * (k + m) + 1] = mi - sn * dr;
+                dst[2 * (k + 2 * m)] = mr - sn * di;
+                dst[2 * (k + 2 * m) + 1] = mi + sn * dr;
+            } else if (p == 5) {
+                // W_5 = c1 - i s1, W_5^2 = c2 - i s2.
+                constexpr float c1 = 0.309016994374947424102293417182819059f, s1 = 0.951056516295153572116439333379382143f;
+                constexpr float c2 = -0.809016994374947424102293417182819059f, s2 = 0.587785252292473129168705954639072769f;
+                const float t1r = ar[1] + ar[4], t1i = ai[1] + ai[4], d1r = ar[1] - ar[4], d1i = ai[1] - ai[4];
+                const float t2r = ar[2] + ar[3], t2i = ai[2] + ai[3], d2r = ar[2] - ar[3], d2i = ai[2] - ai[3];
+                const float m1r = ar[0] + c1 * t1r + c2 * t2r, m1i = ai[0] + c1 * t1i + c2 * t2i;
+                const float m2r = ar[0] + c2 * t1r + c1 * t2r, m2i = ai[0] + c2 * t1i + c1 * t2i;
+                const float e1r = s1 * d1r + s2 * d2r, e1i = s1 * d1i + s2 * d2i;  // X1 = m1 - i e1
+                const float e2r = s2 * d1r - s1 * d2r, e2i = s2 * d1i - s1 * d2i;  // X2 = m2 - i e2
+                dst[2 * k] = ar[0] + t1r + t2r;
+                dst[2 * k + 1] = ai[0] + t1i + t2i;
+                dst[2 * (k + m)] = m1r + e1i;
+                dst[2 * (k + m) + 1] = m1i - e1r;
+                dst[2 * (k + 4 * m)] = m1r - e1i;
+                dst[2 * (k + 4 * m) + 1] = m1i + e1r;
+                dst[2 * (k + 2 * m)] = m2r + e2i;
+                dst[2 * (k + 2 * m) + 1] = m2i - e2r;
+                dst[2 * (k + 3 * m)] = m2r - e2i;
+                dst[2 * (k + 3 * m) + 1] = m2i + e2r;
+            } else {
+                const std::uint64_t tp = t * static_cast<std::uint64_t>(m);  // N / p
+                for (int q = 0; q < p; ++q) {
+                    float xr = ar[0], xi = ai[0];
+                    std::uint64_t e = 0;
+                    for (int r = 1; r < p; ++r) {
+                        e += static_cast<std::uint64_t>(q);
+                        if (e >= static_cast<std::uint64_t>(p)) e -= static_cast<std::uint64_t>(p);
+                        const float c = rt.re(e * tp), sn = rt.im(e * tp);
+                        xr += ar[r] * c - ai[r] * sn;
+                        xi += ar[r] * sn + ai[r] * c;
+                    }
+                    dst[2 * (k + q * m)] = xr;
+                    dst[2 * (k + q * m) + 1] = xi;
+                }
+            }
+        }
+    }
+}
+
+// Large prime factors (above 64) other than the whole length are left to the direct DFT.
+inline bool mixed_ok(int n)
+{
+    int r = n;
+    while (r > 1) {
+        const int p = smallest_factor(r);
+        if (p > 64 && p != n) return false;
+        if (p == n && n > 5) return true;
+        r /= p;
+    }
+    return true;
+}
+
 // The direct DFT from src into dst; `conj_input` reads the source conjugated, which the
 // inverse uses instead of negating the caller's data.
 template <bool ConjInput>
@@ -118,7 +444,8 @@ QV_EXPORT void pfmath_ffft2twiddle(double *tw, int m)
 QV_EXPORT void pfmath_ffft2(float *data, int m, const double *tw)
 {
     if (!radix2_ok(m)) return;
-    radix2(data, m, tw);
+    if (m <= fast_max_m) radix2_fast(data, m);
+    else radix2(data, m, tw);
 }
 
 namespace {
@@ -151,7 +478,7 @@ QV_EXPORT void pfmath_ffft2i(float *data, int m, const double *tw)
     if (!radix2_ok(m)) return;
     const size_t n = size_t{1} << m;
     conjugate(data, n);
-    radix2(data, m, tw);
+    pfmath_ffft2(data, m, tw);
     conjugate_scaled(data, n);
 }
 
@@ -171,7 +498,23 @@ QV_EXPORT void pfmath_ffft2real(float *data, int m, const double *tw, int invers
     const double sh = std::sin(0.5 * theta);
     const double wpr = -2.0 * sh * sh, wpi = std::sin(theta);
     double wr = 1.0 + wpr, wi = wpi;
-    for (size_t p = 1, q = half - 1; p < q; ++p, --q) {
+    if (half <= fast_max_half) {
+        // w^p from the compile-time table (entry h = n/2, j = p: e^(2 pi i p/n)), so the
+        // iterations do not wait on one another.
+        const float *w = stage_twiddles.v + 2 * (half - 1);
+        const double ws = inverse ? -1.0 : 1.0;
+        for (size_t p = 1, q = half - 1; p < q; ++p, --q) {
+            float *a = data + 2 * p, *b = data + 2 * q;
+            const double cr = w[2 * p], ci = ws * w[2 * p + 1];
+            const double h1r = 0.5 * (a[0] + b[0]), h1i = 0.5 * (a[1] - b[1]);
+            const double h2r = -c2 * (a[1] + b[1]), h2i = c2 * (a[0] - b[0]);
+            a[0] = static_cast<float>(h1r + cr * h2r - ci * h2i);
+            a[1] = static_cast<float>(h1i + cr * h2i + ci * h2r);
+            b[0] = static_cast<float>(h1r - cr * h2r + ci * h2i);
+            b[1] = static_cast<float>(-h1i + cr * h2i + ci * h2r);
+        }
+    }
+    for (size_t p = 1, q = half - 1; half > fast_max_half && p < q; ++p, --q) {
         float *a = data + 2 * p, *b = data + 2 * q;
         const double h1r = 0.5 * (a[0] + b[0]), h1i = 0.5 * (a[1] - b[1]);
         const double h2r = -c2 * (a[1] + b[1]), h2i = c2 * (a[0] - b[0]);
@@ -218,7 +561,8 @@ QV_EXPORT void pfmath_ffftN(const float *src, float *dst, int n, const double *t
         dst[1] = src[1];
         return;
     }
-    direct_dft<false>(src, dst, n, tw);
+    if (mixed_ok(n)) mixed<false>(src, dst, n, 1, root_table{tw, static_cast<std::uint64_t>(n)}, 1);
+    else direct_dft<false>(src, dst, n, tw);
 }
 
 // The inverse reads the source conjugated instead of negating it in place, so the
@@ -229,6 +573,8 @@ QV_EXPORT void pfmath_ffftNi(const float *src, float *dst, int n, const double *
     if (n == 1) {
         dst[0] = src[0];
         dst[1] = -src[1];
+    } else if (mixed_ok(n)) {
+        mixed<true>(src, dst, n, 1, root_table{tw, static_cast<std::uint64_t>(n)}, 1);
     } else {
         direct_dft<true>(src, dst, n, tw);
     }

@@ -1,0 +1,44 @@
+/* Two-dimensional Fourier transforms of image windows and operations on
+   their spectra. The spectrum of a W x H real window is a float image of two
+   pixies (real, imaginary) and W x (H/2 + 1) pixels holding the half plane:
+   columns are transformed first (packed real transform for power-of-two H),
+   then the kept rows. Before the transform the value at (x, y) is negated
+   when x + y + H is odd, which centres the zero frequency at column W/2, row
+   H/2. Power-of-two lengths use the radix-2 transforms (exponent +i), other
+   lengths the general transforms (exponent -i). The real side is read and
+   written as float through a converter, so every pixel type serves. */
+#ifndef QV_FFT_OPS_H
+#define QV_FFT_OPS_H
+
+#include "qv_export.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+#define QV_FFTI_SCALE 's'   /* inverse: scale the result's maximum to the value mask */
+#define QV_FFT_GAUSS_LOW 'g'
+#define QV_FFT_GAUSS_HIGH 'G'
+#define QV_FFT_POWER 'r'
+#define QV_TFA_DOMINANT 'm'
+#define QV_TFA_MEAN 'c'
+
+/* Size (W, H/2 + 1) and pixel type (float) of the spectrum of real's window. */
+QV_API int qvip8_fftsizes(const qvimage *real, qvxy *dims, int *pixtype);
+QV_API int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex);
+QV_API int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode);
+/* Scaled log magnitude S*log(1 + |z|^2) with S = (mask >> 1) / log(1 + max |z|^2)
+   (0 for an all-zero spectrum); the rows below H/2 + 1 by point symmetry. */
+QV_API int qvip8_fftlogmag(qvabort *ab, qvimage *complex, qvimage *display);
+/* Rescales the spectrum so that its log magnitudes follow the top rows of display. */
+QV_API int qvip8_fftlmagscale(qvabort *ab, qvimage *display, qvimage *complex);
+QV_API int qvip8_fftfilterz(qvabort *ab, qvimage *real, qvimage *complex, int mode, double value);
+QV_API int qvip8_timefreqanalysis(qvabort *ab, qvimage3 *sequence, qvimage *result, int mode);
+/* The spectrum view: the half-plane image parent seen as the full W x H
+   conjugate-symmetric spectrum (dims = W, H); writes to the mirrored rows are
+   dropped. parent: an address or a relative reference -128..-1. */
+QV_API int qvip8_fftcimage(qvimage *view, qvimage *parent, const qvxy *dims);
+
+QV_END_DECLS
+
+#endif /* QV_FFT_OPS_H */

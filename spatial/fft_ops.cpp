@@ -1,0 +1,493 @@
+// Two-dimensional transforms between a real image and its centred half-plane
+// spectrum, the log-magnitude display and its way back, frequency filters and
+// the per-pixel time-frequency analysis of a sequence. The real side goes
+// through the operation set-up in float (a converter view where the image
+// cannot serve floats itself); the spectrum is read and written as float
+// pairs by rows or columns.
+#include <cmath>
+#include <cstring>
+
+#include "qv_copy_ops.h"
+#include "qv_fft.h"
+#include "qv_fft_ops.h"
+#include "ops/frame.hpp"
+#include "primitives/memory.hpp"
+
+using namespace qv;
+using namespace qv::frame;
+
+namespace {
+
+constexpr u32 kFloat = QVIM_FLOAT;
+constexpr u32 kAnyType = QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_UINT32 | QVIP8_FLOAT | QVIP8_DOUBLE;
+
+int log2_exact(i64 n)
+{
+    if (n < 2 || (n & (n - 1)) != 0) return -1;
+    int k = 0;
+    while ((i64{1} << k) < n) ++k;
+    return k;
+}
+
+// Twiddles and scratch for one length: radix-2 tables (for the half length
+// when `real`), or the general tables.
+struct plan {
+    int n = 0, k = -1;
+    block<double> tw;
+    bool make(int len, bool real)
+    {
+        n = len;
+        k = log2_exact(len);
+        if (k >= 1) {
+            const int m = real ? k - 1 : k;
+            if (!tw.allocate(pfmath_ffft2twiddlesize(m) / sizeof(double) + 1)) return false;
+            pfmath_ffft2twiddle(tw.get(), m);
+        } else {
+            if (!tw.allocate(pfmath_ffftNtwiddlesize(len) / sizeof(double) + 1)) return false;
+            pfmath_ffftNtwiddle(tw.get(), len);
+        }
+        return true;
+    }
+    // Complex transform of n values in c (c2 scratch of n values).
+    void forward(float *c, float *c2) const
+    {
+        if (k >= 1) {
+            pfmath_ffft2(c, k, tw.get());
+        } else {
+            pfmath_ffftN(c, c2, n, tw.get());
+            std::memcpy(c, c2, sizeof(float) * 2 * static_cast<size_t>(n));
+        }
+    }
+    void inverse(float *c, float *c2) const
+    {
+        if (k >= 1) {
+            pfmath_ffft2i(c, k, tw.get());
+        } else {
+            pfmath_ffftNi(c, c2, n, tw.get());
+            std::memcpy(c, c2, sizeof(float) * 2 * static_cast<size_t>(n));
+        }
+    }
+};
+
+// The real image of an operation (prepared for float reads and writes of
+// pixie 0) and the spectrum image checked against it.
+struct pair_setup {
+    qvip8state st{};
+    bool held = false;
+    qvimage *rio = nullptr, *cx = nullptr;
+    int W = 0, H = 0, Hc = 0;
+    double mask = 0;  // the real image's value mask (reals: its declared maximum)
+    block<float> a, b;  // two complex lines of max(W, H) + 1 values
+
+    ~pair_setup() { release(); }
+    void release()
+    {
+        if (held) qvip8initr(&st);
+        held = false;
+    }
+    int open(qvimage *real, qvimage *complex)
+    {
+        if (!real || !complex) return QV_EARG;
+        if (qvimchkimage(real) <= 0 || qvimchkimage(complex) <= 0) return QV_EARG;
+        int r = qvip8init(&st, real, nullptr, nullptr, kAnyType | QVIP8_PIXIES | QVIP8_ANYBITS, 0, kFloat, 1);
+        if (r < 0) return r;
+        held = true;
+        rio = st.block[0].ioimage;
+        W = st.block[0].width;
+        H = st.block[0].height;
+        Hc = pfmath_fftrealsize(H);
+        cx = complex;
+        if (complex->window.se.x - complex->window.nw.x != W || complex->window.se.y - complex->window.nw.y != Hc)
+            return QV_EARG;
+        if (complex->data.pixies != 2 || complex->ioset(complex, 0, kFloat, 3) < 0) return QV_EARG;
+        mask = is_integer(real) ? static_cast<double>(max_of_bits(real->data.use.bitsused))
+                                : static_cast<double>(real->data.place.maximum);
+        const size_t n = 2 * (static_cast<size_t>(W > H ? W : H) + 1);
+        if (!a.allocate(n, true) || !b.allocate(n, true)) return QV_ENOMEM;
+        return 0;
+    }
+    void rows() const
+    {
+        cx->ioset(cx, QVIM_SCAN_X, kFloat, 3);
+        rio->ioset(rio, QVIM_SCAN_X, kFloat, 1);
+    }
+    void columns() const
+    {
+        cx->ioset(cx, QVIM_SCAN_Y, kFloat, 3);
+        rio->ioset(rio, QVIM_SCAN_Y, kFloat, 1);
+    }
+    void read_crow(float *buf, int r) const { cx->ioread(cx, 0, buf, static_cast<u32>(W), 0, r); }
+    void write_crow(float *buf, int r) const { cx->iorite(cx, 0, buf, static_cast<u32>(W), 0, r); }
+    void read_ccol(float *buf, int x) const { cx->ioread(cx, 0, buf, static_cast<u32>(Hc), x, 0); }
+    void write_ccol(float *buf, int x) const { cx->iorite(cx, 0, buf, static_cast<u32>(Hc), x, 0); }
+};
+
+inline void centre(float *f, int x, int H)
+{
+    for (int y = 0; y < H; ++y)
+        if ((x + y + H) & 1) f[y] = -f[y];
+}
+
+// Every eighth row of the row walkers: a nonzero answer is confirmed by a
+// second question, whose answer becomes the result.
+inline int walker_check(qvabort *ab, int r, int n)
+{
+    if (!ab || !ab->f || (r & 7) != 0) return 0;
+    if (ab->f(ab, r, n) == 0) return 0;
+    return ab->f(ab, r, n);
+}
+
+// Largest squared magnitude of the spectrum.
+double largest_power(const pair_setup &p)
+{
+    float *c = p.a.get();
+    double m = 0;
+    for (int r = 0; r < p.Hc; ++r) {
+        p.read_crow(c, r);
+        for (int i = 0; i < p.W; ++i) {
+            const double v = double(c[2 * i]) * c[2 * i] + double(c[2 * i + 1]) * c[2 * i + 1];
+            if (v > m) m = v;
+        }
+    }
+    return m;
+}
+
+double display_scale(const pair_setup &p, double M)
+{
+    if (M <= 0) return 0;
+    const double half = p.mask >= 1 && std::floor(p.mask) == p.mask ? std::floor(p.mask / 2) : p.mask / 2;
+    return half / std::log(1 + M);
+}
+
+}  // namespace
+
+QV_EXPORT int qvip8_fftsizes(const qvimage *real, qvxy *dims, int *pixtype)
+{
+    if (real && dims) {
+        dims->x = real->window.se.x - real->window.nw.x;
+        dims->y = pfmath_fftrealsize(real->window.se.y - real->window.nw.y);
+    }
+    if (pixtype) *pixtype = QVIM_FLOAT;
+    return 0;
+}
+
+QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
+{
+    QV_ABORT_START(ab);
+    pair_setup p;
+    if (int r = p.open(real, complex)) return r;
+    plan col, row;
+    if (!col.make(p.H, true) || !row.make(p.W, false)) return QV_ENOMEM;
+    float *c = p.a.get(), *c2 = p.b.get();
+    const int W = p.W, H = p.H, Hc = p.Hc;
+    stage(ab, 1, 2);
+    // Columns are taken in blocks: the block's rows are read and its spectrum
+    // rows written whole (row scan), each column transformed on its own.
+    constexpr int kBlock = 32;
+    block<float> in(static_cast<size_t>(kBlock) * H), out(static_cast<size_t>(kBlock) * 2 * Hc);
+    if (!in || !out) return QV_ENOMEM;
+    p.rows();
+    for (int x0 = 0; x0 < W; x0 += kBlock) {
+        const int nb = W - x0 < kBlock ? W - x0 : kBlock;
+        for (int x = x0; x < x0 + nb; ++x)
+            if (int ans = abort_check(ab, x, W)) return ans;
+        for (int y = 0; y < H; ++y) p.rio->ioread(p.rio, 0, in.get() + static_cast<size_t>(y) * nb, static_cast<u32>(nb), x0, y);
+        for (int j = 0; j < nb; ++j) {
+            // Column j of the block, centred: negated where x + y + H is odd.
+            const float *src = in.get() + j;
+            const int odd = (x0 + j + H) & 1;
+            for (int y = 0; y < H; ++y) {
+                const float v = src[static_cast<size_t>(y) * nb];
+                c2[y] = ((y ^ odd) & 1) ? -v : v;
+            }
+            const float *res;
+            if (col.k >= 1) {
+                std::memcpy(c, c2, sizeof(float) * static_cast<size_t>(H));
+                pfmath_ffft2real(c, col.k, col.tw.get(), 0);
+                c[H] = c[1];
+                c[H + 1] = 0;
+                c[1] = 0;
+                res = c;
+            } else {
+                for (int y = 0; y < H; ++y) {
+                    c[2 * y] = c2[y];
+                    c[2 * y + 1] = 0;
+                }
+                pfmath_ffftN(c, c2, H, col.tw.get());
+                res = c2;
+            }
+            for (int r = 0; r < Hc; ++r) {
+                out[2 * (static_cast<size_t>(r) * nb + j)] = res[2 * r];
+                out[2 * (static_cast<size_t>(r) * nb + j) + 1] = res[2 * r + 1];
+            }
+        }
+        for (int r = 0; r < Hc; ++r)
+            p.cx->iorite(p.cx, 0, out.get() + 2 * static_cast<size_t>(r) * nb, static_cast<u32>(nb), x0, r);
+    }
+    stage(ab, 2, 2);
+    p.rows();
+    for (int r = 0; r < Hc; ++r) {
+        if (int ans = abort_check(ab, r, Hc)) return ans;
+        p.read_crow(c, r);
+        row.forward(c, c2);
+        p.write_crow(c, r);
+    }
+    int ans;
+    if (abort_start(ab, &ans)) return ans;
+    return 0;
+}
+
+QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
+{
+    QV_ABORT_START(ab);
+    pair_setup p;
+    if (int r = p.open(real, complex)) return r;
+    plan col, row;
+    if (!col.make(p.H, true) || !row.make(p.W, false)) return QV_ENOMEM;
+    float *c = p.a.get(), *c2 = p.b.get();
+    const int W = p.W, H = p.H, Hc = p.Hc;
+    const bool scale = mode == QV_FFTI_SCALE;
+    const int stages = scale ? 3 : 2;
+    stage(ab, 1, stages);
+    p.rows();
+    for (int r = 0; r < Hc; ++r) {
+        if (int ans = abort_check(ab, r, Hc)) return ans;
+        p.read_crow(c, r);
+        row.inverse(c, c2);
+        p.write_crow(c, r);
+    }
+    stage(ab, 2, stages);
+    p.columns();
+    float top = 0;
+    for (int x = 0; x < W; ++x) {
+        if (int ans = abort_check(ab, x, W)) return ans;
+        p.read_ccol(c, x);
+        float *vals = c;
+        if (col.k >= 1) {
+            c[1] = c[H];
+            pfmath_ffft2real(c, col.k, col.tw.get(), 1);
+        } else {
+            for (int k = Hc; k < H; ++k) {
+                c[2 * k] = c[2 * (H - k)];
+                c[2 * k + 1] = -c[2 * (H - k) + 1];
+            }
+            pfmath_ffftNi(c, c2, H, col.tw.get());
+            for (int y = 0; y < H; ++y) c2[y] = c2[2 * y];
+            vals = c2;
+        }
+        centre(vals, x, H);
+        if (!scale) {
+            p.rio->iorite(p.rio, 0, vals, static_cast<u32>(H), x, 0);
+        } else {
+            for (int y = 0; y < H; ++y)
+                if (vals[y] > top) top = vals[y];
+            if (vals != c) std::memcpy(c, vals, sizeof(float) * static_cast<size_t>(H));
+            p.write_ccol(c, x);
+        }
+    }
+    if (scale) {
+        stage(ab, 3, 3);
+        const float f = top == 0 ? 1.0f : static_cast<float>(p.mask / top);
+        for (int x = 0; x < W; ++x) {
+            if (int ans = abort_check(ab, x, W)) return ans;
+            p.read_ccol(c, x);
+            for (int y = 0; y < H; ++y) c[y] *= f;
+            p.rio->iorite(p.rio, 0, c, static_cast<u32>(H), x, 0);
+        }
+    }
+    return 0;
+}
+
+QV_EXPORT int qvip8_fftlogmag(qvabort *ab, qvimage *complex, qvimage *display)
+{
+    QV_ABORT_START(ab);
+    pair_setup p;
+    if (int r = p.open(display, complex)) return r;
+    float *c = p.a.get(), *f = p.b.get();
+    const int W = p.W, H = p.H, Hc = p.Hc;
+    stage(ab, 1, 4);
+    p.rows();
+    const double S = display_scale(p, largest_power(p));
+    stage(ab, 2, 4);
+    for (int r = 0; r < Hc && r < H; ++r) {
+        if (int ans = walker_check(ab, r, Hc)) return ans;
+        p.read_crow(c, r);
+        for (int i = 0; i < W; ++i) {
+            const double v = 1 + double(c[2 * i]) * c[2 * i] + double(c[2 * i + 1]) * c[2 * i + 1];
+            f[i] = static_cast<float>(S * std::log(v > 1 ? v : 1));
+        }
+        p.rio->iorite(p.rio, 0, f, static_cast<u32>(W), 0, r);
+    }
+    p.release();
+    if (H <= Hc) return 0;
+    // The rows below by point symmetry: row y from row H - y, column x from
+    // column (W - x) mod W, as reversed copies of sub-windows of the display.
+    const int x0 = display->window.nw.x, y0 = display->window.nw.y, n = H - Hc;
+    qvimage from = *display, to = *display;
+    if (qvimage_setwind(&from, x0, y0 + 1, x0 + 1, y0 + 1 + n) < 0 || qvimage_setwind(&to, x0, y0 + Hc, x0 + 1, y0 + H) < 0)
+        return QV_EARG;
+    stage(ab, 3, 4);
+    if (int r = qvip8_copyreverse(ab, &from, &to, 2)) return r;
+    if (W > 1) {
+        from = *display;
+        to = *display;
+        if (qvimage_setwind(&from, x0 + 1, y0 + 1, x0 + W, y0 + 1 + n) < 0 ||
+            qvimage_setwind(&to, x0 + 1, y0 + Hc, x0 + W, y0 + H) < 0)
+            return QV_EARG;
+        stage(ab, 4, 4);
+        if (int r = qvip8_copyreverse(ab, &from, &to, 3)) return r;
+    }
+    return 0;
+}
+
+QV_EXPORT int qvip8_fftlmagscale(qvabort *ab, qvimage *display, qvimage *complex)
+{
+    QV_ABORT_START(ab);
+    pair_setup p;
+    if (int r = p.open(display, complex)) return r;
+    float *c = p.a.get(), *L = p.b.get();
+    const int W = p.W, Hc = p.Hc;
+    stage(ab, 1, 2);
+    p.rows();
+    const double S = display_scale(p, largest_power(p));
+    stage(ab, 2, 2);
+    if (S == 0) return 0;
+    for (int r = 0; r < Hc && r < p.H; ++r) {
+        if (int ans = walker_check(ab, r, Hc)) return ans;
+        p.rio->ioread(p.rio, 0, L, static_cast<u32>(W), 0, r);
+        p.read_crow(c, r);
+        for (int i = 0; i < W; ++i) {
+            const double z2 = double(c[2 * i]) * c[2 * i] + double(c[2 * i + 1]) * c[2 * i + 1];
+            if (z2 == 0) continue;
+            const double t = std::expm1(L[i] / S);
+            const double g = t > 0 ? std::sqrt(t / z2) : 0;
+            c[2 * i] = static_cast<float>(c[2 * i] * g);
+            c[2 * i + 1] = static_cast<float>(c[2 * i + 1] * g);
+        }
+        p.write_crow(c, r);
+    }
+    return 0;
+}
+
+QV_EXPORT int qvip8_fftfilterz(qvabort *ab, qvimage *real, qvimage *complex, int mode, double value)
+{
+    QV_ABORT_START(ab);
+    if (mode != QV_FFT_GAUSS_LOW && mode != QV_FFT_GAUSS_HIGH && mode != QV_FFT_POWER) return QV_EARG;
+    pair_setup p;
+    if (int r = p.open(real, complex)) return r;
+    float *c = p.a.get();
+    const int W = p.W, H = p.H, Hc = p.Hc;
+    double sigma = 0, D = 0;
+    if (mode != QV_FFT_POWER) {
+        sigma = mode == QV_FFT_GAUSS_LOW ? std::fabs(value) : -std::fabs(value);
+        const double half = (W >> 1) > (H >> 1) ? (W >> 1) : (H >> 1);
+        D = 2 * sigma * sigma * half * half / 65536.0;
+        if (sigma == 0 || D == 0) return 0;
+    }
+    p.rows();
+    for (int r = 0; r < Hc; ++r) {
+        if (int ans = walker_check(ab, r, Hc)) return ans;
+        p.read_crow(c, r);
+        for (int i = 0; i < W; ++i) {
+            float &re = c[2 * i], &im = c[2 * i + 1];
+            if (mode == QV_FFT_POWER) {
+                const double z2 = double(re) * re + double(im) * im;
+                if (z2 == 0) continue;
+                const double mag = std::pow(std::sqrt(z2), value), a = std::atan2(double(im), double(re));
+                re = static_cast<float>(mag * std::cos(a));
+                im = static_cast<float>(mag * std::sin(a));
+            } else {
+                double dx = (W >> 1) - (W - i), dy = (H >> 1) - r;
+                if (mode == QV_FFT_GAUSS_HIGH) {
+                    dx = (W >> 1) - std::fabs(dx);
+                    dy = (H >> 1) - std::fabs(dy);
+                }
+                const double g = std::exp(-(dx * dx + dy * dy) / D);
+                re = static_cast<float>(re * g);
+                im = static_cast<float>(im * g);
+            }
+        }
+        p.write_crow(c, r);
+    }
+    return 0;
+}
+
+QV_EXPORT int qvip8_timefreqanalysis(qvabort *ab, qvimage3 *sequence, qvimage *result, int mode)
+{
+    QV_ABORT_START(ab);
+    if (!sequence || !result) return QV_EARG;
+    qvip8state rs;
+    int r = qvip8init(&rs, nullptr, nullptr, result, QVIP8_UINT8 | QVIP8_UINT16, 1, kFloat, 1);
+    if (r < 0) return r;
+    struct rel2 {
+        qvip8state *s;
+        ~rel2() { qvip8initr(s); }
+    } g2{&rs};
+    qvip8state3 ss;
+    r = qvip8init3(&ss, sequence, nullptr, nullptr, QVIP8_UINT8 | QVIP8_UINT16, 0, kFloat, 1);
+    if (r < 0) return r;
+    struct rel3 {
+        qvip8state3 *s;
+        ~rel3() { qvip8init3r(s); }
+    } g3{&ss};
+    const int W = ss.block[0].width, H = ss.block[0].height, D = ss.block[0].depth;
+    if (rs.block[2].width != W || rs.block[2].height != H || result->data.pixtype != sequence->data.pixtype)
+        return QV_EARG;
+    plan pl;
+    block<float> vals, c, c2;
+    if (D < 1 || !pl.make(D, false) || !vals.allocate(static_cast<size_t>(D)) || !c.allocate(2 * static_cast<size_t>(D)) ||
+        !c2.allocate(2 * static_cast<size_t>(D)))
+        return QV_ENOMEM;
+    qvimage3 *sio = ss.block[0].ioimage;
+    qvimage *rio = rs.block[2].ioimage;
+    if ((r = sio->ioset(sio, QVIM_SCAN_Z, kFloat, 1)) < 0) return r;
+    const double smask = max_of_bits(sequence->data.use.bitsused);
+    const u32 rmask = max_of_bits(result->data.use.bitsused);
+    float *row = static_cast<float *>(rs.bufs[0]);
+    const int K = (D + 1) / 2;
+    for (int y = 0; y < H; ++y) {
+        if (ab && ab->f)
+            if (int ans = ab->f(ab, y, H)) return ans;
+        for (int x = 0; x < W; ++x) {
+            sio->ioread(sio, QVIM_IO_SCRATCH, vals.get(), static_cast<u32>(D), x, y, 0);
+            for (int k = 0; k < D; ++k) {
+                c[2 * k] = vals[k];
+                c[2 * k + 1] = 0;
+            }
+            pl.forward(c.get(), c2.get());
+            if (mode == 0) {
+                float top = 0;
+                for (int k = 0; k < D; ++k) {
+                    vals[k] = std::log(c[2 * k] * c[2 * k] + 1 + c[2 * k + 1] * c[2 * k + 1]);
+                    if (vals[k] > top) top = vals[k];
+                }
+                const float f = static_cast<float>(top == 0 ? smask : smask / top);
+                for (int k = 0; k < D; ++k) vals[k] *= f;
+                sio->iorite(sio, QVIM_IO_SCRATCH, vals.get(), static_cast<u32>(D), x, y, 0);
+            } else if (mode == QV_TFA_DOMINANT) {
+                int best = 1;
+                float bv = -1;
+                for (int k = 1; k < K; ++k) {
+                    const float v = c[2 * k] * c[2 * k] + 1 + c[2 * k + 1] * c[2 * k + 1];
+                    if (v > bv) {
+                        bv = v;
+                        best = k;
+                    }
+                }
+                row[x] = static_cast<float>((rmask * static_cast<u32>(best)) / static_cast<u32>(K));
+            } else if (mode == QV_TFA_MEAN) {
+                double sw = 0, skw = 0;
+                for (int k = 1; k < K; ++k) {
+                    const double w = std::log(double(c[2 * k]) * c[2 * k] + 1 + double(c[2 * k + 1]) * c[2 * k + 1]);
+                    sw += w;
+                    skw += k * w;
+                }
+                const double m = sw == 0 ? 0 : skw / sw;
+                row[x] = static_cast<float>(rmask * m / K);
+            }
+        }
+        if (mode == QV_TFA_DOMINANT || mode == QV_TFA_MEAN)
+            rio->iorite(rio, QVIM_IO_SCRATCH, row, static_cast<u32>(W), 0, y);
+    }
+    return 0;
+}

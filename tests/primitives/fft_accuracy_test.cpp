@@ -1,0 +1,73 @@
+// Accuracy of the one-dimensional transforms against a long-double DFT: the
+// RMS error relative to the RMS of the exact spectrum stays below a bound
+// pinned per length (twice the error of the plain radix-2 with double
+// twiddle recurrences and of the direct DFT), for power-of-two lengths,
+// lengths with small prime factors and primes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "qv_fft.h"
+
+namespace {
+
+double relative_rms(int n, bool inverse)
+{
+    using cl = std::complex<long double>;
+    const long double pi = 3.141592653589793238462643383279L;
+    std::vector<float> x(2 * static_cast<size_t>(n)), y(2 * static_cast<size_t>(n));
+    uint32_t s = 12345u + static_cast<uint32_t>(n);
+    for (float &v : x) {
+        s = s * 1664525u + 1013904223u;
+        v = static_cast<float>((s >> 8) % 20000) / 10000.0f - 1.0f;
+    }
+    const bool p2 = (n & (n - 1)) == 0;
+    // Exponent sign of the forward transform: +i on the radix-2 path, -i otherwise.
+    const long double sign = (p2 ? 1 : -1) * (inverse ? -1 : 1);
+    std::vector<double> tw;
+    if (p2) {
+        int m = 0;
+        while ((1 << m) < n) ++m;
+        tw.resize(pfmath_ffft2twiddlesize(m) / sizeof(double) + 1);
+        pfmath_ffft2twiddle(tw.data(), m);
+        y = x;
+        if (inverse) pfmath_ffft2i(y.data(), m, tw.data());
+        else pfmath_ffft2(y.data(), m, tw.data());
+    } else {
+        tw.resize(pfmath_ffftNtwiddlesize(n) / sizeof(double));
+        pfmath_ffftNtwiddle(tw.data(), n);
+        if (inverse) pfmath_ffftNi(x.data(), y.data(), n, tw.data());
+        else pfmath_ffftN(x.data(), y.data(), n, tw.data());
+    }
+    std::vector<cl> root(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) root[k] = std::polar(1.0L, sign * 2 * pi * k / n);
+    long double err = 0, ref = 0;
+    for (int k = 0; k < n; ++k) {
+        cl acc = 0;
+        for (int j = 0; j < n; ++j)
+            acc += cl(x[2 * j], x[2 * j + 1]) * root[static_cast<size_t>((static_cast<int64_t>(j) * k) % n)];
+        if (inverse) acc /= n;
+        err += std::norm(acc - cl(y[2 * k], y[2 * k + 1]));
+        ref += std::norm(acc);
+    }
+    return static_cast<double>(std::sqrt(err / ref));
+}
+
+}  // namespace
+
+TEST(FftAccuracy, RelativeRmsErrorPinnedPerLength)
+{
+    struct row { int n; double bound; };
+    const row rows[] = {
+        {8, 1.4e-7},   {64, 1.6e-7},  {256, 1.8e-7}, {1024, 2.0e-7}, {4096, 2.2e-7}, {6, 1.1e-7},
+        {12, 2.2e-7},  {15, 1.9e-7},  {30, 2.5e-7},  {97, 3.5e-7},   {100, 3.8e-7},  {210, 5.4e-7},
+        {480, 7.7e-7}, {1000, 1.1e-6}, {1009, 1.2e-6},
+    };
+    for (const row &r : rows) {
+        EXPECT_LT(relative_rms(r.n, false), r.bound) << "forward, n = " << r.n;
+        EXPECT_LT(relative_rms(r.n, true), r.bound) << "inverse, n = " << r.n;
+    }
+}

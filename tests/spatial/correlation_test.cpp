@@ -1,0 +1,223 @@
+// Template matching: profiles and find lists against a direct per-position
+// computation over types, profile types, scores and sampling steps; the
+// worked examples (exact match, inverted contrast, uniform windows, ties,
+// one position, tall templates keep their edge scores); errors and aborts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "qv_correlation.h"
+#include "tests/spatial/spatial_helpers.hpp"
+
+using namespace qvtest;
+
+namespace {
+
+int bits_of(int type) { return type == 1 ? 8 : type == 2 ? 16 : 0; }
+
+struct pos {
+    int kx, ky;
+    double score;
+};
+
+// Every tested position with its score, computed directly.
+std::vector<pos> reference(const mem &t, const mem &s, int xsub, int ysub, bool norm)
+{
+    const int xs = std::clamp(xsub < 1 ? 1 : xsub, 1, t.w), ys = std::clamp(ysub < 1 ? 1 : ysub, 1, t.h);
+    const int cols = (t.w + xs - 1) / xs, rows = (t.h + ys - 1) / ys;
+    const double n = double(cols) * rows;
+    const double max = t.type >= 16 ? 1.0 : double(s.max());
+    const int S = (s.h + ys - 1) / ys;
+    std::vector<pos> out;
+    for (int ky = 0; ky + rows <= S; ++ky)
+        for (int kx = 0; kx <= (s.w - t.w) / xs; ++kx) {
+            double St = 0, Stt = 0, Ss = 0, Sss = 0, Sts = 0, sq = 0;
+            for (int i = 0; i < rows; ++i)
+                for (int j = 0; j < cols; ++j) {
+                    const double a = t.get(j * xs, i * ys), b = s.get((kx + j) * xs, (ky + i) * ys);
+                    St += a;
+                    Stt += a * a;
+                    Ss += b;
+                    Sss += b * b;
+                    Sts += a * b;
+                    sq += (a - b) * (a - b);
+                }
+            double score;
+            if (norm) {
+                const double D = (n * Sss - Ss * Ss) * (n * Stt - St * St);
+                score = D == 0 ? 0 : (n * Sts - St * Ss) * (n * Sts - St * Ss) / D;
+            } else {
+                score = 1 - sq / (max * max * n);
+            }
+            out.push_back({kx, ky, score});
+        }
+    return out;
+}
+
+void fill(mem &m, uint32_t seed) { noise(m, seed); }
+
+}  // namespace
+
+TEST(Correlation, ProfileMatchesDirectComputation)
+{
+    struct sampling { int xs, ys; };
+    const sampling samplings[] = {{1, 1}, {2, 3}, {0, 0}, {9, 1}, {1, 2}};
+    for (int type : {1, 2, 16, 32})
+        for (int ptype : {type, 16})
+            for (bool norm : {false, true})
+                for (const sampling &sm : samplings) {
+                    SCOPED_TRACE(::testing::Message() << "type " << type << " profile " << ptype << " norm " << norm
+                                                      << " xs " << sm.xs << " ys " << sm.ys);
+                    mem t(type, bits_of(type), 1, 5, 4), s(type, bits_of(type), 1, 13, 11),
+                        p(ptype, ptype == 16 ? 0 : bits_of(ptype), 1, 13, 11);
+                    fill(t, 3);
+                    fill(s, 7);
+                    // Close to the template somewhere, so high scores occur.
+                    for (int y = 0; y < 4; ++y)
+                        for (int x = 0; x < 5; ++x) s.set(x + 6, y + 3, t.get(x, y));
+                    for (int y = 0; y < 11; ++y)
+                        for (int x = 0; x < 13; ++x) p.set(x, y, ptype == 16 ? 0.25 : 77);  // stale contents
+                    ASSERT_EQ(qvip8_correlateprof(nullptr, &t.img, &s.img, &p.img, sm.xs, sm.ys, norm ? 'n' : 'a'), 0);
+                    const int xs = sm.xs < 1 ? 1 : std::min(sm.xs, 5), ys = sm.ys < 1 ? 1 : std::min(sm.ys, 4);
+                    const int rows = (4 + ys - 1) / ys, T = ((rows - 1) * ys) / 2;
+                    std::vector<double> want(13 * 11, 0.0);
+                    const double scale = (ptype == 16 || type >= 16) ? 1.0 : double(s.max());
+                    for (const pos &q : reference(t, s, sm.xs, sm.ys, norm)) {
+                        const int x = 5 / 2 + q.kx * xs, y = T + q.ky * ys;
+                        double v = std::min(1.0, q.score) * scale;
+                        if (ptype != 16 && ptype != 32) v = std::floor(std::max(0.0, v));
+                        want[y * 13 + x] = v;
+                    }
+                    const double tol = (ptype == 16 || ptype == 32) ? 1e-5 : 1.0;
+                    for (int y = 0; y < 11; ++y)
+                        for (int x = 0; x < 13; ++x)
+                            ASSERT_NEAR(p.get(x, y), want[y * 13 + x], tol) << "at " << x << "," << y;
+                }
+}
+
+TEST(Correlation, FindListMatchesBestPositions)
+{
+    for (int type : {1, 2, 16, 32})
+        for (bool norm : {false, true})
+            for (int xs : {1, 2}) {
+                SCOPED_TRACE(::testing::Message() << "type " << type << " norm " << norm << " xs " << xs);
+                mem t(type, bits_of(type), 1, 4, 5), s(type, bits_of(type), 1, 17, 12);
+                fill(t, 11);
+                fill(s, 5);
+                auto ref = reference(t, s, xs, 1, norm);
+                // Ascending, a later equal score above an earlier one.
+                std::stable_sort(ref.begin(), ref.end(), [](const pos &a, const pos &b) { return a.score < b.score; });
+                const int N = 6;
+                std::vector<qvcorrresult> got(N);
+                ASSERT_EQ(qvip8_correlatefind(nullptr, &t.img, &s.img, xs, 1, norm ? 'n' : 0, N, got.data()), 0);
+                for (int i = 0; i < N; ++i) {
+                    const pos &q = ref[ref.size() - N + i];
+                    EXPECT_DOUBLE_EQ(got[i].x, q.kx * xs + 2.0) << i;
+                    EXPECT_DOUBLE_EQ(got[i].y, q.ky + 2.5) << i;
+                    EXPECT_NEAR(got[i].score, q.score, 1e-9) << i;
+                }
+            }
+}
+
+TEST(Correlation, WorkedExamples)
+{
+    // The template cut out of the search image: score 1 both ways, 255 in
+    // an 8-bit profile and 1.0 in a float one; inverted contrast scores 1
+    // normalised.
+    mem s(1, 8, 1, 12, 10), t(1, 8, 1, 5, 3), inv(1, 8, 1, 5, 3), p8(1, 8, 1, 12, 10), pf(16, 0, 1, 12, 10);
+    noise(s, 21);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            t.set(x, y, s.get(x + 4, y + 6));
+            inv.set(x, y, 255 - s.get(x + 4, y + 6));
+        }
+    ASSERT_EQ(qvip8_correlateprof(nullptr, &t.img, &s.img, &p8.img, 1, 1, 0), 0);
+    EXPECT_EQ(p8.get(4 + 2, 6 + 1), 255);
+    ASSERT_EQ(qvip8_correlateprof(nullptr, &t.img, &s.img, &pf.img, 1, 1, 'n'), 0);
+    EXPECT_NEAR(pf.get(4 + 2, 6 + 1), 1.0, 1e-12);
+    ASSERT_EQ(qvip8_correlateprof(nullptr, &inv.img, &s.img, &pf.img, 1, 1, 'n'), 0);
+    EXPECT_NEAR(pf.get(4 + 2, 6 + 1), 1.0, 1e-12);
+    qvcorrresult best[2];
+    ASSERT_EQ(qvip8_correlatefind(nullptr, &t.img, &s.img, 1, 1, 0, 2, best), 0);
+    EXPECT_EQ(best[1].x, 6.5);
+    EXPECT_EQ(best[1].y, 7.5);
+    EXPECT_EQ(best[1].score, 1.0);
+
+    // A uniform template scores 0 normalised everywhere.
+    mem flat(1, 8, 1, 5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) flat.set(x, y, 40);
+    ASSERT_EQ(qvip8_correlateprof(nullptr, &flat.img, &s.img, &pf.img, 1, 1, 'n'), 0);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) ASSERT_EQ(pf.get(x, y), 0.0);
+
+    // Equal best scores: the later position is the last entry.
+    mem twice(1, 8, 1, 12, 10);
+    noise(twice, 4);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            twice.set(x + 1, y + 2, t.get(x, y));
+            twice.set(x + 6, y + 2, t.get(x, y));
+        }
+    ASSERT_EQ(qvip8_correlatefind(nullptr, &t.img, &twice.img, 1, 1, 0, 2, best), 0);
+    EXPECT_EQ(best[0].score, 1.0);
+    EXPECT_EQ(best[1].x, 6 + 2.5);
+    EXPECT_EQ(best[0].x, 1 + 2.5);
+
+    // Search window of the template's size: one position; the other entries
+    // keep their sentinels, moved by the centre offsets.
+    qvcorrresult three[3];
+    ASSERT_EQ(qvip8_correlatefind(nullptr, &t.img, &t.img, 0, 0, 'n', 3, three), 0);
+    EXPECT_EQ(three[2].x, 2.5);
+    EXPECT_EQ(three[2].y, 1.5);
+    EXPECT_NEAR(three[2].score, 1.0, 1e-12);
+    EXPECT_EQ(three[0].x, -1000000.0 + 2.5);
+    EXPECT_EQ(three[1].y, -1000000.0 + 1.5);
+    EXPECT_EQ(three[1].score, -1000000.0);
+}
+
+// A template taller than wide keeps the scores of its edge positions.
+TEST(Correlation, TallTemplateKeepsEdgeColumns)
+{
+    mem t(1, 8, 1, 3, 21), s(1, 8, 1, 25, 23), p(16, 0, 1, 25, 23);
+    noise(s, 9);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 3; ++x) t.set(x, y, s.get(x, y + 1));
+    ASSERT_EQ(qvip8_correlateprof(nullptr, &t.img, &s.img, &p.img, 1, 1, 0), 0);
+    const auto ref = reference(t, s, 1, 1, false);
+    for (const pos &q : ref) ASSERT_NEAR(p.get(1 + q.kx, 10 + q.ky), std::min(1.0, q.score), 1e-6) << q.kx << "," << q.ky;
+    EXPECT_NEAR(p.get(1, 11), 1.0, 1e-12);
+    for (int y = 0; y < 23; ++y) {
+        EXPECT_EQ(p.get(0, y), 0.0);
+        EXPECT_EQ(p.get(24, y), 0.0);
+    }
+}
+
+TEST(Correlation, ErrorsAndAbort)
+{
+    mem t(1, 8, 1, 5, 3), s(1, 8, 1, 12, 10), small(1, 8, 1, 4, 10), p(1, 8, 1, 12, 9), rgb(1, 8, 3, 12, 10),
+        s16(2, 16, 1, 12, 10), u32(4, 32, 1, 12, 10), t32(4, 32, 1, 5, 3), pf(16, 0, 1, 12, 10);
+    qvcorrresult r[2];
+    EXPECT_EQ(qvip8_correlateprof(nullptr, &t.img, &s.img, &p.img, 1, 1, 0), QV_EARG);
+    EXPECT_EQ(qvip8_correlateprof(nullptr, &t.img, &small.img, &pf.img, 1, 1, 0), QV_EARG);
+    EXPECT_EQ(qvip8_correlateprof(nullptr, &t.img, &s.img, &pf.img, -1, 1, 0), QV_EARG);
+    EXPECT_EQ(qvip8_correlateprof(nullptr, nullptr, &s.img, &pf.img, 1, 1, 0), QV_EARG);
+    EXPECT_EQ(qvip8_correlateprof(nullptr, &t.img, &rgb.img, &pf.img, 1, 1, 0), QV_EPIXIES);
+    EXPECT_EQ(qvip8_correlateprof(nullptr, &t.img, &s16.img, &pf.img, 1, 1, 0), QV_EARG);
+    EXPECT_EQ(qvip8_correlateprof(nullptr, &t32.img, &u32.img, &pf.img, 1, 1, 0), QV_ETYPE);
+    EXPECT_EQ(qvip8_correlatefind(nullptr, &t.img, &s.img, 1, 1, 0, 0, r), QV_EARG);
+    EXPECT_EQ(qvip8_correlatefind(nullptr, &t.img, &s.img, 1, 1, 0, 2, nullptr), QV_EARG);
+    // An abort answer from the walk is returned; stopped before any work,
+    // the list keeps its sentinels plus the centre offsets.
+    abort_at ab(8, 9);
+    EXPECT_EQ(qvip8_correlatefind(ab.get(), &t.img, &s.img, 1, 1, 0, 2, r), 9);
+    abort_seq first({1, 4});
+    EXPECT_EQ(qvip8_correlatefind(first.get(), &t.img, &s.img, 1, 1, 0, 2, r), 4);
+    EXPECT_EQ(r[1].x, -1000000.0 + 2.5);
+    EXPECT_EQ(r[0].y, -1000000.0 + 1.5);
+    bool staged = false;
+    for (auto [a, b] : ab.calls) staged |= (a == 3 && b == -3);
+    EXPECT_TRUE(staged);
+}

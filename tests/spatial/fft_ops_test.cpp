@@ -1,0 +1,317 @@
+// Two-dimensional transforms against a double-precision DFT with the same
+// conventions (centring, +i on power-of-two axes, -i on others), round trips,
+// the log-magnitude display and its inverse, filters, the time-frequency
+// analysis and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "qv_fft_ops.h"
+#include "tests/spatial/spatial_helpers.hpp"
+
+using namespace qvtest;
+
+namespace {
+
+using cd = std::complex<double>;
+constexpr double kPi = 3.14159265358979323846;
+
+bool pow2(int n) { return n >= 2 && (n & (n - 1)) == 0; }
+
+// Spectrum C(u, v), u < W, v < H/2 + 1, of the centred real window.
+std::vector<cd> reference(const mem &m)
+{
+    const int W = m.w, H = m.h, Hc = H / 2 + 1;
+    const double sy = pow2(H) ? 1 : -1, sx = pow2(W) ? 1 : -1;
+    std::vector<cd> colsp(static_cast<size_t>(W) * Hc);
+    for (int x = 0; x < W; ++x)
+        for (int v = 0; v < Hc; ++v) {
+            cd s = 0;
+            for (int y = 0; y < H; ++y) {
+                const double f = ((x + y + H) & 1) ? -m.get(x, y) : m.get(x, y);
+                s += f * std::polar(1.0, sy * 2 * kPi * double(y) * v / H);
+            }
+            colsp[static_cast<size_t>(v) * W + x] = s;
+        }
+    std::vector<cd> out(colsp.size());
+    for (int v = 0; v < Hc; ++v)
+        for (int u = 0; u < W; ++u) {
+            cd s = 0;
+            for (int x = 0; x < W; ++x) s += colsp[static_cast<size_t>(v) * W + x] * std::polar(1.0, sx * 2 * kPi * double(x) * u / W);
+            out[static_cast<size_t>(v) * W + u] = s;
+        }
+    return out;
+}
+
+cd at(const mem &c, int u, int v) { return {c.get(u, v, 0), c.get(u, v, 1)}; }
+
+int bits_of(int type) { return type == 1 ? 8 : type == 2 ? 16 : 0; }
+
+}  // namespace
+
+TEST(FftOps, Sizes)
+{
+    mem a(1, 8, 1, 256, 256), b(1, 8, 1, 256, 255);
+    qvxy d{};
+    int t = 0;
+    ASSERT_EQ(qvip8_fftsizes(&a.img, &d, &t), 0);
+    EXPECT_EQ(d.x, 256);
+    EXPECT_EQ(d.y, 129);
+    EXPECT_EQ(t, 16);
+    ASSERT_EQ(qvip8_fftsizes(&b.img, &d, &t), 0);
+    EXPECT_EQ(d.y, 128);
+}
+
+TEST(FftOps, ForwardMatchesDirectTransformAndRoundTrips)
+{
+    struct size { int w, h; };
+    const size sizes[] = {{8, 8}, {6, 5}, {5, 8}, {8, 6}, {1, 4}, {4, 1}, {16, 2}, {7, 7}};
+    for (int type : {1, 2, 16, 32})
+        for (const size &s : sizes) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << " " << s.w << "x" << s.h);
+            mem real(type, bits_of(type), 1, s.w, s.h), cx(16, 0, 2, s.w, s.h / 2 + 1);
+            noise(real, 13);
+            ASSERT_EQ(qvip8_fft(nullptr, &real.img, &cx.img), 0);
+            const auto ref = reference(real);
+            double peak = 0;
+            for (const cd &z : ref) peak = std::max(peak, std::abs(z));
+            for (int v = 0; v < s.h / 2 + 1; ++v)
+                for (int u = 0; u < s.w; ++u)
+                    ASSERT_LT(std::abs(at(cx, u, v) - ref[static_cast<size_t>(v) * s.w + u]), 1e-5 * peak + 1e-6)
+                        << u << "," << v;
+            mem back(type, bits_of(type), 1, s.w, s.h);
+            ASSERT_EQ(qvip8_ffti(nullptr, &cx.img, &back.img, 0), 0);
+            const double tol = type >= 16 ? 1e-4 : 1.0;
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x) ASSERT_NEAR(back.get(x, y), real.get(x, y), tol) << x << "," << y;
+        }
+}
+
+TEST(FftOps, ConstantWindowHasOnlyTheCentredZeroFrequency)
+{
+    for (int n : {8, 6}) {
+        mem real(1, 8, 1, n, n), cx(16, 0, 2, n, n / 2 + 1);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) real.set(x, y, 10);
+        ASSERT_EQ(qvip8_fft(nullptr, &real.img, &cx.img), 0);
+        for (int v = 0; v <= n / 2; ++v)
+            for (int u = 0; u < n; ++u) {
+                const double want = (u == n / 2 && v == n / 2) ? 10.0 * n * n : 0.0;
+                EXPECT_NEAR(std::abs(at(cx, u, v)), want, 1e-3) << n << ": " << u << "," << v;
+            }
+    }
+}
+
+TEST(FftOps, ScaledInverseReachesTheValueMask)
+{
+    mem real(1, 8, 1, 8, 6), cx(16, 0, 2, 8, 4), back(1, 8, 1, 8, 6);
+    noise(real, 2);
+    ASSERT_EQ(qvip8_fft(nullptr, &real.img, &cx.img), 0);
+    ASSERT_EQ(qvip8_ffti(nullptr, &cx.img, &back.img, QV_FFTI_SCALE), 0);
+    double top = 0, rtop = 0;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            top = std::max(top, back.get(x, y));
+            rtop = std::max(rtop, real.get(x, y));
+        }
+    EXPECT_EQ(top, 255);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_NEAR(back.get(x, y), real.get(x, y) * 255.0 / rtop, 1.0);
+}
+
+TEST(FftOps, RefusesMismatchedSpectra)
+{
+    mem real(1, 8, 1, 8, 8), tall(16, 0, 2, 8, 8), one(16, 0, 1, 8, 5), ok(16, 0, 2, 8, 5);
+    EXPECT_EQ(qvip8_fft(nullptr, &real.img, &tall.img), QV_EARG);
+    EXPECT_EQ(qvip8_fft(nullptr, &real.img, &one.img), QV_EARG);
+    EXPECT_EQ(qvip8_ffti(nullptr, &tall.img, &real.img, 0), QV_EARG);
+    EXPECT_EQ(qvip8_fftlogmag(nullptr, &tall.img, &real.img), QV_EARG);
+    EXPECT_EQ(qvip8_fftlmagscale(nullptr, &real.img, &tall.img), QV_EARG);
+    EXPECT_EQ(qvip8_fftfilterz(nullptr, &real.img, &tall.img, 'g', 1), QV_EARG);
+    EXPECT_EQ(qvip8_fftfilterz(nullptr, &real.img, &ok.img, 'x', 1), QV_EARG);
+    EXPECT_EQ(qvip8_fft(nullptr, nullptr, &ok.img), QV_EARG);
+    // The first nonzero abort answer ends the call.
+    abort_at ab(0, 6);
+    EXPECT_EQ(qvip8_fft(ab.get(), &real.img, &ok.img), 6);
+}
+
+TEST(FftOps, LogMagnitudeDisplayAndBack)
+{
+    const int n = 16;
+    mem real(1, 8, 1, n, n), cx(16, 0, 2, n, n / 2 + 1), disp(1, 8, 1, n, n);
+    noise(real, 5);
+    ASSERT_EQ(qvip8_fft(nullptr, &real.img, &cx.img), 0);
+    ASSERT_EQ(qvip8_fftlogmag(nullptr, &cx.img, &disp.img), 0);
+    double top = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) top = std::max(top, disp.get(x, y));
+    EXPECT_EQ(top, 127);
+    for (int y = n / 2 + 1; y < n; ++y)
+        for (int x = 0; x < n; ++x) ASSERT_EQ(disp.get(x, y), disp.get((n - x) % n, n - y)) << x << "," << y;
+
+    // With a float display the way back is the identity, and an edited
+    // display is followed: the log magnitudes afterwards are the edited ones.
+    mem fd(16, 0, 1, n, n), fd2(16, 0, 1, n, n), cx2(16, 0, 2, n, n / 2 + 1);
+    fd.img.data.place.maximum = 255.0f;
+    fd2.img.data.place.maximum = 255.0f;
+    ASSERT_EQ(qvip8_fftlogmag(nullptr, &cx.img, &fd.img), 0);
+    cx2.px = cx.px;
+    ASSERT_EQ(qvip8_fftlmagscale(nullptr, &fd.img, &cx2.img), 0);
+    for (int v = 0; v <= n / 2; ++v)
+        for (int u = 0; u < n; ++u) ASSERT_LT(std::abs(at(cx2, u, v) - at(cx, u, v)), 1e-3 * (1 + std::abs(at(cx, u, v))));
+    // Halve everything but the peak (which keeps the scale).
+    double peak = 0;
+    int pu = 0, pv = 0;
+    for (int v = 0; v <= n / 2; ++v)
+        for (int u = 0; u < n; ++u)
+            if (std::norm(at(cx, u, v)) > peak) {
+                peak = std::norm(at(cx, u, v));
+                pu = u;
+                pv = v;
+            }
+    for (int v = 0; v <= n / 2; ++v)
+        for (int u = 0; u < n; ++u)
+            if (u != pu || v != pv) fd.set(u, v, fd.get(u, v) / 2);
+    ASSERT_EQ(qvip8_fftlmagscale(nullptr, &fd.img, &cx2.img), 0);
+    ASSERT_EQ(qvip8_fftlogmag(nullptr, &cx2.img, &fd2.img), 0);
+    for (int v = 0; v <= n / 2; ++v)
+        for (int u = 0; u < n; ++u) ASSERT_NEAR(fd2.get(u, v), fd.get(u, v), 1e-2) << u << "," << v;
+
+    // An all-zero spectrum displays as 0 and is left alone.
+    mem zero(16, 0, 2, n, n / 2 + 1), zd(1, 8, 1, n, n);
+    zd.set(3, 3, 9);
+    ASSERT_EQ(qvip8_fftlogmag(nullptr, &zero.img, &zd.img), 0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) ASSERT_EQ(zd.get(x, y), 0);
+    ASSERT_EQ(qvip8_fftlmagscale(nullptr, &zd.img, &zero.img), 0);
+}
+
+TEST(FftOps, Filters)
+{
+    const int W = 8, H = 6, Hc = 4;
+    mem real(16, 0, 1, W, H), cx(16, 0, 2, W, Hc);
+    noise(cx, 3);
+    const std::vector<unsigned char> orig = cx.px;
+    ASSERT_EQ(qvip8_fftfilterz(nullptr, &real.img, &cx.img, 'g', 0), 0);
+    EXPECT_EQ(cx.px, orig);
+    for (int mode : {'g', 'G'}) {
+        cx.px = orig;
+        ASSERT_EQ(qvip8_fftfilterz(nullptr, &real.img, &cx.img, mode, 40), 0);
+        const double D = 2 * 40.0 * 40.0 * 16 / 65536;
+        mem ref(16, 0, 2, W, Hc);
+        ref.px = orig;
+        for (int r = 0; r < Hc; ++r)
+            for (int i = 0; i < W; ++i) {
+                double dx = (W >> 1) - (W - i), dy = (H >> 1) - r;
+                if (mode == 'G') {
+                    dx = (W >> 1) - std::fabs(dx);
+                    dy = (H >> 1) - std::fabs(dy);
+                }
+                const double g = std::exp(-(dx * dx + dy * dy) / D);
+                for (int c = 0; c < 2; ++c) EXPECT_NEAR(cx.get(i, r, c), ref.get(i, r, c) * g, 1e-6);
+            }
+    }
+    cx.px = orig;
+    ASSERT_EQ(qvip8_fftfilterz(nullptr, &real.img, &cx.img, 'r', 2), 0);
+    mem ref(16, 0, 2, W, Hc);
+    ref.px = orig;
+    for (int r = 0; r < Hc; ++r)
+        for (int i = 0; i < W; ++i) {
+            const cd z = at(ref, i, r), want = z * std::abs(z);
+            EXPECT_LT(std::abs(at(cx, i, r) - want), 1e-5);
+        }
+}
+
+TEST(FftOps, TimeFrequencyAnalysis)
+{
+    const int W = 3, H = 2, D = 8, K = (D + 1) / 2;
+    std::vector<uint8_t> data(static_cast<size_t>(W) * H * D);
+    auto px = [&](int x, int y, int z) -> uint8_t & { return data[(static_cast<size_t>(z) * H + y) * W + x]; };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int z = 0; z < D; ++z) {
+                const int f = 1 + (x + y) % 3;  // frequency 1, 2 or 3
+                px(x, y, z) = static_cast<uint8_t>(100 + 80 * std::cos(2 * kPi * f * z / D) + 5 * x);
+            }
+    qvimage3 seq;
+    qvxyz dims{W, H, D};
+    ASSERT_EQ(qvimage3_memory(&seq, data.data(), &dims, 0, 1, 8, 1, 1, 0), 0);
+    mem res(1, 8, 1, W, H);
+    ASSERT_EQ(qvip8_timefreqanalysis(nullptr, &seq, &res.img, 'm'), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) EXPECT_EQ(res.get(x, y), (255 * (1 + (x + y) % 3)) / K) << x << "," << y;
+    // Mean frequency against a direct computation.
+    ASSERT_EQ(qvip8_timefreqanalysis(nullptr, &seq, &res.img, 'c'), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double sw = 0, skw = 0;
+            for (int k = 1; k < K; ++k) {
+                cd s = 0;
+                for (int z = 0; z < D; ++z) s += double(px(x, y, z)) * std::polar(1.0, 2 * kPi * z * k / D);
+                const double w = std::log(std::norm(s) + 1);
+                sw += w;
+                skw += k * w;
+            }
+            EXPECT_NEAR(res.get(x, y), 255 * (skw / sw) / K, 1.0) << x << "," << y;
+        }
+    // Mode 0 replaces each sequence by its scaled log power spectrum.
+    ASSERT_EQ(qvip8_timefreqanalysis(nullptr, &seq, &res.img, 0), 0);
+    int top = 0;
+    for (int z = 0; z < D; ++z) top = std::max<int>(top, px(1, 1, z));
+    EXPECT_GE(top, 254);
+    mem wrong(1, 8, 1, W + 1, H);
+    EXPECT_EQ(qvip8_timefreqanalysis(nullptr, &seq, &wrong.img, 'm'), QV_EARG);
+    EXPECT_EQ(qvip8_timefreqanalysis(nullptr, nullptr, &res.img, 'm'), QV_EARG);
+}
+
+TEST(SpectrumView, MirroredRowsAndColumns)
+{
+    const int W = 8, H = 8, Hc = 5;
+    mem half(16, 0, 2, W, Hc);
+    noise(half, 8);
+    qvimage view;
+    const qvxy dims{W, H};
+    ASSERT_EQ(qvip8_fftcimage(&view, &half.img, &dims), 0);
+    EXPECT_EQ(view.window.se.x, W);
+    EXPECT_EQ(view.window.se.y, H);
+    EXPECT_EQ(view.data.colorhint, QVIM_HINT_COMPLEX);
+    auto full = [&](int x, int y) {
+        return y < Hc ? at(half, x, y) : std::conj(at(half, (W - x) % W, H - y));
+    };
+    ASSERT_EQ(view.ioset(&view, 0, 16, 3), 1);
+    std::vector<float> line(2 * H);
+    for (int y = 0; y < H; ++y) {
+        ASSERT_EQ(view.ioread(&view, 0, line.data(), W, 0, y), uint32_t(W));
+        for (int x = 0; x < W; ++x) EXPECT_EQ(cd(line[2 * x], line[2 * x + 1]), full(x, y)) << x << "," << y;
+    }
+    ASSERT_EQ(view.ioset(&view, 2, 16, 3), 1);
+    for (int x = 0; x < W; ++x)
+        for (int y0 : {0, 3, 6}) {
+            const uint32_t n = static_cast<uint32_t>(H - y0);
+            ASSERT_EQ(view.ioread(&view, 0, line.data(), n, x, y0), n);
+            for (int k = 0; k < static_cast<int>(n); ++k)
+                EXPECT_EQ(cd(line[2 * k], line[2 * k + 1]), full(x, y0 + k)) << x << "," << y0 + k;
+        }
+    // A whole column written through the view changes only the stored rows.
+    const std::vector<unsigned char> before = half.px;
+    for (int k = 0; k < H; ++k) {
+        line[2 * k] = 100.0f + k;
+        line[2 * k + 1] = -1.0f;
+    }
+    ASSERT_EQ(view.iorite(&view, 0, line.data(), H, 2, 0), uint32_t(H));
+    for (int y = 0; y < Hc; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (x == 2) EXPECT_EQ(at(half, x, y), cd(100.0 + y, -1.0));
+            else EXPECT_EQ(at(half, x, y), cd(0, 0) + cd(reinterpret_cast<const float *>(before.data())[2 * (y * W + x)],
+                                                        reinterpret_cast<const float *>(before.data())[2 * (y * W + x) + 1]));
+        }
+    EXPECT_EQ(view.ioset(&view, 0, 16, 1), QV_EPIXIES);
+    // Refusals leave a null image.
+    mem one(16, 0, 1, W, Hc), tall(16, 0, 2, W, H);
+    EXPECT_EQ(qvip8_fftcimage(&view, &one.img, &dims), QV_EARG);
+    EXPECT_EQ(qvip8_fftcimage(&view, &tall.img, &dims), QV_EARG);
+    EXPECT_EQ(qvip8_fftcimage(&view, &half.img, nullptr), QV_EARG);
+    EXPECT_EQ(qvip8_fftcimage(nullptr, &half.img, &dims), QV_EARG);
+}
