@@ -77,18 +77,25 @@ struct bilinear_state {
     int phase = 0;          // 0 load rows, 1 produce the line, 2 drain the input
 };
 
+// ((S - f) r[x0] + f r[x0 + 1] + S/2) / S for every output column, the division by
+// multiplying and shifting.
+__attribute__((target_clones("avx2", "default"))) void lerp_across(const u8 *r, u8 *h, const u32 *xi,
+                                                                   const u32 *xf, size_t n, u32 S, u64 m, int k)
+{
+    const u32 half = S / 2;
+    for (size_t X = 0; X < n; ++X) {
+        const u32 f = xf[X], x0 = xi[X];
+        const u32 v = (S - f) * r[x0] + f * r[x0 + 1] + half;
+        h[X] = static_cast<u8>((static_cast<u64>(v) * m) >> k);
+    }
+}
+
 void interpolate_across(const bilinear_state &s, const u8 *r, u8 *h)
 {
     const u64 S = s.S, half = S / 2;
     const u32 *xi = s.xi.get(), *xf = s.xf.get();
     if (s.ds.fast) {
-        const u64 m = s.ds.m;
-        const int k = s.ds.k;
-        for (u64 X = 0; X < s.tw; ++X) {
-            const u64 f = xf[X], x0 = xi[X];
-            const u64 n = (S - f) * r[x0] + f * r[x0 + 1] + half;
-            h[X] = static_cast<u8>((n * m) >> k);
-        }
+        lerp_across(r, h, xi, xf, s.tw, static_cast<u32>(S), s.ds.m, s.ds.k);
     } else {
         for (u64 X = 0; X < s.tw; ++X) {
             const u64 f = xf[X], x0 = xi[X];
@@ -97,18 +104,22 @@ void interpolate_across(const bilinear_state &s, const u8 *r, u8 *h)
     }
 }
 
+// (g a + f b + h) / T for a run of pixels, the division by multiplying and shifting.
+__attribute__((target_clones("avx2", "default"))) void lerp_rows(const u8 *a, const u8 *b, u8 *out, size_t n,
+                                                                 u32 g, u32 f, u32 h, u64 m, int k)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const u32 v = g * a[i] + f * b[i] + h;
+        out[i] = static_cast<u8>((static_cast<u64>(v) * m) >> k);
+    }
+}
+
 void interpolate_down(const bilinear_state &s, size_t from, size_t n, u8 *out)
 {
     const u64 T = s.T, f = s.fy, g = T - f, half = T / 2;
     const u8 *a = s.hup + from, *b = s.hlo + from;
     if (s.dt.fast) {
-        const u64 m = s.dt.m;
-        const int k = s.dt.k;
-        const u32 g32 = static_cast<u32>(g), f32 = static_cast<u32>(f), h32 = static_cast<u32>(half);
-        for (size_t i = 0; i < n; ++i) {
-            const u32 v = g32 * a[i] + f32 * b[i] + h32;
-            out[i] = static_cast<u8>((static_cast<u64>(v) * m) >> k);
-        }
+        lerp_rows(a, b, out, n, static_cast<u32>(g), static_cast<u32>(f), static_cast<u32>(half), s.dt.m, s.dt.k);
     } else {
         for (size_t i = 0; i < n; ++i) out[i] = static_cast<u8>((g * a[i] + f * b[i] + half) / T);
     }
@@ -185,6 +196,11 @@ struct area_state {
     size_t partial = 0;
     bool ended = false;     // the input ended before the last source row
     block<span> xs;         // per output column
+    block<uint8_t> xones;   // per output column: both edge weights are 1
+    block<u32> colsum;      // column sums of the current line's rows (unit-weight lines)
+    bool line_ones = false; // the current line's rows all weigh 1 and colsum holds their sums
+    u64 max_unit_width = 0; // widest box of the columns marked in xones
+    u64 uniform = 0;        // k when every column's box is source columns kX .. kX + k - 1 of weight 1
     span yspan{};
     u64 Y = 0;
     size_t X = 0;
@@ -229,10 +245,73 @@ u8 area_pixel(const area_state &s, const span &px)
     return q >= 255 ? 255 : static_cast<u8>(static_cast<int>(q));
 }
 
+// Boxes whose weights are all 1 (whole-factor reductions without overlap): the float
+// sums of the general case are exact integers there (below 2^24), so integer sums of
+// the column sums give the same result. True when the current line's rows qualify.
+bool unit_rows(const area_state &s)
+{
+    const span &py = s.yspan;
+    if (s.gauss || py.w0 != 1 || py.w1 != 1 || py.i1 < py.i0 || s.max_unit_width == 0) return false;
+    return static_cast<u64>(py.i1 - py.i0 + 1) * s.max_unit_width * 255 < (u64{1} << 24);
+}
+
+__attribute__((target_clones("avx2", "default"))) void add_row(u32 *cs, const u8 *row, size_t n)
+{
+    for (size_t c = 0; c < n; ++c) cs[c] += row[c];
+}
+
+void sum_columns(area_state &s)
+{
+    const span &py = s.yspan;
+    u32 *cs = s.colsum.get();
+    std::memset(cs, 0, s.sw * sizeof(u32));
+    for (i64 r = py.i0; r <= py.i1; ++r) add_row(cs, s.ring[static_cast<size_t>(r - s.first)], s.sw);
+}
+
+// Means of k column sums a pixel, as the general case rounds them.
+template <size_t K>
+[[gnu::always_inline]] inline void unit_means_body(const u32 *cs, u8 *out, size_t n, size_t k, float count)
+{
+    const size_t kk = K ? K : k;
+    for (size_t i = 0; i < n; ++i) {
+        u32 sum = 0;
+        for (size_t j = 0; j < kk; ++j) sum += cs[i * kk + j];
+        const float q = static_cast<float>(sum) / count;
+        out[i] = static_cast<u8>(static_cast<int>(static_cast<double>(q) + 0.5));
+    }
+}
+__attribute__((target_clones("avx2", "default"))) void unit_means(const u32 *cs, u8 *out, size_t n, size_t k,
+                                                                  float count)
+{
+    switch (k) {
+    case 2: unit_means_body<2>(cs, out, n, k, count); break;
+    case 3: unit_means_body<3>(cs, out, n, k, count); break;
+    case 4: unit_means_body<4>(cs, out, n, k, count); break;
+    default: unit_means_body<0>(cs, out, n, k, count); break;
+    }
+}
+
 // A run of n pixels of the current output line from column `from`.
 void area_line(const area_state &s, size_t from, size_t n, u8 *out)
 {
-    for (size_t i = 0; i < n; ++i) out[i] = area_pixel(s, s.xs[from + i]);
+    if (s.line_ones && s.uniform) {
+        const u64 rows = static_cast<u64>(s.yspan.i1 - s.yspan.i0 + 1);
+        unit_means(s.colsum.get() + from * s.uniform, out, n, s.uniform, static_cast<float>(rows * s.uniform));
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const span &px = s.xs[from + i];
+        if (s.line_ones && s.xones[from + i]) {
+            const i64 c0 = std::max<i64>(px.i0, 0), c1 = std::min<i64>(px.i1, static_cast<i64>(s.sw) - 1);
+            u32 sum = 0;
+            for (i64 c = c0; c <= c1; ++c) sum += s.colsum[static_cast<size_t>(c)];
+            const u32 count = static_cast<u32>((c1 - c0 + 1) * (s.yspan.i1 - s.yspan.i0 + 1));
+            const float q = static_cast<float>(sum) / static_cast<float>(count);
+            out[i] = static_cast<u8>(static_cast<int>(q + 0.5));
+        } else {
+            out[i] = area_pixel(s, px);
+        }
+    }
 }
 
 }  // namespace
@@ -427,12 +506,26 @@ QV_EXPORT int interparea_stateinit(void **st, const interp_parms *p)
     const double n = static_cast<double>(g) + extra;
     size_t bytes = n < 4294967296.0 ? checked_bytes(static_cast<u64>(n), s->sw) : 0;
     if (bytes) s->N = static_cast<u64>(n);
-    if (!bytes || !s->store.allocate(bytes) || !s->ring.allocate(s->N) || !s->xs.allocate(s->tw)) {
+    if (!bytes || !s->store.allocate(bytes) || !s->ring.allocate(s->N) || !s->xs.allocate(s->tw) ||
+        !s->xones.allocate(s->tw) || !s->colsum.allocate(s->sw)) {
         qv::stage::destroy_state<area_state>(&h);
         return QV_ENOMEM;
     }
     for (u64 i = 0; i < s->N; ++i) s->ring[i] = s->store.get() + i * s->sw;
-    for (u64 X = 0; X < s->tw; ++X) s->xs[X] = make_span(X, s->rx, s->xov, s->sw);
+    for (u64 X = 0; X < s->tw; ++X) {
+        s->xs[X] = make_span(X, s->rx, s->xov, s->sw);
+        const span &px = s->xs[X];
+        const i64 c0 = std::max<i64>(px.i0, 0), c1 = std::min<i64>(px.i1, static_cast<i64>(s->sw) - 1);
+        s->xones[X] = !s->gauss && px.w0 == 1 && px.w1 == 1 && c0 <= c1;
+        if (s->xones[X]) s->max_unit_width = std::max(s->max_unit_width, static_cast<u64>(c1 - c0 + 1));
+    }
+    if (s->sw % s->tw == 0) {
+        const u64 k = s->sw / s->tw;
+        bool same = true;
+        for (u64 X = 0; X < s->tw && same; ++X)
+            same = s->xones[X] && s->xs[X].i0 == static_cast<i64>(k * X) && s->xs[X].i1 == static_cast<i64>(k * X + k - 1);
+        if (same) s->uniform = k;
+    }
     s->first = -static_cast<i64>(s->N);
     *st = s;
     return QV_OK;
@@ -490,6 +583,8 @@ QV_EXPORT int interparea_encode(void *st, stage_cursor *in, stage_cursor *out)
             }
             s.phase = 2;
             s.X = 0;
+            s.line_ones = unit_rows(s);
+            if (s.line_ones) sum_columns(s);
             break;
         case 2: {
             const size_t n = std::min<size_t>(qv::stage::available(out), s.tw - s.X);

@@ -21,7 +21,8 @@ struct conv_state {
     size_t filled = 0;   // bytes of the line being read
     int step = 0;        // 0 first two lines, 1 send top, 2 next line, 3 send it, 4 send bottom, 5 done
     size_t pos = 0;      // bytes of the output line sent
-    bool narrow = false; // sums fit 32 bits
+    int32_t k32[9] = {};
+    int lanes = 64;      // 16 or 32: sums (with half the divisor) fit lanes of that many bits
 };
 
 // (n + d/2) / d with C's truncation toward zero; no division for d 0. Through a double
@@ -34,30 +35,55 @@ inline i64 divide_round(i64 n, i64 d)
 
 inline u8 clamp_byte(i64 v) { return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-// Interior columns of a line with all three rows: the hot loop.
+// Interior columns of a line with all three rows, the hot loop, in lanes of A (wide
+// enough for every sum: 16 bits for small kernels such as the sharpening ones).
 template <typename A>
-void interior_run(const conv_state &s, const u8 *a, const u8 *c, const u8 *b, u8 *o, i64 d)
+[[gnu::always_inline]] inline void interior_body(const int32_t *kk, const u8 *a, const u8 *c, const u8 *b, u8 *o,
+                                                 size_t w, int32_t d)
 {
-    const A k0 = static_cast<A>(s.k[0]), k1 = static_cast<A>(s.k[1]), k2 = static_cast<A>(s.k[2]),
-            k3 = static_cast<A>(s.k[3]), k4 = static_cast<A>(s.k[4]), k5 = static_cast<A>(s.k[5]),
-            k6 = static_cast<A>(s.k[6]), k7 = static_cast<A>(s.k[7]), k8 = static_cast<A>(s.k[8]);
-    const size_t n = s.w - 1;
+    const A k0 = static_cast<A>(kk[0]), k1 = static_cast<A>(kk[1]), k2 = static_cast<A>(kk[2]),
+            k3 = static_cast<A>(kk[3]), k4 = static_cast<A>(kk[4]), k5 = static_cast<A>(kk[5]),
+            k6 = static_cast<A>(kk[6]), k7 = static_cast<A>(kk[7]), k8 = static_cast<A>(kk[8]);
+    const size_t n = w - 1;
     if (d == 1 || d == 0) {
         for (size_t x = 1; x < n; ++x) {
-            A v = k0 * a[x - 1] + k1 * a[x] + k2 * a[x + 1] + k3 * c[x - 1] + k4 * c[x] + k5 * c[x + 1] +
-                  k6 * b[x - 1] + k7 * b[x] + k8 * b[x + 1];
-            o[x] = static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            A v = static_cast<A>(k0 * a[x - 1] + k1 * a[x] + k2 * a[x + 1] + k3 * c[x - 1] + k4 * c[x] +
+                                 k5 * c[x + 1] + k6 * b[x - 1] + k7 * b[x] + k8 * b[x + 1]);
+            v = v < 0 ? A{0} : v;
+            o[x] = static_cast<u8>(v > 255 ? A{255} : v);
         }
         return;
     }
     const double dd = static_cast<double>(d);
-    const A half = static_cast<A>(d / 2);
+    const int32_t half = d / 2;
     for (size_t x = 1; x < n; ++x) {
-        A v = k0 * a[x - 1] + k1 * a[x] + k2 * a[x + 1] + k3 * c[x - 1] + k4 * c[x] + k5 * c[x + 1] +
-              k6 * b[x - 1] + k7 * b[x] + k8 * b[x + 1] + half;
-        double q = static_cast<double>(v) / dd;
+        const A v = static_cast<A>(k0 * a[x - 1] + k1 * a[x] + k2 * a[x + 1] + k3 * c[x - 1] + k4 * c[x] +
+                                   k5 * c[x + 1] + k6 * b[x - 1] + k7 * b[x] + k8 * b[x + 1]);
+        double q = static_cast<double>(static_cast<int32_t>(v) + half) / dd;
         q = q < 0 ? 0 : (q > 255 ? 255 : q);
         o[x] = static_cast<u8>(q);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void interior16(const int32_t *k, const u8 *a, const u8 *c,
+                                                                  const u8 *b, u8 *o, size_t w, int32_t d)
+{
+    interior_body<int16_t>(k, a, c, b, o, w, d);
+}
+__attribute__((target_clones("avx2", "default"))) void interior32(const int32_t *k, const u8 *a, const u8 *c,
+                                                                  const u8 *b, u8 *o, size_t w, int32_t d)
+{
+    interior_body<int32_t>(k, a, c, b, o, w, d);
+}
+
+// Kernels whose sums may pass 32 bits: 64-bit sums, exact division through a double.
+void interior64(const conv_state &s, const u8 *a, const u8 *c, const u8 *b, u8 *o, i64 d)
+{
+    const i64 *k = s.k;
+    for (size_t x = 1; x + 1 < s.w; ++x) {
+        const i64 v = k[0] * a[x - 1] + k[1] * a[x] + k[2] * a[x + 1] + k[3] * c[x - 1] + k[4] * c[x] +
+                      k[5] * c[x + 1] + k[6] * b[x - 1] + k[7] * b[x] + k[8] * b[x + 1];
+        o[x] = clamp_byte(divide_round(v, d));
     }
 }
 
@@ -84,10 +110,12 @@ void convolve_line(const conv_state &s, const u8 *a, const u8 *c, const u8 *b, u
     if (a && b) {
         i64 d = 0;
         for (int i = 0; i < 9; ++i) d += k[i];
-        if (s.narrow)
-            interior_run<int32_t>(s, a, c, b, o, d);
+        if (s.lanes == 16)
+            interior16(s.k32, a, c, b, o, w, static_cast<int32_t>(d));
+        else if (s.lanes == 32)
+            interior32(s.k32, a, c, b, o, w, static_cast<int32_t>(d));
         else
-            interior_run<i64>(s, a, c, b, o, d);
+            interior64(s, a, c, b, o, d);
     } else {
         for (size_t x = 1; x + 1 < w; ++x) o[x] = pixel(x, 0, 2);
     }
@@ -113,7 +141,10 @@ QV_EXPORT int impcon3_stateinit(void **st, const sharpen_parms *p)
         mag += s->k[i] < 0 ? -s->k[i] : s->k[i];
         sum += s->k[i];
     }
-    s->narrow = mag * 255 + (sum < 0 ? -sum : sum) / 2 < (i64{1} << 31);
+    for (int i = 0; i < 9; ++i) s->k32[i] = p->kernel[i];
+    // Every partial sum of coefficient x pixel stays below mag x 255 in size.
+    const i64 bound = mag * 255 + (sum < 0 ? -sum : sum);
+    s->lanes = bound < (i64{1} << 15) ? 16 : (bound < (i64{1} << 31) ? 32 : 64);
     const size_t bytes = checked_bytes(3, s->w);
     if (!bytes || !s->store.allocate(bytes) || !s->outline.allocate(s->w)) {
         void *h = s;
