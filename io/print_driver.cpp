@@ -68,6 +68,7 @@ struct print_job {
     u64 sw = 0, sh = 0;  // source lines as printed
     u64 line = 0;        // next source line
     u8 gamma[256] = {};
+    bool gamma_identity = false;  // the tone curve changes nothing: no mapping
     slot slots[max_slots];
     int nslots = 0;
 
@@ -115,7 +116,8 @@ int read_source(print_job &job, slot &s)
     uint32_t got = job.turned ? job.io->ioread(job.io, 0, b, n, static_cast<int>(job.winw - 1 - k), 0)
                               : job.io->ioread(job.io, 0, b, n, 0, k);
     if (got < n) std::memset(b + got, 0, n - got);
-    for (uint32_t i = 0; i < n; ++i) b[i] = job.gamma[b[i]];
+    if (!job.gamma_identity)
+        for (uint32_t i = 0; i < n; ++i) b[i] = job.gamma[b[i]];
     s.in.end = b + n;
     s.in.more = static_cast<int32_t>(n);
     ++job.line;
@@ -287,6 +289,8 @@ int print(print_job &job, qvimage *image, const print_parms &caller)
     pr.top = static_cast<int32_t>(top);
     pr.formfeed = static_cast<uint8_t>(pp.formfeed & 0xFF);
     pflut8_gamma(job.gamma, pp.gamma);
+    job.gamma_identity = true;
+    for (int i = 0; i < 256; ++i) job.gamma_identity = job.gamma_identity && job.gamma[i] == i;
 
     const u64 sw = job.sw, sh = job.sh, upw = static_cast<u64>(pw), uph = static_cast<u64>(ph);
     interp_parms ip{static_cast<uint32_t>(sw), static_cast<uint32_t>(sh), static_cast<uint32_t>(pw),
