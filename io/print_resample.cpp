@@ -201,6 +201,8 @@ struct area_state {
     bool line_ones = false; // the current line's rows all weigh 1 and colsum holds their sums
     u64 max_unit_width = 0; // widest box of the columns marked in xones
     u64 uniform = 0;        // k when every column's box is source columns kX .. kX + k - 1 of weight 1
+    u64 stream = 0;         // k when lines are source rows kY .. kY + k - 1 too: sums straight from the input
+    u64 rows_in = 0;        // stream: rows of the current line summed
     span yspan{};
     u64 Y = 0;
     size_t X = 0;
@@ -268,8 +270,12 @@ void sum_columns(area_state &s)
     for (i64 r = py.i0; r <= py.i1; ++r) add_row(cs, s.ring[static_cast<size_t>(r - s.first)], s.sw);
 }
 
-// Means of k column sums a pixel, as the general case rounds them.
-template <size_t K>
+// Means of k column sums a pixel, as the general case rounds them: (int)(q + 0.5) with
+// q the float quotient and the addition in double. For counts below 2^15 the addition
+// in float gives the same: a quotient that is not a half lies at least 1/(2 count) >
+// 2^-16 from the nearest half, more than the float sum's error there (2^-16 at most
+// below 256), and halves add exactly.
+template <size_t K, bool Double>
 [[gnu::always_inline]] inline void unit_means_body(const u32 *cs, u8 *out, size_t n, size_t k, float count)
 {
     const size_t kk = K ? K : k;
@@ -277,17 +283,24 @@ template <size_t K>
         u32 sum = 0;
         for (size_t j = 0; j < kk; ++j) sum += cs[i * kk + j];
         const float q = static_cast<float>(sum) / count;
-        out[i] = static_cast<u8>(static_cast<int>(static_cast<double>(q) + 0.5));
+        if constexpr (Double)
+            out[i] = static_cast<u8>(static_cast<int>(static_cast<double>(q) + 0.5));
+        else
+            out[i] = static_cast<u8>(static_cast<int>(q + 0.5f));
     }
 }
 __attribute__((target_clones("avx2", "default"))) void unit_means(const u32 *cs, u8 *out, size_t n, size_t k,
                                                                   float count)
 {
+    if (count >= 32768.0f) {
+        unit_means_body<0, true>(cs, out, n, k, count);
+        return;
+    }
     switch (k) {
-    case 2: unit_means_body<2>(cs, out, n, k, count); break;
-    case 3: unit_means_body<3>(cs, out, n, k, count); break;
-    case 4: unit_means_body<4>(cs, out, n, k, count); break;
-    default: unit_means_body<0>(cs, out, n, k, count); break;
+    case 2: unit_means_body<2, false>(cs, out, n, k, count); break;
+    case 3: unit_means_body<3, false>(cs, out, n, k, count); break;
+    case 4: unit_means_body<4, false>(cs, out, n, k, count); break;
+    default: unit_means_body<0, false>(cs, out, n, k, count); break;
     }
 }
 
@@ -310,6 +323,58 @@ void area_line(const area_state &s, size_t from, size_t n, u8 *out)
             out[i] = static_cast<u8>(static_cast<int>(q + 0.5));
         } else {
             out[i] = area_pixel(s, px);
+        }
+    }
+}
+
+// Whole-factor reductions in both directions: each line's column sums are added up
+// straight from the input rows, with no ring of rows. Same results as the ring.
+int area_stream(area_state &s, stage_cursor *in, stage_cursor *out)
+{
+    for (;;) {
+        switch (s.phase) {
+        case 0:
+            std::memset(s.colsum.get(), 0, s.sw * sizeof(u32));
+            s.rows_in = 0;
+            s.partial = 0;
+            s.yspan = make_span(s.Y, s.ry, s.yov, s.sh);
+            s.phase = 1;
+            break;
+        case 1:
+            while (s.rows_in < s.stream) {
+                const size_t n = std::min<size_t>(stage::available(in), s.sw - s.partial);
+                if (!n) {
+                    if (!stage::final_input(in)) return 0;
+                    s.phase = 3;  // the source ended early: nothing more to produce
+                    return 1;
+                }
+                add_row(s.colsum.get() + s.partial, in->cur, n);
+                stage::advance(in, n);
+                s.partial += n;
+                if (s.partial == s.sw) {
+                    s.partial = 0;
+                    ++s.rows_in;
+                }
+            }
+            s.phase = 2;
+            s.X = 0;
+            break;
+        case 2: {
+            const size_t n = std::min<size_t>(stage::available(out), s.tw - s.X);
+            if (n) {
+                unit_means(s.colsum.get() + s.X * s.uniform, out->cur, n, s.uniform,
+                           static_cast<float>(s.stream * s.uniform));
+                stage::advance(out, n);
+                s.X += n;
+            }
+            if (s.X < s.tw) return 0;
+            ++s.Y;
+            s.phase = s.Y < s.th ? 0 : 3;
+            break;
+        }
+        default:
+            stage::skip_bytes(in, stage::available(in));
+            return stage::final_input(in) ? 1 : 0;
         }
     }
 }
@@ -526,6 +591,16 @@ QV_EXPORT int interparea_stateinit(void **st, const interp_parms *p)
             same = s->xones[X] && s->xs[X].i0 == static_cast<i64>(k * X) && s->xs[X].i1 == static_cast<i64>(k * X + k - 1);
         if (same) s->uniform = k;
     }
+    if (s->uniform && s->sh % s->th == 0) {
+        const u64 k = s->sh / s->th;
+        bool same = k * s->uniform * 255 < (u64{1} << 24);
+        for (u64 Y = 0; Y < s->th && same; ++Y) {
+            const span py = make_span(Y, s->ry, s->yov, s->sh);
+            same = py.w0 == 1 && py.w1 == 1 && py.i0 == static_cast<i64>(k * Y) &&
+                   py.i1 == static_cast<i64>(k * Y + k - 1);
+        }
+        if (same) s->stream = k;
+    }
     s->first = -static_cast<i64>(s->N);
     *st = s;
     return QV_OK;
@@ -536,6 +611,7 @@ QV_EXPORT int interparea_encode(void *st, stage_cursor *in, stage_cursor *out)
     if (!st || !in || !out) return QV_EARG;
     auto &s = *static_cast<area_state *>(st);
     if (!whole_lines(in, s.sw)) return QV_EARG;
+    if (s.stream) return area_stream(s, in, out);
     for (;;) {
         switch (s.phase) {
         case 0: {  // the rows of output line Y

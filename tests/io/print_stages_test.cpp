@@ -144,6 +144,21 @@ TEST(PrintStages, AreaAveragesBoxes)
     // 3x3 to 1x1: the mean of all nine.
     EXPECT_EQ(run_all_ways(area, sizes(3, 3, 1, 1), bytes{0, 10, 20, 30, 40, 50, 60, 70, 81}, 3, 1), bytes{40});
 
+    // Whole-factor reductions: the rounded mean of each k x k box (x ones and y
+    // ones, ring or streamed, must agree with the definition).
+    for (auto [kx, ky] : {std::pair{2u, 2u}, {3u, 2u}, {2u, 5u}, {4u, 4u}}) {
+        const uint32_t tw = 7, th = 5, sw = tw * kx, sh = th * ky;
+        const bytes img = random_bytes(size_t{sw} * sh, kx * 10 + ky);
+        const bytes o = run_all_ways(area, sizes(sw, sh, tw, th), img, sw, size_t{tw} * th);
+        for (uint32_t Y = 0; Y < th; ++Y)
+            for (uint32_t X = 0; X < tw; ++X) {
+                unsigned sum = 0;
+                for (uint32_t r = 0; r < ky; ++r)
+                    for (uint32_t c = 0; c < kx; ++c) sum += img[(Y * ky + r) * sw + X * kx + c];
+                const float q = float(sum) / float(kx * ky);
+                ASSERT_EQ(o[Y * tw + X], int(double(q) + 0.5)) << kx << "x" << ky << " at " << X << "," << Y;
+            }
+    }
     // Automatic vertical overlap: 0.25 when enlarging (ry = 0.5), so output line 1
     // (box 0.25 .. 1.25) mixes three quarters of row 0 with a quarter of row 1; with
     // overlap 0 it holds row 0 only.
