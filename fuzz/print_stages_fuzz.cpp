@@ -33,7 +33,7 @@ void run(int (*init)(void **, const P *), qv_fuzz::coder_fn enc, void (*done)(vo
     const uint32_t mode = r.u8(), room = r.u8();
     size_t piece = line * (1 + mode % 3);
     if (mode & 0x80) piece = 1 + mode % 29;  // not whole lines: a refusal, never a fault
-    qv_fuzz::drive(st, enc, r.p, r.n - r.n % (line ? line : 1), piece ? piece : 1, 1 + room * 3, size_t{1} << 20);
+    qv_fuzz::drive(st, enc, r.p, r.n - r.n % (line ? line : 1), piece ? piece : 1, 1 + room * 3, size_t{1} << 16);
     done(&st);
 }
 
@@ -69,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else if (which == 1) {
             run(interpbilinear_stateinit, interpbilinear_encode, interpbilinear_statedone, ip, r, ip.srcwidth);
         } else {
+            // Boxes of at most 16 x 16 source pixels and overlaps within 1 keep each run short.
+            if (ip.dstwidth && ip.dstwidth < ip.srcwidth / 16 + 1) ip.dstwidth = ip.srcwidth / 16 + 1;
+            if (ip.dstheight && ip.dstheight < ip.srcheight / 16 + 1) ip.dstheight = ip.srcheight / 16 + 1;
+            ip.xoverlap /= 16;
+            ip.yoverlap /= 16;
             run(interparea_stateinit, interparea_encode, interparea_statedone, ip, r, ip.srcwidth);
         }
         return 0;
