@@ -183,6 +183,19 @@ inline double gauss_distance(float lo, float hi, float c, float sc)
     return std::fabs(a) < std::fabs(b) ? a : b;
 }
 
+// True when no tap of the box is moved by the Gaussian falloff: every tap's span holds
+// the box centre (boxes of at most two pixels split at the centre), so exp(-0) = 1
+// leaves each weight exactly as the plain weights have it.
+bool centre_taps(const span &p, i64 limit)
+{
+    const i64 c0 = std::max<i64>(p.i0, 0), c1 = std::min<i64>(p.i1, limit - 1);
+    for (i64 c = c0; c <= c1; ++c) {
+        const float lo = c == p.i0 ? p.s : static_cast<float>(c), hi = c == p.i1 ? p.e : static_cast<float>(c + 1);
+        if (gauss_distance(lo, hi, p.c, p.sc) != 0) return false;
+    }
+    return true;
+}
+
 struct area_state {
     u64 sw = 0, sh = 0, tw = 0, th = 0;
     float rx = 0, ry = 0, xov = 0, yov = 0;
@@ -253,7 +266,8 @@ u8 area_pixel(const area_state &s, const span &px)
 bool unit_rows(const area_state &s)
 {
     const span &py = s.yspan;
-    if (s.gauss || py.w0 != 1 || py.w1 != 1 || py.i1 < py.i0 || s.max_unit_width == 0) return false;
+    if (py.w0 != 1 || py.w1 != 1 || py.i1 < py.i0 || s.max_unit_width == 0) return false;
+    if (s.gauss && !centre_taps(py, static_cast<i64>(s.sh))) return false;
     return static_cast<u64>(py.i1 - py.i0 + 1) * s.max_unit_width * 255 < (u64{1} << 24);
 }
 
@@ -581,7 +595,7 @@ QV_EXPORT int interparea_stateinit(void **st, const interp_parms *p)
         s->xs[X] = make_span(X, s->rx, s->xov, s->sw);
         const span &px = s->xs[X];
         const i64 c0 = std::max<i64>(px.i0, 0), c1 = std::min<i64>(px.i1, static_cast<i64>(s->sw) - 1);
-        s->xones[X] = !s->gauss && px.w0 == 1 && px.w1 == 1 && c0 <= c1;
+        s->xones[X] = px.w0 == 1 && px.w1 == 1 && c0 <= c1 && (!s->gauss || centre_taps(px, static_cast<i64>(s->sw)));
         if (s->xones[X]) s->max_unit_width = std::max(s->max_unit_width, static_cast<u64>(c1 - c0 + 1));
     }
     if (s->sw % s->tw == 0) {
@@ -597,7 +611,8 @@ QV_EXPORT int interparea_stateinit(void **st, const interp_parms *p)
         for (u64 Y = 0; Y < s->th && same; ++Y) {
             const span py = make_span(Y, s->ry, s->yov, s->sh);
             same = py.w0 == 1 && py.w1 == 1 && py.i0 == static_cast<i64>(k * Y) &&
-                   py.i1 == static_cast<i64>(k * Y + k - 1);
+                   py.i1 == static_cast<i64>(k * Y + k - 1) &&
+                   (!s->gauss || centre_taps(py, static_cast<i64>(s->sh)));
         }
         if (same) s->stream = k;
     }

@@ -159,6 +159,15 @@ TEST(PrintStages, AreaAveragesBoxes)
                 ASSERT_EQ(o[Y * tw + X], int(double(q) + 0.5)) << kx << "x" << ky << " at " << X << "," << Y;
             }
     }
+    // Halving with the Gaussian falloff: every tap's span holds its box centre, so the
+    // weights and the means are the plain ones; thirds are weighed differently.
+    {
+        const bytes img = random_bytes(12 * 8, 21);
+        EXPECT_EQ(run_all_ways(area, sizes(12, 8, 6, 4, 0, 0, 'g'), img, 12, 24),
+                  run_all_ways(area, sizes(12, 8, 6, 4, 0, 0, 0), img, 12, 24));
+        EXPECT_NE(run_all_ways(area, sizes(12, 9, 4, 3, 0, 0, 'g'), bytes(img.begin(), img.begin() + 108), 12, 12),
+                  run_all_ways(area, sizes(12, 9, 4, 3, 0, 0, 0), bytes(img.begin(), img.begin() + 108), 12, 12));
+    }
     // Automatic vertical overlap: 0.25 when enlarging (ry = 0.5), so output line 1
     // (box 0.25 .. 1.25) mixes three quarters of row 0 with a quarter of row 1; with
     // overlap 0 it holds row 0 only.
