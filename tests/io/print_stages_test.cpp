@@ -165,8 +165,9 @@ TEST(PrintStages, AreaAveragesBoxes)
         const bytes img = random_bytes(12 * 8, 21);
         EXPECT_EQ(run_all_ways(area, sizes(12, 8, 6, 4, 0, 0, 'g'), img, 12, 24),
                   run_all_ways(area, sizes(12, 8, 6, 4, 0, 0, 0), img, 12, 24));
-        EXPECT_NE(run_all_ways(area, sizes(12, 9, 4, 3, 0, 0, 'g'), bytes(img.begin(), img.begin() + 108), 12, 12),
-                  run_all_ways(area, sizes(12, 9, 4, 3, 0, 0, 0), bytes(img.begin(), img.begin() + 108), 12, 12));
+        const bytes img9 = random_bytes(12 * 9, 22);
+        EXPECT_NE(run_all_ways(area, sizes(12, 9, 4, 3, 0, 0, 'g'), img9, 12, 12),
+                  run_all_ways(area, sizes(12, 9, 4, 3, 0, 0, 0), img9, 12, 12));
     }
     // Automatic vertical overlap: 0.25 when enlarging (ry = 0.5), so output line 1
     // (box 0.25 .. 1.25) mixes three quarters of row 0 with a quarter of row 1; with
