@@ -27,9 +27,10 @@ constexpr uint8_t guard = 0xA5;
 constexpr size_t guard_len = 16;
 
 // Runs the stage until it returns 1 (or fails). in_piece / out_room of 0 mean "all
-// at once" / "room for max_out bytes".
+// at once" / "room for max_out bytes". in_place: the stage may rewrite the bytes of its
+// input piece before it consumes them (encoders that pack a line where it lies).
 inline run_result run(void *st, encode_fn enc, const bytes &input, size_t in_piece, size_t out_room,
-                      size_t max_out)
+                      size_t max_out, bool in_place = false)
 {
     run_result r;
     if (in_piece == 0) in_piece = input.size() ? input.size() : 1;
@@ -85,7 +86,9 @@ inline run_result run(void *st, encode_fn enc, const bytes &input, size_t in_pie
         EXPECT_EQ(in.end, in0.end);
         EXPECT_EQ(out.end, out0.end);
         EXPECT_EQ(in.more, in0.more);
-        EXPECT_EQ(bytes(in0.cur, in0.end), piece) << "stage wrote into its input";
+        if (!in_place) {
+            EXPECT_EQ(bytes(in0.cur, in0.end), piece) << "stage wrote into its input";
+        }
         for (size_t i = 0; i < guard_len; ++i) {
             EXPECT_EQ(outbuf[i], guard);
             EXPECT_EQ(outbuf[guard_len + out_room + i], guard);
