@@ -2,6 +2,7 @@
 // aligned bilinear interpolation in integer arithmetic (interpbilinear) and weighted
 // area averaging with an optional Gaussian falloff (interparea). Each takes 8-bit grey
 // lines in whole-line pieces and resumes wherever the input or the output ran out.
+#include "primitives/target_clones.hpp"
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -79,7 +80,7 @@ struct bilinear_state {
 
 // ((S - f) r[x0] + f r[x0 + 1] + S/2) / S for every output column, the division by
 // multiplying and shifting.
-__attribute__((target_clones("avx2", "default"))) void lerp_across(const u8 *r, u8 *h, const u32 *xi,
+QV_AVX2_CLONES void lerp_across(const u8 *r, u8 *h, const u32 *xi,
                                                                    const u32 *xf, size_t n, u32 S, u64 m, int k)
 {
     const u32 half = S / 2;
@@ -105,7 +106,7 @@ void interpolate_across(const bilinear_state &s, const u8 *r, u8 *h)
 }
 
 // (g a + f b + h) / T for a run of pixels, the division by multiplying and shifting.
-__attribute__((target_clones("avx2", "default"))) void lerp_rows(const u8 *a, const u8 *b, u8 *out, size_t n,
+QV_AVX2_CLONES void lerp_rows(const u8 *a, const u8 *b, u8 *out, size_t n,
                                                                  u32 g, u32 f, u32 h, u64 m, int k)
 {
     for (size_t i = 0; i < n; ++i) {
@@ -271,7 +272,7 @@ bool unit_rows(const area_state &s)
     return static_cast<u64>(py.i1 - py.i0 + 1) * s.max_unit_width * 255 < (u64{1} << 24);
 }
 
-__attribute__((target_clones("avx2", "default"))) void add_row(u32 *cs, const u8 *row, size_t n)
+QV_AVX2_CLONES void add_row(u32 *cs, const u8 *row, size_t n)
 {
     for (size_t c = 0; c < n; ++c) cs[c] += row[c];
 }
@@ -303,7 +304,7 @@ template <size_t K, bool Double>
             out[i] = static_cast<u8>(static_cast<int>(q + 0.5f));
     }
 }
-__attribute__((target_clones("avx2", "default"))) void unit_means(const u32 *cs, u8 *out, size_t n, size_t k,
+QV_AVX2_CLONES void unit_means(const u32 *cs, u8 *out, size_t n, size_t k,
                                                                   float count)
 {
     if (count >= 32768.0f) {

@@ -1,6 +1,7 @@
 // impcon3: 3x3 integer convolution stage of the print chain. Pixels whose neighbourhood
 // leaves the image use only the taps that exist, divided by the sum of those taps, so
 // a kernel that keeps a flat field keeps it up to the edges and corners.
+#include "primitives/target_clones.hpp"
 #include <algorithm>
 
 #include "qv_print.h"
@@ -65,12 +66,12 @@ template <typename A>
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void interior16(const int32_t *k, const u8 *a, const u8 *c,
+QV_AVX2_CLONES void interior16(const int32_t *k, const u8 *a, const u8 *c,
                                                                   const u8 *b, u8 *o, size_t w, int32_t d)
 {
     interior_body<int16_t>(k, a, c, b, o, w, d);
 }
-__attribute__((target_clones("avx2", "default"))) void interior32(const int32_t *k, const u8 *a, const u8 *c,
+QV_AVX2_CLONES void interior32(const int32_t *k, const u8 *a, const u8 *c,
                                                                   const u8 *b, u8 *o, size_t w, int32_t d)
 {
     interior_body<int32_t>(k, a, c, b, o, w, d);

@@ -3,6 +3,7 @@
 // Every step is one IEEE operation in the element's precision, in a fixed
 // order (the order is part of the result), so no step may be fused or
 // reassociated; k, w and w + 1 are converted once per call.
+#include "primitives/target_clones.hpp"
 #include "qv_average_kernels.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include "kernels/average_lines.hpp"
 #include "primitives/element_types.hpp"
 
-#define QV_AVE_CLONES __attribute__((target_clones("avx2", "default")))
+#define QV_AVE_CLONES QV_AVX2_CLONES
 
 namespace qv {
 namespace {

@@ -4,6 +4,7 @@
 // lengths a mixed-radix transform over the caller's table of n-th roots (radices 4, 2, 3,
 // 5, 7, ..., each factor's butterfly a small direct DFT), which is O(n log n) when n has
 // small prime factors and the direct O(n^2) DFT when n is prime.
+#include "primitives/target_clones.hpp"
 #include "qv_fft.h"
 
 #include <cmath>
@@ -157,6 +158,12 @@ constexpr rev8_table rev8 = make_rev8();
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
+// Lanes of one vector in the order given (GCC and clang spell it differently).
+#if defined(__clang__)
+#define QV_SHUFFLE8(v, ...) __builtin_shufflevector(v, v, __VA_ARGS__)
+#else
+#define QV_SHUFFLE8(v, ...) __builtin_shuffle(v, v8i{__VA_ARGS__})
+#endif
 
 __attribute__((always_inline)) inline v8f load8(const float *p)
 {
@@ -169,15 +176,15 @@ __attribute__((always_inline)) inline void store8(float *p, v8f v) { std::memcpy
 // Four complex products q * w at once.
 __attribute__((always_inline)) inline v8f cmul(v8f q, v8f w)
 {
-    const v8f wr = __builtin_shuffle(w, v8i{0, 0, 2, 2, 4, 4, 6, 6});
-    const v8f wi = __builtin_shuffle(w, v8i{1, 1, 3, 3, 5, 5, 7, 7});
-    const v8f qs = __builtin_shuffle(q, v8i{1, 0, 3, 2, 5, 4, 7, 6});
+    const v8f wr = QV_SHUFFLE8(w, 0, 0, 2, 2, 4, 4, 6, 6);
+    const v8f wi = QV_SHUFFLE8(w, 1, 1, 3, 3, 5, 5, 7, 7);
+    const v8f qs = QV_SHUFFLE8(q, 1, 0, 3, 2, 5, 4, 7, 6);
     const v8f sg = {-1, 1, -1, 1, -1, 1, -1, 1};
     return q * wr + qs * wi * sg;
 }
 
 // X[k] = sum x[j] e^(+2 pi i jk/n), n = 2^m, 2 <= n <= 2^13, in place.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void radix2_fast(float *d, int m)
+QV_V3_CLONES void radix2_fast(float *d, int m)
 {
     const size_t n = size_t{1} << m;
     std::uint64_t *c = reinterpret_cast<std::uint64_t *>(d);  // one complex value per word
@@ -228,7 +235,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void radix2_fast(flo
                 const v8f y0 = v0 + t1, y1 = v0 - t1, y2 = v2 + t3, y3 = v2 - t3;
                 const v8f u2 = cmul(y2, w), u3w = cmul(y3, w);
                 // The twiddle of y3 is i times that of y2.
-                const v8f u3 = __builtin_shuffle(u3w, v8i{1, 0, 3, 2, 5, 4, 7, 6}) * sgi;
+                const v8f u3 = QV_SHUFFLE8(u3w, 1, 0, 3, 2, 5, 4, 7, 6) * sgi;
                 store8(x0 + 2 * j, y0 + u2);
                 store8(x2 + 2 * j, y0 - u2);
                 store8(x1 + 2 * j, y1 + u3);

@@ -7,6 +7,10 @@
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define QV_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+// AVX2 with FMA, BMI and the rest of the x86-64-v3 level, for loops that
+// gain from fused multiply-adds.
+#define QV_V3_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define QV_AVX2_CLONES
+#define QV_V3_CLONES
 #endif

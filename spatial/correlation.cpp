@@ -7,6 +7,7 @@
 // contiguous multiply-adds. Integer images of 8 bits work in float per
 // template row (exact while a row's products stay below 2^24) and sum the rows
 // in double; the other types work in double.
+#include "primitives/target_clones.hpp"
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -46,7 +47,7 @@ struct corr_block {
 
 // racc[k] = sum over j < cols of t[j] * line[k + j], k < npos.
 template <typename W>
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void row_products(const W *line, const W *t, int cols,
+QV_V3_CLONES void row_products(const W *line, const W *t, int cols,
                                                                              int npos, W *racc)
 {
     // Enough independent accumulators to keep the multiply-adds in flight.
