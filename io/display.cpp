@@ -439,6 +439,22 @@ line_source::~line_source()
     if (live) qvip8initr(&fs);
 }
 
+namespace {
+
+// Every step-th pixel of P bytes.
+template <int P>
+void pick_pixels(const u8 *src, u8 *dst, i32 step, size_t n)
+{
+    const size_t st = static_cast<size_t>(step) * P;
+    for (size_t i = 0; i < n; ++i) {
+        const u8 *a = src + i * st;
+        u8 *q = dst + i * P;
+        for (int c = 0; c < P; ++c) q[c] = a[c];
+    }
+}
+
+}  // namespace
+
 // Resamples a source line by the x zoom into s->zoom (dw pixels).
 const u8 *zoom_line(state *s, const u8 *line, int spx)
 {
@@ -447,8 +463,20 @@ const u8 *zoom_line(state *s, const u8 *line, int spx)
     const size_t dw = static_cast<size_t>(s->z.dw);
     u8 *out = s->zoom;
     if (xz > 1) {
-        for (int c = 0; c < spx; ++c)
-            npfpix1_replicate_1n(line + c, out + c, static_cast<i64>(xz) * spx, spx, dw);
+        if (spx == 1) {
+            // The fixed factors have their own picking kernels.
+            switch (xz) {
+            case 2: npfpix1_subsample2_i(line, out, 0, dw); return out;
+            case 3: npfpix1_subsample3_i(line, out, 0, dw); return out;
+            case 4: npfpix1_subsample4_i(line, out, 0, dw); return out;
+            default: npfpix1_replicate_1n(line, out, xz, 1, dw); return out;
+            }
+        }
+        if (spx == 3) pick_pixels<3>(line, out, xz, dw);
+        else if (spx == 4) pick_pixels<4>(line, out, xz, dw);
+        else
+            for (int c = 0; c < spx; ++c)
+                npfpix1_replicate_1n(line + c, out + c, static_cast<i64>(xz) * spx, spx, dw);
         return out;
     }
     const i32 k = -xz;

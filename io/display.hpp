@@ -58,14 +58,15 @@ struct state {
     qvimage *display;
     qvimage *lut;
     qvimage *cursorimg;   // the cursor image or its colour view
-    qvimage yodd;         // odd/even line view
-    qvimage prelut;       // table view of a deep source
-    qvimage grey;         // colour-to-grey view
-    qvimage conv8;        // 8-bit view for the renderers
-    qvimage pseudo;       // the line-writer target of the resizing copies
-    qvimage curview;      // colour view of the cursor image
-    qvimage lutconv;      // LUT read as 8-bit values
-    qvimage lut256;       // ... seen as 256 entries
+    // The views keep 8-byte records in their private areas.
+    alignas(8) qvimage yodd;         // odd/even line view
+    alignas(8) qvimage prelut;       // table view of a deep source
+    alignas(8) qvimage grey;         // colour-to-grey view
+    alignas(8) qvimage conv8;        // 8-bit view for the renderers
+    alignas(8) qvimage pseudo;       // the line-writer target of the resizing copies
+    alignas(8) qvimage curview;      // colour view of the cursor image
+    alignas(8) qvimage lutconv;      // LUT read as 8-bit values
+    alignas(8) qvimage lut256;       // ... seen as 256 entries
 
     // Call arguments.
     int bits, mode, flags, fieldmode;

@@ -110,6 +110,7 @@ void drawline11slow(state *s, const u8 *line, u32, int y)
         std::memcpy(out, line, n);
     }
     if (s->dither) {
+        // The dither output table holds the shifted values already.
         unsigned e = 0;
         const u8 *o = s->dout, *de = s->derr;
         for (size_t i = 0; i < n; ++i) {
@@ -117,6 +118,8 @@ void drawline11slow(state *s, const u8 *line, u32, int y)
             out[i] = o[k];
             e = de[k];
         }
+        emit(s, out, y);
+        return;
     } else if (s->bits != 8) {
         const u8 *r = s->round;
         for (size_t i = 0; i < n; ++i) out[i] = r[out[i]];
@@ -166,6 +169,21 @@ void drawline13lutrite(state *s, const u8 *line, u32, int y)
 
 // ---- Colour on colour ------------------------------------------------------------
 
+// Red and blue exchanged in pixels of P bytes (src may equal dst).
+template <int P>
+inline void swap_rb(const u8 *src, u8 *dst, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const u8 *a = src + i * P;
+        u8 *q = dst + i * P;
+        const u8 r0 = a[0], g = a[1], b2 = a[2];
+        q[0] = b2;
+        q[1] = g;
+        q[2] = r0;
+        if (P == 4) q[3] = a[3];
+    }
+}
+
 void drawline3rite(state *s, const u8 *line, u32 flags, int y)
 {
     const size_t n = static_cast<size_t>(s->z.dw);
@@ -176,15 +194,8 @@ void drawline3rite(state *s, const u8 *line, u32 flags, int y)
         return;
     }
     u8 *out = (flags & kLineChangeable) ? const_cast<u8 *>(line) : s->line;
-    for (size_t i = 0; i < n; ++i) {
-        const u8 *a = line + i * sp;
-        u8 *q = out + i * sp;
-        const u8 r0 = a[0], g = a[1], b2 = a[2];
-        q[0] = b2;
-        q[1] = g;
-        q[2] = r0;
-        if (sp == 4) q[3] = a[3];
-    }
+    if (sp == 3) swap_rb<3>(line, out, n);
+    else swap_rb<4>(line, out, n);
     emit(s, out, y);
 }
 
@@ -474,6 +485,8 @@ int choose_writer(state *s)
         if (s->dither) {
             build_dither(s);
             build_shift(s, nullptr);
+            if (s->bits != 8)
+                for (int k = 0; k < 4096; ++k) s->dout[k] = s->shift[s->dout[k]];
             s->writer = drawline11slow;
             return set_display(s, 1u);
         }
