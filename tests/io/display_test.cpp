@@ -351,6 +351,73 @@ TEST(Display422, GreySourceKeepsNeutralChroma)
     }
 }
 
+// The packing formulas, for the expected bytes of the look-up cases.
+void pack(int b, int g, int r, bool cr, bool chroma_first, uint8_t out[2])
+{
+    const int y = (76 * r + 150 * g + 28 * b) >> 8;
+    const int c = cr ? (128 * r - 107 * g - 20 * b + 32768) >> 8 : (128 * b - 43 * r - 84 * g + 32768) >> 8;
+    out[chroma_first ? 0 : 1] = static_cast<uint8_t>(c);
+    out[chroma_first ? 1 : 0] = static_cast<uint8_t>(y);
+}
+
+TEST(Display422, ThroughLookUpTables)
+{
+    // Component c of the table maps v to (v * (c + 1) + 40 c) & 255; the
+    // table is given red first, so its planes are taken in reverse.
+    memimg lut(QVIM_UINT8, 3, QVIM_HINT_RGB, 256, 1, 8);
+    auto entry = [](int v, int c) { return (v * (c + 1) + 40 * c) & 255; };
+    for (int v = 0; v < 256; ++v)
+        for (int c = 0; c < 3; ++c) lut.at(v, 0)[c] = static_cast<uint8_t>(entry(v, c));
+    memimg g1 = grey(6, 1, 13);
+    memimg bgr(QVIM_UINT8, 3, QVIM_HINT_BGR, 6, 1, 8);
+    bgr.fill(14);
+    for (int hint : {QVIM_HINT_CBYCRY, QVIM_HINT_YCRYCB}) {
+        SCOPED_TRACE(hint);
+        const bool cf = hint == QVIM_HINT_CBYCRY;
+        memimg d1 = display(6, 1, 2, hint), d2 = display(6, 1, 2, hint);
+        ASSERT_EQ(render(g1, d1, '1', 8, QVIO8_DISPLAY_LUT, 0, &lut.img), 0);
+        ASSERT_EQ(render(bgr, d2, '1', 8, QVIO8_DISPLAY_LUT, 0, &lut.img), 0);
+        for (int x = 0; x < 6; ++x) {
+            const bool cr = ((x + (cf ? 0 : 1)) & 1) == 0;
+            uint8_t want[2];
+            const int v = *g1.at(x, 0);
+            pack(entry(v, 2), entry(v, 1), entry(v, 0), cr, cf, want);  // palette entries blue first
+            EXPECT_EQ(d1.at(x, 0)[0], want[0]) << x;
+            EXPECT_EQ(d1.at(x, 0)[1], want[1]) << x;
+            const uint8_t *s = bgr.at(x, 0);
+            pack(entry(s[0], 2), entry(s[1], 1), entry(s[2], 0), cr, cf, want);
+            EXPECT_EQ(d2.at(x, 0)[0], want[0]) << x;
+            EXPECT_EQ(d2.at(x, 0)[1], want[1]) << x;
+        }
+    }
+    // A grey table on a grey source: the luma bytes through it.
+    memimg inv(QVIM_UINT8, 1, QVIM_HINT_GREY, 256, 1, 8);
+    for (int v = 0; v < 256; ++v) inv.px[v] = static_cast<uint8_t>(255 - v);
+    memimg d3 = display(6, 1, 2, QVIM_HINT_YCBYCR);
+    ASSERT_EQ(render(g1, d3, '1', 8, QVIO8_DISPLAY_LUT, 0, &inv.img), 0);
+    for (int x = 0; x < 6; ++x) {
+        EXPECT_EQ(d3.at(x, 0)[0], 255 - *g1.at(x, 0));
+        EXPECT_EQ(d3.at(x, 0)[1], 128);
+    }
+
+    // Colour onto colour through the planes, with and without the exchange.
+    for (int shint : {QVIM_HINT_BGR, QVIM_HINT_RGB}) {
+        SCOPED_TRACE(shint);
+        memimg src(QVIM_UINT8, 3, shint, 6, 1, 8);
+        src.fill(15);
+        memimg d = display(6, 1, 4, QVIM_HINT_BGRPAD);
+        ASSERT_EQ(render(src, d, '1', 8, QVIO8_DISPLAY_LUT, 0, &lut.img), 0);
+        const bool swap = shint == QVIM_HINT_RGB;
+        for (int x = 0; x < 6; ++x) {
+            const uint8_t *a = src.at(x, 0);
+            EXPECT_EQ(d.at(x, 0)[0], entry(a[swap ? 2 : 0], 2));
+            EXPECT_EQ(d.at(x, 0)[1], entry(a[1], 1));
+            EXPECT_EQ(d.at(x, 0)[2], entry(a[swap ? 0 : 2], 0));
+            EXPECT_EQ(d.at(x, 0)[3], 0);  // the pad: no stale buffer bytes
+        }
+    }
+}
+
 // ---- Cursor -------------------------------------------------------------------------------
 
 struct cursor_fixture {
