@@ -158,7 +158,6 @@ int fill_prelut(state *s, qvimage *src, qvimage *lut, int ntab, int expand)
         if (v->ioread(v, 0, t, n, 0, 0) < n) return QV_ESTATE;
         for (size_t k = n; k < entries; ++k) std::memcpy(t + k * es, t + (n - 1) * es, static_cast<size_t>(es));
     }
-    (void)expand;
     const int sp = expand ? ntab : src->data.pixies;
     const int sh = expand ? lut->data.colorhint : src->data.colorhint;
     if (sp >= 3 && !expand) {

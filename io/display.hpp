@@ -84,7 +84,6 @@ struct state {
 
     // Chosen writer and what it treats.
     writer_fn writer;
-    const char *writername;
     int srcpix;           // components per source pixel
     bool swap;            // red and blue exchanged between source and display
     int dpix;             // display pixies the writer writes
@@ -110,8 +109,7 @@ struct state {
     int p;                // bytes per display pixel
     u32 curdtype;
 
-    // Waterfall (kept with the state so that one block serves it).
-    u8 *block_end;
+    u8 *block_end;        // first byte past the block
 };
 
 // Builds the state (steps 3 to 9 of the rendering set-up: views, sizes,
