@@ -10,12 +10,36 @@ namespace {
 
 // Bgr: the source holds blue first. LumaFirst: YUYV order (Y, chrominance),
 // else UYVY order (chrominance, Y). Pixel i carries Cr when (phase + i) is even.
+// Contiguous pixels of SS bytes into contiguous pairs: the strides are
+// constants, so the loop compiles to straight-line byte arithmetic.
+template <bool Bgr, bool LumaFirst, int SS>
+inline void to_422_packed(const u8 *s, u8 *d, u64 count, u64 odd)
+{
+    for (u64 i = 0; i < count; ++i) {
+        const u8 *sp = s + i * SS;
+        const i32 r = sp[Bgr ? 2 : 0], g = sp[1], b = sp[Bgr ? 0 : 2];
+        const i32 y = (76 * r + 150 * g + 28 * b) >> 8;
+        const i32 cr = (128 * r - 107 * g - 20 * b + 32768) >> 8;
+        const i32 cb = (128 * b - 43 * r - 84 * g + 32768) >> 8;
+        const i32 c = ((odd + i) & 1u) ? cb : cr;
+        d[2 * i + (LumaFirst ? 0 : 1)] = static_cast<u8>(y);
+        d[2 * i + (LumaFirst ? 1 : 0)] = static_cast<u8>(c);
+    }
+}
+
 template <bool Bgr, bool LumaFirst>
 inline void to_422(const void *src, void *dst, i64 ss, i64 ds, u64 count, int phase)
 {
     const char *s = static_cast<const char *>(src);
     char *d = static_cast<char *>(dst);
     const u64 odd = static_cast<u32>(phase) & 1u;
+    if (ds == 2 && (ss == 3 || ss == 4)) {
+        const u8 *su = reinterpret_cast<const u8 *>(s);
+        u8 *du = reinterpret_cast<u8 *>(d);
+        if (ss == 3) to_422_packed<Bgr, LumaFirst, 3>(su, du, count, odd);
+        else to_422_packed<Bgr, LumaFirst, 4>(su, du, count, odd);
+        return;
+    }
     for (u64 i = 0; i < count; ++i) {
         const char *sp = s + static_cast<i64>(i) * ss;
         char *dp = d + static_cast<i64>(i) * ds;
