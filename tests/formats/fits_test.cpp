@@ -208,6 +208,7 @@ TEST(FitsRead, TextsAxisCardsAndPendingError)
     c.insert(c.end(), more.begin(), more.end());
     bytes f = fits_file(c, bytes(24, 7));
     ftest::write_file(path, f);
+    ftest::write_seed("fits_fuzz", "texts", f);
     qvimfileinfo info;
     ASSERT_EQ(qvimage_fitsinfo(&info, path.c_str(), nullptr, 0), 0);
     EXPECT_EQ(std::memcmp(info.type, "fts", 4), 0);
@@ -301,6 +302,8 @@ TEST(FitsWrite, RoundTripAndTexts)
 {
     for (const written &wr : write_set(true)) {
         SCOPED_TRACE(wr.path);
+        ftest::write_seed("fits_fuzz", "w" + std::to_string(wr.pixtype) + "_" + std::to_string(wr.comps),
+                          ftest::read_file(wr.path));
         opened o(wr.path, 0);
         ASSERT_EQ(o.status, 0);
         EXPECT_EQ(o.img.data.pixtype, wr.pixtype);

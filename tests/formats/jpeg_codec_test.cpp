@@ -130,7 +130,9 @@ TEST(JpegCodec, BlockBits)
         int16_t coef[64] = {};
         for (auto [k, v] : c.coefs) coef[zagzig_order[k]] = static_cast<int16_t>(v);
         const ftest::bytes got = code_block(coef, c.prev);
-        if (!c.want.empty()) EXPECT_EQ(got, c.want);
+        if (!c.want.empty()) {
+            EXPECT_EQ(got, c.want);
+        }
         static bitreader r;
         int16_t back[64];
         ASSERT_EQ(decode_bytes(got, back, c.prev, &r), 0);

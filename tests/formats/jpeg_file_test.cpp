@@ -220,6 +220,7 @@ TEST(JpegFile, CjpegFilesReadLikeDjpeg)
         bool ok = false;
         ftest::run(std::string("cjpeg ") + c.opts + " -outfile '" + jpg + "' '" + (c.grey ? srcg : src) + "'", &ok);
         ASSERT_TRUE(ok);
+        if (std::strstr(c.opts, "restart")) ftest::write_seed("jpeg_fuzz", "restart", ftest::read_file(jpg));
         const pnm ref = djpeg(jpg);
         int st = 0, rw = 0, rh = 0, comps = 0, err = 1;
         const bytes ours = read_jpeg(jpg, &st, &rw, &rh, &comps, &err);
@@ -380,6 +381,8 @@ TEST(JpegFile, SegmentsTheWriterDoesNotMakeAreRead)
     g.insert(g.end(), dri.begin(), dri.end());
     g.insert(g.end(), rest.begin(), rest.end());
     ftest::write_file(path, g);
+    ftest::write_seed("jpeg_fuzz", "merged", g);
+    ftest::write_seed("jpeg_fuzz", "grey", small_file(1));
     EXPECT_EQ(read_jpeg(path, &st), want);
     EXPECT_EQ(st, 0);
     std::remove(path.c_str());
