@@ -54,61 +54,95 @@ const u8 std_AcChroma8_DHTVal[162] = {
 
 namespace {
 
-// One 8-point forward AAN pass over d[0], d[s], ..., d[7s].
-inline void fdct8(float *d, int s)
+#define QV_JPEG_CLONES __attribute__((target_clones("avx2", "default")))
+
+// The forward AAN butterfly along k of d[8k + i], for the eight lanes i at once.
+inline __attribute__((always_inline)) void fdct_lanes(float *d)
 {
-    const float tmp0 = d[0] + d[7 * s], tmp7 = d[0] - d[7 * s];
-    const float tmp1 = d[s] + d[6 * s], tmp6 = d[s] - d[6 * s];
-    const float tmp2 = d[2 * s] + d[5 * s], tmp5 = d[2 * s] - d[5 * s];
-    const float tmp3 = d[3 * s] + d[4 * s], tmp4 = d[3 * s] - d[4 * s];
-    float tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
-    d[0] = tmp10 + tmp11;
-    d[4 * s] = tmp10 - tmp11;
-    const float z1 = (tmp12 + tmp13) * 0.70710677f;
-    d[2 * s] = tmp13 + z1;
-    d[6 * s] = tmp13 - z1;
-    tmp10 = tmp4 + tmp5;
-    tmp11 = tmp5 + tmp6;
-    tmp12 = tmp6 + tmp7;
-    const float z5 = (tmp10 - tmp12) * 0.38268343f;
-    const float z2 = 0.5411961f * tmp10 + z5;
-    const float z4 = 1.306563f * tmp12 + z5;
-    const float z3 = tmp11 * 0.70710677f;
-    const float z11 = tmp7 + z3, z13 = tmp7 - z3;
-    d[5 * s] = z13 + z2;
-    d[3 * s] = z13 - z2;
-    d[s] = z11 + z4;
-    d[7 * s] = z11 - z4;
+    for (int i = 0; i < 8; ++i) {
+        const float tmp0 = d[i] + d[56 + i], tmp7 = d[i] - d[56 + i];
+        const float tmp1 = d[8 + i] + d[48 + i], tmp6 = d[8 + i] - d[48 + i];
+        const float tmp2 = d[16 + i] + d[40 + i], tmp5 = d[16 + i] - d[40 + i];
+        const float tmp3 = d[24 + i] + d[32 + i], tmp4 = d[24 + i] - d[32 + i];
+        float tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+        d[i] = tmp10 + tmp11;
+        d[32 + i] = tmp10 - tmp11;
+        const float z1 = (tmp12 + tmp13) * 0.70710677f;
+        d[16 + i] = tmp13 + z1;
+        d[48 + i] = tmp13 - z1;
+        tmp10 = tmp4 + tmp5;
+        tmp11 = tmp5 + tmp6;
+        tmp12 = tmp6 + tmp7;
+        const float z5 = (tmp10 - tmp12) * 0.38268343f;
+        const float z2 = 0.5411961f * tmp10 + z5;
+        const float z4 = 1.306563f * tmp12 + z5;
+        const float z3 = tmp11 * 0.70710677f;
+        const float z11 = tmp7 + z3, z13 = tmp7 - z3;
+        d[40 + i] = z13 + z2;
+        d[24 + i] = z13 - z2;
+        d[8 + i] = z11 + z4;
+        d[56 + i] = z11 - z4;
+    }
 }
 
-// One 8-point inverse AAN pass.
-inline void idct8(float *d, int s)
+// The inverse AAN butterfly along k of d[8k + i], eight lanes at once.
+inline __attribute__((always_inline)) void idct_lanes(float *d)
 {
-    float tmp0 = d[0], tmp1 = d[2 * s], tmp2 = d[4 * s], tmp3 = d[6 * s];
-    float tmp10 = tmp0 + tmp2, tmp11 = tmp0 - tmp2;
-    float tmp13 = tmp1 + tmp3, tmp12 = (tmp1 - tmp3) * 1.4142135f - tmp13;
-    tmp0 = tmp10 + tmp13;
-    tmp3 = tmp10 - tmp13;
-    tmp1 = tmp11 + tmp12;
-    tmp2 = tmp11 - tmp12;
-    const float tmp4i = d[s], tmp5i = d[3 * s], tmp6i = d[5 * s], tmp7i = d[7 * s];
-    const float z13 = tmp6i + tmp5i, z10 = tmp6i - tmp5i, z11 = tmp4i + tmp7i, z12 = tmp4i - tmp7i;
-    const float tmp7 = z11 + z13;
-    tmp11 = (z11 - z13) * 1.4142135f;
-    const float z5 = (z10 + z12) * 1.847759f;
-    tmp10 = 1.0823922f * z12 - z5;
-    tmp12 = -2.613126f * z10 + z5;
-    const float tmp6 = tmp12 - tmp7;
-    const float tmp5 = tmp11 - tmp6;
-    const float tmp4 = tmp10 + tmp5;
-    d[0] = tmp0 + tmp7;
-    d[7 * s] = tmp0 - tmp7;
-    d[s] = tmp1 + tmp6;
-    d[6 * s] = tmp1 - tmp6;
-    d[2 * s] = tmp2 + tmp5;
-    d[5 * s] = tmp2 - tmp5;
-    d[4 * s] = tmp3 + tmp4;
-    d[3 * s] = tmp3 - tmp4;
+    for (int i = 0; i < 8; ++i) {
+        float tmp0 = d[i], tmp1 = d[16 + i], tmp2 = d[32 + i], tmp3 = d[48 + i];
+        float tmp10 = tmp0 + tmp2, tmp11 = tmp0 - tmp2;
+        float tmp13 = tmp1 + tmp3, tmp12 = (tmp1 - tmp3) * 1.4142135f - tmp13;
+        tmp0 = tmp10 + tmp13;
+        tmp3 = tmp10 - tmp13;
+        tmp1 = tmp11 + tmp12;
+        tmp2 = tmp11 - tmp12;
+        const float tmp4i = d[8 + i], tmp5i = d[24 + i], tmp6i = d[40 + i], tmp7i = d[56 + i];
+        const float z13 = tmp6i + tmp5i, z10 = tmp6i - tmp5i, z11 = tmp4i + tmp7i, z12 = tmp4i - tmp7i;
+        const float tmp7 = z11 + z13;
+        tmp11 = (z11 - z13) * 1.4142135f;
+        const float z5 = (z10 + z12) * 1.847759f;
+        tmp10 = 1.0823922f * z12 - z5;
+        tmp12 = -2.613126f * z10 + z5;
+        const float tmp6 = tmp12 - tmp7;
+        const float tmp5 = tmp11 - tmp6;
+        const float tmp4 = tmp10 + tmp5;
+        d[i] = tmp0 + tmp7;
+        d[56 + i] = tmp0 - tmp7;
+        d[8 + i] = tmp1 + tmp6;
+        d[48 + i] = tmp1 - tmp6;
+        d[16 + i] = tmp2 + tmp5;
+        d[40 + i] = tmp2 - tmp5;
+        d[32 + i] = tmp3 + tmp4;
+        d[24 + i] = tmp3 - tmp4;
+    }
+}
+
+typedef float v8f __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+
+// 8 x 8 transpose in three shuffle stages (pairs, quads, halves).
+inline __attribute__((always_inline)) void transpose8(float *d)
+{
+    v8f r[8], t[8], u[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&r[k], d + 8 * k, sizeof r[k]);
+    const v8i lo = {0, 8, 1, 9, 4, 12, 5, 13}, hi = {2, 10, 3, 11, 6, 14, 7, 15};
+    const v8i q0 = {0, 1, 8, 9, 4, 5, 12, 13}, q1 = {2, 3, 10, 11, 6, 7, 14, 15};
+    const v8i h0 = {0, 1, 2, 3, 8, 9, 10, 11}, h1 = {4, 5, 6, 7, 12, 13, 14, 15};
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = __builtin_shuffle(r[2 * k], r[2 * k + 1], lo);
+        t[2 * k + 1] = __builtin_shuffle(r[2 * k], r[2 * k + 1], hi);
+    }
+    for (int k = 0; k < 2; ++k) {
+        u[4 * k] = __builtin_shuffle(t[4 * k], t[4 * k + 2], q0);
+        u[4 * k + 1] = __builtin_shuffle(t[4 * k], t[4 * k + 2], q1);
+        u[4 * k + 2] = __builtin_shuffle(t[4 * k + 1], t[4 * k + 3], q0);
+        u[4 * k + 3] = __builtin_shuffle(t[4 * k + 1], t[4 * k + 3], q1);
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = __builtin_shuffle(u[k], u[k + 4], h0);
+        r[k + 4] = __builtin_shuffle(u[k], u[k + 4], h1);
+    }
+    for (int k = 0; k < 8; ++k) std::memcpy(d + 8 * k, &r[k], sizeof r[k]);
 }
 
 // Code lengths in code order and the codes of T.81 Annex C; false when a
@@ -161,16 +195,24 @@ inline u64 byte_pos(const bitreader *r) { return r->pos - (r->len - r->at); }
 
 }  // namespace
 
-void fftBlockFloat(float *blk)
+// Rows first (as columns of the transposed block), then columns; each
+// element sees the same single-precision operations in the same order as in
+// a plain row-by-row pass.
+QV_JPEG_CLONES void fftBlockFloat(float *blk)
 {
-    for (int r = 0; r < 8; ++r) fdct8(blk + 8 * r, 1);
-    for (int c = 0; c < 8; ++c) fdct8(blk + c, 8);
+    transpose8(blk);
+    fdct_lanes(blk);
+    transpose8(blk);
+    fdct_lanes(blk);
 }
 
-void ifftBlockFloat(float *blk)
+// Columns first, then rows.
+QV_JPEG_CLONES void ifftBlockFloat(float *blk)
 {
-    for (int c = 0; c < 8; ++c) idct8(blk + c, 8);
-    for (int r = 0; r < 8; ++r) idct8(blk + 8 * r, 1);
+    idct_lanes(blk);
+    transpose8(blk);
+    idct_lanes(blk);
+    transpose8(blk);
 }
 
 void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x)
@@ -210,7 +252,7 @@ void scaleQuantTable(const u32 *base, u32 *out, int quality)
     }
 }
 
-void quantizeBlockFloat(const float *blk, const float *m, i16 *coef)
+QV_JPEG_CLONES void quantizeBlockFloat(const float *blk, const float *m, i16 *coef)
 {
     for (int i = 0; i < 64; ++i)
         coef[i] = static_cast<i16>(static_cast<int>(blk[i] * m[i] + 16384.5f) - 16384);

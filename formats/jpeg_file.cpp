@@ -34,14 +34,20 @@ struct writer {
 // The Y, Cb, Cr blocks of the 8 x 8 pixels at column x of eight RGB rows.
 QV_JPEG_CLONES void load_colour(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
 {
+    // Separated first, then converted in vector lanes.
+    float R[64], G[64], B[64];
     for (int r = 0; r < 8; ++r) {
         const u8 *p = rows[r] + 3 * x;
         for (int c = 0; c < 8; ++c) {
-            const float R = p[3 * c], G = p[3 * c + 1], B = p[3 * c + 2];
-            yb[8 * r + c] = 0.299f * R + 0.587f * G + 0.114f * B - 128.0f;
-            cb[8 * r + c] = -0.1687f * R - 0.3313f * G + 0.5f * B;
-            cr[8 * r + c] = 0.5f * R - 0.4187f * G - 0.0813f * B;
+            R[8 * r + c] = p[3 * c];
+            G[8 * r + c] = p[3 * c + 1];
+            B[8 * r + c] = p[3 * c + 2];
         }
+    }
+    for (int i = 0; i < 64; ++i) {
+        yb[i] = 0.299f * R[i] + 0.587f * G[i] + 0.114f * B[i] - 128.0f;
+        cb[i] = -0.1687f * R[i] - 0.3313f * G[i] + 0.5f * B[i];
+        cr[i] = 0.5f * R[i] - 0.4187f * G[i] - 0.0813f * B[i];
     }
 }
 
@@ -91,31 +97,46 @@ void free_handle(handle *h)
     qvfree(h);
 }
 
-// Sample of an inverse-transform output: truncated, plus 128, limited.
-inline u8 grey_sample(float v)
-{
-    if (v < -129.0f) v = -129.0f;
-    if (v > 128.0f) v = 128.0f;
-    const int s = static_cast<int>(v) + 128;
-    return static_cast<u8>(s < 0 ? 0 : s > 255 ? 255 : s);
-}
-
+// A colour sample: limited to 0 ... 255, then truncated.
 inline u8 clamp_trunc(float v)
 {
-    if (!(v > 0.0f)) return 0;
-    if (v > 255.0f) return 255;
+    v = v < 0.0f ? 0.0f : v;
+    v = v > 255.0f ? 255.0f : v;
     return static_cast<u8>(static_cast<int>(v));
+}
+
+// Grey samples of a block: the transform output truncated, plus 128, limited.
+QV_JPEG_CLONES void store_grey(const float *blk, u8 *out, u64 stride)
+{
+    u8 s[64];
+    for (int i = 0; i < 64; ++i) {
+        float v = blk[i];
+        v = v < -129.0f ? -129.0f : v;
+        v = v > 128.0f ? 128.0f : v;
+        int t = static_cast<int>(v) + 128;
+        t = t < 0 ? 0 : t;
+        t = t > 255 ? 255 : t;
+        s[i] = static_cast<u8>(t);
+    }
+    for (int r = 0; r < 8; ++r) std::memcpy(out + r * stride, s + 8 * r, 8);
 }
 
 QV_JPEG_CLONES void store_colour(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
 {
+    // Whole planes first (vector lanes), then interleaved.
+    u8 rr[64], gg[64], bb[64];
+    for (int i = 0; i < 64; ++i) {
+        const float Y = yb[i] + 128.0f, Cb = cb[i], Cr = cr[i];
+        rr[i] = clamp_trunc(Y + 1.402f * Cr);
+        gg[i] = clamp_trunc(Y - 0.34414f * Cb - 0.71414f * Cr);
+        bb[i] = clamp_trunc(Y + 1.772f * Cb);
+    }
     for (int r = 0; r < 8; ++r) {
         u8 *p = out + r * stride;
         for (int c = 0; c < 8; ++c) {
-            const float Y = yb[8 * r + c] + 128.0f, Cb = cb[8 * r + c], Cr = cr[8 * r + c];
-            p[3 * c] = clamp_trunc(Y + 1.402f * Cr);
-            p[3 * c + 1] = clamp_trunc(Y - 0.34414f * Cb - 0.71414f * Cr);
-            p[3 * c + 2] = clamp_trunc(Y + 1.772f * Cb);
+            p[3 * c] = rr[8 * r + c];
+            p[3 * c + 1] = gg[8 * r + c];
+            p[3 * c + 2] = bb[8 * r + c];
         }
     }
 }
@@ -155,10 +176,7 @@ void decode_band(handle *h)
         }
         ++h->mcu;
         if (h->ncomp == 1) {
-            for (int r = 0; r < 8; ++r) {
-                u8 *p = h->rows + r * h->stride + 8 * mx;
-                for (int c = 0; c < 8; ++c) p[c] = grey_sample(blk[0][8 * r + c]);
-            }
+            store_grey(blk[0], h->rows + 8 * mx, h->stride);
         } else {
             store_colour(blk[0], blk[1], blk[2], h->rows + 24 * mx, h->stride);
         }
