@@ -206,6 +206,13 @@ QV_JPEG_CLONES void fftBlockFloat(float *blk)
     fdct_lanes(blk);
 }
 
+QV_JPEG_CLONES void fftTransposedBlockFloat(float *blk)
+{
+    fdct_lanes(blk);
+    transpose8(blk);
+    fdct_lanes(blk);
+}
+
 // Columns first, then rows.
 QV_JPEG_CLONES void ifftBlockFloat(float *blk)
 {

@@ -31,6 +31,9 @@ extern const u8 std_AcChroma8_DHTVal[162];
 
 // Forward DCT in place; the output carries the scale 8 a(r) a(c).
 void fftBlockFloat(float *blk);
+// The same for a block given transposed (block[8c + r] holds row r, column c);
+// the output is in natural order.
+void fftTransposedBlockFloat(float *blk);
 // Inverse DCT in place of a block dequantised with the decoder multipliers;
 // the output is the sample minus 128, not rounded.
 void ifftBlockFloat(float *blk);

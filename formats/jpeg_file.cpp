@@ -31,7 +31,8 @@ struct writer {
     int prev[3];
 };
 
-// The Y, Cb, Cr blocks of the 8 x 8 pixels at column x of eight RGB rows.
+// The Y, Cb, Cr blocks of the 8 x 8 pixels at column x of eight RGB rows,
+// transposed (for fftTransposedBlockFloat).
 QV_JPEG_CLONES void load_colour(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
 {
     // Separated first, then converted in vector lanes.
@@ -39,9 +40,9 @@ QV_JPEG_CLONES void load_colour(const u8 *const rows[8], u64 x, float *yb, float
     for (int r = 0; r < 8; ++r) {
         const u8 *p = rows[r] + 3 * x;
         for (int c = 0; c < 8; ++c) {
-            R[8 * r + c] = p[3 * c];
-            G[8 * r + c] = p[3 * c + 1];
-            B[8 * r + c] = p[3 * c + 2];
+            R[8 * c + r] = p[3 * c];
+            G[8 * c + r] = p[3 * c + 1];
+            B[8 * c + r] = p[3 * c + 2];
         }
     }
     for (int i = 0; i < 64; ++i) {
@@ -146,6 +147,16 @@ QV_JPEG_CLONES void dequantise(const i16 *coef, const float *dq, float *blk)
     for (int i = 0; i < 64; ++i) blk[i] = static_cast<float>(coef[i]) * dq[i];
 }
 
+// True when every coefficient but the first is zero.
+inline bool dc_only(const i16 *coef)
+{
+    u64 w[16];
+    std::memcpy(w, coef, sizeof w);
+    u64 any = w[0] & ~u64{0xFFFF};
+    for (int i = 1; i < 16; ++i) any |= w[i];
+    return any == 0;
+}
+
 void rewind(handle *h)
 {
     seekBits(&h->br, h->data_begin);
@@ -171,8 +182,15 @@ void decode_band(handle *h)
             if (decodeBlock(&h->br, coef, &h->dec[h->cdc[c]], &h->dec[h->cac[c]], h->prev[c]) < 0)
                 h->pending = QV_EDATA;
             h->prev[c] = coef[0];
-            dequantise(coef, h->dq[h->cq[c]], blk[c]);
-            ifftBlockFloat(blk[c]);
+            if (dc_only(coef)) {
+                // The inverse transform of a DC-only block is its DC term
+                // everywhere (every other term adds exact zeros).
+                const float v = static_cast<float>(coef[0]) * h->dq[h->cq[c]][0];
+                for (float &b : blk[c]) b = v;
+            } else {
+                dequantise(coef, h->dq[h->cq[c]], blk[c]);
+                ifftBlockFloat(blk[c]);
+            }
         }
         ++h->mcu;
         if (h->ncomp == 1) {
@@ -564,7 +582,7 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
                 load_colour(rowp, 8 * mx, s->blk[0], s->blk[1], s->blk[2]);
                 for (int c = 0; c < 3; ++c) {
                     const int t = c ? 1 : 0;
-                    fftBlockFloat(s->blk[c]);
+                    fftTransposedBlockFloat(s->blk[c]);
                     quantizeBlockFloat(s->blk[c], s->qm[t], s->coef);
                     encodeBlock(bw, s->coef, &s->dc[t], &s->ac[t], s->prev[c]);
                     s->prev[c] = s->coef[0];
