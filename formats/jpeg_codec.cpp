@@ -198,29 +198,41 @@ inline u64 byte_pos(const bitreader *r) { return r->pos - (r->len - r->at); }
 // Rows first (as columns of the transposed block), then columns; each
 // element sees the same single-precision operations in the same order as in
 // a plain row-by-row pass.
-QV_JPEG_CLONES void fftBlockFloat(float *blk)
+namespace {
+QV_JPEG_CLONES void fftBlockFloat_lanes(float *blk)
 {
     transpose8(blk);
     fdct_lanes(blk);
     transpose8(blk);
     fdct_lanes(blk);
 }
+}  // namespace
 
-QV_JPEG_CLONES void fftTransposedBlockFloat(float *blk)
+void fftBlockFloat(float *blk) { fftBlockFloat_lanes(blk); }
+
+namespace {
+QV_JPEG_CLONES void fftTransposedBlockFloat_lanes(float *blk)
 {
     fdct_lanes(blk);
     transpose8(blk);
     fdct_lanes(blk);
 }
+}  // namespace
+
+void fftTransposedBlockFloat(float *blk) { fftTransposedBlockFloat_lanes(blk); }
 
 // Columns first, then rows.
-QV_JPEG_CLONES void ifftBlockFloat(float *blk)
+namespace {
+QV_JPEG_CLONES void ifftBlockFloat_lanes(float *blk)
 {
     idct_lanes(blk);
     transpose8(blk);
     idct_lanes(blk);
     transpose8(blk);
 }
+}  // namespace
+
+void ifftBlockFloat(float *blk) { ifftBlockFloat_lanes(blk); }
 
 void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x)
 {
@@ -259,11 +271,15 @@ void scaleQuantTable(const u32 *base, u32 *out, int quality)
     }
 }
 
-QV_JPEG_CLONES void quantizeBlockFloat(const float *blk, const float *m, i16 *coef)
+namespace {
+QV_JPEG_CLONES void quantizeBlockFloat_lanes(const float *blk, const float *m, i16 *coef)
 {
     for (int i = 0; i < 64; ++i)
         coef[i] = static_cast<i16>(static_cast<int>(blk[i] * m[i] + 16384.5f) - 16384);
 }
+}  // namespace
+
+void quantizeBlockFloat(const float *blk, const float *m, i16 *coef) { quantizeBlockFloat_lanes(blk, m, coef); }
 
 int buildEncodeHuffmanTables(const u8 *counts, const u8 *values, ehuff *t)
 {
