@@ -120,30 +120,34 @@ inline __attribute__((always_inline)) void idct_lanes(float *d)
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
 
+#if defined(__clang__)
+#define QV_SHUF8(a, b, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shufflevector(a, b, i0, i1, i2, i3, i4, i5, i6, i7)
+#else
+#define QV_SHUF8(a, b, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shuffle(a, b, v8i{i0, i1, i2, i3, i4, i5, i6, i7})
+#endif
+
 // 8 x 8 transpose in three shuffle stages (pairs, quads, halves).
 inline __attribute__((always_inline)) void transpose8(float *d)
 {
     v8f r[8], t[8], u[8];
     for (int k = 0; k < 8; ++k) std::memcpy(&r[k], d + 8 * k, sizeof r[k]);
-    const v8i lo = {0, 8, 1, 9, 4, 12, 5, 13}, hi = {2, 10, 3, 11, 6, 14, 7, 15};
-    const v8i q0 = {0, 1, 8, 9, 4, 5, 12, 13}, q1 = {2, 3, 10, 11, 6, 7, 14, 15};
-    const v8i h0 = {0, 1, 2, 3, 8, 9, 10, 11}, h1 = {4, 5, 6, 7, 12, 13, 14, 15};
     for (int k = 0; k < 4; ++k) {
-        t[2 * k] = __builtin_shuffle(r[2 * k], r[2 * k + 1], lo);
-        t[2 * k + 1] = __builtin_shuffle(r[2 * k], r[2 * k + 1], hi);
+        t[2 * k] = QV_SHUF8(r[2 * k], r[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = QV_SHUF8(r[2 * k], r[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     for (int k = 0; k < 2; ++k) {
-        u[4 * k] = __builtin_shuffle(t[4 * k], t[4 * k + 2], q0);
-        u[4 * k + 1] = __builtin_shuffle(t[4 * k], t[4 * k + 2], q1);
-        u[4 * k + 2] = __builtin_shuffle(t[4 * k + 1], t[4 * k + 3], q0);
-        u[4 * k + 3] = __builtin_shuffle(t[4 * k + 1], t[4 * k + 3], q1);
+        u[4 * k] = QV_SHUF8(t[4 * k], t[4 * k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 1] = QV_SHUF8(t[4 * k], t[4 * k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 2] = QV_SHUF8(t[4 * k + 1], t[4 * k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 3] = QV_SHUF8(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     for (int k = 0; k < 4; ++k) {
-        r[k] = __builtin_shuffle(u[k], u[k + 4], h0);
-        r[k + 4] = __builtin_shuffle(u[k], u[k + 4], h1);
+        r[k] = QV_SHUF8(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[k + 4] = QV_SHUF8(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
     for (int k = 0; k < 8; ++k) std::memcpy(d + 8 * k, &r[k], sizeof r[k]);
 }
+#undef QV_SHUF8
 
 // Code lengths in code order and the codes of T.81 Annex C; false when a
 // code does not fit its length or there are more than 255 codes.
