@@ -389,6 +389,19 @@ TEST(FitsWrite, CardsAndRefusals)
     EXPECT_EQ(std::string(info.text[5]), std::string(67, 'c') + "\n" + std::string(67, 'c') + "\n" + std::string(16, 'c'));
     qvimage_fitsinfodone(&info);
 
+    // A real range too long for its columns as "%f" takes a "%G" form.
+    bytes pxf(4 * 4, 0);
+    qvimage fimg = ftest::mem_image(pxf, 4, 1, QVIM_FLOAT, 0, 1, 0);
+    fimg.data.place.maximum = 3e38f;
+    ASSERT_EQ(qvimage_fitswrite(nullptr, &fimg, nullptr, path.c_str(), nullptr, 0, nullptr), 0);
+    const bytes ff = ftest::read_file(path);
+    const std::string dmax(ff.begin() + 560, ff.begin() + 640);
+    EXPECT_EQ(dmax.substr(0, 10), "DATAMAX = ");
+    EXPECT_NE(dmax.find("E+38"), std::string::npos) << dmax;
+    EXPECT_EQ(dmax[29], '8');
+    EXPECT_EQ(dmax.substr(30), std::string(50, ' '));
+    EXPECT_NEAR(std::strtod(dmax.c_str() + 10, nullptr), static_cast<double>(3e38f), 1e25);
+
     bytes px64(8 * 8, 0);
     qvimage i64img = ftest::mem_image(px64, 8, 1, QVIM_UINT64, 64, 1, 0);
     EXPECT_EQ(qvimage_fitswrite(nullptr, &i64img, nullptr, path.c_str(), nullptr, 0, nullptr), QV_ETYPE);
