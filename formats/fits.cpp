@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "formats/file_image.hpp"
+#include "formats/file_patch.hpp"
 #include "qv_fits.h"
 #include "qv_memory.h"
 #include "primitives/memory.hpp"
@@ -510,22 +511,6 @@ void to_file(u8 *p, u64 n, T flip)
     }
 }
 
-// Writes bytes at off with the window set aside (flushed and dropped).
-void put_direct(bufio *io, u64 off, const void *data, size_t n)
-{
-    const auto *p = static_cast<const char *>(data);
-    while (n) {
-        const ssize_t w = ::pwrite(io->fd, p, n, static_cast<off_t>(off));
-        if (w <= 0) {
-            io->err = 1;
-            return;
-        }
-        p += w;
-        off += static_cast<u64>(w);
-        n -= static_cast<size_t>(w);
-    }
-}
-
 void pad_to_block(bufio *io, u8 fill)
 {
     const u64 rest = io->pos % block_size;
@@ -742,8 +727,7 @@ QV_EXPORT int qvimage_fitswrite(qvabort *ab, qvimage *img, void *, const char *p
         }
         // Written straight to the file: the writer's mode may not allow
         // reading a window back.
-        bufio_flush(io);
-        io->valid = 0;
+        fileimage::set_window_aside(io);
         const u64 kept_len = dataoff + bytes;
         if (::ftruncate(io->fd, static_cast<off_t>(kept_len)) != 0) io->err = 1;
         for (int k = 0; k < 3; ++k) {
@@ -753,11 +737,11 @@ QV_EXPORT int qvimage_fitswrite(qvabort *ab, qvimage *img, void *, const char *p
             char buf[32];
             std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(kept[k]));
             put_right(cd, 29, 20, buf);
-            put_direct(io, static_cast<u64>(3 + k) * card_size, cd.c, card_size);
+            fileimage::put_direct(io, static_cast<u64>(3 + k) * card_size, cd.c, card_size);
         }
         const u64 pad = (block_size - kept_len % block_size) % block_size;
         u8 zeros[block_size] = {};
-        put_direct(io, kept_len, zeros, static_cast<size_t>(pad));
+        fileimage::put_direct(io, kept_len, zeros, static_cast<size_t>(pad));
         io->max = io->pos = kept_len + pad;
     } else if (result >= 0) {
         pad_to_block(io, 0);

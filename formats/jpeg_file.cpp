@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/file_image.hpp"
+#include "formats/file_patch.hpp"
 #include "formats/jpeg_codec.hpp"
 #include "qv_jpeg.h"
 #include "qv_memory.h"
@@ -595,10 +596,9 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
         codeMarker(bw, 0xD9);
         if (y < ht) {
             // Stopped: the file keeps the bands written, its height cut to them.
-            const u64 end = out.io.pos;
-            out.io.pos = heightpos;
-            code2Byte(bw, static_cast<int>(y));
-            out.io.pos = end;
+            const u8 hb[2] = {static_cast<u8>(y >> 8), static_cast<u8>(y)};
+            fileimage::set_window_aside(&out.io);
+            fileimage::put_direct(&out.io, heightpos, hb, 2);
         }
     }
     qvfree(s);

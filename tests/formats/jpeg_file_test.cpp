@@ -483,6 +483,19 @@ TEST(JpegFile, StoppedWrites)
     const bytes whole = read_jpeg(full, &st);
     EXPECT_EQ(kept, bytes(whole.begin(), whole.begin() + 16 * w * 3));
 
+    // Write-only and a 4 KiB file window: the header left the window long ago.
+    const int bw = 96, bh = 96;
+    const bytes big = ftest::pattern(static_cast<size_t>(bw) * bh * 3, 5);  // noise: a large file
+    ftest::abort_rec late(1, 12);
+    {
+        qvimage img = ftest::mem_image(const_cast<bytes &>(big), bw, bh, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvimage_jpegwrite(late.rec(), &img, path.c_str(), "wb", 12, nullptr), 1);
+    }
+    EXPECT_GT(ftest::read_file(path).size(), 4096u);
+    read_jpeg(path, &st, nullptr, &rh);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(rh, 88);
+
     // A negative answer removes the file; so does one at (0, 0), which makes none.
     ftest::abort_rec neg(-3, 2);
     EXPECT_EQ(write_jpeg(path, src, w, h, 3, nullptr, neg.rec()), -3);
