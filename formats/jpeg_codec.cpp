@@ -1,0 +1,556 @@
+// Baseline JPEG coding core (see jpeg_codec.hpp).
+#include "formats/jpeg_codec.hpp"
+
+#include <cstring>
+
+namespace qv::jpeg {
+
+const u8 zagzig_order[80] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
+    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
+    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+
+const double aanscalefactor[8] = {1.0, 1.387039845, 1.306562965, 1.175875602,
+                                  1.0, 0.785694958, 0.541196100, 0.275899379};
+
+const u32 std_luma8_dqt[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24,  40,  57,
+    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35,  55,  64,
+    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+const u32 std_chroma8_dqt[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+const u8 std_DcLuma8_DHTBits[17] = {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+const u8 std_DcLuma8_DHTVal[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+const u8 std_DcChroma8_DHTBits[17] = {0, 0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+const u8 std_DcChroma8_DHTVal[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
+const u8 std_AcLuma8_DHTBits[17] = {0, 0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d};
+const u8 std_AcLuma8_DHTVal[162] = {
+    0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07, 0x22, 0x71,
+    0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52, 0xd1, 0xf0, 0x24, 0x33, 0x62, 0x72,
+    0x82, 0x09, 0x0a, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2a, 0x34, 0x35, 0x36, 0x37,
+    0x38, 0x39, 0x3a, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59,
+    0x5a, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a, 0x83,
+    0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9a, 0xa2, 0xa3,
+    0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xc2, 0xc3,
+    0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2,
+    0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
+
+const u8 std_AcChroma8_DHTBits[17] = {0, 0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77};
+const u8 std_AcChroma8_DHTVal[162] = {
+    0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61, 0x71, 0x13, 0x22,
+    0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33, 0x52, 0xf0, 0x15, 0x62, 0x72, 0xd1,
+    0x0a, 0x16, 0x24, 0x34, 0xe1, 0x25, 0xf1, 0x17, 0x18, 0x19, 0x1a, 0x26, 0x27, 0x28, 0x29, 0x2a, 0x35, 0x36,
+    0x37, 0x38, 0x39, 0x3a, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58,
+    0x59, 0x5a, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a,
+    0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9a,
+    0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba,
+    0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda,
+    0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
+
+namespace {
+
+#define QV_JPEG_CLONES __attribute__((target_clones("avx2", "default")))
+
+// The forward AAN butterfly along k of d[8k + i], for the eight lanes i at once.
+inline __attribute__((always_inline)) void fdct_lanes(float *d)
+{
+    for (int i = 0; i < 8; ++i) {
+        const float tmp0 = d[i] + d[56 + i], tmp7 = d[i] - d[56 + i];
+        const float tmp1 = d[8 + i] + d[48 + i], tmp6 = d[8 + i] - d[48 + i];
+        const float tmp2 = d[16 + i] + d[40 + i], tmp5 = d[16 + i] - d[40 + i];
+        const float tmp3 = d[24 + i] + d[32 + i], tmp4 = d[24 + i] - d[32 + i];
+        float tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+        d[i] = tmp10 + tmp11;
+        d[32 + i] = tmp10 - tmp11;
+        const float z1 = (tmp12 + tmp13) * 0.70710677f;
+        d[16 + i] = tmp13 + z1;
+        d[48 + i] = tmp13 - z1;
+        tmp10 = tmp4 + tmp5;
+        tmp11 = tmp5 + tmp6;
+        tmp12 = tmp6 + tmp7;
+        const float z5 = (tmp10 - tmp12) * 0.38268343f;
+        const float z2 = 0.5411961f * tmp10 + z5;
+        const float z4 = 1.306563f * tmp12 + z5;
+        const float z3 = tmp11 * 0.70710677f;
+        const float z11 = tmp7 + z3, z13 = tmp7 - z3;
+        d[40 + i] = z13 + z2;
+        d[24 + i] = z13 - z2;
+        d[8 + i] = z11 + z4;
+        d[56 + i] = z11 - z4;
+    }
+}
+
+// The inverse AAN butterfly along k of d[8k + i], eight lanes at once.
+inline __attribute__((always_inline)) void idct_lanes(float *d)
+{
+    for (int i = 0; i < 8; ++i) {
+        float tmp0 = d[i], tmp1 = d[16 + i], tmp2 = d[32 + i], tmp3 = d[48 + i];
+        float tmp10 = tmp0 + tmp2, tmp11 = tmp0 - tmp2;
+        float tmp13 = tmp1 + tmp3, tmp12 = (tmp1 - tmp3) * 1.4142135f - tmp13;
+        tmp0 = tmp10 + tmp13;
+        tmp3 = tmp10 - tmp13;
+        tmp1 = tmp11 + tmp12;
+        tmp2 = tmp11 - tmp12;
+        const float tmp4i = d[8 + i], tmp5i = d[24 + i], tmp6i = d[40 + i], tmp7i = d[56 + i];
+        const float z13 = tmp6i + tmp5i, z10 = tmp6i - tmp5i, z11 = tmp4i + tmp7i, z12 = tmp4i - tmp7i;
+        const float tmp7 = z11 + z13;
+        tmp11 = (z11 - z13) * 1.4142135f;
+        const float z5 = (z10 + z12) * 1.847759f;
+        tmp10 = 1.0823922f * z12 - z5;
+        tmp12 = -2.613126f * z10 + z5;
+        const float tmp6 = tmp12 - tmp7;
+        const float tmp5 = tmp11 - tmp6;
+        const float tmp4 = tmp10 + tmp5;
+        d[i] = tmp0 + tmp7;
+        d[56 + i] = tmp0 - tmp7;
+        d[8 + i] = tmp1 + tmp6;
+        d[48 + i] = tmp1 - tmp6;
+        d[16 + i] = tmp2 + tmp5;
+        d[40 + i] = tmp2 - tmp5;
+        d[32 + i] = tmp3 + tmp4;
+        d[24 + i] = tmp3 - tmp4;
+    }
+}
+
+typedef float v8f __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+
+#if defined(__clang__)
+#define QV_SHUF8(a, b, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shufflevector(a, b, i0, i1, i2, i3, i4, i5, i6, i7)
+#else
+#define QV_SHUF8(a, b, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shuffle(a, b, v8i{i0, i1, i2, i3, i4, i5, i6, i7})
+#endif
+
+// 8 x 8 transpose in three shuffle stages (pairs, quads, halves).
+inline __attribute__((always_inline)) void transpose8(float *d)
+{
+    v8f r[8], t[8], u[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&r[k], d + 8 * k, sizeof r[k]);
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = QV_SHUF8(r[2 * k], r[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = QV_SHUF8(r[2 * k], r[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 2; ++k) {
+        u[4 * k] = QV_SHUF8(t[4 * k], t[4 * k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 1] = QV_SHUF8(t[4 * k], t[4 * k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 2] = QV_SHUF8(t[4 * k + 1], t[4 * k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 3] = QV_SHUF8(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = QV_SHUF8(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[k + 4] = QV_SHUF8(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+    for (int k = 0; k < 8; ++k) std::memcpy(d + 8 * k, &r[k], sizeof r[k]);
+}
+#undef QV_SHUF8
+
+// Code lengths in code order and the codes of T.81 Annex C; false when a
+// code does not fit its length or there are more than 255 codes.
+bool assign_codes(const u8 *counts, u8 *lens, u16 *codes, int *total)
+{
+    int k = 0;
+    for (int l = 1; l <= 16; ++l)
+        for (int i = 0; i < counts[l]; ++i) {
+            if (k >= 256) return false;
+            lens[k++] = static_cast<u8>(l);
+        }
+    *total = k;
+    if (k > 255) return false;
+    u32 code = 0;
+    int l = k ? lens[0] : 0;
+    for (int i = 0; i < k; ++i) {
+        while (lens[i] > l) {
+            code <<= 1;
+            ++l;
+        }
+        if (code >= (u32{1} << l)) return false;
+        codes[i] = static_cast<u16>(code++);
+    }
+    return true;
+}
+
+inline int nbits(u32 t)
+{
+    return t ? 32 - __builtin_clz(t) : 0;
+}
+
+// Loads the next byte of the entropy-coded data into the chunk; -1 at its end.
+inline int next_byte(bitreader *r)
+{
+    if (r->at == r->len) {
+        if (r->pos >= r->end) return -1;
+        const u64 rest = r->end - r->pos;
+        r->len = static_cast<u32>(rest < sizeof r->chunk ? rest : sizeof r->chunk);
+        r->io->pos = r->pos;
+        bufio_io(r->io, r->chunk, r->len, 'r');
+        r->pos += r->len;
+        r->at = 0;
+    }
+    return r->chunk[r->at++];
+}
+
+// File offset of the next byte next_byte delivers.
+inline u64 byte_pos(const bitreader *r) { return r->pos - (r->len - r->at); }
+
+}  // namespace
+
+// Rows first (as columns of the transposed block), then columns; each
+// element sees the same single-precision operations in the same order as in
+// a plain row-by-row pass.
+namespace {
+QV_JPEG_CLONES void fftBlockFloat_lanes(float *blk)
+{
+    transpose8(blk);
+    fdct_lanes(blk);
+    transpose8(blk);
+    fdct_lanes(blk);
+}
+}  // namespace
+
+void fftBlockFloat(float *blk) { fftBlockFloat_lanes(blk); }
+
+namespace {
+QV_JPEG_CLONES void fftTransposedBlockFloat_lanes(float *blk)
+{
+    fdct_lanes(blk);
+    transpose8(blk);
+    fdct_lanes(blk);
+}
+}  // namespace
+
+void fftTransposedBlockFloat(float *blk) { fftTransposedBlockFloat_lanes(blk); }
+
+// Columns first, then rows.
+namespace {
+QV_JPEG_CLONES void ifftBlockFloat_lanes(float *blk)
+{
+    idct_lanes(blk);
+    transpose8(blk);
+    idct_lanes(blk);
+    transpose8(blk);
+}
+}  // namespace
+
+void ifftBlockFloat(float *blk) { ifftBlockFloat_lanes(blk); }
+
+void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x)
+{
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) blk[8 * r + c] = static_cast<float>(rows[r][x + c]) - 128.0f;
+}
+
+void buildQuantTableFloat(const u32 *q, float *m)
+{
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            m[8 * r + c] = static_cast<float>(1.0 / (q[8 * r + c] * aanscalefactor[r] * aanscalefactor[c] * 8.0));
+}
+
+void buildDequantTableFloat(const u32 *q, float *d)
+{
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            d[8 * r + c] = static_cast<float>(q[8 * r + c] * aanscalefactor[r] * aanscalefactor[c] * 0.125);
+}
+
+void scaleQuantTable(const u32 *base, u32 *out, int quality)
+{
+    u32 scale;
+    if (quality <= 0) {
+        scale = 5000;
+    } else {
+        if (quality > 100) quality = 100;
+        scale = quality < 50 ? static_cast<u32>(5000 / quality) : static_cast<u32>(200 - 2 * quality);
+    }
+    for (int i = 0; i < 64; ++i) {
+        u32 v = (scale * base[i] + 50) / 100;
+        if (v == 0) v = 1;
+        if (v > 255) v = 255;
+        out[i] = v;
+    }
+}
+
+namespace {
+QV_JPEG_CLONES void quantizeBlockFloat_lanes(const float *blk, const float *m, i16 *coef)
+{
+    for (int i = 0; i < 64; ++i)
+        coef[i] = static_cast<i16>(static_cast<int>(blk[i] * m[i] + 16384.5f) - 16384);
+}
+}  // namespace
+
+void quantizeBlockFloat(const float *blk, const float *m, i16 *coef) { quantizeBlockFloat_lanes(blk, m, coef); }
+
+int buildEncodeHuffmanTables(const u8 *counts, const u8 *values, ehuff *t)
+{
+    std::memset(t, 0, sizeof *t);
+    u8 lens[256];
+    u16 codes[256];
+    int total = 0;
+    assign_codes(counts, lens, codes, &total);
+    for (int k = 0; k < total && k < 256; ++k) {
+        t->code[values[k]] = codes[k];
+        t->len[values[k]] = lens[k];
+    }
+    return 0;
+}
+
+int buildDecodeHuffmanTables(const u8 *counts, const u8 *values, int nvals, dhuff *t, int dc)
+{
+    std::memset(t, 0, sizeof *t);
+    u8 lens[256];
+    u16 codes[256];
+    int total = 0;
+    if (!assign_codes(counts, lens, codes, &total)) return -1;
+    if (total > nvals) return -1;
+    for (int k = 0; k < total; ++k) {
+        if (dc && values[k] > 15) return -1;
+        t->vals[k] = values[k];
+    }
+    t->nvals = total;
+    for (int l = 0; l <= 16; ++l) t->maxcode[l] = -1;
+    int k = 0;
+    for (int l = 1; l <= 16; ++l) {
+        if (!counts[l]) continue;
+        t->valoff[l] = k - codes[k];
+        k += counts[l];
+        t->maxcode[l] = codes[k - 1];
+    }
+    // Look-ahead: every 9-bit prefix of a code of at most 9 bits.
+    for (int i = 0; i < total; ++i) {
+        if (lens[i] > lookbits) continue;
+        const int shift = lookbits - lens[i];
+        const int first = codes[i] << shift;
+        for (int p = 0; p < (1 << shift); ++p) t->look[first + p] = static_cast<u16>(lens[i] << 8 | t->vals[i]);
+    }
+    return 0;
+}
+
+void finishBits(bitwriter *w)
+{
+    const int pad = (8 - (w->n & 7)) & 7;
+    if (pad) {
+        w->acc = (w->acc << pad) | ((1u << pad) - 1);
+        w->n += pad;
+    }
+    emitBytes(w);
+    flushBuffer(w);
+    w->acc = 0;
+    w->n = 0;
+}
+
+void codeMarker(bitwriter *w, int marker)
+{
+    codeByte(w, 0xFF);
+    codeByte(w, marker);
+}
+
+void codeByte(bitwriter *w, int v)
+{
+    u8 b = static_cast<u8>(v);
+    bufio_io(w->io, &b, 1, 'w');
+}
+
+void code2Byte(bitwriter *w, int v)
+{
+    u8 b[2] = {static_cast<u8>(v >> 8), static_cast<u8>(v)};
+    bufio_io(w->io, b, 2, 'w');
+}
+
+void codeDQT(bitwriter *w, const u32 *table, int number)
+{
+    u8 seg[69];
+    seg[0] = 0xFF;
+    seg[1] = 0xDB;
+    seg[2] = 0;
+    seg[3] = 67;
+    seg[4] = static_cast<u8>(number);
+    for (int k = 0; k < 64; ++k) seg[5 + k] = static_cast<u8>(table[zagzig_order[k]]);
+    bufio_io(w->io, seg, sizeof seg, 'w');
+}
+
+void codeDHT(bitwriter *w, const u8 *counts, const u8 *values, int number, int ac)
+{
+    int n = 0;
+    for (int l = 1; l <= 16; ++l) n += counts[l];
+    codeMarker(w, 0xC4);
+    code2Byte(w, 19 + n);
+    codeByte(w, (ac ? 16 : 0) + number);
+    bufio_io(w->io, const_cast<u8 *>(counts + 1), 16, 'w');
+    bufio_io(w->io, const_cast<u8 *>(values), static_cast<size_t>(n), 'w');
+}
+
+void encodeBlock(bitwriter *w, const i16 *coef, const ehuff *dc, const ehuff *ac, int prevdc)
+{
+    const int diff = coef[0] - prevdc;
+    if (diff == 0) {
+        codeBits(w, dc->code[0], dc->len[0]);
+    } else {
+        const int s = nbits(static_cast<u32>(diff < 0 ? -diff : diff));
+        const u32 v = static_cast<u32>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1);
+        codeBits(w, (u32{dc->code[s]} << s) | v, dc->len[s] + s);
+    }
+    int r = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int v = coef[zagzig_order[k]];
+        if (v == 0) {
+            ++r;
+            continue;
+        }
+        while (r > 15) {
+            codeBits(w, ac->code[0xF0], ac->len[0xF0]);
+            r -= 16;
+        }
+        const int s = nbits(static_cast<u32>(v < 0 ? -v : v));
+        const u32 bits = static_cast<u32>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
+        const int sym = 16 * r + s;
+        codeBits(w, (u32{ac->code[sym]} << s) | bits, ac->len[sym] + s);
+        r = 0;
+    }
+    if (r > 0) codeBits(w, ac->code[0], ac->len[0]);
+}
+
+void seekBits(bitreader *r, u64 pos)
+{
+    r->bits = 0;
+    r->n = 0;
+    r->stopped = 0;
+    r->marker = -1;
+    r->markerpos = 0;
+    r->pos = pos;
+    r->at = r->len = 0;
+}
+
+void fillBits(bitreader *r)
+{
+    while (r->n <= 56) {
+        int c = 0;
+        if (!r->stopped) {
+            // Fast path: plain bytes inside the chunk.
+            if (r->at < r->len && r->chunk[r->at] != 0xFF) {
+                c = r->chunk[r->at++];
+            } else {
+                const u64 at = byte_pos(r);
+                c = next_byte(r);
+                if (c < 0) {
+                    r->stopped = 1;
+                    r->marker = -1;
+                    r->markerpos = at;
+                    c = 0;
+                } else if (c == 0xFF) {
+                    const int c2 = next_byte(r);
+                    if (c2 != 0) {
+                        // A marker (or 0xFF ending the data): zeros from here on.
+                        r->stopped = 1;
+                        r->marker = c2;
+                        r->markerpos = at;
+                        c = 0;
+                    }
+                }
+            }
+        }
+        r->bits |= u64(static_cast<u32>(c)) << (56 - r->n);
+        r->n += 8;
+    }
+}
+
+void restartBits(bitreader *r)
+{
+    r->bits = 0;
+    r->n = 0;
+    if (!r->stopped) {
+        // Pass over the rest of the interval's data up to its marker.
+        for (;;) {
+            const u64 at = byte_pos(r);
+            const int c = next_byte(r);
+            if (c < 0) {
+                r->stopped = 1;
+                r->marker = -1;
+                r->markerpos = at;
+                return;
+            }
+            if (c != 0xFF) continue;
+            const int c2 = next_byte(r);
+            if (c2 == 0) continue;
+            r->stopped = 1;
+            r->marker = c2;
+            r->markerpos = at;
+            break;
+        }
+    }
+    if (r->marker >= 0xD0 && r->marker <= 0xD7) {
+        const u64 after = r->markerpos + 2;
+        const u64 end = r->end;
+        seekBits(r, after);
+        r->end = end;
+    }
+}
+
+namespace {
+
+// Decodes one symbol; -1 when no code of at most 16 bits matches.
+inline int decode_symbol(bitreader *r, const dhuff *t)
+{
+    if (r->n < 32) fillBits(r);
+    const u16 e = t->look[r->bits >> (64 - lookbits)];
+    if (e >> 8) {
+        const int l = e >> 8;
+        r->bits <<= l;
+        r->n -= l;
+        return e & 0xFF;
+    }
+    for (int l = lookbits + 1; l <= 16; ++l) {
+        const i32 code = static_cast<i32>(r->bits >> (64 - l));
+        if (code <= t->maxcode[l]) {
+            const i32 idx = t->valoff[l] + code;
+            if (idx < 0 || idx >= t->nvals) return -1;
+            r->bits <<= l;
+            r->n -= l;
+            return t->vals[idx];
+        }
+    }
+    return -1;
+}
+
+// The next s bits (s 1..15) extended to a signed value.
+inline int receive_extend(bitreader *r, int s)
+{
+    const int v = static_cast<int>(r->bits >> (64 - s));
+    r->bits <<= s;
+    r->n -= s;
+    return v < (1 << (s - 1)) ? v + 1 - (1 << s) : v;
+}
+
+}  // namespace
+
+int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int prevdc)
+{
+    std::memset(coef, 0, 64 * sizeof *coef);
+    int s = decode_symbol(r, dc);
+    if (s < 0) return -1;
+    s &= 15;
+    const int diff = s ? receive_extend(r, s) : 0;
+    coef[0] = static_cast<i16>(diff + prevdc);
+    for (int k = 1; k < 64; ++k) {
+        const int rs = decode_symbol(r, ac);
+        if (rs < 0) return -1;
+        const int run = rs >> 4;
+        s = rs & 15;
+        if (s) {
+            k += run;
+            if (k > 63) return -1;
+            coef[zagzig_order[k]] = static_cast<i16>(receive_extend(r, s));
+        } else {
+            if (rs != 0xF0) break;
+            k += 15;
+            if (k > 63) return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace qv::jpeg

@@ -1,0 +1,144 @@
+// Baseline JPEG coding core: float AAN transforms, quantisation tables and
+// their quality scaling, Huffman tables both ways, block coding and decoding,
+// the bit writer with byte stuffing and the bit reader with marker detection.
+// Internal to the JPEG file driver.
+#pragma once
+
+#include <cstdint>
+
+#include "qv_bufio.h"
+#include "image/image_record.hpp"
+
+namespace qv::jpeg {
+
+using i16 = int16_t;
+
+// Zig-zag position -> natural index, followed by 16 zeros (positions up to 79).
+extern const u8 zagzig_order[80];
+// a(0) = 1, a(k) = cos(k pi / 16) sqrt 2.
+extern const double aanscalefactor[8];
+// Annex K quantisation tables (natural order) and Huffman specifications.
+extern const u32 std_luma8_dqt[64];
+extern const u32 std_chroma8_dqt[64];
+extern const u8 std_DcLuma8_DHTBits[17];
+extern const u8 std_DcLuma8_DHTVal[12];
+extern const u8 std_AcLuma8_DHTBits[17];
+extern const u8 std_AcLuma8_DHTVal[162];
+extern const u8 std_DcChroma8_DHTBits[17];
+extern const u8 std_DcChroma8_DHTVal[12];
+extern const u8 std_AcChroma8_DHTBits[17];
+extern const u8 std_AcChroma8_DHTVal[162];
+
+// Forward DCT in place; the output carries the scale 8 a(r) a(c).
+void fftBlockFloat(float *blk);
+// The same for a block given transposed (block[8c + r] holds row r, column c);
+// the output is in natural order.
+void fftTransposedBlockFloat(float *blk);
+// Inverse DCT in place of a block dequantised with the decoder multipliers;
+// the output is the sample minus 128, not rounded.
+void ifftBlockFloat(float *blk);
+// block[8r + c] = rows[r][x + c] - 128.
+void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x);
+void buildQuantTableFloat(const u32 *q, float *m);
+void buildDequantTableFloat(const u32 *q, float *d);
+// Quality <= 0 scales by 5000 %, above 100 as 100; entries limited to 1..255.
+void scaleQuantTable(const u32 *base, u32 *out, int quality);
+void quantizeBlockFloat(const float *blk, const float *m, i16 *coef);
+
+// Encoder Huffman table: code and length per symbol value.
+struct ehuff {
+    u16 code[256];
+    u8 len[256];
+};
+int buildEncodeHuffmanTables(const u8 *counts, const u8 *values, ehuff *t);
+
+// Decoder Huffman table: largest code per length (-1 when none), the offset
+// from a code to its value index, a 9-bit look-ahead table and the values.
+constexpr int lookbits = 9;
+struct dhuff {
+    i32 maxcode[17];
+    i32 valoff[17];
+    u16 look[1 << lookbits];  // length << 8 | symbol; length 0: longer code
+    u8 vals[256];
+    i32 nvals;
+};
+// 0, or -1 for more than 255 codes, a code that does not fit its length, or
+// (dc nonzero) a value above 15.
+int buildDecodeHuffmanTables(const u8 *counts, const u8 *values, int nvals, dhuff *t, int dc);
+
+// Bit writer: bits gathered in a 64-bit accumulator, bytes (0xFF followed by
+// 0x00) in an output buffer written to the file in blocks.
+struct bitwriter {
+    u64 acc;
+    i32 n;  // bits held in the low end of acc
+    u32 fill;
+    bufio *io;
+    u8 buf[4096];
+};
+
+inline void flushBuffer(bitwriter *w)
+{
+    if (w->fill) bufio_io(w->io, w->buf, w->fill, 'w');
+    w->fill = 0;
+}
+
+inline void emitBytes(bitwriter *w)
+{
+    while (w->n >= 8) {
+        w->n -= 8;
+        const u8 b = static_cast<u8>(w->acc >> w->n);
+        w->buf[w->fill++] = b;
+        if (b == 0xFF) w->buf[w->fill++] = 0;
+    }
+    if (w->fill >= sizeof w->buf - 16) flushBuffer(w);
+}
+
+// Adds the low n bits of value (n <= 32).
+inline void codeBits(bitwriter *w, u32 value, int n)
+{
+    if (n <= 0) return;
+    const u64 mask = (u64{1} << n) - 1;
+    w->acc = (w->acc << n) | (value & mask);
+    w->n += n;
+    if (w->n >= 32) emitBytes(w);
+}
+// Pads the last byte with 1-bits and writes the buffer out.
+void finishBits(bitwriter *w);
+// Header bytes go straight to the file (only while no bits are held).
+void codeMarker(bitwriter *w, int marker);
+void codeByte(bitwriter *w, int v);
+void code2Byte(bitwriter *w, int v);
+void codeDQT(bitwriter *w, const u32 *table, int number);
+void codeDHT(bitwriter *w, const u8 *counts, const u8 *values, int number, int ac);
+
+void encodeBlock(bitwriter *w, const i16 *coef, const ehuff *dc, const ehuff *ac, int prevdc);
+
+// Bit reader over the entropy-coded data [pos, end) of a file: bits
+// left-aligned in a 64-bit buffer; a marker (0xFF and a byte other than 0x00)
+// stops the feed (zeros follow) and is remembered.
+struct bitreader {
+    u64 bits;
+    i32 n;
+    i32 stopped;     // a marker or the end of the data was met
+    i32 marker;      // the marker byte met (-1: end of the data)
+    u64 markerpos;   // file offset of its 0xFF
+    bufio *io;
+    u64 pos;         // file offset of the first byte after the chunk
+    u64 end;
+    u32 at, len;     // read position and fill of the chunk
+    u8 chunk[4096];
+};
+
+// Sets the reader to file offset pos with nothing held.
+void seekBits(bitreader *r, u64 pos);
+// Loads bytes until more than 56 bits are held.
+void fillBits(bitreader *r);
+// Drops the held bits and steps over the next restart marker (RST0-7), if
+// one follows; a different marker stays ahead of the reader.
+void restartBits(bitreader *r);
+
+// 0, or -1 for an undecodable code, a value index beyond the values read,
+// or a coefficient position beyond 63. The coefficients read so far stay.
+int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int prevdc);
+
+}  // namespace qv::jpeg

@@ -1,0 +1,664 @@
+// JPEG files: the baseline JFIF writer, the reader that opens a JFIF file as
+// a file image decoded band by band (8 rows) as rows are asked for, and the
+// information record.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/file_image.hpp"
+#include "formats/file_patch.hpp"
+#include "formats/jpeg_codec.hpp"
+#include "qv_jpeg.h"
+#include "qv_memory.h"
+#include "primitives/memory.hpp"
+
+namespace qv::jpeg {
+namespace {
+
+#define QV_JPEG_CLONES __attribute__((target_clones("avx2", "default")))
+
+constexpr int max_comments = 3;
+constexpr size_t max_comment = 65533;  // a COM segment's length field holds text + 2
+
+// ---------------------------------------------------------------- writer
+
+struct writer {
+    bitwriter bw;
+    ehuff dc[2], ac[2];
+    u32 qt[2][64];
+    float qm[2][64];
+    alignas(32) float blk[3][64];
+    alignas(32) i16 coef[64];
+    int prev[3];
+};
+
+// The Y, Cb, Cr blocks of the 8 x 8 pixels at column x of eight RGB rows,
+// transposed (for fftTransposedBlockFloat).
+QV_JPEG_CLONES void load_colour(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    // Separated first, then converted in vector lanes.
+    float R[64], G[64], B[64];
+    for (int r = 0; r < 8; ++r) {
+        const u8 *p = rows[r] + 3 * x;
+        for (int c = 0; c < 8; ++c) {
+            R[8 * c + r] = p[3 * c];
+            G[8 * c + r] = p[3 * c + 1];
+            B[8 * c + r] = p[3 * c + 2];
+        }
+    }
+    for (int i = 0; i < 64; ++i) {
+        yb[i] = 0.299f * R[i] + 0.587f * G[i] + 0.114f * B[i] - 128.0f;
+        cb[i] = -0.1687f * R[i] - 0.3313f * G[i] + 0.5f * B[i];
+        cr[i] = 0.5f * R[i] - 0.4187f * G[i] - 0.0813f * B[i];
+    }
+}
+
+void put_segment_header(bitwriter *w, int marker, int length)
+{
+    codeMarker(w, marker);
+    code2Byte(w, length);
+}
+
+// ---------------------------------------------------------------- reader
+
+struct handle {
+    fileimage::handle_common hc;
+    bitreader br;
+    u64 data_begin, data_end;
+    i32 width, height, precision, ncomp, nscan, frames, scans;
+    u8 fid[4], fsamp[4], fq[4];
+    u8 sid[4], ssel[4];
+    u32 qt[4][64];
+    u8 qdef[4];
+    alignas(32) float dq[2][64];
+    u8 hcounts[8][17];
+    u8 hvals[8][256];
+    i32 hnvals[8];
+    u8 hdef[8];
+    dhuff dec[8];
+    i32 cdc[3], cac[3], cq[3];  // per component: decoder table and quantisation table
+    i32 interval;                // restart interval in MCUs (0: none)
+    i32 units;
+    u16 xdensity, ydensity;
+    i32 quality;
+    char *comments[max_comments];
+    i32 prev[3];
+    u64 mcu;           // MCUs decoded since the start of the data
+    i64 band;          // first row of the band held, -1 before the first
+    u64 stride;        // bytes of one band row (width rounded up to 8)
+    u8 *rows;          // eight band rows
+    i32 pending;       // decoding error for aeiou 'e'
+};
+
+void free_handle(handle *h)
+{
+    if (!h) return;
+    bufio_done(&h->hc.io);
+    qvfree(h->rows);
+    for (char *&c : h->comments) qvfreep(&c);
+    qvfree(h);
+}
+
+// A colour sample: limited to 0 ... 255, then truncated.
+inline u8 clamp_trunc(float v)
+{
+    v = v < 0.0f ? 0.0f : v;
+    v = v > 255.0f ? 255.0f : v;
+    return static_cast<u8>(static_cast<int>(v));
+}
+
+// Grey samples of a block: the transform output truncated, plus 128, limited.
+QV_JPEG_CLONES void store_grey(const float *blk, u8 *out, u64 stride)
+{
+    u8 s[64];
+    for (int i = 0; i < 64; ++i) {
+        float v = blk[i];
+        v = v < -129.0f ? -129.0f : v;
+        v = v > 128.0f ? 128.0f : v;
+        int t = static_cast<int>(v) + 128;
+        t = t < 0 ? 0 : t;
+        t = t > 255 ? 255 : t;
+        s[i] = static_cast<u8>(t);
+    }
+    for (int r = 0; r < 8; ++r) std::memcpy(out + r * stride, s + 8 * r, 8);
+}
+
+QV_JPEG_CLONES void store_colour(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
+{
+    // Whole planes first (vector lanes), then interleaved.
+    u8 rr[64], gg[64], bb[64];
+    for (int i = 0; i < 64; ++i) {
+        const float Y = yb[i] + 128.0f, Cb = cb[i], Cr = cr[i];
+        rr[i] = clamp_trunc(Y + 1.402f * Cr);
+        gg[i] = clamp_trunc(Y - 0.34414f * Cb - 0.71414f * Cr);
+        bb[i] = clamp_trunc(Y + 1.772f * Cb);
+    }
+    for (int r = 0; r < 8; ++r) {
+        u8 *p = out + r * stride;
+        for (int c = 0; c < 8; ++c) {
+            p[3 * c] = rr[8 * r + c];
+            p[3 * c + 1] = gg[8 * r + c];
+            p[3 * c + 2] = bb[8 * r + c];
+        }
+    }
+}
+
+QV_JPEG_CLONES void dequantise(const i16 *coef, const float *dq, float *blk)
+{
+    for (int i = 0; i < 64; ++i) blk[i] = static_cast<float>(coef[i]) * dq[i];
+}
+
+// True when every coefficient but the first is zero.
+inline bool dc_only(const i16 *coef)
+{
+    u64 w[16];
+    std::memcpy(w, coef, sizeof w);
+    u64 any = w[0] & ~u64{0xFFFF};
+    for (int i = 1; i < 16; ++i) any |= w[i];
+    return any == 0;
+}
+
+void rewind(handle *h)
+{
+    seekBits(&h->br, h->data_begin);
+    h->br.end = h->data_end;
+    h->prev[0] = h->prev[1] = h->prev[2] = 0;
+    h->mcu = 0;
+    h->band = -1;
+}
+
+// Decodes the band after the one held into the row buffers.
+void decode_band(handle *h)
+{
+    const i64 band = h->band < 0 ? 0 : h->band + 8;
+    const u64 mcux = static_cast<u64>(h->width + 7) / 8;
+    alignas(32) i16 coef[64];
+    alignas(32) float blk[3][64];
+    for (u64 mx = 0; mx < mcux; ++mx) {
+        if (h->interval && h->mcu && h->mcu % static_cast<u64>(h->interval) == 0) {
+            restartBits(&h->br);
+            h->prev[0] = h->prev[1] = h->prev[2] = 0;
+        }
+        for (int c = 0; c < h->ncomp; ++c) {
+            if (decodeBlock(&h->br, coef, &h->dec[h->cdc[c]], &h->dec[h->cac[c]], h->prev[c]) < 0)
+                h->pending = QV_EDATA;
+            h->prev[c] = coef[0];
+            if (dc_only(coef)) {
+                // The inverse transform of a DC-only block is its DC term
+                // everywhere (every other term adds exact zeros).
+                const float v = static_cast<float>(coef[0]) * h->dq[h->cq[c]][0];
+                for (float &b : blk[c]) b = v;
+            } else {
+                dequantise(coef, h->dq[h->cq[c]], blk[c]);
+                ifftBlockFloat(blk[c]);
+            }
+        }
+        ++h->mcu;
+        if (h->ncomp == 1) {
+            store_grey(blk[0], h->rows + 8 * mx, h->stride);
+        } else {
+            store_colour(blk[0], blk[1], blk[2], h->rows + 24 * mx, h->stride);
+        }
+    }
+    h->band = band;
+}
+
+void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
+{
+    auto *h = reinterpret_cast<handle *>(fileimage::handle_of<2>(img));
+    const i64 band = y & ~i64{7};
+    // Bands are decoded forward only: a band above the one held starts the
+    // data again from the top.
+    if (h->band > band) rewind(h);
+    while (h->band < band) decode_band(h);
+    std::memcpy(buf, h->rows + static_cast<u64>(y & 7) * h->stride + static_cast<u64>(x) * h->ncomp,
+                static_cast<size_t>(n) * h->ncomp);
+}
+
+// The file's error first, else the pending decoding error.
+int pending_error(qvimage *img, int clear)
+{
+    auto *h = reinterpret_cast<handle *>(fileimage::handle_of<2>(img));
+    if (!h) return 0;
+    const int e = bufio_err(&h->hc.io);
+    if (e) {
+        if (clear) bufio_errclear(&h->hc.io);
+        return e;
+    }
+    const int p = h->pending;
+    if (clear) h->pending = 0;
+    return p;
+}
+
+const fileimage::driver<2> jpeg_driver = {read_row, pending_error, 0x402002, 0x402001};
+
+inline u32 be16(const u8 *p) { return u32{p[0]} << 8 | p[1]; }
+
+// First 0xFF at or after pos followed by a byte that is neither 0x00 nor a
+// restart marker: the end of the entropy-coded data (the file's end without).
+u64 find_data_end(bufio *io, u64 pos)
+{
+    const u64 len = io->max;
+    u8 chunk[65536 + 1];
+    while (pos < len) {
+        const u64 rest = len - pos;
+        const size_t n = static_cast<size_t>(rest < 65536 ? rest : 65536);
+        const size_t got = n < rest ? n + 1 : n;  // one byte ahead for a 0xFF at the chunk's end
+        fileimage::read_at(io, pos, chunk, got);
+        for (size_t i = 0; i < n; ++i) {
+            if (chunk[i] != 0xFF) {
+                const void *ff = std::memchr(chunk + i, 0xFF, n - i);
+                if (!ff) break;
+                i = static_cast<size_t>(static_cast<const u8 *>(ff) - chunk);
+            }
+            if (i + 1 >= got) return pos + i;  // 0xFF ending the file
+            const u8 b = chunk[i + 1];
+            if (b != 0x00 && (b < 0xD0 || b > 0xD7)) return pos + i;
+        }
+        pos += n;
+    }
+    return len;
+}
+
+int parse_segment(handle *h, int marker, const u8 *p, u32 len)
+{
+    switch (marker) {
+    case 0xC0: {
+        if (h->frames++) return QV_EDATA;
+        if (len < 6) return QV_EDATA;
+        const int nc = p[5];
+        if (nc > 4 || len != 6 + 3u * nc) return QV_EDATA;
+        h->precision = p[0];
+        h->height = static_cast<i32>(be16(p + 1));
+        h->width = static_cast<i32>(be16(p + 3));
+        h->ncomp = nc;
+        for (int i = 0; i < nc && i < 4; ++i) {
+            h->fid[i] = p[6 + 3 * i];
+            h->fsamp[i] = p[7 + 3 * i];
+            h->fq[i] = p[8 + 3 * i];
+        }
+        return QV_OK;
+    }
+    case 0xC4: {
+        u32 at = 0;
+        while (at < len) {
+            if (len - at < 17) return QV_EDATA;
+            const int tc = p[at] >> 4, th = p[at] & 15;
+            if (tc > 1 || th > 3) return QV_EDATA;
+            const int idx = 2 * th + tc;
+            u32 total = 0;
+            for (int l = 1; l <= 16; ++l) total += p[at + l];
+            if (total > 256 || total > len - at - 17) return QV_EDATA;
+            h->hcounts[idx][0] = 0;
+            std::memcpy(h->hcounts[idx] + 1, p + at + 1, 16);
+            std::memcpy(h->hvals[idx], p + at + 17, total);
+            h->hnvals[idx] = static_cast<i32>(total);
+            h->hdef[idx] = 1;
+            at += 17 + total;
+        }
+        return QV_OK;
+    }
+    case 0xDB: {
+        u32 at = 0;
+        while (at < len) {
+            const int pq = p[at] >> 4, tq = p[at] & 15;
+            if (pq > 1 || tq > 1) return QV_EDATA;
+            const u32 need = 1 + 64u * (pq + 1);
+            if (len - at < need) return QV_EDATA;
+            for (int k = 0; k < 64; ++k)
+                h->qt[tq][zagzig_order[k]] = pq ? be16(p + at + 1 + 2 * k) : p[at + 1 + k];
+            h->qdef[tq] = 1;
+            at += need;
+        }
+        return QV_OK;
+    }
+    case 0xDA: {
+        if (h->scans++) return QV_ENOTOFFERED;
+        if (len < 1) return QV_EDATA;
+        const int nc = p[0];
+        if (nc > 4 || len != 4 + 2u * nc) return QV_EDATA;
+        h->nscan = nc;
+        for (int i = 0; i < nc && i < 4; ++i) {
+            h->sid[i] = p[1 + 2 * i];
+            h->ssel[i] = p[2 + 2 * i];
+        }
+        return QV_OK;
+    }
+    case 0xDD:
+        if (len >= 2) h->interval = static_cast<i32>(be16(p));
+        return QV_OK;
+    case 0xFE: {
+        char *text = static_cast<char *>(qvmalloc(len + 1));
+        if (!text) return QV_ENOMEM;
+        std::memcpy(text, p, len);
+        text[len] = 0;
+        static const char key[] = "CompressionQuality=";
+        if (len > 19 && std::memcmp(text, key, 19) == 0) {
+            h->quality = std::atoi(text + 19);
+            qvfree(text);
+            return QV_OK;
+        }
+        for (char *&c : h->comments)
+            if (!c) {
+                c = text;
+                return QV_OK;
+            }
+        qvfree(text);
+        return QV_OK;
+    }
+    default: return QV_OK;  // APPn, DRI's kin: skipped by their length
+    }
+}
+
+int open_file(qvimage *img, handle *h, const char *path, const char *mode, int bufsize)
+{
+    const int r = bufio_init(&h->hc.io, path, mode ? mode : "rb", bufsize < 0 ? ~u64{0} : static_cast<u64>(bufsize), 0);
+    if (r < 0) return r;
+    bufio *io = &h->hc.io;
+    const u64 flen = io->max;
+    u8 head[18];
+    if (flen < 18) return QV_EDATA;
+    fileimage::read_at(io, 0, head, sizeof head);
+    if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF || head[3] != 0xE0) return QV_EDATA;
+    const u32 applen = be16(head + 4);
+    if (applen < 16 || std::memcmp(head + 6, "JFIF", 5) != 0) return QV_EDATA;
+    if (4 + u64{applen} > flen) return QV_EDATA;
+    {
+        u8 d[5];
+        fileimage::read_at(io, 13, d, 5);
+        h->units = d[0];
+        h->xdensity = static_cast<u16>(be16(d + 1));
+        h->ydensity = static_cast<u16>(be16(d + 3));
+    }
+    u64 pos = 4 + applen;
+    qv::block<u8> seg(65536);
+    if (!seg) return QV_ENOMEM;
+    bool eoi = false;
+    while (!eoi) {
+        io->pos = pos;
+        int c = bufio_getc(io);
+        if (c != 0xFF) return QV_EDATA;  // not a marker, or the file ends before EOI
+        int m;
+        do m = bufio_getc(io);
+        while (m == 0xFF);
+        if (m < 0) return QV_EDATA;
+        pos = io->pos;
+        if (m == 0x01 || m == 0xC8 || (m >= 0xD0 && m <= 0xD7) || m == 0xDF || m == 0xF0 || m == 0xFD) continue;
+        if (m == 0xD9) {
+            eoi = true;
+            break;
+        }
+        if ((m >= 0xC1 && m <= 0xC3) || (m >= 0xC5 && m <= 0xC7) || (m >= 0xC9 && m <= 0xCF) || m == 0xDC)
+            return QV_ENOTOFFERED;
+        const bool known = m == 0xC0 || m == 0xC4 || m == 0xDA || m == 0xDB || m == 0xDD || m == 0xDE ||
+                           (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
+        if (!known) return QV_EDATA;
+        if (flen - pos < 2) return QV_EDATA;
+        u8 lb[2];
+        fileimage::read_at(io, pos, lb, 2);
+        const u32 len = be16(lb);
+        if (len < 2 || flen - pos < len) return QV_EDATA;
+        fileimage::read_at(io, pos + 2, seg.get(), len - 2);
+        const int e = parse_segment(h, m, seg.get(), len - 2);
+        if (e < 0) return e;
+        pos += len;
+        if (m == 0xDA) {
+            h->data_begin = pos;
+            h->data_end = find_data_end(io, pos);
+            pos = h->data_end;
+        }
+    }
+    if (const int e = bufio_err(io)) return e;
+    if (!h->frames || h->width <= 0 || h->height <= 0 || h->precision <= 0) return QV_EDATA;
+    if (h->precision != 8) return QV_ENOTOFFERED;
+    for (int i = 0; i < h->ncomp; ++i)
+        if (h->fsamp[i] != 0x11) return QV_ENOTOFFERED;
+    if (h->ncomp != 1 && h->ncomp != 3) return QV_ENOTOFFERED;
+    if (!h->scans) return QV_EDATA;
+    // The one scan lists every frame component.
+    if (h->nscan != h->ncomp) return QV_ENOTOFFERED;
+    for (int i = 0; i < h->ncomp; ++i) {
+        int s = -1;
+        for (int j = 0; j < h->nscan; ++j)
+            if (h->sid[j] == h->fid[i]) s = j;
+        if (s < 0) return QV_ENOTOFFERED;
+        const int dcs = h->ssel[s] >> 4, acs = h->ssel[s] & 15, q = h->fq[i];
+        if (dcs > 3 || acs > 3 || q > 1) return QV_EDATA;
+        h->cdc[i] = 2 * dcs;
+        h->cac[i] = 2 * acs + 1;
+        h->cq[i] = q;
+        if (!h->hdef[h->cdc[i]] || !h->hdef[h->cac[i]] || !h->qdef[q]) return QV_EDATA;
+    }
+    for (int t = 0; t < 8; ++t)
+        if (h->hdef[t] && buildDecodeHuffmanTables(h->hcounts[t], h->hvals[t], h->hnvals[t], &h->dec[t], !(t & 1)) < 0)
+            return QV_EDATA;
+    for (int q = 0; q < 2; ++q)
+        if (h->qdef[q]) buildDequantTableFloat(h->qt[q], h->dq[q]);
+
+    const u64 mcux = (static_cast<u64>(h->width) + 7) / 8;
+    h->stride = mcux * 8 * static_cast<u64>(h->ncomp);
+    h->rows = static_cast<u8 *>(qvmallocz(8 * h->stride));
+    if (!h->rows) return QV_ENOMEM;
+
+    qvimage_defnull(img);
+    img->extent.se.x = img->window.se.x = h->width;
+    img->extent.se.y = img->window.se.y = h->height;
+    qviminitdata(&img->data, QVIM_UINT8, 8, h->ncomp, h->ncomp == 1 ? QVIM_HINT_GREY : QVIM_HINT_RGB);
+    qviminitfacts(&img->facts, &img->data);
+    const int unit = h->units == 0   ? QVIM_UNIT_RATIO
+                     : h->units == 1 ? QVIM_UNIT_INCH
+                     : h->units == 2 ? QVIM_UNIT_CENTIMETRE
+                                     : 0;
+    qviminithints(&img->hints, unit, unit, 0, h->xdensity ? 1.0f / h->xdensity : 0.0f,
+                  h->ydensity ? 1.0f / h->ydensity : 0.0f, 0.0f);
+    h->br.io = io;
+    rewind(h);
+    fileimage::install<2>(img, &jpeg_driver, &h->hc, "JPEG");
+    return QV_OK;
+}
+
+}  // namespace
+}  // namespace qv::jpeg
+
+QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
+                                const qvimfileinfo *parms)
+{
+    using namespace qv;
+    using namespace qv::jpeg;
+    if (!img || !path) return QV_EARG;
+    const i64 w = width_of(img), ht = height_of(img);
+    if (w <= 0 || ht <= 0 || w > 65535 || ht > 65535) return QV_EARG;
+    const int nc = img->data.pixies;
+    if ((nc != 1 && nc != 3) || img->data.pixtype != QVIM_UINT8 || img->data.use.bitsused != 8) return QV_ETYPE;
+    size_t comlen[max_comments] = {};
+    if (parms)
+        for (int k = 0; k < max_comments; ++k)
+            if (parms->text[k] && (comlen[k] = std::strlen(parms->text[k])) > max_comment) return QV_ERANGE;
+    // A quality field below 10 (none given) means the default 50.
+    const int field = parms && parms->fmt.jpeg.quality >= 10 ? parms->fmt.jpeg.quality : 500;
+    const int quality = field / 10;
+
+    if (fileimage::ask_abort(ab, 0, 0)) return fileimage::ask_abort(ab, 0, 0);
+    fileimage::writer_file out;
+    int result = out.start(path, mode, "w+b", bufsize, true);
+    if (result < 0) return result;
+    const u64 mcux = static_cast<u64>(w + 7) / 8;
+    const u64 stride = mcux * 8 * static_cast<u64>(nc);
+    qv::block<u8> rows(8 * stride, true);
+    auto *s = static_cast<writer *>(qvmallocz(sizeof(writer)));
+    if (!rows || !s) {
+        qvfree(s);
+        return out.finish(path, QV_ENOMEM);
+    }
+    bitwriter *bw = &s->bw;
+    bw->io = &out.io;
+
+    codeMarker(bw, 0xD8);
+    put_segment_header(bw, 0xE0, 16);
+    const u8 jfif[5] = {'J', 'F', 'I', 'F', 0};
+    bufio_io(&out.io, const_cast<u8 *>(jfif), 5, 'w');
+    codeByte(bw, 1);
+    codeByte(bw, 2);
+    codeByte(bw, parms ? parms->fmt.jpeg.densityunit : 0);
+    code2Byte(bw, parms ? parms->fmt.jpeg.xdensity : 1);
+    code2Byte(bw, parms ? parms->fmt.jpeg.ydensity : 1);
+    codeByte(bw, 0);
+    codeByte(bw, 0);
+    if (parms) {
+        for (int k = 0; k < max_comments; ++k) {
+            if (!parms->text[k]) continue;
+            put_segment_header(bw, 0xFE, static_cast<int>(comlen[k] + 2));
+            bufio_io(&out.io, parms->text[k], comlen[k], 'w');
+        }
+        char q[40];
+        const int n = std::snprintf(q, sizeof q, "CompressionQuality=%d", field);
+        put_segment_header(bw, 0xFE, n + 2);
+        bufio_io(&out.io, q, static_cast<size_t>(n), 'w');
+    }
+    scaleQuantTable(std_luma8_dqt, s->qt[0], quality);
+    scaleQuantTable(std_chroma8_dqt, s->qt[1], quality);
+    codeDQT(bw, s->qt[0], 0);
+    if (nc == 3) codeDQT(bw, s->qt[1], 1);
+    put_segment_header(bw, 0xC0, 8 + 3 * nc);
+    codeByte(bw, 8);
+    const u64 heightpos = out.io.pos;
+    code2Byte(bw, static_cast<int>(ht));
+    code2Byte(bw, static_cast<int>(w));
+    codeByte(bw, nc);
+    for (int i = 0; i < nc; ++i) {
+        codeByte(bw, i + 1);
+        codeByte(bw, 0x11);
+        codeByte(bw, i ? 1 : 0);
+    }
+    codeDHT(bw, std_DcLuma8_DHTBits, std_DcLuma8_DHTVal, 0, 0);
+    codeDHT(bw, std_AcLuma8_DHTBits, std_AcLuma8_DHTVal, 0, 1);
+    if (nc == 3) {
+        codeDHT(bw, std_DcChroma8_DHTBits, std_DcChroma8_DHTVal, 1, 0);
+        codeDHT(bw, std_AcChroma8_DHTBits, std_AcChroma8_DHTVal, 1, 1);
+    }
+    put_segment_header(bw, 0xDA, 6 + 2 * nc);
+    codeByte(bw, nc);
+    for (int i = 0; i < nc; ++i) {
+        codeByte(bw, i + 1);
+        codeByte(bw, i ? 0x11 : 0x00);
+    }
+    codeByte(bw, 0);
+    codeByte(bw, 63);
+    codeByte(bw, 0);
+
+    buildEncodeHuffmanTables(std_DcLuma8_DHTBits, std_DcLuma8_DHTVal, &s->dc[0]);
+    buildEncodeHuffmanTables(std_AcLuma8_DHTBits, std_AcLuma8_DHTVal, &s->ac[0]);
+    buildEncodeHuffmanTables(std_DcChroma8_DHTBits, std_DcChroma8_DHTVal, &s->dc[1]);
+    buildEncodeHuffmanTables(std_AcChroma8_DHTBits, std_AcChroma8_DHTVal, &s->ac[1]);
+    buildQuantTableFloat(s->qt[0], s->qm[0]);
+    buildQuantTableFloat(s->qt[1], s->qm[1]);
+
+    const int ir = img->ioset(img, 0, QVIM_UINT8 | 0x200u, nc == 1 ? 1u : 7u);
+    if (ir < 0) {
+        qvfree(s);
+        return out.finish(path, ir);
+    }
+    const u8 *rowp[8];
+    for (int r = 0; r < 8; ++r) rowp[r] = rows.get() + r * stride;
+    i64 y = 0;
+    for (; y < ht; y += 8) {
+        const int a = fileimage::ask_abort(ab, static_cast<int>(y), static_cast<int>(ht));
+        if (a) {
+            result = a;
+            break;
+        }
+        for (int r = 0; r < 8; ++r) {
+            u8 *row = rows.get() + r * stride;
+            if (y + r < ht) img->ioread(img, 0, row, static_cast<u32>(w), 0, static_cast<int>(y + r));
+            else std::memset(row, 0, static_cast<size_t>(stride));
+        }
+        for (u64 mx = 0; mx < mcux; ++mx) {
+            if (nc == 1) {
+                loadMono8BlockFloat(rowp, s->blk[0], 8 * mx);
+                fftBlockFloat(s->blk[0]);
+                quantizeBlockFloat(s->blk[0], s->qm[0], s->coef);
+                encodeBlock(bw, s->coef, &s->dc[0], &s->ac[0], s->prev[0]);
+                s->prev[0] = s->coef[0];
+            } else {
+                load_colour(rowp, 8 * mx, s->blk[0], s->blk[1], s->blk[2]);
+                for (int c = 0; c < 3; ++c) {
+                    const int t = c ? 1 : 0;
+                    fftTransposedBlockFloat(s->blk[c]);
+                    quantizeBlockFloat(s->blk[c], s->qm[t], s->coef);
+                    encodeBlock(bw, s->coef, &s->dc[t], &s->ac[t], s->prev[c]);
+                    s->prev[c] = s->coef[0];
+                }
+            }
+        }
+    }
+    if (result >= 0) {
+        finishBits(bw);
+        codeMarker(bw, 0xD9);
+        if (y < ht) {
+            // Stopped: the file keeps the bands written, its height cut to them.
+            const u8 hb[2] = {static_cast<u8>(y >> 8), static_cast<u8>(y)};
+            fileimage::set_window_aside(&out.io);
+            fileimage::put_direct(&out.io, heightpos, hb, 2);
+        }
+    }
+    qvfree(s);
+    return out.finish(path, result);
+}
+
+QV_EXPORT int qvimage_jpegread(qvimage *img, void **phandle, const char *path, const char *mode, int bufsize)
+{
+    using namespace qv::jpeg;
+    if (!img) return QV_EARG;
+    qvimage_defnull(img);
+    if (!phandle || *phandle || !path) return QV_EARG;
+    auto *h = static_cast<handle *>(qvmallocz(sizeof(handle)));
+    if (!h) return QV_ENOMEM;
+    const int r = open_file(img, h, path, mode, bufsize);
+    if (r < 0) {
+        free_handle(h);
+        qvimage_defnull(img);
+        return r;
+    }
+    *phandle = h;
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_jpegreaddone(qvimage *img, void **phandle)
+{
+    if (phandle && *phandle) {
+        qv::jpeg::free_handle(static_cast<qv::jpeg::handle *>(*phandle));
+        *phandle = nullptr;
+    }
+    if (img) qvimage_defnull(img);
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_jpegreadinfo(void *phandle, qvimfileinfo *info)
+{
+    if (!phandle || !info) return QV_EARG;
+    const auto *h = static_cast<const qv::jpeg::handle *>(phandle);
+    qv::fileinfo::begin(info, &h->hc, 1, "jpg");
+    info->fmt.jpeg.quality = h->quality;
+    info->fmt.jpeg.xdensity = h->xdensity;
+    info->fmt.jpeg.ydensity = h->ydensity;
+    info->fmt.jpeg.densityunit = h->units;
+    for (int k = 0; k < qv::jpeg::max_comments; ++k) {
+        if (!qv::fileinfo::set_text(info, k, h->comments[k])) {
+            qvimage_jpeginfodone(info);
+            return QV_ENOMEM;
+        }
+    }
+    return QV_OK;
+}
+
+QV_EXPORT int qvimage_jpeginfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize)
+{
+    if (!info || !path) return QV_EARG;
+    qvimage img;
+    void *h = nullptr;
+    const int r = qvimage_jpegread(&img, &h, path, mode, bufsize);
+    if (r < 0) return r;
+    const int f = qvimage_jpegreadinfo(h, info);
+    qvimage_jpegreaddone(&img, &h);
+    return f;
+}

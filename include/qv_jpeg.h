@@ -1,0 +1,53 @@
+/* JPEG files: baseline sequential JFIF (Huffman coding, 8-bit samples, grey
+   or three components without subsampling) written from an image window and
+   opened as read-only file images decoded band by band on demand; their
+   information record. */
+#ifndef QV_JPEG_H
+#define QV_JPEG_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_fileinfo.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+/* Writes img's window (1 or 3 components of 8-bit samples with 8 bits in use,
+   red first) as a baseline JFIF file. mode null means "w+b"; bufsize is the
+   base-2 logarithm of the file window (0: 16). parms (may be null) gives the
+   quality in tenths (a field below 10 means 500; without a record 50 is used
+   and no comment is written), the JFIF densities and unit, and up to three
+   comments; a record adds a "CompressionQuality=" comment with its quality
+   field. The abort callback is asked (0, 0) first (nonzero: the answer of a
+   second (0, 0) call is returned, no file is made), then (y, rows) before each
+   band of 8 rows. A nonzero answer is returned at once: when it is negative
+   the file is removed, else the file is finished with the bands written (its
+   height cut to them). 0, or -1 arguments or a window over 65535, -19 other
+   pixel types, -15 a comment over 65533 bytes, -2 memory, -14 cannot create,
+   the image's ioset failure, -7 write error; the file is removed on failure. */
+QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
+                             const qvimfileinfo *parms);
+/* Opens a JFIF file as a file image of 8-bit samples (grey, or red, green,
+   blue). *handle must be null; it receives the read handle. mode null means
+   "rb". 0, or -1 arguments, -2 memory, -10 not JFIF or malformed, -11 a
+   variant not read (progressive, lossless, arithmetic or hierarchical
+   frames, several scans, subsampling, precision other than 8, component
+   counts other than 1 and 3), -13 cannot open; on failure img is a null
+   image. Restart intervals are honoured. Decoding errors after the open are
+   answered by aeiou 'e' (a file error first, else -10). */
+QV_API int qvimage_jpegread(qvimage *img, void **handle, const char *path, const char *mode, int bufsize);
+/* Closes the file, frees the handle, nulls *handle; img becomes a null image.
+   Always 0. */
+QV_API int qvimage_jpegreaddone(qvimage *img, void **handle);
+/* Fills info (type "jpg") from an open handle: quality from the
+   "CompressionQuality=" comment (0 without), densities, unit and up to three
+   comments. 0, -1 for a null argument, -2 when a comment cannot be copied (no
+   text is then kept). */
+QV_API int qvimage_jpegreadinfo(void *handle, qvimfileinfo *info);
+/* Opens, fills info and closes; the reader's status on failure. */
+QV_API int qvimage_jpeginfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize);
+
+QV_END_DECLS
+
+#endif /* QV_JPEG_H */

@@ -1,0 +1,594 @@
+// FITS files: header rules on small hand-made files (card order, every
+// keyword, strict and lenient checks, layouts, BZERO, bits from DATAMAX),
+// texts written and read back, component runs, stopped writes, and both
+// directions against the outside tools (fitsverify, astropy).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qv_fits.h"
+#include "tests/formats/file_test_util.hpp"
+
+using ftest::bytes;
+using ftest::tmp_path;
+
+namespace {
+
+// A FITS file from cards (each padded to 80 columns), END added, padded to
+// 2880 bytes, followed by `data` padded likewise.
+bytes fits_file(const std::vector<std::string> &cards, const bytes &data, bool end = true)
+{
+    bytes f;
+    for (const std::string &c : cards) {
+        std::string s = c;
+        s.resize(80, ' ');
+        f.insert(f.end(), s.begin(), s.end());
+    }
+    if (end) {
+        std::string s = "END";
+        s.resize(80, ' ');
+        f.insert(f.end(), s.begin(), s.end());
+    }
+    f.resize((f.size() + 2879) / 2880 * 2880, ' ');
+    f.insert(f.end(), data.begin(), data.end());
+    f.resize((f.size() + 2879) / 2880 * 2880, 0);
+    return f;
+}
+
+std::string num(const char *kw, double v)
+{
+    char b[81];
+    std::snprintf(b, sizeof b, "%-8s= %20.10g", kw, v);
+    return b;
+}
+std::string inum(const char *kw, long long v)
+{
+    char b[81];
+    std::snprintf(b, sizeof b, "%-8s= %20lld", kw, v);
+    return b;
+}
+std::vector<std::string> basic(int bitpix, std::vector<long long> axes)
+{
+    std::vector<std::string> c = {"SIMPLE  =                    T", inum("BITPIX", bitpix), inum("NAXIS", (long long)axes.size())};
+    for (size_t i = 0; i < axes.size(); ++i) c.push_back(inum(("NAXIS" + std::to_string(i + 1)).c_str(), axes[i]));
+    return c;
+}
+
+struct opened {
+    qvimage img;
+    void *h = nullptr;
+    int status;
+    opened(const std::string &path, int lenient) { status = qvimage_fitsread(&img, nullptr, &h, path.c_str(), nullptr, 0, lenient); }
+    ~opened() { qvimage_fitsreaddone(&img, nullptr, &h); }
+};
+
+int open_status(const bytes &f, int lenient)
+{
+    const std::string path = tmp_path("fo.fits");
+    ftest::write_file(path, f);
+    opened o(path, lenient);
+    std::remove(path.c_str());
+    return o.status;
+}
+
+TEST(FitsRead, HeaderRules)
+{
+    const bytes px(2 * 3 * 2, 0);
+    struct cas {
+        const char *what;
+        std::vector<std::string> cards;
+        int strict, lenient;
+    };
+    auto with = [&](std::vector<std::string> c, std::vector<std::string> more) {
+        c.insert(c.end(), more.begin(), more.end());
+        return c;
+    };
+    const auto b16 = basic(16, {2, 3});
+    const cas cases[] = {
+        {"plain", b16, 0, 0},
+        {"not SIMPLE", with({"SIMPLE  =                    F"}, {b16.begin() + 1, b16.end()}), QV_EDATA, QV_EDATA},
+        {"BITPIX -16", basic(-16, {2, 3}), QV_EDATA, QV_EDATA},
+        {"BITPIX 64", basic(64, {2, 3}), QV_EDATA, QV_EDATA},
+        {"NAXIS 1", basic(16, {6}), QV_EFITSVARIANT, QV_EFITSVARIANT},
+        {"NAXIS 4", basic(16, {2, 3, 1, 1}), QV_EFITSVARIANT, 0},
+        {"NAXIS2 0", basic(16, {2, 0}), QV_EDATA, QV_EDATA},
+        {"NAXIS2 -3", basic(16, {2, -3}), QV_EDATA, QV_EDATA},
+        {"NAXIS1 70000", basic(16, {70000, 1}), QV_EFITSVARIANT, QV_EFITSVARIANT},
+        {"axis cards out of order", {b16[0], b16[1], b16[2], b16[4], b16[3]}, QV_EDATA, QV_EDATA},
+        {"blank BITPIX", {b16[0], "BITPIX  =", b16[2], b16[3], b16[4]}, QV_EDATA, QV_EDATA},
+        {"blank DATAMAX", with(b16, {"DATAMAX ="}), QV_EDATA, QV_EDATA},
+        {"blank OBJECT", with(b16, {"OBJECT  =   "}), QV_EDATA, QV_EDATA},
+        {"BSCALE 2", with(b16, {num("BSCALE", 2)}), QV_EFITSVARIANT, 0},
+        {"BZERO -1", with(b16, {num("BZERO", -1)}), QV_EFITSVARIANT, 0},
+        {"BZERO 0.5", with(b16, {num("BZERO", 0.5)}), QV_EFITSVARIANT, 0},
+        {"BZERO 32769", with(b16, {num("BZERO", 32769)}), QV_EFITSVARIANT, 0},
+        {"BZERO 32768", with(b16, {num("BZERO", 32768)}), 0, 0},
+        {"DATAMIN 5", with(b16, {num("DATAMIN", 5)}), QV_EFITSVARIANT, 0},
+        {"DATAMAX 99.5", with(b16, {num("DATAMAX", 99.5)}), QV_EFITSVARIANT, 0},
+        {"float with BZERO", with(basic(-32, {2, 3}), {num("BZERO", 1)}), QV_EFITSVARIANT, 0},
+        {"2 interleaved components", basic(8, {2, 3, 5}), 0, 0},
+        {"5 planes", basic(8, {6, 3, 5}), QV_EFITSVARIANT, 0},
+        {"6 components", basic(8, {6, 7, 7}), QV_EFITSVARIANT, 0},
+    };
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bytes f = fits_file(c.cards, px);
+        EXPECT_EQ(open_status(f, 0), c.strict);
+        EXPECT_EQ(open_status(f, 1), c.lenient);
+    }
+    // No END card; a file under 2880 bytes.
+    EXPECT_EQ(open_status(fits_file(b16, px, false), 1), QV_EDATA);
+    bytes small = fits_file(b16, {});
+    small.resize(2000);
+    EXPECT_EQ(open_status(small, 1), QV_EDATA);
+}
+
+TEST(FitsRead, ValuesLayoutsAndBits)
+{
+    // 16-bit signed storage with BZERO 32768: the values come back unsigned.
+    const std::string path = tmp_path("fv.fits");
+    {
+        const bytes data = {0x80, 0x00, 0x7F, 0xFF, 0x00, 0x01, 0xFF, 0xFF, 0x80, 0x01, 0x00, 0x00};
+        auto c = basic(16, {2, 3});
+        c.push_back(num("BZERO", 32768));
+        ftest::write_file(path, fits_file(c, data));
+        opened o(path, 0);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.data.pixtype, QVIM_UINT16);
+        EXPECT_EQ(o.img.data.use.bitsused, 16u);
+        const bytes px = ftest::read_all(&o.img);
+        std::vector<uint16_t> v(6);
+        std::memcpy(v.data(), px.data(), 12);
+        EXPECT_EQ(v, (std::vector<uint16_t>{0, 65535, 32769, 32767, 1, 32768}));
+    }
+    // Bits in use from DATAMAX: the fewest bits that hold it.
+    for (auto [dm, bits] : std::vector<std::pair<double, unsigned>>{{255, 8}, {256, 9}, {1, 1}, {4095, 12}, {0, 1}}) {
+        auto c = basic(16, {2, 3});
+        c.push_back(num("DATAMAX", dm));
+        ftest::write_file(path, fits_file(c, bytes(12)));
+        opened o(path, 0);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.data.use.bitsused, bits) << dm;
+    }
+    // Width 2 with 3 planes is read as interleaved; BITPIX -64 as double.
+    {
+        bytes data(3 * 2 * 2 * 8);
+        for (size_t i = 0; i < data.size() / 8; ++i) {
+            const double d = 0.5 * static_cast<double>(i);
+            uint64_t u;
+            std::memcpy(&u, &d, 8);
+            for (int k = 0; k < 8; ++k) data[8 * i + k] = static_cast<uint8_t>(u >> (56 - 8 * k));
+        }
+        ftest::write_file(path, fits_file(basic(-64, {2, 2, 3}), data));
+        opened o(path, 0);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.data.pixtype, QVIM_DOUBLE);
+        EXPECT_EQ(o.img.data.pixies, 2);
+        EXPECT_EQ(o.img.window.se.x, 2);
+        EXPECT_EQ(o.img.window.se.y, 3);
+        const bytes px = ftest::read_all(&o.img);
+        std::vector<double> v(12);
+        std::memcpy(v.data(), px.data(), px.size());
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(v[i], 0.5 * i);
+        qvimfileinfo info;
+        ASSERT_EQ(qvimage_fitsreadinfo(o.h, &info), 0);
+        EXPECT_EQ(info.fmt.fits.interleaved, 1);
+        EXPECT_EQ(info.fmt.fits.bitpix, -64);
+        EXPECT_EQ(info.fmt.fits.naxis, 3);
+        EXPECT_EQ(info.fmt.fits.naxisn[2], 3);
+        uint64_t raw;
+        std::memcpy(&raw, &info.fmt.fits.datamin, 8);
+        EXPECT_EQ(raw, ~uint64_t{0});
+        EXPECT_EQ(info.fmt.fits.bscale, 1.0);
+        qvimage_fitsinfodone(&info);
+    }
+    // A header of 35 cards and END fills one block: the data follow it.
+    {
+        auto c = basic(8, {3, 2});
+        while (c.size() < 35) c.push_back("HISTORY   'x'");
+        bytes f = fits_file(c, {1, 2, 3, 4, 5, 6});
+        ASSERT_EQ(f.size(), 2u * 2880);
+        ftest::write_file(path, f);
+        opened o(path, 0);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(ftest::read_all(&o.img), (bytes{1, 2, 3, 4, 5, 6}));
+    }
+    std::remove(path.c_str());
+}
+
+TEST(FitsRead, TextsAxisCardsAndPendingError)
+{
+    const std::string path = tmp_path("ft.fits");
+    auto c = basic(8, {4, 2, 3});
+    const std::vector<std::string> more = {
+        "OBJECT  = 'M 31'", "COMMENT   'a'", "COMMENT   ''", "COMMENT   'it''s'", "COMMENT   'abc'''",
+        "HISTORY free text, it's verbatim   ", "OBSERVER= 'me' / a comment", "DATE    = '2020-01-02'",
+        "          AXIS3UNT= 'Red Green Blue color'", "          AXIS1DIM=              2.0",
+        "          AXIS1UNT= 'Meter'", "ORIGIN  = 'here'", "DATE_OBS= 'then'", "OBJECT  = 'M 32'"};
+    c.insert(c.end(), more.begin(), more.end());
+    bytes f = fits_file(c, bytes(24, 7));
+    ftest::write_file(path, f);
+    ftest::write_seed("fits_fuzz", "texts", f);
+    qvimfileinfo info;
+    ASSERT_EQ(qvimage_fitsinfo(&info, path.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(std::memcmp(info.type, "fts", 4), 0);
+    EXPECT_STREQ(info.text[0], "2020-01-02");
+    EXPECT_STREQ(info.text[1], "me");
+    EXPECT_STREQ(info.text[2], "M 31\nM 32");
+    EXPECT_STREQ(info.text[3], "here");
+    EXPECT_STREQ(info.text[4], "then");
+    EXPECT_STREQ(info.text[5], "a\n\nit's\nabc'");
+    EXPECT_STREQ(info.text[6], "free text, it's verbatim");
+    EXPECT_EQ(info.data.colorhint, QVIM_HINT_RGB);
+    EXPECT_EQ(info.hints.xunit, QVIM_UNIT_METRE);
+    EXPECT_FLOAT_EQ(info.hints.xsize, 0.5f);
+    EXPECT_EQ(info.data.pixies, 3);
+    qvimage_fitsinfodone(&info);
+    EXPECT_EQ(info.text[0], nullptr);
+
+    // A file shorter than its data: zeros and a pending error.
+    f.resize(2880 + 10);
+    ftest::write_file(path, f);
+    opened o(path, 0);
+    ASSERT_EQ(o.status, 0);
+    const bytes px = ftest::read_all(&o.img);
+    EXPECT_EQ(px[0], 7);
+    EXPECT_EQ(px[3 * 7 + 2], 0);
+    EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), static_cast<uint32_t>(QV_EDATA));
+    EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), 0u);
+    std::remove(path.c_str());
+}
+
+// A w x h image of `comps` components with distinct values of type T.
+template <typename T>
+std::vector<uint8_t> values(int w, int h, int comps, double scale, double offset)
+{
+    std::vector<uint8_t> b(sizeof(T) * w * h * comps);
+    for (int i = 0; i < w * h * comps; ++i) {
+        const T v = static_cast<T>(offset + scale * ((i * 7919) % 1009));
+        std::memcpy(b.data() + i * sizeof(T), &v, sizeof(T));
+    }
+    return b;
+}
+
+struct written {
+    std::string path;
+    int pixtype, bits, comps;
+    bool interleaved;
+    bytes px;
+};
+
+std::vector<written> write_set(bool texts)
+{
+    std::vector<written> out;
+    const int w = 13, h = 7;
+    struct cas {
+        int pixtype, bits, comps;
+        bool inter;
+        bytes px;
+    };
+    const cas cases[] = {
+        {QVIM_UINT8, 8, 1, false, values<uint8_t>(w, h, 1, 0.25, 0)},
+        {QVIM_UINT8, 8, 3, true, values<uint8_t>(w, h, 3, 0.25, 0)},
+        {QVIM_UINT16, 12, 1, false, values<uint16_t>(w, h, 1, 4, 0)},
+        {QVIM_UINT16, 16, 3, false, values<uint16_t>(w, h, 3, 64, 1)},
+        {QVIM_UINT32, 32, 2, true, values<uint32_t>(w, h, 2, 4e6, 3)},
+        {QVIM_FLOAT, 0, 1, false, values<float>(w, h, 1, -0.37, 100)},
+        {QVIM_DOUBLE, 0, 3, false, values<double>(w, h, 3, 1e-3, -2)},
+    };
+    int k = 0;
+    for (const cas &c : cases) {
+        written wr{tmp_path("fw" + std::to_string(k++) + ".fits"), c.pixtype, c.bits, c.comps, c.inter, c.px};
+        bytes px = c.px;
+        qvimage img = ftest::mem_image(px, w, h, c.pixtype, c.bits, c.comps, c.comps == 3 ? QVIM_HINT_RGB : 0);
+        img.hints.xunit = QVIM_UNIT_MILLIMETRE;
+        img.hints.xsize = 0.25f;
+        qvimfileinfo p{};
+        p.fmt.fits.interleaved = c.inter;
+        char date[] = "2021-03-04T05:06:07", obj[] = "O'Brien", com[] = "line one\n\nit's 'quoted'", hist[] = "h";
+        if (texts) {
+            p.text[0] = date;
+            p.text[2] = obj;
+            p.text[5] = com;
+            p.text[6] = hist;
+        }
+        EXPECT_EQ(qvimage_fitswrite(nullptr, &img, nullptr, wr.path.c_str(), nullptr, 0, &p), 0);
+        out.push_back(wr);
+    }
+    return out;
+}
+
+TEST(FitsWrite, RoundTripAndTexts)
+{
+    for (const written &wr : write_set(true)) {
+        SCOPED_TRACE(wr.path);
+        ftest::write_seed("fits_fuzz", "w" + std::to_string(wr.pixtype) + "_" + std::to_string(wr.comps),
+                          ftest::read_file(wr.path));
+        opened o(wr.path, 0);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.data.pixtype, wr.pixtype);
+        EXPECT_EQ(o.img.data.pixies, wr.comps);
+        if (wr.bits) {
+            EXPECT_EQ(o.img.data.use.bitsused, static_cast<uint32_t>(wr.bits));
+        }
+        EXPECT_EQ(ftest::read_all(&o.img), wr.px);
+        EXPECT_EQ(o.img.hints.xunit, QVIM_UNIT_MILLIMETRE);
+        EXPECT_FLOAT_EQ(o.img.hints.xsize, 0.25f);
+        if (wr.comps == 3) {
+            EXPECT_EQ(o.img.data.colorhint, QVIM_HINT_RGB);
+        }
+        qvimfileinfo info;
+        ASSERT_EQ(qvimage_fitsreadinfo(o.h, &info), 0);
+        EXPECT_STREQ(info.text[0], "2021-03-04T05:06:07");
+        EXPECT_STREQ(info.text[2], "O'Brien");
+        EXPECT_STREQ(info.text[5], "line one\n\nit's 'quoted'");
+        EXPECT_EQ(info.fmt.fits.interleaved, wr.interleaved ? 1 : 0);
+        // The record hands the texts and the layout back to the writer.
+        if (wr.comps == 3 && wr.pixtype == QVIM_UINT8) {
+            const std::string again = tmp_path("fwa.fits");
+            qvimage src = o.img;
+            EXPECT_EQ(qvimage_fitswrite(nullptr, &src, nullptr, again.c_str(), nullptr, 0, &info), 0);
+            EXPECT_EQ(ftest::read_file(again), ftest::read_file(wr.path));
+            std::remove(again.c_str());
+        }
+        qvimage_fitsinfodone(&info);
+        // A run of two components (the last two) read by itself.
+        if (wr.comps == 3) {
+            const int es = o.img.facts.elemsize, w = o.img.window.se.x;
+            ASSERT_EQ(o.img.ioset(&o.img, 0, static_cast<uint32_t>(wr.pixtype) | 0x200, 6), 1);
+            bytes two(static_cast<size_t>(w) * 2 * es);
+            ASSERT_EQ(o.img.ioread(&o.img, 0, two.data(), w, 0, 4), static_cast<uint32_t>(w));
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(std::memcmp(two.data() + x * 2 * es, wr.px.data() + ((4 * w + x) * 3 + 1) * es, 2 * es), 0);
+        }
+        std::remove(wr.path.c_str());
+    }
+}
+
+TEST(FitsWrite, CardsAndRefusals)
+{
+    const std::string path = tmp_path("fc.fits");
+    bytes px(8 * 2 * 2, 1);
+    qvimage img = ftest::mem_image(px, 4, 2, QVIM_UINT16, 16, 1, QVIM_HINT_GREY);
+    ASSERT_EQ(qvimage_fitswrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, nullptr), 0);
+    const bytes f = ftest::read_file(path);
+    ASSERT_EQ(f.size(), 2u * 2880);
+    const std::string h(f.begin(), f.begin() + 2880);
+    EXPECT_EQ(h.substr(0, 30), "SIMPLE  =                    T");
+    EXPECT_EQ(h.substr(80, 30), "BITPIX  =                   16");
+    EXPECT_EQ(h.substr(160, 30), "NAXIS   =                    3");
+    EXPECT_EQ(h.substr(400, 30), "NAXIS3  =                    1");
+    EXPECT_EQ(h.substr(480, 30), "DATAMIN =                    0");
+    EXPECT_EQ(h.substr(560, 30), "DATAMAX =                65535");
+    EXPECT_EQ(h.substr(640, 30), "BZERO   =                32768");
+    EXPECT_EQ(h.substr(720, 11), "DATE    = '");
+    EXPECT_EQ(h[720 + 30], '\'');  // yyyy-mm-ddThh:mm:ss
+    // The stored values are value - 32768, big-endian.
+    EXPECT_EQ(f[2880], 0x81);
+    EXPECT_EQ(f[2881], 0x01);
+
+    // DATE too long for its card: -15 and no file; OBJECT cut to 67.
+    std::remove(path.c_str());
+    std::string long69(69, 'd');
+    qvimfileinfo p{};
+    p.text[0] = long69.data();
+    EXPECT_EQ(qvimage_fitswrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p), QV_ERANGE);
+    EXPECT_FALSE(ftest::exists(path));
+    p.text[0] = nullptr;
+    p.text[2] = long69.data();
+    ASSERT_EQ(qvimage_fitswrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p), 0);
+    qvimfileinfo info;
+    ASSERT_EQ(qvimage_fitsinfo(&info, path.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(std::string(info.text[2]), std::string(67, 'd'));
+    qvimage_fitsinfodone(&info);
+    // A long COMMENT line continues on further cards, read back as lines.
+    std::string longc(150, 'c');
+    p.text[5] = longc.data();
+    ASSERT_EQ(qvimage_fitswrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p), 0);
+    ASSERT_EQ(qvimage_fitsinfo(&info, path.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(std::string(info.text[5]), std::string(67, 'c') + "\n" + std::string(67, 'c') + "\n" + std::string(16, 'c'));
+    qvimage_fitsinfodone(&info);
+
+    // A real range too long for its columns as "%f" takes a "%G" form.
+    bytes pxf(4 * 4, 0);
+    qvimage fimg = ftest::mem_image(pxf, 4, 1, QVIM_FLOAT, 0, 1, 0);
+    fimg.data.place.maximum = 3e38f;
+    ASSERT_EQ(qvimage_fitswrite(nullptr, &fimg, nullptr, path.c_str(), nullptr, 0, nullptr), 0);
+    const bytes ff = ftest::read_file(path);
+    const std::string dmax(ff.begin() + 560, ff.begin() + 640);
+    EXPECT_EQ(dmax.substr(0, 10), "DATAMAX = ");
+    EXPECT_NE(dmax.find("E+38"), std::string::npos) << dmax;
+    EXPECT_EQ(dmax[29], '8');
+    EXPECT_EQ(dmax.substr(30), std::string(50, ' '));
+    EXPECT_NEAR(std::strtod(dmax.c_str() + 10, nullptr), static_cast<double>(3e38f), 1e25);
+
+    bytes px64(8 * 8, 0);
+    qvimage i64img = ftest::mem_image(px64, 8, 1, QVIM_UINT64, 64, 1, 0);
+    EXPECT_EQ(qvimage_fitswrite(nullptr, &i64img, nullptr, path.c_str(), nullptr, 0, nullptr), QV_ETYPE);
+    EXPECT_EQ(qvimage_fitswrite(nullptr, nullptr, nullptr, path.c_str(), nullptr, 0, nullptr), QV_EARG);
+    EXPECT_EQ(qvimage_fitswrite(nullptr, &img, nullptr, "/nonexistent-dir/x.fits", nullptr, 0, nullptr), QV_EOPENWRITE);
+    std::remove(path.c_str());
+}
+
+TEST(FitsWrite, StoppedWrites)
+{
+    const std::string path = tmp_path("fs.fits");
+    const int w = 5, h = 4;
+    bytes px = values<uint8_t>(w, h, 3, 1, 0);
+    qvimage img = ftest::mem_image(px, w, h, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    struct cas {
+        int nth;      // call (counting the first (0, 0) as 0) that answers
+        int answer;
+        int width, height, comps;  // kept image; comps 0: file removed
+    };
+    // Planes: stopped in plane 0 at row 2 keeps 2 rows of one plane; in
+    // plane 2 keeps two whole planes. The (0, 0) question makes no file.
+    const cas cases[] = {{3, 4, w, 2, 1}, {11, 4, w, h, 2}, {3, -4, 0, 0, 0}, {0, 4, 0, 0, 0}};
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.nth);
+        std::remove(path.c_str());
+        ftest::abort_rec rec(c.answer, c.nth);
+        EXPECT_EQ(qvimage_fitswrite(rec.rec(), &img, nullptr, path.c_str(), nullptr, 0, nullptr), c.answer);
+        if (!c.comps) {
+            EXPECT_FALSE(ftest::exists(path));
+            continue;
+        }
+        const bytes f = ftest::read_file(path);
+        EXPECT_EQ(f.size() % 2880, 0u);
+        ftest::need_tool("fitsverify");
+        const bytes v = ftest::run("fitsverify '" + path + "' 2>&1");
+        EXPECT_NE(std::string(v.begin(), v.end()).find("found 0 warning(s) and 0 error(s)"), std::string::npos);
+        opened o(path, 0);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.window.se.x, c.width);
+        EXPECT_EQ(o.img.window.se.y, c.height);
+        EXPECT_EQ(o.img.data.pixies, c.comps);
+        const bytes got = ftest::read_all(&o.img);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < c.comps; ++k)
+                    EXPECT_EQ(got[(y * w + x) * c.comps + k], px[(y * w + x) * 3 + k]);
+    }
+    std::remove(path.c_str());
+}
+
+// --- outside tools ------------------------------------------------------
+
+const char *python = "/usr/bin/python3";
+
+TEST(FitsTools, OurFilesPassFitsverifyAndAstropy)
+{
+    ftest::need_tool("fitsverify");
+    ftest::need_tool(python);
+    const std::vector<written> set = write_set(true);
+    std::string args;
+    for (const written &wr : set) {
+        SCOPED_TRACE(wr.path);
+        bool ok = false;
+        const bytes out = ftest::run("fitsverify '" + wr.path + "' 2>&1", &ok);
+        const std::string s(out.begin(), out.end());
+        EXPECT_TRUE(ok) << s;
+        EXPECT_NE(s.find("found 0 warning(s) and 0 error(s)"), std::string::npos) << s;
+        // Expected pixels in astropy's axis order, as little-endian doubles.
+        const int w = 13, h = 7, es = static_cast<int>(wr.px.size() / (w * h * wr.comps));
+        std::vector<double> exp(static_cast<size_t>(w) * h * wr.comps);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < wr.comps; ++k) {
+                    const uint8_t *e = wr.px.data() + ((y * w + x) * wr.comps + k) * es;
+                    double v = 0;
+                    if (wr.pixtype == QVIM_UINT8) v = *e;
+                    else if (wr.pixtype == QVIM_UINT16) { uint16_t t; std::memcpy(&t, e, 2); v = t; }
+                    else if (wr.pixtype == QVIM_UINT32) { uint32_t t; std::memcpy(&t, e, 4); v = t; }
+                    else if (wr.pixtype == QVIM_FLOAT) { float t; std::memcpy(&t, e, 4); v = t; }
+                    else std::memcpy(&v, e, 8);
+                    const size_t at = wr.interleaved ? (static_cast<size_t>(y) * w + x) * wr.comps + k
+                                                     : (static_cast<size_t>(k) * h + y) * w + x;
+                    exp[at] = v;
+                }
+        bytes raw(exp.size() * 8);
+        std::memcpy(raw.data(), exp.data(), raw.size());
+        ftest::write_file(wr.path + ".exp", raw);
+        args += " '" + wr.path + "'";
+    }
+    const std::string script = R"PY(
+import sys, numpy as np
+from astropy.io import fits
+def text(cards):
+    out = []
+    for c in cards:
+        s = str(c).strip()
+        if s.startswith("'") and s.endswith("'"):
+            s = s[1:-1].replace("''", "'")
+        out.append(s)
+    return "\n".join(out)
+bad = 0
+for p in sys.argv[1:]:
+    with fits.open(p) as f:
+        h = f[0].header
+        d = f[0].data.astype(np.float64)
+        e = np.fromfile(p + ".exp", dtype="<f8").reshape(d.shape)
+        if not np.array_equal(d, e): print(p, "data differ"); bad += 1
+        want = {"DATE": "2021-03-04T05:06:07", "OBJECT": "O'Brien"}
+        for k, v in want.items():
+            if h[k] != v: print(p, k, repr(h[k])); bad += 1
+        if text(h["COMMENT"]) != "line one\n\nit's 'quoted'": print(p, "COMMENT", repr(text(h["COMMENT"]))); bad += 1
+        if text(h["HISTORY"]) != "h": print(p, "HISTORY"); bad += 1
+print("bad", bad)
+)PY";
+    const std::string spath = tmp_path("check.py");
+    ftest::write_file(spath, bytes(script.begin(), script.end()));
+    bool ok = false;
+    const bytes out = ftest::run(std::string(python) + " '" + spath + "'" + args + " 2>&1", &ok);
+    const std::string s(out.begin(), out.end());
+    EXPECT_TRUE(ok) << s;
+    EXPECT_EQ(s, "bad 0\n");
+    for (const written &wr : set) {
+        std::remove(wr.path.c_str());
+        std::remove((wr.path + ".exp").c_str());
+    }
+    std::remove(spath.c_str());
+}
+
+TEST(FitsTools, AstropyFilesReadLikeAstropy)
+{
+    ftest::need_tool(python);
+    const std::string dir = tmp_path("astro");
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    const std::string script = R"PY(
+import sys, numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+h, w = 5, 7
+base = (np.arange(h * w).reshape(h, w) * 37) % 251
+def save(name, data, **kw):
+    hdu = fits.PrimaryHDU(data)
+    for k, v in kw.items(): hdu.header[k] = v
+    hdu.header.add_comment("it's a comment")
+    hdu.header.add_history("done 'twice'")
+    hdu.writeto(d + "/" + name + ".fits", overwrite=True)
+    # The values as we deliver them: unsigned, in native order.
+    np.ascontiguousarray(data).tofile(d + "/" + name + ".raw")
+save("u8", base.astype(np.uint8))
+save("i16", (base * 100).astype(np.int16))
+save("u16", (base * 260).astype(np.uint16))
+save("u32", (base * 17000000).astype(np.uint32))
+save("f32", (base / 7.0).astype(np.float32))
+save("f64", (base / 3.0 - 10).astype(np.float64))
+cube = np.stack([base, base + 1, base + 2]).astype(np.uint8)
+hdu = fits.PrimaryHDU(cube); hdu.writeto(d + "/cube.fits", overwrite=True)
+np.ascontiguousarray(cube.transpose(1, 2, 0)).tofile(d + "/cube.raw")
+hdu = fits.PrimaryHDU(base.astype(np.int16)); hdu.header["BSCALE"] = 2.0
+hdu.writeto(d + "/bscale.fits", overwrite=True, output_verify="ignore")
+)PY";
+    const std::string spath = dir + "/make.py";
+    ftest::write_file(spath, bytes(script.begin(), script.end()));
+    bool ok = false;
+    const bytes out = ftest::run(std::string(python) + " '" + spath + "' '" + dir + "' 2>&1", &ok);
+    ASSERT_TRUE(ok) << std::string(out.begin(), out.end());
+    for (const char *name : {"u8", "i16", "u16", "u32", "f32", "f64", "cube"}) {
+        SCOPED_TRACE(name);
+        const std::string p = dir + "/" + name + ".fits";
+        opened o(p, 0);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.window.se.x, 7);
+        EXPECT_EQ(o.img.window.se.y, 5);
+        EXPECT_EQ(ftest::read_all(&o.img), ftest::read_file(dir + "/" + name + ".raw"));
+        if (std::string(name) != "cube") {
+            qvimfileinfo info;
+            ASSERT_EQ(qvimage_fitsreadinfo(o.h, &info), 0);
+            ASSERT_NE(info.text[5], nullptr);
+            EXPECT_STREQ(info.text[5], "it's a comment");
+            EXPECT_STREQ(info.text[6], "done 'twice'");
+            qvimage_fitsinfodone(&info);
+        } else {
+            EXPECT_EQ(o.img.data.pixies, 3);
+        }
+    }
+    const std::string b = dir + "/bscale.fits";
+    EXPECT_EQ(opened(b, 0).status, QV_EFITSVARIANT);
+    EXPECT_EQ(opened(b, 1).status, 0);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The JPEG coding core, compiled into the test: quality scaling, Huffman
+// table refusals, the bits of coded blocks, byte stuffing and the reader's
+// stop at markers, transforms against the direct DCT formula.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "formats/jpeg_codec.cpp"
+#include "tests/formats/file_test_util.hpp"
+
+using namespace qv::jpeg;
+
+namespace {
+
+TEST(JpegCodec, QualityScaling)
+{
+    struct cas {
+        int quality;
+        uint32_t entry0, entry_of_51;  // entries of base values 16 and 51
+    };
+    const cas cases[] = {{50, 16, 51}, {75, 8, 26}, {10, 80, 255}, {100, 1, 1},  {101, 1, 1},
+                         {0, 255, 255}, {-7, 255, 255}, {1, 255, 255}, {25, 32, 102}};
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.quality);
+        uint32_t out[64];
+        scaleQuantTable(std_luma8_dqt, out, c.quality);
+        EXPECT_EQ(out[0], c.entry0);
+        EXPECT_EQ(out[6], c.entry_of_51);
+        for (uint32_t v : out) {
+            EXPECT_GE(v, 1u);
+            EXPECT_LE(v, 255u);
+        }
+    }
+}
+
+TEST(JpegCodec, StandardTablesAreComplete)
+{
+    // The AC tables code every run/size pair of baseline data once.
+    for (const uint8_t *vals : {std_AcLuma8_DHTVal, std_AcChroma8_DHTVal}) {
+        std::set<int> seen(vals, vals + 162);
+        EXPECT_EQ(seen.size(), 162u);
+        for (int r = 0; r < 16; ++r)
+            for (int s = 1; s <= 10; ++s) EXPECT_TRUE(seen.count(16 * r + s));
+        EXPECT_TRUE(seen.count(0x00) && seen.count(0xF0));
+    }
+    int n = 0;
+    for (int l = 1; l <= 16; ++l) n += std_AcChroma8_DHTBits[l];
+    EXPECT_EQ(n, 162);
+}
+
+TEST(JpegCodec, HuffmanRefusals)
+{
+    dhuff t;
+    uint8_t vals[256];
+    for (int i = 0; i < 256; ++i) vals[i] = static_cast<uint8_t>(i);
+    uint8_t counts[17] = {};
+    counts[8] = 255;
+    EXPECT_EQ(buildDecodeHuffmanTables(counts, vals, 256, &t, 0), 0);
+    counts[9] = 1;  // 256 codes
+    EXPECT_EQ(buildDecodeHuffmanTables(counts, vals, 256, &t, 0), -1);
+    uint8_t three[17] = {0, 3};  // three codes of one bit
+    EXPECT_EQ(buildDecodeHuffmanTables(three, vals, 3, &t, 0), -1);
+    uint8_t dc[17] = {0, 0, 17};
+    uint8_t dcvals[17];
+    for (int i = 0; i < 17; ++i) dcvals[i] = static_cast<uint8_t>(i);
+    dc[2] = 0, dc[5] = 17;  // values up to 16
+    EXPECT_EQ(buildDecodeHuffmanTables(dc, dcvals, 17, &t, 1), -1);
+    EXPECT_EQ(buildDecodeHuffmanTables(dc, dcvals, 17, &t, 0), 0);
+}
+
+// Writes one block into a file and returns the entropy bytes.
+ftest::bytes code_block(const int16_t *coef, int prev)
+{
+    const std::string path = ftest::tmp_path("jcb.bin");
+    bufio io;
+    EXPECT_EQ(bufio_init(&io, path.c_str(), "w+b", 0, 0), 0);
+    static bitwriter w;
+    std::memset(&w, 0, sizeof w);
+    w.io = &io;
+    ehuff dc, ac;
+    buildEncodeHuffmanTables(std_DcLuma8_DHTBits, std_DcLuma8_DHTVal, &dc);
+    buildEncodeHuffmanTables(std_AcLuma8_DHTBits, std_AcLuma8_DHTVal, &ac);
+    encodeBlock(&w, coef, &dc, &ac, prev);
+    finishBits(&w);
+    bufio_done(&io);
+    const ftest::bytes f = ftest::read_file(path);
+    std::remove(path.c_str());
+    return f;
+}
+
+// Decodes one block from bytes.
+int decode_bytes(const ftest::bytes &data, int16_t *coef, int prev, bitreader *r)
+{
+    const std::string path = ftest::tmp_path("jdb.bin");
+    ftest::write_file(path, data);
+    bufio io;
+    EXPECT_EQ(bufio_init(&io, path.c_str(), "rb", 0, 0), 0);
+    static dhuff dc, ac;
+    buildDecodeHuffmanTables(std_DcLuma8_DHTBits, std_DcLuma8_DHTVal, 12, &dc, 1);
+    buildDecodeHuffmanTables(std_AcLuma8_DHTBits, std_AcLuma8_DHTVal, 162, &ac, 0);
+    seekBits(r, 0);
+    r->io = &io;
+    r->end = data.size();
+    const int st = decodeBlock(r, coef, &dc, &ac, prev);
+    bufio_done(&io);
+    std::remove(path.c_str());
+    return st;
+}
+
+TEST(JpegCodec, BlockBits)
+{
+    struct cas {
+        const char *what;
+        std::vector<std::pair<int, int>> coefs;  // zig-zag position, value
+        int prev;
+        ftest::bytes want;
+    };
+    // Luminance codes: DC category 0 "00", 1 "010"; AC EOB "1010", 0x01 "00",
+    // ZRL "11111111001", 0x31 "111010", 0x01 at position 63 without EOB.
+    const cas cases[] = {
+        {"DC only", {{0, 5}}, 5, {0x2B}},                     // 00 1010 11
+        {"DC -1", {{0, 4}}, 5, {0x4A}},                        // 010 0 1010
+        {"DC +1", {{0, 6}}, 5, {0x5A}},                        // 010 1 1010
+        {"19 zeros then 1", {{0, 0}, {20, 1}}, 0, {0x3F, 0xCF, 0x5A}},  // 00 11111111001 111010 1 1010
+        {"last coefficient", {{0, 0}, {63, -1}}, 0, {}},
+    };
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.what);
+        int16_t coef[64] = {};
+        for (auto [k, v] : c.coefs) coef[zagzig_order[k]] = static_cast<int16_t>(v);
+        const ftest::bytes got = code_block(coef, c.prev);
+        if (!c.want.empty()) {
+            EXPECT_EQ(got, c.want);
+        }
+        static bitreader r;
+        int16_t back[64];
+        ASSERT_EQ(decode_bytes(got, back, c.prev, &r), 0);
+        EXPECT_EQ(std::memcmp(back, coef, sizeof coef), 0);
+    }
+}
+
+TEST(JpegCodec, StuffingAndMarkers)
+{
+    const std::string path = ftest::tmp_path("jst.bin");
+    bufio io;
+    ASSERT_EQ(bufio_init(&io, path.c_str(), "w+b", 0, 0), 0);
+    static bitwriter w;
+    std::memset(&w, 0, sizeof w);
+    w.io = &io;
+    codeBits(&w, 0xFF, 8);
+    codeBits(&w, 0x5, 3);
+    finishBits(&w);
+    bufio_done(&io);
+    EXPECT_EQ(ftest::read_file(path), (ftest::bytes{0xFF, 0x00, 0xBF}));
+
+    // The reader feeds 0xFF for 0xFF 0x00 and zeros from a marker on.
+    ftest::write_file(path, {0xFF, 0x00, 0xAB, 0xFF, 0xD9, 0x12});
+    ASSERT_EQ(bufio_init(&io, path.c_str(), "rb", 0, 0), 0);
+    static bitreader r;
+    seekBits(&r, 0);
+    r.io = &io;
+    r.end = 6;
+    fillBits(&r);
+    EXPECT_EQ(r.bits >> 40, 0xFFAB00u);
+    EXPECT_EQ(r.stopped, 1);
+    EXPECT_EQ(r.marker, 0xD9);
+    EXPECT_EQ(r.markerpos, 3u);
+    bufio_done(&io);
+    std::remove(path.c_str());
+}
+
+TEST(JpegCodec, TransformsMatchTheDct)
+{
+    float blk[64], orig[64];
+    for (int i = 0; i < 64; ++i) orig[i] = blk[i] = static_cast<float>((i * 37) % 101) - 50.0f;
+    fftBlockFloat(blk);
+    // F(u, v) * 8 a(u) a(v) / (8 a(u) a(v)) against the definition.
+    for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v) {
+            double s = 0;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    s += orig[8 * y + x] * std::cos((2 * y + 1) * u * M_PI / 16) * std::cos((2 * x + 1) * v * M_PI / 16);
+            const double cu = u ? 1 : M_SQRT1_2, cv = v ? 1 : M_SQRT1_2;
+            const double f = 0.25 * cu * cv * s;
+            EXPECT_NEAR(blk[8 * u + v] / (8 * aanscalefactor[u] * aanscalefactor[v]), f, 1e-2)
+                << u << "," << v;
+        }
+    // Dequantising with all-ones tables and inverting gives the samples back.
+    uint32_t ones[64];
+    for (auto &q : ones) q = 1;
+    float m[64], d[64];
+    buildQuantTableFloat(ones, m);
+    buildDequantTableFloat(ones, d);
+    for (int i = 0; i < 64; ++i) blk[i] = blk[i] * m[i] * d[i];
+    ifftBlockFloat(blk);
+    for (int i = 0; i < 64; ++i) EXPECT_NEAR(blk[i], orig[i], 1e-3);
+}
+
+}  // namespace

@@ -1,0 +1,510 @@
+// JPEG files: what we write is checked with the libjpeg tools (djpeg decodes
+// it silently, its pixels match ours, rdjpgcom shows our comments), what cjpeg
+// writes we read like djpeg; the segments we write, the variants we refuse,
+// malformed files, band decoding in any row order, the pending error, the
+// information record and stopped writes.
+#include <gtest/gtest.h>
+
+#include "qv_copy_ops.h"
+#include "tests/formats/jpeg_test_util.hpp"
+
+using namespace jtest;
+using ftest::tmp_path;
+
+namespace {
+
+// Our decoder truncates where libjpeg rounds: grey samples differ by at most
+// 1, colour ones (libjpeg's fixed-point colour conversion) by at most 2.
+constexpr int grey_bound = 1, colour_bound = 2;
+
+qvimfileinfo record(int quality)
+{
+    qvimfileinfo p{};
+    p.fmt.jpeg.quality = quality;
+    return p;
+}
+
+TEST(JpegFile, WrittenFilesDecodeWithDjpegLikeOurs)
+{
+    ftest::need_tool("djpeg");
+    struct cas {
+        int w, h, comps, quality;
+        double min_psnr;
+    };
+    // Odd sizes leave partial MCUs on both edges.
+    const cas cases[] = {
+        {37, 21, 1, 10, 20}, {37, 21, 1, 500, 33}, {64, 16, 1, 750, 36},   {9, 9, 1, 1000, 48},
+        {37, 21, 3, 10, 18}, {33, 17, 3, 500, 30}, {40, 24, 3, 750, 32},   {17, 9, 3, 1000, 38},
+        {1, 1, 1, 750, 25},  {1, 1, 3, 750, 20},   {8, 8, 3, 500, 30},
+    };
+    for (const cas &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.comps << " q" << c.quality);
+        const std::string path = tmp_path("jw.jpg");
+        const bytes src = picture(c.w, c.h, c.comps);
+        qvimfileinfo p = record(c.quality);
+        ASSERT_EQ(write_jpeg(path, src, c.w, c.h, c.comps, &p), 0);
+        bool ok = false;
+        const std::string warn = ftest::run("djpeg -dct float -pnm '" + path + "' 2>&1 >/dev/null", &ok).size()
+                                     ? "warnings"
+                                     : "";
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(warn, "");
+        const pnm ref = djpeg(path);
+        ASSERT_EQ(ref.w, c.w);
+        ASSERT_EQ(ref.h, c.h);
+        ASSERT_EQ(ref.comps, c.comps);
+        int st = 0, err = 1;
+        const bytes ours = read_jpeg(path, &st, nullptr, nullptr, nullptr, &err);
+        ASSERT_EQ(st, 0);
+        EXPECT_EQ(err, 0);
+        EXPECT_LE(max_diff(ours, ref.px), c.comps == 1 ? grey_bound : colour_bound);
+        EXPECT_GE(psnr(ours, src), c.min_psnr);
+        std::remove(path.c_str());
+    }
+}
+
+TEST(JpegFile, CommentsAndQualityReachRdjpgcomAndTheRecord)
+{
+    ftest::need_tool("rdjpgcom");
+    const std::string path = tmp_path("jc.jpg");
+    qvimfileinfo p = record(750);
+    char c1[] = "first comment", c3[] = "it's third";
+    p.text[0] = c1;
+    p.text[2] = c3;
+    p.fmt.jpeg.densityunit = 1;
+    p.fmt.jpeg.xdensity = 300;
+    p.fmt.jpeg.ydensity = 150;
+    ASSERT_EQ(write_jpeg(path, picture(16, 8, 3), 16, 8, 3, &p), 0);
+    const bytes out = ftest::run("rdjpgcom '" + path + "'");
+    EXPECT_EQ(std::string(out.begin(), out.end()), "first comment\nit's third\nCompressionQuality=750\n");
+
+    qvimfileinfo info;
+    std::memset(&info, 0x5A, sizeof info);
+    ASSERT_EQ(qvimage_jpeginfo(&info, path.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(std::memcmp(info.type, "jpg", 4), 0);
+    EXPECT_EQ(info.width, 16);
+    EXPECT_EQ(info.height, 8);
+    EXPECT_EQ(info.images, 1);
+    EXPECT_EQ(info.fmt.jpeg.quality, 750);
+    EXPECT_EQ(info.fmt.jpeg.densityunit, 1);
+    EXPECT_EQ(info.fmt.jpeg.xdensity, 300);
+    EXPECT_EQ(info.fmt.jpeg.ydensity, 150);
+    EXPECT_EQ(info.hints.xunit, QVIM_UNIT_INCH);
+    EXPECT_FLOAT_EQ(info.hints.ysize, 1.0f / 150);
+    ASSERT_NE(info.text[0], nullptr);
+    ASSERT_NE(info.text[1], nullptr);
+    EXPECT_STREQ(info.text[0], "first comment");
+    EXPECT_STREQ(info.text[1], "it's third");
+    EXPECT_EQ(info.text[2], nullptr);
+    EXPECT_EQ(info.data.pixies, 3);
+    EXPECT_EQ(info.data.colorhint, QVIM_HINT_RGB);
+
+    // The record written back gives the same tables (quality 75) and texts.
+    const std::string again = tmp_path("jc2.jpg");
+    ASSERT_EQ(write_jpeg(again, picture(16, 8, 3), 16, 8, 3, &info), 0);
+    EXPECT_EQ(ftest::read_file(path), ftest::read_file(again));
+    qvimage_jpeginfodone(&info);
+    EXPECT_EQ(info.text[0], nullptr);
+    std::remove(path.c_str());
+    std::remove(again.c_str());
+}
+
+// Offsets of the markers in a file we wrote.
+std::vector<int> markers(const bytes &f)
+{
+    std::vector<int> m;
+    size_t at = 2;
+    m.push_back(f[1]);
+    while (at + 4 <= f.size() && f[at] == 0xFF) {
+        const int mk = f[at + 1];
+        m.push_back(mk);
+        if (mk == 0xDA) break;
+        at += 2 + (f[at + 2] << 8 | f[at + 3]);
+    }
+    return m;
+}
+
+TEST(JpegFile, SegmentsInOrder)
+{
+    const std::string path = tmp_path("js.jpg");
+    // Without a record: no comment, densities 1 and 1 with unit 0, quality 50.
+    ASSERT_EQ(write_jpeg(path, picture(17, 9, 3), 17, 9, 3, nullptr), 0);
+    bytes f = ftest::read_file(path);
+    EXPECT_EQ(markers(f), (std::vector<int>{0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
+    const bytes app0 = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0};
+    EXPECT_EQ(bytes(f.begin() + 2, f.begin() + 20), app0);
+    // Table 0 at quality 50 is the base table in zig-zag order.
+    EXPECT_EQ(f[20 + 5], 16);
+    EXPECT_EQ(f[20 + 6], 11);
+    EXPECT_EQ(f[20 + 7], 12);
+    EXPECT_EQ(f[f.size() - 2], 0xFF);
+    EXPECT_EQ(f[f.size() - 1], 0xD9);
+
+    // Grey with a record of quality field 0 (a record filled from a file
+    // without the quality comment): quality 50 and the comment says 500.
+    qvimfileinfo p = record(0);
+    ASSERT_EQ(write_jpeg(path, picture(8, 8, 1), 8, 8, 1, &p), 0);
+    f = ftest::read_file(path);
+    EXPECT_EQ(markers(f), (std::vector<int>{0xD8, 0xE0, 0xFE, 0xDB, 0xC0, 0xC4, 0xC4, 0xDA}));
+    EXPECT_EQ(std::string(f.begin() + 24, f.begin() + 46), "CompressionQuality=500");
+    EXPECT_EQ(f[46 + 5], 16);
+    std::remove(path.c_str());
+}
+
+TEST(JpegFile, WriterRefusals)
+{
+    const std::string path = tmp_path("jr.jpg");
+    std::remove(path.c_str());
+    std::vector<uint8_t> px(64 * 4 * 2);
+    qvimage img16 = ftest::mem_image(px, 8, 8, QVIM_UINT16, 16, 1, QVIM_HINT_GREY);
+    EXPECT_EQ(qvimage_jpegwrite(nullptr, &img16, path.c_str(), nullptr, 0, nullptr), QV_ETYPE);
+    qvimage img4 = ftest::mem_image(px, 8, 8, QVIM_UINT8, 8, 4, QVIM_HINT_CMYK);
+    EXPECT_EQ(qvimage_jpegwrite(nullptr, &img4, path.c_str(), nullptr, 0, nullptr), QV_ETYPE);
+    qvimage img7 = ftest::mem_image(px, 8, 8, QVIM_UINT8, 7, 1, QVIM_HINT_GREY);
+    EXPECT_EQ(qvimage_jpegwrite(nullptr, &img7, path.c_str(), nullptr, 0, nullptr), QV_ETYPE);
+    qvimage grey = ftest::mem_image(px, 8, 8, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    EXPECT_EQ(qvimage_jpegwrite(nullptr, nullptr, path.c_str(), nullptr, 0, nullptr), QV_EARG);
+    EXPECT_EQ(qvimage_jpegwrite(nullptr, &grey, nullptr, nullptr, 0, nullptr), QV_EARG);
+    // A comment longer than a segment holds.
+    std::string big(65534, 'x');
+    qvimfileinfo p = record(500);
+    p.text[1] = big.data();
+    EXPECT_EQ(qvimage_jpegwrite(nullptr, &grey, path.c_str(), nullptr, 0, &p), QV_ERANGE);
+    EXPECT_FALSE(ftest::exists(path));
+    big.resize(65533);
+    p.text[1] = big.data();
+    EXPECT_EQ(qvimage_jpegwrite(nullptr, &grey, path.c_str(), nullptr, 0, &p), 0);
+    qvimfileinfo info;
+    ASSERT_EQ(qvimage_jpeginfo(&info, path.c_str(), nullptr, 0), 0);
+    ASSERT_NE(info.text[0], nullptr);
+    EXPECT_EQ(std::strlen(info.text[0]), 65533u);
+    qvimage_jpeginfodone(&info);
+    EXPECT_EQ(qvimage_jpegwrite(nullptr, &grey, "/nonexistent-dir/x.jpg", nullptr, 0, nullptr), QV_EOPENWRITE);
+    std::remove(path.c_str());
+}
+
+TEST(JpegFile, CjpegFilesReadLikeDjpeg)
+{
+    ftest::need_tool("cjpeg");
+    ftest::need_tool("wrjpgcom");
+    const int w = 45, h = 27;
+    const std::string src = tmp_path("cj.ppm"), srcg = tmp_path("cj.pgm"), jpg = tmp_path("cj.jpg");
+    {
+        const bytes rgb = picture(w, h, 3, 7), grey = picture(w, h, 1, 7);
+        std::string hdr = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        bytes f(hdr.begin(), hdr.end());
+        f.insert(f.end(), rgb.begin(), rgb.end());
+        ftest::write_file(src, f);
+        hdr[1] = '5';
+        f.assign(hdr.begin(), hdr.end());
+        f.insert(f.end(), grey.begin(), grey.end());
+        ftest::write_file(srcg, f);
+    }
+    struct cas {
+        const char *opts;
+        bool grey;
+    };
+    const cas cases[] = {
+        {"-sample 1x1", false},
+        {"-grayscale", false},
+        {"-grayscale", true},
+        {"-sample 1x1 -quality 5 -baseline", false},
+        {"-sample 1x1 -quality 95", false},
+        {"-sample 1x1 -optimize", false},
+        {"-sample 1x1 -restart 1", false},
+        {"-sample 1x1 -restart 1B", false},
+        {"-dct float -quality 100 -sample 1x1", false},
+    };
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.opts);
+        bool ok = false;
+        ftest::run(std::string("cjpeg ") + c.opts + " -outfile '" + jpg + "' '" + (c.grey ? srcg : src) + "'", &ok);
+        ASSERT_TRUE(ok);
+        if (std::strstr(c.opts, "restart")) ftest::write_seed("jpeg_fuzz", "restart", ftest::read_file(jpg));
+        const pnm ref = djpeg(jpg);
+        int st = 0, rw = 0, rh = 0, comps = 0, err = 1;
+        const bytes ours = read_jpeg(jpg, &st, &rw, &rh, &comps, &err);
+        ASSERT_EQ(st, 0);
+        EXPECT_EQ(err, 0);
+        ASSERT_EQ(rw, w);
+        ASSERT_EQ(rh, h);
+        ASSERT_EQ(comps, ref.comps);
+        EXPECT_LE(max_diff(ours, ref.px), comps == 1 ? grey_bound : colour_bound);
+    }
+    // Comments added by wrjpgcom reach the record.
+    const std::string jc = tmp_path("cjc.jpg");
+    bool ok = false;
+    ftest::run("wrjpgcom -comment 'hello there' '" + jpg + "' > '" + jc + "'", &ok);
+    ASSERT_TRUE(ok);
+    qvimfileinfo info;
+    ASSERT_EQ(qvimage_jpeginfo(&info, jc.c_str(), nullptr, 0), 0);
+    ASSERT_NE(info.text[0], nullptr);
+    EXPECT_STREQ(info.text[0], "hello there");
+    EXPECT_EQ(info.fmt.jpeg.quality, 0);
+    qvimage_jpeginfodone(&info);
+
+    // Variants we do not read.
+    for (const char *opts : {"", "-sample 2x1", "-progressive -sample 1x1", "-arithmetic -sample 1x1",
+                             "-sample 1x1 -quality 5"}) {
+        SCOPED_TRACE(opts);
+        ftest::run(std::string("cjpeg ") + opts + " -outfile '" + jpg + "' '" + src + "'", &ok);
+        ASSERT_TRUE(ok);
+        int st = 0;
+        read_jpeg(jpg, &st);
+        EXPECT_EQ(st, QV_ENOTOFFERED);
+    }
+    for (const auto &p : {src, srcg, jpg, jc}) std::remove(p.c_str());
+}
+
+// A small file of ours and the offset of each of its markers.
+bytes small_file(int comps)
+{
+    const std::string path = tmp_path("sm.jpg");
+    EXPECT_EQ(write_jpeg(path, picture(16, 16, comps), 16, 16, comps, nullptr), 0);
+    bytes f = ftest::read_file(path);
+    std::remove(path.c_str());
+    return f;
+}
+size_t find_marker(const bytes &f, int m)
+{
+    for (size_t i = 2; i + 1 < f.size(); ++i)
+        if (f[i] == 0xFF && f[i + 1] == m) return i;
+    return 0;
+}
+
+TEST(JpegFile, MalformedAndRefusedFiles)
+{
+    const bytes colour = small_file(3);
+    const size_t sof = find_marker(colour, 0xC0), dht = find_marker(colour, 0xC4), sos = find_marker(colour, 0xDA);
+    const size_t dqt = find_marker(colour, 0xDB);
+    ASSERT_TRUE(sof && dht && sos && dqt);
+    struct cas {
+        const char *what;
+        bytes file;
+        int status;
+    };
+    std::vector<cas> cases;
+    auto with = [&](const char *what, int st, auto edit) {
+        bytes f = colour;
+        edit(f);
+        cases.push_back({what, f, st});
+    };
+    with("APP1 in place of APP0", QV_EDATA, [](bytes &f) { f[3] = 0xE1; });
+    with("not JFIF", QV_EDATA, [](bytes &f) { f[6] = 'X'; });
+    with("truncated before EOI", QV_EDATA, [](bytes &f) { f.resize(f.size() - 2); });
+    with("truncated in the header", QV_EDATA, [&](bytes &f) { f.resize(sof + 6); });
+    with("SOF2", QV_ENOTOFFERED, [&](bytes &f) { f[sof + 1] = 0xC2; });
+    with("SOF9", QV_ENOTOFFERED, [&](bytes &f) { f[sof + 1] = 0xC9; });
+    with("sampling 0x21", QV_ENOTOFFERED, [&](bytes &f) { f[sof + 11] = 0x21; });
+    with("precision 12", QV_ENOTOFFERED, [&](bytes &f) { f[sof + 4] = 12; });
+    with("precision 0", QV_EDATA, [&](bytes &f) { f[sof + 4] = 0; });
+    with("height 0", QV_EDATA, [&](bytes &f) { f[sof + 5] = f[sof + 6] = 0; });
+    with("SOF length not matching its components", QV_EDATA, [&](bytes &f) { f[sof + 3] = 14; });
+    with("quantisation table 2", QV_EDATA, [&](bytes &f) { f[sof + 12] = 2; });
+    with("DC selector 3 (undefined)", QV_EDATA, [&](bytes &f) { f[sos + 6] = 0x31; });
+    with("AC selector 4", QV_EDATA, [&](bytes &f) { f[sos + 6] = 0x14; });
+    with("scan with another component", QV_ENOTOFFERED, [&](bytes &f) { f[sos + 9] = 9; });
+    with("DHT class 2", QV_EDATA, [&](bytes &f) { f[dht + 4] = 0x20; });
+    with("DHT counts past the segment", QV_EDATA, [&](bytes &f) { f[dht + 5 + 15] = 200; });
+    with("DQT table 2", QV_EDATA, [&](bytes &f) { f[dqt + 4] = 2; });
+    with("segment length 1", QV_EDATA, [&](bytes &f) { f[dqt + 2] = 0, f[dqt + 3] = 1; });
+    with("segment length past the file", QV_EDATA, [&](bytes &f) { f[dqt + 2] = 0xFF; });
+    with("unknown marker", QV_EDATA, [&](bytes &f) { f[dqt + 1] = 0x02; });
+    with("DHT code over-subscribed", QV_EDATA, [&](bytes &f) { f[dht + 5] = 3; });
+    with("two scans", QV_ENOTOFFERED, [&](bytes &f) {
+        const bytes scan(f.begin() + static_cast<long>(sos), f.end() - 2);
+        f.insert(f.end() - 2, scan.begin(), scan.end());
+    });
+    with("four components", QV_EDATA, [&](bytes &f) { f[sof + 9] = 5; });
+    {
+        // A grey file claiming four components is refused as a variant.
+        bytes f = small_file(1);
+        const size_t s = find_marker(f, 0xC0);
+        const bytes comps = {2, 0x11, 0, 3, 0x11, 0, 4, 0x11, 0};
+        f.insert(f.begin() + static_cast<long>(s + 13), comps.begin(), comps.end());
+        f[s + 3] = 8 + 12;
+        f[s + 9] = 4;
+        cases.push_back({"four components", f, QV_ENOTOFFERED});
+    }
+    const std::string path = tmp_path("jm.jpg");
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.what);
+        ftest::write_file(path, c.file);
+        qvimage img;
+        void *h = nullptr;
+        EXPECT_EQ(qvimage_jpegread(&img, &h, path.c_str(), nullptr, 0), c.status);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_TRUE(img.tag[0] == 'N');
+    }
+    qvimage img;
+    void *h = nullptr;
+    EXPECT_EQ(qvimage_jpegread(&img, &h, "/nonexistent-dir/x.jpg", nullptr, 0), QV_EOPENREAD);
+    h = &img;
+    EXPECT_EQ(qvimage_jpegread(&img, &h, path.c_str(), nullptr, 0), QV_EARG);
+    std::remove(path.c_str());
+}
+
+TEST(JpegFile, SegmentsTheWriterDoesNotMakeAreRead)
+{
+    // APP1 after APP0, a DRI before SOS, DQT and DHT segments carrying
+    // several tables, fill bytes before a marker.
+    bytes f = small_file(3);
+    const std::string path = tmp_path("jx.jpg");
+    ftest::write_file(path, f);
+    int st = 0;
+    const bytes want = read_jpeg(path, &st);
+    ASSERT_EQ(st, 0);
+
+    bytes g;
+    g.insert(g.end(), f.begin(), f.begin() + 20);
+    const bytes app1 = {0xFF, 0xE1, 0, 6, 'E', 'x', 'i', 'f'};
+    g.insert(g.end(), app1.begin(), app1.end());
+    // Merge the two DQT segments and the four DHT segments.
+    size_t at = 20;
+    bytes dqt = {0xFF, 0xDB, 0, 0}, dht = {0xFF, 0xC4, 0, 0}, rest;
+    while (at < f.size()) {
+        const int m = f[at + 1];
+        const size_t len = f[at + 2] << 8 | f[at + 3];
+        if (m == 0xDB) dqt.insert(dqt.end(), f.begin() + static_cast<long>(at + 4), f.begin() + static_cast<long>(at + 2 + len));
+        else if (m == 0xC4) dht.insert(dht.end(), f.begin() + static_cast<long>(at + 4), f.begin() + static_cast<long>(at + 2 + len));
+        else if (m == 0xDA) {
+            rest.insert(rest.end(), f.begin() + static_cast<long>(at), f.end());
+            break;
+        } else rest.insert(rest.end(), f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at + 2 + len));
+        at += 2 + len;
+    }
+    dqt[2] = static_cast<uint8_t>((dqt.size() - 2) >> 8), dqt[3] = static_cast<uint8_t>(dqt.size() - 2);
+    dht[2] = static_cast<uint8_t>((dht.size() - 2) >> 8), dht[3] = static_cast<uint8_t>(dht.size() - 2);
+    g.insert(g.end(), dqt.begin(), dqt.end());
+    g.insert(g.end(), dht.begin(), dht.end());
+    const bytes dri = {0xFF, 0xFF, 0xDD, 0, 4, 0, 0};
+    g.insert(g.end(), dri.begin(), dri.end());
+    g.insert(g.end(), rest.begin(), rest.end());
+    ftest::write_file(path, g);
+    ftest::write_seed("jpeg_fuzz", "merged", g);
+    ftest::write_seed("jpeg_fuzz", "grey", small_file(1));
+    EXPECT_EQ(read_jpeg(path, &st), want);
+    EXPECT_EQ(st, 0);
+    std::remove(path.c_str());
+}
+
+TEST(JpegFile, BandsDecodeInAnyRowOrder)
+{
+    const int w = 21, h = 37;
+    const bytes src = picture(w, h, 3, 3);
+    const std::string path = tmp_path("jb.jpg");
+    ASSERT_EQ(write_jpeg(path, src, w, h, 3, nullptr), 0);
+    int st = 0;
+    const bytes all = read_jpeg(path, &st);
+    ASSERT_EQ(st, 0);
+    qvimage img;
+    void *hd = nullptr;
+    ASSERT_EQ(qvimage_jpegread(&img, &hd, path.c_str(), nullptr, 0), 0);
+    ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8 | 0x200, 7), 1);
+    // Rows from the bottom up, each band above the one held.
+    bytes row(static_cast<size_t>(w) * 3);
+    for (int y = h - 1; y >= 0; y -= 3) {
+        ASSERT_EQ(img.ioread(&img, 0, row.data(), w, 0, y), static_cast<uint32_t>(w));
+        EXPECT_EQ(row, bytes(all.begin() + y * w * 3, all.begin() + (y + 1) * w * 3)) << y;
+    }
+    // Column order and a single component (green), in a window.
+    qvxywind win{{3, 5}, {19, 30}};
+    img.xwind(&img, &win, 's');
+    ASSERT_EQ(img.ioset(&img, 2, QVIM_UINT8 | 0x200, 2), 1);
+    bytes col(25);
+    ASSERT_EQ(img.ioread(&img, 0, col.data(), 25, 4, 0), 25u);
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(col[i], all[((5 + i) * w + 7) * 3 + 1]) << i;
+    // Two components of three are no selection the driver serves.
+    EXPECT_EQ(img.ioset(&img, 0, QVIM_UINT8 | 0x200, 3), QV_EPIXIES);
+    EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), 0u);
+    EXPECT_EQ(img.aeiou(&img, 'b', 0, 0, nullptr), 0x402002u);
+
+    // The whole file image copied into memory.
+    bytes dst(all.size());
+    qvimage mem = ftest::mem_image(dst, w, h, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    img.xwind(&img, nullptr, 's');
+    EXPECT_EQ(qvip8_copy(nullptr, &img, &mem), 0);
+    EXPECT_EQ(dst, all);
+    qvimage_jpegreaddone(&img, &hd);
+    EXPECT_EQ(hd, nullptr);
+    std::remove(path.c_str());
+}
+
+TEST(JpegFile, CorruptDataLeavesAPendingError)
+{
+    bytes f = small_file(1);
+    const size_t sos = find_marker(f, 0xDA);
+    const std::string path = tmp_path("je.jpg");
+    // Entropy data of all-ones: no code of the DC table matches.
+    for (size_t i = sos + 10; i + 2 < f.size(); ++i) f[i] = ((i - sos) & 1) ? 0x00 : 0xFF;
+    if (((f.size() - 3 - sos) & 1) == 0) f[f.size() - 3] = 0x00;
+    ftest::write_file(path, f);
+    int st = 0, err = 0;
+    read_jpeg(path, &st, nullptr, nullptr, nullptr, &err);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(err, QV_EDATA);
+
+    qvimage img;
+    void *hd = nullptr;
+    ASSERT_EQ(qvimage_jpegread(&img, &hd, path.c_str(), nullptr, 0), 0);
+    ftest::read_all(&img);
+    EXPECT_EQ(img.aeiou(&img, 'e', 0, 0, nullptr), static_cast<uint32_t>(QV_EDATA));
+    EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), static_cast<uint32_t>(QV_EDATA));
+    EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), 0u);
+    qvimage_jpegreaddone(&img, &hd);
+    std::remove(path.c_str());
+}
+
+TEST(JpegFile, StoppedWrites)
+{
+    const int w = 20, h = 30;
+    const bytes src = picture(w, h, 3);
+    const std::string path = tmp_path("jst.jpg");
+    // Asked (0, 0) first, then at each band.
+    ftest::abort_rec rec(0);
+    ASSERT_EQ(write_jpeg(path, src, w, h, 3, nullptr, rec.rec()), 0);
+    EXPECT_EQ(rec.calls, (std::vector<std::pair<int, int>>{{0, 0}, {0, 30}, {8, 30}, {16, 30}, {24, 30}}));
+
+    // A positive answer at band 16 keeps a valid file of the first 16 rows.
+    ftest::abort_rec stop(5, 3);
+    EXPECT_EQ(write_jpeg(path, src, w, h, 3, nullptr, stop.rec()), 5);
+    EXPECT_EQ(stop.calls.size(), 4u);
+    int st = 0, rh = 0;
+    const bytes kept = read_jpeg(path, &st, nullptr, &rh);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(rh, 16);
+    ftest::need_tool("djpeg");
+    bool ok = false;
+    const bytes warn = ftest::run("djpeg -pnm '" + path + "' 2>&1 >/dev/null", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(warn.empty()) << std::string(warn.begin(), warn.end());
+    const std::string full = tmp_path("jfull.jpg");
+    ASSERT_EQ(write_jpeg(full, src, w, h, 3, nullptr), 0);
+    const bytes whole = read_jpeg(full, &st);
+    EXPECT_EQ(kept, bytes(whole.begin(), whole.begin() + 16 * w * 3));
+
+    // Write-only and a 4 KiB file window: the header left the window long ago.
+    const int bw = 96, bh = 96;
+    const bytes big = ftest::pattern(static_cast<size_t>(bw) * bh * 3, 5);  // noise: a large file
+    ftest::abort_rec late(1, 12);
+    {
+        qvimage img = ftest::mem_image(const_cast<bytes &>(big), bw, bh, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvimage_jpegwrite(late.rec(), &img, path.c_str(), "wb", 12, nullptr), 1);
+    }
+    EXPECT_GT(ftest::read_file(path).size(), 4096u);
+    read_jpeg(path, &st, nullptr, &rh);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(rh, 88);
+
+    // A negative answer removes the file; so does one at (0, 0), which makes none.
+    ftest::abort_rec neg(-3, 2);
+    EXPECT_EQ(write_jpeg(path, src, w, h, 3, nullptr, neg.rec()), -3);
+    EXPECT_FALSE(ftest::exists(path));
+    ftest::abort_rec first(7, 0);
+    EXPECT_EQ(write_jpeg(path, src, w, h, 3, nullptr, first.rec()), 7);
+    EXPECT_EQ(first.calls.size(), 2u);
+    EXPECT_FALSE(ftest::exists(path));
+    std::remove(full.c_str());
+}
+
+}  // namespace

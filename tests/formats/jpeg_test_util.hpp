@@ -1,0 +1,105 @@
+// Helpers of the JPEG tests: natural-looking test pictures, PNM output of the
+// outside tools, error measures.
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include "qv_jpeg.h"
+#include "tests/formats/file_test_util.hpp"
+
+namespace jtest {
+
+using ftest::bytes;
+
+// Smooth shading with edges and a little texture, like a photograph.
+inline bytes picture(int w, int h, int comps, uint32_t seed = 1)
+{
+    bytes b(static_cast<size_t>(w) * h * comps);
+    const bytes noise = ftest::pattern(b.size(), seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < comps; ++c) {
+                const size_t i = (static_cast<size_t>(y) * w + x) * comps + c;
+                double v = 128 + 70 * std::sin(0.05 * x + 0.9 * c) * std::cos(0.037 * y - 0.4 * c);
+                if ((x / 13 + y / 11) % 5 == 0) v += 40;
+                v += (noise[i] & 7) - 3.5;
+                b[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+    return b;
+}
+
+// Pixels of a binary PGM or PPM (as the tools write it); comps 0 on failure.
+struct pnm {
+    int w = 0, h = 0, comps = 0;
+    bytes px;
+};
+inline pnm parse_pnm(const bytes &f)
+{
+    pnm r;
+    if (f.size() < 2 || f[0] != 'P' || (f[1] != '5' && f[1] != '6')) return r;
+    size_t at = 2;
+    int vals[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        while (at < f.size() && std::isspace(f[at])) ++at;
+        while (at < f.size() && std::isdigit(f[at])) vals[k] = vals[k] * 10 + (f[at++] - '0');
+    }
+    ++at;
+    const int comps = f[1] == '5' ? 1 : 3;
+    const size_t n = static_cast<size_t>(vals[0]) * vals[1] * comps;
+    if (f.size() < at + n) return r;
+    r.w = vals[0];
+    r.h = vals[1];
+    r.comps = comps;
+    r.px.assign(f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at + n));
+    return r;
+}
+
+// The tool's decoding of a JPEG file (float transform).
+inline pnm djpeg(const std::string &path, bool *ok = nullptr, std::string extra = "")
+{
+    const bytes out = ftest::run("djpeg -dct float " + extra + " -pnm '" + path + "' 2>/dev/null", ok);
+    return parse_pnm(out);
+}
+
+inline int max_diff(const bytes &a, const bytes &b)
+{
+    int m = a.size() == b.size() ? 0 : 999;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) m = std::max(m, std::abs(int(a[i]) - int(b[i])));
+    return m;
+}
+
+inline double psnr(const bytes &a, const bytes &b)
+{
+    double se = 0;
+    for (size_t i = 0; i < a.size(); ++i) se += double(int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
+    if (se == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * a.size() / se);
+}
+
+// Writes pixels as a JPEG file through a memory image.
+inline int write_jpeg(const std::string &path, bytes px, int w, int h, int comps, const qvimfileinfo *parms,
+                      qvabort *ab = nullptr)
+{
+    qvimage img = ftest::mem_image(px, w, h, QVIM_UINT8, 8, comps, comps == 1 ? QVIM_HINT_GREY : QVIM_HINT_RGB);
+    return qvimage_jpegwrite(ab, &img, path.c_str(), nullptr, 0, parms);
+}
+
+// Reads a whole JPEG file through our reader; status of the open in *st.
+inline bytes read_jpeg(const std::string &path, int *st, int *w = nullptr, int *h = nullptr, int *comps = nullptr,
+                       int *err = nullptr)
+{
+    qvimage img;
+    void *hd = nullptr;
+    *st = qvimage_jpegread(&img, &hd, path.c_str(), nullptr, 0);
+    if (*st < 0) return {};
+    if (w) *w = img.window.se.x;
+    if (h) *h = img.window.se.y;
+    if (comps) *comps = img.data.pixies;
+    bytes px = ftest::read_all(&img);
+    if (err) *err = static_cast<int>(img.aeiou(&img, 'e', 1, 0, nullptr));
+    qvimage_jpegreaddone(&img, &hd);
+    return px;
+}
+
+}  // namespace jtest
