@@ -567,12 +567,9 @@ QV_EXPORT int qvimage_avireadinfo(void *phandle, qvimfileinfo *info)
     info->fmt.avi.yppm = h->yppm;
     info->fmt.avi.frames = static_cast<int64_t>(frames);
     info->fmt.avi.variant = h->dmltotal ? 2000 : 1000;
-    // Text slots 344 ICRD, 352 ISFT, 360 ICMT, 368 ICOP; a failed copy stays null.
-    qv::fileinfo::set_text(info, 0, h->texts[3]);
-    qv::fileinfo::set_text(info, 1, h->texts[2]);
-    qv::fileinfo::set_text(info, 2, h->texts[0]);
-    qv::fileinfo::set_text(info, 3, h->texts[1]);
-    return QV_OK;
+    // Text slots 344 ICRD, 352 ISFT, 360 ICMT, 368 ICOP.
+    const char *const texts[4] = {h->texts[3], h->texts[2], h->texts[0], h->texts[1]};
+    return qv::fileinfo::set_texts(info, texts, 4, qvimage_aviinfodone);
 }
 
 QV_EXPORT int qvimage_aviinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize)

@@ -165,5 +165,9 @@ namespace qv::fileinfo {
 void begin(qvimfileinfo *info, const qv::fileimage::handle_common *h, i64 images, const char *type);
 // Duplicates text into slot k (null stays null); false without memory.
 bool set_text(qvimfileinfo *info, int k, const char *text);
+// Duplicates texts[k] into slot k for k < n. Without memory it releases the
+// record through the format's infodone function and answers QV_ENOMEM, so no
+// text is silently lost; else QV_OK.
+int set_texts(qvimfileinfo *info, const char *const *texts, int n, void (*done)(qvimfileinfo *));
 
 }  // namespace qv::fileinfo

@@ -56,6 +56,17 @@ bool set_text(qvimfileinfo *info, int k, const char *text)
     return info->text[k] != nullptr;
 }
 
+int set_texts(qvimfileinfo *info, const char *const *texts, int n, void (*done)(qvimfileinfo *))
+{
+    for (int k = 0; k < n; ++k) {
+        if (!set_text(info, k, texts[k])) {
+            done(info);
+            return QV_ENOMEM;
+        }
+    }
+    return QV_OK;
+}
+
 }  // namespace qv::fileinfo
 
 namespace {

@@ -1,4 +1,5 @@
 // Baseline JPEG coding core (see jpeg_codec.hpp).
+#include "primitives/target_clones.hpp"
 #include "formats/jpeg_codec.hpp"
 
 #include <cstring>
@@ -53,8 +54,6 @@ const u8 std_AcChroma8_DHTVal[162] = {
     0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
 namespace {
-
-#define QV_JPEG_CLONES __attribute__((target_clones("avx2", "default")))
 
 // The forward AAN butterfly along k of d[8k + i], for the eight lanes i at once.
 inline __attribute__((always_inline)) void fdct_lanes(float *d)
@@ -203,7 +202,7 @@ inline u64 byte_pos(const bitreader *r) { return r->pos - (r->len - r->at); }
 // element sees the same single-precision operations in the same order as in
 // a plain row-by-row pass.
 namespace {
-QV_JPEG_CLONES void fftBlockFloat_lanes(float *blk)
+QV_AVX2_CLONES void fftBlockFloat_lanes(float *blk)
 {
     transpose8(blk);
     fdct_lanes(blk);
@@ -215,7 +214,7 @@ QV_JPEG_CLONES void fftBlockFloat_lanes(float *blk)
 void fftBlockFloat(float *blk) { fftBlockFloat_lanes(blk); }
 
 namespace {
-QV_JPEG_CLONES void fftTransposedBlockFloat_lanes(float *blk)
+QV_AVX2_CLONES void fftTransposedBlockFloat_lanes(float *blk)
 {
     fdct_lanes(blk);
     transpose8(blk);
@@ -227,7 +226,7 @@ void fftTransposedBlockFloat(float *blk) { fftTransposedBlockFloat_lanes(blk); }
 
 // Columns first, then rows.
 namespace {
-QV_JPEG_CLONES void ifftBlockFloat_lanes(float *blk)
+QV_AVX2_CLONES void ifftBlockFloat_lanes(float *blk)
 {
     idct_lanes(blk);
     transpose8(blk);
@@ -276,7 +275,7 @@ void scaleQuantTable(const u32 *base, u32 *out, int quality)
 }
 
 namespace {
-QV_JPEG_CLONES void quantizeBlockFloat_lanes(const float *blk, const float *m, i16 *coef)
+QV_AVX2_CLONES void quantizeBlockFloat_lanes(const float *blk, const float *m, i16 *coef)
 {
     for (int i = 0; i < 64; ++i)
         coef[i] = static_cast<i16>(static_cast<int>(blk[i] * m[i] + 16384.5f) - 16384);

@@ -1,6 +1,7 @@
 // JPEG files: the baseline JFIF writer, the reader that opens a JFIF file as
 // a file image decoded band by band (8 rows) as rows are asked for, and the
 // information record.
+#include "primitives/target_clones.hpp"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,6 @@
 
 namespace qv::jpeg {
 namespace {
-
-#define QV_JPEG_CLONES __attribute__((target_clones("avx2", "default")))
 
 constexpr int max_comments = 3;
 constexpr size_t max_comment = 65533;  // a COM segment's length field holds text + 2
@@ -34,7 +33,7 @@ struct writer {
 
 // The Y, Cb, Cr blocks of the 8 x 8 pixels at column x of eight RGB rows,
 // transposed (for fftTransposedBlockFloat).
-QV_JPEG_CLONES void load_colour(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+QV_AVX2_CLONES void load_colour(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
 {
     // Separated first, then converted in vector lanes.
     float R[64], G[64], B[64];
@@ -108,7 +107,7 @@ inline u8 clamp_trunc(float v)
 }
 
 // Grey samples of a block: the transform output truncated, plus 128, limited.
-QV_JPEG_CLONES void store_grey(const float *blk, u8 *out, u64 stride)
+QV_AVX2_CLONES void store_grey(const float *blk, u8 *out, u64 stride)
 {
     u8 s[64];
     for (int i = 0; i < 64; ++i) {
@@ -123,7 +122,7 @@ QV_JPEG_CLONES void store_grey(const float *blk, u8 *out, u64 stride)
     for (int r = 0; r < 8; ++r) std::memcpy(out + r * stride, s + 8 * r, 8);
 }
 
-QV_JPEG_CLONES void store_colour(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
+QV_AVX2_CLONES void store_colour(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
 {
     // Whole planes first (vector lanes), then interleaved.
     u8 rr[64], gg[64], bb[64];
@@ -143,7 +142,7 @@ QV_JPEG_CLONES void store_colour(const float *yb, const float *cb, const float *
     }
 }
 
-QV_JPEG_CLONES void dequantise(const i16 *coef, const float *dq, float *blk)
+QV_AVX2_CLONES void dequantise(const i16 *coef, const float *dq, float *blk)
 {
     for (int i = 0; i < 64; ++i) blk[i] = static_cast<float>(coef[i]) * dq[i];
 }
@@ -642,13 +641,7 @@ QV_EXPORT int qvimage_jpegreadinfo(void *phandle, qvimfileinfo *info)
     info->fmt.jpeg.xdensity = h->xdensity;
     info->fmt.jpeg.ydensity = h->ydensity;
     info->fmt.jpeg.densityunit = h->units;
-    for (int k = 0; k < qv::jpeg::max_comments; ++k) {
-        if (!qv::fileinfo::set_text(info, k, h->comments[k])) {
-            qvimage_jpeginfodone(info);
-            return QV_ENOMEM;
-        }
-    }
-    return QV_OK;
+    return qv::fileinfo::set_texts(info, h->comments, qv::jpeg::max_comments, qvimage_jpeginfodone);
 }
 
 QV_EXPORT int qvimage_jpeginfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize)

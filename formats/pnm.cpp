@@ -544,13 +544,7 @@ QV_EXPORT int qvimage_pgmreadinfo(void *phandle, qvimfileinfo *info, int)
     fileinfo::begin(info, &h->hc, h->depth, m == '4' ? "pbm" : m == '5' ? "pgm" : "ppm");
     info->fmt.pnm.frames = h->hd.frames > 0x7FFFFFFFFFFFFFFFull ? INT64_MAX : static_cast<int64_t>(h->hd.frames);
     info->fmt.pnm.magic = m;
-    for (int k = 0; k < pnm::max_comments; ++k) {
-        if (!fileinfo::set_text(info, k, h->hd.comments[k])) {
-            qvimage_pgminfodone(info);
-            return QV_ENOMEM;
-        }
-    }
-    return QV_OK;
+    return fileinfo::set_texts(info, h->hd.comments, pnm::max_comments, qvimage_pgminfodone);
 }
 
 QV_EXPORT int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int frame)

@@ -903,10 +903,6 @@ QV_EXPORT int qvimage_tiffreadinfo(void *handle, qvimfileinfo *info, int64_t pag
     t.colormap = static_cast<int32_t>(p.haspalette);
     t.pages = s->npages;
     t.page = page;
-    qv::fileinfo::set_text(info, 0, p.datetime);
-    qv::fileinfo::set_text(info, 1, p.software);
-    qv::fileinfo::set_text(info, 2, p.imagedescription);
-    qv::fileinfo::set_text(info, 3, p.copyright);
     if (s->nstrips < 2) {
         t.stripsize = 0xFFFFFFFF;
     } else {
@@ -916,7 +912,8 @@ QV_EXPORT int qvimage_tiffreadinfo(void *handle, qvimfileinfo *info, int64_t pag
         }
         t.stripsize = m;
     }
-    return QV_OK;
+    const char *const texts[4] = {p.datetime, p.software, p.imagedescription, p.copyright};
+    return qv::fileinfo::set_texts(info, texts, 4, qvimage_tiffinfodone);
 }
 
 QV_EXPORT int qvimage_tiffinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int page)
