@@ -1,6 +1,7 @@
 // The abort record: every region function that takes one returns the second
 // answer when the first is nonzero, before any work; the moments ask before
 // every eighth run.
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -32,7 +33,7 @@ TEST(RegionAbort, StartAnswersComeBeforeAnyWork)
     region e = ellipse(im.img, 10, 10, 9, 7);
     region w = window(im.img, 2, 2, 5, 5);
     const std::string file = std::string(std::getenv("QV_TEST_TMP") ? std::getenv("QV_TEST_TMP") : "/tmp") +
-                             "/region_abort.txt";
+                             "/region_abort_" + std::to_string(::getpid()) + ".txt";
     std::remove(file.c_str());
     qvimregion *out = nullptr;
     int32_t first[2], last[2];

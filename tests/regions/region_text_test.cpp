@@ -1,4 +1,5 @@
 // Region text format: exact lines, tolerant reading, round trips and hostile files.
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,7 +14,8 @@ namespace {
 std::string tmp_path(const char *name)
 {
     const char *dir = std::getenv("QV_TEST_TMP");
-    return std::string(dir ? dir : "/tmp") + "/regtext_" + name;
+    // One name per test process: ctest runs the tests of this file side by side.
+    return std::string(dir ? dir : "/tmp") + "/regtext_" + std::to_string(::getpid()) + "_" + name;
 }
 
 std::string slurp(const std::string &p)
