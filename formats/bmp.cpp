@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/bmp.hpp"
+#include "formats/file_patch.hpp"
 #include "qv_bits.h"
 #include "qv_bmp.h"
 #include "qv_memory.h"
@@ -387,13 +388,13 @@ QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
             // The second answer is the result. A file that is kept holds the
             // rows written: the bottom ones, its height and size cut to them.
             result = fileimage::ask_abort(ab, at, rows);
+            // Patched straight to the file: the header's window may be gone,
+            // and a write-only stream cannot read it back.
             unsigned char field[4];
             put_le32(field, static_cast<u32>(dataoffset + static_cast<u64>(written) * rowlen));
-            out.io.pos = 2;
-            bufio_io(&out.io, field, 4, 'w');
+            fileimage::patch_at(&out.io, 2, field, 4);
             put_le32(field, static_cast<u32>(written));
-            out.io.pos = 22;
-            bufio_io(&out.io, field, 4, 'w');
+            fileimage::patch_at(&out.io, 22, field, 4);
             break;
         }
         img->ioread(img, 0, row.get(), static_cast<u32>(w), 0, static_cast<int>(n));

@@ -35,4 +35,12 @@ inline void put_direct(bufio *io, u64 off, const void *data, size_t n)
     if (off > io->max) io->max = off;
 }
 
+// Patches n bytes at off once everything else is written: sets the window
+// aside, then writes straight to the file.
+inline void patch_at(bufio *io, u64 off, const void *data, size_t n)
+{
+    set_window_aside(io);
+    put_direct(io, off, data, n);
+}
+
 }  // namespace qv::fileimage

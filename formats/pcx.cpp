@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/file_image.hpp"
+#include "formats/file_patch.hpp"
 #include "qv_bits.h"
 #include "qv_memory.h"
 #include "qv_pcx.h"
@@ -197,18 +198,19 @@ QV_EXPORT int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
             out.finish(path, QV_ESTATE);
             return result;
         }
-        unsigned char f[2];
-        put_le16(f, static_cast<u32>(written - 1));
-        const u64 pos = out.io.pos;
-        out.io.pos = 10;
-        bufio_io(&out.io, f, 2, 'w');
-        out.io.pos = pos;
     }
     if (trailer) {
         unsigned char t[1 + 768];
         t[0] = 0x0C;
         for (u32 i = 0; i < 256; ++i) entry(palette, i, 8, prgb, t + 1 + 3 * i);
         bufio_io(&out.io, t, sizeof t, 'w');
+    }
+    if (written < ht) {
+        // The header's last row, patched straight to the file once all else is
+        // written (its window may be gone; a write-only stream cannot reload it).
+        unsigned char f[2];
+        put_le16(f, static_cast<u32>(written - 1));
+        fileimage::patch_at(&out.io, 10, f, 2);
     }
     return out.finish(path, result);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/file_image.hpp"
+#include "formats/file_patch.hpp"
 #include "qv_tga.h"
 #include "image/image_record.hpp"
 #include "primitives/memory.hpp"
@@ -62,13 +63,6 @@ QV_EXPORT int qvimage_tgawrite(qvabort *ab, qvimage *img, qvimage *palette, cons
         const int y = static_cast<int>(written), rows = static_cast<int>(ht);
         if (fileimage::ask_abort(ab, y, rows) != 0) {
             result = fileimage::ask_abort(ab, y, rows);
-            // The file keeps the rows written: its height says so.
-            unsigned char f[2];
-            put_le16(f, static_cast<u32>(written));
-            const u64 pos = out.io.pos;
-            out.io.pos = 14;
-            bufio_io(&out.io, f, 2, 'w');
-            out.io.pos = pos;
             break;
         }
         img->ioread(img, 0, row.get(), static_cast<u32>(w), 0, y);
@@ -78,5 +72,13 @@ QV_EXPORT int qvimage_tgawrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     static const unsigned char footer[26] = {0,   0,   0,   0,   0,   0,   0,   0,   'T', 'R', 'U', 'E', 'V',
                                              'I', 'S', 'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
     bufio_io(&out.io, const_cast<unsigned char *>(footer), sizeof footer, 'w');
+    if (written < ht) {
+        // The file keeps the rows written: its height says so, patched straight
+        // to the file (the header's window may be gone; a write-only stream
+        // cannot reload it).
+        unsigned char f[2];
+        put_le16(f, static_cast<u32>(written));
+        fileimage::patch_at(&out.io, 14, f, 2);
+    }
     return out.finish(path, result);
 }

@@ -191,11 +191,16 @@ TEST_F(ImageTools, PcxStopsAndRefusals)
     const std::string path = ftest::tmp_path("s.pcx");
     picture pic(6, 4, 1, 8);
     qvimage img = pic.image();
-    ftest::abort_rec pos(3, 3);  // (0,0), rows 0 and 1, then row 2 stops
-    EXPECT_EQ(qvimage_pcxwrite(pos.rec(), &img, nullptr, path.c_str(), nullptr, 0, 0, 0), 3);
-    bytes got = tool_rgb("pcxtoppm '" + path + "'");
-    ASSERT_EQ(got.size(), 6u * 2 * 3);
-    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(got[3 * i], pic.data[i]);
+    // Also through a 2-byte file window, which has dropped the header's window
+    // by the time the height is patched.
+    for (int bufsize : {0, 1}) {
+        SCOPED_TRACE(bufsize);
+        ftest::abort_rec pos(3, 3);  // (0,0), rows 0 and 1, then row 2 stops
+        EXPECT_EQ(qvimage_pcxwrite(pos.rec(), &img, nullptr, path.c_str(), nullptr, bufsize, 0, 0), 3);
+        bytes got = tool_rgb("pcxtoppm '" + path + "'");
+        ASSERT_EQ(got.size(), 6u * 2 * 3);
+        for (size_t i = 0; i < 12; ++i) EXPECT_EQ(got[3 * i], pic.data[i]);
+    }
     for (int answer : {5, -5}) {
         ftest::abort_rec first(answer, 1);
         EXPECT_EQ(qvimage_pcxwrite(first.rec(), &img, nullptr, path.c_str(), nullptr, 0, 0, 0), answer);
@@ -362,12 +367,15 @@ TEST_F(ImageTools, TgaStopsAndRefusals)
     const std::string path = ftest::tmp_path("s.tga");
     picture pic(5, 4, 3, 8);
     qvimage img = pic.image();
-    ftest::abort_rec pos(2, 3);  // (0,0), rows 0 and 1, then row 2 stops
-    EXPECT_EQ(qvimage_tgawrite(pos.rec(), &img, nullptr, path.c_str(), nullptr, 0, 1, 0), 2);
-    const bytes b = ftest::read_file(path);
-    EXPECT_EQ(le16(b, 14), 2u);
-    EXPECT_EQ(b.size(), 18u + 2 * 15 + 26);
-    EXPECT_EQ(tool_rgb("tgatoppm '" + path + "'"), bytes(pic.data.begin(), pic.data.begin() + 30));
+    for (int bufsize : {0, 1}) {  // 1: a 2-byte file window (see the PCX stops)
+        SCOPED_TRACE(bufsize);
+        ftest::abort_rec pos(2, 3);  // (0,0), rows 0 and 1, then row 2 stops
+        EXPECT_EQ(qvimage_tgawrite(pos.rec(), &img, nullptr, path.c_str(), nullptr, bufsize, 1, 0), 2);
+        const bytes b = ftest::read_file(path);
+        EXPECT_EQ(le16(b, 14), 2u);
+        EXPECT_EQ(b.size(), 18u + 2 * 15 + 26);
+        EXPECT_EQ(tool_rgb("tgatoppm '" + path + "'"), bytes(pic.data.begin(), pic.data.begin() + 30));
+    }
     ftest::abort_rec neg(-9, 2);
     EXPECT_EQ(qvimage_tgawrite(neg.rec(), &img, nullptr, path.c_str(), nullptr, 0, 0, 0), -9);
     EXPECT_FALSE(ftest::exists(path));

@@ -441,9 +441,12 @@ TEST(WriterStop, Bmp)
     fill_random(img, 8, 10);
     const std::string path = tmp_path("stop.bmp");
     const size_t stored = (ROW + 3) / 4 * 4;
+    // A 2-byte file window has dropped the header's window by the time the
+    // height is patched.
+    for (int bufsize : {10, 1})
     for (target t : {target::created, target::overwritten}) {
         for (event e : {event::stop_positive, event::stop_negative, event::failure}) {
-            SCOPED_TRACE(std::string(name_of(t)) + ", " + name_of(e));
+            SCOPED_TRACE(std::string(name_of(t)) + ", " + name_of(e) + ", window 2^" + std::to_string(bufsize));
             std::remove(path.c_str());
             if (t == target::overwritten) write_file(path, bytes(5000, 0x5A));
             const int answer = e == event::stop_negative ? -3 : 2;
@@ -452,9 +455,9 @@ TEST(WriterStop, Bmp)
             int r;
             if (e == event::failure) {
                 size_limit lim(54 + stored * K);
-                r = qvimage_bmpwrite(nullptr, &img.img, nullptr, path.c_str(), nullptr, 10, nullptr, 0, 0, 0);
+                r = qvimage_bmpwrite(nullptr, &img.img, nullptr, path.c_str(), nullptr, bufsize, nullptr, 0, 0, 0);
             } else {
-                r = qvimage_bmpwrite(&stop.ab, &img.img, nullptr, path.c_str(), nullptr, 10, nullptr, 0, 0, 0);
+                r = qvimage_bmpwrite(&stop.ab, &img.img, nullptr, path.c_str(), nullptr, bufsize, nullptr, 0, 0, 0);
                 EXPECT_EQ(stop.calls.front(), std::make_pair(0, 0));
             }
             if (e != event::stop_positive) {
