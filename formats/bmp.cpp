@@ -79,9 +79,12 @@ void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
         for (u32 i = 0; i < n; ++i) std::memcpy(out + 3 * u64{i}, s->palette + 3 * s->rowbuf[i], 3);
         break;
     default: {
-        fileimage::read_at(io, base, s->rowbuf, s->rowlen);
-        npfbit8_unstuff(s->unpack, s->rowbuf, static_cast<size_t>(img->extent.se.x), s->bits, 3);
-        const unsigned char *idx = s->unpack + x;
+        // The bytes that hold pixels x .. x + n - 1, unpacked from the first pixel of their first byte.
+        const u64 perbyte = static_cast<u64>(8 / s->bits), skip = static_cast<u64>(x) % perbyte;
+        const u64 nbytes = ((skip + n) * static_cast<u64>(s->bits) + 7) / 8;
+        fileimage::read_at(io, base + static_cast<u64>(x) / perbyte, s->rowbuf, nbytes);
+        npfbit8_unstuff(s->unpack, s->rowbuf, static_cast<size_t>(skip + n), s->bits, 3);
+        const unsigned char *idx = s->unpack + skip;
         if (s->form == fpackedone) {
             std::memcpy(out, idx, n);
         } else {
@@ -134,6 +137,8 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
         if (h->filesize != 0 && h->filesize != len) return QV_EDATA;
         h->dataoffset = le32(fh + 10);
         dataoffset = h->dataoffset;
+        // The pixels follow the file and information headers.
+        if (dataoffset < 54) return QV_EDATA;
     }
     unsigned char ih[40];
     fileimage::read_at(io, hdroffset, ih, sizeof ih);

@@ -85,9 +85,17 @@ inline handle_common *handle_of(img_t<N> *img) { return static_cast<handle_commo
 template <int N>
 void install(img_t<N> *img, const driver<N> *drv, handle_common *h, const char *tag);
 
-// Reads len bytes at file offset pos into dst; zeros past the end of the file.
+// Reads len bytes at file offset pos into dst; zeros past the end of the file,
+// with the end-of-file error pending. A range that begins at or beyond the end
+// costs no file access.
 inline void read_at(bufio *io, u64 pos, void *dst, size_t len)
 {
+    if (pos >= io->max && len) {
+        __builtin_memset(dst, 0, len);
+        io->eof = 1;
+        io->pos = pos + len;
+        return;
+    }
     io->pos = pos;
     bufio_io(io, dst, len, 'r');
 }

@@ -212,6 +212,8 @@ int open_file(qvimage3 *img, handle *h, const char *path, const char *mode, int 
     header &hd = h->hd;
     const int e = parse_header(&h->hc.io, &hd);
     if (e < 0) return e;
+    // An image needs pixels (a single frame of such a file is never there either).
+    if (hd.width == 0 || hd.height == 0) return QV_EDATA;
     i64 depth = 1;
     u64 offset = hd.dataoffset;
     if (frame < 0) {

@@ -74,6 +74,9 @@ enum {
     R_DATETIME, R_PREDICTOR, R_COLORMAP, R_SAMPLEFORMAT, R_COPYRIGHT
 };
 
+struct state;
+constexpr u32 NO_STRIP = 0xFFFFFFFFu;
+
 using codec_init_fn = int (*)(void **state, const void *parms);
 using codec_fn = int (*)(void *state, stage_cursor *in, stage_cursor *out);
 using codec_done_fn = void (*)(void **state);
@@ -102,7 +105,6 @@ struct state {
     int codecerr;                 // pending codec error
     int maxbits, minbits, sumbits;
     stage_cursor in, out;
-    u32 nextrow;                  // row that follows the last one decoded
     u64 strippos;                 // file position in the current strip
     void *codec;
     codec_fn decode, encode;
@@ -113,6 +115,30 @@ struct state {
     // Image facts of the page as parsed (reader).
     int pixtype, elemsize, pixies;
     int delivercolours;           // palette page delivered as colours
+    // Reader of compressed pages: decoded rows, rowsize bytes each, row r in
+    // slot r mod cachecap when rowtag of that slot is r (NO_STRIP: empty); once
+    // reads go back to rows decoded before, the slots grow up to cachemax as
+    // rows collide (reading in order keeps the few first ones). The decoder is in strip cstrip
+    // and delivers row cnext next; a strip that ends before its rows do is
+    // recorded in breaks (first row it cannot deliver, and the error).
+    u64 stripend;                 // end of the current strip's input (32885: its byte count)
+    unsigned char *cache;
+    u32 *rowtag;
+    u32 cachecap, cachemax;
+    u32 cstrip;                   // strip of the decoder; NO_STRIP when none
+    u32 cnext;                    // the row the decoder delivers next
+    u32 cdone;                    // rows below this one have been decoded before
+    int cgrow;                    // a row decoded before was asked for again: the cache may grow
+    struct strip_break {
+        u32 row;                  // NO_STRIP: the strip has not broken off
+        i32 err;
+    } *breaks;
+    u64 cachebudget;              // bytes the rows of one strip may take (set by the opener)
+    // Three-dimensional reader: pages parsed before, with their decoders and
+    // rows, kept for switching back (the least recently used one is dropped).
+    state *kept;
+    i32 nkept;
+    u64 stamp;                    // use counter of a kept page
     // Sequence writer.
     u64 link;
     int created;
@@ -132,6 +158,16 @@ int tiffwriteifdinit(state *s, u64 *link);
 void writeifdentry(state *s, tag *t);
 int tiffwriteifd(state *s);
 void tiffreinit(state *s);
+// Clears the page part of the state without releasing what it owns (its owner
+// has taken the pointers) and reloads the defaults.
+void tiffforget(state *s);
+// Moves the page part of `from` (parameters, buffers, decoder, cached rows)
+// into `to`, whose page part owns nothing, keeping the file part of `to`;
+// `from` is left owning nothing.
+void move_page(state *to, state *from);
+// Releases what the page part of a state owns: row buffers, cached rows, codec
+// state and owned tag values.
+void release_page(state *s);
 // Installs the strip codec of the page's Compression and its parameters (no
 // codec for 1); QV_ENOTOFFERED for other compressions, QV_EARG for a row too
 // long for the codec.

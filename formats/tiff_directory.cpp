@@ -118,6 +118,7 @@ int tiffinit(state **h, const char *path, const char *mode, int bufsize)
     std::memcpy(s->tags, tags, sizeof s->tags);
     s->p = parmx;
     s->current = -1;
+    s->cstrip = NO_STRIP;
     *h = s;
     return QV_OK;
 }
@@ -398,40 +399,66 @@ void tagfree(state *s)
     for (tag *t = s->tags; t->number; ++t) release_field(s, *t);
 }
 
-static void release_page(state *s)
+void release_page(state *s)
 {
     qvfreep(&s->row[0]);
     qvfreep(&s->row[1]);
+    qvfreep(&s->cache);
+    qvfreep(&s->rowtag);
+    qvfreep(&s->breaks);
     if (s->codec && s->done) s->done(&s->codec);
     s->codec = nullptr;
     tagfree(s);
 }
 
+namespace {
+
+// Copies the file part of a state (what outlives its pages) from `from`.
+void copy_file_part(state *to, const state &from)
+{
+    to->hc = from.hc;
+    to->pages = from.pages;
+    to->palkeep = from.palkeep;
+    to->kept = from.kept;
+    to->nkept = from.nkept;
+    to->stamp = from.stamp;
+    to->cachebudget = from.cachebudget;
+    to->npages = from.npages;
+    to->current = from.current;
+    to->wantpalette = from.wantpalette;
+    to->created = from.created;
+    to->byteorder = from.byteorder;
+    to->magic = from.magic;
+    to->link = from.link;
+}
+
+}  // namespace
+
+void tiffforget(state *s)
+{
+    // Kept: the file and its header's byte order, the page table, the current
+    // page, the palette request, the kept pages, the row cache budget and the
+    // sequence writer's link and created flag.
+    const state keep = *s;
+    std::memset(static_cast<void *>(s), 0, sizeof *s);
+    copy_file_part(s, keep);
+    s->cstrip = NO_STRIP;
+    std::memcpy(s->tags, tags, sizeof s->tags);
+    s->p = parmx;
+}
+
+void move_page(state *to, state *from)
+{
+    const state keep = *to;
+    std::memcpy(static_cast<void *>(to), from, sizeof *to);
+    copy_file_part(to, keep);
+    tiffforget(from);
+}
+
 void tiffreinit(state *s)
 {
     release_page(s);
-    // Kept: the file and its header's byte order, the page table, the current
-    // page, the palette request and the sequence writer's link and created flag.
-    const fileimage::handle_common hc = s->hc;
-    u32 *pages = s->pages;
-    void *palkeep = s->palkeep;
-    const i64 npages = s->npages, current = s->current;
-    const int wantpalette = s->wantpalette, created = s->created;
-    const u16 byteorder = s->byteorder, magic = s->magic;
-    const u64 link = s->link;
-    std::memset(static_cast<void *>(s), 0, sizeof *s);
-    s->hc = hc;
-    s->pages = pages;
-    s->palkeep = palkeep;
-    s->npages = npages;
-    s->current = current;
-    s->wantpalette = wantpalette;
-    s->created = created;
-    s->byteorder = byteorder;
-    s->magic = magic;
-    s->link = link;
-    std::memcpy(s->tags, tags, sizeof s->tags);
-    s->p = parmx;
+    tiffforget(s);
 }
 
 int tiffclose(state **h)
@@ -439,6 +466,8 @@ int tiffclose(state **h)
     if (!h || !*h) return QV_OK;
     state *s = *h;
     release_page(s);
+    for (i32 i = 0; i < s->nkept; ++i) release_page(&s->kept[i]);
+    qvfreep(&s->kept);
     qvfreep(&s->pages);
     qvfreep(&s->palkeep);
     bufio_done(&s->hc.io);

@@ -3,6 +3,22 @@
 // 257 End of Information, new strings get codes from 258 on. Codes are 9 bits wide after
 // every Clear; the encoder widens when its next free code reaches 512, 1024, 2048 and
 // emits Clear at 4094; the decoder, one entry behind, widens at 511, 1023, 2047.
+//
+// Both directions work on the cursors' buffers in bulk with the bit buffer in a local
+// 64-bit word. Near the end of the output room the encoder goes on a byte at a time and
+// the decoder writes the string that does not fit through a spill buffer, so a call may
+// stop anywhere and the next continues there.
+//
+// Decoder table: each code keeps its string as a chain of 8-byte blocks. The entry holds
+// the string's last block (1 to 8 bytes, at the string's 8-byte boundary), its length,
+// its first byte, and the code of its prefix that ends at the block's start; a string is
+// written back to front a block per step. A new entry (previous string plus one byte)
+// fills the previous entry's last block or starts a new one.
+//
+// Encoder table: an open-addressing hash from (prefix code, byte) to code, each slot one
+// 32-bit word (key in the top 20 bits, code in the low 12), probed linearly from a slot
+// computed from the byte and the prefix's own slot, and emptied after a Clear through
+// the list of slots filled since.
 #include "qv_tiff_codecs.h"
 
 #include <cstring>
@@ -17,22 +33,36 @@ constexpr int32_t code_clear = 256;
 constexpr int32_t code_eoi = 257;
 constexpr int32_t first_free = 258;
 constexpr int32_t table_size = 4096;
-constexpr int32_t hash_slots = 29333;
-constexpr size_t pool_block = 8192;
-constexpr size_t pool_room = pool_block - sizeof(void *);
-
-// The 256 one-byte strings every table starts with.
-constexpr struct byte_strings {
-    u8 v[256];
-    constexpr byte_strings() : v()
-    {
-        for (int i = 0; i < 256; ++i) v[i] = static_cast<u8>(i);
-    }
-} single_bytes;
+constexpr int hash_bits = 15;
+constexpr u32 hash_slots = 1u << hash_bits;
+constexpr int32_t max_string = table_size - 256;  // the longest string a table can hold
+// Room the bulk encoder keeps: a step writes at most three codes, each as an 8-byte store.
+constexpr ptrdiff_t encode_margin = 16;
 
 // Code width of the encoder and of the decoder for a given next free code.
 inline int encoder_width(int32_t next) { return 9 + (next >= 512) + (next >= 1024) + (next >= 2048); }
 inline int decoder_width(int32_t next) { return 9 + (next >= 511) + (next >= 1023) + (next >= 2047); }
+
+// First slot probed for (string, byte). A string is named by its place: a single byte by
+// itself, a longer string by 256 plus the slot holding it. The place of a string just
+// found is known as soon as its slot is, so the next probe need not wait for the slot's
+// contents.
+constexpr struct byte_spread {
+    uint16_t v[256];
+    constexpr byte_spread() : v()
+    {
+        for (u32 c = 0; c < 256; ++c) v[c] = static_cast<uint16_t>((c * 0x85EBCA77u) >> (32 - hash_bits));
+    }
+} spread;
+inline u32 first_slot(u32 place, u32 c) { return ((place * 2654435761u) >> (32 - hash_bits)) ^ spread.v[c]; }
+
+// Decoder entry fields packed in one word: length (12 bits), link (12), first byte (8).
+inline u32 meta_pack(u32 len, u32 link, u32 first) { return len | link << 12 | first << 24; }
+inline u32 meta_len(u32 m) { return m & 0xFFF; }
+inline u32 meta_link(u32 m) { return (m >> 12) & 0xFFF; }
+inline u32 meta_first(u32 m) { return m >> 24; }
+
+enum lzw_role : int32_t { role_encode = 1, role_decode = 2 };
 
 enum lzw_step : int32_t {
     // encoder
@@ -49,97 +79,80 @@ enum lzw_step : int32_t {
     done,
     // decoder
     dec_code,
-    dec_output,
-};
-
-struct lzw_entry {
-    const u8 *str;
-    int32_t len;
 };
 
 struct lzw_state {
     int32_t step = enc_start;
-    int32_t after = 0;        // step that follows a code's flush
+    int32_t after = 0;        // encoder: step that follows a code's flush
     int32_t next = first_free;
     int32_t width = 9;
-    int32_t cur = code_clear; // encoder: code of the current string; decoder: code just read
+    int32_t cur = code_clear; // encoder: code of the open string
     int32_t prev = -1;        // decoder: previous code, -1 when none since the last Clear
-    int32_t strlen = 0;       // encoder: length of the current string
-    int32_t failed = 0;       // a sticky out-of-memory failure
-    u8 lastbyte = 0;          // encoder: the byte that ended the current string
-    // decoder: table strings in pool blocks, and the string being written out
-    lzw_entry table[table_size];
-    void *pool = nullptr;     // newest block; each block starts with a link to the previous one
-    size_t pool_left = 0;
-    u8 *pool_free = nullptr;
-    const u8 *pending = nullptr;
-    int32_t pending_len = 0;
-    // encoder: table as (prefix code, last byte), found through a hash table
-    uint16_t prefix[table_size];
-    u8 suffix[table_size];
-    int32_t *hash = nullptr;
+    int32_t open = 0;         // encoder: a string is open
+    int32_t failed = 0;       // decoder: a sticky failure
+    int32_t role = 0;         // 0 unused, else the direction the state serves
+    u8 lastbyte = 0;          // encoder: the byte that ended the open string
+    // decoder: the part of a string that did not fit the output
+    int32_t spill_at = 0;
+    int32_t spill_left = 0;
+    union {
+        struct {
+            u64 block[table_size];
+            u32 meta[table_size];
+            u8 spill[max_string + 8];
+        } d;
+        struct {
+            u32 hash[hash_slots];
+            uint16_t slot_of[table_size];  // hash slot of each code made since the last Clear
+        } e;
+    };
 
-    lzw_state() { reset(); }
-    ~lzw_state()
-    {
-        free_pool();
-        qvfree(hash);
-    }
+    lzw_state() {}
 
-    void free_pool()
+    // Decoder table: the 256 one-byte strings; they never change.
+    void init_decoder()
     {
-        while (pool) {
-            void *link;
-            std::memcpy(&link, pool, sizeof link);
-            qvfree(pool);
-            pool = link;
+        for (u32 i = 0; i < 256; ++i) {
+            d.block[i] = i;
+            d.meta[i] = meta_pack(1, 0, i);
         }
-        pool_left = 0;
-        pool_free = nullptr;
+        d.block[code_clear] = d.block[code_eoi] = 0;
+        d.meta[code_clear] = d.meta[code_eoi] = 0;
     }
 
-    // Table reset: the 256 single bytes, next free 258, 9-bit codes, no previous code.
-    void reset()
+    // Table reset after Clear: next free 258, 9-bit codes; the encoder empties the hash
+    // slots it filled, the decoder forgets its previous code.
+    void inittable()
     {
-        free_pool();
-        if (hash) std::memset(hash, 0, sizeof(int32_t) * hash_slots);
-        for (int i = 0; i < 256; ++i) table[i] = {single_bytes.v + i, 1};
-        for (int i = 256; i < table_size; ++i) table[i] = {nullptr, 0};
+        if (role == role_encode) {
+            for (int32_t c = first_free; c < next; ++c) e.hash[e.slot_of[c]] = 0;
+        }
         next = first_free;
         width = 9;
         prev = -1;
     }
 
-    // n bytes from the string pool; null when memory runs out.
-    u8 *salloc(size_t n)
+    // Encoder: the place of a string's code (see first_slot).
+    u32 place_of(u32 code) const { return code < 256 ? code : 256 + e.slot_of[code]; }
+    // Encoder: the slot holding (code, byte), or the empty slot where it would go.
+    u32 find(u32 code, u32 c, u32 &v) const
     {
-        if (n > pool_room) return nullptr;
-        if (pool_left < n) {
-            void *blk = qvmalloc(pool_block);
-            if (!blk) return nullptr;
-            std::memcpy(blk, &pool, sizeof pool);
-            pool = blk;
-            pool_free = static_cast<u8 *>(blk) + sizeof(void *);
-            pool_left = pool_room;
-        }
-        u8 *p = pool_free;
-        pool_free += n;
-        pool_left -= n;
-        return p;
-    }
-
-    // Encoder dictionary: the slot of (prefix code, byte), holding 0 when absent.
-    int32_t *slot(int32_t code, u8 byte)
-    {
-        uint32_t h = (static_cast<uint32_t>(code) << 8 | byte) * 2654435761u;
-        uint32_t i = (h >> 7) % hash_slots;
+        const u32 key = code << 8 | c;
+        u32 i = first_slot(place_of(code), c);
         for (;;) {
-            int32_t c = hash[i];
-            if (c == 0 || (prefix[c] == code && suffix[c] == byte)) return hash + i;
-            if (++i == hash_slots) i = 0;
+            v = e.hash[i];
+            if (v == 0 || v >> 12 == key) return i;
+            i = (i + 1) & (hash_slots - 1);
         }
+    }
+    void enter(u32 i, u32 key)
+    {
+        e.hash[i] = key << 12 | static_cast<u32>(next);
+        e.slot_of[next] = static_cast<uint16_t>(i);
     }
 };
+
+// ---- encoder -----------------------------------------------------------------------
 
 // Queues a code at the current width and arranges for its bytes to be written.
 inline void emit(lzw_state *s, stage_cursor *out, int32_t code, int32_t then)
@@ -149,16 +162,93 @@ inline void emit(lzw_state *s, stage_cursor *out, int32_t code, int32_t then)
     s->after = then;
 }
 
+// Codes bytes while the output has room for a whole step; the open string, the table
+// and the pending bits (fewer than 8, in the cursor) are left as the byte-wise path
+// keeps them.
+void encode_bulk(lzw_state *s, stage_cursor *in, stage_cursor *out)
+{
+    const u8 *ip = in->cur;
+    const u8 *const iend = in->end;
+    u8 *op = out->cur;
+    u8 *const olimit = out->end - encode_margin;
+    u32 *const hash = s->e.hash;
+    uint16_t *const slot_of = s->e.slot_of;
+    // Pending bits at the top of buf, written 8 bytes at a time as they come.
+    int nacc = out->bitcount;
+    u64 buf = nacc ? u64{out->bitbuf} << (64 - nacc) : 0;
+    auto put = [&](u32 code, int w) {
+        buf |= u64{code} << (64 - nacc - w);
+        nacc += w;
+        store_at<u64>(op, __builtin_bswap64(buf));
+        op += nacc >> 3;
+        buf <<= nacc & ~7;
+        nacc &= 7;
+    };
+    u32 cur = static_cast<u32>(s->cur);
+    u32 next = static_cast<u32>(s->next);
+    int width = s->width;
+    if (!s->open) {
+        cur = *ip++;
+        s->open = 1;
+    }
+    u32 place = s->place_of(cur);
+    while (ip < iend) {
+        const u32 c = *ip;
+        const u32 key = cur << 8 | c;
+        u32 i = first_slot(place, c), v;
+        for (;;) {
+            v = hash[i];
+            if (v == 0 || v >> 12 == key) break;
+            i = (i + 1) & (hash_slots - 1);
+        }
+        if (v) {
+            cur = v & 0xFFF;
+            place = 256 + i;
+            ++ip;
+            continue;
+        }
+        if (op > olimit) break;
+        ++ip;
+        put(cur, width);
+        hash[i] = key << 12 | next;
+        slot_of[next] = static_cast<uint16_t>(i);
+        ++next;
+        cur = place = c;
+        if (next >= 512) {
+            width = encoder_width(static_cast<int32_t>(next));
+            if (next == table_size - 2) {
+                // The byte that ended the string, then Clear, both still 12 bits wide.
+                put(cur, width);
+                put(code_clear, width);
+                for (u32 k = first_free; k < next; ++k) hash[slot_of[k]] = 0;
+                next = first_free;
+                width = 9;
+                if (ip == iend) {
+                    s->open = 0;
+                    cur = code_clear;
+                    break;
+                }
+                cur = place = *ip++;
+            }
+        }
+    }
+    out->bitbuf = nacc ? static_cast<u32>(buf >> (64 - nacc)) : 0;
+    out->bitcount = nacc;
+    stage::advance(out, static_cast<size_t>(op - out->cur));
+    stage::advance(in, static_cast<size_t>(ip - in->cur));
+    s->cur = static_cast<int32_t>(cur);
+    s->next = static_cast<int32_t>(next);
+    s->width = width;
+}
+
 int encode(lzw_state *s, stage_cursor *in, stage_cursor *out)
 {
-    if (s->failed) return s->failed;
     for (;;) {
         switch (s->step) {
         case enc_start:
-            s->hash = static_cast<int32_t *>(qvmallocz(sizeof(int32_t) * hash_slots));
-            if (!s->hash) return s->failed = QV_ENOMEM;
+            std::memset(s->e.hash, 0, sizeof s->e.hash);
             s->cur = code_clear;
-            s->strlen = 0;
+            s->open = 0;
             emit(s, out, code_clear, enc_read);
             continue;
         case enc_flush:
@@ -166,22 +256,25 @@ int encode(lzw_state *s, stage_cursor *in, stage_cursor *out)
             s->step = s->after;
             continue;
         case enc_read: {
-            u8 c;
             for (;;) {
+                if (stage::available(in) && out->bitcount < 8 && out->cur && out->end - out->cur > encode_margin) {
+                    encode_bulk(s, in, out);
+                }
+                u8 c;
                 if (!stage::get_byte(in, c)) {
                     if (!stage::final_input(in)) return 0;
                     s->step = enc_end;
                     break;
                 }
-                if (s->strlen == 0) {
+                if (!s->open) {
                     s->cur = c;
-                    s->strlen = 1;
+                    s->open = 1;
                     continue;
                 }
-                int32_t *slot = s->slot(s->cur, c);
-                if (*slot) {
-                    s->cur = *slot;
-                    ++s->strlen;
+                u32 v;
+                s->find(static_cast<u32>(s->cur), c, v);
+                if (v) {
+                    s->cur = static_cast<int32_t>(v & 0xFFF);
                     continue;
                 }
                 // Not in the table: write the code of the string without c, then add it.
@@ -193,12 +286,10 @@ int encode(lzw_state *s, stage_cursor *in, stage_cursor *out)
         }
         case enc_add: {
             const u8 c = s->lastbyte;
-            *s->slot(s->cur, c) = s->next;
-            s->prefix[s->next] = static_cast<uint16_t>(s->cur);
-            s->suffix[s->next] = c;
+            u32 v;
+            s->enter(s->find(static_cast<u32>(s->cur), c, v), static_cast<u32>(s->cur) << 8 | c);
             ++s->next;
             s->cur = c;
-            s->strlen = 1;
             s->width = encoder_width(s->next);
             if (s->next == table_size - 2)
                 emit(s, out, s->cur, enc_clear_after_full);  // the last byte, still 12 bits
@@ -210,13 +301,13 @@ int encode(lzw_state *s, stage_cursor *in, stage_cursor *out)
             emit(s, out, code_clear, enc_reset);
             continue;
         case enc_reset:
-            s->reset();
-            s->strlen = 0;
+            s->inittable();
+            s->open = 0;
             s->cur = code_clear;
             s->step = enc_read;
             continue;
         case enc_end:
-            emit(s, out, s->cur, enc_eoi);
+            emit(s, out, s->open ? s->cur : code_clear, enc_eoi);
             continue;
         case enc_eoi:
             // The decoder adds the entry of the last code before it reads End of
@@ -236,64 +327,165 @@ int encode(lzw_state *s, stage_cursor *in, stage_cursor *out)
     }
 }
 
+// ---- decoder -----------------------------------------------------------------------
+
+// Writes the string of code c (length len) back to front from dst, a block per step.
+// Up to 7 bytes past the string's end are written with its last block.
+inline void put_string(const lzw_state *s, u8 *dst, u32 c, u32 len)
+{
+    u8 *p = dst + ((len - 1) & ~u32{7});
+    store_at<u64>(p, s->d.block[c]);
+    while (p != dst) {
+        c = meta_link(s->d.meta[c]);
+        p -= 8;
+        store_at<u64>(p, s->d.block[c]);
+    }
+}
+
 int decode(lzw_state *s, stage_cursor *in, stage_cursor *out)
 {
     if (s->failed) return s->failed;
-    if (s->step == enc_start) s->step = dec_code;
+    if (in->bitcount < 0 || in->bitcount > 32) return QV_EARG;
+    u8 *op = out->cur;
+    u8 *const oend = (op && out->end > op) ? out->end : op;
+    if (s->step == done) return op == oend ? 1 : QV_EDATA;
+
+    // The rest of a string that did not fit the output before.
+    if (s->spill_left) {
+        const size_t k = stage::write_bytes(out, s->d.spill + s->spill_at, static_cast<size_t>(s->spill_left));
+        s->spill_at += static_cast<int32_t>(k);
+        s->spill_left -= static_cast<int32_t>(k);
+        if (s->spill_left) return 0;
+        op = out->cur;
+    }
+
+    const u8 *ip = in->cur;
+    const u8 *const iend = (ip && in->end > ip) ? in->end : ip;
+    const u8 *const ip0 = ip;
+    u8 *const op0 = op;
+    u64 bits = in->bitbuf;
+    int nbits = in->bitcount;
+    int32_t next = s->next, prev = s->prev;
+    int width = s->width;
+    int rc = 0;
+
     for (;;) {
-        switch (s->step) {
-        case dec_code: {
-            if (!stage::available(out)) return 0;
-            uint32_t v;
-            if (!stage::get_bits(in, s->width, v)) return stage::final_input(in) ? QV_EARG : 0;
-            const int32_t code = static_cast<int32_t>(v);
+        // The next code, taking 6 or 7 input bytes at once where 8 can be read.
+        if (nbits < width) {
+            if (iend - ip >= 8) {
+                const int k = (63 - nbits) >> 3;
+                bits = bits << (8 * k) | __builtin_bswap64(load_at<u64>(ip)) >> (64 - 8 * k);
+                ip += k;
+                nbits += 8 * k;
+            } else {
+                while (nbits < width && ip < iend) {
+                    bits = bits << 8 | *ip++;
+                    nbits += 8;
+                }
+                if (nbits < width) {
+                    // Input exhausted inside or before a code.
+                    rc = (op == oend || !stage::final_input(in)) ? 0 : QV_EARG;
+                    break;
+                }
+            }
+        }
+        const u32 code = static_cast<u32>(bits >> (nbits - width)) & ((1u << width) - 1);
+        if (op == oend) {
+            // No room: only codes that write nothing are taken.
             if (code == code_eoi) {
+                nbits -= width;
                 s->step = done;
-                return 1;
+                rc = 1;
+            } else if (code == code_clear) {
+                nbits -= width;
+                next = first_free;
+                width = 9;
+                prev = -1;
+                continue;
+            }
+            break;
+        }
+        nbits -= width;
+        if (code >= static_cast<u32>(code_clear)) {
+            if (code == code_eoi) {
+                // The strip ends before the output is full: it holds fewer bytes than asked for.
+                s->step = done;
+                rc = QV_EDATA;
+                break;
             }
             if (code == code_clear) {
-                s->reset();
+                next = first_free;
+                width = 9;
+                prev = -1;
                 continue;
             }
-            if (s->prev < 0) {
-                // First code of a table: only a single byte can stand here.
-                if (code >= first_free) return QV_EDATA;
-                s->pending = s->table[code].str;
-                s->pending_len = 1;
-                s->prev = code;
-                s->step = dec_output;
-                continue;
+        }
+        if (prev < 0) {
+            // First code of a table: only a single byte can stand here.
+            if (code >= static_cast<u32>(first_free)) {
+                rc = s->failed = QV_EDATA;
+                break;
             }
-            if (code > s->next || s->next >= table_size) return QV_EDATA;
-            const lzw_entry &p = s->table[s->prev];
-            const u8 first = code < s->next ? s->table[code].str[0] : p.str[0];
-            u8 *str = s->salloc(static_cast<size_t>(p.len) + 1);
-            if (!str) return s->failed = QV_ENOMEM;
-            std::memcpy(str, p.str, static_cast<size_t>(p.len));
-            str[p.len] = first;
-            s->table[s->next] = {str, p.len + 1};
-            ++s->next;
-            s->width = decoder_width(s->next);
-            s->pending = s->table[code].str;
-            s->pending_len = s->table[code].len;
-            s->prev = code;
-            s->step = dec_output;
+            *op++ = static_cast<u8>(code);
+            prev = static_cast<int32_t>(code);
             continue;
         }
-        case dec_output: {
-            size_t k = stage::write_bytes(out, s->pending, static_cast<size_t>(s->pending_len));
-            s->pending += k;
-            s->pending_len -= static_cast<int32_t>(k);
-            if (s->pending_len) return 0;
-            s->step = dec_code;
+        if (code > static_cast<u32>(next) || next >= table_size) {
+            rc = s->failed = QV_EDATA;
+            break;
+        }
+        // New entry: the previous string and the first byte of this code's string (of
+        // the previous string itself when the code is the entry being made).
+        const u32 pm = s->d.meta[prev];
+        const u32 plen = meta_len(pm);
+        const u32 first = meta_first(code < static_cast<u32>(next) ? s->d.meta[code] : pm);
+        const u32 used = ((plen - 1) & 7) + 1;  // bytes in the previous string's last block
+        if (used < 8) {
+            s->d.block[next] = s->d.block[prev] | u64{first} << (8 * used);
+            s->d.meta[next] = meta_pack(plen + 1, meta_link(pm), meta_first(pm));
+        } else {
+            s->d.block[next] = first;
+            s->d.meta[next] = meta_pack(plen + 1, static_cast<u32>(prev), meta_first(pm));
+        }
+        ++next;
+        width = decoder_width(next);
+        prev = static_cast<int32_t>(code);
+
+        const u32 len = meta_len(s->d.meta[code]);
+        const size_t room = static_cast<size_t>(oend - op);
+        if (room >= ((len + 7) & ~u32{7})) {
+            put_string(s, op, code, len);
+            op += len;
             continue;
         }
-        case done:
-            return 1;
-        default:
-            return QV_ESTATE;
+        // Near the end of the room: through the spill buffer, keeping what does not fit.
+        put_string(s, s->d.spill, code, len);
+        const size_t k = room < len ? room : len;
+        std::memcpy(op, s->d.spill, k);
+        op += k;
+        if (k < len) {
+            s->spill_at = static_cast<int32_t>(k);
+            s->spill_left = static_cast<int32_t>(len - k);
+            break;
         }
     }
+
+    // Pending bits go back to the cursor; whole bytes beyond 32 bits are handed back to
+    // the input (they were all read in this call).
+    if (nbits > 32) {
+        const int back = (nbits - 32 + 7) >> 3;
+        ip -= back;
+        bits >>= 8 * back;
+        nbits -= 8 * back;
+    }
+    in->bitbuf = static_cast<u32>(bits & ((u64{1} << nbits) - 1));
+    in->bitcount = nbits;
+    stage::advance(in, static_cast<size_t>(ip - ip0));
+    stage::advance(out, static_cast<size_t>(op - op0));
+    s->next = next;
+    s->prev = prev;
+    s->width = width;
+    return rc;
 }
 
 }  // namespace
@@ -312,7 +504,8 @@ QV_EXPORT int ptiflzw_encode(void *state, stage_cursor *in, stage_cursor *out)
 {
     if (!state || !in || !out) return QV_EARG;
     auto *s = static_cast<qv::lzw_state *>(state);
-    if (s->step >= qv::dec_code) return QV_EARG;  // a decoding state
+    if (s->role == 0) s->role = qv::role_encode;
+    if (s->role != qv::role_encode) return QV_EARG;
     return qv::encode(s, in, out);
 }
 
@@ -320,7 +513,12 @@ QV_EXPORT int ptiflzw_decode(void *state, stage_cursor *in, stage_cursor *out)
 {
     if (!state || !in || !out) return QV_EARG;
     auto *s = static_cast<qv::lzw_state *>(state);
-    if (s->step != qv::enc_start && s->step != qv::done && s->step < qv::dec_code) return QV_EARG;
+    if (s->role == 0) {
+        s->role = qv::role_decode;
+        s->init_decoder();
+        s->step = qv::dec_code;
+    }
+    if (s->role != qv::role_decode) return QV_EARG;
     return qv::decode(s, in, out);
 }
 

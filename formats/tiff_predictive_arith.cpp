@@ -18,6 +18,11 @@ namespace qv {
 namespace {
 
 constexpr int32_t model_limit = 0x4000;
+// Zero bytes the decoder feeds itself past the end of the final input. The
+// encoder's final flush leaves at most 8 bits unwritten and the decoder looks
+// 16 bits ahead, so a complete stream needs at most 2 of them; a decoder that
+// wants more is reading a stream that was cut short.
+constexpr int32_t zero_feed_bytes = 4;
 
 enum prar_step : int32_t {
     take_sample = 0,  // also 2: after a sample's bits went out
@@ -38,6 +43,7 @@ struct prar_state {
     // (decoder).
     u8 part[2] = {};
     int32_t partlen = 0;
+    int32_t zerofed = 0;  // zero bytes fed past the end of the input
 
     ~prar_state()
     {
@@ -138,7 +144,8 @@ int decode(prar_state *s, stage_cursor *in, stage_cursor *out)
         }
         while (!arith::decodein(&s->coder, in)) {
             if (!stage::final_input(in)) return 0;
-            // Past the end of the coded data: zero bits from here on.
+            // Past the end of the coded data: zero bits, for a few bytes.
+            if (++s->zerofed > zero_feed_bytes) return QV_EDATA;
             in->bitbuf = 0;
             in->bitcount = 8;
         }

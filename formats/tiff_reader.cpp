@@ -21,6 +21,13 @@ namespace {
 
 // The largest row buffer a page may ask for.
 constexpr u64 MAX_ROW_BYTES = u64{1} << 30;
+// Decoded rows kept for reading them again: of a page, and of each page of a
+// three-dimensional image.
+constexpr u64 CACHE_BYTES = u64{32} << 20;
+constexpr u64 PAGE_CACHE_BYTES = u64{2} << 20;
+// Pages a three-dimensional image keeps parsed besides the one it reads, with
+// their decoders and rows (frame order over more pages parses them again).
+constexpr i32 KEPT_PAGES = 32;
 
 struct desc {
     u32 width, height;
@@ -76,9 +83,31 @@ u64 negmask(const state *s)
 
 bool whole_samples(const state *s) { return s->p.bitspersample[0] == 8 * s->elemsize; }
 
-// Byte order, unpacking and the predictor, once the file's bytes of a row lie
-// in dst (packed rows at its end when the samples are narrower than elements).
-void finish_row(state *s, unsigned char *dst, bool compressed)
+// Negation of WhiteIsZero pages and the YCrCb component order, over n pixels
+// of the file's samples at element width.
+void post_process(state *s, unsigned char *p, u64 npix)
+{
+    const u64 n = npix * s->p.samplesperpixel;
+    if (s->p.photometric == 0 && s->p.sampleformat[0] == 1) {
+        const u64 m = negmask(s);
+        if (s->elemsize == 1) negate(p, n, static_cast<u8>(m));
+        else if (s->elemsize == 2) negate(reinterpret_cast<u16 *>(p), n, static_cast<u16>(m));
+        else negate(reinterpret_cast<u32 *>(p), n, static_cast<u32>(m));
+    }
+    if (s->p.samplesperpixel == 3 && s->p.photometric == 6) {
+        switch (s->elemsize) {
+        case 1: swap12(p, npix); break;
+        case 2: swap12(reinterpret_cast<u16 *>(p), npix); break;
+        case 4: swap12(reinterpret_cast<u32 *>(p), npix); break;
+        default: swap12(reinterpret_cast<u64 *>(p), npix); break;
+        }
+    }
+}
+
+// Byte order, unpacking and the predictor of a decoded row whose file bytes
+// lie in dst (packed rows at its end when the samples are narrower than
+// elements).
+void finish_row(state *s, unsigned char *dst)
 {
     const u64 w = s->p.imagewidth, spp = s->p.samplesperpixel, n = w * spp;
     const int es = s->elemsize;
@@ -91,7 +120,7 @@ void finish_row(state *s, unsigned char *dst, bool compressed)
         else if (es == 2) npfbit16_unstuff(reinterpret_cast<u16 *>(dst), src, n, bits, 3);
         else npfbit32_unstuff(reinterpret_cast<u32 *>(dst), src, n, bits, 3);
     }
-    if (compressed && s->p.compression == 5 && s->p.predictor == 2) {
+    if (s->p.compression == 5 && s->p.predictor == 2) {
         const u64 m = negmask(s);
         const int ispp = static_cast<int>(spp);
         if (es == 1) undo_predictor(dst, w, ispp, static_cast<u8>(m));
@@ -101,30 +130,85 @@ void finish_row(state *s, unsigned char *dst, bool compressed)
     }
 }
 
-// Reads the next piece of the strip into the codec's input buffer.
+// ---- Uncompressed pages: the pixels asked for, read where they lie ----------
+
+inline u64 gcd(u64 a, u64 b)
+{
+    while (b) {
+        const u64 t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// Pixels x .. x + n - 1 of row r as the file's samples at element width, in
+// the first row buffer. Packed samples are read from the byte where a pixel at
+// or before x begins.
+const unsigned char *plain_pixels(state *s, u32 r, u64 x, u64 n)
+{
+    const u32 rps = s->p.rowsperstrip;
+    const u64 rowpos = u64{s->p.stripoffsets[r / rps]} + u64{r % rps} * s->packedrow;
+    const u64 spp = s->p.samplesperpixel, es = static_cast<u64>(s->elemsize);
+    unsigned char *buf = s->row[0];
+    bufio *io = &s->hc.io;
+    if (whole_samples(s)) {
+        fileimage::read_at(io, rowpos + x * spp * es, buf, n * spp * es);
+        if (swapped(s) && es > 1) byteswap_elements(buf, n * spp, static_cast<int>(es));
+        post_process(s, buf, n);
+        return buf;
+    }
+    const u64 sum = static_cast<u64>(s->sumbits);
+    const u64 step = 8 / gcd(sum, 8);  // pixels of a run that begins and ends on byte boundaries
+    const u64 x0 = x - x % step, m = x - x0 + n;
+    const u64 packed = (m * sum + 7) / 8, unpacked = m * spp * es;
+    unsigned char *src = buf + (unpacked - packed);
+    fileimage::read_at(io, rowpos + x0 * sum / 8, src, packed);
+    const int bits = s->p.bitspersample[0];
+    if (es == 1) npfbit8_unstuff(buf, src, m * spp, bits, 3);
+    else if (es == 2) npfbit16_unstuff(reinterpret_cast<u16 *>(buf), src, m * spp, bits, 3);
+    else npfbit32_unstuff(reinterpret_cast<u32 *>(buf), src, m * spp, bits, 3);
+    unsigned char *first = buf + (x - x0) * spp * es;
+    post_process(s, first, n);
+    return first;
+}
+
+// ---- Compressed pages: the rows of the current strip ------------------------
+
+// Where the input of strip k ends: the end of the file, or for predictive
+// arithmetic strips the end of their byte count (the decoder feeds zero bits
+// past it, for a few bytes only).
+u64 strip_end(const state *s, u32 k)
+{
+    const u64 len = s->hc.io.max;
+    if (s->p.compression != 32885 || !s->p.stripbytecounts) return len;
+    const u64 e = u64{s->p.stripoffsets[k]} + s->p.stripbytecounts[k];
+    return e < len ? e : len;
+}
+
+// Reads the next piece of the strip into the codec's input buffer: 1024 bytes,
+// or less with a small file window (a strip often ends long before 1024 bytes,
+// and a small window reads them a window at a time).
 void feed(state *s)
 {
     bufio *io = &s->hc.io;
-    const u64 avail = s->strippos < io->max ? io->max - s->strippos : 0;
-    const u64 take = avail < sizeof s->cbuf ? avail : sizeof s->cbuf;
-    io->pos = s->strippos;
-    if (take) bufio_io(io, s->cbuf, take, 'r');
+    const u64 avail = s->strippos < s->stripend ? s->stripend - s->strippos : 0;
+    const u64 piece = io->size < 64 ? 64 : io->size < sizeof s->cbuf ? io->size : sizeof s->cbuf;
+    const u64 take = avail < piece ? avail : piece;
+    if (take) fileimage::read_at(io, s->strippos, s->cbuf, take);
     s->strippos += take;
     s->in.start = s->in.cur = s->cbuf;
     s->in.end = s->cbuf + take;
     s->in.size = sizeof s->cbuf;
-    s->in.more = avail >= sizeof s->cbuf ? 1 : 0;
+    s->in.more = avail >= piece ? 1 : 0;
 }
 
-int decode_one(state *s, u32 row, unsigned char *dst)
+// Decodes the next row of the strip into dst (rowsize bytes). A codec that
+// fails, ends its data or stops delivering before the row is complete leaves
+// the strip short: QV_EDATA (other statuses of the codec, such as QV_ENOMEM,
+// as they are).
+int decode_row(state *s, unsigned char *dst)
 {
-    const u32 rps = s->p.rowsperstrip;
-    if (row % rps == 0) {
-        s->strippos = s->p.stripoffsets[row / rps];
-        std::memset(&s->in, 0, sizeof s->in);
-        const int r = codec_restart(s);
-        if (r < 0) return r;
-    }
     const bool prar = s->p.compression == 32885;
     const u64 len = prar ? s->filerow : s->packedrow;
     unsigned char *o = dst + (prar ? 0 : s->filerow - s->packedrow);
@@ -132,69 +216,132 @@ int decode_one(state *s, u32 row, unsigned char *dst)
     s->out.start = s->out.cur = o;
     s->out.end = o + len;
     s->out.size = static_cast<i64>(len);
-    int rr = 0;
     for (;;) {
         if (s->in.cur == s->in.end && (s->in.more > 0 || s->in.start == nullptr)) feed(s);
         const unsigned char *ib = s->in.cur, *ob = s->out.cur;
-        rr = s->decode(s->codec, &s->in, &s->out);
-        if (rr != 0 || s->out.cur == s->out.end) break;
-        if (s->in.cur == s->in.end && s->in.more <= 0 && s->in.cur == ib && s->out.cur == ob) {
-            rr = QV_EDATA;  // the strip ends inside a row
-            break;
-        }
+        const int rr = s->decode(s->codec, &s->in, &s->out);
+        if (s->out.cur == s->out.end) break;
+        if (rr < 0) return rr == QV_EARG ? QV_EDATA : rr;
+        // The codec's data ended (1), or it can go no further on input that is all there is.
+        if (rr > 0 || (s->in.cur == s->in.end && s->in.more <= 0 && s->in.cur == ib && s->out.cur == ob))
+            return QV_EDATA;
     }
-    if (s->out.cur < s->out.end) std::memset(s->out.cur, 0, static_cast<size_t>(s->out.end - s->out.cur));
-    s->nextrow = row + 1;
-    if (rr < 0) return rr == QV_EARG ? QV_EDATA : rr;
-    if (!prar) finish_row(s, dst, true);
+    if (!prar) finish_row(s, dst);
+    post_process(s, dst, s->p.imagewidth);
     return QV_OK;
 }
 
-int tiffreadcomp(state *s, u32 r, unsigned char *dst)
+inline unsigned char *slot_of(state *s, u32 row) { return s->cache + u64{row % s->cachecap} * s->rowsize; }
+
+// The decoded row r, or null.
+inline const unsigned char *cached_row(state *s, u32 r)
 {
-    const u32 rps = s->p.rowsperstrip;
-    const u32 from = (r % rps != 0 && r == s->nextrow) ? r : r - r % rps;
-    for (u32 row = from; row <= r; ++row) {
-        const int e = decode_one(s, row, dst);
+    return s->cachecap && s->rowtag[r % s->cachecap] == r ? slot_of(s, r) : nullptr;
+}
+
+// Moves the rows into a cache of ncap slots; false without memory.
+bool grow_cache(state *s, u32 ncap)
+{
+    auto *mem = static_cast<unsigned char *>(qvmalloc(static_cast<size_t>(u64{ncap} * s->rowsize)));
+    auto *tags = static_cast<u32 *>(qvmalloc(sizeof(u32) * ncap));
+    if (!mem || !tags) {
+        qvfree(mem);
+        qvfree(tags);
+        return false;
+    }
+    for (u32 i = 0; i < ncap; ++i) tags[i] = NO_STRIP;
+    for (u32 i = 0; i < s->cachecap; ++i) {
+        const u32 r = s->rowtag[i];
+        if (r == NO_STRIP) continue;
+        tags[r % ncap] = r;
+        std::memcpy(mem + u64{r % ncap} * s->rowsize, s->cache + u64{i} * s->rowsize, static_cast<size_t>(s->rowsize));
+    }
+    qvfree(s->cache);
+    qvfree(s->rowtag);
+    s->cache = mem;
+    s->rowtag = tags;
+    s->cachecap = ncap;
+    return true;
+}
+
+// The slot row r is decoded into: the cache grows (up to its largest size)
+// rather than drop a row it holds.
+unsigned char *slot_for(state *s, u32 r)
+{
+    if (s->cachecap < s->cachemax &&
+        (!s->cachecap || (s->cgrow && s->rowtag[r % s->cachecap] != NO_STRIP && s->rowtag[r % s->cachecap] != r))) {
+        u32 ncap = s->cachecap ? 2 * s->cachecap : 16;
+        if (ncap > s->cachemax || ncap < s->cachecap) ncap = s->cachemax;
+        if (!grow_cache(s, ncap)) {
+            if (!s->cachecap) return nullptr;
+            s->cachemax = s->cachecap;  // go on with the slots there are
+        }
+    }
+    s->rowtag[r % s->cachecap] = NO_STRIP;  // until the row is complete
+    return slot_of(s, r);
+}
+
+// Positions the decoder at the first row of strip k; a codec that cannot
+// start breaks the strip off at its first row.
+int start_strip(state *s, u32 k)
+{
+    s->cstrip = k;
+    s->cnext = k * s->p.rowsperstrip;
+    s->strippos = s->p.stripoffsets[k];
+    s->stripend = strip_end(s, k);
+    std::memset(&s->in, 0, sizeof s->in);
+    const int r = codec_restart(s);
+    return r == QV_EARG ? QV_EDATA : r;
+}
+
+// Records that strip k delivers no row from r on; answers err.
+int break_strip(state *s, u32 k, u32 r, int err)
+{
+    if (!s->breaks) {
+        s->breaks = static_cast<state::strip_break *>(qvmalloc(sizeof(state::strip_break) * s->nstrips));
+        if (!s->breaks) return err;
+        for (u32 i = 0; i < s->nstrips; ++i) s->breaks[i] = {NO_STRIP, 0};
+    }
+    s->breaks[k] = {r, err};
+    s->cstrip = NO_STRIP;
+    return err;
+}
+
+// Row r of a compressed page, decoded once: decoded rows stay in the cache
+// (as many as its budget holds, once reads go back to earlier rows), so that
+// pieces, components and columns of a row read again come from there. A row further on in the strip the decoder
+// is in decodes the rows up to it; any other row decodes its strip from the
+// start. Rows from where a strip broke off are not decoded again: they leave
+// the strip's error pending. Null on failure.
+const unsigned char *compressed_row(state *s, u32 r)
+{
+    if (const unsigned char *c = cached_row(s, r)) return c;
+    if (r < s->cdone) s->cgrow = 1;  // decoded before and dropped since: keep more rows
+    const u32 k = r / s->p.rowsperstrip;
+    if (s->breaks && r >= s->breaks[k].row) {
+        s->codecerr = s->breaks[k].err;
+        return nullptr;
+    }
+    if (s->cstrip != k || r < s->cnext) {
+        const int e = start_strip(s, k);
         if (e < 0) {
-            s->nextrow = 0;
-            s->codecerr = e;
-            return e;
+            s->codecerr = break_strip(s, k, s->cnext, e);
+            return nullptr;
         }
     }
-    return QV_OK;
-}
-
-// Row r of the page, as the file's samples at element width, into dst.
-int tiffread(state *s, u32 r, unsigned char *dst)
-{
-    if (s->p.compression == 1) {
-        const u32 rps = s->p.rowsperstrip;
-        const u64 pos = u64{s->p.stripoffsets[r / rps]} + u64{r % rps} * s->packedrow;
-        s->hc.io.pos = pos;
-        bufio_io(&s->hc.io, dst + (s->filerow - s->packedrow), s->packedrow, 'r');
-        finish_row(s, dst, false);
-    } else {
-        const int e = tiffreadcomp(s, r, dst);
-        if (e < 0) return e;
-    }
-    const u64 n = u64{s->p.imagewidth} * s->p.samplesperpixel;
-    if (s->p.photometric == 0 && s->p.sampleformat[0] == 1) {
-        const u64 m = negmask(s);
-        if (s->elemsize == 1) negate(dst, n, static_cast<u8>(m));
-        else if (s->elemsize == 2) negate(reinterpret_cast<u16 *>(dst), n, static_cast<u16>(m));
-        else negate(reinterpret_cast<u32 *>(dst), n, static_cast<u32>(m));
-    }
-    if (s->p.samplesperpixel == 3 && s->p.photometric == 6) {
-        const u64 w = s->p.imagewidth;
-        switch (s->elemsize) {
-        case 1: swap12(dst, w); break;
-        case 2: swap12(reinterpret_cast<u16 *>(dst), w); break;
-        case 4: swap12(reinterpret_cast<u32 *>(dst), w); break;
-        default: swap12(reinterpret_cast<u64 *>(dst), w); break;
+    unsigned char *dst = nullptr;
+    while (s->cnext <= r) {
+        dst = slot_for(s, s->cnext);
+        const int e = dst ? decode_row(s, dst) : QV_ENOMEM;
+        if (e < 0) {
+            s->codecerr = break_strip(s, k, s->cnext, e);
+            return nullptr;
         }
+        s->rowtag[s->cnext % s->cachecap] = s->cnext;
+        ++s->cnext;
+        if (s->cnext > s->cdone) s->cdone = s->cnext;
     }
-    return QV_OK;
+    return dst;
 }
 
 // Converts the ColorMap (n red, n green, n blue 16-bit values) into n colour
@@ -241,6 +388,8 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     s->minbits = minb;
     s->sumbits = sum;
     if (p.imagewidth == 0 || p.imagelength == 0 || spp == 0 || minb == 0) return QV_EDATA;
+    // Extents are signed 32-bit numbers.
+    if (p.imagewidth > 0x7FFFFFFFu || p.imagelength > 0x7FFFFFFFu) return QV_ENOTOFFERED;
     if (static_cast<u32>(spp) != t[R_BITS].count) return QV_EDATA;
     if (!(t[R_SAMPLEFORMAT].flags & F_ABSENT) && t[R_SAMPLEFORMAT].count != static_cast<u32>(spp)) return QV_EDATA;
     if (!(t[R_STRIPBYTECOUNTS].flags & F_ABSENT) && t[R_STRIPBYTECOUNTS].count != t[R_STRIPOFFSETS].count)
@@ -252,6 +401,8 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     s->nstrips = static_cast<u32>(nstrips);
     if (p.planarconfig != 1 && !(p.planarconfig == 2 && spp == 1)) return QV_EDATA;
     const bool colormap = !(t[R_COLORMAP].flags & F_ABSENT);
+    // A palette page without its palette has no colours to deliver.
+    if (p.photometric == 3 && !colormap) return QV_EDATA;
     if (colormap) {
         p.haspalette = 1;
         if (spp != 1) return QV_EDATA;
@@ -356,7 +507,12 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     s->hc.window = qvxyzwind{{0, 0, 0}, {static_cast<int32_t>(d.width), static_cast<int32_t>(d.height), 1}};
     s->hc.data = d.data;
     s->hc.hints = d.hints;
-    s->nextrow = 0;
+    if (p.compression != 1) {
+        const u64 budget = s->cachebudget ? s->cachebudget : CACHE_BYTES;
+        const u64 rows = budget / s->rowsize;
+        s->cachemax = rows < 1 ? 1 : rows > p.imagelength ? p.imagelength : static_cast<u32>(rows);
+    }
+    s->cstrip = NO_STRIP;
     if (out) *out = d;
     return QV_OK;
 }
@@ -390,12 +546,85 @@ bool same_layout(const desc &a, const desc &b)
            a.data.pixies == b.data.pixies && a.facts.pixsize == b.facts.pixsize;
 }
 
-// Makes page z the one the state is parsed for (three-dimensional image).
+// A kept page slot that holds page z, or null.
+state *find_kept(state *s, i64 z)
+{
+    for (i32 i = 0; i < s->nkept; ++i)
+        if (s->kept[i].current == z) return &s->kept[i];
+    return nullptr;
+}
+
+// A slot for the page the state holds: an empty one (the slots grow up to
+// KEPT_PAGES), else the one used least recently, whose page is released. Null
+// when no slot can be allocated.
+state *free_slot(state *s)
+{
+    for (i32 i = 0; i < s->nkept; ++i)
+        if (s->kept[i].current < 0) return &s->kept[i];
+    if (s->nkept < KEPT_PAGES) {
+        const i32 n = s->nkept ? (2 * s->nkept < KEPT_PAGES ? 2 * s->nkept : KEPT_PAGES) : 4;
+        // Kept pages point into nothing of their own slot: they move as they are.
+        auto *grown = static_cast<state *>(qvmallocz(sizeof(state) * static_cast<size_t>(n)));
+        if (grown) {
+            if (s->nkept) std::memcpy(static_cast<void *>(grown), s->kept, sizeof(state) * static_cast<size_t>(s->nkept));
+            for (i32 i = s->nkept; i < n; ++i) grown[i].current = -1;
+            qvfree(s->kept);
+            s->kept = grown;
+            const i32 first = s->nkept;
+            s->nkept = n;
+            return &s->kept[first];
+        }
+        if (!s->nkept) return nullptr;
+    }
+    state *best = &s->kept[0];
+    for (i32 i = 1; i < s->nkept; ++i)
+        if (s->kept[i].stamp < best->stamp) best = &s->kept[i];
+    release_page(best);
+    best->current = -1;
+    return best;
+}
+
+// Puts the page the state holds into a kept slot (or releases it when it
+// failed or no slot can be had); the state then holds no page.
+void stash_page(state *s)
+{
+    state *slot = s->current >= 0 ? free_slot(s) : nullptr;
+    if (!slot) {
+        tiffreinit(s);
+        return;
+    }
+    std::memcpy(static_cast<void *>(slot), s, sizeof *s);
+    slot->stamp = ++s->stamp;
+    tiffforget(s);
+}
+
+// Makes page z the one the state is parsed for (three-dimensional image). The
+// page the state held is kept in a slot with its decoder and decoded rows, so
+// that reads going back and forth between pages (frame order) parse and decode
+// each page once.
 int switch_page(state *s, i64 z, const qvimage3 *img)
 {
     if (z < 0 || z >= s->npages) return QV_EARG;
-    tiffreinit(s);
+    state *k = find_kept(s, z);
+    if (s->current >= 0 && k) {
+        // Exchange the state's page and the kept one.
+        const state held = *s;
+        tiffforget(s);
+        move_page(s, k);
+        std::memcpy(static_cast<void *>(k), &held, sizeof held);
+        k->stamp = ++s->stamp;
+        s->current = z;
+        return QV_OK;
+    }
+    stash_page(s);
     s->current = -1;
+    k = find_kept(s, z);  // the slots may have moved
+    if (k) {
+        move_page(s, k);
+        k->current = -1;
+        s->current = z;
+        return QV_OK;
+    }
     desc d{};
     qvimage pal;
     const int r = tiffreadinit(s, s->pages[z], &d, s->wantpalette ? &pal : nullptr, 0);
@@ -422,22 +651,31 @@ void row_fn(fileimage::img_t<N> *img, void *buf, u32 n, i64 x, i64 y, i64 z)
             }
         }
     }
-    if (!s->row[0] || tiffread(s, static_cast<u32>(y), s->row[0]) < 0) {
+    const u64 fps = static_cast<u64>(s->p.samplesperpixel) * static_cast<u64>(s->elemsize);
+    const unsigned char *px = nullptr;
+    if (s->row[0]) {
+        if (s->p.compression == 1) {
+            px = plain_pixels(s, static_cast<u32>(y), static_cast<u64>(x), n);
+        } else {
+            px = compressed_row(s, static_cast<u32>(y));
+            if (px) px += static_cast<u64>(x) * fps;
+        }
+    }
+    if (!px) {
         std::memset(buf, 0, n * ps);
         return;
     }
-    const unsigned char *row = s->row[0];
     if (s->delivercolours) {
         const int es = s->elemsize;
         const u64 mask = negmask(s);
         const auto *pal = static_cast<const unsigned char *>(s->p.colormap);
         auto *o = static_cast<unsigned char *>(buf);
         for (u32 i = 0; i < n; ++i) {
-            const u64 idx = intuget(row + (static_cast<u64>(x) + i) * es, es) & mask;
+            const u64 idx = intuget(px + u64{i} * es, es) & mask;
             std::memcpy(o + u64{i} * 3 * es, pal + idx * 3 * es, 3 * static_cast<size_t>(es));
         }
     } else {
-        std::memcpy(buf, row + static_cast<u64>(x) * ps, n * ps);
+        std::memcpy(buf, px, n * ps);
     }
 }
 
@@ -467,6 +705,18 @@ int open_file(state **h, const char *path, const char *mode, int bufsize)
     return r;
 }
 
+struct page_ctx {
+    i64 page;
+    u64 ifd;  // of that page, 0 until the walk reaches it
+};
+
+int find_page(void *vc, u64 ifd, i64 index)
+{
+    auto *c = static_cast<page_ctx *>(vc);
+    if (index == c->page) c->ifd = ifd;
+    return QV_OK;
+}
+
 struct pages_ctx {
     state *s;
     qvimage *palette;
@@ -480,7 +730,9 @@ int collect_page(void *vc, u64 ifd, i64 index)
 {
     auto *c = static_cast<pages_ctx *>(vc);
     state *s = c->s;
-    tiffreinit(s);
+    // Pages parsed here stay parsed for the reads that follow.
+    stash_page(s);
+    s->current = -1;
     const int r = tiffreadinit(s, ifd, &c->last, c->palette, c->infoonly);
     if (r < 0) return r;
     if (index == 0) c->first = c->last;
@@ -538,15 +790,10 @@ QV_EXPORT int qvimage_tiffread(qvimage *image, qvimage *palette, void **handle, 
     int r = open_file(&s, path, mode, bufsize);
     desc d{};
     if (r >= 0) {
-        const u64 link = page < 0 ? 0 : tiffimageseek(s, page);
-        u32 ifd = 0;
-        if (link) {
-            s->hc.io.pos = link;
-            ifd = readuint(s, T_LONG);
-            if (bufio_err(&s->hc.io)) ifd = 0;
-        }
-        s->npages = tiffimagecount(s);
-        r = ifd ? tiffreadinit(s, ifd, &d, palette, infoonly) : QV_EDATA;
+        // One walk along the chain counts the pages and finds the one asked for.
+        page_ctx c{page, 0};
+        s->npages = walk(s, INT64_MAX, find_page, &c, nullptr, nullptr);
+        r = c.ifd ? tiffreadinit(s, c.ifd, &d, palette, infoonly) : QV_EDATA;
     }
     if (r < 0) {
         tiffclose(&s);
@@ -586,6 +833,7 @@ QV_EXPORT int qvimage3_tiffread(qvimage3 *image, qvimage *palette, void **handle
     pages_ctx c{s, palette, infoonly, {}, {}, {}, 0};
     i64 n = 0;
     if (r >= 0) {
+        s->cachebudget = PAGE_CACHE_BYTES;
         int end = 0;
         n = walk(s, INT64_MAX, collect_page, &c, nullptr, &end);
         r = end < 0 ? end : n == 0 ? QV_EDATA : QV_OK;

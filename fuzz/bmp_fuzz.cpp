@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int opt = 0; opt < 4; ++opt) {
         qvimage img, pal;
         void *h = nullptr;
-        const int r = qvimage_bmpread(&img, (opt & 1) ? &pal : nullptr, &h, f.path.c_str(), nullptr, 12, opt >> 1,
+        const int r = qvimage_bmpread(&img, (opt & 1) ? &pal : nullptr, &h, f.path.c_str(), nullptr, qv_fuzz::buf_shift, opt >> 1,
                                       opt >> 1, 0);
         if (r < 0) {
             if (h) std::abort();
@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (h) std::abort();
     }
     qvimfileinfo info{};
-    qvimage_bmpinfo(&info, f.path.c_str(), nullptr, 0, 0);
+    qvimage_bmpinfo(&info, f.path.c_str(), nullptr, qv_fuzz::buf_shift, 0);
     return 0;
 }

@@ -12,13 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int opt = 0; opt < 2; ++opt) {
         qvimage img, pal;
         void *h = nullptr;
-        if (qvimage_bmpread(&img, opt ? &pal : nullptr, &h, f.path.c_str(), nullptr, 12, opt, 0, 1) < 0) continue;
+        if (qvimage_bmpread(&img, opt ? &pal : nullptr, &h, f.path.c_str(), nullptr, qv_fuzz::buf_shift, opt, 0, 1) < 0) continue;
         qv_fuzz::read_some(&img, 0, [](qvimage *im, void *buf, uint32_t n, int x, int y) {
             return im->ioread(im, 0, buf, n, x, y);
         });
         qvimage_bmpreaddone(&img, opt ? &pal : nullptr, &h);
     }
     qvimfileinfo info{};
-    qvimage_bmpinfo(&info, f.path.c_str(), nullptr, 0, 1);
+    qvimage_bmpinfo(&info, f.path.c_str(), nullptr, qv_fuzz::buf_shift, 1);
     return 0;
 }

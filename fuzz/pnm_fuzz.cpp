@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int64_t frame : {int64_t{-1}, int64_t{0}, int64_t{1}}) {
         qvimage3 img;
         void *h = nullptr;
-        if (qvimage3_pgmread(&img, &h, f.path.c_str(), nullptr, 12, frame) < 0) {
+        if (qvimage3_pgmread(&img, &h, f.path.c_str(), nullptr, qv_fuzz::buf_shift, frame) < 0) {
             if (h) std::abort();
             continue;
         }

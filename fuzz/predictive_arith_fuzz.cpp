@@ -1,5 +1,5 @@
-// Predictive arithmetic coding: arbitrary coded data through the decoder (it decodes
-// any bytes, so a few rows are asked for), and arbitrary samples through an
+// Predictive arithmetic coding: arbitrary coded data through the decoder (a few rows
+// asked for: it decodes any bytes, or finds them cut short), and arbitrary samples through an
 // encode-decode round trip. The first five bytes choose the parameters and pieces.
 #include <cstdlib>
 
@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (ptifprar_stateinit(&st, parms) != 0) std::abort();
     const size_t want = row * 4 + size % 7;
     auto r = qv_fuzz::drive(st, ptifprar_decode, data, size, in_piece, out_room, want);
-    if (r.last != 0 || r.out.size() < want) std::abort();
+    // Some samples for any bytes, or -10 once the zero bits past the end run out.
+    if (r.last == 0 ? r.out.size() < want : r.last != QV_EDATA) std::abort();
     for (size_t i = 0; i + sample <= r.out.size(); i += sample) {
         size_t v = sample == 1 ? r.out[i] : (r.out[i] | static_cast<size_t>(r.out[i + 1]) << 8);
         if (v > mask) std::abort();
@@ -45,8 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (coded.last != 1) std::abort();
     if (n == 0) return 0;
     if (ptifprar_stateinit(&st, parms) != 0) std::abort();
-    auto back = qv_fuzz::drive(st, ptifprar_decode, coded.out.data(), coded.out.size(), in_piece, out_room, n);
+    // Output pieces that add up to the samples exactly: more room would ask the
+    // decoder for samples the stream does not hold.
+    size_t room = out_room < n ? out_room : n;
+    while (n % room) --room;
+    auto back = qv_fuzz::drive(st, ptifprar_decode, coded.out.data(), coded.out.size(), in_piece, room, n);
     ptifprar_statedone(&st);
-    if (back.out.size() < n || std::memcmp(back.out.data(), samples.data(), n) != 0) std::abort();
+    // A complete stream needs no more zero bits than the decoder feeds itself.
+    if (back.last != 0 || back.out.size() < n || std::memcmp(back.out.data(), samples.data(), n) != 0) std::abort();
     return 0;
 }

@@ -6,7 +6,7 @@
 // Input: byte 0 even: the rest is the file. Byte 0 odd: bytes 1..6 choose a
 // page (width, height, kind, compression, strip size, page count), then come
 // (offset, xor) patches of 3 bytes, 16 of them at most; the rest are pixels.
-#include <sys/mman.h>
+// The other bits of byte 0 choose the page and the palette records.
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/file_fuzz_driver.hpp"
 #include "qv_fileinfo.h"
 #include "qv_image.h"
 #include "qv_status.h"
@@ -22,89 +23,55 @@
 
 namespace {
 
-struct memfile {
-    int fd;
-    std::string path;
-    explicit memfile(int f) : fd(f), path("/proc/self/fd/" + std::to_string(f)) {}
-    ~memfile() { ::close(fd); }
-};
-
-void put(int fd, const uint8_t *data, size_t size)
-{
-    if (::ftruncate(fd, 0) != 0) std::abort();
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-        if (n <= 0) std::abort();
-        done += static_cast<size_t>(n);
-    }
-}
+// A 64-byte file window: small enough that directories, strips and rows
+// cross window edges everywhere; the 2-byte window of the other targets makes
+// some 270 reads of the file per input here.
+constexpr int buf_shift = 6;
 
 template <typename Img, typename Read>
 void read_some(Img *img, uint32_t frame_mode, Read read)
 {
-    const int64_t w = int64_t{img->window.se.x} - img->window.nw.x;
-    const int64_t h = int64_t{img->window.se.y} - img->window.nw.y;
-    if (w <= 0 || h <= 0) return;
-    // Rows of more than 1 MiB are not read: the fuzzer's memory is bounded.
-    if (w * img->facts.pixsize > (1 << 20)) return;
-    const uint32_t n = static_cast<uint32_t>(w), hn = static_cast<uint32_t>(h < 4096 ? h : 4096);
-    const uint32_t dtype = static_cast<uint32_t>(img->data.pixtype);
-    const int pixies = img->data.pixies;
-    const uint32_t all = (1u << pixies) - 1;
-    std::vector<uint8_t> buf(static_cast<size_t>(n > hn ? n : hn) * static_cast<size_t>(img->facts.pixsize) + 16);
-    struct pass {
-        uint32_t mode, mask;
-    } passes[] = {{0, all}, {0x40, all}, {2, all}, {frame_mode, all}, {0, pixies > 1 ? 2u : all}};
-    for (const pass &p : passes) {
-        if (img->ioset(img, p.mode, dtype, p.mask) <= 0) continue;
-        const int64_t lines = (p.mode & 6) ? (w < 2 ? w : 2) : (h < 16 ? h : 16);
-        for (int64_t i = 0; i < lines; ++i) {
-            const uint32_t want = (p.mode & 6) ? (hn < 32 ? hn : 32) : n;
-            const int x = (p.mode & 6) ? static_cast<int>(i) : 0;
-            // In order, but for one row read again after the last.
-            const int y = (p.mode & 6) ? 0 : static_cast<int>(i + 1 == lines ? lines / 2 : i);
-            if (read(img, buf.data(), want, x, y) > want) std::abort();
-        }
-        img->aeiou(img, 'e', 1, 0, nullptr);
-    }
+    // Row wrapping is the frame's own (the other reader targets cover it).
+    qv_fuzz::read_some(img, frame_mode, read, 0, false);
 }
 
-void read_file(const std::string &path)
+// Opens one page (the first or the second, with or without a palette record)
+// and, when `choice` says so, every page as planes; reads a bounded part of
+// each and fills information records (of several pages when `choice` says so).
+void read_file(const std::string &path, unsigned choice)
 {
-    for (int page = 0; page < 2; ++page) {
-        qvimage img, pal;
-        void *h = nullptr;
-        for (qvimage *pp : {static_cast<qvimage *>(nullptr), &pal}) {
-            if (qvimage_tiffread(&img, pp, &h, path.c_str(), nullptr, 12, page, 0) != 0) {
-                if (h) std::abort();
-                break;
-            }
-            read_some(&img, 0, [](qvimage *im, void *b, uint32_t c, int x, int y) {
-                return im->ioread(im, 0, b, c, x, y);
-            });
-            qvimfileinfo info;
-            std::memset(&info, 0, sizeof info);
-            if (qvimage_tiffreadinfo(h, &info, page) != 0) std::abort();
-            qvimage_tiffinfodone(&info);
-            qvimage_tiffreaddone(&img, pp, &h);
-        }
+    const int page = choice & 1;
+    qvimage img, pal;
+    qvimage *pp = (choice & 2) ? &pal : nullptr;
+    void *h = nullptr;
+    if (qvimage_tiffread(&img, pp, &h, path.c_str(), nullptr, buf_shift, page, 0) == 0) {
+        read_some(&img, 0, [](qvimage *im, void *b, uint32_t c, int x, int y) { return im->ioread(im, 0, b, c, x, y); });
+        qvimfileinfo info;
+        std::memset(&info, 0, sizeof info);
+        if (qvimage_tiffreadinfo(h, &info, page) != 0) std::abort();
+        qvimage_tiffinfodone(&info);
+        qvimage_tiffreaddone(&img, pp, &h);
+    } else if (h) {
+        std::abort();
     }
     qvimage3 img3;
-    void *h = nullptr;
-    if (qvimage3_tiffread(&img3, nullptr, &h, path.c_str(), nullptr, 12, 0) == 0) {
-        for (int z : {0, img3.extent.se.z - 1}) {
-            read_some(&img3, 4, [z](qvimage3 *im, void *b, uint32_t c, int x, int y) {
-                return im->ioread(im, 0, b, c, x, y, z);
-            });
-        }
-        qvimage3_tiffreaddone(&img3, nullptr, &h);
+    pp = (choice & 8) ? &pal : nullptr;
+    if ((choice & 4) && qvimage3_tiffread(&img3, pp, &h, path.c_str(), nullptr, buf_shift, 0) == 0) {
+        const int z = (choice & 32) ? img3.extent.se.z - 1 : 0;
+        read_some(&img3, 4, [z](qvimage3 *im, void *b, uint32_t c, int x, int y) {
+            return im->ioread(im, 0, b, c, x, y, z);
+        });
+        qvimage3_tiffreaddone(&img3, pp, &h);
+    } else if (h) {
+        std::abort();
     }
-    qvimfileinfo infos[4];
-    std::memset(infos, 0, sizeof infos);
-    const int n = qvimage_tiffinfoN(infos, 4, path.c_str(), nullptr, 12, 1);
-    if (n > 4) std::abort();
-    for (auto &i : infos) qvimage_tiffinfodone(&i);
+    if (choice & 16) {
+        qvimfileinfo infos[4];
+        std::memset(infos, 0, sizeof infos);
+        const int n = qvimage_tiffinfoN(infos, 4, path.c_str(), nullptr, buf_shift, page);
+        if (n > 4) std::abort();
+        for (auto &i : infos) qvimage_tiffinfodone(&i);
+    }
 }
 
 struct kind {
@@ -122,20 +89,19 @@ constexpr int compressions[] = {1, 5, 517, 32773, 32885};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const int fd = static_cast<int>(::memfd_create("qv_tiff_fuzz", 0));
-    if (fd < 0) std::abort();
-    memfile f(fd);
+    const qv_fuzz::memfile f;
+    const int fd = f.fd;
     if (size < 1 || (data[0] & 1) == 0) {
-        put(fd, size ? data + 1 : data, size ? size - 1 : 0);
-        read_file(f.path);
+        f.put(size ? data + 1 : data, size ? size - 1 : 0);
+        read_file(f.path, size ? data[0] >> 1 : 0);
         return 0;
     }
     if (size < 8) return 0;
-    const int w = 1 + data[1] % 40, h = 1 + data[2] % 40;
+    const int w = 1 + data[1] % 24, h = 1 + data[2] % 24;
     const kind &k = kinds[data[3] % (sizeof kinds / sizeof kinds[0])];
     const int comp = compressions[data[4] % 5];
-    const uint32_t stripsize = 16u * data[5];
-    const int pages = 1 + data[6] % 3;
+    const uint32_t stripsize = 64u * data[5];
+    const int pages = 1 + data[6] % 2;
     const size_t npatch = data[7] % 17;
     size_t at = 8;
     const size_t es = qvimdatasize(static_cast<uint32_t>(k.pixtype));
@@ -177,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const size_t o = (size_t{data[patches + 3 * i]} << 8 | data[patches + 3 * i + 1]) % file.size();
         file[o] ^= data[patches + 3 * i + 2];
     }
-    put(fd, file.data(), file.size());
-    read_file(f.path);
+    f.put(file.data(), file.size());
+    read_file(f.path, data[0] >> 1);
     return 0;
 }

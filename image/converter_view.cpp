@@ -5,9 +5,12 @@
 // element kernels in chunks of at most 2048 bytes on the caller's stack.
 #include <cstring>
 
+#include "image/converter_view.hpp"
+
 #include "qv_converter.h"
 #include "qv_bits.h"
 #include "image/image_record.hpp"
+#include "image/kernel_selection.hpp"
 #include "image/view_kit.hpp"
 #include "qv_convert.h"
 
@@ -849,6 +852,38 @@ int build(img_t<N> *v, img_t<N> *parent_arg, const qvimdata *d, int mode, int ma
     std::memcpy(&cur, &v->window, sizeof cur);
     v->xwind(v, &cur, 's');
     return 0;
+}
+
+bool line_steps(const qvimage *view, u32 dtype, conv::step &read, conv::step &write)
+{
+    read = write = conv::step{};
+    if (!view || !tag_is(view->tag, "QVIMCONV")) return false;
+    const qvimage *par = parent_of(const_cast<qvimage *>(view));
+    if (par == view) return false;
+    const state *s = st_of(const_cast<qvimage *>(view));
+    if (view->ioread == ioreadpfbix2 && view->iorite == ioritepfbix2) {
+        if (s->swap) return false;
+        return conv::describe(s->rk, s->rshift, s->rmask, read) && conv::describe(s->wk, s->wshift, s->wmask, write);
+    }
+    if (view->ioread == ioread_supported2 && view->iorite == iorite_supported2) {
+        // A memory image serves the request with its own bit adjustment (a
+        // shift or a mask of its stored elements).
+        if (!tag_is(par->tag, "QVIMMEM") || (dtype & 0xFF) != type_code(par->data)) return false;
+        for (int side = 0; side < 2; ++side) {
+            const select::adjustment a = select::bit_adjust(par->data, par->facts, side, dtype);
+            conv::step &st = side == 0 ? read : write;
+            st = conv::unchanged(dtype);
+            if ((a.code & select::adj_swap) || st.kind == conv::step::none) return false;
+            switch (a.index & 3) {
+            case 1: st.left = static_cast<int>(a.param & 31); break;
+            case 2: st.right = static_cast<int>(a.param & 31); break;
+            case 3: st.mask = a.param; break;
+            default: break;
+            }
+        }
+        return true;
+    }
+    return false;
 }
 
 }  // namespace qv::convview

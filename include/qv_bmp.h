@@ -21,7 +21,13 @@ QV_BEGIN_DECLS
    palette (may be null) becomes a palette image for index files, else a null
    image. 0, or -1 arguments, -2 memory, -7 read error, -10 not such a file or
    malformed, -11 compressed, -13 cannot open; on failure img and palette are
-   null images and nothing stays open. */
+   null images and nothing stays open.
+   A file shorter than its header says opens all the same. Reads never report
+   errors: rows beyond the end of the file arrive as zeros (without touching
+   the file) and ioread answers the full count, so a caller that copies the
+   image learns of the missing data only by asking img->aeiou(img, 'e', 1, 0,
+   NULL) afterwards: -10 for a read past the end, -7 for a read error, 0 when
+   all was there (a3 nonzero clears the error). */
 QV_API int qvimage_bmpread(qvimage *img, qvimage *palette, void **handle, const char *path, const char *mode,
                            int bufsize, int rgb, int acceptcompressed, int icon);
 /* Closes the file, frees the handle, nulls *handle; img and palette become

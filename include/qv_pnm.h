@@ -17,7 +17,16 @@ QV_BEGIN_DECLS
 /* Opens the file as a file image: frame < 0 all frames as z planes, else that
    frame alone (depth 1). *handle must be null; mode null means "rb"; bufsize
    is the base-2 logarithm of the file window (0: 16). 0, or -1 arguments,
-   -2 memory, -10 malformed header or no such frame, -13 cannot open. */
+   -2 memory, -10 malformed header, a width or height of 0 or no such frame,
+   -13 cannot open.
+   With frame < 0 a file too short for one whole frame opens all the same, as
+   one frame (a partial frame after whole ones is not counted). Reads never
+   report errors: samples beyond
+   the end of the file arrive as zeros (without touching the file) and ioread
+   answers the full count, so a caller that copies the image learns of the
+   missing data only by asking img->aeiou(img, 'e', 1, 0, NULL) afterwards:
+   -10 for a read past the end, -7 for a read error, 0 when all was there (a3
+   nonzero clears the error). */
 QV_API int qvimage3_pgmread(qvimage3 *img, void **handle, const char *path, const char *mode, int bufsize,
                             int64_t frame);
 /* Closes the file, frees the handle, nulls *handle; img becomes a null image. 0. */

@@ -9,7 +9,13 @@
    through ColorMap. A page is appended only at index = number of pages in the file.
 
    Readers answer 0 or a negative status (qv_status.h). Read errors of pixel rows are
-   not returned by ioread: they stay pending for aeiou 'e'. */
+   not returned by ioread: they stay pending for aeiou 'e'. A page whose strips lie
+   beyond the end of the file or end before their rows do (truncated files, corrupt
+   or short coded strips) opens all the same; its missing rows arrive as zeros and
+   ioread answers the full count, so a caller that copies the image learns of them
+   only by asking image->aeiou(image, 'e', 1, 0, NULL) afterwards: -10 for data
+   missing or corrupt, -7 for a read error, 0 when all was there (a3 nonzero clears
+   the error). Rows of a strip that broke off are not decoded again. */
 #ifndef QV_TIFF_H
 #define QV_TIFF_H
 

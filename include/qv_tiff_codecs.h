@@ -32,9 +32,12 @@ QV_API int ptifpabi_decode(void *state, stage_cursor *in, stage_cursor *out);
 QV_API void ptifpabi_statedone(void **state);
 
 /* LZW takes no parameters (`parms` is ignored). Every encoded stream begins with Clear
-   and ends with End of Information. The decoder returns 1 at End of Information, -10
-   for a code the table does not hold, and -1 when the input ends before End of
-   Information with no more input to follow. */
+   and ends with End of Information. The decoder fills the output it is offered: with
+   the output full it still takes Clear and End of Information codes, and returns 1 at
+   End of Information; End of Information met while the output has room means the
+   stream holds fewer bytes than asked for: -10, after every byte it holds (later calls
+   answer 1 without room, -10 with). It returns -10 for a code the table does not hold,
+   and -1 when the input ends before End of Information with no more input to follow. */
 QV_API int ptiflzw_stateinit(void **state, const void *parms);
 QV_API int ptiflzw_encode(void *state, stage_cursor *in, stage_cursor *out);
 QV_API int ptiflzw_decode(void *state, stage_cursor *in, stage_cursor *out);
@@ -43,7 +46,9 @@ QV_API void ptiflzw_statedone(void **state);
 /* Predictive arithmetic coding. parms: bits per sample (1..12), width in pixels (> 0),
    samples per pixel (1..4). Samples are one byte each up to 8 bits, a native uint16
    from 9 to 12 bits. The decoder never returns 1: its caller stops once the bytes of
-   its rows have arrived. */
+   its rows have arrived. Past the end of the final input it reads zero bits (the
+   encoder leaves the last few bits of a stream unwritten), for 4 bytes at most: a
+   stream that needs more was cut short and the decoder returns -10. */
 QV_API int ptifprar_stateinit(void **state, const int32_t *parms);
 QV_API int ptifprar_encode(void *state, stage_cursor *in, stage_cursor *out);
 QV_API int ptifprar_decode(void *state, stage_cursor *in, stage_cursor *out);

@@ -1,12 +1,13 @@
 // The element loop shared by the pair kernels: dst[k] = f(dst[k], src[k]).
 #pragma once
 
+#include "primitives/target_clones.hpp"
 #include <cstddef>
 
 // Pair kernels pay for wider vectors: their loops are built for AVX2 and for the
 // baseline, and the loader binds the build the processor runs. Put on internal
 // functions only (the resolver of an exported one would be exported too).
-#define QV_PAIR_CLONES __attribute__((target_clones("avx2", "default")))
+#define QV_PAIR_CLONES QV_AVX2_CLONES
 
 namespace qv {
 

@@ -5,6 +5,7 @@
 // masked two-buffer kernels that the point operations run directly.
 #pragma once
 
+#include "primitives/target_clones.hpp"
 #include <cmath>
 #include <cstdint>
 
@@ -15,11 +16,7 @@
 
 // Hot 8/16-bit kernels get an AVX2 clone next to the baseline code; the
 // dynamic loader picks one once per process.
-#if defined(__x86_64__) && !defined(__clang__)
-#define QV_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QV_CLONES
-#endif
+#define QV_CLONES QV_AVX2_CLONES
 
 // Loops and element-function runners that the clones above must compile into
 // themselves (an out-of-line copy would be built for the baseline only).
@@ -126,6 +123,7 @@ enum class real_op : int {
     threshold,
     threshold2,
     set,
+    contrast,
 };
 masked_point_fn real_point_kernel(real_op op, bool dbl);
 

@@ -58,15 +58,17 @@ auto op_mul(const T *p)
 }
 
 // Contrast stretch {lo, hi, top}: 0 at or below lo, else (v - lo) * top /
-// (hi - lo), taken only when below top (so a NaN element becomes top).
+// (hi - lo), taken only when below top (so a NaN element becomes top). The
+// quotient is formed for every element and the two tests select (no branch,
+// so the loop vectorises).
 template <typename T>
 auto op_contrast(const T *p)
 {
     T lo = p[0], top = p[2], w = p[1] - p[0];
     return [=](T v) -> T {
-        if (v <= lo) return T(0);
         T q = ((v - lo) * top) / w;
-        return q < top ? q : top;
+        q = q < top ? q : top;
+        return v <= lo ? T(0) : q;
     };
 }
 
@@ -104,9 +106,13 @@ inline void fill_pixels(T *line, u64 npixels, i64 pixies, const T *values)
 }  // namespace
 }  // namespace qv
 
+// Each kernel's loop is also compiled for AVX2 (twice the lanes for lines
+// that sit in the cache).
 #define QV_REAL(L, T, NAME, MAKER) \
+    QV_CLONES static void run_##L##_##NAME(T *line, uint64_t n, const T *parms) \
+    { qv::map_inplace(line, n, qv::MAKER<T>(parms)); } \
     QV_EXPORT void npfpix##L##_##NAME(T *line, uint64_t n, int32_t, int32_t, const T *parms) \
-    { qv::map_inplace(line, n, qv::MAKER<T>(parms)); }
+    { run_##L##_##NAME(line, n, parms); }
 
 #define QV_DEF_REAL(L, T)                                                                  \
     QV_REAL(L, T, neg, op_neg)                                                             \
@@ -120,8 +126,10 @@ inline void fill_pixels(T *line, u64 npixels, i64 pixies, const T *values)
     QV_REAL(L, T, set, op_set)                                                             \
     QV_REAL(L, T, mul, op_mul)                                                             \
     QV_REAL(L, T, contrast, op_contrast)                                                   \
+    QV_CLONES static void run_##L##_scalebound(T *line, uint64_t n, const T *parms)      \
+    { qv::scale_bounded<T>([=](auto f) { qv::map_inplace(line, n, f); }, parms); }         \
     QV_EXPORT void npfpix##L##_scalebound(T *line, uint64_t n, int32_t, int32_t, const T *parms) \
-    { qv::scale_bounded<T>([=](auto f) { qv::map_inplace(line, n, f); }, parms); }                                                 \
+    { run_##L##_scalebound(line, n, parms); }                                              \
     QV_EXPORT void npfpix##L##_sets(T *line, uint64_t npixels, int32_t pixies, int32_t, const T *values) \
     { qv::fill_pixels(line, npixels, pixies, values); }
 QV_FOR_REAL_ELEMENTS(QV_DEF_REAL)
@@ -154,6 +162,7 @@ template <typename T> struct rr_scalenobound : real_by_maker<T, op_scalenobound<
 template <typename T> struct rr_threshold : real_by_maker<T, op_threshold<T>> {};
 template <typename T> struct rr_threshold2 : real_by_maker<T, op_threshold2<T>> {};
 template <typename T> struct rr_set : real_by_maker<T, op_set<T>> {};
+template <typename T> struct rr_contrast : real_by_maker<T, op_contrast<T>> {};
 template <typename T> struct rr_scalebound { template <typename A> QV_INLINE static void run(A a, const T *p) { scale_bounded<T>(a, p); } };
 
 }  // namespace
@@ -168,7 +177,7 @@ template <typename T> struct rr_scalebound { template <typename A> QV_INLINE sta
     QV_REAL_TWO(L, T, neg) QV_REAL_TWO(L, T, subbound) QV_REAL_TWO(L, T, addbound)                        \
     QV_REAL_TWO(L, T, subnobound) QV_REAL_TWO(L, T, addnobound) QV_REAL_TWO(L, T, scalenobound)           \
     QV_REAL_TWO(L, T, scalebound) QV_REAL_TWO(L, T, threshold) QV_REAL_TWO(L, T, threshold2)              \
-    QV_REAL_TWO(L, T, set)
+    QV_REAL_TWO(L, T, set) QV_REAL_TWO(L, T, contrast)
 QV_FOR_REAL_ELEMENTS(QV_REAL_TWO_ALL)
 
 qv::masked_point_fn qv::real_point_kernel(real_op op, bool dbl)
@@ -177,7 +186,7 @@ qv::masked_point_fn qv::real_point_kernel(real_op op, bool dbl)
     static const masked_point_fn table[][2] = {QV_ROW(neg),        QV_ROW(subbound),     QV_ROW(addbound),
                                                QV_ROW(subnobound), QV_ROW(addnobound),   QV_ROW(scalenobound),
                                                QV_ROW(scalebound), QV_ROW(threshold),    QV_ROW(threshold2),
-                                               QV_ROW(set)};
+                                               QV_ROW(set),        QV_ROW(contrast)};
 #undef QV_ROW
     const int i = static_cast<int>(op);
     if (i < 0 || i >= static_cast<int>(sizeof table / sizeof table[0])) return nullptr;

@@ -1,13 +1,16 @@
 // Copies between image windows of the same size: plain (memory moves between
 // mapped lines), exchanged, mirrored and flipped, shifted, and converted
-// between pixel types through converter views.
+// between pixel types (one direct kernel between mapped lines, converter
+// views otherwise).
 #include <cstring>
 
 #include "qv_convert.h"
 #include "qv_copy_ops.h"
 #include "qv_memory.h"
 #include "qv_point_kernels.h"
+#include "image/converter_view.hpp"
 #include "ops/frame.hpp"
+#include "primitives/convert_direct.hpp"
 #include "primitives/memory.hpp"
 
 using namespace qv;
@@ -222,51 +225,35 @@ QV_EXPORT int qvip8_copyshift(qvabort *ab, qvimage *src, qvimage *dst, int dx, i
 
 namespace {
 
-// One kernel from an integer source's stored elements straight to an integer
-// destination's, for the placements where it equals the road through 32-bit
-// values: 'm' (top bits kept: the source's bits are placed at the top of 32
-// bits, then the destination's top bits taken) and plain values (no shift on
-// either side). Low placement ('l') first moves values to the source's bits in
-// use and then from the destination's, two shifts that need not combine into
-// one, so it keeps the road. Both images must be in machine byte order with
-// their pixies' elements following one another, and must offer direct access.
-struct direct_copy {
-    pfbixfunc kernel = nullptr;
-    int shift = 0;
-    u32 mask = 0;
-    i64 ssize = 0, dsize = 0;
-};
-
-bool plain_integer(const qvimage *img)
+// The direct road of a converting copy: where both images map their lines
+// with the elements of their pixels following one another, one kernel
+// converts each source line straight into the destination line. It is the
+// fusion of what the two converter views would do through the line of 32-bit
+// integers or doubles (the source view's read step, the scaling, the
+// destination view's write step), so it stores the same values; lines that do
+// not map keep the road through the views.
+bool elements_in_sequence(const qvimage *img)
 {
-    const u32 t = static_cast<u32>(img->data.pixtype) & 0xFF;
-    return (t == 1 || t == 2 || t == 4) && img->data.byteorder == 0 &&
-           img->facts.pixsize == i64{img->data.pixies} * img->facts.elemsize;
+    return img->facts.pixsize == i64{img->data.pixies} * img->facts.elemsize;
 }
 
+// The data-type code of an image's own stored form (as its converter view
+// asks its parent for it).
 u32 own_code(const qvimage *img)
 {
-    return (static_cast<u32>(img->data.pixtype) & 0xFF) | u32{img->data.readmask} | img->data.writemask |
-           static_cast<u32>(img->data.place.justify);
+    u32 c = static_cast<u32>(img->data.pixtype) & 0xFF;
+    if (is_integer(img))
+        c |= u32{img->data.readmask} | img->data.writemask | static_cast<u32>(img->data.place.justify);
+    return c;
 }
 
-bool choose_direct(qvimage *src, qvimage *dst, u32 bit, u32 mask, direct_copy &dc)
+bool choose_direct(qvimage *src, qvimage *dst, qvimage *sio, qvimage *dio, u32 code, const conv::scaling *sc,
+                   u32 mask, conv::direct &dk)
 {
-    if (bit == 0x200 || !plain_integer(src) || !plain_integer(dst)) return false;
-    const u32 st = static_cast<u32>(src->data.pixtype) & 0xFF, dt = static_cast<u32>(dst->data.pixtype) & 0xFF;
-    // The source side as its converter view reads it; the destination side
-    // without its write mask (the 32-bit values written carry no mask), and
-    // with its justification only where the top-bits placement uses it.
-    u32 s = st | u32{src->data.readmask} | static_cast<u32>(src->data.place.justify);
-    // Placed at the top of 32 bits, low-justified bits in use lose whatever
-    // lies above them: the one kernel masks those bits off instead.
-    if (bit && (s & 0x200) && src->data.use.bitsused < 8 * static_cast<u32>(src->facts.elemsize)) s |= 0x400;
-    const u32 d = bit ? (dt | (static_cast<u32>(dst->data.place.justify) & 0x200u) | bit) : dt;
-    dc.ssize = src->facts.elemsize;
-    dc.dsize = dst->facts.elemsize;
-    if (qvimselectpfbixfunc(static_cast<int>(dc.ssize), static_cast<int>(dc.dsize), s, d, 0, src->data.use.bitsused,
-                            dst->data.use.bitsused, 0, &dc.kernel, &dc.shift, &dc.mask) < 0)
-        return false;
+    if (!elements_in_sequence(src) || !elements_in_sequence(dst)) return false;
+    conv::step read, unused, write;
+    if (!convview::line_steps(sio, code, read, unused) || !convview::line_steps(dio, code, unused, write)) return false;
+    if (!conv::fuse(read, sc, write, dk)) return false;
     // Direct access in the images' own form (the frame set up the views').
     for (qvimage *img : {src, dst}) {
         int ms = img->imapset(img, 0, own_code(img), mask);
@@ -310,34 +297,34 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
     const i64 w = st.block[0].width, h = st.block[0].height;
     void *buf = st.bufs[0];
     const u64 n = static_cast<u64>(w) * static_cast<u64>(popcount(mask));
-    // Scaling of the real cases: v' = v * factor + offset, clipped to [lo, hi].
-    double factor = 1.0, offset = 0.0, lo = 0.0, hi = 0.0;
+    // Scaling of the real cases: v' = v * factor + offset, kept within [lo, hi].
+    conv::scaling sc;
     bool scale = false;
     if (!ints && scalemode == 's') {
         if (is_integer(src) && !is_integer(dst)) {
             double dmin = dst->data.use.minimum, dmax = dst->data.place.maximum;
             u32 b = src->data.use.bitsused;
             double range = b >= 32 ? 4294967296.0 : static_cast<double>((u64{1} << b) - 1);
-            factor = dmin == dmax ? 1.0 : (dmax - dmin) / range;
-            offset = dmin;
-            lo = dmin;
-            hi = dmax;
+            sc.factor = dmin == dmax ? 1.0 : (dmax - dmin) / range;
+            sc.offset = dmin;
+            sc.lo = dmin;
+            sc.hi = dmax;
             scale = true;
         } else if (!is_integer(src) && is_integer(dst)) {
             double smin = src->data.use.minimum, smax = src->data.place.maximum;
             u32 b = dst->data.use.bitsused;
             double top = b >= 32 ? 4294967295.0 : static_cast<double>((u64{1} << b) - 1);
             if (smin != smax) {
-                factor = top / (smax - smin);
-                offset = -smin * factor;
+                sc.factor = top / (smax - smin);
+                sc.offset = -smin * sc.factor;
             }
-            lo = 0.0;
-            hi = top;
+            sc.lo = 0.0;
+            sc.hi = top;
             scale = true;
         }
     }
-    direct_copy dc;
-    const bool direct = ints && choose_direct(src, dst, bit, mask, dc);
+    conv::direct dk;
+    const bool direct = choose_direct(src, dst, sio, dio, code, scale ? &sc : nullptr, mask, dk);
     mapper sm{direct ? src : nullptr}, dm{direct ? dst : nullptr};
     const i64 spix = src->facts.pixsize, dpix = dst->facts.pixsize;
     int result = 0;
@@ -345,11 +332,11 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
         if ((result = abort_check(ab, i, h)) != 0) break;
         const int y = static_cast<int>(i);
         // Mapped lines of both images convert in one pass; any other line
-        // goes through the views and the 32-bit line.
+        // goes through the views and the 32-bit or double line.
         void *sl = direct ? sm.line(y, w, spix) : nullptr;
         void *dl = sl ? dm.line(y, w, dpix) : nullptr;
         if (dl && !overlap(sl, static_cast<size_t>(w * spix), dl, static_cast<size_t>(w * dpix))) {
-            dc.kernel(sl, dl, dc.ssize, dc.dsize, n, dc.shift, dc.mask);
+            dk(sl, dl, n);
             sm.release();
             dm.release();
             continue;
@@ -359,11 +346,7 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
         sio->ioread(sio, 0, buf, static_cast<u32>(w), 0, static_cast<int>(i));
         if (scale) {
             auto *v = static_cast<double *>(buf);
-            for (u64 j = 0; j < n; ++j) {
-                double x = v[j] * factor + offset;
-                x = x < lo ? lo : x;
-                v[j] = x > hi ? hi : x;
-            }
+            for (u64 j = 0; j < n; ++j) v[j] = conv::scale_clip(v[j], sc.factor, sc.offset, sc.lo, sc.hi);
         }
         dio->iorite(dio, 0, buf, static_cast<u32>(w), 0, static_cast<int>(i));
     }

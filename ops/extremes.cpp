@@ -1,6 +1,7 @@
 // Extremes of a window with their first position and multiplicity, pixel
 // search along rows, columns or in raster order, and the CRC signature of a
 // window's pixel bytes.
+#include "primitives/target_clones.hpp"
 #include <cstring>
 
 #include "qv_crc.h"
@@ -70,7 +71,7 @@ __attribute__((always_inline)) inline T scan_line(const T *p, u64 n, T cur, u64 
 }
 
 #define QV_SCAN_LINE(NAME, T, MAX)                                                                             \
-    __attribute__((target_clones("avx2", "default"))) T NAME(const T *p, u64 n, T cur, u64 *same)             \
+    QV_AVX2_CLONES T NAME(const T *p, u64 n, T cur, u64 *same)             \
     {                                                                                                          \
         return scan_line<T, MAX>(p, n, cur, same);                                                             \
     }

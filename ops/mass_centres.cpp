@@ -1,5 +1,6 @@
 // Centres of mass of image windows (nonzero pixels, weighted by value or by
 // its eighth power) and radial mass profiles, through the line frame.
+#include "primitives/target_clones.hpp"
 #include <cmath>
 
 #include "qv_calibration.h"
@@ -82,11 +83,11 @@ __attribute__((always_inline)) inline void mass_blocks(const T *line, u64 n, u32
     out[1] = s1;
 }
 
-__attribute__((target_clones("avx2", "default"))) void mass_blocks8(const u8 *line, u64 n, u32 x0, double *out)
+QV_AVX2_CLONES void mass_blocks8(const u8 *line, u64 n, u32 x0, double *out)
 {
     mass_blocks(line, n, x0, out);
 }
-__attribute__((target_clones("avx2", "default"))) void mass_blocks16(const u16 *line, u64 n, u32 x0, double *out)
+QV_AVX2_CLONES void mass_blocks16(const u16 *line, u64 n, u32 x0, double *out)
 {
     mass_blocks(line, n, x0, out);
 }

@@ -1,6 +1,7 @@
 // Moments of image windows up to order 3: raw moments accumulated line by
 // line (also from callers that walk regions), central and normalised moments
 // and the seven moment invariants.
+#include "primitives/target_clones.hpp"
 #include <cmath>
 #include <cstring>
 
@@ -30,7 +31,7 @@ struct line_sums {
     u64 nonzero;
 };
 
-__attribute__((target_clones("avx2", "default"))) u64 power_sums_into(const float *v, u64 n, double x0,
+QV_AVX2_CLONES u64 power_sums_into(const float *v, u64 n, double x0,
                                                                        double *out)
 {
     u64 nz = 0;

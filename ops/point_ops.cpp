@@ -444,8 +444,8 @@ QV_EXPORT int qvipf_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, double 
     if (!src || !dst) return QV_EARG;
     double mx = src->data.place.maximum;
     bool same = low == high;
-    const real_op rset = real_op::set;
-    const real_op *rop = same ? &rset : nullptr;
+    const real_op rset = real_op::set, rstretch = real_op::contrast;
+    const real_op *rop = same ? &rset : &rstretch;
     if (type_index(src) == 3) {
         const float parms[3] = {static_cast<float>(same ? mx : low), static_cast<float>(high), static_cast<float>(mx)};
         return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30, nullptr, rop);

@@ -15,6 +15,9 @@
 // with its destination over its source without type-based aliasing trouble.
 #pragma once
 
+#include "primitives/target_clones.hpp"
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -204,11 +207,21 @@ inline constexpr u32 width_max = static_cast<u32>(max_of<D>);
 
 // Truncation toward zero of a real c with 0 <= c < 2^32 (c below 2^31 for 8-
 // and 16-bit destinations), as an unsigned 32-bit value.
+// For 32-bit destinations the values from 2^31 up are lowered by 2^31 (an
+// exact subtraction in either precision) and the bit put back afterwards, so
+// that only the signed 32-bit conversion is needed, which vectorises.
 template <typename D, typename R>
 inline u32 truncate_nonneg(R c)
 {
-    if constexpr (sizeof(D) < 4) return static_cast<u32>(static_cast<i32>(c));
-    else return static_cast<u32>(static_cast<i64>(c));
+    if constexpr (sizeof(D) < 4) {
+        return static_cast<u32>(static_cast<i32>(c));
+    } else {
+        // (A select between two real constants here keeps GCC from
+        // vectorising; the product with 0 or 1 does not.)
+        const i32 high = -static_cast<i32>(c >= R(2147483648.0));  // all ones from 2^31 up
+        const R lowered = c - static_cast<R>(high & 1) * R(2147483648.0);
+        return static_cast<u32>(static_cast<i32>(lowered)) | (static_cast<u32>(high) & 0x80000000u);
+    }
 }
 
 // Clamped kernels (a, ar, al; ak, ark, alk).
@@ -232,6 +245,7 @@ struct clamp_policy {
     R limit;
     R k;
     R klimit;  // limit * k
+    R cap;     // the bound of the converted value: klimit, below 2^32 for 32-bit destinations
     u32 top;   // the result for x at or above the limit
     int s;
     bool plain_top = true;  // the clamped value converts to `top` by itself
@@ -257,7 +271,15 @@ struct clamp_policy {
             klimit = limit;
             top = shifted(a, s) & width_max<D>;
         }
-        if constexpr (sizeof(D) == 4) plain_top = false;
+        cap = klimit;
+        if constexpr (sizeof(D) == 4) {
+            plain_top = false;
+            // A float limit may round up to 2^32, beyond the conversion's
+            // range; values at the limit take `top` anyway, and every value
+            // below it is at most the largest real below 2^32.
+            const R below = std::nextafter(R(4294967296.0), R(0));
+            cap = klimit < below ? klimit : below;
+        }
     }
     D operator()(R x) const
     {
@@ -267,9 +289,9 @@ struct clamp_policy {
             // min(c, T) * K, formed as min(c * K, T * K): rounding is
             // monotonic, so both give the same value.
             const R p = c * k;
-            in = p < klimit ? p : klimit;
+            in = p < cap ? p : cap;
         } else {
-            in = c < limit ? c : limit;  // in [0, limit]
+            in = c < cap ? c : cap;  // in [0, limit]
         }
         if constexpr (!Select) {
             return static_cast<D>(shifted(truncate_nonneg<D>(in), s));
@@ -324,13 +346,129 @@ struct float_to_double_policy {
 
 // Rounds to the nearest float; beyond the float range saturates at the
 // largest finite float of that sign (infinities included); NaN stays NaN.
+// The saturation is a select on the bit pattern: |x| above the largest float
+// and not NaN (magnitude bits above those of the largest float, at most those
+// of infinity). An integer select vectorises, where a select between reals
+// followed by the narrowing conversion does not.
 struct double_to_float_policy {
     double_to_float_policy(int, u32) {}
     float operator()(double x) const
     {
-        constexpr double big = std::numeric_limits<float>::max();
-        const double c = x > big ? big : (x < -big ? -big : x);
-        return static_cast<float>(c);
+        constexpr u64 sign = u64{1} << 63, big = 0x47EFFFFFE0000000ull /* largest float */,
+                      inf = 0x7FF0000000000000ull;
+        static_assert(std::numeric_limits<float>::max() == std::bit_cast<double>(big));
+        const u64 b = std::bit_cast<u64>(x);
+        const u64 a = b & ~sign;
+        // all ones when big < a <= inf (one unsigned range test)
+        const u64 over = u64{0} - static_cast<u64>(a - (big + 1) < inf - big);
+        const u64 r = (b & ~over) | (((b & sign) | big) & over);
+        return static_cast<float>(std::bit_cast<double>(r));
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Fused conversions (convert_direct.hpp): two kernels and an optional scaling
+// in one pass, computing what the kernels compute one after the other.
+
+// Scaling of doubles between two steps: v * factor + offset, kept within
+// [lo, hi] (a NaN stays NaN). The general road of a converting copy scales
+// its line of doubles with this same function, so both roads round alike
+// (a product and a sum, each rounded: the library is built without FMA
+// contraction targets).
+struct scaling {
+    double factor = 1.0, offset = 0.0, lo = 0.0, hi = 0.0;
+};
+inline double scale_clip(double v, double factor, double offset, double lo, double hi)
+{
+    double x = v * factor + offset;
+    x = x < lo ? lo : x;
+    return x > hi ? hi : x;
+}
+
+// Per-call constants of a fused kernel.
+struct chain_params {
+    // First step of an integer source: mask and shifts; for 8- and 16-bit
+    // sources converted to reals the left shift is the product with p1 = 2^l1.
+    u32 m1 = ~u32{0};
+    int r1 = 0, l1 = 0;
+    double p1 = 1.0;
+    // Second step: the shifts after a clamp.
+    int r2 = 0, l2 = 0;
+    double limit = 0.0;  // real to integer: the clamp limit min(A, destination maximum)
+    scaling mid;
+    // The same scaling in float (see float_scale_policy).
+    float fk = 1.0f, fo = 0.0f, flo = 0.0f, fhi = 0.0f;
+};
+
+// 8-bit integers to float with the scaling computed in float: v * fk (or
+// v / fk) + fo, kept within [flo, fhi]. Eight lanes per AVX2 vector instead
+// of four doubles; used only where a check of all 256 source values has shown
+// that it stores what the computation in double stores.
+template <bool Divide>
+struct float_scale_policy {
+    float k, o, lo, hi;
+    explicit float_scale_policy(const chain_params &p) : k(p.fk), o(p.fo), lo(p.flo), hi(p.fhi) {}
+    float operator()(u8 x) const
+    {
+        const float v = to_real<float, true>(x);
+        float q = (Divide ? v / k : v * k) + o;
+        q = q < lo ? lo : q;
+        return q > hi ? hi : q;
+    }
+};
+
+// Source elements to double, then the scaling (Mid 1, or Mid 2 when its
+// bounds lie inside the float range so that a float destination needs no
+// saturation), then double to the destination: the float narrowing of
+// double_to_float_policy, the double as it is, or the clamp of clamp_policy
+// (computed in double, where the limit is exact: the value at the limit
+// needs no select) followed by its shift.
+// The first step mirrors int_to_real_policy (IntOps: mask and shifts) or
+// widens a float exactly.
+template <typename S, typename D, bool IntOps, int Mid>
+struct real_chain_policy {
+    chain_params p;
+    explicit real_chain_policy(const chain_params &q) : p(q) {}
+    D operator()(S x) const
+    {
+        if constexpr (std::is_integral_v<S> && std::is_same_v<D, float> && Mid == 0) {
+            // Integer to float without scaling: the double of the first step
+            // is exact (the 8/16-bit left shift is a product by a power of
+            // two that keeps at most 16 significant bits), and narrowing
+            // rounds it once without reaching the float limits; converting in
+            // float gives that same single rounding.
+            if constexpr (!IntOps) {
+                return to_real<float, (sizeof(S) < 4)>(x);
+            } else {
+                const u32 w = (static_cast<u32>(x) & p.m1) >> p.r1;
+                if constexpr (sizeof(S) < 4) return to_real<float, true>(w) * static_cast<float>(p.p1);
+                else return to_real<float, false>(w << p.l1);
+            }
+        }
+        double v;
+        if constexpr (std::is_integral_v<S>) {
+            constexpr bool narrow = sizeof(S) < 4;
+            if constexpr (IntOps) {
+                const u32 w = (static_cast<u32>(x) & p.m1) >> p.r1;
+                if constexpr (narrow) v = to_real<double, true>(w) * p.p1;
+                else v = to_real<double, false>(w << p.l1);
+            } else {
+                v = to_real<double, narrow>(x);
+            }
+        } else {
+            v = static_cast<double>(x);
+        }
+        if constexpr (Mid != 0) v = scale_clip(v, p.mid.factor, p.mid.offset, p.mid.lo, p.mid.hi);
+        if constexpr (std::is_same_v<D, float>) {
+            if constexpr (Mid == 2) return static_cast<float>(v);
+            else return double_to_float_policy(0, 0)(v);
+        } else if constexpr (std::is_same_v<D, double>) {
+            return v;
+        } else {
+            const double c = v > 0.0 ? v : 0.0;  // negatives, -0, NaN -> 0
+            const double in = c < p.limit ? c : p.limit;
+            return static_cast<D>((truncate_nonneg<D>(in) >> p.r2) << p.l2);
+        }
     }
 };
 
@@ -453,11 +591,11 @@ inline void run_fixed(const void *src, void *dst, u64 n, int shift, u32 mask)
 // on machines that have it (for the conversions whose lanes widen or narrow,
 // where twice the vector width pays).
 #define QV_BIX_N_WIDE(NAME, S, D, POLICY) \
-    __attribute__((target_clones("avx2", "default"))) static void NAME##_lanes(QV_BIX_ARGS) \
+    QV_AVX2_CLONES static void NAME##_lanes(QV_BIX_ARGS) \
     { qv::conv::run_n<S, D, POLICY>(src, dst, srcstride, dststride, count, shift, mask); } \
     QV_EXPORT void NAME(QV_BIX_ARGS) { NAME##_lanes(src, dst, srcstride, dststride, count, shift, mask); }
 #define QV_BIX_I_WIDE(NAME, S, D, POLICY) \
-    __attribute__((target_clones("avx2", "default"))) static void NAME##_lanes(QV_BIX_ARGS) \
+    QV_AVX2_CLONES static void NAME##_lanes(QV_BIX_ARGS) \
     { (void)srcstride; (void)dststride; qv::conv::run_i<S, D, POLICY>(src, dst, count, shift, mask); } \
     QV_EXPORT void NAME(QV_BIX_ARGS) { NAME##_lanes(src, dst, srcstride, dststride, count, shift, mask); }
 #define QV_BIX_FIXED(NAME, S, D, SS, DS, POLICY) \

@@ -48,5 +48,5 @@ QV_FOR_INT_ELEMENTS(QV_REALS_TO_INT)
 // size, so a NaN keeps its payload.
 QV_BIX_N(npfbix_ftof_n, qv::u32, qv::u32, qv::conv::copy_policy<qv::u32>)
 QV_BIX_N(npfbix_dtod_n, qv::u64, qv::u64, qv::conv::copy_policy<qv::u64>)
-QV_BIX_N(npfbix_ftod_n, float, double, qv::conv::float_to_double_policy)
-QV_BIX_N(npfbix_dtof_n, double, float, qv::conv::double_to_float_policy)
+QV_BIX_N_WIDE(npfbix_ftod_n, float, double, qv::conv::float_to_double_policy)
+QV_BIX_N_WIDE(npfbix_dtof_n, double, float, qv::conv::double_to_float_policy)

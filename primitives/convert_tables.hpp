@@ -128,21 +128,24 @@ inline constexpr pfbixfunc fapyswab2funcs[5] = QV_SWAB2_TABLE;
 inline constexpr pfbixfunc f16packfuncs[10] = QV_PACK_TABLE;
 inline constexpr pfbixfunc fapypackfuncs[10] = QV_PACK_TABLE;
 
+// The fixed-shift kernels between two integer types (size_index): right by
+// `right` from wider to narrower, left by `left` from narrower to wider.
+struct fixed_shift_row {
+    int s, d, right, left;
+    pfbixfunc i, n;
+};
+inline constexpr fixed_shift_row fixed_shift_rows[] = {
+    {1, 0, 8, 0, npfbix_2to1_r8i, npfbix_2to1_r8n},    {2, 0, 24, 0, npfbix_4to1_r24i, npfbix_4to1_r24n},
+    {2, 1, 16, 0, npfbix_4to2_r16i, npfbix_4to2_r16n}, {0, 1, 0, 8, npfbix_1to2_l8i, npfbix_1to2_l8n},
+    {0, 2, 0, 24, npfbix_1to4_l24i, npfbix_1to4_l24n}, {1, 2, 0, 16, npfbix_2to4_l16i, npfbix_2to4_l16n},
+};
+
 // Fixed-shift kernel between two integer types (size_index) when the shift
 // is exactly the difference of their widths (right from wider to narrower,
 // left from narrower to wider), contiguous or strided; null otherwise.
 inline pfbixfunc fixed_shift_kernel(int src_index, int dst_index, int right_shift, int left_shift, bool strided)
 {
-    struct row {
-        int s, d, right, left;
-        pfbixfunc i, n;
-    };
-    static constexpr row rows[] = {
-        {1, 0, 8, 0, npfbix_2to1_r8i, npfbix_2to1_r8n},    {2, 0, 24, 0, npfbix_4to1_r24i, npfbix_4to1_r24n},
-        {2, 1, 16, 0, npfbix_4to2_r16i, npfbix_4to2_r16n}, {0, 1, 0, 8, npfbix_1to2_l8i, npfbix_1to2_l8n},
-        {0, 2, 0, 24, npfbix_1to4_l24i, npfbix_1to4_l24n}, {1, 2, 0, 16, npfbix_2to4_l16i, npfbix_2to4_l16n},
-    };
-    for (const row &r : rows)
+    for (const fixed_shift_row &r : fixed_shift_rows)
         if (r.s == src_index && r.d == dst_index && r.right == right_shift && r.left == left_shift)
             return strided ? r.n : r.i;
     return nullptr;

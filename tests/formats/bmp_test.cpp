@@ -281,6 +281,9 @@ TEST(BmpRead, HeaderChecks)
         {"colours used 257", QV_EDATA, [](bytes &b) { b[46] = 1, b[47] = 1; }},
         {"compressed", QV_ENOTOFFERED, [](bytes &b) { b[30] = 1; }},
         {"data offset past the end", QV_EDATA, [](bytes &b) { b[13] = 0x10; }},
+        {"data offset inside the headers", QV_EDATA, [](bytes &b) { b[10] = 53; }},
+        {"data offset 0", QV_EDATA, [](bytes &b) { b[10] = 0; }},
+        {"planes 0", 0, [](bytes &b) { b[26] = 0; }},
         {"negative width", 0, [](bytes &b) {
              b[18] = 0xFC, b[19] = b[20] = b[21] = 0xFF;
          }},
@@ -338,6 +341,75 @@ TEST(BmpRead, TruncatedFileReadsZerosAndReportsOnce)
     EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 0, 0, nullptr)), QV_EDATA);
     EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), QV_EDATA);
     EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), 0u);
+}
+
+TEST(BmpRead, HugeDeclaredHeightOfATinyFile)
+{
+    // 1 x (2^31 - 1) pixels of 24 bits in a 70-byte file: it opens, its one
+    // stored row reads, and every other row arrives as zeros with -10 pending.
+    bmp_layout s;
+    s.width = 1;
+    s.height = -1;
+    s.pixels = {10, 20, 30};
+    bytes f = make_bmp(s);
+    f.resize(70, 0);
+    std::memset(&f[2], 0, 4);
+    const uint32_t h = 0x7FFFFFFF;
+    const uint32_t neg = ~h + 1;  // top-down
+    std::memcpy(&f[22], &neg, 4);
+    opened o(put("huge.bmp", f), false);
+    ASSERT_EQ(o.status, 0);
+    ASSERT_EQ(o.img.extent.se.y, 0x7FFFFFFF);
+    ASSERT_EQ(o.img.ioset(&o.img, 0, 0x201, 7), 1);
+    uint8_t px[3];
+    ASSERT_EQ(o.img.ioread(&o.img, 0, px, 1, 0, 0), 1u);
+    EXPECT_EQ(bytes(px, px + 3), (bytes{10, 20, 30}));
+    EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), 0u);
+    for (int y : {5, 1000000, 0x7FFFFFFE, 77}) {
+        px[0] = px[1] = px[2] = 0xEE;
+        ASSERT_EQ(o.img.ioread(&o.img, 0, px, 1, 0, y), 1u);
+        EXPECT_EQ(bytes(px, px + 3), (bytes{0, 0, 0})) << y;
+        EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), QV_EDATA) << y;
+    }
+}
+
+TEST(BmpRead, PackedPixelsFromAnyColumn)
+{
+    for (int bits : {1, 4}) {
+        bmp_layout s;
+        s.bits = bits;
+        s.width = 37;
+        s.height = 5;
+        for (int i = 0; i < (1 << bits); ++i) s.palette.push_back(uint32_t(0x123456u * (i + 1)) & 0xFFFFFFu);
+        const bytes pat = ftest::pattern(37 * 5, bits);
+        for (uint8_t v : pat) s.pixels.push_back(uint8_t(v % (1 << bits)));
+        const std::string p = put("packed.bmp", make_bmp(s));
+        const bytes colours = expand(s, false);
+        for (bool with_pal : {true, false}) {
+            opened o(p, with_pal);
+            ASSERT_EQ(o.status, 0);
+            const size_t ps = with_pal ? 1 : 3;
+            const uint32_t all = with_pal ? 1 : 7;
+            const bytes &want = with_pal ? s.pixels : colours;
+            bytes buf(37 * 3);
+            ASSERT_EQ(o.img.ioset(&o.img, 0, 0x201, all), 1);
+            for (int x = 0; x < 37; ++x) {
+                const uint32_t n = uint32_t(std::min(x % 9 + 1, 37 - x));
+                ASSERT_EQ(o.img.ioread(&o.img, 0, buf.data(), n, x, x % 5), n);
+                EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + long(n * ps), want.begin() + long(((x % 5) * 37 + x) * ps)))
+                    << bits << " " << with_pal << " " << x;
+            }
+            ASSERT_EQ(o.img.ioset(&o.img, 2, 0x201, all), 1);
+            for (int x = 0; x < 37; ++x) {
+                ASSERT_EQ(o.img.ioread(&o.img, 0, buf.data(), 5, x, 0), 5u);
+                for (int y = 0; y < 5; ++y)
+                    EXPECT_TRUE(std::equal(buf.begin() + long(y * ps), buf.begin() + long((y + 1) * ps),
+                                           want.begin() + long((y * 37 + x) * ps)))
+                        << bits << " " << with_pal << " " << x << " " << y;
+            }
+            EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), 0u);
+        }
+    }
 }
 
 // The common frame, through the BMP driver.

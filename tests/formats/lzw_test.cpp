@@ -1,10 +1,15 @@
 // LZW strip codec (ptiflzw).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "codec_test_util.hpp"
+#include "qv_image.h"
 #include "qv_status.h"
+#include "qv_tiff.h"
 #include "qv_tiff_codecs.h"
 
 namespace {
@@ -25,10 +30,78 @@ bytes encode(const bytes &data, size_t in_piece = 0, size_t out_room = 0)
     return r.out;
 }
 
-bytes decode(const bytes &coded, size_t max_out, size_t in_piece = 0, size_t out_room = 0)
+struct decode_result {
+    bytes out;
+    int last = 0;
+};
+
+// Decodes with the output offered in pieces of out_room bytes (0: all at once) but never
+// past n bytes in all, as the TIFF reader offers a strip's rows: once n bytes are out,
+// the decoder is called with no room until it answers; when it has ended (1) with fewer
+// than n bytes out, it is asked once more with room. Checks the cursor rules on every
+// call: moves only within the cursors, counts what it moves, no write past the room.
+decode_result decode_exact(const bytes &coded, size_t n, size_t in_piece = 0, size_t out_room = 0)
 {
+    decode_result r;
     lzw s;
-    auto r = stage_test::run(s.st, ptiflzw_decode, coded, in_piece, out_room, max_out);
+    if (in_piece == 0) in_piece = coded.size() ? coded.size() : 1;
+    if (out_room == 0) out_room = n ? n : 1;
+    constexpr size_t guard = 16;
+    size_t fed = 0;
+    bytes piece, room;
+    stage_cursor in{}, out{};
+    auto feed = [&] {
+        const size_t k = std::min(in_piece, coded.size() - fed);
+        const auto from = coded.begin() + static_cast<std::ptrdiff_t>(fed);
+        piece.assign(from, from + static_cast<std::ptrdiff_t>(k));
+        fed += k;
+        in.cur = in.start = piece.data();
+        in.end = in.cur + k;
+        in.more = fed < coded.size() ? 1 : 0;
+    };
+    auto offer = [&] {
+        const size_t k = std::min(out_room, n - r.out.size());
+        room.assign(k + guard, 0xA5);
+        out.cur = out.start = room.data();
+        out.end = out.cur + k;
+    };
+    feed();
+    offer();
+    const size_t limit = 4 * (coded.size() + n) + 64;
+    for (size_t calls = 0; calls < limit; ++calls) {
+        const stage_cursor in0 = in, out0 = out;
+        const bytes given = piece;
+        r.last = ptiflzw_decode(s.st, &in, &out);
+        EXPECT_TRUE(in.cur >= in0.cur && in.cur <= in0.end);
+        EXPECT_TRUE(out.cur >= out0.cur && out.cur <= out0.end);
+        EXPECT_EQ(in.count - in0.count, in.cur - in0.cur);
+        EXPECT_EQ(out.count - out0.count, out.cur - out0.cur);
+        EXPECT_EQ(piece, given) << "decoder wrote into its input";
+        for (uint8_t *g = out.end; g < room.data() + room.size(); ++g) EXPECT_EQ(*g, 0xA5) << "write past the room";
+        if (::testing::Test::HasFailure()) return r;
+        r.out.insert(r.out.end(), out0.cur, out.cur);
+        if (r.last == 1 && r.out.size() < n && out.cur == out.end) {
+            offer();
+            continue;
+        }
+        if (r.last != 0) return r;
+        const bool no_room = out.cur == out.end, wants_input = in.cur == in.end && in.more > 0;
+        if (!no_room && !wants_input) {
+            ADD_FAILURE() << "0 with input left and room in the output";
+            return r;
+        }
+        if (!wants_input && r.out.size() == n) return r;  // codes go on past n bytes
+        if (no_room) offer();
+        if (wants_input) feed();
+    }
+    ADD_FAILURE() << "decoder does not finish";
+    return r;
+}
+
+// Decodes a stream of n bytes in pieces; the decoder must end at End of Information.
+bytes decode(const bytes &coded, size_t n, size_t in_piece = 0, size_t out_room = 0)
+{
+    auto r = decode_exact(coded, n, in_piece, out_room);
     EXPECT_EQ(r.last, 1);
     return r.out;
 }
@@ -104,6 +177,79 @@ reference_result reference_decode(const bytes &in)
     }
 }
 
+// The encoder's rules written out plainly over a child table: Clear first; a code for
+// each longest known string; widths 10, 11, 12 from next free 512, 1024, 2048; at next
+// free 4094 the code of the byte that ended the last string, Clear (both 12 bits) and a
+// fresh table; at the end the current code (Clear when no string is open) and End of
+// Information at the width the decoder reads after its last entry.
+struct reference_encoder {
+    std::vector<int> child = std::vector<int>(4096 * 256, 0);
+    std::vector<int> made;  // child slots filled since the last Clear
+    std::vector<std::pair<int, int>> codes{{256, 9}};
+    int next = 258, width = 9, cur = 256;
+    bool open = false;  // a string is open (cur is its code)
+
+    void add(uint8_t c)
+    {
+        if (!open) {
+            cur = c;
+            open = true;
+            return;
+        }
+        const int slot = cur * 256 + c;
+        if (child[slot]) {
+            cur = child[slot];
+            return;
+        }
+        codes.push_back({cur, width});
+        child[slot] = next++;
+        made.push_back(slot);
+        cur = c;
+        width = next >= 2048 ? 12 : next >= 1024 ? 11 : next >= 512 ? 10 : 9;
+        if (next == 4094) {
+            codes.push_back({cur, 12});
+            codes.push_back({256, 12});
+            for (int m : made) child[m] = 0;
+            made.clear();
+            next = 258;
+            width = 9;
+            open = false;
+        }
+    }
+    bytes finish()
+    {
+        codes.push_back({open ? cur : 256, width});
+        codes.push_back({257, next >= 2047 ? 12 : next >= 1023 ? 11 : next >= 511 ? 10 : 9});
+        return pack(codes);
+    }
+};
+
+bytes reference_encode(const bytes &data)
+{
+    reference_encoder e;
+    for (uint8_t c : data) e.add(c);
+    return e.finish();
+}
+
+// A smooth gradient with sparse noise, rows of w bytes.
+bytes gradient(size_t w, size_t h, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    bytes v(w * h);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) v[y * w + x] = static_cast<uint8_t>(((3 * x + 2 * y) >> 4) + (rng() % 3 == 0));
+    return v;
+}
+
+// A short random pattern repeated: strings of varied bytes hundreds of bytes long.
+bytes periodic(size_t n, size_t period, unsigned seed)
+{
+    const bytes p = codec_test::random_bytes(period, seed);
+    bytes v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = p[i % period];
+    return v;
+}
+
 TEST(Lzw, WorkedExamples)
 {
     // Empty input: Clear, Clear, End of Information, 9 bits each, in 4 bytes.
@@ -114,10 +260,10 @@ TEST(Lzw, WorkedExamples)
     EXPECT_EQ(encode(aaaa), pack({{256, 9}, {65, 9}, {258, 9}, {65, 9}, {257, 9}}));
     // The decoder meets code 258 while its next free code is 258: the previous string
     // plus its own first byte.
-    EXPECT_EQ(decode(pack({{256, 9}, {65, 9}, {258, 9}, {65, 9}, {257, 9}}), 16), aaaa);
-    EXPECT_EQ(decode(pack({{256, 9}, {66, 9}, {258, 9}, {258, 9}, {257, 9}}), 16), bytes(5, 0x42));
+    EXPECT_EQ(decode(pack({{256, 9}, {65, 9}, {258, 9}, {65, 9}, {257, 9}}), 4), aaaa);
+    EXPECT_EQ(decode(pack({{256, 9}, {66, 9}, {258, 9}, {258, 9}, {257, 9}}), 5), bytes(5, 0x42));
     // Without the leading Clear a stream still decodes from a fresh table.
-    EXPECT_EQ(decode(pack({{65, 9}, {258, 9}, {257, 9}}), 16), bytes(3, 0x41));
+    EXPECT_EQ(decode(pack({{65, 9}, {258, 9}, {257, 9}}), 3), bytes(3, 0x41));
 }
 
 TEST(Lzw, RoundTripsInPieces)
@@ -130,7 +276,7 @@ TEST(Lzw, RoundTripsInPieces)
         for (size_t in_piece : {1, 2, 7, 1024, 0})
             for (size_t room : {1, 3, 100, 0}) {
                 EXPECT_EQ(encode(c.data, in_piece, room), whole) << c.name;
-                EXPECT_EQ(decode(whole, c.data.size() + 16, in_piece, room), c.data) << c.name;
+                EXPECT_EQ(decode(whole, c.data.size(), in_piece, room), c.data) << c.name;
             }
     }
 }
@@ -149,7 +295,7 @@ TEST(Lzw, EveryEndingWidth)
         ASSERT_TRUE(ref.ok) << n;
         ASSERT_EQ(ref.out, part) << n;
         seen[ref.next_at_end] = 1;
-        ASSERT_EQ(decode(coded, n + 16), part) << n;
+        ASSERT_EQ(decode(coded, n), part) << n;
     }
     EXPECT_TRUE(seen[511] && seen[1023] && seen[2047]);
 }
@@ -177,7 +323,173 @@ TEST(Lzw, TableFullEmitsClearAndStartsAgain)
         first = false;
     }
     EXPECT_EQ(codes, 4094 - 258 + 1);
-    EXPECT_EQ(decode(coded, data.size() + 16, 1000, 333), data);
+    EXPECT_EQ(decode(coded, data.size(), 1000, 333), data);
+}
+
+// The encoder's output, code for code, over inputs that end at every kind of point:
+// empty, single bytes, each width change and the table-full Clear (input lengths found
+// by running the plain encoder over random bytes), long runs and long varied strings.
+TEST(Lzw, EncoderMatchesPlainEncoder)
+{
+    std::vector<codec_test::data_case> cases = codec_test::data_cases(3000);
+    cases.push_back({"two equal", bytes(2, 9)});
+    cases.push_back({"gradient", gradient(512, 64, 3)});
+    cases.push_back({"equal 200000", bytes(200000, 0xC3)});
+    cases.push_back({"period 5", periodic(1500000, 5, 4)});
+    cases.push_back({"period 37", periodic(300000, 37, 5)});
+    // Random bytes cut where the next free code is at a width change or the table has
+    // just been cleared (and one byte later).
+    const bytes noise = codec_test::random_bytes(40000, 6);
+    {
+        reference_encoder e;
+        std::vector<int> wanted{510, 511, 512, 513, 1022, 1023, 1024, 1025, 2046, 2047, 2048, 2049, 4092, 4093};
+        bool cleared_seen = false;
+        for (size_t n = 1; n <= noise.size(); ++n) {
+            e.add(noise[n - 1]);
+            auto at = std::find(wanted.begin(), wanted.end(), e.next);
+            const bool cleared = !e.open && !cleared_seen;
+            if (at == wanted.end() && !cleared) continue;
+            if (at != wanted.end()) wanted.erase(at);
+            for (size_t k : {n, n + 1}) {
+                cases.push_back({cleared ? "just cleared" : "width change",
+                                 bytes(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(k))});
+            }
+            if (cleared) cleared_seen = true;
+        }
+        EXPECT_TRUE(wanted.empty() && cleared_seen);
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.data.size()));
+        const bytes want = reference_encode(c.data);
+        ASSERT_EQ(encode(c.data), want);
+        EXPECT_EQ(encode(c.data, 1000, 37), want);  // rooms just over a bulk step
+        if (c.data.size() <= 50000) {
+            EXPECT_EQ(encode(c.data, 1, 1), want);
+            EXPECT_EQ(encode(c.data, 13, 5), want);
+            EXPECT_EQ(decode(want, c.data.size(), 1, 1), c.data);
+        }
+        EXPECT_EQ(decode(want, c.data.size(), 4096, 333), c.data);
+    }
+}
+
+// Strings up to the longest a table holds: Clear, one byte, then each new code at
+// once (the previous string plus its own first byte) until the table is full, Clear,
+// and the same again over a string code of mixed bytes.
+TEST(Lzw, LongestStrings)
+{
+    std::vector<std::pair<int, int>> codes{{256, 9}, {0xB7, 9}};
+    bytes want{0xB7};
+    for (int next = 258; next < 4096; ++next) {
+        codes.push_back({next, next >= 2047 ? 12 : next >= 1023 ? 11 : next >= 511 ? 10 : 9});
+        want.insert(want.end(), static_cast<size_t>(next - 256), 0xB7);
+    }
+    codes.push_back({256, 12});
+    // Mixed strings: 1 2 3 make 258 = 1 2 and 259 = 2 3; then 258 259 258 ... each extend
+    // the table by strings that grow by whole earlier strings.
+    for (int c : {1, 2, 3}) {
+        codes.push_back({c, 9});
+        want.push_back(static_cast<uint8_t>(c));
+    }
+    codes.push_back({257, 9});
+    const bytes stream = pack(codes);
+    auto ref = reference_decode(stream);
+    ASSERT_TRUE(ref.ok);
+    ASSERT_EQ(ref.out, want);
+    EXPECT_EQ(decode(stream, want.size()), want);
+    EXPECT_EQ(decode(stream, want.size(), 3, 4093), want);
+    EXPECT_EQ(decode(stream, want.size(), 1, 100000), want);
+}
+
+// End of Information with room left in the output: the strip holds fewer bytes than
+// asked for, -10 after every byte it holds; End of Information as the output fills
+// (also behind Clear codes) ends with 1, and a finished state keeps its answer.
+TEST(Lzw, EndOfInformationBeforeTheOutputIsFull)
+{
+    const bytes data = gradient(64, 20, 8);
+    const bytes coded = reference_encode(data);
+    for (size_t room : {size_t{1}, size_t{64}, size_t{0}}) {
+        auto r = decode_exact(coded, data.size() + 1, 7, room);
+        EXPECT_EQ(r.last, QV_EDATA) << room;
+        EXPECT_EQ(r.out, data) << room;
+        r = decode_exact(coded, data.size(), 7, room);
+        EXPECT_EQ(r.last, 1) << room;
+        EXPECT_EQ(r.out, data) << room;
+    }
+    // A byte, Clear, Clear, End of Information into one byte of room.
+    EXPECT_EQ(decode(pack({{256, 9}, {0x41, 9}, {256, 9}, {256, 9}, {257, 9}}), 1), bytes{0x41});
+    // Codes past the expected bytes: the decoder stops at the full output and waits.
+    auto more = decode_exact(pack({{256, 9}, {0x41, 9}, {0x42, 9}, {257, 9}}), 1);
+    EXPECT_EQ(more.last, 0);
+    EXPECT_EQ(more.out, bytes{0x41});
+
+    lzw s;
+    bytes src = pack({{256, 9}, {0x41, 9}, {257, 9}}), out(4);
+    stage_cursor a{}, b{};
+    a.cur = a.start = src.data();
+    a.end = src.data() + src.size();
+    b.cur = b.start = out.data();
+    b.end = out.data() + 1;
+    EXPECT_EQ(ptiflzw_decode(s.st, &a, &b), 1);
+    EXPECT_EQ(ptiflzw_decode(s.st, &a, &b), 1);
+    b.end = out.data() + out.size();
+    EXPECT_EQ(ptiflzw_decode(s.st, &a, &b), QV_EDATA);
+    EXPECT_EQ(b.count, 1);
+}
+
+// Through the TIFF reader: a strip whose codes end before its rows leaves -10 pending
+// for 'e' (the rows it holds read back, the rest are zeros); full strips, and a last
+// strip of fewer rows because the image ends there, read without error.
+TEST(Lzw, ShortStripsInFiles)
+{
+    const uint32_t w = 24, h = 10;
+    const bytes pix = gradient(w, h, 9);
+    auto rows = [&](uint32_t from, uint32_t n) {
+        return bytes(pix.begin() + from * w, pix.begin() + (from + n) * w);
+    };
+    struct file_case {
+        const char *name;
+        uint32_t rps;
+        std::vector<uint32_t> coded_rows;  // rows each strip's codes hold
+        uint32_t good_rows;                // rows read back before the shortfall
+        int pending;
+    };
+    const file_case cases[] = {
+        {"one full strip", 10, {10}, 10, 0},
+        {"last strip shorter with the image", 4, {4, 4, 2}, 10, 0},
+        {"one strip cut at 6 rows", 10, {6}, 6, QV_EDATA},
+        {"middle strip cut at 1 row", 4, {4, 1, 2}, 5, QV_EDATA},
+        {"empty stream", 10, {0}, 0, QV_EDATA},
+    };
+    const std::string path = codec_test::tmp_path("lzw_short.tif");
+    for (const file_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bytes> strips;
+        for (size_t k = 0; k < c.coded_rows.size(); ++k)
+            strips.push_back(reference_encode(rows(static_cast<uint32_t>(k) * c.rps, c.coded_rows[k])));
+        codec_test::write_file(path, codec_test::tiny_tiff(w, h, c.rps, 5, strips));
+        qvimage img;
+        void *handle = nullptr;
+        ASSERT_EQ(qvimage_tiffread(&img, nullptr, &handle, path.c_str(), nullptr, 0, 0, 0), 0);
+        ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8, 1), 1);
+        bytes got(w * h, 0x5A);
+        int pending = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            EXPECT_EQ(img.ioread(&img, 0, got.data() + y * w, w, 0, static_cast<int>(y)), w);
+            const int e = static_cast<int>(img.aeiou(&img, QVIM_Q_ERROR, 1, 0, nullptr));
+            if (e && !pending) pending = e;
+        }
+        EXPECT_EQ(pending, c.pending);
+        const uint32_t good = c.good_rows;
+        EXPECT_EQ(bytes(got.begin(), got.begin() + good * w), rows(0, good));
+        if (c.pending) {
+            // The rows of the short strip past its codes are zeros.
+            const uint32_t cut_strip_end = (good / c.rps + 1) * c.rps;
+            EXPECT_EQ(bytes(got.begin() + good * w, got.begin() + std::min(cut_strip_end, h) * w),
+                      bytes((std::min(cut_strip_end, h) - good) * w, 0));
+        }
+        qvimage_tiffreaddone(&img, nullptr, &handle);
+    }
+    std::remove(path.c_str());
 }
 
 TEST(Lzw, CorruptCodes)
@@ -263,6 +575,7 @@ TEST(Lzw, AgreesWithLibtiff)
     bytes pix = codec_test::ramp(w * h, 41);
     const bytes noise = codec_test::random_bytes(w * 20, 42);
     std::copy(noise.begin(), noise.end(), pix.begin() + w * 10);
+    for (uint32_t i = w * 30; i < w * h; ++i) pix[i] = static_cast<uint8_t>(i % 5 * 40);  // long strings
     const std::string raw = codec_test::tmp_path("lzw_raw.tif"), lib = codec_test::tmp_path("lzw_lib.tif"),
                       ours = codec_test::tmp_path("lzw_ours.tif"), back = codec_test::tmp_path("lzw_back.tif");
     codec_test::write_file(raw, codec_test::tiny_tiff(w, h, h, 1, {pix}));
@@ -272,8 +585,10 @@ TEST(Lzw, AgreesWithLibtiff)
         ASSERT_TRUE(t.ok);
         ASSERT_EQ(t.compression, 5u);
         bytes got;
-        for (const bytes &s : t.strips) {
-            bytes d = decode(s, w * h, 5, 77);
+        const uint32_t r = static_cast<uint32_t>(std::stoul(rows));
+        for (size_t k = 0; k < t.strips.size(); ++k) {
+            const uint32_t n = std::min(r, h - static_cast<uint32_t>(k) * r) * w;
+            bytes d = decode(t.strips[k], n, 5, 77);
             got.insert(got.end(), d.begin(), d.end());
         }
         EXPECT_EQ(got, pix) << rows;
@@ -306,6 +621,27 @@ TEST(Lzw, AgreesWithLibtiff)
         EXPECT_EQ(v.strips.at(0), part) << n;
     }
     EXPECT_EQ(checked, 3);
+
+    // Streams through table-full Clears: random bytes, and random bytes cut right after
+    // a Clear (the stream ends with Clear, Clear, End of Information).
+    const bytes junk = codec_test::random_bytes(20000, 33);
+    size_t cut = 0;
+    {
+        reference_encoder e;
+        for (size_t n = 1; n <= junk.size() && !cut; ++n) {
+            e.add(junk[n - 1]);
+            if (!e.open) cut = n;
+        }
+    }
+    ASSERT_GT(cut, 0u);
+    for (size_t n : {junk.size(), cut}) {
+        const bytes part(junk.begin(), junk.begin() + static_cast<std::ptrdiff_t>(n));
+        codec_test::write_file(ours, codec_test::tiny_tiff(static_cast<uint32_t>(n), 1, 1, 5, {encode(part)}));
+        ASSERT_TRUE(codec_test::tiffcp("-c none", ours, back)) << n;
+        auto v = codec_test::read_strips(codec_test::read_file(back));
+        ASSERT_TRUE(v.ok);
+        EXPECT_EQ(v.strips.at(0), part) << n;
+    }
     for (const std::string &p : {raw, lib, ours, back}) std::remove(p.c_str());
 }
 

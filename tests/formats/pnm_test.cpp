@@ -118,6 +118,9 @@ TEST(PnmRead, HeaderTable)
         {"P4\n2 2\n", 0, 1, 1, 1, 1},
         {"P5\t#c\n2\r\n2 255\r", 0, 1, 8, 1, 1},
         {"P5\n2 2\n65536\n", QV_EDATA, 0, 0, 0, 0},
+        {"P5\n0 2\n255\n", QV_EDATA, 0, 0, 0, 0},
+        {"P6\n2 0\n255\n", QV_EDATA, 0, 0, 0, 0},
+        {"P4\n0 0\n", QV_EDATA, 0, 0, 0, 0},
         {"P5\n2 2\n255x", QV_EDATA, 0, 0, 0, 0},  // no white space after the header
         {"P5\n2 2\n255", QV_EDATA, 0, 0, 0, 0},
         {"P5\n2 x 255\n", QV_EDATA, 0, 0, 0, 0},

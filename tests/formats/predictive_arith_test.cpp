@@ -133,6 +133,32 @@ TEST(PredictiveArith, RoundTripsInPieces)
         }
 }
 
+TEST(PredictiveArith, ZeroBitsPastTheEndCompleteStreamsButNotCutOnes)
+{
+    // Every complete stream decodes with the zero bits the decoder feeds itself,
+    // whatever its shape and wherever its last byte ends.
+    std::mt19937 rng(29);
+    for (int k = 0; k < 400; ++k) {
+        const shape sh{1 + static_cast<int32_t>(rng() % 12), 1 + static_cast<int32_t>(rng() % 20),
+                       1 + static_cast<int32_t>(rng() % 4), 1 + static_cast<int32_t>(rng() % 6)};
+        const bytes data = samples_of(make_values(sh, static_cast<int>(rng() % 3), rng()), sh.b);
+        ASSERT_EQ(decode(encode(data, sh.b, sh.w, sh.s), sh.b, sh.w, sh.s, data.size()), data)
+            << sh.b << " " << sh.w << " " << sh.s << " " << sh.rows;
+    }
+    // A stream cut short, and no stream at all, end with -10 after a few bytes
+    // of zero bits instead of decoding zero bits for every sample asked for.
+    const shape sh{8, 64, 1, 16};
+    const bytes data = samples_of(make_values(sh, 0, 5), 8);
+    const bytes whole = encode(data, 8, 64, 1);
+    for (const bytes &cut : {bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)), bytes{}}) {
+        prar c(8, 64, 1);
+        const auto r = codec_test::drive(c.st, ptifprar_decode, cut, 0, data.size(), data.size(), data.size());
+        EXPECT_EQ(r.last, QV_EDATA);
+        // Random samples cost about a byte each: few come out of the zero bits.
+        EXPECT_LT(r.out.size(), cut.size() + 64);
+    }
+}
+
 TEST(PredictiveArith, EmptyStripAndBitsAboveTheSampleSize)
 {
     const bytes none = encode({}, 8, 4, 1);
@@ -179,8 +205,13 @@ TEST(PredictiveArith, GarbageStaysInsideTheCursors)
                       s = 1 + static_cast<int32_t>(rng() % 4);
         const bytes junk = codec_test::random_bytes(rng() % 200, rng());
         const size_t want = static_cast<size_t>(w * s) * (b > 8 ? 2 : 1) * 5 + rng() % 3;
-        const bytes out = decode(junk, b, w, s, want, 1 + rng() % 7, 1 + rng() % 11);
-        EXPECT_EQ(out.size(), want);
+        prar c(b, w, s);
+        const auto r = codec_test::drive(c.st, ptifprar_decode, junk, 1 + rng() % 7, 1 + rng() % 11, want, want);
+        const bytes &out = r.out;
+        // Junk decodes to some samples, or is found cut short once the zero bits run out.
+        EXPECT_TRUE(r.last == 0 || r.last == QV_EDATA) << r.last;
+        if (r.last == 0) EXPECT_EQ(out.size(), want);
+        else EXPECT_LE(out.size(), want);
         if (b > 8)
             for (size_t i = 0; i + 1 < out.size(); i += 2) EXPECT_LT(out[i] | out[i + 1] << 8, 1 << b);
         else

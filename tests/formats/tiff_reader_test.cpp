@@ -3,6 +3,9 @@
 // the pending errors of truncated or corrupt strips.
 #include "tests/formats/tiff_test_util.hpp"
 
+#include "qv_stage.h"
+#include "qv_tiff_codecs.h"
+
 using namespace tiff_test;
 
 namespace {
@@ -297,4 +300,386 @@ TEST(TiffReader, PlanesOfDifferentPagesAndPalettes)
     EXPECT_EQ(qvimage3_tiffread(&img, nullptr, &h, path.c_str(), nullptr, 0, 0), -11);
     EXPECT_EQ(h, nullptr);
     std::remove(path.c_str());
+}
+
+namespace {
+
+// Moves the directory of a one-strip file made by the builder to offset 8 and
+// puts the strip at the very end, so that a decoder reading on meets the end of
+// the file right after the strip.
+bytes strip_at_end(const bytes &built, const bytes &strip)
+{
+    uint32_t d;
+    std::memcpy(&d, &built[4], 4);
+    const size_t dirlen = built.size() - d;
+    bytes g(8 + dirlen + strip.size());
+    std::memcpy(g.data(), built.data(), 8);
+    const uint32_t nd = 8;
+    std::memcpy(&g[4], &nd, 4);
+    std::memcpy(&g[8], &built[d], dirlen);
+    const uint32_t so = static_cast<uint32_t>(8 + dirlen);
+    if (!strip.empty()) std::memcpy(&g[so], strip.data(), strip.size());
+    uint16_t n;
+    std::memcpy(&n, &g[nd], 2);
+    for (int e = 0; e < n; ++e) {
+        uint16_t tag;
+        std::memcpy(&tag, &g[nd + 2 + 12 * e], 2);
+        if (tag == 273) std::memcpy(&g[nd + 2 + 12 * e + 8], &so, 4);
+    }
+    std::memset(&g[nd + 2 + 12 * n], 0, 4);
+    return g;
+}
+
+// LZW codes of 9 bits, most significant bit first.
+bytes lzw9(const std::vector<uint32_t> &codes)
+{
+    bytes out;
+    uint32_t acc = 0;
+    int nbits = 0;
+    for (uint32_t c : codes) {
+        acc = acc << 9 | c;
+        nbits += 9;
+        while (nbits >= 8) {
+            out.push_back(static_cast<uint8_t>(acc >> (nbits - 8)));
+            nbits -= 8;
+        }
+    }
+    if (nbits) out.push_back(static_cast<uint8_t>(acc << (8 - nbits)));
+    return out;
+}
+
+// A predictive arithmetic strip of `rows` rows of w 8-bit samples of one value.
+bytes prar_strip(int w, int rows, uint8_t value)
+{
+    void *st = nullptr;
+    const int32_t parms[3] = {8, w, 1};
+    EXPECT_EQ(ptifprar_stateinit(&st, parms), 0);
+    bytes in(static_cast<size_t>(w) * rows, value), out(in.size() + 64);
+    stage_cursor a{}, b{};
+    a.start = a.cur = in.data();
+    a.end = in.data() + in.size();
+    b.start = b.cur = out.data();
+    b.end = out.data() + out.size();
+    EXPECT_EQ(ptifprar_encode(st, &a, &b), 1);
+    out.resize(static_cast<size_t>(b.cur - out.data()));
+    ptifprar_statedone(&st);
+    return out;
+}
+
+}  // namespace
+
+TEST(TiffReader, OneComponentAndColumnsOfWideCompressedStripsDecodeOnce)
+{
+    // One strip of 32768 x 8 CMYK pixels: a component read in 2048-byte pieces
+    // and column reads come from the rows decoded once (decoding the strip again
+    // for every piece or pixel takes minutes).
+    mem_image m(32768, 8, QVIM_UINT8, 8, 4, 68);
+    fill_smooth(m, 8);
+    const std::string path = tmp_path("r_wide.tif");
+    for (int c : {5, 32773, 32885}) {
+        ASSERT_EQ(write_tiff(&m.img, path, c, 0, nullptr, 32768 * 4 * 8), 0);
+        opened o(path);
+        ASSERT_EQ(o.status, 0);
+        std::vector<uint8_t> buf(32768);
+        ASSERT_EQ(o.img.ioset(&o.img, 0, QVIM_UINT8, 4), 1);
+        for (int y : {7, 0, 1, 2, 3, 4, 5, 6}) {
+            ASSERT_EQ(o.img.ioread(&o.img, 0, buf.data(), 32768, 0, y), 32768u);
+            for (int x = 0; x < 32768; x += 97) ASSERT_EQ(buf[x], m.at<uint8_t>(x, y)[2]) << c << " " << x << " " << y;
+        }
+        ASSERT_EQ(o.img.ioset(&o.img, 2, QVIM_UINT8, 15), 1);
+        for (int x = 0; x < 32768; x += 8) {
+            ASSERT_EQ(o.img.ioread(&o.img, 0, buf.data(), 8, x, 0), 8u);
+            for (int y = 0; y < 8; ++y) ASSERT_EQ(std::memcmp(&buf[4 * y], m.at<uint8_t>(x, y), 4), 0) << c << " " << x;
+        }
+        EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), 0u);
+    }
+    std::remove(path.c_str());
+}
+
+TEST(TiffReader, StripLargerThanTheKeptRowsReadsInAnyOrder)
+{
+    // A page of a three-dimensional image keeps at most 2 MiB of decoded rows:
+    // 1100 rows of 4096 bytes in one strip go round 512 slots.
+    mem_image m(4096, 1100, QVIM_UINT8, 8, 1, 1);
+    fill_smooth(m, 8);
+    const std::string path = tmp_path("r_ring.tif");
+    ASSERT_EQ(write_tiff(&m.img, path, 5, 0, nullptr, 4096u * 1100u), 0);
+    qvimage3 img;
+    void *h = nullptr;
+    ASSERT_EQ(qvimage3_tiffread(&img, nullptr, &h, path.c_str(), nullptr, 0, 0), 0);
+    ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8, 1), 1);
+    std::vector<uint8_t> row(4096);
+    for (int y : {0, 1, 1099, 1090, 80, 79, 1098, 1099, 0, 1050, 600, 599, 1099}) {
+        ASSERT_EQ(img.ioread(&img, 0, row.data(), 4096, 0, y, 0), 4096u);
+        EXPECT_EQ(std::memcmp(row.data(), m.at<uint8_t>(0, y), 4096), 0) << y;
+    }
+    EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), 0u);
+    qvimage3_tiffreaddone(&img, nullptr, &h);
+    std::remove(path.c_str());
+}
+
+TEST(TiffReader, ColumnsOfTallStripsAndManySmallOnes)
+{
+    // Columns go back to the first row of the strip for every column: the rows
+    // decoded for the first column serve the others, whatever the strip size.
+    mem_image m(64, 120, QVIM_UINT16, 12, 1, 1);
+    fill_random(m, 12, 8);
+    const std::string path = tmp_path("r_tall.tif");
+    for (uint32_t strip : {64u * 2u * 120u, 64u * 2u}) {
+        for (int c : {5, 32885}) {
+            ASSERT_EQ(write_tiff(&m.img, path, c, 0, nullptr, strip), 0);
+            opened o(path);
+            ASSERT_EQ(o.status, 0);
+            ASSERT_EQ(o.img.ioset(&o.img, 2, QVIM_UINT16, 1), 1);
+            std::vector<uint16_t> col(120);
+            for (int x : {0, 1, 2, 63, 30, 31}) {
+                ASSERT_EQ(o.img.ioread(&o.img, 0, col.data(), 120, x, 0), 120u);
+                for (int y = 0; y < 120; ++y) ASSERT_EQ(col[y], *m.at<uint16_t>(x, y)) << c << " " << x << " " << y;
+            }
+            EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), 0u);
+        }
+    }
+    std::remove(path.c_str());
+}
+
+TEST(TiffReader, FrameOrderAcrossMorePagesThanAreKept)
+{
+    const std::string path = tmp_path("r_frames.tif");
+    const int pages = 37, w = 24, h = 6;
+    std::vector<mem_image> ms;
+    for (int z = 0; z < pages; ++z) {
+        ms.emplace_back(w, h, QVIM_UINT8, 8, 1, 1);
+        fill_random(ms.back(), 8, 40 + z);
+        ASSERT_EQ(write_tiff(&ms.back().img, path, z % 2 ? 32773 : 5, z, nullptr, 2 * w), 0);
+    }
+    qvimage3 img;
+    void *hd = nullptr;
+    ASSERT_EQ(qvimage3_tiffread(&img, nullptr, &hd, path.c_str(), nullptr, 0, 0), 0);
+    ASSERT_EQ(img.extent.se.z, pages);
+    std::vector<uint8_t> buf(pages);
+    for (int pass = 0; pass < 2; ++pass) {
+        // Frame order: every page at one pixel, then the next pixel.
+        ASSERT_EQ(img.ioset(&img, 4, QVIM_UINT8, 1), 1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(img.ioread(&img, 0, buf.data(), pages, x, y, 0), static_cast<uint32_t>(pages));
+                for (int z = 0; z < pages; ++z) ASSERT_EQ(buf[z], *ms[z].at<uint8_t>(x, y)) << x << " " << y << " " << z;
+            }
+        // Rows page after page, backwards.
+        ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8, 1), 1);
+        std::vector<uint8_t> row(w);
+        for (int z = pages - 1; z >= 0; --z)
+            for (int y = h - 1; y >= 0; --y) {
+                ASSERT_EQ(img.ioread(&img, 0, row.data(), w, 0, y, z), static_cast<uint32_t>(w));
+                ASSERT_EQ(std::memcmp(row.data(), ms[z].at<uint8_t>(0, y), w), 0) << y << " " << z;
+            }
+    }
+    EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), 0u);
+    qvimage3_tiffreaddone(&img, nullptr, &hd);
+    std::remove(path.c_str());
+}
+
+TEST(TiffReader, ShortStripsOfEveryCodecLeaveMinusTenAndAreNotDecodedAgain)
+{
+    // 40 x 4 grey pixels in one strip whose data end after the first row.
+    bytes first(40);
+    for (int i = 0; i < 40; ++i) first[i] = static_cast<uint8_t>(3 * i + 1);
+    bytes packbits(41, 39);  // a literal of the whole first row
+    std::memcpy(&packbits[1], first.data(), 40);
+    std::vector<uint32_t> codes = {256};
+    for (uint8_t v : first) codes.push_back(v);
+    codes.push_back(257);  // End of Information after one row
+    const bytes lzw = lzw9(codes);
+    struct c {
+        uint32_t compression;
+        bytes strip;
+        bool first_row;  // the first row decodes
+    } cases[] = {
+        {32773, packbits, true},
+        {5, lzw, true},
+        {5, lzw9({256, 65, 257}), false},    // End of Information inside the first row
+        {32773, bytes{0x05, 1, 2}, false},   // a literal cut short
+        {32885, bytes{}, false},             // no data at all
+        {32885, prar_strip(40, 1, 9), true}, // one row of data for four
+    };
+    const std::string path = tmp_path("r_short.tif");
+    for (const c &k : cases) {
+        builder b;
+        b.header();
+        b.grey_page(4, 40, 4, k.strip,
+                    {{259, 3, 1, b.shorts({k.compression})},
+                     {279, 4, 1, b.longs({static_cast<uint32_t>(k.strip.size())})}});
+        write_file(path, strip_at_end(b.f, k.strip));
+        opened o(path);
+        ASSERT_EQ(o.status, 0) << k.compression;
+        ASSERT_EQ(o.img.ioset(&o.img, 0, QVIM_UINT8, 1), 1);
+        std::vector<uint8_t> row(40, 0xEE);
+        ASSERT_EQ(o.img.ioread(&o.img, 0, row.data(), 40, 0, 0), 40u);
+        if (k.first_row) {
+            if (k.compression == 32885) EXPECT_EQ(row, bytes(40, 9));
+            else EXPECT_EQ(row, first) << k.compression;
+            EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), 0u) << k.compression;
+        } else {
+            EXPECT_EQ(row, bytes(40, 0)) << k.compression;
+            EXPECT_EQ(static_cast<int>(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), -10) << k.compression;
+        }
+        // The rows the strip lacks are zeros, with -10 pending at every read.
+        for (int y : {1, 3, 2}) {
+            ASSERT_EQ(o.img.ioread(&o.img, 0, row.data(), 40, 0, y), 40u);
+            EXPECT_EQ(row, bytes(40, 0)) << k.compression << " " << y;
+            EXPECT_EQ(static_cast<int>(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), -10) << k.compression << " " << y;
+        }
+        // Going back to the start decodes the strip again.
+        if (k.first_row) {
+            ASSERT_EQ(o.img.ioread(&o.img, 0, row.data(), 40, 0, 0), 40u);
+            EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), 0u) << k.compression;
+        }
+    }
+    std::remove(path.c_str());
+}
+
+TEST(TiffReader, HugeDeclaredPagesOfTinyFilesCostOnlyTheirData)
+{
+    const std::string path = tmp_path("r_huge.tif");
+    // 65536 x 65536 uncompressed in a file of a few hundred bytes.
+    {
+        builder b;
+        b.header();
+        b.grey_page(4, 65536, 65536, ramp(16), {{256, 4, 1, b.longs({65536})}, {257, 4, 1, b.longs({65536})},
+                                                {278, 4, 1, b.longs({65536})}, {279, 4, 1, b.longs({16})}});
+        write_file(path, b.f);
+        opened o(path);
+        ASSERT_EQ(o.status, 0);
+        ASSERT_EQ(o.img.ioset(&o.img, 0, QVIM_UINT8, 1), 1);
+        std::vector<uint8_t> row(65536, 0xEE);
+        ASSERT_EQ(o.img.ioread(&o.img, 0, row.data(), 65536, 0, 0), 65536u);
+        EXPECT_EQ(std::memcmp(row.data(), ramp(16).data(), 16), 0);
+        EXPECT_EQ(static_cast<int>(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), -10);
+        for (int y = 1; y < 65536; y += 1021) {
+            ASSERT_EQ(o.img.ioread(&o.img, 0, row.data(), 65536, 0, y), 65536u);
+            ASSERT_EQ(row, bytes(65536, 0)) << y;
+            ASSERT_EQ(static_cast<int>(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), -10) << y;
+        }
+    }
+    // 4096 x 4096 predictive arithmetic coding with data for 16 rows: those
+    // decode, the rest of the strip is not decoded from zero bits.
+    {
+        const bytes strip = prar_strip(4096, 16, 77);
+        builder b;
+        b.header();
+        b.grey_page(4, 4096, 4096, strip, {{256, 3, 1, b.shorts({4096})}, {257, 3, 1, b.shorts({4096})},
+                                           {259, 3, 1, b.shorts({32885})}, {278, 4, 1, b.longs({4096})},
+                                           {279, 4, 1, b.longs({static_cast<uint32_t>(strip.size())})}});
+        write_file(path, b.f);
+        opened o(path);
+        ASSERT_EQ(o.status, 0);
+        ASSERT_EQ(o.img.ioset(&o.img, 0, QVIM_UINT8, 1), 1);
+        std::vector<uint8_t> row(4096);
+        int zeros = 0;
+        for (int y = 0; y < 4096; ++y) {
+            ASSERT_EQ(o.img.ioread(&o.img, 0, row.data(), 4096, 0, y), 4096u);
+            if (y < 16) {
+                ASSERT_EQ(row, bytes(4096, 77)) << y;
+            }
+            zeros += row == bytes(4096, 0);
+        }
+        EXPECT_GT(zeros, 4000);
+        EXPECT_EQ(static_cast<int>(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), -10);
+    }
+    std::remove(path.c_str());
+}
+
+TEST(TiffReader, RefusedExtentsAndPalettePagesWithoutPalette)
+{
+    const std::string path = tmp_path("r_refused.tif");
+    struct c {
+        uint32_t w, h, photometric;
+        int want;
+    } cases[] = {
+        {0x80000000u, 1, 1, -11}, {1, 0x80000000u, 1, -11}, {0xFFFFFFFFu, 1, 1, -11},
+        {1, 0xFFFFFFFFu, 1, -11}, {4, 3, 3, -10},           {4, 3, 1, 0},
+    };
+    for (const c &k : cases) {
+        builder b;
+        b.header();
+        b.grey_page(4, k.w, k.h, ramp(12),
+                    {{256, 4, 1, b.longs({k.w})}, {257, 4, 1, b.longs({k.h})}, {262, 3, 1, b.shorts({k.photometric})},
+                     {278, 4, 1, b.longs({k.h})}});
+        write_file(path, b.f);
+        qvimage img;
+        void *h = nullptr;
+        EXPECT_EQ(qvimage_tiffread(&img, nullptr, &h, path.c_str(), nullptr, 0, 0, 0), k.want) << k.w << " " << k.h;
+        qvimage_tiffreaddone(&img, nullptr, &h);
+        qvimfileinfo info;
+        std::memset(&info, 0, sizeof info);
+        EXPECT_EQ(qvimage_tiffinfo(&info, path.c_str(), nullptr, 0, 0), k.want) << k.w << " " << k.h;
+        qvimage_tiffinfodone(&info);
+        qvimage3 img3;
+        EXPECT_EQ(qvimage3_tiffread(&img3, nullptr, &h, path.c_str(), nullptr, 0, 0), k.want) << k.w << " " << k.h;
+        qvimage3_tiffreaddone(&img3, nullptr, &h);
+    }
+    std::remove(path.c_str());
+}
+
+TEST(TiffReader, PackedUncompressedSamplesFromAnyPixel)
+{
+    const std::string path = tmp_path("r_packed.tif");
+    struct c {
+        int pixtype, bits, pixies, hint;
+    } cases[] = {
+        {QVIM_UINT8, 1, 1, 1}, {QVIM_UINT8, 4, 1, 1}, {QVIM_UINT8, 2, 3, 67}, {QVIM_UINT16, 12, 1, 1},
+        {QVIM_UINT16, 10, 3, 67}, {QVIM_UINT32, 20, 1, 1}, {QVIM_UINT8, 8, 3, 67},
+    };
+    for (const c &k : cases) {
+        mem_image m(37, 5, k.pixtype, k.bits, k.pixies, k.hint);
+        fill_random(m, k.bits, 11);
+        ASSERT_EQ(write_tiff(&m.img, path), 0);
+        opened o(path);
+        ASSERT_EQ(o.status, 0);
+        const size_t ps = static_cast<size_t>(o.img.facts.pixsize);
+        const uint32_t all = (1u << k.pixies) - 1;
+        std::vector<uint8_t> buf(37 * ps);
+        // Pieces of rows from every start.
+        ASSERT_EQ(o.img.ioset(&o.img, 0, static_cast<uint32_t>(k.pixtype), all), 1);
+        for (int x = 0; x < 37; ++x) {
+            const uint32_t n = static_cast<uint32_t>(x % 5 + 1 < 37 - x ? x % 5 + 1 : 37 - x);
+            ASSERT_EQ(o.img.ioread(&o.img, 0, buf.data(), n, x, x % 5), n);
+            ASSERT_EQ(std::memcmp(buf.data(), m.at<uint8_t>(0, 0) + ((x % 5) * 37 + x) * ps, n * ps), 0)
+                << k.bits << " " << k.pixies << " " << x;
+        }
+        // Columns.
+        ASSERT_EQ(o.img.ioset(&o.img, 2, static_cast<uint32_t>(k.pixtype), all), 1);
+        for (int x = 0; x < 37; ++x) {
+            ASSERT_EQ(o.img.ioread(&o.img, 0, buf.data(), 5, x, 0), 5u);
+            for (int y = 0; y < 5; ++y)
+                ASSERT_EQ(std::memcmp(&buf[y * ps], m.at<uint8_t>(0, 0) + (y * 37 + x) * ps, ps), 0) << k.bits << " " << x;
+        }
+        EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), 0u);
+    }
+    std::remove(path.c_str());
+}
+
+TEST(TiffReader, OneComponentColumnsOfStripsTiffcpWrote)
+{
+    if (!have_tool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
+    mem_image m(45, 21, QVIM_UINT16, 16, 3, 67);
+    fill_smooth(m, 16);
+    const std::string src = tmp_path("r_cp_src.tif"), out = tmp_path("r_cp_out.tif");
+    ASSERT_EQ(write_tiff(&m.img, src), 0);
+    for (const char *o : {"-c lzw -r 4", "-c packbits -r 3", "-B -c lzw:2 -r 5", "-c lzw:2 -r 21"}) {
+        ASSERT_EQ(run(std::string("tiffcp ") + o + " " + src + " " + out), 0) << o;
+        opened f(out);
+        ASSERT_EQ(f.status, 0) << o;
+        for (int comp = 0; comp < 3; ++comp) {
+            ASSERT_EQ(f.img.ioset(&f.img, 2, QVIM_UINT16, 1u << comp), 1);
+            std::vector<uint16_t> col(21);
+            for (int x = 0; x < 45; ++x) {
+                ASSERT_EQ(f.img.ioread(&f.img, 0, col.data(), 21, x, 0), 21u);
+                for (int y = 0; y < 21; ++y) ASSERT_EQ(col[y], m.at<uint16_t>(x, y)[comp]) << o << " " << x << " " << y;
+            }
+        }
+        EXPECT_EQ(f.img.aeiou(&f.img, 'e', 1, 0, nullptr), 0u) << o;
+    }
+    std::remove(src.c_str());
+    std::remove(out.c_str());
 }

@@ -2,6 +2,8 @@
 // converted between types.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "qv_converter.h"
 #include "qv_copy_ops.h"
 #include "tests/ops/ops_helpers.hpp"
@@ -118,10 +120,10 @@ TEST(CopyOps, ConvertPlacementAndScaling)
 }
 
 // Integer conversions between mapped images run one kernel from the source's
-// elements to the destination's; images without direct access take the road
-// through 32-bit values. Both must give the same elements, outside the window
-// included, for every pair of types, bits in use, justification, masks,
-// placement and window.
+// elements to the destination's (for every placement); images without direct
+// access take the road through 32-bit values. Both must give the same
+// elements, outside the window included, for every pair of types, bits in
+// use, justification, masks, placement and window.
 TEST(CopyOps, ConvertDirectMatchesRoadThroughThirtyTwoBits)
 {
     struct form {
@@ -169,13 +171,107 @@ TEST(CopyOps, ConvertDirectMatchesRoadThroughThirtyTwoBits)
                                     counting ra(&a.img, true), rc(&c.img, true);
                                     ASSERT_EQ(qvip8_copyconvert(nullptr, &da.rec, &db.rec, mode, 0, 0, 0), 0);
                                     ASSERT_EQ(qvip8_copyconvert(nullptr, &ra.rec, &rc.rec, mode, 0, 0, 0), 0);
-                                    // Top bits and plain values go straight between the maps.
-                                    if (mode != 'l') ASSERT_EQ(da.reads + db.writes, 0);
+                                    // Every placement goes straight between the maps.
+                                    ASSERT_EQ(da.reads + db.writes, 0);
                                     ASSERT_GT(rc.writes, 0);
                                     ASSERT_EQ(b.px, c.px);
                                     ++cases;
                                 }
     EXPECT_EQ(cases, 8 * 8 * 2 * 2 * 4 * 3 * 2 * 3);
+}
+
+// Conversions with a real type on either side: between mapped images one
+// kernel computes what the road through lines of doubles computes (the
+// source's conversion to double, the scaling, the conversion to the
+// destination), so both must store the same bytes. The sources hold NaN of
+// both signs, infinities, -0, values just past the clamps and the float
+// limits; the lines are long enough for the vector loops and their tails.
+TEST(CopyOps, ConvertRealDirectMatchesRoadThroughDoubles)
+{
+    struct form {
+        int type, bits, just;
+    };
+    const form forms[] = {{1, 8, QVIM_JUST_ALL},   {1, 5, QVIM_JUST_LOW},  {1, 6, QVIM_JUST_HIGH},
+                          {2, 16, QVIM_JUST_ALL},  {2, 12, QVIM_JUST_LOW}, {2, 12, QVIM_JUST_HIGH},
+                          {4, 32, QVIM_JUST_ALL},  {4, 20, QVIM_JUST_LOW}, {4, 20, QVIM_JUST_HIGH},
+                          {16, 0, 0},              {32, 0, 0}};
+    struct range {
+        float lo, hi;
+    };
+    const range ranges[] = {{0.0f, 1.0f}, {-2.5f, 300.0f}, {7.0f, 7.0f}};
+    struct wind {
+        int x0, y0, x1, y1;
+    };
+    const int W = 45, H = 3;
+    const wind winds[] = {{0, 0, W, H}, {3, 1, 40, 3}, {5, 1, 6, 2}};
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double specials[] = {nan,     -nan,     inf,        -inf,        0.0,       -0.0,        1e-40,
+                               0.5,     0.999,    1.0,        1.0000001,   -0.5,      -1.0,        254.9,
+                               255.0,   255.5,    256.0,      4095.5,      65535.0,   65535.9,     65536.0,
+                               2147483647.5, 2147483648.0, 4294967295.0, 4294967296.0, 1e10, 3.4028234663852886e38,
+                               3.4028235677973366e38, 1e39, -1e39, 299.99, -2.5, 7.0};
+    const int nspecial = static_cast<int>(sizeof specials / sizeof specials[0]);
+    int cases = 0;
+    for (const form &sf : forms)
+        for (const form &df : forms) {
+            if (sf.type < 16 && df.type < 16) continue;  // integer pairs: the test above
+            for (int masks = 0; masks < 2; ++masks)
+                for (int scale : {0, int{'s'}})
+                    for (const range &rg : ranges)
+                        for (int pixies = 1; pixies <= 2; ++pixies)
+                            for (const wind &wn : winds) {
+                                if (&rg != ranges && (scale == 0 || (sf.type < 16 && df.type < 16))) continue;
+                                SCOPED_TRACE(testing::Message()
+                                             << "src " << sf.type << "/" << sf.bits << "/" << sf.just << " dst "
+                                             << df.type << "/" << df.bits << "/" << df.just << " masks " << masks
+                                             << " scale " << scale << " range " << rg.lo << ".." << rg.hi
+                                             << " pixies " << pixies << " window " << wn.x0 << "," << wn.y0);
+                                mem a(sf.type, sf.bits, pixies, W, H), b(df.type, df.bits, pixies, W, H),
+                                    c(df.type, df.bits, pixies, W, H);
+                                // Integer sources: every bit of the elements set, so that masks and shifts show.
+                                if (sf.type < 16) {
+                                    a.bits = 32;
+                                    a.pattern(3);
+                                    a.bits = sf.bits;
+                                    a.img.data.place.justify = sf.just;
+                                    a.img.data.readmask = a.img.data.writemask = masks ? QVIM_DT_MASK : 0;
+                                } else {
+                                    for (int y = 0; y < H; ++y)
+                                        for (int x = 0; x < W; ++x)
+                                            for (int k = 0; k < pixies; ++k) {
+                                                const int i = (y * W + x) * pixies + k;
+                                                a.set(x, y, i < nspecial ? specials[i] : (i % 97) * 3.7 - 40.0, k);
+                                            }
+                                    a.img.data.use.minimum = rg.lo;
+                                    a.img.data.place.maximum = rg.hi;
+                                }
+                                for (mem *m : {&b, &c}) {
+                                    m->bits = 32;
+                                    m->pattern(5);
+                                    m->bits = df.bits;
+                                    if (df.type < 16) {
+                                        m->img.data.place.justify = df.just;
+                                        m->img.data.writemask = masks ? QVIM_DT_MASK : 0;
+                                    } else {
+                                        m->img.data.use.minimum = rg.lo;
+                                        m->img.data.place.maximum = rg.hi;
+                                    }
+                                }
+                                const int w = wn.x1 - wn.x0, h = wn.y1 - wn.y0;
+                                a.window(W - w, H - h, W, H);
+                                b.window(wn.x0, wn.y0, wn.x1, wn.y1);
+                                c.window(wn.x0, wn.y0, wn.x1, wn.y1);
+                                counting da(&a.img, false), db(&b.img, false);
+                                counting ra(&a.img, true), rc(&c.img, true);
+                                ASSERT_EQ(qvip8_copyconvert(nullptr, &da.rec, &db.rec, 0, scale, 0, 0), 0);
+                                ASSERT_EQ(qvip8_copyconvert(nullptr, &ra.rec, &rc.rec, 0, scale, 0, 0), 0);
+                                ASSERT_EQ(da.reads + db.writes, 0);  // straight between the maps
+                                ASSERT_GT(rc.writes, 0);
+                                ASSERT_EQ(b.px, c.px);
+                                ++cases;
+                            }
+        }
+    EXPECT_EQ(cases, 40 * 2 * 4 * 2 * 3);
 }
 
 TEST(CopyOps, ConvertTopBitsWorkedValues)

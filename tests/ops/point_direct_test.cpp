@@ -308,6 +308,16 @@ TEST(PointDirect, RealOperationsMatchTheirKernels)
          rk(npfpixf_scalebound, npfpixd_scalebound, 0.5)},
         {"scale bounded negative", [](qvimage *s, qvimage *d) { return qvipf_pixscale(nullptr, s, d, 1, -1.5); },
          rk(npfpixf_scalebound, npfpixd_scalebound, -1.5)},
+        {"contrast", [](qvimage *s, qvimage *d) { return qvipf_pixcontrast(nullptr, s, d, 0.25, 0.75); },
+         [](void *line, size_t n, int type) {  // {low, high, image maximum}
+             if (type == 16) {
+                 const float p[3] = {0.25f, 0.75f, 1.0f};
+                 npfpixf_contrast(static_cast<float *>(line), n, 0, 0, p);
+             } else {
+                 const double p[3] = {0.25, 0.75, 1.0};
+                 npfpixd_contrast(static_cast<double *>(line), n, 0, 0, p);
+             }
+         }},
         {"contrast low = high", [](qvimage *s, qvimage *d) { return qvipf_pixcontrast(nullptr, s, d, 0.5, 0.5); },
          [](void *line, size_t n, int type) {  // every value becomes the image maximum
              if (type == 16) {

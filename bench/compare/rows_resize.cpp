@@ -1,0 +1,78 @@
+// Resizing and rotation of a 4096 x 4096 8-bit image: bilinear and nearest to
+// 3000 x 3000, area averaging to 1024 x 1024, a 30-degree bilinear rotation.
+#include <cmath>
+#include <cstdint>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "harness.hpp"
+#include "qv_geometry.h"
+#include "qv_resize.h"
+
+namespace {
+constexpr int W = 4096, H = 4096;
+
+// Smooth content, so that interpolation differences stay small.
+void smooth(cv::Mat &m)
+{
+    for (int y = 0; y < m.rows; ++y) {
+        auto *row = m.ptr<uint8_t>(y);
+        for (int x = 0; x < m.cols; ++x)
+            row[x] = static_cast<uint8_t>(127.5 + 120 * std::sin(x * 0.013) * std::cos(y * 0.011));
+    }
+}
+
+bool within(const cv::Mat &a, const cv::Mat &b, double tol)
+{
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    double mx = 0;
+    cv::minMaxLoc(d, nullptr, &mx);
+    return mx <= tol;
+}
+}  // namespace
+
+QV_COMPARE_ROWS
+{
+    static cv::Mat src(H, W, CV_8UC1), q3(3000, 3000, CV_8UC1), c3(3000, 3000, CV_8UC1);
+    static cv::Mat q1(1024, 1024, CV_8UC1), c1(1024, 1024, CV_8UC1), qr(H, W, CV_8UC1), cr(H, W, CV_8UC1);
+    smooth(src);
+    static qvimage qs = bench::wrap(src.data, W, H, src.step[0], QVIM_UINT8, 8),
+                   qd3 = bench::wrap(q3.data, 3000, 3000, q3.step[0], QVIM_UINT8, 8),
+                   qd1 = bench::wrap(q1.data, 1024, 1024, q1.step[0], QVIM_UINT8, 8),
+                   qdr = bench::wrap(qr.data, W, H, qr.step[0], QVIM_UINT8, 8);
+    bench::add("resize bilinear 4096->3000 / resize INTER_LINEAR",
+               [] { qvip8_copyinterpbilinear(nullptr, &qs, &qd3, 'b', 0); },
+               [] { cv::resize(src, c3, c3.size(), 0, 0, cv::INTER_LINEAR); });
+    bench::add(
+        "resize nearest 4096->3000 / resize INTER_NEAREST", [] { qvip8_copyinterpnearest(nullptr, &qs, &qd3, 'n', 0); },
+        [] { cv::resize(src, c3, c3.size(), 0, 0, cv::INTER_NEAREST); });
+    bench::add(
+        "resize area 4096->1024 / resize INTER_AREA", [] { qvip8_copyinterpolate(nullptr, &qs, &qd1, 0, -1, -1); },
+        [] { cv::resize(src, c1, c1.size(), 0, 0, cv::INTER_AREA); }, [] { return within(q1, c1, 1); });
+    // The rotation's inverse map as an affine matrix for warpAffine.
+    static const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0, th = 30 * 0.017453292519943295;
+    static const double m1 = std::cos(th), m2 = std::sin(th), m3 = std::sin(th), m4 = -std::cos(th);
+    static const cv::Mat M = (cv::Mat_<double>(2, 3) << m1, m2, cx - m1 * cx - m2 * cy, -m3, -m4, cy + m3 * cx + m4 * cy);
+    bench::add(
+        "rotate 30 degrees bilinear 4096 / warpAffine INTER_LINEAR",
+        [] {
+            const double c[2] = {cx, cy};
+            qvip8_geotranrotate2(nullptr, &qs, &qdr, c, nullptr, nullptr, 30, 1, 1, 0, 0, 'b');
+        },
+        [] {
+            cv::warpAffine(src, cr, M, cr.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, 0);
+        },
+        [] {
+            // Compared a pixel inside the source (the edge rules differ).
+            cv::Mat inner(H, W, CV_8UC1, cv::Scalar(0));
+            cv::Mat ones(H, W, CV_8UC1, cv::Scalar(255));
+            cv::warpAffine(ones, inner, M, inner.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, 0);
+            cv::erode(inner, inner, cv::Mat::ones(5, 5, CV_8U));
+            cv::Mat a, b;
+            qr.copyTo(a, inner);
+            cr.copyTo(b, inner);
+            return within(a, b, 1);
+        });
+}

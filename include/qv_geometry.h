@@ -1,0 +1,71 @@
+/* Geometric transforms by inverse mapping: every destination pixel is mapped to
+   a source position and sampled there by nearest neighbour ('n') or bilinear
+   interpolation ('b'); positions outside the source window, or not finite,
+   give 0. Rotation with scaling and shift, radial lens-distortion correction
+   (polynomial models and their inverses, spherical projection, tabulated
+   forms, radius stitching in six sectors), a piecewise bilinear warp through
+   control points and a global polynomial warp fitted to control points. uint8
+   and uint16 images. All return 0, the abort callback's answer, or a negative
+   status. */
+#ifndef QV_GEOMETRY_H
+#define QV_GEOMETRY_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+/* Mode bits of the rotation beside the sampling letter in the low byte. */
+#define QVIP8_GEOT_CORNERSHIFT 0x100 /* windows of different size: shift by the near corners' difference */
+#define QVIP8_GEOT_BLOCKS 0x200      /* always sample through block transfers */
+
+/* Model values of the radial correction (negative: the inverse model). */
+#define QVIP8_LENS_POLY3 3
+#define QVIP8_LENS_POLY5 5
+#define QVIP8_LENS_POLY7 7
+#define QVIP8_LENS_SPHERE 115
+#define QVIP8_LENS_TABLES 0x100
+#define QVIP8_LENS_STITCH_BEFORE 0x10000 /* stitch the radius, then apply the model */
+#define QVIP8_LENS_STITCH_AFTER 0x20000  /* apply the model, then stitch its result */
+
+/* Rotation by angle degrees about centre (source window coordinates) with the
+   factors p and q (0: 1) and a shift: destination (x, y) samples the source at
+   x' = cx + (p cos/q) dx + (p sin) dy, y' = cy - ((sin/q) dx - cos dy),
+   dx = x + xshift - cx, dy = y + yshift - cy. unused1 and unused2 are not read. */
+QV_API int qvip8_geotranrotate2(qvabort *ab, qvimage *src, qvimage *dst, const double centre[2], const void *unused1,
+                                const void *unused2, double angle, double p, double q, double xshift, double yshift,
+                                int mode);
+QV_API int qvip8_geotranrotate(qvabort *ab, qvimage *src, qvimage *dst, const int centre[2], int mode, double angle,
+                               double p, double q);
+
+/* Radial correction about centre; coef holds six stitch triplets (a, b, c) first
+   for the stitching models, then the model coefficients c[0..7] (c[p] of r^p;
+   the sphere radius in c[2]). g is the aspect of the y axis (not 0), h and l the
+   magnifications of the destination. */
+QV_API int qvip8_geotranpincushion2(qvabort *ab, qvimage *src, qvimage *dst, int model, const double *coef,
+                                    const double centre[2], double g, double h, double l, int mode);
+/* The cubic model with k[0] (positive) or its inverse (negative). */
+QV_API int qvip8_geotranpincushion(qvabort *ab, qvimage *src, qvimage *dst, int unused, const double *k,
+                                   const double centre[2], double g, int mode);
+
+/* Piecewise bilinear warp through n control points (x, y pairs in image
+   coordinates): each destination pixel maps through the bilinear function of
+   the nearest control point in each of its four quadrants. */
+QV_API int qvip8_geotranwarp(qvabort *ab, qvimage *src, qvimage *dst, int n, const int *srcpts, const int *dstpts,
+                             int mode);
+/* Polynomial warp: a polynomial of order degrees (1 constant ... 8 and above
+   degree 7; 0 as many terms as the points allow) fitted by least squares. */
+QV_API int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n, const double *srcpts,
+                              const double *dstpts, int mode, int order);
+
+/* Radius stitching: a radius r with a <= r <= c moves to a + (r - a)(b - a)/(c - a).
+   pfmath_drsstitch_f uses the triplet abc[0..2]; pfmath_drsstitcharc_f picks
+   one of six triplets abc[0..17] by the sector of (u, v), r = |(u, v)|. */
+QV_API float pfmath_drsstitch_f(const float *abc, float r);
+QV_API float pfmath_drsstitcharc_f(const float *abc, float u, float v, float r);
+
+QV_END_DECLS
+
+#endif /* QV_GEOMETRY_H */

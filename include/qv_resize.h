@@ -1,0 +1,76 @@
+/* Copies that change the size or the orientation of a window: resizing by
+   nearest neighbour, bilinear interpolation or area averaging (the first two
+   also mirror, flip, transpose or turn by quarter turns), skewing rows or
+   columns, enlarging by pixel replication, and tiling the frames of a
+   sequence into a montage. All operations return 0, the abort callback's
+   answer, or a negative status. */
+#ifndef QV_RESIZE_H
+#define QV_RESIZE_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+/* Orientation codes of the resizing copies (every other value: none). */
+#define QVIP8_ORIENT_TRANSPOSE 33       /* also 236: about the main diagonal */
+#define QVIP8_ORIENT_FLIP 41            /* also 228: upside down */
+#define QVIP8_ORIENT_MIRROR 56          /* also 245: left-right */
+#define QVIP8_ORIENT_ANTITRANSPOSE 63   /* also 242: about the anti-diagonal */
+#define QVIP8_ORIENT_HALFTURN 'd'
+#define QVIP8_ORIENT_LEFT 'l'           /* quarter turn counter-clockwise */
+#define QVIP8_ORIENT_RIGHT 'r'          /* quarter turn clockwise */
+
+/* Bilinear resize in integer arithmetic (corner-aligned); uint8 and uint16.
+   mode is not read. A destination line count or line length of 1 gives
+   QV_ESMALL. */
+QV_API int qvip8_copyinterpbilinear(qvabort *ab, qvimage *src, qvimage *dst, int mode, int orient);
+/* Nearest-neighbour resize; uint8, uint16, float, double. mode 'o' moves
+   interior samples off the parity of both neighbours. */
+QV_API int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, int mode, int orient);
+/* Area-averaging resize; uint8 and uint16. mode 'g' adds Gaussian weights; a
+   negative overlap asks for 0.25 when enlarging by more than 4/3, else 0. */
+QV_API int qvip8_copyinterpolate(qvabort *ab, qvimage *src, qvimage *dst, int mode, double xoverlap,
+                                 double yoverlap);
+
+/* Skew: row i (lr) or column i (ud) moves by top + (i (bottom - top) + L/2) / L
+   pixels (right or down), vacated pixels 0. reserved is not read. */
+QV_API int qvip8_copyskewlr(qvabort *ab, qvimage *src, qvimage *dst, int reserved, int top, int bottom);
+QV_API int qvip8_copyskewud(qvabort *ab, qvimage *src, qvimage *dst, int reserved, int top, int bottom);
+/* Replication: destination (x, y) = source (x / xf, y / yf) where that source
+   pixel exists, else 0; uint8 or uint16 images of one pixie. */
+QV_API int qvip8_copyreplic(qvabort *ab, qvimage *src, qvimage *dst, int xf, int yf);
+
+/* Line kernels of the skew copy: the line of len pixels of p pixies, shifted
+   for line i of L as above. */
+#define QV_SKEW_DECL(L, T)                                                                                    \
+    QV_API void pfpix##L##_skew(const T *src, T *dst, int32_t len, int32_t top, int32_t bottom, int32_t i,    \
+                                int32_t lines, int32_t pixies);
+QV_SKEW_DECL(1, uint8_t)
+QV_SKEW_DECL(2, uint16_t)
+QV_SKEW_DECL(4, uint32_t)
+QV_SKEW_DECL(f, float)
+QV_SKEW_DECL(d, double)
+#undef QV_SKEW_DECL
+/* Line kernels of the replication copy: each source pixel factor times until
+   dstlen pixels are written; pixels beyond the source are 0. */
+QV_API void pfpix1_repl(const uint8_t *src, uint8_t *dst, int32_t srclen, int32_t dstlen, int32_t factor);
+QV_API void pfpix2_repl(const uint16_t *src, uint16_t *dst, int32_t srclen, int32_t dstlen, int32_t factor);
+
+/* Montage of the frames of seq's window in dst's window: tiles in rows, each
+   with a border and a gap around it, the rest background. cur is the frame
+   shown full size in dst now (negative or beyond the frames: none); aspect
+   scales the tile height (0: 1); mode 'n' nearest shrinking, else bilinear;
+   count the tiles the layout must hold (below 1: the frame count). */
+QV_API int qvip8_seqtile(qvabort *ab, qvimage3 *seq, qvimage *dst, int cur, const uint32_t border[2],
+                         const uint32_t gap[2], double aspect, const uint32_t *bordercolour,
+                         const uint32_t *background, int mode, int count);
+/* The tile window (without border) of frame k in dst's image coordinates. */
+QV_API int qvip8_seqtilecoord(qvabort *ab, qvimage3 *seq, qvimage *dst, const uint32_t border[2],
+                              const uint32_t gap[2], int count, double aspect, int k, qvxywind *tile);
+
+QV_END_DECLS
+
+#endif /* QV_RESIZE_H */

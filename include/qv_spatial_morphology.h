@@ -1,0 +1,51 @@
+/* Binary morphology on bit 7 of 8-bit values (results 128 or 0).
+
+   qvip8_morperode3x3 / qvip8_morpdilate3x3: 3x3 erosion and dilation, border
+   replicated.
+
+   Element operations: se is an n x n array (row 0 on top) of cells with bit
+   0x80 member, 0x40 miss (hit-or-miss only), 0x20 origin (the last such cell;
+   with none the cell (n/2, n/2)). rot >= 0 rotates the element by rot steps of
+   45 degrees; rot < 0 unites the marks of all eight rotations. Each source
+   pixel is marked by the operation's test and mapped through the truth table
+   T: bit (2 * source bit 7 + mark) of T gives the result (1: 128, 0: 0). The
+   closing and the thinning swap the marked and unmarked classes of T.
+   Result: 1 when some result pixel differs from its source in bit 7, else 0;
+   *count (may be null) receives the number of set result pixels. Errors:
+   QV_EARG (null image or element, n <= 0, no selected cell), QV_ENOMEM, set-up
+   statuses, or the abort callback's answer (then *count is not stored). */
+#ifndef QV_SPATIAL_MORPHOLOGY_H
+#define QV_SPATIAL_MORPHOLOGY_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_frame.h"
+
+QV_BEGIN_DECLS
+
+/* Structuring element cell bits. */
+#define QVMORPH_MEMBER 0x80
+#define QVMORPH_MISS 0x40
+#define QVMORPH_ORIGIN 0x20
+
+QV_API int qvip8_morperode3x3(qvabort *ab, qvimage *src, qvimage *dst);
+QV_API int qvip8_morpdilate3x3(qvabort *ab, qvimage *src, qvimage *dst);
+
+QV_API int qvip8_morperode(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *se, int n, int rot, int T,
+                           int *count);
+QV_API int qvip8_morpdilate(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *se, int n, int rot, int T,
+                            int *count);
+QV_API int qvip8_morpopen(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *se, int n, int rot, int T,
+                          int *count);
+QV_API int qvip8_morpclose(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *se, int n, int rot, int T,
+                           int *count);
+QV_API int qvip8_morphitmiss(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *se, int n, int rot, int T,
+                             int *count);
+/* One thinning pass with a fixed 3x3 element (se, n and rot are ignored);
+   T = 4 keeps the set pixels that are not removable. */
+QV_API int qvip8_binmaxisthin(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *se, int n, int rot, int T,
+                              int *count);
+
+QV_END_DECLS
+
+#endif /* QV_SPATIAL_MORPHOLOGY_H */

@@ -1,0 +1,269 @@
+// Direct element conversions: the description of the selectable conversion
+// kernels as element functions, and the fused kernels that run two of them
+// (with a scaling between) in one pass.
+#include "primitives/target_clones.hpp"
+#include "primitives/convert_direct.hpp"
+
+#include <bit>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+#include "primitives/convert_tables.hpp"
+
+namespace qv::conv {
+namespace {
+
+namespace ct = qv::convert_tables;
+
+constexpr std::uint8_t int_type(int size_index) { return size_index == 0 ? 1 : size_index == 1 ? 2 : 4; }
+constexpr int int_size(std::uint8_t type) { return type == 1 ? 1 : type == 2 ? 2 : 4; }
+constexpr u32 type_max(std::uint8_t type) { return type == 1 ? 0xFFu : type == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
+
+// Mask and shift of a kernel slot: bit 0 mask, 1 right, 2 left.
+void set_ops(step &s, unsigned ops, int shift, u32 mask)
+{
+    s.mask = (ops & 1) ? mask : ~u32{0};
+    s.right = (ops & 2) ? shift : 0;
+    s.left = (ops & 4) ? shift : 0;
+}
+
+// ---- Kernels ------------------------------------------------------------------
+
+template <typename S, typename D, typename P>
+QV_AVX2_CLONES void run_chain(const void *src, void *dst, u64 n,
+                                                                  const chain_params &p)
+{
+    walk_contiguous<S, D>(src, dst, n, P(p));
+}
+
+// dst[i] = table[src[i]] over 8-bit sources, eight source bytes per load.
+template <typename D>
+void look_up(const void *src, void *dst, u64 n, const void *table)
+{
+    const auto *s = static_cast<const unsigned char *>(src);
+    auto *d = static_cast<unsigned char *>(dst);
+    const auto *t = static_cast<const unsigned char *>(table);
+    constexpr bool little = std::endian::native == std::endian::little;
+    u64 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const u64 w = load_at<u64>(s + i);
+        for (int k = 0; k < 8; ++k) {
+            const u64 b = (w >> (little ? 8 * k : 56 - 8 * k)) & 0xFF;
+            std::memcpy(d + (i + k) * sizeof(D), t + b * sizeof(D), sizeof(D));
+        }
+    }
+    for (; i < n; ++i) std::memcpy(d + i * sizeof(D), t + s[i] * sizeof(D), sizeof(D));
+}
+
+template <typename S, typename D, bool IntOps>
+direct::fn_t real_chain(int mid)
+{
+    if constexpr (std::is_same_v<D, float>) {
+        if (mid == 2) return run_chain<S, D, real_chain_policy<S, D, IntOps, 2>>;
+    }
+    if (mid != 0) return run_chain<S, D, real_chain_policy<S, D, IntOps, 1>>;
+    return run_chain<S, D, real_chain_policy<S, D, IntOps, 0>>;
+}
+
+// Dispatch on pixel type codes to the template arguments.
+template <typename F>
+bool with_int_type(std::uint8_t t, F f)
+{
+    switch (t) {
+    case 1: f(u8{}); return true;
+    case 2: f(u16{}); return true;
+    case 4: f(u32{}); return true;
+    default: return false;
+    }
+}
+template <typename F>
+bool with_type(std::uint8_t t, F f)
+{
+    switch (t) {
+    case 16: f(float{}); return true;
+    case 32: f(double{}); return true;
+    default: return with_int_type(t, f);
+    }
+}
+
+}  // namespace
+
+step unchanged(u32 type)
+{
+    step s;
+    const auto t = static_cast<std::uint8_t>(type & 0xFF);
+    s.from = s.to = t;
+    s.kind = (t == 16 || t == 32) ? step::real_real : (t == 1 || t == 2 || t == 4) ? step::int_int : step::none;
+    return s;
+}
+
+bool describe(pfbixfunc k, int shift, u32 mask, step &out)
+{
+    out = step{};
+    const int sh = shift & 31;
+    if (!k) return false;
+    // Integer to integer: slots i, n, ri, rn, li, ln, mi, mn, mrn, mrn, mln, mln.
+    static constexpr unsigned uint_ops[12] = {0, 0, 2, 2, 4, 4, 1, 1, 3, 3, 5, 5};
+    for (int i = 0; i < 108; ++i)
+        if (ct::uintfuncs[i] == k) {
+            out.kind = step::int_int;
+            out.from = int_type(i / 36);
+            out.to = int_type((i / 12) % 3);
+            set_ops(out, uint_ops[i % 12], sh, mask);
+            return true;
+        }
+    for (const ct::fixed_shift_row &r : ct::fixed_shift_rows)
+        if (r.i == k || r.n == k) {
+            out.kind = step::int_int;
+            out.from = int_type(r.s);
+            out.to = int_type(r.d);
+            out.right = r.right;
+            out.left = r.left;
+            return true;
+        }
+    // Integer to real, unscaled: n, rn, ln, mn, mrn, mln.
+    static constexpr unsigned real_ops[6] = {0, 2, 4, 1, 3, 5};
+    for (int i = 0; i < 18; ++i)
+        if (ct::uffuncs[i] == k || ct::udfuncs[i] == k) {
+            out.kind = step::int_real;
+            out.from = int_type(i / 6);
+            out.to = ct::uffuncs[i] == k ? 16 : 32;
+            set_ops(out, real_ops[i % 6], sh, mask);
+            return true;
+        }
+    // Real to integer, clamped and unscaled: an, arn, aln.
+    for (int i = 0; i < 9; ++i)
+        if (ct::fufuncs[i] == k || ct::dufuncs[i] == k) {
+            out.kind = step::real_int;
+            out.from = ct::fufuncs[i] == k ? 16 : 32;
+            out.to = int_type(i / 3);
+            out.mask = mask;
+            out.right = i % 3 == 1 ? sh : 0;
+            out.left = i % 3 == 2 ? sh : 0;
+            return true;
+        }
+    for (u32 s : {16u, 32u})
+        for (u32 d : {16u, 32u})
+            if (ct::real_to_real(static_cast<int>(s), static_cast<int>(d)) == k) {
+                out.kind = step::real_real;
+                out.from = static_cast<std::uint8_t>(s);
+                out.to = static_cast<std::uint8_t>(d);
+                return true;
+            }
+    return false;
+}
+
+bool fuse(const step &first, const scaling *mid, const step &second, direct &out)
+{
+    out = direct{};
+    chain_params &p = out.p;
+    if (first.kind == step::none || second.kind == step::none || first.to != second.from) return false;
+
+    // Integer to integer through 32-bit values: masks and shifts in 32 bits
+    // compose into one mask and one shift (each bit either moves by the sum
+    // of the shifts or is lost), which an integer kernel applies directly.
+    if (first.kind == step::int_int && second.kind == step::int_int) {
+        if (first.to != 4 || mid) return false;
+        const int sw = 8 * int_size(first.from), dw = 8 * int_size(second.to);
+        const int net = first.left - first.right + second.left - second.right;
+        u32 keep = 0;   // source bits that reach the destination
+        u32 plain = 0;  // the bits the shift by `net` alone lets through
+        for (int i = 0; i < sw; ++i) {
+            const int end = i + net;
+            if (end < 0 || end >= dw) continue;
+            plain |= u32{1} << i;
+            int at = i;
+            bool alive = true;
+            for (const step *st : {&first, &second}) {
+                alive = alive && ((st->mask >> at) & 1) != 0;
+                at -= st->right;
+                alive = alive && at >= 0;
+                at += st->left;
+                alive = alive && at < 32;
+            }
+            if (alive) keep |= u32{1} << i;
+        }
+        // Slots of the integer table: i, ri, li; mi, mrn, mln with the mask
+        // (nothing left: the mask 0).
+        const bool masked = keep != plain;
+        const int slot = keep == 0 ? 6 : (masked ? 6 : 0) + (net < 0 ? 2 : net > 0 ? 4 : 0);
+        out.kernel = ct::uintfuncs[36 * ct::size_index(int_size(first.from)) + 12 * ct::size_index(int_size(second.to)) +
+                                   slot];
+        out.shift = keep == 0 ? 0 : net < 0 ? -net : net;
+        out.mask = keep;
+        out.srcsize = int_size(first.from);
+        out.dstsize = int_size(second.to);
+        return true;
+    }
+
+    // Through doubles: the first step ends in doubles, the second starts there.
+    if (first.to != 32) return false;
+    const bool int_source = first.kind == step::int_real;
+    if (!int_source && !(first.kind == step::real_real)) return false;
+    if (!(second.kind == step::real_real || second.kind == step::real_int)) return false;
+    bool int_ops = false;
+    if (int_source) {
+        p.m1 = first.mask;
+        p.r1 = first.right;
+        p.l1 = first.left;
+        p.p1 = static_cast<double>(static_cast<i64>(1) << first.left);
+        int_ops = p.m1 != ~u32{0} || p.r1 || p.l1;
+    }
+    int m = 0;
+    if (mid) {
+        p.mid = *mid;
+        constexpr double big = std::numeric_limits<float>::max();
+        m = (mid->lo >= -big && mid->hi <= big) ? 2 : 1;
+    }
+    if (second.kind == step::real_int) {
+        const u32 top = type_max(second.to);
+        p.limit = static_cast<double>(second.mask < top ? second.mask : top);
+        p.r2 = second.right;
+        p.l2 = second.left;
+    }
+    with_type(first.from, [&](auto s) {
+        with_type(second.to, [&](auto d) {
+            using S = decltype(s);
+            using D = decltype(d);
+            if constexpr (std::is_integral_v<S> && std::is_integral_v<D>) {
+                // Integer to integer through doubles: not a road of the library.
+            } else if constexpr (std::is_integral_v<S>) {
+                out.fn = int_ops ? real_chain<S, D, true>(m) : real_chain<S, D, false>(m);
+                if (std::is_same_v<S, u8> && m != 0) out.lookup = look_up<D>;
+            } else {
+                out.fn = real_chain<S, D, false>(m);
+            }
+        });
+    });
+    if (!out.fn) return false;
+    if (out.lookup) {
+        unsigned char ramp[256];
+        for (int v = 0; v < 256; ++v) ramp[v] = static_cast<unsigned char>(v);
+        out.fn(ramp, out.table, 256, out.p);
+        // A scaling into float may give the same 256 values computed in
+        // float, by a product or by a quotient (such as v / 255 for the
+        // range 0..1): then the vector kernel serves instead of the look-up.
+        if (second.to == 16 && !int_ops && p.mid.factor != 0.0) {
+            p.fo = static_cast<float>(p.mid.offset);
+            p.flo = static_cast<float>(p.mid.lo);
+            p.fhi = static_cast<float>(p.mid.hi);
+            const direct::fn_t forms[2] = {run_chain<u8, float, float_scale_policy<false>>,
+                                           run_chain<u8, float, float_scale_policy<true>>};
+            const float ks[2] = {static_cast<float>(p.mid.factor), static_cast<float>(1.0 / p.mid.factor)};
+            for (int f = 0; f < 2; ++f) {
+                p.fk = ks[f];
+                float trial[256];
+                forms[f](ramp, trial, 256, p);
+                if (std::memcmp(trial, out.table, sizeof trial) == 0) {
+                    out.fn = forms[f];
+                    out.lookup = nullptr;
+                    break;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace qv::conv

@@ -1,0 +1,978 @@
+// Geometric transforms by inverse mapping. Rotation and the radial corrections
+// share two drivers: a direct one that samples the source's memory with the
+// rotation or coordinate-list line kernels, and one that gathers source points
+// through block transfers for images without whole-image direct access. The
+// two warps sample through block transfers pixel by pixel.
+#include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <cstring>
+
+#include "qv_geometry.h"
+#include "qv_geometry_kernels.h"
+#include "qv_lens.h"
+#include "qv_linalg.h"
+#include "qv_memory.h"
+#include "primitives/memory.hpp"
+#include "spatial/op_state.hpp"
+
+using namespace qv;
+using namespace qv::frame;
+using qv::spatial::op_state;
+
+// ---- Radius stitching --------------------------------------------------------------
+
+namespace {
+
+inline float stitch(const float *t, float r)
+{
+    const float a = t[0], b = t[1], c = t[2];
+    if (a <= r && r <= c) return a + (r - a) * (b - a) / (c - a);
+    return r;
+}
+
+// Sector of (u, v) at radius r: 0 and 3 near the u axis (u > 0, u <= 0),
+// 1 and 2 towards positive v, 5 and 4 towards negative v.
+inline int sector_of(float u, float v, float r)
+{
+    const float h = r / 2;
+    if (std::fabs(v) < h) return u > 0 ? 0 : 3;
+    if (v >= h) return u > 0 ? 1 : 2;
+    return u > 0 ? 5 : 4;
+}
+
+}  // namespace
+
+QV_EXPORT float pfmath_drsstitch_f(const float *abc, float r) { return abc ? stitch(abc, r) : r; }
+
+QV_EXPORT float pfmath_drsstitcharc_f(const float *abc, float u, float v, float r)
+{
+    return abc ? stitch(abc + 3 * sector_of(u, v, r), r) : r;
+}
+
+namespace {
+
+inline bool sixteen_bits_or_less(const qvimage *img)
+{
+    const int t = img->data.pixtype & 0xFF;
+    return t == QVIM_UINT8 || t == QVIM_UINT16;
+}
+
+// The block-transfer paths set up both images for 16-bit values, a request
+// under which the set-up compares neither types nor pixies: they check here
+// what the direct path's set-up refuses (the line buffer holds the source's
+// pixies only).
+int check_pair(const qvimage *src, const qvimage *dst)
+{
+    if (!sixteen_bits_or_less(src) || !sixteen_bits_or_less(dst)) return QV_ETYPE;
+    if (src->data.pixtype != dst->data.pixtype || src->data.pixies != dst->data.pixies ||
+        src->data.use.bitsused != dst->data.use.bitsused)
+        return QV_EARG;
+    return 0;
+}
+
+// ---- The mapping record --------------------------------------------------------------
+
+struct geomap;
+using coordmap = void (*)(const geomap &, float *xy, i64 n);
+using radialfn = float (*)(const float *k, float r, float tol);
+
+constexpr float kRootTwo = 1.4142135f;
+constexpr int kSqrtEntries = 2002;
+
+struct geomap {
+    coordmap map = nullptr;
+    float cx = 0, cy = 0;
+    // Rotation.
+    float m1 = 1, m2 = 0, m3 = 0, m4 = -1, xshift = 0, yshift = 0;
+    // Radial models.
+    float g = 1, rh = 1, rl = 1;
+    float k[8] = {};
+    float st[18] = {};
+    float su = 0, sv = 0, half = 0;  // u = (x - cx) su rh, v = (y - cy) sv rl
+    float R = 0;
+    radialfn rad = nullptr;
+    int kind = 0;      // 0, or the stitch kind 0x10000 / 0x20000
+    int segments = 1;  // stitch segments
+    const float *sqrtab = nullptr;  // sqrt(i/1000), or its reciprocal for the spheres
+    const float *rtab[6] = {};      // radius tables of M + 2 entries
+    i64 M = 0;
+    i64 symwidth = 0;  // line width for which the half-line maps apply (0: none)
+};
+
+// A position outside every source.
+constexpr float kOutside = -1.0e30f;
+
+// Corrected radius of r with the stitch triplet of segment t.
+inline float radius_in(const geomap &m, float r, int t)
+{
+    if (m.kind == 0) return m.rad(m.k, r, 1e-9f);
+    const float *abc = m.st + 3 * t;
+    if (m.kind == 0x10000) return m.rad(m.k, stitch(abc, r), 1e-9f);
+    return stitch(abc, m.rad(m.k, r, 1e-9f));
+}
+
+// Corrected radius of r at (u, v).
+inline float radius_of(const geomap &m, float r, float u, float v)
+{
+    return radius_in(m, r, m.kind == 0 || m.segments == 1 ? 0 : sector_of(u, v, r));
+}
+
+// Linear interpolation in the square-root table by the argument in steps of
+// 0.001; beyond the table, computed directly.
+inline float table_sqrt(const geomap &m, float a, bool recip)
+{
+    const float pos = a * 1000.0f;
+    if (!(pos >= 0) || pos >= 2000.0f) {
+        const float s = std::sqrt(a);
+        return recip ? (s == 0 ? 0.0f : 1.0f / s) : s;
+    }
+    const i64 i = static_cast<i64>(pos);
+    const float f = pos - static_cast<float>(i);
+    return m.sqrtab[i] + (m.sqrtab[i + 1] - m.sqrtab[i]) * f;
+}
+
+inline float table_radius(const geomap &m, float r, float u, float v)
+{
+    if (!(r <= kRootTwo)) return radius_of(m, r, u, v);
+    const float *t = m.rtab[m.segments == 1 ? 0 : sector_of(u, v, r)];
+    const float pos = r * static_cast<float>(m.M) / kRootTwo;
+    i64 j = static_cast<i64>(pos);
+    if (j > m.M) j = m.M;
+    const float f = pos - static_cast<float>(j);
+    return t[j] + (t[j + 1] - t[j]) * f;
+}
+
+template <bool Table>
+inline void radial_point(const geomap &m, float *p)
+{
+    const float u = (p[0] - m.cx) * m.su * m.rh, v = (p[1] - m.cy) * m.sv * m.rl;
+    float r, rho;
+    if constexpr (Table) {
+        r = table_sqrt(m, u * u + v * v, false);
+        rho = table_radius(m, r, u, v);
+    } else {
+        r = std::hypot(u, v);
+        rho = radius_of(m, r, u, v);
+    }
+    if (r == 0) {
+        p[0] = m.cx;
+        p[1] = m.cy;
+        return;
+    }
+    const float q = rho / r;
+    p[0] = m.cx + m.half * u * q;
+    p[1] = m.cy + m.half * m.g * v * q;
+}
+
+template <bool Table>
+void radial_map(const geomap &m, float *xy, i64 n)
+{
+    for (i64 j = 0; j < n; ++j) radial_point<Table>(m, xy + 2 * j);
+}
+
+// The half-line form for a centre midway across an even line: the second half
+// mirrors the first (its u is the exact negative of its partner's).
+template <bool Table>
+void radial_map_sym(const geomap &m, float *xy, i64 n)
+{
+    if (n != m.symwidth || (n & 1)) {
+        radial_map<Table>(m, xy, n);
+        return;
+    }
+    for (i64 j = 0; j < n / 2; ++j) {
+        float *p = xy + 2 * j, *q = xy + 2 * (n - 1 - j);
+        const float u = (p[0] - m.cx) * m.su * m.rh, v = (p[1] - m.cy) * m.sv * m.rl;
+        float r, rho;
+        if constexpr (Table) {
+            r = table_sqrt(m, u * u + v * v, false);
+            rho = table_radius(m, r, u, v);
+        } else {
+            r = std::hypot(u, v);
+            rho = radius_of(m, r, u, v);
+        }
+        if (r == 0) {
+            p[0] = q[0] = m.cx;
+            p[1] = q[1] = m.cy;
+            continue;
+        }
+        const float s = rho / r;
+        p[0] = m.cx + m.half * u * s;
+        p[1] = q[1] = m.cy + m.half * m.g * v * s;
+        const float uq = (q[0] - m.cx) * m.su * m.rh;
+        q[0] = m.cx + m.half * uq * s;
+    }
+}
+
+// Spherical projection (sign +1) and its inverse (-1).
+template <int Sign, bool Table>
+void spherical_map(const geomap &m, float *xy, i64 n)
+{
+    const float R2 = m.R * m.R;
+    for (i64 j = 0; j < n; ++j) {
+        float *p = xy + 2 * j;
+        const float u = (p[0] - m.cx) * m.su * m.rh, v = (p[1] - m.cy) * m.sv * m.rl;
+        const float a = Sign > 0 ? R2 - u * u - v * v : R2 + u * u + v * v;
+        if (!(a > 0)) {
+            p[0] = p[1] = kOutside;
+            continue;
+        }
+        const float inv = Table ? table_sqrt(m, a, true) : 1.0f / std::sqrt(a);
+        p[0] = m.cx + m.half * m.R * u * inv;
+        p[1] = m.cy + m.half * m.g * m.R * v * inv;
+    }
+}
+
+void rotation_map(const geomap &m, float *xy, i64 n)
+{
+    for (i64 j = 0; j < n; ++j) {
+        float *p = xy + 2 * j;
+        const float dx = p[0] + m.xshift - m.cx, dy = p[1] + m.yshift - m.cy;
+        p[0] = m.cx + m.m1 * dx + m.m2 * dy;
+        p[1] = m.cy - (m.m3 * dx + m.m4 * dy);
+    }
+}
+
+inline void fill_line(float *xy, i64 n, i64 y)
+{
+    for (i64 j = 0; j < n; ++j) {
+        xy[2 * j] = static_cast<float>(j);
+        xy[2 * j + 1] = static_cast<float>(y);
+    }
+}
+
+inline bool has_whole_map(int imapresult)
+{
+    return imapresult >= 0 && (imapresult & QVIM_MAP_DIRECT) && (imapresult & QVIM_MAP_RUNSON);
+}
+
+// ---- Block-transfer driver ----------------------------------------------------------
+
+int run_blocks(qvabort *ab, qvimage *src, qvimage *dst, int mode, const geomap &m)
+{
+    if (int r = check_pair(src, dst)) return r;
+    op_state s;
+    const u32 all = all_pixies_of(src);
+    int r = s.init(src, nullptr, dst, QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_ANYSIZE | QVIP8_PIXIES, 1, 0x202, all);
+    if (r < 0) return r;
+    qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
+    const i64 W = s.src().width, H = s.src().height, dw = s.dst().width, dh = s.dst().height;
+    const i64 p = src->data.pixies;
+    const bool bili = (mode & 0xFF) == 'b';
+    const i64 b = bili ? 4 : 1;
+    i64 L = sio->aeiou(sio, QVIM_Q_BATCH, 0, 0, nullptr);
+    if (L < 128) L = 128;
+    const i64 cap = 16384 / (2 * b * (p + 6) + 12);
+    if (L > cap) L = cap;
+    block<unsigned char> batch;
+    for (;;) {
+        if (L >= 1 && batch.allocate(static_cast<size_t>(2 * (L * b * (p + 6) + 6 * L)))) break;
+        L /= 2;
+        if (L <= 3) return QV_ENOMEM;
+    }
+    unsigned char *pts = batch.get();
+    u16 *vals = reinterpret_cast<u16 *>(pts + 12 * L * b);
+    struct rec { float fx, fy; u32 j; };
+    rec *recs = reinterpret_cast<rec *>(reinterpret_cast<unsigned char *>(vals) + 2 * L * b * p);
+    block<float> xy(static_cast<size_t>(2 * dw));
+    if (!xy) return QV_ENOMEM;
+    u16 *line = static_cast<u16 *>(s.st.bufs[0]);
+    auto put_point = [&](i64 slot, i64 x, i64 y) {
+        const int32_t e[3] = {static_cast<int32_t>(x), static_cast<int32_t>(y), 0};
+        std::memcpy(pts + 12 * slot, e, 12);
+    };
+    for (i64 y = 0; y < dh; ++y) {
+        if (abort_check(ab, y, dh) != 0) return ab->f(ab, static_cast<int>(y), static_cast<int>(dh));
+        if (int b = sio->bxts(sio, 0, 0x202, all); b < 0) return b;
+        fill_line(xy.get(), dw, y);
+        m.map(m, xy.get(), dw);
+        i64 queued = 0;
+        auto flush = [&]() {
+            if (queued == 0) return;
+            sio->bxta(sio, QVIM_BXT_COORDS, vals, pts, static_cast<u32>(queued * b), QVIM_BXT_READ);
+            for (i64 q = 0; q < queued; ++q) {
+                u16 *o = line + recs[q].j * p;
+                const u16 *v = vals + q * b * p;
+                if (!bili) {
+                    for (i64 k = 0; k < p; ++k) o[k] = v[k];
+                    continue;
+                }
+                const float fx = recs[q].fx, fy = recs[q].fy;
+                for (i64 k = 0; k < p; ++k) {
+                    const float tl = v[k], tr = v[p + k], bl = v[2 * p + k], br = v[3 * p + k];
+                    const float val = (tl * (1 - fx) + tr * fx) * (1 - fy) + (bl * (1 - fx) + br * fx) * fy + 0.5f;
+                    o[k] = static_cast<u16>(static_cast<i64>(val));
+                }
+            }
+            queued = 0;
+        };
+        for (i64 j = 0; j < dw; ++j) {
+            const float fx = xy[static_cast<size_t>(2 * j)], fy = xy[static_cast<size_t>(2 * j + 1)];
+            const double x = fx, yy = fy;
+            if (!(x >= 0 && x + 0.5 < static_cast<double>(W) && yy >= 0 && yy + 0.5 < static_cast<double>(H))) {
+                for (i64 k = 0; k < p; ++k) line[j * p + k] = 0;
+            } else if (!bili) {
+                put_point(queued, static_cast<i64>(x + 0.5), static_cast<i64>(yy + 0.5));
+                recs[queued++] = {0, 0, static_cast<u32>(j)};
+            } else {
+                const i64 ix = static_cast<i64>(fx), iy = static_cast<i64>(fy);
+                const i64 ix1 = ix + 1 < W ? ix + 1 : ix, iy1 = iy + 1 < H ? iy + 1 : iy;
+                put_point(4 * queued, ix, iy);
+                put_point(4 * queued + 1, ix1, iy);
+                put_point(4 * queued + 2, ix, iy1);
+                put_point(4 * queued + 3, ix1, iy1);
+                recs[queued++] = {fx - static_cast<float>(ix), fy - static_cast<float>(iy), static_cast<u32>(j)};
+            }
+            if (queued == L) flush();
+        }
+        flush();
+        dio->iorite(dio, 0, line, static_cast<u32>(dw), 0, static_cast<int>(y));
+    }
+    return 0;
+}
+
+// ---- Direct driver -----------------------------------------------------------------
+
+constexpr u32 kDirectFlags = QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_PIXIES | QVIP8_WRAP | QVIP8_WHOLE1;
+
+// The source window's first pixel in mapped memory, and the row pitch in elements.
+struct mapped_source {
+    qvimage *img = nullptr;
+    qvimap map{};
+    const unsigned char *base = nullptr;
+    u32 pitch = 0;
+    ~mapped_source()
+    {
+        if (img) img->imapr(img, &map);
+    }
+};
+
+int map_source(op_state &s, mapped_source &ms)
+{
+    qvip8block &b = s.src();
+    qvimage *io = b.ioimage;
+    ms.map = qvimap{};
+    const int r = io->imap(io, &ms.map, 0, 0);
+    if (r <= 0 || ms.map.count == 0) return QV_ESTATE;
+    ms.img = io;
+    const qvxywind &w = b.savedwind ? *b.savedwind : b.image->window;
+    const i64 imgw = io->extent.se.x - io->extent.nw.x;
+    const i64 pix = b.image->facts.pixsize;
+    const u64 need = static_cast<u64>((w.se.y - 1) * imgw + w.se.x);
+    if (w.se.y <= w.nw.y || ms.map.length < need) return QV_ESTATE;
+    ms.base = static_cast<const unsigned char *>(ms.map.address) + (i64{w.nw.y} * imgw + w.nw.x) * pix;
+    ms.pitch = static_cast<u32>(imgw * b.image->data.pixies);
+    return 0;
+}
+
+// Walks the destination lines: kernel(line, y) fills one line of width pixels.
+template <typename K>
+int direct_lines(qvabort *ab, op_state &s, K kernel)
+{
+    qvimage *dio = s.dst().ioimage;
+    const i64 w = s.dst().width, h = s.dst().height, pix = s.dst().image->facts.pixsize;
+    mapper dm{dio};
+    for (i64 y = 0; y < h; ++y) {
+        if (int a = abort_check(ab, y, h)) return a;
+        void *mapped = dm.line(static_cast<int>(y), w, pix);
+        void *line = mapped ? mapped : s.st.bufs[0];
+        kernel(line, y);
+        if (!mapped) dio->iorite(dio, QVIM_IO_SCRATCH, line, static_cast<u32>(w), 0, static_cast<int>(y));
+        dm.release();
+    }
+    return 0;
+}
+
+using geotkernel = void (*)(void *, const void *, u32, u32, u32, u32, u32, const float *);
+
+int rungeot(qvabort *ab, qvimage *src, qvimage *dst, int mode, const geomap &m)
+{
+    {
+        op_state s;
+        int r = s.init(src, nullptr, dst, kDirectFlags, 1, 0, all_pixies_of(src));
+        block<float> xy;
+        if (r >= 0 && has_whole_map(s.src().imapresult) && xy.allocate(static_cast<size_t>(2 * s.dst().width))) {
+            const bool wide = (src->data.pixtype & 0xFF) == QVIM_UINT16, one = src->data.pixies == 1;
+            const bool nearest = (mode & 0xFF) == 'n';
+            geotkernel k;
+            if (nearest) k = wide ? (one ? fn_cast<geotkernel>(npfpix2_geotnear1) : fn_cast<geotkernel>(npfpix2_geotnearK))
+                                  : (one ? fn_cast<geotkernel>(npfpix1_geotnear1) : fn_cast<geotkernel>(npfpix1_geotnearK));
+            else k = wide ? (one ? fn_cast<geotkernel>(npfpix2_geotbili1) : fn_cast<geotkernel>(npfpix2_geotbiliK))
+                          : (one ? fn_cast<geotkernel>(npfpix1_geotbili1) : fn_cast<geotkernel>(npfpix1_geotbiliK));
+            mapped_source ms;
+            if (map_source(s, ms) < 0) return QV_ESTATE;
+            const u32 w = static_cast<u32>(s.dst().width), sh = static_cast<u32>(s.src().height);
+            const u32 p = static_cast<u32>(src->data.pixies);
+            return direct_lines(ab, s, [&](void *line, i64 y) {
+                fill_line(xy.get(), w, y);
+                m.map(m, xy.get(), w);
+                k(line, ms.base, static_cast<u32>(y), w, sh, p, ms.pitch, xy.get());
+            });
+        }
+    }
+    return run_blocks(ab, src, dst, mode, m);
+}
+
+// ---- Radial model set-up ------------------------------------------------------------
+
+float nop_radius(const float *k, float r, float tol) { return pfmath_pincushionnop_f(k, r, tol); }
+float rho3(const float *k, float r, float) { return pfmath_pincushion3rho_f(k, r); }
+float rho35(const float *k, float r, float) { return pfmath_pincushion35rho_f(k, r); }
+float rho2345(const float *k, float r, float) { return pfmath_pincushion2345rho_f(k, r); }
+float rho234567(const float *k, float r, float) { return pfmath_pincushion234567rho_f(k, r); }
+float inv3(const float *k, float r, float t) { return pfmath_pincushion3rho1_f(k, r, t); }
+float inv35(const float *k, float r, float t) { return pfmath_pincushion35rho1_f(k, r, t); }
+float inv2345(const float *k, float r, float t) { return pfmath_pincushion2345rho1_f(k, r, t); }
+float inv234567(const float *k, float r, float t) { return pfmath_pincushion234567rho1_f(k, r, t); }
+
+// Which coordinate map a model value asks for.
+enum class lens_form { invalid, poly, sphere, sphere_inv, stitch, poly_table, sphere_table, sphere_inv_table, stitch_table };
+
+lens_form form_of(int model)
+{
+    const i64 m = model < 0 ? -i64{model} : model;
+    switch (m) {
+    case 3: case 5: case 7: return lens_form::poly;
+    case 0x103: case 0x105: case 0x107: return lens_form::poly_table;
+    case 0x10003: case 0x10005: case 0x20003: case 0x20005: return lens_form::stitch;
+    case 0x10103: case 0x10105: case 0x20103: case 0x20105: return lens_form::stitch_table;
+    case 115: return model > 0 ? lens_form::sphere : lens_form::sphere_inv;
+    case 0x173: return model > 0 ? lens_form::sphere_table : lens_form::sphere_inv_table;
+    default: return lens_form::invalid;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__x86_64__)
+// The bilinear rotation sampling of one-pixie 8-bit images, with the very
+// arithmetic of the rotation line kernel (float positions, double weighting,
+// rounding half up), in eight lanes: positions and weights of a run of pixels,
+// the four neighbours fetched one by one, then the blend four lanes at a time.
+__attribute__((target("avx2"))) void rotate_bilinear_u8(u8 *dst, const u8 *src, u32 y, u32 n, u32 srcw, u32 srch,
+                                                        float cx, float cy, float a, float b, float c, float d,
+                                                        float xoff, float yoff, u32 pitch)
+{
+    constexpr u32 R = 64;
+    const float dyf = static_cast<float>(y) + yoff - cy;
+    const __m256 bdy = _mm256_set1_ps(b * dyf), ddy = _mm256_set1_ps(d * dyf);
+    const __m256 vcx = _mm256_set1_ps(cx), vcy = _mm256_set1_ps(cy), va = _mm256_set1_ps(a), vc = _mm256_set1_ps(c);
+    const __m256 vxoff = _mm256_set1_ps(xoff), zero = _mm256_setzero_ps();
+    const __m256 fw = _mm256_set1_ps(static_cast<float>(srcw)), fh = _mm256_set1_ps(static_cast<float>(srch));
+    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    alignas(32) float fx[R], fy[R];
+    alignas(32) u8 out[R];
+    alignas(32) i32 x0s[R], y0s[R], o1[R], o2[R], in[R], v[4][R];
+    const bool small = static_cast<i64>(pitch) * srch < (i64{1} << 31) && srcw < (1u << 30) && srch < (1u << 30);
+    const __m256i vpitch = _mm256_set1_epi32(static_cast<int>(pitch)), one = _mm256_set1_epi32(1);
+    const __m256i vw = _mm256_set1_epi32(static_cast<int>(srcw)), vh = _mm256_set1_epi32(static_cast<int>(srch));
+    for (u32 s0 = 0; s0 < n; s0 += R) {
+        const u32 len = n - s0 < R ? n - s0 : R;
+        for (u32 k = 0; k < len; k += 8) {
+            const __m256 kf = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(s0 + k)), lane);
+            const __m256 dx = _mm256_sub_ps(_mm256_add_ps(kf, vxoff), vcx);
+            const __m256 sx = _mm256_add_ps(_mm256_add_ps(vcx, _mm256_mul_ps(va, dx)), bdy);
+            const __m256 sy = _mm256_sub_ps(vcy, _mm256_add_ps(_mm256_mul_ps(vc, dx), ddy));
+            const __m256 inside = _mm256_and_ps(
+                _mm256_and_ps(_mm256_cmp_ps(sx, zero, _CMP_GE_OQ), _mm256_cmp_ps(sx, fw, _CMP_LT_OQ)),
+                _mm256_and_ps(_mm256_cmp_ps(sy, zero, _CMP_GE_OQ), _mm256_cmp_ps(sy, fh, _CMP_LT_OQ)));
+            const __m256i mi = _mm256_castps_si256(inside);
+            const __m256i x0 = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_and_ps(sx, inside)), mi);
+            const __m256i y0 = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_and_ps(sy, inside)), mi);
+            if (small) {
+                // Offsets of the four neighbours in 32 bits (the window spans less than 2^31 bytes).
+                const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(y0, vpitch), x0);
+                const __m256i ox = _mm256_and_si256(_mm256_cmpgt_epi32(vw, _mm256_add_epi32(x0, one)), one);
+                const __m256i oy = _mm256_and_si256(_mm256_cmpgt_epi32(vh, _mm256_add_epi32(y0, one)), vpitch);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(x0s + k), o);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(y0s + k), _mm256_add_epi32(o, ox));
+                _mm256_store_si256(reinterpret_cast<__m256i *>(o1 + k), _mm256_add_epi32(o, oy));
+                _mm256_store_si256(reinterpret_cast<__m256i *>(o2 + k), _mm256_add_epi32(_mm256_add_epi32(o, oy), ox));
+            } else {
+                _mm256_store_si256(reinterpret_cast<__m256i *>(x0s + k), x0);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(y0s + k), y0);
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i *>(in + k), mi);
+            _mm256_store_ps(fx + k, _mm256_and_ps(_mm256_sub_ps(sx, _mm256_cvtepi32_ps(x0)), inside));
+            _mm256_store_ps(fy + k, _mm256_and_ps(_mm256_sub_ps(sy, _mm256_cvtepi32_ps(y0)), inside));
+        }
+        // Lanes up to the next multiple of eight hold valid offsets too (inside, or 0).
+        const u32 len8 = (len + 7) & ~7u;
+        if (small) {
+            for (u32 k = 0; k < len8; ++k) {
+                v[0][k] = src[x0s[k]];
+                v[1][k] = src[y0s[k]];
+                v[2][k] = src[o1[k]];
+                v[3][k] = src[o2[k]];
+            }
+        } else for (u32 k = 0; k < len8; ++k) {
+            const u32 x0 = static_cast<u32>(x0s[k]), y0 = static_cast<u32>(y0s[k]);
+            const u8 *p = src + static_cast<i64>(y0) * pitch + x0;
+            const i64 sx1 = x0 + 1 < srcw ? 1 : 0, sy1 = y0 + 1 < srch ? static_cast<i64>(pitch) : 0;
+            v[0][k] = p[0];
+            v[1][k] = p[sx1];
+            v[2][k] = p[sy1];
+            v[3][k] = p[sy1 + sx1];
+        }
+        // The blend in single precision first: its error stays below 1e-4, so
+        // where value + 0.5 lies farther than 1/2048 from an integer it
+        // truncates as the double blend does; other groups take the double blend.
+        for (u32 k = 0; k < len; k += 8) {
+            const __m256 fx8 = _mm256_load_ps(fx + k), fy8 = _mm256_load_ps(fy + k);
+            const __m256 one = _mm256_set1_ps(1.0f);
+            const __m256 wx0 = _mm256_sub_ps(one, fx8), wy0 = _mm256_sub_ps(one, fy8);
+            const __m256 a0 = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(v[0] + k)));
+            const __m256 a1 = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(v[1] + k)));
+            const __m256 a2 = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(v[2] + k)));
+            const __m256 a3 = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(v[3] + k)));
+            const __m256 top = _mm256_add_ps(_mm256_mul_ps(wx0, a0), _mm256_mul_ps(fx8, a1));
+            const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(wx0, a2), _mm256_mul_ps(fx8, a3));
+            const __m256 t = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(top, wy0), _mm256_mul_ps(bottom, fy8)),
+                                           _mm256_set1_ps(0.5f));
+            const __m256i qi = _mm256_cvttps_epi32(t);
+            const __m256 frac = _mm256_sub_ps(t, _mm256_cvtepi32_ps(qi));
+            const __m256 eps = _mm256_set1_ps(1.0f / 2048);
+            const __m256 close = _mm256_or_ps(_mm256_cmp_ps(frac, eps, _CMP_LT_OQ),
+                                              _mm256_cmp_ps(frac, _mm256_sub_ps(one, eps), _CMP_GT_OQ));
+            if (_mm256_movemask_ps(close) == 0) {
+                const __m256i q = _mm256_and_si256(qi, _mm256_load_si256(reinterpret_cast<const __m256i *>(in + k)));
+                const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packus_epi16(w, w));
+                continue;
+            }
+            for (u32 h = k; h < k + 8; h += 4) {
+                const __m128 fx4 = _mm_load_ps(fx + h), fy4 = _mm_load_ps(fy + h);
+                const __m256d dwx0 = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(1.0f), fx4)), dwx1 = _mm256_cvtps_pd(fx4);
+                const __m256d dwy0 = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(1.0f), fy4)), dwy1 = _mm256_cvtps_pd(fy4);
+                const __m256d v0 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[0] + h)));
+                const __m256d v1 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[1] + h)));
+                const __m256d v2 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[2] + h)));
+                const __m256d v3 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[3] + h)));
+                const __m256d dtop = _mm256_add_pd(_mm256_mul_pd(dwx0, v0), _mm256_mul_pd(dwx1, v1));
+                const __m256d dbottom = _mm256_add_pd(_mm256_mul_pd(dwx0, v2), _mm256_mul_pd(dwx1, v3));
+                const __m256d r = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dtop, dwy0), _mm256_mul_pd(dbottom, dwy1)),
+                                                _mm256_set1_pd(0.5));
+                __m128i q = _mm_and_si128(_mm256_cvttpd_epi32(r), _mm_load_si128(reinterpret_cast<const __m128i *>(in + h)));
+                q = _mm_packus_epi16(_mm_packus_epi32(q, q), q);
+                const u32 four = static_cast<u32>(_mm_cvtsi128_si32(q));
+                std::memcpy(out + h, &four, 4);
+            }
+        }
+        std::memcpy(dst + s0, out, len);
+    }
+}
+const bool geot_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+}  // namespace
+
+// ---- Rotation -------------------------------------------------------------------------
+
+using rotkernel = void (*)(void *, const void *, u32, u32, u32, u32, float, float, float, float, float, float, float,
+                           float, u32, u32);
+
+QV_EXPORT int qvip8_geotranrotate2(qvabort *ab, qvimage *src, qvimage *dst, const double centre[2], const void *,
+                                   const void *, double angle, double p, double q, double xshift, double yshift,
+                                   int mode)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst || !centre) return QV_EARG;
+    op_state s;
+    int r = s.init(src, nullptr, dst, kDirectFlags | QVIP8_ANYSIZE, 1, 0, all_pixies_of(src));
+    if (r < 0) return r;
+    if (p == 0) p = 1;
+    if (q == 0) q = 1;
+    const qvxywind &sw = s.src().savedwind ? *s.src().savedwind : src->window;
+    if ((mode & QVIP8_GEOT_CORNERSHIFT) &&
+        (s.src().width != s.dst().width || s.src().height != s.dst().height)) {
+        xshift = dst->window.nw.x - sw.nw.x;
+        yshift = dst->window.nw.y - sw.nw.y;
+    }
+    const double th = angle * 0.017453292519943295, sn = std::sin(th), cs = std::cos(th);
+    geomap m;
+    m.map = rotation_map;
+    m.cx = static_cast<float>(centre[0]);
+    m.cy = static_cast<float>(centre[1]);
+    m.m1 = static_cast<float>(p * cs / q);
+    m.m2 = static_cast<float>(p * sn);
+    m.m3 = static_cast<float>(sn / q);
+    m.m4 = static_cast<float>(-cs);
+    m.xshift = static_cast<float>(xshift);
+    m.yshift = static_cast<float>(yshift);
+    if ((mode & QVIP8_GEOT_BLOCKS) || !has_whole_map(s.src().imapresult)) {
+        s.release();
+        return run_blocks(ab, src, dst, mode & 0xFF, m);
+    }
+    const bool wide = (src->data.pixtype & 0xFF) == QVIM_UINT16, one = src->data.pixies == 1;
+    rotkernel k;
+    if ((mode & 0xFF) == 'n') k = wide ? (one ? fn_cast<rotkernel>(npfpix2_rotnear1) : fn_cast<rotkernel>(npfpix2_rotnearK))
+                                       : (one ? fn_cast<rotkernel>(npfpix1_rotnear1) : fn_cast<rotkernel>(npfpix1_rotnearK));
+    else k = wide ? (one ? fn_cast<rotkernel>(npfpix2_rotbili1) : fn_cast<rotkernel>(npfpix2_rotbiliK))
+                  : (one ? fn_cast<rotkernel>(npfpix1_rotbili1) : fn_cast<rotkernel>(npfpix1_rotbiliK));
+    mapped_source ms;
+    if (map_source(s, ms) < 0) return QV_ESTATE;
+    const u32 w = static_cast<u32>(s.dst().width), srcw = static_cast<u32>(s.src().width),
+              srch = static_cast<u32>(s.src().height), pix = static_cast<u32>(src->data.pixies);
+#if defined(__x86_64__)
+    if (geot_avx2 && k == fn_cast<rotkernel>(npfpix1_rotbili1)) {
+        return direct_lines(ab, s, [&](void *line, i64 y) {
+            rotate_bilinear_u8(static_cast<u8 *>(line), ms.base, static_cast<u32>(y), w, srcw, srch, m.cx, m.cy, m.m1,
+                               m.m2, m.m3, m.m4, m.xshift, m.yshift, ms.pitch);
+        });
+    }
+#endif
+    return direct_lines(ab, s, [&](void *line, i64 y) {
+        k(line, ms.base, static_cast<u32>(y), w, srcw, srch, m.cx, m.cy, m.m1, m.m2, m.m3, m.m4, m.xshift, m.yshift,
+          pix, ms.pitch);
+    });
+}
+
+QV_EXPORT int qvip8_geotranrotate(qvabort *ab, qvimage *src, qvimage *dst, const int centre[2], int mode, double angle,
+                                  double p, double q)
+{
+    if (!centre) {
+        QV_ABORT_START(ab);
+        return QV_EARG;
+    }
+    const double c[2] = {static_cast<double>(centre[0]), static_cast<double>(centre[1])};
+    return qvip8_geotranrotate2(ab, src, dst, c, nullptr, nullptr, angle, p, q, 0, 0, mode | QVIP8_GEOT_CORNERSHIFT);
+}
+
+// ---- Radial correction ------------------------------------------------------------------
+
+QV_EXPORT int qvip8_geotranpincushion2(qvabort *ab, qvimage *src, qvimage *dst, int model, const double *coef,
+                                       const double centre[2], double g, double h, double l, int mode)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst || !coef || !centre || g == 0) return QV_EARG;
+    const lens_form form = form_of(model);
+    if (form == lens_form::invalid) return QV_EARG;
+    const i64 am = model < 0 ? -i64{model} : model;
+    geomap m;
+    m.cx = static_cast<float>(centre[0]);
+    m.cy = static_cast<float>(centre[1]);
+    m.g = static_cast<float>(g);
+    m.rh = h == 0 ? 0.0f : static_cast<float>(1.0 / h);
+    m.rl = l == 0 ? 0.0f : static_cast<float>(1.0 / l);
+    // Normalisation from the source image's full extent.
+    const i64 iw = src->extent.se.x - src->extent.nw.x, ih = src->extent.se.y - src->extent.nw.y;
+    m.M = iw > ih ? iw : ih;
+    const i64 B = m.M - 1;
+    m.half = static_cast<float>(B / 2);
+    m.su = B > 0 ? static_cast<float>(2.0 / static_cast<double>(B)) : 0.0f;
+    m.sv = B > 0 ? static_cast<float>(2.0 / (g * static_cast<double>(B))) : 0.0f;
+    const bool stitched = (am & 0xFF0000) == 0x10000 || (am & 0xFF0000) == 0x20000;
+    const double *c = coef;
+    if (stitched) {
+        for (int i = 0; i < 18; ++i) m.st[i] = static_cast<float>(coef[i]);
+        c = coef + 18;
+        m.kind = static_cast<int>(am & 0xFF0000);
+        m.segments = 1;
+        for (int sgm = 1; sgm < 6; ++sgm)
+            if (std::memcmp(m.st, m.st + 3 * sgm, 3 * sizeof(float)) != 0) m.segments = 6;
+    }
+    switch (am & 0xFF) {
+    case 3: m.k[3] = static_cast<float>(c[3]); break;
+    case 5: for (int i = 2; i <= 5; ++i) m.k[i] = static_cast<float>(c[i]); break;
+    case 7: for (int i = 2; i <= 7; ++i) m.k[i] = static_cast<float>(c[i]); break;
+    case 115:
+        m.R = static_cast<float>(c[2]);
+        m.k[2] = m.R;
+        m.k[4] = m.R * m.R;
+        break;
+    default: break;
+    }
+    const bool c24 = c[2] == 0 && c[4] == 0;
+    switch (model & 0xFF) {
+    case 3: m.rad = rho3; break;
+    case 5: m.rad = c24 ? rho35 : rho2345; break;
+    case 7: m.rad = rho234567; break;
+    case 253: m.rad = inv3; break;
+    case 251: m.rad = c24 ? inv35 : inv2345; break;
+    case 249: m.rad = inv234567; break;
+    default: m.rad = nop_radius; break;
+    }
+    bool zero = true;
+    for (float v : m.k) zero = zero && v == 0;
+    if (zero) m.rad = nop_radius;
+    // Half-line maps for a centre midway across a full-width, even window.
+    const qvxywind &w = src->window;
+    const i64 ww = w.se.x - w.nw.x;
+    const bool sym = w.nw.x == 0 && ww == iw && (ww & 1) == 0 &&
+                     m.cx == static_cast<float>(static_cast<double>(ww) / 2 - 0.5) && m.segments == 1;
+    if (sym) m.symwidth = ww;
+    // Tables.
+    const bool table = (am & 0x100) != 0;
+    const bool sphere = form == lens_form::sphere_table || form == lens_form::sphere_inv_table;
+    block<float> sq, rt;
+    if (table) {
+        if (!sq.allocate(kSqrtEntries)) return QV_ENOMEM;
+        for (int i = 0; i < kSqrtEntries; ++i) {
+            const float s = std::sqrt(static_cast<float>(i) / 1000.0f);
+            sq[static_cast<size_t>(i)] = sphere ? (i == 0 ? 0.0f : 1.0f / s) : s;
+        }
+        m.sqrtab = sq.get();
+        if (!sphere) {
+            const int tables = m.segments;
+            const size_t per = static_cast<size_t>(m.M + 2);
+            if (per > SIZE_MAX / 6 || !rt.allocate(per * static_cast<size_t>(tables))) return QV_ENOMEM;
+            for (int t = 0; t < tables; ++t) {
+                float *tab = rt.get() + per * static_cast<size_t>(t);
+                m.rtab[t] = tab;
+                for (size_t i = 0; i < per; ++i)
+                    tab[i] = radius_in(m, kRootTwo * static_cast<float>(i) / static_cast<float>(m.M), t);
+            }
+        }
+    }
+    switch (form) {
+    case lens_form::poly: m.map = sym ? radial_map_sym<false> : radial_map<false>; break;
+    case lens_form::stitch: m.map = m.segments == 1 && sym ? radial_map_sym<false> : radial_map<false>; break;
+    case lens_form::poly_table:
+    case lens_form::stitch_table: m.map = m.segments == 1 && sym ? radial_map_sym<true> : radial_map<true>; break;
+    case lens_form::sphere: m.map = spherical_map<1, false>; break;
+    case lens_form::sphere_inv: m.map = spherical_map<-1, false>; break;
+    case lens_form::sphere_table: m.map = spherical_map<1, true>; break;
+    case lens_form::sphere_inv_table: m.map = spherical_map<-1, true>; break;
+    default: return QV_EARG;
+    }
+    return rungeot(ab, src, dst, mode, m);
+}
+
+QV_EXPORT int qvip8_geotranpincushion(qvabort *ab, qvimage *src, qvimage *dst, int, const double *k,
+                                      const double centre[2], double g, int mode)
+{
+    if (!k) {
+        QV_ABORT_START(ab);
+        return QV_EARG;
+    }
+    const double coef[8] = {0, 0, 0, std::fabs(k[0]), 0, 0, 0, 0};
+    return qvip8_geotranpincushion2(ab, src, dst, k[0] > 0 ? 3 : -3, coef, centre, g, 1, 1, mode);
+}
+
+// ---- Warps ---------------------------------------------------------------------------------
+
+namespace {
+
+// The per-pixel sampler of the warps: reads through the source's block
+// transfer at a position in image coordinates.
+struct warp_sampler {
+    qvimage *sio;
+    qvxywind w;  // the source window in image coordinates
+    i64 p;
+    bool bili;
+
+    void sample(double sx, double sy, u16 *o) const
+    {
+        for (i64 k = 0; k < p; ++k) o[k] = 0;
+        if (!std::isfinite(sx) || !std::isfinite(sy)) return;  // not a position: outside
+        u16 v[4 * 4];
+        if (!bili) {
+            const qvxy at{roundtoint(sx), roundtoint(sy)};
+            if (qvimchkxyi(&w, &at) <= 0) return;
+            int32_t pt[3] = {at.x - w.nw.x, at.y - w.nw.y, 0};
+            sio->bxta(sio, QVIM_BXT_COORDS, v, pt, 1, QVIM_BXT_READ);
+            for (i64 k = 0; k < p; ++k) o[k] = v[k];
+            return;
+        }
+        if (!(sx >= w.nw.x && sx < w.se.x && sy >= w.nw.y && sy < w.se.y)) return;
+        const i64 ix = static_cast<i64>(sx - w.nw.x), iy = static_cast<i64>(sy - w.nw.y);
+        const i64 lastx = w.se.x - w.nw.x - 1, lasty = w.se.y - w.nw.y - 1;
+        const i64 ix1 = ix + 1 <= lastx ? ix + 1 : lastx, iy1 = iy + 1 <= lasty ? iy + 1 : lasty;
+        int32_t pt[12] = {static_cast<int32_t>(ix), static_cast<int32_t>(iy), 0, static_cast<int32_t>(ix1),
+                          static_cast<int32_t>(iy), 0, static_cast<int32_t>(ix), static_cast<int32_t>(iy1), 0,
+                          static_cast<int32_t>(ix1), static_cast<int32_t>(iy1), 0};
+        sio->bxta(sio, QVIM_BXT_COORDS, v, pt, 4, QVIM_BXT_READ);
+        const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+        for (i64 k = 0; k < p; ++k) {
+            const double tl = v[k], tr = v[p + k], bl = v[2 * p + k], br = v[3 * p + k];
+            o[k] = static_cast<u16>(roundtoint(((1 - fx) * tl + fx * tr) * (1 - fy) + (fx * br + (1 - fx) * bl) * fy));
+        }
+    }
+};
+
+// Set-up shared by the warps; source positions of each destination pixel come
+// from pos(X, Y, &sx, &sy) (false: the pixel is 0).
+template <typename P>
+int warp_walk(qvabort *ab, qvimage *src, qvimage *dst, int mode, P pos)
+{
+    if (int r = check_pair(src, dst)) return r;
+    op_state s;
+    const u32 all = all_pixies_of(src);
+    int r = s.init(src, nullptr, dst, QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_ANYSIZE | QVIP8_PIXIES, 1, 0x202, all);
+    if (r < 0) return r;
+    qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
+    r = sio->bxts(sio, 0, 0x202, all);
+    if (r < 0) return r;
+    warp_sampler sm{sio, src->window, src->data.pixies, (mode & 0xFF) == 'b'};
+    const qvxywind dw = dst->window;
+    const i64 h = dw.se.y - dw.nw.y;
+    u16 *line = static_cast<u16 *>(s.st.bufs[0]);
+    for (i64 Y = dw.nw.y; Y < dw.se.y; ++Y) {
+        if (int a = abort_check(ab, Y - dw.nw.y, h)) return a;
+        for (i64 X = dw.nw.x; X < dw.se.x; ++X) {
+            u16 *o = line + (X - dw.nw.x) * sm.p;
+            double sx, sy;
+            if (pos(X, Y, &sx, &sy)) sm.sample(sx, sy, o);
+            else for (i64 k = 0; k < sm.p; ++k) o[k] = 0;
+        }
+        dio->iorite(dio, 0, line, static_cast<u32>(dw.se.x - dw.nw.x), 0, static_cast<int>(Y - dw.nw.y));
+    }
+    return 0;
+}
+
+// 1-based float matrices and vectors of the numerics, released on scope exit.
+struct fmatrix {
+    float **m = nullptr;
+    int rows = 0, cols = 0;
+    fmatrix(int r, int c) : m(pfnumb_matrixmalloc(r, c)), rows(r), cols(c) {}
+    ~fmatrix() { if (m) pfnumb_matrixfree(m, rows, cols); }
+    fmatrix(const fmatrix &) = delete;
+    fmatrix &operator=(const fmatrix &) = delete;
+};
+struct fvector {
+    float *v = nullptr;
+    int n = 0;
+    explicit fvector(int k) : v(pfnumb_vectormalloc(k)), n(k) {}
+    ~fvector() { if (v) pfnumb_vectorfree(v, n); }
+    fvector(const fvector &) = delete;
+    fvector &operator=(const fvector &) = delete;
+};
+
+constexpr int kTerms = 36;
+
+// The 36 monomials 1, x, y, x^2, xy, y^2, ... up to degree 7, falling powers of x.
+template <typename R>
+void monomials(R x, R y, R *out)
+{
+    int t = 0;
+    for (int d = 0; d <= 7; ++d)
+        for (int e = d; e >= 0; --e) {
+            R v = 1;
+            for (int i = 0; i < e; ++i) v *= x;
+            for (int i = 0; i < d - e; ++i) v *= y;
+            out[t++] = v;
+        }
+}
+
+}  // namespace
+
+QV_EXPORT int qvip8_geotranwarp(qvabort *ab, qvimage *src, qvimage *dst, int n, const int *srcpts, const int *dstpts,
+                                int mode)
+{
+    QV_ABORT_START(ab);
+    if (n < 4 || !src || !dst || !srcpts || !dstpts) return QV_EARG;
+    if (src->data.pixies > 4) return QV_EPIXIES;
+    fmatrix a(4, 4);
+    fvector bx(4), by(4), vv(4);
+    block<int> indx(5);
+    if (!a.m || !bx.v || !by.v || !vv.v || !indx) return QV_ENOMEM;
+    int chosen[4] = {-1, -1, -1, -1};
+    bool solved = false;
+    float cxv[4] = {}, cyv[4] = {};
+    auto pos = [&](i64 X, i64 Y, double *sx, double *sy) {
+        // The nearest control point in each quadrant (ties: the earlier point).
+        int pick[4] = {-1, -1, -1, -1};
+        for (int q = 0; q < 4; ++q) {
+            i64 best = 0;
+            for (int i = 0; i < n; ++i) {
+                const i64 x = dstpts[2 * i], y = dstpts[2 * i + 1];
+                bool in;
+                switch (q) {
+                case 0: in = x <= X && y <= Y; break;
+                case 1: in = x >= X && y >= Y; break;
+                case 2: in = x >= X && y <= Y; break;
+                default: in = x <= X && y >= Y; break;
+                }
+                if (!in) continue;
+                bool used = false;
+                for (int k = 0; k < q; ++k) used = used || pick[k] == i;
+                if (used) continue;
+                const i64 d = (x - X) * (x - X) + (y - Y) * (y - Y);
+                if (pick[q] < 0 || d < best) {
+                    pick[q] = i;
+                    best = d;
+                }
+            }
+            if (pick[q] < 0) return false;
+        }
+        if (std::memcmp(pick, chosen, sizeof pick) != 0) {
+            std::memcpy(chosen, pick, sizeof pick);
+            for (int r = 0; r < 4; ++r) {
+                const float x = static_cast<float>(dstpts[2 * pick[r]]), y = static_cast<float>(dstpts[2 * pick[r] + 1]);
+                a.m[r + 1][1] = x;
+                a.m[r + 1][2] = y;
+                a.m[r + 1][3] = x * y;
+                a.m[r + 1][4] = 1;
+                bx.v[r + 1] = static_cast<float>(srcpts[2 * pick[r]]);
+                by.v[r + 1] = static_cast<float>(srcpts[2 * pick[r] + 1]);
+            }
+            int d;
+            solved = pfnumb_ludcmp(a.m, 4, indx.get(), &d, vv.v) > 0;
+            if (solved) {
+                pfnumb_lubksb(a.m, 4, indx.get(), bx.v);
+                pfnumb_lubksb(a.m, 4, indx.get(), by.v);
+                for (int i = 0; i < 4; ++i) {
+                    cxv[i] = bx.v[i + 1];
+                    cyv[i] = by.v[i + 1];
+                }
+            }
+        }
+        if (!solved) return false;
+        const float fx = static_cast<float>(X), fy = static_cast<float>(Y);
+        *sx = cxv[0] * fx + cxv[1] * fy + cxv[2] * fx * fy + cxv[3];
+        *sy = cyv[0] * fx + cyv[1] * fy + cyv[2] * fx * fy + cyv[3];
+        return true;
+    };
+    return warp_walk(ab, src, dst, mode, pos);
+}
+
+QV_EXPORT int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n, const double *srcpts,
+                                 const double *dstpts, int mode, int order)
+{
+    QV_ABORT_START(ab);
+    if (n < 4 || order < 0 || !src || !dst || !srcpts || !dstpts) return QV_EARG;
+    if (src->data.pixies > 4) return QV_EPIXIES;
+    int T;
+    if (order > 0) {
+        const i64 o = order > 8 ? 8 : order;
+        T = static_cast<int>(o * (o + 1) / 2);
+        if (T > kTerms) T = kTerms;
+    } else {
+        const int lim = n < kTerms ? n : kTerms;
+        T = 1;
+        for (int d = 1; (d + 1) * (d + 2) / 2 <= lim; ++d) T = (d + 1) * (d + 2) / 2;
+    }
+    // More terms than points leave the fit underdetermined.
+    if (T > n) return QV_EARG;
+    fvector rx(n), ry(n), w(kTerms), ax(kTerms), ay(kTerms);
+    fmatrix u(n, kTerms), v(kTerms, kTerms);
+    if (!rx.v || !ry.v || !w.v || !ax.v || !ay.v || !u.m || !v.m) return QV_ENOMEM;
+    for (int i = 0; i < n; ++i) {
+        double mono[kTerms];
+        monomials<double>(dstpts[2 * i], dstpts[2 * i + 1], mono);
+        for (int t = 0; t < kTerms; ++t) u.m[i + 1][t + 1] = static_cast<float>(mono[t]);
+        rx.v[i + 1] = static_cast<float>(srcpts[2 * i]);
+        ry.v[i + 1] = static_cast<float>(srcpts[2 * i + 1]);
+    }
+    int r = pfnumb_svdcmp(u.m, n, T, w.v, v.m);
+    if (r < 0) return r == QV_ENOMEM ? QV_ENOMEM : QV_ESINGULAR;
+    for (int t = 0; t <= kTerms; ++t) ax.v[t] = ay.v[t] = 0;
+    if (pfnumb_svbksb(u.m, w.v, v.m, n, T, rx.v, ax.v) < 0 || pfnumb_svbksb(u.m, w.v, v.m, n, T, ry.v, ay.v) < 0)
+        return QV_ENOMEM;
+    auto pos = [&](i64 X, i64 Y, double *sx, double *sy) {
+        float mono[kTerms];
+        monomials<float>(static_cast<float>(X), static_cast<float>(Y), mono);
+        float x = 0, y = 0;
+        for (int t = 0; t < T; ++t) {
+            x += ax.v[t + 1] * mono[t];
+            y += ay.v[t + 1] * mono[t];
+        }
+        *sx = x;
+        *sy = y;
+        return true;
+    };
+    return warp_walk(ab, src, dst, mode, pos);
+}

@@ -1,0 +1,494 @@
+// Binary morphology on bit 7 of 8-bit values: the 3x3 erosion and dilation
+// through the row-stepping frame, and an element engine that marks pixels in
+// a ring of source lines (bit 7 the source pixel, bits 0 and 1 the marks) and
+// maps every finished line through a four-entry truth table.
+//
+// The element is applied as entry arrays (offsets from the origin, sorted by
+// row); the tests run as whole-line passes per entry so that they vectorise.
+// A copy whose rows are all one common run of columns (squares, rectangles)
+// erodes and dilates through per-line run results computed once per source
+// line.
+#include <cstdlib>
+#include <cstring>
+
+#include "qv_neighbour_kernels.h"
+#include "qv_neighbourhood.h"
+#include "qv_point_kernels.h"
+#include "qv_spatial_morphology.h"
+#include "primitives/memory.hpp"
+#include "kernels/neighbour_kernels.hpp"
+#include "ops/frame.hpp"
+
+namespace qv::spatial {
+namespace {
+
+using i32 = std::int32_t;
+
+struct entry {
+    i32 dx, dy, flags;
+};
+static_assert(sizeof(entry) == 12 && offsetof(entry, dy) == 4 && offsetof(entry, flags) == 8);
+
+enum class kernel { erosion, dilation, open, hitmiss, thin };
+
+// Entries of the cells with a bit of `mask`, row-major, offsets from the
+// origin; a final entry with flags 0 ends the array.
+int msearrayxlate(const u8 *se, int n, int mask, block<entry> &out, int *cells)
+{
+    if (n <= 0) return QV_EARG;
+    const i64 nn = i64{n} * n;
+    i64 count = 0, origin = -1;
+    for (i64 k = 0; k < nn; ++k) {
+        if (se[k] & mask) ++count;
+        if (se[k] & QVMORPH_ORIGIN) origin = k;
+    }
+    if (count == 0) return QV_EARG;
+    const i32 ox = origin >= 0 ? static_cast<i32>(origin % n) : n / 2;
+    const i32 oy = origin >= 0 ? static_cast<i32>(origin / n) : n / 2;
+    if (!out.allocate(static_cast<size_t>(count) + 1)) return QV_ENOMEM;
+    size_t j = 0;
+    for (i64 k = 0; k < nn; ++k)
+        if (se[k] & mask) out[j++] = entry{static_cast<i32>(k % n) - ox, static_cast<i32>(k / n) - oy, se[k]};
+    out[j] = entry{0, 0, 0};
+    *cells = static_cast<int>(count);
+    return 0;
+}
+
+// Moves an entry s steps of its square ring counter-clockwise on screen (y
+// down); for the 8-neighbourhood each step is an exact 45-degree rotation.
+void rotate(entry &e, int s)
+{
+    const i32 w = std::abs(e.dx) > std::abs(e.dy) ? std::abs(e.dx) : std::abs(e.dy);
+    if (w == 0) return;
+    while (s >= 4) {
+        e.dx = -e.dx;
+        e.dy = -e.dy;
+        s -= 4;
+    }
+    for (; s > 0; --s) {
+        const i32 dx = e.dx, dy = e.dy;
+        // The corner formulas use the values before the step.
+        if (dx == w) {
+            e.dy = dy - w;
+            if (e.dy < -w) e = entry{w + dy, -w, e.flags};
+        } else if (dx == -w) {
+            e.dy = dy + w;
+            if (e.dy > w) e = entry{dy - w, w, e.flags};
+        } else if (dy < 0) {
+            e.dx = dx - w;
+            if (e.dx < -w) e = entry{-w, -w - dx, e.flags};
+        } else {
+            e.dx = dx + w;
+            if (e.dx > w) e = entry{w, w - dx, e.flags};
+        }
+    }
+}
+
+int msecompare(const void *a, const void *b)
+{
+    return static_cast<const entry *>(a)->dy - static_cast<const entry *>(b)->dy;
+}
+
+// One applied copy of the element and, where its rows are all the same run
+// of member columns, that run.
+struct copy {
+    block<entry> e;
+    int count = 0;
+    bool uniform = false;
+    i32 runa = 0, runb = 0;      // columns of the run
+    i32 rowlo = 0, rowhi = 0;    // rows of the copy
+};
+
+// Run of columns [a, b] of every row of a copy of member-only cells, when
+// all its rows hold the same complete run.
+void find_run(copy &c)
+{
+    c.uniform = false;
+    const entry *e = c.e.get();
+    i32 a = e[0].dx, b = e[0].dx, rows = 0;
+    for (int k = 0; k < c.count; ++k) {
+        if ((e[k].flags & (QVMORPH_MEMBER | QVMORPH_MISS)) != QVMORPH_MEMBER) return;
+        a = e[k].dx < a ? e[k].dx : a;
+        b = e[k].dx > b ? e[k].dx : b;
+    }
+    i32 ylo = e[0].dy, yhi = e[0].dy;
+    for (int k = 0; k < c.count; ++k) {
+        ylo = e[k].dy < ylo ? e[k].dy : ylo;
+        yhi = e[k].dy > yhi ? e[k].dy : yhi;
+    }
+    rows = yhi - ylo + 1;
+    // Each cell is distinct, so a full rectangle has exactly rows * width entries.
+    if (static_cast<i64>(rows) * (b - a + 1) != c.count) return;
+    c.uniform = true;
+    c.runa = a;
+    c.runb = b;
+    c.rowlo = ylo;
+    c.rowhi = yhi;
+}
+
+// r[x] = AND (or OR) of line[x + a .. x + b], for x in [x0, x1), by doubling
+// the covered length between two scratch lines.
+template <bool And>
+[[gnu::always_inline]] inline void run_combine(const u8 *line, u8 *r, u8 *tmp, u8 *tmp2, i64 x0, i64 x1, i32 a,
+                                               i32 b)
+{
+    const i64 len = b - a + 1;
+    i64 span = x1 - x0 + len - 1;  // positions x0 + a .. x1 - 1 + b
+    const u8 *__restrict cur = line + x0 + a;
+    u8 *bufs[2] = {tmp, tmp2};
+    int next = 0;
+    i64 have = 1;
+    while (have * 2 <= len) {
+        u8 *__restrict out = bufs[next];
+        const i64 n = span - have;
+        for (i64 i = 0; i < n; ++i) out[i] = And ? (cur[i] & cur[i + have]) : (cur[i] | cur[i + have]);
+        span = n;
+        cur = out;
+        next ^= 1;
+        have *= 2;
+    }
+    const i64 rest = len - have;
+    u8 *__restrict o = r + x0;
+    for (i64 i = 0; i < x1 - x0; ++i) o[i] = And ? (cur[i] & cur[i + rest]) : (cur[i] | cur[i + rest]);
+}
+
+QV_HOT_CLONES void run_and(const u8 *line, u8 *r, u8 *t1, u8 *t2, i64 x0, i64 x1, i32 a, i32 b)
+{ run_combine<true>(line, r, t1, t2, x0, x1, a, b); }
+QV_HOT_CLONES void run_or(const u8 *line, u8 *r, u8 *t1, u8 *t2, i64 x0, i64 x1, i32 a, i32 b)
+{ run_combine<false>(line, r, t1, t2, x0, x1, a, b); }
+
+// a[x] &= l[x] (or |=) over [x0, x1), and the final mark of the origin row.
+QV_HOT_CLONES void and_into(u8 *__restrict a, const u8 *__restrict l, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) a[x] &= l[x]; }
+QV_HOT_CLONES void or_into(u8 *__restrict a, const u8 *__restrict l, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) a[x] |= l[x]; }
+QV_HOT_CLONES void mark_from(u8 *__restrict o, const u8 *__restrict a, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) o[x] |= static_cast<u8>((a[x] >> 7) & 1); }
+// d = p & q (or p | q) over [x0, x1); the marking forms set bit 0 of o from bit 7.
+QV_HOT_CLONES void and_lines(u8 *__restrict d, const u8 *p, const u8 *q, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) d[x] = p[x] & q[x]; }
+QV_HOT_CLONES void or_lines(u8 *__restrict d, const u8 *p, const u8 *q, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) d[x] = p[x] | q[x]; }
+QV_HOT_CLONES void mark_and(u8 *__restrict o, const u8 *p, const u8 *q, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) o[x] |= static_cast<u8>(((p[x] & q[x]) >> 7) & 1); }
+QV_HOT_CLONES void mark_or(u8 *__restrict o, const u8 *p, const u8 *q, i64 x0, i64 x1)
+{ for (i64 x = x0; x < x1; ++x) o[x] |= static_cast<u8>(((p[x] | q[x]) >> 7) & 1); }
+
+struct engine {
+    qvabort *ab = nullptr;
+    kernel k = kernel::erosion;
+    int flag = 0;
+    copy copies[8];
+    int ncopies = 0;
+    i32 mindx = 0, maxdx = 0, mindy = 0, maxdy = 0;
+    i64 width = 0;
+    block<u8> acc;
+
+    // Marks the origin row (ring pointer origin[0]) for columns x0 .. x1-1.
+    // runs: the top level of the run-line rings (origin-indexed by dy), each
+    // line the combination of `span` consecutive run lines.
+    void apply(const copy &c, u8 **origin, i64 x0, i64 x1, u8 **runs, i32 span)
+    {
+        u8 *a = acc.get();
+        const entry *e = c.e.get();
+        u8 *o = origin[0];
+        switch (k) {
+        case kernel::erosion:
+        case kernel::dilation: {
+            const bool er = k == kernel::erosion;
+            if (c.uniform && runs) {
+                // Two overlapping blocks of span rows cover the rows of the copy.
+                const u8 *p = runs[c.rowlo], *q = runs[c.rowhi - span + 1];
+                if (er) mark_and(o, p, q, x0, x1);
+                else mark_or(o, p, q, x0, x1);
+                break;
+            } else {
+                std::memset(a + x0, er ? 0x80 : 0, static_cast<size_t>(x1 - x0));
+                for (int j = 0; j < c.count; ++j) {
+                    // Shifted line: element x of l is origin[dy][x + dx].
+                    const u8 *l = origin[e[j].dy] + e[j].dx;
+                    if (er) and_into(a + x0, l + x0, 0, x1 - x0);
+                    else or_into(a + x0, l + x0, 0, x1 - x0);
+                }
+            }
+            mark_from(o, a, x0, x1);
+            break;
+        }
+        case kernel::hitmiss: {
+            std::memset(a + x0, 0x80, static_cast<size_t>(x1 - x0));
+            for (int j = 0; j < c.count; ++j) {
+                const int f = e[j].flags & (QVMORPH_MEMBER | QVMORPH_MISS);
+                const u8 *l = origin[e[j].dy] + e[j].dx;
+                if (f == (QVMORPH_MEMBER | QVMORPH_MISS)) std::memset(a + x0, 0, static_cast<size_t>(x1 - x0));
+                else if (f == QVMORPH_MEMBER) for (i64 x = x0; x < x1; ++x) a[x] &= l[x];
+                else for (i64 x = x0; x < x1; ++x) a[x] &= static_cast<u8>(~l[x]);
+            }
+            for (i64 x = x0; x < x1; ++x) o[x] |= static_cast<u8>((a[x] >> 7) & 1);
+            break;
+        }
+        case kernel::open: {
+            // Placements where the element fits the set (flag 1) or the clear
+            // pixels (flag 0) mark their whole footprint.
+            const u8 inv = flag ? 0 : 0xFF;
+            std::memset(a + x0, 0x80, static_cast<size_t>(x1 - x0));
+            for (int j = 0; j < c.count; ++j) {
+                const u8 *l = origin[e[j].dy] + e[j].dx;
+                for (i64 x = x0; x < x1; ++x) a[x] &= static_cast<u8>(l[x] ^ inv);
+            }
+            for (i64 x = x0; x < x1; ++x) a[x] = static_cast<u8>((a[x] >> 7) & 1);
+            for (int j = 0; j < c.count; ++j) {
+                if (!(e[j].flags & QVMORPH_MEMBER)) continue;
+                u8 *l = origin[e[j].dy] + e[j].dx;
+                for (i64 x = x0; x < x1; ++x) l[x] |= a[x];
+            }
+            break;
+        }
+        case kernel::thin: {
+            u8 *up = origin[-1], *dn = origin[1];
+            for (i64 x = x0; x < x1; ++x) {
+                if (!(o[x] & 0x80)) continue;
+                const u8 nb[8] = {up[x - 1], up[x], up[x + 1], o[x + 1], dn[x + 1], dn[x], dn[x - 1], o[x - 1]};
+                int crossing = 0, set = 0;
+                for (int i = 0; i < 8; ++i) {
+                    const int b0 = nb[i] >> 7, b1 = nb[(i + 1) & 7] >> 7;
+                    crossing += b0 != b1;
+                    set += b0;
+                }
+                if (crossing != 2) {
+                    o[x] |= 1;
+                    continue;
+                }
+                u8 m = 2;
+                const bool U = up[x] & 0x80, L = o[x - 1] & 0x80, R = o[x + 1] & 0x80, D = dn[x] & 0x80;
+                if (set == 1 || set == 7) m = 3;
+                if (L && U && R && (up[x] & 2)) m = 3;
+                if (L && U && D && (o[x - 1] & 2)) m = 3;
+                o[x] |= m;
+            }
+            break;
+        }
+        }
+    }
+};
+
+struct released {
+    qvip8state *st;
+    ~released() { qvip8initr(st); }
+};
+
+// T' : marked and unmarked classes exchanged.
+inline int swapped(int T) { return ((T >> 1) & 5) | ((T & 5) << 1); }
+
+// The line through the truth table: the class of a pixel is its bit 7 and
+// its mark bit 0, so the 256-entry map reduces to four values picked by
+// selects, which vectorise. Returns the set results; ORs v ^ result into
+// *changed.
+QV_HOT_CLONES u32 translate(u8 *__restrict line, u64 n, const u8 *map, u32 *changed)
+{
+    const u8 t0 = map[0], t1 = map[1], t2 = map[128], t3 = map[129];
+    u32 count = 0;
+    u8 ch = 0;
+    for (u64 i = 0; i < n; ++i) {
+        const u8 v = line[i];
+        const u8 lo = (v & 1) ? t1 : t0, hi = (v & 1) ? t3 : t2;
+        const u8 r = (v & 0x80) ? hi : lo;
+        ch |= static_cast<u8>(v ^ r);
+        count += r >> 7;
+        line[i] = r;
+    }
+    *changed |= ch;
+    return count;
+}
+
+void setmap(u8 *map, int T)
+{
+    for (int i = 0; i < 256; ++i) map[i] = ((T >> ((i & 1) + 2 * (i >> 7))) & 1) ? 128 : 0;
+}
+
+int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mask, int rot, kernel k, int flag,
+           int T, int *count)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst || !se || n <= 0) return QV_EARG;
+    engine eng;
+    eng.ab = ab;
+    eng.k = k;
+    eng.flag = flag;
+    eng.ncopies = rot < 0 ? 8 : 1;
+    for (int c = 0; c < eng.ncopies; ++c) {
+        copy &cp = eng.copies[c];
+        if (int r = msearrayxlate(se, n, mask, cp.e, &cp.count)) return r;
+        const int steps = rot < 0 ? c : rot;
+        for (int j = 0; j < cp.count; ++j) {
+            rotate(cp.e[j], steps);
+            cp.e[j].flags &= ~1;
+        }
+        std::qsort(cp.e.get(), static_cast<size_t>(cp.count), sizeof(entry), msecompare);
+        for (int j = 0; j < cp.count; ++j) {
+            if (j == 0 || cp.e[j].dy != cp.e[j - 1].dy) cp.e[j].flags |= 1;
+            const entry &e = cp.e[j];
+            eng.mindx = e.dx < eng.mindx ? e.dx : eng.mindx;
+            eng.maxdx = e.dx > eng.maxdx ? e.dx : eng.maxdx;
+            eng.mindy = e.dy < eng.mindy ? e.dy : eng.mindy;
+            eng.maxdy = e.dy > eng.maxdy ? e.dy : eng.maxdy;
+        }
+        if (k == kernel::erosion || k == kernel::dilation) find_run(cp);
+    }
+    // Run results per ring line pay when one copy shares a run over all rows.
+    const bool runs = eng.ncopies == 1 && eng.copies[0].uniform && eng.copies[0].runb > eng.copies[0].runa;
+
+    qvip8state st;
+    int r = qvip8init(&st, src, nullptr, dst, QVIP8_UINT8, 0, qvip8comptype(), 1);
+    if (r < 0) return r;
+    released guard{&st};
+    qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
+    const i64 width = st.block[0].width, height = st.block[0].height, dheight = st.block[2].height;
+    eng.width = width;
+    const i64 c = i64{eng.maxdy} - eng.mindy + 1;
+    const u32 w = static_cast<u32>(width);
+    // Examined columns x0 .. x1-1 read x + dx only inside the line.
+    block<u8 *> ring, lv;
+    block<u8> mem, lvmem, tmp;
+    const i64 stride = width;
+    if (!ring.allocate(static_cast<size_t>(c), true) || !mem.allocate(static_cast<size_t>(c * stride), true) ||
+        !eng.acc.allocate(static_cast<size_t>(width), true))
+        return QV_ENOMEM;
+    for (i64 i = 0; i < c; ++i) ring[static_cast<size_t>(i)] = mem.get() + i * stride;
+    // Run lines (level 0) and their combinations over 2, 4, ... rows (level j:
+    // 2^j rows starting at the slot), up to the largest power of two within
+    // the rows of the copy.
+    int levels = 0;
+    if (runs) {
+        const i32 rows = eng.copies[0].rowhi - eng.copies[0].rowlo + 1;
+        while ((i32{2} << levels) <= rows) ++levels;
+        const size_t lines = static_cast<size_t>(levels + 1) * static_cast<size_t>(c);
+        if (!lv.allocate(lines, true) || !lvmem.allocate(lines * static_cast<size_t>(stride), true) ||
+            !tmp.allocate(static_cast<size_t>(2 * width + 2 * n + 2), true))
+            return QV_ENOMEM;
+        for (size_t i = 0; i < lines; ++i) lv[i] = lvmem.get() + i * static_cast<size_t>(stride);
+    }
+    auto level = [&](int j, i64 slot) { return lv[static_cast<size_t>(j * c + slot)]; };
+    const i64 x0 = -eng.mindx, x1 = width - eng.maxdx;
+    const bool er = k == kernel::erosion;
+    auto read = [&](i64 row, i64 slot) {
+        u8 *l = ring[static_cast<size_t>(slot)];
+        sio->ioread(sio, 0, l, w, 0, static_cast<int>(row));
+        for (i64 x = 0; x < width; ++x) l[x] &= 0x80;
+        if (runs && x1 > x0) {
+            const copy &cp = eng.copies[0];
+            // Columns x0 .. x1-1 read x + runa .. x + runb, inside the line.
+            const i64 ra = x0, rb = x1;
+            u8 *t2 = tmp.get() + width + n + 1;
+            if (er) run_and(l, level(0, slot), tmp.get(), t2, ra, rb, cp.runa, cp.runb);
+            else run_or(l, level(0, slot), tmp.get(), t2, ra, rb, cp.runa, cp.runb);
+            // Blocks of rows that end with this slot.
+            for (int j = 1; j <= levels; ++j) {
+                const i64 s0 = slot - (i64{1} << j) + 1;
+                if (s0 < 0) break;
+                const i64 s1 = s0 + (i64{1} << (j - 1));
+                if (er) and_lines(level(j, s0), level(j - 1, s0), level(j - 1, s1), x0, x1);
+                else or_lines(level(j, s0), level(j - 1, s0), level(j - 1, s1), x0, x1);
+            }
+        }
+    };
+    const i64 first = height < c ? height : c;
+    for (i64 i = 0; i < first; ++i) read(i, i);
+    frame::stage(ab, 1, 2);
+
+    u8 map[256];
+    setmap(map, T);
+    u32 changed = 0;
+    u64 total = 0;
+    int result = 0;
+    auto emit = [&](u8 *line, i64 row) {
+        u32 ch = 0;
+        total += translate(line, static_cast<u64>(width), map, &ch);
+        changed |= ch;
+        dio->iorite(dio, 0, line, w, 0, static_cast<int>(row));
+    };
+    i64 o = 0;
+    bool stopped = false;
+    for (; o + c <= height; ++o) {
+        if (ab && ab->f && ((o + c) & 7) == 0 && ab->f(ab, static_cast<int>(o + c), static_cast<int>(height)) != 0) {
+            result = ab->f(ab, static_cast<int>(o + c), static_cast<int>(height));
+            stopped = true;
+            break;
+        }
+        u8 **origin = ring.get() - eng.mindy;
+        u8 **top = runs ? lv.get() + levels * c - eng.mindy : nullptr;
+        if (x1 > x0)
+            for (int cc = 0; cc < eng.ncopies; ++cc)
+                eng.apply(eng.copies[cc], origin, x0, x1, top, i32{1} << levels);
+        emit(ring[0], o);
+        // The ring turns; the freed line takes the next source row.
+        u8 *freed = ring[0];
+        for (i64 i = 0; i + 1 < c; ++i) ring[static_cast<size_t>(i)] = ring[static_cast<size_t>(i + 1)];
+        ring[static_cast<size_t>(c - 1)] = freed;
+        for (int j = 0; runs && j <= levels; ++j) {
+            u8 **rr = lv.get() + j * c;
+            u8 *rf = rr[0];
+            for (i64 i = 0; i + 1 < c; ++i) rr[i] = rr[i + 1];
+            rr[c - 1] = rf;
+        }
+        if (o + c < height) read(o + c, c - 1);
+    }
+    frame::stage(ab, 2, 2);
+    // The lines still in the ring go to the rows that follow.
+    for (i64 i = 0; i + 1 < c && o + i < height && o + i < dheight; ++i) {
+        const i64 row = o + i;
+        if (ab && ab->f && (row & 7) == 0 && ab->f(ab, static_cast<int>(row), static_cast<int>(dheight)) != 0)
+            return ab->f(ab, static_cast<int>(row), static_cast<int>(dheight));
+        emit(ring[static_cast<size_t>(i)], row);
+    }
+    if (stopped) return result;
+    if (count) *count = static_cast<int>(total);
+    return static_cast<int>((changed >> 7) & 1);
+}
+
+}  // namespace
+}  // namespace qv::spatial
+
+using namespace qv;
+using namespace qv::spatial;
+
+QV_EXPORT int qvip8_morperode3x3(qvabort *ab, qvimage *src, qvimage *dst)
+{
+    QV_ABORT_START(ab);
+    std::int32_t bit[1] = {128};
+    return qvip81_nbynew1(ab, src, dst, 1, pfpix1_3erode, 3, bit, nullptr, QVIP8_UINT8 | QVIP8_PIXIES | QVIP8_REPLICATE,
+                          qvip8comptype());
+}
+
+QV_EXPORT int qvip8_morpdilate3x3(qvabort *ab, qvimage *src, qvimage *dst)
+{
+    QV_ABORT_START(ab);
+    std::int32_t bit[1] = {128};
+    return qvip81_nbynew1(ab, src, dst, 1, pfpix1_3dilate, 3, bit, nullptr,
+                          QVIP8_UINT8 | QVIP8_PIXIES | QVIP8_REPLICATE, qvip8comptype());
+}
+
+QV_EXPORT int qvip8_morperode(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *se, int n, int rot, int T,
+                              int *count)
+{ return mserun(ab, src, dst, se, n, QVMORPH_MEMBER, rot, kernel::erosion, 0, T, count); }
+
+QV_EXPORT int qvip8_morpdilate(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *se, int n, int rot, int T,
+                               int *count)
+{ return mserun(ab, src, dst, se, n, QVMORPH_MEMBER, rot, kernel::dilation, 0, T, count); }
+
+QV_EXPORT int qvip8_morpopen(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *se, int n, int rot, int T,
+                             int *count)
+{ return mserun(ab, src, dst, se, n, QVMORPH_MEMBER, rot, kernel::open, 1, T, count); }
+
+QV_EXPORT int qvip8_morpclose(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *se, int n, int rot, int T,
+                              int *count)
+{ return mserun(ab, src, dst, se, n, QVMORPH_MEMBER, rot, kernel::open, 0, swapped(T), count); }
+
+QV_EXPORT int qvip8_morphitmiss(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *se, int n, int rot, int T,
+                                int *count)
+{ return mserun(ab, src, dst, se, n, QVMORPH_MEMBER | QVMORPH_MISS, rot, kernel::hitmiss, 0, T, count); }
+
+QV_EXPORT int qvip8_binmaxisthin(qvabort *ab, qvimage *src, qvimage *dst, const uint8_t *, int, int, int T, int *count)
+{
+    static const u8 square[9] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+    return mserun(ab, src, dst, square, 3, QVMORPH_MEMBER, 0, kernel::thin, 0, swapped(T), count);
+}

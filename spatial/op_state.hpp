@@ -1,0 +1,35 @@
+// An operation state that releases itself: the resizing, skew, tiling and
+// geometric operations set up one state per call and must release it on every
+// path after a successful set-up.
+#pragma once
+
+#include "ops/frame.hpp"
+
+namespace qv::spatial {
+
+struct op_state {
+    qvip8state st{};
+    bool live = false;
+
+    int init(qvimage *a, qvimage *b, qvimage *c, std::uint32_t flags, int nbuf, int dtype, std::uint32_t mask)
+    {
+        release();
+        int r = qvip8init(&st, a, b, c, flags, nbuf, dtype, mask);
+        live = r >= 0;
+        return r;
+    }
+    void release()
+    {
+        if (live) qvip8initr(&st);
+        live = false;
+    }
+    ~op_state() { release(); }
+    op_state() = default;
+    op_state(const op_state &) = delete;
+    op_state &operator=(const op_state &) = delete;
+
+    qvip8block &src() { return st.block[0]; }
+    qvip8block &dst() { return st.block[2]; }
+};
+
+}  // namespace qv::spatial

@@ -1,0 +1,735 @@
+// Resizing copies: nearest neighbour through index lists, bilinear
+// interpolation in integer arithmetic and area averaging with overlap and
+// Gaussian weights. The first two also mirror, flip, transpose and turn by
+// quarter turns while resizing. Each walks the destination itself on an
+// operation state: the source is read by rows, the destination written by rows
+// or (transposed) by columns.
+#include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "qv_memory.h"
+#include "qv_point_kernels.h"
+#include "qv_resample_kernels.h"
+#include "qv_resize.h"
+#include "primitives/memory.hpp"
+#include "spatial/op_state.hpp"
+
+using namespace qv;
+using namespace qv::frame;
+using qv::spatial::op_state;
+using i16 = std::int16_t;
+
+namespace {
+
+// What an orient code asks of the destination lines.
+struct orientation {
+    bool flip = false;       // lines produced in reverse order
+    bool mirror = false;     // each line reversed end to end
+    bool transpose = false;  // destination lines are columns
+};
+
+orientation decode_orient(int code)
+{
+    switch (code) {
+    case 33: case 236: return {false, false, true};
+    case 41: case 228: return {true, false, false};
+    case 56: case 245: return {false, true, false};
+    case 63: case 242: return {true, true, true};
+    case 'd': return {true, true, false};
+    case 'l': return {false, true, true};
+    case 'r': return {true, false, true};
+    default: return {};
+    }
+}
+
+// Kernels of one element type.
+template <typename T> struct kernels;
+#define QV_RESIZE_KERNELS(L, TT)                                                                                \
+    template <> struct kernels<TT> {                                                                            \
+        static void pick_i(const TT *s, TT *d, u64 n, const u32 *inc) { npfpix##L##_resamplepick_i(s, d, 0, n, inc); } \
+        static void pick_n(const TT *s, TT *d, i64 inc, u64 n, const u32 *l) { npfpix##L##_resamplepick_n(s, d, inc, n, l); } \
+        static void reverse(TT *l, u64 n) { npfpix##L##_transpose(l, n); }                                      \
+        static void reverse_n(TT *l, i64 inc, u64 n) { npfpix##L##_transpose_n(l, inc, n); }                    \
+    };
+QV_RESIZE_KERNELS(1, u8)
+QV_RESIZE_KERNELS(2, u16)
+QV_RESIZE_KERNELS(f, float)
+QV_RESIZE_KERNELS(d, double)
+#undef QV_RESIZE_KERNELS
+
+// Reverses a line of n pixels of p pixies, per pixie.
+template <typename T>
+void reverse_pixels(T *line, int p, i64 n)
+{
+    if (p == 1) {
+        kernels<T>::reverse(line, static_cast<u64>(n));
+        return;
+    }
+    for (int k = 0; k < p; ++k)
+        kernels<T>::reverse_n(line + k, static_cast<i64>(p * sizeof(T)), static_cast<u64>(n));
+}
+
+// Line geometry shared by the orienting copies.
+struct lines_of {
+    i64 W, H;    // source window
+    i64 nL, nP;  // destination lines and their length
+    int p;       // pixies
+    lines_of(op_state &s, const orientation &o, int pixies)
+        : W(s.src().width), H(s.src().height),
+          nL(o.transpose ? s.dst().width : s.dst().height),
+          nP(o.transpose ? s.dst().height : s.dst().width), p(pixies) {}
+};
+
+// Writes destination line y (a row, or a column when transposing).
+inline void write_line(qvimage *dio, u32 opt, void *buf, i64 n, i64 y, bool transpose)
+{
+    const int Y = static_cast<int>(y);
+    dio->iorite(dio, opt, buf, static_cast<u32>(n), transpose ? Y : 0, transpose ? 0 : Y);
+}
+
+// ---- Nearest neighbour ---------------------------------------------------------
+
+template <typename T>
+int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
+{
+    const lines_of g(s, o, s.src().image->data.pixies);
+    const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
+    block<u32> cols(static_cast<size_t>(g.nP)), rows(static_cast<size_t>(g.nL));
+    if (!cols || !rows) return QV_ENOMEM;
+    if (parity) {
+        pfpix0_linternflist(cols.get(), static_cast<size_t>(g.W), static_cast<size_t>(g.nP), static_cast<size_t>(pix), 1);
+        pfpix0_linternflist(rows.get(), static_cast<size_t>(g.H), static_cast<size_t>(g.nL), 1, 0);
+    } else {
+        pfpix0_linternnlist(cols.get(), static_cast<size_t>(g.W), static_cast<size_t>(g.nP), static_cast<int>(pix), 1);
+        pfpix0_linternnlist(rows.get(), static_cast<size_t>(g.H), static_cast<size_t>(g.nL), 1, 0);
+    }
+    qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
+    T *b0 = static_cast<T *>(s.st.bufs[0]), *b1 = static_cast<T *>(s.st.bufs[1]);
+    mapper sm{sio}, dm{o.transpose ? nullptr : dio};
+    const bool resample = g.nP != g.W || o.mirror;
+    i64 held = -1;
+    const T *row = nullptr;
+    int result = 0;
+    for (i64 i = 0; i < g.nL; ++i) {
+        if ((result = abort_check(ab, i, g.nL)) != 0) break;
+        const i64 sr = rows[static_cast<size_t>(o.flip ? g.nL - 1 - i : i)];
+        if (sr != held) {
+            sm.release();
+            row = static_cast<const T *>(sm.line(static_cast<int>(sr), g.W, pix));
+            if (!row) {
+                sio->ioread(sio, 0, b0, static_cast<u32>(g.W), 0, static_cast<int>(sr));
+                row = b0;
+            }
+            held = sr;
+        }
+        T *mapped = static_cast<T *>(dm.line(static_cast<int>(i), g.nP, pix));
+        T *out = mapped ? mapped : b1;
+        if (resample) {
+            if (g.p == 1) {
+                kernels<T>::pick_i(row, out, static_cast<u64>(g.nP), cols.get());
+                if (o.mirror) kernels<T>::reverse(out, static_cast<u64>(g.nP));
+            } else {
+                for (int k = g.p - 1; k >= 0; --k) {
+                    kernels<T>::pick_n(row + k, out + k, pix, static_cast<u64>(g.nP), cols.get());
+                    if (o.mirror) kernels<T>::reverse_n(out + k, pix, static_cast<u64>(g.nP));
+                }
+            }
+        } else if (out != row) {
+            std::memmove(out, row, static_cast<size_t>(g.nP * pix));
+        }
+        if (!mapped) write_line(dio, QVIM_IO_SCRATCH, out, g.nP, i, o.transpose);
+        dm.release();
+    }
+    sm.release();
+    return result;
+}
+
+// ---- Bilinear --------------------------------------------------------------------
+
+#if defined(__x86_64__)
+// AVX2 form of the integer row blend: eight lanes, the quotient estimated in
+// single precision (exact to within one while numerators stay below 2^24) and
+// corrected by one step.
+__attribute__((target("avx2"))) inline __m256i exact_quotient(__m256i num, __m256i den, __m256 rcp)
+{
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), rcp));
+    const __m256i r = _mm256_sub_epi32(num, _mm256_mullo_epi32(q, den));
+    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(den, _mm256_set1_epi32(1))));
+    return _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
+}
+
+#if defined(__SSE4_1__)
+// Eight outputs of an 8-bit row of one pixie whose neighbour pairs lie within
+// 16 bytes of the source: one load, two byte shuffles lay out the left and
+// right neighbours of four outputs each as 16-bit pairs, and a multiply-add
+// with the pairs of weights (D - C, C) forms the sums. The quotient of sum
+// plus one half by D, truncated in single precision, is exact while
+// D (maximum quotient + 1) < 2^21: the quotient then keeps a distance of
+// 0.5 / D from every integer, more than the rounding error.
+struct shuffle_plan {
+    block<u32> base;    // first source byte of each group of eight outputs
+    block<u8> mask;     // 32 shuffle bytes per group
+    block<i16> weight;  // (D - C, C) per output
+    block<u8> usable;   // the group's pairs fit in the 16 bytes (and inside the row)
+    size_t groups = 0;
+
+    bool make(const u32 *i0, const u32 *w1, u32 den, size_t n, size_t rowbytes)
+    {
+        groups = n / 8;
+        if (groups == 0) return true;
+        if (!base.allocate(groups) || !mask.allocate(groups * 32) || !usable.allocate(groups) ||
+            !weight.allocate(2 * groups * 8))
+            return false;
+        for (size_t g = 0; g < groups; ++g) {
+            u32 lo = i0[8 * g], hi = i0[8 * g];
+            for (size_t k = 1; k < 8; ++k) {
+                lo = i0[8 * g + k] < lo ? i0[8 * g + k] : lo;
+                hi = i0[8 * g + k] > hi ? i0[8 * g + k] : hi;
+            }
+            base[g] = lo;
+            usable[g] = hi + 1 - lo < 16 && lo + 16 <= rowbytes;
+            for (size_t k = 0; k < 8; ++k) {
+                const size_t e = 8 * g + k;
+                u8 *m = mask.get() + 32 * g + 4 * k;
+                m[0] = static_cast<u8>(i0[e] - lo);
+                m[1] = 0x80;
+                m[2] = static_cast<u8>(i0[e] + 1 - lo);
+                m[3] = 0x80;
+                weight[2 * e] = static_cast<i16>(den - w1[e]);
+                weight[2 * e + 1] = static_cast<i16>(w1[e]);
+            }
+        }
+        return true;
+    }
+};
+
+inline bool shuffle_exact(u64 den) { return den * 256 < (u64{1} << 21); }
+
+// Four quotients (sum + half + 0.5) / den, truncated.
+inline __m128i quotient_half(__m128i sum, __m128 halfup, __m128 rcp)
+{
+    return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), halfup), rcp));
+}
+
+inline void interpolate_groups(const u8 *src, const u32 *i0, const u32 *w1, u32 den, const shuffle_plan &plan,
+                               u16 *out)
+{
+    const __m128 halfup = _mm_set1_ps(static_cast<float>(den / 2) + 0.5f);
+    const __m128 rcp = _mm_set1_ps(1.0f / static_cast<float>(den));
+    for (size_t g = 0; g < plan.groups; ++g) {
+        const size_t e = 8 * g;
+        if (!plan.usable[g]) {
+            for (size_t k = e; k < e + 8; ++k)
+                out[k] = static_cast<u16>((u32{src[i0[k] + 1]} * w1[k] + u32{src[i0[k]]} * (den - w1[k]) + den / 2) / den);
+            continue;
+        }
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + plan.base[g]));
+        const __m128i *m = reinterpret_cast<const __m128i *>(plan.mask.get() + 32 * g);
+        const __m128i *w = reinterpret_cast<const __m128i *>(plan.weight.get() + 2 * e);
+        const __m128i lo = _mm_madd_epi16(_mm_shuffle_epi8(bytes, _mm_loadu_si128(m)), _mm_loadu_si128(w));
+        const __m128i hi = _mm_madd_epi16(_mm_shuffle_epi8(bytes, _mm_loadu_si128(m + 1)), _mm_loadu_si128(w + 1));
+        const __m128i q = _mm_packus_epi32(quotient_half(lo, halfup, rcp), quotient_half(hi, halfup, rcp));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + e), q);
+    }
+}
+
+// Rows of 8-bit values blended into 8-bit output the same way: top and bottom
+// interleaved as 16-bit pairs, one multiply-add with (E - f, f).
+inline void blend_rows_u8(const u16 *top, const u16 *bottom, u32 wb, u32 den, u8 *out, size_t n)
+{
+    const __m128 halfup = _mm_set1_ps(static_cast<float>(den / 2) + 0.5f);
+    const __m128 rcp = _mm_set1_ps(1.0f / static_cast<float>(den));
+    const __m128i w = _mm_set1_epi32(static_cast<int>((den - wb) | (wb << 16)));
+    size_t e = 0;
+    for (; e + 8 <= n; e += 8) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(top + e));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + e));
+        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(t, b), w);
+        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(t, b), w);
+        const __m128i q = _mm_packus_epi32(quotient_half(lo, halfup, rcp), quotient_half(hi, halfup, rcp));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + e), _mm_packus_epi16(q, q));
+    }
+    for (; e < n; ++e) out[e] = static_cast<u8>((u32{top[e]} * (den - wb) + u32{bottom[e]} * wb + den / 2) / den);
+}
+
+#endif
+
+template <typename T>
+__attribute__((target("avx2"))) void blend_rows_avx2(const u16 *top, const u16 *bottom, u32 wb, u32 den, T *out,
+                                                    size_t n)
+{
+    const __m256i vden = _mm256_set1_epi32(static_cast<int>(den)), half = _mm256_set1_epi32(static_cast<int>(den / 2));
+    const __m256i vt = _mm256_set1_epi32(static_cast<int>(den - wb)), vb = _mm256_set1_epi32(static_cast<int>(wb));
+    const __m256 rcp = _mm256_set1_ps(1.0f / static_cast<float>(den));
+    size_t e = 0;
+    for (; e + 8 <= n; e += 8) {
+        const __m256i t = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(top + e)));
+        const __m256i b = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + e)));
+        const __m256i num = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t, vt), _mm256_mullo_epi32(b, vb)), half);
+        const __m256i q = exact_quotient(num, vden, rcp);
+        __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(q, q), 0x08);
+        if constexpr (sizeof(T) == 1) {
+            w = _mm256_packus_epi16(w, w);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + e), _mm256_castsi256_si128(w));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + e), _mm256_castsi256_si128(w));
+        }
+    }
+    for (; e < n; ++e) out[e] = static_cast<T>((u32{top[e]} * (den - wb) + u32{bottom[e]} * wb + den / 2) / den);
+}
+
+const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+// Exact truncated quotients of the interpolation sums. A float division is
+// exact while numerator plus divisor stay within 2^24, a double one within
+// 2^53; and floor(n / d) = (n * m) >> 32 with m = ceil(2^32 / d) while n * d
+// stays within 2^32 (the error n (m d - 2^32) / (d 2^32) stays below 1/d).
+template <typename R>
+inline bool fits(u64 maxval, u64 den)
+{
+    const u64 lim = std::is_same_v<R, float> ? (u64{1} << 24) : (u64{1} << 53);
+    return (maxval + 2) * den <= lim;
+}
+inline bool reciprocal_fits(u64 maxval, u64 den) { return (maxval + 1) * den <= (u64{1} << 32) / den; }
+
+// Quotient policies: Int uses the 32-bit reciprocal, otherwise R divides.
+template <typename R, bool Int>
+struct quotient {
+    using weight = std::conditional_t<Int, u32, R>;
+    u64 m = 0;
+    R den;
+    explicit quotient(u64 d) : m(Int ? ((u64{1} << 32) + d - 1) / d : 0), den(static_cast<R>(d)) {}
+};
+
+// out[e] = (src[i1[e]] * w1[e] + src[i0[e]] * (den - w1[e]) + floor(den/2)) / den.
+// pairs: i1[e] = i0[e] + 1 throughout.
+template <typename R, bool Int, typename T>
+void interpolate_row(const T *__restrict src, const u32 *__restrict i0, const u32 *__restrict i1,
+                     const typename quotient<R, Int>::weight *__restrict w1, const quotient<R, Int> &q,
+                     u16 *__restrict out, size_t n, bool pairs, [[maybe_unused]] const void *plan)
+{
+    if constexpr (Int) {
+        const u32 den = static_cast<u32>(q.den), half = den / 2;
+        const u64 m = q.m;
+        if constexpr (sizeof(T) == 1) {
+#if defined(__SSE4_1__)
+            if (pairs && plan) {
+                const shuffle_plan &sp = *static_cast<const shuffle_plan *>(plan);
+                interpolate_groups(src, i0, w1, den, sp, out);
+                for (size_t e = 8 * sp.groups; e < n; ++e)
+                    out[e] = static_cast<u16>((u32{src[i0[e] + 1]} * w1[e] + u32{src[i0[e]]} * (den - w1[e]) + half) / den);
+                return;
+            }
+#endif
+            if (pairs) {  // both neighbours in one 16-bit load
+                for (size_t e = 0; e < n; ++e) {
+                    const u16 v = load_at<u16>(src + i0[e]);
+                    const u32 num = u32{static_cast<u8>(v >> 8)} * w1[e] + u32{static_cast<u8>(v)} * (den - w1[e]) + half;
+                    out[e] = static_cast<u16>((u64{num} * m) >> 32);
+                }
+                return;
+            }
+        }
+        for (size_t e = 0; e < n; ++e) {
+            const u32 num = u32{src[i1[e]]} * w1[e] + u32{src[i0[e]]} * (den - w1[e]) + half;
+            out[e] = static_cast<u16>((u64{num} * m) >> 32);
+        }
+    } else {
+        const R den = q.den, half = static_cast<R>(std::floor(den / 2));
+        for (size_t e = 0; e < n; ++e) {
+            const R a = static_cast<R>(src[i0[e]]), b = static_cast<R>(src[i1[e]]);
+            const R v = (b * w1[e] + a * (den - w1[e]) + half) / den;
+            out[e] = static_cast<u16>(static_cast<i64>(v));
+        }
+    }
+}
+
+// out[e] = (top[e] * (den - f) + bottom[e] * f + floor(den/2)) / den.
+template <typename R, bool Int, typename T>
+void blend_rows(const u16 *__restrict top, const u16 *__restrict bottom, u64 f, const quotient<R, Int> &q,
+                T *__restrict out, size_t n)
+{
+    if constexpr (Int) {
+        const u32 den = static_cast<u32>(q.den), half = den / 2, wb = static_cast<u32>(f), wt = den - wb;
+        const u64 m = q.m;
+#if defined(__SSE4_1__)
+        if constexpr (sizeof(T) == 1) {
+            if (shuffle_exact(den)) {
+                blend_rows_u8(top, bottom, wb, den, out, n);
+                return;
+            }
+        }
+#endif
+#if defined(__x86_64__)
+        if (has_avx2) {
+            blend_rows_avx2(top, bottom, wb, den, out, n);
+            return;
+        }
+#endif
+        for (size_t e = 0; e < n; ++e) {
+            const u32 num = u32{top[e]} * wt + u32{bottom[e]} * wb + half;
+            out[e] = static_cast<T>((u64{num} * m) >> 32);
+        }
+    } else {
+        const R den = q.den, half = static_cast<R>(std::floor(den / 2)), fb = static_cast<R>(f), g = den - fb;
+        for (size_t e = 0; e < n; ++e) {
+            const R v = (static_cast<R>(top[e]) * g + static_cast<R>(bottom[e]) * fb + half) / den;
+            out[e] = static_cast<T>(static_cast<i64>(v));
+        }
+    }
+}
+
+// Rows of equal count: each source row resampled along the line only.
+template <typename T>
+void linterp_line(const T *src, T *dst, i64 W, i64 nP, int p)
+{
+    auto one = [](const T *s, T *d, i64 si, i64 di, u64 ns, u64 nd) {
+        if constexpr (sizeof(T) == 1) npfpix1_linterp_n(s, d, si, di, ns, nd);
+        else npfpix2_linterp_n(s, d, si, di, ns, nd);
+    };
+    if (p == 1) {
+        if constexpr (sizeof(T) == 1) npfpix1_linterp(src, dst, static_cast<u64>(W), static_cast<u64>(nP));
+        else npfpix2_linterp(src, dst, static_cast<u64>(W), static_cast<u64>(nP));
+        return;
+    }
+    const i64 pix = static_cast<i64>(sizeof(T)) * p;
+    for (int k = 0; k < p; ++k) one(src + k, dst + k, pix, pix, static_cast<u64>(W), static_cast<u64>(nP));
+}
+
+template <typename T, typename R, bool Int>
+int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines_of &g)
+{
+    const i64 D = g.nP - 1, E = g.nL - 1;
+    const quotient<R, Int> qh(static_cast<u64>(D)), qv(static_cast<u64>(E));
+    using W = typename quotient<R, Int>::weight;
+    const size_t n = static_cast<size_t>(g.nP * g.p);
+    block<u32> i0(n), i1(n);
+    block<W> w1(n);
+    block<u16> top(n), bottom(n);
+    if (!i0 || !i1 || !w1 || !top || !bottom) return QV_ENOMEM;
+    // Column stepping is the same for every line: tabulate it once, with the
+    // mirror folded in (output j takes the sample of position nP - 1 - j).
+    {
+        i64 c = 0, C = 0;
+        for (i64 j = 0; j < g.nP; ++j) {
+            const i64 at = o.mirror ? g.nP - 1 - j : j;
+            const i64 c1 = c + 1 < g.W ? c + 1 : g.W - 1;
+            for (int k = 0; k < g.p; ++k) {
+                const size_t e = static_cast<size_t>(at * g.p + k);
+                i0[e] = static_cast<u32>(c * g.p + k);
+                i1[e] = static_cast<u32>(c1 * g.p + k);
+                w1[e] = static_cast<W>(C);
+            }
+            C += g.W - 1;
+            while (C > D) {
+                C -= D;
+                ++c;
+            }
+        }
+    }
+    qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
+    T *rowbuf = static_cast<T *>(s.st.bufs[0]);
+    T *buffered = static_cast<T *>(s.st.bufs[1]);
+    u16 *t = top.get(), *b = bottom.get();
+    const bool pairs = g.p == 1 && g.W > 1;
+    const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
+    // Source rows and destination rows are used in place where the images map them.
+    mapper sm{sio}, dm{o.transpose ? nullptr : dio};
+    const void *plan = nullptr;
+#if defined(__SSE4_1__)
+    shuffle_plan sp;
+    if constexpr (Int && sizeof(T) == 1) {
+        if (pairs && shuffle_exact(static_cast<u64>(D))) {
+            if (!sp.make(i0.get(), w1.get(), static_cast<u32>(D), n, static_cast<size_t>(g.W))) return QV_ENOMEM;
+            plan = &sp;
+        }
+    }
+#endif
+    auto fetch = [&](i64 r, u16 *into) {
+        const T *row = static_cast<const T *>(sm.line(static_cast<int>(r), g.W, pix));
+        if (!row) {
+            sio->ioread(sio, 0, rowbuf, static_cast<u32>(g.W), 0, static_cast<int>(r));
+            row = rowbuf;
+        }
+        interpolate_row<R, Int>(row, i0.get(), i1.get(), w1.get(), qh, into, n, pairs, plan);
+        sm.release();
+    };
+    // The bottom row; beyond the source (only when H = 1) the top row stands in
+    // for it, with weight 0.
+    auto fetch_bottom = [&](i64 r) {
+        if (r < g.H) fetch(r, b);
+        else std::memcpy(b, t, n * sizeof(u16));
+    };
+    i64 r = 0, f = 0, held = -1;
+    for (i64 j = 0; j < g.nL; ++j) {
+        if (int a = abort_check(ab, j, g.nL)) return a;
+        if (held < 0 || r - held >= 2) {
+            fetch(r, t);
+            fetch_bottom(r + 1);
+        } else if (r - held == 1) {
+            std::swap(t, b);
+            fetch_bottom(r + 1);
+        }
+        held = r;
+        const i64 Y = o.flip ? g.nL - 1 - j : j;
+        T *mapped = static_cast<T *>(dm.line(static_cast<int>(Y), g.nP, pix));
+        T *out = mapped ? mapped : buffered;
+        blend_rows<R, Int>(t, b, static_cast<u64>(f), qv, out, n);
+        if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
+        dm.release();
+        f += g.H - 1;
+        while (f > E) {
+            f -= E;
+            ++r;
+        }
+    }
+    return 0;
+}
+
+template <typename T>
+int bilinear_walk(qvabort *ab, op_state &s, const orientation &o)
+{
+    const lines_of g(s, o, s.src().image->data.pixies);
+    if (g.nL == 1 || g.nP == 1) return QV_ESMALL;
+    qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
+    if (g.nL == g.H) {
+        T *row = static_cast<T *>(s.st.bufs[0]), *res = static_cast<T *>(s.st.bufs[1]);
+        for (i64 i = 0; i < g.nL; ++i) {
+            if (int a = abort_check(ab, i, g.nL)) return a;
+            sio->ioread(sio, 0, row, static_cast<u32>(g.W), 0, static_cast<int>(i));
+            T *line = row;
+            if (g.W != g.nP) {
+                linterp_line(row, res, g.W, g.nP, g.p);
+                line = res;
+            }
+            if (o.mirror) reverse_pixels(line, g.p, g.nP);
+            write_line(dio, 0, line, g.nP, o.flip ? g.nL - 1 - i : i, o.transpose);
+        }
+        return 0;
+    }
+    const u64 maxval = max_of<T>, den = static_cast<u64>(g.nP > g.nL ? g.nP : g.nL);
+    if (reciprocal_fits(maxval, den)) return bilinear_general<T, float, true>(ab, s, o, g);
+    if (fits<float>(maxval, den)) return bilinear_general<T, float, false>(ab, s, o, g);
+    return bilinear_general<T, double, false>(ab, s, o, g);
+}
+
+// ---- Area averaging --------------------------------------------------------------
+
+// The source span of one destination pixel along one axis, with the weights of
+// its first and last source pixel and, for Gaussian weighting, of each pixel.
+struct span {
+    i64 first = 0, last = -1;
+    float lo = 0, hi = 0;          // covered interval [lo, hi)
+    float wfirst = 1, wlast = 1;
+};
+
+span span_of(i64 i, float ratio, float overlap, i64 n)
+{
+    span s;
+    float lo = static_cast<float>(i) * ratio - overlap;
+    if (lo > 0) {
+        s.first = static_cast<i64>(std::floor(lo));
+        s.wfirst = 1.0f - (lo - static_cast<float>(s.first));
+    } else {
+        lo = 0;
+        s.first = 0;
+        s.wfirst = 1;
+    }
+    float hi = static_cast<float>(i + 1) * ratio + overlap;
+    if (hi > static_cast<float>(n)) hi = static_cast<float>(n);
+    s.last = static_cast<i64>(std::floor(hi));
+    s.wlast = hi - static_cast<float>(s.last);
+    if (s.wlast == 0) {
+        s.last -= 1;
+        s.wlast = 1;
+    }
+    s.lo = lo;
+    s.hi = hi;
+    return s;
+}
+
+// Weight of source pixel k within the span: the edge weights times, with
+// Gaussian weighting, exp(-g^2) of the pixel's covered interval's distance
+// from the span's centre in units of a third of the span.
+float weight_in(const span &s, i64 k, bool gauss)
+{
+    float w = 1;
+    if (k == s.first) w *= s.wfirst;
+    if (k == s.last) w *= s.wlast;
+    if (gauss) {
+        const float c = s.lo + (s.hi - s.lo) / 2, sc = 3.0f / (s.hi - s.lo);
+        const float a = k == s.first ? s.lo : static_cast<float>(k);
+        const float b = k == s.last ? s.hi : static_cast<float>(k + 1);
+        float gg = 0;
+        if (!(a <= c && c <= b)) {
+            const float ga = (a - c) * sc, gb = (b - c) * sc;
+            gg = std::fabs(ga) < std::fabs(gb) ? ga : gb;
+        }
+        w *= std::exp(-(gg * gg));
+    }
+    return w;
+}
+
+template <typename T>
+int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yoverlap)
+{
+    const i64 W = s.src().width, H = s.src().height, dw = s.dst().width, dh = s.dst().height;
+    const int p = s.src().image->data.pixies;
+    const float rx = static_cast<float>(W) / static_cast<float>(dw), ry = static_cast<float>(H) / static_cast<float>(dh);
+    if (xoverlap < 0) xoverlap = rx < 0.75f ? 0.25 : 0;
+    if (yoverlap < 0) yoverlap = ry < 0.75f ? 0.25 : 0;
+    const float xo = static_cast<float>(xoverlap), yo = static_cast<float>(yoverlap);
+    const i64 ring = (H > dh ? (H + dh - 1) / dh + 1 : 2) + static_cast<i64>(std::ceil(2 * yoverlap));
+    const size_t rowlen = static_cast<size_t>(W * p);
+    block<T *> slots(static_cast<size_t>(ring), true);
+    block<T> rows;
+    block<float> acc(rowlen);
+    if (!slots || !acc || ring > static_cast<i64>(SIZE_MAX / rowlen) || !rows.allocate(rowlen * static_cast<size_t>(ring)))
+        return QV_ENOMEM;
+    for (i64 k = 0; k < ring; ++k) slots[static_cast<size_t>(k)] = rows.get() + static_cast<size_t>(k) * rowlen;
+    // Column spans and weights, the same for every row: weights of span x start
+    // at cwstart[x].
+    block<span> cs(static_cast<size_t>(dw));
+    block<i64> cwstart(static_cast<size_t>(dw) + 1);
+    if (!cs || !cwstart) return QV_ENOMEM;
+    i64 total = 0;
+    for (i64 x = 0; x < dw; ++x) {
+        cs[static_cast<size_t>(x)] = span_of(x, rx, xo, W);
+        cwstart[static_cast<size_t>(x)] = total;
+        const span &c = cs[static_cast<size_t>(x)];
+        if (c.last >= c.first) total += c.last - c.first + 1;
+    }
+    cwstart[static_cast<size_t>(dw)] = total;
+    block<float> cw(static_cast<size_t>(total > 0 ? total : 1));
+    block<float> csum(static_cast<size_t>(dw));
+    if (!cw || !csum) return QV_ENOMEM;
+    for (i64 x = 0; x < dw; ++x) {
+        const span &c = cs[static_cast<size_t>(x)];
+        float sum = 0;
+        for (i64 k = c.first; k <= c.last; ++k) {
+            const float w = weight_in(c, k, gauss);
+            cw[static_cast<size_t>(cwstart[static_cast<size_t>(x)] + k - c.first)] = w;
+            sum += w;
+        }
+        csum[static_cast<size_t>(x)] = sum;
+    }
+    qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
+    T *out = static_cast<T *>(s.st.bufs[0]);
+    i64 base = -1;  // source row held in slot 0
+    for (i64 y = 0; y < dh; ++y) {
+        if (int a = abort_check(ab, y, dh)) return a;
+        const span rs = span_of(y, ry, yo, H);
+        if (rs.last - rs.first >= ring) return QV_ESTATE;
+        // Bring rows first .. first + ring - 1 into the ring, reading each row once.
+        i64 from = 0;
+        if (base >= 0 && rs.first - base < ring) {
+            const i64 d = rs.first - base;
+            if (d > 0) {
+                T *tmp[64];
+                block<T *> big;
+                T **keep = tmp;
+                if (d > 64) {
+                    if (!big.allocate(static_cast<size_t>(d))) return QV_ENOMEM;
+                    keep = big.get();
+                }
+                for (i64 k = 0; k < d; ++k) keep[k] = slots[static_cast<size_t>(k)];
+                for (i64 k = 0; k + d < ring; ++k) slots[static_cast<size_t>(k)] = slots[static_cast<size_t>(k + d)];
+                for (i64 k = 0; k < d; ++k) slots[static_cast<size_t>(ring - d + k)] = keep[k];
+            }
+            from = ring - d;
+        }
+        if (base < 0 || rs.first != base) {
+            for (i64 k = from; k < ring; ++k) {
+                const i64 r = rs.first + k;
+                T *slot = slots[static_cast<size_t>(k)];
+                if (r >= H) {
+                    if (k == 0) return QV_ESTATE;
+                    std::memcpy(slot, slots[static_cast<size_t>(k - 1)], rowlen * sizeof(T));
+                } else {
+                    sio->ioread(sio, 0, slot, static_cast<u32>(W), 0, static_cast<int>(r));
+                }
+            }
+            base = rs.first;
+        }
+        // Rows weighted into one line of column sums, then the column spans.
+        float rsum = 0;
+        std::memset(acc.get(), 0, rowlen * sizeof(float));
+        for (i64 r = rs.first; r <= rs.last; ++r) {
+            const float w = weight_in(rs, r, gauss);
+            rsum += w;
+            const T *src = slots[static_cast<size_t>(r - rs.first)];
+            float *a = acc.get();
+            for (size_t e = 0; e < rowlen; ++e) a[e] += static_cast<float>(src[e]) * w;
+        }
+        for (i64 x = 0; x < dw; ++x) {
+            const span &c = cs[static_cast<size_t>(x)];
+            const float *w = cw.get() + cwstart[static_cast<size_t>(x)];
+            float tot = csum[static_cast<size_t>(x)] * rsum;
+            const bool empty = c.last < c.first || rs.last < rs.first || tot == 0;
+            if (empty) tot = 1;
+            for (int k = 0; k < p; ++k) {
+                float sum = 0;
+                if (!empty)
+                    for (i64 q = c.first; q <= c.last; ++q) sum += acc[static_cast<size_t>(q * p + k)] * w[q - c.first];
+                out[static_cast<size_t>(x * p + k)] = static_cast<T>(static_cast<i64>(sum / tot + 0.5f));
+            }
+        }
+        dio->iorite(dio, 0, out, static_cast<u32>(dw), 0, static_cast<int>(y));
+    }
+    return 0;
+}
+
+constexpr u32 kResizeFlags = QVIP8_ANYSIZE | QVIP8_PIXIES;
+
+}  // namespace
+
+QV_EXPORT int qvip8_copyinterpbilinear(qvabort *ab, qvimage *src, qvimage *dst, int, int orient)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const orientation o = decode_orient(orient);
+    op_state s;
+    int r = s.init(src, nullptr, dst, QVIP8_UINT8 | QVIP8_UINT16 | kResizeFlags | (o.transpose ? QVIP8_COLUMNS3 : 0u),
+                   3, 0, all_pixies_of(src));
+    if (r < 0) return r;
+    return (src->data.pixtype & 0xFF) == QVIM_UINT16 ? bilinear_walk<u16>(ab, s, o) : bilinear_walk<u8>(ab, s, o);
+}
+
+QV_EXPORT int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, int mode, int orient)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const orientation o = decode_orient(orient);
+    op_state s;
+    int r = s.init(src, nullptr, dst,
+                   QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_FLOAT | QVIP8_DOUBLE | kResizeFlags |
+                       (o.transpose ? QVIP8_COLUMNS3 : 0u),
+                   2, 0, all_pixies_of(src));
+    if (r < 0) return r;
+    const bool parity = mode == 'o';
+    switch (src->data.pixtype & 0xFF) {
+    case QVIM_UINT16: return nearest_walk<u16>(ab, s, o, parity);
+    case QVIM_FLOAT: return nearest_walk<float>(ab, s, o, parity);
+    case QVIM_DOUBLE: return nearest_walk<double>(ab, s, o, parity);
+    default: return nearest_walk<u8>(ab, s, o, parity);
+    }
+}
+
+QV_EXPORT int qvip8_copyinterpolate(qvabort *ab, qvimage *src, qvimage *dst, int mode, double xoverlap,
+                                    double yoverlap)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    op_state s;
+    int r = s.init(src, nullptr, dst, QVIP8_UINT8 | QVIP8_UINT16 | kResizeFlags, 1, 0, all_pixies_of(src));
+    if (r < 0) return r;
+    const bool gauss = mode == 'g';
+    return (src->data.pixtype & 0xFF) == QVIM_UINT16 ? area_walk<u16>(ab, s, gauss, xoverlap, yoverlap)
+                                                      : area_walk<u8>(ab, s, gauss, xoverlap, yoverlap);
+}

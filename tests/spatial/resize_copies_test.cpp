@@ -1,0 +1,338 @@
+// Resizing copies: orientation at equal size, bilinear against corner-aligned
+// interpolation in double, nearest picks, area means, views without direct
+// access, sub-windows, shrinking in place, errors and the abort protocol.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "qv_resize.h"
+#include "tests/ops/ops_helpers.hpp"
+
+using namespace qvtest;
+
+namespace {
+
+using copy_fn = std::function<int(qvabort *, qvimage *, qvimage *, int)>;
+
+const copy_fn bilinear = [](qvabort *ab, qvimage *s, qvimage *d, int o) {
+    return qvip8_copyinterpbilinear(ab, s, d, 'b', o);
+};
+const copy_fn nearest = [](qvabort *ab, qvimage *s, qvimage *d, int o) {
+    return qvip8_copyinterpnearest(ab, s, d, 'n', o);
+};
+
+// Where destination pixel (x, y) comes from, for a W x H source, described
+// geometrically for each orient code.
+struct orient_case {
+    int code;
+    bool swapped;  // destination of transposed size
+    std::function<std::pair<int, int>(int x, int y, int W, int H)> from;
+};
+
+const orient_case orient_cases[] = {
+    {0, false, [](int x, int y, int, int) { return std::make_pair(x, y); }},
+    {77, false, [](int x, int y, int, int) { return std::make_pair(x, y); }},
+    {33, true, [](int x, int y, int, int) { return std::make_pair(y, x); }},
+    {236, true, [](int x, int y, int, int) { return std::make_pair(y, x); }},
+    {41, false, [](int x, int y, int, int H) { return std::make_pair(x, H - 1 - y); }},
+    {228, false, [](int x, int y, int, int H) { return std::make_pair(x, H - 1 - y); }},
+    {56, false, [](int x, int y, int W, int) { return std::make_pair(W - 1 - x, y); }},
+    {245, false, [](int x, int y, int W, int) { return std::make_pair(W - 1 - x, y); }},
+    {63, true, [](int x, int y, int W, int H) { return std::make_pair(W - 1 - y, H - 1 - x); }},
+    {242, true, [](int x, int y, int W, int H) { return std::make_pair(W - 1 - y, H - 1 - x); }},
+    {'d', false, [](int x, int y, int W, int H) { return std::make_pair(W - 1 - x, H - 1 - y); }},
+    {'l', true, [](int x, int y, int W, int) { return std::make_pair(W - 1 - y, x); }},  // top edge to the left, upwards
+    {'r', true, [](int x, int y, int, int H) { return std::make_pair(y, H - 1 - x); }},  // top edge to the right, downwards
+};
+
+TEST(ResizeCopies, OrientationAtEqualSizeIsExactForBothCopies)
+{
+    struct ty { int type, bits, pixies; bool bil; };
+    const ty types[] = {{1, 8, 1, true}, {2, 12, 3, true}, {16, 0, 2, false}, {32, 0, 1, false}};
+    for (const auto &t : types)
+        for (const auto &oc : orient_cases)
+            for (int which = 0; which < (t.bil ? 2 : 1); ++which)
+                for (bool nomap : {false, true}) {
+                    const int W = 6, H = 4;
+                    SCOPED_TRACE(testing::Message() << "type " << t.type << " orient " << oc.code << " bilinear "
+                                                    << which << " nomap " << nomap);
+                    mem s(t.type, t.bits, t.pixies, W, H);
+                    s.pattern(3);
+                    mem d(t.type, t.bits, t.pixies, oc.swapped ? H : W, oc.swapped ? W : H);
+                    counting cd(&d.img, nomap);
+                    qvimage *dst = nomap ? &cd.rec : &d.img;
+                    ASSERT_EQ((which ? bilinear : nearest)(nullptr, &s.img, dst, oc.code), 0);
+                    for (int y = 0; y < d.h; ++y)
+                        for (int x = 0; x < d.w; ++x) {
+                            auto [sx, sy] = oc.from(x, y, W, H);
+                            for (int c = 0; c < t.pixies; ++c) ASSERT_EQ(d.get(x, y, c), s.get(sx, sy, c)) << x << "," << y;
+                        }
+                }
+}
+
+TEST(ResizeCopies, BilinearWorkedExamples)
+{
+    // Two rows of 0, 100, 200 widened to five: D = 4, C advances by 2.
+    mem s(1, 8, 1, 3, 2), d(1, 8, 1, 5, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) s.set(x, y, 100 * x);
+    ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, &s.img, &d.img, 'b', 0), 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(d.get(x, y), 50 * x);
+    // One source row to five rows: every row is the widened row.
+    mem s1(1, 8, 1, 3, 1), d5(1, 8, 1, 5, 5);
+    for (int x = 0; x < 3; ++x) s1.set(x, 0, 100 * x);
+    ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, &s1.img, &d5.img, 'b', 0), 0);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(d5.get(x, y), 50 * x);
+    // A source one pixel wide is never read past its row: every column equals it.
+    mem c1(2, 16, 1, 1, 3), dc(2, 16, 1, 4, 5);
+    for (int y = 0; y < 3; ++y) c1.set(0, y, 1000 * y);
+    ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, &c1.img, &dc.img, 'b', 0), 0);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(dc.get(x, y), 500 * y);
+}
+
+// Corner-aligned bilinear value of a source at (fx, fy), in double.
+double corner_aligned(const mem &s, int x0, int y0, int W, int H, double fx, double fy, int c)
+{
+    int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    int ix1 = ix + 1 < W ? ix + 1 : W - 1, iy1 = iy + 1 < H ? iy + 1 : H - 1;
+    double ax = fx - ix, ay = fy - iy;
+    double top = s.get(x0 + ix, y0 + iy, c) * (1 - ax) + s.get(x0 + ix1, y0 + iy, c) * ax;
+    double bot = s.get(x0 + ix, y0 + iy1, c) * (1 - ax) + s.get(x0 + ix1, y0 + iy1, c) * ax;
+    return top * (1 - ay) + bot * ay;
+}
+
+TEST(ResizeCopies, BilinearFollowsCornerAlignedInterpolation)
+{
+    struct sz { int sw, sh, dw, dh; };
+    const sz sizes[] = {{7, 5, 13, 9}, {13, 9, 5, 4}, {6, 6, 3, 11}, {1, 4, 5, 7}, {9, 1, 4, 3}, {5, 8, 5, 3}};
+    for (int type : {1, 2})
+        for (const auto &z : sizes)
+            for (int orient : {0, int('r'), 56})
+                for (bool nomap : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "type " << type << " " << z.sw << "x" << z.sh << " -> " << z.dw
+                                                    << "x" << z.dh << " orient " << orient << " nomap " << nomap);
+                    const int p = type == 1 ? 1 : 2;
+                    // The source window sits inside a larger image, the destination too.
+                    mem s(type, type == 1 ? 8 : 16, p, z.sw + 3, z.sh + 2);
+                    s.pattern(5);
+                    s.window(2, 1, 2 + z.sw, 1 + z.sh);
+                    const bool tr = orient == 'r';
+                    const int outw = tr ? z.dh : z.dw, outh = tr ? z.dw : z.dh;
+                    mem d(type, type == 1 ? 8 : 16, p, outw + 1, outh + 2);
+                    d.window(1, 2, 1 + outw, 2 + outh);
+                    counting cs(&s.img, nomap);
+                    ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, nomap ? &cs.rec : &s.img, &d.img, 'b', orient), 0);
+                    for (int j = 0; j < z.dh; ++j)
+                        for (int i = 0; i < z.dw; ++i) {
+                            // (i, j) in the unturned result; 'r' puts it at (dh-1-j, i), 56 at (dw-1-i, j).
+                            const int ox = tr ? z.dh - 1 - j : orient == 56 ? z.dw - 1 - i : i, oy = tr ? i : j;
+                            const double fx = z.dw > 1 ? double(i) * (z.sw - 1) / (z.dw - 1) : 0;
+                            const double fy = z.dh > 1 ? double(j) * (z.sh - 1) / (z.dh - 1) : 0;
+                            for (int c = 0; c < p; ++c) {
+                                double want = corner_aligned(s, 2, 1, z.sw, z.sh, fx, fy, c);
+                                ASSERT_NEAR(d.get(1 + ox, 2 + oy, c), want, 1.0) << i << "," << j;
+                            }
+                        }
+                    // Outside the window nothing is written.
+                    for (int x = 0; x < d.w; ++x) ASSERT_EQ(d.get(x, 0), 0);
+                }
+}
+
+// The bilinear copy's integer arithmetic: each destination pixel from its
+// exact rational source position, rounded half up per axis, rows after columns.
+TEST(ResizeCopies, BilinearIsExactInIntegers)
+{
+    struct sz { int sw, sh, dw, dh; };
+    for (int type : {1, 2})
+        for (const sz z : {sz{300, 40, 217, 37}, sz{40, 30, 123, 71}, sz{97, 5, 96, 9}, sz{64, 64, 17, 200},
+                            sz{300, 4, 700, 5}, sz{20, 3, 4200, 2}})
+            for (int orient : {0, 56}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << " " << z.sw << "x" << z.sh << " -> " << z.dw
+                                                << "x" << z.dh << " orient " << orient);
+                mem s(type, type == 1 ? 8 : 16, 1, z.sw, z.sh), d(type, type == 1 ? 8 : 16, 1, z.dw, z.dh);
+                s.pattern(12);
+                ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, &s.img, &d.img, 'b', orient), 0);
+                const int64_t D = z.dw - 1, E = z.dh - 1;
+                auto across = [&](int row, int64_t j) {
+                    const int64_t pos = j * (z.sw - 1), c = pos / D, C = pos % D;
+                    const int64_t c1 = c + 1 < z.sw ? c + 1 : c;
+                    return (int64_t(s.get(int(c1), row)) * C + int64_t(s.get(int(c), row)) * (D - C) + D / 2) / D;
+                };
+                for (int64_t y = 0; y < z.dh; ++y) {
+                    const int64_t pos = y * (z.sh - 1), r = pos / E, f = pos % E;
+                    const int r1 = r + 1 < z.sh ? int(r + 1) : int(r);
+                    for (int64_t x = 0; x < z.dw; ++x) {
+                        const int64_t want = (across(int(r), x) * (E - f) + across(r1, x) * f + E / 2) / E;
+                        const int ox = orient == 56 ? int(z.dw - 1 - x) : int(x);
+                        ASSERT_EQ(d.get(ox, int(y)), want) << x << "," << y;
+                    }
+                }
+            }
+}
+
+TEST(ResizeCopies, NearestPicksAndLists)
+{
+    // Integer enlargement repeats each source pixel, for every type.
+    struct ty { int type, bits; };
+    for (const ty t : {ty{1, 8}, ty{2, 16}, ty{16, 0}, ty{32, 0}}) {
+        SCOPED_TRACE(t.type);
+        mem s(t.type, t.bits, 2, 4, 3), d(t.type, t.bits, 2, 12, 6);
+        s.pattern();
+        ASSERT_EQ(qvip8_copyinterpnearest(nullptr, &s.img, &d.img, 0, 0), 0);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 12; ++x)
+                for (int c = 0; c < 2; ++c) ASSERT_EQ(d.get(x, y, c), s.get(x / 3, y / 2, c));
+    }
+    // Shrinking 8 to 4 picks 0, 2, 4, 7; mode 'o' moves the second pick off the
+    // parity of both neighbours: 0, 3, 4, 7 (rows and columns alike).
+    mem s(1, 8, 1, 8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) s.set(x, y, 10 * y + x);
+    for (int mode : {int('n'), int('o')}) {
+        mem d(1, 8, 1, 4, 4);
+        ASSERT_EQ(qvip8_copyinterpnearest(nullptr, &s.img, &d.img, mode, 0), 0);
+        const int pick[2][4] = {{0, 2, 4, 7}, {0, 3, 4, 7}};
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(d.get(x, y), 10 * pick[mode == 'o'][y] + pick[mode == 'o'][x]);
+    }
+    // A destination one pixel wide or high takes the first source column or row.
+    mem col(1, 8, 1, 1, 8), row(1, 8, 1, 8, 1);
+    ASSERT_EQ(qvip8_copyinterpnearest(nullptr, &s.img, &col.img, 0, 0), 0);
+    ASSERT_EQ(qvip8_copyinterpnearest(nullptr, &s.img, &row.img, 0, 0), 0);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(col.get(0, k), 10 * k);
+        EXPECT_EQ(row.get(k, 0), k);
+    }
+}
+
+TEST(ResizeCopies, ShrinkIntoOwnCornerInPlace)
+{
+    for (int which = 0; which < 2; ++which)
+        for (int orient : {0, 56}) {
+            SCOPED_TRACE(testing::Message() << "bilinear " << which << " orient " << orient);
+            mem a(1, 8, 3, 20, 16), ref(1, 8, 3, 9, 7);
+            a.pattern(7);
+            ASSERT_EQ((which ? bilinear : nearest)(nullptr, &a.img, &ref.img, orient), 0);
+            qvimage corner = a.img;  // a second record over the same memory
+            ASSERT_EQ(qvimage_setwind(&corner, 0, 0, 9, 7), 0);
+            ASSERT_EQ((which ? bilinear : nearest)(nullptr, &a.img, &corner, orient), 0);
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 9; ++x)
+                    for (int c = 0; c < 3; ++c) ASSERT_EQ(a.get(x, y, c), ref.get(x, y, c)) << x << "," << y;
+        }
+}
+
+TEST(ResizeCopies, AreaMeans)
+{
+    // Four rows into two: each output row is the rounded mean of two.
+    mem s(1, 8, 1, 3, 4), d(1, 8, 1, 3, 2);
+    const int v[4] = {10, 21, 100, 0};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 3; ++x) s.set(x, y, v[y] + x);
+    ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s.img, &d.img, 0, -1, -1), 0);
+    for (int x = 0; x < 3; ++x) {
+        EXPECT_EQ(d.get(x, 0), static_cast<int>((10 + 21 + 2 * x) / 2.0 + 0.5));
+        EXPECT_EQ(d.get(x, 1), static_cast<int>((100 + 2 * x) / 2.0 + 0.5));
+    }
+    // Shrinking by non-integer ratios: the box average with fractional edge
+    // pixels, computed here in double; Gaussian weights keep a constant image.
+    struct sz { int sw, sh, dw, dh; };
+    for (const sz z : {sz{5, 7, 2, 3}, sz{16, 9, 4, 9}, sz{10, 10, 3, 7}})
+        for (int type : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << z.sw << "x" << z.sh << " -> " << z.dw << "x" << z.dh);
+            mem a(type, type == 1 ? 8 : 16, 2, z.sw, z.sh), b(type, type == 1 ? 8 : 16, 2, z.dw, z.dh);
+            a.pattern(2);
+            ASSERT_EQ(qvip8_copyinterpolate(nullptr, &a.img, &b.img, 0, 0, 0), 0);
+            const double rx = double(z.sw) / z.dw, ry = double(z.sh) / z.dh;
+            for (int y = 0; y < z.dh; ++y)
+                for (int x = 0; x < z.dw; ++x)
+                    for (int c = 0; c < 2; ++c) {
+                        double sum = 0, tot = 0;
+                        for (int j = 0; j < z.sh; ++j)
+                            for (int i = 0; i < z.sw; ++i) {
+                                double wx = std::max(0.0, std::min(i + 1.0, (x + 1) * rx) - std::max(double(i), x * rx));
+                                double wy = std::max(0.0, std::min(j + 1.0, (y + 1) * ry) - std::max(double(j), y * ry));
+                                sum += a.get(i, j, c) * wx * wy;
+                                tot += wx * wy;
+                            }
+                        ASSERT_NEAR(b.get(x, y, c), std::floor(sum / tot + 0.5), 1.0) << x << "," << y;
+                    }
+            mem k(type, type == 1 ? 8 : 16, 1, z.sw, z.sh), kd(type, type == 1 ? 8 : 16, 1, z.dw, z.dh);
+            for (auto &e : k.px) e = 0;
+            for (int j = 0; j < z.sh; ++j)
+                for (int i = 0; i < z.sw; ++i) k.set(i, j, 77);
+            ASSERT_EQ(qvip8_copyinterpolate(nullptr, &k.img, &kd.img, 'g', 0.5, 0.5), 0);
+            for (int j = 0; j < z.dh; ++j)
+                for (int i = 0; i < z.dw; ++i) ASSERT_EQ(kd.get(i, j), 77);
+        }
+    // One pixel spread over a window, and a window averaged into one pixel.
+    mem one(2, 16, 2, 1, 1), spread(2, 16, 2, 3, 4), avg(2, 16, 2, 1, 1), src(2, 16, 2, 4, 2);
+    one.set(0, 0, 1234, 0), one.set(0, 0, 4321, 1);
+    ASSERT_EQ(qvip8_copyinterpolate(nullptr, &one.img, &spread.img, 'g', -1, -1), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(spread.get(x, y, 0) * 10000 + spread.get(x, y, 1), 12344321);
+    for (int k = 0; k < 8; ++k) src.set(k % 4, k / 4, 100 * k, 1);
+    ASSERT_EQ(qvip8_copyinterpolate(nullptr, &src.img, &avg.img, 0, -1, -1), 0);
+    EXPECT_EQ(avg.get(0, 0, 1), 350);
+    // Enlarging 2 -> 4 with a negative overlap takes 0.25 (ratio 0.5 < 0.75).
+    mem e(1, 8, 1, 2, 2), e1(1, 8, 1, 4, 4), e2(1, 8, 1, 4, 4), e0(1, 8, 1, 4, 4);
+    e.set(0, 0, 0), e.set(1, 0, 200), e.set(0, 1, 40), e.set(1, 1, 90);
+    ASSERT_EQ(qvip8_copyinterpolate(nullptr, &e.img, &e1.img, 0, -1, -1), 0);
+    ASSERT_EQ(qvip8_copyinterpolate(nullptr, &e.img, &e2.img, 0, 0.25, 0.25), 0);
+    ASSERT_EQ(qvip8_copyinterpolate(nullptr, &e.img, &e0.img, 0, 0, 0), 0);
+    EXPECT_EQ(e1.px, e2.px);
+    EXPECT_NE(e1.px, e0.px);
+    // Output column 1 spans [0.25, 1.25): source column 0 with weight 0.75, column 1 with 0.25.
+    EXPECT_EQ(e1.get(1, 0), 50);
+    EXPECT_EQ(e0.get(1, 0), 0);
+}
+
+TEST(ResizeCopies, ErrorsAndAbort)
+{
+    mem u32i(4, 32, 1, 4, 4), u32o(4, 32, 1, 2, 2), f(16, 0, 1, 4, 4), fo(16, 0, 1, 2, 2);
+    mem a(1, 8, 1, 4, 4), b(1, 8, 1, 3, 3), w(2, 16, 1, 3, 3), p3(1, 8, 3, 3, 3);
+    EXPECT_EQ(qvip8_copyinterpbilinear(nullptr, &u32i.img, &u32o.img, 'b', 0), QV_ETYPE);
+    EXPECT_EQ(qvip8_copyinterpnearest(nullptr, &u32i.img, &u32o.img, 0, 0), QV_ETYPE);
+    EXPECT_EQ(qvip8_copyinterpolate(nullptr, &u32i.img, &u32o.img, 0, -1, -1), QV_ETYPE);
+    EXPECT_EQ(qvip8_copyinterpbilinear(nullptr, &f.img, &fo.img, 'b', 0), QV_ETYPE);
+    EXPECT_EQ(qvip8_copyinterpolate(nullptr, &f.img, &fo.img, 0, -1, -1), QV_ETYPE);
+    EXPECT_EQ(qvip8_copyinterpnearest(nullptr, &f.img, &fo.img, 0, 0), 0);
+    EXPECT_EQ(qvip8_copyinterpnearest(nullptr, &a.img, &w.img, 0, 0), QV_EARG);
+    EXPECT_EQ(qvip8_copyinterpbilinear(nullptr, &a.img, &p3.img, 'b', 0), QV_EARG);
+    EXPECT_EQ(qvip8_copyinterpolate(nullptr, nullptr, &b.img, 0, 0, 0), QV_EARG);
+    EXPECT_EQ(qvip8_copyinterpnearest(nullptr, &a.img, nullptr, 0, 0), QV_EARG);
+    mem one(1, 8, 1, 1, 5), flat(1, 8, 1, 5, 1);
+    EXPECT_EQ(qvip8_copyinterpbilinear(nullptr, &a.img, &one.img, 'b', 0), QV_ESMALL);
+    EXPECT_EQ(qvip8_copyinterpbilinear(nullptr, &a.img, &flat.img, 'b', 0), QV_ESMALL);
+    EXPECT_EQ(qvip8_copyinterpbilinear(nullptr, &a.img, &flat.img, 'b', 33), QV_ESMALL);
+}
+
+TEST(ResizeCopies, AbortStopsAtLineEight)
+{
+    using op = std::function<int(qvabort *, qvimage *, qvimage *)>;
+    const op ops[] = {
+        [](qvabort *ab, qvimage *s, qvimage *d) { return qvip8_copyinterpbilinear(ab, s, d, 'b', 0); },
+        [](qvabort *ab, qvimage *s, qvimage *d) { return qvip8_copyinterpbilinear(ab, s, d, 'b', 41); },
+        [](qvabort *ab, qvimage *s, qvimage *d) { return qvip8_copyinterpnearest(ab, s, d, 0, 0); },
+        [](qvabort *ab, qvimage *s, qvimage *d) { return qvip8_copyinterpolate(ab, s, d, 0, -1, -1); },
+    };
+    int k = 0;
+    for (const auto &f : ops) {
+        SCOPED_TRACE(k++);
+        mem s(1, 8, 1, 6, 30), d(1, 8, 1, 5, 20);
+        for (auto &e : s.px) e = 9;
+        abort_at ab(8, 6);
+        ASSERT_EQ(f(ab.get(), &s.img, &d.img), 6);
+        int written = 0;
+        for (int y = 0; y < 20; ++y) written += d.get(0, y) != 0;
+        EXPECT_EQ(written, 8);
+        EXPECT_EQ(ab.calls.front(), std::make_pair(0, 0));
+        EXPECT_EQ(ab.calls.back(), std::make_pair(8, 20));
+    }
+}
+
+}  // namespace
