@@ -167,7 +167,9 @@ struct type_case {
 
 // Runs the region operation on src -> dst (dst may be src) for every shape and
 // compares with the image twin merged through the mask.
-void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bool inplace)
+// views: 0 regions on the memory images, 1 on converter views of both (no
+// direct access), 2 the destination's on a converter view only.
+void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bool inplace, int views = 0)
 {
     // One-pixie sources: the region forms of the across-component operations
     // write nothing, where the image forms copy (checked on their own below).
@@ -184,8 +186,11 @@ void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bo
         gimage &target = inplace ? src : dst;
         gimage &twin_target = inplace ? twin_src : twin_dst;
         const std::vector<unsigned char> before = target.px;
-        auto rs = shapes(src.img, w, h);
-        auto rd = shapes(target.img, w, h);
+        qvimage sv, dv;
+        ASSERT_EQ(qvimage_converter(&sv, &src.img, nullptr, 0, 0, 0, 0), 0);
+        ASSERT_EQ(qvimage_converter(&dv, &target.img, nullptr, 0, 0, 0, 0), 0);
+        auto rs = shapes(views == 1 ? sv : src.img, w, h);
+        auto rd = shapes(views >= 1 ? dv : target.img, w, h);
         const int want = oc.i(&twin_src.img, &twin_target.img);
         const int got = oc.r(rs[si].r(), inplace ? rs[si].r() : rd[si].r());
         ASSERT_EQ(got, want) << oc.name << " shape " << si;
@@ -217,6 +222,20 @@ TEST(RegionPointOps, MatchImageTwinInsideTheRegionAndLeaveOutsideAlone)
                 check_against_twin(oc, tc, sz[0], sz[1], true);
                 check_against_twin(oc, tc, sz[0], sz[1], false);
             }
+}
+
+// The same through converter views: every run read and written through the
+// line buffers, and the mixed case of a mapped source and a buffered
+// destination.
+TEST(RegionPointOps, MatchImageTwinThroughViewsWithoutDirectAccess)
+{
+    const type_case types[] = {{QVIM_UINT8, 8, 1}, {QVIM_UINT16, 12, 1}, {QVIM_FLOAT, 0, 1}, {QVIM_UINT8, 8, 3}};
+    for (const auto &oc : op_cases())
+        for (const auto &tc : types) {
+            check_against_twin(oc, tc, 20, 20, true, 1);
+            check_against_twin(oc, tc, 40, 30, false, 1);
+            check_against_twin(oc, tc, 20, 20, false, 2);
+        }
 }
 
 // A converter view has no direct access: every run goes through the buffer.
@@ -354,7 +373,7 @@ TEST(RegionFrames, PairFrameRefusesAThirdRegion)
     gimage a(8, 8, QVIM_UINT8, 8), b(8, 8, QVIM_UINT8, 8);
     auto ra = rgt::ellipse(a.img, 4, 4, 6, 6), rb = rgt::ellipse(b.img, 4, 4, 6, 6), rc = rgt::ellipse(b.img, 4, 4, 6, 6);
     uint32_t bins[256];
-    auto k = reinterpret_cast<qvip8pairfunc>(npfpix1_histdiffabs);
+    auto k = reinterpret_cast<qvip8pairfunc>(reinterpret_cast<void (*)(void)>(npfpix1_histdiffabs));
     EXPECT_EQ(qvirp8run1by2(nullptr, ra.r(), rb.r(), rc.r(), k, k, bins, 0x80000, 0x201, 1, 0, 0), QV_EARG);
     EXPECT_EQ(qvirp8run1by2(nullptr, ra.r(), nullptr, nullptr, k, k, bins, 0x80000, 0x201, 1, 0, 0), QV_EARG);
 }
