@@ -82,6 +82,7 @@ std::vector<region> shapes(const qvimage &img, int w, int h)
     v.push_back(rgt::ellipse(img, w / 2, h / 2, w / 2, h / 3, 0.0f, QVIMREGNEGATIVE));
     v.push_back(rgt::polygon(img, QVIMREGPOLYGON, 2, 2, {{0, 0}, {w - 5, 3}, {w / 2, h - 5}}));
     v.push_back(rgt::window(img, 3, 2, w / 2, h / 2));
+    v.push_back(region(img, QVIMREGWIND));
     return v;
 }
 
@@ -174,7 +175,7 @@ void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bo
     // One-pixie sources: the region forms of the across-component operations
     // write nothing, where the image forms copy (checked on their own below).
     if (tc.pixies == 1 && (std::strcmp(oc.name, "pixiemax") == 0 || std::strcmp(oc.name, "pixiecopy") == 0)) return;
-    for (size_t si = 0; si < 5; ++si) {
+    for (size_t si = 0; si < 6; ++si) {
         gimage src(w, h, tc.type, tc.bits, tc.pixies, 7), dst(w, h, tc.type, tc.bits, tc.pixies, 9);
         gimage twin_src = src, twin_dst = dst;
         twin_src.img.data = src.img.data;
@@ -366,6 +367,21 @@ TEST(RegionFrames, AbortAnswerBeforeRunEightStopsTheWalk)
     uint64_t total = 0;
     for (uint32_t b : bins) total += b;
     EXPECT_EQ(total, 8u * 16u);
+
+    // The threshold frame and the pair frame answer the same way.
+    gimage rgb(16, 20, QVIM_UINT8, 8, 3, 5);
+    const auto rgb_before = rgb.px;
+    auto rr = rgt::scanlist(rgb.img, rl);
+    const uint32_t lo[3] = {0, 0, 0}, hi[3] = {255, 255, 255}, in[3] = {1, 2, 3};
+    s.calls.clear();
+    EXPECT_EQ(qvirp8_pixthreshold3(&s.ab, rr.r(), rr.r(), lo, hi, in, nullptr), 42);
+    EXPECT_EQ(s.calls.back(), std::make_pair(8, 12));
+    EXPECT_EQ(rgb.at(0, 7)[2], 3);
+    EXPECT_EQ(std::memcmp(rgb.at(0, 8), &rgb_before[8 * 16 * 3], 12 * 16 * 3), 0);
+    std::vector<uint32_t> pb(511);
+    s.calls.clear();
+    EXPECT_EQ(qvirp8_histabpair(&s.ab, r.r(), r.r(), pb.data(), 511, 0), 42);
+    EXPECT_EQ(pb[255], 8u * 16u);
 }
 
 TEST(RegionFrames, PairFrameRefusesAThirdRegion)
