@@ -625,3 +625,51 @@ TEST(RegionHistograms, BinsCountsAndPairs)
 }
 
 }  // namespace
+
+namespace {
+
+struct kernel_calls {
+    int mapped = 0, buffered = 0;
+    std::vector<std::pair<int, int>> at;
+};
+void on_mapped(void *line, uint64_t n, int32_t x, int32_t y, const void *d)
+{
+    auto *c = static_cast<kernel_calls *>(const_cast<void *>(d));
+    ++c->mapped;
+    c->at.emplace_back(x, y);
+    auto *p = static_cast<uint8_t *>(line);
+    for (uint64_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+void on_buffer(void *line, uint64_t n, int32_t x, int32_t y, const void *d)
+{
+    auto *c = static_cast<kernel_calls *>(const_cast<void *>(d));
+    ++c->buffered;
+    c->at.emplace_back(x, y);
+    auto *p = static_cast<uint8_t *>(line);
+    for (uint64_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+
+TEST(RegionFrames, MappedRunsWorkInPlaceAndDifferentMemoryGoesThroughTheBuffer)
+{
+    gimage a(16, 8, QVIM_UINT8, 8, 1, 3), b(16, 8, QVIM_UINT8, 8, 1, 4);
+    const auto a0 = a.px;
+    auto ra = rgt::scanlist(a.img, {{1, 1, 5}, {0, 3, 16}, {4, 6, 2}});
+    auto fk = reinterpret_cast<qvip8pointfunc>(on_mapped), nk = reinterpret_cast<qvip8pointfunc>(on_buffer);
+    kernel_calls c;
+    ASSERT_EQ(qvirp8_1byn(nullptr, ra.r(), ra.r(), fk, nk, &c, 0x80001, 0, 1, 0, 0), 0);
+    EXPECT_EQ(c.mapped, 3);
+    EXPECT_EQ(c.buffered, 0);
+    EXPECT_EQ(c.at, (std::vector<std::pair<int, int>>{{1, 1}, {0, 3}, {4, 6}}));
+    EXPECT_EQ(*a.at(0, 3), static_cast<uint8_t>(~a0[3 * 16]));
+    // Different memory: the first pair stops direct access, every pair is
+    // then worked in the buffer; constants replace the positions under 0x4000000.
+    auto rb = rgt::scanlist(b.img, {{2, 0, 5}, {0, 2, 16}, {8, 7, 2}});
+    kernel_calls d;
+    ASSERT_EQ(qvirp8_1byn(nullptr, ra.r(), rb.r(), fk, nk, &d, 0x4080001, 0, 1, 5, 6), 0);
+    EXPECT_EQ(d.mapped, 0);
+    EXPECT_EQ(d.buffered, 3);
+    EXPECT_EQ(d.at, (std::vector<std::pair<int, int>>{{5, 6}, {5, 6}, {5, 6}}));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(*b.at(2 + i, 0), static_cast<uint8_t>(~*a.at(1 + i, 1)));
+}
+
+}  // namespace
