@@ -131,3 +131,18 @@ void sort_runs(qvimregscan *r, i64 n);
 int as_scanlist(qvabort *ab, const qvimregion *region, const qvimregion **list, qvimregion **tmp);
 
 }  // namespace qv::region
+
+#include "ops/frame.hpp"
+
+namespace qv::region {
+
+// Whether a region argument has a shape (not null, type not 0).
+inline bool has_shape(const qvimregion *r) { return r && r->regiontype != QVIMREGWIND; }
+
+// qvirp8_1byn with the kernels of an image point walk: where k.two is given
+// it serves every run (mapped memory and buffer, in place or from source to
+// destination) and fk, nk are not called.
+int region_point_walk(qvabort *ab, qvimregion *src, qvimregion *dst, const qv::frame::point_kernels &k, void *data,
+                      u32 flags, int dtype, u32 pixiemask, int c, int e);
+
+}  // namespace qv::region
