@@ -1,0 +1,329 @@
+// Slot plumbing shared by the image views: the record's entry points for both
+// dimensions from one template, the pass-throughs that forward a slot to the
+// parent with the position translated, the line walks (in chunks through the
+// parent's line slots, or over the parent's mapped runs with each map released
+// before the next), the query slot of a view and the no-op set of a view whose
+// parent is refused.
+//
+// A view states only what differs: its own transfer bodies, written once over
+// the dimension N with a dimension-free point, and installed through entry<N>.
+#pragma once
+
+#include "image/view_kit.hpp"
+
+namespace qv::viewkit {
+
+// ---- Entry points -------------------------------------------------------------------
+//
+// entry<N>::io<F> is an ioread/iorite slot of the N-dimensional record calling
+// F(v, opt, buf, count, point); len<F> an iolen slot calling F(v, count, point);
+// map<F> an imap slot calling F(v, map, point). Slots whose argument lists do
+// not hold a position (ioset, bxt*, imapset, imapr, iowait, aeiou, xwind) are
+// plain templates over N taking img_t<N> *.
+
+template <int N>
+struct entry;
+
+template <>
+struct entry<2> {
+    template <auto F>
+    static u32 io(qvimage *v, u32 opt, void *buf, u32 count, int x, int y)
+    {
+        return F(v, opt, buf, count, pt{{x, y, 0}});
+    }
+    template <auto F>
+    static u32 len(qvimage *v, u32 count, int x, int y)
+    {
+        return F(v, count, pt{{x, y, 0}});
+    }
+    template <auto F>
+    static int map(qvimage *v, qvimap *m, int x, int y)
+    {
+        return F(v, m, pt{{x, y, 0}});
+    }
+};
+
+template <>
+struct entry<3> {
+    template <auto F>
+    static u32 io(qvimage3 *v, u32 opt, void *buf, u32 count, int x, int y, int z)
+    {
+        return F(v, opt, buf, count, pt{{x, y, z}});
+    }
+    template <auto F>
+    static u32 len(qvimage3 *v, u32 count, int x, int y, int z)
+    {
+        return F(v, count, pt{{x, y, z}});
+    }
+    template <auto F>
+    static int map(qvimage3 *v, qvimap *m, int x, int y, int z)
+    {
+        return F(v, m, pt{{x, y, z}});
+    }
+};
+
+// ---- Pass-throughs -------------------------------------------------------------------
+//
+// forward<N, Shares> sends a slot to the view's parent (of the view's own record
+// type), the position translated by the view window's near corner unless
+// Shares(v) says the view shares the parent's coordinates.
+
+// Adds the view window's near corner to each 12-byte point entry of a block
+// transfer whose flags hold 0x80 (points in the view's coordinates); answers
+// whether any point moved.
+template <typename Img>
+inline bool translate_points(const Img *v, bool share, u32 flags, void *points, u32 count)
+{
+    constexpr int N = dims_of<Img>;
+    if (!(flags & 0x80) || share) return false;
+    int add[3] = {v->window.nw.x, v->window.nw.y, 0};
+    if constexpr (N == 3) add[2] = v->window.nw.z;
+    if (add[0] == 0 && add[1] == 0 && add[2] == 0) return false;
+    auto *e = static_cast<unsigned char *>(points);
+    for (u32 i = 0; i < count; ++i, e += 12) {
+        for (int a = 0; a < N; ++a) {
+            i32 c;
+            std::memcpy(&c, e + 4 * a, 4);
+            c += add[a];
+            std::memcpy(e + 4 * a, &c, 4);
+        }
+    }
+    return true;
+}
+
+template <int N, auto Shares>
+struct forward {
+    using Img = img_t<N>;
+    static u32 read(Img *v, u32 opt, void *buf, u32 count, const pt &p)
+    {
+        Img *par = parent_of(v);
+        return pread(par, opt, buf, count, to_parent(v, Shares(v), p));
+    }
+    static u32 write(Img *v, u32 opt, void *buf, u32 count, const pt &p)
+    {
+        Img *par = parent_of(v);
+        return pwrite(par, opt, buf, count, to_parent(v, Shares(v), p));
+    }
+    static u32 len(Img *v, u32 count, const pt &p)
+    {
+        Img *par = parent_of(v);
+        return plen(par, count, to_parent(v, Shares(v), p));
+    }
+    static int map(Img *v, qvimap *m, const pt &p)
+    {
+        Img *par = parent_of(v);
+        return pmap(par, m, to_parent(v, Shares(v), p));
+    }
+    static void mapr(Img *v, qvimap *m)
+    {
+        Img *par = parent_of(v);
+        par->imapr(par, m);
+    }
+    static int wait(Img *v)
+    {
+        Img *par = parent_of(v);
+        return par->iowait(par);
+    }
+    static int bxtw(Img *v, u32 flags, void *a, void *b)
+    {
+        Img *par = parent_of(v);
+        return par->bxtw(par, flags, a, b);
+    }
+    // Point-list block transfers: the points moved into the parent's
+    // coordinates when flags ask for it (0x80 set in the answer then).
+    static int bxtp(Img *v, u32 flags, void *values, void *points, u32 count, int op)
+    {
+        Img *par = parent_of(v);
+        if (par == v) return QV_ESTATE;
+        bool moved = translate_points(v, Shares(v), flags, points, count);
+        int r = par->bxtp(par, flags, values, points, count, op);
+        return moved ? (r | 0x80) : r;
+    }
+    static int bxta(Img *v, u32 flags, void *values, void *points, u32 count, int op)
+    {
+        Img *par = parent_of(v);
+        if (par == v) return QV_ESTATE;
+        v->bxtp(v, flags, values, points, count, op);
+        return par->bxta(par, flags & ~u32{0x80}, values, points, count, op);
+    }
+    // The line slots, all four passed through.
+    static void install_io(Img *v)
+    {
+        v->ioread = entry<N>::template io<read>;
+        v->iorite = entry<N>::template io<write>;
+        v->iowait = wait;
+        v->iolen = entry<N>::template len<len>;
+    }
+};
+
+// ---- Generic block transfer -----------------------------------------------------------
+//
+// Block transfers served by the record's generic block transfer over the view's
+// own line slots; Bx(v) is the view's block-transfer state (a qvimbxt *).
+
+inline int gbxts(qvimbxt *bx, qvimage *v, u32 m, u32 d, u32 p) { return qvimbxts(bx, v, m, d, p); }
+inline int gbxts(qvimbxt *bx, qvimage3 *v, u32 m, u32 d, u32 p) { return qvim3bxts(bx, v, m, d, p); }
+inline int gbxta(qvimbxt *bx, qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return qvimbxta(bx, v, f, a, b, c, o); }
+inline int gbxta(qvimbxt *bx, qvimage3 *v, u32 f, void *a, void *b, u32 c, int o)
+{
+    return qvim3bxta(bx, v, f, a, b, c, o);
+}
+inline int gbxtp(qvimbxt *bx, qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return qvimbxtp(bx, v, f, a, b, c, o); }
+inline int gbxtp(qvimbxt *bx, qvimage3 *v, u32 f, void *a, void *b, u32 c, int o)
+{
+    return qvim3bxtp(bx, v, f, a, b, c, o);
+}
+inline int gbxtw(qvimbxt *bx, qvimage *v, u32 f, void *a, void *b) { return qvimbxtw(bx, v, f, a, b); }
+inline int gbxtw(qvimbxt *bx, qvimage3 *v, u32 f, void *a, void *b) { return qvim3bxtw(bx, v, f, a, b); }
+
+template <int N, auto Bx>
+struct generic_bxt {
+    using Img = img_t<N>;
+    // Refused for a view that is its own parent.
+    static int bxts(Img *v, u32 m, u32 d, u32 p)
+    {
+        if (parent_of(v) == v) return QV_ESTATE;
+        return gbxts(Bx(v), v, m, d, p);
+    }
+    static int bxta(Img *v, u32 f, void *a, void *b, u32 c, int o) { return gbxta(Bx(v), v, f, a, b, c, o); }
+    static int bxtp(Img *v, u32 f, void *a, void *b, u32 c, int o) { return gbxtp(Bx(v), v, f, a, b, c, o); }
+    static int bxtw(Img *v, u32 f, void *a, void *b) { return gbxtw(Bx(v), v, f, a, b); }
+    static void install(Img *v)
+    {
+        v->bxts = bxts;
+        v->bxta = bxta;
+        v->bxtp = bxtp;
+        v->bxtw = bxtw;
+    }
+};
+
+// ---- Line walks ------------------------------------------------------------------------
+
+// The view's part of a line request: where its access lengths come from, how
+// a position advances, and whether it shares the parent's coordinates (a view
+// that does not is also held to the parent window's run, acc_b).
+struct walk {
+    void *acc_a, *acc_b;
+    int scan;
+    bool share;
+};
+
+// At most `count` elements of the view's run from p.
+template <typename Img>
+inline u64 run_length(const Img *v, const walk &w, const pt &p, u32 count)
+{
+    u64 a = acc(v, w.acc_a, p);
+    return a < count ? a : count;
+}
+
+// One step's length: at most `limit`, and not past the parent window's run.
+template <typename Img>
+inline u64 step_length(const Img *v, const walk &w, const pt &p, u64 limit)
+{
+    if (!w.share) {
+        u64 b = acc(v, w.acc_b, p);
+        if (b < limit) return b;
+    }
+    return limit;
+}
+
+// Walks `remaining` elements from p in steps of at most `chunk` elements:
+// step(k, parent point) moves k elements (and its own buffers) and answers
+// how many moved; a step of 0 elements, or one that moves none, ends the walk.
+// Answers the elements moved; p is left after them.
+template <typename Img, typename Step>
+inline u32 chunk_walk(Img *v, const walk &w, pt &p, u64 remaining, u64 chunk, Step step)
+{
+    u32 total = 0;
+    while (remaining > 0) {
+        u64 k = step_length(v, w, p, remaining < chunk ? remaining : chunk);
+        if (k == 0) break;
+        u32 moved = step(k, to_parent(v, w.share, p));
+        if (moved == 0) break;
+        total += moved;
+        advance(v, w.scan, p, moved);
+        remaining -= moved;
+    }
+    return total;
+}
+
+// Walks over the parent's mapped runs from p: each run is mapped, `body`
+// handed its address, increment and the k elements of it the request covers,
+// and the map released before the next (and before an early end). Answers the
+// elements moved; p and remaining are left after them, for a chunked walk to
+// carry on where the parent stops mapping.
+template <typename Img, typename Body>
+inline u32 mapped_walk(Img *v, const walk &w, pt &p, u64 &remaining, Body body)
+{
+    Img *par = parent_of(v);
+    u32 total = 0;
+    while (remaining > 0) {
+        qvimap m{};
+        if (pmap(par, &m, to_parent(v, w.share, p)) <= 0) break;
+        u64 k = m.length == 0 ? 0 : step_length(v, w, p, remaining < m.length ? remaining : m.length);
+        if (k == 0) {
+            par->imapr(par, &m);
+            break;
+        }
+        body(m.address, m.increment, k);
+        par->imapr(par, &m);
+        total += static_cast<u32>(k);
+        advance(v, w.scan, p, static_cast<u32>(k));
+        remaining -= k;
+    }
+    return total;
+}
+
+// ---- Queries ------------------------------------------------------------------------------
+
+// The query slot of a view: 'B' and 'I' the view's own limits; 'b', 'i' and
+// 'm' the parent's access word with the view's layers added (`blayers` for
+// 'b', one for the others) and the view's flag bit `flag` set; 'e' passed to
+// the parent. A view that is its own parent answers 0.
+template <typename Img>
+inline u32 view_aeiou(Img *v, u32 code, int a3, int a4, void *ptr, u32 flag, u32 blayers = 1)
+{
+    Img *par = parent_of(v);
+    switch (code) {
+    case 'B': return 0x15555555u;
+    case 'I': {
+        u32 b = v->facts.pixsize > 0 ? static_cast<u32>(v->facts.pixsize) : 1u;
+        return 0xFFFFFFFFu / b;
+    }
+    case 'b':
+    case 'i':
+    case 'm':
+        if (par == v) return 0;
+        return layered(par->aeiou(par, code, a3, a4, ptr), flag | 0xFFu, flag, code == 'b' ? blayers : 1);
+    case 'e':
+        if (a4 == 0 || par == v) return 0;
+        return par->aeiou(par, code, a3, a4, ptr);
+    default: return 0;
+    }
+}
+
+// ---- Slot sets ------------------------------------------------------------------------------
+
+// Every transfer slot a no-op (the set-up slots are left as they are).
+template <typename Img>
+inline void nop_transfers(Img *v)
+{
+    nop_io(v);
+    nop_map(v);
+    nop_bxt(v);
+}
+
+// The window set of an image that owns its pixels (a memory or file image):
+// the record's own rule, and an accepted 's' puts back the initial slots.
+template <typename Img, void (*Reset)(Img *)>
+inline wind_t<dims_of<Img>> *own_xwind(Img *v, wind_t<dims_of<Img>> *w, int letter)
+{
+    wind_t<dims_of<Img>> *pw = w;
+    int r;
+    if constexpr (dims_of<Img> == 2) r = qvimxwind(v, &pw, letter);
+    else r = qvim3xwind(v, &pw, letter);
+    if (r == 1) Reset(v);
+    return pw;
+}
+
+}  // namespace qv::viewkit
