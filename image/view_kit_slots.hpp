@@ -66,7 +66,9 @@ struct entry<3> {
 //
 // forward<N, Shares> sends a slot to the view's parent (of the view's own record
 // type), the position translated by the view window's near corner unless
-// Shares(v) says the view shares the parent's coordinates.
+// Shares(v) says the view shares the parent's coordinates. The slots a view
+// may hold before its set-up has checked the parent (map, wait, block
+// transfers) refuse, or do nothing, for a view that is its own parent.
 
 // Adds the view window's near corner to each 12-byte point entry of a block
 // transfer whose flags hold 0x80 (points in the view's coordinates); answers
@@ -112,6 +114,7 @@ struct forward {
     static int map(Img *v, qvimap *m, const pt &p)
     {
         Img *par = parent_of(v);
+        if (par == v) return QV_ESTATE;
         return pmap(par, m, to_parent(v, Shares(v), p));
     }
     static void mapr(Img *v, qvimap *m)
@@ -122,12 +125,12 @@ struct forward {
     static int wait(Img *v)
     {
         Img *par = parent_of(v);
-        return par->iowait(par);
+        return par == v ? 1 : par->iowait(par);
     }
     static int bxtw(Img *v, u32 flags, void *a, void *b)
     {
         Img *par = parent_of(v);
-        return par->bxtw(par, flags, a, b);
+        return par == v ? QV_ESTATE : par->bxtw(par, flags, a, b);
     }
     // Point-list block transfers: the points moved into the parent's
     // coordinates when flags ask for it (0x80 set in the answer then).
