@@ -52,7 +52,7 @@ template <typename Img>
 walk walk_of(const Img *v)
 {
     const state *s = st_of(const_cast<Img *>(v));
-    return walk{s->acc_a, s->acc_b, s->scan, s->share != 0};
+    return walk{s->acc_a, s->acc_b, s->scan, s->share != 0, s->share == 0};
 }
 
 // A request the parent serves itself, split at the view's line ends.
@@ -62,7 +62,8 @@ u32 split_io(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
     state *s = st_of(v);
     img_t<N> *par = parent_of(v);
     auto *buf = static_cast<unsigned char *>(vbuf);
-    const walk w = walk_of(v);
+    walk w = walk_of(v);
+    w.clip = true;  // acc_b is the view's own run when it spans the parent
     opt &= ~u32{0x800};
     return chunk_walk(v, w, p, run_length(v, w, p, count), ~u64{0}, [&](u64 k, const pt &pp) {
         u32 moved = Write ? pwrite(par, opt, buf, static_cast<u32>(k), pp) : pread(par, opt, buf, static_cast<u32>(k), pp);

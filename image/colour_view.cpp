@@ -174,7 +174,7 @@ template <typename Img>
 walk walk_of(const Img *v)
 {
     const state *s = st_of(const_cast<Img *>(v));
-    return walk{s->acc_a, s->acc_b, s->scan, s->share != 0};
+    return walk{s->acc_a, s->acc_b, s->scan, s->share != 0, s->share == 0};
 }
 
 // Component 3 of each of n pixels set to 0.

@@ -195,7 +195,7 @@ template <typename Img>
 walk walk_of(const Img *v)
 {
     const state *s = st_of(const_cast<Img *>(v));
-    return walk{s->acc_a, s->acc_b, static_cast<int>(s->scan), s->share != 0};
+    return walk{s->acc_a, s->acc_b, static_cast<int>(s->scan), s->share != 0, s->share == 0};
 }
 
 template <int N>

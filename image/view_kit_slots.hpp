@@ -202,13 +202,16 @@ struct generic_bxt {
 
 // ---- Line walks ------------------------------------------------------------------------
 
-// The view's part of a line request: where its access lengths come from, how
-// a position advances, and whether it shares the parent's coordinates (a view
-// that does not is also held to the parent window's run, acc_b).
+// The view's part of a line request: where its access lengths come from
+// (acc_a the request's run, acc_b the run each step is held to), how a
+// position advances, whether it shares the parent's coordinates, and whether
+// the steps are held to acc_b (commonly: when not sharing, acc_b being then
+// the run inside the parent's window).
 struct walk {
     void *acc_a, *acc_b;
     int scan;
     bool share;
+    bool clip;
 };
 
 // At most `count` elements of the view's run from p.
@@ -223,7 +226,7 @@ inline u64 run_length(const Img *v, const walk &w, const pt &p, u32 count)
 template <typename Img>
 inline u64 step_length(const Img *v, const walk &w, const pt &p, u64 limit)
 {
-    if (!w.share) {
+    if (w.clip) {
         u64 b = acc(v, w.acc_b, p);
         if (b < limit) return b;
     }
