@@ -273,9 +273,7 @@ u32 aeiou(img_t<N> *v, u32 code, int a3, int a4, void *ptr)
 {
     img_t<N> *par = parent_of(v);
     if (par == v) return 0;
-    u32 a = par->aeiou(par, code, a3, a4, ptr);
-    if (code == 'b' || code == 'i' || code == 'm') return layered(a, 0xFF, 0, 1);
-    return a;
+    return passed_query(par->aeiou(par, code, a3, a4, ptr), code);
 }
 
 template <int N>

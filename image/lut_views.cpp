@@ -350,9 +350,7 @@ u32 tab_aeiou(qvimage *v, u32 code, int a3, int a4, void *ptr)
     // The private area of this view is its own: saving and restoring it is
     // left to the caller's copy, never to the parent.
     if (code == QVIM_Q_SAVE || code == QVIM_Q_RESTORE) return 0;
-    u32 a = par->aeiou(par, code, a3, a4, ptr);
-    if (code == 'b' || code == 'i' || code == 'm') return layered(a, 0x400FF, 0x40000, code == 'b' ? 2 : 1);
-    return a;
+    return passed_query(par->aeiou(par, code, a3, a4, ptr), code, 0x40000u, 2);
 }
 
 void tab_initial(qvimage *v)

@@ -282,6 +282,15 @@ inline u32 mapped_walk(Img *v, const walk &w, pt &p, u64 &remaining, Body body)
 
 // ---- Queries ------------------------------------------------------------------------------
 
+// A parent's answer to a query as a view passes it on: the access words ('b',
+// 'i', 'm') with the view's layers added (`blayers` for 'b', one for the
+// others) and the view's flag bit `flag` set, other answers unchanged.
+inline u32 passed_query(u32 a, u32 code, u32 flag = 0, u32 blayers = 1)
+{
+    if (code == 'b' || code == 'i' || code == 'm') return layered(a, flag | 0xFFu, flag, code == 'b' ? blayers : 1);
+    return a;
+}
+
 // The query slot of a view: 'B' and 'I' the view's own limits; 'b', 'i' and
 // 'm' the parent's access word with the view's layers added (`blayers` for
 // 'b', one for the others) and the view's flag bit `flag` set; 'e' passed to
@@ -300,7 +309,7 @@ inline u32 view_aeiou(Img *v, u32 code, int a3, int a4, void *ptr, u32 flag, u32
     case 'i':
     case 'm':
         if (par == v) return 0;
-        return layered(par->aeiou(par, code, a3, a4, ptr), flag | 0xFFu, flag, code == 'b' ? blayers : 1);
+        return passed_query(par->aeiou(par, code, a3, a4, ptr), code, flag, blayers);
     case 'e':
         if (a4 == 0 || par == v) return 0;
         return par->aeiou(par, code, a3, a4, ptr);
