@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qv_memory.h"
+#include "image/view_kit_slots.hpp"
 
 namespace qv::fileimage {
 namespace {
@@ -183,76 +184,16 @@ int ioset(img_t<N> *img, uint32_t mode, uint32_t dtype, uint32_t pixiemask)
     return 1;
 }
 
-int bxtp2(qvimage *img, uint32_t f, void *v, void *p, uint32_t n, int op) { return qvimbxtp(&common_of<2>(img)->bxt, img, f, v, p, n, op); }
-int bxta2(qvimage *img, uint32_t f, void *v, void *p, uint32_t n, int op) { return qvimbxta(&common_of<2>(img)->bxt, img, f, v, p, n, op); }
-int bxtp3(qvimage3 *img, uint32_t f, void *v, void *p, uint32_t n, int op) { return qvim3bxtp(&common_of<3>(img)->bxt, img, f, v, p, n, op); }
-int bxta3(qvimage3 *img, uint32_t f, void *v, void *p, uint32_t n, int op) { return qvim3bxta(&common_of<3>(img)->bxt, img, f, v, p, n, op); }
+template <typename Img>
+qvimbxt *bx_of(Img *img) { return &common_of<viewkit::dims_of<Img>>(img)->bxt; }
+template <int N>
+using gbxt = viewkit::generic_bxt<N, bx_of<img_t<N>>, false>;
 
-int bxts2(qvimage *img, uint32_t mode, uint32_t dtype, uint32_t mask)
+template <typename Img>
+void reset_slots(Img *img)
 {
-    img->bxtp = qvimnopbxtp;
-    img->bxta = qvimnopbxta;
-    const int r = qvimbxts(&common_of<2>(img)->bxt, img, mode, dtype, mask);
-    if (r >= 0) {
-        img->bxtp = bxtp2;
-        img->bxta = bxta2;
-    }
-    return r;
-}
-int bxts3(qvimage3 *img, uint32_t mode, uint32_t dtype, uint32_t mask)
-{
-    img->bxtp = qvim3nopbxtp;
-    img->bxta = qvim3nopbxta;
-    const int r = qvim3bxts(&common_of<3>(img)->bxt, img, mode, dtype, mask);
-    if (r >= 0) {
-        img->bxtp = bxtp3;
-        img->bxta = bxta3;
-    }
-    return r;
-}
-
-void reset_slots(qvimage *img)
-{
-    img->ioread = qvimnopio;
-    img->iorite = qvimnopio;
-    img->iowait = qvimnopiowait;
-    img->ioset = ioset<2>;
-    img->iolen = qvimnopiolen;
-    img->bxts = bxts2;
-    img->bxtp = qvimnopbxtp;
-    img->bxta = qvimnopbxta;
-    img->bxtw = qvimnopbxtw;
-    img->imapset = qvimnopimapset;
-    img->imap = qvimnopimap;
-    img->imapr = qvimnopimapr;
-}
-void reset_slots(qvimage3 *img)
-{
-    img->ioread = qvim3nopio;
-    img->iorite = qvim3nopio;
-    img->iowait = qvim3nopiowait;
-    img->ioset = ioset<3>;
-    img->iolen = qvim3nopiolen;
-    img->bxts = bxts3;
-    img->bxtp = qvim3nopbxtp;
-    img->bxta = qvim3nopbxta;
-    img->bxtw = qvim3nopbxtw;
-    img->imapset = qvim3nopimapset;
-    img->imap = qvim3nopimap;
-    img->imapr = qvim3nopimapr;
-}
-
-qvxywind *xwind2(qvimage *img, qvxywind *w, int letter)
-{
-    qvxywind *pw = w;
-    if (qvimxwind(img, &pw, letter) == 1) reset_slots(img);
-    return pw;
-}
-qvxyzwind *xwind3(qvimage3 *img, qvxyzwind *w, int letter)
-{
-    qvxyzwind *pw = w;
-    if (qvim3xwind(img, &pw, letter) == 1) reset_slots(img);
-    return pw;
+    constexpr int N = viewkit::dims_of<Img>;
+    viewkit::initial_set(img, ioset<N>, gbxt<N>::bxts_kept);
 }
 
 template <int N>
@@ -288,10 +229,10 @@ void install(img_t<N> *img, const driver<N> *drv, handle_common *h, const char *
     c->handle = h;
     if constexpr (N == 2) {
         img->aeiou = aeiou<2>;
-        img->xwind = xwind2;
+        img->xwind = viewkit::own_xwind<qvimage, reset_slots>;
     } else {
         img->aeiou = aeiou<3>;
-        img->xwind = xwind3;
+        img->xwind = viewkit::own_xwind<qvimage3, reset_slots>;
     }
     img->xwind(img, nullptr, 's');
     std::memset(&h->window, 0, sizeof h->window);

@@ -209,13 +209,9 @@ uint32_t aeiou2(qvimage *v, uint32_t code, int a3, int a4, void *ptr)
 void install2(qvimage *v)
 {
     state2 *s = st2(v);
-    v->ioread = qvimnopio;
-    v->iorite = qvimnopio;
-    v->iolen = qvimnopiolen;
+    viewkit::nop_io(v);
+    viewkit::nop_map(v);
     v->ioset = ioset2;
-    v->imapset = qvimnopimapset;
-    v->imap = qvimnopimap;
-    v->imapr = qvimnopimapr;
     if (s->stacked) {
         v->iowait = qvimnopiowait;
         stacked_bxt::install(v);
@@ -228,13 +224,7 @@ void install2(qvimage *v)
     }
 }
 
-qvxywind *xwind2(qvimage *v, qvxywind *w, int letter)
-{
-    qvxywind *pw = w;
-    if (!qvimxwind(v, &pw, letter)) return pw;
-    install2(v);
-    return &v->window;
-}
+constexpr auto xwind2 = viewkit::own_xwind<qvimage, install2>;
 
 // ===== Three-dimensional views =================================================
 
@@ -458,9 +448,7 @@ uint32_t aeiou3(qvimage3 *v, uint32_t code, int a3, int a4, void *ptr)
 
 void install3(qvimage3 *v)
 {
-    v->ioread = qvim3nopio;
-    v->iorite = qvim3nopio;
-    v->iolen = qvim3nopiolen;
+    viewkit::nop_io(v);
     v->iowait = iowait3;
     v->ioset = ioset3;
     v->bxts = bxts3;
@@ -486,10 +474,7 @@ qvxyzwind *xwind3(qvimage3 *v, qvxyzwind *w, int letter)
             p->xwind(p, &want, 's');
         }
     }
-    qvxyzwind *pw = w;
-    if (!qvim3xwind(v, &pw, letter)) return pw;
-    install3(v);
-    return &v->window;
+    return viewkit::own_xwind<qvimage3, install3>(v, w, letter);
 }
 
 }  // namespace

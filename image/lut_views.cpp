@@ -94,19 +94,6 @@ int pal_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
 qvimbxt *pal_bx(qvimage *v) { return &pal(v)->bx; }
 using pal_bxt = generic_bxt<2, pal_bx>;
 
-// The point slots are kept only while a set-up is accepted.
-int pal_bxts(qvimage *v, u32 m, u32 d, u32 p)
-{
-    v->bxta = qvimnopbxta;
-    v->bxtp = qvimnopbxtp;
-    int r = pal_bxt::bxts(v, m, d, p);
-    if (r >= 0) {
-        v->bxta = pal_bxt::bxta;
-        v->bxtp = pal_bxt::bxtp;
-    }
-    return r;
-}
-
 u32 pal_aeiou(qvimage *v, u32 code, int a3, int a4, void *ptr)
 {
     return view_aeiou(v, code, a3, a4, ptr, 0x10000u, 2);
@@ -118,7 +105,7 @@ void pal_initial(qvimage *v)
     nop_map(v);
     v->ioset = pal_ioset;
     pal_bxt::install(v);
-    v->bxts = pal_bxts;
+    v->bxts = pal_bxt::bxts_kept;
 }
 qvxywind *pal_xwind(qvimage *v, qvxywind *w, int letter) { return view_xwind(v, w, letter, false, pal_initial); }
 

@@ -7,6 +7,7 @@
 
 #include "qv_memory.h"
 #include "primitives/memory.hpp"
+#include "image/view_kit_slots.hpp"
 
 namespace qv::memimage {
 
@@ -567,48 +568,17 @@ u32 aeiou(Img *img, u32 code, int, int, void *)
     }
 }
 
-inline void reset_setups(qvimage *img)
+template <typename Img>
+void reset_setups(Img *img)
 {
-    img->ioread = qvimnopio;
-    img->iorite = qvimnopio;
-    img->iowait = qvimnopiowait;
-    img->iolen = qvimnopiolen;
-    img->bxtp = qvimnopbxtp;
-    img->bxta = qvimnopbxta;
-    img->bxtw = qvimnopbxtw;
-    img->imap = qvimnopimap;
-    img->imapr = qvimnopimapr;
-    img->ioset = ioset<2>;
-    img->bxts = bxts<2>;
-    img->imapset = imapset<2>;
-}
-inline void reset_setups(qvimage3 *img)
-{
-    img->ioread = qvim3nopio;
-    img->iorite = qvim3nopio;
-    img->iowait = qvim3nopiowait;
-    img->iolen = qvim3nopiolen;
-    img->bxtp = qvim3nopbxtp;
-    img->bxta = qvim3nopbxta;
-    img->bxtw = qvim3nopbxtw;
-    img->imap = qvim3nopimap;
-    img->imapr = qvim3nopimapr;
-    img->ioset = ioset<3>;
-    img->bxts = bxts<3>;
-    img->imapset = imapset<3>;
+    constexpr int N = viewkit::dims_of<Img>;
+    viewkit::initial_set(img, ioset<N>, bxts<N>, imapset<N>);
 }
 
-qvxywind *xwind2(qvimage *img, qvxywind *w, int letter)
-{
-    qvxywind *pw = w;
-    if (qvimxwind(img, &pw, letter) == 1) reset_setups(img);
-    return pw;
-}
+qvxywind *xwind2(qvimage *img, qvxywind *w, int letter) { return viewkit::own_xwind<qvimage, reset_setups>(img, w, letter); }
 qvxyzwind *xwind3(qvimage3 *img, qvxyzwind *w, int letter)
 {
-    qvxyzwind *pw = w;
-    if (qvim3xwind(img, &pw, letter) == 1) reset_setups(img);
-    return pw;
+    return viewkit::own_xwind<qvimage3, reset_setups>(img, w, letter);
 }
 
 // ---- Construction -------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "image/image_record.hpp"
 #include "image/kernel_selection.hpp"
+#include "image/view_kit_slots.hpp"
 #include "primitives/memory.hpp"
 #include "qv_bits.h"
 #include "qv_frame.h"
@@ -257,29 +258,8 @@ uint32_t aeiou(qvimage *img, uint32_t code, int a3, int, void *)
     }
 }
 
-void install(qvimage *img)
-{
-    img->ioread = qvimnopio;
-    img->iorite = qvimnopio;
-    img->iowait = qvimnopiowait;
-    img->iolen = qvimnopiolen;
-    img->ioset = ioset;
-    img->bxts = bxts;
-    img->bxtp = qvimnopbxtp;
-    img->bxta = qvimnopbxta;
-    img->bxtw = qvimnopbxtw;
-    img->imapset = qvimnopimapset;
-    img->imap = qvimnopimap;
-    img->imapr = qvimnopimapr;
-}
-
-qvxywind *xwind(qvimage *img, qvxywind *w, int letter)
-{
-    qvxywind *pw = w;
-    if (!qvimxwind(img, &pw, letter)) return pw;
-    install(img);
-    return &img->window;
-}
+void install(qvimage *img) { viewkit::initial_set(img, ioset, bxts); }
+constexpr auto xwind = viewkit::own_xwind<qvimage, install>;
 
 // Base-2 logarithm of a file window of bufsize bytes, within what the
 // buffered file accepts.

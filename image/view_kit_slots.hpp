@@ -179,14 +179,39 @@ inline int gbxtp(qvimbxt *bx, qvimage3 *v, u32 f, void *a, void *b, u32 c, int o
 inline int gbxtw(qvimbxt *bx, qvimage *v, u32 f, void *a, void *b) { return qvimbxtw(bx, v, f, a, b); }
 inline int gbxtw(qvimbxt *bx, qvimage3 *v, u32 f, void *a, void *b) { return qvim3bxtw(bx, v, f, a, b); }
 
-template <int N, auto Bx>
+// Parented: the record is a view, refused when it is its own parent (an image
+// that owns its pixels has no parent reference).
+inline void nop_bxt_points(qvimage *v)
+{
+    v->bxta = qvimnopbxta;
+    v->bxtp = qvimnopbxtp;
+}
+inline void nop_bxt_points(qvimage3 *v)
+{
+    v->bxta = qvim3nopbxta;
+    v->bxtp = qvim3nopbxtp;
+}
+
+template <int N, auto Bx, bool Parented = true>
 struct generic_bxt {
     using Img = img_t<N>;
-    // Refused for a view that is its own parent.
     static int bxts(Img *v, u32 m, u32 d, u32 p)
     {
-        if (parent_of(v) == v) return QV_ESTATE;
+        if constexpr (Parented) {
+            if (parent_of(v) == v) return QV_ESTATE;
+        }
         return gbxts(Bx(v), v, m, d, p);
+    }
+    // The same, the point slots kept only while a set-up is accepted.
+    static int bxts_kept(Img *v, u32 m, u32 d, u32 p)
+    {
+        nop_bxt_points(v);
+        int r = bxts(v, m, d, p);
+        if (r >= 0) {
+            v->bxta = bxta;
+            v->bxtp = bxtp;
+        }
+        return r;
     }
     static int bxta(Img *v, u32 f, void *a, void *b, u32 c, int o) { return gbxta(Bx(v), v, f, a, b, c, o); }
     static int bxtp(Img *v, u32 f, void *a, void *b, u32 c, int o) { return gbxtp(Bx(v), v, f, a, b, c, o); }
@@ -326,6 +351,22 @@ inline void nop_transfers(Img *v)
     nop_io(v);
     nop_map(v);
     nop_bxt(v);
+}
+
+// The initial slots of an image: every transfer a no-op, the set-up slots
+// its own (a map set too, or the no-op one).
+template <typename Img, typename Ioset, typename Bxts>
+inline void initial_set(Img *v, Ioset ioset, Bxts bxts)
+{
+    nop_transfers(v);
+    v->ioset = ioset;
+    v->bxts = bxts;
+}
+template <typename Img, typename Ioset, typename Bxts, typename Mapset>
+inline void initial_set(Img *v, Ioset ioset, Bxts bxts, Mapset imapset)
+{
+    initial_set(v, ioset, bxts);
+    v->imapset = imapset;
 }
 
 // The window set of an image that owns its pixels (a memory or file image):
