@@ -170,29 +170,21 @@ int bxtp2(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count
 {
     qvimage3 *p = parent2(v);
     if (viewkit::is_self(v, p)) return 0;
-    bool moved = false;
-    if ((flags & QVIM_BXT_COORDS) && points) {
-        unsigned char *e = static_cast<unsigned char *>(points);
-        for (u32 i = 0; i < count; ++i, e += 12) {
-            int32_t c[3];
-            std::memcpy(c, e, 8);
-            int32_t out[3];
-            const bool in = c[0] >= 0 && c[0] < width_of(v) && c[1] >= 0 && c[1] < height_of(v) &&
-                            to_parent(v, p, c[0], c[1], out);
-            if (!in) out[0] = out[1] = out[2] = viewkit::nowhere;
-            std::memcpy(e, out, 12);
-        }
-        moved = true;
-    }
+    const bool moved = viewkit::map_points(flags, points, count, [&](unsigned char *e) {
+        int32_t c[3];
+        std::memcpy(c, e, 8);
+        int32_t out[3];
+        const bool in = c[0] >= 0 && c[0] < width_of(v) && c[1] >= 0 && c[1] < height_of(v) &&
+                        to_parent(v, p, c[0], c[1], out);
+        if (!in) out[0] = out[1] = out[2] = viewkit::nowhere;
+        std::memcpy(e, out, 12);
+    });
     int r = p->bxtp(p, flags, values, points, count, op);
     return moved ? (r | QVIM_BXT_COORDS) : r;
 }
 int bxta2(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
-    qvimage3 *p = parent2(v);
-    if (viewkit::is_self(v, p)) return 0;
-    if (bxtp2(v, flags, values, points, count, op) & QVIM_BXT_COORDS) flags &= ~u32{QVIM_BXT_COORDS};
-    return p->bxta(p, flags, values, points, count, op);
+    return viewkit::bxta_mapped<bxtp2>(v, parent2(v), flags, values, points, count, op);
 }
 
 // Stacked form: the generic block transfer through the view's own line I/O.
@@ -377,30 +369,23 @@ int bxtw3(qvimage3 *v, uint32_t flags, void *values, void *points)
 int bxtp3(qvimage3 *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
     if (self3(v)) return 0;
-    bool moved = false;
-    if ((flags & QVIM_BXT_COORDS) && points) {
-        unsigned char *e = static_cast<unsigned char *>(points);
-        for (u32 i = 0; i < count; ++i, e += 12) {
-            int32_t c[3], out[3];
-            std::memcpy(c, e, 12);
-            if (st3(v)->flat) c[2] = 0;  // the third word of a two-dimensional point is not a z
-            const bool in = c[0] >= 0 && c[0] < width_of(v) && c[1] >= 0 && c[1] < height_of(v) && c[2] >= 0 &&
-                            c[2] < depth_of(v) && to_parent3(v, c[0], c[1], c[2], out);
-            if (!in) out[0] = out[1] = out[2] = viewkit::nowhere;
-            if (st3(v)->flat) out[2] = 0;
-            std::memcpy(e, out, 12);
-        }
-        moved = true;
-    }
+    const bool moved = viewkit::map_points(flags, points, count, [&](unsigned char *e) {
+        int32_t c[3], out[3];
+        std::memcpy(c, e, 12);
+        if (st3(v)->flat) c[2] = 0;  // the third word of a two-dimensional point is not a z
+        const bool in = c[0] >= 0 && c[0] < width_of(v) && c[1] >= 0 && c[1] < height_of(v) && c[2] >= 0 &&
+                        c[2] < depth_of(v) && to_parent3(v, c[0], c[1], c[2], out);
+        if (!in) out[0] = out[1] = out[2] = viewkit::nowhere;
+        if (st3(v)->flat) out[2] = 0;
+        std::memcpy(e, out, 12);
+    });
     int r = on_parent(v, [&](auto *p) { return p->bxtp(p, flags, values, points, count, op); });
     return moved ? (r | QVIM_BXT_COORDS) : r;
 }
 
 int bxta3(qvimage3 *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
-    if (self3(v)) return 0;
-    if (bxtp3(v, flags, values, points, count, op) & QVIM_BXT_COORDS) flags &= ~u32{QVIM_BXT_COORDS};
-    return on_parent(v, [&](auto *p) { return p->bxta(p, flags, values, points, count, op); });
+    return on_parent(v, [&](auto *p) { return viewkit::bxta_mapped<bxtp3>(v, p, flags, values, points, count, op); });
 }
 
 // Direct access: only the one-frame view of a two-dimensional image maps, at

@@ -93,6 +93,29 @@ inline bool translate_points(const Img *v, bool share, u32 flags, void *points, 
     return true;
 }
 
+// Rewrites each 12-byte point entry of a block transfer through map(entry)
+// (which stores the parent's point there, or `nowhere`) when the flags say
+// the points are in the view's coordinates; answers whether it did.
+template <typename Map>
+inline bool map_points(u32 flags, void *points, u32 count, Map map)
+{
+    if (!(flags & QVIM_BXT_COORDS) || !points) return false;
+    auto *e = static_cast<unsigned char *>(points);
+    for (u32 i = 0; i < count; ++i, e += 12) map(e);
+    return true;
+}
+
+// The block transfer of a view whose point slot Bxtp maps the points: the
+// points mapped (once), then the parent's transfer over them. A view that is
+// its own parent moves nothing.
+template <auto Bxtp, typename Img, typename Par>
+inline int bxta_mapped(Img *v, Par *p, u32 flags, void *values, void *points, u32 count, int op)
+{
+    if (is_self(v, p)) return 0;
+    if (Bxtp(v, flags, values, points, count, op) & QVIM_BXT_COORDS) flags &= ~u32{QVIM_BXT_COORDS};
+    return p->bxta(p, flags, values, points, count, op);
+}
+
 template <int N, auto Shares>
 struct forward {
     using Img = img_t<N>;
