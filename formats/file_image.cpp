@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qv_colour_kernels.h"
 #include "qv_memory.h"
 #include "image/view_kit_slots.hpp"
 
@@ -328,13 +329,42 @@ int writer_file::finish(const char *path, int result)
     return result;
 }
 
-void swap_02(unsigned char *p, u64 n, int step)
+void swap_red_blue(unsigned char *p, u64 n, int elemsize, int components)
 {
-    for (u64 i = 0; i < n; ++i) {
-        unsigned char *q = p + i * static_cast<u64>(step);
-        const unsigned char t = q[0];
-        q[0] = q[2];
-        q[2] = t;
+    if (n == 0) return;
+    const i64 st = i64{elemsize} * components;
+    const size_t count = static_cast<size_t>(n);
+    if (components == 3 || components == 4) {
+        // Contiguous three- and four-component pixels of bytes and shorts.
+        if (elemsize == 1) {
+            (components == 3 ? npfclx1_RGB3toBGR3_1i : npfclx1_RGB4toBGR4_1i)(p, p, st, st, count, 0, nullptr);
+            return;
+        }
+        if (elemsize == 2) {
+            (components == 3 ? npfclx2_RGB3toBGR3_1i : npfclx2_RGB4toBGR4_1i)(p, p, st, st, count, 0, nullptr);
+            return;
+        }
+    }
+    // In place with equal strides: each pixel is read before it is written.
+    switch (elemsize) {
+    case 1: npfclx1_RGBxtoBGRx_2n(p, p, st, st, count, 0, nullptr); break;
+    case 2: npfclx2_RGBxtoBGRx_2n(p, p, st, st, count, 0, nullptr); break;
+    case 4: npfclx4_RGBxtoBGRx_2n(p, p, st, st, count, 0, nullptr); break;
+    default: npfclxd_RGBxtoBGRx_2n(p, p, st, st, count, 0, nullptr); break;
+    }
+}
+
+void swap_chroma(unsigned char *p, u64 n, int elemsize, int components)
+{
+    const i64 st = i64{elemsize} * components;
+    const size_t count = static_cast<size_t>(n);
+    switch (elemsize) {
+    case 1: npfclx1_YCrCbtoYCbCr(p, p, st, st, count); break;
+    case 2: npfclx2_YCrCbtoYCbCr(reinterpret_cast<u16 *>(p), reinterpret_cast<u16 *>(p), st, st, count); break;
+    case 4: npfclx4_YCrCbtoYCbCr(reinterpret_cast<u32 *>(p), reinterpret_cast<u32 *>(p), st, st, count); break;
+    default:
+        npfclxd_YCrCbtoYCbCr(reinterpret_cast<double *>(p), reinterpret_cast<double *>(p), st, st, count);
+        break;
     }
 }
 
