@@ -54,18 +54,6 @@ void negate(T *p, u64 n, T mask)
     for (u64 i = 0; i < n; ++i) p[i] = static_cast<T>((mask - p[i]) & mask);
 }
 
-void byteswap_elements(unsigned char *p, u64 n, int elemsize)
-{
-    for (u64 i = 0; i < n; ++i) {
-        unsigned char *e = p + i * static_cast<u64>(elemsize);
-        for (int a = 0, b = elemsize - 1; a < b; ++a, --b) {
-            const unsigned char t = e[a];
-            e[a] = e[b];
-            e[b] = t;
-        }
-    }
-}
-
 u64 negmask(const state *s)
 {
     const int b = s->maxbits;

@@ -47,18 +47,6 @@ void difference(T *p, u64 w, int spp)
     }
 }
 
-void byteswap_elements(unsigned char *p, u64 n, int elemsize)
-{
-    for (u64 i = 0; i < n; ++i) {
-        unsigned char *e = p + i * static_cast<u64>(elemsize);
-        for (int a = 0, b = elemsize - 1; a < b; ++a, --b) {
-            const unsigned char t = e[a];
-            e[a] = e[b];
-            e[b] = t;
-        }
-    }
-}
-
 int ask(qvabort *ab, int a, int b)
 {
     return (ab && ab->f) ? ab->f(ab, a, b) : 0;

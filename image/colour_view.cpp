@@ -183,98 +183,70 @@ inline void clear_pads(unsigned char *buf, u64 n, i64 bpp, i64 es)
     for (u64 i = 0; i < n; ++i) std::memset(buf + i * bpp + 3 * es, 0, static_cast<size_t>(es));
 }
 
-template <int N>
-u32 read_all(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
+// Reads convert whole pixels of the parent through the chunk; One: only the
+// selected pixie of each converted pixel reaches the caller.
+template <int N, bool One>
+u32 read_px(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
 {
     state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    const i64 pb = par->facts.pixsize, vb = v->facts.pixsize, es = v->facts.elemsize;
-    const walk w = walk_of(v);
-    alignas(16) unsigned char chunk[chunk_bytes];
-    opt &= ~u32{0x800};
-    return chunk_walk(v, w, p, run_length(v, w, p, count), u64(s->chunk), [&](u64 k, const pt &pp) {
-        u32 moved = pread(par, opt, chunk, static_cast<u32>(k), pp);
-        if (moved == 0) return moved;
-        s->rk(chunk, buf, pb, vb, moved, s->rval, read_arg(v, s));
-        if (s->viewpad) clear_pads(buf, moved, vb, es);
-        buf += u64{moved} * vb;
-        return moved;
-    });
-}
-
-template <int N>
-u32 read_one(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
-{
-    state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    const i64 pb = par->facts.pixsize, vb = v->facts.pixsize, es = v->facts.elemsize;
-    const walk w = walk_of(v);
-    u64 remaining = run_length(v, w, p, count);
-    if (s->viewpad && s->pixie == 3) {
+    line_run r(v, walk_of(v), vbuf, count, p);
+    unsigned char *&buf = r.buf;
+    const i64 pb = r.par->facts.pixsize, vb = v->facts.pixsize, es = v->facts.elemsize;
+    if (One && s->viewpad && s->pixie == 3) {
         // The pad alone: no kernel produces it, it reads as 0.
-        std::memset(buf, 0, static_cast<size_t>(remaining * es));
-        return static_cast<u32>(remaining);
+        std::memset(buf, 0, static_cast<size_t>(r.remaining * es));
+        return static_cast<u32>(r.remaining);
     }
     alignas(16) unsigned char chunk[chunk_bytes];
-    alignas(16) unsigned char conv[chunk_bytes];
-    opt &= ~u32{0x800};
-    return chunk_walk(v, w, p, remaining, u64(s->chunk), [&](u64 k, const pt &pp) {
-        u32 moved = pread(par, opt, chunk, static_cast<u32>(k), pp);
-        if (moved == 0) return moved;
-        s->rk(chunk, conv, pb, vb, moved, s->rval, read_arg(v, s));
-        s->rcopy(conv + s->pixie * es, buf, vb, es, moved, 0, 0);
-        buf += u64{moved} * es;
-        return moved;
+    [[maybe_unused]] alignas(16) unsigned char conv[One ? chunk_bytes : 1];
+    return r.reads(u64(s->chunk), opt & ~u32{0x800}, chunk, [&](u32 moved) {
+        if constexpr (One) {
+            s->rk(chunk, conv, pb, vb, moved, s->rval, read_arg(v, s));
+            s->rcopy(conv + s->pixie * es, buf, vb, es, moved, 0, 0);
+            buf += u64{moved} * es;
+        } else {
+            s->rk(chunk, buf, pb, vb, moved, s->rval, read_arg(v, s));
+            if (s->viewpad) clear_pads(buf, moved, vb, es);
+            buf += u64{moved} * vb;
+        }
     });
 }
 
-template <int N>
-u32 write_all(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
+// Writes convert the caller's pixels into the parent's form; One: the parent's
+// pixels are read, the selected pixie changed in their converted form, and
+// written back.
+template <int N, bool One>
+u32 write_px(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
 {
     state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    const i64 pb = par->facts.pixsize, vb = v->facts.pixsize;
-    const walk w = walk_of(v);
-    alignas(16) unsigned char chunk[chunk_bytes];
-    opt = (opt & ~u32{0x800}) | QVIM_IO_SCRATCH;
-    return chunk_walk(v, w, p, run_length(v, w, p, count), u64(s->chunk), [&](u64 k, const pt &pp) {
-        // The parent's pad component is written as 0.
-        if (s->parentpad) std::memset(chunk, 0, static_cast<size_t>(k * pb));
-        s->wk(buf, chunk, vb, pb, k, s->wval, write_arg(v, s));
-        u32 moved = pwrite(par, opt, chunk, static_cast<u32>(k), pp);
-        buf += u64{moved} * vb;
-        return moved;
-    });
-}
-
-template <int N>
-u32 write_one(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
-{
-    state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
+    line_run r(v, walk_of(v), vbuf, count, p);
+    unsigned char *&buf = r.buf;
+    img_t<N> *par = r.par;
     const i64 pb = par->facts.pixsize, vb = v->facts.pixsize, es = v->facts.elemsize;
-    const walk w = walk_of(v);
-    u64 remaining = run_length(v, w, p, count);
-    // The pad alone has no place in the parent: nothing changes there.
-    if (s->viewpad && s->pixie == 3) return static_cast<u32>(remaining);
     alignas(16) unsigned char chunk[chunk_bytes];
-    alignas(16) unsigned char conv[chunk_bytes];
     const u32 ropt = opt & ~u32{0x800};
     const u32 wopt = ropt | QVIM_IO_SCRATCH;
-    return chunk_walk(v, w, p, remaining, u64(s->chunk), [&](u64 k, const pt &pp) {
-        u32 got = pread(par, ropt, chunk, static_cast<u32>(k), pp);
-        if (got == 0) return got;
-        s->rk(chunk, conv, pb, vb, got, s->rval, read_arg(v, s));
-        s->wcopy(buf, conv + s->pixie * es, es, vb, got, 0, 0);
-        s->wk(conv, chunk, vb, pb, got, s->wval, write_arg(v, s));
-        u32 moved = pwrite(par, wopt, chunk, got, pp);
-        buf += u64{moved} * es;
-        return moved;
-    });
+    if constexpr (!One) {
+        return r.writes(u64(s->chunk), wopt, chunk, u64(vb), [&](u64 k) {
+            // The parent's pad component is written as 0.
+            if (s->parentpad) std::memset(chunk, 0, static_cast<size_t>(k * pb));
+            s->wk(buf, chunk, vb, pb, k, s->wval, write_arg(v, s));
+        });
+    } else {
+        // The pad alone has no place in the parent: nothing changes there.
+        if (s->viewpad && s->pixie == 3) return static_cast<u32>(r.remaining);
+        alignas(16) unsigned char conv[chunk_bytes];
+        return r.chunks(u64(s->chunk), [&](u64 k, const pt &pp) {
+            u32 got = pread(par, ropt, chunk, static_cast<u32>(k), pp);
+            if (got == 0) return got;
+            s->rk(chunk, conv, pb, vb, got, s->rval, read_arg(v, s));
+            s->wcopy(buf, conv + s->pixie * es, es, vb, got, 0, 0);
+            s->wk(conv, chunk, vb, pb, got, s->wval, write_arg(v, s));
+            u32 moved = pwrite(par, wopt, chunk, got, pp);
+            buf += u64{moved} * es;
+            return moved;
+        });
+    }
 }
 
 template <int N>
@@ -310,8 +282,8 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     } else {
         s->pixie = n;
     }
-    v->ioread = all ? entry<N>::template io<read_all<N>> : entry<N>::template io<read_one<N>>;
-    v->iorite = all ? entry<N>::template io<write_all<N>> : entry<N>::template io<write_one<N>>;
+    v->ioread = all ? entry<N>::template io<read_px<N, false>> : entry<N>::template io<read_px<N, true>>;
+    v->iorite = all ? entry<N>::template io<write_px<N, false>> : entry<N>::template io<write_px<N, true>>;
     v->iolen = entry<N>::template len<iolen<N>>;
     return 1;
 }

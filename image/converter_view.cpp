@@ -46,6 +46,7 @@ pfbix swap_kernel(u32 size)
 
 using viewkit::acclenfunc;
 using viewkit::chunk_walk;
+using viewkit::line_run;
 using viewkit::entry;
 using viewkit::mapped_walk;
 using viewkit::run_length;
@@ -221,61 +222,38 @@ u32 split_io(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
     });
 }
 
-template <int N>
-u32 conv_read(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
+// Converted transfers: over the parent's mapped runs when it offers them
+// (one pixie, no byte swap), then through the stack chunk.
+template <int N, bool Write>
+u32 conv_io(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
 {
     state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    const walk w = walk_of(v);
-    u64 remaining = run_length(v, w, p, count);
+    line_run r(v, walk_of(v), vbuf, count, p);
+    unsigned char *&buf = r.buf;
     u32 total = 0;
     if (s->n == 1 && s->direct) {
-        total = mapped_walk(v, w, p, remaining, [&](void *addr, i64 inc, u64 k) {
-            pfbix rk = inc == s->P ? s->rki : s->rk;
-            rk(addr, buf, inc, s->R, k, s->rshift, s->rmask);
+        total = r.mapped([&](void *addr, i64 inc, u64 k) {
+            if constexpr (Write) (inc == s->P ? s->wki : s->wk)(buf, addr, s->R, inc, k, s->wshift, s->wmask);
+            else (inc == s->P ? s->rki : s->rk)(addr, buf, inc, s->R, k, s->rshift, s->rmask);
             buf += k * s->R;
         });
     }
     alignas(16) unsigned char chunk[chunk_bytes];
     opt &= ~u32{0x800};
-    return total + chunk_walk(v, w, p, remaining, u64(s->linechunk), [&](u64 k, const pt &pp) {
-        u32 moved = pread(par, opt, chunk, static_cast<u32>(k), pp);
-        if (moved == 0) return moved;
-        u64 elems = u64{moved} * s->n;
-        if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
-        s->rki(chunk, buf, s->P, s->R, elems, s->rshift, s->rmask);
-        buf += elems * s->R;
-        return moved;
-    });
-}
-
-template <int N>
-u32 conv_write(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
-{
-    state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    const walk w = walk_of(v);
-    u64 remaining = run_length(v, w, p, count);
-    u32 total = 0;
-    if (s->n == 1 && s->direct) {
-        total = mapped_walk(v, w, p, remaining, [&](void *addr, i64 inc, u64 k) {
-            pfbix wk = inc == s->P ? s->wki : s->wk;
-            wk(buf, addr, s->R, inc, k, s->wshift, s->wmask);
-            buf += k * s->R;
+    if constexpr (Write) {
+        return total + r.writes(u64(s->linechunk), opt | QVIM_IO_SCRATCH, chunk, u64{s->n} * s->R, [&](u64 k) {
+            u64 elems = k * s->n;
+            s->wki(buf, chunk, s->R, s->P, elems, s->wshift, s->wmask);
+            if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
+        });
+    } else {
+        return total + r.reads(u64(s->linechunk), opt, chunk, [&](u32 moved) {
+            u64 elems = u64{moved} * s->n;
+            if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
+            s->rki(chunk, buf, s->P, s->R, elems, s->rshift, s->rmask);
+            buf += elems * s->R;
         });
     }
-    alignas(16) unsigned char chunk[chunk_bytes];
-    opt = (opt & ~u32{0x800}) | QVIM_IO_SCRATCH;
-    return total + chunk_walk(v, w, p, remaining, u64(s->linechunk), [&](u64 k, const pt &pp) {
-        u64 elems = k * s->n;
-        s->wki(buf, chunk, s->R, s->P, elems, s->wshift, s->wmask);
-        if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
-        u32 moved = pwrite(par, opt, chunk, static_cast<u32>(k), pp);
-        buf += u64{moved} * s->n * s->R;
-        return moved;
-    });
 }
 
 template <int N>
@@ -294,8 +272,8 @@ void install_split(img_t<N> *v)
 template <int N>
 void install_conv(img_t<N> *v)
 {
-    v->ioread = entry<N>::template io<conv_read<N>>;
-    v->iorite = entry<N>::template io<conv_write<N>>;
+    v->ioread = entry<N>::template io<conv_io<N, false>>;
+    v->iorite = entry<N>::template io<conv_io<N, true>>;
     v->iowait = wait_one<N>;
     v->iolen = entry<N>::template len<own_len<N>>;
 }
@@ -563,7 +541,7 @@ bool line_steps(const qvimage *view, u32 dtype, conv::step &read, conv::step &wr
     const qvimage *par = parent_of(const_cast<qvimage *>(view));
     if (par == view) return false;
     const state *s = st_of(const_cast<qvimage *>(view));
-    if (view->ioread == entry<2>::io<conv_read<2>> && view->iorite == entry<2>::io<conv_write<2>>) {
+    if (view->ioread == entry<2>::io<conv_io<2, false>> && view->iorite == entry<2>::io<conv_io<2, true>>) {
         if (s->swap) return false;
         return conv::describe(s->rk, s->rshift, s->rmask, read) && conv::describe(s->wk, s->wshift, s->wmask, write);
     }

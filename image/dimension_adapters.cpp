@@ -150,21 +150,17 @@ int ioset2(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 
 int iowait2(qvimage *v)
 {
-    qvimage3 *p = parent2(v);
-    return viewkit::is_self(v, p) ? 1 : p->iowait(p);
+    return viewkit::passed_wait(v, parent2(v));
 }
 
 // Plane form: points pass to the parent.
 int bxts2(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    qvimage3 *p = parent2(v);
-    if (viewkit::is_self(v, p)) return QV_ESTATE;
-    return p->bxts(p, mode, dtype, mask);
+    return viewkit::passed_bxts(v, parent2(v), mode, dtype, mask);
 }
 int bxtw2(qvimage *v, uint32_t flags, void *values, void *points)
 {
-    qvimage3 *p = parent2(v);
-    return viewkit::is_self(v, p) ? 1 : p->bxtw(p, flags, values, points);
+    return viewkit::passed_bxtw(v, parent2(v), flags, values, points);
 }
 int bxtp2(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
@@ -350,20 +346,17 @@ int ioset3(qvimage3 *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 
 int iowait3(qvimage3 *v)
 {
-    if (self3(v)) return 1;
-    return on_parent(v, [](auto *p) { return p->iowait(p); });
+    return on_parent(v, [&](auto *p) { return viewkit::passed_wait(v, p); });
 }
 
 int bxts3(qvimage3 *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    if (self3(v)) return QV_ESTATE;
-    return on_parent(v, [&](auto *p) { return p->bxts(p, mode, dtype, mask); });
+    return on_parent(v, [&](auto *p) { return viewkit::passed_bxts(v, p, mode, dtype, mask); });
 }
 
 int bxtw3(qvimage3 *v, uint32_t flags, void *values, void *points)
 {
-    if (self3(v)) return 1;
-    return on_parent(v, [&](auto *p) { return p->bxtw(p, flags, values, points); });
+    return on_parent(v, [&](auto *p) { return viewkit::passed_bxtw(v, p, flags, values, points); });
 }
 
 int bxtp3(qvimage3 *v, uint32_t flags, void *values, void *points, uint32_t count, int op)

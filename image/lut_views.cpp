@@ -70,9 +70,7 @@ u32 pal_len(qvimage *v, u32 count, int x, int y)
 
 int pal_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
 {
-    v->ioread = qvimnopio;
-    v->iorite = qvimnopio;
-    v->iolen = qvimnopiolen;
+    nop_io(v);
     qvimage *par = parent_of(v);
     if (par == v) return QV_ESTATE;
     pal_state *s = pal(v);
@@ -213,79 +211,62 @@ walk walk_of(qvimage *v)
     return walk{s->acc, s->acc_line, s->scan, s->share != 0, true};
 }
 
-// Reads straight into the caller's buffer, then translates each selected pixie
-// that has a table in place. One pixie selected: element `first` only.
-u32 tab_read(qvimage *v, u32 opt, void *vbuf, u32 count, const pt &p0)
+// Translates the selected pixies of n pixels at px in place through their
+// tables; one pixie selected: element `first` only.
+void xlat_selected(qvimage *v, const tab_state *s, unsigned char *px, u64 n, const void *const tables[4])
+{
+    const i64 bpp = s->xfer;
+    if (s->xfer == s->es) {
+        if (s->first < s->tables) xlat_in_place(s, px, bpp, n, bits_of(v), tables[s->first]);
+    } else {
+        for (int i = 0; i < s->tables; ++i) xlat_in_place(s, px + i * s->es, bpp, n, bits_of(v), tables[i]);
+    }
+}
+
+// Reads straight into the caller's buffer, then translates the pixels in place.
+u32 tab_read(qvimage *v, u32 opt, void *vbuf, u32 count, const pt &p)
 {
     tab_state *s = tab(v);
-    qvimage *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    pt p = p0;
-    const walk w = walk_of(v);
-    const bool one = s->xfer == s->es;
-    const i64 bpp = s->xfer;
+    line_run r(v, walk_of(v), vbuf, count, p);
     opt &= ~u32{0x800};
-    return chunk_walk(v, w, p, run_length(v, w, p, count), ~u64{0}, [&](u64 k, const pt &pp) {
-        u32 got = pread(par, opt, buf, static_cast<u32>(k), pp);
+    return r.chunks(~u64{0}, [&](u64 k, const pt &pp) {
+        u32 got = pread(r.par, opt, r.buf, static_cast<u32>(k), pp);
         if (got == 0) return got;
-        if (one) {
-            if (s->first < s->tables) xlat_in_place(s, buf, bpp, got, bits_of(v), s->rt[s->first]);
-        } else {
-            for (int i = 0; i < s->tables; ++i) xlat_in_place(s, buf + i * s->es, bpp, got, bits_of(v), s->rt[i]);
-        }
-        buf += u64{got} * bpp;
+        xlat_selected(v, s, r.buf, got, s->rt);
+        r.buf += u64{got} * s->xfer;
         return got;
     });
 }
 
 // One parent pixie expanded into the view's pixies through the read tables;
 // pixies without a table are produced as 0.
-u32 tab_read_expand(qvimage *v, u32 opt, void *vbuf, u32 count, const pt &p0)
+u32 tab_read_expand(qvimage *v, u32 opt, void *vbuf, u32 count, const pt &p)
 {
     tab_state *s = tab(v);
-    qvimage *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    pt p = p0;
-    const walk w = walk_of(v);
+    line_run r(v, walk_of(v), vbuf, count, p);
     const i64 bpp = s->xfer, es = s->es;
     const int pixies = v->data.pixies;
-    opt &= ~u32{0x800};
     alignas(16) unsigned char scratch[chunk_bytes];
-    return chunk_walk(v, w, p, run_length(v, w, p, count), u64(s->chunk), [&](u64 k, const pt &pp) {
-        u32 got = pread(par, opt, scratch, static_cast<u32>(k), pp);
-        if (got == 0) return got;
+    return r.reads(u64(s->chunk), opt & ~u32{0x800}, scratch, [&](u32 got) {
+        unsigned char *buf = r.buf;
         for (int i = 0; i < s->tables; ++i) xlat_two(s, scratch, buf + i * es, es, bpp, got, bits_of(v), s->rt[i]);
         for (int i = s->tables; i < pixies; ++i) {
             for (u32 j = 0; j < got; ++j) std::memset(buf + j * bpp + i * es, 0, static_cast<size_t>(es));
         }
-        buf += u64{got} * bpp;
-        return got;
+        r.buf += u64{got} * bpp;
     });
 }
 
 // Copies the caller's pixels into scratch, translates them through the write
 // tables and writes the piece; the caller's buffer is never changed.
-u32 tab_write(qvimage *v, u32 opt, void *vbuf, u32 count, const pt &p0)
+u32 tab_write(qvimage *v, u32 opt, void *vbuf, u32 count, const pt &p)
 {
     tab_state *s = tab(v);
-    qvimage *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    pt p = p0;
-    const walk w = walk_of(v);
-    const bool one = s->xfer == s->es;
-    const i64 bpp = s->xfer;
-    opt &= ~u32{0x800};
+    line_run r(v, walk_of(v), vbuf, count, p);
     alignas(16) unsigned char scratch[chunk_bytes];
-    return chunk_walk(v, w, p, run_length(v, w, p, count), u64(s->chunk), [&](u64 k, const pt &pp) {
-        std::memcpy(scratch, buf, static_cast<size_t>(k * bpp));
-        if (one) {
-            if (s->first < s->tables) xlat_in_place(s, scratch, bpp, k, bits_of(v), s->wt[s->first]);
-        } else {
-            for (int i = 0; i < s->tables; ++i) xlat_in_place(s, scratch + i * s->es, bpp, k, bits_of(v), s->wt[i]);
-        }
-        u32 moved = pwrite(par, opt, scratch, static_cast<u32>(k), pp);
-        buf += u64{moved} * bpp;
-        return moved;
+    return r.writes(u64(s->chunk), opt & ~u32{0x800}, scratch, u64(s->xfer), [&](u64 k) {
+        std::memcpy(scratch, r.buf, static_cast<size_t>(k * s->xfer));
+        xlat_selected(v, s, scratch, k, s->wt);
     });
 }
 
@@ -298,9 +279,7 @@ u32 tab_len(qvimage *v, u32 count, int x, int y)
 
 int tab_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
 {
-    v->ioread = qvimnopio;
-    v->iorite = qvimnopio;
-    v->iolen = qvimnopiolen;
+    nop_io(v);
     qvimage *par = parent_of(v);
     if (par == v) return QV_ESTATE;
     tab_state *s = tab(v);

@@ -160,16 +160,12 @@ void imapr(qvimage *v, qvimap *map)
 
 int bxts(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    qvimage *p = parent(v);
-    if (viewkit::is_self(v, p)) return QV_ESTATE;
-    return p->bxts(p, mode, dtype, mask);
+    return viewkit::passed_bxts(v, parent(v), mode, dtype, mask);
 }
 
 int bxtw(qvimage *v, uint32_t flags, void *values, void *points)
 {
-    qvimage *p = parent(v);
-    if (viewkit::is_self(v, p)) return 1;
-    return p->bxtw(p, flags, values, points);
+    return viewkit::passed_bxtw(v, parent(v), flags, values, points);
 }
 
 int bxtp(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)

@@ -93,6 +93,24 @@ inline bool translate_points(const Img *v, bool share, u32 flags, void *points, 
     return true;
 }
 
+// Slots a view passes to a parent p of any record type; a view that is its
+// own parent refuses the set-up (QV_ESTATE) and has nothing to wait for (1).
+template <typename Img, typename Par>
+inline int passed_bxts(Img *v, Par *p, u32 mode, u32 dtype, u32 mask)
+{
+    return is_self(v, p) ? QV_ESTATE : p->bxts(p, mode, dtype, mask);
+}
+template <typename Img, typename Par>
+inline int passed_bxtw(Img *v, Par *p, u32 flags, void *values, void *points)
+{
+    return is_self(v, p) ? 1 : p->bxtw(p, flags, values, points);
+}
+template <typename Img, typename Par>
+inline int passed_wait(Img *v, Par *p)
+{
+    return is_self(v, p) ? 1 : p->iowait(p);
+}
+
 // Rewrites each 12-byte point entry of a block transfer through map(entry)
 // (which stores the parent's point there, or `nowhere`) when the flags say
 // the points are in the view's coordinates; answers whether it did.
@@ -145,11 +163,7 @@ struct forward {
         Img *par = parent_of(v);
         par->imapr(par, m);
     }
-    static int wait(Img *v)
-    {
-        Img *par = parent_of(v);
-        return par == v ? 1 : par->iowait(par);
-    }
+    static int wait(Img *v) { return passed_wait(v, parent_of(v)); }
     static int bxtw(Img *v, u32 flags, void *a, void *b)
     {
         Img *par = parent_of(v);
@@ -301,6 +315,35 @@ inline u32 chunk_walk(Img *v, const walk &w, pt &p, u64 remaining, u64 chunk, St
     return total;
 }
 
+// A chunked walk through the parent's line reads: each step reads into
+// `chunk`, and after(moved) converts the elements read (moving its own buffer).
+template <typename Img, typename After>
+inline u32 read_walk(Img *v, const walk &w, pt &p, u64 remaining, u64 step, u32 opt, void *chunk, After after)
+{
+    Img *par = parent_of(v);
+    return chunk_walk(v, w, p, remaining, step, [&](u64 k, const pt &pp) {
+        u32 moved = pread(par, opt, chunk, static_cast<u32>(k), pp);
+        if (moved) after(moved);
+        return moved;
+    });
+}
+
+// A chunked walk through the parent's line writes: before(k) fills `chunk`
+// with the step's k elements, which are then written; the caller's buffer
+// moves by `unit` bytes for each element written.
+template <typename Img, typename Before>
+inline u32 write_walk(Img *v, const walk &w, pt &p, u64 remaining, u64 step, u32 opt, void *chunk,
+                      unsigned char *&buf, u64 unit, Before before)
+{
+    Img *par = parent_of(v);
+    return chunk_walk(v, w, p, remaining, step, [&](u64 k, const pt &pp) {
+        before(k);
+        u32 moved = pwrite(par, opt, chunk, static_cast<u32>(k), pp);
+        buf += moved * unit;
+        return moved;
+    });
+}
+
 // Walks over the parent's mapped runs from p: each run is mapped, `body`
 // handed its address, increment and the k elements of it the request covers,
 // and the map released before the next (and before an early end). Answers the
@@ -327,6 +370,34 @@ inline u32 mapped_walk(Img *v, const walk &w, pt &p, u64 &remaining, Body body)
     }
     return total;
 }
+
+// A line request of a view over a parent of its own record type: the parent,
+// the caller's buffer (moved by the walks' callbacks), the walk, the position
+// and the elements left of the request's run.
+template <typename Img>
+struct line_run {
+    Img *v, *par;
+    unsigned char *buf;
+    walk w;
+    pt p;
+    u64 remaining;
+    line_run(Img *view, const walk &wk, void *vbuf, u32 count, const pt &at)
+        : v(view), par(parent_of(view)), buf(static_cast<unsigned char *>(vbuf)), w(wk), p(at),
+          remaining(run_length(view, wk, at, count))
+    {
+    }
+    template <typename Step>
+    u32 chunks(u64 step, Step f) { return chunk_walk(v, w, p, remaining, step, f); }
+    template <typename After>
+    u32 reads(u64 step, u32 opt, void *chunk, After after) { return read_walk(v, w, p, remaining, step, opt, chunk, after); }
+    template <typename Before>
+    u32 writes(u64 step, u32 opt, void *chunk, u64 unit, Before before)
+    {
+        return write_walk(v, w, p, remaining, step, opt, chunk, buf, unit, before);
+    }
+    template <typename Body>
+    u32 mapped(Body body) { return mapped_walk(v, w, p, remaining, body); }
+};
 
 // ---- Queries ------------------------------------------------------------------------------
 
