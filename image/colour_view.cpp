@@ -376,8 +376,7 @@ int build(img_t<N> *v, img_t<N> *parent_arg, int hint, int mode)
     s->viewpad = padded(hint) && !padded(pdata.colorhint);
     s->parentpad = padded(pdata.colorhint);
     const i64 pbpp = i64{pdata.pixies} * qvimdatasize(static_cast<u32>(type));
-    const i64 big = v->facts.pixsize > pbpp ? v->facts.pixsize : pbpp;
-    s->chunk = static_cast<i32>(chunk_bytes / (big > 0 ? big : 1));
+    s->chunk = chunk_pixels(v->facts.pixsize, pbpp);
     set_tag(v->tag, N == 2 ? "QVIMCLR" : "QVIMCLR3");
     v->aeiou = aeiou<N>;
     v->xwind = xwind<N>;

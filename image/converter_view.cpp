@@ -316,9 +316,7 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     s->n = static_cast<u8>(n);
     s->P = static_cast<u8>(qvimdatasize(type_code(par->data)));
     s->R = static_cast<u8>(qvimdatasize(dtype));
-    u32 big = s->P > s->R ? s->P : s->R;
-    u32 per = big * n;
-    s->linechunk = static_cast<i32>(chunk_bytes / (per ? per : 1));
+    s->linechunk = viewkit::chunk_pixels(i64{s->P} * n, i64{s->R} * n);
     s->swap = byte_order_differs(par, dtype) && s->swapk != nullptr;
     if (!convert) {
         install_split<N>(v);
@@ -414,9 +412,7 @@ int bxts(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     s->bn = static_cast<u8>(n);
     s->bP = static_cast<u8>(qvimdatasize(type_code(par->data)));
     s->bR = static_cast<u8>(qvimdatasize(dtype));
-    u32 big = s->bP > s->bR ? s->bP : s->bR;
-    u32 per = big * n;
-    s->blockchunk = static_cast<i32>(chunk_bytes / (per ? per : 1));
+    s->blockchunk = viewkit::chunk_pixels(i64{s->bP} * n, i64{s->bR} * n);
     s->bswap = byte_order_differs(par, dtype) && s->swapk != nullptr;
     u32 pb = parent_bits(par), vb = s->bits;
     real_parent_bits(par, s->bR, pb, vb);

@@ -290,8 +290,7 @@ int tab_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
     s->first = first;
     s->acc = acclenfunc(v, mode);
     s->acc_line = acclenfunc(v, mode & ~u32{0x40});
-    i64 big = v->facts.pixsize > par->facts.pixsize ? v->facts.pixsize : par->facts.pixsize;
-    s->chunk = static_cast<i32>(chunk_bytes / (big > 0 ? big : 1));
+    s->chunk = chunk_pixels(v->facts.pixsize, par->facts.pixsize);
     int scan = scan_of<2>(mode);
     if (scan < 0) return QV_ENOTOFFERED;
     s->scan = scan;

@@ -21,6 +21,13 @@ using wind_t = typename dim_traits<N>::wind;
 
 // Stack buffers of the converting transfers.
 constexpr int chunk_bytes = 2048;
+// Pixels of the larger of two pixel sizes (bytes) that fit in a stack chunk
+// (a size of 0 or less counts as 1).
+inline i32 chunk_pixels(i64 a, i64 b)
+{
+    const i64 big = a > b ? a : b;
+    return static_cast<i32>(chunk_bytes / (big > 0 ? big : 1));
+}
 // Where the parent reference sits inside the private area.
 constexpr size_t parent_at = QVIM_PARENT_OFFSET - 56;
 // Bytes of the private area a view's own state may use.
