@@ -316,14 +316,11 @@ int build(img_t<N> *v, img_t<N> *parent_arg, int mode, u32 pixiemask, bool whole
     const qvimhints phints = par->hints;
     img_t<N> geometry;
     std::memcpy(&geometry, par, offsetof(qvimage, tag));
-    std::memset(v, 0, sizeof *v);
-    store_parent(v, parent_arg);
     state *s = st_of(v);
+    s->share = start_view(v, parent_arg, &geometry, mode);
     s->mask = pixiemask;
     s->index = index;
-    s->share = static_cast<u8>(mode & 0xFF);
     s->wholeonly = wholeonly ? 1 : 0;
-    place_view(v, &geometry, s->share != 0);
     v->data = pdata;
     v->data.pixies = 1;
     v->hints = phints;

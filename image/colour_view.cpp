@@ -349,11 +349,8 @@ int build(img_t<N> *v, img_t<N> *parent_arg, int hint, int mode)
         make_null(v);
         return QV_EPIXIES;
     }
-    std::memset(v, 0, sizeof *v);
-    store_parent(v, parent_arg);
     state *s = st_of(v);
-    s->share = static_cast<u8>(mode & 0xFF);
-    place_view(v, &geometry, s->share != 0);
+    s->share = start_view(v, parent_arg, &geometry, mode);
     v->data = pdata;
     v->data.pixies = hint & 0xF;
     v->data.colorhint = hint;

@@ -357,11 +357,8 @@ int build_tables(qvimage *v, qvimage *parent_arg, int mode, void *const r[4], vo
             return QV_EARG;
         }
     }
-    std::memset(v, 0, sizeof *v);
-    store_parent(v, parent_arg);
     tab_state *s = tab(v);
-    s->share = static_cast<u8>(mode & 0xFF);
-    place_view(v, &geometry, s->share != 0);
+    s->share = start_view(v, parent_arg, &geometry, mode);
     s->es = static_cast<u8>(type);
     s->full = ((flags & 0x2) || pdata.use.bitsused == 8u * static_cast<u32>(type)) ? 1 : 0;
     s->tables = static_cast<u8>(tables);

@@ -258,6 +258,20 @@ inline void place_view(Img *v, const Img *par, bool share)
     std::memcpy(&v->window, &e, sizeof(W));
 }
 
+// Clears a view record, keeps its parent reference and places it over the
+// parent's geometry (read by the caller before the record was cleared, since
+// a relative reference may name the record itself); answers the share flag
+// of the constructor's mode.
+template <typename Img>
+inline u8 start_view(Img *v, const void *parent_arg, const Img *geometry, int mode)
+{
+    std::memset(v, 0, sizeof *v);
+    store_parent(v, parent_arg);
+    const u8 share = static_cast<u8>(mode & 0xFF);
+    place_view(v, geometry, share != 0);
+    return share;
+}
+
 // Whether the view's window equals the parent's full extent.
 template <typename Img>
 inline bool window_is_parent_extent(const Img *v, const Img *par)
