@@ -59,17 +59,10 @@ walk walk_of(const Img *v)
 template <int N, bool Write>
 u32 split_io(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
 {
-    state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
     walk w = walk_of(v);
     w.clip = true;  // acc_b is the view's own run when it spans the parent
-    opt &= ~u32{0x800};
-    return chunk_walk(v, w, p, run_length(v, w, p, count), ~u64{0}, [&](u64 k, const pt &pp) {
-        u32 moved = Write ? pwrite(par, opt, buf, static_cast<u32>(k), pp) : pread(par, opt, buf, static_cast<u32>(k), pp);
-        buf += u64{moved} * s->R;
-        return moved;
-    });
+    line_run r(v, w, vbuf, count, p);
+    return r.template split<Write>(opt & ~u32{0x800}, u64(st_of(v)->R));
 }
 
 // Whole pixels through the stack chunk: reads pick the component out, writes
@@ -78,13 +71,13 @@ template <int N, bool Write>
 u32 convert_io(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
 {
     state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
+    line_run r(v, walk_of(v), vbuf, count, p);
+    img_t<N> *par = r.par;
+    unsigned char *&buf = r.buf;
     const i64 R = s->R, stride = i64{par->data.pixies} * R;
-    const walk w = walk_of(v);
     opt &= ~u32{0x800};
     alignas(16) unsigned char chunk[chunk_bytes];
-    return chunk_walk(v, w, p, run_length(v, w, p, count), u64(s->linechunk), [&](u64 k, const pt &pp) {
+    return r.chunks(u64(s->linechunk), [&](u64 k, const pt &pp) {
         u32 got = pread(par, opt, chunk, static_cast<u32>(k), pp);
         if (got == 0) return got;
         u32 moved = got;

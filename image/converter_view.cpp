@@ -210,16 +210,9 @@ u32 own_len(img_t<N> *v, u32 count, const pt &p)
 template <int N, bool Write>
 u32 split_io(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
 {
-    state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    const walk w = walk_of(v);
-    const u64 step = u64{s->R} * s->n;
-    return chunk_walk(v, w, p, run_length(v, w, p, count), ~u64{0}, [&](u64 k, const pt &pp) {
-        u32 moved = Write ? pwrite(par, opt, buf, static_cast<u32>(k), pp) : pread(par, opt, buf, static_cast<u32>(k), pp);
-        buf += moved * step;
-        return moved;
-    });
+    const state *s = st_of(v);
+    line_run r(v, walk_of(v), vbuf, count, p);
+    return r.template split<Write>(opt, u64{s->R} * s->n);
 }
 
 // Converted transfers: over the parent's mapped runs when it offers them

@@ -397,6 +397,17 @@ struct line_run {
     }
     template <typename Body>
     u32 mapped(Body body) { return mapped_walk(v, w, p, remaining, body); }
+    // A request the parent serves itself, split where the walk's runs end;
+    // the buffer moves by `unit` bytes for each element moved.
+    template <bool Write>
+    u32 split(u32 opt, u64 unit)
+    {
+        return chunks(~u64{0}, [&](u64 k, const pt &pp) {
+            u32 moved = Write ? pwrite(par, opt, buf, static_cast<u32>(k), pp) : pread(par, opt, buf, static_cast<u32>(k), pp);
+            buf += moved * unit;
+            return moved;
+        });
+    }
 };
 
 // ---- Queries ------------------------------------------------------------------------------
