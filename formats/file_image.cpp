@@ -122,21 +122,17 @@ u32 read_single(img_t<N> *img, void *buf, u32 count, int x, int y, int z)
     return n;
 }
 
-uint32_t row2(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y) { return read_row<2>(img, buf, count, x, y, 0); }
-uint32_t col2(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y) { return read_col<2>(img, buf, count, x, y, 0); }
-uint32_t one2(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y) { return read_single<2>(img, buf, count, x, y, 0); }
-uint32_t row3(qvimage3 *img, uint32_t, void *buf, uint32_t count, int x, int y, int z) { return read_row<3>(img, buf, count, x, y, z); }
-uint32_t col3(qvimage3 *img, uint32_t, void *buf, uint32_t count, int x, int y, int z) { return read_col<3>(img, buf, count, x, y, z); }
-uint32_t one3(qvimage3 *img, uint32_t, void *buf, uint32_t count, int x, int y, int z) { return read_single<3>(img, buf, count, x, y, z); }
-
-uint32_t iolen2(qvimage *img, uint32_t count, int x, int y)
+// The readers as line slots of either dimension (installed through the view
+// kit's entry points).
+template <int N, u32 (*Read)(img_t<N> *, void *, u32, int, int, int)>
+u32 read_slot(img_t<N> *img, u32, void *buf, u32 count, const viewkit::pt &p)
 {
-    const u64 a = acclen(img, common_of<2>(img)->acclen, x, y, 0);
-    return a < count ? static_cast<u32>(a) : count;
+    return Read(img, buf, count, p.c[0], p.c[1], p.c[2]);
 }
-uint32_t iolen3(qvimage3 *img, uint32_t count, int x, int y, int z)
+template <int N>
+u32 iolen(img_t<N> *img, u32 count, const viewkit::pt &p)
 {
-    const u64 a = acclen(img, common_of<3>(img)->acclen, x, y, z);
+    const u64 a = acclen(img, common_of<N>(img)->acclen, p.c[0], p.c[1], p.c[2]);
     return a < count ? static_cast<u32>(a) : count;
 }
 
@@ -174,14 +170,15 @@ int ioset(img_t<N> *img, uint32_t mode, uint32_t dtype, uint32_t pixiemask)
     c->scan = order == 0 ? 0 : order == 2 ? 1 : 2;
     if constexpr (N == 2) {
         c->advance = reinterpret_cast<void *>(order == 0 ? qvimnewcoordxscan : qvimnewcoordyscan);
-        img->ioread = single ? one2 : order == 0 ? row2 : col2;
-        img->iolen = iolen2;
     } else {
         c->advance = reinterpret_cast<void *>(order == 0 ? qvim3newcoordxscan
                                               : order == 2 ? qvim3newcoordyscan : qvim3newcoordzscan);
-        img->ioread = single ? one3 : order == 0 ? row3 : col3;
-        img->iolen = iolen3;
     }
+    using E = viewkit::entry<N>;
+    img->ioread = single         ? E::template io<read_slot<N, read_single<N>>>
+                  : order == 0u ? E::template io<read_slot<N, read_row<N>>>
+                                : E::template io<read_slot<N, read_col<N>>>;
+    img->iolen = E::template len<iolen<N>>;
     return 1;
 }
 

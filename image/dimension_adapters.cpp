@@ -118,9 +118,7 @@ uint32_t iolen2(qvimage *v, uint32_t count, int x, int y)
 
 int ioset2(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    v->ioread = qvimnopio;
-    v->iorite = qvimnopio;
-    v->iolen = qvimnopiolen;
+    viewkit::nop_lines(v);
     qvimage3 *p = parent2(v);
     if (viewkit::is_self(v, p)) return QV_ESTATE;
     state2 *s = st2(v);
@@ -324,9 +322,7 @@ uint32_t iolen3(qvimage3 *v, uint32_t count, int x, int y, int z)
 
 int ioset3(qvimage3 *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    v->ioread = qvim3nopio;
-    v->iorite = qvim3nopio;
-    v->iolen = qvim3nopiolen;
+    viewkit::nop_lines(v);
     if (self3(v)) return QV_ESTATE;
     state3 *s = st3(v);
     const u32 scan = mode & 6;

@@ -70,7 +70,7 @@ u32 pal_len(qvimage *v, u32 count, int x, int y)
 
 int pal_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
 {
-    nop_io(v);
+    nop_lines(v);
     qvimage *par = parent_of(v);
     if (par == v) return QV_ESTATE;
     pal_state *s = pal(v);
@@ -279,7 +279,7 @@ u32 tab_len(qvimage *v, u32 count, int x, int y)
 
 int tab_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
 {
-    nop_io(v);
+    nop_lines(v);
     qvimage *par = parent_of(v);
     if (par == v) return QV_ESTATE;
     tab_state *s = tab(v);

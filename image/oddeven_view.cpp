@@ -110,7 +110,7 @@ uint32_t iolen(qvimage *v, uint32_t count, int x, int y)
 
 int ioset(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    viewkit::nop_io(v);
+    viewkit::nop_lines(v);
     qvimage *p = parent(v);
     if (viewkit::is_self(v, p)) return QV_ESTATE;
     st(v)->acclen = qvimacclenfunc(v, mode);

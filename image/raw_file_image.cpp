@@ -148,9 +148,7 @@ uint32_t iolen(qvimage *img, uint32_t count, int x, int y)
 
 int ioset(qvimage *img, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    img->ioread = qvimnopio;
-    img->iorite = qvimnopio;
-    img->iolen = qvimnopiolen;
+    viewkit::nop_lines(img);
     state *s = st(img);
     s->acclen = qvimacclenfunc(img, mode);
     // The file holds the descriptor's type: no type conversion here (a value

@@ -180,18 +180,27 @@ inline int pmap(qvimage3 *p, qvimap *m, const pt &c) { return p->imap(p, m, c.c[
 
 // ---- Slot sets ------------------------------------------------------------------------
 
-inline void nop_io(qvimage *v)
+// The line slots (read, write, length) doing nothing; nop_io the wait too.
+inline void nop_lines(qvimage *v)
 {
     v->ioread = qvimnopio;
     v->iorite = qvimnopio;
     v->iolen = qvimnopiolen;
-    v->iowait = qvimnopiowait;
 }
-inline void nop_io(qvimage3 *v)
+inline void nop_lines(qvimage3 *v)
 {
     v->ioread = qvim3nopio;
     v->iorite = qvim3nopio;
     v->iolen = qvim3nopiolen;
+}
+inline void nop_io(qvimage *v)
+{
+    nop_lines(v);
+    v->iowait = qvimnopiowait;
+}
+inline void nop_io(qvimage3 *v)
+{
+    nop_lines(v);
     v->iowait = qvim3nopiowait;
 }
 inline void nop_map(qvimage *v)
