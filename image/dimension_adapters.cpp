@@ -146,20 +146,9 @@ int ioset2(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
     return s->stacked ? 1 : r;
 }
 
-int iowait2(qvimage *v)
-{
-    return viewkit::passed_wait(v, parent2(v));
-}
+// Plane form: set-ups, waits and points pass to the parent.
+using passed2 = viewkit::pass_to<parent2>;
 
-// Plane form: points pass to the parent.
-int bxts2(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
-{
-    return viewkit::passed_bxts(v, parent2(v), mode, dtype, mask);
-}
-int bxtw2(qvimage *v, uint32_t flags, void *values, void *points)
-{
-    return viewkit::passed_bxtw(v, parent2(v), flags, values, points);
-}
 int bxtp2(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
     qvimage3 *p = parent2(v);
@@ -202,11 +191,11 @@ void install2(qvimage *v)
         v->iowait = qvimnopiowait;
         stacked_bxt::install(v);
     } else {
-        v->iowait = iowait2;
-        v->bxts = bxts2;
+        v->iowait = passed2::wait<qvimage>;
+        v->bxts = passed2::bxts<qvimage>;
         v->bxtp = bxtp2;
         v->bxta = bxta2;
-        v->bxtw = bxtw2;
+        v->bxtw = passed2::bxtw<qvimage>;
     }
 }
 

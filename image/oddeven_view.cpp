@@ -158,15 +158,7 @@ void imapr(qvimage *v, qvimap *map)
     map->count = 0;
 }
 
-int bxts(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
-{
-    return viewkit::passed_bxts(v, parent(v), mode, dtype, mask);
-}
-
-int bxtw(qvimage *v, uint32_t flags, void *values, void *points)
-{
-    return viewkit::passed_bxtw(v, parent(v), flags, values, points);
-}
+using passed = viewkit::pass_to<parent>;
 
 int bxtp(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
@@ -219,10 +211,10 @@ void install_initial(qvimage *v)
 {
     viewkit::nop_io(v);
     v->ioset = ioset;
-    v->bxts = bxts;
+    v->bxts = passed::bxts<qvimage>;
     v->bxtp = bxtp;
     v->bxta = bxta;
-    v->bxtw = bxtw;
+    v->bxtw = passed::bxtw<qvimage>;
     v->imapset = imapset;
     v->imap = imap;
     v->imapr = imapr;

@@ -111,6 +111,26 @@ inline int passed_wait(Img *v, Par *p)
     return is_self(v, p) ? 1 : p->iowait(p);
 }
 
+// The same as slots, for the parent ParentOf(v) names.
+template <auto ParentOf>
+struct pass_to {
+    template <typename Img>
+    static int bxts(Img *v, u32 mode, u32 dtype, u32 mask)
+    {
+        return passed_bxts(v, ParentOf(v), mode, dtype, mask);
+    }
+    template <typename Img>
+    static int bxtw(Img *v, u32 flags, void *values, void *points)
+    {
+        return passed_bxtw(v, ParentOf(v), flags, values, points);
+    }
+    template <typename Img>
+    static int wait(Img *v)
+    {
+        return passed_wait(v, ParentOf(v));
+    }
+};
+
 // Rewrites each 12-byte point entry of a block transfer through map(entry)
 // (which stores the parent's point there, or `nowhere`) when the flags say
 // the points are in the view's coordinates; answers whether it did.
