@@ -13,7 +13,6 @@
 namespace qv::arith {
 namespace {
 
-constexpr int32_t top = 0xFFFF;
 constexpr int32_t first_quarter = 0x4000;
 constexpr int32_t half = 0x8000;
 constexpr int32_t third_quarter = 0xC000;

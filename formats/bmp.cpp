@@ -5,6 +5,7 @@
 #include "formats/bmp.hpp"
 #include "formats/file_patch.hpp"
 #include "qv_bits.h"
+#include "qv_colour_kernels.h"
 #include "qv_bmp.h"
 #include "qv_memory.h"
 #include "primitives/memory.hpp"
@@ -67,17 +68,14 @@ void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
             fileimage::read_at(io, base + static_cast<u64>(x) * 4, out, u64{n} * 4);
         } else {
             fileimage::read_at(io, base + static_cast<u64>(x) * 4, s->rowbuf, u64{n} * 4);
-            for (u32 i = 0; i < n; ++i) {
-                out[4 * i] = s->rowbuf[4 * i + 2];
-                out[4 * i + 1] = s->rowbuf[4 * i + 1];
-                out[4 * i + 2] = s->rowbuf[4 * i];
-            }
+            // Components 0..2 reversed; the fourth of `out` keeps its contents.
+            npfclx1_RGBxtoBGRx_2n(s->rowbuf, out, 4, 4, n, 0, nullptr);
         }
         break;
     case f8one: fileimage::read_at(io, base + static_cast<u64>(x), out, n); break;
     case f8lut:
         fileimage::read_at(io, base + static_cast<u64>(x), s->rowbuf, n);
-        for (u32 i = 0; i < n; ++i) std::memcpy(out + 3 * u64{i}, s->palette + 3 * s->rowbuf[i], 3);
+        npfclx1_BGRLut3toBGRx(s->rowbuf, out, 1, 3, n, s->palette);  // 256 entries: every byte has one
         break;
     default: {
         // The bytes that hold pixels x .. x + n - 1, unpacked from the first pixel of their first byte.
@@ -89,7 +87,7 @@ void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
         if (s->form == fpackedone) {
             std::memcpy(out, idx, n);
         } else {
-            for (u32 i = 0; i < n; ++i) std::memcpy(out + 3 * u64{i}, s->palette + 3 * idx[i], 3);
+            npfclx1_BGRLut3toBGRx(idx, out, 1, 3, n, s->palette);
         }
         break;
     }
@@ -174,10 +172,10 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
         for (u64 i = 0; i < entries; ++i) {
             const unsigned char *e = pe + 4 * i;
             grey = grey && e[0] == i && e[1] == i && e[2] == i;
-            h->palette[3 * i] = rgb ? e[2] : e[0];
-            h->palette[3 * i + 1] = e[1];
-            h->palette[3 * i + 2] = rgb ? e[0] : e[2];
         }
+        // Stored blue, green, red (and a fourth byte): kept in that order or reversed.
+        (rgb ? npfclx1_RGBxtoBGRx_2n : npfclx1_RGBxtoRGBx_2n)(pe, h->palette, 4, 3, static_cast<size_t>(entries), 0,
+                                                              nullptr);
         h->grey = grey;
         if (icon) dataoffset += 4 * entries;
         if (bufio_err(io) != 0) return bufio_err(io);

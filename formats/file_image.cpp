@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qv_colour_kernels.h"
 #include "qv_memory.h"
+#include "image/view_kit_slots.hpp"
 
 namespace qv::fileimage {
 namespace {
@@ -120,21 +122,17 @@ u32 read_single(img_t<N> *img, void *buf, u32 count, int x, int y, int z)
     return n;
 }
 
-uint32_t row2(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y) { return read_row<2>(img, buf, count, x, y, 0); }
-uint32_t col2(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y) { return read_col<2>(img, buf, count, x, y, 0); }
-uint32_t one2(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y) { return read_single<2>(img, buf, count, x, y, 0); }
-uint32_t row3(qvimage3 *img, uint32_t, void *buf, uint32_t count, int x, int y, int z) { return read_row<3>(img, buf, count, x, y, z); }
-uint32_t col3(qvimage3 *img, uint32_t, void *buf, uint32_t count, int x, int y, int z) { return read_col<3>(img, buf, count, x, y, z); }
-uint32_t one3(qvimage3 *img, uint32_t, void *buf, uint32_t count, int x, int y, int z) { return read_single<3>(img, buf, count, x, y, z); }
-
-uint32_t iolen2(qvimage *img, uint32_t count, int x, int y)
+// The readers as line slots of either dimension (installed through the view
+// kit's entry points).
+template <int N, u32 (*Read)(img_t<N> *, void *, u32, int, int, int)>
+u32 read_slot(img_t<N> *img, u32, void *buf, u32 count, const viewkit::pt &p)
 {
-    const u64 a = acclen(img, common_of<2>(img)->acclen, x, y, 0);
-    return a < count ? static_cast<u32>(a) : count;
+    return Read(img, buf, count, p.c[0], p.c[1], p.c[2]);
 }
-uint32_t iolen3(qvimage3 *img, uint32_t count, int x, int y, int z)
+template <int N>
+u32 iolen(img_t<N> *img, u32 count, const viewkit::pt &p)
 {
-    const u64 a = acclen(img, common_of<3>(img)->acclen, x, y, z);
+    const u64 a = acclen(img, common_of<N>(img)->acclen, p.c[0], p.c[1], p.c[2]);
     return a < count ? static_cast<u32>(a) : count;
 }
 
@@ -172,87 +170,28 @@ int ioset(img_t<N> *img, uint32_t mode, uint32_t dtype, uint32_t pixiemask)
     c->scan = order == 0 ? 0 : order == 2 ? 1 : 2;
     if constexpr (N == 2) {
         c->advance = reinterpret_cast<void *>(order == 0 ? qvimnewcoordxscan : qvimnewcoordyscan);
-        img->ioread = single ? one2 : order == 0 ? row2 : col2;
-        img->iolen = iolen2;
     } else {
         c->advance = reinterpret_cast<void *>(order == 0 ? qvim3newcoordxscan
                                               : order == 2 ? qvim3newcoordyscan : qvim3newcoordzscan);
-        img->ioread = single ? one3 : order == 0 ? row3 : col3;
-        img->iolen = iolen3;
     }
+    using E = viewkit::entry<N>;
+    img->ioread = single         ? E::template io<read_slot<N, read_single<N>>>
+                  : order == 0u ? E::template io<read_slot<N, read_row<N>>>
+                                : E::template io<read_slot<N, read_col<N>>>;
+    img->iolen = E::template len<iolen<N>>;
     return 1;
 }
 
-int bxtp2(qvimage *img, uint32_t f, void *v, void *p, uint32_t n, int op) { return qvimbxtp(&common_of<2>(img)->bxt, img, f, v, p, n, op); }
-int bxta2(qvimage *img, uint32_t f, void *v, void *p, uint32_t n, int op) { return qvimbxta(&common_of<2>(img)->bxt, img, f, v, p, n, op); }
-int bxtp3(qvimage3 *img, uint32_t f, void *v, void *p, uint32_t n, int op) { return qvim3bxtp(&common_of<3>(img)->bxt, img, f, v, p, n, op); }
-int bxta3(qvimage3 *img, uint32_t f, void *v, void *p, uint32_t n, int op) { return qvim3bxta(&common_of<3>(img)->bxt, img, f, v, p, n, op); }
+template <typename Img>
+qvimbxt *bx_of(Img *img) { return &common_of<viewkit::dims_of<Img>>(img)->bxt; }
+template <int N>
+using gbxt = viewkit::generic_bxt<N, bx_of<img_t<N>>, false>;
 
-int bxts2(qvimage *img, uint32_t mode, uint32_t dtype, uint32_t mask)
+template <typename Img>
+void reset_slots(Img *img)
 {
-    img->bxtp = qvimnopbxtp;
-    img->bxta = qvimnopbxta;
-    const int r = qvimbxts(&common_of<2>(img)->bxt, img, mode, dtype, mask);
-    if (r >= 0) {
-        img->bxtp = bxtp2;
-        img->bxta = bxta2;
-    }
-    return r;
-}
-int bxts3(qvimage3 *img, uint32_t mode, uint32_t dtype, uint32_t mask)
-{
-    img->bxtp = qvim3nopbxtp;
-    img->bxta = qvim3nopbxta;
-    const int r = qvim3bxts(&common_of<3>(img)->bxt, img, mode, dtype, mask);
-    if (r >= 0) {
-        img->bxtp = bxtp3;
-        img->bxta = bxta3;
-    }
-    return r;
-}
-
-void reset_slots(qvimage *img)
-{
-    img->ioread = qvimnopio;
-    img->iorite = qvimnopio;
-    img->iowait = qvimnopiowait;
-    img->ioset = ioset<2>;
-    img->iolen = qvimnopiolen;
-    img->bxts = bxts2;
-    img->bxtp = qvimnopbxtp;
-    img->bxta = qvimnopbxta;
-    img->bxtw = qvimnopbxtw;
-    img->imapset = qvimnopimapset;
-    img->imap = qvimnopimap;
-    img->imapr = qvimnopimapr;
-}
-void reset_slots(qvimage3 *img)
-{
-    img->ioread = qvim3nopio;
-    img->iorite = qvim3nopio;
-    img->iowait = qvim3nopiowait;
-    img->ioset = ioset<3>;
-    img->iolen = qvim3nopiolen;
-    img->bxts = bxts3;
-    img->bxtp = qvim3nopbxtp;
-    img->bxta = qvim3nopbxta;
-    img->bxtw = qvim3nopbxtw;
-    img->imapset = qvim3nopimapset;
-    img->imap = qvim3nopimap;
-    img->imapr = qvim3nopimapr;
-}
-
-qvxywind *xwind2(qvimage *img, qvxywind *w, int letter)
-{
-    qvxywind *pw = w;
-    if (qvimxwind(img, &pw, letter) == 1) reset_slots(img);
-    return pw;
-}
-qvxyzwind *xwind3(qvimage3 *img, qvxyzwind *w, int letter)
-{
-    qvxyzwind *pw = w;
-    if (qvim3xwind(img, &pw, letter) == 1) reset_slots(img);
-    return pw;
+    constexpr int N = viewkit::dims_of<Img>;
+    viewkit::initial_set(img, ioset<N>, gbxt<N>::bxts_kept);
 }
 
 template <int N>
@@ -288,10 +227,10 @@ void install(img_t<N> *img, const driver<N> *drv, handle_common *h, const char *
     c->handle = h;
     if constexpr (N == 2) {
         img->aeiou = aeiou<2>;
-        img->xwind = xwind2;
+        img->xwind = viewkit::own_xwind<qvimage, reset_slots>;
     } else {
         img->aeiou = aeiou<3>;
-        img->xwind = xwind3;
+        img->xwind = viewkit::own_xwind<qvimage3, reset_slots>;
     }
     img->xwind(img, nullptr, 's');
     std::memset(&h->window, 0, sizeof h->window);
@@ -387,13 +326,42 @@ int writer_file::finish(const char *path, int result)
     return result;
 }
 
-void swap_02(unsigned char *p, u64 n, int step)
+void swap_red_blue(unsigned char *p, u64 n, int elemsize, int components)
 {
-    for (u64 i = 0; i < n; ++i) {
-        unsigned char *q = p + i * static_cast<u64>(step);
-        const unsigned char t = q[0];
-        q[0] = q[2];
-        q[2] = t;
+    if (n == 0) return;
+    const i64 st = i64{elemsize} * components;
+    const size_t count = static_cast<size_t>(n);
+    if (components == 3 || components == 4) {
+        // Contiguous three- and four-component pixels of bytes and shorts.
+        if (elemsize == 1) {
+            (components == 3 ? npfclx1_RGB3toBGR3_1i : npfclx1_RGB4toBGR4_1i)(p, p, st, st, count, 0, nullptr);
+            return;
+        }
+        if (elemsize == 2) {
+            (components == 3 ? npfclx2_RGB3toBGR3_1i : npfclx2_RGB4toBGR4_1i)(p, p, st, st, count, 0, nullptr);
+            return;
+        }
+    }
+    // In place with equal strides: each pixel is read before it is written.
+    switch (elemsize) {
+    case 1: npfclx1_RGBxtoBGRx_2n(p, p, st, st, count, 0, nullptr); break;
+    case 2: npfclx2_RGBxtoBGRx_2n(p, p, st, st, count, 0, nullptr); break;
+    case 4: npfclx4_RGBxtoBGRx_2n(p, p, st, st, count, 0, nullptr); break;
+    default: npfclxd_RGBxtoBGRx_2n(p, p, st, st, count, 0, nullptr); break;
+    }
+}
+
+void swap_chroma(unsigned char *p, u64 n, int elemsize, int components)
+{
+    const i64 st = i64{elemsize} * components;
+    const size_t count = static_cast<size_t>(n);
+    switch (elemsize) {
+    case 1: npfclx1_YCrCbtoYCbCr(p, p, st, st, count); break;
+    case 2: npfclx2_YCrCbtoYCbCr(reinterpret_cast<u16 *>(p), reinterpret_cast<u16 *>(p), st, st, count); break;
+    case 4: npfclx4_YCrCbtoYCbCr(reinterpret_cast<u32 *>(p), reinterpret_cast<u32 *>(p), st, st, count); break;
+    default:
+        npfclxd_YCrCbtoYCbCr(reinterpret_cast<double *>(p), reinterpret_cast<double *>(p), st, st, count);
+        break;
     }
 }
 

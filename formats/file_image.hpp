@@ -154,8 +154,14 @@ inline void put_le16(unsigned char *p, u32 v)
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
+// Exchanges components 0 and 2 (red and blue) of n contiguous pixels of
+// `components` (at least 3) elements of elemsize bytes (1, 2, 4 or 8), in
+// place, through the colour kernels.
+void swap_red_blue(unsigned char *p, u64 n, int elemsize, int components);
+// Exchanges components 1 and 2 (the YCbCr and YCrCb orders) likewise.
+void swap_chroma(unsigned char *p, u64 n, int elemsize, int components);
 // Exchanges components 0 and 2 of n pixels of `step` bytes (3 or 4).
-void swap_02(unsigned char *p, u64 n, int step);
+inline void swap_02(unsigned char *p, u64 n, int step) { swap_red_blue(p, n, 1, step); }
 
 }  // namespace qv::fileimage
 

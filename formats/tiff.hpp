@@ -146,6 +146,20 @@ struct state {
 
 inline bool swapped(const state *s) { return s->byteorder == 0x4D4D; }
 
+// Reverses the bytes of each of n elements of elemsize bytes (the file's byte
+// order to the host's, or back).
+inline void byteswap_elements(unsigned char *p, u64 n, int elemsize)
+{
+    for (u64 i = 0; i < n; ++i) {
+        unsigned char *e = p + i * static_cast<u64>(elemsize);
+        for (int a = 0, b = elemsize - 1; a < b; ++a, --b) {
+            const unsigned char t = e[a];
+            e[a] = e[b];
+            e[b] = t;
+        }
+    }
+}
+
 int tiffinit(state **h, const char *path, const char *mode, int bufsize);
 int tiffhead(state *s);
 u32 readuint(state *s, int type);

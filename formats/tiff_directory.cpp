@@ -20,8 +20,6 @@ constexpr u8 type_size[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 
 inline bool integer_type(u32 t) { return t == T_BYTE || t == T_SHORT || t == T_LONG; }
 
-inline u16 bswap16(u16 v) { return static_cast<u16>(v << 8 | v >> 8); }
-
 int io_status(const state *s)
 {
     return bufio_err(&s->hc.io);

@@ -12,6 +12,7 @@
 #include "formats/tiff.hpp"
 #include "primitives/memory.hpp"
 #include "qv_bits.h"
+#include "qv_colour_kernels.h"
 #include "qv_memory.h"
 #include "qv_status.h"
 #include "qv_tiff.h"
@@ -53,28 +54,6 @@ void negate(T *p, u64 n, T mask)
     for (u64 i = 0; i < n; ++i) p[i] = static_cast<T>((mask - p[i]) & mask);
 }
 
-template <typename T>
-void swap12(T *p, u64 w)
-{
-    for (u64 i = 0; i < w; ++i) {
-        const T t = p[3 * i + 1];
-        p[3 * i + 1] = p[3 * i + 2];
-        p[3 * i + 2] = t;
-    }
-}
-
-void byteswap_elements(unsigned char *p, u64 n, int elemsize)
-{
-    for (u64 i = 0; i < n; ++i) {
-        unsigned char *e = p + i * static_cast<u64>(elemsize);
-        for (int a = 0, b = elemsize - 1; a < b; ++a, --b) {
-            const unsigned char t = e[a];
-            e[a] = e[b];
-            e[b] = t;
-        }
-    }
-}
-
 u64 negmask(const state *s)
 {
     const int b = s->maxbits;
@@ -94,14 +73,7 @@ void post_process(state *s, unsigned char *p, u64 npix)
         else if (s->elemsize == 2) negate(reinterpret_cast<u16 *>(p), n, static_cast<u16>(m));
         else negate(reinterpret_cast<u32 *>(p), n, static_cast<u32>(m));
     }
-    if (s->p.samplesperpixel == 3 && s->p.photometric == 6) {
-        switch (s->elemsize) {
-        case 1: swap12(p, npix); break;
-        case 2: swap12(reinterpret_cast<u16 *>(p), npix); break;
-        case 4: swap12(reinterpret_cast<u32 *>(p), npix); break;
-        default: swap12(reinterpret_cast<u64 *>(p), npix); break;
-        }
-    }
+    if (s->p.samplesperpixel == 3 && s->p.photometric == 6) fileimage::swap_chroma(p, npix, s->elemsize, 3);
 }
 
 // Byte order, unpacking and the predictor of a decoded row whose file bytes
@@ -667,12 +639,21 @@ void row_fn(fileimage::img_t<N> *img, void *buf, u32 n, i64 x, i64 y, i64 z)
     }
     if (s->delivercolours) {
         const int es = s->elemsize;
-        const u64 mask = negmask(s);
-        const auto *pal = static_cast<const unsigned char *>(s->p.colormap);
-        auto *o = static_cast<unsigned char *>(buf);
-        for (u32 i = 0; i < n; ++i) {
-            const u64 idx = intuget(px + u64{i} * es, es) & mask;
-            std::memcpy(o + u64{i} * 3 * es, pal + idx * 3 * es, 3 * static_cast<size_t>(es));
+        // The palette holds 2^b entries for the b bits of the samples, and
+        // every delivered sample lies below 2^b (unpacked at b bits, or whole
+        // elements of b bits).
+        const void *pal = s->p.colormap;
+        const i64 ds = 3 * i64{es};
+        switch (es) {
+        case 1: npfclx1_BGRLut3toBGRx(px, static_cast<u8 *>(buf), 1, ds, n, static_cast<const u8 *>(pal)); break;
+        case 2:
+            npfclx2_BGRLut3toBGRx(reinterpret_cast<const u16 *>(px), static_cast<u16 *>(buf), 2, ds, n,
+                                  static_cast<const u16 *>(pal));
+            break;
+        default:
+            npfclx4_BGRLut3toBGRx(reinterpret_cast<const u32 *>(px), static_cast<u32 *>(buf), 4, ds, n,
+                                  static_cast<const u32 *>(pal));
+            break;
         }
     } else {
         std::memcpy(buf, px, n * ps);

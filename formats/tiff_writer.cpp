@@ -37,27 +37,6 @@ struct options {
     int rgb, prgb, ycrcb;
 };
 
-template <typename T>
-void exchange(T *p, u64 n, int step, int a, int b)
-{
-    for (u64 i = 0; i < n; ++i) {
-        T *q = p + i * static_cast<u64>(step);
-        const T t = q[a];
-        q[a] = q[b];
-        q[b] = t;
-    }
-}
-
-void exchange_components(unsigned char *row, int elemsize, u64 n, int step, int a, int b)
-{
-    switch (elemsize) {
-    case 1: exchange(row, n, step, a, b); break;
-    case 2: exchange(reinterpret_cast<u16 *>(row), n, step, a, b); break;
-    case 4: exchange(reinterpret_cast<u32 *>(row), n, step, a, b); break;
-    default: exchange(reinterpret_cast<u64 *>(row), n, step, a, b); break;
-    }
-}
-
 // Horizontal differencing, right to left so that each difference uses the
 // value before differencing.
 template <typename T>
@@ -65,18 +44,6 @@ void difference(T *p, u64 w, int spp)
 {
     for (u64 i = w; i-- > 1;) {
         for (int c = 0; c < spp; ++c) p[i * spp + c] = static_cast<T>(p[i * spp + c] - p[(i - 1) * spp + c]);
-    }
-}
-
-void byteswap_elements(unsigned char *p, u64 n, int elemsize)
-{
-    for (u64 i = 0; i < n; ++i) {
-        unsigned char *e = p + i * static_cast<u64>(elemsize);
-        for (int a = 0, b = elemsize - 1; a < b; ++a, --b) {
-            const unsigned char t = e[a];
-            e[a] = e[b];
-            e[b] = t;
-        }
     }
 }
 
@@ -124,11 +91,7 @@ int build_colormap(state *s, qvimage *pal, int bits, int prgb)
     for (u32 i = 0; i < n; ++i) {
         u16 px[3] = {0, 0, 0};
         if (src->ioread(src, 0, px, 1, static_cast<int>(i), 0) != 1) continue;
-        if (prgb) {
-            const u16 t = px[0];
-            px[0] = px[2];
-            px[2] = t;
-        }
+        if (prgb) fileimage::swap_red_blue(reinterpret_cast<unsigned char *>(px), 1, 2, 3);
         map[i] = px[0];
         map[n + i] = px[1];
         map[2 * u64{n} + i] = px[2];
@@ -400,8 +363,8 @@ int tiffwritedata(state *s, qvabort *ab, const source &src, const options &o, pa
         const u32 got = src.read(row, static_cast<u32>(w), static_cast<int>(y));
         if (got < w) std::memset(row + got * pixbytes, 0, static_cast<size_t>((w - got) * pixbytes));
         if (spp > 2) {
-            if (o.rgb) exchange_components(row, es, w, spp, 0, 2);
-            if (o.ycrcb) exchange_components(row, es, w, spp, 1, 2);
+            if (o.rgb) fileimage::swap_red_blue(row, w, es, spp);
+            if (o.ycrcb) fileimage::swap_chroma(row, w, es, spp);
         }
         if (p.compression == 5 && p.predictor == 2) {
             if (es == 1) difference(row, w, spp);

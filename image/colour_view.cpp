@@ -10,6 +10,7 @@
 #include "qv_colour_views.h"
 #include "qv_bits.h"
 #include "image/view_kit.hpp"
+#include "image/view_kit_slots.hpp"
 #include "primitives/colour_tables.hpp"
 
 namespace qv::clrview {
@@ -170,20 +171,10 @@ template <typename Img>
 const void *write_arg(Img *v, const state *s) { return s->wbits ? static_cast<const void *>(&v->data.use.bitsused) : s->warg; }
 
 template <typename Img>
-u64 first_step(Img *v, const state *s, const pt &p, u32 count)
+walk walk_of(const Img *v)
 {
-    u64 a = acc(v, s->acc_a, p);
-    return a < count ? a : count;
-}
-template <typename Img>
-u64 step_len(Img *v, const state *s, const pt &p, u64 remaining)
-{
-    u64 k = remaining < u64(s->chunk) ? remaining : u64(s->chunk);
-    if (!s->share) {
-        u64 b = acc(v, s->acc_b, p);
-        if (b < k) k = b;
-    }
-    return k;
+    const state *s = st_of(const_cast<Img *>(v));
+    return walk{s->acc_a, s->acc_b, s->scan, s->share != 0, s->share == 0};
 }
 
 // Component 3 of each of n pixels set to 0.
@@ -192,150 +183,80 @@ inline void clear_pads(unsigned char *buf, u64 n, i64 bpp, i64 es)
     for (u64 i = 0; i < n; ++i) std::memset(buf + i * bpp + 3 * es, 0, static_cast<size_t>(es));
 }
 
-template <int N>
-u32 read_all(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
+// Reads convert whole pixels of the parent through the chunk; One: only the
+// selected pixie of each converted pixel reaches the caller.
+template <int N, bool One>
+u32 read_px(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
 {
     state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    const i64 pb = par->facts.pixsize, vb = v->facts.pixsize, es = v->facts.elemsize;
-    u64 remaining = first_step(v, s, p, count);
-    u32 total = 0;
-    alignas(16) unsigned char chunk[chunk_bytes];
-    opt &= ~u32{0x800};
-    while (remaining > 0) {
-        u64 k = step_len(v, s, p, remaining);
-        if (k == 0) break;
-        u32 moved = pread(par, opt, chunk, static_cast<u32>(k), to_parent(v, s->share, p));
-        if (moved == 0) break;
-        s->rk(chunk, buf, pb, vb, moved, s->rval, read_arg(v, s));
-        if (s->viewpad) clear_pads(buf, moved, vb, es);
-        total += moved;
-        buf += u64{moved} * vb;
-        advance(v, s->scan, p, moved);
-        remaining -= moved;
-    }
-    return total;
-}
-
-template <int N>
-u32 read_one(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
-{
-    state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    const i64 pb = par->facts.pixsize, vb = v->facts.pixsize, es = v->facts.elemsize;
-    u64 remaining = first_step(v, s, p, count);
-    if (s->viewpad && s->pixie == 3) {
+    line_run r(v, walk_of(v), vbuf, count, p);
+    unsigned char *&buf = r.buf;
+    const i64 pb = r.par->facts.pixsize, vb = v->facts.pixsize, es = v->facts.elemsize;
+    if (One && s->viewpad && s->pixie == 3) {
         // The pad alone: no kernel produces it, it reads as 0.
-        std::memset(buf, 0, static_cast<size_t>(remaining * es));
-        return static_cast<u32>(remaining);
+        std::memset(buf, 0, static_cast<size_t>(r.remaining * es));
+        return static_cast<u32>(r.remaining);
     }
-    u32 total = 0;
     alignas(16) unsigned char chunk[chunk_bytes];
-    alignas(16) unsigned char conv[chunk_bytes];
-    opt &= ~u32{0x800};
-    while (remaining > 0) {
-        u64 k = step_len(v, s, p, remaining);
-        if (k == 0) break;
-        u32 moved = pread(par, opt, chunk, static_cast<u32>(k), to_parent(v, s->share, p));
-        if (moved == 0) break;
-        s->rk(chunk, conv, pb, vb, moved, s->rval, read_arg(v, s));
-        s->rcopy(conv + s->pixie * es, buf, vb, es, moved, 0, 0);
-        total += moved;
-        buf += u64{moved} * es;
-        advance(v, s->scan, p, moved);
-        remaining -= moved;
-    }
-    return total;
+    [[maybe_unused]] alignas(16) unsigned char conv[One ? chunk_bytes : 1];
+    return r.reads(u64(s->chunk), opt & ~u32{0x800}, chunk, [&](u32 moved) {
+        if constexpr (One) {
+            s->rk(chunk, conv, pb, vb, moved, s->rval, read_arg(v, s));
+            s->rcopy(conv + s->pixie * es, buf, vb, es, moved, 0, 0);
+            buf += u64{moved} * es;
+        } else {
+            s->rk(chunk, buf, pb, vb, moved, s->rval, read_arg(v, s));
+            if (s->viewpad) clear_pads(buf, moved, vb, es);
+            buf += u64{moved} * vb;
+        }
+    });
 }
 
-template <int N>
-u32 write_all(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
+// Writes convert the caller's pixels into the parent's form; One: the parent's
+// pixels are read, the selected pixie changed in their converted form, and
+// written back.
+template <int N, bool One>
+u32 write_px(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
 {
     state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    const i64 pb = par->facts.pixsize, vb = v->facts.pixsize;
-    u64 remaining = first_step(v, s, p, count);
-    u32 total = 0;
-    alignas(16) unsigned char chunk[chunk_bytes];
-    opt = (opt & ~u32{0x800}) | QVIM_IO_SCRATCH;
-    while (remaining > 0) {
-        u64 k = step_len(v, s, p, remaining);
-        if (k == 0) break;
-        // The parent's pad component is written as 0.
-        if (s->parentpad) std::memset(chunk, 0, static_cast<size_t>(k * pb));
-        s->wk(buf, chunk, vb, pb, k, s->wval, write_arg(v, s));
-        u32 moved = pwrite(par, opt, chunk, static_cast<u32>(k), to_parent(v, s->share, p));
-        if (moved == 0) break;
-        total += moved;
-        buf += u64{moved} * vb;
-        advance(v, s->scan, p, moved);
-        remaining -= moved;
-    }
-    return total;
-}
-
-template <int N>
-u32 write_one(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
-{
-    state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
+    line_run r(v, walk_of(v), vbuf, count, p);
+    unsigned char *&buf = r.buf;
+    img_t<N> *par = r.par;
     const i64 pb = par->facts.pixsize, vb = v->facts.pixsize, es = v->facts.elemsize;
-    u64 remaining = first_step(v, s, p, count);
-    // The pad alone has no place in the parent: nothing changes there.
-    if (s->viewpad && s->pixie == 3) return static_cast<u32>(remaining);
-    u32 total = 0;
     alignas(16) unsigned char chunk[chunk_bytes];
-    alignas(16) unsigned char conv[chunk_bytes];
     const u32 ropt = opt & ~u32{0x800};
     const u32 wopt = ropt | QVIM_IO_SCRATCH;
-    while (remaining > 0) {
-        u64 k = step_len(v, s, p, remaining);
-        if (k == 0) break;
-        const pt pp = to_parent(v, s->share, p);
-        u32 got = pread(par, ropt, chunk, static_cast<u32>(k), pp);
-        if (got == 0) break;
-        s->rk(chunk, conv, pb, vb, got, s->rval, read_arg(v, s));
-        s->wcopy(buf, conv + s->pixie * es, es, vb, got, 0, 0);
-        s->wk(conv, chunk, vb, pb, got, s->wval, write_arg(v, s));
-        u32 moved = pwrite(par, wopt, chunk, got, pp);
-        if (moved == 0) break;
-        total += moved;
-        buf += u64{moved} * es;
-        advance(v, s->scan, p, moved);
-        remaining -= moved;
+    if constexpr (!One) {
+        return r.writes(u64(s->chunk), wopt, chunk, u64(vb), [&](u64 k) {
+            // The parent's pad component is written as 0.
+            if (s->parentpad) std::memset(chunk, 0, static_cast<size_t>(k * pb));
+            s->wk(buf, chunk, vb, pb, k, s->wval, write_arg(v, s));
+        });
+    } else {
+        // The pad alone has no place in the parent: nothing changes there.
+        if (s->viewpad && s->pixie == 3) return static_cast<u32>(r.remaining);
+        alignas(16) unsigned char conv[chunk_bytes];
+        return r.chunks(u64(s->chunk), [&](u64 k, const pt &pp) {
+            u32 got = pread(par, ropt, chunk, static_cast<u32>(k), pp);
+            if (got == 0) return got;
+            s->rk(chunk, conv, pb, vb, got, s->rval, read_arg(v, s));
+            s->wcopy(buf, conv + s->pixie * es, es, vb, got, 0, 0);
+            s->wk(conv, chunk, vb, pb, got, s->wval, write_arg(v, s));
+            u32 moved = pwrite(par, wopt, chunk, got, pp);
+            buf += u64{moved} * es;
+            return moved;
+        });
     }
-    return total;
 }
 
 template <int N>
-u32 iolen(img_t<N> *v, u32 count, pt p)
+u32 iolen(img_t<N> *v, u32 count, const pt &p)
 {
-    state *s = st_of(v);
     img_t<N> *par = parent_of(v);
-    u32 n = static_cast<u32>(first_step(v, s, p, count));
-    return plen(par, n, to_parent(v, s->share, p));
+    const walk w = walk_of(v);
+    u32 n = static_cast<u32>(run_length(v, w, p, count));
+    return plen(par, n, to_parent(v, w.share, p));
 }
-
-#define QV_CLR_IO(NAME, IMPL)                                                                                   \
-    u32 NAME##2(qvimage *v, u32 opt, void *buf, u32 count, int x, int y)                                       \
-    {                                                                                                           \
-        return IMPL<2>(v, opt, buf, count, pt{{x, y, 0}});                                                      \
-    }                                                                                                           \
-    u32 NAME##3(qvimage3 *v, u32 opt, void *buf, u32 count, int x, int y, int z)                               \
-    {                                                                                                           \
-        return IMPL<3>(v, opt, buf, count, pt{{x, y, z}});                                                      \
-    }
-QV_CLR_IO(ioread, read_all)
-QV_CLR_IO(ioread1, read_one)
-QV_CLR_IO(iorite, write_all)
-QV_CLR_IO(iorite1, write_one)
-#undef QV_CLR_IO
-u32 iolen2(qvimage *v, u32 count, int x, int y) { return iolen<2>(v, count, pt{{x, y, 0}}); }
-u32 iolen3(qvimage3 *v, u32 count, int x, int y, int z) { return iolen<3>(v, count, pt{{x, y, z}}); }
 
 template <int N>
 int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
@@ -361,83 +282,34 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     } else {
         s->pixie = n;
     }
-    if constexpr (N == 2) {
-        v->ioread = all ? ioread2 : ioread12;
-        v->iorite = all ? iorite2 : iorite12;
-        v->iolen = iolen2;
-    } else {
-        v->ioread = all ? ioread3 : ioread13;
-        v->iorite = all ? iorite3 : iorite13;
-        v->iolen = iolen3;
-    }
+    v->ioread = all ? entry<N>::template io<read_px<N, false>> : entry<N>::template io<read_px<N, true>>;
+    v->iorite = all ? entry<N>::template io<write_px<N, false>> : entry<N>::template io<write_px<N, true>>;
+    v->iolen = entry<N>::template len<iolen<N>>;
     return 1;
 }
-int ioset2(qvimage *v, u32 m, u32 d, u32 p) { return ioset<2>(v, m, d, p); }
-int ioset3(qvimage3 *v, u32 m, u32 d, u32 p) { return ioset<3>(v, m, d, p); }
 
 // ---- Block transfer through the generic block transfer --------------------------------------
 
-int bxts2(qvimage *v, u32 m, u32 d, u32 p)
-{
-    if (parent_of(v) == v) return QV_ESTATE;
-    return qvimbxts(&st_of(v)->bx, v, m, d, p);
-}
-int bxts3(qvimage3 *v, u32 m, u32 d, u32 p)
-{
-    if (parent_of(v) == v) return QV_ESTATE;
-    return qvim3bxts(&st_of(v)->bx, v, m, d, p);
-}
-int bxta2(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return qvimbxta(&st_of(v)->bx, v, f, a, b, c, o); }
-int bxta3(qvimage3 *v, u32 f, void *a, void *b, u32 c, int o) { return qvim3bxta(&st_of(v)->bx, v, f, a, b, c, o); }
-int bxtp2(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return qvimbxtp(&st_of(v)->bx, v, f, a, b, c, o); }
-int bxtp3(qvimage3 *v, u32 f, void *a, void *b, u32 c, int o) { return qvim3bxtp(&st_of(v)->bx, v, f, a, b, c, o); }
-int bxtw2(qvimage *v, u32 f, void *a, void *b) { return qvimbxtw(&st_of(v)->bx, v, f, a, b); }
-int bxtw3(qvimage3 *v, u32 f, void *a, void *b) { return qvim3bxtw(&st_of(v)->bx, v, f, a, b); }
+template <typename Img>
+qvimbxt *bx_of(Img *v) { return &st_of(v)->bx; }
+template <int N>
+using gbxt = generic_bxt<N, bx_of<img_t<N>>>;
 
 // ---- Queries and window ------------------------------------------------------------------------
 
 template <int N>
 u32 aeiou(img_t<N> *v, u32 code, int a3, int a4, void *ptr)
 {
-    img_t<N> *par = parent_of(v);
-    switch (code) {
-    case 'B': return 0x15555555u;
-    case 'I': {
-        u32 b = v->facts.pixsize > 0 ? static_cast<u32>(v->facts.pixsize) : 1u;
-        return 0xFFFFFFFFu / b;
-    }
-    case 'b':
-    case 'i':
-    case 'm':
-        if (par == v) return 0;
-        return layered(par->aeiou(par, code, a3, a4, ptr), 0x400FF, 0x40000, code == 'b' ? 2 : 1);
-    case 'e':
-        if (a4 == 0 || par == v) return 0;
-        return par->aeiou(par, code, a3, a4, ptr);
-    default: return 0;
-    }
+    return view_aeiou(v, code, a3, a4, ptr, 0x40000u, 2);
 }
-u32 aeiou2(qvimage *v, u32 c, int a3, int a4, void *p) { return aeiou<2>(v, c, a3, a4, p); }
-u32 aeiou3(qvimage3 *v, u32 c, int a3, int a4, void *p) { return aeiou<3>(v, c, a3, a4, p); }
 
 template <int N>
 void initial_slots(img_t<N> *v)
 {
     nop_io(v);
     nop_map(v);
-    if constexpr (N == 2) {
-        v->ioset = ioset2;
-        v->bxts = bxts2;
-        v->bxta = bxta2;
-        v->bxtp = bxtp2;
-        v->bxtw = bxtw2;
-    } else {
-        v->ioset = ioset3;
-        v->bxts = bxts3;
-        v->bxta = bxta3;
-        v->bxtp = bxtp3;
-        v->bxtw = bxtw3;
-    }
+    v->ioset = ioset<N>;
+    gbxt<N>::install(v);
 }
 
 template <int N>
@@ -445,8 +317,6 @@ wind_t<N> *xwind(img_t<N> *v, wind_t<N> *w, int letter)
 {
     return view_xwind(v, w, letter, st_of(v)->share != 0, [](img_t<N> *r) { initial_slots<N>(r); });
 }
-qvxywind *xwind2(qvimage *v, qvxywind *w, int l) { return xwind<2>(v, w, l); }
-qvxyzwind *xwind3(qvimage3 *v, qvxyzwind *w, int l) { return xwind<3>(v, w, l); }
 
 // ---- Construction --------------------------------------------------------------------------------
 
@@ -479,11 +349,8 @@ int build(img_t<N> *v, img_t<N> *parent_arg, int hint, int mode)
         make_null(v);
         return QV_EPIXIES;
     }
-    std::memset(v, 0, sizeof *v);
-    store_parent(v, parent_arg);
     state *s = st_of(v);
-    s->share = static_cast<u8>(mode & 0xFF);
-    place_view(v, &geometry, s->share != 0);
+    s->share = start_view(v, parent_arg, &geometry, mode);
     v->data = pdata;
     v->data.pixies = hint & 0xF;
     v->data.colorhint = hint;
@@ -506,16 +373,10 @@ int build(img_t<N> *v, img_t<N> *parent_arg, int hint, int mode)
     s->viewpad = padded(hint) && !padded(pdata.colorhint);
     s->parentpad = padded(pdata.colorhint);
     const i64 pbpp = i64{pdata.pixies} * qvimdatasize(static_cast<u32>(type));
-    const i64 big = v->facts.pixsize > pbpp ? v->facts.pixsize : pbpp;
-    s->chunk = static_cast<i32>(chunk_bytes / (big > 0 ? big : 1));
+    s->chunk = chunk_pixels(v->facts.pixsize, pbpp);
     set_tag(v->tag, N == 2 ? "QVIMCLR" : "QVIMCLR3");
-    if constexpr (N == 2) {
-        v->aeiou = aeiou2;
-        v->xwind = xwind2;
-    } else {
-        v->aeiou = aeiou3;
-        v->xwind = xwind3;
-    }
+    v->aeiou = aeiou<N>;
+    v->xwind = xwind<N>;
     initial_slots<N>(v);
     if (par == v) return 0;  // refused by ioset
     wind_t<N> cur = *window_of(v);

@@ -12,6 +12,7 @@
 #include "image/image_record.hpp"
 #include "image/kernel_selection.hpp"
 #include "image/view_kit.hpp"
+#include "image/view_kit_slots.hpp"
 #include "qv_convert.h"
 
 namespace qv::convview {
@@ -44,9 +45,16 @@ pfbix swap_kernel(u32 size)
 }
 
 using viewkit::acclenfunc;
+using viewkit::chunk_walk;
+using viewkit::line_run;
+using viewkit::entry;
+using viewkit::mapped_walk;
+using viewkit::run_length;
+using viewkit::walk;
 using viewkit::advance;
 using viewkit::chunk_bytes;
 using viewkit::img_t;
+using viewkit::wind_t;
 using viewkit::inside;
 using viewkit::nop_bxt;
 using viewkit::nop_io;
@@ -115,22 +123,6 @@ inline bool spans(const qvimage3 *v, const qvimage3 *p)
 template <typename Img>
 state *st_of(Img *v) { return state_of<state>(v); }
 
-// View coordinates to parent coordinates.
-template <typename Img>
-pt to_parent(const Img *v, pt p)
-{
-    if (st_of(const_cast<Img *>(v))->share) return p;
-    p.c[0] += v->window.nw.x;
-    p.c[1] += v->window.nw.y;
-    if constexpr (std::is_same_v<Img, qvimage3>) p.c[2] += v->window.nw.z;
-    return p;
-}
-template <typename Img>
-pt mkpt(int x, int y, int z = 0)
-{
-    return pt{{x, y, z}};
-}
-
 inline u32 type_code(const qvimdata &d) { return static_cast<u32>(d.pixtype) & 0xFF; }
 inline bool is_int(const qvimage *p) { return (p->facts.flags & QVIM_FACT_INTEGER) != 0; }
 inline bool is_int(const qvimage3 *p) { return (p->facts.flags & QVIM_FACT_INTEGER) != 0; }
@@ -190,30 +182,21 @@ inline void nop_map_slots(qvimage3 *v)
     v->imapr = qvim3nopimapr;
 }
 
-int wait_one2(qvimage *) { return 1; }
-int wait_one3(qvimage3 *) { return 1; }
-int bxtw_one2(qvimage *, u32, void *, void *) { return 1; }
-int bxtw_one3(qvimage3 *, u32, void *, void *) { return 1; }
 
 // ---- Line I/O forms -------------------------------------------------------------
 
+template <typename Img>
+bool shares(const Img *v) { return st_of(const_cast<Img *>(v))->share != 0; }
 template <int N>
-u32 pass_read(img_t<N> *v, u32 opt, void *buf, u32 count, const pt &p)
+using fwd = viewkit::forward<N, shares<img_t<N>>>;
+
+// The walk of a request: acc_b is the parent window's run (or the view's own
+// when sharing or spanning the parent).
+template <typename Img>
+walk walk_of(const Img *v)
 {
-    img_t<N> *par = parent_of(v);
-    return pread(par, opt, buf, count, to_parent(v, p));
-}
-template <int N>
-u32 pass_write(img_t<N> *v, u32 opt, void *buf, u32 count, const pt &p)
-{
-    img_t<N> *par = parent_of(v);
-    return pwrite(par, opt, buf, count, to_parent(v, p));
-}
-template <int N>
-u32 pass_len(img_t<N> *v, u32 count, const pt &p)
-{
-    img_t<N> *par = parent_of(v);
-    return plen(par, count, to_parent(v, p));
+    const state *s = st_of(const_cast<Img *>(v));
+    return walk{s->acc_a, s->acc_b, static_cast<int>(s->scan), s->share != 0, s->share == 0};
 }
 
 template <int N>
@@ -223,229 +206,69 @@ u32 own_len(img_t<N> *v, u32 count, const pt &p)
     return static_cast<u32>(a < count ? a : count);
 }
 
+// A request the parent serves itself, split at the view's line ends.
 template <int N, bool Write>
 u32 split_io(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
 {
-    state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    u64 a = acclen(v, s->acc_a, p);
-    u64 remaining = a < count ? a : count;
-    u32 total = 0;
-    const u64 step = u64{s->R} * s->n;
-    while (remaining > 0) {
-        u64 k = remaining;
-        if (!s->share) {
-            u64 b = acclen(v, s->acc_b, p);
-            if (b < k) k = b;
-        }
-        if (k == 0) break;
-        u32 moved = Write ? pwrite(par, opt, buf, static_cast<u32>(k), to_parent(v, p))
-                          : pread(par, opt, buf, static_cast<u32>(k), to_parent(v, p));
-        if (moved == 0) break;
-        total += moved;
-        buf += moved * step;
-        advance(v, s->scan, p, moved);
-        remaining -= moved;
-    }
-    return total;
+    const state *s = st_of(v);
+    line_run r(v, walk_of(v), vbuf, count, p);
+    return r.template split<Write>(opt, u64{s->R} * s->n);
 }
 
-template <int N>
-u32 conv_read(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
+// Converted transfers: over the parent's mapped runs when it offers them
+// (one pixie, no byte swap), then through the stack chunk.
+template <int N, bool Write>
+u32 conv_io(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
 {
     state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    u64 a = acclen(v, s->acc_a, p);
-    u64 remaining = a < count ? a : count;
+    line_run r(v, walk_of(v), vbuf, count, p);
+    unsigned char *&buf = r.buf;
     u32 total = 0;
     if (s->n == 1 && s->direct) {
-        while (remaining > 0) {
-            qvimap m{};
-            if (pmap(par, &m, to_parent(v, p)) <= 0) break;
-            if (m.length == 0) {
-                par->imapr(par, &m);
-                break;
-            }
-            u64 k = remaining < m.length ? remaining : m.length;
-            if (!s->share) {
-                u64 b = acclen(v, s->acc_b, p);
-                if (b < k) k = b;
-            }
-            if (k == 0) {
-                par->imapr(par, &m);
-                break;
-            }
-            pfbix rk = m.increment == s->P ? s->rki : s->rk;
-            rk(m.address, buf, m.increment, s->R, k, s->rshift, s->rmask);
-            par->imapr(par, &m);
-            total += static_cast<u32>(k);
+        total = r.mapped([&](void *addr, i64 inc, u64 k) {
+            if constexpr (Write) (inc == s->P ? s->wki : s->wk)(buf, addr, s->R, inc, k, s->wshift, s->wmask);
+            else (inc == s->P ? s->rki : s->rk)(addr, buf, inc, s->R, k, s->rshift, s->rmask);
             buf += k * s->R;
-            advance(v, s->scan, p, static_cast<u32>(k));
-            remaining -= k;
-        }
+        });
     }
     alignas(16) unsigned char chunk[chunk_bytes];
     opt &= ~u32{0x800};
-    while (remaining > 0) {
-        u64 k = remaining < u64(s->linechunk) ? remaining : u64(s->linechunk);
-        if (!s->share) {
-            u64 b = acclen(v, s->acc_b, p);
-            if (b < k) k = b;
-        }
-        if (k == 0) break;
-        u32 moved = pread(par, opt, chunk, static_cast<u32>(k), to_parent(v, p));
-        if (moved == 0) break;
-        u64 elems = u64{moved} * s->n;
-        if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
-        s->rki(chunk, buf, s->P, s->R, elems, s->rshift, s->rmask);
-        total += moved;
-        buf += elems * s->R;
-        advance(v, s->scan, p, moved);
-        remaining -= moved;
-    }
-    return total;
-}
-
-template <int N>
-u32 conv_write(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
-{
-    state *s = st_of(v);
-    img_t<N> *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    u64 a = acclen(v, s->acc_a, p);
-    u64 remaining = a < count ? a : count;
-    u32 total = 0;
-    if (s->n == 1 && s->direct) {
-        while (remaining > 0) {
-            qvimap m{};
-            if (pmap(par, &m, to_parent(v, p)) <= 0) break;
-            if (m.length == 0) {
-                par->imapr(par, &m);
-                break;
-            }
-            u64 k = remaining < m.length ? remaining : m.length;
-            if (!s->share) {
-                u64 b = acclen(v, s->acc_b, p);
-                if (b < k) k = b;
-            }
-            if (k == 0) {
-                par->imapr(par, &m);
-                break;
-            }
-            pfbix wk = m.increment == s->P ? s->wki : s->wk;
-            wk(buf, m.address, s->R, m.increment, k, s->wshift, s->wmask);
-            par->imapr(par, &m);
-            total += static_cast<u32>(k);
-            buf += k * s->R;
-            advance(v, s->scan, p, static_cast<u32>(k));
-            remaining -= k;
-        }
-    }
-    alignas(16) unsigned char chunk[chunk_bytes];
-    opt = (opt & ~u32{0x800}) | QVIM_IO_SCRATCH;
-    while (remaining > 0) {
-        u64 k = remaining < u64(s->linechunk) ? remaining : u64(s->linechunk);
-        if (!s->share) {
-            u64 b = acclen(v, s->acc_b, p);
-            if (b < k) k = b;
-        }
-        if (k == 0) break;
-        u64 elems = k * s->n;
-        s->wki(buf, chunk, s->R, s->P, elems, s->wshift, s->wmask);
-        if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
-        u32 moved = pwrite(par, opt, chunk, static_cast<u32>(k), to_parent(v, p));
-        if (moved == 0) break;
-        total += moved;
-        buf += u64{moved} * s->n * s->R;
-        advance(v, s->scan, p, moved);
-        remaining -= moved;
-    }
-    return total;
-}
-
-// Slot entry points with the record's own argument lists.
-#define QV_CONV_IO(NAME, IMPL)                                                                                  \
-    u32 NAME##2(qvimage *v, u32 opt, void *buf, u32 count, int x, int y)                                       \
-    {                                                                                                           \
-        return IMPL<2>(v, opt, buf, count, pt{{x, y, 0}});                                                      \
-    }                                                                                                           \
-    u32 NAME##3(qvimage3 *v, u32 opt, void *buf, u32 count, int x, int y, int z)                               \
-    {                                                                                                           \
-        return IMPL<3>(v, opt, buf, count, pt{{x, y, z}});                                                      \
-    }
-template <int N>
-u32 split_read(img_t<N> *v, u32 opt, void *buf, u32 count, pt p) { return split_io<N, false>(v, opt, buf, count, p); }
-template <int N>
-u32 split_write(img_t<N> *v, u32 opt, void *buf, u32 count, pt p) { return split_io<N, true>(v, opt, buf, count, p); }
-QV_CONV_IO(ioread_supported, pass_read)
-QV_CONV_IO(iorite_supported, pass_write)
-QV_CONV_IO(ioread_almostsupported, split_read)
-QV_CONV_IO(iorite_almostsupported, split_write)
-QV_CONV_IO(ioreadpfbix, conv_read)
-QV_CONV_IO(ioritepfbix, conv_write)
-#undef QV_CONV_IO
-
-u32 iolen_supported2(qvimage *v, u32 count, int x, int y) { return pass_len<2>(v, count, pt{{x, y, 0}}); }
-u32 iolen_supported3(qvimage3 *v, u32 count, int x, int y, int z) { return pass_len<3>(v, count, pt{{x, y, z}}); }
-u32 iolen2(qvimage *v, u32 count, int x, int y) { return own_len<2>(v, count, pt{{x, y, 0}}); }
-u32 iolen3(qvimage3 *v, u32 count, int x, int y, int z) { return own_len<3>(v, count, pt{{x, y, z}}); }
-int iowait_supported2(qvimage *v)
-{
-    qvimage *p = parent_of(v);
-    return p->iowait(p);
-}
-int iowait_supported3(qvimage3 *v)
-{
-    qvimage3 *p = parent_of(v);
-    return p->iowait(p);
-}
-
-template <int N>
-void install_pass(img_t<N> *v)
-{
-    if constexpr (N == 2) {
-        v->ioread = ioread_supported2;
-        v->iorite = iorite_supported2;
-        v->iowait = iowait_supported2;
-        v->iolen = iolen_supported2;
+    if constexpr (Write) {
+        return total + r.writes(u64(s->linechunk), opt | QVIM_IO_SCRATCH, chunk, u64{s->n} * s->R, [&](u64 k) {
+            u64 elems = k * s->n;
+            s->wki(buf, chunk, s->R, s->P, elems, s->wshift, s->wmask);
+            if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
+        });
     } else {
-        v->ioread = ioread_supported3;
-        v->iorite = iorite_supported3;
-        v->iowait = iowait_supported3;
-        v->iolen = iolen_supported3;
+        return total + r.reads(u64(s->linechunk), opt, chunk, [&](u32 moved) {
+            u64 elems = u64{moved} * s->n;
+            if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
+            s->rki(chunk, buf, s->P, s->R, elems, s->rshift, s->rmask);
+            buf += elems * s->R;
+        });
     }
 }
+
+template <int N>
+int wait_one(img_t<N> *) { return 1; }
+template <int N>
+int bxtw_one(img_t<N> *, u32, void *, void *) { return 1; }
+
 template <int N>
 void install_split(img_t<N> *v)
 {
-    if constexpr (N == 2) {
-        v->ioread = ioread_almostsupported2;
-        v->iorite = iorite_almostsupported2;
-        v->iowait = iowait_supported2;
-        v->iolen = iolen2;
-    } else {
-        v->ioread = ioread_almostsupported3;
-        v->iorite = iorite_almostsupported3;
-        v->iowait = iowait_supported3;
-        v->iolen = iolen3;
-    }
+    v->ioread = entry<N>::template io<split_io<N, false>>;
+    v->iorite = entry<N>::template io<split_io<N, true>>;
+    v->iowait = fwd<N>::wait;
+    v->iolen = entry<N>::template len<own_len<N>>;
 }
 template <int N>
 void install_conv(img_t<N> *v)
 {
-    if constexpr (N == 2) {
-        v->ioread = ioreadpfbix2;
-        v->iorite = ioritepfbix2;
-        v->iowait = wait_one2;
-        v->iolen = iolen2;
-    } else {
-        v->ioread = ioreadpfbix3;
-        v->iorite = ioritepfbix3;
-        v->iowait = wait_one3;
-        v->iolen = iolen3;
-    }
+    v->ioread = entry<N>::template io<conv_io<N, false>>;
+    v->iorite = entry<N>::template io<conv_io<N, true>>;
+    v->iowait = wait_one<N>;
+    v->iolen = entry<N>::template len<own_len<N>>;
 }
 
 template <typename Img>
@@ -464,7 +287,7 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     int r = par->ioset(par, mode, dtype, pixiemask);
     bool convert = r < 0 || fdr(v, par, dtype);
     if (!convert && (s->share || span || !(mode & 0x40))) {
-        install_pass<N>(v);
+        fwd<N>::install_io(v);
         return 1;
     }
     s->acc_a = acclenfunc(v, mode);
@@ -486,9 +309,7 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     s->n = static_cast<u8>(n);
     s->P = static_cast<u8>(qvimdatasize(type_code(par->data)));
     s->R = static_cast<u8>(qvimdatasize(dtype));
-    u32 big = s->P > s->R ? s->P : s->R;
-    u32 per = big * n;
-    s->linechunk = static_cast<i32>(chunk_bytes / (per ? per : 1));
+    s->linechunk = viewkit::chunk_pixels(i64{s->P} * n, i64{s->R} * n);
     s->swap = byte_order_differs(par, dtype) && s->swapk != nullptr;
     if (!convert) {
         install_split<N>(v);
@@ -527,46 +348,9 @@ int ioset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     install_conv<N>(v);
     return 1;
 }
-int ioset2(qvimage *v, u32 m, u32 d, u32 p) { return ioset<2>(v, m, d, p); }
-int ioset3(qvimage3 *v, u32 m, u32 d, u32 p) { return ioset<3>(v, m, d, p); }
 
 // ---- Block transfer ---------------------------------------------------------------
 
-// Adds the view window's near corner to each 12-byte point entry.
-template <int N>
-bool translate_points(img_t<N> *v, u32 flags, void *points, u32 count)
-{
-    if (!(flags & 0x80) || st_of(v)->share) return false;
-    int add[3] = {v->window.nw.x, v->window.nw.y, 0};
-    if constexpr (N == 3) add[2] = v->window.nw.z;
-    if (add[0] == 0 && add[1] == 0 && add[2] == 0) return false;
-    auto *e = static_cast<unsigned char *>(points);
-    for (u32 i = 0; i < count; ++i, e += 12) {
-        for (int a = 0; a < N; ++a) {
-            i32 c;
-            std::memcpy(&c, e + 4 * a, 4);
-            c += add[a];
-            std::memcpy(e + 4 * a, &c, 4);
-        }
-    }
-    return true;
-}
-
-template <int N>
-int bxtp(img_t<N> *v, u32 flags, void *values, void *points, u32 count, int op)
-{
-    img_t<N> *par = parent_of(v);
-    bool moved = translate_points<N>(v, flags, points, count);
-    int r = par->bxtp(par, flags, values, points, count, op);
-    return moved ? (r | 0x80) : r;
-}
-template <int N>
-int bxta_forward(img_t<N> *v, u32 flags, void *values, void *points, u32 count, int op)
-{
-    img_t<N> *par = parent_of(v);
-    v->bxtp(v, flags, values, points, count, op);
-    return par->bxta(par, flags & ~u32{0x80}, values, points, count, op);
-}
 template <int N>
 int bxta_convert(img_t<N> *v, u32 flags, void *vvalues, void *vpoints, u32 count, int op)
 {
@@ -602,26 +386,6 @@ int bxta_convert(img_t<N> *v, u32 flags, void *vvalues, void *vpoints, u32 count
     }
     return total;
 }
-int bxtp2(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return bxtp<2>(v, f, a, b, c, o); }
-int bxtp3(qvimage3 *v, u32 f, void *a, void *b, u32 c, int o) { return bxtp<3>(v, f, a, b, c, o); }
-int bxta_supported2(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return bxta_forward<2>(v, f, a, b, c, o); }
-int bxta_supported3(qvimage3 *v, u32 f, void *a, void *b, u32 c, int o) { return bxta_forward<3>(v, f, a, b, c, o); }
-int bxta_unsupported2(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return bxta_convert<2>(v, f, a, b, c, o); }
-int bxta_unsupported3(qvimage3 *v, u32 f, void *a, void *b, u32 c, int o)
-{
-    return bxta_convert<3>(v, f, a, b, c, o);
-}
-int bxtw_supported2(qvimage *v, u32 f, void *a, void *b)
-{
-    qvimage *p = parent_of(v);
-    return p->bxtw(p, f, a, b);
-}
-int bxtw_supported3(qvimage3 *v, u32 f, void *a, void *b)
-{
-    qvimage3 *p = parent_of(v);
-    return p->bxtw(p, f, a, b);
-}
-
 template <int N>
 int bxts(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
 {
@@ -630,15 +394,9 @@ int bxts(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     state *s = st_of(v);
     int r = par->bxts(par, mode, dtype, pixiemask);
     if (r >= 0 && !fdr(v, par, dtype)) {
-        if constexpr (N == 2) {
-            v->bxta = bxta_supported2;
-            v->bxtp = bxtp2;
-            v->bxtw = bxtw_supported2;
-        } else {
-            v->bxta = bxta_supported3;
-            v->bxtp = bxtp3;
-            v->bxtw = bxtw_supported3;
-        }
+        v->bxta = fwd<N>::bxta;
+        v->bxtp = fwd<N>::bxtp;
+        v->bxtw = fwd<N>::bxtw;
         return 1;
     }
     nop_bxt(v);
@@ -647,9 +405,7 @@ int bxts(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     s->bn = static_cast<u8>(n);
     s->bP = static_cast<u8>(qvimdatasize(type_code(par->data)));
     s->bR = static_cast<u8>(qvimdatasize(dtype));
-    u32 big = s->bP > s->bR ? s->bP : s->bR;
-    u32 per = big * n;
-    s->blockchunk = static_cast<i32>(chunk_bytes / (per ? per : 1));
+    s->blockchunk = viewkit::chunk_pixels(i64{s->bP} * n, i64{s->bR} * n);
     s->bswap = byte_order_differs(par, dtype) && s->swapk != nullptr;
     u32 pb = parent_bits(par), vb = s->bits;
     real_parent_bits(par, s->bR, pb, vb);
@@ -667,41 +423,21 @@ int bxts(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     if (is_int(par)) own |= u32{par->data.writemask} | par->data.readmask | static_cast<u32>(par->data.place.justify);
     int r2 = par->bxts(par, 0, own | (s->bswap ? 0x800u : 0u), pixiemask);
     if (r2 < 0) return r2;
-    if constexpr (N == 2) {
-        v->bxta = bxta_unsupported2;
-        v->bxtp = bxtp2;
-    } else {
-        v->bxta = bxta_unsupported3;
-        v->bxtp = bxtp3;
-    }
+    v->bxta = bxta_convert<N>;
+    v->bxtp = fwd<N>::bxtp;
     return 1;
 }
-int bxts2(qvimage *v, u32 m, u32 d, u32 p) { return bxts<2>(v, m, d, p); }
-int bxts3(qvimage3 *v, u32 m, u32 d, u32 p) { return bxts<3>(v, m, d, p); }
 
 // ---- Direct access -----------------------------------------------------------------
 
 template <int N>
-int imap(img_t<N> *v, qvimap *m, pt p)
+int imap(img_t<N> *v, qvimap *m, const pt &p)
 {
-    img_t<N> *par = parent_of(v);
-    int r = pmap(par, m, to_parent(v, p));
+    int r = fwd<N>::map(v, m, p);
     if (r < 0) return r;
     u64 c = acclen(v, st_of(v)->acc_c, p);
     if (m->length > c) m->length = c;
     return r;
-}
-int imap2(qvimage *v, qvimap *m, int x, int y) { return imap<2>(v, m, pt{{x, y, 0}}); }
-int imap3(qvimage3 *v, qvimap *m, int x, int y, int z) { return imap<3>(v, m, pt{{x, y, z}}); }
-void imapr2(qvimage *v, qvimap *m)
-{
-    qvimage *p = parent_of(v);
-    p->imapr(p, m);
-}
-void imapr3(qvimage3 *v, qvimap *m)
-{
-    qvimage3 *p = parent_of(v);
-    p->imapr(p, m);
 }
 
 template <int N>
@@ -713,46 +449,18 @@ int imapset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
     if (fdr(v, par, dtype) || byte_order_differs(par, dtype)) return QV_ETYPE;
     state *s = st_of(v);
     s->acc_c = (!s->share && !spans(v, par)) ? acclenfunc(v, mode & ~u32{0x40}) : acclenfunc(v, mode);
-    if constexpr (N == 2) {
-        v->imap = imap2;
-        v->imapr = imapr2;
-    } else {
-        v->imap = imap3;
-        v->imapr = imapr3;
-    }
+    v->imap = entry<N>::template map<imap<N>>;
+    v->imapr = fwd<N>::mapr;
     return par->imapset(par, mode, dtype, pixiemask);
 }
-int imapset2(qvimage *v, u32 m, u32 d, u32 p) { return imapset<2>(v, m, d, p); }
-int imapset3(qvimage3 *v, u32 m, u32 d, u32 p) { return imapset<3>(v, m, d, p); }
 
 // ---- Queries and window ---------------------------------------------------------------
 
 template <int N>
 u32 aeiou(img_t<N> *v, u32 code, int a3, int a4, void *ptr)
 {
-    img_t<N> *par = parent_of(v);
-    switch (code) {
-    case 'B': return 0x15555555u;
-    case 'I': {
-        u32 b = v->facts.pixsize > 0 ? static_cast<u32>(v->facts.pixsize) : 1u;
-        return 0xFFFFFFFFu / b;
-    }
-    case 'b':
-    case 'i':
-    case 'm': {
-        if (par == v) return 0;
-        u32 a = par->aeiou(par, code, a3, a4, ptr);
-        u32 layers = (a & 0xFF) + 1;
-        return (a & ~u32{0x400FF}) | 0x40000u | (layers > 255 ? 255u : layers);
-    }
-    case 'e':
-        if (a4 == 0 || par == v) return 0;
-        return par->aeiou(par, code, a3, a4, ptr);
-    default: return 0;
-    }
+    return viewkit::view_aeiou(v, code, a3, a4, ptr, 0x40000u);
 }
-u32 aeiou2(qvimage *v, u32 c, int a3, int a4, void *p) { return aeiou<2>(v, c, a3, a4, p); }
-u32 aeiou3(qvimage3 *v, u32 c, int a3, int a4, void *p) { return aeiou<3>(v, c, a3, a4, p); }
 
 template <int N>
 void initial_slots(img_t<N> *v)
@@ -760,53 +468,19 @@ void initial_slots(img_t<N> *v)
     nop_io(v);
     nop_bxt(v);
     nop_map_slots(v);
-    if constexpr (N == 2) {
-        v->iowait = wait_one2;
-        v->bxtw = bxtw_one2;
-        v->ioset = ioset2;
-        v->bxts = bxts2;
-        v->imapset = imapset2;
-    } else {
-        v->iowait = wait_one3;
-        v->bxtw = bxtw_one3;
-        v->ioset = ioset3;
-        v->bxts = bxts3;
-        v->imapset = imapset3;
-    }
+    v->iowait = wait_one<N>;
+    v->bxtw = bxtw_one<N>;
+    v->ioset = ioset<N>;
+    v->bxts = bxts<N>;
+    v->imapset = imapset<N>;
 }
 
 
 template <int N>
-typename dim_traits<N>::wind *xwind(img_t<N> *v, typename dim_traits<N>::wind *w, int letter)
+wind_t<N> *xwind(img_t<N> *v, wind_t<N> *w, int letter)
 {
-    using W = typename dim_traits<N>::wind;
-    img_t<N> *par = parent_of(v);
-    W *win = reinterpret_cast<W *>(&v->window);
-    W *ext = reinterpret_cast<W *>(&v->extent);
-    switch (letter) {
-    case 's': {
-        W nw = w ? *w : *ext;
-        if (st_of(v)->share) {
-            if (par == v) return nullptr;
-            par->xwind(par, w, 's');
-        }
-        *win = nw;
-        if (!inside(ext, win)) {
-            null_window(v);
-            return nullptr;
-        }
-        initial_slots<N>(v);
-        return win;
-    }
-    case 'w':
-        if (w) *w = *win;
-        return win;
-    case 'i': return ext;
-    default: return nullptr;
-    }
+    return viewkit::view_xwind(v, w, letter, shares(v), [](img_t<N> *r) { initial_slots<N>(r); });
 }
-qvxywind *xwind2(qvimage *v, qvxywind *w, int l) { return xwind<2>(v, w, l); }
-qvxyzwind *xwind3(qvimage3 *v, qvxyzwind *w, int l) { return xwind<3>(v, w, l); }
 
 // ---- Construction ---------------------------------------------------------------------
 
@@ -839,13 +513,8 @@ int build(img_t<N> *v, img_t<N> *parent_arg, const qvimdata *d, int mode, int ma
         s->swapk = swap_kernel(sz);
     }
     set_tag(v->tag, N == 2 ? "QVIMCONV" : "QVIMCON3");
-    if constexpr (N == 2) {
-        v->aeiou = aeiou2;
-        v->xwind = xwind2;
-    } else {
-        v->aeiou = aeiou3;
-        v->xwind = xwind3;
-    }
+    v->aeiou = aeiou<N>;
+    v->xwind = xwind<N>;
     initial_slots<N>(v);
     if (par == v) return 0;  // refused by the set-up slots
     W cur;
@@ -861,11 +530,11 @@ bool line_steps(const qvimage *view, u32 dtype, conv::step &read, conv::step &wr
     const qvimage *par = parent_of(const_cast<qvimage *>(view));
     if (par == view) return false;
     const state *s = st_of(const_cast<qvimage *>(view));
-    if (view->ioread == ioreadpfbix2 && view->iorite == ioritepfbix2) {
+    if (view->ioread == entry<2>::io<conv_io<2, false>> && view->iorite == entry<2>::io<conv_io<2, true>>) {
         if (s->swap) return false;
         return conv::describe(s->rk, s->rshift, s->rmask, read) && conv::describe(s->wk, s->wshift, s->wmask, write);
     }
-    if (view->ioread == ioread_supported2 && view->iorite == iorite_supported2) {
+    if (view->ioread == entry<2>::io<fwd<2>::read> && view->iorite == entry<2>::io<fwd<2>::write>) {
         // A memory image serves the request with its own bit adjustment (a
         // shift or a mask of its stored elements).
         if (!tag_is(par->tag, "QVIMMEM") || (dtype & 0xFF) != type_code(par->data)) return false;

@@ -11,6 +11,7 @@
 
 #include "image/image_record.hpp"
 #include "image/view_kit.hpp"
+#include "image/view_kit_slots.hpp"
 #include "qv_views.h"
 
 namespace qv::adapters {
@@ -117,9 +118,7 @@ uint32_t iolen2(qvimage *v, uint32_t count, int x, int y)
 
 int ioset2(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    v->ioread = qvimnopio;
-    v->iorite = qvimnopio;
-    v->iolen = qvimnopiolen;
+    viewkit::nop_lines(v);
     qvimage3 *p = parent2(v);
     if (viewkit::is_self(v, p)) return QV_ESTATE;
     state2 *s = st2(v);
@@ -147,113 +146,60 @@ int ioset2(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
     return s->stacked ? 1 : r;
 }
 
-int iowait2(qvimage *v)
-{
-    qvimage3 *p = parent2(v);
-    return viewkit::is_self(v, p) ? 1 : p->iowait(p);
-}
+// Plane form: set-ups, waits and points pass to the parent.
+using passed2 = viewkit::pass_to<parent2>;
 
-// Plane form: points pass to the parent.
-int bxts2(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
-{
-    qvimage3 *p = parent2(v);
-    if (viewkit::is_self(v, p)) return QV_ESTATE;
-    return p->bxts(p, mode, dtype, mask);
-}
-int bxtw2(qvimage *v, uint32_t flags, void *values, void *points)
-{
-    qvimage3 *p = parent2(v);
-    return viewkit::is_self(v, p) ? 1 : p->bxtw(p, flags, values, points);
-}
 int bxtp2(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
     qvimage3 *p = parent2(v);
     if (viewkit::is_self(v, p)) return 0;
-    bool moved = false;
-    if ((flags & QVIM_BXT_COORDS) && points) {
-        unsigned char *e = static_cast<unsigned char *>(points);
-        for (u32 i = 0; i < count; ++i, e += 12) {
-            int32_t c[3];
-            std::memcpy(c, e, 8);
-            int32_t out[3];
-            const bool in = c[0] >= 0 && c[0] < width_of(v) && c[1] >= 0 && c[1] < height_of(v) &&
-                            to_parent(v, p, c[0], c[1], out);
-            if (!in) out[0] = out[1] = out[2] = viewkit::nowhere;
-            std::memcpy(e, out, 12);
-        }
-        moved = true;
-    }
+    const bool moved = viewkit::map_points(flags, points, count, [&](unsigned char *e) {
+        int32_t c[3];
+        std::memcpy(c, e, 8);
+        int32_t out[3];
+        const bool in = c[0] >= 0 && c[0] < width_of(v) && c[1] >= 0 && c[1] < height_of(v) &&
+                        to_parent(v, p, c[0], c[1], out);
+        if (!in) out[0] = out[1] = out[2] = viewkit::nowhere;
+        std::memcpy(e, out, 12);
+    });
     int r = p->bxtp(p, flags, values, points, count, op);
     return moved ? (r | QVIM_BXT_COORDS) : r;
 }
 int bxta2(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
-    qvimage3 *p = parent2(v);
-    if (viewkit::is_self(v, p)) return 0;
-    if (bxtp2(v, flags, values, points, count, op) & QVIM_BXT_COORDS) flags &= ~u32{QVIM_BXT_COORDS};
-    return p->bxta(p, flags, values, points, count, op);
+    return viewkit::bxta_mapped<bxtp2>(v, parent2(v), flags, values, points, count, op);
 }
 
 // Stacked form: the generic block transfer through the view's own line I/O.
-int sbxta(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
-{
-    return qvimbxta(&st2(v)->bx, v, flags, values, points, count, op);
-}
-int sbxtp(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
-{
-    return qvimbxtp(&st2(v)->bx, v, flags, values, points, count, op);
-}
-int sbxtw(qvimage *v, uint32_t flags, void *values, void *points)
-{
-    return qvimbxtw(&st2(v)->bx, v, flags, values, points);
-}
-int sbxts(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
-{
-    if (viewkit::is_self(v, parent2(v))) return QV_ESTATE;
-    return qvimbxts(&st2(v)->bx, v, mode, dtype, mask);
-}
+qvimbxt *bx2(qvimage *v) { return &st2(v)->bx; }
+using stacked_bxt = viewkit::generic_bxt<2, bx2>;
 
 uint32_t aeiou2(qvimage *v, uint32_t code, int a3, int a4, void *ptr)
 {
     qvimage3 *p = parent2(v);
     if (viewkit::is_self(v, p)) return 0;
-    u32 a = p->aeiou(p, code, a3, a4, ptr);
-    if (code == 'b' || code == 'i' || code == 'm') return viewkit::access_word(a, 0);
-    return a;
+    return viewkit::passed_query(p->aeiou(p, code, a3, a4, ptr), code);
 }
 
 void install2(qvimage *v)
 {
     state2 *s = st2(v);
-    v->ioread = qvimnopio;
-    v->iorite = qvimnopio;
-    v->iolen = qvimnopiolen;
+    viewkit::nop_io(v);
+    viewkit::nop_map(v);
     v->ioset = ioset2;
-    v->imapset = qvimnopimapset;
-    v->imap = qvimnopimap;
-    v->imapr = qvimnopimapr;
     if (s->stacked) {
         v->iowait = qvimnopiowait;
-        v->bxts = sbxts;
-        v->bxtp = sbxtp;
-        v->bxta = sbxta;
-        v->bxtw = sbxtw;
+        stacked_bxt::install(v);
     } else {
-        v->iowait = iowait2;
-        v->bxts = bxts2;
+        v->iowait = passed2::wait<qvimage>;
+        v->bxts = passed2::bxts<qvimage>;
         v->bxtp = bxtp2;
         v->bxta = bxta2;
-        v->bxtw = bxtw2;
+        v->bxtw = passed2::bxtw<qvimage>;
     }
 }
 
-qvxywind *xwind2(qvimage *v, qvxywind *w, int letter)
-{
-    qvxywind *pw = w;
-    if (!qvimxwind(v, &pw, letter)) return pw;
-    install2(v);
-    return &v->window;
-}
+constexpr auto xwind2 = viewkit::own_xwind<qvimage, install2>;
 
 // ===== Three-dimensional views =================================================
 
@@ -308,14 +254,21 @@ bool to_parent3(qvimage3 *v, i64 x, i64 y, i64 z, int32_t out[3])
 
 inline bool self3(qvimage3 *v) { return viewkit::is_self(v, parent_as<void>(v)); }
 
+// Calls f with the parent at its own record type: a two-dimensional image for
+// the one-frame view, else a three-dimensional one.
+template <typename F>
+inline auto on_parent(qvimage3 *v, F f)
+{
+    if (st3(v)->flat) return f(parent_as<qvimage>(v));
+    return f(parent_as<qvimage3>(v));
+}
+
 inline u32 pio(qvimage3 *v, bool write, uint32_t opt, void *buf, u32 n, const int32_t c[3])
 {
-    if (st3(v)->flat) {
-        qvimage *p = parent_as<qvimage>(v);
-        return (write ? p->iorite : p->ioread)(p, opt, buf, n, c[0], c[1]);
-    }
-    qvimage3 *p = parent_as<qvimage3>(v);
-    return (write ? p->iorite : p->ioread)(p, opt, buf, n, c[0], c[1], c[2]);
+    const viewkit::pt at{{c[0], c[1], c[2]}};
+    return on_parent(v, [&](auto *p) {
+        return write ? viewkit::pwrite(p, opt, buf, n, at) : viewkit::pread(p, opt, buf, n, at);
+    });
 }
 
 template <bool Write>
@@ -351,34 +304,19 @@ uint32_t iolen3(qvimage3 *v, uint32_t count, int x, int y, int z)
     u64 n = std::min<u64>(count, s->acclen(v, x, y, z));
     int32_t c[3];
     if (n == 0 || !to_parent3(v, x, y, z, c)) return 0;
-    u32 pn;
-    if (s->flat) {
-        qvimage *p = parent_as<qvimage>(v);
-        pn = p->iolen(p, static_cast<u32>(n), c[0], c[1]);
-    } else {
-        qvimage3 *p = parent_as<qvimage3>(v);
-        pn = p->iolen(p, static_cast<u32>(n), c[0], c[1], c[2]);
-    }
+    const viewkit::pt at{{c[0], c[1], c[2]}};
+    u32 pn = on_parent(v, [&](auto *p) { return viewkit::plen(p, static_cast<u32>(n), at); });
     return static_cast<uint32_t>(std::min<u64>(n, pn));
 }
 
 int ioset3(qvimage3 *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    v->ioread = qvim3nopio;
-    v->iorite = qvim3nopio;
-    v->iolen = qvim3nopiolen;
+    viewkit::nop_lines(v);
     if (self3(v)) return QV_ESTATE;
     state3 *s = st3(v);
     const u32 scan = mode & 6;
-    int r;
-    if (s->flat) {
-        qvimage *p = parent_as<qvimage>(v);
-        r = p->ioset(p, mode, dtype, mask);
-    } else {
-        if (scan == 6) return QV_EARG;
-        qvimage3 *p = parent_as<qvimage3>(v);
-        r = p->ioset(p, mode, dtype, mask);
-    }
+    if (!s->flat && scan == 6) return QV_EARG;
+    int r = on_parent(v, [&](auto *p) { return p->ioset(p, mode, dtype, mask); });
     if (r < 0) return r;
     int nsel = 0;
     s->tsize = static_cast<i32>(transfer_size(v->data, v->facts, dtype, mask, &nsel));
@@ -393,76 +331,39 @@ int ioset3(qvimage3 *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 
 int iowait3(qvimage3 *v)
 {
-    if (self3(v)) return 1;
-    if (st3(v)->flat) {
-        qvimage *p = parent_as<qvimage>(v);
-        return p->iowait(p);
-    }
-    qvimage3 *p = parent_as<qvimage3>(v);
-    return p->iowait(p);
+    return on_parent(v, [&](auto *p) { return viewkit::passed_wait(v, p); });
 }
 
 int bxts3(qvimage3 *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    if (self3(v)) return QV_ESTATE;
-    if (st3(v)->flat) {
-        qvimage *p = parent_as<qvimage>(v);
-        return p->bxts(p, mode, dtype, mask);
-    }
-    qvimage3 *p = parent_as<qvimage3>(v);
-    return p->bxts(p, mode, dtype, mask);
+    return on_parent(v, [&](auto *p) { return viewkit::passed_bxts(v, p, mode, dtype, mask); });
 }
 
 int bxtw3(qvimage3 *v, uint32_t flags, void *values, void *points)
 {
-    if (self3(v)) return 1;
-    if (st3(v)->flat) {
-        qvimage *p = parent_as<qvimage>(v);
-        return p->bxtw(p, flags, values, points);
-    }
-    qvimage3 *p = parent_as<qvimage3>(v);
-    return p->bxtw(p, flags, values, points);
+    return on_parent(v, [&](auto *p) { return viewkit::passed_bxtw(v, p, flags, values, points); });
 }
 
 int bxtp3(qvimage3 *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
     if (self3(v)) return 0;
-    bool moved = false;
-    if ((flags & QVIM_BXT_COORDS) && points) {
-        unsigned char *e = static_cast<unsigned char *>(points);
-        for (u32 i = 0; i < count; ++i, e += 12) {
-            int32_t c[3], out[3];
-            std::memcpy(c, e, 12);
-            if (st3(v)->flat) c[2] = 0;  // the third word of a two-dimensional point is not a z
-            const bool in = c[0] >= 0 && c[0] < width_of(v) && c[1] >= 0 && c[1] < height_of(v) && c[2] >= 0 &&
-                            c[2] < depth_of(v) && to_parent3(v, c[0], c[1], c[2], out);
-            if (!in) out[0] = out[1] = out[2] = viewkit::nowhere;
-            if (st3(v)->flat) out[2] = 0;
-            std::memcpy(e, out, 12);
-        }
-        moved = true;
-    }
-    int r;
-    if (st3(v)->flat) {
-        qvimage *p = parent_as<qvimage>(v);
-        r = p->bxtp(p, flags, values, points, count, op);
-    } else {
-        qvimage3 *p = parent_as<qvimage3>(v);
-        r = p->bxtp(p, flags, values, points, count, op);
-    }
+    const bool moved = viewkit::map_points(flags, points, count, [&](unsigned char *e) {
+        int32_t c[3], out[3];
+        std::memcpy(c, e, 12);
+        if (st3(v)->flat) c[2] = 0;  // the third word of a two-dimensional point is not a z
+        const bool in = c[0] >= 0 && c[0] < width_of(v) && c[1] >= 0 && c[1] < height_of(v) && c[2] >= 0 &&
+                        c[2] < depth_of(v) && to_parent3(v, c[0], c[1], c[2], out);
+        if (!in) out[0] = out[1] = out[2] = viewkit::nowhere;
+        if (st3(v)->flat) out[2] = 0;
+        std::memcpy(e, out, 12);
+    });
+    int r = on_parent(v, [&](auto *p) { return p->bxtp(p, flags, values, points, count, op); });
     return moved ? (r | QVIM_BXT_COORDS) : r;
 }
 
 int bxta3(qvimage3 *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
-    if (self3(v)) return 0;
-    if (bxtp3(v, flags, values, points, count, op) & QVIM_BXT_COORDS) flags &= ~u32{QVIM_BXT_COORDS};
-    if (st3(v)->flat) {
-        qvimage *p = parent_as<qvimage>(v);
-        return p->bxta(p, flags, values, points, count, op);
-    }
-    qvimage3 *p = parent_as<qvimage3>(v);
-    return p->bxta(p, flags, values, points, count, op);
+    return on_parent(v, [&](auto *p) { return viewkit::bxta_mapped<bxtp3>(v, p, flags, values, points, count, op); });
 }
 
 // Direct access: only the one-frame view of a two-dimensional image maps, at
@@ -505,23 +406,12 @@ void imapr3(qvimage3 *v, qvimap *map)
 uint32_t aeiou3(qvimage3 *v, uint32_t code, int a3, int a4, void *ptr)
 {
     if (self3(v)) return 0;
-    u32 a;
-    if (st3(v)->flat) {
-        qvimage *p = parent_as<qvimage>(v);
-        a = p->aeiou(p, code, a3, a4, ptr);
-    } else {
-        qvimage3 *p = parent_as<qvimage3>(v);
-        a = p->aeiou(p, code, a3, a4, ptr);
-    }
-    if (code == 'b' || code == 'i' || code == 'm') return viewkit::access_word(a, 0);
-    return a;
+    return viewkit::passed_query(on_parent(v, [&](auto *p) { return p->aeiou(p, code, a3, a4, ptr); }), code);
 }
 
 void install3(qvimage3 *v)
 {
-    v->ioread = qvim3nopio;
-    v->iorite = qvim3nopio;
-    v->iolen = qvim3nopiolen;
+    viewkit::nop_io(v);
     v->iowait = iowait3;
     v->ioset = ioset3;
     v->bxts = bxts3;
@@ -547,10 +437,7 @@ qvxyzwind *xwind3(qvimage3 *v, qvxyzwind *w, int letter)
             p->xwind(p, &want, 's');
         }
     }
-    qvxyzwind *pw = w;
-    if (!qvim3xwind(v, &pw, letter)) return pw;
-    install3(v);
-    return &v->window;
+    return viewkit::own_xwind<qvimage3, install3>(v, w, letter);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "qv_intmath.h"
 #include "qv_point_kernels.h"
 #include "image/view_kit.hpp"
+#include "image/view_kit_slots.hpp"
 
 namespace qv::lutview {
 namespace {
@@ -69,9 +70,7 @@ u32 pal_len(qvimage *v, u32 count, int x, int y)
 
 int pal_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
 {
-    v->ioread = qvimnopio;
-    v->iorite = qvimnopio;
-    v->iolen = qvimnopiolen;
+    nop_lines(v);
     qvimage *par = parent_of(v);
     if (par == v) return QV_ESTATE;
     pal_state *s = pal(v);
@@ -90,41 +89,12 @@ int pal_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
     return 1;
 }
 
-int pal_bxta(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return qvimbxta(&pal(v)->bx, v, f, a, b, c, o); }
-int pal_bxtp(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return qvimbxtp(&pal(v)->bx, v, f, a, b, c, o); }
-int pal_bxtw(qvimage *v, u32 f, void *a, void *b) { return qvimbxtw(&pal(v)->bx, v, f, a, b); }
-int pal_bxts(qvimage *v, u32 m, u32 d, u32 p)
-{
-    v->bxta = qvimnopbxta;
-    v->bxtp = qvimnopbxtp;
-    if (parent_of(v) == v) return QV_ESTATE;
-    int r = qvimbxts(&pal(v)->bx, v, m, d, p);
-    if (r >= 0) {
-        v->bxta = pal_bxta;
-        v->bxtp = pal_bxtp;
-    }
-    return r;
-}
+qvimbxt *pal_bx(qvimage *v) { return &pal(v)->bx; }
+using pal_bxt = generic_bxt<2, pal_bx>;
 
 u32 pal_aeiou(qvimage *v, u32 code, int a3, int a4, void *ptr)
 {
-    qvimage *par = parent_of(v);
-    switch (code) {
-    case 'B': return 0x15555555u;
-    case 'I': {
-        u32 b = v->facts.pixsize > 0 ? static_cast<u32>(v->facts.pixsize) : 1u;
-        return 0xFFFFFFFFu / b;
-    }
-    case 'b':
-    case 'i':
-    case 'm':
-        if (par == v) return 0;
-        return layered(par->aeiou(par, code, a3, a4, ptr), 0x100FF, 0x10000, code == 'b' ? 2 : 1);
-    case 'e':
-        if (a4 == 0 || par == v) return 0;
-        return par->aeiou(par, code, a3, a4, ptr);
-    default: return 0;
-    }
+    return view_aeiou(v, code, a3, a4, ptr, 0x10000u, 2);
 }
 
 void pal_initial(qvimage *v)
@@ -132,10 +102,8 @@ void pal_initial(qvimage *v)
     nop_io(v);
     nop_map(v);
     v->ioset = pal_ioset;
-    v->bxts = pal_bxts;
-    v->bxta = pal_bxta;
-    v->bxtp = pal_bxtp;
-    v->bxtw = pal_bxtw;
+    pal_bxt::install(v);
+    v->bxts = pal_bxt::bxts_kept;
 }
 qvxywind *pal_xwind(qvimage *v, qvxywind *w, int letter) { return view_xwind(v, w, letter, false, pal_initial); }
 
@@ -236,112 +204,70 @@ void xlat_two(const tab_state *s, const void *src, void *dst, i64 ss, i64 ds, u6
 
 int bits_of(const qvimage *v) { return static_cast<int>(v->data.use.bitsused); }
 
-// Length of the next piece: the rest of the transfer, of the window line, and
-// (for pieces through scratch) of a chunk.
-u64 piece(qvimage *v, const tab_state *s, const pt &p, u64 remaining, bool chunked)
+// Every piece is held to the window line (acc_line).
+walk walk_of(qvimage *v)
 {
-    u64 k = acc(v, s->acc_line, p);
-    if (remaining < k) k = remaining;
-    if (chunked && k > u64(s->chunk)) k = u64(s->chunk);
-    return k;
+    const tab_state *s = tab(v);
+    return walk{s->acc, s->acc_line, s->scan, s->share != 0, true};
 }
 
-// Reads straight into the caller's buffer, then translates each selected pixie
-// that has a table in place. One pixie selected: element `first` only.
-u32 tab_read(qvimage *v, u32 opt, void *vbuf, u32 count, int x, int y)
+// Translates the selected pixies of n pixels at px in place through their
+// tables; one pixie selected: element `first` only.
+void xlat_selected(qvimage *v, const tab_state *s, unsigned char *px, u64 n, const void *const tables[4])
+{
+    const i64 bpp = s->xfer;
+    if (s->xfer == s->es) {
+        if (s->first < s->tables) xlat_in_place(s, px, bpp, n, bits_of(v), tables[s->first]);
+    } else {
+        for (int i = 0; i < s->tables; ++i) xlat_in_place(s, px + i * s->es, bpp, n, bits_of(v), tables[i]);
+    }
+}
+
+// Reads straight into the caller's buffer, then translates the pixels in place.
+u32 tab_read(qvimage *v, u32 opt, void *vbuf, u32 count, const pt &p)
 {
     tab_state *s = tab(v);
-    qvimage *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    pt p{{x, y, 0}};
-    u64 a = acc(v, s->acc, p);
-    u64 remaining = a < count ? a : count;
-    const bool one = s->xfer == s->es;
-    const i64 bpp = s->xfer;
+    line_run r(v, walk_of(v), vbuf, count, p);
     opt &= ~u32{0x800};
-    u32 total = 0;
-    while (remaining > 0) {
-        u64 k = piece(v, s, p, remaining, false);
-        if (k == 0) break;
-        u32 got = pread(par, opt, buf, static_cast<u32>(k), to_parent(v, s->share != 0, p));
-        if (got == 0) break;
-        if (one) {
-            if (s->first < s->tables) xlat_in_place(s, buf, bpp, got, bits_of(v), s->rt[s->first]);
-        } else {
-            for (int i = 0; i < s->tables; ++i) xlat_in_place(s, buf + i * s->es, bpp, got, bits_of(v), s->rt[i]);
-        }
-        total += got;
-        buf += u64{got} * bpp;
-        advance(v, s->scan, p, got);
-        remaining -= got;
-    }
-    return total;
+    return r.chunks(~u64{0}, [&](u64 k, const pt &pp) {
+        u32 got = pread(r.par, opt, r.buf, static_cast<u32>(k), pp);
+        if (got == 0) return got;
+        xlat_selected(v, s, r.buf, got, s->rt);
+        r.buf += u64{got} * s->xfer;
+        return got;
+    });
 }
 
 // One parent pixie expanded into the view's pixies through the read tables;
 // pixies without a table are produced as 0.
-u32 tab_read_expand(qvimage *v, u32 opt, void *vbuf, u32 count, int x, int y)
+u32 tab_read_expand(qvimage *v, u32 opt, void *vbuf, u32 count, const pt &p)
 {
     tab_state *s = tab(v);
-    qvimage *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    pt p{{x, y, 0}};
-    u64 a = acc(v, s->acc, p);
-    u64 remaining = a < count ? a : count;
+    line_run r(v, walk_of(v), vbuf, count, p);
     const i64 bpp = s->xfer, es = s->es;
     const int pixies = v->data.pixies;
-    opt &= ~u32{0x800};
-    u32 total = 0;
     alignas(16) unsigned char scratch[chunk_bytes];
-    while (remaining > 0) {
-        u64 k = piece(v, s, p, remaining, true);
-        if (k == 0) break;
-        u32 got = pread(par, opt, scratch, static_cast<u32>(k), to_parent(v, s->share != 0, p));
-        if (got == 0) break;
+    return r.reads(u64(s->chunk), opt & ~u32{0x800}, scratch, [&](u32 got) {
+        unsigned char *buf = r.buf;
         for (int i = 0; i < s->tables; ++i) xlat_two(s, scratch, buf + i * es, es, bpp, got, bits_of(v), s->rt[i]);
         for (int i = s->tables; i < pixies; ++i) {
             for (u32 j = 0; j < got; ++j) std::memset(buf + j * bpp + i * es, 0, static_cast<size_t>(es));
         }
-        total += got;
-        buf += u64{got} * bpp;
-        advance(v, s->scan, p, got);
-        remaining -= got;
-    }
-    return total;
+        r.buf += u64{got} * bpp;
+    });
 }
 
 // Copies the caller's pixels into scratch, translates them through the write
 // tables and writes the piece; the caller's buffer is never changed.
-u32 tab_write(qvimage *v, u32 opt, void *vbuf, u32 count, int x, int y)
+u32 tab_write(qvimage *v, u32 opt, void *vbuf, u32 count, const pt &p)
 {
     tab_state *s = tab(v);
-    qvimage *par = parent_of(v);
-    auto *buf = static_cast<unsigned char *>(vbuf);
-    pt p{{x, y, 0}};
-    u64 a = acc(v, s->acc, p);
-    u64 remaining = a < count ? a : count;
-    const bool one = s->xfer == s->es;
-    const i64 bpp = s->xfer;
-    opt &= ~u32{0x800};
-    u32 total = 0;
+    line_run r(v, walk_of(v), vbuf, count, p);
     alignas(16) unsigned char scratch[chunk_bytes];
-    while (remaining > 0) {
-        u64 k = piece(v, s, p, remaining, true);
-        if (k == 0) break;
-        std::memcpy(scratch, buf, static_cast<size_t>(k * bpp));
-        if (one) {
-            if (s->first < s->tables) xlat_in_place(s, scratch, bpp, k, bits_of(v), s->wt[s->first]);
-        } else {
-            for (int i = 0; i < s->tables; ++i) xlat_in_place(s, scratch + i * s->es, bpp, k, bits_of(v), s->wt[i]);
-        }
-        u32 moved = pwrite(par, opt, scratch, static_cast<u32>(k), to_parent(v, s->share != 0, p));
-        if (moved == 0) break;
-        total += moved;
-        buf += u64{moved} * bpp;
-        advance(v, s->scan, p, moved);
-        remaining -= moved;
-    }
-    return total;
+    return r.writes(u64(s->chunk), opt & ~u32{0x800}, scratch, u64(s->xfer), [&](u64 k) {
+        std::memcpy(scratch, r.buf, static_cast<size_t>(k * s->xfer));
+        xlat_selected(v, s, scratch, k, s->wt);
+    });
 }
 
 u32 tab_len(qvimage *v, u32 count, int x, int y)
@@ -353,9 +279,7 @@ u32 tab_len(qvimage *v, u32 count, int x, int y)
 
 int tab_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
 {
-    v->ioread = qvimnopio;
-    v->iorite = qvimnopio;
-    v->iolen = qvimnopiolen;
+    nop_lines(v);
     qvimage *par = parent_of(v);
     if (par == v) return QV_ESTATE;
     tab_state *s = tab(v);
@@ -366,8 +290,7 @@ int tab_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
     s->first = first;
     s->acc = acclenfunc(v, mode);
     s->acc_line = acclenfunc(v, mode & ~u32{0x40});
-    i64 big = v->facts.pixsize > par->facts.pixsize ? v->facts.pixsize : par->facts.pixsize;
-    s->chunk = static_cast<i32>(chunk_bytes / (big > 0 ? big : 1));
+    s->chunk = chunk_pixels(v->facts.pixsize, par->facts.pixsize);
     int scan = scan_of<2>(mode);
     if (scan < 0) return QV_ENOTOFFERED;
     s->scan = scan;
@@ -375,21 +298,15 @@ int tab_ioset(qvimage *v, u32 mode, u32 dtype, u32 mask)
     int r = par->ioset(par, mode, (dtype & ~u32{0xF00}) | 0x200, s->expand ? 1u : mask);
     // A parent that refuses leaves the view's I/O doing nothing.
     if (r < 0) return r;
-    if (s->expand) v->ioread = n == 1 ? tab_read : tab_read_expand;
-    else v->ioread = tab_read;
-    v->iorite = s->expand ? qvimnopio : tab_write;
+    if (s->expand) v->ioread = n == 1 ? entry<2>::io<tab_read> : entry<2>::io<tab_read_expand>;
+    else v->ioread = entry<2>::io<tab_read>;
+    v->iorite = s->expand ? qvimnopio : entry<2>::io<tab_write>;
     v->iolen = tab_len;
     return r;
 }
 
-int tab_bxts(qvimage *v, u32 m, u32 d, u32 p)
-{
-    if (parent_of(v) == v) return QV_ESTATE;
-    return qvimbxts(&tab(v)->bx, v, m, d, p);
-}
-int tab_bxta(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return qvimbxta(&tab(v)->bx, v, f, a, b, c, o); }
-int tab_bxtp(qvimage *v, u32 f, void *a, void *b, u32 c, int o) { return qvimbxtp(&tab(v)->bx, v, f, a, b, c, o); }
-int tab_bxtw(qvimage *v, u32 f, void *a, void *b) { return qvimbxtw(&tab(v)->bx, v, f, a, b); }
+qvimbxt *tab_bx(qvimage *v) { return &tab(v)->bx; }
+using tab_bxt = generic_bxt<2, tab_bx>;
 
 u32 tab_aeiou(qvimage *v, u32 code, int a3, int a4, void *ptr)
 {
@@ -398,9 +315,7 @@ u32 tab_aeiou(qvimage *v, u32 code, int a3, int a4, void *ptr)
     // The private area of this view is its own: saving and restoring it is
     // left to the caller's copy, never to the parent.
     if (code == QVIM_Q_SAVE || code == QVIM_Q_RESTORE) return 0;
-    u32 a = par->aeiou(par, code, a3, a4, ptr);
-    if (code == 'b' || code == 'i' || code == 'm') return layered(a, 0x400FF, 0x40000, code == 'b' ? 2 : 1);
-    return a;
+    return passed_query(par->aeiou(par, code, a3, a4, ptr), code, 0x40000u, 2);
 }
 
 void tab_initial(qvimage *v)
@@ -408,10 +323,7 @@ void tab_initial(qvimage *v)
     nop_io(v);
     nop_map(v);
     v->ioset = tab_ioset;
-    v->bxts = tab_bxts;
-    v->bxta = tab_bxta;
-    v->bxtp = tab_bxtp;
-    v->bxtw = tab_bxtw;
+    tab_bxt::install(v);
 }
 qvxywind *tab_xwind(qvimage *v, qvxywind *w, int letter)
 {
@@ -445,11 +357,8 @@ int build_tables(qvimage *v, qvimage *parent_arg, int mode, void *const r[4], vo
             return QV_EARG;
         }
     }
-    std::memset(v, 0, sizeof *v);
-    store_parent(v, parent_arg);
     tab_state *s = tab(v);
-    s->share = static_cast<u8>(mode & 0xFF);
-    place_view(v, &geometry, s->share != 0);
+    s->share = start_view(v, parent_arg, &geometry, mode);
     s->es = static_cast<u8>(type);
     s->full = ((flags & 0x2) || pdata.use.bitsused == 8u * static_cast<u32>(type)) ? 1 : 0;
     s->tables = static_cast<u8>(tables);

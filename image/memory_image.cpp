@@ -7,6 +7,7 @@
 
 #include "qv_memory.h"
 #include "primitives/memory.hpp"
+#include "image/view_kit_slots.hpp"
 
 namespace qv::memimage {
 
@@ -17,9 +18,8 @@ using img_t = typename dim_traits<N>::image;
 
 // ---- Geometry helpers -----------------------------------------------------
 
-struct pos3 {
-    int c[3];  // x, y, z (window-relative)
-};
+// A window-relative point, z unused in two dimensions.
+using pos3 = viewkit::pt;
 
 inline i64 nw_of(const qvimage *img, int a) { return a == 0 ? img->window.nw.x : a == 1 ? img->window.nw.y : 0; }
 inline i64 nw_of(const qvimage3 *img, int a) { return coord(img->window.nw, a); }
@@ -242,53 +242,29 @@ u32 transfer_copy(img_t<N> *img, void *vbuf, u32 count, pos3 p)
     return static_cast<u32>(n - left);
 }
 
-template <bool Write, bool Copy>
-u32 io2(qvimage *img, u32, void *buf, u32 count, int x, int y)
+template <int N, bool Write, bool Copy>
+u32 io(img_t<N> *img, u32, void *buf, u32 count, const pos3 &p)
 {
-    pos3 p{{x, y, 0}};
-    return Copy ? transfer_copy<2, Write>(img, buf, count, p) : transfer<2, Write>(img, buf, count, p);
-}
-template <bool Write, bool Copy>
-u32 io3(qvimage3 *img, u32, void *buf, u32 count, int x, int y, int z)
-{
-    pos3 p{{x, y, z}};
-    return Copy ? transfer_copy<3, Write>(img, buf, count, p) : transfer<3, Write>(img, buf, count, p);
+    return Copy ? transfer_copy<N, Write>(img, buf, count, p) : transfer<N, Write>(img, buf, count, p);
 }
 
-u32 iolen2(qvimage *img, u32 count, int x, int y)
+template <int N>
+u32 iolen(img_t<N> *img, u32 count, const pos3 &p)
 {
-    u64 a = call_acclen(img, state_of<state>(img)->acclen, pos3{{x, y, 0}});
-    return count < a ? count : static_cast<u32>(a);
-}
-u32 iolen3(qvimage3 *img, u32 count, int x, int y, int z)
-{
-    u64 a = call_acclen(img, state_of<state>(img)->acclen, pos3{{x, y, z}});
+    u64 a = call_acclen(img, state_of<state>(img)->acclen, p);
     return count < a ? count : static_cast<u32>(a);
 }
 
-inline void install_io(qvimage *img, bool on, bool copy_read, bool copy_write)
+template <typename Img>
+inline void install_io(Img *img, bool on, bool copy_read, bool copy_write)
 {
-    if (!on) {
-        img->ioread = qvimnopio;
-        img->iorite = qvimnopio;
-        img->iolen = qvimnopiolen;
-        return;
-    }
-    img->ioread = copy_read ? io2<false, true> : io2<false, false>;
-    img->iorite = copy_write ? io2<true, true> : io2<true, false>;
-    img->iolen = iolen2;
-}
-inline void install_io(qvimage3 *img, bool on, bool copy_read, bool copy_write)
-{
-    if (!on) {
-        img->ioread = qvim3nopio;
-        img->iorite = qvim3nopio;
-        img->iolen = qvim3nopiolen;
-        return;
-    }
-    img->ioread = copy_read ? io3<false, true> : io3<false, false>;
-    img->iorite = copy_write ? io3<true, true> : io3<true, false>;
-    img->iolen = iolen3;
+    constexpr int N = viewkit::dims_of<Img>;
+    using E = viewkit::entry<N>;
+    viewkit::nop_lines(img);
+    if (!on) return;
+    img->ioread = copy_read ? E::template io<io<N, false, true>> : E::template io<io<N, false, false>>;
+    img->iorite = copy_write ? E::template io<io<N, true, true>> : E::template io<io<N, true, false>>;
+    img->iolen = E::template len<iolen<N>>;
 }
 
 // The adjustment for one side as the two-buffer kernels serve it.
@@ -362,8 +338,6 @@ int imap_impl(img_t<N> *img, qvimap *map, pos3 p)
     map->length = n;
     return 1;
 }
-int imap2(qvimage *img, qvimap *map, int x, int y) { return imap_impl<2>(img, map, pos3{{x, y, 0}}); }
-int imap3(qvimage3 *img, qvimap *map, int x, int y, int z) { return imap_impl<3>(img, map, pos3{{x, y, z}}); }
 template <typename Img>
 void imapr(Img *, qvimap *map)
 {
@@ -404,8 +378,7 @@ int imapset(img_t<N> *img, u32 mode, u32 dtype, u32 pixiemask)
         return QV_EARG;
     }
     st->mapacclen = pick_acclen(img, mode);
-    if constexpr (N == 2) img->imap = imap2;
-    else img->imap = imap3;
+    img->imap = viewkit::entry<N>::template map<imap_impl<N>>;
     img->imapr = imapr<img_t<N>>;
     return (mode & 0x40) ? 0x400D : 0x4005;
 }
@@ -567,48 +540,17 @@ u32 aeiou(Img *img, u32 code, int, int, void *)
     }
 }
 
-inline void reset_setups(qvimage *img)
+template <typename Img>
+void reset_setups(Img *img)
 {
-    img->ioread = qvimnopio;
-    img->iorite = qvimnopio;
-    img->iowait = qvimnopiowait;
-    img->iolen = qvimnopiolen;
-    img->bxtp = qvimnopbxtp;
-    img->bxta = qvimnopbxta;
-    img->bxtw = qvimnopbxtw;
-    img->imap = qvimnopimap;
-    img->imapr = qvimnopimapr;
-    img->ioset = ioset<2>;
-    img->bxts = bxts<2>;
-    img->imapset = imapset<2>;
-}
-inline void reset_setups(qvimage3 *img)
-{
-    img->ioread = qvim3nopio;
-    img->iorite = qvim3nopio;
-    img->iowait = qvim3nopiowait;
-    img->iolen = qvim3nopiolen;
-    img->bxtp = qvim3nopbxtp;
-    img->bxta = qvim3nopbxta;
-    img->bxtw = qvim3nopbxtw;
-    img->imap = qvim3nopimap;
-    img->imapr = qvim3nopimapr;
-    img->ioset = ioset<3>;
-    img->bxts = bxts<3>;
-    img->imapset = imapset<3>;
+    constexpr int N = viewkit::dims_of<Img>;
+    viewkit::initial_set(img, ioset<N>, bxts<N>, imapset<N>);
 }
 
-qvxywind *xwind2(qvimage *img, qvxywind *w, int letter)
-{
-    qvxywind *pw = w;
-    if (qvimxwind(img, &pw, letter) == 1) reset_setups(img);
-    return pw;
-}
+qvxywind *xwind2(qvimage *img, qvxywind *w, int letter) { return viewkit::own_xwind<qvimage, reset_setups>(img, w, letter); }
 qvxyzwind *xwind3(qvimage3 *img, qvxyzwind *w, int letter)
 {
-    qvxyzwind *pw = w;
-    if (qvim3xwind(img, &pw, letter) == 1) reset_setups(img);
-    return pw;
+    return viewkit::own_xwind<qvimage3, reset_setups>(img, w, letter);
 }
 
 // ---- Construction -------------------------------------------------------------

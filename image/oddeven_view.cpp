@@ -9,6 +9,7 @@
 
 #include "image/image_record.hpp"
 #include "image/view_kit.hpp"
+#include "image/view_kit_slots.hpp"
 #include "qv_views.h"
 
 namespace qv::yodd {
@@ -109,9 +110,7 @@ uint32_t iolen(qvimage *v, uint32_t count, int x, int y)
 
 int ioset(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    v->ioread = qvimnopio;
-    v->iorite = qvimnopio;
-    v->iolen = qvimnopiolen;
+    viewkit::nop_lines(v);
     qvimage *p = parent(v);
     if (viewkit::is_self(v, p)) return QV_ESTATE;
     st(v)->acclen = qvimacclenfunc(v, mode);
@@ -159,63 +158,40 @@ void imapr(qvimage *v, qvimap *map)
     map->count = 0;
 }
 
-int bxts(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
-{
-    qvimage *p = parent(v);
-    if (viewkit::is_self(v, p)) return QV_ESTATE;
-    return p->bxts(p, mode, dtype, mask);
-}
-
-int bxtw(qvimage *v, uint32_t flags, void *values, void *points)
-{
-    qvimage *p = parent(v);
-    if (viewkit::is_self(v, p)) return 1;
-    return p->bxtw(p, flags, values, points);
-}
+using passed = viewkit::pass_to<parent>;
 
 int bxtp(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
     qvimage *p = parent(v);
     if (viewkit::is_self(v, p)) return 0;
-    bool moved = false;
-    if ((flags & QVIM_BXT_COORDS) && points) {
-        unsigned char *e = static_cast<unsigned char *>(points);
-        const qvxy size{static_cast<int32_t>(width_of(v)), static_cast<int32_t>(height_of(v))};
-        for (u32 i = 0; i < count; ++i, e += 12) {
-            int32_t c[2];
-            std::memcpy(c, e, 8);
-            const bool in = c[0] >= 0 && c[0] < size.x && c[1] >= 0 && c[1] < size.y;
-            const i64 l = in ? line_of(v, p, c[1]) : -1;
-            if (l < 0) {
-                c[0] = c[1] = viewkit::nowhere;
-            } else {
-                c[0] = static_cast<int32_t>(c[0] + dx(v));
-                c[1] = static_cast<int32_t>(l);
-            }
-            std::memcpy(e, c, 8);
+    const qvxy size{static_cast<int32_t>(width_of(v)), static_cast<int32_t>(height_of(v))};
+    const bool moved = viewkit::map_points(flags, points, count, [&](unsigned char *e) {
+        int32_t c[2];
+        std::memcpy(c, e, 8);
+        const bool in = c[0] >= 0 && c[0] < size.x && c[1] >= 0 && c[1] < size.y;
+        const i64 l = in ? line_of(v, p, c[1]) : -1;
+        if (l < 0) {
+            c[0] = c[1] = viewkit::nowhere;
+        } else {
+            c[0] = static_cast<int32_t>(c[0] + dx(v));
+            c[1] = static_cast<int32_t>(l);
         }
-        moved = true;
-    }
+        std::memcpy(e, c, 8);
+    });
     int r = p->bxtp(p, flags, values, points, count, op);
     return moved ? (r | QVIM_BXT_COORDS) : r;
 }
 
 int bxta(qvimage *v, uint32_t flags, void *values, void *points, uint32_t count, int op)
 {
-    qvimage *p = parent(v);
-    if (viewkit::is_self(v, p)) return 0;
-    int r = bxtp(v, flags, values, points, count, op);
-    if (r & QVIM_BXT_COORDS) flags &= ~u32{QVIM_BXT_COORDS};
-    return p->bxta(p, flags, values, points, count, op);
+    return viewkit::bxta_mapped<bxtp>(v, parent(v), flags, values, points, count, op);
 }
 
 uint32_t aeiou(qvimage *v, uint32_t code, int a3, int a4, void *ptr)
 {
     qvimage *p = parent(v);
     if (viewkit::is_self(v, p)) return 0;
-    u32 a = p->aeiou(p, code, a3, a4, ptr);
-    if (code == 'b' || code == 'i' || code == 'm') return viewkit::access_word(a, 0x10000);
-    return a;
+    return viewkit::passed_query(p->aeiou(p, code, a3, a4, ptr), code, 0x10000);
 }
 
 qvxywind *xwind(qvimage *v, qvxywind *w, int letter)
@@ -233,15 +209,12 @@ qvxywind *xwind(qvimage *v, qvxywind *w, int letter)
 
 void install_initial(qvimage *v)
 {
-    v->ioread = qvimnopio;
-    v->iorite = qvimnopio;
-    v->iolen = qvimnopiolen;
-    v->iowait = qvimnopiowait;
+    viewkit::nop_io(v);
     v->ioset = ioset;
-    v->bxts = bxts;
+    v->bxts = passed::bxts<qvimage>;
     v->bxtp = bxtp;
     v->bxta = bxta;
-    v->bxtw = bxtw;
+    v->bxtw = passed::bxtw<qvimage>;
     v->imapset = imapset;
     v->imap = imap;
     v->imapr = imapr;

@@ -10,6 +10,7 @@
 
 #include "image/image_record.hpp"
 #include "image/kernel_selection.hpp"
+#include "image/view_kit_slots.hpp"
 #include "primitives/memory.hpp"
 #include "qv_bits.h"
 #include "qv_frame.h"
@@ -92,73 +93,50 @@ bool write_converted(qvimage *img, state *s, const unsigned char *src, u64 n, u6
     return true;
 }
 
-template <bool Write>
-uint32_t rows(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y)
+// The request in runs along rows (Column false) or columns, each to the end
+// of the image's line and to the edge of the stored image.
+template <bool Write, bool Column>
+uint32_t lines(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y)
 {
     state *s = st(img);
     const u64 total = std::min<u64>(count, s->acclen(img, x, y));
     const i64 e = img->facts.elemsize;
-    const i64 w = width_of(img);
+    const i64 len = Column ? height_of(img) : width_of(img);
+    const u64 step = Column ? static_cast<u64>(e) * static_cast<u64>(img->extent.se.x) : static_cast<u64>(e);
     unsigned char *b = static_cast<unsigned char *>(buf);
     u64 done = 0;
     i64 cx = x, cy = y;
     while (done < total) {
         u64 n = total - done;
-        if (cx >= 0 && cx < w) n = std::min<u64>(n, static_cast<u64>(w - cx));
-        n = std::min(n, to_edge(img, cx, cy, false));
-        if (n == 0) break;
-        const u64 pos = position(img, cx, cy);
-        unsigned char *p = b + done * e;
-        if (!Write) {
-            s->file->pos = pos;
-            bufio_io(s->file, p, n * e, 'r');
-            if (failed(s->file)) break;
-            if (s->convert_read) from_stored(s, p, e, n);
-        } else if (s->convert_write) {
-            if (!write_converted(img, s, p, n, pos, static_cast<u64>(e))) break;
-        } else {
-            s->file->pos = pos;
-            bufio_io(s->file, p, n * e, 'w');
-            if (failed(s->file)) break;
-        }
-        done += n;
-        cx = 0;
-        ++cy;
-    }
-    return static_cast<uint32_t>(done);
-}
-
-template <bool Write>
-uint32_t columns(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y)
-{
-    state *s = st(img);
-    const u64 total = std::min<u64>(count, s->acclen(img, x, y));
-    const i64 e = img->facts.elemsize;
-    const i64 h = height_of(img);
-    const u64 step = static_cast<u64>(e) * static_cast<u64>(img->extent.se.x);
-    unsigned char *b = static_cast<unsigned char *>(buf);
-    u64 done = 0;
-    i64 cx = x, cy = y;
-    while (done < total) {
-        u64 n = total - done;
-        if (cy >= 0 && cy < h) n = std::min<u64>(n, static_cast<u64>(h - cy));
-        n = std::min(n, to_edge(img, cx, cy, true));
+        const i64 at = Column ? cy : cx;
+        if (at >= 0 && at < len) n = std::min<u64>(n, static_cast<u64>(len - at));
+        n = std::min(n, to_edge(img, cx, cy, Column));
         if (n == 0) break;
         const u64 pos = position(img, cx, cy);
         unsigned char *p = b + done * e;
         if (Write && s->convert_write) {
             if (!write_converted(img, s, p, n, pos, step)) break;
         } else {
-            for (u64 i = 0; i < n; ++i) {
-                s->file->pos = pos + i * step;
-                bufio_io(s->file, p + i * e, static_cast<size_t>(e), Write ? 'w' : 'r');
+            if (!Column) {
+                s->file->pos = pos;
+                bufio_io(s->file, p, n * e, Write ? 'w' : 'r');
+            } else {
+                for (u64 i = 0; i < n; ++i) {
+                    s->file->pos = pos + i * step;
+                    bufio_io(s->file, p + i * e, static_cast<size_t>(e), Write ? 'w' : 'r');
+                }
             }
             if (failed(s->file)) break;
             if (!Write && s->convert_read) from_stored(s, p, e, n);
         }
         done += n;
-        cy = 0;
-        ++cx;
+        if (Column) {
+            cy = 0;
+            ++cx;
+        } else {
+            cx = 0;
+            ++cy;
+        }
     }
     return static_cast<uint32_t>(done);
 }
@@ -170,9 +148,7 @@ uint32_t iolen(qvimage *img, uint32_t count, int x, int y)
 
 int ioset(qvimage *img, uint32_t mode, uint32_t dtype, uint32_t mask)
 {
-    img->ioread = qvimnopio;
-    img->iorite = qvimnopio;
-    img->iolen = qvimnopiolen;
+    viewkit::nop_lines(img);
     state *s = st(img);
     s->acclen = qvimacclenfunc(img, mode);
     // The file holds the descriptor's type: no type conversion here (a value
@@ -199,11 +175,11 @@ int ioset(qvimage *img, uint32_t mode, uint32_t dtype, uint32_t mask)
     s->convert_read = rd.code != 0;
     s->convert_write = wr.code != 0;
     if (scan == 0) {
-        img->ioread = rows<false>;
-        img->iorite = rows<true>;
+        img->ioread = lines<false, false>;
+        img->iorite = lines<true, false>;
     } else {
-        img->ioread = columns<false>;
-        img->iorite = columns<true>;
+        img->ioread = lines<false, true>;
+        img->iorite = lines<true, true>;
     }
     img->iolen = iolen;
     return 1;
@@ -257,29 +233,8 @@ uint32_t aeiou(qvimage *img, uint32_t code, int a3, int, void *)
     }
 }
 
-void install(qvimage *img)
-{
-    img->ioread = qvimnopio;
-    img->iorite = qvimnopio;
-    img->iowait = qvimnopiowait;
-    img->iolen = qvimnopiolen;
-    img->ioset = ioset;
-    img->bxts = bxts;
-    img->bxtp = qvimnopbxtp;
-    img->bxta = qvimnopbxta;
-    img->bxtw = qvimnopbxtw;
-    img->imapset = qvimnopimapset;
-    img->imap = qvimnopimap;
-    img->imapr = qvimnopimapr;
-}
-
-qvxywind *xwind(qvimage *img, qvxywind *w, int letter)
-{
-    qvxywind *pw = w;
-    if (!qvimxwind(img, &pw, letter)) return pw;
-    install(img);
-    return &img->window;
-}
+void install(qvimage *img) { viewkit::initial_set(img, ioset, bxts); }
+constexpr auto xwind = viewkit::own_xwind<qvimage, install>;
 
 // Base-2 logarithm of a file window of bufsize bytes, within what the
 // buffered file accepts.

@@ -21,6 +21,13 @@ using wind_t = typename dim_traits<N>::wind;
 
 // Stack buffers of the converting transfers.
 constexpr int chunk_bytes = 2048;
+// Pixels of the larger of two pixel sizes (bytes) that fit in a stack chunk
+// (a size of 0 or less counts as 1).
+inline i32 chunk_pixels(i64 a, i64 b)
+{
+    const i64 big = a > b ? a : b;
+    return static_cast<i32>(chunk_bytes / (big > 0 ? big : 1));
+}
 // Where the parent reference sits inside the private area.
 constexpr size_t parent_at = QVIM_PARENT_OFFSET - 56;
 // Bytes of the private area a view's own state may use.
@@ -173,18 +180,27 @@ inline int pmap(qvimage3 *p, qvimap *m, const pt &c) { return p->imap(p, m, c.c[
 
 // ---- Slot sets ------------------------------------------------------------------------
 
-inline void nop_io(qvimage *v)
+// The line slots (read, write, length) doing nothing; nop_io the wait too.
+inline void nop_lines(qvimage *v)
 {
     v->ioread = qvimnopio;
     v->iorite = qvimnopio;
     v->iolen = qvimnopiolen;
-    v->iowait = qvimnopiowait;
 }
-inline void nop_io(qvimage3 *v)
+inline void nop_lines(qvimage3 *v)
 {
     v->ioread = qvim3nopio;
     v->iorite = qvim3nopio;
     v->iolen = qvim3nopiolen;
+}
+inline void nop_io(qvimage *v)
+{
+    nop_lines(v);
+    v->iowait = qvimnopiowait;
+}
+inline void nop_io(qvimage3 *v)
+{
+    nop_lines(v);
     v->iowait = qvim3nopiowait;
 }
 inline void nop_map(qvimage *v)
@@ -249,6 +265,20 @@ inline void place_view(Img *v, const Img *par, bool share)
     if constexpr (dims_of<Img> == 3) e.se.z = par->window.se.z - par->window.nw.z;
     std::memcpy(&v->extent, &e, sizeof(W));
     std::memcpy(&v->window, &e, sizeof(W));
+}
+
+// Clears a view record, keeps its parent reference and places it over the
+// parent's geometry (read by the caller before the record was cleared, since
+// a relative reference may name the record itself); answers the share flag
+// of the constructor's mode.
+template <typename Img>
+inline u8 start_view(Img *v, const void *parent_arg, const Img *geometry, int mode)
+{
+    std::memset(v, 0, sizeof *v);
+    store_parent(v, parent_arg);
+    const u8 share = static_cast<u8>(mode & 0xFF);
+    place_view(v, geometry, share != 0);
+    return share;
 }
 
 // Whether the view's window equals the parent's full extent.

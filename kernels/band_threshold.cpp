@@ -87,8 +87,9 @@ struct band3 {
 template <typename T, int Mask>
 inline bool selected3(T a, T b, T c, const band3::values<T> &k)
 {
-    return passes<T, (Mask & 1) != 0>(a, k.lo[0], k.hi[0]) & passes<T, (Mask & 2) != 0>(b, k.lo[1], k.hi[1]) &
-           passes<T, (Mask & 4) != 0>(c, k.lo[2], k.hi[2]);
+    // Bitwise on the three answers: no branch between the components.
+    return (int{passes<T, (Mask & 1) != 0>(a, k.lo[0], k.hi[0])} & int{passes<T, (Mask & 2) != 0>(b, k.lo[1], k.hi[1])} &
+            int{passes<T, (Mask & 4) != 0>(c, k.lo[2], k.hi[2])}) != 0;
 }
 
 // Three components in, three out. Every pixel is read before it is written,

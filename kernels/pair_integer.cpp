@@ -213,7 +213,7 @@ void overlay(const T *s, T *d, size_t n, const i32 *p)
     if (K == 1) {
         // With count 1 every element width compares at the element width.
         const T k0 = T(key_at(0, true));
-        pair_map(s, d, n, [k0](T D, T S) { return S != k0 ? S : D; });
+        pair_map(s, d, n, [=](T D, T S) { return S != k0 ? S : D; });
         return;
     }
     if (K == 3) {

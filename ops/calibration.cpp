@@ -174,7 +174,7 @@ QV_EXPORT int qvip_calibzi(int kind, int n, const double *z, const double *i, qv
         c.kind = threshold_shape(c) ? QV_CALIB_THRESHOLD : QV_CALIB_LINEAR;
     } else if (kind == QV_CALIB_SPLINE) {
         c.kind = QV_CALIB_SPLINE;
-        float x1[7], y1[7], d1[7], u[7];
+        float x1[7] = {}, y1[7] = {}, d1[7], u[7];  // one-based: element 0 unused
         for (int k = 0; k < m; ++k) {
             x1[k + 1] = c.z[k];
             y1[k + 1] = c.i[k];

@@ -9,12 +9,6 @@
 namespace qv::frame {
 namespace {
 
-inline i64 pixel_bytes(const qvimage *io, int npix)
-{
-    // Bytes per pixel of the requested form: the I/O image presents it.
-    return static_cast<i64>(io->facts.elemsize) * npix;
-}
-
 // Bytes per element of the data the walk asks for.
 inline i64 element_bytes(const qvimage *img, int dtype)
 {

@@ -706,7 +706,9 @@ TEST(BmpWrite, RefusalsAndAbort)
         EXPECT_EQ(qvimage_bmpwrite(stop.rec(), &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), answer);
         EXPECT_EQ(stop.calls, (std::vector<std::pair<int, int>>{{0, 0}, {1, 4}, {1, 4}}));
         EXPECT_EQ(ftest::exists(p), answer > 0);
-        if (answer > 0) EXPECT_EQ(ftest::read_file(p).size(), 54u + 4 * 256);
+        if (answer > 0) {
+            EXPECT_EQ(ftest::read_file(p).size(), 54u + 4 * 256);
+        }
         std::remove(p.c_str());
     }
 }
@@ -731,13 +733,6 @@ bytes ppm_pixels(const bytes &ppm)
     return bytes(ppm.begin() + n + 1, ppm.end());
 }
 
-bytes to_rgb(const bytes &bgr)
-{
-    bytes r = bgr;
-    for (size_t i = 0; i + 2 < r.size(); i += 3) std::swap(r[i], r[i + 2]);
-    return r;
-}
-
 TEST(BmpTools, WeWriteTheyRead)
 {
     ftest::need_tool("convert");
@@ -753,7 +748,7 @@ TEST(BmpTools, WeWriteTheyRead)
         qvimage img = ftest::mem_image(d, w, h, 1, c.pixies == 1 ? c.bits : 8, c.pixies, c.pixies == 1 ? 1 : 67);
         const std::string p = ftest::tmp_path("tools_out.bmp");
         ASSERT_EQ(qvimage_bmpwrite(nullptr, &img, nullptr, p.c_str(), nullptr, 0, nullptr, 1, 0, 1), 0);
-        ftest::write_seed("bmp_fuzz", "w" + std::to_string(c.bits), ftest::read_file(p));
+        ftest::write_seed("bmp_fuzz", std::string("w").append(std::to_string(c.bits)), ftest::read_file(p));
         bytes want;  // RGB of each pixel
         for (int i = 0; i < w * h; ++i) {
             if (c.pixies == 1) {
@@ -820,7 +815,9 @@ TEST(BmpTools, TheyWriteWeRead)
             // What ImageMagick reads from the file (its palette writer may
             // quantise); netpbm writes the source colours exactly.
             EXPECT_EQ(got, magick_rgb(out)) << m.first << " colours " << ncol;
-            if (m.first.rfind("netpbm", 0) == 0) EXPECT_EQ(got, src) << m.first << " colours " << ncol;
+            if (m.first.rfind("netpbm", 0) == 0) {
+                EXPECT_EQ(got, src) << m.first << " colours " << ncol;
+            }
         }
     }
 }
