@@ -220,7 +220,7 @@ TEST_P(AviWritten, ReadBackByUsAndFfmpeg)
                 }
             }
             if (!seq) {
-                ftest::write_seed("avi_fuzz", "w" + std::to_string(bits) + "k" + std::to_string(kind), ftest::read_file(path));
+                ftest::write_seed("avi_fuzz", std::string("w").append(std::to_string(bits)).append("k").append(std::to_string(kind)), ftest::read_file(path));
             }
             std::remove(path.c_str());
         }

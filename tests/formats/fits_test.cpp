@@ -302,7 +302,7 @@ TEST(FitsWrite, RoundTripAndTexts)
 {
     for (const written &wr : write_set(true)) {
         SCOPED_TRACE(wr.path);
-        ftest::write_seed("fits_fuzz", "w" + std::to_string(wr.pixtype) + "_" + std::to_string(wr.comps),
+        ftest::write_seed("fits_fuzz", std::string("w").append(std::to_string(wr.pixtype)).append("_").append(std::to_string(wr.comps)),
                           ftest::read_file(wr.path));
         opened o(wr.path, 0);
         ASSERT_EQ(o.status, 0);
