@@ -34,6 +34,7 @@ template <> struct walk<2> {
     ~walk() { done(); }
     void done()
     {
+        unmap();
         if (live) qvip8initr(&st);
         live = false;
     }
@@ -51,6 +52,49 @@ template <> struct walk<2> {
         qvimage *io = st.block[0].ioimage;
         return io->iorite(io, 0, b, static_cast<u32>(n), 0, static_cast<int>(y));
     }
+
+    // Direct access to the caller's memory, for lines moved without a buffer:
+    // the address of line (y, z) and the number of whole lines, up to
+    // maxlines, that follow it in memory; null when the image offers none.
+    bool direct = false, runon = false;
+    qvimap map{};
+    bool held = false;
+    void enable_direct(u32 dt, u32 pixiemask)
+    {
+        auto *io = st.block[0].ioimage;
+        direct = io == st.block[0].image && st.block[0].imapresult >= 0 && (st.block[0].imapresult & QVIM_MAP_DIRECT);
+        if (!direct) return;
+        const int r = io->imapset(io, QVIM_SCAN_WRAP, dt, pixiemask);
+        runon = r >= 0 && (r & (QVIM_MAP_DIRECT | QVIM_MAP_RUNSON)) == (QVIM_MAP_DIRECT | QVIM_MAP_RUNSON);
+        if (!runon) io->imapset(io, 0, dt, pixiemask);
+    }
+    void *map_lines(i64 y, i64 z, i64 maxlines, i64 *lines)
+    {
+        if (!direct) return nullptr;
+        auto *io = st.block[0].ioimage;
+        map = qvimap{};
+        const int r = io->imap(io, &map, 0, static_cast<int>(y));
+        if (r <= 0 || map.count == 0) {
+            direct = false;
+            return nullptr;
+        }
+        held = true;
+        const i64 wd = width();
+        if (map.increment != io->facts.pixsize || map.length < static_cast<u64>(wd)) {
+            unmap();
+            direct = false;
+            return nullptr;
+        }
+        (void)z;
+        i64 k = runon ? static_cast<i64>(map.length / static_cast<u64>(wd)) : 1;
+        *lines = k < maxlines ? k : maxlines;
+        return map.address;
+    }
+    void unmap()
+    {
+        if (held) st.block[0].ioimage->imapr(st.block[0].ioimage, &map);
+        held = false;
+    }
 };
 
 template <> struct walk<3> {
@@ -66,6 +110,7 @@ template <> struct walk<3> {
     ~walk() { done(); }
     void done()
     {
+        unmap();
         if (live) qvip8init3r(&st);
         live = false;
     }
@@ -82,6 +127,49 @@ template <> struct walk<3> {
     {
         qvimage3 *io = st.block[0].ioimage;
         return io->iorite(io, 0, b, static_cast<u32>(n), 0, static_cast<int>(y), static_cast<int>(z));
+    }
+
+    // Direct access to the caller's memory, for lines moved without a buffer:
+    // the address of line (y, z) and the number of whole lines, up to
+    // maxlines, that follow it in memory; null when the image offers none.
+    bool direct = false, runon = false;
+    qvimap map{};
+    bool held = false;
+    void enable_direct(u32 dt, u32 pixiemask)
+    {
+        auto *io = st.block[0].ioimage;
+        direct = io == st.block[0].image && st.block[0].imapresult >= 0 && (st.block[0].imapresult & QVIM_MAP_DIRECT);
+        if (!direct) return;
+        const int r = io->imapset(io, QVIM_SCAN_WRAP, dt, pixiemask);
+        runon = r >= 0 && (r & (QVIM_MAP_DIRECT | QVIM_MAP_RUNSON)) == (QVIM_MAP_DIRECT | QVIM_MAP_RUNSON);
+        if (!runon) io->imapset(io, 0, dt, pixiemask);
+    }
+    void *map_lines(i64 y, i64 z, i64 maxlines, i64 *lines)
+    {
+        if (!direct) return nullptr;
+        auto *io = st.block[0].ioimage;
+        map = qvimap{};
+        const int r = io->imap(io, &map, 0, static_cast<int>(y), static_cast<int>(z));
+        if (r <= 0 || map.count == 0) {
+            direct = false;
+            return nullptr;
+        }
+        held = true;
+        const i64 wd = width();
+        if (map.increment != io->facts.pixsize || map.length < static_cast<u64>(wd)) {
+            unmap();
+            direct = false;
+            return nullptr;
+        }
+        (void)z;
+        i64 k = runon ? static_cast<i64>(map.length / static_cast<u64>(wd)) : 1;
+        *lines = k < maxlines ? k : maxlines;
+        return map.address;
+    }
+    void unmap()
+    {
+        if (held) st.block[0].ioimage->imapr(st.block[0].ioimage, &map);
+        held = false;
     }
 };
 

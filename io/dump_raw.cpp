@@ -2,6 +2,9 @@
 // and a buffered file. Lines go straight into or out of the loaded file window
 // (bufio_ptr) whenever it holds the whole line; only a line that crosses a
 // window boundary passes through a line buffer.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -81,12 +84,14 @@ void unstuff(const rawform &f, void *dst, const void *src)
 template <int N>
 int start_walk(walk<N> &w, typename walk<N>::image *img, bool packed)
 {
+    const u32 all = all_pixies(img->data.pixies);
     if (packed) {
         if (!packable(img)) return QV_ETYPE;
-        return w.init(img, QVIP8_PIXIES | QVIP8_UINT8 | QVIP8_UINT16, 2, img->data.pixtype | QVIM_DT_TOP,
-                      all_pixies(img->data.pixies));
+        return w.init(img, QVIP8_PIXIES | QVIP8_UINT8 | QVIP8_UINT16, 2, img->data.pixtype | QVIM_DT_TOP, all);
     }
-    return w.init(img, QVIP8_PIXIES | raw_types, 1, 0, all_pixies(img->data.pixies));
+    const int r = w.init(img, QVIP8_PIXIES | raw_types, 1, 0, all);
+    if (r >= 0) w.enable_direct(static_cast<u32>(img->data.pixtype) | QVIM_DT_LOW, all);
+    return r;
 }
 
 // Writes line (y, z) of the walk at the file's position.
@@ -129,6 +134,81 @@ void get_line(const walk<N> &w, const rawform &f, bufio *io, i64 y, i64 z)
     w.write(w.buf(0), w.width(), y, z);
 }
 
+// Lines that lie one after another in the caller's memory move between it
+// and the file in one call, past the file window: the window is written back
+// and dropped first when writing (it may hold bytes the call replaces); a
+// read leaves it as it is. The record's position, length and flags follow
+// as for bufio_io.
+constexpr u64 offset_limit = static_cast<u64>(INT64_MAX);
+
+void direct_write(bufio *io, const void *data, u64 len)
+{
+    bufio_flush(io);
+    io->valid = 0;
+    if (io->pos > offset_limit || len > offset_limit - io->pos) {
+        io->err = 1;
+        return;
+    }
+    const auto *p = static_cast<const u8 *>(data);
+    u64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::pwrite(io->fd, p + done, static_cast<size_t>(len - done), static_cast<off_t>(io->pos + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            io->err = 1;
+            break;
+        }
+        done += static_cast<u64>(n);
+    }
+    io->pos += len;
+    if (io->pos > io->max) io->max = io->pos;
+}
+
+void direct_read(bufio *io, void *data, u64 len)
+{
+    auto *p = static_cast<u8 *>(data);
+    u64 avail = io->pos < io->max ? io->max - io->pos : 0;
+    if (avail > len) avail = len;
+    if (io->pos > offset_limit || avail > offset_limit - io->pos) {
+        io->err = 1;
+        avail = 0;
+    }
+    if (io->dirty) bufio_flush(io);
+    u64 done = 0;
+    while (done < avail) {
+        const ssize_t n = ::pread(io->fd, p + done, static_cast<size_t>(avail - done), static_cast<off_t>(io->pos + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            io->err = 1;
+            break;
+        }
+        done += static_cast<u64>(n);
+    }
+    if (done < len) std::memset(p + done, 0, static_cast<size_t>(len - done));
+    if (avail < len) io->eof = 1;
+    const u64 np = io->pos + len;
+    if (np < io->pos) io->err = 1;
+    io->pos = np;
+}
+
+// Moves the lines from line (y, z) on that direct access reaches, at most up
+// to the next abort check and the end of the plane; the number moved, 0 when
+// the line has no direct access.
+template <int N>
+i64 direct_lines(walk<N> &w, const rawform &f, bufio *io, i64 y, i64 z, i64 line, bool write)
+{
+    if (f.packed) return 0;
+    i64 most = 8 - (line & 7);
+    if (most > w.height() - y) most = w.height() - y;
+    i64 k = 0;
+    void *p = w.map_lines(y, z, most, &k);
+    if (!p) return 0;
+    if (write) direct_write(io, p, f.bytes * static_cast<u64>(k));
+    else direct_read(io, p, f.bytes * static_cast<u64>(k));
+    w.unmap();
+    return k;
+}
+
 // Every eighth line: a nonzero answer is asked again. Returns false to go
 // on; true to stop, with the second answer in *answer.
 bool stopped(qvabort *ab, i64 line, i64 total, int *answer)
@@ -162,6 +242,11 @@ int write_raw(qvabort *ab, typename walk<N>::image *img, const char *path, bool 
                 bufio_done(&io);
                 if (answer < 0) std::remove(path);
                 return answer;
+            }
+            if (const i64 k = direct_lines(w, f, &io, y, z, line, true)) {
+                y += k - 1;
+                line += k - 1;
+                continue;
             }
             put_line(w, f, &io, y, z);
         }
@@ -200,6 +285,11 @@ int read_raw(qvabort *ab, typename walk<N>::image *img, const char *path, bool p
                 if (answer == 1) goto finish;
                 bufio_done(&io);
                 return answer;
+            }
+            if (const i64 k = direct_lines(w, f, &io, y, z, line, false)) {
+                y += k - 1;
+                line += k - 1;
+                continue;
             }
             get_line(w, f, &io, y, z);
         }

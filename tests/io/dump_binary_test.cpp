@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "qv_converter.h"
 #include "qv_status.h"
 
 using dtest::bytes;
@@ -74,6 +75,41 @@ TEST(RawDump, NumpyReadsEveryTypeAndTheFileReadsBack)
     }
     dtest::expect_python(script + "print('ok')\n");
     for (auto &p : paths) std::remove(p.c_str());
+}
+
+// Images without direct memory access (here a converter view presenting
+// 16-bit values as 32-bit ones) go through the file window line by line,
+// lines crossing its edges through a buffer: for every window size from 2
+// bytes the file holds the widened values and reads back.
+TEST(RawDump, ThroughTheFileWindow)
+{
+    volume v(5, 7, 3, QVIM_UINT16, 16, 3);
+    bytes wide;
+    for (size_t i = 0; i < v.data.size(); i += 2) wide.insert(wide.end(), {v.data[i], v.data[i + 1], 0, 0});
+    const bytes want = v.data;
+    const std::string p = dtest::tmp("windowed.bin");
+    qvimdata d;
+    ASSERT_EQ(qviminitdata(&d, QVIM_UINT32, 16, 3, 0), 1);
+    for (int setting : {0, 1, 5, 7}) {
+        SCOPED_TRACE(setting);
+        dtest::setting s(setting);
+        qvimage3 view;
+        ASSERT_EQ(qvimage3_converter(&view, &v.img3, &d, 0, 0, 0, 0), 0);
+        ASSERT_EQ(qvio8_binwriteseq(nullptr, &view, p.c_str()), 1);
+        EXPECT_EQ(ftest::read_file(p), wide);
+        v.clear();
+        EXPECT_EQ(qvio8_binreadseq(nullptr, &view, p.c_str(), 0, 0, 0), 1);
+        EXPECT_EQ(v.data, want);
+        qvimage flat;
+        ASSERT_EQ(qvimage_converter(&flat, &v.img, &d, 0, 0, 0, 0), 0);
+        ASSERT_EQ(qvimage_setwind(&flat, 1, 2, 4, 20), 0);
+        ASSERT_EQ(qvio8_binwrite(nullptr, &flat, p.c_str()), 1);
+        bytes part;
+        for (int y = 2; y < 20; ++y)
+            part.insert(part.end(), wide.begin() + (y * 5 + 1) * 12, wide.begin() + (y * 5 + 4) * 12);
+        EXPECT_EQ(ftest::read_file(p), part);
+    }
+    std::remove(p.c_str());
 }
 
 // A window inside the image: only its pixels go to the file and come back.
