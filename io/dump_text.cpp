@@ -5,7 +5,6 @@
 // at a digit (reals also at '+', '-' or '.'), every other character except
 // the terminators separates numbers.
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -58,8 +57,8 @@ inline char *put_uint(char *t, u64 v, int w)
 // The C library's "%g" of v.
 inline char *put_real(char *t, double v)
 {
-    auto r = std::to_chars(t, t + real_chars - 1, v, std::chars_format::general, 6);
-    return r.ptr;
+    const int n = std::snprintf(t, real_chars, "%g", v);
+    return t + (n > 0 && n < real_chars ? n : 0);
 }
 
 enum class kind { integer, real, other };
