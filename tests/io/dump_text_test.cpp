@@ -1,0 +1,315 @@
+// Text dumps and coordinate lists: the documented layouts, Python's own
+// formatting of the same values, round trips and malformed files.
+#include "io/dump_test_util.hpp"
+
+#include <cmath>
+#include <sstream>
+
+#include "qv_status.h"
+
+using dtest::bytes;
+using dtest::volume;
+
+namespace {
+
+std::string text_of(const std::string &p)
+{
+    const bytes b = ftest::read_file(p);
+    return std::string(b.begin(), b.end());
+}
+void put_text(const std::string &p, const std::string &t) { ftest::write_file(p, bytes(t.begin(), t.end())); }
+
+qvimage u16_image(std::vector<uint8_t> &store, int w, int h, int bits, std::initializer_list<uint16_t> vals)
+{
+    store.assign(static_cast<size_t>(w) * h * 2, 0);
+    size_t i = 0;
+    for (uint16_t v : vals) std::memcpy(store.data() + 2 * i++, &v, 2);
+    return ftest::mem_image(store, w, h, QVIM_UINT16, bits, 1, 1);
+}
+
+// ---- Pixel dumps: layout ------------------------------------------------------------
+
+TEST(TextDump, Layouts)
+{
+    std::vector<uint8_t> s8 = {0, 17, 255};
+    qvimage img8 = ftest::mem_image(s8, 3, 1, QVIM_UINT8, 8, 1, 1);
+    std::vector<uint8_t> s16;
+    qvimage img12 = u16_image(s16, 2, 2, 12, {0, 4095, 7, 8});
+    std::vector<uint8_t> s1 = {1, 0};
+    qvimage img1 = ftest::mem_image(s1, 2, 1, QVIM_UINT8, 1, 1, 1);
+    const std::string p = dtest::tmp("layout.txt");
+    struct { qvimage *img; int term, perline; const char *text; } cases[] = {
+        {&img8, 0, 0, "   0  17 255\n"},
+        {&img8, ';', 0, "   0  17 255;\n"},
+        {&img8, 0, 1, "   0\n  17\n 255\n"},
+        {&img8, 0, 2, "   0  17\n 255\n"},
+        {&img12, 0, 0, "    0 4095\n    7    8\n"},
+        {&img1, 0, 0, " 1 0\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(qvio8_asciiwrite(nullptr, c.img, p.c_str(), 0, c.term, c.perline), 0);
+        EXPECT_EQ(text_of(p), c.text);
+    }
+    std::remove(p.c_str());
+}
+
+// Python's "%*d" and "%g" of the same values, every type, 1 and 3 pixies, a
+// frame dump with both terminators; the files read back unchanged.
+TEST(TextDump, PythonFormatsTheSameAndFilesReadBack)
+{
+    struct { int type, bits; } kinds[] = {{QVIM_UINT8, 8}, {QVIM_UINT16, 10}, {QVIM_UINT32, 32}, {QVIM_UINT32, 20},
+                                          {QVIM_FLOAT, 0}, {QVIM_DOUBLE, 0}};
+    std::string script = "import numpy as np\n";
+    std::vector<std::string> paths;
+    int k = 0;
+    for (auto kd : kinds) {
+        for (int pixies : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << kd.type << "/" << kd.bits << " x" << pixies);
+            volume v(4, 3, 2, kd.type, kd.bits, pixies);
+            if (v.real()) {
+                // Fractions and exponents: k / 8 * 10^(e) for a spread of e.
+                for (int z = 0; z < 2; ++z)
+                    for (int y = 0; y < 3; ++y)
+                        for (int x = 0; x < 4; ++x)
+                            for (int p = 0; p < pixies; ++p) {
+                                const double val = (static_cast<double>(dtest::formula(z, y, x, p, 16)) - 900) / 8 *
+                                                   std::pow(10.0, (x * 3 + y * 5 + p) % 13 - 6);
+                                const uint8_t *q = v.data.data() + v.index(z, y, x, p) * v.elem;
+                                if (v.pixtype == QVIM_FLOAT) {
+                                    const float fv = static_cast<float>(val);
+                                    std::memcpy(const_cast<uint8_t *>(q), &fv, 4);
+                                } else {
+                                    std::memcpy(const_cast<uint8_t *>(q), &val, 8);
+                                }
+                            }
+            }
+            const std::string p = dtest::tmp(std::to_string(k++) + "t.txt");
+            paths.push_back(p);
+            ASSERT_EQ(qvio8_asciiwriteseq(nullptr, &v.img3, p.c_str(), 0, ';', '#', 2), 0);
+            // The expected text from Python, values taken from a raw copy.
+            const std::string raw = p + ".raw";
+            paths.push_back(raw);
+            ftest::write_file(raw, v.data);
+            std::ostringstream py;
+            py << "a = np.fromfile('" << raw << "', dtype=np." << v.np_type() << ").reshape(2, 3, 4, " << pixies << ")\n"
+               << "w = len(str((1 << " << kd.bits << ") - 1))\n"
+               << "out = ''\n"
+               << "for z in range(2):\n"
+               << "  for y in range(3):\n"
+               << "    for x in range(4):\n"
+               << "      for p in range(" << pixies << "):\n"
+               << (v.real() ? "        out += ' %g' % float(a[z, y, x, p])\n"
+                            : "        out += ' %*d' % (w, int(a[z, y, x, p]))\n")
+               << "      if (x + 1) % 2 == 0 and x + 1 < 4: out += '\\n'\n"
+               << "    out += ('#' if y == 2 else ';') + '\\n'\n"
+               << "assert open('" << p << "').read() == out, '" << p << "'\n";
+            script += py.str();
+            // Back into a cleared image: float values survive "%g" only to 6
+            // digits, so reals are compared through the text itself.
+            const bytes want = v.data;
+            v.clear();
+            EXPECT_EQ(qvio8_asciireadseq(nullptr, &v.img3, p.c_str(), ';', '#'), 1);
+            if (!v.real()) {
+                EXPECT_EQ(v.data, want);
+            } else {
+                const std::string again = dtest::tmp("again.txt");
+                ASSERT_EQ(qvio8_asciiwriteseq(nullptr, &v.img3, again.c_str(), 0, ';', '#', 2), 0);
+                EXPECT_EQ(text_of(again), text_of(p));
+                std::remove(again.c_str());
+            }
+        }
+    }
+    dtest::expect_python(script + "print('ok')\n");
+    for (auto &p : paths) std::remove(p.c_str());
+}
+
+// ---- Pixel dumps: reading ----------------------------------------------------------------
+
+TEST(TextDump, ReadResults)
+{
+    const std::string p = dtest::tmp("read.txt");
+    struct { const char *file; int term, w, h; int result; std::vector<uint16_t> want; } cases[] = {
+        {"    0 4095\n    7    8\n", 0, 2, 2, 1, {0, 4095, 7, 8}},
+        {"    0 4095\n    7    8\n", 0, 2, 1, 0, {0, 4095}},                 // values left over
+        {"    0 4095\n    7    8\n", 0, 2, 3, QV_EDATA, {0, 4095, 7, 8, 0, 0}},  // ends short
+        {" 1 2 3;\n", ';', 2, 1, 0, {1, 2}},                                 // surplus before the terminator
+        {" 1;\n 4 5;\n", ';', 2, 2, QV_EDATA, {1, 0, 4, 5}},                 // a short line, then the next
+        {"010 -5 +7 08\n", 0, 4, 1, 1, {8, 5, 7, 8}},                        // octal; signs separate
+        {"1;2\n", ';', 1, 1, 0, {1}},                                        // a digit after the last line
+        {"99999999999999999999999999 4294967296\n", 0, 2, 1, 1, {0xFFFF, 0}},  // low 32 bits, kept to the bits
+        {"", 0, 1, 1, QV_EDATA, {0}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        put_text(p, c.file);
+        std::vector<uint8_t> store;
+        qvimage img = u16_image(store, c.w, c.h, 16, {});
+        EXPECT_EQ(qvio8_asciiread(nullptr, &img, p.c_str(), c.term), c.result);
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            uint16_t v;
+            std::memcpy(&v, store.data() + 2 * i, 2);
+            if (i == 0 && c.want.size() == 2 && c.want[0] == 0xFFFF) continue;  // wrapped value: any
+            EXPECT_EQ(v, c.want[i]) << i;
+        }
+    }
+    std::remove(p.c_str());
+}
+
+// Real values: any of "%lf"'s forms; a terminator that is white space still
+// ends the line; an unreadable number stops the reading.
+TEST(TextDump, RealReading)
+{
+    const std::string p = dtest::tmp("real.txt");
+    struct { const char *file; int term; int result; double a, b; } cases[] = {
+        {" 1.5 -2e3\n", 0, 1, 1.5, -2000},
+        {".25 +3;\n", ';', 1, 0.25, 3},
+        {" 1 2\n\n", '\n', 1, 1, 2},
+        {" 1 - 2\n", 0, QV_EDATA, 1, 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        put_text(p, c.file);
+        std::vector<uint8_t> store(16, 0);
+        qvimage img = ftest::mem_image(store, 2, 1, QVIM_DOUBLE, 0, 1, 1);
+        EXPECT_EQ(qvio8_asciiread(nullptr, &img, p.c_str(), c.term), c.result);
+        double v[2];
+        std::memcpy(v, store.data(), 16);
+        if (c.result == 1) {
+            EXPECT_EQ(v[0], c.a);
+            EXPECT_EQ(v[1], c.b);
+        }
+    }
+    std::remove(p.c_str());
+}
+
+// Frames: each frame terminator moves on to line 0 of the next plane; lines
+// of a frame not reached keep their values; values beyond a line are skipped.
+TEST(TextDump, FrameReading)
+{
+    const std::string p = dtest::tmp("frames.txt");
+    volume v(2, 2, 2, QVIM_UINT8, 8, 1);
+    v.clear();
+    put_text(p, " 1 2 9;\n 3 4#\n 5 6#\n");  // the second frame has one line
+    EXPECT_EQ(qvio8_asciireadseq(nullptr, &v.img3, p.c_str(), ';', '#'), 1);
+    EXPECT_EQ(v.data, (bytes{1, 2, 3, 4, 5, 6, 0, 0}));
+    v.clear();
+    put_text(p, " 1 2\n 3 4#\n 5 6\n 7 8#\n");  // no line terminator: lines end by count
+    EXPECT_EQ(qvio8_asciireadseq(nullptr, &v.img3, p.c_str(), 0, '#'), 1);
+    EXPECT_EQ(v.data, (bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    std::remove(p.c_str());
+}
+
+TEST(TextDump, ErrorsAndAbort)
+{
+    volume v(4, 20, 1, QVIM_UINT8, 8, 1);
+    const std::string p = dtest::tmp("err.txt");
+    EXPECT_EQ(qvio8_asciiwrite(nullptr, nullptr, p.c_str(), 0, 0, 0), QV_EARG);
+    EXPECT_EQ(qvio8_asciiread(nullptr, &v.img, "/nonexistent/x.txt", 0), QV_EOPENREAD);
+    EXPECT_EQ(qvio8_asciiwrite(nullptr, &v.img, "/nonexistent/x.txt", 0, 0, 0), QV_EOPENWRITE);
+    // Writers return the first nonzero answer; a negative one removes the file.
+    ftest::abort_rec keep(3, 2), drop(-3, 2);
+    EXPECT_EQ(qvio8_asciiwrite(keep.rec(), &v.img, p.c_str(), 0, 0, 0), 3);
+    EXPECT_EQ(text_of(p).size(), 8u * 4 * 4 + 8);  // lines 0..7
+    EXPECT_EQ(qvio8_asciiwrite(drop.rec(), &v.img, p.c_str(), 0, 0, 0), -3);
+    EXPECT_FALSE(ftest::exists(p));
+    // Readers ask again and return the second answer; frames count lines
+    // over all planes.
+    ASSERT_EQ(qvio8_asciiwriteseq(nullptr, &v.img3, p.c_str(), 0, 0, 0, 0), 0);
+    volume planes(4, 5, 4, QVIM_UINT8, 8, 1);
+    ftest::abort_rec count(0, 0);
+    EXPECT_EQ(qvio8_asciireadseq(count.rec(), &planes.img3, p.c_str(), 0, 0), 1);
+    std::vector<std::pair<int, int>> want = {{0, 0}, {0, 20}, {8, 20}, {16, 20}};
+    EXPECT_EQ(count.calls, want);
+    ftest::abort_rec stop(7, 2);
+    EXPECT_EQ(qvio8_asciiread(stop.rec(), &v.img, p.c_str(), 0), 7);
+    std::remove(p.c_str());
+}
+
+// ---- Coordinate lists ---------------------------------------------------------------------
+
+TEST(CoordList, WriteLayout)
+{
+    std::vector<uint8_t> store(640 * 480, 0);
+    store[200 * 640 + 10] = 3;
+    store[479 * 640 + 639] = 2;
+    qvimage img = ftest::mem_image(store, 640, 480, QVIM_UINT8, 8, 1, 1);
+    const std::string p = dtest::tmp("coord.txt");
+    int count = -1;
+    ASSERT_EQ(qvio8_asciiwritecoord(nullptr, &img, p.c_str(), "# list\n", 1, ',', '\n', 0, 0, &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(text_of(p), "# list\n  10, 200,\n");
+    ASSERT_EQ(qvio8_asciiwritecoord(nullptr, &img, p.c_str(), nullptr, 3, 0, 0, 0, 0, &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(text_of(p), "  10 200 639 479");
+    // Window coordinates start at the window's corner.
+    ASSERT_EQ(qvimage_setwind(&img, 5, 100, 640, 480), 0);
+    ASSERT_EQ(qvio8_asciiwritecoord(nullptr, &img, p.c_str(), nullptr, 1, ',', '\n', 1, 0, &count), 0);
+    EXPECT_EQ(text_of(p), "   5, 100,\n");
+    ASSERT_EQ(qvio8_asciiwritecoord(nullptr, &img, p.c_str(), nullptr, 1, ',', '\n', 0, 0, &count), 0);
+    EXPECT_EQ(text_of(p), "  10, 200,\n");
+    // One pixie only; the count is cleared on failure.
+    std::vector<uint8_t> rgb(12, 1);
+    qvimage colour = ftest::mem_image(rgb, 2, 2, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    EXPECT_EQ(qvio8_asciiwritecoord(nullptr, &colour, p.c_str(), nullptr, 1, 0, 0, 0, 0, &count), QV_EPIXIES);
+    EXPECT_EQ(count, 0);
+    std::remove(p.c_str());
+}
+
+TEST(CoordList, ReadRules)
+{
+    const std::string p = dtest::tmp("coordin.txt");
+    struct { const char *file; int comment, end, wc; int result, count; std::vector<std::pair<int, int>> set; } cases[] = {
+        {"# 1 2\n10 20\n", '#', '\n', 0, 1, 1, {{10, 20}}},
+        {"10\n", '#', '\n', 0, QV_EDATA, 0, {}},
+        {"700 20\n", '#', '\n', 0, 0, 0, {}},
+        {"1 2 3\n4 5\n", 0, '\n', 0, QV_EDATA, 2, {{1, 2}, {4, 5}}},  // a number where the end is due
+        {"1 2 3 4 5 6", 0, 0, 0, 1, 3, {{1, 2}, {3, 4}, {5, 6}}},
+        {"1 2\n3 4", 0, '\n', 0, QV_EDATA, 2, {{1, 2}, {3, 4}}},  // the last end character missing
+        {"3 # c\n", '#', '\n', 0, QV_EDATA, 0, {}},
+        {"99999999999999999999 1\n", 0, '\n', 0, 0, 0, {}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        put_text(p, c.file);
+        std::vector<uint8_t> store(640 * 480, 9);
+        qvimage img = ftest::mem_image(store, 640, 480, QVIM_UINT8, 8, 1, 1);
+        int count = -1;
+        EXPECT_EQ(qvio8_asciireadcoord(nullptr, &img, p.c_str(), 200, c.comment, c.end, c.wc, 0, &count), c.result);
+        EXPECT_EQ(count, c.count);
+        std::vector<uint8_t> want(640 * 480, 0);
+        for (auto xy : c.set) want[static_cast<size_t>(xy.second) * 640 + xy.first] = 200;
+        EXPECT_TRUE(store == want);
+    }
+    std::vector<uint8_t> store(100, 0);
+    qvimage img = ftest::mem_image(store, 10, 10, QVIM_UINT8, 8, 1, 1);
+    EXPECT_EQ(qvio8_asciireadcoord(nullptr, &img, p.c_str(), 1, '#', 0, 0, 0, nullptr), QV_EARG);
+    std::remove(p.c_str());
+}
+
+// What the writer lists, the reader sets, in image and window coordinates.
+TEST(CoordList, RoundTrip)
+{
+    volume v(9, 7, 1, QVIM_UINT16, 16, 1);
+    ASSERT_EQ(qvimage_setwind(&v.img, 2, 1, 8, 6), 0);
+    const std::string p = dtest::tmp("coordrt.txt");
+    for (int wc : {0, 1}) {
+        int written = 0, read = 0;
+        ASSERT_EQ(qvio8_asciiwritecoord(nullptr, &v.img, p.c_str(), "x y\n", 0x10, ';', '\n', wc, 0, &written), 0);
+        std::vector<uint8_t> out(9 * 7, 5);
+        qvimage dst = ftest::mem_image(out, 9, 7, QVIM_UINT8, 8, 1, 1);
+        ASSERT_EQ(qvimage_setwind(&dst, 2, 1, 8, 6), 0);
+        EXPECT_EQ(qvio8_asciireadcoord(nullptr, &dst, p.c_str(), 1, 'x', '\n', wc, 0, &read), 1);
+        EXPECT_EQ(read, written);
+        EXPECT_GT(written, 0);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const bool inside = x >= 2 && x < 8 && y >= 1 && y < 6;
+                const int want = !inside ? 5 : (static_cast<uint64_t>(v.get(0, y, x, 0)) & 0x10) ? 1 : 0;
+                ASSERT_EQ(out[static_cast<size_t>(y) * 9 + x], want) << x << "," << y;
+            }
+    }
+    std::remove(p.c_str());
+}
+
+}  // namespace
