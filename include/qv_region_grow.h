@@ -1,0 +1,53 @@
+/* Regions found in image data: growing the connected set of pixels around a
+   seed, following the outer boundary of a set of pixels, and listing the
+   blobs of an image one after another with their measures. The images are
+   uint8 or uint16 with one pixie; the growers and the follower need the
+   window to be the whole image. Regions returned are released with
+   qvirp_regionfree. */
+#ifndef QV_REGION_GROW_H
+#define QV_REGION_GROW_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_frame.h"
+#include "qv_histogram_ops.h"
+#include "qv_image.h"
+#include "qv_measure.h"
+#include "qv_particles.h"
+#include "qv_region.h"
+
+QV_BEGIN_DECLS
+
+/* ---- Growing ---------------------------------------------------------------- */
+/* Mode of the growers: the one-run-per-row grower (downward from the seed). */
+#define QVIRP_GROW_ONERUN 869
+/* Mode bits of the full grower: one downward sweep only; low seven bits 'i'
+   add a one-pixel border in every direction. */
+#define QVIRP_GROW_ONESWEEP 0x100
+#define QVIRP_GROW_BORDER 0x69 /* 'i' */
+
+/* The region of pixels connected to seed (4-connected) that do not meet the
+   boundary test v cond value; the seed is always included. *out must be null
+   on entry. 0, -1 bad argument (window other than the whole image, seed
+   outside, bad or map condition), -2, -19, -21, or an abort answer (the
+   one-run grower then hands back the partial region in *out). */
+QV_API int qvirp8_connectregionv(qvabort *ab, qvimage *img, const qvxy *seed, int32_t cond, uint32_t value,
+                                 qvimregion **out, int32_t mode);
+/* The same with the boundary test map[v] & mask != 0 (map of 256 entries for
+   uint8, 65536 for uint16); the fifth argument is not read. */
+QV_API int qvirp8_connectregion(qvabort *ab, qvimage *img, const qvxy *seed, const uint8_t *map, int32_t ignored,
+                                uint32_t mask, qvimregion **out, int32_t mode);
+/* The full grower on an operation state set up for the image: up and down
+   find the boundary test forward and backward, find2 finds runs of region
+   pixels; connectivity 8 or 4 (any other value). */
+QV_API int qvip8_xxconreg(qvabort *ab, qvip8state *st, qvip8findfunc up, qvip8findfunc down, qvip8find2func find2,
+                          const qvxy *seed, uint32_t value, const void *map, int32_t connectivity, int32_t mode,
+                          qvimregion **out);
+/* The one-run grower: find3 finds region pixels. */
+QV_API int qvip8_xxconregconv(qvabort *ab, qvip8state *st, qvip8find3func find3, const qvxy *seed, uint32_t value,
+                              const void *map, qvimregion **out);
+
+QV_END_DECLS
+
+#endif /* QV_REGION_GROW_H */
