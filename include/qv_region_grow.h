@@ -48,6 +48,18 @@ QV_API int qvip8_xxconreg(qvabort *ab, qvip8state *st, qvip8findfunc up, qvip8fi
 QV_API int qvip8_xxconregconv(qvabort *ab, qvip8state *st, qvip8find3func find3, const qvxy *seed, uint32_t value,
                               const void *map, qvimregion **out);
 
+/* ---- Boundary following ------------------------------------------------------ */
+/* Follows the outer boundary of the pixels that pass v cond value (the six
+   comparison conditions) clockwise from seed, which must lie on the upper
+   boundary (the first passing pixel of its blob in raster order is one), and
+   returns it as a chain-code path in *out (must be null). An isolated seed
+   gives a one-run scan list. 0, -1 bad argument (also a seed whose left and
+   upper neighbours pass), -2, -5 no closed boundary (a failing seed next to
+   passing pixels, or a walk that cannot close), -15 path full, -19, -21, or
+   an abort answer (*out null). The third and seventh arguments are not read. */
+QV_API int qvirp8_followregionv(qvabort *ab, qvimage *img, void *reserved, const qvxy *seed, int32_t cond,
+                                uint32_t value, int32_t reserved2, qvimregion **out);
+
 QV_END_DECLS
 
 #endif /* QV_REGION_GROW_H */
