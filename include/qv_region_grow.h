@@ -60,6 +60,55 @@ QV_API int qvip8_xxconregconv(qvabort *ab, qvip8state *st, qvip8find3func find3,
 QV_API int qvirp8_followregionv(qvabort *ab, qvimage *img, void *reserved, const qvxy *seed, int32_t cond,
                                 uint32_t value, int32_t reserved2, qvimregion **out);
 
+/* ---- Blob lists -------------------------------------------------------------- */
+/* Flags: keep the image (blobs are not overwritten; a blob is then met again
+   from its later pixels), fill holes, reject blobs touching the window's
+   border, grow with one sweep, grow one run per row. */
+#define QVBLOB_KEEP 0x2
+#define QVBLOB_FILLHOLES 0x4
+#define QVBLOB_REJECTBORDER 0x8
+#define QVBLOB_ONESWEEP 0x100
+#define QVBLOB_ONERUN 0x300
+
+/* The record of qvip8_bloblist3: seed x, seed y, min x, min y, max x + 1,
+   max y + 1, area, mass centre x and y. */
+typedef struct qvblobd {
+    double seedx, seedy, minx, miny, maxx, maxy, area, xc, yc;
+} qvblobd;
+
+/* The record of qvip8_bloblist2. */
+#pragma pack(push, 4)
+typedef struct qvblobstats {
+    qvxy seed;
+    int32_t bounds[4];
+    qvmoments moments;
+    qvhiststat histstat;
+    qvirpshape shape;
+} qvblobstats;
+#pragma pack(pop)
+
+/* Lists up to maxcount blobs (4-connected pixels with v cond value) into out,
+   searching in raster order from the pixel after *xy (window coordinates; x
+   -1, y 0 starts at the first pixel) and leaving *xy at the last seed (or
+   past the last row). Unless QVBLOB_KEEP, every blob found is overwritten
+   with fill, which must not pass the condition (-1). limits, when given:
+   {min width, min height, max width, max height}; blobs outside them or
+   touching the border under QVBLOB_REJECTBORDER are counted in *rejected
+   (may be null) instead of listed. The count listed, -1, -2, -19, -21, or an
+   abort answer (records written stay). The ninth argument is not read. */
+QV_API int qvip8_bloblist(qvabort *ab, qvimage *img, qvxy *xy, int32_t cond, uint32_t value, uint32_t flags,
+                          const int32_t *limits, int32_t fill, int32_t reserved, size_t maxcount, qvblob *out,
+                          int32_t *rejected);
+/* The same with records of doubles; maxcount 0 or too large gives -2. */
+QV_API int qvip8_bloblist3(qvabort *ab, qvimage *img, qvxy *xy, int32_t cond, uint32_t value, uint32_t flags,
+                           const int32_t *limits, int32_t fill, int32_t reserved, size_t maxcount, qvblobd *out,
+                           int32_t *rejected);
+
 QV_END_DECLS
+
+#ifdef __cplusplus
+#include <cstddef>
+static_assert(sizeof(qvblobd) == 72, "qvblobd is nine doubles");
+#endif
 
 #endif /* QV_REGION_GROW_H */

@@ -179,17 +179,25 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
 {
     const i32 width = st->block[0].width, height = st->block[0].height;
     if (!seed || seed->x < 0 || seed->y < 0 || seed->x >= width || seed->y >= height) return QV_EARG;
-    qv::block<conregnode> heads;
-    if (!heads.allocate(static_cast<size_t>(height))) return QV_ENOMEM;
-    for (i32 y = 0; y < height; ++y) {
-        conregnode &h = heads[y];
-        h.next = h.prev = &h;
-        h.start = width;
-        h.end = 0;
-        h.flags = kSentinel;
-    }
+    // Sentinels for every row, set up as the rows in use widen (a small
+    // region in a tall image touches few of them).
+    qv::block<conregnode> sentinels;
+    if (!sentinels.allocate(static_cast<size_t>(height))) return QV_ENOMEM;
+    i32 lo = seed->y, hi = seed->y - 1;
+    auto head_of = [&](i32 y) {
+        auto init = [&](i32 r) {
+            conregnode &h = sentinels[r];
+            h.next = h.prev = &h;
+            h.start = width;
+            h.end = 0;
+            h.flags = kSentinel;
+        };
+        while (y < lo) init(--lo);
+        while (y > hi) init(++hi);
+        return &sentinels[y];
+    };
     node_pool pool;
-    if (addrun(pool, &heads[seed->y], seed->x, seed->x + 1) < 0) return QV_ENOMEM;
+    if (addrun(pool, head_of(seed->y), seed->x, seed->x + 1) < 0) return QV_ENOMEM;
     i32 minrow = seed->y, maxrow = seed->y;
     row_reader rows(st, 1);
     const ptrdiff_t es = rows.es;
@@ -205,11 +213,11 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
         for (i32 r = d > 0 ? minrow : maxrow;; r += d) {
             if (ab && ab->f && ab->f(ab, 0, 0) != 0) return ab->f(ab, 0, 0);
             const unsigned char *line = rows.read(r);
-            conregnode *head = &heads[r];
+            conregnode *head = head_of(r);
             // Neighbour scan under the new or changed runs of the row passed.
             const i32 nr = r - d;
             if (nr >= 0 && nr < height) {
-                conregnode *nh = &heads[nr];
+                conregnode *nh = head_of(nr);
                 for (conregnode *n = nh->next; n != nh; n = n->next) {
                     if (n->flags & pass) continue;
                     n->flags |= pass;
@@ -282,7 +290,7 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
         // they were before any copy) to the rows above and below.
         runlist copy;
         for (i32 r = minrow; r <= maxrow; ++r) {
-            conregnode *head = &heads[r];
+            conregnode *head = head_of(r);
             for (conregnode *n = head->next; n != head; n = n->next) {
                 n->start = std::max(n->start - 1, 0);
                 n->end = std::min(n->end + 1, width);
@@ -299,7 +307,7 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
             const qvimregscan s = copy.data()[i];
             for (i32 y : {s.y - 1, s.y + 1}) {
                 if (y < 0 || y >= height) continue;
-                if (addrun(pool, &heads[y], s.x, s.x + s.len) < 0) return QV_ENOMEM;
+                if (addrun(pool, head_of(y), s.x, s.x + s.len) < 0) return QV_ENOMEM;
             }
         }
         if (minrow > 0) --minrow;
@@ -308,14 +316,14 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
 
     i64 count = 0;
     for (i32 r = minrow; r <= maxrow; ++r)
-        for (conregnode *n = heads[r].next; n != &heads[r]; n = n->next) ++count;
+        for (conregnode *n = head_of(r)->next; n != head_of(r); n = n->next) ++count;
     if (count > INT_MAX / 12) return QV_ERANGE;
     qvimregion *res = new_result(st->block[0].image, 12 * static_cast<u64>(count) + 516);
     if (!res) return QV_ENOMEM;
     qvimregscan *o = runs(res);
     i64 i = 0;
     for (i32 r = minrow; r <= maxrow; ++r)
-        for (conregnode *n = heads[r].next; n != &heads[r]; n = n->next) o[i++] = qvimregscan{n->start, r, n->end - n->start};
+        for (conregnode *n = head_of(r)->next; n != head_of(r); n = n->next) o[i++] = qvimregscan{n->start, r, n->end - n->start};
     res->shape.scanlist.N = static_cast<i32>(count);
     *out = res;
     return 0;

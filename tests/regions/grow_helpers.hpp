@@ -22,6 +22,9 @@ inline qvimage without_maps(const qvimage &img)
     return v;
 }
 
+// A copy of an image's pixels with its own memory image.
+inline void copy_pixels(image8 &to, const image8 &from) { to.px = from.px; }
+
 // Random 0/1 image with about `percent` ones, then scaled by `one`.
 inline void random_fill(image8 &m, unsigned seed, int percent, uint8_t one = 1)
 {
