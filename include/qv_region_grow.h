@@ -104,6 +104,15 @@ QV_API int qvip8_bloblist3(qvabort *ab, qvimage *img, qvxy *xy, int32_t cond, ui
                            const int32_t *limits, int32_t fill, int32_t reserved, size_t maxcount, qvblobd *out,
                            int32_t *rejected);
 
+/* Blobs of img as for qvip8_bloblist (img's window must be the whole image),
+   each measured in valueimg (uint8 or uint16, same geometry; -19 otherwise):
+   moments, histogram statistics and shape measures, with the value map and
+   the coordinate maps (null: identities). */
+QV_API int qvip8_bloblist2(qvabort *ab, qvimage *img, qvimage *valueimg, qvxy *xy, int32_t cond, uint32_t value,
+                           uint32_t flags, const int32_t *limits, uint32_t fill, qvhistmapfunc vmap,
+                           qvxyhvmap cmap1, qvxyhvmap cmap2, void *vdata, void *cdata, int32_t reserved,
+                           size_t maxcount, qvblobstats *out, int32_t *rejected);
+
 QV_END_DECLS
 
 #ifdef __cplusplus

@@ -255,3 +255,96 @@ QV_EXPORT int qvip8_bloblist3(qvabort *ab, qvimage *img, qvxy *xy, int32_t cond,
     qvfree(tmp);
     return r;
 }
+
+QV_EXPORT int qvip8_bloblist2(qvabort *ab, qvimage *img, qvimage *valueimg, qvxy *xy, int32_t cond, uint32_t value,
+                              uint32_t flags, const int32_t *limits, uint32_t fill, qvhistmapfunc vmap,
+                              qvxyhvmap cmap1, qvxyhvmap cmap2, void *vdata, void *cdata, int32_t, size_t maxcount,
+                              qvblobstats *out, int32_t *rejected)
+{
+    QV_ABORT_START(ab);
+    if (!img || !valueimg || !xy || !out) return QV_EARG;
+    // Histograms have 2^bits bins: only integer value images of 8 or 16 bits
+    // have a bit count there (real images keep their minimum in that field).
+    const int vtype = static_cast<int>(valueimg->data.pixtype & 0xFF);
+    if (vtype != QVIM_UINT8 && vtype != QVIM_UINT16) return QV_ETYPE;
+    const int type = static_cast<int>(img->data.pixtype & 0xFF);
+    if (type != QVIM_UINT8 && type != QVIM_UINT16) return QV_ETYPE;
+    int r = check_condition(cond, value, flags, fill, type);
+    if (r < 0) return r;
+    const u32 bits = valueimg->data.use.bitsused;
+    if (bits == 0 || bits > 16) return QV_ENOMEM;
+    const u32 nbins = u32{1} << bits;
+    qv::block<uint32_t> bins;
+    if (!bins.allocate(nbins)) return QV_ENOMEM;
+    mark(ab, -1);
+    const i32 mode = static_cast<i32>(flags & kOneRun) | 'e';
+    const i32 W = img->window.se.x - img->window.nw.x, H = img->window.se.y - img->window.nw.y;
+    i32 nrej = 0;
+    size_t count = 0;
+    int status = 0;
+    qvimregion *blob = nullptr;
+    while (count < maxcount) {
+        qvirp_regionfree(&blob);
+        mark(ab, 1);
+        r = qvip8_findpixelv(ab, img, xy, cond, static_cast<int>(value), QV_FIND_RASTER);
+        mark(ab, -1);
+        if (r <= 0) {
+            status = r;
+            break;
+        }
+        const qvxy seed = *xy;
+        r = qvirp8_connectregionv(ab, img, &seed, cond ^ QV_COND_NOT, value, &blob, mode);
+        if (r != 0) {
+            status = r;
+            break;
+        }
+        int32_t box[4];
+        if ((r = qvirp_regionbounds(blob, box, 0)) < 0) {
+            status = r;
+            break;
+        }
+        const i32 nx = img->window.nw.x, ny = img->window.nw.y;
+        const i32 bw = box[2] - box[0], bh = box[3] - box[1];
+        const bool reject =
+            ((flags & kRejectBorder) && (box[0] == nx || box[1] == ny || box[2] == nx + W || box[3] == ny + H)) ||
+            (limits && (bw < limits[0] || bh < limits[1] || bw > limits[2] || bh > limits[3]));
+        if (reject) {
+            ++nrej;
+        } else {
+            if ((flags & kFillHoles) && (r = fill_holes(ab, &blob)) != 0) {
+                status = r;
+                break;
+            }
+            std::memcpy(&blob->image, valueimg, sizeof *valueimg);
+            qvblobstats &rec = out[count];
+            std::memset(&rec, 0, sizeof rec);
+            r = qvirp8_histab2(ab, blob, bins.get(), nbins);
+            if (r == 0) r = qvip8_histstat2f(valueimg, bins.get(), nbins, vmap, vdata, &rec.histstat, nullptr);
+            if (r >= 0)
+                r = qvirp8_momentsf(ab, blob, 0, fn_cast<qvzimap>(vmap), cmap1, vdata, cdata, rec.moments);
+            if (r == 0) r = qvirp_regionshapef(ab, blob, cmap1, cmap2, cdata, &rec.shape);
+            if (r != 0) {
+                status = r;
+                break;
+            }
+            if (ab && ab->f && ab->f(ab, 0, 0) != 0) {
+                status = ab->f(ab, 0, 0);
+                break;
+            }
+            rec.seed = seed;
+            std::memcpy(rec.bounds, box, sizeof box);
+            ++count;
+        }
+        if (!(flags & kKeepImage)) {
+            std::memcpy(&blob->image, img, sizeof *img);
+            if ((r = qvirp8_pixset(ab, blob, fill)) != 0) {
+                status = r;
+                break;
+            }
+        }
+    }
+    qvirp_regionfree(&blob);
+    if (rejected) *rejected = nrej;
+    mark(ab, 1);
+    return status != 0 ? status : static_cast<int>(std::min<size_t>(count, INT_MAX));
+}

@@ -215,3 +215,53 @@ TEST(BlobList, RefusalsEmptyAndAborts)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BlobList, StatisticsFromTheValueImage)
+{
+    image8 m(26, 18), v(26, 18);
+    random_fill(m, 5, 45, 200);
+    std::mt19937 g(11);
+    for (auto &p : v.px) p = static_cast<uint8_t>(g() % 256);
+    const auto want = components(m);
+    std::vector<qvblobstats> out(want.size() + 2);
+    qvxy pos{-1, 0};
+    int32_t rej = -1;
+    const int n = qvip8_bloblist2(nullptr, &m.img, &v.img, &pos, QV_COND_GE, 100, 0, nullptr, 0, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, 0, out.size(), out.data(), &rej);
+    ASSERT_EQ(n, static_cast<int>(want.size()));
+    EXPECT_EQ(rej, 0);
+    for (int i = 0; i < n; ++i) {
+        const comp &c = want[i];
+        const qvblobstats &b = out[i];
+        EXPECT_EQ(pt(b.seed.x, b.seed.y), c.seed);
+        EXPECT_EQ((std::vector<int>(b.bounds, b.bounds + 4)), (std::vector<int>(c.box, c.box + 4)));
+        double sum = 0, sumsq = 0, m10 = 0, m01 = 0;
+        for (auto [x, y] : c.px) {
+            const double val = v.at(x, y);
+            sum += val, sumsq += val * val, m10 += x * val, m01 += y * val;
+        }
+        EXPECT_EQ(b.histstat.count, c.area);
+        EXPECT_DOUBLE_EQ(b.histstat.sum, sum);
+        EXPECT_DOUBLE_EQ(b.histstat.sumsq, sumsq);
+        EXPECT_DOUBLE_EQ(b.moments[QV_MOMENTS_RAW], sum);
+        EXPECT_NEAR(b.moments[QV_MOMENTS_RAW + 4], m10, 1e-6 * (1 + m10));
+        EXPECT_NEAR(b.moments[QV_MOMENTS_RAW + 1], m01, 1e-6 * (1 + m01));
+        EXPECT_EQ(b.shape.pixels, static_cast<double>(c.area));
+    }
+    // Value images other than uint8 and uint16 are refused before any work.
+    std::vector<float> fl(26 * 18);
+    qvimage fimg;
+    qvxy dims{26, 18};
+    ASSERT_EQ(qvimage_memory(&fimg, fl.data(), &dims, 0, QVIM_FLOAT, 32, 1, QVIM_HINT_GREY, 0), 0);
+    pos = {-1, 0};
+    EXPECT_EQ(qvip8_bloblist2(nullptr, &m.img, &fimg, &pos, QV_COND_GE, 100, 0, nullptr, 0, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, 0, out.size(), out.data(), &rej),
+              QV_ETYPE);
+    EXPECT_EQ(qvip8_bloblist2(nullptr, &m.img, &v.img, &pos, QV_COND_GE, 100, 0, nullptr, 0, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, 0, 0, out.data(), &rej),
+              0);
+}
+
+}  // namespace
