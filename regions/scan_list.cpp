@@ -382,7 +382,14 @@ QV_EXPORT int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimr
     case QVIMREGFRAMEF:
         r = convex_method(region, list);
         break;
-    case QVIMREGPOLYGON: case QVIMREGPATH: case QVIMREGANNULUSARC: case QVIMREGANNULUSARCF: case QVIMREGLENSRECT:
+    case QVIMREGPATH:
+        // Traced outlines (blob boundaries, walks) run along one-pixel parts
+        // and touch themselves diagonally, where crossing parity is not
+        // reliable: a path is filled from its outside.
+        r = outline_fill(ab, region, list);
+        if (r > 0) return r;
+        break;
+    case QVIMREGPOLYGON: case QVIMREGANNULUSARC: case QVIMREGANNULUSARCF: case QVIMREGLENSRECT:
         r = filled_method(region, list);
         if (r == QV_ENOTOFFERED) {
             list.resize(0);

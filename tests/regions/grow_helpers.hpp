@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "regions/region_helpers.hpp"
+#include "region_helpers.hpp"
 
 namespace rgt {
 

@@ -120,3 +120,42 @@ TEST(OutlineFill, AbortDuringTheFillIsReturned)
 }
 
 }  // namespace
+
+namespace {
+
+// Outlines traced around random blobs touch themselves diagonally and run
+// along one-pixel parts: converted back they give the blob with its holes.
+TEST(OutlineFill, TracedBlobOutlinesGiveTheFilledBlob)
+{
+    for (unsigned s = 1; s <= 20; ++s) {
+        image8 m(40, 32);
+        random_fill(m, s, 55);
+        const pt seed{static_cast<int>(s * 3 % 40), static_cast<int>(s * 5 % 32)};
+        m.at(seed.first, seed.second) = 1;
+        auto blob = flood(m.w, m.h, seed, 4, [&](int x, int y) { return m.at(x, y) != 0; });
+        std::vector<run> rv;  // maximal runs, as the growers give them
+        std::set<pt> by_row;
+        for (auto [x, y] : blob) by_row.insert({y, x});
+        for (auto [y, x] : by_row) {
+            if (!rv.empty() && std::get<1>(rv.back()) == y && std::get<0>(rv.back()) + std::get<2>(rv.back()) == x)
+                ++std::get<2>(rv.back());
+            else
+                rv.emplace_back(x, y, 1);
+        }
+        region list = scanlist(m.img, rv);
+        qvimregion *path = nullptr, *back = nullptr;
+        ASSERT_EQ(qvirp_xlatetopath(nullptr, list.r(), &path, 0), 0);
+        ASSERT_EQ(qvirp_xlatetoscanlist(nullptr, path, &back, 0), 0);
+        // Oracle: the blob plus what its 4-connected outside cannot reach.
+        auto out = flood(m.w + 2, m.h + 2, {0, 0}, 4, [&](int x, int y) { return !blob.count({x - 1, y - 1}); });
+        std::set<pt> want;
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 0; x < m.w; ++x)
+                if (!out.count({x + 1, y + 1})) want.insert({x, y});
+        EXPECT_EQ(pixels_of(back), want) << s;
+        qvirp_regionfree(&path);
+        qvirp_regionfree(&back);
+    }
+}
+
+}  // namespace
