@@ -144,6 +144,8 @@ struct walk_result {
 template <typename Reader>
 walk_result walk(qvabort *ab, Reader &rd, const qvxy seed, i64 w, i64 h, qvimregion **path)
 {
+    // Walk in window coordinates; the path holds image coordinates.
+    const i32 ox = (*path)->shape.path.end.x - seed.x, oy = (*path)->shape.path.end.y - seed.y;
     i32 x = seed.x, y = seed.y;
     int first = -1, start = 0;
     const i64 limit = 8 * w * h;
@@ -157,7 +159,7 @@ walk_result walk(qvabort *ab, Reader &rd, const qvxy seed, i64 w, i64 h, qvimreg
         if (first < 0) first = d;
         x += kDx[d];
         y += kDy[d];
-        const int32_t to[2] = {x, y};
+        const int32_t to[2] = {x + ox, y + oy};
         const int r = qvirp_pathextend1(path, to);
         if (r < 0) return walk_result{r};
         start = (d + 5) & 7;

@@ -41,7 +41,9 @@ int follow_both(qvimage &img, qvxy seed, int cond, uint32_t value, owned &got)
     EXPECT_EQ(got.r == nullptr, other.r == nullptr);
     if (got.r && other.r) {
         EXPECT_EQ(got.r->regiontype, other.r->regiontype);
-        if (got.r->regiontype == QVIMREGPATH) EXPECT_EQ(elements(got.r), elements(other.r));
+        if (got.r->regiontype == QVIMREGPATH) {
+            EXPECT_EQ(elements(got.r), elements(other.r));
+        }
     }
     return a;
 }
