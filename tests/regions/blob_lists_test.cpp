@@ -198,6 +198,19 @@ TEST(BlobList, RefusalsEmptyAndAborts)
     EXPECT_EQ(qvip8_bloblist(nullptr, &fimg, &pos, QV_COND_GE, 100, 0, nullptr, 0, 0, 4, out, &rej), QV_ETYPE);
     EXPECT_EQ(m.at(3, 3), 200);
 
+    // Window coordinates: the window's corner is (0, 0) of the records.
+    image8 w(12, 10);
+    w.at(5, 4) = w.at(6, 4) = 200;
+    w.at(0, 0) = 200;  // outside the window: never found nor changed
+    w.window(2, 1, 12, 10);
+    pos = {-1, 0};
+    ASSERT_EQ(qvip8_bloblist(nullptr, &w.img, &pos, QV_COND_GE, 100, 0, nullptr, 9, 0, 4, out, &rej), 1);
+    EXPECT_EQ((std::vector<int>{out[0].seedx, out[0].seedy, out[0].minx, out[0].miny, out[0].maxx, out[0].maxy}),
+              (std::vector<int>{3, 3, 3, 3, 5, 4}));
+    EXPECT_EQ(w.at(5, 4), 9);
+    EXPECT_EQ(w.at(6, 4), 9);
+    EXPECT_EQ(w.at(0, 0), 200);
+
     // Marks (1, 0) and (-1, 0) around each search are ignored; a stop asked
     // with (row, height) is returned with the second answer.
     struct rec : qvabort {
