@@ -175,8 +175,9 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
 
 /* The region as a new scan list in *out (must be null; null on failure):
    clipped to the window, sorted by y then x. -1 bad argument or type, -2 no
-   memory, -5 inconsistent runs, -11 a filled shape whose outline visits a
-   pixel twice, -15 a shape too large. */
+   memory, -5 inconsistent runs, -15 a shape too large, or an abort answer
+   (asked while a shape whose outline visits a pixel twice is filled from
+   its outside). */
 QV_API int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimregion **out, int reserved);
 
 /* Line function of qvirp_xxpropagtoscan2: returns row y of the area (width

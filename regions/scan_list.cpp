@@ -7,6 +7,8 @@
 
 #include "ops/frame.hpp"
 #include "qv_find_kernels.h"
+#include "qv_region_grow.h"
+#include "qv_region_ops.h"
 #include "regions/region_internal.hpp"
 
 using namespace qv::region;
@@ -231,6 +233,76 @@ int filled_method(const qvimregion *region, runlist &out)
     return 0;
 }
 
+// Filled shapes whose outline visits a pixel twice: the outline is shown in a
+// box one pixel larger than the shape on every side, the outside is grown
+// from the box corner, and the gaps between outside runs of each row are the
+// shape's pixels. Paths are shown through the path-outline view of a private
+// copy of the record moved into the box; other shapes have their outline
+// drawn once into a private byte image of the box.
+struct outline_marks {
+    u8 *p;
+    i64 x0, y0, w, h;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *m = static_cast<outline_marks *>(ctx);
+        const i64 cx = x - m->x0, cy = y - m->y0;
+        if (cx >= 0 && cy >= 0 && cx < m->w && cy < m->h) m->p[cy * m->w + cx] = 1;
+    }
+};
+
+int outline_fill(qvabort *ab, const qvimregion *region, runlist &out)
+{
+    int32_t box[4];
+    int r = qvirp_regionbounds(region, box, QVIRP_OWNSHAPE);
+    if (r < 0) return r;
+    if (r == 0) return 0;
+    const i64 bw = i64{box[2]} - box[0] + 2, bh = i64{box[3]} - box[1] + 2;
+    if (bw > kLimit || bh > kLimit || bw * bh > (i64{1} << 31)) return QV_ERANGE;
+    qvimage shown;
+    qv::block<u8> pixels;
+    qv::block<unsigned char> copy;
+    if (shape_of(region->regiontype) == QVIMREGPATH) {
+        const size_t size = static_cast<size_t>(std::max<u64>(region->allocsize, QVIMREG_MINSIZE));
+        if (!copy.allocate(size)) return QV_ENOMEM;
+        std::memcpy(copy.get(), region, size);
+        auto *c = reinterpret_cast<qvimregion *>(copy.get());
+        c->regiontype = QVIMREGPATH;  // the shape itself; a complement is taken afterwards
+        c->image.extent = c->image.window = qvxywind{{0, 0}, {static_cast<i32>(bw), static_cast<i32>(bh)}};
+        c->origin.x = static_cast<i32>(c->origin.x + 1 - i64{box[0]});
+        c->origin.y = static_cast<i32>(c->origin.y + 1 - i64{box[1]});
+        r = qvimqvirprectacc2(&shown, c, QVIRP_OWNSHAPE);
+    } else {
+        if (!pixels.allocate(static_cast<size_t>(bw * bh), true)) return QV_ENOMEM;
+        outline_marks m{pixels.get(), i64{box[0]} - 1, i64{box[1]} - 1, bw, bh};
+        qvirp_xxboundaryscan(nullptr, region, outline_marks::add, &m, 0, QVIRP_OWNSHAPE);
+        const qvxy dims{static_cast<i32>(bw), static_cast<i32>(bh)};
+        r = qvimage_memory(&shown, pixels.get(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0);
+    }
+    if (r < 0) return r;
+    const qvxy corner{0, 0};
+    qvimregion *outside = nullptr;
+    r = qvirp8_connectregionv(ab, &shown, &corner, QV_COND_NE, 0, &outside, 'e');
+    if (r != 0) {
+        qvirp_regionfree(&outside);
+        return r;
+    }
+    const qvimregscan *o = runs(outside);
+    const i64 n = run_count(outside);
+    const qvxywind w = region->image.window;
+    for (i64 i = 1; i < n; ++i) {
+        const qvimregscan p = o[i - 1], q = o[i];
+        const i64 y = i64{q.y} + box[1] - 1;
+        if (p.y != q.y || q.y < 1 || y < w.nw.y || y >= w.se.y) continue;
+        const i64 a = i64{p.x} + p.len + box[0] - 1, b = i64{q.x} + box[0] - 2;
+        if (!push_clipped(out, a, b, static_cast<i32>(y), w)) {
+            qvirp_regionfree(&outside);
+            return QV_ENOMEM;
+        }
+    }
+    qvirp_regionfree(&outside);
+    return 0;
+}
+
 // The complement of a clipped, sorted, disjoint list inside the window.
 template <typename Emit>
 void complement_walk(const qvimregscan *rs, i64 n, const qvxywind &w, Emit &&emit)
@@ -310,8 +382,20 @@ QV_EXPORT int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimr
     case QVIMREGFRAMEF:
         r = convex_method(region, list);
         break;
-    case QVIMREGPOLYGON: case QVIMREGPATH: case QVIMREGANNULUSARC: case QVIMREGANNULUSARCF: case QVIMREGLENSRECT:
+    case QVIMREGPATH:
+        // Traced outlines (blob boundaries, walks) run along one-pixel parts
+        // and touch themselves diagonally, where crossing parity is not
+        // reliable: a path is filled from its outside.
+        r = outline_fill(ab, region, list);
+        if (r > 0) return r;
+        break;
+    case QVIMREGPOLYGON: case QVIMREGANNULUSARC: case QVIMREGANNULUSARCF: case QVIMREGLENSRECT:
         r = filled_method(region, list);
+        if (r == QV_ENOTOFFERED) {
+            list.resize(0);
+            r = outline_fill(ab, region, list);
+            if (r > 0) return r;
+        }
         break;
     default:
         return QV_EARG;

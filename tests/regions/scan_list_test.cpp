@@ -127,13 +127,18 @@ TEST(ScanList, RefusalsCopiesAndEmptyResults)
     out = e.r();
     EXPECT_EQ(qvirp_xlatetoscanlist(nullptr, e.r(), &out, 0), QV_EARG);
 
-    // Outlines that visit a pixel twice: an acute triangle, a bow-tie, a retracing path.
+    // Outlines that visit a pixel twice (an acute triangle, a bow-tie) are
+    // filled from their outside and hold every outline pixel.
     region acute = polygon(im.img, QVIMREGPOLYGON, 0, 0, {{0, 0}, {10, 1}, {0, 2}});
-    convert(acute.r(), &s);
-    EXPECT_EQ(s, QV_ENOTOFFERED);
     region bow = polygon(im.img, QVIMREGPOLYGON, 10, 10, {{0, 0}, {8, 8}, {8, 0}, {0, 8}});
-    convert(bow.r(), &s);
-    EXPECT_EQ(s, QV_ENOTOFFERED);
+    for (region *g : {&acute, &bow}) {
+        auto got = convert(g->r(), &s);
+        EXPECT_EQ(s, 0);
+        std::set<pt> px;
+        for (auto [x, y, len] : got)
+            for (int i = 0; i < len; ++i) px.insert({x + i, y});
+        for (pt q : outline(g->r())) EXPECT_TRUE(px.count(q));
+    }
 
     // Wholly outside: an empty list of the minimum size.
     region far = polygon(im.img, QVIMREGPOLYGON, 100, 100, {{0, 0}, {4, 0}, {0, 4}});
