@@ -12,6 +12,7 @@
 #include "qv_copy_ops.h"
 #include "qv_io.h"
 #include "qv_resize.h"
+#include "qv_status.h"
 #include "qv_tiff.h"
 #include "qv_views.h"
 #include "tests/io/file_io_support.hpp"
@@ -114,4 +115,214 @@ TEST(IoRead, ColourAndTypeStepsPerFormat)
         for (size_t i = 0; i < grey.px.size(); ++i)
             for (int k = 0; k < 3; ++k) ASSERT_EQ(c.px[3 * i + k], grey.px[i]) << i;
     }
+}
+
+// Reads into windows of other sizes or places go through the resizing copies
+// and equal them exactly; a file window picks a rectangle of the file.
+TEST(IoRead, WindowsAndResizing)
+{
+    const int w = 20, h = 10;
+    img2 src(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    src.fill(3);
+    tmp f("win.tif");
+    ASSERT_EQ(tif_w(src.get(), f.c()), 0);
+
+    struct resize_case {
+        int iw, ih;       // destination image
+        qvxywind win;     // its window
+        int mode;
+    };
+    const resize_case cases[] = {
+        {10, 5, {{0, 0}, {10, 5}}, 0},          // smaller, bilinear
+        {10, 5, {{0, 0}, {10, 5}}, 'n'},        // smaller, nearest
+        {33, 17, {{0, 0}, {33, 17}}, 0x100 | 'n'},
+        {40, 30, {{10, 10}, {30, 20}}, 0},      // same size, other place
+        {40, 30, {{3, 4}, {35, 9}}, 0},         // larger and offset
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.iw * 1000 + c.win.nw.x * 10 + c.mode);
+        img2 got(c.iw, c.ih, QVIM_UINT8, 8, 1, QVIM_HINT_GREY), want(c.iw, c.ih, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        std::fill(got.px.begin(), got.px.end(), 0x55);
+        std::fill(want.px.begin(), want.px.end(), 0x55);
+        qvimage_setwind(got.get(), c.win.nw.x, c.win.nw.y, c.win.se.x, c.win.se.y);
+        qvimage_setwind(want.get(), c.win.nw.x, c.win.nw.y, c.win.se.x, c.win.se.y);
+        ASSERT_EQ(tif_r(got.get(), f.c(), nullptr, c.mode), 0);
+        if ((c.mode & 0xFF) == 'n')
+            ASSERT_EQ(qvip8_copyinterpnearest(nullptr, src.get(), want.get(), 0, 0), 0);
+        else
+            ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, src.get(), want.get(), 'b', 0), 0);
+        EXPECT_EQ(got.px, want.px);
+    }
+
+    // A file window of the destination's size: that rectangle, unresized.
+    img2 part(9, 4, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    const qvxywind fw{{5, 3}, {14, 7}};
+    ASSERT_EQ(tif_r(part.get(), f.c(), &fw, 0), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x) ASSERT_EQ(part.px[y * 9 + x], src.px[(y + 3) * w + x + 5]) << x << "," << y;
+    // A window the file image refuses ends the read.
+    const qvxywind bad{{5, 3}, {25, 7}};
+    EXPECT_EQ(tif_r(part.get(), f.c(), &bad, 0), QV_EARG);
+}
+
+// A truncated file opens, but its missing rows are reported, also when the
+// pixels are seen through a colour view.
+TEST(IoRead, TruncatedFileIsAnError)
+{
+    img2 src(16, 16, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+    src.fill(9);
+    tmp f("short.bmp");
+    ASSERT_EQ(bmp_w(src.get(), f.c()), 0);
+    ASSERT_EQ(::truncate(f.c(), 54 + 16 * 48 * 2), 0);
+    img2 grey(16, 16, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    EXPECT_EQ(bmp_r(grey.get(), f.c(), nullptr, 0), QV_EDATA);
+    img2 col(16, 16, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+    EXPECT_EQ(bmp_r(col.get(), f.c(), nullptr, 0), QV_EDATA);
+    // Missing files and wrong formats: the opener's status.
+    EXPECT_EQ(bmp_r(col.get(), "/nonexistent/x.bmp", nullptr, 0), QV_EOPENREAD);
+    EXPECT_EQ(tif_r(col.get(), f.c(), nullptr, 0), QV_EDATA);
+}
+
+// Palette files: indices and palette delivered (result 1), indices alone
+// without a palette image, colours (here seen as grey) with bit 0x100.
+TEST(IoRead, PaletteDelivery)
+{
+    struct pal_case {
+        const char *name;
+        int bits;  // index bits of the file
+    };
+    for (const pal_case pc : {pal_case{"tif", 8}, pal_case{"bmp", 4}, pal_case{"avi", 8}}) {
+        SCOPED_TRACE(pc.name);
+        const int n = 1 << pc.bits, w = 13, h = 6;
+        img2 idx(w, h, QVIM_UINT8, pc.bits, 1, QVIM_HINT_GREY);
+        idx.fill(21);
+        for (auto &v : idx.px) v = static_cast<uint8_t>(v % n);
+        img2 pal(n, 1, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        pal.fill(22);
+        tmp f(std::string("pal.") + pc.name);
+        const std::string name = pc.name;
+        if (name == "tif") {
+            ASSERT_EQ(qvio8_tifwrite(nullptr, idx.get(), pal.get(), f.c(), 8, 8, 0, nullptr), 0);
+        } else if (name == "bmp") {
+            ASSERT_EQ(qvio8_bmpwrite(nullptr, idx.get(), pal.get(), f.c(), 4, nullptr), 0);
+        } else {
+            qvimage3 v;
+            ASSERT_EQ(qvimage_def3from2(&v, idx.get(), 0), 0);
+            qvimfileinfo rec{};
+            ASSERT_EQ(qvio8_aviwriteseq(nullptr, &v, pal.get(), f.c(), 8, &rec), 0);
+        }
+        auto read = [&](qvimage *img, qvimage *p, int mode) {
+            if (name == "tif") return qvio8_tifread(nullptr, img, p, f.c(), 0, nullptr, mode);
+            if (name == "bmp") return qvio8_bmpread(nullptr, img, p, f.c(), nullptr, mode);
+            return qvio8_aviread(nullptr, img, p, f.c(), 0, nullptr, mode);
+        };
+        // Destinations with the file's index bits take the indices unscaled.
+        img2 got(w, h, QVIM_UINT8, pc.bits, 1, QVIM_HINT_GREY), gotpal(n, 1, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(read(got.get(), gotpal.get(), 0), 1);
+        EXPECT_EQ(got.px, idx.px);
+        EXPECT_EQ(gotpal.px, pal.px);
+
+        img2 plain(w, h, QVIM_UINT8, pc.bits, 1, QVIM_HINT_GREY);
+        EXPECT_EQ(read(plain.get(), nullptr, 0), 0);
+        EXPECT_EQ(plain.px, idx.px);
+
+        // The colours: the palette looked up, then seen as grey.
+        img2 colour(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_RGB), grey(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        for (size_t i = 0; i < idx.px.size(); ++i)
+            for (int k = 0; k < 3; ++k) colour.px[3 * i + k] = pal.px[3 * idx.px[i] + k];
+        ASSERT_EQ(qvip8_copycolorconvert(nullptr, colour.get(), grey.get(), 0, QVIM_HINT_GREY, 0, 0), 0);
+        img2 expanded(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        EXPECT_EQ(read(expanded.get(), nullptr, 0x100), 0);
+        EXPECT_EQ(expanded.px, grey.px);
+        img2 rgb(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(read(rgb.get(), gotpal.get(), 0), 0);  // a colour destination takes no palette
+        EXPECT_EQ(rgb.px, colour.px);
+
+        // 8-bit indices and a 256-entry palette stay consistent: index
+        // i << (8 - bits) finds the entry of i.
+        img2 wide(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY), widepal(256, 1, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(read(wide.get(), widepal.get(), 0), 1);
+        for (size_t i = 0; i < idx.px.size(); ++i) {
+            ASSERT_EQ(wide.px[i], idx.px[i] << (8 - pc.bits)) << i;
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(widepal.px[3 * wide.px[i] + k], pal.px[3 * idx.px[i] + k]);
+        }
+
+        // Palette images must have 3 integer pixies.
+        img2 pal4(n, 1, QVIM_UINT8, 8, 4, QVIM_HINT_RGBPAD), palf(n, 1, QVIM_FLOAT, 0, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(read(got.get(), pal4.get(), 0), QV_EARG);
+        EXPECT_EQ(read(got.get(), palf.get(), 0), QV_EARG);
+    }
+}
+
+// Sequences: planes start + i of the file into planes i, stage marks
+// (i + 1, -n), a stop at the file's last frame.
+TEST(IoSequence, PlanesAndStageMarks)
+{
+    const int w = 12, h = 5;
+    img3 src(w, h, 3, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    src.fill(31);
+    qvimfileinfo rec{};
+    struct seq_case {
+        const char *name;
+        int (*write)(qvimage3 *, const char *, const qvimfileinfo *);
+        int (*read)(qvabort *, qvimage3 *, const char *, int);
+    };
+    const seq_case cases[] = {
+        {"tif", [](qvimage3 *i, const char *p, const qvimfileinfo *) { return qvio8_tifwriteseq(nullptr, i, nullptr, p, 8, 8, 0, nullptr); },
+         [](qvabort *a, qvimage3 *i, const char *p, int s) { return qvio8_tifreadseq(a, i, nullptr, p, s, nullptr, 0); }},
+        {"pgm", [](qvimage3 *i, const char *p, const qvimfileinfo *) { return qvio8_pgmwriteseq(nullptr, i, p, 8, 0, nullptr); },
+         [](qvabort *a, qvimage3 *i, const char *p, int s) { return qvio8_pgmreadseq(a, i, p, s, nullptr, 0); }},
+        {"avi", [](qvimage3 *i, const char *p, const qvimfileinfo *r) { return qvio8_aviwriteseq(nullptr, i, nullptr, p, 8, r); },
+         [](qvabort *a, qvimage3 *i, const char *p, int s) { return qvio8_avireadseq(a, i, nullptr, p, s, nullptr, 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tmp f(std::string("seq.") + c.name);
+        ASSERT_EQ(c.write(src.get(), f.c(), &rec), 0);
+
+        img3 dst(w, h, 4, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        std::fill(dst.px.begin(), dst.px.end(), 0x77);
+        abort_rec ab;
+        EXPECT_EQ(c.read(ab.rec(), dst.get(), f.c(), 0), 0);
+        const std::vector<std::pair<int, int>> marks{{1, -3}, {2, -3}, {3, -3}};
+        EXPECT_EQ(ab.marks(), marks);
+        for (int z = 0; z < 3; ++z) EXPECT_EQ(dst.frame(z), src.frame(z)) << z;
+        EXPECT_EQ(dst.frame(3), bytes(dst.plane(), 0x77));
+
+        // From frame 1 into two planes, then a start beyond the last frame.
+        img3 two(w, h, 2, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        abort_rec ab2;
+        EXPECT_EQ(c.read(ab2.rec(), two.get(), f.c(), 1), 0);
+        EXPECT_EQ(two.frame(0), src.frame(1));
+        EXPECT_EQ(two.frame(1), src.frame(2));
+        EXPECT_EQ(ab2.marks().size(), 2u);
+        std::fill(two.px.begin(), two.px.end(), 0x11);
+        EXPECT_EQ(c.read(nullptr, two.get(), f.c(), 5), 0);
+        EXPECT_EQ(two.px, bytes(two.px.size(), 0x11));
+        EXPECT_EQ(c.read(nullptr, two.get(), f.c(), -1), QV_EARG);
+    }
+    // One AVI frame into a two-dimensional image.
+    tmp f("frame.avi");
+    ASSERT_EQ(qvio8_aviwriteseq(nullptr, src.get(), nullptr, f.c(), 8, &rec), 0);
+    img2 one(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    EXPECT_EQ(qvio8_aviread(nullptr, one.get(), nullptr, f.c(), 2, nullptr, 0), 0);
+    EXPECT_EQ(one.px, src.frame(2));
+    img2 f1(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    EXPECT_EQ(qvio8_pgmread(nullptr, f1.get(), f.c(), -1, nullptr, 0), QV_EARG);
+}
+
+// The entry ask: a nonzero first answer returns the second answer and
+// touches nothing.
+TEST(IoEntry, AbortAtEntry)
+{
+    img2 img(8, 8, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    tmp f("entry.bmp");
+    abort_rec ab(-3);
+    EXPECT_EQ(qvio8_bmpwrite(ab.rec(), img.get(), nullptr, f.c(), 8, nullptr), -3);
+    EXPECT_EQ(ab.calls.size(), 2u);
+    EXPECT_FALSE(f.exists());
+    abort_rec ab2(5);
+    EXPECT_EQ(qvio8_tifread(ab2.rec(), img.get(), nullptr, "/nonexistent", 0, nullptr, 0), 5);
+    abort_rec ab3(7);
+    EXPECT_EQ(qvio8_pgmread(ab3.rec(), img.get(), "/nonexistent", -1, nullptr, 0), 7);
 }
