@@ -34,14 +34,6 @@ int bmp_w(qvimage *i, const char *p) { return qvio8_bmpwrite(nullptr, i, nullptr
 int bmp_r(qvimage *i, const char *p, const qvxywind *w, int m) { return qvio8_bmpread(nullptr, i, nullptr, p, w, m); }
 int pgm_w(qvimage *i, const char *p) { return qvio8_pgmwrite(nullptr, i, p, 8, 0, nullptr); }
 int pgm_r(qvimage *i, const char *p, const qvxywind *w, int m) { return qvio8_pgmread(nullptr, i, p, 0, w, m); }
-int fits_w(qvimage *i, const char *p)
-{
-    return qvio8_fitswrite(nullptr, i, nullptr, p, 8, nullptr, nullptr, nullptr, nullptr);
-}
-int fits_r(qvimage *i, const char *p, const qvxywind *w, int m)
-{
-    return qvio8_fitsread(nullptr, i, nullptr, p, nullptr, nullptr, w, m);
-}
 int avi_w(qvimage *i, const char *p)
 {
     qvimage3 v;
