@@ -1,6 +1,8 @@
 // Shared pieces of the single-call file front ends: the I/O buffer-size
-// setting, the entry ask of the abort callback, status folding and the
-// component-order flag rules.
+// setting, the entry ask of the abort callback, status folding, the
+// component-order flag rules and the view constructors of both dimensions.
+// Image records the front ends build on their stack are declared alignas(8):
+// the views keep state with 8-byte members in the record.
 #pragma once
 
 #include "qv_frame.h"

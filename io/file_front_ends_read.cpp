@@ -82,7 +82,7 @@ bool palette_image_ok(const qvimage *palette)
 bool deliver_palette(qvabort *ab, qvimage *rec, qvimage *palette, int &res)
 {
     if (!palette || !rec || rec->window.se.x - rec->window.nw.x == 0) return false;
-    qvimage conv, lut;
+    alignas(8) qvimage conv, lut;
     const int bits = is_real(palette->data) ? 0 : static_cast<int>(palette->data.use.bitsused);
     int before = res;
     fold(res, qvimage_converter(&conv, rec, &palette->data, 0, 0, bits, 0));
@@ -105,7 +105,7 @@ int read2(qvabort *ab, qvimage *image, qvimage *palette, const qvxywind *window,
     if (!image || !palette_image_ok(palette)) return QV_EARG;
     if (palette && o.palette_int_dest && is_real(image->data)) return QV_EARG;
 
-    qvimage rec;
+    alignas(8) qvimage rec;
     qvimage_defnull(&rec);
     qvimage *pr = palette_record(image, palette, mode, o, &rec);
     res = drv.open(pr, iobufsize());
@@ -120,7 +120,7 @@ int read2(qvabort *ab, qvimage *image, qvimage *palette, const qvxywind *window,
         }
     }
 
-    qvimage col, conv;
+    alignas(8) qvimage col, conv;
     qvimage *src = f;
     const int hint = colour_target(image->data, f->data, mode, o);
     if (hint != k_no_colour_view) {
@@ -158,10 +158,10 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
     if (!image || !palette_image_ok(palette)) return QV_EARG;
     if (palette && o.palette_int_dest && is_real(image->data)) return QV_EARG;
 
-    qvimage rec;
+    alignas(8) qvimage rec;
     qvimage_defnull(&rec);
     // A one-pixie 2-D stand-in is enough for the palette record choice.
-    qvimage probe;
+    alignas(8) qvimage probe;
     qvimage_defnull(&probe);
     probe.data = image->data;
     qvimage *pr = palette_record(&probe, palette, mode, o, &rec);
@@ -170,7 +170,7 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
     res = 0;
     qvimage3 *f = drv.file();
 
-    qvimage3 col, conv;
+    alignas(8) qvimage3 col, conv;
     qvimage3 *src = f;
     const int hint = colour_target(image->data, f->data, mode, o);
     if (hint != k_no_colour_view) {
@@ -194,7 +194,7 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
         }
         for (i64 i = 0; i < n && res >= 0; ++i) {
             if (ab && ab->f) ab->f(ab, static_cast<int>(i + 1), static_cast<int>(-n));
-            qvimage sp, dp;
+            alignas(8) qvimage sp, dp;
             fold(res, qvimage_def2from3(&sp, &conv, 0, 2, static_cast<int>(start + i), 0));
             fold(res, qvimage_def2from3(&dp, image, 0, 2, static_cast<int>(i), 0));
             if (res < 0) break;
@@ -222,7 +222,7 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
 struct tiff_page {
     const char *path;
     int page;
-    qvimage img;
+    alignas(8) qvimage img;
     void *h = nullptr;
     qvimage *file() { return &img; }
     int open(qvimage *pr, int bs) { return qvimage_tiffread(&img, pr, &h, path, nullptr, bs, page, 0); }
@@ -232,7 +232,7 @@ struct tiff_page {
 
 struct tiff_all {
     const char *path;
-    qvimage3 img;
+    alignas(8) qvimage3 img;
     void *h = nullptr;
     qvimage3 *file() { return &img; }
     int open(qvimage *pr, int bs) { return qvimage3_tiffread(&img, pr, &h, path, nullptr, bs, 0); }
@@ -243,7 +243,7 @@ struct tiff_all {
 struct bmp_file {
     const char *path;
     int rgb, icon;
-    qvimage img;
+    alignas(8) qvimage img;
     void *h = nullptr;
     qvimage *file() { return &img; }
     int open(qvimage *pr, int bs) { return qvimage_bmpread(&img, pr, &h, path, nullptr, bs, rgb, 0, icon); }
@@ -255,8 +255,8 @@ struct bmp_file {
 struct pgm_frame {
     const char *path;
     int frame;
-    qvimage3 img;
-    qvimage plane;
+    alignas(8) qvimage3 img;
+    alignas(8) qvimage plane;
     void *h = nullptr;
     qvimage *file() { return &plane; }
     int open(qvimage *, int bs)
@@ -273,7 +273,7 @@ struct pgm_frame {
 
 struct pgm_all {
     const char *path;
-    qvimage3 img;
+    alignas(8) qvimage3 img;
     void *h = nullptr;
     qvimage3 *file() { return &img; }
     int open(qvimage *, int bs) { return qvimage3_pgmread(&img, &h, path, nullptr, bs, -1); }
@@ -283,7 +283,7 @@ struct pgm_all {
 
 struct jpeg_file {
     const char *path;
-    qvimage img;
+    alignas(8) qvimage img;
     void *h = nullptr;
     qvimage *file() { return &img; }
     int open(qvimage *, int bs) { return qvimage_jpegread(&img, &h, path, nullptr, bs); }
@@ -293,7 +293,7 @@ struct jpeg_file {
 
 struct fits_file {
     const char *path;
-    qvimage img;
+    alignas(8) qvimage img;
     void *h = nullptr;
     qvimage *file() { return &img; }
     int open(qvimage *, int bs) { return qvimage_fitsread(&img, nullptr, &h, path, nullptr, bs, 0); }
@@ -304,7 +304,7 @@ struct fits_file {
 struct avi_file {
     const char *path;
     int rgb;
-    qvimage3 img;
+    alignas(8) qvimage3 img;
     void *h = nullptr;
     qvimage3 *file() { return &img; }
     int open(qvimage *pr, int bs) { return qvimage3_aviread(&img, pr, &h, path, nullptr, bs, -1, rgb, 0); }
@@ -411,7 +411,7 @@ QV_EXPORT int qvio8_aviread(qvabort *abort, qvimage *image, qvimage *palette, co
     int res;
     if (entry_stop(abort, &res)) return res;
     if (!image || !palette_image_ok(palette)) return QV_EARG;
-    qvimage3 v;
+    alignas(8) qvimage3 v;
     res = qvimage_def3from2(&v, image, 0);
     if (res < 0) return res;
     return qvio8_avireadseq(abort, &v, palette, path, frame, window, mode);

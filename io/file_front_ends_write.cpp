@@ -27,8 +27,8 @@ namespace {
 
 template <class Img>
 struct free_views {
-    Img conv;
-    qvimage pconv, plut;
+    alignas(8) Img conv;
+    alignas(8) qvimage pconv, plut;
     Img *out = nullptr;      // what the writer reads: the view, or the image itself
     qvimage *pal = nullptr;  // palette view or null
     int rgb = 0, prgb = 0, ycrcb = 0;
@@ -99,8 +99,8 @@ constexpr byte_opts k_avi_init{(1u << 1) | (1u << 4) | (1u << 8), false, 0, colo
 
 template <class Img>
 struct byte_views {
-    Img col, conv;
-    qvimage pconv, plut;
+    alignas(8) Img col, conv;
+    alignas(8) qvimage pconv, plut;
     Img *out = nullptr;
     qvimage *pal = nullptr;
     int rgb = 0, prgb = 0;
@@ -387,7 +387,7 @@ QV_EXPORT int qvio8_jpegwrite(qvabort *abort, qvimage *image, void *, const char
     if (bits != 8 && bits != 12) return QV_EARG;
     qvimdata vd;
     qviminitdata(&vd, qvimdatabittype(static_cast<u32>(bits)), bits, d.pixies, d.colorhint);
-    qvimage conv, col;
+    alignas(8) qvimage conv, col;
     res = converter(&conv, image, &vd, bits);
     if (res < 0) return res;
     qvimage *out = &conv;

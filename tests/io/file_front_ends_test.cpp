@@ -36,7 +36,7 @@ int pgm_w(qvimage *i, const char *p) { return qvio8_pgmwrite(nullptr, i, p, 8, 0
 int pgm_r(qvimage *i, const char *p, const qvxywind *w, int m) { return qvio8_pgmread(nullptr, i, p, 0, w, m); }
 int avi_w(qvimage *i, const char *p)
 {
-    qvimage3 v;
+    alignas(8) qvimage3 v;
     EXPECT_EQ(qvimage_def3from2(&v, i, 0), 0);
     qvimfileinfo rec{};
     return qvio8_aviwriteseq(nullptr, &v, nullptr, p, 8, &rec);
@@ -78,7 +78,7 @@ TEST(IoRead, ColourAndTypeStepsPerFormat)
     ASSERT_EQ(qvip8_copycolorconvert(nullptr, src.get(), grey.get(), 0, QVIM_HINT_GREY, 0, 0), 0);
     img2 grey16(w, h, QVIM_UINT16, 16, 1, QVIM_HINT_GREY);
     {
-        qvimage conv;
+        alignas(8) qvimage conv;
         ASSERT_EQ(qvimage_converter(&conv, grey.get(), &grey16->data, 0, 0, 16, 0), 0);
         ASSERT_EQ(qvip8_copy(nullptr, &conv, grey16.get()), 0);
     }
@@ -198,7 +198,7 @@ TEST(IoRead, PaletteDelivery)
         } else if (name == "bmp") {
             ASSERT_EQ(qvio8_bmpwrite(nullptr, idx.get(), pal.get(), f.c(), 4, nullptr), 0);
         } else {
-            qvimage3 v;
+            alignas(8) qvimage3 v;
             ASSERT_EQ(qvimage_def3from2(&v, idx.get(), 0), 0);
             qvimfileinfo rec{};
             ASSERT_EQ(qvio8_aviwriteseq(nullptr, &v, pal.get(), f.c(), 8, &rec), 0);

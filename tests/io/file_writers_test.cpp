@@ -274,7 +274,7 @@ TEST(IoIdentify, FormatsAndStops)
     ASSERT_EQ(qvio8_jpegwrite2(nullptr, g.get(), nullptr, jpg.c(), 8, 0, 1, 1, 500, 0, 0, 0, 0, "c", nullptr,
                                nullptr), 0);
     ASSERT_EQ(qvio8_fitswrite(nullptr, g.get(), nullptr, fts.c(), 8, nullptr, nullptr, nullptr, nullptr), 0);
-    qvimage3 v;
+    alignas(8) qvimage3 v;
     ASSERT_EQ(qvimage_def3from2(&v, g.get(), 0), 0);
     qvimfileinfo rec{};
     ASSERT_EQ(qvio8_aviwriteseq(nullptr, &v, nullptr, avi.c(), 8, &rec), 0);
@@ -302,7 +302,8 @@ TEST(IoIdentify, FormatsAndStops)
     qvimfileinfo many[4];
     std::memset(many, 0xA5, sizeof many);
     EXPECT_EQ(qvio8_fileinfoN(tif.c(), many, 4, 0, 0), 2);
-    EXPECT_EQ(many[1].fmt.tiff.page, 1);
+    const int64_t page = many[1].fmt.tiff.page;  // a packed field: copied, not bound
+    EXPECT_EQ(page, 1);
     const qvimfileinfo zero{};
     EXPECT_EQ(std::memcmp(&many[2], &zero, sizeof zero), 0);
     EXPECT_EQ(std::memcmp(&many[3], &zero, sizeof zero), 0);
