@@ -90,6 +90,11 @@ TEST(IoRead, ColourAndTypeStepsPerFormat)
         img2 bgr(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
         EXPECT_EQ(fc.read(bgr.get(), f.c(), nullptr, 0x100), 0);
         EXPECT_EQ(bgr.px, src.px);
+        // Without the colour bit the file's own order arrives: red first
+        // for TIFF and PPM, blue first for BMP and AVI.
+        const std::string n = fc.name;
+        EXPECT_EQ(fc.read(bgr.get(), f.c(), nullptr, 0), 0);
+        EXPECT_EQ(bgr.px, n == "tif" || n == "ppm" ? swap13(src.px) : src.px);
 
         img2 g(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
         EXPECT_EQ(fc.read(g.get(), f.c(), nullptr, 0), 0);
@@ -317,4 +322,34 @@ TEST(IoEntry, AbortAtEntry)
     EXPECT_EQ(qvio8_tifread(ab2.rec(), img.get(), nullptr, "/nonexistent", 0, nullptr, 0), 5);
     abort_rec ab3(7);
     EXPECT_EQ(qvio8_pgmread(ab3.rec(), img.get(), "/nonexistent", -1, nullptr, 0), 7);
+}
+
+// A negative mode reads the first image of an icon file; low byte 'n'
+// resizes it by nearest neighbour.
+TEST(IoRead, IconByNegativeMode)
+{
+    const int n = 8;
+    img2 idx(n, n, QVIM_UINT8, 4, 1, QVIM_HINT_GREY);
+    for (int i = 0; i < n * n; ++i) idx.px[i] = static_cast<uint8_t>((i * 7 + i / n) & 15);
+    std::string ico;
+    auto u16 = [&](uint32_t v) { ico += char(v & 255); ico += char(v >> 8); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    u16(0), u16(1), u16(1);                                        // header: icon, one image
+    ico += char(n), ico += char(n), ico += char(16), ico += char(0);  // 16 colours
+    u16(1), u16(4), u32(40 + 64 + n * 4 + n * 4), u32(22);
+    u32(40), u32(n), u32(2 * n), u16(1), u16(4);                   // bitmap header, doubled height
+    for (int k = 0; k < 6; ++k) u32(0);
+    for (int c = 0; c < 16; ++c) u32(0x00010203u * static_cast<uint32_t>(c));
+    for (int y = n - 1; y >= 0; --y)                                // bottom-up 4-bit rows
+        for (int x = 0; x < n; x += 2) ico += char(idx.px[y * n + x] << 4 | idx.px[y * n + x + 1]);
+    ico += std::string(static_cast<size_t>(n) * 4, '\0');           // AND mask
+    tmp f("first.ico");
+    put(f.path, ico);
+
+    img2 got(5, 3, QVIM_UINT8, 4, 1, QVIM_HINT_GREY), want(5, 3, QVIM_UINT8, 4, 1, QVIM_HINT_GREY);
+    ASSERT_EQ(qvip8_copyinterpnearest(nullptr, idx.get(), want.get(), 0, 0), 0);
+    EXPECT_EQ(qvio8_bmpread(nullptr, got.get(), nullptr, f.c(), nullptr, INT32_MIN | 'n'), 0);
+    EXPECT_EQ(got.px, want.px);
+    // The same file is no bitmap.
+    EXPECT_EQ(qvio8_bmpread(nullptr, got.get(), nullptr, f.c(), nullptr, 'n'), QV_EDATA);
 }
