@@ -132,8 +132,11 @@ QV_COMPARE_ROWS
         for (const format &f : formats) {
             std::string ext = f.ext;
             if (ext == "pnm") ext = comps == 1 ? "pgm" : "ppm";
-            const std::string ours = tmp(std::string(f.name).substr(0, 3) + kind + "_ours." + ext);
-            const std::string peer = tmp(std::string(f.name).substr(0, 3) + kind + "_peer." + ext);
+            std::string stem = f.name;
+            for (char &ch : stem)
+                if (ch == ' ') ch = '_';
+            const std::string ours = tmp(stem + kind + "_ours." + ext);
+            const std::string peer = tmp(stem + kind + "_peer." + ext);
             check(write_ours(f, pic, ours), "writing the input file");
             const std::vector<int> params = peer_params(f);
             const int flag = comps == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR;
