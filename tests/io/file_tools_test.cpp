@@ -98,6 +98,20 @@ TEST(IoTools, ToolsDecodeOurFiles)
     ASSERT_EQ(qvio8_fitswrite(nullptr, u16.get(), nullptr, ft.c(), 12, nullptr, nullptr, nullptr, nullptr), 0);
     const bytes fv = run("fitsverify -q '" + ft.path + "' 2>&1");
     EXPECT_NE(std::string(fv.begin(), fv.end()).find("OK"), std::string::npos) << std::string(fv.begin(), fv.end());
+    // astropy's decoding: the samples at 12 bits, rows in image order.
+    bool ok = false;
+    const bytes ap = run("/usr/bin/python3 -c \"import sys; from astropy.io import fits; "
+                         "sys.stdout.buffer.write(fits.getdata(sys.argv[1]).astype('<u2').tobytes())\" '" +
+                             ft.path + "' 2>/dev/null",
+                         &ok);
+    ASSERT_TRUE(ok) << "astropy (python3-astropy) is missing: run scripts/deps --test";
+    bytes want(u16.px.size());
+    for (size_t i = 0; i < want.size(); i += 2) {
+        const unsigned v = (u16.px[i] | u16.px[i + 1] << 8) >> 4;
+        want[i] = static_cast<uint8_t>(v);
+        want[i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    EXPECT_EQ(ap, want);
 
     // AVI: three BGR frames, counted by ffprobe, decoded by ffmpeg.
     img3 seq(w, h, 3, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
