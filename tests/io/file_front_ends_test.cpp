@@ -82,6 +82,12 @@ TEST(IoRead, ColourAndTypeStepsPerFormat)
         ASSERT_EQ(qvimage_converter(&conv, grey.get(), &grey16->data, 0, 0, 16, 0), 0);
         ASSERT_EQ(qvip8_copy(nullptr, &conv, grey16.get()), 0);
     }
+    img2 greyf(w, h, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY);
+    {
+        alignas(8) qvimage conv;
+        ASSERT_EQ(qvimage_converter(&conv, grey.get(), &greyf->data, 0, 0, 0, 0), 0);
+        ASSERT_EQ(qvip8_copy(nullptr, &conv, greyf.get()), 0);
+    }
     for (const auto &fc : k_lossless) {
         SCOPED_TRACE(fc.name);
         tmp f(std::string("colour.") + fc.name);
@@ -103,6 +109,10 @@ TEST(IoRead, ColourAndTypeStepsPerFormat)
         img2 g16(w, h, QVIM_UINT16, 16, 1, QVIM_HINT_GREY);
         EXPECT_EQ(fc.read(g16.get(), f.c(), nullptr, 0), 0);
         EXPECT_EQ(g16.px, grey16.px);
+
+        img2 gfl(w, h, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY);
+        EXPECT_EQ(fc.read(gfl.get(), f.c(), nullptr, 0), 0);
+        EXPECT_EQ(gfl.px, greyf.px);
 
         // A grey file into a colour destination: three equal components.
         tmp gf(std::string("grey.") + fc.name);

@@ -81,6 +81,39 @@ TEST(IoTools, ToolsDecodeOurFiles)
         EXPECT_EQ(p.px, std::string(c.ext) == "tga" ? rgb.px : red_first);
     }
 
+    // Index images with palettes: the tools see the palette's colours.
+    img2 idx(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY), pal(256, 1, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+    pal.fill(42);
+    struct indexed {
+        const char *ext;
+        int bits;  // index bits written
+        int (*write)(qvimage *i, qvimage *p, const char *path, int bits);
+    };
+    const indexed pals[] = {
+        {"tif", 8, [](qvimage *i, qvimage *p, const char *f, int b) { return qvio8_tifwrite(nullptr, i, p, f, b, 8, 0, nullptr); }},
+        {"bmp", 1, [](qvimage *i, qvimage *p, const char *f, int b) { return qvio8_bmpwrite(nullptr, i, p, f, b, nullptr); }},
+        {"pcx", 4, [](qvimage *i, qvimage *p, const char *f, int b) { return qvio8_pcxwrite(nullptr, i, p, f, b, nullptr); }},
+        {"tga", 8, [](qvimage *i, qvimage *p, const char *f, int) { return qvio8_tgawrite(nullptr, i, p, f, 0, 0); }},
+    };
+    for (const auto &c : pals) {
+        SCOPED_TRACE(std::string("palette ") + c.ext);
+        const int n = 1 << c.bits;
+        bytes ids = pattern(idx.px.size(), 43);
+        for (size_t i = 0; i < ids.size(); ++i) idx.px[i] = static_cast<uint8_t>(ids[i] % n);
+        qvimage_setwind(pal.get(), 0, 0, n, 1);
+        idx->data.use.bitsused = static_cast<uint32_t>(c.bits);
+        tmp f(std::string("pal.") + c.ext);
+        ASSERT_EQ(c.write(idx.get(), pal.get(), f.c(), c.bits), 0);
+        const pnm p = tool_ppm("convert '" + f.path + "' -depth 8 ppm:-");
+        ASSERT_EQ(p.comps, 3);
+        bytes want;
+        for (uint8_t v : idx.px)
+            for (int k = 2; k >= 0; --k) want.push_back(pal.px[3 * v + k]);
+        // A TIFF ColorMap holds 16-bit entries (v << 8): the tool's 16-to-8
+        // bit scaling may land one below.
+        EXPECT_LE(max_diff(p.px, want), std::string(c.ext) == "tif" ? 1 : 0);
+    }
+
     // JPEG through djpeg: close to the source at high quality.
     img2 smooth(32, 24, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
     shade(smooth, 3);

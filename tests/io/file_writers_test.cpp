@@ -60,6 +60,18 @@ TEST(IoWrite, FreeBitsRules)
         EXPECT_EQ(info.fmt.tiff.colormap, c.palette ? 1 : 0);
         qvio8_fileinfodone(&info);
     }
+    // Positive bits scale the values to the new width; negative bits keep
+    // them (only the container grows).
+    for (int bits : {16, -16}) {
+        tmp t("scale.tif");
+        ASSERT_EQ(qvio8_tifwrite(nullptr, u8.get(), nullptr, t.c(), bits, 8, 0, nullptr), 0);
+        img2 back(9, 4, QVIM_UINT16, 16, 1, QVIM_HINT_GREY);
+        ASSERT_EQ(qvio8_tifread(nullptr, back.get(), nullptr, t.c(), 0, nullptr, 0), 0);
+        for (int i = 0; i < 36; ++i) {
+            const unsigned v = back.px[2 * i] | back.px[2 * i + 1] << 8;
+            ASSERT_EQ(v, bits > 0 ? u8.px[i] << 8u : u8.px[i]) << bits << " " << i;
+        }
+    }
     tmp f("page.tif");
     EXPECT_EQ(qvio8_tifwrite(nullptr, u8.get(), nullptr, f.c(), 8, 8, -1, nullptr), QV_EARG);
     EXPECT_EQ(qvio8_tifwrite(nullptr, nullptr, nullptr, f.c(), 8, 8, 0, nullptr), QV_EARG);
