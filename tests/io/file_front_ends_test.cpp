@@ -360,6 +360,10 @@ TEST(IoRead, IconByNegativeMode)
     ASSERT_EQ(qvip8_copyinterpnearest(nullptr, idx.get(), want.get(), 0, 0), 0);
     EXPECT_EQ(qvio8_bmpread(nullptr, got.get(), nullptr, f.c(), nullptr, INT32_MIN | 'n'), 0);
     EXPECT_EQ(got.px, want.px);
+    qvimfileinfo info;
+    ASSERT_EQ(qvio8_fileinfo(f.c(), &info, 0, 0), 0);
+    EXPECT_EQ(std::string(info.type, 3), "ico");
+    qvio8_fileinfodone(&info);
     // The same file is no bitmap.
     EXPECT_EQ(qvio8_bmpread(nullptr, got.get(), nullptr, f.c(), nullptr, 'n'), QV_EDATA);
 }

@@ -229,6 +229,10 @@ TEST(IoTools, OurReadersDecodeToolFiles)
     img2 got(40, 24, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
     EXPECT_EQ(qvio8_jpegread(nullptr, got.get(), nullptr, j.c(), nullptr, 0), 0);
     EXPECT_LE(max_diff(got.px, dj.px), 2);
+    img2 gj(40, 24, QVIM_UINT8, 8, 1, QVIM_HINT_GREY), gwant(40, 24, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    ASSERT_EQ(qvip8_copycolorconvert(nullptr, got.get(), gwant.get(), 0, QVIM_HINT_GREY, 0, 0), 0);
+    EXPECT_EQ(qvio8_jpegread(nullptr, gj.get(), nullptr, j.c(), nullptr, 0), 0);
+    EXPECT_EQ(gj.px, gwant.px);
     qvimfileinfo info;
     ASSERT_EQ(qvio8_fileinfo(j.c(), &info, 0, 0), 0);
     EXPECT_EQ(std::string(info.type, 3), "jpg");

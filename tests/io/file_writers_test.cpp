@@ -144,6 +144,15 @@ TEST(IoWrite, EightBitFamilyRules)
     img2 got(6, 4, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
     EXPECT_EQ(qvio8_bmpread(nullptr, got.get(), nullptr, yb.c(), nullptr, 0), 0);
     EXPECT_EQ(got.px, want.px);
+    // The AVI writers convert it too (the colour view serves YCrCb).
+    tmp ya("ycc.avi");
+    alignas(8) qvimage3 v;
+    ASSERT_EQ(qvimage_def3from2(&v, ycc.get(), 0), 0);
+    qvimfileinfo rec{};
+    ASSERT_EQ(qvio8_aviwriteseq(nullptr, &v, nullptr, ya.c(), 8, &rec), 0);
+    img2 gota(6, 4, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    EXPECT_EQ(qvio8_aviread(nullptr, gota.get(), nullptr, ya.c(), 0, nullptr, 0), 0);
+    EXPECT_EQ(gota.px, want.px);
 }
 
 // jpegwrite2 and aviwriteseq2 write what the record forms write.
