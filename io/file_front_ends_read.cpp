@@ -32,6 +32,9 @@ std::atomic<int> g_iobufsize{0};
 constexpr int k_mode_nearest = 'n';
 constexpr int k_mode_colour = 0x100;
 constexpr int k_no_colour_view = -1;
+constexpr int k_axis_x = 0;           // axis codes of the plane views
+constexpr int k_axis_y = 2;
+constexpr int k_set_window = 's';     // xwind letter: set the window
 
 // What distinguishes one format's reader from another's.
 struct read_opts {
@@ -117,7 +120,7 @@ int read2(qvabort *ab, qvimage *image, qvimage *palette, const qvxywind *window,
     qvimage *f = drv.file();
     if (window) {
         qvxywind w = *window;
-        if (!f->xwind(f, &w, 's')) {
+        if (!f->xwind(f, &w, k_set_window)) {
             drv.close(pr);
             return QV_EARG;
         }
@@ -163,7 +166,7 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
 
     alignas(8) qvimage rec;
     qvimage_defnull(&rec);
-    // A one-pixie 2-D stand-in is enough for the palette record choice.
+    // The palette record choice looks only at the destination's descriptor.
     alignas(8) qvimage probe;
     qvimage_defnull(&probe);
     probe.data = image->data;
@@ -198,12 +201,12 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
         for (i64 i = 0; i < n && res >= 0; ++i) {
             if (ab && ab->f) ab->f(ab, static_cast<int>(i + 1), static_cast<int>(-n));
             alignas(8) qvimage sp, dp;
-            fold(res, qvimage_def2from3(&sp, &conv, 0, 2, static_cast<int>(start + i), 0));
-            fold(res, qvimage_def2from3(&dp, image, 0, 2, static_cast<int>(i), 0));
+            fold(res, qvimage_def2from3(&sp, &conv, k_axis_x, k_axis_y, static_cast<int>(start + i), 0));
+            fold(res, qvimage_def2from3(&dp, image, k_axis_x, k_axis_y, static_cast<int>(i), 0));
             if (res < 0) break;
             if (window) {
                 qvxywind w = *window;
-                if (!sp.xwind(&sp, &w, 's')) {
+                if (!sp.xwind(&sp, &w, k_set_window)) {
                     res = QV_EARG;
                     break;
                 }
@@ -266,7 +269,7 @@ struct pgm_frame {
     {
         int r = qvimage3_pgmread(&img, &h, path, nullptr, bs, frame);
         if (r < 0) return r;
-        r = qvimage_def2from3(&plane, &img, 0, 2, 0, 0);
+        r = qvimage_def2from3(&plane, &img, k_axis_x, k_axis_y, 0, 0);
         if (r < 0) qvimage3_pgmreaddone(&img, &h);
         return r;
     }
