@@ -157,6 +157,11 @@ TEST(IoTools, ToolsDecodeOurFiles)
     const bytes n = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
                         "-of csv=p=0 '" + a.path + "'");
     EXPECT_EQ(std::atoi(std::string(n.begin(), n.end()).c_str()), 3);
+    qvimfileinfo info;
+    ASSERT_EQ(qvio8_fileinfo(a.c(), &info, 0, 0), 0);
+    EXPECT_EQ(info.images, 3);
+    EXPECT_EQ(std::string(info.type, 3), "avi");
+    qvio8_fileinfodone(&info);
     const bytes raw = run("ffmpeg -v error -i '" + a.path + "' -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
     EXPECT_EQ(raw, seq.px);
 }
