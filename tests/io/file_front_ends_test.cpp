@@ -82,6 +82,8 @@ TEST(IoRead, ColourAndTypeStepsPerFormat)
         ASSERT_EQ(qvimage_converter(&conv, grey.get(), &grey16->data, 0, 0, 16, 0), 0);
         ASSERT_EQ(qvip8_copy(nullptr, &conv, grey16.get()), 0);
     }
+    img2 ycrcb(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_YCRCB);
+    ASSERT_EQ(qvip8_copycolorconvert(nullptr, src.get(), ycrcb.get(), 0, QVIM_HINT_YCRCB, 0, 0), 0);
     img2 greyf(w, h, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY);
     {
         alignas(8) qvimage conv;
@@ -101,6 +103,14 @@ TEST(IoRead, ColourAndTypeStepsPerFormat)
         const std::string n = fc.name;
         EXPECT_EQ(fc.read(bgr.get(), f.c(), nullptr, 0), 0);
         EXPECT_EQ(bgr.px, n == "tif" || n == "ppm" ? swap13(src.px) : src.px);
+
+        // BGR pad and YCrCb destinations, converted with the colour bit.
+        img2 pad(w, h, QVIM_UINT8, 8, 4, QVIM_HINT_BGRPAD), ycc(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_YCRCB);
+        EXPECT_EQ(fc.read(pad.get(), f.c(), nullptr, 0x100), 0);
+        for (int i = 0; i < w * h; ++i)
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(pad.px[4 * i + k], k < 3 ? src.px[3 * i + k] : 0) << i;
+        EXPECT_EQ(fc.read(ycc.get(), f.c(), nullptr, 0x100), 0);
+        EXPECT_EQ(ycc.px, ycrcb.px);
 
         img2 g(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
         EXPECT_EQ(fc.read(g.get(), f.c(), nullptr, 0), 0);
