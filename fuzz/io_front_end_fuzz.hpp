@@ -52,11 +52,27 @@ inline int read_seq(reader r, qvimage3 *img, qvimage *pal, const char *path)
     }
 }
 
+// A whole-image read decodes every row the file declares (a sequential
+// decoder cannot skip to the rows a small destination samples), so files
+// declaring more pixels than this are left to the drivers' own targets,
+// which read bounded parts.
+constexpr int64_t max_pixels = int64_t{1} << 20;
+
+inline bool small_enough(const char *path)
+{
+    qvimfileinfo info;
+    const int r = qvio8_fileinfo(path, &info, 0, 0);
+    const int64_t n = int64_t{info.width} * info.height * (info.images > 1 ? info.images : 1);
+    qvio8_fileinfodone(&info);
+    return r < 0 || n <= max_pixels;
+}
+
 inline void run_reader(reader r, const uint8_t *data, size_t size)
 {
     qvio8_setiobufsize(buf_shift);
     memfile f(data, size);
     const int fds = open_fds();
+    if (!small_enough(f.path.c_str())) return;
     std::vector<uint8_t> grey(33 * 17), colour(33 * 17 * 3), palette(256 * 3), planes(33 * 17 * 2);
     alignas(8) qvimage g, c, p;
     alignas(8) qvimage3 s;
