@@ -1,0 +1,22 @@
+// File identification over arbitrary files: every header parser in turn,
+// one record and a small array, released whatever filled them.
+#include <cstdlib>
+
+#include "fuzz/io_front_end_fuzz.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    qvio8_setiobufsize(qv_fuzz::buf_shift);
+    qv_fuzz::memfile f(data, size);
+    const int fds = qv_fuzz::open_fds();
+    qvimfileinfo info;
+    const int r = qvio8_fileinfo(f.path.c_str(), &info, 0, 0);
+    if (r > 0) std::abort();
+    qvio8_fileinfodone(&info);
+    qvimfileinfo many[3];
+    const int n = qvio8_fileinfoN(f.path.c_str(), many, 3, 0, 0);
+    if (n > 3) std::abort();
+    for (auto &m : many) qvio8_fileinfodone(&m);
+    if (qv_fuzz::open_fds() != fds) std::abort();
+    return 0;
+}

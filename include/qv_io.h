@@ -1,0 +1,172 @@
+/* Single-call file front ends: whole images loaded from and saved to TIFF,
+   BMP/ICO, PBM/PGM/PPM, JPEG, FITS, AVI (read and write), PCX and TGA (write)
+   files, with colour layout, element type and bits converted and the file
+   resized onto the destination window; sequences and multi-page files; file
+   identification by path; the I/O buffer-size setting.
+
+   Readers: mode low byte 'n' resizes by nearest neighbour, anything else
+   bilinearly; bit 0x100 converts colour whenever the destination's hint is
+   not 0 and differs from the file's, and lets palette files expand to colour
+   when no palette image is given. window (may be null) picks the rectangle
+   of the file to read. Readers answer 1 when a palette was delivered into the
+   palette image (3 integer pixies; its window width is the number of entries),
+   else 0, or the lowest negative status of the steps (opener, views, copy,
+   pending read error of the file). The file is closed on every path.
+
+   Writers: bits is the number of bits the file gets (free-bits writers:
+   negative bits are allowed only when |bits| is at least the image's bits in
+   use); a one-pixie image with a palette image is written as indices with
+   that palette. Every front end first asks the abort callback (0, 0): a
+   nonzero answer returns the answer of a second (0, 0) call and nothing is
+   done. */
+#ifndef QV_IO_H
+#define QV_IO_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_fileinfo.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+/* Base-2 logarithm of the file buffer the front ends hand to the drivers
+   (0, the initial value: the drivers' default). set returns the previous
+   value. One unguarded global: serialise changes against running front ends. */
+QV_API int qvio8_setiobufsize(int n);
+QV_API int qvio8_getiobufsize(void);
+
+/* ---- TIFF ---------------------------------------------------------------- */
+
+/* Page `page` (0 first) into the image window. With a palette image the
+   destination must be of an integer type. */
+QV_API int qvio8_tifread(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int page,
+                         const qvxywind *window, int mode);
+/* Pages start, start + 1, ... into the z planes of the window; stops at the
+   file's last page. Marks (i + 1, -n) to the abort callback per plane. */
+QV_API int qvio8_tifreadseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int start,
+                            const qvxywind *window, int mode);
+/* bits: 1..64 (sign rule above); real images are written as they are (bits
+   ignored; a palette image is then -1). palettebits: bits in use of the
+   palette entries. page 0 creates the file, page n appends to a file of n
+   pages (a page outside int: -1). params may be null. */
+QV_API int qvio8_tifwrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int bits,
+                          int palettebits, long page, const qvimfileinfo *params);
+QV_API int qvio8_tifwriteseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int bits,
+                             int palettebits, long page, const qvimfileinfo *params);
+/* init always creates a new file (*handle must be null, path given); image,
+   palette, bits, palettebits and page are not used. add writes the next
+   page; done finishes the file and nulls *handle. */
+QV_API int qvio8_tifwriteseqinit(qvabort *abort, void **handle, const char *path, qvimage *image,
+                                 qvimage *palette, int bits, int palettebits, long page,
+                                 const qvimfileinfo *params);
+QV_API int qvio8_tifwriteseqadd(qvabort *abort, void **handle, const char *path, qvimage *image,
+                                qvimage *palette, int bits, int palettebits, const qvimfileinfo *params);
+QV_API int qvio8_tifwriteseqdone(qvabort *abort, void **handle, const char *path);
+
+/* ---- BMP / ICO ----------------------------------------------------------- */
+
+/* A negative mode reads the first image of an ICO file (the other bits of
+   mode as above). */
+QV_API int qvio8_bmpread(qvabort *abort, qvimage *image, qvimage *palette, const char *path,
+                         const qvxywind *window, int mode);
+/* One pixie: bits 1, 4 or 8; three or four pixies: 24-bit (colour layouts
+   other than BGR, BGR pad, RGB pad and RGB are converted to RGB first). */
+QV_API int qvio8_bmpwrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int bits,
+                          const qvimfileinfo *params);
+
+/* ---- PBM / PGM / PPM ----------------------------------------------------- */
+
+QV_API int qvio8_pgmread(qvabort *abort, qvimage *image, const char *path, int frame, const qvxywind *window,
+                         int mode);
+QV_API int qvio8_pgmreadseq(qvabort *abort, qvimage3 *image, const char *path, int start,
+                            const qvxywind *window, int mode);
+/* bits 1..16 (sign rule); 1, 3 or 4 pixies (four with hint BGR pad: -21;
+   RGB pad: the first three written). frame 0 creates, frame n appends. */
+QV_API int qvio8_pgmwrite(qvabort *abort, qvimage *image, const char *path, int bits, int frame,
+                          const qvimfileinfo *params);
+QV_API int qvio8_pgmwriteseq(qvabort *abort, qvimage3 *image, const char *path, int bits, int frame,
+                             const qvimfileinfo *params);
+QV_API int qvio8_pgmwriteseqinit(qvabort *abort, void **handle, const char *path, qvimage *image, int bits,
+                                 int frame, const qvimfileinfo *params, void *spare);
+QV_API int qvio8_pgmwriteseqadd(qvabort *abort, void **handle, const char *path, qvimage *image, int bits,
+                                void *spare);
+QV_API int qvio8_pgmwriteseqdone(qvabort *abort, void **handle, const char *path);
+
+/* ---- JPEG ---------------------------------------------------------------- */
+
+QV_API int qvio8_jpegread(qvabort *abort, qvimage *image, void *spare, const char *path,
+                          const qvxywind *window, int mode);
+/* bits 8 or 12; colour images are written as RGB. */
+QV_API int qvio8_jpegwrite(qvabort *abort, qvimage *image, void *spare, const char *path, int bits,
+                           const qvimfileinfo *params);
+/* quality in tenths; comment may be null. The spare arguments are not read. */
+QV_API int qvio8_jpegwrite2(qvabort *abort, qvimage *image, void *spare, const char *path, int bits, int unit,
+                            int xdensity, int ydensity, int quality, int spare1, int spare2, int spare3,
+                            int spare4, const char *comment, const char *spare5, const char *spare6);
+
+/* ---- PCX, TGA ------------------------------------------------------------ */
+
+/* bits 1, 2, 4 or 8 (also checked for colour images, written with 8). */
+QV_API int qvio8_pcxwrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int bits,
+                          void *spare);
+QV_API int qvio8_tgawrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int spare,
+                          int spare2);
+
+/* ---- FITS ---------------------------------------------------------------- */
+
+/* Strict open. A destination whose pixie count differs from the (colour
+   adapted) file's: -21, image untouched. */
+QV_API int qvio8_fitsread(qvabort *abort, qvimage *image, void *spare, const char *path, void *spare2,
+                          void *spare3, const qvxywind *window, int mode);
+/* bits 1..64 (sign rule); real images written as they are. */
+QV_API int qvio8_fitswrite(qvabort *abort, qvimage *image, void *spare, const char *path, int bits,
+                           void *spare2, void *spare3, void *spare4, const qvimfileinfo *params);
+
+/* ---- AVI ----------------------------------------------------------------- */
+
+/* Frame `frame` (0 first) into the image window. */
+QV_API int qvio8_aviread(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int frame,
+                         const qvxywind *window, int mode);
+QV_API int qvio8_avireadseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int start,
+                            const qvxywind *window, int mode);
+/* Every z plane of the window as a frame. One pixie: bits 1, 4 or 8; colour
+   images 24-bit (layouts the colour view serves other than BGR and RGB are
+   converted to RGB). params is required. AVI 1.0 / OpenDML. */
+QV_API int qvio8_aviwriteseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int bits,
+                             const qvimfileinfo *params);
+QV_API int qvio8_aviodmlwriteseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int bits,
+                                 const qvimfileinfo *params);
+/* AVI 1.0 with rate, scale and pixels per metre as arguments; spares unread. */
+QV_API int qvio8_aviwriteseq2(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int bits,
+                              int rate, int scale, long xppm, long yppm, int spare1, int spare2, int spare3,
+                              int spare4);
+/* Sequences: init (frames expected: 0 .. 0x0FFFFFFF, else -1), add per frame
+   (params required), done. */
+QV_API int qvio8_aviwriteseqinit(qvabort *abort, void **handle, const char *path, qvimage *image,
+                                 qvimage *palette, int bits, const qvimfileinfo *params, long frames);
+QV_API int qvio8_aviodmlwriteseqinit(qvabort *abort, void **handle, const char *path, qvimage *image,
+                                     qvimage *palette, int bits, const qvimfileinfo *params, long frames);
+QV_API int qvio8_aviwriteseqadd(qvabort *abort, void **handle, const char *path, qvimage *image,
+                                qvimage *palette, int bits, const qvimfileinfo *params);
+QV_API int qvio8_aviwriteseqdone(qvabort *abort, void **handle, const char *path);
+
+/* ---- Identification ------------------------------------------------------ */
+
+/* Clears info, then tries TIFF (page index), BMP, ICO, JPEG, FITS, AVI and
+   PBM/PGM/PPM (frame index) in this order: 0 when one accepted the file;
+   -13 (cannot open) or -2 (memory) stop the search; -10 when none accepted
+   it; -1 for a null record. Release the texts with qvio8_fileinfodone. */
+QV_API int qvio8_fileinfo(const char *path, qvimfileinfo *info, int index, int spare);
+/* Up to count TIFF pages from page first into info[0 .. count - 1]: the
+   number filled; another format is described into info[0] with result 1.
+   -1 for a null record or count 0 (counts above INT_MAX taken as INT_MAX). */
+QV_API int qvio8_fileinfoN(const char *path, qvimfileinfo *info, size_t count, int first, int spare);
+/* Releases the texts of a record filled by any format; cleared records are
+   left alone. */
+QV_API void qvio8_fileinfodone(qvimfileinfo *info);
+
+QV_END_DECLS
+
+#endif /* QV_IO_H */

@@ -1,0 +1,422 @@
+// The readers of the file front ends: one read routine (a file image opened,
+// narrowed to the caller's window, adapted in colour layout and element type
+// through views, copied or resized into the caller's image, its palette
+// delivered) and one sequence-read loop over the planes of a
+// three-dimensional file image. Each format's reader is a small driver
+// (opener, file image, pending-error ask, closer) and a set of options.
+#include <atomic>
+#include <climits>
+
+#include "io/file_front_ends.hpp"
+#include "primitives/element_types.hpp"
+#include "qv_avi.h"
+#include "qv_bmp.h"
+#include "qv_colour_views.h"
+#include "qv_converter.h"
+#include "qv_copy_ops.h"
+#include "qv_fits.h"
+#include "qv_io.h"
+#include "qv_jpeg.h"
+#include "qv_pnm.h"
+#include "qv_resize.h"
+#include "qv_tiff.h"
+#include "qv_views.h"
+
+namespace qv::io {
+namespace {
+
+// Relaxed: callers serialise changes against running front ends; the atomic
+// only keeps a racing read well defined.
+std::atomic<int> g_iobufsize{0};
+
+constexpr int k_mode_nearest = 'n';
+constexpr int k_mode_colour = 0x100;
+constexpr int k_no_colour_view = -1;
+constexpr int k_axis_x = 0;           // axis codes of the plane views
+constexpr int k_axis_y = 2;
+constexpr int k_set_window = 's';     // xwind letter: set the window
+
+// What distinguishes one format's reader from another's.
+struct read_opts {
+    bool palette_file;       // the format can hand over a palette record
+    bool palette_int_dest;   // a palette image needs an integer destination
+    int colour_dest_min;     // destinations of this many pixies ...
+    int colour_dest_max;     // ... up to this many get no palette record
+    int grey_max;            // the grey rule serves files of 3 .. grey_max pixies
+    bool fits;               // colour step only for a nonzero file hint, no widening, pixie check
+};
+
+constexpr read_opts k_tiff{true, true, 3, 3, 3, false};
+constexpr read_opts k_bmp{true, false, 3, 4, 4, false};
+constexpr read_opts k_pgm{false, false, 0, 0, 4, false};
+constexpr read_opts k_jpeg{false, false, 0, 0, 3, false};
+constexpr read_opts k_fits{false, false, 0, 0, 3, true};
+constexpr read_opts k_avi{true, false, 3, 3, 3, false};
+
+// The colour hint the file must be seen in, or k_no_colour_view.
+int colour_target(const qvimdata &dst, const qvimdata &file, int mode, const read_opts &o)
+{
+    if (o.fits && file.colorhint == 0) return k_no_colour_view;
+    if (dst.pixies == 1 && file.pixies >= 3 && file.pixies <= o.grey_max) return QVIM_HINT_GREY;
+    if (!o.fits && dst.pixies > 1 && file.pixies == 1) return dst.colorhint;
+    if ((mode & k_mode_colour) && dst.colorhint != 0 && dst.colorhint != file.colorhint) return dst.colorhint;
+    return k_no_colour_view;
+}
+
+int resize_copy(qvabort *ab, qvimage *src, qvimage *dst, int mode)
+{
+    if ((mode & 0xFF) == k_mode_nearest) return qvip8_copyinterpnearest(ab, src, dst, 0, 0);
+    return qvip8_copyinterpbilinear(ab, src, dst, 'b', 0);
+}
+
+// Which palette record the opener gets (step 2).
+qvimage *palette_record(const qvimage *image, const qvimage *palette, int mode, const read_opts &o, qvimage *rec)
+{
+    const int dp = image->data.pixies;
+    if (!o.palette_file || (dp >= o.colour_dest_min && dp <= o.colour_dest_max)) return nullptr;
+    if (palette) return rec;
+    return (mode & k_mode_colour) ? nullptr : rec;
+}
+
+bool palette_image_ok(const qvimage *palette)
+{
+    return !palette || (palette->data.pixies == 3 && !is_real(palette->data));
+}
+
+// Palette delivery: the file's palette converted to the palette image's
+// descriptor, stretched to its window width, copied into it. True when done.
+bool deliver_palette(qvabort *ab, qvimage *rec, qvimage *palette, int &res)
+{
+    if (!palette || !rec || rec->window.se.x - rec->window.nw.x == 0) return false;
+    alignas(8) qvimage conv, lut;
+    const int bits = is_real(palette->data) ? 0 : static_cast<int>(palette->data.use.bitsused);
+    int before = res;
+    fold(res, qvimage_converter(&conv, rec, &palette->data, 0, 0, bits, 0));
+    fold(res, qvimage_lutconvert(&lut, &conv, palette->window.se.x - palette->window.nw.x, 1));
+    if (res >= 0) fold(res, qvip8_copy(ab, &lut, palette));
+    return res >= 0 && before >= 0;
+}
+
+int pending_of(qvimage *f) { return static_cast<int32_t>(f->aeiou(f, QVIM_Q_ERROR, 0, 0, nullptr)); }
+int pending_of(qvimage3 *f) { return static_cast<int32_t>(f->aeiou(f, QVIM_Q_ERROR, 0, 0, nullptr)); }
+
+// The read routine. Drv: file() the two-dimensional file image after open,
+// open(palette record or null, buffer size), pending(), close(palette record).
+template <class Drv>
+int read2(qvabort *ab, qvimage *image, qvimage *palette, const qvxywind *window, int mode, const read_opts &o,
+          Drv &drv)
+{
+    int res;
+    if (entry_stop(ab, &res)) return res;
+    if (!image || !palette_image_ok(palette)) return QV_EARG;
+    if (palette && o.palette_int_dest && is_real(image->data)) return QV_EARG;
+
+    alignas(8) qvimage rec;
+    qvimage_defnull(&rec);
+    qvimage *pr = palette_record(image, palette, mode, o, &rec);
+    res = drv.open(pr, iobufsize());
+    if (res < 0) return res;
+    res = 0;
+    qvimage *f = drv.file();
+    if (window) {
+        qvxywind w = *window;
+        if (!f->xwind(f, &w, k_set_window)) {
+            drv.close(pr);
+            return QV_EARG;
+        }
+    }
+
+    alignas(8) qvimage col, conv;
+    qvimage *src = f;
+    const int hint = colour_target(image->data, f->data, mode, o);
+    if (hint != k_no_colour_view) {
+        fold(res, colorconv(&col, f, hint));
+        src = &col;
+    }
+    if (o.fits && res >= 0 && src->data.pixies != image->data.pixies) {
+        drv.close(pr);
+        return QV_EPIXIES;
+    }
+    bool delivered = false;
+    if (res >= 0) {
+        const int bits = is_real(image->data) ? 0 : static_cast<int>(image->data.use.bitsused);
+        fold(res, converter(&conv, src, &image->data, bits));
+        if (res >= 0) {
+            const qvxywind &a = conv.window, &b = image->window;
+            const bool same = a.nw.x == b.nw.x && a.nw.y == b.nw.y && a.se.x == b.se.x && a.se.y == b.se.y;
+            fold(res, same ? qvip8_copy(ab, &conv, image) : resize_copy(ab, &conv, image, mode));
+        }
+        if (res >= 0) delivered = deliver_palette(ab, pr, palette, res);
+    }
+    fold(res, drv.pending());
+    drv.close(pr);
+    if (res < 0) return res;
+    return delivered ? 1 : 0;
+}
+
+// The sequence-read loop: file planes start + i into destination planes i.
+template <class Drv>
+int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxywind *window, int mode,
+          const read_opts &o, Drv &drv)
+{
+    int res;
+    if (entry_stop(ab, &res)) return res;
+    if (!image || !palette_image_ok(palette)) return QV_EARG;
+    if (palette && o.palette_int_dest && is_real(image->data)) return QV_EARG;
+
+    alignas(8) qvimage rec;
+    qvimage_defnull(&rec);
+    // The palette record choice looks only at the destination's descriptor.
+    alignas(8) qvimage probe;
+    qvimage_defnull(&probe);
+    probe.data = image->data;
+    qvimage *pr = palette_record(&probe, palette, mode, o, &rec);
+    res = drv.open(pr, iobufsize());
+    if (res < 0) return res;
+    res = 0;
+    qvimage3 *f = drv.file();
+
+    alignas(8) qvimage3 col, conv;
+    qvimage3 *src = f;
+    const int hint = colour_target(image->data, f->data, mode, o);
+    if (hint != k_no_colour_view) {
+        fold(res, colorconv(&col, f, hint));
+        src = &col;
+    }
+    bool delivered = false;
+    if (res >= 0) {
+        const int bits = is_real(image->data) ? 0 : static_cast<int>(image->data.use.bitsused);
+        fold(res, converter(&conv, src, &image->data, bits));
+    }
+    if (res >= 0) {
+        const i64 depth = i64{image->window.se.z} - image->window.nw.z;
+        const i64 frames = i64{conv.window.se.z} - conv.window.nw.z;
+        // Planes that exist on both sides; the loop never addresses a frame
+        // beyond the file's last.
+        i64 n = depth < frames - start ? depth : frames - start;
+        if (start < 0) {
+            res = QV_EARG;
+            n = 0;
+        }
+        for (i64 i = 0; i < n && res >= 0; ++i) {
+            if (ab && ab->f) ab->f(ab, static_cast<int>(i + 1), static_cast<int>(-n));
+            alignas(8) qvimage sp, dp;
+            fold(res, qvimage_def2from3(&sp, &conv, k_axis_x, k_axis_y, static_cast<int>(start + i), 0));
+            fold(res, qvimage_def2from3(&dp, image, k_axis_x, k_axis_y, static_cast<int>(i), 0));
+            if (res < 0) break;
+            if (window) {
+                qvxywind w = *window;
+                if (!sp.xwind(&sp, &w, k_set_window)) {
+                    res = QV_EARG;
+                    break;
+                }
+            }
+            const bool same = sp.window.se.x - sp.window.nw.x == dp.window.se.x - dp.window.nw.x &&
+                              sp.window.se.y - sp.window.nw.y == dp.window.se.y - dp.window.nw.y;
+            fold(res, same ? qvip8_copy(ab, &sp, &dp) : resize_copy(ab, &sp, &dp, mode));
+        }
+        if (res >= 0) delivered = deliver_palette(ab, pr, palette, res);
+    }
+    fold(res, drv.pending());
+    drv.close(pr);
+    if (res < 0) return res;
+    return delivered ? 1 : 0;
+}
+
+// ---- drivers ----------------------------------------------------------------
+
+struct tiff_page {
+    const char *path;
+    int page;
+    alignas(8) qvimage img;
+    void *h = nullptr;
+    qvimage *file() { return &img; }
+    int open(qvimage *pr, int bs) { return qvimage_tiffread(&img, pr, &h, path, nullptr, bs, page, 0); }
+    int pending() { return pending_of(&img); }
+    void close(qvimage *pr) { qvimage_tiffreaddone(&img, pr, &h); }
+};
+
+struct tiff_all {
+    const char *path;
+    alignas(8) qvimage3 img;
+    void *h = nullptr;
+    qvimage3 *file() { return &img; }
+    int open(qvimage *pr, int bs) { return qvimage3_tiffread(&img, pr, &h, path, nullptr, bs, 0); }
+    int pending() { return pending_of(&img); }
+    void close(qvimage *pr) { qvimage3_tiffreaddone(&img, pr, &h); }
+};
+
+struct bmp_file {
+    const char *path;
+    int rgb, icon;
+    alignas(8) qvimage img;
+    void *h = nullptr;
+    qvimage *file() { return &img; }
+    int open(qvimage *pr, int bs) { return qvimage_bmpread(&img, pr, &h, path, nullptr, bs, rgb, 0, icon); }
+    int pending() { return pending_of(&img); }
+    void close(qvimage *pr) { qvimage_bmpreaddone(&img, pr, &h); }
+};
+
+// One frame of a PBM/PGM/PPM file, read through a view of its only plane.
+struct pgm_frame {
+    const char *path;
+    int frame;
+    alignas(8) qvimage3 img;
+    alignas(8) qvimage plane;
+    void *h = nullptr;
+    qvimage *file() { return &plane; }
+    int open(qvimage *, int bs)
+    {
+        int r = qvimage3_pgmread(&img, &h, path, nullptr, bs, frame);
+        if (r < 0) return r;
+        r = qvimage_def2from3(&plane, &img, k_axis_x, k_axis_y, 0, 0);
+        if (r < 0) qvimage3_pgmreaddone(&img, &h);
+        return r;
+    }
+    int pending() { return pending_of(&img); }
+    void close(qvimage *) { qvimage3_pgmreaddone(&img, &h); }
+};
+
+struct pgm_all {
+    const char *path;
+    alignas(8) qvimage3 img;
+    void *h = nullptr;
+    qvimage3 *file() { return &img; }
+    int open(qvimage *, int bs) { return qvimage3_pgmread(&img, &h, path, nullptr, bs, -1); }
+    int pending() { return pending_of(&img); }
+    void close(qvimage *) { qvimage3_pgmreaddone(&img, &h); }
+};
+
+struct jpeg_file {
+    const char *path;
+    alignas(8) qvimage img;
+    void *h = nullptr;
+    qvimage *file() { return &img; }
+    int open(qvimage *, int bs) { return qvimage_jpegread(&img, &h, path, nullptr, bs); }
+    int pending() { return pending_of(&img); }
+    void close(qvimage *) { qvimage_jpegreaddone(&img, &h); }
+};
+
+struct fits_file {
+    const char *path;
+    alignas(8) qvimage img;
+    void *h = nullptr;
+    qvimage *file() { return &img; }
+    int open(qvimage *, int bs) { return qvimage_fitsread(&img, nullptr, &h, path, nullptr, bs, 0); }
+    int pending() { return pending_of(&img); }
+    void close(qvimage *) { qvimage_fitsreaddone(&img, nullptr, &h); }
+};
+
+struct avi_file {
+    const char *path;
+    int rgb;
+    alignas(8) qvimage3 img;
+    void *h = nullptr;
+    qvimage3 *file() { return &img; }
+    int open(qvimage *pr, int bs) { return qvimage3_aviread(&img, pr, &h, path, nullptr, bs, -1, rgb, 0); }
+    int pending() { return pending_of(&img); }
+    void close(qvimage *pr) { qvimage3_avireaddone(&img, pr, &h); }
+};
+
+}  // namespace
+
+int iobufsize() { return g_iobufsize.load(std::memory_order_relaxed); }
+
+}  // namespace qv::io
+
+using namespace qv;
+using namespace qv::io;
+
+QV_EXPORT int qvio8_setiobufsize(int n)
+{
+    return g_iobufsize.exchange(n, std::memory_order_relaxed);
+}
+
+QV_EXPORT int qvio8_getiobufsize(void) { return iobufsize(); }
+
+QV_EXPORT int qvio8_tifread(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int page,
+                            const qvxywind *window, int mode)
+{
+    tiff_page d{path, page, {}};
+    return read2(abort, image, palette, window, mode, k_tiff, d);
+}
+
+QV_EXPORT int qvio8_tifreadseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int start,
+                               const qvxywind *window, int mode)
+{
+    tiff_all d{path, {}};
+    return read3(abort, image, palette, start, window, mode, k_tiff, d);
+}
+
+QV_EXPORT int qvio8_bmpread(qvabort *abort, qvimage *image, qvimage *palette, const char *path,
+                            const qvxywind *window, int mode)
+{
+    const int icon = mode < 0 ? 1 : 0;
+    mode &= INT_MAX;
+    int rgb = 0;
+    if (image) {
+        const int p = image->data.pixies, h = image->data.colorhint;
+        rgb = ((p == 3 || p == 4) && rgb_for_bgr_store(h)) ||
+              (p == 1 && palette && palette->data.colorhint == QVIM_HINT_RGB);
+    }
+    bmp_file d{path, rgb, icon, {}};
+    return read2(abort, image, palette, window, mode, k_bmp, d);
+}
+
+QV_EXPORT int qvio8_pgmread(qvabort *abort, qvimage *image, const char *path, int frame, const qvxywind *window,
+                            int mode)
+{
+    // A negative frame would open every frame; only one is meant here.
+    if (frame < 0) {
+        int res;
+        return entry_stop(abort, &res) ? res : QV_EARG;
+    }
+    pgm_frame d{path, frame, {}, {}};
+    return read2(abort, image, nullptr, window, mode, k_pgm, d);
+}
+
+QV_EXPORT int qvio8_pgmreadseq(qvabort *abort, qvimage3 *image, const char *path, int start,
+                               const qvxywind *window, int mode)
+{
+    pgm_all d{path, {}};
+    return read3(abort, image, nullptr, start, window, mode, k_pgm, d);
+}
+
+QV_EXPORT int qvio8_jpegread(qvabort *abort, qvimage *image, void *, const char *path, const qvxywind *window,
+                             int mode)
+{
+    jpeg_file d{path, {}};
+    return read2(abort, image, nullptr, window, mode, k_jpeg, d);
+}
+
+QV_EXPORT int qvio8_fitsread(qvabort *abort, qvimage *image, void *, const char *path, void *, void *,
+                             const qvxywind *window, int mode)
+{
+    fits_file d{path, {}};
+    return read2(abort, image, nullptr, window, mode, k_fits, d);
+}
+
+QV_EXPORT int qvio8_avireadseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int start,
+                               const qvxywind *window, int mode)
+{
+    int rgb = 0;
+    if (image) {
+        const int p = image->data.pixies;
+        rgb = (p == 3 && image->data.colorhint == QVIM_HINT_RGB) ||
+              (p == 1 && palette && palette->data.colorhint == QVIM_HINT_RGB);
+    }
+    avi_file d{path, rgb, {}};
+    return read3(abort, image, palette, start, window, mode, k_avi, d);
+}
+
+QV_EXPORT int qvio8_aviread(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int frame,
+                            const qvxywind *window, int mode)
+{
+    int res;
+    if (entry_stop(abort, &res)) return res;
+    if (!image || !palette_image_ok(palette)) return QV_EARG;
+    alignas(8) qvimage3 v;
+    res = qvimage_def3from2(&v, image, 0);
+    if (res < 0) return res;
+    return qvio8_avireadseq(abort, &v, palette, path, frame, window, mode);
+}

@@ -1,0 +1,63 @@
+// File identification: the information functions of the readable formats
+// tried one after another on a path until one accepts the file.
+#include <climits>
+#include <cstring>
+
+#include "io/file_front_ends.hpp"
+#include "primitives/element_types.hpp"
+#include "qv_avi.h"
+#include "qv_bmp.h"
+#include "qv_fits.h"
+#include "qv_io.h"
+#include "qv_jpeg.h"
+#include "qv_pnm.h"
+#include "qv_tiff.h"
+
+using namespace qv;
+using namespace qv::io;
+
+namespace {
+
+// An answer that ends the search: accepted, cannot open, no memory.
+bool final_answer(int r) { return r >= 0 || r == QV_EOPENREAD || r == QV_ENOMEM; }
+
+}  // namespace
+
+QV_EXPORT int qvio8_fileinfo(const char *path, qvimfileinfo *info, int index, int)
+{
+    if (!info) return QV_EARG;
+    // Cleared, not released: the record may be uninitialised memory.
+    std::memset(info, 0, sizeof *info);
+    const int bs = iobufsize();
+    int r = qvimage_tiffinfo(info, path, nullptr, bs, index);
+    if (!final_answer(r)) r = qvimage_bmpinfo(info, path, nullptr, bs, 0);
+    if (!final_answer(r)) r = qvimage_bmpinfo(info, path, nullptr, bs, 1);
+    if (!final_answer(r)) r = qvimage_jpeginfo(info, path, nullptr, bs);
+    if (!final_answer(r)) r = qvimage_fitsinfo(info, path, nullptr, bs);
+    if (!final_answer(r)) r = qvimage_aviinfo(info, path, nullptr, bs);
+    if (!final_answer(r)) r = qvimage_pgminfo(info, path, nullptr, bs, index);
+    if (r >= 0) return QV_OK;
+    return final_answer(r) ? r : QV_EDATA;
+}
+
+QV_EXPORT int qvio8_fileinfoN(const char *path, qvimfileinfo *info, size_t count, int first, int spare)
+{
+    if (!info || count == 0) return QV_EARG;
+    const int n = count > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
+    // A byte count that does not fit clears nothing.
+    if (count <= SIZE_MAX / sizeof *info) std::memset(info, 0, count * sizeof *info);
+    const int r = qvimage_tiffinfoN(info, n, path, nullptr, iobufsize(), first);
+    if (r >= 0 || r == QV_EOPENREAD || r == QV_ENOMEM) return r;
+    const int s = qvio8_fileinfo(path, info, first, spare);
+    return s < 0 ? s : 1;
+}
+
+QV_EXPORT void qvio8_fileinfodone(qvimfileinfo *info)
+{
+    qvimage_tiffinfodone(info);
+    qvimage_bmpinfodone(info);
+    qvimage_jpeginfodone(info);
+    qvimage_fitsinfodone(info);
+    qvimage_aviinfodone(info);
+    qvimage_pgminfodone(info);
+}

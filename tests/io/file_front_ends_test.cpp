@@ -1,0 +1,379 @@
+// The single-call readers and writers: the read road (colour step, type
+// step, copy or resize, palette delivery, pending error), the sequence
+// loop, the argument rules of both writer families and the buffer setting.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qv_colour_views.h"
+#include "qv_converter.h"
+#include "qv_copy_ops.h"
+#include "qv_io.h"
+#include "qv_resize.h"
+#include "qv_status.h"
+#include "qv_tiff.h"
+#include "qv_views.h"
+#include "tests/io/file_io_support.hpp"
+
+namespace {
+
+using namespace iot;
+
+// Each format's whole-image writer and reader through the front ends.
+struct format_case {
+    const char *name;
+    int (*write)(qvimage *img, const char *path);
+    int (*read)(qvimage *img, const char *path, const qvxywind *w, int mode);
+};
+
+int tif_w(qvimage *i, const char *p) { return qvio8_tifwrite(nullptr, i, nullptr, p, 8, 8, 0, nullptr); }
+int tif_r(qvimage *i, const char *p, const qvxywind *w, int m) { return qvio8_tifread(nullptr, i, nullptr, p, 0, w, m); }
+int bmp_w(qvimage *i, const char *p) { return qvio8_bmpwrite(nullptr, i, nullptr, p, 8, nullptr); }
+int bmp_r(qvimage *i, const char *p, const qvxywind *w, int m) { return qvio8_bmpread(nullptr, i, nullptr, p, w, m); }
+int pgm_w(qvimage *i, const char *p) { return qvio8_pgmwrite(nullptr, i, p, 8, 0, nullptr); }
+int pgm_r(qvimage *i, const char *p, const qvxywind *w, int m) { return qvio8_pgmread(nullptr, i, p, 0, w, m); }
+int avi_w(qvimage *i, const char *p)
+{
+    alignas(8) qvimage3 v;
+    EXPECT_EQ(qvimage_def3from2(&v, i, 0), 0);
+    qvimfileinfo rec{};
+    return qvio8_aviwriteseq(nullptr, &v, nullptr, p, 8, &rec);
+}
+int avi_r(qvimage *i, const char *p, const qvxywind *w, int m) { return qvio8_aviread(nullptr, i, nullptr, p, 0, w, m); }
+
+const format_case k_lossless[] = {
+    {"tif", tif_w, tif_r}, {"bmp", bmp_w, bmp_r}, {"ppm", pgm_w, pgm_r}, {"avi", avi_w, avi_r},
+};
+
+}  // namespace
+
+TEST(IoSetting, BufferSizeReturnsPrevious)
+{
+    const int before = qvio8_getiobufsize();
+    EXPECT_EQ(qvio8_setiobufsize(12), before);
+    EXPECT_EQ(qvio8_setiobufsize(12), 12);
+    EXPECT_EQ(qvio8_getiobufsize(), 12);
+    // Every front end reads it afresh: a small window still reads a file right.
+    img2 src(23, 9, QVIM_UINT8, 8, 1, QVIM_HINT_GREY), dst(23, 9, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    src.fill(4);
+    tmp f("bufsize.pgm");
+    ASSERT_EQ(qvio8_pgmwrite(nullptr, src.get(), f.c(), 8, 0, nullptr), 0);
+    qvio8_setiobufsize(6);
+    EXPECT_EQ(qvio8_pgmread(nullptr, dst.get(), f.c(), 0, nullptr, 0), 0);
+    EXPECT_EQ(dst.px, src.px);
+    qvio8_setiobufsize(before);
+}
+
+// Same-size reads of colour files into each kind of destination: BGR with
+// the colour bit arrives in the source's order, grey arrives as the colour
+// view's grey, 16-bit destinations through the converter's scaling.
+TEST(IoRead, ColourAndTypeStepsPerFormat)
+{
+    const int w = 21, h = 7;
+    img2 src(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+    src.fill(11);
+    img2 grey(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    ASSERT_EQ(qvip8_copycolorconvert(nullptr, src.get(), grey.get(), 0, QVIM_HINT_GREY, 0, 0), 0);
+    img2 grey16(w, h, QVIM_UINT16, 16, 1, QVIM_HINT_GREY);
+    {
+        alignas(8) qvimage conv;
+        ASSERT_EQ(qvimage_converter(&conv, grey.get(), &grey16->data, 0, 0, 16, 0), 0);
+        ASSERT_EQ(qvip8_copy(nullptr, &conv, grey16.get()), 0);
+    }
+    img2 ycrcb(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_YCRCB);
+    ASSERT_EQ(qvip8_copycolorconvert(nullptr, src.get(), ycrcb.get(), 0, QVIM_HINT_YCRCB, 0, 0), 0);
+    img2 greyf(w, h, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY);
+    {
+        alignas(8) qvimage conv;
+        ASSERT_EQ(qvimage_converter(&conv, grey.get(), &greyf->data, 0, 0, 0, 0), 0);
+        ASSERT_EQ(qvip8_copy(nullptr, &conv, greyf.get()), 0);
+    }
+    for (const auto &fc : k_lossless) {
+        SCOPED_TRACE(fc.name);
+        tmp f(std::string("colour.") + fc.name);
+        ASSERT_EQ(fc.write(src.get(), f.c()), 0);
+
+        img2 bgr(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+        EXPECT_EQ(fc.read(bgr.get(), f.c(), nullptr, 0x100), 0);
+        EXPECT_EQ(bgr.px, src.px);
+        // Without the colour bit the file's own order arrives: red first
+        // for TIFF and PPM, blue first for BMP and AVI.
+        const std::string n = fc.name;
+        EXPECT_EQ(fc.read(bgr.get(), f.c(), nullptr, 0), 0);
+        EXPECT_EQ(bgr.px, n == "tif" || n == "ppm" ? swap13(src.px) : src.px);
+
+        // BGR pad and YCrCb destinations, converted with the colour bit.
+        img2 pad(w, h, QVIM_UINT8, 8, 4, QVIM_HINT_BGRPAD), ycc(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_YCRCB);
+        EXPECT_EQ(fc.read(pad.get(), f.c(), nullptr, 0x100), 0);
+        for (int i = 0; i < w * h; ++i)
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(pad.px[4 * i + k], k < 3 ? src.px[3 * i + k] : 0) << i;
+        EXPECT_EQ(fc.read(ycc.get(), f.c(), nullptr, 0x100), 0);
+        EXPECT_EQ(ycc.px, ycrcb.px);
+
+        img2 g(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        EXPECT_EQ(fc.read(g.get(), f.c(), nullptr, 0), 0);
+        EXPECT_EQ(g.px, grey.px);
+
+        img2 g16(w, h, QVIM_UINT16, 16, 1, QVIM_HINT_GREY);
+        EXPECT_EQ(fc.read(g16.get(), f.c(), nullptr, 0), 0);
+        EXPECT_EQ(g16.px, grey16.px);
+
+        img2 gfl(w, h, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY);
+        EXPECT_EQ(fc.read(gfl.get(), f.c(), nullptr, 0), 0);
+        EXPECT_EQ(gfl.px, greyf.px);
+
+        // A grey file into a colour destination: three equal components.
+        tmp gf(std::string("grey.") + fc.name);
+        ASSERT_EQ(fc.write(grey.get(), gf.c()), 0);
+        img2 c(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+        EXPECT_EQ(fc.read(c.get(), gf.c(), nullptr, 0), 0);
+        for (size_t i = 0; i < grey.px.size(); ++i)
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(c.px[3 * i + k], grey.px[i]) << i;
+    }
+}
+
+// Reads into windows of other sizes or places go through the resizing copies
+// and equal them exactly; a file window picks a rectangle of the file.
+TEST(IoRead, WindowsAndResizing)
+{
+    const int w = 20, h = 10;
+    img2 src(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    src.fill(3);
+    tmp f("win.tif");
+    ASSERT_EQ(tif_w(src.get(), f.c()), 0);
+
+    struct resize_case {
+        int iw, ih;       // destination image
+        qvxywind win;     // its window
+        int mode;
+    };
+    const resize_case cases[] = {
+        {10, 5, {{0, 0}, {10, 5}}, 0},          // smaller, bilinear
+        {10, 5, {{0, 0}, {10, 5}}, 'n'},        // smaller, nearest
+        {33, 17, {{0, 0}, {33, 17}}, 0x100 | 'n'},
+        {40, 30, {{10, 10}, {30, 20}}, 0},      // same size, other place
+        {40, 30, {{3, 4}, {35, 9}}, 0},         // larger and offset
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.iw * 1000 + c.win.nw.x * 10 + c.mode);
+        img2 got(c.iw, c.ih, QVIM_UINT8, 8, 1, QVIM_HINT_GREY), want(c.iw, c.ih, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        std::fill(got.px.begin(), got.px.end(), 0x55);
+        std::fill(want.px.begin(), want.px.end(), 0x55);
+        qvimage_setwind(got.get(), c.win.nw.x, c.win.nw.y, c.win.se.x, c.win.se.y);
+        qvimage_setwind(want.get(), c.win.nw.x, c.win.nw.y, c.win.se.x, c.win.se.y);
+        ASSERT_EQ(tif_r(got.get(), f.c(), nullptr, c.mode), 0);
+        if ((c.mode & 0xFF) == 'n')
+            ASSERT_EQ(qvip8_copyinterpnearest(nullptr, src.get(), want.get(), 0, 0), 0);
+        else
+            ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, src.get(), want.get(), 'b', 0), 0);
+        EXPECT_EQ(got.px, want.px);
+    }
+
+    // A file window of the destination's size: that rectangle, unresized.
+    img2 part(9, 4, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    const qvxywind fw{{5, 3}, {14, 7}};
+    ASSERT_EQ(tif_r(part.get(), f.c(), &fw, 0), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x) ASSERT_EQ(part.px[y * 9 + x], src.px[(y + 3) * w + x + 5]) << x << "," << y;
+    // A window the file image refuses ends the read.
+    const qvxywind bad{{5, 3}, {25, 7}};
+    EXPECT_EQ(tif_r(part.get(), f.c(), &bad, 0), QV_EARG);
+}
+
+// A truncated file opens, but its missing rows are reported, also when the
+// pixels are seen through a colour view.
+TEST(IoRead, TruncatedFileIsAnError)
+{
+    img2 src(16, 16, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+    src.fill(9);
+    tmp f("short.bmp");
+    ASSERT_EQ(bmp_w(src.get(), f.c()), 0);
+    ASSERT_EQ(::truncate(f.c(), 54 + 16 * 48 * 2), 0);
+    img2 grey(16, 16, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    EXPECT_EQ(bmp_r(grey.get(), f.c(), nullptr, 0), QV_EDATA);
+    img2 col(16, 16, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+    EXPECT_EQ(bmp_r(col.get(), f.c(), nullptr, 0), QV_EDATA);
+    // Missing files and wrong formats: the opener's status.
+    EXPECT_EQ(bmp_r(col.get(), "/nonexistent/x.bmp", nullptr, 0), QV_EOPENREAD);
+    EXPECT_EQ(tif_r(col.get(), f.c(), nullptr, 0), QV_EDATA);
+}
+
+// Palette files: indices and palette delivered (result 1), indices alone
+// without a palette image, colours (here seen as grey) with bit 0x100.
+TEST(IoRead, PaletteDelivery)
+{
+    struct pal_case {
+        const char *name;
+        int bits;  // index bits of the file
+    };
+    for (const pal_case pc : {pal_case{"tif", 8}, pal_case{"bmp", 4}, pal_case{"avi", 8}}) {
+        SCOPED_TRACE(pc.name);
+        const int n = 1 << pc.bits, w = 13, h = 6;
+        img2 idx(w, h, QVIM_UINT8, pc.bits, 1, QVIM_HINT_GREY);
+        idx.fill(21);
+        for (auto &v : idx.px) v = static_cast<uint8_t>(v % n);
+        img2 pal(n, 1, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        pal.fill(22);
+        tmp f(std::string("pal.") + pc.name);
+        const std::string name = pc.name;
+        if (name == "tif") {
+            ASSERT_EQ(qvio8_tifwrite(nullptr, idx.get(), pal.get(), f.c(), 8, 8, 0, nullptr), 0);
+        } else if (name == "bmp") {
+            ASSERT_EQ(qvio8_bmpwrite(nullptr, idx.get(), pal.get(), f.c(), 4, nullptr), 0);
+        } else {
+            alignas(8) qvimage3 v;
+            ASSERT_EQ(qvimage_def3from2(&v, idx.get(), 0), 0);
+            qvimfileinfo rec{};
+            ASSERT_EQ(qvio8_aviwriteseq(nullptr, &v, pal.get(), f.c(), 8, &rec), 0);
+        }
+        auto read = [&](qvimage *img, qvimage *p, int mode) {
+            if (name == "tif") return qvio8_tifread(nullptr, img, p, f.c(), 0, nullptr, mode);
+            if (name == "bmp") return qvio8_bmpread(nullptr, img, p, f.c(), nullptr, mode);
+            return qvio8_aviread(nullptr, img, p, f.c(), 0, nullptr, mode);
+        };
+        // Destinations with the file's index bits take the indices unscaled.
+        img2 got(w, h, QVIM_UINT8, pc.bits, 1, QVIM_HINT_GREY), gotpal(n, 1, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(read(got.get(), gotpal.get(), 0), 1);
+        EXPECT_EQ(got.px, idx.px);
+        EXPECT_EQ(gotpal.px, pal.px);
+
+        img2 plain(w, h, QVIM_UINT8, pc.bits, 1, QVIM_HINT_GREY);
+        EXPECT_EQ(read(plain.get(), nullptr, 0), 0);
+        EXPECT_EQ(plain.px, idx.px);
+
+        // The colours: the palette looked up, then seen as grey.
+        img2 colour(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_RGB), grey(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        for (size_t i = 0; i < idx.px.size(); ++i)
+            for (int k = 0; k < 3; ++k) colour.px[3 * i + k] = pal.px[3 * idx.px[i] + k];
+        ASSERT_EQ(qvip8_copycolorconvert(nullptr, colour.get(), grey.get(), 0, QVIM_HINT_GREY, 0, 0), 0);
+        img2 expanded(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        EXPECT_EQ(read(expanded.get(), nullptr, 0x100), 0);
+        EXPECT_EQ(expanded.px, grey.px);
+        img2 rgb(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(read(rgb.get(), gotpal.get(), 0), 0);  // a colour destination takes no palette
+        EXPECT_EQ(rgb.px, colour.px);
+
+        // 8-bit indices and a 256-entry palette stay consistent: index
+        // i << (8 - bits) finds the entry of i.
+        img2 wide(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY), widepal(256, 1, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(read(wide.get(), widepal.get(), 0), 1);
+        for (size_t i = 0; i < idx.px.size(); ++i) {
+            ASSERT_EQ(wide.px[i], idx.px[i] << (8 - pc.bits)) << i;
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(widepal.px[3 * wide.px[i] + k], pal.px[3 * idx.px[i] + k]);
+        }
+
+        // Palette images must have 3 integer pixies.
+        img2 pal4(n, 1, QVIM_UINT8, 8, 4, QVIM_HINT_RGBPAD), palf(n, 1, QVIM_FLOAT, 0, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(read(got.get(), pal4.get(), 0), QV_EARG);
+        EXPECT_EQ(read(got.get(), palf.get(), 0), QV_EARG);
+    }
+}
+
+// Sequences: planes start + i of the file into planes i, stage marks
+// (i + 1, -n), a stop at the file's last frame.
+TEST(IoSequence, PlanesAndStageMarks)
+{
+    const int w = 12, h = 5;
+    img3 src(w, h, 3, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    src.fill(31);
+    qvimfileinfo rec{};
+    struct seq_case {
+        const char *name;
+        int (*write)(qvimage3 *, const char *, const qvimfileinfo *);
+        int (*read)(qvabort *, qvimage3 *, const char *, int);
+    };
+    const seq_case cases[] = {
+        {"tif", [](qvimage3 *i, const char *p, const qvimfileinfo *) { return qvio8_tifwriteseq(nullptr, i, nullptr, p, 8, 8, 0, nullptr); },
+         [](qvabort *a, qvimage3 *i, const char *p, int s) { return qvio8_tifreadseq(a, i, nullptr, p, s, nullptr, 0); }},
+        {"pgm", [](qvimage3 *i, const char *p, const qvimfileinfo *) { return qvio8_pgmwriteseq(nullptr, i, p, 8, 0, nullptr); },
+         [](qvabort *a, qvimage3 *i, const char *p, int s) { return qvio8_pgmreadseq(a, i, p, s, nullptr, 0); }},
+        {"avi", [](qvimage3 *i, const char *p, const qvimfileinfo *r) { return qvio8_aviwriteseq(nullptr, i, nullptr, p, 8, r); },
+         [](qvabort *a, qvimage3 *i, const char *p, int s) { return qvio8_avireadseq(a, i, nullptr, p, s, nullptr, 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tmp f(std::string("seq.") + c.name);
+        ASSERT_EQ(c.write(src.get(), f.c(), &rec), 0);
+
+        img3 dst(w, h, 4, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        std::fill(dst.px.begin(), dst.px.end(), 0x77);
+        abort_rec ab;
+        EXPECT_EQ(c.read(ab.rec(), dst.get(), f.c(), 0), 0);
+        const std::vector<std::pair<int, int>> marks{{1, -3}, {2, -3}, {3, -3}};
+        EXPECT_EQ(ab.marks(), marks);
+        for (int z = 0; z < 3; ++z) EXPECT_EQ(dst.frame(z), src.frame(z)) << z;
+        EXPECT_EQ(dst.frame(3), bytes(dst.plane(), 0x77));
+
+        // From frame 1 into two planes, then a start beyond the last frame.
+        img3 two(w, h, 2, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        abort_rec ab2;
+        EXPECT_EQ(c.read(ab2.rec(), two.get(), f.c(), 1), 0);
+        EXPECT_EQ(two.frame(0), src.frame(1));
+        EXPECT_EQ(two.frame(1), src.frame(2));
+        EXPECT_EQ(ab2.marks().size(), 2u);
+        std::fill(two.px.begin(), two.px.end(), 0x11);
+        EXPECT_EQ(c.read(nullptr, two.get(), f.c(), 5), 0);
+        EXPECT_EQ(two.px, bytes(two.px.size(), 0x11));
+        EXPECT_EQ(c.read(nullptr, two.get(), f.c(), -1), QV_EARG);
+    }
+    // One AVI frame into a two-dimensional image.
+    tmp f("frame.avi");
+    ASSERT_EQ(qvio8_aviwriteseq(nullptr, src.get(), nullptr, f.c(), 8, &rec), 0);
+    img2 one(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    EXPECT_EQ(qvio8_aviread(nullptr, one.get(), nullptr, f.c(), 2, nullptr, 0), 0);
+    EXPECT_EQ(one.px, src.frame(2));
+    img2 f1(w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    EXPECT_EQ(qvio8_pgmread(nullptr, f1.get(), f.c(), -1, nullptr, 0), QV_EARG);
+}
+
+// The entry ask: a nonzero first answer returns the second answer and
+// touches nothing.
+TEST(IoEntry, AbortAtEntry)
+{
+    img2 img(8, 8, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    tmp f("entry.bmp");
+    abort_rec ab(-3);
+    EXPECT_EQ(qvio8_bmpwrite(ab.rec(), img.get(), nullptr, f.c(), 8, nullptr), -3);
+    EXPECT_EQ(ab.calls.size(), 2u);
+    EXPECT_FALSE(f.exists());
+    abort_rec ab2(5);
+    EXPECT_EQ(qvio8_tifread(ab2.rec(), img.get(), nullptr, "/nonexistent", 0, nullptr, 0), 5);
+    abort_rec ab3(7);
+    EXPECT_EQ(qvio8_pgmread(ab3.rec(), img.get(), "/nonexistent", -1, nullptr, 0), 7);
+}
+
+// A negative mode reads the first image of an icon file; low byte 'n'
+// resizes it by nearest neighbour.
+TEST(IoRead, IconByNegativeMode)
+{
+    const int n = 8;
+    img2 idx(n, n, QVIM_UINT8, 4, 1, QVIM_HINT_GREY);
+    for (int i = 0; i < n * n; ++i) idx.px[i] = static_cast<uint8_t>((i * 7 + i / n) & 15);
+    std::string ico;
+    auto u16 = [&](uint32_t v) { ico += char(v & 255); ico += char(v >> 8); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    u16(0), u16(1), u16(1);                                        // header: icon, one image
+    ico += char(n), ico += char(n), ico += char(16), ico += char(0);  // 16 colours
+    u16(1), u16(4), u32(40 + 64 + n * 4 + n * 4), u32(22);
+    u32(40), u32(n), u32(2 * n), u16(1), u16(4);                   // bitmap header, doubled height
+    for (int k = 0; k < 6; ++k) u32(0);
+    for (int c = 0; c < 16; ++c) u32(0x00010203u * static_cast<uint32_t>(c));
+    for (int y = n - 1; y >= 0; --y)                                // bottom-up 4-bit rows
+        for (int x = 0; x < n; x += 2) ico += char(idx.px[y * n + x] << 4 | idx.px[y * n + x + 1]);
+    ico += std::string(static_cast<size_t>(n) * 4, '\0');           // AND mask
+    tmp f("first.ico");
+    put(f.path, ico);
+
+    img2 got(5, 3, QVIM_UINT8, 4, 1, QVIM_HINT_GREY), want(5, 3, QVIM_UINT8, 4, 1, QVIM_HINT_GREY);
+    ASSERT_EQ(qvip8_copyinterpnearest(nullptr, idx.get(), want.get(), 0, 0), 0);
+    EXPECT_EQ(qvio8_bmpread(nullptr, got.get(), nullptr, f.c(), nullptr, INT32_MIN | 'n'), 0);
+    EXPECT_EQ(got.px, want.px);
+    qvimfileinfo info;
+    ASSERT_EQ(qvio8_fileinfo(f.c(), &info, 0, 0), 0);
+    EXPECT_EQ(std::string(info.type, 3), "ico");
+    qvio8_fileinfodone(&info);
+    // The same file is no bitmap.
+    EXPECT_EQ(qvio8_bmpread(nullptr, got.get(), nullptr, f.c(), nullptr, 'n'), QV_EDATA);
+}
