@@ -28,14 +28,12 @@
 #include "qv_fileinfo.h"
 #include "qv_frame.h"
 #include "qv_image.h"
+#include "qv_io_setting.h"
 
 QV_BEGIN_DECLS
 
-/* Base-2 logarithm of the file buffer the front ends hand to the drivers
-   (0, the initial value: the drivers' default). set returns the previous
-   value. One unguarded global: serialise changes against running front ends. */
-QV_API int qvio8_setiobufsize(int n);
-QV_API int qvio8_getiobufsize(void);
+/* The file buffer the front ends hand to the drivers comes from the setting
+   of qv_io_setting.h, read on every call. */
 
 /* ---- TIFF ---------------------------------------------------------------- */
 

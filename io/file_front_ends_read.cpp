@@ -4,7 +4,6 @@
 // delivered) and one sequence-read loop over the planes of a
 // three-dimensional file image. Each format's reader is a small driver
 // (opener, file image, pending-error ask, closer) and a set of options.
-#include <atomic>
 #include <climits>
 
 #include "io/file_front_ends.hpp"
@@ -24,10 +23,6 @@
 
 namespace qv::io {
 namespace {
-
-// Relaxed: callers serialise changes against running front ends; the atomic
-// only keeps a racing read well defined.
-std::atomic<int> g_iobufsize{0};
 
 constexpr int k_mode_nearest = 'n';
 constexpr int k_mode_colour = 0x100;
@@ -320,19 +315,12 @@ struct avi_file {
 
 }  // namespace
 
-int iobufsize() { return g_iobufsize.load(std::memory_order_relaxed); }
+int iobufsize() { return qvio8_getiobufsize(); }
 
 }  // namespace qv::io
 
 using namespace qv;
 using namespace qv::io;
-
-QV_EXPORT int qvio8_setiobufsize(int n)
-{
-    return g_iobufsize.exchange(n, std::memory_order_relaxed);
-}
-
-QV_EXPORT int qvio8_getiobufsize(void) { return iobufsize(); }
 
 QV_EXPORT int qvio8_tifread(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int page,
                             const qvxywind *window, int mode)
