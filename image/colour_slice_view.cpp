@@ -16,6 +16,7 @@ namespace {
 
 using namespace qv::viewkit;
 
+#pragma pack(push, 4)  // image records sit at any multiple of 4
 struct state {
     u32 mask;        // the constructor's mask: one bit
     i32 index;       // that bit's index
@@ -30,6 +31,7 @@ struct state {
     u8 realtype;  // block transfer: the parent's elements are float or double
     u8 wholeonly; // always move whole pixels, never ask the parent for one pixie
 };
+#pragma pack(pop)
 static_assert(sizeof(state) <= state_room, "slice view state overlaps the parent reference");
 
 template <typename Img>

@@ -20,6 +20,7 @@ using namespace qv::viewkit;
 using colour::kernel_set;
 
 // Private state (the parent reference sits apart at byte 248).
+#pragma pack(push, 4)  // image records sit at any multiple of 4
 struct state {
     pfclxfunc rk, wk;          // parent to view, view to parent
     pfbixfunc rcopy, wcopy;    // element copies of the pixel type
@@ -36,6 +37,7 @@ struct state {
     u8 viewpad;                // the view has a pad component no kernel writes
     u8 parentpad;              // the parent has a pad component
 };
+#pragma pack(pop)
 static_assert(sizeof(state) <= state_room, "colour view state overlaps the parent reference");
 
 template <typename Img>

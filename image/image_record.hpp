@@ -56,6 +56,9 @@ template <typename State, typename Img>
 inline State *state_of(Img *img)
 {
     static_assert(sizeof(State) <= QVIM_PRIVATE_SIZE, "state does not fit the private area");
+    // Image records are packed to 4 bytes, so a caller's record may sit at any
+    // multiple of 4: state records must be packed likewise (#pragma pack(4)).
+    static_assert(alignof(State) <= 4, "state records must be packed to 4 bytes");
     return reinterpret_cast<State *>(img->priv);
 }
 template <typename State, typename Img>

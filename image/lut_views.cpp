@@ -20,6 +20,7 @@ using namespace qv::viewkit;
 
 // ==== Palette view ====================================================================
 
+#pragma pack(push, 4)  // image records sit at any multiple of 4
 struct pal_state {
     i32 n;          // log2 of the parent's width
     i32 k;          // log2 of the view's length
@@ -29,6 +30,7 @@ struct pal_state {
     i32 scan;
     qvimbxt bx;
 };
+#pragma pack(pop)
 static_assert(sizeof(pal_state) <= state_room, "palette view state overlaps the parent reference");
 
 pal_state *pal(qvimage *v) { return state_of<pal_state>(v); }
@@ -147,6 +149,7 @@ int build_palette(qvimage *v, qvimage *parent_arg, int length, int subsample)
 
 // ==== Per-pixie table view ============================================================
 
+#pragma pack(push, 4)  // image records sit at any multiple of 4
 struct tab_state {
     i32 xfer;       // selected pixies, then bytes per transferred pixel
     i32 first;      // the first selected pixie
@@ -162,6 +165,7 @@ struct tab_state {
     u8 expand;      // the view shows more pixies than the parent has
     qvimbxt bx;
 };
+#pragma pack(pop)
 static_assert(sizeof(tab_state) <= state_room, "table view state overlaps the parent reference");
 
 tab_state *tab(qvimage *v) { return state_of<tab_state>(v); }
