@@ -422,6 +422,7 @@ void seekBits(bitreader *r, u64 pos)
     r->markerpos = 0;
     r->pos = pos;
     r->at = r->len = 0;
+    r->zeros = 0;
 }
 
 void fillBits(bitreader *r)
@@ -452,6 +453,7 @@ void fillBits(bitreader *r)
                 }
             }
         }
+        if (r->stopped) ++r->zeros;
         r->bits |= u64(static_cast<u32>(c)) << (56 - r->n);
         r->n += 8;
     }

@@ -127,6 +127,7 @@ struct bitreader {
     u64 end;
     u32 at, len;     // read position and fill of the chunk
     u8 chunk[4096];
+    u64 zeros;       // zero bytes fed since the reader stopped
 };
 
 // Sets the reader to file offset pos with nothing held.

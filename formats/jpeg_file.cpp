@@ -166,6 +166,18 @@ void rewind(handle *h)
     h->band = -1;
 }
 
+// Whether the entropy data are used up: the reader met the end of the data or
+// a marker other than a restart and has fed far more zero bytes than it holds
+// ahead (a complete stream needs none of them), so the rest of the picture is
+// missing. Its bands are then zeros at no cost, with the error pending: a
+// header declaring a huge picture over a few bytes costs nothing per row.
+bool data_used_up(const handle *h)
+{
+    const bitreader &r = h->br;
+    const bool restart = r.marker >= 0xD0 && r.marker <= 0xD7;
+    return r.stopped && !restart && r.zeros > 64;
+}
+
 // Decodes the band after the one held into the row buffers.
 void decode_band(handle *h)
 {
@@ -173,6 +185,13 @@ void decode_band(handle *h)
     const u64 mcux = static_cast<u64>(h->width + 7) / 8;
     alignas(32) i16 coef[64];
     alignas(32) float blk[3][64];
+    if (data_used_up(h)) {
+        std::memset(h->rows, 0, static_cast<size_t>(h->stride) * 8);
+        h->pending = QV_EDATA;
+        h->mcu += mcux;
+        h->band = band;
+        return;
+    }
     for (u64 mx = 0; mx < mcux; ++mx) {
         if (h->interval && h->mcu && h->mcu % static_cast<u64>(h->interval) == 0) {
             restartBits(&h->br);

@@ -455,6 +455,39 @@ TEST(JpegFile, CorruptDataLeavesAPendingError)
     std::remove(path.c_str());
 }
 
+// A header declaring a huge picture over the few bytes of a 16 x 16 one: the
+// rows past the data cost nothing (no zero-fed decoding of every band above
+// them), read as zeros, and leave the error pending.
+TEST(JpegFile, RowsPastTheDataCostNothing)
+{
+    bytes f = small_file(1);
+    const size_t sof = find_marker(f, 0xC0);
+    ASSERT_GT(sof, 0u);
+    const int w = 60000, h = 60000;
+    f[sof + 5] = static_cast<unsigned char>(h >> 8);
+    f[sof + 6] = static_cast<unsigned char>(h & 0xFF);
+    f[sof + 7] = static_cast<unsigned char>(w >> 8);
+    f[sof + 8] = static_cast<unsigned char>(w & 0xFF);
+    const std::string path = tmp_path("jhuge.jpg");
+    ftest::write_file(path, f);
+    qvimage img;
+    void *hd = nullptr;
+    ASSERT_EQ(qvimage_jpegread(&img, &hd, path.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(img.extent.se.x, w);
+    EXPECT_EQ(img.extent.se.y, h);
+    ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8 | 0x200, 1), 1);
+    bytes row(static_cast<size_t>(w), 0x55);
+    for (int y : {h - 1, h / 2, 0}) {
+        ASSERT_EQ(img.ioread(&img, 0, row.data(), w, 0, y), static_cast<uint32_t>(w));
+        if (y != 0) {
+            EXPECT_EQ(row, bytes(static_cast<size_t>(w), 0)) << y;
+        }
+    }
+    EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), static_cast<uint32_t>(QV_EDATA));
+    qvimage_jpegreaddone(&img, &hd);
+    std::remove(path.c_str());
+}
+
 TEST(JpegFile, StoppedWrites)
 {
     const int w = 20, h = 30;
