@@ -1,0 +1,49 @@
+/* Drawing outlines into an image: lines, boxes, ellipses, elliptic arcs, Bezier curves and
+   arrows. Every function takes, at its end, the drawing tail:
+     dot    keep every dot-th rasterised point (end points and corners always drawn), < 2 all;
+     thick  > 1: a disc of radius thick / 2 around every point;
+     mode   a point-queue mode: 0 count, 's', 'x', '+', '-', 'R', 'W', 'b', 'c';
+     values one value per pixie (at most four read; null stands for zeros); on float and
+            double images v stands for min + (max - min) * v / 4294967295;
+     image2 the second image of 'R', 'W', 'b' and 'c';
+     count  (may be null) in: the start position in image2 for 'c'; out: points handled.
+   Coordinates are full-image coordinates; points outside the window are dropped.
+   Each returns 0, -1 (QV_EARG) for a missing geometry pointer or an invalid window, the
+   abort callback's answer, or the point queue's failure (count then untouched). */
+#ifndef QV_DRAW_H
+#define QV_DRAW_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+QV_BEGIN_DECLS
+
+QV_API int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qvxy *p1, int dot, int thick, int mode,
+                          const uint32_t *values, qvimage *img2, int *count);
+/* box: x0, y0, x1, y1, two opposite corners, both drawn. */
+QV_API int qvip8_drawbox(qvabort *ab, qvimage *img, const int32_t box[4], int dot, int thick, int mode,
+                         const uint32_t *values, qvimage *img2, int *count);
+/* width and height are the full axis lengths; angle in radians. */
+QV_API int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, int width, int height, double angle,
+                             int dot, int thick, int mode, const uint32_t *values, qvimage *img2, int *count);
+QV_API int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centre, int width, int height, double angle,
+                                 double start, double end, int dot, int thick, int mode, const uint32_t *values,
+                                 qvimage *img2, int *count);
+/* points: npts int32 (x, y) pairs; more than 10 control points draw nothing. */
+QV_API int qvip8_drawbezier(qvabort *ab, qvimage *img, int npts, const int32_t *points, int dot, int thick, int mode,
+                            const uint32_t *values, qvimage *img2, int *count);
+/* An arrow whose tip is at tip, pointing in direction angle (radians, counter-clockwise with
+   rows growing downwards), length long; aspect divides vertical distances. head1 == 'v'
+   draws a head at the tip, head2 == 'v' one at the tail, each of two barbs of the given
+   length turned by the given angle from the shaft. -1 also for aspect 0 or a non-finite
+   real argument. */
+QV_API int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int head1, int head2, double length,
+                           double angle, double aspect, double headlen1, double headangle1, double headlen2,
+                           double headangle2, int dot, int thick, int mode, const uint32_t *values, qvimage *img2,
+                           int *count);
+
+QV_END_DECLS
+
+#endif /* QV_DRAW_H */
