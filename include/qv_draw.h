@@ -17,6 +17,7 @@
 #include "qv_export.h"
 #include "qv_frame.h"
 #include "qv_image.h"
+#include "qv_region.h"
 
 QV_BEGIN_DECLS
 
@@ -43,6 +44,28 @@ QV_API int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int head1
                            double angle, double aspect, double headlen1, double headangle1, double headlen2,
                            double headangle2, int dot, int thick, int mode, const uint32_t *values, qvimage *img2,
                            int *count);
+
+/* ---- Region painting and outlines ------------------------------------------ */
+
+/* Pattern parameters: horizontal period sx, vertical period sy (both raised to at least 1
+   in the caller's record by painting) and the share of pixels the dither paints, 0-100. */
+typedef struct qvpaintparms {
+    int32_t sx, sy, percent;
+} qvpaintparms;
+
+/* Paints the region's pixels (full-image coordinates) in a style: 'f' dither of percent,
+   'h' rows y % sy == 0, 'v' columns x % sx == 0, 'b' both, 'l' (x - y) % sy == 0,
+   'r' (x + y) % sx == 0, 'c' both diagonals, 's' solid. Pattern pixels take the pattern
+   values; the others take the fill values, or stay as they are when fillflag is -1.
+   mode 0 or 'v' writes each pixel's own values; 's', 'x', '+' and '-' apply the pattern
+   values to every pixel sent. The abort callback is asked (run, runs) every 8 runs.
+   0, -1 for a bad window, style or missing values (params may be null only for 's'),
+   the failure of the scan-list conversion or the queue, or the abort answer. */
+QV_API int qvirp8_paintregion(qvabort *ab, qvimregion *region, int style, qvpaintparms *params, int fillflag,
+                              const uint32_t *fillvalues, const uint32_t *patternvalues, int mode);
+/* Draws the region's outline, and the inner one of the ring shapes, with the drawing tail. */
+QV_API int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int reserved, int dot, int thick, int mode,
+                               const uint32_t *values, qvimage *img2, int *count);
 
 QV_END_DECLS
 

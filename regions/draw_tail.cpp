@@ -5,16 +5,21 @@
 
 namespace qv::draw {
 
+void pad_values(uint32_t (&out)[kMaxPixies], const uint32_t *values, const qvimage *img)
+{
+    for (auto &v : out) v = 0;
+    if (!values) return;
+    const int n = std::clamp(img->data.pixies, 0, 4);
+    for (int i = 0; i < n; ++i) out[i] = values[i];
+}
+
 int tail::open(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt)
 {
     img_ = img;
     count = cnt;
     // Never read more than four values, nor more than the image has pixies.
-    uint32_t v[4] = {0, 0, 0, 0};
-    if (values) {
-        const int n = std::clamp(img->data.pixies, 0, 4);
-        for (int i = 0; i < n; ++i) v[i] = values[i];
-    }
+    uint32_t v[kMaxPixies];
+    pad_values(v, values, img);
     const bool real = (img->facts.flags & QVIM_FACT_REAL) != 0;
     const uint32_t flags = real ? (QVIMBLTQ_ALLPIXIES | QVIMBLTQ_DOUBLES) : QVIMBLTQ_ALLPIXIES;
     return qvimbltq_init(&q, img, mode, v, nullptr, img2, flags, cnt ? static_cast<uint32_t>(*cnt) : 0u);

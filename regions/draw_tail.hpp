@@ -11,6 +11,12 @@
 
 namespace qv::draw {
 
+constexpr int kMaxPixies = 32;  // the most pixies an image has
+
+// The caller's values padded for the queue: at most four read (no more than the image's
+// pixies), every other entry 0.
+void pad_values(uint32_t (&out)[kMaxPixies], const uint32_t *values, const qvimage *img);
+
 struct tail {
     qvimbltq q;
     int *count = nullptr;
