@@ -45,6 +45,26 @@ QV_API int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int head1
                            double headangle2, int dot, int thick, int mode, const uint32_t *values, qvimage *img2,
                            int *count);
 
+/* ---- Text ------------------------------------------------------------------- */
+
+/* Draws length bytes of text (every byte a glyph of the 8x8 or 8x16 code-page font) with
+   ink width `width` and capital height `height`; the cell is (8 width + 3) / 7 wide and
+   (16 height + 5) / 10 high when height > 9 and width > 6, else (8 height + 3) / 7. The
+   baseline of the first character lies on row position.y - vgap; hgap columns of
+   background lead and follow every character, vgap rows lie above and below. angle
+   (radians) turns the text clockwise on the screen. With a background, mode 's' (or 'v')
+   fills the box's non-ink pixels with it; other modes ignore it. 0, -1 for null
+   arguments, a bad window or a negative size (count untouched), -2 without memory, or the
+   queue's failure (count 0). A zero size or length draws nothing with count 0. */
+QV_API int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, const uint8_t *text, size_t length,
+                            int width, int height, double angle, int hgap, int vgap, int mode, const uint32_t *values,
+                            const uint32_t *background, qvimage *img2, int *count);
+/* Draws a width x height bitmap (row after row, nonzero ink) as one character whose
+   baseline is bitmap row `baseline` (0..height); rotated pixels take two samples. */
+QV_API int qvip8_drawchars4(qvabort *ab, qvimage *img, const qvxy *position, const uint8_t *bitmap, int width,
+                            int height, double angle, int baseline, int hgap, int vgap, int mode,
+                            const uint32_t *values, const uint32_t *background, qvimage *img2, int *count);
+
 /* ---- Region painting and outlines ------------------------------------------ */
 
 /* Pattern parameters: horizontal period sx, vertical period sy (both raised to at least 1
