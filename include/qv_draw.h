@@ -87,6 +87,17 @@ QV_API int qvirp8_paintregion(qvabort *ab, qvimregion *region, int style, qvpain
 QV_API int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int reserved, int dot, int thick, int mode,
                                const uint32_t *values, qvimage *img2, int *count);
 
+/* ---- Keyed overlay ------------------------------------------------------------ */
+
+/* Lays the graphics window (8- or 16-bit unsigned, 1 to 4 pixies) over the destination
+   window, scaled to it: graphics pixel (x, y) goes to (x dw / gw, y dh / gh) of the window,
+   or with fill 1 to its whole block up to ((x + 1) dw / gw, (y + 1) dh / gh). Pixels whose
+   pixies are all 0 are transparent. values (null: the graphics pixel's own, a single pixie
+   repeated to every destination pixie) give what is written. 0, -1 for null images or
+   more than 4 pixies, the frame's or the queue's failure, or the abort answer. */
+QV_API int qvip8_ckeygraphics(qvabort *ab, qvimage *graphics, qvimage *dst, int reserved, int fill,
+                              const uint32_t *values);
+
 QV_END_DECLS
 
 #endif /* QV_DRAW_H */
