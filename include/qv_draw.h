@@ -87,6 +87,46 @@ QV_API int qvirp8_paintregion(qvabort *ab, qvimregion *region, int style, qvpain
 QV_API int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int reserved, int dot, int thick, int mode,
                                const uint32_t *values, qvimage *img2, int *count);
 
+/* ---- Icons ------------------------------------------------------------------ */
+
+/* An icon is a bitmap of size.y rows of (size.x + 7) / 8 bytes (most significant bit
+   leftmost, 1 = icon) whose pixel (c, r) lands at position + (c, r) - offset; or, without
+   a bitmap, a cross-hair of a horizontal bar size.x wide and offset.y high and a vertical
+   bar offset.x wide and size.y high, centred on the position, which itself is never drawn.
+   qvip8_drawicon draws it once with the drawing tail (end points: thickness and spacing
+   are not used). With anywhere 0 nothing is drawn (count untouched) unless the position
+   lies inside the window. 0, -1 for missing arguments or a bad window, or the queue's
+   failure. */
+QV_API int qvip8_drawicon(qvimage *img, const qvxy *position, const uint8_t *bitmap, const qvxy *size,
+                          const qvxy *offset, int anywhere, int mode, const uint32_t *values, qvimage *img2,
+                          int *count);
+
+/* A persistent icon: its points inside the window (three int32 each, opaque once prepared
+   for the image's block transfers) and one saved pixel per point in the image's own pixel
+   type. */
+typedef struct qvip8icon {
+    int32_t count;
+    int32_t *points;
+    void *saved;
+} qvip8icon;
+
+/* Makes a persistent icon in *icon (which must be null): sizes and bars 1 to 128. Nothing
+   is made (0, *icon null) for an empty shape or, with anywhere 0, a position outside the
+   window. 0, -1 bad arguments, -2 no memory. */
+QV_API int qvip8_drawiconinit(qvimage *img, const qvxy *position, const uint8_t *bitmap, const qvxy *size,
+                              const qvxy *offset, int anywhere, qvip8icon **icon);
+/* Draws or undraws the icon: 's', '+' and 'x' load the values (at most four; real images
+   take v as min + (max - min) v / 4294967295) into the saved pixels, then 's' exchanges
+   them with the image's, '+' adds, 'x' exclusive-ors, '-' subtracts the saved pixels and
+   any other mode exchanges them. 'b' first reads the saved pixels from image2's window
+   in scan order (image2 must have the image's pixie count, else -1). */
+QV_API int qvip8_drawiconhit(qvimage *img, qvip8icon *icon, int mode, const uint32_t *values, qvimage *img2);
+/* Waits for the icon's transfers: the image's answer (1 when done); in mode 'b' then
+   writes the saved pixels to image2's window. */
+QV_API int qvip8_drawiconhitw(qvimage *img, qvip8icon *icon, int wait, int mode, qvimage *img2);
+/* Waits, frees the icon and nulls *icon. */
+QV_API int qvip8_drawiconfree(qvimage *img, qvip8icon **icon);
+
 /* ---- Keyed overlay ------------------------------------------------------------ */
 
 /* Lays the graphics window (8- or 16-bit unsigned, 1 to 4 pixies) over the destination
