@@ -1,6 +1,7 @@
 // Text drawing: both fonts glyph by glyph against the data tables, cell sizes, gaps and
 // backgrounds, rotation, clipping, caller bitmaps, pixel types and early returns.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -206,4 +207,50 @@ TEST(DrawText, ThreePixiesClipped)
             }
         }
     EXPECT_GT(fgn, 10);
+}
+
+namespace {
+
+// Glyph rows of a PSF1 console font (4-byte header, 256 glyphs); empty when not installed.
+std::vector<uint8_t> console_font(const char *name, size_t rows)
+{
+    const std::string cmd = std::string("gzip -dc /usr/share/consolefonts/") + name + " 2>/dev/null";
+    std::FILE *p = ::popen(cmd.c_str(), "r");
+    if (!p) return {};
+    std::vector<uint8_t> d;
+    int c;
+    while ((c = std::fgetc(p)) != EOF) d.push_back(static_cast<uint8_t>(c));
+    ::pclose(p);
+    if (d.size() < 4 + 256 * rows || d[0] != 0x36 || d[1] != 0x04) return {};
+    return std::vector<uint8_t>(d.begin() + 4, d.begin() + 4 + 256 * rows);
+}
+
+}  // namespace
+
+TEST(DrawText, GlyphsEqualTheConsoleFonts)
+{
+    struct {
+        const char *file;
+        size_t rows;
+        int w, h, base;
+    } fonts[] = {{"default8x16.psf.gz", 16, 7, 10, 11}, {"cp865-8x8.psf.gz", 8, 7, 7, 6}};
+    for (auto &f : fonts) {
+        const auto t = console_font(f.file, f.rows);
+        if (t.empty()) GTEST_SKIP() << "console fonts not installed";
+        for (int ch = 0; ch < 256; ++ch) {
+            // The 8x8 font keeps its own 'A' and the code page 437 cent, yen and guillemet.
+            if (f.rows == 8 && (ch == 0x41 || ch == 0x9B || ch == 0x9D || ch == 0xAF)) continue;
+            image8 im(12, 40);
+            const uint8_t c = static_cast<uint8_t>(ch);
+            const qvxy p{1, 25};
+            const uint32_t one = 1;
+            ASSERT_EQ(qvip8_drawchars3(nullptr, &im.img, &p, &c, 1, f.w, f.h, 0.0, 0, 0, 's', &one, nullptr, nullptr,
+                                       nullptr),
+                      0);
+            for (size_t r = 0; r < f.rows; ++r)
+                for (int j = 0; j < 8; ++j)
+                    ASSERT_EQ(im.at(1 + j, 25 - f.base + static_cast<int>(r)), ((t[f.rows * ch + r] << j) & 0x80) ? 1 : 0)
+                        << f.file << " glyph " << ch << " row " << r;
+        }
+    }
 }
