@@ -1,4 +1,5 @@
 // Region painting with solid fills and patterns, and region outlines, through the point queue.
+#include <algorithm>
 #include <cstdint>
 
 #include "ops/frame.hpp"
@@ -53,6 +54,35 @@ bool pattern_at(style_code s, int64_t x, int64_t y, int64_t sx, int64_t sy, int6
     }
 }
 
+// Solid runs written as spans through line writes: integer images, set modes. The pixels are
+// those the point path gives. done stays false when the frame refuses the image, which leaves
+// the caller on the point path; else the result is 0 or the abort answer.
+template <typename T>
+int paint_spans(qvabort *ab, qvimage *img, const qvimregscan *runs, int32_t n, const uint32_t *values, bool &done)
+{
+    qvip8state st;
+    if (qvip8init(&st, img, nullptr, nullptr, 0x80037, 1, 0, qv::frame::all_pixies_of(img)) < 0) return 0;
+    done = true;
+    qvimage *io = st.block[0].ioimage;
+    const int64_t w = st.block[0].width, h = st.block[0].height;
+    const int64_t nx = img->window.nw.x, ny = img->window.nw.y;
+    const int pixies = img->data.pixies;
+    T *line = static_cast<T *>(st.bufs[0]);
+    for (int64_t i = 0; i < w; ++i)
+        for (int k = 0; k < pixies; ++k) line[i * pixies + k] = static_cast<T>(k < 4 ? values[k] : 0u);
+    int answer = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (i % 8 == 0 && ab && ab->f && (answer = ab->f(ab, i, n)) != 0) break;
+        const int64_t y = int64_t{runs[i].y} - ny;
+        const int64_t x0 = std::max<int64_t>(int64_t{runs[i].x} - nx, 0);
+        const int64_t x1 = std::min<int64_t>(int64_t{runs[i].x} + runs[i].len - nx, w);
+        if (y < 0 || y >= h || x0 >= x1) continue;
+        io->iorite(io, 0, line, static_cast<uint32_t>(x1 - x0), static_cast<int>(x0), static_cast<int>(y));
+    }
+    qvip8initr(&st);
+    return answer;
+}
+
 }  // namespace
 
 QV_EXPORT int qvirp8_paintregion(qvabort *ab, qvimregion *region, int style, qvpaintparms *params, int fillflag,
@@ -86,6 +116,24 @@ QV_EXPORT int qvirp8_paintregion(qvabort *ab, qvimregion *region, int style, qvp
     const int32_t n = list->shape.scanlist.N;
     const qvimregscan *runs = list->shape.scanlist.scanlists;
     int answer = 0;
+    // Solid set modes on integer images go as spans.
+    const int qmode = mode == 0 ? 'v' : mode;
+    if (s == kSolid && (qmode == 's' || qmode == 'v') && region->image.data.pixies <= qv::draw::kMaxPixies) {
+        const uint32_t *vals = qmode == 'v' ? fill : pattern;
+        int r = 0;
+        bool done = false;
+        switch (region->image.data.pixtype) {
+        case QVIM_UINT8: r = paint_spans<uint8_t>(ab, &region->image, runs, n, vals, done); break;
+        case QVIM_UINT16: r = paint_spans<uint16_t>(ab, &region->image, runs, n, vals, done); break;
+        case QVIM_UINT32: r = paint_spans<uint32_t>(ab, &region->image, runs, n, vals, done); break;
+        default: break;
+        }
+        if (done) {
+            qvirp_regionfree(&converted);
+            t.done();
+            return r;
+        }
+    }
     for (int32_t i = 0; i < n && answer == 0; ++i) {
         if (i % 8 == 0 && ab && ab->f && (answer = ab->f(ab, i, n)) != 0) break;
         const qvimregscan r = runs[i];

@@ -138,3 +138,26 @@ TEST(DrawBoundary, OuterAndInnerOutlines)
     EXPECT_EQ(count, static_cast<int>(outline(e.r()).size()));
     EXPECT_EQ(qvirp8_drawboundary(nullptr, nullptr, 0, 1, 1, 0, nullptr, nullptr, &count), QV_EARG);
 }
+
+TEST(PaintRegion, SolidSpansEqualPointByPoint)
+{
+    // Solid painting in set modes equals a pattern that marks every pixel (sent point by
+    // point), on three 16-bit pixies with a narrowed window.
+    for (int mode : {0, int('s')}) {
+        std::vector<uint16_t> a(40 * 30 * 3, 9), b(40 * 30 * 3, 9);
+        qvimage ia{}, ib{};
+        const qvxy dims{40, 30};
+        ASSERT_EQ(qvimage_memory(&ia, a.data(), &dims, 0, QVIM_UINT16, 16, 3, QVIM_HINT_RGB, 0), 0);
+        ASSERT_EQ(qvimage_memory(&ib, b.data(), &dims, 0, QVIM_UINT16, 16, 3, QVIM_HINT_RGB, 0), 0);
+        ASSERT_EQ(qvimage_setwind(&ia, 3, 2, 35, 27), 0);
+        ASSERT_EQ(qvimage_setwind(&ib, 3, 2, 35, 27), 0);
+        auto ea = ellipse(ia, 20, 15, 44, 30, 0.3f), eb = ellipse(ib, 20, 15, 44, 30, 0.3f);
+        const uint32_t fill[4] = {0x10001, 2, 3, 4}, pat[3] = {7, 8, 9};
+        qvpaintparms pp{1, 1, 0};
+        ASSERT_EQ(qvirp8_paintregion(nullptr, ea.r(), 's', nullptr, 0, fill, pat, mode), 0);
+        const uint32_t *want = mode == 0 ? fill : pat;
+        ASSERT_EQ(qvirp8_paintregion(nullptr, eb.r(), 'b', &pp, -1, nullptr, want, mode), 0);
+        EXPECT_EQ(a, b) << mode;
+        EXPECT_NE(a, std::vector<uint16_t>(40 * 30 * 3, 9));
+    }
+}
