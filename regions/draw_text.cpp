@@ -10,6 +10,7 @@
 #include "primitives/font8x16.hpp"
 #include "primitives/memory.hpp"
 #include "qv_draw.h"
+#include "qv_frame.h"
 #include "qv_font.h"
 #include "qv_memory.h"
 #include "qv_status.h"
@@ -170,6 +171,79 @@ bool in_back(int64_t u, int64_t r, int64_t lo, int64_t hi, const cell &c, int64_
     return u >= lo && u < hi && ((r >= 0 && r < c.h) || (gy != 0 && r >= -gy && r < c.h + gy));
 }
 
+// Upright solid text line by line on integer images: each box row inside the window is read
+// (without a background, so the pixels between strokes keep their values), its ink set to
+// the foreground and, with a background, every other box pixel to the background, and
+// written back. The pixels are those of the point path; *count gets the pixels the point
+// path would send inside the window. done stays false when the frame refuses the image.
+template <typename T>
+int text_lines(qvimage *img, int64_t x, int64_t y, const uint8_t *text, int64_t n, int64_t cw, int64_t H,
+               int64_t gx, int64_t gy, uint8_t *glyph, const uint32_t *fgv, const uint32_t *bgv, int *count,
+               bool &done)
+{
+    qvip8state st;
+    if (qvip8init(&st, img, nullptr, nullptr, 0x80037, 1, 0, qv::frame::all_pixies_of(img)) < 0) return 0;
+    done = true;
+    qvimage *io = st.block[0].ioimage;
+    const int64_t ww = st.block[0].width, wh = st.block[0].height;
+    const int64_t nx = img->window.nw.x, ny = img->window.nw.y;
+    const int pixies = img->data.pixies;
+    T fg[qv::draw::kMaxPixies], bg[qv::draw::kMaxPixies];
+    for (int k = 0; k < pixies && k < qv::draw::kMaxPixies; ++k) {
+        fg[k] = static_cast<T>(fgv[k]);
+        bg[k] = static_cast<T>(bgv ? bgv[k] : 0u);
+    }
+    const int64_t b = qv::draw::resizechar(0, nullptr, cw, H, -1);
+    const int64_t wt = gx + n * (cw + gx);
+    const int64_t x0 = std::max(x, nx) - nx, x1 = std::min(x + wt, nx + ww) - nx;  // window columns
+    int64_t handled = 0;
+    T *line = static_cast<T *>(st.bufs[0]);
+    auto put = [&](int64_t wx, const T *v) {
+        for (int k = 0; k < pixies; ++k) line[wx * pixies + k] = v[k];
+    };
+    auto fill_bg = [&] {
+        for (int64_t wx = x0; wx < x1; ++wx) put(wx - x0, bg);
+    };
+    if (x0 < x1) {
+        const int64_t top = y - gy - b;
+        for (int64_t r = 0; r < H; ++r) {
+            const int64_t wy = top + r - ny;
+            if (wy < 0 || wy >= wh) continue;
+            if (bgv) {
+                fill_bg();
+                handled += x1 - x0;
+            } else {
+                io->ioread(io, 0, line, static_cast<uint32_t>(x1 - x0), static_cast<int>(x0), static_cast<int>(wy));
+            }
+            for (int64_t k = 0; k < n; ++k) {
+                const int64_t left = x + gx + k * (cw + gx) - nx;
+                if (left + cw <= x0 || left >= x1) continue;
+                qv::draw::resizechar(text[k], glyph, cw, H, r);
+                const uint8_t *g = glyph + r * cw;
+                for (int64_t j = std::max<int64_t>(0, x0 - left); j < cw && left + j < x1; ++j)
+                    if (g[j]) {
+                        put(left + j - x0, fg);
+                        handled += bgv ? 0 : 1;
+                    }
+            }
+            io->iorite(io, 0, line, static_cast<uint32_t>(x1 - x0), static_cast<int>(x0), static_cast<int>(wy));
+        }
+        if (bgv && gy > 0) {
+            fill_bg();
+            for (int64_t i = 0; i < gy; ++i)
+                for (int64_t wy : {top + H + i - ny, top - 1 - i - ny})
+                    if (wy >= 0 && wy < wh) {
+                        io->iorite(io, 0, line, static_cast<uint32_t>(x1 - x0), static_cast<int>(x0),
+                                   static_cast<int>(wy));
+                        handled += x1 - x0;
+                    }
+        }
+    }
+    qvip8initr(&st);
+    if (count) *count = static_cast<int>(std::min<int64_t>(handled, INT_MAX));
+    return 0;
+}
+
 }  // namespace
 
 QV_EXPORT int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, const uint8_t *text, size_t length,
@@ -190,11 +264,33 @@ QV_EXPORT int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, 
     // A size beyond 2^64 as reals is asked for as 0, which no allocator grants.
     const bool huge = static_cast<double>(cw) * static_cast<double>(H) >= 18446744073709551616.0;
     if (!buf.allocate(huge ? 0 : static_cast<size_t>(cw) * static_cast<size_t>(H))) return QV_ENOMEM;
+    const int64_t gx = hgap, gy = vgap, n = static_cast<int64_t>(length);
+    // Upright solid text goes line by line on integer images.
+    if (mode == 's' && angle == 0.0 && !img2 && !(count && background) && img->data.pixies <= 4 && gx >= 0 && gy >= 0) {
+        uint32_t fg[qv::draw::kMaxPixies], bg[qv::draw::kMaxPixies];
+        qv::draw::pad_values(fg, values, img);
+        qv::draw::pad_values(bg, background, img);
+        const uint32_t *bgp = background ? bg : nullptr;
+        bool done = false;
+        int r = 0;
+        switch (img->data.pixtype) {
+        case QVIM_UINT8:
+            r = text_lines<uint8_t>(img, position->x, position->y, text, n, cw, H, gx, gy, buf.get(), fg, bgp, count, done);
+            break;
+        case QVIM_UINT16:
+            r = text_lines<uint16_t>(img, position->x, position->y, text, n, cw, H, gx, gy, buf.get(), fg, bgp, count, done);
+            break;
+        case QVIM_UINT32:
+            r = text_lines<uint32_t>(img, position->x, position->y, text, n, cw, H, gx, gy, buf.get(), fg, bgp, count, done);
+            break;
+        default: break;
+        }
+        if (done) return r;
+    }
     text_job j;
     j.x = position->x;
     j.y = position->y;
     if (int r = open_text(j, img, mode, values, background, img2, count); r < 0) return r;
-    const int64_t gx = hgap, gy = vgap, n = static_cast<int64_t>(length);
     const cell c{buf.get(), cw, H, qv::draw::resizechar(0, nullptr, cw, H, -1)};
     if (angle == 0.0) {
         upright_lead(j, c, gx, gy);

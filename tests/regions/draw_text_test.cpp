@@ -117,6 +117,11 @@ TEST(DrawText, BackgroundsGapsAndModes)
         ASSERT_EQ(text(b, 1, 30, "Hg\x01q", c.w, c.h, 1e-9, c.gx, c.gy, 'v', 1, &bg, &cb), 0);
         EXPECT_EQ(a.px, b.px) << c.w << "x" << c.h;
         EXPECT_EQ(ca, cb);
+        // Without a count, 's' with a background goes line by line: the same pixels.
+        image8 l(120, 60);
+        l.window(3, 2, 110, 50);
+        ASSERT_EQ(text(l, 1, 30, "Hg\x01q", c.w, c.h, 0.0, c.gx, c.gy, 's', 1, &bg, nullptr), 0);
+        EXPECT_EQ(l.px, a.px) << c.w << "x" << c.h;
         // The box: Wt x (H + 2 gy) pixels, clipped at the window's left edge.
         const int cw = (8 * c.w + 3) / 7, H = (c.h > 9 && c.w > 6) ? (16 * c.h + 5) / 10 : (8 * c.h + 3) / 7;
         const int wt = c.gx + 4 * (cw + c.gx);
@@ -207,6 +212,13 @@ TEST(DrawText, ThreePixiesClipped)
             }
         }
     EXPECT_GT(fgn, 10);
+    // Line by line (no count) gives the same pixels.
+    std::vector<uint16_t> lp(30 * 20 * 3, 0);
+    qvimage li{};
+    ASSERT_EQ(qvimage_memory(&li, lp.data(), &dims, 0, QVIM_UINT16, 16, 3, QVIM_HINT_RGB, 0), 0);
+    ASSERT_EQ(qvimage_setwind(&li, 0, 0, 30, 10), 0);
+    ASSERT_EQ(qvip8_drawchars3(nullptr, &li, &p, s, 2, 7, 10, 0, 0, 0, 's', fg, bg, nullptr, nullptr), 0);
+    EXPECT_EQ(lp, px);
 }
 
 namespace {
