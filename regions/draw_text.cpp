@@ -38,7 +38,11 @@ int resizechar(int ch, uint8_t *buf, int64_t cw, int64_t h, int64_t row)
     for (int64_t i = first; i <= last && i < h; ++i) {
         const unsigned bits = big ? font_8x16[16 * ch + i * 16 / h] : small[i * 8 / h];
         uint8_t *out = buf + i * cw;
-        for (int64_t j = 0; j < cw; ++j) out[j] = ((bits << (j * 8 / cw)) & 0x80) ? 0x80 : 0;
+        if (cw == 8) {
+            for (int j = 0; j < 8; ++j) out[j] = ((bits << j) & 0x80) ? 0x80 : 0;
+        } else {
+            for (int64_t j = 0; j < cw; ++j) out[j] = ((bits << (j * 8 / cw)) & 0x80) ? 0x80 : 0;
+        }
     }
     return b;
 }
