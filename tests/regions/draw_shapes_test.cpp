@@ -204,3 +204,28 @@ TEST(DrawShapes, PixelTypesValuesAndErrors)
     EXPECT_EQ(qvip8_drawline(&ab, &im.img, &a, &b, 1, 1, 's', nullptr, nullptr, &keep), 6);
     EXPECT_EQ(keep, 77);
 }
+
+TEST(DrawShapes, RealImagesTakeValuesOverTheirRange)
+{
+    std::vector<float> px(12 * 6, -5.0f);
+    qvimage img{};
+    const qvxy dims{12, 6};
+    ASSERT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_FLOAT, 32, 1, QVIM_HINT_GREY, 0), 0);
+    const double lo = img.data.use.minimum, hi = img.data.place.maximum;
+    const qvxy a{0, 1}, b{11, 1}, c{0, 3}, d{11, 3};
+    const uint32_t top = 4294967295u, zero = 0;
+    int count = 0;
+    ASSERT_EQ(qvip8_drawline(nullptr, &img, &a, &b, 1, 1, 's', &top, nullptr, &count), 0);
+    EXPECT_EQ(count, 12);
+    ASSERT_EQ(qvip8_drawline(nullptr, &img, &c, &d, 1, 1, 's', &zero, nullptr, &count), 0);
+    for (int x = 0; x < 12; ++x) {
+        EXPECT_FLOAT_EQ(px[12 + x], static_cast<float>(hi));
+        EXPECT_FLOAT_EQ(px[36 + x], static_cast<float>(lo));
+        EXPECT_EQ(px[24 + x], -5.0f);
+    }
+    // Painting in mode 'v' converts each point's values the same way.
+    auto w = window(img, 2, 4, 3, 1);
+    ASSERT_EQ(qvirp8_paintregion(nullptr, w.r(), 's', nullptr, 0, &top, &zero, 0), 0);
+    for (int x = 2; x < 5; ++x) EXPECT_FLOAT_EQ(px[48 + x], static_cast<float>(hi));
+    EXPECT_EQ(px[48 + 1], -5.0f);
+}
