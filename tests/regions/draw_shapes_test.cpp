@@ -229,3 +229,30 @@ TEST(DrawShapes, RealImagesTakeValuesOverTheirRange)
     for (int x = 2; x < 5; ++x) EXPECT_FLOAT_EQ(px[48 + x], static_cast<float>(hi));
     EXPECT_EQ(px[48 + 1], -5.0f);
 }
+
+TEST(DrawShapes, CoordinatesAndReadsThroughTheSecondImage)
+{
+    image8 im(20, 20);
+    im.window(2, 3, 20, 20);
+    for (int x = 0; x < 20; ++x) im.at(x, 5) = static_cast<uint8_t>(100 + x);
+    // 'c' writes window coordinates into image2 from the start position on.
+    std::vector<uint32_t> xy(8 * 2 * 2, 0xDEAD);
+    qvimage c{};
+    const qvxy cd{8, 2};
+    ASSERT_EQ(qvimage_memory(&c, xy.data(), &cd, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
+    const qvxy a{4, 5}, b{7, 5};
+    int count = 3;
+    ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &a, &b, 1, 1, 'c', nullptr, &c, &count), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(xy[2 * 2], 0xDEADu);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(xy[2 * (3 + i)], static_cast<uint32_t>(2 + i));
+        EXPECT_EQ(xy[2 * (3 + i) + 1], 2u);
+    }
+    // 'R' reads the drawn pixels in drawing order.
+    image8 r(8, 1);
+    count = 0;
+    ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &b, &a, 1, 1, 'R', nullptr, &r.img, &count), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(std::vector<uint8_t>(r.px.begin(), r.px.begin() + 4), (std::vector<uint8_t>{107, 106, 105, 104}));
+}
