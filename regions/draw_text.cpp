@@ -203,10 +203,14 @@ int text_lines(qvimage *img, int64_t x, int64_t y, const uint8_t *text, int64_t 
     int64_t handled = 0;
     T *line = static_cast<T *>(st.bufs[0]);
     auto put = [&](int64_t wx, const T *v) {
-        for (int k = 0; k < pixies; ++k) line[wx * pixies + k] = v[k];
+        if (pixies == 1) line[wx] = v[0];
+        else
+            for (int k = 0; k < pixies; ++k) line[wx * pixies + k] = v[k];
     };
     auto fill_bg = [&] {
-        for (int64_t wx = x0; wx < x1; ++wx) put(wx - x0, bg);
+        if (pixies == 1) std::fill(line, line + (x1 - x0), bg[0]);
+        else
+            for (int64_t wx = x0; wx < x1; ++wx) put(wx - x0, bg);
     };
     if (x0 < x1) {
         const int64_t top = y - gy - b;
