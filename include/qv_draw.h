@@ -1,0 +1,143 @@
+/* Drawing outlines into an image: lines, boxes, ellipses, elliptic arcs, Bezier curves and
+   arrows. Every function takes, at its end, the drawing tail:
+     dot    keep every dot-th rasterised point (end points and corners always drawn), < 2 all;
+     thick  > 1: a disc of radius thick / 2 around every point;
+     mode   a point-queue mode: 0 count, 's', 'x', '+', '-', 'R', 'W', 'b', 'c';
+     values one value per pixie (at most four read; null stands for zeros); on float and
+            double images v stands for min + (max - min) * v / 4294967295;
+     image2 the second image of 'R', 'W', 'b' and 'c';
+     count  (may be null) in: the start position in image2 for 'c'; out: points handled.
+   Coordinates are full-image coordinates; points outside the window are dropped.
+   Each returns 0, -1 (QV_EARG) for a missing geometry pointer or an invalid window, the
+   abort callback's answer, or the point queue's failure (count then untouched). */
+#ifndef QV_DRAW_H
+#define QV_DRAW_H
+
+#include <stdint.h>
+#include "qv_export.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+#include "qv_region.h"
+
+QV_BEGIN_DECLS
+
+QV_API int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qvxy *p1, int dot, int thick, int mode,
+                          const uint32_t *values, qvimage *img2, int *count);
+/* box: x0, y0, x1, y1, two opposite corners, both drawn. */
+QV_API int qvip8_drawbox(qvabort *ab, qvimage *img, const int32_t box[4], int dot, int thick, int mode,
+                         const uint32_t *values, qvimage *img2, int *count);
+/* width and height are the full axis lengths; angle in radians. */
+QV_API int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, int width, int height, double angle,
+                             int dot, int thick, int mode, const uint32_t *values, qvimage *img2, int *count);
+QV_API int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centre, int width, int height, double angle,
+                                 double start, double end, int dot, int thick, int mode, const uint32_t *values,
+                                 qvimage *img2, int *count);
+/* points: npts int32 (x, y) pairs; more than 10 control points draw nothing. */
+QV_API int qvip8_drawbezier(qvabort *ab, qvimage *img, int npts, const int32_t *points, int dot, int thick, int mode,
+                            const uint32_t *values, qvimage *img2, int *count);
+/* An arrow whose tip is at tip, pointing in direction angle (radians, counter-clockwise with
+   rows growing downwards), length long; aspect divides vertical distances. head1 == 'v'
+   draws a head at the tip, head2 == 'v' one at the tail, each of two barbs of the given
+   length turned by the given angle from the shaft. -1 also for aspect 0 or a non-finite
+   real argument. */
+QV_API int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int head1, int head2, double length,
+                           double angle, double aspect, double headlen1, double headangle1, double headlen2,
+                           double headangle2, int dot, int thick, int mode, const uint32_t *values, qvimage *img2,
+                           int *count);
+
+/* ---- Text ------------------------------------------------------------------- */
+
+/* Draws length bytes of text (every byte a glyph of the 8x8 or 8x16 code-page font) with
+   ink width `width` and capital height `height`; the cell is (8 width + 3) / 7 wide and
+   (16 height + 5) / 10 high when height > 9 and width > 6, else (8 height + 3) / 7. The
+   baseline of the first character lies on row position.y - vgap; hgap columns of
+   background lead and follow every character, vgap rows lie above and below. angle
+   (radians) turns the text clockwise on the screen. With a background, mode 's' (or 'v')
+   fills the box's non-ink pixels with it; other modes ignore it. 0, -1 for null
+   arguments, a bad window or a negative size (count untouched), -2 without memory, or the
+   queue's failure (count 0). A zero size or length draws nothing with count 0. */
+QV_API int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, const uint8_t *text, size_t length,
+                            int width, int height, double angle, int hgap, int vgap, int mode, const uint32_t *values,
+                            const uint32_t *background, qvimage *img2, int *count);
+/* Draws a width x height bitmap (row after row, nonzero ink) as one character whose
+   baseline is bitmap row `baseline` (0..height); rotated pixels take two samples. */
+QV_API int qvip8_drawchars4(qvabort *ab, qvimage *img, const qvxy *position, const uint8_t *bitmap, int width,
+                            int height, double angle, int baseline, int hgap, int vgap, int mode,
+                            const uint32_t *values, const uint32_t *background, qvimage *img2, int *count);
+
+/* ---- Region painting and outlines ------------------------------------------ */
+
+/* Pattern parameters: horizontal period sx, vertical period sy (both raised to at least 1
+   in the caller's record by painting) and the share of pixels the dither paints, 0-100. */
+typedef struct qvpaintparms {
+    int32_t sx, sy, percent;
+} qvpaintparms;
+
+/* Paints the region's pixels (full-image coordinates) in a style: 'f' dither of percent,
+   'h' rows y % sy == 0, 'v' columns x % sx == 0, 'b' both, 'l' (x - y) % sy == 0,
+   'r' (x + y) % sx == 0, 'c' both diagonals, 's' solid. Pattern pixels take the pattern
+   values; the others take the fill values, or stay as they are when fillflag is -1.
+   mode 0 or 'v' writes each pixel's own values; 's', 'x', '+' and '-' apply the pattern
+   values to every pixel sent. The abort callback is asked (run, runs) every 8 runs.
+   0, -1 for a bad window, style or missing values (params may be null only for 's'),
+   the failure of the scan-list conversion or the queue, or the abort answer. */
+QV_API int qvirp8_paintregion(qvabort *ab, qvimregion *region, int style, qvpaintparms *params, int fillflag,
+                              const uint32_t *fillvalues, const uint32_t *patternvalues, int mode);
+/* Draws the region's outline, and the inner one of the ring shapes, with the drawing tail. */
+QV_API int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int reserved, int dot, int thick, int mode,
+                               const uint32_t *values, qvimage *img2, int *count);
+
+/* ---- Icons ------------------------------------------------------------------ */
+
+/* An icon is a bitmap of size.y rows of (size.x + 7) / 8 bytes (most significant bit
+   leftmost, 1 = icon) whose pixel (c, r) lands at position + (c, r) - offset; or, without
+   a bitmap, a cross-hair of a horizontal bar size.x wide and offset.y high and a vertical
+   bar offset.x wide and size.y high, centred on the position, which itself is never drawn.
+   qvip8_drawicon draws it once with the drawing tail (end points: thickness and spacing
+   are not used). With anywhere 0 nothing is drawn (count untouched) unless the position
+   lies inside the window. 0, -1 for missing arguments or a bad window, or the queue's
+   failure. */
+QV_API int qvip8_drawicon(qvimage *img, const qvxy *position, const uint8_t *bitmap, const qvxy *size,
+                          const qvxy *offset, int anywhere, int mode, const uint32_t *values, qvimage *img2,
+                          int *count);
+
+/* A persistent icon: its points inside the window (three int32 each, opaque once prepared
+   for the image's block transfers) and one saved pixel per point in the image's own pixel
+   type. */
+typedef struct qvip8icon {
+    int32_t count;
+    int32_t *points;
+    void *saved;
+} qvip8icon;
+
+/* Makes a persistent icon in *icon (which must be null): sizes and bars 1 to 128. Nothing
+   is made (0, *icon null) for an empty shape or, with anywhere 0, a position outside the
+   window. 0, -1 bad arguments, -2 no memory. */
+QV_API int qvip8_drawiconinit(qvimage *img, const qvxy *position, const uint8_t *bitmap, const qvxy *size,
+                              const qvxy *offset, int anywhere, qvip8icon **icon);
+/* Draws or undraws the icon: 's', '+' and 'x' load the values (at most four; real images
+   take v as min + (max - min) v / 4294967295) into the saved pixels, then 's' exchanges
+   them with the image's, '+' adds, 'x' exclusive-ors, '-' subtracts the saved pixels and
+   any other mode exchanges them. 'b' first reads the saved pixels from image2's window
+   in scan order (image2 must have the image's pixie count, else -1). */
+QV_API int qvip8_drawiconhit(qvimage *img, qvip8icon *icon, int mode, const uint32_t *values, qvimage *img2);
+/* Waits for the icon's transfers: the image's answer (1 when done); in mode 'b' then
+   writes the saved pixels to image2's window. */
+QV_API int qvip8_drawiconhitw(qvimage *img, qvip8icon *icon, int wait, int mode, qvimage *img2);
+/* Waits, frees the icon and nulls *icon. */
+QV_API int qvip8_drawiconfree(qvimage *img, qvip8icon **icon);
+
+/* ---- Keyed overlay ------------------------------------------------------------ */
+
+/* Lays the graphics window (8- or 16-bit unsigned, 1 to 4 pixies) over the destination
+   window, scaled to it: graphics pixel (x, y) goes to (x dw / gw, y dh / gh) of the window,
+   or with fill 1 to its whole block up to ((x + 1) dw / gw, (y + 1) dh / gh). Pixels whose
+   pixies are all 0 are transparent. values (null: the graphics pixel's own, a single pixie
+   repeated to every destination pixie) give what is written. 0, -1 for null images or
+   more than 4 pixies, the frame's or the queue's failure, or the abort answer. */
+QV_API int qvip8_ckeygraphics(qvabort *ab, qvimage *graphics, qvimage *dst, int reserved, int fill,
+                              const uint32_t *values);
+
+QV_END_DECLS
+
+#endif /* QV_DRAW_H */

@@ -1,0 +1,137 @@
+// Outlines through the point queue: lines, boxes, ellipses, elliptic arcs, Bezier curves and
+// arrows. End points and corners go through the end entry (always drawn), rasterised points
+// through the line entry (thickness and dot spacing).
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+
+#include "ops/frame.hpp"
+#include "qv_draw.h"
+#include "qv_memory.h"
+#include "qv_raster.h"
+#include "qv_status.h"
+#include "regions/draw_tail.hpp"
+
+using qv::draw::tail;
+
+namespace {
+
+// p - nearest(d), kept in the int range.
+int offset(int p, double d)
+{
+    const int64_t v = int64_t{p} - roundtoint(d);
+    return static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
+}  // namespace
+
+QV_EXPORT int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qvxy *p1, int dot, int thick, int mode,
+                             const uint32_t *values, qvimage *img2, int *count)
+{
+    QV_ABORT_START(ab);
+    if (!img || !p0 || !p1 || qvimchkimage(img) < 1) return QV_EARG;
+    tail t;
+    if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    t.options(dot, thick);
+    t.end(p0->x, p0->y);
+    t.line(p0->x, p0->y, p1->x, p1->y);
+    t.end(p1->x, p1->y);
+    t.done();
+    return QV_OK;
+}
+
+QV_EXPORT int qvip8_drawbox(qvabort *ab, qvimage *img, const int32_t box[4], int dot, int thick, int mode,
+                            const uint32_t *values, qvimage *img2, int *count)
+{
+    QV_ABORT_START(ab);
+    if (!img || !box || qvimchkimage(img) < 1) return QV_EARG;
+    tail t;
+    if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    t.options(dot, thick);
+    const int x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+    const int cx[5] = {x0, x1, x1, x0, x0}, cy[5] = {y0, y0, y1, y1, y0};
+    for (int i = 0; i < 4; ++i) {
+        t.end(cx[i], cy[i]);
+        t.line(cx[i], cy[i], cx[i + 1], cy[i + 1]);
+    }
+    t.done();
+    return QV_OK;
+}
+
+QV_EXPORT int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, int width, int height, double angle,
+                                int dot, int thick, int mode, const uint32_t *values, qvimage *img2, int *count)
+{
+    QV_ABORT_START(ab);
+    if (!img || !centre || qvimchkimage(img) < 1) return QV_EARG;
+    tail t;
+    if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    t.options(dot, thick);
+    pfdraw_ellipse(tail::linepoint, &t, centre->x, centre->y, width, height, angle);
+    t.done();
+    return QV_OK;
+}
+
+QV_EXPORT int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centre, int width, int height,
+                                    double angle, double start, double end, int dot, int thick, int mode,
+                                    const uint32_t *values, qvimage *img2, int *count)
+{
+    QV_ABORT_START(ab);
+    if (!img || !centre || qvimchkimage(img) < 1) return QV_EARG;
+    tail t;
+    if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    t.options(dot, thick);
+    pfdraw_ellipsesect(tail::linepoint, &t, centre->x, centre->y, width, height, angle, start, end);
+    t.done();
+    return QV_OK;
+}
+
+QV_EXPORT int qvip8_drawbezier(qvabort *ab, qvimage *img, int npts, const int32_t *points, int dot, int thick,
+                               int mode, const uint32_t *values, qvimage *img2, int *count)
+{
+    QV_ABORT_START(ab);
+    if (!img || !points || qvimchkimage(img) < 1) return QV_EARG;
+    tail t;
+    if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    t.options(dot, thick);
+    pfdraw_bezier(npts, points, 4, tail::linepoint, &t);
+    t.done();
+    return QV_OK;
+}
+
+QV_EXPORT int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int head1, int head2, double length,
+                              double angle, double aspect, double headlen1, double headangle1, double headlen2,
+                              double headangle2, int dot, int thick, int mode, const uint32_t *values,
+                              qvimage *img2, int *count)
+{
+    QV_ABORT_START(ab);
+    if (!img || !tip || qvimchkimage(img) < 1) return QV_EARG;
+    // An aspect of 0 or a non-finite argument has no finite geometry.
+    for (double v : {length, angle, aspect, headlen1, headangle1, headlen2, headangle2})
+        if (!std::isfinite(v)) return QV_EARG;
+    if (aspect == 0.0) return QV_EARG;
+    tail t;
+    if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    constexpr double kTwoPi = 6.283185307179586, kPi = 3.141592653589793;
+    const double A = kTwoPi - angle;
+    const int x0 = tip->x, y0 = tip->y;
+    const int x1 = offset(x0, length * std::cos(A));
+    const int y1 = offset(y0, length * std::sin(A) / aspect);
+    // Tip and tail before the options: single pixels whatever the thickness.
+    t.end(x0, y0);
+    t.end(x1, y1);
+    t.options(dot, thick);
+    t.line(x0, y0, x1, y1);
+    auto barbs = [&](int px, int py, double len, double b1, double b2) {
+        for (double B : {b1, b2}) {
+            const int bx = offset(px, len * std::cos(B));
+            const int by = offset(py, len * std::sin(B) / aspect);
+            t.end(bx, by);
+            t.line(px, py, bx, by);
+        }
+    };
+    if (head1 == 'v') barbs(x0, y0, headlen1, A - headangle1, A + headangle1);
+    if (head2 == 'v') barbs(x1, y1, headlen2, A + kPi - headangle2, A + kPi + headangle2);
+    t.done();
+    return QV_OK;
+}

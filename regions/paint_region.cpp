@@ -1,0 +1,167 @@
+// Region painting with solid fills and patterns, and region outlines, through the point queue.
+#include <algorithm>
+#include <cstdint>
+
+#include "ops/frame.hpp"
+#include "qv_draw.h"
+#include "qv_status.h"
+#include "regions/draw_tail.hpp"
+
+using qv::draw::tail;
+
+namespace {
+
+enum style_code { kDither, kRows, kColumns, kGrid, kDown, kUp, kCross, kSolid, kNone };
+
+style_code style_of(int style)
+{
+    switch (style) {
+    case 'f': return kDither;
+    case 'h': return kRows;
+    case 'v': return kColumns;
+    case 'b': return kGrid;
+    case 'l': return kDown;
+    case 'r': return kUp;
+    case 'c': return kCross;
+    case 's': return kSolid;
+    default: return kNone;
+    }
+}
+
+int64_t floordiv(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Whether (x, y) is a pattern pixel; arithmetic in 64 bits, remainders truncating.
+bool pattern_at(style_code s, int64_t x, int64_t y, int64_t sx, int64_t sy, int64_t percent)
+{
+    switch (s) {
+    case kDither: {
+        if (percent <= 0) return false;
+        if (percent > 99) return true;
+        const int64_t o = ((y * 32749) % 65536) >> 1;
+        return floordiv(x * percent + o, 100) != floordiv((x + 1) * percent + o, 100);
+    }
+    case kRows: return y % sy == 0;
+    case kColumns: return x % sx == 0;
+    case kGrid: return y % sy == 0 || x % sx == 0;
+    case kDown: return (x - y) % sy == 0;
+    case kUp: return (x + y) % sx == 0;
+    case kCross: return (x - y) % sy == 0 || (x + y) % sx == 0;
+    default: return true;
+    }
+}
+
+// Solid runs written as spans through line writes: integer images, set modes. The pixels are
+// those the point path gives. done stays false when the frame refuses the image, which leaves
+// the caller on the point path; else the result is 0 or the abort answer.
+template <typename T>
+int paint_spans(qvabort *ab, qvimage *img, const qvimregscan *runs, int32_t n, const uint32_t *values, bool &done)
+{
+    qvip8state st;
+    if (qvip8init(&st, img, nullptr, nullptr, 0x80037, 1, 0, qv::frame::all_pixies_of(img)) < 0) return 0;
+    done = true;
+    qvimage *io = st.block[0].ioimage;
+    const int64_t w = st.block[0].width, h = st.block[0].height;
+    const int64_t nx = img->window.nw.x, ny = img->window.nw.y;
+    const int pixies = img->data.pixies;
+    T *line = static_cast<T *>(st.bufs[0]);
+    for (int64_t i = 0; i < w; ++i)
+        for (int k = 0; k < pixies; ++k) line[i * pixies + k] = static_cast<T>(k < 4 ? values[k] : 0u);
+    int answer = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (i % 8 == 0 && ab && ab->f && (answer = ab->f(ab, i, n)) != 0) break;
+        const int64_t y = int64_t{runs[i].y} - ny;
+        const int64_t x0 = std::max<int64_t>(int64_t{runs[i].x} - nx, 0);
+        const int64_t x1 = std::min<int64_t>(int64_t{runs[i].x} + runs[i].len - nx, w);
+        if (y < 0 || y >= h || x0 >= x1) continue;
+        io->iorite(io, 0, line, static_cast<uint32_t>(x1 - x0), static_cast<int>(x0), static_cast<int>(y));
+    }
+    qvip8initr(&st);
+    return answer;
+}
+
+}  // namespace
+
+QV_EXPORT int qvirp8_paintregion(qvabort *ab, qvimregion *region, int style, qvpaintparms *params, int fillflag,
+                                 const uint32_t *fillvalues, const uint32_t *patternvalues, int mode)
+{
+    QV_ABORT_START(ab);
+    const style_code s = style_of(style);
+    if (!region || qvimchkimage(&region->image) < 1 || s == kNone || (!params && s != kSolid) || !patternvalues ||
+        (!fillvalues && (fillflag != -1 || s == kSolid)))
+        return QV_EARG;
+    tail t;
+    if (int r = t.open(&region->image, mode == 0 ? 'v' : mode, patternvalues, nullptr, nullptr); r < 0) return r;
+    if (params) {
+        if (params->sx < 1) params->sx = 1;
+        if (params->sy < 1) params->sy = 1;
+    }
+    qvimregion *converted = nullptr;
+    const qvimregion *list = region;
+    if (region->regiontype != QVIMREGSCANLIST) {
+        if (int r = qvirp_xlatetoscanlist(ab, region, &converted, 0); r < 0) {
+            qvirp_regionfree(&converted);
+            t.done();
+            return r;
+        }
+        list = converted;
+    }
+    uint32_t fill[qv::draw::kMaxPixies], pattern[qv::draw::kMaxPixies];
+    qv::draw::pad_values(fill, fillvalues, &region->image);
+    qv::draw::pad_values(pattern, patternvalues, &region->image);
+    const int64_t sx = params ? params->sx : 1, sy = params ? params->sy : 1, pc = params ? params->percent : 0;
+    const int32_t n = list->shape.scanlist.N;
+    const qvimregscan *runs = list->shape.scanlist.scanlists;
+    int answer = 0;
+    // Solid set modes on integer images go as spans.
+    const int qmode = mode == 0 ? 'v' : mode;
+    if (s == kSolid && (qmode == 's' || qmode == 'v') && region->image.data.pixies <= qv::draw::kMaxPixies) {
+        const uint32_t *vals = qmode == 'v' ? fill : pattern;
+        int r = 0;
+        bool done = false;
+        switch (region->image.data.pixtype) {
+        case QVIM_UINT8: r = paint_spans<uint8_t>(ab, &region->image, runs, n, vals, done); break;
+        case QVIM_UINT16: r = paint_spans<uint16_t>(ab, &region->image, runs, n, vals, done); break;
+        case QVIM_UINT32: r = paint_spans<uint32_t>(ab, &region->image, runs, n, vals, done); break;
+        default: break;
+        }
+        if (done) {
+            qvirp_regionfree(&converted);
+            t.done();
+            return r;
+        }
+    }
+    for (int32_t i = 0; i < n && answer == 0; ++i) {
+        if (i % 8 == 0 && ab && ab->f && (answer = ab->f(ab, i, n)) != 0) break;
+        const qvimregscan r = runs[i];
+        const int64_t y = r.y;
+        for (int64_t x = r.x; x < int64_t{r.x} + r.len; ++x) {
+            const int px = static_cast<int>(x), py = static_cast<int>(y);
+            if (s == kSolid) t.q.pointvabs(&t.q, px, py, fill);
+            else if (pattern_at(s, x, y, sx, sy, pc)) t.q.pointvabs(&t.q, px, py, pattern);
+            else if (fillflag != -1) t.q.pointvabs(&t.q, px, py, fill);
+        }
+    }
+    qvirp_regionfree(&converted);
+    t.done();
+    return answer;
+}
+
+QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserved*/, int dot, int thick, int mode,
+                                  const uint32_t *values, qvimage *img2, int *count)
+{
+    QV_ABORT_START(ab);
+    if (!region || qvimchkimage(&region->image) < 1) return QV_EARG;
+    tail t;
+    if (int r = t.open(&region->image, mode, values, img2, count); r < 0) return r;
+    t.options(dot, thick);
+    qvirp_xxboundaryscan(ab, region, tail::linepoint, &t, 0, 0);
+    const int type = region->regiontype;
+    if (type == QVIMREGANNULUS || type == QVIMREGFRAME || type == QVIMREGANNULUSF || type == QVIMREGFRAMEF)
+        qvirp_xxboundaryscan(ab, region, tail::linepoint, &t, 1, 0);
+    t.done();
+    return QV_OK;
+}

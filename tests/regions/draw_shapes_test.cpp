@@ -1,0 +1,258 @@
+// Outlines through the point queue: lines against the rasteriser's walk (clipped, dotted,
+// far outside the window), boxes, thick points, arrows, Bezier curves, pixel types, errors.
+#include <climits>
+#include <cmath>
+#include <map>
+
+#include "qv_draw.h"
+#include "qv_raster.h"
+#include "region_helpers.hpp"
+
+using namespace rgt;
+
+namespace {
+
+// Points a line sends: its ends always, the rasteriser's interior every dot-th point.
+std::vector<pt> expected_line(int x0, int y0, int x1, int y1, int dot, int &phase)
+{
+    std::vector<pt> interior;
+    pfdraw_line(x0, y0, x1, y1, 1, 1, [](void *c, int x, int y) { static_cast<std::vector<pt> *>(c)->push_back({x, y}); },
+                &interior);
+    std::vector<pt> out{{x0, y0}};
+    for (auto &p : interior)
+        if (dot < 2 || ++phase % dot == 0) out.push_back(p);
+    out.push_back({x1, y1});
+    return out;
+}
+
+// Hits per pixel inside the window of an 8-bit image drawn with '+' and value 1.
+std::map<pt, int> hits(image8 &im)
+{
+    std::map<pt, int> m;
+    for (int y = 0; y < im.h; ++y)
+        for (int x = 0; x < im.w; ++x)
+            if (im.at(x, y)) m[{x, y}] = im.at(x, y);
+    return m;
+}
+
+std::map<pt, int> inside(const std::vector<pt> &pts, int x0, int y0, int x1, int y1)
+{
+    std::map<pt, int> m;
+    for (auto &p : pts)
+        if (p.first >= x0 && p.first < x1 && p.second >= y0 && p.second < y1) ++m[p];
+    return m;
+}
+
+}  // namespace
+
+TEST(DrawShapes, LinesFollowTheRasteriserClippedAndDotted)
+{
+    struct {
+        int x0, y0, x1, y1, dot;
+    } cases[] = {
+        {2, 3, 40, 17, 1},    {40, 17, 2, 3, 1},    {5, 5, 5, 5, 1},     {-20, -7, 60, 50, 1},  {10, 45, 30, -8, 3},
+        {-500, 13, 900, 30, 1}, {-500, 13, 900, 30, 4}, {21, -300, 25, 400, 3}, {0, 0, 31, 31, 2}, {-100000, 7, 100000, 29, 7},
+    };
+    for (auto &c : cases) {
+        image8 im(48, 40);
+        im.window(4, 2, 44, 36);
+        const qvxy a{c.x0, c.y0}, b{c.x1, c.y1};
+        const uint32_t one = 1;
+        int count = 0;
+        ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &a, &b, c.dot, 1, '+', &one, nullptr, &count), 0);
+        int phase = 0;
+        const auto want = inside(expected_line(c.x0, c.y0, c.x1, c.y1, c.dot, phase), 4, 2, 44, 36);
+        EXPECT_EQ(hits(im), want) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1 << " dot " << c.dot;
+        int n = 0;
+        for (auto &[p, k] : want) n += k;
+        EXPECT_EQ(count, n);
+    }
+}
+
+TEST(DrawShapes, LineAcrossTheWholeIntRangeIsClippedAtOnce)
+{
+    image8 im(100, 100);
+    const qvxy a{INT_MIN, 0}, b{INT_MAX, 0};
+    int count = -5;
+    ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &a, &b, 1, 1, 0, nullptr, nullptr, &count), 0);
+    EXPECT_EQ(count, 100);
+    // A steep far line with a dot spacing keeps the phase of the full walk.
+    const qvxy c{3, INT_MIN}, d{60, INT_MAX};
+    const uint32_t one = 1;
+    ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &c, &d, 5, 1, 's', &one, nullptr, &count), 0);
+    // k-th interior point (from 1) sits at y = INT_MIN + k; kept when k % 5 == 0.
+    for (int y = 0; y < 100; ++y) {
+        const int64_t k = int64_t{y} - INT_MIN;
+        int drawn = 0;
+        for (int x = 0; x < 100; ++x) drawn += im.at(x, y) == 1 ? 1 : 0;
+        if (y != 0) {
+            EXPECT_EQ(drawn, k % 5 == 0 ? 1 : 0) << y;
+        }
+    }
+    EXPECT_EQ(count, 20);
+}
+
+TEST(DrawShapes, EndsCornersAndThickness)
+{
+    image8 im(40, 40);
+    const uint32_t one = 1;
+    int count = 0;
+    const qvxy p{10, 10};
+    ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &p, &p, 1, 1, '+', &one, nullptr, &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(im.at(10, 10), 2);
+    // 'x' twice over the same point leaves it as it was.
+    ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &p, &p, 1, 1, 'x', &one, nullptr, &count), 0);
+    EXPECT_EQ(im.at(10, 10), 2);
+    const int32_t corner[4] = {20, 20, 20, 20};
+    ASSERT_EQ(qvip8_drawbox(nullptr, &im.img, corner, 1, 1, 0, nullptr, nullptr, &count), 0);
+    EXPECT_EQ(count, 4);
+    // thick 3: a 3x3 square per point; thick 4: the 13 points of radius 2.
+    for (auto [thick, n] : {std::pair{3, 9}, std::pair{4, 13}}) {
+        const qvxy a{30, 30};
+        ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &a, &a, 1, thick, 0, nullptr, nullptr, &count), 0);
+        EXPECT_EQ(count, 2 * n);
+    }
+    // A box with dot 3 counts interior points across its sides; corners always drawn.
+    image8 b(30, 30);
+    const int32_t box[4] = {2, 3, 12, 9};
+    ASSERT_EQ(qvip8_drawbox(nullptr, &b.img, box, 3, 1, '+', &one, nullptr, &count), 0);
+    std::vector<pt> want;
+    int phase = 0;
+    const int cx[5] = {2, 12, 12, 2, 2}, cy[5] = {3, 3, 9, 9, 3};
+    for (int i = 0; i < 4; ++i) {
+        auto seg = expected_line(cx[i], cy[i], cx[i + 1], cy[i + 1], 3, phase);
+        want.insert(want.end(), seg.begin(), seg.end() - 1);
+    }
+    EXPECT_EQ(hits(b), inside(want, 0, 0, 30, 30));
+    EXPECT_EQ(count, static_cast<int>(want.size()));
+}
+
+TEST(DrawShapes, ArrowsBeziersAndEllipses)
+{
+    image8 im(40, 40);
+    const uint32_t one = 1;
+    int count = 0;
+    const qvxy tip{20, 20};
+    const double q = std::atan(1.0);
+    ASSERT_EQ(qvip8_drawarrow(nullptr, &im.img, &tip, 'v', 0, 10, 0, 1, 5, q, 0, 0, 1, 1, 's', &one, nullptr, &count), 0);
+    for (auto p : {pt{20, 20}, pt{10, 20}, pt{16, 24}, pt{16, 16}, pt{15, 20}}) EXPECT_EQ(im.at(p.first, p.second), 1);
+    EXPECT_EQ(count, 2 + 9 + 2 * (1 + 3));
+    // thick 3: tip and tail single pixels, shaft and barbs thick.
+    image8 t(40, 40);
+    ASSERT_EQ(qvip8_drawarrow(nullptr, &t.img, &tip, 0, 'v', 10, 0, 1, 0, 0, 5, q, 1, 3, 's', &one, nullptr, &count), 0);
+    EXPECT_EQ(t.at(21, 20), 0);
+    EXPECT_EQ(t.at(15, 21), 1);
+    for (double bad : {0.0, double(NAN), double(INFINITY)})
+        EXPECT_EQ(qvip8_drawarrow(nullptr, &t.img, &tip, 'v', 'v', 10, 0, bad, 5, q, 5, q, 1, 1, 's', &one, nullptr,
+                                  &count),
+                  QV_EARG);
+    EXPECT_EQ(qvip8_drawarrow(nullptr, &t.img, &tip, 'v', 'v', NAN, 0, 1, 5, q, 5, q, 1, 1, 's', &one, nullptr, &count),
+              QV_EARG);
+    // Bezier: more than ten control points draw nothing.
+    int32_t pts[22];
+    for (int i = 0; i < 11; ++i) pts[2 * i] = 3 * i, pts[2 * i + 1] = 5;
+    count = 9;
+    ASSERT_EQ(qvip8_drawbezier(nullptr, &t.img, 11, pts, 1, 1, 0, nullptr, nullptr, &count), 0);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(qvip8_drawbezier(nullptr, &t.img, 3, pts, 1, 1, 0, nullptr, nullptr, &count), 0);
+    EXPECT_EQ(count, 7);
+    // Ellipses send the rasteriser's points.
+    int n = 0;
+    pfdraw_ellipse([](void *c, int, int) { ++*static_cast<int *>(c); }, &n, 20, 20, 16, 10, 0.3);
+    const qvxy c{20, 20};
+    ASSERT_EQ(qvip8_drawellipse(nullptr, &t.img, &c, 16, 10, 0.3, 1, 1, 0, nullptr, nullptr, &count), 0);
+    EXPECT_EQ(count, n);
+    n = 0;
+    pfdraw_ellipsesect([](void *c, int, int) { ++*static_cast<int *>(c); }, &n, 20, 20, 16, 10, 0.3, 0.5, 2.0);
+    ASSERT_EQ(qvip8_drawellipsesect(nullptr, &t.img, &c, 16, 10, 0.3, 0.5, 2.0, 1, 1, 0, nullptr, nullptr, &count), 0);
+    EXPECT_EQ(count, n);
+}
+
+TEST(DrawShapes, PixelTypesValuesAndErrors)
+{
+    // Three 16-bit pixies take three values; a fourth pixie of the caller is never read.
+    std::vector<uint16_t> px(20 * 10 * 3, 0);
+    qvimage img{};
+    const qvxy dims{20, 10};
+    ASSERT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT16, 16, 3, QVIM_HINT_RGB, 0), 0);
+    const uint32_t v[3] = {1000, 2000, 65535};
+    const qvxy a{0, 4}, b{19, 4};
+    int count = 0;
+    ASSERT_EQ(qvip8_drawline(nullptr, &img, &a, &b, 1, 1, 's', v, nullptr, &count), 0);
+    EXPECT_EQ(count, 20);
+    for (int x = 0; x < 20; ++x)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(px[(4 * 20 + x) * 3 + k], v[k]);
+    EXPECT_EQ(px[(3 * 20) * 3], 0);
+    // Null values draw zeros.
+    ASSERT_EQ(qvip8_drawline(nullptr, &img, &a, &b, 1, 1, 's', nullptr, nullptr, &count), 0);
+    EXPECT_EQ(px[(4 * 20 + 7) * 3 + 2], 0);
+
+    image8 im(10, 10);
+    int keep = 77;
+    EXPECT_EQ(qvip8_drawline(nullptr, &im.img, nullptr, &b, 1, 1, 's', nullptr, nullptr, &keep), QV_EARG);
+    EXPECT_EQ(qvip8_drawbox(nullptr, &im.img, nullptr, 1, 1, 's', nullptr, nullptr, &keep), QV_EARG);
+    EXPECT_EQ(qvip8_drawellipse(nullptr, &im.img, nullptr, 3, 3, 0, 1, 1, 's', nullptr, nullptr, &keep), QV_EARG);
+    EXPECT_EQ(qvip8_drawbezier(nullptr, &im.img, 2, nullptr, 1, 1, 's', nullptr, nullptr, &keep), QV_EARG);
+    EXPECT_EQ(qvip8_drawline(nullptr, &im.img, &a, &b, 1, 1, 'q', nullptr, nullptr, &keep), QV_EARG);
+    EXPECT_EQ(keep, 77);
+    // The abort callback is asked first; its second answer is returned.
+    struct twice : qvabort {
+        int calls = 0;
+    } ab;
+    ab.f = [](qvabort *s, int, int) { return ++static_cast<twice *>(s)->calls == 1 ? 1 : 6; };
+    EXPECT_EQ(qvip8_drawline(&ab, &im.img, &a, &b, 1, 1, 's', nullptr, nullptr, &keep), 6);
+    EXPECT_EQ(keep, 77);
+}
+
+TEST(DrawShapes, RealImagesTakeValuesOverTheirRange)
+{
+    std::vector<float> px(12 * 6, -5.0f);
+    qvimage img{};
+    const qvxy dims{12, 6};
+    ASSERT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_FLOAT, 32, 1, QVIM_HINT_GREY, 0), 0);
+    const double lo = img.data.use.minimum, hi = img.data.place.maximum;
+    const qvxy a{0, 1}, b{11, 1}, c{0, 3}, d{11, 3};
+    const uint32_t top = 4294967295u, zero = 0;
+    int count = 0;
+    ASSERT_EQ(qvip8_drawline(nullptr, &img, &a, &b, 1, 1, 's', &top, nullptr, &count), 0);
+    EXPECT_EQ(count, 12);
+    ASSERT_EQ(qvip8_drawline(nullptr, &img, &c, &d, 1, 1, 's', &zero, nullptr, &count), 0);
+    for (int x = 0; x < 12; ++x) {
+        EXPECT_FLOAT_EQ(px[12 + x], static_cast<float>(hi));
+        EXPECT_FLOAT_EQ(px[36 + x], static_cast<float>(lo));
+        EXPECT_EQ(px[24 + x], -5.0f);
+    }
+    // Painting in mode 'v' converts each point's values the same way.
+    auto w = window(img, 2, 4, 3, 1);
+    ASSERT_EQ(qvirp8_paintregion(nullptr, w.r(), 's', nullptr, 0, &top, &zero, 0), 0);
+    for (int x = 2; x < 5; ++x) EXPECT_FLOAT_EQ(px[48 + x], static_cast<float>(hi));
+    EXPECT_EQ(px[48 + 1], -5.0f);
+}
+
+TEST(DrawShapes, CoordinatesAndReadsThroughTheSecondImage)
+{
+    image8 im(20, 20);
+    im.window(2, 3, 20, 20);
+    for (int x = 0; x < 20; ++x) im.at(x, 5) = static_cast<uint8_t>(100 + x);
+    // 'c' writes window coordinates into image2 from the start position on.
+    std::vector<uint32_t> xy(8 * 2 * 2, 0xDEAD);
+    qvimage c{};
+    const qvxy cd{8, 2};
+    ASSERT_EQ(qvimage_memory(&c, xy.data(), &cd, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
+    const qvxy a{4, 5}, b{7, 5};
+    int count = 3;
+    ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &a, &b, 1, 1, 'c', nullptr, &c, &count), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(xy[2 * 2], 0xDEADu);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(xy[2 * (3 + i)], static_cast<uint32_t>(2 + i));
+        EXPECT_EQ(xy[2 * (3 + i) + 1], 2u);
+    }
+    // 'R' reads the drawn pixels in drawing order.
+    image8 r(8, 1);
+    count = 0;
+    ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &b, &a, 1, 1, 'R', nullptr, &r.img, &count), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(std::vector<uint8_t>(r.px.begin(), r.px.begin() + 4), (std::vector<uint8_t>{107, 106, 105, 104}));
+}

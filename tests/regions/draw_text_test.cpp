@@ -1,0 +1,268 @@
+// Text drawing: both fonts glyph by glyph against the data tables, cell sizes, gaps and
+// backgrounds, rotation, clipping, caller bitmaps, pixel types and early returns.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "qv_draw.h"
+#include "region_helpers.hpp"
+
+using namespace rgt;
+
+namespace {
+
+// The glyph files (QV_SHARED_DATA names another folder holding them); empty when absent.
+std::vector<uint8_t> table(const char *name)
+{
+    const char *dir = std::getenv("QV_SHARED_DATA");
+    std::ifstream f(std::string(dir ? dir : QV_SHARED_DATA_DIR) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+int text(image8 &im, int x, int y, const std::string &s, int w, int h, double angle, int gx, int gy, int mode,
+         uint32_t fg, const uint32_t *bg, int *count)
+{
+    const qvxy p{x, y};
+    return qvip8_drawchars3(nullptr, &im.img, &p, reinterpret_cast<const uint8_t *>(s.data()), s.size(), w, h, angle,
+                            gx, gy, mode, &fg, bg, nullptr, count);
+}
+
+}  // namespace
+
+TEST(DrawText, UnscaledGlyphsEqualTheFontTables)
+{
+    struct {
+        const char *file;
+        int rows, w, h, base;
+    } fonts[] = {{"font8x8.bin", 8, 7, 7, 6}, {"font8x16.bin", 16, 7, 10, 11}};
+    for (auto &f : fonts) {
+        const auto t = table(f.file);
+        if (t.empty()) GTEST_SKIP() << "glyph files not present";
+        ASSERT_EQ(t.size(), 256u * f.rows);
+        for (int ch = 0; ch < 256; ++ch) {
+            image8 im(12, 40);
+            int count = 0;
+            const uint8_t c = static_cast<uint8_t>(ch);
+            const qvxy p{1, 25};
+            const uint32_t one = 1;
+            ASSERT_EQ(qvip8_drawchars3(nullptr, &im.img, &p, &c, 1, f.w, f.h, 0.0, 2, 3, 's', &one, nullptr, nullptr,
+                                       &count),
+                      0);
+            int ink = 0;
+            for (int r = 0; r < f.rows; ++r)
+                for (int j = 0; j < 8; ++j) {
+                    const bool bit = (t[f.rows * ch + r] << j) & 0x80;
+                    ink += bit;
+                    ASSERT_EQ(im.at(1 + 2 + j, 25 - 3 - f.base + r), bit ? 1 : 0) << f.file << " " << ch << " " << r;
+                }
+            EXPECT_EQ(count, ink);
+        }
+    }
+}
+
+TEST(DrawText, EarlyReturnsAndErrors)
+{
+    image8 im(20, 20);
+    const uint32_t bg = 9;
+    for (auto [w, h, s] : {std::tuple{0, 10, "A"}, std::tuple{7, 0, "A"}, std::tuple{7, 10, ""}}) {
+        int count = 5;
+        EXPECT_EQ(text(im, 2, 15, s, w, h, 0, 1, 1, 's', 1, &bg, &count), 0);
+        EXPECT_EQ(count, 0);
+    }
+    int count = 5;
+    EXPECT_EQ(text(im, 2, 15, "A", -1, 10, 0, 1, 1, 's', 1, &bg, &count), QV_EARG);
+    EXPECT_EQ(text(im, 2, 15, "A", 7, -10, 0, 1, 1, 's', 1, &bg, &count), QV_EARG);
+    EXPECT_EQ(qvip8_drawchars3(nullptr, &im.img, nullptr, nullptr, 1, 7, 7, 0, 0, 0, 's', nullptr, nullptr, nullptr,
+                               &count),
+              QV_EARG);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(text(im, 2, 15, "A", 7, 10, 0, 1, 1, 'q', 1, &bg, &count), QV_EARG);
+    EXPECT_EQ(count, 0);
+    for (uint8_t v : im.px) EXPECT_EQ(v, 0);
+    // Bitmaps: sizes below 1 or a baseline outside 0..height draw nothing.
+    const uint8_t bm[4] = {1, 1, 1, 1};
+    const qvxy p{5, 5};
+    for (auto [w, h, b] : {std::tuple{0, 2, 0}, std::tuple{2, 2, 3}, std::tuple{2, 2, -1}}) {
+        count = 5;
+        EXPECT_EQ(qvip8_drawchars4(nullptr, &im.img, &p, bm, w, h, 0, b, 0, 0, 's', nullptr, nullptr, nullptr, &count),
+                  0);
+        EXPECT_EQ(count, 0);
+    }
+    // A baseline equal to the height puts the bitmap wholly above the row.
+    const uint32_t one = 1;
+    ASSERT_EQ(qvip8_drawchars4(nullptr, &im.img, &p, bm, 2, 2, 0, 2, 0, 0, 's', &one, nullptr, nullptr, &count), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(im.at(5, 3) + im.at(6, 4), 2);
+    EXPECT_EQ(im.at(5, 5), 0);
+}
+
+TEST(DrawText, BackgroundsGapsAndModes)
+{
+    const uint32_t bg = 5;
+    struct {
+        int w, h, gx, gy;
+        double angle;
+    } cases[] = {{7, 10, 0, 0, 0.0}, {7, 10, 2, 3, 0.0}, {11, 15, 1, 2, 0.0}, {5, 6, 3, 0, 0.0}, {9, 9, 0, 1, 0.0}};
+    for (auto &c : cases) {
+        image8 a(120, 60), b(120, 60);
+        a.window(3, 2, 110, 50);
+        b.window(3, 2, 110, 50);
+        int ca = 0, cb = 0;
+        // 's' with a background equals 'v' with one; an angle of 1e-9 equals 0.
+        ASSERT_EQ(text(a, 1, 30, "Hg\x01q", c.w, c.h, 0.0, c.gx, c.gy, 's', 1, &bg, &ca), 0);
+        ASSERT_EQ(text(b, 1, 30, "Hg\x01q", c.w, c.h, 1e-9, c.gx, c.gy, 'v', 1, &bg, &cb), 0);
+        EXPECT_EQ(a.px, b.px) << c.w << "x" << c.h;
+        EXPECT_EQ(ca, cb);
+        // Without a count, 's' with a background goes line by line: the same pixels.
+        image8 l(120, 60);
+        l.window(3, 2, 110, 50);
+        ASSERT_EQ(text(l, 1, 30, "Hg\x01q", c.w, c.h, 0.0, c.gx, c.gy, 's', 1, &bg, nullptr), 0);
+        EXPECT_EQ(l.px, a.px) << c.w << "x" << c.h;
+        // The box: Wt x (H + 2 gy) pixels, clipped at the window's left edge.
+        const int cw = (8 * c.w + 3) / 7, H = (c.h > 9 && c.w > 6) ? (16 * c.h + 5) / 10 : (8 * c.h + 3) / 7;
+        const int wt = c.gx + 4 * (cw + c.gx);
+        int nonzero = 0;
+        for (uint8_t v : a.px) nonzero += v != 0;
+        EXPECT_EQ(nonzero, (wt - 2) * (H + 2 * c.gy));
+        EXPECT_EQ(ca, nonzero);
+        // 's' without a background in the point path leaves the gaps alone; with 1e-9 too.
+        image8 s0(120, 60), s1(120, 60);
+        ASSERT_EQ(text(s0, 1, 30, "Hg", c.w, c.h, 0.0, c.gx, c.gy, 's', 1, nullptr, &ca), 0);
+        ASSERT_EQ(text(s1, 1, 30, "Hg", c.w, c.h, 1e-9, c.gx, c.gy, 's', 1, nullptr, &cb), 0);
+        EXPECT_EQ(s0.px, s1.px);
+        EXPECT_EQ(ca, cb);
+        // A background with 'x' is ignored: only ink changes.
+        image8 x(120, 60);
+        ASSERT_EQ(text(x, 1, 30, "Hg", c.w, c.h, 0.0, c.gx, c.gy, 'x', 1, &bg, &cb), 0);
+        EXPECT_EQ(x.px, s0.px);
+    }
+}
+
+TEST(DrawText, RotationAndBitmaps)
+{
+    // A quarter turn runs the text down the image from the position.
+    image8 im(60, 120);
+    int count = 0;
+    ASSERT_EQ(text(im, 30, 10, "HHHH", 7, 10, std::acos(0.0), 0, 0, 's', 1, nullptr, &count), 0);
+    int x0 = 99, x1 = -1, y0 = 999, y1 = -1;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (im.at(x, y)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    EXPECT_GE(y0, 10);
+    EXPECT_GE(y1 - y0, 28);
+    EXPECT_LE(x1 - x0, 10);
+    EXPECT_GT(count, 0);
+    // A bitmap of a glyph's cell draws that glyph, upright and rotated alike.
+    const auto t = table("font8x16.bin");
+    if (t.size() != 4096) GTEST_SKIP() << "glyph files not present";
+    std::vector<uint8_t> bm(8 * 16);
+    for (int r = 0; r < 16; ++r)
+        for (int j = 0; j < 8; ++j) bm[r * 8 + j] = (t[16 * 'R' + r] << j) & 0x80 ? 1 : 0;
+    for (double angle : {0.0, 0.7, -2.0}) {
+        image8 a(80, 80), b(80, 80);
+        int ca = 0, cb = 0;
+        const qvxy p{40, 40};
+        const uint32_t one = 1, bg = 3;
+        ASSERT_EQ(qvip8_drawchars4(nullptr, &a.img, &p, bm.data(), 8, 16, angle, 11, 1, 1, 's', &one, &bg, nullptr,
+                                   &ca),
+                  0);
+        ASSERT_EQ(text(b, 40, 40, "R", 7, 10, angle, 1, 1, 's', 1, &bg, &cb), 0);
+        int ink = 0, diff = 0;
+        for (size_t i = 0; i < a.px.size(); ++i) ink += a.px[i] == 1, diff += (a.px[i] == 1) != (b.px[i] == 1);
+        if (angle == 0.0) {
+            EXPECT_EQ(a.px, b.px);
+            EXPECT_EQ(ca, cb);
+        }
+        EXPECT_GT(ink, 20);
+        EXPECT_LE(diff, ink / 3) << angle;
+    }
+}
+
+TEST(DrawText, ThreePixiesClipped)
+{
+    std::vector<uint16_t> px(30 * 20 * 3, 0);
+    qvimage img{};
+    const qvxy dims{30, 20};
+    ASSERT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT16, 16, 3, QVIM_HINT_RGB, 0), 0);
+    ASSERT_EQ(qvimage_setwind(&img, 0, 0, 30, 10), 0);
+    const uint32_t fg[3] = {100, 200, 300}, bg[3] = {1, 2, 3};
+    const qvxy p{-3, 12};
+    const uint8_t s[2] = {'M', 'M'};
+    int count = 0;
+    ASSERT_EQ(qvip8_drawchars3(nullptr, &img, &p, s, 2, 7, 10, 0, 0, 0, 's', fg, bg, nullptr, &count), 0);
+    // Cells span x -3..12 and rows 1..16; the window keeps x 0..12, rows 1..9.
+    EXPECT_EQ(count, 13 * 9);
+    int fgn = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const uint16_t *q = &px[(y * 30 + x) * 3];
+            const bool in = x <= 12 && y >= 1 && y <= 9;
+            if (!in) {
+                EXPECT_EQ(q[0] + q[1] + q[2], 0);
+            } else if (q[0] == 100) {
+                ++fgn;
+                EXPECT_EQ(q[2], 300);
+            } else {
+                EXPECT_EQ(q[1], 2);
+                EXPECT_EQ(q[2], 3);
+            }
+        }
+    EXPECT_GT(fgn, 10);
+    // Line by line (no count) gives the same pixels.
+    std::vector<uint16_t> lp(30 * 20 * 3, 0);
+    qvimage li{};
+    ASSERT_EQ(qvimage_memory(&li, lp.data(), &dims, 0, QVIM_UINT16, 16, 3, QVIM_HINT_RGB, 0), 0);
+    ASSERT_EQ(qvimage_setwind(&li, 0, 0, 30, 10), 0);
+    ASSERT_EQ(qvip8_drawchars3(nullptr, &li, &p, s, 2, 7, 10, 0, 0, 0, 's', fg, bg, nullptr, nullptr), 0);
+    EXPECT_EQ(lp, px);
+}
+
+namespace {
+
+// Glyph rows of a PSF1 console font (4-byte header, 256 glyphs); empty when not installed.
+std::vector<uint8_t> console_font(const char *name, size_t rows)
+{
+    const std::string cmd = std::string("gzip -dc /usr/share/consolefonts/") + name + " 2>/dev/null";
+    std::FILE *p = ::popen(cmd.c_str(), "r");
+    if (!p) return {};
+    std::vector<uint8_t> d;
+    int c;
+    while ((c = std::fgetc(p)) != EOF) d.push_back(static_cast<uint8_t>(c));
+    ::pclose(p);
+    if (d.size() < 4 + 256 * rows || d[0] != 0x36 || d[1] != 0x04) return {};
+    return std::vector<uint8_t>(d.begin() + 4, d.begin() + 4 + 256 * rows);
+}
+
+}  // namespace
+
+TEST(DrawText, GlyphsEqualTheConsoleFonts)
+{
+    struct {
+        const char *file;
+        size_t rows;
+        int w, h, base;
+    } fonts[] = {{"default8x16.psf.gz", 16, 7, 10, 11}, {"cp865-8x8.psf.gz", 8, 7, 7, 6}};
+    for (auto &f : fonts) {
+        const auto t = console_font(f.file, f.rows);
+        if (t.empty()) GTEST_SKIP() << "console fonts not installed";
+        for (int ch = 0; ch < 256; ++ch) {
+            // The 8x8 font keeps its own 'A' and the code page 437 cent, yen and guillemet.
+            if (f.rows == 8 && (ch == 0x41 || ch == 0x9B || ch == 0x9D || ch == 0xAF)) continue;
+            image8 im(12, 40);
+            const uint8_t c = static_cast<uint8_t>(ch);
+            const qvxy p{1, 25};
+            const uint32_t one = 1;
+            ASSERT_EQ(qvip8_drawchars3(nullptr, &im.img, &p, &c, 1, f.w, f.h, 0.0, 0, 0, 's', &one, nullptr, nullptr,
+                                       nullptr),
+                      0);
+            for (size_t r = 0; r < f.rows; ++r)
+                for (int j = 0; j < 8; ++j)
+                    ASSERT_EQ(im.at(1 + j, 25 - f.base + static_cast<int>(r)), ((t[f.rows * ch + r] << j) & 0x80) ? 1 : 0)
+                        << f.file << " glyph " << ch << " row " << r;
+        }
+    }
+}
