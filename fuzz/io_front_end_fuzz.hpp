@@ -55,7 +55,9 @@ inline int read_seq(reader r, qvimage3 *img, qvimage *pal, const char *path)
 // A whole-image read decodes every row the file declares (a sequential
 // decoder cannot skip to the rows a small destination samples), so files
 // declaring more pixels than this are left to the drivers' own targets,
-// which read bounded parts.
+// which read bounded parts. Files that identification refuses declare no
+// size we can trust (a reader may still open them leniently: a P4 header of
+// 1566666666 x 6 over a few bytes), so they are left to those targets too.
 constexpr int64_t max_pixels = int64_t{1} << 20;
 
 inline bool small_enough(const char *path)
@@ -64,7 +66,7 @@ inline bool small_enough(const char *path)
     const int r = qvio8_fileinfo(path, &info, 0, 0);
     const int64_t n = int64_t{info.width} * info.height * (info.images > 1 ? info.images : 1);
     qvio8_fileinfodone(&info);
-    return r < 0 || n <= max_pixels;
+    return r >= 0 && n <= max_pixels;
 }
 
 inline void run_reader(reader r, const uint8_t *data, size_t size)
