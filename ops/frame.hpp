@@ -59,6 +59,22 @@ inline std::uint32_t all_pixies_of(const qvimage *img)
 inline bool is_integer(const qvimage *img) { return (img->facts.flags & QVIM_FACT_INTEGER) != 0; }
 inline std::uint32_t max_of_bits(std::uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << bits) - 1; }
 
+// Row of the per-type kernel tables: uint8, uint16, uint32, float, double; -1
+// for any other pixel type.
+inline int type_index(const qvimage *img)
+{
+    switch (img->data.pixtype & 0xFF) {
+    case QVIM_UINT8: return 0;
+    case QVIM_UINT16: return 1;
+    case QVIM_UINT32: return 2;
+    case QVIM_FLOAT: return 3;
+    case QVIM_DOUBLE: return 4;
+    default: return -1;
+    }
+}
+// Kernel type flag of each row of type_index.
+constexpr std::uint32_t type_flag[5] = {QVIP8_UINT8, QVIP8_UINT16, QVIP8_UINT32, QVIP8_FLOAT, QVIP8_DOUBLE};
+
 // Direct access to one line, with the walk's try counter: the line counts as
 // mapped only when imap answers and the map reaches the whole line with
 // elements following one another.

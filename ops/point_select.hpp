@@ -16,19 +16,6 @@ template <typename F>
 K pk(F f) { return fn_cast<K>(f); }
 inline const K nop = pk(npfpix0_nop);
 
-// Row of the per-type kernel tables: uint8, uint16, uint32, float, double.
-inline int type_index(const qvimage *img)
-{
-    switch (img->data.pixtype & 0xFF) {
-    case QVIM_UINT8: return 0;
-    case QVIM_UINT16: return 1;
-    case QVIM_UINT32: return 2;
-    case QVIM_FLOAT: return 3;
-    case QVIM_DOUBLE: return 4;
-    default: return -1;
-    }
-}
-constexpr u32 type_flag[5] = {0x1, 0x2, 0x4, 0x10, 0x20};
 constexpr int element_bits[5] = {8, 16, 32, 0, 0};
 
 inline u32 bits_of(const qvimage *img) { return img->data.use.bitsused; }
