@@ -106,6 +106,27 @@ int close_file(bufio *io);
 // The abort callback: 0 without a record.
 int ask_abort(qvabort *ab, int a, int b);
 
+// The row loop of a writer: for y from 0 to rows - 1, asks the abort callback
+// (a nonzero answer stops the loop and is left in *stopped), reads row y of
+// img into row (width pixels) and hands it to put(y). Returns the number of
+// rows handed over.
+template <typename Put>
+std::int64_t write_rows(qvabort *ab, qvimage *img, unsigned char *row, std::int64_t width, std::int64_t rows,
+                        int *stopped, Put &&put)
+{
+    std::int64_t written = 0;
+    for (; written < rows; ++written) {
+        const int y = static_cast<int>(written), n = static_cast<int>(rows);
+        if (ask_abort(ab, y, n) != 0) {
+            *stopped = ask_abort(ab, y, n);
+            break;
+        }
+        img->ioread(img, 0, row, static_cast<std::uint32_t>(width), 0, y);
+        put(y);
+    }
+    return written;
+}
+
 // Cuts the file to len bytes. A dirty window is written back first, without
 // the bytes at or beyond len; the window is dropped so that nothing past the
 // cut comes back. A failed truncation sets the error flag.
