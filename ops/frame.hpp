@@ -75,26 +75,27 @@ inline int type_index(const qvimage *img)
 // Kernel type flag of each row of type_index.
 constexpr std::uint32_t type_flag[5] = {QVIP8_UINT8, QVIP8_UINT16, QVIP8_UINT32, QVIP8_FLOAT, QVIP8_DOUBLE};
 
-// Direct access to one line, with the walk's try counter: the line counts as
-// mapped only when imap answers and the map reaches the whole line with
-// elements following one another.
+// Direct access to a line or a run, with the walk's try counter: it counts as
+// mapped only when imap answers and the map reaches all of it with elements
+// following one another. A failed map costs credit, a short one neither.
 struct mapper {
     qvimage *img = nullptr;
     int credit = 1;
     qvimap map{};
     bool held = false;
 
-    void *line(int y, std::int64_t width, std::int64_t pixbytes)
+    void *line(int y, std::int64_t width, std::int64_t pixbytes) { return at(0, y, width, pixbytes); }
+    void *at(int x, int y, std::int64_t len, std::int64_t pixbytes)
     {
         if (!img || credit <= 0) return nullptr;
         map = qvimap{};
-        int r = img->imap(img, &map, 0, y);
+        int r = img->imap(img, &map, x, y);
         if (r == 0 || r < 0 || map.count == 0) {
             --credit;
             return nullptr;
         }
         held = true;
-        if (map.length < static_cast<std::uint64_t>(width) || map.increment != pixbytes) {
+        if (map.length < static_cast<std::uint64_t>(len) || map.increment != pixbytes) {
             release();
             return nullptr;
         }
