@@ -526,26 +526,16 @@ QV_EXPORT int qvimage3_aviread(qvimage3 *img, qvimage *palette, void **phandle, 
     if (palette) qvimage_defnull(palette);
     if (!img) return QV_EARG;
     qvimage3_defnull(img);
-    if (!phandle || *phandle || !path) return QV_EARG;
-    auto *h = static_cast<handle *>(qvmallocz(sizeof(handle)));
-    if (!h) return QV_ENOMEM;
-    const int r = open_file(img, palette, h, path, bufsize, rgb, acceptcompressed);
-    if (r < 0) {
-        free_handle(h);
-        qvimage3_defnull(img);
-        if (palette) qvimage_defnull(palette);
-        return r;
-    }
-    *phandle = h;
-    return QV_OK;
+    return qv::fileimage::open_reader_handle<handle>(
+        phandle, path, [&](handle *h) { return open_file(img, palette, h, path, bufsize, rgb, acceptcompressed); }, free_handle, [&] {
+            qvimage3_defnull(img);
+            if (palette) qvimage_defnull(palette);
+        });
 }
 
 QV_EXPORT int qvimage3_avireaddone(qvimage3 *img, qvimage *palette, void **phandle)
 {
-    if (phandle && *phandle) {
-        qv::avi::free_handle(static_cast<qv::avi::handle *>(*phandle));
-        *phandle = nullptr;
-    }
+    qv::fileimage::free_reader_handle<qv::avi::handle>(phandle, qv::avi::free_handle);
     if (img) qvimage3_defnull(img);
     if (palette) qvimage_defnull(palette);
     return QV_OK;

@@ -255,26 +255,16 @@ QV_EXPORT int qvimage_bmpread(qvimage *img, qvimage *palette, void **phandle, co
     if (palette) qvimage_defnull(palette);
     if (!img) return QV_EARG;
     qvimage_defnull(img);
-    if (!phandle || *phandle || !path) return QV_EARG;
-    auto *h = static_cast<handle *>(qvmallocz(sizeof(handle)));
-    if (!h) return QV_ENOMEM;
-    const int r = open_file(img, palette, h, path, mode, bufsize, rgb, acceptcompressed, icon);
-    if (r < 0) {
-        free_handle(h);
-        qvimage_defnull(img);
-        if (palette) qvimage_defnull(palette);
-        return r;
-    }
-    *phandle = h;
-    return QV_OK;
+    return qv::fileimage::open_reader_handle<handle>(
+        phandle, path, [&](handle *h) { return open_file(img, palette, h, path, mode, bufsize, rgb, acceptcompressed, icon); }, free_handle, [&] {
+            qvimage_defnull(img);
+            if (palette) qvimage_defnull(palette);
+        });
 }
 
 QV_EXPORT int qvimage_bmpreaddone(qvimage *img, qvimage *palette, void **phandle)
 {
-    if (phandle && *phandle) {
-        qv::bmp::free_handle(static_cast<qv::bmp::handle *>(*phandle));
-        *phandle = nullptr;
-    }
+    qv::fileimage::free_reader_handle<qv::bmp::handle>(phandle, qv::bmp::free_handle);
     if (img) qvimage_defnull(img);
     if (palette) qvimage_defnull(palette);
     return QV_OK;

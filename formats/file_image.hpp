@@ -106,6 +106,57 @@ int close_file(bufio *io);
 // The abort callback: 0 without a record.
 int ask_abort(qvabort *ab, int a, int b);
 
+// Opens a reader's handle into *phandle: refuses a null or already-set
+// phandle and a null path, takes a zeroed H and lets open(h) fill it; on a
+// failure frees it (free_handle(h)), calls clear() to empty the outputs again
+// and returns the failure.
+template <typename H, typename Open, typename Free, typename Clear>
+int open_reader_handle(void **phandle, const char *path, Open &&open, Free &&free_handle, Clear &&clear)
+{
+    if (!phandle || *phandle || !path) return QV_EARG;
+    auto *h = static_cast<H *>(qvmallocz(sizeof(H)));
+    if (!h) return QV_ENOMEM;
+    const int r = open(h);
+    if (r < 0) {
+        free_handle(h);
+        clear();
+        return r;
+    }
+    *phandle = h;
+    return QV_OK;
+}
+
+// Frees a reader's handle held in *phandle (if any) and clears *phandle.
+template <typename H, typename Free>
+void free_reader_handle(void **phandle, Free &&free_handle)
+{
+    if (phandle && *phandle) {
+        free_handle(static_cast<H *>(*phandle));
+        *phandle = nullptr;
+    }
+}
+
+// The row loop of a writer: for y from 0 to rows - 1, asks the abort callback
+// (a nonzero answer stops the loop and is left in *stopped), reads row y of
+// img into row (width pixels) and hands it to put(y). Returns the number of
+// rows handed over.
+template <typename Put>
+std::int64_t write_rows(qvabort *ab, qvimage *img, unsigned char *row, std::int64_t width, std::int64_t rows,
+                        int *stopped, Put &&put)
+{
+    std::int64_t written = 0;
+    for (; written < rows; ++written) {
+        const int y = static_cast<int>(written), n = static_cast<int>(rows);
+        if (ask_abort(ab, y, n) != 0) {
+            *stopped = ask_abort(ab, y, n);
+            break;
+        }
+        img->ioread(img, 0, row, static_cast<std::uint32_t>(width), 0, y);
+        put(y);
+    }
+    return written;
+}
+
 // Cuts the file to len bytes. A dirty window is written back first, without
 // the bytes at or beyond len; the window is dropped so that nothing past the
 // cut comes back. A failed truncation sets the error flag.

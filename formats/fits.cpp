@@ -529,25 +529,13 @@ QV_EXPORT int qvimage_fitsread(qvimage *img, void *, void **phandle, const char 
     using namespace qv::fits;
     if (!img) return QV_EARG;
     qvimage_defnull(img);
-    if (!phandle || *phandle || !path) return QV_EARG;
-    auto *h = static_cast<handle *>(qvmallocz(sizeof(handle)));
-    if (!h) return QV_ENOMEM;
-    const int r = open_file(img, h, path, mode, bufsize, lenient);
-    if (r < 0) {
-        free_handle(h);
-        qvimage_defnull(img);
-        return r;
-    }
-    *phandle = h;
-    return QV_OK;
+    return qv::fileimage::open_reader_handle<handle>(
+        phandle, path, [&](handle *h) { return open_file(img, h, path, mode, bufsize, lenient); }, free_handle, [&] { qvimage_defnull(img); });
 }
 
 QV_EXPORT int qvimage_fitsreaddone(qvimage *img, void *, void **phandle)
 {
-    if (phandle && *phandle) {
-        qv::fits::free_handle(static_cast<qv::fits::handle *>(*phandle));
-        *phandle = nullptr;
-    }
+    qv::fileimage::free_reader_handle<qv::fits::handle>(phandle, qv::fits::free_handle);
     if (img) qvimage_defnull(img);
     return QV_OK;
 }

@@ -628,25 +628,13 @@ QV_EXPORT int qvimage_jpegread(qvimage *img, void **phandle, const char *path, c
     using namespace qv::jpeg;
     if (!img) return QV_EARG;
     qvimage_defnull(img);
-    if (!phandle || *phandle || !path) return QV_EARG;
-    auto *h = static_cast<handle *>(qvmallocz(sizeof(handle)));
-    if (!h) return QV_ENOMEM;
-    const int r = open_file(img, h, path, mode, bufsize);
-    if (r < 0) {
-        free_handle(h);
-        qvimage_defnull(img);
-        return r;
-    }
-    *phandle = h;
-    return QV_OK;
+    return qv::fileimage::open_reader_handle<handle>(
+        phandle, path, [&](handle *h) { return open_file(img, h, path, mode, bufsize); }, free_handle, [&] { qvimage_defnull(img); });
 }
 
 QV_EXPORT int qvimage_jpegreaddone(qvimage *img, void **phandle)
 {
-    if (phandle && *phandle) {
-        qv::jpeg::free_handle(static_cast<qv::jpeg::handle *>(*phandle));
-        *phandle = nullptr;
-    }
+    qv::fileimage::free_reader_handle<qv::jpeg::handle>(phandle, qv::jpeg::free_handle);
     if (img) qvimage_defnull(img);
     return QV_OK;
 }

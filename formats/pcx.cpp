@@ -171,14 +171,7 @@ QV_EXPORT int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     const int ir = img->ioset(img, 0, 0x201, pixies == 1 ? 1u : 7u);
     if (ir < 0) return out.finish(path, ir);
 
-    i64 written = 0;
-    for (; written < ht; ++written) {
-        const int y = static_cast<int>(written), rows = static_cast<int>(ht);
-        if (fileimage::ask_abort(ab, y, rows) != 0) {
-            result = fileimage::ask_abort(ab, y, rows);
-            break;
-        }
-        img->ioread(img, 0, row.get(), static_cast<u32>(w), 0, y);
+    const i64 written = fileimage::write_rows(ab, img, row.get(), w, ht, &result, [&](int) {
         std::memset(packed.get(), 0, line);
         if (planes == 1) {
             npfbit8_stuff(row.get(), packed.get(), static_cast<size_t>(w), bits, 3);
@@ -191,7 +184,7 @@ QV_EXPORT int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
         }
         const u64 n = encode(packed.get(), line, coded.get());
         bufio_io(&out.io, coded.get(), n, 'w');
-    }
+    });
     if (written < ht) {
         // A stop keeps the rows written; a PCX file holds at least one.
         if (written == 0) {

@@ -58,17 +58,10 @@ QV_EXPORT int qvimage_tgawrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     const int ir = img->ioset(img, 0, 0x201, pixies == 1 ? 1u : 7u);
     if (ir < 0) return out.finish(path, ir);
 
-    i64 written = 0;
-    for (; written < ht; ++written) {
-        const int y = static_cast<int>(written), rows = static_cast<int>(ht);
-        if (fileimage::ask_abort(ab, y, rows) != 0) {
-            result = fileimage::ask_abort(ab, y, rows);
-            break;
-        }
-        img->ioread(img, 0, row.get(), static_cast<u32>(w), 0, y);
+    const i64 written = fileimage::write_rows(ab, img, row.get(), w, ht, &result, [&](int) {
         if (bpp == 3 && rgb) fileimage::swap_02(row.get(), static_cast<u64>(w), 3);
         bufio_io(&out.io, row.get(), static_cast<size_t>(w) * bpp, 'w');
-    }
+    });
     static const unsigned char footer[26] = {0,   0,   0,   0,   0,   0,   0,   0,   'T', 'R', 'U', 'E', 'V',
                                              'I', 'S', 'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
     bufio_io(&out.io, const_cast<unsigned char *>(footer), sizeof footer, 'w');

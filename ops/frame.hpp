@@ -59,26 +59,43 @@ inline std::uint32_t all_pixies_of(const qvimage *img)
 inline bool is_integer(const qvimage *img) { return (img->facts.flags & QVIM_FACT_INTEGER) != 0; }
 inline std::uint32_t max_of_bits(std::uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << bits) - 1; }
 
-// Direct access to one line, with the walk's try counter: the line counts as
-// mapped only when imap answers and the map reaches the whole line with
-// elements following one another.
+// Row of the per-type kernel tables: uint8, uint16, uint32, float, double; -1
+// for any other pixel type.
+inline int type_index(const qvimage *img)
+{
+    switch (img->data.pixtype & 0xFF) {
+    case QVIM_UINT8: return 0;
+    case QVIM_UINT16: return 1;
+    case QVIM_UINT32: return 2;
+    case QVIM_FLOAT: return 3;
+    case QVIM_DOUBLE: return 4;
+    default: return -1;
+    }
+}
+// Kernel type flag of each row of type_index.
+constexpr std::uint32_t type_flag[5] = {QVIP8_UINT8, QVIP8_UINT16, QVIP8_UINT32, QVIP8_FLOAT, QVIP8_DOUBLE};
+
+// Direct access to a line or a run, with the walk's try counter: it counts as
+// mapped only when imap answers and the map reaches all of it with elements
+// following one another. A failed map costs credit, a short one neither.
 struct mapper {
     qvimage *img = nullptr;
     int credit = 1;
     qvimap map{};
     bool held = false;
 
-    void *line(int y, std::int64_t width, std::int64_t pixbytes)
+    void *line(int y, std::int64_t width, std::int64_t pixbytes) { return at(0, y, width, pixbytes); }
+    void *at(int x, int y, std::int64_t len, std::int64_t pixbytes)
     {
         if (!img || credit <= 0) return nullptr;
         map = qvimap{};
-        int r = img->imap(img, &map, 0, y);
+        int r = img->imap(img, &map, x, y);
         if (r == 0 || r < 0 || map.count == 0) {
             --credit;
             return nullptr;
         }
         held = true;
-        if (map.length < static_cast<std::uint64_t>(width) || map.increment != pixbytes) {
+        if (map.length < static_cast<std::uint64_t>(len) || map.increment != pixbytes) {
             release();
             return nullptr;
         }

@@ -85,18 +85,6 @@ void noise(void *line, u64 n, i32, i32 y, const void *data)
     shared->seed = p.seed;
 }
 
-int type_row(const qvimage *img)
-{
-    switch (img->data.pixtype & 0xFF) {
-    case QVIM_UINT8: return 0;
-    case QVIM_UINT16: return 1;
-    case QVIM_UINT32: return 2;
-    case QVIM_FLOAT: return 3;
-    case QVIM_DOUBLE: return 4;
-    default: return -1;
-    }
-}
-constexpr u32 type_flag[5] = {QVIP8_UINT8, QVIP8_UINT16, QVIP8_UINT32, QVIP8_FLOAT, QVIP8_DOUBLE};
 
 }  // namespace
 
@@ -117,7 +105,7 @@ QV_EXPORT int qvip8_noiseadd(qvabort *ab, qvimage *src, qvimage *dst, int mode, 
     case QVIP8_NOISE_UNIFORM: p.gen = gen_uniform; p.scale = std::sqrt(12 * variance); break;
     default: return QV_EARG;
     }
-    const int t = type_row(src);
+    const int t = type_index(src);
     if (t < 0) return QV_ETYPE;
     if (t <= 2) {
         p.low = 0;
@@ -224,7 +212,7 @@ QV_EXPORT int qvip8_halftsum(qvabort *ab, qvimage *src, qvimage *dst)
 {
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    const int t = type_row(src);
+    const int t = type_index(src);
     if (t != 0 && t != 1) return QV_ETYPE;
     u32 mx = max_of_bits(src->data.use.bitsused);
     point_kernels pk;
@@ -236,7 +224,7 @@ QV_EXPORT int qvip8_dither(qvabort *ab, qvimage *src, qvimage *dst, int bits)
 {
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    const int t = type_row(src);
+    const int t = type_index(src);
     if (t != 0 && t != 1) return QV_ETYPE;
     if (static_cast<u32>(bits) > src->data.use.bitsused) return QV_EARG;
     dither_parms p{max_of_bits(src->data.use.bitsused), bits};

@@ -20,19 +20,6 @@ P pp(F f) { return fn_cast<P>(f); }
 template <typename F>
 T3 tp(F f) { return fn_cast<T3>(f); }
 
-// Row of the per-type tables: uint8, uint16, uint32, float, double.
-int type_index(const qvimage *img)
-{
-    switch (img->data.pixtype & 0xFF) {
-    case QVIM_UINT8: return 0;
-    case QVIM_UINT16: return 1;
-    case QVIM_UINT32: return 2;
-    case QVIM_FLOAT: return 3;
-    case QVIM_DOUBLE: return 4;
-    default: return -1;
-    }
-}
-constexpr u32 type_flag[5] = {QVIP8_UINT8, QVIP8_UINT16, QVIP8_UINT32, QVIP8_FLOAT, QVIP8_DOUBLE};
 
 // {max} of an integer image's bits in use, as the int32 the kernels read.
 i32 max_block(const qvimage *img) { return static_cast<i32>(max_of_bits(img->data.use.bitsused)); }

@@ -37,6 +37,15 @@ int direct(qvabort *ab, qvimage *src, qvimage *dst, const K (&k)[5], const void 
                       0, 0);
 }
 
+// `direct` over one source and destination, for the preparations shared with
+// the region operations.
+auto direct_on(qvabort *ab, qvimage *src, qvimage *dst)
+{
+    return [=](const K (&k)[5], const void *parms, const point_op *op, const real_op *rop) {
+        return direct(ab, src, dst, k, parms, op, rop);
+    };
+}
+
 // The direct road in place of the look-up table: the masked kernel over the
 // values masked to the bits in use, which is what the table gives (entry
 // v & mask), through the same frame call as the table's.
@@ -149,17 +158,7 @@ int shift_op(qvabort *ab, qvimage *src, qvimage *dst, u32 k, const K (&kern)[5],
 {
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    int t = type_index(src);
-    if (t < 0 || t > 2) return QV_ETYPE;
-    // A shift by the element width or more empties every value.
-    if (k >= static_cast<u32>(element_bits[t])) {
-        const K zero[5] = QV_K3(and);
-        const u32 none[1] = {0};
-        const point_op land = point_op::and_;
-        return direct(ab, src, dst, zero, none, &land);
-    }
-    const u32 parms[1] = {k};
-    return direct(ab, src, dst, kern, parms, &op);
+    return run_shift(src, k, kern, op, direct_on(ab, src, dst));
 }
 
 int logic_op(qvabort *ab, qvimage *src, qvimage *dst, const K (&kern)[5], const u32 *parms, point_op op)
@@ -271,45 +270,21 @@ QV_EXPORT int qvip8_pixneg(qvabort *ab, qvimage *src, qvimage *dst)
 {
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    const int t = type_index(src);
-    const u32 bits = bits_of(src);
-    // Kernel choice by type; the full-width kernels skip the maximum.
-    K k[5] = {bits == 8 ? pk(npfpix1_neg255) : pk(npfpix1_neg), bits == 16 ? pk(npfpix2_negffff) : pk(npfpix2_neg),
-              pk(npfpix4_neg), pk(npfpixf_neg), pk(npfpixd_neg)};
-    const real_op rneg = real_op::neg;
-    if (t == 3) {
-        const float parms[2] = {src->data.use.minimum, src->data.place.maximum};
-        return direct(ab, src, dst, k, parms, nullptr, &rneg);
-    }
-    if (t == 4) {
-        const double parms[2] = {src->data.use.minimum, src->data.place.maximum};
-        return direct(ab, src, dst, k, parms, nullptr, &rneg);
-    }
-    const u32 parms[1] = {max_value(src)};
-    const point_op op = (t == 0 && bits == 8) || (t == 1 && bits == 16) ? point_op::not_ : point_op::neg;
-    return direct(ab, src, dst, k, parms, &op);
+    return run_neg(src, direct_on(ab, src, dst));
 }
 
 QV_EXPORT int qvip8_pixmsb(qvabort *ab, qvimage *src, qvimage *dst)
 {
-    const K kern[5] = QV_K3(msb);
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    u32 bits = bits_of(src);
-    const u32 parms[2] = {max_value(src), bits == 0 ? 0u : bits >= 32 ? 0x80000000u : u32{1} << (bits - 1)};
-    const point_op op = point_op::msb;
-    return direct(ab, src, dst, kern, parms, &op);
+    return run_msb(src, direct_on(ab, src, dst));
 }
 
 QV_EXPORT int qvip8_pixgraycode(qvabort *ab, qvimage *src, qvimage *dst, int dir)
 {
-    const K to_binary[5] = QV_K3(gray1);
-    const K to_gray[5] = QV_K3(gray);
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    const u32 parms[1] = {bits_of(src)};
-    const point_op op = dir == 0 ? point_op::gray1 : point_op::gray;
-    return direct(ab, src, dst, dir == 0 ? to_binary : to_gray, parms, &op);
+    return run_graycode(src, dir != 0, direct_on(ab, src, dst));
 }
 
 QV_EXPORT int qvip8_pixreverse(qvabort *ab, qvimage *src, qvimage *dst)

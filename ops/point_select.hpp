@@ -16,19 +16,6 @@ template <typename F>
 K pk(F f) { return fn_cast<K>(f); }
 inline const K nop = pk(npfpix0_nop);
 
-// Row of the per-type kernel tables: uint8, uint16, uint32, float, double.
-inline int type_index(const qvimage *img)
-{
-    switch (img->data.pixtype & 0xFF) {
-    case QVIM_UINT8: return 0;
-    case QVIM_UINT16: return 1;
-    case QVIM_UINT32: return 2;
-    case QVIM_FLOAT: return 3;
-    case QVIM_DOUBLE: return 4;
-    default: return -1;
-    }
-}
-constexpr u32 type_flag[5] = {0x1, 0x2, 0x4, 0x10, 0x20};
 constexpr int element_bits[5] = {8, 16, 32, 0, 0};
 
 inline u32 bits_of(const qvimage *img) { return img->data.use.bitsused; }
@@ -60,6 +47,74 @@ inline bool table_pays(const qvimage *src, int t)
      {pk(npfpix4_##OP##2), pk(npfpix4_##OP##3), pk(npfpix4_##OP##4)},                                           \
      {pk(npfpixf_##OP##2), pk(npfpixf_##OP##3), pk(npfpixf_##OP##4)},                                           \
      {pk(npfpixd_##OP##2), pk(npfpixd_##OP##3), pk(npfpixd_##OP##4)}}
+
+// Negation, most significant bit and Gray code as the image and region
+// operations run them: the kernels by type and their parameters, handed to
+// `direct(kernels, parms, op, rop)`, which walks the pixels with the kernel of
+// the source's type and the given two-buffer kernel (op for integer types, rop
+// for real ones).
+
+// Negation: the full-width integer kernels skip the maximum; real types take
+// the range {minimum, maximum}, integer types the maximum of the bits in use.
+template <typename Direct>
+int run_neg(const qvimage *src, Direct &&direct)
+{
+    const int t = type_index(src);
+    const u32 bits = bits_of(src);
+    const K k[5] = {bits == 8 ? pk(npfpix1_neg255) : pk(npfpix1_neg), bits == 16 ? pk(npfpix2_negffff) : pk(npfpix2_neg),
+                    pk(npfpix4_neg), pk(npfpixf_neg), pk(npfpixd_neg)};
+    const real_op rneg = real_op::neg;
+    if (t == 3) {
+        const float parms[2] = {src->data.use.minimum, src->data.place.maximum};
+        return direct(k, parms, nullptr, &rneg);
+    }
+    if (t == 4) {
+        const double parms[2] = {src->data.use.minimum, src->data.place.maximum};
+        return direct(k, parms, nullptr, &rneg);
+    }
+    const u32 parms[1] = {max_value(src)};
+    const point_op op = (t == 0 && bits == 8) || (t == 1 && bits == 16) ? point_op::not_ : point_op::neg;
+    return direct(k, parms, &op, nullptr);
+}
+
+// Most significant bit of the bits in use: parameters {maximum, top bit}.
+template <typename Direct>
+int run_msb(const qvimage *src, Direct &&direct)
+{
+    const K kern[5] = QV_K3(msb);
+    const u32 bits = bits_of(src);
+    const u32 parms[2] = {max_value(src), bits == 0 ? 0u : bits >= 32 ? 0x80000000u : u32{1} << (bits - 1)};
+    const point_op op = point_op::msb;
+    return direct(kern, parms, &op, nullptr);
+}
+
+// Gray code (encode nonzero) or back to binary (encode zero) over the bits in use.
+template <typename Direct>
+int run_graycode(const qvimage *src, bool encode, Direct &&direct)
+{
+    const K to_binary[5] = QV_K3(gray1);
+    const K to_gray[5] = QV_K3(gray);
+    const u32 parms[1] = {bits_of(src)};
+    const point_op op = encode ? point_op::gray : point_op::gray1;
+    return direct(encode ? to_gray : to_binary, parms, &op, nullptr);
+}
+
+// Shift of integer values by k bits; by the element width or more, every
+// value empties (an and with zero).
+template <typename Direct>
+int run_shift(const qvimage *src, u32 k, const K (&kern)[5], point_op op, Direct &&direct)
+{
+    const int t = type_index(src);
+    if (t < 0 || t > 2) return QV_ETYPE;
+    if (k >= static_cast<u32>(element_bits[t])) {
+        const K zero[5] = QV_K3(and);
+        const u32 none[1] = {0};
+        const point_op land = point_op::and_;
+        return direct(zero, none, &land, nullptr);
+    }
+    const u32 parms[1] = {k};
+    return direct(kern, parms, &op, nullptr);
+}
 
 using T1 = qvip8threshfunc;
 using T2 = qvip8thresh2func;

@@ -55,38 +55,6 @@ span clip(const qvimregscan &s, i64 w, i64 h)
     return o;
 }
 
-// Direct access to one run with the walk's credit: a map that reaches the
-// whole run with pixels following one another counts; a failed map costs
-// credit, a short one neither.
-struct run_mapper {
-    qvimage *img = nullptr;
-    int credit = 1;
-    qvimap map{};
-    bool held = false;
-    void *at(int x, int y, i64 len, i64 pixbytes)
-    {
-        if (!img || credit <= 0) return nullptr;
-        map = qvimap{};
-        int r = img->imap(img, &map, x, y);
-        if (r <= 0 || map.count == 0) {
-            --credit;
-            return nullptr;
-        }
-        held = true;
-        if (map.length < static_cast<u64>(len) || map.increment != pixbytes) {
-            release();
-            return nullptr;
-        }
-        ++credit;
-        return map.address;
-    }
-    void release()
-    {
-        if (held) img->imapr(img, &map);
-        held = false;
-    }
-};
-
 // The walk works on copies of the regions' image records, so that the
 // callers' windows are never switched, not even for the duration of the call;
 // one record serves source and destination when they are one region.
@@ -161,7 +129,7 @@ int qv::region::region_point_walk(qvabort *ab, qvimregion *src, qvimregion *dst,
         }
         return 0;
     }
-    run_mapper sm{sio}, dm{dio};
+    mapper sm{sio}, dm{dio};
     if (!dio) {
         for (i64 i = 0; i < rs.n; ++i) {
             if (int a = abort_check(ab, i, rs.n)) return a;
@@ -274,7 +242,7 @@ QV_EXPORT int qvirp8_1byn2(qvabort *ab, qvimregion *src, qvimregion *dst, qvip8t
         }
         return 0;
     }
-    run_mapper sm{sio}, dm{dio};
+    mapper sm{sio}, dm{dio};
     if (!dio) {
         for (i64 i = 0; i < rs.n; ++i) {
             if (int a = abort_check(ab, i, rs.n)) return a;
@@ -341,7 +309,7 @@ QV_EXPORT int qvirp8run1by2(qvabort *ab, qvimregion *r1, qvimregion *r2, qvimreg
     qvimage *io1 = b1.ioimage, *io2 = b2.ioimage;
     const i64 pb1 = element_bytes(io1, dtype) * npixies, pb2 = element_bytes(io2, dtype) * npixies;
     const bool constants = (flags & QVIP8_CONSTANTS) != 0;
-    run_mapper m1{io1}, m2{io2};
+    mapper m1{io1}, m2{io2};
     const i64 count = ra.n < rb.n ? ra.n : rb.n;
     for (i64 i = 0; i < count; ++i) {
         if (int a = abort_check(ab, i, count)) return a;

@@ -42,6 +42,15 @@ int direct(qvabort *ab, qvimregion *src, qvimregion *dst, const K (&k)[5], const
                              all_pixies_of(&src->image), 0, 0);
 }
 
+// `direct` over one source and destination, for the preparations shared with
+// the image operations.
+auto direct_on(qvabort *ab, qvimregion *src, qvimregion *dst)
+{
+    return [=](const K (&k)[5], const void *parms, const point_op *op, const real_op *rop) {
+        return direct(ab, src, dst, k, parms, op, rop);
+    };
+}
+
 // The masked kernel over the values cut to their bits: what a look-up table
 // of the kernel gives, without building it.
 int table_equivalent(qvabort *ab, qvimregion *src, qvimregion *dst, int t, K fk, masked_point_fn mk,
@@ -145,17 +154,7 @@ int shift_op(qvabort *ab, qvimregion *src, qvimregion *dst, i32 k, const K (&ker
 {
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    const int t = type_index(&src->image);
-    if (t < 0 || t > 2) return QV_ETYPE;
-    // A shift by the element width or more empties every value.
-    if (static_cast<u32>(k) >= static_cast<u32>(element_bits[t])) {
-        const K zero[5] = QV_K3(and);
-        const u32 none[1] = {0};
-        const point_op land = point_op::and_;
-        return direct(ab, src, dst, zero, none, &land);
-    }
-    const i32 parms[1] = {k};
-    return direct(ab, src, dst, kern, parms, &op);
+    return run_shift(&src->image, static_cast<u32>(k), kern, op, direct_on(ab, src, dst));
 }
 
 int logic_op(qvabort *ab, qvimregion *src, qvimregion *dst, const K (&kern)[5], u32 k, point_op op)
@@ -242,47 +241,23 @@ QV_EXPORT int qvirp8_pixneg(qvabort *ab, qvimregion *src, qvimregion *dst)
     if (plain(src, dst)) return qvip8_pixneg(ab, &src->image, &dst->image);
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    const qvimage *si = &src->image;
-    const int t = type_index(si);
-    const u32 bits = bits_of(si);
-    const K k[5] = {bits == 8 ? pk(npfpix1_neg255) : pk(npfpix1_neg), bits == 16 ? pk(npfpix2_negffff) : pk(npfpix2_neg),
-                    pk(npfpix4_neg), pk(npfpixf_neg), pk(npfpixd_neg)};
-    const real_op rneg = real_op::neg;
-    if (t == 3) {
-        const float parms[2] = {si->data.use.minimum, si->data.place.maximum};
-        return direct(ab, src, dst, k, parms, nullptr, &rneg);
-    }
-    if (t == 4) {
-        const double parms[2] = {si->data.use.minimum, si->data.place.maximum};
-        return direct(ab, src, dst, k, parms, nullptr, &rneg);
-    }
-    const u32 parms[1] = {max_value(si)};
-    const point_op op = (t == 0 && bits == 8) || (t == 1 && bits == 16) ? point_op::not_ : point_op::neg;
-    return direct(ab, src, dst, k, parms, &op);
+    return run_neg(&src->image, direct_on(ab, src, dst));
 }
 
 QV_EXPORT int qvirp8_pixmsb(qvabort *ab, qvimregion *src, qvimregion *dst)
 {
     if (plain(src, dst)) return qvip8_pixmsb(ab, &src->image, &dst->image);
-    const K kern[5] = QV_K3(msb);
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    const u32 bits = bits_of(&src->image);
-    const u32 parms[2] = {max_value(&src->image), bits == 0 ? 0u : bits >= 32 ? 0x80000000u : u32{1} << (bits - 1)};
-    const point_op op = point_op::msb;
-    return direct(ab, src, dst, kern, parms, &op);
+    return run_msb(&src->image, direct_on(ab, src, dst));
 }
 
 QV_EXPORT int qvirp8_pixgraycode(qvabort *ab, qvimregion *src, qvimregion *dst, int32_t encode)
 {
     if (plain(src, dst)) return qvip8_pixgraycode(ab, &src->image, &dst->image, encode);
-    const K to_binary[5] = QV_K3(gray1);
-    const K to_gray[5] = QV_K3(gray);
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    const u32 parms[1] = {bits_of(&src->image)};
-    const point_op op = encode == 0 ? point_op::gray1 : point_op::gray;
-    return direct(ab, src, dst, encode == 0 ? to_binary : to_gray, parms, &op);
+    return run_graycode(&src->image, encode != 0, direct_on(ab, src, dst));
 }
 
 QV_EXPORT int qvirp8_pixreverse(qvabort *ab, qvimregion *src, qvimregion *dst)

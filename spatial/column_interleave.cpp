@@ -76,17 +76,6 @@ inline void unshuffle(const T *a, const T *b, T *out1, T *out2, size_t n)
 using deal_fn = void (*)(const void *, void *, size_t, int, int);
 using shuffle_fn = void (*)(const void *, const void *, void *, void *, size_t);
 
-int type_index(const qvimage *img)
-{
-    switch (img->data.pixtype & 0xFF) {
-    case QVIM_UINT8: return 0;
-    case QVIM_UINT16: return 1;
-    case QVIM_UINT32: return 2;
-    case QVIM_FLOAT: return 3;
-    case QVIM_DOUBLE: return 4;
-    default: return -1;
-    }
-}
 
 }  // namespace
 

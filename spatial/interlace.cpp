@@ -102,17 +102,6 @@ int linefields(qvabort *ab, qvimage *src, qvimage *dst, line_map map, int n)
     return 0;
 }
 
-int type_index(const qvimage *img)
-{
-    switch (img->data.pixtype & 0xFF) {
-    case QVIM_UINT8: return 0;
-    case QVIM_UINT16: return 1;
-    case QVIM_UINT32: return 2;
-    case QVIM_FLOAT: return 3;
-    case QVIM_DOUBLE: return 4;
-    default: return -1;
-    }
-}
 
 // Mean of two lines without overflow (integers rounded down).
 template <typename T>
