@@ -108,8 +108,8 @@ TEST(FftOpenCV, SpectrumMatchesDft)
         cv::Mat ref;
         cv::dft(centred, ref, cv::DFT_COMPLEX_OUTPUT);
         const int hc = sz.h / 2 + 1;
-        cv::Mat spec(hc, sz.w, CV_32FC2);
-        view r(real), c(spec);
+        cv::Mat spectrum(hc, sz.w, CV_32FC2);
+        view r(real), c(spectrum);
         ASSERT_EQ(qvip8_fft(nullptr, &r.img, &c.img), 0);
         double peak = 0;
         for (int v = 0; v < sz.h; ++v)
@@ -118,7 +118,7 @@ TEST(FftOpenCV, SpectrumMatchesDft)
             for (int u = 0; u < sz.w; ++u) {
                 const int ov = pow2(sz.h) ? (sz.h - v) % sz.h : v, ou = pow2(sz.w) ? (sz.w - u) % sz.w : u;
                 const cv::Vec2d want = ref.at<cv::Vec2d>(ov, ou);
-                const cv::Vec2f got = spec.at<cv::Vec2f>(v, u);
+                const cv::Vec2f got = spectrum.at<cv::Vec2f>(v, u);
                 ASSERT_NEAR(got[0], want[0], 1e-4 * peak) << u << "," << v;
                 ASSERT_NEAR(got[1], want[1], 1e-4 * peak) << u << "," << v;
             }
