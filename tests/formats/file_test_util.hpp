@@ -17,10 +17,14 @@
 #include "qv_frame.h"
 #include "qv_image.h"
 #include "qv_status.h"
+#include "tests/abort_recorder.hpp"
+#include "tests/tool_support.hpp"
 
 namespace ftest {
 
 using bytes = std::vector<uint8_t>;
+using tooltest::need_tool;
+using tooltest::run;
 
 inline std::string tmp_path(const std::string &name)
 {
@@ -54,32 +58,6 @@ inline bool exists(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// Runs a shell command; its standard output as bytes. ok is false on a
-// nonzero exit status.
-inline bytes run(const std::string &cmd, bool *ok = nullptr)
-{
-    bytes out;
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (!p) {
-        if (ok) *ok = false;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
-    const int st = ::pclose(p);
-    if (ok) *ok = st == 0;
-    return out;
-}
-
-// Fails the test when a tool the tests rely on is missing (scripts/deps
-// --test installs them).
-inline void need_tool(const char *name)
-{
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << name << " is missing: run scripts/deps --test";
 }
 
 inline void put16(bytes &b, uint32_t v)
@@ -135,22 +113,7 @@ inline bytes read_all3(qvimage3 *img)
     return out;
 }
 
-// An abort record whose callback answers `answer` from call number `from`
-// (0 = the first) on, and records its calls.
-struct abort_rec {
-    qvabort base;
-    int answer = 0;
-    int from = 0;
-    std::vector<std::pair<int, int>> calls;
-    static int call(qvabort *rec, int a, int b)
-    {
-        abort_rec *self = reinterpret_cast<abort_rec *>(rec);
-        self->calls.emplace_back(a, b);
-        return static_cast<int>(self->calls.size()) - 1 >= self->from ? self->answer : 0;
-    }
-    abort_rec(int ans = 0, int fr = 0) : base{call}, answer(ans), from(fr) {}
-    qvabort *rec() { return &base; }
-};
+using abort_rec = qvtest::abort_recorder;
 
 // Writes a fuzzing seed into the corpus directory the fuzz script uses.
 inline void write_seed(const char *target, const std::string &name, const bytes &data)

@@ -11,6 +11,9 @@
 namespace jtest {
 
 using ftest::bytes;
+using tooltest::max_diff;
+using tooltest::parse_pnm;
+using tooltest::pnm;
 
 // Smooth shading with edges and a little texture, like a photograph.
 inline bytes picture(int w, int h, int comps, uint32_t seed = 1)
@@ -29,44 +32,11 @@ inline bytes picture(int w, int h, int comps, uint32_t seed = 1)
     return b;
 }
 
-// Pixels of a binary PGM or PPM (as the tools write it); comps 0 on failure.
-struct pnm {
-    int w = 0, h = 0, comps = 0;
-    bytes px;
-};
-inline pnm parse_pnm(const bytes &f)
-{
-    pnm r;
-    if (f.size() < 2 || f[0] != 'P' || (f[1] != '5' && f[1] != '6')) return r;
-    size_t at = 2;
-    int vals[3] = {};
-    for (int k = 0; k < 3; ++k) {
-        while (at < f.size() && std::isspace(f[at])) ++at;
-        while (at < f.size() && std::isdigit(f[at])) vals[k] = vals[k] * 10 + (f[at++] - '0');
-    }
-    ++at;
-    const int comps = f[1] == '5' ? 1 : 3;
-    const size_t n = static_cast<size_t>(vals[0]) * vals[1] * comps;
-    if (f.size() < at + n) return r;
-    r.w = vals[0];
-    r.h = vals[1];
-    r.comps = comps;
-    r.px.assign(f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at + n));
-    return r;
-}
-
 // The tool's decoding of a JPEG file (float transform).
 inline pnm djpeg(const std::string &path, bool *ok = nullptr, std::string extra = "")
 {
     const bytes out = ftest::run("djpeg -dct float " + extra + " -pnm '" + path + "' 2>/dev/null", ok);
     return parse_pnm(out);
-}
-
-inline int max_diff(const bytes &a, const bytes &b)
-{
-    int m = a.size() == b.size() ? 0 : 999;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) m = std::max(m, std::abs(int(a[i]) - int(b[i])));
-    return m;
 }
 
 inline double psnr(const bytes &a, const bytes &b)

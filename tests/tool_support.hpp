@@ -1,0 +1,79 @@
+// What the tests need to run an outside tool and read its output: the standard output of a
+// shell command, a check that a tool is installed, the pixels of the binary PGM/PPM most
+// tools can write, and the largest difference between two byte strings.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+using bytes = std::vector<uint8_t>;
+
+// Standard output of a shell command as bytes; ok false on a nonzero exit status.
+inline bytes run(const std::string &cmd, bool *ok = nullptr)
+{
+    bytes out;
+    FILE *p = ::popen(cmd.c_str(), "r");
+    if (!p) {
+        if (ok) *ok = false;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+    const int st = ::pclose(p);
+    if (ok) *ok = st == 0;
+    return out;
+}
+
+// Fails the test when a tool the tests rely on is missing (scripts/deps --test installs them).
+inline void need_tool(const char *name)
+{
+    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << name << " is missing: run scripts/deps --test";
+}
+
+// Pixels of a binary 8-bit PGM or PPM; comps 0 when it is none.
+struct pnm {
+    int w = 0, h = 0, comps = 0;
+    bytes px;
+};
+inline pnm parse_pnm(const bytes &f)
+{
+    pnm r;
+    if (f.size() < 2 || f[0] != 'P' || (f[1] != '5' && f[1] != '6')) return r;
+    size_t at = 2;
+    int vals[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        while (at < f.size() && std::isspace(f[at])) ++at;
+        while (at < f.size() && std::isdigit(f[at])) vals[k] = vals[k] * 10 + (f[at++] - '0');
+    }
+    ++at;
+    const int comps = f[1] == '5' ? 1 : 3;
+    const size_t n = static_cast<size_t>(vals[0]) * vals[1] * comps;
+    if (vals[2] > 255 || f.size() < at + n) return r;
+    r.w = vals[0];
+    r.h = vals[1];
+    r.comps = comps;
+    r.px.assign(f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at + n));
+    return r;
+}
+
+// The largest difference between corresponding bytes; 999 when the sizes differ.
+inline int max_diff(const bytes &a, const bytes &b)
+{
+    if (a.size() != b.size()) return 999;
+    int m = 0;
+    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(int(a[i]) - int(b[i])));
+    return m;
+}
+
+}  // namespace tooltest
