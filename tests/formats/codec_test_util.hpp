@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "primitives/stage_harness.hpp"
+#include "tests/formats/file_test_util.hpp"
 #include "qv_stage.h"
 
 namespace codec_test {
@@ -233,26 +234,8 @@ inline bytes tiny_tiff(uint32_t width, uint32_t height, uint32_t rows_per_strip,
     return f;
 }
 
-inline void write_file(const std::string &path, const bytes &data)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!data.empty()) {
-        ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
-    }
-    std::fclose(f);
-}
-
-inline bytes read_file(const std::string &path)
-{
-    bytes out;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    return out;
-}
+using ftest::read_file;
+using ftest::write_file;
 
 struct tiff_strips {
     uint32_t width = 0, height = 0, compression = 0;
