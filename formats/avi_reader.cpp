@@ -8,6 +8,7 @@
 // from it, so no buffer is sized from a header field alone.
 #include <cstring>
 
+#include "formats/dib.hpp"
 #include "formats/file_image.hpp"
 #include "qv_avi.h"
 #include "qv_bits.h"
@@ -26,9 +27,6 @@ inline bool is(const unsigned char *p, const char *id) { return std::memcmp(p, i
 constexpr int max_levels = 8;
 constexpr u64 max_frames = 0x7FFFFFFF;
 
-// How stored pixels are delivered.
-enum form : i32 { f24, f8one, f8lut, fpackedone, fpackedlut };
-
 struct level {
     u64 offset, size;
 };
@@ -44,9 +42,7 @@ struct handle {
     u16 priority, language;
     i32 rect[4];
     // Stream format: the bitmap header.
-    u32 bisize, compression, imagesize, colorsused, important;
-    i32 width, height, xppm, yppm;
-    u16 planes, bitcount;
+    dib::header bi;
     unsigned char palette[256 * 3];
     i32 grey;
     u32 dmltotal;  // OpenDML total frame count; 0 without "odml"
@@ -63,11 +59,9 @@ struct handle {
 #pragma pack(push, 4)
 struct state {
     handle *h;
+    dib::row_source src;
     u64 rowlen;
-    i32 bits;
     i32 topdown;
-    i32 form;
-    i32 swap;
 };
 #pragma pack(pop)
 
@@ -102,28 +96,8 @@ void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
     }
     const i64 r = s->topdown ? y : img->extent.se.y - 1 - y;
     const u64 base = h->frames[z] + static_cast<u64>(r) * s->rowlen;
-    switch (s->form) {
-    case f24:
-        read_bytes(io, base + static_cast<u64>(x) * 3, out, u64{n} * 3, !s->topdown);
-        if (s->swap) fileimage::swap_02(out, n, 3);
-        break;
-    case f8one: read_bytes(io, base + static_cast<u64>(x), out, n, !s->topdown); break;
-    case f8lut:
-        read_bytes(io, base + static_cast<u64>(x), h->rowbuf, n, !s->topdown);
-        for (u32 i = 0; i < n; ++i) std::memcpy(out + 3 * u64{i}, h->palette + 3 * h->rowbuf[i], 3);
-        break;
-    default: {
-        read_bytes(io, base, h->rowbuf, s->rowlen, !s->topdown);
-        npfbit8_unstuff(h->unpack, h->rowbuf, static_cast<size_t>(img->extent.se.x), s->bits, 3);
-        const unsigned char *idx = h->unpack + x;
-        if (s->form == fpackedone) {
-            std::memcpy(out, idx, n);
-        } else {
-            for (u32 i = 0; i < n; ++i) std::memcpy(out + 3 * u64{i}, h->palette + 3 * idx[i], 3);
-        }
-        break;
-    }
-    }
+    dib::deliver(
+        s->src, [&](u64 at, unsigned char *dst, u64 len) { read_bytes(io, base + at, dst, len, !s->topdown); }, x, n, out);
     if (bufio_err(io) != 0) {
         h->pending = QV_EIO;
         bufio_errclear(io);
@@ -322,12 +296,6 @@ int read_text(handle *h, const char *id, char **out)
     return QV_OK;
 }
 
-u64 row_length(u64 w, int bits)
-{
-    if (bits == 24) return (3 * w + 3) & ~u64{3};
-    return ((w * static_cast<u64>(bits) + 7) / 8 + 3) & ~u64{3};
-}
-
 int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufsize, int rgb, int acceptcompressed)
 {
     const int r = bufio_init(&h->hc.io, path, "rb", bufsize < 0 ? ~u64{0} : static_cast<u64>(bufsize), 0);
@@ -372,38 +340,20 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     if (strfsize < 40) return QV_EDATA;
     unsigned char bi[40];
     read_level(h, 0, bi, 40);
-    h->bisize = le32(bi);
-    h->width = static_cast<i32>(le32(bi + 4));
-    h->height = static_cast<i32>(le32(bi + 8));
-    h->planes = static_cast<u16>(le16(bi + 12));
-    h->bitcount = static_cast<u16>(le16(bi + 14));
-    h->compression = le32(bi + 16);
-    h->imagesize = le32(bi + 20);
-    h->xppm = static_cast<i32>(le32(bi + 24));
-    h->yppm = static_cast<i32>(le32(bi + 28));
-    h->colorsused = le32(bi + 32);
-    h->important = le32(bi + 36);
-    const int bits = h->bitcount;
-    if (h->bisize != 40) return QV_EDATA;
-    if (h->compression != 0 && !acceptcompressed) return QV_ENOTOFFERED;
+    h->bi = dib::parse(bi);
+    const int bits = h->bi.bitcount;
+    if (h->bi.size != 40) return QV_EDATA;
+    if (h->bi.compression != 0 && !acceptcompressed) return QV_ENOTOFFERED;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return QV_EDATA;
     // INT32_MIN has no magnitude in 32 bits.
-    if (h->width == 0 || h->height == 0 || h->width == INT32_MIN || h->height == INT32_MIN) return QV_EDATA;
-    if (h->colorsused > 256) return QV_EDATA;
+    if (h->bi.width == 0 || h->bi.height == 0 || h->bi.width == INT32_MIN || h->bi.height == INT32_MIN) return QV_EDATA;
+    if (h->bi.colorsused > 256) return QV_EDATA;
     if (bits != 24) {
-        u64 n = u64{1} << bits;
-        if (h->colorsused != 0 && h->colorsused < n) n = h->colorsused;
+        const u64 n = dib::palette_entries(h->bi);
         if (static_cast<u64>(strfsize) < 40 + 4 * n) return QV_EDATA;
         unsigned char pe[256 * 4];
         read_level(h, 40, pe, static_cast<size_t>(4 * n));
-        h->grey = 1;
-        for (u64 i = 0; i < n; ++i) {
-            const unsigned char *e = pe + 4 * i;
-            if (e[0] != i || e[1] != i || e[2] != i) h->grey = 0;
-            h->palette[3 * i] = rgb ? e[2] : e[0];
-            h->palette[3 * i + 1] = e[1];
-            h->palette[3 * i + 2] = rgb ? e[0] : e[2];
-        }
+        h->grey = dib::take_palette(pe, n, rgb != 0, h->palette);
     }
     ascend(h);
     if (bufio_err(io)) return QV_EDATA;
@@ -464,24 +414,23 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     }
     bufio_errclear(io);
 
-    const u64 w = static_cast<u64>(h->width < 0 ? -i64{h->width} : i64{h->width});
-    const u64 ht = static_cast<u64>(h->height < 0 ? -i64{h->height} : i64{h->height});
-    const u64 rowlen = row_length(w, bits);
+    const u64 w = dib::magnitude(h->bi.width), ht = dib::magnitude(h->bi.height);
+    const u64 rowlen = dib::row_length(w, bits);
     // A stored row longer than the whole file cannot be a frame's row.
     if (rowlen > filesize) return QV_EDATA;
     h->rowbuf = static_cast<unsigned char *>(qvmallocz(rowlen));
     h->unpack = static_cast<unsigned char *>(qvmallocz(w));
     if (!h->rowbuf || !h->unpack) return QV_ENOMEM;
 
-    int pixies = 3, hint = rgb ? QVIM_HINT_RGB : QVIM_HINT_BGR, ebits = 8, f = f24;
+    int pixies = 3, hint = rgb ? QVIM_HINT_RGB : QVIM_HINT_BGR, ebits = 8, f = dib::f24;
     if (bits != 24) {
         if (pal) {
             pixies = 1;
             ebits = bits;
             hint = h->grey ? QVIM_HINT_GREY : QVIM_HINT_PALETTE;
-            f = bits == 8 ? f8one : fpackedone;
+            f = bits == 8 ? dib::f8one : dib::fpackedone;
         } else {
-            f = bits == 8 ? f8lut : fpackedlut;
+            f = bits == 8 ? dib::f8lut : dib::fpackedlut;
         }
     }
 
@@ -493,16 +442,14 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     qviminitfacts(&img->facts, &img->data);
     const bool timed = h->scale != 0 && h->rate != 0;
     qviminithints(&img->hints, QVIM_UNIT_METRE, QVIM_UNIT_METRE, timed ? QVIM_UNIT_SECOND : 0,
-                  h->xppm ? 1.0f / static_cast<float>(h->xppm) : 0.0f,
-                  h->yppm ? 1.0f / static_cast<float>(h->yppm) : 0.0f,
+                  h->bi.xppm ? 1.0f / static_cast<float>(h->bi.xppm) : 0.0f,
+                  h->bi.yppm ? 1.0f / static_cast<float>(h->bi.yppm) : 0.0f,
                   timed ? static_cast<float>(static_cast<double>(h->scale) / h->rate) : 0.0f);
     state *s = fileimage::format_state<state, 3>(img);
     s->h = h;
+    s->src = dib::row_source{h->rowbuf, h->unpack, h->palette, bits, f, rgb != 0};
     s->rowlen = rowlen;
-    s->bits = bits;
-    s->topdown = h->height < 0;
-    s->form = f;
-    s->swap = rgb != 0;
+    s->topdown = h->bi.height < 0;
     fileimage::install<3>(img, &avi_driver, &h->hc, "QVIMAVI");
 
     if (pal) {
@@ -549,12 +496,7 @@ QV_EXPORT int qvimage_avireadinfo(void *phandle, qvimfileinfo *info)
     qv::fileinfo::begin(info, &h->hc, static_cast<qv::i64>(frames), "avi");
     info->fmt.avi.rate = static_cast<int32_t>(h->rate);
     info->fmt.avi.scale = static_cast<int32_t>(h->scale);
-    info->fmt.avi.planes = h->planes;
-    info->fmt.avi.bitcount = h->bitcount;
-    info->fmt.avi.palettekind = h->bitcount == 24 ? 0 : 1 + (h->grey ? 1 : 0);
-    info->fmt.avi.compression = h->compression;
-    info->fmt.avi.xppm = h->xppm;
-    info->fmt.avi.yppm = h->yppm;
+    qv::dib::describe(info->fmt.avi, h->bi, h->grey != 0);
     info->fmt.avi.frames = static_cast<int64_t>(frames);
     info->fmt.avi.variant = h->dmltotal ? 2000 : 1000;
     // Text slots 344 ICRD, 352 ISFT, 360 ICMT, 368 ICOP.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/bmp.hpp"
+#include "formats/dib.hpp"
 #include "formats/file_patch.hpp"
 #include "qv_bits.h"
 #include "qv_colour_kernels.h"
@@ -18,9 +19,6 @@ using fileimage::le32;
 using fileimage::put_le16;
 using fileimage::put_le32;
 
-// How stored pixels are delivered.
-enum form : i32 { f24, f32, f8one, f8lut, fpackedone, fpackedlut };
-
 struct handle {
     fileimage::handle_common hc;
     unsigned char palette[256 * 3];
@@ -28,26 +26,17 @@ struct handle {
     unsigned char *unpack;
     i32 grey;
     // File header and information header as read.
-    u32 filesize, dataoffset, infosize;
-    i32 width, height;
-    u16 planes, bitcount;
-    u32 compression, imagesize;
-    i32 xppm, yppm;
-    u32 colorsused, important;
+    u32 filesize, dataoffset;
+    dib::header bi;
     ico_entry ico;
 };
 
 #pragma pack(push, 4)
 struct state {
-    unsigned char *rowbuf;
-    unsigned char *unpack;
-    unsigned char *palette;
+    dib::row_source src;
     u64 rowlen;
     u64 dataoffset;
-    i32 bits;
     i32 topdown;
-    i32 form;
-    i32 swap;  // red first: exchange components 0 and 2
 };
 #pragma pack(pop)
 
@@ -57,41 +46,9 @@ void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
     bufio *io = &fileimage::handle_of<2>(img)->io;
     const i64 r = s->topdown ? y : img->extent.se.y - 1 - y;
     const u64 base = s->dataoffset + static_cast<u64>(r) * s->rowlen;
-    auto *out = static_cast<unsigned char *>(buf);
-    switch (s->form) {
-    case f24:
-        fileimage::read_at(io, base + static_cast<u64>(x) * 3, out, u64{n} * 3);
-        if (s->swap) fileimage::swap_02(out, n, 3);
-        break;
-    case f32:
-        if (!s->swap) {
-            fileimage::read_at(io, base + static_cast<u64>(x) * 4, out, u64{n} * 4);
-        } else {
-            fileimage::read_at(io, base + static_cast<u64>(x) * 4, s->rowbuf, u64{n} * 4);
-            // Components 0..2 reversed; the fourth of `out` keeps its contents.
-            npfclx1_RGBxtoBGRx_2n(s->rowbuf, out, 4, 4, n, 0, nullptr);
-        }
-        break;
-    case f8one: fileimage::read_at(io, base + static_cast<u64>(x), out, n); break;
-    case f8lut:
-        fileimage::read_at(io, base + static_cast<u64>(x), s->rowbuf, n);
-        npfclx1_BGRLut3toBGRx(s->rowbuf, out, 1, 3, n, s->palette);  // 256 entries: every byte has one
-        break;
-    default: {
-        // The bytes that hold pixels x .. x + n - 1, unpacked from the first pixel of their first byte.
-        const u64 perbyte = static_cast<u64>(8 / s->bits), skip = static_cast<u64>(x) % perbyte;
-        const u64 nbytes = ((skip + n) * static_cast<u64>(s->bits) + 7) / 8;
-        fileimage::read_at(io, base + static_cast<u64>(x) / perbyte, s->rowbuf, nbytes);
-        npfbit8_unstuff(s->unpack, s->rowbuf, static_cast<size_t>(skip + n), s->bits, 3);
-        const unsigned char *idx = s->unpack + skip;
-        if (s->form == fpackedone) {
-            std::memcpy(out, idx, n);
-        } else {
-            npfclx1_BGRLut3toBGRx(idx, out, 1, 3, n, s->palette);
-        }
-        break;
-    }
-    }
+    dib::deliver(
+        s->src, [&](u64 at, unsigned char *dst, u64 len) { fileimage::read_at(io, base + at, dst, len); }, x, n,
+        static_cast<unsigned char *>(buf));
 }
 
 const fileimage::driver<2> bmp_driver = {read_row, nullptr, 0x2002, 0x2001};
@@ -103,14 +60,6 @@ void free_handle(handle *h)
     qvfree(h->rowbuf);
     qvfree(h->unpack);
     qvfree(h);
-}
-
-// Stored row length in bytes of width w at bits per pixel.
-u64 row_length(u64 w, int bits)
-{
-    if (bits == 24) return (3 * w + 3) & ~u64{3};
-    if (bits == 32) return 4 * w;
-    return ((w * static_cast<u64>(bits) + 7) / 8 + 3) & ~u64{3};
 }
 
 int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const char *mode, int bufsize, int rgb,
@@ -141,54 +90,34 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
     }
     unsigned char ih[40];
     fileimage::read_at(io, hdroffset, ih, sizeof ih);
-    h->infosize = le32(ih);
-    h->width = static_cast<i32>(le32(ih + 4));
-    h->height = static_cast<i32>(le32(ih + 8));
-    h->planes = static_cast<u16>(le16(ih + 12));
-    h->bitcount = static_cast<u16>(le16(ih + 14));
-    h->compression = le32(ih + 16);
-    h->imagesize = le32(ih + 20);
-    h->xppm = static_cast<i32>(le32(ih + 24));
-    h->yppm = static_cast<i32>(le32(ih + 28));
-    h->colorsused = le32(ih + 32);
-    h->important = le32(ih + 36);
-    if (icon && i64{h->height} == 2 * i64{h->ico.height}) h->height = h->ico.height;
-    const int bits = h->bitcount;
-    if (h->infosize != 40) return QV_EDATA;
+    h->bi = dib::parse(ih);
+    if (icon && i64{h->bi.height} == 2 * i64{h->ico.height}) h->bi.height = h->ico.height;
+    const int bits = h->bi.bitcount;
+    if (h->bi.size != 40) return QV_EDATA;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return QV_EDATA;
     // INT32_MIN has no magnitude in 32 bits.
-    if (h->width == 0 || h->height == 0 || h->width == INT32_MIN || h->height == INT32_MIN) return QV_EDATA;
-    if (h->colorsused > 256) return QV_EDATA;
-    if (h->compression != 0 && !acceptcompressed) return QV_ENOTOFFERED;
+    if (h->bi.width == 0 || h->bi.height == 0 || h->bi.width == INT32_MIN || h->bi.height == INT32_MIN) return QV_EDATA;
+    if (h->bi.colorsused > 256) return QV_EDATA;
+    if (h->bi.compression != 0 && !acceptcompressed) return QV_ENOTOFFERED;
     if (bufio_err(io) != 0) return bufio_err(io);
 
     u64 entries = 0;
     if (bits <= 8) {
-        entries = u64{1} << bits;
-        if (h->colorsused != 0 && h->colorsused < entries) entries = h->colorsused;
+        entries = dib::palette_entries(h->bi);
         unsigned char pe[256 * 4];
         fileimage::read_at(io, paloffset, pe, entries * 4);
-        bool grey = true;
-        for (u64 i = 0; i < entries; ++i) {
-            const unsigned char *e = pe + 4 * i;
-            grey = grey && e[0] == i && e[1] == i && e[2] == i;
-        }
-        // Stored blue, green, red (and a fourth byte): kept in that order or reversed.
-        (rgb ? npfclx1_RGBxtoBGRx_2n : npfclx1_RGBxtoRGBx_2n)(pe, h->palette, 4, 3, static_cast<size_t>(entries), 0,
-                                                              nullptr);
-        h->grey = grey;
+        h->grey = dib::take_palette(pe, entries, rgb != 0, h->palette);
         if (icon) dataoffset += 4 * entries;
         if (bufio_err(io) != 0) return bufio_err(io);
     }
 
-    const u64 w = static_cast<u64>(h->width < 0 ? -i64{h->width} : i64{h->width});
-    const u64 ht = static_cast<u64>(h->height < 0 ? -i64{h->height} : i64{h->height});
-    const u64 rowlen = row_length(w, bits);
+    const u64 w = dib::magnitude(h->bi.width), ht = dib::magnitude(h->bi.height);
+    const u64 rowlen = dib::row_length(w, bits);
     // The pixel rows start inside the file and the file holds at least one
     // stored row (row buffers are never larger than the file). Files read
     // with any compression code hold fewer bytes than their rows.
     if (dataoffset > len) return QV_EDATA;
-    if (h->compression == 0 ? rowlen > len - dataoffset : rowlen > 256 * len) return QV_EDATA;
+    if (h->bi.compression == 0 ? rowlen > len - dataoffset : rowlen > 256 * len) return QV_EDATA;
 
     h->rowbuf = static_cast<unsigned char *>(qvmallocz(rowlen));
     h->unpack = static_cast<unsigned char *>(qvmallocz(w));
@@ -199,20 +128,20 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
         pixies = 4;
         hint = rgb ? QVIM_HINT_RGBPAD : QVIM_HINT_BGRPAD;
         ebits = 8;
-        f = f32;
+        f = dib::f32;
     } else if (bits == 24) {
         pixies = 3;
         hint = rgb ? QVIM_HINT_RGB : QVIM_HINT_BGR;
         ebits = 8;
-        f = f24;
+        f = dib::f24;
     } else if (h->grey || pal) {
         hint = h->grey ? QVIM_HINT_GREY : QVIM_HINT_PALETTE;
-        f = bits == 8 ? f8one : fpackedone;
+        f = bits == 8 ? dib::f8one : dib::fpackedone;
     } else {
         pixies = 3;
         hint = rgb ? QVIM_HINT_RGB : QVIM_HINT_BGR;
         ebits = 8;
-        f = bits == 8 ? f8lut : fpackedlut;
+        f = bits == 8 ? dib::f8lut : dib::fpackedlut;
     }
 
     qvimage_defnull(img);
@@ -220,18 +149,13 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
     img->extent.se.y = img->window.se.y = static_cast<int32_t>(ht);
     qviminitdata(&img->data, QVIM_UINT8, ebits, pixies, hint);
     qviminitfacts(&img->facts, &img->data);
-    qviminithints(&img->hints, QVIM_UNIT_METRE, QVIM_UNIT_METRE, 0, h->xppm ? 1.0f / static_cast<float>(h->xppm) : 0.0f,
-                  h->yppm ? 1.0f / static_cast<float>(h->yppm) : 0.0f, 0.0f);
+    qviminithints(&img->hints, QVIM_UNIT_METRE, QVIM_UNIT_METRE, 0, h->bi.xppm ? 1.0f / static_cast<float>(h->bi.xppm) : 0.0f,
+                  h->bi.yppm ? 1.0f / static_cast<float>(h->bi.yppm) : 0.0f, 0.0f);
     state *s = fileimage::format_state<state, 2>(img);
-    s->rowbuf = h->rowbuf;
-    s->unpack = h->unpack;
-    s->palette = h->palette;
+    s->src = dib::row_source{h->rowbuf, h->unpack, h->palette, bits, f, rgb != 0};
     s->rowlen = rowlen;
     s->dataoffset = dataoffset;
-    s->bits = bits;
-    s->topdown = h->height < 0;
-    s->form = f;
-    s->swap = rgb != 0;
+    s->topdown = h->bi.height < 0;
     fileimage::install<2>(img, &bmp_driver, &h->hc, "QVIMBMP");
 
     if (pal) {
@@ -275,12 +199,7 @@ QV_EXPORT int qvimage_bmpreadinfo(void *phandle, qvimfileinfo *info, int icon)
     if (!phandle || !info) return QV_EARG;
     const auto *h = static_cast<const qv::bmp::handle *>(phandle);
     qv::fileinfo::begin(info, &h->hc, 1, icon ? "ico" : "bmp");
-    info->fmt.bmp.planes = h->planes;
-    info->fmt.bmp.bitcount = h->bitcount;
-    info->fmt.bmp.palettekind = h->bitcount == 24 ? 0 : 1 + (h->grey ? 1 : 0);
-    info->fmt.bmp.compression = h->compression;
-    info->fmt.bmp.xppm = h->xppm;
-    info->fmt.bmp.yppm = h->yppm;
+    qv::dib::describe(info->fmt.bmp, h->bi, h->grey != 0);
     info->fmt.bmp.images = 1;
     return QV_OK;
 }
@@ -315,7 +234,7 @@ QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     }
     const i64 w = width_of(img), ht = height_of(img);
     if (w <= 0 || ht <= 0) return QV_EARG;
-    const u64 rowlen = bmp::row_length(static_cast<u64>(w), bits);
+    const u64 rowlen = dib::row_length(static_cast<u64>(w), bits);
     const u64 entries = bits < 24 ? u64{1} << bits : 0;
     const u64 dataoffset = 54 + 4 * entries;
     const u64 filesize = dataoffset + static_cast<u64>(ht) * rowlen;

@@ -1,0 +1,148 @@
+// The device-independent bitmap pieces that BMP/ICO files and AVI video streams share: the
+// 40-byte information header, the palette of blue-green-red-pad entries, the stored row
+// length and the delivery of a run of a stored row in the form the image gives it.
+#pragma once
+
+#include <cstring>
+
+#include "formats/file_image.hpp"
+#include "qv_bits.h"
+#include "qv_colour_kernels.h"
+
+namespace qv::dib {
+
+constexpr u32 header_size = 40;
+
+// The information header as stored (little-endian).
+struct header {
+    u32 size;
+    i32 width, height;  // a negative height: rows stored top down
+    u16 planes, bitcount;
+    u32 compression, imagesize;
+    i32 xppm, yppm;  // pixels per metre
+    u32 colorsused, important;
+};
+
+inline header parse(const unsigned char *b)
+{
+    using fileimage::le16;
+    using fileimage::le32;
+    header h;
+    h.size = le32(b);
+    h.width = static_cast<i32>(le32(b + 4));
+    h.height = static_cast<i32>(le32(b + 8));
+    h.planes = static_cast<u16>(le16(b + 12));
+    h.bitcount = static_cast<u16>(le16(b + 14));
+    h.compression = le32(b + 16);
+    h.imagesize = le32(b + 20);
+    h.xppm = static_cast<i32>(le32(b + 24));
+    h.yppm = static_cast<i32>(le32(b + 28));
+    h.colorsused = le32(b + 32);
+    h.important = le32(b + 36);
+    return h;
+}
+
+// Width and height as magnitudes (the header is checked to hold neither 0 nor INT32_MIN).
+inline u64 magnitude(i32 v) { return static_cast<u64>(v < 0 ? -i64{v} : i64{v}); }
+
+// Palette entries stored for `bits` bits per pixel: all 2^bits, or fewer when the header
+// says how many are used.
+inline u64 palette_entries(const header &h)
+{
+    u64 n = u64{1} << h.bitcount;
+    if (h.colorsused != 0 && h.colorsused < n) n = h.colorsused;
+    return n;
+}
+
+// The information-record fields both file kinds report: planes, bits, compression,
+// resolution, and the palette kind (0 none, 1 colours, 2 a grey ramp).
+template <typename Fmt>
+inline void describe(Fmt &f, const header &h, bool grey)
+{
+    f.planes = h.planes;
+    f.bitcount = h.bitcount;
+    f.palettekind = h.bitcount == 24 ? 0 : 1 + (grey ? 1 : 0);
+    f.compression = h.compression;
+    f.xppm = h.xppm;
+    f.yppm = h.yppm;
+}
+
+// Turns n stored entries (blue, green, red, pad) into 3-byte palette entries, kept in that
+// order or with red first (rgb); true when entry i is the grey (i, i, i) for every i.
+inline bool take_palette(const unsigned char *entries, u64 n, bool rgb, unsigned char *palette)
+{
+    bool grey = true;
+    for (u64 i = 0; i < n; ++i) {
+        const unsigned char *e = entries + 4 * i;
+        grey = grey && e[0] == i && e[1] == i && e[2] == i;
+    }
+    (rgb ? npfclx1_RGBxtoBGRx_2n : npfclx1_RGBxtoRGBx_2n)(entries, palette, 4, 3, static_cast<size_t>(n), 0, nullptr);
+    return grey;
+}
+
+// Stored row length in bytes of width w at bits per pixel (rows padded to 4 bytes).
+inline u64 row_length(u64 w, int bits)
+{
+    if (bits == 24) return (3 * w + 3) & ~u64{3};
+    if (bits == 32) return 4 * w;
+    return ((w * static_cast<u64>(bits) + 7) / 8 + 3) & ~u64{3};
+}
+
+// How stored pixels are delivered: 3 or 4 bytes as stored (components 0 and 2 exchanged on
+// request), 8-bit or packed indices as they are, or looked up in the palette.
+enum form : i32 { f24, f32, f8one, f8lut, fpackedone, fpackedlut };
+
+#pragma pack(push, 4)
+struct row_source {
+    unsigned char *rowbuf;         // room for a stored row
+    unsigned char *unpack;         // room for a row of indices
+    const unsigned char *palette;  // 256 3-byte entries
+    i32 bits;
+    i32 form;
+    i32 swap;  // red first: exchange components 0 and 2
+};
+#pragma pack(pop)
+
+// Delivers pixels x .. x + n - 1 of one stored row into out; read(offset, dst, len) fetches
+// len stored bytes from the row's byte offset.
+template <typename Read>
+inline void deliver(const row_source &s, Read &&read, i64 x, u32 n, unsigned char *out)
+{
+    const u64 ux = static_cast<u64>(x);
+    switch (s.form) {
+    case f24:
+        read(ux * 3, out, u64{n} * 3);
+        if (s.swap) fileimage::swap_02(out, n, 3);
+        break;
+    case f32:
+        if (!s.swap) {
+            read(ux * 4, out, u64{n} * 4);
+        } else {
+            read(ux * 4, s.rowbuf, u64{n} * 4);
+            // Components 0..2 reversed; the fourth of `out` keeps its contents.
+            npfclx1_RGBxtoBGRx_2n(s.rowbuf, out, 4, 4, n, 0, nullptr);
+        }
+        break;
+    case f8one: read(ux, out, n); break;
+    case f8lut:
+        read(ux, s.rowbuf, n);
+        npfclx1_BGRLut3toBGRx(s.rowbuf, out, 1, 3, n, s.palette);  // 256 entries: every byte has one
+        break;
+    default: {
+        // The bytes that hold pixels x .. x + n - 1, unpacked from the first pixel of their first byte.
+        const u64 perbyte = static_cast<u64>(8 / s.bits), skip = ux % perbyte;
+        const u64 nbytes = ((skip + n) * static_cast<u64>(s.bits) + 7) / 8;
+        read(ux / perbyte, s.rowbuf, nbytes);
+        npfbit8_unstuff(s.unpack, s.rowbuf, static_cast<size_t>(skip + n), s.bits, 3);
+        const unsigned char *idx = s.unpack + skip;
+        if (s.form == fpackedone) {
+            std::memcpy(out, idx, n);
+        } else {
+            npfclx1_BGRLut3toBGRx(idx, out, 1, 3, n, s.palette);
+        }
+        break;
+    }
+    }
+}
+
+}  // namespace qv::dib
