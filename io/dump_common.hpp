@@ -17,93 +17,47 @@
 
 namespace qv::dump {
 
-// A walk over the window's lines, plane by plane, through the operation
-// frame. A two-dimensional image is one plane.
-template <int N> struct walk;
+// The two- and three-dimensional operation frames behind one set of names.
+template <int N> struct frame_of;
 
-template <> struct walk<2> {
+template <> struct frame_of<2> {
     using image = qvimage;
-    qvip8state st{};
-    bool live = false;
-    int init(image *img, u32 flags, int nbuf, int dtype, u32 pixiemask)
+    using state = qvip8state;
+    static int init(state *st, image *img, u32 flags, int nbuf, int dtype, u32 pixiemask)
     {
-        int r = qvip8init(&st, img, nullptr, nullptr, flags, nbuf, dtype, pixiemask);
-        live = r >= 0;
-        return r;
+        return qvip8init(st, img, nullptr, nullptr, flags, nbuf, dtype, pixiemask);
     }
-    ~walk() { done(); }
-    void done()
-    {
-        unmap();
-        if (live) qvip8initr(&st);
-        live = false;
-    }
-    i64 width() const { return st.block[0].width; }
-    i64 height() const { return st.block[0].height; }
-    i64 depth() const { return 1; }
-    void *buf(int i) const { return st.bufs[i]; }
-    u32 read(void *b, i64 n, i64 y, i64) const
-    {
-        qvimage *io = st.block[0].ioimage;
-        return io->ioread(io, 0, b, static_cast<u32>(n), 0, static_cast<int>(y));
-    }
-    u32 write(void *b, i64 n, i64 y, i64) const
-    {
-        qvimage *io = st.block[0].ioimage;
-        return io->iorite(io, 0, b, static_cast<u32>(n), 0, static_cast<int>(y));
-    }
-
-    // Direct access to the caller's memory, for lines moved without a buffer:
-    // the address of line (y, z) and the number of whole lines, up to
-    // maxlines, that follow it in memory; null when the image offers none.
-    bool direct = false, runon = false;
-    qvimap map{};
-    bool held = false;
-    void enable_direct(u32 dt, u32 pixiemask)
-    {
-        auto *io = st.block[0].ioimage;
-        direct = io == st.block[0].image && st.block[0].imapresult >= 0 && (st.block[0].imapresult & QVIM_MAP_DIRECT);
-        if (!direct) return;
-        const int r = io->imapset(io, QVIM_SCAN_WRAP, dt, pixiemask);
-        runon = r >= 0 && (r & (QVIM_MAP_DIRECT | QVIM_MAP_RUNSON)) == (QVIM_MAP_DIRECT | QVIM_MAP_RUNSON);
-        if (!runon) io->imapset(io, 0, dt, pixiemask);
-    }
-    void *map_lines(i64 y, i64 z, i64 maxlines, i64 *lines)
-    {
-        if (!direct) return nullptr;
-        auto *io = st.block[0].ioimage;
-        map = qvimap{};
-        const int r = io->imap(io, &map, 0, static_cast<int>(y));
-        if (r <= 0 || map.count == 0) {
-            direct = false;
-            return nullptr;
-        }
-        held = true;
-        const i64 wd = width();
-        if (map.increment != io->facts.pixsize || map.length < static_cast<u64>(wd)) {
-            unmap();
-            direct = false;
-            return nullptr;
-        }
-        (void)z;
-        i64 k = runon ? static_cast<i64>(map.length / static_cast<u64>(wd)) : 1;
-        *lines = k < maxlines ? k : maxlines;
-        return map.address;
-    }
-    void unmap()
-    {
-        if (held) st.block[0].ioimage->imapr(st.block[0].ioimage, &map);
-        held = false;
-    }
+    static void release(state *st) { qvip8initr(st); }
+    static i64 depth(const state &) { return 1; }
+    static u32 read(image *io, void *b, u32 n, int y, int) { return io->ioread(io, 0, b, n, 0, y); }
+    static u32 write(image *io, void *b, u32 n, int y, int) { return io->iorite(io, 0, b, n, 0, y); }
+    static int map(image *io, qvimap *m, int y, int) { return io->imap(io, m, 0, y); }
 };
 
-template <> struct walk<3> {
+template <> struct frame_of<3> {
     using image = qvimage3;
-    qvip8state3 st{};
+    using state = qvip8state3;
+    static int init(state *st, image *img, u32 flags, int nbuf, int dtype, u32 pixiemask)
+    {
+        return qvip8init3(st, img, nullptr, nullptr, flags, nbuf, dtype, pixiemask);
+    }
+    static void release(state *st) { qvip8init3r(st); }
+    static i64 depth(const state &st) { return st.block[0].depth; }
+    static u32 read(image *io, void *b, u32 n, int y, int z) { return io->ioread(io, 0, b, n, 0, y, z); }
+    static u32 write(image *io, void *b, u32 n, int y, int z) { return io->iorite(io, 0, b, n, 0, y, z); }
+    static int map(image *io, qvimap *m, int y, int z) { return io->imap(io, m, 0, y, z); }
+};
+
+// A walk over the window's lines, plane by plane, through the operation
+// frame. A two-dimensional image is one plane.
+template <int N> struct walk {
+    using F = frame_of<N>;
+    using image = typename F::image;
+    typename F::state st{};
     bool live = false;
     int init(image *img, u32 flags, int nbuf, int dtype, u32 pixiemask)
     {
-        int r = qvip8init3(&st, img, nullptr, nullptr, flags, nbuf, dtype, pixiemask);
+        int r = F::init(&st, img, flags, nbuf, dtype, pixiemask);
         live = r >= 0;
         return r;
     }
@@ -111,22 +65,20 @@ template <> struct walk<3> {
     void done()
     {
         unmap();
-        if (live) qvip8init3r(&st);
+        if (live) F::release(&st);
         live = false;
     }
     i64 width() const { return st.block[0].width; }
     i64 height() const { return st.block[0].height; }
-    i64 depth() const { return st.block[0].depth; }
+    i64 depth() const { return F::depth(st); }
     void *buf(int i) const { return st.bufs[i]; }
     u32 read(void *b, i64 n, i64 y, i64 z) const
     {
-        qvimage3 *io = st.block[0].ioimage;
-        return io->ioread(io, 0, b, static_cast<u32>(n), 0, static_cast<int>(y), static_cast<int>(z));
+        return F::read(st.block[0].ioimage, b, static_cast<u32>(n), static_cast<int>(y), static_cast<int>(z));
     }
     u32 write(void *b, i64 n, i64 y, i64 z) const
     {
-        qvimage3 *io = st.block[0].ioimage;
-        return io->iorite(io, 0, b, static_cast<u32>(n), 0, static_cast<int>(y), static_cast<int>(z));
+        return F::write(st.block[0].ioimage, b, static_cast<u32>(n), static_cast<int>(y), static_cast<int>(z));
     }
 
     // Direct access to the caller's memory, for lines moved without a buffer:
@@ -149,7 +101,7 @@ template <> struct walk<3> {
         if (!direct) return nullptr;
         auto *io = st.block[0].ioimage;
         map = qvimap{};
-        const int r = io->imap(io, &map, 0, static_cast<int>(y), static_cast<int>(z));
+        const int r = F::map(io, &map, static_cast<int>(y), static_cast<int>(z));
         if (r <= 0 || map.count == 0) {
             direct = false;
             return nullptr;
@@ -161,7 +113,6 @@ template <> struct walk<3> {
             direct = false;
             return nullptr;
         }
-        (void)z;
         i64 k = runon ? static_cast<i64>(map.length / static_cast<u64>(wd)) : 1;
         *lines = k < maxlines ? k : maxlines;
         return map.address;
