@@ -452,14 +452,7 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     s->topdown = h->bi.height < 0;
     fileimage::install<3>(img, &avi_driver, &h->hc, "QVIMAVI");
 
-    if (pal) {
-        if (bits != 24) {
-            const qvxy dims{1 << bits, 1};
-            qvimage_memory(pal, h->palette, &dims, 0, QVIM_UINT8, 8, 3, rgb ? QVIM_HINT_RGB : QVIM_HINT_BGR, 0);
-        } else {
-            qvimage_defnull(pal);
-        }
-    }
+    dib::palette_image(pal, h->palette, bits, rgb != 0, bits != 24);
     return QV_OK;
 }
 

@@ -158,14 +158,7 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
     s->topdown = h->bi.height < 0;
     fileimage::install<2>(img, &bmp_driver, &h->hc, "QVIMBMP");
 
-    if (pal) {
-        if (bits <= 8 && !h->grey) {
-            const qvxy dims{1 << bits, 1};
-            qvimage_memory(pal, h->palette, &dims, 0, QVIM_UINT8, 8, 3, rgb ? QVIM_HINT_RGB : QVIM_HINT_BGR, 0);
-        } else {
-            qvimage_defnull(pal);
-        }
-    }
+    dib::palette_image(pal, h->palette, bits, rgb != 0, bits <= 8 && !h->grey);
     return QV_OK;
 }
 

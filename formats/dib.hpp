@@ -80,6 +80,19 @@ inline bool take_palette(const unsigned char *entries, u64 n, bool rgb, unsigned
     return grey;
 }
 
+// The caller's palette image (when asked for): a 2^bits x 1 memory image over the 3-byte
+// entries when `give`, else the null image.
+inline void palette_image(qvimage *pal, unsigned char *palette, int bits, bool rgb, bool give)
+{
+    if (!pal) return;
+    if (give) {
+        const qvxy dims{1 << bits, 1};
+        qvimage_memory(pal, palette, &dims, 0, QVIM_UINT8, 8, 3, rgb ? QVIM_HINT_RGB : QVIM_HINT_BGR, 0);
+    } else {
+        qvimage_defnull(pal);
+    }
+}
+
 // Stored row length in bytes of width w at bits per pixel (rows padded to 4 bytes).
 inline u64 row_length(u64 w, int bits)
 {
