@@ -218,6 +218,30 @@ bool stopped(qvabort *ab, i64 line, i64 total, int *answer)
     return true;
 }
 
+// Moves every line of the window between the image and the file, plane by plane (gap bytes
+// skipped between planes when reading). False when the abort callback stopped the walk,
+// its answer in *answer; 1 finishes the dump with the lines so far.
+template <int N>
+bool move_lines(qvabort *ab, walk<N> &w, const rawform &f, bufio *io, bool write, u64 gap, int *answer)
+{
+    const i64 total = w.height() * w.depth();
+    i64 line = 0;
+    for (i64 z = 0; z < w.depth(); ++z) {
+        if (z > 0 && !write) bufio_seekcur(io, gap);
+        for (i64 y = 0; y < w.height(); ++y, ++line) {
+            if (stopped(ab, line, total, answer)) return false;
+            if (const i64 k = direct_lines(w, f, io, y, z, line, write)) {
+                y += k - 1;
+                line += k - 1;
+                continue;
+            }
+            if (write) put_line(w, f, io, y, z);
+            else get_line(w, f, io, y, z);
+        }
+    }
+    return true;
+}
+
 template <int N>
 int write_raw(qvabort *ab, typename walk<N>::image *img, const char *path, bool packed, int flags)
 {
@@ -230,28 +254,13 @@ int write_raw(qvabort *ab, typename walk<N>::image *img, const char *path, bool 
     bufio io;
     r = bufio_init(&io, path, "w+b", raw_shift(), 0);
     if (r < 0) return r;
-    const i64 total = w.height() * w.depth();
-    i64 line = 0;
-    for (i64 z = 0; z < w.depth(); ++z) {
-        for (i64 y = 0; y < w.height(); ++y, ++line) {
-            int answer;
-            if (stopped(ab, line, total, &answer)) {
-                // 1 finishes the dump with the lines so far; any other answer
-                // ends here, a negative one removing the file.
-                if (answer == 1) goto finish;
-                bufio_done(&io);
-                if (answer < 0) std::remove(path);
-                return answer;
-            }
-            if (const i64 k = direct_lines(w, f, &io, y, z, line, true)) {
-                y += k - 1;
-                line += k - 1;
-                continue;
-            }
-            put_line(w, f, &io, y, z);
-        }
+    int answer = 0;
+    if (!move_lines(ab, w, f, &io, true, 0, &answer) && answer != 1) {
+        // Any answer but 1 ends here, a negative one removing the file.
+        bufio_done(&io);
+        if (answer < 0) std::remove(path);
+        return answer;
     }
-finish:
     bufio_done(&io);
     r = bufio_err(&io);
     if (r < 0) {
@@ -275,26 +284,11 @@ int read_raw(qvabort *ab, typename walk<N>::image *img, const char *path, bool p
     r = bufio_init(&io, path, "rb", raw_shift(), 0);
     if (r < 0) return r;
     bufio_seekcur(&io, offset);
-    const i64 total = w.height() * w.depth();
-    i64 line = 0;
-    for (i64 z = 0; z < w.depth(); ++z) {
-        if (z > 0) bufio_seekcur(&io, gap);
-        for (i64 y = 0; y < w.height(); ++y, ++line) {
-            int answer;
-            if (stopped(ab, line, total, &answer)) {
-                if (answer == 1) goto finish;
-                bufio_done(&io);
-                return answer;
-            }
-            if (const i64 k = direct_lines(w, f, &io, y, z, line, false)) {
-                y += k - 1;
-                line += k - 1;
-                continue;
-            }
-            get_line(w, f, &io, y, z);
-        }
+    int answer = 0;
+    if (!move_lines(ab, w, f, &io, false, gap, &answer) && answer != 1) {
+        bufio_done(&io);
+        return answer;
     }
-finish:
     bufio_done(&io);
     r = bufio_err(&io);
     if (r < 0) return r;
