@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -541,6 +542,16 @@ TEST(PclFont, LayoutFitAndAdvance)
     pos = {10, 12};
     ASSERT_EQ(draw(im, fixed.f, pos, "ABW", 0, 0, -1), 3);
     EXPECT_EQ(pos.x, 40);
+    // Extreme gaps: the layout sums in 64 bits; x saturates; nothing lands in the image.
+    for (int bg : {-1, 0}) {
+        image ex(64, 20, QVIM_UINT8, 8, 1);
+        pos = {10, 12};
+        EXPECT_EQ(draw(ex, fo.f, pos, "AB", INT_MAX, 0, bg), 0);
+        EXPECT_EQ(pos.x, 10);
+        EXPECT_EQ(draw(ex, fo.f, pos, "AB", INT_MIN, 0, bg), 2);
+        EXPECT_EQ(pos.x, INT_MIN);
+        EXPECT_EQ(ink_count(ex, 0), 64 * 20);
+    }
     // A third character that does not fit in the box path: 2, x at the window's edge.
     image bx(64, 20, QVIM_UINT8, 8, 1);
     bx.window(0, 0, 10 + 11 + 4, 20);
