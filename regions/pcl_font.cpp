@@ -20,6 +20,7 @@
 #include "qv_point_kernels.h"
 #include "qv_status.h"
 #include "regions/draw_tail.hpp"
+#include "regions/window_scope.hpp"
 
 static_assert(sizeof(qvip8pclfont) == 514, "index: descriptor offset and 256 character offsets");
 static_assert(offsetof(qvip8pclfont, character) == 2, "index layout");
@@ -267,25 +268,25 @@ void fill<uint16_t>(uint16_t *line, i64 n, int pixies, const int32_t *values)
     npfpix2_sets(line, static_cast<uint64_t>(n), pixies, 0, values);
 }
 
-// The background box [bx0, bx0 + bw) x [by0, by1) (inside the window) through a copy of the
-// image record whose window is the box: every row filled with the background, the cell rows
+// The background box [bx0, bx0 + bw) x [by0, by1) (inside the window), the image's window
+// narrowed to it for the walk and put back after: every row filled with the background, the cell rows
 // (the cell's top row at ctop) with the ink of the n characters set to the foreground.
 template <typename T>
 int box_lines(qvimage *img, const font_view &fv, const uint8_t *text, int n, i64 gap, i64 bx0, i64 bw, i64 by0,
               i64 by1, i64 ctop, const uint32_t (&fgv)[qv::draw::kMaxPixies],
               const uint32_t (&bgv)[qv::draw::kMaxPixies])
 {
-    qvimage box;
-    std::memcpy(&box, img, sizeof box);
-    box.window = qvxywind{{static_cast<int32_t>(bx0), static_cast<int32_t>(by0)},
-                          {static_cast<int32_t>(bx0 + bw), static_cast<int32_t>(by1)}};
-    box.xwind(&box, &box.window, 's');
+    // The caller's own record, not a copy: a view may name its parent relative to the
+    // record's address.
+    qv::draw::window_scope box(img);
+    box.narrow(static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx0 + bw),
+               static_cast<int32_t>(by1));
     qvip8state st;
-    const int r = qvip8init(&st, &box, nullptr, nullptr, QVIP8_PIXIES | QVIP8_UINT8 | QVIP8_UINT16, 1, 0,
-                            qv::frame::all_pixies_of(&box));
+    const int r = qvip8init(&st, img, nullptr, nullptr, QVIP8_PIXIES | QVIP8_UINT8 | QVIP8_UINT16, 1, 0,
+                            qv::frame::all_pixies_of(img));
     if (r < 0) return r;
     qvimage *io = st.block[0].ioimage;
-    const int pixies = box.data.pixies;
+    const int pixies = img->data.pixies;
     int32_t bg[qv::draw::kMaxPixies];
     T fg[qv::draw::kMaxPixies];
     for (int k = 0; k < qv::draw::kMaxPixies; ++k) {

@@ -16,6 +16,7 @@
 #include "pcl_font_writer.hpp"
 #include "qv_draw.h"
 #include "qv_pcl_font.h"
+#include "qv_converter.h"
 #include "region_helpers.hpp"
 
 using pclw::bytes;
@@ -449,6 +450,26 @@ TEST(PclFont, BoxEqualsBuiltInTextWithBackground)
                 ASSERT_EQ(a.px, b.px) << t.type << " " << t.pixies << " window " << w.y0 << " vgap " << vgap;
             }
     }
+}
+
+TEST(PclFont, BoxIntoViewNamingItsParentRelatively)
+{
+    // A view whose parent is the record before it in the same array: the box is drawn
+    // through the view's own record, so the reference still resolves.
+    font_owner fo;
+    ASSERT_EQ(load(pclw::file(pclw::bios_font()), fo), 0);
+    image direct(60, 30, QVIM_UINT8, 8, 1), parent(60, 30, QVIM_UINT8, 8, 1);
+    std::vector<qvimage> pair(2);
+    pair[0] = parent.img;
+    ASSERT_EQ(qvimage_converter(&pair[1], reinterpret_cast<qvimage *>(intptr_t{-66}), nullptr, 0, 0, 0, 0), 0);
+    qvxy p1{3, 15}, p2{3, 15};
+    ASSERT_EQ(draw(direct, fo.f, p1, "Ab", 1, 2, 0), 2);
+    ASSERT_EQ(qvip8_pclfontdraw(nullptr, &pair[1], fo.f, &p2, reinterpret_cast<const uint8_t *>("Ab"), 2, 0, 0, 1, 2,
+                                0, back, fore),
+              2);
+    EXPECT_EQ(p1.x, p2.x);
+    EXPECT_EQ(parent.px, direct.px);
+    EXPECT_EQ(pair[1].window.se.x, 60);  // the view's window put back
 }
 
 TEST(PclFont, BoxWithGapsIsFilledBoxUnderInk)
