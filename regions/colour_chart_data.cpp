@@ -21,8 +21,9 @@
 // The build never reads the package: these tables are the only copy it uses.
 #include "regions/colour_charts.hpp"
 
+// Exported (declared in qv_test_pattern.h).
 extern "C" {
-QV_API const uint8_t ColorChecker[24][3] = {
+const uint8_t ColorChecker[24][3] = {
     { 94,  28,  13},  // 0
     {241, 149, 108},  // 1
     { 97, 119, 171},  // 2

@@ -324,17 +324,19 @@ int wheel(painter &p, int param)
             return a;
         }
         float *q = bsh.get();
-        const double dy = static_cast<double>(i - cy);
+        const int64_t dy = i - cy;
         for (int64_t j = 0; j < W; ++j, q += 3) {
-            const double dx = static_cast<double>(j - cx);
-            const double d = std::hypot(dx, dy);
-            if (d > static_cast<double>(Rw)) {
+            const int64_t dx = j - cx;
+            // Outside the circle (d > Rw, compared exactly in integers): mid grey.
+            if (dx * dx + dy * dy > Rw * Rw) {
                 q[0] = 0.5f;
                 q[1] = 0.0f;
                 q[2] = 0.0f;
                 continue;
             }
-            double hue = std::atan2(dx, dy);
+            // The square root of an exact integer sum: the correctly rounded distance.
+            const double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+            double hue = std::atan2(static_cast<double>(dx), static_cast<double>(dy));
             if (hue < 0) hue += 6.283185307179586;
             q[0] = bright;
             q[1] = Rw > 0 ? static_cast<float>(d / static_cast<double>(Rw)) : 0.0f;  // a one-pixel wheel is its centre

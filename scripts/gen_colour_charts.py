@@ -131,8 +131,8 @@ def main():
 #include "regions/colour_charts.hpp"
 
 """)
-    out.write("extern \"C\" {\n")
-    emit(out, "QV_API const uint8_t", "ColorChecker", "[24][3]", COLORCHECKER, None, "%3d")
+    out.write("// Exported (declared in qv_test_pattern.h).\nextern \"C\" {\n")
+    emit(out, "const uint8_t", "ColorChecker", "[24][3]", COLORCHECKER, None, "%3d")
     out.write("}  // extern \"C\"\n\nnamespace qv::charts {\n\n")
     emit(out, "const uint16_t", "ColorCheckerXYZ", "[24][3]", COLORCHECKER_XYZ, None, "%5d")
     emit(out, "const uint16_t", "ColorCheckerDC", "[240][3]", dc, dc_labels, "%5d")

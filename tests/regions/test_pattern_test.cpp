@@ -643,6 +643,24 @@ TEST(TestPattern, Errors)
     EXPECT_EQ(qvip8_testpattern(nullptr, &u64.img, 0, 100), QV_ETYPE);
 }
 
+TEST(TestPattern, TinyWindows)
+{
+    // Parts too small to hold a pixel give the fill's -1; the rest is drawn, nothing outside
+    // the window is touched and the window comes back.
+    const int modes[] = {0, 1, ']', '_', 'm', '3', 'M', '8', 'c', 5, 's', '%', 'S', 'h'};
+    for (const ptype &t : {ptype{QVIM_UINT8, 8}, ptype{QVIM_DOUBLE, 0}})
+        for (int mode : modes)
+            for (int side : {1, 3}) {
+                drawn d(t, 9, 9, mode, 100, 4, 3, 4 + side, 3 + side);
+                EXPECT_TRUE(d.status == 0 || d.status == QV_EARG) << char(mode) << " " << d.status;
+                for (int k = 0; k < 3; ++k) ASSERT_FALSE(std::isnan(d.v(0, 0, k)));
+            }
+    // A one-pixel wheel is its white centre.
+    drawn one({QVIM_FLOAT, 0}, 3, 3, 'h', 100, 1, 1, 2, 2);
+    EXPECT_EQ(one.status, 0);
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(one.v(0, 0, k), 200);
+}
+
 namespace {
 struct recorder : qvabort {
     std::vector<std::pair<int, int>> calls;
