@@ -323,17 +323,20 @@ int wheel(painter &p, int param)
             qvip8initr(&st);
             return a;
         }
+        // Columns j0..j1 (exclusive) of this row lie inside the circle, d <= Rw: compared
+        // exactly in integers. Outside it the wheel is mid grey (B 0.5, S 0).
+        const int64_t dy = i - cy, room = Rw * Rw - dy * dy;
+        int64_t j0 = 0, j1 = 0;
+        if (room >= 0) {
+            int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
+            while (r * r > room) --r;
+            while ((r + 1) * (r + 1) <= room) ++r;
+            j0 = std::clamp<int64_t>(cx - r, 0, W);
+            j1 = std::clamp<int64_t>(cx + r + 1, 0, W);
+        }
         float *q = bsh.get();
-        const int64_t dy = i - cy;
-        for (int64_t j = 0; j < W; ++j, q += 3) {
+        for (int64_t j = j0; j < j1; ++j, q += 3) {
             const int64_t dx = j - cx;
-            // Outside the circle (d > Rw, compared exactly in integers): mid grey.
-            if (dx * dx + dy * dy > Rw * Rw) {
-                q[0] = 0.5f;
-                q[1] = 0.0f;
-                q[2] = 0.0f;
-                continue;
-            }
             // The square root of an exact integer sum: the correctly rounded distance.
             const double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
             double hue = std::atan2(static_cast<double>(dx), static_cast<double>(dy));
@@ -342,25 +345,23 @@ int wheel(painter &p, int param)
             q[1] = Rw > 0 ? static_cast<float>(d / static_cast<double>(Rw)) : 0.0f;  // a one-pixel wheel is its centre
             q[2] = static_cast<float>(hue * 360.0 / 6.283185307179586);
         }
-        npfclxf_BSHtoRGB(bsh.get(), bsh.get(), 12, 12, static_cast<size_t>(W), 0, nullptr);
-        q = bsh.get();
+        if (j1 > j0) npfclxf_BSHtoRGB(bsh.get(), bsh.get(), 12, 12, static_cast<size_t>(j1 - j0), 0, nullptr);
         auto out = [&](double v) -> float {
             const double s = scale * v;
             // Integer images hold 0..maxval: a brightness beyond 100 % stops at the full value.
             return p.real ? static_cast<float>(s) : static_cast<float>(std::clamp(s, 0.0, scale));
         };
-        if (pixies == 1) {
-            for (int64_t j = 0; j < W; ++j) line[j] = out(q[3 * j]);
-        } else {
-            for (int64_t j = 0; j < W; ++j) {
-                float *o = line + j * pixies;
-                o[0] = out(q[3 * j]);
-                if (pixies == 3) {
-                    o[1] = out(q[3 * j + 1]);
-                    o[2] = out(q[3 * j + 2]);
-                } else {
-                    o[1] = 0.0f;  // two pixies: only pixie 0 carries the wheel
-                }
+        const float grey = out(0.5);
+        for (int64_t j = 0; j < W; ++j) {
+            const bool in = j >= j0 && j < j1;
+            const float *c = bsh.get() + 3 * (in ? j - j0 : 0);
+            float *o = line + j * pixies;
+            o[0] = in ? out(c[0]) : grey;
+            if (pixies == 2) {
+                o[1] = 0.0f;  // two pixies: only pixie 0 carries the wheel
+            } else if (pixies == 3) {
+                o[1] = in ? out(c[1]) : grey;
+                o[2] = in ? out(c[2]) : grey;
             }
         }
         io->iorite(io, 0, line, static_cast<uint32_t>(W), 0, static_cast<int>(i));

@@ -598,6 +598,14 @@ TEST(TestPattern, WheelOverTypes)
                     for (int x = 0; x < W; ++x) ASSERT_EQ(d.v(x, y, 1), 0);
             }
             if (pix != 3) continue;
+            // The circle d <= Rw at full brightness, mid grey around it.
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const bool in = (x - cx) * (x - cx) + (y - cy) * (y - cy) <= Rw * Rw;
+                    double mx = 0;
+                    for (int k = 0; k < 3; ++k) mx = std::max(mx, d.v(x, y, k));
+                    ASSERT_NEAR(mx, in ? full : full / 2, tol) << name(t) << " at " << x << "," << y;
+                }
             // Fully saturated at the rim: one component full, one near 0; hue by angle.
             for (int a = 0; a < 360; a += 15) {
                 const double rad = a * 3.141592653589793 / 180;
