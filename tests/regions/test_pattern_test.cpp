@@ -242,7 +242,7 @@ TEST(TestPattern, ChartTablesFollowTheReferenceFiles)
     ASSERT_EQ(ref.size(), 240u);
     for (int c = 0; c < 20; ++c)
         for (int r = 0; r < 12; ++r) {
-            char loc[8];
+            char loc[24];
             std::snprintf(loc, sizeof loc, "%c%02d", 'A' + c, r + 1);
             EXPECT_EQ(dc[c * 12 + r], ref.at(loc)) << loc;
         }
@@ -264,7 +264,7 @@ TEST(TestPattern, ChartTablesFollowTheReferenceFiles)
     ASSERT_EQ(wolf.size(), 288u);
     for (int i = 0; i < 288; ++i) {
         if (it8_fixed.count(i)) continue;
-        char loc[8];
+        char loc[24];
         if (i < 264) std::snprintf(loc, sizeof loc, "%c%02d", 'A' + i / 22, i % 22 + 1);
         else std::snprintf(loc, sizeof loc, "GS%02d", i - 264);
         EXPECT_EQ(it8[i], wolf.at(loc)) << loc;
