@@ -14,8 +14,9 @@ fi
 # Prefixed families, then the unprefixed runtime helpers by name.
 families='^(qvimage_|qvim|qvip8|qvipf_|qvip_|qvirp8|qvirpf_|qvirp_|qvio8_|npfpix|pfpix|npfbix|npfbit|pfbit_|npfbyte_|npfclx|pfmath_|pfnumb_|pfdraw_|pfcrc_|pfrand_|bufio_|qvmal|qvfree|qvreal|i2tone|iprt|interp|impcon3_|ptif|parth_|pfhist_|pflut8_|bioscgg|bioscoproc$|ColorChecker$)'
 helpers='^(roundtolong|roundtoint|roundtoint32|dtofloat|ldtodouble|dtolong|dtoint|dtoint32|ltoint|ltouint|d0to1|f0to1|i0to1|ui0to1|l0to1|ul0to1|intsget|intuget|intsput|intuput|ciswhite|cisspacetab|cisdigit|cishexdigit|cislower|cisupper|cistoupper|cistolower|cisalnum|cisalnum_|atan20)$'
-# Symbols the toolchain itself places in every shared object.
-toolchain='^(_init|_fini|_edata|_end|__bss_start)$'
+# Symbols the toolchain itself places in every shared object (and, under AddressSanitizer,
+# the ODR indicator of every exported variable).
+toolchain='^(_init|_fini|_edata|_end|__bss_start|__odr_asan\..*)$'
 
 stray=$(printf '%s\n' "$syms" | grep -Ev "$families" | grep -Ev "$helpers" | grep -Ev "$toolchain" || true)
 if [ -n "$stray" ]; then
