@@ -50,7 +50,9 @@ QV_API int qvip8_patterncos(qvabort *ab, qvimage *img, const int32_t cycles[2]);
    Gaussian, one profile across each tile and one down it, combined as a
    product or, with cycles = mult = 1, tile by tile with the flags. -1 for any
    other letter, for 'g' with mult other than 1, for 'l' on a 1-bit image and
-   for a 'g' width that is 0 or not finite. */
+   for a 'g' width that is 0 or not finite where its profile is computed (more
+   than two entries). Integer profiles of mult 1 are held to 0..maxval; with
+   another mult their low bits are kept. */
 QV_API int qvip8_patterns(qvabort *ab, qvimage *img, const qvpatternparms *parms, int letter);
 
 /* A Gaussian spot in each of nx x ny cells, full width at half maximum xwidth
