@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -529,6 +530,25 @@ TEST(PatternGaussian, CellsRepeatAreMarkedAsStagesAndTheWindowReturns)
     }
 }
 
+TEST(PatternGaussian, MoreCellsThanPixelsVisitOnlyTheCellsThatHoldOne)
+{
+    // A billion cells each way on 10 x 4: forty cells of one pixel, each its own peak.
+    pimage im(10, 4, QVIM_UINT8, 8);
+    qvpatternparms p = parms(1000000000, 1000000000);
+    p.xwidth = 2;
+    recorder ab;
+    ASSERT_EQ(qvip8_patterngaussian(&ab, &im.img, &p), 0);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(im.row(y), std::vector<double>(10, 255.0));
+    const auto st = ab.stages();
+    ASSERT_EQ(st.size(), 40u);
+    // The first cell holding a pixel is (10^8 - 1, 2.5 * 10^8 - 1): r*nx + q + 1 and nx*ny
+    // beyond an int are held at INT_MAX.
+    EXPECT_EQ(st[0], std::make_pair(INT_MAX, -INT_MAX));
+    // The fiducial marks of one-pixel cells are empty: background only.
+    ASSERT_EQ(qvip8_patternfiducial(nullptr, &im.img, &p, nullptr, nullptr, nullptr), 0);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(im.row(y), std::vector<double>(10, 0.0));
+}
+
 TEST(PatternGaussian, TileRulesUseTheCellIndex)
 {
     // Two cells across, raise on x: peaks (255 + 1)/2 + (255q + 1)/2, the second held at 255.
@@ -733,6 +753,10 @@ TEST(PatternAlign, SmallWindowsDrawOnlyTheTwoHalves)
     for (int y = 5; y < 8; ++y) EXPECT_EQ(im.row(y, 2, 11), ramp) << y;
     // (0, 0) on entry, then per part its stage mark and the part's own questions.
     EXPECT_EQ(ab.stages(), (std::vector<std::pair<int, int>>{{1, -13}, {2, -13}}));
+    // One row: the upper half is empty and passed over.
+    pimage line(9, 1, QVIM_UINT8, 8);
+    ASSERT_EQ(qvip8_patternalign(nullptr, &line.img, nullptr), 0);
+    EXPECT_EQ(line.row(0), ramp);
 }
 
 TEST(PatternAlign, AllPartsInTheirPlaces)
