@@ -21,7 +21,7 @@ QV_EXPORT int qvip8_copy(qvabort *ab, qvimage *src, qvimage *dst)
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     qvip8state st;
-    int r = qvip8init(&st, src, nullptr, dst, 0x80037, 1, 0, all_pixies_of(src));
+    int r = qvip8init(&st, src, nullptr, dst, qv::frame::any_type_pixies, 1, 0, all_pixies_of(src));
     if (r < 0) return r;
     qvip8block &sb = st.block[0], &db = st.block[2];
     qvimage *sio = sb.ioimage, *dio = db.ioimage;
@@ -67,9 +67,9 @@ QV_EXPORT int qvip8_copyexchange(qvabort *ab, qvimage *a, qvimage *b)
     if (!a || !b) return QV_EARG;
     qvip8state s1, s2;
     u32 mask = all_pixies_of(a);
-    int r = qvip8init(&s1, a, nullptr, b, 0x80037, 1, 0, mask);
+    int r = qvip8init(&s1, a, nullptr, b, qv::frame::any_type_pixies, 1, 0, mask);
     if (r < 0) return r;
-    r = qvip8init(&s2, b, nullptr, a, 0x80037, 1, 0, mask);
+    r = qvip8init(&s2, b, nullptr, a, qv::frame::any_type_pixies, 1, 0, mask);
     if (r < 0) {
         qvip8initr(&s1);
         return r;
@@ -136,7 +136,7 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     qvip8state st;
-    int r = qvip8init(&st, src, nullptr, dst, 0x80037, 2, 0, all_pixies_of(src));
+    int r = qvip8init(&st, src, nullptr, dst, qv::frame::any_type_pixies, 2, 0, all_pixies_of(src));
     if (r < 0) return r;
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
     const i64 w = st.block[0].width, h = st.block[0].height;
@@ -185,7 +185,7 @@ QV_EXPORT int qvip8_copyshift(qvabort *ab, qvimage *src, qvimage *dst, int dx, i
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     qvip8state st;
-    int r = qvip8init(&st, src, nullptr, dst, 0x80037, 0, 0, all_pixies_of(src));
+    int r = qvip8init(&st, src, nullptr, dst, qv::frame::any_type_pixies, 0, 0, all_pixies_of(src));
     if (r < 0) return r;
     if (dx == 0 && dy == 0) {
         qvip8initr(&st);

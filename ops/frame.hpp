@@ -75,6 +75,13 @@ inline int type_index(const qvimage *img)
 // Kernel type flag of each row of type_index.
 constexpr std::uint32_t type_flag[5] = {QVIP8_UINT8, QVIP8_UINT16, QVIP8_UINT32, QVIP8_FLOAT, QVIP8_DOUBLE};
 
+// Flag sets the operations pass to the frame: the pixel types accepted, several pixies allowed.
+constexpr std::uint32_t any_type_pixies =
+    QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_UINT32 | QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES;
+constexpr std::uint32_t integer_pixies = QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_UINT32 | QVIP8_PIXIES;
+constexpr std::uint32_t small_integer_pixies = QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_PIXIES;
+constexpr std::uint32_t real_pixies = QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES;
+
 // Direct access to a line or a run, with the walk's try counter: it counts as
 // mapped only when imap answers and the map reaches all of it with elements
 // following one another. A failed map costs credit, a short one neither.

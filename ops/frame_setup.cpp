@@ -149,7 +149,7 @@ int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims
         for (auto *im : imgs)
             if (im && im->data.pixies > npix) npix = im->data.pixies;
     typename D::image *ref = i3 ? i3 : i2 ? i2 : i1;
-    if (!(flags & 0x80000) && ref->data.pixies > 1) return QV_EPIXIES;
+    if (!(flags & QVIP8_PIXIES) && ref->data.pixies > 1) return QV_EPIXIES;
     if (dtype == 0)
         for (auto *im : imgs)
             if (im && !(flags & static_cast<u32>(im->data.pixtype) & 0xFFu)) return QV_ETYPE;

@@ -151,7 +151,7 @@ int pixie_op(qvabort *ab, qvimage *src, qvimage *dst, const K (&k)[5][3])
     if (p <= 1) return src == dst ? 0 : qvip8_copy(ab, src, dst);
     int t = type_index(src);
     if (t < 0) return QV_ETYPE;
-    return qvip8_1byn(ab, src, dst, k[t][p - 2], k[t][p - 2], nullptr, 0x80037, 0, all_pixies_of(src), 0, 0);
+    return qvip8_1byn(ab, src, dst, k[t][p - 2], k[t][p - 2], nullptr, qv::frame::any_type_pixies, 0, all_pixies_of(src), 0, 0);
 }
 
 int shift_op(qvabort *ab, qvimage *src, qvimage *dst, u32 k, const K (&kern)[5], point_op op)
@@ -206,7 +206,7 @@ QV_EXPORT int qvip8_pixmaplut(qvabort *ab, qvimage *lut, qvimage *src, qvimage *
     int r = 0;
     for (int i = 0; i < src->data.pixies && i < 32; ++i) {
         qvip8state st;
-        r = qvip8init(&st, lut, nullptr, nullptr, 0x80007, 1, 0, u32{1} << i);
+        r = qvip8init(&st, lut, nullptr, nullptr, qv::frame::integer_pixies, 1, 0, u32{1} << i);
         if (r < 0) return r;
         qvimage *io = st.block[0].ioimage;
         io->ioread(io, 0, st.bufs[0], static_cast<u32>(st.block[0].width), 0, 0);
@@ -325,7 +325,7 @@ QV_EXPORT int qvip8_pixiecopy(qvabort *ab, qvimage *src, qvimage *dst, int from,
     int t = type_index(src);
     if (t < 0) return QV_ETYPE;
     const i32 parms[3] = {p, from, static_cast<i32>(mask)};
-    return qvip8_1byn(ab, src, dst, k[t], k[t], const_cast<i32 *>(parms), 0x80037, 0, all_pixies_of(src), 0, 0);
+    return qvip8_1byn(ab, src, dst, k[t], k[t], const_cast<i32 *>(parms), qv::frame::any_type_pixies, 0, all_pixies_of(src), 0, 0);
 }
 
 // ---- Operations through the table road ----------------------------------------------
@@ -508,7 +508,7 @@ QV_EXPORT int qvip8_pixthreshold3(qvabort *ab, qvimage *src, qvimage *dst, const
         // result directly.
         if (table_pays(src, t))
             return table_equivalent(ab, src, dst, t, nop, masked_band_kernel(t, c != 0, form), blk);
-        return qvip8_1byn2(ab, src, dst, k1, k2, k1, k2, const_cast<i32 *>(blk), 0x80003, 0, 1);
+        return qvip8_1byn2(ab, src, dst, k1, k2, k1, k2, const_cast<i32 *>(blk), qv::frame::small_integer_pixies, 0, 1);
     }
     if (sp != 3) return QV_EARG;
     i32 blk[12];
@@ -614,13 +614,13 @@ int fill(qvabort *ab, qvimage *img, const V *values, bool one, u32 flags)
 
 QV_EXPORT int qvip8_pixset(qvabort *ab, qvimage *img, uint32_t value)
 {
-    return fill<u32>(ab, img, &value, true, 0x80007);
+    return fill<u32>(ab, img, &value, true, qv::frame::integer_pixies);
 }
 QV_EXPORT int qvip8_pixset3(qvabort *ab, qvimage *img, const uint32_t *values)
 {
-    return fill<u32>(ab, img, values, false, 0x80007);
+    return fill<u32>(ab, img, values, false, qv::frame::integer_pixies);
 }
 QV_EXPORT int qvipf_pixset3(qvabort *ab, qvimage *img, const double *values)
 {
-    return fill<double>(ab, img, values, false, 0x80030);
+    return fill<double>(ab, img, values, false, qv::frame::real_pixies);
 }

@@ -186,7 +186,7 @@ int text_lines(qvimage *img, int64_t x, int64_t y, const uint8_t *text, int64_t 
                bool &done)
 {
     qvip8state st;
-    if (qvip8init(&st, img, nullptr, nullptr, 0x80037, 1, 0, qv::frame::all_pixies_of(img)) < 0) return 0;
+    if (qvip8init(&st, img, nullptr, nullptr, qv::frame::any_type_pixies, 1, 0, qv::frame::all_pixies_of(img)) < 0) return 0;
     done = true;
     qvimage *io = st.block[0].ioimage;
     const int64_t ww = st.block[0].width, wh = st.block[0].height;

@@ -61,7 +61,7 @@ template <typename T>
 int paint_spans(qvabort *ab, qvimage *img, const qvimregscan *runs, int32_t n, const uint32_t *values, bool &done)
 {
     qvip8state st;
-    if (qvip8init(&st, img, nullptr, nullptr, 0x80037, 1, 0, qv::frame::all_pixies_of(img)) < 0) return 0;
+    if (qvip8init(&st, img, nullptr, nullptr, qv::frame::any_type_pixies, 1, 0, qv::frame::all_pixies_of(img)) < 0) return 0;
     done = true;
     qvimage *io = st.block[0].ioimage;
     const int64_t w = st.block[0].width, h = st.block[0].height;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "qv_frame.h"
+#include "ops/frame.hpp"
 #include "qv_image.h"
 #include "qv_patterns.h"
 
@@ -14,8 +15,7 @@ namespace qv::patterns {
 
 // The operation frame's set-up for every pattern: any of the five pixel types, several
 // pixies, all of them written.
-constexpr std::uint32_t frame_flags =
-    QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_UINT32 | QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES;
+constexpr std::uint32_t frame_flags = qv::frame::any_type_pixies;
 
 // Fills one profile of count entries: as values 0..maxval (ints) or as reals (reals, the
 // other pointer null). letter 'c' cosine of cycles half-periods, 'l' logarithmic and 'r'

@@ -146,7 +146,7 @@ int pixie_op(qvabort *ab, qvimregion *src, qvimregion *dst, const K (&k)[5][3])
     if (p > 4) return QV_EPIXIES;
     const int t = type_index(&src->image);
     if (t < 0) return QV_ETYPE;
-    return qvirp8_1byn(ab, src, dst, k[t][p - 2], k[t][p - 2], nullptr, 0x80037, 0, all_pixies_of(&src->image), 0,
+    return qvirp8_1byn(ab, src, dst, k[t][p - 2], k[t][p - 2], nullptr, qv::frame::any_type_pixies, 0, all_pixies_of(&src->image), 0,
                        0);
 }
 
@@ -295,7 +295,7 @@ QV_EXPORT int qvirp8_pixiecopy(qvabort *ab, qvimregion *src, qvimregion *dst, in
     const int t = type_index(&src->image);
     if (t < 0) return QV_ETYPE;
     const i32 parms[3] = {p, from, static_cast<i32>(mask)};
-    return qvirp8_1byn(ab, src, dst, k[t], k[t], const_cast<i32 *>(parms), 0x80037, 0, all_pixies_of(&src->image), 0,
+    return qvirp8_1byn(ab, src, dst, k[t], k[t], const_cast<i32 *>(parms), qv::frame::any_type_pixies, 0, all_pixies_of(&src->image), 0,
                        0);
 }
 
@@ -487,7 +487,7 @@ QV_EXPORT int qvirp8_pixthreshold3(qvabort *ab, qvimregion *src, qvimregion *dst
             return table_equivalent(ab, src, dst, t, nop, masked_band_kernel(t, c != 0, form), blk);
         const T1 k1 = one_in[t][c][form];
         const T2 k2 = one_two[t][c][form];
-        return qvirp8_1byn2(ab, src, dst, k1, k2, k1, k2, const_cast<i32 *>(blk), 0x80003, 0, 1);
+        return qvirp8_1byn2(ab, src, dst, k1, k2, k1, k2, const_cast<i32 *>(blk), qv::frame::small_integer_pixies, 0, 1);
     }
     if (sp != 3) return QV_EARG;
     i32 blk[12];
@@ -597,7 +597,7 @@ QV_EXPORT int qvirp8_pixset(qvabort *ab, qvimregion *region, uint32_t value)
     const u32 parms[1] = {value};
     point_kernels k;
     k.fk = k.nk = t == 0 ? pk(npfpix1_set) : pk(npfpix2_set);
-    return region_point_walk(ab, nullptr, region, k, const_cast<u32 *>(parms), t == 0 ? 0x80001 : 0x80002, 0,
+    return region_point_walk(ab, nullptr, region, k, const_cast<u32 *>(parms), t == 0 ? (QVIP8_UINT8 | QVIP8_PIXIES) : (QVIP8_UINT16 | QVIP8_PIXIES), 0,
                              all_pixies_of(&region->image), 0, 0);
 }
 
@@ -626,5 +626,5 @@ QV_EXPORT int qvirp8_copy(qvabort *ab, qvimregion *src, qvimregion *dst)
     if (plain(src, dst)) return qvip8_copy(ab, &src->image, &dst->image);
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    return qvirp8_1byn(ab, src, dst, nop, nop, nullptr, 0x80037, 0, all_pixies_of(&src->image), 0, 0);
+    return qvirp8_1byn(ab, src, dst, nop, nop, nullptr, qv::frame::any_type_pixies, 0, all_pixies_of(&src->image), 0, 0);
 }

@@ -22,8 +22,6 @@ namespace {
 
 using qv::charts::rgb;
 
-constexpr uint32_t kAnyType = QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_UINT32 | QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES;
-
 int clamp_int(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 // One drawing: the image, its full value (maxval for integers, the descriptor's maximum for
@@ -302,7 +300,7 @@ void ramps(painter &p, bool down, int param)
 int wheel(painter &p, int param)
 {
     qvip8state st;
-    int r = qvip8init(&st, p.img, nullptr, nullptr, kAnyType, 1, QVIM_FLOAT, qv::frame::all_pixies_of(p.img));
+    int r = qvip8init(&st, p.img, nullptr, nullptr, qv::frame::any_type_pixies, 1, QVIM_FLOAT, qv::frame::all_pixies_of(p.img));
     if (r < 0) return r;
     qvimage *io = st.block[0].ioimage;
     const int64_t W = st.block[0].width, H = st.block[0].height;
@@ -377,7 +375,7 @@ QV_EXPORT int qvip8_testpattern(qvabort *abort, qvimage *image, int mode, int pa
     QV_ABORT_START(abort);
     if (!image) return QV_EARG;
     qvip8state st;
-    const int r = qvip8init(&st, image, nullptr, nullptr, kAnyType, 0, 0, qv::frame::all_pixies_of(image));
+    const int r = qvip8init(&st, image, nullptr, nullptr, qv::frame::any_type_pixies, 0, 0, qv::frame::all_pixies_of(image));
     if (r < 0) return r;
     const uint32_t maxval = st.valuemask;
     qvip8initr(&st);
