@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "primitives/element_types.hpp"
+#include "primitives/memory.hpp"
 
 namespace {
 
@@ -257,6 +258,270 @@ QV_V3_CLONES void radix2_fast(float *d, int m)
     }
 }
 
+// ---- Self-sorting transform for lengths 2^a 3^b 5^c ------------------------------------
+//
+// X[k] = sum x[j] e^(S 2 pi i jk/n) (S = +1 or -1) as a sequence of passes with radices
+// 4, 2, 3 and 5, each reading one buffer and writing another (no bit reversal). Pass t
+// with radix r, stride s (the product of the earlier radices), L = n/s and m = L/r maps
+//   a_k = x[q + s (p + k m)], k < r,   to   y[q + s (r p + j)] = w_L^(j p) sum_k a_k w_r^(jk)
+// for p < m, q < s, where w_L = e^(S 2 pi i/L). When s >= 4 the loop runs over q four
+// values at a time with the twiddles of p broadcast; a pass with s < 4 (the first one or
+// two) runs over i = q + s p, whose inputs are contiguous, with one twiddle per lane.
+// Passes are out of place, so a last group of four may overlap the one before it.
+
+typedef double v4d __attribute__((vector_size(32)));
+typedef long long v4l __attribute__((vector_size(32)));
+#if defined(__clang__)
+#define QV_SHUFFLE4D(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define QV_SHUFFLE4D(a, b, ...) __builtin_shuffle(a, b, v4l{__VA_ARGS__})
+#endif
+
+__attribute__((always_inline)) inline v8f swap_ri(v8f z) { return QV_SHUFFLE8(z, 1, 0, 3, 2, 5, 4, 7, 6); }
+
+// z times S i.
+template <int S>
+__attribute__((always_inline)) inline v8f mul_i(v8f z)
+{
+    const v8f sg = S > 0 ? v8f{-1, 1, -1, 1, -1, 1, -1, 1} : v8f{1, -1, 1, -1, 1, -1, 1, -1};
+    return swap_ri(z) * sg;
+}
+
+// q times w, w given as (wr, wr) and (-wi, wi) per value.
+__attribute__((always_inline)) inline v8f cmul_split(v8f q, v8f wr, v8f wis) { return q * wr + swap_ri(q) * wis; }
+
+// DFT of r values in place (a[j] = sum_k a[k] w_r^(jk), w_r = e^(S 2 pi i/r)).
+template <int R, int S>
+__attribute__((always_inline)) inline void butterfly(v8f *a)
+{
+    if constexpr (R == 2) {
+        const v8f t = a[0];
+        a[0] = t + a[1];
+        a[1] = t - a[1];
+    } else if constexpr (R == 4) {
+        const v8f s0 = a[0] + a[2], d0 = a[0] - a[2], s1 = a[1] + a[3], d1 = mul_i<S>(a[1] - a[3]);
+        a[0] = s0 + s1;
+        a[2] = s0 - s1;
+        a[1] = d0 + d1;
+        a[3] = d0 - d1;
+    } else if constexpr (R == 3) {
+        constexpr float h = 0.866025403784438646763723170752936183f;  // sin(2 pi/3)
+        const v8f t = a[1] + a[2], d = mul_i<S>(a[1] - a[2]) * h;
+        const v8f mm = a[0] - t * 0.5f;
+        a[0] = a[0] + t;
+        a[1] = mm + d;
+        a[2] = mm - d;
+    } else {
+        static_assert(R == 5);
+        constexpr float c1 = 0.309016994374947424102293417182819059f, s1 = 0.951056516295153572116439333379382143f;
+        constexpr float c2 = -0.809016994374947424102293417182819059f, s2 = 0.587785252292473129168705954639072769f;
+        const v8f t1 = a[1] + a[4], t2 = a[2] + a[3], d1 = a[1] - a[4], d2 = a[2] - a[3];
+        const v8f m1 = a[0] + t1 * c1 + t2 * c2, m2 = a[0] + t1 * c2 + t2 * c1;
+        const v8f e1 = mul_i<S>(d1 * s1 + d2 * s2), e2 = mul_i<S>(d1 * s2 - d2 * s1);
+        a[0] = a[0] + t1 + t2;
+        a[1] = m1 + e1;
+        a[4] = m1 - e1;
+        a[2] = m2 + e2;
+        a[3] = m2 - e2;
+    }
+}
+
+// A pass with stride s >= 4; tw holds w_L^(j p) for p < m, j = 1 .. r-1 as (re, im).
+template <int R, int S>
+__attribute__((always_inline)) inline void pass_wide(const float *x, float *y, size_t s, size_t m, const float *tw)
+{
+    const v8f sg = {-1, 1, -1, 1, -1, 1, -1, 1};
+    for (size_t p = 0; p < m; ++p) {
+        v8f wr[R], wi[R];
+        for (int j = 1; j < R; ++j) {
+            const float *w = tw + 2 * (p * (R - 1) + static_cast<size_t>(j - 1));
+            wr[j] = v8f{} + w[0];
+            wi[j] = (v8f{} + w[1]) * sg;
+        }
+        const float *xp = x + 2 * s * p;
+        float *yp = y + 2 * s * R * p;
+        for (size_t q0 = 0; q0 < s; q0 += 4) {
+            const size_t q = q0 + 4 <= s ? q0 : s - 4;
+            v8f a[R];
+            for (int k = 0; k < R; ++k) a[k] = load8(xp + 2 * (q + s * static_cast<size_t>(k) * m));
+            butterfly<R, S>(a);
+            store8(yp + 2 * q, a[0]);
+            for (int j = 1; j < R; ++j) store8(yp + 2 * (q + s * static_cast<size_t>(j)), cmul_split(a[j], wr[j], wi[j]));
+        }
+    }
+}
+
+// A pass with stride s < 4 over i = q + s p (cnt = s m >= 4 values); tw holds w_L^(j p)
+// for j = 1 .. r-1 (outer) and i (inner) as (re, im).
+template <int R, int S>
+__attribute__((always_inline)) inline void pass_narrow(const float *x, float *y, size_t s, size_t m, const float *tw)
+{
+    const v8f sg = {-1, 1, -1, 1, -1, 1, -1, 1};
+    const size_t cnt = s * m;
+    for (size_t i0 = 0; i0 < cnt; i0 += 4) {
+        const size_t i = i0 + 4 <= cnt ? i0 : cnt - 4;
+        v8f a[R];
+        for (int k = 0; k < R; ++k) a[k] = load8(x + 2 * (i + static_cast<size_t>(k) * cnt));
+        butterfly<R, S>(a);
+        for (int j = 1; j < R; ++j) {
+            const v8f w = load8(tw + 2 * (static_cast<size_t>(j - 1) * cnt + i));
+            a[j] = cmul_split(a[j], QV_SHUFFLE8(w, 0, 0, 2, 2, 4, 4, 6, 6), QV_SHUFFLE8(w, 1, 1, 3, 3, 5, 5, 7, 7) * sg);
+        }
+        if constexpr (R == 4) {
+            if (s == 1) {
+                // Outputs 4i .. 4i+15: a 4 x 4 transpose of complex values.
+                v4d b[4];
+                std::memcpy(b, a, sizeof b);
+                const v4d t0 = QV_SHUFFLE4D(b[0], b[1], 0, 4, 2, 6), t1 = QV_SHUFFLE4D(b[0], b[1], 1, 5, 3, 7);
+                const v4d t2 = QV_SHUFFLE4D(b[2], b[3], 0, 4, 2, 6), t3 = QV_SHUFFLE4D(b[2], b[3], 1, 5, 3, 7);
+                const v4d o0 = QV_SHUFFLE4D(t0, t2, 0, 1, 4, 5), o1 = QV_SHUFFLE4D(t1, t3, 0, 1, 4, 5);
+                const v4d o2 = QV_SHUFFLE4D(t0, t2, 2, 3, 6, 7), o3 = QV_SHUFFLE4D(t1, t3, 2, 3, 6, 7);
+                float *yo = y + 8 * i;
+                std::memcpy(yo, &o0, 32);
+                std::memcpy(yo + 8, &o1, 32);
+                std::memcpy(yo + 16, &o2, 32);
+                std::memcpy(yo + 24, &o3, 32);
+                continue;
+            }
+        }
+        float lanes[R][8];
+        std::memcpy(lanes, a, sizeof lanes);
+        for (size_t l = 0; l < 4; ++l) {
+            const size_t ii = i + l, p = ii / s, q = ii - p * s;
+            float *yo = y + 2 * (q + s * R * p);
+            for (int j = 0; j < R; ++j) std::memcpy(yo + 2 * s * static_cast<size_t>(j), &lanes[j][2 * l], 8);
+        }
+    }
+}
+
+constexpr int plan_max_passes = 40;
+constexpr int plan_min_n = 32, plan_max_n = 1 << 16;
+
+// Radices and float twiddles for one length and sign, with a scratch buffer of n values.
+struct fft_plan {
+    int n = 0, sign = 0, passes = 0;
+    int radix[plan_max_passes];
+    size_t twoff[plan_max_passes];
+    qv::block<float> tw, scratch;
+};
+
+// Lengths 32 .. 2^16 of the form 2^a 3^b 5^c.
+inline bool plan_fits(int n)
+{
+    if (n < plan_min_n || n > plan_max_n) return false;
+    for (const int p : {2, 3, 5})
+        while (n % p == 0) n /= p;
+    return n == 1;
+}
+
+bool build_plan(fft_plan &pl, int n, int sign)
+{
+    pl.n = 0;
+    int c2 = 0, c3 = 0, c5 = 0, r = n;
+    while (r % 2 == 0) { r /= 2; ++c2; }
+    while (r % 3 == 0) { r /= 3; ++c3; }
+    while (r % 5 == 0) { r /= 5; ++c5; }
+    // The first pass strides by 1, so a radix of 4 or 5 there lets every later pass run
+    // over q; radix 4 first also stores with a transpose.
+    int np = 0;
+    int c4 = c2 / 2;
+    c2 -= 2 * c4;
+    if (c4 > 0) { pl.radix[np++] = 4; --c4; }
+    else if (c5 > 0) { pl.radix[np++] = 5; --c5; }
+    while (c4-- > 0) pl.radix[np++] = 4;
+    while (c2-- > 0) pl.radix[np++] = 2;
+    while (c3-- > 0) pl.radix[np++] = 3;
+    while (c5-- > 0) pl.radix[np++] = 5;
+    size_t total = 0, s = 1;
+    for (int t = 0; t < np; ++t) {
+        const size_t rr = static_cast<size_t>(pl.radix[t]), m = static_cast<size_t>(n) / (s * rr);
+        pl.twoff[t] = total;
+        total += 2 * (rr - 1) * (s < 4 ? s * m : m);
+        s *= rr;
+    }
+    if (!pl.tw.allocate(total) || !pl.scratch.allocate(2 * static_cast<size_t>(n))) return false;
+    const size_t un = static_cast<size_t>(n);
+    s = 1;
+    for (int t = 0; t < np; ++t) {
+        const size_t rr = static_cast<size_t>(pl.radix[t]), m = un / (s * rr);
+        float *w = pl.tw.get() + pl.twoff[t];
+        const size_t cnt = s < 4 ? s * m : m;
+        for (size_t j = 1; j < rr; ++j)
+            for (size_t i = 0; i < cnt; ++i) {
+                const size_t p = s < 4 ? i / s : i;
+                const size_t e = (j * p * s) % un;  // w_L^(j p) = w_n^(j p s)
+                const double a = 2.0 * pi * static_cast<double>(e) / static_cast<double>(n);
+                float *o = s < 4 ? w + 2 * ((j - 1) * cnt + i) : w + 2 * (i * (rr - 1) + j - 1);
+                o[0] = static_cast<float>(std::cos(a));
+                o[1] = static_cast<float>(sign * std::sin(a));
+            }
+        s *= rr;
+    }
+    pl.passes = np;
+    pl.sign = sign;
+    pl.n = n;
+    return true;
+}
+
+// The plans of the last few lengths used by this thread (callers transform many lines of
+// the same length); null when memory runs out.
+const fft_plan *find_plan(int n, int sign)
+{
+    struct cache {
+        fft_plan slot[4];
+        unsigned next = 0;
+    };
+    thread_local cache c;
+    for (const fft_plan &p : c.slot)
+        if (p.n == n && p.sign == sign) return &p;
+    fft_plan &p = c.slot[c.next++ % 4];
+    return build_plan(p, n, sign) ? &p : nullptr;
+}
+
+template <int S>
+__attribute__((always_inline)) inline void run_passes(const fft_plan &pl, const float *src, float *dst)
+{
+    const size_t n = static_cast<size_t>(pl.n);
+    float *scr = pl.scratch.get();
+    const float *x = src;
+    if (src == dst && pl.passes % 2 == 1) {
+        // In place with an odd number of passes: start from a copy so the last pass
+        // lands in dst.
+        std::memcpy(scr, src, 2 * n * sizeof(float));
+        x = scr;
+    }
+    size_t s = 1;
+    for (int t = 0; t < pl.passes; ++t) {
+        float *y = (pl.passes - 1 - t) % 2 == 0 ? dst : scr;
+        const int r = pl.radix[t];
+        const size_t m = n / (s * static_cast<size_t>(r));
+        const float *tw = pl.tw.get() + pl.twoff[t];
+        const bool wide = s >= 4;
+        switch (r) {
+        case 4: wide ? pass_wide<4, S>(x, y, s, m, tw) : pass_narrow<4, S>(x, y, s, m, tw); break;
+        case 2: wide ? pass_wide<2, S>(x, y, s, m, tw) : pass_narrow<2, S>(x, y, s, m, tw); break;
+        case 3: wide ? pass_wide<3, S>(x, y, s, m, tw) : pass_narrow<3, S>(x, y, s, m, tw); break;
+        default: wide ? pass_wide<5, S>(x, y, s, m, tw) : pass_narrow<5, S>(x, y, s, m, tw); break;
+        }
+        x = y;
+        s *= static_cast<size_t>(r);
+    }
+}
+
+QV_V3_CLONES void run_plan_neg(const fft_plan &pl, const float *src, float *dst) { run_passes<-1>(pl, src, dst); }
+QV_V3_CLONES void run_plan_pos(const fft_plan &pl, const float *src, float *dst) { run_passes<1>(pl, src, dst); }
+
+// Runs the transform of sign `sign` when the length fits and its plan is at hand.
+bool run_plan(const float *src, float *dst, int n, int sign)
+{
+    if (!plan_fits(n)) return false;
+    const fft_plan *pl = find_plan(n, sign);
+    if (!pl) return false;
+    if (sign > 0) run_plan_pos(*pl, src, dst);
+    else run_plan_neg(*pl, src, dst);
+    return true;
+}
+
 // ---- Mixed radix for lengths with small prime factors ---------------------------------
 
 // Twiddle e^(-2 pi i e/N) from the caller's table (slot k cos, slot N + k -sin); every
@@ -451,6 +716,7 @@ QV_EXPORT void pfmath_ffft2twiddle(double *tw, int m)
 QV_EXPORT void pfmath_ffft2(float *data, int m, const double *tw)
 {
     if (!radix2_ok(m)) return;
+    if (m <= 16 && run_plan(data, data, 1 << m, 1)) return;
     if (m <= fast_max_m) radix2_fast(data, m);
     else radix2(data, m, tw);
 }
@@ -459,6 +725,11 @@ namespace {
 void conjugate(float *data, size_t n)
 {
     for (size_t i = 0; i < n; ++i) data[2 * i + 1] = -data[2 * i + 1];
+}
+void scale(float *data, size_t n)
+{
+    const float fn = static_cast<float>(n);
+    for (size_t i = 0; i < 2 * n; ++i) data[i] = data[i] / fn;
 }
 void conjugate_scaled(float *data, size_t n)
 {
@@ -484,6 +755,11 @@ QV_EXPORT void pfmath_ffft2i(float *data, int m, const double *tw)
 {
     if (!radix2_ok(m)) return;
     const size_t n = size_t{1} << m;
+    // The inverse is the transform of the opposite sign, scaled.
+    if (m <= 16 && run_plan(data, data, 1 << m, -1)) {
+        scale(data, n);
+        return;
+    }
     conjugate(data, n);
     pfmath_ffft2(data, m, tw);
     conjugate_scaled(data, n);
@@ -540,9 +816,7 @@ QV_EXPORT void pfmath_ffft2real(float *data, int m, const double *tw, int invers
     } else {
         data[0] = 0.5f * (r0 + i0);
         data[1] = 0.5f * (r0 - i0);
-        conjugate(data, half);
-        pfmath_ffft2(data, m - 1, tw);
-        conjugate_scaled(data, half);
+        pfmath_ffft2i(data, m - 1, tw);
     }
 }
 
@@ -568,6 +842,7 @@ QV_EXPORT void pfmath_ffftN(const float *src, float *dst, int n, const double *t
         dst[1] = src[1];
         return;
     }
+    if (run_plan(src, dst, n, -1)) return;
     if (mixed_ok(n)) mixed<false>(src, dst, n, 1, root_table{tw, static_cast<std::uint64_t>(n)}, 1);
     else direct_dft<false>(src, dst, n, tw);
 }
@@ -577,6 +852,10 @@ QV_EXPORT void pfmath_ffftN(const float *src, float *dst, int n, const double *t
 QV_EXPORT void pfmath_ffftNi(const float *src, float *dst, int n, const double *tw)
 {
     if (n < 1) return;
+    if (run_plan(src, dst, n, 1)) {
+        scale(dst, static_cast<size_t>(n));
+        return;
+    }
     if (n == 1) {
         dst[0] = src[0];
         dst[1] = -src[1];
