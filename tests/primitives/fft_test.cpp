@@ -131,7 +131,9 @@ TEST(Fft, Radix2AgainstDirectDft)
 
 TEST(Fft, DirectAgainstDirectDft)
 {
-    for (int n : {1, 2, 3, 5, 6, 7, 12, 31, 100, 243}) {
+    // Beyond the small cases: lengths whose first radix is 4, 5, 3 or 2, with strides that
+    // are not multiples of four (54, 125, 405) and group counts that are not (100, 360).
+    for (int n : {1, 2, 3, 5, 6, 7, 12, 31, 100, 243, 48, 54, 125, 360, 405}) {
         auto x = random_signal(static_cast<size_t>(n), 300 + n);
         auto tw = direct_table(n);
         const auto src = interleave(x);
@@ -147,6 +149,31 @@ TEST(Fft, DirectAgainstDirectDft)
         std::vector<cd> X(n);
         for (int k = 0; k < n; ++k) X[k] = cd(out[2 * k], out[2 * k + 1]);
         EXPECT_LT(deviation(back, dft(X, +1, 1.0 / n)), 3e-6 * std::sqrt(n) + 1e-6) << n;
+    }
+}
+
+// Long power-of-two lengths (up to and past the cached-plan limit) against the closed form
+// of an impulse's spectrum, e^(+2 pi i j k / n), and back through the inverse.
+TEST(Fft, Radix2LongImpulses)
+{
+    for (int m : {12, 13, 14, 15, 16, 17}) {
+        const size_t n = size_t{1} << m, j = 3 + n / 7;
+        auto tw = radix2_table(m);
+        std::vector<float> f(2 * n, 0.0f);
+        f[2 * j] = 1.0f;
+        f[2 * j + 1] = -0.5f;
+        pfmath_ffft2(f.data(), m, tw.data());
+        double worst = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const double a = 2.0 * M_PI * static_cast<double>((j * k) % n) / static_cast<double>(n);
+            worst = std::fmax(worst, std::abs(cd(f[2 * k], f[2 * k + 1]) - cd(1.0, -0.5) * cd(std::cos(a), std::sin(a))));
+        }
+        EXPECT_LT(worst, 1e-5) << m;
+        pfmath_ffft2i(f.data(), m, tw.data());
+        worst = 0;
+        for (size_t k = 0; k < n; ++k)
+            worst = std::fmax(worst, std::abs(cd(f[2 * k], f[2 * k + 1]) - (k == j ? cd(1.0, -0.5) : cd(0.0, 0.0))));
+        EXPECT_LT(worst, 1e-6) << m;
     }
 }
 
