@@ -522,6 +522,39 @@ bool run_plan(const float *src, float *dst, int n, int sign)
     return true;
 }
 
+// The separation step of the real transform for p = 1, 2, ... and q = half - p, four of
+// each at a time while the two groups stay apart (see pfmath_ffft2real): with
+// B = conj Z[q], h1 = (Z[p] + B)/2, h2 = c (i (Z[p] - B)) and t = w^p h2, Z[p] becomes
+// h1 + t and Z[q] becomes conj(h1 - t); c = -1/2 forward, 1/2 inverse, and w is
+// conjugated for the inverse. Returns the first p left to the caller.
+QV_V3_CLONES size_t split_real_vec(float *data, size_t half, int inverse)
+{
+    const float *w = stage_twiddles.v + 2 * (half - 1);
+    const v8f sg = {-1, 1, -1, 1, -1, 1, -1, 1}, cj = {1, -1, 1, -1, 1, -1, 1, -1};
+    const v8f wsg = inverse ? cj : v8f{1, 1, 1, 1, 1, 1, 1, 1};
+    const float c = inverse ? 0.5f : -0.5f;
+    size_t p = 1;
+    for (; 2 * p + 6 < half; p += 4) {
+        float *a = data + 2 * p, *b = data + 2 * (half - p - 3);
+        v4d bd;
+        const v8f braw = load8(b);
+        std::memcpy(&bd, &braw, 32);
+        bd = QV_SHUFFLE4D(bd, bd, 3, 2, 1, 0);  // Z[q], Z[q-1], Z[q-2], Z[q-3]
+        v8f bv;
+        std::memcpy(&bv, &bd, 32);
+        const v8f av = load8(a), bc = bv * cj;
+        const v8f h1 = (av + bc) * 0.5f, h2 = mul_i<1>(av - bc) * c;
+        const v8f wv = load8(w + 2 * p) * wsg;
+        const v8f t = cmul_split(h2, QV_SHUFFLE8(wv, 0, 0, 2, 2, 4, 4, 6, 6), QV_SHUFFLE8(wv, 1, 1, 3, 3, 5, 5, 7, 7) * sg);
+        store8(a, h1 + t);
+        const v8f nb = (h1 - t) * cj;
+        std::memcpy(&bd, &nb, 32);
+        bd = QV_SHUFFLE4D(bd, bd, 3, 2, 1, 0);
+        std::memcpy(b, &bd, 32);
+    }
+    return p;
+}
+
 // ---- Mixed radix for lengths with small prime factors ---------------------------------
 
 // Twiddle e^(-2 pi i e/N) from the caller's table (slot k cos, slot N + k -sin); every
@@ -786,7 +819,8 @@ QV_EXPORT void pfmath_ffft2real(float *data, int m, const double *tw, int invers
         // iterations do not wait on one another.
         const float *w = stage_twiddles.v + 2 * (half - 1);
         const double ws = inverse ? -1.0 : 1.0;
-        for (size_t p = 1, q = half - 1; p < q; ++p, --q) {
+        const size_t p0 = split_real_vec(data, half, inverse);
+        for (size_t p = p0, q = half - p0; p < q; ++p, --q) {
             float *a = data + 2 * p, *b = data + 2 * q;
             const double cr = w[2 * p], ci = ws * w[2 * p + 1];
             const double h1r = 0.5 * (a[0] + b[0]), h1i = 0.5 * (a[1] - b[1]);
