@@ -326,28 +326,37 @@ __attribute__((always_inline)) inline void butterfly(v8f *a)
     }
 }
 
+// The butterflies of one p over q = 0 .. s-1 in a pass with stride s >= 4; Twiddled is
+// false for p = 0, whose twiddles are all 1.
+template <int R, int S, bool Twiddled>
+__attribute__((always_inline)) inline void wide_row(const float *xp, float *yp, size_t s, size_t m, const v8f *wr,
+                                                    const v8f *wi)
+{
+    for (size_t q0 = 0; q0 < s; q0 += 4) {
+        const size_t q = q0 + 4 <= s ? q0 : s - 4;
+        v8f a[R];
+        for (int k = 0; k < R; ++k) a[k] = load8(xp + 2 * (q + s * static_cast<size_t>(k) * m));
+        butterfly<R, S>(a);
+        store8(yp + 2 * q, a[0]);
+        for (int j = 1; j < R; ++j)
+            store8(yp + 2 * (q + s * static_cast<size_t>(j)), Twiddled ? cmul_split(a[j], wr[j], wi[j]) : a[j]);
+    }
+}
+
 // A pass with stride s >= 4; tw holds w_L^(j p) for p < m, j = 1 .. r-1 as (re, im).
 template <int R, int S>
 __attribute__((always_inline)) inline void pass_wide(const float *x, float *y, size_t s, size_t m, const float *tw)
 {
     const v8f sg = {-1, 1, -1, 1, -1, 1, -1, 1};
-    for (size_t p = 0; p < m; ++p) {
-        v8f wr[R], wi[R];
+    v8f wr[R], wi[R];
+    wide_row<R, S, false>(x, y, s, m, wr, wi);
+    for (size_t p = 1; p < m; ++p) {
         for (int j = 1; j < R; ++j) {
             const float *w = tw + 2 * (p * (R - 1) + static_cast<size_t>(j - 1));
             wr[j] = v8f{} + w[0];
             wi[j] = (v8f{} + w[1]) * sg;
         }
-        const float *xp = x + 2 * s * p;
-        float *yp = y + 2 * s * R * p;
-        for (size_t q0 = 0; q0 < s; q0 += 4) {
-            const size_t q = q0 + 4 <= s ? q0 : s - 4;
-            v8f a[R];
-            for (int k = 0; k < R; ++k) a[k] = load8(xp + 2 * (q + s * static_cast<size_t>(k) * m));
-            butterfly<R, S>(a);
-            store8(yp + 2 * q, a[0]);
-            for (int j = 1; j < R; ++j) store8(yp + 2 * (q + s * static_cast<size_t>(j)), cmul_split(a[j], wr[j], wi[j]));
-        }
+        wide_row<R, S, true>(x + 2 * s * p, y + 2 * s * R * p, s, m, wr, wi);
     }
 }
 
