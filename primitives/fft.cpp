@@ -1,9 +1,15 @@
-// Single-precision Fourier transforms: an in-place radix-2 complex FFT (up to 2^13
-// points on vectors with a twiddle table built at compile time, longer ones with double
-// twiddle recurrences), a real-input FFT through a half-length complex FFT, and for other
-// lengths a mixed-radix transform over the caller's table of n-th roots (radices 4, 2, 3,
-// 5, 7, ..., each factor's butterfly a small direct DFT), which is O(n log n) when n has
-// small prime factors and the direct O(n^2) DFT when n is prime.
+// Single-precision Fourier transforms.
+// - Lengths 2^a 3^b 5^c from 32 to 2^16 (powers of two included): self-sorting passes of
+//   radix 4, 2, 3 and 5 on vectors, with float twiddles and a scratch buffer prepared once
+//   per length and sign and kept per thread for the next calls. The caller's table is not
+//   read on this path; the twiddles are computed the same way.
+// - Other lengths from 129 to 2^15: a chirp convolution through such a transform.
+// - The rest: an in-place radix-2 FFT (up to 2^13 points on vectors with a twiddle table
+//   built at compile time, longer ones with double twiddle recurrences), and for other
+//   lengths a mixed-radix transform over the caller's table of n-th roots (radices 4, 2,
+//   3, 5, 7, ..., each factor's butterfly a small direct DFT), or the direct O(n^2) DFT
+//   when n is prime. These also serve when memory for the prepared tables runs out.
+// - A real-input FFT through a half-length complex FFT.
 #include "primitives/target_clones.hpp"
 #include "qv_fft.h"
 
@@ -564,6 +570,136 @@ QV_V3_CLONES size_t split_real_vec(float *data, size_t half, int inverse)
     return p;
 }
 
+// ---- Chirp transform for the other lengths ----------------------------------------------
+//
+// With b_j = e^(S pi i j^2/n), jk = (j^2 + k^2 - (k-j)^2)/2 turns the transform into
+// X[k] = b_k sum_j (x_j b_j) conj(b_(k-j)), a convolution done as a circular one of a
+// length len >= 2n - 1 with the transforms above: u = x b padded with zeros, U = F(u),
+// c = conj(F(conj(U K))) with K = F(v)/len (v the conj b mirrored), X[k] = b_k c_k.
+// F is the negative-sign transform of length len throughout.
+
+struct chirp_plan {
+    int n = 0, sign = 0, len = 0;
+    qv::block<float> chirp, kernel, work;
+};
+
+// The smallest multiple of 4 of the form 2^a 3^b 5^c that is at least `need`, or 0.
+int chirp_length(int need)
+{
+    for (int l = (need + 3) / 4 * 4; l <= plan_max_n; l += 4)
+        if (plan_fits(l)) return l;
+    return 0;
+}
+
+__attribute__((always_inline)) inline void cmul1(const float *a, const float *b, float *o)
+{
+    const float r = a[0] * b[0] - a[1] * b[1], i = a[0] * b[1] + a[1] * b[0];
+    o[0] = r;
+    o[1] = i;
+}
+
+// w = x b for the first n values, 0 up to len.
+QV_V3_CLONES void chirp_in(const float *x, const float *b, float *w, size_t n, size_t len)
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const v8f bv = load8(b + 2 * i);
+        store8(w + 2 * i, cmul_split(load8(x + 2 * i), QV_SHUFFLE8(bv, 0, 0, 2, 2, 4, 4, 6, 6),
+                                     QV_SHUFFLE8(bv, 1, 1, 3, 3, 5, 5, 7, 7) * v8f{-1, 1, -1, 1, -1, 1, -1, 1}));
+    }
+    for (; i < n; ++i) cmul1(x + 2 * i, b + 2 * i, w + 2 * i);
+    std::memset(w + 2 * n, 0, 2 * (len - n) * sizeof(float));
+}
+
+// w = conj(w k) over len values (a multiple of 4).
+QV_V3_CLONES void chirp_mid(float *w, const float *k, size_t len)
+{
+    const v8f cj = {1, -1, 1, -1, 1, -1, 1, -1};
+    for (size_t i = 0; i < len; i += 4) {
+        const v8f kv = load8(k + 2 * i);
+        store8(w + 2 * i, cmul_split(load8(w + 2 * i), QV_SHUFFLE8(kv, 0, 0, 2, 2, 4, 4, 6, 6),
+                                     QV_SHUFFLE8(kv, 1, 1, 3, 3, 5, 5, 7, 7) * -cj) * cj);
+    }
+}
+
+// X = b conj(w) for n values.
+QV_V3_CLONES void chirp_out(const float *w, const float *b, float *X, size_t n)
+{
+    const v8f cj = {1, -1, 1, -1, 1, -1, 1, -1};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const v8f bv = load8(b + 2 * i);
+        store8(X + 2 * i, cmul_split(load8(w + 2 * i) * cj, QV_SHUFFLE8(bv, 0, 0, 2, 2, 4, 4, 6, 6),
+                                     QV_SHUFFLE8(bv, 1, 1, 3, 3, 5, 5, 7, 7) * -cj));
+    }
+    for (; i < n; ++i) {
+        const float c[2] = {w[2 * i], -w[2 * i + 1]};
+        cmul1(c, b + 2 * i, X + 2 * i);
+    }
+}
+
+bool build_chirp(chirp_plan &cp, int n, int sign)
+{
+    cp.n = 0;
+    const int len = chirp_length(2 * n - 1);
+    if (len == 0) return false;
+    const size_t un = static_cast<size_t>(n), ul = static_cast<size_t>(len);
+    if (!cp.chirp.allocate(2 * un) || !cp.kernel.allocate(2 * ul) || !cp.work.allocate(2 * ul)) return false;
+    const fft_plan *pl = find_plan(len, -1);
+    if (!pl) return false;
+    float *b = cp.chirp.get(), *k = cp.kernel.get();
+    std::memset(k, 0, 2 * ul * sizeof(float));
+    for (size_t j = 0; j < un; ++j) {
+        const std::uint64_t e = (static_cast<std::uint64_t>(j) * j) % (2 * static_cast<std::uint64_t>(n));
+        const double a = pi * static_cast<double>(e) / static_cast<double>(n);
+        const double c = std::cos(a), s = sign * std::sin(a);
+        b[2 * j] = static_cast<float>(c);
+        b[2 * j + 1] = static_cast<float>(s);
+        // v_j = v_(len - j) = conj b_j, scaled by 1/len ahead of the transform.
+        const float vr = static_cast<float>(c / len), vi = static_cast<float>(-s / len);
+        k[2 * j] = vr;
+        k[2 * j + 1] = vi;
+        if (j > 0) {
+            k[2 * (ul - j)] = vr;
+            k[2 * (ul - j) + 1] = vi;
+        }
+    }
+    run_plan_neg(*pl, k, k);
+    cp.len = len;
+    cp.sign = sign;
+    cp.n = n;
+    return true;
+}
+
+// The transform of sign `sign` for lengths 129 .. 2^15 through the chirp convolution;
+// false when the length is out of that range or memory runs out.
+bool run_chirp(const float *src, float *dst, int n, int sign)
+{
+    if (n <= 128 || n > plan_max_n / 2) return false;
+    struct cache {
+        chirp_plan slot[2];
+        unsigned next = 0;
+    };
+    thread_local cache c;
+    chirp_plan *cp = nullptr;
+    for (chirp_plan &p : c.slot)
+        if (p.n == n && p.sign == sign) cp = &p;
+    if (!cp) {
+        cp = &c.slot[c.next++ % 2];
+        if (!build_chirp(*cp, n, sign)) return false;
+    }
+    const fft_plan *pl = find_plan(cp->len, -1);
+    if (!pl) return false;
+    const size_t un = static_cast<size_t>(n), ul = static_cast<size_t>(cp->len);
+    float *w = cp->work.get();
+    chirp_in(src, cp->chirp.get(), w, un, ul);
+    run_plan_neg(*pl, w, w);
+    chirp_mid(w, cp->kernel.get(), ul);
+    run_plan_neg(*pl, w, w);
+    chirp_out(w, cp->chirp.get(), dst, un);
+    return true;
+}
+
 // ---- Mixed radix for lengths with small prime factors ---------------------------------
 
 // Twiddle e^(-2 pi i e/N) from the caller's table (slot k cos, slot N + k -sin); every
@@ -885,17 +1021,17 @@ QV_EXPORT void pfmath_ffftN(const float *src, float *dst, int n, const double *t
         dst[1] = src[1];
         return;
     }
-    if (run_plan(src, dst, n, -1)) return;
+    if (run_plan(src, dst, n, -1) || run_chirp(src, dst, n, -1)) return;
     if (mixed_ok(n)) mixed<false>(src, dst, n, 1, root_table{tw, static_cast<std::uint64_t>(n)}, 1);
     else direct_dft<false>(src, dst, n, tw);
 }
 
-// The inverse reads the source conjugated instead of negating it in place, so the
-// caller's spectrum survives the call.
+// The inverse is the transform of positive sign, scaled; the fallbacks read the source
+// conjugated instead of negating it in place, so the caller's spectrum survives the call.
 QV_EXPORT void pfmath_ffftNi(const float *src, float *dst, int n, const double *tw)
 {
     if (n < 1) return;
-    if (run_plan(src, dst, n, 1)) {
+    if (run_plan(src, dst, n, 1) || run_chirp(src, dst, n, 1)) {
         scale(dst, static_cast<size_t>(n));
         return;
     }

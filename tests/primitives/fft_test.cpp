@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -132,8 +133,9 @@ TEST(Fft, Radix2AgainstDirectDft)
 TEST(Fft, DirectAgainstDirectDft)
 {
     // Beyond the small cases: lengths whose first radix is 4, 5, 3 or 2, with strides that
-    // are not multiples of four (54, 125, 405) and group counts that are not (100, 360).
-    for (int n : {1, 2, 3, 5, 6, 7, 12, 31, 100, 243, 48, 54, 125, 360, 405}) {
+    // are not multiples of four (54, 125, 405) and group counts that are not (100, 360);
+    // a prime and a length with factors 7 and 31 above the small ones.
+    for (int n : {1, 2, 3, 5, 6, 7, 12, 31, 100, 243, 48, 54, 125, 360, 405, 257, 434}) {
         auto x = random_signal(static_cast<size_t>(n), 300 + n);
         auto tw = direct_table(n);
         const auto src = interleave(x);
@@ -174,6 +176,33 @@ TEST(Fft, Radix2LongImpulses)
         for (size_t k = 0; k < n; ++k)
             worst = std::fmax(worst, std::abs(cd(f[2 * k], f[2 * k + 1]) - (k == j ? cd(1.0, -0.5) : cd(0.0, 0.0))));
         EXPECT_LT(worst, 1e-6) << m;
+    }
+}
+
+// More lengths and directions than the transforms keep prepared, interleaved and then
+// repeated in the opposite order: every repeat gives the same values as the first call.
+TEST(Fft, RepeatedLengthsGiveTheSameResults)
+{
+    const int lengths[] = {48, 64, 100, 257, 300, 434, 480};
+    std::vector<std::vector<float>> first;
+    for (int n : lengths) {
+        const auto src = interleave(random_signal(static_cast<size_t>(n), 700 + n));
+        auto tw = direct_table(n);
+        std::vector<float> f(src.size()), b(src.size());
+        pfmath_ffftN(src.data(), f.data(), n, tw.data());
+        pfmath_ffftNi(src.data(), b.data(), n, tw.data());
+        first.push_back(f);
+        first.push_back(b);
+    }
+    for (int i = static_cast<int>(std::size(lengths)) - 1; i >= 0; --i) {
+        const int n = lengths[i];
+        const auto src = interleave(random_signal(static_cast<size_t>(n), 700 + n));
+        auto tw = direct_table(n);
+        std::vector<float> f(src.size()), b(src.size());
+        pfmath_ffftNi(src.data(), b.data(), n, tw.data());
+        pfmath_ffftN(src.data(), f.data(), n, tw.data());
+        EXPECT_EQ(f, first[2 * i]) << n;
+        EXPECT_EQ(b, first[2 * i + 1]) << n;
     }
 }
 
