@@ -267,7 +267,7 @@ QV_V3_CLONES void radix2_fast(float *d, int m)
 // ---- Self-sorting transform for lengths 2^a 3^b 5^c ------------------------------------
 //
 // X[k] = sum x[j] e^(S 2 pi i jk/n) (S = +1 or -1) as a sequence of passes with radices
-// 4, 2, 3 and 5, each reading one buffer and writing another (no bit reversal). Pass t
+// 4, 8, 2, 3 and 5, each reading one buffer and writing another (no bit reversal). Pass t
 // with radix r, stride s (the product of the earlier radices), L = n/s and m = L/r maps
 //   a_k = x[q + s (p + k m)], k < r,   to   y[q + s (r p + j)] = w_L^(j p) sum_k a_k w_r^(jk)
 // for p < m, q < s, where w_L = e^(S 2 pi i/L). When s >= 4 the loop runs over q four
@@ -317,6 +317,21 @@ __attribute__((always_inline)) inline void butterfly(v8f *a)
         a[0] = a[0] + t;
         a[1] = mm + d;
         a[2] = mm - d;
+    } else if constexpr (R == 8) {
+        // Two DFTs of 4 (even and odd inputs) joined with w_8^j, w_8 = (1 + S i)/sqrt 2.
+        constexpr float h = 0.707106781186547524400844362104849039f;
+        v8f e[4] = {a[0], a[2], a[4], a[6]}, o[4] = {a[1], a[3], a[5], a[7]};
+        butterfly<4, S>(e);
+        butterfly<4, S>(o);
+        const v8f o1 = (o[1] + mul_i<S>(o[1])) * h, o2 = mul_i<S>(o[2]), o3 = (mul_i<S>(o[3]) - o[3]) * h;
+        a[0] = e[0] + o[0];
+        a[4] = e[0] - o[0];
+        a[1] = e[1] + o1;
+        a[5] = e[1] - o1;
+        a[2] = e[2] + o2;
+        a[6] = e[2] - o2;
+        a[3] = e[3] + o3;
+        a[7] = e[3] - o3;
     } else {
         static_assert(R == 5);
         constexpr float c1 = 0.309016994374947424102293417182819059f, s1 = 0.951056516295153572116439333379382143f;
@@ -332,11 +347,21 @@ __attribute__((always_inline)) inline void butterfly(v8f *a)
     }
 }
 
-// The butterflies of one p over q = 0 .. s-1 in a pass with stride s >= 4; Twiddled is
-// false for p = 0, whose twiddles are all 1.
+// Two floats repeated over a vector.
+__attribute__((always_inline)) inline v8f bcast2(const float *p)
+{
+    double d;
+    std::memcpy(&d, p, sizeof d);
+    const v4d v = {d, d, d, d};
+    v8f r;
+    std::memcpy(&r, &v, sizeof r);
+    return r;
+}
+
+// The butterflies of one p over q = 0 .. s-1 in a pass with stride s >= 4; w (null for
+// p = 0, whose twiddles are all 1) holds (wr, wr, -wi, wi) for j = 1 .. r-1.
 template <int R, int S, bool Twiddled>
-__attribute__((always_inline)) inline void wide_row(const float *xp, float *yp, size_t s, size_t m, const v8f *wr,
-                                                    const v8f *wi)
+__attribute__((always_inline)) inline void wide_row(const float *xp, float *yp, size_t s, size_t m, const float *w)
 {
     for (size_t q0 = 0; q0 < s; q0 += 4) {
         const size_t q = q0 + 4 <= s ? q0 : s - 4;
@@ -344,34 +369,28 @@ __attribute__((always_inline)) inline void wide_row(const float *xp, float *yp, 
         for (int k = 0; k < R; ++k) a[k] = load8(xp + 2 * (q + s * static_cast<size_t>(k) * m));
         butterfly<R, S>(a);
         store8(yp + 2 * q, a[0]);
-        for (int j = 1; j < R; ++j)
-            store8(yp + 2 * (q + s * static_cast<size_t>(j)), Twiddled ? cmul_split(a[j], wr[j], wi[j]) : a[j]);
+        for (int j = 1; j < R; ++j) {
+            const float *wj = w + 4 * (j - 1);
+            store8(yp + 2 * (q + s * static_cast<size_t>(j)), Twiddled ? cmul_split(a[j], bcast2(wj), bcast2(wj + 2)) : a[j]);
+        }
     }
 }
 
-// A pass with stride s >= 4; tw holds w_L^(j p) for p < m, j = 1 .. r-1 as (re, im).
+// A pass with stride s >= 4; tw holds w_L^(j p) for p < m, j = 1 .. r-1 as
+// (wr, wr, -wi, wi).
 template <int R, int S>
 __attribute__((always_inline)) inline void pass_wide(const float *x, float *y, size_t s, size_t m, const float *tw)
 {
-    const v8f sg = {-1, 1, -1, 1, -1, 1, -1, 1};
-    v8f wr[R], wi[R];
-    wide_row<R, S, false>(x, y, s, m, wr, wi);
-    for (size_t p = 1; p < m; ++p) {
-        for (int j = 1; j < R; ++j) {
-            const float *w = tw + 2 * (p * (R - 1) + static_cast<size_t>(j - 1));
-            wr[j] = v8f{} + w[0];
-            wi[j] = (v8f{} + w[1]) * sg;
-        }
-        wide_row<R, S, true>(x + 2 * s * p, y + 2 * s * R * p, s, m, wr, wi);
-    }
+    wide_row<R, S, false>(x, y, s, m, tw);
+    for (size_t p = 1; p < m; ++p)
+        wide_row<R, S, true>(x + 2 * s * p, y + 2 * s * R * p, s, m, tw + 4 * (R - 1) * p);
 }
 
 // A pass with stride s < 4 over i = q + s p (cnt = s m >= 4 values); tw holds w_L^(j p)
-// for j = 1 .. r-1 (outer) and i (inner) as (re, im).
+// for j = 1 .. r-1 as cnt pairs (wr, wr) followed by cnt pairs (-wi, wi).
 template <int R, int S>
 __attribute__((always_inline)) inline void pass_narrow(const float *x, float *y, size_t s, size_t m, const float *tw)
 {
-    const v8f sg = {-1, 1, -1, 1, -1, 1, -1, 1};
     const size_t cnt = s * m;
     for (size_t i0 = 0; i0 < cnt; i0 += 4) {
         const size_t i = i0 + 4 <= cnt ? i0 : cnt - 4;
@@ -379,8 +398,8 @@ __attribute__((always_inline)) inline void pass_narrow(const float *x, float *y,
         for (int k = 0; k < R; ++k) a[k] = load8(x + 2 * (i + static_cast<size_t>(k) * cnt));
         butterfly<R, S>(a);
         for (int j = 1; j < R; ++j) {
-            const v8f w = load8(tw + 2 * (static_cast<size_t>(j - 1) * cnt + i));
-            a[j] = cmul_split(a[j], QV_SHUFFLE8(w, 0, 0, 2, 2, 4, 4, 6, 6), QV_SHUFFLE8(w, 1, 1, 3, 3, 5, 5, 7, 7) * sg);
+            const float *w = tw + 4 * static_cast<size_t>(j - 1) * cnt + 2 * i;
+            a[j] = cmul_split(a[j], load8(w), load8(w + 2 * cnt));
         }
         if constexpr (R == 4) {
             if (s == 1) {
@@ -424,6 +443,7 @@ struct fft_plan {
 inline bool plan_fits(int n)
 {
     if (n < plan_min_n || n > plan_max_n) return false;
+    if ((n & (n - 1)) == 0) return true;
     for (const int p : {2, 3, 5})
         while (n % p == 0) n /= p;
     return n == 1;
@@ -437,21 +457,28 @@ bool build_plan(fft_plan &pl, int n, int sign)
     while (r % 3 == 0) { r /= 3; ++c3; }
     while (r % 5 == 0) { r /= 5; ++c5; }
     // The first pass strides by 1, so a radix of 4 or 5 there lets every later pass run
-    // over q; radix 4 first also stores with a transpose.
+    // over q; radix 4 first also stores with a transpose. The other factors of 2 go in
+    // radices 8, 4 and 2, in the fewest passes, preferring an even count: an in-place
+    // transform with an odd count starts with a copy.
     int np = 0;
-    int c4 = c2 / 2;
-    c2 -= 2 * c4;
-    if (c4 > 0) { pl.radix[np++] = 4; --c4; }
+    if (c2 >= 2) { pl.radix[np++] = 4; c2 -= 2; }
     else if (c5 > 0) { pl.radix[np++] = 5; --c5; }
-    while (c4-- > 0) pl.radix[np++] = 4;
-    while (c2-- > 0) pl.radix[np++] = 2;
+    int best8 = 0, best4 = 0, best2 = 0, best_score = 1 << 30;
+    for (int e8 = 0; 3 * e8 <= c2; ++e8) {
+        const int e4 = (c2 - 3 * e8) / 2, e2 = (c2 - 3 * e8) % 2;
+        const int count = np + e8 + e4 + e2 + c3 + c5, score = 2 * count + count % 2;
+        if (score < best_score) { best_score = score; best8 = e8; best4 = e4; best2 = e2; }
+    }
+    while (best8-- > 0) pl.radix[np++] = 8;
+    while (best4-- > 0) pl.radix[np++] = 4;
+    while (best2-- > 0) pl.radix[np++] = 2;
     while (c3-- > 0) pl.radix[np++] = 3;
     while (c5-- > 0) pl.radix[np++] = 5;
     size_t total = 0, s = 1;
     for (int t = 0; t < np; ++t) {
         const size_t rr = static_cast<size_t>(pl.radix[t]), m = static_cast<size_t>(n) / (s * rr);
         pl.twoff[t] = total;
-        total += 2 * (rr - 1) * (s < 4 ? s * m : m);
+        total += 4 * (rr - 1) * (s < 4 ? s * m : m);
         s *= rr;
     }
     if (!pl.tw.allocate(total) || !pl.scratch.allocate(2 * static_cast<size_t>(n))) return false;
@@ -466,9 +493,12 @@ bool build_plan(fft_plan &pl, int n, int sign)
                 const size_t p = s < 4 ? i / s : i;
                 const size_t e = (j * p * s) % un;  // w_L^(j p) = w_n^(j p s)
                 const double a = 2.0 * pi * static_cast<double>(e) / static_cast<double>(n);
-                float *o = s < 4 ? w + 2 * ((j - 1) * cnt + i) : w + 2 * (i * (rr - 1) + j - 1);
-                o[0] = static_cast<float>(std::cos(a));
-                o[1] = static_cast<float>(sign * std::sin(a));
+                const float c = static_cast<float>(std::cos(a)), sn = static_cast<float>(sign * std::sin(a));
+                float *o = s < 4 ? w + 4 * (j - 1) * cnt + 2 * i : w + 4 * (i * (rr - 1) + j - 1);
+                float *oi = s < 4 ? o + 2 * cnt : o + 2;
+                o[0] = o[1] = c;
+                oi[0] = -sn;
+                oi[1] = sn;
             }
         s *= rr;
     }
@@ -513,6 +543,7 @@ __attribute__((always_inline)) inline void run_passes(const fft_plan &pl, const 
         const float *tw = pl.tw.get() + pl.twoff[t];
         const bool wide = s >= 4;
         switch (r) {
+        case 8: wide ? pass_wide<8, S>(x, y, s, m, tw) : pass_narrow<8, S>(x, y, s, m, tw); break;
         case 4: wide ? pass_wide<4, S>(x, y, s, m, tw) : pass_narrow<4, S>(x, y, s, m, tw); break;
         case 2: wide ? pass_wide<2, S>(x, y, s, m, tw) : pass_narrow<2, S>(x, y, s, m, tw); break;
         case 3: wide ? pass_wide<3, S>(x, y, s, m, tw) : pass_narrow<3, S>(x, y, s, m, tw); break;
