@@ -1,7 +1,7 @@
 // Single-precision Fourier transforms.
 // - Lengths 2^a 3^b 5^c from 32 to 2^16 (powers of two included): self-sorting passes of
-//   radix 4, 2, 3 and 5 on vectors, with float twiddles and a scratch buffer prepared once
-//   per length and sign and kept per thread for the next calls. The caller's table is not
+//   radix 4, 8, 2, 3 and 5 on vectors, with float twiddles prepared once per length and
+//   sign and kept, shared by all threads, for the next calls. The caller's table is not
 //   read on this path; the twiddles are computed the same way.
 // - Other lengths from 129 to 2^15: a chirp convolution through such a transform.
 // - The rest: an in-place radix-2 FFT (up to 2^13 points on vectors with a twiddle table
@@ -13,9 +13,13 @@
 #include "primitives/target_clones.hpp"
 #include "qv_fft.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "primitives/element_types.hpp"
 #include "primitives/memory.hpp"
@@ -431,12 +435,14 @@ __attribute__((always_inline)) inline void pass_narrow(const float *x, float *y,
 constexpr int plan_max_passes = 40;
 constexpr int plan_min_n = 32, plan_max_n = 1 << 16;
 
-// Radices and float twiddles for one length and sign, with a scratch buffer of n values.
+// Radices and float twiddles for one length and sign (read only once built; refs counts
+// the holders, see shared_cache).
 struct fft_plan {
+    std::atomic<int> refs{0};
     int n = 0, sign = 0, passes = 0;
     int radix[plan_max_passes];
     size_t twoff[plan_max_passes];
-    qv::block<float> tw, scratch;
+    qv::block<float> tw;
 };
 
 // Lengths 32 .. 2^16 of the form 2^a 3^b 5^c.
@@ -481,7 +487,7 @@ bool build_plan(fft_plan &pl, int n, int sign)
         total += 4 * (rr - 1) * (s < 4 ? s * m : m);
         s *= rr;
     }
-    if (!pl.tw.allocate(total) || !pl.scratch.allocate(2 * static_cast<size_t>(n))) return false;
+    if (!pl.tw.allocate(total)) return false;
     const size_t un = static_cast<size_t>(n);
     s = 1;
     for (int t = 0; t < np; ++t) {
@@ -508,26 +514,81 @@ bool build_plan(fft_plan &pl, int n, int sign)
     return true;
 }
 
-// The plans of the last few lengths used by this thread (callers transform many lines of
-// the same length); null when memory runs out.
-const fft_plan *find_plan(int n, int sign)
-{
-    struct cache {
-        fft_plan slot[4];
-        unsigned next = 0;
-    };
-    thread_local cache c;
-    for (const fft_plan &p : c.slot)
-        if (p.n == n && p.sign == sign) return &p;
-    fft_plan &p = c.slot[c.next++ % 4];
-    return build_plan(p, n, sign) ? &p : nullptr;
-}
+// The prepared tables of the last few lengths and signs used (callers transform many
+// lines of one length), shared by all threads. Entries are immutable once built; each
+// counts its holders (the cache and every caller using it), and the last one to let go
+// frees it, so an entry dropped from the cache while in use stays valid for its users.
+// Trivially destructible: entries still cached at exit are simply left.
+template <typename T, int Slots>
+class shared_cache {
+public:
+    // The entry for (n, sign), built when missing; null when memory runs out. Give it
+    // back with release().
+    T *acquire(int n, int sign)
+    {
+        pthread_mutex_lock(&lock_);
+        T *found = nullptr;
+        for (T *e : slot_)
+            if (e && e->n == n && e->sign == sign) found = e;
+        if (!found) {
+            if (void *mem = qvmalloc(sizeof(T))) {
+                found = new (mem) T();
+                if (build_entry(*found, n, sign)) {
+                    T *&victim = slot_[next_++ % Slots];
+                    if (victim) release(victim);
+                    found->refs.store(1, std::memory_order_relaxed);
+                    victim = found;
+                } else {
+                    found->~T();
+                    qvfree(mem);
+                    found = nullptr;
+                }
+            }
+        }
+        if (found) found->refs.fetch_add(1, std::memory_order_relaxed);
+        pthread_mutex_unlock(&lock_);
+        return found;
+    }
+    static void release(T *e)
+    {
+        if (e->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            e->~T();
+            qvfree(e);
+        }
+    }
 
+private:
+    pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    T *slot_[Slots] = {};
+    unsigned next_ = 0;
+};
+
+// One entry of a shared_cache held for the length of a call.
+template <typename T, int Slots>
+class held {
+public:
+    held(shared_cache<T, Slots> &c, int n, int sign) : e_(c.acquire(n, sign)) {}
+    ~held()
+    {
+        if (e_) shared_cache<T, Slots>::release(e_);
+    }
+    held(const held &) = delete;
+    held &operator=(const held &) = delete;
+    const T *get() const { return e_; }
+
+private:
+    T *e_;
+};
+
+bool build_entry(fft_plan &pl, int n, int sign) { return build_plan(pl, n, sign); }
+constinit shared_cache<fft_plan, 8> plans;
+using held_plan = held<fft_plan, 8>;
+
+// scr: room for n values.
 template <int S>
-__attribute__((always_inline)) inline void run_passes(const fft_plan &pl, const float *src, float *dst)
+__attribute__((always_inline)) inline void run_passes(const fft_plan &pl, const float *src, float *dst, float *scr)
 {
     const size_t n = static_cast<size_t>(pl.n);
-    float *scr = pl.scratch.get();
     const float *x = src;
     if (src == dst && pl.passes % 2 == 1) {
         // In place with an odd number of passes: start from a copy so the last pass
@@ -554,17 +615,33 @@ __attribute__((always_inline)) inline void run_passes(const fft_plan &pl, const 
     }
 }
 
-QV_V3_CLONES void run_plan_neg(const fft_plan &pl, const float *src, float *dst) { run_passes<-1>(pl, src, dst); }
-QV_V3_CLONES void run_plan_pos(const fft_plan &pl, const float *src, float *dst) { run_passes<1>(pl, src, dst); }
+QV_V3_CLONES void run_plan_neg(const fft_plan &pl, const float *src, float *dst, float *scr)
+{
+    run_passes<-1>(pl, src, dst, scr);
+}
+QV_V3_CLONES void run_plan_pos(const fft_plan &pl, const float *src, float *dst, float *scr)
+{
+    run_passes<1>(pl, src, dst, scr);
+}
+
+// Lengths up to this many values take their scratch buffer from the stack.
+constexpr int stack_scratch_n = 2048;
 
 // Runs the transform of sign `sign` when the length fits and its plan is at hand.
 bool run_plan(const float *src, float *dst, int n, int sign)
 {
     if (!plan_fits(n)) return false;
-    const fft_plan *pl = find_plan(n, sign);
-    if (!pl) return false;
-    if (sign > 0) run_plan_pos(*pl, src, dst);
-    else run_plan_neg(*pl, src, dst);
+    const held_plan pl(plans, n, sign);
+    if (!pl.get()) return false;
+    float stack_buf[2 * stack_scratch_n];
+    qv::block<float> heap_buf;
+    float *scr = stack_buf;
+    if (n > stack_scratch_n) {
+        if (!heap_buf.allocate(2 * static_cast<size_t>(n))) return false;
+        scr = heap_buf.get();
+    }
+    if (sign > 0) run_plan_pos(*pl.get(), src, dst, scr);
+    else run_plan_neg(*pl.get(), src, dst, scr);
     return true;
 }
 
@@ -610,8 +687,9 @@ QV_V3_CLONES size_t split_real_vec(float *data, size_t half, int inverse)
 // F is the negative-sign transform of length len throughout.
 
 struct chirp_plan {
+    std::atomic<int> refs{0};
     int n = 0, sign = 0, len = 0;
-    qv::block<float> chirp, kernel, work;
+    qv::block<float> chirp, kernel;
 };
 
 // The smallest multiple of 4 of the form 2^a 3^b 5^c that is at least `need`, or 0.
@@ -669,15 +747,15 @@ QV_V3_CLONES void chirp_out(const float *w, const float *b, float *X, size_t n)
     }
 }
 
-bool build_chirp(chirp_plan &cp, int n, int sign)
+bool build_entry(chirp_plan &cp, int n, int sign)
 {
-    cp.n = 0;
     const int len = chirp_length(2 * n - 1);
     if (len == 0) return false;
     const size_t un = static_cast<size_t>(n), ul = static_cast<size_t>(len);
-    if (!cp.chirp.allocate(2 * un) || !cp.kernel.allocate(2 * ul) || !cp.work.allocate(2 * ul)) return false;
-    const fft_plan *pl = find_plan(len, -1);
-    if (!pl) return false;
+    qv::block<float> scr;
+    if (!cp.chirp.allocate(2 * un) || !cp.kernel.allocate(2 * ul) || !scr.allocate(2 * ul)) return false;
+    const held_plan pl(plans, len, -1);
+    if (!pl.get()) return false;
     float *b = cp.chirp.get(), *k = cp.kernel.get();
     std::memset(k, 0, 2 * ul * sizeof(float));
     for (size_t j = 0; j < un; ++j) {
@@ -695,39 +773,32 @@ bool build_chirp(chirp_plan &cp, int n, int sign)
             k[2 * (ul - j) + 1] = vi;
         }
     }
-    run_plan_neg(*pl, k, k);
+    run_plan_neg(*pl.get(), k, k, scr.get());
     cp.len = len;
     cp.sign = sign;
     cp.n = n;
     return true;
 }
 
+constinit shared_cache<chirp_plan, 4> chirps;
+
 // The transform of sign `sign` for lengths 129 .. 2^15 through the chirp convolution;
 // false when the length is out of that range or memory runs out.
 bool run_chirp(const float *src, float *dst, int n, int sign)
 {
     if (n <= 128 || n > plan_max_n / 2) return false;
-    struct cache {
-        chirp_plan slot[2];
-        unsigned next = 0;
-    };
-    thread_local cache c;
-    chirp_plan *cp = nullptr;
-    for (chirp_plan &p : c.slot)
-        if (p.n == n && p.sign == sign) cp = &p;
-    if (!cp) {
-        cp = &c.slot[c.next++ % 2];
-        if (!build_chirp(*cp, n, sign)) return false;
-    }
-    const fft_plan *pl = find_plan(cp->len, -1);
-    if (!pl) return false;
-    const size_t un = static_cast<size_t>(n), ul = static_cast<size_t>(cp->len);
-    float *w = cp->work.get();
-    chirp_in(src, cp->chirp.get(), w, un, ul);
-    run_plan_neg(*pl, w, w);
-    chirp_mid(w, cp->kernel.get(), ul);
-    run_plan_neg(*pl, w, w);
-    chirp_out(w, cp->chirp.get(), dst, un);
+    const held<chirp_plan, 4> cp(chirps, n, sign);
+    if (!cp.get()) return false;
+    const held_plan pl(plans, cp.get()->len, -1);
+    const size_t un = static_cast<size_t>(n), ul = static_cast<size_t>(cp.get()->len);
+    qv::block<float> buf;  // the convolution, then the scratch of its transforms
+    if (!pl.get() || !buf.allocate(4 * ul)) return false;
+    float *w = buf.get(), *scr = w + 2 * ul;
+    chirp_in(src, cp.get()->chirp.get(), w, un, ul);
+    run_plan_neg(*pl.get(), w, w, scr);
+    chirp_mid(w, cp.get()->kernel.get(), ul);
+    run_plan_neg(*pl.get(), w, w, scr);
+    chirp_out(w, cp.get()->chirp.get(), dst, un);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <complex>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "qv_fft.h"
@@ -204,6 +205,38 @@ TEST(Fft, RepeatedLengthsGiveTheSameResults)
         EXPECT_EQ(f, first[2 * i]) << n;
         EXPECT_EQ(b, first[2 * i + 1]) << n;
     }
+}
+
+// Threads transforming more lengths at once than the transforms keep prepared, so
+// prepared tables are dropped while other threads may still use them: every result
+// matches the one computed alone.
+TEST(Fft, ConcurrentLengthsMatchSingleThreaded)
+{
+    const int lengths[] = {64, 96, 100, 128, 160, 180, 200, 240, 256, 300, 331, 512};
+    std::vector<std::vector<float>> src, want;
+    for (int n : lengths) {
+        src.push_back(interleave(random_signal(static_cast<size_t>(n), 900 + n)));
+        std::vector<float> out(src.back().size());
+        auto tw = direct_table(n);
+        pfmath_ffftN(src.back().data(), out.data(), n, tw.data());
+        want.push_back(out);
+    }
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 6; ++round)
+                for (size_t i = 0; i < std::size(lengths); ++i) {
+                    const size_t k = (i + static_cast<size_t>(t) * 5) % std::size(lengths);
+                    const int n = lengths[k];
+                    auto tw = direct_table(n);
+                    std::vector<float> out(src[k].size());
+                    pfmath_ffftN(src[k].data(), out.data(), n, tw.data());
+                    mismatches[static_cast<size_t>(t)] += out != want[k];
+                }
+        });
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
 TEST(Fft, RealTransform)
