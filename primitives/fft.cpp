@@ -450,8 +450,10 @@ inline bool plan_fits(int n)
 {
     if (n < plan_min_n || n > plan_max_n) return false;
     if ((n & (n - 1)) == 0) return true;
-    for (const int p : {2, 3, 5})
-        while (n % p == 0) n /= p;
+    // Constant divisors, so no division instructions.
+    while (n % 2 == 0) n /= 2;
+    while (n % 3 == 0) n /= 3;
+    while (n % 5 == 0) n /= 5;
     return n == 1;
 }
 
