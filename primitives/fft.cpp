@@ -1,17 +1,28 @@
-// Single-precision Fourier transforms: an in-place radix-2 complex FFT (up to 2^13
-// points on vectors with a twiddle table built at compile time, longer ones with double
-// twiddle recurrences), a real-input FFT through a half-length complex FFT, and for other
-// lengths a mixed-radix transform over the caller's table of n-th roots (radices 4, 2, 3,
-// 5, 7, ..., each factor's butterfly a small direct DFT), which is O(n log n) when n has
-// small prime factors and the direct O(n^2) DFT when n is prime.
+// Single-precision Fourier transforms.
+// - Lengths 2^a 3^b 5^c from 32 to 2^16 (powers of two included): self-sorting passes of
+//   radix 4, 8, 2, 3 and 5 on vectors, with float twiddles prepared once per length and
+//   sign and kept, shared by all threads, for the next calls. The caller's table is not
+//   read on this path; the twiddles are computed the same way.
+// - Other lengths from 129 to 2^15: a chirp convolution through such a transform.
+// - The rest: an in-place radix-2 FFT (up to 2^13 points on vectors with a twiddle table
+//   built at compile time, longer ones with double twiddle recurrences), and for other
+//   lengths a mixed-radix transform over the caller's table of n-th roots (radices 4, 2,
+//   3, 5, 7, ..., each factor's butterfly a small direct DFT), or the direct O(n^2) DFT
+//   when n is prime. These also serve when memory for the prepared tables runs out.
+// - A real-input FFT through a half-length complex FFT.
 #include "primitives/target_clones.hpp"
 #include "qv_fft.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "primitives/element_types.hpp"
+#include "primitives/memory.hpp"
 
 namespace {
 
@@ -257,6 +268,542 @@ QV_V3_CLONES void radix2_fast(float *d, int m)
     }
 }
 
+// ---- Self-sorting transform for lengths 2^a 3^b 5^c ------------------------------------
+//
+// X[k] = sum x[j] e^(S 2 pi i jk/n) (S = +1 or -1) as a sequence of passes with radices
+// 4, 8, 2, 3 and 5, each reading one buffer and writing another (no bit reversal). Pass t
+// with radix r, stride s (the product of the earlier radices), L = n/s and m = L/r maps
+//   a_k = x[q + s (p + k m)], k < r,   to   y[q + s (r p + j)] = w_L^(j p) sum_k a_k w_r^(jk)
+// for p < m, q < s, where w_L = e^(S 2 pi i/L). When s >= 4 the loop runs over q four
+// values at a time with the twiddles of p broadcast; a pass with s < 4 (the first one or
+// two) runs over i = q + s p, whose inputs are contiguous, with one twiddle per lane.
+// Passes are out of place, so a last group of four may overlap the one before it.
+
+typedef double v4d __attribute__((vector_size(32)));
+typedef long long v4l __attribute__((vector_size(32)));
+#if defined(__clang__)
+#define QV_SHUFFLE4D(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define QV_SHUFFLE4D(a, b, ...) __builtin_shuffle(a, b, v4l{__VA_ARGS__})
+#endif
+
+__attribute__((always_inline)) inline v8f swap_ri(v8f z) { return QV_SHUFFLE8(z, 1, 0, 3, 2, 5, 4, 7, 6); }
+
+// z times S i.
+template <int S>
+__attribute__((always_inline)) inline v8f mul_i(v8f z)
+{
+    const v8f sg = S > 0 ? v8f{-1, 1, -1, 1, -1, 1, -1, 1} : v8f{1, -1, 1, -1, 1, -1, 1, -1};
+    return swap_ri(z) * sg;
+}
+
+// q times w, w given as (wr, wr) and (-wi, wi) per value.
+__attribute__((always_inline)) inline v8f cmul_split(v8f q, v8f wr, v8f wis) { return q * wr + swap_ri(q) * wis; }
+
+// DFT of r values in place (a[j] = sum_k a[k] w_r^(jk), w_r = e^(S 2 pi i/r)).
+template <int R, int S>
+__attribute__((always_inline)) inline void butterfly(v8f *a)
+{
+    if constexpr (R == 2) {
+        const v8f t = a[0];
+        a[0] = t + a[1];
+        a[1] = t - a[1];
+    } else if constexpr (R == 4) {
+        const v8f s0 = a[0] + a[2], d0 = a[0] - a[2], s1 = a[1] + a[3], d1 = mul_i<S>(a[1] - a[3]);
+        a[0] = s0 + s1;
+        a[2] = s0 - s1;
+        a[1] = d0 + d1;
+        a[3] = d0 - d1;
+    } else if constexpr (R == 3) {
+        constexpr float h = 0.866025403784438646763723170752936183f;  // sin(2 pi/3)
+        const v8f t = a[1] + a[2], d = mul_i<S>(a[1] - a[2]) * h;
+        const v8f mm = a[0] - t * 0.5f;
+        a[0] = a[0] + t;
+        a[1] = mm + d;
+        a[2] = mm - d;
+    } else if constexpr (R == 8) {
+        // Two DFTs of 4 (even and odd inputs) joined with w_8^j, w_8 = (1 + S i)/sqrt 2.
+        constexpr float h = 0.707106781186547524400844362104849039f;
+        v8f e[4] = {a[0], a[2], a[4], a[6]}, o[4] = {a[1], a[3], a[5], a[7]};
+        butterfly<4, S>(e);
+        butterfly<4, S>(o);
+        const v8f o1 = (o[1] + mul_i<S>(o[1])) * h, o2 = mul_i<S>(o[2]), o3 = (mul_i<S>(o[3]) - o[3]) * h;
+        a[0] = e[0] + o[0];
+        a[4] = e[0] - o[0];
+        a[1] = e[1] + o1;
+        a[5] = e[1] - o1;
+        a[2] = e[2] + o2;
+        a[6] = e[2] - o2;
+        a[3] = e[3] + o3;
+        a[7] = e[3] - o3;
+    } else {
+        static_assert(R == 5);
+        constexpr float c1 = 0.309016994374947424102293417182819059f, s1 = 0.951056516295153572116439333379382143f;
+        constexpr float c2 = -0.809016994374947424102293417182819059f, s2 = 0.587785252292473129168705954639072769f;
+        const v8f t1 = a[1] + a[4], t2 = a[2] + a[3], d1 = a[1] - a[4], d2 = a[2] - a[3];
+        const v8f m1 = a[0] + t1 * c1 + t2 * c2, m2 = a[0] + t1 * c2 + t2 * c1;
+        const v8f e1 = mul_i<S>(d1 * s1 + d2 * s2), e2 = mul_i<S>(d1 * s2 - d2 * s1);
+        a[0] = a[0] + t1 + t2;
+        a[1] = m1 + e1;
+        a[4] = m1 - e1;
+        a[2] = m2 + e2;
+        a[3] = m2 - e2;
+    }
+}
+
+// Two floats repeated over a vector.
+__attribute__((always_inline)) inline v8f bcast2(const float *p)
+{
+    double d;
+    std::memcpy(&d, p, sizeof d);
+    const v4d v = {d, d, d, d};
+    v8f r;
+    std::memcpy(&r, &v, sizeof r);
+    return r;
+}
+
+// The butterflies of one p over q = 0 .. s-1 in a pass with stride s >= 4; w (null for
+// p = 0, whose twiddles are all 1) holds (wr, wr, -wi, wi) for j = 1 .. r-1.
+template <int R, int S, bool Twiddled>
+__attribute__((always_inline)) inline void wide_row(const float *xp, float *yp, size_t s, size_t m, const float *w)
+{
+    for (size_t q0 = 0; q0 < s; q0 += 4) {
+        const size_t q = q0 + 4 <= s ? q0 : s - 4;
+        v8f a[R];
+        for (int k = 0; k < R; ++k) a[k] = load8(xp + 2 * (q + s * static_cast<size_t>(k) * m));
+        butterfly<R, S>(a);
+        store8(yp + 2 * q, a[0]);
+        for (int j = 1; j < R; ++j) {
+            const float *wj = w + 4 * (j - 1);
+            store8(yp + 2 * (q + s * static_cast<size_t>(j)), Twiddled ? cmul_split(a[j], bcast2(wj), bcast2(wj + 2)) : a[j]);
+        }
+    }
+}
+
+// A pass with stride s >= 4; tw holds w_L^(j p) for p < m, j = 1 .. r-1 as
+// (wr, wr, -wi, wi).
+template <int R, int S>
+__attribute__((always_inline)) inline void pass_wide(const float *x, float *y, size_t s, size_t m, const float *tw)
+{
+    wide_row<R, S, false>(x, y, s, m, tw);
+    for (size_t p = 1; p < m; ++p)
+        wide_row<R, S, true>(x + 2 * s * p, y + 2 * s * R * p, s, m, tw + 4 * (R - 1) * p);
+}
+
+// A pass with stride s < 4 over i = q + s p (cnt = s m >= 4 values); tw holds w_L^(j p)
+// for j = 1 .. r-1 as cnt pairs (wr, wr) followed by cnt pairs (-wi, wi).
+template <int R, int S>
+__attribute__((always_inline)) inline void pass_narrow(const float *x, float *y, size_t s, size_t m, const float *tw)
+{
+    const size_t cnt = s * m;
+    for (size_t i0 = 0; i0 < cnt; i0 += 4) {
+        const size_t i = i0 + 4 <= cnt ? i0 : cnt - 4;
+        v8f a[R];
+        for (int k = 0; k < R; ++k) a[k] = load8(x + 2 * (i + static_cast<size_t>(k) * cnt));
+        butterfly<R, S>(a);
+        for (int j = 1; j < R; ++j) {
+            const float *w = tw + 4 * static_cast<size_t>(j - 1) * cnt + 2 * i;
+            a[j] = cmul_split(a[j], load8(w), load8(w + 2 * cnt));
+        }
+        if constexpr (R == 4) {
+            if (s == 1) {
+                // Outputs 4i .. 4i+15: a 4 x 4 transpose of complex values.
+                v4d b[4];
+                std::memcpy(b, a, sizeof b);
+                const v4d t0 = QV_SHUFFLE4D(b[0], b[1], 0, 4, 2, 6), t1 = QV_SHUFFLE4D(b[0], b[1], 1, 5, 3, 7);
+                const v4d t2 = QV_SHUFFLE4D(b[2], b[3], 0, 4, 2, 6), t3 = QV_SHUFFLE4D(b[2], b[3], 1, 5, 3, 7);
+                const v4d o0 = QV_SHUFFLE4D(t0, t2, 0, 1, 4, 5), o1 = QV_SHUFFLE4D(t1, t3, 0, 1, 4, 5);
+                const v4d o2 = QV_SHUFFLE4D(t0, t2, 2, 3, 6, 7), o3 = QV_SHUFFLE4D(t1, t3, 2, 3, 6, 7);
+                float *yo = y + 8 * i;
+                std::memcpy(yo, &o0, 32);
+                std::memcpy(yo + 8, &o1, 32);
+                std::memcpy(yo + 16, &o2, 32);
+                std::memcpy(yo + 24, &o3, 32);
+                continue;
+            }
+        }
+        float lanes[R][8];
+        std::memcpy(lanes, a, sizeof lanes);
+        for (size_t l = 0; l < 4; ++l) {
+            const size_t ii = i + l, p = ii / s, q = ii - p * s;
+            float *yo = y + 2 * (q + s * R * p);
+            for (int j = 0; j < R; ++j) std::memcpy(yo + 2 * s * static_cast<size_t>(j), &lanes[j][2 * l], 8);
+        }
+    }
+}
+
+constexpr int plan_max_passes = 40;
+constexpr int plan_min_n = 32, plan_max_n = 1 << 16;
+
+// Radices and float twiddles for one length and sign (read only once built; refs counts
+// the holders, see shared_cache).
+struct fft_plan {
+    std::atomic<int> refs{0};
+    int n = 0, sign = 0, passes = 0;
+    int radix[plan_max_passes];
+    size_t twoff[plan_max_passes];
+    qv::block<float> tw;
+};
+
+// Lengths 32 .. 2^16 of the form 2^a 3^b 5^c.
+inline bool plan_fits(int n)
+{
+    if (n < plan_min_n || n > plan_max_n) return false;
+    if ((n & (n - 1)) == 0) return true;
+    // Constant divisors, so no division instructions.
+    while (n % 2 == 0) n /= 2;
+    while (n % 3 == 0) n /= 3;
+    while (n % 5 == 0) n /= 5;
+    return n == 1;
+}
+
+bool build_plan(fft_plan &pl, int n, int sign)
+{
+    pl.n = 0;
+    int c2 = 0, c3 = 0, c5 = 0, r = n;
+    while (r % 2 == 0) { r /= 2; ++c2; }
+    while (r % 3 == 0) { r /= 3; ++c3; }
+    while (r % 5 == 0) { r /= 5; ++c5; }
+    // The first pass strides by 1, so a radix of 4 or 5 there lets every later pass run
+    // over q; radix 4 first also stores with a transpose. The other factors of 2 go in
+    // radices 8, 4 and 2, in the fewest passes, preferring an even count: an in-place
+    // transform with an odd count starts with a copy.
+    int np = 0;
+    if (c2 >= 2) { pl.radix[np++] = 4; c2 -= 2; }
+    else if (c5 > 0) { pl.radix[np++] = 5; --c5; }
+    int best8 = 0, best4 = 0, best2 = 0, best_score = 1 << 30;
+    for (int e8 = 0; 3 * e8 <= c2; ++e8) {
+        const int e4 = (c2 - 3 * e8) / 2, e2 = (c2 - 3 * e8) % 2;
+        const int count = np + e8 + e4 + e2 + c3 + c5, score = 2 * count + count % 2;
+        if (score < best_score) { best_score = score; best8 = e8; best4 = e4; best2 = e2; }
+    }
+    while (best8-- > 0) pl.radix[np++] = 8;
+    while (best4-- > 0) pl.radix[np++] = 4;
+    while (best2-- > 0) pl.radix[np++] = 2;
+    while (c3-- > 0) pl.radix[np++] = 3;
+    while (c5-- > 0) pl.radix[np++] = 5;
+    size_t total = 0, s = 1;
+    for (int t = 0; t < np; ++t) {
+        const size_t rr = static_cast<size_t>(pl.radix[t]), m = static_cast<size_t>(n) / (s * rr);
+        pl.twoff[t] = total;
+        total += 4 * (rr - 1) * (s < 4 ? s * m : m);
+        s *= rr;
+    }
+    if (!pl.tw.allocate(total)) return false;
+    const size_t un = static_cast<size_t>(n);
+    s = 1;
+    for (int t = 0; t < np; ++t) {
+        const size_t rr = static_cast<size_t>(pl.radix[t]), m = un / (s * rr);
+        float *w = pl.tw.get() + pl.twoff[t];
+        const size_t cnt = s < 4 ? s * m : m;
+        for (size_t j = 1; j < rr; ++j)
+            for (size_t i = 0; i < cnt; ++i) {
+                const size_t p = s < 4 ? i / s : i;
+                const size_t e = (j * p * s) % un;  // w_L^(j p) = w_n^(j p s)
+                const double a = 2.0 * pi * static_cast<double>(e) / static_cast<double>(n);
+                const float c = static_cast<float>(std::cos(a)), sn = static_cast<float>(sign * std::sin(a));
+                float *o = s < 4 ? w + 4 * (j - 1) * cnt + 2 * i : w + 4 * (i * (rr - 1) + j - 1);
+                float *oi = s < 4 ? o + 2 * cnt : o + 2;
+                o[0] = o[1] = c;
+                oi[0] = -sn;
+                oi[1] = sn;
+            }
+        s *= rr;
+    }
+    pl.passes = np;
+    pl.sign = sign;
+    pl.n = n;
+    return true;
+}
+
+// The prepared tables of the last few lengths and signs used (callers transform many
+// lines of one length), shared by all threads. Entries are immutable once built; each
+// counts its holders (the cache and every caller using it), and the last one to let go
+// frees it, so an entry dropped from the cache while in use stays valid for its users.
+// Trivially destructible: entries still cached at exit are simply left.
+template <typename T, int Slots>
+class shared_cache {
+public:
+    // The entry for (n, sign), built when missing; null when memory runs out. Give it
+    // back with release().
+    T *acquire(int n, int sign)
+    {
+        pthread_mutex_lock(&lock_);
+        T *found = nullptr;
+        for (T *e : slot_)
+            if (e && e->n == n && e->sign == sign) found = e;
+        if (!found) {
+            if (void *mem = qvmalloc(sizeof(T))) {
+                found = new (mem) T();
+                if (build_entry(*found, n, sign)) {
+                    T *&victim = slot_[next_++ % Slots];
+                    if (victim) release(victim);
+                    found->refs.store(1, std::memory_order_relaxed);
+                    victim = found;
+                } else {
+                    found->~T();
+                    qvfree(mem);
+                    found = nullptr;
+                }
+            }
+        }
+        if (found) found->refs.fetch_add(1, std::memory_order_relaxed);
+        pthread_mutex_unlock(&lock_);
+        return found;
+    }
+    static void release(T *e)
+    {
+        if (e->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            e->~T();
+            qvfree(e);
+        }
+    }
+
+private:
+    pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    T *slot_[Slots] = {};
+    unsigned next_ = 0;
+};
+
+// One entry of a shared_cache held for the length of a call.
+template <typename T, int Slots>
+class held {
+public:
+    held(shared_cache<T, Slots> &c, int n, int sign) : e_(c.acquire(n, sign)) {}
+    ~held()
+    {
+        if (e_) shared_cache<T, Slots>::release(e_);
+    }
+    held(const held &) = delete;
+    held &operator=(const held &) = delete;
+    const T *get() const { return e_; }
+
+private:
+    T *e_;
+};
+
+bool build_entry(fft_plan &pl, int n, int sign) { return build_plan(pl, n, sign); }
+constinit shared_cache<fft_plan, 8> plans;
+using held_plan = held<fft_plan, 8>;
+
+// scr: room for n values.
+template <int S>
+__attribute__((always_inline)) inline void run_passes(const fft_plan &pl, const float *src, float *dst, float *scr)
+{
+    const size_t n = static_cast<size_t>(pl.n);
+    const float *x = src;
+    if (src == dst && pl.passes % 2 == 1) {
+        // In place with an odd number of passes: start from a copy so the last pass
+        // lands in dst.
+        std::memcpy(scr, src, 2 * n * sizeof(float));
+        x = scr;
+    }
+    size_t s = 1;
+    for (int t = 0; t < pl.passes; ++t) {
+        float *y = (pl.passes - 1 - t) % 2 == 0 ? dst : scr;
+        const int r = pl.radix[t];
+        const size_t m = n / (s * static_cast<size_t>(r));
+        const float *tw = pl.tw.get() + pl.twoff[t];
+        const bool wide = s >= 4;
+        switch (r) {
+        case 8: wide ? pass_wide<8, S>(x, y, s, m, tw) : pass_narrow<8, S>(x, y, s, m, tw); break;
+        case 4: wide ? pass_wide<4, S>(x, y, s, m, tw) : pass_narrow<4, S>(x, y, s, m, tw); break;
+        case 2: wide ? pass_wide<2, S>(x, y, s, m, tw) : pass_narrow<2, S>(x, y, s, m, tw); break;
+        case 3: wide ? pass_wide<3, S>(x, y, s, m, tw) : pass_narrow<3, S>(x, y, s, m, tw); break;
+        default: wide ? pass_wide<5, S>(x, y, s, m, tw) : pass_narrow<5, S>(x, y, s, m, tw); break;
+        }
+        x = y;
+        s *= static_cast<size_t>(r);
+    }
+}
+
+QV_V3_CLONES void run_plan_neg(const fft_plan &pl, const float *src, float *dst, float *scr)
+{
+    run_passes<-1>(pl, src, dst, scr);
+}
+QV_V3_CLONES void run_plan_pos(const fft_plan &pl, const float *src, float *dst, float *scr)
+{
+    run_passes<1>(pl, src, dst, scr);
+}
+
+// Lengths up to this many values take their scratch buffer from the stack.
+constexpr int stack_scratch_n = 2048;
+
+// Runs the transform of sign `sign` when the length fits and its plan is at hand.
+bool run_plan(const float *src, float *dst, int n, int sign)
+{
+    if (!plan_fits(n)) return false;
+    const held_plan pl(plans, n, sign);
+    if (!pl.get()) return false;
+    float stack_buf[2 * stack_scratch_n];
+    qv::block<float> heap_buf;
+    float *scr = stack_buf;
+    if (n > stack_scratch_n) {
+        if (!heap_buf.allocate(2 * static_cast<size_t>(n))) return false;
+        scr = heap_buf.get();
+    }
+    if (sign > 0) run_plan_pos(*pl.get(), src, dst, scr);
+    else run_plan_neg(*pl.get(), src, dst, scr);
+    return true;
+}
+
+// The separation step of the real transform for p = 1, 2, ... and q = half - p, four of
+// each at a time while the two groups stay apart (see pfmath_ffft2real): with
+// B = conj Z[q], h1 = (Z[p] + B)/2, h2 = c (i (Z[p] - B)) and t = w^p h2, Z[p] becomes
+// h1 + t and Z[q] becomes conj(h1 - t); c = -1/2 forward, 1/2 inverse, and w is
+// conjugated for the inverse. Returns the first p left to the caller.
+QV_V3_CLONES size_t split_real_vec(float *data, size_t half, int inverse)
+{
+    const float *w = stage_twiddles.v + 2 * (half - 1);
+    const v8f sg = {-1, 1, -1, 1, -1, 1, -1, 1}, cj = {1, -1, 1, -1, 1, -1, 1, -1};
+    const v8f wsg = inverse ? cj : v8f{1, 1, 1, 1, 1, 1, 1, 1};
+    const float c = inverse ? 0.5f : -0.5f;
+    size_t p = 1;
+    for (; 2 * p + 6 < half; p += 4) {
+        float *a = data + 2 * p, *b = data + 2 * (half - p - 3);
+        v4d bd;
+        const v8f braw = load8(b);
+        std::memcpy(&bd, &braw, 32);
+        bd = QV_SHUFFLE4D(bd, bd, 3, 2, 1, 0);  // Z[q], Z[q-1], Z[q-2], Z[q-3]
+        v8f bv;
+        std::memcpy(&bv, &bd, 32);
+        const v8f av = load8(a), bc = bv * cj;
+        const v8f h1 = (av + bc) * 0.5f, h2 = mul_i<1>(av - bc) * c;
+        const v8f wv = load8(w + 2 * p) * wsg;
+        const v8f t = cmul_split(h2, QV_SHUFFLE8(wv, 0, 0, 2, 2, 4, 4, 6, 6), QV_SHUFFLE8(wv, 1, 1, 3, 3, 5, 5, 7, 7) * sg);
+        store8(a, h1 + t);
+        const v8f nb = (h1 - t) * cj;
+        std::memcpy(&bd, &nb, 32);
+        bd = QV_SHUFFLE4D(bd, bd, 3, 2, 1, 0);
+        std::memcpy(b, &bd, 32);
+    }
+    return p;
+}
+
+// ---- Chirp transform for the other lengths ----------------------------------------------
+//
+// With b_j = e^(S pi i j^2/n), jk = (j^2 + k^2 - (k-j)^2)/2 turns the transform into
+// X[k] = b_k sum_j (x_j b_j) conj(b_(k-j)), a convolution done as a circular one of a
+// length len >= 2n - 1 with the transforms above: u = x b padded with zeros, U = F(u),
+// c = conj(F(conj(U K))) with K = F(v)/len (v the conj b mirrored), X[k] = b_k c_k.
+// F is the negative-sign transform of length len throughout.
+
+struct chirp_plan {
+    std::atomic<int> refs{0};
+    int n = 0, sign = 0, len = 0;
+    qv::block<float> chirp, kernel;
+};
+
+// The smallest multiple of 4 of the form 2^a 3^b 5^c that is at least `need`, or 0.
+int chirp_length(int need)
+{
+    for (int l = (need + 3) / 4 * 4; l <= plan_max_n; l += 4)
+        if (plan_fits(l)) return l;
+    return 0;
+}
+
+__attribute__((always_inline)) inline void cmul1(const float *a, const float *b, float *o)
+{
+    const float r = a[0] * b[0] - a[1] * b[1], i = a[0] * b[1] + a[1] * b[0];
+    o[0] = r;
+    o[1] = i;
+}
+
+// w = x b for the first n values, 0 up to len.
+QV_V3_CLONES void chirp_in(const float *x, const float *b, float *w, size_t n, size_t len)
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const v8f bv = load8(b + 2 * i);
+        store8(w + 2 * i, cmul_split(load8(x + 2 * i), QV_SHUFFLE8(bv, 0, 0, 2, 2, 4, 4, 6, 6),
+                                     QV_SHUFFLE8(bv, 1, 1, 3, 3, 5, 5, 7, 7) * v8f{-1, 1, -1, 1, -1, 1, -1, 1}));
+    }
+    for (; i < n; ++i) cmul1(x + 2 * i, b + 2 * i, w + 2 * i);
+    std::memset(w + 2 * n, 0, 2 * (len - n) * sizeof(float));
+}
+
+// w = conj(w k) over len values (a multiple of 4).
+QV_V3_CLONES void chirp_mid(float *w, const float *k, size_t len)
+{
+    const v8f cj = {1, -1, 1, -1, 1, -1, 1, -1};
+    for (size_t i = 0; i < len; i += 4) {
+        const v8f kv = load8(k + 2 * i);
+        store8(w + 2 * i, cmul_split(load8(w + 2 * i), QV_SHUFFLE8(kv, 0, 0, 2, 2, 4, 4, 6, 6),
+                                     QV_SHUFFLE8(kv, 1, 1, 3, 3, 5, 5, 7, 7) * -cj) * cj);
+    }
+}
+
+// X = b conj(w) for n values.
+QV_V3_CLONES void chirp_out(const float *w, const float *b, float *X, size_t n)
+{
+    const v8f cj = {1, -1, 1, -1, 1, -1, 1, -1};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const v8f bv = load8(b + 2 * i);
+        store8(X + 2 * i, cmul_split(load8(w + 2 * i) * cj, QV_SHUFFLE8(bv, 0, 0, 2, 2, 4, 4, 6, 6),
+                                     QV_SHUFFLE8(bv, 1, 1, 3, 3, 5, 5, 7, 7) * -cj));
+    }
+    for (; i < n; ++i) {
+        const float c[2] = {w[2 * i], -w[2 * i + 1]};
+        cmul1(c, b + 2 * i, X + 2 * i);
+    }
+}
+
+bool build_entry(chirp_plan &cp, int n, int sign)
+{
+    const int len = chirp_length(2 * n - 1);
+    if (len == 0) return false;
+    const size_t un = static_cast<size_t>(n), ul = static_cast<size_t>(len);
+    qv::block<float> scr;
+    if (!cp.chirp.allocate(2 * un) || !cp.kernel.allocate(2 * ul) || !scr.allocate(2 * ul)) return false;
+    const held_plan pl(plans, len, -1);
+    if (!pl.get()) return false;
+    float *b = cp.chirp.get(), *k = cp.kernel.get();
+    std::memset(k, 0, 2 * ul * sizeof(float));
+    for (size_t j = 0; j < un; ++j) {
+        const std::uint64_t e = (static_cast<std::uint64_t>(j) * j) % (2 * static_cast<std::uint64_t>(n));
+        const double a = pi * static_cast<double>(e) / static_cast<double>(n);
+        const double c = std::cos(a), s = sign * std::sin(a);
+        b[2 * j] = static_cast<float>(c);
+        b[2 * j + 1] = static_cast<float>(s);
+        // v_j = v_(len - j) = conj b_j, scaled by 1/len ahead of the transform.
+        const float vr = static_cast<float>(c / len), vi = static_cast<float>(-s / len);
+        k[2 * j] = vr;
+        k[2 * j + 1] = vi;
+        if (j > 0) {
+            k[2 * (ul - j)] = vr;
+            k[2 * (ul - j) + 1] = vi;
+        }
+    }
+    run_plan_neg(*pl.get(), k, k, scr.get());
+    cp.len = len;
+    cp.sign = sign;
+    cp.n = n;
+    return true;
+}
+
+constinit shared_cache<chirp_plan, 4> chirps;
+
+// The transform of sign `sign` for lengths 129 .. 2^15 through the chirp convolution;
+// false when the length is out of that range or memory runs out.
+bool run_chirp(const float *src, float *dst, int n, int sign)
+{
+    if (n <= 128 || n > plan_max_n / 2) return false;
+    const held<chirp_plan, 4> cp(chirps, n, sign);
+    if (!cp.get()) return false;
+    const held_plan pl(plans, cp.get()->len, -1);
+    const size_t un = static_cast<size_t>(n), ul = static_cast<size_t>(cp.get()->len);
+    qv::block<float> buf;  // the convolution, then the scratch of its transforms
+    if (!pl.get() || !buf.allocate(4 * ul)) return false;
+    float *w = buf.get(), *scr = w + 2 * ul;
+    chirp_in(src, cp.get()->chirp.get(), w, un, ul);
+    run_plan_neg(*pl.get(), w, w, scr);
+    chirp_mid(w, cp.get()->kernel.get(), ul);
+    run_plan_neg(*pl.get(), w, w, scr);
+    chirp_out(w, cp.get()->chirp.get(), dst, un);
+    return true;
+}
+
 // ---- Mixed radix for lengths with small prime factors ---------------------------------
 
 // Twiddle e^(-2 pi i e/N) from the caller's table (slot k cos, slot N + k -sin); every
@@ -451,6 +998,7 @@ QV_EXPORT void pfmath_ffft2twiddle(double *tw, int m)
 QV_EXPORT void pfmath_ffft2(float *data, int m, const double *tw)
 {
     if (!radix2_ok(m)) return;
+    if (m <= 16 && run_plan(data, data, 1 << m, 1)) return;
     if (m <= fast_max_m) radix2_fast(data, m);
     else radix2(data, m, tw);
 }
@@ -459,6 +1007,11 @@ namespace {
 void conjugate(float *data, size_t n)
 {
     for (size_t i = 0; i < n; ++i) data[2 * i + 1] = -data[2 * i + 1];
+}
+void scale(float *data, size_t n)
+{
+    const float fn = static_cast<float>(n);
+    for (size_t i = 0; i < 2 * n; ++i) data[i] = data[i] / fn;
 }
 void conjugate_scaled(float *data, size_t n)
 {
@@ -484,6 +1037,11 @@ QV_EXPORT void pfmath_ffft2i(float *data, int m, const double *tw)
 {
     if (!radix2_ok(m)) return;
     const size_t n = size_t{1} << m;
+    // The inverse is the transform of the opposite sign, scaled.
+    if (m <= 16 && run_plan(data, data, 1 << m, -1)) {
+        scale(data, n);
+        return;
+    }
     conjugate(data, n);
     pfmath_ffft2(data, m, tw);
     conjugate_scaled(data, n);
@@ -510,7 +1068,8 @@ QV_EXPORT void pfmath_ffft2real(float *data, int m, const double *tw, int invers
         // iterations do not wait on one another.
         const float *w = stage_twiddles.v + 2 * (half - 1);
         const double ws = inverse ? -1.0 : 1.0;
-        for (size_t p = 1, q = half - 1; p < q; ++p, --q) {
+        const size_t p0 = split_real_vec(data, half, inverse);
+        for (size_t p = p0, q = half - p0; p < q; ++p, --q) {
             float *a = data + 2 * p, *b = data + 2 * q;
             const double cr = w[2 * p], ci = ws * w[2 * p + 1];
             const double h1r = 0.5 * (a[0] + b[0]), h1i = 0.5 * (a[1] - b[1]);
@@ -540,9 +1099,7 @@ QV_EXPORT void pfmath_ffft2real(float *data, int m, const double *tw, int invers
     } else {
         data[0] = 0.5f * (r0 + i0);
         data[1] = 0.5f * (r0 - i0);
-        conjugate(data, half);
-        pfmath_ffft2(data, m - 1, tw);
-        conjugate_scaled(data, half);
+        pfmath_ffft2i(data, m - 1, tw);
     }
 }
 
@@ -568,15 +1125,20 @@ QV_EXPORT void pfmath_ffftN(const float *src, float *dst, int n, const double *t
         dst[1] = src[1];
         return;
     }
+    if (run_plan(src, dst, n, -1) || run_chirp(src, dst, n, -1)) return;
     if (mixed_ok(n)) mixed<false>(src, dst, n, 1, root_table{tw, static_cast<std::uint64_t>(n)}, 1);
     else direct_dft<false>(src, dst, n, tw);
 }
 
-// The inverse reads the source conjugated instead of negating it in place, so the
-// caller's spectrum survives the call.
+// The inverse is the transform of positive sign, scaled; the fallbacks read the source
+// conjugated instead of negating it in place, so the caller's spectrum survives the call.
 QV_EXPORT void pfmath_ffftNi(const float *src, float *dst, int n, const double *tw)
 {
     if (n < 1) return;
+    if (run_plan(src, dst, n, 1) || run_chirp(src, dst, n, 1)) {
+        scale(dst, static_cast<size_t>(n));
+        return;
+    }
     if (n == 1) {
         dst[0] = src[0];
         dst[1] = -src[1];

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "qv_fft.h"
@@ -131,7 +133,10 @@ TEST(Fft, Radix2AgainstDirectDft)
 
 TEST(Fft, DirectAgainstDirectDft)
 {
-    for (int n : {1, 2, 3, 5, 6, 7, 12, 31, 100, 243}) {
+    // Beyond the small cases: lengths whose first radix is 4, 5, 3 or 2, with strides that
+    // are not multiples of four (54, 125, 405) and group counts that are not (100, 360);
+    // a prime and a length with factors 7 and 31 above the small ones.
+    for (int n : {1, 2, 3, 5, 6, 7, 12, 31, 100, 243, 48, 54, 125, 360, 405, 257, 434}) {
         auto x = random_signal(static_cast<size_t>(n), 300 + n);
         auto tw = direct_table(n);
         const auto src = interleave(x);
@@ -148,6 +153,90 @@ TEST(Fft, DirectAgainstDirectDft)
         for (int k = 0; k < n; ++k) X[k] = cd(out[2 * k], out[2 * k + 1]);
         EXPECT_LT(deviation(back, dft(X, +1, 1.0 / n)), 3e-6 * std::sqrt(n) + 1e-6) << n;
     }
+}
+
+// Long power-of-two lengths (up to and past the cached-plan limit) against the closed form
+// of an impulse's spectrum, e^(+2 pi i j k / n), and back through the inverse.
+TEST(Fft, Radix2LongImpulses)
+{
+    for (int m : {12, 13, 14, 15, 16, 17}) {
+        const size_t n = size_t{1} << m, j = 3 + n / 7;
+        auto tw = radix2_table(m);
+        std::vector<float> f(2 * n, 0.0f);
+        f[2 * j] = 1.0f;
+        f[2 * j + 1] = -0.5f;
+        pfmath_ffft2(f.data(), m, tw.data());
+        double worst = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const double a = 2.0 * M_PI * static_cast<double>((j * k) % n) / static_cast<double>(n);
+            worst = std::fmax(worst, std::abs(cd(f[2 * k], f[2 * k + 1]) - cd(1.0, -0.5) * cd(std::cos(a), std::sin(a))));
+        }
+        EXPECT_LT(worst, 1e-5) << m;
+        pfmath_ffft2i(f.data(), m, tw.data());
+        worst = 0;
+        for (size_t k = 0; k < n; ++k)
+            worst = std::fmax(worst, std::abs(cd(f[2 * k], f[2 * k + 1]) - (k == j ? cd(1.0, -0.5) : cd(0.0, 0.0))));
+        EXPECT_LT(worst, 1e-6) << m;
+    }
+}
+
+// More lengths and directions than the transforms keep prepared, interleaved and then
+// repeated in the opposite order: every repeat gives the same values as the first call.
+TEST(Fft, RepeatedLengthsGiveTheSameResults)
+{
+    const int lengths[] = {48, 64, 100, 257, 300, 434, 480};
+    std::vector<std::vector<float>> first;
+    for (int n : lengths) {
+        const auto src = interleave(random_signal(static_cast<size_t>(n), 700 + n));
+        auto tw = direct_table(n);
+        std::vector<float> f(src.size()), b(src.size());
+        pfmath_ffftN(src.data(), f.data(), n, tw.data());
+        pfmath_ffftNi(src.data(), b.data(), n, tw.data());
+        first.push_back(f);
+        first.push_back(b);
+    }
+    for (int i = static_cast<int>(std::size(lengths)) - 1; i >= 0; --i) {
+        const int n = lengths[i];
+        const auto src = interleave(random_signal(static_cast<size_t>(n), 700 + n));
+        auto tw = direct_table(n);
+        std::vector<float> f(src.size()), b(src.size());
+        pfmath_ffftNi(src.data(), b.data(), n, tw.data());
+        pfmath_ffftN(src.data(), f.data(), n, tw.data());
+        EXPECT_EQ(f, first[2 * i]) << n;
+        EXPECT_EQ(b, first[2 * i + 1]) << n;
+    }
+}
+
+// Threads transforming more lengths at once than the transforms keep prepared, so
+// prepared tables are dropped while other threads may still use them: every result
+// matches the one computed alone.
+TEST(Fft, ConcurrentLengthsMatchSingleThreaded)
+{
+    const int lengths[] = {64, 96, 100, 128, 160, 180, 200, 240, 256, 300, 331, 512};
+    std::vector<std::vector<float>> src, want;
+    for (int n : lengths) {
+        src.push_back(interleave(random_signal(static_cast<size_t>(n), 900 + n)));
+        std::vector<float> out(src.back().size());
+        auto tw = direct_table(n);
+        pfmath_ffftN(src.back().data(), out.data(), n, tw.data());
+        want.push_back(out);
+    }
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 6; ++round)
+                for (size_t i = 0; i < std::size(lengths); ++i) {
+                    const size_t k = (i + static_cast<size_t>(t) * 5) % std::size(lengths);
+                    const int n = lengths[k];
+                    auto tw = direct_table(n);
+                    std::vector<float> out(src[k].size());
+                    pfmath_ffftN(src[k].data(), out.data(), n, tw.data());
+                    mismatches[static_cast<size_t>(t)] += out != want[k];
+                }
+        });
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
 TEST(Fft, RealTransform)
