@@ -64,9 +64,10 @@ inline bool small_enough(const char *path)
 {
     qvimfileinfo info;
     const int r = qvio8_fileinfo(path, &info, 0, 0);
-    const int64_t n = int64_t{info.width} * info.height * (info.images > 1 ? info.images : 1);
+    // Three 32-bit factors: the product needs more than 64 bits.
+    const __int128 n = static_cast<__int128>(int64_t{info.width} * info.height) * (info.images > 1 ? info.images : 1);
     qvio8_fileinfodone(&info);
-    return r >= 0 && n <= max_pixels;
+    return r >= 0 && info.width >= 0 && info.height >= 0 && n <= max_pixels;
 }
 
 inline void run_reader(reader r, const uint8_t *data, size_t size)
