@@ -399,42 +399,78 @@ inline void offset_range(const Img *img, const state *st, i64 &lo, i64 &hi)
     hi = (ly > 0 ? ly : 0) + (lz > 0 ? lz : 0) + ext_of(img, 0) * i64{img->facts.pixsize};
 }
 
+// Window-relative points to byte offsets in place (8 bytes over the 12 of each
+// entry). The geometry is held in locals: the entries are written as bytes,
+// which could alias the image record and would force a reload per point.
 template <int N>
 int bxtp(img_t<N> *img, u32 flags, void *, void *points, u32 count, int)
 {
     if (!(flags & QVIM_BXT_COORDS) || !points) return 0;
-    state *st = state_of<state>(img);
+    const state *st = state_of<state>(img);
+    const i64 nx = nw_of(img, 0), ny = nw_of(img, 1), nz = nw_of(img, 2);
+    const i64 ex = ext_of(img, 0), ey = ext_of(img, 1), ez = ext_of(img, 2);
+    const i64 ps = img->facts.pixsize, pitch = st->pitch, framepitch = st->framepitch, first = st->bxoffset;
     unsigned char *e = static_cast<unsigned char *>(points);
     for (u32 i = 0; i < count; ++i, e += 12) {
         int32_t c[3];
         std::memcpy(c, e, 12);
-        i64 a[3] = {c[0] + nw_of(img, 0), c[1] + nw_of(img, 1), N == 3 ? c[2] + nw_of(img, 2) : 0};
-        bool in = true;
-        for (int k = 0; k < 3; ++k) in = in && a[k] >= 0 && a[k] < ext_of(img, k);
-        i64 off = in ? address(img, st, a[0], a[1], a[2]) - st->buffer + st->bxoffset : outside;
+        const i64 ax = c[0] + nx, ay = c[1] + ny, az = N == 3 ? c[2] + nz : 0;
+        const bool in = ax >= 0 && ax < ex && ay >= 0 && ay < ey && az >= 0 && az < ez;
+        const i64 off = in ? az * framepitch + ay * pitch + ax * ps + first : outside;
         std::memcpy(e, &off, 8);
     }
     return 0;
 }
 
-template <typename T>
-inline void apply_op(T *px, T *val, i32 n, int op)
+template <typename T, int Op>
+inline void apply_op(T *px, T *val, i32 n)
 {
     for (i32 k = 0; k < n; ++k) {
         T p = load_at<T>(px + k), v = load_at<T>(val + k);
-        switch (op) {
-        case 0: store_at<T>(px + k, v); store_at<T>(val + k, p); break;
-        case 1: store_at<T>(px + k, static_cast<T>(p + v)); break;
-        case 2: store_at<T>(val + k, p); break;
-        case 3: store_at<T>(px + k, v); break;
-        case 4:
+        if constexpr (Op == QVIM_BXT_EXCHANGE) {
+            store_at<T>(px + k, v);
+            store_at<T>(val + k, p);
+        } else if constexpr (Op == QVIM_BXT_ADD) {
+            store_at<T>(px + k, static_cast<T>(p + v));
+        } else if constexpr (Op == QVIM_BXT_READ) {
+            store_at<T>(val + k, p);
+        } else if constexpr (Op == QVIM_BXT_WRITE) {
+            store_at<T>(px + k, v);
+        } else if constexpr (Op == QVIM_BXT_XOR) {
             if constexpr (is_real_element<T>) store_at<T>(px + k, static_cast<T>(p * v));
             else store_at<T>(px + k, static_cast<T>(p ^ v));
-            break;
-        case 5: store_at<T>(px + k, static_cast<T>(p - v)); break;
-        default: break;
+        } else if constexpr (Op == QVIM_BXT_SUB) {
+            store_at<T>(px + k, static_cast<T>(p - v));
         }
     }
+}
+
+// One operation over the offsets of a point list: entries outside the buffer
+// are skipped; the answer is the number of points served. One pixie at a time
+// is the common case and gets its own loop.
+template <typename T, int Op>
+int apply_points(unsigned char *buffer, const unsigned char *e, T *vals, u32 count, i32 n, i64 lo, i64 hi)
+{
+    const i64 last = hi - i64{n} * static_cast<i64>(sizeof(T));
+    int handled = 0;
+    if (n == 1) {
+        for (u32 i = 0; i < count; ++i, e += 12) {
+            i64 off;
+            std::memcpy(&off, e, 8);
+            if (off == outside || off < lo || off > last) continue;
+            apply_op<T, Op>(reinterpret_cast<T *>(buffer + off), vals + i, 1);
+            ++handled;
+        }
+        return handled;
+    }
+    for (u32 i = 0; i < count; ++i, e += 12) {
+        i64 off;
+        std::memcpy(&off, e, 8);
+        if (off == outside || off < lo || off > last) continue;
+        apply_op<T, Op>(reinterpret_cast<T *>(buffer + off), vals + static_cast<u64>(i) * n, n);
+        ++handled;
+    }
+    return handled;
 }
 
 template <int N, typename T>
@@ -447,24 +483,29 @@ int bxta(img_t<N> *img, u32 flags, void *values, void *points, u32 count, int op
     T *vals = static_cast<T *>(values);
     // Values are adjusted while in the machine's byte order (see move_run).
     const bool stored_swapped = img->data.byteorder != 0;
-    if (op != 2) {
+    if (op != QVIM_BXT_READ) {
         if (!stored_swapped) st->bxswap(vals, sizeof(T), total, 0);
         st->bxwrite(vals, sizeof(T), total, st->bxwparam);
         if (stored_swapped) st->bxswap(vals, sizeof(T), total, 0);
     }
     i64 lo, hi;
     offset_range(img, st, lo, hi);
-    const i64 span = i64{n} * static_cast<i64>(sizeof(T));
+    unsigned char *buffer = st->buffer;
     const unsigned char *e = static_cast<const unsigned char *>(points);
     int handled = 0;
-    for (u32 i = 0; i < count; ++i, e += 12) {
-        i64 off;
-        std::memcpy(&off, e, 8);
-        if (off == outside || off < lo || off > hi - span) continue;
-        apply_op<T>(reinterpret_cast<T *>(st->buffer + off), vals + static_cast<u64>(i) * n, n, op);
-        ++handled;
+    switch (op) {
+    case QVIM_BXT_EXCHANGE: handled = apply_points<T, QVIM_BXT_EXCHANGE>(buffer, e, vals, count, n, lo, hi); break;
+    case QVIM_BXT_ADD: handled = apply_points<T, QVIM_BXT_ADD>(buffer, e, vals, count, n, lo, hi); break;
+    case QVIM_BXT_READ: handled = apply_points<T, QVIM_BXT_READ>(buffer, e, vals, count, n, lo, hi); break;
+    case QVIM_BXT_WRITE: handled = apply_points<T, QVIM_BXT_WRITE>(buffer, e, vals, count, n, lo, hi); break;
+    case QVIM_BXT_XOR: handled = apply_points<T, QVIM_BXT_XOR>(buffer, e, vals, count, n, lo, hi); break;
+    case QVIM_BXT_SUB: handled = apply_points<T, QVIM_BXT_SUB>(buffer, e, vals, count, n, lo, hi); break;
+    default:
+        // An unknown operation touches nothing but serves every point in range.
+        handled = apply_points<T, -1>(buffer, e, vals, count, n, lo, hi);
+        break;
     }
-    if (op == 0 || op == 2) {
+    if (op == QVIM_BXT_EXCHANGE || op == QVIM_BXT_READ) {
         if (stored_swapped) st->bxswap(vals, sizeof(T), total, 0);
         st->bxread(vals, sizeof(T), total, st->bxrparam);
         if (!stored_swapped) st->bxswap(vals, sizeof(T), total, 0);

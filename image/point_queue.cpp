@@ -100,8 +100,22 @@ void wait_inflight(qvimbltq *q)
     q->inflight = 0;
 }
 
+// n points' worth of the constants (up to four, the other pixies zero).
+template <typename V>
+void fill_constants(V *dst, const V *constants, int vp, u32 n)
+{
+    if (vp == 1) {
+        std::fill_n(dst, n, constants[0]);
+        return;
+    }
+    V one[32] = {};
+    for (int k = 0; k < vp && k < 4; ++k) one[k] = constants[k];
+    const size_t bytes = static_cast<size_t>(vp) * sizeof(V);
+    for (u32 i = 0; i < n; ++i) std::memcpy(dst + size_t{i} * static_cast<size_t>(vp), one, bytes);
+}
+
 // Hands the current batch to the target.
-void flush(qvimbltq *q)
+[[gnu::noinline]] void flush(qvimbltq *q)
 {
     u32 n = q->queued;
     if (n == 0 || q->mode == 0 || q->mode == 'c') return;
@@ -112,12 +126,8 @@ void flush(qvimbltq *q)
     case 's': case '+': case '-': case 'x':
         // The constants again for every batch: a transfer adjusts its value
         // array in place.
-        for (u32 i = 0; i < n; ++i) {
-            for (int k = 0; k < vp; ++k) {
-                if (vw == 8) static_cast<double *>(b.values)[size_t{i} * vp + k] = k < 4 ? q->dconstants[k] : 0.0;
-                else static_cast<u32 *>(b.values)[size_t{i} * vp + k] = k < 4 ? q->constants[k] : 0u;
-            }
-        }
+        if (vw == 8) fill_constants(static_cast<double *>(b.values), q->dconstants, vp, n);
+        else fill_constants(static_cast<u32 *>(b.values), q->constants, vp, n);
         break;
     case 'W': case 'b': {
         qvimage *s = q->src;
@@ -151,6 +161,24 @@ inline void store(qvimbltq *q, int wx, int wy)
     e[0] = wx;
     e[1] = wy;
     if (++q->queued == q->batchsize) flush(q);
+}
+
+// The window-relative run x0 <= x < x1 of row wy, left to right: the same
+// entries, in the same order and with the same batch boundaries, as storing
+// its points one at a time.
+void store_run(qvimbltq *q, int x0, int x1, int wy)
+{
+    while (x0 < x1) {
+        const u32 k = std::min(q->batchsize - q->queued, static_cast<u32>(x1 - x0));
+        int32_t *e = q->batch[q->current].points + size_t{q->queued} * 3;
+        for (u32 i = 0; i < k; ++i, e += 3) {
+            e[0] = x0 + static_cast<int>(i);
+            e[1] = wy;
+        }
+        x0 += static_cast<int>(k);
+        q->queued += k;
+        if (q->queued == q->batchsize) flush(q);
+    }
 }
 
 // ---- Storing ------------------------------------------------------------------------
@@ -246,7 +274,12 @@ void pointvfaoi_c(void *p, int x, int y, const double *) { Q(p)->pointaoi(p, x, 
 
 // ---- Thickness and dot spacing ----------------------------------------------------------
 
-// One disc rule for both coordinate systems: offsets with i*i + j*j <= limit.
+// One disc rule for both coordinate systems: offsets with i*i + j*j <= limit
+// and |i|, |j| <= radius, row by row (i), each row left to right (j). Row i
+// holds the run -h(i) <= j <= h(i); h grows to the middle row and shrinks
+// after it, so following it costs a few steps per disc. Storing and counting
+// take the run clipped to the window at once (the points the window drops
+// are exactly those cut off); any other base action gets each point.
 template <bool Abs>
 void thick(void *p, int x, int y)
 {
@@ -254,12 +287,36 @@ void thick(void *p, int x, int y)
     const int r = q->radius;
     const i64 limit = q->limit;
     qvimbltqpointfunc base = Abs ? q->pointabs_base : q->pointaoi_base;
+    const bool stores = base == (Abs ? pointabs_s : pointaoi_s);
+    const bool counts = base == (Abs ? pointabs_0 : pointaoi_0);
+    // The window in the entry's coordinates.
+    i64 wx0 = 0, wy0 = 0, wx1 = q->width, wy1 = q->height;
+    if constexpr (Abs) {
+        const qvxywind &w = q->target->window;
+        wx0 = w.nw.x;
+        wy0 = w.nw.y;
+        wx1 = w.se.x;
+        wy1 = w.se.y;
+    }
+    i64 h = -1;
     for (int i = -r; i <= r; ++i) {
+        const i64 ii = i64{i} * i;
+        while (h < r && ii + (h + 1) * (h + 1) <= limit) ++h;
+        while (h >= 0 && ii + h * h > limit) --h;
+        if (h < 0) continue;
         const i64 py = i64{y} + i;
+        if (stores || counts) {
+            if (py < wy0 || py >= wy1) continue;
+            const i64 a = std::max(i64{x} - h, wx0), b = std::min(i64{x} + h + 1, wx1);
+            if (a >= b) continue;
+            if (counts) q->handled += static_cast<int32_t>(b - a);
+            else store_run(q, static_cast<int>(a - wx0), static_cast<int>(b - wx0), static_cast<int>(py - wy0));
+            continue;
+        }
         if (py < INT32_MIN || py > INT32_MAX) continue;
-        for (int j = -r; j <= r; ++j) {
+        for (i64 j = -h; j <= h; ++j) {
             const i64 px = i64{x} + j;
-            if (i64{i} * i + i64{j} * j > limit || px < INT32_MIN || px > INT32_MAX) continue;
+            if (px < INT32_MIN || px > INT32_MAX) continue;
             base(p, static_cast<int>(px), static_cast<int>(py));
         }
     }
@@ -274,13 +331,33 @@ void space(void *p, int x, int y)
     (Abs ? q->pointabs_nodot : q->pointaoi_nodot)(p, x, y);
 }
 
+// The batches and the source line live in one allocation (one request and
+// one release per drawing; most drawings are short), held by the first
+// batch's value pointer.
 void release(qvimbltq *q)
 {
-    for (auto &b : q->batch) {
-        qvfreep(&b.values);
-        qvfreep(&b.points);
-    }
-    qvfreep(&q->srcline);
+    qvfreep(&q->batch[0].values);
+    q->batch[0].points = nullptr;
+    q->batch[1].values = nullptr;
+    q->batch[1].points = nullptr;
+    q->srcline = nullptr;
+}
+
+// Each part of the allocation starts on a 64-byte boundary.
+constexpr size_t part(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
+
+bool allocate(qvimbltq *q, u32 batch, size_t valuebytes, size_t srcbpp)
+{
+    const size_t vb = part(size_t{batch} * valuebytes), pb = part(size_t{batch} * 12);
+    const size_t sb = srcbpp ? part(size_t{batch} * srcbpp) : 0;
+    auto *base = static_cast<unsigned char *>(qvmalloc(2 * (vb + pb) + sb));
+    if (!base) return false;
+    q->batch[0].values = base;
+    q->batch[1].values = base + vb;
+    q->batch[0].points = reinterpret_cast<int32_t *>(base + 2 * vb);
+    q->batch[1].points = reinterpret_cast<int32_t *>(base + 2 * vb + pb);
+    q->srcline = sb ? base + 2 * (vb + pb) : nullptr;
+    return true;
 }
 
 bool valid_mode(int mode)
@@ -355,19 +432,7 @@ QV_EXPORT int qvimbltq_init(qvimbltq *q, qvimage *img, int mode, const uint32_t 
     u32 batch = std::max<u32>(img->aeiou(img, QVIM_Q_BATCH, 0, 0, nullptr), 128);
     batch = std::min<u32>(batch, static_cast<u32>(16384 / (static_cast<size_t>(p) * w + 12)));
     const size_t srcbpp = src ? static_cast<size_t>(std::max(src->facts.pixsize, 1)) : 0;
-    for (;;) {
-        bool ok = true;
-        for (auto &b : q->batch) {
-            b.values = qvmalloc(size_t{batch} * static_cast<size_t>(p) * w);
-            b.points = static_cast<int32_t *>(qvmalloc(size_t{batch} * 12));
-            ok = ok && b.values && b.points;
-        }
-        if (src) {
-            q->srcline = qvmalloc(size_t{batch} * srcbpp);
-            ok = ok && q->srcline;
-        }
-        if (ok) break;
-        pq::release(q);
+    while (!pq::allocate(q, batch, static_cast<size_t>(p) * w, srcbpp)) {
         batch /= 2;
         if (batch < 8) return QV_ENOMEM;
     }

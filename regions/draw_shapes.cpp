@@ -67,7 +67,7 @@ QV_EXPORT int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, i
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.options(dot, thick);
-    pfdraw_ellipse(tail::linepoint, &t, centre->x, centre->y, width, height, angle);
+    pfdraw_ellipse(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle);
     t.done();
     return QV_OK;
 }
@@ -81,7 +81,7 @@ QV_EXPORT int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centr
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.options(dot, thick);
-    pfdraw_ellipsesect(tail::linepoint, &t, centre->x, centre->y, width, height, angle, start, end);
+    pfdraw_ellipsesect(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle, start, end);
     t.done();
     return QV_OK;
 }
@@ -94,7 +94,7 @@ QV_EXPORT int qvip8_drawbezier(qvabort *ab, qvimage *img, int npts, const int32_
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.options(dot, thick);
-    pfdraw_bezier(npts, points, 4, tail::linepoint, &t);
+    pfdraw_bezier(npts, points, 4, t.linefn(), t.linectx());
     t.done();
     return QV_OK;
 }

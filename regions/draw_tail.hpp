@@ -35,6 +35,10 @@ struct tail {
     void done();
     // Rasteriser callback sending each point through the line entry (ctx is the tail).
     static void linepoint(void *ctx, int x, int y);
+    // The line entry itself and its context, for a rasteriser called after options: the
+    // same points as linepoint with one indirect call less per point.
+    qvimbltqpointfunc linefn() const { return q.pointabs; }
+    void *linectx() { return &q; }
 
 private:
     void skip(int64_t n);

@@ -1,5 +1,6 @@
 // Drawing on a 4096 x 4096 8-bit image: 10,000 random lines (up to 200 pixels) thin and
-// 5 thick against cv::line, 1,000 ellipses against cv::ellipse (and the rasteriser alone),
+// 5 thick against cv::line, 1,000 ellipses against cv::ellipse (and the rasteriser alone, and
+// the rasteriser writing the pixels itself),
 // 1,000 strings of 40 characters in the 8x16 font with a background against cv::putText,
 // and a solid paint of a 2048 x 2048 scan list against cv::fillPoly.
 #include <cstdint>
@@ -75,6 +76,25 @@ QV_COMPARE_ROWS
                        pfdraw_ellipse([](void *c, int x, int) { *static_cast<int *>(c) += x; }, &sink,
                                       200 + (i * 37) % 3600, 200 + (i * 91) % 3600, 60 + i % 100, 40 + i % 70,
                                       0.01 * i);
+               },
+               [] {
+                   for (int i = 0; i < 1000; ++i)
+                       cv::ellipse(peer, {200 + (i * 37) % 3600, 200 + (i * 91) % 3600},
+                                   {(60 + i % 100) / 2, (40 + i % 70) / 2}, -0.01 * i * 180 / CV_PI, 0, 360, 255, 1,
+                                   cv::LINE_8);
+               });
+    // The floor for any drawing in the rasteriser's order: each point written straight into the
+    // buffer (most points fall on a new line, a new page of the 4096-byte lines).
+    bench::add("1000 ellipses, rasteriser writing pixels itself vs cv::ellipse",
+               [] {
+                   for (int i = 0; i < 1000; ++i)
+                       pfdraw_ellipse(
+                           [](void *c, int x, int y) {
+                               if (static_cast<unsigned>(x) < unsigned{W} && static_cast<unsigned>(y) < unsigned{H})
+                                   static_cast<unsigned char *>(c)[static_cast<size_t>(y) * W + x] = 255;
+                           },
+                           ours.data, 200 + (i * 37) % 3600, 200 + (i * 91) % 3600, 60 + i % 100, 40 + i % 70,
+                           0.01 * i);
                },
                [] {
                    for (int i = 0; i < 1000; ++i)

@@ -2,6 +2,8 @@
 // checked pixel by pixel against a plain model of the points asked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -387,6 +389,122 @@ TEST(PointQueue, CoordinateModeWritesPairsFromTheStartPosition)
     EXPECT_EQ(src[(2 * 10 + 6) * 2], 5u);
     EXPECT_EQ(src[(2 * 10 + 6) * 2 + 1], 0u);
     for (uint8_t v : tb) ASSERT_EQ(v, 0);
+}
+
+// The thickness entries against the base entry: two queues over two copies of
+// one scene, the first given points through pointabs or pointaoi with a
+// thickness and dot spacing, the second given each kept point's disc offsets
+// one at a time through its base entry (the test keeps the dot count). Every
+// mode, the source modes' scan order included, must leave the same target,
+// the same source and the same count. Discs are cut by the window edges, runs
+// cross batch boundaries, and points near the ends of the int range have
+// offsets beyond it.
+struct DiscScene {
+    static constexpr int W = 40, H = 30, SW = 64, SH = 40;
+    std::vector<uint8_t> target = std::vector<uint8_t>(W * H);
+    std::vector<uint8_t> source = std::vector<uint8_t>(SW * SH);
+    std::vector<uint32_t> coords = std::vector<uint32_t>(SW * SH * 2);
+    qvimage timg, simg, cimg;
+    DiscScene()
+    {
+        for (int i = 0; i < W * H; ++i) target[i] = static_cast<uint8_t>(i * 7 + 3);
+        for (int i = 0; i < SW * SH; ++i) source[i] = static_cast<uint8_t>(200 - i * 3);
+        qvxy td{W, H}, sd{SW, SH};
+        EXPECT_EQ(qvimage_memory(&timg, target.data(), &td, 0, QVIM_UINT8, 8, 1, 1, 0), 0);
+        EXPECT_EQ(qvimage_setwind(&timg, 5, 4, 33, 25), 0);
+        EXPECT_EQ(qvimage_memory(&simg, source.data(), &sd, 0, QVIM_UINT8, 8, 1, 1, 0), 0);
+        EXPECT_EQ(qvimage_memory(&cimg, coords.data(), &sd, 0, QVIM_UINT32, 32, 2, 0, 0), 0);
+    }
+    int open(qvimbltq &q, int mode)
+    {
+        const uint32_t c = 0x5A;
+        qvimage *src = mode == 'c' ? &cimg : (mode == 'R' || mode == 'W' || mode == 'b') ? &simg : nullptr;
+        return qvimbltq_init(&q, &timg, mode, &c, nullptr, src, QVIMBLTQ_ALLPIXIES, 11);
+    }
+};
+
+TEST(PointQueue, DiscsEqualTheirPointsThroughTheBaseEntry)
+{
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> px(-8, DiscScene::W + 7), py(-8, DiscScene::H + 7), step(-1, 1);
+    std::vector<std::pair<int, int>> pts;
+    for (int k = 0; k < 60; ++k) pts.push_back({px(rng), py(rng)});
+    // A walk with steps of one pixel: discs that overlap (drawn twice in 'x').
+    int x = 2, y = 6;
+    for (int k = 0; k < 80; ++k) {
+        x += 1;
+        y += step(rng);
+        pts.push_back({x, y});
+    }
+    pts.push_back({INT_MAX - 1, 10});
+    pts.push_back({INT_MIN + 1, INT_MIN});
+    pts.push_back({10, INT_MAX});
+    for (int mode : {0, int{'s'}, int{'x'}, int{'+'}, int{'R'}, int{'W'}, int{'b'}, int{'c'}})
+        for (int thick : {2, 5, 11})
+            for (int dot : {1, 3})
+                for (bool aoi : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "mode " << mode << " thick " << thick << " dot " << dot
+                                                    << " window coordinates " << aoi);
+                    DiscScene a, b;
+                    qvimbltq qa, qb;
+                    ASSERT_EQ(a.open(qa, mode), 0);
+                    ASSERT_EQ(b.open(qb, mode), 0);
+                    qvimbltq_optioninit(&qa, dot, thick);
+                    const auto d = disc(thick);
+                    int countdown = dot;
+                    for (auto [x0, y0] : pts) {
+                        // Window coordinates: the same pixels as the image coordinates.
+                        const int64_t ox = aoi ? 5 : 0, oy = aoi ? 4 : 0;
+                        const int qx = static_cast<int>(std::max<int64_t>(int64_t{x0} - ox, INT_MIN));
+                        const int qy = static_cast<int>(std::max<int64_t>(int64_t{y0} - oy, INT_MIN));
+                        (aoi ? qa.pointaoi : qa.pointabs)(&qa, qx, qy);
+                        if (dot > 1 && --countdown > 0) continue;
+                        countdown = dot;
+                        for (auto [j, i] : d) {
+                            const int64_t ex = int64_t{qx} + j, ey = int64_t{qy} + i;
+                            if (ex < INT_MIN || ex > INT_MAX || ey < INT_MIN || ey > INT_MAX) continue;
+                            (aoi ? qb.pointaoi_base : qb.pointabs_base)(&qb, static_cast<int>(ex), static_cast<int>(ey));
+                        }
+                    }
+                    const int na = qvimbltq_done(&qa), nb = qvimbltq_done(&qb);
+                    EXPECT_EQ(na, nb);
+                    EXPECT_GT(na, thick == 11 && dot == 1 ? 1024 : 0);  // the widest discs fill batches
+                    EXPECT_EQ(a.target, b.target);
+                    EXPECT_EQ(a.source, b.source);
+                    EXPECT_EQ(a.coords, b.coords);
+                }
+}
+
+// Constants of several pixies, repeated for every point of every batch, and
+// combined pixie by pixie; discs overlap, so 'x' undoes where drawn twice.
+TEST(PointQueue, ConstantsOfEveryPixieAcrossBatches)
+{
+    const int W = 30, H = 20, P = 3;
+    std::vector<uint16_t> buf(size_t(W) * H * P);
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint16_t>(i * 13);
+    std::vector<uint16_t> model = buf;
+    qvimage img;
+    qvxy dims{W, H};
+    ASSERT_EQ(qvimage_memory(&img, buf.data(), &dims, 0, QVIM_UINT16, 16, P, 67, 0), 0);
+    ASSERT_EQ(qvimage_setwind(&img, 2, 1, 27, 18), 0);
+    const uint32_t c[4] = {0x0F0F, 0x3300, 0x0055, 0xFFFF};  // the fourth has no pixie
+    qvimbltq q;
+    ASSERT_EQ(qvimbltq_init(&q, &img, 'x', c, nullptr, nullptr, QVIMBLTQ_ALLPIXIES, 0), 0);
+    qvimbltq_optioninit(&q, 1, 5);
+    int expected = 0;
+    for (int n = 0; n < 200; ++n) {
+        const int x = (n * 7) % (W + 6) - 3, y = (n * 5) % (H + 4) - 2;
+        q.pointabs(&q, x, y);
+        for (auto [j, i] : disc(5)) {
+            const int ex = x + j, ey = y + i;
+            if (ex < 2 || ex >= 27 || ey < 1 || ey >= 18) continue;
+            ++expected;
+            for (int k = 0; k < P; ++k) model[(size_t(ey) * W + ex) * P + k] ^= static_cast<uint16_t>(c[k]);
+        }
+    }
+    EXPECT_GT(expected, int(q.batchsize));
+    EXPECT_EQ(qvimbltq_done(&q), expected);
+    EXPECT_EQ(buf, model);
 }
 
 TEST(PointQueue, SetupRefusals)

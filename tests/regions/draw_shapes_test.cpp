@@ -128,6 +128,58 @@ TEST(DrawShapes, EndsCornersAndThickness)
     EXPECT_EQ(count, static_cast<int>(want.size()));
 }
 
+// Every point of a thick figure becomes its disc (offsets with i*i + j*j <= (thick / 2)^2
+// rounded, |i|, |j| <= thick / 2), each disc pixel drawn and counted on its own, cut by the
+// window: '+' with 1 gives the number of times each pixel was drawn.
+std::vector<pt> with_discs(const std::vector<pt> &pts, int thick)
+{
+    const int r = thick / 2;
+    const int lim = static_cast<int>(std::floor(thick * 0.5 * thick * 0.5 + 0.5));
+    std::vector<pt> out;
+    for (auto &p : pts)
+        for (int i = -r; i <= r; ++i)
+            for (int j = -r; j <= r; ++j)
+                if (i * i + j * j <= lim) out.push_back({p.first + j, p.second + i});
+    return out;
+}
+
+TEST(DrawShapes, ThickLinesAndEllipsesCutByTheWindow)
+{
+    struct {
+        int x0, y0, x1, y1, dot, thick;
+    } cases[] = {
+        {-3, 5, 50, 20, 1, 5}, {8, -6, 30, 45, 3, 5}, {2, 3, 44, 3, 2, 2}, {45, 38, -2, 0, 1, 8},
+    };
+    const uint32_t one = 1;
+    for (auto &c : cases) {
+        image8 im(48, 40);
+        im.window(4, 2, 44, 36);
+        const qvxy a{c.x0, c.y0}, b{c.x1, c.y1};
+        int count = 0;
+        ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &a, &b, c.dot, c.thick, '+', &one, nullptr, &count), 0);
+        int phase = 0;
+        const auto want = inside(with_discs(expected_line(c.x0, c.y0, c.x1, c.y1, c.dot, phase), c.thick), 4, 2, 44, 36);
+        EXPECT_EQ(hits(im), want) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1 << " thick " << c.thick;
+        int n = 0;
+        for (auto &[p, k] : want) n += k;
+        EXPECT_EQ(count, n);
+    }
+    // An ellipse hands the rasteriser's points to the queue as they come.
+    image8 im(48, 40);
+    im.window(4, 2, 44, 36);
+    std::vector<pt> pts;
+    pfdraw_ellipse([](void *v, int x, int y) { static_cast<std::vector<pt> *>(v)->push_back({x, y}); }, &pts, 20, 18,
+                   40, 30, 0.3);
+    const qvxy centre{20, 18};
+    int count = 0;
+    ASSERT_EQ(qvip8_drawellipse(nullptr, &im.img, &centre, 40, 30, 0.3, 1, 3, '+', &one, nullptr, &count), 0);
+    const auto want = inside(with_discs(pts, 3), 4, 2, 44, 36);
+    EXPECT_EQ(hits(im), want);
+    int n = 0;
+    for (auto &[p, k] : want) n += k;
+    EXPECT_EQ(count, n);
+}
+
 TEST(DrawShapes, ArrowsBeziersAndEllipses)
 {
     image8 im(40, 40);
