@@ -104,6 +104,19 @@ void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
     }
 }
 
+// Runs of whole rows of a frame straight from the file, where the frame's
+// pixels are delivered as stored.
+u32 read_rows(qvimage3 *img, void *buf, u32 n, u32 k, i64 x, i64 y, i64 z)
+{
+    state *s = fileimage::format_state<state, 3>(img);
+    handle *h = s->h;
+    if (static_cast<u64>(z) >= h->nframes) return 0;
+    return dib::deliver_rows(s->src, &h->hc.io, h->frames[z], s->rowlen, s->topdown != 0, img->extent.se.y, x, n, k,
+                             y, static_cast<unsigned char *>(buf))
+               ? k
+               : 0;
+}
+
 int pending(qvimage3 *img, int clear)
 {
     handle *h = fileimage::format_state<state, 3>(img)->h;
@@ -112,7 +125,7 @@ int pending(qvimage3 *img, int clear)
     return e;
 }
 
-const fileimage::driver<3> avi_driver = {read_row, pending, 0x2002, 0x2001};
+const fileimage::driver<3> avi_driver = {read_row, pending, 0x2002, 0x2001, read_rows};
 
 void free_handle(handle *h)
 {

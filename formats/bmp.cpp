@@ -51,7 +51,17 @@ void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
         static_cast<unsigned char *>(buf));
 }
 
-const fileimage::driver<2> bmp_driver = {read_row, nullptr, 0x2002, 0x2001};
+// Runs of whole rows straight from the file, where pixels are delivered as stored.
+u32 read_rows(qvimage *img, void *buf, u32 n, u32 k, i64 x, i64 y, i64)
+{
+    state *s = fileimage::format_state<state, 2>(img);
+    return dib::deliver_rows(s->src, &fileimage::handle_of<2>(img)->io, s->dataoffset, s->rowlen, s->topdown != 0,
+                             img->extent.se.y, x, n, k, y, static_cast<unsigned char *>(buf))
+               ? k
+               : 0;
+}
+
+const fileimage::driver<2> bmp_driver = {read_row, nullptr, 0x2002, 0x2001, read_rows};
 
 void free_handle(handle *h)
 {

@@ -158,4 +158,22 @@ inline void deliver(const row_source &s, Read &&read, i64 x, u32 n, unsigned cha
     }
 }
 
+// Delivers pixels x .. x + n - 1 of each of the k rows y .. y + k - 1 (one after another in
+// out) straight from the file, where pixels are delivered as stored (24 bits, red first
+// through an exchange in place; 32 bits in their own order; 8-bit indices): rows of rowlen bytes from file
+// offset `first_row`, stored bottom up (height rows) unless topdown. The bytes between the
+// pieces land in s.rowbuf (room for a stored row). False where the rows must go one by one.
+inline bool deliver_rows(const row_source &s, bufio *io, u64 first_row, u64 rowlen, bool topdown, i64 height,
+                         i64 x, u32 n, u32 k, i64 y, unsigned char *out)
+{
+    const u64 ps = s.form == f24 ? 3 : s.form == f32 && !s.swap ? 4 : s.form == f8one ? 1 : 0;
+    if (ps == 0) return false;
+    const i64 r = topdown ? y : height - 1 - y;
+    const u64 first = first_row + static_cast<u64>(r) * rowlen + static_cast<u64>(x) * ps;
+    const i64 step = topdown ? static_cast<i64>(rowlen) : -static_cast<i64>(rowlen);
+    if (!fileimage::read_pieces(io, first, step, u64{n} * ps, k, out, s.rowbuf)) return false;
+    if (s.swap && s.form == f24) fileimage::swap_02(out, u64{n} * k, 3);
+    return true;
+}
+
 }  // namespace qv::dib

@@ -1,8 +1,11 @@
 // The common frame of file-backed images and the shared writer helpers.
 #include "formats/file_image.hpp"
 
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -55,7 +58,23 @@ void fetch(img_t<N> *img, unsigned char *buf, u32 n, int x, int y, int z)
     drv_of<N>(img)->row(img, buf, n, ex, ey, ez);
 }
 
-// Row order: pieces along window rows, wrapping as the access length allows.
+// Whole window rows y .. y + k - 1 from the start of the first, through the
+// driver's run of rows where it has one and they lie inside the extent; the
+// rows delivered (0: none).
+template <int N>
+u32 fetch_rows(img_t<N> *img, unsigned char *buf, i64 width, i64 k, int y, int z)
+{
+    const driver<N> *d = drv_of<N>(img);
+    if (!d->rows || k < 2 || width <= 0) return 0;
+    const i64 ex = img->window.nw.x, ey = i64{img->window.nw.y} + y, ez = win_z(img) + (N == 3 ? z : 0);
+    if (ex < 0 || ey < 0 || ez < 0 || ex + width > img->extent.se.x || ey + k > img->extent.se.y ||
+        ez >= ext_depth(img) || k > 0xFFFFFFFF)
+        return 0;
+    return d->rows(img, buf, static_cast<u32>(width), static_cast<u32>(k), ex, ey, ez);
+}
+
+// Row order: pieces along window rows, wrapping as the access length allows;
+// runs of whole rows go to the driver at once.
 template <int N>
 u32 read_row(img_t<N> *img, void *buf, u32 count, int x, int y, int z)
 {
@@ -67,6 +86,16 @@ u32 read_row(img_t<N> *img, void *buf, u32 count, int x, int y, int z)
     auto *out = static_cast<unsigned char *>(buf);
     u32 done = 0;
     while (done < n) {
+        if (x == 0 && width > 0) {
+            const i64 k = std::min<i64>(i64{n - done} / width, height_of(img) - y);
+            if (const u32 m = fetch_rows<N>(img, out + done * ps, width, k, y, z)) {
+                const u32 moved = static_cast<u32>(m * width);
+                done += moved;
+                if (N == 2) qvimnewcoordxscan(reinterpret_cast<qvimage *>(img), &x, &y, moved);
+                else qvim3newcoordxscan(reinterpret_cast<qvimage3 *>(img), &x, &y, &z, moved);
+                continue;
+            }
+        }
         i64 rest = width - x;
         if (rest <= 0) rest = n - done;  // unchecked request beyond the row: zeros
         const u32 piece = static_cast<u32>(rest < i64{n - done} ? rest : i64{n - done});
@@ -204,6 +233,7 @@ uint32_t aeiou(img_t<N> *img, uint32_t code, int a3, int, void *)
     case 'b': return d->bxtaccess;
     case 'i':
     case 'm': return d->ioaccess;
+    case query_file_backed: return 1;
     case 'e': {
         if (d->error) return static_cast<u32>(d->error(img, a3));
         handle_common *h = handle_of<N>(img);
@@ -244,6 +274,55 @@ void install(img_t<N> *img, const driver<N> *drv, handle_common *h, const char *
 
 template void install<2>(qvimage *, const driver<2> *, handle_common *, const char *);
 template void install<3>(qvimage3 *, const driver<3> *, handle_common *, const char *);
+
+bool read_pieces(bufio *io, u64 first, i64 step, u64 len, u64 k, unsigned char *dst, unsigned char *gap)
+{
+    if (!io->buf || io->dirty || k == 0 || len == 0) return false;
+    const u64 stride = step < 0 ? 0 - static_cast<u64>(step) : static_cast<u64>(step);
+    // One call moves at most 1 GiB, well within what a read delivers.
+    constexpr u64 most_bytes = u64{1} << 30;
+    if (stride < len || stride > most_bytes) return false;
+    u64 span;  // from the first byte of the lowest piece to the first of the highest
+    if (__builtin_mul_overflow(k - 1, stride, &span)) return false;
+    if (step < 0 && first < span) return false;
+    const u64 low = step < 0 ? first - span : first;
+    if (low > io->max || io->max - low < span || io->max - low - span < len) return false;
+#ifdef IOV_MAX
+    constexpr u64 most_vectors = IOV_MAX < 1024 ? IOV_MAX : 1024;
+#else
+    constexpr u64 most_vectors = 16;
+#endif
+    const u64 gaplen = stride - len;
+    // Pieces that follow one another both in the file and in dst: plain reads.
+    if (gaplen == 0 && step > 0) {
+        for (u64 done = 0, total = k * len; done < total;) {
+            const u64 want = total - done < most_bytes ? total - done : most_bytes;
+            const ssize_t got = ::pread(io->fd, dst + done, static_cast<size_t>(want), static_cast<off_t>(low + done));
+            if (got <= 0) return false;
+            done += static_cast<u64>(got);
+        }
+        return true;
+    }
+    u64 per = gaplen ? (most_vectors + 1) / 2 : most_vectors;
+    if (per > most_bytes / stride) per = most_bytes / stride;
+    if (per == 0) return false;
+    iovec iov[most_vectors];
+    // Pieces in file order: t counts from the lowest offset.
+    for (u64 t = 0; t < k;) {
+        const u64 m = k - t < per ? k - t : per;
+        int c = 0;
+        for (u64 j = 0; j < m; ++j) {
+            const u64 piece = step < 0 ? k - 1 - (t + j) : t + j;
+            iov[c++] = iovec{dst + piece * len, static_cast<size_t>(len)};
+            if (gaplen && j + 1 < m) iov[c++] = iovec{gap, static_cast<size_t>(gaplen)};
+        }
+        const u64 total = m * len + (m - 1) * gaplen;
+        const ssize_t got = ::preadv(io->fd, iov, c, static_cast<off_t>(low + t * stride));
+        if (got < 0 || static_cast<u64>(got) != total) return false;
+        t += m;
+    }
+    return true;
+}
 
 int close_file(bufio *io)
 {

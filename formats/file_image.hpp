@@ -34,12 +34,20 @@ using row_fn = void (*)(img_t<N> *img, void *buf, u32 n, i64 x, i64 y, i64 z);
 template <int N>
 using error_fn = int (*)(img_t<N> *img, int clear);
 
+// Reads n pixels from x of each of k stored rows y .. y + k - 1 (k >= 2, all
+// within the extent) into buf, the rows' pixels following one another, in the
+// delivered form; answers the rows delivered: k, or 0 where the driver leaves
+// them to row_fn (buf may then hold anything).
+template <int N>
+using rows_fn = u32 (*)(img_t<N> *img, void *buf, u32 n, u32 k, i64 x, i64 y, i64 z);
+
 template <int N>
 struct driver {
     row_fn<N> row;
     error_fn<N> error;  // null: the bufio record at the start of the handle
     u32 bxtaccess;      // aeiou 'b'
     u32 ioaccess;       // aeiou 'i' and 'm'
+    rows_fn<N> rows = nullptr;  // optional: runs of whole window rows in one transfer
 };
 
 #pragma pack(push, 4)
@@ -99,6 +107,15 @@ inline void read_at(bufio *io, u64 pos, void *dst, size_t len)
     io->pos = pos;
     bufio_io(io, dst, len, 'r');
 }
+
+// Reads k pieces of len bytes, the first at file offset first and each next
+// one `step` bytes further on (a negative step walks the file backwards),
+// straight from the file into dst, piece j at dst + j * len; the bytes
+// between pieces go to gap (room for |step| - len bytes). True when every
+// byte came; false for pieces reaching past the end of the file, overlapping
+// ones or a failed or short read (dst may then hold anything). The window
+// is left as it is: the file is only read.
+bool read_pieces(bufio *io, u64 first, i64 step, u64 len, u64 k, unsigned char *dst, unsigned char *gap);
 
 // Closes the handle's file; returns bufio_err of the closed record.
 int close_file(bufio *io);

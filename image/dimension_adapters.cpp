@@ -40,6 +40,7 @@ struct state2 {
     i32 fixed;          // relative to the parent's window
     i32 xcode, ycode;   // parent axis codes of the view's x and y
     i32 column;         // last ioset scanned columns
+    i32 wraps;          // last ioset: rows of a plane of the parent's x and y, the parent's lines running on
     i32 tsize;          // bytes per transferred pixel
     qvimacclenfn acclen, line;  // access length of the mode, and to the end of the view line
     qvimbxt bx;         // generic block transfer of the stacked form
@@ -84,8 +85,12 @@ uint32_t io2(qvimage *v, uint32_t opt, void *buf, uint32_t count, int x, int y)
     const u64 total = std::min<u64>(count, s->acclen(v, x, y));
     unsigned char *b = static_cast<unsigned char *>(buf);
     u64 done = 0;
+    // A plane of the parent's own x and y axes whose window spans the
+    // parent's window width: the parent's next line is the view's, so the
+    // parent runs on from line to line itself.
+    bool whole = s->wraps && v->window.nw.x == 0 && i64{v->window.se.x} == width_of(p);
     while (done < total) {
-        u64 run = std::min<u64>(total - done, s->line(v, x, y));
+        u64 run = whole ? total - done : std::min<u64>(total - done, s->line(v, x, y));
         if (s->stacked && s->column) {
             // A column of the stacked view leaves the parent at each frame end.
             const i64 h = height_of(p);
@@ -97,7 +102,13 @@ uint32_t io2(qvimage *v, uint32_t opt, void *buf, uint32_t count, int x, int y)
         u32 m = Write ? p->iorite(p, opt, b + done * s->tsize, static_cast<u32>(run), c[0], c[1], c[2])
                       : p->ioread(p, opt, b + done * s->tsize, static_cast<u32>(run), c[0], c[1], c[2]);
         done += std::min<u64>(m, run);
-        if (m < run) break;
+        if (m < run) {
+            if (!whole || m == 0) break;
+            // The parent stopped short of running on: line by line from here.
+            whole = false;
+            qvimnewcoordxscan(v, &x, &y, m);
+            continue;
+        }
         if (s->column) qvimnewcoordyscan(v, &x, &y, static_cast<u32>(run));
         else qvimnewcoordxscan(v, &x, &y, static_cast<u32>(run));
     }
@@ -125,13 +136,21 @@ int ioset2(qvimage *v, uint32_t mode, uint32_t dtype, uint32_t mask)
     const u32 scan = mode & 6;
     if (scan != 0 && scan != 2) return QV_ENOTOFFERED;
     int r;
+    s->wraps = 0;
     if (s->stacked) {
         r = p->ioset(p, mode, dtype, mask);
     } else {
-        // The parent scans along the view's axis of the scan; it never wraps
-        // on its own, since its next line need not be the view's.
+        // The parent scans along the view's axis of the scan; it wraps on its
+        // own only in rows of a plane of its x and y axes (io2 decides where
+        // its next line is the view's), else never, since its next line need
+        // not be the view's.
         const u32 code = static_cast<u32>(scan == 0 ? s->xcode : s->ycode);
-        r = p->ioset(p, (mode & ~u32{0x46}) | code, dtype, mask);
+        r = -1;
+        if (scan == 0 && (mode & QVIM_SCAN_WRAP) && s->xcode == 0 && s->ycode == 2) {
+            r = p->ioset(p, (mode & ~u32{0x06}) | code, dtype, mask);
+            s->wraps = r >= 0;
+        }
+        if (r < 0) r = p->ioset(p, (mode & ~u32{0x46}) | code, dtype, mask);
     }
     if (r < 0) return r;
     int nsel = 0;

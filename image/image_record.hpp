@@ -51,6 +51,13 @@ template <typename Img>
 inline i64 height_of(const Img *img) { return i64{img->window.se.y} - img->window.nw.y; }
 inline i64 depth_of(const qvimage3 *img) { return i64{img->window.se.z} - img->window.nw.z; }
 
+// An internal aeiou query: answered 1 by the kinds whose pixels are read from
+// a file and never from memory (the file-backed images), and passed on
+// unchanged by the dimension adapters; every other kind answers 0. A read
+// from an image answering 1 cannot touch a memory image's pixels, so it may
+// land straight in the lines of one that is being written.
+constexpr u32 query_file_backed = 0x46494C45u;
+
 // The kind-owned private area seen as a kind's own state record.
 template <typename State, typename Img>
 inline State *state_of(Img *img)

@@ -223,6 +223,7 @@ uint32_t aeiou(qvimage *img, uint32_t code, int a3, int, void *)
     case 'b': return 0x2002;
     case 'i':
     case 'm': return 0x2001;
+    case query_file_backed: return 1;
     case 'e': {
         bufio *b = st(img)->file;
         int r = bufio_err(b);

@@ -9,6 +9,7 @@
 #include "qv_memory.h"
 #include "qv_point_kernels.h"
 #include "image/converter_view.hpp"
+#include "image/image_record.hpp"
 #include "ops/frame.hpp"
 #include "primitives/convert_direct.hpp"
 #include "primitives/memory.hpp"
@@ -34,14 +35,40 @@ QV_EXPORT int qvip8_copy(qvabort *ab, qvimage *src, qvimage *dst)
     bool join = sb.width == db.width && run_on_maps(sio, (static_cast<u32>(src->data.pixtype) & 0xFF) | 0x200u, mask);
     if (join && dio != sio) join = run_on_maps(dio, (static_cast<u32>(dst->data.pixtype) & 0xFF) | 0x200u, mask);
     const bool checks = ab && ab->f;
+    // A file-backed source reads straight into the destination's lines: as
+    // many following one another as its lines run on, where it reads with
+    // its lines running on (set back to the frame's line mode at the end).
+    const bool straight = sio->aeiou(sio, query_file_backed, 0, 0, nullptr) == 1;
+    const u32 sdt = (static_cast<u32>(src->data.pixtype) & 0xFF) | 0x200u;
+    const bool run_on = straight && sb.width == db.width &&
+                        run_on_maps(dio, (static_cast<u32>(dst->data.pixtype) & 0xFF) | 0x200u, mask);
+    const bool straight_runs = run_on && sio->ioset(sio, QVIM_SCAN_WRAP, sdt, mask) >= 0;
+    auto finish = [&] {
+        if (run_on) sio->ioset(sio, 0, sdt, mask);
+        qvip8initr(&st);
+    };
     for (i64 i = 0; i < sb.height;) {
         if (int a = abort_check(ab, i, sb.height)) {
-            qvip8initr(&st);
+            finish();
             return a;
         }
         const int y = static_cast<int>(i);
         void *sl = sm.line(y, sb.width, pix);
         const bool mapped = sl != nullptr;
+        if (!sl && straight) {
+            if (auto *dl = static_cast<unsigned char *>(dm.line(y, db.width, pix))) {
+                const i64 run = straight_runs ? joined_lines(dm, nullptr, db.width, i, sb.height, checks) : 1;
+                const u64 want = static_cast<u64>(sb.width) * static_cast<u64>(run);
+                u64 got = want <= 0xFFFFFFFFu ? sio->ioread(sio, 0, dl, static_cast<u32>(want), 0, y) : 0;
+                // Lines the source did not run on to, one at a time.
+                for (i64 k = static_cast<i64>(got / static_cast<u64>(sb.width)); k < run; ++k)
+                    sio->ioread(sio, 0, dl + static_cast<size_t>(k) * bytes, static_cast<u32>(sb.width), 0,
+                                static_cast<int>(i + k));
+                dm.release();
+                i += run;
+                continue;
+            }
+        }
         if (!sl) {
             sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
             sl = buf;
@@ -57,7 +84,7 @@ QV_EXPORT int qvip8_copy(qvabort *ab, qvimage *src, qvimage *dst)
         dm.release();
         i += run;
     }
-    qvip8initr(&st);
+    finish();
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "qv_average_kernels.h"
 #include "qv_average_ops.h"
 #include "qv_point_ops.h"
+#include "kernels/average_lines.hpp"
 #include "ops/frame.hpp"
 #include "primitives/memory.hpp"
 
@@ -301,6 +302,18 @@ inline void *take(mapper &m, qvimage *io, void *buf, int y, i64 width, i64 pixby
     return buf;
 }
 
+// Average images of at least this many bytes are written by streaming stores:
+// well beyond the per-core caches, where keeping them cached costs more than
+// it saves.
+constexpr u64 streamed_average_bytes = u64{16} << 20;
+
+// The streaming real kernel in the shape of the contiguous line kernels.
+template <typename T>
+void recurseave_streamed_line(const T *src, T *dst, T *acc, u32, u32, size_t n, u32 k)
+{
+    recurseave_streamed(src, dst, acc, n, k);
+}
+
 }  // namespace
 
 QV_EXPORT int qvip8_recursiveaverage2(qvabort *ab, qvimage *src, qvimage *dst, qvimage *acc, int n, int prevn,
@@ -351,6 +364,14 @@ QV_EXPORT int qvip8_recursiveaverage2(qvabort *ab, qvimage *src, qvimage *dst, q
     const int npix = src->data.pixies;
     const u32 es = static_cast<u32>(src->facts.elemsize), ea = static_cast<u32>(acc->facts.elemsize);
     const size_t count = static_cast<size_t>(width) * npix;
+    // A large average image is written past the caches: each of its lines is
+    // only stored, and streaming spares reading it in first and evicting the
+    // frame and accumulator lines still to come.
+    const bool large = static_cast<u64>(count) * es * static_cast<u64>(lines) >= streamed_average_bytes;
+    const recurse_fn streamed = !large || weight != 0 ? nullptr
+                                : row == 4           ? rc(recurseave_streamed_line<float>)
+                                : row == 5           ? rc(recurseave_streamed_line<double>)
+                                                     : nullptr;
     mapper sm{sio}, dm{dio}, am{aio};
     for (i64 i = 0; i < lines; ++i) {
         if (int a = abort_check(ab, i, lines)) return a;
@@ -358,7 +379,8 @@ QV_EXPORT int qvip8_recursiveaverage2(qvabort *ab, qvimage *src, qvimage *dst, q
         void *sl = take(sm, sio, st.bufs[0], y, width, es * npix, true);
         void *dl = take(dm, dio, st.bufs[1], y, width, es * npix, false);
         void *al = take(am, aio, st.bufs[2], y, width, ea * npix, true);
-        if (weight == 0) k0(sl, dl, al, es, ea, count, kn);
+        if (streamed && dl != st.bufs[1] && dl != sl) streamed(sl, dl, al, es, ea, count, kn);
+        else if (weight == 0) k0(sl, dl, al, es, ea, count, kn);
         else kp(sl, dl, al, es, ea, count, kn, kw);
         sm.release();
         if (dl == st.bufs[1]) dio->iorite(dio, QVIM_IO_SCRATCH, dl, static_cast<u32>(width), 0, y);

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "file_test_util.hpp"
+#include "image/image_record.hpp"
 #include "qv_avi.h"
+#include "qv_copy_ops.h"
 #include "qv_fileinfo.h"
+#include "qv_views.h"
 
 namespace {
 
@@ -547,6 +550,111 @@ TEST(Avi, ReadingThroughTheFrame)
     EXPECT_EQ(int(t.img.aeiou(&t.img, 'e', 0, 0, nullptr)), QV_EIO);
     EXPECT_EQ(int(t.img.aeiou(&t.img, 'e', 1, 0, nullptr)), QV_EIO);
     EXPECT_EQ(int(t.img.aeiou(&t.img, 'e', 1, 0, nullptr)), 0);
+    std::remove(path.c_str());
+}
+
+// Whole planes copied into memory images come straight from the file in runs
+// of rows: stored bottom up and top down, rows with and without pad bytes,
+// red first on request, windows of the plane, lines with gaps between them,
+// a whole frame in one wrapping read; a file cut short gives zeros and a
+// pending -7 as row by row.
+TEST(Avi, PlanesCopiedStraightIntoMemory)
+{
+    const std::string path = ftest::tmp_path("straight.avi");
+    params p;
+    for (const int w : {5, 8})
+        for (const bool topdown : {false, true})
+            for (const int rgb : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "w " << w << " topdown " << topdown << " rgb " << rgb);
+                const int h = 7, d = 2;
+                frames f(w, h, d, 24);
+                qvimage3 img = f.image3();
+                ASSERT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 1), 0);
+                if (topdown) {
+                    // A negative height: the same stored rows, read top down.
+                    bytes b = ftest::read_file(path);
+                    set32(b, find(b, "strf") + 8 + 8, uint32_t(-h));
+                    ftest::write_file(path, b);
+                }
+                // Frame z's pixel (x, y) as read: rows reversed when the file says top down.
+                auto want = [&](int z, int x, int y, int c) {
+                    const int sy = topdown ? h - 1 - y : y, sc = rgb ? 2 - c : c;
+                    return f.data[((size_t(z) * h + sy) * w + x) * 3 + sc];
+                };
+                opened o(path, false, rgb);
+                ASSERT_EQ(o.status, 0);
+                for (int z = 0; z < d; ++z) {
+                    qvimage plane;
+                    ASSERT_EQ(qvimage_def2from3(&plane, &o.img, 0, 2, z, 0), 0);
+                    // What lets the copy read straight into memory: a file
+                    // behind the plane, never memory.
+                    ASSERT_EQ(plane.aeiou(&plane, qv::query_file_backed, 0, 0, nullptr), 1u);
+                    // The whole plane into contiguous lines, and into lines 4 bytes apart.
+                    for (const int pitch : {0, w * 3 + 4}) {
+                        std::vector<uint8_t> out(size_t(pitch ? pitch : w * 3) * h, 0xAA);
+                        qvimage dst;
+                        qvxy dims{w, h};
+                        ASSERT_EQ(qvimage_memory(&dst, out.data(), &dims, pitch, QVIM_UINT8, 8, 3, QVIM_HINT_BGR, 0), 0);
+                        ASSERT_EQ(dst.aeiou(&dst, qv::query_file_backed, 0, 0, nullptr), 0u);
+                        ASSERT_EQ(qvip8_copy(nullptr, &plane, &dst), 0);
+                        for (int y = 0; y < h; ++y)
+                            for (int x = 0; x < w; ++x)
+                                for (int c = 0; c < 3; ++c)
+                                    ASSERT_EQ(out[size_t(y) * (pitch ? pitch : w * 3) + x * 3 + c], want(z, x, y, c))
+                                        << "pitch " << pitch << " at " << x << "," << y << "," << c;
+                        if (pitch) {
+                            EXPECT_EQ(out[size_t(w) * 3], 0xAA);  // the gap after line 0
+                        }
+                        // The plane is left reading line by line, as the copy found it.
+                        std::vector<uint8_t> two(size_t(w) * 6);
+                        EXPECT_EQ(plane.ioread(&plane, 0, two.data(), uint32_t(2 * w), 0, 0), uint32_t(w));
+                    }
+                    // Windows of the plane: full-width rows 2 .. h - 2, and columns 1 .. w - 2.
+                    for (const qvxywind win : {qvxywind{{0, 2}, {w, h - 1}}, qvxywind{{1, 0}, {w - 1, h}}}) {
+                        qvimage part = plane;
+                        ASSERT_EQ(qvimage_setwind(&part, win.nw.x, win.nw.y, win.se.x, win.se.y), 0);
+                        const int ww = win.se.x - win.nw.x, wh = win.se.y - win.nw.y;
+                        std::vector<uint8_t> out(size_t(ww) * wh * 3);
+                        qvimage dst;
+                        qvxy dims{ww, wh};
+                        ASSERT_EQ(qvimage_memory(&dst, out.data(), &dims, 0, QVIM_UINT8, 8, 3, QVIM_HINT_BGR, 0), 0);
+                        ASSERT_EQ(qvip8_copy(nullptr, &part, &dst), 0);
+                        for (int y = 0; y < wh; ++y)
+                            for (int x = 0; x < ww; ++x)
+                                for (int c = 0; c < 3; ++c)
+                                    ASSERT_EQ(out[(size_t(y) * ww + x) * 3 + c], want(z, x + win.nw.x, y + win.nw.y, c))
+                                        << "window from " << win.nw.x << "," << win.nw.y;
+                    }
+                }
+                // Frame 0's last row and all of frame 1 in one read of the
+                // three-dimensional image, running on.
+                ASSERT_EQ(o.img.ioset(&o.img, QVIM_SCAN_WRAP, 0x201, 7), 1);
+                std::vector<uint8_t> run(size_t(w) * (h + 1) * 3);
+                ASSERT_EQ(o.img.ioread(&o.img, 0, run.data(), uint32_t(w) * (h + 1), 0, h - 1, 0), uint32_t(w) * (h + 1));
+                for (int k = 0; k <= h; ++k)
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            ASSERT_EQ(run[(size_t(k) * w + x) * 3 + c], k == 0 ? want(0, x, h - 1, c) : want(1, x, k - 1, c))
+                                << "run row " << k;
+            }
+
+    // Cut short while open (4 KiB windows, none of them over the middle
+    // frame): the rows the file lost are zeros, with -7 pending.
+    frames f(64, 64, 3, 24);
+    qvimage3 img = f.image3();
+    ASSERT_EQ(qvimage3_aviwrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, &p.rec, 0, 0, 1), 0);
+    opened o(path, false, 0, 0, 12);
+    ASSERT_EQ(o.status, 0);
+    ASSERT_EQ(::truncate(path.c_str(), 300), 0);
+    qvimage plane;
+    ASSERT_EQ(qvimage_def2from3(&plane, &o.img, 0, 2, 1, 0), 0);
+    std::vector<uint8_t> out(64 * 64 * 3, 0xAA);
+    qvimage dst;
+    qvxy dims{64, 64};
+    ASSERT_EQ(qvimage_memory(&dst, out.data(), &dims, 0, QVIM_UINT8, 8, 3, QVIM_HINT_BGR, 0), 0);
+    ASSERT_EQ(qvip8_copy(nullptr, &plane, &dst), 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
+    EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), QV_EIO);
     std::remove(path.c_str());
 }
 

@@ -538,6 +538,43 @@ TEST(BmpRead, CopiedIntoMemoryImages)
     EXPECT_EQ(idx, pix);
 }
 
+// Copies into memory images take whole rows straight from the file where
+// pixels are delivered as stored: they must match row-by-row reads for every
+// stored form, both row orders, red first or not, whole and windowed.
+TEST(BmpRead, CopiesMatchRowByRowReads)
+{
+    for (const int bits : {8, 24, 32})
+        for (const int sign : {1, -1})
+            for (const int rgb : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << bits << " bits, sign " << sign << ", rgb " << rgb);
+                bmp_layout s;
+                s.bits = bits;
+                s.width = 13;
+                s.height = 9 * sign;
+                const int pixies = bits / 8;
+                s.pixels = ftest::pattern(size_t(13) * 9 * pixies, 31);
+                if (bits == 8) {
+                    s.palette = grey_palette(256);
+                    s.palette[3] = 0x102030;  // not grey: indices with a palette image
+                }
+                opened o(put("rows.bmp", make_bmp(s)), bits == 8, rgb);
+                ASSERT_EQ(o.status, 0);
+                ASSERT_EQ(o.img.data.pixies, pixies);
+                for (const qvxywind win : {qvxywind{{0, 0}, {13, 9}}, qvxywind{{0, 2}, {13, 8}}, qvxywind{{4, 1}, {11, 9}}}) {
+                    ASSERT_EQ(qvimage_setwind(&o.img, win.nw.x, win.nw.y, win.se.x, win.se.y), 0);
+                    const int w = win.se.x - win.nw.x, h = win.se.y - win.nw.y;
+                    bytes mem(size_t(w) * h * pixies, 0xEE);
+                    qvimage dst = ftest::mem_image(mem, w, h, 1, 8, pixies, o.img.data.colorhint);
+                    ASSERT_EQ(qvip8_copy(nullptr, &o.img, &dst), 0);
+                    // Red first in 32 bits leaves the fourth byte of the destination as it was.
+                    bytes want = ftest::read_all(&o.img);
+                    if (bits == 32 && rgb)
+                        for (size_t i = 3; i < want.size(); i += 4) want[i] = 0xEE;
+                    EXPECT_EQ(mem, want) << "window from " << win.nw.x << "," << win.nw.y;
+                }
+            }
+}
+
 // ---- ICO -----------------------------------------------------------------------
 
 bytes make_ico(const bmp_layout &s, uint8_t colors, uint8_t hbyte, bool mask)

@@ -83,6 +83,54 @@ TEST(DimensionAdapters, PlaneAlongZScansFrames)
     for (int y = 0; y < 3; ++y) EXPECT_EQ(col[y], vol.at(1, y, 2));
 }
 
+// A plane of the parent's x and y hands wrapping transfers to the parent in
+// one piece where the parent's next line is the view's: they must stay within
+// the view's window and follow its lines, whatever the windows of view and
+// parent, reading and writing.
+TEST(DimensionAdapters, PlaneOfXAndYWrapsAsTheView)
+{
+    struct window_case {
+        int px0, pz0, px1;  // parent window in x and its first frame
+        int vx0, vy0, vx1, vy1;
+    };
+    const window_case cases[] = {
+        {0, 0, 8, 0, 0, 8, 6},  // everything whole
+        {0, 0, 8, 0, 2, 8, 4},  // full-width view rows 2 .. 3
+        {0, 0, 8, 1, 0, 7, 6},  // narrower view: lines restart at its x 1
+        {2, 1, 7, 0, 1, 5, 5},  // parent window narrower than the volume
+    };
+    for (const window_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "parent x " << c.px0 << ".." << c.px1 << " view " << c.vx0 << ","
+                                        << c.vy0 << ".." << c.vx1 << "," << c.vy1);
+        Volume vol(8, 6, 5);
+        ASSERT_EQ(qvimage3_setwind(&vol.img, c.px0, 0, c.pz0, c.px1, 6, 5), 0);
+        qvimage v;
+        ASSERT_EQ(qvimage_def2from3(&v, &vol.img, 0, 2, 2, 0), 0);
+        ASSERT_EQ(qvimage_setwind(&v, c.vx0, c.vy0, c.vx1, c.vy1), 0);
+        const int w = c.vx1 - c.vx0, h = c.vy1 - c.vy0;
+        // From the second pixel of the window's first line to its end, asked for more.
+        uint32_t moved = 0;
+        auto got = read2(&v, 1, 0, uint32_t(w * h + 10), QVIM_SCAN_WRAP, &moved);
+        ASSERT_EQ(moved, uint32_t(w * h - 1));
+        for (int i = 0; i < w * h - 1; ++i) {
+            const int x = (i + 1) % w, y = (i + 1) / w;
+            ASSERT_EQ(got[i], vol.at(c.px0 + c.vx0 + x, c.vy0 + y, c.pz0 + 2)) << i;
+        }
+        EXPECT_EQ(got[w * h - 1], 0xEEEE);
+        // Two whole lines written from the window's first: nothing else changes.
+        const std::vector<uint16_t> before = vol.buf;
+        std::vector<uint16_t> put(size_t(2 * w), 7);
+        ASSERT_EQ(v.iorite(&v, 0, put.data(), uint32_t(2 * w), 0, 0), uint32_t(2 * w));
+        for (int z = 0; z < 5; ++z)
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    const bool in = z == c.pz0 + 2 && y >= c.vy0 && y < c.vy0 + 2 && x >= c.px0 + c.vx0 &&
+                                    x < c.px0 + c.vx0 + w;
+                    ASSERT_EQ(vol.at(x, y, z), in ? 7 : before[vol.idx(x, y, z)]) << x << "," << y << "," << z;
+                }
+    }
+}
+
 TEST(DimensionAdapters, StackedFrames)
 {
     Volume vol(8, 6, 5);

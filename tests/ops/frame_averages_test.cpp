@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "qv_average_kernels.h"
 #include "qv_average_ops.h"
 #include "tests/ops/ops_helpers.hpp"
 
@@ -206,6 +207,41 @@ TEST(FrameAverages, RecursiveAverageOverPairings)
                                 ASSERT_EQ(dst.get(x + 1, y, c), src.get(x, y, c));
                             }
                         }
+            }
+        }
+}
+
+// Average images of 16 MiB and more take another road (stored past the
+// caches); it must give the line kernels' results bit for bit, with a
+// destination line that starts off any vector boundary and widths that leave
+// scalar tails.
+TEST(FrameAverages, RecursiveAverageOfLargeImagesMatchesLineKernels)
+{
+    for (const int type : {16, 32})
+        for (const int n : {8, 5}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " n " << n);
+            const int es = elem_size(type), W = 1029, H = (16 << 20) / (W * es) + 3;
+            mem src(type, 0, 1, W, H), acc(type, 0, 1, W, H), dst(type, 0, 1, W + 1, H);
+            dst.window(1, 0, W + 1, H);
+            src.pattern(3);
+            std::vector<unsigned char> ra(acc.px.size(), 0), rd(static_cast<size_t>(W) * es);
+            for (int frame = 0; frame < 2; ++frame) {
+                ASSERT_EQ(qvip8_recursiveaverage(nullptr, &src.img, &dst.img, &acc.img, n, 0), 0);
+                for (int y = 0; y < H; ++y) {
+                    const size_t at = static_cast<size_t>(y) * W * es;
+                    if (type == 16)
+                        npfpixf_recurseave_i(reinterpret_cast<const float *>(src.px.data() + at),
+                                             reinterpret_cast<float *>(rd.data()),
+                                             reinterpret_cast<float *>(ra.data() + at), 0, 0, W, n);
+                    else
+                        npfpixd_recurseave_i(reinterpret_cast<const double *>(src.px.data() + at),
+                                             reinterpret_cast<double *>(rd.data()),
+                                             reinterpret_cast<double *>(ra.data() + at), 0, 0, W, n);
+                    ASSERT_EQ(std::memcmp(dst.px.data() + dst.index(1, y) * es, rd.data(), rd.size()), 0)
+                        << "frame " << frame << " line " << y;
+                }
+                ASSERT_EQ(acc.px, ra) << "frame " << frame;
+                ASSERT_EQ(dst.get(0, H - 1), 0.0);  // outside the window
             }
         }
 }
