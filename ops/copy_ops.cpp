@@ -32,16 +32,18 @@ QV_EXPORT int qvip8_copy(qvabort *ab, qvimage *src, qvimage *dst)
     mapper sm{sio}, dm{dio};
     // Lines that follow one another in both images are moved together.
     const u32 mask = all_pixies_of(src);
-    bool join = sb.width == db.width && run_on_maps(sio, (static_cast<u32>(src->data.pixtype) & 0xFF) | 0x200u, mask);
-    if (join && dio != sio) join = run_on_maps(dio, (static_cast<u32>(dst->data.pixtype) & 0xFF) | 0x200u, mask);
+    const u32 sdt = (static_cast<u32>(src->data.pixtype) & 0xFF) | 0x200u;
+    const u32 ddt = (static_cast<u32>(dst->data.pixtype) & 0xFF) | 0x200u;
     const bool checks = ab && ab->f;
     // A file-backed source reads straight into the destination's lines: as
     // many following one another as its lines run on, where it reads with
     // its lines running on (set back to the frame's line mode at the end).
     const bool straight = sio->aeiou(sio, query_file_backed, 0, 0, nullptr) == 1;
-    const u32 sdt = (static_cast<u32>(src->data.pixtype) & 0xFF) | 0x200u;
-    const bool run_on = straight && sb.width == db.width &&
-                        run_on_maps(dio, (static_cast<u32>(dst->data.pixtype) & 0xFF) | 0x200u, mask);
+    const bool src_runs = sb.width == db.width && run_on_maps(sio, sdt, mask);
+    const bool dst_runs = sb.width == db.width && (src_runs || straight) &&
+                          (dio == sio ? src_runs : run_on_maps(dio, ddt, mask));
+    const bool join = src_runs && dst_runs;
+    const bool run_on = straight && dst_runs;
     const bool straight_runs = run_on && sio->ioset(sio, QVIM_SCAN_WRAP, sdt, mask) >= 0;
     auto finish = [&] {
         if (run_on) sio->ioset(sio, 0, sdt, mask);
