@@ -21,14 +21,14 @@ QV_BEGIN_DECLS
    what 16-bit registers resolve. */
 #define PARTH_SYMBOLS_MAX 0x2000
 
-/* -1 for a null coder or a non-null *coder; -2 without memory; 0. */
+/* QV_EARG for a null coder or a non-null *coder; QV_ENOMEM without memory; 0. */
 QV_API int parth_stateinit(void **coder);
 QV_API void parth_statedone(void **coder);
 /* A model of n symbols (plus an escape symbol, the last, when escape is nonzero), every
    frequency 1, symbol s at index s + 1. A nonzero limit (the total at which frequencies
    are halved) is lowered to 0x3FFF and raised to twice the number of symbols; 0 makes
-   a static model. -1 for a null model, a non-null *model, no symbols or more than
-   PARTH_SYMBOLS_MAX; -2 without memory; 0. */
+   a static model. QV_EARG for a null model, a non-null *model, no symbols or more than
+   PARTH_SYMBOLS_MAX; QV_ENOMEM without memory; 0. */
 QV_API int parth_modelinit(void **model, int n, int limit, int escape);
 QV_API void parth_modeldone(void **model);
 /* Narrows the interval to the symbol's share (a negative symbol: the escape, raising the
@@ -46,7 +46,7 @@ QV_API int parth_decode(void *coder, void *model);
 QV_API void parth_modelskew(void *model, const uint64_t *counts64, const uint32_t *counts32);
 /* Sorts the model by decreasing frequency and rebuilds its cumulative counts. */
 QV_API void parth_modelsort(void *model);
-/* The frequencies of the given symbols as 14-bit values: -1 for a null model, 0 when
+/* The frequencies of the given symbols as 14-bit values: QV_EARG for a null model, 0 when
    the cursor ran out (call again with resume nonzero), 1 when done. */
 QV_API int parth_freqout(void *model, stage_cursor *out, int resume);
 QV_API int parth_freqin(void *model, stage_cursor *in, int resume);

@@ -2,9 +2,9 @@
    three-dimensional image, running averages of a stream of frames held in a
    wider accumulator image, and a weighted merge of three one-pixie images
    into one three-pixie image. All return 0, the abort callback's answer or a
-   negative status: -1 null argument or mismatched images, -2 no memory,
-   -15 sums that could pass the range of the sums or the accumulator,
-   -19 type or type pairing not served.
+   negative status: QV_EARG null argument or mismatched images, QV_ENOMEM no
+   memory, QV_ERANGE sums that could pass the range of the sums or the
+   accumulator, QV_ETYPE type or type pairing not served.
 
    The output kernels of the frame statistics turn a line of uint32 sums over
    `depth` frames (and, for the mean, deviation and variance, a line of double

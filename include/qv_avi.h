@@ -25,16 +25,17 @@ QV_BEGIN_DECLS
    were stored uncompressed. palette (may be null) receives the palette image
    (2^bits x 1 pixels of three 8-bit components) for 1-, 4- and 8-bit files and
    then img delivers the palette indexes (grey when the palette is the grey
-   ramp); without a palette record such files are expanded to colour. 0, or -1
-   arguments, -2 memory, -10 not such a file or malformed, -11 compressed, -13
-   cannot open; on failure img and palette are null images and nothing stays
-   open. Read errors while reading pixels are answered by aeiou 'e' (-7). */
+   ramp); without a palette record such files are expanded to colour. 0, or
+   QV_EARG arguments, QV_ENOMEM memory, QV_EDATA not such a file or malformed,
+   QV_ENOTOFFERED compressed, QV_EOPENREAD cannot open; on failure img and
+   palette are null images and nothing stays open. Read errors while reading
+   pixels are answered by aeiou 'e' (QV_EIO). */
 QV_API int qvimage3_aviread(qvimage3 *img, qvimage *palette, void **handle, const char *path, const char *mode,
                             int bufsize, int reserved, int rgb, int acceptcompressed);
 /* Closes the file, frees the handle, nulls *handle; img and palette become
    null images. Always 0. */
 QV_API int qvimage3_avireaddone(qvimage3 *img, qvimage *palette, void **handle);
-/* Fills info (type "avi") from an open handle; -1 for a null argument. */
+/* Fills info (type "avi") from an open handle; QV_EARG for a null argument. */
 QV_API int qvimage_avireadinfo(void *handle, qvimfileinfo *info);
 /* Opens (compressed frames accepted, palette files as index images), fills
    info and closes; the reader's status on failure. */
@@ -51,10 +52,10 @@ QV_API int qvimage_aviinfo(qvimfileinfo *info, const char *path, const char *mod
    returned, no file is made), (frame + 1, -n) before each frame and (k, h) for
    k = 1 .. h before the rows from the bottom up: a positive answer (asked
    again) drops that frame and the writer goes on, a negative one ends the
-   write and removes the file. 0, -1 arguments (null params, kind, bits, empty
-   window), -2 memory, -10 a kind 1 file above 4 GiB (nothing is created),
-   -14 cannot create, -7 write error, a negative ioset answer; the file is
-   removed on failure. */
+   write and removes the file. 0, QV_EARG arguments (null params, kind, bits,
+   empty window), QV_ENOMEM memory, QV_EDATA a kind 1 file above 4 GiB (nothing
+   is created), QV_EOPENWRITE cannot create, QV_EIO write error, a negative
+   ioset answer; the file is removed on failure. */
 QV_API int qvimage3_aviwrite(qvabort *ab, qvimage3 *img, qvimage *palette, const char *path, const char *mode,
                              int bufsize, const qvimfileinfo *params, int rgb, int prgb, int kind);
 /* Creates an AVI file for frames like img (window size, components, bits in
@@ -65,13 +66,13 @@ QV_API int qvimage_aviwriteinit(qvabort *ab, void **handle, const char *path, co
                                 qvimage *img, qvimage *palette, const qvimfileinfo *params, int rgb, int prgb,
                                 int frames, int kind);
 /* Appends img's window as the next frame; it must have the window size,
-   components and bits in use of the image given to init (-1 otherwise, the
+   components and bits in use of the image given to init (QV_EARG otherwise, the
    handle stays usable). mode, bufsize, palette, reserved and prgb are not used.
    The abort callback is asked (0, 0) first (nonzero: the answer of a second
    call is returned, nothing written), then (k, h) for the rows bottom up: a
    positive answer (asked again) is returned, the frame dropped, the handle
-   still usable. -10 (nothing written, handle usable) for a frame that would
-   take a kind 1 file beyond 4 GiB or a kind 2 file beyond the frames its
+   still usable. QV_EDATA (nothing written, handle usable) for a frame that
+   would take a kind 1 file beyond 4 GiB or a kind 2 file beyond the frames its
    index reserves (about 1 GiB per expected segment). Any other negative
    result ends the sequence: the state is freed, *handle set to null, and the
    file init created is removed when path is not null. */
@@ -79,7 +80,7 @@ QV_API int qvimage_aviwriteadd(qvabort *ab, void **handle, const char *path, con
                                qvimage *img, qvimage *palette, const void *reserved, int rgb, int prgb);
 /* Finishes the file (indexes, INFO texts, frame counts), closes it, frees the
    state and nulls *handle. 0 or a negative status; on failure the file init
-   created is removed when path is not null. -1 for a null handle. */
+   created is removed when path is not null. QV_EARG for a null handle. */
 QV_API int qvimage_aviwritedone(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize);
 
 QV_END_DECLS

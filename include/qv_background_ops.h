@@ -2,8 +2,8 @@
    by a background image, by difference or by ratio, and stretched over the
    full value range), speckle repair from a mask, and blending of a window's
    interior from its border. All return 0, the abort callback's answer or a
-   negative status: -1 null image or bad argument, -19 pixel type not served,
-   and the set-up codes of the operation frame. */
+   negative status: QV_EARG null image or bad argument, QV_ETYPE pixel type not
+   served, and the set-up codes of the operation frame. */
 #ifndef QV_BACKGROUND_OPS_H
 #define QV_BACKGROUND_OPS_H
 
@@ -24,14 +24,14 @@ QV_BEGIN_DECLS
 QV_API int qvip8_normalizebackground(qvabort *ab, qvimage *background, qvimage *img, qvimage *dst, int mode);
 /* Pixels whose mask value v has table[v] & markbits set take the value of
    the nearest unmarked pixel of their line among p-1, p+1, p-2, p+2; a table
-   shorter than the mask's value range gives -1. */
+   shorter than the mask's value range gives QV_EARG. */
 QV_API int qvip8_normalizespecklemask(qvabort *ab, qvimage *mask, qvimage *src, qvimage *dst, const uint8_t *table,
                                       size_t tablelen, uint32_t markbits);
 /* The same with the pixels whose mask value equals value. */
 QV_API int qvip8_normalizespecklemask2(qvabort *ab, qvimage *mask, qvimage *src, qvimage *dst, uint32_t value);
 /* uint8 or uint16 with up to 4 pixies: dst receives src's window border and
    an interior preset bilinearly from src's corners, then relaxed by 3 x 3
-   averaging until it settles. A window without interior gives -1. */
+   averaging until it settles. A window without interior gives QV_EARG. */
 QV_API int qvip8_blend(qvabort *ab, qvimage *src, qvimage *dst);
 
 QV_END_DECLS

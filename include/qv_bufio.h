@@ -37,10 +37,11 @@ typedef struct bufio {
 #define BUFIO_SHIFT_MAX 30
 
 /* Opens `path` with the fopen `mode`; window of 2^shift bytes (0 means 16, 64 KiB).
-   0 on success; -1 for a null b or path or a shift above BUFIO_SHIFT_MAX (b untouched);
-   -2 without memory; -14 when the open fails and mode begins with 'w', -13 for any other
-   open failure (also when the file's length cannot be learned). Nothing stays open on
-   failure, and bufio_done is then not needed. */
+   0 on success; QV_EARG for a null b or path or a shift above BUFIO_SHIFT_MAX (b
+   untouched); QV_ENOMEM without memory; QV_EOPENWRITE when the open fails and mode
+   begins with 'w', QV_EOPENREAD for any other open failure (also when the file's length
+   cannot be learned). Nothing stays open on failure, and bufio_done is then not
+   needed. */
 QV_API int bufio_init(bufio *b, const char *path, const char *mode, uint64_t shift, uint32_t flags);
 /* Writes back a dirty window, frees the window and closes the file; null allowed. */
 QV_API void bufio_done(bufio *b);
@@ -52,7 +53,7 @@ QV_API void bufio_io(bufio *b, void *data, size_t len, int mode);
 QV_API void *bufio_ptr(bufio *b, size_t len, int mode);
 /* The byte at pos (0-255), pos + 1; -1 at or past the end of the file. */
 QV_API int bufio_getc(bufio *b);
-/* Moves pos back by one byte: 0, or -1 at pos 0. */
+/* Moves pos back by one byte: 0, or QV_EARG at pos 0. */
 QV_API int bufio_ungetc(bufio *b);
 /* Writes the low byte of c at pos. */
 QV_API void bufio_putc(bufio *b, int c);
@@ -60,8 +61,8 @@ QV_API void bufio_putc(bufio *b, int c);
 QV_API void bufio_seekcur(bufio *b, uint64_t delta);
 /* Writes a dirty window back; the window stays loaded and clean. */
 QV_API void bufio_flush(bufio *b);
-/* -1 for a null record, -7 when the error flag is set, else -10 when the end-of-file
-   flag is set, else 0. */
+/* QV_EARG for a null record, QV_EIO when the error flag is set, else QV_EDATA when the
+   end-of-file flag is set, else 0. */
 QV_API int bufio_err(const bufio *b);
 /* Clears the error and end-of-file flags. */
 QV_API void bufio_errclear(bufio *b);

@@ -39,7 +39,8 @@ typedef struct qvcalibzi {
 } qvcalibzi;
 
 /* kind points (x, y) in xy and (h, v) in hv; 1 made (*calib set), 0
-   degenerate points, -1 bad arguments (*calib must be null), -2 no memory. */
+   degenerate points, QV_EARG bad arguments (*calib must be null), QV_ENOMEM no
+   memory. */
 QV_API int qvip_calibxyhv(void *reserved, int kind, const double *xy, const double *hv, qvcalibxyhv **calib);
 QV_API void qvip_calibxyhvdone(qvcalibxyhv **calib);
 /* Forward and inverse maps; a null record or an unknown kind copies. */
@@ -48,7 +49,7 @@ QV_API void qvip_calibhvxymap(const qvcalibxyhv *calib, const double hv[2], doub
 
 /* n pairs (1..6) of z and i, sorted and merged where z repeats; one pair
    left gives a constant; kind 'l' (four pairs of a threshold shape give 't')
-   or 's'. 1 made, -1 otherwise (also without memory). */
+   or 's'. 1 made, QV_EARG otherwise (also without memory). */
 QV_API int qvip_calibzi(int kind, int n, const double *z, const double *i, qvcalibzi **calib);
 QV_API void qvip_calibzidone(qvcalibzi **calib);
 /* Calibrated intensity of z; xy is not used; a null record returns z. */

@@ -19,24 +19,25 @@ QV_BEGIN_DECLS
 
 /* The parent seen in colour hint `hint` (grey 1, BGR 3, BGR pad 4, YCrCb 19,
    BSH 35, RGB pad 36, RGB 67, CMYK 68, CMY 99), same element type. mode: low
-   byte nonzero shares the parent's coordinates and window. 0; -1 null view or
-   parent; -19 pixel type not 1, 2, 4, 16, 32; -21 a pair of hints not served
-   (YCrCb for uint8 and uint16 only; palette and 4:2:2 layouts are not served)
-   or a parent whose pixie count is not its hint's. No direct access (-11). */
+   byte nonzero shares the parent's coordinates and window. 0; QV_EARG null view
+   or parent; QV_ETYPE pixel type not 1, 2, 4, 16, 32; QV_EPIXIES a pair of
+   hints not served (YCrCb for uint8 and uint16 only; palette and 4:2:2 layouts
+   are not served) or a parent whose pixie count is not its hint's. No direct
+   access (QV_ENOTOFFERED). */
 QV_API int qvimage_colorconverter(qvimage *view, qvimage *parent, int hint, int mode);
 QV_API int qvimage3_colorconverter(qvimage3 *view, qvimage3 *parent, int hint, int mode);
 
 /* One pixie of the parent, the one pixiemask selects (exactly one bit), as a
-   one-pixie image. mode: the share byte. 0, or -1 (null view or parent, or a
-   mask not selecting exactly one existing pixie). */
+   one-pixie image. mode: the share byte. 0, or QV_EARG (null view or parent, or
+   a mask not selecting exactly one existing pixie). */
 QV_API int qvimage_colorslice(qvimage *view, qvimage *parent, int mode, uint32_t pixiemask);
 QV_API int qvimage3_colorslice(qvimage3 *view, qvimage3 *parent, int mode, uint32_t pixiemask);
 
 /* A one-line parent of 2^n entries (a palette stored as an image) seen as a
    one-line image of `length` = 2^k entries: entry X reads parent entry
    X >> (k - n) when longer, X << (n - k) when shorter and subsample is
-   nonzero, else X. 0, or -1 (null view or parent, parent not one line high,
-   width or length not a power of two). */
+   nonzero, else X. 0, or QV_EARG (null view or parent, parent not one line
+   high, width or length not a power of two). */
 QV_API int qvimage_lutconvert(qvimage *view, qvimage *parent, int length, int subsample);
 
 /* Each pixie of an unsigned-integer parent passed through its own table on
@@ -49,23 +50,23 @@ QV_API int qvimage_lutconvert(qvimage *view, qvimage *parent, int length, int su
    or bits in use filling the element: the value is the index, each table
    holds 2^(element bits) entries; otherwise the index is the value AND
    (2^bits - 1) and each table holds 2^bits entries. The caller guarantees the
-   table lengths. The eighth argument is not read. 0; -1 bad arguments; -19 a
-   parent type other than uint8, uint16, uint32. Reads and writes answer the
-   pixels actually moved; a refused parent set-up leaves the view's line I/O
-   doing nothing. */
+   table lengths. The eighth argument is not read. 0; QV_EARG bad arguments;
+   QV_ETYPE a parent type other than uint8, uint16, uint32. Reads and writes
+   answer the pixels actually moved; a refused parent set-up leaves the view's
+   line I/O doing nothing. */
 QV_API int qvimage_lut2(qvimage *view, qvimage *parent, int mode, void *rluts[4], void *wluts[4], int pixies,
                         int hint, int unused, uint32_t flags);
 QV_API int qvimage_lut2a(qvimage *view, qvimage *parent, int mode, void *r0, void *r1, void *r2, void *r3, void *w0,
                          void *w1, void *w2, void *w3, int pixies, int hint, int unused, uint32_t flags);
 
 /* Copies pixie srcpixie of src into pixie dstpixie of dst (windows of equal
-   size, same pixel type and bits). 0, the abort answer, -1 (null image, a
+   size, same pixel type and bits). 0, the abort answer, QV_EARG (null image, a
    pixie index out of range) or a set-up refusal. */
 QV_API int qvip8_copyslice(qvabort *ab, qvimage *src, qvimage *dst, int srcpixie, int dstpixie);
 
 /* Copies src seen in colour layout `hint` into dst; only the fifth argument is
-   read besides the images. 0, the abort answer, -1 (null image, hint 0), or
-   the colour view's or the copy's refusal. */
+   read besides the images. 0, the abort answer, QV_EARG (null image, hint 0),
+   or the colour view's or the copy's refusal. */
 QV_API int qvip8_copycolorconvert(qvabort *ab, qvimage *src, qvimage *dst, int unused1, int hint, int unused2,
                                   int unused3);
 

@@ -16,8 +16,8 @@ QV_BEGIN_DECLS
    view presents (NULL: the parent's). mode: low byte nonzero shares the
    parent's coordinates and window. mask: mask values beyond the bits in use
    (integer parents). bitsused: bits of the view side (0: the parent's).
-   scale: 1 maps integer ranges onto 0..1 for real types. 0, or -1 for a null
-   view or parent (a null parent leaves the view a null image). */
+   scale: 1 maps integer ranges onto 0..1 for real types. 0, or QV_EARG for a
+   null view or parent (a null parent leaves the view a null image). */
 QV_API int qvimage_converter(qvimage *view, qvimage *parent, const qvimdata *d, int mode, int mask, int bitsused,
                              int scale);
 QV_API int qvimage3_converter(qvimage3 *view, qvimage3 *parent, const qvimdata *d, int mode, int mask,

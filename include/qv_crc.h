@@ -19,7 +19,7 @@ typedef struct pfcrcstate {
 /* Private tables. */
 QV_API pfcrcstate *pfcrc_initstate(void);                 /* null when out of memory */
 QV_API void pfcrc_freestate(pfcrcstate *st);               /* null allowed */
-/* New 16-bit value after len bytes; len 0 returns crc unchanged; -1 when st is null. */
+/* New 16-bit value after len bytes; len 0 returns crc unchanged; QV_EARG when st is null. */
 QV_API int pfcrc_strstate(const pfcrcstate *st, uint32_t crc, const void *buf, size_t len);
 
 /* The library-wide table, counted by users: pfcrc_set before the first pfcrc_str,

@@ -8,7 +8,7 @@
      image2 the second image of 'R', 'W', 'b' and 'c';
      count  (may be null) in: the start position in image2 for 'c'; out: points handled.
    Coordinates are full-image coordinates; points outside the window are dropped.
-   Each returns 0, -1 (QV_EARG) for a missing geometry pointer or an invalid window, the
+   Each returns 0, QV_EARG for a missing geometry pointer or an invalid window, the
    abort callback's answer, or the point queue's failure (count then untouched). */
 #ifndef QV_DRAW_H
 #define QV_DRAW_H
@@ -38,7 +38,7 @@ QV_API int qvip8_drawbezier(qvabort *ab, qvimage *img, int npts, const int32_t *
 /* An arrow whose tip is at tip, pointing in direction angle (radians, counter-clockwise with
    rows growing downwards), length long; aspect divides vertical distances. head1 == 'v'
    draws a head at the tip, head2 == 'v' one at the tail, each of two barbs of the given
-   length turned by the given angle from the shaft. -1 also for aspect 0 or a non-finite
+   length turned by the given angle from the shaft. QV_EARG also for aspect 0 or a non-finite
    real argument. */
 QV_API int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int head1, int head2, double length,
                            double angle, double aspect, double headlen1, double headangle1, double headlen2,
@@ -53,9 +53,9 @@ QV_API int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int head1
    baseline of the first character lies on row position.y - vgap; hgap columns of
    background lead and follow every character, vgap rows lie above and below. angle
    (radians) turns the text clockwise on the screen. With a background, mode 's' (or 'v')
-   fills the box's non-ink pixels with it; other modes ignore it. 0, -1 for null
-   arguments, a bad window or a negative size (count untouched), -2 without memory, or the
-   queue's failure (count 0). A zero size or length draws nothing with count 0. */
+   fills the box's non-ink pixels with it; other modes ignore it. 0, QV_EARG for null
+   arguments, a bad window or a negative size (count untouched), QV_ENOMEM without memory, or
+   the queue's failure (count 0). A zero size or length draws nothing with count 0. */
 QV_API int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, const uint8_t *text, size_t length,
                             int width, int height, double angle, int hgap, int vgap, int mode, const uint32_t *values,
                             const uint32_t *background, qvimage *img2, int *count);
@@ -79,7 +79,7 @@ typedef struct qvpaintparms {
    values; the others take the fill values, or stay as they are when fillflag is -1.
    mode 0 or 'v' writes each pixel's own values; 's', 'x', '+' and '-' apply the pattern
    values to every pixel sent. The abort callback is asked (run, runs) every 8 runs.
-   0, -1 for a bad window, style or missing values (params may be null only for 's'),
+   0, QV_EARG for a bad window, style or missing values (params may be null only for 's'),
    the failure of the scan-list conversion or the queue, or the abort answer. */
 QV_API int qvirp8_paintregion(qvabort *ab, qvimregion *region, int style, qvpaintparms *params, int fillflag,
                               const uint32_t *fillvalues, const uint32_t *patternvalues, int mode);
@@ -95,7 +95,7 @@ QV_API int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int reserved, in
    bar offset.x wide and size.y high, centred on the position, which itself is never drawn.
    qvip8_drawicon draws it once with the drawing tail (end points: thickness and spacing
    are not used). With anywhere 0 nothing is drawn (count untouched) unless the position
-   lies inside the window. 0, -1 for missing arguments or a bad window, or the queue's
+   lies inside the window. 0, QV_EARG for missing arguments or a bad window, or the queue's
    failure. */
 QV_API int qvip8_drawicon(qvimage *img, const qvxy *position, const uint8_t *bitmap, const qvxy *size,
                           const qvxy *offset, int anywhere, int mode, const uint32_t *values, qvimage *img2,
@@ -112,14 +112,14 @@ typedef struct qvip8icon {
 
 /* Makes a persistent icon in *icon (which must be null): sizes and bars 1 to 128. Nothing
    is made (0, *icon null) for an empty shape or, with anywhere 0, a position outside the
-   window. 0, -1 bad arguments, -2 no memory. */
+   window. 0, QV_EARG bad arguments, QV_ENOMEM no memory. */
 QV_API int qvip8_drawiconinit(qvimage *img, const qvxy *position, const uint8_t *bitmap, const qvxy *size,
                               const qvxy *offset, int anywhere, qvip8icon **icon);
 /* Draws or undraws the icon: 's', '+' and 'x' load the values (at most four; real images
    take v as min + (max - min) v / 4294967295) into the saved pixels, then 's' exchanges
    them with the image's, '+' adds, 'x' exclusive-ors, '-' subtracts the saved pixels and
    any other mode exchanges them. 'b' first reads the saved pixels from image2's window
-   in scan order (image2 must have the image's pixie count, else -1). */
+   in scan order (image2 must have the image's pixie count, else QV_EARG). */
 QV_API int qvip8_drawiconhit(qvimage *img, qvip8icon *icon, int mode, const uint32_t *values, qvimage *img2);
 /* Waits for the icon's transfers: the image's answer (1 when done); in mode 'b' then
    writes the saved pixels to image2's window. */
@@ -133,7 +133,7 @@ QV_API int qvip8_drawiconfree(qvimage *img, qvip8icon **icon);
    window, scaled to it: graphics pixel (x, y) goes to (x dw / gw, y dh / gh) of the window,
    or with fill 1 to its whole block up to ((x + 1) dw / gw, (y + 1) dh / gh). Pixels whose
    pixies are all 0 are transparent. values (null: the graphics pixel's own, a single pixie
-   repeated to every destination pixie) give what is written. 0, -1 for null images or
+   repeated to every destination pixie) give what is written. 0, QV_EARG for null images or
    more than 4 pixies, the frame's or the queue's failure, or the abort answer. */
 QV_API int qvip8_ckeygraphics(qvabort *ab, qvimage *graphics, qvimage *dst, int reserved, int fill,
                               const uint32_t *values);

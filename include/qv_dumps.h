@@ -23,7 +23,7 @@
    on success; readers return 1 when the file held exactly the window's data
    and 0 when data was left over (coordinate reader: 0 when a listed point
    lay outside the window). Failures are negative statuses (qv_status.h);
-   QV_EDATA (-10) for a file that ends before the window is filled or holds a
+   QV_EDATA for a file that ends before the window is filled or holds a
    malformed entry. A writer that fails, or is stopped by a negative abort
    answer, removes its file. The sequence forms (...seq) write or read every
    z plane of a three-dimensional window in turn. The raw forms use a

@@ -23,7 +23,8 @@ QV_API void qvip_xxfractedges(const double *samples, int n, double *position, do
 
 /* Up to count strongest edges along the profile with an odd window (0: the
    window is chosen); clip nonzero limits strengths to +-clip and drops
-   smaller ones. The number of entries with nonzero strength, -1 or -2. */
+   smaller ones. The number of entries with nonzero strength, QV_EARG or
+   QV_ENOMEM. */
 QV_API int qvip_fractedges(const double *profile, int n, int window, int clip, int mode, int count,
                            double *positions, double *strengths);
 /* Up to count lines, each a rising and a falling edge minwidth..maxwidth
@@ -34,11 +35,11 @@ QV_API int qvip_fractlines(const double *profile, int n, int window, int clip, i
                            double minwidth, double maxwidth, double *positions, double *strengths, double *widths);
 
 /* Conic A x^2 + B xy + C y^2 + D x + E y + F = 0 (A = 1) through n >= 5
-   points (x, y pairs): 1 fitted, 0 degenerate, -1. */
+   points (x, y pairs): 1 fitted, 0 degenerate, QV_EARG. */
 QV_API int qvip_fitconic(const double *xy, int n, int reserved, double conic[6]);
 /* {centre x, centre y, semi-axis along the rotated x, along the rotated y,
    angle, angle}, angle in radians 0..pi/2: 2 ellipse, 1 a conic that is not
-   an ellipse, 0 degenerate, -1. conic (may be null) receives the fit. */
+   an ellipse, 0 degenerate, QV_EARG. conic (may be null) receives the fit. */
 QV_API int qvip_fitellipse(const double *xy, int n, int reserved, double *ellipse, double *conic);
 /* As the ellipse, with p = F'/A' and q = F'/C' of the centred, rotated conic. */
 QV_API int qvip_fithyperbola(const double *xy, int n, int reserved, double *hyperbola, double *conic);

@@ -21,8 +21,9 @@ typedef struct halftone_parms {
 } halftone_parms;
 
 /* parmchk: nonzero when the parameters are acceptable.
-   stateinit: -1 for a null `st`, a non-null `*st`, a null or rejected `p`; -2 without
-   memory; 0 with `*st` holding a new state. statedone frees the state and nulls `*st`. */
+   stateinit: QV_EARG for a null `st`, a non-null `*st`, a null or rejected `p`; QV_ENOMEM
+   without memory; 0 with `*st` holding a new state. statedone frees the state and nulls
+   `*st`. */
 QV_API int i2tonet_parmchk(const halftone_parms *p);
 QV_API int i2tonet_stateinit(void **st, const halftone_parms *p);
 QV_API int i2tonet_encode(void *st, stage_cursor *in, stage_cursor *out);

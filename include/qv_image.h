@@ -412,7 +412,7 @@ QV_API void qvimdatapackfapy(int n, pfbixfunc *k);
 
 /* Kernel converting elements of data-type code srccode (srcbits in use) to
    dstcode (dstbits in use), with its shift and mask. side 0 read, 1 write;
-   scale 1 maps integer ranges to and from 0..1. 0, or -19 (kernel set to
+   scale 1 maps integer ranges to and from 0..1. 0, or QV_ETYPE (kernel set to
    the one that does nothing) for a pair of types no kernel serves. */
 QV_API int qvimselectpfbixfunc(int srcstride, int dststride, uint32_t srccode, uint32_t dstcode, int side,
                                uint32_t srcbits, uint32_t dstbits, int scale, pfbixfunc *kernel, int *shift,

@@ -44,7 +44,7 @@ QV_API void pfmath_spherical1(double xy[2], const double *k);
 QV_API void pfmath_spherical1_f(float xy[2], const float *k);
 
 /* A straight segment drawn as the cubic model k3 = k s / 1024 (s = max(w, h)) bends it about
-   (cx, cy). Returns 0, or -1 for a missing callback or non-finite k. */
+   (cx, cy). Returns 0, or QV_EARG for a missing callback or non-finite k. */
 QV_API int pfdraw_linepincushion(int x0, int y0, int x1, int y1, int omitfirst, int omitlast, double k, int cx,
                                  int cy, int w, int h, pfdrawpointfunc fn, void *ctx);
 

@@ -19,7 +19,7 @@ QV_API void pfnumb_matrixfree(float **m, int rows, int cols);
 
 /* LU decomposition in place (Crout, implicit partial pivoting); row interchanges in
    indx[1..n], *d = +1 or -1 by their parity, vv[1..n] scratch. Returns 1; 0 when a row is
-   all zero; -17 (QV_ESINGULAR) when a pivot is exactly 0. Leaves a partly decomposed
+   all zero; QV_ESINGULAR when a pivot is exactly 0. Leaves a partly decomposed
    matrix on failure. */
 QV_API int pfnumb_ludcmp(float **a, int n, int *indx, int *d, float *vv);
 /* Solves A x = b from the factors; b[1..n] becomes x. */
@@ -37,17 +37,17 @@ QV_API int pfnumb_splint(const float *xa, const float *ya, int n, const float *y
 QV_API int pfnumb_piecelint(const float *xa, const float *ya, int n, float x, float *y);
 
 /* A (m x n, replaced by U) = U diag(w) V^T; w[1..n], v[1..n][1..n]. The singular values are
-   not sorted. 1, -2 without memory, -17 when an iteration does not converge. */
+   not sorted. 1, QV_ENOMEM without memory, QV_ESINGULAR when an iteration does not converge. */
 QV_API int pfnumb_svdcmp(float **a, int m, int n, float *w, float **v);
 /* Least-squares solution x[1..n] of A x = b from the decomposition; terms with w[j] = 0
-   are left out. 1, or -2. */
+   are left out. 1, or QV_ENOMEM. */
 QV_API int pfnumb_svbksb(float **u, const float *w, float **v, int m, int n, const float *b, float *x);
 
 /* Basis callback of pfnumb_svdfit: stores the ma basis function values at x in afunc[1..ma]. */
 typedef void (*pfnumbbasisfunc)(float *afunc, int ma, float x);
 /* Weighted linear least-squares fit of a[1..ma] to (x[i], y[i] +- sig[i]), i = 1..ndata;
    u is ndata x ma, v ma x ma, w[1..ma] the singular values; *chisq the chi-square.
-   1, -2, -17. */
+   1, QV_ENOMEM, QV_ESINGULAR. */
 QV_API int pfnumb_svdfit(const float *x, const float *y, const float *sig, int ndata, float *a, int ma,
                          float **u, float **v, float *w, float *chisq, pfnumbbasisfunc funcs);
 

@@ -1,6 +1,6 @@
 /* Noise, dither and halftone simulation on an image window. All return 0,
-   the abort callback's answer or a negative status: -1 null image or bad
-   argument, -19 pixel type not served, and the set-up codes of the frame.
+   the abort callback's answer or a negative status: QV_EARG null image or bad
+   argument, QV_ETYPE pixel type not served, and the set-up codes of the frame.
 
    qvip8_halftsum and qvip8_dither keep state across calls in process-wide
    storage (error sums reset by a line of image row 0; random seeds never

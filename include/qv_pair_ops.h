@@ -4,11 +4,11 @@
    out = b op a. In the triplets the weight, low-bound or mask image comes
    first among the line operands (see each function).
 
-   All return 0, the abort callback's answer, or a negative status: -1 null
+   All return 0, the abort callback's answer, or a negative status: QV_EARG null
    image or parameter array, unknown mode, images differing in type, bits,
-   pixies or size; -19 pixel type of the first source not served; -21 several
-   pixies where one is served; -2 no memory; -5 direct access of the result
-   source and the destination diverged. */
+   pixies or size; QV_ETYPE pixel type of the first source not served; QV_EPIXIES
+   several pixies where one is served; QV_ENOMEM no memory; QV_ESTATE direct access of
+   the result source and the destination diverged. */
 #ifndef QV_PAIR_OPS_H
 #define QV_PAIR_OPS_H
 

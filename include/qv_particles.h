@@ -26,8 +26,8 @@ typedef struct qvblob {
    < 0 a percentage of the first step; attrtol >= 0 an absolute area
    tolerance, < 0 hundredths of a percent of the start particle's area.
    update: the velocity follows each step; attrmode selects the reference
-   area. Returns the number of tracks written, the abort answer, -1 or -2;
-   *next (may be null) the first start index not processed. */
+   area. Returns the number of tracks written, the abort answer, QV_EARG or
+   QV_ENOMEM; *next (may be null) the first start index not processed. */
 QV_API int qvip_particleflow(qvabort *ab, int nframes, const qvblob **frames, const uint64_t *counts, uint64_t start,
                              uint64_t *paths, double mindist, double maxdist, double deviation, uint64_t capacity,
                              uint64_t *next, uint64_t minattr, uint64_t maxattr, int64_t attrtol, int update,

@@ -7,10 +7,10 @@
    descriptor's range [min, max]. Each function takes the abort record first and
    asks it with (0, 0) on entry (nonzero: it returns the answer of a second
    (0, 0) call), then with (row, rows) every 8 rows (a nonzero answer stops the
-   walk and is returned). Results: 0; -1 (QV_EARG) for a null image or
+   walk and is returned). Results: 0; QV_EARG for a null image or
    parameter record, an invalid window, or parameters without defined values
-   (see qvip8_patterns and qvip8_patterngaussian); -2 (QV_ENOMEM) without
-   memory; -19 (QV_ETYPE) for a pixel type other than 8-, 16- or 32-bit
+   (see qvip8_patterns and qvip8_patterngaussian); QV_ENOMEM without
+   memory; QV_ETYPE for a pixel type other than 8-, 16- or 32-bit
    unsigned, float or double. The grid functions narrow the image's window to
    each cell in turn and put the caller's window back before they return. */
 #ifndef QV_PATTERNS_H
@@ -48,8 +48,8 @@ QV_API int qvip8_patterncos(qvabort *ab, qvimage *img, const int32_t cycles[2]);
 
 /* Tiled separable profiles: letter 'c' cosine, 'l' logarithmic, 'r' ramp, 'g'
    Gaussian, one profile across each tile and one down it, combined as a
-   product or, with cycles = mult = 1, tile by tile with the flags. -1 for any
-   other letter, for 'g' with mult other than 1, for 'l' on a 1-bit image and
+   product or, with cycles = mult = 1, tile by tile with the flags. QV_EARG for
+   any other letter, for 'g' with mult other than 1, for 'l' on a 1-bit image and
    for a 'g' width that is 0 or not finite where its profile is computed (more
    than two entries). Integer profiles of mult 1 are held to 0..maxval; with
    another mult their low bits are kept. */
@@ -57,7 +57,7 @@ QV_API int qvip8_patterns(qvabort *ab, qvimage *img, const qvpatternparms *parms
 
 /* A Gaussian spot in each of nx x ny cells, full width at half maximum xwidth
    by ywidth (ywidth 0 counting as 1), then the tile rules of qvip8_patterns.
-   -1 for an xwidth that is 0 or not finite or a ywidth that is not finite.
+   QV_EARG for an xwidth that is 0 or not finite or a ywidth that is not finite.
    Each cell (q, r) is announced as stage (r * nx + q + 1) of nx * ny. */
 QV_API int qvip8_patterngaussian(qvabort *ab, qvimage *img, const qvpatternparms *parms);
 

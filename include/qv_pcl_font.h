@@ -58,24 +58,25 @@ typedef struct qvip8pclfont {
 #define QVIP8_PCLCHAR_BITMAP 16
 
 /* Loads the font file at path into *font, which must be null; reserved is not
-   read. 0; -1 a null font pointer or a non-null *font; -13 the file cannot be
-   opened; -7 its size or its bytes cannot be read; -10 too large, a malformed
-   command, a wrong descriptor size or format, a value out of range, non-zero
-   bytes after the last command, or no font descriptor; -2 no memory. After a
-   failure nothing is allocated and *font stays null. */
+   read. 0; QV_EARG a null font pointer or a non-null *font; QV_EOPENREAD the
+   file cannot be opened; QV_EIO its size or its bytes cannot be read; QV_EDATA
+   too large, a malformed command, a wrong descriptor size or format, a value
+   out of range, non-zero bytes after the last command, or no font descriptor;
+   QV_ENOMEM no memory. After a failure nothing is allocated and *font stays
+   null. */
 QV_API int qvip8_pclfontload(const char *path, qvip8pclfont **font, const void *reserved);
 /* Frees *font and nulls it; a null font or *font is ignored. */
 QV_API void qvip8_pclfontunload(qvip8pclfont **font);
 /* The converted font descriptor inside the font; null for a null font. */
 QV_API const void *qvip8_pclfontinfo(const qvip8pclfont *font);
-/* Copies the 64 descriptor bytes into out. 0; -1 a null font or out, or a size
-   other than 64. */
+/* Copies the 64 descriptor bytes into out. 0; QV_EARG a null font or out, or a
+   size other than 64. */
 QV_API int qvip8_pclfontinfo2(const qvip8pclfont *font, void *out, int size);
 /* The character descriptor of code (0..255); null when absent, for another
    code or a null font. */
 QV_API const void *qvip8_pclfontcinfo(const qvip8pclfont *font, int code);
-/* Copies the 16 descriptor bytes of code. 0; -1 a null font or out, a code
-   outside 0..255 or a size other than 16; -12 the code is absent. */
+/* Copies the 16 descriptor bytes of code. 0; QV_EARG a null font or out, a code
+   outside 0..255 or a size other than 16; QV_EABSENT the code is absent. */
 QV_API int qvip8_pclfontcinfo2(const qvip8pclfont *font, int code, void *out, int size);
 
 /* Draws length bytes of text, the first character's reference point on the
@@ -92,10 +93,10 @@ QV_API int qvip8_pclfontcinfo2(const qvip8pclfont *font, int code, void *out, in
    box ends after the last character when all fit, otherwise at the window's
    right edge, and x is advanced by the box width. The reserved arguments are
    not read; at most four values are read.
-   Returns the number of characters drawn; -1 a null position, text or font,
-   an invalid or empty window, a position outside it, or a cell top above it;
-   -19 a background on another pixel type; the point queue's or the frame's
-   failure; the abort callback's answer. */
+   Returns the number of characters drawn; QV_EARG a null position, text or
+   font, an invalid or empty window, a position outside it, or a cell top above
+   it; QV_ETYPE a background on another pixel type; the point queue's or the
+   frame's failure; the abort callback's answer. */
 QV_API int qvip8_pclfontdraw(qvabort *abort, qvimage *image, const qvip8pclfont *font, qvxy *position,
                              const uint8_t *text, int length, int reserved1, int reserved2, int gap, int vgap,
                              int background, const uint32_t *backvalues, const uint32_t *forevalues);

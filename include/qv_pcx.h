@@ -21,17 +21,18 @@ QV_BEGIN_DECLS
    of a second call is returned, no file is made), then (row, rows) before
    each row from the top; a nonzero answer is asked again and that answer
    returned: negative removes the file, positive keeps the rows written (the
-   header's height cut to them; a file without rows is removed). 0, -1
-   arguments (bits, width or height above 65536, empty window), -2 memory, -14
-   cannot create, -7 write error, a negative ioset answer (two components:
-   -21); the file is removed on failure. */
+   header's height cut to them; a file without rows is removed). 0, QV_EARG
+   arguments (bits, width or height above 65536, empty window), QV_ENOMEM
+   memory, QV_EOPENWRITE cannot create, QV_EIO write error, a negative ioset
+   answer (two components: QV_EPIXIES); the file is removed on failure. */
 QV_API int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
                             int bufsize, int rgb, int prgb);
 /* Reads and checks a PCX header into a new handle (*handle must be null).
    No pixel access is set up: on success img and palette are left as they
-   were, on failure they become null images. 0, -1 arguments, -2 memory, -7
-   read error, -10 not a PCX header or inconsistent, -11 not run-length coded
-   or planes other than 1 and 3, -13 cannot open. */
+   were, on failure they become null images. 0, QV_EARG arguments, QV_ENOMEM
+   memory, QV_EIO read error, QV_EDATA not a PCX header or inconsistent,
+   QV_ENOTOFFERED not run-length coded or planes other than 1 and 3,
+   QV_EOPENREAD cannot open. */
 QV_API int qvimage_pcxread(qvimage *img, qvimage *palette, void **handle, const char *path, const char *mode,
                            int bufsize, int reserved);
 /* Closes the file, frees the handle, nulls *handle; img and palette (each when
@@ -39,8 +40,8 @@ QV_API int qvimage_pcxread(qvimage *img, qvimage *palette, void **handle, const 
 QV_API int qvimage_pcxreaddone(qvimage *img, qvimage *palette, void **handle);
 /* Checks the header and fills info: type "pcx", one image, the size from the
    header's corners, one component at the header's bits (palette hint) for one
-   plane, three 8-bit components (red first) for three. -1 for a null record
-   or path, else the reader's status. */
+   plane, three 8-bit components (red first) for three. QV_EARG for a null
+   record or path, else the reader's status. */
 QV_API int qvimage_pcxinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize);
 
 QV_END_DECLS

@@ -3,8 +3,8 @@
    place): look-up tables, shifts, rotations, logic, negation, thresholds,
    contrast, gamma, scaling, offsets, Gray code, bit reversal, operations
    across the pixies of a pixel and window fills. All return 0, the abort
-   callback's answer, or a negative status (-1 bad argument, -19 pixel type
-   not served, -21 pixie count not served, -2 no memory). */
+   callback's answer, or a negative status (QV_EARG bad argument, QV_ETYPE pixel
+   type not served, QV_EPIXIES pixie count not served, QV_ENOMEM no memory). */
 #ifndef QV_POINT_OPS_H
 #define QV_POINT_OPS_H
 

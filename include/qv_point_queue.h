@@ -73,10 +73,10 @@ typedef struct qvimbltq {
 /* Sets up a queue on img. values and dvalues (either may be null, standing
    for zeros) give the constants of up to four pixies; src is the source of
    'R', 'W', 'b' and 'c'; start is the first linear position written in the
-   source in mode 'c'. 0; -1 for a null context or image, a bad mode letter
-   or source; -21 for an image without pixies; -2 when the batches cannot be
-   had even at 8 points; or the refusal of the value type by the image and
-   by a converter view over it. */
+   source in mode 'c'. 0; QV_EARG for a null context or image, a bad mode letter
+   or source; QV_EPIXIES for an image without pixies; QV_ENOMEM when the batches
+   cannot be had even at 8 points; or the refusal of the value type by the image
+   and by a converter view over it. */
 QV_API int qvimbltq_init(qvimbltq *q, qvimage *img, int mode, const uint32_t *values, const double *dvalues,
                          qvimage *src, uint32_t flags, uint32_t start);
 /* thick > 1: every point through the thickness entries becomes a disc of the

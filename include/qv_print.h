@@ -86,15 +86,16 @@ typedef struct sharpen_parms {
 typedef int (*qvio8_print_writefunc)(void *user, const uint8_t *bytes, size_t count);
 
 /* Prints the window of a one-pixie image on the printer named in `parms`. 0 on success;
-   -1 bad window, parameters, printer, method or resolution; -2 out of memory; -21 more
-   than one pixie; a stage's failure; the write callback's negative answer; the abort
-   callback's answer. */
+   QV_EARG bad window, parameters, printer, method or resolution; QV_ENOMEM out of memory;
+   QV_EPIXIES more than one pixie; a stage's failure; the write callback's negative
+   answer; the abort callback's answer. */
 QV_API int qvio8_print(qvabort *abort, qvimage *image, const print_parms *parms, qvio8_print_writefunc write,
                        void *user);
 
-/* Stage functions: parmchk 1 when acceptable (null: 0); stateinit -1 for a null `st`,
-   a non-null `*st` or refused parameters, -2 without memory, 0 with a new state;
-   encode 0 call again, 1 finished, negative failure; statedone frees and nulls `*st`. */
+/* Stage functions: parmchk 1 when acceptable (null: 0); stateinit QV_EARG for a null
+   `st`, a non-null `*st` or refused parameters, QV_ENOMEM without memory, 0 with a new
+   state; encode 0 call again, 1 finished, negative failure; statedone frees and nulls
+   `*st`. */
 QV_API int interpreplic_parmchk(const interp_parms *p);
 QV_API int interpreplic_stateinit(void **st, const interp_parms *p);
 QV_API int interpreplic_encode(void *st, stage_cursor *in, stage_cursor *out);

@@ -3,8 +3,9 @@
    one pixel per block), intensity normalisation against a smooth background
    interpolated from a 4 x 4 grid of block averages, and mean normalisation of
    every line or column. All return 0, the abort callback's answer or a
-   negative status: -1 null image or bad argument, -2 no memory, -19 pixel
-   type not served, and the set-up codes of the operation frame. */
+   negative status: QV_EARG null image or bad argument, QV_ENOMEM no memory,
+   QV_ETYPE pixel type not served, and the set-up codes of the operation
+   frame. */
 #ifndef QV_QUANTISE_OPS_H
 #define QV_QUANTISE_OPS_H
 
@@ -28,10 +29,10 @@ QV_API int qvip8_spatialquantize(qvabort *ab, qvimage *src, qvimage *dst, int bw
 /* uint8 or uint16, first pixie: every pixel shifted by the difference between
    the window's mean and a background interpolated from block averages. Sides
    below 4 pixels, or sides that would give more than 5 blocks (6, 7 and 11
-   pixels), give -1. */
+   pixels), give QV_EARG. */
 QV_API int qvip8_normalizeintensity(qvabort *ab, qvimage *src, qvimage *dst);
 /* uint8 or uint16, first pixie: every line (column) scaled so that its mean
-   becomes num/den. den 0 gives zero lines; a negative ratio gives -1. */
+   becomes num/den. den 0 gives zero lines; a negative ratio gives QV_EARG. */
 QV_API int qvip8_normalizemeanline(qvabort *ab, qvimage *src, qvimage *dst, int num, int den);
 QV_API int qvip8_normalizemeancolumn(qvabort *ab, qvimage *src, qvimage *dst, int num, int den);
 

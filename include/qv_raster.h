@@ -1,7 +1,7 @@
 /* Rasterisers: lines, Bezier curves, ellipses, elliptic arcs and annulus sectors turned into
    8-connected pixel sequences, each pixel handed to a point callback in drawing order.
    Angles are radians; ellipse sizes are full axis lengths (w across, h down before rotation).
-   Each returns 0, or -1 (QV_EARG) when it refuses its input and draws nothing: a missing
+   Each returns 0, or QV_EARG when it refuses its input and draws nothing: a missing
    callback, non-finite values, or centres and axes beyond +-2^24. */
 #ifndef QV_RASTER_H
 #define QV_RASTER_H

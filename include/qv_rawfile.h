@@ -17,16 +17,17 @@ struct qvabort;
 /* Opens path with the stream mode (null: "wb", which creates or truncates)
    and builds the image over it; *pbufio (null on entry) receives the open
    file, which qvimage_filedone closes. The file window is 2^floor(log2
-   bufsize) bytes (bufsize 0: the larger of the width and 65536). 0; -1 for a
-   null pbufio, *pbufio set, null path or dims; -2 without memory; the open
-   failure of bufio_init; -5 for a size that is not positive; -21 for more
-   than one pixie. */
+   bufsize) bytes (bufsize 0: the larger of the width and 65536). 0; QV_EARG for
+   a null pbufio, *pbufio set, null path or dims; QV_ENOMEM without memory; the
+   open failure of bufio_init; QV_ESTATE for a size that is not positive;
+   QV_EPIXIES for more than one pixie. */
 QV_API int qvimage_file(qvimage *image, bufio **pbufio, const char *path, const char *mode, const qvxy *dims,
                         int pixtype, int bitsused, int pixies, int hint, int bufsize);
 
 /* Builds the image over an open buffered file that the caller keeps and
-   closes. 0; -1 for a null image, file or descriptor; -5 (null image) for a
-   size that is not positive; -21 for more than one pixie. Tag "QVIMFIB". */
+   closes. 0; QV_EARG for a null image, file or descriptor; QV_ESTATE (null
+   image) for a size that is not positive; QV_EPIXIES for more than one pixie.
+   Tag "QVIMFIB". */
 QV_API int qvimage_filebufio(qvimage *image, bufio *b, const qvxy *dims, const qvimdata *d);
 
 /* Closes and frees *pbufio (writing back what is pending) and nulls it; makes
@@ -36,9 +37,9 @@ QV_API int qvimage_filedone(qvimage *image, bufio **pbufio);
 /* Writes image's window, line by line, to a new headerless file (mode null:
    "wb"; bufsize 0: the default file window). The abort record, when given,
    is asked on every line with (line, lines); a nonzero answer stops the walk
-   and the answer of a second call is returned. 0; -2 without memory; the
-   image's ioset refusal; the open failure; -7 for a failed read of the image
-   or a failed write of the file. A file the call created or truncated is
+   and the answer of a second call is returned. 0; QV_ENOMEM without memory; the
+   image's ioset refusal; the open failure; QV_EIO for a failed read of the
+   image or a failed write of the file. A file the call created or truncated is
    removed again when the call fails or is stopped. */
 QV_API int qvimage_filewrite(struct qvabort *abort, qvimage *image, const char *path, const char *mode,
                              int bufsize);

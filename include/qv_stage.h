@@ -6,7 +6,8 @@
    where it stopped, and returns
      0  call again: the input is exhausted while its `more` > 0, or the output is full;
      1  finished: all input consumed, the input's `more` <= 0, everything held written out;
-    <0  failure (status codes of qv_status.h); a null state gives -1 and touches nothing.
+    <0  failure (status codes of qv_status.h); a null state gives QV_EARG and touches
+        nothing.
    A stage reads only [in->cur, in->end), writes only [out->cur, out->end), and advances
    `cur` and `count` of a cursor by exactly the number of bytes it moved. */
 #ifndef QV_STAGE_H

@@ -38,9 +38,9 @@ QV_API extern const uint8_t ColorChecker[24][3];
    (1 << bits used) - 1, float and double images up to their descriptor's
    maximum. The caller's window is restored.
    0, or the lowest status of the fills (a part of the pattern too small to
-   hold a pixel in the window gives -1, the other parts being drawn); -1
-   (QV_EARG) for a null image or a staircase or ramp with param < 2; -21
-   (QV_EPIXIES) for more than 3 pixies; the frame's refusal of the image;
+   hold a pixel in the window gives QV_EARG, the other parts being drawn); QV_EARG
+   for a null image or a staircase or ramp with param < 2; QV_EPIXIES
+   for more than 3 pixies; the frame's refusal of the image;
    for 'c' and 'h' the abort callback's nonzero answer. The abort record is asked (0, 0) first and is
    told the stages (k, -n) of the patch fills. */
 QV_API int qvip8_testpattern(qvabort *abort, qvimage *image, int mode, int param);

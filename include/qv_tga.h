@@ -18,10 +18,10 @@ QV_BEGIN_DECLS
    answer of a second call is returned, no file is made), then (row, rows)
    before each row from the top; a nonzero answer is asked again and that
    answer returned: negative removes the file, positive keeps the rows written
-   (the header's height cut to them) and the footer. 0, -1 arguments (bits
-   other than 8, width or height above 65535, empty window), -2 memory, -14
-   cannot create, -7 write error, a negative ioset answer; the file is removed
-   on failure. */
+   (the header's height cut to them) and the footer. 0, QV_EARG arguments (bits
+   other than 8, width or height above 65535, empty window), QV_ENOMEM memory,
+   QV_EOPENWRITE cannot create, QV_EIO write error, a negative ioset answer; the
+   file is removed on failure. */
 QV_API int qvimage_tgawrite(qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
                             int bufsize, int rgb, int prgb);
 

@@ -2,8 +2,8 @@
    a threshold (value >= threshold), over all pixies. *count (when count is
    not null) receives the total, or 0 when the result is negative. Both return
    0, the abort callback's answer (a positive answer leaves the partial total
-   in *count), -1 for a null image, -19 for a pixel type not served, -15 when
-   the total passes 2^31 - 1. */
+   in *count), QV_EARG for a null image, QV_ETYPE for a pixel type not served,
+   QV_ERANGE when the total passes 2^31 - 1. */
 #ifndef QV_THRESHOLD_COUNTS_H
 #define QV_THRESHOLD_COUNTS_H
 

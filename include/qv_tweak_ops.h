@@ -2,8 +2,8 @@
    images by a table of cells over the pixels' own hue, saturation and
    brightness, and a contrast match that remaps an image by a quadratic curve
    so that its mean and variance approach a reference's. Both return 0, the
-   abort callback's answer or a negative status (-1 bad argument or no curve,
-   -2 no memory, -19 pixel type not served). */
+   abort callback's answer or a negative status (QV_EARG bad argument or no
+   curve, QV_ENOMEM no memory, QV_ETYPE pixel type not served). */
 #ifndef QV_TWEAK_OPS_H
 #define QV_TWEAK_OPS_H
 
