@@ -420,6 +420,20 @@ QV_API int qvimselectpfbixfunc(int srcstride, int dststride, uint32_t srccode, u
 
 /* ---- memory image ---------------------------------------------------- */
 
+/* Memory images: an image record over pixels in memory the caller owns (the
+   record holds no copy and frees nothing). Pixel (x, y) starts at data +
+   y * pitch + x * pixsize, the pixies of a pixel adjacent; pitch 0 means rows
+   packed back to back (width * pixsize bytes). The window starts as the whole
+   image. pixtype is one of QVIM_UINT8 .. QVIM_DOUBLE, bitsused the bits of each
+   element in use (integer types), pixies the components per pixel, hint a
+   colour hint (QVIM_HINT_GREY, ...); memdata takes a whole descriptor and
+   hints instead. access is the cost the record answers, less one, to the
+   QVIM_Q_BXTACCESS, QVIM_Q_IOACCESS and QVIM_Q_MAPACCESS queries (0: the
+   default 0x200). datasize (memdata, memory3), when not 0, is the size of the
+   buffer, checked against the image. xsize, ysize and unit (memory2, memory3)
+   fill the pixel-size hints. 0, or QV_EARG (null record, data or dims, an
+   invalid size, a buffer smaller than the image) with the record left a null
+   image. */
 QV_API int qvimage_memdata(qvimage *img, void *data, size_t datasize, const qvxy *dims, int pitch,
                            const qvimdata *d, const qvimhints *h, int access);
 QV_API int qvimage_memory(qvimage *img, void *data, const qvxy *dims, int pitch, int pixtype, int bitsused,
@@ -428,9 +442,17 @@ QV_API int qvimage_memory2(qvimage *img, void *data, const qvxy *dims, int pitch
                            int pixies, int hint, int access, float xsize, float ysize, int unit);
 QV_API int qvimage_memory3(qvimage *img, void *data, size_t datasize, const qvxy *dims, int pitch, int pixtype,
                            int bitsused, int pixies, int hint, int access, float xsize, float ysize, int unit);
+/* A memory image over a new buffer (64-byte aligned, not cleared): *data (null on
+   entry) receives the buffer, packed rows. 0, QV_EARG (a non-null *data, a side of
+   0 or less), QV_ENOMEM; on failure the record is a null image. qvimage_memfree
+   frees *data (nulling it) and makes the record a null image. */
 QV_API int qvimage_memmalloc(qvimage *img, void **data, const qvxy *dims, int pixtype, int bitsused, int pixies,
                              int hint);
 QV_API int qvimage_memfree(qvimage *img, void **data);
+/* A new record (and, with data null, a new buffer) of xdim x ydim pixels; null
+   on failure. qvimage_memfree2 frees the record and, unless keepdata is nonzero,
+   the buffer it was made over (a caller's buffer too, which must then come from
+   qvmallocf16); QV_EARG for a record that is not a memory image. */
 QV_API qvimage *qvimage_memmalloc2(void *data, int pixtype, int bitsused, int pixies, int hint, int xdim, int ydim,
                                    float xsize, float ysize, int unit);
 QV_API int qvimage_memfree2(qvimage *img, int keepdata);

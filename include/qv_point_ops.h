@@ -38,6 +38,9 @@ QV_API int qvip8_pixiemax(qvabort *ab, qvimage *src, qvimage *dst);
 QV_API int qvip8_pixieave(qvabort *ab, qvimage *src, qvimage *dst);
 QV_API int qvip8_pixiecopy(qvabort *ab, qvimage *src, qvimage *dst, int from, uint32_t mask);
 
+/* Thresholds of uint8 and uint16 values: qvip8_pixthreshold sets every value
+   v with low <= v <= high to value and leaves the others; qvip8_pixthreshold2
+   writes in for those values and out for all others. */
 QV_API int qvip8_pixthreshold(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high, uint32_t value);
 QV_API int qvip8_pixthreshold2(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high, uint32_t in,
                                uint32_t out);
