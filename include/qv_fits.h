@@ -25,10 +25,18 @@ QV_BEGIN_DECLS
    DATAMAX); NAXIS below 2 and an axis above 65535 are -6 in both modes.
    Three axes hold interleaved components when NAXIS1 < NAXIS3, planes
    otherwise. With DATAMAX the bits in use are the fewest that hold it.
-   Any run of components may be selected by ioset. 0, or -1 arguments, -2
-   memory, -6 a variant not read, -7 read error, -10 not FITS or malformed
-   (an axis of 0 or less, a blank value, no END card, another BITPIX), -13
-   cannot open; on failure img is a null image. reserved is not used. */
+   Any run of components may be selected by ioset.
+   Card values are read only in the forms their keywords hold, in both modes:
+   BITPIX, NAXIS and NAXISn an optional sign and digits; BZERO, BSCALE,
+   DATAMIN and DATAMAX the fixed or exponent form (an optional sign, digits
+   with an optional decimal point, an optional E or D exponent with an
+   optional sign, or a plain integer). The value starts anywhere from column
+   11 and is followed only by blanks or by blanks and a '/' comment. Any other
+   value (1E30 for an axis, 1e or 1e5 for BZERO, 'X' for NAXIS) is QV_EDATA.
+   0, or -1 arguments, -2 memory, -6 a variant not read, -7 read error, -10
+   (QV_EDATA) not FITS or malformed (an axis of 0 or less, a blank value or
+   one its keyword cannot hold, no END card, another BITPIX), -13 cannot open;
+   on failure img is a null image. reserved is not used. */
 QV_API int qvimage_fitsread(qvimage *img, void *reserved, void **handle, const char *path, const char *mode,
                             int bufsize, int lenient);
 /* Closes the file, frees the handle and its texts, nulls *handle; img becomes
