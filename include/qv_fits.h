@@ -57,14 +57,21 @@ QV_API int qvimage_fitsinfo(qvimfileinfo *info, const char *path, const char *mo
    gives the texts: DATE (else the current UTC time; -15 when it does not fit
    its card), OBSERVER, OBJECT, ORIGIN, DATE_OBS (cut to fit), COMMENT and
    HISTORY (one card per line, continued on further cards). mode null means
-   "wb". The abort callback is asked (0, 0) first (nonzero: the answer of a
-   second (0, 0) call is returned, no file is made), then (row, rows) before
+   "wb". A file that was there, opened with a mode that keeps its bytes ("r+b",
+   "a+b", "ab"), is never removed. An "a" mode puts every write at the end of
+   the file, after the old bytes (the writer places its bytes by position, so
+   they do not in general make a readable file there; "ab" on a file that is not
+   empty fails with QV_EIO, as the writer reads back what it wrote); a failure
+   or a negative abort answer cuts the file back to its old length, as it was.
+   The abort callback is asked (0, 0) first (nonzero: the answer of a second
+   (0, 0) call is returned, no file is made), then (row, rows) before
    each row of each plane; a nonzero answer is asked again and the second
    answer returned: negative removes the file, else the file keeps the rows
    written (planes: the finished planes, or the rows of plane 0) with its axes
    cut to them. 0, or -1 arguments, -19 other pixel types, -15, -2 memory, -14
-   cannot create, the image's ioset failure, -7 write error; the file is
-   removed on failure. reserved is not used. */
+   cannot create, the image's ioset failure, -7 write error; a file the call
+   created or a "w" mode emptied is removed on failure. reserved is not
+   used. */
 QV_API int qvimage_fitswrite(qvabort *ab, qvimage *img, void *reserved, const char *path, const char *mode,
                              int bufsize, const qvimfileinfo *parms);
 
