@@ -774,10 +774,10 @@ QV_EXPORT int qvimage_fitswrite(qvabort *ab, qvimage *img, void *, const char *p
             bytes = static_cast<u64>(stop_plane) * static_cast<u64>(ht) * rowbytes;
         }
         // Written straight to the file: the writer's mode may not allow
-        // reading a window back.
-        fileimage::set_window_aside(io);
+        // reading a window back. (A file appended to is cut back to its old
+        // length instead: nothing it held is cut away.)
         const u64 kept_len = dataoff + bytes;
-        if (::ftruncate(io->fd, static_cast<off_t>(kept_len)) != 0) io->err = 1;
+        out.restore_from(kept_len);
         for (int k = 0; k < 3; ++k) {
             char kw[12];
             std::snprintf(kw, sizeof kw, "NAXIS%d  =", k + 1);

@@ -536,7 +536,8 @@ const mode_writer mode_writers[] = {
 // (the file-size limit) or stopped by a negative answer (asked on row 16,
 // which every writer asks about): a file that was there is never removed,
 // and with an "a" mode it is cut back to exactly what it was; a "w" mode
-// still removes it, "r+" leaves it.
+// still removes it, "r+" leaves it. A positive stop keeps all the bytes of a
+// file appended to.
 TEST(WriterStop, CallersModeKeepsTheFile)
 {
     mem_image img(W, H, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
@@ -554,16 +555,17 @@ TEST(WriterStop, CallersModeKeepsTheFile)
         const size_t full = read_file(path).size();
         for (const char *mode : {"ab", "a+b", "r+b", "w+b"})
         for (target t : {target::created, target::overwritten})
-        for (event e : {event::failure, event::stop_negative})
+        for (event e : {event::failure, event::stop_negative, event::stop_positive})
         for (int bufsize : {0, 10}) {
             const bool appends = mode[0] == 'a', existed = t == target::overwritten;
             if (!existed && mode[0] == 'r') continue;  // "r+" opens only a file that is there
             if (!existed && bufsize != 0) continue;
+            if (e == event::stop_positive && !(existed && appends)) continue;  // the other tests
             SCOPED_TRACE(std::string(wr.name) + ", mode " + mode + ", " + (existed ? "existing" : "new") + " file, " +
                          name_of(e) + ", window 2^" + std::to_string(bufsize ? bufsize : 16));
             std::remove(path.c_str());
             if (existed) write_file(path, old);
-            stopper stop(16, 1, -3);
+            stopper stop(16, 1, e == event::stop_negative ? -3 : 2);
             int r;
             if (e == event::failure) {
                 // Writes reach past half the new file's length (after the old
@@ -581,10 +583,15 @@ TEST(WriterStop, CallersModeKeepsTheFile)
             }
             if (e == event::failure) {
                 EXPECT_EQ(r, QV_EIO);
-            } else if (!wr.keeps_rows) {
+            } else if (!wr.keeps_rows && e == event::stop_negative) {
                 EXPECT_LT(r, 0);
             }
-            if (existed && appends) {
+            if (e == event::stop_positive) {
+                // What the stopped write keeps follows the old bytes, all there.
+                const bytes now = read_file(path);
+                ASSERT_GE(now.size(), old.size());
+                EXPECT_EQ(bytes(now.begin(), now.begin() + static_cast<long>(old.size())), old);
+            } else if (existed && appends) {
                 // Nothing of the write is left, and nothing of the file is lost.
                 EXPECT_EQ(read_file(path), old);
             } else if (existed && mode[0] == 'r') {
