@@ -2,6 +2,7 @@
 #include "formats/file_image.hpp"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -344,13 +345,37 @@ void cut_file(bufio *io, u64 len)
     io->max = len;
 }
 
+void prior_file::look(const char *path, const char *mode)
+{
+    struct stat st;
+    existed = path && ::stat(path, &st) == 0;
+    regular = existed && S_ISREG(st.st_mode);
+    length = regular && st.st_size > 0 ? static_cast<u64>(st.st_size) : 0;
+    truncates = mode && mode[0] == 'w';
+    appends = mode && mode[0] == 'a';
+}
+
+void prior_file::undo(bufio *io) const
+{
+    if (cut_back() && io->file) cut_file(io, length);
+}
+
+void prior_file::remove_failed(const char *path, int result, bool made) const
+{
+    if (result < 0 && path && may_remove(made)) std::remove(path);
+}
+
 int writer_file::start(const char *path, const char *mode, const char *defmode, int shift, bool creates)
 {
     if (!path) return QV_EARG;
-    const int r = bufio_init(&io, path, mode ? mode : defmode, shift < 0 ? ~u64{0} : static_cast<u64>(shift), 0);
+    const char *m = mode ? mode : defmode;
+    prior.look(path, m);
+    const int r = bufio_init(&io, path, m, shift < 0 ? ~u64{0} : static_cast<u64>(shift), 0);
     if (r < 0) return r;
     open = true;
-    created = creates;
+    created = creates && !prior.cut_back();
+    // An appended file: what was written is dropped by cutting it back.
+    if (prior.cut_back()) return remember(io.max);
     return QV_OK;
 }
 
@@ -372,6 +397,12 @@ int writer_file::remember(u64 from)
 
 void writer_file::restore_from(u64 from)
 {
+    if (prior.cut_back()) {
+        // Every write went to the end of the file: positions past its old
+        // length mean nothing there, and dropping anything drops it all.
+        prior.undo(&io);
+        return;
+    }
     if (!kept) {
         cut_file(&io, from);
         return;
@@ -401,7 +432,7 @@ int writer_file::finish(const char *path, int result)
     open = false;
     const int e = bufio_err(&io);
     if (e < 0 && e < result) result = e;
-    if (created && path && result < 0) std::remove(path);
+    prior.remove_failed(path, result, created);
     return result;
 }
 

@@ -179,11 +179,43 @@ std::int64_t write_rows(qvabort *ab, qvimage *img, unsigned char *row, std::int6
 // cut comes back. A failed truncation sets the error flag.
 void cut_file(bufio *io, u64 len);
 
+// The file at a writer's path before the writer opens it with the caller's
+// mode, and what a failed write (or one stopped by a negative answer) may do
+// to it. A file the call makes goes again, as does a regular file a "w" mode
+// truncated (its bytes are gone anyway). A file opened with a mode that keeps
+// its bytes ("r+", "a") is never removed; with an "a" mode every write lands
+// at the end of the file, so the bytes that were there are never written over
+// and cutting the file back to its old length puts it back as it was.
+// Anything but a regular file (a device, a pipe) is neither removed nor cut.
+struct prior_file {
+    bool existed = false;    // something was at the path
+    bool regular = false;    // ... a regular file
+    bool truncates = false;  // the mode begins with 'w'
+    bool appends = false;    // the mode begins with 'a'
+    u64 length = 0;          // the regular file's length
+    // Looks at path; call it right before opening path with mode.
+    void look(const char *path, const char *mode);
+    // A failed write may remove the file when the call made it (made: the
+    // writer laid the file out from its start) and nothing of value was there.
+    bool may_remove(bool made) const { return (made || !existed) && (!existed || (regular && truncates)); }
+    // The file is an earlier one appended to: undoing the write cuts it back.
+    bool cut_back() const { return existed && regular && appends; }
+    // Undoes the write on an appended file (still open as io): cut back to
+    // the old length, a dirty window written back first.
+    void undo(bufio *io) const;
+    // After closing: removes path when result < 0 and may_remove(made).
+    void remove_failed(const char *path, int result, bool made) const;
+};
+
 // A file a writer opens: created (and removed on failure) or updated in place.
 // An update that appends remembers what the file held (remember), so that a
-// failed or dropped write can put the file back byte for byte.
+// failed or dropped write can put the file back byte for byte. A file opened
+// with an "a" mode counts as appended to from its old end (start remembers
+// its length), whatever the writer asked: created is false, and dropping the
+// write cuts it back (see prior_file).
 struct writer_file {
     bufio io{};
+    prior_file prior;
     bool open = false;
     bool created = false;
     bool kept = false;           // remember succeeded: the fields below are valid

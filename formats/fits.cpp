@@ -103,6 +103,72 @@ const char *value_of(const char *card, char *buf, int from = 10)
 
 inline bool is(const char *card, const char *kw) { return std::memcmp(card, kw, std::strlen(kw)) == 0; }
 
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// After a value: only blanks, or blanks and a '/' comment.
+bool ends_value(const char *p)
+{
+    while (*p == ' ') ++p;
+    return *p == 0 || *p == '/';
+}
+
+// Digits from p; answers past them (p itself when there are none).
+const char *skip_digits(const char *p)
+{
+    while (is_digit(*p)) ++p;
+    return p;
+}
+
+// An integer value (blanks already skipped): an optional sign and digits,
+// then the trailer. False for anything else; a value beyond long long is
+// held at its limit.
+bool integer_value(const char *v, long long *out)
+{
+    const char *p = v;
+    if (*p == '+' || *p == '-') ++p;
+    const char *end = skip_digits(p);
+    if (end == p || !ends_value(end)) return false;
+    *out = std::strtoll(v, nullptr, 10);
+    return true;
+}
+
+// A real value (blanks already skipped) in the fixed or exponent form: an
+// optional sign, digits with an optional decimal point (at least one digit),
+// an optional exponent (E or D, an optional sign, digits), then the trailer.
+bool real_value(const char *v, double *out)
+{
+    char num[card_size + 1];
+    size_t n = 0;
+    const char *p = v;
+    if (*p == '+' || *p == '-') num[n++] = *p++;
+    const char *d = skip_digits(p);
+    size_t digits = static_cast<size_t>(d - p);
+    if (*d == '.') {
+        const char *f = skip_digits(d + 1);
+        digits += static_cast<size_t>(f - d - 1);
+        d = f;
+    }
+    if (digits == 0) return false;
+    std::memcpy(num + n, p, static_cast<size_t>(d - p));
+    n += static_cast<size_t>(d - p);
+    p = d;
+    if (*p == 'E' || *p == 'D') {
+        // strtod knows only the E exponent.
+        num[n++] = 'E';
+        ++p;
+        if (*p == '+' || *p == '-') num[n++] = *p++;
+        d = skip_digits(p);
+        if (d == p) return false;
+        std::memcpy(num + n, p, static_cast<size_t>(d - p));
+        n += static_cast<size_t>(d - p);
+        p = d;
+    }
+    if (!ends_value(p)) return false;
+    num[n] = 0;
+    *out = std::strtod(num, nullptr);
+    return true;
+}
+
 // Element conversion from the file's big-endian form, BZERO added.
 template <typename T>
 void from_file(u8 *p, u64 n, u32 bz)
@@ -222,27 +288,23 @@ int parse_header(handle *h, int lenient)
     if (!is(c, "SIMPLE  =") || *value_of(c, val) != 'T') return QV_EDATA;
     c = card_at(cardno++);
     if (!is(c, "BITPIX  =")) return QV_EDATA;
-    const char *v = value_of(c, val);
-    if (!*v) return QV_EDATA;
-    const long bitpix = std::strtol(v, nullptr, 10);
+    long long bitpix = 0, naxis = 0;
+    if (!integer_value(value_of(c, val), &bitpix)) return QV_EDATA;
     c = card_at(cardno++);
     if (!is(c, "NAXIS   =")) return QV_EDATA;
-    v = value_of(c, val);
-    if (!*v) return QV_EDATA;
-    const long naxis = std::strtol(v, nullptr, 10);
+    if (!integer_value(value_of(c, val), &naxis)) return QV_EDATA;
     if (naxis < 2 || (naxis > 3 && !lenient)) return QV_EFITSVARIANT;
     if (naxis > 999) return QV_EDATA;
     f.naxis = static_cast<u16>(naxis);
     i64 axes[4] = {0, 1, 1, 1};
-    for (long n = 1; n <= naxis && n <= 9; ++n) {
+    for (int n = 1; n <= naxis && n <= 9; ++n) {
         c = card_at(cardno++);
         if (!c) return QV_EDATA;
-        char kw[10];
-        std::snprintf(kw, sizeof kw, "NAXIS%ld  =", n);
+        char kw[12];
+        std::snprintf(kw, sizeof kw, "NAXIS%d  =", n);
         if (!is(c, kw)) return QV_EDATA;
-        v = value_of(c, val);
-        if (!*v) return QV_EDATA;
-        const long long a = std::strtoll(v, nullptr, 10);
+        long long a = 0;
+        if (!integer_value(value_of(c, val), &a)) return QV_EDATA;
         if (a <= 0) return QV_EDATA;
         if (a > 65535) return QV_EFITSVARIANT;
         f.naxisn[n - 1] = static_cast<u16>(a);
@@ -263,9 +325,7 @@ int parse_header(handle *h, int lenient)
                       : is(c, "BSCALE  =") ? &f.bscale
                                            : nullptr;
         if (num) {
-            v = value_of(c, val);
-            if (!*v) return QV_EDATA;
-            *num = std::strtod(v, nullptr);
+            if (!real_value(value_of(c, val), num)) return QV_EDATA;
             havemin = havemin || num == &f.datamin;
             havemax = havemax || num == &f.datamax;
             continue;
@@ -277,7 +337,7 @@ int parse_header(handle *h, int lenient)
         else if (is(c, "ORIGIN  =")) slot = 3;
         else if (is(c, "DATE_OBS=")) slot = 4;
         if (slot >= 0) {
-            v = value_of(c, val);
+            const char *v = value_of(c, val);
             if (!*v) return QV_EDATA;
             if (addstr(&h->t[slot], v) < 0) return QV_ENOMEM;
             continue;
@@ -714,10 +774,10 @@ QV_EXPORT int qvimage_fitswrite(qvabort *ab, qvimage *img, void *, const char *p
             bytes = static_cast<u64>(stop_plane) * static_cast<u64>(ht) * rowbytes;
         }
         // Written straight to the file: the writer's mode may not allow
-        // reading a window back.
-        fileimage::set_window_aside(io);
+        // reading a window back. (A file appended to is cut back to its old
+        // length instead: nothing it held is cut away.)
         const u64 kept_len = dataoff + bytes;
-        if (::ftruncate(io->fd, static_cast<off_t>(kept_len)) != 0) io->err = 1;
+        out.restore_from(kept_len);
         for (int k = 0; k < 3; ++k) {
             char kw[12];
             std::snprintf(kw, sizeof kw, "NAXIS%d  =", k + 1);

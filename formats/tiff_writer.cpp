@@ -451,14 +451,18 @@ void end_stopped_page(state *s, const page_end &end, bool keep)
 
 // Opens path for writing page `page`: creates it with a header for page 0,
 // else checks the header of the existing file. The link field of the page
-// must hold 0: the file has exactly `page` pages.
-int open_for_page(state **h, const char *path, const char *mode, int bufsize, int page)
+// must hold 0: the file has exactly `page` pages. *prior receives what was at
+// the path; a file opened with an "a" mode is never taken as created.
+int open_for_page(state **h, const char *path, const char *mode, int bufsize, int page,
+                  fileimage::prior_file *prior)
 {
     if (page < 0) return QV_EARG;
-    int r = tiffinit(h, path, mode ? mode : page == 0 ? "w+b" : "r+b", bufsize);
+    const char *m = mode ? mode : page == 0 ? "w+b" : "r+b";
+    prior->look(path, m);
+    int r = tiffinit(h, path, m, bufsize);
     if (r < 0) return r;
     state *s = *h;
-    s->created = page == 0;
+    s->created = page == 0 && !prior->cut_back();
     if (page == 0) {
         s->byteorder = 0x4949;
         s->magic = 42;
@@ -477,10 +481,13 @@ int open_for_page(state **h, const char *path, const char *mode, int bufsize, in
     return QV_OK;
 }
 
-// Closes the state and combines the results. On a negative result a file
-// created here is removed, and a file that existed is put back to `origin`
-// (what it was before the write) when one is given.
-int close_file(state **h, const char *path, int result, const mark *origin = nullptr)
+// Closes the state and combines the results. On a negative result (or with
+// `dropped`: a negative stop) a file that existed is put back to `origin`
+// (what it was before the write) when one is given, and a file appended to
+// with an "a" mode is cut back to its old length; on a negative result a file
+// created here is removed (see prior_file).
+int close_file(state **h, const char *path, int result, const fileimage::prior_file &prior,
+               const mark *origin = nullptr, bool dropped = false)
 {
     state *s = *h;
     if (!s) return result;
@@ -491,13 +498,14 @@ int close_file(state **h, const char *path, int result, const mark *origin = nul
         const int e = bufio_err(&s->hc.io);
         if (e < 0) result = e;
     }
-    if (result < 0 && !created && origin) {
-        rewind_to(s, *origin);
+    if (result < 0 || dropped) {
+        if (!created && origin) rewind_to(s, *origin);
+        prior.undo(&s->hc.io);
         bufio_flush(&s->hc.io);
     }
     const int e = tiffclose(h);
     if (e < 0 && result >= 0) result = e;
-    if (result < 0 && created && path) std::remove(path);
+    prior.remove_failed(path, result, created);
     return result;
 }
 
@@ -506,6 +514,7 @@ struct sequence {
     state *s;
     char *path;   // the file the sequence opened
     mark origin;  // its length and link field before the first page
+    fileimage::prior_file prior;  // what was at the path before
 };
 
 void free_sequence(sequence *q)
@@ -528,8 +537,9 @@ QV_EXPORT int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette
     if (!image || !path) return QV_EARG;
     if (ask(abort, 0, 0)) return ask(abort, 0, 0);
     state *s = nullptr;
-    int r = open_for_page(&s, path, mode, bufsize, page);
-    if (r < 0) return close_file(&s, path, r);
+    qv::fileimage::prior_file prior;
+    int r = open_for_page(&s, path, mode, bufsize, page, &prior);
+    if (r < 0) return close_file(&s, path, r, prior);
     const mark origin{s->hc.io.max, s->link};
     source src;
     src.img2 = image;
@@ -538,7 +548,7 @@ QV_EXPORT int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette
     // A stopped page keeps the rows written; appended to a file that existed,
     // a negative answer leaves that file as it was.
     if (r >= 0 && end.stopped) end_stopped_page(s, end, s->created || end.answer >= 0);
-    return close_file(&s, path, r, &origin);
+    return close_file(&s, path, r, prior, &origin, end.stopped && end.answer < 0);
 }
 
 QV_EXPORT int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path,
@@ -550,31 +560,32 @@ QV_EXPORT int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palet
     const int depth = image->window.se.z - image->window.nw.z;
     if (depth <= 0) return QV_EARG;
     state *s = nullptr;
-    int r = open_for_page(&s, path, mode, bufsize, page);
-    if (r < 0) return close_file(&s, path, r);
+    qv::fileimage::prior_file prior;
+    int r = open_for_page(&s, path, mode, bufsize, page, &prior);
+    if (r < 0) return close_file(&s, path, r, prior);
     const mark origin{s->hc.io.max, s->link};
     for (int z = 0; z < depth; ++z) {
         // A nonzero answer ends the write with the pages finished; a negative
         // one removes a file this call created or puts back one that existed.
         const int a = ask(abort, z + 1, -depth);
-        if (a) return close_file(&s, path, a, &origin);
+        if (a) return close_file(&s, path, a, prior, &origin);
         tiffreinit(s);
         source src;
         src.img3 = image;
         src.z = z;
         page_end end;
         r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb}, &end);
-        if (r < 0) return close_file(&s, path, r, &origin);
+        if (r < 0) return close_file(&s, path, r, prior, &origin);
         if (end.stopped) {
             // The pages finished so far stay; the page stopped is dropped, unless it
             // is the first page of a file this call created, which keeps its rows.
             if (z == 0 && s->created) end_stopped_page(s, end, true);
             else if (!s->created && end.answer < 0) rewind_to(s, origin);
             else rewind_to(s, end.start);
-            return close_file(&s, path, QV_OK, &origin);
+            return close_file(&s, path, QV_OK, prior, &origin, end.answer < 0);
         }
     }
-    return close_file(&s, path, QV_OK, &origin);
+    return close_file(&s, path, QV_OK, prior, &origin);
 }
 
 QV_EXPORT int qvimage_tiffwriteinit(qvabort *, void **handle, const char *path, const char *mode, int bufsize,
@@ -582,15 +593,17 @@ QV_EXPORT int qvimage_tiffwriteinit(qvabort *, void **handle, const char *path, 
 {
     if (!handle || *handle || !path) return QV_EARG;
     state *s = nullptr;
-    int r = open_for_page(&s, path, mode, bufsize, page);
-    if (r < 0) return close_file(&s, path, r);
+    qv::fileimage::prior_file prior;
+    int r = open_for_page(&s, path, mode, bufsize, page, &prior);
+    if (r < 0) return close_file(&s, path, r, prior);
     auto *q = static_cast<sequence *>(qvmallocz(sizeof(sequence)));
     if (q) q->path = qvmalstrdup(path);
     if (!q || !q->path) {
         if (q) free_sequence(q);
-        return close_file(&s, path, QV_ENOMEM);
+        return close_file(&s, path, QV_ENOMEM, prior);
     }
     q->s = s;
+    q->prior = prior;
     q->origin = mark{s->hc.io.max, s->link};
     *handle = q;
     return QV_OK;
@@ -617,7 +630,7 @@ QV_EXPORT int qvimage_tiffwriteadd(qvabort *abort, void **handle, const char *pa
     if (r < 0) {
         // The sequence ends: a file it created is removed, one that existed is
         // put back as it was before the sequence began.
-        close_file(&q->s, path ? q->path : nullptr, r, &q->origin);
+        close_file(&q->s, path ? q->path : nullptr, r, q->prior, &q->origin);
         free_sequence(q);
         *handle = nullptr;
     }
@@ -629,7 +642,7 @@ QV_EXPORT int qvimage_tiffwritedone(qvabort *, void **handle, const char *path, 
     if (!handle || !*handle) return QV_EARG;
     auto *q = static_cast<sequence *>(*handle);
     *handle = nullptr;
-    const int r = close_file(&q->s, path ? q->path : nullptr, QV_OK, &q->origin);
+    const int r = close_file(&q->s, path ? q->path : nullptr, QV_OK, q->prior, &q->origin);
     free_sequence(q);
     return r;
 }

@@ -44,12 +44,19 @@ QV_API int qvimage_bmpinfo(qvimfileinfo *info, const char *path, const char *mod
    three components as 24 bits, four as 32 bits with write4as32 (else their
    first three as 24 bits). parms (may be null) gives the pixels per metre.
    rgb / prgb: the image / palette image holds red first. mode null means "wb".
-   The abort callback is asked (0, 0) first (nonzero: the answer of a second
-   (0, 0) call is returned, no file is made), then (1 .. rows, rows) before the
+   A file that was there, opened with a mode that keeps its bytes ("r+b", "a+b",
+   "ab"), is never removed. An "a" mode puts every write at the end of the file,
+   after the old bytes (the writer places its bytes by position, so they do not
+   in general make a readable file there; "ab" on a file that is not empty fails
+   with QV_EIO, as the writer reads back what it wrote); a failure or a negative
+   abort answer cuts the file back to its old length, as it was. The abort
+   callback is asked (0, 0) first (nonzero: the answer of a second (0, 0) call
+   is returned, no file is made), then (1 .. rows, rows) before the
    rows from the bottom up. A nonzero answer is asked again and that second
-   answer returned: when it is negative the file is removed, else the file
-   keeps the rows written (the bottom ones; height and size cut to them).
-   0 or a negative status otherwise; the file is removed on failure. */
+   answer returned: when it is negative the file is removed (or kept as the
+   mode says), else the file keeps the rows written (the bottom ones; height
+   and size cut to them). 0 or a negative status otherwise; a file the call
+   created or a "w" mode emptied is removed on failure. */
 QV_API int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
                             int bufsize, const qvimfileinfo *parms, int rgb, int prgb, int write4as32);
 

@@ -25,10 +25,18 @@ QV_BEGIN_DECLS
    DATAMAX); NAXIS below 2 and an axis above 65535 are -6 in both modes.
    Three axes hold interleaved components when NAXIS1 < NAXIS3, planes
    otherwise. With DATAMAX the bits in use are the fewest that hold it.
-   Any run of components may be selected by ioset. 0, or -1 arguments, -2
-   memory, -6 a variant not read, -7 read error, -10 not FITS or malformed
-   (an axis of 0 or less, a blank value, no END card, another BITPIX), -13
-   cannot open; on failure img is a null image. reserved is not used. */
+   Any run of components may be selected by ioset.
+   Card values are read only in the forms their keywords hold, in both modes:
+   BITPIX, NAXIS and NAXISn an optional sign and digits; BZERO, BSCALE,
+   DATAMIN and DATAMAX the fixed or exponent form (an optional sign, digits
+   with an optional decimal point, an optional E or D exponent with an
+   optional sign, or a plain integer). The value starts anywhere from column
+   11 and is followed only by blanks or by blanks and a '/' comment. Any other
+   value (1E30 for an axis, 1e or 1e5 for BZERO, 'X' for NAXIS) is QV_EDATA.
+   0, or -1 arguments, -2 memory, -6 a variant not read, -7 read error, -10
+   (QV_EDATA) not FITS or malformed (an axis of 0 or less, a blank value or
+   one its keyword cannot hold, no END card, another BITPIX), -13 cannot open;
+   on failure img is a null image. reserved is not used. */
 QV_API int qvimage_fitsread(qvimage *img, void *reserved, void **handle, const char *path, const char *mode,
                             int bufsize, int lenient);
 /* Closes the file, frees the handle and its texts, nulls *handle; img becomes
@@ -49,14 +57,21 @@ QV_API int qvimage_fitsinfo(qvimfileinfo *info, const char *path, const char *mo
    gives the texts: DATE (else the current UTC time; -15 when it does not fit
    its card), OBSERVER, OBJECT, ORIGIN, DATE_OBS (cut to fit), COMMENT and
    HISTORY (one card per line, continued on further cards). mode null means
-   "wb". The abort callback is asked (0, 0) first (nonzero: the answer of a
-   second (0, 0) call is returned, no file is made), then (row, rows) before
+   "wb". A file that was there, opened with a mode that keeps its bytes ("r+b",
+   "a+b", "ab"), is never removed. An "a" mode puts every write at the end of
+   the file, after the old bytes (the writer places its bytes by position, so
+   they do not in general make a readable file there; "ab" on a file that is not
+   empty fails with QV_EIO, as the writer reads back what it wrote); a failure
+   or a negative abort answer cuts the file back to its old length, as it was.
+   The abort callback is asked (0, 0) first (nonzero: the answer of a second
+   (0, 0) call is returned, no file is made), then (row, rows) before
    each row of each plane; a nonzero answer is asked again and the second
    answer returned: negative removes the file, else the file keeps the rows
    written (planes: the finished planes, or the rows of plane 0) with its axes
    cut to them. 0, or -1 arguments, -19 other pixel types, -15, -2 memory, -14
-   cannot create, the image's ioset failure, -7 write error; the file is
-   removed on failure. reserved is not used. */
+   cannot create, the image's ioset failure, -7 write error; a file the call
+   created or a "w" mode emptied is removed on failure. reserved is not
+   used. */
 QV_API int qvimage_fitswrite(qvabort *ab, qvimage *img, void *reserved, const char *path, const char *mode,
                              int bufsize, const qvimfileinfo *parms);
 

@@ -124,7 +124,11 @@ QV_API int qvio8_fitswrite(qvabort *abort, qvimage *image, void *spare, const ch
 
 /* ---- AVI ----------------------------------------------------------------- */
 
-/* Frame `frame` (0 first) into the image window. */
+/* Frame `frame` (0 first) into the image window. A frame below 0 or at or
+   beyond the file's frame count (any frame of a file without frames) is
+   QV_EDATA, the image untouched, as a missing page or frame is for
+   qvio8_tifread and qvio8_pgmread. The sequence read copies the frames from
+   start that exist, into as many planes as the window has. */
 QV_API int qvio8_aviread(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int frame,
                          const qvxywind *window, int mode);
 QV_API int qvio8_avireadseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int start,

@@ -15,7 +15,13 @@ QV_BEGIN_DECLS
 
 /* Writes img's window (1 or 3 components of 8-bit samples with 8 bits in use,
    red first) as a baseline JFIF file. mode null means "w+b"; bufsize is the
-   base-2 logarithm of the file window (0: 16). parms (may be null) gives the
+   base-2 logarithm of the file window (0: 16). A file that was there, opened
+   with a mode that keeps its bytes ("r+b", "a+b", "ab"), is never removed. An
+   "a" mode puts every write at the end of the file, after the old bytes (the
+   writer places its bytes by position, so they do not in general make a
+   readable file there; "ab" on a file that is not empty fails with QV_EIO, as
+   the writer reads back what it wrote); a failure or a negative abort answer
+   cuts the file back to its old length, as it was. parms (may be null) gives the
    quality in tenths (a field below 10 means 500; without a record 50 is used
    and no comment is written), the JFIF densities and unit, and up to three
    comments; a record adds a "CompressionQuality=" comment with its quality
@@ -25,7 +31,8 @@ QV_BEGIN_DECLS
    the file is removed, else the file is finished with the bands written (its
    height cut to them). 0, or -1 arguments or a window over 65535, -19 other
    pixel types, -15 a comment over 65533 bytes, -2 memory, -14 cannot create,
-   the image's ioset failure, -7 write error; the file is removed on failure. */
+   the image's ioset failure, -7 write error; a file the call created or a
+   "w" mode emptied is removed on failure. */
 QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
                              const qvimfileinfo *parms);
 /* Opens a JFIF file as a file image of 8-bit samples (grey, or red, green,

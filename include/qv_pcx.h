@@ -16,15 +16,22 @@ QV_BEGIN_DECLS
    or 8), three components as three planes (red, green, blue: rgb nonzero when
    the image holds blue first). The palette is the palette image's pixels
    (i, 0) (prgb: they hold blue first), else a grey ramp; it goes into the
-   header up to 4 bits and into a 256-colour trailer at 8 bits. mode null
-   means "wb". The abort callback is asked (0, 0) first (nonzero: the answer
-   of a second call is returned, no file is made), then (row, rows) before
+   header up to 4 bits and into a 256-colour trailer at 8 bits. mode null means
+   "wb". A file that was there, opened with a mode that keeps its bytes ("r+b",
+   "a+b", "ab"), is never removed. An "a" mode puts every write at the end of
+   the file, after the old bytes (the writer places its bytes by position, so
+   they do not in general make a readable file there; "ab" on a file that is not
+   empty fails with QV_EIO, as the writer reads back what it wrote); a failure
+   or a negative abort answer cuts the file back to its old length, as it was.
+   The abort callback is asked (0, 0) first (nonzero: the answer of a second
+   call is returned, no file is made), then (row, rows) before
    each row from the top; a nonzero answer is asked again and that answer
    returned: negative removes the file, positive keeps the rows written (the
    header's height cut to them; a file without rows is removed). 0, QV_EARG
    arguments (bits, width or height above 65536, empty window), QV_ENOMEM
    memory, QV_EOPENWRITE cannot create, QV_EIO write error, a negative ioset
-   answer (two components: QV_EPIXIES); the file is removed on failure. */
+   answer (two components: QV_EPIXIES); a file the call created or a "w" mode
+   emptied is removed on failure. */
 QV_API int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
                             int bufsize, int rgb, int prgb);
 /* Reads and checks a PCX header into a new handle (*handle must be null).

@@ -47,8 +47,15 @@ QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mod
    row. A nonzero answer is asked again and ends the write with result 0: a
    frame this call adds is dropped (the file is as it was), a file it created
    keeps the rows written (the header's height cut to them).
-   On failure a file this call created is removed and a file it added to is
-   put back byte for byte as it was. */
+   On failure a file this call created is removed and a file it added to is put
+   back byte for byte as it was. A file that was there, opened with a mode that
+   keeps its bytes ("r+b", "a+b", "ab"), is never removed. An "a" mode puts
+   every write at the end of the file, after the old bytes (the writer places
+   its bytes by position, so they do not in general make a readable file there;
+   "ab" on a file that is not empty fails with QV_EIO, as the writer reads back
+   what it wrote); a failure or a negative abort answer cuts the file back to
+   its old length, as it was. A file that was there, opened with an "a" mode,
+   counts as one added to, whatever the frame index. */
 QV_API int qvimage_pgmwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
                             int frame, const qvimfileinfo *parms, int rgb, int allow4);
 /* The same, writing every z plane of img's window as consecutive frames. A

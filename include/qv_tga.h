@@ -14,14 +14,20 @@ QV_BEGIN_DECLS
    as colour-mapped (type 1) with the palette image's pixels (i, 0) as 256
    entries of 24 bits (prgb: they hold red first); three components as 24-bit
    true colour stored blue, green, red (rgb: the image holds red first). mode
-   null means "wb". The abort callback is asked (0, 0) first (nonzero: the
+   null means "wb". A file that was there, opened with a mode that keeps its
+   bytes ("r+b", "a+b", "ab"), is never removed. An "a" mode puts every write at
+   the end of the file, after the old bytes (the writer places its bytes by
+   position, so they do not in general make a readable file there; "ab" on a
+   file that is not empty fails with QV_EIO, as the writer reads back what it
+   wrote); a failure or a negative abort answer cuts the file back to its old
+   length, as it was. The abort callback is asked (0, 0) first (nonzero: the
    answer of a second call is returned, no file is made), then (row, rows)
    before each row from the top; a nonzero answer is asked again and that
    answer returned: negative removes the file, positive keeps the rows written
    (the header's height cut to them) and the footer. 0, QV_EARG arguments (bits
    other than 8, width or height above 65535, empty window), QV_ENOMEM memory,
-   QV_EOPENWRITE cannot create, QV_EIO write error, a negative ioset answer; the
-   file is removed on failure. */
+   QV_EOPENWRITE cannot create, QV_EIO write error, a negative ioset answer; a
+   file the call created or a "w" mode emptied is removed on failure. */
 QV_API int qvimage_tgawrite(qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
                             int bufsize, int rgb, int prgb);
 

@@ -59,8 +59,14 @@ QV_API int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const 
    holds exactly the rows written (ImageLength and strips cut to them; a page stopped
    before its first row is left out). Appending to a file that existed, a negative
    second answer leaves that file as it was.
-   Failures: a file created by the call is removed; a file appended to is put back
-   byte for byte as it was. */
+   Failures: a file created by the call is removed; a file appended to is put back byte
+   for byte as it was. A file that was there, opened with a mode that keeps its bytes
+   ("r+b", "a+b", "ab"), is never removed. An "a" mode puts every write at the end of
+   the file, after the old bytes (the writer places its bytes by position, so they do
+   not in general make a readable file there; "ab" on a file that is not empty fails
+   with QV_EIO, as the writer reads back what it wrote); a failure or a negative abort
+   answer cuts the file back to its old length, as it was. A file that was there, opened
+   with an "a" mode, counts as one appended to, whatever the page index. */
 QV_API int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, const char *mode,
                              int bufsize, int page, const qvimfileinfo *params, int rgb, int prgb, int ycrcb);
 /* Every z plane of the window as one page, the first at index `page`. Asks (0, 0)

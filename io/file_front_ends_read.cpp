@@ -302,13 +302,26 @@ struct fits_file {
     void close(qvimage *) { qvimage_fitsreaddone(&img, nullptr, &h); }
 };
 
+// The frames of an AVI file. For a one-frame read (`one`), a frame `only`
+// outside the file's frames refuses the read: nothing could be delivered.
 struct avi_file {
     const char *path;
     int rgb;
     alignas(8) qvimage3 img;
     void *h = nullptr;
+    bool one = false;
+    int only = 0;
     qvimage3 *file() { return &img; }
-    int open(qvimage *pr, int bs) { return qvimage3_aviread(&img, pr, &h, path, nullptr, bs, -1, rgb, 0); }
+    int open(qvimage *pr, int bs)
+    {
+        const int r = qvimage3_aviread(&img, pr, &h, path, nullptr, bs, -1, rgb, 0);
+        if (r < 0 || !one) return r;
+        if (only < 0 || only >= img.extent.se.z) {
+            close(pr);
+            return QV_EDATA;
+        }
+        return r;
+    }
     int pending() { return pending_of(&img); }
     void close(qvimage *pr) { qvimage3_avireaddone(&img, pr, &h); }
 };
@@ -384,8 +397,12 @@ QV_EXPORT int qvio8_fitsread(qvabort *abort, qvimage *image, void *, const char 
     return read2(abort, image, nullptr, window, mode, k_fits, d);
 }
 
-QV_EXPORT int qvio8_avireadseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int start,
-                               const qvxywind *window, int mode)
+namespace {
+
+// Frames start, start + 1, ... into the planes of image; `one`: only frame
+// `start` is asked for, and it must exist.
+int avi_read(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int start,
+             const qvxywind *window, int mode, bool one)
 {
     int rgb = 0;
     if (image) {
@@ -394,7 +411,17 @@ QV_EXPORT int qvio8_avireadseq(qvabort *abort, qvimage3 *image, qvimage *palette
               (p == 1 && palette && palette->data.colorhint == QVIM_HINT_RGB);
     }
     avi_file d{path, rgb, {}};
+    d.one = one;
+    d.only = start;
     return read3(abort, image, palette, start, window, mode, k_avi, d);
+}
+
+}  // namespace
+
+QV_EXPORT int qvio8_avireadseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int start,
+                               const qvxywind *window, int mode)
+{
+    return avi_read(abort, image, palette, path, start, window, mode, false);
 }
 
 QV_EXPORT int qvio8_aviread(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int frame,
@@ -406,5 +433,5 @@ QV_EXPORT int qvio8_aviread(qvabort *abort, qvimage *image, qvimage *palette, co
     alignas(8) qvimage3 v;
     res = qvimage_def3from2(&v, image, 0);
     if (res < 0) return res;
-    return qvio8_avireadseq(abort, &v, palette, path, frame, window, mode);
+    return avi_read(abort, &v, palette, path, frame, window, mode, true);
 }

@@ -5,6 +5,7 @@
 // malformed files; stopped and refused writes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "qv_avi.h"
 #include "qv_copy_ops.h"
 #include "qv_fileinfo.h"
+#include "qv_io.h"
 #include "qv_views.h"
 
 namespace {
@@ -754,6 +756,54 @@ TEST_F(AviTools, Sequences)
     EXPECT_EQ(qvimage_aviwriteadd(neg.rec(), &h, path.c_str(), nullptr, 0, &first, nullptr, nullptr, 0, 0), -3);
     EXPECT_EQ(h, nullptr);
     EXPECT_FALSE(ftest::exists(path));
+    std::remove(path.c_str());
+}
+
+// The front end's one-frame read: a frame the file does not hold (below 0,
+// at or past the count, any frame of a file without frames) is refused and
+// the destination left as it was; the sequence read keeps copying what exists.
+TEST(Avi, FrontEndFrameRange)
+{
+    const std::string path = ftest::tmp_path("range.avi");
+    frames f(5, 4, 3, 8);
+    params p;
+    ASSERT_EQ(write_sequence(f, path, p, QVIM_AVI_KIND_AVI1, 3), 0);
+    bytes px(f.frame_bytes(), 0x5C);
+    qvimage dst;
+    const qvxy dims{f.w, f.h};
+    ASSERT_EQ(qvimage_memory(&dst, px.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+    for (int frame : {0, 2}) {
+        EXPECT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), frame, nullptr, 0), 0);
+        EXPECT_EQ(px, f.frame(frame));
+    }
+    for (int frame : {3, 4, 1000, -1, INT_MIN}) {
+        SCOPED_TRACE(frame);
+        std::fill(px.begin(), px.end(), 0x5C);
+        EXPECT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), frame, nullptr, 0), QV_EDATA);
+        EXPECT_EQ(px, bytes(px.size(), 0x5C));
+    }
+    // Sequences: a start past the last frame copies nothing and is no error.
+    bytes two(2 * f.frame_bytes(), 0x33);
+    qvimage3 dst3;
+    const qvxyz dims3{f.w, f.h, 2};
+    ASSERT_EQ(qvimage3_memory(&dst3, two.data(), &dims3, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+    EXPECT_EQ(qvio8_avireadseq(nullptr, &dst3, nullptr, path.c_str(), 2, nullptr, 0), 0);
+    EXPECT_EQ(bytes(two.begin(), two.begin() + static_cast<long>(f.frame_bytes())), f.frame(2));
+    EXPECT_EQ(bytes(two.begin() + static_cast<long>(f.frame_bytes()), two.end()), bytes(f.frame_bytes(), 0x33));
+    std::fill(two.begin(), two.end(), 0x33);
+    EXPECT_EQ(qvio8_avireadseq(nullptr, &dst3, nullptr, path.c_str(), 3, nullptr, 0), 0);
+    EXPECT_EQ(two, bytes(two.size(), 0x33));
+
+    // A file without frames: every frame is missing.
+    void *h = nullptr;
+    qvimage first = f.image2(0);
+    ASSERT_EQ(qvimage_aviwriteinit(nullptr, &h, path.c_str(), nullptr, 0, &first, nullptr, &p.rec, 0, 0, 2,
+                                   QVIM_AVI_KIND_AVI1), 0);
+    ASSERT_EQ(qvimage_aviwritedone(nullptr, &h, path.c_str(), nullptr, 0), 0);
+    std::fill(px.begin(), px.end(), 0x5C);
+    EXPECT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), 0, nullptr, 0), QV_EDATA);
+    EXPECT_EQ(px, bytes(px.size(), 0x5C));
+    EXPECT_EQ(qvio8_avireadseq(nullptr, &dst3, nullptr, path.c_str(), 0, nullptr, 0), 0);
     std::remove(path.c_str());
 }
 

@@ -123,6 +123,103 @@ TEST(FitsRead, HeaderRules)
     EXPECT_EQ(open_status(small, 1), QV_EDATA);
 }
 
+// Values are read only in the forms their keywords hold: integers (sign and
+// digits) for BITPIX and the axes, fixed or exponent forms for the reals,
+// each followed by blanks or a comment; anything else refuses the file.
+TEST(FitsRead, CardValues)
+{
+    const bytes px(2 * 3 * 2, 0);
+    const auto b16 = basic(16, {2, 3});
+    auto with = [&](size_t at, const std::string &card) {
+        auto c = b16;
+        if (at < c.size()) c[at] = card;
+        else c.push_back(card);
+        return c;
+    };
+    const size_t more = b16.size();
+    struct good {
+        size_t at;
+        const char *card;
+        double bzero, bscale, datamax;  // what the record shows (datamax 0: absent)
+    };
+    const good goods[] = {
+        {1, "BITPIX  =                   16 / bits per element", 0, 1, 0},
+        {1, "BITPIX  = +16", 0, 1, 0},
+        {2, "NAXIS   = 2/no blank before the comment", 0, 1, 0},
+        {3, "NAXIS1  =                    2 /", 0, 1, 0},
+        {3, "NAXIS1  = 0002", 0, 1, 0},
+        {4, "NAXIS2  =                                          3    / far right", 0, 1, 0},
+        {more, "BZERO   =                32768", 32768, 1, 0},
+        {more, "BZERO   =              32768.0 / astropy's form", 32768, 1, 0},
+        {more, "BZERO   = 3.2768E4", 32768, 1, 0},
+        {more, "BZERO   =           3.2768D+04 / D exponent", 32768, 1, 0},
+        {more, "BZERO   = +327.68E+2", 32768, 1, 0},
+        {more, "BZERO   = 32768.", 32768, 1, 0},
+        {more, "BSCALE  =                  1.0", 0, 1, 0},
+        {more, "BSCALE  = .1E1 / leading point", 0, 1, 0},
+        {more, "BSCALE  =    1", 0, 1, 0},
+        {more, "DATAMAX =              6.5535E+04", 0, 1, 65535},
+        {more, "DATAMAX = 255.000 / free format, comment", 0, 1, 255},
+        {more, "DATAMIN =                  -0.", 0, 1, 0},
+    };
+    const std::string path = tmp_path("fc.fits");
+    for (const good &g : goods) {
+        SCOPED_TRACE(g.card);
+        ftest::write_file(path, fits_file(with(g.at, g.card), px));
+        for (int lenient : {0, 1}) {
+            opened o(path, lenient);
+            ASSERT_EQ(o.status, 0);
+            EXPECT_EQ(o.img.window.se.x, 2);
+            EXPECT_EQ(o.img.window.se.y, 3);
+            qvimfileinfo info;
+            ASSERT_EQ(qvimage_fitsreadinfo(o.h, &info), 0);
+            EXPECT_EQ(info.fmt.fits.bzero, g.bzero);
+            EXPECT_EQ(info.fmt.fits.bscale, g.bscale);
+            if (g.datamax != 0) {
+                EXPECT_EQ(info.fmt.fits.datamax, g.datamax);
+            }
+            qvimage_fitsinfodone(&info);
+        }
+    }
+    std::remove(path.c_str());
+
+    struct bad {
+        size_t at;
+        const char *card;
+    };
+    const bad bads[] = {
+        {3, "NAXIS1  =                 1E30"},
+        {3, "NAXIS1  =                  2.0"},
+        {3, "NAXIS1  =                  2 x"},
+        {3, "NAXIS1  =                  - 2"},
+        {3, "NAXIS1  =                  0x2"},
+        {2, "NAXIS   =                  'X'"},
+        {2, "NAXIS   =                    T"},
+        {1, "BITPIX  =                  16."},
+        {1, "BITPIX  =                    +"},
+        {more, "BZERO   =                   1e"},
+        {more, "BZERO   =                   1E"},
+        {more, "BZERO   =                 1E+ / no digits"},
+        {more, "BZERO   =                  1e5"},
+        {more, "BZERO   =                    ."},
+        {more, "BZERO   =                   E5"},
+        {more, "BZERO   =                1.5.3"},
+        {more, "BZERO   =                  inf"},
+        {more, "BZERO   =                  NAN"},
+        {more, "BSCALE  =                    T"},
+        {more, "BSCALE  =                  1,0"},
+        {more, "DATAMAX =                  'x'"},
+        {more, "DATAMIN =                 0x10"},
+        {more, "DATAMIN =                  1 2"},
+    };
+    for (const bad &b : bads) {
+        SCOPED_TRACE(b.card);
+        const bytes f = fits_file(with(b.at, b.card), px);
+        EXPECT_EQ(open_status(f, 0), QV_EDATA);
+        EXPECT_EQ(open_status(f, 1), QV_EDATA);
+    }
+}
+
 TEST(FitsRead, ValuesLayoutsAndBits)
 {
     // 16-bit signed storage with BZERO 32768: the values come back unsigned.
@@ -553,7 +650,7 @@ save("u8", base.astype(np.uint8))
 save("i16", (base * 100).astype(np.int16))
 save("u16", (base * 260).astype(np.uint16))
 save("u32", (base * 17000000).astype(np.uint32))
-save("f32", (base / 7.0).astype(np.float32))
+save("f32", (base / 7.0).astype(np.float32), DATAMIN=(-1.25e-30, "smallest"), DATAMAX=(6.02e23, "largest"))
 save("f64", (base / 3.0 - 10).astype(np.float64))
 cube = np.stack([base, base + 1, base + 2]).astype(np.uint8)
 hdu = fits.PrimaryHDU(cube); hdu.writeto(d + "/cube.fits", overwrite=True)
@@ -580,6 +677,11 @@ hdu.writeto(d + "/bscale.fits", overwrite=True, output_verify="ignore")
             ASSERT_NE(info.text[5], nullptr);
             EXPECT_STREQ(info.text[5], "it's a comment");
             EXPECT_STREQ(info.text[6], "done 'twice'");
+            if (std::string(name) == "f32") {
+                // Exponent forms with comments, as astropy writes them.
+                EXPECT_EQ(info.fmt.fits.datamin, -1.25e-30);
+                EXPECT_EQ(info.fmt.fits.datamax, 6.02e23);
+            }
             qvimage_fitsinfodone(&info);
         } else {
             EXPECT_EQ(o.img.data.pixies, 3);

@@ -1,13 +1,20 @@
 // Stopped and failing writes of the BMP, PNM and TIFF writers, for a file the
 // call creates, one it overwrites and one it appends to: what is left on disk
 // is a valid file (checked with libtiff's tools, netpbm and the BMP converter)
-// holding what the rules keep, or the file as it was, or nothing. Failures
-// are write errors provoked with a file-size limit.
+// holding what the rules keep, or the file as it was, or nothing. Then the
+// seven writers that take the caller's fopen mode, failing or stopped with a
+// file opened in a mode that keeps its bytes ("a", "r+") or truncates it.
+// Failures are write errors provoked with a file-size limit.
 #include <signal.h>
 #include <sys/resource.h>
 
 #include "qv_bmp.h"
+#include "qv_fits.h"
+#include "qv_jpeg.h"
+#include "qv_pcx.h"
 #include "qv_pnm.h"
+#include "qv_status.h"
+#include "qv_tga.h"
 #include "tests/formats/tiff_test_util.hpp"
 
 using namespace tiff_test;
@@ -479,6 +486,124 @@ TEST(WriterStop, Bmp)
             ASSERT_EQ(qvimage_bmpread(&back, nullptr, &h, path.c_str(), nullptr, 0, 0, 0, 0), 0);
             EXPECT_EQ(back.extent.se.y, K);
             qvimage_bmpreaddone(&back, nullptr, &h);
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// ---- The caller's fopen mode ------------------------------------------------------------------
+
+// One of the writers that take the caller's mode, writing the W x H colour
+// image to path.
+struct mode_writer {
+    const char *name;
+    bool keeps_rows;  // a negative stop keeps the rows of a file the call created (result 0)
+    int (*write)(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize);
+};
+
+const mode_writer mode_writers[] = {
+    {"BMP", false,
+     [](qvabort *ab, qvimage *img, const char *p, const char *m, int bs) {
+         return qvimage_bmpwrite(ab, img, nullptr, p, m, bs, nullptr, 0, 0, 0);
+     }},
+    {"PCX", false,
+     [](qvabort *ab, qvimage *img, const char *p, const char *m, int bs) {
+         return qvimage_pcxwrite(ab, img, nullptr, p, m, bs, 0, 0);
+     }},
+    {"TGA", false,
+     [](qvabort *ab, qvimage *img, const char *p, const char *m, int bs) {
+         return qvimage_tgawrite(ab, img, nullptr, p, m, bs, 0, 0);
+     }},
+    {"JPEG", false,
+     [](qvabort *ab, qvimage *img, const char *p, const char *m, int bs) {
+         return qvimage_jpegwrite(ab, img, p, m, bs, nullptr);
+     }},
+    {"FITS", false,
+     [](qvabort *ab, qvimage *img, const char *p, const char *m, int bs) {
+         return qvimage_fitswrite(ab, img, nullptr, p, m, bs, nullptr);
+     }},
+    {"PGM frame 0", true,
+     [](qvabort *ab, qvimage *img, const char *p, const char *m, int bs) {
+         return qvimage_pgmwrite(ab, img, p, m, bs, 0, nullptr, 0, 0);
+     }},
+    {"TIFF page 0", true,
+     [](qvabort *ab, qvimage *img, const char *p, const char *m, int bs) {
+         return qvimage_tiffwrite(ab, img, nullptr, p, m, bs, 0, nullptr, 0, 0, 0);
+     }},
+};
+
+// Every writer, for a file the call makes and one that was there, failing
+// (the file-size limit) or stopped by a negative answer (asked on row 16,
+// which every writer asks about): a file that was there is never removed,
+// and with an "a" mode it is cut back to exactly what it was; a "w" mode
+// still removes it, "r+" leaves it. A positive stop keeps all the bytes of a
+// file appended to.
+TEST(WriterStop, CallersModeKeepsTheFile)
+{
+    mem_image img(W, H, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    fill_random(img, 8, 11);
+    const bytes old = [] {
+        bytes b(5000);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 131 + 7);
+        return b;
+    }();
+    const std::string path = tmp_path("mode.out");
+    for (const mode_writer &wr : mode_writers) {
+        // The size of the whole file, for a limit that cuts the write in half.
+        std::remove(path.c_str());
+        ASSERT_EQ(wr.write(nullptr, &img.img, path.c_str(), nullptr, 0), 0) << wr.name;
+        const size_t full = read_file(path).size();
+        for (const char *mode : {"ab", "a+b", "r+b", "w+b"})
+        for (target t : {target::created, target::overwritten})
+        for (event e : {event::failure, event::stop_negative, event::stop_positive})
+        for (int bufsize : {0, 10}) {
+            const bool appends = mode[0] == 'a', existed = t == target::overwritten;
+            if (!existed && mode[0] == 'r') continue;  // "r+" opens only a file that is there
+            if (!existed && bufsize != 0) continue;
+            if (e == event::stop_positive && !(existed && appends)) continue;  // the other tests
+            SCOPED_TRACE(std::string(wr.name) + ", mode " + mode + ", " + (existed ? "existing" : "new") + " file, " +
+                         name_of(e) + ", window 2^" + std::to_string(bufsize ? bufsize : 16));
+            std::remove(path.c_str());
+            if (existed) write_file(path, old);
+            stopper stop(16, 1, e == event::stop_negative ? -3 : 2);
+            int r;
+            if (e == event::failure) {
+                // Writes reach past half the new file's length (after the old
+                // bytes where the mode appends).
+                size_limit lim((existed && appends ? old.size() : 0) + full / 2);
+                ASSERT_TRUE(lim.on());
+                r = wr.write(nullptr, &img.img, path.c_str(), mode, bufsize);
+            } else {
+                r = wr.write(&stop.ab, &img.img, path.c_str(), mode, bufsize);
+                // (A write-only stream of a file that is there may fail first.)
+                if (!(existed && std::string(mode) == "ab")) {
+                    EXPECT_NE(std::find(stop.calls.begin(), stop.calls.end(), std::make_pair(16, H)),
+                              stop.calls.end());
+                }
+            }
+            if (e == event::failure) {
+                EXPECT_EQ(r, QV_EIO);
+            } else if (!wr.keeps_rows && e == event::stop_negative) {
+                EXPECT_LT(r, 0);
+            }
+            if (e == event::stop_positive) {
+                // What the stopped write keeps follows the old bytes, all there.
+                const bytes now = read_file(path);
+                ASSERT_GE(now.size(), old.size());
+                EXPECT_EQ(bytes(now.begin(), now.begin() + static_cast<long>(old.size())), old);
+            } else if (existed && appends) {
+                // Nothing of the write is left, and nothing of the file is lost.
+                EXPECT_EQ(read_file(path), old);
+            } else if (existed && mode[0] == 'r') {
+                EXPECT_TRUE(exists(path));
+            } else if (e == event::stop_negative && wr.keeps_rows) {
+                // A file laid out from its start keeps the rows written.
+                EXPECT_EQ(r, 0);
+                EXPECT_TRUE(exists(path));
+                EXPECT_LT(read_file(path).size(), full);
+            } else {
+                EXPECT_FALSE(exists(path));
+            }
         }
     }
     std::remove(path.c_str());
