@@ -28,6 +28,8 @@ struct bmp_layout {
     int filesize_delta = 0;
     bool filesize_zero = false;
     int32_t xppm = 0, yppm = 0;
+    uint32_t header_size = 40;  // above 40: red, green, blue, alpha masks follow, then zeros
+    uint32_t masks[4] = {0xFF0000, 0xFF00, 0xFF, 0};
     bytes pixels;  // top-down
 };
 
@@ -59,7 +61,7 @@ bytes stored_row(const bmp_layout &s, int r)
 bytes info_header(const bmp_layout &s, int32_t height)
 {
     bytes b;
-    ftest::put32(b, 40);
+    ftest::put32(b, s.header_size);
     ftest::put32(b, uint32_t(s.width));
     ftest::put32(b, uint32_t(height));
     ftest::put16(b, 1);
@@ -70,6 +72,9 @@ bytes info_header(const bmp_layout &s, int32_t height)
     ftest::put32(b, uint32_t(s.yppm));
     ftest::put32(b, s.colorsused);
     ftest::put32(b, 0);
+    for (uint32_t m : s.masks)
+        if (b.size() < s.header_size) ftest::put32(b, m);
+    b.resize(s.header_size, 0);
     return b;
 }
 
@@ -100,7 +105,7 @@ bytes palette_bytes(const bmp_layout &s)
 bytes make_bmp(const bmp_layout &s)
 {
     bytes pal = palette_bytes(s), rows = pixel_rows(s);
-    const uint32_t off = 54 + uint32_t(pal.size());
+    const uint32_t off = 14 + s.header_size + uint32_t(pal.size());
     const uint32_t size = off + uint32_t(rows.size());
     bytes b{'B', 'M'};
     ftest::put32(b, s.filesize_zero ? 0 : uint32_t(int64_t(size) + s.filesize_delta));
@@ -272,8 +277,11 @@ TEST(BmpRead, HeaderChecks)
         {"file size 0", 0, [](bytes &b) { std::memset(&b[2], 0, 4); }},
         {"file size one more", QV_EDATA, [](bytes &b) { b[2]++; }},
         {"not BM", QV_EDATA, [](bytes &b) { b[1] = 'A'; }},
-        {"header size 124", QV_EDATA, [](bytes &b) { b[14] = 124; }},
-        {"bit count 16", QV_EDATA, [](bytes &b) { b[28] = 16; }},
+        {"header size 64", QV_EDATA, [](bytes &b) { b[14] = 64; }},
+        {"header size 124 inside the pixels", QV_EDATA, [](bytes &b) { b[14] = 124; }},
+        {"OS/2 header", QV_ENOTOFFERED, [](bytes &b) { b[14] = 12; }},
+        {"bit count 16", QV_ENOTOFFERED, [](bytes &b) { b[28] = 16; }},
+        {"bit count 2", QV_EDATA, [](bytes &b) { b[28] = 2; }},
         {"width 0", QV_EDATA, [](bytes &b) { std::memset(&b[18], 0, 4); }},
         {"height 0", QV_EDATA, [](bytes &b) { std::memset(&b[22], 0, 4); }},
         {"width INT32_MIN", QV_EDATA, [](bytes &b) { b[18] = b[19] = b[20] = 0, b[21] = 0x80; }},
@@ -320,6 +328,80 @@ TEST(BmpRead, HeaderChecks)
     EXPECT_EQ(qvimage_bmpread(&img, nullptr, &h, ftest::tmp_path("none.bmp").c_str(), nullptr, 0, 0, 0, 0),
               QV_EOPENREAD);
     EXPECT_EQ(qvimage_bmpread(&img, nullptr, nullptr, "x", nullptr, 0, 0, 0, 0), QV_EARG);
+}
+
+// Information headers longer than 40 bytes: their first 40 bytes hold the
+// same fields, the palette follows the whole header, and colour masks that
+// give the plain byte order store the pixels uncompressed.
+TEST(BmpRead, LongerInformationHeaders)
+{
+    const uint32_t plain[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, swapped[4] = {0xFF, 0xFF00, 0xFF0000, 0};
+    const uint32_t short565[4] = {0xF800, 0x7E0, 0x1F, 0};
+    struct row {
+        const char *what;
+        uint32_t size;
+        int bits;
+        uint32_t compression;
+        const uint32_t *masks;
+        int status;
+    } cases[] = {
+        {"108, 1 bit", 108, 1, 0, plain, 0},
+        {"124, 4 bits", 124, 4, 0, plain, 0},
+        {"124, 8 bits", 124, 8, 0, plain, 0},
+        {"52, 8 bits", 52, 8, 0, plain, 0},
+        {"56, 24 bits", 56, 24, 0, plain, 0},
+        {"124, 24 bits", 124, 24, 0, plain, 0},
+        {"52, 24 bits, masks", 52, 24, 3, plain, 0},
+        {"56, 32 bits, masks and alpha", 56, 32, 3, plain, 0},
+        {"108, 32 bits, masks and alpha", 108, 32, 3, plain, 0},
+        {"124, 32 bits, masks", 124, 32, 3, plain, 0},
+        {"124, 32 bits, red and blue masks exchanged", 124, 32, 3, swapped, QV_ENOTOFFERED},
+        {"124, 8 bits, masks", 124, 8, 3, plain, QV_ENOTOFFERED},
+        {"124, 16 bits, masks", 124, 16, 3, short565, QV_ENOTOFFERED},
+        {"124, 16 bits", 124, 16, 0, plain, QV_ENOTOFFERED},
+        {"124, 8 bits, RLE", 124, 8, 1, plain, QV_ENOTOFFERED},
+        {"124, 24 bits, JPEG", 124, 24, 4, plain, QV_ENOTOFFERED},
+        {"40, 32 bits, masks after the header", 40, 32, 3, plain, QV_ENOTOFFERED},
+    };
+    for (const row &c : cases) {
+        bmp_layout s;
+        s.header_size = c.size;
+        s.bits = c.bits;
+        s.compression = c.compression;
+        s.width = 5;
+        s.height = 3;
+        std::memcpy(s.masks, c.masks, sizeof s.masks);
+        const int bpp = c.bits > 8 ? c.bits / 8 : 1;
+        s.pixels = ftest::pattern(size_t(5 * 3 * bpp), uint32_t(c.bits));
+        if (c.bits <= 8) {
+            for (auto &v : s.pixels) v &= uint8_t((1 << c.bits) - 1);
+            for (uint32_t i = 0; i < (1u << c.bits); ++i) s.palette.push_back(0x123456u * (i + 1) & 0xFFFFFF);
+        }
+        const std::string p = put("long.bmp", make_bmp(s));
+        {
+            // Palette files looked up red first; colour pixels as stored.
+            opened o(p, false, c.bits <= 8);
+            ASSERT_EQ(o.status, c.status) << c.what;
+            if (c.status == 0) {
+                EXPECT_EQ(ftest::read_all(&o.img), c.bits <= 8 ? expand(s, true) : s.pixels) << c.what;
+            }
+        }
+        qvimfileinfo info;
+        // Compressed files are described; 16-bit pixels are not.
+        ASSERT_EQ(qvimage_bmpinfo(&info, p.c_str(), nullptr, 0, 0), c.bits == 16 ? QV_ENOTOFFERED : 0) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(info.fmt.bmp.bitcount, c.bits);
+            EXPECT_EQ(info.width, 5);
+            EXPECT_EQ(info.data.colorhint, c.bits <= 8 ? 17 : c.bits == 24 ? 3 : 4) << c.what;
+        }
+        if (c.status == 0 && c.bits <= 8) {
+            opened ix(p, true);
+            EXPECT_EQ(ftest::read_all(&ix.img), s.pixels) << c.what;
+            bytes pal;  // blue, green, red
+            for (uint32_t e : s.palette) pal.insert(pal.end(), {uint8_t(e), uint8_t(e >> 8), uint8_t(e >> 16)});
+            EXPECT_EQ(ftest::read_all(&ix.pal), pal) << c.what;
+        }
+    }
 }
 
 TEST(BmpRead, TruncatedFileReadsZerosAndReportsOnce)
@@ -619,7 +701,10 @@ TEST(IcoRead, FirstImageColourMask)
         EXPECT_EQ(o.img.extent.se.y, 8);
         EXPECT_EQ(ftest::read_all(&o.img), expand(s, true));
     }
-    opened bad(put("b.ico", make_ico(s, 0, 8, true)), false, 0, 0, 1);
+    // Colour count 0 (256 colours or more) is a valid icon not read; 4 is no count an icon has.
+    opened deep(put("b.ico", make_ico(s, 0, 8, true)), false, 0, 0, 1);
+    EXPECT_EQ(deep.status, QV_ENOTOFFERED);
+    opened bad(put("b4.ico", make_ico(s, 4, 8, true)), false, 0, 0, 1);
     EXPECT_EQ(bad.status, QV_EDATA);
     bytes f = make_ico(s, 16, 8, true);
     f[2] = 2;  // type 2: cursor
@@ -675,11 +760,18 @@ TEST(BmpWrite, OneBitGreyRampAndRoundTrips)
     ASSERT_EQ(qvimage_bmpwrite(nullptr, &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), 0);
     bytes f = ftest::read_file(p);
     EXPECT_EQ(f[10], 62);
-    EXPECT_EQ(bytes(f.begin() + 54, f.begin() + 62), (bytes{0, 0, 0, 0, 128, 128, 128, 0}));
+    EXPECT_EQ(bytes(f.begin() + 54, f.begin() + 62), (bytes{0, 0, 0, 0, 255, 255, 255, 0}));
     opened o(p, true);
     ASSERT_EQ(o.status, 0);
-    EXPECT_EQ(o.img.data.colorhint, 17);  // 0 and 128 is not the identity palette
+    EXPECT_EQ(o.img.data.colorhint, 17);  // 0 and 255 is not the identity palette
     EXPECT_EQ(ftest::read_all(&o.img), data);
+    EXPECT_EQ(ftest::read_all(&o.pal), (bytes{0, 0, 0, 255, 255, 255}));
+    // Four bits: steps of 17 from black to white.
+    qvimage img4 = ftest::mem_image(data, 9, 3, 1, 4, 1, 1);
+    ASSERT_EQ(qvimage_bmpwrite(nullptr, &img4, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), 0);
+    f = ftest::read_file(p);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(bytes(f.begin() + 54 + 4 * i, f.begin() + 58 + 4 * i), (bytes{uint8_t(17 * i), uint8_t(17 * i), uint8_t(17 * i), 0})) << i;
 
     // Depths 4 and 8 with a palette image; 24 and 32 bits with rgb.
     for (int bits : {4, 8}) {
@@ -789,7 +881,7 @@ TEST(BmpTools, WeWriteTheyRead)
         bytes want;  // RGB of each pixel
         for (int i = 0; i < w * h; ++i) {
             if (c.pixies == 1) {
-                const uint8_t v = uint8_t(d[i] << (8 - c.bits));  // the grey ramp
+                const uint8_t v = uint8_t(d[i] * 255 / ((1 << c.bits) - 1));  // the grey ramp, black to white
                 want.insert(want.end(), {v, v, v});
             } else {
                 want.insert(want.end(), d.begin() + i * c.pixies, d.begin() + i * c.pixies + 3);
