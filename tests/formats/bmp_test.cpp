@@ -11,6 +11,7 @@
 #include "qv_bmp.h"
 #include "qv_copy_ops.h"
 #include "qv_fileinfo.h"
+#include "qv_io.h"
 
 namespace {
 
@@ -951,6 +952,58 @@ TEST(BmpTools, TheyWriteWeRead)
     }
 }
 
+// ImageMagick's default bitmaps carry 108- and 124-byte information headers
+// (32 bits: colour masks). They read exactly through the reader and the
+// front end; its default 8-bit file is RLE-compressed and not offered.
+TEST(BmpTools, ImageMagickDefaultHeaders)
+{
+    ftest::need_tool("convert");
+    const int w = 13, h = 6;
+    const std::string noise = ftest::tmp_path("noise.ppm");
+    ASSERT_EQ(std::system(("convert -size 13x6 xc: +noise Random -depth 8 '" + noise + "'").c_str()), 0);
+    struct row {
+        const char *what, *options;
+        int bits, header, status;
+    } cases[] = {
+        {"1 bit", "-type bilevel", 1, 108, 0},
+        {"4 bits", "-colors 16 -type palette", 4, 124, 0},
+        {"8 bits", "-colors 200 -type palette -compress none", 8, 124, 0},
+        {"8 bits RLE", "-colors 200 -type palette", 8, 124, QV_ENOTOFFERED},
+        {"24 bits", "", 24, 124, 0},
+        {"32 bits", "-alpha set -channel A -fx 'i/w' +channel", 32, 124, 0},
+    };
+    for (const row &c : cases) {
+        const std::string out = ftest::tmp_path("magick_default.bmp");
+        ASSERT_EQ(std::system(("convert '" + noise + "' " + c.options + " '" + out + "'").c_str()), 0) << c.what;
+        const bytes f = ftest::read_file(out);
+        ftest::write_seed("bmp_fuzz", std::string("magick-v5-").append(std::to_string(c.bits)), f);
+        ASSERT_GT(f.size(), 30u);
+        ASSERT_EQ(f[14], c.header) << c.what;
+        ASSERT_EQ(f[28], c.bits) << c.what;
+        ASSERT_EQ(f[30], c.bits == 32 ? 3 : c.status < 0 ? 1 : 0) << c.what;  // masks; RLE
+        opened o(out, false, 1);
+        ASSERT_EQ(o.status, c.status) << c.what;
+        bytes fe(size_t(w) * h * 3);
+        qvimage dst = ftest::mem_image(fe, w, h, 1, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvio8_bmpread(nullptr, &dst, nullptr, out.c_str(), nullptr, 0x100 | 'n'), c.status) << c.what;
+        if (c.status < 0) continue;
+        const bytes want = magick_rgb(out);
+        bytes got = ftest::read_all(&o.img);
+        if (c.bits == 32) {  // red, green, blue of the four components
+            bytes rgb;
+            for (size_t i = 0; i < got.size(); i += 4) rgb.insert(rgb.end(), got.begin() + long(i), got.begin() + long(i) + 3);
+            got = rgb;
+        }
+        EXPECT_EQ(got, want) << c.what;
+        EXPECT_EQ(fe, want) << c.what << " through the front end";
+        qvimfileinfo info;
+        ASSERT_EQ(qvio8_fileinfo(out.c_str(), &info, 0, 0), 0) << c.what;
+        EXPECT_EQ(std::string(info.type, 3), "bmp");
+        EXPECT_EQ(info.fmt.bmp.bitcount, c.bits);
+        qvio8_fileinfodone(&info);
+    }
+}
+
 TEST(BmpTools, TopDownAndIconReadByImageMagick)
 {
     ftest::need_tool("convert");
@@ -975,9 +1028,9 @@ TEST(BmpTools, TopDownAndIconReadByImageMagick)
               0);
     ftest::write_seed("ico_fuzz", "magick", ftest::read_file(ico));
     opened i(ico, false, 1, 0, 1);
-    if (i.status == QV_EDATA) {
+    if (i.status == QV_ENOTOFFERED) {
         // ImageMagick chose a directory entry the reader does not take
-        // (colour count 0: 256 colours or true colour).
+        // (colour count 0: 256 colours or true colour), a valid variant.
         const bytes f = ftest::read_file(ico);
         ASSERT_GE(f.size(), 9u);
         EXPECT_TRUE(f[8] != 2 && f[8] != 8 && f[8] != 16);
@@ -985,6 +1038,64 @@ TEST(BmpTools, TopDownAndIconReadByImageMagick)
     }
     ASSERT_EQ(i.status, 0);
     EXPECT_EQ(ftest::read_all(&i.img), magick_rgb(ico));
+}
+
+// Valid icons of kinds the reader does not take: ImageMagick's icons of a
+// true-colour picture (32-bit bitmap, colour count 0; PNG at 256 x 256) and a
+// PNG image behind an entry built here that claims 16 colours. The reader and
+// the information function answer -11, identification -10, and the same
+// icon with its entry reaching past the file end is damaged (-10).
+TEST(BmpTools, IconsNotOffered)
+{
+    ftest::need_tool("convert");
+    const std::string png = ftest::tmp_path("tc.png");
+    ASSERT_EQ(std::system(("convert -size 16x16 xc: +noise Random '" + png + "'").c_str()), 0);
+    bytes hand;
+    {
+        const bytes image = ftest::read_file(png);
+        ASSERT_GT(image.size(), 8u);
+        ftest::put16(hand, 0);
+        ftest::put16(hand, 1);
+        ftest::put16(hand, 1);
+        hand.insert(hand.end(), {16, 16, 16, 0});
+        ftest::put16(hand, 1);
+        ftest::put16(hand, 32);
+        ftest::put32(hand, uint32_t(image.size()));
+        ftest::put32(hand, 22);
+        hand.insert(hand.end(), image.begin(), image.end());
+    }
+    struct row {
+        const char *what;
+        std::string path;
+        uint8_t colors;
+    } cases[] = {
+        {"magick 16 x 16", ftest::tmp_path("tc16.ico"), 0},
+        {"magick 256 x 256", ftest::tmp_path("tc256.ico"), 0},
+        {"PNG built here", put("hand.ico", hand), 16},
+    };
+    ASSERT_EQ(std::system(("convert '" + png + "' '" + cases[0].path + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("convert -size 256x256 gradient:red-blue '" + cases[1].path + "'").c_str()), 0);
+    for (const row &c : cases) {
+        bytes f = ftest::read_file(c.path);
+        ASSERT_GT(f.size(), 30u);
+        EXPECT_EQ(f[8], c.colors) << c.what;
+        const bool is_png = std::memcmp(&f[size_t(f[18] | f[19] << 8 | f[20] << 16)], "\x89PNG", 4) == 0;
+        EXPECT_EQ(is_png, c.path != cases[0].path) << c.what;
+        ftest::write_seed("ico_fuzz", std::string("notoffered").append(std::to_string(&c - cases)), f);
+        opened o(c.path, true, 0, 0, 1);
+        EXPECT_EQ(o.status, QV_ENOTOFFERED) << c.what;
+        qvimfileinfo info;
+        EXPECT_EQ(qvimage_bmpinfo(&info, c.path.c_str(), nullptr, 0, 1), QV_ENOTOFFERED) << c.what;
+        EXPECT_EQ(qvio8_fileinfo(c.path.c_str(), &info, 0, 0), QV_EDATA) << c.what;
+        bytes qv(16 * 16 * 3);
+        qvimage dst = ftest::mem_image(qv, 16, 16, 1, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvio8_bmpread(nullptr, &dst, nullptr, c.path.c_str(), nullptr, INT32_MIN | 0x100 | 'n'),
+                  QV_ENOTOFFERED)
+            << c.what;
+        f[14 + 3] = 0x7F;  // resource bytes beyond the file
+        opened cut(put("cut.ico", f), true, 0, 0, 1);
+        EXPECT_EQ(cut.status, QV_EDATA) << c.what;
+    }
 }
 
 }  // namespace
