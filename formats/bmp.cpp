@@ -79,14 +79,15 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
     if (r < 0) return r;
     bufio *io = &h->hc.io;
     const u64 len = io->max;
-    u64 hdroffset = 14, dataoffset = 0, paloffset = 0;
+    constexpr u64 file_header = 14;  // the "BM" header before the information header
+    u64 hdroffset = file_header, dataoffset = 0, paloffset = 0;
     if (icon) {
         const int e = ico_locate(io, len, &h->ico);
         if (e < 0) return e;
         hdroffset = h->ico.offset;
     } else {
-        if (len < 54) return QV_EDATA;
-        unsigned char fh[14];
+        if (len < file_header + dib::header_size) return QV_EDATA;
+        unsigned char fh[file_header];
         fileimage::read_at(io, 0, fh, sizeof fh);
         if (fh[0] != 'B' || fh[1] != 'M') return QV_EDATA;
         h->filesize = le32(fh + 2);
@@ -103,7 +104,7 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
     // the longer Windows headers begin with the 40-byte fields.
     if (h->bi.size == dib::os2_header_size) return QV_ENOTOFFERED;
     if (!dib::known_header_size(h->bi.size)) return QV_EDATA;
-    if (!icon && dataoffset < 14 + u64{h->bi.size}) return QV_EDATA;  // the pixels follow both headers
+    if (!icon && dataoffset < file_header + h->bi.size) return QV_EDATA;  // the pixels follow both headers
     paloffset = hdroffset + h->bi.size;
     if (icon) dataoffset = paloffset;
     // Colour masks (right after the 40-byte fields) that give the plain
