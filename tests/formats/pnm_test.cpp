@@ -503,9 +503,9 @@ TEST(PnmTools, TheyWriteWeRead)
 }
 
 // Plain and PAM files from ImageMagick and netpbm are valid files this driver
-// does not read: -11 from the reader and the information function, while
-// identification, which tries every format, ends with -10. The same files cut
-// inside the header stay -10.
+// does not read: -11 from the reader, the front end and the information
+// function, while identification, which tries every format, ends with -10.
+// The same files cut inside the header stay -10.
 TEST(PnmTools, PlainAndPamNotOffered)
 {
     ftest::need_tool("convert");
@@ -532,6 +532,9 @@ TEST(PnmTools, PlainAndPamNotOffered)
         qvimfileinfo info;
         EXPECT_EQ(qvimage_pgminfo(&info, out.c_str(), nullptr, 0, -1), QV_ENOTOFFERED) << c.name;
         EXPECT_EQ(qvio8_fileinfo(out.c_str(), &info, 0, 0), QV_EDATA) << c.name;
+        bytes px(7 * 4 * 3);
+        qvimage dst = ftest::mem_image(px, 7, 4, 1, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvio8_pgmread(nullptr, &dst, out.c_str(), 0, nullptr, 0x100 | 'n'), QV_ENOTOFFERED) << c.name;
         // Cut before the header ends.
         bytes f = ftest::read_file(out);
         f.resize(std::string(c.name).find("pam") != std::string::npos ? 20 : 5);
