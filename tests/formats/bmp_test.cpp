@@ -46,7 +46,7 @@ bytes stored_row(const bmp_layout &s, int r)
 {
     const int w = std::abs(s.width);
     bytes row(row_len(w, s.bits), 0);
-    if (s.bits >= 24) {
+    if (s.bits > 8) {
         const int bpp = s.bits / 8;
         std::memcpy(row.data(), s.pixels.data() + size_t(r) * w * bpp, size_t(w) * bpp);
     } else {
