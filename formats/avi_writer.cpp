@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "formats/dib.hpp"
 #include "formats/file_image.hpp"
 #include "qv_avi.h"
 #include "qv_bits.h"
@@ -237,7 +238,7 @@ int write_strf(writer *wr, qvimage *pal, const qvimfileinfo *params, int prgb)
             e[3] = 0;
             if (prgb) fileimage::swap_02(e, 1, 4);
         } else {
-            e[0] = e[1] = e[2] = static_cast<unsigned char>(i << (8 - f.bits));
+            e[0] = e[1] = e[2] = dib::ramp(i, f.bits);
         }
         put_bytes(wr, e, 4);
     }

@@ -79,37 +79,49 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
     if (r < 0) return r;
     bufio *io = &h->hc.io;
     const u64 len = io->max;
-    u64 hdroffset = 14, dataoffset = 0, paloffset = 54;
+    constexpr u64 file_header = 14;  // the "BM" header before the information header
+    u64 hdroffset = file_header, dataoffset = 0, paloffset = 0;
     if (icon) {
         const int e = ico_locate(io, len, &h->ico);
         if (e < 0) return e;
         hdroffset = h->ico.offset;
-        paloffset = hdroffset + 40;
-        dataoffset = hdroffset + 40;
     } else {
-        if (len < 54) return QV_EDATA;
-        unsigned char fh[14];
+        if (len < file_header + dib::header_size) return QV_EDATA;
+        unsigned char fh[file_header];
         fileimage::read_at(io, 0, fh, sizeof fh);
         if (fh[0] != 'B' || fh[1] != 'M') return QV_EDATA;
         h->filesize = le32(fh + 2);
         if (h->filesize != 0 && h->filesize != len) return QV_EDATA;
         h->dataoffset = le32(fh + 10);
         dataoffset = h->dataoffset;
-        // The pixels follow the file and information headers.
-        if (dataoffset < 54) return QV_EDATA;
     }
     unsigned char ih[40];
     fileimage::read_at(io, hdroffset, ih, sizeof ih);
     h->bi = dib::parse(ih);
     if (icon && i64{h->bi.height} == 2 * i64{h->ico.height}) h->bi.height = h->ico.height;
     const int bits = h->bi.bitcount;
-    if (h->bi.size != 40) return QV_EDATA;
+    // The 12-byte OS/2 header is a valid bitmap this reader does not take;
+    // the longer Windows headers begin with the 40-byte fields.
+    if (h->bi.size == dib::os2_header_size) return QV_ENOTOFFERED;
+    if (!dib::known_header_size(h->bi.size)) return QV_EDATA;
+    if (!icon && dataoffset < file_header + h->bi.size) return QV_EDATA;  // the pixels follow both headers
+    paloffset = hdroffset + h->bi.size;
+    if (icon) dataoffset = paloffset;
+    // Colour masks (right after the 40-byte fields) that give the plain
+    // blue-green-red order of 24- and 32-bit pixels store them uncompressed.
+    bool stored = h->bi.compression == dib::compression_none;
+    if (h->bi.compression == dib::compression_bitfields && h->bi.size >= dib::header_size + 12) {
+        unsigned char m[12];
+        fileimage::read_at(io, hdroffset + dib::header_size, m, sizeof m);
+        stored = dib::plain_masks(m, bits);
+    }
+    if (bufio_err(io) != 0) return bufio_err(io);
+    if (!stored && !acceptcompressed) return QV_ENOTOFFERED;
+    if (bits == 16) return QV_ENOTOFFERED;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return QV_EDATA;
     // INT32_MIN has no magnitude in 32 bits.
     if (h->bi.width == 0 || h->bi.height == 0 || h->bi.width == INT32_MIN || h->bi.height == INT32_MIN) return QV_EDATA;
     if (h->bi.colorsused > 256) return QV_EDATA;
-    if (h->bi.compression != 0 && !acceptcompressed) return QV_ENOTOFFERED;
-    if (bufio_err(io) != 0) return bufio_err(io);
 
     u64 entries = 0;
     if (bits <= 8) {
@@ -127,7 +139,7 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
     // stored row (row buffers are never larger than the file). Files read
     // with any compression code hold fewer bytes than their rows.
     if (dataoffset > len) return QV_EDATA;
-    if (h->bi.compression == 0 ? rowlen > len - dataoffset : rowlen > 256 * len) return QV_EDATA;
+    if (stored ? rowlen > len - dataoffset : rowlen > 256 * len) return QV_EDATA;
 
     h->rowbuf = static_cast<unsigned char *>(qvmallocz(rowlen));
     h->unpack = static_cast<unsigned char *>(qvmallocz(w));
@@ -281,7 +293,7 @@ QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
                 e[3] = 0;
                 if (prgb) fileimage::swap_02(e, 1, 4);
             } else {
-                e[0] = e[1] = e[2] = static_cast<unsigned char>(i << (8 - bits));
+                e[0] = e[1] = e[2] = dib::ramp(i, bits);
             }
             bufio_io(&out.io, e, 4, 'w');
         }

@@ -12,6 +12,32 @@
 namespace qv::dib {
 
 constexpr u32 header_size = 40;
+constexpr u32 os2_header_size = 12;  // the older core header: 16-bit width and height
+constexpr u32 compression_none = 0, compression_bitfields = 3;
+
+// Information headers that begin with the 40 bytes below: the 40-byte one and its
+// longer successors (colour masks, colour space, rendering intent).
+inline bool known_header_size(u32 size)
+{
+    return size == header_size || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+// True when the red, green and blue masks (12 bytes, little-endian) describe the plain
+// layout of 24- or 32-bit pixels: blue in the first byte, green, red in the third (any
+// alpha mask, which follows them, leaves the fourth byte as it is delivered).
+inline bool plain_masks(const unsigned char *m, int bits)
+{
+    using fileimage::le32;
+    return (bits == 24 || bits == 32) && le32(m) == 0x00FF0000u && le32(m + 4) == 0x0000FF00u &&
+           le32(m + 8) == 0x000000FFu;
+}
+
+// Entry i of the grey ramp of a b-bit palette written without a palette image: i x 255 /
+// (2^b - 1), from black to white (0 and 255 for 1 bit, steps of 17 for 4 bits).
+inline unsigned char ramp(u64 i, int bits)
+{
+    return static_cast<unsigned char>(i * 255 / ((u64{1} << bits) - 1));
+}
 
 // The information header as stored (little-endian).
 struct header {

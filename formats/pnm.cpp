@@ -67,6 +67,67 @@ int read_comment(bufio *io, char **keep)
     return QV_OK;
 }
 
+constexpr int overflow = -2;  // read_digits: the number does not fit
+
+// Reads the run of decimal digits that starts with c into *v; answers the byte
+// after the run (-1 at the end of the file), or `overflow`.
+int read_digits(bufio *io, int c, u64 *v)
+{
+    *v = 0;
+    while (c >= '0' && c <= '9') {
+        if (*v > (0xFFFFFFFFFFFFFFFFull - static_cast<u64>(c - '0')) / 10) return overflow;
+        *v = *v * 10 + static_cast<u64>(c - '0');
+        c = bufio_getc(io);
+    }
+    return c;
+}
+
+// Checks a PAM header (after "P7"): lines of a keyword and its value up to
+// ENDHDR. One that gives a width, height, depth and maxval in range is a
+// valid file this driver does not read: -11; anything else -10.
+int check_pam(bufio *io)
+{
+    static const char *const keys[] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+    u64 vals[4] = {};
+    bool seen[4] = {};
+    for (;;) {
+        int c;
+        do c = bufio_getc(io);
+        while (is_space(c));
+        if (c == '#') {
+            const int r = read_comment(io, nullptr);
+            if (r < 0) return r;
+            continue;
+        }
+        char word[16];
+        size_t n = 0;
+        while (c >= 0 && !is_space(c) && n + 1 < sizeof word) {
+            word[n++] = static_cast<char>(c);
+            c = bufio_getc(io);
+        }
+        word[n] = 0;
+        if (n == 0 || !is_space(c)) return QV_EDATA;  // the end of the file, or no keyword this long
+        if (std::strcmp(word, "ENDHDR") == 0) break;
+        if (std::strcmp(word, "TUPLTYPE") == 0) {
+            while (c >= 0 && c != '\n') c = bufio_getc(io);
+            continue;
+        }
+        int k = 0;
+        while (k < 4 && std::strcmp(word, keys[k]) != 0) ++k;
+        if (k == 4) return QV_EDATA;
+        while (c == ' ' || c == '\t') c = bufio_getc(io);
+        if (c < '0' || c > '9') return QV_EDATA;
+        c = read_digits(io, c, &vals[k]);
+        if (c == overflow || !is_space(c)) return QV_EDATA;
+        seen[k] = true;
+    }
+    if (bufio_err(io) == QV_EIO) return QV_EIO;
+    for (int k = 0; k < 4; ++k)
+        if (!seen[k] || vals[k] == 0) return QV_EDATA;
+    if (vals[0] > 0x7FFFFFFF || vals[1] > 0x7FFFFFFF || vals[3] > 65535) return QV_EDATA;
+    return QV_ENOTOFFERED;
+}
+
 // Parses the header at offset 0 and derives frame size and count.
 int parse_header(bufio *io, header *hd)
 {
@@ -75,10 +136,15 @@ int parse_header(bufio *io, header *hd)
     const int c0 = bufio_getc(io), c1 = bufio_getc(io);
     int c = bufio_getc(io);
     if (!is_space(c)) return QV_EDATA;
-    if (c0 != 'P' || (c1 != '4' && c1 != '5' && c1 != '6')) return QV_EDATA;
+    // P1, P2 and P3 (samples as decimal text) share the header of their
+    // binary kin; P7 has a header of its own. Valid headers of these kinds
+    // are answered as not offered.
+    const bool plain = c1 == '1' || c1 == '2' || c1 == '3';
+    if (c0 != 'P' || (!plain && c1 != '4' && c1 != '5' && c1 != '6' && c1 != '7')) return QV_EDATA;
+    if (c1 == '7') return check_pam(io);
     hd->magic[0] = 'P';
     hd->magic[1] = static_cast<char>(c1);
-    const int want = c1 == '4' ? 2 : 3;
+    const int want = c1 == '4' || c1 == '1' ? 2 : 3;
     u64 nums[3] = {};
     int got = 0, ncomments = 0;
     while (got < want) {
@@ -93,11 +159,8 @@ int parse_header(bufio *io, header *hd)
         }
         if (c < '0' || c > '9') return QV_EDATA;
         u64 v = 0;
-        while (c >= '0' && c <= '9') {
-            if (v > (0xFFFFFFFFFFFFFFFFull - static_cast<u64>(c - '0')) / 10) return QV_EDATA;
-            v = v * 10 + static_cast<u64>(c - '0');
-            c = bufio_getc(io);
-        }
+        c = read_digits(io, c, &v);
+        if (c == overflow) return QV_EDATA;
         nums[got++] = v;
         // The digit run ended on the byte in c: it is the one after the last
         // number, or is looked at again by the next round.
@@ -110,6 +173,7 @@ int parse_header(bufio *io, header *hd)
     hd->maxval = want == 2 ? 2 : nums[2];
     // Extents are 32-bit; 16-bit samples hold at most 65535.
     if (hd->width > 0x7FFFFFFF || hd->height > 0x7FFFFFFF || hd->maxval > 65535) return QV_EDATA;
+    if (plain) return hd->width != 0 && hd->height != 0 && hd->maxval != 0 ? QV_ENOTOFFERED : QV_EDATA;
     hd->pixies = c1 == '6' ? 3 : 1;
     hd->bytes = hd->maxval < 256 ? 1 : 2;
     u64 fs = 0;

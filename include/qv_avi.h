@@ -43,10 +43,11 @@ QV_API int qvimage_aviinfo(qvimfileinfo *info, const char *path, const char *mod
 
 /* Writes every plane of img's window as one frame. One component with 1, 4 or
    8 bits in use is stored as a palette bitmap (the palette image's pixels
-   (i, 0), else a grey ramp), other images as 24-bit blue, green, red (rgb: the
-   image holds red first; prgb: the palette image does). params is required:
-   rate (offset 88), scale (92), pixels per metre (116, 124) and the texts ICRD,
-   ISFT, ICMT, ICOP (344 to 368). kind is QVIM_AVI_KIND_AVI1 or
+   (i, 0), else the grey ramp i x 255 / (2^bits - 1): 0 and 255 for 1 bit,
+   steps of 17 for 4 bits, i for 8 bits), other images as 24-bit blue, green,
+   red (rgb: the image holds red first; prgb: the palette image does). params
+   is required: rate (offset 88), scale (92), pixels per metre (116, 124) and
+   the texts ICRD, ISFT, ICMT, ICOP (344 to 368). kind is QVIM_AVI_KIND_AVI1 or
    QVIM_AVI_KIND_ODML. The file is created ("w+b"; mode is not used). The abort
    callback is asked (0, 0) first (nonzero: the answer of a second call is
    returned, no file is made), (frame + 1, -n) before each frame and (k, h) for

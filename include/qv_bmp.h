@@ -19,9 +19,19 @@ QV_BEGIN_DECLS
    nonzero delivers colour red first (palette too). acceptcompressed nonzero
    opens files of any compression code as if they were stored uncompressed.
    palette (may be null) becomes a palette image for index files, else a null
-   image. 0, or -1 arguments, -2 memory, -7 read error, -10 not such a file or
-   malformed, -11 compressed, -13 cannot open; on failure img and palette are
-   null images and nothing stays open.
+   image. Information headers of 40, 52, 56, 108 and 124 bytes are read by
+   their first 40 bytes, the palette following the header (at 14 + header
+   size in a BMP file); the pixels are taken as stored when the compression
+   is 0, or 3 with colour masks (right after the 40 bytes, in headers of 52
+   bytes and more) of red 0xFF0000, green 0xFF00 and blue 0xFF at 24 or 32
+   bits. Icons: the image of the first directory entry, which must have 2, 8
+   or 16 colours.
+   0, or QV_EARG arguments, QV_ENOMEM memory, QV_EIO read error, QV_EDATA
+   not such a file or malformed, QV_ENOTOFFERED a valid file of a kind not
+   read: other compressions (unless acceptcompressed), 16 bits per pixel, the
+   12-byte OS/2 header, an icon entry of colour count 0 (256 colours or more)
+   or holding a PNG image; QV_EOPENREAD cannot open. On failure img and
+   palette are null images and nothing stays open.
    A file shorter than its header says opens all the same. Reads never report
    errors: rows beyond the end of the file arrive as zeros (without touching
    the file) and ioread answers the full count, so a caller that copies the
@@ -37,10 +47,14 @@ QV_API int qvimage_bmpreaddone(qvimage *img, qvimage *palette, void **handle);
    null argument. */
 QV_API int qvimage_bmpreadinfo(void *handle, qvimfileinfo *info, int icon);
 /* Opens (palette files as index images, stored component order, compressed
-   files accepted), fills info and closes; the reader's status on failure. */
+   files accepted), fills info and closes; the reader's status on failure
+   (QV_ENOTOFFERED for the valid variants qvimage_bmpread does not read; the
+   same header sizes are accepted). */
 QV_API int qvimage_bmpinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int icon);
 /* Writes img's window as an uncompressed bottom-up bitmap: one component with
-   1, 4 or 8 bits in use (palette from the palette image, else a grey ramp),
+   1, 4 or 8 bits in use (palette from the palette image, else the grey ramp
+   i x 255 / (2^bits - 1) from black to white: 0 and 255 for 1 bit, steps of
+   17 for 4 bits, i for 8 bits),
    three components as 24 bits, four as 32 bits with write4as32 (else their
    first three as 24 bits). parms (may be null) gives the pixels per metre.
    rgb / prgb: the image / palette image holds red first. mode null means "wb".

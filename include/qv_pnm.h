@@ -16,9 +16,10 @@ QV_BEGIN_DECLS
 
 /* Opens the file as a file image: frame < 0 all frames as z planes, else that
    frame alone (depth 1). *handle must be null; mode null means "rb"; bufsize
-   is the base-2 logarithm of the file window (0: 16). 0, or -1 arguments,
-   -2 memory, -10 malformed header, a width or height of 0 or no such frame,
-   -13 cannot open.
+   is the base-2 logarithm of the file window (0: 16). 0, or QV_EARG
+   arguments, QV_ENOMEM memory, QV_EDATA malformed header, a width or height
+   of 0 or no such frame, QV_ENOTOFFERED a valid header of a kind not read
+   (plain P1, P2, P3 and PAM P7), QV_EOPENREAD cannot open.
    With frame < 0 a file too short for one whole frame opens all the same, as
    one frame (a partial frame after whole ones is not counted). Reads never
    report errors: samples beyond
@@ -34,6 +35,9 @@ QV_API int qvimage3_pgmreaddone(qvimage3 *img, void **handle);
 /* Fills info from an open handle ("pbm", "pgm" or "ppm"): 0, -1 null
    arguments, -2 no memory for a comment copy. */
 QV_API int qvimage_pgmreadinfo(void *handle, qvimfileinfo *info, int ignored);
+/* Opens (qvimage3_pgmread with frame), fills info and closes; the reader's
+   status on failure, QV_ENOTOFFERED included (qvio8_fileinfo, which tries
+   every format, still answers QV_EDATA for such files). */
 QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int frame);
 
 /* Writes img's window as frame `frame`: 0 creates the file (mode null: "w+b")

@@ -178,6 +178,12 @@ TEST_P(AviWritten, ReadBackByUsAndFfmpeg)
                 EXPECT_EQ(o.img.extent.se.z, 3);
                 EXPECT_EQ(o.img.data.pixies, f.pixies());
                 EXPECT_EQ(o.planes(), f.data);
+                if (bits < 8) {
+                    // Not a grey identity: the grey ramp comes back as the palette image.
+                    bytes ramp;
+                    for (int i = 0; i < (1 << bits); ++i) ramp.insert(ramp.end(), 3, uint8_t(i * 255 / ((1 << bits) - 1)));
+                    EXPECT_EQ(ftest::read_all(&o.pal), ramp) << bits;
+                }
                 qvimfileinfo info;
                 ASSERT_EQ(qvimage_avireadinfo(o.h, &info), 0);
                 EXPECT_EQ(int64_t(info.fmt.avi.frames), 3);
@@ -218,10 +224,11 @@ TEST_P(AviWritten, ReadBackByUsAndFfmpeg)
                 ASSERT_EQ(out.size(), 3 * (fb + 1024));
                 for (int z = 0; z < 3; ++z) {
                     EXPECT_EQ(bytes(out.begin() + z * (fb + 1024), out.begin() + z * (fb + 1024) + fb), f.frame(z));
-                    // The grey ramp i * 2^(8 - bits).
+                    // The grey ramp i * 255 / (2^bits - 1): black to white.
                     const uint8_t *pal = out.data() + z * (fb + 1024) + fb;
                     for (int i = 0; i < (1 << bits); ++i)
-                        ASSERT_EQ(pal[4 * i + 1], uint8_t(i << (8 - bits))) << i;
+                        for (int c = 0; c < 3; ++c)
+                            ASSERT_EQ(pal[4 * i + c], uint8_t(i * 255 / ((1 << bits) - 1))) << bits << " " << i;
                 }
             }
             if (!seq) {

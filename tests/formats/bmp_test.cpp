@@ -11,6 +11,7 @@
 #include "qv_bmp.h"
 #include "qv_copy_ops.h"
 #include "qv_fileinfo.h"
+#include "qv_io.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ struct bmp_layout {
     int filesize_delta = 0;
     bool filesize_zero = false;
     int32_t xppm = 0, yppm = 0;
+    uint32_t header_size = 40;  // above 40: red, green, blue, alpha masks follow, then zeros
+    uint32_t masks[4] = {0xFF0000, 0xFF00, 0xFF, 0};
     bytes pixels;  // top-down
 };
 
@@ -43,7 +46,7 @@ bytes stored_row(const bmp_layout &s, int r)
 {
     const int w = std::abs(s.width);
     bytes row(row_len(w, s.bits), 0);
-    if (s.bits >= 24) {
+    if (s.bits > 8) {
         const int bpp = s.bits / 8;
         std::memcpy(row.data(), s.pixels.data() + size_t(r) * w * bpp, size_t(w) * bpp);
     } else {
@@ -59,7 +62,7 @@ bytes stored_row(const bmp_layout &s, int r)
 bytes info_header(const bmp_layout &s, int32_t height)
 {
     bytes b;
-    ftest::put32(b, 40);
+    ftest::put32(b, s.header_size);
     ftest::put32(b, uint32_t(s.width));
     ftest::put32(b, uint32_t(height));
     ftest::put16(b, 1);
@@ -70,6 +73,9 @@ bytes info_header(const bmp_layout &s, int32_t height)
     ftest::put32(b, uint32_t(s.yppm));
     ftest::put32(b, s.colorsused);
     ftest::put32(b, 0);
+    for (uint32_t m : s.masks)
+        if (b.size() < s.header_size) ftest::put32(b, m);
+    b.resize(s.header_size, 0);
     return b;
 }
 
@@ -100,7 +106,7 @@ bytes palette_bytes(const bmp_layout &s)
 bytes make_bmp(const bmp_layout &s)
 {
     bytes pal = palette_bytes(s), rows = pixel_rows(s);
-    const uint32_t off = 54 + uint32_t(pal.size());
+    const uint32_t off = 14 + s.header_size + uint32_t(pal.size());
     const uint32_t size = off + uint32_t(rows.size());
     bytes b{'B', 'M'};
     ftest::put32(b, s.filesize_zero ? 0 : uint32_t(int64_t(size) + s.filesize_delta));
@@ -272,8 +278,11 @@ TEST(BmpRead, HeaderChecks)
         {"file size 0", 0, [](bytes &b) { std::memset(&b[2], 0, 4); }},
         {"file size one more", QV_EDATA, [](bytes &b) { b[2]++; }},
         {"not BM", QV_EDATA, [](bytes &b) { b[1] = 'A'; }},
-        {"header size 124", QV_EDATA, [](bytes &b) { b[14] = 124; }},
-        {"bit count 16", QV_EDATA, [](bytes &b) { b[28] = 16; }},
+        {"header size 64", QV_EDATA, [](bytes &b) { b[14] = 64; }},
+        {"header size 124 inside the pixels", QV_EDATA, [](bytes &b) { b[14] = 124; }},
+        {"OS/2 header", QV_ENOTOFFERED, [](bytes &b) { b[14] = 12; }},
+        {"bit count 16", QV_ENOTOFFERED, [](bytes &b) { b[28] = 16; }},
+        {"bit count 2", QV_EDATA, [](bytes &b) { b[28] = 2; }},
         {"width 0", QV_EDATA, [](bytes &b) { std::memset(&b[18], 0, 4); }},
         {"height 0", QV_EDATA, [](bytes &b) { std::memset(&b[22], 0, 4); }},
         {"width INT32_MIN", QV_EDATA, [](bytes &b) { b[18] = b[19] = b[20] = 0, b[21] = 0x80; }},
@@ -320,6 +329,80 @@ TEST(BmpRead, HeaderChecks)
     EXPECT_EQ(qvimage_bmpread(&img, nullptr, &h, ftest::tmp_path("none.bmp").c_str(), nullptr, 0, 0, 0, 0),
               QV_EOPENREAD);
     EXPECT_EQ(qvimage_bmpread(&img, nullptr, nullptr, "x", nullptr, 0, 0, 0, 0), QV_EARG);
+}
+
+// Information headers longer than 40 bytes: their first 40 bytes hold the
+// same fields, the palette follows the whole header, and colour masks that
+// give the plain byte order store the pixels uncompressed.
+TEST(BmpRead, LongerInformationHeaders)
+{
+    const uint32_t plain[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, swapped[4] = {0xFF, 0xFF00, 0xFF0000, 0};
+    const uint32_t short565[4] = {0xF800, 0x7E0, 0x1F, 0};
+    struct row {
+        const char *what;
+        uint32_t size;
+        int bits;
+        uint32_t compression;
+        const uint32_t *masks;
+        int status;
+    } cases[] = {
+        {"108, 1 bit", 108, 1, 0, plain, 0},
+        {"124, 4 bits", 124, 4, 0, plain, 0},
+        {"124, 8 bits", 124, 8, 0, plain, 0},
+        {"52, 8 bits", 52, 8, 0, plain, 0},
+        {"56, 24 bits", 56, 24, 0, plain, 0},
+        {"124, 24 bits", 124, 24, 0, plain, 0},
+        {"52, 24 bits, masks", 52, 24, 3, plain, 0},
+        {"56, 32 bits, masks and alpha", 56, 32, 3, plain, 0},
+        {"108, 32 bits, masks and alpha", 108, 32, 3, plain, 0},
+        {"124, 32 bits, masks", 124, 32, 3, plain, 0},
+        {"124, 32 bits, red and blue masks exchanged", 124, 32, 3, swapped, QV_ENOTOFFERED},
+        {"124, 8 bits, masks", 124, 8, 3, plain, QV_ENOTOFFERED},
+        {"124, 16 bits, masks", 124, 16, 3, short565, QV_ENOTOFFERED},
+        {"124, 16 bits", 124, 16, 0, plain, QV_ENOTOFFERED},
+        {"124, 8 bits, RLE", 124, 8, 1, plain, QV_ENOTOFFERED},
+        {"124, 24 bits, JPEG", 124, 24, 4, plain, QV_ENOTOFFERED},
+        {"40, 32 bits, masks after the header", 40, 32, 3, plain, QV_ENOTOFFERED},
+    };
+    for (const row &c : cases) {
+        bmp_layout s;
+        s.header_size = c.size;
+        s.bits = c.bits;
+        s.compression = c.compression;
+        s.width = 5;
+        s.height = 3;
+        std::memcpy(s.masks, c.masks, sizeof s.masks);
+        const int bpp = c.bits > 8 ? c.bits / 8 : 1;
+        s.pixels = ftest::pattern(size_t(5 * 3 * bpp), uint32_t(c.bits));
+        if (c.bits <= 8) {
+            for (auto &v : s.pixels) v &= uint8_t((1 << c.bits) - 1);
+            for (uint32_t i = 0; i < (1u << c.bits); ++i) s.palette.push_back(0x123456u * (i + 1) & 0xFFFFFF);
+        }
+        const std::string p = put("long.bmp", make_bmp(s));
+        {
+            // Palette files looked up red first; colour pixels as stored.
+            opened o(p, false, c.bits <= 8);
+            ASSERT_EQ(o.status, c.status) << c.what;
+            if (c.status == 0) {
+                EXPECT_EQ(ftest::read_all(&o.img), c.bits <= 8 ? expand(s, true) : s.pixels) << c.what;
+            }
+        }
+        qvimfileinfo info;
+        // Compressed files are described; 16-bit pixels are not.
+        ASSERT_EQ(qvimage_bmpinfo(&info, p.c_str(), nullptr, 0, 0), c.bits == 16 ? QV_ENOTOFFERED : 0) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(info.fmt.bmp.bitcount, c.bits);
+            EXPECT_EQ(info.width, 5);
+            EXPECT_EQ(info.data.colorhint, c.bits <= 8 ? 17 : c.bits == 24 ? 3 : 4) << c.what;
+        }
+        if (c.status == 0 && c.bits <= 8) {
+            opened ix(p, true);
+            EXPECT_EQ(ftest::read_all(&ix.img), s.pixels) << c.what;
+            bytes pal;  // blue, green, red
+            for (uint32_t e : s.palette) pal.insert(pal.end(), {uint8_t(e), uint8_t(e >> 8), uint8_t(e >> 16)});
+            EXPECT_EQ(ftest::read_all(&ix.pal), pal) << c.what;
+        }
+    }
 }
 
 TEST(BmpRead, TruncatedFileReadsZerosAndReportsOnce)
@@ -619,7 +702,10 @@ TEST(IcoRead, FirstImageColourMask)
         EXPECT_EQ(o.img.extent.se.y, 8);
         EXPECT_EQ(ftest::read_all(&o.img), expand(s, true));
     }
-    opened bad(put("b.ico", make_ico(s, 0, 8, true)), false, 0, 0, 1);
+    // Colour count 0 (256 colours or more) is a valid icon not read; 4 is no count an icon has.
+    opened deep(put("b.ico", make_ico(s, 0, 8, true)), false, 0, 0, 1);
+    EXPECT_EQ(deep.status, QV_ENOTOFFERED);
+    opened bad(put("b4.ico", make_ico(s, 4, 8, true)), false, 0, 0, 1);
     EXPECT_EQ(bad.status, QV_EDATA);
     bytes f = make_ico(s, 16, 8, true);
     f[2] = 2;  // type 2: cursor
@@ -675,11 +761,18 @@ TEST(BmpWrite, OneBitGreyRampAndRoundTrips)
     ASSERT_EQ(qvimage_bmpwrite(nullptr, &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), 0);
     bytes f = ftest::read_file(p);
     EXPECT_EQ(f[10], 62);
-    EXPECT_EQ(bytes(f.begin() + 54, f.begin() + 62), (bytes{0, 0, 0, 0, 128, 128, 128, 0}));
+    EXPECT_EQ(bytes(f.begin() + 54, f.begin() + 62), (bytes{0, 0, 0, 0, 255, 255, 255, 0}));
     opened o(p, true);
     ASSERT_EQ(o.status, 0);
-    EXPECT_EQ(o.img.data.colorhint, 17);  // 0 and 128 is not the identity palette
+    EXPECT_EQ(o.img.data.colorhint, 17);  // 0 and 255 is not the identity palette
     EXPECT_EQ(ftest::read_all(&o.img), data);
+    EXPECT_EQ(ftest::read_all(&o.pal), (bytes{0, 0, 0, 255, 255, 255}));
+    // Four bits: steps of 17 from black to white.
+    qvimage img4 = ftest::mem_image(data, 9, 3, 1, 4, 1, 1);
+    ASSERT_EQ(qvimage_bmpwrite(nullptr, &img4, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), 0);
+    f = ftest::read_file(p);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(bytes(f.begin() + 54 + 4 * i, f.begin() + 58 + 4 * i), (bytes{uint8_t(17 * i), uint8_t(17 * i), uint8_t(17 * i), 0})) << i;
 
     // Depths 4 and 8 with a palette image; 24 and 32 bits with rgb.
     for (int bits : {4, 8}) {
@@ -789,7 +882,7 @@ TEST(BmpTools, WeWriteTheyRead)
         bytes want;  // RGB of each pixel
         for (int i = 0; i < w * h; ++i) {
             if (c.pixies == 1) {
-                const uint8_t v = uint8_t(d[i] << (8 - c.bits));  // the grey ramp
+                const uint8_t v = uint8_t(d[i] * 255 / ((1 << c.bits) - 1));  // the grey ramp, black to white
                 want.insert(want.end(), {v, v, v});
             } else {
                 want.insert(want.end(), d.begin() + i * c.pixies, d.begin() + i * c.pixies + 3);
@@ -859,6 +952,58 @@ TEST(BmpTools, TheyWriteWeRead)
     }
 }
 
+// ImageMagick's default bitmaps carry 108- and 124-byte information headers
+// (32 bits: colour masks). They read exactly through the reader and the
+// front end; its default 8-bit file is RLE-compressed and not offered.
+TEST(BmpTools, ImageMagickDefaultHeaders)
+{
+    ftest::need_tool("convert");
+    const int w = 13, h = 6;
+    const std::string noise = ftest::tmp_path("noise.ppm");
+    ASSERT_EQ(std::system(("convert -size 13x6 xc: +noise Random -depth 8 '" + noise + "'").c_str()), 0);
+    struct row {
+        const char *what, *options;
+        int bits, header, status;
+    } cases[] = {
+        {"1 bit", "-type bilevel", 1, 108, 0},
+        {"4 bits", "-colors 16 -type palette", 4, 124, 0},
+        {"8 bits", "-colors 200 -type palette -compress none", 8, 124, 0},
+        {"8 bits RLE", "-colors 200 -type palette", 8, 124, QV_ENOTOFFERED},
+        {"24 bits", "", 24, 124, 0},
+        {"32 bits", "-alpha set -channel A -fx 'i/w' +channel", 32, 124, 0},
+    };
+    for (const row &c : cases) {
+        const std::string out = ftest::tmp_path("magick_default.bmp");
+        ASSERT_EQ(std::system(("convert '" + noise + "' " + c.options + " '" + out + "'").c_str()), 0) << c.what;
+        const bytes f = ftest::read_file(out);
+        ftest::write_seed("bmp_fuzz", std::string("magick-v5-").append(std::to_string(c.bits)), f);
+        ASSERT_GT(f.size(), 30u);
+        ASSERT_EQ(f[14], c.header) << c.what;
+        ASSERT_EQ(f[28], c.bits) << c.what;
+        ASSERT_EQ(f[30], c.bits == 32 ? 3 : c.status < 0 ? 1 : 0) << c.what;  // masks; RLE
+        opened o(out, false, 1);
+        ASSERT_EQ(o.status, c.status) << c.what;
+        bytes fe(size_t(w) * h * 3);
+        qvimage dst = ftest::mem_image(fe, w, h, 1, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvio8_bmpread(nullptr, &dst, nullptr, out.c_str(), nullptr, 0x100 | 'n'), c.status) << c.what;
+        if (c.status < 0) continue;
+        const bytes want = magick_rgb(out);
+        bytes got = ftest::read_all(&o.img);
+        if (c.bits == 32) {  // red, green, blue of the four components
+            bytes rgb;
+            for (size_t i = 0; i < got.size(); i += 4) rgb.insert(rgb.end(), got.begin() + long(i), got.begin() + long(i) + 3);
+            got = rgb;
+        }
+        EXPECT_EQ(got, want) << c.what;
+        EXPECT_EQ(fe, want) << c.what << " through the front end";
+        qvimfileinfo info;
+        ASSERT_EQ(qvio8_fileinfo(out.c_str(), &info, 0, 0), 0) << c.what;
+        EXPECT_EQ(std::string(info.type, 3), "bmp");
+        EXPECT_EQ(info.fmt.bmp.bitcount, c.bits);
+        qvio8_fileinfodone(&info);
+    }
+}
+
 TEST(BmpTools, TopDownAndIconReadByImageMagick)
 {
     ftest::need_tool("convert");
@@ -883,9 +1028,9 @@ TEST(BmpTools, TopDownAndIconReadByImageMagick)
               0);
     ftest::write_seed("ico_fuzz", "magick", ftest::read_file(ico));
     opened i(ico, false, 1, 0, 1);
-    if (i.status == QV_EDATA) {
+    if (i.status == QV_ENOTOFFERED) {
         // ImageMagick chose a directory entry the reader does not take
-        // (colour count 0: 256 colours or true colour).
+        // (colour count 0: 256 colours or true colour), a valid variant.
         const bytes f = ftest::read_file(ico);
         ASSERT_GE(f.size(), 9u);
         EXPECT_TRUE(f[8] != 2 && f[8] != 8 && f[8] != 16);
@@ -893,6 +1038,64 @@ TEST(BmpTools, TopDownAndIconReadByImageMagick)
     }
     ASSERT_EQ(i.status, 0);
     EXPECT_EQ(ftest::read_all(&i.img), magick_rgb(ico));
+}
+
+// Valid icons of kinds the reader does not take: ImageMagick's icons of a
+// true-colour picture (32-bit bitmap, colour count 0; PNG at 256 x 256) and a
+// PNG image behind an entry built here that claims 16 colours. The reader and
+// the information function answer -11, identification -10, and the same
+// icon with its entry reaching past the file end is damaged (-10).
+TEST(BmpTools, IconsNotOffered)
+{
+    ftest::need_tool("convert");
+    const std::string png = ftest::tmp_path("tc.png");
+    ASSERT_EQ(std::system(("convert -size 16x16 xc: +noise Random '" + png + "'").c_str()), 0);
+    bytes hand;
+    {
+        const bytes image = ftest::read_file(png);
+        ASSERT_GT(image.size(), 8u);
+        ftest::put16(hand, 0);
+        ftest::put16(hand, 1);
+        ftest::put16(hand, 1);
+        hand.insert(hand.end(), {16, 16, 16, 0});
+        ftest::put16(hand, 1);
+        ftest::put16(hand, 32);
+        ftest::put32(hand, uint32_t(image.size()));
+        ftest::put32(hand, 22);
+        hand.insert(hand.end(), image.begin(), image.end());
+    }
+    struct row {
+        const char *what;
+        std::string path;
+        uint8_t colors;
+    } cases[] = {
+        {"magick 16 x 16", ftest::tmp_path("tc16.ico"), 0},
+        {"magick 256 x 256", ftest::tmp_path("tc256.ico"), 0},
+        {"PNG built here", put("hand.ico", hand), 16},
+    };
+    ASSERT_EQ(std::system(("convert '" + png + "' '" + cases[0].path + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("convert -size 256x256 gradient:red-blue '" + cases[1].path + "'").c_str()), 0);
+    for (const row &c : cases) {
+        bytes f = ftest::read_file(c.path);
+        ASSERT_GT(f.size(), 30u);
+        EXPECT_EQ(f[8], c.colors) << c.what;
+        const bool is_png = std::memcmp(&f[size_t(f[18] | f[19] << 8 | f[20] << 16)], "\x89PNG", 4) == 0;
+        EXPECT_EQ(is_png, c.path != cases[0].path) << c.what;
+        ftest::write_seed("ico_fuzz", std::string("notoffered").append(std::to_string(&c - cases)), f);
+        opened o(c.path, true, 0, 0, 1);
+        EXPECT_EQ(o.status, QV_ENOTOFFERED) << c.what;
+        qvimfileinfo info;
+        EXPECT_EQ(qvimage_bmpinfo(&info, c.path.c_str(), nullptr, 0, 1), QV_ENOTOFFERED) << c.what;
+        EXPECT_EQ(qvio8_fileinfo(c.path.c_str(), &info, 0, 0), QV_EDATA) << c.what;
+        bytes qv(16 * 16 * 3);
+        qvimage dst = ftest::mem_image(qv, 16, 16, 1, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvio8_bmpread(nullptr, &dst, nullptr, c.path.c_str(), nullptr, INT32_MIN | 0x100 | 'n'),
+                  QV_ENOTOFFERED)
+            << c.what;
+        f[14 + 3] = 0x7F;  // resource bytes beyond the file
+        opened cut(put("cut.ico", f), true, 0, 0, 1);
+        EXPECT_EQ(cut.status, QV_EDATA) << c.what;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "file_test_util.hpp"
 #include "qv_fileinfo.h"
+#include "qv_io.h"
 #include "qv_pnm.h"
 
 namespace {
@@ -124,7 +125,21 @@ TEST(PnmRead, HeaderTable)
         {"P5\n2 2\n255x", QV_EDATA, 0, 0, 0, 0},  // no white space after the header
         {"P5\n2 2\n255", QV_EDATA, 0, 0, 0, 0},
         {"P5\n2 x 255\n", QV_EDATA, 0, 0, 0, 0},
-        {"P3\n2 2\n255\n", QV_EDATA, 0, 0, 0, 0},
+        // Plain (text) samples and PAM: valid headers not offered, damaged ones -10.
+        {"P3\n2 2\n255\n", QV_ENOTOFFERED, 0, 0, 0, 0},
+        {"P1\n2 2\n", QV_ENOTOFFERED, 0, 0, 0, 0},
+        {"P2 # c\n2 2 65535\n", QV_ENOTOFFERED, 0, 0, 0, 0},
+        {"P2\n2 2\n65536\n", QV_EDATA, 0, 0, 0, 0},
+        {"P3\n0 2\n255\n", QV_EDATA, 0, 0, 0, 0},
+        {"P1\n2\n", QV_EDATA, 0, 0, 0, 0},
+        {"P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", QV_ENOTOFFERED, 0, 0, 0, 0},
+        {"P7\n# c\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 65535\nENDHDR\n", QV_ENOTOFFERED, 0, 0, 0, 0},
+        {"P7\nWIDTH 2\nHEIGHT 2\nMAXVAL 255\nENDHDR\n", QV_EDATA, 0, 0, 0, 0},  // no depth
+        {"P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 65536\nENDHDR\n", QV_EDATA, 0, 0, 0, 0},
+        {"P7\nWIDTH x\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nENDHDR\n", QV_EDATA, 0, 0, 0, 0},
+        {"P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\n", QV_EDATA, 0, 0, 0, 0},  // no ENDHDR
+        {"P7\nWIDTH 2\nSIZE 2\nDEPTH 3\nMAXVAL 255\nENDHDR\n", QV_EDATA, 0, 0, 0, 0},
+        {"P8\n2 2\n255\n", QV_EDATA, 0, 0, 0, 0},
         {"P52 2 255\n", QV_EDATA, 0, 0, 0, 0},
         {"Q5\n2 2\n255\n", QV_EDATA, 0, 0, 0, 0},
         {"P5\n2147483648 1\n255\n", QV_EDATA, 0, 0, 0, 0},
@@ -484,6 +499,47 @@ TEST(PnmTools, TheyWriteWeRead)
             const unsigned bits = o.img.data.use.bitsused;
             for (unsigned v : got) ASSERT_LT(v, 1u << bits) << "value beyond the bits in use";
         }
+    }
+}
+
+// Plain and PAM files from ImageMagick and netpbm are valid files this driver
+// does not read: -11 from the reader, the front end and the information
+// function, while identification, which tries every format, ends with -10.
+// The same files cut inside the header stay -10.
+TEST(PnmTools, PlainAndPamNotOffered)
+{
+    ftest::need_tool("convert");
+    ftest::need_tool("pnmtoplainpnm");
+    const std::string src = ftest::tmp_path("src.ppm");
+    ASSERT_EQ(std::system(("convert -size 7x4 gradient:red-blue '" + src + "'").c_str()), 0);
+    struct row {
+        const char *name, *cmd;
+    } cases[] = {
+        {"magick.pbm", "convert '%s' -compress none pbm:'%s'"},
+        {"magick.pgm", "convert '%s' -compress none pgm:'%s'"},
+        {"magick.ppm", "convert '%s' -compress none ppm:'%s'"},
+        {"magick.pam", "convert '%s' pam:'%s'"},
+        {"netpbm.ppm", "pnmtoplainpnm < '%s' > '%s'"},
+    };
+    for (const row &c : cases) {
+        const std::string out = ftest::tmp_path(c.name);
+        char cmd[1024];
+        std::snprintf(cmd, sizeof cmd, c.cmd, src.c_str(), out.c_str());
+        ASSERT_EQ(std::system(cmd), 0) << cmd;
+        opened o(out);
+        EXPECT_EQ(o.status, QV_ENOTOFFERED) << c.name;
+        EXPECT_EQ(o.h, nullptr);
+        qvimfileinfo info;
+        EXPECT_EQ(qvimage_pgminfo(&info, out.c_str(), nullptr, 0, -1), QV_ENOTOFFERED) << c.name;
+        EXPECT_EQ(qvio8_fileinfo(out.c_str(), &info, 0, 0), QV_EDATA) << c.name;
+        bytes px(7 * 4 * 3);
+        qvimage dst = ftest::mem_image(px, 7, 4, 1, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvio8_pgmread(nullptr, &dst, out.c_str(), 0, nullptr, 0x100 | 'n'), QV_ENOTOFFERED) << c.name;
+        // Cut before the header ends.
+        bytes f = ftest::read_file(out);
+        f.resize(std::string(c.name).find("pam") != std::string::npos ? 20 : 5);
+        opened cut(put("cut.pnm", f));
+        EXPECT_EQ(cut.status, QV_EDATA) << c.name;
     }
 }
 
