@@ -252,8 +252,8 @@ TEST(TiffDirectory, ChainsOfDirectories)
 
 TEST(TiffDirectory, ColorMaps)
 {
-    // 2-bit palette; ColorMap values of 16 bits are scaled, values all below the
-    // scaled range are taken as they are.
+    // 2-bit palette; ColorMap values of 16 bits are cut to the 8 bits of a byte (the
+    // page's 2 bits do not narrow them), values all below 256 are taken as they are.
     for (bool small : {false, true}) {
         builder b;
         b.header();
@@ -272,7 +272,7 @@ TEST(TiffDirectory, ColorMaps)
         const int idx[8] = {0, 1, 2, 3, 3, 2, 1, 0};
         for (int k = 0; k < 8; ++k) {
             for (int c = 0; c < 3; ++c) {
-                const int want = small ? idx[k] + c : ((idx[k] * 60 + c) << 8) >> 14;
+                const int want = idx[k] * (small ? 1 : 60) + c;
                 EXPECT_EQ(px[3 * k + c], want) << small << " " << k << " " << c;
             }
         }

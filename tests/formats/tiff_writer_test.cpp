@@ -322,9 +322,10 @@ TEST(TiffWriter, Palettes)
         EXPECT_EQ(d.at(320).count, 768u);
         for (int i = 0; i < 256; ++i) {
             const uint8_t *c = pal.at<uint8_t>(i, 0);
-            EXPECT_EQ(d.at(320).values[i], uint32_t{c[prgb ? 2 : 0]} << 8) << i;
-            EXPECT_EQ(d.at(320).values[256 + i], uint32_t{c[1]} << 8) << i;
-            EXPECT_EQ(d.at(320).values[512 + i], uint32_t{c[prgb ? 0 : 2]} << 8) << i;
+            // Full intensity stays full: 8-bit v becomes v x 257.
+            EXPECT_EQ(d.at(320).values[i], uint32_t{c[prgb ? 2 : 0]} * 257) << i;
+            EXPECT_EQ(d.at(320).values[256 + i], uint32_t{c[1]} * 257) << i;
+            EXPECT_EQ(d.at(320).values[512 + i], uint32_t{c[prgb ? 0 : 2]} * 257) << i;
         }
         int st = 0;
         const bytes colours = read_tiff(path, 0, &st);
