@@ -75,7 +75,7 @@ QV_API int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const 
    before its first row is left out). Appending to a file that existed, a negative
    second answer leaves that file as it was.
    Failures: a file created by the call is removed; a file appended to is put back
-   byte for byte as it was. */
+   byte for byte as it was. Appending to a BigTIFF file gives QV_ENOTOFFERED. */
 QV_API int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, const char *mode,
                              int bufsize, int page, const qvimfileinfo *params, int rgb, int prgb, int ycrcb);
 /* Every z plane of the window as one page, the first at index `page`. Asks (0, 0)
