@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec_test_util.hpp"
+#include "tests/tool_support.hpp"
 #include "qv_image.h"
 #include "qv_status.h"
 #include "qv_tiff.h"
@@ -575,7 +576,7 @@ TEST(Lzw, FinishedStatesStayFinished)
 // libtiff's LZW writer and reader check ours both ways.
 TEST(Lzw, AgreesWithLibtiff)
 {
-    if (!codec_test::have_tool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
+    tooltest::need_tool("tiffcp");
     const uint32_t w = 301, h = 40;
     bytes pix = codec_test::ramp(w * h, 41);
     const bytes noise = codec_test::random_bytes(w * 20, 42);
