@@ -47,6 +47,7 @@ struct parms {
     u32 *stripbytecounts;
     u32 rowsperstrip;
     u16 photometric;
+    u16 fillorder;        // read only: pages of any order but 1 are refused
     u16 planarconfig;
     u16 predictor;
     void *colormap;
@@ -63,13 +64,13 @@ struct tag {
     u8 flags;
 };
 
-constexpr int NTAGS = 21;
+constexpr int NTAGS = 22;
 extern const tag tags[NTAGS + 1];
 extern const parms parmx;
 
 // Row indices in the table.
 enum {
-    R_NEWSUBFILE, R_WIDTH, R_LENGTH, R_BITS, R_COMPRESSION, R_PHOTOMETRIC, R_DESCRIPTION, R_STRIPOFFSETS,
+    R_NEWSUBFILE, R_WIDTH, R_LENGTH, R_BITS, R_COMPRESSION, R_PHOTOMETRIC, R_FILLORDER, R_DESCRIPTION, R_STRIPOFFSETS,
     R_SAMPLES, R_ROWSPERSTRIP, R_STRIPBYTECOUNTS, R_XRES, R_YRES, R_PLANAR, R_RESUNIT, R_SOFTWARE,
     R_DATETIME, R_PREDICTOR, R_COLORMAP, R_SAMPLEFORMAT, R_COPYRIGHT
 };
@@ -115,6 +116,7 @@ struct state {
     // Image facts of the page as parsed (reader).
     int pixtype, elemsize, pixies;
     int delivercolours;           // palette page delivered as colours
+    int tiled;                    // the directory holds a TileWidth entry
     // Reader of compressed pages: decoded rows, rowsize bytes each, row r in
     // slot r mod cachecap when rowtag of that slot is r (NO_STRIP: empty); once
     // reads go back to rows decoded before, the slots grow up to cachemax as

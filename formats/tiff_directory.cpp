@@ -131,7 +131,8 @@ int tiffhead(state *s)
     if (s->byteorder == 0x4949) s->magic = static_cast<u16>(b[2] | b[3] << 8);
     else if (s->byteorder == 0x4D4D) s->magic = static_cast<u16>(b[2] << 8 | b[3]);
     else return QV_EDATA;
-    return s->magic == 42 ? QV_OK : QV_EDATA;
+    // 43: BigTIFF, a valid file of 64-bit offsets this driver does not read.
+    return s->magic == 42 ? QV_OK : s->magic == 43 ? QV_ENOTOFFERED : QV_EDATA;
 }
 
 u32 readuint(state *s, int type)
@@ -242,19 +243,26 @@ int tiffreadifd(state *s, u64 d, int infoonly)
         const u32 type = readuint(s, T_SHORT);
         const u32 count = readuint(s, T_LONG);
         if (const int e = io_status(s)) return e;
-        if (type < 1 || type > 12) return QV_EDATA;
+        // Tiles are not read: the page is refused once the directory is parsed.
+        if (number == 322) s->tiled = 1;
+        tag *t = nullptr;
+        for (tag *r = s->tags; r->number; ++r) {
+            if (r->number == number) { t = r; break; }
+        }
+        // A type of a later TIFF revision (13, IFD, for Exif and GPS pointers; the 64-bit
+        // types) has no size known here: such an entry is passed over, unless the tag is
+        // one of the table's, whose value must then be of a type read here.
+        if (type < 1 || type > 12) {
+            if (t) return QV_EDATA;
+            continue;
+        }
         const u64 size = u64{count} * type_size[type];
         u64 vpos = epos + 8;
         if (size > 4) {
             vpos = readuint(s, T_LONG);
             if (vpos + size > len) return QV_EDATA;
         }
-        if (count == 0) continue;
-        tag *t = nullptr;
-        for (tag *r = s->tags; r->number; ++r) {
-            if (r->number == number) { t = r; break; }
-        }
-        if (!t) continue;
+        if (count == 0 || !t) continue;
         if (infoonly && (number == 320 || number == 273)) {
             t->count = count;
             t->flags = static_cast<u8>(t->flags & ~F_ABSENT);

@@ -348,7 +348,7 @@ int decode(lzw_state *s, stage_cursor *in, stage_cursor *out)
     if (in->bitcount < 0 || in->bitcount > 32) return QV_EARG;
     u8 *op = out->cur;
     u8 *const oend = (op && out->end > op) ? out->end : op;
-    if (s->step == done) return op == oend ? 1 : QV_EDATA;
+    if (s->step == done) return 1;
 
     // The rest of a string that did not fit the output before.
     if (s->spill_left) {
@@ -390,36 +390,24 @@ int decode(lzw_state *s, stage_cursor *in, stage_cursor *out)
             }
         }
         const u32 code = static_cast<u32>(bits >> (nbits - width)) & ((1u << width) - 1);
-        if (op == oend) {
-            // No room: only codes that write nothing are taken.
-            if (code == code_eoi) {
-                nbits -= width;
-                s->step = done;
-                rc = 1;
-            } else if (code == code_clear) {
-                nbits -= width;
-                next = first_free;
-                width = 9;
-                prev = -1;
-                continue;
-            }
+        if (code == static_cast<u32>(code_eoi)) {
+            // The stream ends here, whatever room the output has left: a caller that asked
+            // for more bytes than the stream holds learns how many it got from the cursor.
+            nbits -= width;
+            s->step = done;
+            rc = 1;
             break;
         }
-        nbits -= width;
-        if (code >= static_cast<u32>(code_clear)) {
-            if (code == code_eoi) {
-                // The strip ends before the output is full: it holds fewer bytes than asked for.
-                s->step = done;
-                rc = QV_EDATA;
-                break;
-            }
-            if (code == code_clear) {
-                next = first_free;
-                width = 9;
-                prev = -1;
-                continue;
-            }
+        if (code == static_cast<u32>(code_clear)) {
+            nbits -= width;
+            next = first_free;
+            width = 9;
+            prev = -1;
+            continue;
         }
+        // Without room a code that writes waits for the next call.
+        if (op == oend) break;
+        nbits -= width;
         if (prev < 0) {
             // First code of a table: only a single byte can stand here.
             if (code >= static_cast<u32>(first_free)) {

@@ -316,23 +316,29 @@ const unsigned char *compressed_row(state *s, u32 r)
     return dst;
 }
 
-// Converts the ColorMap (n red, n green, n blue 16-bit values) into n colour
-// triples at the element width; all-zero scaled values fall back to the
-// values as they are.
+// Bits per component of the converted palette of a page of b-bit indices: the
+// ColorMap's 16 bits cut to the 8 of a byte for pages of at most 8 bits, kept
+// whole above. The index element holds them either way, so colours and indices
+// share one element type.
+inline int palette_bits(int b) { return b <= 8 ? 8 : 16; }
+
+// Converts the ColorMap (n = 2^b red, n green, n blue 16-bit values) into n
+// colour triples of palette_bits(b) bits at the element width; a map whose
+// values all scale to 0 (8-bit values stored in 16-bit fields) is taken as it is.
 int build_palette(state *s, int b)
 {
     const u64 n = u64{1} << b;
     const auto *map = static_cast<const u16 *>(s->p.colormap);
     const int es = s->elemsize;
+    const int shift = 16 - palette_bits(b);
     auto *pal = static_cast<unsigned char *>(qvmallocz(static_cast<size_t>(n * 3 * es)));
     if (!pal) return QV_ENOMEM;
     bool allzero = true;
-    for (u64 i = 0; i < 3 * n && allzero; ++i) allzero = (b <= 16 ? map[i] >> (16 - b) : u32{map[i]} << (b - 16)) == 0;
+    for (u64 i = 0; i < 3 * n && allzero; ++i) allzero = (map[i] >> shift) == 0;
     for (u64 i = 0; i < n; ++i) {
         for (int c = 0; c < 3; ++c) {
             const u32 v16 = map[c * n + i];
-            const u32 v = allzero ? v16 : b <= 16 ? v16 >> (16 - b) : v16 << (b - 16);
-            intuput(pal + (3 * i + c) * es, es, v);
+            intuput(pal + (3 * i + c) * es, es, allzero ? v16 : v16 >> shift);
         }
     }
     qvfree(s->p.colormap);
@@ -364,6 +370,9 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     if (p.imagewidth > 0x7FFFFFFFu || p.imagelength > 0x7FFFFFFFu) return QV_ENOTOFFERED;
     if (static_cast<u32>(spp) != t[R_BITS].count) return QV_EDATA;
     if (!(t[R_SAMPLEFORMAT].flags & F_ABSENT) && t[R_SAMPLEFORMAT].count != static_cast<u32>(spp)) return QV_EDATA;
+    // Valid layouts that are not read: tiles, separate planes of several samples, and
+    // bits stored least significant first in their bytes.
+    if (s->tiled || (p.planarconfig == 2 && spp > 1) || p.fillorder != 1) return QV_ENOTOFFERED;
     if (!(t[R_STRIPBYTECOUNTS].flags & F_ABSENT) && t[R_STRIPBYTECOUNTS].count != t[R_STRIPOFFSETS].count)
         return QV_EDATA;
     if (p.rowsperstrip > p.imagelength) p.rowsperstrip = p.imagelength;
@@ -411,6 +420,8 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     else if (spp == 3) hint = p.photometric == 2 ? 67 : p.photometric == 6 ? 19 : 0;
     else if (spp == 4 && p.photometric == 5) hint = 68;
     int pixies = spp;
+    // Bits in use of what the page delivers: its samples, or the palette's colours.
+    int dbits = p.sampleformat[0] == 1 ? maxb : 0;
     s->delivercolours = 0;
     if (p.haspalette) {
         if (palette) {
@@ -418,16 +429,17 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
         } else {
             pixies = 3;
             hint = 67;
+            dbits = palette_bits(maxb);
             s->delivercolours = 1;
         }
     }
-    qviminitdata(&d.data, static_cast<u32>(pixtype), p.sampleformat[0] == 1 ? maxb : 0, pixies, hint);
+    qviminitdata(&d.data, static_cast<u32>(pixtype), dbits, pixies, hint);
     if (p.sampleformat[0] == 3) {
         d.data.use.minimum = 0.0f;
         d.data.place.maximum = 0.0f;
     }
     qviminitfacts(&d.facts, &d.data);
-    if (p.sampleformat[0] == 1 && d.facts.elemsize * 8 != maxb) d.data.place.justify = QVIM_JUST_LOW;
+    if (p.sampleformat[0] == 1 && d.facts.elemsize * 8 != dbits) d.data.place.justify = QVIM_JUST_LOW;
     if (p.xresolution[0]) d.hints.xsize = static_cast<float>(p.xresolution[1]) / static_cast<float>(p.xresolution[0]);
     if (p.yresolution[0]) d.hints.ysize = static_cast<float>(p.yresolution[1]) / static_cast<float>(p.yresolution[0]);
     if (!(t[R_RESUNIT].flags & F_ABSENT)) {
@@ -466,12 +478,12 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     }
     if (palette) qvimage_defnull(palette);
     if (p.haspalette && p.colormap && (t[R_COLORMAP].flags & F_OWNED)) {
-        const int b = static_cast<int>(d.data.use.bitsused);
+        const int b = maxb;
         r = build_palette(s, b);
         if (r < 0) return r;
         if (palette) {
             qvimdata pd;
-            qviminitdata(&pd, static_cast<u32>(pixtype), b, 3, 67);
+            qviminitdata(&pd, static_cast<u32>(pixtype), palette_bits(b), 3, 67);
             const qvxy dims{static_cast<int32_t>(1u << b), 1};
             if (qvimage_memdata(palette, p.colormap, 0, &dims, 0, &pd, nullptr, 0) < 0) return QV_EARG;
         }

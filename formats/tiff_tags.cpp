@@ -15,6 +15,7 @@ const tag tags[NTAGS + 1] = {
     {258, 1, 0, QV_FIELD(bitspersample), 2, T_SHORT, F_ABSENT | F_WRITE},
     {259, 1, 0, QV_FIELD(compression), 2, T_SHORT, F_SCALAR | F_ABSENT | F_WRITE},
     {262, 1, 0, QV_FIELD(photometric), 2, T_SHORT, F_SCALAR | F_ABSENT | F_WRITE},
+    {266, 1, 0, QV_FIELD(fillorder), 2, T_SHORT, F_SCALAR | F_ABSENT},
     {270, 0, 0, QV_FIELD(imagedescription), 1, T_ASCII, F_ABSENT | F_ARRAY},
     {273, 0, 0, QV_FIELD(stripoffsets), 4, T_LONG, F_ABSENT | F_WRITE | F_ARRAY},
     {277, 1, 0, QV_FIELD(samplesperpixel), 2, T_SHORT, F_SCALAR | F_ABSENT | F_WRITE},
@@ -46,7 +47,7 @@ const parms parmx = {
     0,                       // new subfile type
     nullptr, nullptr,        // strip offsets, byte counts
     0xFFFFFFFFu,             // rows per strip
-    1, 1, 1,                 // photometric, planar configuration, predictor
+    1, 1, 1, 1,              // photometric, fill order, planar configuration, predictor
     nullptr,                 // colour map
     {1, 1, 1, 1},            // sample format
 };

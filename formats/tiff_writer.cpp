@@ -70,6 +70,9 @@ bool set_datetime(state *s)
 }
 
 // The ColorMap: 2^bits entries of red, then green, then blue, 16-bit values.
+// The palette's values are read at their own bits in use b and scaled to 16
+// bits with full intensity kept full (v x 65535 / (2^b - 1), rounded: for
+// 8-bit values v x 257, whose top byte is v again).
 int build_colormap(state *s, qvimage *pal, int bits, int prgb)
 {
     if (bits > 16) return QV_EARG;  // ColorMap values are SHORT: at most 65536 entries
@@ -82,19 +85,28 @@ int build_colormap(state *s, qvimage *pal, int bits, int prgb)
     s->tags[R_COLORMAP].type = T_SHORT;
     qvimage view;
     qvimage *src = pal;
-    if (pal->ioset(pal, 0, 0x102, 7) < 0) {
+    constexpr u32 own_bits = QVIM_DT_LOW | QVIM_UINT32;
+    if (pal->ioset(pal, 0, own_bits, 7) < 0) {
         if (qvimage_converter(&view, pal, &pal->data, 0, 0, 0, 0) < 0) return QV_EARG;
         src = &view;
-        const int r = src->ioset(src, 0, 0x102, 7);
+        const int r = src->ioset(src, 0, own_bits, 7);
         if (r < 0) return r;
     }
+    u32 pb = pal->data.use.bitsused;
+    if (pb == 0 || pb > 32) pb = 8 * static_cast<u32>(pal->facts.elemsize);
+    const u64 top = (u64{1} << pb) - 1;
     for (u32 i = 0; i < n; ++i) {
-        u16 px[3] = {0, 0, 0};
+        u32 px[3] = {0, 0, 0};
         if (src->ioread(src, 0, px, 1, static_cast<int>(i), 0) != 1) continue;
-        if (prgb) fileimage::swap_red_blue(reinterpret_cast<unsigned char *>(px), 1, 2, 3);
-        map[i] = px[0];
-        map[n + i] = px[1];
-        map[2 * u64{n} + i] = px[2];
+        if (prgb) fileimage::swap_red_blue(reinterpret_cast<unsigned char *>(px), 1, 4, 3);
+        u16 v[3];
+        for (int c = 0; c < 3; ++c) {
+            const u64 x = px[c] & top;
+            v[c] = static_cast<u16>((x * 65535 * 2 + top) / (2 * top));
+        }
+        map[i] = v[0];
+        map[n + i] = v[1];
+        map[2 * u64{n} + i] = v[2];
     }
     return QV_OK;
 }

@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (ptiflzw_stateinit(&st, nullptr) != 0) std::abort();
     auto back = qv_fuzz::drive(st, ptiflzw_decode, coded.out.data(), coded.out.size(), in_piece, out_room, size + 1);
     ptiflzw_statedone(&st);
-    // The pieces of room need not end with the data: End of Information met with room
-    // left answers -10 once every byte is out.
-    if ((back.last != 1 && back.last != QV_EDATA) || back.out.size() != size ||
+    // The pieces of room need not end with the data: End of Information ends the stream
+    // with 1 whatever room is left.
+    if (back.last != 1 || back.out.size() != size ||
         (size && std::memcmp(back.out.data(), data, size) != 0))
         std::abort();
     return 0;

@@ -47,8 +47,12 @@ QV_API int qvio8_tifreadseq(qvabort *abort, qvimage3 *image, qvimage *palette, c
                             const qvxywind *window, int mode);
 /* bits: 1..64 (sign rule above); real images are written as they are (bits
    ignored; a palette image is then -1). palettebits: bits in use of the
-   palette entries. page 0 creates the file, page n appends to a file of n
-   pages (a page outside int: -1). params may be null. */
+   palette entries (0 or less: the palette image's own; above 32: QV_EARG);
+   the palette image is converted to them, and the writer scales them to the
+   ColorMap's 16 bits with full intensity kept (8-bit colours v as v x 257, so
+   a 16-entry palette of 8-bit colours with palettebits 8 reads back exactly,
+   whatever bits the indices have). page 0 creates the file, page n appends
+   to a file of n pages (a page outside int: -1). params may be null. */
 QV_API int qvio8_tifwrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int bits,
                           int palettebits, long page, const qvimfileinfo *params);
 QV_API int qvio8_tifwriteseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int bits,

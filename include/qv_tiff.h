@@ -29,9 +29,21 @@ QV_BEGIN_DECLS
 
 /* Opens page `page` (0 first). palette may be null; with a palette record a palette
    page delivers its indices (hint 17) and the record becomes a 2^bits x 1 RGB memory
-   image over the handle's palette; without one the page delivers the colours. mode
-   null means "rb"; bufsize is the base-2 logarithm of the file window (0: 64 KiB).
-   infoonly nonzero parses for the description only. *handle must be null. */
+   image over the handle's palette; without one the page delivers the colours. The
+   colours keep the ColorMap's precision: 8 bits per component (the 16-bit value >> 8)
+   in uint8 for pages of at most 8 bits, all 16 bits in uint16 above; the palette
+   record and the colours delivered both have that type and bits in use (a ColorMap
+   whose values all lie below 256 is taken as 8-bit values, unscaled). mode null means
+   "rb"; bufsize is the base-2 logarithm of the file window (0: 64 KiB). infoonly
+   nonzero parses for the description only. *handle must be null.
+   Statuses: QV_EDATA (-10) for damaged files (bad header or directory, a missing or
+   miscounted StripOffsets, an entry of a type outside 1..12 whose tag the reader uses;
+   entries of other types, such as 13 (IFD) for Exif and GPS pointers, are passed
+   over). QV_ENOTOFFERED (-11) for valid files in variants that are not read: BigTIFF
+   (version 43), tiled pages (TileWidth present), PlanarConfiguration 2 with more than
+   one sample, FillOrder other than 1 (FillOrder is read but never written or
+   reported), compressions and sample layouts other than those above. The same
+   answers come from the three-dimensional reader and the information functions. */
 QV_API int qvimage_tiffread(qvimage *image, qvimage *palette, void **handle, const char *path, const char *mode,
                             int bufsize, int page, int infoonly);
 QV_API int qvimage_tiffreaddone(qvimage *image, qvimage *palette, void **handle);
@@ -52,7 +64,10 @@ QV_API int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const 
    to a file of exactly n pages. params (may be null) gives resolution, compression
    (1, 5, 517 = LZW with Predictor 2, 32773, 32885), strip size and texts. rgb
    exchanges components 0 and 2 of every pixel, prgb those of the palette entries,
-   ycrcb components 1 and 2.
+   ycrcb components 1 and 2. A palette (one-component integer images of at most 16
+   bits) is read at its own bits in use b and written as ColorMap values
+   v x 65535 / (2^b - 1), rounded, so that full intensity stays full: 8-bit colours
+   become v x 257, which readers taking the top byte give back as v.
    The abort callback is asked (0, 0) first (nonzero: the answer of a second (0, 0)
    call is returned and nothing is written), then (y, height) before every row. A
    nonzero answer there is asked again and ends the rows; the result is 0 and the page
@@ -66,7 +81,8 @@ QV_API int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const 
    not in general make a readable file there; "ab" on a file that is not empty fails
    with QV_EIO, as the writer reads back what it wrote); a failure or a negative abort
    answer cuts the file back to its old length, as it was. A file that was there, opened
-   with an "a" mode, counts as one appended to, whatever the page index. */
+   with an "a" mode, counts as one appended to, whatever the page index. Appending to a
+   BigTIFF file gives QV_ENOTOFFERED. */
 QV_API int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, const char *mode,
                              int bufsize, int page, const qvimfileinfo *params, int rgb, int prgb, int ycrcb);
 /* Every z plane of the window as one page, the first at index `page`. Asks (0, 0)

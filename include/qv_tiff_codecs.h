@@ -33,11 +33,12 @@ QV_API void ptifpabi_statedone(void **state);
 
 /* LZW takes no parameters (`parms` is ignored). Every encoded stream begins with Clear
    and ends with End of Information. The decoder fills the output it is offered: with
-   the output full it still takes Clear and End of Information codes, and returns 1 at
-   End of Information; End of Information met while the output has room means the
-   stream holds fewer bytes than asked for: -10, after every byte it holds (later calls
-   answer 1 without room, -10 with). It returns -10 for a code the table does not hold,
-   and -1 when the input ends before End of Information with no more input to follow. */
+   the output full it still takes Clear and End of Information codes. It returns 1 at
+   End of Information whether or not the output has room left (a stream of unknown
+   length decoded into a larger buffer ends with 1; the output cursor tells how many
+   bytes arrived), and 1 on every later call. It returns QV_EDATA (-10) for a code the
+   table does not hold, and QV_EARG (-1) when the input ends before End of Information
+   with no more input to follow. */
 QV_API int ptiflzw_stateinit(void **state, const void *parms);
 QV_API int ptiflzw_encode(void *state, stage_cursor *in, stage_cursor *out);
 QV_API int ptiflzw_decode(void *state, stage_cursor *in, stage_cursor *out);

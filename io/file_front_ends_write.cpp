@@ -65,12 +65,17 @@ int free_bits(Img *image, qvimage *palette, int bits, int palettebits, int limit
     if (res < 0) return res;
     v.out = &v.conv;
     if (indexed) {
+        // The palette's colours are described with the palette bits (its own bits in use
+        // for 0 or less), in its own type where they fit, else in the smallest that holds
+        // them; the writer scales them from those bits to the file's.
+        const int pb = palettebits > 0 ? palettebits : static_cast<int>(palette->data.use.bitsused);
+        if (pb > 32) return QV_EARG;
         qvimdata pd;
-        // The palette keeps its own type; a bit count it cannot hold is refused.
-        if (!qviminitdata(&pd, static_cast<u32>(palette->data.pixtype), mag, palette->data.pixies,
+        if (!qviminitdata(&pd, static_cast<u32>(palette->data.pixtype), pb, palette->data.pixies,
                           palette->data.colorhint))
-            return QV_EARG;
-        fold(res, qvimage_converter(&v.pconv, palette, &pd, 0, 0, palettebits, 0));
+            qviminitdata(&pd, qvimdatabittype(static_cast<u32>(pb)), pb, palette->data.pixies,
+                         palette->data.colorhint);
+        fold(res, qvimage_converter(&v.pconv, palette, &pd, 0, 0, pb, 0));
         if (res >= 0) fold(res, qvimage_lutconvert(&v.plut, &v.pconv, 1 << mag, 1));
         if (res < 0) return res;
         v.pal = &v.plut;

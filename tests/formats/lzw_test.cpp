@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec_test_util.hpp"
+#include "tests/tool_support.hpp"
 #include "qv_image.h"
 #include "qv_status.h"
 #include "qv_tiff.h"
@@ -400,40 +401,45 @@ TEST(Lzw, LongestStrings)
     EXPECT_EQ(decode(stream, want.size(), 1, 100000), want);
 }
 
-// End of Information with room left in the output: the strip holds fewer bytes than
-// asked for, -10 after every byte it holds; End of Information as the output fills
-// (also behind Clear codes) ends with 1, and a finished state keeps its answer.
-TEST(Lzw, EndOfInformationBeforeTheOutputIsFull)
+// End of Information ends the stream with 1 whether or not the output has room left (a
+// stream of unknown length decoded into a larger buffer, the cursor telling how many
+// bytes came), also behind Clear codes and into a full output; a finished state answers
+// 1 on every later call and moves nothing.
+TEST(Lzw, EndOfInformationEndsTheStreamWithOne)
 {
     const bytes data = gradient(64, 20, 8);
     const bytes coded = reference_encode(data);
-    for (size_t room : {size_t{1}, size_t{64}, size_t{0}}) {
-        auto r = decode_exact(coded, data.size() + 1, 7, room);
-        EXPECT_EQ(r.last, QV_EDATA) << room;
-        EXPECT_EQ(r.out, data) << room;
-        r = decode_exact(coded, data.size(), 7, room);
-        EXPECT_EQ(r.last, 1) << room;
-        EXPECT_EQ(r.out, data) << room;
+    for (size_t extra : {size_t{0}, size_t{1}, size_t{1000}}) {
+        for (size_t room : {size_t{1}, size_t{64}, size_t{0}}) {
+            const auto r = decode_exact(coded, data.size() + extra, 7, room);
+            EXPECT_EQ(r.last, 1) << extra << " " << room;
+            EXPECT_EQ(r.out, data) << extra << " " << room;
+        }
     }
-    // A byte, Clear, Clear, End of Information into one byte of room.
-    EXPECT_EQ(decode(pack({{256, 9}, {0x41, 9}, {256, 9}, {256, 9}, {257, 9}}), 1), bytes{0x41});
+    // A byte, Clear, Clear, End of Information into one byte of room, and into more.
+    const bytes cleared = pack({{256, 9}, {0x41, 9}, {256, 9}, {256, 9}, {257, 9}});
+    EXPECT_EQ(decode(cleared, 1), bytes{0x41});
+    EXPECT_EQ(decode(cleared, 50), bytes{0x41});
     // Codes past the expected bytes: the decoder stops at the full output and waits.
     auto more = decode_exact(pack({{256, 9}, {0x41, 9}, {0x42, 9}, {257, 9}}), 1);
     EXPECT_EQ(more.last, 0);
     EXPECT_EQ(more.out, bytes{0x41});
 
-    lzw s;
-    bytes src = pack({{256, 9}, {0x41, 9}, {257, 9}}), out(4);
-    stage_cursor a{}, b{};
-    a.cur = a.start = src.data();
-    a.end = src.data() + src.size();
-    b.cur = b.start = out.data();
-    b.end = out.data() + 1;
-    EXPECT_EQ(ptiflzw_decode(s.st, &a, &b), 1);
-    EXPECT_EQ(ptiflzw_decode(s.st, &a, &b), 1);
-    b.end = out.data() + out.size();
-    EXPECT_EQ(ptiflzw_decode(s.st, &a, &b), QV_EDATA);
-    EXPECT_EQ(b.count, 1);
+    for (size_t first_room : {size_t{1}, size_t{4}}) {
+        lzw s;
+        bytes src = pack({{256, 9}, {0x41, 9}, {257, 9}}), out(4, 0);
+        stage_cursor a{}, b{};
+        a.cur = a.start = src.data();
+        a.end = src.data() + src.size();
+        b.cur = b.start = out.data();
+        b.end = out.data() + first_room;
+        EXPECT_EQ(ptiflzw_decode(s.st, &a, &b), 1) << first_room;
+        EXPECT_EQ(ptiflzw_decode(s.st, &a, &b), 1) << first_room;
+        b.end = out.data() + out.size();
+        EXPECT_EQ(ptiflzw_decode(s.st, &a, &b), 1) << first_room;
+        EXPECT_EQ(b.count, 1) << first_room;
+        EXPECT_EQ(out, (bytes{0x41, 0, 0, 0})) << first_room;
+    }
 }
 
 // Through the TIFF reader: a strip whose codes end before its rows leaves -10 pending
@@ -570,7 +576,7 @@ TEST(Lzw, FinishedStatesStayFinished)
 // libtiff's LZW writer and reader check ours both ways.
 TEST(Lzw, AgreesWithLibtiff)
 {
-    if (!codec_test::have_tool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
+    tooltest::need_tool("tiffcp");
     const uint32_t w = 301, h = 40;
     bytes pix = codec_test::ramp(w * h, 41);
     const bytes noise = codec_test::random_bytes(w * 20, 42);

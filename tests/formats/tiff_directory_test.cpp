@@ -55,6 +55,15 @@ TEST(TiffDirectory, BothByteOrders)
     bad[2] = 0;
     bad[3] = 42;
     EXPECT_EQ(open_status(bad), -10);
+    // Version 43 (BigTIFF) in either byte order: a valid file that is not read.
+    for (bool mm : {false, true}) {
+        builder g;
+        g.mm = mm;
+        g.header();
+        g.grey_page(4, 6, 5, ramp(30));
+        g.f[mm ? 3 : 2] = 43;
+        EXPECT_EQ(open_status(g.f), -11) << mm;
+    }
     bad = b.f;
     bad[0] = 'X';
     EXPECT_EQ(open_status(bad), -10);
@@ -88,6 +97,13 @@ TEST(TiffDirectory, EntryTypesAndCounts)
         {"five BitsPerSample values", {258, 3, 5, b.shorts({8, 8, 8, 8, 8})}, -10},
         {"type 13", {259, 13, 1, b.shorts({1})}, -10},
         {"type 0", {259, 0, 1, b.shorts({1})}, -10},
+        {"FillOrder of type 13", {266, 13, 1, b.shorts({1})}, -10},
+        {"unknown tag of type 13", {34665, 13, 1, b.longs({8})}, 0},
+        {"unknown tag of type 0, count beyond the file", {700, 0, 0x7FFFFFFF, b.longs({8})}, 0},
+        {"FillOrder 1", {266, 3, 1, b.shorts({1})}, 0},
+        {"FillOrder 2", {266, 3, 1, b.shorts({2})}, -11},
+        {"FillOrder 0", {266, 3, 1, b.shorts({0})}, -11},
+        {"TileWidth", {322, 3, 1, b.shorts({16})}, -11},
         {"ImageWidth as ASCII", {256, 2, 2, {'4', 0}}, -10},
         {"two Compression values", {259, 3, 2, b.shorts({1, 1})}, -10},
         {"BitsPerSample beyond 16 bits", {258, 4, 1, b.longs({70000})}, -10},
@@ -252,8 +268,8 @@ TEST(TiffDirectory, ChainsOfDirectories)
 
 TEST(TiffDirectory, ColorMaps)
 {
-    // 2-bit palette; ColorMap values of 16 bits are scaled, values all below the
-    // scaled range are taken as they are.
+    // 2-bit palette; ColorMap values of 16 bits are cut to the 8 bits of a byte (the
+    // page's 2 bits do not narrow them), values all below 256 are taken as they are.
     for (bool small : {false, true}) {
         builder b;
         b.header();
@@ -272,7 +288,7 @@ TEST(TiffDirectory, ColorMaps)
         const int idx[8] = {0, 1, 2, 3, 3, 2, 1, 0};
         for (int k = 0; k < 8; ++k) {
             for (int c = 0; c < 3; ++c) {
-                const int want = small ? idx[k] + c : ((idx[k] * 60 + c) << 8) >> 14;
+                const int want = idx[k] * (small ? 1 : 60) + c;
                 EXPECT_EQ(px[3 * k + c], want) << small << " " << k << " " << c;
             }
         }

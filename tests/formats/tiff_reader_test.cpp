@@ -2,6 +2,7 @@
 // windows, scan orders and component selection, photometric conversions and
 // the pending errors of truncated or corrupt strips.
 #include "tests/formats/tiff_test_util.hpp"
+#include "tests/tool_support.hpp"
 
 #include "qv_stage.h"
 #include "qv_tiff_codecs.h"
@@ -661,7 +662,7 @@ TEST(TiffReader, PackedUncompressedSamplesFromAnyPixel)
 
 TEST(TiffReader, OneComponentColumnsOfStripsTiffcpWrote)
 {
-    if (!have_tool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
+    tooltest::need_tool("tiffcp");
     mem_image m(45, 21, QVIM_UINT16, 16, 3, 67);
     fill_smooth(m, 16);
     const std::string src = tmp_path("r_cp_src.tif"), out = tmp_path("r_cp_out.tif");

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "tests/formats/tiff_test_util.hpp"
+#include "tests/tool_support.hpp"
 
 using namespace tiff_test;
 
@@ -262,7 +263,8 @@ TEST(TiffWriter, ParametersAndTexts)
     EXPECT_FLOAT_EQ(info.hints.ysize, 2.0f / 600.0f);
     EXPECT_EQ(info.hints.xunit, 171);
     qvimage_tiffinfodone(&info);
-    if (have_tool("tiffinfo")) {
+    {
+        tooltest::need_tool("tiffinfo");
         std::string err;
         EXPECT_EQ(run("tiffinfo " + path, &err), 0);
         EXPECT_EQ(err, "");
@@ -322,9 +324,10 @@ TEST(TiffWriter, Palettes)
         EXPECT_EQ(d.at(320).count, 768u);
         for (int i = 0; i < 256; ++i) {
             const uint8_t *c = pal.at<uint8_t>(i, 0);
-            EXPECT_EQ(d.at(320).values[i], uint32_t{c[prgb ? 2 : 0]} << 8) << i;
-            EXPECT_EQ(d.at(320).values[256 + i], uint32_t{c[1]} << 8) << i;
-            EXPECT_EQ(d.at(320).values[512 + i], uint32_t{c[prgb ? 0 : 2]} << 8) << i;
+            // Full intensity stays full: 8-bit v becomes v x 257.
+            EXPECT_EQ(d.at(320).values[i], uint32_t{c[prgb ? 2 : 0]} * 257) << i;
+            EXPECT_EQ(d.at(320).values[256 + i], uint32_t{c[1]} * 257) << i;
+            EXPECT_EQ(d.at(320).values[512 + i], uint32_t{c[prgb ? 0 : 2]} * 257) << i;
         }
         int st = 0;
         const bytes colours = read_tiff(path, 0, &st);
@@ -334,7 +337,8 @@ TEST(TiffWriter, Palettes)
             EXPECT_EQ(colours[3 * k + 1], c[1]);
             EXPECT_EQ(colours[3 * k], c[prgb ? 2 : 0]);
         }
-        if (have_tool("tiffinfo")) {
+        {
+            tooltest::need_tool("tiffinfo");
             std::string err;
             EXPECT_EQ(run("tiffinfo -D " + path, &err), 0);
             EXPECT_EQ(err, "");
@@ -369,7 +373,8 @@ TEST(TiffWriter, AppendingPages)
     mem_image five(2, 2, QVIM_UINT8, 8, 5, 0);
     EXPECT_EQ(write_tiff(&five.img, path, 1, 3), -1);
     EXPECT_TRUE(exists(path));
-    if (have_tool("tiffinfo")) {
+    {
+        tooltest::need_tool("tiffinfo");
         std::string err;
         EXPECT_EQ(run("tiffinfo -D " + path, &err), 0);
         EXPECT_EQ(err, "");
@@ -408,7 +413,8 @@ TEST(TiffWriter, AppendingToBigEndianFile)
         ASSERT_EQ(write_tiff(&m.img, path, c, 1), 0) << c;
         int st = 0;
         EXPECT_EQ(read_tiff(path, 1, &st), m.data) << c;
-        if (have_tool("tiffcp")) {
+        {
+            tooltest::need_tool("tiffcp");
             const std::string out = tmp_path("w_mm_plain.tif");
             std::string err;
             EXPECT_EQ(run("tiffcp -L -c none " + path + " " + out, &err), 0);
