@@ -192,7 +192,10 @@ typedef const void *(*qvirplinefunc)(void *user, void *buffer, int width, int y,
 QV_API int qvirp_xxpropagtoscan2(qvabort *ab, uint32_t pixtype, const qvxywind *wind, const qvxy *seed,
                                  const void *map, uint32_t value, int cond, int mode, qvirplinefunc fn, void *user,
                                  qvimregion **out);
-/* Pixel count of the region; -15 beyond int32. */
+/* Pixel count of the region into *area. QV_EARG when the region or its image
+   is invalid (checked first), or for a region type that has no area (lines);
+   QV_ERANGE when the count exceeds int32. A null area pointer returns 0 and
+   does nothing. */
 QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
 
 /* ---- Chain-code paths ------------------------------------------------------ */
