@@ -167,8 +167,12 @@ QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpo
 /* Bounding box {min x, min y, max x + 1, max y + 1}: 1 written, 0 empty (or
    outside the window when flags are nonzero), -1 bad record. */
 QV_API int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint32_t flags);
-/* The outline as a new path in *out (must be null); -12 when the outline is
-   empty. */
+/* The outline as a new path in *out (must be null): the record that
+   qvirp_pathcreate on the first outline point and qvirp_pathextend on each
+   later one would build, byte for byte and at the same allocated size (772
+   bytes grown by 256 until the nibbles fit), but allocated once, so the cost
+   follows the outline's length. QV_EARG for a bad region or a non-null *out,
+   QV_EABSENT when the outline is empty, QV_ENOMEM. */
 QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion **out, int reserved);
 
 /* ---- Scan lists ----------------------------------------------------------- */
