@@ -16,6 +16,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "qv_conditions.h"
 #include "qv_export.h"
 #include "qv_frame.h"
 #include "qv_image.h"
@@ -189,8 +190,9 @@ QV_API int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimregi
    to release a line it returned. */
 typedef const void *(*qvirplinefunc)(void *user, void *buffer, int width, int y, const void *previous);
 #define QVIRP_PROPAG_BORDER 'i'
-/* Grows the 4-connected set of pixels that do not meet cond against value
-   (map[v] & value when map is given) from seed, over wind's rows supplied by
+/* Grows the 4-connected set of pixels that do not meet cond (a condition
+   code QV_COND_* of qv_conditions.h) against value (map[v] & value when map
+   is given) from seed, over wind's rows supplied by
    fn; the result scan list in *out (must be null; image part not filled).
    pixtype 1 (uint8) or 2 (uint16). */
 QV_API int qvirp_xxpropagtoscan2(qvabort *ab, uint32_t pixtype, const qvxywind *wind, const qvxy *seed,
