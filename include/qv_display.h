@@ -58,10 +58,11 @@ typedef struct qvio8_displaystate qvio8_displaystate;
    pixels, one per display line, then the horizontal line's dw pixels; after
    the call it holds the display pixels the cursor covers (4:2:2 displays draw
    no cursor). 1 when a cursor was drawn, 0 without one, or a negative status:
-   -1 bad arguments, -2 memory, -5 a look-up table shorter than asked, -19 a
-   display or table that cannot serve 8-bit values, -21 an unsupported pair
-   of source and display layouts (2-pixie sources, colour sources on 2-pixie
-   displays of other hints, more than 4 pixies with flag 2). */
+   QV_EARG bad arguments, QV_ENOMEM memory, QV_ESTATE a look-up table
+   shorter than asked, QV_ETYPE a display or table that cannot serve 8-bit
+   values, QV_EPIXIES an unsupported pair of source and display layouts
+   (2-pixie sources; any source onto a 2-pixie display whose colour hint is
+   not 18, 34, 50 or 66, hint 0 included; more than 4 pixies with flag 2). */
 QV_API int qvio8_vgadisplay(qvabort *abort, qvimage *source, qvimage *lut, int bits, int mode, int flags,
                             int fieldmode, qvimage *display, qvxy *cursorpos, qvimage *cursor);
 

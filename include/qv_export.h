@@ -2,6 +2,10 @@
 #ifndef QV_EXPORT_H
 #define QV_EXPORT_H
 
+/* Every public header includes this one, so each brings the status codes
+   (QV_EARG, QV_ENOMEM, ...) its functions answer. */
+#include "qv_status.h"
+
 #if defined(QV_BUILDING_LIBRARY)
 #define QV_API __attribute__((visibility("default")))
 #else

@@ -21,26 +21,8 @@
 #include <stdint.h>
 #include "qv_export.h"
 
-/* Condition codes of pixel search and region growing, and the find-kernel index each maps to
-   (complementary tests differ in bit 0 of the index). QV_COND_NOT set in a code negates it. */
-#define QV_COND_GE 2
-#define QV_COND_LT 24
-#define QV_COND_GT 19
-#define QV_COND_LE 9
-#define QV_COND_EQ 20
-#define QV_COND_NE 11
-#define QV_COND_MAP1 92 /* map byte AND mask nonzero */
-#define QV_COND_MAP0 93 /* map byte AND mask zero */
-#define QV_COND_NOT 0x80
-
-#define QV_FINDIX_GE 0
-#define QV_FINDIX_LT 1
-#define QV_FINDIX_GT 2
-#define QV_FINDIX_LE 3
-#define QV_FINDIX_EQ 4
-#define QV_FINDIX_NE 5
-#define QV_FINDIX_MAP1 6
-#define QV_FINDIX_MAP0 7
+/* The condition codes (QV_COND_*) and find-kernel indices (QV_FINDIX_*). */
+#include "qv_conditions.h"
 
 QV_BEGIN_DECLS
 

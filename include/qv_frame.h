@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "qv_conditions.h"
 #include "qv_export.h"
 #include "qv_image.h"
 
@@ -107,6 +108,11 @@ QV_API int qvip8init3(qvip8state3 *st, qvimage3 *img1, qvimage3 *img2, qvimage3 
                       int dtype, uint32_t pixiemask);
 QV_API void qvip8init3r(qvip8state3 *st);
 QV_API int qvip8comptype(void);
+/* The find-kernel index (QV_FINDIX_*) of condition code cond (QV_COND_* of
+   qv_conditions.h), negated when cond carries QV_COND_NOT or negate is odd
+   (both: not negated); QV_EARG for any other code. The selectors hand out the
+   find kernels of that index for pixtype QVIM_UINT8 or QVIM_UINT16 (QV_ETYPE
+   otherwise; QV_EARG for a bad code), or no-op kernels on failure. */
 QV_API int qvip8mapcond(int cond, int negate);
 QV_API int qvip8selectfindfunc(int pixtype, int cond, int negate, qvip8findfunc *up, qvip8findfunc *down);
 QV_API int qvip8selectfind2func(int pixtype, int cond, int negate, qvip8find2func *out);

@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "qv_conditions.h"
 #include "qv_export.h"
 #include "qv_frame.h"
 #include "qv_image.h"
@@ -82,7 +83,7 @@ QV_API int qvip8_findpixelmax(qvabort *ab, qvimage *image, qvxy *xy, int *value,
 #define QV_FIND_RASTER 0 /* rightwards, then on through the following rows */
 
 /* From the pixel next to *xy along dir, the first pixel p with p cond value
-   (condition codes of qv_find_kernels.h; the map codes give QV_EARG). *xy is
+   (condition codes QV_COND_* of qv_conditions.h; the map codes give QV_EARG). *xy is
    updated in place: the pixel found, or one past the end of the scan (the
    window's far corner for QV_FIND_RASTER). 1 found, 0 not found. */
 QV_API int qvip8_findpixelv(qvabort *ab, qvimage *image, qvxy *xy, int cond, int value, int dir);

@@ -16,6 +16,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "qv_conditions.h"
 #include "qv_export.h"
 #include "qv_frame.h"
 #include "qv_image.h"
@@ -167,8 +168,12 @@ QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpo
 /* Bounding box {min x, min y, max x + 1, max y + 1}: 1 written, 0 empty (or
    outside the window when flags are nonzero), -1 bad record. */
 QV_API int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint32_t flags);
-/* The outline as a new path in *out (must be null); -12 when the outline is
-   empty. */
+/* The outline as a new path in *out (must be null): the record that
+   qvirp_pathcreate on the first outline point and qvirp_pathextend on each
+   later one would build, byte for byte and at the same allocated size (772
+   bytes grown by 256 until the nibbles fit), but allocated once, so the cost
+   follows the outline's length. QV_EARG for a bad region or a non-null *out,
+   QV_EABSENT when the outline is empty, QV_ENOMEM. */
 QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion **out, int reserved);
 
 /* ---- Scan lists ----------------------------------------------------------- */
@@ -185,14 +190,18 @@ QV_API int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimregi
    to release a line it returned. */
 typedef const void *(*qvirplinefunc)(void *user, void *buffer, int width, int y, const void *previous);
 #define QVIRP_PROPAG_BORDER 'i'
-/* Grows the 4-connected set of pixels that do not meet cond against value
-   (map[v] & value when map is given) from seed, over wind's rows supplied by
+/* Grows the 4-connected set of pixels that do not meet cond (a condition
+   code QV_COND_* of qv_conditions.h) against value (map[v] & value when map
+   is given) from seed, over wind's rows supplied by
    fn; the result scan list in *out (must be null; image part not filled).
    pixtype 1 (uint8) or 2 (uint16). */
 QV_API int qvirp_xxpropagtoscan2(qvabort *ab, uint32_t pixtype, const qvxywind *wind, const qvxy *seed,
                                  const void *map, uint32_t value, int cond, int mode, qvirplinefunc fn, void *user,
                                  qvimregion **out);
-/* Pixel count of the region; -15 beyond int32. */
+/* Pixel count of the region into *area. QV_EARG when the region or its image
+   is invalid (checked first), or for a region type that has no area (lines);
+   QV_ERANGE when the count exceeds int32. A null area pointer returns 0 and
+   does nothing. */
 QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
 
 /* ---- Chain-code paths ------------------------------------------------------ */

@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "qv_conditions.h"
 #include "qv_export.h"
 #include "qv_frame.h"
 #include "qv_histogram_ops.h"
@@ -28,7 +29,9 @@ QV_BEGIN_DECLS
 #define QVIRP_GROW_BORDER 0x69 /* 'i' */
 
 /* The region of pixels connected to seed (4-connected) that do not meet the
-   boundary test v cond value; the seed is always included. *out must be null
+   boundary test v cond value (cond one of QV_COND_GE, QV_COND_LT, QV_COND_GT,
+   QV_COND_LE, QV_COND_EQ, QV_COND_NE, optionally with QV_COND_NOT); the seed
+   is always included. *out must be null
    on entry. 0, -1 bad argument (window other than the whole image, seed
    outside, bad or map condition), -2, -19, -21, or an abort answer (the
    one-run grower then hands back the partial region in *out). */
@@ -50,7 +53,7 @@ QV_API int qvip8_xxconregconv(qvabort *ab, qvip8state *st, qvip8find3func find3,
 
 /* ---- Boundary following ------------------------------------------------------ */
 /* Follows the outer boundary of the pixels that pass v cond value (the six
-   comparison conditions) clockwise from seed, which must lie on the upper
+   comparison codes QV_COND_GE .. QV_COND_NE of qv_conditions.h) clockwise from seed, which must lie on the upper
    boundary (the first passing pixel of its blob in raster order is one), and
    returns it as a chain-code path in *out (must be null). An isolated seed
    gives a one-run scan list. 0, -1 bad argument (also a seed whose left and
@@ -87,7 +90,8 @@ typedef struct qvblobstats {
 } qvblobstats;
 #pragma pack(pop)
 
-/* Lists up to maxcount blobs (4-connected pixels with v cond value) into out,
+/* Lists up to maxcount blobs (4-connected pixels with v cond value, cond a
+   condition code QV_COND_* of qv_conditions.h) into out,
    searching in raster order from the pixel after *xy (window coordinates; x
    -1, y 0 starts at the first pixel) and leaving *xy at the last seed (or
    past the last row). Unless QVBLOB_KEEP, every blob found is overwritten

@@ -437,8 +437,9 @@ int choose_writer(state *s)
     s->srcpix = sp;
     if (sp != 1 && sp != 3 && sp != 4) return QV_EPIXIES;
     int dh = disp->data.colorhint;
-    if (dh == 0) dh = dp == 1 ? QVIM_HINT_GREY : dp == 2 ? QVIM_HINT_YCBYCR : dp == 3 ? QVIM_HINT_BGR
-                     : dp == 4 ? QVIM_HINT_BGRPAD : 0;
+    // Grey and colour displays without a hint take the usual layout; a 4:2:2
+    // display must name its component order (no default: the check below refuses it).
+    if (dh == 0) dh = dp == 1 ? QVIM_HINT_GREY : dp == 3 ? QVIM_HINT_BGR : dp == 4 ? QVIM_HINT_BGRPAD : 0;
     s->dhint = dh;
     s->dpix = dp;
     const int sh = src->data.colorhint;

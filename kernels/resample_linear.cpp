@@ -115,27 +115,38 @@ inline void linterps(const T *src, T *dst, i64 sinc, i64 dinc, u64 nsrc, u64 nds
 }
 
 // Nearest-neighbour stepping: calls visit(j, s) with the source index s of every output j.
+// Enlarging, s advances at most once per output. Reducing, s is the smallest q >= 0 with
+// q (ndst - 1) >= j (nsrc - 1) - floor(ndst / 2), i.e. floor((j (nsrc - 1) + ceil(ndst / 2) - 2)
+// / (ndst - 1)) for j >= 1; the quotient and remainder of that numerator are carried from one
+// output to the next (it grows by nsrc - 1 each time), so the cost follows the outputs, not
+// the source length, and nothing overflows.
 template <typename F>
 inline void nearest_walk(u64 nsrc, u64 ndst, F visit)
 {
     if (nsrc == 0 || ndst == 0) return;
     if (ndst == 1) { visit(u64{0}, u64{0}); return; }
-    const i64 ns = static_cast<i64>(nsrc), nd = static_cast<i64>(ndst);
-    u64 s = 0;
     if (ndst >= nsrc) {
+        const i64 ns = static_cast<i64>(nsrc), nd = static_cast<i64>(ndst);
+        u64 s = 0;
         i64 err = -nd;
         for (u64 j = 0; j < ndst; ++j) {
             visit(j, s);
             err += ns;
-            while (err >= 0) { ++s; err -= nd; }
+            if (err >= 0) { ++s; err -= nd; }
         }
-    } else {
-        i64 err = -(nd >> 1);
-        for (u64 j = 0; j < ndst; ++j) {
-            visit(j, s);
-            err += ns - 1;
-            while (err > 0) { err -= nd - 1; ++s; }
-        }
+        return;
+    }
+    // Here 2 <= ndst < nsrc; output 0 takes source 0.
+    visit(u64{0}, u64{0});
+    const u64 d = ndst - 1, step = nsrc - 1;
+    const u64 big = step / d, rem = step % d;
+    const u64 first = step + (ndst + 1) / 2 - 2;  // numerator for j = 1 (nsrc >= 3 when ndst == 2)
+    u64 q = first / d, r = first % d;
+    for (u64 j = 1; j < ndst; ++j) {
+        visit(j, q);
+        q += big;
+        r += rem;
+        if (r >= d) { r -= d; ++q; }
     }
 }
 

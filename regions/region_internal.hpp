@@ -126,6 +126,32 @@ i64 clip_runs(qvimregscan *r, i64 n, const qvxywind &w);
 // Sorts runs by y, then x.
 void sort_runs(qvimregscan *r, i64 n);
 
+// A chain-code path built from a stream of points exactly as qvirp_pathcreate
+// on the first point and qvirp_pathextend on each later one would build it,
+// but with the nibbles in a buffer that doubles as it fills (the record's own
+// 256-byte growth makes a long outline quadratic). take() allocates the record
+// once, at the size that growth would have reached, so the record is the same
+// byte for byte, allocated size included.
+class path_chain {
+public:
+    path_chain() = default;
+    path_chain(const path_chain &) = delete;
+    path_chain &operator=(const path_chain &) = delete;
+    ~path_chain() { qvfree(nib_); }
+    // Point callback (a pfdrawpointfunc).
+    static void add(void *ctx, int x, int y);
+    // The path in *out: 0, QV_EABSENT when no point came, QV_ENOMEM.
+    int take(qvimregion **out);
+
+private:
+    static void step(void *ctx, int x, int y);
+    u8 *nib_ = nullptr;
+    u64 cap_ = 0;  // bytes of nib_
+    i32 n_ = 0;
+    qvxy origin_{}, end_{};
+    bool started_ = false, failed_ = false;
+};
+
 // Any region's pixels as runs (clipped, sorted): a scan list of type 5 is used
 // as it stands, others are converted into *tmp, which the caller frees.
 int as_scanlist(qvabort *ab, const qvimregion *region, const qvimregion **list, qvimregion **tmp);

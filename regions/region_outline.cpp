@@ -384,40 +384,16 @@ QV_EXPORT int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], ui
     return 1;
 }
 
-namespace {
-
-struct path_builder {
-    qvimregion *path = nullptr;
-    int status = 0;
-    static void add(void *ctx, int x, int y)
-    {
-        auto *b = static_cast<path_builder *>(ctx);
-        const int32_t xy[2] = {x, y};
-        int r;
-        if (!b->path) {
-            if (b->status < 0) return;
-            r = qvirp_pathcreate(&b->path, xy);
-        } else {
-            r = qvirp_pathextend(&b->path, xy);
-        }
-        if (r < b->status) b->status = r;
-    }
-};
-
-}  // namespace
-
 QV_EXPORT int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion **out, int)
 {
     QV_ABORT_START(ab);
     if (!out || *out || !region || qvimchkimage(&region->image) <= 0) return QV_EARG;
-    path_builder b;
-    qvirp_xxboundaryscan(ab, region, path_builder::add, &b, 0, 0);
-    if (b.status < 0) {
-        qvirp_regionfree(&b.path);
-        return b.status;
-    }
-    if (!b.path) return QV_EABSENT;
-    std::memcpy(&b.path->image, &region->image, sizeof(qvimage));
-    *out = b.path;
+    path_chain chain;
+    qvirp_xxboundaryscan(ab, region, path_chain::add, &chain, 0, 0);
+    qvimregion *path = nullptr;
+    const int r = chain.take(&path);
+    if (r < 0) return r;
+    std::memcpy(&path->image, &region->image, sizeof(qvimage));
+    *out = path;
     return 0;
 }

@@ -30,15 +30,23 @@ int direction_of(i64 dx, i64 dy)
     return directionmap[e];
 }
 
+// Size of a path record of `size` bytes once it has room for nibble n: the
+// same while it has room, else grown in steps of 256 bytes until it has.
+u64 size_for_nibble(u64 size, u64 n)
+{
+    const u64 need = n / 2 + QVIMREG_MINSIZE + 2;  // room: n / 2 + MINSIZE < size - 1
+    if (size >= need) return size;
+    return size + (need - size + kGrowth - 1) / kGrowth * kGrowth;
+}
+
 // Makes room for nibble N; false when the record cannot grow (it is kept).
 bool make_room(qvimregion **path)
 {
     qvimregion *p = *path;
     const u64 n = static_cast<u32>(p->shape.path.N);
-    if (n / 2 + QVIMREG_MINSIZE < p->allocsize - 1 && p->allocsize >= QVIMREG_MINSIZE) return true;
+    if (p->allocsize >= QVIMREG_MINSIZE && size_for_nibble(p->allocsize, n) == p->allocsize) return true;
     const u64 oldsize = p->allocsize < QVIMREG_MINSIZE ? QVIMREG_MINSIZE : p->allocsize;
-    u64 size = oldsize + kGrowth;
-    while (n / 2 + QVIMREG_MINSIZE >= size - 1) size += kGrowth;
+    const u64 size = size_for_nibble(oldsize + kGrowth, n);
     auto *q = static_cast<qvimregion *>(qvmallocz(size));
     if (!q) return false;
     std::memcpy(q, p, p->allocsize < QVIMREG_MINSIZE ? QVIMREG_MINSIZE : oldsize);
@@ -79,6 +87,63 @@ struct extender {
 };
 
 }  // namespace
+
+void qv::region::path_chain::add(void *ctx, int x, int y)
+{
+    auto *c = static_cast<path_chain *>(ctx);
+    if (!c->started_) {
+        c->started_ = true;
+        c->origin_ = c->end_ = qvxy{x, y};
+        return;
+    }
+    // A neighbour of the end (the usual case) is the whole line without its first point.
+    const i64 dx = i64{x} - c->end_.x, dy = i64{y} - c->end_.y;
+    if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) step(c, x, y);
+    else pfdraw_line(c->end_.x, c->end_.y, x, y, 1, 0, step, c);
+}
+
+// One point of a line from the end: as the extender of qvirp_pathextend.
+void qv::region::path_chain::step(void *ctx, int x, int y)
+{
+    auto *c = static_cast<path_chain *>(ctx);
+    if (c->failed_ || c->n_ == INT_MAX) return;
+    const i64 dx = i64{x} - c->end_.x, dy = i64{y} - c->end_.y;
+    if (dx == 0 && dy == 0) return;
+    const u64 k = static_cast<u64>(c->n_);
+    if (k / 2 >= c->cap_) {
+        const u64 cap = c->cap_ < 256 ? 256 : c->cap_ * 2;
+        auto *q = static_cast<u8 *>(qvrealloc(c->nib_, cap));
+        if (!q) {
+            c->failed_ = true;
+            return;
+        }
+        c->nib_ = q;
+        c->cap_ = cap;
+    }
+    u8 *b = c->nib_ + k / 2;
+    const int code = direction_of(dx, dy);
+    if (k & 1) *b = static_cast<u8>((*b & 0x0F) | (code << 4));
+    else *b = static_cast<u8>(code & 0x0F);
+    c->n_ += 1;
+    c->end_ = qvxy{x, y};
+}
+
+int qv::region::path_chain::take(qvimregion **out)
+{
+    if (failed_) return QV_ENOMEM;
+    if (!started_) return QV_EABSENT;
+    const u64 size = n_ > 0 ? size_for_nibble(kNewPath, static_cast<u64>(n_) - 1) : kNewPath;
+    auto *p = static_cast<qvimregion *>(qvmallocz(size));
+    if (!p) return QV_ENOMEM;
+    p->allocsize = size;
+    p->regiontype = QVIMREGPATH;
+    p->origin = origin_;
+    p->shape.path.end = end_;
+    p->shape.path.N = n_;
+    if (n_ > 0) std::memcpy(nibbles(p), nib_, (static_cast<u64>(n_) + 1) / 2);
+    *out = p;
+    return 0;
+}
 
 QV_EXPORT int qvirp_pathcreate(qvimregion **path, const int32_t xy[2])
 {

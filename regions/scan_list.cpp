@@ -419,7 +419,8 @@ QV_EXPORT int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimr
 
 QV_EXPORT int qvirp_regionarea(const qvimregion *region, int32_t *area)
 {
-    if (!region || !area || qvimchkimage(&region->image) <= 0) return QV_EARG;
+    if (!region || qvimchkimage(&region->image) <= 0) return QV_EARG;
+    if (!area) return 0;  // nothing asked, nothing done
     i64 sum = 0;
     if (region->regiontype == QVIMREGWIND) {
         const qvxywind w = region->image.window;

@@ -153,6 +153,13 @@ TEST(DisplayModes, ArgumentsAndUnsupportedLayouts)
     memimg odd422 = display(6, 4, 2, QVIM_HINT_YCRCB);
     EXPECT_EQ(render(bgr, odd422, '1'), QV_EPIXIES);
     EXPECT_EQ(disp.px, before);
+    // A two-pixie display must name its 4:2:2 order: hint 0 is refused for any source, untouched.
+    memimg bare422 = display(6, 4, 2, 0);
+    const std::vector<uint8_t> bare_before = bare422.px;
+    EXPECT_EQ(render(bgr, bare422, '1'), QV_EPIXIES);
+    EXPECT_EQ(render(src, bare422, '1'), QV_EPIXIES);
+    EXPECT_EQ(render(src, bare422, 'b'), QV_EPIXIES);
+    EXPECT_EQ(bare422.px, bare_before);
 
     // Pre-LUT tables on elements wider than two bytes.
     memimg wide(QVIM_UINT32, 1, QVIM_HINT_GREY, 6, 4, 12);

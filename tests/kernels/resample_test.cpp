@@ -203,6 +203,91 @@ TEST(NearestResample, SteppingMatchesTheClosedForm)
         }
 }
 
+// The source index of every output found by stepping through the source one index at a
+// time (error-term walk), as a reference for the index list.
+std::vector<uint32_t> nearest_walk_ref(uint64_t nsrc, uint64_t ndst)
+{
+    std::vector<uint32_t> out(ndst, 0);
+    if (ndst <= 1) return out;
+    const int64_t ns = int64_t(nsrc), nd = int64_t(ndst);
+    uint64_t s = 0;
+    int64_t err = ndst >= nsrc ? -nd : -(nd >> 1);
+    for (uint64_t j = 0; j < ndst; ++j) {
+        out[j] = uint32_t(s);
+        if (ndst >= nsrc) {
+            err += ns;
+            while (err >= 0) { ++s; err -= nd; }
+        } else {
+            err += ns - 1;
+            while (err > 0) { err -= nd - 1; ++s; }
+        }
+    }
+    return out;
+}
+
+// Reducing, entry j is the smallest q >= 0 with q (ndst - 1) >= j (nsrc - 1) - floor(ndst / 2);
+// enlarging, floor(j nsrc / ndst). Checked in 128 bits, without any walk.
+::testing::AssertionResult nearest_entries_hold(const std::vector<uint32_t> &list, uint64_t nsrc, uint64_t ndst)
+{
+    using i128 = __int128;
+    for (uint64_t j = 0; j < ndst; ++j) {
+        const i128 q = list[j];
+        if (q >= i128(nsrc)) return ::testing::AssertionFailure() << "entry " << j << " beyond the source";
+        bool ok;
+        if (ndst == 1) ok = q == 0;
+        else if (ndst >= nsrc) ok = q == i128(j) * nsrc / ndst;
+        else {
+            const i128 need = i128(j) * (nsrc - 1) - i128(ndst >> 1), d = ndst - 1;
+            ok = q * d >= need && (q == 0 || (q - 1) * d < need);
+        }
+        if (!ok) return ::testing::AssertionFailure() << nsrc << "->" << ndst << " entry " << j << " = " << list[j];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(NearestResample, IndexListEqualsTheWalkForEveryPair)
+{
+    std::vector<uint32_t> got;
+    auto list = [&](uint64_t nsrc, uint64_t ndst) {
+        got.assign(ndst + 1, 0xDEADBEEF);
+        pfpix0_linternnlist(got.data(), nsrc, ndst, 1, 0);
+        EXPECT_EQ(got[ndst], 0xDEADBEEF) << nsrc << "->" << ndst;  // nothing past the list
+        got.resize(ndst);
+        return got;
+    };
+    // Every pair of small lengths, against the walk.
+    for (uint64_t nsrc = 1; nsrc <= 160; ++nsrc)
+        for (uint64_t ndst = 1; ndst <= 160; ++ndst)
+            ASSERT_EQ(list(nsrc, ndst), nearest_walk_ref(nsrc, ndst)) << nsrc << "->" << ndst;
+    // Longer pairs the walk still covers quickly: near-equal lengths, 2, odd and even outputs.
+    std::mt19937_64 rng(40);
+    const uint64_t longs[][2] = {{(1u << 20) + 1, 1u << 20}, {1u << 20, (1u << 20) + 1}, {1u << 20, 2},
+                                 {(1u << 20) - 1, 3},         {999983, 65536},           {65537, 999983}};
+    for (auto &p : longs) ASSERT_EQ(list(p[0], p[1]), nearest_walk_ref(p[0], p[1])) << p[0] << "->" << p[1];
+    for (int k = 0; k < 40; ++k) {
+        const uint64_t nsrc = 1 + rng() % 50000, ndst = 1 + rng() % 50000;
+        ASSERT_EQ(list(nsrc, ndst), nearest_walk_ref(nsrc, ndst)) << nsrc << "->" << ndst;
+    }
+    // Source lengths up to 2^31 - 1, where a walk would step through every source index:
+    // each entry checked against its defining inequality.
+    const uint64_t top = (uint64_t{1} << 31) - 1;
+    for (uint64_t nsrc : {top, top - 1, (uint64_t{1} << 30) + 1})
+        for (uint64_t ndst : {uint64_t{2}, uint64_t{3}, uint64_t{64}, uint64_t{1001}, uint64_t{1} << 20,
+                              (uint64_t{1} << 21) + 3}) {
+            list(nsrc, ndst);
+            ASSERT_TRUE(nearest_entries_hold(got, nsrc, ndst));
+            // The last output takes the last source element (the one before it for two outputs).
+            EXPECT_EQ(got[ndst - 1], ndst == 2 ? nsrc - 2 : nsrc - 1) << nsrc << "->" << ndst;
+        }
+    // And the enlarging side at the same scale, where the index advances at most once per output.
+    for (uint64_t ndst : {(uint64_t{1} << 21) + 3, uint64_t{3000017}}) {
+        list(ndst - 1, ndst);
+        ASSERT_TRUE(nearest_entries_hold(got, ndst - 1, ndst));
+        list(1000, ndst);
+        ASSERT_TRUE(nearest_entries_hold(got, 1000, ndst));
+    }
+}
+
 TEST(NearestResample, WorkedExamples)
 {
     const uint8_t src[] = {0, 1, 2, 3, 4};

@@ -253,6 +253,64 @@ TEST(RegionOutline, OutlineAsPath)
     EXPECT_EQ(p, nullptr);
 }
 
+namespace {
+
+// The outline path as qvirp_pathcreate and qvirp_pathextend build it, point by point.
+struct point_by_point {
+    qvimregion *path = nullptr;
+    int status = 0;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *b = static_cast<point_by_point *>(ctx);
+        const int32_t xy[2] = {x, y};
+        const int r = b->path ? qvirp_pathextend(&b->path, xy) : qvirp_pathcreate(&b->path, xy);
+        if (r < 0) b->status = r;
+    }
+};
+
+// qvirp_xlatetopath's record against the point-by-point one: every allocated byte.
+void expect_same_path(const qvimregion *region, const char *what)
+{
+    SCOPED_TRACE(what);
+    point_by_point ref;
+    qvirp_xxboundaryscan(nullptr, region, point_by_point::add, &ref, 0, 0);
+    ASSERT_EQ(ref.status, 0);
+    ASSERT_NE(ref.path, nullptr);
+    std::memcpy(&ref.path->image, &region->image, sizeof(qvimage));
+    qvimregion *got = nullptr;
+    ASSERT_EQ(qvirp_xlatetopath(nullptr, region, &got, 0), 0);
+    EXPECT_EQ(got->allocsize, ref.path->allocsize) << "nibbles " << ref.path->shape.path.N;
+    if (got->allocsize == ref.path->allocsize) {
+        EXPECT_EQ(std::memcmp(got, ref.path, got->allocsize), 0) << "nibbles " << ref.path->shape.path.N;
+    }
+    qvirp_regionfree(&got);
+    qvirp_regionfree(&ref.path);
+}
+
+}  // namespace
+
+TEST(RegionOutline, PathIsTheRecordBuiltPointByPoint)
+{
+    image8 im(64, 64);
+    // Shapes whose outline points are neighbours and shapes whose edges are joined by
+    // lines between reported points; lengths around every growth step of the record
+    // (the 772-byte record is full at 509 nibbles, then every 512 more).
+    region e = ellipse(im.img, 30, 30, 21, 13, 0.4f);
+    expect_same_path(e.r(), "ellipse");
+    region p = polygon(im.img, QVIMREGPOLYGON, 5, 5, {{0, 0}, {40, 3}, {17, 29}, {-6, 50}});
+    expect_same_path(p.r(), "polygon");
+    region t = rectangle(im.img, 30, 30, 300, 170, 0.7f);
+    expect_same_path(t.r(), "rotated rectangle");
+    for (int side : {2, 126, 127, 128, 129, 255, 256, 257, 258, 1000}) {
+        region w = window(im.img, -3, -4, side, side);
+        expect_same_path(w.r(), ("window of side " + std::to_string(side)).c_str());
+    }
+    // About a million outline points (an ellipse far larger than the image): built once,
+    // not grown 256 bytes at a time, and still the same record.
+    region huge = ellipse(im.img, 32, 32, 360000, 350000);
+    expect_same_path(huge.r(), "huge ellipse");
+}
+
 TEST(RegionOutline, LensRectangleWithoutDistortionIsTheRectangle)
 {
     image8 im(64, 64);

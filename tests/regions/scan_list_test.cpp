@@ -233,7 +233,13 @@ TEST(RegionArea, CountsOfShapes)
     region line(im.img, QVIMREGPOLYLINE);
     EXPECT_EQ(qvirp_regionarea(line.r(), &a), QV_EARG);
     EXPECT_EQ(a, 5);
-    EXPECT_EQ(qvirp_regionarea(wind.r(), nullptr), QV_EARG);
+    // A null area pointer asks nothing: 0, for any region type; an invalid image still comes first.
+    EXPECT_EQ(qvirp_regionarea(wind.r(), nullptr), 0);
+    EXPECT_EQ(qvirp_regionarea(line.r(), nullptr), 0);
+    EXPECT_EQ(qvirp_regionarea(nullptr, nullptr), QV_EARG);
+    qvimregion broken = *wind.r();
+    broken.image.window.se.x = broken.image.window.nw.x - 1;
+    EXPECT_EQ(qvirp_regionarea(&broken, nullptr), QV_EARG);
     // A huge window overflows int32.
     qvimage big;
     qvxy dims{65536, 65536};
