@@ -2,7 +2,6 @@
    their areas, bounding boxes and centres. */
 #include <stdio.h>
 
-#include "qv_find_kernels.h"
 #include "qv_image.h"
 #include "qv_point_ops.h"
 #include "qv_region_grow.h"
