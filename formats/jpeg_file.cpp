@@ -122,12 +122,25 @@ QV_AVX2_CLONES void store_grey(const float *blk, u8 *out, u64 stride)
     for (int r = 0; r < 8; ++r) std::memcpy(out + r * stride, s + 8 * r, 8);
 }
 
+// A reconstructed component (transform output + 128) limited to 0 ... 255
+// as a real, before the colour conversion, as every decoder does: converting
+// unlimited values lets an overshoot of one component leak into the others.
+inline float clamp_component(float v)
+{
+    v = v < 0.0f ? 0.0f : v;
+    return v > 255.0f ? 255.0f : v;
+}
+
+// Colour samples of an MCU: Y, Cb and Cr each limited first, then converted
+// to red, green and blue, each limited to 0 ... 255 and truncated.
 QV_AVX2_CLONES void store_colour(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
 {
     // Whole planes first (vector lanes), then interleaved.
     u8 rr[64], gg[64], bb[64];
     for (int i = 0; i < 64; ++i) {
-        const float Y = yb[i] + 128.0f, Cb = cb[i], Cr = cr[i];
+        const float Y = clamp_component(yb[i] + 128.0f);
+        const float Cb = clamp_component(cb[i] + 128.0f) - 128.0f;
+        const float Cr = clamp_component(cr[i] + 128.0f) - 128.0f;
         rr[i] = clamp_trunc(Y + 1.402f * Cr);
         gg[i] = clamp_trunc(Y - 0.34414f * Cb - 0.71414f * Cr);
         bb[i] = clamp_trunc(Y + 1.772f * Cb);

@@ -256,6 +256,47 @@ TEST(JpegFile, CjpegFilesReadLikeDjpeg)
     for (const auto &p : {src, srcg, jpg, jc}) std::remove(p.c_str());
 }
 
+// Saturated colours and clipped highlights: the decoder limits Y, Cb and Cr
+// before converting them, as djpeg does, so every sample stays within the
+// truncation bound of djpeg's float decoding (unlimited components put pure
+// primaries tens of levels off).
+TEST(JpegFile, SaturatedColoursReadLikeDjpeg)
+{
+    ftest::need_tool("convert");
+    ftest::need_tool("cjpeg");
+    ftest::need_tool("djpeg");
+    struct pic {
+        const char *what, *convert_args;
+    };
+    const pic pics[] = {
+        {"pure primaries",
+         "-seed 7 -size 64x48 xc: +noise Random -channel G -threshold 50% -channel RB -threshold 80% +channel"},
+        {"rose", "rose: -scale 200%"},
+        {"logo", "logo: -resize 160x120"},
+    };
+    const std::string ppm = tmp_path("sat.ppm"), jpg = tmp_path("sat.jpg");
+    for (const pic &p : pics) {
+        bool ok = false;
+        ftest::run(std::string("convert ") + p.convert_args + " -depth 8 'ppm:" + ppm + "'", &ok);
+        ASSERT_TRUE(ok) << p.what;
+        for (int q : {30, 75, 90}) {
+            SCOPED_TRACE(testing::Message() << p.what << " q" << q);
+            ftest::run("cjpeg -quality " + std::to_string(q) + " -sample 1x1 -outfile '" + jpg + "' '" + ppm + "'",
+                       &ok);
+            ASSERT_TRUE(ok);
+            const pnm ref = djpeg(jpg);
+            ASSERT_EQ(ref.comps, 3);
+            int st = 0, err = 1;
+            const bytes ours = read_jpeg(jpg, &st, nullptr, nullptr, nullptr, &err);
+            ASSERT_EQ(st, 0);
+            EXPECT_EQ(err, 0);
+            EXPECT_LE(max_diff(ours, ref.px), colour_bound);
+        }
+    }
+    std::remove(ppm.c_str());
+    std::remove(jpg.c_str());
+}
+
 // A small file of ours and the offset of each of its markers.
 bytes small_file(int comps)
 {
