@@ -598,10 +598,18 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
             result = a;
             break;
         }
+        // Partial blocks are filled by repeating the last column and the last
+        // row: a smooth edge costs few bits and decodes without the ringing
+        // that zeros (black) would bring into the picture's last pixels.
         for (int r = 0; r < 8; ++r) {
             u8 *row = rows.get() + r * stride;
-            if (y + r < ht) img->ioread(img, 0, row, static_cast<u32>(w), 0, static_cast<int>(y + r));
-            else std::memset(row, 0, static_cast<size_t>(stride));
+            if (y + r < ht) {
+                img->ioread(img, 0, row, static_cast<u32>(w), 0, static_cast<int>(y + r));
+                const u8 *last = row + (w - 1) * nc;
+                for (u8 *p = row + w * nc; p < row + stride; p += nc) std::memcpy(p, last, static_cast<size_t>(nc));
+            } else {
+                std::memcpy(row, row - stride, static_cast<size_t>(stride));
+            }
         }
         for (u64 mx = 0; mx < mcux; ++mx) {
             if (nc == 1) {

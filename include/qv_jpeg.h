@@ -14,7 +14,8 @@
 QV_BEGIN_DECLS
 
 /* Writes img's window (1 or 3 components of 8-bit samples with 8 bits in use,
-   red first) as a baseline JFIF file. mode null means "w+b"; bufsize is the
+   red first) as a baseline JFIF file; partial 8 x 8 blocks at the right and
+   bottom edges are filled by repeating the last column and row. mode null means "w+b"; bufsize is the
    base-2 logarithm of the file window (0: 16). parms (may be null) gives the
    quality in tenths (a field below 10 means 500; without a record 50 is used
    and no comment is written), the JFIF densities and unit, and up to three

@@ -63,6 +63,41 @@ TEST(JpegFile, WrittenFilesDecodeWithDjpegLikeOurs)
     }
 }
 
+// Partial blocks at the right and bottom edges are padded by repeating the
+// last column and row, as cjpeg does: the edges decode as cleanly as cjpeg's
+// (zero padding rang dark there: a 1 x 1 orange pixel fell to 14 dB).
+TEST(JpegFile, EdgeBlocksEncodeLikeCjpeg)
+{
+    ftest::need_tool("cjpeg");
+    ftest::need_tool("djpeg");
+    struct cas {
+        int w, h, comps;
+    };
+    const cas cases[] = {{7, 5, 1}, {7, 5, 3}, {1023, 769, 1}, {1023, 769, 3}, {1, 1, 3}};
+    const std::string ours = tmp_path("edge.jpg"), src = tmp_path("edge.pnm"), theirs = tmp_path("edge_cj.jpg");
+    for (const cas &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.comps);
+        bytes px = picture(c.w, c.h, c.comps, 11);
+        if (c.w == 1) px = {200, 60, 30};
+        qvimfileinfo p = record(750);
+        ASSERT_EQ(write_jpeg(ours, px, c.w, c.h, c.comps, &p), 0);
+        const std::string hdr =
+            std::string(c.comps == 1 ? "P5\n" : "P6\n") + std::to_string(c.w) + " " + std::to_string(c.h) + "\n255\n";
+        bytes f(hdr.begin(), hdr.end());
+        f.insert(f.end(), px.begin(), px.end());
+        ftest::write_file(src, f);
+        bool ok = false;
+        ftest::run("cjpeg -dct float -quality 75 -sample 1x1 -outfile '" + theirs + "' '" + src + "'", &ok);
+        ASSERT_TRUE(ok);
+        const pnm a = djpeg(ours), b = djpeg(theirs);
+        ASSERT_EQ(a.px.size(), px.size());
+        ASSERT_EQ(b.px.size(), px.size());
+        const double pa = psnr(a.px, px), pb = psnr(b.px, px);
+        EXPECT_NEAR(pa, pb, 0.5) << "ours " << pa << " dB, cjpeg " << pb << " dB";
+    }
+    for (const auto &path : {ours, src, theirs}) std::remove(path.c_str());
+}
+
 TEST(JpegFile, CommentsAndQualityReachRdjpgcomAndTheRecord)
 {
     ftest::need_tool("rdjpgcom");
