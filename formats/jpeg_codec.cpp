@@ -459,7 +459,7 @@ void fillBits(bitreader *r)
     }
 }
 
-void restartBits(bitreader *r)
+int restartBits(bitreader *r)
 {
     r->bits = 0;
     r->n = 0;
@@ -472,7 +472,7 @@ void restartBits(bitreader *r)
                 r->stopped = 1;
                 r->marker = -1;
                 r->markerpos = at;
-                return;
+                return -1;
             }
             if (c != 0xFF) continue;
             const int c2 = next_byte(r);
@@ -483,12 +483,13 @@ void restartBits(bitreader *r)
             break;
         }
     }
-    if (r->marker >= 0xD0 && r->marker <= 0xD7) {
-        const u64 after = r->markerpos + 2;
-        const u64 end = r->end;
-        seekBits(r, after);
-        r->end = end;
-    }
+    const int m = r->marker;
+    if (m < 0xD0 || m > 0xD7) return -1;
+    const u64 after = r->markerpos + 2;
+    const u64 end = r->end;
+    seekBits(r, after);
+    r->end = end;
+    return m;
 }
 
 namespace {

@@ -135,8 +135,9 @@ void seekBits(bitreader *r, u64 pos);
 // Loads bytes until more than 56 bits are held.
 void fillBits(bitreader *r);
 // Drops the held bits and steps over the next restart marker (RST0-7), if
-// one follows; a different marker stays ahead of the reader.
-void restartBits(bitreader *r);
+// one follows, answering its marker byte (0xD0 ... 0xD7); a different marker
+// stays ahead of the reader and the answer is -1 (also at the data's end).
+int restartBits(bitreader *r);
 
 // 0, or -1 for an undecodable code, a value index beyond the values read,
 // or a coefficient position beyond 63. The coefficients read so far stay.

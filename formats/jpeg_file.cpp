@@ -9,6 +9,7 @@
 #include "formats/file_image.hpp"
 #include "formats/file_patch.hpp"
 #include "formats/jpeg_codec.hpp"
+#include "formats/jpeg_file.hpp"
 #include "qv_jpeg.h"
 #include "qv_memory.h"
 #include "primitives/memory.hpp"
@@ -16,7 +17,6 @@
 namespace qv::jpeg {
 namespace {
 
-constexpr int max_comments = 3;
 constexpr size_t max_comment = 65533;  // a COM segment's length field holds text + 2
 
 // ---------------------------------------------------------------- writer
@@ -60,34 +60,7 @@ void put_segment_header(bitwriter *w, int marker, int length)
 
 // ---------------------------------------------------------------- reader
 
-struct handle {
-    fileimage::handle_common hc;
-    bitreader br;
-    u64 data_begin, data_end;
-    i32 width, height, precision, ncomp, nscan, frames, scans;
-    u8 fid[4], fsamp[4], fq[4];
-    u8 sid[4], ssel[4];
-    u32 qt[4][64];
-    u8 qdef[4];
-    alignas(32) float dq[2][64];
-    u8 hcounts[8][17];
-    u8 hvals[8][256];
-    i32 hnvals[8];
-    u8 hdef[8];
-    dhuff dec[8];
-    i32 cdc[3], cac[3], cq[3];  // per component: decoder table and quantisation table
-    i32 interval;                // restart interval in MCUs (0: none)
-    i32 units;
-    u16 xdensity, ydensity;
-    i32 quality;
-    char *comments[max_comments];
-    i32 prev[3];
-    u64 mcu;           // MCUs decoded since the start of the data
-    i64 band;          // first row of the band held, -1 before the first
-    u64 stride;        // bytes of one band row (width rounded up to 8)
-    u8 *rows;          // eight band rows
-    i32 pending;       // decoding error for aeiou 'e'
-};
+using handle = read_handle;
 
 void free_handle(handle *h)
 {
@@ -177,38 +150,87 @@ void rewind(handle *h)
     h->prev[0] = h->prev[1] = h->prev[2] = 0;
     h->mcu = 0;
     h->band = -1;
+    h->next_restart = static_cast<u64>(h->interval);
+    h->skip_interval = false;
+    h->data_done = false;
 }
 
-// Whether the entropy data are used up: the reader met the end of the data or
-// a marker other than a restart and has fed far more zero bytes than it holds
-// ahead (a complete stream needs none of them), so the rest of the picture is
-// missing. Its bands are then zeros at no cost, with the error pending: a
-// header declaring a huge picture over a few bytes costs nothing per row.
-bool data_used_up(const handle *h)
+// Whether the MCU just decoded took bits past the last byte of its data: the
+// reader feeds zero bytes once it meets a marker or the end of the data, and
+// the bits it holds that came from the data are the bits held less those
+// zeros (its look-ahead fetches zeros that need not be used).
+inline bool overran(const bitreader &r)
 {
-    const bitreader &r = h->br;
-    const bool restart = r.marker >= 0xD0 && r.marker <= 0xD7;
-    return r.stopped && !restart && r.zeros > 64;
+    return r.stopped && static_cast<i64>(r.n) < 8 * static_cast<i64>(r.zeros);
 }
 
-// Decodes the band after the one held into the row buffers.
+// Samples 0 in MCU columns [lo, hi) of the band rows.
+void clear_columns(handle *h, u64 lo, u64 hi)
+{
+    if (lo < h->dirty_lo) lo = h->dirty_lo;
+    if (hi > h->dirty_hi) hi = h->dirty_hi;
+    if (lo >= hi) return;
+    const u64 bytes = 8 * static_cast<u64>(h->ncomp);
+    for (int r = 0; r < 8; ++r)
+        std::memset(h->rows + r * h->stride + lo * bytes, 0, static_cast<size_t>((hi - lo) * bytes));
+    // Columns left on one side only stay marked.
+    if (lo == h->dirty_lo) h->dirty_lo = hi;
+    else if (hi == h->dirty_hi) h->dirty_hi = lo;
+    if (h->dirty_lo >= h->dirty_hi) h->dirty_lo = h->dirty_hi = 0;
+}
+
+// The start of a restart interval: the next marker must be the restart
+// marker RSTn numbered (intervals done - 1) mod 8. A restart marker of
+// another number leaves the error pending and is taken as the interval's; a
+// missing one (any other marker or the end of the data) leaves the error
+// pending and ends the decoding: the rest of the picture reads as 0.
+void start_interval(handle *h)
+{
+    const int m = restartBits(&h->br);
+    h->prev[0] = h->prev[1] = h->prev[2] = 0;
+    h->skip_interval = false;
+    if (m < 0) {
+        h->pending = QV_EDATA;
+        h->data_done = true;
+        return;
+    }
+    const u64 n = h->mcu / static_cast<u64>(h->interval) - 1;
+    if (m != 0xD0 + static_cast<int>(n & 7)) h->pending = QV_EDATA;
+}
+
+// Decodes the band after the one held into the row buffers. Data that run
+// out cost nothing: an MCU that needs bits past the end of its restart
+// interval's data (or of the whole data without intervals) leaves the error
+// pending and the rest of the interval (of the picture) reads as 0 without
+// being decoded, so the work follows the file's bytes, not its declared size.
 void decode_band(handle *h)
 {
     const i64 band = h->band < 0 ? 0 : h->band + 8;
     const u64 mcux = static_cast<u64>(h->width + 7) / 8;
+    const u64 interval = static_cast<u64>(h->interval);
     alignas(32) i16 coef[64];
     alignas(32) float blk[3][64];
-    if (data_used_up(h)) {
-        std::memset(h->rows, 0, static_cast<size_t>(h->stride) * 8);
-        h->pending = QV_EDATA;
-        h->mcu += mcux;
-        h->band = band;
-        return;
-    }
-    for (u64 mx = 0; mx < mcux; ++mx) {
-        if (h->interval && h->mcu && h->mcu % static_cast<u64>(h->interval) == 0) {
-            restartBits(&h->br);
-            h->prev[0] = h->prev[1] = h->prev[2] = 0;
+    h->band = band;
+    u64 mx = 0;
+    while (mx < mcux) {
+        if (h->data_done) {
+            clear_columns(h, mx, mcux);
+            h->mcu += mcux - mx;
+            h->pending = QV_EDATA;
+            return;
+        }
+        if (interval && h->mcu == h->next_restart) {
+            start_interval(h);
+            h->next_restart += interval;
+            continue;
+        }
+        if (h->skip_interval) {
+            const u64 left = h->next_restart - h->mcu;
+            const u64 k = left < mcux - mx ? left : mcux - mx;
+            clear_columns(h, mx, mx + k);
+            h->mcu += k;
+            mx += k;
+            continue;
         }
         for (int c = 0; c < h->ncomp; ++c) {
             if (decodeBlock(&h->br, coef, &h->dec[h->cdc[c]], &h->dec[h->cac[c]], h->prev[c]) < 0)
@@ -225,13 +247,22 @@ void decode_band(handle *h)
             }
         }
         ++h->mcu;
+        ++h->decoded;
         if (h->ncomp == 1) {
             store_grey(blk[0], h->rows + 8 * mx, h->stride);
         } else {
             store_colour(blk[0], blk[1], blk[2], h->rows + 24 * mx, h->stride);
         }
+        if (h->dirty_lo >= h->dirty_hi) h->dirty_lo = mx, h->dirty_hi = mx + 1;
+        else if (mx < h->dirty_lo) h->dirty_lo = mx;
+        else if (mx >= h->dirty_hi) h->dirty_hi = mx + 1;
+        ++mx;
+        if (overran(h->br)) {
+            h->pending = QV_EDATA;
+            if (interval) h->skip_interval = true;
+            else h->data_done = true;
+        }
     }
-    h->band = band;
 }
 
 void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)

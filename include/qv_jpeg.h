@@ -31,12 +31,22 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
                              const qvimfileinfo *parms);
 /* Opens a JFIF file as a file image of 8-bit samples (grey, or red, green,
    blue). *handle must be null; it receives the read handle. mode null means
-   "rb". 0, or -1 arguments, -2 memory, -10 not JFIF or malformed, -11 a
-   variant not read (progressive, lossless, arithmetic or hierarchical
-   frames, several scans, subsampling, precision other than 8, component
-   counts other than 1 and 3), -13 cannot open; on failure img is a null
-   image. Restart intervals are honoured. Decoding errors after the open are
-   answered by aeiou 'e' (a file error first, else -10). */
+   "rb". QV_OK, or QV_EARG arguments, QV_ENOMEM memory, QV_EDATA not JFIF or
+   malformed, QV_ENOTOFFERED a variant not read (progressive, lossless,
+   arithmetic or hierarchical frames, several scans, subsampling, precision
+   other than 8, component counts other than 1 and 3), QV_EOPENREAD cannot
+   open; on failure img is a null image. Restart intervals are honoured.
+   Decoding errors after the open are answered by aeiou 'e' (a file error
+   first, else QV_EDATA), and the front end qvio8_jpegread returns them after
+   delivering the pixels decoded. QV_EDATA is left pending by: a code that
+   does not decode; an MCU that needs bits past the end of the entropy-coded
+   data, or past the restart marker ending its interval - the rest of that
+   interval (without restart intervals, the rest of the picture) is then not
+   decoded and reads as samples 0, so a file costs time in proportion to its
+   bytes, not to its declared size; a restart marker out of sequence (RSTn
+   must count 0 ... 7 and round again; the marker is taken as the expected
+   one); a missing restart marker (an interval other than the picture's last
+   not followed by one), after which the rest of the picture reads as 0. */
 QV_API int qvimage_jpegread(qvimage *img, void **handle, const char *path, const char *mode, int bufsize);
 /* Closes the file, frees the handle, nulls *handle; img becomes a null image.
    Always 0. */
