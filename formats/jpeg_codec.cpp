@@ -214,6 +214,83 @@ QV_AVX2_CLONES void fftBlockFloat_lanes(float *blk)
 void fftBlockFloat(float *blk) { fftBlockFloat_lanes(blk); }
 
 namespace {
+// Eight lanes of single-precision samples: the stores below are written with
+// them so that they run as vector code whatever the compiler's cost model
+// says; each lane sees the same operations as a plain scalar loop would.
+// Always inlined: vectors never pass through a call, whatever the clone.
+#pragma GCC diagnostic ignored "-Wpsabi"
+inline __attribute__((always_inline)) v8f splat(float v) { return v8f{v, v, v, v, v, v, v, v}; }
+
+inline __attribute__((always_inline)) v8f load8(const float *p)
+{
+    v8f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Lanes limited to lo ... hi.
+inline __attribute__((always_inline)) v8f limit(v8f v, float lo, float hi)
+{
+    v = v < splat(lo) ? splat(lo) : v;
+    return v > splat(hi) ? splat(hi) : v;
+}
+
+// Lanes truncated towards zero, as bytes (the values are in 0 ... 255).
+inline __attribute__((always_inline)) void bytes8(v8f v, u8 *out)
+{
+    const v8i t = __builtin_convertvector(v, v8i);
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<u8>(t[i]);
+}
+
+// Grey samples of a block: the transform output truncated, plus 128, limited.
+QV_AVX2_CLONES void store_grey_lanes(const float *blk, u8 *out, u64 stride)
+{
+    for (int r = 0; r < 8; ++r) {
+        // Limiting first keeps the truncation in range; -129 and 128 truncate
+        // to values that limit to 0 and 255 as the wider sums would.
+        const v8f v = limit(load8(blk + 8 * r), -129.0f, 128.0f);
+        v8i t = __builtin_convertvector(v, v8i) + 128;
+        t = t < 0 ? 0 : t;
+        t = t > 255 ? 255 : t;
+        u8 *p = out + r * stride;
+        for (int i = 0; i < 8; ++i) p[i] = static_cast<u8>(t[i]);
+    }
+}
+
+// Colour samples of an MCU: Y, Cb and Cr are each limited to 0 ... 255 as
+// reals (transform output + 128) before the colour conversion, as every
+// decoder does: converting unlimited values lets an overshoot of one
+// component leak into the others. Red, green and blue are then limited to
+// 0 ... 255 and truncated.
+QV_AVX2_CLONES void store_colour_lanes(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
+{
+    for (int r = 0; r < 8; ++r) {
+        const v8f Y = limit(load8(yb + 8 * r) + 128.0f, 0.0f, 255.0f);
+        const v8f Cb = limit(load8(cb + 8 * r) + 128.0f, 0.0f, 255.0f) - 128.0f;
+        const v8f Cr = limit(load8(cr + 8 * r) + 128.0f, 0.0f, 255.0f) - 128.0f;
+        u8 rr[8], gg[8], bb[8];
+        bytes8(limit(Y + 1.402f * Cr, 0.0f, 255.0f), rr);
+        bytes8(limit(Y - 0.34414f * Cb - 0.71414f * Cr, 0.0f, 255.0f), gg);
+        bytes8(limit(Y + 1.772f * Cb, 0.0f, 255.0f), bb);
+        u8 *p = out + r * stride;
+        for (int c = 0; c < 8; ++c) {
+            p[3 * c] = rr[c];
+            p[3 * c + 1] = gg[c];
+            p[3 * c + 2] = bb[c];
+        }
+    }
+}
+
+}  // namespace
+
+void storeGreyBlock(const float *blk, u8 *out, u64 stride) { store_grey_lanes(blk, out, stride); }
+
+void storeColourBlock(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
+{
+    store_colour_lanes(yb, cb, cr, out, stride);
+}
+
+namespace {
 QV_AVX2_CLONES void fftTransposedBlockFloat_lanes(float *blk)
 {
     fdct_lanes(blk);

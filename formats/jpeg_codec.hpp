@@ -37,6 +37,14 @@ void fftTransposedBlockFloat(float *blk);
 // Inverse DCT in place of a block dequantised with the decoder multipliers;
 // the output is the sample minus 128, not rounded.
 void ifftBlockFloat(float *blk);
+// Grey samples of a decoded block (transform output) into 8 rows of out:
+// truncated towards zero, plus 128, limited to 0 ... 255.
+void storeGreyBlock(const float *blk, u8 *out, u64 stride);
+// Red, green, blue samples of decoded Y, Cb, Cr blocks into 8 rows of out
+// (3 bytes a pixel): each component + 128 limited to 0 ... 255 as a real,
+// then R = Y + 1.402 Cr, G = Y - 0.34414 Cb - 0.71414 Cr, B = Y + 1.772 Cb
+// (Cb and Cr less 128 again), each limited to 0 ... 255 and truncated.
+void storeColourBlock(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride);
 // block[8r + c] = rows[r][x + c] - 128.
 void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x);
 void buildQuantTableFloat(const u32 *q, float *m);

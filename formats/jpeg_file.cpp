@@ -71,63 +71,6 @@ void free_handle(handle *h)
     qvfree(h);
 }
 
-// A colour sample: limited to 0 ... 255, then truncated.
-inline u8 clamp_trunc(float v)
-{
-    v = v < 0.0f ? 0.0f : v;
-    v = v > 255.0f ? 255.0f : v;
-    return static_cast<u8>(static_cast<int>(v));
-}
-
-// Grey samples of a block: the transform output truncated, plus 128, limited.
-QV_AVX2_CLONES void store_grey(const float *blk, u8 *out, u64 stride)
-{
-    u8 s[64];
-    for (int i = 0; i < 64; ++i) {
-        float v = blk[i];
-        v = v < -129.0f ? -129.0f : v;
-        v = v > 128.0f ? 128.0f : v;
-        int t = static_cast<int>(v) + 128;
-        t = t < 0 ? 0 : t;
-        t = t > 255 ? 255 : t;
-        s[i] = static_cast<u8>(t);
-    }
-    for (int r = 0; r < 8; ++r) std::memcpy(out + r * stride, s + 8 * r, 8);
-}
-
-// A reconstructed component (transform output + 128) limited to 0 ... 255
-// as a real, before the colour conversion, as every decoder does: converting
-// unlimited values lets an overshoot of one component leak into the others.
-inline float clamp_component(float v)
-{
-    v = v < 0.0f ? 0.0f : v;
-    return v > 255.0f ? 255.0f : v;
-}
-
-// Colour samples of an MCU: Y, Cb and Cr each limited first, then converted
-// to red, green and blue, each limited to 0 ... 255 and truncated.
-QV_AVX2_CLONES void store_colour(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
-{
-    // Whole planes first (vector lanes), then interleaved.
-    u8 rr[64], gg[64], bb[64];
-    for (int i = 0; i < 64; ++i) {
-        const float Y = clamp_component(yb[i] + 128.0f);
-        const float Cb = clamp_component(cb[i] + 128.0f) - 128.0f;
-        const float Cr = clamp_component(cr[i] + 128.0f) - 128.0f;
-        rr[i] = clamp_trunc(Y + 1.402f * Cr);
-        gg[i] = clamp_trunc(Y - 0.34414f * Cb - 0.71414f * Cr);
-        bb[i] = clamp_trunc(Y + 1.772f * Cb);
-    }
-    for (int r = 0; r < 8; ++r) {
-        u8 *p = out + r * stride;
-        for (int c = 0; c < 8; ++c) {
-            p[3 * c] = rr[8 * r + c];
-            p[3 * c + 1] = gg[8 * r + c];
-            p[3 * c + 2] = bb[8 * r + c];
-        }
-    }
-}
-
 QV_AVX2_CLONES void dequantise(const i16 *coef, const float *dq, float *blk)
 {
     for (int i = 0; i < 64; ++i) blk[i] = static_cast<float>(coef[i]) * dq[i];
@@ -249,9 +192,9 @@ void decode_band(handle *h)
         ++h->mcu;
         ++h->decoded;
         if (h->ncomp == 1) {
-            store_grey(blk[0], h->rows + 8 * mx, h->stride);
+            storeGreyBlock(blk[0], h->rows + 8 * mx, h->stride);
         } else {
-            store_colour(blk[0], blk[1], blk[2], h->rows + 24 * mx, h->stride);
+            storeColourBlock(blk[0], blk[1], blk[2], h->rows + 24 * mx, h->stride);
         }
         if (h->dirty_lo >= h->dirty_hi) h->dirty_lo = mx, h->dirty_hi = mx + 1;
         else if (mx < h->dirty_lo) h->dirty_lo = mx;

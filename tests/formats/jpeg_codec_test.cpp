@@ -198,4 +198,58 @@ TEST(JpegCodec, TransformsMatchTheDct)
     for (int i = 0; i < 64; ++i) EXPECT_NEAR(blk[i], orig[i], 1e-3);
 }
 
+// The sample stores run in vector lanes; each sample must be what the plain
+// scalar formulas give, over values inside, at and beyond every limit.
+uint8_t grey_sample(float v)
+{
+    v = v < -129.0f ? -129.0f : v;
+    v = v > 128.0f ? 128.0f : v;
+    int t = static_cast<int>(v) + 128;
+    return static_cast<uint8_t>(t < 0 ? 0 : t > 255 ? 255 : t);
+}
+float component(float v)
+{
+    v = v < 0.0f ? 0.0f : v;
+    return v > 255.0f ? 255.0f : v;
+}
+uint8_t colour_sample(float v) { return static_cast<uint8_t>(static_cast<int>(component(v))); }
+
+TEST(JpegCodec, SampleStoresMatchTheScalarFormulas)
+{
+    const float edges[] = {-1000.0f, -129.5f, -129.0f, -128.5f, -128.0f, -127.99f, -0.5f, -0.0f, 0.0f, 0.49f,
+                           0.99f,    1.0f,    126.99f, 127.0f,  127.5f,  128.0f,   128.5f, 255.0f, 400.0f};
+    uint32_t seed = 3;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(seed) >> 8) / 32768.0f;  // -256 ... 256
+    };
+    for (int round = 0; round < 200; ++round) {
+        alignas(32) float b[3][64];
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 64; ++i) b[c][i] = round < 3 ? edges[(i + 7 * c + round * 5) % 19] : next() * (round % 3 + 1) * 0.5f;
+        const uint64_t stride = 37;  // rows further apart than a block
+        uint8_t grey[8 * 37], colour[8 * 37];
+        std::memset(grey, 0xAA, sizeof grey);
+        std::memset(colour, 0xAA, sizeof colour);
+        storeGreyBlock(b[0], grey, stride);
+        storeColourBlock(b[0], b[1], b[2], colour, stride);
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c) {
+                const int i = 8 * r + c;
+                SCOPED_TRACE(testing::Message() << "round " << round << " at " << i);
+                ASSERT_EQ(grey[r * stride + c], grey_sample(b[0][i]));
+                const float Y = component(b[0][i] + 128.0f), Cb = component(b[1][i] + 128.0f) - 128.0f,
+                            Cr = component(b[2][i] + 128.0f) - 128.0f;
+                const uint8_t *p = colour + r * stride + 3 * c;
+                ASSERT_EQ(p[0], colour_sample(Y + 1.402f * Cr));
+                ASSERT_EQ(p[1], colour_sample(Y - 0.34414f * Cb - 0.71414f * Cr));
+                ASSERT_EQ(p[2], colour_sample(Y + 1.772f * Cb));
+            }
+        for (int r = 0; r < 8; ++r) {
+            for (uint64_t c = 8; c < stride && r * stride + c < sizeof grey; ++c) ASSERT_EQ(grey[r * stride + c], 0xAA);
+            for (uint64_t c = 24; c < stride && r * stride + c < sizeof colour; ++c) ASSERT_EQ(colour[r * stride + c], 0xAA);
+        }
+    }
+}
+
 }  // namespace

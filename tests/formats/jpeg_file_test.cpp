@@ -668,6 +668,7 @@ TEST(JpegFile, RestartFloodCostsOneMcuPerMarker)
         SCOPED_TRACE(comps);
         const bytes f = restart_flood(comps, markers);
         EXPECT_LT(f.size(), 3000u);
+        if (comps == 1) ftest::write_seed("jpeg_fuzz", "restart_flood", f);
         const std::string path = tmp_path("jflood.jpg");
         ftest::write_file(path, f);
         qvimage img;
