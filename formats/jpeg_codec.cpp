@@ -235,49 +235,67 @@ inline __attribute__((always_inline)) v8f limit(v8f v, float lo, float hi)
     return v > splat(hi) ? splat(hi) : v;
 }
 
-// Lanes truncated towards zero, as bytes (the values are in 0 ... 255).
-inline __attribute__((always_inline)) void bytes8(v8f v, u8 *out)
-{
-    const v8i t = __builtin_convertvector(v, v8i);
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<u8>(t[i]);
-}
+typedef u8 v16b __attribute__((vector_size(16)));
 
-// Grey samples of a block: the transform output truncated, plus 128, limited.
+// Grey samples of a block: the transform output truncated, plus 128, limited
+// (a plain loop over the block: the compiler packs it into bytes well).
 QV_AVX2_CLONES void store_grey_lanes(const float *blk, u8 *out, u64 stride)
 {
-    for (int r = 0; r < 8; ++r) {
-        // Limiting first keeps the truncation in range; -129 and 128 truncate
-        // to values that limit to 0 and 255 as the wider sums would.
-        const v8f v = limit(load8(blk + 8 * r), -129.0f, 128.0f);
-        v8i t = __builtin_convertvector(v, v8i) + 128;
+    u8 s[64];
+    for (int i = 0; i < 64; ++i) {
+        float v = blk[i];
+        v = v < -129.0f ? -129.0f : v;
+        v = v > 128.0f ? 128.0f : v;
+        int t = static_cast<int>(v) + 128;
         t = t < 0 ? 0 : t;
         t = t > 255 ? 255 : t;
-        u8 *p = out + r * stride;
-        for (int i = 0; i < 8; ++i) p[i] = static_cast<u8>(t[i]);
+        s[i] = static_cast<u8>(t);
     }
+    for (int r = 0; r < 8; ++r) std::memcpy(out + r * stride, s + 8 * r, 8);
 }
 
 // Colour samples of an MCU: Y, Cb and Cr are each limited to 0 ... 255 as
 // reals (transform output + 128) before the colour conversion, as every
 // decoder does: converting unlimited values lets an overshoot of one
 // component leak into the others. Red, green and blue are then limited to
-// 0 ... 255 and truncated.
+// 0 ... 255, truncated and interleaved by byte shuffles.
 QV_AVX2_CLONES void store_colour_lanes(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
 {
+    alignas(32) float R[64], G[64], B[64];
     for (int r = 0; r < 8; ++r) {
         const v8f Y = limit(load8(yb + 8 * r) + 128.0f, 0.0f, 255.0f);
         const v8f Cb = limit(load8(cb + 8 * r) + 128.0f, 0.0f, 255.0f) - 128.0f;
         const v8f Cr = limit(load8(cr + 8 * r) + 128.0f, 0.0f, 255.0f) - 128.0f;
-        u8 rr[8], gg[8], bb[8];
-        bytes8(limit(Y + 1.402f * Cr, 0.0f, 255.0f), rr);
-        bytes8(limit(Y - 0.34414f * Cb - 0.71414f * Cr, 0.0f, 255.0f), gg);
-        bytes8(limit(Y + 1.772f * Cb, 0.0f, 255.0f), bb);
+        const v8f rv = limit(Y + 1.402f * Cr, 0.0f, 255.0f);
+        const v8f gv = limit(Y - 0.34414f * Cb - 0.71414f * Cr, 0.0f, 255.0f);
+        const v8f bv = limit(Y + 1.772f * Cb, 0.0f, 255.0f);
+        std::memcpy(R + 8 * r, &rv, sizeof rv);
+        std::memcpy(G + 8 * r, &gv, sizeof gv);
+        std::memcpy(B + 8 * r, &bv, sizeof bv);
+    }
+    alignas(16) u8 rr[64], gg[64], bb[64];
+    for (int i = 0; i < 64; ++i) {
+        rr[i] = static_cast<u8>(static_cast<int>(R[i]));
+        gg[i] = static_cast<u8>(static_cast<int>(G[i]));
+        bb[i] = static_cast<u8>(static_cast<int>(B[i]));
+    }
+    for (int r = 0; r < 8; ++r) {
+        v16b rg, b0;
+        std::memcpy(&rg, rr + 8 * r, 8);
+        std::memcpy(reinterpret_cast<u8 *>(&rg) + 8, gg + 8 * r, 8);
+        b0 = v16b{};
+        std::memcpy(&b0, bb + 8 * r, 8);
+        // rg holds r0..r7 g0..g7, b0 holds b0..b7 (indices 16 ... 23).
+#if defined(__clang__)
+        const v16b lo = __builtin_shufflevector(rg, b0, 0, 8, 16, 1, 9, 17, 2, 10, 18, 3, 11, 19, 4, 12, 20, 5);
+        const v16b hi = __builtin_shufflevector(rg, b0, 13, 21, 6, 14, 22, 7, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0);
+#else
+        const v16b lo = __builtin_shuffle(rg, b0, v16b{0, 8, 16, 1, 9, 17, 2, 10, 18, 3, 11, 19, 4, 12, 20, 5});
+        const v16b hi = __builtin_shuffle(rg, b0, v16b{13, 21, 6, 14, 22, 7, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0});
+#endif
         u8 *p = out + r * stride;
-        for (int c = 0; c < 8; ++c) {
-            p[3 * c] = rr[c];
-            p[3 * c + 1] = gg[c];
-            p[3 * c + 2] = bb[c];
-        }
+        std::memcpy(p, &lo, 16);
+        std::memcpy(p + 16, &hi, 8);
     }
 }
 
