@@ -376,8 +376,9 @@ int open_file(qvimage *img, handle *h, const char *path, const char *mode, int b
         h->ydensity = static_cast<u16>(be16(d + 3));
     }
     u64 pos = 4 + applen;
-    qv::block<u8> seg(65536);
-    if (!seg) return QV_ENOMEM;
+    // Segments of a few KB (all but long comments and merged tables) are
+    // read on the stack: a small file's open allocates nothing for them.
+    u8 small_seg[4096];
     bool eoi = false;
     while (!eoi) {
         io->pos = pos;
@@ -403,8 +404,15 @@ int open_file(qvimage *img, handle *h, const char *path, const char *mode, int b
         fileimage::read_at(io, pos, lb, 2);
         const u32 len = be16(lb);
         if (len < 2 || flen - pos < len) return QV_EDATA;
-        fileimage::read_at(io, pos + 2, seg.get(), len - 2);
-        const int e = parse_segment(h, m, seg.get(), len - 2);
+        qv::block<u8> big;
+        u8 *seg = small_seg;
+        if (len - 2 > sizeof small_seg) {
+            big = qv::block<u8>(len - 2);
+            if (!big) return QV_ENOMEM;
+            seg = big.get();
+        }
+        fileimage::read_at(io, pos + 2, seg, len - 2);
+        const int e = parse_segment(h, m, seg, len - 2);
         if (e < 0) return e;
         pos += len;
         if (m == 0xDA) {
