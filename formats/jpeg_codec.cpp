@@ -84,38 +84,6 @@ inline __attribute__((always_inline)) void fdct_lanes(float *d)
     }
 }
 
-// The inverse AAN butterfly along k of d[8k + i], eight lanes at once.
-inline __attribute__((always_inline)) void idct_lanes(float *d)
-{
-    for (int i = 0; i < 8; ++i) {
-        float tmp0 = d[i], tmp1 = d[16 + i], tmp2 = d[32 + i], tmp3 = d[48 + i];
-        float tmp10 = tmp0 + tmp2, tmp11 = tmp0 - tmp2;
-        float tmp13 = tmp1 + tmp3, tmp12 = (tmp1 - tmp3) * 1.4142135f - tmp13;
-        tmp0 = tmp10 + tmp13;
-        tmp3 = tmp10 - tmp13;
-        tmp1 = tmp11 + tmp12;
-        tmp2 = tmp11 - tmp12;
-        const float tmp4i = d[8 + i], tmp5i = d[24 + i], tmp6i = d[40 + i], tmp7i = d[56 + i];
-        const float z13 = tmp6i + tmp5i, z10 = tmp6i - tmp5i, z11 = tmp4i + tmp7i, z12 = tmp4i - tmp7i;
-        const float tmp7 = z11 + z13;
-        tmp11 = (z11 - z13) * 1.4142135f;
-        const float z5 = (z10 + z12) * 1.847759f;
-        tmp10 = 1.0823922f * z12 - z5;
-        tmp12 = -2.613126f * z10 + z5;
-        const float tmp6 = tmp12 - tmp7;
-        const float tmp5 = tmp11 - tmp6;
-        const float tmp4 = tmp10 + tmp5;
-        d[i] = tmp0 + tmp7;
-        d[56 + i] = tmp0 - tmp7;
-        d[8 + i] = tmp1 + tmp6;
-        d[48 + i] = tmp1 - tmp6;
-        d[16 + i] = tmp2 + tmp5;
-        d[40 + i] = tmp2 - tmp5;
-        d[32 + i] = tmp3 + tmp4;
-        d[24 + i] = tmp3 - tmp4;
-    }
-}
-
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
 
@@ -147,6 +115,82 @@ inline __attribute__((always_inline)) void transpose8(float *d)
     for (int k = 0; k < 8; ++k) std::memcpy(d + 8 * k, &r[k], sizeof r[k]);
 }
 #undef QV_SHUF8
+
+// The inverse AAN butterfly along k of d[k] (rows of eight lanes). Every lane
+// sees the single-precision operations of the scalar butterfly, in its order.
+inline __attribute__((always_inline)) void idct_rows(v8f *d)
+{
+    v8f tmp0 = d[0], tmp1 = d[2], tmp2 = d[4], tmp3 = d[6];
+    v8f tmp10 = tmp0 + tmp2, tmp11 = tmp0 - tmp2;
+    v8f tmp13 = tmp1 + tmp3, tmp12 = (tmp1 - tmp3) * 1.4142135f - tmp13;
+    tmp0 = tmp10 + tmp13;
+    tmp3 = tmp10 - tmp13;
+    tmp1 = tmp11 + tmp12;
+    tmp2 = tmp11 - tmp12;
+    const v8f tmp4i = d[1], tmp5i = d[3], tmp6i = d[5], tmp7i = d[7];
+    const v8f z13 = tmp6i + tmp5i, z10 = tmp6i - tmp5i, z11 = tmp4i + tmp7i, z12 = tmp4i - tmp7i;
+    const v8f tmp7 = z11 + z13;
+    tmp11 = (z11 - z13) * 1.4142135f;
+    const v8f z5 = (z10 + z12) * 1.847759f;
+    tmp10 = 1.0823922f * z12 - z5;
+    tmp12 = -2.613126f * z10 + z5;
+    const v8f tmp6 = tmp12 - tmp7;
+    const v8f tmp5 = tmp11 - tmp6;
+    const v8f tmp4 = tmp10 + tmp5;
+    d[0] = tmp0 + tmp7;
+    d[7] = tmp0 - tmp7;
+    d[1] = tmp1 + tmp6;
+    d[6] = tmp1 - tmp6;
+    d[2] = tmp2 + tmp5;
+    d[5] = tmp2 - tmp5;
+    d[4] = tmp3 + tmp4;
+    d[3] = tmp3 - tmp4;
+}
+
+// 8 x 8 transpose of rows held in registers (the shuffles of transpose8).
+inline __attribute__((always_inline)) void transpose_rows(v8f *r)
+{
+#if defined(__clang__)
+#define QV_SHUF8(a, b, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shufflevector(a, b, i0, i1, i2, i3, i4, i5, i6, i7)
+#else
+#define QV_SHUF8(a, b, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shuffle(a, b, v8i{i0, i1, i2, i3, i4, i5, i6, i7})
+#endif
+    v8f t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = QV_SHUF8(r[2 * k], r[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = QV_SHUF8(r[2 * k], r[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 2; ++k) {
+        u[4 * k] = QV_SHUF8(t[4 * k], t[4 * k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 1] = QV_SHUF8(t[4 * k], t[4 * k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 2] = QV_SHUF8(t[4 * k + 1], t[4 * k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 3] = QV_SHUF8(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = QV_SHUF8(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[k + 4] = QV_SHUF8(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+#undef QV_SHUF8
+}
+
+typedef i16 v8s __attribute__((vector_size(16)));
+
+// Coefficients times the decoder multipliers, then the inverse transform
+// (columns first, then rows), all in registers.
+inline __attribute__((always_inline)) void idct_coefficients(const i16 *coef, const float *dq, v8f *r)
+{
+    for (int k = 0; k < 8; ++k) {
+        v8s s;
+        std::memcpy(&s, coef + 8 * k, sizeof s);
+        v8f q;
+        std::memcpy(&q, dq + 8 * k, sizeof q);
+        r[k] = __builtin_convertvector(s, v8f) * q;
+    }
+    idct_rows(r);
+    transpose_rows(r);
+    idct_rows(r);
+    transpose_rows(r);
+}
 
 // Code lengths in code order and the codes of T.81 Annex C; false when a
 // code does not fit its length or there are more than 255 codes.
@@ -239,7 +283,7 @@ typedef u8 v16b __attribute__((vector_size(16)));
 
 // Grey samples of a block: the transform output truncated, plus 128, limited
 // (a plain loop over the block: the compiler packs it into bytes well).
-QV_AVX2_CLONES void store_grey_lanes(const float *blk, u8 *out, u64 stride)
+inline __attribute__((always_inline)) void grey_samples(const float *blk, u8 *out, u64 stride)
 {
     u8 s[64];
     for (int i = 0; i < 64; ++i) {
@@ -253,6 +297,8 @@ QV_AVX2_CLONES void store_grey_lanes(const float *blk, u8 *out, u64 stride)
     }
     for (int r = 0; r < 8; ++r) std::memcpy(out + r * stride, s + 8 * r, 8);
 }
+
+QV_AVX2_CLONES void store_grey_lanes(const float *blk, u8 *out, u64 stride) { grey_samples(blk, out, stride); }
 
 // Colour samples of an MCU: Y, Cb and Cr are each limited to 0 ... 255 as
 // reals (transform output + 128) before the colour conversion, as every
@@ -323,14 +369,40 @@ void fftTransposedBlockFloat(float *blk) { fftTransposedBlockFloat_lanes(blk); }
 namespace {
 QV_AVX2_CLONES void ifftBlockFloat_lanes(float *blk)
 {
-    idct_lanes(blk);
-    transpose8(blk);
-    idct_lanes(blk);
-    transpose8(blk);
+    v8f r[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&r[k], blk + 8 * k, sizeof r[k]);
+    idct_rows(r);
+    transpose_rows(r);
+    idct_rows(r);
+    transpose_rows(r);
+    for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
+}
+
+QV_AVX2_CLONES void idct_block_lanes(const i16 *coef, const float *dq, float *blk)
+{
+    v8f r[8];
+    idct_coefficients(coef, dq, r);
+    for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
+}
+
+QV_AVX2_CLONES void decode_grey_lanes(const i16 *coef, const float *dq, u8 *out, u64 stride)
+{
+    alignas(32) float blk[64];
+    v8f r[8];
+    idct_coefficients(coef, dq, r);
+    for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
+    grey_samples(blk, out, stride);
 }
 }  // namespace
 
 void ifftBlockFloat(float *blk) { ifftBlockFloat_lanes(blk); }
+
+void idctBlockFloat(const i16 *coef, const float *dq, float *blk) { idct_block_lanes(coef, dq, blk); }
+
+void decodeGreyBlock(const i16 *coef, const float *dq, u8 *out, u64 stride)
+{
+    decode_grey_lanes(coef, dq, out, stride);
+}
 
 void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x)
 {

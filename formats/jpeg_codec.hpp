@@ -45,6 +45,11 @@ void storeGreyBlock(const float *blk, u8 *out, u64 stride);
 // then R = Y + 1.402 Cr, G = Y - 0.34414 Cb - 0.71414 Cr, B = Y + 1.772 Cb
 // (Cb and Cr less 128 again), each limited to 0 ... 255 and truncated.
 void storeColourBlock(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride);
+// Dequantises coef (natural order) with the decoder multipliers dq and
+// inverts the transform: ifftBlockFloat of the products, in registers.
+void idctBlockFloat(const i16 *coef, const float *dq, float *blk);
+// idctBlockFloat, then storeGreyBlock.
+void decodeGreyBlock(const i16 *coef, const float *dq, u8 *out, u64 stride);
 // block[8r + c] = rows[r][x + c] - 128.
 void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x);
 void buildQuantTableFloat(const u32 *q, float *m);

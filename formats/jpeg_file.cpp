@@ -71,10 +71,6 @@ void free_handle(handle *h)
     qvfree(h);
 }
 
-QV_AVX2_CLONES void dequantise(const i16 *coef, const float *dq, float *blk)
-{
-    for (int i = 0; i < 64; ++i) blk[i] = static_cast<float>(coef[i]) * dq[i];
-}
 
 // True when every coefficient but the first is zero.
 inline bool dc_only(const i16 *coef)
@@ -179,23 +175,22 @@ void decode_band(handle *h)
             if (decodeBlock(&h->br, coef, &h->dec[h->cdc[c]], &h->dec[h->cac[c]], h->prev[c]) < 0)
                 h->pending = QV_EDATA;
             h->prev[c] = coef[0];
+            const float *dq = h->dq[h->cq[c]];
             if (dc_only(coef)) {
                 // The inverse transform of a DC-only block is its DC term
                 // everywhere (every other term adds exact zeros).
-                const float v = static_cast<float>(coef[0]) * h->dq[h->cq[c]][0];
+                const float v = static_cast<float>(coef[0]) * dq[0];
                 for (float &b : blk[c]) b = v;
+                if (h->ncomp == 1) storeGreyBlock(blk[0], h->rows + 8 * mx, h->stride);
+            } else if (h->ncomp == 1) {
+                decodeGreyBlock(coef, dq, h->rows + 8 * mx, h->stride);
             } else {
-                dequantise(coef, h->dq[h->cq[c]], blk[c]);
-                ifftBlockFloat(blk[c]);
+                idctBlockFloat(coef, dq, blk[c]);
             }
         }
         ++h->mcu;
         ++h->decoded;
-        if (h->ncomp == 1) {
-            storeGreyBlock(blk[0], h->rows + 8 * mx, h->stride);
-        } else {
-            storeColourBlock(blk[0], blk[1], blk[2], h->rows + 24 * mx, h->stride);
-        }
+        if (h->ncomp == 3) storeColourBlock(blk[0], blk[1], blk[2], h->rows + 24 * mx, h->stride);
         if (h->dirty_lo >= h->dirty_hi) h->dirty_lo = mx, h->dirty_hi = mx + 1;
         else if (mx < h->dirty_lo) h->dirty_lo = mx;
         else if (mx >= h->dirty_hi) h->dirty_hi = mx + 1;

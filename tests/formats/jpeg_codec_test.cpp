@@ -252,4 +252,85 @@ TEST(JpegCodec, SampleStoresMatchTheScalarFormulas)
     }
 }
 
+// The scalar inverse butterfly along one line of eight values p[0], p[s], ...
+void idct_line(float *p, int s)
+{
+    float tmp0 = p[0], tmp1 = p[2 * s], tmp2 = p[4 * s], tmp3 = p[6 * s];
+    float tmp10 = tmp0 + tmp2, tmp11 = tmp0 - tmp2;
+    float tmp13 = tmp1 + tmp3, tmp12 = (tmp1 - tmp3) * 1.4142135f - tmp13;
+    tmp0 = tmp10 + tmp13;
+    tmp3 = tmp10 - tmp13;
+    tmp1 = tmp11 + tmp12;
+    tmp2 = tmp11 - tmp12;
+    const float tmp4i = p[s], tmp5i = p[3 * s], tmp6i = p[5 * s], tmp7i = p[7 * s];
+    const float z13 = tmp6i + tmp5i, z10 = tmp6i - tmp5i, z11 = tmp4i + tmp7i, z12 = tmp4i - tmp7i;
+    const float tmp7 = z11 + z13;
+    tmp11 = (z11 - z13) * 1.4142135f;
+    const float z5 = (z10 + z12) * 1.847759f;
+    tmp10 = 1.0823922f * z12 - z5;
+    tmp12 = -2.613126f * z10 + z5;
+    const float tmp6 = tmp12 - tmp7, tmp5 = tmp11 - tmp6, tmp4 = tmp10 + tmp5;
+    p[0] = tmp0 + tmp7;
+    p[7 * s] = tmp0 - tmp7;
+    p[s] = tmp1 + tmp6;
+    p[6 * s] = tmp1 - tmp6;
+    p[2 * s] = tmp2 + tmp5;
+    p[5 * s] = tmp2 - tmp5;
+    p[4 * s] = tmp3 + tmp4;
+    p[3 * s] = tmp3 - tmp4;
+}
+
+// The decoder's transform paths (the inverse transform in place, and the
+// dequantise-transform-store paths kept in registers) against the plain road:
+// products, columns then rows one line at a time, the scalar store. Every
+// sample and every transform output must be the same bits.
+TEST(JpegCodec, DecodePathsMatchThePlainRoad)
+{
+    uint32_t seed = 11;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    struct cas {
+        const char *what;
+        int nonzero;     // coefficients set (the rest 0), in zig-zag order
+        int magnitude;   // largest absolute value
+        int quality;
+    };
+    const cas cases[] = {{"DC only", 1, 1000, 75},   {"low band", 6, 300, 75},     {"half", 32, 200, 50},
+                         {"dense", 64, 100, 90},     {"dense extreme", 64, 2047, 10}, {"sparse q100", 10, 1023, 100},
+                         {"one AC extreme", 2, 2047, 5}};
+    for (const cas &c : cases) {
+        uint32_t q[64];
+        scaleQuantTable(std_luma8_dqt, q, c.quality);
+        alignas(32) float dq[64];
+        buildDequantTableFloat(q, dq);
+        for (int round = 0; round < 300; ++round) {
+            SCOPED_TRACE(testing::Message() << c.what << " round " << round);
+            alignas(32) int16_t coef[64] = {};
+            for (int k = 0; k < c.nonzero; ++k) {
+                const int v = static_cast<int>(next() % (2 * c.magnitude + 1)) - c.magnitude;
+                coef[zagzig_order[k]] = static_cast<int16_t>(round == 0 ? (k & 1 ? -c.magnitude : c.magnitude) : v);
+            }
+            // The plain road.
+            float want[64];
+            for (int i = 0; i < 64; ++i) want[i] = static_cast<float>(coef[i]) * dq[i];
+            for (int col = 0; col < 8; ++col) idct_line(want + col, 8);
+            for (int row = 0; row < 8; ++row) idct_line(want + 8 * row, 1);
+            uint8_t want_grey[64];
+            for (int i = 0; i < 64; ++i) want_grey[i] = grey_sample(want[i]);
+
+            alignas(32) float inplace[64], fused[64];
+            for (int i = 0; i < 64; ++i) inplace[i] = static_cast<float>(coef[i]) * dq[i];
+            ifftBlockFloat(inplace);
+            idctBlockFloat(coef, dq, fused);
+            ASSERT_EQ(std::memcmp(inplace, want, sizeof want), 0);
+            ASSERT_EQ(std::memcmp(fused, want, sizeof want), 0);
+            uint8_t grey[8 * 13];
+            decodeGreyBlock(coef, dq, grey, 13);
+            for (int r = 0; r < 8; ++r) ASSERT_EQ(std::memcmp(grey + 13 * r, want_grey + 8 * r, 8), 0) << r;
+        }
+    }
+}
+
 }  // namespace
