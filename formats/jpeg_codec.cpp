@@ -493,6 +493,15 @@ int buildDecodeHuffmanTables(const u8 *counts, const u8 *values, int nvals, dhuf
         const int first = codes[i] << shift;
         for (int p = 0; p < (1 << shift); ++p) t->look[first + p] = static_cast<u16>(lens[i] << 8 | t->vals[i]);
     }
+    if (!dc)
+        for (int p = 0; p < (1 << lookbits); ++p) {
+            const int l = t->look[p] >> 8, rs = t->look[p] & 0xFF, s = rs & 15;
+            if (!l || !s || l + s > lookbits) continue;
+            const int extra = (p >> (lookbits - l - s)) & ((1 << s) - 1);
+            const int v = extra < (1 << (s - 1)) ? extra + 1 - (1 << s) : extra;
+            t->fastac[p] = u32{static_cast<u16>(v)} << 16 | static_cast<u32>(rs >> 4) << 8 | static_cast<u32>(l) << 4 |
+                           static_cast<u32>(s);
+        }
     return 0;
 }
 
@@ -705,6 +714,22 @@ int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int p
     const int diff = s ? receive_extend(r, s) : 0;
     coef[0] = static_cast<i16>(diff + prevdc);
     for (int k = 1; k < 64; ++k) {
+        if (r->n < 32) fillBits(r);
+        if (const u32 f = ac->fastac[r->bits >> (64 - lookbits)]) {
+            // Code and extra bits within the look-ahead: one step.
+            const int l = (f >> 4) & 15;
+            k += (f >> 8) & 15;
+            if (k > 63) {
+                r->bits <<= l;
+                r->n -= l;
+                return -1;
+            }
+            const int used = l + static_cast<int>(f & 15);
+            r->bits <<= used;
+            r->n -= used;
+            coef[zagzig_order[k]] = static_cast<i16>(f >> 16);
+            continue;
+        }
         const int rs = decode_symbol(r, ac);
         if (rs < 0) return -1;
         const int run = rs >> 4;

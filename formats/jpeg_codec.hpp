@@ -74,6 +74,10 @@ struct dhuff {
     u16 look[1 << lookbits];  // length << 8 | symbol; length 0: longer code
     u8 vals[256];
     i32 nvals;
+    // AC tables: for a 9-bit prefix holding a code with a nonzero size and
+    // all its extra bits, the coefficient ready made: value (16 bits) << 16 |
+    // run << 8 | code length << 4 | size; 0 otherwise.
+    u32 fastac[1 << lookbits];
 };
 // 0, or -1 for more than 255 codes, a code that does not fit its length, or
 // (dc nonzero) a value above 15.

@@ -333,4 +333,88 @@ TEST(JpegCodec, DecodePathsMatchThePlainRoad)
     }
 }
 
+// The one-step decoding of short AC codes with their extra bits against the
+// code-by-code road (the same table without its one-step entries): coded
+// blocks of every kind and random bits (undecodable codes, runs past the
+// block's end) must give the same coefficients, answers and bit positions.
+TEST(JpegCodec, OneStepAcDecodingMatchesCodeByCode)
+{
+    static dhuff dc, ac, slow;
+    ASSERT_EQ(buildDecodeHuffmanTables(std_DcLuma8_DHTBits, std_DcLuma8_DHTVal, 12, &dc, 1), 0);
+    ASSERT_EQ(buildDecodeHuffmanTables(std_AcChroma8_DHTBits, std_AcChroma8_DHTVal, 162, &ac, 0), 0);
+    slow = ac;
+    std::memset(slow.fastac, 0, sizeof slow.fastac);
+    int fast_entries = 0;
+    for (uint32_t f : ac.fastac) fast_entries += f != 0;
+    EXPECT_GT(fast_entries, 200);
+
+    // Coded blocks: small and large coefficients, long zero runs, end of block.
+    ftest::bytes coded;
+    {
+        const std::string path = ftest::tmp_path("jfast.bin");
+        bufio io;
+        ASSERT_EQ(bufio_init(&io, path.c_str(), "w+b", 0, 0), 0);
+        static bitwriter w;
+        std::memset(&w, 0, sizeof w);
+        w.io = &io;
+        ehuff edc, eac;
+        buildEncodeHuffmanTables(std_DcLuma8_DHTBits, std_DcLuma8_DHTVal, &edc);
+        buildEncodeHuffmanTables(std_AcChroma8_DHTBits, std_AcChroma8_DHTVal, &eac);
+        uint32_t seed = 5;
+        int prev = 0;
+        for (int b = 0; b < 400; ++b) {
+            int16_t coef[64] = {};
+            const int n = b % 64 + 1, mag = 1 << (b % 10);
+            for (int k = 0; k < n; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                if ((seed >> 28) < 6) continue;  // zero runs
+                coef[zagzig_order[k]] = static_cast<int16_t>(static_cast<int>((seed >> 8) % (2 * mag + 1)) - mag);
+            }
+            encodeBlock(&w, coef, &edc, &eac, prev);
+            prev = coef[0];
+        }
+        finishBits(&w);
+        bufio_done(&io);
+        coded = ftest::read_file(path);
+        std::remove(path.c_str());
+    }
+    ftest::bytes noise = ftest::pattern(6000, 9);
+    for (size_t i = 0; i < noise.size(); ++i) {
+        // Mostly plain bits, stretches of mostly ones (long and undecodable codes).
+        if ((i / 64) % 3 == 2) noise[i] |= 0xE7;
+        if (noise[i] == 0xFF) noise[i] = 0xFE;
+    }
+    for (const ftest::bytes *data : {&coded, &noise}) {
+        SCOPED_TRACE(data == &coded ? "coded blocks" : "random bits");
+        const std::string path = ftest::tmp_path("jfast2.bin");
+        ftest::write_file(path, *data);
+        bufio io1, io2;
+        ASSERT_EQ(bufio_init(&io1, path.c_str(), "rb", 0, 0), 0);
+        ASSERT_EQ(bufio_init(&io2, path.c_str(), "rb", 0, 0), 0);
+        static bitreader r1, r2;
+        seekBits(&r1, 0);
+        seekBits(&r2, 0);
+        r1.io = &io1;
+        r2.io = &io2;
+        r1.end = r2.end = data->size();
+        int prev1 = 0, prev2 = 0, errors = 0;
+        for (int b = 0; b < 400 && !r1.stopped; ++b) {
+            int16_t c1[64], c2[64];
+            const int a1 = decodeBlock(&r1, c1, &dc, &ac, prev1), a2 = decodeBlock(&r2, c2, &dc, &slow, prev2);
+            ASSERT_EQ(a1, a2) << b;
+            errors += a1 < 0;
+            ASSERT_EQ(std::memcmp(c1, c2, sizeof c1), 0) << b;
+            ASSERT_EQ(r1.n, r2.n) << b;
+            ASSERT_EQ(r1.bits, r2.bits) << b;
+            prev1 = c1[0];
+            prev2 = c2[0];
+        }
+        if (data == &noise) EXPECT_GT(errors, 0);
+        else EXPECT_EQ(errors, 0);
+        bufio_done(&io1);
+        bufio_done(&io2);
+        std::remove(path.c_str());
+    }
+}
+
 }  // namespace
