@@ -84,6 +84,9 @@ inline __attribute__((always_inline)) void fdct_lanes(float *d)
     }
 }
 
+// The vector helpers are always inlined: vectors never pass through a call,
+// whatever the clone.
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
 
@@ -171,6 +174,44 @@ inline __attribute__((always_inline)) void transpose_rows(v8f *r)
         r[k + 4] = QV_SHUF8(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 #undef QV_SHUF8
+}
+
+// The forward AAN butterfly along k of d[k] (rows of eight lanes), each
+// lane with the operations of the scalar butterfly in its order.
+inline __attribute__((always_inline)) void fdct_rows(v8f *d)
+{
+    const v8f tmp0 = d[0] + d[7], tmp7 = d[0] - d[7];
+    const v8f tmp1 = d[1] + d[6], tmp6 = d[1] - d[6];
+    const v8f tmp2 = d[2] + d[5], tmp5 = d[2] - d[5];
+    const v8f tmp3 = d[3] + d[4], tmp4 = d[3] - d[4];
+    v8f tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+    d[0] = tmp10 + tmp11;
+    d[4] = tmp10 - tmp11;
+    const v8f z1 = (tmp12 + tmp13) * 0.70710677f;
+    d[2] = tmp13 + z1;
+    d[6] = tmp13 - z1;
+    tmp10 = tmp4 + tmp5;
+    tmp11 = tmp5 + tmp6;
+    tmp12 = tmp6 + tmp7;
+    const v8f z5 = (tmp10 - tmp12) * 0.38268343f;
+    const v8f z2 = 0.5411961f * tmp10 + z5;
+    const v8f z4 = 1.306563f * tmp12 + z5;
+    const v8f z3 = tmp11 * 0.70710677f;
+    const v8f z11 = tmp7 + z3, z13 = tmp7 - z3;
+    d[5] = z13 + z2;
+    d[3] = z13 - z2;
+    d[1] = z11 + z4;
+    d[7] = z11 - z4;
+}
+
+typedef u8 v8b __attribute__((vector_size(8)));
+
+// Eight bytes as single-precision lanes.
+inline __attribute__((always_inline)) v8f floats8(const u8 *p)
+{
+    v8b b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(b, v8f);
 }
 
 typedef i16 v8s __attribute__((vector_size(16)));
@@ -261,8 +302,6 @@ namespace {
 // Eight lanes of single-precision samples: the stores below are written with
 // them so that they run as vector code whatever the compiler's cost model
 // says; each lane sees the same operations as a plain scalar loop would.
-// Always inlined: vectors never pass through a call, whatever the clone.
-#pragma GCC diagnostic ignored "-Wpsabi"
 inline __attribute__((always_inline)) v8f splat(float v) { return v8f{v, v, v, v, v, v, v, v}; }
 
 inline __attribute__((always_inline)) v8f load8(const float *p)
@@ -364,6 +403,61 @@ QV_AVX2_CLONES void fftTransposedBlockFloat_lanes(float *blk)
 }  // namespace
 
 void fftTransposedBlockFloat(float *blk) { fftTransposedBlockFloat_lanes(blk); }
+
+namespace {
+// The block (rows of eight lanes, natural order) transformed along its rows,
+// then its columns, into blk; the transform of fftBlockFloat.
+inline __attribute__((always_inline)) void forward_rows(v8f *r, float *blk)
+{
+    transpose_rows(r);
+    fdct_rows(r);
+    transpose_rows(r);
+    fdct_rows(r);
+    for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
+}
+
+QV_AVX2_CLONES void forward_grey_lanes(const u8 *const rows[8], u64 x, float *blk)
+{
+    v8f r[8];
+    for (int k = 0; k < 8; ++k) r[k] = floats8(rows[k] + x) - 128.0f;
+    forward_rows(r, blk);
+}
+
+QV_AVX2_CLONES void forward_colour_lanes(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    v8f Y[8], U[8], V[8];
+    for (int k = 0; k < 8; ++k) {
+        // Red, green and blue of eight pixels apart by byte shuffles.
+        const u8 *p = rows[k] + 3 * x;
+        v16b a, b = v16b{};
+        std::memcpy(&a, p, 16);
+        std::memcpy(&b, p + 16, 8);
+#if defined(__clang__)
+        const v16b rg = __builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 18, 21, 1, 4, 7, 10, 13, 16, 19, 22);
+        const v16b bl = __builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 17, 20, 23, 0, 0, 0, 0, 0, 0, 0, 0);
+#else
+        const v16b rg = __builtin_shuffle(a, b, v16b{0, 3, 6, 9, 12, 15, 18, 21, 1, 4, 7, 10, 13, 16, 19, 22});
+        const v16b bl = __builtin_shuffle(a, b, v16b{2, 5, 8, 11, 14, 17, 20, 23, 0, 0, 0, 0, 0, 0, 0, 0});
+#endif
+        const v8f R = floats8(reinterpret_cast<const u8 *>(&rg));
+        const v8f G = floats8(reinterpret_cast<const u8 *>(&rg) + 8);
+        const v8f B = floats8(reinterpret_cast<const u8 *>(&bl));
+        Y[k] = 0.299f * R + 0.587f * G + 0.114f * B - 128.0f;
+        U[k] = -0.1687f * R - 0.3313f * G + 0.5f * B;
+        V[k] = 0.5f * R - 0.4187f * G - 0.0813f * B;
+    }
+    forward_rows(Y, yb);
+    forward_rows(U, cb);
+    forward_rows(V, cr);
+}
+}  // namespace
+
+void forwardGreyBlock(const u8 *const rows[8], u64 x, float *blk) { forward_grey_lanes(rows, x, blk); }
+
+void forwardColourBlocks(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour_lanes(rows, x, yb, cb, cr);
+}
 
 // Columns first, then rows.
 namespace {

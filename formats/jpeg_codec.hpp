@@ -50,6 +50,14 @@ void storeColourBlock(const float *yb, const float *cb, const float *cr, u8 *out
 void idctBlockFloat(const i16 *coef, const float *dq, float *blk);
 // idctBlockFloat, then storeGreyBlock.
 void decodeGreyBlock(const i16 *coef, const float *dq, u8 *out, u64 stride);
+// The forward transform (fftBlockFloat) of the grey samples at column x of
+// eight rows, less 128, in registers.
+void forwardGreyBlock(const u8 *const rows[8], u64 x, float *blk);
+// The forward transforms of the Y, Cb and Cr blocks of the 8 x 8 pixels (red,
+// green, blue bytes) at column x of eight rows: Y = 0.299 R + 0.587 G +
+// 0.114 B - 128, Cb = -0.1687 R - 0.3313 G + 0.5 B, Cr = 0.5 R - 0.4187 G -
+// 0.0813 B in single precision, then the transform.
+void forwardColourBlocks(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr);
 // block[8r + c] = rows[r][x + c] - 128.
 void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x);
 void buildQuantTableFloat(const u32 *q, float *m);

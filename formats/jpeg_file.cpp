@@ -31,27 +31,6 @@ struct writer {
     int prev[3];
 };
 
-// The Y, Cb, Cr blocks of the 8 x 8 pixels at column x of eight RGB rows,
-// transposed (for fftTransposedBlockFloat).
-QV_AVX2_CLONES void load_colour(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
-{
-    // Separated first, then converted in vector lanes.
-    float R[64], G[64], B[64];
-    for (int r = 0; r < 8; ++r) {
-        const u8 *p = rows[r] + 3 * x;
-        for (int c = 0; c < 8; ++c) {
-            R[8 * c + r] = p[3 * c];
-            G[8 * c + r] = p[3 * c + 1];
-            B[8 * c + r] = p[3 * c + 2];
-        }
-    }
-    for (int i = 0; i < 64; ++i) {
-        yb[i] = 0.299f * R[i] + 0.587f * G[i] + 0.114f * B[i] - 128.0f;
-        cb[i] = -0.1687f * R[i] - 0.3313f * G[i] + 0.5f * B[i];
-        cr[i] = 0.5f * R[i] - 0.4187f * G[i] - 0.0813f * B[i];
-    }
-}
-
 void put_segment_header(bitwriter *w, int marker, int length)
 {
     codeMarker(w, marker);
@@ -590,16 +569,14 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
         }
         for (u64 mx = 0; mx < mcux; ++mx) {
             if (nc == 1) {
-                loadMono8BlockFloat(rowp, s->blk[0], 8 * mx);
-                fftBlockFloat(s->blk[0]);
+                forwardGreyBlock(rowp, 8 * mx, s->blk[0]);
                 quantizeBlockFloat(s->blk[0], s->qm[0], s->coef);
                 encodeBlock(bw, s->coef, &s->dc[0], &s->ac[0], s->prev[0]);
                 s->prev[0] = s->coef[0];
             } else {
-                load_colour(rowp, 8 * mx, s->blk[0], s->blk[1], s->blk[2]);
+                forwardColourBlocks(rowp, 8 * mx, s->blk[0], s->blk[1], s->blk[2]);
                 for (int c = 0; c < 3; ++c) {
                     const int t = c ? 1 : 0;
-                    fftTransposedBlockFloat(s->blk[c]);
                     quantizeBlockFloat(s->blk[c], s->qm[t], s->coef);
                     encodeBlock(bw, s->coef, &s->dc[t], &s->ac[t], s->prev[c]);
                     s->prev[c] = s->coef[0];

@@ -417,4 +417,54 @@ TEST(JpegCodec, OneStepAcDecodingMatchesCodeByCode)
     }
 }
 
+// The encoder's forward paths (samples loaded, converted and transformed in
+// registers) against the plain road: the grey block loaded with
+// loadMono8BlockFloat and transformed by fftBlockFloat; the colour blocks
+// converted pixel by pixel into transposed blocks and transformed by
+// fftTransposedBlockFloat. Same bits, over flat, extreme, noisy and smooth
+// pixels at several columns.
+TEST(JpegCodec, ForwardPathsMatchThePlainRoad)
+{
+    const int w = 40;
+    ftest::bytes px(static_cast<size_t>(w) * 8 * 3);
+    for (int kind = 0; kind < 5; ++kind) {
+        const ftest::bytes noise = ftest::pattern(px.size(), 17 + kind);
+        for (size_t i = 0; i < px.size(); ++i) {
+            const int x = static_cast<int>(i % (w * 3)) / 3, y = static_cast<int>(i / (w * 3));
+            px[i] = kind == 0   ? 200
+                    : kind == 1 ? ((x + y + static_cast<int>(i)) & 1 ? 255 : 0)
+                    : kind == 2 ? noise[i]
+                    : kind == 3 ? static_cast<uint8_t>(128 + 100 * std::sin(0.3 * x + 0.2 * y + static_cast<double>(i % 3)))
+                                : static_cast<uint8_t>(noise[i] | 0xF0);
+        }
+        const uint8_t *rows[8];
+        for (int r = 0; r < 8; ++r) rows[r] = px.data() + static_cast<size_t>(r) * w * 3;
+        for (uint64_t x : {0, 8, 16, 32}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " column " << x);
+            alignas(32) float want[64], got[64];
+            loadMono8BlockFloat(rows, want, x);
+            fftBlockFloat(want);
+            forwardGreyBlock(rows, x, got);
+            ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
+
+            alignas(32) float wy[64], wu[64], wv[64], gy[64], gu[64], gv[64];
+            for (int r = 0; r < 8; ++r)
+                for (int c = 0; c < 8; ++c) {
+                    const uint8_t *p = rows[r] + 3 * (x + c);
+                    const float R = p[0], G = p[1], B = p[2];
+                    wy[8 * c + r] = 0.299f * R + 0.587f * G + 0.114f * B - 128.0f;
+                    wu[8 * c + r] = -0.1687f * R - 0.3313f * G + 0.5f * B;
+                    wv[8 * c + r] = 0.5f * R - 0.4187f * G - 0.0813f * B;
+                }
+            fftTransposedBlockFloat(wy);
+            fftTransposedBlockFloat(wu);
+            fftTransposedBlockFloat(wv);
+            forwardColourBlocks(rows, x, gy, gu, gv);
+            ASSERT_EQ(std::memcmp(wy, gy, sizeof wy), 0);
+            ASSERT_EQ(std::memcmp(wu, gu, sizeof wu), 0);
+            ASSERT_EQ(std::memcmp(wv, gv, sizeof wv), 0);
+        }
+    }
+}
+
 }  // namespace
