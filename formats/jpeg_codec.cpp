@@ -663,24 +663,40 @@ void encodeBlock(bitwriter *w, const i16 *coef, const ehuff *dc, const ehuff *ac
         const u32 v = static_cast<u32>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1);
         codeBits(w, (u32{dc->code[s]} << s) | v, dc->len[s] + s);
     }
-    int r = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int v = coef[zagzig_order[k]];
-        if (v == 0) {
-            ++r;
-            continue;
-        }
+    // The AC coefficients in zig-zag order and a mask of the nonzero ones:
+    // the loop visits only those, the zero runs being the gaps between them.
+    alignas(16) i16 zz[64];
+    for (int k = 0; k < 64; ++k) zz[k] = coef[zagzig_order[k]];
+    u64 mask = 0;
+    for (int k = 0; k < 64; k += 16) {
+        // Sixteen "nonzero" flags as the high bits of bytes, then a bit each.
+        typedef short v8h __attribute__((vector_size(16)));
+        typedef char v16c __attribute__((vector_size(16)));
+        v8h a, b;
+        std::memcpy(&a, zz + k, sizeof a);
+        std::memcpy(&b, zz + k + 8, sizeof b);
+        const v8h za = a == 0, zb = b == 0;
+        const v16c packed = __builtin_ia32_packsswb128(za, zb);
+        mask |= static_cast<u64>(static_cast<u16>(~__builtin_ia32_pmovmskb128(packed))) << k;
+    }
+    mask &= ~u64{1};  // the DC coefficient is coded above
+    int last = 0;  // zig-zag position of the previous nonzero coefficient
+    while (mask) {
+        const int k = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        int r = k - last - 1;
+        last = k;
         while (r > 15) {
             codeBits(w, ac->code[0xF0], ac->len[0xF0]);
             r -= 16;
         }
+        const int v = zz[k];
         const int s = nbits(static_cast<u32>(v < 0 ? -v : v));
         const u32 bits = static_cast<u32>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
         const int sym = 16 * r + s;
         codeBits(w, (u32{ac->code[sym]} << s) | bits, ac->len[sym] + s);
-        r = 0;
     }
-    if (r > 0) codeBits(w, ac->code[0], ac->len[0]);
+    if (last < 63) codeBits(w, ac->code[0], ac->len[0]);
 }
 
 void seekBits(bitreader *r, u64 pos)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "qv_bufio.h"
 #include "image/image_record.hpp"
@@ -109,6 +110,18 @@ inline void flushBuffer(bitwriter *w)
 
 inline void emitBytes(bitwriter *w)
 {
+    if (w->n >= 32) {
+        // Four bytes at once when none of them is 0xFF (no stuffing).
+        const u32 four = static_cast<u32>(w->acc >> (w->n - 32));
+        const u32 ones = ~four;
+        if (((ones - 0x01010101u) & ~ones & 0x80808080u) == 0) {
+            w->n -= 32;
+            const u8 b[4] = {static_cast<u8>(four >> 24), static_cast<u8>(four >> 16), static_cast<u8>(four >> 8),
+                             static_cast<u8>(four)};
+            std::memcpy(w->buf + w->fill, b, 4);
+            w->fill += 4;
+        }
+    }
     while (w->n >= 8) {
         w->n -= 8;
         const u8 b = static_cast<u8>(w->acc >> w->n);
