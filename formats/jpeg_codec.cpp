@@ -713,6 +713,21 @@ void seekBits(bitreader *r, u64 pos)
 
 void fillBits(bitreader *r)
 {
+    if (!r->stopped && r->n <= 56 && r->len - r->at >= 8) {
+        // All the bytes needed at once when none of them is 0xFF.
+        u64 v;
+        std::memcpy(&v, r->chunk + r->at, 8);
+        v = __builtin_bswap64(v);
+        const int k = (64 - r->n) >> 3;
+        const u64 low = k == 8 ? 0 : ~u64{0} >> (8 * k);  // the bytes not taken
+        const u64 x = ~v | low;
+        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+            r->bits |= (k == 8 ? v : v >> (64 - 8 * k)) << (64 - r->n - 8 * k);
+            r->at += static_cast<u32>(k);
+            r->n += 8 * k;
+            return;
+        }
+    }
     while (r->n <= 56) {
         int c = 0;
         if (!r->stopped) {
@@ -780,24 +795,50 @@ int restartBits(bitreader *r)
 
 namespace {
 
+// The reader's bits held in locals while a block is decoded (registers, not
+// the reader's memory), written back around each refill and at the end.
+struct cursor {
+    bitreader *r;
+    u64 bits;
+    int n;
+    explicit cursor(bitreader *rd) : r(rd), bits(rd->bits), n(rd->n) {}
+    ~cursor()
+    {
+        r->bits = bits;
+        r->n = n;
+    }
+    // At least 32 bits held (zeros after a marker).
+    void need32()
+    {
+        if (n >= 32) return;
+        r->bits = bits;
+        r->n = n;
+        fillBits(r);
+        bits = r->bits;
+        n = r->n;
+    }
+    void drop(int l)
+    {
+        bits <<= l;
+        n -= l;
+    }
+};
+
 // Decodes one symbol; -1 when no code of at most 16 bits matches.
-inline int decode_symbol(bitreader *r, const dhuff *t)
+inline int decode_symbol(cursor &c, const dhuff *t)
 {
-    if (r->n < 32) fillBits(r);
-    const u16 e = t->look[r->bits >> (64 - lookbits)];
+    c.need32();
+    const u16 e = t->look[c.bits >> (64 - lookbits)];
     if (e >> 8) {
-        const int l = e >> 8;
-        r->bits <<= l;
-        r->n -= l;
+        c.drop(e >> 8);
         return e & 0xFF;
     }
     for (int l = lookbits + 1; l <= 16; ++l) {
-        const i32 code = static_cast<i32>(r->bits >> (64 - l));
+        const i32 code = static_cast<i32>(c.bits >> (64 - l));
         if (code <= t->maxcode[l]) {
             const i32 idx = t->valoff[l] + code;
             if (idx < 0 || idx >= t->nvals) return -1;
-            r->bits <<= l;
-            r->n -= l;
+            c.drop(l);
             return t->vals[idx];
         }
     }
@@ -805,11 +846,10 @@ inline int decode_symbol(bitreader *r, const dhuff *t)
 }
 
 // The next s bits (s 1..15) extended to a signed value.
-inline int receive_extend(bitreader *r, int s)
+inline int receive_extend(cursor &c, int s)
 {
-    const int v = static_cast<int>(r->bits >> (64 - s));
-    r->bits <<= s;
-    r->n -= s;
+    const int v = static_cast<int>(c.bits >> (64 - s));
+    c.drop(s);
     return v < (1 << (s - 1)) ? v + 1 - (1 << s) : v;
 }
 
@@ -818,36 +858,33 @@ inline int receive_extend(bitreader *r, int s)
 int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int prevdc)
 {
     std::memset(coef, 0, 64 * sizeof *coef);
-    int s = decode_symbol(r, dc);
+    cursor cur(r);
+    int s = decode_symbol(cur, dc);
     if (s < 0) return -1;
     s &= 15;
-    const int diff = s ? receive_extend(r, s) : 0;
+    const int diff = s ? receive_extend(cur, s) : 0;
     coef[0] = static_cast<i16>(diff + prevdc);
     for (int k = 1; k < 64; ++k) {
-        if (r->n < 32) fillBits(r);
-        if (const u32 f = ac->fastac[r->bits >> (64 - lookbits)]) {
+        cur.need32();
+        if (const u32 f = ac->fastac[cur.bits >> (64 - lookbits)]) {
             // Code and extra bits within the look-ahead: one step.
-            const int l = (f >> 4) & 15;
             k += (f >> 8) & 15;
             if (k > 63) {
-                r->bits <<= l;
-                r->n -= l;
+                cur.drop((f >> 4) & 15);
                 return -1;
             }
-            const int used = l + static_cast<int>(f & 15);
-            r->bits <<= used;
-            r->n -= used;
+            cur.drop(static_cast<int>(((f >> 4) & 15) + (f & 15)));
             coef[zagzig_order[k]] = static_cast<i16>(f >> 16);
             continue;
         }
-        const int rs = decode_symbol(r, ac);
+        const int rs = decode_symbol(cur, ac);
         if (rs < 0) return -1;
         const int run = rs >> 4;
         s = rs & 15;
         if (s) {
             k += run;
             if (k > 63) return -1;
-            coef[zagzig_order[k]] = static_cast<i16>(receive_extend(r, s));
+            coef[zagzig_order[k]] = static_cast<i16>(receive_extend(cur, s));
         } else {
             if (rs != 0xF0) break;
             k += 15;
