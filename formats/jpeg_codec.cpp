@@ -90,6 +90,8 @@ inline __attribute__((always_inline)) void fdct_lanes(float *d)
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
 
+inline __attribute__((always_inline)) v8f splat(float v) { return v8f{v, v, v, v, v, v, v, v}; }
+
 #if defined(__clang__)
 #define QV_SHUF8(a, b, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shufflevector(a, b, i0, i1, i2, i3, i4, i5, i6, i7)
 #else
@@ -220,6 +222,27 @@ typedef i16 v8s __attribute__((vector_size(16)));
 // (columns first, then rows), all in registers.
 inline __attribute__((always_inline)) void idct_coefficients(const i16 *coef, const float *dq, v8f *r)
 {
+    u64 rest[14];
+    std::memcpy(rest, coef + 8, sizeof rest);
+    u64 any = 0;
+    for (u64 w : rest) any |= w;
+    if (!any) {
+        // Only the first row of coefficients: the column pass gives that row
+        // in every row, exactly (each other term adds or subtracts +0; only
+        // a zero multiplier, which a file may give, makes a product -0 that
+        // the full pass would turn to +0, and a zero's sign reaches no
+        // sample), so each lane of the row pass sees one value: every output
+        // row is the same.
+        v8s s;
+        std::memcpy(&s, coef, sizeof s);
+        v8f q;
+        std::memcpy(&q, dq, sizeof q);
+        const v8f d0 = __builtin_convertvector(s, v8f) * q;
+        for (int k = 0; k < 8; ++k) r[k] = splat(d0[k]);
+        idct_rows(r);
+        transpose_rows(r);
+        return;
+    }
     for (int k = 0; k < 8; ++k) {
         v8s s;
         std::memcpy(&s, coef + 8 * k, sizeof s);
@@ -302,7 +325,6 @@ namespace {
 // Eight lanes of single-precision samples: the stores below are written with
 // them so that they run as vector code whatever the compiler's cost model
 // says; each lane sees the same operations as a plain scalar loop would.
-inline __attribute__((always_inline)) v8f splat(float v) { return v8f{v, v, v, v, v, v, v, v}; }
 
 inline __attribute__((always_inline)) v8f load8(const float *p)
 {

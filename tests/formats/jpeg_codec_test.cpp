@@ -299,7 +299,8 @@ TEST(JpegCodec, DecodePathsMatchThePlainRoad)
     };
     const cas cases[] = {{"DC only", 1, 1000, 75},   {"low band", 6, 300, 75},     {"half", 32, 200, 50},
                          {"dense", 64, 100, 90},     {"dense extreme", 64, 2047, 10}, {"sparse q100", 10, 1023, 100},
-                         {"one AC extreme", 2, 2047, 5}};
+                         {"one AC extreme", 2, 2047, 5}, {"first row only", -8, 500, 75},
+                         {"first row extreme", -8, 2047, 10}, {"first row and one below", -9, 300, 75}};
     for (const cas &c : cases) {
         uint32_t q[64];
         scaleQuantTable(std_luma8_dqt, q, c.quality);
@@ -308,9 +309,13 @@ TEST(JpegCodec, DecodePathsMatchThePlainRoad)
         for (int round = 0; round < 300; ++round) {
             SCOPED_TRACE(testing::Message() << c.what << " round " << round);
             alignas(32) int16_t coef[64] = {};
-            for (int k = 0; k < c.nonzero; ++k) {
+            // A negative count sets natural positions 0 ... -count - 1 (the
+            // first row, and one more).
+            const int count = c.nonzero < 0 ? -c.nonzero : c.nonzero;
+            for (int k = 0; k < count; ++k) {
                 const int v = static_cast<int>(next() % (2 * c.magnitude + 1)) - c.magnitude;
-                coef[zagzig_order[k]] = static_cast<int16_t>(round == 0 ? (k & 1 ? -c.magnitude : c.magnitude) : v);
+                const int at = c.nonzero < 0 ? k : zagzig_order[k];
+                coef[at] = static_cast<int16_t>(round == 0 ? (k & 1 ? -c.magnitude : c.magnitude) : round == 1 ? 0 : v);
             }
             // The plain road.
             float want[64];
