@@ -6,7 +6,7 @@
 
 namespace qv::jpeg {
 
-const u8 zagzig_order[80] = {
+constexpr u8 zagzig_order[80] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
@@ -675,6 +675,29 @@ void codeDHT(bitwriter *w, const u8 *counts, const u8 *values, int number, int a
     bufio_io(w->io, const_cast<u8 *>(values), static_cast<size_t>(n), 'w');
 }
 
+namespace {
+// For byte j of a mask over natural positions, the same bits over zig-zag
+// positions.
+struct zigzag_table {
+    u64 t[8][256];
+};
+constexpr zigzag_table make_zigzag_bits()
+{
+    zigzag_table z{};
+    int pos[64] = {};
+    for (int k = 0; k < 64; ++k) pos[zagzig_order[k]] = k;
+    for (int j = 0; j < 8; ++j)
+        for (int b = 0; b < 256; ++b) {
+            u64 m = 0;
+            for (int i = 0; i < 8; ++i)
+                if (b >> i & 1) m |= u64{1} << pos[8 * j + i];
+            z.t[j][b] = m;
+        }
+    return z;
+}
+constexpr zigzag_table zigzag_bits = make_zigzag_bits();
+}  // namespace
+
 void encodeBlock(bitwriter *w, const i16 *coef, const ehuff *dc, const ehuff *ac, int prevdc)
 {
     const int diff = coef[0] - prevdc;
@@ -685,22 +708,23 @@ void encodeBlock(bitwriter *w, const i16 *coef, const ehuff *dc, const ehuff *ac
         const u32 v = static_cast<u32>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1);
         codeBits(w, (u32{dc->code[s]} << s) | v, dc->len[s] + s);
     }
-    // The AC coefficients in zig-zag order and a mask of the nonzero ones:
-    // the loop visits only those, the zero runs being the gaps between them.
-    alignas(16) i16 zz[64];
-    for (int k = 0; k < 64; ++k) zz[k] = coef[zagzig_order[k]];
-    u64 mask = 0;
+    // A mask of the nonzero coefficients in natural order, turned into
+    // zig-zag order byte by byte; the loop visits only those, the zero runs
+    // being the gaps between them.
+    u64 natural = 0;
     for (int k = 0; k < 64; k += 16) {
         // Sixteen "nonzero" flags as the high bits of bytes, then a bit each.
         typedef short v8h __attribute__((vector_size(16)));
         typedef char v16c __attribute__((vector_size(16)));
         v8h a, b;
-        std::memcpy(&a, zz + k, sizeof a);
-        std::memcpy(&b, zz + k + 8, sizeof b);
+        std::memcpy(&a, coef + k, sizeof a);
+        std::memcpy(&b, coef + k + 8, sizeof b);
         const v8h za = a == 0, zb = b == 0;
         const v16c packed = __builtin_ia32_packsswb128(za, zb);
-        mask |= static_cast<u64>(static_cast<u16>(~__builtin_ia32_pmovmskb128(packed))) << k;
+        natural |= static_cast<u64>(static_cast<u16>(~__builtin_ia32_pmovmskb128(packed))) << k;
     }
+    u64 mask = 0;
+    for (int j = 0; j < 8; ++j) mask |= zigzag_bits.t[j][(natural >> (8 * j)) & 0xFF];
     mask &= ~u64{1};  // the DC coefficient is coded above
     int last = 0;  // zig-zag position of the previous nonzero coefficient
     while (mask) {
@@ -712,7 +736,7 @@ void encodeBlock(bitwriter *w, const i16 *coef, const ehuff *dc, const ehuff *ac
             codeBits(w, ac->code[0xF0], ac->len[0xF0]);
             r -= 16;
         }
-        const int v = zz[k];
+        const int v = coef[zagzig_order[k]];
         const int s = nbits(static_cast<u32>(v < 0 ? -v : v));
         const u32 bits = static_cast<u32>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
         const int sym = 16 * r + s;

@@ -472,4 +472,68 @@ TEST(JpegCodec, ForwardPathsMatchThePlainRoad)
     }
 }
 
+// The block coder (nonzero coefficients found by a mask, bytes written four
+// at a time) against the plain road: every zig-zag position in turn, zero
+// runs counted one by one, bits added one code at a time. Blocks of every
+// density and size, and runs long enough for zero-run codes.
+void plain_encode(bitwriter *w, const int16_t *coef, const ehuff *dc, const ehuff *ac, int prevdc)
+{
+    auto bits_of = [](int v) { return v ? 32 - __builtin_clz(static_cast<uint32_t>(v < 0 ? -v : v)) : 0; };
+    const int diff = coef[0] - prevdc, s = bits_of(diff);
+    const uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1);
+    codeBits(w, dc->code[s], dc->len[s]);
+    codeBits(w, extra, s);
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int v = coef[zagzig_order[k]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) codeBits(w, ac->code[0xF0], ac->len[0xF0]);
+        const int n = bits_of(v);
+        codeBits(w, ac->code[16 * run + n], ac->len[16 * run + n]);
+        codeBits(w, static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << n) - 1), n);
+        run = 0;
+    }
+    if (run > 0) codeBits(w, ac->code[0], ac->len[0]);
+}
+
+TEST(JpegCodec, BlockCoderMatchesThePlainRoad)
+{
+    ehuff dc, ac;
+    buildEncodeHuffmanTables(std_DcChroma8_DHTBits, std_DcChroma8_DHTVal, &dc);
+    buildEncodeHuffmanTables(std_AcLuma8_DHTBits, std_AcLuma8_DHTVal, &ac);
+    ftest::bytes out[2];
+    for (int road = 0; road < 2; ++road) {
+        const std::string path = ftest::tmp_path("jcoder.bin");
+        bufio io;
+        ASSERT_EQ(bufio_init(&io, path.c_str(), "w+b", 0, 0), 0);
+        static bitwriter w;
+        std::memset(&w, 0, sizeof w);
+        w.io = &io;
+        uint32_t seed = 21;
+        int prev = 0;
+        for (int b = 0; b < 3000; ++b) {
+            int16_t coef[64] = {};
+            const int density = b % 9, mag = 1 << (b % 10);
+            for (int i = 0; i < 64; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                if (static_cast<int>(seed >> 29) >= density) continue;  // density 0: DC and zeros only
+                coef[i] = static_cast<int16_t>(static_cast<int>((seed >> 8) % (2 * mag + 1)) - mag);
+            }
+            if (b % 13 == 0) coef[zagzig_order[63]] = 5;  // a long run ended by the last position
+            if (road) plain_encode(&w, coef, &dc, &ac, prev);
+            else encodeBlock(&w, coef, &dc, &ac, prev);
+            prev = coef[0];
+        }
+        finishBits(&w);
+        bufio_done(&io);
+        out[road] = ftest::read_file(path);
+        std::remove(path.c_str());
+    }
+    EXPECT_GT(out[0].size(), 10000u);
+    EXPECT_EQ(out[0], out[1]);
+}
+
 }  // namespace
