@@ -366,13 +366,17 @@ QV_AVX2_CLONES void store_grey_lanes(const float *blk, u8 *out, u64 stride) { gr
 // decoder does: converting unlimited values lets an overshoot of one
 // component leak into the others. Red, green and blue are then limited to
 // 0 ... 255, truncated and interleaved by byte shuffles.
-QV_AVX2_CLONES void store_colour_lanes(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
+// Flat: cb and cr point at one value each, the same over the block (the
+// chroma terms are then the same for every row, worked out once).
+template <bool Flat>
+inline __attribute__((always_inline)) void colour_samples(const float *yb, const float *cb, const float *cr, u8 *out,
+                                                          u64 stride)
 {
     alignas(32) float R[64], G[64], B[64];
     for (int r = 0; r < 8; ++r) {
         const v8f Y = limit(load8(yb + 8 * r) + 128.0f, 0.0f, 255.0f);
-        const v8f Cb = limit(load8(cb + 8 * r) + 128.0f, 0.0f, 255.0f) - 128.0f;
-        const v8f Cr = limit(load8(cr + 8 * r) + 128.0f, 0.0f, 255.0f) - 128.0f;
+        const v8f Cb = limit((Flat ? splat(*cb) : load8(cb + 8 * r)) + 128.0f, 0.0f, 255.0f) - 128.0f;
+        const v8f Cr = limit((Flat ? splat(*cr) : load8(cr + 8 * r)) + 128.0f, 0.0f, 255.0f) - 128.0f;
         const v8f rv = limit(Y + 1.402f * Cr, 0.0f, 255.0f);
         const v8f gv = limit(Y - 0.34414f * Cb - 0.71414f * Cr, 0.0f, 255.0f);
         const v8f bv = limit(Y + 1.772f * Cb, 0.0f, 255.0f);
@@ -406,6 +410,16 @@ QV_AVX2_CLONES void store_colour_lanes(const float *yb, const float *cb, const f
     }
 }
 
+QV_AVX2_CLONES void store_colour_lanes(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
+{
+    colour_samples<false>(yb, cb, cr, out, stride);
+}
+
+QV_AVX2_CLONES void store_colour_flat_lanes(const float *yb, float cb, float cr, u8 *out, u64 stride)
+{
+    colour_samples<true>(yb, &cb, &cr, out, stride);
+}
+
 }  // namespace
 
 void storeGreyBlock(const float *blk, u8 *out, u64 stride) { store_grey_lanes(blk, out, stride); }
@@ -413,6 +427,11 @@ void storeGreyBlock(const float *blk, u8 *out, u64 stride) { store_grey_lanes(bl
 void storeColourBlock(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
 {
     store_colour_lanes(yb, cb, cr, out, stride);
+}
+
+void storeColourBlockFlatChroma(const float *yb, float cb, float cr, u8 *out, u64 stride)
+{
+    store_colour_flat_lanes(yb, cb, cr, out, stride);
 }
 
 namespace {

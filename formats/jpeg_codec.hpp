@@ -46,6 +46,8 @@ void storeGreyBlock(const float *blk, u8 *out, u64 stride);
 // then R = Y + 1.402 Cr, G = Y - 0.34414 Cb - 0.71414 Cr, B = Y + 1.772 Cb
 // (Cb and Cr less 128 again), each limited to 0 ... 255 and truncated.
 void storeColourBlock(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride);
+// storeColourBlock for Cb and Cr blocks holding one value each throughout.
+void storeColourBlockFlatChroma(const float *yb, float cb, float cr, u8 *out, u64 stride);
 // Dequantises coef (natural order) with the decoder multipliers dq and
 // inverts the transform: ifftBlockFloat of the products, in registers.
 void idctBlockFloat(const i16 *coef, const float *dq, float *blk);

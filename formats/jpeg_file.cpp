@@ -128,6 +128,8 @@ void decode_band(handle *h)
     const u64 interval = static_cast<u64>(h->interval);
     alignas(32) i16 coef[64];
     alignas(32) float blk[3][64];
+    bool flat[3] = {};
+    float dcv[3] = {};
     h->band = band;
     u64 mx = 0;
     while (mx < mcux) {
@@ -155,12 +157,15 @@ void decode_band(handle *h)
                 h->pending = QV_EDATA;
             h->prev[c] = coef[0];
             const float *dq = h->dq[h->cq[c]];
-            if (dc_only(coef)) {
+            flat[c] = dc_only(coef);
+            if (flat[c]) {
                 // The inverse transform of a DC-only block is its DC term
                 // everywhere (every other term adds exact zeros).
-                const float v = static_cast<float>(coef[0]) * dq[0];
-                for (float &b : blk[c]) b = v;
-                if (h->ncomp == 1) storeGreyBlock(blk[0], h->rows + 8 * mx, h->stride);
+                dcv[c] = static_cast<float>(coef[0]) * dq[0];
+                if (c == 0) {
+                    for (float &b : blk[0]) b = dcv[0];
+                    if (h->ncomp == 1) storeGreyBlock(blk[0], h->rows + 8 * mx, h->stride);
+                }
             } else if (h->ncomp == 1) {
                 decodeGreyBlock(coef, dq, h->rows + 8 * mx, h->stride);
             } else {
@@ -169,7 +174,17 @@ void decode_band(handle *h)
         }
         ++h->mcu;
         ++h->decoded;
-        if (h->ncomp == 3) storeColourBlock(blk[0], blk[1], blk[2], h->rows + 24 * mx, h->stride);
+        if (h->ncomp == 3) {
+            u8 *out = h->rows + 24 * mx;
+            if (flat[1] && flat[2]) {
+                storeColourBlockFlatChroma(blk[0], dcv[1], dcv[2], out, h->stride);
+            } else {
+                for (int c = 1; c < 3; ++c)
+                    if (flat[c])
+                        for (float &b : blk[c]) b = dcv[c];
+                storeColourBlock(blk[0], blk[1], blk[2], out, h->stride);
+            }
+        }
         if (h->dirty_lo >= h->dirty_hi) h->dirty_lo = mx, h->dirty_hi = mx + 1;
         else if (mx < h->dirty_lo) h->dirty_lo = mx;
         else if (mx >= h->dirty_hi) h->dirty_hi = mx + 1;

@@ -245,6 +245,16 @@ TEST(JpegCodec, SampleStoresMatchTheScalarFormulas)
                 ASSERT_EQ(p[1], colour_sample(Y - 0.34414f * Cb - 0.71414f * Cr));
                 ASSERT_EQ(p[2], colour_sample(Y + 1.772f * Cb));
             }
+        // Chroma blocks of one value each: the flat store gives the bytes of
+        // the general one.
+        alignas(32) float fcb[64], fcr[64];
+        for (int i = 0; i < 64; ++i) fcb[i] = b[1][5], fcr[i] = b[2][9];
+        uint8_t general[8 * 37], flat[8 * 37];
+        std::memset(general, 0xAA, sizeof general);
+        std::memset(flat, 0xAA, sizeof flat);
+        storeColourBlock(b[0], fcb, fcr, general, stride);
+        storeColourBlockFlatChroma(b[0], b[1][5], b[2][9], flat, stride);
+        ASSERT_EQ(std::memcmp(general, flat, sizeof flat), 0) << round;
         for (int r = 0; r < 8; ++r) {
             for (uint64_t c = 8; c < stride && r * stride + c < sizeof grey; ++c) ASSERT_EQ(grey[r * stride + c], 0xAA);
             for (uint64_t c = 24; c < stride && r * stride + c < sizeof colour; ++c) ASSERT_EQ(colour[r * stride + c], 0xAA);
