@@ -6,7 +6,7 @@
 
 namespace qv::jpeg {
 
-const u8 zagzig_order[80] = {
+constexpr u8 zagzig_order[80] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
@@ -84,40 +84,13 @@ inline __attribute__((always_inline)) void fdct_lanes(float *d)
     }
 }
 
-// The inverse AAN butterfly along k of d[8k + i], eight lanes at once.
-inline __attribute__((always_inline)) void idct_lanes(float *d)
-{
-    for (int i = 0; i < 8; ++i) {
-        float tmp0 = d[i], tmp1 = d[16 + i], tmp2 = d[32 + i], tmp3 = d[48 + i];
-        float tmp10 = tmp0 + tmp2, tmp11 = tmp0 - tmp2;
-        float tmp13 = tmp1 + tmp3, tmp12 = (tmp1 - tmp3) * 1.4142135f - tmp13;
-        tmp0 = tmp10 + tmp13;
-        tmp3 = tmp10 - tmp13;
-        tmp1 = tmp11 + tmp12;
-        tmp2 = tmp11 - tmp12;
-        const float tmp4i = d[8 + i], tmp5i = d[24 + i], tmp6i = d[40 + i], tmp7i = d[56 + i];
-        const float z13 = tmp6i + tmp5i, z10 = tmp6i - tmp5i, z11 = tmp4i + tmp7i, z12 = tmp4i - tmp7i;
-        const float tmp7 = z11 + z13;
-        tmp11 = (z11 - z13) * 1.4142135f;
-        const float z5 = (z10 + z12) * 1.847759f;
-        tmp10 = 1.0823922f * z12 - z5;
-        tmp12 = -2.613126f * z10 + z5;
-        const float tmp6 = tmp12 - tmp7;
-        const float tmp5 = tmp11 - tmp6;
-        const float tmp4 = tmp10 + tmp5;
-        d[i] = tmp0 + tmp7;
-        d[56 + i] = tmp0 - tmp7;
-        d[8 + i] = tmp1 + tmp6;
-        d[48 + i] = tmp1 - tmp6;
-        d[16 + i] = tmp2 + tmp5;
-        d[40 + i] = tmp2 - tmp5;
-        d[32 + i] = tmp3 + tmp4;
-        d[24 + i] = tmp3 - tmp4;
-    }
-}
-
+// The vector helpers are always inlined: vectors never pass through a call,
+// whatever the clone.
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) v8f splat(float v) { return v8f{v, v, v, v, v, v, v, v}; }
 
 #if defined(__clang__)
 #define QV_SHUF8(a, b, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shufflevector(a, b, i0, i1, i2, i3, i4, i5, i6, i7)
@@ -147,6 +120,141 @@ inline __attribute__((always_inline)) void transpose8(float *d)
     for (int k = 0; k < 8; ++k) std::memcpy(d + 8 * k, &r[k], sizeof r[k]);
 }
 #undef QV_SHUF8
+
+// The inverse AAN butterfly along k of d[k] (rows of eight lanes). Every lane
+// sees the single-precision operations of the scalar butterfly, in its order.
+inline __attribute__((always_inline)) void idct_rows(v8f *d)
+{
+    v8f tmp0 = d[0], tmp1 = d[2], tmp2 = d[4], tmp3 = d[6];
+    v8f tmp10 = tmp0 + tmp2, tmp11 = tmp0 - tmp2;
+    v8f tmp13 = tmp1 + tmp3, tmp12 = (tmp1 - tmp3) * 1.4142135f - tmp13;
+    tmp0 = tmp10 + tmp13;
+    tmp3 = tmp10 - tmp13;
+    tmp1 = tmp11 + tmp12;
+    tmp2 = tmp11 - tmp12;
+    const v8f tmp4i = d[1], tmp5i = d[3], tmp6i = d[5], tmp7i = d[7];
+    const v8f z13 = tmp6i + tmp5i, z10 = tmp6i - tmp5i, z11 = tmp4i + tmp7i, z12 = tmp4i - tmp7i;
+    const v8f tmp7 = z11 + z13;
+    tmp11 = (z11 - z13) * 1.4142135f;
+    const v8f z5 = (z10 + z12) * 1.847759f;
+    tmp10 = 1.0823922f * z12 - z5;
+    tmp12 = -2.613126f * z10 + z5;
+    const v8f tmp6 = tmp12 - tmp7;
+    const v8f tmp5 = tmp11 - tmp6;
+    const v8f tmp4 = tmp10 + tmp5;
+    d[0] = tmp0 + tmp7;
+    d[7] = tmp0 - tmp7;
+    d[1] = tmp1 + tmp6;
+    d[6] = tmp1 - tmp6;
+    d[2] = tmp2 + tmp5;
+    d[5] = tmp2 - tmp5;
+    d[4] = tmp3 + tmp4;
+    d[3] = tmp3 - tmp4;
+}
+
+// 8 x 8 transpose of rows held in registers (the shuffles of transpose8).
+inline __attribute__((always_inline)) void transpose_rows(v8f *r)
+{
+#if defined(__clang__)
+#define QV_SHUF8(a, b, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shufflevector(a, b, i0, i1, i2, i3, i4, i5, i6, i7)
+#else
+#define QV_SHUF8(a, b, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shuffle(a, b, v8i{i0, i1, i2, i3, i4, i5, i6, i7})
+#endif
+    v8f t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = QV_SHUF8(r[2 * k], r[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = QV_SHUF8(r[2 * k], r[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 2; ++k) {
+        u[4 * k] = QV_SHUF8(t[4 * k], t[4 * k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 1] = QV_SHUF8(t[4 * k], t[4 * k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 2] = QV_SHUF8(t[4 * k + 1], t[4 * k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 3] = QV_SHUF8(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = QV_SHUF8(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[k + 4] = QV_SHUF8(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+#undef QV_SHUF8
+}
+
+// The forward AAN butterfly along k of d[k] (rows of eight lanes), each
+// lane with the operations of the scalar butterfly in its order.
+inline __attribute__((always_inline)) void fdct_rows(v8f *d)
+{
+    const v8f tmp0 = d[0] + d[7], tmp7 = d[0] - d[7];
+    const v8f tmp1 = d[1] + d[6], tmp6 = d[1] - d[6];
+    const v8f tmp2 = d[2] + d[5], tmp5 = d[2] - d[5];
+    const v8f tmp3 = d[3] + d[4], tmp4 = d[3] - d[4];
+    v8f tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+    d[0] = tmp10 + tmp11;
+    d[4] = tmp10 - tmp11;
+    const v8f z1 = (tmp12 + tmp13) * 0.70710677f;
+    d[2] = tmp13 + z1;
+    d[6] = tmp13 - z1;
+    tmp10 = tmp4 + tmp5;
+    tmp11 = tmp5 + tmp6;
+    tmp12 = tmp6 + tmp7;
+    const v8f z5 = (tmp10 - tmp12) * 0.38268343f;
+    const v8f z2 = 0.5411961f * tmp10 + z5;
+    const v8f z4 = 1.306563f * tmp12 + z5;
+    const v8f z3 = tmp11 * 0.70710677f;
+    const v8f z11 = tmp7 + z3, z13 = tmp7 - z3;
+    d[5] = z13 + z2;
+    d[3] = z13 - z2;
+    d[1] = z11 + z4;
+    d[7] = z11 - z4;
+}
+
+typedef u8 v8b __attribute__((vector_size(8)));
+
+// Eight bytes as single-precision lanes.
+inline __attribute__((always_inline)) v8f floats8(const u8 *p)
+{
+    v8b b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(b, v8f);
+}
+
+typedef i16 v8s __attribute__((vector_size(16)));
+
+// Coefficients times the decoder multipliers, then the inverse transform
+// (columns first, then rows), all in registers.
+inline __attribute__((always_inline)) void idct_coefficients(const i16 *coef, const float *dq, v8f *r)
+{
+    u64 rest[14];
+    std::memcpy(rest, coef + 8, sizeof rest);
+    u64 any = 0;
+    for (u64 w : rest) any |= w;
+    if (!any) {
+        // Only the first row of coefficients: the column pass gives that row
+        // in every row, exactly (each other term adds or subtracts +0; only
+        // a zero multiplier, which a file may give, makes a product -0 that
+        // the full pass would turn to +0, and a zero's sign reaches no
+        // sample), so each lane of the row pass sees one value: every output
+        // row is the same.
+        v8s s;
+        std::memcpy(&s, coef, sizeof s);
+        v8f q;
+        std::memcpy(&q, dq, sizeof q);
+        const v8f d0 = __builtin_convertvector(s, v8f) * q;
+        for (int k = 0; k < 8; ++k) r[k] = splat(d0[k]);
+        idct_rows(r);
+        transpose_rows(r);
+        return;
+    }
+    for (int k = 0; k < 8; ++k) {
+        v8s s;
+        std::memcpy(&s, coef + 8 * k, sizeof s);
+        v8f q;
+        std::memcpy(&q, dq + 8 * k, sizeof q);
+        r[k] = __builtin_convertvector(s, v8f) * q;
+    }
+    idct_rows(r);
+    transpose_rows(r);
+    idct_rows(r);
+    transpose_rows(r);
+}
 
 // Code lengths in code order and the codes of T.81 Annex C; false when a
 // code does not fit its length or there are more than 255 codes.
@@ -214,6 +322,119 @@ QV_AVX2_CLONES void fftBlockFloat_lanes(float *blk)
 void fftBlockFloat(float *blk) { fftBlockFloat_lanes(blk); }
 
 namespace {
+// Eight lanes of single-precision samples: the stores below are written with
+// them so that they run as vector code whatever the compiler's cost model
+// says; each lane sees the same operations as a plain scalar loop would.
+
+inline __attribute__((always_inline)) v8f load8(const float *p)
+{
+    v8f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Lanes limited to lo ... hi.
+inline __attribute__((always_inline)) v8f limit(v8f v, float lo, float hi)
+{
+    v = v < splat(lo) ? splat(lo) : v;
+    return v > splat(hi) ? splat(hi) : v;
+}
+
+typedef u8 v16b __attribute__((vector_size(16)));
+
+// Grey samples of a block: the transform output truncated, plus 128, limited
+// (a plain loop over the block: the compiler packs it into bytes well).
+inline __attribute__((always_inline)) void grey_samples(const float *blk, u8 *out, u64 stride)
+{
+    u8 s[64];
+    for (int i = 0; i < 64; ++i) {
+        float v = blk[i];
+        v = v < -129.0f ? -129.0f : v;
+        v = v > 128.0f ? 128.0f : v;
+        int t = static_cast<int>(v) + 128;
+        t = t < 0 ? 0 : t;
+        t = t > 255 ? 255 : t;
+        s[i] = static_cast<u8>(t);
+    }
+    for (int r = 0; r < 8; ++r) std::memcpy(out + r * stride, s + 8 * r, 8);
+}
+
+QV_AVX2_CLONES void store_grey_lanes(const float *blk, u8 *out, u64 stride) { grey_samples(blk, out, stride); }
+
+// Colour samples of an MCU: Y, Cb and Cr are each limited to 0 ... 255 as
+// reals (transform output + 128) before the colour conversion, as every
+// decoder does: converting unlimited values lets an overshoot of one
+// component leak into the others. Red, green and blue are then limited to
+// 0 ... 255, truncated and interleaved by byte shuffles.
+// Flat: cb and cr point at one value each, the same over the block (the
+// chroma terms are then the same for every row, worked out once).
+template <bool Flat>
+inline __attribute__((always_inline)) void colour_samples(const float *yb, const float *cb, const float *cr, u8 *out,
+                                                          u64 stride)
+{
+    alignas(32) float R[64], G[64], B[64];
+    for (int r = 0; r < 8; ++r) {
+        const v8f Y = limit(load8(yb + 8 * r) + 128.0f, 0.0f, 255.0f);
+        const v8f Cb = limit((Flat ? splat(*cb) : load8(cb + 8 * r)) + 128.0f, 0.0f, 255.0f) - 128.0f;
+        const v8f Cr = limit((Flat ? splat(*cr) : load8(cr + 8 * r)) + 128.0f, 0.0f, 255.0f) - 128.0f;
+        const v8f rv = limit(Y + 1.402f * Cr, 0.0f, 255.0f);
+        const v8f gv = limit(Y - 0.34414f * Cb - 0.71414f * Cr, 0.0f, 255.0f);
+        const v8f bv = limit(Y + 1.772f * Cb, 0.0f, 255.0f);
+        std::memcpy(R + 8 * r, &rv, sizeof rv);
+        std::memcpy(G + 8 * r, &gv, sizeof gv);
+        std::memcpy(B + 8 * r, &bv, sizeof bv);
+    }
+    alignas(16) u8 rr[64], gg[64], bb[64];
+    for (int i = 0; i < 64; ++i) {
+        rr[i] = static_cast<u8>(static_cast<int>(R[i]));
+        gg[i] = static_cast<u8>(static_cast<int>(G[i]));
+        bb[i] = static_cast<u8>(static_cast<int>(B[i]));
+    }
+    for (int r = 0; r < 8; ++r) {
+        v16b rg, b0;
+        std::memcpy(&rg, rr + 8 * r, 8);
+        std::memcpy(reinterpret_cast<u8 *>(&rg) + 8, gg + 8 * r, 8);
+        b0 = v16b{};
+        std::memcpy(&b0, bb + 8 * r, 8);
+        // rg holds r0..r7 g0..g7, b0 holds b0..b7 (indices 16 ... 23).
+#if defined(__clang__)
+        const v16b lo = __builtin_shufflevector(rg, b0, 0, 8, 16, 1, 9, 17, 2, 10, 18, 3, 11, 19, 4, 12, 20, 5);
+        const v16b hi = __builtin_shufflevector(rg, b0, 13, 21, 6, 14, 22, 7, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0);
+#else
+        const v16b lo = __builtin_shuffle(rg, b0, v16b{0, 8, 16, 1, 9, 17, 2, 10, 18, 3, 11, 19, 4, 12, 20, 5});
+        const v16b hi = __builtin_shuffle(rg, b0, v16b{13, 21, 6, 14, 22, 7, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0});
+#endif
+        u8 *p = out + r * stride;
+        std::memcpy(p, &lo, 16);
+        std::memcpy(p + 16, &hi, 8);
+    }
+}
+
+QV_AVX2_CLONES void store_colour_lanes(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
+{
+    colour_samples<false>(yb, cb, cr, out, stride);
+}
+
+QV_AVX2_CLONES void store_colour_flat_lanes(const float *yb, float cb, float cr, u8 *out, u64 stride)
+{
+    colour_samples<true>(yb, &cb, &cr, out, stride);
+}
+
+}  // namespace
+
+void storeGreyBlock(const float *blk, u8 *out, u64 stride) { store_grey_lanes(blk, out, stride); }
+
+void storeColourBlock(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
+{
+    store_colour_lanes(yb, cb, cr, out, stride);
+}
+
+void storeColourBlockFlatChroma(const float *yb, float cb, float cr, u8 *out, u64 stride)
+{
+    store_colour_flat_lanes(yb, cb, cr, out, stride);
+}
+
+namespace {
 QV_AVX2_CLONES void fftTransposedBlockFloat_lanes(float *blk)
 {
     fdct_lanes(blk);
@@ -224,18 +445,99 @@ QV_AVX2_CLONES void fftTransposedBlockFloat_lanes(float *blk)
 
 void fftTransposedBlockFloat(float *blk) { fftTransposedBlockFloat_lanes(blk); }
 
+namespace {
+// The block (rows of eight lanes, natural order) transformed along its rows,
+// then its columns, into blk; the transform of fftBlockFloat.
+inline __attribute__((always_inline)) void forward_rows(v8f *r, float *blk)
+{
+    transpose_rows(r);
+    fdct_rows(r);
+    transpose_rows(r);
+    fdct_rows(r);
+    for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
+}
+
+QV_AVX2_CLONES void forward_grey_lanes(const u8 *const rows[8], u64 x, float *blk)
+{
+    v8f r[8];
+    for (int k = 0; k < 8; ++k) r[k] = floats8(rows[k] + x) - 128.0f;
+    forward_rows(r, blk);
+}
+
+QV_AVX2_CLONES void forward_colour_lanes(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    v8f Y[8], U[8], V[8];
+    for (int k = 0; k < 8; ++k) {
+        // Red, green and blue of eight pixels apart by byte shuffles.
+        const u8 *p = rows[k] + 3 * x;
+        v16b a, b = v16b{};
+        std::memcpy(&a, p, 16);
+        std::memcpy(&b, p + 16, 8);
+#if defined(__clang__)
+        const v16b rg = __builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 18, 21, 1, 4, 7, 10, 13, 16, 19, 22);
+        const v16b bl = __builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 17, 20, 23, 0, 0, 0, 0, 0, 0, 0, 0);
+#else
+        const v16b rg = __builtin_shuffle(a, b, v16b{0, 3, 6, 9, 12, 15, 18, 21, 1, 4, 7, 10, 13, 16, 19, 22});
+        const v16b bl = __builtin_shuffle(a, b, v16b{2, 5, 8, 11, 14, 17, 20, 23, 0, 0, 0, 0, 0, 0, 0, 0});
+#endif
+        const v8f R = floats8(reinterpret_cast<const u8 *>(&rg));
+        const v8f G = floats8(reinterpret_cast<const u8 *>(&rg) + 8);
+        const v8f B = floats8(reinterpret_cast<const u8 *>(&bl));
+        Y[k] = 0.299f * R + 0.587f * G + 0.114f * B - 128.0f;
+        U[k] = -0.1687f * R - 0.3313f * G + 0.5f * B;
+        V[k] = 0.5f * R - 0.4187f * G - 0.0813f * B;
+    }
+    forward_rows(Y, yb);
+    forward_rows(U, cb);
+    forward_rows(V, cr);
+}
+}  // namespace
+
+void forwardGreyBlock(const u8 *const rows[8], u64 x, float *blk) { forward_grey_lanes(rows, x, blk); }
+
+void forwardColourBlocks(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour_lanes(rows, x, yb, cb, cr);
+}
+
 // Columns first, then rows.
 namespace {
 QV_AVX2_CLONES void ifftBlockFloat_lanes(float *blk)
 {
-    idct_lanes(blk);
-    transpose8(blk);
-    idct_lanes(blk);
-    transpose8(blk);
+    v8f r[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&r[k], blk + 8 * k, sizeof r[k]);
+    idct_rows(r);
+    transpose_rows(r);
+    idct_rows(r);
+    transpose_rows(r);
+    for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
+}
+
+QV_AVX2_CLONES void idct_block_lanes(const i16 *coef, const float *dq, float *blk)
+{
+    v8f r[8];
+    idct_coefficients(coef, dq, r);
+    for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
+}
+
+QV_AVX2_CLONES void decode_grey_lanes(const i16 *coef, const float *dq, u8 *out, u64 stride)
+{
+    alignas(32) float blk[64];
+    v8f r[8];
+    idct_coefficients(coef, dq, r);
+    for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
+    grey_samples(blk, out, stride);
 }
 }  // namespace
 
 void ifftBlockFloat(float *blk) { ifftBlockFloat_lanes(blk); }
+
+void idctBlockFloat(const i16 *coef, const float *dq, float *blk) { idct_block_lanes(coef, dq, blk); }
+
+void decodeGreyBlock(const i16 *coef, const float *dq, u8 *out, u64 stride)
+{
+    decode_grey_lanes(coef, dq, out, stride);
+}
 
 void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x)
 {
@@ -326,6 +628,15 @@ int buildDecodeHuffmanTables(const u8 *counts, const u8 *values, int nvals, dhuf
         const int first = codes[i] << shift;
         for (int p = 0; p < (1 << shift); ++p) t->look[first + p] = static_cast<u16>(lens[i] << 8 | t->vals[i]);
     }
+    if (!dc)
+        for (int p = 0; p < (1 << lookbits); ++p) {
+            const int l = t->look[p] >> 8, rs = t->look[p] & 0xFF, s = rs & 15;
+            if (!l || !s || l + s > lookbits) continue;
+            const int extra = (p >> (lookbits - l - s)) & ((1 << s) - 1);
+            const int v = extra < (1 << (s - 1)) ? extra + 1 - (1 << s) : extra;
+            t->fastac[p] = u32{static_cast<u16>(v)} << 16 | static_cast<u32>(rs >> 4) << 8 | static_cast<u32>(l) << 4 |
+                           static_cast<u32>(s);
+        }
     return 0;
 }
 
@@ -383,6 +694,29 @@ void codeDHT(bitwriter *w, const u8 *counts, const u8 *values, int number, int a
     bufio_io(w->io, const_cast<u8 *>(values), static_cast<size_t>(n), 'w');
 }
 
+namespace {
+// For byte j of a mask over natural positions, the same bits over zig-zag
+// positions.
+struct zigzag_table {
+    u64 t[8][256];
+};
+constexpr zigzag_table make_zigzag_bits()
+{
+    zigzag_table z{};
+    int pos[64] = {};
+    for (int k = 0; k < 64; ++k) pos[zagzig_order[k]] = k;
+    for (int j = 0; j < 8; ++j)
+        for (int b = 0; b < 256; ++b) {
+            u64 m = 0;
+            for (int i = 0; i < 8; ++i)
+                if (b >> i & 1) m |= u64{1} << pos[8 * j + i];
+            z.t[j][b] = m;
+        }
+    return z;
+}
+constexpr zigzag_table zigzag_bits = make_zigzag_bits();
+}  // namespace
+
 void encodeBlock(bitwriter *w, const i16 *coef, const ehuff *dc, const ehuff *ac, int prevdc)
 {
     const int diff = coef[0] - prevdc;
@@ -393,24 +727,41 @@ void encodeBlock(bitwriter *w, const i16 *coef, const ehuff *dc, const ehuff *ac
         const u32 v = static_cast<u32>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1);
         codeBits(w, (u32{dc->code[s]} << s) | v, dc->len[s] + s);
     }
-    int r = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int v = coef[zagzig_order[k]];
-        if (v == 0) {
-            ++r;
-            continue;
-        }
+    // A mask of the nonzero coefficients in natural order, turned into
+    // zig-zag order byte by byte; the loop visits only those, the zero runs
+    // being the gaps between them.
+    u64 natural = 0;
+    for (int k = 0; k < 64; k += 16) {
+        // Sixteen "nonzero" flags as the high bits of bytes, then a bit each.
+        typedef short v8h __attribute__((vector_size(16)));
+        typedef char v16c __attribute__((vector_size(16)));
+        v8h a, b;
+        std::memcpy(&a, coef + k, sizeof a);
+        std::memcpy(&b, coef + k + 8, sizeof b);
+        const v8h za = a == 0, zb = b == 0;
+        const v16c packed = __builtin_ia32_packsswb128(za, zb);
+        natural |= static_cast<u64>(static_cast<u16>(~__builtin_ia32_pmovmskb128(packed))) << k;
+    }
+    u64 mask = 0;
+    for (int j = 0; j < 8; ++j) mask |= zigzag_bits.t[j][(natural >> (8 * j)) & 0xFF];
+    mask &= ~u64{1};  // the DC coefficient is coded above
+    int last = 0;  // zig-zag position of the previous nonzero coefficient
+    while (mask) {
+        const int k = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        int r = k - last - 1;
+        last = k;
         while (r > 15) {
             codeBits(w, ac->code[0xF0], ac->len[0xF0]);
             r -= 16;
         }
+        const int v = coef[zagzig_order[k]];
         const int s = nbits(static_cast<u32>(v < 0 ? -v : v));
         const u32 bits = static_cast<u32>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
         const int sym = 16 * r + s;
         codeBits(w, (u32{ac->code[sym]} << s) | bits, ac->len[sym] + s);
-        r = 0;
     }
-    if (r > 0) codeBits(w, ac->code[0], ac->len[0]);
+    if (last < 63) codeBits(w, ac->code[0], ac->len[0]);
 }
 
 void seekBits(bitreader *r, u64 pos)
@@ -427,6 +778,21 @@ void seekBits(bitreader *r, u64 pos)
 
 void fillBits(bitreader *r)
 {
+    if (!r->stopped && r->n <= 56 && r->len - r->at >= 8) {
+        // All the bytes needed at once when none of them is 0xFF.
+        u64 v;
+        std::memcpy(&v, r->chunk + r->at, 8);
+        v = __builtin_bswap64(v);
+        const int k = (64 - r->n) >> 3;
+        const u64 low = k == 8 ? 0 : ~u64{0} >> (8 * k);  // the bytes not taken
+        const u64 x = ~v | low;
+        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+            r->bits |= (k == 8 ? v : v >> (64 - 8 * k)) << (64 - r->n - 8 * k);
+            r->at += static_cast<u32>(k);
+            r->n += 8 * k;
+            return;
+        }
+    }
     while (r->n <= 56) {
         int c = 0;
         if (!r->stopped) {
@@ -459,7 +825,7 @@ void fillBits(bitreader *r)
     }
 }
 
-void restartBits(bitreader *r)
+int restartBits(bitreader *r)
 {
     r->bits = 0;
     r->n = 0;
@@ -472,7 +838,7 @@ void restartBits(bitreader *r)
                 r->stopped = 1;
                 r->marker = -1;
                 r->markerpos = at;
-                return;
+                return -1;
             }
             if (c != 0xFF) continue;
             const int c2 = next_byte(r);
@@ -483,34 +849,61 @@ void restartBits(bitreader *r)
             break;
         }
     }
-    if (r->marker >= 0xD0 && r->marker <= 0xD7) {
-        const u64 after = r->markerpos + 2;
-        const u64 end = r->end;
-        seekBits(r, after);
-        r->end = end;
-    }
+    const int m = r->marker;
+    if (m < 0xD0 || m > 0xD7) return -1;
+    const u64 after = r->markerpos + 2;
+    const u64 end = r->end;
+    seekBits(r, after);
+    r->end = end;
+    return m;
 }
 
 namespace {
 
+// The reader's bits held in locals while a block is decoded (registers, not
+// the reader's memory), written back around each refill and at the end.
+struct cursor {
+    bitreader *r;
+    u64 bits;
+    int n;
+    explicit cursor(bitreader *rd) : r(rd), bits(rd->bits), n(rd->n) {}
+    ~cursor()
+    {
+        r->bits = bits;
+        r->n = n;
+    }
+    // At least 32 bits held (zeros after a marker).
+    void need32()
+    {
+        if (n >= 32) return;
+        r->bits = bits;
+        r->n = n;
+        fillBits(r);
+        bits = r->bits;
+        n = r->n;
+    }
+    void drop(int l)
+    {
+        bits <<= l;
+        n -= l;
+    }
+};
+
 // Decodes one symbol; -1 when no code of at most 16 bits matches.
-inline int decode_symbol(bitreader *r, const dhuff *t)
+inline int decode_symbol(cursor &c, const dhuff *t)
 {
-    if (r->n < 32) fillBits(r);
-    const u16 e = t->look[r->bits >> (64 - lookbits)];
+    c.need32();
+    const u16 e = t->look[c.bits >> (64 - lookbits)];
     if (e >> 8) {
-        const int l = e >> 8;
-        r->bits <<= l;
-        r->n -= l;
+        c.drop(e >> 8);
         return e & 0xFF;
     }
     for (int l = lookbits + 1; l <= 16; ++l) {
-        const i32 code = static_cast<i32>(r->bits >> (64 - l));
+        const i32 code = static_cast<i32>(c.bits >> (64 - l));
         if (code <= t->maxcode[l]) {
             const i32 idx = t->valoff[l] + code;
             if (idx < 0 || idx >= t->nvals) return -1;
-            r->bits <<= l;
-            r->n -= l;
+            c.drop(l);
             return t->vals[idx];
         }
     }
@@ -518,11 +911,10 @@ inline int decode_symbol(bitreader *r, const dhuff *t)
 }
 
 // The next s bits (s 1..15) extended to a signed value.
-inline int receive_extend(bitreader *r, int s)
+inline int receive_extend(cursor &c, int s)
 {
-    const int v = static_cast<int>(r->bits >> (64 - s));
-    r->bits <<= s;
-    r->n -= s;
+    const int v = static_cast<int>(c.bits >> (64 - s));
+    c.drop(s);
     return v < (1 << (s - 1)) ? v + 1 - (1 << s) : v;
 }
 
@@ -531,20 +923,33 @@ inline int receive_extend(bitreader *r, int s)
 int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int prevdc)
 {
     std::memset(coef, 0, 64 * sizeof *coef);
-    int s = decode_symbol(r, dc);
+    cursor cur(r);
+    int s = decode_symbol(cur, dc);
     if (s < 0) return -1;
     s &= 15;
-    const int diff = s ? receive_extend(r, s) : 0;
+    const int diff = s ? receive_extend(cur, s) : 0;
     coef[0] = static_cast<i16>(diff + prevdc);
     for (int k = 1; k < 64; ++k) {
-        const int rs = decode_symbol(r, ac);
+        cur.need32();
+        if (const u32 f = ac->fastac[cur.bits >> (64 - lookbits)]) {
+            // Code and extra bits within the look-ahead: one step.
+            k += (f >> 8) & 15;
+            if (k > 63) {
+                cur.drop((f >> 4) & 15);
+                return -1;
+            }
+            cur.drop(static_cast<int>(((f >> 4) & 15) + (f & 15)));
+            coef[zagzig_order[k]] = static_cast<i16>(f >> 16);
+            continue;
+        }
+        const int rs = decode_symbol(cur, ac);
         if (rs < 0) return -1;
         const int run = rs >> 4;
         s = rs & 15;
         if (s) {
             k += run;
             if (k > 63) return -1;
-            coef[zagzig_order[k]] = static_cast<i16>(receive_extend(r, s));
+            coef[zagzig_order[k]] = static_cast<i16>(receive_extend(cur, s));
         } else {
             if (rs != 0xF0) break;
             k += 15;

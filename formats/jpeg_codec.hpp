@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "qv_bufio.h"
 #include "image/image_record.hpp"
@@ -37,6 +38,29 @@ void fftTransposedBlockFloat(float *blk);
 // Inverse DCT in place of a block dequantised with the decoder multipliers;
 // the output is the sample minus 128, not rounded.
 void ifftBlockFloat(float *blk);
+// Grey samples of a decoded block (transform output) into 8 rows of out:
+// truncated towards zero, plus 128, limited to 0 ... 255.
+void storeGreyBlock(const float *blk, u8 *out, u64 stride);
+// Red, green, blue samples of decoded Y, Cb, Cr blocks into 8 rows of out
+// (3 bytes a pixel): each component + 128 limited to 0 ... 255 as a real,
+// then R = Y + 1.402 Cr, G = Y - 0.34414 Cb - 0.71414 Cr, B = Y + 1.772 Cb
+// (Cb and Cr less 128 again), each limited to 0 ... 255 and truncated.
+void storeColourBlock(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride);
+// storeColourBlock for Cb and Cr blocks holding one value each throughout.
+void storeColourBlockFlatChroma(const float *yb, float cb, float cr, u8 *out, u64 stride);
+// Dequantises coef (natural order) with the decoder multipliers dq and
+// inverts the transform: ifftBlockFloat of the products, in registers.
+void idctBlockFloat(const i16 *coef, const float *dq, float *blk);
+// idctBlockFloat, then storeGreyBlock.
+void decodeGreyBlock(const i16 *coef, const float *dq, u8 *out, u64 stride);
+// The forward transform (fftBlockFloat) of the grey samples at column x of
+// eight rows, less 128, in registers.
+void forwardGreyBlock(const u8 *const rows[8], u64 x, float *blk);
+// The forward transforms of the Y, Cb and Cr blocks of the 8 x 8 pixels (red,
+// green, blue bytes) at column x of eight rows: Y = 0.299 R + 0.587 G +
+// 0.114 B - 128, Cb = -0.1687 R - 0.3313 G + 0.5 B, Cr = 0.5 R - 0.4187 G -
+// 0.0813 B in single precision, then the transform.
+void forwardColourBlocks(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr);
 // block[8r + c] = rows[r][x + c] - 128.
 void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x);
 void buildQuantTableFloat(const u32 *q, float *m);
@@ -61,6 +85,10 @@ struct dhuff {
     u16 look[1 << lookbits];  // length << 8 | symbol; length 0: longer code
     u8 vals[256];
     i32 nvals;
+    // AC tables: for a 9-bit prefix holding a code with a nonzero size and
+    // all its extra bits, the coefficient ready made: value (16 bits) << 16 |
+    // run << 8 | code length << 4 | size; 0 otherwise.
+    u32 fastac[1 << lookbits];
 };
 // 0, or -1 for more than 255 codes, a code that does not fit its length, or
 // (dc nonzero) a value above 15.
@@ -84,6 +112,18 @@ inline void flushBuffer(bitwriter *w)
 
 inline void emitBytes(bitwriter *w)
 {
+    if (w->n >= 32) {
+        // Four bytes at once when none of them is 0xFF (no stuffing).
+        const u32 four = static_cast<u32>(w->acc >> (w->n - 32));
+        const u32 ones = ~four;
+        if (((ones - 0x01010101u) & ~ones & 0x80808080u) == 0) {
+            w->n -= 32;
+            const u8 b[4] = {static_cast<u8>(four >> 24), static_cast<u8>(four >> 16), static_cast<u8>(four >> 8),
+                             static_cast<u8>(four)};
+            std::memcpy(w->buf + w->fill, b, 4);
+            w->fill += 4;
+        }
+    }
     while (w->n >= 8) {
         w->n -= 8;
         const u8 b = static_cast<u8>(w->acc >> w->n);
@@ -135,8 +175,9 @@ void seekBits(bitreader *r, u64 pos);
 // Loads bytes until more than 56 bits are held.
 void fillBits(bitreader *r);
 // Drops the held bits and steps over the next restart marker (RST0-7), if
-// one follows; a different marker stays ahead of the reader.
-void restartBits(bitreader *r);
+// one follows, answering its marker byte (0xD0 ... 0xD7); a different marker
+// stays ahead of the reader and the answer is -1 (also at the data's end).
+int restartBits(bitreader *r);
 
 // 0, or -1 for an undecodable code, a value index beyond the values read,
 // or a coefficient position beyond 63. The coefficients read so far stay.

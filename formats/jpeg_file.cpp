@@ -9,6 +9,7 @@
 #include "formats/file_image.hpp"
 #include "formats/file_patch.hpp"
 #include "formats/jpeg_codec.hpp"
+#include "formats/jpeg_file.hpp"
 #include "qv_jpeg.h"
 #include "qv_memory.h"
 #include "primitives/memory.hpp"
@@ -16,7 +17,6 @@
 namespace qv::jpeg {
 namespace {
 
-constexpr int max_comments = 3;
 constexpr size_t max_comment = 65533;  // a COM segment's length field holds text + 2
 
 // ---------------------------------------------------------------- writer
@@ -31,27 +31,6 @@ struct writer {
     int prev[3];
 };
 
-// The Y, Cb, Cr blocks of the 8 x 8 pixels at column x of eight RGB rows,
-// transposed (for fftTransposedBlockFloat).
-QV_AVX2_CLONES void load_colour(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
-{
-    // Separated first, then converted in vector lanes.
-    float R[64], G[64], B[64];
-    for (int r = 0; r < 8; ++r) {
-        const u8 *p = rows[r] + 3 * x;
-        for (int c = 0; c < 8; ++c) {
-            R[8 * c + r] = p[3 * c];
-            G[8 * c + r] = p[3 * c + 1];
-            B[8 * c + r] = p[3 * c + 2];
-        }
-    }
-    for (int i = 0; i < 64; ++i) {
-        yb[i] = 0.299f * R[i] + 0.587f * G[i] + 0.114f * B[i] - 128.0f;
-        cb[i] = -0.1687f * R[i] - 0.3313f * G[i] + 0.5f * B[i];
-        cr[i] = 0.5f * R[i] - 0.4187f * G[i] - 0.0813f * B[i];
-    }
-}
-
 void put_segment_header(bitwriter *w, int marker, int length)
 {
     codeMarker(w, marker);
@@ -60,34 +39,7 @@ void put_segment_header(bitwriter *w, int marker, int length)
 
 // ---------------------------------------------------------------- reader
 
-struct handle {
-    fileimage::handle_common hc;
-    bitreader br;
-    u64 data_begin, data_end;
-    i32 width, height, precision, ncomp, nscan, frames, scans;
-    u8 fid[4], fsamp[4], fq[4];
-    u8 sid[4], ssel[4];
-    u32 qt[4][64];
-    u8 qdef[4];
-    alignas(32) float dq[2][64];
-    u8 hcounts[8][17];
-    u8 hvals[8][256];
-    i32 hnvals[8];
-    u8 hdef[8];
-    dhuff dec[8];
-    i32 cdc[3], cac[3], cq[3];  // per component: decoder table and quantisation table
-    i32 interval;                // restart interval in MCUs (0: none)
-    i32 units;
-    u16 xdensity, ydensity;
-    i32 quality;
-    char *comments[max_comments];
-    i32 prev[3];
-    u64 mcu;           // MCUs decoded since the start of the data
-    i64 band;          // first row of the band held, -1 before the first
-    u64 stride;        // bytes of one band row (width rounded up to 8)
-    u8 *rows;          // eight band rows
-    i32 pending;       // decoding error for aeiou 'e'
-};
+using handle = read_handle;
 
 void free_handle(handle *h)
 {
@@ -98,54 +50,6 @@ void free_handle(handle *h)
     qvfree(h);
 }
 
-// A colour sample: limited to 0 ... 255, then truncated.
-inline u8 clamp_trunc(float v)
-{
-    v = v < 0.0f ? 0.0f : v;
-    v = v > 255.0f ? 255.0f : v;
-    return static_cast<u8>(static_cast<int>(v));
-}
-
-// Grey samples of a block: the transform output truncated, plus 128, limited.
-QV_AVX2_CLONES void store_grey(const float *blk, u8 *out, u64 stride)
-{
-    u8 s[64];
-    for (int i = 0; i < 64; ++i) {
-        float v = blk[i];
-        v = v < -129.0f ? -129.0f : v;
-        v = v > 128.0f ? 128.0f : v;
-        int t = static_cast<int>(v) + 128;
-        t = t < 0 ? 0 : t;
-        t = t > 255 ? 255 : t;
-        s[i] = static_cast<u8>(t);
-    }
-    for (int r = 0; r < 8; ++r) std::memcpy(out + r * stride, s + 8 * r, 8);
-}
-
-QV_AVX2_CLONES void store_colour(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
-{
-    // Whole planes first (vector lanes), then interleaved.
-    u8 rr[64], gg[64], bb[64];
-    for (int i = 0; i < 64; ++i) {
-        const float Y = yb[i] + 128.0f, Cb = cb[i], Cr = cr[i];
-        rr[i] = clamp_trunc(Y + 1.402f * Cr);
-        gg[i] = clamp_trunc(Y - 0.34414f * Cb - 0.71414f * Cr);
-        bb[i] = clamp_trunc(Y + 1.772f * Cb);
-    }
-    for (int r = 0; r < 8; ++r) {
-        u8 *p = out + r * stride;
-        for (int c = 0; c < 8; ++c) {
-            p[3 * c] = rr[8 * r + c];
-            p[3 * c + 1] = gg[8 * r + c];
-            p[3 * c + 2] = bb[8 * r + c];
-        }
-    }
-}
-
-QV_AVX2_CLONES void dequantise(const i16 *coef, const float *dq, float *blk)
-{
-    for (int i = 0; i < 64; ++i) blk[i] = static_cast<float>(coef[i]) * dq[i];
-}
 
 // True when every coefficient but the first is zero.
 inline bool dc_only(const i16 *coef)
@@ -164,61 +68,133 @@ void rewind(handle *h)
     h->prev[0] = h->prev[1] = h->prev[2] = 0;
     h->mcu = 0;
     h->band = -1;
+    h->next_restart = static_cast<u64>(h->interval);
+    h->skip_interval = false;
+    h->data_done = false;
 }
 
-// Whether the entropy data are used up: the reader met the end of the data or
-// a marker other than a restart and has fed far more zero bytes than it holds
-// ahead (a complete stream needs none of them), so the rest of the picture is
-// missing. Its bands are then zeros at no cost, with the error pending: a
-// header declaring a huge picture over a few bytes costs nothing per row.
-bool data_used_up(const handle *h)
+// Whether the MCU just decoded took bits past the last byte of its data: the
+// reader feeds zero bytes once it meets a marker or the end of the data, and
+// the bits it holds that came from the data are the bits held less those
+// zeros (its look-ahead fetches zeros that need not be used).
+inline bool overran(const bitreader &r)
 {
-    const bitreader &r = h->br;
-    const bool restart = r.marker >= 0xD0 && r.marker <= 0xD7;
-    return r.stopped && !restart && r.zeros > 64;
+    return r.stopped && static_cast<i64>(r.n) < 8 * static_cast<i64>(r.zeros);
 }
 
-// Decodes the band after the one held into the row buffers.
+// Samples 0 in MCU columns [lo, hi) of the band rows.
+void clear_columns(handle *h, u64 lo, u64 hi)
+{
+    if (lo < h->dirty_lo) lo = h->dirty_lo;
+    if (hi > h->dirty_hi) hi = h->dirty_hi;
+    if (lo >= hi) return;
+    const u64 bytes = 8 * static_cast<u64>(h->ncomp);
+    for (int r = 0; r < 8; ++r)
+        std::memset(h->rows + r * h->stride + lo * bytes, 0, static_cast<size_t>((hi - lo) * bytes));
+    // Columns left on one side only stay marked.
+    if (lo == h->dirty_lo) h->dirty_lo = hi;
+    else if (hi == h->dirty_hi) h->dirty_hi = lo;
+    if (h->dirty_lo >= h->dirty_hi) h->dirty_lo = h->dirty_hi = 0;
+}
+
+// The start of a restart interval: the next marker must be the restart
+// marker RSTn numbered (intervals done - 1) mod 8. A restart marker of
+// another number leaves the error pending and is taken as the interval's; a
+// missing one (any other marker or the end of the data) leaves the error
+// pending and ends the decoding: the rest of the picture reads as 0.
+void start_interval(handle *h)
+{
+    const int m = restartBits(&h->br);
+    h->prev[0] = h->prev[1] = h->prev[2] = 0;
+    h->skip_interval = false;
+    if (m < 0) {
+        h->pending = QV_EDATA;
+        h->data_done = true;
+        return;
+    }
+    const u64 n = h->mcu / static_cast<u64>(h->interval) - 1;
+    if (m != 0xD0 + static_cast<int>(n & 7)) h->pending = QV_EDATA;
+}
+
+// Decodes the band after the one held into the row buffers. Data that run
+// out cost nothing: an MCU that needs bits past the end of its restart
+// interval's data (or of the whole data without intervals) leaves the error
+// pending and the rest of the interval (of the picture) reads as 0 without
+// being decoded, so the work follows the file's bytes, not its declared size.
 void decode_band(handle *h)
 {
     const i64 band = h->band < 0 ? 0 : h->band + 8;
     const u64 mcux = static_cast<u64>(h->width + 7) / 8;
+    const u64 interval = static_cast<u64>(h->interval);
     alignas(32) i16 coef[64];
     alignas(32) float blk[3][64];
-    if (data_used_up(h)) {
-        std::memset(h->rows, 0, static_cast<size_t>(h->stride) * 8);
-        h->pending = QV_EDATA;
-        h->mcu += mcux;
-        h->band = band;
-        return;
-    }
-    for (u64 mx = 0; mx < mcux; ++mx) {
-        if (h->interval && h->mcu && h->mcu % static_cast<u64>(h->interval) == 0) {
-            restartBits(&h->br);
-            h->prev[0] = h->prev[1] = h->prev[2] = 0;
+    bool flat[3] = {};
+    float dcv[3] = {};
+    h->band = band;
+    u64 mx = 0;
+    while (mx < mcux) {
+        if (h->data_done) {
+            clear_columns(h, mx, mcux);
+            h->mcu += mcux - mx;
+            h->pending = QV_EDATA;
+            return;
+        }
+        if (interval && h->mcu == h->next_restart) {
+            start_interval(h);
+            h->next_restart += interval;
+            continue;
+        }
+        if (h->skip_interval) {
+            const u64 left = h->next_restart - h->mcu;
+            const u64 k = left < mcux - mx ? left : mcux - mx;
+            clear_columns(h, mx, mx + k);
+            h->mcu += k;
+            mx += k;
+            continue;
         }
         for (int c = 0; c < h->ncomp; ++c) {
             if (decodeBlock(&h->br, coef, &h->dec[h->cdc[c]], &h->dec[h->cac[c]], h->prev[c]) < 0)
                 h->pending = QV_EDATA;
             h->prev[c] = coef[0];
-            if (dc_only(coef)) {
+            const float *dq = h->dq[h->cq[c]];
+            flat[c] = dc_only(coef);
+            if (flat[c]) {
                 // The inverse transform of a DC-only block is its DC term
                 // everywhere (every other term adds exact zeros).
-                const float v = static_cast<float>(coef[0]) * h->dq[h->cq[c]][0];
-                for (float &b : blk[c]) b = v;
+                dcv[c] = static_cast<float>(coef[0]) * dq[0];
+                if (c == 0) {
+                    for (float &b : blk[0]) b = dcv[0];
+                    if (h->ncomp == 1) storeGreyBlock(blk[0], h->rows + 8 * mx, h->stride);
+                }
+            } else if (h->ncomp == 1) {
+                decodeGreyBlock(coef, dq, h->rows + 8 * mx, h->stride);
             } else {
-                dequantise(coef, h->dq[h->cq[c]], blk[c]);
-                ifftBlockFloat(blk[c]);
+                idctBlockFloat(coef, dq, blk[c]);
             }
         }
         ++h->mcu;
-        if (h->ncomp == 1) {
-            store_grey(blk[0], h->rows + 8 * mx, h->stride);
-        } else {
-            store_colour(blk[0], blk[1], blk[2], h->rows + 24 * mx, h->stride);
+        ++h->decoded;
+        if (h->ncomp == 3) {
+            u8 *out = h->rows + 24 * mx;
+            if (flat[1] && flat[2]) {
+                storeColourBlockFlatChroma(blk[0], dcv[1], dcv[2], out, h->stride);
+            } else {
+                for (int c = 1; c < 3; ++c)
+                    if (flat[c])
+                        for (float &b : blk[c]) b = dcv[c];
+                storeColourBlock(blk[0], blk[1], blk[2], out, h->stride);
+            }
+        }
+        if (h->dirty_lo >= h->dirty_hi) h->dirty_lo = mx, h->dirty_hi = mx + 1;
+        else if (mx < h->dirty_lo) h->dirty_lo = mx;
+        else if (mx >= h->dirty_hi) h->dirty_hi = mx + 1;
+        ++mx;
+        if (overran(h->br)) {
+            h->pending = QV_EDATA;
+            if (interval) h->skip_interval = true;
+            else h->data_done = true;
         }
     }
-    h->band = band;
 }
 
 void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
@@ -389,8 +365,9 @@ int open_file(qvimage *img, handle *h, const char *path, const char *mode, int b
         h->ydensity = static_cast<u16>(be16(d + 3));
     }
     u64 pos = 4 + applen;
-    qv::block<u8> seg(65536);
-    if (!seg) return QV_ENOMEM;
+    // Segments of a few KB (all but long comments and merged tables) are
+    // read on the stack: a small file's open allocates nothing for them.
+    u8 small_seg[4096];
     bool eoi = false;
     while (!eoi) {
         io->pos = pos;
@@ -416,8 +393,15 @@ int open_file(qvimage *img, handle *h, const char *path, const char *mode, int b
         fileimage::read_at(io, pos, lb, 2);
         const u32 len = be16(lb);
         if (len < 2 || flen - pos < len) return QV_EDATA;
-        fileimage::read_at(io, pos + 2, seg.get(), len - 2);
-        const int e = parse_segment(h, m, seg.get(), len - 2);
+        qv::block<u8> big;
+        u8 *seg = small_seg;
+        if (len - 2 > sizeof small_seg) {
+            big = qv::block<u8>(len - 2);
+            if (!big) return QV_ENOMEM;
+            seg = big.get();
+        }
+        fileimage::read_at(io, pos + 2, seg, len - 2);
+        const int e = parse_segment(h, m, seg, len - 2);
         if (e < 0) return e;
         pos += len;
         if (m == 0xDA) {
@@ -585,23 +569,29 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
             result = a;
             break;
         }
+        // Partial blocks are filled by repeating the last column and the last
+        // row: a smooth edge costs few bits and decodes without the ringing
+        // that zeros (black) would bring into the picture's last pixels.
         for (int r = 0; r < 8; ++r) {
             u8 *row = rows.get() + r * stride;
-            if (y + r < ht) img->ioread(img, 0, row, static_cast<u32>(w), 0, static_cast<int>(y + r));
-            else std::memset(row, 0, static_cast<size_t>(stride));
+            if (y + r < ht) {
+                img->ioread(img, 0, row, static_cast<u32>(w), 0, static_cast<int>(y + r));
+                const u8 *last = row + (w - 1) * nc;
+                for (u8 *p = row + w * nc; p < row + stride; p += nc) std::memcpy(p, last, static_cast<size_t>(nc));
+            } else {
+                std::memcpy(row, row - stride, static_cast<size_t>(stride));
+            }
         }
         for (u64 mx = 0; mx < mcux; ++mx) {
             if (nc == 1) {
-                loadMono8BlockFloat(rowp, s->blk[0], 8 * mx);
-                fftBlockFloat(s->blk[0]);
+                forwardGreyBlock(rowp, 8 * mx, s->blk[0]);
                 quantizeBlockFloat(s->blk[0], s->qm[0], s->coef);
                 encodeBlock(bw, s->coef, &s->dc[0], &s->ac[0], s->prev[0]);
                 s->prev[0] = s->coef[0];
             } else {
-                load_colour(rowp, 8 * mx, s->blk[0], s->blk[1], s->blk[2]);
+                forwardColourBlocks(rowp, 8 * mx, s->blk[0], s->blk[1], s->blk[2]);
                 for (int c = 0; c < 3; ++c) {
                     const int t = c ? 1 : 0;
-                    fftTransposedBlockFloat(s->blk[c]);
                     quantizeBlockFloat(s->blk[c], s->qm[t], s->coef);
                     encodeBlock(bw, s->coef, &s->dc[t], &s->ac[t], s->prev[c]);
                     s->prev[c] = s->coef[0];

@@ -14,14 +14,16 @@
 QV_BEGIN_DECLS
 
 /* Writes img's window (1 or 3 components of 8-bit samples with 8 bits in use,
-   red first) as a baseline JFIF file. mode null means "w+b"; bufsize is the
-   base-2 logarithm of the file window (0: 16). A file that was there, opened
-   with a mode that keeps its bytes ("r+b", "a+b", "ab"), is never removed. An
-   "a" mode puts every write at the end of the file, after the old bytes (the
-   writer places its bytes by position, so they do not in general make a
-   readable file there; "ab" on a file that is not empty fails with QV_EIO, as
-   the writer reads back what it wrote); a failure or a negative abort answer
-   cuts the file back to its old length, as it was. parms (may be null) gives the
+   red first) as a baseline JFIF file; partial 8 x 8 blocks at the right and
+   bottom edges are filled by repeating the last column and row. mode null
+   means "w+b"; bufsize is the base-2 logarithm of the file window (0: 16). A
+   file that was there, opened with a mode that keeps its bytes ("r+b", "a+b",
+   "ab"), is never removed. An "a" mode puts every write at the end of the
+   file, after the old bytes (the writer places its bytes by position, so they
+   do not in general make a readable file there; "ab" on a file that is not
+   empty fails with QV_EIO, as the writer reads back what it wrote); a failure
+   or a negative abort answer cuts the file back to its old length, as it was.
+   parms (may be null) gives the
    quality in tenths (a field below 10 means 500; without a record 50 is used
    and no comment is written), the JFIF densities and unit, and up to three
    comments; a record adds a "CompressionQuality=" comment with its quality
@@ -37,12 +39,22 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
                              const qvimfileinfo *parms);
 /* Opens a JFIF file as a file image of 8-bit samples (grey, or red, green,
    blue). *handle must be null; it receives the read handle. mode null means
-   "rb". 0, or -1 arguments, -2 memory, -10 not JFIF or malformed, -11 a
-   variant not read (progressive, lossless, arithmetic or hierarchical
-   frames, several scans, subsampling, precision other than 8, component
-   counts other than 1 and 3), -13 cannot open; on failure img is a null
-   image. Restart intervals are honoured. Decoding errors after the open are
-   answered by aeiou 'e' (a file error first, else -10). */
+   "rb". QV_OK, or QV_EARG arguments, QV_ENOMEM memory, QV_EDATA not JFIF or
+   malformed, QV_ENOTOFFERED a variant not read (progressive, lossless,
+   arithmetic or hierarchical frames, several scans, subsampling, precision
+   other than 8, component counts other than 1 and 3), QV_EOPENREAD cannot
+   open; on failure img is a null image. Restart intervals are honoured.
+   Decoding errors after the open are answered by aeiou 'e' (a file error
+   first, else QV_EDATA), and the front end qvio8_jpegread returns them after
+   delivering the pixels decoded. QV_EDATA is left pending by: a code that
+   does not decode; an MCU that needs bits past the end of the entropy-coded
+   data, or past the restart marker ending its interval - the rest of that
+   interval (without restart intervals, the rest of the picture) is then not
+   decoded and reads as samples 0, so a file costs time in proportion to its
+   bytes, not to its declared size; a restart marker out of sequence (RSTn
+   must count 0 ... 7 and round again; the marker is taken as the expected
+   one); a missing restart marker (an interval other than the picture's last
+   not followed by one), after which the rest of the picture reads as 0. */
 QV_API int qvimage_jpegread(qvimage *img, void **handle, const char *path, const char *mode, int bufsize);
 /* Closes the file, frees the handle, nulls *handle; img becomes a null image.
    Always 0. */

@@ -1,13 +1,17 @@
 // JPEG and FITS files of 4096 x 4096 pictures against libturbojpeg and CFITSIO,
 // one thread. JPEG: 4:4:4, quality 75, a smooth natural-looking picture;
-// decode = file to memory image (our file image copied with qvip8_copy, the
-// peer reading the file and tjDecompress2), encode = image to file. FITS:
+// decode = file to memory image (our file image copied with qvip8_copy, or
+// the front end qvio8_jpegread; the peer reading the file and tjDecompress2),
+// encode = image to file; a 512 x 512 grey file decoded by a whole call each
+// (open, decode, close against reading the file, a decompressor made,
+// tjDecompress2 and the decompressor destroyed). FITS:
 // uint16 and float images read into memory and written, against
 // fits_read_img and fits_write_img.
 #include <fitsio.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include "harness.hpp"
 #include "qv_copy_ops.h"
 #include "qv_fits.h"
+#include "qv_io.h"
 #include "qv_jpeg.h"
 
 namespace {
@@ -26,17 +31,17 @@ constexpr int W = 4096, H = 4096;
 
 std::string tmp(const char *name) { return "/tmp/qv_compare_" + std::to_string(::getpid()) + "_" + name; }
 
-std::vector<uint8_t> picture(int comps)
+std::vector<uint8_t> picture(int comps, int w = W, int h = H)
 {
-    std::vector<uint8_t> b(size_t{W} * H * comps);
+    std::vector<uint8_t> b(static_cast<size_t>(w) * h * comps);
     uint32_t s = 99;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
             for (int c = 0; c < comps; ++c) {
                 s = s * 1664525u + 1013904223u;
                 double v = 128 + 60 * std::sin(0.011 * x + c) * std::cos(0.007 * y - c) + 30 * std::sin(0.05 * (x + y));
                 v += static_cast<double>(s >> 29) - 3.5;
-                b[(size_t{static_cast<size_t>(y)} * W + x) * comps + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+                b[(static_cast<size_t>(y) * w + x) * comps + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
             }
     return b;
 }
@@ -67,6 +72,7 @@ struct jpeg_set {
     qvimage src, dst;
     std::string ours, peer;
     int comps;
+    int w = W, h = H;
 };
 
 void turbo_encode(const jpeg_set &s)
@@ -74,7 +80,7 @@ void turbo_encode(const jpeg_set &s)
     tjhandle t = tjInitCompress();
     unsigned char *jpeg = nullptr;
     unsigned long size = 0;
-    tjCompress2(t, s.px.data(), W, 0, H, s.comps == 1 ? TJPF_GRAY : TJPF_RGB, &jpeg, &size,
+    tjCompress2(t, s.px.data(), s.w, 0, s.h, s.comps == 1 ? TJPF_GRAY : TJPF_RGB, &jpeg, &size,
                 s.comps == 1 ? TJSAMP_GRAY : TJSAMP_444, 75, 0);
     write_bytes(s.peer, jpeg, size);
     tjFree(jpeg);
@@ -85,7 +91,7 @@ void turbo_decode(jpeg_set &s, const std::string &path)
 {
     const std::vector<uint8_t> f = file_bytes(path);
     tjhandle t = tjInitDecompress();
-    tjDecompress2(t, f.data(), f.size(), s.out.data(), W, 0, H, s.comps == 1 ? TJPF_GRAY : TJPF_RGB, 0);
+    tjDecompress2(t, f.data(), f.size(), s.out.data(), s.w, 0, s.h, s.comps == 1 ? TJPF_GRAY : TJPF_RGB, 0);
     tjDestroy(t);
 }
 
@@ -95,6 +101,25 @@ void ours_decode(jpeg_set &s, const std::string &path)
     void *h = nullptr;
     if (qvimage_jpegread(&img, &h, path.c_str(), nullptr, 0) == 0) qvip8_copy(nullptr, &img, &s.dst);
     qvimage_jpegreaddone(&img, &h);
+}
+
+void front_end_decode(jpeg_set &s, const std::string &path)
+{
+    qvio8_jpegread(nullptr, &s.dst, nullptr, path.c_str(), nullptr, 0);
+}
+
+// Both decode the peer's file alike (we truncate where it rounds).
+bool decodes_agree(jpeg_set &s, void (*ours)(jpeg_set &, const std::string &))
+{
+    std::vector<uint8_t> theirs(s.out.size());
+    std::swap(theirs, s.out);
+    turbo_decode(s, s.peer);
+    std::swap(theirs, s.out);
+    std::fill(s.out.begin(), s.out.end(), 0);
+    ours(s, s.peer);
+    for (size_t i = 0; i < theirs.size(); ++i)
+        if (std::abs(int(theirs[i]) - int(s.out[i])) > 3) return false;
+    return true;
 }
 
 struct fits_set {
@@ -170,18 +195,26 @@ QV_COMPARE_ROWS
         bench::add(
             "JPEG decode 4096x4096 " + kind + " q75 / tjDecompress2",
             [s] { ours_decode(*s, s->peer); }, [s] { turbo_decode(*s, s->peer); },
-            [s] {
-                // Both decode the peer's file alike (we truncate where it rounds).
-                std::vector<uint8_t> theirs(s->out.size());
-                std::swap(theirs, s->out);
-                turbo_decode(*s, s->peer);
-                std::swap(theirs, s->out);
-                ours_decode(*s, s->peer);
-                for (size_t i = 0; i < theirs.size(); ++i)
-                    if (std::abs(int(theirs[i]) - int(s->out[i])) > 3) return false;
-                return true;
-            });
+            [s] { return decodes_agree(*s, ours_decode); });
+        bench::add(
+            "JPEG decode 4096x4096 " + kind + " q75 qvio8_jpegread / tjDecompress2",
+            [s] { front_end_decode(*s, s->peer); }, [s] { turbo_decode(*s, s->peer); },
+            [s] { return decodes_agree(*s, front_end_decode); });
     }
+    // A small grey file: one whole call each, opening and closing included.
+    static jpeg_set small;
+    small.comps = 1;
+    small.w = small.h = 512;
+    small.px = picture(1, small.w, small.h);
+    small.out.assign(small.px.size(), 0);
+    small.src = bench::wrap(small.px.data(), small.w, small.h, small.w, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    small.dst = bench::wrap(small.out.data(), small.w, small.h, small.w, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    small.ours = tmp("ours_s.jpg");
+    small.peer = tmp("peer_s.jpg");
+    turbo_encode(small);
+    bench::add(
+        "JPEG decode 512x512 grey q75 whole call / tjDecompress2", [] { ours_decode(small, small.peer); },
+        [] { turbo_decode(small, small.peer); }, [] { return decodes_agree(small, ours_decode); });
 
     static fits_set fs[2];
     for (int k = 0; k < 2; ++k) {

@@ -198,4 +198,352 @@ TEST(JpegCodec, TransformsMatchTheDct)
     for (int i = 0; i < 64; ++i) EXPECT_NEAR(blk[i], orig[i], 1e-3);
 }
 
+// The sample stores run in vector lanes; each sample must be what the plain
+// scalar formulas give, over values inside, at and beyond every limit.
+uint8_t grey_sample(float v)
+{
+    v = v < -129.0f ? -129.0f : v;
+    v = v > 128.0f ? 128.0f : v;
+    int t = static_cast<int>(v) + 128;
+    return static_cast<uint8_t>(t < 0 ? 0 : t > 255 ? 255 : t);
+}
+float component(float v)
+{
+    v = v < 0.0f ? 0.0f : v;
+    return v > 255.0f ? 255.0f : v;
+}
+uint8_t colour_sample(float v) { return static_cast<uint8_t>(static_cast<int>(component(v))); }
+
+TEST(JpegCodec, SampleStoresMatchTheScalarFormulas)
+{
+    const float edges[] = {-1000.0f, -129.5f, -129.0f, -128.5f, -128.0f, -127.99f, -0.5f, -0.0f, 0.0f, 0.49f,
+                           0.99f,    1.0f,    126.99f, 127.0f,  127.5f,  128.0f,   128.5f, 255.0f, 400.0f};
+    uint32_t seed = 3;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(seed) >> 8) / 32768.0f;  // -256 ... 256
+    };
+    for (int round = 0; round < 200; ++round) {
+        alignas(32) float b[3][64];
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 64; ++i) b[c][i] = round < 3 ? edges[(i + 7 * c + round * 5) % 19] : next() * (round % 3 + 1) * 0.5f;
+        const uint64_t stride = 37;  // rows further apart than a block
+        uint8_t grey[8 * 37], colour[8 * 37];
+        std::memset(grey, 0xAA, sizeof grey);
+        std::memset(colour, 0xAA, sizeof colour);
+        storeGreyBlock(b[0], grey, stride);
+        storeColourBlock(b[0], b[1], b[2], colour, stride);
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c) {
+                const int i = 8 * r + c;
+                SCOPED_TRACE(testing::Message() << "round " << round << " at " << i);
+                ASSERT_EQ(grey[r * stride + c], grey_sample(b[0][i]));
+                const float Y = component(b[0][i] + 128.0f), Cb = component(b[1][i] + 128.0f) - 128.0f,
+                            Cr = component(b[2][i] + 128.0f) - 128.0f;
+                const uint8_t *p = colour + r * stride + 3 * c;
+                ASSERT_EQ(p[0], colour_sample(Y + 1.402f * Cr));
+                ASSERT_EQ(p[1], colour_sample(Y - 0.34414f * Cb - 0.71414f * Cr));
+                ASSERT_EQ(p[2], colour_sample(Y + 1.772f * Cb));
+            }
+        // Chroma blocks of one value each: the flat store gives the bytes of
+        // the general one.
+        alignas(32) float fcb[64], fcr[64];
+        for (int i = 0; i < 64; ++i) fcb[i] = b[1][5], fcr[i] = b[2][9];
+        uint8_t general[8 * 37], flat[8 * 37];
+        std::memset(general, 0xAA, sizeof general);
+        std::memset(flat, 0xAA, sizeof flat);
+        storeColourBlock(b[0], fcb, fcr, general, stride);
+        storeColourBlockFlatChroma(b[0], b[1][5], b[2][9], flat, stride);
+        ASSERT_EQ(std::memcmp(general, flat, sizeof flat), 0) << round;
+        for (int r = 0; r < 8; ++r) {
+            for (uint64_t c = 8; c < stride && r * stride + c < sizeof grey; ++c) ASSERT_EQ(grey[r * stride + c], 0xAA);
+            for (uint64_t c = 24; c < stride && r * stride + c < sizeof colour; ++c) ASSERT_EQ(colour[r * stride + c], 0xAA);
+        }
+    }
+}
+
+// The scalar inverse butterfly along one line of eight values p[0], p[s], ...
+void idct_line(float *p, int s)
+{
+    float tmp0 = p[0], tmp1 = p[2 * s], tmp2 = p[4 * s], tmp3 = p[6 * s];
+    float tmp10 = tmp0 + tmp2, tmp11 = tmp0 - tmp2;
+    float tmp13 = tmp1 + tmp3, tmp12 = (tmp1 - tmp3) * 1.4142135f - tmp13;
+    tmp0 = tmp10 + tmp13;
+    tmp3 = tmp10 - tmp13;
+    tmp1 = tmp11 + tmp12;
+    tmp2 = tmp11 - tmp12;
+    const float tmp4i = p[s], tmp5i = p[3 * s], tmp6i = p[5 * s], tmp7i = p[7 * s];
+    const float z13 = tmp6i + tmp5i, z10 = tmp6i - tmp5i, z11 = tmp4i + tmp7i, z12 = tmp4i - tmp7i;
+    const float tmp7 = z11 + z13;
+    tmp11 = (z11 - z13) * 1.4142135f;
+    const float z5 = (z10 + z12) * 1.847759f;
+    tmp10 = 1.0823922f * z12 - z5;
+    tmp12 = -2.613126f * z10 + z5;
+    const float tmp6 = tmp12 - tmp7, tmp5 = tmp11 - tmp6, tmp4 = tmp10 + tmp5;
+    p[0] = tmp0 + tmp7;
+    p[7 * s] = tmp0 - tmp7;
+    p[s] = tmp1 + tmp6;
+    p[6 * s] = tmp1 - tmp6;
+    p[2 * s] = tmp2 + tmp5;
+    p[5 * s] = tmp2 - tmp5;
+    p[4 * s] = tmp3 + tmp4;
+    p[3 * s] = tmp3 - tmp4;
+}
+
+// The decoder's transform paths (the inverse transform in place, and the
+// dequantise-transform-store paths kept in registers) against the plain road:
+// products, columns then rows one line at a time, the scalar store. Every
+// sample and every transform output must be the same bits.
+TEST(JpegCodec, DecodePathsMatchThePlainRoad)
+{
+    uint32_t seed = 11;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    struct cas {
+        const char *what;
+        int nonzero;     // coefficients set (the rest 0), in zig-zag order
+        int magnitude;   // largest absolute value
+        int quality;
+    };
+    const cas cases[] = {{"DC only", 1, 1000, 75},   {"low band", 6, 300, 75},     {"half", 32, 200, 50},
+                         {"dense", 64, 100, 90},     {"dense extreme", 64, 2047, 10}, {"sparse q100", 10, 1023, 100},
+                         {"one AC extreme", 2, 2047, 5}, {"first row only", -8, 500, 75},
+                         {"first row extreme", -8, 2047, 10}, {"first row and one below", -9, 300, 75}};
+    for (const cas &c : cases) {
+        uint32_t q[64];
+        scaleQuantTable(std_luma8_dqt, q, c.quality);
+        alignas(32) float dq[64];
+        buildDequantTableFloat(q, dq);
+        for (int round = 0; round < 300; ++round) {
+            SCOPED_TRACE(testing::Message() << c.what << " round " << round);
+            alignas(32) int16_t coef[64] = {};
+            // A negative count sets natural positions 0 ... -count - 1 (the
+            // first row, and one more).
+            const int count = c.nonzero < 0 ? -c.nonzero : c.nonzero;
+            for (int k = 0; k < count; ++k) {
+                const int v = static_cast<int>(next() % (2 * c.magnitude + 1)) - c.magnitude;
+                const int at = c.nonzero < 0 ? k : zagzig_order[k];
+                coef[at] = static_cast<int16_t>(round == 0 ? (k & 1 ? -c.magnitude : c.magnitude) : round == 1 ? 0 : v);
+            }
+            // The plain road.
+            float want[64];
+            for (int i = 0; i < 64; ++i) want[i] = static_cast<float>(coef[i]) * dq[i];
+            for (int col = 0; col < 8; ++col) idct_line(want + col, 8);
+            for (int row = 0; row < 8; ++row) idct_line(want + 8 * row, 1);
+            uint8_t want_grey[64];
+            for (int i = 0; i < 64; ++i) want_grey[i] = grey_sample(want[i]);
+
+            alignas(32) float inplace[64], fused[64];
+            for (int i = 0; i < 64; ++i) inplace[i] = static_cast<float>(coef[i]) * dq[i];
+            ifftBlockFloat(inplace);
+            idctBlockFloat(coef, dq, fused);
+            ASSERT_EQ(std::memcmp(inplace, want, sizeof want), 0);
+            ASSERT_EQ(std::memcmp(fused, want, sizeof want), 0);
+            uint8_t grey[8 * 13];
+            decodeGreyBlock(coef, dq, grey, 13);
+            for (int r = 0; r < 8; ++r) ASSERT_EQ(std::memcmp(grey + 13 * r, want_grey + 8 * r, 8), 0) << r;
+        }
+    }
+}
+
+// The one-step decoding of short AC codes with their extra bits against the
+// code-by-code road (the same table without its one-step entries): coded
+// blocks of every kind and random bits (undecodable codes, runs past the
+// block's end) must give the same coefficients, answers and bit positions.
+TEST(JpegCodec, OneStepAcDecodingMatchesCodeByCode)
+{
+    static dhuff dc, ac, slow;
+    ASSERT_EQ(buildDecodeHuffmanTables(std_DcLuma8_DHTBits, std_DcLuma8_DHTVal, 12, &dc, 1), 0);
+    ASSERT_EQ(buildDecodeHuffmanTables(std_AcChroma8_DHTBits, std_AcChroma8_DHTVal, 162, &ac, 0), 0);
+    slow = ac;
+    std::memset(slow.fastac, 0, sizeof slow.fastac);
+    int fast_entries = 0;
+    for (uint32_t f : ac.fastac) fast_entries += f != 0;
+    EXPECT_GT(fast_entries, 200);
+
+    // Coded blocks: small and large coefficients, long zero runs, end of block.
+    ftest::bytes coded;
+    {
+        const std::string path = ftest::tmp_path("jfast.bin");
+        bufio io;
+        ASSERT_EQ(bufio_init(&io, path.c_str(), "w+b", 0, 0), 0);
+        static bitwriter w;
+        std::memset(&w, 0, sizeof w);
+        w.io = &io;
+        ehuff edc, eac;
+        buildEncodeHuffmanTables(std_DcLuma8_DHTBits, std_DcLuma8_DHTVal, &edc);
+        buildEncodeHuffmanTables(std_AcChroma8_DHTBits, std_AcChroma8_DHTVal, &eac);
+        uint32_t seed = 5;
+        int prev = 0;
+        for (int b = 0; b < 400; ++b) {
+            int16_t coef[64] = {};
+            const int n = b % 64 + 1, mag = 1 << (b % 10);
+            for (int k = 0; k < n; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                if ((seed >> 28) < 6) continue;  // zero runs
+                coef[zagzig_order[k]] = static_cast<int16_t>(static_cast<int>((seed >> 8) % (2 * mag + 1)) - mag);
+            }
+            encodeBlock(&w, coef, &edc, &eac, prev);
+            prev = coef[0];
+        }
+        finishBits(&w);
+        bufio_done(&io);
+        coded = ftest::read_file(path);
+        std::remove(path.c_str());
+    }
+    ftest::bytes noise = ftest::pattern(6000, 9);
+    for (size_t i = 0; i < noise.size(); ++i) {
+        // Mostly plain bits, stretches of mostly ones (long and undecodable codes).
+        if ((i / 64) % 3 == 2) noise[i] |= 0xE7;
+        if (noise[i] == 0xFF) noise[i] = 0xFE;
+    }
+    for (const ftest::bytes *data : {&coded, &noise}) {
+        SCOPED_TRACE(data == &coded ? "coded blocks" : "random bits");
+        const std::string path = ftest::tmp_path("jfast2.bin");
+        ftest::write_file(path, *data);
+        bufio io1, io2;
+        ASSERT_EQ(bufio_init(&io1, path.c_str(), "rb", 0, 0), 0);
+        ASSERT_EQ(bufio_init(&io2, path.c_str(), "rb", 0, 0), 0);
+        static bitreader r1, r2;
+        seekBits(&r1, 0);
+        seekBits(&r2, 0);
+        r1.io = &io1;
+        r2.io = &io2;
+        r1.end = r2.end = data->size();
+        int prev1 = 0, prev2 = 0, errors = 0;
+        for (int b = 0; b < 400 && !r1.stopped; ++b) {
+            int16_t c1[64], c2[64];
+            const int a1 = decodeBlock(&r1, c1, &dc, &ac, prev1), a2 = decodeBlock(&r2, c2, &dc, &slow, prev2);
+            ASSERT_EQ(a1, a2) << b;
+            errors += a1 < 0;
+            ASSERT_EQ(std::memcmp(c1, c2, sizeof c1), 0) << b;
+            ASSERT_EQ(r1.n, r2.n) << b;
+            ASSERT_EQ(r1.bits, r2.bits) << b;
+            prev1 = c1[0];
+            prev2 = c2[0];
+        }
+        if (data == &noise) EXPECT_GT(errors, 0);
+        else EXPECT_EQ(errors, 0);
+        bufio_done(&io1);
+        bufio_done(&io2);
+        std::remove(path.c_str());
+    }
+}
+
+// The encoder's forward paths (samples loaded, converted and transformed in
+// registers) against the plain road: the grey block loaded with
+// loadMono8BlockFloat and transformed by fftBlockFloat; the colour blocks
+// converted pixel by pixel into transposed blocks and transformed by
+// fftTransposedBlockFloat. Same bits, over flat, extreme, noisy and smooth
+// pixels at several columns.
+TEST(JpegCodec, ForwardPathsMatchThePlainRoad)
+{
+    const int w = 40;
+    ftest::bytes px(static_cast<size_t>(w) * 8 * 3);
+    for (int kind = 0; kind < 5; ++kind) {
+        const ftest::bytes noise = ftest::pattern(px.size(), 17 + kind);
+        for (size_t i = 0; i < px.size(); ++i) {
+            const int x = static_cast<int>(i % (w * 3)) / 3, y = static_cast<int>(i / (w * 3));
+            px[i] = kind == 0   ? 200
+                    : kind == 1 ? ((x + y + static_cast<int>(i)) & 1 ? 255 : 0)
+                    : kind == 2 ? noise[i]
+                    : kind == 3 ? static_cast<uint8_t>(128 + 100 * std::sin(0.3 * x + 0.2 * y + static_cast<double>(i % 3)))
+                                : static_cast<uint8_t>(noise[i] | 0xF0);
+        }
+        const uint8_t *rows[8];
+        for (int r = 0; r < 8; ++r) rows[r] = px.data() + static_cast<size_t>(r) * w * 3;
+        for (uint64_t x : {0, 8, 16, 32}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " column " << x);
+            alignas(32) float want[64], got[64];
+            loadMono8BlockFloat(rows, want, x);
+            fftBlockFloat(want);
+            forwardGreyBlock(rows, x, got);
+            ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
+
+            alignas(32) float wy[64], wu[64], wv[64], gy[64], gu[64], gv[64];
+            for (int r = 0; r < 8; ++r)
+                for (int c = 0; c < 8; ++c) {
+                    const uint8_t *p = rows[r] + 3 * (x + c);
+                    const float R = p[0], G = p[1], B = p[2];
+                    wy[8 * c + r] = 0.299f * R + 0.587f * G + 0.114f * B - 128.0f;
+                    wu[8 * c + r] = -0.1687f * R - 0.3313f * G + 0.5f * B;
+                    wv[8 * c + r] = 0.5f * R - 0.4187f * G - 0.0813f * B;
+                }
+            fftTransposedBlockFloat(wy);
+            fftTransposedBlockFloat(wu);
+            fftTransposedBlockFloat(wv);
+            forwardColourBlocks(rows, x, gy, gu, gv);
+            ASSERT_EQ(std::memcmp(wy, gy, sizeof wy), 0);
+            ASSERT_EQ(std::memcmp(wu, gu, sizeof wu), 0);
+            ASSERT_EQ(std::memcmp(wv, gv, sizeof wv), 0);
+        }
+    }
+}
+
+// The block coder (nonzero coefficients found by a mask, bytes written four
+// at a time) against the plain road: every zig-zag position in turn, zero
+// runs counted one by one, bits added one code at a time. Blocks of every
+// density and size, and runs long enough for zero-run codes.
+void plain_encode(bitwriter *w, const int16_t *coef, const ehuff *dc, const ehuff *ac, int prevdc)
+{
+    auto bits_of = [](int v) { return v ? 32 - __builtin_clz(static_cast<uint32_t>(v < 0 ? -v : v)) : 0; };
+    const int diff = coef[0] - prevdc, s = bits_of(diff);
+    const uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1);
+    codeBits(w, dc->code[s], dc->len[s]);
+    codeBits(w, extra, s);
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int v = coef[zagzig_order[k]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) codeBits(w, ac->code[0xF0], ac->len[0xF0]);
+        const int n = bits_of(v);
+        codeBits(w, ac->code[16 * run + n], ac->len[16 * run + n]);
+        codeBits(w, static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << n) - 1), n);
+        run = 0;
+    }
+    if (run > 0) codeBits(w, ac->code[0], ac->len[0]);
+}
+
+TEST(JpegCodec, BlockCoderMatchesThePlainRoad)
+{
+    ehuff dc, ac;
+    buildEncodeHuffmanTables(std_DcChroma8_DHTBits, std_DcChroma8_DHTVal, &dc);
+    buildEncodeHuffmanTables(std_AcLuma8_DHTBits, std_AcLuma8_DHTVal, &ac);
+    ftest::bytes out[2];
+    for (int road = 0; road < 2; ++road) {
+        const std::string path = ftest::tmp_path("jcoder.bin");
+        bufio io;
+        ASSERT_EQ(bufio_init(&io, path.c_str(), "w+b", 0, 0), 0);
+        static bitwriter w;
+        std::memset(&w, 0, sizeof w);
+        w.io = &io;
+        uint32_t seed = 21;
+        int prev = 0;
+        for (int b = 0; b < 3000; ++b) {
+            int16_t coef[64] = {};
+            const int density = b % 9, mag = 1 << (b % 10);
+            for (int i = 0; i < 64; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                if (static_cast<int>(seed >> 29) >= density) continue;  // density 0: DC and zeros only
+                coef[i] = static_cast<int16_t>(static_cast<int>((seed >> 8) % (2 * mag + 1)) - mag);
+            }
+            if (b % 13 == 0) coef[zagzig_order[63]] = 5;  // a long run ended by the last position
+            if (road) plain_encode(&w, coef, &dc, &ac, prev);
+            else encodeBlock(&w, coef, &dc, &ac, prev);
+            prev = coef[0];
+        }
+        finishBits(&w);
+        bufio_done(&io);
+        out[road] = ftest::read_file(path);
+        std::remove(path.c_str());
+    }
+    EXPECT_GT(out[0].size(), 10000u);
+    EXPECT_EQ(out[0], out[1]);
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 // information record and stopped writes.
 #include <gtest/gtest.h>
 
+#include "formats/jpeg_file.hpp"
 #include "qv_copy_ops.h"
+#include "qv_io.h"
 #include "tests/formats/jpeg_test_util.hpp"
 
 using namespace jtest;
@@ -61,6 +63,41 @@ TEST(JpegFile, WrittenFilesDecodeWithDjpegLikeOurs)
         EXPECT_GE(psnr(ours, src), c.min_psnr);
         std::remove(path.c_str());
     }
+}
+
+// Partial blocks at the right and bottom edges are padded by repeating the
+// last column and row, as cjpeg does: the edges decode as cleanly as cjpeg's
+// (zero padding rang dark there: a 1 x 1 orange pixel fell to 14 dB).
+TEST(JpegFile, EdgeBlocksEncodeLikeCjpeg)
+{
+    ftest::need_tool("cjpeg");
+    ftest::need_tool("djpeg");
+    struct cas {
+        int w, h, comps;
+    };
+    const cas cases[] = {{7, 5, 1}, {7, 5, 3}, {1023, 769, 1}, {1023, 769, 3}, {1, 1, 3}};
+    const std::string ours = tmp_path("edge.jpg"), src = tmp_path("edge.pnm"), theirs = tmp_path("edge_cj.jpg");
+    for (const cas &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.comps);
+        bytes px = picture(c.w, c.h, c.comps, 11);
+        if (c.w == 1) px = {200, 60, 30};
+        qvimfileinfo p = record(750);
+        ASSERT_EQ(write_jpeg(ours, px, c.w, c.h, c.comps, &p), 0);
+        const std::string hdr =
+            std::string(c.comps == 1 ? "P5\n" : "P6\n") + std::to_string(c.w) + " " + std::to_string(c.h) + "\n255\n";
+        bytes f(hdr.begin(), hdr.end());
+        f.insert(f.end(), px.begin(), px.end());
+        ftest::write_file(src, f);
+        bool ok = false;
+        ftest::run("cjpeg -dct float -quality 75 -sample 1x1 -outfile '" + theirs + "' '" + src + "'", &ok);
+        ASSERT_TRUE(ok);
+        const pnm a = djpeg(ours), b = djpeg(theirs);
+        ASSERT_EQ(a.px.size(), px.size());
+        ASSERT_EQ(b.px.size(), px.size());
+        const double pa = psnr(a.px, px), pb = psnr(b.px, px);
+        EXPECT_NEAR(pa, pb, 0.5) << "ours " << pa << " dB, cjpeg " << pb << " dB";
+    }
+    for (const auto &path : {ours, src, theirs}) std::remove(path.c_str());
 }
 
 TEST(JpegFile, CommentsAndQualityReachRdjpgcomAndTheRecord)
@@ -254,6 +291,47 @@ TEST(JpegFile, CjpegFilesReadLikeDjpeg)
         EXPECT_EQ(st, QV_ENOTOFFERED);
     }
     for (const auto &p : {src, srcg, jpg, jc}) std::remove(p.c_str());
+}
+
+// Saturated colours and clipped highlights: the decoder limits Y, Cb and Cr
+// before converting them, as djpeg does, so every sample stays within the
+// truncation bound of djpeg's float decoding (unlimited components put pure
+// primaries tens of levels off).
+TEST(JpegFile, SaturatedColoursReadLikeDjpeg)
+{
+    ftest::need_tool("convert");
+    ftest::need_tool("cjpeg");
+    ftest::need_tool("djpeg");
+    struct pic {
+        const char *what, *convert_args;
+    };
+    const pic pics[] = {
+        {"pure primaries",
+         "-seed 7 -size 64x48 xc: +noise Random -channel G -threshold 50% -channel RB -threshold 80% +channel"},
+        {"rose", "rose: -scale 200%"},
+        {"logo", "logo: -resize 160x120"},
+    };
+    const std::string ppm = tmp_path("sat.ppm"), jpg = tmp_path("sat.jpg");
+    for (const pic &p : pics) {
+        bool ok = false;
+        ftest::run(std::string("convert ") + p.convert_args + " -depth 8 'ppm:" + ppm + "'", &ok);
+        ASSERT_TRUE(ok) << p.what;
+        for (int q : {30, 75, 90}) {
+            SCOPED_TRACE(testing::Message() << p.what << " q" << q);
+            ftest::run("cjpeg -quality " + std::to_string(q) + " -sample 1x1 -outfile '" + jpg + "' '" + ppm + "'",
+                       &ok);
+            ASSERT_TRUE(ok);
+            const pnm ref = djpeg(jpg);
+            ASSERT_EQ(ref.comps, 3);
+            int st = 0, err = 1;
+            const bytes ours = read_jpeg(jpg, &st, nullptr, nullptr, nullptr, &err);
+            ASSERT_EQ(st, 0);
+            EXPECT_EQ(err, 0);
+            EXPECT_LE(max_diff(ours, ref.px), colour_bound);
+        }
+    }
+    std::remove(ppm.c_str());
+    std::remove(jpg.c_str());
 }
 
 // A small file of ours and the offset of each of its markers.
@@ -541,3 +619,176 @@ TEST(JpegFile, StoppedWrites)
 }
 
 }  // namespace
+
+namespace {
+
+// Offset of every restart marker in the entropy-coded data of a file.
+std::vector<size_t> restart_markers(const bytes &f)
+{
+    std::vector<size_t> at;
+    const size_t sos = find_marker(f, 0xDA);
+    for (size_t i = sos + 2 + (f[sos + 2] << 8 | f[sos + 3]); i + 1 < f.size(); ++i)
+        if (f[i] == 0xFF && f[i + 1] >= 0xD0 && f[i + 1] <= 0xD7) at.push_back(i);
+    return at;
+}
+
+// The handle's count of MCUs decoded.
+uint64_t mcus_decoded(void *handle) { return static_cast<qv::jpeg::read_handle *>(handle)->decoded; }
+
+// A file declaring 65535 x 65535 pixels with a restart interval of 65535 MCUs
+// whose entropy data are nothing but restart markers in sequence.
+bytes restart_flood(int comps, int markers)
+{
+    bytes f = small_file(comps);
+    const size_t sof = find_marker(f, 0xC0), sos = find_marker(f, 0xDA);
+    for (int k : {5, 6, 7, 8}) f[sof + k] = 0xFF;
+    const size_t data = sos + 2 + (f[sos + 2] << 8 | f[sos + 3]);
+    f.resize(data);
+    for (int i = 0; i < markers; ++i) {
+        f.push_back(0xFF);
+        f.push_back(static_cast<uint8_t>(0xD0 + (i & 7)));
+    }
+    f.push_back(0xFF);
+    f.push_back(0xD9);
+    const bytes dri = {0xFF, 0xDD, 0, 4, 0xFF, 0xFF};
+    f.insert(f.begin() + static_cast<long>(sos), dri.begin(), dri.end());
+    return f;
+}
+
+}  // namespace
+
+// Every interval of a restart flood needs bits past its marker: its first MCU
+// leaves the error pending and the rest of the interval reads as 0 without
+// being decoded, so the work follows the file's bytes (one MCU per marker),
+// not the 67 million MCUs declared. The front end returns the error.
+TEST(JpegFile, RestartFloodCostsOneMcuPerMarker)
+{
+    const int markers = 1100;
+    for (int comps : {1, 3}) {
+        SCOPED_TRACE(comps);
+        const bytes f = restart_flood(comps, markers);
+        EXPECT_LT(f.size(), 3000u);
+        if (comps == 1) ftest::write_seed("jpeg_fuzz", "restart_flood", f);
+        const std::string path = tmp_path("jflood.jpg");
+        ftest::write_file(path, f);
+        qvimage img;
+        void *hd = nullptr;
+        ASSERT_EQ(qvimage_jpegread(&img, &hd, path.c_str(), nullptr, 0), 0);
+        ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8 | 0x200, comps == 1 ? 1 : 7), 1);
+        const int w = 65535;
+        bytes row(static_cast<size_t>(w) * comps, 0x55);
+        // Rows down the whole picture: every band is passed.
+        for (int y = 0; y < 65535; y += 1361) {
+            ASSERT_EQ(img.ioread(&img, 0, row.data(), w, 0, y), static_cast<uint32_t>(w));
+            // Past the first MCU of each interval, nothing but zeros.
+            const uint64_t first = static_cast<uint64_t>(y / 8) * 8192, interval = 65535;
+            for (uint64_t m = (first + interval - 1) / interval * interval; m < first + 8192; m += interval) {
+                const size_t col = static_cast<size_t>(m - first) * 8 * comps;
+                std::fill(row.begin() + static_cast<long>(col), row.begin() + static_cast<long>(col + 8 * comps), 0);
+            }
+            EXPECT_EQ(std::count(row.begin(), row.end(), 0), static_cast<long>(row.size())) << y;
+        }
+        ASSERT_EQ(img.ioread(&img, 0, row.data(), w, 0, 65534), static_cast<uint32_t>(w));
+        EXPECT_LE(mcus_decoded(hd), static_cast<uint64_t>(markers) + 1);
+        EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), static_cast<uint32_t>(QV_EDATA));
+        qvimage_jpegreaddone(&img, &hd);
+
+        // The front end into a small image: the error comes back.
+        bytes dst(static_cast<size_t>(64) * 48 * comps);
+        qvimage mem = ftest::mem_image(dst, 64, 48, QVIM_UINT8, 8, comps, comps == 1 ? QVIM_HINT_GREY : QVIM_HINT_RGB);
+        EXPECT_EQ(qvio8_jpegread(nullptr, &mem, nullptr, path.c_str(), nullptr, 'n'), QV_EDATA);
+        std::remove(path.c_str());
+    }
+}
+
+// Entropy data cut short (still followed by EOI), and restart markers out of
+// sequence, all RST0 or missing: each leaves the error pending; the reader and
+// the front end return it, with the pixels decoded before the fault kept.
+TEST(JpegFile, ShortDataAndBadRestartsLeaveThePendingError)
+{
+    ftest::need_tool("cjpeg");
+    const int w = 64, h = 256;
+    const std::string pgm = tmp_path("jshort.pgm"), jpg = tmp_path("jshort.jpg"), bad = tmp_path("jbad.jpg");
+    const bytes grey = picture(w, h, 1, 5);
+    {
+        const std::string hdr = "P5\n64 256\n255\n";
+        bytes f(hdr.begin(), hdr.end());
+        f.insert(f.end(), grey.begin(), grey.end());
+        ftest::write_file(pgm, f);
+    }
+    ASSERT_EQ(write_jpeg(jpg, grey, w, h, 1, nullptr), 0);
+    const bytes ours = ftest::read_file(jpg);
+    bool ok = false;
+    ftest::run("cjpeg -quality 75 -restart 1 -outfile '" + jpg + "' '" + pgm + "'", &ok);
+    ASSERT_TRUE(ok);
+    const bytes rst = ftest::read_file(jpg);
+    const std::vector<size_t> at = restart_markers(rst);
+    ASSERT_EQ(at.size(), 31u);  // one per MCU row, none after the last
+
+    struct cas {
+        std::string what;
+        bytes file;
+        int intact_rows;  // rows decoded before the fault
+    };
+    std::vector<cas> cases;
+    for (size_t cut : {1, 2, 16, 64, 200, 270}) {
+        bytes f = ours;
+        f.erase(f.end() - 2 - static_cast<long>(cut), f.end() - 2);
+        cases.push_back({"our file short by " + std::to_string(cut), f, 0});
+    }
+    {
+        bytes f = rst;
+        std::swap(f[at[3] + 1], f[at[4] + 1]);
+        cases.push_back({"markers 3 and 4 swapped", f, 32});
+    }
+    {
+        bytes f = rst;
+        for (size_t a : at) f[a + 1] = 0xD0;
+        cases.push_back({"all RST0", f, 8});
+    }
+    {
+        bytes f = rst;
+        f.erase(f.begin() + static_cast<long>(at[10]), f.begin() + static_cast<long>(at[10] + 2));
+        cases.push_back({"marker 10 missing", f, 80});
+    }
+    {
+        bytes f = rst;
+        f.erase(f.begin() + static_cast<long>(at.back()), f.begin() + static_cast<long>(at.back() + 2));
+        cases.push_back({"last marker missing", f, 240});
+    }
+    {
+        bytes f = rst;
+        f.erase(f.begin() + static_cast<long>(at[20] - 30), f.begin() + static_cast<long>(at[20]));
+        cases.push_back({"interval 20 short", f, 160});
+    }
+    for (const auto &[name, file] : {std::pair{"ours", ours}, std::pair{"cjpeg's", rst}}) {
+        SCOPED_TRACE(name);
+        ftest::write_file(bad, file);
+        int st = 0, err = 1;
+        read_jpeg(bad, &st, nullptr, nullptr, nullptr, &err);
+        ASSERT_EQ(st, 0);
+        EXPECT_EQ(err, 0);
+    }
+    ftest::write_file(bad, rst);
+    int st = 0;
+    const bytes clean = read_jpeg(bad, &st);
+    ftest::write_file(bad, ours);
+    const bytes clean_ours = read_jpeg(bad, &st);
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.what);
+        ftest::write_file(bad, c.file);
+        int err = 0;
+        const bytes got = read_jpeg(bad, &st, nullptr, nullptr, nullptr, &err);
+        ASSERT_EQ(st, 0);
+        EXPECT_EQ(err, QV_EDATA);
+        const bytes &want = c.intact_rows ? clean : clean_ours;
+        ASSERT_EQ(got.size(), want.size());
+        const size_t kept = static_cast<size_t>(c.intact_rows) * w;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(kept), want.begin()));
+        bytes dst(static_cast<size_t>(w) * h, 0x77);
+        qvimage mem = ftest::mem_image(dst, w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        EXPECT_EQ(qvio8_jpegread(nullptr, &mem, nullptr, bad.c_str(), nullptr, 0), QV_EDATA);
+        EXPECT_EQ(dst, got);
+    }
+    for (const auto &p : {pgm, jpg, bad}) std::remove(p.c_str());
+}

@@ -1,0 +1,47 @@
+// The read handle of the JPEG file driver (formats/jpeg_file.cpp), given here
+// so that tests can look at its work counter.
+#pragma once
+
+#include "formats/file_image.hpp"
+#include "formats/jpeg_codec.hpp"
+
+namespace qv::jpeg {
+
+constexpr int max_comments = 3;
+
+struct read_handle {
+    fileimage::handle_common hc;
+    bitreader br;
+    u64 data_begin, data_end;
+    i32 width, height, precision, ncomp, nscan, frames, scans;
+    u8 fid[4], fsamp[4], fq[4];
+    u8 sid[4], ssel[4];
+    u32 qt[4][64];
+    u8 qdef[4];
+    alignas(32) float dq[2][64];
+    u8 hcounts[8][17];
+    u8 hvals[8][256];
+    i32 hnvals[8];
+    u8 hdef[8];
+    dhuff dec[8];
+    i32 cdc[3], cac[3], cq[3];  // per component: decoder table and quantisation table
+    i32 interval;                // restart interval in MCUs (0: none)
+    i32 units;
+    u16 xdensity, ydensity;
+    i32 quality;
+    char *comments[max_comments];
+    i32 prev[3];
+    u64 mcu;           // MCUs passed (decoded or skipped) since the start of the data
+    u64 next_restart;  // the value of mcu at which the next restart interval starts
+    i64 band;          // first row of the band held, -1 before the first
+    u64 stride;        // bytes of one band row (width rounded up to 8)
+    u8 *rows;          // eight band rows
+    u64 dirty_lo;      // MCU columns [dirty_lo, dirty_hi) of the band rows may
+    u64 dirty_hi;      // hold samples other than 0
+    bool skip_interval;  // the rest of the restart interval is not decoded (samples 0)
+    bool data_done;      // the rest of the picture is not decoded (samples 0)
+    i32 pending;       // decoding error for aeiou 'e'
+    u64 decoded;       // MCUs entropy-decoded since the open (the work done)
+};
+
+}  // namespace qv::jpeg
