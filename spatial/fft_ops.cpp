@@ -149,7 +149,7 @@ int column_stride(int H)
 // Columns j < n of the rows `in` (row y at in + y * stride) into cols (column
 // j at cols + j * cs), negating (x + y + H) odd where `odd` is the parity of
 // x + H for column 0. Negation flips the sign bit, as -v does.
-void gather_columns(const float *in, size_t stride, int n, int H, int odd, float *cols, int cs)
+void gather_columns(const float *in, size_t stride, int n, int H, int odd, float *cols, size_t cs)
 {
     // Sign masks of four rows starting at an even row: odd rows, or even rows.
     const __m128 neg_odd = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), neg_even = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
@@ -200,6 +200,29 @@ void scatter_rows(const float *cols, int cs, int n, int Hc, float *out, size_t o
         for (int r = j < n2 ? h2 : 0; r < Hc; ++r) {
             out[r * os + 2 * static_cast<size_t>(j)] = a[2 * r];
             out[r * os + 2 * static_cast<size_t>(j) + 1] = a[2 * r + 1];
+        }
+    }
+}
+
+// The reverse of scatter_rows: Hc complex values of columns j < n from rows
+// (row r at rows + r * os floats, column j at its complex j) into cols.
+void gather_complex(const float *rows, size_t os, int n, int Hc, float *cols, int cs)
+{
+    const int n2 = n & ~1, h2 = Hc & ~1;
+    for (int r = 0; r < h2; r += 2) {
+        const float *i0 = rows + r * os, *i1 = i0 + os;
+        for (int j = 0; j < n2; j += 2) {
+            float *a = cols + static_cast<size_t>(j) * cs + 2 * r;
+            const __m128 v0 = _mm_loadu_ps(i0 + 2 * j), v1 = _mm_loadu_ps(i1 + 2 * j);
+            _mm_storeu_ps(a, _mm_movelh_ps(v0, v1));
+            _mm_storeu_ps(a + cs, _mm_movehl_ps(v1, v0));
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        float *a = cols + static_cast<size_t>(j) * cs;
+        for (int r = j < n2 ? h2 : 0; r < Hc; ++r) {
+            a[2 * r] = rows[r * os + 2 * static_cast<size_t>(j)];
+            a[2 * r + 1] = rows[r * os + 2 * static_cast<size_t>(j) + 1];
         }
     }
 }
@@ -378,13 +401,101 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     const int stages = scale ? 3 : 2;
     stage(ab, 1, stages);
     p.rows();
-    for (int r = 0; r < Hc; ++r) {
-        if (int ans = abort_check(ab, r, Hc)) return ans;
-        p.read_crow(c, r);
-        row.inverse(c, c2);
-        p.write_crow(c, r);
+    // Rows in place where the spectrum image maps its window as one run of
+    // rows (or row by row), else read, transformed and written back.
+    mapper whole{p.cx};
+    float *direct = nullptr;
+    if (run_on_maps(p.cx, kFloat, 3))
+        direct = static_cast<float *>(whole.at(0, 0, static_cast<i64>(W) * Hc, 2 * sizeof(float)));
+    struct release_map {
+        mapper &m;
+        ~release_map() { m.release(); }
+    } hold{whole};
+    {
+        mapper m{p.cx};
+        if (direct) m.credit = 0;
+        for (int r = 0; r < Hc; ++r) {
+            if (int ans = abort_check(ab, r, Hc)) return ans;
+            float *line = direct ? direct + 2 * static_cast<size_t>(r) * W
+                                 : static_cast<float *>(m.line(r, W, 2 * sizeof(float)));
+            if (line) {
+                row.inverse(line, c2);
+                m.release();
+                continue;
+            }
+            p.read_crow(c, r);
+            row.inverse(c, c2);
+            p.write_crow(c, r);
+        }
     }
     stage(ab, 2, stages);
+    if (!scale) {
+        // Columns in bands of B: the band's spectrum rows gathered into
+        // columns in groups, each column transformed, centred on the way back
+        // into the band's real rows, which are written whole.
+        const int B = band_width(W, H);
+        const int Hs = column_stride(H);
+        const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
+        block<float> rows(static_cast<size_t>(B) * H), cols(static_cast<size_t>(kWorkColumns) * Hs), cin;
+        if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
+        // Writes columns [0, n) of the band's real rows at x0.
+        auto write_band = [&](int x0, int n) {
+            if (n <= 0) return;
+            for (int y = 0; y < H; ++y)
+                p.rio->iorite(p.rio, 0, rows.get() + static_cast<size_t>(y) * (W - x0 < B ? W - x0 : B),
+                              static_cast<u32>(n), x0, y);
+        };
+        for (int x0 = 0; x0 < W; x0 += B) {
+            const int nb = W - x0 < B ? W - x0 : B;
+            const float *spec = direct ? direct + 2 * static_cast<size_t>(x0) : cin.get();
+            bool read = false;
+            for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
+                int nw = nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns;
+                // Each column is checked before it is done: an abort at column
+                // x leaves the columns before it transformed and written.
+                int stop = 0;
+                for (int x = x0 + j0; x < x0 + j0 + nw; ++x)
+                    if ((stop = abort_check(ab, x, W)) != 0) {
+                        nw = x - x0 - j0;
+                        break;
+                    }
+                if (nw == 0) {
+                    write_band(x0, j0);
+                    return stop;
+                }
+                if (!read && !direct)
+                    for (int r = 0; r < Hc; ++r)
+                        p.cx->ioread(p.cx, 0, cin.get() + r * ostride, static_cast<u32>(nb), x0, r);
+                read = true;
+                gather_complex(spec + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                for (int j = 0; j < nw; ++j) {
+                    float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                    if (col.k >= 1) {
+                        cj[1] = cj[H];
+                        pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
+                    } else {
+                        std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
+                        for (int k = Hc; k < H; ++k) {
+                            c[2 * k] = c[2 * (H - k)];
+                            c[2 * k + 1] = -c[2 * (H - k) + 1];
+                        }
+                        pfmath_ffftNi(c, c2, H, col.tw.get());
+                        for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
+                    }
+                }
+                // Centred as the columns are laid back into rows: negated where
+                // x + y + H is odd (the transposition swaps the roles of x and y).
+                gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw, (x0 + j0 + H) & 1, rows.get() + j0,
+                               static_cast<size_t>(nb));
+                if (stop) {
+                    write_band(x0, j0 + nw);
+                    return stop;
+                }
+            }
+            write_band(x0, nb);
+        }
+        return 0;
+    }
     p.columns();
     float top = 0;
     for (int x = 0; x < W; ++x) {
@@ -404,24 +515,18 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             vals = c2;
         }
         centre(vals, x, H);
-        if (!scale) {
-            p.rio->iorite(p.rio, 0, vals, static_cast<u32>(H), x, 0);
-        } else {
-            for (int y = 0; y < H; ++y)
-                if (vals[y] > top) top = vals[y];
-            if (vals != c) std::memcpy(c, vals, sizeof(float) * static_cast<size_t>(H));
-            p.write_ccol(c, x);
-        }
+        for (int y = 0; y < H; ++y)
+            if (vals[y] > top) top = vals[y];
+        if (vals != c) std::memcpy(c, vals, sizeof(float) * static_cast<size_t>(H));
+        p.write_ccol(c, x);
     }
-    if (scale) {
-        stage(ab, 3, 3);
-        const float f = top == 0 ? 1.0f : static_cast<float>(p.mask / top);
-        for (int x = 0; x < W; ++x) {
-            if (int ans = abort_check(ab, x, W)) return ans;
-            p.read_ccol(c, x);
-            for (int y = 0; y < H; ++y) c[y] *= f;
-            p.rio->iorite(p.rio, 0, c, static_cast<u32>(H), x, 0);
-        }
+    stage(ab, 3, 3);
+    const float f = top == 0 ? 1.0f : static_cast<float>(p.mask / top);
+    for (int x = 0; x < W; ++x) {
+        if (int ans = abort_check(ab, x, W)) return ans;
+        p.read_ccol(c, x);
+        for (int y = 0; y < H; ++y) c[y] *= f;
+        p.rio->iorite(p.rio, 0, c, static_cast<u32>(H), x, 0);
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "qv_fft.h"
 #include "qv_fft_ops.h"
+#include "qv_frame.h"
 #include "tests/spatial/spatial_helpers.hpp"
 
 using namespace qvtest;
@@ -107,6 +108,74 @@ std::vector<float> stepwise(int W, int H, Real real)
         }
     }
     return spec;
+}
+
+// The inverse, column at a time, of a W x Hc spectrum (rows as stored):
+// rows transformed, then each column read, transformed and centred. Answers
+// the W x H real values, column by column (column x at x * H).
+std::vector<float> stepwise_inverse(int W, int H, std::vector<float> spec)
+{
+    const int Hc = H / 2 + 1;
+    auto order = [](int n) {
+        int k = 0;
+        while ((1 << k) < n) ++k;
+        return pow2(n) ? k : -1;
+    };
+    const int kc = order(H), kr = order(W);
+    std::vector<double> twc(kc >= 1 ? pfmath_ffft2twiddlesize(kc - 1) / sizeof(double) + 1
+                                     : pfmath_ffftNtwiddlesize(H) / sizeof(double) + 1),
+        twr(kr >= 1 ? pfmath_ffft2twiddlesize(kr) / sizeof(double) + 1 : pfmath_ffftNtwiddlesize(W) / sizeof(double) + 1);
+    if (kc >= 1) pfmath_ffft2twiddle(twc.data(), kc - 1);
+    else pfmath_ffftNtwiddle(twc.data(), H);
+    if (kr >= 1) pfmath_ffft2twiddle(twr.data(), kr);
+    else pfmath_ffftNtwiddle(twr.data(), W);
+    std::vector<float> l2(2 * static_cast<size_t>(W));
+    for (int r = 0; r < Hc; ++r) {
+        float *line = spec.data() + 2 * static_cast<size_t>(r) * W;
+        if (kr >= 1) pfmath_ffft2i(line, kr, twr.data());
+        else {
+            pfmath_ffftNi(line, l2.data(), W, twr.data());
+            std::copy(l2.begin(), l2.end(), line);
+        }
+    }
+    std::vector<float> out(static_cast<size_t>(W) * H), c(2 * static_cast<size_t>(H) + 2), c2(c.size());
+    for (int x = 0; x < W; ++x) {
+        for (int r = 0; r < Hc; ++r) {
+            c[2 * r] = spec[2 * (static_cast<size_t>(r) * W + x)];
+            c[2 * r + 1] = spec[2 * (static_cast<size_t>(r) * W + x) + 1];
+        }
+        const float *vals = c.data();
+        if (kc >= 1) {
+            c[1] = c[H];
+            pfmath_ffft2real(c.data(), kc, twc.data(), 1);
+        } else {
+            for (int k = Hc; k < H; ++k) {
+                c[2 * k] = c[2 * (H - k)];
+                c[2 * k + 1] = -c[2 * (H - k) + 1];
+            }
+            pfmath_ffftNi(c.data(), c2.data(), H, twc.data());
+            for (int y = 0; y < H; ++y) c2[y] = c2[2 * y];
+            vals = c2.data();
+        }
+        for (int y = 0; y < H; ++y)
+            out[static_cast<size_t>(x) * H + y] = ((x + y + H) & 1) ? -vals[y] : vals[y];
+    }
+    return out;
+}
+
+// Writes columns x < n of vals (column x at x * H) into the window of real
+// column by column through the operation set-up's float access.
+void write_columns(qvimage *real, const std::vector<float> &vals, int H, int n)
+{
+    qvip8state st;
+    ASSERT_GE(qvip8init(&st, real, nullptr, nullptr,
+                        QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_UINT32 | QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES | QVIP8_ANYBITS,
+                        0, QVIM_FLOAT, 1),
+              0);
+    qvimage *io = st.block[0].ioimage;
+    io->ioset(io, QVIM_SCAN_Y, QVIM_FLOAT, 1);
+    for (int x = 0; x < n; ++x) io->iorite(io, 0, const_cast<float *>(vals.data()) + static_cast<size_t>(x) * H, H, x, 0);
+    qvip8initr(&st);
 }
 
 cd at(const mem &c, int u, int v) { return {c.get(u, v, 0), c.get(u, v, 1)}; }
@@ -286,6 +355,90 @@ TEST(FftOps, AbortLeavesTheWorkDoneSoFar)
                     ASSERT_EQ(got, want) << u << "," << v << "." << part;
                 }
         }
+}
+
+// The unscaled inverse: spectrum rows gathered into columns in bands, the
+// real rows written whole. Every pixel is bit for bit what the column at a
+// time inverse writes through the same float access, over pixel types, bits
+// in use, windows, odd sizes and the three spectrum roads; an abort at a
+// column leaves the columns before it written.
+TEST(FftOps, InverseBitIdenticalToColumnAtATimeInverse)
+{
+    struct kind { int type, bits; };
+    const kind kinds[] = {{1, 8}, {1, 5}, {2, 12}, {4, 20}, {16, 0}, {32, 0}};
+    struct size { int w, h; };
+    const size sizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 7}, {33, 16}, {64, 12}, {70, 9}, {32, 1}, {2, 64}, {600, 512}, {515, 520}};
+    int big = 0;
+    for (const size &s : sizes) {
+        const bool large = static_cast<long>(s.w) * s.h > 100000;
+        const int Hc = s.h / 2 + 1;
+        for (const kind &k : kinds) {
+            if (large && (++big % 3) != 0) continue;
+            mem spec(16, 0, 2, s.w, Hc);
+            noise(spec, static_cast<uint32_t>(s.w + 7 * s.h));
+            for (auto i = 0u; i < spec.px.size() / 4; ++i) {  // centred values, a spread of signs and sizes
+                float v;
+                std::memcpy(&v, &spec.px[4 * i], 4);
+                v = (v - 0.5f) * 40.0f;
+                std::memcpy(&spec.px[4 * i], &v, 4);
+            }
+            const std::vector<float> stored(reinterpret_cast<const float *>(spec.px.data()),
+                                            reinterpret_cast<const float *>(spec.px.data()) + spec.px.size() / 4);
+            const auto vals = stepwise_inverse(s.w, s.h, stored);
+            for (int wx : {0, 3}) {
+                if (large && wx) continue;
+                mem want(k.type, k.bits, 1, s.w + wx + 1, s.h + 1);
+                qvimage wreal = want.img;
+                ASSERT_EQ(qvimage_setwind(&wreal, wx, 1, wx + s.w, 1 + s.h), 0);
+                write_columns(&wreal, vals, s.h, s.w);
+                for (int road : {0, 1, 2}) {
+                    if (large && road != 0 && k.type != 1) continue;
+                    for (int stop_at : {-1, 8, 40}) {
+                        if (stop_at >= s.w || (large && stop_at >= 0)) continue;
+                        SCOPED_TRACE(::testing::Message() << "type " << k.type << " bits " << k.bits << " " << s.w << "x"
+                                                          << s.h << " window at " << wx << " road " << road
+                                                          << " abort at column " << stop_at);
+                        mem cxall(16, 0, 2, road == 2 ? s.w + 1 : s.w, road == 2 ? Hc + 2 : road == 1 ? Hc + 1 : Hc);
+                        const int ox = road == 2 ? 1 : 0, oy = road == 2 ? 2 : 0;
+                        for (int v = 0; v < Hc; ++v)
+                            for (int u = 0; u < s.w; ++u)
+                                for (int part = 0; part < 2; ++part) cxall.set(u + ox, v + oy, spec.get(u, v, part), part);
+                        qvimage cx = cxall.img, view;
+                        if (road == 1) {
+                            const qvxy dims{s.w, 2 * Hc};
+                            ASSERT_EQ(qvip8_fftcimage(&view, &cxall.img, &dims), 0);
+                            cx = view;
+                        }
+                        ASSERT_EQ(qvimage_setwind(&cx, ox, oy, ox + s.w, oy + Hc), 0);
+                        mem got(k.type, k.bits, 1, s.w + wx + 1, s.h + 1);
+                        qvimage real = got.img;
+                        ASSERT_EQ(qvimage_setwind(&real, wx, 1, wx + s.w, 1 + s.h), 0);
+                        if (stop_at < 0) {
+                            ASSERT_EQ(qvip8_ffti(nullptr, &cx, &real, 0), 0);
+                            ASSERT_TRUE(got.px == want.px);
+                        } else {
+                            // Answers 4 at the check of column stop_at (second argument W).
+                            struct at_column {
+                                qvabort base;
+                                int x, w;
+                                static int f(qvabort *self, int a, int b)
+                                {
+                                    auto *me = reinterpret_cast<at_column *>(self);
+                                    return a == me->x && b == me->w ? 4 : 0;
+                                }
+                            } ab{{at_column::f}, stop_at, s.w};
+                            ASSERT_EQ(qvip8_ffti(&ab.base, &cx, &real, 0), 4);
+                            mem part(k.type, k.bits, 1, s.w + wx + 1, s.h + 1);
+                            qvimage preal = part.img;
+                            ASSERT_EQ(qvimage_setwind(&preal, wx, 1, wx + s.w, 1 + s.h), 0);
+                            write_columns(&preal, vals, s.h, stop_at);
+                            ASSERT_TRUE(got.px == part.px);
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(FftOps, ConstantWindowHasOnlyTheCentredZeroFrequency)
