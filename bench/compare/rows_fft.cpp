@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -27,12 +28,14 @@ constexpr int N = 512, T = 32;
 struct fftw_api {
     using plan = void *;
     plan (*plan_dft_r2c_2d)(int, int, float *, float *, unsigned) = nullptr;
+    plan (*plan_dft_c2r_2d)(int, int, float *, float *, unsigned) = nullptr;
     void (*execute)(plan) = nullptr;
     fftw_api()
     {
         void *h = dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
         if (!h) return;
         plan_dft_r2c_2d = reinterpret_cast<decltype(plan_dft_r2c_2d)>(dlsym(h, "fftwf_plan_dft_r2c_2d"));
+        plan_dft_c2r_2d = reinterpret_cast<decltype(plan_dft_c2r_2d)>(dlsym(h, "fftwf_plan_dft_c2r_2d"));
         execute = reinterpret_cast<decltype(execute)>(dlsym(h, "fftwf_execute"));
     }
 };
@@ -68,7 +71,7 @@ QV_COMPARE_ROWS
     bench::add("fft 512x512 float / dft", [] { qvip8_fft(nullptr, &qf, &qs); }, [] { cv::dft(f, out); });
 
     static fftw_api fftw;
-    if (!fftw.plan_dft_r2c_2d || !fftw.execute) {
+    if (!fftw.plan_dft_r2c_2d || !fftw.plan_dft_c2r_2d || !fftw.execute) {
         std::fprintf(stderr, "FFTW (libfftw3f.so.3) not found\n");
         std::exit(1);
     }
@@ -102,6 +105,29 @@ QV_COMPARE_ROWS
                 for (int x = 0; x < N; ++x) to[x] = row[x];
             }
             fftw.execute(nplan);
+        });
+
+    // The inverse back to 8 bits, against FFTW's complex-to-real plan (float
+    // output). Both overwrite their input, so each call starts from a copy of
+    // the spectrum (timed on both sides).
+    qvip8_fft(nullptr, &qg, &qgs);
+    fftw.execute(fplan);
+    static cv::Mat gback(N, N, CV_8UC1), spec0 = gspec.clone();
+    static float *fspec0 = static_cast<float *>(std::malloc(sizeof(float) * 2 * N * (N / 2 + 1)));
+    std::memcpy(fspec0, fout, sizeof(float) * 2 * N * (N / 2 + 1));
+    static qvimage qgb = bench::wrap(gback.data, N, N, gback.step[0], QVIM_UINT8, 8);
+    static float *cin = static_cast<float *>(std::malloc(sizeof(float) * 2 * N * (N / 2 + 1))),
+                 *cout = static_cast<float *>(std::malloc(sizeof(float) * N * N));
+    static void *iplan = fftw.plan_dft_c2r_2d(N, N, cin, cout, fftw_measure);
+    bench::add(
+        "ffti 512x512 to u8 / fftw c2r MEASURE (float output)",
+        [] {
+            spec0.copyTo(gspec);
+            qvip8_ffti(nullptr, &qgs, &qgb, 0);
+        },
+        [] {
+            std::memcpy(cin, fspec0, sizeof(float) * 2 * N * (N / 2 + 1));
+            fftw.execute(iplan);
         });
 
     static cv::Mat s(N, N, CV_8UC1), t, prof(N, N, CV_32FC1), ref;
