@@ -154,20 +154,23 @@ void gather_columns(const float *in, size_t stride, int n, int H, int odd, float
     // Sign masks of four rows starting at an even row: odd rows, or even rows.
     const __m128 neg_odd = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), neg_even = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
     const int H4 = H & ~3, n4 = n & ~3;
-    // Four rows at a time across the columns, so that rows are read along
-    // their length and each column is written along its length.
-    for (int y = 0; y < H4; y += 4) {
-        const float *s = in + static_cast<size_t>(y) * stride;
-        for (int j = 0; j < n4; j += 4) {
-            float *d0 = cols + static_cast<size_t>(j) * cs + y;
-            const __m128 m0 = ((j + odd) & 1) ? neg_even : neg_odd, m1 = ((j + 1 + odd) & 1) ? neg_even : neg_odd;
-            __m128 r0 = _mm_loadu_ps(s + j), r1 = _mm_loadu_ps(s + stride + j), r2 = _mm_loadu_ps(s + 2 * stride + j),
-                   r3 = _mm_loadu_ps(s + 3 * stride + j);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_storeu_ps(d0, _mm_xor_ps(r0, m0));
-            _mm_storeu_ps(d0 + cs, _mm_xor_ps(r1, m1));
-            _mm_storeu_ps(d0 + 2 * cs, _mm_xor_ps(r2, m0));
-            _mm_storeu_ps(d0 + 3 * cs, _mm_xor_ps(r3, m1));
+    // Four rows at a time across up to 64 columns, so that rows are read
+    // along their length and each column is written along its length, the
+    // lines of the 64 columns staying in cache from one step to the next.
+    for (int jb = 0; jb < n4; jb += 64) {
+        for (int y = 0; y < H4; y += 4) {
+            const float *s = in + static_cast<size_t>(y) * stride;
+            for (int j = jb, je = jb + 64 < n4 ? jb + 64 : n4; j < je; j += 4) {
+                float *d0 = cols + static_cast<size_t>(j) * cs + y;
+                const __m128 m0 = ((j + odd) & 1) ? neg_even : neg_odd, m1 = ((j + 1 + odd) & 1) ? neg_even : neg_odd;
+                __m128 r0 = _mm_loadu_ps(s + j), r1 = _mm_loadu_ps(s + stride + j);
+                __m128 r2 = _mm_loadu_ps(s + 2 * stride + j), r3 = _mm_loadu_ps(s + 3 * stride + j);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_storeu_ps(d0, _mm_xor_ps(r0, m0));
+                _mm_storeu_ps(d0 + cs, _mm_xor_ps(r1, m1));
+                _mm_storeu_ps(d0 + 2 * cs, _mm_xor_ps(r2, m0));
+                _mm_storeu_ps(d0 + 3 * cs, _mm_xor_ps(r3, m1));
+            }
         }
     }
     for (int j = 0; j < n; ++j) {
@@ -436,14 +439,16 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         const int B = band_width(W, H);
         const int Hs = column_stride(H);
         const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
-        block<float> rows(static_cast<size_t>(B) * H), cols(static_cast<size_t>(kWorkColumns) * Hs), cin;
+        // Real rows of the band at rs floats from one another: a whole number
+        // of 16-byte steps, never a power of two of them.
+        const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
+        block<float> rows(rs * H), cols(static_cast<size_t>(kWorkColumns) * Hs), cin;
         if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
         // Writes columns [0, n) of the band's real rows at x0.
         auto write_band = [&](int x0, int n) {
             if (n <= 0) return;
             for (int y = 0; y < H; ++y)
-                p.rio->iorite(p.rio, 0, rows.get() + static_cast<size_t>(y) * (W - x0 < B ? W - x0 : B),
-                              static_cast<u32>(n), x0, y);
+                p.rio->iorite(p.rio, 0, rows.get() + static_cast<size_t>(y) * rs, static_cast<u32>(n), x0, y);
         };
         for (int x0 = 0; x0 < W; x0 += B) {
             const int nb = W - x0 < B ? W - x0 : B;
@@ -485,8 +490,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 }
                 // Centred as the columns are laid back into rows: negated where
                 // x + y + H is odd (the transposition swaps the roles of x and y).
-                gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw, (x0 + j0 + H) & 1, rows.get() + j0,
-                               static_cast<size_t>(nb));
+                gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw, (x0 + j0 + H) & 1, rows.get() + j0, rs);
                 if (stop) {
                     write_band(x0, j0 + nw);
                     return stop;
