@@ -147,12 +147,15 @@ int column_stride(int H)
 }
 
 // Columns j < n of the rows `in` (row y at in + y * stride) into cols (column
-// j at cols + j * cs), negating (x + y + H) odd where `odd` is the parity of
-// x + H for column 0. Negation flips the sign bit, as -v does.
-void gather_columns(const float *in, size_t stride, int n, int H, int odd, float *cols, size_t cs)
+// j at cols + j * cs), when centred negating (x + y + H) odd where `odd` is the
+// parity of x + H for column 0. Negation flips the sign bit, as -v does.
+void gather_columns(const float *in, size_t stride, int n, int H, int odd, float *cols, size_t cs, bool centred = true)
 {
-    // Sign masks of four rows starting at an even row: odd rows, or even rows.
-    const __m128 neg_odd = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), neg_even = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    // Sign masks of four rows starting at an even row: odd rows, or even rows
+    // (none when not centring).
+    const __m128 none = _mm_setzero_ps();
+    const __m128 neg_odd = centred ? _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f) : none,
+                 neg_even = centred ? _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f) : none;
     const int H4 = H & ~3, n4 = n & ~3;
     // Four rows at a time across up to 64 columns, so that rows are read
     // along their length and each column is written along its length, the
@@ -178,7 +181,7 @@ void gather_columns(const float *in, size_t stride, int n, int H, int odd, float
         const int o = (j + odd) & 1;
         for (int y = j < n4 ? H4 : 0; y < H; ++y) {
             const float v = in[static_cast<size_t>(y) * stride + j];
-            d[y] = ((y ^ o) & 1) ? -v : v;
+            d[y] = centred && ((y ^ o) & 1) ? -v : v;
         }
     }
 }
@@ -500,37 +503,99 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         }
         return 0;
     }
-    p.columns();
+    // Scaled: the same bands; the centred columns go back into the spectrum
+    // image (its first H floats of each column) while the largest value is
+    // found, then are read again, scaled and written to the real rows.
+    const int B = band_width(W, H);
+    const int Hs = column_stride(H);
+    const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
+    const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
+    block<float> rows(rs * H), cols(static_cast<size_t>(kWorkColumns) * Hs), cin;
+    if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
+    auto read_band = [&](int x0, int nb) {
+        if (!direct)
+            for (int r = 0; r < Hc; ++r) p.cx->ioread(p.cx, 0, cin.get() + r * ostride, static_cast<u32>(nb), x0, r);
+    };
+    auto write_spec = [&](int x0, int n) {
+        if (!direct && n > 0)
+            for (int r = 0; r < Hc; ++r) p.cx->iorite(p.cx, 0, cin.get() + r * ostride, static_cast<u32>(n), x0, r);
+    };
+    auto write_real = [&](int x0, int n) {
+        if (n > 0)
+            for (int y = 0; y < H; ++y)
+                p.rio->iorite(p.rio, 0, rows.get() + static_cast<size_t>(y) * rs, static_cast<u32>(n), x0, y);
+    };
+    // Columns of group j0 of the band to do before an abort: nw, or fewer
+    // with *stop set to the answer.
+    auto checked = [&](int x, int nw, int *stop) {
+        for (int i = 0; i < nw; ++i)
+            if ((*stop = abort_check(ab, x + i, W)) != 0) return i;
+        return nw;
+    };
     float top = 0;
-    for (int x = 0; x < W; ++x) {
-        if (int ans = abort_check(ab, x, W)) return ans;
-        p.read_ccol(c, x);
-        float *vals = c;
-        if (col.k >= 1) {
-            c[1] = c[H];
-            pfmath_ffft2real(c, col.k, col.tw.get(), 1);
-        } else {
-            for (int k = Hc; k < H; ++k) {
-                c[2 * k] = c[2 * (H - k)];
-                c[2 * k + 1] = -c[2 * (H - k) + 1];
+    for (int x0 = 0; x0 < W; x0 += B) {
+        const int nb = W - x0 < B ? W - x0 : B;
+        float *spec = direct ? direct + 2 * static_cast<size_t>(x0) : cin.get();
+        bool read = false;
+        for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
+            int stop = 0;
+            const int nw = checked(x0 + j0, nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns, &stop);
+            if (nw > 0) {
+                if (!read) read_band(x0, nb);
+                read = true;
+                gather_complex(spec + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                for (int j = 0; j < nw; ++j) {
+                    float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                    if (col.k >= 1) {
+                        cj[1] = cj[H];
+                        pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
+                    } else {
+                        std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
+                        for (int k = Hc; k < H; ++k) {
+                            c[2 * k] = c[2 * (H - k)];
+                            c[2 * k + 1] = -c[2 * (H - k) + 1];
+                        }
+                        pfmath_ffftNi(c, c2, H, col.tw.get());
+                        for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
+                    }
+                    centre(cj, x0 + j0 + j, H);
+                    for (int y = 0; y < H; ++y)
+                        if (cj[y] > top) top = cj[y];
+                }
+                scatter_rows(cols.get(), Hs, nw, Hc, spec + 2 * static_cast<size_t>(j0), ostride);
             }
-            pfmath_ffftNi(c, c2, H, col.tw.get());
-            for (int y = 0; y < H; ++y) c2[y] = c2[2 * y];
-            vals = c2;
+            if (stop) {
+                write_spec(x0, j0 + nw);
+                return stop;
+            }
         }
-        centre(vals, x, H);
-        for (int y = 0; y < H; ++y)
-            if (vals[y] > top) top = vals[y];
-        if (vals != c) std::memcpy(c, vals, sizeof(float) * static_cast<size_t>(H));
-        p.write_ccol(c, x);
+        write_spec(x0, nb);
     }
     stage(ab, 3, 3);
     const float f = top == 0 ? 1.0f : static_cast<float>(p.mask / top);
-    for (int x = 0; x < W; ++x) {
-        if (int ans = abort_check(ab, x, W)) return ans;
-        p.read_ccol(c, x);
-        for (int y = 0; y < H; ++y) c[y] *= f;
-        p.rio->iorite(p.rio, 0, c, static_cast<u32>(H), x, 0);
+    for (int x0 = 0; x0 < W; x0 += B) {
+        const int nb = W - x0 < B ? W - x0 : B;
+        const float *spec = direct ? direct + 2 * static_cast<size_t>(x0) : cin.get();
+        bool read = false;
+        for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
+            int stop = 0;
+            const int nw = checked(x0 + j0, nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns, &stop);
+            if (nw > 0) {
+                if (!read) read_band(x0, nb);
+                read = true;
+                gather_complex(spec + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                for (int j = 0; j < nw; ++j) {
+                    float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                    for (int y = 0; y < H; ++y) cj[y] *= f;
+                }
+                gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw, 0, rows.get() + j0, rs, false);
+            }
+            if (stop) {
+                write_real(x0, j0 + nw);
+                return stop;
+            }
+        }
+        write_real(x0, nb);
     }
     return 0;
 }

@@ -112,8 +112,9 @@ std::vector<float> stepwise(int W, int H, Real real)
 
 // The inverse, column at a time, of a W x Hc spectrum (rows as stored):
 // rows transformed, then each column read, transformed and centred. Answers
-// the W x H real values, column by column (column x at x * H).
-std::vector<float> stepwise_inverse(int W, int H, std::vector<float> spec)
+// the W x H real values, column by column (column x at x * H); rowspec, when
+// given, receives the spectrum after the row transforms.
+std::vector<float> stepwise_inverse(int W, int H, std::vector<float> spec, std::vector<float> *rowspec = nullptr)
 {
     const int Hc = H / 2 + 1;
     auto order = [](int n) {
@@ -138,6 +139,7 @@ std::vector<float> stepwise_inverse(int W, int H, std::vector<float> spec)
             std::copy(l2.begin(), l2.end(), line);
         }
     }
+    if (rowspec) *rowspec = spec;
     std::vector<float> out(static_cast<size_t>(W) * H), c(2 * static_cast<size_t>(H) + 2), c2(c.size());
     for (int x = 0; x < W; ++x) {
         for (int r = 0; r < Hc; ++r) {
@@ -439,6 +441,88 @@ TEST(FftOps, InverseBitIdenticalToColumnAtATimeInverse)
             }
         }
     }
+}
+
+// The scaled inverse: the centred columns are kept in the spectrum image (its
+// first H floats per column, the rest as the row transforms left it) while
+// the largest value is found, then scaled to the value mask and written. The
+// real pixels and the spectrum image's final floats are bit for bit those of
+// the column-at-a-time inverse; an abort in the first column pass leaves the
+// real image untouched and the columns before it in the spectrum image.
+TEST(FftOps, ScaledInverseBitIdenticalToColumnAtATimeInverse)
+{
+    struct kind { int type, bits; };
+    const kind kinds[] = {{1, 8}, {2, 12}, {16, 0}};
+    struct size { int w, h; };
+    const size sizes[] = {{1, 1}, {3, 2}, {5, 7}, {33, 16}, {70, 9}, {64, 12}, {600, 512}};
+    for (const size &s : sizes)
+        for (const kind &k : kinds)
+            for (int road : {0, 1, 2})
+                for (int stop_at : {-1, 40}) {
+                    const bool large = static_cast<long>(s.w) * s.h > 100000;
+                    if (stop_at >= s.w || (large && (road != 0 || k.type != 1))) continue;
+                    SCOPED_TRACE(::testing::Message() << "type " << k.type << " " << s.w << "x" << s.h << " road "
+                                                      << road << " abort at column " << stop_at);
+                    const int W = s.w, H = s.h, Hc = H / 2 + 1;
+                    mem spec(16, 0, 2, W, Hc);
+                    noise(spec, static_cast<uint32_t>(3 * W + H));
+                    std::vector<float> stored(reinterpret_cast<const float *>(spec.px.data()),
+                                              reinterpret_cast<const float *>(spec.px.data()) + spec.px.size() / 4);
+                    for (float &v : stored) v = (v - 0.3f) * 10.0f;
+                    std::vector<float> rowspec;
+                    const auto vals = stepwise_inverse(W, H, stored, &rowspec);
+                    float top = 0;
+                    for (float v : vals)
+                        if (v > top) top = v;
+                    const double mask = k.type == 16 ? 1.0 : double((1u << k.bits) - 1);
+                    const float f = top == 0 ? 1.0f : static_cast<float>(mask / top);
+                    std::vector<float> scaled(vals);
+                    for (float &v : scaled) v *= f;
+                    // The spectrum image's floats afterwards: column x's first H
+                    // floats its centred values (for columns done), then the rest.
+                    const int done = stop_at < 0 ? W : stop_at;
+                    std::vector<float> after(rowspec);
+                    for (int x = 0; x < done; ++x)
+                        for (int y = 0; y < H; ++y)
+                            after[2 * (static_cast<size_t>(y / 2) * W + x) + (y & 1)] = vals[static_cast<size_t>(x) * H + y];
+                    mem want(k.type, k.bits, 1, W, H);
+                    if (stop_at < 0) write_columns(&want.img, scaled, H, W);
+                    mem cxall(16, 0, 2, road == 2 ? W + 1 : W, road == 2 ? Hc + 2 : road == 1 ? Hc + 1 : Hc);
+                    const int ox = road == 2 ? 1 : 0, oy = road == 2 ? 2 : 0;
+                    for (int v = 0; v < Hc; ++v)
+                        for (int u = 0; u < W; ++u)
+                            for (int part = 0; part < 2; ++part)
+                                cxall.set(u + ox, v + oy, stored[2 * (static_cast<size_t>(v) * W + u) + part], part);
+                    qvimage cx = cxall.img, view;
+                    if (road == 1) {
+                        const qvxy dims{W, 2 * Hc};
+                        ASSERT_EQ(qvip8_fftcimage(&view, &cxall.img, &dims), 0);
+                        cx = view;
+                    }
+                    ASSERT_EQ(qvimage_setwind(&cx, ox, oy, ox + W, oy + Hc), 0);
+                    mem got(k.type, k.bits, 1, W, H);
+                    struct at_column {
+                        qvabort base;
+                        int x, w;
+                        static int f(qvabort *self, int a, int b)
+                        {
+                            auto *me = reinterpret_cast<at_column *>(self);
+                            return a == me->x && b == me->w ? 4 : 0;
+                        }
+                    } ab{{at_column::f}, stop_at, W};
+                    ASSERT_EQ(qvip8_ffti(&ab.base, &cx, &got.img, QV_FFTI_SCALE), stop_at < 0 ? 0 : 4);
+                    ASSERT_TRUE(got.px == want.px);
+                    int bad = 0;
+                    for (int v = 0; v < Hc; ++v)
+                        for (int u = 0; u < W; ++u)
+                            for (int part = 0; part < 2; ++part) {
+                                const float g = static_cast<float>(cxall.get(u + ox, v + oy, part));
+                                const float w = after[2 * (static_cast<size_t>(v) * W + u) + part];
+                                if (std::memcmp(&g, &w, sizeof g) != 0 && ++bad <= 3)
+                                    ADD_FAILURE() << u << "," << v << "." << part << ": " << g << " != " << w;
+                            }
+                    ASSERT_EQ(bad, 0);
+                }
 }
 
 TEST(FftOps, ConstantWindowHasOnlyTheCentredZeroFrequency)
