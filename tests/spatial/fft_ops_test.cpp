@@ -329,33 +329,33 @@ TEST(FftOps, AbortLeavesTheWorkDoneSoFar)
                           {call_of(0, Hc), W, 0}, {call_of(8, Hc), W, 8}};
     for (const when &c : cases)
         for (int own : {1, 0}) {
-        SCOPED_TRACE(::testing::Message() << "call " << c.call << (own ? " own image" : " window"));
-        // The spectrum as an image of its own (one map) or a window of a wider one.
-        mem cx(16, 0, 2, own ? W : W + 3, Hc);
-        qvimage cw = cx.img;
-        ASSERT_EQ(qvimage_setwind(&cw, 0, 0, W, Hc), 0);
-        for (auto &b : cx.px) b = 0x7F;
-        std::vector<int> answers(static_cast<size_t>(c.call), 0);
-        answers.back() = 9;
-        abort_seq ab(answers);
-        ASSERT_EQ(qvip8_fft(ab.get(), &real.img, &cw), 9);
-        for (int v = 0; v < Hc; ++v)
-            for (int u = 0; u < W; ++u)
-                for (int part = 0; part < 2; ++part) {
-                    const float got = static_cast<float>(cx.get(u, v, part));
-                    const size_t i = 2 * (static_cast<size_t>(v) * W + u) + part;
-                    float want;
-                    if (c.rows_done < 0) {
-                        if (u >= c.col_done) {
-                            EXPECT_EQ(cx.px[cx.index(u, v, part) * 4], 0x7F) << u << "," << v;
-                            continue;
+            SCOPED_TRACE(::testing::Message() << "call " << c.call << (own ? " own image" : " window"));
+            // The spectrum as an image of its own (one map) or a window of a wider one.
+            mem cx(16, 0, 2, own ? W : W + 3, Hc);
+            qvimage cw = cx.img;
+            ASSERT_EQ(qvimage_setwind(&cw, 0, 0, W, Hc), 0);
+            for (auto &b : cx.px) b = 0x7F;
+            std::vector<int> answers(static_cast<size_t>(c.call), 0);
+            answers.back() = 9;
+            abort_seq ab(answers);
+            ASSERT_EQ(qvip8_fft(ab.get(), &real.img, &cw), 9);
+            for (int v = 0; v < Hc; ++v)
+                for (int u = 0; u < W; ++u)
+                    for (int part = 0; part < 2; ++part) {
+                        const float got = static_cast<float>(cx.get(u, v, part));
+                        const size_t i = 2 * (static_cast<size_t>(v) * W + u) + part;
+                        float want;
+                        if (c.rows_done < 0) {
+                            if (u >= c.col_done) {
+                                EXPECT_EQ(cx.px[cx.index(u, v, part) * 4], 0x7F) << u << "," << v;
+                                continue;
+                            }
+                            want = cols[i];
+                        } else {
+                            want = v < c.rows_done ? full[i] : cols[i];
                         }
-                        want = cols[i];
-                    } else {
-                        want = v < c.rows_done ? full[i] : cols[i];
+                        ASSERT_EQ(got, want) << u << "," << v << "." << part;
                     }
-                    ASSERT_EQ(got, want) << u << "," << v << "." << part;
-                }
         }
 }
 
