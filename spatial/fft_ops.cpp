@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "qv_copy_ops.h"
 #include "qv_fft.h"
 #include "qv_fft_ops.h"
@@ -122,6 +124,115 @@ struct pair_setup {
     void write_ccol(float *buf, int x) const { cx->iorite(cx, 0, buf, static_cast<u32>(Hc), x, 0); }
 };
 
+// Columns gathered and transformed together in qvip8_fft (their rows of the
+// band are two cache lines), and the band width: the whole window when its
+// floats fit kBandFloats, else the widest multiple of kWorkColumns that does.
+constexpr int kWorkColumns = 32;
+constexpr i64 kBandFloats = i64{1} << 18;
+
+int band_width(int W, int H)
+{
+    if (static_cast<i64>(W) * H <= kBandFloats) return W;
+    i64 b = kBandFloats / H / kWorkColumns * kWorkColumns;
+    if (b < kWorkColumns) b = kWorkColumns;
+    return b < W ? static_cast<int>(b) : W;
+}
+
+// Floats from one gathered column to the next: room for H/2 + 1 complex
+// values (or H reals), a multiple of four.
+int column_stride(int H)
+{
+    const int n = H + 2;
+    return (n + 3) & ~3;
+}
+
+// Columns j < n of the rows `in` (row y at in + y * stride) into cols (column
+// j at cols + j * cs), when centred negating (x + y + H) odd where `odd` is the
+// parity of x + H for column 0. Negation flips the sign bit, as -v does.
+void gather_columns(const float *in, size_t stride, int n, int H, int odd, float *cols, size_t cs, bool centred = true)
+{
+    // Sign masks of four rows starting at an even row: odd rows, or even rows
+    // (none when not centring).
+    const __m128 none = _mm_setzero_ps();
+    const __m128 neg_odd = centred ? _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f) : none,
+                 neg_even = centred ? _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f) : none;
+    const int H4 = H & ~3, n4 = n & ~3;
+    // Four rows at a time across up to 64 columns, so that rows are read
+    // along their length and each column is written along its length, the
+    // lines of the 64 columns staying in cache from one step to the next.
+    for (int jb = 0; jb < n4; jb += 64) {
+        for (int y = 0; y < H4; y += 4) {
+            const float *s = in + static_cast<size_t>(y) * stride;
+            for (int j = jb, je = jb + 64 < n4 ? jb + 64 : n4; j < je; j += 4) {
+                float *d0 = cols + static_cast<size_t>(j) * cs + y;
+                const __m128 m0 = ((j + odd) & 1) ? neg_even : neg_odd, m1 = ((j + 1 + odd) & 1) ? neg_even : neg_odd;
+                __m128 r0 = _mm_loadu_ps(s + j), r1 = _mm_loadu_ps(s + stride + j);
+                __m128 r2 = _mm_loadu_ps(s + 2 * stride + j), r3 = _mm_loadu_ps(s + 3 * stride + j);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_storeu_ps(d0, _mm_xor_ps(r0, m0));
+                _mm_storeu_ps(d0 + cs, _mm_xor_ps(r1, m1));
+                _mm_storeu_ps(d0 + 2 * cs, _mm_xor_ps(r2, m0));
+                _mm_storeu_ps(d0 + 3 * cs, _mm_xor_ps(r3, m1));
+            }
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        float *d = cols + static_cast<size_t>(j) * cs;
+        const int o = (j + odd) & 1;
+        for (int y = j < n4 ? H4 : 0; y < H; ++y) {
+            const float v = in[static_cast<size_t>(y) * stride + j];
+            d[y] = centred && ((y ^ o) & 1) ? -v : v;
+        }
+    }
+}
+
+// The first Hc complex values of columns j < n (column j at cols + j * cs)
+// into rows (row r at out + r * os floats, column j at its complex j).
+void scatter_rows(const float *cols, int cs, int n, int Hc, float *out, size_t os)
+{
+    const int n2 = n & ~1, h2 = Hc & ~1;
+    // Two rows at a time across the columns: each row written along its length.
+    for (int r = 0; r < h2; r += 2) {
+        float *o0 = out + r * os, *o1 = o0 + os;
+        for (int j = 0; j < n2; j += 2) {
+            const float *a = cols + static_cast<size_t>(j) * cs + 2 * r;
+            const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(a + cs);
+            _mm_storeu_ps(o0 + 2 * j, _mm_movelh_ps(va, vb));
+            _mm_storeu_ps(o1 + 2 * j, _mm_movehl_ps(vb, va));
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        const float *a = cols + static_cast<size_t>(j) * cs;
+        for (int r = j < n2 ? h2 : 0; r < Hc; ++r) {
+            out[r * os + 2 * static_cast<size_t>(j)] = a[2 * r];
+            out[r * os + 2 * static_cast<size_t>(j) + 1] = a[2 * r + 1];
+        }
+    }
+}
+
+// The reverse of scatter_rows: Hc complex values of columns j < n from rows
+// (row r at rows + r * os floats, column j at its complex j) into cols.
+void gather_complex(const float *rows, size_t os, int n, int Hc, float *cols, int cs)
+{
+    const int n2 = n & ~1, h2 = Hc & ~1;
+    for (int r = 0; r < h2; r += 2) {
+        const float *i0 = rows + r * os, *i1 = i0 + os;
+        for (int j = 0; j < n2; j += 2) {
+            float *a = cols + static_cast<size_t>(j) * cs + 2 * r;
+            const __m128 v0 = _mm_loadu_ps(i0 + 2 * j), v1 = _mm_loadu_ps(i1 + 2 * j);
+            _mm_storeu_ps(a, _mm_movelh_ps(v0, v1));
+            _mm_storeu_ps(a + cs, _mm_movehl_ps(v1, v0));
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        float *a = cols + static_cast<size_t>(j) * cs;
+        for (int r = j < n2 ? h2 : 0; r < Hc; ++r) {
+            a[2 * r] = rows[r * os + 2 * static_cast<size_t>(j)];
+            a[2 * r + 1] = rows[r * os + 2 * static_cast<size_t>(j) + 1];
+        }
+    }
+}
+
 inline void centre(float *f, int x, int H)
 {
     for (int y = 0; y < H; ++y)
@@ -181,56 +292,102 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     float *c = p.a.get(), *c2 = p.b.get();
     const int W = p.W, H = p.H, Hc = p.Hc;
     stage(ab, 1, 2);
-    // Columns are taken in blocks: the block's rows are read and its spectrum
-    // rows written whole (row scan), each column transformed on its own.
-    constexpr int kBlock = 32;
-    block<float> in(static_cast<size_t>(kBlock) * H), out(static_cast<size_t>(kBlock) * 2 * Hc);
-    if (!in || !out) return QV_ENOMEM;
+    // Columns are taken in bands of B columns: the band's rows are read whole
+    // (row scan, one call per row), its columns gathered and centred in groups
+    // and transformed one by one, and the group's spectrum columns stored.
+    // Where the spectrum image maps its whole window as one run of rows, they
+    // go straight into it and the row transforms run there in place.
+    // Otherwise they go to the band's spectrum rows, written whole; when the
+    // band is the whole window the row transforms run on those rows first.
+    const int B = band_width(W, H);
+    const int Hs = column_stride(H);
     p.rows();
-    for (int x0 = 0; x0 < W; x0 += kBlock) {
-        const int nb = W - x0 < kBlock ? W - x0 : kBlock;
-        for (int x = x0; x < x0 + nb; ++x)
-            if (int ans = abort_check(ab, x, W)) return ans;
-        for (int y = 0; y < H; ++y) p.rio->ioread(p.rio, 0, in.get() + static_cast<size_t>(y) * nb, static_cast<u32>(nb), x0, y);
-        for (int j = 0; j < nb; ++j) {
-            // Column j of the block, centred: negated where x + y + H is odd.
-            const float *src = in.get() + j;
-            const int odd = (x0 + j + H) & 1;
-            for (int y = 0; y < H; ++y) {
-                const float v = src[static_cast<size_t>(y) * nb];
-                c2[y] = ((y ^ odd) & 1) ? -v : v;
-            }
-            const float *res;
-            if (col.k >= 1) {
-                std::memcpy(c, c2, sizeof(float) * static_cast<size_t>(H));
-                pfmath_ffft2real(c, col.k, col.tw.get(), 0);
-                c[H] = c[1];
-                c[H + 1] = 0;
-                c[1] = 0;
-                res = c;
-            } else {
-                for (int y = 0; y < H; ++y) {
-                    c[2 * y] = c2[y];
-                    c[2 * y + 1] = 0;
+    mapper whole{p.cx};
+    float *direct = nullptr;
+    if (run_on_maps(p.cx, kFloat, 3))
+        direct = static_cast<float *>(whole.at(0, 0, static_cast<i64>(W) * Hc, 2 * sizeof(float)));
+    struct release_map {
+        mapper &m;
+        ~release_map() { m.release(); }
+    } hold{whole};
+    block<float> in(static_cast<size_t>(B) * H), cols(static_cast<size_t>(kWorkColumns) * Hs), out;
+    if (!in || !cols || (!direct && !out.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
+    // Spectrum rows: row r at spec + r * ostride floats, column x0 of the band at 0.
+    const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
+    // Writes columns [0, n) of the band's spectrum rows [r0, Hc) at x0.
+    auto write_band = [&](int x0, int n, int r0) {
+        if (direct || n <= 0) return;
+        for (int r = r0; r < Hc; ++r) p.cx->iorite(p.cx, 0, out.get() + r * ostride, static_cast<u32>(n), x0, r);
+    };
+    for (int x0 = 0; x0 < W; x0 += B) {
+        const int nb = W - x0 < B ? W - x0 : B;
+        float *spec = direct ? direct + 2 * static_cast<size_t>(x0) : out.get();
+        bool read = false;
+        for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
+            const int nw = nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns;
+            for (int x = x0 + j0; x < x0 + j0 + nw; ++x)
+                if (int ans = abort_check(ab, x, W)) {
+                    write_band(x0, j0, 0);
+                    return ans;
                 }
-                pfmath_ffftN(c, c2, H, col.tw.get());
-                res = c2;
+            if (!read) {
+                for (int y = 0; y < H; ++y)
+                    p.rio->ioread(p.rio, 0, in.get() + static_cast<size_t>(y) * nb, static_cast<u32>(nb), x0, y);
+                read = true;
             }
-            for (int r = 0; r < Hc; ++r) {
-                out[2 * (static_cast<size_t>(r) * nb + j)] = res[2 * r];
-                out[2 * (static_cast<size_t>(r) * nb + j) + 1] = res[2 * r + 1];
+            // Column x of the window, centred: negated where x + y + H is odd.
+            gather_columns(in.get() + j0, static_cast<size_t>(nb), nw, H, (x0 + j0 + H) & 1, cols.get(), Hs);
+            for (int j = 0; j < nw; ++j) {
+                float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                if (col.k >= 1) {
+                    pfmath_ffft2real(cj, col.k, col.tw.get(), 0);
+                    cj[H] = cj[1];
+                    cj[H + 1] = 0;
+                    cj[1] = 0;
+                } else {
+                    for (int y = 0; y < H; ++y) {
+                        c[2 * y] = cj[y];
+                        c[2 * y + 1] = 0;
+                    }
+                    pfmath_ffftN(c, c2, H, col.tw.get());
+                    std::memcpy(cj, c2, sizeof(float) * 2 * static_cast<size_t>(Hc));
+                }
             }
+            scatter_rows(cols.get(), Hs, nw, Hc, spec + 2 * static_cast<size_t>(j0), ostride);
         }
-        for (int r = 0; r < Hc; ++r)
-            p.cx->iorite(p.cx, 0, out.get() + 2 * static_cast<size_t>(r) * nb, static_cast<u32>(nb), x0, r);
+        if (nb < W) write_band(x0, nb, 0);
     }
     stage(ab, 2, 2);
     p.rows();
-    for (int r = 0; r < Hc; ++r) {
-        if (int ans = abort_check(ab, r, Hc)) return ans;
-        p.read_crow(c, r);
-        row.forward(c, c2);
-        p.write_crow(c, r);
+    if (direct || B >= W) {
+        // The whole half plane at hand: rows transformed there (and written
+        // unless they are the image's own).
+        float *spec = direct ? direct : out.get();
+        for (int r = 0; r < Hc; ++r) {
+            if (int ans = abort_check(ab, r, Hc)) {
+                write_band(0, W, r);
+                return ans;
+            }
+            float *line = spec + r * ostride;
+            row.forward(line, c2);
+            if (!direct) p.cx->iorite(p.cx, 0, line, static_cast<u32>(W), 0, r);
+        }
+    } else {
+        // Rows of the spectrum image, in place where it maps them.
+        mapper m{p.cx};
+        const int ms = p.cx->imapset(p.cx, QVIM_SCAN_X, kFloat, 3);
+        if (ms <= 0 || !(ms & QVIM_MAP_DIRECT)) m.credit = 0;
+        for (int r = 0; r < Hc; ++r) {
+            if (int ans = abort_check(ab, r, Hc)) return ans;
+            if (float *line = static_cast<float *>(m.line(r, W, 2 * sizeof(float)))) {
+                row.forward(line, c2);
+                m.release();
+                continue;
+            }
+            p.read_crow(c, r);
+            row.forward(c, c2);
+            p.write_crow(c, r);
+        }
     }
     int ans;
     if (abort_start(ab, &ans)) return ans;
@@ -250,50 +407,195 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     const int stages = scale ? 3 : 2;
     stage(ab, 1, stages);
     p.rows();
-    for (int r = 0; r < Hc; ++r) {
-        if (int ans = abort_check(ab, r, Hc)) return ans;
-        p.read_crow(c, r);
-        row.inverse(c, c2);
-        p.write_crow(c, r);
+    // Rows in place where the spectrum image maps its window as one run of
+    // rows (or row by row), else read, transformed and written back.
+    mapper whole{p.cx};
+    float *direct = nullptr;
+    if (run_on_maps(p.cx, kFloat, 3))
+        direct = static_cast<float *>(whole.at(0, 0, static_cast<i64>(W) * Hc, 2 * sizeof(float)));
+    struct release_map {
+        mapper &m;
+        ~release_map() { m.release(); }
+    } hold{whole};
+    {
+        mapper m{p.cx};
+        if (direct) m.credit = 0;
+        for (int r = 0; r < Hc; ++r) {
+            if (int ans = abort_check(ab, r, Hc)) return ans;
+            float *line = direct ? direct + 2 * static_cast<size_t>(r) * W
+                                 : static_cast<float *>(m.line(r, W, 2 * sizeof(float)));
+            if (line) {
+                row.inverse(line, c2);
+                m.release();
+                continue;
+            }
+            p.read_crow(c, r);
+            row.inverse(c, c2);
+            p.write_crow(c, r);
+        }
     }
     stage(ab, 2, stages);
-    p.columns();
-    float top = 0;
-    for (int x = 0; x < W; ++x) {
-        if (int ans = abort_check(ab, x, W)) return ans;
-        p.read_ccol(c, x);
-        float *vals = c;
-        if (col.k >= 1) {
-            c[1] = c[H];
-            pfmath_ffft2real(c, col.k, col.tw.get(), 1);
-        } else {
-            for (int k = Hc; k < H; ++k) {
-                c[2 * k] = c[2 * (H - k)];
-                c[2 * k + 1] = -c[2 * (H - k) + 1];
-            }
-            pfmath_ffftNi(c, c2, H, col.tw.get());
-            for (int y = 0; y < H; ++y) c2[y] = c2[2 * y];
-            vals = c2;
-        }
-        centre(vals, x, H);
-        if (!scale) {
-            p.rio->iorite(p.rio, 0, vals, static_cast<u32>(H), x, 0);
-        } else {
+    if (!scale) {
+        // Columns in bands of B: the band's spectrum rows gathered into
+        // columns in groups, each column transformed, centred on the way back
+        // into the band's real rows, which are written whole.
+        const int B = band_width(W, H);
+        const int Hs = column_stride(H);
+        const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
+        // Real rows of the band at rs floats from one another: a whole number
+        // of 16-byte steps, never a power of two of them.
+        const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
+        block<float> rows(rs * H), cols(static_cast<size_t>(kWorkColumns) * Hs), cin;
+        if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
+        // Writes columns [0, n) of the band's real rows at x0.
+        auto write_band = [&](int x0, int n) {
+            if (n <= 0) return;
             for (int y = 0; y < H; ++y)
-                if (vals[y] > top) top = vals[y];
-            if (vals != c) std::memcpy(c, vals, sizeof(float) * static_cast<size_t>(H));
-            p.write_ccol(c, x);
+                p.rio->iorite(p.rio, 0, rows.get() + static_cast<size_t>(y) * rs, static_cast<u32>(n), x0, y);
+        };
+        for (int x0 = 0; x0 < W; x0 += B) {
+            const int nb = W - x0 < B ? W - x0 : B;
+            const float *spec = direct ? direct + 2 * static_cast<size_t>(x0) : cin.get();
+            bool read = false;
+            for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
+                int nw = nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns;
+                // Each column is checked before it is done: an abort at column
+                // x leaves the columns before it transformed and written.
+                int stop = 0;
+                for (int x = x0 + j0; x < x0 + j0 + nw; ++x)
+                    if ((stop = abort_check(ab, x, W)) != 0) {
+                        nw = x - x0 - j0;
+                        break;
+                    }
+                if (nw == 0) {
+                    write_band(x0, j0);
+                    return stop;
+                }
+                if (!read && !direct)
+                    for (int r = 0; r < Hc; ++r)
+                        p.cx->ioread(p.cx, 0, cin.get() + r * ostride, static_cast<u32>(nb), x0, r);
+                read = true;
+                gather_complex(spec + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                for (int j = 0; j < nw; ++j) {
+                    float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                    if (col.k >= 1) {
+                        cj[1] = cj[H];
+                        pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
+                    } else {
+                        std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
+                        for (int k = Hc; k < H; ++k) {
+                            c[2 * k] = c[2 * (H - k)];
+                            c[2 * k + 1] = -c[2 * (H - k) + 1];
+                        }
+                        pfmath_ffftNi(c, c2, H, col.tw.get());
+                        for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
+                    }
+                }
+                // Centred as the columns are laid back into rows: negated where
+                // x + y + H is odd (the transposition swaps the roles of x and y).
+                gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw, (x0 + j0 + H) & 1, rows.get() + j0, rs);
+                if (stop) {
+                    write_band(x0, j0 + nw);
+                    return stop;
+                }
+            }
+            write_band(x0, nb);
         }
+        return 0;
     }
-    if (scale) {
-        stage(ab, 3, 3);
-        const float f = top == 0 ? 1.0f : static_cast<float>(p.mask / top);
-        for (int x = 0; x < W; ++x) {
-            if (int ans = abort_check(ab, x, W)) return ans;
-            p.read_ccol(c, x);
-            for (int y = 0; y < H; ++y) c[y] *= f;
-            p.rio->iorite(p.rio, 0, c, static_cast<u32>(H), x, 0);
+    // Scaled: the same bands; the centred columns go back into the spectrum
+    // image (its first H floats of each column) while the largest value is
+    // found, then are read again, scaled and written to the real rows.
+    const int B = band_width(W, H);
+    const int Hs = column_stride(H);
+    const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
+    const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
+    block<float> rows(rs * H), cols(static_cast<size_t>(kWorkColumns) * Hs), cin;
+    if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
+    auto read_band = [&](int x0, int nb) {
+        if (!direct)
+            for (int r = 0; r < Hc; ++r) p.cx->ioread(p.cx, 0, cin.get() + r * ostride, static_cast<u32>(nb), x0, r);
+    };
+    auto write_spec = [&](int x0, int n) {
+        if (!direct && n > 0)
+            for (int r = 0; r < Hc; ++r) p.cx->iorite(p.cx, 0, cin.get() + r * ostride, static_cast<u32>(n), x0, r);
+    };
+    auto write_real = [&](int x0, int n) {
+        if (n > 0)
+            for (int y = 0; y < H; ++y)
+                p.rio->iorite(p.rio, 0, rows.get() + static_cast<size_t>(y) * rs, static_cast<u32>(n), x0, y);
+    };
+    // Columns of group j0 of the band to do before an abort: nw, or fewer
+    // with *stop set to the answer.
+    auto checked = [&](int x, int nw, int *stop) {
+        for (int i = 0; i < nw; ++i)
+            if ((*stop = abort_check(ab, x + i, W)) != 0) return i;
+        return nw;
+    };
+    float top = 0;
+    for (int x0 = 0; x0 < W; x0 += B) {
+        const int nb = W - x0 < B ? W - x0 : B;
+        float *spec = direct ? direct + 2 * static_cast<size_t>(x0) : cin.get();
+        bool read = false;
+        for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
+            int stop = 0;
+            const int nw = checked(x0 + j0, nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns, &stop);
+            if (nw > 0) {
+                if (!read) read_band(x0, nb);
+                read = true;
+                gather_complex(spec + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                for (int j = 0; j < nw; ++j) {
+                    float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                    if (col.k >= 1) {
+                        cj[1] = cj[H];
+                        pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
+                    } else {
+                        std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
+                        for (int k = Hc; k < H; ++k) {
+                            c[2 * k] = c[2 * (H - k)];
+                            c[2 * k + 1] = -c[2 * (H - k) + 1];
+                        }
+                        pfmath_ffftNi(c, c2, H, col.tw.get());
+                        for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
+                    }
+                    centre(cj, x0 + j0 + j, H);
+                    for (int y = 0; y < H; ++y)
+                        if (cj[y] > top) top = cj[y];
+                }
+                scatter_rows(cols.get(), Hs, nw, Hc, spec + 2 * static_cast<size_t>(j0), ostride);
+            }
+            if (stop) {
+                write_spec(x0, j0 + nw);
+                return stop;
+            }
         }
+        write_spec(x0, nb);
+    }
+    stage(ab, 3, 3);
+    const float f = top == 0 ? 1.0f : static_cast<float>(p.mask / top);
+    for (int x0 = 0; x0 < W; x0 += B) {
+        const int nb = W - x0 < B ? W - x0 : B;
+        const float *spec = direct ? direct + 2 * static_cast<size_t>(x0) : cin.get();
+        bool read = false;
+        for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
+            int stop = 0;
+            const int nw = checked(x0 + j0, nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns, &stop);
+            if (nw > 0) {
+                if (!read) read_band(x0, nb);
+                read = true;
+                gather_complex(spec + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                for (int j = 0; j < nw; ++j) {
+                    float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                    for (int y = 0; y < H; ++y) cj[y] *= f;
+                }
+                gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw, 0, rows.get() + j0, rs, false);
+            }
+            if (stop) {
+                write_real(x0, j0 + nw);
+                return stop;
+            }
+        }
+        write_real(x0, nb);
     }
     return 0;
 }

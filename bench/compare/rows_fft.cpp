@@ -1,8 +1,18 @@
 // Two-dimensional transform of a 512 x 512 float window into its half-plane
-// spectrum, against cv::dft of the same window (packed real output); and the
+// spectrum, against cv::dft of the same window (packed real output); the same
+// transform of a 512 x 512 8-bit image against FFTW's real-to-complex 2-D plan
+// (FFTW_MEASURE, planned once outside the timing; FFTW loaded at run time from
+// libfftw3f.so.3), once on floats already converted and once with the 8-bit to
+// float conversion timed too; and the
 // normalised correlation profile of a 32 x 32 template over a 512 x 512 8-bit
 // search image, against cv::matchTemplate TM_CCOEFF_NORMED.
+#include <dlfcn.h>
+
 #include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -13,6 +23,41 @@
 
 namespace {
 constexpr int N = 512, T = 32;
+
+// The few FFTW entry points used, declared by hand (fftwf_complex is float[2]).
+struct fftw_api {
+    using plan = void *;
+    plan (*plan_dft_r2c_2d)(int, int, float *, float *, unsigned) = nullptr;
+    plan (*plan_dft_c2r_2d)(int, int, float *, float *, unsigned) = nullptr;
+    void (*execute)(plan) = nullptr;
+    fftw_api()
+    {
+        void *h = dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!h) return;
+        plan_dft_r2c_2d = reinterpret_cast<decltype(plan_dft_r2c_2d)>(dlsym(h, "fftwf_plan_dft_r2c_2d"));
+        plan_dft_c2r_2d = reinterpret_cast<decltype(plan_dft_c2r_2d)>(dlsym(h, "fftwf_plan_dft_c2r_2d"));
+        execute = reinterpret_cast<decltype(execute)>(dlsym(h, "fftwf_execute"));
+    }
+};
+constexpr unsigned fftw_measure = 0;
+
+// Our spectrum Z (exponent +i, centred, half plane in y) against FFTW's F of
+// the transposed image (exponent -i, half plane in its last index, here y):
+// for even W and H, Z(u, v) = F((W/2 - u) mod W, H/2 - v).
+bool spectra_agree(const cv::Mat &ours, const float *fftw, int W, int H)
+{
+    const int Hc = H / 2 + 1;
+    const std::complex<float> dc(fftw[0], fftw[1]);
+    const double tol = 1e-5 * std::abs(dc) + 1e-3;
+    for (int v = 0; v < Hc; ++v)
+        for (int u = 0; u < W; ++u) {
+            const float *z = ours.ptr<float>(v) + 2 * u;
+            const int fx = (W / 2 - u + W) % W, fy = H / 2 - v;
+            const float *f = fftw + 2 * (static_cast<size_t>(fx) * Hc + fy);
+            if (std::abs(std::complex<float>(z[0], z[1]) - std::complex<float>(f[0], f[1])) > tol) return false;
+        }
+    return true;
+}
 }  // namespace
 
 QV_COMPARE_ROWS
@@ -24,6 +69,66 @@ QV_COMPARE_ROWS
     qf.data.use.minimum = 0.0f;
     qf.data.place.maximum = 1.0f;
     bench::add("fft 512x512 float / dft", [] { qvip8_fft(nullptr, &qf, &qs); }, [] { cv::dft(f, out); });
+
+    static fftw_api fftw;
+    if (!fftw.plan_dft_r2c_2d || !fftw.plan_dft_c2r_2d || !fftw.execute) {
+        std::fprintf(stderr, "FFTW (libfftw3f.so.3) not found\n");
+        std::exit(1);
+    }
+    static cv::Mat g(N, N, CV_8UC1), gspec(N / 2 + 1, N, CV_32FC2);
+    cv::randu(g, 0, 256);
+    // FFTW reads the image transposed (x slow, y fast) so that its half plane
+    // runs along y as ours does; the transposition is done once, untimed.
+    static float *fin = static_cast<float *>(std::malloc(sizeof(float) * N * N)),
+                 *fout = static_cast<float *>(std::malloc(sizeof(float) * 2 * N * (N / 2 + 1)));
+    static void *fplan = fftw.plan_dft_r2c_2d(N, N, fin, fout, fftw_measure);
+    for (int x = 0; x < N; ++x)
+        for (int y = 0; y < N; ++y) fin[static_cast<size_t>(x) * N + y] = g.at<unsigned char>(y, x);
+    static qvimage qg = bench::wrap(g.data, N, N, g.step[0], QVIM_UINT8, 8),
+                   qgs = bench::wrap(gspec.data, N, N / 2 + 1, gspec.step[0], QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX);
+    bench::add(
+        "fft 512x512 u8 / fftw r2c MEASURE (float input)", [] { qvip8_fft(nullptr, &qg, &qgs); },
+        [] { fftw.execute(fplan); }, [] { return spectra_agree(gspec, fout, N, N); });
+    // The same with the conversion timed, as a caller holding 8-bit pixels
+    // would run it: rows converted in place order into a plan of the image's
+    // own orientation (its half plane along x; the layout differs, the work
+    // is the same).
+    static float *nin = static_cast<float *>(std::malloc(sizeof(float) * N * N)),
+                 *nout = static_cast<float *>(std::malloc(sizeof(float) * 2 * N * (N / 2 + 1)));
+    static void *nplan = fftw.plan_dft_r2c_2d(N, N, nin, nout, fftw_measure);
+    bench::add(
+        "fft 512x512 u8 / fftw r2c MEASURE (u8 to float timed)", [] { qvip8_fft(nullptr, &qg, &qgs); },
+        [] {
+            for (int y = 0; y < N; ++y) {
+                const unsigned char *row = g.ptr<unsigned char>(y);
+                float *to = nin + static_cast<size_t>(y) * N;
+                for (int x = 0; x < N; ++x) to[x] = row[x];
+            }
+            fftw.execute(nplan);
+        });
+
+    // The inverse back to 8 bits, against FFTW's complex-to-real plan (float
+    // output). Both overwrite their input, so each call starts from a copy of
+    // the spectrum (timed on both sides).
+    qvip8_fft(nullptr, &qg, &qgs);
+    fftw.execute(fplan);
+    static cv::Mat gback(N, N, CV_8UC1), spec0 = gspec.clone();
+    static float *fspec0 = static_cast<float *>(std::malloc(sizeof(float) * 2 * N * (N / 2 + 1)));
+    std::memcpy(fspec0, fout, sizeof(float) * 2 * N * (N / 2 + 1));
+    static qvimage qgb = bench::wrap(gback.data, N, N, gback.step[0], QVIM_UINT8, 8);
+    static float *cin = static_cast<float *>(std::malloc(sizeof(float) * 2 * N * (N / 2 + 1))),
+                 *cout = static_cast<float *>(std::malloc(sizeof(float) * N * N));
+    static void *iplan = fftw.plan_dft_c2r_2d(N, N, cin, cout, fftw_measure);
+    bench::add(
+        "ffti 512x512 to u8 / fftw c2r MEASURE (float output)",
+        [] {
+            spec0.copyTo(gspec);
+            qvip8_ffti(nullptr, &qgs, &qgb, 0);
+        },
+        [] {
+            std::memcpy(cin, fspec0, sizeof(float) * 2 * N * (N / 2 + 1));
+            fftw.execute(iplan);
+        });
 
     static cv::Mat s(N, N, CV_8UC1), t, prof(N, N, CV_32FC1), ref;
     cv::randu(s, 0, 256);

@@ -6,9 +6,12 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
+#include "qv_fft.h"
 #include "qv_fft_ops.h"
+#include "qv_frame.h"
 #include "tests/spatial/spatial_helpers.hpp"
 
 using namespace qvtest;
@@ -43,6 +46,138 @@ std::vector<cd> reference(const mem &m)
             out[static_cast<size_t>(v) * W + u] = s;
         }
     return out;
+}
+
+// The spectrum (W x Hc complex floats, row by row) computed column by column
+// and then row by row with the library's one-dimensional transforms, each
+// column read, centred and transformed on its own: the float operations of
+// the transform, in their order, for any window. real(x, y) gives the float
+// the real image delivers at window point (x, y).
+template <typename Real>
+std::vector<float> stepwise(int W, int H, Real real)
+{
+    const int Hc = H / 2 + 1;
+    auto twiddles = [](int n, bool half) {
+        std::vector<double> tw;
+        if (pow2(n)) {
+            int k = 0;
+            while ((1 << k) < n) ++k;
+            tw.resize(pfmath_ffft2twiddlesize(half ? k - 1 : k) / sizeof(double) + 1);
+            pfmath_ffft2twiddle(tw.data(), half ? k - 1 : k);
+            return std::make_pair(k, tw);
+        }
+        tw.resize(pfmath_ffftNtwiddlesize(n) / sizeof(double) + 1);
+        pfmath_ffftNtwiddle(tw.data(), n);
+        return std::make_pair(-1, tw);
+    };
+    const auto [kc, twc] = twiddles(H, true);
+    const auto [kr, twr] = twiddles(W, false);
+    std::vector<float> spec(2 * static_cast<size_t>(W) * Hc), c(2 * static_cast<size_t>(H) + 2), c2(c.size());
+    for (int x = 0; x < W; ++x) {
+        for (int y = 0; y < H; ++y) {
+            const float v = real(x, y);
+            c2[y] = ((x + y + H) & 1) ? -v : v;
+        }
+        const float *res = c.data();
+        if (kc >= 1) {
+            std::copy(c2.begin(), c2.begin() + H, c.begin());
+            pfmath_ffft2real(c.data(), kc, twc.data(), 0);
+            c[H] = c[1];
+            c[H + 1] = 0;
+            c[1] = 0;
+        } else {
+            for (int y = 0; y < H; ++y) {
+                c[2 * y] = c2[y];
+                c[2 * y + 1] = 0;
+            }
+            pfmath_ffftN(c.data(), c2.data(), H, twc.data());
+            res = c2.data();
+        }
+        for (int r = 0; r < Hc; ++r) {
+            spec[2 * (static_cast<size_t>(r) * W + x)] = res[2 * r];
+            spec[2 * (static_cast<size_t>(r) * W + x) + 1] = res[2 * r + 1];
+        }
+    }
+    std::vector<float> l2(2 * static_cast<size_t>(W));
+    for (int r = 0; r < Hc; ++r) {
+        float *line = spec.data() + 2 * static_cast<size_t>(r) * W;
+        if (kr >= 1) pfmath_ffft2(line, kr, twr.data());
+        else {
+            pfmath_ffftN(line, l2.data(), W, twr.data());
+            std::copy(l2.begin(), l2.end(), line);
+        }
+    }
+    return spec;
+}
+
+// The inverse, column at a time, of a W x Hc spectrum (rows as stored):
+// rows transformed, then each column read, transformed and centred. Answers
+// the W x H real values, column by column (column x at x * H); rowspec, when
+// given, receives the spectrum after the row transforms.
+std::vector<float> stepwise_inverse(int W, int H, std::vector<float> spec, std::vector<float> *rowspec = nullptr)
+{
+    const int Hc = H / 2 + 1;
+    auto order = [](int n) {
+        int k = 0;
+        while ((1 << k) < n) ++k;
+        return pow2(n) ? k : -1;
+    };
+    const int kc = order(H), kr = order(W);
+    std::vector<double> twc(kc >= 1 ? pfmath_ffft2twiddlesize(kc - 1) / sizeof(double) + 1
+                                     : pfmath_ffftNtwiddlesize(H) / sizeof(double) + 1),
+        twr(kr >= 1 ? pfmath_ffft2twiddlesize(kr) / sizeof(double) + 1 : pfmath_ffftNtwiddlesize(W) / sizeof(double) + 1);
+    if (kc >= 1) pfmath_ffft2twiddle(twc.data(), kc - 1);
+    else pfmath_ffftNtwiddle(twc.data(), H);
+    if (kr >= 1) pfmath_ffft2twiddle(twr.data(), kr);
+    else pfmath_ffftNtwiddle(twr.data(), W);
+    std::vector<float> l2(2 * static_cast<size_t>(W));
+    for (int r = 0; r < Hc; ++r) {
+        float *line = spec.data() + 2 * static_cast<size_t>(r) * W;
+        if (kr >= 1) pfmath_ffft2i(line, kr, twr.data());
+        else {
+            pfmath_ffftNi(line, l2.data(), W, twr.data());
+            std::copy(l2.begin(), l2.end(), line);
+        }
+    }
+    if (rowspec) *rowspec = spec;
+    std::vector<float> out(static_cast<size_t>(W) * H), c(2 * static_cast<size_t>(H) + 2), c2(c.size());
+    for (int x = 0; x < W; ++x) {
+        for (int r = 0; r < Hc; ++r) {
+            c[2 * r] = spec[2 * (static_cast<size_t>(r) * W + x)];
+            c[2 * r + 1] = spec[2 * (static_cast<size_t>(r) * W + x) + 1];
+        }
+        const float *vals = c.data();
+        if (kc >= 1) {
+            c[1] = c[H];
+            pfmath_ffft2real(c.data(), kc, twc.data(), 1);
+        } else {
+            for (int k = Hc; k < H; ++k) {
+                c[2 * k] = c[2 * (H - k)];
+                c[2 * k + 1] = -c[2 * (H - k) + 1];
+            }
+            pfmath_ffftNi(c.data(), c2.data(), H, twc.data());
+            for (int y = 0; y < H; ++y) c2[y] = c2[2 * y];
+            vals = c2.data();
+        }
+        for (int y = 0; y < H; ++y)
+            out[static_cast<size_t>(x) * H + y] = ((x + y + H) & 1) ? -vals[y] : vals[y];
+    }
+    return out;
+}
+
+// Writes columns x < n of vals (column x at x * H) into the window of real
+// column by column through the operation set-up's float access.
+void write_columns(qvimage *real, const std::vector<float> &vals, int H, int n)
+{
+    qvip8state st;
+    ASSERT_GE(qvip8init(&st, real, nullptr, nullptr,
+                        QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_UINT32 | QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES | QVIP8_ANYBITS,
+                        0, QVIM_FLOAT, 1),
+              0);
+    qvimage *io = st.block[0].ioimage;
+    io->ioset(io, QVIM_SCAN_Y, QVIM_FLOAT, 1);
+    for (int x = 0; x < n; ++x) io->iorite(io, 0, const_cast<float *>(vals.data()) + static_cast<size_t>(x) * H, H, x, 0);
+    qvip8initr(&st);
 }
 
 cd at(const mem &c, int u, int v) { return {c.get(u, v, 0), c.get(u, v, 1)}; }
@@ -87,6 +222,307 @@ TEST(FftOps, ForwardMatchesDirectTransformAndRoundTrips)
             for (int y = 0; y < s.h; ++y)
                 for (int x = 0; x < s.w; ++x) ASSERT_NEAR(back.get(x, y), real.get(x, y), tol) << x << "," << y;
         }
+}
+
+// Every window, pixel type, bits in use and size goes the same way: rows read
+// whole in bands, columns gathered and centred in groups, the whole half plane
+// transformed in one band or, past its size, band by band with the rows done
+// in the spectrum image after. Each value must be bit for bit the one of the
+// column-at-a-time transform, whether the spectrum image maps its rows
+// (float) or is served through conversion (double, no direct rows).
+TEST(FftOps, ForwardBitIdenticalToColumnAtATimeTransform)
+{
+    struct kind { int type, bits; };
+    const kind kinds[] = {{1, 8}, {1, 5}, {2, 12}, {4, 20}, {16, 0}, {32, 0}};
+    struct size { int w, h; };
+    // Odd and uneven widths (partial groups of columns), odd heights (general
+    // column transform), power-of-two and general rows, and sizes past one
+    // band (600 x 512, 37 x 8192, 515 x 520).
+    const size sizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 7}, {33, 16}, {64, 12}, {70, 9}, {32, 1},
+                          {2, 64}, {600, 512}, {37, 8192}, {515, 520}};
+    int big = 0;
+    for (const size &s : sizes) {
+        const bool large = static_cast<long>(s.w) * s.h > 100000;
+        for (const kind &k : kinds) {
+            if (large && (++big % 3) != 0) continue;  // the large sizes with a rotating share of the types
+            for (int wx : {0, 3})
+                for (int wy : {0, 1}) {
+                    if (large && (wx || wy)) continue;
+                    SCOPED_TRACE(::testing::Message() << "type " << k.type << " bits " << k.bits << " " << s.w << "x"
+                                                      << s.h << " window at " << wx << "," << wy);
+                    const int Hc = s.h / 2 + 1;
+                    mem whole(k.type, k.bits, 1, s.w + wx + 2, s.h + wy + 1);
+                    noise(whole, static_cast<uint32_t>(s.w * 31 + s.h + k.type));
+                    qvimage real = whole.img;
+                    ASSERT_EQ(qvimage_setwind(&real, wx, wy, wx + s.w, wy + s.h), 0);
+                    const auto want = stepwise(s.w, s.h, [&](int x, int y) {
+                        return static_cast<float>(whole.get(x + wx, y + wy));
+                    });
+                    for (int road : {0, 1, 2}) {
+                        if (large && road != 0 && k.type != 1) continue;
+                        SCOPED_TRACE(road == 0   ? "spectrum image of its own"
+                                     : road == 1 ? "spectrum through a view without maps"
+                                                 : "spectrum in a window");
+                        // Its own image: rows running on, one map for all. A window
+                        // of a larger image: a map per row. Without maps: the stored
+                        // rows of a spectrum view (W x 2 Hc over W x Hc + 1).
+                        mem cxall(16, 0, 2, road == 2 ? s.w + 1 : s.w, road == 2 ? Hc + 2 : road == 1 ? Hc + 1 : Hc);
+                        qvimage cx = cxall.img, view;
+                        const int ox = road == 2 ? 1 : 0, oy = road == 2 ? 2 : 0;
+                        if (road == 1) {
+                            const qvxy dims{s.w, 2 * Hc};
+                            ASSERT_EQ(qvip8_fftcimage(&view, &cxall.img, &dims), 0);
+                            cx = view;
+                        }
+                        ASSERT_EQ(qvimage_setwind(&cx, ox, oy, ox + s.w, oy + Hc), 0);
+                        ASSERT_EQ(qvip8_fft(nullptr, &real, &cx), 0);
+                        int bad = 0;
+                        for (int v = 0; v < Hc; ++v)
+                            for (int u = 0; u < s.w; ++u)
+                                for (int part = 0; part < 2; ++part) {
+                                    const float got = static_cast<float>(cxall.get(u + ox, v + oy, part));
+                                    const float w = want[2 * (static_cast<size_t>(v) * s.w + u) + part];
+                                    if (std::memcmp(&got, &w, sizeof got) != 0 && ++bad <= 3)
+                                        ADD_FAILURE() << u << "," << v << "." << part << ": " << got << " != " << w;
+                                }
+                        ASSERT_EQ(bad, 0);
+                    }
+                }
+        }
+    }
+}
+
+// An abort ends the call with the rows and columns done so far written, as a
+// column-at-a-time transform stops: spectrum columns before the aborted group
+// complete, after it untouched; in the row pass, rows before the aborted row
+// transformed, the rest holding their column spectra.
+TEST(FftOps, AbortLeavesTheWorkDoneSoFar)
+{
+    const int W = 80, H = 16, Hc = H / 2 + 1;
+    mem real(1, 8, 1, W, H);
+    noise(real, 5);
+    auto f = [&](int x, int y) { return static_cast<float>(real.get(x, y)); };
+    const auto full = stepwise(W, H, f);
+    // Column spectra alone: the column pass of a 1-wide window per column.
+    std::vector<float> cols(full.size());
+    for (int x = 0; x < W; ++x) {
+        const auto one = stepwise(1, H, [&](int, int y) { return ((x & 1) ? -1.0f : 1.0f) * f(x, y); });
+        for (int r = 0; r < Hc; ++r)
+            for (int part = 0; part < 2; ++part)
+                cols[2 * (static_cast<size_t>(r) * W + x) + part] = one[2 * r + part];
+    }
+    // The calls a whole run makes: stage marks (negative second argument),
+    // column checks (x, W) at every eighth column, row checks (r, Hc).
+    abort_seq none({});
+    {
+        mem cx(16, 0, 2, W, Hc);
+        ASSERT_EQ(qvip8_fft(none.get(), &real.img, &cx.img), 0);
+    }
+    auto call_of = [&](int a, int b) {
+        for (size_t i = 0; i < none.calls.size(); ++i)
+            if (none.calls[i] == std::make_pair(a, b)) return static_cast<int>(i) + 1;
+        ADD_FAILURE() << "no call " << a << "," << b;
+        return 1;
+    };
+    struct when { int call, col_done, rows_done; };
+    const when cases[] = {{call_of(0, W), 0, -1}, {call_of(32, W), 32, -1}, {call_of(72, W), 64, -1},
+                          {call_of(0, Hc), W, 0}, {call_of(8, Hc), W, 8}};
+    for (const when &c : cases)
+        for (int own : {1, 0}) {
+            SCOPED_TRACE(::testing::Message() << "call " << c.call << (own ? " own image" : " window"));
+            // The spectrum as an image of its own (one map) or a window of a wider one.
+            mem cx(16, 0, 2, own ? W : W + 3, Hc);
+            qvimage cw = cx.img;
+            ASSERT_EQ(qvimage_setwind(&cw, 0, 0, W, Hc), 0);
+            for (auto &b : cx.px) b = 0x7F;
+            std::vector<int> answers(static_cast<size_t>(c.call), 0);
+            answers.back() = 9;
+            abort_seq ab(answers);
+            ASSERT_EQ(qvip8_fft(ab.get(), &real.img, &cw), 9);
+            for (int v = 0; v < Hc; ++v)
+                for (int u = 0; u < W; ++u)
+                    for (int part = 0; part < 2; ++part) {
+                        const float got = static_cast<float>(cx.get(u, v, part));
+                        const size_t i = 2 * (static_cast<size_t>(v) * W + u) + part;
+                        float want;
+                        if (c.rows_done < 0) {
+                            if (u >= c.col_done) {
+                                EXPECT_EQ(cx.px[cx.index(u, v, part) * 4], 0x7F) << u << "," << v;
+                                continue;
+                            }
+                            want = cols[i];
+                        } else {
+                            want = v < c.rows_done ? full[i] : cols[i];
+                        }
+                        ASSERT_EQ(got, want) << u << "," << v << "." << part;
+                    }
+        }
+}
+
+// The unscaled inverse: spectrum rows gathered into columns in bands, the
+// real rows written whole. Every pixel is bit for bit what the column at a
+// time inverse writes through the same float access, over pixel types, bits
+// in use, windows, odd sizes and the three spectrum roads; an abort at a
+// column leaves the columns before it written.
+TEST(FftOps, InverseBitIdenticalToColumnAtATimeInverse)
+{
+    struct kind { int type, bits; };
+    const kind kinds[] = {{1, 8}, {1, 5}, {2, 12}, {4, 20}, {16, 0}, {32, 0}};
+    struct size { int w, h; };
+    const size sizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 7}, {33, 16}, {64, 12}, {70, 9}, {32, 1}, {2, 64}, {600, 512}, {515, 520}};
+    int big = 0;
+    for (const size &s : sizes) {
+        const bool large = static_cast<long>(s.w) * s.h > 100000;
+        const int Hc = s.h / 2 + 1;
+        for (const kind &k : kinds) {
+            if (large && (++big % 3) != 0) continue;
+            mem spec(16, 0, 2, s.w, Hc);
+            noise(spec, static_cast<uint32_t>(s.w + 7 * s.h));
+            for (auto i = 0u; i < spec.px.size() / 4; ++i) {  // centred values, a spread of signs and sizes
+                float v;
+                std::memcpy(&v, &spec.px[4 * i], 4);
+                v = (v - 0.5f) * 40.0f;
+                std::memcpy(&spec.px[4 * i], &v, 4);
+            }
+            const std::vector<float> stored(reinterpret_cast<const float *>(spec.px.data()),
+                                            reinterpret_cast<const float *>(spec.px.data()) + spec.px.size() / 4);
+            const auto vals = stepwise_inverse(s.w, s.h, stored);
+            for (int wx : {0, 3}) {
+                if (large && wx) continue;
+                mem want(k.type, k.bits, 1, s.w + wx + 1, s.h + 1);
+                qvimage wreal = want.img;
+                ASSERT_EQ(qvimage_setwind(&wreal, wx, 1, wx + s.w, 1 + s.h), 0);
+                write_columns(&wreal, vals, s.h, s.w);
+                for (int road : {0, 1, 2}) {
+                    if (large && road != 0 && k.type != 1) continue;
+                    for (int stop_at : {-1, 8, 40}) {
+                        if (stop_at >= s.w || (large && stop_at >= 0)) continue;
+                        SCOPED_TRACE(::testing::Message() << "type " << k.type << " bits " << k.bits << " " << s.w << "x"
+                                                          << s.h << " window at " << wx << " road " << road
+                                                          << " abort at column " << stop_at);
+                        mem cxall(16, 0, 2, road == 2 ? s.w + 1 : s.w, road == 2 ? Hc + 2 : road == 1 ? Hc + 1 : Hc);
+                        const int ox = road == 2 ? 1 : 0, oy = road == 2 ? 2 : 0;
+                        for (int v = 0; v < Hc; ++v)
+                            for (int u = 0; u < s.w; ++u)
+                                for (int part = 0; part < 2; ++part) cxall.set(u + ox, v + oy, spec.get(u, v, part), part);
+                        qvimage cx = cxall.img, view;
+                        if (road == 1) {
+                            const qvxy dims{s.w, 2 * Hc};
+                            ASSERT_EQ(qvip8_fftcimage(&view, &cxall.img, &dims), 0);
+                            cx = view;
+                        }
+                        ASSERT_EQ(qvimage_setwind(&cx, ox, oy, ox + s.w, oy + Hc), 0);
+                        mem got(k.type, k.bits, 1, s.w + wx + 1, s.h + 1);
+                        qvimage real = got.img;
+                        ASSERT_EQ(qvimage_setwind(&real, wx, 1, wx + s.w, 1 + s.h), 0);
+                        if (stop_at < 0) {
+                            ASSERT_EQ(qvip8_ffti(nullptr, &cx, &real, 0), 0);
+                            ASSERT_TRUE(got.px == want.px);
+                        } else {
+                            // Answers 4 at the check of column stop_at (second argument W).
+                            struct at_column {
+                                qvabort base;
+                                int x, w;
+                                static int f(qvabort *self, int a, int b)
+                                {
+                                    auto *me = reinterpret_cast<at_column *>(self);
+                                    return a == me->x && b == me->w ? 4 : 0;
+                                }
+                            } ab{{at_column::f}, stop_at, s.w};
+                            ASSERT_EQ(qvip8_ffti(&ab.base, &cx, &real, 0), 4);
+                            mem part(k.type, k.bits, 1, s.w + wx + 1, s.h + 1);
+                            qvimage preal = part.img;
+                            ASSERT_EQ(qvimage_setwind(&preal, wx, 1, wx + s.w, 1 + s.h), 0);
+                            write_columns(&preal, vals, s.h, stop_at);
+                            ASSERT_TRUE(got.px == part.px);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The scaled inverse: the centred columns are kept in the spectrum image (its
+// first H floats per column, the rest as the row transforms left it) while
+// the largest value is found, then scaled to the value mask and written. The
+// real pixels and the spectrum image's final floats are bit for bit those of
+// the column-at-a-time inverse; an abort in the first column pass leaves the
+// real image untouched and the columns before it in the spectrum image.
+TEST(FftOps, ScaledInverseBitIdenticalToColumnAtATimeInverse)
+{
+    struct kind { int type, bits; };
+    const kind kinds[] = {{1, 8}, {2, 12}, {16, 0}};
+    struct size { int w, h; };
+    const size sizes[] = {{1, 1}, {3, 2}, {5, 7}, {33, 16}, {70, 9}, {64, 12}, {600, 512}};
+    for (const size &s : sizes)
+        for (const kind &k : kinds)
+            for (int road : {0, 1, 2})
+                for (int stop_at : {-1, 40}) {
+                    const bool large = static_cast<long>(s.w) * s.h > 100000;
+                    if (stop_at >= s.w || (large && (road != 0 || k.type != 1))) continue;
+                    SCOPED_TRACE(::testing::Message() << "type " << k.type << " " << s.w << "x" << s.h << " road "
+                                                      << road << " abort at column " << stop_at);
+                    const int W = s.w, H = s.h, Hc = H / 2 + 1;
+                    mem spec(16, 0, 2, W, Hc);
+                    noise(spec, static_cast<uint32_t>(3 * W + H));
+                    std::vector<float> stored(reinterpret_cast<const float *>(spec.px.data()),
+                                              reinterpret_cast<const float *>(spec.px.data()) + spec.px.size() / 4);
+                    for (float &v : stored) v = (v - 0.3f) * 10.0f;
+                    std::vector<float> rowspec;
+                    const auto vals = stepwise_inverse(W, H, stored, &rowspec);
+                    float top = 0;
+                    for (float v : vals)
+                        if (v > top) top = v;
+                    const double mask = k.type == 16 ? 1.0 : double((1u << k.bits) - 1);
+                    const float f = top == 0 ? 1.0f : static_cast<float>(mask / top);
+                    std::vector<float> scaled(vals);
+                    for (float &v : scaled) v *= f;
+                    // The spectrum image's floats afterwards: column x's first H
+                    // floats its centred values (for columns done), then the rest.
+                    const int done = stop_at < 0 ? W : stop_at;
+                    std::vector<float> after(rowspec);
+                    for (int x = 0; x < done; ++x)
+                        for (int y = 0; y < H; ++y)
+                            after[2 * (static_cast<size_t>(y / 2) * W + x) + (y & 1)] = vals[static_cast<size_t>(x) * H + y];
+                    mem want(k.type, k.bits, 1, W, H);
+                    if (stop_at < 0) write_columns(&want.img, scaled, H, W);
+                    mem cxall(16, 0, 2, road == 2 ? W + 1 : W, road == 2 ? Hc + 2 : road == 1 ? Hc + 1 : Hc);
+                    const int ox = road == 2 ? 1 : 0, oy = road == 2 ? 2 : 0;
+                    for (int v = 0; v < Hc; ++v)
+                        for (int u = 0; u < W; ++u)
+                            for (int part = 0; part < 2; ++part)
+                                cxall.set(u + ox, v + oy, stored[2 * (static_cast<size_t>(v) * W + u) + part], part);
+                    qvimage cx = cxall.img, view;
+                    if (road == 1) {
+                        const qvxy dims{W, 2 * Hc};
+                        ASSERT_EQ(qvip8_fftcimage(&view, &cxall.img, &dims), 0);
+                        cx = view;
+                    }
+                    ASSERT_EQ(qvimage_setwind(&cx, ox, oy, ox + W, oy + Hc), 0);
+                    mem got(k.type, k.bits, 1, W, H);
+                    struct at_column {
+                        qvabort base;
+                        int x, w;
+                        static int f(qvabort *self, int a, int b)
+                        {
+                            auto *me = reinterpret_cast<at_column *>(self);
+                            return a == me->x && b == me->w ? 4 : 0;
+                        }
+                    } ab{{at_column::f}, stop_at, W};
+                    ASSERT_EQ(qvip8_ffti(&ab.base, &cx, &got.img, QV_FFTI_SCALE), stop_at < 0 ? 0 : 4);
+                    ASSERT_TRUE(got.px == want.px);
+                    int bad = 0;
+                    for (int v = 0; v < Hc; ++v)
+                        for (int u = 0; u < W; ++u)
+                            for (int part = 0; part < 2; ++part) {
+                                const float g = static_cast<float>(cxall.get(u + ox, v + oy, part));
+                                const float w = after[2 * (static_cast<size_t>(v) * W + u) + part];
+                                if (std::memcmp(&g, &w, sizeof g) != 0 && ++bad <= 3)
+                                    ADD_FAILURE() << u << "," << v << "." << part << ": " << g << " != " << w;
+                            }
+                    ASSERT_EQ(bad, 0);
+                }
 }
 
 TEST(FftOps, ConstantWindowHasOnlyTheCentredZeroFrequency)
