@@ -98,6 +98,8 @@ std::vector<op_case> op_cases()
 {
     static const uint8_t lut8[256] = {};
     static std::vector<uint8_t> lut(256);
+    static std::vector<uint32_t> lut32(4096);
+    for (uint32_t i = 0; i < 4096; ++i) lut32[i] = i * 2654435761u;
     for (int i = 0; i < 256; ++i) lut[i] = static_cast<uint8_t>(i * 7 + 3);
     (void)lut8;
     const uint32_t lo3[3] = {10, 200, 0}, hi3[3] = {200, 10, 255}, in3[3] = {1, 2, 3};
@@ -152,6 +154,16 @@ std::vector<op_case> op_cases()
          [](auto s, auto d) { return qvipf_pixadd(nullptr, s, d, 1, -0.25); }},
         {"threshold3", [=](auto s, auto d) { return qvirp8_pixthreshold3(nullptr, s, d, lo3, hi3, in3, nullptr); },
          [=](auto s, auto d) { return qvip8_pixthreshold3(nullptr, s, d, lo3, hi3, in3, nullptr); }},
+        {"and", [](auto s, auto d) { return qvirp8_pixand(nullptr, s, d, 0xC3C3u); },
+         [](auto s, auto d) { return qvip8_pixand(nullptr, s, d, 0xC3C3u); }},
+        {"or", [](auto s, auto d) { return qvirp8_pixor(nullptr, s, d, 0x1818u); },
+         [](auto s, auto d) { return qvip8_pixor(nullptr, s, d, 0x1818u); }},
+        {"rotr", [](auto s, auto d) { return qvirp8_pixrotr(nullptr, s, d, 5); },
+         [](auto s, auto d) { return qvip8_pixrotr(nullptr, s, d, 5); }},
+        {"mapl", [](auto s, auto d) { return qvirp8_pixmapl(nullptr, s, d, lut32.data(), lut32.size()); },
+         [](auto s, auto d) { return qvip8_pixmapl(nullptr, s, d, lut32.data(), lut32.size()); }},
+        {"pixieave", [](auto s, auto d) { return qvirp8_pixieave(nullptr, s, d); },
+         [](auto s, auto d) { return qvip8_pixieave(nullptr, s, d); }},
         {"pixiemax", [](auto s, auto d) { return qvirp8_pixiemax(nullptr, s, d); },
          [](auto s, auto d) { return qvip8_pixiemax(nullptr, s, d); }},
         {"pixiecopy", [](auto s, auto d) { return qvirp8_pixiecopy(nullptr, s, d, 1, 5); },
@@ -174,7 +186,9 @@ void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bo
 {
     // One-pixie sources: the region forms of the across-component operations
     // write nothing, where the image forms copy (checked on their own below).
-    if (tc.pixies == 1 && (std::strcmp(oc.name, "pixiemax") == 0 || std::strcmp(oc.name, "pixiecopy") == 0)) return;
+    if (tc.pixies == 1 && (std::strcmp(oc.name, "pixiemax") == 0 || std::strcmp(oc.name, "pixiecopy") == 0 ||
+                            std::strcmp(oc.name, "pixieave") == 0))
+        return;
     for (size_t si = 0; si < 6; ++si) {
         gimage src(w, h, tc.type, tc.bits, tc.pixies, 7), dst(w, h, tc.type, tc.bits, tc.pixies, 9);
         gimage twin_src = src, twin_dst = dst;
@@ -214,7 +228,7 @@ void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bo
 TEST(RegionPointOps, MatchImageTwinInsideTheRegionAndLeaveOutsideAlone)
 {
     const type_case types[] = {{QVIM_UINT8, 8, 1}, {QVIM_UINT8, 6, 1}, {QVIM_UINT16, 12, 1}, {QVIM_UINT32, 32, 1},
-                               {QVIM_FLOAT, 0, 1}, {QVIM_DOUBLE, 0, 1}, {QVIM_UINT8, 8, 3}};
+                               {QVIM_UINT32, 12, 1}, {QVIM_FLOAT, 0, 1}, {QVIM_DOUBLE, 0, 1}, {QVIM_UINT8, 8, 3}};
     // 40 x 30 pixels: uint8 takes the table route; 20 x 20: the frame route.
     const int sizes[][2] = {{40, 30}, {20, 20}};
     for (const auto &oc : op_cases())
