@@ -687,3 +687,81 @@ TEST(RegionFrames, MappedRunsWorkInPlaceAndDifferentMemoryGoesThroughTheBuffer)
 }
 
 }  // namespace
+
+namespace {
+
+struct thresh_calls {
+    int k1 = 0, k2 = 0, k3 = 0;
+};
+void invert_k1(void *line, size_t n, long, const void *d)
+{
+    ++static_cast<thresh_calls *>(const_cast<void *>(d))->k1;
+    auto *p = static_cast<uint8_t *>(line);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+void invert_k3(void *line, size_t n, long, const void *d)
+{
+    ++static_cast<thresh_calls *>(const_cast<void *>(d))->k3;
+    auto *p = static_cast<uint8_t *>(line);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+void invert_k2(const void *from, void *to, size_t n, long, long, const void *d)
+{
+    ++static_cast<thresh_calls *>(const_cast<void *>(d))->k2;
+    for (size_t i = 0; i < n; ++i) static_cast<uint8_t *>(to)[i] = static_cast<uint8_t>(~static_cast<const uint8_t *>(from)[i]);
+}
+
+}  // namespace
+
+namespace {
+
+// A memory image whose window set-ups leave it without direct access.
+qvimxwindfunc memory_xwind = nullptr;
+qvxywind *xwind_without_maps(qvimage *img, qvxywind *w, int letter)
+{
+    qvxywind *r = memory_xwind(img, w, letter);
+    img->imapset = qvimnopimapset;
+    img->imap = qvimnopimap;
+    img->imapr = qvimnopimapr;
+    img->xwind = xwind_without_maps;
+    return r;
+}
+
+}  // namespace
+
+// The threshold-kernel frame: in place on mapped memory (k1), from mapped
+// source memory to other memory (k2), and through the buffer for a source
+// without direct access (k3); runs paired by index over the shorter length.
+TEST(RegionFrames, ThresholdKernelFormsByMemory)
+{
+    for (int route = 0; route < 3; ++route) {
+        SCOPED_TRACE(route);
+        gimage a(16, 8, QVIM_UINT8, 8, 1, 3), b(16, 8, QVIM_UINT8, 8, 1, 4);
+        const auto a0 = a.px, b0 = b.px;
+        qvimage unmapped = a.img;  // the same pixels without direct access
+        memory_xwind = a.img.xwind;
+        unmapped.xwind = xwind_without_maps;
+        unmapped.xwind(&unmapped, nullptr, 's');
+        auto rs = rgt::scanlist(route == 2 ? unmapped : a.img, {{1, 1, 5}, {0, 3, 16}, {4, 6, 2}});
+        auto rd = rgt::scanlist(b.img, {{2, 0, 4}, {0, 2, 16}, {8, 7, 2}});
+        thresh_calls c;
+        ASSERT_EQ(qvirp8_1byn2(nullptr, rs.r(), route == 0 ? rs.r() : rd.r(), invert_k1, invert_k2, invert_k3, nullptr,
+                               &c, 0x80001, 0, 1),
+                  0);
+        EXPECT_EQ(c.k1, route == 0 ? 3 : 0);
+        EXPECT_EQ(c.k2, route == 1 ? 3 : 0);
+        EXPECT_EQ(c.k3, route == 2 ? 3 : 0);
+        auto want_a = a0, want_b = b0;
+        if (route == 0) {
+            for (auto [x, y, len] : {std::tuple{1, 1, 5}, std::tuple{0, 3, 16}, std::tuple{4, 6, 2}})
+                for (int i = 0; i < len; ++i) want_a[y * 16 + x + i] = static_cast<uint8_t>(~a0[y * 16 + x + i]);
+        } else {
+            const int pairs[3][5] = {{1, 1, 2, 0, 4}, {0, 3, 0, 2, 16}, {4, 6, 8, 7, 2}};
+            for (auto &p : pairs)
+                for (int i = 0; i < p[4]; ++i)
+                    want_b[p[3] * 16 + p[2] + i] = static_cast<uint8_t>(~a0[p[1] * 16 + p[0] + i]);
+        }
+        EXPECT_EQ(a.px, want_a);
+        EXPECT_EQ(b.px, want_b);
+    }
+}
