@@ -21,6 +21,33 @@ namespace {
 
 using rgt::region;
 
+// Records whose window set-ups leave them without direct access, so that the
+// frames reach every run through their line buffer (Kind: one per kind of
+// record, whose own xwind is kept).
+template <int Kind>
+qvimxwindfunc &own_xwind()
+{
+    static qvimxwindfunc f = nullptr;
+    return f;
+}
+template <int Kind>
+qvxywind *xwind_without_maps(qvimage *img, qvxywind *w, int letter)
+{
+    qvxywind *r = own_xwind<Kind>()(img, w, letter);
+    img->imapset = qvimnopimapset;
+    img->imap = qvimnopimap;
+    img->imapr = qvimnopimapr;
+    img->xwind = xwind_without_maps<Kind>;
+    return r;
+}
+template <int Kind>
+void without_maps(qvimage &img)
+{
+    own_xwind<Kind>() = img.xwind;
+    qvxywind w = img.window;
+    xwind_without_maps<Kind>(&img, &w, 's');
+}
+
 // A memory image of any type with random values within its bits.
 struct gimage {
     std::vector<unsigned char> px;
@@ -204,6 +231,8 @@ void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bo
         qvimage sv, dv;
         ASSERT_EQ(qvimage_converter(&sv, &src.img, nullptr, 0, 0, 0, 0), 0);
         ASSERT_EQ(qvimage_converter(&dv, &target.img, nullptr, 0, 0, 0, 0), 0);
+        without_maps<1>(sv);
+        without_maps<1>(dv);
         auto rs = shapes(views == 1 ? sv : src.img, w, h);
         auto rd = shapes(views >= 1 ? dv : target.img, w, h);
         const int want = oc.i(&twin_src.img, &twin_target.img);
@@ -253,7 +282,7 @@ TEST(RegionPointOps, MatchImageTwinThroughViewsWithoutDirectAccess)
         }
 }
 
-// A converter view has no direct access: every run goes through the buffer.
+// A converter view kept from direct access: every run goes through the buffer.
 TEST(RegionFrames, BufferedRoadThroughAConverterViewMatchesMappedRoad)
 {
     gimage a(24, 16, QVIM_UINT8, 8, 1, 3);
@@ -262,6 +291,7 @@ TEST(RegionFrames, BufferedRoadThroughAConverterViewMatchesMappedRoad)
     ASSERT_EQ(qvimage_memory(&b.img, b.px.data(), &d, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
     qvimage view;
     ASSERT_EQ(qvimage_converter(&view, &b.img, nullptr, 0, 0, 0, 0), 0);
+    without_maps<1>(view);
     auto ra = rgt::ellipse(a.img, 12, 8, 18, 11, 0.4f);
     auto rb = rgt::ellipse(view, 12, 8, 18, 11, 0.4f);
     ASSERT_EQ(qvirp8_pixneg(nullptr, ra.r(), ra.r()), 0);
@@ -272,6 +302,7 @@ TEST(RegionFrames, BufferedRoadThroughAConverterViewMatchesMappedRoad)
     ASSERT_EQ(qvimage_memory(&g2.img, g2.px.data(), &d, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
     qvimage rgbview;
     ASSERT_EQ(qvimage_converter(&rgbview, &rgb.img, nullptr, 0, 0, 0, 0), 0);
+    without_maps<1>(rgbview);
     const uint32_t lo[3] = {0, 50, 0}, hi[3] = {128, 200, 255}, in[1] = {200}, out[1] = {10};
     auto s1 = rgt::ellipse(rgb.img, 12, 8, 18, 11), s2 = rgt::ellipse(rgbview, 12, 8, 18, 11);
     auto d1 = rgt::ellipse(g1.img, 12, 8, 18, 11), d2 = rgt::ellipse(g2.img, 12, 8, 18, 11);
@@ -713,36 +744,21 @@ void invert_k2(const void *from, void *to, size_t n, long, long, const void *d)
 
 }  // namespace
 
-namespace {
-
-// A memory image whose window set-ups leave it without direct access.
-qvimxwindfunc memory_xwind = nullptr;
-qvxywind *xwind_without_maps(qvimage *img, qvxywind *w, int letter)
-{
-    qvxywind *r = memory_xwind(img, w, letter);
-    img->imapset = qvimnopimapset;
-    img->imap = qvimnopimap;
-    img->imapr = qvimnopimapr;
-    img->xwind = xwind_without_maps;
-    return r;
-}
-
-}  // namespace
-
 // The threshold-kernel frame: in place on mapped memory (k1), from mapped
 // source memory to other memory (k2), and through the buffer for a source
 // without direct access (k3); runs paired by index over the shorter length.
 TEST(RegionFrames, ThresholdKernelFormsByMemory)
 {
-    for (int route = 0; route < 3; ++route) {
+    for (int route = 0; route < 4; ++route) {
         SCOPED_TRACE(route);
         gimage a(16, 8, QVIM_UINT8, 8, 1, 3), b(16, 8, QVIM_UINT8, 8, 1, 4);
         const auto a0 = a.px, b0 = b.px;
         qvimage unmapped = a.img;  // the same pixels without direct access
-        memory_xwind = a.img.xwind;
-        unmapped.xwind = xwind_without_maps;
-        unmapped.xwind(&unmapped, nullptr, 's');
-        auto rs = rgt::scanlist(route == 2 ? unmapped : a.img, {{1, 1, 5}, {0, 3, 16}, {4, 6, 2}});
+        without_maps<0>(unmapped);
+        qvimage view;  // route 3: a converter view kept from direct access
+        ASSERT_EQ(qvimage_converter(&view, &a.img, nullptr, 0, 0, 0, 0), 0);
+        without_maps<1>(view);
+        auto rs = rgt::scanlist(route == 2 ? unmapped : route == 3 ? view : a.img, {{1, 1, 5}, {0, 3, 16}, {4, 6, 2}});
         auto rd = rgt::scanlist(b.img, {{2, 0, 4}, {0, 2, 16}, {8, 7, 2}});
         thresh_calls c;
         ASSERT_EQ(qvirp8_1byn2(nullptr, rs.r(), route == 0 ? rs.r() : rd.r(), invert_k1, invert_k2, invert_k3, nullptr,
@@ -750,7 +766,7 @@ TEST(RegionFrames, ThresholdKernelFormsByMemory)
                   0);
         EXPECT_EQ(c.k1, route == 0 ? 3 : 0);
         EXPECT_EQ(c.k2, route == 1 ? 3 : 0);
-        EXPECT_EQ(c.k3, route == 2 ? 3 : 0);
+        EXPECT_EQ(c.k3, route >= 2 ? 3 : 0);
         auto want_a = a0, want_b = b0;
         if (route == 0) {
             for (auto [x, y, len] : {std::tuple{1, 1, 5}, std::tuple{0, 3, 16}, std::tuple{4, 6, 2}})
