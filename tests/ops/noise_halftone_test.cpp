@@ -169,30 +169,6 @@ TEST(Dither, BoundedOffsets)
     EXPECT_EQ(qvip8_dither(nullptr, &s.img, &s.img, -1), QV_EARG);
 }
 
-TEST(HalftoneDot, LevelsCellsAndAbort)
-{
-    mem s(1, 8, 1, 40, 30), d(1, 8, 1, 40, 30);
-    for (int level : {0, 255, 128}) {
-        std::fill(s.px.begin(), s.px.end(), level);
-        ASSERT_EQ(qvip8_halftonedot(nullptr, &s.img, &d.img, 8), 0);
-        int white = 0;
-        for (auto v : d.px) {
-            ASSERT_TRUE(v == 0 || v == 255);
-            white += v == 255;
-        }
-        if (level == 0) EXPECT_EQ(white, 0);
-        else if (level == 255) EXPECT_EQ(white, 1200);
-        else EXPECT_NEAR(white, 600, 150);
-    }
-    EXPECT_EQ(qvip8_halftonedot(nullptr, &s.img, &d.img, 5), QV_EARG);
-    EXPECT_EQ(qvip8_halftonedot(nullptr, &s.img, &d.img, 129), QV_EARG);
-    abort_at ab(16, 3);
-    EXPECT_EQ(qvip8_halftonedot(ab.get(), &s.img, &d.img, 8), 3);
-    // Asked once before output lines 0, 8 and 16.
-    std::vector<std::pair<int, int>> want = {{0, 0}, {0, 30}, {8, 30}, {16, 30}};
-    EXPECT_EQ(ab.calls, want);
-}
-
 namespace {
 
 // The 26-bit generator, written out: 0 becomes 125, odd x becomes 625 x, even x
@@ -238,6 +214,33 @@ std::vector<uint8_t> dot8_ref(int w, int h, int level)
 
 }  // namespace
 
+TEST(HalftoneDot, LevelsCellsAndAbort)
+{
+    mem s(1, 8, 1, 40, 30), d(1, 8, 1, 40, 30);
+    for (int level : {0, 255, 128}) {
+        std::fill(s.px.begin(), s.px.end(), level);
+        ASSERT_EQ(qvip8_halftonedot(nullptr, &s.img, &d.img, 8), 0);
+        int white = 0;
+        for (auto v : d.px) {
+            ASSERT_TRUE(v == 0 || v == 255);
+            white += v == 255;
+        }
+        if (level == 0) EXPECT_EQ(white, 0);
+        else if (level == 255) EXPECT_EQ(white, 1200);
+        else {
+            const auto want = dot8_ref(40, 30, level);
+            EXPECT_EQ(white, std::count(want.begin(), want.end(), 255));
+        }
+    }
+    EXPECT_EQ(qvip8_halftonedot(nullptr, &s.img, &d.img, 5), QV_EARG);
+    EXPECT_EQ(qvip8_halftonedot(nullptr, &s.img, &d.img, 129), QV_EARG);
+    abort_at ab(16, 3);
+    EXPECT_EQ(qvip8_halftonedot(ab.get(), &s.img, &d.img, 8), 3);
+    // Asked once before output lines 0, 8 and 16.
+    std::vector<std::pair<int, int>> want = {{0, 0}, {0, 30}, {8, 30}, {16, 30}};
+    EXPECT_EQ(ab.calls, want);
+}
+
 TEST(HalftoneDot, ConstantLevelsPixelExact)
 {
     for (int level : {128, 40, 200}) {
@@ -249,12 +252,6 @@ TEST(HalftoneDot, ConstantLevelsPixelExact)
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x) ASSERT_EQ(d.px[size_t(y) * 40 + x], want[size_t(y) * 40 + x]) << x << "," << y;
     }
-    // The count at level 128 from the rule: full cells turn 6 of 12 points on.
-    mem s(1, 8, 1, 40, 30), d(1, 8, 1, 40, 30);
-    std::fill(s.px.begin(), s.px.end(), 128);
-    ASSERT_EQ(qvip8_halftonedot(nullptr, &s.img, &d.img, 8), 0);
-    const auto want = dot8_ref(40, 30, 128);
-    EXPECT_EQ(std::count(d.px.begin(), d.px.end(), 255), std::count(want.begin(), want.end(), 255));
 }
 
 TEST(Noise, UniformNoiseFollowsTheGenerator)
