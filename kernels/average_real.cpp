@@ -176,9 +176,14 @@ template void recurseave_streamed<double>(const double *, double *, double *, si
 }  // namespace qv
 
 #define QV_AVE_REAL_LAYOUT(L, T, SFX, STRIDED)                                                                    \
-    QV_EXPORT QV_AVE_CLONES void npfpix##L##_recurseave##SFX(const T *src, T *dst, T *acc, std::uint32_t inc,                   \
-                                               std::uint32_t accinc, size_t n, std::uint32_t k)                   \
+    namespace {                                                                                                   \
+    QV_AVE_CLONES void recurseave_##L##SFX(const T *src, T *dst, T *acc, std::uint32_t inc, std::uint32_t accinc,  \
+                                           size_t n, std::uint32_t k)                                              \
     { qv::recurseave<T, STRIDED>(src, dst, acc, inc, accinc, n, k); }                                            \
+    }                                                                                                             \
+    QV_EXPORT void npfpix##L##_recurseave##SFX(const T *src, T *dst, T *acc, std::uint32_t inc,                   \
+                                               std::uint32_t accinc, size_t n, std::uint32_t k)                   \
+    { recurseave_##L##SFX(src, dst, acc, inc, accinc, n, k); }                                                   \
     QV_EXPORT void npfpix##L##_recurseavep##SFX(const T *src, T *dst, T *acc, std::uint32_t inc,                  \
                                                 std::uint32_t accinc, size_t n, std::uint32_t k, std::uint32_t w) \
     { qv::recurseavep<T, STRIDED>(src, dst, acc, inc, accinc, n, k, w); }                                        \

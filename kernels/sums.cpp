@@ -110,8 +110,12 @@ using qv::u32;
 #define QV_DEF_SUM4(L, T)                                                                          \
     QV_EXPORT void npfpix##L##_sum4(const T *data, int64_t stride, uint64_t n, uint32_t *total)   \
     { qv::sum_u32(data, stride, n, total); }                                                      \
-    QV_EXPORT QV_CLONES uint64_t npfpix##L##_thresholdcnt(const T *line, uint64_t n, uint32_t t, int32_t, int32_t) \
-    { return qv::count_at_least<T, u32>(line, n, t); }                                           \
+    namespace {                                                                                    \
+    QV_CLONES uint64_t thresholdcnt_##L(const T *line, uint64_t n, uint32_t t)                     \
+    { return qv::count_at_least<T, u32>(line, n, t); }                                             \
+    }                                                                                              \
+    QV_EXPORT uint64_t npfpix##L##_thresholdcnt(const T *line, uint64_t n, uint32_t t, int32_t, int32_t) \
+    { return thresholdcnt_##L(line, n, t); }                                                       \
     QV_EXPORT void npfpix##L##_summassl(const T *line, uint64_t n, uint32_t x0, double *out)      \
     { qv::mass_exact(line, n, x0, out); }
 QV_FOR_NARROW_INT_ELEMENTS(QV_DEF_SUM4)

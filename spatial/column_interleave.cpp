@@ -38,7 +38,7 @@ inline void deal(const T *__restrict src, T *__restrict dst, size_t len, int k_,
     }
     // The pixels past the last whole group stay where they are.
     const size_t done = n * l * k;
-    std::memcpy(dst + done, src + done, (len * k - done) * sizeof(T));
+    if (len * k > done) std::memcpy(dst + done, src + done, (len * k - done) * sizeof(T));
 }
 
 template <typename T>

@@ -237,6 +237,38 @@ TEST(ArithCoder, SkewAndZeroFrequencies)
     EXPECT_EQ(freq_of(o.m, 0), 0);
 }
 
+// Sorting: a selection sort of indices 1..n by decreasing frequency (the
+// first of equal largest ones taken), symbols moving with their frequencies,
+// then the cumulative counts rebuilt.
+TEST(ArithCoder, SortOrdersByDecreasingFrequency)
+{
+    owned o(6, 0, 0);
+    const int32_t f[7] = {0, 3, 9, 3, 1, 9, 4};
+    std::vector<int32_t> fr(f, f + 7), sym(7);
+    for (int i = 1; i <= 6; ++i) {
+        o.md()->freq[i] = f[i];
+        sym[i] = o.md()->idx2sym[i];
+    }
+    for (int p = 1; p < 6; ++p) {
+        int best = p;
+        for (int i = p + 1; i <= 6; ++i)
+            if (fr[i] > fr[best]) best = i;
+        std::swap(fr[p], fr[best]);
+        std::swap(sym[p], sym[best]);
+    }
+    parth_modelsort(o.m);
+    int32_t cum = 0;
+    for (int i = 6; i >= 1; --i) {
+        EXPECT_EQ(o.md()->freq[i], fr[i]) << i;
+        EXPECT_EQ(o.md()->idx2sym[i], sym[i]) << i;
+        EXPECT_EQ(o.md()->sym2idx[sym[i]], i) << i;
+        EXPECT_EQ(o.md()->cum[i], cum) << i;
+        cum += fr[i];
+        EXPECT_EQ(freq_of(o.m, sym[i]), fr[i]);
+    }
+    EXPECT_EQ(o.md()->cum[0], cum);
+}
+
 TEST(ArithCoder, FrequencyTablesTravel)
 {
     std::mt19937 rng(10);

@@ -811,7 +811,7 @@ TEST(BmpWrite, RefusalsAndAbort)
     EXPECT_EQ(qvimage_bmpwrite(nullptr, &img12, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), QV_EARG);
     EXPECT_FALSE(ftest::exists(p));
     qvimage img2 = ftest::mem_image(d, 8, 4, 1, 8, 2, 0);
-    EXPECT_LT(qvimage_bmpwrite(nullptr, &img2, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(qvimage_bmpwrite(nullptr, &img2, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), QV_EPIXIES);
     EXPECT_FALSE(ftest::exists(p));
     qvimage img16 = ftest::mem_image(d, 8, 4, 2, 8, 1, 1);
     EXPECT_EQ(qvimage_bmpwrite(nullptr, &img16, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), QV_ETYPE);

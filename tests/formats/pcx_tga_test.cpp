@@ -219,7 +219,7 @@ TEST_F(ImageTools, PcxStopsAndRefusals)
     EXPECT_FALSE(ftest::exists(path));
     bytes pairs(24, 1);
     qvimage two = ftest::mem_image(pairs, 4, 3, QVIM_UINT8, 8, 2, QVIM_HINT_UNKNOWN);
-    EXPECT_LT(qvimage_pcxwrite(nullptr, &two, nullptr, path.c_str(), nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(qvimage_pcxwrite(nullptr, &two, nullptr, path.c_str(), nullptr, 0, 0, 0), QV_EPIXIES);
     EXPECT_FALSE(ftest::exists(path));
 }
 

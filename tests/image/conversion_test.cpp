@@ -56,6 +56,15 @@ TEST(KernelSelection, BitAdjustmentExamples)
     EXPECT_EQ(qvimdatauintmodexxf16(&t.img, 1, 0x602, &param, &k), 0x20u);
     EXPECT_EQ(param, 0x0FFFu);
     EXPECT_EQ(qvimdatauintmodexxf16(&t.img, 0, 0x602, &param, &k), 0u);  // reads never mask with words 0
+    // The second selector of the in-place kernels makes the same choices.
+    for (auto [side, dt] : {std::pair{0, 0x102u}, std::pair{1, 0x102u}, std::pair{1, 0x602u}, std::pair{0, 0x202u}}) {
+        uint32_t p16 = 7, pfa = 7;
+        qvimadjustfunc k16 = nullptr, kfa = nullptr;
+        EXPECT_EQ(qvimdatauintmodexxfapy(&t.img, side, dt, &pfa, &kfa),
+                  qvimdatauintmodexxf16(&t.img, side, dt, &p16, &k16));
+        EXPECT_EQ(pfa, p16);
+        EXPECT_EQ(kfa, k16);
+    }
     pfbixfunc k2 = nullptr, s2 = nullptr;
     EXPECT_EQ(qvimdatauint2modexxswabf16(&t.img, 0, 0x102, &param, &k2, &s2), 0x08u);
     EXPECT_EQ(k2, npfbix_2to2_ln);

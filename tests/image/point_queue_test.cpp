@@ -256,6 +256,21 @@ TEST(PointQueue, DotSpacingKeepsEveryThirdPointAndTheEndPoints)
     q.pointabs_nodot(&q, 11, 0);
     EXPECT_EQ(qvimbltq_done(&q), 4);
     EXPECT_EQ(buf, (std::vector<uint32_t>{0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1}));
+    // The spacing alone: every fourth point; a spacing below 1 keeps them all.
+    for (int n : {4, 0}) {
+        std::fill(buf.begin(), buf.end(), 0u);
+        ASSERT_EQ(qvimbltq_init(&q, &img, 's', &c, nullptr, nullptr, 0, 0), 0);
+        qvimbltq_dotinit(&q, n);
+        for (int x = 1; x <= 10; ++x) q.pointabs(&q, x, 0);
+        q.pointabs_nodot(&q, 11, 0);
+        if (n == 4) {
+            EXPECT_EQ(qvimbltq_done(&q), 3);
+            EXPECT_EQ(buf, (std::vector<uint32_t>{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1}));
+        } else {
+            EXPECT_EQ(qvimbltq_done(&q), 11);
+            EXPECT_EQ(buf, (std::vector<uint32_t>{0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+        }
+    }
 }
 
 TEST(PointQueue, ValueModeSetsEachPointToItsOwnValues)

@@ -309,3 +309,42 @@ TEST(RawFileImage, ReadAndWrittenThroughCopies)
 }
 
 }  // namespace
+
+// Over a buffered file the caller opened and keeps: rows read from their byte
+// positions, a row written lands in the file once the caller closes it; one
+// pixie only, a positive size, and every pointer given.
+TEST(RawFileImage, OverTheCallersOpenFile)
+{
+    const std::string path = temp_path("callers");
+    std::vector<uint8_t> content(10 * 4);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(3 * i + 1);
+    write_bytes(path, content);
+    bufio b{};
+    ASSERT_EQ(bufio_init(&b, path.c_str(), "r+b", 0, 0), 0);
+    qvimdata d{};
+    qviminitdata(&d, 1, 8, 1, 1);
+    const qvxy dims{10, 4};
+    qvimage img;
+    ASSERT_EQ(qvimage_filebufio(&img, &b, &dims, &d), 0);
+    ASSERT_EQ(img.ioset(&img, 0, QVIM_DT_LOW | 1, 1), 1);
+    uint8_t row[10];
+    EXPECT_EQ(img.ioread(&img, 0, row, 10, 0, 2), 10u);
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(row[x], content[20 + x]) << x;
+    const uint8_t w[4] = {9, 8, 7, 6};
+    EXPECT_EQ(img.iorite(&img, 0, const_cast<uint8_t *>(w), 4, 3, 1), 4u);
+    bufio_done(&b);
+    auto bytes = file_bytes(path);
+    ASSERT_EQ(bytes.size(), content.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        EXPECT_EQ(bytes[i], i >= 13 && i < 17 ? w[i - 13] : content[i]) << i;
+    qvimdata three = d;
+    three.pixies = 3;
+    const qvxy none{0, 4};
+    ASSERT_EQ(bufio_init(&b, path.c_str(), "rb", 0, 0), 0);
+    EXPECT_EQ(qvimage_filebufio(&img, &b, &dims, &three), QV_EPIXIES);
+    EXPECT_EQ(qvimage_filebufio(&img, &b, &none, &d), QV_ESTATE);
+    EXPECT_EQ(qvimage_filebufio(&img, nullptr, &dims, &d), QV_EARG);
+    EXPECT_EQ(qvimage_filebufio(&img, &b, &dims, nullptr), QV_EARG);
+    bufio_done(&b);
+    std::remove(path.c_str());
+}

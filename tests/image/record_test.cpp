@@ -166,6 +166,87 @@ TEST(ImageRecord, XwindExchangeLetters)
     EXPECT_EQ(img.xwind(&img, nullptr, 's'), &img.window);
 }
 
+// The null window installs the named null slots (all but aeiou and xwind),
+// and each answers as a null slot does.
+TEST(ImageRecord, NullWindSlotsIn2DAnd3D)
+{
+    unsigned char buf[6 * 4] = {};
+    qvimage img;
+    qvxy dims{6, 4};
+    ASSERT_EQ(qvimage_memory(&img, buf, &dims, 0, 1, 8, 1, 1, 0), 0);
+    const auto aeiou = val(img.aeiou);
+    const auto xwind = val(img.xwind);
+    qvimnullwind(&img);
+    qvxywind zero{};
+    EXPECT_EQ(std::memcmp(&img.window, &zero, sizeof zero), 0);
+    EXPECT_EQ(img.extent.se.x, 6);
+    EXPECT_EQ(val(img.ioread), qvimnopio);
+    EXPECT_EQ(val(img.iorite), qvimnopio);
+    EXPECT_EQ(val(img.iowait), qvimnopiowait);
+    EXPECT_EQ(val(img.iolen), qvimnopiolen);
+    EXPECT_EQ(val(img.bxtp), qvimnopbxtp);
+    EXPECT_EQ(val(img.bxta), qvimnopbxta);
+    EXPECT_EQ(val(img.bxtw), qvimnopbxtw);
+    EXPECT_EQ(val(img.imap), qvimnopimap);
+    EXPECT_EQ(val(img.imapr), qvimnopimapr);
+    EXPECT_EQ(val(img.aeiou), aeiou);
+    EXPECT_EQ(val(img.xwind), xwind);
+    int32_t pts[4] = {1, 1, 2, 2};
+    EXPECT_EQ(qvimnopiowait(&img), 1);
+    EXPECT_EQ(qvimnopiolen(&img, 5, 0, 0), 0u);
+    EXPECT_EQ(qvimnopbxtp(&img, 0, buf, pts, 2, 0), 0);
+    EXPECT_EQ(pts[3], 2);
+    EXPECT_EQ(qvimnopbxta(&img, 0, buf, pts, 2, 0), 0);
+    EXPECT_EQ(qvimnopbxtw(&img, 0, buf, pts), 1);
+
+    unsigned short b3[3 * 2 * 2] = {};
+    qvimage3 im3;
+    qvxyz d3{3, 2, 2};
+    ASSERT_EQ(qvimage3_memory(&im3, b3, &d3, 0, 2, 16, 1, 1, 0), 0);
+    // The three-dimensional window exchange: an accepted 's', 'i' and a refusal.
+    qvxyzwind w{{0, 0, 1}, {3, 2, 2}};
+    qvxyzwind *pw = &w;
+    EXPECT_EQ(qvim3xwind(&im3, &pw, 's'), 1);
+    EXPECT_EQ(pw, &im3.window);
+    EXPECT_EQ(im3.window.nw.z, 1);
+    pw = &w;
+    EXPECT_EQ(qvim3xwind(&im3, &pw, 'i'), 0);
+    EXPECT_EQ(pw, &im3.extent);
+    EXPECT_EQ(w.se.z, 2);
+    qvxyzwind bad{{0, 0, 0}, {4, 2, 2}};
+    pw = &bad;
+    EXPECT_EQ(qvim3xwind(&im3, &pw, 's'), 0);
+    EXPECT_EQ(pw, nullptr);
+    qvxyzwind zero3{};
+    EXPECT_EQ(std::memcmp(&im3.window, &zero3, sizeof zero3), 0);
+    // A refusal leaves the null slots, as qvim3nullwind does.
+    EXPECT_EQ(val(im3.ioread), qvim3nopio);
+    EXPECT_EQ(val(im3.iowait), qvim3nopiowait);
+    EXPECT_EQ(val(im3.iolen), qvim3nopiolen);
+    EXPECT_EQ(val(im3.bxts), qvim3nopbxts);
+    EXPECT_EQ(val(im3.bxtp), qvim3nopbxtp);
+    EXPECT_EQ(val(im3.bxta), qvim3nopbxta);
+    EXPECT_EQ(val(im3.bxtw), qvim3nopbxtw);
+    EXPECT_EQ(val(im3.imapset), qvim3nopimapset);
+    EXPECT_EQ(val(im3.imap), qvim3nopimap);
+    EXPECT_EQ(val(im3.imapr), qvim3nopimapr);
+    EXPECT_EQ(qvim3nopio(&im3, 0, b3, 2, 0, 0, 0), 0u);
+    EXPECT_EQ(qvim3nopiowait(&im3), 1);
+    EXPECT_EQ(qvim3nopiolen(&im3, 2, 0, 0, 0), 0u);
+    EXPECT_EQ(qvim3nopbxts(&im3, 0, 2, 1), 0);
+    EXPECT_EQ(qvim3nopbxtp(&im3, 0, b3, pts, 1, 0), 0);
+    EXPECT_EQ(qvim3nopbxta(&im3, 0, b3, pts, 1, 0), 0);
+    EXPECT_EQ(qvim3nopbxtw(&im3, 0, b3, pts), 1);
+    EXPECT_EQ(qvim3nopimapset(&im3, 0, 2, 1), QV_ENOTOFFERED);
+    qvimap map{};
+    map.count = 5;
+    EXPECT_EQ(qvim3nopimap(&im3, &map, 0, 0, 0), 0);
+    EXPECT_EQ(val(map.count), 0);
+    map.count = 5;
+    qvim3nopimapr(&im3, &map);
+    EXPECT_EQ(val(map.count), 0);
+}
+
 TEST(ImageRecord, Setwind3)
 {
     unsigned short buf[4 * 3 * 5] = {};

@@ -73,10 +73,19 @@ TEST(Windows, AccessLengthsMatchReference3)
                 EXPECT_EQ(qvim3acclenyscanchknowrap(&img, x, y, z), in ? uint64_t(H - y) : 0u);
                 EXPECT_EQ(qvim3acclenzscanchknowrap(&img, x, y, z), in ? uint64_t(D - z) : 0u);
                 EXPECT_EQ(qvim3acclenxscanchk1(&img, x, y, z), in ? 1u : 0u);
+                EXPECT_EQ(qvim3acclenyscanchk1(&img, x, y, z), in ? 1u : 0u);
+                EXPECT_EQ(qvim3acclenzscanchk1(&img, x, y, z), in ? 1u : 0u);
                 EXPECT_EQ(qvim3acclenchk(&img, x, y, z, 0x44), wz);
                 if (in) {
+                    // The unchecked forms give the same lengths inside the window.
                     EXPECT_EQ(qvim3acclen(&img, x, y, z, 0x42), wy);
+                    EXPECT_EQ(qvim3acclenxscanwrap(&img, x, y, z), wx);
+                    EXPECT_EQ(qvim3acclenyscanwrap(&img, x, y, z), wy);
                     EXPECT_EQ(qvim3acclenzscanwrap(&img, x, y, z), wz);
+                    EXPECT_EQ(qvim3acclenxscannowrap(&img, x, y, z), uint64_t(W - x));
+                    EXPECT_EQ(qvim3acclenyscannowrap(&img, x, y, z), uint64_t(H - y));
+                    EXPECT_EQ(qvim3acclenzscannowrap(&img, x, y, z), uint64_t(D - z));
+                    EXPECT_EQ(qvim3acclenxscan1(&img, x, y, z), 1u);
                 }
             }
     EXPECT_EQ(qvim3acclenzscan1(&img, 0, 0, 5), 0u);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qv_average_kernels.h"
+#include "qv_average_ops.h"
 
 namespace {
 
@@ -502,3 +503,79 @@ TEST(AccumulatorPairAdd, FloatWidenedExactly)
 }
 
 }  // namespace
+
+namespace {
+
+// The output kernels of the statistics across frames, for uint8 and uint16
+// destinations, against their rules on a line of sums (and of squares).
+template <typename D>
+struct frame_out {
+    void (*assdivlb)(const uint32_t *, D *, size_t, const uint32_t *);
+    void (*assdivi)(const uint32_t *, D *, size_t, const uint32_t *);
+    void (*assshri)(const uint32_t *, D *, size_t, const uint32_t *);
+    void (*mean)(const uint32_t *, D *, size_t, const double *);
+    void (*stddev)(const uint32_t *, const double *, D *, size_t, const double *);
+    void (*variance)(const uint32_t *, const double *, D *, size_t, const double *);
+};
+
+template <typename D>
+void check_frame_out(const frame_out<D> &k, uint32_t maxval)
+{
+    const size_t n = 9;
+    const uint32_t s[n] = {0, 1, 2, 3, 7, 100, 1000, 65535, 4000000000u};
+    double q[n];
+    for (size_t i = 0; i < n; ++i) q[i] = double(s[i]) * s[i] / 3 + 17.0 * i;  // depth 4 below
+    const auto capped = [&](double v) { return maxval < v ? D(maxval) : D(v); };
+    std::vector<D> out(n + 1, D(5));
+    const uint32_t lb[2] = {6, maxval};
+    k.assdivlb(s, out.data(), n, lb);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(out[i], D(std::min<uint32_t>(maxval, (3 + s[i]) / 6))) << i;
+    EXPECT_EQ(out[n], D(5));
+    const uint32_t di[1] = {5};
+    k.assdivi(s, out.data(), n, di);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(out[i], D(uint32_t(2 + s[i]) / 5)) << i;
+    for (uint32_t sh : {0u, 3u}) {
+        const uint32_t p[1] = {sh};
+        k.assshri(s, out.data(), n, p);
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(out[i], D(uint32_t((sh ? 1u << (sh - 1) : 0u) + s[i]) >> sh)) << sh << " " << i;
+    }
+    const double mp[3] = {1.5, double(maxval), 4};
+    k.mean(s, out.data(), n, mp);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(out[i], capped(s[i] / 4.0 * 1.5 + 0.5)) << i;
+    k.variance(s, q, out.data(), n, mp);
+    for (size_t i = 0; i < n; ++i) {
+        const double m = s[i] / 4.0;
+        EXPECT_EQ(out[i], capped((q[i] / 4 - m * m) * 1.5 + 0.5)) << i;
+    }
+    k.stddev(s, q, out.data(), n, mp);
+    for (size_t i = 0; i < n; ++i) {
+        const double m = s[i] / 4.0;
+        EXPECT_EQ(out[i], capped(std::sqrt(q[i] / 4 - m * m) * 1.5 + 0.5)) << i;
+    }
+    EXPECT_EQ(out[n], D(5));
+}
+
+}  // namespace
+
+TEST(FrameStatisticsKernels, OutputKernelsAndSquares)
+{
+    check_frame_out<uint8_t>({pfpix41_assdivlb, pfpix41_assdivi, pfpix41_assshri, pfpix41_mean, pfpix4d1_stddev,
+                              pfpix4d1_variance},
+                             255);
+    check_frame_out<uint16_t>({pfpix42_assdivlb, pfpix42_assdivi, pfpix42_assshri, pfpix42_mean, pfpix4d2_stddev,
+                               pfpix4d2_variance},
+                              4095);
+    // Squares added to doubles, the product taken in 32 bits.
+    const uint8_t s8[3] = {0, 7, 255};
+    const uint16_t s16[3] = {1, 300, 65535};
+    double a8[3] = {0.5, 1, 2}, a16[3] = {0.5, 1, 2};
+    pfpix1d_pairaddsqr(s8, a8, 3, 0, 0, nullptr);
+    pfpix2d_pairaddsqr(s16, a16, 3, 0, 0, nullptr);
+    EXPECT_EQ(a8[0], 0.5);
+    EXPECT_EQ(a8[1], 50.0);
+    EXPECT_EQ(a8[2], 65027.0);
+    EXPECT_EQ(a16[0], 1.5);
+    EXPECT_EQ(a16[1], 90001.0);
+    EXPECT_EQ(a16[2], 2.0 + double(uint32_t(65535u * 65535u)));
+}

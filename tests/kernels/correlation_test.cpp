@@ -126,6 +126,13 @@ TEST(VectorKernels, DotProductsAndListsMatchDirectSums)
                 for (int i = 0; i < 2; ++i)
                     for (uint64_t k = 0; k < m; ++k) wf += fa[i][k] * fb[i][1 + k * stepb];
                 EXPECT_EQ(out, static_cast<double>(wf));
+                const double *da[2] = {ad.data(), bd.data()};
+                const double *db[2] = {bd.data(), ad.data()};
+                npfpixd_vectlprod(da, db, 8, 8 * stepb, 0, 1, m, 2, &out);
+                double wdl = 0;
+                for (int i = 0; i < 2; ++i)
+                    for (uint64_t k = 0; k < m; ++k) wdl += da[i][k] * db[i][1 + k * stepb];
+                EXPECT_EQ(out, wdl);
             }
     double out = 5;
     const uint16_t *none[1] = {nullptr};
@@ -153,6 +160,11 @@ TEST(VectorKernels, ColumnStatistics)
     npfpixf_vectlsum(fl, 0, 2, st);
     EXPECT_EQ(st[0], -0.5);
     EXPECT_EQ(st[1], 6.25);
+    const double d0[] = {9.0, 0.25}, d1[] = {9.0, -3.0}, d2[] = {9.0, 0.5};
+    const double *dl[] = {d0, d1, d2};
+    npfpixd_vectlsum(dl, 1, 3, st);
+    EXPECT_EQ(st[0], -2.25);
+    EXPECT_EQ(st[1], 0.0625 + 9.0 + 0.25);
 }
 
 TEST(VectorKernels, CorrelationWorkedExamples)

@@ -111,6 +111,9 @@ TEST(LinearResample, PartFormComputesHeldOutputs)
     uint8_t d[3] = {1, 1, 1};
     npfpix1_linterps(held, d, 3, 5, 1, 2, 2, 3);
     EXPECT_EQ(std::vector<uint8_t>(d, d + 3), (std::vector<uint8_t>{40, 50, 60}));
+    uint8_t dn[6] = {1, 1, 1, 1, 1, 1};  // strided: every other byte
+    npfpix1_linterps_n(held, dn, 1, 2, 3, 5, 1, 2, 2, 3);
+    EXPECT_EQ(std::vector<uint8_t>(dn, dn + 6), (std::vector<uint8_t>{40, 1, 50, 1, 60, 1}));
 
     // Against the whole-line result: an output equals it when the source elements that carry
     // weight are held, and is 0 otherwise.

@@ -95,6 +95,11 @@ TEST(MassSums, WorkedExamples)
     npfpix2_summassd(b, 2, 4294967295u, out);
     EXPECT_EQ(out[1], 8589934591.0);
 
+    const double dd[3] = {0.5, -2, 4};
+    npfpixd_summassd(dd, 3, 7, out);  // sum, and sum of value times position from 7
+    EXPECT_EQ(out[0], 2.5);
+    EXPECT_EQ(out[1], 0.5 * 7 - 2 * 8 + 4 * 9);
+
     const double d[2] = {2, 1};
     npfpixd_summassd8(d, 2, 0, out);
     EXPECT_EQ(out[0], 257);

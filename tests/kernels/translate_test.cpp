@@ -149,6 +149,23 @@ TEST(TableTranslation, WorkedExamples)
     EXPECT_EQ(dst[2], 12u);
 }
 
+template <typename T>
+void check_reversal(void (*flat)(T *, uint64_t), void (*strided)(T *, int64_t, uint64_t))
+{
+    for (uint64_t n : {0, 1, 2, 5, 8, 33}) {
+        std::vector<T> a(n), b(2 * n + 1);
+        for (uint64_t i = 0; i < n; ++i) a[i] = T(i + 1);
+        for (uint64_t i = 0; i < b.size(); ++i) b[i] = T(100 + i);
+        flat(a.data(), n);
+        strided(b.data(), int64_t(2 * sizeof(T)), n);
+        for (uint64_t i = 0; i < n; ++i) {
+            EXPECT_EQ(a[i], T(n - i)) << n << " " << i;
+            EXPECT_EQ(b[2 * i], T(100 + 2 * (n - 1 - i))) << n << " " << i;
+            EXPECT_EQ(b[2 * i + 1], T(100 + 2 * i + 1));
+        }
+    }
+}
+
 TEST(LineReversal, ContiguousAndStrided)
 {
     std::vector<uint16_t> a = {1, 2, 3, 4, 5};
@@ -179,6 +196,12 @@ TEST(LineReversal, ContiguousAndStrided)
     std::vector<uint8_t> k = {1, 2, 3};
     npfpix1_transpose_n(k.data(), 1, 3);
     EXPECT_EQ(k, (std::vector<uint8_t>{3, 2, 1}));
+    // Every element type, contiguous and with a stride of two elements.
+    check_reversal<uint8_t>(npfpix1_transpose, npfpix1_transpose_n);
+    check_reversal<uint16_t>(npfpix2_transpose, npfpix2_transpose_n);
+    check_reversal<uint32_t>(npfpix4_transpose, npfpix4_transpose_n);
+    check_reversal<float>(npfpixf_transpose, npfpixf_transpose_n);
+    check_reversal<double>(npfpixd_transpose, npfpixd_transpose_n);
 }
 
 TEST(CurveTables, WorkedExamplesAndDegenerateSizes)

@@ -110,6 +110,26 @@ TEST(Histograms, StatisticsAndPercentiles)
     ASSERT_EQ(qvip8_histstat2f(&t.img, b256.data(), 256, twice, nullptr, &st, nullptr), 0);
     EXPECT_DOUBLE_EQ(st.sum, 560.0);
     EXPECT_EQ(qvip8_histstat2(nullptr, b256.data(), 256, &st, pct), QV_EARG);
+    // The 256-bin form with a map: the two sums use the mapped values (3v + 1),
+    // everything else the bin values. Bins 4 x 2 and 10 x 6: sum 2*13 + 6*31 =
+    // 212, squares 2*169 + 6*961 = 6104, first 4, last and largest 10.
+    qvhistab hm{};
+    hm.n = 256;
+    hm.bins[4] = 2;
+    hm.bins[10] = 6;
+    auto lin = [](void *d, void *, double v) { return *static_cast<double *>(d) * v + 1; };
+    double three = 3;
+    ASSERT_EQ(qvip8_histstatf(&hm, lin, &three, &st, pct), 0);
+    EXPECT_EQ(st.count, 8u);
+    EXPECT_DOUBLE_EQ(st.sum, 212.0);
+    EXPECT_DOUBLE_EQ(st.sumsq, 6104.0);
+    EXPECT_FLOAT_EQ(st.mean, 26.5f);
+    EXPECT_FLOAT_EQ(st.variance, float(6104.0 / 8 - double(26.5f * 26.5f)));
+    EXPECT_EQ(st.first, 4u);
+    EXPECT_EQ(st.last, 10u);
+    EXPECT_EQ(st.largestvalue, 10u);
+    EXPECT_EQ(pct[0], 4u);
+    EXPECT_EQ(pct[100], 10u);
 }
 
 TEST(Histograms, DifferencesOfTwoImages)

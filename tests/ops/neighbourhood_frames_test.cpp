@@ -309,3 +309,52 @@ TEST(NbyNew1, DirectAndBufferedDestinationsAgree)
                     for (int x = 0; x < 12; ++x) ASSERT_EQ(c.get(x, y), a.get(x, y)) << x << "," << y;
             }
 }
+
+namespace {
+
+void centre_plus1_void(const void *const *r, void *o, uint32_t N, uint64_t w, void *, void *)
+{ centre_plus1<uint8_t>(reinterpret_cast<const uint8_t *const *>(r), static_cast<uint8_t *>(o), N, w, nullptr, nullptr); }
+void centre_plus1_d(const double *const *r, double *o, uint32_t N, uint64_t w, const void *, const void *)
+{ centre_plus1<double>(r, o, N, w, nullptr, nullptr); }
+
+template <typename T>
+void centre2_plus1(const T *centre, T *o, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i) o[i] = static_cast<T>(centre[i] + 1);
+}
+void c2_void(const void *const *, const void *c, void *o, uint32_t, uint64_t n, void *, void *)
+{ centre2_plus1(static_cast<const uint8_t *>(c), static_cast<uint8_t *>(o), n); }
+void c2_u16(const uint16_t *const *, const uint16_t *c, uint16_t *o, uint32_t, uint64_t n, const void *, const void *)
+{ centre2_plus1(c, o, n); }
+void c2_f(const float *const *, const float *c, float *o, uint32_t, uint64_t n, const void *, const void *)
+{ centre2_plus1(c, o, n); }
+
+}  // namespace
+
+// The untyped and the double, uint16 and float entry points run the same
+// frames: inner pixels of a 3x3 walk and every pixel of a centre-line walk
+// become the source plus one (doubles and floats converted from 8-bit values).
+TEST(NeighbourhoodFrames, EntryPointsOfEveryKernelType)
+{
+    for (int which = 0; which < 5; ++which) {
+        SCOPED_TRACE(which);
+        const int type = which == 3 ? 2 : 1, bits = which == 3 ? 12 : 8;
+        mem s(type, bits, 1, 7, 6), d(type, bits, 1, 7, 6);
+        fill_rows(s);
+        int r = -99;
+        switch (which) {
+        case 0: r = qvip8_nbynew1(nullptr, &s.img, &d.img, 1, centre_plus1_void, 3, nullptr, nullptr, QVIP8_UINT8, 0); break;
+        case 1: r = qvip8d_nbynew1(nullptr, &s.img, &d.img, 1, centre_plus1_d, 3, nullptr, nullptr, QVIP8_UINT8, 0x20); break;
+        case 2: r = qvip8_nbynew2(nullptr, &s.img, &d.img, c2_void, 3, nullptr, nullptr, QVIP8_UINT8, 0); break;
+        case 3: r = qvip82_nbynew2(nullptr, &s.img, &d.img, c2_u16, 3, nullptr, nullptr, QVIP8_UINT16, 0); break;
+        case 4: r = qvip8f_nbynew2(nullptr, &s.img, &d.img, c2_f, 3, nullptr, nullptr, QVIP8_UINT8, 0x10); break;
+        }
+        ASSERT_EQ(r, 0);
+        const bool all = which >= 2;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 7; ++x) {
+                const bool inner = x >= 1 && x <= 5 && y >= 1 && y <= 4;
+                ASSERT_EQ(d.get(x, y), all || inner ? s.get(x, y) + 1 : 0) << x << "," << y;
+            }
+    }
+}

@@ -42,6 +42,17 @@ uint32_t rot(uint32_t v, uint32_t bits, uint32_t n, bool left)
 uint32_t ebits(const mem &m) { return m.type == 1 ? 8 : m.type == 2 ? 16 : 32; }
 uint32_t emask(const mem &m) { return ebits(m) == 32 ? 0xFFFFFFFFu : (1u << ebits(m)) - 1; }
 
+// A 2^20-entry table of uint32 values for the uint32 table look-up.
+const std::vector<uint32_t> &map32()
+{
+    static const std::vector<uint32_t> t = [] {
+        std::vector<uint32_t> v(1u << 20);
+        for (uint32_t i = 0; i < v.size(); ++i) v[i] = i * 2654435761u ^ 0x5A5A5A5Au;
+        return v;
+    }();
+    return t;
+}
+
 void run_case(const case_t &c, const kind &k, bool inplace, int w, int h)
 {
     SCOPED_TRACE(testing::Message() << c.name << " type " << k.type << " bits " << k.bits << " inplace " << inplace
@@ -125,6 +136,8 @@ TEST(PointOps, TableOfOperations)
          [](double v, const mem &m) { return std::min<double>(v + 10, m.max()); }, small_ints},
         {"subsat", [](qvimage *s, qvimage *d) { return qvip8_pixadd(nullptr, s, d, -10, 2); },
          [](double v, const mem &) { return std::max<double>(v - 10, 0); }, small_ints},
+        {"mapl", [](qvimage *s, qvimage *d) { return qvip8_pixmapl(nullptr, s, d, map32().data(), map32().size()); },
+         [](double v, const mem &) { return double(uint32_t(v) * 2654435761u ^ 0x5A5A5A5Au); }, {{4, 20}, {4, 12}}},
         {"fadd", [](qvimage *s, qvimage *d) { return qvipf_pixadd(nullptr, s, d, 1, -0.5); },
          [](double v, const mem &) { return std::max(v - 0.5, 0.0); }, reals},
         {"fscale", [](qvimage *s, qvimage *d) { return qvipf_pixscale(nullptr, s, d, 0, 2.0); },
@@ -183,6 +196,13 @@ TEST(PointOps, AcrossPixiesAndFills)
         for (int x = 0; x < 4; ++x) {
             double m = std::max({a.get(x, y, 0), a.get(x, y, 1), a.get(x, y, 2)});
             for (int c = 0; c < 3; ++c) ASSERT_EQ(b.get(x, y, c), m);
+        }
+    // The average: the floor of the sum over the pixies divided by their count.
+    ASSERT_EQ(qvip8_pixieave(nullptr, &a.img, &b.img), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const double m = std::floor((a.get(x, y, 0) + a.get(x, y, 1) + a.get(x, y, 2)) / 3);
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(b.get(x, y, c), m) << x << "," << y;
         }
     ASSERT_EQ(qvip8_pixiecopy(nullptr, &a.img, &a.img, 2, 0x3), 0);
     for (int y = 0; y < 3; ++y)

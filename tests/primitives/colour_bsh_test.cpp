@@ -246,6 +246,14 @@ TEST(ColourBsh, WideIntegersUseTheFloatPath)
     check_wide<uint16_t>(npfclx2_RGBtoBSH, npfclx2_BSHtoRGB, 15, 32767, 32768);
     check_wide<uint32_t>(npfclx4_RGBtoBSH, npfclx4_BSHtoRGB, 20, 1048575, 1048576);
     check_wide<uint32_t>(npfclx4_RGBtoBSH, npfclx4_BSHtoRGB, 0, 4294967295.0, 4294967296.0);
+    // The uint32 BGR kernels are the RGB ones with the colour order reversed.
+    for (A3 c : {A3{1000, 2000000, 3000000000LL}, A3{4294967295LL, 5, 77777}, A3{9, 9, 9}})
+        for (int bits : {0, 20}) {
+            const A3 rgb = run<uint32_t>(npfclx4_RGBtoBSH, c, bits);
+            EXPECT_EQ(run<uint32_t>(npfclx4_BGRtoBSH, {c[2], c[1], c[0]}, bits), rgb);
+            const A3 back = run<uint32_t>(npfclx4_BSHtoRGB, rgb, bits);
+            EXPECT_EQ(run<uint32_t>(npfclx4_BSHtoBGR, rgb, bits), (A3{back[2], back[1], back[0]}));
+        }
 }
 
 TEST(ColourBsh, Uint32FullScaleSaturatesInsteadOfWrapping)

@@ -1,5 +1,6 @@
 // Text drawing: both fonts glyph by glyph against the data tables, cell sizes, gaps and
 // backgrounds, rotation, clipping, caller bitmaps, pixel types and early returns.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,82 @@ int text(image8 &im, int x, int y, const std::string &s, int w, int h, double an
     const qvxy p{x, y};
     return qvip8_drawchars3(nullptr, &im.img, &p, reinterpret_cast<const uint8_t *>(s.data()), s.size(), w, h, angle,
                             gx, gy, mode, &fg, bg, nullptr, count);
+}
+
+
+// Cells of a string in the 8x16 font scaled to cw x H (row i from font row
+// i*16/H, column j from bit j*8/cw), one byte per pixel, characters one after another.
+std::vector<uint8_t> glyph_cells(const std::vector<uint8_t> &font, const std::string &s, int cw, int H)
+{
+    std::vector<uint8_t> out;
+    for (unsigned char ch : s)
+        for (int i = 0; i < H; ++i)
+            for (int j = 0; j < cw; ++j) out.push_back((font[16 * ch + i * 16 / H] << (j * 8 / cw)) & 0x80 ? 1 : 0);
+    return out;
+}
+
+int differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// Rotated drawing worked out from the rule: C, S = nearest(1000 cos, sin);
+// the scan rectangle from the four mapped corners of the cell box; every scan
+// pixel sampled back by the inverse rotation. A string samples each coordinate
+// to the nearest integer; a caller bitmap (two_samples) samples rounding up
+// from a fraction of 0.575 and, where that shows no ink on a row inside the
+// bitmap, again rounding up from 0.425. bgv < 0: no background.
+std::vector<uint8_t> rotated_ref(int W, int Hi, int x, int y, const std::vector<uint8_t> &cells, int cw, int H,
+                                 int b, int n, double angle, int gx, int gy, bool two_samples, int fg, int bgv)
+{
+    std::vector<uint8_t> px(size_t(W) * Hi, 0);
+    const bool v = bgv >= 0;
+    const long C = std::lround(1000 * std::cos(angle)), S = std::lround(1000 * std::sin(angle));
+    const auto near = [](double q) { return double(std::lround(q)); };
+    // Corners: left side u = -gx, right side u = cw - 1 (+ gx with a background).
+    const long ul = -gx, ur = cw - 1 + (v ? gx : 0), vt = -b - gy, vb = H - b + gy;
+    long x0 = 1L << 40, x1 = -(1L << 40), y0 = x0, y1 = x1;
+    for (long u : {ul, ur})
+        for (long vv : {vt, vb}) {
+            const double X = double(C * u - S * vv) / 1000, Y = double(S * u + C * vv) / 1000;
+            const double cx = two_samples ? std::trunc(X) : (u == ul ? std::floor(X) : std::ceil(X));
+            const double cy = two_samples ? std::trunc(Y) : (u == ul ? std::floor(Y) : std::ceil(Y));
+            x0 = std::min(x0, long(cx)), x1 = std::max(x1, long(cx)), y0 = std::min(y0, long(cy)),
+            y1 = std::max(y1, long(cy));
+        }
+    const auto sample = [](long q, double frac) {
+        const double a = std::floor(std::fabs(double(q)) / 1000 + frac);
+        return long(q < 0 ? -a : a);
+    };
+    for (int k = 0; k < n; ++k) {
+        const long xo = gx + long(k) * (cw + gx);
+        const long ox = long(near(double(C * xo + S * gy) / 1000)), oy = long(near(double(S * xo - C * gy) / 1000));
+        const uint8_t *cell = cells.data() + size_t(k) * cw * H;
+        const auto ink = [&](long u, long r) { return u >= 0 && u < cw && r >= 0 && r < H && cell[r * cw + u]; };
+        for (long dy = y0 - 1; dy <= y1 + 1; ++dy)
+            for (long dx = x0 - 1; dx <= x1 + 1; ++dx) {
+                const long qu = C * dx + S * dy, qv = C * dy - S * dx;
+                long u, r;
+                bool on;
+                if (two_samples) {
+                    u = sample(qu, 0.425), r = b + sample(qv, 0.425);
+                    on = ink(u, r) || (r >= 0 && r < H && ink(sample(qu, 0.575), b + sample(qv, 0.575)));
+                } else {
+                    u = long(near(double(qu) / 1000)), r = b + long(near(double(qv) / 1000));
+                    on = ink(u, r);
+                }
+                const long px_x = x + ox + dx, px_y = y + oy + dy;
+                if (px_x < 0 || px_x >= W || px_y < 0 || px_y >= Hi) continue;
+                uint8_t &o = px[size_t(px_y) * W + px_x];
+                const long lower = (k == 0 || two_samples) ? -gx : 0;
+                if (on) o = uint8_t(fg);
+                else if (v && u >= lower && u < cw + gx && ((r >= 0 && r < H) || (gy != 0 && r >= -gy && r < H + gy)))
+                    o = uint8_t(bgv);
+            }
+    }
+    return px;
 }
 
 }  // namespace
@@ -171,14 +248,44 @@ TEST(DrawText, RotationAndBitmaps)
                                    &ca),
                   0);
         ASSERT_EQ(text(b, 40, 40, "R", 7, 10, angle, 1, 1, 's', 1, &bg, &cb), 0);
-        int ink = 0, diff = 0;
-        for (size_t i = 0; i < a.px.size(); ++i) ink += a.px[i] == 1, diff += (a.px[i] == 1) != (b.px[i] == 1);
         if (angle == 0.0) {
             EXPECT_EQ(a.px, b.px);
             EXPECT_EQ(ca, cb);
         }
-        EXPECT_GT(ink, 20);
-        EXPECT_LE(diff, ink / 3) << angle;
+        // Rotated, each follows its own sampling rule pixel for pixel.
+        EXPECT_EQ(differing(a.px, rotated_ref(80, 80, 40, 40, bm, 8, 16, 11, 1, angle, 1, 1, true, 1, 3)), 0)
+            << angle;
+        EXPECT_EQ(differing(b.px, rotated_ref(80, 80, 40, 40, glyph_cells(t, "R", 8, 16), 8, 16, 11, 1, angle, 1, 1,
+                                              false, 1, 3)),
+                  0)
+            << angle;
+    }
+}
+
+TEST(DrawText, RotatedStringsPixelExact)
+{
+    // Strings at a few angles and cell sizes (the 8x16 font unscaled and
+    // scaled), with and without a background, against the rotation rule
+    // worked out independently.
+    const auto t = table("font8x16.bin");
+    if (t.size() != 4096) GTEST_SKIP() << "glyph files not present";
+    struct {
+        const char *s;
+        int w, h, gx, gy;
+        double angle;
+        bool bg;
+    } cases[] = {{"Rg", 7, 10, 1, 1, 0.7, true},  {"Rg", 7, 10, 0, 0, -2.0, false}, {"A%", 10, 14, 2, 0, 0.3, true},
+                 {"Wy", 10, 14, 0, 2, -0.9, false}, {"Q", 7, 10, 2, 2, 3.0, true}};
+    for (auto &c : cases) {
+        const int cw = (8 * c.w + 3) / 7, H = (16 * c.h + 5) / 10, base = ((12 * H + 15) >> 4) - 1;
+        image8 im(120, 120);
+        const uint32_t bg = 7;
+        int count = 0;
+        ASSERT_EQ(text(im, 55, 60, c.s, c.w, c.h, c.angle, c.gx, c.gy, 's', 200, c.bg ? &bg : nullptr, &count), 0);
+        const auto want = rotated_ref(120, 120, 55, 60, glyph_cells(t, c.s, cw, H), cw, H, base,
+                                      int(std::string(c.s).size()), c.angle, c.gx, c.gy, false, 200,
+                                      c.bg ? 7 : -1);
+        EXPECT_EQ(differing(im.px, want), 0) << c.s << " " << c.angle;
     }
 }
 

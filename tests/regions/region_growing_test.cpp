@@ -164,7 +164,20 @@ TEST(RegionGrowing, OneRunGrowerFollowsOneRunDownward)
             EXPECT_EQ(runs_of(got.r), want) << s;
             EXPECT_EQ(got.r->allocsize, 12u * 19u + 516u);
         }
+        // The grower itself, on a state of the image, with the find3 kernel of
+        // the negated boundary test (region pixels: v == 0).
+        qvip8find3func f3 = nullptr;
+        ASSERT_GE(qvip8selectfind3func(QVIM_UINT8, QV_COND_NE, 1, &f3), 0);
+        ASSERT_NE(f3, nullptr);
+        qvip8state st;
+        ASSERT_GE(qvip8init(&st, &m.img, nullptr, nullptr, 3, 1, 0, 1), 0);
+        owned direct;
+        ASSERT_EQ(qvip8_xxconregconv(nullptr, &st, f3, &seed, 0, nullptr, direct.out()), 0);
+        qvip8initr(&st);
+        EXPECT_EQ(runs_of(direct.r), want) << s;
     }
+    qvip8find3func f3 = nullptr;
+    EXPECT_EQ(qvip8selectfind3func(QVIM_FLOAT, QV_COND_NE, 0, &f3), QV_ETYPE);
     // A column of zeros to the last row gives one run per row from the seed.
     image8 c(4, 12);
     for (int y = 0; y < 12; ++y) c.at(1, y) = 0, c.at(0, y) = c.at(2, y) = c.at(3, y) = 5;

@@ -21,6 +21,33 @@ namespace {
 
 using rgt::region;
 
+// Records whose window set-ups leave them without direct access, so that the
+// frames reach every run through their line buffer (Kind: one per kind of
+// record, whose own xwind is kept).
+template <int Kind>
+qvimxwindfunc &own_xwind()
+{
+    static qvimxwindfunc f = nullptr;
+    return f;
+}
+template <int Kind>
+qvxywind *xwind_without_maps(qvimage *img, qvxywind *w, int letter)
+{
+    qvxywind *r = own_xwind<Kind>()(img, w, letter);
+    img->imapset = qvimnopimapset;
+    img->imap = qvimnopimap;
+    img->imapr = qvimnopimapr;
+    img->xwind = xwind_without_maps<Kind>;
+    return r;
+}
+template <int Kind>
+void without_maps(qvimage &img)
+{
+    own_xwind<Kind>() = img.xwind;
+    qvxywind w = img.window;
+    xwind_without_maps<Kind>(&img, &w, 's');
+}
+
 // A memory image of any type with random values within its bits.
 struct gimage {
     std::vector<unsigned char> px;
@@ -98,6 +125,8 @@ std::vector<op_case> op_cases()
 {
     static const uint8_t lut8[256] = {};
     static std::vector<uint8_t> lut(256);
+    static std::vector<uint32_t> lut32(4096);
+    for (uint32_t i = 0; i < 4096; ++i) lut32[i] = i * 2654435761u;
     for (int i = 0; i < 256; ++i) lut[i] = static_cast<uint8_t>(i * 7 + 3);
     (void)lut8;
     const uint32_t lo3[3] = {10, 200, 0}, hi3[3] = {200, 10, 255}, in3[3] = {1, 2, 3};
@@ -152,6 +181,16 @@ std::vector<op_case> op_cases()
          [](auto s, auto d) { return qvipf_pixadd(nullptr, s, d, 1, -0.25); }},
         {"threshold3", [=](auto s, auto d) { return qvirp8_pixthreshold3(nullptr, s, d, lo3, hi3, in3, nullptr); },
          [=](auto s, auto d) { return qvip8_pixthreshold3(nullptr, s, d, lo3, hi3, in3, nullptr); }},
+        {"and", [](auto s, auto d) { return qvirp8_pixand(nullptr, s, d, 0xC3C3u); },
+         [](auto s, auto d) { return qvip8_pixand(nullptr, s, d, 0xC3C3u); }},
+        {"or", [](auto s, auto d) { return qvirp8_pixor(nullptr, s, d, 0x1818u); },
+         [](auto s, auto d) { return qvip8_pixor(nullptr, s, d, 0x1818u); }},
+        {"rotr", [](auto s, auto d) { return qvirp8_pixrotr(nullptr, s, d, 5); },
+         [](auto s, auto d) { return qvip8_pixrotr(nullptr, s, d, 5); }},
+        {"mapl", [](auto s, auto d) { return qvirp8_pixmapl(nullptr, s, d, lut32.data(), lut32.size()); },
+         [](auto s, auto d) { return qvip8_pixmapl(nullptr, s, d, lut32.data(), lut32.size()); }},
+        {"pixieave", [](auto s, auto d) { return qvirp8_pixieave(nullptr, s, d); },
+         [](auto s, auto d) { return qvip8_pixieave(nullptr, s, d); }},
         {"pixiemax", [](auto s, auto d) { return qvirp8_pixiemax(nullptr, s, d); },
          [](auto s, auto d) { return qvip8_pixiemax(nullptr, s, d); }},
         {"pixiecopy", [](auto s, auto d) { return qvirp8_pixiecopy(nullptr, s, d, 1, 5); },
@@ -174,7 +213,9 @@ void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bo
 {
     // One-pixie sources: the region forms of the across-component operations
     // write nothing, where the image forms copy (checked on their own below).
-    if (tc.pixies == 1 && (std::strcmp(oc.name, "pixiemax") == 0 || std::strcmp(oc.name, "pixiecopy") == 0)) return;
+    if (tc.pixies == 1 && (std::strcmp(oc.name, "pixiemax") == 0 || std::strcmp(oc.name, "pixiecopy") == 0 ||
+                            std::strcmp(oc.name, "pixieave") == 0))
+        return;
     for (size_t si = 0; si < 6; ++si) {
         gimage src(w, h, tc.type, tc.bits, tc.pixies, 7), dst(w, h, tc.type, tc.bits, tc.pixies, 9);
         gimage twin_src = src, twin_dst = dst;
@@ -190,6 +231,8 @@ void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bo
         qvimage sv, dv;
         ASSERT_EQ(qvimage_converter(&sv, &src.img, nullptr, 0, 0, 0, 0), 0);
         ASSERT_EQ(qvimage_converter(&dv, &target.img, nullptr, 0, 0, 0, 0), 0);
+        without_maps<1>(sv);
+        without_maps<1>(dv);
         auto rs = shapes(views == 1 ? sv : src.img, w, h);
         auto rd = shapes(views >= 1 ? dv : target.img, w, h);
         const int want = oc.i(&twin_src.img, &twin_target.img);
@@ -214,7 +257,7 @@ void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bo
 TEST(RegionPointOps, MatchImageTwinInsideTheRegionAndLeaveOutsideAlone)
 {
     const type_case types[] = {{QVIM_UINT8, 8, 1}, {QVIM_UINT8, 6, 1}, {QVIM_UINT16, 12, 1}, {QVIM_UINT32, 32, 1},
-                               {QVIM_FLOAT, 0, 1}, {QVIM_DOUBLE, 0, 1}, {QVIM_UINT8, 8, 3}};
+                               {QVIM_UINT32, 12, 1}, {QVIM_FLOAT, 0, 1}, {QVIM_DOUBLE, 0, 1}, {QVIM_UINT8, 8, 3}};
     // 40 x 30 pixels: uint8 takes the table route; 20 x 20: the frame route.
     const int sizes[][2] = {{40, 30}, {20, 20}};
     for (const auto &oc : op_cases())
@@ -239,7 +282,7 @@ TEST(RegionPointOps, MatchImageTwinThroughViewsWithoutDirectAccess)
         }
 }
 
-// A converter view has no direct access: every run goes through the buffer.
+// A converter view kept from direct access: every run goes through the buffer.
 TEST(RegionFrames, BufferedRoadThroughAConverterViewMatchesMappedRoad)
 {
     gimage a(24, 16, QVIM_UINT8, 8, 1, 3);
@@ -248,6 +291,7 @@ TEST(RegionFrames, BufferedRoadThroughAConverterViewMatchesMappedRoad)
     ASSERT_EQ(qvimage_memory(&b.img, b.px.data(), &d, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
     qvimage view;
     ASSERT_EQ(qvimage_converter(&view, &b.img, nullptr, 0, 0, 0, 0), 0);
+    without_maps<1>(view);
     auto ra = rgt::ellipse(a.img, 12, 8, 18, 11, 0.4f);
     auto rb = rgt::ellipse(view, 12, 8, 18, 11, 0.4f);
     ASSERT_EQ(qvirp8_pixneg(nullptr, ra.r(), ra.r()), 0);
@@ -258,6 +302,7 @@ TEST(RegionFrames, BufferedRoadThroughAConverterViewMatchesMappedRoad)
     ASSERT_EQ(qvimage_memory(&g2.img, g2.px.data(), &d, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
     qvimage rgbview;
     ASSERT_EQ(qvimage_converter(&rgbview, &rgb.img, nullptr, 0, 0, 0, 0), 0);
+    without_maps<1>(rgbview);
     const uint32_t lo[3] = {0, 50, 0}, hi[3] = {128, 200, 255}, in[1] = {200}, out[1] = {10};
     auto s1 = rgt::ellipse(rgb.img, 12, 8, 18, 11), s2 = rgt::ellipse(rgbview, 12, 8, 18, 11);
     auto d1 = rgt::ellipse(g1.img, 12, 8, 18, 11), d2 = rgt::ellipse(g2.img, 12, 8, 18, 11);
@@ -673,3 +718,66 @@ TEST(RegionFrames, MappedRunsWorkInPlaceAndDifferentMemoryGoesThroughTheBuffer)
 }
 
 }  // namespace
+
+namespace {
+
+struct thresh_calls {
+    int k1 = 0, k2 = 0, k3 = 0;
+};
+void invert_k1(void *line, size_t n, long, const void *d)
+{
+    ++static_cast<thresh_calls *>(const_cast<void *>(d))->k1;
+    auto *p = static_cast<uint8_t *>(line);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+void invert_k3(void *line, size_t n, long, const void *d)
+{
+    ++static_cast<thresh_calls *>(const_cast<void *>(d))->k3;
+    auto *p = static_cast<uint8_t *>(line);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+void invert_k2(const void *from, void *to, size_t n, long, long, const void *d)
+{
+    ++static_cast<thresh_calls *>(const_cast<void *>(d))->k2;
+    for (size_t i = 0; i < n; ++i) static_cast<uint8_t *>(to)[i] = static_cast<uint8_t>(~static_cast<const uint8_t *>(from)[i]);
+}
+
+}  // namespace
+
+// The threshold-kernel frame: in place on mapped memory (k1), from mapped
+// source memory to other memory (k2), and through the buffer for a source
+// without direct access (k3); runs paired by index over the shorter length.
+TEST(RegionFrames, ThresholdKernelFormsByMemory)
+{
+    for (int route = 0; route < 4; ++route) {
+        SCOPED_TRACE(route);
+        gimage a(16, 8, QVIM_UINT8, 8, 1, 3), b(16, 8, QVIM_UINT8, 8, 1, 4);
+        const auto a0 = a.px, b0 = b.px;
+        qvimage unmapped = a.img;  // the same pixels without direct access
+        without_maps<0>(unmapped);
+        qvimage view;  // route 3: a converter view kept from direct access
+        ASSERT_EQ(qvimage_converter(&view, &a.img, nullptr, 0, 0, 0, 0), 0);
+        without_maps<1>(view);
+        auto rs = rgt::scanlist(route == 2 ? unmapped : route == 3 ? view : a.img, {{1, 1, 5}, {0, 3, 16}, {4, 6, 2}});
+        auto rd = rgt::scanlist(b.img, {{2, 0, 4}, {0, 2, 16}, {8, 7, 2}});
+        thresh_calls c;
+        ASSERT_EQ(qvirp8_1byn2(nullptr, rs.r(), route == 0 ? rs.r() : rd.r(), invert_k1, invert_k2, invert_k3, nullptr,
+                               &c, 0x80001, 0, 1),
+                  0);
+        EXPECT_EQ(c.k1, route == 0 ? 3 : 0);
+        EXPECT_EQ(c.k2, route == 1 ? 3 : 0);
+        EXPECT_EQ(c.k3, route >= 2 ? 3 : 0);
+        auto want_a = a0, want_b = b0;
+        if (route == 0) {
+            for (auto [x, y, len] : {std::tuple{1, 1, 5}, std::tuple{0, 3, 16}, std::tuple{4, 6, 2}})
+                for (int i = 0; i < len; ++i) want_a[y * 16 + x + i] = static_cast<uint8_t>(~a0[y * 16 + x + i]);
+        } else {
+            const int pairs[3][5] = {{1, 1, 2, 0, 4}, {0, 3, 0, 2, 16}, {4, 6, 8, 7, 2}};
+            for (auto &p : pairs)
+                for (int i = 0; i < p[4]; ++i)
+                    want_b[p[3] * 16 + p[2] + i] = static_cast<uint8_t>(~a0[p[1] * 16 + p[0] + i]);
+        }
+        EXPECT_EQ(a.px, want_a);
+        EXPECT_EQ(b.px, want_b);
+    }
+}

@@ -386,3 +386,99 @@ TEST(Interlace, FfmpegIlFilterAgrees)
         }
     }
 }
+
+namespace {
+
+template <typename T>
+struct xlace_set {
+    using deal = void (*)(const T *, T *, size_t, int, int);
+    using pair = void (*)(const T *, const T *, T *, T *, size_t);
+    deal to2, back2, to2k, back2k, toN, backN, toNk, backNk;
+    pair xlac, xlacun;
+    void (*shift)(const T *, const T *, T *, size_t);
+};
+
+#define XLACE_SET(L)                                                                                       \
+    {npfpix##L##_xlace2, npfpix##L##_xlaceun2, npfpix##L##_xlace2k, npfpix##L##_xlaceun2k,                 \
+     npfpix##L##_xlaceN, npfpix##L##_xlaceunN, npfpix##L##_xlaceNk, npfpix##L##_xlaceunNk, pfpix##L##_xlac, \
+     pfpix##L##_xlacun, pfpix##L##_shift}
+
+// Dealing: output pixel s*L + t takes input pixel N*t + s (L = len / N), the
+// last len - N*L pixels stay; back, the inverse. Pixels of k elements.
+template <typename T>
+void check_deal(typename xlace_set<T>::deal to, typename xlace_set<T>::deal back, int N, int k, int callN, int callk)
+{
+    for (size_t len : {size_t(0), size_t(1), size_t(7), size_t(12), size_t(13)}) {
+        std::vector<T> src(len * k), out(len * k, T(0)), again(len * k, T(0));
+        for (size_t i = 0; i < src.size(); ++i) src[i] = T(i + 1);
+        to(src.data(), out.data(), len, callk, callN);
+        const size_t L = len / size_t(N);
+        for (size_t p = 0; p < len; ++p) {
+            const size_t from = p < N * L ? size_t(N) * (p % L) + p / L : p;
+            for (int c = 0; c < k; ++c)
+                ASSERT_EQ(out[p * k + c], src[from * k + c]) << "N " << N << " k " << k << " len " << len << " p " << p;
+        }
+        back(out.data(), again.data(), len, callk, callN);
+        EXPECT_EQ(again, src) << "N " << N << " k " << k << " len " << len;
+    }
+}
+
+template <typename T>
+void check_xlace_set(const xlace_set<T> &s)
+{
+    check_deal<T>(s.to2, s.back2, 2, 1, 0, 0);
+    check_deal<T>(s.to2k, s.back2k, 2, 3, 0, 3);
+    check_deal<T>(s.toN, s.backN, 3, 1, 3, 0);
+    check_deal<T>(s.toNk, s.backNk, 4, 2, 4, 2);
+    for (size_t n : {size_t(6), size_t(7)}) {
+        std::vector<T> a(n), b(n), o1(n), o2(n), u1(n), u2(n);
+        for (size_t i = 0; i < n; ++i) a[i] = T(i + 1), b[i] = T(50 + i);
+        s.xlac(a.data(), b.data(), o1.data(), o2.data(), n);
+        const size_t m = n / 2;
+        for (size_t i = 0; i < m; ++i) {
+            EXPECT_EQ(o1[2 * i], a[i]);
+            EXPECT_EQ(o1[2 * i + 1], b[i]);
+            EXPECT_EQ(o2[2 * i], a[m + i]);
+            EXPECT_EQ(o2[2 * i + 1], b[m + i]);
+        }
+        if (n % 2) {
+            EXPECT_EQ(o1[n - 1], a[n - 1]);
+            EXPECT_EQ(o2[n - 1], b[n - 1]);
+        }
+        s.xlacun(o1.data(), o2.data(), u1.data(), u2.data(), n);
+        EXPECT_EQ(u1, a) << n;
+        EXPECT_EQ(u2, b) << n;
+    }
+    const T a[3] = {T(1), T(4), T(200)}, b[3] = {T(2), T(4), T(201)};
+    T out[3];
+    s.shift(a, b, out, 3);
+    if constexpr (std::is_floating_point_v<T>) {
+        EXPECT_EQ(out[0], T(1.5));
+        EXPECT_EQ(out[2], T(200.5));
+    } else {
+        EXPECT_EQ(out[0], T(1));
+        EXPECT_EQ(out[2], T(200));
+    }
+    EXPECT_EQ(out[1], T(4));
+}
+
+}  // namespace
+
+// The dealing, two-line shuffle and half-line kernels of every element type.
+TEST(Interlace, LineKernelsOfEveryType)
+{
+    check_xlace_set<uint8_t>(XLACE_SET(1));
+    check_xlace_set<uint16_t>(XLACE_SET(2));
+    check_xlace_set<uint32_t>(XLACE_SET(4));
+    check_xlace_set<float>(XLACE_SET(f));
+    check_xlace_set<double>(XLACE_SET(d));
+    // Half-line averages of integers are taken without overflow.
+    const uint32_t big[1] = {0xFFFFFFFFu}, big2[1] = {0xFFFFFFFDu};
+    uint32_t o = 0;
+    pfpix4_shift(big, big2, &o, 1);
+    EXPECT_EQ(o, 0xFFFFFFFEu);
+    const uint8_t c[1] = {255}, d[1] = {254};
+    uint8_t o8 = 0;
+    pfpix1_shift(c, d, &o8, 1);
+    EXPECT_EQ(o8, 254);
+}

@@ -123,3 +123,93 @@ TEST(LifeFilter, BlinkerHistoryAndZeroBorder)
     EXPECT_EQ(qvip8_3x3life(nullptr, &z.img, nullptr), 0);
     EXPECT_EQ(qvip8_3x3life(nullptr, nullptr, &z.img), QV_EARG);
 }
+
+namespace {
+
+// The line kernels on their own: three random rows, output columns 1..w-2,
+// the outer columns untouched; every kernel of both element types and life.
+template <typename T>
+using rank_kernel = void (*)(const T *const *, T *, uint32_t, uint64_t, const int32_t *, const int32_t *);
+
+template <typename T>
+double rank_ref(int which, const std::vector<double> &v9, uint32_t b)
+{
+    std::vector<double> s = v9;
+    std::sort(s.begin(), s.end());
+    switch (which) {
+    case 0: return s[0];
+    case 1: return s[8];
+    case 2: {
+        int set = 0;
+        for (double v : v9) set += (uint32_t(v) & b) != 0;
+        return set * b >= (9 * b) >> 1 ? b : 0;
+    }
+    case 3: {
+        std::vector<double> w = v9;
+        w.push_back(v9[4]);
+        w.push_back(v9[4]);
+        std::sort(w.begin(), w.end());
+        return w[5];
+    }
+    default: return s[4];
+    }
+}
+
+template <typename T>
+void check_rank_kernels(const rank_kernel<T> (&k)[5], uint32_t bits)
+{
+    const uint64_t W = 19;
+    uint32_t seed = 7;
+    std::vector<T> rows[3];
+    for (auto &r : rows)
+        for (uint64_t i = 0; i < W; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            r.push_back(T((seed >> 8) & ((1u << bits) - 1)));
+        }
+    const T *lines[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+    const int32_t b = int32_t(1u << (bits - 1));
+    for (int which = 0; which < 5; ++which) {
+        std::vector<T> out(W, T(3));
+        k[which](lines, out.data(), 3, W, &b, nullptr);
+        EXPECT_EQ(out[0], T(3));
+        EXPECT_EQ(out[W - 1], T(3));
+        for (uint64_t x = 1; x + 1 < W; ++x) {
+            std::vector<double> v9;
+            for (int j = 0; j < 3; ++j)
+                for (int i = -1; i <= 1; ++i) v9.push_back(rows[j][x + i]);
+            EXPECT_EQ(double(out[x]), rank_ref<T>(which, v9, uint32_t(b))) << "kernel " << which << " at " << x;
+        }
+        // N other than 3: nothing written.
+        std::vector<T> none(W, T(3));
+        k[which](lines, none.data(), 5, W, &b, nullptr);
+        EXPECT_EQ(none, std::vector<T>(W, T(3))) << which;
+    }
+}
+
+}  // namespace
+
+TEST(RankFilters, LineKernelsOfBothTypesAndLife)
+{
+    const rank_kernel<uint8_t> k1[5] = {pfpix1_3ranklow, pfpix1_3rankhigh, pfpix1_3binmedian, pfpix1_3medianw,
+                                        pfpix1_3median};
+    const rank_kernel<uint16_t> k2[5] = {pfpix2_3ranklow, pfpix2_3rankhigh, pfpix2_3binmedian, pfpix2_3medianw,
+                                         pfpix2_3median};
+    check_rank_kernels<uint8_t>(k1, 8);
+    check_rank_kernels<uint16_t>(k2, 12);
+    // Life: alive with 3 or 4 live cells among the nine (the cell itself
+    // included), born with exactly 3; the output keeps v >> 2 as history.
+    const uint8_t r0[6] = {128, 0, 128, 0, 0, 128}, r1[6] = {0, 129, 128, 200, 4, 0}, r2[6] = {0, 128, 0, 255, 0, 0};
+    const uint8_t *lines[3] = {r0, r1, r2};
+    uint8_t out[6] = {9, 9, 9, 9, 9, 9};
+    qvip8_line3life(lines, out, 3, 6, nullptr, nullptr);
+    EXPECT_EQ(out[0], 9);
+    EXPECT_EQ(out[5], 9);
+    for (int x = 1; x < 5; ++x) {
+        int n = 0;
+        for (auto *r : lines)
+            for (int i = -1; i <= 1; ++i) n += r[x + i] >> 7;
+        const uint8_t v = r1[x];
+        const bool alive = (v & 128) ? (n == 3 || n == 4) : n == 3;
+        EXPECT_EQ(out[x], uint8_t((alive ? 128 : 0) | (v >> 2))) << x;
+    }
+}

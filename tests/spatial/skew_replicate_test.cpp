@@ -114,3 +114,54 @@ TEST(SkewReplicate, ErrorsAndAbort)
 }
 
 }  // namespace
+
+namespace {
+
+template <typename T>
+void check_skew_kernel(void (*k)(const T *, T *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t))
+{
+    const int32_t len = 7, p = 2, L = 9;
+    std::vector<T> src(len * p);
+    for (int32_t i = 0; i < len * p; ++i) src[i] = T(i + 1);
+    for (auto [top, bottom] : {std::pair{0, 10}, std::pair{3, -4}, std::pair{-8, 8}})
+        for (int32_t i = 0; i < L; ++i) {
+            std::vector<T> dst(len * p + 1, T(99));
+            k(src.data(), dst.data(), len, top, bottom, i, L, p);
+            const int64_t s = top + (int64_t(i) * (bottom - top) + (L >> 1)) / L;
+            for (int32_t x = 0; x < len; ++x) {
+                const int64_t from = x - s;
+                for (int32_t c = 0; c < p; ++c)
+                    EXPECT_EQ(dst[x * p + c], from >= 0 && from < len ? src[from * p + c] : T(0))
+                        << top << "," << bottom << " line " << i << " x " << x;
+            }
+            EXPECT_EQ(dst[len * p], T(99));
+        }
+}
+
+template <typename T>
+void check_repl_kernel(void (*k)(const T *, T *, int32_t, int32_t, int32_t))
+{
+    const T src[3] = {T(7), T(8), T(9)};
+    for (int32_t factor : {1, 2, 3})
+        for (int32_t dstlen : {2, 7, 12}) {
+            std::vector<T> dst(dstlen + 1, T(99));
+            k(src, dst.data(), 3, dstlen, factor);
+            for (int32_t x = 0; x < dstlen; ++x) EXPECT_EQ(dst[x], x / factor < 3 ? src[x / factor] : T(0)) << x;
+            EXPECT_EQ(dst[dstlen], T(99));
+        }
+}
+
+}  // namespace
+
+// The line kernels on their own, for every element type: shifted lines with
+// whole pixels moving and vacated pixels 0; replicated pixels then zeros.
+TEST(SkewReplicate, LineKernelsOfEveryType)
+{
+    check_skew_kernel<uint8_t>(pfpix1_skew);
+    check_skew_kernel<uint16_t>(pfpix2_skew);
+    check_skew_kernel<uint32_t>(pfpix4_skew);
+    check_skew_kernel<float>(pfpixf_skew);
+    check_skew_kernel<double>(pfpixd_skew);
+    check_repl_kernel<uint8_t>(pfpix1_repl);
+    check_repl_kernel<uint16_t>(pfpix2_repl);
+}
