@@ -33,18 +33,18 @@ QV_BEGIN_DECLS
    or holding a PNG image; QV_EOPENREAD cannot open. On failure img and
    palette are null images and nothing stays open.
    A file shorter than its header says opens all the same. Reads never report
-   errors: rows beyond the end of the file arrive as zeros (without touching
-   the file) and ioread answers the full count, so a caller that copies the
-   image learns of the missing data only by asking img->aeiou(img, 'e', 1, 0,
-   NULL) afterwards: -10 for a read past the end, -7 for a read error, 0 when
+   errors: rows beyond the end of the file arrive as zeros (without touching the
+   file) and ioread answers the full count, so a caller that copies the image
+   learns of the missing data only by asking img->aeiou(img, 'e', 1, 0, NULL)
+   afterwards: QV_EDATA for a read past the end, QV_EIO for a read error, 0 when
    all was there (a3 nonzero clears the error). */
 QV_API int qvimage_bmpread(qvimage *img, qvimage *palette, void **handle, const char *path, const char *mode,
                            int bufsize, int rgb, int acceptcompressed, int icon);
 /* Closes the file, frees the handle, nulls *handle; img and palette become
    null images. Always 0. */
 QV_API int qvimage_bmpreaddone(qvimage *img, qvimage *palette, void **handle);
-/* Fills info from an open handle (type "ico" when icon is nonzero); -1 for a
-   null argument. */
+/* Fills info from an open handle (type "ico" when icon is nonzero); QV_EARG for
+   a null argument. */
 QV_API int qvimage_bmpreadinfo(void *handle, qvimfileinfo *info, int icon);
 /* Opens (palette files as index images, stored component order, compressed
    files accepted), fills info and closes; the reader's status on failure

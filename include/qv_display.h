@@ -16,15 +16,15 @@
    rendering answers 0; the coordinate functions treat it as 's'.
 
    Field modes: 1 and 2 show every second source line from line 0 or 1 (half
-   the height), 41 and 42 draw them onto every second display line from line
-   0 or 1, 21 and 22 show each field at full height (each line pair repeats
-   line 2i + 1 or 2i); any other value shows the whole window. Field modes 1
-   and 2 need a source window of at least two lines (else -1 everywhere).
+   the height), 41 and 42 draw them onto every second display line from line 0
+   or 1, 21 and 22 show each field at full height (each line pair repeats line
+   2i + 1 or 2i); any other value shows the whole window. Field modes 1 and 2
+   need a source window of at least two lines (else QV_EARG everywhere).
 
-   bits (0..8) is the number of bits a grey display shows. flags: 1 dither
-   when reducing bits (grey displays), 2 apply a look-up table of more than 8
-   bits before the reduction to 8 bits (sources of 1- and 2-byte elements
-   only: -19 otherwise), 4 apply the look-up table to the 8-bit values. A
+   bits (0..8) is the number of bits a grey display shows. flags: 1 dither when
+   reducing bits (grey displays), 2 apply a look-up table of more than 8 bits
+   before the reduction to 8 bits (sources of 1- and 2-byte elements only:
+   QV_ETYPE otherwise), 4 apply the look-up table to the 8-bit values. A
    look-up table is a one-line image whose first line is the table (1, 3 or 4
    pixies; 256 entries or a power of two seen as 256).
 
@@ -67,13 +67,13 @@ QV_API int qvio8_vgadisplay(qvabort *abort, qvimage *source, qvimage *lut, int b
                             int fieldmode, qvimage *display, qvxy *cursorpos, qvimage *cursor);
 
 /* The same checks and set-up as qvio8_vgadisplay without drawing: on success
-   (0) *state receives the state (it must be null on entry; -1 otherwise or
-   when state is null), to be released with qvfreep; on failure *state stays
+   (0) *state receives the state (it must be null on entry; QV_EARG otherwise
+   or when state is null), to be released with qvfreep; on failure *state stays
    null and the status is returned. */
 QV_API int qvio8_vgadisplayInit(qvabort *abort, qvio8_displaystate **state, qvimage *source, qvimage *lut,
                                 int bits, int mode, int flags, int fieldmode, qvimage *display, qvxy *cursorpos,
                                 qvimage *cursor);
-/* Records lut and display in the state and draws nothing: 0, or -1 when
+/* Records lut and display in the state and draws nothing: 0, or QV_EARG when
    state or *state is null. The other arguments are not read. */
 QV_API int qvio8_vgadisplayDraw(qvabort *abort, qvio8_displaystate **state, qvimage *source, qvimage *lut,
                                 int bits, int mode, int flags, int fieldmode, qvimage *display);
@@ -81,10 +81,11 @@ QV_API int qvio8_vgadisplayDraw(qvabort *abort, qvio8_displaystate **state, qvim
 QV_API int qvio8_vgadisplayDone(void);
 
 /* Source window to display window coordinates for mode and field mode, in
-   place: 1 inside the displayed area, 0 outside, -1 for an invalid or empty
-   window or a null point. */
+   place: 1 inside the displayed area, 0 outside, QV_EARG for an invalid or
+   empty window or a null point. */
 QV_API int qvio8_vgacoord(qvimage *source, int mode, int fieldmode, qvimage *display, qvxy *point);
-/* Display to source coordinates: 1 inside the source window, 0 outside, -1. */
+/* Display to source coordinates: 1 inside the source window, 0 outside,
+   QV_EARG as above. */
 QV_API int qvio8_vgacoord1(qvimage *source, int mode, int fieldmode, qvimage *display, qvxy *point);
 /* The same with the display given as a window rectangle; unused is not read. */
 QV_API int qvio8_GDICoord(qvimage *source, int mode, int fieldmode, void *unused, const qvxywind *window,
@@ -95,10 +96,10 @@ QV_API int qvio8_GDICoord1(qvimage *source, int mode, int fieldmode, void *unuse
 /* Exchanges the display pixels under the cross-hair at sourcepos with the
    cursor image's pixels (laid out as for qvio8_vgadisplay): a second call at
    the same position restores display and cursor image. A positive value when
-   exchanged, 0 when the position is not shown (nothing changes), -1 bad
-   arguments or a cursor image of fewer pixels, -2 memory, or the refusal of
-   the display or the cursor image; a refusal part way leaves the pixels
-   already exchanged. */
+   exchanged, 0 when the position is not shown (nothing changes), QV_EARG bad
+   arguments or a cursor image of fewer pixels, QV_ENOMEM memory, or the
+   refusal of the display or the cursor image; a refusal part way leaves the
+   pixels already exchanged. */
 QV_API int qvio8_vgacursor(qvabort *abort, qvimage *source, int mode, int fieldmode, qvimage *display,
                            qvxy *sourcepos, qvimage *cursor);
 
@@ -106,13 +107,13 @@ QV_API int qvio8_vgacursor(qvabort *abort, qvimage *source, int mode, int fieldm
    changes, the line is resampled for mode and drawn as a new display line.
    With linecb, lines are drawn in blocks of every lines (from line every - 1
    up to 0 when dir is 0, else at the bottom of the displayed height) and
-   linecb(data, display, dir, every) is called after each block; without it
-   the display window's picture moves down (dir 0) or up by one line after each
+   linecb(data, display, dir, every) is called after each block; without it the
+   display window's picture moves down (dir 0) or up by one line after each
    line. The call polls counter (the caller synchronises the counter itself)
    and asks abort(0, 0) between polls; it returns only through the abort
-   callback (its nonzero answer), so without an abort record it never
-   returns. stats (may be null) receives the first counter value, the counter
-   value at the end and the number of lines taken. -1 for bad arguments (null
+   callback (its nonzero answer), so without an abort record it never returns.
+   stats (may be null) receives the first counter value, the counter value at
+   the end and the number of lines taken. QV_EARG for bad arguments (null
    counter, every below 1 or above the display window height, bits outside
    0..8, invalid windows) or a set-up failure as for qvio8_vgadisplay. */
 QV_API int qvio8_vgawaterfall(qvabort *abort, int (*counter)(void *user), void *user, qvimage *source,

@@ -19,10 +19,11 @@ QV_BEGIN_DECLS
 
 /* Opens a FITS file. *handle must be null; it receives the read handle. mode
    null means "rb"; bufsize is the base-2 logarithm of the file window (0: 16).
-   lenient nonzero accepts what the strict rules refuse with -6 (NAXIS above 3,
-   more than 4 components, BSCALE other than 1, BZERO outside 0 ..
-   2^(BITPIX-1) or fractional (reals: not 0), a nonzero DATAMIN, a fractional
-   DATAMAX); NAXIS below 2 and an axis above 65535 are -6 in both modes.
+   lenient nonzero accepts what the strict rules refuse with QV_EFITSVARIANT
+   (NAXIS above 3, more than 4 components, BSCALE other than 1, BZERO outside
+   0 .. 2^(BITPIX-1) or fractional (reals: not 0), a nonzero DATAMIN, a
+   fractional DATAMAX); NAXIS below 2 and an axis above 65535 are
+   QV_EFITSVARIANT in both modes.
    Three axes hold interleaved components when NAXIS1 < NAXIS3, planes
    otherwise. With DATAMAX the bits in use are the fewest that hold it.
    Any run of components may be selected by ioset.
@@ -33,10 +34,11 @@ QV_BEGIN_DECLS
    optional sign, or a plain integer). The value starts anywhere from column
    11 and is followed only by blanks or by blanks and a '/' comment. Any other
    value (1E30 for an axis, 1e or 1e5 for BZERO, 'X' for NAXIS) is QV_EDATA.
-   0, or -1 arguments, -2 memory, -6 a variant not read, -7 read error, -10
-   (QV_EDATA) not FITS or malformed (an axis of 0 or less, a blank value or
-   one its keyword cannot hold, no END card, another BITPIX), -13 cannot open;
-   on failure img is a null image. reserved is not used. */
+   0, or QV_EARG arguments, QV_ENOMEM memory, QV_EFITSVARIANT a variant not
+   read, QV_EIO read error, QV_EDATA not FITS or malformed (an axis of 0 or
+   less, a blank value or one its keyword cannot hold, no END card, another
+   BITPIX), QV_EOPENREAD cannot open; on failure img is a null image. reserved
+   is not used. */
 QV_API int qvimage_fitsread(qvimage *img, void *reserved, void **handle, const char *path, const char *mode,
                             int bufsize, int lenient);
 /* Closes the file, frees the handle and its texts, nulls *handle; img becomes
@@ -45,8 +47,8 @@ QV_API int qvimage_fitsreaddone(qvimage *img, void *reserved, void **handle);
 /* Fills info (type "fts") from an open handle: DATAMIN and DATAMAX (all bits
    set when absent), BZERO, BSCALE, NAXIS and NAXIS1..9, BITPIX, the layout
    flag and the texts DATE, OBSERVER, OBJECT, ORIGIN, DATE_OBS, COMMENT and
-   HISTORY (cards of one keyword joined by "\n"). 0, -1 for a null argument,
-   -2 when a text cannot be copied (no text is then kept). */
+   HISTORY (cards of one keyword joined by "\n"). 0, QV_EARG for a null
+   argument, QV_ENOMEM when a text cannot be copied (no text is then kept). */
 QV_API int qvimage_fitsreadinfo(void *handle, qvimfileinfo *info);
 /* Opens leniently, fills info and closes; the reader's status on failure. */
 QV_API int qvimage_fitsinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize);
@@ -54,24 +56,24 @@ QV_API int qvimage_fitsinfo(qvimfileinfo *info, const char *path, const char *mo
    component count) with NAXIS 3: planes, or interleaved when byte 142 of
    parms is nonzero. 16 of 16 and 32 of 32 bits in use are stored with BZERO;
    DATAMAX is 2^bits - 1 (reals: the descriptor's range). parms (may be null)
-   gives the texts: DATE (else the current UTC time; -15 when it does not fit
-   its card), OBSERVER, OBJECT, ORIGIN, DATE_OBS (cut to fit), COMMENT and
+   gives the texts: DATE (else the current UTC time; QV_ERANGE when it does not
+   fit its card), OBSERVER, OBJECT, ORIGIN, DATE_OBS (cut to fit), COMMENT and
    HISTORY (one card per line, continued on further cards). mode null means
    "wb". A file that was there, opened with a mode that keeps its bytes ("r+b",
    "a+b", "ab"), is never removed. An "a" mode puts every write at the end of
    the file, after the old bytes (the writer places its bytes by position, so
-   they do not in general make a readable file there; "ab" on a file that is not
-   empty fails with QV_EIO, as the writer reads back what it wrote); a failure
-   or a negative abort answer cuts the file back to its old length, as it was.
-   The abort callback is asked (0, 0) first (nonzero: the answer of a second
-   (0, 0) call is returned, no file is made), then (row, rows) before
+   they do not in general make a readable file there; "ab" on a file that is
+   not empty fails with QV_EIO, as the writer reads back what it wrote); a
+   failure or a negative abort answer cuts the file back to its old length, as
+   it was. The abort callback is asked (0, 0) first (nonzero: the answer of a
+   second (0, 0) call is returned, no file is made), then (row, rows) before
    each row of each plane; a nonzero answer is asked again and the second
    answer returned: negative removes the file, else the file keeps the rows
    written (planes: the finished planes, or the rows of plane 0) with its axes
-   cut to them. 0, or -1 arguments, -19 other pixel types, -15, -2 memory, -14
-   cannot create, the image's ioset failure, -7 write error; a file the call
-   created or a "w" mode emptied is removed on failure. reserved is not
-   used. */
+   cut to them. 0, or QV_EARG arguments, QV_ETYPE other pixel types, QV_ERANGE,
+   QV_ENOMEM memory, QV_EOPENWRITE cannot create, the image's ioset failure,
+   QV_EIO write error; a file the call created or a "w" mode emptied is removed
+   on failure. reserved is not used. */
 QV_API int qvimage_fitswrite(qvabort *ab, qvimage *img, void *reserved, const char *path, const char *mode,
                              int bufsize, const qvimfileinfo *parms);
 

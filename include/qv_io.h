@@ -46,13 +46,13 @@ QV_API int qvio8_tifread(qvabort *abort, qvimage *image, qvimage *palette, const
 QV_API int qvio8_tifreadseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int start,
                             const qvxywind *window, int mode);
 /* bits: 1..64 (sign rule above); real images are written as they are (bits
-   ignored; a palette image is then -1). palettebits: bits in use of the
-   palette entries (0 or less: the palette image's own; above 32: QV_EARG);
-   the palette image is converted to them, and the writer scales them to the
-   ColorMap's 16 bits with full intensity kept (8-bit colours v as v x 257, so
-   a 16-entry palette of 8-bit colours with palettebits 8 reads back exactly,
-   whatever bits the indices have). page 0 creates the file, page n appends
-   to a file of n pages (a page outside int: -1). params may be null. */
+   ignored; a palette image is then QV_EARG). palettebits: bits in use of the
+   palette entries (0 or less: the palette image's own; above 32: QV_EARG); the
+   palette image is converted to them, and the writer scales them to the
+   ColorMap's 16 bits with full intensity kept (8-bit colours v as v x 257, so a
+   16-entry palette of 8-bit colours with palettebits 8 reads back exactly,
+   whatever bits the indices have). page 0 creates the file, page n appends to a
+   file of n pages (a page outside int: QV_EARG). params may be null. */
 QV_API int qvio8_tifwrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int bits,
                           int palettebits, long page, const qvimfileinfo *params);
 QV_API int qvio8_tifwriteseq(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int bits,
@@ -84,7 +84,7 @@ QV_API int qvio8_pgmread(qvabort *abort, qvimage *image, const char *path, int f
                          int mode);
 QV_API int qvio8_pgmreadseq(qvabort *abort, qvimage3 *image, const char *path, int start,
                             const qvxywind *window, int mode);
-/* bits 1..16 (sign rule); 1, 3 or 4 pixies (four with hint BGR pad: -21;
+/* bits 1..16 (sign rule); 1, 3 or 4 pixies (four with hint BGR pad: QV_EPIXIES;
    RGB pad: the first three written). frame 0 creates, frame n appends. */
 QV_API int qvio8_pgmwrite(qvabort *abort, qvimage *image, const char *path, int bits, int frame,
                           const qvimfileinfo *params);
@@ -119,7 +119,7 @@ QV_API int qvio8_tgawrite(qvabort *abort, qvimage *image, qvimage *palette, cons
 /* ---- FITS ---------------------------------------------------------------- */
 
 /* Strict open. A destination whose pixie count differs from the (colour
-   adapted) file's: -21, image untouched. */
+   adapted) file's: QV_EPIXIES, image untouched. */
 QV_API int qvio8_fitsread(qvabort *abort, qvimage *image, void *spare, const char *path, void *spare2,
                           void *spare3, const qvxywind *window, int mode);
 /* bits 1..64 (sign rule); real images written as they are. */
@@ -148,8 +148,8 @@ QV_API int qvio8_aviodmlwriteseq(qvabort *abort, qvimage3 *image, qvimage *palet
 QV_API int qvio8_aviwriteseq2(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path, int bits,
                               int rate, int scale, long xppm, long yppm, int spare1, int spare2, int spare3,
                               int spare4);
-/* Sequences: init (frames expected: 0 .. 0x0FFFFFFF, else -1), add per frame
-   (params required), done. */
+/* Sequences: init (frames expected: 0 .. 0x0FFFFFFF, else QV_EARG), add per
+   frame (params required), done. */
 QV_API int qvio8_aviwriteseqinit(qvabort *abort, void **handle, const char *path, qvimage *image,
                                  qvimage *palette, int bits, const qvimfileinfo *params, long frames);
 QV_API int qvio8_aviodmlwriteseqinit(qvabort *abort, void **handle, const char *path, qvimage *image,
@@ -162,12 +162,13 @@ QV_API int qvio8_aviwriteseqdone(qvabort *abort, void **handle, const char *path
 
 /* Clears info, then tries TIFF (page index), BMP, ICO, JPEG, FITS, AVI and
    PBM/PGM/PPM (frame index) in this order: 0 when one accepted the file;
-   -13 (cannot open) or -2 (memory) stop the search; -10 when none accepted
-   it; -1 for a null record. Release the texts with qvio8_fileinfodone. */
+   QV_EOPENREAD (cannot open) or QV_ENOMEM (memory) stop the search; QV_EDATA
+   when none accepted it; QV_EARG for a null record. Release the texts with
+   qvio8_fileinfodone. */
 QV_API int qvio8_fileinfo(const char *path, qvimfileinfo *info, int index, int spare);
-/* Up to count TIFF pages from page first into info[0 .. count - 1]: the
-   number filled; another format is described into info[0] with result 1.
-   -1 for a null record or count 0 (counts above INT_MAX taken as INT_MAX). */
+/* Up to count TIFF pages from page first into info[0 .. count - 1]: the number
+   filled; another format is described into info[0] with result 1. QV_EARG for a
+   null record or count 0 (counts above INT_MAX taken as INT_MAX). */
 QV_API int qvio8_fileinfoN(const char *path, qvimfileinfo *info, size_t count, int first, int spare);
 /* Releases the texts of a record filled by any format; cleared records are
    left alone. */

@@ -23,18 +23,18 @@ QV_BEGIN_DECLS
    do not in general make a readable file there; "ab" on a file that is not
    empty fails with QV_EIO, as the writer reads back what it wrote); a failure
    or a negative abort answer cuts the file back to its old length, as it was.
-   parms (may be null) gives the
-   quality in tenths (a field below 10 means 500; without a record 50 is used
-   and no comment is written), the JFIF densities and unit, and up to three
-   comments; a record adds a "CompressionQuality=" comment with its quality
-   field. The abort callback is asked (0, 0) first (nonzero: the answer of a
-   second (0, 0) call is returned, no file is made), then (y, rows) before each
-   band of 8 rows. A nonzero answer is returned at once: when it is negative
-   the file is removed, else the file is finished with the bands written (its
-   height cut to them). 0, or -1 arguments or a window over 65535, -19 other
-   pixel types, -15 a comment over 65533 bytes, -2 memory, -14 cannot create,
-   the image's ioset failure, -7 write error; a file the call created or a
-   "w" mode emptied is removed on failure. */
+   parms (may be null) gives the quality in tenths (a field below 10 means 500;
+   without a record 50 is used and no comment is written), the JFIF densities
+   and unit, and up to three comments; a record adds a "CompressionQuality="
+   comment with its quality field. The abort callback is asked (0, 0) first
+   (nonzero: the answer of a second (0, 0) call is returned, no file is made),
+   then (y, rows) before each band of 8 rows. A nonzero answer is returned at
+   once: when it is negative the file is removed, else the file is finished
+   with the bands written (its height cut to them). 0, or QV_EARG arguments or
+   a window over 65535, QV_ETYPE other pixel types, QV_ERANGE a comment over
+   65533 bytes, QV_ENOMEM memory, QV_EOPENWRITE cannot create, the image's
+   ioset failure, QV_EIO write error; a file the call created or a "w" mode
+   emptied is removed on failure. */
 QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
                              const qvimfileinfo *parms);
 /* Opens a JFIF file as a file image of 8-bit samples (grey, or red, green,
@@ -61,8 +61,8 @@ QV_API int qvimage_jpegread(qvimage *img, void **handle, const char *path, const
 QV_API int qvimage_jpegreaddone(qvimage *img, void **handle);
 /* Fills info (type "jpg") from an open handle: quality from the
    "CompressionQuality=" comment (0 without), densities, unit and up to three
-   comments. 0, -1 for a null argument, -2 when a comment cannot be copied (no
-   text is then kept). */
+   comments. 0, QV_EARG for a null argument, QV_ENOMEM when a comment cannot be
+   copied (no text is then kept). */
 QV_API int qvimage_jpegreadinfo(void *handle, qvimfileinfo *info);
 /* Opens, fills info and closes; the reader's status on failure. */
 QV_API int qvimage_jpeginfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize);

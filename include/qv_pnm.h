@@ -22,18 +22,18 @@ QV_BEGIN_DECLS
    (plain P1, P2, P3 and PAM P7), QV_EOPENREAD cannot open.
    With frame < 0 a file too short for one whole frame opens all the same, as
    one frame (a partial frame after whole ones is not counted). Reads never
-   report errors: samples beyond
-   the end of the file arrive as zeros (without touching the file) and ioread
-   answers the full count, so a caller that copies the image learns of the
-   missing data only by asking img->aeiou(img, 'e', 1, 0, NULL) afterwards:
-   -10 for a read past the end, -7 for a read error, 0 when all was there (a3
-   nonzero clears the error). */
+   report errors: samples beyond the end of the file arrive as zeros (without
+   touching the file) and ioread answers the full count, so a caller that
+   copies the image learns of the missing data only by asking
+   img->aeiou(img, 'e', 1, 0, NULL) afterwards: QV_EDATA for a read past the
+   end, QV_EIO for a read error, 0 when all was there (a3 nonzero clears the
+   error). */
 QV_API int qvimage3_pgmread(qvimage3 *img, void **handle, const char *path, const char *mode, int bufsize,
                             int64_t frame);
 /* Closes the file, frees the handle, nulls *handle; img becomes a null image. 0. */
 QV_API int qvimage3_pgmreaddone(qvimage3 *img, void **handle);
-/* Fills info from an open handle ("pbm", "pgm" or "ppm"): 0, -1 null
-   arguments, -2 no memory for a comment copy. */
+/* Fills info from an open handle ("pbm", "pgm" or "ppm"): 0, QV_EARG null
+   arguments, QV_ENOMEM no memory for a comment copy. */
 QV_API int qvimage_pgmreadinfo(void *handle, qvimfileinfo *info, int ignored);
 /* Opens (qvimage3_pgmread with frame), fills info and closes; the reader's
    status on failure, QV_ENOTOFFERED included (qvio8_fileinfo, which tries
@@ -70,12 +70,12 @@ QV_API int qvimage_pgmwriteseq(qvabort *ab, qvimage3 *img, const char *path, con
                                int frame, const qvimfileinfo *parms, int rgb, int allow4);
 /* Sequences: init opens as qvimage_pgmwrite does (img gives format and size)
    and hands back a writer handle; add writes img's window as the next frame
-   (same size and format, else -1); done closes. init and done do not call the
-   abort callback; add asks (0, 0) first (nonzero: the second answer is
-   returned, nothing written), and a stop drops the frame being written
-   (result 0; the handle stays usable). After a failed add the handle is gone:
-   a file init created is removed, one it added to is put back as it was
-   before init. */
+   (same size and format, else QV_EARG); done closes. init and done do not call
+   the abort callback; add asks (0, 0) first (nonzero: the second answer is
+   returned, nothing written), and a stop drops the frame being written (result
+   0; the handle stays usable). After a failed add the handle is gone: a file
+   init created is removed, one it added to is put back as it was before
+   init. */
 QV_API int qvimage_pgmwriteinit(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,
                                 qvimage *img, int frame, const qvimfileinfo *parms, int ignored, int allow4);
 QV_API int qvimage_pgmwriteadd(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,

@@ -151,7 +151,7 @@ typedef struct qvirpshape {
 /* Frees *pregion and sets it to null; null is ignored. */
 QV_API void qvirp_regionfree(qvimregion **pregion);
 /* Rewrites a RECTANGLE or RECTANGLEF (plain or negative) as a four-vertex
-   POLYGONX in place. 0, or -1 for any other type. */
+   POLYGONX in place. 0, or QV_EARG for any other type. */
 QV_API int qvirp_xlaterecttopoly(qvimregion *region);
 
 /* ---- Outline scan and bounds ------------------------------------------------ */
@@ -166,7 +166,7 @@ QV_API int qvirp_xlaterecttopoly(qvimregion *region);
 QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpointfunc fn, void *ctx, int inner,
                                  uint32_t flags);
 /* Bounding box {min x, min y, max x + 1, max y + 1}: 1 written, 0 empty (or
-   outside the window when flags are nonzero), -1 bad record. */
+   outside the window when flags are nonzero), QV_EARG bad record. */
 QV_API int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint32_t flags);
 /* The outline as a new path in *out (must be null): the record that
    qvirp_pathcreate on the first outline point and qvirp_pathextend on each
@@ -179,10 +179,10 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
 /* ---- Scan lists ----------------------------------------------------------- */
 
 /* The region as a new scan list in *out (must be null; null on failure):
-   clipped to the window, sorted by y then x. -1 bad argument or type, -2 no
-   memory, -5 inconsistent runs, -15 a shape too large, or an abort answer
-   (asked while a shape whose outline visits a pixel twice is filled from
-   its outside). */
+   clipped to the window, sorted by y then x. QV_EARG bad argument or type,
+   QV_ENOMEM no memory, QV_ESTATE inconsistent runs, QV_ERANGE a shape too
+   large, or an abort answer (asked while a shape whose outline visits a pixel
+   twice is filled from its outside). */
 QV_API int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimregion **out, int reserved);
 
 /* Line function of qvirp_xxpropagtoscan2: returns row y of the area (width

@@ -31,10 +31,10 @@ QV_BEGIN_DECLS
 /* The region of pixels connected to seed (4-connected) that do not meet the
    boundary test v cond value (cond one of QV_COND_GE, QV_COND_LT, QV_COND_GT,
    QV_COND_LE, QV_COND_EQ, QV_COND_NE, optionally with QV_COND_NOT); the seed
-   is always included. *out must be null
-   on entry. 0, -1 bad argument (window other than the whole image, seed
-   outside, bad or map condition), -2, -19, -21, or an abort answer (the
-   one-run grower then hands back the partial region in *out). */
+   is always included. *out must be null on entry. 0, QV_EARG bad argument
+   (window other than the whole image, seed outside, bad or map condition),
+   QV_ENOMEM, QV_ETYPE, QV_EPIXIES, or an abort answer (the one-run grower then
+   hands back the partial region in *out). */
 QV_API int qvirp8_connectregionv(qvabort *ab, qvimage *img, const qvxy *seed, int32_t cond, uint32_t value,
                                  qvimregion **out, int32_t mode);
 /* The same with the boundary test map[v] & mask != 0 (map of 256 entries for
@@ -53,13 +53,14 @@ QV_API int qvip8_xxconregconv(qvabort *ab, qvip8state *st, qvip8find3func find3,
 
 /* ---- Boundary following ------------------------------------------------------ */
 /* Follows the outer boundary of the pixels that pass v cond value (the six
-   comparison codes QV_COND_GE .. QV_COND_NE of qv_conditions.h) clockwise from seed, which must lie on the upper
-   boundary (the first passing pixel of its blob in raster order is one), and
-   returns it as a chain-code path in *out (must be null). An isolated seed
-   gives a one-run scan list. 0, -1 bad argument (also a seed whose left and
-   upper neighbours pass), -2, -5 no closed boundary (a failing seed next to
-   passing pixels, or a walk that cannot close), -15 path full, -19, -21, or
-   an abort answer (*out null). The third and seventh arguments are not read. */
+   comparison codes QV_COND_GE .. QV_COND_NE of qv_conditions.h) clockwise from
+   seed, which must lie on the upper boundary (the first passing pixel of its
+   blob in raster order is one), and returns it as a chain-code path in *out
+   (must be null). An isolated seed gives a one-run scan list. 0, QV_EARG bad
+   argument (also a seed whose left and upper neighbours pass), QV_ENOMEM,
+   QV_ESTATE no closed boundary (a failing seed next to passing pixels, or a
+   walk that cannot close), QV_ERANGE path full, QV_ETYPE, QV_EPIXIES, or an
+   abort answer (*out null). The third and seventh arguments are not read. */
 QV_API int qvirp8_followregionv(qvabort *ab, qvimage *img, void *reserved, const qvxy *seed, int32_t cond,
                                 uint32_t value, int32_t reserved2, qvimregion **out);
 
@@ -91,27 +92,28 @@ typedef struct qvblobstats {
 #pragma pack(pop)
 
 /* Lists up to maxcount blobs (4-connected pixels with v cond value, cond a
-   condition code QV_COND_* of qv_conditions.h) into out,
-   searching in raster order from the pixel after *xy (window coordinates; x
-   -1, y 0 starts at the first pixel) and leaving *xy at the last seed (or
-   past the last row). Unless QVBLOB_KEEP, every blob found is overwritten
-   with fill, which must not pass the condition (-1). limits, when given:
-   {min width, min height, max width, max height}; blobs outside them or
-   touching the border under QVBLOB_REJECTBORDER are counted in *rejected
-   (may be null) instead of listed. The count listed, -1, -2, -19, -21, or an
+   condition code QV_COND_* of qv_conditions.h) into out, searching in raster
+   order from the pixel after *xy (window coordinates; x -1, y 0 starts at the
+   first pixel) and leaving *xy at the last seed (or past the last row). Unless
+   QVBLOB_KEEP, every blob found is overwritten with fill, which must not pass
+   the condition (QV_EARG). limits, when given: {min width, min height, max
+   width, max height}; blobs outside them or touching the border under
+   QVBLOB_REJECTBORDER are counted in *rejected (may be null) instead of
+   listed. The count listed, QV_EARG, QV_ENOMEM, QV_ETYPE, QV_EPIXIES, or an
    abort answer (records written stay). The ninth argument is not read. */
 QV_API int qvip8_bloblist(qvabort *ab, qvimage *img, qvxy *xy, int32_t cond, uint32_t value, uint32_t flags,
                           const int32_t *limits, int32_t fill, int32_t reserved, size_t maxcount, qvblob *out,
                           int32_t *rejected);
-/* The same with records of doubles; maxcount 0 or too large gives -2. */
+/* The same with records of doubles; maxcount 0 or too large gives
+   QV_ENOMEM. */
 QV_API int qvip8_bloblist3(qvabort *ab, qvimage *img, qvxy *xy, int32_t cond, uint32_t value, uint32_t flags,
                            const int32_t *limits, int32_t fill, int32_t reserved, size_t maxcount, qvblobd *out,
                            int32_t *rejected);
 
 /* Blobs of img as for qvip8_bloblist (img's window must be the whole image),
-   each measured in valueimg (uint8 or uint16, same geometry; -19 otherwise):
-   moments, histogram statistics and shape measures, with the value map and
-   the coordinate maps (null: identities). */
+   each measured in valueimg (uint8 or uint16, same geometry; QV_ETYPE
+   otherwise): moments, histogram statistics and shape measures, with the value
+   map and the coordinate maps (null: identities). */
 QV_API int qvip8_bloblist2(qvabort *ab, qvimage *img, qvimage *valueimg, qvxy *xy, int32_t cond, uint32_t value,
                            uint32_t flags, const int32_t *limits, uint32_t fill, qvhistmapfunc vmap,
                            qvxyhvmap cmap1, qvxyhvmap cmap2, void *vdata, void *cdata, int32_t reserved,

@@ -26,8 +26,8 @@ QV_BEGIN_DECLS
 
 /* A view of a SCANLIST region's image: pixels inside the runs read from and
    write to the image, pixels outside read as value (stored as the element
-   type) and are not written. Row order and pixie mask 1 only. 0, or -1 with
-   a null view for any other region type. */
+   type) and are not written. Row order and pixie mask 1 only. 0, or QV_EARG
+   with a null view for any other region type. */
 QV_API int qvimqvirprectacc(qvimage *view, qvimregion *region, int value);
 /* A read-only uint8 view of a PATH region's outline: an outline pixel
    visited n times reads 0x80 + n, others 0. flags go to the outline scan. */
@@ -46,15 +46,15 @@ QV_API int qvirp8_1byn(qvabort *ab, qvimregion *src, qvimregion *dst, qvip8point
 QV_API int qvirp8_1byn2(qvabort *ab, qvimregion *src, qvimregion *dst, qvip8threshfunc k1, qvip8thresh2func k2,
                         qvip8threshfunc k3, qvip8thresh2func k4, void *data, uint32_t flags, int dtype,
                         uint32_t pixiemask);
-/* Pairs of runs of two regions read together; -1 with a third region when a
-   shape is involved. */
+/* Pairs of runs of two regions read together; QV_EARG with a third region when
+   a shape is involved. */
 QV_API int qvirp8run1by2(qvabort *ab, qvimregion *r1, qvimregion *r2, qvimregion *r3, qvip8pairfunc fk,
                          qvip8pairfunc nk, void *data, uint32_t flags, int dtype, int npixies, int c, int e);
 
 /* ---- Counts and mass centres ------------------------------------------------ */
 
-/* Elements (every pixie) inside the region at or above threshold; -15 when the
-   count does not fit *count. */
+/* Elements (every pixie) inside the region at or above threshold; QV_ERANGE
+   when the count does not fit *count. */
 QV_API int qvirp8_pixthresholdcnt(qvabort *ab, qvimregion *region, uint32_t threshold, int reserved, int32_t *count);
 QV_API int qvirpf_pixthresholdcnt(qvabort *ab, qvimregion *region, int reserved, int32_t *count, double threshold);
 /* all != 0: every pixel of the region (from its runs); all == 0: the nonzero
@@ -98,7 +98,7 @@ QV_API int qvirp8_pixcontrast(qvabort *ab, qvimregion *src, qvimregion *dst, uin
 QV_API int qvirpf_pixcontrast(qvabort *ab, qvimregion *src, qvimregion *dst, double low, double high);
 QV_API int qvirp8_pixcontrastpivot(qvabort *ab, qvimregion *src, qvimregion *dst, uint32_t p2, double gain);
 QV_API int qvirp8_pixgamma(qvabort *ab, qvimregion *src, qvimregion *dst, double gamma);
-/* v * num / den bounded by the destination's maximum; den 0 gives -1. */
+/* v * num / den bounded by the destination's maximum; den 0 gives QV_EARG. */
 QV_API int qvirp8_pixscale(qvabort *ab, qvimregion *src, qvimregion *dst, uint32_t num, uint32_t den);
 /* mode 2 bounded, other modes wrapping. */
 QV_API int qvirp8_pixadd(qvabort *ab, qvimregion *src, qvimregion *dst, int32_t k, int32_t mode);

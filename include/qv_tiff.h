@@ -13,8 +13,8 @@
    beyond the end of the file or end before their rows do (truncated files, corrupt
    or short coded strips) opens all the same; its missing rows arrive as zeros and
    ioread answers the full count, so a caller that copies the image learns of them
-   only by asking image->aeiou(image, 'e', 1, 0, NULL) afterwards: -10 for data
-   missing or corrupt, -7 for a read error, 0 when all was there (a3 nonzero clears
+   only by asking image->aeiou(image, 'e', 1, 0, NULL) afterwards: QV_EDATA for data
+   missing or corrupt, QV_EIO for a read error, 0 when all was there (a3 nonzero clears
    the error). Rows of a strip that broke off are not decoded again. */
 #ifndef QV_TIFF_H
 #define QV_TIFF_H
@@ -36,14 +36,14 @@ QV_BEGIN_DECLS
    whose values all lie below 256 is taken as 8-bit values, unscaled). mode null means
    "rb"; bufsize is the base-2 logarithm of the file window (0: 64 KiB). infoonly
    nonzero parses for the description only. *handle must be null.
-   Statuses: QV_EDATA (-10) for damaged files (bad header or directory, a missing or
+   Statuses: QV_EDATA for damaged files (bad header or directory, a missing or
    miscounted StripOffsets, an entry of a type outside 1..12 whose tag the reader uses;
-   entries of other types, such as 13 (IFD) for Exif and GPS pointers, are passed
-   over). QV_ENOTOFFERED (-11) for valid files in variants that are not read: BigTIFF
-   (version 43), tiled pages (TileWidth present), PlanarConfiguration 2 with more than
-   one sample, FillOrder other than 1 (FillOrder is read but never written or
-   reported), compressions and sample layouts other than those above. The same
-   answers come from the three-dimensional reader and the information functions. */
+   entries of other types, such as 13 (IFD) for Exif and GPS pointers, are passed over).
+   QV_ENOTOFFERED for valid files in variants that are not read: BigTIFF (version 43),
+   tiled pages (TileWidth present), PlanarConfiguration 2 with more than one sample,
+   FillOrder other than 1 (FillOrder is read but never written or reported),
+   compressions and sample layouts other than those above. The same answers come from
+   the three-dimensional reader and the information functions. */
 QV_API int qvimage_tiffread(qvimage *image, qvimage *palette, void **handle, const char *path, const char *mode,
                             int bufsize, int page, int infoonly);
 QV_API int qvimage_tiffreaddone(qvimage *image, qvimage *palette, void **handle);
@@ -53,7 +53,7 @@ QV_API int qvimage3_tiffread(qvimage3 *image, qvimage *palette, void **handle, c
 QV_API int qvimage3_tiffreaddone(qvimage3 *image, qvimage *palette, void **handle);
 
 /* Information record of the page opened through handle; page is stored as the page
-   index. -1 for a null handle or record. */
+   index. QV_EARG for a null handle or record. */
 QV_API int qvimage_tiffreadinfo(void *handle, qvimfileinfo *info, int64_t page);
 QV_API int qvimage_tiffinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int page);
 /* Fills info[0..n-1] for the pages first, first + 1, ...; answers the number filled. */
