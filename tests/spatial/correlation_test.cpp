@@ -240,7 +240,7 @@ TEST(Correlation, EightBitRoadMatchesGeneralRoad)
         {7, 3, 77, 9, 1, 1, 8, 3, 2, true},      {6, 5, 70, 12, 2, 3, 8, 0, 0, false},
         {9, 6, 101, 20, 3, 2, 5, 5, 1, false},   {1, 1, 40, 3, 1, 1, 8, 0, 0, true},
         {33, 2, 64, 4, 1, 1, 8, 0, 0, true},     {3, 21, 25, 23, 1, 1, 1, 0, 0, false},
-        {2001, 20, 2006, 23, 1, 1, 8, 0, 0, true}, {2001, 19, 2040, 22, 2, 1, 8, 1, 1, false},
+        {2001, 24, 2006, 27, 1, 1, 8, 0, 0, true}, {2001, 19, 2040, 22, 2, 1, 8, 1, 1, false},
     };
     for (const cs &c : cases)
         for (bool norm : {false, true}) {
@@ -254,9 +254,9 @@ TEST(Correlation, EightBitRoadMatchesGeneralRoad)
             noise(s8, 29);
             if (c.extreme) {
                 for (int y = 0; y < c.th; ++y)
-                    for (int x = 0; x < c.tw; ++x) t8.set(x, y, t8.get(x, y) > t8.max() / 2 ? t8.max() : 0);
+                    for (int x = 0; x < c.tw; ++x) t8.set(x, y, t8.get(x, y) > t8.max() / 8 ? t8.max() : 0);
                 for (int y = 0; y < H; ++y)
-                    for (int x = 0; x < W; ++x) s8.set(x, y, s8.get(x, y) > s8.max() / 3 ? s8.max() : 0);
+                    for (int x = 0; x < W; ++x) s8.set(x, y, s8.get(x, y) > s8.max() / 8 ? s8.max() : 0);
             }
             // The template somewhere in the search window, so high scores occur.
             for (int y = 0; y < c.th; ++y)
