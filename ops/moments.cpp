@@ -119,9 +119,12 @@ bool exact_classes(u64 n8, double x0)
 }
 
 // Class sums P[k][c] = sum over i < n8, i % 4 = c, of v X^k (X = x0 + i), in
-// 64-bit integers; the baseline of the vector version below.
-void class_sums_base(const u8 *v, u64 n8, u64 x0, double P[4][4])
+// 64-bit integers, and the count of nonzero values among all n; the baseline
+// of the vector version below.
+u64 class_sums_base(const u8 *v, u64 n, u64 n8, u64 x0, double P[4][4])
 {
+    u64 nz = 0;
+    for (u64 i = 0; i < n; ++i) nz += v[i] != 0;
     u64 q[4][4] = {};
     for (u64 i = 0; i < n8; i += 4)
         for (u64 c = 0; c < 4; ++c) {
@@ -133,6 +136,7 @@ void class_sums_base(const u8 *v, u64 n8, u64 x0, double P[4][4])
         }
     for (int k = 0; k < 4; ++k)
         for (int c = 0; c < 4; ++c) P[k][c] = static_cast<double>(q[k][c]);
+    return nz;
 }
 
 // The same with 16-bit multiply-adds. Blocks of 64 pixels from B: with u = i - B
@@ -149,8 +153,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256d classes(__m256i t)
     return _mm256_cvtepi32_pd(_mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)));
 }
 
-__attribute__((target("avx2"))) void class_sums_avx2(const u8 *v, u64 n8, u64 x0, double P[4][4])
+__attribute__((target("avx2"))) u64 class_sums_avx2(const u8 *v, u64 n, u64 n8, u64 x0, double P[4][4])
 {
+    u64 zeros = 0;
     const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     // u and u^2 of the sixteen pixels of step s of a block, in that order.
     __m256i U1[4], U2[4];
@@ -173,6 +178,8 @@ __attribute__((target("avx2"))) void class_sums_avx2(const u8 *v, u64 n8, u64 x0
         const int steps = n16 - b >= 64 ? 4 : static_cast<int>((n16 - b) / 16);
         for (int st = 0; st < steps; ++st) {
             const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + b + 16 * st));
+            zeros += static_cast<u64>(__builtin_popcount(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_setzero_si128())))));
             const __m256i a = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(raw, order));
             const __m256i au = _mm256_mullo_epi16(a, U1[st]);
             T0 = _mm256_add_epi32(T0, _mm256_madd_epi16(a, ones));
@@ -204,18 +211,14 @@ __attribute__((target("avx2"))) void class_sums_avx2(const u8 *v, u64 n8, u64 x0
         P[2][c] += a * X * X;
         P[3][c] += a * X * X * X;
     }
-}
-
-using class_sums_fn = void (*)(const u8 *, u64, u64, double[4][4]);
-const class_sums_fn class_sums =
-    (__builtin_cpu_init(), __builtin_cpu_supports("avx2")) ? class_sums_avx2 : class_sums_base;
-
-QV_AVX2_CLONES u64 nonzero_count(const u8 *v, u64 n)
-{
-    u64 nz = 0;
-    for (u64 i = 0; i < n; ++i) nz += v[i] != 0;
+    u64 nz = n16 - zeros;
+    for (u64 i = n16; i < n; ++i) nz += v[i] != 0;
     return nz;
 }
+
+using class_sums_fn = u64 (*)(const u8 *, u64, u64, u64, double[4][4]);
+const class_sums_fn class_sums =
+    (__builtin_cpu_init(), __builtin_cpu_supports("avx2")) ? class_sums_avx2 : class_sums_base;
 
 // The sums of power_sums for an 8-bit line from x0 (a whole number, not
 // negative); false where the line takes the general road.
@@ -224,7 +227,7 @@ bool power_sums_u8(const u8 *v, u64 n, double x0, line_sums *r)
     const u64 n8 = n - n % 8;
     if (!(x0 >= 0) || !exact_classes(n8, x0)) return false;
     double P[4][4];
-    class_sums(v, n8, static_cast<u64>(x0), P);
+    r->nonzero = class_sums(v, n, n8, static_cast<u64>(x0), P);
     double s[4] = {0, 0, 0, 0};
     for (int c = 0; c < 4; ++c)
         for (int k = 0; k < 4; ++k) s[k] += P[k][c];
@@ -236,7 +239,6 @@ bool power_sums_u8(const u8 *v, u64 n, double x0, line_sums *r)
         s[3] += a * x * x * x;
     }
     for (int k = 0; k < 4; ++k) r->s[k] = s[k];
-    r->nonzero = nonzero_count(v, n);
     return true;
 }
 
