@@ -139,6 +139,12 @@ u64 class_sums_base(const u8 *v, u64 n, u64 n8, u64 x0, double P[4][4])
     return nz;
 }
 
+// The four class sums of a vector of 32-bit block sums, in double.
+__attribute__((target("avx2"), always_inline)) inline __m256d classes(__m256i t)
+{
+    return _mm256_cvtepi32_pd(_mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)));
+}
+
 // The same with 16-bit multiply-adds. Blocks of 64 pixels from B: with u = i - B
 // below 64, the block sums T_k of v u^k per class fit 32-bit lanes (eight
 // terms below 255 * 63^3 each), and the class sums take
@@ -147,12 +153,6 @@ u64 class_sums_base(const u8 *v, u64 n, u64 n8, u64 x0, double P[4][4])
 // Sixteen pixels at a time, reordered 0 4 1 5 2 6 3 7 in each half, so that a
 // multiply-add pairs pixels of one class: lane q of the 32-bit sums holds class
 // q % 4.
-// The four class sums of a vector of 32-bit block sums, in double.
-__attribute__((target("avx2"), always_inline)) inline __m256d classes(__m256i t)
-{
-    return _mm256_cvtepi32_pd(_mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)));
-}
-
 __attribute__((target("avx2"))) u64 class_sums_avx2(const u8 *v, u64 n, u64 n8, u64 x0, double P[4][4])
 {
     u64 zeros = 0;
@@ -193,7 +193,8 @@ __attribute__((target("avx2"))) u64 class_sums_avx2(const u8 *v, u64 n, u64 n8, 
         const __m256d two = _mm256_set1_pd(2), three = _mm256_set1_pd(3);
         P0 = _mm256_add_pd(P0, t0);
         P1 = _mm256_add_pd(P1, _mm256_add_pd(_mm256_mul_pd(b1, t0), t1));
-        P2 = _mm256_add_pd(P2, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b2, t0), _mm256_mul_pd(_mm256_mul_pd(two, b1), t1)), t2));
+        P2 = _mm256_add_pd(
+            P2, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b2, t0), _mm256_mul_pd(_mm256_mul_pd(two, b1), t1)), t2));
         P3 = _mm256_add_pd(
             P3, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b3, t0), _mm256_mul_pd(_mm256_mul_pd(three, b2), t1)),
                               _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(three, b1), t2), t3)));

@@ -173,8 +173,10 @@ void corr_kernel(const void *const *rowsv, void *out, u32, u64 width, void *p1, 
             if (xs == 1)
                 for (int c = 0; c + 1 < ncol; ++c) l[c] = src[c] | static_cast<u32>(src[c + 1]) << 16;
             else
-                for (int c = 0; c + 1 < ncol; ++c)
-                    l[c] = src[static_cast<size_t>(c) * xs] | static_cast<u32>(src[static_cast<size_t>(c + 1) * xs]) << 16;
+                for (int c = 0; c + 1 < ncol; ++c) {
+                    const T *p = src + static_cast<size_t>(c) * xs;
+                    l[c] = p[0] | static_cast<u32>(p[xs]) << 16;
+                }
             l[ncol - 1] = src[static_cast<size_t>(ncol - 1) * xs];
         } else if (xs == 1) {
             for (int c = 0; c < ncol; ++c) l[c] = static_cast<W>(src[c]);
