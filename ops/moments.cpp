@@ -4,9 +4,11 @@
 #include "primitives/target_clones.hpp"
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 #include "qv_measure.h"
 #include "ops/frame.hpp"
+#include "primitives/memory.hpp"
 
 using namespace qv;
 using namespace qv::frame;
@@ -88,6 +90,157 @@ line_sums power_sums(const float *v, u64 n, double x0)
     line_sums r{};
     r.nonzero = power_sums_into(v, n, x0, r.s);
     return r;
+}
+
+// ---- 8-bit lines, exactly as above
+//
+// Above, pixel i of the first n8 = n - n % 8 goes to lane i % 8, and the
+// lanes i % 8 = c and c + 4 are added before the line sum takes them, c = 0..3
+// in turn. Every term v X^k of an 8-bit line is an integer; while the sum of
+// the terms of a lane pair (pixels i % 4 = c) stays below 2^53, every partial
+// sum of it is exact in double too (the terms are not negative), so the pair's
+// sum is that integer whatever the order it was formed in. The 8-bit road
+// forms these four class sums exactly with integer arithmetic and adds them
+// and the last n % 8 pixels to the line sums as above, which gives the very
+// same sums. It is taken where the bound below holds, the general road
+// (u8 to float, power_sums) elsewhere.
+
+// Whether every class sum of a line of n8 pixels from x0 >= 0 stays below 2^53:
+// the class of i % 4 = 3 holds the largest positions, x0 + 3 + 4j for j < n8 / 4,
+// and 255 times the sum of their cubes bounds all its sums (X^3 >= X^2 >= X
+// for X >= 1; the sum of values alone is far smaller). The bound is formed in
+// double, with a margin far beyond its rounding.
+bool exact_classes(u64 n8, double x0)
+{
+    const double m = static_cast<double>(n8 / 4), a = x0 + 3;
+    const double s1 = m * (m - 1) / 2, s2 = (m - 1) * m * (2 * m - 1) / 6, s3 = s1 * s1;
+    const double cubes = m * a * a * a + 12 * a * a * s1 + 48 * a * s2 + 64 * s3;
+    return 255.0 * cubes + 255.0 * m < 0x1p53 * 0.999;
+}
+
+// Class sums P[k][c] = sum over i < n8, i % 4 = c, of v X^k (X = x0 + i), in
+// 64-bit integers, and the count of nonzero values among all n; the baseline
+// of the vector version below.
+u64 class_sums_base(const u8 *v, u64 n, u64 n8, u64 x0, double P[4][4])
+{
+    u64 nz = 0;
+    for (u64 i = 0; i < n; ++i) nz += v[i] != 0;
+    u64 q[4][4] = {};
+    for (u64 i = 0; i < n8; i += 4)
+        for (u64 c = 0; c < 4; ++c) {
+            const u64 a = v[i + c], X = x0 + i + c;
+            q[0][c] += a;
+            q[1][c] += a * X;
+            q[2][c] += a * X * X;
+            q[3][c] += a * X * X * X;
+        }
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 4; ++c) P[k][c] = static_cast<double>(q[k][c]);
+    return nz;
+}
+
+// The four class sums of a vector of 32-bit block sums, in double.
+__attribute__((target("avx2"), always_inline)) inline __m256d classes(__m256i t)
+{
+    return _mm256_cvtepi32_pd(_mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)));
+}
+
+// The same with 16-bit multiply-adds. Blocks of 64 pixels from B: with u = i - B
+// below 64, the block sums T_k of v u^k per class fit 32-bit lanes (eight
+// terms below 255 * 63^3 each), and the class sums take
+//   v X^3 = B^3 T0 + 3 B^2 T1 + 3 B T2 + T3 (and likewise for lower powers)
+// in double, exact: every part is an integer no larger than the class sum.
+// Sixteen pixels at a time, reordered 0 4 1 5 2 6 3 7 in each half, so that a
+// multiply-add pairs pixels of one class: lane q of the 32-bit sums holds class
+// q % 4.
+__attribute__((target("avx2"))) u64 class_sums_avx2(const u8 *v, u64 n, u64 n8, u64 x0, double P[4][4])
+{
+    u64 zeros = 0;
+    const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    // u and u^2 of the sixteen pixels of step s of a block, in that order.
+    __m256i U1[4], U2[4];
+    for (int st = 0; st < 4; ++st) {
+        alignas(32) std::int16_t u1[16], u2[16];
+        static constexpr int perm[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
+        for (int e = 0; e < 16; ++e) {
+            const int u = 16 * st + perm[e];
+            u1[e] = static_cast<std::int16_t>(u);
+            u2[e] = static_cast<std::int16_t>(u * u);
+        }
+        U1[st] = _mm256_load_si256(reinterpret_cast<const __m256i *>(u1));
+        U2[st] = _mm256_load_si256(reinterpret_cast<const __m256i *>(u2));
+    }
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256d P0 = _mm256_setzero_pd(), P1 = P0, P2 = P0, P3 = P0;
+    const u64 n16 = n8 & ~u64{15};
+    for (u64 b = 0; b < n16; b += 64) {
+        __m256i T0 = _mm256_setzero_si256(), T1 = T0, T2 = T0, T3 = T0;
+        const int steps = n16 - b >= 64 ? 4 : static_cast<int>((n16 - b) / 16);
+        for (int st = 0; st < steps; ++st) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + b + 16 * st));
+            zeros += static_cast<u64>(__builtin_popcount(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_setzero_si128())))));
+            const __m256i a = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(raw, order));
+            const __m256i au = _mm256_mullo_epi16(a, U1[st]);
+            T0 = _mm256_add_epi32(T0, _mm256_madd_epi16(a, ones));
+            T1 = _mm256_add_epi32(T1, _mm256_madd_epi16(a, U1[st]));
+            T2 = _mm256_add_epi32(T2, _mm256_madd_epi16(au, U1[st]));
+            T3 = _mm256_add_epi32(T3, _mm256_madd_epi16(au, U2[st]));
+        }
+        const __m256d t0 = classes(T0), t1 = classes(T1), t2 = classes(T2), t3 = classes(T3);
+        const double B = static_cast<double>(x0 + b);
+        const __m256d b1 = _mm256_set1_pd(B), b2 = _mm256_set1_pd(B * B), b3 = _mm256_set1_pd(B * B * B);
+        const __m256d two = _mm256_set1_pd(2), three = _mm256_set1_pd(3);
+        P0 = _mm256_add_pd(P0, t0);
+        P1 = _mm256_add_pd(P1, _mm256_add_pd(_mm256_mul_pd(b1, t0), t1));
+        P2 = _mm256_add_pd(
+            P2, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b2, t0), _mm256_mul_pd(_mm256_mul_pd(two, b1), t1)), t2));
+        P3 = _mm256_add_pd(
+            P3, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b3, t0), _mm256_mul_pd(_mm256_mul_pd(three, b2), t1)),
+                              _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(three, b1), t2), t3)));
+    }
+    _mm256_storeu_pd(P[0], P0);
+    _mm256_storeu_pd(P[1], P1);
+    _mm256_storeu_pd(P[2], P2);
+    _mm256_storeu_pd(P[3], P3);
+    // The eight pixels past the last sixteen, if any.
+    for (u64 i = n16; i < n8; ++i) {
+        const double a = v[i], X = static_cast<double>(x0 + i);
+        const u64 c = i % 4;
+        P[0][c] += a;
+        P[1][c] += a * X;
+        P[2][c] += a * X * X;
+        P[3][c] += a * X * X * X;
+    }
+    u64 nz = n16 - zeros;
+    for (u64 i = n16; i < n; ++i) nz += v[i] != 0;
+    return nz;
+}
+
+using class_sums_fn = u64 (*)(const u8 *, u64, u64, u64, double[4][4]);
+const class_sums_fn class_sums =
+    (__builtin_cpu_init(), __builtin_cpu_supports("avx2")) ? class_sums_avx2 : class_sums_base;
+
+// The sums of power_sums for an 8-bit line from x0 (a whole number, not
+// negative); false where the line takes the general road.
+bool power_sums_u8(const u8 *v, u64 n, double x0, line_sums *r)
+{
+    const u64 n8 = n - n % 8;
+    if (!(x0 >= 0) || !exact_classes(n8, x0)) return false;
+    double P[4][4];
+    r->nonzero = class_sums(v, n, n8, static_cast<u64>(x0), P);
+    double s[4] = {0, 0, 0, 0};
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 4; ++k) s[k] += P[k][c];
+    for (u64 i = n8; i < n; ++i) {
+        const double a = v[i], x = x0 + static_cast<double>(i);
+        s[0] += a;
+        s[1] += a * x;
+        s[2] += a * x * x;
+        s[3] += a * x * x * x;
+    }
+    for (int k = 0; k < 4; ++k) r->s[k] = s[k];
+    return true;
 }
 
 // Folds the sums of one line at height Y into the ten raw moments.
@@ -224,18 +377,54 @@ QV_EXPORT int qvip8_momentsf(qvabort *ab, qvimage *image, int relative, qvzimap 
     QV_ABORT_START(ab);
     if (!m) return QV_EARG;
     std::memset(m, 0, QV_MOMENTS_COUNT * sizeof *m);
+    // 8-bit lines without maps are read as they are (straight from the
+    // image's memory where it maps them); the rest converted to float.
+    const bool u8road = image && !valuemap && !coordmap && (image->data.pixtype & 0xFF) == QVIM_UINT8;
     qvip8state st;
-    int r = qvip8init(&st, image, nullptr, nullptr, 0, 1, QVIM_FLOAT, 1);
+    int r = qvip8init(&st, image, nullptr, nullptr, 0, 1, u8road ? QVIM_UINT8 | QVIM_DT_LOW : QVIM_FLOAT, 1);
     if (r < 0) return r;
     qvimage *io = st.block[0].ioimage;
     const i32 width = st.block[0].width, height = st.block[0].height;
     const float *buf = static_cast<const float *>(st.bufs[0]);
     int answer = 0;
-    for (i32 y = 0; y < height; ++y) {
-        if ((answer = abort_check(ab, y, height)) != 0) break;
-        io->ioread(io, 0, st.bufs[0], static_cast<u32>(width), 0, y);
-        qvip_xxmoments(m, buf, 0, y, static_cast<u32>(width), relative, image, valuemap, coordmap, valuedata,
-                       coorddata);
+    if (u8road) {
+        const double nx = image->window.nw.x, ny = image->window.nw.y;
+        const double X0 = relative ? 0.0 : nx;
+        block<float> wide;  // a line in float for the general road, when one needs it
+        mapper rows{io};
+        for (i32 y = 0; y < height; ++y) {
+            if ((answer = abort_check(ab, y, height)) != 0) break;
+            const u8 *line = static_cast<const u8 *>(rows.line(y, width, 1));
+            if (!line) {
+                io->ioread(io, 0, st.bufs[0], static_cast<u32>(width), 0, y);
+                line = static_cast<const u8 *>(st.bufs[0]);
+            }
+            if (width == 0) {
+                rows.release();
+                continue;
+            }
+            line_sums s;
+            if (!power_sums_u8(line, static_cast<u64>(width), X0, &s)) {
+                if (!wide && !wide.allocate(static_cast<size_t>(width))) {
+                    rows.release();
+                    answer = QV_ENOMEM;
+                    break;
+                }
+                for (i32 i = 0; i < width; ++i) wide[i] = line[i];
+                s = power_sums(wide.get(), static_cast<u64>(width), X0);
+            }
+            rows.release();
+            m[0] += static_cast<double>(width);
+            m[1] += static_cast<double>(s.nonzero);
+            fold(m, s.s, relative ? static_cast<double>(y) : static_cast<double>(y) + ny);
+        }
+    } else {
+        for (i32 y = 0; y < height; ++y) {
+            if ((answer = abort_check(ab, y, height)) != 0) break;
+            io->ioread(io, 0, st.bufs[0], static_cast<u32>(width), 0, y);
+            qvip_xxmoments(m, buf, 0, y, static_cast<u32>(width), relative, image, valuemap, coordmap, valuedata,
+                           coorddata);
+        }
     }
     qvip8initr(&st);
     qvip_xxmomentsd(m);

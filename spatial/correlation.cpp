@@ -4,13 +4,18 @@
 // contiguous buffer of the working type, takes the column sums and sums of
 // squares once per sampled column and slides them across the positions, and
 // forms the template cross products of all positions of the line with
-// contiguous multiply-adds. Integer images of 8 bits work in float per
-// template row (exact while a row's products stay below 2^24) and sum the rows
-// in double; the other types work in double.
+// contiguous multiply-adds. Images of 8 bits keep their samples as pairs of
+// 16-bit integers and form the cross products with exact 16-bit multiply-adds
+// into 32-bit sums (several template rows at a time, as many as cannot
+// overflow), summed in double; the other types work in double. Every sum of
+// integer products is exact either way, so the road taken does not show in
+// the scores.
 #include "primitives/target_clones.hpp"
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <immintrin.h>
 
 #include "qv_copy_ops.h"
 #include "qv_correlation.h"
@@ -43,7 +48,66 @@ struct corr_block {
     void *racc = nullptr;               // per-row products, npos of the working type
     double *acc = nullptr;              // cross products, npos
     double *colsum = nullptr, *colsq = nullptr;  // per sampled column, ncol
+    const u32 **lineptr = nullptr;      // 8-bit pairs: the sampled lines in template row order, rows
+    int group = 1;                      // 8-bit pairs: template rows whose products fit one 32-bit sum
 };
+
+// 8-bit samples as pairs: element c of a sampled line holds sample c in its
+// low half and sample c + 1 in its high half; element j of a template row
+// holds samples 2j and 2j + 1. One 16-bit multiply-add of line elements
+// k + 2j.. with template element j broadcast gives, for position k in each
+// lane, t[2j] * s[k + 2j] + t[2j + 1] * s[k + 2j + 1].
+// out[k] = sum over rows i < nrows and elements j < C2 of those products, for
+// k < npos rounded up to a block of 32 (lines carry kPad spare elements, out
+// kPad spare entries). The caller keeps nrows small enough for 32 bits.
+void pair_products_base(const u32 *const *lines, const u32 *tp, int nrows, int C2, int npos, i32 *out)
+{
+    for (int k = 0; k < npos; k += 32) {
+        __m128i a[8];
+        for (__m128i &v : a) v = _mm_setzero_si128();
+        for (int i = 0; i < nrows; ++i) {
+            const u32 *l = lines[i] + k;
+            const u32 *t = tp + static_cast<size_t>(i) * C2;
+            for (int j = 0; j < C2; ++j) {
+                const __m128i w = _mm_set1_epi32(static_cast<int>(t[j]));
+                const u32 *q = l + 2 * j;
+                for (int b = 0; b < 8; ++b)
+                    a[b] = _mm_add_epi32(
+                        a[b], _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 4 * b)), w));
+            }
+        }
+        for (int b = 0; b < 8; ++b) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k + 4 * b), a[b]);
+    }
+}
+
+__attribute__((target("avx2"))) void pair_products_avx2(const u32 *const *lines, const u32 *tp, int nrows, int C2,
+                                                        int npos, i32 *out)
+{
+    for (int k = 0; k < npos; k += 32) {
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+        for (int i = 0; i < nrows; ++i) {
+            const u32 *l = lines[i] + k;
+            const u32 *t = tp + static_cast<size_t>(i) * C2;
+            for (int j = 0; j < C2; ++j) {
+                const __m256i w = _mm256_set1_epi32(static_cast<int>(t[j]));
+                const __m256i *q = reinterpret_cast<const __m256i *>(l + 2 * j);
+                a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_loadu_si256(q), w));
+                a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_loadu_si256(q + 1), w));
+                a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_loadu_si256(q + 2), w));
+                a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_loadu_si256(q + 3), w));
+            }
+        }
+        __m256i *o = reinterpret_cast<__m256i *>(out + k);
+        _mm256_storeu_si256(o, a0);
+        _mm256_storeu_si256(o + 1, a1);
+        _mm256_storeu_si256(o + 2, a2);
+        _mm256_storeu_si256(o + 3, a3);
+    }
+}
+
+using pair_products_fn = void (*)(const u32 *const *, const u32 *, int, int, int, i32 *);
+const pair_products_fn pair_products =
+    (__builtin_cpu_init(), __builtin_cpu_supports("avx2")) ? pair_products_avx2 : pair_products_base;
 
 // racc[k] = sum over j < cols of t[j] * line[k + j], k < npos.
 template <typename W>
@@ -102,11 +166,28 @@ void corr_kernel(const void *const *rowsv, void *out, u32, u64 width, void *p1, 
     // move by the row that leaves and the row that enters.
     const int first = b.y / b.ys;
     auto line_of = [&](int row) { return lw + static_cast<size_t>(row % R) * (ncol + kPad); };
+    constexpr bool Pairs = std::is_same_v<W, u32>;
     auto sample = [&](const T *src, W *l) {
-        if (xs == 1)
+        if constexpr (Pairs) {
+            // Sample c with sample c + 1 above it; the last has none.
+            if (xs == 1)
+                for (int c = 0; c + 1 < ncol; ++c) l[c] = src[c] | static_cast<u32>(src[c + 1]) << 16;
+            else
+                for (int c = 0; c + 1 < ncol; ++c) {
+                    const T *p = src + static_cast<size_t>(c) * xs;
+                    l[c] = p[0] | static_cast<u32>(p[xs]) << 16;
+                }
+            l[ncol - 1] = src[static_cast<size_t>(ncol - 1) * xs];
+        } else if (xs == 1) {
             for (int c = 0; c < ncol; ++c) l[c] = static_cast<W>(src[c]);
-        else
+        } else {
             for (int c = 0; c < ncol; ++c) l[c] = static_cast<W>(src[static_cast<size_t>(c) * xs]);
+        }
+    };
+    // The sample of column c of a sampled line.
+    auto value = [](const W *l, int c) {
+        if constexpr (Pairs) return static_cast<double>(l[c] & 0xFFFFu);
+        else return static_cast<double>(l[c]);
     };
     if (first == 0) {
         for (int c = 0; c < ncol; ++c) cs[c] = cq[c] = 0;
@@ -114,7 +195,7 @@ void corr_kernel(const void *const *rowsv, void *out, u32, u64 width, void *p1, 
             W *l = line_of(i);
             sample(rows[i], l);
             for (int c = 0; c < ncol; ++c) {
-                const double v = l[c];
+                const double v = value(l, c);
                 cs[c] += v;
                 cq[c] += v * v;
             }
@@ -122,21 +203,34 @@ void corr_kernel(const void *const *rowsv, void *out, u32, u64 width, void *p1, 
     } else {
         W *l = line_of(first + R - 1);  // the ring slot of the row that leaves
         for (int c = 0; c < ncol; ++c) {
-            const double v = l[c];
+            const double v = value(l, c);
             cs[c] -= v;
             cq[c] -= v * v;
         }
         sample(rows[R - 1], l);
         for (int c = 0; c < ncol; ++c) {
-            const double v = l[c];
+            const double v = value(l, c);
             cs[c] += v;
             cq[c] += v * v;
         }
     }
-    for (int k = 0; k < npos; ++k) acc[k] = 0;
-    for (int i = 0; i < R; ++i) {
-        row_products<W>(line_of(first + i), tw + static_cast<size_t>(i) * C, C, npos, racc);
-        for (int k = 0; k < npos; ++k) acc[k] += static_cast<double>(racc[k]);
+    if constexpr (Pairs) {
+        const int C2 = (C + 1) / 2, g = b.group;
+        for (int i = 0; i < R; ++i) b.lineptr[i] = line_of(first + i);
+        i32 *sums = reinterpret_cast<i32 *>(racc);
+        for (int i = 0; i < R; i += g) {
+            pair_products(b.lineptr + i, tw + static_cast<size_t>(i) * C2, R - i < g ? R - i : g, C2, npos, sums);
+            if (i == 0)
+                for (int k = 0; k < npos; ++k) acc[k] = static_cast<double>(sums[k]);
+            else
+                for (int k = 0; k < npos; ++k) acc[k] += static_cast<double>(sums[k]);
+        }
+    } else {
+        for (int k = 0; k < npos; ++k) acc[k] = 0;
+        for (int i = 0; i < R; ++i) {
+            row_products<W>(line_of(first + i), tw + static_cast<size_t>(i) * C, C, npos, racc);
+            for (int k = 0; k < npos; ++k) acc[k] += static_cast<double>(racc[k]);
+        }
     }
     double Ss = 0, Sss = 0;
     for (int c = 0; c < C - 1; ++c) {
@@ -191,6 +285,10 @@ void sample_template(const void *copy, int tw, int xs, int ys, int cols, int row
 {
     const T *t = static_cast<const T *>(copy);
     double s = 0, q = 0;
+    // 8-bit pairs: rows of (cols + 1) / 2 elements, the odd sample out paired with 0.
+    constexpr bool Pairs = std::is_same_v<W, u32>;
+    const int stride = Pairs ? (cols + 1) / 2 : cols;
+    if constexpr (Pairs) std::memset(out, 0, static_cast<size_t>(rows) * stride * sizeof(W));
     for (int i = 0; i < rows; ++i) {
         if (ab && ab->f && ab->f(ab, 0, 0) != 0) {
             *stop = ab->f(ab, 0, 0);
@@ -198,7 +296,10 @@ void sample_template(const void *copy, int tw, int xs, int ys, int cols, int row
         }
         for (int j = 0; j < cols; ++j) {
             const double v = static_cast<double>(t[static_cast<size_t>(i) * ys * tw + static_cast<size_t>(j) * xs]);
-            out[static_cast<size_t>(i) * cols + j] = static_cast<W>(v);
+            if constexpr (Pairs)
+                out[static_cast<size_t>(i) * stride + j / 2] |= static_cast<u32>(v) << (j % 2 * 16);
+            else
+                out[static_cast<size_t>(i) * cols + j] = static_cast<W>(v);
             s += v;
             q += v * v;
         }
@@ -250,12 +351,16 @@ int correlate(qvabort *ab, qvimage *tmpl, qvimage *search, qvimage *profile, int
     b.results = results;
     b.N = N;
     const bool norm = mode == QV_CORR_NORMALISED;
-    // 8-bit products of one template row stay exact in float.
-    const bool wfloat = ttype == QVIM_UINT8 && static_cast<double>(b.cols) * 65025.0 < 16777216.0;
-    const size_t ws = wfloat ? sizeof(float) : sizeof(double);
+    // 8-bit samples in pairs while one template row's products fit a 32-bit
+    // sum; the rows of a group together, as many as fit.
+    constexpr double i32_room = 2147483647.0, pair_max = 2 * 255.0 * 255.0;
+    const double row_max = (b.cols + 1) / 2 * pair_max;
+    const bool pairs = ttype == QVIM_UINT8 && row_max <= i32_room;
+    if (pairs) b.group = static_cast<int>(i32_room / row_max);
+    const size_t ws = pairs ? sizeof(u32) : sizeof(double);
     kern_fn kern = nullptr;
     switch (ttype) {
-    case QVIM_UINT8: kern = wfloat ? pick2<u8, float>(ptype, norm, find) : pick2<u8, double>(ptype, norm, find); break;
+    case QVIM_UINT8: kern = pairs ? pick2<u8, u32>(ptype, norm, find) : pick2<u8, double>(ptype, norm, find); break;
     case QVIM_UINT16: kern = pick2<u16, double>(ptype, norm, find); break;
     case QVIM_FLOAT: kern = pick2<float, double>(ptype, norm, find); break;
     case QVIM_DOUBLE: kern = pick2<double, double>(ptype, norm, find); break;
@@ -283,9 +388,9 @@ int correlate(qvabort *ab, qvimage *tmpl, qvimage *search, qvimage *profile, int
     if (r >= 0 && samples) {
         switch (ttype) {
         case QVIM_UINT8:
-            if (wfloat)
-                sample_template<u8, float>(copydata, b.tw, b.xs, b.ys, b.cols, b.rows,
-                                           reinterpret_cast<float *>(samples.get()), &b.St, &b.Stt, ab, &stop);
+            if (pairs)
+                sample_template<u8, u32>(copydata, b.tw, b.xs, b.ys, b.cols, b.rows,
+                                         reinterpret_cast<u32 *>(samples.get()), &b.St, &b.Stt, ab, &stop);
             else
                 sample_template<u8, double>(copydata, b.tw, b.xs, b.ys, b.cols, b.rows, samples.get(), &b.St, &b.Stt,
                                             ab, &stop);
@@ -313,7 +418,9 @@ int correlate(qvabort *ab, qvimage *tmpl, qvimage *search, qvimage *profile, int
     block<double> lines((static_cast<size_t>(b.rows) * (b.ncol + kPad) * ws + 7) / 8, true),
         racc(static_cast<size_t>(b.npos) + kPad),
         acc(static_cast<size_t>(b.npos)), cs(static_cast<size_t>(b.ncol)), cq(static_cast<size_t>(b.ncol));
-    if (!lines || !racc || !acc || !cs || !cq) return QV_ENOMEM;
+    block<const u32 *> lineptr(pairs ? static_cast<size_t>(b.rows) : 1);
+    if (!lines || !racc || !acc || !cs || !cq || !lineptr) return QV_ENOMEM;
+    b.lineptr = lineptr.get();
     b.lines = lines.get();
     b.racc = racc.get();
     b.acc = acc.get();

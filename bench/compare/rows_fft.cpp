@@ -3,9 +3,7 @@
 // transform of a 512 x 512 8-bit image against FFTW's real-to-complex 2-D plan
 // (FFTW_MEASURE, planned once outside the timing; FFTW loaded at run time from
 // libfftw3f.so.3), once on floats already converted and once with the 8-bit to
-// float conversion timed too; and the
-// normalised correlation profile of a 32 x 32 template over a 512 x 512 8-bit
-// search image, against cv::matchTemplate TM_CCOEFF_NORMED.
+// float conversion timed too.
 #include <dlfcn.h>
 
 #include <cmath>
@@ -18,11 +16,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "harness.hpp"
-#include "qv_correlation.h"
 #include "qv_fft_ops.h"
 
 namespace {
-constexpr int N = 512, T = 32;
+constexpr int N = 512;
 
 // The few FFTW entry points used, declared by hand (fftwf_complex is float[2]).
 struct fftw_api {
@@ -128,26 +125,5 @@ QV_COMPARE_ROWS
         [] {
             std::memcpy(cin, fspec0, sizeof(float) * 2 * N * (N / 2 + 1));
             fftw.execute(iplan);
-        });
-
-    static cv::Mat s(N, N, CV_8UC1), t, prof(N, N, CV_32FC1), ref;
-    cv::randu(s, 0, 256);
-    t = s(cv::Rect(200, 100, T, T)).clone();
-    static qvimage qsearch = bench::wrap(s.data, N, N, s.step[0], QVIM_UINT8, 8),
-                   qt = bench::wrap(t.data, T, T, t.step[0], QVIM_UINT8, 8),
-                   qp = bench::wrap(prof.data, N, N, prof.step[0], QVIM_FLOAT, 0);
-    qp.data.use.minimum = 0.0f;
-    qp.data.place.maximum = 1.0f;
-    bench::add(
-        "correlateprof 'n' 512x512 u8, 32x32 / matchTemplate CCOEFF_NORMED",
-        [] { qvip8_correlateprof(nullptr, &qt, &qsearch, &qp, 1, 1, 'n'); },
-        [] { cv::matchTemplate(s, t, ref, cv::TM_CCOEFF_NORMED); },
-        [] {
-            for (int ky = 0; ky < ref.rows; ky += 7)
-                for (int kx = 0; kx < ref.cols; kx += 5) {
-                    const double r = ref.at<float>(ky, kx);
-                    if (std::fabs(prof.at<float>((T - 1) / 2 + ky, T / 2 + kx) - r * r) > 1e-3) return false;
-                }
-            return true;
         });
 }

@@ -1,6 +1,6 @@
-// Measurements of a 4096 x 4096 8-bit image: moments, mass centres, the
-// centre of nonzero pixels and the largest value, against cv::moments and
-// cv::minMaxLoc.
+// Measurements of a 4096 x 4096 8-bit image: mass centres, the centre of
+// nonzero pixels and the largest value, against cv::moments and cv::minMaxLoc
+// (the moments themselves are in rows_moments.cpp).
 #include <cmath>
 #include <cstdint>
 
@@ -21,12 +21,8 @@ QV_COMPARE_ROWS
     cv::randu(bin, 0, 2);
     static qvimage qa = bench::wrap(a.data, W, H, a.step[0], QVIM_UINT8, 8),
                    qbin = bench::wrap(bin.data, W, H, bin.step[0], QVIM_UINT8, 8);
-    static double mo[QV_MOMENTS_COUNT];
     static cv::Moments cm, cb;
     auto close = [](double x, double y) { return std::fabs(x - y) <= 1e-9 * std::fabs(y); };
-    bench::add(
-        "moments 8-bit / moments", [] { qvip8_moments(nullptr, &qa, 1, mo); }, [] { cm = cv::moments(a, false); },
-        [close] { return close(mo[QV_MOMENTS_RAW + 4], cm.m10) && close(mo[QV_MOMENTS_RAW + 1 + 4 * 2], cm.m21); });
     static double mass, xc, yc;
     bench::add(
         "mass centre 8-bit / moments", [] { qvip8_masscenter(nullptr, &qa, &mass, &xc, &yc); },

@@ -377,4 +377,57 @@ TEST(Moments, CalibratedWalkAppliesValueMap)
     EXPECT_NEAR(mapped[QV_MOMENTS_INVARIANTS], plain[QV_MOMENTS_INVARIANTS] / 2, 1e-12);
 }
 
+// 8-bit windows take their own road (exact integer class sums, read straight
+// from the image); the same values in a 16-bit image of the same bits take the
+// general one (float lines, double lanes). Every figure must be the very same,
+// over widths around the vector steps, windows placed away from the corner,
+// both coordinate origins, bits in use, lines of large values whose x^3 sums
+// pass 2^53 (the order of the last additions shows), lines too far out
+// for the exact class sums (the general road inside the 8-bit one) and an
+// image that refuses direct access.
+TEST(Moments, EightBitRoadMatchesGeneralRoad)
+{
+    struct cs {
+        int w, h, x0, y0, x1, y1, bits;
+        bool full;   // every pixel within a quarter of the largest value
+        bool nomap;  // read through a view that gives no direct access
+    };
+    const cs cases[] = {
+        {1, 1, 0, 0, 1, 1, 8, false, false},        {7, 3, 0, 0, 7, 3, 8, false, false},
+        {8, 2, 0, 0, 8, 2, 8, true, false},         {15, 4, 0, 0, 15, 4, 8, false, false},
+        {16, 4, 0, 0, 16, 4, 5, false, false},      {17, 3, 0, 0, 17, 3, 8, false, false},
+        {90, 5, 3, 1, 90, 5, 8, false, false},      {137, 6, 4, 2, 131, 5, 8, false, false},
+        {200, 9, 0, 0, 200, 9, 1, false, true},     {4096, 2, 0, 0, 4096, 2, 8, true, false},
+        {4096, 3, 0, 0, 4096, 3, 8, false, false},  {4103, 2, 5, 0, 4103, 2, 8, true, true},
+        {8200, 2, 0, 0, 8200, 2, 8, true, false},   {6000, 2, 3000, 0, 6000, 2, 8, true, false},
+        {4864, 2, 0, 0, 4864, 2, 8, true, false},   {4870, 3, 1, 0, 4870, 3, 8, true, false},
+    };
+    for (const cs &c : cases)
+        for (int relative : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " window " << c.x0 << "," << c.y0 << " - " << c.x1
+                                            << "," << c.y1 << " bits " << c.bits << (c.full ? " full" : "")
+                                            << (c.nomap ? " nomap" : "") << " relative " << relative);
+            mem a(QVIM_UINT8, c.bits, 1, c.w, c.h), b(QVIM_UINT16, c.bits, 1, c.w, c.h);
+            a.pattern(7);
+            uint32_t lcg = 99;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    lcg = lcg * 1664525u + 1013904223u;
+                    if (c.full) a.set(x, y, a.max() - (lcg >> 9) % (a.max() / 4 + 1));
+                    else if ((x + 3 * y) % 11 == 0) a.set(x, y, 0);
+                    b.set(x, y, a.get(x, y));
+                }
+            a.window(c.x0, c.y0, c.x1, c.y1);
+            b.window(c.x0, c.y0, c.x1, c.y1);
+            qvtest::counting view(&a.img, true);
+            double ma[QV_MOMENTS_COUNT], mb[QV_MOMENTS_COUNT];
+            ASSERT_EQ(qvip8_moments(nullptr, c.nomap ? &view.rec : &a.img, relative, ma), 0);
+            ASSERT_EQ(qvip8_moments(nullptr, &b.img, relative, mb), 0);
+            for (int i = 0; i < QV_MOMENTS_COUNT; ++i)
+                if (!(std::isnan(ma[i]) && std::isnan(mb[i]))) {
+                    ASSERT_EQ(ma[i], mb[i]) << "figure " << i;
+                }
+        }
+}
+
 }  // namespace

@@ -221,3 +221,68 @@ TEST(Correlation, ErrorsAndAbort)
     for (auto [a, b] : ab.calls) staged |= (a == 3 && b == -3);
     EXPECT_TRUE(staged);
 }
+
+// 8-bit images take their own road (integer multiply-adds on sample pairs);
+// the same values in a 16-bit image of the same bits take the general one.
+// Both must give the very same scores and lists, over template and search
+// sizes (odd widths, position counts off the block size, template rows split
+// into several 32-bit groups), sampling steps, windows, bits in use and
+// extreme values.
+TEST(Correlation, EightBitRoadMatchesGeneralRoad)
+{
+    struct cs {
+        int tw, th, sw, sh, xs, ys, bits;
+        int wx, wy;    // search window origin (0: whole image)
+        bool extreme;  // values 0 or the largest only
+    };
+    const cs cases[] = {
+        {5, 4, 45, 13, 1, 1, 8, 0, 0, false},    {32, 32, 90, 70, 1, 1, 8, 0, 0, false},
+        {7, 3, 77, 9, 1, 1, 8, 3, 2, true},      {6, 5, 70, 12, 2, 3, 8, 0, 0, false},
+        {9, 6, 101, 20, 3, 2, 5, 5, 1, false},   {1, 1, 40, 3, 1, 1, 8, 0, 0, true},
+        {33, 2, 64, 4, 1, 1, 8, 0, 0, true},     {3, 21, 25, 23, 1, 1, 1, 0, 0, false},
+        {2001, 24, 2006, 27, 1, 1, 8, 0, 0, true}, {2001, 19, 2040, 22, 2, 1, 8, 1, 1, false},
+    };
+    for (const cs &c : cases)
+        for (bool norm : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "template " << c.tw << "x" << c.th << " search " << c.sw << "x"
+                                              << c.sh << " step " << c.xs << "," << c.ys << " bits " << c.bits
+                                              << " window at " << c.wx << "," << c.wy << " norm " << norm);
+            const int W = c.sw + c.wx + 2, H = c.sh + c.wy + 1;
+            mem t8(1, c.bits, 1, c.tw, c.th), s8(1, c.bits, 1, W, H), t16(2, c.bits, 1, c.tw, c.th),
+                s16(2, c.bits, 1, W, H), p8(16, 0, 1, c.sw, c.sh), p16(16, 0, 1, c.sw, c.sh);
+            noise(t8, 17);
+            noise(s8, 29);
+            if (c.extreme) {
+                for (int y = 0; y < c.th; ++y)
+                    for (int x = 0; x < c.tw; ++x) t8.set(x, y, t8.get(x, y) > t8.max() / 8 ? t8.max() : 0);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) s8.set(x, y, s8.get(x, y) > s8.max() / 8 ? s8.max() : 0);
+            }
+            // The template somewhere in the search window, so high scores occur.
+            for (int y = 0; y < c.th; ++y)
+                for (int x = 0; x < c.tw; ++x) s8.set(c.wx + x + (c.sw - c.tw) / 2, c.wy + y + 1, t8.get(x, y));
+            for (int y = 0; y < c.th; ++y)
+                for (int x = 0; x < c.tw; ++x) t16.set(x, y, t8.get(x, y));
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) s16.set(x, y, s8.get(x, y));
+            s8.window(c.wx, c.wy, c.wx + c.sw, c.wy + c.sh);
+            s16.window(c.wx, c.wy, c.wx + c.sw, c.wy + c.sh);
+            const int mode = norm ? QV_CORR_NORMALISED : 0;
+            ASSERT_EQ(qvip8_correlateprof(nullptr, &t8.img, &s8.img, &p8.img, c.xs, c.ys, mode), 0);
+            ASSERT_EQ(qvip8_correlateprof(nullptr, &t16.img, &s16.img, &p16.img, c.xs, c.ys, mode), 0);
+            int bad = 0;
+            for (int y = 0; y < c.sh; ++y)
+                for (int x = 0; x < c.sw; ++x)
+                    if (p8.get(x, y) != p16.get(x, y) && ++bad <= 5)
+                        ADD_FAILURE() << "at " << x << "," << y << ": " << p8.get(x, y) << " != " << p16.get(x, y);
+            ASSERT_EQ(bad, 0);
+            qvcorrresult a[4], b[4];
+            ASSERT_EQ(qvip8_correlatefind(nullptr, &t8.img, &s8.img, c.xs, c.ys, mode, 4, a), 0);
+            ASSERT_EQ(qvip8_correlatefind(nullptr, &t16.img, &s16.img, c.xs, c.ys, mode, 4, b), 0);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(a[i].x, b[i].x) << i;
+                EXPECT_EQ(a[i].y, b[i].y) << i;
+                EXPECT_EQ(a[i].score, b[i].score) << i;
+            }
+        }
+}
