@@ -565,9 +565,24 @@ int bxts(img_t<N> *img, u32, u32 dtype, u32 pixiemask)
 // ---- Queries and window exchange --------------------------------------------
 
 template <typename Img>
-u32 aeiou(Img *img, u32 code, int, int, void *)
+u32 aeiou(Img *img, u32 code, int, int, void *ptr)
 {
     switch (code) {
+    case query_line_pitch: {
+        // Row-order maps (one pixel apart) of a two-dimensional image only.
+        if constexpr (viewkit::dims_of<Img> != 2) {
+            return 0;
+        } else {
+            const state *st = state_of<state>(img);
+            if (!ptr || img->imap != viewkit::entry<2>::template map<imap_impl<2>> ||
+                st->mapinc != img->facts.pixsize)
+                return 0;
+            auto *lp = static_cast<line_pitch *>(ptr);
+            lp->image = img;
+            lp->pitch = st->pitch;
+            return 1;
+        }
+    }
     case 'B': return 0x15555555u;
     case 'I': {
         u32 bpp = static_cast<u32>(img->facts.pixsize);
