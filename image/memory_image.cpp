@@ -580,6 +580,10 @@ u32 aeiou(Img *img, u32 code, int, int, void *ptr)
             auto *lp = static_cast<line_pitch *>(ptr);
             lp->image = img;
             lp->pitch = st->pitch;
+            const i64 top = i64{img->extent.nw.y} - img->window.nw.y, bottom = i64{img->extent.se.y} - img->window.nw.y;
+            const i64 h = i64{img->window.se.y} - img->window.nw.y;
+            lp->ylo = top > 0 ? top : 0;
+            lp->yhi = bottom < h ? bottom : h;
             return 1;
         }
     }

@@ -88,8 +88,8 @@ constexpr std::uint32_t real_pixies = QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES;
 // following one another. A failed map costs credit, a short one neither.
 // Where the image is a memory image with row-order maps (query_line_pitch)
 // and the first whole line it maps ends where the window line ends, later
-// lines are found at that line's address plus the image's pitch per line,
-// without a map and release of their own.
+// lines inside the image's extent are found at that line's address plus the
+// image's pitch per line, without a map and release of their own.
 struct mapper {
     qvimage *img = nullptr;
     int credit = 1;
@@ -100,12 +100,14 @@ struct mapper {
     int basey = 0;
     std::uint64_t baselen = 0;
     std::int64_t baseinc = 0, pitch = 0;
+    std::int64_t ylo = 0, yhi = 0;  // the window rows the image's extent holds
 
     void *line(int y, std::int64_t width, std::int64_t pixbytes) { return at(0, y, width, pixbytes); }
     void *at(int x, int y, std::int64_t len, std::int64_t pixbytes)
     {
         if (!img || credit <= 0) return nullptr;
-        if (base && x == 0 && baselen == static_cast<std::uint64_t>(len) && baseinc == pixbytes)
+        if (base && x == 0 && y >= ylo && y < yhi && baselen == static_cast<std::uint64_t>(len) &&
+            baseinc == pixbytes)
             return base + (static_cast<std::int64_t>(y) - basey) * pitch;
         map = qvimap{};
         int r = img->imap(img, &map, x, y);
@@ -127,6 +129,8 @@ struct mapper {
                 baselen = map.length;
                 baseinc = map.increment;
                 pitch = lp.pitch;
+                ylo = lp.ylo;
+                yhi = lp.yhi;
             }
         }
         return map.address;
