@@ -58,6 +58,20 @@ inline i64 depth_of(const qvimage3 *img) { return i64{img->window.se.z} - img->w
 // land straight in the lines of one that is being written.
 constexpr u32 query_file_backed = 0x46494C45u;
 
+// An internal aeiou query: a two-dimensional memory image whose maps are set
+// up in row order answers 1 and fills the line_pitch record at ptr with its
+// own address, the byte distance between the maps of successive window lines
+// and the window rows [ylo, yhi) that lie inside its extent (a caller may
+// have written a window reaching outside); every other kind answers 0. A view
+// that passes queries on answers for its parent, whose address is not the
+// view's: the asker compares it.
+constexpr u32 query_line_pitch = 0x50495443u;
+struct line_pitch {
+    const void *image;
+    i64 pitch;
+    i64 ylo, yhi;
+};
+
 // The kind-owned private area seen as a kind's own state record.
 template <typename State, typename Img>
 inline State *state_of(Img *img)

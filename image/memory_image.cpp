@@ -565,9 +565,28 @@ int bxts(img_t<N> *img, u32, u32 dtype, u32 pixiemask)
 // ---- Queries and window exchange --------------------------------------------
 
 template <typename Img>
-u32 aeiou(Img *img, u32 code, int, int, void *)
+u32 aeiou(Img *img, u32 code, int, int, void *ptr)
 {
     switch (code) {
+    case query_line_pitch: {
+        // Row-order maps (one pixel apart) of a two-dimensional image only.
+        if constexpr (viewkit::dims_of<Img> != 2) {
+            return 0;
+        } else {
+            const state *st = state_of<state>(img);
+            if (!ptr || img->imap != viewkit::entry<2>::template map<imap_impl<2>> ||
+                st->mapinc != img->facts.pixsize)
+                return 0;
+            auto *lp = static_cast<line_pitch *>(ptr);
+            lp->image = img;
+            lp->pitch = st->pitch;
+            const i64 top = i64{img->extent.nw.y} - img->window.nw.y, bottom = i64{img->extent.se.y} - img->window.nw.y;
+            const i64 h = i64{img->window.se.y} - img->window.nw.y;
+            lp->ylo = top > 0 ? top : 0;
+            lp->yhi = bottom < h ? bottom : h;
+            return 1;
+        }
+    }
     case 'B': return 0x15555555u;
     case 'I': {
         u32 bpp = static_cast<u32>(img->facts.pixsize);

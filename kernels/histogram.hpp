@@ -1,7 +1,7 @@
 // Counting of 8-bit values over a whole walk of many lines: the values go into
-// several private tables in turn (so that runs of equal values do not wait on
-// one counter), and the tables are added into the caller's bins once, at the
-// end. Counters wrap modulo 2^32 either way, so the sums are those of counting
+// two private tables in turn (so that runs of equal values do not wait on one
+// counter; more tables measured slower on random values, fewer on constant
+// ones), and the tables are added into the caller's bins once, at the end. Counters wrap modulo 2^32 either way, so the sums are those of counting
 // straight into the bins.
 #pragma once
 
@@ -12,7 +12,7 @@
 namespace qv {
 
 struct hist8_counter {
-    static constexpr int parts = 8;
+    static constexpr int parts = 2;
     u32 part[parts][256];
     u32 mask;   // bits of a value that count
     u32 shift;  // a masked value v counts in bin v >> shift

@@ -31,35 +31,35 @@ using wide = std::conditional_t<narrow_element<T>, std::int32_t, std::int64_t>;
 // ---- single expressions ---------------------------------------------------------
 
 template <typename T>
-void add(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return T(D + S); }); }
+void add(const T *s, const T *in, T *d, size_t n) { pair_map(s, in, d, n, [](T D, T S) { return T(D + S); }); }
 template <typename T>
-void sub(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return T(D - S); }); }
+void sub(const T *s, const T *in, T *d, size_t n) { pair_map(s, in, d, n, [](T D, T S) { return T(D - S); }); }
 template <typename T>
-void sub1(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return T(S - D); }); }
+void sub1(const T *s, const T *in, T *d, size_t n) { pair_map(s, in, d, n, [](T D, T S) { return T(S - D); }); }
 template <typename T>
-void bit_and(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return T(D & S); }); }
+void bit_and(const T *s, const T *in, T *d, size_t n) { pair_map(s, in, d, n, [](T D, T S) { return T(D & S); }); }
 template <typename T>
-void bit_or(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return T(D | S); }); }
+void bit_or(const T *s, const T *in, T *d, size_t n) { pair_map(s, in, d, n, [](T D, T S) { return T(D | S); }); }
 template <typename T>
-void bit_xor(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return T(D ^ S); }); }
+void bit_xor(const T *s, const T *in, T *d, size_t n) { pair_map(s, in, d, n, [](T D, T S) { return T(D ^ S); }); }
 template <typename T>
-void ave(const T *s, T *d, size_t n)
+void ave(const T *s, const T *in, T *d, size_t n)
 {
     // floor((D + S) / 2) without forming the wider sum: the common bits plus half the others.
-    pair_map(s, d, n, [](T D, T S) { return T((D & S) + ((D ^ S) >> 1)); });
+    pair_map(s, in, d, n, [](T D, T S) { return T((D & S) + ((D ^ S) >> 1)); });
 }
 template <typename T>
-void min(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return S < D ? S : D; }); }
+void min(const T *s, const T *in, T *d, size_t n) { pair_map(s, in, d, n, [](T D, T S) { return S < D ? S : D; }); }
 template <typename T>
-void max(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return S > D ? S : D; }); }
+void max(const T *s, const T *in, T *d, size_t n) { pair_map(s, in, d, n, [](T D, T S) { return S > D ? S : D; }); }
 
 // min(D + S, m) of the true sum. Worked at the element width: min(D, M - S) + S
 // (M the element maximum) is the sum saturated at M, as it cannot wrap; then
 // the bound m <= M. Narrow and branch-free, so it vectorises to minimum and add.
 template <typename T>
-void add_bounded(const T *s, T *d, size_t n, T m)
+void add_bounded(const T *s, const T *in, T *d, size_t n, T m)
 {
-    pair_map(s, d, n, [m](T D, T S) {
+    pair_map(s, in, d, n, [m](T D, T S) {
         T room = T(~S);
         T sum = T((D < room ? D : room) + S);
         return sum < m ? sum : m;
@@ -67,21 +67,21 @@ void add_bounded(const T *s, T *d, size_t n, T m)
 }
 // The bound of the block is taken at the element width.
 template <typename T>
-void addb(const T *s, T *d, size_t n, const i32 *p) { add_bounded<T>(s, d, n, T(std::uint32_t(p[0]))); }
+void addb(const T *s, const T *in, T *d, size_t n, const i32 *p) { add_bounded<T>(s, in, d, n, T(std::uint32_t(p[0]))); }
 
 template <typename T>
-void subb(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return D > S ? T(D - S) : T(0); }); }
+void subb(const T *s, const T *in, T *d, size_t n) { pair_map(s, in, d, n, [](T D, T S) { return D > S ? T(D - S) : T(0); }); }
 template <typename T>
-void subb1(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return S > D ? T(S - D) : T(0); }); }
+void subb1(const T *s, const T *in, T *d, size_t n) { pair_map(s, in, d, n, [](T D, T S) { return S > D ? T(S - D) : T(0); }); }
 template <typename T>
-void suba(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return D > S ? T(D - S) : T(S - D); }); }
+void suba(const T *s, const T *in, T *d, size_t n) { pair_map(s, in, d, n, [](T D, T S) { return D > S ? T(D - S) : T(S - D); }); }
 
 // offset + floor(difference / 2), the offset added with 32-bit wrap-around.
 template <typename T, bool Swap>
-void subc(const T *s, T *d, size_t n, const i32 *p)
+void subc(const T *s, const T *in, T *d, size_t n, const i32 *p)
 {
     const std::uint32_t offset = std::uint32_t(p[0]);
-    pair_map(s, d, n, [offset](T D, T S) {
+    pair_map(s, in, d, n, [offset](T D, T S) {
         wide<T> diff = Swap ? wide<T>(S) - wide<T>(D) : wide<T>(D) - wide<T>(S);
         wide<T> half = diff >> 1;   // arithmetic shift: rounds toward minus infinity
         return T(offset + std::uint32_t(half));
@@ -90,7 +90,7 @@ void subc(const T *s, T *d, size_t n, const i32 *p)
 
 // Gain differences: G(v) = max(0, min(v, max)), v formed by Form(D, S, h).
 template <typename T, typename Form>
-void gain(const T *s, T *d, size_t n, const i32 *p, Form form)
+void gain(const T *s, const T *in, T *d, size_t n, const i32 *p, Form form)
 {
     using W = wide<T>;
     W mx, h;
@@ -101,7 +101,7 @@ void gain(const T *s, T *d, size_t n, const i32 *p, Form form)
         mx = W(std::uint32_t(p[0]));
         h = W(std::uint32_t(p[0]) >> 1);
     }
-    pair_map(s, d, n, [mx, h, form](T D, T S) {
+    pair_map(s, in, d, n, [mx, h, form](T D, T S) {
         W v = form(W(D), W(S), h);
         W m = v < mx ? v : mx;
         return T(m < 0 ? 0 : m);
@@ -109,8 +109,8 @@ void gain(const T *s, T *d, size_t n, const i32 *p, Form form)
 }
 #define QV_GAIN_FORM(name, expr) \
     template <typename T> \
-    void name(const T *s, T *d, size_t n, const i32 *p) \
-    { gain<T>(s, d, n, p, [](auto D, auto S, [[maybe_unused]] auto h) { return expr; }); }
+    void name(const T *s, const T *in, T *d, size_t n, const i32 *p) \
+    { gain<T>(s, in, d, n, p, [](auto D, auto S, [[maybe_unused]] auto h) { return expr; }); }
 QV_GAIN_FORM(subd, 2 * D - S)
 QV_GAIN_FORM(subd1, 3 * D - 2 * S)
 QV_GAIN_FORM(subd2, 5 * D - 4 * S)
@@ -122,17 +122,17 @@ QV_GAIN_FORM(subf1, 2 * (S - D) + h)
 
 // 0 where |S - D| <= tol (signed), else D.
 template <typename T>
-void insdiff(const T *s, T *d, size_t n, const i32 *p)
+void insdiff(const T *s, const T *in, T *d, size_t n, const i32 *p)
 {
     const i32 tol = p[0];
-    pair_map(s, d, n, [tol](T D, T S) {
+    pair_map(s, in, d, n, [tol](T D, T S) {
         i32 diff = i32(S) - i32(D);
         i32 mag = diff < 0 ? -diff : diff;
         return mag <= tol ? T(0) : D;
     });
 }
 template <typename T>
-void insert(const T *s, T *d, size_t n) { pair_map(s, d, n, [](T D, T S) { return D == 0 ? S : D; }); }
+void insert(const T *s, const T *in, T *d, size_t n) { pair_map(s, in, d, n, [](T D, T S) { return D == 0 ? S : D; }); }
 
 // ---- product and ratio ---------------------------------------------------------
 
@@ -159,7 +159,7 @@ inline I quotient(I num, I den)
 }
 
 template <typename T>
-void prod(const T *s, T *d, size_t n, const i32 *p)
+void prod(const T *s, const T *in, T *d, size_t n, const i32 *p)
 {
     using I = prod_int<T>;
     using U = std::make_unsigned_t<I>;
@@ -167,7 +167,7 @@ void prod(const T *s, T *d, size_t n, const i32 *p)
     const U a = U(I(p[0])), b = U(I(p[1])), c = U(I(p[2])), dd = U(I(p[3]));
     const I div = p[4] != 0 ? I(p[4]) : I(1);
     const I mx = clamp_bound<T, I>(p[5]);
-    pair_map(s, d, n, [=](T D, T S) {
+    pair_map(s, in, d, n, [=](T D, T S) {
         I v = I((a * U(S) + b) * (c * U(D) + dd));
         I q = quotient<I>(v, div);
         return T(q < 0 ? I(0) : (q > mx ? mx : q));
@@ -175,14 +175,14 @@ void prod(const T *s, T *d, size_t n, const i32 *p)
 }
 
 template <typename T>
-void ratio(const T *s, T *d, size_t n, const i32 *p)
+void ratio(const T *s, const T *in, T *d, size_t n, const i32 *p)
 {
     using I = ratio_int<T>;
     using U = std::make_unsigned_t<I>;
     const U a = U(I(p[0])), b = U(I(p[1])), c = U(I(p[2])), dd = U(I(p[3]));
     const I mx = clamp_bound<T, I>(p[4]);
     const T at_zero = T(std::uint32_t(p[4]));
-    pair_map(s, d, n, [=](T D, T S) {
+    pair_map(s, in, d, n, [=](T D, T S) {
         I den = I(c * U(S) + dd);
         I num = I(a * U(D) + b);
         I q = quotient<I>(num, den == 0 ? I(1) : den);
@@ -198,7 +198,7 @@ void ratio(const T *s, T *d, size_t n, const i32 *p)
 // key's low element bits; otherwise the zero-extended element meets the whole
 // 32-bit key. A count below 1 describes no pixel and leaves dst alone.
 template <typename T, bool ZeroKey>
-void overlay(const T *s, T *d, size_t n, const i32 *p)
+void overlay(const T *s, const T *, T *d, size_t n, const i32 *p)
 {
     const i32 count = p[0];
     if (count < 1) return;
@@ -213,7 +213,7 @@ void overlay(const T *s, T *d, size_t n, const i32 *p)
     if (K == 1) {
         // With count 1 every element width compares at the element width.
         const T k0 = T(key_at(0, true));
-        pair_map(s, d, n, [=](T D, T S) { return S != k0 ? S : D; });
+        pair_map(s, d, d, n, [=](T D, T S) { return S != k0 ? S : D; });
         return;
     }
     if (K == 3) {
@@ -285,5 +285,33 @@ QV_DEFINE_NARROW_PAIR(1, std::uint8_t)
 QV_DEFINE_NARROW_PAIR(2, std::uint16_t)
 
 // Saturation at the full element range.
-QV_PAIR_KERNEL(1, std::uint8_t, pairaddb255, qv::add_bounded<std::uint8_t>(src, dst, n, 255))
-QV_PAIR_KERNEL(2, std::uint16_t, pairaddbffff, qv::add_bounded<std::uint16_t>(src, dst, n, 65535))
+QV_PAIR_KERNEL(1, std::uint8_t, pairaddb255, qv::add_bounded<std::uint8_t>(src, in, dst, n, 255))
+QV_PAIR_KERNEL(2, std::uint16_t, pairaddbffff, qv::add_bounded<std::uint16_t>(src, in, dst, n, 65535))
+
+// Three-operand forms: every kernel of one element at a time (the overlays
+// work on whole pixels in place and have none).
+namespace {
+struct three_row {
+    qvip8pairfunc k2;
+    qv::pair3_fn k3;
+};
+#define QV_INT_THREE_ROWS(L, T) \
+    QV_PAIR_THREE_ROW(L, pairadd) QV_PAIR_THREE_ROW(L, pairsub) QV_PAIR_THREE_ROW(L, pairsub1) \
+    QV_PAIR_THREE_ROW(L, pairand) QV_PAIR_THREE_ROW(L, pairor) QV_PAIR_THREE_ROW(L, pairxor) \
+    QV_PAIR_THREE_ROW(L, pairave) QV_PAIR_THREE_ROW(L, pairmin) QV_PAIR_THREE_ROW(L, pairmax) \
+    QV_PAIR_THREE_ROW(L, pairaddb) QV_PAIR_THREE_ROW(L, pairsubb) QV_PAIR_THREE_ROW(L, pairsubb1) \
+    QV_PAIR_THREE_ROW(L, pairsuba) QV_PAIR_THREE_ROW(L, pairsuba1) QV_PAIR_THREE_ROW(L, pairsubc) \
+    QV_PAIR_THREE_ROW(L, pairsubc1) QV_PAIR_THREE_ROW(L, pairsubd) QV_PAIR_THREE_ROW(L, pairsubd1) \
+    QV_PAIR_THREE_ROW(L, pairsubd2) QV_PAIR_THREE_ROW(L, pairsube) QV_PAIR_THREE_ROW(L, pairsube1) \
+    QV_PAIR_THREE_ROW(L, pairsubf) QV_PAIR_THREE_ROW(L, pairsubf1) QV_PAIR_THREE_ROW(L, pairprod) \
+    QV_PAIR_THREE_ROW(L, pairratio)
+const three_row integer_three[] = {
+    QV_FOR_INT_ELEMENTS(QV_INT_THREE_ROWS)
+    QV_PAIR_THREE_ROW(1, pairinsdiff) QV_PAIR_THREE_ROW(2, pairinsdiff)
+    QV_PAIR_THREE_ROW(1, pairinsert) QV_PAIR_THREE_ROW(2, pairinsert)
+    QV_PAIR_THREE_ROW(1, pairaddb255) QV_PAIR_THREE_ROW(2, pairaddbffff)
+};
+#undef QV_INT_THREE_ROWS
+}  // namespace
+
+qv::pair3_fn qv::pair_three_integer(qvip8pairfunc k) { QV_PAIR_THREE_LOOKUP(integer_three, k); }

@@ -1,8 +1,12 @@
-// The element loop shared by the pair kernels: dst[k] = f(dst[k], src[k]).
+// The element loop shared by the pair kernels: dst[k] = f(in[k], src[k]), in
+// being dst itself (the exported in-place kernels) or a third line (the
+// three-operand forms the pair frame uses for a separate destination).
 #pragma once
 
 #include "primitives/target_clones.hpp"
 #include <cstddef>
+
+#include "qv_frame.h"
 
 // Pair kernels pay for wider vectors: their loops are built for AVX2 and for the
 // baseline, and the loader binds the build the processor runs. Put on internal
@@ -11,13 +15,28 @@
 
 namespace qv {
 
-// Applies f(D, S) to every element in ascending order and stores the result in
-// dst. A plain indexed loop over a function the compiler inlines, so it
-// vectorises; each result depends only on its own index, so src may be dst.
+// Applies f(D, S) with D = in[k], S = src[k] to every element in ascending
+// order and stores the result in dst. A plain indexed loop over a function the
+// compiler inlines, so it vectorises; each result depends only on its own
+// index, so src and in may be dst.
 template <typename T, typename F>
-inline void pair_map(const T *src, T *dst, std::size_t n, F f)
+inline void pair_map(const T *src, const T *in, T *dst, std::size_t n, F f)
 {
-    for (std::size_t k = 0; k < n; ++k) dst[k] = f(dst[k], src[k]);
+    for (std::size_t k = 0; k < n; ++k) dst[k] = f(in[k], src[k]);
+}
+
+// Three-operand form of a pair kernel: out[k] = in[k] op line1[k], for lines
+// that are each either disjoint from out or out itself.
+using pair3_fn = void (*)(const void *line1, const void *in, void *out, std::size_t n, const void *data);
+
+// The three-operand form of an exported pair kernel, or null where it has none
+// (kernels that read the position or work on whole multi-element pixels).
+pair3_fn pair_three_integer(qvip8pairfunc k);
+pair3_fn pair_three_real(qvip8pairfunc k);
+inline pair3_fn pair_three_of(qvip8pairfunc k)
+{
+    pair3_fn f = pair_three_integer(k);
+    return f ? f : pair_three_real(k);
 }
 
 }  // namespace qv
@@ -28,12 +47,23 @@ inline void pair_map(const T *src, T *dst, std::size_t n, F f)
 #define QV_PAIR_SIGNATURE(L, T, op) \
     QV_EXPORT void npfpix##L##_##op(const T *src, T *dst, size_t n, int32_t, int32_t, \
                                     const QV_PAIR_BLOCK_TYPE(T) *parms)
+// The internal function op_L is the kernel's three-operand form (in: the line
+// holding D); the exported one passes dst as in.
 #define QV_PAIR_KERNEL(L, T, op, ...) \
-    static QV_PAIR_CLONES void op##_##L(const T *src, T *dst, size_t n, \
+    static QV_PAIR_CLONES void op##_##L(const T *src, const T *in, T *dst, size_t n, \
                                         [[maybe_unused]] const QV_PAIR_BLOCK_TYPE(T) *parms) \
     { __VA_ARGS__; } \
-    QV_PAIR_SIGNATURE(L, T, op) { op##_##L(src, dst, n, parms); }
+    QV_PAIR_SIGNATURE(L, T, op) { op##_##L(src, dst, dst, n, parms); }
 // Kernels without a block.
-#define QV_PAIR_PLAIN(L, T, op, fn) QV_PAIR_KERNEL(L, T, op, qv::fn<T>(src, dst, n))
+#define QV_PAIR_PLAIN(L, T, op, fn) QV_PAIR_KERNEL(L, T, op, qv::fn<T>(src, in, dst, n))
 // Kernels reading a block.
-#define QV_PAIR_BLOCK(L, T, op, ...) QV_PAIR_KERNEL(L, T, op, qv::__VA_ARGS__(src, dst, n, parms))
+#define QV_PAIR_BLOCK(L, T, op, ...) QV_PAIR_KERNEL(L, T, op, qv::__VA_ARGS__(src, in, dst, n, parms))
+// One row of a table pairing an exported kernel with its three-operand form.
+#define QV_PAIR_THREE_ROW(L, op) \
+    {reinterpret_cast<qvip8pairfunc>(reinterpret_cast<void (*)(void)>(npfpix##L##_##op)), \
+     reinterpret_cast<qv::pair3_fn>(reinterpret_cast<void (*)(void)>(op##_##L))},
+// Looks k up in a table of such rows.
+#define QV_PAIR_THREE_LOOKUP(table, k) \
+    for (const auto &row : table) \
+        if (row.k2 == (k)) return row.k3; \
+    return nullptr

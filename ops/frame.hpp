@@ -7,6 +7,7 @@
 #include "qv_frame.h"
 #include "qv_image.h"
 #include "qv_status.h"
+#include "image/image_record.hpp"
 #include "kernels/point_ops.hpp"
 #include "primitives/element_types.hpp"
 
@@ -85,16 +86,29 @@ constexpr std::uint32_t real_pixies = QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES;
 // Direct access to a line or a run, with the walk's try counter: it counts as
 // mapped only when imap answers and the map reaches all of it with elements
 // following one another. A failed map costs credit, a short one neither.
+// Where the image is a memory image with row-order maps (query_line_pitch)
+// and the first whole line it maps ends where the window line ends, later
+// lines inside the image's extent are found at that line's address plus the
+// image's pitch per line, without a map and release of their own.
 struct mapper {
     qvimage *img = nullptr;
     int credit = 1;
     qvimap map{};
     bool held = false;
+    // Pitched lines: the first line's address, row, length and increment.
+    unsigned char *base = nullptr;
+    int basey = 0;
+    std::uint64_t baselen = 0;
+    std::int64_t baseinc = 0, pitch = 0;
+    std::int64_t ylo = 0, yhi = 0;  // the window rows the image's extent holds
 
     void *line(int y, std::int64_t width, std::int64_t pixbytes) { return at(0, y, width, pixbytes); }
     void *at(int x, int y, std::int64_t len, std::int64_t pixbytes)
     {
         if (!img || credit <= 0) return nullptr;
+        if (base && x == 0 && y >= ylo && y < yhi && baselen == static_cast<std::uint64_t>(len) &&
+            baseinc == pixbytes)
+            return base + (static_cast<std::int64_t>(y) - basey) * pitch;
         map = qvimap{};
         int r = img->imap(img, &map, x, y);
         if (r == 0 || r < 0 || map.count == 0) {
@@ -107,6 +121,18 @@ struct mapper {
             return nullptr;
         }
         ++credit;
+        if (!base && x == 0 && map.length == static_cast<std::uint64_t>(len)) {
+            line_pitch lp{};
+            if (img->aeiou(img, query_line_pitch, 0, 0, &lp) == 1 && lp.image == img) {
+                base = static_cast<unsigned char *>(map.address);
+                basey = y;
+                baselen = map.length;
+                baseinc = map.increment;
+                pitch = lp.pitch;
+                ylo = lp.ylo;
+                yhi = lp.yhi;
+            }
+        }
         return map.address;
     }
     void release()

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qv_resample_kernels.h"
+#include "kernels/pair_loop.hpp"
 #include "ops/frame.hpp"
 
 namespace qv::frame {
@@ -271,17 +272,64 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
     const i64 pb1 = element_bytes(io1, dtype) * npix;
     const i64 pbr = element_bytes(res, dtype) * npix;
     mapper m1{io1}, m2{triple ? io2 : nullptr}, mr{res}, m4{io4};
+    // A separate output image of the result's form, where the pair kernel has
+    // a three-operand form: the kernel reads the result image's line and
+    // writes the output's line where both are mapped, so neither line is
+    // copied through the buffer.
+    const qv::pair3_fn k3 = !triple && io4 && w2 >= w1 && w4 >= w1 ? qv::pair_three_of(pk) : nullptr;
+    bool three = false;
     if (io4) {
         bool ok = same_start(res, io4);
-        mr.credit = ok ? 1 : 0;
-        m4.credit = ok ? 1 : 0;
+        three = !ok && k3 && same_form(res, io4) && pb1 == pbr;
+        mr.credit = ok || three ? 1 : 0;
+        m4.credit = ok || three ? 1 : 0;
     }
     const u64 count = static_cast<u64>(w1) * npix;
+    const size_t lb = static_cast<size_t>(w1 * pbr);
     void *held1 = nullptr;
     mapper hold1{io1};
+    // Line 1 of row y: mapped, read into buf0, or line 0 held (single).
+    auto line1 = [&](int y) -> void * {
+        if (single) {
+            if (!held1) {
+                held1 = hold1.line(0, w1, pb1);
+                if (!held1) {
+                    io1->ioread(io1, 0, buf0, static_cast<u32>(w1), 0, 0);
+                    held1 = buf0;
+                }
+            }
+            return held1;
+        }
+        void *l = m1.line(y, w1, pb1);
+        if (!l) {
+            io1->ioread(io1, 0, buf0, static_cast<u32>(w1), 0, y);
+            l = buf0;
+        }
+        return l;
+    };
     for (i64 i = 0; i < h1; ++i) {
         if (int a = abort_check(ab, i, h1)) return a;
         const int y = static_cast<int>(i);
+        if (three) {
+            void *rl = mr.line(y, w2, pbr);
+            void *ol = m4.line(y, w4, pbr);
+            void *l1 = line1(y);
+            // Each input line either is the output line or shares no byte with it.
+            if (rl && ol && (ol == rl || disjoint(ol, rl, lb)) && (ol == l1 || disjoint(ol, l1, lb))) {
+                k3(l1, rl, ol, count, data);
+            } else {
+                // The buffered road: the result line into the buffer, the kernel there, the buffer out.
+                if (rl) std::memcpy(resbuf, rl, static_cast<size_t>(w2 * pbr));
+                else res->ioread(res, 0, resbuf, static_cast<u32>(w2), 0, y);
+                pk(l1, resbuf, count, constants ? c : pw.nw.x, constants ? e : pw.nw.y + y, data);
+                if (ol) std::memcpy(ol, resbuf, static_cast<size_t>(w4 * pbr));
+                else io4->iorite(io4, QVIM_IO_SCRATCH, resbuf, static_cast<u32>(w4), 0, y);
+            }
+            if (!single) m1.release();
+            mr.release();
+            m4.release();
+            continue;
+        }
         void *rl = mr.line(y, w2, pbr);
         if (!rl) {
             res->ioread(res, 0, resbuf, static_cast<u32>(w2), 0, y);
@@ -297,23 +345,7 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
                 return QV_ESTATE;
             }
         }
-        void *l1;
-        if (single) {
-            if (i == 0) {
-                held1 = hold1.line(0, w1, pb1);
-                if (!held1) {
-                    io1->ioread(io1, 0, buf0, static_cast<u32>(w1), 0, 0);
-                    held1 = buf0;
-                }
-            }
-            l1 = held1;
-        } else {
-            l1 = m1.line(y, w1, pb1);
-            if (!l1) {
-                io1->ioread(io1, 0, buf0, static_cast<u32>(w1), 0, y);
-                l1 = buf0;
-            }
-        }
+        void *l1 = line1(y);
         if (triple) {
             void *l2 = m2.line(y, w1, pb1);
             if (!l2) {

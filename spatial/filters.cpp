@@ -2,6 +2,9 @@
 // picks a line kernel for the source's element type (and, for the integer
 // convolution, for the coefficient set) and hands it to a neighbourhood frame.
 #include <cstdlib>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "qv_spatial_filters.h"
 #include "kernels/convolution_tables.hpp"
@@ -52,6 +55,85 @@ struct realconv {
 
 // acc = offset + sum of single-precision products (summed in double); g = acc / divisor,
 // biased by 0.5 away from zero (mode bit 0: |g| + 0.5); mode bit 1: centre minus that.
+// One output pixel from its accumulated sum.
+[[gnu::always_inline]] inline float conv_result(double acc, double divisor, bool absval, bool fromcentre,
+                                                float centre)
+{
+    const double g = acc / divisor;
+    double v = g >= 0 ? g + 0.5 : (absval ? 0.5 - g : g - 0.5);
+    if (fromcentre) v = static_cast<double>(centre) - v;
+    return static_cast<float>(v);
+}
+
+// One output pixel at i0 in the one-pixel order: row by row, left to right.
+inline void conv_one(const float *const *lines, float *out, u64 N, u64 i0, const realconv &blk, bool absval,
+                     bool fromcentre)
+{
+    const u64 h = N / 2;
+    double acc = blk.offset;
+    for (u64 r = 0; r < N; ++r) {
+        const float *row = lines[r] + i0 - h;
+        const float *cr = blk.coef + r * N;
+        for (u64 k = 0; k < N; ++k) acc += static_cast<double>(cr[k] * row[k]);
+    }
+    out[i0] = conv_result(acc, blk.divisor, absval, fromcentre, lines[h][i0]);
+}
+
+#if defined(__x86_64__)
+// Output pixels side by side, 16 (then 8) at a time: each lane multiplies in
+// single precision and adds its products in double in the one-pixel order,
+// so every pixel's result is the same to the bit; the lanes only share the
+// instructions. The last step is conv_result lane by lane, with selects in
+// place of the branches. Answers the first pixel left for conv_one.
+template <int L>
+__attribute__((target("avx2"))) inline void conv_lanes(const float *const *lines, float *out, u64 N, u64 i0,
+                                                      const realconv &blk, bool absval, bool fromcentre)
+{
+    constexpr int A = L / 4;  // accumulators of four doubles
+    const u64 h = N / 2;
+    __m256d acc[A];
+    for (int a = 0; a < A; ++a) acc[a] = _mm256_set1_pd(blk.offset);
+    for (u64 r = 0; r < N; ++r) {
+        const float *row = lines[r] + i0 - h;
+        const float *cr = blk.coef + r * N;
+        for (u64 k = 0; k < N; ++k) {
+            const __m256 c = _mm256_set1_ps(cr[k]);
+            for (int a = 0; a < A; a += 2) {
+                const __m256 p = _mm256_mul_ps(c, _mm256_loadu_ps(row + k + 4 * a));
+                acc[a] = _mm256_add_pd(acc[a], _mm256_cvtps_pd(_mm256_castps256_ps128(p)));
+                acc[a + 1] = _mm256_add_pd(acc[a + 1], _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
+            }
+        }
+    }
+    const __m256d div = _mm256_set1_pd(blk.divisor), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+    const float *cen = lines[h] + i0;
+    for (int a = 0; a < A; ++a) {
+        const __m256d g = _mm256_div_pd(acc[a], div);
+        const __m256d neg = absval ? _mm256_sub_pd(half, g) : _mm256_sub_pd(g, half);
+        // g >= 0 (false for NaN, as in the one-pixel form).
+        const __m256d ge = _mm256_cmp_pd(g, zero, _CMP_GE_OQ);
+        __m256d v = _mm256_blendv_pd(neg, _mm256_add_pd(g, half), ge);
+        if (fromcentre) v = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(cen + 4 * a)), v);
+        _mm_storeu_ps(out + i0 + 4 * a, _mm256_cvtpd_ps(v));
+    }
+}
+
+template <int NK>
+__attribute__((target("avx2"))) u64 conv_avx2(const float *const *lines, float *out, u32 Nin, u64 width,
+                                             const realconv &blk)
+{
+    const u64 N = NK ? NK : Nin;
+    const u64 h = N / 2;
+    const bool absval = blk.mode & 1, fromcentre = blk.mode & 2;
+    u64 i = h;
+    for (; i + 16 <= width - h; i += 16) conv_lanes<16>(lines, out, N, i, blk, absval, fromcentre);
+    for (; i + 8 <= width - h; i += 8) conv_lanes<8>(lines, out, N, i, blk, absval, fromcentre);
+    return i;
+}
+
+const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
 template <int NK>
 void lineconvolve(const float *const *lines, float *out, u32 Nin, u64 width, const void *p1, const void *)
 {
@@ -59,20 +141,12 @@ void lineconvolve(const float *const *lines, float *out, u32 Nin, u64 width, con
     const u64 N = NK ? NK : Nin;
     const u64 h = N / 2;
     if (width < N) return;
-    const float *coef = blk.coef;
     const bool absval = blk.mode & 1, fromcentre = blk.mode & 2;
-    for (u64 i = h; i < width - h; ++i) {
-        double acc = blk.offset;
-        for (u64 r = 0; r < N; ++r) {
-            const float *row = lines[r] + i - h;
-            const float *cr = coef + r * N;
-            for (u64 k = 0; k < N; ++k) acc += static_cast<double>(cr[k] * row[k]);
-        }
-        const double g = acc / blk.divisor;
-        double v = g >= 0 ? g + 0.5 : (absval ? 0.5 - g : g - 0.5);
-        if (fromcentre) v = static_cast<double>(lines[h][i]) - v;
-        out[i] = static_cast<float>(v);
-    }
+    u64 i = h;
+#if defined(__x86_64__)
+    if (has_avx2) i = conv_avx2<NK>(lines, out, Nin, width, blk);
+#endif
+    for (; i < width - h; ++i) conv_one(lines, out, N, i, blk, absval, fromcentre);
 }
 
 constexpr i32 coeflowpass[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};

@@ -283,22 +283,33 @@ inline int swapped(int T) { return ((T >> 1) & 5) | ((T & 5) << 1); }
 // its mark bit 0, so the 256-entry map reduces to four values picked by
 // selects, which vectorise. Returns the set results; ORs v ^ result into
 // *changed.
-QV_HOT_CLONES u32 translate(u8 *__restrict line, u64 n, const u8 *map, u32 *changed)
+template <bool InPlace>
+[[gnu::always_inline]] inline u32 translate_body(const u8 *__restrict in, u8 *__restrict out, u64 n, const u8 *map,
+                                                 u32 *changed)
 {
     const u8 t0 = map[0], t1 = map[1], t2 = map[128], t3 = map[129];
     u32 count = 0;
     u8 ch = 0;
     for (u64 i = 0; i < n; ++i) {
-        const u8 v = line[i];
+        const u8 v = InPlace ? out[i] : in[i];
         const u8 lo = (v & 1) ? t1 : t0, hi = (v & 1) ? t3 : t2;
         const u8 r = (v & 0x80) ? hi : lo;
         ch |= static_cast<u8>(v ^ r);
         count += r >> 7;
-        line[i] = r;
+        out[i] = r;
     }
     *changed |= ch;
     return count;
 }
+QV_HOT_CLONES u32 translate(u8 *__restrict line, u64 n, const u8 *map, u32 *changed)
+{ return translate_body<true>(nullptr, line, n, map, changed); }
+// The same from a ring line into a destination line in image memory.
+QV_HOT_CLONES u32 translate_to(const u8 *__restrict in, u8 *__restrict out, u64 n, const u8 *map, u32 *changed)
+{ return translate_body<false>(in, out, n, map, changed); }
+
+// A source line into a ring line, bit 7 kept: l[x] = src[x] & 0x80.
+QV_HOT_CLONES void mask_copy(u8 *__restrict l, const u8 *__restrict src, i64 n)
+{ for (i64 x = 0; x < n; ++x) l[x] = static_cast<u8>(src[x] & 0x80); }
 
 void setmap(u8 *map, int T)
 {
@@ -370,10 +381,18 @@ int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mas
     auto level = [&](int j, i64 slot) { return lv[static_cast<size_t>(j * c + slot)]; };
     const i64 x0 = -eng.mindx, x1 = width - eng.maxdx;
     const bool er = k == kernel::erosion;
+    // Source and destination lines are taken in image memory where the images
+    // map them (one pass instead of a copy and a pass), else moved whole.
+    frame::mapper sm{sio}, dm{dio};
     auto read = [&](i64 row, i64 slot) {
         u8 *l = ring[static_cast<size_t>(slot)];
-        sio->ioread(sio, 0, l, w, 0, static_cast<int>(row));
-        for (i64 x = 0; x < width; ++x) l[x] &= 0x80;
+        if (const void *sl = sm.line(static_cast<int>(row), width, 1)) {
+            mask_copy(l, static_cast<const u8 *>(sl), width);
+            sm.release();
+        } else {
+            sio->ioread(sio, 0, l, w, 0, static_cast<int>(row));
+            for (i64 x = 0; x < width; ++x) l[x] &= 0x80;
+        }
         if (runs && x1 > x0) {
             const copy &cp = eng.copies[0];
             // Columns x0 .. x1-1 read x + runa .. x + runb, inside the line.
@@ -400,11 +419,18 @@ int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mas
     u32 changed = 0;
     u64 total = 0;
     int result = 0;
+    // A ring line is emitted once, just before it is freed: it may be
+    // translated on the way into the destination's memory.
     auto emit = [&](u8 *line, i64 row) {
         u32 ch = 0;
-        total += translate(line, static_cast<u64>(width), map, &ch);
+        if (void *dl = dm.line(static_cast<int>(row), width, 1)) {
+            total += translate_to(line, static_cast<u8 *>(dl), static_cast<u64>(width), map, &ch);
+            dm.release();
+        } else {
+            total += translate(line, static_cast<u64>(width), map, &ch);
+            dio->iorite(dio, 0, line, w, 0, static_cast<int>(row));
+        }
         changed |= ch;
-        dio->iorite(dio, 0, line, w, 0, static_cast<int>(row));
     };
     i64 o = 0;
     bool stopped = false;

@@ -17,6 +17,7 @@
 #include "qv_resample_kernels.h"
 #include "qv_resize.h"
 #include "primitives/memory.hpp"
+#include "ops/frame.hpp"
 #include "spatial/op_state.hpp"
 
 using namespace qv;
@@ -593,6 +594,11 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     if (!slots || !acc || ring > static_cast<i64>(SIZE_MAX / rowlen) || !rows.allocate(rowlen * static_cast<size_t>(ring)))
         return QV_ENOMEM;
     for (i64 k = 0; k < ring; ++k) slots[static_cast<size_t>(k)] = rows.get() + static_cast<size_t>(k) * rowlen;
+    // The rows the sums read: a slot, or the source row itself where the
+    // source is a memory image (its lines stay where they are); turned with
+    // the slots.
+    block<const T *> rowp(static_cast<size_t>(ring), true);
+    if (!rowp) return QV_ENOMEM;
     // Column spans and weights, the same for every row: weights of span x start
     // at cwstart[x].
     block<span> cs(static_cast<size_t>(dw));
@@ -621,6 +627,25 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     }
     qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
     T *out = static_cast<T *>(s.st.bufs[0]);
+    // Source rows are read in place only from a memory image, and only when
+    // the destination is a memory image elsewhere in memory: rows held by
+    // address must not change under the writes of the result.
+    auto bytes_of = [](qvimage *io, i64 w, i64 h, i64 pix, std::uintptr_t &lo, std::uintptr_t &hi) {
+        frame::mapper m{io};
+        const void *l0 = h > 0 ? m.line(0, w, pix) : nullptr;
+        m.release();
+        if (!l0 || !m.base) return false;
+        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(l0);
+        const std::uintptr_t b = a + static_cast<std::uintptr_t>((h - 1) * m.pitch);
+        lo = a < b ? a : b;
+        hi = (a < b ? b : a) + static_cast<std::uintptr_t>(w * pix);
+        return true;
+    };
+    std::uintptr_t slo = 0, shi = 0, dlo = 0, dhi = 0;
+    const i64 pix = p * static_cast<i64>(sizeof(T));
+    const bool in_place_rows = bytes_of(sio, W, H, pix, slo, shi) && bytes_of(dio, dw, dh, pix, dlo, dhi) &&
+                               (shi <= dlo || dhi <= slo);
+    frame::mapper sm{in_place_rows ? sio : nullptr};
     i64 base = -1;  // source row held in slot 0
     for (i64 y = 0; y < dh; ++y) {
         if (int a = abort_check(ab, y, dh)) return a;
@@ -641,6 +666,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                 for (i64 k = 0; k < d; ++k) keep[k] = slots[static_cast<size_t>(k)];
                 for (i64 k = 0; k + d < ring; ++k) slots[static_cast<size_t>(k)] = slots[static_cast<size_t>(k + d)];
                 for (i64 k = 0; k < d; ++k) slots[static_cast<size_t>(ring - d + k)] = keep[k];
+                for (i64 k = 0; k + d < ring; ++k) rowp[static_cast<size_t>(k)] = rowp[static_cast<size_t>(k + d)];
             }
             from = ring - d;
         }
@@ -650,22 +676,35 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                 T *slot = slots[static_cast<size_t>(k)];
                 if (r >= H) {
                     if (k == 0) return QV_ESTATE;
-                    std::memcpy(slot, slots[static_cast<size_t>(k - 1)], rowlen * sizeof(T));
+                    rowp[static_cast<size_t>(k)] = rowp[static_cast<size_t>(k - 1)];
+                    continue;
+                }
+                const void *ml = sm.line(static_cast<int>(r), W, pix);
+                sm.release();
+                if (ml && sm.base) {
+                    rowp[static_cast<size_t>(k)] = static_cast<const T *>(ml);
                 } else {
                     sio->ioread(sio, 0, slot, static_cast<u32>(W), 0, static_cast<int>(r));
+                    rowp[static_cast<size_t>(k)] = slot;
                 }
             }
             base = rs.first;
         }
         // Rows weighted into one line of column sums, then the column spans.
+        // The first row's products are stored as they are: 0 + v equals v
+        // for the non-negative products, so the sums are those of adding
+        // every row to zeroed sums.
         float rsum = 0;
-        std::memset(acc.get(), 0, rowlen * sizeof(float));
+        if (rs.last < rs.first) std::memset(acc.get(), 0, rowlen * sizeof(float));
         for (i64 r = rs.first; r <= rs.last; ++r) {
             const float w = weight_in(rs, r, gauss);
             rsum += w;
-            const T *src = slots[static_cast<size_t>(r - rs.first)];
+            const T *src = rowp[static_cast<size_t>(r - rs.first)];
             float *a = acc.get();
-            for (size_t e = 0; e < rowlen; ++e) a[e] += static_cast<float>(src[e]) * w;
+            if (r == rs.first)
+                for (size_t e = 0; e < rowlen; ++e) a[e] = static_cast<float>(src[e]) * w;
+            else
+                for (size_t e = 0; e < rowlen; ++e) a[e] += static_cast<float>(src[e]) * w;
         }
         for (i64 x = 0; x < dw; ++x) {
             const span &c = cs[static_cast<size_t>(x)];

@@ -2,7 +2,7 @@
 // single-threaded. Samples are interleaved: each round times both sides, the
 // order flipped every round, so drift of the machine hits both alike. Prints
 // per case the median time of each side and the median of the per-round ratios
-// ours / peer. An optional argument keeps only the cases whose name contains it.
+// ours / peer. Optional arguments keep only the cases whose name contains one of them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,11 +37,16 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     cv::setNumThreads(1);
-    const char *filter = argc > 1 ? argv[1] : nullptr;
+    auto wanted = [&](const std::string &name) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::strstr(name.c_str(), argv[i])) return true;
+        return false;
+    };
     std::printf("%-60s %10s %10s %7s\n", "case (one thread)", "qvlib ms", "peer ms", "ratio");
     bool all_agree = true;
     for (const bench::Case &c : bench::cases()) {
-        if (filter && !std::strstr(c.name.c_str(), filter)) continue;
+        if (!wanted(c.name)) continue;
         c.ours();  // warm the caches and page in the buffers
         c.peer();
         std::vector<double> ours, peer, ratio;

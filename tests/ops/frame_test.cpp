@@ -4,12 +4,18 @@
 // serve the request themselves.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "qv_converter.h"
+#include "qv_copy_ops.h"
 #include "qv_frame.h"
 #include "qv_point_kernels.h"
+#include "qv_pair_ops.h"
 #include "qv_point_ops.h"
+#include "qv_spatial_filters.h"
 #include "qv_find_kernels.h"
 #include "qv_resample_kernels.h"
+#include "image/image_record.hpp"
 #include "tests/ops/ops_helpers.hpp"
 
 using namespace qvtest;
@@ -341,3 +347,88 @@ TEST(Init3, ChecksSizesAndConverts)
 }
 
 }  // namespace
+
+// Walks over memory images find window lines at the image's pitch from the
+// first line they map; over records that pass the maps through (the counting
+// kind, whose query answers are its inner image's), every line is mapped on
+// its own. Both roads must give the same bytes, for point, copy, converting,
+// pair and neighbourhood walks, over types, bits in use, odd widths, windows
+// and a bottom-up buffer (negative pitch).
+TEST(LineFrames, PitchedLinesMatchLineByLineMaps)
+{
+    // The query: a memory image names itself and its pitch once its maps are
+    // in row order; a record passing the query on names another image.
+    {
+        mem m(1, 8, 1, 9, 4);
+        qv::line_pitch lp{};
+        ASSERT_EQ(m.img.imapset(&m.img, 0, QVIM_UINT8 | 0x200, 1), 0x4005);
+        ASSERT_EQ(m.img.aeiou(&m.img, qv::query_line_pitch, 0, 0, &lp), 1u);
+        EXPECT_EQ(lp.image, &m.img);
+        EXPECT_EQ(lp.pitch, 9);
+        counting pass(&m.img, false);
+        pass.rec.imapset(&pass.rec, 0, QVIM_UINT8 | 0x200, 1);
+        lp = {};
+        pass.rec.aeiou(&pass.rec, qv::query_line_pitch, 0, 0, &lp);
+        EXPECT_NE(lp.image, &pass.rec);
+    }
+    using opfn = std::function<int(qvimage *, qvimage *)>;
+    struct opcase {
+        const char *name;
+        int stype, sbits, dtype, dbits;
+        opfn op;
+    };
+    const opcase ops[] = {
+        {"negate 8", 1, 8, 1, 8, [](qvimage *s, qvimage *d) { return qvip8_pixneg(nullptr, s, d); }},
+        {"negate 12", 2, 12, 2, 12, [](qvimage *s, qvimage *d) { return qvip8_pixneg(nullptr, s, d); }},
+        {"add 40 bounded 12", 2, 12, 2, 12, [](qvimage *s, qvimage *d) { return qvip8_pixadd(nullptr, s, d, 40, 2); }},
+        {"copy 8", 1, 8, 1, 8, [](qvimage *s, qvimage *d) { return qvip8_copy(nullptr, s, d); }},
+        {"copy 5 to 16", 1, 5, 2, 16,
+         [](qvimage *s, qvimage *d) { return qvip8_copyconvert(nullptr, s, d, 'l', 0, 0, 0); }},
+        {"copy 8 to float scaled", 1, 8, 16, 0,
+         [](qvimage *s, qvimage *d) { return qvip8_copyconvert(nullptr, s, d, 0, 's', 0, 0); }},
+        {"pair add bounded", 1, 8, 1, 8,
+         [](qvimage *s, qvimage *d) {
+             // d's own pixels are b; the result goes over them.
+             return qvip8_pairadd(nullptr, s, d, d, 2);
+         }},
+        {"3x3 lowpass", 1, 7, 1, 7, [](qvimage *s, qvimage *d) { return qvip8_3x3lowpass(nullptr, s, d, 4); }},
+    };
+    for (const opcase &oc : ops)
+        for (int w : {1, 3, 8, 33})
+            for (const bool windowed : {false, true})
+                for (const bool bottom_up : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << oc.name << " width " << w << (windowed ? " windowed" : "")
+                                                    << (bottom_up ? " bottom-up" : ""));
+                    const int h = 6, W = w + (windowed ? 5 : 0), H = h + (windowed ? 3 : 0);
+                    std::vector<unsigned char> got[2];
+                    for (int road = 0; road < 2; ++road) {
+                        mem s(oc.stype, oc.sbits, 1, W, H), d(oc.dtype, oc.dbits, 1, W, H);
+                        s.pattern(3);
+                        d.pattern(8);
+                        // Bottom-up: the same buffer described from its last row with a negative pitch.
+                        auto flip = [&](mem &m) {
+                            const int bpp = int(m.px.size() / (size_t(m.w) * m.h));
+                            qvxy dims{m.w, m.h};
+                            ASSERT_EQ(qvimage_memory(&m.img, m.px.data() + size_t(m.h - 1) * m.w * bpp, &dims,
+                                                     -m.w * bpp, m.type, m.type >= 16 ? 0 : m.bits, 1, 1, 0),
+                                      0);
+                            if (m.type >= 16) {
+                                m.img.data.use.minimum = 0.0f;
+                                m.img.data.place.maximum = 1.0f;
+                            }
+                        };
+                        if (bottom_up) {
+                            flip(s);
+                            flip(d);
+                        }
+                        if (windowed) {
+                            s.window(4, 2, 4 + w, 2 + h);
+                            d.window(1, 1, 1 + w, 1 + h);
+                        }
+                        counting cs(&s.img, false), cd(&d.img, false);
+                        ASSERT_EQ(road == 0 ? oc.op(&s.img, &d.img) : oc.op(&cs.rec, &cd.rec), 0);
+                        got[road] = d.px;
+                    }
+                    EXPECT_EQ(got[0], got[1]);
+                }
+}

@@ -44,6 +44,34 @@ TEST(Histograms, CountsOverTypesBitsAndBins)
     EXPECT_EQ(bins[0], 0u);
 }
 
+// 8-bit values are counted sixteen at a time into private tables taken in
+// turn, the rest one by one: lines of every length around those steps, whole
+// images (lines joined) and windows, values that vary and runs of one value,
+// against a direct count.
+TEST(Histograms, EightBitCountsOverLineLengthsAndRuns)
+{
+    for (int bits : {8, 6})
+        for (int w : {1, 15, 16, 17, 31, 33, 100})
+            for (const bool windowed : {false, true})
+                for (const bool runs : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "bits " << bits << " width " << w
+                                                    << (windowed ? " windowed" : "") << (runs ? " runs" : ""));
+                    const int h = 5, W = w + (windowed ? 3 : 0), H = h + (windowed ? 2 : 0);
+                    mem a(1, bits, 1, W, H);
+                    a.pattern(4);
+                    if (runs)
+                        for (int y = 0; y < H; ++y)
+                            for (int x = 0; x < W; ++x) a.set(x, y, (x / 9 + y) % 3 == 0 ? 5 : a.get(x, y));
+                    const int x0 = windowed ? 2 : 0, y0 = windowed ? 1 : 0;
+                    if (windowed) a.window(x0, y0, x0 + w, y0 + h);
+                    std::vector<uint32_t> bins(256, 7), want(256, 0);
+                    for (int y = y0; y < y0 + h; ++y)
+                        for (int x = x0; x < x0 + w; ++x) want[static_cast<uint32_t>(a.get(x, y))]++;
+                    ASSERT_EQ(qvip8_histab2(nullptr, &a.img, bins.data(), 256), 0);
+                    EXPECT_EQ(bins, want);
+                }
+}
+
 TEST(Histograms, EightBitHistogramOfAnyType)
 {
     mem a(2, 16, 1, 4, 2), f(16, 0, 1, 2, 1);

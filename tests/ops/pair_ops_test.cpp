@@ -436,3 +436,94 @@ TEST(PairOps, ErrorsAndAbort)
     abort_at t8(8, 4);
     EXPECT_EQ(qvip8_tripletandmaskor(t8.get(), &a.img, &b.img, &a.img, &a.img), 4);
 }
+
+// A separate output image that maps its lines gets the result straight from
+// the kernel (b's line read where it lies); an output that refuses maps takes
+// the buffered road (b's line copied into the frame's buffer, the kernel run
+// there, the buffer written out). Both must give the same bytes, everywhere in
+// the output's memory, for every operation of one element at a time, over
+// types, bits in use, pixies, odd widths and windows; and where the output is
+// a second record over a's or b's memory (the same lines, or lines shifted by
+// one pixel, which overlap).
+TEST(PairOps, SeparateOutputMatchesTheBufferedRoad)
+{
+    struct opcase {
+        const char *name;
+        bool ints, reals;
+        op2 op;
+    };
+    static const int32_t pc[5] = {3, 1, 2, 5, 7}, rc[4] = {5, 3, 2, 1};
+    static const double pf[5] = {1.5, 0.25, 2.0, -0.5, 3.0}, rf[4] = {2.0, 0.5, 1.5, 0.25};
+    std::vector<opcase> ops = {
+        {"add wrap", true, true, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairadd(nullptr, a, b, o, 1); }},
+        {"add bounded", true, true, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairadd(nullptr, a, b, o, 2); }},
+        {"ave", true, true, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairave(nullptr, a, b, o); }},
+        {"xor", true, false, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairxor(nullptr, a, b, o); }},
+        {"and", true, false, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairand(nullptr, a, b, o); }},
+        {"or", true, false, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairor(nullptr, a, b, o); }},
+        {"max", true, true, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairmax(nullptr, a, b, o); }},
+        {"min", true, true, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairmin(nullptr, a, b, o); }},
+        {"insdiff", true, false, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairinsdiff(nullptr, a, b, o, 9); }},
+        {"insert", true, false, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairinsert(nullptr, a, b, o); }},
+        {"prod", true, false, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairprod(nullptr, a, b, o, 0, pc); }},
+        {"ratio", true, false, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairratio(nullptr, a, b, o, 0, rc); }},
+        {"prod real", false, true, [](qvimage *a, qvimage *b, qvimage *o) { return qvipf_pairprod(nullptr, a, b, o, 0, pf); }},
+        {"ratio real", false, true, [](qvimage *a, qvimage *b, qvimage *o) { return qvipf_pairratio(nullptr, a, b, o, 0, rf); }},
+    };
+    static const int sub_modes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 100, 101, 102};
+    static const std::string sub_names[] = {"sub 1", "sub 2", "sub 3", "sub 4", "sub 5", "sub 6", "sub 7", "sub 8",
+                                            "sub 9", "sub 10", "sub 11", "sub 12", "sub 100", "sub 101", "sub 102"};
+    for (size_t i = 0; i < std::size(sub_modes); ++i) {
+        const int m = sub_modes[i];
+        ops.push_back({sub_names[i].c_str(), true, true,
+                       [m](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairsub(nullptr, a, b, o, m); }});
+    }
+    struct kp {
+        int type, bits, pixies;
+    };
+    const kp kinds[] = {{1, 8, 1}, {1, 5, 1}, {1, 8, 3}, {2, 16, 1}, {2, 12, 2}, {4, 32, 1}, {4, 20, 1},
+                        {16, 0, 1}, {32, 0, 1}};
+    // Where the output lies: its own image, a's lines, b's lines shifted one pixel right.
+    enum where { own, over_a, over_b_shifted };
+    for (const opcase &oc : ops)
+        for (const kp &k : kinds) {
+            const bool real = k.type >= 16;
+            if (real ? !oc.reals : !oc.ints) continue;
+            // Zeroing near-equal values and filling zeros: 8- and 16-bit, one pixie.
+            const bool narrow = std::string(oc.name) == "insdiff" || std::string(oc.name) == "insert";
+            if (narrow && (k.type == 4 || k.pixies > 1)) continue;
+            for (int w : {1, 7, 33, 67})
+                for (where at : {own, over_a, over_b_shifted}) {
+                    SCOPED_TRACE(testing::Message() << oc.name << " type " << k.type << " bits " << k.bits
+                                                    << " pixies " << k.pixies << " width " << w << " output "
+                                                    << int(at));
+                    const int h = 5;
+                    // Run r = 0 maps the output; r = 1 reaches it only through line transfers.
+                    std::vector<unsigned char> got[2][3];
+                    for (int r = 0; r < 2; ++r) {
+                        mem a(k.type, k.bits, k.pixies, w + 5, h + 2), b(k.type, k.bits, k.pixies, w + 3, h + 3),
+                            o(k.type, k.bits, k.pixies, w + 2, h + 1);
+                        fill_pair(a, b);
+                        o.pattern(5);
+                        a.window(3, 1, 3 + w, 1 + h);
+                        b.window(1, 2, 1 + w, 2 + h);
+                        o.window(2, 0, 2 + w, h);
+                        qvimage alias{};
+                        if (at == over_a) alias = a.img;
+                        if (at == over_b_shifted) {
+                            alias = b.img;
+                            ASSERT_EQ(qvimage_setwind(&alias, 2, 2, 2 + w, 2 + h), 0);
+                        }
+                        qvimage *out = at == own ? &o.img : &alias;
+                        counting wrap(out, true);
+                        ASSERT_EQ(oc.op(&a.img, &b.img, r == 0 ? out : &wrap.rec), 0);
+                        got[r][0] = a.px;
+                        got[r][1] = b.px;
+                        got[r][2] = o.px;
+                    }
+                    EXPECT_EQ(got[0][0], got[1][0]);
+                    EXPECT_EQ(got[0][1], got[1][1]);
+                    EXPECT_EQ(got[0][2], got[1][2]);
+                }
+        }
+}

@@ -324,3 +324,88 @@ TEST(RealConvolution, MatchesTheRuleOnEveryTypeAndMode)
     EXPECT_EQ(qvip8_NxNconvolvef(nullptr, &s3.img, &d3.img, 4, c7.data(), 0, 0, 0), QV_EARG);
     EXPECT_EQ(qvip8_NxNconvolvef(nullptr, &s3.img, &d3.img, 3, nullptr, 0, 0, 0), QV_EARG);
 }
+
+// Pixels are computed several side by side where the processor allows; each
+// must still be the one-pixel sum in its own order (single-precision
+// products added in double, row by row, left to right). Float results are
+// compared to the bit, over widths that leave every count of pixels for the
+// one-pixel tail, in and out of a window. Values are constant along the
+// diagonals and the first and last coefficients are opposite: the first
+// product and the last cancel exactly, so what stays of the sum is small and
+// carries the rounding of every middle product added to the large first one
+// (another order of addition shows in the float result).
+TEST(RealConvolution, SideBySidePixelsKeepTheOnePixelSumToTheBit)
+{
+    struct tk {
+        int type, bits, pixies;
+    };
+    const tk kinds[] = {{16, 0, 1}, {16, 0, 2}, {32, 0, 1}, {1, 8, 1}, {1, 5, 1}, {2, 12, 1}};
+    const int widths[] = {3, 9, 10, 17, 24, 31, 40, 61};
+    for (const tk &k : kinds)
+        for (int N : {3, 5, 7})
+            for (int w : widths) {
+                if (w < N || (k.pixies > 1 && N > 5)) continue;
+                for (const bool windowed : {false, true}) {
+                    const int h = 2 * N, x0 = windowed ? 3 : 0, y0 = windowed ? 2 : 0;
+                    const int W = w + (windowed ? 7 : 0), H = h + (windowed ? 3 : 0);
+                    mem s(k.type, k.bits, k.pixies, W, H), d(k.type, k.bits, k.pixies, W, H);
+                    const auto diag = [&](int x, int y, int c) {
+                        uint32_t v = static_cast<uint32_t>(x - y + 4 * H + 17 * c + 131 * w + 7 * N) * 2654435761u;
+                        v ^= v >> 13;
+                        v *= 0x9E3779B1u;
+                        return v >> 8;
+                    };
+                    for (int y = 0; y < H; ++y)
+                        for (int x = 0; x < W; ++x)
+                            for (int c = 0; c < k.pixies; ++c) {
+                                if (k.type == 16 || k.type == 32)
+                                    s.set(x, y, double(float(diag(x, y, c)) * (diag(x, y, c) & 1 ? 1e-4f : 0.0731f)), c);
+                                else s.set(x, y, diag(x, y, c) & s.max(), c);
+                            }
+                    if (windowed) {
+                        s.window(x0, y0, x0 + w, y0 + h);
+                        d.window(x0, y0, x0 + w, y0 + h);
+                    }
+                    std::vector<float> coef(static_cast<size_t>(N) * N);
+                    for (size_t i = 0; i < coef.size(); ++i)
+                        coef[i] = 1e-3f * float(1 + i % 7) * (i % 2 ? -1.0f : 1.3f);
+                    coef.front() = 1e4f;
+                    coef.back() = -1e4f;
+                    for (int mode = 0; mode < 4; ++mode)
+                        for (const double offset : {0.0, 0.1}) {
+                            SCOPED_TRACE(testing::Message() << "type " << k.type << " bits " << k.bits << " pixies "
+                                                            << k.pixies << " N " << N << " width " << w
+                                                            << (windowed ? " windowed" : "") << " mode " << mode
+                                                            << " offset " << offset);
+                            const double divisor = mode == 1 ? 0 : 3.0;
+                            float sum = 0;
+                            for (float c : coef) sum += c;
+                            const double div = divisor != 0 ? divisor : sum;
+                            ASSERT_EQ(qvip8_NxNconvolvef(nullptr, &s.img, &d.img, N, coef.data(), offset, divisor,
+                                                         mode),
+                                      0);
+                            const bool real = k.type == 16 || k.type == 32;
+                            const int hh = N / 2;
+                            const bool repl = (mode <= 1 && sum != 0) || (mode > 1 && sum == 0);
+                            auto S = [&](int x, int y, int c) { return float(s.get(x0 + x, y0 + y, c)); };
+                            EXPECT_EQ(expect_neighbourhood(d, w, h, k.pixies, hh, hh, repl,
+                                                           [&](int x, int y, int c) {
+                                                               double acc = offset;
+                                                               for (int r = 0; r < N; ++r)
+                                                                   for (int i = 0; i < N; ++i)
+                                                                       acc += double(coef[r * N + i] *
+                                                                                     S(x - hh + i, y - hh + r, c));
+                                                               const double g = acc / div;
+                                                               double v = g >= 0 ? g + 0.5
+                                                                                 : ((mode & 1) ? 0.5 - g : g - 0.5);
+                                                               if (mode & 2) v = double(S(x, y, c)) - v;
+                                                               if (real) return double(float(v));
+                                                               v = std::trunc(double(float(v)));
+                                                               return v < 0 ? 0.0 : v > s.max() ? double(s.max()) : v;
+                                                           },
+                                                           x0, y0, 0),
+                                      0);
+                        }
+                }
+            }
+}

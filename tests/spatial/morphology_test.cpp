@@ -300,3 +300,58 @@ TEST(Morphology, WindowsAndInPlace)
             for (int x = 0; x < 13; ++x) ASSERT_EQ(big.get(x + 4, y + 3), po.get(x, y)) << x << "," << y;
     }
 }
+
+// The engine reads source lines and writes result lines in image memory where
+// the images map them, and through line transfers where they do not (records
+// that refuse maps). Both must give the same bytes, answer and count, for
+// erosion, dilation, opening, closing and hit-or-miss, over odd widths,
+// windows, element shapes and rotations, and in place.
+TEST(Morphology, MappedLinesMatchLineTransfers)
+{
+    std::vector<uint8_t> square5(25, QVMORPH_MEMBER), cross(9, 0), ring(9, QVMORPH_MEMBER), line7(49, 0);
+    for (int i : {1, 3, 4, 5, 7}) cross[static_cast<size_t>(i)] = QVMORPH_MEMBER;
+    for (int i = 21; i < 28; ++i) line7[static_cast<size_t>(i)] = QVMORPH_MEMBER;  // the middle row of 7 x 7
+    ring[4] = QVMORPH_MISS;
+    struct shape {
+        const char *name;
+        const std::vector<uint8_t> *se;
+        int n;
+    };
+    const shape shapes[] = {{"square 5", &square5, 5}, {"cross", &cross, 3}, {"ring", &ring, 3}, {"line 7", &line7, 7}};
+    using opfn = int (*)(qvabort *, qvimage *, qvimage *, const uint8_t *, int, int, int, int *);
+    const std::pair<const char *, opfn> ops[] = {{"erode", qvip8_morperode},  {"dilate", qvip8_morpdilate},
+                                                 {"open", qvip8_morpopen},    {"close", qvip8_morpclose},
+                                                 {"hitmiss", qvip8_morphitmiss}};
+    for (const auto &[oname, op] : ops)
+        for (const shape &sh : shapes)
+            for (int w : {9, 17, 40})
+                for (int rot : {0, 1})
+                    for (int where = 0; where < 3; ++where) {  // whole image, windows, in place
+                        if (std::string(oname) == "hitmiss" && sh.se != &ring) continue;
+                        SCOPED_TRACE(testing::Message() << oname << " " << sh.name << " width " << w << " rot "
+                                                        << rot << " case " << where);
+                        const int h = 11, W = w + (where == 1 ? 4 : 0), H = h + (where == 1 ? 3 : 0);
+                        std::vector<unsigned char> got[2];
+                        int answer[2] = {0, 0}, count[2] = {-1, -1};
+                        for (int road = 0; road < 2; ++road) {
+                            mem s(1, 8, 1, W, H), d(1, 8, 1, W, H);
+                            for (int y = 0; y < H; ++y)
+                                for (int x = 0; x < W; ++x)
+                                    s.set(x, y, (((x / 3) ^ (y / 2)) % 3 ? 0x80 : 0) | ((x * 7 + y) & 0x7F));
+                            d.pattern(2);
+                            if (where == 1) {
+                                s.window(3, 2, 3 + w, 2 + h);
+                                d.window(1, 1, 1 + w, 1 + h);
+                            }
+                            mem &out = where == 2 ? s : d;
+                            counting cs(&s.img, true), cd(&out.img, true);
+                            qvimage *si = road == 0 ? &s.img : &cs.rec;
+                            qvimage *di = road == 0 ? &out.img : &cd.rec;
+                            answer[road] = op(nullptr, si, di, sh.se->data(), sh.n, rot, 10, &count[road]);
+                            got[road] = out.px;
+                        }
+                        EXPECT_EQ(answer[0], answer[1]);
+                        EXPECT_EQ(count[0], count[1]);
+                        EXPECT_EQ(got[0], got[1]);
+                    }
+}

@@ -336,3 +336,73 @@ TEST(ResizeCopies, AbortStopsAtLineEight)
 }
 
 }  // namespace
+
+// Area averaging reads source rows where they lie in a memory image (when the
+// destination is a memory image elsewhere) and through line transfers
+// otherwise (a source that refuses maps, or a destination over the source's
+// own memory). Every road must give the same bytes, over element types,
+// pixies, bits in use, odd sizes shrinking and growing, windows, overlaps and
+// Gaussian weights.
+TEST(ResizeCopies, AreaRowsInPlaceMatchLineTransfers)
+{
+    struct kind {
+        int type, bits, pixies;
+    };
+    const kind kinds[] = {{1, 8, 1}, {1, 6, 3}, {2, 16, 1}, {2, 12, 2}};
+    struct size {
+        int sw, sh, dw, dh;
+    };
+    const size sizes[] = {{37, 29, 9, 7}, {40, 40, 10, 10}, {13, 11, 13, 11}, {7, 5, 17, 12}, {33, 9, 5, 9}};
+    for (const kind &k : kinds)
+        for (const size &z : sizes)
+            for (int mode : {0, int('g')})
+                for (double ov : {-1.0, 0.5})
+                    for (const bool windowed : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << "type " << k.type << " bits " << k.bits << " pixies "
+                                                        << k.pixies << " " << z.sw << "x" << z.sh << " to " << z.dw
+                                                        << "x" << z.dh << " mode " << mode << " overlap " << ov
+                                                        << (windowed ? " windowed" : ""));
+                        const int ex = windowed ? 3 : 0;
+                        std::vector<unsigned char> got[2];
+                        int res[2] = {0, 0};
+                        for (int road = 0; road < 2; ++road) {
+                            mem s(k.type, k.bits, k.pixies, z.sw + ex, z.sh + ex),
+                                d(k.type, k.bits, k.pixies, z.dw + ex, z.dh + ex);
+                            s.pattern(6);
+                            d.pattern(1);
+                            if (windowed) {
+                                s.window(2, 1, 2 + z.sw, 1 + z.sh);
+                                d.window(1, 2, 1 + z.dw, 2 + z.dh);
+                            }
+                            counting cs(&s.img, true);
+                            res[road] = qvip8_copyinterpolate(nullptr, road == 0 ? &s.img : &cs.rec, &d.img, mode, ov, ov);
+                            got[road] = d.px;
+                        }
+                        EXPECT_EQ(res[0], 0);
+                        EXPECT_EQ(res[1], 0);
+                        EXPECT_EQ(got[0], got[1]);
+                    }
+    // A destination over the source's own memory: a shrink into the top-left
+    // corner, and a growth of the top-left quarter over the whole buffer
+    // (result rows overwrite source rows still held for later rows). Rows are
+    // read through transfers then, as each is needed, like the other road.
+    const struct {
+        int w, h, sx1, sy1, dx1, dy1;
+    } overs[] = {{37, 29, 37, 29, 9, 7}, {40, 40, 40, 40, 30, 30}, {40, 40, 20, 20, 40, 40}, {31, 27, 15, 13, 31, 27}};
+    for (const auto &z : overs) {
+        SCOPED_TRACE(testing::Message() << "over the source " << z.sx1 << "x" << z.sy1 << " to " << z.dx1 << "x"
+                                        << z.dy1);
+        std::vector<unsigned char> got[2];
+        for (int road = 0; road < 2; ++road) {
+            mem s(1, 8, 1, z.w, z.h);
+            s.pattern(6);
+            qvimage over = s.img;
+            s.window(0, 0, z.sx1, z.sy1);
+            ASSERT_EQ(qvimage_setwind(&over, 0, 0, z.dx1, z.dy1), 0);
+            counting cs(&s.img, true);
+            ASSERT_EQ(qvip8_copyinterpolate(nullptr, road == 0 ? &s.img : &cs.rec, &over, 0, -1, -1), 0);
+            got[road] = s.px;
+        }
+        EXPECT_EQ(got[0], got[1]);
+    }
+}
