@@ -11,6 +11,7 @@
 #include "qv_status.h"
 #include "qv_tiff.h"
 #include "qv_tiff_codecs.h"
+#include "tool_support.hpp"
 
 namespace {
 
@@ -570,7 +571,7 @@ TEST(Lzw, FinishedStatesStayFinished)
 // libtiff's LZW writer and reader check ours both ways.
 TEST(Lzw, AgreesWithLibtiff)
 {
-    if (!codec_test::have_tool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
+    if (!codec_test::have_tool("tiffcp")) return tooltest::missing_tool("tiffcp (libtiff-tools)");
     const uint32_t w = 301, h = 40;
     bytes pix = codec_test::ramp(w * h, 41);
     const bytes noise = codec_test::random_bytes(w * 20, 42);

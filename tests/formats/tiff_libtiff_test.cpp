@@ -4,6 +4,7 @@
 // write (every compression, the predictor, big-endian, several rows per strip,
 // several pages, palettes) are read with identical pixels.
 #include "tests/formats/tiff_test_util.hpp"
+#include "tool_support.hpp"
 
 using namespace tiff_test;
 
@@ -75,7 +76,7 @@ void write_pnm(const std::string &path, int w, int h, int pixies, int maxval, co
 
 TEST(TiffLibtiff, OurFilesPassTiffinfoAndTiffcpKeepsPixels)
 {
-    if (!tools()) GTEST_SKIP() << "libtiff-tools not installed";
+    if (!tools()) return tooltest::missing_tool("libtiff-tools");
     const int compressions[] = {1, 5, 517, 32773};
     for (const kind &k : kinds) {
         for (int c : compressions) {
@@ -101,7 +102,7 @@ TEST(TiffLibtiff, OurFilesPassTiffinfoAndTiffcpKeepsPixels)
 
 TEST(TiffLibtiff, ImageMagickReadsOurPixels)
 {
-    if (!have_magick()) GTEST_SKIP() << "ImageMagick not installed";
+    if (!have_magick()) return tooltest::missing_tool("ImageMagick");
     const kind cases[] = {{"grey8", QVIM_UINT8, 8, 1, 1}, {"grey16", QVIM_UINT16, 16, 1, 1}, {"rgb8", QVIM_UINT8, 8, 3, 67}};
     for (const kind &k : cases) {
         for (int c : {1, 5, 517, 32773}) {
@@ -123,7 +124,7 @@ TEST(TiffLibtiff, ImageMagickReadsOurPixels)
 
 TEST(TiffLibtiff, WeReadWhatTiffcpWrites)
 {
-    if (!tools()) GTEST_SKIP() << "libtiff-tools not installed";
+    if (!tools()) return tooltest::missing_tool("libtiff-tools");
     const char *opts[] = {"-c none", "-c packbits", "-c lzw", "-c lzw:2", "-r 3 -c lzw:2", "-r 1 -c packbits",
                           "-B -c none", "-B -c lzw", "-B -c lzw:2", "-B -c packbits", "-B -r 5 -c lzw:2", "-L -c lzw:2"};
     const kind cases[] = {{"grey8", QVIM_UINT8, 8, 1, 1}, {"grey16", QVIM_UINT16, 16, 1, 1}, {"grey32", QVIM_UINT32, 32, 1, 1},
@@ -152,7 +153,7 @@ TEST(TiffLibtiff, WeReadWhatTiffcpWrites)
 
 TEST(TiffLibtiff, FloatingPointPredictorIsRefused)
 {
-    if (!tools()) GTEST_SKIP() << "libtiff-tools not installed";
+    if (!tools()) return tooltest::missing_tool("libtiff-tools");
     mem_image m(16, 4, QVIM_FLOAT, 0, 1, 1);
     fill_random(m, 64, 1);
     const std::string src = tmp_path("fp_src.tif"), out = tmp_path("fp_out.tif");
@@ -167,7 +168,7 @@ TEST(TiffLibtiff, FloatingPointPredictorIsRefused)
 
 TEST(TiffLibtiff, SeveralPagesFromTiffcp)
 {
-    if (!tools()) GTEST_SKIP() << "libtiff-tools not installed";
+    if (!tools()) return tooltest::missing_tool("libtiff-tools");
     std::vector<mem_image> pages;
     std::string list;
     for (int i = 0; i < 3; ++i) {
@@ -215,7 +216,7 @@ TEST(TiffLibtiff, SeveralPagesFromTiffcp)
 
 TEST(TiffLibtiff, ImageMagickFilesAndPalettes)
 {
-    if (!have_magick() || !tools()) GTEST_SKIP() << "ImageMagick or libtiff-tools not installed";
+    if (!have_magick() || !tools()) return tooltest::missing_tool("ImageMagick or libtiff-tools");
     // Grey and RGB through ImageMagick from PGM/PPM.
     for (int pixies : {1, 3}) {
         for (int maxval : {255, 65535}) {

@@ -5,6 +5,7 @@
 
 #include "qv_stage.h"
 #include "qv_tiff_codecs.h"
+#include "tool_support.hpp"
 
 using namespace tiff_test;
 
@@ -661,7 +662,7 @@ TEST(TiffReader, PackedUncompressedSamplesFromAnyPixel)
 
 TEST(TiffReader, OneComponentColumnsOfStripsTiffcpWrote)
 {
-    if (!have_tool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
+    if (!have_tool("tiffcp")) return tooltest::missing_tool("tiffcp (libtiff-tools)");
     mem_image m(45, 21, QVIM_UINT16, 16, 3, 67);
     fill_smooth(m, 16);
     const std::string src = tmp_path("r_cp_src.tif"), out = tmp_path("r_cp_out.tif");
