@@ -60,10 +60,19 @@ inline int read_seq(reader r, qvimage3 *img, qvimage *pal, const char *path)
 // 1566666666 x 6 over a few bytes), so they are left to those targets too.
 constexpr int64_t max_pixels = int64_t{1} << 20;
 
+// Identification, which only tells the declared size here, and every read but the first
+// run through a 64-byte window, which still cuts headers and rows at many places: a 2-byte
+// window makes every pass some thousands of reads of the file. The first read runs through
+// the smallest window, so that it crosses window edges everywhere (the io_fileinfo target
+// does the same for identification).
+constexpr int later_shift = 6;
+
 inline bool small_enough(const char *path)
 {
+    qvio8_setiobufsize(later_shift);
     qvimfileinfo info;
     const int r = qvio8_fileinfo(path, &info, 0, 0);
+    qvio8_setiobufsize(buf_shift);
     // Three 32-bit factors: the product needs more than 64 bits.
     const __int128 n = static_cast<__int128>(int64_t{info.width} * info.height) * (info.images > 1 ? info.images : 1);
     qvio8_fileinfodone(&info);
@@ -72,7 +81,6 @@ inline bool small_enough(const char *path)
 
 inline void run_reader(reader r, const uint8_t *data, size_t size)
 {
-    qvio8_setiobufsize(buf_shift);
     memfile f(data, size);
     const int fds = open_fds();
     if (!small_enough(f.path.c_str())) return;
@@ -87,6 +95,7 @@ inline void run_reader(reader r, const uint8_t *data, size_t size)
     qvimage3_memory(&s, planes.data(), &sdims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0);
     const int a = read_into(r, &g, nullptr, f.path.c_str(), 0);
     if (a > 0) std::abort();  // no palette image, no palette delivered
+    qvio8_setiobufsize(later_shift);
     read_into(r, &g, &p, f.path.c_str(), 'n');
     read_into(r, &c, nullptr, f.path.c_str(), 0x100);
     read_seq(r, &s, nullptr, f.path.c_str());

@@ -1,5 +1,8 @@
-// LZW: arbitrary code streams through the decoder, and arbitrary bytes through an
-// encode-decode round trip, in pieces chosen by the first two bytes.
+// LZW: arbitrary code streams through the decoder, or arbitrary bytes through an
+// encode-decode round trip, in pieces chosen by the first two bytes (the top bit of the
+// first chooses the round trip). One of the two per input: each coder state holds the
+// encoder's 32768-slot table, an allocation that costs page mappings per input under
+// AddressSanitizer.
 #include <cstdlib>
 
 #include "fuzz/strip_fuzz_driver.hpp"
@@ -9,16 +12,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2) return 0;
-    const size_t in_piece = 1 + data[0] % 97, out_room = 1 + data[1] * 5;
+    const bool round_trip = data[0] & 0x80;
+    const size_t in_piece = 1 + (data[0] & 0x7F) % 97, out_room = 1 + data[1] * 5;
     data += 2;
     size -= 2;
     const size_t limit = size_t{1} << 22;
 
     void *st = nullptr;
-    if (ptiflzw_stateinit(&st, nullptr) != 0) std::abort();
-    auto r = qv_fuzz::drive(st, ptiflzw_decode, data, size, in_piece, out_room, limit);
-    if (r.last != 1 && r.last != QV_EDATA && r.last != QV_EARG && r.out.size() < limit) std::abort();
-    ptiflzw_statedone(&st);
+    if (!round_trip) {
+        if (ptiflzw_stateinit(&st, nullptr) != 0) std::abort();
+        auto r = qv_fuzz::drive(st, ptiflzw_decode, data, size, in_piece, out_room, limit, false);
+        if (r.last != 1 && r.last != QV_EDATA && r.last != QV_EARG && r.count < limit) std::abort();
+        ptiflzw_statedone(&st);
+        return 0;
+    }
 
     if (ptiflzw_stateinit(&st, nullptr) != 0) std::abort();
     auto coded = qv_fuzz::drive(st, ptiflzw_encode, data, size, in_piece, out_room, 2 * size + 64);

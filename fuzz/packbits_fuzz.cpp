@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ptifpabi_parms p{1, 0};
     void *st = nullptr;
     if (ptifpabi_stateinit(&st, &p) != 0) std::abort();
-    auto r = qv_fuzz::drive(st, ptifpabi_decode, data, size, in_piece, out_room, limit);
-    if (r.last != 1 && r.last != QV_EDATA && r.out.size() < limit) std::abort();
+    auto r = qv_fuzz::drive(st, ptifpabi_decode, data, size, in_piece, out_room, limit, false);
+    if (r.last != 1 && r.last != QV_EDATA && r.count < limit) std::abort();
     ptifpabi_statedone(&st);
 
     const size_t row = 1 + in_piece % 41, n = size - size % row;

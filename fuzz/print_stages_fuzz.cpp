@@ -1,6 +1,8 @@
 // Print-chain stages with parameter records made from the input (sizes up to 4096) and
 // the rest of the input fed as pixels in pieces of whole lines or of any size: no stage
-// may crash or move outside its cursors, whatever it is given.
+// may crash or move outside its cursors, whatever it is given. Each run stops after 8 KiB
+// of output: small pages run to their end, and a large page costs no more than a few of
+// its lines (an area resampling of a page 4096 wide computes boxes for every output byte).
 #include <cstdlib>
 #include <cstring>
 
@@ -33,7 +35,8 @@ void run(int (*init)(void **, const P *), qv_fuzz::coder_fn enc, void (*done)(vo
     const uint32_t mode = r.u8(), room = r.u8();
     size_t piece = line * (1 + mode % 3);
     if (mode & 0x80) piece = 1 + mode % 29;  // not whole lines: a refusal, never a fault
-    qv_fuzz::drive(st, enc, r.p, r.n - r.n % (line ? line : 1), piece ? piece : 1, 1 + room * 3, size_t{1} << 16);
+    qv_fuzz::drive(st, enc, r.p, r.n - r.n % (line ? line : 1), piece ? piece : 1, 1 + room * 3, size_t{1} << 13,
+                   false);
     done(&st);
 }
 

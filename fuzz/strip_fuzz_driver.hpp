@@ -1,5 +1,7 @@
 // Drives a strip coder through cursors over exactly sized heap pieces, so that any
-// read or write outside a cursor is caught by AddressSanitizer.
+// read or write outside a cursor is caught by AddressSanitizer. The output room is one
+// such piece, offered again each time it fills (a fresh allocation per fill made a decoder
+// with a room of one byte allocate once per output byte).
 #pragma once
 
 #include <cstddef>
@@ -15,15 +17,16 @@ namespace qv_fuzz {
 using coder_fn = int (*)(void *, stage_cursor *, stage_cursor *);
 
 struct result {
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out;  // the output, when kept
+    size_t count = 0;          // bytes that came out
     int last = 0;
 };
 
 // Feeds `data` in pieces of in_piece bytes, drains output in pieces of out_room bytes,
-// until the coder returns nonzero or `limit` bytes have come out. Aborts when the coder
-// breaks the cursor rules.
+// until the coder returns nonzero or `limit` bytes have come out; keeps the output when
+// `keep`. Aborts when the coder breaks the cursor rules.
 inline result drive(void *st, coder_fn fn, const uint8_t *data, size_t size, size_t in_piece, size_t out_room,
-                    size_t limit)
+                    size_t limit, bool keep = true)
 {
     result r;
     if (in_piece == 0) in_piece = 1;
@@ -42,9 +45,9 @@ inline result drive(void *st, coder_fn fn, const uint8_t *data, size_t size, siz
         in.end = piece + k;
         in.more = fed < size ? 1 : 0;
     };
+    room = static_cast<uint8_t *>(std::malloc(out_room));
+    if (!room) std::abort();
     auto fresh_out = [&]() {
-        std::free(room);
-        room = static_cast<uint8_t *>(std::malloc(out_room));
         out.cur = out.start = room;
         out.end = room + out_room;
     };
@@ -57,9 +60,10 @@ inline result drive(void *st, coder_fn fn, const uint8_t *data, size_t size, siz
         if (in.cur < in0.cur || in.cur > in0.end || out.cur < out0.cur || out.cur > out0.end) std::abort();
         if (in.count - in0.count != in.cur - in0.cur || out.count - out0.count != out.cur - out0.cur) std::abort();
         const bool full = out.cur == out.end;
-        r.out.insert(r.out.end(), out0.cur, out.cur);
+        if (keep) r.out.insert(r.out.end(), out0.cur, out.cur);
+        r.count += static_cast<size_t>(out.cur - out0.cur);
         out.start = out.cur;  // what came out is taken; the rest of the room stays offered
-        if (r.last != 0 || r.out.size() >= limit) break;
+        if (r.last != 0 || r.count >= limit) break;
         if (full) fresh_out();
         if (in.cur == in.end && in.more > 0)
             feed();

@@ -1,6 +1,7 @@
 // What the tests need to run an outside tool and read its output: the standard output of a
-// shell command, a check that a tool is installed, the pixels of the binary PGM/PPM most
-// tools can write, and the largest difference between two byte strings.
+// shell command, a check that a tool is installed, what a test does when one is missing, the
+// pixels of the binary PGM/PPM most tools can write, and the largest difference between two
+// byte strings.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,31 @@ inline void need_tool(const char *name)
 {
     const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << name << " is missing: run scripts/deps --test";
+}
+
+// True when every outside tool must be present: QV_REQUIRE_TOOLS=1 in the environment, or,
+// when the environment does not set it, a build configured with -DQV_REQUIRE_TOOLS=ON (as
+// scripts/test configures its builds).
+inline bool tools_required()
+{
+    if (const char *v = std::getenv("QV_REQUIRE_TOOLS")) return std::strcmp(v, "1") == 0;
+#ifdef QV_REQUIRE_TOOLS_DEFAULT
+    return true;
+#else
+    return false;
+#endif
+}
+
+// Ends the calling test for an outside tool or package that is missing or does not work:
+// a failure when QV_REQUIRE_TOOLS=1, a skip otherwise (a developer's partial machine).
+// Use as `if (!have_x) return tooltest::missing_tool("x");`.
+inline void missing_tool(const std::string &what)
+{
+    if (tools_required()) {
+        ADD_FAILURE() << what << " is missing or failed (QV_REQUIRE_TOOLS=1): run scripts/deps --test";
+        return;
+    }
+    GTEST_SKIP() << what << " is missing or failed (set QV_REQUIRE_TOOLS=1 to fail instead)";
 }
 
 // Pixels of a binary 8-bit PGM or PPM; comps 0 when it is none.

@@ -12,6 +12,7 @@
 #include "qv_status.h"
 #include "qv_tiff.h"
 #include "qv_tiff_codecs.h"
+#include "tool_support.hpp"
 
 namespace {
 

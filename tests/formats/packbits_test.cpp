@@ -4,6 +4,7 @@
 #include "codec_test_util.hpp"
 #include "qv_status.h"
 #include "qv_tiff_codecs.h"
+#include "tool_support.hpp"
 
 namespace {
 
@@ -181,7 +182,7 @@ TEST(PackBits, GarbageStaysInsideTheCursors)
 // and strips we write decode in tiffcp to the pixels.
 TEST(PackBits, AgreesWithLibtiff)
 {
-    if (!codec_test::have_tool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
+    if (!codec_test::have_tool("tiffcp")) return tooltest::missing_tool("tiffcp (libtiff-tools)");
     const uint32_t w = 37, h = 23;
     bytes pix = codec_test::runs(w * h, 21, 9);
     const bytes noise = codec_test::random_bytes(w * 4, 22);

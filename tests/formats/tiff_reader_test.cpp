@@ -6,6 +6,7 @@
 
 #include "qv_stage.h"
 #include "qv_tiff_codecs.h"
+#include "tool_support.hpp"
 
 using namespace tiff_test;
 

@@ -14,6 +14,7 @@
 #include "qv_image.h"
 #include "print_decoders.hpp"
 #include "print_test_support.hpp"
+#include "tool_support.hpp"
 
 namespace {
 
@@ -114,7 +115,7 @@ printer_parms ps_parms(int w, int h, int bits)
 
 TEST(PrintGhostscript, PagesRenderAsTheImage)
 {
-    if (!have_gs()) GTEST_SKIP() << "ghostscript not installed";
+    if (!have_gs()) return tooltest::missing_tool("ghostscript");
     const int w = 45, h = 23;
     bytes img = random_bytes(size_t(w) * h, 11);
     // 8 bits: each grey within 1 (the renderer moves some levels by one).
@@ -131,7 +132,7 @@ TEST(PrintGhostscript, PagesRenderAsTheImage)
 // Through the driver: the page is the halftone stage alone on the gamma-mapped image.
 TEST(PrintGhostscript, PrintedPagesRenderAsTheHalftone)
 {
-    if (!have_gs()) GTEST_SKIP() << "ghostscript not installed";
+    if (!have_gs()) return tooltest::missing_tool("ghostscript");
     const int w = 40, h = 26;
     bytes px = random_bytes(size_t(w) * h, 4);
     for (int y = 0; y < h; ++y)
@@ -180,7 +181,7 @@ TEST(PrintGhostscript, PrintedPagesRenderAsTheHalftone)
 // The drawn rectangle is the translate and scale of the header, inside its box.
 TEST(PrintGhostscript, BoundingBoxHoldsThePicture)
 {
-    if (!have_gs()) GTEST_SKIP() << "ghostscript not installed";
+    if (!have_gs()) return tooltest::missing_tool("ghostscript");
     struct placement {
         float left, top, width, height;
     };
@@ -226,7 +227,7 @@ TEST(PrintGhostscript, BoundingBoxHoldsThePicture)
 // the test reader to the bitmap that was drawn.
 TEST(PrintGhostscript, PclReaderReadsARealWriter)
 {
-    if (!have_gs()) GTEST_SKIP() << "ghostscript not installed";
+    if (!have_gs()) return tooltest::missing_tool("ghostscript");
     const int w = 61, h = 37;
     bytes img = random_bytes(size_t(w) * h, 8);
     for (int y = 0; y < h; ++y)

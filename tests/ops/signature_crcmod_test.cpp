@@ -8,6 +8,7 @@
 
 #include "ops_helpers.hpp"
 #include "qv_measure.h"
+#include "tool_support.hpp"
 
 namespace {
 
@@ -16,7 +17,7 @@ using qvtest::mem;
 TEST(SignatureCrcmod, MatchesCrc16Arc)
 {
     if (std::system("/usr/bin/python3 -c 'import crcmod.predefined' > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3-crcmod not installed";
+        return tooltest::missing_tool("python3-crcmod");
     const char *tmp = std::getenv("QV_TEST_TMP");
     const std::string dir = tmp ? tmp : "/tmp";
     for (int type : {QVIM_UINT8, QVIM_UINT16, QVIM_DOUBLE}) {

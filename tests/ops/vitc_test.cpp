@@ -10,6 +10,7 @@
 #include "ops_helpers.hpp"
 #include "qv_measure.h"
 #include "vitc_encoder.hpp"
+#include "tool_support.hpp"
 
 namespace {
 
@@ -167,7 +168,7 @@ TEST(Vitc, RefusalsAbortAndArbitraryContent)
 // ffmpeg's readvitc filter reads our encoded line from a 720-wide PGM.
 TEST(Vitc, FfmpegReadsTheEncodedLine)
 {
-    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) return tooltest::missing_tool("ffmpeg");
     const char *tmp = std::getenv("QV_TEST_TMP");
     const std::string dir = tmp ? tmp : "/tmp";
     const timecode t = sample_time();

@@ -26,8 +26,8 @@ TEST(Font8x8, GlyphRows)
 
 TEST(Font8x8, TableMatchesGlyphFile)
 {
-    std::FILE *f = std::fopen(QV_SHARED_DATA_DIR "/font8x8.bin", "rb");
-    if (!f) GTEST_SKIP() << "glyph file not present";
+    std::FILE *f = std::fopen(QV_TEST_DATA_DIR "/font8x8.bin", "rb");
+    ASSERT_NE(f, nullptr) << QV_TEST_DATA_DIR "/font8x8.bin";
     std::vector<uint8_t> bin(2048);
     ASSERT_EQ(std::fread(bin.data(), 1, 2048, f), 2048u);
     std::fclose(f);

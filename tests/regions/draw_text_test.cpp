@@ -11,16 +11,16 @@
 
 #include "qv_draw.h"
 #include "region_helpers.hpp"
+#include "tool_support.hpp"
 
 using namespace rgt;
 
 namespace {
 
-// The glyph files (QV_SHARED_DATA names another folder holding them); empty when absent.
+// A glyph file of tests/data; empty when it cannot be read.
 std::vector<uint8_t> table(const char *name)
 {
-    const char *dir = std::getenv("QV_SHARED_DATA");
-    std::ifstream f(std::string(dir ? dir : QV_SHARED_DATA_DIR) + "/" + name, std::ios::binary);
+    std::ifstream f(std::string(QV_TEST_DATA_DIR) + "/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
@@ -118,8 +118,7 @@ TEST(DrawText, UnscaledGlyphsEqualTheFontTables)
     } fonts[] = {{"font8x8.bin", 8, 7, 7, 6}, {"font8x16.bin", 16, 7, 10, 11}};
     for (auto &f : fonts) {
         const auto t = table(f.file);
-        if (t.empty()) GTEST_SKIP() << "glyph files not present";
-        ASSERT_EQ(t.size(), 256u * f.rows);
+        ASSERT_EQ(t.size(), 256u * f.rows) << f.file;
         for (int ch = 0; ch < 256; ++ch) {
             image8 im(12, 40);
             int count = 0;
@@ -235,7 +234,7 @@ TEST(DrawText, RotationAndBitmaps)
     EXPECT_GT(count, 0);
     // A bitmap of a glyph's cell draws that glyph, upright and rotated alike.
     const auto t = table("font8x16.bin");
-    if (t.size() != 4096) GTEST_SKIP() << "glyph files not present";
+    ASSERT_EQ(t.size(), 4096u);
     std::vector<uint8_t> bm(8 * 16);
     for (int r = 0; r < 16; ++r)
         for (int j = 0; j < 8; ++j) bm[r * 8 + j] = (t[16 * 'R' + r] << j) & 0x80 ? 1 : 0;
@@ -355,7 +354,7 @@ TEST(DrawText, GlyphsEqualTheConsoleFonts)
     } fonts[] = {{"default8x16.psf.gz", 16, 7, 10, 11}, {"cp865-8x8.psf.gz", 8, 7, 7, 6}};
     for (auto &f : fonts) {
         const auto t = console_font(f.file, f.rows);
-        if (t.empty()) GTEST_SKIP() << "console fonts not installed";
+        if (t.empty()) return tooltest::missing_tool("console-data fonts");
         for (int ch = 0; ch < 256; ++ch) {
             // The 8x8 font keeps its own 'A' and the code page 437 cent, yen and guillemet.
             if (f.rows == 8 && (ch == 0x41 || ch == 0x9B || ch == 0x9D || ch == 0xAF)) continue;

@@ -18,6 +18,7 @@
 #include "qv_image.h"
 #include "qv_patterns.h"
 #include "qv_status.h"
+#include "tool_support.hpp"
 
 namespace {
 
@@ -247,7 +248,7 @@ TEST(PatternCos, ImageMagickComputesTheSameGrating)
 {
     const int W = 40, H = 24;
     const auto ref = fx_picture(W, H, "(1+cos(2*pi*(i*3/w+j*2/h)))/2");
-    if (ref.empty()) GTEST_SKIP() << "ImageMagick convert not available";
+    if (ref.empty()) return tooltest::missing_tool("ImageMagick convert");
     pimage im(W, H, QVIM_UINT8, 8);
     const int32_t cycles[2] = {3, 2};
     ASSERT_EQ(qvip8_patterncos(nullptr, &im.img, cycles), 0);
@@ -595,7 +596,7 @@ TEST(PatternGaussian, ImageMagickComputesTheSameSpot)
     // One cell of 31 x 20: centre (31 - 1 - 15, 10) = (15, 10), FWHM 9 by 5.
     const double sx = 4.5 * 4.5 / std::log(2.0), aspect = (4.5 * 4.5) / (2.5 * 2.5);
     const auto ref = fx_picture(31, 20, "exp(-((i-15)^2+(j-10)^2*" + std::to_string(aspect) + ")/" + std::to_string(sx) + ")");
-    if (ref.empty()) GTEST_SKIP() << "ImageMagick convert not available";
+    if (ref.empty()) return tooltest::missing_tool("ImageMagick convert");
     pimage im(31, 20, QVIM_UINT8, 8);
     qvpatternparms p = parms(1, 1);
     p.xwidth = 9;

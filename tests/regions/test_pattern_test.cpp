@@ -19,6 +19,7 @@
 #include "qv_image.h"
 #include "qv_status.h"
 #include "qv_test_pattern.h"
+#include "tool_support.hpp"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST(TestPattern, ChartTablesFollowTheReferenceFiles)
     for (auto &[i, r] : it8_fixed) EXPECT_EQ(it8[i], r) << i;
 
     std::ifstream ti2(kRef + "ColorCheckerDC.ti2"), cht(kRef + "it8Wolf.cht");
-    if (!ti2 || !cht) GTEST_SKIP() << "argyll-ref reference files not installed";
+    if (!ti2 || !cht) return tooltest::missing_tool("argyll-ref reference files");
     // ColorCheckerDC.ti2: SAMPLE_LOC A01..T12 with XYZ_X, XYZ_Y, XYZ_Z columns.
     std::vector<std::string> fields;
     std::map<std::string, std::array<int, 3>> ref;
@@ -338,6 +339,7 @@ TEST(TestPattern, BarLevels)
 
 TEST(TestPattern, BarsMatchFfmpeg)
 {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return tooltest::missing_tool("ffmpeg");
     for (int W : {64, 128}) {
         const std::string cmd = "ffmpeg -hide_banner -loglevel error -f lavfi -i pal100bars=size=" + std::to_string(W) +
                                 "x8 -frames:v 1 -pix_fmt rgb24 -f rawvideo - 2>/dev/null";
@@ -347,7 +349,7 @@ TEST(TestPattern, BarsMatchFfmpeg)
             got = std::fread(ref.data(), 1, ref.size(), p);
             pclose(p);
         }
-        if (got != ref.size()) GTEST_SKIP() << "ffmpeg not available";
+        ASSERT_EQ(got, ref.size()) << "ffmpeg's pal100bars source gave a short frame";
         drawn d({QVIM_UINT8, 8}, W, 8, 0, 100, 0, 0, W, 8);
         ASSERT_EQ(d.status, 0);
         for (int y = 0; y < 8; ++y)

@@ -15,6 +15,7 @@
 
 #include "qv_interlace.h"
 #include "tests/spatial/spatial_helpers.hpp"
+#include "tool_support.hpp"
 
 using namespace qvtest;
 
@@ -349,7 +350,7 @@ TEST(ColumnInterleave, ErrorsAndAbort)
 // frame-to-fields regrouping, interleave its inverse, luma swap the pair swap.
 TEST(Interlace, FfmpegIlFilterAgrees)
 {
-    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) return tooltest::missing_tool("ffmpeg");
     const char *tmp = std::getenv("QV_TEST_TMP");
     const std::string dir = tmp ? tmp : "/tmp";
     const int w = 6, h = 10;
