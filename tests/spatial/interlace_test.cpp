@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "qv_interlace.h"
@@ -363,7 +364,10 @@ TEST(Interlace, FfmpegIlFilterAgrees)
     for (int type : {1, 2}) {
         mem s(type, type == 1 ? 8 : 16, 1, w, h);
         noise(s, 17);
-        const std::string in = dir + "/ilace_in.raw", out = dir + "/ilace_out";
+        // Names of this process's own: two runs sharing the folder must not read each other's half-written
+        // frames (ffmpeg then fails on a short input).
+        const std::string stem = dir + "/ilace_" + std::to_string(::getpid());
+        const std::string in = stem + "_in.raw", out = stem + "_out";
         {
             std::ofstream f(in, std::ios::binary);
             f.write(reinterpret_cast<const char *>(s.px.data()), static_cast<std::streamsize>(s.px.size()));
