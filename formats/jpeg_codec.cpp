@@ -390,10 +390,11 @@ QV_AVX2_INLINE void grey_samples_avx2(const v8f *r, u8 *out, u64 stride)
         const __m256i v = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w[2 * k], w[2 * k + 1]), order);
         const __m128i l = _mm256_castsi256_si128(v), h = _mm256_extracti128_si256(v, 1);
         u8 *p = out + 4 * k * stride;
+        // Unaligned 8-byte stores of each half (rows may start anywhere).
         _mm_storel_epi64(reinterpret_cast<__m128i *>(p), l);
-        _mm_storeh_pd(reinterpret_cast<double *>(p + stride), _mm_castsi128_pd(l));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + stride), _mm_unpackhi_epi64(l, l));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 2 * stride), h);
-        _mm_storeh_pd(reinterpret_cast<double *>(p + 3 * stride), _mm_castsi128_pd(h));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 3 * stride), _mm_unpackhi_epi64(h, h));
     }
 }
 
