@@ -4,6 +4,15 @@
 
 #include <cstring>
 
+// The sample stores have hand-written AVX2 versions (GCC on x86-64), chosen
+// at run time beside the plain vector code the other builds use.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QV_JPEG_AVX2_STORES 1
+#include <immintrin.h>
+#else
+#define QV_JPEG_AVX2_STORES 0
+#endif
+
 namespace qv::jpeg {
 
 constexpr u8 zagzig_order[80] = {
@@ -359,7 +368,50 @@ inline __attribute__((always_inline)) void grey_samples(const float *blk, u8 *ou
     for (int r = 0; r < 8; ++r) std::memcpy(out + r * stride, s + 8 * r, 8);
 }
 
+#if QV_JPEG_AVX2_STORES
+#define QV_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// grey_samples on rows held in registers: limited to -129 ... 128 as reals,
+// truncated, narrowed to 16 bits (exact in that range), plus 128, and packed
+// to bytes with unsigned saturation, which is the limit to 0 ... 255.
+QV_AVX2_INLINE void grey_samples_avx2(const v8f *r, u8 *out, u64 stride)
+{
+    const __m256 lo = _mm256_set1_ps(-129.0f), hi = _mm256_set1_ps(128.0f);
+    const __m256i bias = _mm256_set1_epi16(128);
+    // Dwords of the packed rows back in row order (the packs work per lane).
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i w[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m256 a = _mm256_min_ps(_mm256_max_ps(__m256(r[2 * k]), lo), hi);
+        const __m256 b = _mm256_min_ps(_mm256_max_ps(__m256(r[2 * k + 1]), lo), hi);
+        w[k] = _mm256_add_epi16(_mm256_packs_epi32(_mm256_cvttps_epi32(a), _mm256_cvttps_epi32(b)), bias);
+    }
+    for (int k = 0; k < 2; ++k) {
+        const __m256i v = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w[2 * k], w[2 * k + 1]), order);
+        const __m128i l = _mm256_castsi256_si128(v), h = _mm256_extracti128_si256(v, 1);
+        u8 *p = out + 4 * k * stride;
+        // Unaligned 8-byte stores of each half (rows may start anywhere).
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), l);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + stride), _mm_unpackhi_epi64(l, l));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 2 * stride), h);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 3 * stride), _mm_unpackhi_epi64(h, h));
+    }
+}
+
+__attribute__((target("default"))) void store_grey_lanes(const float *blk, u8 *out, u64 stride)
+{
+    grey_samples(blk, out, stride);
+}
+
+__attribute__((target("avx2"))) void store_grey_lanes(const float *blk, u8 *out, u64 stride)
+{
+    v8f r[8];
+    for (int k = 0; k < 8; ++k) r[k] = load8(blk + 8 * k);
+    grey_samples_avx2(r, out, stride);
+}
+#else
 QV_AVX2_CLONES void store_grey_lanes(const float *blk, u8 *out, u64 stride) { grey_samples(blk, out, stride); }
+#endif
 
 // Colour samples of an MCU: Y, Cb and Cr are each limited to 0 ... 255 as
 // reals (transform output + 128) before the colour conversion, as every
@@ -410,6 +462,85 @@ inline __attribute__((always_inline)) void colour_samples(const float *yb, const
     }
 }
 
+#if QV_JPEG_AVX2_STORES
+// colour_samples with the same operations in each lane, in the same order
+// (products and sums rounded apart: the AVX2 target has no fused
+// multiply-add). The limited values truncate exactly; packs narrow them to
+// bytes, R0-3 G0-3 B0-3 B0-3 in the low lane and pixels 4-7 in the high lane;
+// a byte shuffle interleaves each lane's pixels (to bytes 0-11 of the low
+// lane, 4-15 of the high lane) and a dword permute joins the 24 bytes.
+// One component plus 128, limited to 0 ... 255.
+QV_AVX2_INLINE __m256 component_avx2(__m256 v)
+{
+    return _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(v, _mm256_set1_ps(128.0f)), _mm256_setzero_ps()),
+                         _mm256_set1_ps(255.0f));
+}
+
+template <bool Flat>
+QV_AVX2_INLINE void colour_samples_avx2(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
+{
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(128.0f);
+    const __m256 kr = _mm256_set1_ps(1.402f), kgb = _mm256_set1_ps(0.34414f), kgr = _mm256_set1_ps(0.71414f),
+                 kb = _mm256_set1_ps(1.772f);
+    const __m256i spread = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
+                                            -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 5, 6, 7, 3, 4);
+    __m256 fr = zero, fgb = zero, fgr = zero, fb = zero;
+    if (Flat) {
+        const __m256 Cb = _mm256_sub_ps(component_avx2(_mm256_set1_ps(*cb)), half);
+        const __m256 Cr = _mm256_sub_ps(component_avx2(_mm256_set1_ps(*cr)), half);
+        fr = _mm256_mul_ps(kr, Cr);
+        fgb = _mm256_mul_ps(kgb, Cb);
+        fgr = _mm256_mul_ps(kgr, Cr);
+        fb = _mm256_mul_ps(kb, Cb);
+    }
+    for (int r = 0; r < 8; ++r) {
+        const __m256 Y = component_avx2(_mm256_loadu_ps(yb + 8 * r));
+        __m256 tr = fr, tgb = fgb, tgr = fgr, tb = fb;
+        if (!Flat) {
+            const __m256 Cb = _mm256_sub_ps(component_avx2(_mm256_loadu_ps(cb + 8 * r)), half);
+            const __m256 Cr = _mm256_sub_ps(component_avx2(_mm256_loadu_ps(cr + 8 * r)), half);
+            tr = _mm256_mul_ps(kr, Cr);
+            tgb = _mm256_mul_ps(kgb, Cb);
+            tgr = _mm256_mul_ps(kgr, Cr);
+            tb = _mm256_mul_ps(kb, Cb);
+        }
+        const __m256 rv = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(Y, tr), zero), top);
+        const __m256 gv = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(_mm256_sub_ps(Y, tgb), tgr), zero), top);
+        const __m256 bv = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(Y, tb), zero), top);
+        const __m256i bi = _mm256_cvttps_epi32(bv);
+        const __m256i rg = _mm256_packs_epi32(_mm256_cvttps_epi32(rv), _mm256_cvttps_epi32(gv));
+        const __m256i bytes = _mm256_packus_epi16(rg, _mm256_packs_epi32(bi, bi));
+        const __m256i v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, spread), join);
+        u8 *p = out + r * stride;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(v));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 16), _mm256_extracti128_si256(v, 1));
+    }
+}
+
+__attribute__((target("default"))) void store_colour_lanes(const float *yb, const float *cb, const float *cr, u8 *out,
+                                                           u64 stride)
+{
+    colour_samples<false>(yb, cb, cr, out, stride);
+}
+
+__attribute__((target("avx2"))) void store_colour_lanes(const float *yb, const float *cb, const float *cr, u8 *out,
+                                                        u64 stride)
+{
+    colour_samples_avx2<false>(yb, cb, cr, out, stride);
+}
+
+__attribute__((target("default"))) void store_colour_flat_lanes(const float *yb, float cb, float cr, u8 *out,
+                                                                u64 stride)
+{
+    colour_samples<true>(yb, &cb, &cr, out, stride);
+}
+
+__attribute__((target("avx2"))) void store_colour_flat_lanes(const float *yb, float cb, float cr, u8 *out, u64 stride)
+{
+    colour_samples_avx2<true>(yb, &cb, &cr, out, stride);
+}
+#else
 QV_AVX2_CLONES void store_colour_lanes(const float *yb, const float *cb, const float *cr, u8 *out, u64 stride)
 {
     colour_samples<false>(yb, cb, cr, out, stride);
@@ -419,6 +550,7 @@ QV_AVX2_CLONES void store_colour_flat_lanes(const float *yb, float cb, float cr,
 {
     colour_samples<true>(yb, &cb, &cr, out, stride);
 }
+#endif
 
 }  // namespace
 
@@ -520,6 +652,24 @@ QV_AVX2_CLONES void idct_block_lanes(const i16 *coef, const float *dq, float *bl
     for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
 }
 
+#if QV_JPEG_AVX2_STORES
+__attribute__((target("default"))) void decode_grey_lanes(const i16 *coef, const float *dq, u8 *out, u64 stride)
+{
+    alignas(32) float blk[64];
+    v8f r[8];
+    idct_coefficients(coef, dq, r);
+    for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
+    grey_samples(blk, out, stride);
+}
+
+// The transform's rows go to the store in registers.
+__attribute__((target("avx2"))) void decode_grey_lanes(const i16 *coef, const float *dq, u8 *out, u64 stride)
+{
+    v8f r[8];
+    idct_coefficients(coef, dq, r);
+    grey_samples_avx2(r, out, stride);
+}
+#else
 QV_AVX2_CLONES void decode_grey_lanes(const i16 *coef, const float *dq, u8 *out, u64 stride)
 {
     alignas(32) float blk[64];
@@ -528,6 +678,7 @@ QV_AVX2_CLONES void decode_grey_lanes(const i16 *coef, const float *dq, u8 *out,
     for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
     grey_samples(blk, out, stride);
 }
+#endif
 }  // namespace
 
 void ifftBlockFloat(float *blk) { ifftBlockFloat_lanes(blk); }

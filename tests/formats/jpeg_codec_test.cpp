@@ -342,8 +342,12 @@ TEST(JpegCodec, DecodePathsMatchThePlainRoad)
             ASSERT_EQ(std::memcmp(inplace, want, sizeof want), 0);
             ASSERT_EQ(std::memcmp(fused, want, sizeof want), 0);
             uint8_t grey[8 * 13];
+            std::memset(grey, 0xAA, sizeof grey);
             decodeGreyBlock(coef, dq, grey, 13);
-            for (int r = 0; r < 8; ++r) ASSERT_EQ(std::memcmp(grey + 13 * r, want_grey + 8 * r, 8), 0) << r;
+            for (int r = 0; r < 8; ++r) {
+                ASSERT_EQ(std::memcmp(grey + 13 * r, want_grey + 8 * r, 8), 0) << r;
+                for (int x = 8; x < 13 && 13 * r + x < 8 * 13; ++x) ASSERT_EQ(grey[13 * r + x], 0xAA) << r;
+            }
         }
     }
 }
