@@ -19,11 +19,16 @@
 // 32-bit word (key in the top 20 bits, code in the low 12), probed linearly from a slot
 // computed from the byte and the prefix's own slot, and emptied after a Clear through
 // the list of slots filled since.
+//
+// A state holds the decoder tables (about 52 KB) in itself and the encoder's hash (about
+// 136 KB) in a block of its own that the first encode call allocates, so a state that
+// only decodes, one per strip, stays small.
 #include "qv_tiff_codecs.h"
 
 #include <cstring>
 
 #include "primitives/element_types.hpp"
+#include "primitives/memory.hpp"
 #include "primitives/stage_cursor.hpp"
 
 namespace qv {
@@ -64,6 +69,11 @@ inline u32 meta_first(u32 m) { return m >> 24; }
 
 enum lzw_role : int32_t { role_encode = 1, role_decode = 2 };
 
+struct lzw_encoder_tables {
+    u32 hash[hash_slots];
+    uint16_t slot_of[table_size];  // hash slot of each code made since the last Clear
+};
+
 enum lzw_step : int32_t {
     // encoder
     enc_start,
@@ -95,19 +105,25 @@ struct lzw_state {
     // decoder: the part of a string that did not fit the output
     int32_t spill_at = 0;
     int32_t spill_left = 0;
-    union {
-        struct {
-            u64 block[table_size];
-            u32 meta[table_size];
-            u8 spill[max_string + 8];
-        } d;
-        struct {
-            u32 hash[hash_slots];
-            uint16_t slot_of[table_size];  // hash slot of each code made since the last Clear
-        } e;
-    };
+    // Encoder tables, allocated by the first encode call.
+    qv::block<lzw_encoder_tables> enc;
+    lzw_encoder_tables *e = nullptr;
+    // Decoder tables; only the entries a decoder has made are ever read.
+    struct {
+        u64 block[table_size];
+        u32 meta[table_size];
+        u8 spill[max_string + 8];
+    } d;
 
     lzw_state() {}
+
+    // Encoder: allocates the tables; false without memory.
+    bool init_encoder()
+    {
+        if (!enc.allocate(1)) return false;
+        e = enc.get();
+        return true;
+    }
 
     // Decoder table: the 256 one-byte strings; they never change.
     void init_decoder()
@@ -125,7 +141,7 @@ struct lzw_state {
     void inittable()
     {
         if (role == role_encode) {
-            for (int32_t c = first_free; c < next; ++c) e.hash[e.slot_of[c]] = 0;
+            for (int32_t c = first_free; c < next; ++c) e->hash[e->slot_of[c]] = 0;
         }
         next = first_free;
         width = 9;
@@ -133,22 +149,22 @@ struct lzw_state {
     }
 
     // Encoder: the place of a string's code (see first_slot).
-    u32 place_of(u32 code) const { return code < 256 ? code : 256 + e.slot_of[code]; }
+    u32 place_of(u32 code) const { return code < 256 ? code : 256 + e->slot_of[code]; }
     // Encoder: the slot holding (code, byte), or the empty slot where it would go.
     u32 find(u32 code, u32 c, u32 &v) const
     {
         const u32 key = code << 8 | c;
         u32 i = first_slot(place_of(code), c);
         for (;;) {
-            v = e.hash[i];
+            v = e->hash[i];
             if (v == 0 || v >> 12 == key) return i;
             i = (i + 1) & (hash_slots - 1);
         }
     }
     void enter(u32 i, u32 key)
     {
-        e.hash[i] = key << 12 | static_cast<u32>(next);
-        e.slot_of[next] = static_cast<uint16_t>(i);
+        e->hash[i] = key << 12 | static_cast<u32>(next);
+        e->slot_of[next] = static_cast<uint16_t>(i);
     }
 };
 
@@ -171,8 +187,8 @@ void encode_bulk(lzw_state *s, stage_cursor *in, stage_cursor *out)
     const u8 *const iend = in->end;
     u8 *op = out->cur;
     u8 *const olimit = out->end - encode_margin;
-    u32 *const hash = s->e.hash;
-    uint16_t *const slot_of = s->e.slot_of;
+    u32 *const hash = s->e->hash;
+    uint16_t *const slot_of = s->e->slot_of;
     // Pending bits at the top of buf, written 8 bytes at a time as they come.
     int nacc = out->bitcount;
     u64 buf = nacc ? u64{out->bitbuf} << (64 - nacc) : 0;
@@ -246,7 +262,7 @@ int encode(lzw_state *s, stage_cursor *in, stage_cursor *out)
     for (;;) {
         switch (s->step) {
         case enc_start:
-            std::memset(s->e.hash, 0, sizeof s->e.hash);
+            std::memset(s->e->hash, 0, sizeof s->e->hash);
             s->cur = code_clear;
             s->open = 0;
             emit(s, out, code_clear, enc_read);
@@ -492,7 +508,10 @@ QV_EXPORT int ptiflzw_encode(void *state, stage_cursor *in, stage_cursor *out)
 {
     if (!state || !in || !out) return QV_EARG;
     auto *s = static_cast<qv::lzw_state *>(state);
-    if (s->role == 0) s->role = qv::role_encode;
+    if (s->role == 0) {
+        if (!s->init_encoder()) return QV_ENOMEM;
+        s->role = qv::role_encode;
+    }
     if (s->role != qv::role_encode) return QV_EARG;
     return qv::encode(s, in, out);
 }

@@ -38,7 +38,8 @@ QV_API void ptifpabi_statedone(void **state);
    length decoded into a larger buffer ends with 1; the output cursor tells how many
    bytes arrived), and 1 on every later call. It returns QV_EDATA for a code the table
    does not hold, and QV_EARG when the input ends before End of Information with no more
-   input to follow. */
+   input to follow. The encoder's tables are allocated by the first encode call on a
+   state, which returns QV_ENOMEM without memory for them (a later call may try again). */
 QV_API int ptiflzw_stateinit(void **state, const void *parms);
 QV_API int ptiflzw_encode(void *state, stage_cursor *in, stage_cursor *out);
 QV_API int ptiflzw_decode(void *state, stage_cursor *in, stage_cursor *out);

@@ -574,6 +574,34 @@ TEST(Lzw, FinishedStatesStayFinished)
     ptiflzw_statedone(nullptr);
 }
 
+// A state serves the direction of its first call (the encoder's tables come with the
+// first encode call) and refuses the other, before and after finishing.
+TEST(Lzw, OneDirectionPerState)
+{
+    const bytes text = {'a', 'b', 'a', 'b', 'a', 'b', 'a'};
+    const bytes coded = encode(text);
+    for (const bool decoder : {true, false}) {
+        SCOPED_TRACE(decoder ? "decoder" : "encoder");
+        lzw s;
+        bytes src = decoder ? coded : text, out(64, 0);
+        stage_cursor a{}, b{};
+        a.cur = a.start = src.data();
+        a.end = src.data() + src.size();
+        b.cur = b.start = out.data();
+        b.end = out.data() + out.size();
+        auto own = decoder ? ptiflzw_decode : ptiflzw_encode;
+        auto other = decoder ? ptiflzw_encode : ptiflzw_decode;
+        stage_cursor c{}, d{};
+        d.cur = d.start = out.data();
+        d.end = out.data() + out.size();
+        EXPECT_EQ(own(s.st, &a, &b), 1);
+        EXPECT_EQ(other(s.st, &c, &d), QV_EARG);
+        EXPECT_EQ(own(s.st, &a, &b), 1);
+        out.resize(static_cast<size_t>(b.count));
+        EXPECT_EQ(out, decoder ? text : coded);
+    }
+}
+
 // libtiff's LZW writer and reader check ours both ways.
 TEST(Lzw, AgreesWithLibtiff)
 {
