@@ -1,8 +1,7 @@
 // LZW: arbitrary code streams through the decoder, or arbitrary bytes through an
 // encode-decode round trip, in pieces chosen by the first two bytes (the top bit of the
-// first chooses the round trip). One of the two per input: each coder state holds the
-// encoder's 32768-slot table, an allocation that costs page mappings per input under
-// AddressSanitizer.
+// first chooses the round trip). One of the two per input: an encoding state allocates the
+// encoder's 32768-slot table, which costs page mappings per input under AddressSanitizer.
 #include <cstdlib>
 
 #include "fuzz/strip_fuzz_driver.hpp"
