@@ -435,18 +435,35 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         }
     }
     stage(ab, 2, stages);
+    // Columns in bands of B: the band's spectrum rows gathered into columns in
+    // groups of kWorkColumns, each column transformed back in place.
+    const int B = band_width(W, H);
+    const int Hs = column_stride(H);
+    const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
+    // Real rows of the band at rs floats from one another: a whole number of
+    // 16-byte steps, never a power of two of them.
+    const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
+    block<float> rows(rs * H), cols(static_cast<size_t>(kWorkColumns) * Hs), cin;
+    if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
+    // One gathered column (Hc complex values) transformed into H real values
+    // in place.
+    auto inverse_column = [&](float *cj) {
+        if (col.k >= 1) {
+            cj[1] = cj[H];
+            pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
+        } else {
+            std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
+            for (int k = Hc; k < H; ++k) {
+                c[2 * k] = c[2 * (H - k)];
+                c[2 * k + 1] = -c[2 * (H - k) + 1];
+            }
+            pfmath_ffftNi(c, c2, H, col.tw.get());
+            for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
+        }
+    };
     if (!scale) {
-        // Columns in bands of B: the band's spectrum rows gathered into
-        // columns in groups, each column transformed, centred on the way back
-        // into the band's real rows, which are written whole.
-        const int B = band_width(W, H);
-        const int Hs = column_stride(H);
-        const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
-        // Real rows of the band at rs floats from one another: a whole number
-        // of 16-byte steps, never a power of two of them.
-        const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
-        block<float> rows(rs * H), cols(static_cast<size_t>(kWorkColumns) * Hs), cin;
-        if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
+        // Each column centred on the way back into the band's real rows, which
+        // are written whole.
         // Writes columns [0, n) of the band's real rows at x0.
         auto write_band = [&](int x0, int n) {
             if (n <= 0) return;
@@ -478,18 +495,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 gather_complex(spec + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
                 for (int j = 0; j < nw; ++j) {
                     float *cj = cols.get() + static_cast<size_t>(j) * Hs;
-                    if (col.k >= 1) {
-                        cj[1] = cj[H];
-                        pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
-                    } else {
-                        std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
-                        for (int k = Hc; k < H; ++k) {
-                            c[2 * k] = c[2 * (H - k)];
-                            c[2 * k + 1] = -c[2 * (H - k) + 1];
-                        }
-                        pfmath_ffftNi(c, c2, H, col.tw.get());
-                        for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
-                    }
+                    inverse_column(cj);
                 }
                 // Centred as the columns are laid back into rows: negated where
                 // x + y + H is odd (the transposition swaps the roles of x and y).
@@ -506,12 +512,6 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // Scaled: the same bands; the centred columns go back into the spectrum
     // image (its first H floats of each column) while the largest value is
     // found, then are read again, scaled and written to the real rows.
-    const int B = band_width(W, H);
-    const int Hs = column_stride(H);
-    const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
-    const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
-    block<float> rows(rs * H), cols(static_cast<size_t>(kWorkColumns) * Hs), cin;
-    if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
     auto read_band = [&](int x0, int nb) {
         if (!direct)
             for (int r = 0; r < Hc; ++r) p.cx->ioread(p.cx, 0, cin.get() + r * ostride, static_cast<u32>(nb), x0, r);
@@ -546,18 +546,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 gather_complex(spec + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
                 for (int j = 0; j < nw; ++j) {
                     float *cj = cols.get() + static_cast<size_t>(j) * Hs;
-                    if (col.k >= 1) {
-                        cj[1] = cj[H];
-                        pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
-                    } else {
-                        std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
-                        for (int k = Hc; k < H; ++k) {
-                            c[2 * k] = c[2 * (H - k)];
-                            c[2 * k + 1] = -c[2 * (H - k) + 1];
-                        }
-                        pfmath_ffftNi(c, c2, H, col.tw.get());
-                        for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
-                    }
+                    inverse_column(cj);
                     centre(cj, x0 + j0 + j, H);
                     for (int y = 0; y < H; ++y)
                         if (cj[y] > top) top = cj[y];
