@@ -312,7 +312,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     } hold{whole};
     block<float> in(static_cast<size_t>(B) * H), cols(static_cast<size_t>(kWorkColumns) * Hs), out;
     if (!in || !cols || (!direct && !out.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
-    // Spectrum rows: row r at spec + r * ostride floats, column x0 of the band at 0.
+    // Spectrum rows: row r at spectra + r * ostride floats, column x0 of the band at 0.
     const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
     // Writes columns [0, n) of the band's spectrum rows [r0, Hc) at x0.
     auto write_band = [&](int x0, int n, int r0) {
@@ -321,7 +321,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     };
     for (int x0 = 0; x0 < W; x0 += B) {
         const int nb = W - x0 < B ? W - x0 : B;
-        float *spec = direct ? direct + 2 * static_cast<size_t>(x0) : out.get();
+        float *spectra = direct ? direct + 2 * static_cast<size_t>(x0) : out.get();
         bool read = false;
         for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
             const int nw = nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns;
@@ -353,7 +353,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                     std::memcpy(cj, c2, sizeof(float) * 2 * static_cast<size_t>(Hc));
                 }
             }
-            scatter_rows(cols.get(), Hs, nw, Hc, spec + 2 * static_cast<size_t>(j0), ostride);
+            scatter_rows(cols.get(), Hs, nw, Hc, spectra + 2 * static_cast<size_t>(j0), ostride);
         }
         if (nb < W) write_band(x0, nb, 0);
     }
@@ -362,13 +362,13 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     if (direct || B >= W) {
         // The whole half plane at hand: rows transformed there (and written
         // unless they are the image's own).
-        float *spec = direct ? direct : out.get();
+        float *spectra = direct ? direct : out.get();
         for (int r = 0; r < Hc; ++r) {
             if (int ans = abort_check(ab, r, Hc)) {
                 write_band(0, W, r);
                 return ans;
             }
-            float *line = spec + r * ostride;
+            float *line = spectra + r * ostride;
             row.forward(line, c2);
             if (!direct) p.cx->iorite(p.cx, 0, line, static_cast<u32>(W), 0, r);
         }
@@ -472,7 +472,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         };
         for (int x0 = 0; x0 < W; x0 += B) {
             const int nb = W - x0 < B ? W - x0 : B;
-            const float *spec = direct ? direct + 2 * static_cast<size_t>(x0) : cin.get();
+            const float *spectra = direct ? direct + 2 * static_cast<size_t>(x0) : cin.get();
             bool read = false;
             for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
                 int nw = nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns;
@@ -492,7 +492,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                     for (int r = 0; r < Hc; ++r)
                         p.cx->ioread(p.cx, 0, cin.get() + r * ostride, static_cast<u32>(nb), x0, r);
                 read = true;
-                gather_complex(spec + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
                 for (int j = 0; j < nw; ++j) {
                     float *cj = cols.get() + static_cast<size_t>(j) * Hs;
                     inverse_column(cj);
@@ -535,7 +535,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     float top = 0;
     for (int x0 = 0; x0 < W; x0 += B) {
         const int nb = W - x0 < B ? W - x0 : B;
-        float *spec = direct ? direct + 2 * static_cast<size_t>(x0) : cin.get();
+        float *spectra = direct ? direct + 2 * static_cast<size_t>(x0) : cin.get();
         bool read = false;
         for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
             int stop = 0;
@@ -543,7 +543,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (nw > 0) {
                 if (!read) read_band(x0, nb);
                 read = true;
-                gather_complex(spec + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
                 for (int j = 0; j < nw; ++j) {
                     float *cj = cols.get() + static_cast<size_t>(j) * Hs;
                     inverse_column(cj);
@@ -551,7 +551,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                     for (int y = 0; y < H; ++y)
                         if (cj[y] > top) top = cj[y];
                 }
-                scatter_rows(cols.get(), Hs, nw, Hc, spec + 2 * static_cast<size_t>(j0), ostride);
+                scatter_rows(cols.get(), Hs, nw, Hc, spectra + 2 * static_cast<size_t>(j0), ostride);
             }
             if (stop) {
                 write_spec(x0, j0 + nw);
@@ -564,7 +564,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     const float f = top == 0 ? 1.0f : static_cast<float>(p.mask / top);
     for (int x0 = 0; x0 < W; x0 += B) {
         const int nb = W - x0 < B ? W - x0 : B;
-        const float *spec = direct ? direct + 2 * static_cast<size_t>(x0) : cin.get();
+        const float *spectra = direct ? direct + 2 * static_cast<size_t>(x0) : cin.get();
         bool read = false;
         for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
             int stop = 0;
@@ -572,7 +572,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (nw > 0) {
                 if (!read) read_band(x0, nb);
                 read = true;
-                gather_complex(spec + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
                 for (int j = 0; j < nw; ++j) {
                     float *cj = cols.get() + static_cast<size_t>(j) * Hs;
                     for (int y = 0; y < H; ++y) cj[y] *= f;
