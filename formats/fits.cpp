@@ -273,6 +273,11 @@ int parse_header(handle *h, int lenient)
     bufio *io = &h->hc.io;
     const u64 flen = io->max;
     if (flen < block_size) return QV_EDATA;
+    // The first keyword alone first: identification tries every file as FITS, and
+    // most are refused here without reading a whole header block.
+    char magic[9];
+    fileimage::read_at(io, 0, magic, sizeof magic);
+    if (std::memcmp(magic, "SIMPLE  =", sizeof magic) != 0) return QV_EDATA;
     char blk[block_size];
     char val[card_size + 1];
     u64 cardno = 0;

@@ -108,6 +108,7 @@ struct lzw_state {
     // Encoder tables, allocated by the first encode call.
     qv::block<lzw_encoder_tables> enc;
     lzw_encoder_tables *e = nullptr;
+    bool hash_zero = false;  // encoder: the hash is still as allocated, all slots empty
     // Decoder tables; only the entries a decoder has made are ever read.
     struct {
         u64 block[table_size];
@@ -117,11 +118,14 @@ struct lzw_state {
 
     lzw_state() {}
 
-    // Encoder: allocates the tables; false without memory.
+    // Encoder: allocates the tables, zeroed; false without memory. A zeroed block this
+    // large comes from fresh pages, which the system zeroes as they are first touched, so
+    // a short strip touches a few pages of the hash instead of writing all of it.
     bool init_encoder()
     {
-        if (!enc.allocate(1)) return false;
+        if (!enc.allocate(1, true)) return false;
         e = enc.get();
+        hash_zero = true;
         return true;
     }
 
@@ -262,7 +266,8 @@ int encode(lzw_state *s, stage_cursor *in, stage_cursor *out)
     for (;;) {
         switch (s->step) {
         case enc_start:
-            std::memset(s->e->hash, 0, sizeof s->e->hash);
+            if (!s->hash_zero) std::memset(s->e->hash, 0, sizeof s->e->hash);
+            s->hash_zero = false;
             s->cur = code_clear;
             s->open = 0;
             emit(s, out, code_clear, enc_read);
