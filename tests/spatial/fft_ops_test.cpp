@@ -72,7 +72,7 @@ std::vector<float> stepwise(int W, int H, Real real)
     };
     const auto [kc, twc] = twiddles(H, true);
     const auto [kr, twr] = twiddles(W, false);
-    std::vector<float> spec(2 * static_cast<size_t>(W) * Hc), c(2 * static_cast<size_t>(H) + 2), c2(c.size());
+    std::vector<float> spectrum(2 * static_cast<size_t>(W) * Hc), c(2 * static_cast<size_t>(H) + 2), c2(c.size());
     for (int x = 0; x < W; ++x) {
         for (int y = 0; y < H; ++y) {
             const float v = real(x, y);
@@ -94,27 +94,27 @@ std::vector<float> stepwise(int W, int H, Real real)
             res = c2.data();
         }
         for (int r = 0; r < Hc; ++r) {
-            spec[2 * (static_cast<size_t>(r) * W + x)] = res[2 * r];
-            spec[2 * (static_cast<size_t>(r) * W + x) + 1] = res[2 * r + 1];
+            spectrum[2 * (static_cast<size_t>(r) * W + x)] = res[2 * r];
+            spectrum[2 * (static_cast<size_t>(r) * W + x) + 1] = res[2 * r + 1];
         }
     }
     std::vector<float> l2(2 * static_cast<size_t>(W));
     for (int r = 0; r < Hc; ++r) {
-        float *line = spec.data() + 2 * static_cast<size_t>(r) * W;
+        float *line = spectrum.data() + 2 * static_cast<size_t>(r) * W;
         if (kr >= 1) pfmath_ffft2(line, kr, twr.data());
         else {
             pfmath_ffftN(line, l2.data(), W, twr.data());
             std::copy(l2.begin(), l2.end(), line);
         }
     }
-    return spec;
+    return spectrum;
 }
 
 // The inverse, column at a time, of a W x Hc spectrum (rows as stored):
 // rows transformed, then each column read, transformed and centred. Answers
 // the W x H real values, column by column (column x at x * H); rowspec, when
 // given, receives the spectrum after the row transforms.
-std::vector<float> stepwise_inverse(int W, int H, std::vector<float> spec, std::vector<float> *rowspec = nullptr)
+std::vector<float> stepwise_inverse(int W, int H, std::vector<float> spectrum, std::vector<float> *rowspec = nullptr)
 {
     const int Hc = H / 2 + 1;
     auto order = [](int n) {
@@ -132,19 +132,19 @@ std::vector<float> stepwise_inverse(int W, int H, std::vector<float> spec, std::
     else pfmath_ffftNtwiddle(twr.data(), W);
     std::vector<float> l2(2 * static_cast<size_t>(W));
     for (int r = 0; r < Hc; ++r) {
-        float *line = spec.data() + 2 * static_cast<size_t>(r) * W;
+        float *line = spectrum.data() + 2 * static_cast<size_t>(r) * W;
         if (kr >= 1) pfmath_ffft2i(line, kr, twr.data());
         else {
             pfmath_ffftNi(line, l2.data(), W, twr.data());
             std::copy(l2.begin(), l2.end(), line);
         }
     }
-    if (rowspec) *rowspec = spec;
+    if (rowspec) *rowspec = spectrum;
     std::vector<float> out(static_cast<size_t>(W) * H), c(2 * static_cast<size_t>(H) + 2), c2(c.size());
     for (int x = 0; x < W; ++x) {
         for (int r = 0; r < Hc; ++r) {
-            c[2 * r] = spec[2 * (static_cast<size_t>(r) * W + x)];
-            c[2 * r + 1] = spec[2 * (static_cast<size_t>(r) * W + x) + 1];
+            c[2 * r] = spectrum[2 * (static_cast<size_t>(r) * W + x)];
+            c[2 * r + 1] = spectrum[2 * (static_cast<size_t>(r) * W + x) + 1];
         }
         const float *vals = c.data();
         if (kc >= 1) {
@@ -376,16 +376,16 @@ TEST(FftOps, InverseBitIdenticalToColumnAtATimeInverse)
         const int Hc = s.h / 2 + 1;
         for (const kind &k : kinds) {
             if (large && (++big % 3) != 0) continue;
-            mem spec(16, 0, 2, s.w, Hc);
-            noise(spec, static_cast<uint32_t>(s.w + 7 * s.h));
-            for (auto i = 0u; i < spec.px.size() / 4; ++i) {  // centred values, a spread of signs and sizes
+            mem spectrum(16, 0, 2, s.w, Hc);
+            noise(spectrum, static_cast<uint32_t>(s.w + 7 * s.h));
+            for (auto i = 0u; i < spectrum.px.size() / 4; ++i) {  // centred values, a spread of signs and sizes
                 float v;
-                std::memcpy(&v, &spec.px[4 * i], 4);
+                std::memcpy(&v, &spectrum.px[4 * i], 4);
                 v = (v - 0.5f) * 40.0f;
-                std::memcpy(&spec.px[4 * i], &v, 4);
+                std::memcpy(&spectrum.px[4 * i], &v, 4);
             }
-            const std::vector<float> stored(reinterpret_cast<const float *>(spec.px.data()),
-                                            reinterpret_cast<const float *>(spec.px.data()) + spec.px.size() / 4);
+            const std::vector<float> stored(reinterpret_cast<const float *>(spectrum.px.data()),
+                                            reinterpret_cast<const float *>(spectrum.px.data()) + spectrum.px.size() / 4);
             const auto vals = stepwise_inverse(s.w, s.h, stored);
             for (int wx : {0, 3}) {
                 if (large && wx) continue;
@@ -404,7 +404,7 @@ TEST(FftOps, InverseBitIdenticalToColumnAtATimeInverse)
                         const int ox = road == 2 ? 1 : 0, oy = road == 2 ? 2 : 0;
                         for (int v = 0; v < Hc; ++v)
                             for (int u = 0; u < s.w; ++u)
-                                for (int part = 0; part < 2; ++part) cxall.set(u + ox, v + oy, spec.get(u, v, part), part);
+                                for (int part = 0; part < 2; ++part) cxall.set(u + ox, v + oy, spectrum.get(u, v, part), part);
                         qvimage cx = cxall.img, view;
                         if (road == 1) {
                             const qvxy dims{s.w, 2 * Hc};
@@ -464,10 +464,10 @@ TEST(FftOps, ScaledInverseBitIdenticalToColumnAtATimeInverse)
                     SCOPED_TRACE(::testing::Message() << "type " << k.type << " " << s.w << "x" << s.h << " road "
                                                       << road << " abort at column " << stop_at);
                     const int W = s.w, H = s.h, Hc = H / 2 + 1;
-                    mem spec(16, 0, 2, W, Hc);
-                    noise(spec, static_cast<uint32_t>(3 * W + H));
-                    std::vector<float> stored(reinterpret_cast<const float *>(spec.px.data()),
-                                              reinterpret_cast<const float *>(spec.px.data()) + spec.px.size() / 4);
+                    mem spectrum(16, 0, 2, W, Hc);
+                    noise(spectrum, static_cast<uint32_t>(3 * W + H));
+                    std::vector<float> stored(reinterpret_cast<const float *>(spectrum.px.data()),
+                                              reinterpret_cast<const float *>(spectrum.px.data()) + spectrum.px.size() / 4);
                     for (float &v : stored) v = (v - 0.3f) * 10.0f;
                     std::vector<float> rowspec;
                     const auto vals = stepwise_inverse(W, H, stored, &rowspec);
