@@ -108,7 +108,6 @@ struct lzw_state {
     // Encoder tables, allocated by the first encode call.
     qv::block<lzw_encoder_tables> enc;
     lzw_encoder_tables *e = nullptr;
-    bool hash_zero = false;  // encoder: the hash is still as allocated, all slots empty
     // Decoder tables; only the entries a decoder has made are ever read.
     struct {
         u64 block[table_size];
@@ -125,7 +124,6 @@ struct lzw_state {
     {
         if (!enc.allocate(1, true)) return false;
         e = enc.get();
-        hash_zero = true;
         return true;
     }
 
@@ -265,9 +263,7 @@ int encode(lzw_state *s, stage_cursor *in, stage_cursor *out)
 {
     for (;;) {
         switch (s->step) {
-        case enc_start:
-            if (!s->hash_zero) std::memset(s->e->hash, 0, sizeof s->e->hash);
-            s->hash_zero = false;
+        case enc_start:  // once per state, whose hash init_encoder has just allocated empty
             s->cur = code_clear;
             s->open = 0;
             emit(s, out, code_clear, enc_read);
