@@ -23,7 +23,11 @@ QV_BEGIN_DECLS
    or parent; QV_ETYPE pixel type not 1, 2, 4, 16, 32; QV_EPIXIES a pair of
    hints not served (YCrCb for uint8 and uint16 only; palette and 4:2:2 layouts
    are not served) or a parent whose pixie count is not its hint's. No direct
-   access (QV_ENOTOFFERED). */
+   access (QV_ENOTOFFERED).
+   Colour read as grey: uint8 and uint16 pixels give (76 R + 150 G + 29 B) / 256,
+   truncated, so white 255 reads as 254 and 65535 as 65279; uint32, float and
+   double pixels give 0.299 R + 0.587 G + 0.114 B. Grey written into colour
+   sets every component to the grey value. */
 QV_API int qvimage_colorconverter(qvimage *view, qvimage *parent, int hint, int mode);
 QV_API int qvimage3_colorconverter(qvimage3 *view, qvimage3 *parent, int hint, int mode);
 

@@ -227,6 +227,31 @@ TEST(ColourView, GreyOfRgbWorkedExample)
     EXPECT_EQ(0, std::memcmp(par.px.data(), want, 6));
 }
 
+// 16-bit pixels take the same weights in 1/256 (white 65535 reads as 65279), real
+// ones 0.299, 0.587, 0.114.
+TEST(ColourView, GreyOfRgbWeightsOfWideAndRealPixels)
+{
+    memimg wide(2, 3, 67, 2, 1, 16);
+    const uint16_t px[6] = {65535, 65535, 65535, 1000, 20000, 3000};
+    std::memcpy(wide.px.data(), px, sizeof px);
+    qvimage v;
+    ASSERT_EQ(qvimage_colorconverter(&v, &wide.img, 1, 0), 0);
+    ASSERT_EQ(v.ioset(&v, 0, 2, 1), 1);
+    uint16_t g[2];
+    ASSERT_EQ(v.ioread(&v, 0, g, 2, 0, 0), 2u);
+    EXPECT_EQ(g[0], 65279);
+    EXPECT_EQ(g[1], (76 * 1000 + 150 * 20000 + 29 * 3000) >> 8);
+
+    memimg real(16, 3, 67, 1, 1, 0);
+    const float f[3] = {100.0f, 50.0f, 10.0f};
+    std::memcpy(real.px.data(), f, sizeof f);
+    ASSERT_EQ(qvimage_colorconverter(&v, &real.img, 1, 0), 0);
+    ASSERT_EQ(v.ioset(&v, 0, 16, 1), 1);
+    float r = 0;
+    ASSERT_EQ(v.ioread(&v, 0, &r, 1, 0, 0), 1u);
+    EXPECT_NEAR(r, 0.299f * 100 + 0.587f * 50 + 0.114f * 10, 1e-3);
+}
+
 TEST(ColourView, OnePixieOfBgrOverGreyAndThePadOfAPaddedView)
 {
     memimg par(1, 1, 1, 4, 1, 8);
