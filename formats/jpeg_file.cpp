@@ -373,21 +373,26 @@ int open_file(qvimage *img, handle *h, const char *path, const char *mode, int b
     if (r < 0) return r;
     bufio *io = &h->hc.io;
     const u64 flen = io->max;
-    u8 head[18];
     if (flen < 18) return QV_EDATA;
-    fileimage::read_at(io, 0, head, sizeof head);
-    if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF || head[3] != 0xE0) return QV_EDATA;
-    const u32 applen = be16(head + 4);
-    if (applen < 16 || std::memcmp(head + 6, "JFIF", 5) != 0) return QV_EDATA;
-    if (4 + u64{applen} > flen) return QV_EDATA;
-    {
-        u8 d[5];
-        fileimage::read_at(io, 13, d, 5);
-        h->units = d[0];
-        h->xdensity = static_cast<u16>(be16(d + 1));
-        h->ydensity = static_cast<u16>(be16(d + 3));
-    }
-    u64 pos = 4 + applen;
+    u8 head[16];
+    fileimage::read_at(io, 0, head, 3);
+    if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return QV_EDATA;
+    // The APP0 marker byte, after any fill bytes.
+    io->pos = 3;
+    int b;
+    do b = bufio_getc(io);
+    while (b == 0xFF);
+    if (b != 0xE0) return QV_EDATA;
+    const u64 app = io->pos;  // offset of the APP0 length
+    if (flen - app < 14) return QV_EDATA;
+    fileimage::read_at(io, app, head, 14);
+    const u32 applen = be16(head);
+    if (applen < 16 || std::memcmp(head + 2, "JFIF", 5) != 0) return QV_EDATA;
+    if (app + applen > flen) return QV_EDATA;
+    h->units = head[9];
+    h->xdensity = static_cast<u16>(be16(head + 10));
+    h->ydensity = static_cast<u16>(be16(head + 12));
+    u64 pos = app + applen;
     // Segments of a few KB (all but long comments and merged tables) are
     // read on the stack: a small file's open allocates nothing for them.
     u8 small_seg[4096];

@@ -5,6 +5,8 @@
 // information record and stopped writes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "formats/jpeg_file.hpp"
 #include "qv_copy_ops.h"
 #include "qv_io.h"
@@ -378,13 +380,23 @@ TEST(JpegFile, MalformedAndRefusedFiles)
     with("precision 0", QV_EDATA, [&](bytes &f) { f[sof + 4] = 0; });
     with("height 0", QV_EDATA, [&](bytes &f) { f[sof + 5] = f[sof + 6] = 0; });
     with("SOF length not matching its components", QV_EDATA, [&](bytes &f) { f[sof + 3] = 14; });
-    with("quantisation table 2", QV_EDATA, [&](bytes &f) { f[sof + 12] = 2; });
+    with("quantisation table 2 (undefined)", QV_EDATA, [&](bytes &f) { f[sof + 12] = 2; });
+    with("quantisation table 4", QV_EDATA, [&](bytes &f) { f[sof + 12] = 4; });
     with("DC selector 3 (undefined)", QV_EDATA, [&](bytes &f) { f[sos + 6] = 0x31; });
     with("AC selector 4", QV_EDATA, [&](bytes &f) { f[sos + 6] = 0x14; });
     with("scan with another component", QV_ENOTOFFERED, [&](bytes &f) { f[sos + 9] = 9; });
     with("DHT class 2", QV_EDATA, [&](bytes &f) { f[dht + 4] = 0x20; });
     with("DHT counts past the segment", QV_EDATA, [&](bytes &f) { f[dht + 5 + 15] = 200; });
-    with("DQT table 2", QV_EDATA, [&](bytes &f) { f[dqt + 4] = 2; });
+    with("DQT table 2 in place of 0 (0 undefined)", QV_EDATA, [&](bytes &f) { f[dqt + 4] = 2; });
+    with("DQT table 4", QV_EDATA, [&](bytes &f) { f[dqt + 4] = 4; });
+    for (const int m : {0xC0, 0xC1, 0xC2}) {
+        // A frame header after the scan: another picture, not a variant.
+        with("frame header after the scan", QV_EDATA, [&](bytes &f) {
+            bytes seg(f.begin() + static_cast<long>(sof), f.begin() + static_cast<long>(sof + 2 + f[sof + 3]));
+            seg[1] = static_cast<uint8_t>(m);
+            f.insert(f.end() - 2, seg.begin(), seg.end());
+        });
+    }
     with("segment length 1", QV_EDATA, [&](bytes &f) { f[dqt + 2] = 0, f[dqt + 3] = 1; });
     with("segment length past the file", QV_EDATA, [&](bytes &f) { f[dqt + 2] = 0xFF; });
     with("unknown marker", QV_EDATA, [&](bytes &f) { f[dqt + 1] = 0x02; });
@@ -791,4 +803,175 @@ TEST(JpegFile, ShortDataAndBadRestartsLeaveThePendingError)
         EXPECT_EQ(dst, got);
     }
     for (const auto &p : {pgm, jpg, bad}) std::remove(p.c_str());
+}
+
+namespace {
+
+// The file with bytes inserted at offset at.
+bytes inserted(bytes f, size_t at, const bytes &what)
+{
+    f.insert(f.begin() + static_cast<long>(at), what.begin(), what.end());
+    return f;
+}
+
+// A DHT segment redefining the DC and AC tables 0 (12 codes of 4 bits, 200
+// of 8 bits): tables no coder of the picture used.
+bytes dht_segment()
+{
+    bytes seg = {0xFF, 0xC4, 0, 2 + 17 + 12 + 17 + 200, 0x00};
+    for (int l = 1; l <= 16; ++l) seg.push_back(l == 4 ? 12 : 0);
+    for (int v = 0; v < 12; ++v) seg.push_back(static_cast<uint8_t>(v));
+    seg.push_back(0x10);
+    for (int l = 1; l <= 16; ++l) seg.push_back(l == 8 ? 200 : 0);
+    for (int v = 0; v < 200; ++v) seg.push_back(static_cast<uint8_t>(v));
+    return seg;
+}
+
+// A DQT segment of 8-bit tables (number, every entry).
+bytes dqt_segment(std::initializer_list<std::pair<int, int>> tables)
+{
+    bytes seg = {0xFF, 0xDB, 0, static_cast<uint8_t>(2 + 65 * tables.size())};
+    for (const auto &[number, entry] : tables) {
+        seg.push_back(static_cast<uint8_t>(number));
+        seg.insert(seg.end(), 64, static_cast<uint8_t>(entry));
+    }
+    return seg;
+}
+
+// Offsets of the header segments of a marker (before the scan).
+std::vector<size_t> header_segments(const bytes &f, int marker)
+{
+    std::vector<size_t> at;
+    for (size_t i = 2; i + 4 <= f.size() && f[i] == 0xFF;) {
+        if (f[i + 1] == marker) at.push_back(i);
+        if (f[i + 1] == 0xDA) break;
+        i += 2 + (f[i + 2] << 8 | f[i + 3]);
+    }
+    return at;
+}
+
+}  // namespace
+
+// cjpeg files edited in ways the standard allows, which djpeg reads silently:
+// table and restart interval segments after the scan (the scan keeps the tables
+// and interval in force at its start: such segments change nothing), fill bytes
+// before every marker, quantisation tables 2 and 3 defined but unused, and
+// components on tables 2 and 3. Each reads within the bound of djpeg, with no
+// error pending; a frame header after the scan is refused (MalformedAndRefusedFiles).
+TEST(JpegFile, EditedCjpegFilesReadLikeDjpeg)
+{
+    ftest::need_tool("cjpeg");
+    ftest::need_tool("djpeg");
+    const int w = 45, h = 27;
+    struct base {
+        const char *opts;
+        int comps;
+    };
+    const base bases[] = {{"", 1}, {"-restart 1", 1}, {"-sample 1x1", 3}, {"-sample 1x1 -restart 1B", 3}};
+    struct edit {
+        const char *what;
+        std::function<bytes(const bytes &)> apply;
+    };
+    const edit edits[] = {
+        {"DQT after the scan",
+         [](const bytes &f) { return inserted(f, f.size() - 2, dqt_segment({{0, 1}, {1, 255}})); }},
+        {"DHT after the scan", [](const bytes &f) { return inserted(f, f.size() - 2, dht_segment()); }},
+        {"DRI after the scan", [](const bytes &f) { return inserted(f, f.size() - 2, {0xFF, 0xDD, 0, 4, 0, 2}); }},
+        {"all three after the scan",
+         [](const bytes &f) {
+             bytes g = inserted(f, f.size() - 2, {0xFF, 0xDD, 0, 4, 0, 0});
+             g = inserted(g, g.size() - 2, dqt_segment({{0, 200}}));
+             return inserted(g, g.size() - 2, dht_segment());
+         }},
+        {"fill bytes before every marker",
+         [](const bytes &f) {
+             bytes g(f.begin(), f.begin() + 2);
+             for (size_t i = 2; i < f.size(); ++i) {
+                 if (f[i] == 0xFF && i + 1 < f.size() && f[i + 1] != 0x00) g.insert(g.end(), {0xFF, 0xFF});
+                 g.push_back(f[i]);
+             }
+             return g;
+         }},
+        {"quantisation tables 2 and 3 unused",
+         [](const bytes &f) { return inserted(f, header_segments(f, 0xC0)[0], dqt_segment({{2, 3}, {3, 99}})); }},
+        {"components on tables 2 and 3",
+         [](const bytes &f) {
+             bytes g = f;
+             for (size_t at : header_segments(g, 0xDB)) g[at + 4] = static_cast<uint8_t>(g[at + 4] + 2);
+             const size_t sof = header_segments(g, 0xC0)[0];
+             for (int c = 0; c < g[sof + 9]; ++c) g[sof + 12 + 3 * c] = static_cast<uint8_t>(g[sof + 12 + 3 * c] + 2);
+             return g;
+         }},
+    };
+    const std::string path = tmp_path("jed.jpg");
+    for (const base &b : bases) {
+        const bytes file = cjpeg(picture(w, h, b.comps, 4), w, h, b.comps, b.opts);
+        ASSERT_FALSE(file.empty()) << b.opts;
+        ftest::write_file(path, file);
+        const pnm plain = djpeg(path);
+        for (const edit &e : edits) {
+            SCOPED_TRACE(testing::Message() << b.comps << " components " << b.opts << ": " << e.what);
+            const bytes g = e.apply(file);
+            ftest::write_file(path, g);
+            bool ok = false;
+            EXPECT_EQ(djpeg_messages(path, &ok), "");
+            EXPECT_TRUE(ok);
+            const pnm ref = djpeg(path);
+            EXPECT_EQ(ref.px, plain.px);
+            int st = 0, err = 1;
+            const bytes ours = read_jpeg(path, &st, nullptr, nullptr, nullptr, &err);
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(err, 0);
+            EXPECT_LE(max_diff(ours, ref.px), b.comps == 1 ? grey_bound : colour_bound);
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// One byte inserted at every place of the entropy-coded data of a small cjpeg
+// file, without and with restart intervals (the inserted value varies with
+// the place: plain bytes, 0x00, 0xFF). Wherever djpeg reports the data as
+// corrupt ("extraneous bytes before marker", a marker met early, a bad code)
+// or fails, the reader leaves QV_EDATA pending (or refuses the file) and the
+// front end returns it; where djpeg is silent and we answer 0, our pixels are
+// within the bound of djpeg's.
+TEST(JpegFile, InsertedBytesAreReportedLikeDjpeg)
+{
+    ftest::need_tool("cjpeg");
+    ftest::need_tool("djpeg");
+    const int w = 37, h = 21;
+    const uint8_t values[] = {0x5A, 0x00, 0xFF, 0xC3};
+    for (const char *opts : {"", "-restart 1B"}) {
+        SCOPED_TRACE(opts);
+        const bytes file = cjpeg(picture(w, h, 1, 6), w, h, 1, opts);
+        ASSERT_FALSE(file.empty());
+        const size_t sos = find_marker(file, 0xDA);
+        const size_t data = sos + 2 + (file[sos + 2] << 8 | file[sos + 3]);
+        std::vector<std::string> paths;
+        for (size_t at = data; at <= file.size() - 2; ++at) {
+            paths.push_back(tmp_path("jins" + std::to_string(at) + ".jpg"));
+            ftest::write_file(paths.back(), inserted(file, at, {values[at % 4]}));
+        }
+        const std::vector<verdict> ref = djpeg_each(paths);
+        int reported = 0;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const size_t at = data + i;
+            SCOPED_TRACE(testing::Message() << "0x" << std::hex << int(values[at % 4]) << std::dec << " at " << at
+                                            << " (data " << data << " to " << file.size() - 2 << ")");
+            int st = 0, err = 1;
+            const bytes got = read_jpeg(paths[i], &st, nullptr, nullptr, nullptr, &err);
+            const int status = st < 0 ? st : err;
+            if (ref[i].corrupt) {
+                ++reported;
+                EXPECT_EQ(status, QV_EDATA) << ref[i].messages;
+                bytes dst(static_cast<size_t>(w) * h);
+                qvimage mem = ftest::mem_image(dst, w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+                EXPECT_EQ(qvio8_jpegread(nullptr, &mem, nullptr, paths[i].c_str(), nullptr, 0), QV_EDATA);
+            } else if (status == 0) {
+                EXPECT_LE(max_diff(got, ref[i].px.px), grey_bound);
+            }
+            std::remove(paths[i].c_str());
+        }
+        EXPECT_GT(reported, static_cast<int>(paths.size() / 3));
+    }
 }
