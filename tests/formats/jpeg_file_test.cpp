@@ -345,6 +345,13 @@ bytes small_file(int comps)
     std::remove(path.c_str());
     return f;
 }
+// The file with bytes inserted at offset at.
+bytes inserted(bytes f, size_t at, const bytes &what)
+{
+    f.insert(f.begin() + static_cast<long>(at), what.begin(), what.end());
+    return f;
+}
+
 size_t find_marker(const bytes &f, int m)
 {
     for (size_t i = 2; i + 1 < f.size(); ++i)
@@ -713,9 +720,10 @@ TEST(JpegFile, RestartFloodCostsOneMcuPerMarker)
     }
 }
 
-// Entropy data cut short (still followed by EOI), and restart markers out of
-// sequence, all RST0 or missing: each leaves the error pending; the reader and
-// the front end return it, with the pixels decoded before the fault kept.
+// Entropy data cut short (still followed by EOI), restart markers out of
+// sequence, all RST0 or missing, and a byte left over after an interval or the
+// scan: each leaves the error pending; the reader and the front end return it,
+// with the pixels decoded before the fault kept.
 TEST(JpegFile, ShortDataAndBadRestartsLeaveThePendingError)
 {
     ftest::need_tool("cjpeg");
@@ -740,13 +748,14 @@ TEST(JpegFile, ShortDataAndBadRestartsLeaveThePendingError)
     struct cas {
         std::string what;
         bytes file;
-        int intact_rows;  // rows decoded before the fault
+        int intact_rows;     // rows decoded before the fault
+        bool ours = false;   // edited from our file, not cjpeg's
     };
     std::vector<cas> cases;
     for (size_t cut : {1, 2, 16, 64, 200, 270}) {
         bytes f = ours;
         f.erase(f.end() - 2 - static_cast<long>(cut), f.end() - 2);
-        cases.push_back({"our file short by " + std::to_string(cut), f, 0});
+        cases.push_back({"our file short by " + std::to_string(cut), f, 0, true});
     }
     {
         bytes f = rst;
@@ -773,6 +782,13 @@ TEST(JpegFile, ShortDataAndBadRestartsLeaveThePendingError)
         f.erase(f.begin() + static_cast<long>(at[20] - 30), f.begin() + static_cast<long>(at[20]));
         cases.push_back({"interval 20 short", f, 160});
     }
+    {
+        // Every code decodes; the byte is data no coder wrote.
+        bytes f = rst;
+        f.insert(f.begin() + static_cast<long>(at[10]), 0x5A);
+        cases.push_back({"a byte before marker 10", f, 256});
+    }
+    cases.push_back({"a byte before EOI", inserted(ours, ours.size() - 2, {0x5A}), h, true});
     for (const auto &[name, file] : {std::pair{"ours", ours}, std::pair{"cjpeg's", rst}}) {
         SCOPED_TRACE(name);
         ftest::write_file(bad, file);
@@ -793,7 +809,7 @@ TEST(JpegFile, ShortDataAndBadRestartsLeaveThePendingError)
         const bytes got = read_jpeg(bad, &st, nullptr, nullptr, nullptr, &err);
         ASSERT_EQ(st, 0);
         EXPECT_EQ(err, QV_EDATA);
-        const bytes &want = c.intact_rows ? clean : clean_ours;
+        const bytes &want = c.ours ? clean_ours : clean;
         ASSERT_EQ(got.size(), want.size());
         const size_t kept = static_cast<size_t>(c.intact_rows) * w;
         EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(kept), want.begin()));
@@ -806,13 +822,6 @@ TEST(JpegFile, ShortDataAndBadRestartsLeaveThePendingError)
 }
 
 namespace {
-
-// The file with bytes inserted at offset at.
-bytes inserted(bytes f, size_t at, const bytes &what)
-{
-    f.insert(f.begin() + static_cast<long>(at), what.begin(), what.end());
-    return f;
-}
 
 // A DHT segment redefining the DC and AC tables 0 (12 codes of 4 bits, 200
 // of 8 bits): tables no coder of the picture used.
@@ -974,4 +983,46 @@ TEST(JpegFile, InsertedBytesAreReportedLikeDjpeg)
         }
         EXPECT_GT(reported, static_cast<int>(paths.size() / 3));
     }
+}
+
+// Bytes left over after an interval or the scan are seen when the band holding
+// its last MCU is decoded, not before: the rows above read with no error.
+TEST(JpegFile, LeftoverBytesAreSeenWithTheirBand)
+{
+    ftest::need_tool("cjpeg");
+    const int w = 64, h = 256;
+    const bytes grey = picture(w, h, 1, 8);
+    const bytes rst = cjpeg(grey, w, h, 1, "-restart 1");
+    ASSERT_FALSE(rst.empty());
+    const std::vector<size_t> at = restart_markers(rst);
+    ASSERT_EQ(at.size(), 31u);
+    const std::string path = tmp_path("jlazy.jpg");
+    ASSERT_EQ(write_jpeg(path, grey, w, h, 1, nullptr), 0);
+    const bytes ours = ftest::read_file(path);
+    struct cas {
+        const char *what;
+        bytes file;
+        int band;  // first row of the band holding the interval's or scan's end
+    };
+    const cas cases[] = {
+        {"after interval 10", inserted(rst, at[10], {0x00}), 80},
+        {"after the last interval", inserted(rst, rst.size() - 2, {0x00}), 248},
+        {"after our scan", inserted(ours, ours.size() - 2, {0x00}), 248},
+        {"after our scan, stuffed 0xFF", inserted(ours, ours.size() - 2, {0xFF, 0x00}), 248},
+    };
+    bytes row(w);
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.what);
+        ftest::write_file(path, c.file);
+        qvimage img;
+        void *hd = nullptr;
+        ASSERT_EQ(qvimage_jpegread(&img, &hd, path.c_str(), nullptr, 0), 0);
+        ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8 | 0x200, 1), 1);
+        for (int y = 0; y < c.band; ++y) img.ioread(&img, 0, row.data(), w, 0, y);
+        EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), 0u);
+        img.ioread(&img, 0, row.data(), w, 0, c.band);
+        EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), static_cast<uint32_t>(QV_EDATA));
+        qvimage_jpegreaddone(&img, &hd);
+    }
+    std::remove(path.c_str());
 }
