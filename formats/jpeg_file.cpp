@@ -462,8 +462,12 @@ int open_file(qvimage *img, handle *h, const char *path, const char *mode, int b
         h->cq[i] = q;
         if (!h->hdef[h->cdc[i]] || !h->hdef[h->cac[i]] || !h->qdef[q]) return QV_EDATA;
     }
+    // Only the tables the components use are built: one defined and not
+    // used is no error, whatever it holds.
+    bool used[8] = {};
+    for (int i = 0; i < h->ncomp; ++i) used[h->cdc[i]] = used[h->cac[i]] = true;
     for (int t = 0; t < 8; ++t)
-        if (h->hdef[t] && buildDecodeHuffmanTables(h->hcounts[t], h->hvals[t], h->hnvals[t], &h->dec[t], !(t & 1)) < 0)
+        if (used[t] && buildDecodeHuffmanTables(h->hcounts[t], h->hvals[t], h->hnvals[t], &h->dec[t], !(t & 1)) < 0)
             return QV_EDATA;
     for (int q = 0; q < 4; ++q)
         if (h->qdef[q]) buildDequantTableFloat(h->qt[q], h->dq[q]);

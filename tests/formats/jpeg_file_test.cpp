@@ -252,6 +252,7 @@ TEST(JpegFile, CjpegFilesReadLikeDjpeg)
         {"-sample 1x1 -optimize", false},
         {"-sample 1x1 -restart 1", false},
         {"-sample 1x1 -restart 1B", false},
+        {"-optimize -restart 2", true},
         {"-dct float -quality 100 -sample 1x1", false},
     };
     for (const cas &c : cases) {
@@ -408,6 +409,13 @@ TEST(JpegFile, MalformedAndRefusedFiles)
     with("segment length past the file", QV_EDATA, [&](bytes &f) { f[dqt + 2] = 0xFF; });
     with("unknown marker", QV_EDATA, [&](bytes &f) { f[dqt + 1] = 0x02; });
     with("DHT code over-subscribed", QV_EDATA, [&](bytes &f) { f[dht + 5] = 3; });
+    with("unused DHT over-subscribed", QV_OK, [&](bytes &f) {
+        // AC table 3 with three codes of one bit.
+        bytes seg = {0xFF, 0xC4, 0, 2 + 17 + 3, 0x13, 3};
+        seg.insert(seg.end(), 15, 0);
+        seg.insert(seg.end(), {1, 2, 3});
+        f.insert(f.begin() + static_cast<long>(sos), seg.begin(), seg.end());
+    });
     with("two scans", QV_ENOTOFFERED, [&](bytes &f) {
         const bytes scan(f.begin() + static_cast<long>(sos), f.end() - 2);
         f.insert(f.end() - 2, scan.begin(), scan.end());
@@ -430,6 +438,10 @@ TEST(JpegFile, MalformedAndRefusedFiles)
         qvimage img;
         void *h = nullptr;
         EXPECT_EQ(qvimage_jpegread(&img, &h, path.c_str(), nullptr, 0), c.status);
+        if (c.status == QV_OK) {
+            qvimage_jpegreaddone(&img, &h);
+            continue;
+        }
         EXPECT_EQ(h, nullptr);
         EXPECT_TRUE(img.tag[0] == 'N');
     }
