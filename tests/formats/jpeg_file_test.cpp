@@ -924,29 +924,28 @@ TEST(JpegFile, EditedCjpegFilesReadLikeDjpeg)
              return g;
          }},
     };
-    const std::string path = tmp_path("jed.jpg");
     for (const base &b : bases) {
         const bytes file = cjpeg(picture(w, h, b.comps, 4), w, h, b.comps, b.opts);
         ASSERT_FALSE(file.empty()) << b.opts;
-        ftest::write_file(path, file);
-        const pnm plain = djpeg(path);
+        std::vector<std::string> paths = {tmp_path("jed.jpg")};
+        ftest::write_file(paths[0], file);
         for (const edit &e : edits) {
-            SCOPED_TRACE(testing::Message() << b.comps << " components " << b.opts << ": " << e.what);
-            const bytes g = e.apply(file);
-            ftest::write_file(path, g);
-            bool ok = false;
-            EXPECT_EQ(djpeg_messages(path, &ok), "");
-            EXPECT_TRUE(ok);
-            const pnm ref = djpeg(path);
-            EXPECT_EQ(ref.px, plain.px);
+            paths.push_back(tmp_path("jed" + std::to_string(paths.size()) + ".jpg"));
+            ftest::write_file(paths.back(), e.apply(file));
+        }
+        const std::vector<verdict> ref = djpeg_each(paths);
+        for (size_t i = 1; i < paths.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << b.comps << " components " << b.opts << ": " << edits[i - 1].what);
+            EXPECT_EQ(ref[i].messages, "");
+            EXPECT_EQ(ref[i].px.px, ref[0].px.px);
             int st = 0, err = 1;
-            const bytes ours = read_jpeg(path, &st, nullptr, nullptr, nullptr, &err);
+            const bytes ours = read_jpeg(paths[i], &st, nullptr, nullptr, nullptr, &err);
             EXPECT_EQ(st, 0);
             EXPECT_EQ(err, 0);
-            EXPECT_LE(max_diff(ours, ref.px), b.comps == 1 ? grey_bound : colour_bound);
+            EXPECT_LE(max_diff(ours, ref[i].px.px), b.comps == 1 ? grey_bound : colour_bound);
         }
+        for (const std::string &p : paths) std::remove(p.c_str());
     }
-    std::remove(path.c_str());
 }
 
 // One byte inserted at every place of the entropy-coded data of a small cjpeg
