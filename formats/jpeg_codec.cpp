@@ -313,6 +313,51 @@ inline int next_byte(bitreader *r)
 // File offset of the next byte next_byte delivers.
 inline u64 byte_pos(const bitreader *r) { return r->pos - (r->len - r->at); }
 
+// The byte after a 0xFF once any further 0xFF (fill bytes before a marker)
+// are passed: 0x00 for a stuffed data byte, a marker byte, or -1 at the
+// data's end.
+inline int after_ff(bitreader *r)
+{
+    int c;
+    do c = next_byte(r);
+    while (c == 0xFF);
+    return c;
+}
+
+// Stops the feed at the marker m (-1: the data's end) whose first 0xFF is at
+// file offset at.
+inline void stop_at(bitreader *r, int m, u64 at)
+{
+    r->stopped = 1;
+    r->marker = m < 0 ? -1 : m;
+    r->markerpos = at;
+    r->resume = byte_pos(r);
+}
+
+// Unless the feed has stopped, passes over data bytes up to the next marker
+// (or the data's end) and stops there; answers the data bytes passed.
+u64 pass_to_marker(bitreader *r)
+{
+    u64 passed = 0;
+    while (!r->stopped) {
+        const u64 at = byte_pos(r);
+        int c = next_byte(r);
+        if (c == 0xFF) {
+            c = after_ff(r);
+            if (c == 0) {
+                ++passed;
+                continue;
+            }
+            stop_at(r, c, at);
+        } else if (c < 0) {
+            stop_at(r, -1, at);
+        } else {
+            ++passed;
+        }
+    }
+    return passed;
+}
+
 }  // namespace
 
 // Rows first (as columns of the transposed block), then columns; each
@@ -922,6 +967,7 @@ void seekBits(bitreader *r, u64 pos)
     r->stopped = 0;
     r->marker = -1;
     r->markerpos = 0;
+    r->resume = 0;
     r->pos = pos;
     r->at = r->len = 0;
     r->zeros = 0;
@@ -954,17 +1000,13 @@ void fillBits(bitreader *r)
                 const u64 at = byte_pos(r);
                 c = next_byte(r);
                 if (c < 0) {
-                    r->stopped = 1;
-                    r->marker = -1;
-                    r->markerpos = at;
+                    stop_at(r, -1, at);
                     c = 0;
                 } else if (c == 0xFF) {
-                    const int c2 = next_byte(r);
+                    const int c2 = after_ff(r);
                     if (c2 != 0) {
                         // A marker (or 0xFF ending the data): zeros from here on.
-                        r->stopped = 1;
-                        r->marker = c2;
-                        r->markerpos = at;
+                        stop_at(r, c2, at);
                         c = 0;
                     }
                 }
@@ -980,33 +1022,23 @@ int restartBits(bitreader *r)
 {
     r->bits = 0;
     r->n = 0;
-    if (!r->stopped) {
-        // Pass over the rest of the interval's data up to its marker.
-        for (;;) {
-            const u64 at = byte_pos(r);
-            const int c = next_byte(r);
-            if (c < 0) {
-                r->stopped = 1;
-                r->marker = -1;
-                r->markerpos = at;
-                return -1;
-            }
-            if (c != 0xFF) continue;
-            const int c2 = next_byte(r);
-            if (c2 == 0) continue;
-            r->stopped = 1;
-            r->marker = c2;
-            r->markerpos = at;
-            break;
-        }
-    }
+    // Pass over the rest of the interval's data up to its marker.
+    pass_to_marker(r);
     const int m = r->marker;
     if (m < 0xD0 || m > 0xD7) return -1;
-    const u64 after = r->markerpos + 2;
+    const u64 after = r->resume;
     const u64 end = r->end;
     seekBits(r, after);
     r->end = end;
     return m;
+}
+
+u64 leftoverBits(bitreader *r)
+{
+    // Once stopped, the last zeros fed are no data (fewer bits held than
+    // zeros fed: the block took bits past the data, nothing is left).
+    const i64 held = r->stopped ? static_cast<i64>(r->n) - 8 * static_cast<i64>(r->zeros) : r->n;
+    return (held > 0 ? static_cast<u64>(held) : 0) + 8 * pass_to_marker(r);
 }
 
 namespace {

@@ -154,14 +154,16 @@ void codeDHT(bitwriter *w, const u8 *counts, const u8 *values, int number, int a
 void encodeBlock(bitwriter *w, const i16 *coef, const ehuff *dc, const ehuff *ac, int prevdc);
 
 // Bit reader over the entropy-coded data [pos, end) of a file: bits
-// left-aligned in a 64-bit buffer; a marker (0xFF and a byte other than 0x00)
-// stops the feed (zeros follow) and is remembered.
+// left-aligned in a 64-bit buffer; a marker (0xFF, any number of further 0xFF
+// fill bytes, and a byte other than 0x00) stops the feed (zeros follow) and is
+// remembered. 0xFF bytes followed by 0x00 give one data byte 0xFF.
 struct bitreader {
     u64 bits;
     i32 n;
     i32 stopped;     // a marker or the end of the data was met
     i32 marker;      // the marker byte met (-1: end of the data)
-    u64 markerpos;   // file offset of its 0xFF
+    u64 markerpos;   // file offset of its first 0xFF
+    u64 resume;      // file offset just past its marker byte
     bufio *io;
     u64 pos;         // file offset of the first byte after the chunk
     u64 end;
@@ -178,6 +180,13 @@ void fillBits(bitreader *r);
 // one follows, answering its marker byte (0xD0 ... 0xD7); a different marker
 // stays ahead of the reader and the answer is -1 (also at the data's end).
 int restartBits(bitreader *r);
+// The data bits left unused before the next marker once a scan or a restart
+// interval has been decoded: the bits held that came from the data plus 8 for
+// each data byte up to the marker (0xFF 0x00 is one byte, fill bytes count
+// nothing). The reader passes over those bytes and stops at the marker,
+// which stays ahead of it (restartBits then steps over it). 8 or more bits
+// are bytes a coder did not write: the data are corrupt.
+u64 leftoverBits(bitreader *r);
 
 // 0, or -1 for an undecodable code, a value index beyond the values read,
 // or a coefficient position beyond 63. The coefficients read so far stay.

@@ -121,11 +121,14 @@ void start_interval(handle *h)
 // interval's data (or of the whole data without intervals) leaves the error
 // pending and the rest of the interval (of the picture) reads as 0 without
 // being decoded, so the work follows the file's bytes, not its declared size.
+// Data left over after an interval's or the scan's last MCU leave the error
+// pending too; the rows decoded stay.
 void decode_band(handle *h)
 {
     const i64 band = h->band < 0 ? 0 : h->band + 8;
     const u64 mcux = static_cast<u64>(h->width + 7) / 8;
     const u64 interval = static_cast<u64>(h->interval);
+    const u64 total = mcux * ((static_cast<u64>(h->height) + 7) / 8);
     alignas(32) i16 coef[64];
     alignas(32) float blk[3][64];
     bool flat[3] = {};
@@ -193,6 +196,11 @@ void decode_band(handle *h)
             h->pending = QV_EDATA;
             if (interval) h->skip_interval = true;
             else h->data_done = true;
+        } else if ((interval && h->mcu == h->next_restart) || h->mcu == total) {
+            // The interval's or the scan's last MCU: whole bytes left before
+            // the next marker were not written by the coder (inserted or
+            // shifted data), though every code decoded.
+            if (leftoverBits(&h->br) >= 8) h->pending = QV_EDATA;
         }
     }
 }
@@ -228,37 +236,48 @@ const fileimage::driver<2> jpeg_driver = {read_row, pending_error, 0x402002, 0x4
 
 inline u32 be16(const u8 *p) { return u32{p[0]} << 8 | p[1]; }
 
-// First 0xFF at or after pos followed by a byte that is neither 0x00 nor a
-// restart marker: the end of the entropy-coded data (the file's end without).
+// The end of the entropy-coded data that begins at pos: the first marker
+// other than a restart marker (its first 0xFF: fill bytes of 0xFF may come
+// before the marker byte), or the file's end. 0xFF bytes followed by 0x00 or
+// by a restart marker belong to the data.
 u64 find_data_end(bufio *io, u64 pos)
 {
+    constexpr u64 none = ~u64{0};
     const u64 len = io->max;
-    u8 chunk[65536 + 1];
+    u8 chunk[65536];
+    u64 run = none;  // file offset of the 0xFF bytes being passed
     while (pos < len) {
         const u64 rest = len - pos;
-        const size_t n = static_cast<size_t>(rest < 65536 ? rest : 65536);
-        const size_t got = n < rest ? n + 1 : n;  // one byte ahead for a 0xFF at the chunk's end
-        fileimage::read_at(io, pos, chunk, got);
-        for (size_t i = 0; i < n; ++i) {
-            if (chunk[i] != 0xFF) {
+        const size_t n = static_cast<size_t>(rest < sizeof chunk ? rest : sizeof chunk);
+        fileimage::read_at(io, pos, chunk, n);
+        size_t i = 0;
+        while (i < n) {
+            if (run == none) {
                 const void *ff = std::memchr(chunk + i, 0xFF, n - i);
                 if (!ff) break;
                 i = static_cast<size_t>(static_cast<const u8 *>(ff) - chunk);
+                run = pos + i++;
+                continue;
             }
-            if (i + 1 >= got) return pos + i;  // 0xFF ending the file
-            const u8 b = chunk[i + 1];
-            if (b != 0x00 && (b < 0xD0 || b > 0xD7)) return pos + i;
+            const u8 b = chunk[i++];
+            if (b == 0xFF) continue;
+            if (b != 0x00 && (b < 0xD0 || b > 0xD7)) return run;
+            run = none;
         }
         pos += n;
     }
-    return len;
+    return run != none ? run : len;  // 0xFF bytes ending the file
 }
 
+// One segment's contents. Once the scan has been met, table and restart
+// interval segments are checked but change nothing: the scan is decoded with
+// the tables and interval in force at its start.
 int parse_segment(handle *h, int marker, const u8 *p, u32 len)
 {
+    const bool after_scan = h->scans > 0;
     switch (marker) {
     case 0xC0: {
-        if (h->frames++) return QV_EDATA;
+        if (after_scan || h->frames++) return QV_EDATA;
         if (len < 6) return QV_EDATA;
         const int nc = p[5];
         if (nc > 4 || len != 6 + 3u * nc) return QV_EDATA;
@@ -283,11 +302,13 @@ int parse_segment(handle *h, int marker, const u8 *p, u32 len)
             u32 total = 0;
             for (int l = 1; l <= 16; ++l) total += p[at + l];
             if (total > 256 || total > len - at - 17) return QV_EDATA;
-            h->hcounts[idx][0] = 0;
-            std::memcpy(h->hcounts[idx] + 1, p + at + 1, 16);
-            std::memcpy(h->hvals[idx], p + at + 17, total);
-            h->hnvals[idx] = static_cast<i32>(total);
-            h->hdef[idx] = 1;
+            if (!after_scan) {
+                h->hcounts[idx][0] = 0;
+                std::memcpy(h->hcounts[idx] + 1, p + at + 1, 16);
+                std::memcpy(h->hvals[idx], p + at + 17, total);
+                h->hnvals[idx] = static_cast<i32>(total);
+                h->hdef[idx] = 1;
+            }
             at += 17 + total;
         }
         return QV_OK;
@@ -296,12 +317,14 @@ int parse_segment(handle *h, int marker, const u8 *p, u32 len)
         u32 at = 0;
         while (at < len) {
             const int pq = p[at] >> 4, tq = p[at] & 15;
-            if (pq > 1 || tq > 1) return QV_EDATA;
+            if (pq > 1 || tq > 3) return QV_EDATA;
             const u32 need = 1 + 64u * (pq + 1);
             if (len - at < need) return QV_EDATA;
-            for (int k = 0; k < 64; ++k)
-                h->qt[tq][zagzig_order[k]] = pq ? be16(p + at + 1 + 2 * k) : p[at + 1 + k];
-            h->qdef[tq] = 1;
+            if (!after_scan) {
+                for (int k = 0; k < 64; ++k)
+                    h->qt[tq][zagzig_order[k]] = pq ? be16(p + at + 1 + 2 * k) : p[at + 1 + k];
+                h->qdef[tq] = 1;
+            }
             at += need;
         }
         return QV_OK;
@@ -319,7 +342,7 @@ int parse_segment(handle *h, int marker, const u8 *p, u32 len)
         return QV_OK;
     }
     case 0xDD:
-        if (len >= 2) h->interval = static_cast<i32>(be16(p));
+        if (len >= 2 && !after_scan) h->interval = static_cast<i32>(be16(p));
         return QV_OK;
     case 0xFE: {
         char *text = static_cast<char *>(qvmalloc(len + 1));
@@ -350,21 +373,26 @@ int open_file(qvimage *img, handle *h, const char *path, const char *mode, int b
     if (r < 0) return r;
     bufio *io = &h->hc.io;
     const u64 flen = io->max;
-    u8 head[18];
     if (flen < 18) return QV_EDATA;
-    fileimage::read_at(io, 0, head, sizeof head);
-    if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF || head[3] != 0xE0) return QV_EDATA;
-    const u32 applen = be16(head + 4);
-    if (applen < 16 || std::memcmp(head + 6, "JFIF", 5) != 0) return QV_EDATA;
-    if (4 + u64{applen} > flen) return QV_EDATA;
-    {
-        u8 d[5];
-        fileimage::read_at(io, 13, d, 5);
-        h->units = d[0];
-        h->xdensity = static_cast<u16>(be16(d + 1));
-        h->ydensity = static_cast<u16>(be16(d + 3));
-    }
-    u64 pos = 4 + applen;
+    u8 head[16];
+    fileimage::read_at(io, 0, head, 3);
+    if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return QV_EDATA;
+    // The APP0 marker byte, after any fill bytes.
+    io->pos = 3;
+    int b;
+    do b = bufio_getc(io);
+    while (b == 0xFF);
+    if (b != 0xE0) return QV_EDATA;
+    const u64 app = io->pos;  // offset of the APP0 length
+    if (flen - app < 14) return QV_EDATA;
+    fileimage::read_at(io, app, head, 14);
+    const u32 applen = be16(head);
+    if (applen < 16 || std::memcmp(head + 2, "JFIF", 5) != 0) return QV_EDATA;
+    if (app + applen > flen) return QV_EDATA;
+    h->units = head[9];
+    h->xdensity = static_cast<u16>(be16(head + 10));
+    h->ydensity = static_cast<u16>(be16(head + 12));
+    u64 pos = app + applen;
     // Segments of a few KB (all but long comments and merged tables) are
     // read on the stack: a small file's open allocates nothing for them.
     u8 small_seg[4096];
@@ -383,8 +411,11 @@ int open_file(qvimage *img, handle *h, const char *path, const char *mode, int b
             eoi = true;
             break;
         }
-        if ((m >= 0xC1 && m <= 0xC3) || (m >= 0xC5 && m <= 0xC7) || (m >= 0xC9 && m <= 0xCF) || m == 0xDC)
-            return QV_ENOTOFFERED;
+        const bool other_frame = (m >= 0xC1 && m <= 0xC3) || (m >= 0xC5 && m <= 0xC7) || (m >= 0xC9 && m <= 0xCB) ||
+                                 (m >= 0xCD && m <= 0xCF);
+        // A frame header after the scan: the file is not one picture.
+        if (other_frame && h->scans) return QV_EDATA;
+        if (other_frame || m == 0xCC || m == 0xDC) return QV_ENOTOFFERED;
         const bool known = m == 0xC0 || m == 0xC4 || m == 0xDA || m == 0xDB || m == 0xDD || m == 0xDE ||
                            (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
         if (!known) return QV_EDATA;
@@ -425,16 +456,20 @@ int open_file(qvimage *img, handle *h, const char *path, const char *mode, int b
             if (h->sid[j] == h->fid[i]) s = j;
         if (s < 0) return QV_ENOTOFFERED;
         const int dcs = h->ssel[s] >> 4, acs = h->ssel[s] & 15, q = h->fq[i];
-        if (dcs > 3 || acs > 3 || q > 1) return QV_EDATA;
+        if (dcs > 3 || acs > 3 || q > 3) return QV_EDATA;
         h->cdc[i] = 2 * dcs;
         h->cac[i] = 2 * acs + 1;
         h->cq[i] = q;
         if (!h->hdef[h->cdc[i]] || !h->hdef[h->cac[i]] || !h->qdef[q]) return QV_EDATA;
     }
+    // Only the tables the components use are built: one defined and not
+    // used is no error, whatever it holds.
+    bool used[8] = {};
+    for (int i = 0; i < h->ncomp; ++i) used[h->cdc[i]] = used[h->cac[i]] = true;
     for (int t = 0; t < 8; ++t)
-        if (h->hdef[t] && buildDecodeHuffmanTables(h->hcounts[t], h->hvals[t], h->hnvals[t], &h->dec[t], !(t & 1)) < 0)
+        if (used[t] && buildDecodeHuffmanTables(h->hcounts[t], h->hvals[t], h->hnvals[t], &h->dec[t], !(t & 1)) < 0)
             return QV_EDATA;
-    for (int q = 0; q < 2; ++q)
+    for (int q = 0; q < 4; ++q)
         if (h->qdef[q]) buildDequantTableFloat(h->qt[q], h->dq[q]);
 
     const u64 mcux = (static_cast<u64>(h->width) + 7) / 8;

@@ -18,7 +18,7 @@ struct read_handle {
     u8 sid[4], ssel[4];
     u32 qt[4][64];
     u8 qdef[4];
-    alignas(32) float dq[2][64];
+    alignas(32) float dq[4][64];
     u8 hcounts[8][17];
     u8 hvals[8][256];
     i32 hnvals[8];

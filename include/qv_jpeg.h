@@ -43,7 +43,14 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
    malformed, QV_ENOTOFFERED a variant not read (progressive, lossless,
    arithmetic or hierarchical frames, several scans, subsampling, precision
    other than 8, component counts other than 1 and 3), QV_EOPENREAD cannot
-   open; on failure img is a null image. Restart intervals are honoured.
+   open; on failure img is a null image. Segments are read up to EOI; any
+   number of 0xFF fill bytes may come before every marker (restart markers in
+   the scan data included). Quantisation tables 0 to 3 and Huffman tables 0
+   to 3 are read; a component referring to a table that is not defined is
+   QV_EDATA (tables defined and not used are no error). The scan is decoded
+   with the tables and the restart interval in force at its SOS: DQT, DHT and
+   DRI segments after the scan are checked but change nothing; a frame header
+   (SOFn) after the scan is QV_EDATA. Restart intervals are honoured.
    Decoding errors after the open are answered by aeiou 'e' (a file error
    first, else QV_EDATA), and the front end qvio8_jpegread returns them after
    delivering the pixels decoded. QV_EDATA is left pending by: a code that
@@ -54,7 +61,14 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
    bytes, not to its declared size; a restart marker out of sequence (RSTn
    must count 0 ... 7 and round again; the marker is taken as the expected
    one); a missing restart marker (an interval other than the picture's last
-   not followed by one), after which the rest of the picture reads as 0. */
+   not followed by one), after which the rest of the picture reads as 0; data
+   left over: 8 or more data bits before the next marker once a restart
+   interval or the scan has been decoded (the bits the decoder holds that came
+   from the data, plus 8 for each data byte up to the marker; 0xFF 0x00 is one
+   byte, fill bytes count nothing), the rows decoded being kept. Rows are
+   decoded by bands of 8 as they are asked for, so that error is seen when the
+   band holding the interval's or the scan's last MCU is decoded; a read of
+   every row (as the front end makes) always sees it. */
 QV_API int qvimage_jpegread(qvimage *img, void **handle, const char *path, const char *mode, int bufsize);
 /* Closes the file, frees the handle, nulls *handle; img becomes a null image.
    Always 0. */

@@ -170,6 +170,103 @@ TEST(JpegCodec, StuffingAndMarkers)
     std::remove(path.c_str());
 }
 
+// Fill bytes (0xFF before a marker's 0xFF and its byte, any number of them):
+// 0xFF ... 0xFF 0x00 is one data byte 0xFF, 0xFF ... 0xFF and a marker byte
+// one marker, which the reader stops at and restartBits steps over.
+TEST(JpegCodec, FillBytesBeforeMarkers)
+{
+    const std::string path = ftest::tmp_path("jfill.bin");
+    struct cas {
+        const char *what;
+        ftest::bytes data;
+        uint64_t first_bits;  // the top 24 bits fed
+        int marker;
+        uint64_t markerpos, resume;
+    };
+    const cas cases[] = {
+        {"stuffed byte after fill bytes", {0xFF, 0xFF, 0x00, 0xAB, 0xFF, 0xFF, 0xFF, 0xD9}, 0xFFAB00, 0xD9, 4, 8},
+        {"plain marker", {0x12, 0xFF, 0xD9, 0x55}, 0x120000, 0xD9, 1, 3},
+        {"fill bytes ending the data", {0x12, 0xFF, 0xFF}, 0x120000, -1, 1, 3},
+        {"restart marker after fill bytes", {0x34, 0xFF, 0xFF, 0xFF, 0xD5, 0x56}, 0x340000, 0xD5, 1, 5},
+    };
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.what);
+        ftest::write_file(path, c.data);
+        bufio io;
+        ASSERT_EQ(bufio_init(&io, path.c_str(), "rb", 0, 0), 0);
+        static bitreader r;
+        seekBits(&r, 0);
+        r.io = &io;
+        r.end = c.data.size();
+        fillBits(&r);
+        EXPECT_EQ(r.bits >> 40, c.first_bits);
+        EXPECT_EQ(r.stopped, 1);
+        EXPECT_EQ(r.marker, c.marker);
+        EXPECT_EQ(r.markerpos, c.markerpos);
+        if (c.marker >= 0) {
+            EXPECT_EQ(r.resume, c.resume);
+        }
+        // Past a restart marker the data go on with the byte after it.
+        const int m = restartBits(&r);
+        if (c.marker >= 0xD0 && c.marker <= 0xD7) {
+            EXPECT_EQ(m, c.marker);
+            fillBits(&r);
+            EXPECT_EQ(r.bits >> 56, c.data.back());
+        } else {
+            EXPECT_EQ(m, -1);
+        }
+        // The same without the bits fed first: restartBits finds the marker.
+        seekBits(&r, 0);
+        r.end = c.data.size();
+        EXPECT_EQ(restartBits(&r), c.marker >= 0xD0 && c.marker <= 0xD7 ? c.marker : -1);
+        bufio_done(&io);
+    }
+    std::remove(path.c_str());
+}
+
+// The data bits left before the next marker: the bits held that came from the
+// data (not the zeros fed after a marker) plus 8 for each byte passed.
+TEST(JpegCodec, LeftoverBits)
+{
+    const std::string path = ftest::tmp_path("jleft.bin");
+    struct cas {
+        const char *what;
+        ftest::bytes data;
+        bool fill;     // bits fed before the count
+        int used;      // bits then taken
+        uint64_t left;
+        int marker;
+    };
+    const cas cases[] = {
+        {"nothing held, bytes passed", {0xAB, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x34, 0xFF, 0xFF, 0xD9}, false, 0, 32, 0xD9},
+        {"held bits only, 7 left", {0xAB, 0xCD, 0xFF, 0xD9}, true, 9, 7, 0xD9},
+        {"held bits only, 8 left", {0xAB, 0xCD, 0xFF, 0xD9}, true, 8, 8, 0xD9},
+        {"held bits past the data", {0xAB, 0xFF, 0xD9}, true, 12, 0, 0xD9},
+        {"held and passed", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xFF, 0xD0}, true, 60, 4 + 16, 0xD0},
+        {"no marker", {1, 2, 3}, false, 0, 24, -1},
+    };
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.what);
+        ftest::write_file(path, c.data);
+        bufio io;
+        ASSERT_EQ(bufio_init(&io, path.c_str(), "rb", 0, 0), 0);
+        static bitreader r;
+        seekBits(&r, 0);
+        r.io = &io;
+        r.end = c.data.size();
+        if (c.fill) {
+            fillBits(&r);
+            r.bits <<= c.used;
+            r.n -= c.used;
+        }
+        EXPECT_EQ(leftoverBits(&r), c.left);
+        EXPECT_EQ(r.stopped, 1);
+        EXPECT_EQ(r.marker, c.marker);
+        bufio_done(&io);
+    }
+    std::remove(path.c_str());
+}
+
 TEST(JpegCodec, TransformsMatchTheDct)
 {
     float blk[64], orig[64];

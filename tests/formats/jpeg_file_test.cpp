@@ -5,6 +5,8 @@
 // information record and stopped writes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "formats/jpeg_file.hpp"
 #include "qv_copy_ops.h"
 #include "qv_io.h"
@@ -250,6 +252,7 @@ TEST(JpegFile, CjpegFilesReadLikeDjpeg)
         {"-sample 1x1 -optimize", false},
         {"-sample 1x1 -restart 1", false},
         {"-sample 1x1 -restart 1B", false},
+        {"-optimize -restart 2", true},
         {"-dct float -quality 100 -sample 1x1", false},
     };
     for (const cas &c : cases) {
@@ -343,6 +346,13 @@ bytes small_file(int comps)
     std::remove(path.c_str());
     return f;
 }
+// The file with bytes inserted at offset at.
+bytes inserted(bytes f, size_t at, const bytes &what)
+{
+    f.insert(f.begin() + static_cast<long>(at), what.begin(), what.end());
+    return f;
+}
+
 size_t find_marker(const bytes &f, int m)
 {
     for (size_t i = 2; i + 1 < f.size(); ++i)
@@ -378,17 +388,34 @@ TEST(JpegFile, MalformedAndRefusedFiles)
     with("precision 0", QV_EDATA, [&](bytes &f) { f[sof + 4] = 0; });
     with("height 0", QV_EDATA, [&](bytes &f) { f[sof + 5] = f[sof + 6] = 0; });
     with("SOF length not matching its components", QV_EDATA, [&](bytes &f) { f[sof + 3] = 14; });
-    with("quantisation table 2", QV_EDATA, [&](bytes &f) { f[sof + 12] = 2; });
+    with("quantisation table 2 (undefined)", QV_EDATA, [&](bytes &f) { f[sof + 12] = 2; });
+    with("quantisation table 4", QV_EDATA, [&](bytes &f) { f[sof + 12] = 4; });
     with("DC selector 3 (undefined)", QV_EDATA, [&](bytes &f) { f[sos + 6] = 0x31; });
     with("AC selector 4", QV_EDATA, [&](bytes &f) { f[sos + 6] = 0x14; });
     with("scan with another component", QV_ENOTOFFERED, [&](bytes &f) { f[sos + 9] = 9; });
     with("DHT class 2", QV_EDATA, [&](bytes &f) { f[dht + 4] = 0x20; });
     with("DHT counts past the segment", QV_EDATA, [&](bytes &f) { f[dht + 5 + 15] = 200; });
-    with("DQT table 2", QV_EDATA, [&](bytes &f) { f[dqt + 4] = 2; });
+    with("DQT table 2 in place of 0 (0 undefined)", QV_EDATA, [&](bytes &f) { f[dqt + 4] = 2; });
+    with("DQT table 4", QV_EDATA, [&](bytes &f) { f[dqt + 4] = 4; });
+    for (const int m : {0xC0, 0xC1, 0xC2}) {
+        // A frame header after the scan: another picture, not a variant.
+        with("frame header after the scan", QV_EDATA, [&](bytes &f) {
+            bytes seg(f.begin() + static_cast<long>(sof), f.begin() + static_cast<long>(sof + 2 + f[sof + 3]));
+            seg[1] = static_cast<uint8_t>(m);
+            f.insert(f.end() - 2, seg.begin(), seg.end());
+        });
+    }
     with("segment length 1", QV_EDATA, [&](bytes &f) { f[dqt + 2] = 0, f[dqt + 3] = 1; });
     with("segment length past the file", QV_EDATA, [&](bytes &f) { f[dqt + 2] = 0xFF; });
     with("unknown marker", QV_EDATA, [&](bytes &f) { f[dqt + 1] = 0x02; });
     with("DHT code over-subscribed", QV_EDATA, [&](bytes &f) { f[dht + 5] = 3; });
+    with("unused DHT over-subscribed", QV_OK, [&](bytes &f) {
+        // AC table 3 with three codes of one bit.
+        bytes seg = {0xFF, 0xC4, 0, 2 + 17 + 3, 0x13, 3};
+        seg.insert(seg.end(), 15, 0);
+        seg.insert(seg.end(), {1, 2, 3});
+        f.insert(f.begin() + static_cast<long>(sos), seg.begin(), seg.end());
+    });
     with("two scans", QV_ENOTOFFERED, [&](bytes &f) {
         const bytes scan(f.begin() + static_cast<long>(sos), f.end() - 2);
         f.insert(f.end() - 2, scan.begin(), scan.end());
@@ -411,6 +438,10 @@ TEST(JpegFile, MalformedAndRefusedFiles)
         qvimage img;
         void *h = nullptr;
         EXPECT_EQ(qvimage_jpegread(&img, &h, path.c_str(), nullptr, 0), c.status);
+        if (c.status == QV_OK) {
+            qvimage_jpegreaddone(&img, &h);
+            continue;
+        }
         EXPECT_EQ(h, nullptr);
         EXPECT_TRUE(img.tag[0] == 'N');
     }
@@ -701,9 +732,10 @@ TEST(JpegFile, RestartFloodCostsOneMcuPerMarker)
     }
 }
 
-// Entropy data cut short (still followed by EOI), and restart markers out of
-// sequence, all RST0 or missing: each leaves the error pending; the reader and
-// the front end return it, with the pixels decoded before the fault kept.
+// Entropy data cut short (still followed by EOI), restart markers out of
+// sequence, all RST0 or missing, and a byte left over after an interval or the
+// scan: each leaves the error pending; the reader and the front end return it,
+// with the pixels decoded before the fault kept.
 TEST(JpegFile, ShortDataAndBadRestartsLeaveThePendingError)
 {
     ftest::need_tool("cjpeg");
@@ -728,13 +760,14 @@ TEST(JpegFile, ShortDataAndBadRestartsLeaveThePendingError)
     struct cas {
         std::string what;
         bytes file;
-        int intact_rows;  // rows decoded before the fault
+        int intact_rows;     // rows decoded before the fault
+        bool ours = false;   // edited from our file, not cjpeg's
     };
     std::vector<cas> cases;
     for (size_t cut : {1, 2, 16, 64, 200, 270}) {
         bytes f = ours;
         f.erase(f.end() - 2 - static_cast<long>(cut), f.end() - 2);
-        cases.push_back({"our file short by " + std::to_string(cut), f, 0});
+        cases.push_back({"our file short by " + std::to_string(cut), f, 0, true});
     }
     {
         bytes f = rst;
@@ -761,6 +794,13 @@ TEST(JpegFile, ShortDataAndBadRestartsLeaveThePendingError)
         f.erase(f.begin() + static_cast<long>(at[20] - 30), f.begin() + static_cast<long>(at[20]));
         cases.push_back({"interval 20 short", f, 160});
     }
+    {
+        // Every code decodes; the byte is data no coder wrote.
+        bytes f = rst;
+        f.insert(f.begin() + static_cast<long>(at[10]), 0x5A);
+        cases.push_back({"a byte before marker 10", f, 256});
+    }
+    cases.push_back({"a byte before EOI", inserted(ours, ours.size() - 2, {0x5A}), h, true});
     for (const auto &[name, file] : {std::pair{"ours", ours}, std::pair{"cjpeg's", rst}}) {
         SCOPED_TRACE(name);
         ftest::write_file(bad, file);
@@ -781,7 +821,7 @@ TEST(JpegFile, ShortDataAndBadRestartsLeaveThePendingError)
         const bytes got = read_jpeg(bad, &st, nullptr, nullptr, nullptr, &err);
         ASSERT_EQ(st, 0);
         EXPECT_EQ(err, QV_EDATA);
-        const bytes &want = c.intact_rows ? clean : clean_ours;
+        const bytes &want = c.ours ? clean_ours : clean;
         ASSERT_EQ(got.size(), want.size());
         const size_t kept = static_cast<size_t>(c.intact_rows) * w;
         EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(kept), want.begin()));
@@ -791,4 +831,209 @@ TEST(JpegFile, ShortDataAndBadRestartsLeaveThePendingError)
         EXPECT_EQ(dst, got);
     }
     for (const auto &p : {pgm, jpg, bad}) std::remove(p.c_str());
+}
+
+namespace {
+
+// A DHT segment redefining the DC and AC tables 0 (12 codes of 4 bits, 200
+// of 8 bits): tables no coder of the picture used.
+bytes dht_segment()
+{
+    bytes seg = {0xFF, 0xC4, 0, 2 + 17 + 12 + 17 + 200, 0x00};
+    for (int l = 1; l <= 16; ++l) seg.push_back(l == 4 ? 12 : 0);
+    for (int v = 0; v < 12; ++v) seg.push_back(static_cast<uint8_t>(v));
+    seg.push_back(0x10);
+    for (int l = 1; l <= 16; ++l) seg.push_back(l == 8 ? 200 : 0);
+    for (int v = 0; v < 200; ++v) seg.push_back(static_cast<uint8_t>(v));
+    return seg;
+}
+
+// A DQT segment of 8-bit tables (number, every entry).
+bytes dqt_segment(std::initializer_list<std::pair<int, int>> tables)
+{
+    bytes seg = {0xFF, 0xDB, 0, static_cast<uint8_t>(2 + 65 * tables.size())};
+    for (const auto &[number, entry] : tables) {
+        seg.push_back(static_cast<uint8_t>(number));
+        seg.insert(seg.end(), 64, static_cast<uint8_t>(entry));
+    }
+    return seg;
+}
+
+// Offsets of the header segments of a marker (before the scan).
+std::vector<size_t> header_segments(const bytes &f, int marker)
+{
+    std::vector<size_t> at;
+    for (size_t i = 2; i + 4 <= f.size() && f[i] == 0xFF;) {
+        if (f[i + 1] == marker) at.push_back(i);
+        if (f[i + 1] == 0xDA) break;
+        i += 2 + (f[i + 2] << 8 | f[i + 3]);
+    }
+    return at;
+}
+
+}  // namespace
+
+// cjpeg files edited in ways the standard allows, which djpeg reads silently:
+// table and restart interval segments after the scan (the scan keeps the tables
+// and interval in force at its start: such segments change nothing), fill bytes
+// before every marker, quantisation tables 2 and 3 defined but unused, and
+// components on tables 2 and 3. Each reads within the bound of djpeg, with no
+// error pending; a frame header after the scan is refused (MalformedAndRefusedFiles).
+TEST(JpegFile, EditedCjpegFilesReadLikeDjpeg)
+{
+    ftest::need_tool("cjpeg");
+    ftest::need_tool("djpeg");
+    const int w = 45, h = 27;
+    struct base {
+        const char *opts;
+        int comps;
+    };
+    const base bases[] = {{"", 1}, {"-restart 1", 1}, {"-sample 1x1", 3}, {"-sample 1x1 -restart 1B", 3}};
+    struct edit {
+        const char *what;
+        std::function<bytes(const bytes &)> apply;
+    };
+    const edit edits[] = {
+        {"DQT after the scan",
+         [](const bytes &f) { return inserted(f, f.size() - 2, dqt_segment({{0, 1}, {1, 255}})); }},
+        {"DHT after the scan", [](const bytes &f) { return inserted(f, f.size() - 2, dht_segment()); }},
+        {"DRI after the scan", [](const bytes &f) { return inserted(f, f.size() - 2, {0xFF, 0xDD, 0, 4, 0, 2}); }},
+        {"all three after the scan",
+         [](const bytes &f) {
+             bytes g = inserted(f, f.size() - 2, {0xFF, 0xDD, 0, 4, 0, 0});
+             g = inserted(g, g.size() - 2, dqt_segment({{0, 200}}));
+             return inserted(g, g.size() - 2, dht_segment());
+         }},
+        {"fill bytes before every marker",
+         [](const bytes &f) {
+             bytes g(f.begin(), f.begin() + 2);
+             for (size_t i = 2; i < f.size(); ++i) {
+                 if (f[i] == 0xFF && i + 1 < f.size() && f[i + 1] != 0x00) g.insert(g.end(), {0xFF, 0xFF});
+                 g.push_back(f[i]);
+             }
+             return g;
+         }},
+        {"quantisation tables 2 and 3 unused",
+         [](const bytes &f) { return inserted(f, header_segments(f, 0xC0)[0], dqt_segment({{2, 3}, {3, 99}})); }},
+        {"components on tables 2 and 3",
+         [](const bytes &f) {
+             bytes g = f;
+             for (size_t at : header_segments(g, 0xDB)) g[at + 4] = static_cast<uint8_t>(g[at + 4] + 2);
+             const size_t sof = header_segments(g, 0xC0)[0];
+             for (int c = 0; c < g[sof + 9]; ++c) g[sof + 12 + 3 * c] = static_cast<uint8_t>(g[sof + 12 + 3 * c] + 2);
+             return g;
+         }},
+    };
+    for (const base &b : bases) {
+        const bytes file = cjpeg(picture(w, h, b.comps, 4), w, h, b.comps, b.opts);
+        ASSERT_FALSE(file.empty()) << b.opts;
+        std::vector<std::string> paths = {tmp_path("jed.jpg")};
+        ftest::write_file(paths[0], file);
+        for (const edit &e : edits) {
+            paths.push_back(tmp_path("jed" + std::to_string(paths.size()) + ".jpg"));
+            ftest::write_file(paths.back(), e.apply(file));
+        }
+        const std::vector<verdict> ref = djpeg_each(paths);
+        for (size_t i = 1; i < paths.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << b.comps << " components " << b.opts << ": " << edits[i - 1].what);
+            EXPECT_EQ(ref[i].messages, "");
+            EXPECT_EQ(ref[i].px.px, ref[0].px.px);
+            int st = 0, err = 1;
+            const bytes ours = read_jpeg(paths[i], &st, nullptr, nullptr, nullptr, &err);
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(err, 0);
+            EXPECT_LE(max_diff(ours, ref[i].px.px), b.comps == 1 ? grey_bound : colour_bound);
+        }
+        for (const std::string &p : paths) std::remove(p.c_str());
+    }
+}
+
+// One byte inserted at every place of the entropy-coded data of a small cjpeg
+// file, without and with restart intervals (the inserted value varies with
+// the place: plain bytes, 0x00, 0xFF). Wherever djpeg reports the data as
+// corrupt ("extraneous bytes before marker", a marker met early, a bad code)
+// or fails, the reader leaves QV_EDATA pending (or refuses the file) and the
+// front end returns it; where djpeg is silent and we answer 0, our pixels are
+// within the bound of djpeg's.
+TEST(JpegFile, InsertedBytesAreReportedLikeDjpeg)
+{
+    ftest::need_tool("cjpeg");
+    ftest::need_tool("djpeg");
+    const int w = 37, h = 21;
+    const uint8_t values[] = {0x5A, 0x00, 0xFF, 0xC3};
+    for (const char *opts : {"", "-restart 1B"}) {
+        SCOPED_TRACE(opts);
+        const bytes file = cjpeg(picture(w, h, 1, 6), w, h, 1, opts);
+        ASSERT_FALSE(file.empty());
+        const size_t sos = find_marker(file, 0xDA);
+        const size_t data = sos + 2 + (file[sos + 2] << 8 | file[sos + 3]);
+        std::vector<std::string> paths;
+        for (size_t at = data; at <= file.size() - 2; ++at) {
+            paths.push_back(tmp_path("jins" + std::to_string(at) + ".jpg"));
+            ftest::write_file(paths.back(), inserted(file, at, {values[at % 4]}));
+        }
+        const std::vector<verdict> ref = djpeg_each(paths);
+        int reported = 0;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const size_t at = data + i;
+            SCOPED_TRACE(testing::Message() << "0x" << std::hex << int(values[at % 4]) << std::dec << " at " << at
+                                            << " (data " << data << " to " << file.size() - 2 << ")");
+            int st = 0, err = 1;
+            const bytes got = read_jpeg(paths[i], &st, nullptr, nullptr, nullptr, &err);
+            const int status = st < 0 ? st : err;
+            if (ref[i].corrupt) {
+                ++reported;
+                EXPECT_EQ(status, QV_EDATA) << ref[i].messages;
+                bytes dst(static_cast<size_t>(w) * h);
+                qvimage mem = ftest::mem_image(dst, w, h, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+                EXPECT_EQ(qvio8_jpegread(nullptr, &mem, nullptr, paths[i].c_str(), nullptr, 0), QV_EDATA);
+            } else if (status == 0) {
+                EXPECT_LE(max_diff(got, ref[i].px.px), grey_bound);
+            }
+            std::remove(paths[i].c_str());
+        }
+        EXPECT_GT(reported, static_cast<int>(paths.size() / 3));
+    }
+}
+
+// Bytes left over after an interval or the scan are seen when the band holding
+// its last MCU is decoded, not before: the rows above read with no error.
+TEST(JpegFile, LeftoverBytesAreSeenWithTheirBand)
+{
+    ftest::need_tool("cjpeg");
+    const int w = 64, h = 256;
+    const bytes grey = picture(w, h, 1, 8);
+    const bytes rst = cjpeg(grey, w, h, 1, "-restart 1");
+    ASSERT_FALSE(rst.empty());
+    const std::vector<size_t> at = restart_markers(rst);
+    ASSERT_EQ(at.size(), 31u);
+    const std::string path = tmp_path("jlazy.jpg");
+    ASSERT_EQ(write_jpeg(path, grey, w, h, 1, nullptr), 0);
+    const bytes ours = ftest::read_file(path);
+    struct cas {
+        const char *what;
+        bytes file;
+        int band;  // first row of the band holding the interval's or scan's end
+    };
+    const cas cases[] = {
+        {"after interval 10", inserted(rst, at[10], {0x00}), 80},
+        {"after the last interval", inserted(rst, rst.size() - 2, {0x00}), 248},
+        {"after our scan", inserted(ours, ours.size() - 2, {0x00}), 248},
+        {"after our scan, stuffed 0xFF", inserted(ours, ours.size() - 2, {0xFF, 0x00}), 248},
+    };
+    bytes row(w);
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.what);
+        ftest::write_file(path, c.file);
+        qvimage img;
+        void *hd = nullptr;
+        ASSERT_EQ(qvimage_jpegread(&img, &hd, path.c_str(), nullptr, 0), 0);
+        ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8 | 0x200, 1), 1);
+        for (int y = 0; y < c.band; ++y) img.ioread(&img, 0, row.data(), w, 0, y);
+        EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), 0u);
+        img.ioread(&img, 0, row.data(), w, 0, c.band);
+        EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), static_cast<uint32_t>(QV_EDATA));
+        qvimage_jpegreaddone(&img, &hd);
+    }
+    std::remove(path.c_str());
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "qv_jpeg.h"
 #include "tests/formats/file_test_util.hpp"
@@ -37,6 +38,66 @@ inline pnm djpeg(const std::string &path, bool *ok = nullptr, std::string extra 
 {
     const bytes out = ftest::run("djpeg -dct float " + extra + " -pnm '" + path + "' 2>/dev/null", ok);
     return parse_pnm(out);
+}
+
+// What djpeg writes to its error output (warnings and errors) decoding a
+// file; ok false when it fails.
+inline std::string djpeg_messages(const std::string &path, bool *ok)
+{
+    const bytes out = ftest::run("djpeg -dct float -pnm '" + path + "' 2>&1 >/dev/null", ok);
+    return std::string(out.begin(), out.end());
+}
+
+// djpeg's decoding of each file, run in one shell: whether it failed or
+// reported corrupt data, what it said, its pixels.
+struct verdict {
+    bool corrupt = false;
+    std::string messages;
+    pnm px;
+};
+inline std::vector<verdict> djpeg_each(const std::vector<std::string> &paths)
+{
+    std::string cmd;
+    for (const std::string &p : paths)
+        cmd += "djpeg -dct float -pnm -outfile '" + p + ".pnm' '" + p + "' 2>'" + p + ".err' || echo failed >>'" + p +
+               ".err'; ";
+    ftest::run(cmd);
+    std::vector<verdict> out;
+    for (const std::string &p : paths) {
+        verdict v;
+        const bytes err = ftest::read_file(p + ".err");
+        v.messages.assign(err.begin(), err.end());
+        v.corrupt = v.messages.find("failed") != std::string::npos ||
+                    v.messages.find("Corrupt JPEG data") != std::string::npos;
+        v.px = parse_pnm(ftest::read_file(p + ".pnm"));
+        std::remove((p + ".err").c_str());
+        std::remove((p + ".pnm").c_str());
+        out.push_back(v);
+    }
+    return out;
+}
+
+// A binary PGM (1 component) or PPM (3) of the pixels.
+inline bytes pnm_file(const bytes &px, int w, int h, int comps)
+{
+    const std::string hdr =
+        std::string(comps == 1 ? "P5\n" : "P6\n") + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    bytes f(hdr.begin(), hdr.end());
+    f.insert(f.end(), px.begin(), px.end());
+    return f;
+}
+
+// cjpeg's file of the pixels with the options given; empty when it fails.
+inline bytes cjpeg(const bytes &px, int w, int h, int comps, const std::string &opts)
+{
+    const std::string src = ftest::tmp_path(comps == 1 ? "cjsrc.pgm" : "cjsrc.ppm"), jpg = ftest::tmp_path("cjout.jpg");
+    ftest::write_file(src, pnm_file(px, w, h, comps));
+    bool ok = false;
+    ftest::run("cjpeg " + opts + " -outfile '" + jpg + "' '" + src + "'", &ok);
+    const bytes f = ok ? ftest::read_file(jpg) : bytes{};
+    std::remove(src.c_str());
+    std::remove(jpg.c_str());
+    return f;
 }
 
 inline double psnr(const bytes &a, const bytes &b)
