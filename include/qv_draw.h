@@ -80,10 +80,12 @@ typedef struct qvpaintparms {
    mode 0 or 'v' writes each pixel's own values; 's', 'x', '+' and '-' apply the pattern
    values to every pixel sent. The abort callback is asked (run, runs) every 8 runs.
    0, QV_EARG for a bad window, style or missing values (params may be null only for 's'),
-   the failure of the scan-list conversion or the queue, or the abort answer. */
+   the failure of the scan-list conversion (QV_ERANGE for a shape out of range, see Range
+   in qv_region.h) or the queue, or the abort answer. */
 QV_API int qvirp8_paintregion(qvabort *ab, qvimregion *region, int style, qvpaintparms *params, int fillflag,
                               const uint32_t *fillvalues, const uint32_t *patternvalues, int mode);
-/* Draws the region's outline, and the inner one of the ring shapes, with the drawing tail. */
+/* Draws the region's outline, and the inner one of the ring shapes, with the drawing tail.
+   QV_ERANGE, drawing nothing, for a shape out of range (see Range in qv_region.h). */
 QV_API int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int reserved, int dot, int thick, int mode,
                                const uint32_t *values, qvimage *img2, int *count);
 

@@ -10,7 +10,20 @@
 
    Coordinates: runs, path points and outline points are image coordinates;
    polygon vertices are relative to the region's origin. Records made by the
-   library are released with qvirp_regionfree. */
+   library are released with qvirp_regionfree.
+
+   Range: every size, coordinate and angle of a shape must be below 2^24
+   (16777216) in magnitude and every real member finite: the origin, real
+   origins, widths and heights, rotation and sector angles (radians), polygon
+   vertices, the lens members of LENSRECT, and the positions and lengths of a
+   SCANLIST's runs. A shape outside that range is refused before any walk of
+   its outline, whatever the operation: the functions that walk it (bounds,
+   outline path, scan-list conversion and all that convert through it, area,
+   moments, shape measures, the outline view, painting and boundary drawing)
+   return QV_ERANGE, qvirp_xxboundaryscan reports nothing, and the text reader
+   refuses the file with QV_EDATA. A SCANLISTB (its runs are only clipped) and
+   the window itself (code 0) have no such limit. Within the range a walk takes
+   a number of steps bounded by the shape's sizes. */
 #ifndef QV_REGION_H
 #define QV_REGION_H
 
@@ -162,26 +175,31 @@ QV_API int qvirp_xlaterecttopoly(qvimregion *region);
 /* Reports the outline of the region's shape point by point (image
    coordinates, not clipped). inner selects the inner outline of ANNULUS,
    ANNULUSF, FRAME and FRAMEF. Without QVIRP_OWNSHAPE a negative region reports
-   nothing. ab is asked (0, 0) at every step of a scan-list trace. */
+   nothing, and so does a shape out of range (see Range above). ab is asked
+   (0, 0) at every step of a scan-list trace. */
 QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpointfunc fn, void *ctx, int inner,
                                  uint32_t flags);
 /* Bounding box {min x, min y, max x + 1, max y + 1}: 1 written, 0 empty (or
-   outside the window when flags are nonzero), QV_EARG bad record. */
+   outside the window when flags are nonzero), QV_EARG bad record, QV_ERANGE a
+   shape out of range (a SCANLIST's box comes from its runs and is always
+   given). */
 QV_API int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint32_t flags);
 /* The outline as a new path in *out (must be null): the record that
    qvirp_pathcreate on the first outline point and qvirp_pathextend on each
    later one would build, byte for byte and at the same allocated size (772
    bytes grown by 256 until the nibbles fit), but allocated once, so the cost
    follows the outline's length. QV_EARG for a bad region or a non-null *out,
-   QV_EABSENT when the outline is empty, QV_ENOMEM. */
+   QV_ERANGE for a shape out of range, QV_EABSENT when the outline is empty,
+   QV_ENOMEM. */
 QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion **out, int reserved);
 
 /* ---- Scan lists ----------------------------------------------------------- */
 
 /* The region as a new scan list in *out (must be null; null on failure):
    clipped to the window, sorted by y then x. QV_EARG bad argument or type,
-   QV_ENOMEM no memory, QV_ESTATE inconsistent runs, QV_ERANGE a shape too
-   large, or an abort answer (asked while a shape whose outline visits a pixel
+   QV_ENOMEM no memory, QV_ESTATE inconsistent runs, QV_ERANGE a shape out of
+   range (checked before any walk) or one whose outline's box is more than
+   2^24 pixels across, or an abort answer (asked while a shape whose outline visits a pixel
    twice is filled from its outside). */
 QV_API int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimregion **out, int reserved);
 
@@ -200,7 +218,7 @@ QV_API int qvirp_xxpropagtoscan2(qvabort *ab, uint32_t pixtype, const qvxywind *
                                  qvimregion **out);
 /* Pixel count of the region into *area. QV_EARG when the region or its image
    is invalid (checked first), or for a region type that has no area (lines);
-   QV_ERANGE when the count exceeds int32. A null area pointer returns 0 and
+   QV_ERANGE for a shape out of range, or when the count exceeds int32. A null area pointer returns 0 and
    does nothing. */
 QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
 
@@ -219,10 +237,12 @@ QV_API int qvirp8_drawpath(qvabort *ab, qvimregion *path, int skip, int count, i
 
 /* ---- Measures and moments -------------------------------------------------- */
 
+/* Shape measures of the region's pixels; QV_ERANGE for a shape out of range
+   (a SCANLIST handed in included, whose outline it walks). */
 QV_API int qvirp_regionshapef(qvabort *ab, const qvimregion *region, qvxyhvmap map1, qvxyhvmap map2, void *mapdata,
                               qvirpshape *shape);
 /* Moments of the pixels inside the region (first pixie, read as float),
-   positions in image coordinates. */
+   positions in image coordinates. QV_ERANGE for a shape out of range. */
 QV_API int qvirp8_momentsf(qvabort *ab, qvimregion *region, int reserved, qvzimap vmap, qvxyhvmap cmap, void *vdata,
                            void *cdata, double *m);
 QV_API int qvirp8_moments(qvabort *ab, qvimregion *region, int reserved, double *m);
@@ -230,6 +250,8 @@ QV_API int qvirp8_moments(qvabort *ab, qvimregion *region, int reserved, double 
 /* ---- Text format ------------------------------------------------------------- */
 
 QV_API int qvirp_regionexport(qvabort *ab, const qvimregion *region, const char *path, const char *mode);
+/* Refuses with QV_EDATA a malformed file, an integer beyond 2^24 in
+   magnitude, and a shape out of range (see Range above). */
 QV_API int qvirp_regionimport(qvabort *ab, qvimregion **out, const char *path, const char *mode);
 
 QV_END_DECLS

@@ -8,7 +8,8 @@
    Source and destination runs are paired by index: pair i is worked over the
    shorter of the two runs, and runs beyond the shorter list are left alone.
    The abort record is asked (0, 0) first and (i, count) before every run i
-   that is a multiple of 8. */
+   that is a multiple of 8. A shape out of range (see Range in qv_region.h)
+   is refused with QV_ERANGE before any pixel is touched. */
 #ifndef QV_REGION_OPS_H
 #define QV_REGION_OPS_H
 
@@ -30,7 +31,9 @@ QV_BEGIN_DECLS
    with a null view for any other region type. */
 QV_API int qvimqvirprectacc(qvimage *view, qvimregion *region, int value);
 /* A read-only uint8 view of a PATH region's outline: an outline pixel
-   visited n times reads 0x80 + n, others 0. flags go to the outline scan. */
+   visited n times reads 0x80 + n, others 0. flags go to the outline scan.
+   QV_ERANGE with a null view for a path whose origin is out of range (see
+   Range in qv_region.h). */
 QV_API int qvimqvirprectacc2(qvimage *view, qvimregion *region, int flags);
 
 /* ---- Frames --------------------------------------------------------------- */

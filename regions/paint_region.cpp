@@ -6,6 +6,7 @@
 #include "qv_draw.h"
 #include "qv_status.h"
 #include "regions/draw_tail.hpp"
+#include "regions/region_internal.hpp"
 
 using qv::draw::tail;
 
@@ -155,6 +156,7 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
 {
     QV_ABORT_START(ab);
     if (!region || qvimchkimage(&region->image) < 1) return QV_EARG;
+    if (int r = qv::region::shape_check(region); r < 0) return r;
     tail t;
     if (int r = t.open(&region->image, mode, values, img2, count); r < 0) return r;
     t.options(dot, thick);

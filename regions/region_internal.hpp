@@ -152,6 +152,14 @@ private:
     bool started_ = false, failed_ = false;
 };
 
+// Whether the region's own shape (its negative bit ignored) is small enough
+// to walk: every real member finite, and every size, coordinate (origin, real
+// origin, vertex, run position and length) and angle below kLimit in
+// magnitude. A walk of its outline then takes a bounded number of steps,
+// whatever the record declares. Shape code 0, unclipped run lists and
+// unknown codes pass. 0, or QV_ERANGE.
+int shape_check(const qvimregion *r);
+
 // Any region's pixels as runs (clipped, sorted): a scan list of type 5 is used
 // as it stands, others are converted into *tmp, which the caller frees.
 int as_scanlist(qvabort *ab, const qvimregion *region, const qvimregion **list, qvimregion **tmp);

@@ -190,6 +190,7 @@ QV_EXPORT int qvirp_regionshapef(qvabort *ab, const qvimregion *region, qvxyhvma
     qvimregion *tmp;
     int r = as_scanlist(nullptr, region, &list, &tmp);
     if (r < 0) return r;
+    if (r = shape_check(list); r < 0) return r;  // a list handed in whose outline is too long to walk
     struct releaser {
         qvimregion **p;
         ~releaser() { qvirp_regionfree(p); }

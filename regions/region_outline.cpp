@@ -192,6 +192,7 @@ QV_EXPORT void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdra
     i32 t = region->regiontype;
     if (flags & QVIRP_OWNSHAPE) t &= ~QVIMREGNEGATIVE;
     else if (is_negative(t)) return;
+    if (shape_check(region) < 0) return;  // its outline could take billions of steps
     const double ox = region->origin.x, oy = region->origin.y;
     const qvimregshape &s = region->shape;
     switch (t) {
@@ -364,6 +365,7 @@ QV_EXPORT int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], ui
             box_collector::add(&b, clamp32(i64{r[i].x} + r[i].len - 1), r[i].y);
         }
     } else {
+        if (const int r = shape_check(region); r < 0) return r;
         qvirp_xxboundaryscan(nullptr, region, box_collector::add, &b, 0, flags & QVIRP_OWNSHAPE);
         if (is_ring(t)) qvirp_xxboundaryscan(nullptr, region, box_collector::add, &b, 1, flags & QVIRP_OWNSHAPE);
     }
@@ -388,6 +390,7 @@ QV_EXPORT int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregio
 {
     QV_ABORT_START(ab);
     if (!out || *out || !region || qvimchkimage(&region->image) <= 0) return QV_EARG;
+    if (const int r = shape_check(region); r < 0) return r;
     path_chain chain;
     qvirp_xxboundaryscan(ab, region, path_chain::add, &chain, 0, 0);
     qvimregion *path = nullptr;

@@ -125,3 +125,77 @@ QV_EXPORT int qvirp_xlaterecttopoly(qvimregion *region)
     for (int i = 0; i < 4; ++i) p[i] = qvxy{roundtoint(v[i][0]), roundtoint(v[i][1])};
     return 0;
 }
+
+namespace qv::region {
+
+namespace {
+
+inline bool small(i64 v) { return v > -kLimit && v < kLimit; }
+inline bool small(float v) { return std::isfinite(v) && std::fabs(v) < static_cast<float>(kLimit); }
+
+}  // namespace
+
+int shape_check(const qvimregion *r)
+{
+    if (!small(i64{r->origin.x}) || !small(i64{r->origin.y})) return QV_ERANGE;
+    const qvimregshape &s = r->shape;
+    bool ok = true;
+    switch (shape_of(r->regiontype)) {
+    case QVIMREGELLIPSE:
+    case QVIMREGRECTANGLE:
+        ok = small(i64{s.ellipse.width}) && small(i64{s.ellipse.height}) && small(s.ellipse.angle);
+        break;
+    case QVIMREGWINDOW:
+        ok = small(i64{s.window.width}) && small(i64{s.window.height});
+        break;
+    case QVIMREGANNULUS:
+    case QVIMREGANNULUSARC:
+    case QVIMREGFRAME: {
+        const qvimregannulus a = s.annulusarc;
+        ok = small(i64{a.outerwidth}) && small(i64{a.outerheight}) && small(a.outerangle) &&
+             small(i64{a.innerwidth}) && small(i64{a.innerheight}) && small(a.innerangle);
+        // Sector angles are read by ANNULUSARC only: the other two leave them as they come.
+        if (shape_of(r->regiontype) == QVIMREGANNULUSARC) ok = ok && small(a.starta) && small(a.enda);
+        break;
+    }
+    case QVIMREGELLIPSEF:
+    case QVIMREGRECTANGLEF: {
+        const qvimregellipsef e = s.ellipsef;
+        ok = small(e.originf.xf) && small(e.originf.yf) && small(e.width) && small(e.height) && small(e.angle);
+        break;
+    }
+    case QVIMREGANNULUSF:
+    case QVIMREGANNULUSARCF:
+    case QVIMREGFRAMEF: {
+        const qvimregannulusf a = s.annulusarcf;
+        ok = small(a.originf.xf) && small(a.originf.yf) && small(a.outerwidth) && small(a.outerheight) &&
+             small(a.outerangle) && small(a.innerwidth) && small(a.innerheight) && small(a.innerangle);
+        if (shape_of(r->regiontype) == QVIMREGANNULUSARCF) ok = ok && small(a.starta) && small(a.enda);
+        break;
+    }
+    case QVIMREGLENSRECT: {
+        const qvimreglensrect l = s.lensrect;
+        ok = small(l.originf.xf) && small(l.originf.yf) && small(l.width) && small(l.height) && small(l.angle) &&
+             small(l.lenswidth) && small(l.lensheight) && small(l.lensk);
+        break;
+    }
+    case QVIMREGPOLYGON:
+    case QVIMREGPOLYGONX:
+    case QVIMREGPOLYLINE: {
+        const qvxy *v = vertices(r);
+        for (i64 i = 0, n = vertex_count(r); i < n && ok; ++i) ok = small(i64{v[i].x}) && small(i64{v[i].y});
+        break;
+    }
+    case QVIMREGSCANLIST: {
+        const qvimregscan *rs = runs(r);
+        for (i64 i = 0, n = run_count(r); i < n && ok; ++i)
+            ok = small(i64{rs[i].x}) && small(i64{rs[i].y}) && small(i64{rs[i].len});
+        break;
+    }
+    default:
+        break;
+    }
+    return ok ? 0 : QV_ERANGE;
+}
+
+}  // namespace qv::region

@@ -426,6 +426,8 @@ int read_region(FILE *f, qvimregion **out)
         final = QVIMREG_MINSIZE + (static_cast<size_t>(n) + 1) / 2 * 2;
     }
     if (!g.finish(final)) return QV_ENOMEM;
+    // A shape whose outline no operation would walk is not a region this format holds.
+    if (shape_check(g.r) < 0) return QV_EDATA;
     *out = g.r;
     g.r = nullptr;
     return 0;

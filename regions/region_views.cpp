@@ -250,6 +250,10 @@ QV_EXPORT int qvimqvirprectacc2(qvimage *view, qvimregion *region, int flags)
         qvimage_defnull(view);
         return QV_EARG;
     }
+    if (const int r = shape_check(region); r < 0) {
+        qvimage_defnull(view);
+        return r;
+    }
     qvimdata d;
     qviminitdata(&d, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
     return build(view, region, flags, d, "QVRPREGE", path_ioset, view_xwind<path_ioset>, path_aeiou);

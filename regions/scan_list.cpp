@@ -373,6 +373,7 @@ QV_EXPORT int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimr
         return 0;
     }
     if (!type_known_bits(type)) return QV_EARG;
+    if (const int r = shape_check(region); r < 0) return r;
     const i32 t = shape_of(type);
     runlist list;
     int r;
