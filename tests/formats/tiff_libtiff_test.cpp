@@ -6,6 +6,8 @@
 #include "tests/formats/tiff_test_util.hpp"
 #include "tests/tool_support.hpp"
 
+#include <cmath>
+
 using namespace tiff_test;
 
 namespace {
@@ -453,4 +455,51 @@ TEST(TiffLibtiff, TwentyFourBitSamplesFollowTheByteOrder)
         std::remove(second.c_str());
     }
     for (const auto &p : {src, copy}) std::remove(p.c_str());
+}
+
+// Our YCbCr pages state YCbCrSubSampling 1,1, so libtiff and ImageMagick take each
+// pixel's chroma as its own: ImageMagick's samples are ours, and its colours lie
+// within 2 of ours converted to RGB.
+TEST(TiffLibtiff, ImageMagickReadsOurYCbCrPages)
+{
+    ASSERT_NO_FATAL_FAILURE(need_tools());
+    tooltest::need_tool(magick);
+    const int w = 19, h = 7;
+    mem_image m(w, h, QVIM_UINT8, 8, 3, 19);  // Y, Cr, Cb
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t *p = m.at<uint8_t>(x, y);
+            p[0] = static_cast<uint8_t>(30 + 9 * x + 5 * y);
+            p[1] = static_cast<uint8_t>(128 + (x * 7 + y * 3) % 61 - 30);
+            p[2] = static_cast<uint8_t>(128 - (x * 5 + y * 11) % 53 + 26);
+        }
+    const std::string path = tmp_path("ycc.tif");
+    for (int c : {1, 5}) {
+        SCOPED_TRACE(c);
+        qvimfileinfo info;
+        std::memset(&info, 0, sizeof info);
+        info.fmt.tiff.compression = c;
+        ASSERT_EQ(qvimage_tiffwrite(nullptr, &m.img, nullptr, path.c_str(), nullptr, 0, 0, &info, 0, 0, 1), 0);
+        std::string out;
+        ASSERT_EQ(run("tiffinfo " + path, nullptr, &out), 0);
+        EXPECT_NE(out.find("YCbCr Subsampling: 1, 1"), std::string::npos) << out;
+        int st = 0;
+        EXPECT_EQ(read_tiff(path, 0, &st), m.data);
+        bool ok = false;
+        const bytes raw = tooltest::run(std::string(magick) + " " + path + " -set colorspace sRGB -depth 8 rgb:-", &ok);
+        ASSERT_TRUE(ok);
+        bytes want = m.data;  // the file's order: Y, Cb, Cr
+        for (size_t i = 0; i < want.size(); i += 3) std::swap(want[i + 1], want[i + 2]);
+        EXPECT_EQ(raw, want);
+        const bytes rgb = tooltest::run(std::string(magick) + " " + path + " -depth 8 rgb:-", &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(rgb.size(), m.data.size());
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            const double Y = m.data[i], cr = m.data[i + 1] - 128.0, cb = m.data[i + 2] - 128.0;
+            const double conv[3] = {Y + 1.402 * cr, Y - 0.344136 * cb - 0.714136 * cr, Y + 1.772 * cb};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_LE(std::fabs(std::clamp(conv[k], 0.0, 255.0) - rgb[i + k]), 2.0) << i / 3 << " " << k;
+        }
+    }
+    std::remove(path.c_str());
 }
