@@ -52,6 +52,7 @@ struct parms {
     u16 predictor;
     void *colormap;
     u16 sampleformat[4];
+    u16 ycbcrsubsampling[2];  // horizontal and vertical chroma subsampling of YCbCr pages
 };
 
 struct tag {
@@ -64,7 +65,7 @@ struct tag {
     u8 flags;
 };
 
-constexpr int NTAGS = 22;
+constexpr int NTAGS = 23;
 extern const tag tags[NTAGS + 1];
 extern const parms parmx;
 
@@ -72,7 +73,7 @@ extern const parms parmx;
 enum {
     R_NEWSUBFILE, R_WIDTH, R_LENGTH, R_BITS, R_COMPRESSION, R_PHOTOMETRIC, R_FILLORDER, R_DESCRIPTION, R_STRIPOFFSETS,
     R_SAMPLES, R_ROWSPERSTRIP, R_STRIPBYTECOUNTS, R_XRES, R_YRES, R_PLANAR, R_RESUNIT, R_SOFTWARE,
-    R_DATETIME, R_PREDICTOR, R_COLORMAP, R_SAMPLEFORMAT, R_COPYRIGHT
+    R_DATETIME, R_PREDICTOR, R_COLORMAP, R_SAMPLEFORMAT, R_YCBCRSUBSAMPLING, R_COPYRIGHT
 };
 
 struct state;
@@ -161,6 +162,15 @@ inline void byteswap_elements(unsigned char *p, u64 n, int elemsize)
         }
     }
 }
+
+// Packs count samples of the page's bits per sample from elements of the
+// page's element size (the element buffer is changed for samples of 17 to 31
+// bits), and unpacks them back (src may lie at the end of dst). TIFF stores
+// samples of any width as one run of bits, most significant first, except
+// samples of whole bytes such as 24 bits, which are units in the file's byte
+// order ("II": low byte first, "MM": high byte first).
+void pack_samples(const state *s, unsigned char *src, unsigned char *packed, u64 count);
+void unpack_samples(const state *s, unsigned char *dst, const unsigned char *src, u64 count);
 
 int tiffinit(state **h, const char *path, const char *mode, int bufsize);
 int tiffhead(state *s);

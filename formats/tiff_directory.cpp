@@ -9,6 +9,7 @@
 
 #include "formats/tiff.hpp"
 #include "primitives/memory.hpp"
+#include "qv_bits.h"
 #include "qv_memory.h"
 #include "qv_status.h"
 #include "qv_tiff_codecs.h"
@@ -228,6 +229,87 @@ u64 tiffimageseek(state *s, i64 index)
     return n == index && end == QV_OK ? l : 0;
 }
 
+namespace {
+
+// Fixed arrays kept in the parameter record itself: the most values stored (a
+// longer entry keeps its first values and its count), or 0 for other tags.
+u32 field_capacity(u32 number)
+{
+    switch (number) {
+    case 258:
+    case 339: return 4;  // a page of more samples is refused once the directory is parsed
+    case 530: return 2;
+    default: return 0;
+    }
+}
+
+// Reads the values of the directory entry at epos into its table row t.
+int read_entry(state *s, tag *t, u64 epos, int infoonly)
+{
+    bufio *io = &s->hc.io;
+    io->pos = epos;
+    const u32 number = readuint(s, T_SHORT);
+    const u32 type = readuint(s, T_SHORT);
+    const u32 count = readuint(s, T_LONG);
+    const u64 size = u64{count} * type_size[type];
+    u64 vpos = epos + 8;
+    if (size > 4) vpos = readuint(s, T_LONG);
+    if (const int e = io_status(s)) return e;
+    if (infoonly && (number == 320 || number == 273)) {
+        t->count = count;
+        t->flags = static_cast<u8>(t->flags & ~F_ABSENT);
+        return QV_OK;
+    }
+    u8 *f = field_ptr(&s->p, *t);
+    io->pos = vpos;
+    if ((t->flags & F_SCALAR) && integer_type(t->type)) {
+        if (!integer_type(type) || count != 1) return QV_EDATA;
+        const u32 v = readuint(s, static_cast<int>(type));
+        if (!store(f, t->width, v)) return (number == 256 || number == 257) ? QV_ENOTOFFERED : QV_EDATA;
+    } else if ((t->flags & F_SCALAR) && t->type == T_RATIONAL) {
+        if (type != T_RATIONAL || count != 1) return QV_EDATA;
+        const u32 num = readuint(s, T_LONG), den = readuint(s, T_LONG);
+        std::memcpy(f, &num, 4);
+        std::memcpy(f + 4, &den, 4);
+    } else if (t->type == T_ASCII && (t->flags & F_ARRAY)) {
+        if (type != T_ASCII) return QV_EDATA;
+        release_field(s, *t);
+        auto *text = static_cast<char *>(qvmalloc(size_t{count} + 1));
+        if (!text) return QV_ENOMEM;
+        bufio_io(io, text, count, 'r');
+        text[count] = 0;  // terminated even when the file's value is not
+        std::memcpy(f, &text, sizeof text);
+        t->flags |= F_OWNED;
+    } else {
+        if (!integer_type(t->type) || (t->flags & F_SCALAR) || !integer_type(type)) return QV_EDATA;
+        u8 *dst;
+        u32 n = count;
+        if (const u32 cap = field_capacity(number)) {
+            // YCbCrSubSampling holds exactly a horizontal and a vertical factor.
+            if (number == 530 && count != 2) return QV_EDATA;
+            if (n > cap) n = cap;
+            dst = f;
+        } else {
+            if (!(t->flags & F_ARRAY)) return QV_EDATA;
+            release_field(s, *t);
+            void *m = qvmalloc(size_t{count} * t->width);
+            if (!m) return QV_ENOMEM;
+            std::memcpy(f, &m, sizeof m);
+            t->flags |= F_OWNED;
+            dst = static_cast<u8 *>(m);
+        }
+        for (u32 i = 0; i < n; ++i) {
+            if (!store(dst + u64{i} * t->width, t->width, readuint(s, static_cast<int>(type)))) return QV_EDATA;
+        }
+    }
+    if (const int e = io_status(s)) return e;
+    t->count = count;
+    t->flags = static_cast<u8>(t->flags & ~F_ABSENT);
+    return QV_OK;
+}
+
+}  // namespace
+
 int tiffreadifd(state *s, u64 d, int infoonly)
 {
     bufio *io = &s->hc.io;
@@ -236,6 +318,12 @@ int tiffreadifd(state *s, u64 d, int infoonly)
     const u32 entries = readuint(s, T_SHORT);
     if (const int e = io_status(s)) return e;
     if (d + 6 + 12 * u64{entries} > len) return QV_EDATA;
+    // Every entry is checked first, and the entry that counts for each tag of
+    // the table is found: the last one with values, as a repeated tag replaces
+    // what came before. Only those entries' values are then read, so that a
+    // directory costs time in proportion to its entries however often a tag
+    // repeats.
+    u32 counting[NTAGS] = {};  // entry index + 1 of the entry that counts; 0: none
     for (u32 k = 0; k < entries; ++k) {
         const u64 epos = d + 2 + 12 * u64{k};
         io->pos = epos;
@@ -245,73 +333,75 @@ int tiffreadifd(state *s, u64 d, int infoonly)
         if (const int e = io_status(s)) return e;
         // Tiles are not read: the page is refused once the directory is parsed.
         if (number == 322) s->tiled = 1;
-        tag *t = nullptr;
-        for (tag *r = s->tags; r->number; ++r) {
-            if (r->number == number) { t = r; break; }
+        int row = -1;
+        for (int i = 0; i < NTAGS; ++i) {
+            if (s->tags[i].number == number) { row = i; break; }
         }
         // A type of a later TIFF revision (13, IFD, for Exif and GPS pointers; the 64-bit
         // types) has no size known here: such an entry is passed over, unless the tag is
         // one of the table's, whose value must then be of a type read here.
         if (type < 1 || type > 12) {
-            if (t) return QV_EDATA;
+            if (row >= 0) return QV_EDATA;
             continue;
         }
         const u64 size = u64{count} * type_size[type];
-        u64 vpos = epos + 8;
         if (size > 4) {
-            vpos = readuint(s, T_LONG);
-            if (vpos + size > len) return QV_EDATA;
+            const u64 vpos = readuint(s, T_LONG);
+            if (io_status(s) || vpos + size > len) return QV_EDATA;
         }
-        if (count == 0 || !t) continue;
-        if (infoonly && (number == 320 || number == 273)) {
-            t->count = count;
-            t->flags = static_cast<u8>(t->flags & ~F_ABSENT);
-            continue;
-        }
-        u8 *f = field_ptr(&s->p, *t);
-        io->pos = vpos;
-        if ((t->flags & F_SCALAR) && integer_type(t->type)) {
-            if (!integer_type(type) || count != 1) return QV_EDATA;
-            const u32 v = readuint(s, static_cast<int>(type));
-            if (!store(f, t->width, v)) return (number == 256 || number == 257) ? QV_ENOTOFFERED : QV_EDATA;
-        } else if ((t->flags & F_SCALAR) && t->type == T_RATIONAL) {
-            if (type != T_RATIONAL || count != 1) return QV_EDATA;
-            const u32 num = readuint(s, T_LONG), den = readuint(s, T_LONG);
-            std::memcpy(f, &num, 4);
-            std::memcpy(f + 4, &den, 4);
-        } else if (t->type == T_ASCII && (t->flags & F_ARRAY)) {
-            if (type != T_ASCII) return QV_EDATA;
-            release_field(s, *t);
-            auto *text = static_cast<char *>(qvmalloc(size_t{count} + 1));
-            if (!text) return QV_ENOMEM;
-            bufio_io(io, text, count, 'r');
-            text[count] = 0;  // terminated even when the file's value is not
-            std::memcpy(f, &text, sizeof text);
-            t->flags |= F_OWNED;
-        } else {
-            if (!integer_type(t->type) || (t->flags & F_SCALAR) || !integer_type(type)) return QV_EDATA;
-            u8 *dst;
-            if (number == 258 || number == 339) {
-                if (count > 4) return QV_EDATA;
-                dst = f;
-            } else {
-                if (!(t->flags & F_ARRAY)) return QV_EDATA;
-                release_field(s, *t);
-                void *m = qvmalloc(size_t{count} * t->width);
-                if (!m) return QV_ENOMEM;
-                std::memcpy(f, &m, sizeof m);
-                t->flags |= F_OWNED;
-                dst = static_cast<u8 *>(m);
-            }
-            for (u32 i = 0; i < count; ++i) {
-                if (!store(dst + u64{i} * t->width, t->width, readuint(s, static_cast<int>(type)))) return QV_EDATA;
-            }
-        }
-        if (const int e = io_status(s)) return e;
-        t->count = count;
-        t->flags = static_cast<u8>(t->flags & ~F_ABSENT);
+        if (count == 0 || row < 0) continue;
+        counting[row] = k + 1;
+    }
+    for (int i = 0; i < NTAGS; ++i) {
+        if (!counting[i]) continue;
+        const int r = read_entry(s, &s->tags[i], d + 2 + 12 * u64{counting[i] - 1}, infoonly);
+        if (r < 0) return r;
     }
     return QV_OK;
+}
+
+namespace {
+
+// Samples of whole bytes in 32-bit elements (24 bits; 8 and 16 bits of wide
+// images the writer packs) of an "II" file: lowest byte first, as the 32-bit
+// packer's low-bit kind takes the element's bytes from the bottom up. In an
+// "MM" file they are one run of bits, high byte first.
+inline bool low_byte_first(const state *s, int bits) { return bits % 8 == 0 && !swapped(s); }
+
+}  // namespace
+
+void pack_samples(const state *s, unsigned char *src, unsigned char *packed, u64 count)
+{
+    const int bits = s->p.bitspersample[0];
+    if (s->elemsize == 1) {
+        npfbit8_stuff(src, packed, count, bits, 3);
+    } else if (s->elemsize == 2) {
+        npfbit16_stuff(reinterpret_cast<u16 *>(src), packed, count, bits, 3);
+    } else if (low_byte_first(s, bits)) {
+        npfbit32_stuff(reinterpret_cast<u32 *>(src), packed, count, bits, 3);
+    } else {
+        // One run of bits, most significant first: the high-bit kind packs the
+        // top bits of each element, where the sample is moved first.
+        u32 *e = reinterpret_cast<u32 *>(src);
+        for (u64 i = 0; i < count; ++i) e[i] <<= 32 - bits;
+        npfbit32_stuff(e, packed, count, bits, 1);
+    }
+}
+
+void unpack_samples(const state *s, unsigned char *dst, const unsigned char *src, u64 count)
+{
+    const int bits = s->p.bitspersample[0];
+    if (s->elemsize == 1) {
+        npfbit8_unstuff(dst, src, count, bits, 3);
+    } else if (s->elemsize == 2) {
+        npfbit16_unstuff(reinterpret_cast<u16 *>(dst), src, count, bits, 3);
+    } else if (low_byte_first(s, bits)) {
+        npfbit32_unstuff(reinterpret_cast<u32 *>(dst), src, count, bits, 3);
+    } else {
+        u32 *e = reinterpret_cast<u32 *>(dst);
+        npfbit32_unstuff(e, src, count, bits, 1);
+        for (u64 i = 0; i < count; ++i) e[i] >>= 32 - bits;
+    }
 }
 
 void writeifdentry(state *s, tag *t)

@@ -86,11 +86,7 @@ void finish_row(state *s, unsigned char *dst)
     if (whole_samples(s)) {
         if (swapped(s) && es > 1) byteswap_elements(dst, n, es);
     } else {
-        const unsigned char *src = dst + (s->filerow - s->packedrow);
-        const int bits = s->p.bitspersample[0];
-        if (es == 1) npfbit8_unstuff(dst, src, n, bits, 3);
-        else if (es == 2) npfbit16_unstuff(reinterpret_cast<u16 *>(dst), src, n, bits, 3);
-        else npfbit32_unstuff(reinterpret_cast<u32 *>(dst), src, n, bits, 3);
+        unpack_samples(s, dst, dst + (s->filerow - s->packedrow), n);
     }
     if (s->p.compression == 5 && s->p.predictor == 2) {
         const u64 m = negmask(s);
@@ -114,18 +110,35 @@ inline u64 gcd(u64 a, u64 b)
     return a;
 }
 
+// Reads len bytes at file offset pos of a strip that ends at `limit`: bytes
+// past it are missing (zeros, with QV_EDATA pending), as the bytes after a
+// strip belong to something else.
+void read_in_strip(state *s, u64 limit, u64 pos, unsigned char *dst, u64 len)
+{
+    u64 take = len;
+    if (pos + len > limit) {
+        take = pos < limit ? limit - pos : 0;
+        std::memset(dst + take, 0, static_cast<size_t>(len - take));
+        s->codecerr = QV_EDATA;
+    }
+    if (take) fileimage::read_at(&s->hc.io, pos, dst, static_cast<size_t>(take));
+}
+
 // Pixels x .. x + n - 1 of row r as the file's samples at element width, in
 // the first row buffer. Packed samples are read from the byte where a pixel at
-// or before x begins.
+// or before x begins. Nothing is read past the strip's byte count; without
+// StripByteCounts, or with a count of 0 (which some writers leave), rows are
+// read where they would lie.
 const unsigned char *plain_pixels(state *s, u32 r, u64 x, u64 n)
 {
-    const u32 rps = s->p.rowsperstrip;
-    const u64 rowpos = u64{s->p.stripoffsets[r / rps]} + u64{r % rps} * s->packedrow;
+    const u32 rps = s->p.rowsperstrip, k = r / rps;
+    const u64 strip = s->p.stripoffsets[k];
+    const u64 rowpos = strip + u64{r % rps} * s->packedrow;
+    const u64 limit = s->p.stripbytecounts && s->p.stripbytecounts[k] ? strip + s->p.stripbytecounts[k] : ~u64{0};
     const u64 spp = s->p.samplesperpixel, es = static_cast<u64>(s->elemsize);
     unsigned char *buf = s->row[0];
-    bufio *io = &s->hc.io;
     if (whole_samples(s)) {
-        fileimage::read_at(io, rowpos + x * spp * es, buf, n * spp * es);
+        read_in_strip(s, limit, rowpos + x * spp * es, buf, n * spp * es);
         if (swapped(s) && es > 1) byteswap_elements(buf, n * spp, static_cast<int>(es));
         post_process(s, buf, n);
         return buf;
@@ -135,11 +148,8 @@ const unsigned char *plain_pixels(state *s, u32 r, u64 x, u64 n)
     const u64 x0 = x - x % step, m = x - x0 + n;
     const u64 packed = (m * sum + 7) / 8, unpacked = m * spp * es;
     unsigned char *src = buf + (unpacked - packed);
-    fileimage::read_at(io, rowpos + x0 * sum / 8, src, packed);
-    const int bits = s->p.bitspersample[0];
-    if (es == 1) npfbit8_unstuff(buf, src, m * spp, bits, 3);
-    else if (es == 2) npfbit16_unstuff(reinterpret_cast<u16 *>(buf), src, m * spp, bits, 3);
-    else npfbit32_unstuff(reinterpret_cast<u32 *>(buf), src, m * spp, bits, 3);
+    read_in_strip(s, limit, rowpos + x0 * sum / 8, src, packed);
+    unpack_samples(s, buf, src, m * spp);
     unsigned char *first = buf + (x - x0) * spp * es;
     post_process(s, first, n);
     return first;
@@ -370,9 +380,12 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     if (p.imagewidth > 0x7FFFFFFFu || p.imagelength > 0x7FFFFFFFu) return QV_ENOTOFFERED;
     if (static_cast<u32>(spp) != t[R_BITS].count) return QV_EDATA;
     if (!(t[R_SAMPLEFORMAT].flags & F_ABSENT) && t[R_SAMPLEFORMAT].count != static_cast<u32>(spp)) return QV_EDATA;
-    // Valid layouts that are not read: tiles, separate planes of several samples, and
-    // bits stored least significant first in their bytes.
+    // Valid layouts that are not read: tiles, separate planes of several samples,
+    // bits stored least significant first in their bytes, and YCbCr pages whose
+    // chroma is subsampled (YCbCrSubSampling other than 1, 1; a page without the
+    // tag has the default 2, 2).
     if (s->tiled || (p.planarconfig == 2 && spp > 1) || p.fillorder != 1) return QV_ENOTOFFERED;
+    if (p.photometric == 6 && (p.ycbcrsubsampling[0] != 1 || p.ycbcrsubsampling[1] != 1)) return QV_ENOTOFFERED;
     if (!(t[R_STRIPBYTECOUNTS].flags & F_ABSENT) && t[R_STRIPBYTECOUNTS].count != t[R_STRIPOFFSETS].count)
         return QV_EDATA;
     if (p.rowsperstrip > p.imagelength) p.rowsperstrip = p.imagelength;
@@ -386,10 +399,11 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     if (p.photometric == 3 && !colormap) return QV_EDATA;
     if (colormap) {
         p.haspalette = 1;
-        if (spp != 1) return QV_EDATA;
         // Palettes of more than 16 bits are not read (ColorMap values are SHORT).
         if (p.bitspersample[0] > 16) return QV_ENOTOFFERED;
         if (t[R_COLORMAP].count != 3u << p.bitspersample[0]) return QV_EDATA;
+        // Indices with extra samples (an alpha sample) are a valid layout that is not read.
+        if (spp != 1) return QV_ENOTOFFERED;
     }
     if (const int e = bufio_err(&s->hc.io)) return e;
     if (p.compression != 1 && p.compression != 5 && p.compression != 32773 && p.compression != 32885)

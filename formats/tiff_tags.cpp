@@ -30,6 +30,7 @@ const tag tags[NTAGS + 1] = {
     {317, 1, 0, QV_FIELD(predictor), 2, T_SHORT, F_SCALAR | F_ABSENT},
     {320, 1, 0, QV_FIELD(colormap), 2, T_SHORT, F_ABSENT | F_ARRAY},
     {339, 1, 0, QV_FIELD(sampleformat), 2, T_SHORT, F_ABSENT},
+    {530, 2, 0, QV_FIELD(ycbcrsubsampling), 2, T_SHORT, F_ABSENT},
     {33432, 0, 0, QV_FIELD(copyright), 1, T_ASCII, F_ABSENT | F_ARRAY},
     {0, 0, 0, 0, 0, 0, 0},
 };
@@ -50,6 +51,7 @@ const parms parmx = {
     1, 1, 1, 1,              // photometric, fill order, planar configuration, predictor
     nullptr,                 // colour map
     {1, 1, 1, 1},            // sample format
+    {2, 2},                  // YCbCr subsampling: absent means 2, 2
 };
 
 }  // namespace qv::tiff

@@ -181,6 +181,12 @@ int tiffwritesetup(state *s, const source &src, const options &o)
     else if (d.pixies == 4 && d.colorhint == 68) p.photometric = 5;
     else if (spp == 3 && (d.colorhint == 3 || d.colorhint == 4 || d.colorhint == 36 || d.colorhint == 67)) p.photometric = 2;
     else p.photometric = 1;
+    if (p.photometric == 6) {
+        // Chroma at full resolution, stated: a YCbCr page without the tag is
+        // subsampled 2, 2 to every reader.
+        p.ycbcrsubsampling[0] = p.ycbcrsubsampling[1] = 1;
+        s->tags[R_YCBCRSUBSAMPLING].flags |= F_WRITE;
+    }
     s->tags[R_BITS].count = static_cast<u32>(spp);
     s->tags[R_SAMPLEFORMAT].count = static_cast<u32>(spp);
 
@@ -385,10 +391,7 @@ int tiffwritedata(state *s, qvabort *ab, const source &src, const options &o, pa
         }
         unsigned char *out = row;
         if (!whole && p.compression != 32885) {
-            const u64 count = w * static_cast<u64>(spp);
-            if (es == 1) npfbit8_stuff(row, packed, count, bits, 3);
-            else if (es == 2) npfbit16_stuff(reinterpret_cast<u16 *>(row), packed, count, bits, 3);
-            else npfbit32_stuff(reinterpret_cast<u32 *>(row), packed, count, bits, 3);
+            pack_samples(s, row, packed, w * static_cast<u64>(spp));
             out = packed;
         }
         if (mm) byteswap_elements(out, w * static_cast<u64>(spp), es);

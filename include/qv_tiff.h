@@ -7,6 +7,9 @@
    (32773), LZW (5, Predictor 1 or 2) and predictive arithmetic coding (32885) strips;
    1 to 4 samples of 1 to 32 bits, 32- and 64-bit floating point samples, palettes
    through ColorMap. A page is appended only at index = number of pages in the file.
+   Samples of any width are one run of bits, most significant first, except samples of
+   whole bytes: 16- and 32-bit samples, and 24-bit samples as three-byte units, are in
+   the file's byte order (low byte first in "II", high byte first in "MM").
 
    Readers answer 0 or a negative status (qv_status.h). Read errors of pixel rows are
    not returned by ioread: they stay pending for aeiou 'e'. A page whose strips lie
@@ -15,7 +18,11 @@
    ioread answers the full count, so a caller that copies the image learns of them
    only by asking image->aeiou(image, 'e', 1, 0, NULL) afterwards: QV_EDATA for data
    missing or corrupt, QV_EIO for a read error, 0 when all was there (a3 nonzero clears
-   the error). Rows of a strip that broke off are not decoded again. */
+   the error). Rows of a strip that broke off are not decoded again. An uncompressed
+   strip is read no further than its StripByteCounts value: the bytes of a row beyond
+   it are missing data (zeros, QV_EDATA pending), never the bytes that follow the strip;
+   a page without StripByteCounts, or a strip whose count is 0, is read where its rows
+   would lie. */
 #ifndef QV_TIFF_H
 #define QV_TIFF_H
 
@@ -36,12 +43,17 @@ QV_BEGIN_DECLS
    whose values all lie below 256 is taken as 8-bit values, unscaled). mode null means
    "rb"; bufsize is the base-2 logarithm of the file window (0: 64 KiB). infoonly
    nonzero parses for the description only. *handle must be null.
+   A tag repeated in a directory takes the values of its last entry; only that
+   entry's values are read.
    Statuses: QV_EDATA for damaged files (bad header or directory, a missing or
    miscounted StripOffsets, an entry of a type outside 1..12 whose tag the reader uses;
    entries of other types, such as 13 (IFD) for Exif and GPS pointers, are passed over).
    QV_ENOTOFFERED for valid files in variants that are not read: BigTIFF (version 43),
    tiled pages (TileWidth present), PlanarConfiguration 2 with more than one sample,
-   FillOrder other than 1 (FillOrder is read but never written or reported),
+   FillOrder other than 1 (FillOrder is read but never written or reported), YCbCr
+   pages (Photometric 6) whose YCbCrSubSampling is not 1,1 (a page without the tag is
+   2,2, as YCbCr pages written by earlier versions of this library are), pages of 5 or
+   more samples (CMYK with alpha), palette pages with extra samples (an alpha sample),
    compressions and sample layouts other than those above. The same answers come from
    the three-dimensional reader and the information functions. */
 QV_API int qvimage_tiffread(qvimage *image, qvimage *palette, void **handle, const char *path, const char *mode,
@@ -64,7 +76,10 @@ QV_API int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const 
    to a file of exactly n pages. params (may be null) gives resolution, compression
    (1, 5, 517 = LZW with Predictor 2, 32773, 32885), strip size and texts. rgb
    exchanges components 0 and 2 of every pixel, prgb those of the palette entries,
-   ycrcb components 1 and 2. A palette (one-component integer images of at most 16
+   ycrcb components 1 and 2. YCbCr images (hints 19 and 20) are written as Photometric
+   6 pages with YCbCrSubSampling 1,1 (each pixel's own chroma). Samples are stored as
+   the reader above reads them; 24-bit samples of a page appended to an "MM" file high
+   byte first. A palette (one-component integer images of at most 16
    bits) is read at its own bits in use b and written as ColorMap values
    v x 65535 / (2^b - 1), rounded, so that full intensity stays full: 8-bit colours
    become v x 257, which readers taking the top byte give back as v.

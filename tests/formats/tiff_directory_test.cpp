@@ -2,6 +2,9 @@
 // counts, texts, chains of directories, and malformed or hostile values.
 #include "tests/formats/tiff_test_util.hpp"
 
+#include <array>
+#include <ctime>
+
 using namespace tiff_test;
 
 namespace {
@@ -33,6 +36,49 @@ int info_of(const bytes &file, qvimfileinfo *info, int page = 0)
     std::remove(path.c_str());
     return r;
 }
+
+// Appends an "II" directory of raw entries {tag, type, count, value field} linked
+// from the header: the value field is stored as given (an inline value or the offset
+// of values placed before), so that many entries can share one array.
+void raw_ifd(builder &b, const std::vector<std::array<uint32_t, 4>> &es)
+{
+    if (b.f.size() & 1) b.f.push_back(0);
+    b.set32(4, static_cast<uint32_t>(b.f.size()));
+    b.put16(b.f, static_cast<uint32_t>(es.size()));
+    for (const auto &e : es) {
+        b.put16(b.f, e[0]);
+        b.put16(b.f, e[1]);
+        b.put32(b.f, e[2]);
+        b.put32(b.f, e[3]);
+    }
+    b.put32(b.f, 0);
+}
+
+uint32_t put_longs(builder &b, const std::vector<uint32_t> &v)
+{
+    bytes a;
+    for (uint32_t x : v) b.put32(a, x);
+    return b.data(a);
+}
+
+// Processor time of the fastest of three calls, in seconds.
+template <typename F>
+double fastest(F f)
+{
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const std::clock_t t0 = std::clock();
+        f();
+        best = std::min(best, static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC);
+    }
+    return best;
+}
+
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool timed = true;
+#else
+constexpr bool timed = false;
+#endif
 
 }  // namespace
 
@@ -156,8 +202,7 @@ TEST(TiffDirectory, HostileCountsAndOffsets)
     builder p;
     p.header();
     p.grey_page(4, 4, 3, ramp(12));
-    bytes cut = p.f;
-    cut.resize(cut.size() - 20);
+    const bytes cut(p.f.begin(), p.f.end() - 20);
     EXPECT_EQ(open_status(cut), -10);
     // A first directory beyond the file.
     bytes far = p.f;
@@ -304,4 +349,87 @@ TEST(TiffDirectory, ColorMaps)
                   {320, 3, 11, shortmap}});
         EXPECT_EQ(open_status(w.f), -10);
     }
+}
+
+// A tag repeated 5,000 times (StripOffsets and StripByteCounts of a page of 12,500
+// strips, ColorMap of a palette page), every repeat but the last pointing at one
+// array of other values: the last entry counts, and its values alone are read, so
+// the page opens in under 10 ms (processor time, Release builds).
+TEST(TiffDirectory, RepeatedEntriesAreReadOnce)
+{
+    const uint32_t w = 4, h = 12500, reps = 5000;
+    const std::string path = tmp_path("repeats.tif");
+    for (uint32_t tag : {273u, 279u, 320u}) {
+        SCOPED_TRACE(tag);
+        builder b;
+        b.header();
+        const bool palette = tag == 320;
+        const uint32_t rows = palette ? 2 : h;
+        const bytes pool = ramp(260);
+        const uint32_t base = b.data(pool);
+        std::vector<uint32_t> offsets, counts, other;
+        for (uint32_t k = 0; k < rows; ++k) offsets.push_back(base + (k * 3) % 256);
+        counts.assign(rows, w);
+        std::vector<std::array<uint32_t, 4>> es = {{256, 3, 1, w}, {257, 4, 1, rows}, {258, 3, 1, 8},
+                                                   {259, 3, 1, 1}, {262, 3, 1, palette ? 3u : 1u}};
+        // The repeats: offsets all at the pool's start, counts of one byte, a black map.
+        const uint32_t value = tag == 273 ? put_longs(b, offsets) : tag == 279 ? put_longs(b, counts) : 0;
+        uint32_t repeated = 0, map = 0;
+        if (tag == 273) repeated = put_longs(b, std::vector<uint32_t>(rows, base));
+        if (tag == 279) repeated = put_longs(b, std::vector<uint32_t>(rows, 1));
+        if (palette) {
+            bytes black(768 * 2, 0), colours;
+            for (uint32_t c = 0; c < 3; ++c)
+                for (uint32_t i = 0; i < 256; ++i) b.put16(colours, ((i + 40 * c) & 0xFF) * 257);
+            repeated = b.data(black);
+            map = b.data(colours);
+        }
+        const uint32_t offs = tag == 273 ? value : put_longs(b, offsets);
+        const uint32_t cnts = tag == 279 ? value : put_longs(b, counts);
+        const uint32_t n = tag == 320 ? 768 : rows;
+        for (uint32_t t : {273u, 277u, 278u, 279u, 320u}) {
+            if (t == tag) {
+                for (uint32_t k = 0; k + 1 < reps; ++k) es.push_back({t, t == 320 ? 3u : 4u, n, repeated});
+            }
+            if (t == 273) es.push_back({273, 4, rows, offs});
+            if (t == 277) es.push_back({277, 3, 1, 1});
+            if (t == 278) es.push_back({278, 4, 1, 1});
+            if (t == 279) es.push_back({279, 4, rows, cnts});
+            if (t == 320 && palette) es.push_back({320, 3, 768, map});
+        }
+        raw_ifd(b, es);
+        EXPECT_LT(b.f.size(), 320000u);
+        write_file(path, b.f);
+
+        qvimage img;
+        void *hd = nullptr;
+        const double open = fastest([&] {
+            EXPECT_EQ(qvimage_tiffread(&img, nullptr, &hd, path.c_str(), nullptr, 0, 0, 0), 0);
+            qvimage_tiffreaddone(&img, nullptr, &hd);
+        });
+        const double info = fastest([&] {
+            qvimfileinfo rec;
+            EXPECT_EQ(qvimage_tiffinfo(&rec, path.c_str(), nullptr, 0, 0), 0);
+            qvimage_tiffinfodone(&rec);
+        });
+        if (timed) {
+            EXPECT_LT(open, 0.010);
+            EXPECT_LT(info, 0.010);
+        }
+        bytes px;
+        ASSERT_EQ(open_status(b.f, &px), 0);
+        ASSERT_EQ(px.size(), size_t{w} * rows * (palette ? 3 : 1));
+        for (uint32_t y = 0; y < rows; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t index = pool[(y * 3) % 256 + x];
+                if (palette) {
+                    for (uint32_t c = 0; c < 3; ++c)
+                        ASSERT_EQ(px[(y * w + x) * 3 + c], (index + 40 * c) & 0xFF) << y << " " << x;
+                } else {
+                    ASSERT_EQ(px[y * w + x], index) << y << " " << x;
+                }
+            }
+        }
+    }
+    std::remove(path.c_str());
 }

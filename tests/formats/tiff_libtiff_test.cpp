@@ -6,6 +6,8 @@
 #include "tests/formats/tiff_test_util.hpp"
 #include "tests/tool_support.hpp"
 
+#include <cmath>
+
 using namespace tiff_test;
 
 namespace {
@@ -282,4 +284,222 @@ TEST(TiffLibtiff, ImageMagickFilesAndPalettes)
         qvimage_tiffreaddone(&img, &pal, &h);
     }
     for (const auto &p : {pnm, tif, tif + ".2", back}) std::remove(p.c_str());
+}
+
+namespace {
+
+// Samples as TIFF stores them: one run of bits, most significant first, each row
+// ending on a byte boundary.
+bytes bit_run(const std::vector<uint32_t> &v, int bits, size_t w)
+{
+    bytes out;
+    uint64_t acc = 0;
+    int n = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        acc = acc << bits | v[i];
+        n += bits;
+        while (n >= 8) {
+            n -= 8;
+            out.push_back(static_cast<uint8_t>(acc >> n));
+        }
+        acc &= (uint64_t{1} << n) - 1;
+        if ((i + 1) % w == 0 && n) {
+            out.push_back(static_cast<uint8_t>(acc << (8 - n)));
+            acc = 0;
+            n = 0;
+        }
+    }
+    return out;
+}
+
+// Samples of `bytes_each` whole bytes, low byte first or high byte first.
+bytes byte_units(const std::vector<uint32_t> &v, int bytes_each, bool high_first)
+{
+    bytes out;
+    for (uint32_t x : v)
+        for (int j = 0; j < bytes_each; ++j) out.push_back(static_cast<uint8_t>(x >> (8 * (high_first ? bytes_each - 1 - j : j))));
+    return out;
+}
+
+// A grey page of w x h samples of `bits` bits with the given strip.
+bytes grey_page_of(bool mm, uint32_t w, uint32_t h, int bits, const bytes &strip)
+{
+    builder b;
+    b.mm = mm;
+    b.header();
+    b.grey_page(4, w, h, strip,
+                {{258, 3, 1, b.shorts({static_cast<uint32_t>(bits)})},
+                 {279, 4, 1, b.longs({static_cast<uint32_t>(strip.size())})}});
+    return b.f;
+}
+
+std::vector<uint32_t> values_of(const bytes &px)
+{
+    std::vector<uint32_t> v(px.size() / 4);
+    std::memcpy(v.data(), px.data(), v.size() * 4);
+    return v;
+}
+
+// ImageMagick's 16-bit grey values of a file.
+std::vector<uint32_t> magick16(const std::string &path)
+{
+    const std::string pgm = tmp_path("wide.pgm");
+    std::string err;
+    EXPECT_EQ(run(std::string(magick) + " " + path + " -depth 16 pgm:" + pgm, &err), 0) << err;
+    const bytes px = pnm_pixels(pgm);
+    std::remove(pgm.c_str());
+    std::vector<uint32_t> v(px.size() / 2);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint32_t>(px[2 * i] | px[2 * i + 1] << 8);
+    return v;
+}
+
+// Whether ImageMagick's 16-bit values are those of samples v of `bits` bits: its
+// scaling rounds, so each lies within 1 of v >> (bits - 16) (of v scaled up for
+// fewer bits).
+::testing::AssertionResult magick_reads(const std::vector<uint32_t> &got, const std::vector<uint32_t> &v, int bits)
+{
+    if (got.size() != v.size()) return ::testing::AssertionFailure() << got.size() << " values for " << v.size();
+    for (size_t i = 0; i < v.size(); ++i) {
+        const int64_t want = bits > 16 ? v[i] >> (bits - 16) : (int64_t{v[i]} * 65535 + ((1 << bits) - 1) / 2) / ((1 << bits) - 1);
+        if (std::llabs(int64_t{got[i]} - want) > 1)
+            return ::testing::AssertionFailure() << "value " << i << ": " << got[i] << " for " << v[i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// Samples of 12, 17, 20, 31 and 32 bits in both byte orders read as ImageMagick reads
+// them (one run of bits, most significant first; 32 bits as whole elements in the
+// file's order), and our own pages of 17, 20 and 31 bits read back by ImageMagick
+// with the values written.
+TEST(TiffLibtiff, WideSamplesAreOneRunOfBits)
+{
+    tooltest::need_tool(magick);
+    const uint32_t w = 5, h = 3;
+    for (int bits : {12, 17, 20, 31, 32}) {
+        const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+        std::vector<uint32_t> v = {1, 0x12345, 0xFFFFF, 0x80000, 0xFFFFFFFF};
+        uint32_t x = 0x9E3779B9u;
+        while (v.size() < w * h) v.push_back(x = x * 1664525u + 1013904223u);
+        for (auto &e : v) e &= mask;
+        for (bool mm : {false, true}) {
+            SCOPED_TRACE(std::to_string(bits) + (mm ? " MM" : " II"));
+            const std::string path = tmp_path("wide.tif");
+            write_file(path, grey_page_of(mm, w, h, bits, bits == 32 ? byte_units(v, 4, mm) : bit_run(v, bits, w)));
+            int st = 0;
+            qvimdata d;
+            const bytes px = read_tiff(path, 0, &st, &d);
+            ASSERT_EQ(st, 0);
+            if (bits == 12) {
+                ASSERT_EQ(px.size(), v.size() * 2);
+                std::vector<uint32_t> got(v.size());
+                for (size_t i = 0; i < v.size(); ++i) got[i] = static_cast<uint32_t>(px[2 * i] | px[2 * i + 1] << 8);
+                EXPECT_EQ(got, v);
+            } else {
+                EXPECT_EQ(values_of(px), v);
+            }
+            EXPECT_TRUE(magick_reads(magick16(path), v, bits));
+            std::remove(path.c_str());
+        }
+        if (bits == 12 || bits == 32) continue;
+        SCOPED_TRACE(std::to_string(bits) + " ours");
+        mem_image m(37, 9, QVIM_UINT32, bits, 1, QVIM_HINT_GREY);
+        fill_random(m, bits, 17);
+        const std::string ours = tmp_path("wide_ours.tif");
+        for (int c : {1, 5, 32773}) {
+            ASSERT_EQ(write_tiff(&m.img, ours, c), 0);
+            int st = 0;
+            EXPECT_EQ(read_tiff(ours, 0, &st), m.data) << c;
+            EXPECT_TRUE(magick_reads(magick16(ours), values_of(m.data), bits)) << c;
+        }
+        std::remove(ours.c_str());
+    }
+}
+
+// 24-bit samples follow the file's byte order, as libtiff keeps them: tiffcp's "II"
+// and "MM" copies of one page hold low-byte-first and high-byte-first triples and both
+// read as the values; a page we append to an "MM" file stores them high byte first.
+TEST(TiffLibtiff, TwentyFourBitSamplesFollowTheByteOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(need_tools());
+    const uint32_t w = 7, h = 3;
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < w * h; ++i) v.push_back((i * 0x10203u + (i << 20)) & 0xFFFFFF);
+    const std::string src = tmp_path("t24.tif"), copy = tmp_path("t24_copy.tif");
+    write_file(src, grey_page_of(false, w, h, 24, byte_units(v, 3, false)));
+    for (bool mm : {false, true}) {
+        SCOPED_TRACE(mm ? "tiffcp -B" : "tiffcp -L");
+        quiet(std::string("tiffcp -c none ") + (mm ? "-B " : "-L ") + src + " " + copy);
+        const bytes f = read_file(copy);
+        ASSERT_GE(f.size(), 2u);
+        EXPECT_EQ(f[0], mm ? 'M' : 'I');
+        const bytes triples = byte_units(v, 3, mm);
+        EXPECT_NE(std::search(f.begin(), f.end(), triples.begin(), triples.end()), f.end());
+        int st = 0;
+        EXPECT_EQ(values_of(read_tiff(copy, 0, &st)), v);
+        EXPECT_EQ(st, 0);
+        // A 24-bit page of ours appended: read back, and by libtiff as the same triples.
+        mem_image m(w, h, QVIM_UINT32, 24, 1, QVIM_HINT_GREY);
+        std::memcpy(m.data.data(), v.data(), v.size() * 4);
+        ASSERT_EQ(write_tiff(&m.img, copy, 1, 1), 0);
+        EXPECT_EQ(values_of(read_tiff(copy, 1, &st)), v);
+        EXPECT_EQ(st, 0);
+        const std::string second = tmp_path("t24_second.tif");
+        quiet(std::string("tiffcp -c none ") + (mm ? "-B " : "-L ") + copy + ",1 " + second);
+        const bytes g = read_file(second);
+        EXPECT_NE(std::search(g.begin(), g.end(), triples.begin(), triples.end()), g.end());
+        const bytes ours = read_file(copy);
+        EXPECT_NE(std::search(ours.begin() + static_cast<long>(f.size()), ours.end(), triples.begin(), triples.end()),
+                  ours.end());
+        std::remove(second.c_str());
+    }
+    for (const auto &p : {src, copy}) std::remove(p.c_str());
+}
+
+// Our YCbCr pages state YCbCrSubSampling 1,1, so libtiff and ImageMagick take each
+// pixel's chroma as its own: ImageMagick's samples are ours, and its colours lie
+// within 2 of ours converted to RGB.
+TEST(TiffLibtiff, ImageMagickReadsOurYCbCrPages)
+{
+    ASSERT_NO_FATAL_FAILURE(need_tools());
+    tooltest::need_tool(magick);
+    const int w = 19, h = 7;
+    mem_image m(w, h, QVIM_UINT8, 8, 3, 19);  // Y, Cr, Cb
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t *p = m.at<uint8_t>(x, y);
+            p[0] = static_cast<uint8_t>(30 + 9 * x + 5 * y);
+            p[1] = static_cast<uint8_t>(128 + (x * 7 + y * 3) % 61 - 30);
+            p[2] = static_cast<uint8_t>(128 - (x * 5 + y * 11) % 53 + 26);
+        }
+    const std::string path = tmp_path("ycc.tif");
+    for (int c : {1, 5}) {
+        SCOPED_TRACE(c);
+        qvimfileinfo info;
+        std::memset(&info, 0, sizeof info);
+        info.fmt.tiff.compression = c;
+        ASSERT_EQ(qvimage_tiffwrite(nullptr, &m.img, nullptr, path.c_str(), nullptr, 0, 0, &info, 0, 0, 1), 0);
+        std::string out;
+        ASSERT_EQ(run("tiffinfo " + path, nullptr, &out), 0);
+        EXPECT_NE(out.find("YCbCr Subsampling: 1, 1"), std::string::npos) << out;
+        int st = 0;
+        EXPECT_EQ(read_tiff(path, 0, &st), m.data);
+        bool ok = false;
+        const bytes raw = tooltest::run(std::string(magick) + " " + path + " -set colorspace sRGB -depth 8 rgb:-", &ok);
+        ASSERT_TRUE(ok);
+        bytes want = m.data;  // the file's order: Y, Cb, Cr
+        for (size_t i = 0; i < want.size(); i += 3) std::swap(want[i + 1], want[i + 2]);
+        EXPECT_EQ(raw, want);
+        const bytes rgb = tooltest::run(std::string(magick) + " " + path + " -depth 8 rgb:-", &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(rgb.size(), m.data.size());
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            const double Y = m.data[i], cr = m.data[i + 1] - 128.0, cb = m.data[i + 2] - 128.0;
+            const double conv[3] = {Y + 1.402 * cr, Y - 0.344136 * cb - 0.714136 * cr, Y + 1.772 * cb};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_LE(std::fabs(std::clamp(conv[k], 0.0, 255.0) - rgb[i + k]), 2.0) << i / 3 << " " << k;
+        }
+    }
+    std::remove(path.c_str());
 }

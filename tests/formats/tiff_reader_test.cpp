@@ -685,3 +685,91 @@ TEST(TiffReader, OneComponentColumnsOfStripsTiffcpWrote)
     std::remove(src.c_str());
     std::remove(out.c_str());
 }
+
+// An uncompressed strip is read no further than its byte count: rows beyond it are
+// missing (zeros, -10 pending), never the bytes that follow (here the next page's
+// pixels). A page without StripByteCounts, or with a count of 0, reads its rows where
+// they would lie, as before.
+TEST(TiffReader, UncompressedRowsBeyondTheStripByteCountAreMissing)
+{
+    const std::string path = tmp_path("r_counts.tif");
+    const uint32_t w = 8, h = 4;
+    const bytes first = ramp(2 * w), second = ramp(w * h, 5);
+    const struct {
+        uint32_t rps;
+        std::vector<uint32_t> counts;  // empty: no StripByteCounts
+        std::vector<int> missing;      // rows delivered as zeros with -10
+    } cases[] = {
+        {4, {16}, {2, 3}},
+        {2, {16, 8}, {3}},
+        {2, {16, 0}, {}},
+        {4, {}, {}},
+        {4, {0}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rps) + " rows per strip, counts " + std::to_string(c.counts.size()));
+        builder b;
+        b.header();
+        // Page 1's 16 bytes, then at once page 2's pixels.
+        const uint32_t at1 = b.data(first), at2 = b.data(second);
+        ASSERT_EQ(at2, at1 + 16);
+        std::vector<entry> e1 = {{256, 3, 1, b.shorts({w})},  {257, 3, 1, b.shorts({h})}, {258, 3, 1, b.shorts({8})},
+                                 {259, 3, 1, b.shorts({1})},  {262, 3, 1, b.shorts({1})}, {277, 3, 1, b.shorts({1})},
+                                 {278, 4, 1, b.longs({c.rps})}};
+        e1.push_back(c.rps == 4 ? entry{273, 4, 1, b.longs({at1})} : entry{273, 4, 2, b.longs({at1, at1 + 2 * w})});
+        if (!c.counts.empty()) {
+            entry cnt{279, 4, static_cast<uint32_t>(c.counts.size()), {}};
+            for (uint32_t k : c.counts) {
+                const bytes one = b.longs({k});
+                cnt.value.insert(cnt.value.end(), one.begin(), one.end());
+            }
+            e1.push_back(cnt);
+        }
+        std::sort(e1.begin(), e1.end(), [](const entry &a, const entry &z) { return a.tag < z.tag; });
+        const size_t next = b.ifd(4, e1);
+        b.ifd(next, {{256, 3, 1, b.shorts({w})}, {257, 3, 1, b.shorts({h})}, {258, 3, 1, b.shorts({8})},
+                     {259, 3, 1, b.shorts({1})}, {262, 3, 1, b.shorts({1})}, {273, 4, 1, b.longs({at2})},
+                     {277, 3, 1, b.shorts({1})}, {278, 4, 1, b.longs({h})}, {279, 4, 1, b.longs({w * h})}});
+        write_file(path, b.f);
+        // Both openers: the page alone, and the first plane of the two pages.
+        for (int three = 0; three < 2; ++three) {
+            qvimage img;
+            qvimage3 img3;
+            void *hd = nullptr;
+            if (three) {
+                ASSERT_EQ(qvimage3_tiffread(&img3, nullptr, &hd, path.c_str(), nullptr, 0, 0), 0);
+                ASSERT_EQ(img3.ioset(&img3, 0, QVIM_UINT8, 1), 1);
+            } else {
+                ASSERT_EQ(qvimage_tiffread(&img, nullptr, &hd, path.c_str(), nullptr, 0, 0, 0), 0);
+                ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8, 1), 1);
+            }
+            for (int y : {0, 3, 1, 2}) {
+                bytes row(w, 0xEE);
+                const uint32_t got = three ? img3.ioread(&img3, 0, row.data(), w, 0, y, 0)
+                                           : img.ioread(&img, 0, row.data(), w, 0, y);
+                ASSERT_EQ(got, w);
+                const int err = static_cast<int>(three ? img3.aeiou(&img3, 'e', 1, 0, nullptr)
+                                                       : img.aeiou(&img, 'e', 1, 0, nullptr));
+                const bool missing = std::find(c.missing.begin(), c.missing.end(), y) != c.missing.end();
+                // Where the rows would lie: page 1's bytes, then page 2's.
+                const bytes &from = y < 2 ? first : second;
+                const bytes there(from.begin() + (y % 2) * w, from.begin() + (y % 2 + 1) * w);
+                EXPECT_EQ(row, missing ? bytes(w, 0) : there) << y;
+                EXPECT_EQ(err, missing ? -10 : 0) << y;
+            }
+            if (three) {
+                // Page 2 reads whole.
+                bytes row(w);
+                for (int y = 0; y < 4; ++y) {
+                    ASSERT_EQ(img3.ioread(&img3, 0, row.data(), w, 0, y, 1), w);
+                    EXPECT_EQ(row, bytes(second.begin() + y * w, second.begin() + (y + 1) * w));
+                }
+                EXPECT_EQ(img3.aeiou(&img3, 'e', 1, 0, nullptr), 0u);
+                qvimage3_tiffreaddone(&img3, nullptr, &hd);
+            } else {
+                qvimage_tiffreaddone(&img, nullptr, &hd);
+            }
+        }
+    }
+    std::remove(path.c_str());
+}

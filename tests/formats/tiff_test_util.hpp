@@ -37,6 +37,9 @@ inline bool have_tool(const char *name)
     return std::system(cmd.c_str()) == 0;
 }
 
+// ImageMagick's convert, by its full path (another convert may come first on the path).
+inline const char *const magick = "/usr/bin/convert";
+
 // ImageMagick proper (not a stand-in that only knows PNG).
 inline bool have_magick()
 {

@@ -208,3 +208,65 @@ TEST(TiffVariants, EntriesOfUnknownTypesArePassedOver)
     opens_with(path, QV_EDATA);
     std::remove(path.c_str());
 }
+
+// YCbCr pages whose chroma is subsampled (YCbCrSubSampling 2,1 or 2,2, and a page
+// without the tag, which every reader takes as 2,2: so are YCbCr pages written by
+// earlier versions of this library) are refused as not offered; 1,1 reads. Pages of
+// five samples (CMYK and alpha) and palette pages with an alpha sample, as
+// ImageMagick writes them, are valid pages this reader does not read.
+TEST(TiffVariants, SubsampledYCbCrAndExtraSamplesAreNotOffered)
+{
+    const std::string path = tmp_path("var_ycc.tif");
+    const uint32_t w = 4, h = 2;
+    bytes px(w * h * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 11 + 5);
+    const struct {
+        std::vector<uint32_t> sub;  // empty: no YCbCrSubSampling entry
+        int want;
+    } cases[] = {{{2, 1}, QV_ENOTOFFERED}, {{2, 2}, QV_ENOTOFFERED}, {{}, QV_ENOTOFFERED}, {{1, 2}, QV_ENOTOFFERED},
+                 {{1, 1}, 0}};
+    for (bool mm : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(mm) + " " + std::to_string(c.sub.size() ? c.sub[0] * 10 + c.sub[1] : 0));
+            builder b;
+            b.mm = mm;
+            b.header();
+            std::vector<entry> extra = {{258, 3, 3, b.shorts({8, 8, 8})}, {262, 3, 1, b.shorts({6})},
+                                        {277, 3, 1, b.shorts({3})},       {279, 4, 1, b.longs({w * h * 3})}};
+            if (!c.sub.empty()) extra.push_back({530, 3, 2, b.shorts({c.sub[0], c.sub[1]})});
+            b.grey_page(4, w, h, px, extra);
+            write_file(path, b.f);
+            opens_with(path, c.want);
+            if (c.want < 0) continue;
+            qvimdata d;
+            int st = 0;
+            const bytes got = read_tiff(path, 0, &st, &d);
+            ASSERT_EQ(st, 0);
+            EXPECT_EQ(static_cast<int>(d.colorhint), 19);
+            // Delivered as Y, Cr, Cb.
+            bytes want = px;
+            for (size_t i = 0; i < want.size(); i += 3) std::swap(want[i + 1], want[i + 2]);
+            EXPECT_EQ(got, want);
+        }
+    }
+    // A subsampling entry of one value is damaged.
+    builder b;
+    b.header();
+    b.grey_page(4, w, h, px,
+                {{258, 3, 3, b.shorts({8, 8, 8})}, {262, 3, 1, b.shorts({6})}, {277, 3, 1, b.shorts({3})},
+                 {279, 4, 1, b.longs({w * h * 3})}, {530, 3, 1, b.shorts({1})}});
+    write_file(path, b.f);
+    opens_with(path, QV_EDATA);
+
+    tooltest::need_tool(magick);
+    for (const char *opts : {"-colorspace CMYK -alpha on", "-alpha on -type PaletteAlpha"}) {
+        SCOPED_TRACE(opts);
+        tool(std::string(magick) + " -size 16x8 gradient:red-blue -fill 'rgba(0,0,255,0.5)' -draw 'point 1,1' " +
+             opts + " " + path);
+        std::string info;
+        ASSERT_EQ(run("tiffinfo " + path, nullptr, &info), 0);
+        ASSERT_NE(info.find("Extra Samples: 1"), std::string::npos) << info;
+        opens_with(path, QV_ENOTOFFERED);
+    }
+    std::remove(path.c_str());
+}

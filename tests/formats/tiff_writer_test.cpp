@@ -295,6 +295,8 @@ TEST(TiffWriter, ComponentOrderFlags)
     fill_random(y, 8, 7);
     ASSERT_EQ(qvimage_tiffwrite(nullptr, &y.img, nullptr, path.c_str(), nullptr, 0, 0, nullptr, 0, 0, 1), 0);
     EXPECT_EQ(directory(read_file(path)).at(262).values[0], 6u);
+    // Chroma at full resolution, stated (without the tag readers take 2,2).
+    EXPECT_EQ(directory(read_file(path)).at(530).values, (std::vector<uint32_t>{1, 1}));
     qvimdata d{};
     EXPECT_EQ(read_tiff(path, 0, &st, &d), y.data);
     EXPECT_EQ(d.colorhint, 19);
