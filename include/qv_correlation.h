@@ -4,12 +4,13 @@
    differences) / (max^2 * n); normalised (mode 'n'), the squared correlation
    coefficient. qvip8_correlateprof writes the scores into a profile image of
    the search window's size (at the template's centre column tw/2 + kx*xsub
-   and row ((rows - 1)*ysub)/2 + ky*ysub, other pixels 0); qvip8_correlatefind
-   keeps the N best positions, ascending (entry N-1 the best; a later equal
-   score ranks higher), with x, y the template's centre. One pixie; uint8,
-   uint16, float or double images of one type and bits; a float profile may
-   accompany any image type (integer profiles get the score clamped to 0..1
-   times the largest value). */
+   and row ((rows - 1)*ysub)/2 + ky*ysub); every other pixel becomes 0, also
+   when the template has more rows than the search window has columns.
+   qvip8_correlatefind keeps the N best positions, ascending (entry N-1 the
+   best; a later equal score ranks higher), with x, y the template's centre.
+   One pixie; uint8, uint16, float or double images of one type and bits; a
+   float profile may accompany any image type (integer profiles get the score
+   clamped to 0..1 times the largest value). */
 #ifndef QV_CORRELATION_H
 #define QV_CORRELATION_H
 

@@ -4,8 +4,10 @@
    resized onto the destination window; sequences and multi-page files; file
    identification by path; the I/O buffer-size setting.
 
-   Readers: mode low byte 'n' resizes by nearest neighbour, anything else
-   bilinearly; bit 0x100 converts colour whenever the destination's hint is
+   Readers: a file window (the whole file, or the rectangle `window` picks) of
+   the destination window's size is copied as it is, wherever either window
+   lies (files one pixel wide or high included); other sizes are resized: mode
+   low byte 'n' by nearest neighbour, anything else bilinearly; bit 0x100 converts colour whenever the destination's hint is
    not 0 and differs from the file's, and lets palette files expand to colour
    when no palette image is given. window (may be null) picks the rectangle
    of the file to read. Readers answer 1 when a palette was delivered into the

@@ -12,7 +12,13 @@
    width * pixies; the first and last N/2 output lines are computed from the
    first and last full window with their own centre rows; dst may be null.
    The typed entry points forward to their frame; they take kernels of one
-   element type so that such kernels pass without casts. */
+   element type so that such kernels pass without casts.
+
+   Windows narrower than N: border rows are written as at any width (0, or
+   the nearest output line under QVIP8_REPLICATE) and each output line lands
+   at its row; only the border columns are left to the kernel, and the frame's
+   output lines start zeroed, so an NxN kernel that computes nothing on such a
+   line leaves the whole destination window 0. */
 #ifndef QV_NEIGHBOURHOOD_H
 #define QV_NEIGHBOURHOOD_H
 

@@ -30,7 +30,8 @@ QV_API int qvip8_copyinterpbilinear(qvabort *ab, qvimage *src, qvimage *dst, int
 /* Nearest-neighbour resize; uint8, uint16, float, double. mode 'o' moves
    interior samples off the parity of both neighbours. */
 QV_API int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, int mode, int orient);
-/* Area-averaging resize; uint8 and uint16. mode 'g' adds Gaussian weights; a
+/* Area-averaging resize; uint8 and uint16, any source and destination size
+   (one pixel wide or high included). mode 'g' adds Gaussian weights; a
    negative overlap asks for 0.25 when enlarging by more than 4/3, else 0. */
 QV_API int qvip8_copyinterpolate(qvabort *ab, qvimage *src, qvimage *dst, int mode, double xoverlap,
                                  double yoverlap);

@@ -58,6 +58,14 @@ int colour_target(const qvimdata &dst, const qvimdata &file, int mode, const rea
     return k_no_colour_view;
 }
 
+// A file window of the destination window's size is copied as it is,
+// wherever either window lies; only other sizes are resized (the resizing
+// copies refuse a line count or line length of 1, which a copy does not need).
+bool same_size(const qvxywind &a, const qvxywind &b)
+{
+    return i64{a.se.x} - a.nw.x == i64{b.se.x} - b.nw.x && i64{a.se.y} - a.nw.y == i64{b.se.y} - b.nw.y;
+}
+
 int resize_copy(qvabort *ab, qvimage *src, qvimage *dst, int mode)
 {
     if ((mode & 0xFF) == k_mode_nearest) return qvip8_copyinterpnearest(ab, src, dst, 0, 0);
@@ -137,8 +145,7 @@ int read2(qvabort *ab, qvimage *image, qvimage *palette, const qvxywind *window,
         const int bits = is_real(image->data) ? 0 : static_cast<int>(image->data.use.bitsused);
         fold(res, converter(&conv, src, &image->data, bits));
         if (res >= 0) {
-            const qvxywind &a = conv.window, &b = image->window;
-            const bool same = a.nw.x == b.nw.x && a.nw.y == b.nw.y && a.se.x == b.se.x && a.se.y == b.se.y;
+            const bool same = same_size(conv.window, image->window);
             fold(res, same ? qvip8_copy(ab, &conv, image) : resize_copy(ab, &conv, image, mode));
         }
         if (res >= 0) delivered = deliver_palette(ab, pr, palette, res);
@@ -206,8 +213,7 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
                     break;
                 }
             }
-            const bool same = sp.window.se.x - sp.window.nw.x == dp.window.se.x - dp.window.nw.x &&
-                              sp.window.se.y - sp.window.nw.y == dp.window.se.y - dp.window.nw.y;
+            const bool same = same_size(sp.window, dp.window);
             fold(res, same ? qvip8_copy(ab, &sp, &dp) : resize_copy(ab, &sp, &dp, mode));
         }
         if (res >= 0) delivered = deliver_palette(ab, pr, palette, res);

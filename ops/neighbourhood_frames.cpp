@@ -4,7 +4,8 @@
 //
 // The ring turns by moving pointers; each source line is read once. Ring
 // lines are allocated zeroed, so a window narrower than N (which the kernels
-// leave unwritten) yields zeros, never heap contents.
+// leave unwritten) yields zeros, never heap contents. Border rows are written
+// whatever the width: only the border columns need a window of N or more.
 #include <cstring>
 
 #include "qv_bits.h"
@@ -161,6 +162,8 @@ QV_EXPORT int qvip8_nbynold(qvabort *ab, qvimage *src, qvimage *dst, pfpix1_line
     const lineio in{st.block[0].ioimage, static_cast<u32>(width), npix, 1, npfbix_1to1_n, buf};
     const lineio out{st.block[2].ioimage, static_cast<u32>(width), npix, 1, npfbix_1to1_n, buf};
     const bool replicate = (flags & QVIP8_REPLICATE) != 0;
+    // Border columns need a window of N or more; border rows are written at
+    // any width (the output lines of a narrower window stay zero).
     const bool wide = width >= N;
 
     for (int k = 0; k < N - 1; ++k) in.read(k, ring, k + 1);
@@ -169,28 +172,25 @@ QV_EXPORT int qvip8_nbynold(qvabort *ab, qvimage *src, qvimage *dst, pfpix1_line
         if (int ans = abort_check(ab, y, dheight)) return ans;
         in.read(static_cast<int>(row + N - 1), ring, N);
         for (int p = 0; p < npix; ++p) kernel(static_cast<u64>(width), N, ring.of(p), coef, a, b, c);
-        if (wide) {
+        if (wide)
             for (int p = 0; p < npix; ++p) border_columns(ring.of(p)[0], width, N, 1, replicate);
-            if (row == 0) {
-                if (!replicate)
-                    for (int p = 0; p < npix; ++p) std::memset(ring.of(p)[1], 0, static_cast<size_t>(width));
-                for (int t = 0; t < (N - 1) / 2; ++t, ++y) {
-                    if (int ans = abort_check(ab, y, dheight)) return ans;
-                    out.write(static_cast<int>(y), [&](int p) { return ring.of(p)[replicate ? 0 : 1]; });
-                }
+        if (row == 0) {
+            if (!replicate)
+                for (int p = 0; p < npix; ++p) std::memset(ring.of(p)[1], 0, static_cast<size_t>(width));
+            for (int t = 0; t < (N - 1) / 2; ++t, ++y) {
+                if (int ans = abort_check(ab, y, dheight)) return ans;
+                out.write(static_cast<int>(y), [&](int p) { return ring.of(p)[replicate ? 0 : 1]; });
             }
         }
         out.write(static_cast<int>(y), [&](int p) { return ring.of(p)[0]; });
         ++y;
         ring.turn(N);
     }
-    if (wide) {
-        if (!replicate)
-            for (int p = 0; p < npix; ++p) std::memset(ring.of(p)[1], 0, static_cast<size_t>(width));
-        for (int t = 0; t < N / 2; ++t, ++y) {
-            if (int ans = abort_check(ab, y, dheight)) return ans;
-            out.write(static_cast<int>(y), [&](int p) { return ring.of(p)[replicate ? 0 : 1]; });
-        }
+    if (!replicate)
+        for (int p = 0; p < npix; ++p) std::memset(ring.of(p)[1], 0, static_cast<size_t>(width));
+    for (int t = 0; t < N / 2; ++t, ++y) {
+        if (int ans = abort_check(ab, y, dheight)) return ans;
+        out.write(static_cast<int>(y), [&](int p) { return ring.of(p)[replicate ? 0 : 1]; });
     }
     return 0;
 }
@@ -224,10 +224,13 @@ QV_EXPORT int qvip8_nbynew1(qvabort *ab, qvimage *src, qvimage *dst, int rowstep
     u8 *buf = static_cast<u8 *>(st.bufs[0]);
     const lineio in{sio, static_cast<u32>(width), npix, seb, scopy, buf};
     const lineio out{dio, static_cast<u32>(width), npix, deb, dcopy, buf};
+    // Border columns need a window of N or more; border rows are written at
+    // any width (the output lines of a narrower window hold what the kernel
+    // wrote, zeros where it wrote nothing).
     const bool wide = width >= N;
     const bool replicate = wide && (flags & QVIP8_REPLICATE);
     // Border line: the cleared extra entry in zero mode, else the output line.
-    const int border = (wide && !(flags & QVIP8_REPLICATE)) ? N + 1 : 0;
+    const int border = (flags & QVIP8_REPLICATE) ? 0 : N + 1;
     auto put = [&](i64 y, int entry) {
         if (y < dheight) out.write(static_cast<int>(y), [&](int p) { return ring.of(p)[entry]; });
     };
@@ -267,11 +270,9 @@ QV_EXPORT int qvip8_nbynew1(qvabort *ab, qvimage *src, qvimage *dst, int rowstep
         }
         if (dio) {
             if (step == 0) {
-                if (wide) {
-                    for (i64 t = 0; t < T; ++t) {
-                        if (int ans = abort_check(ab, s, height)) return ans;
-                        put(y + t, border);
-                    }
+                for (i64 t = 0; t < T; ++t) {
+                    if (int ans = abort_check(ab, s, height)) return ans;
+                    put(y + t, border);
                 }
                 y += T;
             }
@@ -284,7 +285,7 @@ QV_EXPORT int qvip8_nbynew1(qvabort *ab, qvimage *src, qvimage *dst, int rowstep
         }
         ring.turn(N);
     }
-    if (dio && wide) {
+    if (dio) {
         for (; y < dheight; ++y) {
             if (int ans = abort_check(ab, s, height)) return ans;
             put(y, border);

@@ -429,7 +429,9 @@ int correlate(qvabort *ab, qvimage *tmpl, qvimage *search, qvimage *profile, int
     stage(ab, 3, 3);
     // The frame prepares the images again for its own walk.
     qvip8initr(&st);
-    const u32 flags = profile ? 0x1000633u | QVIP8_OWNCOLUMNS : 0x1000033u;
+    constexpr u32 types = QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_FLOAT | QVIP8_DOUBLE;
+    const u32 flags = profile ? QVIP8_CLEAROUT | QVIP8_ANYTYPE | QVIP8_ANYBITS | types | QVIP8_OWNCOLUMNS
+                              : QVIP8_CLEAROUT | types;
     return qvip8_nbynew1(ab, search, profile, b.ys, kern, b.rows, &b, nullptr, flags, 0);
 }
 

@@ -591,7 +591,10 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     block<T *> slots(static_cast<size_t>(ring), true);
     block<T> rows;
     block<float> acc(rowlen);
-    if (!slots || !acc || ring > static_cast<i64>(SIZE_MAX / rowlen) || !rows.allocate(rowlen * static_cast<size_t>(ring)))
+    // The size test in size_t: SIZE_MAX / rowlen does not fit an i64 when a
+    // row holds a single element.
+    if (!slots || !acc || static_cast<size_t>(ring) > SIZE_MAX / rowlen ||
+        !rows.allocate(rowlen * static_cast<size_t>(ring)))
         return QV_ENOMEM;
     for (i64 k = 0; k < ring; ++k) slots[static_cast<size_t>(k)] = rows.get() + static_cast<size_t>(k) * rowlen;
     // The rows the sums read: a slot, or the source row itself where the

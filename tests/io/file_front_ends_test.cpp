@@ -3,7 +3,9 @@
 // loop, the argument rules of both writer families and the buffer setting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,111 @@ TEST(IoRead, WindowsAndResizing)
     // A window the file image refuses ends the read.
     const qvxywind bad{{5, 3}, {25, 7}};
     EXPECT_EQ(tif_r(part.get(), f.c(), &bad, 0), QV_EARG);
+}
+
+// Files with a side of one pixel read into windows that do not start at the
+// image's origin, or through a file window off the file's origin: a window
+// of the file's size takes the pixels as a window at the origin would, in
+// every front end and both resize modes, and pixels outside it stay. (The
+// resizing copies refuse lines of one pixel, so such reads must not resize.)
+TEST(IoRead, OnePixelSidesIntoWindowsOffTheOrigin)
+{
+    int (*const jpeg_w)(qvimage *, const char *) = [](qvimage *i, const char *p) {
+        return qvio8_jpegwrite(nullptr, i, nullptr, p, 8, nullptr);
+    };
+    int (*const jpeg_r)(qvimage *, const char *, const qvxywind *, int) = [](qvimage *i, const char *p,
+                                                                             const qvxywind *w, int m) {
+        return qvio8_jpegread(nullptr, i, nullptr, p, w, m);
+    };
+    int (*const fits_w)(qvimage *, const char *) = [](qvimage *i, const char *p) {
+        return qvio8_fitswrite(nullptr, i, nullptr, p, 8, nullptr, nullptr, nullptr, nullptr);
+    };
+    int (*const fits_r)(qvimage *, const char *, const qvxywind *, int) = [](qvimage *i, const char *p,
+                                                                             const qvxywind *w, int m) {
+        return qvio8_fitsread(nullptr, i, nullptr, p, nullptr, nullptr, w, m);
+    };
+    std::vector<format_case> formats(std::begin(k_lossless), std::end(k_lossless));
+    formats.push_back({"jpg", jpeg_w, jpeg_r});
+    formats.push_back({"fits", fits_w, fits_r});
+    struct shape {
+        int fw, fh;       // file
+        int iw, ih;       // destination image
+        qvxywind win;     // its window, of the file's size
+    };
+    const shape shapes[] = {{17, 1, 18, 1, {{1, 0}, {18, 1}}}, {17, 1, 20, 3, {{2, 1}, {19, 2}}},
+                            {1, 13, 1, 14, {{0, 1}, {1, 14}}}, {1, 13, 4, 16, {{2, 3}, {3, 16}}}};
+    for (const format_case &fc : formats)
+        for (const shape &sh : shapes)
+            for (int mode : {0, int('n')}) {
+                SCOPED_TRACE(testing::Message() << fc.name << " " << sh.fw << "x" << sh.fh << " into " << sh.iw << "x"
+                                                << sh.ih << " at " << sh.win.nw.x << "," << sh.win.nw.y << " mode "
+                                                << mode);
+                const bool lossless = std::string(fc.name) != "jpg";
+                img2 src(sh.fw, sh.fh, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+                src.fill(41);
+                tmp f(std::string("side1.") + fc.name);
+                ASSERT_EQ(fc.write(src.get(), f.c()), 0);
+                // What a destination of the file's size at the origin gets.
+                img2 ref(sh.fw, sh.fh, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+                ASSERT_EQ(fc.read(ref.get(), f.c(), nullptr, mode), 0);
+                if (lossless) EXPECT_EQ(ref.px, src.px);
+
+                img2 got(sh.iw, sh.ih, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+                std::fill(got.px.begin(), got.px.end(), 0x5A);
+                qvimage_setwind(got.get(), sh.win.nw.x, sh.win.nw.y, sh.win.se.x, sh.win.se.y);
+                ASSERT_EQ(fc.read(got.get(), f.c(), nullptr, mode), 0);
+                for (int y = 0; y < sh.ih; ++y)
+                    for (int x = 0; x < sh.iw; ++x) {
+                        const int fx = x - sh.win.nw.x, fy = y - sh.win.nw.y;
+                        const bool in = fx >= 0 && fx < sh.fw && fy >= 0 && fy < sh.fh;
+                        ASSERT_EQ(got.px[y * sh.iw + x], in ? ref.px[fy * sh.fw + fx] : 0x5A) << x << "," << y;
+                    }
+
+                // A file window off the file's origin into a window at the origin.
+                const int pw = sh.fw > 1 ? 7 : 1, ph = sh.fh > 1 ? 7 : 1, px0 = sh.fw > 1 ? 5 : 0, py0 = sh.fh > 1 ? 4 : 0;
+                const qvxywind fwin{{px0, py0}, {px0 + pw, py0 + ph}};
+                img2 part(pw, ph, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+                ASSERT_EQ(fc.read(part.get(), f.c(), &fwin, mode), 0);
+                for (int y = 0; y < ph; ++y)
+                    for (int x = 0; x < pw; ++x)
+                        ASSERT_EQ(part.px[y * pw + x], ref.px[(y + py0) * sh.fw + x + px0]) << x << "," << y;
+            }
+
+    // The sequence readers: planes of a one-row file into a window off the
+    // origin of a three-dimensional image.
+    img3 seq(17, 1, 2, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    seq.fill(43);
+    qvimfileinfo rec{};
+    struct seq_case {
+        const char *name;
+        int (*write)(qvimage3 *, const char *, const qvimfileinfo *);
+        int (*read)(qvimage3 *, const char *, int);
+    };
+    const seq_case seqs[] = {
+        {"tif", [](qvimage3 *i, const char *p, const qvimfileinfo *) { return qvio8_tifwriteseq(nullptr, i, nullptr, p, 8, 8, 0, nullptr); },
+         [](qvimage3 *i, const char *p, int m) { return qvio8_tifreadseq(nullptr, i, nullptr, p, 0, nullptr, m); }},
+        {"pgm", [](qvimage3 *i, const char *p, const qvimfileinfo *) { return qvio8_pgmwriteseq(nullptr, i, p, 8, 0, nullptr); },
+         [](qvimage3 *i, const char *p, int m) { return qvio8_pgmreadseq(nullptr, i, p, 0, nullptr, m); }},
+        {"avi", [](qvimage3 *i, const char *p, const qvimfileinfo *r) { return qvio8_aviwriteseq(nullptr, i, nullptr, p, 8, r); },
+         [](qvimage3 *i, const char *p, int m) { return qvio8_avireadseq(nullptr, i, nullptr, p, 0, nullptr, m); }},
+    };
+    for (const seq_case &c : seqs)
+        for (int mode : {0, int('n')}) {
+            SCOPED_TRACE(testing::Message() << c.name << " mode " << mode);
+            tmp f(std::string("side1seq.") + c.name);
+            ASSERT_EQ(c.write(seq.get(), f.c(), &rec), 0);
+            img3 got(19, 2, 3, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+            std::fill(got.px.begin(), got.px.end(), 0x5A);
+            ASSERT_EQ(qvimage3_setwind(got.get(), 2, 1, 1, 19, 2, 3), 0);
+            ASSERT_EQ(c.read(got.get(), f.c(), mode), 0);
+            for (int z = 0; z < 3; ++z)
+                for (int y = 0; y < 2; ++y)
+                    for (int x = 0; x < 19; ++x) {
+                        const bool in = z >= 1 && y == 1 && x >= 2;
+                        ASSERT_EQ(got.px[(z * 2 + y) * 19 + x], in ? seq.px[(z - 1) * 17 + x - 2] : 0x5A)
+                            << x << "," << y << "," << z;
+                    }
+        }
 }
 
 // A truncated file opens, but its missing rows are reported, also when the

@@ -3,6 +3,7 @@
 // steps, centre lines, pixie splitting, type conversion, errors and aborts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "qv_neighbourhood.h"
@@ -199,16 +200,74 @@ TEST(NbyNold, BordersNarrowWindowsAndPixies)
                     ASSERT_EQ(d.get(x, y, c), want) << replicate << " " << x << "," << y << "," << c;
                 }
     }
-    // A window narrower than N: the computed (here unwritten, so zero) rows
-    // land at lines 0..R-1, the rest of the destination stays.
-    mem s(1, 8, 1, 2, 6), d(1, 8, 1, 2, 6);
-    fill_rows(s);
-    d.pattern(9);
-    mem before(1, 8, 1, 2, 6);
-    before.px = d.px;
-    ASSERT_EQ(qvip8_nbynold(nullptr, &s.img, &d.img, old_centre, 3, QVIP8_REPLICATE, nullptr, 1, 0, 0), 0);
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 2; ++x) ASSERT_EQ(d.get(x, y), y < 4 ? 0 : before.get(x, y)) << x << "," << y;
+}
+
+namespace {
+
+// Line convolution form writing every element of the output line, at any
+// width: the centre row's first element plus a.
+void old_whole_line(uint64_t width, int32_t N, uint8_t *const *lines, const int32_t *, int32_t a, int32_t, uint32_t)
+{
+    for (uint64_t i = 0; i < width; ++i) lines[0][i] = static_cast<uint8_t>(lines[1 + N / 2][0] + a);
+}
+
+// What a frame must leave in row y of a destination of h rows over a source
+// whose rows hold their index: the line of step k (centre source row
+// (k + N/2) * rowstep, plus 100) at row T + k * rowstep, the rows between
+// and around them 0 or the nearest step's line.
+int expected_row(int y, int h, int N, int rowstep, bool replicate)
+{
+    const int S = (h + rowstep - 1) / rowstep, R = S - N + 1, T = (N - 1) * rowstep / 2;
+    auto line = [&](int k) { return 100 + (k + N / 2) * rowstep; };
+    if (y < T) return replicate ? line(0) : 0;
+    int k = (y - T) / rowstep;
+    if (k > R - 1) k = R - 1;
+    return y == T + k * rowstep || replicate ? line(k) : 0;
+}
+
+}  // namespace
+
+// Windows narrower than N get border rows as wide ones do: the computed
+// lines land at their rows, the rows above and below are 0 or repeat the
+// nearest computed line, never what the destination held. A kernel that
+// leaves narrow lines unwritten gives zeros everywhere.
+TEST(NeighbourhoodFrames, NarrowWindowsGetTheirBorderRows)
+{
+    struct kase {
+        int w, h, N, rowstep;
+    };
+    const kase cases[] = {{6, 20, 7, 1}, {6, 9, 9, 1}, {2, 6, 3, 1}, {2, 20, 3, 2}, {4, 17, 5, 3}};
+    for (const kase &k : cases)
+        for (int replicate = 0; replicate < 2; ++replicate)
+            for (int frame = 0; frame < 2; ++frame) {
+                if (frame == 0 && k.rowstep != 1) continue;  // the 8-bit frame has no row step
+                SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " N " << k.N << " rowstep " << k.rowstep
+                                                << " replicate " << replicate << " frame " << frame);
+                mem s(1, 8, 1, k.w, k.h), d(1, 8, 1, k.w, k.h), z(1, 8, 1, k.w, k.h);
+                for (int y = 0; y < k.h; ++y)
+                    for (int x = 0; x < k.w; ++x) s.set(x, y, y);
+                std::fill(d.px.begin(), d.px.end(), 250);
+                std::fill(z.px.begin(), z.px.end(), 250);
+                const uint32_t rflag = replicate ? QVIP8_REPLICATE : 0;
+                recorder rec;
+                if (frame == 0) {
+                    ASSERT_EQ(qvip8_nbynold(nullptr, &s.img, &d.img, old_whole_line, k.N, rflag, nullptr, 100, 0, 0), 0);
+                    ASSERT_EQ(qvip8_nbynold(nullptr, &s.img, &z.img, old_centre, k.N, rflag, nullptr, 100, 0, 0), 0);
+                } else {
+                    ASSERT_EQ(qvip81_nbynew1(nullptr, &s.img, &d.img, k.rowstep, record_u8, k.N, &rec, nullptr,
+                                             QVIP8_UINT8 | rflag, 0),
+                              0);
+                    ASSERT_EQ(qvip81_nbynew1(nullptr, &s.img, &z.img, k.rowstep, centre_plus1_u8, k.N, nullptr, nullptr,
+                                             QVIP8_UINT8 | rflag, 0),
+                              0);
+                    EXPECT_EQ(rec.rows.size(), static_cast<size_t>((k.h + k.rowstep - 1) / k.rowstep - k.N + 1));
+                }
+                for (int y = 0; y < k.h; ++y)
+                    for (int x = 0; x < k.w; ++x) {
+                        ASSERT_EQ(d.get(x, y), expected_row(y, k.h, k.N, k.rowstep, replicate)) << x << "," << y;
+                        ASSERT_EQ(z.get(x, y), 0) << x << "," << y;
+                    }
+            }
 }
 
 TEST(NbyNew2, FirstAndLastWindowsUseTheirOwnCentreLines)

@@ -60,41 +60,51 @@ void fill(mem &m, uint32_t seed) { noise(m, seed); }
 
 }  // namespace
 
+// Every pixel of the profile is a score or 0, whatever it held before; also
+// where the template has more rows than the search window has columns (the
+// frame then writes its border rows all the same).
 TEST(Correlation, ProfileMatchesDirectComputation)
 {
     struct sampling { int xs, ys; };
     const sampling samplings[] = {{1, 1}, {2, 3}, {0, 0}, {9, 1}, {1, 2}};
-    for (int type : {1, 2, 16, 32})
-        for (int ptype : {type, 16})
-            for (bool norm : {false, true})
-                for (const sampling &sm : samplings) {
-                    SCOPED_TRACE(::testing::Message() << "type " << type << " profile " << ptype << " norm " << norm
-                                                      << " xs " << sm.xs << " ys " << sm.ys);
-                    mem t(type, bits_of(type), 1, 5, 4), s(type, bits_of(type), 1, 13, 11),
-                        p(ptype, ptype == 16 ? 0 : bits_of(ptype), 1, 13, 11);
-                    fill(t, 3);
-                    fill(s, 7);
-                    // Close to the template somewhere, so high scores occur.
-                    for (int y = 0; y < 4; ++y)
-                        for (int x = 0; x < 5; ++x) s.set(x + 6, y + 3, t.get(x, y));
-                    for (int y = 0; y < 11; ++y)
-                        for (int x = 0; x < 13; ++x) p.set(x, y, ptype == 16 ? 0.25 : 77);  // stale contents
-                    ASSERT_EQ(qvip8_correlateprof(nullptr, &t.img, &s.img, &p.img, sm.xs, sm.ys, norm ? 'n' : 'a'), 0);
-                    const int xs = sm.xs < 1 ? 1 : std::min(sm.xs, 5), ys = sm.ys < 1 ? 1 : std::min(sm.ys, 4);
-                    const int rows = (4 + ys - 1) / ys, T = ((rows - 1) * ys) / 2;
-                    std::vector<double> want(13 * 11, 0.0);
-                    const double scale = (ptype == 16 || type >= 16) ? 1.0 : double(s.max());
-                    for (const pos &q : reference(t, s, sm.xs, sm.ys, norm)) {
-                        const int x = 5 / 2 + q.kx * xs, y = T + q.ky * ys;
-                        double v = std::min(1.0, q.score) * scale;
-                        if (ptype != 16 && ptype != 32) v = std::floor(std::max(0.0, v));
-                        want[y * 13 + x] = v;
+    struct geometry { int tw, th, sw, sh; };
+    const geometry geometries[] = {{5, 4, 13, 11}, {3, 7, 6, 20}, {3, 9, 6, 9}, {3, 7, 7, 20}, {2, 6, 3, 8}};
+    for (const geometry &g : geometries)
+        for (int type : {1, 2, 16, 32})
+            for (int ptype : {type, 16})
+                for (bool norm : {false, true})
+                    for (const sampling &sm : samplings) {
+                        SCOPED_TRACE(::testing::Message() << "template " << g.tw << "x" << g.th << " search " << g.sw
+                                                          << "x" << g.sh << " type " << type << " profile " << ptype
+                                                          << " norm " << norm << " xs " << sm.xs << " ys " << sm.ys);
+                        mem t(type, bits_of(type), 1, g.tw, g.th), s(type, bits_of(type), 1, g.sw, g.sh),
+                            p(ptype, ptype == 16 ? 0 : bits_of(ptype), 1, g.sw, g.sh);
+                        fill(t, 3);
+                        fill(s, 7);
+                        // Close to the template somewhere, so high scores occur.
+                        const int ox = (g.sw - g.tw) / 2, oy = (g.sh - g.th) / 2;
+                        for (int y = 0; y < g.th; ++y)
+                            for (int x = 0; x < g.tw; ++x) s.set(x + ox, y + oy, t.get(x, y));
+                        for (int y = 0; y < g.sh; ++y)
+                            for (int x = 0; x < g.sw; ++x) p.set(x, y, ptype == 16 ? 7.0 : 77);  // stale contents
+                        ASSERT_EQ(qvip8_correlateprof(nullptr, &t.img, &s.img, &p.img, sm.xs, sm.ys, norm ? 'n' : 'a'),
+                                  0);
+                        const int xs = sm.xs < 1 ? 1 : std::min(sm.xs, g.tw), ys = sm.ys < 1 ? 1 : std::min(sm.ys, g.th);
+                        const int rows = (g.th + ys - 1) / ys, T = ((rows - 1) * ys) / 2;
+                        std::vector<double> want(static_cast<size_t>(g.sw) * g.sh, 0.0);
+                        const double scale = (ptype == 16 || type >= 16) ? 1.0 : double(s.max());
+                        for (const pos &q : reference(t, s, sm.xs, sm.ys, norm)) {
+                            const int x = g.tw / 2 + q.kx * xs, y = T + q.ky * ys;
+                            double v = std::min(1.0, q.score) * scale;
+                            if (ptype != 16 && ptype != 32) v = std::floor(std::max(0.0, v));
+                            want[static_cast<size_t>(y) * g.sw + x] = v;
+                        }
+                        const double tol = (ptype == 16 || ptype == 32) ? 1e-5 : 1.0;
+                        for (int y = 0; y < g.sh; ++y)
+                            for (int x = 0; x < g.sw; ++x)
+                                ASSERT_NEAR(p.get(x, y), want[static_cast<size_t>(y) * g.sw + x], tol)
+                                    << "at " << x << "," << y;
                     }
-                    const double tol = (ptype == 16 || ptype == 32) ? 1e-5 : 1.0;
-                    for (int y = 0; y < 11; ++y)
-                        for (int x = 0; x < 13; ++x)
-                            ASSERT_NEAR(p.get(x, y), want[y * 13 + x], tol) << "at " << x << "," << y;
-                }
 }
 
 TEST(Correlation, FindListMatchesBestPositions)

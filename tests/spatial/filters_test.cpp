@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "qv_spatial_filters.h"
@@ -408,4 +409,58 @@ TEST(RealConvolution, SideBySidePixelsKeepTheOnePixelSumToTheBit)
                         }
                 }
             }
+}
+
+// A window narrower than N holds no neighbourhood: every pixel of the
+// destination window becomes 0, its first and last N/2 rows included (which
+// must not keep what the destination held), in both border modes, through
+// the 8-bit and the general frames; pixels outside the window stay.
+TEST(NarrowWindows, NeighbourhoodOperationsClearTheWholeWindow)
+{
+    const std::vector<float> f49(49, 1.0f), f25(25, 0.5f);
+    const std::vector<int32_t> i49(49, 1), i25(25, 2), lowpass{1, 2, 1, 2, 4, 2, 1, 2, 1};
+    struct kase {
+        const char *name;
+        int type, bits, pixies, w, h;
+        std::function<int(qvimage *, qvimage *)> run;
+    };
+    const kase cases[] = {
+        {"convolvef 7 u8 replicated", 1, 8, 1, 6, 20,
+         [&](qvimage *s, qvimage *d) { return qvip8_NxNconvolvef(nullptr, s, d, 7, f49.data(), 0, 0, 0); }},
+        {"convolvef 7 float zero border", 16, 0, 1, 6, 20,
+         [&](qvimage *s, qvimage *d) { return qvip8_NxNconvolvef(nullptr, s, d, 7, f49.data(), 0, 0, 2); }},
+        {"convolvef 5 u16 pixies", 2, 12, 3, 4, 9,
+         [&](qvimage *s, qvimage *d) { return qvip8_NxNconvolvef(nullptr, s, d, 5, f25.data(), 1, 0, 0); }},
+        {"convolve 7 u8 replicated", 1, 8, 1, 6, 20,
+         [&](qvimage *s, qvimage *d) { return qvip8_NxNconvolve(nullptr, s, d, 7, i49.data(), 0, 0, 0); }},
+        {"convolve 7 u8 pixies zero border", 1, 8, 2, 5, 11,
+         [&](qvimage *s, qvimage *d) { return qvip8_NxNconvolve(nullptr, s, d, 7, i49.data(), 0, 0, 2); }},
+        {"convolve 5 u16", 2, 16, 1, 3, 7,
+         [&](qvimage *s, qvimage *d) { return qvip8_NxNconvolve(nullptr, s, d, 5, i25.data(), 0, 0, 0); }},
+        {"convolve 3 fixed lowpass u8", 1, 8, 1, 2, 8,
+         [&](qvimage *s, qvimage *d) { return qvip8_NxNconvolve(nullptr, s, d, 3, lowpass.data(), 0, 0, 0); }},
+        {"contrastinvert 5 u8", 1, 8, 1, 4, 12, [](qvimage *s, qvimage *d) { return qvip8_NxNcontrastinvert(nullptr, s, d, 5); }},
+        {"median 3 u16", 2, 10, 1, 2, 8, [](qvimage *s, qvimage *d) { return qvip8_3x3median(nullptr, s, d); }},
+    };
+    for (const kase &k : cases) {
+        SCOPED_TRACE(k.name);
+        const int W = k.w + 4, H = k.h + 3, x0 = 2, y0 = 1;
+        mem s(k.type, k.bits, k.pixies, W, H), d(k.type, k.bits, k.pixies, W, H);
+        noise(s, 3);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < k.pixies; ++c) d.set(x, y, k.type == 16 ? 7.0 : 7, c);
+        s.window(x0, y0, x0 + k.w, y0 + k.h);
+        d.window(x0, y0, x0 + k.w, y0 + k.h);
+        ASSERT_EQ(k.run(&s.img, &d.img), 0);
+        int bad = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < k.pixies; ++c) {
+                    const bool inside = x >= x0 && x < x0 + k.w && y >= y0 && y < y0 + k.h;
+                    if (d.get(x, y, c) != (inside ? 0.0 : 7.0) && ++bad <= 5)
+                        ADD_FAILURE() << "at " << x << "," << y << "," << c << ": " << d.get(x, y, c);
+                }
+        EXPECT_EQ(bad, 0);
+    }
 }

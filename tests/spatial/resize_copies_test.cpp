@@ -289,6 +289,31 @@ TEST(ResizeCopies, AreaMeans)
     // Output column 1 spans [0.25, 1.25): source column 0 with weight 0.75, column 1 with 0.25.
     EXPECT_EQ(e1.get(1, 0), 50);
     EXPECT_EQ(e0.get(1, 0), 0);
+
+    // Sources of one element per row (one pixel wide, one pixie) resize as
+    // any other: like the first pixie of the same values held twice per
+    // pixel; at equal size a copy, from a single pixel a constant.
+    struct one_wide { int sh, dw, dh; };
+    for (const one_wide z : {one_wide{9, 1, 9}, one_wide{9, 8, 7}, one_wide{1, 3, 3}, one_wide{5, 2, 11}})
+        for (int type : {1, 2})
+            for (int mode : {0, int('g')}) {
+                SCOPED_TRACE(testing::Message() << "1x" << z.sh << " -> " << z.dw << "x" << z.dh << " type " << type
+                                                << " mode " << mode);
+                const int bits = type == 1 ? 8 : 16;
+                mem s1(type, bits, 1, 1, z.sh), s2(type, bits, 2, 1, z.sh), d1(type, bits, 1, z.dw, z.dh),
+                    d2(type, bits, 2, z.dw, z.dh);
+                s1.pattern(4);
+                for (int j = 0; j < z.sh; ++j)
+                    for (int c = 0; c < 2; ++c) s2.set(0, j, s1.get(0, j), c);
+                ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s1.img, &d1.img, mode, -1, -1), 0);
+                ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s2.img, &d2.img, mode, -1, -1), 0);
+                for (int y = 0; y < z.dh; ++y)
+                    for (int x = 0; x < z.dw; ++x) {
+                        ASSERT_EQ(d1.get(x, y), d2.get(x, y, 0)) << x << "," << y;
+                        if (z.sh == 1) ASSERT_EQ(d1.get(x, y), s1.get(0, 0)) << x << "," << y;
+                    }
+                if (z.dw == 1 && z.dh == z.sh) EXPECT_EQ(d1.px, s1.px);
+            }
 }
 
 TEST(ResizeCopies, ErrorsAndAbort)
