@@ -1145,7 +1145,7 @@ TEST(BmpTools, MasksAfterFortyByteHeaderReadAsImageMagickReadsThem)
         qvimfileinfo info;
         ASSERT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), 0);
         EXPECT_EQ(info.fmt.bmp.bitcount, bits);
-        EXPECT_EQ(info.fmt.bmp.compression, 3);
+        EXPECT_EQ(int64_t(info.fmt.bmp.compression), 3);  // a packed field: copied
         qvio8_fileinfodone(&info);
     }
 }
