@@ -366,7 +366,7 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
         if (static_cast<u64>(strfsize) < 40 + 4 * n) return QV_EDATA;
         unsigned char pe[256 * 4];
         read_level(h, 40, pe, static_cast<size_t>(4 * n));
-        h->grey = dib::take_palette(pe, n, rgb != 0, h->palette);
+        h->grey = dib::take_palette(pe, n, bits, rgb != 0, h->palette);
     }
     ascend(h);
     if (bufio_err(io)) return QV_EDATA;

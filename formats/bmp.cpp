@@ -86,7 +86,7 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
         if (e < 0) return e;
         hdroffset = h->ico.offset;
     } else {
-        if (len < file_header + dib::header_size) return QV_EDATA;
+        if (len < file_header + 4) return QV_EDATA;  // up to the information header's size
         unsigned char fh[file_header];
         fileimage::read_at(io, 0, fh, sizeof fh);
         if (fh[0] != 'B' || fh[1] != 'M') return QV_EDATA;
@@ -95,23 +95,32 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
         h->dataoffset = le32(fh + 10);
         dataoffset = h->dataoffset;
     }
+    // The OS/2 headers (core and 2.x) are valid bitmaps this reader does not
+    // take, once the whole header lies in the file; the longer Windows
+    // headers begin with the 40-byte fields.
     unsigned char ih[40];
+    fileimage::read_at(io, hdroffset, ih, 4);
+    if (bufio_err(io) != 0) return bufio_err(io);
+    if (dib::os2_header(le32(ih))) return hdroffset + le32(ih) <= len ? QV_ENOTOFFERED : QV_EDATA;
+    if (!dib::known_header_size(le32(ih))) return QV_EDATA;
+    if (len < hdroffset + dib::header_size) return QV_EDATA;
     fileimage::read_at(io, hdroffset, ih, sizeof ih);
     h->bi = dib::parse(ih);
     if (icon && i64{h->bi.height} == 2 * i64{h->ico.height}) h->bi.height = h->ico.height;
     const int bits = h->bi.bitcount;
-    // The 12-byte OS/2 header is a valid bitmap this reader does not take;
-    // the longer Windows headers begin with the 40-byte fields.
-    if (h->bi.size == dib::os2_header_size) return QV_ENOTOFFERED;
-    if (!dib::known_header_size(h->bi.size)) return QV_EDATA;
-    if (!icon && dataoffset < file_header + h->bi.size) return QV_EDATA;  // the pixels follow both headers
-    paloffset = hdroffset + h->bi.size;
+    // Bit-field masks follow the 40-byte fields: inside the longer headers,
+    // or in 12 bytes of their own after a 40-byte header (as Windows writes
+    // 32-bit bitmaps), where the palette and the pixels come after them.
+    const bool bitfields = h->bi.compression == dib::compression_bitfields;
+    const u64 masks = bitfields && h->bi.size == dib::header_size && bits >= 16 ? dib::mask_bytes : 0;
+    if (!icon && dataoffset < file_header + h->bi.size + masks) return QV_EDATA;  // the pixels follow the headers
+    paloffset = hdroffset + h->bi.size + masks;
     if (icon) dataoffset = paloffset;
-    // Colour masks (right after the 40-byte fields) that give the plain
-    // blue-green-red order of 24- and 32-bit pixels store them uncompressed.
+    // Colour masks that give the plain blue-green-red order of 24- and 32-bit
+    // pixels store them uncompressed.
     bool stored = h->bi.compression == dib::compression_none;
-    if (h->bi.compression == dib::compression_bitfields && h->bi.size >= dib::header_size + 12) {
-        unsigned char m[12];
+    if (bitfields && h->bi.size + masks >= dib::header_size + dib::mask_bytes) {
+        unsigned char m[dib::mask_bytes];
         fileimage::read_at(io, hdroffset + dib::header_size, m, sizeof m);
         stored = dib::plain_masks(m, bits);
     }
@@ -128,7 +137,7 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
         entries = dib::palette_entries(h->bi);
         unsigned char pe[256 * 4];
         fileimage::read_at(io, paloffset, pe, entries * 4);
-        h->grey = dib::take_palette(pe, entries, rgb != 0, h->palette);
+        h->grey = dib::take_palette(pe, entries, bits, rgb != 0, h->palette);
         if (icon) dataoffset += 4 * entries;
         if (bufio_err(io) != 0) return bufio_err(io);
     }

@@ -14,6 +14,12 @@ namespace qv::dib {
 constexpr u32 header_size = 40;
 constexpr u32 os2_header_size = 12;  // the older core header: 16-bit width and height
 constexpr u32 compression_none = 0, compression_bitfields = 3;
+constexpr u32 mask_bytes = 12;  // the red, green and blue bit-field masks
+
+// Information headers of valid bitmaps whose fields differ from the 40 bytes below:
+// the 12-byte core header and the OS/2 2.x header, whole (64 bytes) or in its
+// shortest form (16 bytes).
+inline bool os2_header(u32 size) { return size == os2_header_size || size == 16 || size == 64; }
 
 // Information headers that begin with the 40 bytes below: the 40-byte one and its
 // longer successors (colour masks, colour space, rendering intent).
@@ -93,12 +99,14 @@ inline void describe(Fmt &f, const header &h, bool grey)
     f.yppm = h.yppm;
 }
 
-// Turns n stored entries (blue, green, red, pad) into 3-byte palette entries, kept in that
-// order or with red first (rgb); true when entry i is the grey (i, i, i) for every i.
-inline bool take_palette(const unsigned char *entries, u64 n, bool rgb, unsigned char *palette)
+// Turns n stored entries (blue, green, red, pad) of a palette for `bits`-bit pixels into
+// 3-byte palette entries, kept in that order or with red first (rgb); true when the pixels
+// are 8-bit and entry i is the grey (i, i, i) for every i. The entries (i, i, i) of a 1- or
+// 4-bit palette are near-black colours, not a ramp: such a palette is never grey.
+inline bool take_palette(const unsigned char *entries, u64 n, int bits, bool rgb, unsigned char *palette)
 {
-    bool grey = true;
-    for (u64 i = 0; i < n; ++i) {
+    bool grey = bits == 8;
+    for (u64 i = 0; i < n && grey; ++i) {
         const unsigned char *e = entries + 4 * i;
         grey = grey && e[0] == i && e[1] == i && e[2] == i;
     }

@@ -65,6 +65,9 @@ int check(const header &h)
     if (h.encoding != 1) return QV_ENOTOFFERED;
     if (h.xmax < h.xmin || h.ymax < h.ymin) return QV_EDATA;
     if (h.bytesperline == 0) return QV_EDATA;
+    // Each plane's line holds at least the packed pixels of a row.
+    const u64 width = u64{h.xmax} - h.xmin + 1;
+    if (h.bytesperline < (width * h.bits + 7) / 8) return QV_EDATA;
     if (h.planes == 0) return QV_EDATA;
     if (h.planes != 1 && h.planes != 3) return QV_ENOTOFFERED;
     return QV_OK;

@@ -24,8 +24,9 @@ QV_BEGIN_DECLS
    acceptcompressed nonzero opens frames of any compression code as if they
    were stored uncompressed. palette (may be null) receives the palette image
    (2^bits x 1 pixels of three 8-bit components) for 1-, 4- and 8-bit files and
-   then img delivers the palette indexes (grey when the palette is the grey
-   ramp); without a palette record such files are expanded to colour. 0, or
+   then img delivers the palette indexes (hint grey for 8-bit pixels whose
+   palette is (i, i, i) for every entry i; 1- and 4-bit palettes are always
+   colours); without a palette record such files are expanded to colour. 0, or
    QV_EARG arguments, QV_ENOMEM memory, QV_EDATA not such a file or malformed,
    QV_ENOTOFFERED compressed, QV_EOPENREAD cannot open; on failure img and
    palette are null images and nothing stays open. Read errors while reading

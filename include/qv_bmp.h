@@ -22,16 +22,23 @@ QV_BEGIN_DECLS
    image. Information headers of 40, 52, 56, 108 and 124 bytes are read by
    their first 40 bytes, the palette following the header (at 14 + header
    size in a BMP file); the pixels are taken as stored when the compression
-   is 0, or 3 with colour masks (right after the 40 bytes, in headers of 52
-   bytes and more) of red 0xFF0000, green 0xFF00 and blue 0xFF at 24 or 32
-   bits. Icons: the image of the first directory entry, which must have 2, 8
-   or 16 colours.
+   is 0, or 3 with colour masks of red 0xFF0000, green 0xFF00 and blue 0xFF
+   at 24 or 32 bits. The masks follow the 40 bytes: inside headers of 52
+   bytes and more, or as 12 bytes of their own after a 40-byte header (as
+   Windows writes 32-bit bitmaps), the palette and pixels then following
+   them (the pixel offset must leave room for them). Icons: the image of the
+   first directory entry, which must have 2, 8 or 16 colours.
+   Only 8-bit pixels with the palette (i, i, i) for every entry i open as
+   grey; 1- and 4-bit palettes are always colours (a palette of (0, 0, 0),
+   (1, 1, 1) holds two near-black colours), their pixels delivered as
+   palette indices or looked up in the palette.
    0, or QV_EARG arguments, QV_ENOMEM memory, QV_EIO read error, QV_EDATA
    not such a file or malformed, QV_ENOTOFFERED a valid file of a kind not
    read: other compressions (unless acceptcompressed), 16 bits per pixel, the
-   12-byte OS/2 header, an icon entry of colour count 0 (256 colours or more)
-   or holding a PNG image; QV_EOPENREAD cannot open. On failure img and
-   palette are null images and nothing stays open.
+   OS/2 headers (the 12-byte core header and the 2.x header of 16 or 64
+   bytes), an icon entry of colour count 0 (256 colours or more) or holding a
+   PNG image; QV_EOPENREAD cannot open. On failure img and palette are null
+   images and nothing stays open.
    A file shorter than its header says opens all the same. Reads never report
    errors: rows beyond the end of the file arrive as zeros (without touching the
    file) and ioread answers the full count, so a caller that copies the image

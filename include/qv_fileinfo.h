@@ -25,7 +25,8 @@ typedef struct qvimfileinfo_bmp {
     int32_t unused88[2];
     int32_t planes;       /*  96 planes of the bitmap header */
     int32_t bitcount;     /* 100 bits per pixel of the bitmap header */
-    int32_t palettekind;  /* 104 0 without palette (24 bits), 1, or 2 for a grey palette */
+    int32_t palettekind;  /* 104 0 without palette (24 bits), 1, or 2 for the grey palette
+                             (i, i, i) of 8-bit pixels */
     int64_t compression;  /* 108 compression code of the bitmap header */
     int64_t xppm;         /* 116 horizontal pixels per metre */
     int64_t yppm;         /* 124 vertical pixels per metre */

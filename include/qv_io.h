@@ -164,13 +164,21 @@ QV_API int qvio8_aviwriteseqdone(qvabort *abort, void **handle, const char *path
 
 /* Clears info, then tries TIFF (page index), BMP, ICO, JPEG, FITS, AVI and
    PBM/PGM/PPM (frame index) in this order: 0 when one accepted the file;
-   QV_EOPENREAD (cannot open) or QV_ENOMEM (memory) stop the search; QV_EDATA
-   when none accepted it; QV_EARG for a null record. Release the texts with
-   qvio8_fileinfodone. */
+   QV_EOPENREAD (cannot open) or QV_ENOMEM (memory) stop the search. A format
+   that recognises the file as its own but refuses the variant it holds stops
+   the search with that refusal: QV_ENOTOFFERED (for instance a subsampled or
+   progressive JPEG, a tiled or Deflate TIFF, a 16-bit or OS/2 BMP, a plain
+   P1-P3 or P7 file), QV_EFITSVARIANT for a FITS file (opened leniently: for
+   instance NAXIS 1 or an axis over 65535); the first format in the order that
+   recognises the file decides. QV_EDATA only when no format recognised the
+   file (damaged, unknown, a page or frame beyond the last, a null path);
+   QV_EARG for a null record. Release the texts with qvio8_fileinfodone. */
 QV_API int qvio8_fileinfo(const char *path, qvimfileinfo *info, int index, int spare);
 /* Up to count TIFF pages from page first into info[0 .. count - 1]: the number
-   filled; another format is described into info[0] with result 1. QV_EARG for a
-   null record or count 0 (counts above INT_MAX taken as INT_MAX). */
+   filled; another format is described into info[0] with result 1. A file the
+   page walk refuses answers as qvio8_fileinfo does for page first (so a TIFF
+   variant not read gives QV_ENOTOFFERED). QV_EARG for a null record or count 0
+   (counts above INT_MAX taken as INT_MAX). */
 QV_API int qvio8_fileinfoN(const char *path, qvimfileinfo *info, size_t count, int first, int spare);
 /* Releases the texts of a record filled by any format; cleared records are
    left alone. */

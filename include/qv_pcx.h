@@ -37,9 +37,10 @@ QV_API int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, const c
 /* Reads and checks a PCX header into a new handle (*handle must be null).
    No pixel access is set up: on success img and palette are left as they
    were, on failure they become null images. 0, QV_EARG arguments, QV_ENOMEM
-   memory, QV_EIO read error, QV_EDATA not a PCX header or inconsistent,
-   QV_ENOTOFFERED not run-length coded or planes other than 1 and 3,
-   QV_EOPENREAD cannot open. */
+   memory, QV_EIO read error, QV_EDATA not a PCX header or inconsistent
+   (among others a bytes-per-line count below a plane's packed row, width x
+   bits per pixel / 8 rounded up), QV_ENOTOFFERED not run-length coded or
+   planes other than 1 and 3, QV_EOPENREAD cannot open. */
 QV_API int qvimage_pcxread(qvimage *img, qvimage *palette, void **handle, const char *path, const char *mode,
                            int bufsize, int reserved);
 /* Closes the file, frees the handle, nulls *handle; img and palette (each when

@@ -37,7 +37,7 @@ QV_API int qvimage3_pgmreaddone(qvimage3 *img, void **handle);
 QV_API int qvimage_pgmreadinfo(void *handle, qvimfileinfo *info, int ignored);
 /* Opens (qvimage3_pgmread with frame), fills info and closes; the reader's
    status on failure, QV_ENOTOFFERED included (qvio8_fileinfo, which tries
-   every format, still answers QV_EDATA for such files). */
+   every format, answers QV_ENOTOFFERED for such files too). */
 QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int frame);
 
 /* Writes img's window as frame `frame`: 0 creates the file (mode null: "w+b")

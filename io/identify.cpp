@@ -1,5 +1,6 @@
 // File identification: the information functions of the readable formats
-// tried one after another on a path until one accepts the file.
+// tried one after another on a path until one accepts the file, or one
+// recognises it and refuses the variant it holds.
 #include <climits>
 #include <cstring>
 
@@ -18,8 +19,13 @@ using namespace qv::io;
 
 namespace {
 
-// An answer that ends the search: accepted, cannot open, no memory.
-bool final_answer(int r) { return r >= 0 || r == QV_EOPENREAD || r == QV_ENOMEM; }
+// An answer that ends the search: accepted, cannot open, no memory, or a file
+// the reader recognised as its own and refused as a variant it does not read
+// (no later reader would take it: the first to recognise a file decides).
+bool final_answer(int r)
+{
+    return r >= 0 || r == QV_EOPENREAD || r == QV_ENOMEM || r == QV_ENOTOFFERED || r == QV_EFITSVARIANT;
+}
 
 }  // namespace
 
@@ -37,6 +43,8 @@ QV_EXPORT int qvio8_fileinfo(const char *path, qvimfileinfo *info, int index, in
     if (!final_answer(r)) r = qvimage_aviinfo(info, path, nullptr, bs);
     if (!final_answer(r)) r = qvimage_pgminfo(info, path, nullptr, bs, index);
     if (r >= 0) return QV_OK;
+    // Every other refusal (not this format, damaged, no such page) leaves the
+    // file unrecognised.
     return final_answer(r) ? r : QV_EDATA;
 }
 
@@ -48,6 +56,8 @@ QV_EXPORT int qvio8_fileinfoN(const char *path, qvimfileinfo *info, size_t count
     if (count <= SIZE_MAX / sizeof *info) std::memset(info, 0, count * sizeof *info);
     const int r = qvimage_tiffinfoN(info, n, path, nullptr, iobufsize(), first);
     if (r >= 0 || r == QV_EOPENREAD || r == QV_ENOMEM) return r;
+    // Otherwise the answer is that of identifying page `first` alone (a TIFF
+    // variant not read answers its refusal there too).
     const int s = qvio8_fileinfo(path, info, first, spare);
     return s < 0 ? s : 1;
 }

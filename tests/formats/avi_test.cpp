@@ -694,6 +694,37 @@ TEST_F(AviTools, PalettesAndComponentOrder)
     qvimage3 cimg = c.image3();
     ASSERT_EQ(qvimage3_aviwrite(nullptr, &cimg, nullptr, path.c_str(), nullptr, 0, &p.rec, 1, 0, 2), 0);
     EXPECT_EQ(ffmpeg_frames(path, "rgb24"), c.data);
+
+    // 1- and 4-bit palettes whose entry i is (i, i, i) are near-black colours,
+    // not a grey ramp: index images with their palette, or the entries looked
+    // up, as ffmpeg shows them.
+    for (const int bits : {1, 4}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        frames n(5, 3, 2, bits);
+        bytes near(size_t(3) << bits);
+        for (size_t i = 0; i < near.size(); ++i) near[i] = uint8_t(i / 3);
+        qvimage npal = ftest::mem_image(near, 1 << bits, 1, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        qvimage3 nimg = n.image3();
+        ASSERT_EQ(qvimage3_aviwrite(nullptr, &nimg, &npal, path.c_str(), nullptr, 0, &p.rec, 0, 1, 1), 0);
+        const bytes ref = ffmpeg_frames(path, "rgb24");
+        bytes want;
+        for (uint8_t v : n.data) want.insert(want.end(), 3, v);
+        EXPECT_EQ(ref, want);
+        {
+            opened ix(path, true, 1);
+            ASSERT_EQ(ix.status, 0);
+            EXPECT_EQ(ix.img.data.colorhint, QVIM_HINT_PALETTE);
+            EXPECT_EQ(ix.planes(), n.data);
+            EXPECT_EQ(ftest::read_all(&ix.pal), near);
+            qvimfileinfo info;
+            ASSERT_EQ(qvimage_avireadinfo(ix.h, &info), 0);
+            EXPECT_EQ(info.fmt.avi.palettekind, 1);
+            qvimage_aviinfodone(&info);
+        }
+        opened col(path, false, 1);
+        ASSERT_EQ(col.status, 0);
+        EXPECT_EQ(col.planes(), ref);
+    }
     std::remove(path.c_str());
 }
 

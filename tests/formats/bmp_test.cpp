@@ -29,7 +29,9 @@ struct bmp_layout {
     int filesize_delta = 0;
     bool filesize_zero = false;
     int32_t xppm = 0, yppm = 0;
-    uint32_t header_size = 40;  // above 40: red, green, blue, alpha masks follow, then zeros
+    // Above 40: red, green, blue, alpha masks follow, then zeros. At 40 with bit
+    // fields (compression 3) and 16 bits or more: the three masks follow the header.
+    uint32_t header_size = 40;
     uint32_t masks[4] = {0xFF0000, 0xFF00, 0xFF, 0};
     bytes pixels;  // top-down
 };
@@ -105,8 +107,10 @@ bytes palette_bytes(const bmp_layout &s)
 
 bytes make_bmp(const bmp_layout &s)
 {
-    bytes pal = palette_bytes(s), rows = pixel_rows(s);
-    const uint32_t off = 14 + s.header_size + uint32_t(pal.size());
+    bytes pal = palette_bytes(s), rows = pixel_rows(s), masks;
+    if (s.header_size == 40 && s.compression == 3 && s.bits >= 16)
+        for (int k = 0; k < 3; ++k) ftest::put32(masks, s.masks[k]);
+    const uint32_t off = 14 + s.header_size + uint32_t(masks.size() + pal.size());
     const uint32_t size = off + uint32_t(rows.size());
     bytes b{'B', 'M'};
     ftest::put32(b, s.filesize_zero ? 0 : uint32_t(int64_t(size) + s.filesize_delta));
@@ -114,6 +118,7 @@ bytes make_bmp(const bmp_layout &s)
     ftest::put32(b, off);
     bytes ih = info_header(s, s.height);
     b.insert(b.end(), ih.begin(), ih.end());
+    b.insert(b.end(), masks.begin(), masks.end());
     b.insert(b.end(), pal.begin(), pal.end());
     b.insert(b.end(), rows.begin(), rows.end());
     return b;
@@ -212,15 +217,22 @@ TEST(BmpRead, ThirtyTwoBitsRedFirstLeavesFourthByte)
     }
 }
 
-// Palette files: grey palettes give one grey component, others an index
-// image with a palette image, or colours looked up without a palette record.
+// Palette files: 8-bit pixels with the palette (i, i, i) give one grey
+// component, others an index image with a palette image, or colours looked up
+// without a palette record. The entries (i, i, i) of 1- and 4-bit palettes are
+// near-black colours, never grey.
 TEST(BmpRead, PaletteForms)
 {
     struct row {
         int bits, colorsused;
+        bool identity;  // entry i is (i, i, i)
         bool grey;
-    } cases[] = {{8, 0, true}, {8, 0, false}, {4, 16, false}, {4, 0, false}, {1, 0, false}, {8, 20, false}};
+    } cases[] = {{8, 0, true, true},    {8, 0, false, false}, {4, 16, false, false}, {4, 0, false, false},
+                 {1, 0, false, false},  {8, 20, false, false}, {8, 20, true, true},  {1, 0, true, false},
+                 {4, 0, true, false},   {4, 6, true, false}};
     for (const row &c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.colorsused) + " used" +
+                     (c.identity ? ", (i, i, i)" : ""));
         bmp_layout s;
         s.bits = c.bits;
         s.width = 13;
@@ -228,7 +240,7 @@ TEST(BmpRead, PaletteForms)
         const int n = c.colorsused ? c.colorsused : 1 << c.bits;
         s.colorsused = uint32_t(c.colorsused);
         s.palette = grey_palette(n);
-        if (!c.grey)
+        if (!c.identity)
             for (int i = 0; i < n; ++i) s.palette[i] = 0x102030u * uint32_t(i + 1) ^ 0x5A5A5Au;
         bytes pix = ftest::pattern(13 * 5, uint32_t(c.bits));
         for (auto &v : pix) v = uint8_t(v % n);
@@ -262,6 +274,9 @@ TEST(BmpRead, PaletteForms)
                 EXPECT_EQ(ftest::read_all(&o.img), expand(s, rgb)) << c.bits;
             }
         }
+        qvimfileinfo info;
+        ASSERT_EQ(qvimage_bmpinfo(&info, p.c_str(), nullptr, 0, 0), 0);
+        EXPECT_EQ(info.fmt.bmp.palettekind, c.grey ? 2 : 1);
     }
 }
 
@@ -278,9 +293,11 @@ TEST(BmpRead, HeaderChecks)
         {"file size 0", 0, [](bytes &b) { std::memset(&b[2], 0, 4); }},
         {"file size one more", QV_EDATA, [](bytes &b) { b[2]++; }},
         {"not BM", QV_EDATA, [](bytes &b) { b[1] = 'A'; }},
-        {"header size 64", QV_EDATA, [](bytes &b) { b[14] = 64; }},
+        {"header size 20", QV_EDATA, [](bytes &b) { b[14] = 20; }},
         {"header size 124 inside the pixels", QV_EDATA, [](bytes &b) { b[14] = 124; }},
         {"OS/2 header", QV_ENOTOFFERED, [](bytes &b) { b[14] = 12; }},
+        {"OS/2 2.x header", QV_ENOTOFFERED, [](bytes &b) { b[14] = 64; }},
+        {"OS/2 2.x short header", QV_ENOTOFFERED, [](bytes &b) { b[14] = 16; }},
         {"bit count 16", QV_ENOTOFFERED, [](bytes &b) { b[28] = 16; }},
         {"bit count 2", QV_EDATA, [](bytes &b) { b[28] = 2; }},
         {"width 0", QV_EDATA, [](bytes &b) { std::memset(&b[18], 0, 4); }},
@@ -315,6 +332,31 @@ TEST(BmpRead, HeaderChecks)
     f.resize(53);
     opened shortf(put("short.bmp", f), false);
     EXPECT_EQ(shortf.status, QV_EDATA);
+    // OS/2 bitmaps shorter than a 40-byte header are still recognised, once
+    // their whole header is in the file: 1 x 1, 24 bits, right after the header.
+    for (const uint32_t size : {12u, 16u, 64u}) {
+        for (const bool cut : {false, true}) {
+            bytes o{'B', 'M'};
+            const uint32_t len = 14 + size + 4;
+            ftest::put32(o, cut ? len - 8 : len);
+            ftest::put32(o, 0);
+            ftest::put32(o, 14 + size);
+            ftest::put32(o, size);
+            if (size == 12) {  // 16-bit width and height, planes, bits
+                for (uint32_t v : {1u, 1u, 1u, 24u}) ftest::put16(o, v);
+            } else {  // 32-bit width and height, planes, bits, then zeros
+                ftest::put32(o, 1);
+                ftest::put32(o, 1);
+                ftest::put16(o, 1);
+                ftest::put16(o, 24);
+                o.resize(14 + size, 0);
+            }
+            ftest::put32(o, 0x00112233);
+            if (cut) o.resize(len - 8);  // ends inside the header
+            opened os2(put("os2.bmp", o), false);
+            EXPECT_EQ(os2.status, cut ? QV_EDATA : QV_ENOTOFFERED) << size << (cut ? " cut" : "");
+        }
+    }
     // Compressed files open when accepted.
     f = make_bmp(base);
     f[30] = 1;
@@ -333,7 +375,8 @@ TEST(BmpRead, HeaderChecks)
 
 // Information headers longer than 40 bytes: their first 40 bytes hold the
 // same fields, the palette follows the whole header, and colour masks that
-// give the plain byte order store the pixels uncompressed.
+// give the plain byte order store the pixels uncompressed, as do the masks
+// in 12 bytes of their own after a 40-byte header.
 TEST(BmpRead, LongerInformationHeaders)
 {
     const uint32_t plain[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, swapped[4] = {0xFF, 0xFF00, 0xFF0000, 0};
@@ -362,7 +405,10 @@ TEST(BmpRead, LongerInformationHeaders)
         {"124, 16 bits", 124, 16, 0, plain, QV_ENOTOFFERED},
         {"124, 8 bits, RLE", 124, 8, 1, plain, QV_ENOTOFFERED},
         {"124, 24 bits, JPEG", 124, 24, 4, plain, QV_ENOTOFFERED},
-        {"40, 32 bits, masks after the header", 40, 32, 3, plain, QV_ENOTOFFERED},
+        {"40, 32 bits, masks after the header", 40, 32, 3, plain, 0},
+        {"40, 24 bits, masks after the header", 40, 24, 3, plain, 0},
+        {"40, 32 bits, red and blue masks exchanged after the header", 40, 32, 3, swapped, QV_ENOTOFFERED},
+        {"40, 16 bits, masks after the header", 40, 16, 3, short565, QV_ENOTOFFERED},
     };
     for (const row &c : cases) {
         bmp_layout s;
@@ -402,6 +448,18 @@ TEST(BmpRead, LongerInformationHeaders)
             for (uint32_t e : s.palette) pal.insert(pal.end(), {uint8_t(e), uint8_t(e >> 8), uint8_t(e >> 16)});
             EXPECT_EQ(ftest::read_all(&ix.pal), pal) << c.what;
         }
+    }
+    // The pixel offset of a 40-byte header with masks leaves room for them.
+    bmp_layout s;
+    s.bits = 32;
+    s.compression = 3;
+    s.pixels = ftest::pattern(4 * 3 * 4, 5);
+    bytes f = make_bmp(s);
+    ASSERT_EQ(f[10], 14 + 40 + 12);
+    for (const int back : {0, 1, 12}) {
+        f[10] = uint8_t(14 + 40 + 12 - back);
+        opened o(put("masks_offset.bmp", f), false);
+        EXPECT_EQ(o.status, back ? QV_EDATA : 0) << back;
     }
 }
 
@@ -715,6 +773,17 @@ TEST(IcoRead, FirstImageColourMask)
     f[14 + 3] = 0x10;  // resource bytes beyond the file
     opened big(put("d.ico", f), false, 0, 0, 1);
     EXPECT_EQ(big.status, QV_EDATA);
+    // A 4-bit palette of (i, i, i) holds near-black colours: indices with the
+    // palette image, or the entries looked up.
+    s.palette = grey_palette(16);
+    const std::string near = put("near.ico", make_ico(s, 16, 8, true));
+    opened ix(near, true, 1, 0, 1);
+    ASSERT_EQ(ix.status, 0);
+    EXPECT_EQ(ix.img.data.colorhint, QVIM_HINT_PALETTE);
+    EXPECT_EQ(ftest::read_all(&ix.img), s.pixels);
+    opened col(near, false, 1, 0, 1);
+    ASSERT_EQ(col.status, 0);
+    EXPECT_EQ(ftest::read_all(&col.img), expand(s, true));
 }
 
 // ---- Writer ----------------------------------------------------------------------
@@ -849,7 +918,7 @@ TEST(BmpWrite, RefusalsAndAbort)
 bytes magick_rgb(const std::string &file)
 {
     bool ok = false;
-    bytes b = ftest::run("convert '" + file + "' -depth 8 rgb:- 2>/dev/null", &ok);
+    bytes b = ftest::run("/usr/bin/convert '" + file + "' -depth 8 rgb:- 2>/dev/null", &ok);
     EXPECT_TRUE(ok) << file;
     return b;
 }
@@ -1004,6 +1073,83 @@ TEST(BmpTools, ImageMagickDefaultHeaders)
     }
 }
 
+// Palettes of 1 and 4 bits whose entry i is (i, i, i): near-black colours.
+// The reader (colours looked up, or indices with the palette image) and the
+// front end into an RGB image give what ImageMagick reads.
+TEST(BmpTools, NearBlackPalettesReadAsImageMagickReadsThem)
+{
+    ftest::need_tool("/usr/bin/convert");
+    for (const int bits : {1, 4}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        bmp_layout s;
+        s.bits = bits;
+        s.width = 13;
+        s.height = 5;
+        s.palette = grey_palette(1 << bits);
+        s.pixels = ftest::pattern(13 * 5, 40 + uint32_t(bits));
+        for (auto &v : s.pixels) v &= uint8_t((1 << bits) - 1);
+        const std::string p = put("near_black.bmp", make_bmp(s));
+        const bytes want = magick_rgb(p);
+        ASSERT_EQ(want, expand(s, true));  // ImageMagick takes the entries as they are
+        {
+            opened o(p, false, 1);
+            ASSERT_EQ(o.status, 0);
+            EXPECT_EQ(ftest::read_all(&o.img), want);
+        }
+        opened ix(p, true, 1);
+        ASSERT_EQ(ix.status, 0);
+        EXPECT_EQ(ix.img.data.colorhint, QVIM_HINT_PALETTE);
+        const bytes idx = ftest::read_all(&ix.img), pal = ftest::read_all(&ix.pal);
+        ASSERT_EQ(pal.size(), size_t(3) << bits);
+        bytes looked;
+        for (uint8_t v : idx) looked.insert(looked.end(), pal.begin() + 3 * v, pal.begin() + 3 * v + 3);
+        EXPECT_EQ(looked, want);
+        bytes fe(13 * 5 * 3, 0xEE);
+        qvimage dst = ftest::mem_image(fe, 13, 5, 1, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvio8_bmpread(nullptr, &dst, nullptr, p.c_str(), nullptr, 0x100 | 'n'), 0);
+        EXPECT_EQ(fe, want) << "through the front end";
+    }
+}
+
+// Windows' 32-bit bitmaps: a 40-byte header, compression 3 and the masks in
+// 12 bytes after it. ImageMagick reports the pad byte as alpha: colours only.
+TEST(BmpTools, MasksAfterFortyByteHeaderReadAsImageMagickReadsThem)
+{
+    ftest::need_tool("/usr/bin/convert");
+    for (const int bits : {32, 24}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        bmp_layout s;
+        s.bits = bits;
+        s.compression = 3;
+        s.width = 5;
+        s.height = 3;
+        s.pixels = ftest::pattern(size_t(5 * 3 * bits / 8), 50 + uint32_t(bits));
+        const bytes f = make_bmp(s);
+        ASSERT_EQ(f[14], 40);
+        ASSERT_EQ(f[10], 14 + 40 + 12);
+        const std::string p = put("masks40.bmp", f);
+        const bytes want = magick_rgb(p);
+        opened o(p, false, 1);
+        ASSERT_EQ(o.status, 0);
+        bytes got = ftest::read_all(&o.img);
+        if (bits == 32) {
+            bytes rgb;
+            for (size_t i = 0; i < got.size(); i += 4) rgb.insert(rgb.end(), got.begin() + long(i), got.begin() + long(i) + 3);
+            got = rgb;
+        }
+        EXPECT_EQ(got, want);
+        bytes fe(5 * 3 * 3, 0xEE);
+        qvimage dst = ftest::mem_image(fe, 5, 3, 1, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvio8_bmpread(nullptr, &dst, nullptr, p.c_str(), nullptr, 0x100 | 'n'), 0);
+        EXPECT_EQ(fe, want) << "through the front end";
+        qvimfileinfo info;
+        ASSERT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), 0);
+        EXPECT_EQ(info.fmt.bmp.bitcount, bits);
+        EXPECT_EQ(int64_t(info.fmt.bmp.compression), 3);  // a packed field: copied
+        qvio8_fileinfodone(&info);
+    }
+}
+
 TEST(BmpTools, TopDownAndIconReadByImageMagick)
 {
     ftest::need_tool("convert");
@@ -1042,8 +1188,8 @@ TEST(BmpTools, TopDownAndIconReadByImageMagick)
 
 // Valid icons of kinds the reader does not take: ImageMagick's icons of a
 // true-colour picture (32-bit bitmap, colour count 0; PNG at 256 x 256) and a
-// PNG image behind an entry built here that claims 16 colours. The reader and
-// the information function answer -11, identification -10, and the same
+// PNG image behind an entry built here that claims 16 colours. The reader, the
+// information function and identification answer -11, and the same
 // icon with its entry reaching past the file end is damaged (-10).
 TEST(BmpTools, IconsNotOffered)
 {
@@ -1086,7 +1232,7 @@ TEST(BmpTools, IconsNotOffered)
         EXPECT_EQ(o.status, QV_ENOTOFFERED) << c.what;
         qvimfileinfo info;
         EXPECT_EQ(qvimage_bmpinfo(&info, c.path.c_str(), nullptr, 0, 1), QV_ENOTOFFERED) << c.what;
-        EXPECT_EQ(qvio8_fileinfo(c.path.c_str(), &info, 0, 0), QV_EDATA) << c.what;
+        EXPECT_EQ(qvio8_fileinfo(c.path.c_str(), &info, 0, 0), QV_ENOTOFFERED) << c.what;
         bytes qv(16 * 16 * 3);
         qvimage dst = ftest::mem_image(qv, 16, 16, 1, 8, 3, QVIM_HINT_RGB);
         EXPECT_EQ(qvio8_bmpread(nullptr, &dst, nullptr, c.path.c_str(), nullptr, INT32_MIN | 0x100 | 'n'),

@@ -1,14 +1,19 @@
-// The file information record: layout, the release of texts by type, and
-// fills that clear a record without releasing anything.
+// The file information record: layout, the release of texts by type, fills
+// that clear a record without releasing anything, and the status of file
+// identification for files no reader takes.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "qv_bmp.h"
 #include "qv_fileinfo.h"
+#include "qv_io.h"
 #include "qv_memory.h"
 #include "qv_pnm.h"
+#include "tests/formats/file_test_util.hpp"
 #include "tests/formats/tiff_test_util.hpp"
 
 namespace {
@@ -116,6 +121,72 @@ TEST(FileInfo, FillingClearsWithoutReleasing)
     std::remove(tif.c_str());
     std::remove(pgm.c_str());
     std::remove(bmp.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Identification answers the refusal of the first reader that recognises a
+// file as its own: valid variants that no reader reads (made by the tools
+// that write them) give QV_ENOTOFFERED, or QV_EFITSVARIANT for FITS; only a
+// file no reader recognises (damaged, unknown, no such page) gives QV_EDATA.
+TEST(FileInfo, IdentificationAnswersTheRecognisingReader)
+{
+    for (const char *t : {"/usr/bin/convert", "cjpeg", "tiffcp", "/usr/bin/python3"}) ftest::need_tool(t);
+    const std::string dir = ftest::tmp_path("ident");
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+    const std::string ppm = dir + "/src.ppm", tif = dir + "/src.tif";
+    ASSERT_EQ(std::system(("/usr/bin/convert -size 40x24 gradient:red-blue '" + ppm + "'").c_str()), 0);
+    tiff_test::mem_image grey(40, 24, QVIM_UINT8, 8, 1, 1);
+    ASSERT_EQ(qvimage_tiffwrite(nullptr, &grey.img, nullptr, tif.c_str(), nullptr, 0, 0, nullptr, 0, 0, 0), 0);
+    const std::string astropy = "/usr/bin/python3 -c \"import numpy as np; from astropy.io import fits; "
+                                "fits.PrimaryHDU(np.zeros(%s, dtype=np.uint8)).writeto('%s')\"";
+    struct row {
+        const char *name, *cmd;  // cmd: printf format of the source and the output, or of the output
+        int status;
+        int index = 0;
+    } cases[] = {
+        {"420.jpg", "cjpeg '%s' > '%s'", QV_ENOTOFFERED},
+        {"progressive.jpg", "cjpeg -progressive -sample 1x1 '%s' > '%s'", QV_ENOTOFFERED},
+        {"tiles.tif", "tiffcp -t -w 16 -l 16 '%s' '%s'", QV_ENOTOFFERED},
+        {"deflate.tif", "tiffcp -c zip '%s' '%s'", QV_ENOTOFFERED},
+        {"page3.tif", "tiffcp -t -w 16 -l 16 '%s' '%s'", QV_EDATA, 3},  // no such page
+        {"os2.bmp", "/usr/bin/convert '%s' BMP2:'%s'", QV_ENOTOFFERED},
+        {"rgb565.bmp", "/usr/bin/convert '%s' -define bmp:subtype=RGB565 '%s'", QV_ENOTOFFERED},
+        {"png.ico", "/usr/bin/convert '%s' -resize 256x256! '%s'", QV_ENOTOFFERED},
+        {"plain.ppm", "/usr/bin/convert '%s' -compress none '%s'", QV_ENOTOFFERED},
+        {"naxis1.fits", "(10)", QV_EFITSVARIANT},
+        {"wide.fits", "(1, 70000)", QV_EFITSVARIANT},
+        {"text.txt", "echo '%s' > '%s'", QV_EDATA},
+        {"cut.jpg", "cjpeg '%s' | head -c 200 > '%s'", QV_EDATA},
+        {"cut.bmp", "/usr/bin/convert '%s' BMP3:- | head -c 1000 > '%s'", QV_EDATA},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir + "/" + c.name;
+        const bool fits = std::strstr(c.name, ".fits") != nullptr;
+        const bool from_tif = std::strstr(c.name, ".tif") != nullptr;
+        char cmd[1024];
+        if (fits) std::snprintf(cmd, sizeof cmd, astropy.c_str(), c.cmd, out.c_str());
+        else std::snprintf(cmd, sizeof cmd, c.cmd, (from_tif ? tif : ppm).c_str(), out.c_str());
+        ASSERT_EQ(std::system(cmd), 0) << cmd;
+        qvimfileinfo info;
+        EXPECT_EQ(qvio8_fileinfo(out.c_str(), &info, c.index, 0), c.status);
+        qvio8_fileinfodone(&info);
+        if (c.index != 0) continue;  // the page walk answers 0 pages from a page beyond the last
+        // A file the page walk refuses is identified alone.
+        qvimfileinfo many[2];
+        EXPECT_EQ(qvio8_fileinfoN(out.c_str(), many, 2, 0, 0), c.status);
+        for (qvimfileinfo &m : many) qvio8_fileinfodone(&m);
+    }
+    // The sources themselves are accepted.
+    qvimfileinfo info;
+    for (const std::string &p : {ppm, tif}) {
+        EXPECT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), 0) << p;
+        qvio8_fileinfodone(&info);
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

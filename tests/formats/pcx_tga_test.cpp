@@ -248,6 +248,13 @@ TEST_F(ImageTools, PcxHeaderCheck)
         {"ymax below ymin (unsigned)", 10, {0xFF, 0xFF}, 0},
         {"ymin above ymax", 6, {5, 0}, QV_EDATA},
         {"no bytes per line", 66, {0, 0}, QV_EDATA},
+        // A plane's line holds at least the packed row: 9 bytes for 9 pixels of 8 bits.
+        {"bytes per line 9 (odd)", 66, {9, 0}, 0},
+        {"bytes per line 8, below the row", 66, {8, 0}, QV_EDATA},
+        {"bits 1: 2 bytes hold the row", 3, {1}, 0},
+        {"width 10 in 10 bytes per line", 8, {9, 0}, 0},
+        {"width 11 in 10 bytes per line", 8, {10, 0}, QV_EDATA},
+        {"width 65536 in 10 bytes per line", 8, {0xFF, 0xFF}, QV_EDATA},
         {"no planes", 65, {0}, QV_EDATA},
         {"two planes", 65, {2}, QV_ENOTOFFERED},
         {"four planes", 65, {4}, QV_ENOTOFFERED},

@@ -531,7 +531,7 @@ TEST(PnmTools, PlainAndPamNotOffered)
         EXPECT_EQ(o.h, nullptr);
         qvimfileinfo info;
         EXPECT_EQ(qvimage_pgminfo(&info, out.c_str(), nullptr, 0, -1), QV_ENOTOFFERED) << c.name;
-        EXPECT_EQ(qvio8_fileinfo(out.c_str(), &info, 0, 0), QV_EDATA) << c.name;
+        EXPECT_EQ(qvio8_fileinfo(out.c_str(), &info, 0, 0), QV_ENOTOFFERED) << c.name;
         bytes px(7 * 4 * 3);
         qvimage dst = ftest::mem_image(px, 7, 4, 1, 8, 3, QVIM_HINT_RGB);
         EXPECT_EQ(qvio8_pgmread(nullptr, &dst, out.c_str(), 0, nullptr, 0x100 | 'n'), QV_ENOTOFFERED) << c.name;

@@ -32,7 +32,8 @@ void tool(const std::string &cmd)
 }
 
 // Every way of opening page `page` answers `want`; the identification over all
-// formats answers -10 for a refused file and 0 for an accepted one.
+// formats answers a variant's refusal, -10 for another refused file and 0 for an
+// accepted one.
 void opens_with(const std::string &path, int want, int page = 0)
 {
     qvimage img;
@@ -60,7 +61,7 @@ void opens_with(const std::string &path, int want, int page = 0)
     for (auto &i : info) qvimage_tiffinfodone(&i);
     qvimfileinfo any;
     const int id = qvio8_fileinfo(path.c_str(), &any, page, 0);
-    EXPECT_EQ(id, want < 0 ? QV_EDATA : 0) << "identification";
+    EXPECT_EQ(id, want == QV_ENOTOFFERED ? want : want < 0 ? QV_EDATA : 0) << "identification";
     if (id >= 0) qvio8_fileinfodone(&any);
 }
 
