@@ -5,7 +5,9 @@
    callback's answer, or a negative status (QV_EARG, QV_ETYPE, a frame
    status). Integer filters compute their largest value from the source's
    bits in use; border rows and columns repeat the nearest computed pixel or
-   are 0, as each operation says. */
+   are 0, as each operation says. A window narrower than the neighbourhood
+   computes no pixel: every pixel of it is still written (0, or the repeated
+   border rows), never left as it was. */
 #ifndef QV_SPATIAL_FILTERS_H
 #define QV_SPATIAL_FILTERS_H
 
