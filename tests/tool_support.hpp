@@ -36,13 +36,6 @@ inline bytes run(const std::string &cmd, bool *ok = nullptr)
     return out;
 }
 
-// Fails the test when a tool the tests rely on is missing (scripts/deps --test installs them).
-inline void need_tool(const char *name)
-{
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << name << " is missing: run scripts/deps --test";
-}
-
 // True when every outside tool must be present: QV_REQUIRE_TOOLS=1 in the environment, or,
 // when the environment does not set it, a build configured with -DQV_REQUIRE_TOOLS=ON (as
 // scripts/test configures its builds).
@@ -66,6 +59,31 @@ inline void missing_tool(const std::string &what)
         return;
     }
     GTEST_SKIP() << what << " is missing or failed (set QV_REQUIRE_TOOLS=1 to fail instead)";
+}
+
+// True when a command of that name (or that path) can be run.
+inline bool have_tool(const char *name)
+{
+    const std::string cmd = std::string("command -v '") + name + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Ends the calling test, from any depth of helper functions, for a tool or package that is
+// missing: a failure when QV_REQUIRE_TOOLS=1, a skip otherwise. GoogleTest takes the
+// AssertionException thrown here as an outcome already reported, so nothing after the call
+// runs and the test's result is that skip or failure.
+[[noreturn]] inline void end_for_missing_tool(const std::string &what)
+{
+    missing_tool(what);
+    throw ::testing::AssertionException(
+        ::testing::TestPartResult(::testing::TestPartResult::kSkip, __FILE__, __LINE__, what.c_str()));
+}
+
+// Ends the calling test as end_for_missing_tool does when a tool the tests rely on is missing
+// (scripts/deps --test installs them all).
+inline void need_tool(const char *name)
+{
+    if (!have_tool(name)) end_for_missing_tool(name);
 }
 
 // Pixels of a binary 8-bit PGM or PPM; comps 0 when it is none.

@@ -31,7 +31,10 @@ void need_tools()
     tooltest::need_tool("tiffdump");
 }
 
-void need_magick() { ASSERT_TRUE(have_magick()) << "ImageMagick is missing: run scripts/deps --test"; }
+void need_magick()
+{
+    if (!have_magick()) tooltest::end_for_missing_tool("ImageMagick");
+}
 
 // Runs a tool that must succeed without a message.
 void quiet(const std::string &cmd)

@@ -260,6 +260,7 @@ TEST(TiffVariants, SubsampledYCbCrAndExtraSamplesAreNotOffered)
     opens_with(path, QV_EDATA);
 
     tooltest::need_tool(magick);
+    tooltest::need_tool("tiffinfo");
     for (const char *opts : {"-colorspace CMYK -alpha on", "-alpha on -type PaletteAlpha"}) {
         SCOPED_TRACE(opts);
         tool(std::string(magick) + " -size 16x8 gradient:red-blue -fill 'rgba(0,0,255,0.5)' -draw 'point 1,1' " +

@@ -16,6 +16,7 @@
 #include "qv_status.h"
 #include "qv_tga.h"
 #include "tests/formats/tiff_test_util.hpp"
+#include "tool_support.hpp"
 
 using namespace tiff_test;
 
@@ -93,7 +94,7 @@ void quiet(const std::string &cmd)
     EXPECT_EQ(err, "") << cmd;
 }
 
-void need(const char *tool) { ASSERT_TRUE(have_tool(tool)) << tool << " is missing (scripts/test-tools.txt)"; }
+void need(const char *tool) { tooltest::need_tool(tool); }
 
 constexpr int W = 40, H = 30, K = 7;  // image size; a stop comes before row K
 constexpr size_t ROW = size_t{W} * 3;  // bytes of a row of the 3 x 8-bit images

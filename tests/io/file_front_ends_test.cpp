@@ -229,7 +229,9 @@ TEST(IoRead, OnePixelSidesIntoWindowsOffTheOrigin)
                 // What a destination of the file's size at the origin gets.
                 img2 ref(sh.fw, sh.fh, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
                 ASSERT_EQ(fc.read(ref.get(), f.c(), nullptr, mode), 0);
-                if (lossless) EXPECT_EQ(ref.px, src.px);
+                if (lossless) {
+                    EXPECT_EQ(ref.px, src.px);
+                }
 
                 img2 got(sh.iw, sh.ih, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
                 std::fill(got.px.begin(), got.px.end(), 0x5A);

@@ -137,7 +137,7 @@ TEST(IoTools, ToolsDecodeOurFiles)
                          "sys.stdout.buffer.write(fits.getdata(sys.argv[1]).astype('<u2').tobytes())\" '" +
                              ft.path + "' 2>/dev/null",
                          &ok);
-    ASSERT_TRUE(ok) << "astropy (python3-astropy) is missing: run scripts/deps --test";
+    if (!ok) tooltest::end_for_missing_tool("astropy (python3-astropy)");
     bytes want(u16.px.size());
     for (size_t i = 0; i < want.size(); i += 2) {
         const unsigned v = (u16.px[i] | u16.px[i + 1] << 8) >> 4;

@@ -34,6 +34,41 @@ TEST(ToolSupport, MissingToolFailsWhenToolsAreRequired)
     EXPECT_NONFATAL_FAILURE(tooltest::missing_tool("no-such-tool"), "no-such-tool is missing");
 }
 
+// need_tool ends the test from inside a helper: by a failure when tools are required, by a
+// skip otherwise, and in both cases nothing after the call runs.
+TEST(ToolSupport, NeedToolEndsTheTestFromAnyDepth)
+{
+    for (const char *required : {"1", "0"}) {
+        SCOPED_TRACE(required);
+        require_tools env(required);
+        ::testing::TestPartResultArray results;
+        bool went_on = false, ended = false;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            const auto helper = [&went_on] {
+                tooltest::need_tool("no-such-tool");
+                went_on = true;
+            };
+            try {
+                helper();
+            } catch (const ::testing::AssertionException &) {
+                ended = true;
+            }
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(went_on);
+        ASSERT_EQ(results.size(), 1);
+        const ::testing::TestPartResult &r = results.GetTestPartResult(0);
+        if (required[0] == '1')
+            EXPECT_TRUE(r.failed());
+        else
+            EXPECT_TRUE(r.skipped());
+        EXPECT_NE(std::string(r.message()).find("no-such-tool is missing"), std::string::npos);
+    }
+    EXPECT_TRUE(tooltest::have_tool("sh"));
+}
+
 TEST(ToolSupport, EnvironmentOverridesTheBuildSetting)
 {
     require_tools off("0");
