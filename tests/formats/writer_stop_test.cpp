@@ -720,11 +720,11 @@ TEST(WriterStop, SymbolicLinks)
     std::vector<link_writer> writers;
     for (const mode_writer &m : mode_writers) {
         auto *write = m.write;
-        writers.push_back({m.name, {"w+b", "r+b", "ab"}, true, m.keeps_rows, 0,
+        writers.push_back({m.name, {"w+b", "r+b", "ab", "a+b"}, true, m.keeps_rows, 0,
                            [&img, write](qvabort *ab, const char *p, const char *md) { return write(ab, &img.img, p, md, 0); }});
     }
     const std::vector<const char *> w_only{"w"};
-    writers.push_back({"raw file", {"wb", "r+b", "ab"}, true, false, 0,
+    writers.push_back({"raw file", {"wb", "r+b", "ab", "a+b"}, true, false, 0,
                        [&](qvabort *ab, const char *p, const char *md) { return qvimage_filewrite(ab, &img.img, p, md, 0); }});
     writers.push_back({"region text", {"w", "r+", "a"}, false, false, 0,
                        [&](qvabort *ab, const char *p, const char *md) { return qvirp_regionexport(ab, region, p, md); }});
