@@ -345,10 +345,67 @@ void cut_file(bufio *io, u64 len)
     io->max = len;
 }
 
-void prior_file::look(const char *path, const char *mode)
+namespace {
+
+// Copies src into dst (PATH_MAX bytes) when it fits; else leaves dst empty.
+bool put_name(char *dst, const char *src)
+{
+    const size_t n = std::strlen(src);
+    if (n >= PATH_MAX) {
+        dst[0] = 0;
+        return false;
+    }
+    std::memcpy(dst, src, n + 1);
+    return true;
+}
+
+bool is_link(const char *path)
 {
     struct stat st;
-    existed = path && ::stat(path, &st) == 0;
+    return ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The file a write to path reaches, into out (PATH_MAX bytes): path itself
+// unless its last component is a symbolic link; then the link's real path,
+// or, for a dangling link, the name its target gives (relative targets taken
+// from the link's folder), followed through further links. Empty when the
+// name does not fit or the links loop (the open then fails anyway).
+void resolve(const char *path, char *out)
+{
+    out[0] = 0;
+    if (!is_link(path)) {
+        put_name(out, path);
+        return;
+    }
+    if (::realpath(path, out)) return;
+    char cur[PATH_MAX], link[PATH_MAX], next[PATH_MAX];
+    if (!put_name(cur, path)) return;
+    for (int hops = 0; hops < 40; ++hops) {
+        const ssize_t n = ::readlink(cur, link, sizeof link - 1);
+        if (n < 0) break;
+        link[n] = 0;
+        const char *slash = std::strrchr(cur, '/');
+        const size_t dir = link[0] == '/' || !slash ? 0 : static_cast<size_t>(slash - cur) + 1;
+        if (dir + static_cast<size_t>(n) >= PATH_MAX) break;
+        std::memcpy(next, cur, dir);
+        std::memcpy(next + dir, link, static_cast<size_t>(n) + 1);
+        if (!is_link(next)) {
+            put_name(out, next);
+            return;
+        }
+        std::memcpy(cur, next, dir + static_cast<size_t>(n) + 1);
+    }
+    out[0] = 0;
+}
+
+}  // namespace
+
+void prior_file::look(const char *path, const char *mode)
+{
+    file[0] = 0;
+    if (path) resolve(path, file);
+    struct stat st;
+    existed = file[0] && ::stat(file, &st) == 0;
     regular = existed && S_ISREG(st.st_mode);
     length = regular && st.st_size > 0 ? static_cast<u64>(st.st_size) : 0;
     truncates = mode && mode[0] == 'w';
@@ -362,7 +419,7 @@ void prior_file::undo(bufio *io) const
 
 void prior_file::remove_failed(const char *path, int result, bool made) const
 {
-    if (result < 0 && path && may_remove(made)) std::remove(path);
+    if (result < 0 && path && file[0] && may_remove(made)) std::remove(file);
 }
 
 int writer_file::start(const char *path, const char *mode, const char *defmode, int shift, bool creates)
@@ -370,7 +427,7 @@ int writer_file::start(const char *path, const char *mode, const char *defmode, 
     if (!path) return QV_EARG;
     const char *m = mode ? mode : defmode;
     prior.look(path, m);
-    const int r = bufio_init(&io, path, m, shift < 0 ? ~u64{0} : static_cast<u64>(shift), 0);
+    const int r = bufio_init(&io, prior.target(path), m, shift < 0 ? ~u64{0} : static_cast<u64>(shift), 0);
     if (r < 0) return r;
     open = true;
     created = creates && !prior.cut_back();
@@ -401,10 +458,12 @@ void writer_file::restore_from(u64 from)
         // Every write went to the end of the file: positions past its old
         // length mean nothing there, and dropping anything drops it all.
         prior.undo(&io);
+        io.pos = io.max;
         return;
     }
     if (!kept) {
         cut_file(&io, from);
+        io.pos = io.max;
         return;
     }
     cut_file(&io, from > length ? from : length);
@@ -413,12 +472,16 @@ void writer_file::restore_from(u64 from)
         io.pos = at;
         bufio_io(&io, saved.get() + (at - savedpos), static_cast<size_t>(length - at), 'w');
     }
+    io.pos = io.max;
 }
 
 int writer_file::finish(const char *path, int result)
 {
     if (!open) return result;
     if (result >= 0) {
+        // A file laid out from its first byte over one whose bytes the mode
+        // kept: the old bytes after the new file are cut off.
+        if (created && prior.overwritten_in_place() && io.max > io.pos) cut_file(&io, io.pos);
         // Written back while the file is open, so that a failure can still be undone.
         bufio_flush(&io);
         const int e = bufio_err(&io);

@@ -9,6 +9,7 @@
 // single-component variants), iolen, block transfers and the aeiou answers.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "qv_bufio.h"
@@ -187,23 +188,40 @@ void cut_file(bufio *io, u64 len);
 // at the end of the file, so the bytes that were there are never written over
 // and cutting the file back to its old length puts it back as it was.
 // Anything but a regular file (a device, a pipe) is neither removed nor cut.
+//
+// A path whose last component is a symbolic link names the file the link
+// leads to: look resolves it once, the writer opens that file (target), and
+// every rule above and every clean-up applies to it, so a link is never
+// removed and the file behind it is never left half written. A dangling link
+// leads to the file its target names (through further links), which the
+// write creates and a failure removes again, leaving the link as it was.
 struct prior_file {
+    char file[PATH_MAX] = {};  // the file written; empty when its name could not be formed
     bool existed = false;    // something was at the path
     bool regular = false;    // ... a regular file
     bool truncates = false;  // the mode begins with 'w'
     bool appends = false;    // the mode begins with 'a'
     u64 length = 0;          // the regular file's length
-    // Looks at path; call it right before opening path with mode.
+    // Resolves path and looks at the file; call it right before opening
+    // target(path) with mode.
     void look(const char *path, const char *mode);
+    // The name to open: the resolved file, or path itself when none was formed
+    // (nothing is then removed).
+    const char *target(const char *path) const { return file[0] ? file : path; }
     // A failed write may remove the file when the call made it (made: the
     // writer laid the file out from its start) and nothing of value was there.
     bool may_remove(bool made) const { return (made || !existed) && (!existed || (regular && truncates)); }
     // The file is an earlier one appended to: undoing the write cuts it back.
     bool cut_back() const { return existed && regular && appends; }
+    // A regular file that was there and whose bytes the mode kept ("r+"): a
+    // write that lays a whole file out from its start cuts off what is left
+    // of the old bytes after its own.
+    bool overwritten_in_place() const { return existed && regular && !truncates && !appends; }
     // Undoes the write on an appended file (still open as io): cut back to
     // the old length, a dirty window written back first.
     void undo(bufio *io) const;
-    // After closing: removes path when result < 0 and may_remove(made).
+    // After closing: when result < 0 and may_remove(made), removes the file
+    // written (never a link at path). A null path removes nothing.
     void remove_failed(const char *path, int result, bool made) const;
 };
 
@@ -222,8 +240,10 @@ struct writer_file {
     u64 length = 0;              // the file's length before the write
     u64 savedpos = 0;            // first byte the write may overwrite
     qv::block<unsigned char> saved;  // the bytes [savedpos, length) as they were
-    // bufio_init with mode (or defmode when null); creates tells whether this
-    // call makes the file (it is removed again by finish on failure).
+    // bufio_init of the file at path (a final symbolic link followed, see
+    // prior_file) with mode (or defmode when null); creates tells whether
+    // this call lays the file out from its first byte (it is removed again
+    // by finish on failure, and cut to what was written on success).
     int start(const char *path, const char *mode, const char *defmode, int shift, bool creates);
     // Remembers the file's length and its bytes from `from` to the end, which
     // a write starting at `from` overwrites. QV_ENOMEM when they cannot be kept.
@@ -231,10 +251,15 @@ struct writer_file {
     // Drops what was written at and after `from`: the file is cut to
     // max(from, remembered length) and remembered bytes at or after `from`
     // are put back. A created file (nothing remembered) is cut to `from`.
+    // The position is left at the file's new end.
     void restore_from(u64 from);
     // Closes the file; answers the bufio error of the closed record when it is
     // negative and below result, else result. When the answer is negative a
-    // created file is removed and a remembered file is put back as it was.
+    // created file is removed and a remembered file is put back as it was
+    // (path null: nothing is removed). When it is not, a created file that
+    // was there and kept its bytes ("r+") ends at the position: the writer
+    // laid its file out from the first byte up to there, and old bytes past
+    // it would contradict the new file's header.
     int finish(const char *path, int result);
 };
 

@@ -474,7 +474,7 @@ int open_for_page(state **h, const char *path, const char *mode, int bufsize, in
     if (page < 0) return QV_EARG;
     const char *m = mode ? mode : page == 0 ? "w+b" : "r+b";
     prior->look(path, m);
-    int r = tiffinit(h, path, m, bufsize);
+    int r = tiffinit(h, prior->target(path), m, bufsize);
     if (r < 0) return r;
     state *s = *h;
     s->created = page == 0 && !prior->cut_back();

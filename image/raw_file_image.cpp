@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
+#include "formats/file_image.hpp"
 #include "image/image_record.hpp"
 #include "image/kernel_selection.hpp"
 #include "image/view_kit_slots.hpp"
@@ -247,12 +247,6 @@ u64 window_shift(u64 bufsize)
     return std::min<u64>(shift, BUFIO_SHIFT_MAX);
 }
 
-bool exists(const char *path)
-{
-    struct stat sb;
-    return ::stat(path, &sb) == 0;
-}
-
 }  // namespace
 }  // namespace qv::rawfile
 
@@ -312,11 +306,11 @@ QV_EXPORT int qvimage_filewrite(struct qvabort *abort, qvimage *image, const cha
                                 int bufsize)
 {
     if (!image || !path) return QV_EARG;
-    if (!mode) mode = "wb";
-    const bool remove_on_failure = mode[0] == 'w' || !rawfile::exists(path);
-    bufio b{};
-    int r = bufio_init(&b, path, mode, bufsize > 0 ? rawfile::window_shift(static_cast<u64>(bufsize)) : 0, 0);
+    fileimage::writer_file out;
+    int r = out.start(path, mode, "wb", bufsize > 0 ? static_cast<int>(rawfile::window_shift(static_cast<u64>(bufsize))) : 0,
+                      true);
     if (r < 0) return r;
+    bufio &b = out.io;
     const i64 w = width_of(image), h = height_of(image);
     const u64 bpp = static_cast<u64>(image->facts.pixsize);
     const double want = static_cast<double>(bpp) * static_cast<double>(w > 0 ? w : 0);
@@ -347,9 +341,12 @@ QV_EXPORT int qvimage_filewrite(struct qvabort *abort, qvimage *image, const cha
             if (b.err) r = QV_EIO;
         }
     }
-    bufio_done(&b);
-    // A stop keeps the abort answer; otherwise a pending file error counts.
-    if (!stopped) r = std::min(r, bufio_err(&b) == QV_EIO ? int{QV_EIO} : 0);
-    if ((r != 0 || stopped) && remove_on_failure) std::remove(path);
-    return r;
+    // Any stop drops the write as a failure does (a file the call made or
+    // truncated goes, an appended one is cut back) and keeps the abort
+    // answer; otherwise a pending file error counts.
+    if (stopped) {
+        out.finish(path, r < 0 ? r : int{QV_ESTATE});
+        return r;
+    }
+    return out.finish(path, r);
 }

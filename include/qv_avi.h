@@ -57,7 +57,9 @@ QV_API int qvimage_aviinfo(qvimfileinfo *info, const char *path, const char *mod
    write and removes the file. 0, QV_EARG arguments (null params, kind, bits,
    empty window), QV_ENOMEM memory, QV_EDATA a kind 1 file above 4 GiB (nothing
    is created), QV_EOPENWRITE cannot create, QV_EIO write error, a negative
-   ioset answer; the file is removed on failure. */
+   ioset answer; the file is removed on failure. A path that is a symbolic link
+   (dangling or not) names the file it leads to, which is written and removed
+   on failure; the link itself is never removed. */
 QV_API int qvimage3_aviwrite(qvabort *ab, qvimage3 *img, qvimage *palette, const char *path, const char *mode,
                              int bufsize, const qvimfileinfo *params, int rgb, int prgb, int kind);
 /* Creates an AVI file for frames like img (window size, components, bits in

@@ -77,7 +77,12 @@ QV_API int qvimage_bmpinfo(qvimfileinfo *info, const char *path, const char *mod
    answer returned: when it is negative the file is removed (or kept as the
    mode says), else the file keeps the rows written (the bottom ones; height
    and size cut to them). 0 or a negative status otherwise; a file the call
-   created or a "w" mode emptied is removed on failure. */
+   created or a "w" mode emptied is removed on failure.
+   Opened with "r+b" over a longer file, the file is cut to what the write made
+   when it succeeds (or is stopped with a positive answer), so no old bytes
+   follow the new file. A path that is a symbolic link (dangling or not) names
+   the file it leads to, which is written and cleaned up by these rules; the
+   link itself is never removed. */
 QV_API int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
                             int bufsize, const qvimfileinfo *parms, int rgb, int prgb, int write4as32);
 

@@ -25,7 +25,9 @@
    lay outside the window). Failures are negative statuses (qv_status.h);
    QV_EDATA for a file that ends before the window is filled or holds a
    malformed entry. A writer that fails, or is stopped by a negative abort
-   answer, removes its file. The sequence forms (...seq) write or read every
+   answer, removes its file (a regular file only: a device or pipe stays); a
+   path that is a symbolic link (dangling or not) names the file it leads to,
+   which is written and removed, never the link. The sequence forms (...seq) write or read every
    z plane of a three-dimensional window in turn. The raw forms use a
    buffered file window of 2^n bytes, n the I/O setting (qv_io_setting.h; 0
    or less: 64 KiB, at most 2^30); the text and hexadecimal forms give their

@@ -73,7 +73,12 @@ QV_API int qvimage_fitsinfo(qvimfileinfo *info, const char *path, const char *mo
    cut to them. 0, or QV_EARG arguments, QV_ETYPE other pixel types, QV_ERANGE,
    QV_ENOMEM memory, QV_EOPENWRITE cannot create, the image's ioset failure,
    QV_EIO write error; a file the call created or a "w" mode emptied is removed
-   on failure. reserved is not used. */
+   on failure. reserved is not used.
+   Opened with "r+b" over a longer file, the file is cut to what the write made
+   when it succeeds (or is stopped with a positive answer), so no old bytes
+   follow the new file. A path that is a symbolic link (dangling or not) names
+   the file it leads to, which is written and cleaned up by these rules; the
+   link itself is never removed. */
 QV_API int qvimage_fitswrite(qvabort *ab, qvimage *img, void *reserved, const char *path, const char *mode,
                              int bufsize, const qvimfileinfo *parms);
 

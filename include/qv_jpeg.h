@@ -34,7 +34,12 @@ QV_BEGIN_DECLS
    a window over 65535, QV_ETYPE other pixel types, QV_ERANGE a comment over
    65533 bytes, QV_ENOMEM memory, QV_EOPENWRITE cannot create, the image's
    ioset failure, QV_EIO write error; a file the call created or a "w" mode
-   emptied is removed on failure. */
+   emptied is removed on failure.
+   Opened with "r+b" over a longer file, the file is cut to what the write made
+   when it succeeds (or is stopped with a positive answer), so no old bytes
+   follow the new file. A path that is a symbolic link (dangling or not) names
+   the file it leads to, which is written and cleaned up by these rules; the
+   link itself is never removed. */
 QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
                              const qvimfileinfo *parms);
 /* Opens a JFIF file as a file image of 8-bit samples (grey, or red, green,

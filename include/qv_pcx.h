@@ -31,7 +31,12 @@ QV_BEGIN_DECLS
    arguments (bits, width or height above 65536, empty window), QV_ENOMEM
    memory, QV_EOPENWRITE cannot create, QV_EIO write error, a negative ioset
    answer (two components: QV_EPIXIES); a file the call created or a "w" mode
-   emptied is removed on failure. */
+   emptied is removed on failure.
+   Opened with "r+b" over a longer file, the file is cut to what the write made
+   when it succeeds (or is stopped with a positive answer), so no old bytes
+   follow the new file. A path that is a symbolic link (dangling or not) names
+   the file it leads to, which is written and cleaned up by these rules; the
+   link itself is never removed. */
 QV_API int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,
                             int bufsize, int rgb, int prgb);
 /* Reads and checks a PCX header into a new handle (*handle must be null).

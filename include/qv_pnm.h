@@ -59,7 +59,12 @@ QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mod
    "ab" on a file that is not empty fails with QV_EIO, as the writer reads back
    what it wrote); a failure or a negative abort answer cuts the file back to
    its old length, as it was. A file that was there, opened with an "a" mode,
-   counts as one added to, whatever the frame index. */
+   counts as one added to, whatever the frame index. Frame 0 opened with "r+b"
+   over a longer file cuts the file to what the write made when it succeeds (a
+   stop included), so no old bytes follow the new file; frames added to a file
+   leave what follows them as they find it. A path that is a symbolic link
+   (dangling or not) names the file it leads to, which is written and cleaned
+   up by these rules; the link itself is never removed. */
 QV_API int qvimage_pgmwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
                             int frame, const qvimfileinfo *parms, int rgb, int allow4);
 /* The same, writing every z plane of img's window as consecutive frames. A

@@ -40,7 +40,11 @@ QV_API int qvimage_filedone(qvimage *image, bufio **pbufio);
    and the answer of a second call is returned. 0; QV_ENOMEM without memory; the
    image's ioset refusal; the open failure; QV_EIO for a failed read of the
    image or a failed write of the file. A file the call created or truncated is
-   removed again when the call fails or is stopped. */
+   removed again when the call fails or is stopped; one opened with an "a" mode
+   is cut back to its old length, one opened "r+b" stays. A successful write
+   with "r+b" over a longer file cuts the file to the bytes written. A path
+   that is a symbolic link (dangling or not) names the file it leads to, which
+   is written and cleaned up by these rules; the link itself is never removed. */
 QV_API int qvimage_filewrite(struct qvabort *abort, qvimage *image, const char *path, const char *mode,
                              int bufsize);
 

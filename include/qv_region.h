@@ -249,6 +249,17 @@ QV_API int qvirp8_moments(qvabort *ab, qvimregion *region, int reserved, double 
 
 /* ---- Text format ------------------------------------------------------------- */
 
+/* Writes the region as a "[qvimregion]" text section to path with the fopen
+   mode (null: "w"; "a" appends a section). The abort callback is asked (0, 0)
+   before the file is opened (nonzero: the answer of a second call is returned,
+   nothing is written). 0, QV_EARG arguments or a region type without a text
+   form, QV_EOPENWRITE cannot open, QV_EIO write error. On failure a file
+   the call made or a "w" mode truncated is removed, one opened with "a" is cut
+   back to its old length, one opened "r+" stays; a device or pipe is neither
+   removed nor cut. With "r+" over a longer file, a successful write cuts the
+   file where the section ends. A path that is a symbolic link (dangling or
+   not) names the file it leads to, which is written and cleaned up by these
+   rules; the link itself is never removed. */
 QV_API int qvirp_regionexport(qvabort *ab, const qvimregion *region, const char *path, const char *mode);
 /* Refuses with QV_EDATA a malformed file, an integer beyond 2^24 in
    magnitude, and a shape out of range (see Range above). */

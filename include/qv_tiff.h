@@ -97,7 +97,10 @@ QV_API int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const 
    with QV_EIO, as the writer reads back what it wrote); a failure or a negative abort
    answer cuts the file back to its old length, as it was. A file that was there, opened
    with an "a" mode, counts as one appended to, whatever the page index. Appending to a
-   BigTIFF file gives QV_ENOTOFFERED. */
+   BigTIFF file gives QV_ENOTOFFERED. Page 0 opened with "r+b" over a longer file is
+   placed after the old bytes, which stay (the file stays readable). A path that is a
+   symbolic link (dangling or not) names the file it leads to, which is written and
+   cleaned up by these rules; the link itself is never removed. */
 QV_API int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, const char *mode,
                              int bufsize, int page, const qvimfileinfo *params, int rgb, int prgb, int ycrcb);
 /* Every z plane of the window as one page, the first at index `page`. Asks (0, 0)

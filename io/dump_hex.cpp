@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "qv_dumps.h"
+#include "formats/file_image.hpp"
 #include "image/image_record.hpp"
 #include "io/dump_common.hpp"
 #include "ops/frame.hpp"
@@ -46,15 +47,18 @@ QV_EXPORT int qvio8_hexwrite(qvabort *abort, qvimage *image, const char *path, i
     const u64 n = static_cast<u64>(w.width()) * static_cast<u64>(image->data.pixies);
     qv::block<char> text;
     if (!text.allocate(static_cast<size_t>(n * ndig + 1))) return QV_ENOMEM;
+    // The file behind a final symbolic link is written and cleaned up.
+    qv::fileimage::prior_file prior;
+    prior.look(path, "wt");
     stream out;
-    if (!out.open(path, "wt")) return QV_EOPENWRITE;
+    if (!out.open(prior.target(path), "wt")) return QV_EOPENWRITE;
     const char term = static_cast<char>(terminator & 0xFF);
     const auto *vals = static_cast<const u16 *>(w.buf(0));
     for (i64 y = 0; y < w.height(); ++y) {
         if ((y & 7) == 0 && ask(abort, y, w.height()) != 0) {
             const int answer = ask(abort, y, w.height());
             const bool ok = out.close();
-            if (answer < 0 || !ok) std::remove(path);
+            if (answer < 0 || !ok) prior.remove_failed(path, QV_EIO, true);
             return ok ? answer : QV_EIO;
         }
         w.read(w.buf(0), w.width(), y, 0);
@@ -78,12 +82,12 @@ QV_EXPORT int qvio8_hexwrite(qvabort *abort, qvimage *image, const char *path, i
         const size_t len = static_cast<size_t>(t - text.get());
         if (std::fwrite(text.get(), 1, len, out.f) != len || std::ferror(out.f)) {
             out.close();
-            std::remove(path);
+            prior.remove_failed(path, QV_EIO, true);
             return QV_EIO;
         }
     }
     if (!out.close()) {
-        std::remove(path);
+        prior.remove_failed(path, QV_EIO, true);
         return QV_EIO;
     }
     return 1;

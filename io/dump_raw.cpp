@@ -251,20 +251,23 @@ int write_raw(qvabort *ab, typename walk<N>::image *img, const char *path, bool 
     int r = start_walk(w, img, packed);
     if (r < 0) return r;
     const rawform f = form_of(img, w.width(), packed, flags);
+    // The file behind a final symbolic link is written and cleaned up.
+    qv::fileimage::prior_file prior;
+    prior.look(path, "w+b");
     bufio io;
-    r = bufio_init(&io, path, "w+b", raw_shift(), 0);
+    r = bufio_init(&io, prior.target(path), "w+b", raw_shift(), 0);
     if (r < 0) return r;
     int answer = 0;
     if (!move_lines(ab, w, f, &io, true, 0, &answer) && answer != 1) {
         // Any answer but 1 ends here, a negative one removing the file.
         bufio_done(&io);
-        if (answer < 0) std::remove(path);
+        prior.remove_failed(path, answer, true);
         return answer;
     }
     bufio_done(&io);
     r = bufio_err(&io);
     if (r < 0) {
-        std::remove(path);
+        prior.remove_failed(path, r, true);
         return r;
     }
     return 1;
@@ -302,7 +305,8 @@ struct sequence {
     int flags;
     i32 width, pixies, pixtype;
     u32 bits;
-    char *path;  // the file, for removal
+    char *path;  // the path given
+    qv::fileimage::prior_file prior;  // the file written, for removal
 };
 
 void close_sequence(sequence *s)
@@ -370,7 +374,8 @@ QV_EXPORT int qvio8_binwriteseqinit(qvabort *, void **handle, const char *path, 
         return QV_ENOMEM;
     }
     std::memcpy(s->path, path, n);
-    const int r = bufio_init(&s->io, path, "w+b", raw_shift(), 0);
+    s->prior.look(path, "w+b");
+    const int r = bufio_init(&s->io, s->prior.target(path), "w+b", raw_shift(), 0);
     if (r < 0) {
         qvfree(s->path);
         qvfree(s);
@@ -399,7 +404,7 @@ QV_EXPORT int qvio8_binwriteseqadd(qvabort *abort, void **handle, const char *, 
     walk<2> w;
     int r = start_walk(w, image, packed);
     if (r < 0) {
-        std::remove(s->path);
+        s->prior.remove_failed(s->path, r, true);
         close_sequence(s);
         *handle = nullptr;
         return r;
@@ -413,7 +418,7 @@ QV_EXPORT int qvio8_binwriteseqadd(qvabort *abort, void **handle, const char *, 
             w.done();
             if (answer < 0) {
                 bufio_done(&s->io);
-                std::remove(s->path);
+                s->prior.remove_failed(s->path, answer, true);
                 close_sequence(s);
                 *handle = nullptr;
                 return answer;
@@ -436,7 +441,7 @@ QV_EXPORT int qvio8_binwriteseqdone(qvabort *, void **handle, const char *)
     auto *s = static_cast<sequence *>(*handle);
     bufio_done(&s->io);
     const int r = bufio_err(&s->io);
-    if (r < 0) std::remove(s->path);
+    s->prior.remove_failed(s->path, r, true);
     close_sequence(s);
     *handle = nullptr;
     return r;

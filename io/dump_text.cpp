@@ -11,6 +11,7 @@
 #include "qv_dumps.h"
 #include "qv_point_ops.h"
 #include "qv_point_queue.h"
+#include "formats/file_image.hpp"
 #include "image/image_record.hpp"
 #include "io/dump_common.hpp"
 #include "ops/frame.hpp"
@@ -105,8 +106,11 @@ int write_text(qvabort *ab, typename walk<N>::image *img, const char *path, int 
     const u64 per = static_cast<u64>(k == kind::real ? real_chars : 1 + (width > 10 ? width : 10));
     qv::block<char> text;
     if (!text.allocate(static_cast<size_t>(n * per + static_cast<u64>(wd) + 4))) return QV_ENOMEM;
+    // The file behind a final symbolic link is written and cleaned up.
+    qv::fileimage::prior_file prior;
+    prior.look(path, "w");
     stream out;
-    if (!out.open(path, "w")) return QV_EOPENWRITE;
+    if (!out.open(prior.target(path), "w")) return QV_EOPENWRITE;
     const char lt = static_cast<char>(lineterm & 0xFF);
     const char ft = static_cast<char>(frameterm & 0xFF);
     const i64 total = h * d;
@@ -141,7 +145,7 @@ int write_text(qvabort *ab, typename walk<N>::image *img, const char *path, int 
         }
     }
     if (!out.close() && result >= 0) result = QV_EIO;
-    if (result < 0) std::remove(path);
+    prior.remove_failed(path, result, true);
     return result;
 }
 
@@ -268,8 +272,11 @@ int write_coords(qvabort *ab, qvimage *img, const char *path, const char *header
     const i64 ox = windowcoords ? 0 : img->window.nw.x, oy = windowcoords ? 0 : img->window.nw.y;
     qv::block<char> text;
     if (!text.allocate(static_cast<size_t>(wd) * 32 + 1)) return QV_ENOMEM;
+    // The file behind a final symbolic link is written and cleaned up.
+    qv::fileimage::prior_file prior;
+    prior.look(path, "w");
     stream out;
-    if (!out.open(path, "w")) return QV_EOPENWRITE;
+    if (!out.open(prior.target(path), "w")) return QV_EOPENWRITE;
     int result = 0;
     if (header && std::fputs(header, out.f) < 0) result = QV_EIO;
     const char sep = static_cast<char>(separator & 0xFF), end = static_cast<char>(endchar & 0xFF);
@@ -300,7 +307,7 @@ int write_coords(qvabort *ab, qvimage *img, const char *path, const char *header
         if (len && std::fwrite(text.get(), 1, len, out.f) != len && result >= 0) result = QV_EIO;
     }
     if (!out.close() && result >= 0) result = QV_EIO;
-    if (result < 0) std::remove(path);
+    prior.remove_failed(path, result, true);
     if (count) *count = entries;
     return result;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "formats/file_image.hpp"
 #include "ops/frame.hpp"
 #include "regions/region_internal.hpp"
 
@@ -151,25 +152,29 @@ QV_EXPORT int qvirp_regionexport(qvabort *ab, const qvimregion *region, const ch
     if (!path || !region) return QV_EARG;
     const char *name = type_name(region->regiontype & ~QVIMREGNEGATIVE);
     if (!name) return QV_EARG;
-    struct stat sb;
-    const bool existed = ::stat(path, &sb) == 0;
-    const bool regular = !existed || S_ISREG(sb.st_mode);
-    const off_t oldlen = existed ? sb.st_size : 0;
     if (!mode) mode = "w";
-    FILE *f = std::fopen(path, mode);
+    // A final symbolic link is followed once: the file behind it is written
+    // and cleaned up, never the link.
+    qv::fileimage::prior_file prior;
+    prior.look(path, mode);
+    FILE *f = std::fopen(prior.target(path), mode);
     if (!f) return QV_EOPENWRITE;
     std::fputs("[qvimregion]\n", f);
     int r = write_body(f, region, name);
-    const bool failed = r < 0 || std::fflush(f) != 0 || std::ferror(f);
+    bool failed = r < 0 || std::fflush(f) != 0 || std::ferror(f);
+    // Written from the first byte over a file whose bytes the mode kept
+    // ("r+"): the old bytes after the region are cut off.
+    if (!failed && prior.overwritten_in_place()) {
+        const long end = std::ftell(f);
+        failed = end < 0 || ::ftruncate(::fileno(f), static_cast<off_t>(end)) != 0;
+    }
     const bool closed = std::fclose(f) == 0;
     if (failed || !closed) {
-        // Leave the file system as it was: a new file goes, an appended one is
-        // cut back; devices and other special files are left alone.
-        if (regular) {
-            if (!existed) std::remove(path);
-            else if (mode[0] == 'a') (void)!::truncate(path, oldlen);
-            else std::remove(path);
-        }
+        // Leave the file system as it was: a new or truncated file goes, an
+        // appended one is cut back, one opened "r+" stays; devices and other
+        // special files are left alone.
+        if (prior.cut_back()) (void)!::truncate(prior.target(path), static_cast<off_t>(prior.length));
+        else prior.remove_failed(path, QV_EIO, true);
         return r < 0 ? r : QV_EIO;
     }
     return 0;

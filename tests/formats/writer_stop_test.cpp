@@ -3,16 +3,26 @@
 // is a valid file (checked with libtiff's tools, netpbm and the BMP converter)
 // holding what the rules keep, or the file as it was, or nothing. Then the
 // seven writers that take the caller's fopen mode, failing or stopped with a
-// file opened in a mode that keeps its bytes ("a", "r+") or truncates it.
-// Failures are write errors provoked with a file-size limit.
+// file opened in a mode that keeps its bytes ("a", "r+") or truncates it, and
+// writing a whole file over a longer one ("r+"). Every writer that cleans up
+// after itself, given a symbolic link. Failures are write errors provoked with
+// a file-size limit.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <functional>
+
+#include "qv_avi.h"
 #include "qv_bmp.h"
+#include "qv_dumps.h"
 #include "qv_fits.h"
+#include "qv_io.h"
 #include "qv_jpeg.h"
 #include "qv_pcx.h"
 #include "qv_pnm.h"
+#include "qv_rawfile.h"
+#include "qv_region.h"
 #include "qv_status.h"
 #include "qv_tga.h"
 #include "tests/formats/tiff_test_util.hpp"
@@ -608,6 +618,217 @@ TEST(WriterStop, CallersModeKeepsTheFile)
         }
     }
     std::remove(path.c_str());
+}
+
+// Every writer over a 200 KB file opened "r+b" ends its file where the file
+// it writes ends: byte for byte what it writes into a new file (the FITS DATE
+// card aside), which our reader and the format's tool accept.
+TEST(WriterStop, WholeFileOverLongerFile)
+{
+    need("/usr/bin/identify");
+    need("fitsverify");
+    mem_image img(W, H, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    fill_random(img, 8, 12);
+    bytes old(200000);
+    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    const std::string fresh = tmp_path("whole_fresh.out"), path = tmp_path("whole.out");
+    // A FITS file's DATE card holds the time of writing: compared blank.
+    auto undated = [](bytes b) {
+        for (size_t at = 0; at + 80 <= b.size() && at < 2880; at += 80)
+            if (std::memcmp(b.data() + at, "DATE    =", 9) == 0) std::fill(b.begin() + static_cast<long>(at) + 9, b.begin() + static_cast<long>(at) + 80, ' ');
+        return b;
+    };
+    for (const mode_writer &wr : mode_writers) {
+        if (std::string(wr.name) == "TIFF page 0") continue;  // places its page after the old bytes
+        const bool fits = std::string(wr.name) == "FITS";
+        for (int bufsize : {0, 10}) {
+            SCOPED_TRACE(std::string(wr.name) + ", window 2^" + std::to_string(bufsize ? bufsize : 16));
+            std::remove(fresh.c_str());
+            ASSERT_EQ(wr.write(nullptr, &img.img, fresh.c_str(), "w+b", bufsize), 0);
+            write_file(path, old);
+            ASSERT_EQ(wr.write(nullptr, &img.img, path.c_str(), "r+b", bufsize), 0);
+            const bytes want = read_file(fresh), got = read_file(path);
+            ASSERT_LT(want.size(), old.size());
+            EXPECT_EQ(fits ? undated(got) : got, fits ? undated(want) : want);
+            qvimfileinfo info;
+            std::memset(&info, 0, sizeof info);
+            // Our reader (the library reads no TGA).
+            const std::string name = wr.name;
+            if (name != "TGA") {
+                ASSERT_EQ(name == "PCX" ? qvimage_pcxinfo(&info, path.c_str(), nullptr, 0)
+                                        : qvio8_fileinfo(path.c_str(), &info, 0, 0),
+                          0);
+                EXPECT_EQ(info.width, W);
+                EXPECT_EQ(info.height, H);
+                qvio8_fileinfodone(&info);
+            }
+            std::string out, err;
+            if (fits) {
+                EXPECT_EQ(run("fitsverify '" + path + "'", &err, &out), 0);
+                EXPECT_NE(out.find("0 error(s)"), std::string::npos) << out;
+            } else {
+                const std::string type = std::string(wr.name) == "PGM frame 0" ? "PPM" : wr.name;
+                const std::string cmd = "/usr/bin/identify -format '%m %w %h' '" + type + ":" + path + "'";
+                EXPECT_EQ(run(cmd, &err, &out), 0) << cmd;
+                EXPECT_EQ(err, "") << cmd;
+                // (ImageMagick names the BMP version: "BMP3".)
+                EXPECT_EQ(out.substr(0, type.size()), type) << cmd;
+                EXPECT_NE(out.find(" " + std::to_string(W) + " " + std::to_string(H)), std::string::npos) << out;
+            }
+        }
+    }
+    // A headerless raw file likewise.
+    write_file(path, old);
+    ASSERT_EQ(qvimage_filewrite(nullptr, &img.img, path.c_str(), "r+b", 0), 0);
+    EXPECT_EQ(read_file(path), img.data);
+    std::remove(fresh.c_str());
+    std::remove(path.c_str());
+}
+
+// ---- Symbolic links ---------------------------------------------------------------------------
+
+// A writer that cleans up after a failed or stopped write, writing the W x H
+// colour image (or, for the one-pixie writers, its first component) to path.
+struct link_writer {
+    const char *name;
+    std::vector<const char *> modes;  // the fopen modes it takes (a "w" mode for those that take none)
+    bool stops;       // asks the abort record on row 16 after opening the file
+    bool keeps_rows;  // a negative stop keeps the rows of a file the call laid out
+    int done;         // its status on success
+    std::function<int(qvabort *ab, const char *path, const char *mode)> write;
+};
+
+// The target of a link after a failed write: "w" removes it, "a" puts it back
+// as it was, "r+" leaves it; a file the call made goes again. The link stays.
+TEST(WriterStop, SymbolicLinks)
+{
+    need("/usr/bin/identify");
+    mem_image img(W, H, QVIM_UINT8, 8, 3, QVIM_HINT_RGB), grey(W, H, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+    fill_random(img, 8, 13);
+    fill_random(grey, 8, 14);
+    volume vol;
+    std::vector<unsigned char> regmem(QVIMREG_MINSIZE, 0);
+    auto *region = reinterpret_cast<qvimregion *>(regmem.data());
+    std::memcpy(static_cast<void *>(&region->image), &img.img, sizeof img.img);
+    region->regiontype = QVIMREGWINDOW;
+    region->allocsize = regmem.size();
+    region->origin = qvxy{3, 4};
+    region->shape.window = {20, 10};
+    qvimfileinfo avi{};
+    avi.fmt.avi.rate = 25;
+    avi.fmt.avi.scale = 1;
+
+    std::vector<link_writer> writers;
+    for (const mode_writer &m : mode_writers) {
+        auto *write = m.write;
+        writers.push_back({m.name, {"w+b", "r+b", "ab", "a+b"}, true, m.keeps_rows, 0,
+                           [&img, write](qvabort *ab, const char *p, const char *md) { return write(ab, &img.img, p, md, 0); }});
+    }
+    const std::vector<const char *> w_only{"w"};
+    writers.push_back({"raw file", {"wb", "r+b", "ab", "a+b"}, true, false, 0,
+                       [&](qvabort *ab, const char *p, const char *md) { return qvimage_filewrite(ab, &img.img, p, md, 0); }});
+    writers.push_back({"region text", {"w", "r+", "a"}, false, false, 0,
+                       [&](qvabort *ab, const char *p, const char *md) { return qvirp_regionexport(ab, region, p, md); }});
+    writers.push_back({"AVI", w_only, true, false, 0, [&](qvabort *ab, const char *p, const char *) {
+                           return qvimage3_aviwrite(ab, &vol.img, nullptr, p, nullptr, 0, &avi, 0, 0, QVIM_AVI_KIND_AVI1);
+                       }});
+    writers.push_back({"text dump", w_only, true, false, 0, [&](qvabort *ab, const char *p, const char *) {
+                           return qvio8_asciiwrite(ab, &img.img, p, 0, 0, 0);
+                       }});
+    writers.push_back({"coordinate dump", w_only, true, false, 0, [&](qvabort *ab, const char *p, const char *) {
+                           return qvio8_asciiwritecoord(ab, &grey.img, p, nullptr, 0xFF, ',', 0, 0, 0, nullptr);
+                       }});
+    writers.push_back({"hex dump", w_only, true, false, 1,
+                       [&](qvabort *ab, const char *p, const char *) { return qvio8_hexwrite(ab, &img.img, p, 0); }});
+    writers.push_back({"binary dump", w_only, true, false, 1,
+                       [&](qvabort *ab, const char *p, const char *) { return qvio8_binwrite(ab, &img.img, p); }});
+    writers.push_back({"binary dump sequence", w_only, true, false, 0, [&](qvabort *ab, const char *p, const char *) {
+                           void *h = nullptr;
+                           int r = qvio8_binwriteseqinit(nullptr, &h, p, &img.img, 0);
+                           if (r < 0) return r;
+                           for (int k = 0; k < 2 && h; ++k) {
+                               r = qvio8_binwriteseqadd(k ? ab : nullptr, &h, p, &img.img);
+                               if (r < 0) return r;
+                           }
+                           return qvio8_binwriteseqdone(nullptr, &h, p);
+                       }});
+
+    const bytes old = [] {
+        bytes b(5000);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 131 + 7);
+        return b;
+    }();
+    // The link sits in the folder of the files; a relative target is taken
+    // from there, not from the working folder.
+    const std::string base = tmp_path("link_target.out");
+    const std::string leaf = base.substr(base.rfind('/') + 1);
+    const std::string target = base, link = tmp_path("link.out");
+    struct stat st;
+    for (const link_writer &wr : writers) {
+        std::remove(link.c_str());
+        std::remove(target.c_str());
+        ASSERT_EQ(wr.write(nullptr, target.c_str(), wr.modes[0]), wr.done) << wr.name;
+        const size_t full = read_file(target).size();
+        for (const char *mode : wr.modes)
+        for (bool dangling : {false, true})
+        for (event e : {event::failure, event::stop_negative}) {
+            const bool appends = mode[0] == 'a', truncates = mode[0] == 'w';
+            if (dangling && mode[0] == 'r') continue;  // "r+" opens only a file that is there
+            if (e == event::stop_negative && !wr.stops) continue;
+            SCOPED_TRACE(std::string(wr.name) + ", mode " + mode + ", " + (dangling ? "dangling link" : "link to a file") +
+                         ", " + name_of(e));
+            std::remove(link.c_str());
+            std::remove(target.c_str());
+            if (!dangling) write_file(target, old);
+            // Relative for the dangling link, absolute for the other.
+            ASSERT_EQ(::symlink(dangling ? leaf.c_str() : target.c_str(), link.c_str()), 0);
+            stopper stop(16, 1, -3);
+            int r;
+            if (e == event::failure) {
+                size_limit lim((!dangling && appends ? old.size() : 0) + full / 2);
+                ASSERT_TRUE(lim.on());
+                r = wr.write(nullptr, link.c_str(), mode);
+            } else {
+                r = wr.write(&stop.ab, link.c_str(), mode);
+                // (A write-only stream of a file that is there may fail first.)
+                if (!(!dangling && std::string(mode) == "ab")) {
+                    EXPECT_NE(std::find(stop.calls.begin(), stop.calls.end(), std::make_pair(16, H)), stop.calls.end());
+                }
+            }
+            if (e == event::failure) {
+                EXPECT_LT(r, 0);
+            }
+            // The link is still there and still names its target.
+            ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            char named[4096] = {};
+            ASSERT_GT(::readlink(link.c_str(), named, sizeof named - 1), 0);
+            EXPECT_EQ(std::string(named), dangling ? leaf : target);
+            EXPECT_FALSE(exists(leaf));  // nothing made in the working folder
+            if (e == event::stop_negative && wr.keeps_rows && (truncates || dangling)) {
+                // A file laid out from its start keeps the rows written.
+                EXPECT_EQ(r, 0);
+                EXPECT_TRUE(exists(target));
+                EXPECT_LT(read_file(target).size(), full);
+            } else if (!dangling && appends) {
+                EXPECT_EQ(read_file(target), old);
+            } else if (!dangling && !truncates) {
+                EXPECT_TRUE(exists(target));  // "r+" leaves the file
+            } else {
+                EXPECT_FALSE(exists(target));
+            }
+        }
+        // A successful write through a link writes the target and keeps the link.
+        std::remove(link.c_str());
+        std::remove(target.c_str());
+        ASSERT_EQ(::symlink(leaf.c_str(), link.c_str()), 0);
+        EXPECT_EQ(wr.write(nullptr, link.c_str(), wr.modes[0]), wr.done) << wr.name;
+        EXPECT_EQ(read_file(target).size(), full) << wr.name;
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << wr.name;
+    }
+    std::remove(link.c_str());
+    std::remove(target.c_str());
 }
 
 }  // namespace

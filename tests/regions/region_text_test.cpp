@@ -239,4 +239,14 @@ TEST(RegionText, WriterRefusalsLeaveNoFile)
     const std::string one = slurp(p);
     ASSERT_EQ(qvirp_regionexport(nullptr, e.r(), p.c_str(), "a"), 0);
     EXPECT_EQ(slurp(p), one + one);
+    // "r+" over a longer file: the file ends where the region's text does, and
+    // reads back as the region.
+    spit(p, std::string(4000, '#'));
+    ASSERT_EQ(qvirp_regionexport(nullptr, e.r(), p.c_str(), "r+"), 0);
+    EXPECT_EQ(slurp(p), one);
+    qvimregion *back = nullptr;
+    ASSERT_EQ(qvirp_regionimport(nullptr, &back, p.c_str(), nullptr), 0);
+    EXPECT_EQ(back->regiontype, QVIMREGELLIPSE);
+    EXPECT_EQ(back->shape.ellipse.width, 3);
+    qvirp_regionfree(&back);
 }
