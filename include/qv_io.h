@@ -7,10 +7,13 @@
    Readers: a file window (the whole file, or the rectangle `window` picks) of
    the destination window's size is copied as it is, wherever either window
    lies (files one pixel wide or high included); other sizes are resized: mode
-   low byte 'n' by nearest neighbour, anything else bilinearly; bit 0x100 converts colour whenever the destination's hint is
-   not 0 and differs from the file's, and lets palette files expand to colour
-   when no palette image is given. window (may be null) picks the rectangle
-   of the file to read. Readers answer 1 when a palette was delivered into the
+   low byte 'n' by nearest neighbour, anything else bilinearly; bit 0x100
+   converts colour whenever the destination's hint is not 0 and differs from
+   the file's, and lets palette files expand to colour when no palette image
+   is given. Colour read into grey takes the weights 76, 150, 29 (red, green,
+   blue) in 1/256, truncated, for uint8 and uint16 pixels, so white 255 reads
+   as 254 (65535 as 65279); uint32, float and double pixels take 0.299, 0.587,
+   0.114. window (may be null) picks the rectangle of the file to read. Readers answer 1 when a palette was delivered into the
    palette image (3 integer pixies; its window width is the number of entries),
    else 0, or the lowest negative status of the steps (opener, views, copy,
    pending read error of the file). The file is closed on every path.
