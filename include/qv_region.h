@@ -229,6 +229,9 @@ QV_API int qvirp8_moments(qvabort *ab, qvimregion *region, int reserved, double 
 
 /* ---- Text format ------------------------------------------------------------- */
 
+/* Real fields are written "%f" and read with a decimal point, as in the C
+   locale, whatever the program's or the thread's locale. */
+
 QV_API int qvirp_regionexport(qvabort *ab, const qvimregion *region, const char *path, const char *mode);
 QV_API int qvirp_regionimport(qvabort *ab, qvimregion **out, const char *path, const char *mode);
 
