@@ -2,6 +2,7 @@
 // thread's locale (see c_numbers.hpp).
 #include "primitives/c_numbers.hpp"
 
+#include <atomic>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -12,12 +13,20 @@
 namespace qv {
 namespace {
 
-// The C locale as a locale object, made once for every thread (glibc hands
-// out its built-in one); null only if it could not be made, and then the
+std::atomic<locale_t> c_loc{nullptr};
+
+// The C locale as a locale object, made on first use and shared by every
+// thread (glibc hands out its built-in one; a thread that loses the race to
+// store its own frees it). Null only if it could not be made, and then the
 // conversions fall back to the current locale.
 locale_t c_locale()
 {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    locale_t loc = c_loc.load(std::memory_order_acquire);
+    if (loc) return loc;
+    const locale_t made = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (!made) return nullptr;
+    if (c_loc.compare_exchange_strong(loc, made, std::memory_order_acq_rel)) return made;
+    if (made != loc) freelocale(made);
     return loc;
 }
 
