@@ -48,7 +48,12 @@ const comma_locale &comma()
                                             c.dir + "/" + comma_name + "' 2>&1",
                                         &ok);
         ::setenv("LOCPATH", c.dir.c_str(), 1);
-        c.loc = newlocale(LC_ALL_MASK, comma_name, static_cast<locale_t>(nullptr));
+        // The locale object is a copy of the program's locale while it is the
+        // new one: newlocale would keep a copy of LOCPATH that glibc never frees.
+        if (std::setlocale(LC_ALL, comma_name)) {
+            c.loc = duplocale(LC_GLOBAL_LOCALE);
+            std::setlocale(LC_ALL, "C");
+        }
         if (!c.loc) {
             c.why = "localedef -i de_DE (package locales) " + std::string(ok ? "made no usable locale" : "failed") + ": " +
                     std::string(out.begin(), out.end());
