@@ -232,7 +232,7 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
                 // locale: a decimal point, whatever the caller's locale.
                 int got;
                 {
-                    const c_locale_scope c;
+                    const c_locale_scope c_numbers;
                     got = std::fscanf(f, "%lf", &dv);
                 }
                 if (got != 1) return QV_EDATA;
