@@ -13,6 +13,7 @@
 #include "formats/file_patch.hpp"
 #include "qv_fits.h"
 #include "qv_memory.h"
+#include "primitives/c_numbers.hpp"
 #include "primitives/memory.hpp"
 
 namespace qv::fits {
@@ -103,6 +104,15 @@ const char *value_of(const char *card, char *buf, int from = 10)
 
 inline bool is(const char *card, const char *kw) { return std::memcmp(card, kw, std::strlen(kw)) == 0; }
 
+// The keyword of a card: columns 1 to 8, kw given blank-padded to 8.
+inline bool keyword_is(const char *card, const char *kw) { return std::memcmp(card, kw, 8) == 0; }
+
+// The value indicator "= " in columns 9 and 10. A card of a keyword the reader
+// uses without it is malformed: the value is read from column 11, so a value
+// starting in column 10 ("NAXIS1  =16", "BZERO   =-32768") would lose its
+// first character.
+inline bool has_indicator(const char *card) { return card[8] == '=' && card[9] == ' '; }
+
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // After a value: only blanks, or blanks and a '/' comment.
@@ -153,7 +163,7 @@ bool real_value(const char *v, double *out)
     n += static_cast<size_t>(d - p);
     p = d;
     if (*p == 'E' || *p == 'D') {
-        // strtod knows only the E exponent.
+        // The C library knows only the E exponent.
         num[n++] = 'E';
         ++p;
         if (*p == '+' || *p == '-') num[n++] = *p++;
@@ -165,7 +175,7 @@ bool real_value(const char *v, double *out)
     }
     if (!ends_value(p)) return false;
     num[n] = 0;
-    *out = std::strtod(num, nullptr);
+    *out = c_strtod(num, nullptr);
     return true;
 }
 
@@ -289,27 +299,28 @@ int parse_header(handle *h, int lenient)
         return blk + (k * card_size) % block_size;
     };
     qvimfileinfo_fits &f = h->info.fmt.fits;
-    const char *c = card_at(cardno++);
-    if (!is(c, "SIMPLE  =") || *value_of(c, val) != 'T') return QV_EDATA;
-    c = card_at(cardno++);
-    if (!is(c, "BITPIX  =")) return QV_EDATA;
+    // The mandatory cards in their places, each a value card.
+    auto mandatory = [&](const char *kw) -> const char * {
+        const char *m = card_at(cardno++);
+        return m && keyword_is(m, kw) && has_indicator(m) ? m : nullptr;
+    };
+    const char *c = mandatory("SIMPLE  ");
+    if (!c || *value_of(c, val) != 'T') return QV_EDATA;
+    c = mandatory("BITPIX  ");
     long long bitpix = 0, naxis = 0;
-    if (!integer_value(value_of(c, val), &bitpix)) return QV_EDATA;
-    c = card_at(cardno++);
-    if (!is(c, "NAXIS   =")) return QV_EDATA;
-    if (!integer_value(value_of(c, val), &naxis)) return QV_EDATA;
+    if (!c || !integer_value(value_of(c, val), &bitpix)) return QV_EDATA;
+    c = mandatory("NAXIS   ");
+    if (!c || !integer_value(value_of(c, val), &naxis)) return QV_EDATA;
     if (naxis < 2 || (naxis > 3 && !lenient)) return QV_EFITSVARIANT;
     if (naxis > 999) return QV_EDATA;
     f.naxis = static_cast<u16>(naxis);
     i64 axes[4] = {0, 1, 1, 1};
     for (int n = 1; n <= naxis && n <= 9; ++n) {
-        c = card_at(cardno++);
-        if (!c) return QV_EDATA;
         char kw[12];
-        std::snprintf(kw, sizeof kw, "NAXIS%d  =", n);
-        if (!is(c, kw)) return QV_EDATA;
+        std::snprintf(kw, sizeof kw, "NAXIS%d  ", n);
+        c = mandatory(kw);
         long long a = 0;
-        if (!integer_value(value_of(c, val), &a)) return QV_EDATA;
+        if (!c || !integer_value(value_of(c, val), &a)) return QV_EDATA;
         if (a <= 0) return QV_EDATA;
         if (a > 65535) return QV_EFITSVARIANT;
         f.naxisn[n - 1] = static_cast<u16>(a);
@@ -324,24 +335,25 @@ int parse_header(handle *h, int lenient)
         c = card_at(cardno++);
         if (!c) return bufio_err(io) ? bufio_err(io) : QV_EDATA;  // no END card
         if (is(c, "END")) break;
-        double *num = is(c, "DATAMIN =")   ? &f.datamin
-                      : is(c, "DATAMAX =") ? &f.datamax
-                      : is(c, "BZERO   =") ? &f.bzero
-                      : is(c, "BSCALE  =") ? &f.bscale
-                                           : nullptr;
+        double *num = keyword_is(c, "DATAMIN ")   ? &f.datamin
+                      : keyword_is(c, "DATAMAX ") ? &f.datamax
+                      : keyword_is(c, "BZERO   ") ? &f.bzero
+                      : keyword_is(c, "BSCALE  ") ? &f.bscale
+                                                  : nullptr;
         if (num) {
-            if (!real_value(value_of(c, val), num)) return QV_EDATA;
+            if (!has_indicator(c) || !real_value(value_of(c, val), num)) return QV_EDATA;
             havemin = havemin || num == &f.datamin;
             havemax = havemax || num == &f.datamax;
             continue;
         }
         int slot = -1;
-        if (is(c, "DATE    =")) slot = 0;
-        else if (is(c, "OBSERVER=")) slot = 1;
-        else if (is(c, "OBJECT  =")) slot = 2;
-        else if (is(c, "ORIGIN  =")) slot = 3;
-        else if (is(c, "DATE_OBS=")) slot = 4;
+        if (keyword_is(c, "DATE    ")) slot = 0;
+        else if (keyword_is(c, "OBSERVER")) slot = 1;
+        else if (keyword_is(c, "OBJECT  ")) slot = 2;
+        else if (keyword_is(c, "ORIGIN  ")) slot = 3;
+        else if (keyword_is(c, "DATE_OBS")) slot = 4;
         if (slot >= 0) {
+            if (!has_indicator(c)) return QV_EDATA;
             const char *v = value_of(c, val);
             if (!*v) return QV_EDATA;
             if (addstr(&h->t[slot], v) < 0) return QV_ENOMEM;
@@ -361,7 +373,7 @@ int parse_header(handle *h, int lenient)
                 if (unit >= 0) h->axunit[d] = unit;
                 if (hint >= 0) h->axhint[d] = hint;
             } else if (std::memcmp(c + 15, "DIM=", 4) == 0) {
-                h->axsize[d] = static_cast<float>(std::strtod(value_of(c, val, 20), nullptr));
+                h->axsize[d] = static_cast<float>(c_strtod(value_of(c, val, 20), nullptr));
             }
         }
     }
@@ -413,6 +425,7 @@ int parse_header(handle *h, int lenient)
         type = bitpix == -32 ? QVIM_FLOAT : QVIM_DOUBLE;
         if (!lenient && (f.bscale != 1.0 || f.bzero != 0.0)) return QV_EFITSVARIANT;
         break;
+    case 64: return QV_EFITSVARIANT;  // 64-bit integers: a valid array that no pixel type holds
     default: return QV_EDATA;
     }
     f.bitpix = static_cast<int16_t>(bitpix);
@@ -470,9 +483,9 @@ void put_right(card &cd, int last, int span, const char *text)
 void put_number(card &cd, int last, int span, double v)
 {
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%f", v);
+    c_snprintf(buf, sizeof buf, "%f", v);
     for (int prec = 15; std::strlen(buf) > static_cast<size_t>(span) && prec > 0; --prec)
-        std::snprintf(buf, sizeof buf, "%.*G", prec, v);
+        c_snprintf(buf, sizeof buf, "%.*G", prec, v);
     put_right(cd, last, span, buf);
 }
 

@@ -2,7 +2,8 @@
 
    - Text: the values of the window's lines, each as a space and a decimal
      number (integers right-aligned in the digit count of 2^bits - 1, reals in
-     "%g" form), a line break after every perline-th pixel inside a line (0:
+     "%g" form with a decimal point, written and read as in the C locale
+     whatever the program's or the thread's locale), a line break after every perline-th pixel inside a line (0:
      none), and each line ended by the terminator character and a line feed.
      The readers take any separators between numbers; integer numbers start
      at a digit, a leading 0 switching to octal (8 and 9 keep their value),

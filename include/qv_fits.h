@@ -31,14 +31,20 @@ QV_BEGIN_DECLS
    BITPIX, NAXIS and NAXISn an optional sign and digits; BZERO, BSCALE,
    DATAMIN and DATAMAX the fixed or exponent form (an optional sign, digits
    with an optional decimal point, an optional E or D exponent with an
-   optional sign, or a plain integer). The value starts anywhere from column
-   11 and is followed only by blanks or by blanks and a '/' comment. Any other
-   value (1E30 for an axis, 1e or 1e5 for BZERO, 'X' for NAXIS) is QV_EDATA.
+   optional sign, or a plain integer). Every card of a keyword the reader uses
+   (SIMPLE, BITPIX, NAXIS, NAXISn, BZERO, BSCALE, DATAMIN, DATAMAX, DATE,
+   DATE_OBS, OBSERVER, OBJECT, ORIGIN) holds the value indicator "= " in
+   columns 9 and 10 ("NAXIS1  =16" and "BZERO   =-32768" are QV_EDATA); the
+   value starts anywhere from column 11 and is followed only by blanks or by
+   blanks and a '/' comment. Any other value (1E30 for an axis, 1e or 1e5 for
+   BZERO, 'X' for NAXIS) is QV_EDATA. Numbers are read with a decimal point
+   whatever the program's or the thread's locale.
    0, or QV_EARG arguments, QV_ENOMEM memory, QV_EFITSVARIANT a variant not
-   read, QV_EIO read error, QV_EDATA not FITS or malformed (an axis of 0 or
-   less, a blank value or one its keyword cannot hold, no END card, another
-   BITPIX), QV_EOPENREAD cannot open; on failure img is a null image. reserved
-   is not used. */
+   read (in both modes also BITPIX 64, 64-bit integers), QV_EIO read error,
+   QV_EDATA not FITS or malformed (an axis of 0 or less, a blank value or one
+   its keyword cannot hold, a value card without its indicator, no END card,
+   a BITPIX other than 8, 16, 32, 64, -32, -64), QV_EOPENREAD cannot open; on
+   failure img is a null image. reserved is not used. */
 QV_API int qvimage_fitsread(qvimage *img, void *reserved, void **handle, const char *path, const char *mode,
                             int bufsize, int lenient);
 /* Closes the file, frees the handle and its texts, nulls *handle; img becomes
@@ -55,7 +61,10 @@ QV_API int qvimage_fitsinfo(qvimfileinfo *info, const char *path, const char *mo
 /* Writes img's window (8-, 16- or 32-bit unsigned, float or double; any
    component count) with NAXIS 3: planes, or interleaved when byte 142 of
    parms is nonzero. 16 of 16 and 32 of 32 bits in use are stored with BZERO;
-   DATAMAX is 2^bits - 1 (reals: the descriptor's range). parms (may be null)
+   DATAMAX is 2^bits - 1 (reals: the descriptor's range). Numbers (a real
+   range, axis sizes) are written as the C locale writes them ("%f", or "%G"
+   when too long), with a decimal point whatever the program's or the
+   thread's locale. parms (may be null)
    gives the texts: DATE (else the current UTC time; QV_ERANGE when it does not
    fit its card), OBSERVER, OBJECT, ORIGIN, DATE_OBS (cut to fit), COMMENT and
    HISTORY (one card per line, continued on further cards). mode null means

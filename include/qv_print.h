@@ -133,6 +133,8 @@ QV_API int iprtibm_stateinit(void **st, const printer_parms *p);
 QV_API int iprtibm_encode(void *st, stage_cursor *in, stage_cursor *out);
 QV_API void iprtibm_statedone(void **st);
 
+/* Encapsulated PostScript: its numbers ("translate", "scale") are written with a
+   decimal point, as in the C locale, whatever the program's or the thread's locale. */
 QV_API int iprtps_parmchk(const printer_parms *p);
 QV_API int iprtps_stateinit(void **st, const printer_parms *p);
 QV_API int iprtps_encode(void *st, stage_cursor *in, stage_cursor *out);

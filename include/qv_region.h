@@ -249,6 +249,9 @@ QV_API int qvirp8_moments(qvabort *ab, qvimregion *region, int reserved, double 
 
 /* ---- Text format ------------------------------------------------------------- */
 
+/* Real fields are written "%f" and read with a decimal point, as in the C
+   locale, whatever the program's or the thread's locale. */
+
 /* Writes the region as a "[qvimregion]" text section to path with the fopen
    mode (null: "w"; "a" appends a section). The abort callback is asked (0, 0)
    before the file is opened (nonzero: the answer of a second call is returned,

@@ -15,6 +15,7 @@
 #include "image/image_record.hpp"
 #include "io/dump_common.hpp"
 #include "ops/frame.hpp"
+#include "primitives/c_numbers.hpp"
 
 namespace qv::dump {
 namespace {
@@ -55,10 +56,10 @@ inline char *put_uint(char *t, u64 v, int w)
     return t;
 }
 
-// The C library's "%g" of v.
+// The C library's "%g" of v, in the C locale.
 inline char *put_real(char *t, double v)
 {
-    const int n = std::snprintf(t, real_chars, "%g", v);
+    const int n = c_snprintf(t, real_chars, "%g", v);
     return t + (n > 0 && n < real_chars ? n : 0);
 }
 
@@ -231,8 +232,14 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
             if (k == kind::real) {
                 ungetc(c, f);
                 // No white space is skipped after the number: a terminator
-                // that is white space must still be seen.
-                if (std::fscanf(f, "%lf", &dv) != 1) return QV_EDATA;
+                // that is white space must still be seen. Read in the C
+                // locale: a decimal point, whatever the caller's locale.
+                int got;
+                {
+                    const c_locale_scope c_numbers;
+                    got = std::fscanf(f, "%lf", &dv);
+                }
+                if (got != 1) return QV_EDATA;
             } else {
                 uv = innum(f, c);
             }

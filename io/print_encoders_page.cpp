@@ -7,6 +7,7 @@
 
 #include "qv_print.h"
 #include "io/print_stage_kit.hpp"
+#include "primitives/c_numbers.hpp"
 
 namespace qv::print {
 namespace {
@@ -55,18 +56,19 @@ size_t ps_opening(ps_state &s)
     const int llx = static_cast<int>(std::floor(f.tx)), lly = static_cast<int>(std::floor(f.ty));
     const int urx = static_cast<int>(std::ceil(f.tx + f.sx)), ury = static_cast<int>(std::ceil(f.ty + f.sy));
     const int w = s.p.width, h = s.p.height;
-    int n = std::snprintf(s.text, sizeof s.text,
-                          "%%!PS-Adobe-2.0 EPSF-1.2\n"
-                          "%%%%BoundingBox: %d %d %d %d\n"
-                          "%%%%EndComments\n"
-                          "/ld {load def} bind def\n"
-                          "/s /stroke ld /f /fill ld /m /moveto ld /l /lineto ld /c /curveto ld\n"
-                          "/rgb {255 div 3 1 roll 255 div 3 1 roll 255 div 3 1 roll setrgbcolor} def\n"
-                          "%f %f translate\n"
-                          "%f %f scale\n"
-                          "/picstr 2 string def\n"
-                          "%d %d %d [%d 0 0 %d 0 %d] {currentfile picstr readhexstring pop} image\n",
-                          llx, lly, urx, ury, f.tx, f.ty, f.sx, f.sy, w, h, s.onebit ? 1 : 8, w, -h, h);
+    // In the C locale: PostScript numbers take a decimal point.
+    int n = c_snprintf(s.text, sizeof s.text,
+                       "%%!PS-Adobe-2.0 EPSF-1.2\n"
+                       "%%%%BoundingBox: %d %d %d %d\n"
+                       "%%%%EndComments\n"
+                       "/ld {load def} bind def\n"
+                       "/s /stroke ld /f /fill ld /m /moveto ld /l /lineto ld /c /curveto ld\n"
+                       "/rgb {255 div 3 1 roll 255 div 3 1 roll 255 div 3 1 roll setrgbcolor} def\n"
+                       "%f %f translate\n"
+                       "%f %f scale\n"
+                       "/picstr 2 string def\n"
+                       "%d %d %d [%d 0 0 %d 0 %d] {currentfile picstr readhexstring pop} image\n",
+                       llx, lly, urx, ury, f.tx, f.ty, f.sx, f.sy, w, h, s.onebit ? 1 : 8, w, -h, h);
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "formats/file_image.hpp"
 #include "ops/frame.hpp"
+#include "primitives/c_numbers.hpp"
 #include "regions/region_internal.hpp"
 
 using namespace qv::region;
@@ -86,7 +87,11 @@ int write_body(FILE *f, const qvimregion *r, const char *name)
         for (int i = 0; i < k->count; ++i) {
             const field &fl = k->fields[i];
             if (fl.k == INT) std::fprintf(f, "region.%s.%s=%d\n", k->prefix, fl.key, get_i32(r, fl.offset));
-            else std::fprintf(f, "region.%s.%s=%f\n", k->prefix, fl.key, static_cast<double>(get_f32(r, fl.offset)));
+            else {
+                char num[64];
+                qv::c_snprintf(num, sizeof num, "%f", static_cast<double>(get_f32(r, fl.offset)));
+                std::fprintf(f, "region.%s.%s=%s\n", k->prefix, fl.key, num);
+            }
         }
     } else if (is_polygon(s)) {
         const i64 n = vertex_count(r);
@@ -250,7 +255,7 @@ public:
         buf[n] = 0;
         char *end;
         errno = 0;
-        const double d = std::strtod(buf, &end);
+        const double d = qv::c_strtod(buf, &end);
         if (end != buf + n || !std::isfinite(d) || std::fabs(d) > 3.4e38) return false;
         skip_space();
         *v = static_cast<float>(d);

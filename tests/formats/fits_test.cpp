@@ -88,7 +88,8 @@ TEST(FitsRead, HeaderRules)
         {"plain", b16, 0, 0},
         {"not SIMPLE", with({"SIMPLE  =                    F"}, {b16.begin() + 1, b16.end()}), QV_EDATA, QV_EDATA},
         {"BITPIX -16", basic(-16, {2, 3}), QV_EDATA, QV_EDATA},
-        {"BITPIX 64", basic(64, {2, 3}), QV_EDATA, QV_EDATA},
+        {"BITPIX 64 (valid, not read)", basic(64, {2, 3}), QV_EFITSVARIANT, QV_EFITSVARIANT},
+        {"BITPIX 12", basic(12, {2, 3}), QV_EDATA, QV_EDATA},
         {"NAXIS 1", basic(16, {6}), QV_EFITSVARIANT, QV_EFITSVARIANT},
         {"NAXIS 4", basic(16, {2, 3, 1, 1}), QV_EFITSVARIANT, 0},
         {"NAXIS2 0", basic(16, {2, 0}), QV_EDATA, QV_EDATA},
@@ -161,6 +162,10 @@ TEST(FitsRead, CardValues)
         {more, "DATAMAX =              6.5535E+04", 0, 1, 65535},
         {more, "DATAMAX = 255.000 / free format, comment", 0, 1, 255},
         {more, "DATAMIN =                  -0.", 0, 1, 0},
+        // Keywords the reader does not use need no value indicator.
+        {more, "EXTEND  =T", 0, 1, 0},
+        {more, "BZERO2  =-32768", 0, 1, 0},
+        {more, "COMMENT = not a value", 0, 1, 0},
     };
     const std::string path = tmp_path("fc.fits");
     for (const good &g : goods) {
@@ -211,6 +216,23 @@ TEST(FitsRead, CardValues)
         {more, "DATAMAX =                  'x'"},
         {more, "DATAMIN =                 0x10"},
         {more, "DATAMIN =                  1 2"},
+        // Every keyword the reader uses needs "= " in columns 9 and 10: read
+        // from column 11, "=12" would give 2 and "=-32768" +32768.
+        {0, "SIMPLE  =T"},
+        {1, "BITPIX  =16"},
+        {2, "NAXIS   =2"},
+        {3, "NAXIS1  =12"},
+        {4, "NAXIS2  =13"},
+        {more, "BZERO   =-32768"},
+        {more, "BZERO    32768"},
+        {more, "BSCALE  =1"},
+        {more, "DATAMIN =0"},
+        {more, "DATAMAX =255"},
+        {more, "DATE    ='2020-01-02'"},
+        {more, "OBSERVER='me'"},
+        {more, "OBJECT  =''"},
+        {more, "ORIGIN  =/ x"},
+        {more, "DATE_OBS"},
     };
     for (const bad &b : bads) {
         SCOPED_TRACE(b.card);
@@ -627,6 +649,43 @@ print("bad", bad)
     std::remove(spath.c_str());
 }
 
+// A value card of a keyword the reader uses without "= " in columns 9-10:
+// fitsverify reports errors, astropy refuses the axis, and the reader refuses
+// both rather than read the value from column 11.
+TEST(FitsTools, ValueIndicatorMissing)
+{
+    ftest::need_tool("fitsverify");
+    ftest::need_tool(python);
+    const std::string path = tmp_path("fi.fits");
+    auto c16 = basic(16, {2, 3});
+    auto naxis = c16;
+    naxis[3] = "NAXIS1  =12";
+    auto bzero = c16;
+    bzero.push_back("BZERO   =-32768");
+    struct cas {
+        const char *what;
+        std::vector<std::string> cards;
+        bool astropy_refuses;
+    };
+    for (const cas &c : {cas{"NAXIS1  =12", naxis, true}, cas{"BZERO   =-32768", bzero, false}}) {
+        SCOPED_TRACE(c.what);
+        ftest::write_file(path, fits_file(c.cards, bytes(12 * 2 * 3 * 2, 0)));
+        for (int lenient : {0, 1}) EXPECT_EQ(opened(path, lenient).status, QV_EDATA);
+        const bytes v = ftest::run("fitsverify '" + path + "' 2>&1");
+        const std::string vs(v.begin(), v.end());
+        EXPECT_NE(vs.find("Verification found"), std::string::npos) << vs;
+        EXPECT_EQ(vs.find(" 0 error(s)"), std::string::npos) << vs;
+        if (c.astropy_refuses) {
+            bool ok = true;
+            ftest::run(std::string(python) + " -c \"from astropy.io import fits; fits.open('" + path +
+                           "')[0].data\" >/dev/null 2>&1",
+                       &ok);
+            EXPECT_FALSE(ok);
+        }
+    }
+    std::remove(path.c_str());
+}
+
 TEST(FitsTools, AstropyFilesReadLikeAstropy)
 {
     ftest::need_tool(python);
@@ -652,6 +711,22 @@ save("u16", (base * 260).astype(np.uint16))
 save("u32", (base * 17000000).astype(np.uint32))
 save("f32", (base / 7.0).astype(np.float32), DATAMIN=(-1.25e-30, "smallest"), DATAMAX=(6.02e23, "largest"))
 save("f64", (base / 3.0 - 10).astype(np.float64))
+# Other header styles: a long string continued on CONTINUE cards, HIERARCH
+# and hyphenated keywords, blank and comment cards, values with comments, a
+# free-format card, a quote in a string.
+hdu = fits.PrimaryHDU((base * 255).astype(np.uint16))
+h = hdu.header
+h["OBJECT"] = "x" * 100
+h["HIERARCH ESO DET CHIP ID"] = 3
+h["DATE-OBS"] = "2020-01-01"
+h["OBSERVER"] = ("O'Neil and co", "a quote")
+h["ORIGIN"] = ("astropy here", "a comment")
+h.add_blank("")
+h.add_comment("c" * 150)
+h.append(fits.Card.fromstring("DATAMAX =   64000 / free format"))
+h.append(fits.Card.fromstring("DATAMIN =                   0."))
+hdu.writeto(d + "/styles.fits", overwrite=True)
+np.ascontiguousarray(hdu.data).tofile(d + "/styles.raw")
 cube = np.stack([base, base + 1, base + 2]).astype(np.uint8)
 hdu = fits.PrimaryHDU(cube); hdu.writeto(d + "/cube.fits", overwrite=True)
 np.ascontiguousarray(cube.transpose(1, 2, 0)).tofile(d + "/cube.raw")
@@ -663,6 +738,19 @@ hdu.writeto(d + "/bscale.fits", overwrite=True, output_verify="ignore")
     bool ok = false;
     const bytes out = ftest::run(std::string(python) + " '" + spath + "' '" + dir + "' 2>&1", &ok);
     ASSERT_TRUE(ok) << std::string(out.begin(), out.end());
+    {
+        opened o(dir + "/styles.fits", 0);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.data.use.bitsused, 16u);
+        EXPECT_EQ(ftest::read_all(&o.img), ftest::read_file(dir + "/styles.raw"));
+        qvimfileinfo info;
+        ASSERT_EQ(qvimage_fitsreadinfo(o.h, &info), 0);
+        EXPECT_STREQ(info.text[1], "O'Neil and co");
+        EXPECT_STREQ(info.text[3], "astropy here");
+        EXPECT_EQ(info.fmt.fits.datamax, 64000);
+        EXPECT_EQ(info.fmt.fits.bzero, 32768);
+        qvimage_fitsinfodone(&info);
+    }
     for (const char *name : {"u8", "i16", "u16", "u32", "f32", "f64", "cube"}) {
         SCOPED_TRACE(name);
         const std::string p = dir + "/" + name + ".fits";
