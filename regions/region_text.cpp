@@ -234,6 +234,8 @@ public:
             if (x > kLimit) return false;
             c = get();
         }
+        // The number ends at a blank or the end of the file: "1e+09" or "7,5" is no integer.
+        if (c != EOF && !ciswhite(c)) return false;
         unget(c);
         skip_space();
         *v = static_cast<i32>(neg ? -x : x);
@@ -250,6 +252,7 @@ public:
         int n = 0, c;
         while ((c = get()) != EOF && n < 79 && (is_digit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
             buf[n++] = static_cast<char>(c);
+        if (c != EOF && !ciswhite(c)) return false;  // "7,5" is no number
         unget(c);
         if (n == 0 || n >= 79) return false;
         buf[n] = 0;

@@ -199,6 +199,15 @@ TEST(RegionText, HostileAndMalformedFiles)
         "region.scanlist.scanlists.1.coord.x=2\nregion.scanlist.scanlists.1.coord.y=3\n"
         "region.scanlist.scanlists.1.len=1\n",
         "",
+        // A number must end at a blank, also on the last line.
+        "QVIMREGELLIPSE\norigin.x=1\norigin.y=2\nregion.ellipse.width=1\nregion.ellipse.height=1\n"
+        "region.ellipse.angle=7,5\n",
+        "QVIMREGELLIPSE\norigin.x=1\norigin.y=2\nregion.ellipse.width=1\nregion.ellipse.height=1\n"
+        "region.ellipse.angle=0x",
+        "QVIMREGSCANLIST\norigin.x=0\norigin.y=0\nregion.scanlist.N=1\nregion.scanlist.scanlists.0.coord.x=0\n"
+        "region.scanlist.scanlists.0.coord.y=0\nregion.scanlist.scanlists.0.len=1e+09\n",
+        "QVIMREGSCANLIST\norigin.x=0\norigin.y=0\nregion.scanlist.N=1\nregion.scanlist.scanlists.0.coord.x=0\n"
+        "region.scanlist.scanlists.0.coord.y=0\nregion.scanlist.scanlists.0.len=4,5",
     };
     for (const char *b : bad) {
         qvimregion *r = nullptr;
