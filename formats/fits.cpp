@@ -334,7 +334,7 @@ int parse_header(handle *h, int lenient)
     for (;;) {
         c = card_at(cardno++);
         if (!c) return bufio_err(io) ? bufio_err(io) : QV_EDATA;  // no END card
-        if (is(c, "END")) break;
+        if (keyword_is(c, "END     ")) break;  // ENDTIME and such are other keywords
         double *num = keyword_is(c, "DATAMIN ")   ? &f.datamin
                       : keyword_is(c, "DATAMAX ") ? &f.datamax
                       : keyword_is(c, "BZERO   ") ? &f.bzero

@@ -186,6 +186,19 @@ TEST(FitsRead, CardValues)
             qvimage_fitsinfodone(&info);
         }
     }
+    // A keyword that starts with END does not end the header.
+    {
+        auto c = b16;
+        c.push_back("ENDTIME = '12:00:00'");
+        c.push_back("BZERO   =                32768");
+        ftest::write_file(path, fits_file(c, px));
+        opened o(path, 0);
+        ASSERT_EQ(o.status, 0);
+        qvimfileinfo info;
+        ASSERT_EQ(qvimage_fitsreadinfo(o.h, &info), 0);
+        EXPECT_EQ(info.fmt.fits.bzero, 32768);
+        qvimage_fitsinfodone(&info);
+    }
     std::remove(path.c_str());
 
     struct bad {
