@@ -18,7 +18,9 @@ QV_API int pfdraw_line(int x0, int y0, int x1, int y1, int omitfirst, int omitla
    pairs when coordsize is 4, as int16 pairs otherwise. Ends on the last control point. */
 QV_API int pfdraw_bezier(int npts, const void *pts, int coordsize, pfdrawpointfunc fn, void *ctx);
 QV_API int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle);
-/* Arc from polar angle start to end (start > end: start moves down by 2 pi). */
+/* Arc from polar angle start to end (start > end: start moves down by 2 pi; a span of more
+   than a turn draws one turn). Any finite start, however large, is brought into one turn
+   by whole turns first, so every call ends. */
 QV_API int pfdraw_ellipsesect(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
                               double start, double end);
 /* Arcs of two ellipses over the same angles, their first points and their last points joined. */

@@ -182,7 +182,10 @@ QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpo
 /* Bounding box {min x, min y, max x + 1, max y + 1}: 1 written, 0 empty (or
    outside the window when flags are nonzero), QV_EARG bad record, QV_ERANGE a
    shape out of range (a SCANLIST's box comes from its runs and is always
-   given). */
+   given). Outlines of straight lines (polygons, polylines, rectangles, frames,
+   windows) are boxed from their vertices, and their scan lists built from the
+   window's rows alone, at a cost that does not grow with the shape's size;
+   ellipses, annuli and sectors are still traced in full. */
 QV_API int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint32_t flags);
 /* The outline as a new path in *out (must be null): the record that
    qvirp_pathcreate on the first outline point and qvirp_pathextend on each

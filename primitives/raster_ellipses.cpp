@@ -47,8 +47,15 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     if (end < start) return;
     // More than a full turn draws a full turn; far-out angles are brought near 0 (by whole
     // turns) so that the steps still move theta.
+    const double span = end - start > two_pi ? two_pi : end - start;
     if (end - start > two_pi) end = start + two_pi;
-    if (std::fabs(start) > 2 * two_pi) {
+    if (std::fabs(start) > 0x1p50) {
+        // From about 2^50 on, a product of whole turns is off by a good part of a turn
+        // and grows until theta no longer moves by a step: the start is reduced exactly
+        // and the span kept.
+        start = std::fmod(start, two_pi);
+        end = start + span;
+    } else if (std::fabs(start) > 2 * two_pi) {
         const double turns = std::floor(start / two_pi) * two_pi;
         start -= turns;
         end -= turns;

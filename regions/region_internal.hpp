@@ -160,6 +160,17 @@ private:
 // unknown codes pass. 0, or QV_ERANGE.
 int shape_check(const qvimregion *r);
 
+// Rows [lo, hi).
+struct row_range {
+    i64 lo, hi;
+};
+// The points of qvirp_xxboundaryscan(nullptr, region, fn, ctx, inner, flags)
+// that lie on the given rows, in the same order. Outlines made of straight
+// lines (polygons, polylines, rectangles, frames, windows) are not stepped
+// through off those rows, so the cost follows the rows and the vertex count
+// rather than the shape's size; curves are walked in full and filtered.
+void outline_rows(const qvimregion *region, int inner, u32 flags, row_range rows, pfdrawpointfunc fn, void *ctx);
+
 // Any region's pixels as runs (clipped, sorted): a scan list of type 5 is used
 // as it stands, others are converted into *tmp, which the caller frees.
 int as_scanlist(qvabort *ab, const qvimregion *region, const qvimregion **list, qvimregion **tmp);

@@ -14,8 +14,92 @@ namespace {
 
 inline int clamp32(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX)); }
 
+// How the straight lines of an outline are drawn: in full; only their points
+// on the rows [rows->lo, rows->hi); or as their two ends alone (enough for a
+// bounding box, since every point of a line lies in the box of its ends and
+// every vertex of an outline is one of its points).
+struct walk_mode {
+    const row_range *rows = nullptr;
+    bool ends = false;
+};
+
+// The points of pfdraw_line(x0, y0, x1, y1, omitfirst, omitlast) on the rows
+// [rr.lo, rr.hi), in the same order, found without stepping through the
+// others. After i major steps the minor coordinate has moved
+// k(i) = floor((e0 + 2 minor (i - 1) + 2 major) / (2 major)) times, e0 being
+// the error term's start, which the rasteriser keeps in [2 minor - 2 major,
+// 2 minor); from the first point on the rows the usual steps take over.
+void clipped_line(int x0, int y0, int x1, int y1, bool omitfirst, bool omitlast, const row_range &rr,
+                  pfdrawpointfunc fn, void *ctx)
+{
+    auto on_rows = [&](i64 y) { return y >= rr.lo && y < rr.hi; };
+    if (!omitfirst && on_rows(y0)) fn(ctx, x0, y0);
+    if (x0 == x1 && y0 == y1) return;
+    const i64 ddx = i64{x1} - x0, ddy = i64{y1} - y0;
+    const i64 dx = ddx < 0 ? -ddx : ddx, dy = ddy < 0 ? -ddy : ddy;
+    const int sx = ddx < 0 ? -1 : 1, sy = ddy < 0 ? -1 : 1;
+    const bool xmajor = dx > dy;
+    const i64 major = xmajor ? dx : dy, minor = xmajor ? dy : dx;
+    if (major >= 2) {
+        const i64 e0 = 2 * minor - major + 1;
+        auto k_at = [&](i64 i) {
+            const __int128 num = static_cast<__int128>(e0) + static_cast<__int128>(2 * minor) * (i - 1) + 2 * major;
+            return static_cast<i64>(num / (2 * major));
+        };
+        // Row offsets from y0 that lie on the rows, as a range of the y steps taken.
+        const i64 slo = sy > 0 ? rr.lo - y0 : y0 - (rr.hi - 1), shi = sy > 0 ? rr.hi - 1 - y0 : y0 - rr.lo;
+        i64 ilo = 1, ihi = major - 1;
+        if (!xmajor) {
+            ilo = std::max(ilo, slo);
+            ihi = std::min(ihi, shi);
+        } else {
+            // k_at grows with i: the first step with k >= slo, the last with k <= shi.
+            auto first_above = [&](i64 bound) {
+                i64 lo = 1, hi = major;
+                while (lo < hi) {
+                    const i64 mid = lo + (hi - lo) / 2;
+                    if (k_at(mid) >= bound) hi = mid; else lo = mid + 1;
+                }
+                return lo;
+            };
+            ilo = first_above(slo);
+            ihi = first_above(shi + 1) - 1;
+        }
+        if (ilo <= ihi) {
+            i64 k = k_at(ilo);
+            i64 err = e0 + 2 * minor * ilo - 2 * major * k;
+            i64 x = x0 + sx * (xmajor ? ilo : k), y = y0 + sy * (xmajor ? k : ilo);
+            fn(ctx, static_cast<int>(x), static_cast<int>(y));
+            for (i64 i = ilo + 1; i <= ihi; ++i) {
+                if (err >= 0) {
+                    if (xmajor) y += sy; else x += sx;
+                    err += 2 * (minor - major);
+                } else {
+                    err += 2 * minor;
+                }
+                if (xmajor) x += sx; else y += sy;
+                fn(ctx, static_cast<int>(x), static_cast<int>(y));
+            }
+        }
+    }
+    if (!omitlast && on_rows(y1)) fn(ctx, x1, y1);
+}
+
+void draw_line(const walk_mode &m, int x0, int y0, int x1, int y1, bool omitfirst, bool omitlast, pfdrawpointfunc fn,
+               void *ctx)
+{
+    if (m.ends) {
+        fn(ctx, x0, y0);
+        fn(ctx, x1, y1);
+    } else if (m.rows) {
+        clipped_line(x0, y0, x1, y1, omitfirst, omitlast, *m.rows, fn, ctx);
+    } else {
+        pfdraw_line(x0, y0, x1, y1, omitfirst, omitlast, fn, ctx);
+    }
+}
+
 // Walks the closed (or, for a polyline, open) outline over absolute vertices.
-void polygon_walk(const qvimregion *r, bool polyline, pfdrawpointfunc fn, void *ctx)
+void polygon_walk(const qvimregion *r, bool polyline, pfdrawpointfunc fn, void *ctx, const walk_mode &m)
 {
     const i64 n = vertex_count(r);
     if (n <= 0) return;
@@ -30,14 +114,14 @@ void polygon_walk(const qvimregion *r, bool polyline, pfdrawpointfunc fn, void *
         const bool same = pi.x == pj.x && pi.y == pj.y;
         if (same && i > 0) continue;
         if (j == 0 && polyline) return;
-        pfdraw_line(pi.x, pi.y, pj.x, pj.y, i != 0, pj.x == p0.x && pj.y == p0.y, fn, ctx);
+        draw_line(m, pi.x, pi.y, pj.x, pj.y, i != 0, pj.x == p0.x && pj.y == p0.y, fn, ctx);
     }
 }
 
 // Walks the polygon of a (stack) rectangle record.
-void rectangle_walk(qvimregion &copy, pfdrawpointfunc fn, void *ctx)
+void rectangle_walk(qvimregion &copy, pfdrawpointfunc fn, void *ctx, const walk_mode &m)
 {
-    if (qvirp_xlaterecttopoly(&copy) == 0) polygon_walk(&copy, false, fn, ctx);
+    if (qvirp_xlaterecttopoly(&copy) == 0) polygon_walk(&copy, false, fn, ctx, m);
 }
 
 // Membership of pixels in a run list: runs sorted by row and x, overlapping
@@ -183,10 +267,10 @@ void lens_walk(const qvimregion *r, pfdrawpointfunc fn, void *ctx)
     }
 }
 
-}  // namespace
-
-QV_EXPORT void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpointfunc fn, void *ctx, int inner,
-                                    uint32_t flags)
+// The outline scan; m says how straight lines are drawn (curves, paths and
+// run lists are always walked in full).
+void boundary_scan(qvabort *ab, const qvimregion *region, pfdrawpointfunc fn, void *ctx, int inner, uint32_t flags,
+                   const walk_mode &m)
 {
     if (!region || !fn) return;
     i32 t = region->regiontype;
@@ -208,7 +292,7 @@ QV_EXPORT void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdra
         v[1] = {clamp32(i64{w.se.x} - 1), w.nw.y};
         v[2] = {clamp32(i64{w.se.x} - 1), clamp32(i64{w.se.y} - 1)};
         v[3] = {w.nw.x, clamp32(i64{w.se.y} - 1)};
-        polygon_walk(&copy, false, fn, ctx);
+        polygon_walk(&copy, false, fn, ctx, m);
         break;
     }
     case QVIMREGWINDOW: {
@@ -223,7 +307,7 @@ QV_EXPORT void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdra
         v[1] = {x1, 0};
         v[2] = {x1, y1};
         v[3] = {0, y1};
-        polygon_walk(&copy, false, fn, ctx);
+        polygon_walk(&copy, false, fn, ctx, m);
         break;
     }
     case QVIMREGRECTANGLE:
@@ -232,7 +316,7 @@ QV_EXPORT void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdra
         std::memcpy(&copy, region, sizeof copy);
         copy.regiontype = t;
         copy.allocsize = QVIMREG_MINSIZE;
-        rectangle_walk(copy, fn, ctx);
+        rectangle_walk(copy, fn, ctx, m);
         break;
     }
     case QVIMREGFRAME: {
@@ -242,7 +326,7 @@ QV_EXPORT void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdra
         copy.allocsize = QVIMREG_MINSIZE;
         copy.shape.rectangle = inner ? qvimregrectangle{s.frame.innerwidth, s.frame.innerheight, s.frame.innerangle}
                                      : qvimregrectangle{s.frame.outerwidth, s.frame.outerheight, s.frame.outerangle};
-        rectangle_walk(copy, fn, ctx);
+        rectangle_walk(copy, fn, ctx, m);
         break;
     }
     case QVIMREGFRAMEF: {
@@ -253,13 +337,13 @@ QV_EXPORT void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdra
         const qvimregannulusf f = s.framef;
         copy.shape.rectanglef = inner ? qvimregellipsef{f.originf, f.innerwidth, f.innerheight, f.innerangle}
                                       : qvimregellipsef{f.originf, f.outerwidth, f.outerheight, f.outerangle};
-        rectangle_walk(copy, fn, ctx);
+        rectangle_walk(copy, fn, ctx, m);
         break;
     }
     case QVIMREGPOLYGON:
     case QVIMREGPOLYGONX:
     case QVIMREGPOLYLINE:
-        polygon_walk(region, t == QVIMREGPOLYLINE, fn, ctx);
+        polygon_walk(region, t == QVIMREGPOLYLINE, fn, ctx, m);
         break;
     case QVIMREGELLIPSE:
         pfdraw_ellipse(fn, ctx, ox, oy, s.ellipse.width, s.ellipse.height, s.ellipse.angle);
@@ -309,6 +393,33 @@ QV_EXPORT void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdra
     default:
         break;
     }
+}
+
+// A point callback passing on the points of some rows only.
+struct row_filter {
+    pfdrawpointfunc fn;
+    void *ctx;
+    row_range rows;
+    static void add(void *c, int x, int y)
+    {
+        auto *f = static_cast<row_filter *>(c);
+        if (y >= f->rows.lo && y < f->rows.hi) f->fn(f->ctx, x, y);
+    }
+};
+
+}  // namespace
+
+QV_EXPORT void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpointfunc fn, void *ctx, int inner,
+                                    uint32_t flags)
+{
+    boundary_scan(ab, region, fn, ctx, inner, flags, walk_mode{});
+}
+
+void qv::region::outline_rows(const qvimregion *region, int inner, uint32_t flags, row_range rows, pfdrawpointfunc fn,
+                              void *ctx)
+{
+    row_filter f{fn, ctx, rows};
+    boundary_scan(nullptr, region, row_filter::add, &f, inner, flags, walk_mode{&rows, false});
 }
 
 namespace {
@@ -366,8 +477,10 @@ QV_EXPORT int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], ui
         }
     } else {
         if (const int r = shape_check(region); r < 0) return r;
-        qvirp_xxboundaryscan(nullptr, region, box_collector::add, &b, 0, flags & QVIRP_OWNSHAPE);
-        if (is_ring(t)) qvirp_xxboundaryscan(nullptr, region, box_collector::add, &b, 1, flags & QVIRP_OWNSHAPE);
+        // Outlines of straight lines are boxed by their vertices alone.
+        const walk_mode ends{nullptr, true};
+        boundary_scan(nullptr, region, box_collector::add, &b, 0, flags & QVIRP_OWNSHAPE, ends);
+        if (is_ring(t)) boundary_scan(nullptr, region, box_collector::add, &b, 1, flags & QVIRP_OWNSHAPE, ends);
     }
     if (!b.any) return 0;
     i64 box[4] = {b.minx, b.miny, i64{b.maxx} + 1, i64{b.maxy} + 1};

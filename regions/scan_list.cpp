@@ -53,7 +53,7 @@ bool fill_table(const qvimregion *shape, int inner, qv::block<row_extremes> &row
 {
     if (!rows.allocate(static_cast<size_t>(n), true)) return false;
     extreme_table t{rows.get(), y0, n};
-    qvirp_xxboundaryscan(nullptr, shape, extreme_table::add, &t, inner, QVIRP_OWNSHAPE);
+    outline_rows(shape, inner, QVIRP_OWNSHAPE, row_range{y0, i64{y0} + n}, extreme_table::add, &t);
     return true;
 }
 
@@ -186,7 +186,8 @@ int filled_method(const qvimregion *region, runlist &out)
     b.y0 = static_cast<i32>(r0 - 1);
     b.nrows = r1 - r0 + 2;
     if (!b.start.allocate(static_cast<size_t>(b.nrows + 1), true)) return QV_ENOMEM;
-    qvirp_xxboundaryscan(nullptr, region, row_buckets::add, &b, 0, QVIRP_OWNSHAPE);
+    const row_range rows{b.y0, i64{b.y0} + b.nrows};
+    outline_rows(region, 0, QVIRP_OWNSHAPE, rows, row_buckets::add, &b);
     for (i64 i = 0; i < b.nrows; ++i) b.start[i + 1] += b.start[i];
     const i64 total = b.start[b.nrows];
     qv::block<i64> fill;
@@ -195,7 +196,7 @@ int filled_method(const qvimregion *region, runlist &out)
     for (i64 i = 0; i < b.nrows; ++i) fill[i] = b.start[i];
     b.fill = fill.get();
     b.counting = false;
-    qvirp_xxboundaryscan(nullptr, region, row_buckets::add, &b, 0, QVIRP_OWNSHAPE);
+    outline_rows(region, 0, QVIRP_OWNSHAPE, rows, row_buckets::add, &b);
     // Stretches of every bucket row, in one array indexed like the points.
     qv::block<stretch> st;
     qv::block<i64> nst;

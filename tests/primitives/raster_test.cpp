@@ -222,6 +222,28 @@ TEST(Raster, RefusesOrReducesBadInput)
     ASSERT_EQ(pfdraw_ellipsesect(collect, &p, 0, 0, 41, 23, 0, 1e15, 1e15 + 1e9), QV_OK);
     expect_connected(p, false, "huge arc");
     EXPECT_LT(p.size(), 200u);
+    // Angles near the float limit, where a product of whole turns is off by many turns,
+    // finish and draw the arc of the exactly reduced start (one point for an empty span,
+    // one turn for a span of more than a turn), in a sector too.
+    struct far_case {
+        double start, end, reduced_end_offset;
+    } const far[] = {{3.4e38, 3.4e38, 0.0}, {-3.4e38, 3.4e38, 6.283185307179586}, {1e300, 1e300 + 1e290, 6.283185307179586}};
+    for (const far_case &c : far) {
+        const double rs = std::fmod(c.start, 6.283185307179586);
+        points got, want;
+        ASSERT_EQ(pfdraw_ellipsesect(collect, &got, 5, 7, 41, 23, 0.4, c.start, c.end), QV_OK);
+        pfdraw_ellipsesect(collect, &want, 5, 7, 41, 23, 0.4, rs, rs + c.reduced_end_offset);
+        ASSERT_FALSE(got.empty()) << c.start;
+        EXPECT_EQ(got, want) << c.start;
+        got.clear();
+        want.clear();
+        ASSERT_EQ(pfdraw_annulussect(collect, &got, 5, 7, 41, 23, 0.4, 21, 11, 0.1, c.start, c.end), QV_OK);
+        pfdraw_annulussect(collect, &want, 5, 7, 41, 23, 0.4, 21, 11, 0.1, rs, rs + c.reduced_end_offset);
+        EXPECT_EQ(got, want) << c.start;
+    }
+    p.clear();
+    pfdraw_ellipsesect(collect, &p, 5, 7, 41, 23, 0.4, 3.4e38, 3.4e38);
+    EXPECT_EQ(p.size(), 1u);
     p.clear();
     EXPECT_EQ(pfdraw_ellipse(collect, &p, 0, 0, 0, 20, 0), QV_OK);
     EXPECT_EQ(pfdraw_ellipse(collect, &p, 0, 0, -5, 20, 0), QV_OK);

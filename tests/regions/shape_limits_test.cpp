@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iomanip>
 #include <limits>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -343,4 +345,156 @@ TEST(ShapeLimits, ListsAndPathsHandedIn)
     path->origin.x = kBound - 1;
     EXPECT_EQ(qvimqvirprectacc2(&view, path, 0), 0);
     qvirp_regionfree(&path);
+}
+
+namespace {
+
+// Row extremes of a convex outline on the window's rows, clipped to the
+// window: what the scan list of a convex shape holds.
+std::vector<run> convex_rows(const std::vector<pt> &pts, const qvxywind &w)
+{
+    std::map<int, std::pair<int, int>> rows;
+    for (auto [x, y] : pts) {
+        if (y < w.nw.y || y >= w.se.y) continue;
+        auto it = rows.find(y);
+        if (it == rows.end()) rows[y] = {x, x};
+        else it->second = {std::min(it->second.first, x), std::max(it->second.second, x)};
+    }
+    std::vector<run> out;
+    for (auto [y, e] : rows) {
+        const int a = std::max(e.first, w.nw.x), b = std::min(e.second, w.se.x - 1);
+        if (a <= b) out.emplace_back(a, y, b - a + 1);
+    }
+    return out;
+}
+
+// A random straight-line shape of one of the kinds within `reach` pixels of (128, 128).
+region random_line_shape(const qvimage &img, std::mt19937 &rng, int reach)
+{
+    auto u = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    auto f = [&](double a, double b) { return static_cast<float>(std::uniform_real_distribution<double>(a, b)(rng)); };
+    const int kinds[] = {QVIMREGRECTANGLE, QVIMREGRECTANGLEF, QVIMREGFRAME, QVIMREGFRAMEF,
+                         QVIMREGPOLYGON,   QVIMREGPOLYGONX,   QVIMREGPOLYLINE, QVIMREGWINDOW};
+    const int type = kinds[u(0, 7)];
+    region g(img, type, 1024);
+    g.at(128 + u(-reach, reach), 128 + u(-reach, reach));
+    const float angle = u(0, 3) == 0 ? 0.0f : f(-7, 7);
+    qvimregshape &s = g->shape;
+    switch (type) {
+    case QVIMREGRECTANGLE: s.rectangle = {u(-2, 2 * reach), u(-2, 2 * reach), angle}; break;
+    case QVIMREGRECTANGLEF: s.rectanglef = {{f(-1, 1), f(-1, 1)}, f(-1, 2 * reach), f(-1, 2 * reach), angle}; break;
+    case QVIMREGFRAME: s.frame = {u(0, 2 * reach), u(0, 2 * reach), angle, u(0, 2 * reach), u(0, 2 * reach), f(-7, 7), 0, 0}; break;
+    case QVIMREGFRAMEF:
+        s.framef = {{f(-1, 1), f(-1, 1)}, f(0, 2 * reach), f(0, 2 * reach), angle, f(0, 2 * reach), f(0, 2 * reach), f(-7, 7), 0, 0};
+        break;
+    case QVIMREGWINDOW: s.window = {u(-2, 2 * reach), u(-2, 2 * reach)}; break;
+    default: {
+        const int n = u(1, 7);
+        s.polygon.N = n;
+        auto *v = reinterpret_cast<qvxy *>(g.mem.data() + 476);
+        for (int i = 0; i < n; ++i) v[i] = {u(-reach, reach), u(-reach, reach)};
+        if (n > 2 && u(0, 3) == 0) v[2] = v[1];  // a repeated vertex
+    }
+    }
+    return g;
+}
+
+}  // namespace
+
+// Outlines made of straight lines are boxed from their vertices and turned into
+// runs from their points on the window's rows alone: the box is that of every
+// outline point, the runs of a convex shape are its outline's row extremes, and
+// narrowing the window only clips the runs.
+TEST(ShapeLimits, StraightOutlinesClippedToTheWindow)
+{
+    image8 im(256, 256);
+    std::mt19937 rng(4711);
+    for (int n = 0; n < 3000; ++n) {
+        qvimage img = im.img;
+        const int x0 = std::uniform_int_distribution<int>(0, 200)(rng), y0 = std::uniform_int_distribution<int>(0, 200)(rng);
+        ASSERT_EQ(qvimage_setwind(&img, x0, y0, x0 + 1 + int(rng() % (256 - x0)), y0 + 1 + int(rng() % (256 - y0))), 0);
+        region g = random_line_shape(img, rng, n % 4 == 0 ? 2000 : 60);
+        SCOPED_TRACE(::testing::Message() << "case " << n << " type " << g->regiontype);
+        std::vector<pt> pts = outline(g.r());
+        const int t = g->regiontype;
+        if (t == QVIMREGFRAME || t == QVIMREGFRAMEF) {
+            const std::vector<pt> in = outline(g.r(), 1);
+            pts.insert(pts.end(), in.begin(), in.end());
+        }
+        // The box of every outline point (QVIRP_OWNSHAPE answers 0 when it misses the window).
+        int32_t want[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (auto [x, y] : pts) {
+            want[0] = std::min(want[0], x);
+            want[1] = std::min(want[1], y);
+            want[2] = std::max(want[2], x + 1);
+            want[3] = std::max(want[3], y + 1);
+        }
+        const qvxywind &iw = img.window;
+        const bool meets = !pts.empty() && want[0] < iw.se.x && want[2] > iw.nw.x && want[1] < iw.se.y && want[3] > iw.nw.y;
+        int32_t box[4];
+        ASSERT_EQ(qvirp_regionbounds(g.r(), box, QVIRP_OWNSHAPE), meets ? 1 : 0);
+        if (meets) {
+            EXPECT_EQ(std::vector<int32_t>(box, box + 4), std::vector<int32_t>(want, want + 4));
+        }
+        const std::vector<run> got = convert(g.r());
+        if (t == QVIMREGRECTANGLE || t == QVIMREGRECTANGLEF || t == QVIMREGPOLYGONX) {
+            EXPECT_EQ(got, convex_rows(pts, img.window));
+        }
+        // The same shape over the whole image, clipped here to the narrow window.
+        // (A self-crossing POLYGON is filled by parity only where no row it
+        // reaches meets its outline twice in a column, so its rule may follow
+        // the window: it is left out here.)
+        if (t == QVIMREGPOLYGON) continue;
+        region whole(im.img, t, 1024);
+        std::memcpy(whole.mem.data() + sizeof(qvimage), g.mem.data() + sizeof(qvimage), 1024 - sizeof(qvimage));
+        std::vector<run> clipped;
+        const qvxywind w = img.window;
+        for (auto [x, y, len] : convert(whole.r())) {
+            const int a = std::max(x, w.nw.x), b = std::min(x + len, w.se.x);
+            if (y >= w.nw.y && y < w.se.y && a < b) clipped.emplace_back(a, y, b - a);
+        }
+        EXPECT_EQ(got, clipped);
+    }
+}
+
+// Straight-line shapes of any size in range cost next to nothing in the
+// operations that read the window's part (or the box) of the shape.
+TEST(ShapeLimits, HugeStraightOutlinesAreQuick)
+{
+    image8 im(64, 64);
+    const int S = kBound - 1;
+    std::vector<region> shapes;
+    shapes.push_back(rectangle(im.img, 32, 32, S, S, 0.3f));
+    shapes.push_back(polygon(im.img, QVIMREGPOLYGONX, 32, 32, {{-S, -S}, {S, -4}, {0, S}}));
+    shapes.push_back(polygon(im.img, QVIMREGPOLYGON, 0, 0, {{-S / 2, -S / 2}, {S / 2, 30}, {-S / 2, S / 2}, {20, 20}}));
+    region f(im.img, QVIMREGFRAMEF);
+    f.at(32, 32)->shape.framef = {{0.5f, 0.5f}, float(S), float(S), 0.2f, float(S - 60), float(S - 60), 0.2f, 0, 0};
+    shapes.push_back(std::move(f));
+    for (region &g : shapes) {
+        SCOPED_TRACE(g->regiontype);
+        const std::clock_t start = std::clock();
+        int32_t box[4];
+        EXPECT_EQ(qvirp_regionbounds(g.r(), box, 0), 1);
+        int status = 0;
+        const std::vector<run> runs = convert(g.r(), &status);
+        EXPECT_EQ(status, 0);
+        int32_t area = -1;
+        EXPECT_EQ(qvirp_regionarea(g.r(), &area), 0);
+        double m[QV_MOMENTS_COUNT];
+        EXPECT_EQ(qvirp8_moments(nullptr, g.r(), 0, m), 0);
+        qvirpshape sh;
+        EXPECT_EQ(qvirp_regionshapef(nullptr, g.r(), nullptr, nullptr, nullptr, &sh), 0);
+        const uint32_t v[4] = {7, 7, 7, 7};
+        EXPECT_EQ(qvirp8_paintregion(nullptr, g.r(), 's', nullptr, 0, v, v, 0), 0);
+        const double cpu = double(std::clock() - start) / CLOCKS_PER_SEC;
+        if (release_build) {
+            EXPECT_LT(cpu, 0.5);
+        }
+        int64_t sum = 0;
+        for (auto [x, y, len] : runs) sum += len;
+        EXPECT_EQ(area, sum);
+    }
+    // The rotated square covers the image; the frame's hole does too.
+    EXPECT_EQ(pixels_of(convert(shapes[0].r())).size(), 64u * 64u);
+    EXPECT_TRUE(convert(shapes[3].r()).empty());
 }
