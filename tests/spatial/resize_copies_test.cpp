@@ -310,9 +310,13 @@ TEST(ResizeCopies, AreaMeans)
                 for (int y = 0; y < z.dh; ++y)
                     for (int x = 0; x < z.dw; ++x) {
                         ASSERT_EQ(d1.get(x, y), d2.get(x, y, 0)) << x << "," << y;
-                        if (z.sh == 1) ASSERT_EQ(d1.get(x, y), s1.get(0, 0)) << x << "," << y;
+                        if (z.sh == 1) {
+                            ASSERT_EQ(d1.get(x, y), s1.get(0, 0)) << x << "," << y;
+                        }
                     }
-                if (z.dw == 1 && z.dh == z.sh) EXPECT_EQ(d1.px, s1.px);
+                if (z.dw == 1 && z.dh == z.sh) {
+                    EXPECT_EQ(d1.px, s1.px);
+                }
             }
 }
 
