@@ -405,7 +405,7 @@ void prior_file::look(const char *path, const char *mode)
     file[0] = 0;
     if (path) resolve(path, file);
     struct stat st;
-    existed = file[0] && ::stat(file, &st) == 0;
+    existed = path && ::stat(path, &st) == 0;
     regular = existed && S_ISREG(st.st_mode);
     length = regular && st.st_size > 0 ? static_cast<u64>(st.st_size) : 0;
     truncates = mode && mode[0] == 'w';
@@ -419,7 +419,14 @@ void prior_file::undo(bufio *io) const
 
 void prior_file::remove_failed(const char *path, int result, bool made) const
 {
-    if (result < 0 && path && file[0] && may_remove(made)) std::remove(file);
+    if (result < 0 && path && file[0] && may_remove(made)) {
+        // Only the file that was written: a link to a pipe or a memory file
+        // resolves to a name that leads elsewhere or nowhere.
+        struct stat written, named;
+        if (::stat(path, &written) == 0 && ::lstat(file, &named) == 0 && written.st_dev == named.st_dev &&
+            written.st_ino == named.st_ino)
+            std::remove(file);
+    }
 }
 
 int writer_file::start(const char *path, const char *mode, const char *defmode, int shift, bool creates)

@@ -190,24 +190,26 @@ void cut_file(bufio *io, u64 len);
 // Anything but a regular file (a device, a pipe) is neither removed nor cut.
 //
 // A path whose last component is a symbolic link names the file the link
-// leads to: look resolves it once, the writer opens that file (target), and
-// every rule above and every clean-up applies to it, so a link is never
-// removed and the file behind it is never left half written. A dangling link
-// leads to the file its target names (through further links), which the
-// write creates and a failure removes again, leaving the link as it was.
+// leads to: the writer opens the path (the system follows the link, also the
+// special links of /proc/self/fd and /dev/stdout), every rule above applies to
+// the file reached, and clean-up acts on that file, resolved once by look, so a
+// link is never removed and the file behind it is never left half written. A
+// dangling link leads to the file its target names (through further links),
+// which the write creates and a failure removes again, leaving the link as it
+// was. A name that does not lead to the file written (a link to a pipe, a
+// memory file, a deleted file) is never removed.
 struct prior_file {
-    char file[PATH_MAX] = {};  // the file written; empty when its name could not be formed
-    bool existed = false;    // something was at the path
+    char file[PATH_MAX] = {};  // the name of the file written; empty when it could not be formed
+    bool existed = false;    // something was at the path (links followed)
     bool regular = false;    // ... a regular file
     bool truncates = false;  // the mode begins with 'w'
     bool appends = false;    // the mode begins with 'a'
     u64 length = 0;          // the regular file's length
-    // Resolves path and looks at the file; call it right before opening
-    // target(path) with mode.
+    // Looks at what path leads to and resolves the name of that file; call it
+    // right before opening target(path) with mode.
     void look(const char *path, const char *mode);
-    // The name to open: the resolved file, or path itself when none was formed
-    // (nothing is then removed).
-    const char *target(const char *path) const { return file[0] ? file : path; }
+    // The name to open: path itself (the system follows its links).
+    const char *target(const char *path) const { return path; }
     // A failed write may remove the file when the call made it (made: the
     // writer laid the file out from its start) and nothing of value was there.
     bool may_remove(bool made) const { return (made || !existed) && (!existed || (regular && truncates)); }
@@ -221,7 +223,8 @@ struct prior_file {
     // the old length, a dirty window written back first.
     void undo(bufio *io) const;
     // After closing: when result < 0 and may_remove(made), removes the file
-    // written (never a link at path). A null path removes nothing.
+    // written (never a link at path), provided the resolved name still leads
+    // to the file that path reaches. A null path removes nothing.
     void remove_failed(const char *path, int result, bool made) const;
 };
 

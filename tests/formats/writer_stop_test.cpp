@@ -9,7 +9,9 @@
 // a file-size limit.
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -826,6 +828,29 @@ TEST(WriterStop, SymbolicLinks)
         EXPECT_EQ(read_file(target).size(), full) << wr.name;
         ASSERT_EQ(::lstat(link.c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << wr.name;
+
+        // The special links of /proc/self/fd lead to the open file itself, here
+        // one already deleted, whose link text ("... (deleted)") names no file:
+        // the write reaches the open file, and neither it nor a failed write
+        // makes or removes anything at that name.
+        std::remove(target.c_str());
+        const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::unlink(target.c_str()), 0);
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        char named[4096] = {};
+        ASSERT_GT(::readlink(proc.c_str(), named, sizeof named - 1), 0);
+        EXPECT_EQ(wr.write(nullptr, proc.c_str(), wr.modes[0]), wr.done) << wr.name;
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        EXPECT_EQ(static_cast<size_t>(st.st_size), full) << wr.name;
+        EXPECT_FALSE(exists(named)) << wr.name;
+        {
+            size_limit lim(full / 2);
+            ASSERT_TRUE(lim.on());
+            EXPECT_LT(wr.write(nullptr, proc.c_str(), wr.modes[0]), 0) << wr.name;
+        }
+        EXPECT_FALSE(exists(named)) << wr.name;
+        ::close(fd);
     }
     std::remove(link.c_str());
     std::remove(target.c_str());
