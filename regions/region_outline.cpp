@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "ops/frame.hpp"
+#include "primitives/raster_lines.hpp"
 #include "qv_lens.h"
 #include "regions/region_internal.hpp"
 
@@ -23,68 +24,6 @@ struct walk_mode {
     bool ends = false;
 };
 
-// The points of pfdraw_line(x0, y0, x1, y1, omitfirst, omitlast) on the rows
-// [rr.lo, rr.hi), in the same order, found without stepping through the
-// others. After i major steps the minor coordinate has moved
-// k(i) = floor((e0 + 2 minor (i - 1) + 2 major) / (2 major)) times, e0 being
-// the error term's start, which the rasteriser keeps in [2 minor - 2 major,
-// 2 minor); from the first point on the rows the usual steps take over.
-void clipped_line(int x0, int y0, int x1, int y1, bool omitfirst, bool omitlast, const row_range &rr,
-                  pfdrawpointfunc fn, void *ctx)
-{
-    auto on_rows = [&](i64 y) { return y >= rr.lo && y < rr.hi; };
-    if (!omitfirst && on_rows(y0)) fn(ctx, x0, y0);
-    if (x0 == x1 && y0 == y1) return;
-    const i64 ddx = i64{x1} - x0, ddy = i64{y1} - y0;
-    const i64 dx = ddx < 0 ? -ddx : ddx, dy = ddy < 0 ? -ddy : ddy;
-    const int sx = ddx < 0 ? -1 : 1, sy = ddy < 0 ? -1 : 1;
-    const bool xmajor = dx > dy;
-    const i64 major = xmajor ? dx : dy, minor = xmajor ? dy : dx;
-    if (major >= 2) {
-        const i64 e0 = 2 * minor - major + 1;
-        auto k_at = [&](i64 i) {
-            const __int128 num = static_cast<__int128>(e0) + static_cast<__int128>(2 * minor) * (i - 1) + 2 * major;
-            return static_cast<i64>(num / (2 * major));
-        };
-        // Row offsets from y0 that lie on the rows, as a range of the y steps taken.
-        const i64 slo = sy > 0 ? rr.lo - y0 : y0 - (rr.hi - 1), shi = sy > 0 ? rr.hi - 1 - y0 : y0 - rr.lo;
-        i64 ilo = 1, ihi = major - 1;
-        if (!xmajor) {
-            ilo = std::max(ilo, slo);
-            ihi = std::min(ihi, shi);
-        } else {
-            // k_at grows with i: the first step with k >= slo, the last with k <= shi.
-            auto first_above = [&](i64 bound) {
-                i64 lo = 1, hi = major;
-                while (lo < hi) {
-                    const i64 mid = lo + (hi - lo) / 2;
-                    if (k_at(mid) >= bound) hi = mid; else lo = mid + 1;
-                }
-                return lo;
-            };
-            ilo = first_above(slo);
-            ihi = first_above(shi + 1) - 1;
-        }
-        if (ilo <= ihi) {
-            i64 k = k_at(ilo);
-            i64 err = e0 + 2 * minor * ilo - 2 * major * k;
-            i64 x = x0 + sx * (xmajor ? ilo : k), y = y0 + sy * (xmajor ? k : ilo);
-            fn(ctx, static_cast<int>(x), static_cast<int>(y));
-            for (i64 i = ilo + 1; i <= ihi; ++i) {
-                if (err >= 0) {
-                    if (xmajor) y += sy; else x += sx;
-                    err += 2 * (minor - major);
-                } else {
-                    err += 2 * minor;
-                }
-                if (xmajor) x += sx; else y += sy;
-                fn(ctx, static_cast<int>(x), static_cast<int>(y));
-            }
-        }
-    }
-    if (!omitlast && on_rows(y1)) fn(ctx, x1, y1);
-}
-
 void draw_line(const walk_mode &m, int x0, int y0, int x1, int y1, bool omitfirst, bool omitlast, pfdrawpointfunc fn,
                void *ctx)
 {
@@ -92,7 +31,7 @@ void draw_line(const walk_mode &m, int x0, int y0, int x1, int y1, bool omitfirs
         fn(ctx, x0, y0);
         fn(ctx, x1, y1);
     } else if (m.rows) {
-        clipped_line(x0, y0, x1, y1, omitfirst, omitlast, *m.rows, fn, ctx);
+        qv::raster::line_on_rows(x0, y0, x1, y1, omitfirst, omitlast, m.rows->lo, m.rows->hi, fn, ctx);
     } else {
         pfdraw_line(x0, y0, x1, y1, omitfirst, omitlast, fn, ctx);
     }

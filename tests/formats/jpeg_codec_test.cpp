@@ -170,6 +170,26 @@ TEST(JpegCodec, StuffingAndMarkers)
     std::remove(path.c_str());
 }
 
+// A bit reader over the bytes of data, written to path; open is false when
+// the file could not be read back.
+struct bytes_reader {
+    bufio io{};
+    bitreader r{};
+    bool open = false;
+    bytes_reader(const std::string &path, const ftest::bytes &data)
+    {
+        ftest::write_file(path, data);
+        open = bufio_init(&io, path.c_str(), "rb", 0, 0) == 0;
+        seekBits(&r, 0);
+        r.io = &io;
+        r.end = data.size();
+    }
+    ~bytes_reader()
+    {
+        if (open) bufio_done(&io);
+    }
+};
+
 // Fill bytes (0xFF before a marker's 0xFF and its byte, any number of them):
 // 0xFF ... 0xFF 0x00 is one data byte 0xFF, 0xFF ... 0xFF and a marker byte
 // one marker, which the reader stops at and restartBits steps over.
@@ -191,13 +211,9 @@ TEST(JpegCodec, FillBytesBeforeMarkers)
     };
     for (const cas &c : cases) {
         SCOPED_TRACE(c.what);
-        ftest::write_file(path, c.data);
-        bufio io;
-        ASSERT_EQ(bufio_init(&io, path.c_str(), "rb", 0, 0), 0);
-        static bitreader r;
-        seekBits(&r, 0);
-        r.io = &io;
-        r.end = c.data.size();
+        bytes_reader br(path, c.data);
+        ASSERT_TRUE(br.open);
+        bitreader &r = br.r;
         fillBits(&r);
         EXPECT_EQ(r.bits >> 40, c.first_bits);
         EXPECT_EQ(r.stopped, 1);
@@ -219,7 +235,6 @@ TEST(JpegCodec, FillBytesBeforeMarkers)
         seekBits(&r, 0);
         r.end = c.data.size();
         EXPECT_EQ(restartBits(&r), c.marker >= 0xD0 && c.marker <= 0xD7 ? c.marker : -1);
-        bufio_done(&io);
     }
     std::remove(path.c_str());
 }
@@ -247,13 +262,9 @@ TEST(JpegCodec, LeftoverBits)
     };
     for (const cas &c : cases) {
         SCOPED_TRACE(c.what);
-        ftest::write_file(path, c.data);
-        bufio io;
-        ASSERT_EQ(bufio_init(&io, path.c_str(), "rb", 0, 0), 0);
-        static bitreader r;
-        seekBits(&r, 0);
-        r.io = &io;
-        r.end = c.data.size();
+        bytes_reader br(path, c.data);
+        ASSERT_TRUE(br.open);
+        bitreader &r = br.r;
         if (c.fill) {
             fillBits(&r);
             r.bits <<= c.used;
@@ -262,7 +273,6 @@ TEST(JpegCodec, LeftoverBits)
         EXPECT_EQ(leftoverBits(&r), c.left);
         EXPECT_EQ(r.stopped, 1);
         EXPECT_EQ(r.marker, c.marker);
-        bufio_done(&io);
     }
     std::remove(path.c_str());
 }
