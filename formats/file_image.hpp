@@ -1,6 +1,7 @@
 // The common frame of file-backed images: a read-only image record whose slots
 // fetch pixels from an open file through a bufio window, and the helpers that
-// every file writer shares (file creation and removal, the abort callback).
+// every file writer shares (the abort callback and its row loop; file creation
+// and removal come from primitives/writer_files.hpp).
 //
 // A format driver supplies one function that reads a run of pixels of one
 // stored row (all components, in the delivered form) at extent coordinates,
@@ -19,6 +20,7 @@
 #include "qv_status.h"
 #include "image/image_record.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/writer_files.hpp"
 
 namespace qv::fileimage {
 
@@ -174,97 +176,6 @@ std::int64_t write_rows(qvabort *ab, qvimage *img, unsigned char *row, std::int6
     }
     return written;
 }
-
-// Cuts the file to len bytes. A dirty window is written back first, without
-// the bytes at or beyond len; the window is dropped so that nothing past the
-// cut comes back. A failed truncation sets the error flag.
-void cut_file(bufio *io, u64 len);
-
-// The file at a writer's path before the writer opens it with the caller's
-// mode, and what a failed write (or one stopped by a negative answer) may do
-// to it. A file the call makes goes again, as does a regular file a "w" mode
-// truncated (its bytes are gone anyway). A file opened with a mode that keeps
-// its bytes ("r+", "a") is never removed; with an "a" mode every write lands
-// at the end of the file, so the bytes that were there are never written over
-// and cutting the file back to its old length puts it back as it was.
-// Anything but a regular file (a device, a pipe) is neither removed nor cut.
-//
-// A path whose last component is a symbolic link names the file the link
-// leads to: the writer opens the path (the system follows the link, also the
-// special links of /proc/self/fd and /dev/stdout), every rule above applies to
-// the file reached, and clean-up acts on that file, resolved once by look, so a
-// link is never removed and the file behind it is never left half written. A
-// dangling link leads to the file its target names (through further links),
-// which the write creates and a failure removes again, leaving the link as it
-// was. A name that does not lead to the file written (a link to a pipe, a
-// memory file, a deleted file) is never removed.
-struct prior_file {
-    char file[PATH_MAX] = {};  // the name of the file written; empty when it could not be formed
-    bool existed = false;    // something was at the path (links followed)
-    bool regular = false;    // ... a regular file
-    bool truncates = false;  // the mode begins with 'w'
-    bool appends = false;    // the mode begins with 'a'
-    u64 length = 0;          // the regular file's length
-    // Looks at what path leads to and resolves the name of that file; call it
-    // right before opening target(path) with mode.
-    void look(const char *path, const char *mode);
-    // The name to open: path itself (the system follows its links).
-    const char *target(const char *path) const { return path; }
-    // A failed write may remove the file when the call made it (made: the
-    // writer laid the file out from its start) and nothing of value was there.
-    bool may_remove(bool made) const { return (made || !existed) && (!existed || (regular && truncates)); }
-    // The file is an earlier one appended to: undoing the write cuts it back.
-    bool cut_back() const { return existed && regular && appends; }
-    // A regular file that was there and whose bytes the mode kept ("r+"): a
-    // write that lays a whole file out from its start cuts off what is left
-    // of the old bytes after its own.
-    bool overwritten_in_place() const { return existed && regular && !truncates && !appends; }
-    // Undoes the write on an appended file (still open as io): cut back to
-    // the old length, a dirty window written back first.
-    void undo(bufio *io) const;
-    // After closing: when result < 0 and may_remove(made), removes the file
-    // written (never a link at path), provided the resolved name still leads
-    // to the file that path reaches. A null path removes nothing.
-    void remove_failed(const char *path, int result, bool made) const;
-};
-
-// A file a writer opens: created (and removed on failure) or updated in place.
-// An update that appends remembers what the file held (remember), so that a
-// failed or dropped write can put the file back byte for byte. A file opened
-// with an "a" mode counts as appended to from its old end (start remembers
-// its length), whatever the writer asked: created is false, and dropping the
-// write cuts it back (see prior_file).
-struct writer_file {
-    bufio io{};
-    prior_file prior;
-    bool open = false;
-    bool created = false;
-    bool kept = false;           // remember succeeded: the fields below are valid
-    u64 length = 0;              // the file's length before the write
-    u64 savedpos = 0;            // first byte the write may overwrite
-    qv::block<unsigned char> saved;  // the bytes [savedpos, length) as they were
-    // bufio_init of the file at path (a final symbolic link followed, see
-    // prior_file) with mode (or defmode when null); creates tells whether
-    // this call lays the file out from its first byte (it is removed again
-    // by finish on failure, and cut to what was written on success).
-    int start(const char *path, const char *mode, const char *defmode, int shift, bool creates);
-    // Remembers the file's length and its bytes from `from` to the end, which
-    // a write starting at `from` overwrites. QV_ENOMEM when they cannot be kept.
-    int remember(u64 from);
-    // Drops what was written at and after `from`: the file is cut to
-    // max(from, remembered length) and remembered bytes at or after `from`
-    // are put back. A created file (nothing remembered) is cut to `from`.
-    // The position is left at the file's new end.
-    void restore_from(u64 from);
-    // Closes the file; answers the bufio error of the closed record when it is
-    // negative and below result, else result. When the answer is negative a
-    // created file is removed and a remembered file is put back as it was
-    // (path null: nothing is removed). When it is not, a created file that
-    // was there and kept its bytes ("r+") ends at the position: the writer
-    // laid its file out from the first byte up to there, and old bytes past
-    // it would contradict the new file's header.
-    int finish(const char *path, int result);
-};
 
 // Little-endian and big-endian field access.
 inline u32 le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | u32{p[3]} << 24; }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/file_image.hpp"
+#include "primitives/writer_files.hpp"
 #include "image/image_record.hpp"
 #include "image/kernel_selection.hpp"
 #include "image/view_kit_slots.hpp"

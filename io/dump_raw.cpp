@@ -10,7 +10,7 @@
 
 #include "qv_bits.h"
 #include "qv_dumps.h"
-#include "formats/file_image.hpp"
+#include "primitives/writer_files.hpp"
 #include "image/image_record.hpp"
 #include "io/dump_common.hpp"
 #include "ops/frame.hpp"

@@ -11,7 +11,7 @@
 #include "qv_dumps.h"
 #include "qv_point_ops.h"
 #include "qv_point_queue.h"
-#include "formats/file_image.hpp"
+#include "primitives/writer_files.hpp"
 #include "image/image_record.hpp"
 #include "io/dump_common.hpp"
 #include "ops/frame.hpp"

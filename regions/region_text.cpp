@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "formats/file_image.hpp"
+#include "primitives/writer_files.hpp"
 #include "ops/frame.hpp"
 #include "primitives/c_numbers.hpp"
 #include "regions/region_internal.hpp"
