@@ -207,6 +207,19 @@ void convert_in(const handle *h, u8 *p, u64 n)
     }
 }
 
+// Reads n elements from file offset off into p and converts them. Elements
+// not wholly inside a file that ends early read as 0, whatever BZERO says;
+// the end of the file stays pending for aeiou 'e'.
+void read_elements(handle *h, u64 off, u8 *p, u64 n)
+{
+    const u64 s = static_cast<u64>(h->elem), max = h->hc.io.max;
+    fileimage::read_at(&h->hc.io, off, p, static_cast<size_t>(n * s));
+    u64 whole = off >= max ? 0 : (max - off) / s;
+    if (whole > n) whole = n;
+    convert_in(h, p, whole);
+    std::memset(p + whole * s, 0, static_cast<size_t>((n - whole) * s));
+}
+
 void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
 {
     auto *h = reinterpret_cast<handle *>(fileimage::handle_of<2>(img));
@@ -214,15 +227,11 @@ void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
     const u64 s = static_cast<u64>(h->elem), W = static_cast<u64>(h->width), H = static_cast<u64>(h->height);
     const u64 nc = static_cast<u64>(h->comps);
     if (h->interleaved || nc == 1) {
-        fileimage::read_at(&h->hc.io, h->dataoff + (static_cast<u64>(y) * W + static_cast<u64>(x)) * s * nc, out,
-                           u64{n} * s * nc);
-        convert_in(h, out, u64{n} * nc);
+        read_elements(h, h->dataoff + (static_cast<u64>(y) * W + static_cast<u64>(x)) * s * nc, out, u64{n} * nc);
         return;
     }
     for (u64 c = 0; c < nc; ++c) {
-        fileimage::read_at(&h->hc.io, h->dataoff + ((c * H + static_cast<u64>(y)) * W + static_cast<u64>(x)) * s,
-                           h->line, u64{n} * s);
-        convert_in(h, h->line, n);
+        read_elements(h, h->dataoff + ((c * H + static_cast<u64>(y)) * W + static_cast<u64>(x)) * s, h->line, n);
         for (u32 i = 0; i < n; ++i) std::memcpy(out + (i * nc + c) * s, h->line + i * s, s);
     }
 }
@@ -315,12 +324,18 @@ int parse_header(handle *h, int lenient)
     if (naxis > 999) return QV_EDATA;
     f.naxis = static_cast<u16>(naxis);
     i64 axes[4] = {0, 1, 1, 1};
+    // NAXIS1 = 0 with GROUPS = T: random groups, told once the header is read.
+    bool naxis1_zero = false, groups = false;
     for (int n = 1; n <= naxis && n <= 9; ++n) {
         char kw[12];
         std::snprintf(kw, sizeof kw, "NAXIS%d  ", n);
         c = mandatory(kw);
         long long a = 0;
         if (!c || !integer_value(value_of(c, val), &a)) return QV_EDATA;
+        if (a == 0 && n == 1) {
+            naxis1_zero = true;
+            continue;
+        }
         if (a <= 0) return QV_EDATA;
         if (a > 65535) return QV_EFITSVARIANT;
         f.naxisn[n - 1] = static_cast<u16>(a);
@@ -359,6 +374,10 @@ int parse_header(handle *h, int lenient)
             if (addstr(&h->t[slot], v) < 0) return QV_ENOMEM;
             continue;
         }
+        if (keyword_is(c, "GROUPS  ")) {
+            groups = has_indicator(c) && *value_of(c, val) == 'T';
+            continue;
+        }
         if (is(c, "COMMENT ") || is(c, "HISTORY ")) {
             if (addstr(&h->t[c[0] == 'C' ? 5 : 6], value_of(c, val, 8)) < 0) return QV_ENOMEM;
             continue;
@@ -378,6 +397,9 @@ int parse_header(handle *h, int lenient)
         }
     }
     if (const int e = bufio_err(io)) return e;
+    // Random groups are a valid layout the reader does not take; an empty
+    // first axis of any other header is damage.
+    if (naxis1_zero) return groups ? QV_EFITSVARIANT : QV_EDATA;
     h->dataoff = (cardno * card_size + block_size - 1) / block_size * block_size;
 
     // Axes and layout.

@@ -367,28 +367,44 @@ int parse_segment(handle *h, int marker, const u8 *p, u32 len)
     }
 }
 
+// Markers of the segments a JPEG file may open with right after SOI: frame
+// headers (SOF0-SOF15 but the reserved 0xC8), tables (DHT, DAC, DQT), DRI,
+// DHP, APPn and COM, and JPEG-LS's frame header (SOF55) and parameters (LSE).
+bool opening_segment(int m)
+{
+    return (m >= 0xC0 && m <= 0xCF && m != 0xC8) || m == 0xDB || m == 0xDD || m == 0xDE || (m >= 0xE0 && m <= 0xEF) ||
+           m == 0xF7 || m == 0xF8 || m == 0xFE;
+}
+
 int open_file(qvimage *img, handle *h, const char *path, const char *mode, int bufsize)
 {
     const int r = bufio_init(&h->hc.io, path, mode ? mode : "rb", bufsize < 0 ? ~u64{0} : static_cast<u64>(bufsize), 0);
     if (r < 0) return r;
     bufio *io = &h->hc.io;
     const u64 flen = io->max;
-    if (flen < 18) return QV_EDATA;
+    if (flen < 3) return QV_EDATA;
     u8 head[16];
     fileimage::read_at(io, 0, head, 3);
     if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return QV_EDATA;
-    // The APP0 marker byte, after any fill bytes.
+    // The first segment's marker byte, after any fill bytes.
     io->pos = 3;
     int b;
     do b = bufio_getc(io);
     while (b == 0xFF);
-    if (b != 0xE0) return QV_EDATA;
-    const u64 app = io->pos;  // offset of the APP0 length
-    if (flen - app < 14) return QV_EDATA;
-    fileimage::read_at(io, app, head, 14);
+    if (b < 0 || !opening_segment(b)) return QV_EDATA;
+    const u64 app = io->pos;  // offset of the first segment's length
+    if (flen - app < 2) return QV_EDATA;
+    fileimage::read_at(io, app, head, 2);
     const u32 applen = be16(head);
-    if (applen < 16 || std::memcmp(head + 2, "JFIF", 5) != 0) return QV_EDATA;
-    if (app + applen > flen) return QV_EDATA;
+    if (applen < 2 || flen - app < applen) return QV_EDATA;
+    std::memset(head + 2, 0, sizeof head - 2);
+    fileimage::read_at(io, app + 2, head + 2, applen < 16 ? applen - 2 : 14);
+    // The JFIF APP0: identifier "JFIF" ended by a 0 byte (or by the segment).
+    const bool jfif = b == 0xE0 && applen >= 6 && std::memcmp(head + 2, "JFIF", 4) == 0 && head[6] == 0;
+    // Any other whole segment first (Exif APP1, COM, tables, a frame header,
+    // an APP0 of another identifier) opens a JPEG that is not JFIF.
+    if (!jfif) return QV_ENOTOFFERED;
+    if (applen < 16) return QV_EDATA;
     h->units = head[9];
     h->xdensity = static_cast<u16>(be16(head + 10));
     h->ydensity = static_cast<u16>(be16(head + 12));

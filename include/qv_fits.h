@@ -22,11 +22,14 @@ QV_BEGIN_DECLS
    lenient nonzero accepts what the strict rules refuse with QV_EFITSVARIANT
    (NAXIS above 3, more than 4 components, BSCALE other than 1, BZERO outside
    0 .. 2^(BITPIX-1) or fractional (reals: not 0), a nonzero DATAMIN, a
-   fractional DATAMAX); NAXIS below 2 and an axis above 65535 are
-   QV_EFITSVARIANT in both modes.
+   fractional DATAMAX); NAXIS below 2, an axis above 65535 and random groups
+   (NAXIS1 = 0 with GROUPS = T, a valid layout not read) are QV_EFITSVARIANT
+   in both modes.
    Three axes hold interleaved components when NAXIS1 < NAXIS3, planes
    otherwise. With DATAMAX the bits in use are the fewest that hold it.
-   Any run of components may be selected by ioset.
+   Any run of components may be selected by ioset. A file that ends inside
+   its data opens all the same: the elements not wholly in it read as 0 in
+   the image (whatever BZERO or BSCALE says) and aeiou 'e' answers QV_EDATA.
    Card values are read only in the forms their keywords hold, in both modes:
    BITPIX, NAXIS and NAXISn an optional sign and digits; BZERO, BSCALE,
    DATAMIN and DATAMAX the fixed or exponent form (an optional sign, digits
@@ -41,7 +44,8 @@ QV_BEGIN_DECLS
    whatever the program's or the thread's locale.
    0, or QV_EARG arguments, QV_ENOMEM memory, QV_EFITSVARIANT a variant not
    read (in both modes also BITPIX 64, 64-bit integers), QV_EIO read error,
-   QV_EDATA not FITS or malformed (an axis of 0 or less, a blank value or one
+   QV_EDATA not FITS or malformed (an axis of 0 or less, NAXIS1 = 0 without
+   GROUPS = T included, a blank value or one
    its keyword cannot hold, a value card without its indicator, no END card,
    a BITPIX other than 8, 16, 32, 64, -32, -64), QV_EOPENREAD cannot open; on
    failure img is a null image. reserved is not used. */

@@ -44,11 +44,19 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
                              const qvimfileinfo *parms);
 /* Opens a JFIF file as a file image of 8-bit samples (grey, or red, green,
    blue). *handle must be null; it receives the read handle. mode null means
-   "rb". QV_OK, or QV_EARG arguments, QV_ENOMEM memory, QV_EDATA not JFIF or
-   malformed, QV_ENOTOFFERED a variant not read (progressive, lossless,
-   arithmetic or hierarchical frames, several scans, subsampling, precision
-   other than 8, component counts other than 1 and 3), QV_EOPENREAD cannot
-   open; on failure img is a null image. Segments are read up to EOI; any
+   "rb". QV_OK, or QV_EARG arguments, QV_ENOMEM memory, QV_EDATA not a JPEG
+   file or malformed, QV_ENOTOFFERED a variant not read (progressive,
+   lossless, arithmetic or hierarchical frames, several scans, subsampling,
+   precision other than 8, component counts other than 1 and 3, and JPEG
+   files that are not JFIF), QV_EOPENREAD cannot open; on failure img is a
+   null image. The segment right after SOI (after any 0xFF fill bytes) tells
+   them apart: the JFIF APP0 (identifier "JFIF" and a 0 byte) is read, and
+   must be at least 16 bytes long (QV_EDATA otherwise); any other whole marker
+   segment there (an Exif APP1 as cameras write, another APPn, an APP0 of
+   another identifier such as JFXX or AVI1, COM, DQT, DHT, DAC, DRI, DHP, a
+   frame header SOFn, JPEG-LS's SOF55 or LSE) is QV_ENOTOFFERED; anything
+   else (no marker, another marker, a segment length below 2 or past the end
+   of the file) is QV_EDATA. Segments are read up to EOI; any
    number of 0xFF fill bytes may come before every marker (restart markers in
    the scan data included). Quantisation tables 0 to 3 and Huffman tables 0
    to 3 are read; a component referring to a table that is not defined is
@@ -83,7 +91,8 @@ QV_API int qvimage_jpegreaddone(qvimage *img, void **handle);
    comments. 0, QV_EARG for a null argument, QV_ENOMEM when a comment cannot be
    copied (no text is then kept). */
 QV_API int qvimage_jpegreadinfo(void *handle, qvimfileinfo *info);
-/* Opens, fills info and closes; the reader's status on failure. */
+/* Opens, fills info and closes; the reader's status on failure (QV_ENOTOFFERED
+   for a JPEG file that is not JFIF, as qvio8_fileinfo answers too). */
 QV_API int qvimage_jpeginfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize);
 
 QV_END_DECLS

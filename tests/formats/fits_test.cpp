@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "qv_fits.h"
+#include "qv_io.h"
 #include "tests/formats/file_test_util.hpp"
 
 using ftest::bytes;
@@ -93,6 +94,15 @@ TEST(FitsRead, HeaderRules)
         {"NAXIS 1", basic(16, {6}), QV_EFITSVARIANT, QV_EFITSVARIANT},
         {"NAXIS 4", basic(16, {2, 3, 1, 1}), QV_EFITSVARIANT, 0},
         {"NAXIS2 0", basic(16, {2, 0}), QV_EDATA, QV_EDATA},
+        {"random groups",
+         with(basic(16, {0, 3}), {"GROUPS  =                    T", inum("PCOUNT", 0), inum("GCOUNT", 2)}),
+         QV_EFITSVARIANT, QV_EFITSVARIANT},
+        {"random groups of NAXIS 4", with(basic(-32, {0, 2, 3, 1}), {"GROUPS  =                    T"}),
+         QV_EFITSVARIANT, QV_EFITSVARIANT},
+        {"NAXIS1 0, GROUPS F", with(basic(16, {0, 3}), {"GROUPS  =                    F"}), QV_EDATA, QV_EDATA},
+        {"NAXIS1 0 without GROUPS", basic(16, {0, 3}), QV_EDATA, QV_EDATA},
+        {"random groups with NAXIS2 0", with(basic(16, {0, 0}), {"GROUPS  =                    T"}), QV_EDATA,
+         QV_EDATA},
         {"NAXIS2 -3", basic(16, {2, -3}), QV_EDATA, QV_EDATA},
         {"NAXIS1 70000", basic(16, {70000, 1}), QV_EFITSVARIANT, QV_EFITSVARIANT},
         {"axis cards out of order", {b16[0], b16[1], b16[2], b16[4], b16[3]}, QV_EDATA, QV_EDATA},
@@ -368,6 +378,63 @@ TEST(FitsRead, TextsAxisCardsAndPendingError)
     EXPECT_EQ(px[3 * 7 + 2], 0);
     EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), static_cast<uint32_t>(QV_EDATA));
     EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), 0u);
+    std::remove(path.c_str());
+}
+
+// A file that ends inside its data: the elements not wholly in the file read
+// as 0 whatever BZERO (or an ignored BSCALE) says, in both layouts, the
+// element cut in two included, and the end of the file stays pending.
+TEST(FitsRead, MissingElementsReadZeroWhateverBzero)
+{
+    struct cas {
+        const char *what;
+        int bitpix;
+        std::vector<long long> axes;
+        std::vector<std::string> more;
+        long long bzero;
+        int lenient;
+    } cases[] = {
+        {"16 bits, BZERO 32768, planes", 16, {4, 3, 3}, {num("BZERO", 32768)}, 32768, 0},
+        {"32 bits, BZERO 2^31, interleaved", 32, {3, 4, 5}, {num("BZERO", 2147483648.0)}, 2147483648LL, 0},
+        {"signed bytes, BZERO -128", 8, {5, 4}, {num("BZERO", -128)}, -128, 1},
+        {"BSCALE 2 (not applied), BZERO 32768", 16, {5, 4}, {num("BSCALE", 2), num("BZERO", 32768)}, 32768, 1},
+    };
+    const std::string path = tmp_path("fz.fits");
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t s = static_cast<size_t>(c.bitpix / 8);
+        size_t n = 1;
+        for (long long a : c.axes) n *= static_cast<size_t>(a);
+        // Element k of the file holds k + 1.
+        bytes data(n * s);
+        for (size_t k = 0; k < n; ++k)
+            for (size_t b = 0; b < s; ++b) data[k * s + b] = static_cast<uint8_t>((k + 1) >> (8 * (s - 1 - b)));
+        auto cards = basic(c.bitpix, c.axes);
+        cards.insert(cards.end(), c.more.begin(), c.more.end());
+        bytes f = fits_file(cards, data);
+        const size_t kept = n / 2 * s + 1;  // half the elements and a byte of the next
+        f.resize(2880 + kept);
+        ftest::write_file(path, f);
+        opened o(path, c.lenient);
+        ASSERT_EQ(o.status, 0);
+        const int w = o.img.window.se.x, h = o.img.window.se.y, comps = o.img.data.pixies;
+        const bool planes = c.axes.size() == 3 && c.axes[0] >= c.axes[2];
+        const bytes px = ftest::read_all(&o.img);
+        ASSERT_EQ(px.size(), n * s);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < comps; ++k) {
+                    const size_t at = (static_cast<size_t>(y) * w + x) * comps + k;
+                    const size_t from = planes ? (static_cast<size_t>(k) * h + y) * w + x : at;
+                    uint64_t got = 0;
+                    std::memcpy(&got, &px[at * s], s);  // little-endian host
+                    const uint64_t mask = s == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * s)) - 1;
+                    const bool in_file = (from + 1) * s <= kept;
+                    const uint64_t want = in_file ? (from + 1 + static_cast<uint64_t>(c.bzero)) & mask : 0;
+                    EXPECT_EQ(got, want) << x << "," << y << "," << k;
+                }
+        EXPECT_EQ(o.img.aeiou(&o.img, 'e', 1, 0, nullptr), static_cast<uint32_t>(QV_EDATA));
+    }
     std::remove(path.c_str());
 }
 
@@ -745,6 +812,16 @@ hdu = fits.PrimaryHDU(cube); hdu.writeto(d + "/cube.fits", overwrite=True)
 np.ascontiguousarray(cube.transpose(1, 2, 0)).tofile(d + "/cube.raw")
 hdu = fits.PrimaryHDU(base.astype(np.int16)); hdu.header["BSCALE"] = 2.0
 hdu.writeto(d + "/bscale.fits", overwrite=True, output_verify="ignore")
+# Random groups (a valid layout we do not read) of NAXIS 2 and 4.
+g = fits.GroupData(np.arange(12, dtype=np.int16).reshape(4, 3), parnames=["UU"], pardata=[np.arange(4)], bitpix=16)
+fits.GroupsHDU(g).writeto(d + "/groups2.fits", overwrite=True)
+g = fits.GroupData(np.arange(24, dtype=np.float32).reshape(4, 1, 3, 2), parnames=["UU", "VV"],
+                   pardata=[np.arange(4.0), np.arange(4.0)], bitpix=-32)
+fits.GroupsHDU(g).writeto(d + "/groups4.fits", overwrite=True)
+# Unsigned 16-bit data (BZERO 32768), no value 0, to be cut short.
+tall = ((np.arange(10 * 7).reshape(10, 7) * 911) % 65000 + 1).astype(np.uint16)
+fits.PrimaryHDU(tall).writeto(d + "/tall.fits", overwrite=True)
+np.ascontiguousarray(tall).tofile(d + "/tall.raw")
 )PY";
     const std::string spath = dir + "/make.py";
     ftest::write_file(spath, bytes(script.begin(), script.end()));
@@ -791,6 +868,38 @@ hdu.writeto(d + "/bscale.fits", overwrite=True, output_verify="ignore")
     const std::string b = dir + "/bscale.fits";
     EXPECT_EQ(opened(b, 0).status, QV_EFITSVARIANT);
     EXPECT_EQ(opened(b, 1).status, 0);
+    // Random groups pass fitsverify and are a variant for every open,
+    // the information function, identification and the front end.
+    ftest::need_tool("fitsverify");
+    for (const char *name : {"groups2.fits", "groups4.fits"}) {
+        SCOPED_TRACE(name);
+        const std::string p = dir + "/" + name;
+        const bytes v = ftest::run("fitsverify -q '" + p + "' 2>&1", &ok);
+        EXPECT_TRUE(ok) << std::string(v.begin(), v.end());
+        for (int lenient : {0, 1}) EXPECT_EQ(opened(p, lenient).status, QV_EFITSVARIANT);
+        qvimfileinfo info;
+        EXPECT_EQ(qvimage_fitsinfo(&info, p.c_str(), nullptr, 0), QV_EFITSVARIANT);
+        EXPECT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), QV_EFITSVARIANT);
+        qvio8_fileinfodone(&info);
+        bytes dst(3 * 4 * 4);
+        qvimage mem = ftest::mem_image(dst, 3, 4, QVIM_FLOAT, 0, 1, 0);
+        EXPECT_EQ(qvio8_fitsread(nullptr, &mem, nullptr, p.c_str(), nullptr, nullptr, nullptr, 0), QV_EFITSVARIANT);
+    }
+    // The unsigned 16-bit file cut after row 6: rows 6 on read 0, not 32768.
+    {
+        const std::string t = dir + "/tall.fits";
+        bytes f = ftest::read_file(t);
+        ASSERT_EQ(f.size(), 2u * 2880);
+        f.resize(2880 + 6 * 7 * 2);
+        ftest::write_file(t, f);
+        bytes want = ftest::read_file(dir + "/tall.raw");
+        ASSERT_EQ(want.size(), 10u * 7 * 2);
+        std::fill(want.begin() + 6 * 7 * 2, want.end(), 0);
+        bytes got(want.size(), 0x55);
+        qvimage mem = ftest::mem_image(got, 7, 10, QVIM_UINT16, 16, 1, 0);
+        EXPECT_EQ(qvio8_fitsread(nullptr, &mem, nullptr, t.c_str(), nullptr, nullptr, nullptr, 0), QV_EDATA);
+        EXPECT_EQ(got, want);
+    }
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 

@@ -377,8 +377,6 @@ TEST(JpegFile, MalformedAndRefusedFiles)
         edit(f);
         cases.push_back({what, f, st});
     };
-    with("APP1 in place of APP0", QV_EDATA, [](bytes &f) { f[3] = 0xE1; });
-    with("not JFIF", QV_EDATA, [](bytes &f) { f[6] = 'X'; });
     with("truncated before EOI", QV_EDATA, [](bytes &f) { f.resize(f.size() - 2); });
     with("truncated in the header", QV_EDATA, [&](bytes &f) { f.resize(sof + 6); });
     with("SOF2", QV_ENOTOFFERED, [&](bytes &f) { f[sof + 1] = 0xC2; });
@@ -495,6 +493,158 @@ TEST(JpegFile, SegmentsTheWriterDoesNotMakeAreRead)
     EXPECT_EQ(read_jpeg(path, &st), want);
     EXPECT_EQ(st, 0);
     std::remove(path.c_str());
+}
+
+// The answer for a JPEG file from every entry: the reader, the information
+// function, identification and the front end; all must agree.
+void expect_status_everywhere(const std::string &path, int status)
+{
+    qvimage img;
+    void *h = nullptr;
+    EXPECT_EQ(qvimage_jpegread(&img, &h, path.c_str(), nullptr, 0), status);
+    if (status == QV_OK) qvimage_jpegreaddone(&img, &h);
+    else EXPECT_TRUE(h == nullptr && img.tag[0] == 'N');
+    qvimfileinfo info;
+    EXPECT_EQ(qvimage_jpeginfo(&info, path.c_str(), nullptr, 0), status);
+    if (status == QV_OK) qvimage_jpeginfodone(&info);
+    EXPECT_EQ(qvio8_fileinfo(path.c_str(), &info, 0, 0), status);
+    qvio8_fileinfodone(&info);
+    bytes dst(16 * 16 * 3);
+    qvimage mem = ftest::mem_image(dst, 16, 16, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    EXPECT_EQ(qvio8_jpegread(nullptr, &mem, nullptr, path.c_str(), nullptr, 'n'), status);
+}
+
+// Only JFIF files are read: SOI must be followed by the JFIF APP0. A file
+// whose SOI is followed by another whole marker segment (a camera's Exif APP1,
+// a comment, tables, a frame header, an APP0 of another identifier) is a JPEG
+// of a variant not read; SOI followed by anything else, or by a JFIF APP0
+// too short for its fields, is damaged.
+TEST(JpegFile, TheFirstSegmentTellsAVariantFromDamage)
+{
+    const bytes ours = small_file(3);
+    ASSERT_EQ(ours[3], 0xE0);
+    const size_t app0_end = 2 + 2 + ours[5];  // 20
+    auto segment_at = [&](size_t at) {
+        const size_t len = 2 + (ours[at + 2] << 8 | ours[at + 3]);
+        return bytes(ours.begin() + long(at), ours.begin() + long(at + len));
+    };
+    // Our file without its APP0 and with seg right after SOI.
+    auto opening = [&](const bytes &seg) {
+        bytes f = ours;
+        f.erase(f.begin() + 2, f.begin() + long(app0_end));
+        return inserted(f, 2, seg);
+    };
+    // Our file with the segment at `at` moved right after SOI in place of the APP0.
+    auto moved = [&](size_t at) {
+        const bytes seg = segment_at(at);
+        bytes f = ours;
+        f.erase(f.begin() + long(at), f.begin() + long(at + seg.size()));
+        f.erase(f.begin() + 2, f.begin() + long(app0_end));
+        return inserted(f, 2, seg);
+    };
+    auto edited = [&](auto edit) {
+        bytes f = ours;
+        edit(f);
+        return f;
+    };
+    const bytes exif = {0xFF, 0xE1, 0, 16, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8};
+    const size_t sof = find_marker(ours, 0xC0), dht = find_marker(ours, 0xC4), sos = find_marker(ours, 0xDA);
+    struct cas {
+        const char *what;
+        bytes file;
+        int status;
+    } cases[] = {
+        {"JFIF APP0", ours, QV_OK},
+        {"Exif APP1 in place of the APP0", opening(exif), QV_ENOTOFFERED},
+        {"Exif APP1 before the APP0", inserted(ours, 2, exif), QV_ENOTOFFERED},
+        {"fill bytes, then Exif APP1", inserted(opening(exif), 2, {0xFF, 0xFF}), QV_ENOTOFFERED},
+        {"APP1 holding a JFIF identifier", edited([](bytes &f) { f[3] = 0xE1; }), QV_ENOTOFFERED},
+        {"COM first", opening({0xFF, 0xFE, 0, 4, 'h', 'i'}), QV_ENOTOFFERED},
+        {"DQT first", opening({}), QV_ENOTOFFERED},
+        {"DHT first", moved(dht), QV_ENOTOFFERED},
+        {"DRI first", opening({0xFF, 0xDD, 0, 4, 0, 0}), QV_ENOTOFFERED},
+        {"SOF0 first", moved(sof), QV_ENOTOFFERED},
+        {"APP0 JFXX", edited([](bytes &f) { std::memcpy(&f[6], "JFXX", 4); }), QV_ENOTOFFERED},
+        {"APP0 AVI1", edited([](bytes &f) { std::memcpy(&f[6], "AVI1", 4); }), QV_ENOTOFFERED},
+        {"APP0 JFIF without its 0 byte", edited([](bytes &f) { f[10] = 'X'; }), QV_ENOTOFFERED},
+        {"empty APP0", opening({0xFF, 0xE0, 0, 2}), QV_ENOTOFFERED},
+        {"SOS first", moved(sos), QV_EDATA},
+        {"EOI after SOI", edited([](bytes &f) { f[3] = 0xD9; }), QV_EDATA},
+        {"RST0 after SOI", edited([](bytes &f) { f[3] = 0xD0; }), QV_EDATA},
+        {"unknown marker after SOI", edited([](bytes &f) { f[3] = 0x02; }), QV_EDATA},
+        {"no marker after SOI", edited([](bytes &f) { f[2] = 0x00; }), QV_EDATA},
+        {"JFIF APP0 of 14 bytes", edited([](bytes &f) { f[5] = 14; }), QV_EDATA},
+        {"JFIF APP0 of 7 bytes", edited([](bytes &f) { f[5] = 7; }), QV_EDATA},
+        {"JFIF APP0 of 6 bytes (the letters only)", edited([](bytes &f) { f[5] = 6; }), QV_EDATA},
+        {"Exif APP1 past the file's end", opening({0xFF, 0xE1, 0xFF, 0xF0, 'E', 'x', 'i', 'f', 0, 0}), QV_EDATA},
+        {"APP1 of length 1", opening({0xFF, 0xE1, 0, 1}), QV_EDATA},
+        {"SOI and fill bytes only", {0xFF, 0xD8, 0xFF, 0xFF}, QV_EDATA},
+    };
+    const std::string path = tmp_path("jfirst.jpg");
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.what);
+        ftest::write_file(path, c.file);
+        expect_status_everywhere(path, c.status);
+    }
+    std::remove(path.c_str());
+}
+
+// Valid JPEG files of other programs that are not JFIF: an Exif file (the
+// JFIF APP0 taken out and Exif put in by exiftool), a file opening with its
+// tables or a comment, ffmpeg's JPEG and JPEG-LS frames. djpeg decodes them;
+// we refuse them as variants, not as damage. Exif after the JFIF APP0 reads.
+TEST(JpegFile, OtherProgramsNonJfifFilesAreVariants)
+{
+    for (const char *t : {"cjpeg", "djpeg", "exiftool", "ffmpeg"}) ftest::need_tool(t);
+    const int w = 40, h = 24;
+    const std::string dir = tmp_path("jvariants");
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+    const std::string ppm = dir + "/src.ppm", jfif = dir + "/jfif.jpg";
+    ftest::write_file(ppm, pnm_file(picture(w, h, 3), w, h, 3));
+    bool ok = false;
+    ftest::run("cjpeg -sample 1x1 -outfile '" + jfif + "' '" + ppm + "'", &ok);
+    ASSERT_TRUE(ok);
+    int st = 0;
+    const bytes want = read_jpeg(jfif, &st);
+    ASSERT_EQ(st, 0);
+    // One exiftool run (its start costs most of the time) makes four files.
+    const std::string e = "' -execute -o '" + dir + "/";
+    ftest::run("exiftool -q -q -o '" + dir + "/exif_first.jpg' -JFIF:all= -Make=Maker -Model=Camera '" + jfif + e +
+                   "tables_first.jpg' -JFIF:all= '" + jfif + e + "comment_first.jpg' -JFIF:all= -Comment=hello '" +
+                   jfif + e + "exif_after_jfif.jpg' -Make=Maker '" + jfif + "'",
+               &ok);
+    ASSERT_TRUE(ok);
+    for (const char *codec : {"mjpeg", "jpegls"}) {
+        ftest::run(std::string("ffmpeg -loglevel error -i '") + ppm + "' -c:v " + codec + " -f image2 '" + dir + "/" +
+                       codec + ".jpg'",
+                   &ok);
+        ASSERT_TRUE(ok) << codec;
+    }
+    struct row {
+        const char *name;
+        int first_marker, status;
+        bool djpeg_reads;
+    } rows[] = {
+        {"exif_first.jpg", 0xE1, QV_ENOTOFFERED, true},  {"tables_first.jpg", 0xDB, QV_ENOTOFFERED, true},
+        {"comment_first.jpg", 0xFE, QV_ENOTOFFERED, true}, {"mjpeg.jpg", 0xFE, QV_ENOTOFFERED, true},
+        {"jpegls.jpg", 0xF7, QV_ENOTOFFERED, false},      {"exif_after_jfif.jpg", 0xE0, QV_OK, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string out = dir + "/" + r.name;
+        const bytes f = ftest::read_file(out);
+        ASSERT_GT(f.size(), 4u);
+        EXPECT_EQ(f[3], r.first_marker);
+        if (r.djpeg_reads) {
+            const std::string said = djpeg_messages(out, &ok);
+            EXPECT_TRUE(ok && said.empty()) << said;
+        }
+        expect_status_everywhere(out, r.status);
+        if (r.status == QV_OK) {
+            EXPECT_EQ(read_jpeg(out, &st), want);
+        }
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(JpegFile, BandsDecodeInAnyRowOrder)
