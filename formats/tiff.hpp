@@ -124,7 +124,7 @@ struct state {
     // rows collide (reading in order keeps the few first ones). The decoder is in strip cstrip
     // and delivers row cnext next; a strip that ends before its rows do is
     // recorded in breaks (first row it cannot deliver, and the error).
-    u64 stripend;                 // end of the current strip's input (32885: its byte count)
+    u64 stripend;                 // end of the current strip's input (its byte count, or the file's end)
     unsigned char *cache;
     u32 *rowtag;
     u32 cachecap, cachemax;

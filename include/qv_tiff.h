@@ -18,11 +18,13 @@
    ioread answers the full count, so a caller that copies the image learns of them
    only by asking image->aeiou(image, 'e', 1, 0, NULL) afterwards: QV_EDATA for data
    missing or corrupt, QV_EIO for a read error, 0 when all was there (a3 nonzero clears
-   the error). Rows of a strip that broke off are not decoded again. An uncompressed
-   strip is read no further than its StripByteCounts value: the bytes of a row beyond
-   it are missing data (zeros, QV_EDATA pending), never the bytes that follow the strip;
-   a page without StripByteCounts, or a strip whose count is 0, is read where its rows
-   would lie. */
+   the error). Rows of a strip that broke off are not decoded again. Every strip,
+   uncompressed or coded, is read no further than its StripByteCounts value: the bytes
+   of a row beyond it are missing data (zeros, QV_EDATA pending), never the bytes that
+   follow the strip; a coded strip whose bytes end before a row is complete leaves that
+   row and the strip's later rows missing. A page without StripByteCounts, or a strip
+   whose count is 0, is read where its rows would lie (an LZW or PackBits strip up to
+   the end of the file; a predictive arithmetic strip of count 0 holds no data). */
 #ifndef QV_TIFF_H
 #define QV_TIFF_H
 
