@@ -956,6 +956,11 @@ QV_EXPORT int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, con
     int end = 0;
     walk(s, INT64_MAX, fill_page, &c, nullptr, &end);
     tiffclose(&s);
-    if (end < 0 && end != QV_ESTATE) return end;
+    if (end < 0 && end != QV_ESTATE) {
+        // A failure leaves nothing for the caller to release: the texts of the
+        // records filled before it are freed.
+        for (int i = 0; i < c.filled; ++i) qvimage_tiffinfodone(&info[i]);
+        return end;
+    }
     return c.filled;
 }
