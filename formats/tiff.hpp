@@ -124,7 +124,7 @@ struct state {
     // rows collide (reading in order keeps the few first ones). The decoder is in strip cstrip
     // and delivers row cnext next; a strip that ends before its rows do is
     // recorded in breaks (first row it cannot deliver, and the error).
-    u64 stripend;                 // end of the current strip's input (32885: its byte count)
+    u64 stripend;                 // end of the current strip's input (its byte count, or the file's end)
     unsigned char *cache;
     u32 *rowtag;
     u32 cachecap, cachemax;
@@ -211,8 +211,11 @@ inline u32 u32_at(const u8 *p) { u32 v; __builtin_memcpy(&v, p, 4); return v; }
 // negative answer stops the walk with that status in *end.
 // The walk ends at a link of 0 (*end = 0), and with *end = QV_EDATA at an I/O
 // error, a directory beyond the file, a next-IFD field that does not lie beyond
-// its directory or a directory offset seen before (a loop). Answers the number of
-// directories visited; *link receives the link field reached.
+// its directory, a directory offset seen before (a loop) or a directory that
+// brings the bytes of the header and the directories walked beyond the file's
+// length (directories laid over one another: the pages before it are walked and
+// visited, so a file's directory work stays within its bytes). Answers the number
+// of directories visited; *link receives the link field reached.
 using visit_fn = int (*)(void *ctx, u64 ifd, i64 index);
 i64 walk(state *s, i64 maxsteps, visit_fn visit, void *ctx, u64 *link, int *end);
 

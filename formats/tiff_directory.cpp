@@ -184,6 +184,12 @@ i64 walk(state *s, i64 maxsteps, visit_fn visit, void *ctx, u64 *link, int *end)
     i64 n = 0;
     int status = QV_OK;
     const u64 len = s->hc.io.max;
+    // Bytes of the header and of the directories walked so far. Directories of
+    // a well-formed file are disjoint, so together they fit in the file; a
+    // chain whose directories add up to more shares bytes between them
+    // (directories laid over one another), which would let a small file make
+    // every page parse the same long run of entries again.
+    u64 held = 8;
     while (n < maxsteps) {
         s->hc.io.pos = l;
         const u32 d = readuint(s, T_LONG);
@@ -196,6 +202,8 @@ i64 walk(state *s, i64 maxsteps, visit_fn visit, void *ctx, u64 *link, int *end)
         if (io_status(s)) { status = QV_EDATA; break; }
         const u64 next = u64{d} + 2 + 12 * u64{entries};
         if (next + 4 > len || next > 0xFFFFFFFFu) { status = QV_EDATA; break; }
+        held += next + 4 - d;
+        if (held > len) { status = QV_EDATA; break; }
         if (visit) {
             const int r = visit(ctx, d, n);
             if (r < 0) { status = r; break; }

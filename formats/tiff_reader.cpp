@@ -157,14 +157,20 @@ const unsigned char *plain_pixels(state *s, u32 r, u64 x, u64 n)
 
 // ---- Compressed pages: the rows of the current strip ------------------------
 
-// Where the input of strip k ends: the end of the file, or for predictive
-// arithmetic strips the end of their byte count (the decoder feeds zero bits
-// past it, for a few bytes only).
+// Where the input of strip k ends: the end of its byte count, as the bytes
+// after a strip belong to something else (a strip whose data end before its
+// rows do leaves those rows missing instead of decoding the next strip), or
+// the end of the file. A page without StripByteCounts, and an LZW or PackBits
+// strip whose count is 0 (which some writers leave), are read on to the end of
+// the file; a predictive arithmetic strip of count 0 is empty (its decoder
+// feeds zero bits past its input, for a few bytes only).
 u64 strip_end(const state *s, u32 k)
 {
     const u64 len = s->hc.io.max;
-    if (s->p.compression != 32885 || !s->p.stripbytecounts) return len;
-    const u64 e = u64{s->p.stripoffsets[k]} + s->p.stripbytecounts[k];
+    if (!s->p.stripbytecounts) return len;
+    const u32 count = s->p.stripbytecounts[k];
+    if (count == 0 && s->p.compression != 32885) return len;
+    const u64 e = u64{s->p.stripoffsets[k]} + count;
     return e < len ? e : len;
 }
 
@@ -950,6 +956,11 @@ QV_EXPORT int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, con
     int end = 0;
     walk(s, INT64_MAX, fill_page, &c, nullptr, &end);
     tiffclose(&s);
-    if (end < 0 && end != QV_ESTATE) return end;
+    if (end < 0 && end != QV_ESTATE) {
+        // A failure leaves nothing for the caller to release: the texts of the
+        // records filled before it are freed.
+        for (int i = 0; i < c.filled; ++i) qvimage_tiffinfodone(&info[i]);
+        return end;
+    }
     return c.filled;
 }

@@ -18,11 +18,13 @@
    ioread answers the full count, so a caller that copies the image learns of them
    only by asking image->aeiou(image, 'e', 1, 0, NULL) afterwards: QV_EDATA for data
    missing or corrupt, QV_EIO for a read error, 0 when all was there (a3 nonzero clears
-   the error). Rows of a strip that broke off are not decoded again. An uncompressed
-   strip is read no further than its StripByteCounts value: the bytes of a row beyond
-   it are missing data (zeros, QV_EDATA pending), never the bytes that follow the strip;
-   a page without StripByteCounts, or a strip whose count is 0, is read where its rows
-   would lie. */
+   the error). Rows of a strip that broke off are not decoded again. Every strip,
+   uncompressed or coded, is read no further than its StripByteCounts value: the bytes
+   of a row beyond it are missing data (zeros, QV_EDATA pending), never the bytes that
+   follow the strip; a coded strip whose bytes end before a row is complete leaves that
+   row and the strip's later rows missing. A page without StripByteCounts, or a strip
+   whose count is 0, is read where its rows would lie (an LZW or PackBits strip up to
+   the end of the file; a predictive arithmetic strip of count 0 holds no data). */
 #ifndef QV_TIFF_H
 #define QV_TIFF_H
 
@@ -47,7 +49,10 @@ QV_BEGIN_DECLS
    entry's values are read.
    Statuses: QV_EDATA for damaged files (bad header or directory, a missing or
    miscounted StripOffsets, an entry of a type outside 1..12 whose tag the reader uses;
-   entries of other types, such as 13 (IFD) for Exif and GPS pointers, are passed over).
+   entries of other types, such as 13 (IFD) for Exif and GPS pointers, are passed over;
+   a chain of directories laid over one another, whose bytes with the header's add up
+   to more than the file: the pages before the directory that passes the file's length
+   open, it and the pages after it do not).
    QV_ENOTOFFERED for valid files in variants that are not read: BigTIFF (version 43),
    tiled pages (TileWidth present), PlanarConfiguration 2 with more than one sample,
    FillOrder other than 1 (FillOrder is read but never written or reported), YCbCr
@@ -68,7 +73,9 @@ QV_API int qvimage3_tiffreaddone(qvimage3 *image, qvimage *palette, void **handl
    index. QV_EARG for a null handle or record. */
 QV_API int qvimage_tiffreadinfo(void *handle, qvimfileinfo *info, int64_t page);
 QV_API int qvimage_tiffinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int page);
-/* Fills info[0..n-1] for the pages first, first + 1, ...; answers the number filled. */
+/* Fills info[0..n-1] for the pages first, first + 1, ...; answers the number filled.
+   A failure (a page refused, a damaged chain) answers its status, and the records
+   filled before it hold no texts to release. */
 QV_API int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const char *mode, int bufsize,
                              int64_t first);
 

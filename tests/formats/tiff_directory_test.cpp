@@ -5,6 +5,8 @@
 #include <array>
 #include <ctime>
 
+#include "qv_io.h"
+
 using namespace tiff_test;
 
 namespace {
@@ -431,5 +433,109 @@ TEST(TiffDirectory, RepeatedEntriesAreReadOnce)
             }
         }
     }
+    std::remove(path.c_str());
+}
+
+namespace {
+
+// An "MM" file of `pages` directories of pages + 9 entries each, every one starting
+// 12 bytes after the one before, so that each lies over the next (about 24 bytes of
+// file per directory). Entry slot m lies at 10 + 12m: directory k holds slots k to
+// k + pages + 8 and its next-IFD field is slot k + pages + 9, which links to directory
+// k + 1. The ten slots every directory holds (pages - 1 to pages + 8) make a 1 x 1 grey
+// page whose pixel is the file's first byte; the other slots are entries of tag 0 or
+// 1, or of type 0, passed over.
+bytes overlapping_directories(uint32_t pages)
+{
+    builder b;
+    b.mm = true;
+    const uint32_t entries = pages + 9;
+    bytes f(10 + 12 * size_t{entries + pages} + 4, 0);
+    const auto put = [&](size_t at, const bytes &v) { std::memcpy(f.data() + at, v.data(), v.size()); };
+    put(0, {'M', 'M', 0, 42});
+    put(4, b.longs({8}));
+    for (uint32_t k = 0; k < pages; ++k) put(8 + 12 * size_t{k}, b.shorts({entries}));
+    const std::vector<std::array<uint32_t, 4>> page = {
+        {256, 3, 1, 1u << 16}, {257, 3, 1, 1u << 16}, {258, 3, 1, 8u << 16}, {259, 3, 1, 1u << 16},
+        {262, 3, 1, 1u << 16}, {273, 4, 1, 0},       {277, 3, 1, 1u << 16}, {278, 4, 1, 1},
+        {279, 4, 1, 1},        {305, 2, 4, 0x61626300}};
+    for (size_t i = 0; i < page.size(); ++i) {
+        const size_t at = 10 + 12 * (pages - 1 + i);
+        put(at, b.shorts({page[i][0], page[i][1]}));
+        put(at + 4, b.longs({page[i][2], page[i][3]}));
+    }
+    for (uint32_t k = 0; k + 1 < pages; ++k) put(10 + 12 * size_t{k + entries}, b.longs({8 + 12 * (k + 1)}));
+    return f;
+}
+
+}  // namespace
+
+// Directories laid over one another: 8,000 directories of 8,009 entries in 192 KB.
+// The header and the directories walked together never hold more bytes than the
+// file, so the chain ends as damaged at the second directory (which would bring
+// them past the file's length): page 0 reads, the pages from 1 on are -10, and
+// every walk over all pages costs a directory or two, not 8,000 x 8,009 entries (in
+// under 0.2 s of processor time in all, Release builds). A chain of directories
+// that fill the file to its last byte reads whole.
+TEST(TiffDirectory, OverlappingDirectoriesEndTheChain)
+{
+    const uint32_t pages = 8000;
+    const bytes f = overlapping_directories(pages);
+    EXPECT_LT(f.size(), 200000u);
+    const std::string path = tmp_path("overlap.tif");
+    write_file(path, f);
+    bytes px;
+    EXPECT_EQ(open_status(f, &px, 0), 0);
+    EXPECT_EQ(px, bytes{'M'});
+    EXPECT_EQ(open_status(f, nullptr, 1), -10);
+    EXPECT_EQ(open_status(f, nullptr, static_cast<int>(pages - 1)), -10);
+    qvimfileinfo info;
+    ASSERT_EQ(info_of(f, &info, 0), 0);
+    EXPECT_EQ(info.images, 1);
+    EXPECT_STREQ(info.text[1], "abc");
+    qvimage_tiffinfodone(&info);
+
+    std::vector<qvimfileinfo> many(pages);
+    std::vector<uint8_t> planes(pages);
+    const std::clock_t t0 = std::clock();
+    qvimage3 img3;
+    void *hd = nullptr;
+    EXPECT_EQ(qvimage3_tiffread(&img3, nullptr, &hd, path.c_str(), nullptr, 0, 0), -10);
+    EXPECT_EQ(hd, nullptr);
+    const qvxyz dims{1, 1, static_cast<int32_t>(pages)};
+    ASSERT_EQ(qvimage3_memory(&img3, planes.data(), &dims, 0, QVIM_UINT8, 8, 1, 1, 0), 0);
+    EXPECT_EQ(qvio8_tifreadseq(nullptr, &img3, nullptr, path.c_str(), 0, nullptr, 0), -10);
+    std::memset(many.data(), 0, many.size() * sizeof many[0]);
+    EXPECT_EQ(qvimage_tiffinfoN(many.data(), static_cast<int>(pages), path.c_str(), nullptr, 0, 0), -10);
+    for (auto &i : many) qvimage_tiffinfodone(&i);
+    // Identification falls back to page 0 alone.
+    EXPECT_EQ(qvio8_fileinfoN(path.c_str(), many.data(), pages, 0, 0), 1);
+    EXPECT_EQ(many[0].images, 1);
+    for (auto &i : many) qvio8_fileinfodone(&i);
+    const double spent = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+    if (timed) {
+        EXPECT_LT(spent, 0.2);
+    }
+    std::remove(path.c_str());
+
+    // Three directories and nothing else: the file is exactly its header and
+    // directories, each a 1 x 1 page whose strip is a byte of the header.
+    builder b;
+    b.header();
+    size_t link = 4;
+    for (uint32_t i = 0; i < 3; ++i)
+        link = b.ifd(link, {{256, 3, 1, b.shorts({1})}, {257, 3, 1, b.shorts({1})}, {258, 3, 1, b.shorts({8})},
+                            {273, 4, 1, b.longs({2 * i})}});
+    ASSERT_EQ(b.f.size(), 8u + 3 * 54);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(open_status(b.f, &px, i), 0) << i;
+        EXPECT_EQ(px, bytes{b.f[2 * static_cast<size_t>(i)]}) << i;
+    }
+    write_file(path, b.f);
+    ASSERT_EQ(qvimage3_tiffread(&img3, nullptr, &hd, path.c_str(), nullptr, 0, 0), 0);
+    EXPECT_EQ(img3.extent.se.z, 3);
+    qvimage3_tiffreaddone(&img3, nullptr, &hd);
+    EXPECT_EQ(qvimage_tiffinfoN(many.data(), 8, path.c_str(), nullptr, 0, 0), 3);
+    for (int i = 0; i < 3; ++i) qvimage_tiffinfodone(&many[static_cast<size_t>(i)]);
     std::remove(path.c_str());
 }

@@ -540,6 +540,81 @@ TEST(TiffReader, ShortStripsOfEveryCodecLeaveMinusTenAndAreNotDecodedAgain)
     std::remove(path.c_str());
 }
 
+// A coded strip is decoded from its byte count alone. 64 x 4 grey pixels of one row
+// per strip, the strips one right after the other: strip 0 cut to 36 bytes (LZW: Clear
+// and 31 pixels; PackBits: the literal's header and 35 pixels) leaves row 0 missing
+// (zeros, -10 pending), not completed with the next strip's bytes, and the other rows
+// exact; libtiff refuses the cut files too. Uncut, with counts, without StripByteCounts
+// or with a count of 0 (read on to the end of the file), every row is exact.
+TEST(TiffReader, CodedStripsEndAtTheirByteCount)
+{
+    tooltest::need_tool("tiffinfo");
+    const uint32_t w = 64, h = 4;
+    std::vector<bytes> rows;
+    for (uint32_t y = 0; y < h; ++y) rows.push_back(ramp(w, 3 + 4 * static_cast<int>(y)));
+    const auto coded = [&](uint32_t compression, const bytes &row) {
+        if (compression == 5) {
+            std::vector<uint32_t> codes = {256};
+            codes.insert(codes.end(), row.begin(), row.end());
+            codes.push_back(257);
+            return lzw9(codes);
+        }
+        bytes b{static_cast<uint8_t>(w - 1)};
+        b.insert(b.end(), row.begin(), row.end());
+        return b;
+    };
+    enum counts { exact, none, zero };
+    const struct {
+        uint32_t compression;
+        bool cut;
+        counts cnt;
+    } cases[] = {
+        {5, true, exact},      {32773, true, exact}, {5, false, exact}, {32773, false, exact},
+        {5, false, none},      {32773, false, none}, {5, false, zero},  {32773, false, zero},
+    };
+    const std::string path = tmp_path("r_cut.tif");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.compression) + (c.cut ? " cut" : " whole") + " counts " + std::to_string(c.cnt));
+        builder b;
+        b.header();
+        bytes strips;
+        std::vector<uint32_t> sizes;
+        for (uint32_t y = 0; y < h; ++y) {
+            bytes s = coded(c.compression, rows[y]);
+            if (y == 0 && c.cut) s.resize(36);
+            sizes.push_back(static_cast<uint32_t>(s.size()));
+            strips.insert(strips.end(), s.begin(), s.end());
+        }
+        const uint32_t at = b.data(strips);
+        bytes offs, cnts;
+        for (uint32_t y = 0, pos = at; y < h; pos += sizes[y], ++y) {
+            b.put32(offs, pos);
+            b.put32(cnts, c.cnt == zero && y == 0 ? 0 : sizes[y]);
+        }
+        std::vector<entry> es = {{256, 3, 1, b.shorts({w})}, {257, 3, 1, b.shorts({h})}, {258, 3, 1, b.shorts({8})},
+                                 {259, 3, 1, b.shorts({c.compression})}, {262, 3, 1, b.shorts({1})},
+                                 {273, 4, h, offs}, {277, 3, 1, b.shorts({1})}, {278, 4, 1, b.longs({1})}};
+        if (c.cnt != none) es.push_back({279, 4, h, cnts});
+        b.ifd(4, es);
+        write_file(path, b.f);
+        if (c.cnt == exact) {
+            std::string err;
+            EXPECT_EQ(run("tiffinfo -D " + path, &err) != 0, c.cut) << err;
+        }
+        opened o(path);
+        ASSERT_EQ(o.status, 0);
+        ASSERT_EQ(o.img.ioset(&o.img, 0, QVIM_UINT8, 1), 1);
+        for (uint32_t y : {0u, 1u, 3u, 2u, 0u}) {
+            bytes row(w, 0xEE);
+            ASSERT_EQ(o.img.ioread(&o.img, 0, row.data(), w, 0, static_cast<int>(y)), w);
+            const bool missing = c.cut && y == 0;
+            EXPECT_EQ(row, missing ? bytes(w, 0) : rows[y]) << y;
+            EXPECT_EQ(static_cast<int>(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), missing ? -10 : 0) << y;
+        }
+    }
+    std::remove(path.c_str());
+}
+
 TEST(TiffReader, HugeDeclaredPagesOfTinyFilesCostOnlyTheirData)
 {
     const std::string path = tmp_path("r_huge.tif");
