@@ -20,6 +20,12 @@ using ftest::bytes;
 
 bytes text(const std::string &s) { return bytes(s.begin(), s.end()); }
 
+// Piece k of a byte string cut into pieces of n bytes.
+bytes piece(const bytes &b, size_t n, int k)
+{
+    return bytes(b.begin() + long(n * size_t(k)), b.begin() + long(n * size_t(k + 1)));
+}
+
 std::string put(const std::string &name, const bytes &data)
 {
     const std::string p = ftest::tmp_path(name);
@@ -250,7 +256,9 @@ TEST(PnmRead, SequencesOfNetpbmImages)
         {"second a plain image", {{"P5\n4 3\n255\n", 12}, {"P2\n1 1\n255\n", 2}}, 1},
         {"third cut short", {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 11}}, 2},
         {"third header cut", {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"P5\n4 3\n25", 0}}, 2},
-        {"bytes that are no header after two", {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"\nP5\n4 3\n255\n", 12}}, 2},
+        {"bytes that are no header after two",
+         {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"\nP5\n4 3\n255\n", 12}},
+         2},
         {"16-bit colour", {{"P6\n2 2\n65535\n", 24}, {"P6 2 2 65535\n", 24}}, 2},
         {"bitmaps (no maxval)", {{"P4\n10 2\n", 4}, {"P4 10 2\n", 4}, {"P4\n10\n2\n", 4}}, 3},
     };
@@ -297,8 +305,7 @@ TEST(PnmRead, SequencesOfNetpbmImages)
             opened one(p, k);
             ASSERT_EQ(one.status, 0) << k;
             EXPECT_EQ(one.img.extent.se.z, 1);
-            EXPECT_EQ(ftest::read_all3(&one.img), bytes(whole.begin() + long(n * size_t(k)), whole.begin() + long(n * size_t(k + 1))))
-                << k;
+            EXPECT_EQ(ftest::read_all3(&one.img), piece(whole, n, k)) << k;
         }
         opened beyond(p, c.frames);
         EXPECT_EQ(beyond.status, QV_EDATA);
@@ -713,6 +720,7 @@ TEST(PnmTools, ImagesJoinedByCat)
     for (const row &c : cases) {
         SCOPED_TRACE(c.ext);
         const int n = int(c.makers.size());
+        const int hint = c.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY;
         bytes joined;
         std::vector<bytes> alone, front;  // each file's samples through the file image and through qvio8_pgmread
         const size_t plane = size_t(c.w) * c.h * c.pixies;
@@ -727,7 +735,7 @@ TEST(PnmTools, ImagesJoinedByCat)
             ASSERT_EQ(o.status, 0);
             alone.push_back(ftest::read_all3(&o.img));
             bytes px(plane, 0);
-            qvimage dst = ftest::mem_image(px, c.w, c.h, 1, 8, c.pixies, c.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY);
+            qvimage dst = ftest::mem_image(px, c.w, c.h, 1, 8, c.pixies, hint);
             ASSERT_EQ(qvio8_pgmread(nullptr, &dst, one.c_str(), 0, nullptr, 0), 0);
             front.push_back(px);
         }
@@ -747,7 +755,7 @@ TEST(PnmTools, ImagesJoinedByCat)
             ASSERT_EQ(one.status, 0);
             EXPECT_EQ(ftest::read_all3(&one.img), alone[size_t(k)]) << "frame " << k;
             bytes px(plane, 0);
-            qvimage dst = ftest::mem_image(px, c.w, c.h, 1, 8, c.pixies, c.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY);
+            qvimage dst = ftest::mem_image(px, c.w, c.h, 1, 8, c.pixies, hint);
             ASSERT_EQ(qvio8_pgmread(nullptr, &dst, p.c_str(), k, nullptr, 0), 0);
             EXPECT_EQ(px, front[size_t(k)]) << "frame " << k;
         }
@@ -755,11 +763,10 @@ TEST(PnmTools, ImagesJoinedByCat)
         bytes vol((size_t(n) + 1) * plane, 0xEE);
         qvimage3 v;
         qvxyz dims{c.w, c.h, n + 1};
-        ASSERT_EQ(qvimage3_memory(&v, vol.data(), &dims, 0, 1, 8, c.pixies, c.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY, 0), 0);
+        ASSERT_EQ(qvimage3_memory(&v, vol.data(), &dims, 0, 1, 8, c.pixies, hint, 0), 0);
         ASSERT_EQ(qvio8_pgmreadseq(nullptr, &v, p.c_str(), 0, nullptr, 0), 0);
         for (int k = 0; k < n; ++k)
-            EXPECT_EQ(bytes(vol.begin() + long(plane * size_t(k)), vol.begin() + long(plane * size_t(k + 1))), front[size_t(k)])
-                << "plane " << k;
+            EXPECT_EQ(piece(vol, plane, k), front[size_t(k)]) << "plane " << k;
         EXPECT_EQ(bytes(vol.end() - long(plane), vol.end()), bytes(plane, 0xEE));
         qvimfileinfo info{};
         ASSERT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, -1), 0);
@@ -775,11 +782,12 @@ TEST(PnmTools, ImagesJoinedByCat)
         bytes add = ftest::pattern(plane * 4, 9);
         if (c.bits == 1)
             for (auto &b : add) b &= 1;
-        const int hint = c.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY;
         qvimage frames[4];
         const qvxy fdims{c.w, c.h};
-        for (int k = 0; k < 4; ++k)
-            ASSERT_EQ(qvimage_memory(&frames[k], add.data() + plane * size_t(k), &fdims, 0, 1, c.bits, c.pixies, hint, 0), 0);
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(qvimage_memory(&frames[k], add.data() + plane * size_t(k), &fdims, 0, 1, c.bits, c.pixies, hint, 0),
+                      0);
+        }
         const bytes before = ftest::read_file(p);
         ftest::abort_rec stop(1, 3);  // stops at row 1
         EXPECT_EQ(qvio8_pgmwrite(stop.rec(), &frames[0], p.c_str(), c.bits, n, nullptr), 0);
@@ -809,8 +817,7 @@ TEST(PnmTools, ImagesJoinedByCat)
             std::snprintf(name, sizeof name, pattern.c_str(), k);
             opened o{std::string(name)};
             ASSERT_EQ(o.status, 0) << name;
-            EXPECT_EQ(ftest::read_all3(&o.img), bytes(ours.begin() + long(fb * size_t(k)), ours.begin() + long(fb * size_t(k + 1))))
-                << "image " << k;
+            EXPECT_EQ(ftest::read_all3(&o.img), piece(ours, fb, k)) << "image " << k;
             std::remove(name);
         }
         EXPECT_EQ(bytes(ours.begin() + long(fb * size_t(n)), ours.end()), add);
