@@ -274,7 +274,7 @@ TEST(PnmRead, SequencesOfNetpbmImages)
             if (int(i) < c.frames) frames.push_back(px);
         }
         const std::string p = put("images.pnm", f);
-        ftest::write_seed("pnm_fuzz", std::string("images") + std::to_string(&c - cases), f);
+        if (&c - cases < 3) ftest::write_seed("pnm_fuzz", std::string("images") + std::to_string(&c - cases), f);
         opened all(p);
         ASSERT_EQ(all.status, 0);
         ASSERT_EQ(all.img.extent.se.z, c.frames);
