@@ -21,21 +21,34 @@ constexpr size_t max_comment = 65535;  // longer comment text is skipped
 
 inline bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// A file holds frames of one size and format in one of two layouts: one
+// header followed by raw frames back to back (what this library writes), or
+// a sequence of netpbm images, each frame after its own header (what netpbm,
+// ImageMagick and `cat` of single images make). The layout is decided once,
+// at open, by what follows frame 0 (see find_frames).
 struct header {
     char magic[2];
     u64 width, height, maxval;
-    u64 dataoffset;
+    u64 dataoffset;  // of frame 0
     u64 framesize;
     u64 frames;
+    bool own_headers;  // every frame follows a header of its own
+    u64 stride;        // from one frame's first byte to the next one's
+    u64 *offsets;      // null, or the data offset of every frame (headers of differing lengths)
     int bytes;  // per sample
     int pixies;
     char *comments[max_comments];
 };
 
-void free_comments(header *hd)
+void free_header(header *hd)
 {
     for (char *&c : hd->comments) qvfreep(&c);
+    qvfree(hd->offsets);
+    hd->offsets = nullptr;
 }
+
+// The file offset of frame k's first sample (k < hd.frames, or 0).
+u64 frame_offset(const header &hd, u64 k) { return hd.offsets ? hd.offsets[k] : hd.dataoffset + k * hd.stride; }
 
 // Reads a comment from pos to the end of its line; kept in *keep when given.
 int read_comment(bufio *io, char **keep)
@@ -128,33 +141,41 @@ int check_pam(bufio *io)
     return QV_ENOTOFFERED;
 }
 
-// Parses the header at offset 0 and derives frame size and count.
-int parse_header(bufio *io, header *hd)
+// Parses the header that starts at offset `at` and derives the frame size;
+// the comments are kept in hd only when `keep`. A comment may stand wherever
+// white space may: after the magic number, between the numbers, and in place
+// of the single white-space byte after the last one (the byte that ends the
+// comment's line is that byte).
+int parse_at(bufio *io, u64 at, header *hd, bool keep)
 {
     std::memset(hd, 0, sizeof *hd);
-    io->pos = 0;
+    io->pos = at;
     const int c0 = bufio_getc(io), c1 = bufio_getc(io);
     int c = bufio_getc(io);
-    if (!is_space(c)) return QV_EDATA;
+    if (!is_space(c) && c != '#') return QV_EDATA;
     // P1, P2 and P3 (samples as decimal text) share the header of their
     // binary kin; P7 has a header of its own. Valid headers of these kinds
     // are answered as not offered.
     const bool plain = c1 == '1' || c1 == '2' || c1 == '3';
     if (c0 != 'P' || (!plain && c1 != '4' && c1 != '5' && c1 != '6' && c1 != '7')) return QV_EDATA;
+    if (c == '#') bufio_ungetc(io);  // read again as a comment below
     if (c1 == '7') return check_pam(io);
     hd->magic[0] = 'P';
     hd->magic[1] = static_cast<char>(c1);
     const int want = c1 == '4' || c1 == '1' ? 2 : 3;
     u64 nums[3] = {};
     int got = 0, ncomments = 0;
+    auto comment = [&]() {
+        char **slot = keep && ncomments < max_comments ? &hd->comments[ncomments] : nullptr;
+        ++ncomments;
+        return read_comment(io, slot);
+    };
     while (got < want) {
         do c = bufio_getc(io);
         while (is_space(c));
         if (c == '#') {
-            char **keep = ncomments < max_comments ? &hd->comments[ncomments] : nullptr;
-            const int r = read_comment(io, keep);
+            const int r = comment();
             if (r < 0) return r;
-            ++ncomments;
             continue;
         }
         if (c < '0' || c > '9') return QV_EDATA;
@@ -166,14 +187,20 @@ int parse_header(bufio *io, header *hd)
         // number, or is looked at again by the next round.
         if (got < want && c >= 0) bufio_ungetc(io);
     }
+    if (c == '#') {
+        const int r = comment();
+        if (r < 0) return r;
+        c = bufio_getc(io);  // the line end that closed the comment
+        if (c != '\n' && c != '\r') return QV_EDATA;
+    }
     if (!is_space(c)) return QV_EDATA;
     hd->dataoffset = io->pos;
     hd->width = nums[0];
     hd->height = nums[1];
     hd->maxval = want == 2 ? 2 : nums[2];
-    // Extents are 32-bit; 16-bit samples hold at most 65535.
-    if (hd->width > 0x7FFFFFFF || hd->height > 0x7FFFFFFF || hd->maxval > 65535) return QV_EDATA;
-    if (plain) return hd->width != 0 && hd->height != 0 && hd->maxval != 0 ? QV_ENOTOFFERED : QV_EDATA;
+    // Extents are 32-bit; samples run from 0 to maxval, which is 1 to 65535.
+    if (hd->width > 0x7FFFFFFF || hd->height > 0x7FFFFFFF || hd->maxval > 65535 || hd->maxval == 0) return QV_EDATA;
+    if (plain) return hd->width != 0 && hd->height != 0 ? QV_ENOTOFFERED : QV_EDATA;
     hd->pixies = c1 == '6' ? 3 : 1;
     hd->bytes = hd->maxval < 256 ? 1 : 2;
     u64 fs = 0;
@@ -183,17 +210,82 @@ int parse_header(bufio *io, header *hd)
         return QV_EDATA;
     }
     hd->framesize = fs;
-    const u64 len = io->max;
-    hd->frames = fs == 0 || len < hd->dataoffset ? 0 : (len - hd->dataoffset) / fs;
+    hd->stride = fs;
     return bufio_err(io) == QV_EIO ? QV_EIO : QV_OK;
 }
 
+bool same_image_format(const header &a, const header &b)
+{
+    return a.magic[1] == b.magic[1] && a.width == b.width && a.height == b.height && a.maxval == b.maxval;
+}
+
+// Counts the frames and learns where each starts. When the bytes right after
+// frame 0 parse as a netpbm header (of any kind or size), the file is a
+// sequence of netpbm images: its frames are the images, each after its own
+// header, from the first on for as long as each header has frame 0's magic,
+// width, height and maxval and its samples are all there (an image of
+// another format, bytes that are no header, or an image cut short end the
+// frames). Otherwise the frames follow the one header back to back: as many
+// as the file holds whole. Walking the headers reads one header per image.
+int find_frames(bufio *io, header *hd)
+{
+    const u64 fs = hd->framesize, len = io->max, first = hd->dataoffset;
+    hd->frames = 0;
+    hd->own_headers = false;
+    if (fs == 0 || len < first || len - first < fs) return QV_OK;
+    u64 at = first + fs;
+    header next;
+    int r = parse_at(io, at, &next, false);
+    if (r == QV_EIO) return r;
+    const bool follows = (r == QV_OK && next.width != 0 && next.height != 0) || r == QV_ENOTOFFERED;
+    if (!follows) {
+        hd->frames = (len - first) / fs;
+        return QV_OK;
+    }
+    hd->own_headers = true;
+    u64 count = 1, cap = 0;
+    while (r == QV_OK && same_image_format(next, *hd) && len - next.dataoffset >= fs) {
+        const u64 data = next.dataoffset;
+        if (count == 1) hd->stride = data - first;
+        if (!hd->offsets && data != first + count * hd->stride) {
+            // Headers of differing lengths: every frame's offset is kept.
+            cap = count < 8 ? 16 : 2 * count;
+            hd->offsets = static_cast<u64 *>(qvmalloc(cap * sizeof(u64)));
+            if (!hd->offsets) return QV_ENOMEM;
+            for (u64 k = 0; k < count; ++k) hd->offsets[k] = first + k * hd->stride;
+        }
+        if (hd->offsets) {
+            if (count == cap) {
+                void *grown = qvrealloc(hd->offsets, 2 * cap * sizeof(u64));
+                if (!grown) return QV_ENOMEM;
+                hd->offsets = static_cast<u64 *>(grown);
+                cap *= 2;
+            }
+            hd->offsets[count] = data;
+        }
+        ++count;
+        at = data + fs;
+        r = parse_at(io, at, &next, false);
+        if (r == QV_EIO) return r;
+    }
+    hd->frames = count;
+    return QV_OK;
+}
+
+// Parses the file's header (its comments kept) and finds its frames.
+int parse_header(bufio *io, header *hd)
+{
+    const int r = parse_at(io, 0, hd, true);
+    if (r < 0) return r;
+    return find_frames(io, hd);
+}
+
 // Bits in use of a maxval: the bits of its highest set bit, so that no
-// sample exceeds them; maxval 0 and 1 stand for the whole element.
+// sample exceeds them; maxval 1 stands for the whole element.
 int bits_of(const header &hd)
 {
     if (hd.magic[1] == '4') return 1;
-    if (hd.maxval <= 1) return 0;
+    if (hd.maxval == 1) return 0;
     return 64 - __builtin_clzll(hd.maxval);
 }
 
@@ -215,7 +307,8 @@ struct handle {
 #pragma pack(push, 4)
 struct state {
     u64 dataoffset;  // of the first frame opened
-    u64 framesize;
+    u64 stride;      // from one frame's first sample to the next one's
+    const u64 *offsets;  // null, or every frame's first sample (owned by the handle)
     u64 width;
     i32 bytes;  // per sample
     i32 p4;
@@ -228,7 +321,7 @@ void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
     state *s = fileimage::format_state<state, 3>(img);
     bufio *io = &fileimage::handle_of<3>(img)->io;
     auto *out = static_cast<unsigned char *>(buf);
-    const u64 frame = s->dataoffset + static_cast<u64>(z) * s->framesize;
+    const u64 frame = s->offsets ? s->offsets[z] : s->dataoffset + static_cast<u64>(z) * s->stride;
     if (!s->p4) {
         const u64 pos = frame + (static_cast<u64>(x) + static_cast<u64>(y) * s->width) * static_cast<u64>(s->pixsize);
         fileimage::read_at(io, pos, out, u64{n} * static_cast<u64>(s->pixsize));
@@ -265,7 +358,7 @@ void free_handle(handle *h)
 {
     if (!h) return;
     bufio_done(&h->hc.io);
-    free_comments(&h->hd);
+    free_header(&h->hd);
     qvfree(h);
 }
 
@@ -284,7 +377,7 @@ int open_file(qvimage3 *img, handle *h, const char *path, const char *mode, int 
         depth = hd.frames < 1 ? 1 : hd.frames > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<i64>(hd.frames);
     } else {
         if (static_cast<u64>(frame) >= hd.frames) return QV_EDATA;
-        offset += static_cast<u64>(frame) * hd.framesize;
+        offset = frame_offset(hd, static_cast<u64>(frame));
     }
     h->depth = depth;
     qvimage3_defnull(img);
@@ -295,7 +388,8 @@ int open_file(qvimage3 *img, handle *h, const char *path, const char *mode, int 
     qviminitfacts(&img->facts, &img->data);
     state *s = fileimage::format_state<state, 3>(img);
     s->dataoffset = offset;
-    s->framesize = hd.framesize;
+    s->stride = hd.stride;
+    s->offsets = frame < 0 ? hd.offsets : nullptr;
     s->width = hd.width;
     s->bytes = hd.bytes;
     s->p4 = hd.magic[1] == '4';
@@ -351,14 +445,16 @@ struct writer {
     plan pl;
     qv::block<unsigned char> row, packed;
     u64 rowbytes = 0;    // bytes of one row in the file
-    u64 framesize = 0;
-    u64 next = 0;        // file offset of the next frame
+    u64 next = 0;        // file offset of the next frame (of its header, with own_headers)
+    bool own_headers = false;  // the file is a sequence of netpbm images: each frame gets its header
     u64 heightpos = 0;   // header offset of the height digits (files this writer created)
     int heightlen = 0;
 };
 
 void write_text(bufio *io, const char *t) { bufio_io(io, const_cast<char *>(t), std::strlen(t), 'w'); }
 
+// Writes the header of a file (or of a frame of a file of netpbm images)
+// with the comments of parms (may be null) at the position.
 void write_header(writer *w, const qvimfileinfo *parms)
 {
     bufio *io = &w->out.io;
@@ -398,7 +494,9 @@ void keep_rows(writer *w, u64 rows)
 // Opens the file for frame `frame` (creating it for 0, else checking that it
 // holds exactly `frame` frames of this format) and allocates the buffers. An
 // existing file's bytes from the new frame on are remembered, so that it can
-// be put back as it was.
+// be put back as it was. Frames added to a file of netpbm images go after
+// its image `frame - 1`, each with a header of its own, so that the file
+// keeps its layout; those added to a file of one header follow its frames.
 int open_writer(writer *w, const char *path, const char *mode, int bufsize, int frame, const qvimfileinfo *parms)
 {
     if (frame < 0) return QV_EARG;
@@ -408,18 +506,19 @@ int open_writer(writer *w, const char *path, const char *mode, int bufsize, int 
     if (r < 0) return r;
     const plan &p = w->pl;
     w->rowbytes = p.magic == '4' ? (p.width + 7) / 8 : p.width * static_cast<u64>(p.comps * p.bytes);
-    w->framesize = w->rowbytes * p.height;
     if (frame == 0) {
         write_header(w, parms);
         w->next = w->out.io.pos;
     } else {
         header hd;
         r = parse_header(&w->out.io, &hd);
-        free_comments(&hd);
+        const u64 end = r < 0 || hd.frames == 0 ? 0 : frame_offset(hd, hd.frames - 1) + hd.framesize;
+        free_header(&hd);
         if (r < 0) return r;
         if (hd.frames != static_cast<u64>(frame)) return QV_EDATA;
         if (!same_format(w->pl, hd)) return QV_EARG;
-        w->next = hd.dataoffset + static_cast<u64>(frame) * hd.framesize;
+        w->next = end;
+        w->own_headers = hd.own_headers;
         r = w->out.remember(w->next);
         if (r < 0) return r;
     }
@@ -496,13 +595,14 @@ int write_plane(writer *w, qvabort *ab, Img *img, int z, int rgb, stop *st)
             st->rows = static_cast<u64>(i);
             return QV_OK;
         }
+        if (i == 0 && w->own_headers) write_header(w, nullptr);
         if constexpr (std::is_same_v<Img, qvimage3>)
             img->ioread(img, 0, w->row.get(), static_cast<u32>(w->pl.width), 0, i, z);
         else
             img->ioread(img, 0, w->row.get(), static_cast<u32>(w->pl.width), 0, i);
         write_row(w, rgb);
     }
-    w->next += w->framesize;
+    w->next = w->out.io.pos;
     return QV_OK;
 }
 

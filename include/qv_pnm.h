@@ -2,7 +2,28 @@
    file, 8- or 16-bit samples, up to four header comments. The reader opens all
    frames as the z planes of a read-only file image, or one frame alone; the
    writers create such files, add frames at their end or write a whole
-   three-dimensional image. */
+   three-dimensional image.
+
+   Two layouts of several frames are read, decided once per file at open:
+   - a sequence of netpbm images, each frame after a header of its own (what
+     netpbm, ImageMagick and ffmpeg write, and `cat a.pgm b.pgm` makes): taken
+     when the bytes right after frame 0's samples parse as a netpbm header.
+     The frames are the images from the first on for as long as each header
+     gives the first one's magic number, width, height and maxval (comments
+     may differ) and its samples are all there: an image of another format,
+     bytes that are not a header (white space included) or an image cut short
+     end the frames, and what follows is not read;
+   - one header followed by the frames back to back (what these writers
+     create): every other file.
+   A file of the second layout whose frame 1 happens to begin with bytes that
+   parse as a netpbm header is read the first way. netpbm reads only the
+   first frame of a file of the second layout.
+
+   A header is the magic number, then the width, the height and (not P4) the
+   maxval (1 to 65535), separated by white space, then one white-space byte
+   before the samples; a comment ("#" to the end of its line) may stand
+   wherever white space may, also right after the magic number and in place
+   of that last byte (the line end that closes it is then the last byte). */
 #ifndef QV_PNM_H
 #define QV_PNM_H
 
@@ -21,7 +42,10 @@ QV_BEGIN_DECLS
    of 0 or no such frame, QV_ENOTOFFERED a valid header of a kind not read
    (plain P1, P2, P3 and PAM P7), QV_EOPENREAD cannot open.
    With frame < 0 a file too short for one whole frame opens all the same, as
-   one frame (a partial frame after whole ones is not counted). Reads never
+   one frame (a partial frame after whole ones is not counted, nor an image
+   cut short after whole ones). Opening reads the header of every image of a
+   file of netpbm images, so it costs one header read per frame. A maxval of
+   0 is QV_EDATA. Reads never
    report errors: samples beyond the end of the file arrive as zeros (without
    touching the file) and ioread answers the full count, so a caller that
    copies the image learns of the missing data only by asking
@@ -33,7 +57,8 @@ QV_API int qvimage3_pgmread(qvimage3 *img, void **handle, const char *path, cons
 /* Closes the file, frees the handle, nulls *handle; img becomes a null image. 0. */
 QV_API int qvimage3_pgmreaddone(qvimage3 *img, void **handle);
 /* Fills info from an open handle ("pbm", "pgm" or "ppm"): 0, QV_EARG null
-   arguments, QV_ENOMEM no memory for a comment copy. */
+   arguments, QV_ENOMEM no memory for a comment copy. The frame count is the
+   file's (of either layout), the comments those of the first header. */
 QV_API int qvimage_pgmreadinfo(void *handle, qvimfileinfo *info, int ignored);
 /* Opens (qvimage3_pgmread with frame), fills info and closes; the reader's
    status on failure, QV_ENOTOFFERED included (qvio8_fileinfo, which tries
@@ -43,7 +68,10 @@ QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mod
 /* Writes img's window as frame `frame`: 0 creates the file (mode null: "w+b")
    with a header from img and the comments of parms (may be null); n > 0 adds
    the frame to a file (mode null: "r+b") holding exactly n frames of the same
-   format. One component with 1 bit makes P4, one of more bits P5, three (or
+   format: right after frame n - 1, with a header of its own (without
+   comments) when the file is a sequence of netpbm images, so that it keeps
+   its layout, else as raw samples after the frames of its one header (the
+   same for every frame the sequence writers below add). One component with 1 bit makes P4, one of more bits P5, three (or
    four with allow4: the first three) P6 with maxval 2^bits - 1; unsigned 8-
    or 16-bit elements only. rgb: exchange components 0 and 2.
    The abort callback is asked (0, 0) first (nonzero: the answer of a second

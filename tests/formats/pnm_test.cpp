@@ -3,6 +3,7 @@
 // record, and both directions against netpbm and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -18,6 +19,12 @@ namespace {
 using ftest::bytes;
 
 bytes text(const std::string &s) { return bytes(s.begin(), s.end()); }
+
+// Piece k of a byte string cut into pieces of n bytes.
+bytes piece(const bytes &b, size_t n, int k)
+{
+    return bytes(b.begin() + long(n * size_t(k)), b.begin() + long(n * size_t(k + 1)));
+}
 
 std::string put(const std::string &name, const bytes &data)
 {
@@ -111,13 +118,20 @@ TEST(PnmRead, HeaderTable)
         {"P5 2 2 4095 ", 0, 2, 12, 1, 1},
         {"P5\n2 2\n256\n", 0, 2, 9, 1, 1},  // 256 needs 9 bits
         {"P5\n2 2\n1\n", 0, 1, 8, 1, 1},    // the whole element
-        {"P5\n2 2\n0\n", 0, 1, 8, 1, 1},
+        {"P5\n2 2\n0\n", QV_EDATA, 0, 0, 0, 0},  // samples run from 0 to maxval, at least 1
         {"P5\n2 2\n2\n", 0, 1, 2, 1, 1},
         {"P5\n2 2\n1023\n", 0, 2, 10, 1, 1},
         {"P5\n2 2\n65535\n", 0, 2, 16, 1, 1},
         {"P6\n2 2\n255\n", 0, 1, 8, 3, 67},
         {"P4\n2 2\n", 0, 1, 1, 1, 1},
         {"P5\t#c\n2\r\n2 255\r", 0, 1, 8, 1, 1},
+        // A comment wherever white space may stand: right after the magic
+        // number, and in place of the one byte after the last number.
+        {"P6#comment\n2 2\n255\n", 0, 1, 8, 3, 67},
+        {"P5#a\n#b\n2#c\n2 # d\n255#e\n", 0, 1, 8, 1, 1},
+        {"P4#a\r2 2#b\r", 0, 1, 1, 1, 1},
+        {"P5\n2 2\n255#e", QV_EDATA, 0, 0, 0, 0},  // the comment runs to the end of the file
+        {"P2#c\n2 2\n0\n", QV_EDATA, 0, 0, 0, 0},
         {"P5\n2 2\n65536\n", QV_EDATA, 0, 0, 0, 0},
         {"P5\n0 2\n255\n", QV_EDATA, 0, 0, 0, 0},
         {"P6\n2 0\n255\n", QV_EDATA, 0, 0, 0, 0},
@@ -214,6 +228,116 @@ TEST(PnmRead, FramesAndPartialFrame)
     qvimage_pgminfodone(&info);
     EXPECT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, 5), QV_EDATA);
     (void)off;
+}
+
+// Files of several netpbm images, each after its own header. Every case is a
+// list of images (header text and sample count); the frames are the images
+// from the first on while their headers give the first one's format and
+// their samples are all there.
+TEST(PnmRead, SequencesOfNetpbmImages)
+{
+    struct image {
+        const char *header;
+        size_t samples;  // bytes of samples that follow it
+    };
+    struct row {
+        const char *what;
+        std::vector<image> images;
+        int frames;
+    } cases[] = {
+        {"three alike", {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}}, 3},
+        {"headers of differing lengths",
+         {{"P5 4 3 255\n", 12}, {"P5\n# a comment\n4\n3\n255\n", 12}, {"P5#c\n4 3 255#d\n", 12}, {"P5\t4 3\t255\r", 12}},
+         4},
+        {"second larger", {{"P5\n4 3\n255\n", 12}, {"P5\n8 6\n255\n", 48}}, 1},
+        {"second smaller", {{"P5\n4 3\n255\n", 12}, {"P5\n2 1\n255\n", 2}, {"P5\n4 3\n255\n", 12}}, 1},
+        {"third of another maxval", {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"P5\n4 3\n254\n", 12}}, 2},
+        {"third of another kind", {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"P4\n32 3\n", 12}}, 2},
+        {"second a plain image", {{"P5\n4 3\n255\n", 12}, {"P2\n1 1\n255\n", 2}}, 1},
+        {"third cut short", {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 11}}, 2},
+        {"third header cut", {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"P5\n4 3\n25", 0}}, 2},
+        {"bytes that are no header after two",
+         {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"\nP5\n4 3\n255\n", 12}},
+         2},
+        {"16-bit colour", {{"P6\n2 2\n65535\n", 24}, {"P6 2 2 65535\n", 24}}, 2},
+        {"bitmaps (no maxval)", {{"P4\n10 2\n", 4}, {"P4 10 2\n", 4}, {"P4\n10\n2\n", 4}}, 3},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes f, samples;
+        std::vector<bytes> frames;
+        for (size_t i = 0; i < c.images.size(); ++i) {
+            const image &m = c.images[i];
+            const bytes px = ftest::pattern(m.samples, unsigned(i + 1));
+            f.insert(f.end(), m.header, m.header + std::strlen(m.header));
+            f.insert(f.end(), px.begin(), px.end());
+            if (int(i) < c.frames) frames.push_back(px);
+        }
+        const std::string p = put("images.pnm", f);
+        if (&c - cases < 3) ftest::write_seed("pnm_fuzz", std::string("images") + std::to_string(&c - cases), f);
+        opened all(p);
+        ASSERT_EQ(all.status, 0);
+        ASSERT_EQ(all.img.extent.se.z, c.frames);
+        bytes joined;
+        for (const bytes &b : frames) joined.insert(joined.end(), b.begin(), b.end());
+        const bytes whole = ftest::read_all3(&all.img);
+        bytes got = whole;
+        if (all.img.data.pixtype == QVIM_UINT16)
+            for (size_t i = 0; i + 1 < got.size(); i += 2) std::swap(got[i], got[i + 1]);  // as the file holds them
+        if (f[1] == '4') {
+            // One byte per pixel, 1 for a clear bit: packed again to compare.
+            bytes packed;
+            for (size_t r = 0; r < got.size(); r += 10)
+                for (size_t b = 0; b < 2; ++b) {
+                    uint8_t v = 0;
+                    for (size_t k = 0; k < 8; ++k)
+                        if (b * 8 + k < 10 && !got[r + b * 8 + k]) v |= uint8_t(0x80 >> k);
+                    packed.push_back(v);
+                }
+            got = packed;
+            for (size_t i = 1; i < joined.size(); i += 2) joined[i] &= 0xC0;  // padding bits are no pixels
+        }
+        EXPECT_EQ(got, joined);
+        EXPECT_EQ(all.img.aeiou(&all.img, 'e', 0, 0, nullptr), 0u);
+        // Each frame alone.
+        const size_t n = whole.size() / size_t(c.frames);
+        for (int k = 0; k < c.frames; ++k) {
+            opened one(p, k);
+            ASSERT_EQ(one.status, 0) << k;
+            EXPECT_EQ(one.img.extent.se.z, 1);
+            EXPECT_EQ(ftest::read_all3(&one.img), piece(whole, n, k)) << k;
+        }
+        opened beyond(p, c.frames);
+        EXPECT_EQ(beyond.status, QV_EDATA);
+        qvimfileinfo info{};
+        ASSERT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, 0), 0);
+        EXPECT_EQ(int64_t(info.fmt.pnm.frames), c.frames);
+        qvimage_pgminfodone(&info);
+        ASSERT_EQ(qvio8_fileinfo(p.c_str(), &info, c.frames - 1, 0), 0);
+        EXPECT_EQ(int64_t(info.fmt.pnm.frames), c.frames);
+        qvio8_fileinfodone(&info);
+        EXPECT_EQ(qvio8_fileinfo(p.c_str(), &info, c.frames, 0), QV_EDATA);
+    }
+
+    // Many images whose headers differ in length.
+    bytes f;
+    bytes joined;
+    const int n = 40;
+    for (int i = 0; i < n; ++i) {
+        const std::string h = "P5\n" + std::string(size_t(i % 3), ' ') + "3 2\n255\n";
+        const bytes px = ftest::pattern(6, unsigned(i));
+        f.insert(f.end(), h.begin(), h.end());
+        f.insert(f.end(), px.begin(), px.end());
+        joined.insert(joined.end(), px.begin(), px.end());
+    }
+    const std::string p = put("many.pgm", f);
+    opened all(p);
+    ASSERT_EQ(all.status, 0);
+    ASSERT_EQ(all.img.extent.se.z, n);
+    EXPECT_EQ(ftest::read_all3(&all.img), joined);
+    opened last(p, n - 1);
+    ASSERT_EQ(last.status, 0);
+    EXPECT_EQ(ftest::read_all3(&last.img), bytes(joined.end() - 6, joined.end()));
 }
 
 TEST(PnmRead, BitmapRowsAndSixteenBitSamples)
@@ -339,6 +463,31 @@ TEST(PnmWrite, AppendingFrames)
     EXPECT_EQ(o.img.extent.se.z, 5);
     EXPECT_EQ(qvimage_pgmwrite(nullptr, &img, ftest::tmp_path("none.pgm").c_str(), nullptr, 0, 1, nullptr, 0, 0),
               QV_EOPENREAD);
+
+    // A file of netpbm images: the added frame gets a header of its own
+    // (without the comments of parms), right after the last whole image.
+    bytes images = text("P5 4 2 255\n");
+    images.insert(images.end(), d.begin(), d.end());
+    const bytes second = text("P5\n# two\n4 2\n255\n");
+    images.insert(images.end(), second.begin(), second.end());
+    images.insert(images.end(), d.begin(), d.end());
+    bytes cut = images;
+    cut.insert(cut.end(), {'P', '5', '\n', '4'});  // a third header cut short
+    ftest::write_file(p, cut);
+    EXPECT_EQ(qvimage_pgmwrite(nullptr, &img, p.c_str(), nullptr, 0, 3, nullptr, 0, 0), QV_EDATA);
+    EXPECT_EQ(ftest::read_file(p), cut);
+    qvimfileinfo parms{};
+    char remark[] = "not written";
+    parms.text[0] = remark;
+    ASSERT_EQ(qvimage_pgmwrite(nullptr, &img, p.c_str(), nullptr, 0, 2, &parms, 0, 0), 0);
+    bytes three = images;
+    const bytes own = text("P5\n4\n2\n255\n");
+    three.insert(three.end(), own.begin(), own.end());
+    three.insert(three.end(), d.begin(), d.end());
+    EXPECT_EQ(ftest::read_file(p), three);
+    opened t(p);
+    ASSERT_EQ(t.status, 0);
+    EXPECT_EQ(t.img.extent.se.z, 3);
 }
 
 TEST(PnmWrite, SampleSizesComponentsAndRefusals)
@@ -540,6 +689,198 @@ TEST(PnmTools, PlainAndPamNotOffered)
         f.resize(std::string(c.name).find("pam") != std::string::npos ? 20 : 5);
         opened cut(put("cut.pnm", f));
         EXPECT_EQ(cut.status, QV_EDATA) << c.name;
+    }
+}
+
+// Several images made by ImageMagick and joined as `cat` joins them: each
+// frame reads as its file alone, through the file image, the front ends and
+// the information calls. Frames added to such a file get headers of their
+// own, so netpbm reads every one of them.
+TEST(PnmTools, ImagesJoinedByCat)
+{
+    ftest::need_tool("convert");
+    ftest::need_tool("pamfile");
+    ftest::need_tool("pnmsplit");
+    struct row {
+        const char *ext;
+        int w, h, pixies, bits;
+        std::vector<const char *> makers;
+    } cases[] = {
+        {"pgm", 24, 16, 1, 8,
+         {"gradient:black-white -depth 8", "radial-gradient:white-black -depth 8", "pattern:checkerboard -depth 8"}},
+        {"ppm", 13, 5, 3, 8, {"gradient:red-blue -depth 8", "gradient:yellow-navy -depth 8 -set comment 'a remark'"}},
+        {"pbm", 13, 5, 1, 1, {"pattern:gray50", "pattern:gray25"}},
+    };
+    auto count_images = [](const std::string &path) {
+        bool ok = false;
+        const bytes out = ftest::run("pamfile -allimages '" + path + "' 2>/dev/null", &ok);
+        EXPECT_TRUE(ok) << path;
+        return int(std::count(out.begin(), out.end(), '\n'));
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.ext);
+        const int n = int(c.makers.size());
+        const int hint = c.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY;
+        bytes joined;
+        std::vector<bytes> alone, front;  // each file's samples through the file image and through qvio8_pgmread
+        const size_t plane = size_t(c.w) * c.h * c.pixies;
+        for (int k = 0; k < n; ++k) {
+            const std::string one = ftest::tmp_path("one" + std::to_string(k) + "." + c.ext);
+            ASSERT_EQ(std::system(("convert -size " + std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.makers[k] +
+                                   " '" + one + "'").c_str()),
+                      0);
+            const bytes f = ftest::read_file(one);
+            joined.insert(joined.end(), f.begin(), f.end());
+            opened o(one);
+            ASSERT_EQ(o.status, 0);
+            alone.push_back(ftest::read_all3(&o.img));
+            bytes px(plane, 0);
+            qvimage dst = ftest::mem_image(px, c.w, c.h, 1, 8, c.pixies, hint);
+            ASSERT_EQ(qvio8_pgmread(nullptr, &dst, one.c_str(), 0, nullptr, 0), 0);
+            front.push_back(px);
+        }
+        const std::string p = put(std::string("joined.") + c.ext, joined);
+        ftest::write_seed("pnm_fuzz", std::string("joined_") + c.ext, joined);
+        ASSERT_EQ(count_images(p), n);
+        {
+            opened all(p);
+            ASSERT_EQ(all.status, 0);
+            ASSERT_EQ(all.img.extent.se.z, n);
+            bytes want;
+            for (const bytes &b : alone) want.insert(want.end(), b.begin(), b.end());
+            EXPECT_EQ(ftest::read_all3(&all.img), want);
+        }
+        for (int k = 0; k < n; ++k) {
+            opened one(p, k);
+            ASSERT_EQ(one.status, 0);
+            EXPECT_EQ(ftest::read_all3(&one.img), alone[size_t(k)]) << "frame " << k;
+            bytes px(plane, 0);
+            qvimage dst = ftest::mem_image(px, c.w, c.h, 1, 8, c.pixies, hint);
+            ASSERT_EQ(qvio8_pgmread(nullptr, &dst, p.c_str(), k, nullptr, 0), 0);
+            EXPECT_EQ(px, front[size_t(k)]) << "frame " << k;
+        }
+        // The sequence reader fills n planes and leaves the one after them.
+        bytes vol((size_t(n) + 1) * plane, 0xEE);
+        qvimage3 v;
+        qvxyz dims{c.w, c.h, n + 1};
+        ASSERT_EQ(qvimage3_memory(&v, vol.data(), &dims, 0, 1, 8, c.pixies, hint, 0), 0);
+        ASSERT_EQ(qvio8_pgmreadseq(nullptr, &v, p.c_str(), 0, nullptr, 0), 0);
+        for (int k = 0; k < n; ++k)
+            EXPECT_EQ(piece(vol, plane, k), front[size_t(k)]) << "plane " << k;
+        EXPECT_EQ(bytes(vol.end() - long(plane), vol.end()), bytes(plane, 0xEE));
+        qvimfileinfo info{};
+        ASSERT_EQ(qvimage_pgminfo(&info, p.c_str(), nullptr, 0, -1), 0);
+        EXPECT_EQ(int64_t(info.fmt.pnm.frames), n);
+        EXPECT_EQ(info.images, n);
+        qvimage_pgminfodone(&info);
+        ASSERT_EQ(qvio8_fileinfo(p.c_str(), &info, n - 1, 0), 0);
+        EXPECT_EQ(int64_t(info.fmt.pnm.frames), n);
+        EXPECT_EQ(std::string(info.type), c.ext);
+        qvio8_fileinfodone(&info);
+
+        // Frames added by every writer: one frame, the planes of a volume, a sequence.
+        bytes add = ftest::pattern(plane * 4, 9);
+        if (c.bits == 1)
+            for (auto &b : add) b &= 1;
+        qvimage frames[4];
+        const qvxy fdims{c.w, c.h};
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(qvimage_memory(&frames[k], add.data() + plane * size_t(k), &fdims, 0, 1, c.bits, c.pixies, hint, 0),
+                      0);
+        }
+        const bytes before = ftest::read_file(p);
+        ftest::abort_rec stop(1, 3);  // stops at row 1
+        EXPECT_EQ(qvio8_pgmwrite(stop.rec(), &frames[0], p.c_str(), c.bits, n, nullptr), 0);
+        EXPECT_EQ(ftest::read_file(p), before);
+        ASSERT_EQ(qvio8_pgmwrite(nullptr, &frames[0], p.c_str(), c.bits, n, nullptr), 0);
+        qvimage3 pair;
+        qvxyz pdims{c.w, c.h, 2};
+        ASSERT_EQ(qvimage3_memory(&pair, add.data() + plane, &pdims, 0, 1, c.bits, c.pixies, hint, 0), 0);
+        ASSERT_EQ(qvio8_pgmwriteseq(nullptr, &pair, p.c_str(), c.bits, n + 1, nullptr), 0);
+        void *h = nullptr;
+        ASSERT_EQ(qvio8_pgmwriteseqinit(nullptr, &h, p.c_str(), &frames[3], c.bits, n + 3, nullptr, nullptr), 0);
+        ASSERT_EQ(qvio8_pgmwriteseqadd(nullptr, &h, p.c_str(), &frames[3], c.bits, nullptr), 0);
+        ASSERT_EQ(qvio8_pgmwriteseqdone(nullptr, &h, p.c_str()), 0);
+        const bytes after = ftest::read_file(p);
+        EXPECT_TRUE(std::equal(joined.begin(), joined.end(), after.begin()));
+        ASSERT_EQ(count_images(p), n + 4);
+        // netpbm's images, split into files of their own, are our frames.
+        const std::string pattern = ftest::tmp_path(std::string("split%d.") + c.ext);
+        ASSERT_EQ(std::system(("pnmsplit '" + p + "' '" + pattern + "' 2>/dev/null").c_str()), 0);
+        opened all(p);
+        ASSERT_EQ(all.status, 0);
+        ASSERT_EQ(all.img.extent.se.z, n + 4);
+        const bytes ours = ftest::read_all3(&all.img);
+        const size_t fb = ours.size() / size_t(n + 4);
+        for (int k = 0; k < n + 4; ++k) {
+            char name[512];
+            std::snprintf(name, sizeof name, pattern.c_str(), k);
+            opened o{std::string(name)};
+            ASSERT_EQ(o.status, 0) << name;
+            EXPECT_EQ(ftest::read_all3(&o.img), piece(ours, fb, k)) << "image " << k;
+            std::remove(name);
+        }
+        EXPECT_EQ(bytes(ours.begin() + long(fb * size_t(n)), ours.end()), add);
+    }
+
+    // A second image of another size ends the frames after the first.
+    const std::string a = ftest::tmp_path("a.pgm"), b = ftest::tmp_path("b.pgm");
+    ASSERT_EQ(std::system(("convert -size 8x4 gradient: -depth 8 '" + a + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("convert -size 16x9 gradient: -depth 8 '" + b + "'").c_str()), 0);
+    bytes ab = ftest::read_file(a);
+    const bytes fb = ftest::read_file(b);
+    ab.insert(ab.end(), fb.begin(), fb.end());
+    const std::string p = put("mixed.pgm", ab);
+    EXPECT_EQ(count_images(p), 2);
+    opened all(p);
+    ASSERT_EQ(all.status, 0);
+    EXPECT_EQ(all.img.extent.se.z, 1);
+    opened second(p, 1);
+    EXPECT_EQ(second.status, QV_EDATA);
+    qvimfileinfo info{};
+    ASSERT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), 0);
+    EXPECT_EQ(int64_t(info.fmt.pnm.frames), 1);
+    qvio8_fileinfodone(&info);
+}
+
+// Headers as netpbm reads them: a comment right after the magic number or in
+// place of the byte after the maxval is taken; maxval 0 is refused.
+TEST(PnmTools, HeadersAsNetpbmReadsThem)
+{
+    ftest::need_tool("pamfile");
+    ftest::need_tool("pnmtopnm");
+    struct row {
+        const char *header;
+        int status;
+    } cases[] = {
+        {"P6#comment\n2 2\n255\n", 0},
+        {"P5#a\n2 # b\n2\n255#c\n", 0},
+        {"P4#a\r4 2\n", 0},
+        {"P5\n2 2\n0\n", QV_EDATA},
+        {"P6 # maxval 0\n2 2 0\n", QV_EDATA},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.header);
+        bytes f = text(c.header);
+        const size_t samples = f[1] == '4' ? 2 : f[1] == '5' ? 4 : 12;
+        const bytes px = ftest::pattern(samples, 5);
+        f.insert(f.end(), px.begin(), px.end());
+        const std::string p = put("netpbm_header.pnm", f);
+        bool ok = false;
+        ftest::run("pamfile '" + p + "' 2>/dev/null", &ok);
+        EXPECT_EQ(ok, c.status == 0);
+        opened o(p);
+        ASSERT_EQ(o.status, c.status);
+        qvimfileinfo info{};
+        EXPECT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), c.status);
+        qvio8_fileinfodone(&info);
+        if (c.status < 0) continue;
+        pnm_values pv = parse_plain(ftest::run("pnmtopnm -plain < '" + p + "' 2>/dev/null", &ok));
+        ASSERT_TRUE(ok);
+        std::vector<unsigned> got = values_of(&o.img);
+        if (f[1] == '4')
+            for (auto &v : got) v ^= 1;  // plain PBM has 1 for black
+        EXPECT_EQ(got, pv.v);
     }
 }
 
