@@ -1,4 +1,5 @@
-// AVI reader: one uncompressed bitmap video stream opened as a read-only
+// AVI reader: one uncompressed bitmap video stream (the file's first video
+// stream, wherever it stands among its streams) opened as a read-only
 // three-dimensional file image, frame k being plane z = k. Frames are located
 // through "idx1" (AVI 1.0) or through the "indx" super index and its "ix00"
 // standard indexes (OpenDML); the information record.
@@ -29,6 +30,7 @@ constexpr u64 max_frames = 0x7FFFFFFF;
 
 struct level {
     u64 offset, size;
+    u64 next;  // where the chunk after this level's chunk begins
 };
 
 struct handle {
@@ -46,6 +48,7 @@ struct handle {
     unsigned char palette[256 * 3];
     i32 grey;
     u32 dmltotal;  // OpenDML total frame count; 0 without "odml"
+    unsigned char chunk[2];  // the video stream's number, two digits: its frames are chunks "NNdb" or "NNdc"
     unsigned char *indx;  // the video stream's "indx" chunk data, or null
     u64 indxsize;
     u64 *frames;  // file offset of each frame's first pixel byte
@@ -143,12 +146,13 @@ void free_handle(handle *h)
 
 enum class find { riff, list, chunk };
 
-// Searches the innermost open level, from its first byte, for a RIFF or LIST
-// of type `id` or a chunk of identifier `id`; on success opens a level for
-// its data (after the list type for lists) and answers the level's size. The
-// search stays within the level and within the file, and always advances: a
-// chunk it has to skip must end before the file does.
-i64 descend(handle *h, find kind, const char *id)
+// Searches the innermost open level, from its first byte or from the chunk
+// at `from` inside it, for a RIFF or LIST of type `id` or a chunk of
+// identifier `id`; on success opens a level for its data (after the list
+// type for lists) and answers the level's size. The search stays within the
+// level and within the file, and always advances: a chunk it has to skip
+// must end before the file does.
+i64 descend(handle *h, find kind, const char *id, u64 from = 0)
 {
     if (h->open >= max_levels) return QV_EDATA;
     const level cur = h->levels[h->open - 1];
@@ -156,7 +160,7 @@ i64 descend(handle *h, find kind, const char *id)
     bufio *io = &h->hc.io;
     const u64 filesize = io->max;
     const u64 end = cur.offset + cur.size < filesize ? cur.offset + cur.size : filesize;
-    u64 pos = cur.offset;
+    u64 pos = from > cur.offset ? from : cur.offset;
     for (;;) {
         if (pos + 8 > end) return QV_EDATA;
         unsigned char head[12] = {};
@@ -182,7 +186,7 @@ i64 descend(handle *h, find kind, const char *id)
                 datasize = size - 4;
             }
             if (datasize > room) datasize = dataoff <= filesize ? filesize - dataoff : 0;
-            h->levels[h->open++] = level{dataoff, datasize};
+            h->levels[h->open++] = level{dataoff, datasize, pos + 8 + even};
             return static_cast<i64>(datasize);
         }
         const u64 next = pos + 8 + even;
@@ -201,9 +205,9 @@ void read_level(handle *h, u64 at, void *dst, size_t len)
 
 // ---- Frame location -------------------------------------------------------------
 
-// Frames through "idx1": the video stream's entries ("00db", "00dc") in file
-// order; frame k's data follow its chunk header, the offset being counted from
-// the "movi" list type.
+// Frames through "idx1": the video stream's entries ("NNdb", "NNdc" for its
+// stream number NN) in file order; frame k's data follow its chunk header, the
+// offset being counted from the "movi" list type.
 int locate_idx1(handle *h, u64 movi, u64 wanted)
 {
     const i64 sz = descend(h, find::chunk, "idx1");
@@ -220,7 +224,8 @@ int locate_idx1(handle *h, u64 movi, u64 wanted)
         if (bufio_err(&h->hc.io)) return QV_EDATA;
         for (u64 i = 0; i < piece && found < wanted; ++i) {
             const unsigned char *p = buf + 16 * i;
-            if (is(p, "00db") || is(p, "00dc")) h->frames[found++] = movi + le32(p + 8) + 4;
+            if (p[0] == h->chunk[0] && p[1] == h->chunk[1] && p[2] == 'd' && (p[3] == 'b' || p[3] == 'c'))
+                h->frames[found++] = movi + le32(p + 8) + 4;
         }
         e += piece;
     }
@@ -315,7 +320,7 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     if (r < 0) return r;
     bufio *io = &h->hc.io;
     const u64 filesize = io->max;
-    h->levels[0] = level{0, filesize};
+    h->levels[0] = level{0, filesize, filesize};
     h->open = 1;
 
     if (descend(h, find::riff, "AVI ") < 0) return QV_EDATA;
@@ -323,13 +328,26 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     if (descend(h, find::chunk, "avih") < 56) return QV_EDATA;
     read_level(h, 0, h->avih, 56);
     ascend(h);
-    if (descend(h, find::list, "strl") < 0) return QV_EDATA;
 
-    const i64 strhsize = descend(h, find::chunk, "strh");
-    if (strhsize < 56) return QV_EDATA;
+    // The first video stream ("vids"), wherever it stands among the stream
+    // lists: its number there names its chunks. A file without one is none
+    // this reader takes.
+    i64 strhsize = 0;
     unsigned char sh[64] = {};
-    read_level(h, 0, sh, strhsize >= 64 ? 64 : 56);
-    ascend(h);
+    for (u64 stream = 0, from = 0;; ++stream) {
+        if (stream > 99 || descend(h, find::list, "strl", from) < 0) return QV_EDATA;
+        strhsize = descend(h, find::chunk, "strh");
+        if (strhsize < 56) return QV_EDATA;
+        read_level(h, 0, sh, strhsize >= 64 ? 64 : 56);
+        ascend(h);
+        if (is(sh, "vids")) {
+            h->chunk[0] = static_cast<unsigned char>('0' + stream / 10);
+            h->chunk[1] = static_cast<unsigned char>('0' + stream % 10);
+            break;
+        }
+        from = h->levels[h->open - 1].next;
+        ascend(h);  // strl
+    }
     std::memcpy(h->fcctype, sh, 4);
     std::memcpy(h->handler, sh + 4, 4);
     h->flags = le32(sh + 8);
@@ -346,9 +364,6 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     for (int i = 0; i < 4; ++i)
         h->rect[i] = strhsize >= 64 ? static_cast<i32>(le32(sh + 48 + 4 * i))
                                     : static_cast<int16_t>(le16(sh + 48 + 2 * i));
-    // The stream read as video must be one.
-    if (!is(h->fcctype, "vids")) return QV_EDATA;
-
     const i64 strfsize = descend(h, find::chunk, "strf");
     if (strfsize < 40) return QV_EDATA;
     unsigned char bi[40];
@@ -357,6 +372,8 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     const int bits = h->bi.bitcount;
     if (h->bi.size != 40) return QV_EDATA;
     if (h->bi.compression != 0 && !acceptcompressed) return QV_ENOTOFFERED;
+    // 16-bit (RGB555) and 32-bit (BGRA) frames are valid, and not read.
+    if (bits == 16 || bits == 32) return QV_ENOTOFFERED;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return QV_EDATA;
     // INT32_MIN has no magnitude in 32 bits.
     if (h->bi.width == 0 || h->bi.height == 0 || h->bi.width == INT32_MIN || h->bi.height == INT32_MIN) return QV_EDATA;

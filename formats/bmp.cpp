@@ -91,23 +91,28 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
         fileimage::read_at(io, 0, fh, sizeof fh);
         if (fh[0] != 'B' || fh[1] != 'M') return QV_EDATA;
         h->filesize = le32(fh + 2);
-        if (h->filesize != 0 && h->filesize != len) return QV_EDATA;
         h->dataoffset = le32(fh + 10);
         dataoffset = h->dataoffset;
     }
     // The OS/2 headers (core and 2.x) are valid bitmaps this reader does not
     // take, once the whole header lies in the file; the longer Windows
-    // headers begin with the 40-byte fields.
+    // headers begin with the 40-byte fields. The header is looked at before
+    // the file size: some OS/2 writers put the size of the two headers there.
     unsigned char ih[40];
     fileimage::read_at(io, hdroffset, ih, 4);
     if (bufio_err(io) != 0) return bufio_err(io);
     if (dib::os2_header(le32(ih))) return hdroffset + le32(ih) <= len ? QV_ENOTOFFERED : QV_EDATA;
     if (!dib::known_header_size(le32(ih))) return QV_EDATA;
+    if (!icon && h->filesize != 0 && h->filesize != len) return QV_EDATA;
     if (len < hdroffset + dib::header_size) return QV_EDATA;
     fileimage::read_at(io, hdroffset, ih, sizeof ih);
     h->bi = dib::parse(ih);
     if (icon && i64{h->bi.height} == 2 * i64{h->ico.height}) h->bi.height = h->ico.height;
     const int bits = h->bi.bitcount;
+    // A PNG or JPEG image in place of the rows: valid, never read as rows,
+    // whatever acceptcompressed says (its bit count is 0).
+    if (h->bi.compression == dib::compression_jpeg || h->bi.compression == dib::compression_png)
+        return QV_ENOTOFFERED;
     // Bit-field masks follow the 40-byte fields: inside the longer headers,
     // or in 12 bytes of their own after a 40-byte header (as Windows writes
     // 32-bit bitmaps), where the palette and the pixels come after them.
@@ -130,7 +135,10 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return QV_EDATA;
     // INT32_MIN has no magnitude in 32 bits.
     if (h->bi.width == 0 || h->bi.height == 0 || h->bi.width == INT32_MIN || h->bi.height == INT32_MIN) return QV_EDATA;
-    if (h->bi.colorsused > 256) return QV_EDATA;
+    // Palettes of 1-, 4- and 8-bit pixels have at most 256 entries; 24- and
+    // 32-bit pixels may carry an optional palette of up to 2^bits entries,
+    // which plays no part in the pixels (the pixel offset skips it).
+    if (h->bi.colorsused > (bits <= 8 ? 256u : bits == 24 ? 1u << 24 : 0xFFFFFFFFu)) return QV_EDATA;
 
     u64 entries = 0;
     if (bits <= 8) {
@@ -140,6 +148,8 @@ int open_file(qvimage *img, qvimage *pal, handle *h, const char *path, const cha
         h->grey = dib::take_palette(pe, entries, bits, rgb != 0, h->palette);
         if (icon) dataoffset += 4 * entries;
         if (bufio_err(io) != 0) return bufio_err(io);
+    } else if (icon) {
+        dataoffset += 4 * u64{h->bi.colorsused};  // an icon's rows follow its optional palette
     }
 
     const u64 w = dib::magnitude(h->bi.width), ht = dib::magnitude(h->bi.height);

@@ -14,6 +14,7 @@ namespace qv::dib {
 constexpr u32 header_size = 40;
 constexpr u32 os2_header_size = 12;  // the older core header: 16-bit width and height
 constexpr u32 compression_none = 0, compression_bitfields = 3;
+constexpr u32 compression_jpeg = 4, compression_png = 5;  // a whole JPEG or PNG image as the pixels
 constexpr u32 mask_bytes = 12;  // the red, green and blue bit-field masks
 
 // Information headers of valid bitmaps whose fields differ from the 40 bytes below:

@@ -70,6 +70,10 @@ int check(const header &h)
     if (h.bytesperline < (width * h.bits + 7) / 8) return QV_EDATA;
     if (h.planes == 0) return QV_EDATA;
     if (h.planes != 1 && h.planes != 3) return QV_ENOTOFFERED;
+    // Three planes hold red, green and blue at 8 bits, or the three bits of
+    // an 8-colour index at 1 bit (EGA files); at 2 and 4 bits they have no
+    // agreed meaning (netpbm refuses them too).
+    if (h.planes == 3 && h.bits != 8 && h.bits != 1) return QV_ENOTOFFERED;
     return QV_OK;
 }
 
@@ -83,13 +87,16 @@ int open_header(handle *h, const char *path, const char *mode, int bufsize)
     parse(b, &h->hd);
     if (const int e = check(h->hd); e < 0) return e;
     if (const int e = bufio_err(&h->hc.io); e < 0) return e;
-    // What the information record reports: the header's size and the
-    // components the planes hold.
+    // What the information record reports: the header's size and what the
+    // planes hold: an index of the bits of one plane, or of the three 1-bit
+    // planes together (plane 0 its lowest bit, colours from the header's
+    // palette), or red, green and blue of 8 bits.
     const header &hd = h->hd;
     h->hc.window.se.x = hd.xmax - hd.xmin + 1;
     h->hc.window.se.y = hd.ymax - hd.ymin + 1;
     h->hc.window.se.z = 1;
     if (hd.planes == 1) qviminitdata(&h->hc.data, QVIM_UINT8, hd.bits, 1, QVIM_HINT_PALETTE);
+    else if (hd.bits == 1) qviminitdata(&h->hc.data, QVIM_UINT8, 3, 1, QVIM_HINT_PALETTE);
     else qviminitdata(&h->hc.data, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
     return QV_OK;
 }

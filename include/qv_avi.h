@@ -1,8 +1,8 @@
-/* AVI files of one uncompressed bitmap video stream (1, 4, 8 or 24 bits per
-   pixel): the reader, which opens a file as a read-only three-dimensional file
-   image (frame k is plane z = k), AVI 1.0 files indexed by "idx1" and OpenDML
-   files indexed by "indx" and "ix00"; the information record; the writer of
-   both layouts, in one call or frame by frame. */
+/* AVI files of an uncompressed bitmap video stream (1, 4, 8 or 24 bits per
+   pixel): the reader, which opens a file's first video stream as a read-only
+   three-dimensional file image (frame k is plane z = k), AVI 1.0 files indexed
+   by "idx1" and OpenDML files indexed by "indx" and "ix00"; the information
+   record; the writer of both layouts, in one call or frame by frame. */
 #ifndef QV_AVI_H
 #define QV_AVI_H
 
@@ -20,15 +20,22 @@ QV_BEGIN_DECLS
 
 /* Opens an AVI file. *handle must be null; it receives the read handle. The
    mode is not used (the file is read); bufsize is the base-2 logarithm of the
-   file window (0: 16). rgb nonzero delivers colour red first (palette too).
+   file window (0: 16). The stream read is the first video stream ("vids")
+   among the file's stream headers, wherever it stands (after an audio stream,
+   for instance): its frames are the chunks "NNdb" or "NNdc" of its stream
+   number NN in "idx1", or those its own "indx" lists; other streams are
+   skipped. rgb nonzero delivers colour red first (palette too).
    acceptcompressed nonzero opens frames of any compression code as if they
    were stored uncompressed. palette (may be null) receives the palette image
    (2^bits x 1 pixels of three 8-bit components) for 1-, 4- and 8-bit files and
    then img delivers the palette indexes (hint grey for 8-bit pixels whose
    palette is (i, i, i) for every entry i; 1- and 4-bit palettes are always
    colours); without a palette record such files are expanded to colour. 0, or
-   QV_EARG arguments, QV_ENOMEM memory, QV_EDATA not such a file or malformed,
-   QV_ENOTOFFERED compressed, QV_EOPENREAD cannot open; on failure img and
+   QV_EARG arguments, QV_ENOMEM memory, QV_EDATA not such a file or malformed
+   (among others no video stream, bit counts other than 1, 4, 8, 16, 24 and
+   32), QV_ENOTOFFERED a valid file of a kind not read: compressed video
+   (unless acceptcompressed), frames of 16 bits (RGB555) or 32 bits (BGRA)
+   per pixel, compressed or not; QV_EOPENREAD cannot open; on failure img and
    palette are null images and nothing stays open. Read errors while reading
    pixels are answered by aeiou 'e' (QV_EIO). */
 QV_API int qvimage3_aviread(qvimage3 *img, qvimage *palette, void **handle, const char *path, const char *mode,
@@ -39,7 +46,11 @@ QV_API int qvimage3_avireaddone(qvimage3 *img, qvimage *palette, void **handle);
 /* Fills info (type "avi") from an open handle; QV_EARG for a null argument. */
 QV_API int qvimage_avireadinfo(void *handle, qvimfileinfo *info);
 /* Opens (compressed frames accepted, palette files as index images), fills
-   info and closes; the reader's status on failure. */
+   info and closes; the reader's status on failure. So it describes
+   compressed files whose bitmap header the reader takes (and answers
+   QV_EDATA for one of 8 bits or fewer without its palette, such as Y800):
+   qvio8_fileinfo (qv_io.h) answers QV_ENOTOFFERED for every compressed
+   file, as the front end's read does. */
 QV_API int qvimage_aviinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize);
 
 /* Writes every plane of img's window as one frame. One component with 1, 4 or

@@ -17,7 +17,8 @@ QV_BEGIN_DECLS
    as a file image. *handle must be null; it receives the read handle. mode null
    means "rb"; bufsize is the base-2 logarithm of the file window (0: 16). rgb
    nonzero delivers colour red first (palette too). acceptcompressed nonzero
-   opens files of any compression code as if they were stored uncompressed.
+   opens files of any compression code but 4 and 5 (a PNG or JPEG image in
+   place of the rows) as if they were stored uncompressed.
    palette (may be null) becomes a palette image for index files, else a null
    image. Information headers of 40, 52, 56, 108 and 124 bytes are read by
    their first 40 bytes, the palette following the header (at 14 + header
@@ -26,19 +27,27 @@ QV_BEGIN_DECLS
    at 24 or 32 bits. The masks follow the 40 bytes: inside headers of 52
    bytes and more, or as 12 bytes of their own after a 40-byte header (as
    Windows writes 32-bit bitmaps), the palette and pixels then following
-   them (the pixel offset must leave room for them). Icons: the image of the
-   first directory entry, which must have 2, 8 or 16 colours.
+   them (the pixel offset must leave room for them). 24- and 32-bit pixels
+   may carry an optional palette (colours used up to 2^bits), which plays no
+   part in the pixels: the pixel offset skips it. Icons: the image of the
+   first directory entry, which must have 2, 8 or 16 colours (its rows follow
+   the palette, optional ones included).
    Only 8-bit pixels with the palette (i, i, i) for every entry i open as
    grey; 1- and 4-bit palettes are always colours (a palette of (0, 0, 0),
    (1, 1, 1) holds two near-black colours), their pixels delivered as
    palette indices or looked up in the palette.
    0, or QV_EARG arguments, QV_ENOMEM memory, QV_EIO read error, QV_EDATA
-   not such a file or malformed, QV_ENOTOFFERED a valid file of a kind not
-   read: other compressions (unless acceptcompressed), 16 bits per pixel, the
-   OS/2 headers (the 12-byte core header and the 2.x header of 16 or 64
-   bytes), an icon entry of colour count 0 (256 colours or more) or holding a
-   PNG image; QV_EOPENREAD cannot open. On failure img and palette are null
-   images and nothing stays open.
+   not such a file or malformed (among others a file-size field that is
+   neither 0 nor the file's length, more than 256 colours used at 1 to 8
+   bits, more than 2^24 at 24 bits), QV_ENOTOFFERED a valid file of a kind
+   not read: other compressions (unless acceptcompressed), compression 4 or 5
+   (PNG or JPEG, whatever acceptcompressed says; checked before the bit
+   count, which such files leave 0), 16 bits per pixel, the OS/2 headers (the
+   12-byte core header and the 2.x header of 16 or 64 bytes, whatever the
+   file-size field holds: some OS/2 writers put the size of the two headers,
+   26 or 78, there), an icon entry of colour count 0 (256 colours or more) or
+   holding a PNG image; QV_EOPENREAD cannot open. On failure img and palette
+   are null images and nothing stays open.
    A file shorter than its header says opens all the same. Reads never report
    errors: rows beyond the end of the file arrive as zeros (without touching the
    file) and ioread answers the full count, so a caller that copies the image
@@ -55,8 +64,11 @@ QV_API int qvimage_bmpreaddone(qvimage *img, qvimage *palette, void **handle);
 QV_API int qvimage_bmpreadinfo(void *handle, qvimfileinfo *info, int icon);
 /* Opens (palette files as index images, stored component order, compressed
    files accepted), fills info and closes; the reader's status on failure
-   (QV_ENOTOFFERED for the valid variants qvimage_bmpread does not read; the
-   same header sizes are accepted). */
+   (QV_ENOTOFFERED for the valid variants qvimage_bmpread does not read, PNG
+   and JPEG compression included; the same header sizes are accepted). So it
+   describes RLE and bit-field files the reader refuses unless
+   acceptcompressed: qvio8_fileinfo (qv_io.h) answers QV_ENOTOFFERED for
+   them, as the front end's read does. */
 QV_API int qvimage_bmpinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int icon);
 /* Writes img's window as an uncompressed bottom-up bitmap: one component with
    1, 4 or 8 bits in use (palette from the palette image, else the grey ramp

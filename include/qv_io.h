@@ -170,10 +170,14 @@ QV_API int qvio8_aviwriteseqdone(qvabort *abort, void **handle, const char *path
    QV_EOPENREAD (cannot open) or QV_ENOMEM (memory) stop the search. A format
    that recognises the file as its own but refuses the variant it holds stops
    the search with that refusal: QV_ENOTOFFERED (for instance a subsampled or
-   progressive JPEG, a tiled or Deflate TIFF, a 16-bit or OS/2 BMP, a plain
-   P1-P3 or P7 file), QV_EFITSVARIANT for a FITS file (opened leniently: for
-   instance NAXIS 1 or an axis over 65535); the first format in the order that
-   recognises the file decides. QV_EDATA only when no format recognised the
+   progressive JPEG, a tiled or Deflate TIFF, a 16-bit, OS/2, RLE or PNG BMP,
+   an AVI of compressed, 16-bit or 32-bit video, a plain P1-P3 or P7 file),
+   QV_EFITSVARIANT for a FITS file (opened leniently: for instance NAXIS 1 or
+   an axis over 65535); the first format in the order that recognises the
+   file decides. BMP, ICO and AVI files are opened as the front ends' reads
+   open them, so every variant those reads refuse answers QV_ENOTOFFERED here
+   (among them the RLE and bit-field files and compressed video that
+   qvimage_bmpinfo and qvimage_aviinfo describe). QV_EDATA only when no format recognised the
    file (damaged, unknown, a page or frame beyond the last, a null path);
    QV_EARG for a null record. Release the texts with qvio8_fileinfodone. */
 QV_API int qvio8_fileinfo(const char *path, qvimfileinfo *info, int index, int spare);

@@ -44,17 +44,26 @@ QV_API int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, const c
    were, on failure they become null images. 0, QV_EARG arguments, QV_ENOMEM
    memory, QV_EIO read error, QV_EDATA not a PCX header or inconsistent
    (among others a bytes-per-line count below a plane's packed row, width x
-   bits per pixel / 8 rounded up), QV_ENOTOFFERED not run-length coded or
-   planes other than 1 and 3, QV_EOPENREAD cannot open. */
+   bits per pixel / 8 rounded up), QV_ENOTOFFERED not run-length coded,
+   planes other than 1 and 3, or three planes of 2 or 4 bits (which have no
+   agreed meaning), QV_EOPENREAD cannot open. */
 QV_API int qvimage_pcxread(qvimage *img, qvimage *palette, void **handle, const char *path, const char *mode,
                            int bufsize, int reserved);
 /* Closes the file, frees the handle, nulls *handle; img and palette (each when
    not null) become null images. Always 0. */
 QV_API int qvimage_pcxreaddone(qvimage *img, qvimage *palette, void **handle);
 /* Checks the header and fills info: type "pcx", one image, the size from the
-   header's corners, one component at the header's bits (palette hint) for one
-   plane, three 8-bit components (red first) for three. QV_EARG for a null
-   record or path, else the reader's status. */
+   header's corners, and what the planes hold, as the header says: one plane,
+   one component at the header's bits (palette hint); three planes of 8 bits,
+   three 8-bit components (red first); three planes of 1 bit (an 8-colour
+   file, as netpbm and old paint programs write them), one component of 3
+   bits (palette hint): an index whose bit k is plane k's, into the header's
+   palette. Three planes of 2 or 4 bits are refused (QV_ENOTOFFERED). The
+   three planes of fewer than 8 bits that qvimage_pcxwrite makes from a
+   colour image of 1, 2 or 4 bits in use hold its components without a
+   palette: this check describes or refuses them by the rules above, as
+   other programs read or refuse them. QV_EARG for a null record or path,
+   else the reader's status. */
 QV_API int qvimage_pcxinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize);
 
 QV_END_DECLS

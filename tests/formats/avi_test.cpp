@@ -377,27 +377,101 @@ TEST(Avi, OdmlIndexes)
 }
 
 // Files ffmpeg writes: "00dc" frames interleaved with audio, palette frames,
-// the grey and compressed codes.
+// the grey and compressed codes. With the audio stream first, the video is
+// stream 1 ("01dc" chunks): the same frames, frame by frame.
 TEST_F(AviTools, FfmpegFilesWithAudio)
 {
-    const std::string raw = ftest::tmp_path("in.rgb"), path = ftest::tmp_path("ff.avi");
+    const std::string raw = ftest::tmp_path("in.rgb"), path = ftest::tmp_path("ff.avi"),
+                      first = ftest::tmp_path("ffaudiofirst.avi");
     ftest::write_file(raw, ftest::pattern(9 * 6 * 3 * 4, 5));
-    const std::string in = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s 9x6 -r 25 -i '" + raw + "' ";
+    const std::string video = "-f rawvideo -pix_fmt bgr24 -s 9x6 -r 25 -i '" + raw + "' ";
+    const std::string audio = "-f lavfi -i sine=duration=0.16 ", codecs = "-c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le ";
     bool ok;
-    ftest::run(in + "-f lavfi -i sine=duration=0.16 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le '" + path + "'", &ok);
+    ftest::run("ffmpeg -v error -y " + video + audio + "-map 0:v -map 1:a " + codecs + "'" + path + "' -map 1:a -map 0:v " +
+                   codecs + "'" + first + "'",
+               &ok);
     ASSERT_TRUE(ok);
-    {
-        opened o(path, false);
+    ASSERT_NE(find(ftest::read_file(first), "01dc"), std::string::npos);
+    const bytes ref = ffmpeg_frames(path, "bgr24"), ref_rgb = ffmpeg_frames(path, "rgb24");
+    ASSERT_EQ(ref.size(), 4 * 9 * 6 * 3u);
+    EXPECT_EQ(ffmpeg_frames(first, "bgr24"), ref);
+    for (const std::string &p : {path, first}) {
+        SCOPED_TRACE(p);
+        opened o(p, false);
         ASSERT_EQ(o.status, 0);
         EXPECT_EQ(o.img.extent.se.z, 4);
-        EXPECT_EQ(o.planes(), ffmpeg_frames(path, "bgr24"));
-        opened r(path, false, 1);
+        EXPECT_EQ(o.planes(), ref);
+        opened r(p, false, 1);
         const bytes rgb = r.planes();
         EXPECT_EQ(r.img.data.colorhint, QVIM_HINT_RGB);
-        EXPECT_EQ(rgb, ffmpeg_frames(path, "rgb24"));
+        EXPECT_EQ(rgb, ref_rgb);
+        // Frame by frame through the front end.
+        for (int z = 0; z < 4; ++z) {
+            bytes fe(9 * 6 * 3, 0xEE);
+            qvimage dst = ftest::mem_image(fe, 9, 6, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+            ASSERT_EQ(qvio8_aviread(nullptr, &dst, nullptr, p.c_str(), z, nullptr, 'n'), 0) << z;
+            EXPECT_EQ(fe, bytes(ref.begin() + z * 162, ref.begin() + (z + 1) * 162)) << z;
+        }
+        qvimfileinfo info;
+        ASSERT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), 0);
+        EXPECT_EQ(info.images, 4);
+        EXPECT_EQ(info.width, 9);
+        qvio8_fileinfodone(&info);
     }
     ftest::write_seed("avi_fuzz", "ffaudio", ftest::read_file(path));
+    ftest::write_seed("avi_fuzz", "ffaudiofirst", ftest::read_file(first));
     std::remove(path.c_str());
+    std::remove(first.c_str());
+    std::remove(raw.c_str());
+}
+
+// Valid files ffmpeg writes whose video this reader does not take: compressed
+// (Microsoft Video 1, YUY2, Y800) and uncompressed frames of 32 bits (BGRA)
+// or 16 bits (RGB555). The reader, the front end and identification answer
+// QV_ENOTOFFERED alike; the information function describes a compressed file
+// when its bitmap header has a bit count the reader knows.
+TEST_F(AviTools, FfmpegVariantsNotOffered)
+{
+    const std::string raw = ftest::tmp_path("in3.rgb");
+    ftest::write_file(raw, ftest::pattern(8 * 8 * 3 * 2, 6));
+    struct row {
+        const char *what, *codec;
+        int bits;
+        uint32_t compression;
+        int info;  // qvimage_aviinfo's answer
+    } cases[] = {
+        {"msvideo1", "-c:v msvideo1", 16, 0x4356534D, QV_ENOTOFFERED},  // "MSVC"
+        {"yuy2", "-c:v rawvideo -pix_fmt yuyv422", 16, 0x32595559, QV_ENOTOFFERED},
+        {"y800", "-c:v rawvideo -pix_fmt gray", 8, 0x30303859, QV_EDATA},  // 8 bits without a palette
+        {"bgra", "-c:v rawvideo -pix_fmt bgra", 32, 0, QV_ENOTOFFERED},
+        {"rgb555", "-c:v rawvideo -pix_fmt rgb555le", 16, 0, QV_ENOTOFFERED},
+    };
+    // One run of ffmpeg writes them all.
+    std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s 8x8 -r 25 -i '" + raw + "'";
+    for (const row &c : cases) cmd += std::string(" ") + c.codec + " '" + ftest::tmp_path(std::string("ff_") + c.what + ".avi") + "'";
+    bool ok;
+    ftest::run(cmd, &ok);
+    ASSERT_TRUE(ok);
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = ftest::tmp_path(std::string("ff_") + c.what + ".avi");
+        const bytes f = ftest::read_file(path);
+        const size_t strf = find(f, "strf") + 8;
+        ASSERT_LT(strf + 40, f.size());
+        ASSERT_EQ(int(f[strf + 14]), c.bits);
+        ASSERT_EQ(le32(f, strf + 16), c.compression);
+        ftest::write_seed("avi_fuzz", std::string("ff").append(c.what), f);
+        EXPECT_EQ(opened(path, true).status, QV_ENOTOFFERED);
+        EXPECT_EQ(opened(path, false).status, QV_ENOTOFFERED);
+        bytes fe(8 * 8 * 3);
+        qvimage dst = ftest::mem_image(fe, 8, 8, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+        EXPECT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), 0, nullptr, 'n'), QV_ENOTOFFERED);
+        qvimfileinfo info;
+        EXPECT_EQ(qvio8_fileinfo(path.c_str(), &info, 0, 0), QV_ENOTOFFERED);
+        qvio8_fileinfodone(&info);
+        EXPECT_EQ(qvimage_aviinfo(&info, path.c_str(), nullptr, 0), c.info);
+        std::remove(path.c_str());
+    }
     std::remove(raw.c_str());
 }
 
@@ -465,7 +539,9 @@ TEST(Avi, MalformedFiles)
         {"header size", strf, 44, QV_EDATA},
         {"width INT32_MIN", strf + 4, 0x80000000u, QV_EDATA},
         {"zero height", strf + 8, 0, QV_EDATA},
-        {"bit count 16", strf + 12, 1 | 16 << 16, QV_EDATA},
+        {"bit count 16: valid, not read", strf + 12, 1 | 16 << 16, QV_ENOTOFFERED},
+        {"bit count 32: valid, not read", strf + 12, 1 | 32 << 16, QV_ENOTOFFERED},
+        {"bit count 2", strf + 12, 1 | 2 << 16, QV_EDATA},
         {"compressed", strf + 16, 0x47504A4D, QV_ENOTOFFERED},
         {"colours used", strf + 32, 300, QV_EDATA},
         {"row longer than the file", strf + 4, 0x10000000u, QV_EDATA},

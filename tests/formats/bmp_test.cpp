@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,36 @@ bytes expand(const bmp_layout &s, bool rgb)
     return out;
 }
 
+// What every way in answers for a file: the reader (compressed files refused),
+// the information function, identification and the front end.
+struct statuses {
+    int reader, info, identify, front;
+    static statuses same(int s) { return {s, s, s, s}; }
+    bool operator==(const statuses &o) const
+    {
+        return reader == o.reader && info == o.info && identify == o.identify && front == o.front;
+    }
+    friend std::ostream &operator<<(std::ostream &os, const statuses &s)
+    {
+        return os << "reader " << s.reader << ", info " << s.info << ", identify " << s.identify << ", front end "
+                  << s.front;
+    }
+};
+
+statuses all_statuses(const std::string &path, int icon = 0)
+{
+    statuses s;
+    s.reader = opened(path, true, 0, 0, icon).status;
+    qvimfileinfo info;
+    s.info = qvimage_bmpinfo(&info, path.c_str(), nullptr, 0, icon);
+    s.identify = qvio8_fileinfo(path.c_str(), &info, 0, 0);
+    qvio8_fileinfodone(&info);
+    bytes px(2 * 2 * 3);
+    qvimage dst = ftest::mem_image(px, 2, 2, 1, 8, 3, QVIM_HINT_RGB);
+    s.front = qvio8_bmpread(nullptr, &dst, nullptr, path.c_str(), nullptr, (icon ? INT32_MIN : 0) | 0x100 | 'n');
+    return s;
+}
+
 TEST(BmpRead, TwentyFourBitsBottomUpAndTopDown)
 {
     for (int sign : {1, -1}) {
@@ -304,7 +335,10 @@ TEST(BmpRead, HeaderChecks)
         {"height 0", QV_EDATA, [](bytes &b) { std::memset(&b[22], 0, 4); }},
         {"width INT32_MIN", QV_EDATA, [](bytes &b) { b[18] = b[19] = b[20] = 0, b[21] = 0x80; }},
         {"width huge", QV_EDATA, [](bytes &b) { b[21] = 0x10; }},
-        {"colours used 257", QV_EDATA, [](bytes &b) { b[46] = 1, b[47] = 1; }},
+        // 24-bit pixels may carry an optional palette of up to 2^24 entries.
+        {"colours used 257 at 24 bits", 0, [](bytes &b) { b[46] = 1, b[47] = 1; }},
+        {"colours used 2^24 + 1 at 24 bits", QV_EDATA, [](bytes &b) { b[46] = 1, b[49] = 1; }},
+        {"file size of the two headers", QV_EDATA, [](bytes &b) { std::memset(&b[2], 0, 4), b[2] = 54; }},
         {"compressed", QV_ENOTOFFERED, [](bytes &b) { b[30] = 1; }},
         {"data offset past the end", QV_EDATA, [](bytes &b) { b[13] = 0x10; }},
         {"data offset inside the headers", QV_EDATA, [](bytes &b) { b[10] = 53; }},
@@ -333,12 +367,15 @@ TEST(BmpRead, HeaderChecks)
     opened shortf(put("short.bmp", f), false);
     EXPECT_EQ(shortf.status, QV_EDATA);
     // OS/2 bitmaps shorter than a 40-byte header are still recognised, once
-    // their whole header is in the file: 1 x 1, 24 bits, right after the header.
+    // their whole header is in the file: 1 x 1, 24 bits, right after the
+    // header. The header decides before the file-size field, which some OS/2
+    // writers set to the size of the two headers (26 or 78).
     for (const uint32_t size : {12u, 16u, 64u}) {
-        for (const bool cut : {false, true}) {
+        for (const int form : {0, 1, 2, 3}) {  // file size: the length, the headers', 0; the header cut
+            const bool cut = form == 3;
             bytes o{'B', 'M'};
             const uint32_t len = 14 + size + 4;
-            ftest::put32(o, cut ? len - 8 : len);
+            ftest::put32(o, cut ? len - 8 : form == 1 ? 14 + size : form == 2 ? 0 : len);
             ftest::put32(o, 0);
             ftest::put32(o, 14 + size);
             ftest::put32(o, size);
@@ -353,8 +390,8 @@ TEST(BmpRead, HeaderChecks)
             }
             ftest::put32(o, 0x00112233);
             if (cut) o.resize(len - 8);  // ends inside the header
-            opened os2(put("os2.bmp", o), false);
-            EXPECT_EQ(os2.status, cut ? QV_EDATA : QV_ENOTOFFERED) << size << (cut ? " cut" : "");
+            const statuses st = all_statuses(put("os2.bmp", o));
+            EXPECT_EQ(st, statuses::same(cut ? QV_EDATA : QV_ENOTOFFERED)) << size << " form " << form;
         }
     }
     // Compressed files open when accepted.
@@ -405,6 +442,7 @@ TEST(BmpRead, LongerInformationHeaders)
         {"124, 16 bits", 124, 16, 0, plain, QV_ENOTOFFERED},
         {"124, 8 bits, RLE", 124, 8, 1, plain, QV_ENOTOFFERED},
         {"124, 24 bits, JPEG", 124, 24, 4, plain, QV_ENOTOFFERED},
+        {"40, 24 bits, PNG", 40, 24, 5, plain, QV_ENOTOFFERED},
         {"40, 32 bits, masks after the header", 40, 32, 3, plain, 0},
         {"40, 24 bits, masks after the header", 40, 24, 3, plain, 0},
         {"40, 32 bits, red and blue masks exchanged after the header", 40, 32, 3, swapped, QV_ENOTOFFERED},
@@ -434,8 +472,12 @@ TEST(BmpRead, LongerInformationHeaders)
             }
         }
         qvimfileinfo info;
-        // Compressed files are described; 16-bit pixels are not.
-        ASSERT_EQ(qvimage_bmpinfo(&info, p.c_str(), nullptr, 0, 0), c.bits == 16 ? QV_ENOTOFFERED : 0) << c.what;
+        // Identification answers what the reader answers.
+        EXPECT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), c.status) << c.what;
+        // The information function describes compressed files; not 16-bit
+        // pixels, nor a JPEG or PNG image in place of the rows.
+        const bool described = c.bits != 16 && c.compression != 4 && c.compression != 5;
+        ASSERT_EQ(qvimage_bmpinfo(&info, p.c_str(), nullptr, 0, 0), described ? 0 : QV_ENOTOFFERED) << c.what;
         if (c.status == 0) {
             EXPECT_EQ(info.fmt.bmp.bitcount, c.bits);
             EXPECT_EQ(info.width, 5);
@@ -447,6 +489,33 @@ TEST(BmpRead, LongerInformationHeaders)
             bytes pal;  // blue, green, red
             for (uint32_t e : s.palette) pal.insert(pal.end(), {uint8_t(e), uint8_t(e >> 8), uint8_t(e >> 16)});
             EXPECT_EQ(ftest::read_all(&ix.pal), pal) << c.what;
+        }
+    }
+    // A JPEG or PNG image in place of the rows, as such files hold it (bit
+    // count 0), whatever header precedes it: not read, not described, even
+    // when compressed files are accepted; other compressions with bit count 0
+    // are damaged.
+    for (const uint32_t size : {40u, 124u}) {
+        for (const uint32_t compression : {4u, 5u, 1u}) {
+            bmp_layout z;
+            z.header_size = size;
+            z.compression = compression;
+            const bytes ih = info_header(z, 3);
+            bytes f{'B', 'M'};
+            const bytes image = {0x89, 'P', 'N', 'G', 0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0, 0};
+            ftest::put32(f, uint32_t(14 + ih.size() + image.size()));
+            ftest::put32(f, 0);
+            ftest::put32(f, uint32_t(14 + ih.size()));
+            f.insert(f.end(), ih.begin(), ih.end());
+            f[28] = f[29] = 0;  // bit count 0
+            f.insert(f.end(), image.begin(), image.end());
+            const std::string p = put("embedded.bmp", f);
+            // RLE is refused as compressed first, and described as damaged.
+            const int want = compression == 1 ? QV_EDATA : QV_ENOTOFFERED;
+            statuses expected = statuses::same(QV_ENOTOFFERED);
+            expected.info = want;
+            EXPECT_EQ(all_statuses(p), expected) << size << " " << compression;
+            EXPECT_EQ(opened(p, false, 0, 1).status, want) << size << " " << compression;
         }
     }
     // The pixel offset of a 40-byte header with masks leaves room for them.
@@ -784,6 +853,16 @@ TEST(IcoRead, FirstImageColourMask)
     opened col(near, false, 1, 0, 1);
     ASSERT_EQ(col.status, 0);
     EXPECT_EQ(ftest::read_all(&col.img), expand(s, true));
+    // 24-bit rows follow the optional palette their header declares.
+    bmp_layout t;
+    t.width = 4;
+    t.height = 2;
+    t.colorsused = 3;
+    t.palette = {0x111111, 0x222222, 0x333333};
+    t.pixels = ftest::pattern(4 * 2 * 3, 8);
+    opened tc(put("tc.ico", make_ico(t, 16, 2, true)), false, 0, 0, 1);
+    ASSERT_EQ(tc.status, 0);
+    EXPECT_EQ(ftest::read_all(&tc.img), t.pixels);
 }
 
 // ---- Writer ----------------------------------------------------------------------
@@ -1023,7 +1102,8 @@ TEST(BmpTools, TheyWriteWeRead)
 
 // ImageMagick's default bitmaps carry 108- and 124-byte information headers
 // (32 bits: colour masks). They read exactly through the reader and the
-// front end; its default 8-bit file is RLE-compressed and not offered.
+// front end; its default 8-bit file is RLE-compressed and not offered, by
+// the reader and identification alike, as is its RLE file of 40-byte header.
 TEST(BmpTools, ImageMagickDefaultHeaders)
 {
     ftest::need_tool("convert");
@@ -1033,17 +1113,20 @@ TEST(BmpTools, ImageMagickDefaultHeaders)
     struct row {
         const char *what, *options;
         int bits, header, status;
+        const char *prefix = "";
     } cases[] = {
         {"1 bit", "-type bilevel", 1, 108, 0},
         {"4 bits", "-colors 16 -type palette", 4, 124, 0},
         {"8 bits", "-colors 200 -type palette -compress none", 8, 124, 0},
         {"8 bits RLE", "-colors 200 -type palette", 8, 124, QV_ENOTOFFERED},
+        {"8 bits RLE, 40-byte header", "-colors 200 -type palette -compress RLE", 8, 40, QV_ENOTOFFERED, "BMP3:"},
         {"24 bits", "", 24, 124, 0},
         {"32 bits", "-alpha set -channel A -fx 'i/w' +channel", 32, 124, 0},
     };
     for (const row &c : cases) {
         const std::string out = ftest::tmp_path("magick_default.bmp");
-        ASSERT_EQ(std::system(("convert '" + noise + "' " + c.options + " '" + out + "'").c_str()), 0) << c.what;
+        ASSERT_EQ(std::system(("convert '" + noise + "' " + c.options + " " + c.prefix + "'" + out + "'").c_str()), 0)
+            << c.what;
         const bytes f = ftest::read_file(out);
         ftest::write_seed("bmp_fuzz", std::string("magick-v5-").append(std::to_string(c.bits)), f);
         ASSERT_GT(f.size(), 30u);
@@ -1055,6 +1138,9 @@ TEST(BmpTools, ImageMagickDefaultHeaders)
         bytes fe(size_t(w) * h * 3);
         qvimage dst = ftest::mem_image(fe, w, h, 1, 8, 3, QVIM_HINT_RGB);
         EXPECT_EQ(qvio8_bmpread(nullptr, &dst, nullptr, out.c_str(), nullptr, 0x100 | 'n'), c.status) << c.what;
+        qvimfileinfo id;
+        EXPECT_EQ(qvio8_fileinfo(out.c_str(), &id, 0, 0), c.status) << c.what;
+        qvio8_fileinfodone(&id);
         if (c.status < 0) continue;
         const bytes want = magick_rgb(out);
         bytes got = ftest::read_all(&o.img);
@@ -1147,6 +1233,50 @@ TEST(BmpTools, MasksAfterFortyByteHeaderReadAsImageMagickReadsThem)
         EXPECT_EQ(info.fmt.bmp.bitcount, bits);
         EXPECT_EQ(int64_t(info.fmt.bmp.compression), 3);  // a packed field: copied
         qvio8_fileinfodone(&info);
+    }
+}
+
+// 24- and 32-bit pixels with an optional palette of more than 256 entries
+// (300, as in bmpsuite's rgb24largepal): the palette plays no part in the
+// pixels, which read as ImageMagick reads them, through every way in. An
+// 8-bit palette of 257 entries, or a 24-bit one above 2^24, is damaged.
+TEST(BmpTools, OptionalPaletteOfColourPixelsReadAsImageMagickReadsIt)
+{
+    ftest::need_tool("/usr/bin/convert");
+    for (const int bits : {24, 32}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        bmp_layout s;
+        s.bits = bits;
+        s.width = 5;
+        s.height = 3;
+        s.colorsused = 300;
+        for (uint32_t i = 0; i < 300; ++i) s.palette.push_back(0x010203u * i & 0xFFFFFF);
+        s.pixels = ftest::pattern(size_t(5 * 3 * bits / 8), 70 + uint32_t(bits));
+        const bytes f = make_bmp(s);
+        ASSERT_EQ(f[10] | f[11] << 8, 14 + 40 + 4 * 300);
+        const std::string p = put("largepal.bmp", f);
+        EXPECT_EQ(all_statuses(p), statuses::same(0));
+        opened o(p, false, 1);
+        ASSERT_EQ(o.status, 0);
+        bytes got = ftest::read_all(&o.img), rgb;
+        for (size_t i = 0; i < got.size(); i += size_t(bits / 8)) rgb.insert(rgb.end(), got.begin() + long(i), got.begin() + long(i) + 3);
+        EXPECT_EQ(rgb, magick_rgb(p));
+        bytes fe(5 * 3 * 3, 0xEE);
+        qvimage dst = ftest::mem_image(fe, 5, 3, 1, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvio8_bmpread(nullptr, &dst, nullptr, p.c_str(), nullptr, 0x100 | 'n'), 0);
+        EXPECT_EQ(fe, rgb) << "through the front end";
+        qvimfileinfo info;
+        ASSERT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), 0);
+        EXPECT_EQ(info.fmt.bmp.bitcount, bits);
+        qvio8_fileinfodone(&info);
+    }
+    for (const int bits : {8, 24}) {
+        bmp_layout s;
+        s.bits = bits;
+        s.colorsused = bits == 8 ? 257 : (1u << 24) + 1;
+        if (bits == 8) s.palette = grey_palette(257);
+        s.pixels = ftest::pattern(size_t(4 * 3 * bits / 8), 3);
+        EXPECT_EQ(all_statuses(put("toomany.bmp", make_bmp(s))), statuses::same(QV_EDATA)) << bits;
     }
 }
 

@@ -133,7 +133,7 @@ namespace {
 // file no reader recognises (damaged, unknown, no such page) gives QV_EDATA.
 TEST(FileInfo, IdentificationAnswersTheRecognisingReader)
 {
-    for (const char *t : {"/usr/bin/convert", "cjpeg", "tiffcp", "/usr/bin/python3"}) ftest::need_tool(t);
+    for (const char *t : {"/usr/bin/convert", "cjpeg", "tiffcp", "/usr/bin/python3", "ffmpeg"}) ftest::need_tool(t);
     const std::string dir = ftest::tmp_path("ident");
     ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
     const std::string ppm = dir + "/src.ppm", tif = dir + "/src.tif";
@@ -155,6 +155,9 @@ TEST(FileInfo, IdentificationAnswersTheRecognisingReader)
         {"os2.bmp", "/usr/bin/convert '%s' BMP2:'%s'", QV_ENOTOFFERED},
         {"rgb565.bmp", "/usr/bin/convert '%s' -define bmp:subtype=RGB565 '%s'", QV_ENOTOFFERED},
         {"png.ico", "/usr/bin/convert '%s' -resize 256x256! '%s'", QV_ENOTOFFERED},
+        // Described by qvimage_bmpinfo / qvimage_aviinfo, refused by their reads.
+        {"rle8.bmp", "/usr/bin/convert '%s' -colors 200 -type palette -compress RLE BMP3:'%s'", QV_ENOTOFFERED},
+        {"msvideo1.avi", "ffmpeg -v error -i '%s' -c:v msvideo1 '%s'", QV_ENOTOFFERED},
         {"plain.ppm", "/usr/bin/convert '%s' -compress none '%s'", QV_ENOTOFFERED},
         {"naxis1.fits", "(10)", QV_EFITSVARIANT},
         {"wide.fits", "(1, 70000)", QV_EFITSVARIANT},

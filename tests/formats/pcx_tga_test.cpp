@@ -252,6 +252,9 @@ TEST_F(ImageTools, PcxHeaderCheck)
         {"bytes per line 9 (odd)", 66, {9, 0}, 0},
         {"bytes per line 8, below the row", 66, {8, 0}, QV_EDATA},
         {"bits 1: 2 bytes hold the row", 3, {1}, 0},
+        // Three planes of 2 or 4 bits have no agreed meaning.
+        {"three planes of 2 bits", 3, {2}, QV_ENOTOFFERED},
+        {"three planes of 4 bits", 3, {4}, QV_ENOTOFFERED},
         {"width 10 in 10 bytes per line", 8, {9, 0}, 0},
         {"width 11 in 10 bytes per line", 8, {10, 0}, QV_EDATA},
         {"width 65536 in 10 bytes per line", 8, {0xFF, 0xFF}, QV_EDATA},
@@ -285,34 +288,50 @@ TEST_F(ImageTools, PcxHeaderCheck)
     EXPECT_EQ(qvimage_pcxinfo(&info, bad.c_str(), nullptr, 0), QV_EDATA);
     EXPECT_EQ(qvimage_pcxinfo(nullptr, bad.c_str(), nullptr, 0), QV_EARG);
 
-    // Other writers' files.
-    const std::string ppm = ftest::tmp_path("h.ppm");
+    // Other writers' files, described as the header says: three 1-bit planes
+    // (netpbm's files of at most 8 colours) hold a 3-bit index into the
+    // header's palette, three 8-bit planes red, green and blue.
+    const std::string ppm = ftest::tmp_path("h.ppm"), eight = ftest::tmp_path("h8.ppm");
     ftest::run("convert -size 17x5 gradient:red-blue '" + ppm + "'");
+    ftest::run("convert -size 2x5 xc:red xc:lime xc:blue xc:white xc:black xc:yellow xc:cyan xc:magenta +append -depth 8 '" +
+               eight + "'");
     struct maker {
         std::string cmd;
         int status;
+        int planes, bits;  // the header's
+        int pixies, bitsused, hint;  // described
     } makers[] = {
-        {"ppmtopcx '" + ppm + "' 2>/dev/null > '" + bad + "'", 0},
-        {"ppmtopcx -8bit '" + ppm + "' 2>/dev/null > '" + bad + "'", 0},
-        {"convert '" + ppm + "' '" + bad + "'", 0},
-        {"convert '" + ppm + "' -type palette 'pcx:" + bad + "'", 0},
-        {"convert -size 4x4 'xc:rgba(10,20,30,0.5)' 'pcx:" + bad + "'", QV_ENOTOFFERED},
+        {"ppmtopcx '" + ppm + "' 2>/dev/null > '" + bad + "'", 0, 3, 1, 1, 3, QVIM_HINT_PALETTE},
+        {"ppmtopcx '" + eight + "' 2>/dev/null > '" + bad + "'", 0, 3, 1, 1, 3, QVIM_HINT_PALETTE},
+        {"ppmtopcx -8bit '" + ppm + "' 2>/dev/null > '" + bad + "'", 0, 1, 8, 1, 8, QVIM_HINT_PALETTE},
+        {"convert '" + ppm + "' '" + bad + "'", 0, 3, 8, 3, 8, QVIM_HINT_RGB},
+        {"convert '" + ppm + "' -type palette 'pcx:" + bad + "'", 0, 1, 8, 1, 8, QVIM_HINT_PALETTE},
+        {"convert -size 4x4 'xc:rgba(10,20,30,0.5)' 'pcx:" + bad + "'", QV_ENOTOFFERED, 4, 8, 0, 0, 0},
     };
     for (const maker &m : makers) {
         SCOPED_TRACE(m.cmd);
         bool ok = false;
         ftest::run(m.cmd, &ok);
         ASSERT_TRUE(ok);
+        const bytes f = ftest::read_file(bad);
+        ASSERT_GE(f.size(), 128u);
+        EXPECT_EQ(f[65], m.planes);
+        EXPECT_EQ(f[3], m.bits);
         EXPECT_EQ(qvimage_pcxinfo(&info, bad.c_str(), nullptr, 0), m.status);
-        ftest::write_seed("pcx_fuzz", "tool" + std::to_string(&m - makers), ftest::read_file(bad));
+        ftest::write_seed("pcx_fuzz", "tool" + std::to_string(&m - makers), f);
         if (m.status == 0) {
-            EXPECT_EQ(info.width, m.cmd.find("xc:") == std::string::npos ? 17 : 4);
-            EXPECT_EQ(info.height, m.cmd.find("xc:") == std::string::npos ? 5 : 4);
+            const bool square = m.cmd.find("xc:rgba") != std::string::npos, wide = m.cmd.find(eight) != std::string::npos;
+            EXPECT_EQ(info.width, square ? 4 : wide ? 16 : 17);
+            EXPECT_EQ(info.height, square ? 4 : 5);
+            EXPECT_EQ(info.data.pixies, m.pixies);
+            EXPECT_EQ(int(info.data.use.bitsused), m.bitsused);
+            EXPECT_EQ(info.data.colorhint, m.hint);
         }
     }
     std::remove(path.c_str());
     std::remove(bad.c_str());
     std::remove(ppm.c_str());
+    std::remove(eight.c_str());
 }
 
 // ---- TGA ------------------------------------------------------------------
