@@ -449,6 +449,7 @@ struct writer {
     bool own_headers = false;  // the file is a sequence of netpbm images: each frame gets its header
     u64 heightpos = 0;   // header offset of the height digits (files this writer created)
     int heightlen = 0;
+    u64 added = 0;       // frames a sequence handle has finished
 };
 
 void write_text(bufio *io, const char *t) { bufio_io(io, const_cast<char *>(t), std::strlen(t), 'w'); }
@@ -629,11 +630,26 @@ int end_writer(writer *w, int result)
     return result;
 }
 
+// Ends a write that leaves no image behind: the file is cleaned up as after a
+// failure (a file the writer created is removed, one it added to is put back
+// byte for byte) and the writer freed. The result is `answer` whatever its
+// sign, or the file's error when putting it back failed: finish answers a
+// status below the QV_EARG it is given only for an error of the file
+// (QV_EIO, QV_EDATA).
+int drop_writer(writer *w, int answer)
+{
+    const int r = end_writer(w, QV_EARG);
+    return r == QV_EARG ? answer : r;
+}
+
 // One frame, or every plane of a 3-D image, from frame index `frame` on.
-// A stop keeps the frames finished and drops the partial one; a file this
-// call created that has no finished frame keeps the rows written as a
-// single frame of that height. A negative answer while appending puts the
-// file back as it was. The result of a stop is 0.
+// A stop before the first row of the first frame leaves nothing (a file this
+// call created would hold no image): the file goes or is put back as after a
+// failure and the second answer is the result. A later stop keeps the frames
+// finished and drops the partial one; a file this call created that has no
+// finished frame keeps the rows written as a single frame of that height. A
+// negative answer while appending puts the file back as it was. The result of
+// such a stop is 0.
 template <typename Img>
 int write_frames(qvabort *ab, Img *img, const char *path, const char *mode, int bufsize, int frame,
                  const qvimfileinfo *parms, int rgb, int allow4)
@@ -660,6 +676,7 @@ int write_frames(qvabort *ab, Img *img, const char *path, const char *mode, int 
         r = write_plane(w, ab, img, 0, rgb, &st);
     }
     if (r == 0 && st.stopped) {
+        if (z == 0 && st.rows == 0) return drop_writer(w, st.answer);
         if (w->out.created && z == 0) keep_rows(w, st.rows);
         else if (!w->out.created && st.answer < 0) w->out.restore_from(w->out.savedpos);
         else w->out.restore_from(w->next);
@@ -767,13 +784,25 @@ QV_EXPORT int qvimage_pgmwriteadd(qvabort *ab, void **phandle, const char *, con
     if (fileimage::ask_abort(ab, 0, 0)) return fileimage::ask_abort(ab, 0, 0);
     pnm::stop st;
     r = pnm::write_plane(w, ab, img, 0, rgb, &st);
-    // A stopped frame is dropped; the sequence goes on.
-    if (r == 0 && st.stopped) w->out.restore_from(w->next);
+    if (r == 0 && st.stopped) {
+        // A stopped frame is dropped and the sequence goes on, unless the
+        // file init created would be left without a frame: then the sequence
+        // ends as after a failure (the file removed, the handle freed) and
+        // the second answer is the result. A stop before the first row
+        // writes nothing and answers the second answer too.
+        if (w->out.created && w->added == 0) {
+            *phandle = nullptr;
+            return pnm::drop_writer(w, st.answer);
+        }
+        w->out.restore_from(w->next);
+    }
     const int e = bufio_err(&w->out.io);
     if (r < 0 || e < 0) {
         *phandle = nullptr;
         return pnm::end_writer(w, r < 0 ? r : e);
     }
+    if (st.stopped) return st.rows == 0 ? st.answer : QV_OK;
+    ++w->added;
     return QV_OK;
 }
 
@@ -782,5 +811,7 @@ QV_EXPORT int qvimage_pgmwritedone(qvabort *, void **phandle, const char *, cons
     if (!phandle || !*phandle) return QV_EARG;
     auto *w = static_cast<pnm::writer *>(*phandle);
     *phandle = nullptr;
+    // A file init created that no frame was added to holds no image: it goes.
+    if (w->out.created && w->added == 0) return pnm::drop_writer(w, QV_OK);
     return pnm::end_writer(w, QV_OK);
 }

@@ -524,12 +524,28 @@ int close_file(state **h, const char *path, int result, const fileimage::prior_f
     return result;
 }
 
+// Ends a write that leaves no page behind: a file created here is removed
+// and one that existed is put back to `origin`, as after a failure. The
+// result is `answer` whatever its sign, or the file's error when putting it
+// back failed.
+int drop_write(state **h, const char *path, const fileimage::prior_file &prior, const mark *origin, int answer)
+{
+    if ((*h)->created) {
+        // Any negative result removes the file.
+        close_file(h, path, QV_EIO, prior, origin);
+        return answer;
+    }
+    const int r = close_file(h, path, QV_OK, prior, origin, true);
+    return r < 0 ? r : answer;
+}
+
 // A sequence of pages: the file state and what the file was at the start.
 struct sequence {
     state *s;
     char *path;   // the file the sequence opened
     mark origin;  // its length and link field before the first page
     fileimage::prior_file prior;  // what was at the path before
+    u64 pages;    // pages added
 };
 
 void free_sequence(sequence *q)
@@ -560,8 +576,11 @@ QV_EXPORT int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette
     src.img2 = image;
     page_end end;
     r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb}, &end);
-    // A stopped page keeps the rows written; appended to a file that existed,
-    // a negative answer leaves that file as it was.
+    // A page stopped before its first row leaves nothing and the second
+    // answer is the result. A page stopped later keeps the rows written;
+    // appended to a file that existed, a negative answer leaves that file as
+    // it was.
+    if (r >= 0 && end.stopped && end.rows == 0) return drop_write(&s, path, prior, &origin, end.answer);
     if (r >= 0 && end.stopped) end_stopped_page(s, end, s->created || end.answer >= 0);
     return close_file(&s, path, r, prior, &origin, end.stopped && end.answer < 0);
 }
@@ -581,8 +600,10 @@ QV_EXPORT int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palet
     const mark origin{s->hc.io.max, s->link};
     for (int z = 0; z < depth; ++z) {
         // A nonzero answer ends the write with the pages finished; a negative
-        // one removes a file this call created or puts back one that existed.
+        // one removes a file this call created or puts back one that existed,
+        // as does any answer before the first page.
         const int a = ask(abort, z + 1, -depth);
+        if (a && z == 0) return drop_write(&s, path, prior, &origin, a);
         if (a) return close_file(&s, path, a, prior, &origin);
         tiffreinit(s);
         source src;
@@ -592,6 +613,8 @@ QV_EXPORT int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palet
         r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb}, &end);
         if (r < 0) return close_file(&s, path, r, prior, &origin);
         if (end.stopped) {
+            // A stop before the first row of the first page leaves nothing.
+            if (z == 0 && end.rows == 0) return drop_write(&s, path, prior, &origin, end.answer);
             // The pages finished so far stay; the page stopped is dropped, unless it
             // is the first page of a file this call created, which keeps its rows.
             if (z == 0 && s->created) end_stopped_page(s, end, true);
@@ -637,8 +660,18 @@ QV_EXPORT int qvimage_tiffwriteadd(qvabort *abort, void **handle, const char *pa
     src.img2 = image;
     page_end end;
     int r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb}, &end);
-    // A stopped page is dropped; the sequence goes on.
     if (r >= 0 && end.stopped) {
+        // A stopped page is dropped and the sequence goes on, unless the file
+        // the sequence created would be left without a page: then the
+        // sequence ends as after a failure and the second answer is the result.
+        // A stop before the first row writes nothing and answers the second
+        // answer too.
+        if (s->created && q->pages == 0) {
+            r = drop_write(&q->s, path ? q->path : nullptr, q->prior, &q->origin, end.answer);
+            free_sequence(q);
+            *handle = nullptr;
+            return r;
+        }
         rewind_to(s, end.start);
         r = bufio_err(&s->hc.io);
     }
@@ -648,8 +681,11 @@ QV_EXPORT int qvimage_tiffwriteadd(qvabort *abort, void **handle, const char *pa
         close_file(&q->s, path ? q->path : nullptr, r, q->prior, &q->origin);
         free_sequence(q);
         *handle = nullptr;
+        return r;
     }
-    return r;
+    if (end.stopped) return end.rows == 0 ? end.answer : QV_OK;
+    ++q->pages;
+    return QV_OK;
 }
 
 QV_EXPORT int qvimage_tiffwritedone(qvabort *, void **handle, const char *path, const char *, int)
@@ -657,7 +693,10 @@ QV_EXPORT int qvimage_tiffwritedone(qvabort *, void **handle, const char *path, 
     if (!handle || !*handle) return QV_EARG;
     auto *q = static_cast<sequence *>(*handle);
     *handle = nullptr;
-    const int r = close_file(&q->s, path ? q->path : nullptr, QV_OK, q->prior, &q->origin);
+    const char *own = path ? q->path : nullptr;
+    // A file the sequence created that holds no page goes.
+    const int r = q->s->created && q->pages == 0 ? drop_write(&q->s, own, q->prior, &q->origin, QV_OK)
+                                                 : close_file(&q->s, own, QV_OK, q->prior, &q->origin);
     free_sequence(q);
     return r;
 }

@@ -76,9 +76,12 @@ QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mod
    or 16-bit elements only. rgb: exchange components 0 and 2.
    The abort callback is asked (0, 0) first (nonzero: the answer of a second
    (0, 0) call is returned, nothing is written), then (row, rows) before every
-   row. A nonzero answer is asked again and ends the write with result 0: a
-   frame this call adds is dropped (the file is as it was), a file it created
-   keeps the rows written (the header's height cut to them).
+   row. A nonzero answer is asked again and ends the write. Stopped before the
+   first row, the write leaves nothing: a file this call created is removed
+   (it would hold no image), a file it adds to is byte for byte as it was, and
+   the second answer is returned whatever its sign. Stopped after a row, the
+   result is 0: a frame this call adds is dropped (the file is as it was), a
+   file it created keeps the rows written (the header's height cut to them).
    On failure a file this call created is removed and a file it added to is put
    back byte for byte as it was. A file that was there, opened with a mode that
    keeps its bytes ("r+b", "a+b", "ab"), is never removed. An "a" mode puts
@@ -96,19 +99,25 @@ QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mod
 QV_API int qvimage_pgmwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
                             int frame, const qvimfileinfo *parms, int rgb, int allow4);
 /* The same, writing every z plane of img's window as consecutive frames. A
-   stop keeps the frames finished and drops the partial one (a file the call
-   created with no frame finished keeps the rows written, as above); adding to
-   a file that existed, a negative second answer puts it back as it was. */
+   stop before the first row of the first plane leaves nothing and returns the
+   second answer, as above. A later stop returns 0, keeps the frames finished
+   and drops the partial one (a file the call created with no frame finished
+   keeps the rows written, as above); adding to a file that existed, a
+   negative second answer puts it back as it was. */
 QV_API int qvimage_pgmwriteseq(qvabort *ab, qvimage3 *img, const char *path, const char *mode, int bufsize,
                                int frame, const qvimfileinfo *parms, int rgb, int allow4);
 /* Sequences: init opens as qvimage_pgmwrite does (img gives format and size)
    and hands back a writer handle; add writes img's window as the next frame
    (same size and format, else QV_EARG); done closes. init and done do not call
    the abort callback; add asks (0, 0) first (nonzero: the second answer is
-   returned, nothing written), and a stop drops the frame being written (result
-   0; the handle stays usable). After a failed add the handle is gone: a file
-   init created is removed, one it added to is put back as it was before
-   init. */
+   returned, nothing written), and a stop drops the frame being written; the
+   handle stays usable and the result is 0, or the second answer when the stop
+   came before the first row. A stop while the file init created holds no
+   frame yet ends the sequence instead: the file is removed, the handle closed,
+   freed and nulled, and the second answer returned whatever its sign; done on
+   such a handle removes the file too (result 0). After a failed add the
+   handle is gone: a file init created is removed, one it added to is put back
+   as it was before init. */
 QV_API int qvimage_pgmwriteinit(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,
                                 qvimage *img, int frame, const qvimfileinfo *parms, int ignored, int allow4);
 QV_API int qvimage_pgmwriteadd(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,

@@ -92,10 +92,13 @@ QV_API int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const 
    become v x 257, which readers taking the top byte give back as v.
    The abort callback is asked (0, 0) first (nonzero: the answer of a second (0, 0)
    call is returned and nothing is written), then (y, height) before every row. A
-   nonzero answer there is asked again and ends the rows; the result is 0 and the page
-   holds exactly the rows written (ImageLength and strips cut to them; a page stopped
-   before its first row is left out). Appending to a file that existed, a negative
-   second answer leaves that file as it was.
+   nonzero answer there is asked again and ends the rows. Stopped before the first
+   row, the page is left out and the write leaves nothing: a file the call created is
+   removed (it would hold no page), a file appended to is byte for byte as it was,
+   and the second answer is returned whatever its sign. Stopped after a row, the
+   result is 0 and the page holds exactly the rows written (ImageLength and strips
+   cut to them); appending to a file that existed, a negative second answer leaves
+   that file as it was.
    Failures: a file created by the call is removed; a file appended to is put back byte
    for byte as it was. A file that was there, opened with a mode that keeps its bytes
    ("r+b", "a+b", "ab"), is never removed. An "a" mode puts every write at the end of
@@ -112,19 +115,25 @@ QV_API int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette, c
                              int bufsize, int page, const qvimfileinfo *params, int rgb, int prgb, int ycrcb);
 /* Every z plane of the window as one page, the first at index `page`. Asks (0, 0)
    first, then (z + 1, -depth) before each plane: a nonzero answer there ends the write
-   with the pages finished and is returned (negative: a file the call created is
-   removed, one appended to is put back as it was). A row stop (as above) ends the
-   write with result 0 and the pages finished; the page stopped is left out, except the
-   first page of a file the call created, which keeps its rows. */
+   with the pages finished and is returned (negative, or before the first page: a
+   file the call created is removed, one appended to is put back as it was). A row
+   stop before the first row of the first page leaves nothing and returns the second
+   answer, as above; a later row stop ends the write with result 0 and the pages
+   finished; the page stopped is left out, except the first page of a file the call
+   created, which keeps its rows. */
 QV_API int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path,
                               const char *mode, int bufsize, int page, const qvimfileinfo *params, int rgb,
                               int prgb, int ycrcb);
 /* Sequences: init opens (page 0 creates), add writes the next page, done closes; init
    and done do not call the abort callback. add asks (0, 0) first (nonzero: the second
-   answer is returned, nothing written) and a row stop drops the page being written
-   (result 0; the sequence goes on). A failed add ends the sequence (the handle is
-   nulled): a file the sequence created is removed when path is given, one it appended
-   to is put back as it was before init. */
+   answer is returned, nothing written) and a row stop drops the page being written;
+   the sequence goes on and the result is 0, or the second answer when the stop came
+   before the first row. A row stop while the file the sequence created holds no page
+   yet ends the sequence instead: the file is removed (when path is given), the handle
+   closed, freed and nulled, and the second answer returned whatever its sign; done on
+   such a handle removes the file too (result 0). A failed add ends the sequence (the
+   handle is nulled): a file the sequence created is removed when path is given, one
+   it appended to is put back as it was before init. */
 QV_API int qvimage_tiffwriteinit(qvabort *abort, void **handle, const char *path, const char *mode, int bufsize,
                                  void *reserved, int page);
 QV_API int qvimage_tiffwriteadd(qvabort *abort, void **handle, const char *path, const char *mode, int bufsize,

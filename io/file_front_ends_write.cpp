@@ -168,6 +168,10 @@ int done_status(int res, int writer)
     return res > 0 ? 0 : res;
 }
 
+// The PBM/PGM/PPM and TIFF writers answer the abort callback's answer when a
+// stop leaves no image, whatever its sign: a positive one is handed on.
+int stop_status(int res, int writer) { return writer > 0 ? writer : done_status(res, writer); }
+
 // ---- PBM/PGM/PPM checks -----------------------------------------------------
 
 template <class Img>
@@ -231,7 +235,7 @@ QV_EXPORT int qvio8_tifwrite(qvabort *abort, qvimage *image, qvimage *palette, c
     free_views<qvimage> v;
     res = free_bits(image, palette, bits, palettebits, 64, v);
     if (res < 0) return res;
-    return done_status(res, qvimage_tiffwrite(abort, v.out, v.pal, path, nullptr, iobufsize(), static_cast<int>(page),
+    return stop_status(res, qvimage_tiffwrite(abort, v.out, v.pal, path, nullptr, iobufsize(), static_cast<int>(page),
                                               params, v.rgb, v.prgb, v.ycrcb));
 }
 
@@ -244,7 +248,7 @@ QV_EXPORT int qvio8_tifwriteseq(qvabort *abort, qvimage3 *image, qvimage *palett
     free_views<qvimage3> v;
     res = free_bits(image, palette, bits, palettebits, 64, v);
     if (res < 0) return res;
-    return done_status(res, qvimage3_tiffwrite(abort, v.out, v.pal, path, nullptr, iobufsize(),
+    return stop_status(res, qvimage3_tiffwrite(abort, v.out, v.pal, path, nullptr, iobufsize(),
                                                static_cast<int>(page), params, v.rgb, v.prgb, v.ycrcb));
 }
 
@@ -266,7 +270,7 @@ QV_EXPORT int qvio8_tifwriteseqadd(qvabort *abort, void **handle, const char *pa
     free_views<qvimage> v;
     res = free_bits(image, palette, bits, palettebits, 64, v);
     if (res < 0) return res;
-    return done_status(res, qvimage_tiffwriteadd(abort, handle, path, nullptr, iobufsize(), v.out, v.pal, params,
+    return stop_status(res, qvimage_tiffwriteadd(abort, handle, path, nullptr, iobufsize(), v.out, v.pal, params,
                                                  v.rgb, v.prgb, v.ycrcb));
 }
 
@@ -325,7 +329,7 @@ QV_EXPORT int qvio8_pgmwrite(qvabort *abort, qvimage *image, const char *path, i
     free_views<qvimage> v;
     res = free_bits(image, nullptr, bits, 0, 16, v);
     if (res < 0) return res;
-    return done_status(res, qvimage_pgmwrite(abort, v.out, path, nullptr, iobufsize(), frame, params, v.rgb,
+    return stop_status(res, qvimage_pgmwrite(abort, v.out, path, nullptr, iobufsize(), frame, params, v.rgb,
                                              allow4_of(image->data.colorhint)));
 }
 
@@ -339,7 +343,7 @@ QV_EXPORT int qvio8_pgmwriteseq(qvabort *abort, qvimage3 *image, const char *pat
     free_views<qvimage3> v;
     res = free_bits(image, nullptr, bits, 0, 16, v);
     if (res < 0) return res;
-    return done_status(res, qvimage_pgmwriteseq(abort, v.out, path, nullptr, iobufsize(), frame, params, v.rgb,
+    return stop_status(res, qvimage_pgmwriteseq(abort, v.out, path, nullptr, iobufsize(), frame, params, v.rgb,
                                                 allow4_of(image->data.colorhint)));
 }
 
@@ -366,7 +370,7 @@ QV_EXPORT int qvio8_pgmwriteseqadd(qvabort *abort, void **handle, const char *pa
     free_views<qvimage> v;
     res = free_bits(image, nullptr, bits, 0, 16, v);
     if (res < 0) return res;
-    return done_status(res, qvimage_pgmwriteadd(abort, handle, path, nullptr, iobufsize(), v.out, 0, v.rgb,
+    return stop_status(res, qvimage_pgmwriteadd(abort, handle, path, nullptr, iobufsize(), v.out, 0, v.rgb,
                                                 allow4_of(image->data.colorhint)));
 }
 

@@ -72,15 +72,18 @@ private:
 };
 
 // Answers `answer` when asked (row, rows) for the `nth` time (counting from
-// 1, rows > 0), and again on the call right after (the second question).
+// 1, rows > 0), and `again` (the same unless set) on the call right after
+// (the second question). With `marks` it answers a plane mark (row, -planes)
+// instead.
 struct stopper {
     qvabort ab{f};
-    int row, nth, answer;
+    int row, nth, answer, again;
     int seen = 0;
     bool fired = false;
     bool always = false;  // answer every question
+    bool marks = false;
     std::vector<std::pair<int, int>> calls;
-    stopper(int r, int n, int a) : row(r), nth(n), answer(a) {}
+    stopper(int r, int n, int a) : row(r), nth(n), answer(a), again(a) {}
     static int f(qvabort *self, int a, int b)
     {
         auto *me = reinterpret_cast<stopper *>(self);
@@ -88,9 +91,9 @@ struct stopper {
         if (me->always) return me->answer;
         if (me->fired) {
             me->fired = false;
-            return me->answer;
+            return me->again;
         }
-        if (b > 0 && a == me->row && ++me->seen == me->nth) {
+        if ((me->marks ? b < 0 : b > 0) && a == me->row && ++me->seen == me->nth) {
             me->fired = true;
             return me->answer;
         }
@@ -191,11 +194,11 @@ TEST(WriterStop, TiffOnePage)
             }
         }
     }
-    // A stop before the first row leaves the page out.
+    // A stop before the first row leaves the page out and answers the second answer.
     ASSERT_EQ(write_tiff(&base.img, path), 0);
     const bytes before = read_file(path);
     stopper first(0, 1, 1);
-    EXPECT_EQ(qvimage_tiffwrite(&first.ab, &img.img, nullptr, path.c_str(), nullptr, 0, 1, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(qvimage_tiffwrite(&first.ab, &img.img, nullptr, path.c_str(), nullptr, 0, 1, nullptr, 0, 0, 0), 1);
     EXPECT_EQ(read_file(path), before);
     // An answer to the first question is returned and nothing is written.
     stopper at_start(0, 0, -5);
@@ -438,6 +441,142 @@ TEST(WriterStop, PnmFramesPlanesAndSequences)
     EXPECT_EQ(run("pamfile " + path, nullptr, &out), 0);
     EXPECT_NE(out.find(std::to_string(W) + " by 5"), std::string::npos) << out;
     std::remove(path.c_str());
+}
+
+// ---- Stops that leave no image -------------------------------------------------------------
+
+// A front end writing the W x H colour image (or the volume) to path with the
+// abort record; the sequences run init and done without it.
+struct front_end_writer {
+    const char *name;
+    bool appends;   // adds to a file holding one image of the same format
+    bool sequence;  // init / add / done: a stop ends a sequence whose file holds no image
+    std::function<int(qvabort *ab, const char *path)> write;
+};
+
+// The pixels ImageMagick reads from a file, as 8-bit RGB; *w and *h their size.
+bytes magick_pixels(const std::string &path, int *w, int *h)
+{
+    bool ok = false;
+    const tooltest::pnm p = tooltest::parse_pnm(tooltest::run(std::string(magick) + " '" + path + "' -depth 8 ppm:- 2>&1", &ok));
+    EXPECT_TRUE(ok) << path;
+    *w = p.w;
+    *h = p.h;
+    return p.px;
+}
+
+// Stopped at its first row, a write leaves no file that holds no image: the
+// file the call (or the sequence) created is removed, a file added to is
+// byte for byte as it was, and the callback's second answer is the result,
+// positive or negative, through the front ends. Stopped after row 3, a file
+// the call created holds those 3 rows, which ImageMagick reads, and the
+// result is 0.
+TEST(WriterStop, FirstRowLeavesNoImage)
+{
+    need(magick);
+    mem_image img(W, H, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    fill_random(img, 8, 15);
+    volume vol;
+    qvimage *im = &img.img;
+    qvimage3 *v = &vol.img;
+    // A sequence: init, one add with the abort record, done unless the add ended it.
+    auto pgm_sequence = [im](qvabort *ab, const char *p, int frame, int before) {
+        void *h = nullptr;
+        EXPECT_EQ(qvio8_pgmwriteseqinit(nullptr, &h, p, im, 8, frame, nullptr, nullptr), 0);
+        for (int k = 0; k < before; ++k) EXPECT_EQ(qvio8_pgmwriteseqadd(nullptr, &h, p, im, 8, nullptr), 0);
+        const int r = qvio8_pgmwriteseqadd(ab, &h, p, im, 8, nullptr);
+        if (h) {
+            EXPECT_EQ(qvio8_pgmwriteseqdone(nullptr, &h, p), 0);
+        }
+        return r;
+    };
+    auto tif_sequence = [im](qvabort *ab, const char *p, int before) {
+        void *h = nullptr;
+        EXPECT_EQ(qvio8_tifwriteseqinit(nullptr, &h, p, nullptr, nullptr, 0, 0, 0, nullptr), 0);
+        for (int k = 0; k < before; ++k) EXPECT_EQ(qvio8_tifwriteseqadd(nullptr, &h, p, im, nullptr, 8, 0, nullptr), 0);
+        const int r = qvio8_tifwriteseqadd(ab, &h, p, im, nullptr, 8, 0, nullptr);
+        if (h) {
+            EXPECT_EQ(qvio8_tifwriteseqdone(nullptr, &h, p), 0);
+        }
+        return r;
+    };
+    const std::vector<front_end_writer> writers = {
+        {"PGM frame 0", false, false, [&](qvabort *ab, const char *p) { return qvio8_pgmwrite(ab, im, p, 8, 0, nullptr); }},
+        {"PGM frame 1", true, false, [&](qvabort *ab, const char *p) { return qvio8_pgmwrite(ab, im, p, 8, 1, nullptr); }},
+        {"PGM planes from frame 0", false, false, [&](qvabort *ab, const char *p) { return qvio8_pgmwriteseq(ab, v, p, 8, 0, nullptr); }},
+        {"PGM planes from frame 1", true, false, [&](qvabort *ab, const char *p) { return qvio8_pgmwriteseq(ab, v, p, 8, 1, nullptr); }},
+        {"PGM sequence", false, true, [&](qvabort *ab, const char *p) { return pgm_sequence(ab, p, 0, 0); }},
+        {"PGM sequence from frame 1", true, false, [&](qvabort *ab, const char *p) { return pgm_sequence(ab, p, 1, 0); }},
+        {"TIFF page 0", false, false, [&](qvabort *ab, const char *p) { return qvio8_tifwrite(ab, im, nullptr, p, 8, 0, 0, nullptr); }},
+        {"TIFF page 1", true, false, [&](qvabort *ab, const char *p) { return qvio8_tifwrite(ab, im, nullptr, p, 8, 0, 1, nullptr); }},
+        {"TIFF planes from page 0", false, false, [&](qvabort *ab, const char *p) { return qvio8_tifwriteseq(ab, v, nullptr, p, 8, 0, 0, nullptr); }},
+        {"TIFF planes from page 1", true, false, [&](qvabort *ab, const char *p) { return qvio8_tifwriteseq(ab, v, nullptr, p, 8, 0, 1, nullptr); }},
+        {"TIFF sequence", false, true, [&](qvabort *ab, const char *p) { return tif_sequence(ab, p, 0); }},
+    };
+    const std::string path = tmp_path("first_row.out");
+    for (const front_end_writer &wr : writers) {
+        const bool tiff = std::string(wr.name).rfind("TIFF", 0) == 0;
+        const bool planes = std::string(wr.name).find("planes") != std::string::npos;
+        for (const int stop_row : {0, 3})
+        for (const bool mark : {false, true})
+        for (const auto &[answer, again] : {std::pair{1, 5}, std::pair{-3, -4}}) {
+            // The plane mark before the first page of the TIFF planes writer.
+            if (mark && (!tiff || !planes || stop_row != 0)) continue;
+            if (stop_row != 0 && wr.appends) continue;  // the other tests
+            SCOPED_TRACE(std::string(wr.name) + (mark ? ", plane mark" : ", row " + std::to_string(stop_row)) +
+                         ", answers " + std::to_string(answer) + " " + std::to_string(again));
+            std::remove(path.c_str());
+            if (wr.appends) {
+                ASSERT_EQ(tiff ? qvio8_tifwrite(nullptr, im, nullptr, path.c_str(), 8, 0, 0, nullptr)
+                               : qvio8_pgmwrite(nullptr, im, path.c_str(), 8, 0, nullptr),
+                          0);
+            }
+            const bytes before = read_file(path);
+            stopper stop(mark ? 1 : stop_row, 1, answer);
+            stop.again = again;
+            stop.marks = mark;
+            const int r = wr.write(&stop.ab, path.c_str());
+            EXPECT_EQ(stop.calls.front(), std::make_pair(0, 0));
+            ASSERT_GE(stop.calls.size(), 3u);
+            // A row is asked about twice with the same arguments, a plane mark once.
+            if (!mark) {
+                EXPECT_EQ(stop.calls[stop.calls.size() - 2], stop.calls.back());
+            }
+            if (stop_row == 0 || wr.sequence) {
+                EXPECT_EQ(r, mark ? answer : again);
+                if (wr.appends) EXPECT_EQ(read_file(path), before);
+                else EXPECT_FALSE(exists(path));
+                continue;
+            }
+            EXPECT_EQ(r, 0);
+            int w = 0, h = 0;
+            const bytes px = magick_pixels(path, &w, &h);
+            EXPECT_EQ(w, W);
+            EXPECT_EQ(h, stop_row);
+            EXPECT_EQ(px, planes ? vol.plane(0, stop_row) : rows_of(img, stop_row));
+        }
+    }
+    // A sequence whose file holds images: an add stopped at its first row
+    // writes nothing and answers the second answer; the sequence goes on.
+    for (const bool tiff : {false, true}) {
+        SCOPED_TRACE(tiff ? "TIFF sequence" : "PGM sequence");
+        std::remove(path.c_str());
+        stopper stop(0, 1, 2);
+        stop.again = 6;
+        EXPECT_EQ(tiff ? tif_sequence(&stop.ab, path.c_str(), 1) : pgm_sequence(&stop.ab, path.c_str(), 0, 1), 6);
+        int w = 0, h = 0;
+        EXPECT_EQ(magick_pixels(path, &w, &h), img.data);
+    }
+    // A sequence that no image was added to leaves no file.
+    void *h = nullptr;
+    ASSERT_EQ(qvio8_pgmwriteseqinit(nullptr, &h, path.c_str(), im, 8, 0, nullptr, nullptr), 0);
+    EXPECT_TRUE(exists(path));
+    EXPECT_EQ(qvio8_pgmwriteseqdone(nullptr, &h, path.c_str()), 0);
+    EXPECT_FALSE(exists(path));
+    ASSERT_EQ(qvio8_tifwriteseqinit(nullptr, &h, path.c_str(), nullptr, nullptr, 0, 0, 0, nullptr), 0);
+    EXPECT_TRUE(exists(path));
+    EXPECT_EQ(qvio8_tifwriteseqdone(nullptr, &h, path.c_str()), 0);
+    EXPECT_FALSE(exists(path));
 }
 
 // ---- BMP ------------------------------------------------------------------------------------
