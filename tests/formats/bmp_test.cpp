@@ -1197,6 +1197,28 @@ TEST(BmpTools, NearBlackPalettesReadAsImageMagickReadsThem)
     }
 }
 
+// A 24- or 32-bit file of w x h pixels reads with ImageMagick's colours (the
+// fourth byte of 32-bit pixels left out) through the reader and the front end,
+// and identification gives its bit count.
+void expect_colours_as_imagemagick(const std::string &p, int bits, int w, int h)
+{
+    const bytes want = magick_rgb(p);
+    opened o(p, false, 1);
+    ASSERT_EQ(o.status, 0);
+    const bytes got = ftest::read_all(&o.img);
+    bytes rgb;
+    for (size_t i = 0; i + 3 <= got.size(); i += size_t(bits / 8)) rgb.insert(rgb.end(), got.begin() + long(i), got.begin() + long(i) + 3);
+    EXPECT_EQ(rgb, want);
+    bytes fe(size_t(w * h * 3), 0xEE);
+    qvimage dst = ftest::mem_image(fe, w, h, 1, 8, 3, QVIM_HINT_RGB);
+    EXPECT_EQ(qvio8_bmpread(nullptr, &dst, nullptr, p.c_str(), nullptr, 0x100 | 'n'), 0);
+    EXPECT_EQ(fe, want) << "through the front end";
+    qvimfileinfo info;
+    ASSERT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), 0);
+    EXPECT_EQ(info.fmt.bmp.bitcount, bits);
+    qvio8_fileinfodone(&info);
+}
+
 // Windows' 32-bit bitmaps: a 40-byte header, compression 3 and the masks in
 // 12 bytes after it. ImageMagick reports the pad byte as alpha: colours only.
 TEST(BmpTools, MasksAfterFortyByteHeaderReadAsImageMagickReadsThem)
@@ -1214,23 +1236,9 @@ TEST(BmpTools, MasksAfterFortyByteHeaderReadAsImageMagickReadsThem)
         ASSERT_EQ(f[14], 40);
         ASSERT_EQ(f[10], 14 + 40 + 12);
         const std::string p = put("masks40.bmp", f);
-        const bytes want = magick_rgb(p);
-        opened o(p, false, 1);
-        ASSERT_EQ(o.status, 0);
-        bytes got = ftest::read_all(&o.img);
-        if (bits == 32) {
-            bytes rgb;
-            for (size_t i = 0; i < got.size(); i += 4) rgb.insert(rgb.end(), got.begin() + long(i), got.begin() + long(i) + 3);
-            got = rgb;
-        }
-        EXPECT_EQ(got, want);
-        bytes fe(5 * 3 * 3, 0xEE);
-        qvimage dst = ftest::mem_image(fe, 5, 3, 1, 8, 3, QVIM_HINT_RGB);
-        EXPECT_EQ(qvio8_bmpread(nullptr, &dst, nullptr, p.c_str(), nullptr, 0x100 | 'n'), 0);
-        EXPECT_EQ(fe, want) << "through the front end";
+        expect_colours_as_imagemagick(p, bits, 5, 3);
         qvimfileinfo info;
         ASSERT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), 0);
-        EXPECT_EQ(info.fmt.bmp.bitcount, bits);
         EXPECT_EQ(int64_t(info.fmt.bmp.compression), 3);  // a packed field: copied
         qvio8_fileinfodone(&info);
     }
@@ -1256,19 +1264,7 @@ TEST(BmpTools, OptionalPaletteOfColourPixelsReadAsImageMagickReadsIt)
         ASSERT_EQ(f[10] | f[11] << 8, 14 + 40 + 4 * 300);
         const std::string p = put("largepal.bmp", f);
         EXPECT_EQ(all_statuses(p), statuses::same(0));
-        opened o(p, false, 1);
-        ASSERT_EQ(o.status, 0);
-        bytes got = ftest::read_all(&o.img), rgb;
-        for (size_t i = 0; i < got.size(); i += size_t(bits / 8)) rgb.insert(rgb.end(), got.begin() + long(i), got.begin() + long(i) + 3);
-        EXPECT_EQ(rgb, magick_rgb(p));
-        bytes fe(5 * 3 * 3, 0xEE);
-        qvimage dst = ftest::mem_image(fe, 5, 3, 1, 8, 3, QVIM_HINT_RGB);
-        EXPECT_EQ(qvio8_bmpread(nullptr, &dst, nullptr, p.c_str(), nullptr, 0x100 | 'n'), 0);
-        EXPECT_EQ(fe, rgb) << "through the front end";
-        qvimfileinfo info;
-        ASSERT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), 0);
-        EXPECT_EQ(info.fmt.bmp.bitcount, bits);
-        qvio8_fileinfodone(&info);
+        expect_colours_as_imagemagick(p, bits, 5, 3);
     }
     for (const int bits : {8, 24}) {
         bmp_layout s;
