@@ -9,6 +9,7 @@
 // from it, so no buffer is sized from a header field alone.
 #include <cstring>
 
+#include "formats/avi_reader.hpp"
 #include "formats/dib.hpp"
 #include "formats/file_image.hpp"
 #include "qv_avi.h"
@@ -527,15 +528,20 @@ QV_EXPORT int qvimage_avireadinfo(void *phandle, qvimfileinfo *info)
     return qv::fileinfo::set_texts(info, texts, 4, qvimage_aviinfodone);
 }
 
-QV_EXPORT int qvimage_aviinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize)
+int qv::avi::describe(qvimfileinfo *info, const char *path, const char *mode, int bufsize, bool acceptcompressed)
 {
     if (!info || !path) return QV_EARG;
     qvimage3 img;
     qvimage pal;
     void *h = nullptr;
-    const int r = qvimage3_aviread(&img, &pal, &h, path, mode, bufsize, 0, 0, 1);
+    const int r = qvimage3_aviread(&img, &pal, &h, path, mode, bufsize, 0, 0, acceptcompressed ? 1 : 0);
     if (r < 0) return r;
-    qvimage_avireadinfo(h, info);
+    const int d = qvimage_avireadinfo(h, info);
     qvimage3_avireaddone(&img, &pal, &h);
-    return QV_OK;
+    return d < 0 ? d : QV_OK;
+}
+
+QV_EXPORT int qvimage_aviinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize)
+{
+    return qv::avi::describe(info, path, mode, bufsize, true);
 }

@@ -238,16 +238,22 @@ QV_EXPORT int qvimage_bmpreadinfo(void *phandle, qvimfileinfo *info, int icon)
     return QV_OK;
 }
 
-QV_EXPORT int qvimage_bmpinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int icon)
+int qv::bmp::describe(qvimfileinfo *info, const char *path, const char *mode, int bufsize, bool acceptcompressed,
+                      int icon)
 {
     if (!info || !path) return QV_EARG;
     qvimage img, pal;
     void *h = nullptr;
-    const int r = qvimage_bmpread(&img, &pal, &h, path, mode, bufsize, 0, 1, icon);
+    const int r = qvimage_bmpread(&img, &pal, &h, path, mode, bufsize, 0, acceptcompressed ? 1 : 0, icon);
     if (r < 0) return r;
-    qvimage_bmpreadinfo(h, info, icon);
+    const int d = qvimage_bmpreadinfo(h, info, icon);
     qvimage_bmpreaddone(&img, &pal, &h);
-    return QV_OK;
+    return d < 0 ? d : QV_OK;
+}
+
+QV_EXPORT int qvimage_bmpinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize, int icon)
+{
+    return qv::bmp::describe(info, path, mode, bufsize, true, icon);
 }
 
 QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, const char *path, const char *mode,

@@ -17,4 +17,10 @@ struct ico_entry {
 // entry is filled and its image lies inside the file. 0 or -10.
 int ico_locate(bufio *io, u64 len, ico_entry *e);
 
+// Fills info from a BMP (icon 0) or ICO (icon 1) file as the reader opens it,
+// compressed files (RLE, bit-field masks other than the plain order) accepted
+// or refused as acceptcompressed says: the information function accepts them,
+// identification answers what reading the file answers.
+int describe(qvimfileinfo *info, const char *path, const char *mode, int bufsize, bool acceptcompressed, int icon);
+
 }  // namespace qv::bmp

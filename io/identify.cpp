@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "formats/avi_reader.hpp"
+#include "formats/bmp.hpp"
 #include "io/file_front_ends.hpp"
 #include "primitives/element_types.hpp"
 #include "qv_avi.h"
@@ -28,32 +30,6 @@ bool final_answer(int r)
     return r >= 0 || r == QV_EOPENREAD || r == QV_ENOMEM || r == QV_ENOTOFFERED || r == QV_EFITSVARIANT;
 }
 
-// BMP, ICO and AVI files described as their readers open them for the front
-// ends, compressed files refused: identification answers what reading the
-// file answers, where the information functions describe compressed files.
-int bmp_info(qvimfileinfo *info, const char *path, int bs, int icon)
-{
-    qvimage img, pal;
-    void *h = nullptr;
-    const int r = qvimage_bmpread(&img, &pal, &h, path, nullptr, bs, 0, 0, icon);
-    if (r < 0) return r;
-    qvimage_bmpreadinfo(h, info, icon);
-    qvimage_bmpreaddone(&img, &pal, &h);
-    return QV_OK;
-}
-
-int avi_info(qvimfileinfo *info, const char *path, int bs)
-{
-    qvimage3 img;
-    qvimage pal;
-    void *h = nullptr;
-    int r = qvimage3_aviread(&img, &pal, &h, path, nullptr, bs, 0, 0, 0);
-    if (r < 0) return r;
-    r = qvimage_avireadinfo(h, info);
-    qvimage3_avireaddone(&img, &pal, &h);
-    return r;
-}
-
 }  // namespace
 
 QV_EXPORT int qvio8_fileinfo(const char *path, qvimfileinfo *info, int index, int)
@@ -63,11 +39,11 @@ QV_EXPORT int qvio8_fileinfo(const char *path, qvimfileinfo *info, int index, in
     std::memset(info, 0, sizeof *info);
     const int bs = iobufsize();
     int r = qvimage_tiffinfo(info, path, nullptr, bs, index);
-    if (!final_answer(r)) r = bmp_info(info, path, bs, 0);
-    if (!final_answer(r)) r = bmp_info(info, path, bs, 1);
+    if (!final_answer(r)) r = qv::bmp::describe(info, path, nullptr, bs, false, 0);
+    if (!final_answer(r)) r = qv::bmp::describe(info, path, nullptr, bs, false, 1);
     if (!final_answer(r)) r = qvimage_jpeginfo(info, path, nullptr, bs);
     if (!final_answer(r)) r = qvimage_fitsinfo(info, path, nullptr, bs);
-    if (!final_answer(r)) r = avi_info(info, path, bs);
+    if (!final_answer(r)) r = qv::avi::describe(info, path, nullptr, bs, false);
     if (!final_answer(r)) r = qvimage_pgminfo(info, path, nullptr, bs, index);
     if (r >= 0) return QV_OK;
     // Every other refusal (not this format, damaged, no such page) leaves the
