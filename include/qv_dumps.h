@@ -20,9 +20,9 @@
      pass into the next one. A frame terminator ends the line and the frame
      (lines of the frame not reached keep their values), a space or line
      feed by the same rule; when lines end by count (line terminator 0) it
-     is taken after the frame's last line. Terminators should be none of the
-     characters of the numbers (digits; for real images also '+', '-', '.',
-     'e').
+     is taken after the frame's last line. A terminator should not be a
+     character that starts a number (a digit; for real images also '+', '-'
+     or '.').
    - Coordinate lists: one entry per pixel whose value ANDed with a mask is
      not 0: " x" and " y", each right-aligned in the digit count of the
      largest image dimension minus 1, each followed by the separator, and the
