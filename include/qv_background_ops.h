@@ -3,10 +3,8 @@
    full value range), speckle repair from a mask, and blending of a window's
    interior from its border. All return 0, the abort callback's answer or a
    negative status: QV_EARG null image or bad argument, QV_ETYPE pixel type not
-   served, and the set-up codes of the operation frame. The background and the
-   image share their element type and bits (the destination may be the other
-   of uint8 and uint16); the speckle repairs' mask, source and destination,
-   and qvip8_blend's source and destination, share theirs: otherwise QV_EARG. */
+   served, and the set-up codes of the operation frame. The images of a call
+   share their element type and bits in use (else QV_EARG). */
 #ifndef QV_BACKGROUND_OPS_H
 #define QV_BACKGROUND_OPS_H
 
