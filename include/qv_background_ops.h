@@ -3,7 +3,8 @@
    full value range), speckle repair from a mask, and blending of a window's
    interior from its border. All return 0, the abort callback's answer or a
    negative status: QV_EARG null image or bad argument, QV_ETYPE pixel type not
-   served, and the set-up codes of the operation frame. */
+   served, and the set-up codes of the operation frame. The images of a call
+   share their element type and bits in use (else QV_EARG). */
 #ifndef QV_BACKGROUND_OPS_H
 #define QV_BACKGROUND_OPS_H
 

@@ -1,6 +1,8 @@
 /* Copies and conversions between image windows of the same size: plain,
    exchanged, mirrored or flipped, shifted, and converted between pixel types.
-   All return 0, the abort callback's answer, or a negative status. */
+   All return 0, the abort callback's answer, or a negative status. Only
+   qvip8_copyconvert takes a destination of another element type or bits in
+   use; the other copies refuse one with QV_EARG. */
 #ifndef QV_COPY_OPS_H
 #define QV_COPY_OPS_H
 

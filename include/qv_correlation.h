@@ -8,8 +8,8 @@
    when the template has more rows than the search window has columns.
    qvip8_correlatefind keeps the N best positions, ascending (entry N-1 the
    best; a later equal score ranks higher), with x, y the template's centre.
-   One pixie; uint8, uint16, float or double images of one type and bits; a
-   float profile may accompany any image type (integer profiles get the score
+   One pixie; uint8, uint16, float or double images of one type and bits
+   (else QV_EARG); a float profile may accompany any image type (integer profiles get the score
    clamped to 0..1 times the largest value). */
 #ifndef QV_CORRELATION_H
 #define QV_CORRELATION_H

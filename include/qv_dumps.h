@@ -7,7 +7,22 @@
      none), and each line ended by the terminator character and a line feed.
      The readers take any separators between numbers; integer numbers start
      at a digit, a leading 0 switching to octal (8 and 9 keep their value),
-     and the low 32 bits are kept.
+     and the low 32 bits are kept. A terminator ends a line wherever it
+     stands (fewer values before it: QV_EDATA, and the reading goes on with
+     the next line; more: surplus, and qvio8_asciiread answers 0). A
+     terminator that is a space or a line feed, which the writers also put
+     between values, ends a line once the line holds all its values, or,
+     leaving it short, where a line feed follows it as the writer ends a
+     line (" \n"; "\n\n" for a line feed); anywhere else it separates
+     numbers. So the readers take back what the writers write for every
+     terminator, line breaks inside lines included; lines ended by a single
+     line feed read with the terminator '\n'; with ' ', values beyond a line
+     pass into the next one. A frame terminator ends the line and the frame
+     (lines of the frame not reached keep their values), a space or line
+     feed by the same rule; when lines end by count (line terminator 0) it
+     is taken after the frame's last line. A terminator should not be a
+     character that starts a number (a digit; for real images also '+', '-'
+     or '.').
    - Coordinate lists: one entry per pixel whose value ANDed with a mask is
      not 0: " x" and " y", each right-aligned in the digit count of the
      largest image dimension minus 1, each followed by the separator, and the

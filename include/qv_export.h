@@ -1,4 +1,5 @@
-/* Export and calling conventions shared by every public header of libqv. */
+/* Export and calling conventions shared by every public header of libqv.
+   The public headers need C99 or later in C, and C++11 or later in C++. */
 #ifndef QV_EXPORT_H
 #define QV_EXPORT_H
 

@@ -5,8 +5,9 @@
    (polynomial models and their inverses, spherical projection, tabulated
    forms, radius stitching in six sectors), a piecewise bilinear warp through
    control points and a global polynomial warp fitted to control points. uint8
-   and uint16 images. All return 0, the abort callback's answer, or a negative
-   status. */
+   and uint16 images, source and destination of one element type and bits in
+   use (else QV_EARG). All return 0, the abort callback's answer, or a
+   negative status. */
 #ifndef QV_GEOMETRY_H
 #define QV_GEOMETRY_H
 

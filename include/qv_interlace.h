@@ -4,7 +4,8 @@
    outstanding lines; dealing the columns of each line into halves or N
    sections and back, and shuffling the elements of line pairs. Every
    operation takes a source and a destination of the same window size, pixel
-   type and pixie count; the destination may be the source. */
+   type, bits in use and pixie count (else QV_EARG); the destination may be
+   the source. */
 #ifndef QV_INTERLACE_H
 #define QV_INTERLACE_H
 

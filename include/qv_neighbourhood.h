@@ -18,7 +18,74 @@
    the nearest output line under QVIP8_REPLICATE) and each output line lands
    at its row; only the border columns are left to the kernel, and the frame's
    output lines start zeroed, so an NxN kernel that computes nothing on such a
-   line leaves the whole destination window 0. */
+   line leaves the whole destination window 0. A window of fewer rows than N
+   is refused (QV_EARG): all three frames need N source lines at once.
+
+   qvip8_nbynew1 (ab, src, dst, rowstep, kernel, N, p1, p2, flags, dtype) and
+   its typed entry points (qvip81_ for uint8 kernels, qvip82_ uint16, qvip8f_
+   float, qvip8d_ double), which run NxN rank, median and other neighbourhood
+   filters of your own:
+   - kernel(rows, out, N, width, p1, p2) is called for every output line and
+     pixie: rows[0..N-1] are N consecutive source lines of the window, top to
+     bottom, width elements each; out is the output line of source line
+     rows[(N-1)/2]. It writes out[h1 .. width-1-h2], h1 = (N-1)/2, h2 = N/2;
+     the frame fills the h1 first and h2 last columns and rows. p1 and p2
+     reach the kernel as given.
+   - rowstep: 1 for a filter. With k > 1 only every k-th source line enters
+     the ring and each computed line is followed by k - 1 border lines.
+   - flags, QVIP8_* of qv_frame.h or'ed together:
+       QVIP8_UINT8, QVIP8_UINT16, QVIP8_UINT32, QVIP8_FLOAT, QVIP8_DOUBLE: the
+         element types taken when dtype is 0 (another gives QV_ETYPE);
+       QVIP8_REPLICATE: border rows and columns repeat the nearest computed
+         pixel; without it they are 0;
+       QVIP8_PIXIES: every pixie (at most 4, else QV_EPIXIES) is filtered on
+         its own, one kernel call per pixie; without it an image of more
+         than one pixie is refused (QV_EPIXIES);
+       QVIP8_OWNCOLUMNS: the kernel writes every column, the frame none;
+       QVIP8_CLEAROUT: the output line starts zeroed and keeps, from line to
+         line, what the kernel left in it.
+   - dtype 0: every image is read and written in its own element type, which
+     the kernel must take; source and destination then share element type
+     and bits in use (else QV_EARG). A data-type request code of qv_image.h
+     instead reads and writes every image as that type, converting where an
+     image differs: QVIM_UINT8 | QVIM_DT_TOP (what qvip8comptype() returns)
+     gives a uint8 kernel the top 8 bits of any integer image,
+     QVIM_UINT16 | QVIM_DT_LOW uint16 values at their own bits, QVIM_FLOAT
+     float values as they are (an 8-bit 255 is 255.0).
+   - dst may be null (the kernel runs for its effect on p1, p2). Returns 0,
+     the abort callback's answer, QV_EARG (null src or kernel, N < 1,
+     rowstep < 1, fewer than N source lines entering the ring, mismatched
+     images), QV_ETYPE, QV_EPIXIES or QV_ENOMEM.
+
+   Example: a 5x5 median of a uint8 image of up to 4 pixies, the border
+   repeating the nearest computed pixel (v[0] would give the minimum, v[24]
+   the maximum, v[k] any rank; a uint16 filter is the same with uint16_t,
+   qvip82_nbynew1 and QVIP8_UINT16):
+
+     static void median5x5(const uint8_t *const *rows, uint8_t *out,
+                           uint32_t N, uint64_t width, const int32_t *p1,
+                           const int32_t *p2)
+     {
+         (void)N; (void)p1; (void)p2;
+         for (uint64_t x = 2; x + 2 < width; ++x) {
+             uint8_t v[25];
+             int n = 0;
+             for (int r = 0; r < 5; ++r)
+                 for (uint64_t c = x - 2; c <= x + 2; ++c) {
+                     int i = n++;
+                     while (i > 0 && v[i - 1] > rows[r][c]) {
+                         v[i] = v[i - 1];
+                         --i;
+                     }
+                     v[i] = rows[r][c];
+                 }
+             out[x] = v[12];
+         }
+     }
+
+     int status = qvip81_nbynew1(NULL, &src, &dst, 1, median5x5, 5, NULL,
+                                 NULL, QVIP8_UINT8 | QVIP8_PIXIES |
+                                 QVIP8_REPLICATE, 0); */
 #ifndef QV_NEIGHBOURHOOD_H
 #define QV_NEIGHBOURHOOD_H
 

@@ -1,6 +1,9 @@
 /* Noise, dither and halftone simulation on an image window. All return 0,
    the abort callback's answer or a negative status: QV_EARG null image or bad
    argument, QV_ETYPE pixel type not served, and the set-up codes of the frame.
+   Source and destination share their element type and bits in use (another
+   type: QV_ETYPE; other bits: QV_EARG), except in qvip8_halftonedot, which
+   takes any pair (values converted).
 
    qvip8_halftsum and qvip8_dither keep state across calls in process-wide
    storage (error sums reset by a line of image row 0; random seeds never

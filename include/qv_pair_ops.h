@@ -5,8 +5,11 @@
    first among the line operands (see each function).
 
    All return 0, the abort callback's answer, or a negative status: QV_EARG null
-   image or parameter array, unknown mode, images differing in type, bits,
-   pixies or size; QV_ETYPE pixel type of the first source not served; QV_EPIXIES
+   image or parameter array, unknown mode, images differing in bits, pixies or
+   size, or in element type for qvip8_pairinsdiff, qvip8_pairinsert,
+   qvip8_pairblend and the triplets; QV_ETYPE pixel type of the first source
+   not served, or images differing in element type for the other operations
+   (every image of a call shares one element type); QV_EPIXIES
    several pixies where one is served; QV_ENOMEM no memory; QV_ESTATE direct access of
    the result source and the destination diverged. */
 #ifndef QV_PAIR_OPS_H

@@ -4,7 +4,15 @@
    contrast, gamma, scaling, offsets, Gray code, bit reversal, operations
    across the pixies of a pixel and window fills. All return 0, the abort
    callback's answer, or a negative status (QV_EARG bad argument, QV_ETYPE pixel
-   type not served, QV_EPIXIES pixie count not served, QV_ENOMEM no memory). */
+   type not served, QV_EPIXIES pixie count not served, QV_ENOMEM no memory).
+
+   Source and destination share their element type and bits in use
+   (qvip8_pixscale: the bits may differ); convert first with
+   qvip8_copyconvert (qv_copy_ops.h). Other bits are QV_EARG; another
+   element type is QV_ETYPE from the look-up tables, shifts, rotations, logic
+   operations, negation, qvip8_pixmsb, Gray code, bit reversal, qvipf_pixscale
+   and qvipf_pixadd, QV_ETYPE or QV_EARG from qvip8_pixscale, and QV_EARG from
+   the others (qvip8_pixthreshold2 from uint16 into uint8 is QV_EARG). */
 #ifndef QV_POINT_OPS_H
 #define QV_POINT_OPS_H
 

@@ -5,7 +5,8 @@
    every line or column. All return 0, the abort callback's answer or a
    negative status: QV_EARG null image or bad argument, QV_ENOMEM no memory,
    QV_ETYPE pixel type not served, and the set-up codes of the operation
-   frame. */
+   frame. Source and destination share their element type and bits in use
+   (else QV_EARG). */
 #ifndef QV_QUANTISE_OPS_H
 #define QV_QUANTISE_OPS_H
 

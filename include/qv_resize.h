@@ -3,7 +3,8 @@
    also mirror, flip, transpose or turn by quarter turns), skewing rows or
    columns, enlarging by pixel replication, and tiling the frames of a
    sequence into a montage. All operations return 0, the abort callback's
-   answer, or a negative status. */
+   answer, or a negative status. Source and destination share their element
+   type and bits in use (else QV_EARG). */
 #ifndef QV_RESIZE_H
 #define QV_RESIZE_H
 

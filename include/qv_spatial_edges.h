@@ -7,8 +7,10 @@
    3 strength clamped at 255. Modes outside 0..3 give QV_EARG. Border rows and
    columns are zero except in mode 1. qvip8_3x3ksrthin thins a coded Kirsch
    image by non-maximum suppression along the coded direction (flag nonzero:
-   the stricter rule). All return 0, a negative status or the abort
-   callback's answer. */
+   the stricter rule). Source and destination may differ in element type and
+   bits (qvip8_3x3kirsch: uint8 and uint16 sources). A window of fewer rows than
+   the operator (3, or 2 for the Roberts cross) gives QV_EARG. All return 0,
+   a negative status or the abort callback's answer. */
 #ifndef QV_SPATIAL_EDGES_H
 #define QV_SPATIAL_EDGES_H
 

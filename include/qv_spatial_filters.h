@@ -7,7 +7,14 @@
    bits in use; border rows and columns repeat the nearest computed pixel or
    are 0, as each operation says. A window narrower than the neighbourhood
    computes no pixel: every pixel of it is still written (0, or the repeated
-   border rows), never left as it was. */
+   border rows), never left as it was; a window of fewer rows than the
+   neighbourhood (3, or N) gives QV_EARG.
+
+   Source and destination share their element type and bits in use: another
+   element type gives QV_ETYPE, other bits QV_EARG. Except:
+   qvip8_NxNconvolvef and qvip8_3x3life take any destination (values
+   converted), and qvip8_NxNconvolve takes any destination for a uint8
+   source. */
 #ifndef QV_SPATIAL_FILTERS_H
 #define QV_SPATIAL_FILTERS_H
 

@@ -1,7 +1,9 @@
-/* Binary morphology on bit 7 of 8-bit values (results 128 or 0).
+/* Binary morphology on bit 7 of 8-bit values (results 128 or 0). Images of
+   every element type are converted to and from 8-bit values on the way, so
+   source and destination may differ in type and bits.
 
    qvip8_morperode3x3 / qvip8_morpdilate3x3: 3x3 erosion and dilation, border
-   replicated.
+   replicated; a window of fewer than 3 rows gives QV_EARG.
 
    Element operations: se is an n x n array (row 0 on top) of cells with bit
    0x80 member, 0x40 miss (hit-or-miss only), 0x20 origin (the last such cell;

@@ -26,7 +26,8 @@ QV_BEGIN_DECLS
 QV_API int qvip8_hsbtweak(qvabort *ab, qvimage *src, qvimage *dst, int nh, int ns, int nb, float grey,
                           const float *hueshift, const float *satscale, const float *brightscale,
                           const float *satoffset, const float *brightoffset, int flags);
-/* uint8 or uint16 images of equal size, type and bits (first pixie). */
+/* uint8 or uint16 images of equal size, type and bits (else QV_EARG; first
+   pixie). */
 QV_API int qvip8_contrastmatch(qvabort *ab, qvimage *ref, qvimage *src, qvimage *dst);
 
 QV_END_DECLS

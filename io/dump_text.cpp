@@ -3,7 +3,9 @@
 // Writers format whole lines into a text buffer and hand them to the stream
 // in one call. Readers take the stream character by character: numbers start
 // at a digit (reals also at '+', '-' or '.'), every other character except
-// the terminators separates numbers.
+// the terminators separates numbers; a space or line feed terminator, which
+// the writer also puts between values, ends only a full line or stands as
+// the writer ends a line.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -196,6 +198,22 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
     int result = 1;
     i64 z = 0, y = 0, cnt = 0;
     bool fresh = true;  // no character of the current line read yet
+    // The writer puts a space before every value and line feeds between and
+    // after lines, so a terminator that is a space or a line feed also stands
+    // where no line ends. Such a terminator ends a line once the line holds
+    // all its values (or, lines ending by count, once the frame's lines are
+    // all read), or earlier, leaving the line short, where it stands as the
+    // writer ends a line: followed by a line feed. Anywhere else it separates
+    // numbers like any other character.
+    auto ends_line = [&](int c) {
+        if (c != ' ' && c != '\n') return true;
+        if (y >= h || cnt >= n) return true;
+        if (cnt == 0) return false;
+        const int next = getc_unlocked(f);
+        if (next == EOF) return false;
+        ungetc(next, f);
+        return next == '\n';
+    };
     auto end_line = [&](bool byterm) {
         if (y < h) {
             if (byterm && cnt < n) result = QV_EDATA;
@@ -218,9 +236,9 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
         }
         const int c = getc_unlocked(f);
         if (c == EOF) return std::ferror(f) ? QV_EIO : QV_EDATA;
-        if (lt && c == lt) {
+        if (lt && c == lt && ends_line(c)) {
             end_line(true);
-        } else if (ft && c == ft) {
+        } else if (ft && c == ft && ends_line(c)) {
             if (y < h) end_line(true);
             ++z;
             y = 0;

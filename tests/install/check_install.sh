@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs the built library into a scratch prefix and builds a C program
 # against it twice: through pkg-config and through CMake's find_package; builds
-# the examples folder as it stands against the installed tree; checks the
-# licence and documents installed under share/doc/qv, and that a project
+# the examples folder installed under share/doc/qv against the installed tree;
+# checks the licence, documents and examples installed there and that every
+# relative link of the installed documents leads to an installed file; checks
+# that the installed headers compile as C99 and as C++11; and that a project
 # including qvlib as a subdirectory gets neither its tests nor its examples.
 set -eu
 build="$1"; src="$2"; work="$3"
@@ -29,16 +31,31 @@ CM
 cmake -S "$work/app" -B "$work/app/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/app/build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$work/app/build/app" >/dev/null
-# The examples folder builds unchanged against the installed tree.
-cmake -S "$src/examples" -B "$work/examples" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+# Licence, notice, documents and examples, laid out as in the source tree.
+docdir="$prefix/share/doc/qv"
+for f in LICENSE NOTICE README.md docs/USING.md docs/ARCHITECTURE.md examples/CMakeLists.txt \
+         examples/quickstart.c examples/files.c examples/blobs.c; do
+  cmp -s "$src/$f" "$docdir/$f" || { echo "share/doc/qv/$f missing or not the source tree's"; exit 1; }
+done
+# Every relative link of the installed documents leads to an installed file.
+for md in $(find "$docdir" -name '*.md'); do
+  for link in $(grep -o ']([^)]*)' "$md" | sed 's/^](//; s/)$//; s/#.*//'); do
+    case "$link" in ''|*://*|mailto:*) continue ;; esac
+    test -e "$(dirname "$md")/$link" || { echo "$md: the link $link leads nowhere"; exit 1; }
+  done
+done
+# The installed examples folder builds unchanged against the installed tree.
+cmake -S "$docdir/examples" -B "$work/examples" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/examples" >/dev/null
 for ex in quickstart files blobs; do
   (cd "$work/examples" && LD_LIBRARY_PATH="$libdir" "./$ex" >/dev/null)
 done
-# Licence, notice and documents.
-for f in LICENSE NOTICE README.md USING.md ARCHITECTURE.md; do
-  test -s "$prefix/share/doc/qv/$f" || { echo "missing share/doc/qv/$f"; exit 1; }
-done
+# The installed headers compile as C99 and as C++11.
+for h in "$prefix"/include/qv/*.h; do echo "#include <$(basename "$h")>"; done > "$work/all_headers.h"
+printf '#include "all_headers.h"\nint main(void) { return 0; }\n' > "$work/headers.c"
+printf '#include "all_headers.h"\nint main() { return 0; }\n' > "$work/headers.cpp"
+cc -std=c99 -pedantic -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include/qv" "$work/headers.c"
+c++ -std=c++11 -pedantic -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include/qv" "$work/headers.cpp"
 # As a subproject: tests and examples default to off.
 mkdir -p "$work/parent"
 cat > "$work/parent/CMakeLists.txt" <<CM

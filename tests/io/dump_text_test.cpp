@@ -41,6 +41,9 @@ TEST(TextDump, Layouts)
     struct { qvimage *img; int term, perline; const char *text; } cases[] = {
         {&img8, 0, 0, "   0  17 255\n"},
         {&img8, ';', 0, "   0  17 255;\n"},
+        {&img8, '\n', 0, "   0  17 255\n\n"},
+        {&img8, ' ', 2, "   0  17\n 255 \n"},
+        {&img8, '\t', 0, "   0  17 255\t\n"},
         {&img8, 0, 1, "   0\n  17\n 255\n"},
         {&img8, 0, 2, "   0  17\n 255\n"},
         {&img12, 0, 0, "    0 4095\n    7    8\n"},
@@ -124,6 +127,45 @@ TEST(TextDump, PythonFormatsTheSameAndFilesReadBack)
     for (auto &p : paths) std::remove(p.c_str());
 }
 
+// What the writers write, the readers take back, for every terminator (a
+// space and a line feed also stand between values), with and without line
+// breaks inside lines, in every pairing of line and frame terminators.
+TEST(TextDump, RoundTripEveryTerminator)
+{
+    const int terms[] = {';', ',', 0, '\n', ' ', '\t'};
+    struct { int type, bits, pixies; } kinds[] = {{QVIM_UINT8, 8, 1}, {QVIM_UINT16, 12, 3}, {QVIM_DOUBLE, 0, 1}};
+    const std::string p = dtest::tmp("terms.txt");
+    for (auto kd : kinds) {
+        volume v(4, 3, 2, kd.type, kd.bits, kd.pixies);
+        if (v.real())
+            for (size_t i = 0; i < v.data.size() / 8; ++i) {
+                const double d = (static_cast<double>(i) - 7) / 4;  // signs and fractions
+                std::memcpy(v.data.data() + 8 * i, &d, 8);
+            }
+        const bytes want = v.data;
+        volume plane(4, 3, 1, kd.type, kd.bits, kd.pixies);
+        std::memcpy(plane.data.data(), want.data(), plane.data.size());
+        const bytes want_plane = plane.data;
+        for (int lt : terms) {
+            for (int perline : {0, 1, 3}) {
+                SCOPED_TRACE(testing::Message() << "type " << kd.type << " term " << lt << " perline " << perline);
+                ASSERT_EQ(qvio8_asciiwrite(nullptr, &plane.img, p.c_str(), 0, lt, perline), 0);
+                plane.clear();
+                EXPECT_EQ(qvio8_asciiread(nullptr, &plane.img, p.c_str(), lt), 1);
+                EXPECT_EQ(plane.data, want_plane);
+            }
+            for (int ft : terms) {
+                SCOPED_TRACE(testing::Message() << "type " << kd.type << " line " << lt << " frame " << ft);
+                ASSERT_EQ(qvio8_asciiwriteseq(nullptr, &v.img3, p.c_str(), 0, lt, ft, 3), 0);
+                v.clear();
+                EXPECT_EQ(qvio8_asciireadseq(nullptr, &v.img3, p.c_str(), lt, ft), 1);
+                EXPECT_EQ(v.data, want);
+            }
+        }
+    }
+    std::remove(p.c_str());
+}
+
 // ---- Pixel dumps: reading ----------------------------------------------------------------
 
 TEST(TextDump, ReadResults)
@@ -139,6 +181,14 @@ TEST(TextDump, ReadResults)
         {"1;2\n", ';', 1, 1, 0, {1}},                                        // a digit after the last line
         {"99999999999999999999999999 4294967296\n", 0, 2, 1, 1, {0xFFFF, 0}},  // low 32 bits, kept to the bits
         {"", 0, 1, 1, QV_EDATA, {0}},
+        // A space or line feed terminator ends a full line, or a short one
+        // where a line feed follows it; elsewhere it separates.
+        {" 1 2\n\n 3 4\n\n", '\n', 2, 2, 1, {1, 2, 3, 4}},
+        {"1\n2\n\n\n3 4\n", '\n', 2, 2, 1, {1, 2, 3, 4}},
+        {" 1\n\n 4 5\n\n", '\n', 2, 2, QV_EDATA, {1, 0, 4, 5}},
+        {" 1 2 3\n\n", '\n', 2, 1, 0, {1, 2}},
+        {" 1 2 \n 3 4 \n", ' ', 2, 2, 1, {1, 2, 3, 4}},
+        {"  1 \n 4 5 \n", ' ', 2, 2, QV_EDATA, {1, 0, 4, 5}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -197,6 +247,10 @@ TEST(TextDump, FrameReading)
     put_text(p, " 1 2\n 3 4#\n 5 6\n 7 8#\n");  // no line terminator: lines end by count
     EXPECT_EQ(qvio8_asciireadseq(nullptr, &v.img3, p.c_str(), 0, '#'), 1);
     EXPECT_EQ(v.data, (bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    v.clear();
+    put_text(p, " 1 2;\n 3 4\n\n 5 6\n\n");  // a line-feed frame terminator: the second frame has one line
+    EXPECT_EQ(qvio8_asciireadseq(nullptr, &v.img3, p.c_str(), ';', '\n'), 1);
+    EXPECT_EQ(v.data, (bytes{1, 2, 3, 4, 5, 6, 0, 0}));
     std::remove(p.c_str());
 }
 
