@@ -138,6 +138,15 @@ private:
     double tx_[4], ty_[4];
 };
 
+// The crossing walk of an arc whose first pixel is plotted, kept out of line
+// so that the angle-stepping loop below compiles as it does alone.
+[[gnu::noinline]] pixel walk_crossings(pfdrawpointfunc fn, void *ctx, double cx, double cy, double a, double b, double ca,
+                                       double sa, pixel first, double phi0, double phi1, pixel to)
+{
+    const crossing_walk walk(cx, cy, a, b, ca, sa);
+    return walk.walk(fn, ctx, first, phi0, phi1, to, first);
+}
+
 // An ellipse whose longer axis is more than this many times its shorter one is
 // walked by grid-line crossings. Stepping the polar angle, the step is set by the
 // sharp ends and most steps elsewhere land on the pixel already plotted: up to
@@ -158,7 +167,9 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
 {
     *ends = arc_ends{};
     if (w <= 0.0 || h <= 0.0) return;
-    const double a = w / 2, b = h / 2;
+    // Semi-axes below 2^-500 (every pixel the centre's) are taken as 2^-500: the sum of
+    // squares under the root below then never vanishes.
+    const double a = std::fmax(w / 2, 0x1p-500), b = std::fmax(h / 2, 0x1p-500);
     if (start > end) start -= two_pi;
     if (end < start) return;
     // More than a full turn draws a full turn; far-out angles are brought near 0 (by whole
@@ -180,9 +191,7 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     const double ca = std::cos(angle), sa = std::sin(angle);
     auto at = [&](double theta) {
         const double st = std::sin(theta), ct = std::cos(theta);
-        // (Axes so small that both squares vanish put every point on the centre.)
-        const double d = a * a * st * st + b * b * ct * ct;
-        const double r = d > 0.0 ? a * b / std::sqrt(d) : 0.0;
+        const double r = a * b / std::sqrt(a * a * st * st + b * b * ct * ct);
         double x = r * ct, y = r * st;
         if (angle != 0.0) {
             const double xr = x * ca + y * sa;
@@ -194,8 +203,7 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     const pixel first = at(start);
     fn(ctx, first.x, first.y);
     if (a > elongation_limit * b || b > elongation_limit * a) {
-        const crossing_walk walk(cx, cy, a, b, ca, sa);
-        const pixel last = walk.walk(fn, ctx, first, start - angle, end - angle, at(end), first);
+        const pixel last = walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, at(end));
         *ends = arc_ends{first.x, first.y, last.x, last.y};
         return;
     }

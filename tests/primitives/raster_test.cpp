@@ -338,6 +338,13 @@ TEST(Raster, RefusesOrReducesBadInput)
     p.clear();
     pfdraw_ellipsesect(collect, &p, 5, 7, 41, 23, 0.4, 3.4e38, 3.4e38);
     EXPECT_EQ(p.size(), 1u);
+    // Axes whose squares vanish in double: the centre pixel alone.
+    p.clear();
+    ASSERT_EQ(pfdraw_ellipse(collect, &p, 3, 4, 1e-300, 1e-300, 0.5), QV_OK);
+    EXPECT_EQ(p, (points{{3, 4}}));
+    p.clear();
+    ASSERT_EQ(pfdraw_ellipsesect(collect, &p, 3, 4, 1e-320, 1e-310, 0, 0, 1), QV_OK);
+    EXPECT_EQ(p, (points{{3, 4}}));
     p.clear();
     EXPECT_EQ(pfdraw_ellipse(collect, &p, 0, 0, 0, 20, 0), QV_OK);
     EXPECT_EQ(pfdraw_ellipse(collect, &p, 0, 0, -5, 20, 0), QV_OK);

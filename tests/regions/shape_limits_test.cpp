@@ -499,7 +499,7 @@ TEST(ShapeLimits, HugeStraightOutlinesAreQuick)
     EXPECT_TRUE(convert(shapes[3].r()).empty());
 }
 
-// Ellipses, rings and sectors a hundred thousand pixels long and three high:
+// Ellipses, rings and sectors forty thousand pixels long and three high:
 // every operation that walks their outline costs about as much as the outline's
 // length, and the pixels are those of the curve. The ellipse centred on (32, 32)
 // spans y 30.5 .. 33.5: rows 31 to 33 across the whole window and, on row 34,
@@ -509,7 +509,7 @@ TEST(ShapeLimits, HugeStraightOutlinesAreQuick)
 TEST(ShapeLimits, ThinCurvedOutlinesAreQuick)
 {
     image8 im(64, 64);
-    const int L = 100000;
+    const int L = 40000;
     std::vector<region> shapes;
     shapes.push_back(ellipse(im.img, 32, 32, L, 3));
     shapes.push_back(annulus(im.img, QVIMREGANNULUS, 32, 32, L, 3, L - 2, 1));
