@@ -17,10 +17,20 @@ QV_API int pfdraw_line(int x0, int y0, int x1, int y1, int omitfirst, int omitla
 /* Bezier curve through up to 10 control points (more draw nothing), given as int32 (x, y)
    pairs when coordsize is 4, as int16 pairs otherwise. Ends on the last control point. */
 QV_API int pfdraw_bezier(int npts, const void *pts, int coordsize, pfdrawpointfunc fn, void *ctx);
+/* Ellipse centred on (cx, cy), turned by angle (x' = x cos + y sin, y' = -x sin + y cos).
+   Integral centres with integral axes from 11 to 1599 go through an exact integer tracer;
+   every other ellipse is the arc below over a full turn from polar angle 0. */
 QV_API int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle);
 /* Arc from polar angle start to end (start > end: start moves down by 2 pi; a span of more
    than a turn draws one turn). Any finite start, however large, is brought into one turn
-   by whole turns first, so every call ends. */
+   by whole turns first, so every call ends. Up to an elongation of 8 (longer axis over
+   shorter) the polar angle is stepped from start, by 0.01 halved whenever the next pixel
+   would not touch the last; coming back to the first pixel ends the arc. A more elongated
+   ellipse is walked across the pixel grid from the pixel of start to that of end: every
+   pixel the curve passes through, in order, each sharing a side with the one before (a
+   corner only where the curve passes through one), a last pixel equal to the first left
+   out. Either way the cost follows the pixels plotted, however thin the ellipse (16000 x 3:
+   about 32000 pixels in well under a millisecond). */
 QV_API int pfdraw_ellipsesect(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
                               double start, double end);
 /* Arcs of two ellipses over the same angles, their first points and their last points joined. */

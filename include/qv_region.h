@@ -23,7 +23,10 @@
    return QV_ERANGE, qvirp_xxboundaryscan reports nothing, and the text reader
    refuses the file with QV_EDATA. A SCANLISTB (its runs are only clipped) and
    the window itself (code 0) have no such limit. Within the range a walk takes
-   a number of steps bounded by the shape's sizes. */
+   a number of steps bounded by the shape's sizes; an ellipse's, ring's or
+   sector's outline costs a few operations per outline pixel however thin the
+   ellipse (see pfdraw_ellipsesect in qv_raster.h): every operation on one of
+   16777215 x 3 takes about a second at most. */
 #ifndef QV_REGION_H
 #define QV_REGION_H
 

@@ -26,7 +26,10 @@ QV_BEGIN_DECLS
 
 /* Bilinear resize in integer arithmetic (corner-aligned); uint8 and uint16.
    mode is not read. A destination line count or line length of 1 gives
-   QV_ESMALL. */
+   QV_ESMALL. The source rows and columns between two samples are stepped over
+   at once, so the cost follows the destination and the source rows read (two
+   per destination line at most), not the source's size: a source declaring
+   2^31 rows shrunk to 4 reads about 8 of them. */
 QV_API int qvip8_copyinterpbilinear(qvabort *ab, qvimage *src, qvimage *dst, int mode, int orient);
 /* Nearest-neighbour resize; uint8, uint16, float, double. mode 'o' moves
    interior samples off the parity of both neighbours. */

@@ -33,16 +33,143 @@ struct arc_ends {
     bool plotted() const { return first_x != INT32_MIN || first_y != INT32_MIN; }
 };
 
-// The common arc routine: walks the polar angle theta of the ellipse from start to end
-// with a step that starts at 0.01 and halves whenever the next pixel would not touch the
-// last one (down to 1e-8, where the jump is accepted). A pixel equal to the last is
-// skipped; coming back to the first pixel ends the arc. Arguments are already checked.
+// The pixels of an arc walked one grid line at a time: the curve is split at
+// its four points of extreme x and y into pieces along which x and y are both
+// monotone, and within a piece the walk goes from the pixel of one end to the
+// pixel of the other, each move crossing the next half-integer column line or
+// row line the curve meets first (both at once only when the curve passes
+// through a pixel corner). So every pixel is one the curve passes through,
+// each touches the one before (sharing a side but at such corners), and the
+// cost is one square root per pixel however long or thin the ellipse.
+class crossing_walk {
+public:
+    // Ellipse with semi-axes a, b turned by the angle whose cosine and sine are
+    // ca, sa (x' = x ca + y sa, y' = -x sa + y ca), centred on (cx, cy).
+    crossing_walk(double cx, double cy, double a, double b, double ca, double sa) : cx_(cx), cy_(cy)
+    {
+        // Below a millionth of a pixel an axis changes no decision: kept there,
+        // the squares and products below stay normal numbers.
+        a = std::fmax(a, 0x1p-20);
+        b = std::fmax(b, 0x1p-20);
+        // b^2 (x ca - y sa)^2 + a^2 (x sa + y ca)^2 = a^2 b^2 relative to the centre:
+        // y = (-hb x +- ab sqrt(xe^2 - x^2)) / xe^2, with xe the half extent in x.
+        ab_ = a * b;
+        hb_ = ca * sa * (a * a - b * b);
+        xe2_ = b * b * sa * sa + a * a * ca * ca;
+        xe_ = std::sqrt(xe2_);
+        const double ye2 = a * a * sa * sa + b * b * ca * ca, ye = std::sqrt(ye2);
+        // Points of largest x, largest y, smallest x and smallest y: the order in
+        // which the polar angle meets them.
+        tx_[0] = xe_;
+        ty_[0] = -hb_ / xe_;
+        tx_[1] = -hb_ / ye;
+        ty_[1] = ye;
+        tx_[2] = -tx_[0];
+        ty_[2] = -ty_[0];
+        tx_[3] = -tx_[1];
+        ty_[3] = -ty_[1];
+    }
+
+    // Plots the pixels after `from` (already plotted) along the polar angles
+    // phi0 .. phi1 (phi1 - phi0 at most one turn, measured from the x axis of
+    // the image), ending on the pixel `to` of the arc's end; a last pixel equal
+    // to `first` is left out. Returns the last pixel plotted (`from` when none).
+    pixel walk(pfdrawpointfunc fn, void *ctx, pixel from, double phi0, double phi1, pixel to, pixel first) const
+    {
+        // The extreme points' angles brought into [phi0, phi0 + 2 pi); k0 is the first met.
+        double t[4];
+        int k0 = 0;
+        for (int k = 0; k < 4; ++k) {
+            double v = std::atan2(ty_[k], tx_[k]);
+            v += two_pi * std::ceil((phi0 - v) / two_pi);
+            while (v < phi0) v += two_pi;
+            while (v >= phi0 + two_pi) v -= two_pi;
+            t[k] = v;
+            if (t[k] < t[k0]) k0 = k;
+        }
+        // Each pixel is handed on when the next is known, so that a last pixel
+        // equal to the first can be left out.
+        pixel at = from, held = from;
+        bool holding = false;
+        for (int i = 0; i <= 4; ++i) {
+            // Piece i runs from the previous extreme point (or the start) to
+            // extreme point k (or the end) in quadrant k - 1.
+            const int k = (k0 + i) & 3;
+            const bool last = i == 4 || t[k] >= phi1;
+            const pixel end = last ? to : pixel{round_half_away(cx_ + tx_[k]), round_half_away(cy_ + ty_[k])};
+            // Pieces next to the point of largest y lie on the larger root.
+            const double branch = k == 1 || k == 2 ? 1.0 : -1.0;
+            while (!(at == end)) {
+                const int sx = end.x > at.x ? 1 : end.x < at.x ? -1 : 0;
+                const int sy = end.y > at.y ? 1 : end.y < at.y ? -1 : 0;
+                pixel next{at.x + sx, at.y + sy};
+                if (sx != 0 && sy != 0) {
+                    // Where the curve crosses the next column line, against the next row line.
+                    const double lx = at.x + 0.5 * sx, my = at.y + 0.5 * sy;
+                    const double d = sy * (cy_ + y_at(lx - cx_, branch) - my);
+                    if (d > 0) next.x = at.x;
+                    else if (d < 0) next.y = at.y;
+                }
+                if (holding) {
+                    fn(ctx, held.x, held.y);
+                    from = held;
+                }
+                at = held = next;
+                holding = true;
+            }
+            if (last) break;
+        }
+        if (holding && !(held == first)) {
+            fn(ctx, held.x, held.y);
+            from = held;
+        }
+        return from;
+    }
+
+private:
+    // y relative to the centre on the given root at x relative to the centre.
+    double y_at(double x, double branch) const
+    {
+        const double r = (xe_ - x) * (xe_ + x);
+        return (-hb_ * x + branch * ab_ * std::sqrt(r > 0.0 ? r : 0.0)) / xe2_;
+    }
+
+    double cx_, cy_, ab_, hb_, xe2_, xe_;
+    double tx_[4], ty_[4];
+};
+
+// The crossing walk of an arc whose first pixel is plotted, kept out of line
+// so that the angle-stepping loop below compiles as it does alone.
+[[gnu::noinline]] pixel walk_crossings(pfdrawpointfunc fn, void *ctx, double cx, double cy, double a, double b, double ca,
+                                       double sa, pixel first, double phi0, double phi1, pixel to)
+{
+    const crossing_walk walk(cx, cy, a, b, ca, sa);
+    return walk.walk(fn, ctx, first, phi0, phi1, to, first);
+}
+
+// An ellipse whose longer axis is more than this many times its shorter one is
+// walked by grid-line crossings. Stepping the polar angle, the step is set by the
+// sharp ends and most steps elsewhere land on the pixel already plotted: up to
+// this elongation that costs at most a few times the crossing walk (and those
+// outlines stay as they were); beyond it the cost grows with the elongation
+// until the step reaches its floor (seconds for 16000 x 3, far more for longer
+// ones).
+constexpr double elongation_limit = 8.0;
+
+// The common arc routine: walks the polar angle theta of the ellipse from start to end.
+// Up to the elongation limit with a step that starts at 0.01 and halves whenever the next
+// pixel would not touch the last one (down to 1e-8, where the jump is accepted); a pixel
+// equal to the last is skipped, and coming back to the first pixel ends the arc. More
+// elongated ellipses are walked by grid-line crossings over the same angles, from the
+// pixel of the start to that of the end. Arguments are already checked.
 void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle, double start,
          double end, arc_ends *ends)
 {
     *ends = arc_ends{};
     if (w <= 0.0 || h <= 0.0) return;
-    const double a = w / 2, b = h / 2;
+    // Semi-axes below 2^-500 (every pixel the centre's) are taken as 2^-500: the sum of
+    // squares under the root below then never vanishes.
+    const double a = std::fmax(w / 2, 0x1p-500), b = std::fmax(h / 2, 0x1p-500);
     if (start > end) start -= two_pi;
     if (end < start) return;
     // More than a full turn draws a full turn; far-out angles are brought near 0 (by whole
@@ -73,10 +200,15 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
         }
         return pixel{round_half_away(cx + x), round_half_away(cy + y)};
     };
-    double theta = start, step = 0.01, last_theta = start;
-    const pixel first = at(theta);
-    pixel last = first;
+    const pixel first = at(start);
     fn(ctx, first.x, first.y);
+    if (a > elongation_limit * b || b > elongation_limit * a) {
+        const pixel last = walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, at(end));
+        *ends = arc_ends{first.x, first.y, last.x, last.y};
+        return;
+    }
+    double theta = start, step = 0.01, last_theta = start;
+    pixel last = first;
     theta += step;
     while (theta <= end) {
         const pixel p = at(theta);

@@ -144,6 +144,45 @@ struct stretch {
     i32 a, b;
 };
 
+// Sorts the x values of one bucket. They come in outline order, as rising and
+// falling stretches that can be millions of points long (a long thin outline
+// runs along a row): falling stretches are turned round and neighbours merged
+// pairwise through tmp (room for n values) until one is left, so the cost
+// grows with n times the logarithm of the number of stretches. Short buckets
+// are sorted directly.
+void sort_bucket(i32 *xs, i64 n, i32 *tmp)
+{
+    if (n < 64 || !tmp) {
+        std::sort(xs, xs + n);
+        return;
+    }
+    for (i64 i = 0; i < n;) {
+        i64 e = i + 1;
+        while (e < n && xs[e] < xs[e - 1]) ++e;
+        std::reverse(xs + i, xs + e);
+        i = e;
+    }
+    i32 *src = xs, *dst = tmp;
+    for (;;) {
+        bool merged = false;
+        for (i64 i = 0; i < n;) {
+            i64 m = i + 1;
+            while (m < n && src[m - 1] <= src[m]) ++m;
+            i64 e = m;
+            if (e < n) {
+                ++e;
+                while (e < n && src[e - 1] <= src[e]) ++e;
+                merged = true;
+            }
+            std::merge(src + i, src + m, src + m, src + e, dst + i);
+            i = e;
+        }
+        if (!merged) break;
+        std::swap(src, dst);
+    }
+    if (src != xs) std::copy(src, src + n, xs);
+}
+
 // Stretches of consecutive hit columns of one bucket (sorted xs); false on a
 // column hit twice.
 bool stretches_of(const i32 *xs, i64 n, stretch *out, i64 *count)
@@ -202,10 +241,14 @@ int filled_method(const qvimregion *region, runlist &out)
     qv::block<i64> nst;
     if ((total > 0 && !st.allocate(static_cast<size_t>(total))) || !nst.allocate(static_cast<size_t>(b.nrows)))
         return QV_ENOMEM;
+    i64 longest = 0;
+    for (i64 i = 0; i < b.nrows; ++i) longest = std::max(longest, b.start[i + 1] - b.start[i]);
+    qv::block<i32> tmp;
+    if (longest >= 64 && !tmp.allocate(static_cast<size_t>(longest))) return QV_ENOMEM;
     for (i64 i = 0; i < b.nrows; ++i) {
         i32 *xs = b.xs.get() + b.start[i];
         const i64 n = b.start[i + 1] - b.start[i];
-        std::sort(xs, xs + n);
+        sort_bucket(xs, n, tmp.get());
         if (!stretches_of(xs, n, st.get() + b.start[i], &nst[i])) return QV_ENOTOFFERED;
     }
     const i64 boxmax = i64{box[2]} - 1;

@@ -403,6 +403,18 @@ void linterp_line(const T *src, T *dst, i64 W, i64 nP, int p)
     for (int k = 0; k < p; ++k) one(src + k, dst + k, pix, pix, static_cast<u64>(W), static_cast<u64>(nP));
 }
 
+// Moves a source position kept as whole pixels `at` and a remainder `rem` in
+// 1..den (a remainder of den weighs fully on the next pixel) on after `rem` has
+// grown: whole pixels are taken out by division, not one at a time, so the cost
+// does not follow the source's declared size.
+inline void step_position(i64 &rem, i64 &at, i64 den)
+{
+    if (rem <= den) return;
+    const i64 q = (rem - 1) / den;
+    rem -= q * den;
+    at += q;
+}
+
 template <typename T, typename R, bool Int>
 int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines_of &g)
 {
@@ -428,10 +440,7 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
                 w1[e] = static_cast<W>(C);
             }
             C += g.W - 1;
-            while (C > D) {
-                C -= D;
-                ++c;
-            }
+            step_position(C, c, D);
         }
     }
     qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
@@ -485,10 +494,7 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
         if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
         dm.release();
         f += g.H - 1;
-        while (f > E) {
-            f -= E;
-            ++r;
-        }
+        step_position(f, r, E);
     }
     return 0;
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,97 @@ void expect_connected(const points &p, bool closed, const char *what)
     if (closed && p.size() > 1) {
         ASSERT_TRUE(neighbours(p.back(), p.front())) << what << " does not close";
     }
+}
+
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool release_build = true;
+#else
+constexpr bool release_build = false;
+#endif
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// An ellipse as the arc routine reads it: centre, full axes, rotation (x' = x cos + y sin,
+// y' = -x sin + y cos), and the polar angles of an arc.
+struct ellipse_case {
+    double cx, cy, w, h, angle, start, end;
+};
+
+int round_half_away(double v) { return static_cast<int>(v < 0.0 ? v - 0.5 : v + 0.5); }
+
+// The pixel of polar angle theta.
+std::pair<int, int> pixel_at(const ellipse_case &e, double theta)
+{
+    const double a = e.w / 2, b = e.h / 2, st = std::sin(theta), ct = std::cos(theta);
+    const double r = a * b / std::sqrt(a * a * st * st + b * b * ct * ct);
+    double x = r * ct, y = r * st;
+    const double ang = std::fmod(e.angle, kTwoPi);
+    if (ang != 0.0) {
+        const double xr = x * std::cos(ang) + y * std::sin(ang);
+        y = -x * std::sin(ang) + y * std::cos(ang);
+        x = xr;
+    }
+    return {round_half_away(e.cx + x), round_half_away(e.cy + y)};
+}
+
+// The angle-stepping walk over [start, end] (both within a turn of 0, start <= end): the
+// step starts at 0.01 and halves whenever the next pixel would not touch the last one,
+// down to 1e-8; a repeated pixel is skipped; the first pixel met again ends the walk.
+points stepping_walk(const ellipse_case &e)
+{
+    double theta = e.start, step = 0.01, last_theta = e.start;
+    const std::pair<int, int> first = pixel_at(e, theta);
+    points p{first};
+    std::pair<int, int> last = first;
+    theta += step;
+    while (theta <= e.end) {
+        const std::pair<int, int> q = pixel_at(e, theta);
+        if (std::abs(q.first - last.first) > 1 || std::abs(q.second - last.second) > 1) {
+            if (step * 0.5 >= 1e-8) {
+                step *= 0.5;
+                theta = last_theta + step;
+                continue;
+            }
+            step = 1e-8;
+            theta = last_theta;
+        }
+        if (q != last) {
+            if (q == first) break;
+            p.push_back(q);
+            last = q;
+            last_theta = theta;
+        }
+        theta += step;
+    }
+    return p;
+}
+
+// Whether the true curve passes through the pixel (x, y): the ellipse's quadratic form,
+// 1 on the curve, takes values on both sides of 1 over the pixel's square (its largest
+// value at a corner, its smallest at the centre or on an edge).
+bool curve_meets_pixel(const ellipse_case &e, int x, int y)
+{
+    const double a2 = e.w * e.w / 4, b2 = e.h * e.h / 4;
+    const double ang = std::fmod(e.angle, kTwoPi), ca = std::cos(ang), sa = std::sin(ang);
+    auto q = [&](double px, double py) {
+        const double u = px * ca - py * sa, v = px * sa + py * ca;
+        return u * u / a2 + v * v / b2;
+    };
+    const double x0 = x - e.cx - 0.5, y0 = y - e.cy - 0.5, x1 = x0 + 1, y1 = y0 + 1;
+    double hi = std::max({q(x0, y0), q(x1, y0), q(x0, y1), q(x1, y1)});
+    double lo = (x0 <= 0 && x1 >= 0 && y0 <= 0 && y1 >= 0) ? 0.0 : hi;
+    // Along an edge from (px, py) in direction (dx, dy), the form is a parabola in t in [0, 1].
+    auto edge = [&](double px, double py, double dx, double dy) {
+        const double u0 = px * ca - py * sa, v0 = px * sa + py * ca, du = dx * ca - dy * sa, dv = dx * sa + dy * ca;
+        const double al = du * du / a2 + dv * dv / b2, be = 2 * (u0 * du / a2 + v0 * dv / b2);
+        const double t = std::clamp(-be / (2 * al), 0.0, 1.0);
+        lo = std::min(lo, q(px + t * dx, py + t * dy));
+    };
+    edge(x0, y0, 1, 0);
+    edge(x0, y1, 1, 0);
+    edge(x0, y0, 0, 1);
+    edge(x1, y0, 0, 1);
+    return lo <= 1 + 1e-9 && hi >= 1 - 1e-9;
 }
 
 }  // namespace
@@ -244,8 +338,125 @@ TEST(Raster, RefusesOrReducesBadInput)
     p.clear();
     pfdraw_ellipsesect(collect, &p, 5, 7, 41, 23, 0.4, 3.4e38, 3.4e38);
     EXPECT_EQ(p.size(), 1u);
+    // Axes whose squares vanish in double: the centre pixel alone.
+    p.clear();
+    ASSERT_EQ(pfdraw_ellipse(collect, &p, 3, 4, 1e-300, 1e-300, 0.5), QV_OK);
+    EXPECT_EQ(p, (points{{3, 4}}));
+    p.clear();
+    ASSERT_EQ(pfdraw_ellipsesect(collect, &p, 3, 4, 1e-320, 1e-310, 0, 0, 1), QV_OK);
+    EXPECT_EQ(p, (points{{3, 4}}));
     p.clear();
     EXPECT_EQ(pfdraw_ellipse(collect, &p, 0, 0, 0, 20, 0), QV_OK);
     EXPECT_EQ(pfdraw_ellipse(collect, &p, 0, 0, -5, 20, 0), QV_OK);
     EXPECT_TRUE(p.empty());
+}
+
+// Up to an elongation of 8 (longer axis over shorter) the arc routine steps the polar
+// angle as it always has: pixel for pixel the walk of the stepping rule.
+TEST(Raster, ArcRoutineStepsTheAngleUpToElongationEight)
+{
+    const ellipse_case cases[] = {
+        {50, -20, 10, 30, 0.4, 0, kTwoPi},        {5.5, 40, 30, 21, 0.4, 0, kTwoPi},
+        {0, 0, 40, 20, 0, -1.5707963267948966, 1.5707963267948966},
+        {0.25, 0.75, 80, 10, 2.0, 0.3, 4.0},      {3, 3, 3.5, 7.25, -0.7, 0, kTwoPi},
+        {100, 40, 2000, 250, 1.1, 0, kTwoPi},     {7, 7, 1, 8, 0, 0, kTwoPi},
+    };
+    for (const ellipse_case &e : cases) {
+        points got;
+        ASSERT_EQ(pfdraw_ellipsesect(collect, &got, e.cx, e.cy, e.w, e.h, e.angle, e.start, e.end), QV_OK);
+        EXPECT_EQ(got, stepping_walk(e)) << e.w << " x " << e.h << " angle " << e.angle;
+    }
+}
+
+// More elongated ellipses are walked across the pixel grid: every pixel is one the true
+// curve passes through, each touches the one before (a closed curve's last touches its
+// first), the ends are the pixels of the start and end angles, and every pixel the
+// stepping walk would have plotted is among them (the walk adds the corner pixels that
+// the angle step jumped over).
+TEST(Raster, ElongatedArcsFollowThePixelsTheCurveCrosses)
+{
+    const double full = -1;  // end: a full turn from the start
+    const ellipse_case cases[] = {
+        {0, 0, 90, 10, 0, 0, full},               // just over the limit, its ends on the axes
+        {0.5, 0.25, 200, 20, 1.1, 0, full},       {50, -20, 2000, 50, -0.7, 0, full},
+        {-3, 8, 16, 300.5, 0.3, 2.0, full},       {3, 3, 9, 0.5, 0, 0, full},
+        {1.5, 2.5, 0.3, 40, 0.25, 0, full},       {0, 0, 16000, 3, 0, 0, full},
+        {0.5, 0, 3, 16000, 0.3, 1.0, full},       {0, 0, 1e-9, 12, 0.8, 0, full},
+        {0, 0, 100, 10, 0, 0.3, 2.0},             {0, 0, 10, 100, 0.5, -1, 2.5},
+        {10, 10, 300, 12, 5.9, 4.71238898038469, 1.5707963267948966},   // start > end
+        {0, 0, 120, 6, 0.2, 1.0, 1.0},            {0, 0, 120, 6, 0.2, -40.0, 40.0},
+    };
+    for (ellipse_case e : cases) {
+        SCOPED_TRACE(::testing::Message() << e.cx << "," << e.cy << " " << e.w << " x " << e.h << " angle " << e.angle
+                                          << " from " << e.start);
+        const bool closed = e.end == full;
+        points p;
+        if (closed) {
+            e.end = e.start + kTwoPi;
+            if (e.start == 0) {
+                ASSERT_EQ(pfdraw_ellipse(collect, &p, e.cx, e.cy, e.w, e.h, e.angle), QV_OK);
+            }
+        } else if (e.start > e.end) {
+            e.start -= kTwoPi;
+        }
+        if (p.empty()) {
+            ASSERT_EQ(pfdraw_ellipsesect(collect, &p, e.cx, e.cy, e.w, e.h, e.angle, e.start, e.end), QV_OK);
+        }
+        // (More than a turn draws one turn: its last pixel is not its first again.)
+        const bool turn = e.end - e.start >= kTwoPi;
+        e.end = std::min(e.end, e.start + kTwoPi);
+        ASSERT_FALSE(p.empty());
+        expect_connected(p, turn, "elongated");
+        EXPECT_EQ(p.front(), pixel_at(e, e.start));
+        if (!turn && p.size() > 1) {
+            EXPECT_EQ(p.back(), pixel_at(e, e.end));
+        }
+        for (size_t i = 0; i < p.size(); ++i) {
+            ASSERT_TRUE(curve_meets_pixel(e, p[i].first, p[i].second)) << "pixel " << i << ": " << p[i].first << ","
+                                                                      << p[i].second;
+        }
+        if (std::max(e.w, e.h) <= 2000 && std::min(e.w, e.h) >= 1) {
+            std::set<std::pair<int, int>> have(p.begin(), p.end());
+            for (auto q : stepping_walk(e)) EXPECT_TRUE(have.count(q)) << q.first << "," << q.second;
+        }
+    }
+}
+
+// The cost follows the pixels plotted, however thin the ellipse.
+TEST(Raster, ThinEllipsesAreQuick)
+{
+    struct counter {
+        long n = 0;
+        int fx = 0, fy = 0, lx = 0, ly = 0;
+        bool apart = false;
+        static void add(void *c, int x, int y)
+        {
+            auto *k = static_cast<counter *>(c);
+            if (k->n == 0) {
+                k->fx = x;
+                k->fy = y;
+            } else if (std::abs(x - k->lx) > 1 || std::abs(y - k->ly) > 1) {
+                k->apart = true;
+            }
+            k->lx = x;
+            k->ly = y;
+            ++k->n;
+        }
+    };
+    const double shapes[][4] = {{0, 16000, 3, 0}, {0.5, 16000, 3, 0.3}, {0, 3, 16000, 1.0}, {0.25, 1000000, 3, 0.1}};
+    for (auto s : shapes) {
+        counter k;
+        const std::clock_t start = std::clock();
+        ASSERT_EQ(pfdraw_ellipse(counter::add, &k, s[0], 0, s[1], s[2], s[3]), QV_OK);
+        const double cpu = double(std::clock() - start) / CLOCKS_PER_SEC;
+        EXPECT_FALSE(k.apart) << s[1] << " x " << s[2];
+        EXPECT_TRUE(std::abs(k.lx - k.fx) <= 1 && std::abs(k.ly - k.fy) <= 1) << s[1] << " x " << s[2] << " does not close";
+        // At least the long axis twice over, at most every pixel of the box's rim and columns.
+        const double len = std::max(s[1], s[2]);
+        EXPECT_GE(k.n, 2 * len - 4);
+        EXPECT_LE(k.n, 4 * len);
+        if (release_build && len <= 16000) {
+            EXPECT_LT(cpu, 0.02) << s[1] << " x " << s[2];
+        }
+    }
 }

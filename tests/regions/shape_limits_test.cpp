@@ -498,3 +498,84 @@ TEST(ShapeLimits, HugeStraightOutlinesAreQuick)
     EXPECT_EQ(pixels_of(convert(shapes[0].r())).size(), 64u * 64u);
     EXPECT_TRUE(convert(shapes[3].r()).empty());
 }
+
+// Ellipses, rings and sectors forty thousand pixels long and three high:
+// every operation that walks their outline costs about as much as the outline's
+// length, and the pixels are those of the curve. The ellipse centred on (32, 32)
+// spans y 30.5 .. 33.5: rows 31 to 33 across the whole window and, on row 34,
+// only its lowest point. The ring is the ellipse less the inner ellipse's
+// pixels; the left half-sector is the ellipse's left half, its inner arc among
+// its outline pixels.
+TEST(ShapeLimits, ThinCurvedOutlinesAreQuick)
+{
+    image8 im(64, 64);
+    const int L = 40000;
+    std::vector<region> shapes;
+    shapes.push_back(ellipse(im.img, 32, 32, L, 3));
+    shapes.push_back(annulus(im.img, QVIMREGANNULUS, 32, 32, L, 3, L - 2, 1));
+    region arc(im.img, QVIMREGANNULUSARC);
+    arc.at(32, 32)->shape.annulusarc = {L, 3, 0.0f, L - 2, 1, 0.0f, 1.5707964f, 4.712389f};
+    shapes.push_back(std::move(arc));
+    region ef(im.img, QVIMREGELLIPSEF);
+    ef.at(32, 32)->shape.ellipsef = {{0.5f, 0.25f}, float(L), 3.0f, 0.001f};
+    shapes.push_back(std::move(ef));
+    region af(im.img, QVIMREGANNULUSARCF);
+    af.at(32, 32)->shape.annulusarcf = {{0.5f, 0.5f}, float(L), 3.0f, 0.0f, float(L - 2), 1.0f, 0.0f, -3.1f, 3.1f};
+    shapes.push_back(std::move(af));
+    std::vector<std::vector<run>> lists;
+    for (region &g : shapes) {
+        SCOPED_TRACE(g->regiontype);
+        double worst = 0;
+        auto timed = [&](auto &&op) {
+            const std::clock_t start = std::clock();
+            op();
+            worst = std::max(worst, double(std::clock() - start) / CLOCKS_PER_SEC);
+        };
+        int32_t box[4] = {};
+        timed([&] { EXPECT_EQ(qvirp_regionbounds(g.r(), box, 0), 1); });
+        std::vector<pt> pts;
+        timed([&] { pts = outline(g.r()); });
+        timed([&] { outline(g.r(), 1); });
+        int status = -1;
+        std::vector<run> runs;
+        timed([&] { runs = convert(g.r(), &status); });
+        EXPECT_EQ(status, 0);
+        int32_t area = -1;
+        timed([&] { EXPECT_EQ(qvirp_regionarea(g.r(), &area), 0); });
+        qvimregion *path = nullptr;
+        timed([&] { EXPECT_EQ(qvirp_xlatetopath(nullptr, g.r(), &path, 0), 0); });
+        qvirp_regionfree(&path);
+        qvirpshape sh;
+        timed([&] { EXPECT_EQ(qvirp_regionshapef(nullptr, g.r(), nullptr, nullptr, nullptr, &sh), 0); });
+        double m[QV_MOMENTS_COUNT];
+        timed([&] { EXPECT_EQ(qvirp8_moments(nullptr, g.r(), 0, m), 0); });
+        const uint32_t v[4] = {7, 7, 7, 7};
+        timed([&] { EXPECT_EQ(qvirp8_paintregion(nullptr, g.r(), 's', nullptr, 0, v, v, 0), 0); });
+        timed([&] { EXPECT_EQ(qvirp8_pixset(nullptr, g.r(), 9), 0); });
+        timed([&] { EXPECT_EQ(qvirp8_drawboundary(nullptr, g.r(), 0, 0, 1, 0, v, nullptr, nullptr), 0); });
+        if (release_build) {
+            EXPECT_LT(worst, 0.5);
+        }
+        // At least twice the length long; one closed chain for the ellipses and the
+        // ring's outer outline (a sector's arcs come first, then the lines joining them).
+        ASSERT_GE(pts.size(), size_t{2 * L});
+        const int t = g->regiontype;
+        for (size_t i = 0; t != QVIMREGANNULUSARC && t != QVIMREGANNULUSARCF && i < pts.size(); ++i) {
+            const pt a = pts[i], b = pts[(i + 1) % pts.size()];
+            ASSERT_TRUE(std::abs(a.first - b.first) <= 1 && std::abs(a.second - b.second) <= 1) << i;
+        }
+        int64_t sum = 0;
+        for (auto [x, y, len] : runs) sum += len;
+        EXPECT_EQ(area, sum);
+        lists.push_back(runs);
+    }
+    EXPECT_EQ(lists[0], (std::vector<run>{{0, 31, 64}, {0, 32, 64}, {0, 33, 64}, {32, 34, 1}}));
+    region inner = ellipse(im.img, 32, 32, L - 2, 1);
+    std::set<pt> ring = pixels_of(lists[0]);
+    for (pt p : pixels_of(convert(inner.r()))) ring.erase(p);
+    EXPECT_EQ(pixels_of(lists[1]), ring);
+    std::set<pt> left;
+    for (pt p : pixels_of(lists[0]))
+        if (p.first <= 32) left.insert(p);
+    EXPECT_EQ(pixels_of(lists[2]), left);
+}

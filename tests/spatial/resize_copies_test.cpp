@@ -3,9 +3,15 @@
 // access, sub-windows, shrinking in place, errors and the abort protocol.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <functional>
+#include <unistd.h>
 
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "qv_io.h"
 #include "qv_resize.h"
 #include "tests/ops/ops_helpers.hpp"
 
@@ -148,8 +154,11 @@ TEST(ResizeCopies, BilinearIsExactInIntegers)
 {
     struct sz { int sw, sh, dw, dh; };
     for (int type : {1, 2})
+        // (Tall and wide sources shrunk to a few pixels, whose steps cross thousands of
+        // source pixels at once: 19999 - 1 and 20001 - 1 are multiples of the steps' divisors.)
         for (const sz z : {sz{300, 40, 217, 37}, sz{40, 30, 123, 71}, sz{97, 5, 96, 9}, sz{64, 64, 17, 200},
-                            sz{300, 4, 700, 5}, sz{20, 3, 4200, 2}})
+                            sz{300, 4, 700, 5}, sz{20, 3, 4200, 2}, sz{7, 20000, 5, 4}, sz{6, 19999, 6, 4},
+                            sz{20001, 3, 5, 4}})
             for (int orient : {0, 56}) {
                 SCOPED_TRACE(testing::Message() << "type " << type << " " << z.sw << "x" << z.sh << " -> " << z.dw
                                                 << "x" << z.dh << " orient " << orient);
@@ -172,6 +181,38 @@ TEST(ResizeCopies, BilinearIsExactInIntegers)
                     }
                 }
             }
+}
+
+// A 128-byte BMP declaring 6 x 2147483647 pixels, read into 6 x 4: the resize
+// steps over the declared rows by division, so the read costs what the four rows
+// and the file's few bytes cost (it then fails on the missing rows).
+TEST(ResizeCopies, BilinearReadOfAHugeDeclaredHeightIsQuick)
+{
+    unsigned char f[128] = {'B', 'M'};
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    put32(2, 128);         // file size
+    put32(10, 54);         // data offset
+    put32(14, 40);         // information header size
+    put32(18, 6);          // width
+    put32(22, 2147483647); // height (rows bottom up)
+    f[26] = 1;             // planes
+    f[28] = 24;            // bits per pixel
+    for (int i = 54; i < 128; ++i) f[i] = static_cast<unsigned char>(i * 7);
+    const char *tmp = std::getenv("QV_TEST_TMP");
+    const std::string path = std::string(tmp ? tmp : "/tmp") + "/resize_tall_" + std::to_string(::getpid()) + ".bmp";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(f), sizeof f);
+    mem d(1, 8, 3, 6, 4);
+    const std::clock_t start = std::clock();
+    EXPECT_EQ(qvio8_bmpread(nullptr, &d.img, nullptr, path.c_str(), nullptr, 0), QV_EDATA);
+    const double cpu = double(std::clock() - start) / CLOCKS_PER_SEC;
+    std::remove(path.c_str());
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(cpu, 0.1);
+#else
+    (void)cpu;
+#endif
 }
 
 TEST(ResizeCopies, NearestPicksAndLists)
