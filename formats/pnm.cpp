@@ -633,13 +633,12 @@ int end_writer(writer *w, int result)
 // Ends a write that leaves no image behind: the file is cleaned up as after a
 // failure (a file the writer created is removed, one it added to is put back
 // byte for byte) and the writer freed. The result is `answer` whatever its
-// sign, or the file's error when putting it back failed: finish answers a
-// status below the QV_EARG it is given only for an error of the file
-// (QV_EIO, QV_EDATA).
+// sign, or the file's error when putting it back failed.
 int drop_writer(writer *w, int answer)
 {
-    const int r = end_writer(w, QV_EARG);
-    return r == QV_EARG ? answer : r;
+    const int e = w->out.drop(w->path);
+    free_writer(w);
+    return e < 0 ? e : answer;
 }
 
 // One frame, or every plane of a 3-D image, from frame index `frame` on.

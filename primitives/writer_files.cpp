@@ -172,16 +172,33 @@ int writer_file::finish(const char *path, int result)
         const int e = bufio_err(&io);
         if (e < 0) result = e;
     }
-    if (result < 0 && !created && kept) {
+    if (result < 0) {
+        const int e = drop(path);
+        return e < result ? e : result;
+    }
+    bufio_done(&io);
+    open = false;
+    const int e = bufio_err(&io);
+    if (e < 0) {
+        prior.remove_failed(path, e, created);
+        return e;
+    }
+    return result;
+}
+
+int writer_file::drop(const char *path)
+{
+    if (!open) return QV_OK;
+    if (!created && kept) {
         restore_from(savedpos);
         bufio_flush(&io);
     }
     bufio_done(&io);
     open = false;
+    // Removed as the file of a failed write is.
+    prior.remove_failed(path, QV_EIO, created);
     const int e = bufio_err(&io);
-    if (e < 0 && e < result) result = e;
-    prior.remove_failed(path, result, created);
-    return result;
+    return e < 0 ? e : QV_OK;
 }
 
 }  // namespace qv::fileimage

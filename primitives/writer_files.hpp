@@ -101,6 +101,11 @@ struct writer_file {
     // laid its file out from the first byte up to there, and old bytes past
     // it would contradict the new file's header.
     int finish(const char *path, int result);
+    // Closes the file as a failed write does, whatever was written: a created
+    // file is removed (path null: nothing is removed) and a remembered file is
+    // put back as it was. Answers the file's error (putting it back can fail),
+    // else QV_OK.
+    int drop(const char *path);
 };
 
 }  // namespace qv::fileimage
