@@ -219,14 +219,33 @@ bool same_image_format(const header &a, const header &b)
     return a.magic[1] == b.magic[1] && a.width == b.width && a.height == b.height && a.maxval == b.maxval;
 }
 
-// Counts the frames and learns where each starts. When the bytes right after
-// frame 0 parse as a netpbm header (of any kind or size), the file is a
-// sequence of netpbm images: its frames are the images, each after its own
-// header, from the first on for as long as each header has frame 0's magic,
-// width, height and maxval and its samples are all there (an image of
-// another format, bytes that are no header, or an image cut short end the
-// frames). Otherwise the frames follow the one header back to back: as many
-// as the file holds whole. Walking the headers reads one header per image.
+// The offset of the first byte from `at` on that is neither white space nor
+// inside a comment ("#" up to the end of its line); the file's length when
+// the file ends first.
+u64 skip_gap(bufio *io, u64 at)
+{
+    io->pos = at;
+    for (;;) {
+        int c = bufio_getc(io);
+        if (c == '#') {
+            while (c >= 0 && c != '\n' && c != '\r') c = bufio_getc(io);
+        }
+        if (c < 0) return io->max;
+        if (!is_space(c)) return io->pos - 1;
+    }
+}
+
+// Counts the frames and learns where each starts. When the bytes after frame
+// 0, from the first one that is neither white space nor inside a comment,
+// parse as a netpbm header (of any kind or size), the file is a sequence of
+// netpbm images: its frames are the images, each after its own header, from
+// the first on for as long as each header has frame 0's magic, width, height
+// and maxval and its samples are all there (an image of another format, bytes
+// that are no header, or an image cut short end the frames). White space and
+// comments may stand between any two images, as netpbm skips white space
+// there. Otherwise the frames follow the one header back to back: as many as
+// the file holds whole. Walking the headers reads one header per image and
+// the bytes between images.
 int find_frames(bufio *io, header *hd)
 {
     const u64 fs = hd->framesize, len = io->max, first = hd->dataoffset;
@@ -235,8 +254,8 @@ int find_frames(bufio *io, header *hd)
     if (fs == 0 || len < first || len - first < fs) return QV_OK;
     u64 at = first + fs;
     header next;
-    int r = parse_at(io, at, &next, false);
-    if (r == QV_EIO) return r;
+    int r = parse_at(io, skip_gap(io, at), &next, false);
+    if (r == QV_EIO || bufio_err(io) == QV_EIO) return QV_EIO;
     const bool follows = (r == QV_OK && next.width != 0 && next.height != 0) || r == QV_ENOTOFFERED;
     if (!follows) {
         hd->frames = (len - first) / fs;
@@ -265,8 +284,8 @@ int find_frames(bufio *io, header *hd)
         }
         ++count;
         at = data + fs;
-        r = parse_at(io, at, &next, false);
-        if (r == QV_EIO) return r;
+        r = parse_at(io, skip_gap(io, at), &next, false);
+        if (r == QV_EIO || bufio_err(io) == QV_EIO) return QV_EIO;
     }
     hd->frames = count;
     return QV_OK;
@@ -495,9 +514,10 @@ void keep_rows(writer *w, u64 rows)
 // Opens the file for frame `frame` (creating it for 0, else checking that it
 // holds exactly `frame` frames of this format) and allocates the buffers. An
 // existing file's bytes from the new frame on are remembered, so that it can
-// be put back as it was. Frames added to a file of netpbm images go after
-// its image `frame - 1`, each with a header of its own, so that the file
-// keeps its layout; those added to a file of one header follow its frames.
+// be put back as it was. Frames added to a file of netpbm images go right
+// after the samples of its image `frame - 1` (over any white space or comment
+// that followed them), each with a header of its own, so that the file keeps
+// its layout; those added to a file of one header follow its frames.
 int open_writer(writer *w, const char *path, const char *mode, int bufsize, int frame, const qvimfileinfo *parms)
 {
     if (frame < 0) return QV_EARG;

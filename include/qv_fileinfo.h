@@ -47,7 +47,9 @@ typedef struct qvimfileinfo_avi {
     int64_t variant;      /* 140 2000 with an OpenDML frame count, else 1000 */
 } qvimfileinfo_avi;
 
-/* PBM, PGM, PPM, types "pbm", "pgm", "ppm". */
+/* PBM, PGM, PPM, types "pbm", "pgm", "ppm". The file's frame count is
+   `frames` here; `images` (offset 36) is the depth the reader opened, 1 when
+   one frame was opened, as qvio8_fileinfo opens the frame of its index. */
 typedef struct qvimfileinfo_pnm {
     int64_t frames;       /*  88 frames in the file, capped at INT64_MAX */
     int32_t unused96[2];

@@ -7,17 +7,21 @@
    Two layouts of several frames are read, decided once per file at open:
    - a sequence of netpbm images, each frame after a header of its own (what
      netpbm, ImageMagick and ffmpeg write, and `cat a.pgm b.pgm` makes): taken
-     when the bytes right after frame 0's samples parse as a netpbm header.
-     The frames are the images from the first on for as long as each header
+     when the bytes after frame 0's samples, past any white space and
+     comments ("#" to the end of its line), parse as a netpbm header. The
+     frames are the images from the first on for as long as each header
      gives the first one's magic number, width, height and maxval (comments
      may differ) and its samples are all there: an image of another format,
-     bytes that are not a header (white space included) or an image cut short
-     end the frames, and what follows is not read;
+     bytes that are not a header or an image cut short end the frames, and
+     what follows is not read. White space and comments may stand between
+     any two images (netpbm skips white space there, and ends at a comment);
    - one header followed by the frames back to back (what these writers
      create): every other file.
    A file of the second layout whose frame 1 happens to begin with bytes that
-   parse as a netpbm header is read the first way. netpbm reads only the
-   first frame of a file of the second layout.
+   read as white space or comments followed by a netpbm header, or as a
+   header right away, is read the first way: such pixel bytes cannot be told
+   apart from images of the first layout. netpbm reads only the first frame
+   of a file of the second layout.
 
    A header is the magic number, then the width, the height and (not P4) the
    maxval (1 to 65535), separated by white space, then one white-space byte
@@ -44,7 +48,10 @@ QV_BEGIN_DECLS
    With frame < 0 a file too short for one whole frame opens all the same, as
    one frame (a partial frame after whole ones is not counted, nor an image
    cut short after whole ones). Opening reads the header of every image of a
-   file of netpbm images, so it costs one header read per frame. A maxval of
+   file of netpbm images, and the bytes between images, so it costs one
+   header read per frame; a run of white space or a comment right after
+   frame 0 is read to its end (in a file of the second layout, as far as its
+   samples read as such). A maxval of
    0 is QV_EDATA. Reads never
    report errors: samples beyond the end of the file arrive as zeros (without
    touching the file) and ioread answers the full count, so a caller that
@@ -57,8 +64,12 @@ QV_API int qvimage3_pgmread(qvimage3 *img, void **handle, const char *path, cons
 /* Closes the file, frees the handle, nulls *handle; img becomes a null image. 0. */
 QV_API int qvimage3_pgmreaddone(qvimage3 *img, void **handle);
 /* Fills info from an open handle ("pbm", "pgm" or "ppm"): 0, QV_EARG null
-   arguments, QV_ENOMEM no memory for a comment copy. The frame count is the
-   file's (of either layout), the comments those of the first header. */
+   arguments, QV_ENOMEM no memory for a comment copy. The file's frame count
+   (of either layout) is info->fmt.pnm.frames; info->images is the depth the
+   handle opened: the frame count (at most 0x7FFFFFFF) for all frames, 1 for
+   one frame. qvio8_fileinfo opens the frame of its index, so it reports
+   images = 1 for a file of several frames: read fmt.pnm.frames for their
+   count. The comments are those of the first header. */
 QV_API int qvimage_pgmreadinfo(void *handle, qvimfileinfo *info, int ignored);
 /* Opens (qvimage3_pgmread with frame), fills info and closes; the reader's
    status on failure, QV_ENOTOFFERED included (qvio8_fileinfo, which tries
@@ -70,7 +81,9 @@ QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mod
    the frame to a file (mode null: "r+b") holding exactly n frames of the same
    format: right after frame n - 1, with a header of its own (without
    comments) when the file is a sequence of netpbm images, so that it keeps
-   its layout, else as raw samples after the frames of its one header (the
+   its layout (the header follows the samples of frame n - 1 directly, over
+   any white space or comment that followed them), else as raw samples after
+   the frames of its one header (the
    same for every frame the sequence writers below add). One component with 1 bit makes P4, one of more bits P5, three (or
    four with allow4: the first three) P6 with maxval 2^bits - 1; unsigned 8-
    or 16-bit elements only. rgb: exchange components 0 and 2.

@@ -256,11 +256,24 @@ TEST(PnmRead, SequencesOfNetpbmImages)
         {"second a plain image", {{"P5\n4 3\n255\n", 12}, {"P2\n1 1\n255\n", 2}}, 1},
         {"third cut short", {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 11}}, 2},
         {"third header cut", {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"P5\n4 3\n25", 0}}, 2},
-        {"bytes that are no header after two",
+        {"a line feed before the third",
          {{"P5\n4 3\n255\n", 12}, {"P5\n4 3\n255\n", 12}, {"\nP5\n4 3\n255\n", 12}},
-         2},
+         3},
         {"16-bit colour", {{"P6\n2 2\n65535\n", 24}, {"P6 2 2 65535\n", 24}}, 2},
         {"bitmaps (no maxval)", {{"P4\n10 2\n", 4}, {"P4 10 2\n", 4}, {"P4\n10\n2\n", 4}}, 3},
+        // White space and comments between images, as netpbm skips white space there.
+        {"white space and comments between",
+         {{"P6 2 2 255\n", 12}, {" \t\r\n\v\f# note\n\nP6 2 2 255\n", 12}, {"#x\r#\nP6\n2 2\n255\n", 12}},
+         3},
+        {"a line feed between bitmaps", {{"P4\n10 2\n", 4}, {"\nP4\n10 2\n", 4}}, 2},
+        {"blanks between 16-bit images", {{"P5\n2 1\n65535\n", 4}, {"   P5\n2 1\n65535\n", 4}}, 2},
+        {"white space after the last", {{"P5\n4 3\n255\n", 12}, {"\nP5\n4 3\n255\n", 12}, {"\n\n", 0}}, 2},
+        {"white space, then another size",
+         {{"P5\n4 3\n255\n", 12}, {"\nP5\n2 1\n255\n", 2}, {"\nP5\n4 3\n255\n", 12}},
+         1},
+        {"white space, then a third cut short",
+         {{"P5\n4 3\n255\n", 12}, {"\nP5\n4 3\n255\n", 12}, {"\nP5\n4 3\n255\n", 11}},
+         2},
     };
     for (const row &c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,6 +351,54 @@ TEST(PnmRead, SequencesOfNetpbmImages)
     opened last(p, n - 1);
     ASSERT_EQ(last.status, 0);
     EXPECT_EQ(ftest::read_all3(&last.img), bytes(joined.end() - 6, joined.end()));
+}
+
+// Files of one header and raw frames (what the writers make) whose frame 1
+// begins with bytes that read as white space or a comment, with no netpbm
+// header after them: still frames back to back, and appended to as such.
+TEST(PnmRead, RawFramesThatBeginWithWhiteSpace)
+{
+    const std::string spaces(12, ' ');
+    struct row {
+        const char *what;
+        std::string plane1, plane2;  // 12 samples each
+    } cases[] = {
+        {"spaces to the end", spaces, spaces},
+        {"white space, then samples", "\n\n\t\r\v\f  AB~\x01", "0123456789ab"},
+        {"a comment, then samples", " \n# x\nAAAAAA", "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C"},
+        {"a comment to the end", "#AAAAAAAAAAA", "BBBBBBBBBBBB"},
+        {"white space, then no header", "\nP5 4 3 2x  ", "P5 4 3 255 Z"},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes vol = ftest::pattern(12, 3);
+        vol.insert(vol.end(), c.plane1.begin(), c.plane1.end());
+        vol.insert(vol.end(), c.plane2.begin(), c.plane2.end());
+        qvimage3 v;
+        qvxyz dims{4, 3, 3};
+        ASSERT_EQ(qvimage3_memory(&v, vol.data(), &dims, 0, 1, 8, 1, 1, 0), 0);
+        const std::string p = ftest::tmp_path("raw_frames.pgm");
+        ASSERT_EQ(qvimage_pgmwriteseq(nullptr, &v, p.c_str(), nullptr, 0, 0, nullptr, 0, 0), 0);
+        {
+            opened all(p);
+            ASSERT_EQ(all.status, 0);
+            ASSERT_EQ(all.img.extent.se.z, 3);
+            EXPECT_EQ(ftest::read_all3(&all.img), vol);
+            opened one(p, 1);
+            ASSERT_EQ(one.status, 0);
+            EXPECT_EQ(ftest::read_all3(&one.img), piece(vol, 12, 1));
+        }
+        const size_t before = ftest::read_file(p).size();
+        qvimage add;
+        const qvxy fdims{4, 3};
+        ASSERT_EQ(qvimage_memory(&add, vol.data(), &fdims, 0, 1, 8, 1, 1, 0), 0);
+        ASSERT_EQ(qvimage_pgmwrite(nullptr, &add, p.c_str(), nullptr, 0, 3, nullptr, 0, 0), 0);
+        EXPECT_EQ(ftest::read_file(p).size(), before + 12);  // samples only, no header
+        opened four(p);
+        ASSERT_EQ(four.status, 0);
+        EXPECT_EQ(four.img.extent.se.z, 4);
+        std::remove(p.c_str());
+    }
 }
 
 TEST(PnmRead, BitmapRowsAndSixteenBitSamples)
@@ -841,6 +902,109 @@ TEST(PnmTools, ImagesJoinedByCat)
     ASSERT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), 0);
     EXPECT_EQ(int64_t(info.fmt.pnm.frames), 1);
     qvio8_fileinfodone(&info);
+}
+
+// Images joined with white space or a comment between them: each frame
+// reads as its image alone, netpbm counts and splits the same images (it
+// skips white space between images, but ends at a comment there), and a
+// frame added goes right after the last image's samples with its header.
+TEST(PnmTools, WhiteSpaceBetweenImages)
+{
+    ftest::need_tool("pamfile");
+    ftest::need_tool("pnmsplit");
+    const int w = 11, h = 5, n = 3;
+    struct format {
+        const char *ext, *header;
+        int pixies, bits;
+        size_t samples;  // bytes
+    } formats[] = {
+        {"pgm", "P5\n11 5\n255\n", 1, 8, w * h},
+        {"ppm", "P6\n# sixteen bits\n11 5\n65535\n", 3, 16, w * h * 6},
+        {"pbm", "P4\n11 5\n", 1, 1, 2 * h},
+    };
+    struct gap {
+        const char *what, *text;
+        bool netpbm;  // netpbm reads past it
+    } gaps[] = {
+        {"a line feed", "\n", true},
+        {"blanks", " \t\r\n  ", true},
+        {"a comment", "\n# between\n", false},
+    };
+    for (const format &fm : formats) {
+        std::vector<bytes> files, alone;
+        for (int k = 0; k < n; ++k) {
+            bytes f = text(fm.header);
+            const bytes px = ftest::pattern(fm.samples, unsigned(k + 7));
+            f.insert(f.end(), px.begin(), px.end());
+            files.push_back(f);
+            opened o(put(std::string("ws_one.") + fm.ext, f));
+            ASSERT_EQ(o.status, 0);
+            alone.push_back(ftest::read_all3(&o.img));
+        }
+        for (const gap &g : gaps) {
+            SCOPED_TRACE(std::string(fm.ext) + ", " + g.what);
+            bytes joined;
+            for (int k = 0; k < n; ++k) {
+                if (k) joined.insert(joined.end(), g.text, g.text + std::strlen(g.text));
+                joined.insert(joined.end(), files[size_t(k)].begin(), files[size_t(k)].end());
+            }
+            const std::string p = put(std::string("ws_joined.") + fm.ext, joined);
+            bool ok = false;
+            const bytes listed = ftest::run("pamfile -allimages '" + p + "' 2>/dev/null", &ok);
+            EXPECT_EQ(ok, g.netpbm);
+            EXPECT_EQ(int(std::count(listed.begin(), listed.end(), '\n')), g.netpbm ? n : 1);
+            {
+                opened all(p);
+                ASSERT_EQ(all.status, 0);
+                ASSERT_EQ(all.img.extent.se.z, n);
+                bytes want;
+                for (const bytes &b : alone) want.insert(want.end(), b.begin(), b.end());
+                EXPECT_EQ(ftest::read_all3(&all.img), want);
+            }
+            for (int k = 0; k < n; ++k) {
+                opened one(p, k);
+                ASSERT_EQ(one.status, 0);
+                EXPECT_EQ(ftest::read_all3(&one.img), alone[size_t(k)]) << "frame " << k;
+            }
+            qvimfileinfo info{};
+            ASSERT_EQ(qvio8_fileinfo(p.c_str(), &info, 0, 0), 0);
+            EXPECT_EQ(int64_t(info.fmt.pnm.frames), n);
+            EXPECT_EQ(info.images, 1);  // the frame opened
+            qvio8_fileinfodone(&info);
+
+            // A frame added: its header right after the last samples.
+            bytes add = ftest::pattern(alone[0].size(), 4);
+            if (fm.bits == 1)
+                for (auto &b : add) b &= 1;
+            qvimage frame;
+            const qvxy fdims{w, h};
+            ASSERT_EQ(qvimage_memory(&frame, add.data(), &fdims, 0, fm.bits == 16 ? 2 : 1, fm.bits, fm.pixies,
+                                     fm.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY, 0),
+                      0);
+            ASSERT_EQ(qvio8_pgmwrite(nullptr, &frame, p.c_str(), fm.bits, n, nullptr), 0);
+            const bytes after = ftest::read_file(p);
+            ASSERT_GT(after.size(), joined.size());
+            EXPECT_TRUE(std::equal(joined.begin(), joined.end(), after.begin()));
+            EXPECT_EQ(after[joined.size()], 'P');
+            opened four(p);
+            ASSERT_EQ(four.status, 0);
+            ASSERT_EQ(four.img.extent.se.z, n + 1);
+            EXPECT_EQ(piece(ftest::read_all3(&four.img), alone[0].size(), n), add);
+            if (!g.netpbm) continue;
+            // netpbm's images, split into files of their own, are our frames.
+            const std::string pattern = ftest::tmp_path(std::string("wssplit%d.") + fm.ext);
+            ASSERT_EQ(std::system(("pnmsplit '" + p + "' '" + pattern + "' 2>/dev/null").c_str()), 0);
+            const bytes ours = ftest::read_all3(&four.img);
+            for (int k = 0; k < n + 1; ++k) {
+                char name[512];
+                std::snprintf(name, sizeof name, pattern.c_str(), k);
+                opened o{std::string(name)};
+                ASSERT_EQ(o.status, 0) << name;
+                EXPECT_EQ(ftest::read_all3(&o.img), piece(ours, alone[0].size(), k)) << "image " << k;
+                std::remove(name);
+            }
+        }
+    }
 }
 
 // Headers as netpbm reads them: a comment right after the magic number or in
