@@ -20,9 +20,20 @@
      pass into the next one. A frame terminator ends the line and the frame
      (lines of the frame not reached keep their values), a space or line
      feed by the same rule; when lines end by count (line terminator 0) it
-     is taken after the frame's last line. A terminator should not be a
-     character that starts a number (a digit; for real images also '+', '-'
-     or '.').
+     is taken after the frame's last line. A line that holds all its values
+     needs no terminator when the file ends right after it (qvio8_asciiread
+     then answers 1 all the same). Real numbers are read as decimal only (no
+     hexadecimal: " 0x" is a 0 and an 'x'), with an optional sign, point and
+     exponent (an 'e' is one only when digits follow it), and as the words
+     inf, infinity and nan in any case with an optional sign, which "%g"
+     writes for values that are not finite: they read back as those values
+     (a float image receives an infinity as an infinity, while finite
+     values beyond the float range become the largest float of their sign;
+     "-nan" is a nan with its sign bit set), also where a terminator is the first
+     letter of such a word, which is then read as the word. Elsewhere
+     letters separate numbers. A terminator should not be a character that
+     starts a number (a digit; for real images also '+', '-' or '.'); every
+     other one takes back every value the writers write.
    - Coordinate lists: one entry per pixel whose value ANDed with a mask is
      not 0: " x" and " y", each right-aligned in the digit count of the
      largest image dimension minus 1, each followed by the separator, and the

@@ -2,13 +2,15 @@
 //
 // Writers format whole lines into a text buffer and hand them to the stream
 // in one call. Readers take the stream character by character: numbers start
-// at a digit (reals also at '+', '-' or '.'), every other character except
-// the terminators separates numbers; a space or line feed terminator, which
-// the writer also puts between values, ends only a full line or stands as
-// the writer ends a line.
-#include <cctype>
+// at a digit (reals also at '+', '-', '.' and the words inf and nan), every
+// other character except the terminators separates numbers; a space or line
+// feed terminator, which the writer also puts between values, ends only a
+// full line or stands as the writer ends a line.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "qv_dumps.h"
 #include "qv_point_ops.h"
@@ -80,15 +82,24 @@ kind kind_of(const Img *img)
     }
 }
 
+// Sets up the walk over the image's values: integers as unsigned 32-bit
+// values, reals as doubles, or (`own_floats`) float images' values as floats.
 template <int N>
-int start_values(walk<N> &w, typename walk<N>::image *img, kind k)
+int start_values(walk<N> &w, typename walk<N>::image *img, kind k, bool own_floats = false)
 {
     const u32 all = all_pixies(img->data.pixies);
     if (k == kind::integer)
         return w.init(img, QVIP8_PIXIES | QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_UINT32, 1, int_dtype, all);
-    if (k == kind::real) return w.init(img, QVIP8_PIXIES | QVIP8_FLOAT | QVIP8_DOUBLE, 1, real_dtype, all);
+    const int dtype = own_floats && img->data.pixtype == QVIM_FLOAT ? QVIM_FLOAT : real_dtype;
+    if (k == kind::real) return w.init(img, QVIP8_PIXIES | QVIP8_FLOAT | QVIP8_DOUBLE, 1, dtype, all);
     return QV_ETYPE;
 }
+
+// A value read for a float image: rounded to the nearest float, finite
+// values beyond the float range at the largest float of their sign (as the
+// library converts doubles to floats), but infinities stay infinities and a
+// nan stays a nan with its sign.
+inline float float_of(double x) { return std::isinf(x) ? static_cast<float>(x) : dtofloat(x); }
 
 // ---- Pixel dumps: writing -------------------------------------------------------
 
@@ -154,37 +165,158 @@ int write_text(qvabort *ab, typename walk<N>::image *img, const char *path, int 
 
 // ---- Pixel dumps: reading -------------------------------------------------------
 
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// The reader's characters: the stream, with room to look a few characters
+// ahead and put them back (the rest of a word inf or nan, an exponent's sign
+// and first digit). No look-ahead puts back more than 6 characters.
+struct input {
+    explicit input(FILE *file) : f(file) {}
+    FILE *f;
+    int back[16] = {};
+    int nback = 0;
+    int get() { return nback ? back[--nback] : getc_unlocked(f); }
+    void unget(int c)
+    {
+        if (c != EOF && nback < 16) back[nback++] = c;
+    }
+    // Whether the next characters spell w (letters in any case); they are
+    // consumed when they do and left in the input when they do not.
+    bool follows(const char *w)
+    {
+        int got[8];
+        int n = 0;
+        for (; w[n]; ++n) {
+            got[n] = get();
+            if (lower(got[n]) != w[n]) {
+                for (int i = n; i >= 0; --i) unget(got[i]);
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
 // The number reader: digits from the first one (already read) on; a 0 read
 // while the value is still 0 switches to octal for the rest, whose digits 8
 // and 9 keep their face value. The first non-digit is put back. The value
 // wraps modulo 2^64.
-u64 innum(FILE *f, int c)
+u64 innum(input &in, int c)
 {
     u64 v = 0, base = 10;
     while (c >= '0' && c <= '9') {
         if (v == 0 && c == '0') base = 8;
         v = v * base + static_cast<u64>(c - '0');
-        c = getc_unlocked(f);
+        c = in.get();
     }
-    if (c != EOF) ungetc(c, f);
+    in.unget(c);
     return v;
 }
 
-inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
-inline bool starts_real(int c) { return is_digit(c) || c == '+' || c == '-' || c == '.'; }
+// A number's characters, for the conversion.
+struct token {
+    qv::block<char> text;
+    size_t len = 0, cap = 0;
+    bool put(int c)
+    {
+        if (len + 1 >= cap) {
+            const size_t ncap = cap ? 2 * cap : 64;
+            qv::block<char> grown(ncap);
+            if (!grown) return false;
+            if (len) std::memcpy(grown.get(), text.get(), len);
+            text = std::move(grown);
+            cap = ncap;
+        }
+        text.get()[len++] = static_cast<char>(c);
+        return true;
+    }
+};
+
+constexpr int no_number = 0;  // read_real: c is a letter that starts no word
+
+// Reads a real number whose first character c is already read: an optional
+// sign, then decimal digits with an optional point and exponent, or one of
+// the words inf, infinity and nan in any case (what "%g" writes for values
+// that are not finite; a minus sign before nan gives a nan with its sign bit
+// set). Numbers are decimal only: "0x" is the number 0 and an 'x', so that a
+// terminator 'x' after a 0 stays a terminator. The character after the number
+// is left in the input. Answers 1 with *v set; `no_number` when c is a letter
+// that starts no such word (nothing after c is consumed); QV_EDATA when a
+// sign or point starts no number; QV_ENOMEM.
+int read_real(input &in, int c, token &t, double *v)
+{
+    const bool letter = !is_digit(c) && c != '+' && c != '-' && c != '.';
+    const bool neg = c == '-';
+    const int first = c;
+    if (!letter) c = c == '+' || c == '-' ? in.get() : c;
+    const int l = lower(c);
+    if (l == 'i' && in.follows("nf")) {
+        in.follows("inity");
+        *v = neg ? -HUGE_VAL : HUGE_VAL;
+        return 1;
+    }
+    if (l == 'n' && in.follows("an")) {
+        *v = std::copysign(std::numeric_limits<double>::quiet_NaN(), neg ? -1.0 : 1.0);
+        return 1;
+    }
+    if (letter) return no_number;
+    t.len = 0;
+    bool ok = true, digits = false;
+    auto put = [&](int ch) { ok = ok && t.put(ch); };
+    if (first == '-') put('-');
+    for (; is_digit(c); c = in.get()) {
+        put(c);
+        digits = true;
+    }
+    if (c == '.') {
+        put(c);
+        for (c = in.get(); is_digit(c); c = in.get()) {
+            put(c);
+            digits = true;
+        }
+    }
+    if (!digits) {
+        in.unget(c);
+        return QV_EDATA;
+    }
+    if (c == 'e' || c == 'E') {
+        // An exponent only when digits follow, with or without a sign: else
+        // the 'e' is the character after the number.
+        const int s = in.get();
+        const int d = s == '+' || s == '-' ? in.get() : s;
+        if (is_digit(d)) {
+            put('e');
+            if (d != s) put(s);
+            for (c = d; is_digit(c); c = in.get()) put(c);
+        } else {
+            in.unget(d);
+            if (d != s) in.unget(s);
+        }
+    }
+    in.unget(c);
+    if (!ok || !t.put(0)) return QV_ENOMEM;
+    *v = c_strtod(t.text.get(), nullptr);
+    return 1;
+}
 
 template <int N>
 int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int lineterm, int frameterm, bool seq)
 {
     QV_ABORT_START(ab);
     if (!img || !path) return QV_EARG;
-    stream in;
-    if (!in.open(path, "r")) return QV_EOPENREAD;
+    stream file;
+    if (!file.open(path, "r")) return QV_EOPENREAD;
     const kind k = kind_of(img);
     walk<N> w;
-    int r = start_values(w, img, k);
+    // Float images take floats: the library's conversion of doubles to
+    // floats would turn an infinity into the largest float.
+    int r = start_values(w, img, k, true);
     if (r < 0) return r;
-    FILE *f = in.f;
+    FILE *f = file.f;
+    input in{f};
+    token t;
+    const bool real = k == kind::real;
     const int pixies = img->data.pixies;
     const i64 h = w.height(), d = w.depth();
     const i64 n = w.width() * pixies;
@@ -195,6 +327,8 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
     const int ft = (frameterm & 0xFF) == lt ? 0 : frameterm & 0xFF;
     auto *iv = static_cast<u32 *>(w.buf(0));
     auto *rv = static_cast<double *>(w.buf(0));
+    auto *fv = static_cast<float *>(w.buf(0));
+    const bool floats = img->data.pixtype == QVIM_FLOAT;
     int result = 1;
     i64 z = 0, y = 0, cnt = 0;
     bool fresh = true;  // no character of the current line read yet
@@ -209,9 +343,9 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
         if (c != ' ' && c != '\n') return true;
         if (y >= h || cnt >= n) return true;
         if (cnt == 0) return false;
-        const int next = getc_unlocked(f);
+        const int next = in.get();
         if (next == EOF) return false;
-        ungetc(next, f);
+        in.unget(next);
         return next == '\n';
     };
     auto end_line = [&](bool byterm) {
@@ -228,52 +362,73 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
             y = 0;
         }
     };
+    bool ended = false;  // the end of the file closed a full line
     while (z < d && !(z == d - 1 && y >= h)) {
         if (fresh) {
             fresh = false;
             const i64 line = z * h + y;
             if (y < h && (line & 7) == 0 && ask(ab, line, total) != 0) return ask(ab, line, total);
         }
-        const int c = getc_unlocked(f);
-        if (c == EOF) return std::ferror(f) ? QV_EIO : QV_EDATA;
-        if (lt && c == lt && ends_line(c)) {
+        const int c = in.get();
+        if (c == EOF) {
+            if (std::ferror(f)) return QV_EIO;
+            // A last line that holds all its values needs no terminator after
+            // it (files edited by hand or cut by tools often lack it).
+            if (lt && !ended && y < h && cnt == n) {
+                ended = true;
+                end_line(false);
+                continue;
+            }
+            return QV_EDATA;
+        }
+        // A word inf or nan is read even where its first letter is a
+        // terminator: a terminator ends no line right before a value.
+        double dv = 0;
+        int got = 0;
+        const int l = lower(c);
+        if (real && (l == 'i' || l == 'n')) {
+            got = read_real(in, c, t, &dv);
+            if (got < 0) return got;
+        }
+        if (got == 0 && lt && c == lt && ends_line(c)) {
             end_line(true);
-        } else if (ft && c == ft && ends_line(c)) {
+            continue;
+        }
+        if (got == 0 && ft && c == ft && ends_line(c)) {
             if (y < h) end_line(true);
             ++z;
             y = 0;
             cnt = 0;
             fresh = true;
-        } else if (k == kind::real ? starts_real(c) : is_digit(c)) {
-            double dv = 0;
-            u64 uv = 0;
-            if (k == kind::real) {
-                ungetc(c, f);
-                // No white space is skipped after the number: a terminator
-                // that is white space must still be seen. Read in the C
-                // locale: a decimal point, whatever the caller's locale.
-                int got;
-                {
-                    const c_locale_scope c_numbers;
-                    got = std::fscanf(f, "%lf", &dv);
-                }
-                if (got != 1) return QV_EDATA;
-            } else {
-                uv = innum(f, c);
-            }
-            if (y < h && cnt < n) {
-                if (k == kind::real) rv[cnt] = dv;
-                else iv[cnt] = static_cast<u32>(uv);
-                ++cnt;
-                if (!lt && cnt == n) end_line(false);
-            } else if (!seq && result > 0) {
-                result = 0;  // values beyond the line
-            }
+            continue;
+        }
+        u64 uv = 0;
+        if (got == 0 && real && (is_digit(c) || c == '+' || c == '-' || c == '.')) {
+            got = read_real(in, c, t, &dv);
+            if (got < 0) return got;
+        } else if (got == 0 && !real && is_digit(c)) {
+            uv = innum(in, c);
+            got = 1;
+        }
+        if (got == 0) continue;
+        if (y < h && cnt < n) {
+            if (floats) fv[cnt] = float_of(dv);
+            else if (real) rv[cnt] = dv;
+            else iv[cnt] = static_cast<u32>(uv);
+            ++cnt;
+            if (!lt && cnt == n) end_line(false);
+        } else if (!seq && result > 0) {
+            result = 0;  // values beyond the line
         }
     }
-    // Surplus data after the window's last line.
-    for (int c = getc_unlocked(f); c != EOF; c = getc_unlocked(f))
-        if (is_digit(c) && result > 0) result = 0;
+    // Surplus data after the window's last line: a digit, or for real images
+    // a word inf or nan.
+    for (int c = in.get(); c != EOF; c = in.get()) {
+        if (result <= 0) continue;
+        const int l = lower(c);
+        double dv;
+        if (is_digit(c) || (real && (l == 'i' || l == 'n') && read_real(in, c, t, &dv) == 1)) result = 0;
+    }
     if (std::ferror(f)) return QV_EIO;
     return result;
 }
@@ -359,7 +514,8 @@ int read_coords(qvabort *ab, qvimage *img, const char *path, u32 value, int comm
     int have = 0;        // coordinates of the current point read (0, 1 or 2)
     bool skip = false;   // skipping up to the end character
     u64 px = 0;
-    for (int c = getc_unlocked(f); c != EOF; c = getc_unlocked(f)) {
+    input chars{f};
+    for (int c = chars.get(); c != EOF; c = chars.get()) {
         if (end && c == end) {
             if (!skip && have == 1) result = QV_EDATA;
             have = 0;
@@ -377,7 +533,7 @@ int read_coords(qvabort *ab, qvimage *img, const char *path, u32 value, int comm
                 skip = true;
                 continue;
             }
-            const u64 v = innum(f, c);
+            const u64 v = innum(chars, c);
             if (have == 0) {
                 px = v;
                 have = 1;

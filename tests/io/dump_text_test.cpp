@@ -3,7 +3,9 @@
 #include "io/dump_test_util.hpp"
 
 #include <cmath>
+#include <limits>
 #include <sstream>
+#include <utility>
 
 #include "qv_status.h"
 
@@ -228,6 +230,157 @@ TEST(TextDump, RealReading)
         if (c.result == 1) {
             EXPECT_EQ(v[0], c.a);
             EXPECT_EQ(v[1], c.b);
+        }
+    }
+    std::remove(p.c_str());
+}
+
+// Values of a real image's line, as doubles, from its storage.
+std::vector<double> reals_of(const volume &v)
+{
+    std::vector<double> out;
+    for (int z = 0; z < v.d; ++z)
+        for (int y = 0; y < v.h; ++y)
+            for (int x = 0; x < v.w; ++x)
+                for (int p = 0; p < v.pixies; ++p) out.push_back(v.get(z, y, x, p));
+    return out;
+}
+
+void set_reals(volume &v, const std::vector<double> &vals)
+{
+    for (size_t i = 0; i < vals.size(); ++i) {
+        uint8_t *q = v.data.data() + i * size_t(v.elem);
+        if (v.pixtype == QVIM_FLOAT) {
+            const float f = static_cast<float>(vals[i]);
+            std::memcpy(q, &f, 4);
+        } else {
+            std::memcpy(q, &vals[i], 8);
+        }
+    }
+}
+
+// Equal as values, a nan to a nan of the same sign.
+::testing::AssertionResult same_reals(const std::vector<double> &got, const std::vector<double> &want)
+{
+    if (got.size() != want.size()) return ::testing::AssertionFailure() << "sizes differ";
+    for (size_t i = 0; i < got.size(); ++i) {
+        const bool ok = std::isnan(want[i]) ? std::isnan(got[i]) && std::signbit(got[i]) == std::signbit(want[i])
+                                            : got[i] == want[i];
+        if (!ok) return ::testing::AssertionFailure() << "value " << i << ": " << got[i] << " for " << want[i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// What "%g" writes for values that are not finite (inf, -inf, nan, -nan)
+// reads back as those values, in float and double images, whatever the
+// terminator: also one that is the first letter of such a word.
+TEST(TextDump, NonFiniteRealsReadBack)
+{
+    const double inf = HUGE_VAL, nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> vals = {inf, -inf, nan, -nan, 2.5, -inf};
+    const std::string p = dtest::tmp("nonfinite.txt");
+    for (int type : {QVIM_FLOAT, QVIM_DOUBLE}) {
+        volume v(3, 2, 1, type, 0, 1);
+        set_reals(v, vals);
+        for (int term : {0, int(';'), int('i'), int('n'), int('I'), int('N'), int('f'), int('a'), int(' '), int('\n')}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " terminator " << term);
+            ASSERT_EQ(qvio8_asciiwrite(nullptr, &v.img, p.c_str(), 0, term, 0), 0);
+            const std::string t = text_of(p);
+            for (const char *word : {" inf", " -inf", " nan", " -nan"}) EXPECT_NE(t.find(word), std::string::npos) << t;
+            volume back(3, 2, 1, type, 0, 1);
+            back.clear();
+            EXPECT_EQ(qvio8_asciiread(nullptr, &back.img, p.c_str(), term), 1) << t;
+            EXPECT_TRUE(same_reals(reals_of(back), vals)) << t;
+        }
+    }
+    // The words in any case, "infinity" in full, with a sign; other letters
+    // still separate numbers, and a word beyond the window is surplus.
+    struct { const char *file; int result; std::vector<double> want; } cases[] = {
+        {" INF -Infinity +NaN\n", 1, {inf, -inf, nan}},
+        {" in 1 na 2 x3\n", 1, {1, 2, 3}},
+        {" 1 2 3\nnan\n", 0, {1, 2, 3}},
+        {" 1 2 -i\n", QV_EDATA, {1, 2, 0}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        put_text(p, c.file);
+        volume back(3, 1, 1, QVIM_DOUBLE, 0, 1);
+        back.clear();
+        EXPECT_EQ(qvio8_asciiread(nullptr, &back.img, p.c_str(), 0), c.result);
+        if (c.result >= 0) {
+            EXPECT_TRUE(same_reals(reals_of(back), c.want));
+        }
+    }
+    std::remove(p.c_str());
+}
+
+// Every terminator a real image may use (any byte but a digit, a sign and a
+// point) takes back 0, 1, -1, 0.5 and values with exponents, not finite ones
+// included, as line and as frame terminator: reals are decimal, so " 0x"
+// with the terminator 'x' is a 0 and the terminator.
+TEST(TextDump, EveryTerminatorRoundTripsReals)
+{
+    const double inf = HUGE_VAL, nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string p = dtest::tmp("allterms.txt");
+    std::vector<int> terms;
+    for (int term = 1; term < 256; ++term)
+        if (!((term >= '0' && term <= '9') || term == '+' || term == '-' || term == '.')) terms.push_back(term);
+    // Each terminator once as line and once as frame terminator: a frame's
+    // last line ends with the next one of the list.
+    volume frames(4, 2, 2, QVIM_FLOAT, 0, 1), back(4, 2, 2, QVIM_FLOAT, 0, 1);
+    set_reals(frames, {0, 1, -1, 0.5, 1e+20, -1.5e-07, inf, nan, -1, 0, 0.5, 1, nan, -inf, 0, 1});
+    const std::vector<double> want = reals_of(frames);
+    for (size_t i = 0; i < terms.size(); ++i) {
+        const int lt = terms[i], ft = terms[(i + 1) % terms.size()];
+        SCOPED_TRACE(testing::Message() << "terminators " << lt << ", " << ft);
+        ASSERT_EQ(qvio8_asciiwriteseq(nullptr, &frames.img3, p.c_str(), 0, lt, ft, 0), 0);
+        back.clear();
+        EXPECT_EQ(qvio8_asciireadseq(nullptr, &back.img3, p.c_str(), lt, ft), 1) << text_of(p);
+        EXPECT_TRUE(same_reals(reals_of(back), want)) << text_of(p);
+    }
+    std::remove(p.c_str());
+}
+
+// A last line that ends at the end of the file without its terminator (and
+// line feed) reads whole when it holds all its values; a short last line,
+// or a missing one, is still QV_EDATA.
+TEST(TextDump, LastLineWithoutTerminator)
+{
+    const std::string p = dtest::tmp("cut.txt");
+    struct { int type, bits, lt, ft; bool seq; } kinds[] = {
+        {QVIM_FLOAT, 0, ';', 0, false},  {QVIM_DOUBLE, 0, '\n', 0, false}, {QVIM_UINT8, 8, ' ', 0, false},
+        {QVIM_UINT16, 12, ';', 0, false}, {QVIM_DOUBLE, 0, ';', '#', true}, {QVIM_UINT8, 8, 0, '#', true},
+        {QVIM_UINT8, 8, ';', 0, true},
+    };
+    for (auto kd : kinds) {
+        volume v(3, 2, 2, kd.type, kd.bits, 2);
+        if (v.real()) set_reals(v, {0.5, -1, 1e+30, 0, 7, -0.25, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15,
+                                    16, 17, 18, 19, 20, 21});
+        if (kd.seq) ASSERT_EQ(qvio8_asciiwriteseq(nullptr, &v.img3, p.c_str(), 0, kd.lt, kd.ft, 0), 0);
+        else ASSERT_EQ(qvio8_asciiwrite(nullptr, &v.img, p.c_str(), 0, kd.lt, 0), 0);
+        const std::string whole = text_of(p);
+        std::string body = whole;  // without the terminators and line feed after the last value
+        while (!body.empty() && (body.back() == '\n' || body.back() == kd.lt || body.back() == kd.ft)) body.pop_back();
+        const size_t last = body.find_last_of(' ');  // before the last value
+        const size_t lastline = whole.rfind('\n', whole.size() - 3);
+        struct { const char *what; std::string file; int result; } cuts[] = {
+            {"line feed gone", whole.substr(0, whole.size() - 1), 1},
+            {"terminator and line feed gone", whole.substr(0, whole.size() - (kd.lt || kd.ft ? 2 : 1)), 1},
+            {"last value gone", whole.substr(0, last), QV_EDATA},
+            {"last line gone", whole.substr(0, lastline + 1), QV_EDATA},
+        };
+        for (auto &c : cuts) {
+            SCOPED_TRACE(testing::Message() << "type " << kd.type << " terminators " << kd.lt << "/" << kd.ft
+                                            << (kd.seq ? " frames, " : ", ") << c.what);
+            put_text(p, c.file);
+            volume back(3, 2, 2, kd.type, kd.bits, 2);
+            back.clear();
+            const int r = kd.seq ? qvio8_asciireadseq(nullptr, &back.img3, p.c_str(), kd.lt, kd.ft)
+                                 : qvio8_asciiread(nullptr, &back.img, p.c_str(), kd.lt);
+            EXPECT_EQ(r, c.result) << c.file;
+            if (c.result == 1) {
+                EXPECT_EQ(back.data, v.data);
+            }
         }
     }
     std::remove(p.c_str());
