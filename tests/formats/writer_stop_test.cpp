@@ -522,19 +522,22 @@ TEST(WriterStop, FirstRowLeavesNoImage)
         {"TIFF planes from page 0", false, false, [&](qvabort *ab, const char *p) { return qvio8_tifwriteseq(ab, v, nullptr, p, 8, 0, 0, nullptr); }},
         {"TIFF planes from page 1", true, false, [&](qvabort *ab, const char *p) { return qvio8_tifwriteseq(ab, v, nullptr, p, 8, 0, 1, nullptr); }},
         {"TIFF sequence", false, true, [&](qvabort *ab, const char *p) { return tif_sequence(ab, p, 0); }},
-        {"BMP", false, false, [&](qvabort *ab, const char *p) { return qvio8_bmpwrite(ab, im, nullptr, p, 8, nullptr); },
-         "bmp", false},
-        {"PCX", false, false, [&](qvabort *ab, const char *p) { return qvio8_pcxwrite(ab, im, nullptr, p, 8, nullptr); },
-         "pcx", false},
+        {"BMP", false, false,
+         [&](qvabort *ab, const char *p) { return qvio8_bmpwrite(ab, im, nullptr, p, 8, nullptr); }, "bmp", false},
+        {"PCX", false, false,
+         [&](qvabort *ab, const char *p) { return qvio8_pcxwrite(ab, im, nullptr, p, 8, nullptr); }, "pcx", false},
         {"TGA", false, false, [&](qvabort *ab, const char *p) { return qvio8_tgawrite(ab, im, nullptr, p, 0, 0); },
          "tga", false},
-        {"JPEG", false, false, [&](qvabort *ab, const char *p) { return qvio8_jpegwrite(ab, im, nullptr, p, 8, nullptr); },
-         "jpg", false, true},
+        {"JPEG", false, false,
+         [&](qvabort *ab, const char *p) { return qvio8_jpegwrite(ab, im, nullptr, p, 8, nullptr); }, "jpg", false,
+         true},
         {"FITS", false, false,
-         [&](qvabort *ab, const char *p) { return qvio8_fitswrite(ab, im, nullptr, p, 8, nullptr, nullptr, nullptr, nullptr); },
+         [&](qvabort *ab, const char *p) {
+             return qvio8_fitswrite(ab, im, nullptr, p, 8, nullptr, nullptr, nullptr, nullptr);
+         },
          "fits", false},
-        {"AVI", false, false, [&](qvabort *ab, const char *p) { return qvio8_aviwriteseq(ab, &frame, nullptr, p, 8, &avi); },
-         "avi", false},
+        {"AVI", false, false,
+         [&](qvabort *ab, const char *p) { return qvio8_aviwriteseq(ab, &frame, nullptr, p, 8, &avi); }, "avi", false},
     };
     for (const front_end_writer &wr : writers) {
         const std::string path = tmp_path(std::string("first_row.") + wr.ext);
@@ -967,9 +970,12 @@ TEST(WriterStop, EmptyingModeRefusedForLaterFrames)
     volume vol;
     using call = std::function<int(const char *path, const char *mode, int frame)>;
     const std::vector<std::pair<const char *, call>> writers = {
-        {"PGM", [&](const char *p, const char *m, int f) { return qvimage_pgmwrite(nullptr, im, p, m, 0, f, nullptr, 0, 0); }},
+        {"PGM",
+         [&](const char *p, const char *m, int f) { return qvimage_pgmwrite(nullptr, im, p, m, 0, f, nullptr, 0, 0); }},
         {"PGM planes",
-         [&](const char *p, const char *m, int f) { return qvimage_pgmwriteseq(nullptr, &vol.img, p, m, 0, f, nullptr, 0, 0); }},
+         [&](const char *p, const char *m, int f) {
+             return qvimage_pgmwriteseq(nullptr, &vol.img, p, m, 0, f, nullptr, 0, 0);
+         }},
         {"PGM sequence", [&](const char *p, const char *m, int f) {
              void *h = nullptr;
              const int r = qvimage_pgmwriteinit(nullptr, &h, p, m, 0, im, f, nullptr, 0, 0);
