@@ -6,8 +6,10 @@
 // writer over the planes of a three-dimensional image.
 //
 // Sizes and counts are written as placeholders and patched once known. A
-// frame stopped by the abort callback is dropped (the file is cut back to its
-// chunk); the file then stays valid, its counts those of the frames kept.
+// frame stopped by the abort callback is dropped (a stop before its first row
+// writes nothing of it, a later one cuts the file back to its chunk); the
+// file then stays valid, its counts those of the frames kept. A one-shot
+// write whose frames are all dropped leaves no file.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -409,25 +411,39 @@ bool same_format(const format &a, const format &b)
     return a.w == b.w && a.h == b.h && a.pixies == b.pixies && a.bits == b.bits && a.inbits == b.inbits;
 }
 
-// Writes one frame chunk from the bottom row up. Answers 0, a negative status,
-// or a positive abort answer (the frame is then dropped).
-int write_frame(writer *wr, qvabort *ab, const source &src)
+// Writes one frame chunk from the bottom row up, after the segment change
+// that is due before it (kind 2). Answers 0, a negative status, or a positive
+// abort answer (the frame is then dropped). A stop before the first row,
+// whatever the answer's sign, writes nothing at all (no segment change, no
+// chunk) and sets *untouched.
+int write_frame(writer *wr, qvabort *ab, const source &src, bool *untouched)
 {
+    *untouched = false;
     const format &f = wr->fmt;
     const int ir = src.ioset(f.pixies == 1 ? 1u : 7u);
     if (ir < 0) return ir;
-    const u64 at = wr->io()->pos;
-    put_fourcc(wr, "00db", static_cast<u32>(f.frame()));
+    u64 at = 0;
     unsigned char *row = wr->row.get();
     const int h = static_cast<int>(f.h);
     for (int k = 1; k <= h; ++k) {
         if (fileimage::ask_abort(ab, k, h) != 0) {
             const int a = fileimage::ask_abort(ab, k, h);
+            if (k == 1) {
+                *untouched = true;
+                return a;
+            }
             if (a < 0) return a;
             // The frame is dropped: the file ends before its chunk again.
             fileimage::cut_file(wr->io(), at);
             wr->io()->pos = at;
             return a;
+        }
+        if (k == 1) {
+            if (wr->kind == QVIM_AVI_KIND_ODML && wr->written > 0 && wr->written % wr->P == 0 &&
+                wr->written != wr->segfirst)
+                close_segment(wr, false);
+            at = wr->io()->pos;
+            put_fourcc(wr, "00db", static_cast<u32>(f.frame()));
         }
         src.read(row, static_cast<u32>(f.w), h - k);
         const unsigned char *out = row;
@@ -476,13 +492,11 @@ int make_room(writer *wr)
     return QV_OK;
 }
 
-// One frame of a sequence: a segment change when due, then the chunk.
-int add_frame(writer *wr, qvabort *ab, const source &src)
+// One frame of a sequence: a segment change when due, then the chunk (see
+// write_frame, also for *untouched).
+int add_frame(writer *wr, qvabort *ab, const source &src, bool *untouched)
 {
-    if (wr->kind == QVIM_AVI_KIND_ODML && wr->written > 0 && wr->written % wr->P == 0 &&
-        wr->written != wr->segfirst)
-        close_segment(wr, false);
-    const int r = write_frame(wr, ab, src);
+    const int r = write_frame(wr, ab, src, untouched);
     if (r < 0) return r;
     const int e = bufio_err(wr->io());
     return e < 0 ? e : r;
@@ -590,6 +604,7 @@ QV_EXPORT int qvimage3_aviwrite(qvabort *ab, qvimage3 *img, qvimage *palette, co
     writer *wr = nullptr;
     int r = start(&wr, path, bufsize, src, palette, params, rgb, prgb, static_cast<qv::u64>(depth), kind, true);
     if (r < 0) return r;
+    int stopped = 0;  // the answer of the last stop that dropped a frame
     for (int z = 0; z < depth; ++z) {
         // The segment's end frame, as the per-frame question's second argument.
         const qv::u64 segend = wr->kind == QVIM_AVI_KIND_ODML
@@ -601,9 +616,18 @@ QV_EXPORT int qvimage3_aviwrite(qvabort *ab, qvimage3 *img, qvimage *palette, co
         r = make_room(wr);
         if (r < 0) return end(wr, r, true);
         src.z = z;
-        r = add_frame(wr, ab, src);
-        // A positive answer drops only that frame.
+        bool untouched = false;
+        r = add_frame(wr, ab, src, &untouched);
+        // A positive answer drops only that frame; a negative one ends the write.
         if (r < 0) return end(wr, r, true);
+        if (r > 0) stopped = r;
+    }
+    if (wr->written == 0 && stopped) {
+        // Every frame was dropped: the file would hold no image, so it goes,
+        // and the answer that dropped the last one is the result.
+        const int e = wr->out.drop(wr->path);
+        destroy(wr);
+        return e < 0 ? e : stopped;
     }
     r = finish_frames(wr);
     return end(wr, r < 0 ? r : QV_OK, true);
@@ -640,7 +664,11 @@ QV_EXPORT int qvimage_aviwriteadd(qvabort *ab, void **handle, const char *path, 
     int r = make_room(wr);
     if (r == QV_EDATA) return r;  // refused: file and handle unchanged
     wr->rgb = rgb;
-    if (r >= 0) r = add_frame(wr, ab, src);
+    bool untouched = false;
+    if (r >= 0) r = add_frame(wr, ab, src, &untouched);
+    // A frame stopped before its first row left the file as it was: the
+    // answer is the result, whatever its sign, and the handle goes on.
+    if (untouched) return r;
     if (r < 0) {
         *handle = nullptr;
         return end(wr, r, path != nullptr);

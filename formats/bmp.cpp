@@ -286,7 +286,10 @@ QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     if (fileimage::ask_abort(ab, 0, 0)) return fileimage::ask_abort(ab, 0, 0);
     fileimage::writer_file out;
     int result = out.start(path, mode, "wb", bufsize, true);
-    if (result < 0) return result;
+    if (result < 0) return out.finish(path, result);
+    // Header and palette, all that goes out before the first row.
+    result = out.keep_head(dataoffset);
+    if (result < 0) return out.finish(path, result);
     qv::block<unsigned char> row(buflen, true), packed(rowlen, true);
     if (!row || !packed) return out.finish(path, QV_ENOMEM);
 
@@ -332,9 +335,15 @@ QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     for (i64 n = ht - 1; n >= 0; --n, ++written) {
         const int at = static_cast<int>(ht - n), rows = static_cast<int>(ht);
         if (fileimage::ask_abort(ab, at, rows) != 0) {
-            // The second answer is the result. A file that is kept holds the
-            // rows written: the bottom ones, its height and size cut to them.
+            // The second answer is the result. Before the first row the file
+            // would hold no image: it goes, or is put back as it was.
             result = fileimage::ask_abort(ab, at, rows);
+            if (written == 0) {
+                const int e = out.drop(path);
+                return e < 0 ? e : result;
+            }
+            // A file that is kept holds the rows written: the bottom ones, its
+            // height and size cut to them.
             // Patched straight to the file: the header's window may be gone,
             // and a write-only stream cannot read it back.
             unsigned char field[4];
@@ -344,6 +353,7 @@ QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
             fileimage::patch_at(&out.io, 22, field, 4);
             break;
         }
+        if (written == 0) out.release_head();
         img->ioread(img, 0, row.get(), static_cast<u32>(w), 0, static_cast<int>(n));
         const unsigned char *src = row.get();
         if (bits < 8) {

@@ -611,6 +611,23 @@ void to_file(u8 *p, u64 n, T flip)
     }
 }
 
+// At least the bytes of the header the writer puts in front of the data for
+// parameters p, in whole blocks: at most 20 fixed cards (DATE and the four
+// single texts one card each), and for COMMENT and HISTORY one card per line
+// and one more for every 33 characters carried on (a card holds at least
+// that many, quotes doubled).
+u64 header_bound(const qvimfileinfo &p)
+{
+    u64 cards = 24;
+    for (int k : {5, 6}) {
+        if (!p.text[k]) continue;
+        u64 n = 0, lines = 1;
+        for (const char *c = p.text[k]; *c; ++c, ++n) lines += *c == '\n';
+        cards += lines + n / 33 + 1;
+    }
+    return (cards * card_size + block_size - 1) / block_size * block_size;
+}
+
 void pad_to_block(bufio *io, u8 fill)
 {
     const u64 rest = io->pos % block_size;
@@ -700,7 +717,8 @@ QV_EXPORT int qvimage_fitswrite(qvabort *ab, qvimage *img, void *, const char *p
     if (fileimage::ask_abort(ab, 0, 0)) return fileimage::ask_abort(ab, 0, 0);
     fileimage::writer_file out;
     int result = out.start(path, mode, "wb", bufsize, true);
-    if (result < 0) return result;
+    if (result >= 0) result = out.keep_head(header_bound(p));
+    if (result < 0) return out.finish(path, result);
     bufio *io = &out.io;
     u64 cards = 0;
     {
@@ -789,6 +807,7 @@ QV_EXPORT int qvimage_fitswrite(qvabort *ab, qvimage *img, void *, const char *p
                     break;
                 }
             }
+            if (y == 0 && pl == 0) out.release_head();
             img->ioread(img, 0, row.get(), static_cast<u32>(w), 0, static_cast<int>(y));
             const u64 n = rowbytes / static_cast<u64>(elem);
             if (elem == 2) to_file<u16>(row.get(), n, bz ? 0x8000 : 0);
@@ -796,6 +815,12 @@ QV_EXPORT int qvimage_fitswrite(qvabort *ab, qvimage *img, void *, const char *p
             else if (elem == 8) to_file<u64>(row.get(), n, 0);
             bufio_io(io, row.get(), static_cast<size_t>(rowbytes), 'w');
         }
+    }
+    if (stop_plane == 0 && stop_row == 0) {
+        // Stopped before the first row: the file would hold no image, so it
+        // goes, or is put back as it was; the second answer is the result.
+        const int e = out.drop(path);
+        return e < 0 ? e : result;
     }
     if (result >= 0 && stop_plane >= 0) {
         // Stopped: the file keeps whole rows (planes: the finished planes, or

@@ -534,7 +534,14 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
     if (fileimage::ask_abort(ab, 0, 0)) return fileimage::ask_abort(ab, 0, 0);
     fileimage::writer_file out;
     int result = out.start(path, mode, "w+b", bufsize, true);
-    if (result < 0) return result;
+    if (result >= 0) {
+        // The markers in front of the first band: under 700 bytes (the
+        // quality comment, tables, frame and scan headers) and the comments.
+        u64 head = 1024;
+        for (size_t n : comlen) head += n + 4;
+        result = out.keep_head(head);
+    }
+    if (result < 0) return out.finish(path, result);
     const u64 mcux = static_cast<u64>(w + 7) / 8;
     const u64 stride = mcux * 8 * static_cast<u64>(nc);
     qv::block<u8> rows(8 * stride, true);
@@ -616,10 +623,18 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
     i64 y = 0;
     for (; y < ht; y += 8) {
         const int a = fileimage::ask_abort(ab, static_cast<int>(y), static_cast<int>(ht));
+        if (a && y == 0) {
+            // Stopped before the first band: the file would hold no image, so
+            // it goes, or is put back as it was; the answer is the result.
+            qvfree(s);
+            const int e = out.drop(path);
+            return e < 0 ? e : a;
+        }
         if (a) {
             result = a;
             break;
         }
+        if (y == 0) out.release_head();
         // Partial blocks are filled by repeating the last column and the last
         // row: a smooth edge costs few bits and decodes without the ringing
         // that zeros (black) would bring into the picture's last pixels.

@@ -176,12 +176,14 @@ QV_EXPORT int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
 
     fileimage::writer_file out;
     int result = out.start(path, mode, "wb", bufsize, true);
-    if (result < 0) return result;
+    if (result >= 0) result = out.keep_head(sizeof hdr);  // all that goes out before the first row
+    if (result < 0) return out.finish(path, result);
     bufio_io(&out.io, hdr, sizeof hdr, 'w');
     const int ir = img->ioset(img, 0, 0x201, pixies == 1 ? 1u : 7u);
     if (ir < 0) return out.finish(path, ir);
 
-    const i64 written = fileimage::write_rows(ab, img, row.get(), w, ht, &result, [&](int) {
+    const i64 written = fileimage::write_rows(ab, img, row.get(), w, ht, &result, [&](int y) {
+        if (y == 0) out.release_head();
         std::memset(packed.get(), 0, line);
         if (planes == 1) {
             npfbit8_stuff(row.get(), packed.get(), static_cast<size_t>(w), bits, 3);
@@ -195,12 +197,11 @@ QV_EXPORT int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
         const u64 n = encode(packed.get(), line, coded.get());
         bufio_io(&out.io, coded.get(), n, 'w');
     });
-    if (written < ht) {
-        // A stop keeps the rows written; a PCX file holds at least one.
-        if (written == 0) {
-            out.finish(path, QV_ESTATE);
-            return result;
-        }
+    if (written == 0) {
+        // Stopped before the first row: the file would hold no image, so it
+        // goes, or is put back as it was; the second answer is the result.
+        const int e = out.drop(path);
+        return e < 0 ? e : result;
     }
     if (trailer) {
         unsigned char t[1 + 768];

@@ -521,6 +521,9 @@ void keep_rows(writer *w, u64 rows)
 int open_writer(writer *w, const char *path, const char *mode, int bufsize, int frame, const qvimfileinfo *parms)
 {
     if (frame < 0) return QV_EARG;
+    // A mode that empties the file leaves no frame to add to: refused before
+    // the file is touched, as a file of another frame count is.
+    if (frame > 0 && mode && mode[0] == 'w') return QV_EDATA;
     w->path = qvmalstrdup(path);
     if (!w->path) return QV_ENOMEM;
     int r = w->out.start(path, mode, frame == 0 ? "w+b" : "r+b", bufsize, frame == 0);
@@ -528,6 +531,12 @@ int open_writer(writer *w, const char *path, const char *mode, int bufsize, int 
     const plan &p = w->pl;
     w->rowbytes = p.magic == '4' ? (p.width + 7) / 8 : p.width * static_cast<u64>(p.comps * p.bytes);
     if (frame == 0) {
+        // The header: the magic number, three numbers and the comments.
+        u64 head = 96;
+        for (int k = 0; parms && k < max_comments; ++k)
+            if (parms->text[k]) head += std::strlen(parms->text[k]) + 3;
+        r = w->out.keep_head(head);
+        if (r < 0) return r;
         write_header(w, parms);
         w->next = w->out.io.pos;
     } else {
@@ -616,7 +625,10 @@ int write_plane(writer *w, qvabort *ab, Img *img, int z, int rgb, stop *st)
             st->rows = static_cast<u64>(i);
             return QV_OK;
         }
-        if (i == 0 && w->own_headers) write_header(w, nullptr);
+        if (i == 0) {
+            w->out.release_head();
+            if (w->own_headers) write_header(w, nullptr);
+        }
         if constexpr (std::is_same_v<Img, qvimage3>)
             img->ioread(img, 0, w->row.get(), static_cast<u32>(w->pl.width), 0, i, z);
         else
@@ -830,7 +842,9 @@ QV_EXPORT int qvimage_pgmwritedone(qvabort *, void **phandle, const char *, cons
     if (!phandle || !*phandle) return QV_EARG;
     auto *w = static_cast<pnm::writer *>(*phandle);
     *phandle = nullptr;
-    // A file init created that no frame was added to holds no image: it goes.
-    if (w->out.created && w->added == 0) return pnm::drop_writer(w, QV_OK);
+    // No frame was added: a file init created holds no image and goes, one it
+    // opened is put back byte for byte as it was (the header init wrote over
+    // or after its bytes taken away again).
+    if (w->added == 0) return pnm::drop_writer(w, QV_OK);
     return pnm::end_writer(w, QV_OK);
 }

@@ -30,7 +30,9 @@ QV_EXPORT int qvimage_tgawrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     if (!row) return QV_ENOMEM;
     fileimage::writer_file out;
     int result = out.start(path, mode, "wb", bufsize, true);
-    if (result < 0) return result;
+    // Header and colour map, all that goes out before the first row.
+    if (result >= 0) result = out.keep_head(18 + (mapped ? 768 : 0));
+    if (result < 0) return out.finish(path, result);
 
     unsigned char hdr[18] = {};
     hdr[1] = mapped ? 1 : 0;
@@ -58,10 +60,17 @@ QV_EXPORT int qvimage_tgawrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     const int ir = img->ioset(img, 0, 0x201, pixies == 1 ? 1u : 7u);
     if (ir < 0) return out.finish(path, ir);
 
-    const i64 written = fileimage::write_rows(ab, img, row.get(), w, ht, &result, [&](int) {
+    const i64 written = fileimage::write_rows(ab, img, row.get(), w, ht, &result, [&](int y) {
+        if (y == 0) out.release_head();
         if (bpp == 3 && rgb) fileimage::swap_02(row.get(), static_cast<u64>(w), 3);
         bufio_io(&out.io, row.get(), static_cast<size_t>(w) * bpp, 'w');
     });
+    if (written == 0) {
+        // Stopped before the first row: the file would hold no image, so it
+        // goes, or is put back as it was; the second answer is the result.
+        const int e = out.drop(path);
+        return e < 0 ? e : result;
+    }
     static const unsigned char footer[26] = {0,   0,   0,   0,   0,   0,   0,   0,   'T', 'R', 'U', 'E', 'V',
                                              'I', 'S', 'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
     bufio_io(&out.io, const_cast<unsigned char *>(footer), sizeof footer, 'w');

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <new>
+#include <utility>
 
 #include "formats/tiff.hpp"
 #include "primitives/memory.hpp"
@@ -464,21 +466,35 @@ void end_stopped_page(state *s, const page_end &end, bool keep)
     else rewind_to(s, end.start);
 }
 
+// What was at the path before the write, and the first bytes of a file that
+// page 0 lays out in place ("r+"): its header goes over them, and every
+// other byte of the write lands past the file's old end, so putting them
+// back and cutting the file to its old length undoes the whole write.
+struct target {
+    fileimage::prior_file prior;
+    fileimage::kept_head head;
+};
+
 // Opens path for writing page `page`: creates it with a header for page 0,
 // else checks the header of the existing file. The link field of the page
-// must hold 0: the file has exactly `page` pages. *prior receives what was at
-// the path; a file opened with an "a" mode is never taken as created.
-int open_for_page(state **h, const char *path, const char *mode, int bufsize, int page,
-                  fileimage::prior_file *prior)
+// must hold 0: the file has exactly `page` pages. t->prior receives what was
+// at the path; a file opened with an "a" mode is never taken as created.
+int open_for_page(state **h, const char *path, const char *mode, int bufsize, int page, target *t)
 {
     if (page < 0) return QV_EARG;
+    // A mode that empties the file leaves no page to add to: refused before
+    // the file is touched, as a file of another page count is.
+    if (page > 0 && mode && mode[0] == 'w') return QV_EDATA;
     const char *m = mode ? mode : page == 0 ? "w+b" : "r+b";
+    fileimage::prior_file *prior = &t->prior;
     prior->look(path, m);
     int r = tiffinit(h, prior->target(path), m, bufsize);
     if (r < 0) return r;
     state *s = *h;
     s->created = page == 0 && !prior->cut_back();
     if (page == 0) {
+        r = t->head.keep(&s->hc.io, *prior, 8);
+        if (r < 0) return r;
         s->byteorder = 0x4949;
         s->magic = 42;
         s->hc.io.pos = 0;
@@ -500,10 +516,12 @@ int open_for_page(state **h, const char *path, const char *mode, int bufsize, in
 // `dropped`: a negative stop) a file that existed is put back to `origin`
 // (what it was before the write) when one is given, and a file appended to
 // with an "a" mode is cut back to its old length; on a negative result a file
-// created here is removed (see prior_file).
-int close_file(state **h, const char *path, int result, const fileimage::prior_file &prior,
-               const mark *origin = nullptr, bool dropped = false)
+// created here is removed (see prior_file), and one laid out in place over a
+// file that was there is put back as it was.
+int close_file(state **h, const char *path, int result, const target &t, const mark *origin = nullptr,
+               bool dropped = false)
 {
+    const fileimage::prior_file &prior = t.prior;
     state *s = *h;
     if (!s) return result;
     const bool created = s->created;
@@ -516,6 +534,7 @@ int close_file(state **h, const char *path, int result, const fileimage::prior_f
     if (result < 0 || dropped) {
         if (!created && origin) rewind_to(s, *origin);
         prior.undo(&s->hc.io);
+        if (result < 0) t.head.put_back(&s->hc.io);
         bufio_flush(&s->hc.io);
     }
     const int e = tiffclose(h);
@@ -528,14 +547,14 @@ int close_file(state **h, const char *path, int result, const fileimage::prior_f
 // and one that existed is put back to `origin`, as after a failure. The
 // result is `answer` whatever its sign, or the file's error when putting it
 // back failed.
-int drop_write(state **h, const char *path, const fileimage::prior_file &prior, const mark *origin, int answer)
+int drop_write(state **h, const char *path, const target &t, const mark *origin, int answer)
 {
     if ((*h)->created) {
-        // Any negative result removes the file.
-        close_file(h, path, QV_EIO, prior, origin);
+        // Any negative result removes the file, or puts one laid out in place back.
+        close_file(h, path, QV_EIO, t, origin);
         return answer;
     }
-    const int r = close_file(h, path, QV_OK, prior, origin, true);
+    const int r = close_file(h, path, QV_OK, t, origin, true);
     return r < 0 ? r : answer;
 }
 
@@ -544,13 +563,14 @@ struct sequence {
     state *s;
     char *path;   // the file the sequence opened
     mark origin;  // its length and link field before the first page
-    fileimage::prior_file prior;  // what was at the path before
+    target file;  // what was at the path before
     u64 pages;    // pages added
 };
 
 void free_sequence(sequence *q)
 {
     qvfree(q->path);
+    q->~sequence();
     qvfree(q);
 }
 
@@ -568,9 +588,9 @@ QV_EXPORT int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette
     if (!image || !path) return QV_EARG;
     if (ask(abort, 0, 0)) return ask(abort, 0, 0);
     state *s = nullptr;
-    qv::fileimage::prior_file prior;
-    int r = open_for_page(&s, path, mode, bufsize, page, &prior);
-    if (r < 0) return close_file(&s, path, r, prior);
+    target file;
+    int r = open_for_page(&s, path, mode, bufsize, page, &file);
+    if (r < 0) return close_file(&s, path, r, file);
     const mark origin{s->hc.io.max, s->link};
     source src;
     src.img2 = image;
@@ -580,9 +600,9 @@ QV_EXPORT int qvimage_tiffwrite(qvabort *abort, qvimage *image, qvimage *palette
     // answer is the result. A page stopped later keeps the rows written;
     // appended to a file that existed, a negative answer leaves that file as
     // it was.
-    if (r >= 0 && end.stopped && end.rows == 0) return drop_write(&s, path, prior, &origin, end.answer);
+    if (r >= 0 && end.stopped && end.rows == 0) return drop_write(&s, path, file, &origin, end.answer);
     if (r >= 0 && end.stopped) end_stopped_page(s, end, s->created || end.answer >= 0);
-    return close_file(&s, path, r, prior, &origin, end.stopped && end.answer < 0);
+    return close_file(&s, path, r, file, &origin, end.stopped && end.answer < 0);
 }
 
 QV_EXPORT int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palette, const char *path,
@@ -594,36 +614,36 @@ QV_EXPORT int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palet
     const int depth = image->window.se.z - image->window.nw.z;
     if (depth <= 0) return QV_EARG;
     state *s = nullptr;
-    qv::fileimage::prior_file prior;
-    int r = open_for_page(&s, path, mode, bufsize, page, &prior);
-    if (r < 0) return close_file(&s, path, r, prior);
+    target file;
+    int r = open_for_page(&s, path, mode, bufsize, page, &file);
+    if (r < 0) return close_file(&s, path, r, file);
     const mark origin{s->hc.io.max, s->link};
     for (int z = 0; z < depth; ++z) {
         // A nonzero answer ends the write with the pages finished; a negative
         // one removes a file this call created or puts back one that existed,
         // as does any answer before the first page.
         const int a = ask(abort, z + 1, -depth);
-        if (a && z == 0) return drop_write(&s, path, prior, &origin, a);
-        if (a) return close_file(&s, path, a, prior, &origin);
+        if (a && z == 0) return drop_write(&s, path, file, &origin, a);
+        if (a) return close_file(&s, path, a, file, &origin);
         tiffreinit(s);
         source src;
         src.img3 = image;
         src.z = z;
         page_end end;
         r = write_page(s, abort, src, options{palette, params, rgb, prgb, ycrcb}, &end);
-        if (r < 0) return close_file(&s, path, r, prior, &origin);
+        if (r < 0) return close_file(&s, path, r, file, &origin);
         if (end.stopped) {
             // A stop before the first row of the first page leaves nothing.
-            if (z == 0 && end.rows == 0) return drop_write(&s, path, prior, &origin, end.answer);
+            if (z == 0 && end.rows == 0) return drop_write(&s, path, file, &origin, end.answer);
             // The pages finished so far stay; the page stopped is dropped, unless it
             // is the first page of a file this call created, which keeps its rows.
             if (z == 0 && s->created) end_stopped_page(s, end, true);
             else if (!s->created && end.answer < 0) rewind_to(s, origin);
             else rewind_to(s, end.start);
-            return close_file(&s, path, QV_OK, prior, &origin, end.answer < 0);
+            return close_file(&s, path, QV_OK, file, &origin, end.answer < 0);
         }
     }
-    return close_file(&s, path, QV_OK, prior, &origin);
+    return close_file(&s, path, QV_OK, file, &origin);
 }
 
 QV_EXPORT int qvimage_tiffwriteinit(qvabort *, void **handle, const char *path, const char *mode, int bufsize,
@@ -631,17 +651,18 @@ QV_EXPORT int qvimage_tiffwriteinit(qvabort *, void **handle, const char *path, 
 {
     if (!handle || *handle || !path) return QV_EARG;
     state *s = nullptr;
-    qv::fileimage::prior_file prior;
-    int r = open_for_page(&s, path, mode, bufsize, page, &prior);
-    if (r < 0) return close_file(&s, path, r, prior);
-    auto *q = static_cast<sequence *>(qvmallocz(sizeof(sequence)));
+    target file;
+    int r = open_for_page(&s, path, mode, bufsize, page, &file);
+    if (r < 0) return close_file(&s, path, r, file);
+    void *m = qvmallocz(sizeof(sequence));
+    auto *q = m ? new (m) sequence() : nullptr;
     if (q) q->path = qvmalstrdup(path);
     if (!q || !q->path) {
         if (q) free_sequence(q);
-        return close_file(&s, path, QV_ENOMEM, prior);
+        return close_file(&s, path, QV_ENOMEM, file);
     }
     q->s = s;
-    q->prior = prior;
+    q->file = std::move(file);
     q->origin = mark{s->hc.io.max, s->link};
     *handle = q;
     return QV_OK;
@@ -667,7 +688,7 @@ QV_EXPORT int qvimage_tiffwriteadd(qvabort *abort, void **handle, const char *pa
         // A stop before the first row writes nothing and answers the second
         // answer too.
         if (s->created && q->pages == 0) {
-            r = drop_write(&q->s, path ? q->path : nullptr, q->prior, &q->origin, end.answer);
+            r = drop_write(&q->s, path ? q->path : nullptr, q->file, &q->origin, end.answer);
             free_sequence(q);
             *handle = nullptr;
             return r;
@@ -678,7 +699,7 @@ QV_EXPORT int qvimage_tiffwriteadd(qvabort *abort, void **handle, const char *pa
     if (r < 0) {
         // The sequence ends: a file it created is removed, one that existed is
         // put back as it was before the sequence began.
-        close_file(&q->s, path ? q->path : nullptr, r, q->prior, &q->origin);
+        close_file(&q->s, path ? q->path : nullptr, r, q->file, &q->origin);
         free_sequence(q);
         *handle = nullptr;
         return r;
@@ -694,9 +715,10 @@ QV_EXPORT int qvimage_tiffwritedone(qvabort *, void **handle, const char *path, 
     auto *q = static_cast<sequence *>(*handle);
     *handle = nullptr;
     const char *own = path ? q->path : nullptr;
-    // A file the sequence created that holds no page goes.
-    const int r = q->s->created && q->pages == 0 ? drop_write(&q->s, own, q->prior, &q->origin, QV_OK)
-                                                 : close_file(&q->s, own, QV_OK, q->prior, &q->origin);
+    // No page was added: a file the sequence created holds no page and goes,
+    // one it opened is put back byte for byte as it was.
+    const int r = q->pages == 0 ? drop_write(&q->s, own, q->file, &q->origin, QV_OK)
+                                : close_file(&q->s, own, QV_OK, q->file, &q->origin);
     free_sequence(q);
     return r;
 }

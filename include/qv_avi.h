@@ -65,7 +65,10 @@ QV_API int qvimage_aviinfo(qvimfileinfo *info, const char *path, const char *mod
    returned, no file is made), (frame + 1, -n) before each frame and (k, h) for
    k = 1 .. h before the rows from the bottom up: a positive answer (asked
    again) drops that frame and the writer goes on, a negative one ends the
-   write and removes the file. 0, QV_EARG arguments (null params, kind, bits,
+   write and removes the file. A frame stopped before its first row leaves
+   nothing of it (no chunk, no index entry); when every frame is dropped the
+   file, which would hold no image, is removed and the last second answer is
+   returned. 0, QV_EARG arguments (null params, kind, bits,
    empty window), QV_ENOMEM memory, QV_EDATA a kind 1 file above 4 GiB (nothing
    is created), QV_EOPENWRITE cannot create, QV_EIO write error, a negative
    ioset answer; the file is removed on failure. A path that is a symbolic link
@@ -86,7 +89,9 @@ QV_API int qvimage_aviwriteinit(qvabort *ab, void **handle, const char *path, co
    The abort callback is asked (0, 0) first (nonzero: the answer of a second
    call is returned, nothing written), then (k, h) for the rows bottom up: a
    positive answer (asked again) is returned, the frame dropped, the handle
-   still usable. QV_EDATA (nothing written, handle usable) for a frame that
+   still usable. Stopped before the first row, the second answer is returned
+   whatever its sign with nothing of the frame written (no chunk, no index
+   entry), and the handle stays usable. QV_EDATA (nothing written, handle usable) for a frame that
    would take a kind 1 file beyond 4 GiB or a kind 2 file beyond the frames its
    index reserves (about 1 GiB per expected segment). Any other negative
    result ends the sequence: the state is freed, *handle set to null, and the

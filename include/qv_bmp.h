@@ -85,11 +85,15 @@ QV_API int qvimage_bmpinfo(qvimfileinfo *info, const char *path, const char *mod
    abort answer cuts the file back to its old length, as it was. The abort
    callback is asked (0, 0) first (nonzero: the answer of a second (0, 0) call
    is returned, no file is made), then (1 .. rows, rows) before the
-   rows from the bottom up. A nonzero answer is asked again and that second
-   answer returned: when it is negative the file is removed (or kept as the
-   mode says), else the file keeps the rows written (the bottom ones; height
-   and size cut to them). 0 or a negative status otherwise; a file the call
-   created or a "w" mode emptied is removed on failure.
+   rows from the bottom up. A nonzero answer is asked again and that second answer
+   returned. Stopped before the first row, the write leaves nothing: a file the
+   call created or a "w" mode emptied is removed (it would hold no image), one
+   opened with a mode that keeps its bytes ("r+b" included) is byte for byte as it
+   was, and the second answer is returned whatever its sign. Stopped after a row, a
+   negative answer removes the file (or keeps it as the mode says), else the file
+   keeps the rows written (the bottom ones; height and size cut to them). 0 or a
+   negative status otherwise; a file the call created or a "w" mode emptied is
+   removed on failure.
    Opened with "r+b" over a longer file, the file is cut to what the write made
    when it succeeds (or is stopped with a positive answer), so no old bytes
    follow the new file. A path that is a symbolic link (dangling or not) names

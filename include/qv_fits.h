@@ -80,13 +80,17 @@ QV_API int qvimage_fitsinfo(qvimfileinfo *info, const char *path, const char *mo
    failure or a negative abort answer cuts the file back to its old length, as
    it was. The abort callback is asked (0, 0) first (nonzero: the answer of a
    second (0, 0) call is returned, no file is made), then (row, rows) before
-   each row of each plane; a nonzero answer is asked again and the second
-   answer returned: negative removes the file, else the file keeps the rows
-   written (planes: the finished planes, or the rows of plane 0) with its axes
-   cut to them. 0, or QV_EARG arguments, QV_ETYPE other pixel types, QV_ERANGE,
-   QV_ENOMEM memory, QV_EOPENWRITE cannot create, the image's ioset failure,
-   QV_EIO write error; a file the call created or a "w" mode emptied is removed
-   on failure. reserved is not used.
+   each row of each plane; a nonzero answer is asked again and the second answer
+   returned. Stopped before the first row, the write leaves nothing: a file the
+   call created or a "w" mode emptied is removed (it would hold no image), one
+   opened with a mode that keeps its bytes ("r+b" included) is byte for byte as it
+   was, and the second answer is returned whatever its sign. Stopped later, a
+   negative answer removes the file, else the file keeps the rows written (planes:
+   the finished planes, or the rows of plane 0) with its axes cut to them. 0, or
+   QV_EARG arguments, QV_ETYPE other pixel types, QV_ERANGE, QV_ENOMEM memory,
+   QV_EOPENWRITE cannot create, the image's ioset failure, QV_EIO write error; a
+   file the call created or a "w" mode emptied is removed on failure. reserved
+   is not used.
    Opened with "r+b" over a longer file, the file is cut to what the write made
    when it succeeds (or is stopped with a positive answer), so no old bytes
    follow the new file. A path that is a symbolic link (dangling or not) names

@@ -23,7 +23,9 @@
    use); a one-pixie image with a palette image is written as indices with
    that palette. Every front end first asks the abort callback (0, 0): a
    nonzero answer returns the answer of a second (0, 0) call and nothing is
-   done. */
+   done. A writer stopped by the abort callback returns what the format's
+   writer returns, a positive answer included; stopped before its first row
+   it leaves no file that holds no image (see the format's writer). */
 #ifndef QV_IO_H
 #define QV_IO_H
 

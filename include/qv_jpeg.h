@@ -28,9 +28,13 @@ QV_BEGIN_DECLS
    and unit, and up to three comments; a record adds a "CompressionQuality="
    comment with its quality field. The abort callback is asked (0, 0) first
    (nonzero: the answer of a second (0, 0) call is returned, no file is made),
-   then (y, rows) before each band of 8 rows. A nonzero answer is returned at
-   once: when it is negative the file is removed, else the file is finished
-   with the bands written (its height cut to them). 0, or QV_EARG arguments or
+   then (y, rows) before each band of 8 rows. A nonzero answer is returned at once
+   (not asked again). Stopped before the first row, the write leaves nothing: a
+   file the call created or a "w" mode emptied is removed (it would hold no image),
+   one opened with a mode that keeps its bytes ("r+b" included) is byte for byte as
+   it was, and the answer is returned whatever its sign. Stopped after a band, a
+   negative answer removes the file, else the file is finished with the bands
+   written (its height cut to them). 0, or QV_EARG arguments or
    a window over 65535, QV_ETYPE other pixel types, QV_ERANGE a comment over
    65533 bytes, QV_ENOMEM memory, QV_EOPENWRITE cannot create, the image's
    ioset failure, QV_EIO write error; a file the call created or a "w" mode

@@ -91,8 +91,9 @@ QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mod
    (0, 0) call is returned, nothing is written), then (row, rows) before every
    row. A nonzero answer is asked again and ends the write. Stopped before the
    first row, the write leaves nothing: a file this call created is removed
-   (it would hold no image), a file it adds to is byte for byte as it was, and
-   the second answer is returned whatever its sign. Stopped after a row, the
+   (it would hold no image), a file it adds to or opened with "r+b" is byte
+   for byte as it was, and the second answer is returned whatever its sign.
+   Stopped after a row, the
    result is 0: a frame this call adds is dropped (the file is as it was), a
    file it created keeps the rows written (the header's height cut to them).
    On failure a file this call created is removed and a file it added to is put
@@ -128,9 +129,13 @@ QV_API int qvimage_pgmwriteseq(qvabort *ab, qvimage3 *img, const char *path, con
    came before the first row. A stop while the file init created holds no
    frame yet ends the sequence instead: the file is removed, the handle closed,
    freed and nulled, and the second answer returned whatever its sign; done on
-   such a handle removes the file too (result 0). After a failed add the
+   such a handle removes the file too (result 0), and done on a handle that no
+   frame was added to removes a file init created and puts back byte for byte
+   one it opened ("r+b" and "a" modes included). After a failed add the
    handle is gone: a file init created is removed, one it added to is put back
-   as it was before init. */
+   as it was before init. Frame n > 0 asked with a mode that begins with 'w'
+   (which would empty the file) is QV_EDATA, nothing touched, here and in the
+   one-shot writers. */
 QV_API int qvimage_pgmwriteinit(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,
                                 qvimage *img, int frame, const qvimfileinfo *parms, int ignored, int allow4);
 QV_API int qvimage_pgmwriteadd(qvabort *ab, void **handle, const char *path, const char *mode, int bufsize,

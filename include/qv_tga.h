@@ -22,9 +22,13 @@ QV_BEGIN_DECLS
    wrote); a failure or a negative abort answer cuts the file back to its old
    length, as it was. The abort callback is asked (0, 0) first (nonzero: the
    answer of a second call is returned, no file is made), then (row, rows)
-   before each row from the top; a nonzero answer is asked again and that
-   answer returned: negative removes the file, positive keeps the rows written
-   (the header's height cut to them) and the footer. 0, QV_EARG arguments (bits
+   before each row from the top; a nonzero answer is asked again and that answer
+   returned. Stopped before the first row, the write leaves nothing: a file the
+   call created or a "w" mode emptied is removed (it would hold no image), one
+   opened with a mode that keeps its bytes ("r+b" included) is byte for byte as it
+   was, and the second answer is returned whatever its sign. Stopped after a row, a
+   negative answer removes the file, a positive one keeps the rows written (the
+   header's height cut to them) and the footer. 0, QV_EARG arguments (bits
    other than 8, width or height above 65535, empty window), QV_ENOMEM memory,
    QV_EOPENWRITE cannot create, QV_EIO write error, a negative ioset answer; a
    file the call created or a "w" mode emptied is removed on failure.

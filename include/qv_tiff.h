@@ -94,10 +94,10 @@ QV_API int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const 
    call is returned and nothing is written), then (y, height) before every row. A
    nonzero answer there is asked again and ends the rows. Stopped before the first
    row, the page is left out and the write leaves nothing: a file the call created is
-   removed (it would hold no page), a file appended to is byte for byte as it was,
-   and the second answer is returned whatever its sign. Stopped after a row, the
-   result is 0 and the page holds exactly the rows written (ImageLength and strips
-   cut to them); appending to a file that existed, a negative second answer leaves
+   removed (it would hold no page), a file appended to or opened with "r+b" is byte for
+   byte as it was, and the second answer is returned whatever its sign. Stopped after
+   a row, the result is 0 and the page holds exactly the rows written (ImageLength
+   and strips cut to them); appending to a file that existed, a negative second answer leaves
    that file as it was.
    Failures: a file created by the call is removed; a file appended to is put back byte
    for byte as it was. A file that was there, opened with a mode that keeps its bytes
@@ -131,9 +131,13 @@ QV_API int qvimage3_tiffwrite(qvabort *abort, qvimage3 *image, qvimage *palette,
    before the first row. A row stop while the file the sequence created holds no page
    yet ends the sequence instead: the file is removed (when path is given), the handle
    closed, freed and nulled, and the second answer returned whatever its sign; done on
-   such a handle removes the file too (result 0). A failed add ends the sequence (the
-   handle is nulled): a file the sequence created is removed when path is given, one
-   it appended to is put back as it was before init. */
+   such a handle removes the file too (result 0); done on a handle that no page was
+   added to removes a file init created and puts back byte for byte one it opened
+   ("r+b" and "a" modes included). A failed add ends the sequence (the handle is
+   nulled): a file the sequence created is removed when path is given, one it
+   appended to is put back as it was before init. Page n > 0 asked with a mode that
+   begins with 'w' (which would empty the file) is QV_EDATA, nothing touched, in
+   init and in the one-shot writers alike. */
 QV_API int qvimage_tiffwriteinit(qvabort *abort, void **handle, const char *path, const char *mode, int bufsize,
                                  void *reserved, int page);
 QV_API int qvimage_tiffwriteadd(qvabort *abort, void **handle, const char *path, const char *mode, int bufsize,

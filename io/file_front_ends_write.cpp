@@ -168,8 +168,9 @@ int done_status(int res, int writer)
     return res > 0 ? 0 : res;
 }
 
-// The PBM/PGM/PPM and TIFF writers answer the abort callback's answer when a
-// stop leaves no image, whatever its sign: a positive one is handed on.
+// A writer stopped by the abort callback answers the callback's answer
+// (always when the stop leaves no image, whatever its sign): a positive one
+// is handed on.
 int stop_status(int res, int writer) { return writer > 0 ? writer : done_status(res, writer); }
 
 // ---- PBM/PGM/PPM checks -----------------------------------------------------
@@ -197,7 +198,7 @@ int avi_writeseq(qvabort *ab, qvimage3 *image, qvimage *palette, const char *pat
     byte_views<qvimage3> v;
     res = byte_family(image, palette, bits, k_avi_w, v);
     if (res < 0) return res;
-    return done_status(res, qvimage3_aviwrite(ab, v.out, v.pal, path, nullptr, iobufsize(), params, v.rgb, v.prgb,
+    return stop_status(res, qvimage3_aviwrite(ab, v.out, v.pal, path, nullptr, iobufsize(), params, v.rgb, v.prgb,
                                               kind));
 }
 
@@ -291,7 +292,7 @@ QV_EXPORT int qvio8_bmpwrite(qvabort *abort, qvimage *image, qvimage *palette, c
     byte_views<qvimage> v;
     res = byte_family(image, palette, bits, k_bmp_w, v);
     if (res < 0) return res;
-    return done_status(res, qvimage_bmpwrite(abort, v.out, v.pal, path, nullptr, iobufsize(), params, v.rgb, v.prgb,
+    return stop_status(res, qvimage_bmpwrite(abort, v.out, v.pal, path, nullptr, iobufsize(), params, v.rgb, v.prgb,
                                              0));
 }
 
@@ -303,7 +304,7 @@ QV_EXPORT int qvio8_pcxwrite(qvabort *abort, qvimage *image, qvimage *palette, c
     byte_views<qvimage> v;
     res = byte_family(image, palette, bits, k_pcx_w, v);
     if (res < 0) return res;
-    return done_status(res, qvimage_pcxwrite(abort, v.out, v.pal, path, nullptr, iobufsize(), v.rgb, v.prgb));
+    return stop_status(res, qvimage_pcxwrite(abort, v.out, v.pal, path, nullptr, iobufsize(), v.rgb, v.prgb));
 }
 
 QV_EXPORT int qvio8_tgawrite(qvabort *abort, qvimage *image, qvimage *palette, const char *path, int, int)
@@ -314,7 +315,7 @@ QV_EXPORT int qvio8_tgawrite(qvabort *abort, qvimage *image, qvimage *palette, c
     byte_views<qvimage> v;
     res = byte_family(image, palette, 8, k_tga_w, v);
     if (res < 0) return res;
-    return done_status(res, qvimage_tgawrite(abort, v.out, v.pal, path, nullptr, iobufsize(), v.rgb, v.prgb));
+    return stop_status(res, qvimage_tgawrite(abort, v.out, v.pal, path, nullptr, iobufsize(), v.rgb, v.prgb));
 }
 
 // ---- PBM/PGM/PPM ------------------------------------------------------------------
@@ -405,7 +406,7 @@ QV_EXPORT int qvio8_jpegwrite(qvabort *abort, qvimage *image, void *, const char
         if (res < 0) return res;
         out = &col;
     }
-    return done_status(res, qvimage_jpegwrite(abort, out, path, nullptr, iobufsize(), params));
+    return stop_status(res, qvimage_jpegwrite(abort, out, path, nullptr, iobufsize(), params));
 }
 
 QV_EXPORT int qvio8_jpegwrite2(qvabort *abort, qvimage *image, void *spare, const char *path, int bits, int unit,
@@ -433,7 +434,7 @@ QV_EXPORT int qvio8_fitswrite(qvabort *abort, qvimage *image, void *, const char
     free_views<qvimage> v;
     res = free_bits(image, nullptr, bits, 0, 64, v);
     if (res < 0) return res;
-    return done_status(res, qvimage_fitswrite(abort, v.out, nullptr, path, nullptr, iobufsize(), params));
+    return stop_status(res, qvimage_fitswrite(abort, v.out, nullptr, path, nullptr, iobufsize(), params));
 }
 
 // ---- AVI --------------------------------------------------------------------------
@@ -483,7 +484,7 @@ QV_EXPORT int qvio8_aviwriteseqadd(qvabort *abort, void **handle, const char *pa
     byte_views<qvimage> v;
     res = byte_family(image, palette, bits, k_avi_w, v);
     if (res < 0) return res;
-    return done_status(res, qvimage_aviwriteadd(abort, handle, path, nullptr, iobufsize(), v.out, v.pal, params,
+    return stop_status(res, qvimage_aviwriteadd(abort, handle, path, nullptr, iobufsize(), v.out, v.pal, params,
                                                 v.rgb, v.prgb));
 }
 

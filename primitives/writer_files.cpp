@@ -107,6 +107,42 @@ void prior_file::remove_failed(const char *path, int result, bool made) const
     }
 }
 
+int kept_head::keep(bufio *io, const prior_file &prior, u64 n)
+{
+    release();
+    if (!prior.overwritten_in_place() || n == 0) return QV_OK;
+    length = io->max;
+    size = n < length ? n : length;
+    if (size) {
+        if (!bytes.allocate(static_cast<size_t>(size))) return QV_ENOMEM;
+        const u64 pos = io->pos;
+        io->pos = 0;
+        bufio_io(io, bytes.get(), static_cast<size_t>(size), 'r');
+        io->pos = pos;
+        if (const int e = bufio_err(io)) return e;
+    }
+    held = true;
+    return QV_OK;
+}
+
+void kept_head::put_back(bufio *io) const
+{
+    if (!held || !io->file) return;
+    cut_file(io, length);
+    if (size) {
+        io->pos = 0;
+        bufio_io(io, const_cast<unsigned char *>(bytes.get()), static_cast<size_t>(size), 'w');
+    }
+    io->pos = io->max;
+}
+
+void kept_head::release()
+{
+    held = false;
+    size = length = 0;
+    bytes.reset();
+}
+
 int writer_file::start(const char *path, const char *mode, const char *defmode, int shift, bool creates)
 {
     if (!path) return QV_EARG;
@@ -191,6 +227,9 @@ int writer_file::drop(const char *path)
     if (!open) return QV_OK;
     if (!created && kept) {
         restore_from(savedpos);
+        bufio_flush(&io);
+    } else if (head.held) {
+        head.put_back(&io);
         bufio_flush(&io);
     }
     bufio_done(&io);

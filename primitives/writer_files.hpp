@@ -65,6 +65,28 @@ struct prior_file {
     void remove_failed(const char *path, int result, bool made) const;
 };
 
+// The first bytes of a file that a write lays out in place from its start
+// (an "r+" mode over a regular file that was there), kept while the write may
+// still be dropped whole: a write that leaves no image behind (stopped or
+// failed before its first row) puts them back and cuts the file to its old
+// length, so the file is byte for byte as it was. The writer keeps at least
+// the bytes it writes from offset 0 before that point; whatever it writes
+// there beyond the old length goes with the cut.
+struct kept_head {
+    qv::block<unsigned char> bytes;
+    u64 size = 0;       // bytes kept (at most the old length)
+    u64 length = 0;     // the file's length before the write
+    bool held = false;  // put_back has something to do
+    // Keeps the first n bytes of the file open as io when prior says the
+    // write lays it out in place; does nothing otherwise. QV_ENOMEM when they
+    // cannot be kept, or the read error.
+    int keep(bufio *io, const prior_file &prior, u64 n);
+    // The file as it was: cut to its old length, the kept bytes written back.
+    void put_back(bufio *io) const;
+    // The write has gone past the point of no return (its first row is out).
+    void release();
+};
+
 // A file a writer opens: created (and removed on failure) or updated in place.
 // An update that appends remembers what the file held (remember), so that a
 // failed or dropped write can put the file back byte for byte. A file opened
@@ -80,6 +102,7 @@ struct writer_file {
     u64 length = 0;              // the file's length before the write
     u64 savedpos = 0;            // first byte the write may overwrite
     qv::block<unsigned char> saved;  // the bytes [savedpos, length) as they were
+    kept_head head;              // the first bytes of a file laid out in place
     // bufio_init of the file at path (a final symbolic link followed, see
     // prior_file) with mode (or defmode when null); creates tells whether
     // this call lays the file out from its first byte (it is removed again
@@ -88,6 +111,13 @@ struct writer_file {
     // Remembers the file's length and its bytes from `from` to the end, which
     // a write starting at `from` overwrites. QV_ENOMEM when they cannot be kept.
     int remember(u64 from);
+    // Keeps the first n bytes (at least what the writer puts there before its
+    // first row) of a file this call lays out in place ("r+" over a file that
+    // was there), so that a write dropped before its first row leaves the
+    // file as it was; nothing for other files. QV_ENOMEM or a read error.
+    int keep_head(u64 n) { return head.keep(&io, prior, created ? n : 0); }
+    // The first row is going out: a later failure no longer puts the head back.
+    void release_head() { head.release(); }
     // Drops what was written at and after `from`: the file is cut to
     // max(from, remembered length) and remembered bytes at or after `from`
     // are put back. A created file (nothing remembered) is cut to `from`.
@@ -102,8 +132,9 @@ struct writer_file {
     // it would contradict the new file's header.
     int finish(const char *path, int result);
     // Closes the file as a failed write does, whatever was written: a created
-    // file is removed (path null: nothing is removed) and a remembered file is
-    // put back as it was. Answers the file's error (putting it back can fail),
+    // file is removed (path null: nothing is removed), a remembered file is
+    // put back as it was, and so is a file laid out in place whose head is
+    // still kept (see keep_head). Answers the file's error (putting it back can fail),
     // else QV_OK.
     int drop(const char *path);
 };

@@ -864,9 +864,9 @@ TEST_F(AviTools, Sequences)
         EXPECT_EQ(le32(b, find(b, "indx") + 8 + 4), 1u);
     }
 
-    // A negative answer ends the sequence and removes the file.
+    // A negative answer after the first row ends the sequence and removes the file.
     ASSERT_EQ(qvimage_aviwriteinit(nullptr, &h, path.c_str(), nullptr, 0, &first, nullptr, &p.rec, 0, 0, 3, 1), 0);
-    ftest::abort_rec neg(-3, 1);
+    ftest::abort_rec neg(-3, 2);
     EXPECT_EQ(qvimage_aviwriteadd(neg.rec(), &h, path.c_str(), nullptr, 0, &first, nullptr, nullptr, 0, 0), -3);
     EXPECT_EQ(h, nullptr);
     EXPECT_FALSE(ftest::exists(path));

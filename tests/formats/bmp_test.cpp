@@ -968,8 +968,9 @@ TEST(BmpWrite, RefusalsAndAbort)
               QV_EOPENWRITE);
 
     // The abort callback is asked (0, 0) first, then with 1 .. rows. A stop
-    // answers the second answer: a negative one removes the file, a positive
-    // one keeps the rows written (none here: the header and palette).
+    // answers the second answer. Before the first row the file would hold no
+    // image and goes, whatever the sign; later a negative one removes the
+    // file, a positive one keeps the rows written.
     qvimage img = ftest::mem_image(d, 8, 4, 1, 8, 1, 1);
     ftest::abort_rec none;
     ASSERT_EQ(qvimage_bmpwrite(none.rec(), &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), 0);
@@ -983,9 +984,13 @@ TEST(BmpWrite, RefusalsAndAbort)
         ftest::abort_rec stop(answer, 1);
         EXPECT_EQ(qvimage_bmpwrite(stop.rec(), &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), answer);
         EXPECT_EQ(stop.calls, (std::vector<std::pair<int, int>>{{0, 0}, {1, 4}, {1, 4}}));
+        EXPECT_FALSE(ftest::exists(p));
+        ftest::abort_rec later(answer, 2);
+        EXPECT_EQ(qvimage_bmpwrite(later.rec(), &img, nullptr, p.c_str(), nullptr, 0, nullptr, 0, 0, 0), answer);
+        EXPECT_EQ(later.calls, (std::vector<std::pair<int, int>>{{0, 0}, {1, 4}, {2, 4}, {2, 4}}));
         EXPECT_EQ(ftest::exists(p), answer > 0);
         if (answer > 0) {
-            EXPECT_EQ(ftest::read_file(p).size(), 54u + 4 * 256);
+            EXPECT_EQ(ftest::read_file(p).size(), 54u + 4 * 256 + 8);  // one row of 8 bytes
         }
         std::remove(p.c_str());
     }

@@ -27,6 +27,7 @@
 #include "qv_region.h"
 #include "qv_status.h"
 #include "qv_tga.h"
+#include "qv_views.h"
 #include "tests/formats/tiff_test_util.hpp"
 #include "tool_support.hpp"
 
@@ -72,9 +73,9 @@ private:
 };
 
 // Answers `answer` when asked (row, rows) for the `nth` time (counting from
-// 1, rows > 0), and `again` (the same unless set) on the call right after
-// (the second question). With `marks` it answers a plane mark (row, -planes)
-// instead.
+// 1, rows > 0; row -1: any row), and `again` (the same unless set) on the
+// call right after (the second question). With `marks` it answers a plane
+// mark (row, -planes) instead.
 struct stopper {
     qvabort ab{f};
     int row, nth, answer, again;
@@ -93,7 +94,7 @@ struct stopper {
             me->fired = false;
             return me->again;
         }
-        if ((me->marks ? b < 0 : b > 0) && a == me->row && ++me->seen == me->nth) {
+        if ((me->marks ? b < 0 : b > 0) && (a == me->row || me->row < 0) && ++me->seen == me->nth) {
             me->fired = true;
             return me->answer;
         }
@@ -452,6 +453,9 @@ struct front_end_writer {
     bool appends;   // adds to a file holding one image of the same format
     bool sequence;  // init / add / done: a stop ends a sequence whose file holds no image
     std::function<int(qvabort *ab, const char *path)> write;
+    const char *ext = "out";  // the file's extension (ImageMagick knows a TGA by it)
+    bool later = true;        // a stop after row 3 keeps 3 rows, result 0 (below)
+    bool once = false;        // asks once per band and answers the first answer
 };
 
 // The pixels ImageMagick reads from a file, as 8-bit RGB; *w and *h their size.
@@ -467,10 +471,11 @@ bytes magick_pixels(const std::string &path, int *w, int *h)
 
 // Stopped at its first row, a write leaves no file that holds no image: the
 // file the call (or the sequence) created is removed, a file added to is
-// byte for byte as it was, and the callback's second answer is the result,
-// positive or negative, through the front ends. Stopped after row 3, a file
-// the call created holds those 3 rows, which ImageMagick reads, and the
-// result is 0.
+// byte for byte as it was, and the callback's second answer (JPEG: its only
+// one) is the result, positive or negative, through the front ends; so for
+// every writer, the AVI one a single frame. Stopped after row 3, a PBM/PGM/PPM
+// or TIFF file the call created holds those 3 rows, which ImageMagick reads,
+// and the result is 0.
 TEST(WriterStop, FirstRowLeavesNoImage)
 {
     need(magick);
@@ -479,6 +484,11 @@ TEST(WriterStop, FirstRowLeavesNoImage)
     volume vol;
     qvimage *im = &img.img;
     qvimage3 *v = &vol.img;
+    qvimage3 frame;
+    ASSERT_EQ(qvimage_def3from2(&frame, im, 0), 0);
+    qvimfileinfo avi{};
+    avi.fmt.avi.rate = 25;
+    avi.fmt.avi.scale = 1;
     // A sequence: init, one add with the abort record, done unless the add ended it.
     auto pgm_sequence = [im](qvabort *ab, const char *p, int frame, int before) {
         void *h = nullptr;
@@ -512,9 +522,25 @@ TEST(WriterStop, FirstRowLeavesNoImage)
         {"TIFF planes from page 0", false, false, [&](qvabort *ab, const char *p) { return qvio8_tifwriteseq(ab, v, nullptr, p, 8, 0, 0, nullptr); }},
         {"TIFF planes from page 1", true, false, [&](qvabort *ab, const char *p) { return qvio8_tifwriteseq(ab, v, nullptr, p, 8, 0, 1, nullptr); }},
         {"TIFF sequence", false, true, [&](qvabort *ab, const char *p) { return tif_sequence(ab, p, 0); }},
+        {"BMP", false, false,
+         [&](qvabort *ab, const char *p) { return qvio8_bmpwrite(ab, im, nullptr, p, 8, nullptr); }, "bmp", false},
+        {"PCX", false, false,
+         [&](qvabort *ab, const char *p) { return qvio8_pcxwrite(ab, im, nullptr, p, 8, nullptr); }, "pcx", false},
+        {"TGA", false, false, [&](qvabort *ab, const char *p) { return qvio8_tgawrite(ab, im, nullptr, p, 0, 0); },
+         "tga", false},
+        {"JPEG", false, false,
+         [&](qvabort *ab, const char *p) { return qvio8_jpegwrite(ab, im, nullptr, p, 8, nullptr); }, "jpg", false,
+         true},
+        {"FITS", false, false,
+         [&](qvabort *ab, const char *p) {
+             return qvio8_fitswrite(ab, im, nullptr, p, 8, nullptr, nullptr, nullptr, nullptr);
+         },
+         "fits", false},
+        {"AVI", false, false,
+         [&](qvabort *ab, const char *p) { return qvio8_aviwriteseq(ab, &frame, nullptr, p, 8, &avi); }, "avi", false},
     };
-    const std::string path = tmp_path("first_row.out");
     for (const front_end_writer &wr : writers) {
+        const std::string path = tmp_path(std::string("first_row.") + wr.ext);
         const bool tiff = std::string(wr.name).rfind("TIFF", 0) == 0;
         const bool planes = std::string(wr.name).find("planes") != std::string::npos;
         for (const int stop_row : {0, 3})
@@ -522,7 +548,7 @@ TEST(WriterStop, FirstRowLeavesNoImage)
         for (const auto &[answer, again] : {std::pair{1, 5}, std::pair{-3, -4}}) {
             // The plane mark before the first page of the TIFF planes writer.
             if (mark && (!tiff || !planes || stop_row != 0)) continue;
-            if (stop_row != 0 && wr.appends) continue;  // the other tests
+            if (stop_row != 0 && (wr.appends || !wr.later)) continue;  // the other tests
             SCOPED_TRACE(std::string(wr.name) + (mark ? ", plane mark" : ", row " + std::to_string(stop_row)) +
                          ", answers " + std::to_string(answer) + " " + std::to_string(again));
             std::remove(path.c_str());
@@ -532,18 +558,20 @@ TEST(WriterStop, FirstRowLeavesNoImage)
                           0);
             }
             const bytes before = read_file(path);
-            stopper stop(mark ? 1 : stop_row, 1, answer);
+            // The first row asked about, whatever its number (BMP and AVI
+            // count from 1).
+            stopper stop(mark ? 1 : stop_row == 0 ? -1 : stop_row, 1, answer);
             stop.again = again;
             stop.marks = mark;
             const int r = wr.write(&stop.ab, path.c_str());
             EXPECT_EQ(stop.calls.front(), std::make_pair(0, 0));
             ASSERT_GE(stop.calls.size(), 3u);
             // A row is asked about twice with the same arguments, a plane mark once.
-            if (!mark) {
+            if (!mark && !wr.once) {
                 EXPECT_EQ(stop.calls[stop.calls.size() - 2], stop.calls.back());
             }
             if (stop_row == 0 || wr.sequence) {
-                EXPECT_EQ(r, mark ? answer : again);
+                EXPECT_EQ(r, mark || wr.once ? answer : again);
                 if (wr.appends) EXPECT_EQ(read_file(path), before);
                 else EXPECT_FALSE(exists(path));
                 continue;
@@ -556,6 +584,7 @@ TEST(WriterStop, FirstRowLeavesNoImage)
             EXPECT_EQ(px, planes ? vol.plane(0, stop_row) : rows_of(img, stop_row));
         }
     }
+    const std::string path = tmp_path("first_row.out");
     // A sequence whose file holds images: an add stopped at its first row
     // writes nothing and answers the second answer; the sequence goes on.
     for (const bool tiff : {false, true}) {
@@ -824,6 +853,215 @@ TEST(WriterStop, WholeFileOverLongerFile)
     EXPECT_EQ(read_file(path), img.data);
     std::remove(fresh.c_str());
     std::remove(path.c_str());
+}
+
+// ---- Stops and refusals over a file that was there ---------------------------------------
+
+// A writer, or a sequence, over path with the caller's mode and file window.
+struct existing_writer {
+    const char *name;
+    int stops;  // 2: asks twice and answers the second answer, 1: asks once, 0: asks nothing
+    std::function<int(qvabort *ab, const char *path, const char *mode, int bufsize)> write;
+};
+
+// Stopped before the first row (answers 1 and -3), every writer and sequence
+// over a file that was there, opened with a mode that keeps its bytes ("r+b",
+// "ab", "a+b"), leaves it byte for byte as it was: a file shorter than what
+// the writer puts in front of its first row and one much longer, in a 64 KiB
+// window and ("r+b") in one of 2 bytes, with comments that make the JPEG, FITS
+// and PBM/PGM/PPM headers span several windows and FITS blocks. The result is the second answer (JPEG: its only
+// one). A "w" mode, which empties the file, leaves no file. A sequence that
+// init opened and done closed without an image does the same.
+TEST(WriterStop, FirstRowStopLeavesExistingFile)
+{
+    mem_image img(W, H, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    fill_random(img, 8, 16);
+    qvimage *im = &img.img;
+    std::string lines;
+    for (int k = 0; k < 40; ++k) lines += "a 'quoted' line of " + std::to_string(k) + (k % 3 ? " words\n" : "\n");
+    const std::string comment(1000, 'c');
+    qvimfileinfo jpeg_notes{}, fits_notes{}, pnm_notes{};
+    jpeg_notes.text[0] = jpeg_notes.text[2] = const_cast<char *>(comment.c_str());
+    fits_notes.text[5] = fits_notes.text[6] = const_cast<char *>(lines.c_str());
+    pnm_notes.text[0] = pnm_notes.text[3] = const_cast<char *>(comment.c_str());
+    auto pgm_sequence = [im](qvabort *ab, const char *p, const char *m, int bs) {
+        void *h = nullptr;
+        int r = qvimage_pgmwriteinit(nullptr, &h, p, m, bs, im, 0, nullptr, 0, 0);
+        if (r < 0) return r;
+        if (ab) r = qvimage_pgmwriteadd(ab, &h, p, nullptr, 0, im, 0, 0, 0);
+        const int d = h ? qvimage_pgmwritedone(nullptr, &h, p, nullptr, 0) : 0;
+        return d < 0 ? d : r;
+    };
+    auto tif_sequence = [im](qvabort *ab, const char *p, const char *m, int bs) {
+        void *h = nullptr;
+        int r = qvimage_tiffwriteinit(nullptr, &h, p, m, bs, nullptr, 0);
+        if (r < 0) return r;
+        if (ab) r = qvimage_tiffwriteadd(ab, &h, p, nullptr, 0, im, nullptr, nullptr, 0, 0, 0);
+        const int d = h ? qvimage_tiffwritedone(nullptr, &h, p, nullptr, 0) : 0;
+        return d < 0 ? d : r;
+    };
+    const std::vector<existing_writer> writers = {
+        {"BMP", 2, [&](qvabort *ab, const char *p, const char *m, int bs) {
+             return qvimage_bmpwrite(ab, im, nullptr, p, m, bs, nullptr, 0, 0, 0);
+         }},
+        {"PCX", 2, [&](qvabort *ab, const char *p, const char *m, int bs) {
+             return qvimage_pcxwrite(ab, im, nullptr, p, m, bs, 0, 0);
+         }},
+        {"TGA", 2, [&](qvabort *ab, const char *p, const char *m, int bs) {
+             return qvimage_tgawrite(ab, im, nullptr, p, m, bs, 0, 0);
+         }},
+        {"JPEG", 1, [&](qvabort *ab, const char *p, const char *m, int bs) {
+             return qvimage_jpegwrite(ab, im, p, m, bs, &jpeg_notes);
+         }},
+        {"FITS", 2, [&](qvabort *ab, const char *p, const char *m, int bs) {
+             return qvimage_fitswrite(ab, im, nullptr, p, m, bs, &fits_notes);
+         }},
+        {"PGM frame 0", 2, [&](qvabort *ab, const char *p, const char *m, int bs) {
+             return qvimage_pgmwrite(ab, im, p, m, bs, 0, &pnm_notes, 0, 0);
+         }},
+        {"TIFF page 0", 2, [&](qvabort *ab, const char *p, const char *m, int bs) {
+             return qvimage_tiffwrite(ab, im, nullptr, p, m, bs, 0, nullptr, 0, 0, 0);
+         }},
+        {"PGM sequence, first add stopped", 2, pgm_sequence},
+        {"TIFF sequence, first add stopped", 2, tif_sequence},
+        {"PGM sequence, init and done", 0, pgm_sequence},
+        {"TIFF sequence, init and done", 0, tif_sequence},
+    };
+    const std::string path = tmp_path("existing.out");
+    for (const existing_writer &wr : writers)
+    for (const size_t size : {size_t{64}, size_t{40000}})
+    for (const char *mode : {"r+b", "a+b", "ab", "w+b"})
+    for (const int bufsize : {0, 1})
+    for (const auto &[answer, again] : {std::pair{1, 5}, std::pair{-3, -4}}) {
+        if (wr.stops == 0 && answer < 0) continue;  // asks nothing
+        if (bufsize != 0 && mode[0] != 'r') continue;  // a small window matters where bytes are laid over
+        SCOPED_TRACE(std::string(wr.name) + ", " + std::to_string(size) + "-byte file, mode " + mode + ", window 2^" +
+                     std::to_string(bufsize ? bufsize : 16) + ", answers " + std::to_string(answer) + " " +
+                     std::to_string(again));
+        bytes old(size);
+        for (size_t i = 0; i < size; ++i) old[i] = static_cast<uint8_t>(i * 2654435761u >> 17);
+        write_file(path, old);
+        stopper stop(-1, 1, answer);
+        stop.again = again;
+        const int r = wr.write(wr.stops ? &stop.ab : nullptr, path.c_str(), mode, bufsize);
+        const int want = wr.stops == 0 ? 0 : wr.stops == 1 ? answer : again;
+        // (With an "a" mode the writer may fail first: a write-only stream
+        // cannot read back, and a TIFF header that went to the end of the
+        // file is not where the writer reads it.)
+        if (mode[0] != 'a') {
+            EXPECT_EQ(r, want);
+        } else if (r != want) {
+            EXPECT_LT(r, 0);
+        }
+        if (mode[0] == 'w') EXPECT_FALSE(exists(path));
+        else EXPECT_EQ(read_file(path), old);
+    }
+    std::remove(path.c_str());
+}
+
+// Adding frame or page 1 or 2 with a mode that empties the file cannot work:
+// the call answers QV_EDATA, as for a file of another frame count, and the
+// file that was there is left byte for byte as it was.
+TEST(WriterStop, EmptyingModeRefusedForLaterFrames)
+{
+    mem_image img(W, H, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    fill_random(img, 8, 17);
+    qvimage *im = &img.img;
+    volume vol;
+    using call = std::function<int(const char *path, const char *mode, int frame)>;
+    const std::vector<std::pair<const char *, call>> writers = {
+        {"PGM",
+         [&](const char *p, const char *m, int f) { return qvimage_pgmwrite(nullptr, im, p, m, 0, f, nullptr, 0, 0); }},
+        {"PGM planes",
+         [&](const char *p, const char *m, int f) {
+             return qvimage_pgmwriteseq(nullptr, &vol.img, p, m, 0, f, nullptr, 0, 0);
+         }},
+        {"PGM sequence", [&](const char *p, const char *m, int f) {
+             void *h = nullptr;
+             const int r = qvimage_pgmwriteinit(nullptr, &h, p, m, 0, im, f, nullptr, 0, 0);
+             EXPECT_EQ(h, nullptr);
+             return r;
+         }},
+        {"TIFF", [&](const char *p, const char *m, int f) {
+             return qvimage_tiffwrite(nullptr, im, nullptr, p, m, 0, f, nullptr, 0, 0, 0);
+         }},
+        {"TIFF planes", [&](const char *p, const char *m, int f) {
+             return qvimage3_tiffwrite(nullptr, &vol.img, nullptr, p, m, 0, f, nullptr, 0, 0, 0);
+         }},
+        {"TIFF sequence", [&](const char *p, const char *m, int f) {
+             void *h = nullptr;
+             const int r = qvimage_tiffwriteinit(nullptr, &h, p, m, 0, nullptr, f);
+             EXPECT_EQ(h, nullptr);
+             return r;
+         }},
+    };
+    const std::string path = tmp_path("emptying.out");
+    for (const auto &[name, write] : writers) {
+        const bool tiff = std::string(name).rfind("TIFF", 0) == 0;
+        std::remove(path.c_str());
+        ASSERT_EQ(tiff ? qvimage_tiffwrite(nullptr, im, nullptr, path.c_str(), nullptr, 0, 0, nullptr, 0, 0, 0)
+                       : qvimage_pgmwrite(nullptr, im, path.c_str(), nullptr, 0, 0, nullptr, 0, 0),
+                  0);
+        const bytes before = read_file(path);
+        for (const char *mode : {"w", "w+", "wb", "w+b"})
+        for (const int frame : {1, 2}) {
+            SCOPED_TRACE(std::string(name) + ", mode " + mode + ", frame " + std::to_string(frame));
+            EXPECT_EQ(write(path.c_str(), mode, frame), QV_EDATA);
+            EXPECT_EQ(read_file(path), before);
+        }
+        // The one-shot writers still add frame 1 in a mode that keeps the file.
+        if (std::string(name).find("sequence") == std::string::npos) {
+            EXPECT_EQ(write(path.c_str(), "r+b", 1), 0);
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// An AVI frame stopped before its first row, whatever the answer's sign,
+// leaves no chunk and no index entry, and the sequence goes on: the file is
+// byte for byte the one written without that frame, for both layouts.
+TEST(WriterStop, AviFrameStoppedAtFirstRow)
+{
+    mem_image a(W, H, QVIM_UINT8, 8, 3, QVIM_HINT_RGB), b(W, H, QVIM_UINT8, 8, 3, QVIM_HINT_RGB),
+        c(W, H, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    fill_random(a, 8, 18);
+    fill_random(b, 8, 19);
+    fill_random(c, 8, 20);
+    qvimfileinfo avi{};
+    avi.fmt.avi.rate = 25;
+    avi.fmt.avi.scale = 1;
+    const std::string path = tmp_path("avi_stop.avi"), plain = tmp_path("avi_plain.avi");
+    // init for 3 frames, adds of the images (the one at `stopped` with the
+    // abort record), done.
+    auto sequence = [&](const std::string &p, int kind, qvabort *ab, int stopped, int want,
+                        std::vector<qvimage *> imgs) {
+        void *h = nullptr;
+        ASSERT_EQ(qvimage_aviwriteinit(nullptr, &h, p.c_str(), nullptr, 0, &a.img, nullptr, &avi, 0, 0, 3, kind), 0);
+        for (size_t k = 0; k < imgs.size(); ++k) {
+            const bool stops = static_cast<int>(k) == stopped;
+            const int r = qvimage_aviwriteadd(stops ? ab : nullptr, &h, p.c_str(), nullptr, 0, imgs[k], nullptr,
+                                              nullptr, 0, 0);
+            EXPECT_EQ(r, stops ? want : 0);
+            ASSERT_NE(h, nullptr);
+        }
+        ASSERT_EQ(qvimage_aviwritedone(nullptr, &h, p.c_str(), nullptr, 0), 0);
+    };
+    for (const int kind : {QVIM_AVI_KIND_AVI1, QVIM_AVI_KIND_ODML})
+    for (const int stopped : {0, 1})
+    for (const auto &[answer, again] : {std::pair{1, 5}, std::pair{-3, -4}}) {
+        SCOPED_TRACE("kind " + std::to_string(kind) + ", add " + std::to_string(stopped) + " stopped, answers " +
+                     std::to_string(answer) + " " + std::to_string(again));
+        stopper stop(1, 1, answer);
+        stop.again = again;
+        std::vector<qvimage *> with = {&a.img, &b.img, &c.img}, without = {&a.img, &c.img};
+        if (stopped == 0) with = {&b.img, &a.img, &c.img};
+        sequence(path, kind, &stop.ab, stopped, again, with);
+        EXPECT_EQ(stop.calls.back(), std::make_pair(1, H));
+        sequence(plain, kind, nullptr, -1, 0, without);
+        EXPECT_EQ(read_file(path), read_file(plain));
+    }
+    std::remove(path.c_str());
+    std::remove(plain.c_str());
 }
 
 // ---- Symbolic links ---------------------------------------------------------------------------
