@@ -175,10 +175,12 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
         if (!at || !runs.reserve(static_cast<size_t>(g.nP))) return QV_ENOMEM;
         if (parity) pfpix0_linternflist(at.get(), static_cast<size_t>(g.W), static_cast<size_t>(g.nP), 1, 0);
         else pfpix0_linternnlist(at.get(), static_cast<size_t>(g.W), static_cast<size_t>(g.nP), 1, 0);
+        // The picks go left to right; runs are only made of such lists.
         bool ordered = true;
-        for (i64 j = 0; j < g.nP && ordered; ++j) {
-            const size_t e = static_cast<size_t>(j);
-            ordered = j == 0 || at[e] >= at[e - 1];
+        u32 last = 0;
+        for (size_t e = 0; e < static_cast<size_t>(g.nP) && ordered; ++e) {
+            ordered = at[e] >= last;
+            last = at[e];
             if (ordered) at[e] = static_cast<u32>(runs.add(at[e], at[e]));
         }
         sparse = ordered && runs.pays(g.W);
