@@ -19,6 +19,7 @@
 #include "qv_image.h"
 #include "qv_status.h"
 #include "image/image_record.hpp"
+#include "primitives/file_reads.hpp"
 #include "primitives/memory.hpp"
 #include "primitives/writer_files.hpp"
 
@@ -96,20 +97,8 @@ inline handle_common *handle_of(img_t<N> *img) { return static_cast<handle_commo
 template <int N>
 void install(img_t<N> *img, const driver<N> *drv, handle_common *h, const char *tag);
 
-// Reads len bytes at file offset pos into dst; zeros past the end of the file,
-// with the end-of-file error pending. A range that begins at or beyond the end
-// costs no file access.
-inline void read_at(bufio *io, u64 pos, void *dst, size_t len)
-{
-    if (pos >= io->max && len) {
-        __builtin_memset(dst, 0, len);
-        io->eof = 1;
-        io->pos = pos + len;
-        return;
-    }
-    io->pos = pos;
-    bufio_io(io, dst, len, 'r');
-}
+// read_at (primitives/file_reads.hpp): positioned reads, zeros past the end
+// of the file at no file access.
 
 // Reads k pieces of len bytes, the first at file offset first and each next
 // one `step` bytes further on (a negative step walks the file backwards),

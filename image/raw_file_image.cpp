@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "primitives/file_reads.hpp"
 #include "primitives/writer_files.hpp"
 #include "image/image_record.hpp"
 #include "image/kernel_selection.hpp"
@@ -23,6 +24,8 @@ namespace {
 
 // Largest conversion chunk of a write, in bytes.
 constexpr size_t chunk_bytes = 2048;
+// Largest default file window, in bytes.
+constexpr u64 k_default_window_most = u64{1} << 20;
 
 #pragma pack(push, 4)
 struct state {
@@ -117,13 +120,22 @@ uint32_t lines(qvimage *img, uint32_t, void *buf, uint32_t count, int x, int y)
         if (Write && s->convert_write) {
             if (!write_converted(img, s, p, n, pos, step)) break;
         } else {
+            // Reads past the end of the file are zeros at no file access.
             if (!Column) {
-                s->file->pos = pos;
-                bufio_io(s->file, p, n * e, Write ? 'w' : 'r');
+                if (Write) {
+                    s->file->pos = pos;
+                    bufio_io(s->file, p, n * e, 'w');
+                } else {
+                    fileimage::read_at(s->file, pos, p, n * e);
+                }
             } else {
                 for (u64 i = 0; i < n; ++i) {
-                    s->file->pos = pos + i * step;
-                    bufio_io(s->file, p + i * e, static_cast<size_t>(e), Write ? 'w' : 'r');
+                    if (Write) {
+                        s->file->pos = pos + i * step;
+                        bufio_io(s->file, p + i * e, static_cast<size_t>(e), 'w');
+                    } else {
+                        fileimage::read_at(s->file, pos + i * step, p + i * e, static_cast<size_t>(e));
+                    }
                 }
             }
             if (failed(s->file)) break;
@@ -278,7 +290,11 @@ QV_EXPORT int qvimage_file(qvimage *image, bufio **pbufio, const char *path, con
     if (!pbufio || *pbufio || !path || !dims) return QV_EARG;
     block<bufio> rec(1, true);
     if (!rec) return QV_ENOMEM;
-    const u64 size = bufsize > 0 ? static_cast<u64>(bufsize) : std::max<u64>(dims->x > 0 ? dims->x : 0, 65536);
+    // The default window follows the width up to 1 MiB: a larger one reads no
+    // faster, and every window loaded costs its whole size, so a very wide
+    // image read a few pixels at a time would pay its rows' width for each.
+    const u64 size = bufsize > 0 ? static_cast<u64>(bufsize)
+                                 : std::clamp<u64>(dims->x > 0 ? static_cast<u64>(dims->x) : 0, 65536, rawfile::k_default_window_most);
     int r = bufio_init(rec.get(), path, mode ? mode : "wb", rawfile::window_shift(size), 0);
     if (r < 0) return r;
     qvimdata d;

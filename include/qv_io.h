@@ -7,7 +7,10 @@
    Readers: a file window (the whole file, or the rectangle `window` picks) of
    the destination window's size is copied as it is, wherever either window
    lies (files one pixel wide or high included); other sizes are resized: mode
-   low byte 'n' by nearest neighbour, anything else bilinearly; bit 0x100
+   low byte 'n' by nearest neighbour, anything else bilinearly, reading only
+   the file's rows and columns the resize samples (rows past the end of the
+   file come as zeros without being built), so a file declaring huge rows
+   costs what it holds and the destination needs; bit 0x100
    converts colour whenever the destination's hint is not 0 and differs from
    the file's, and lets palette files expand to colour when no palette image
    is given. Colour read into grey takes the weights 76, 150, 29 (red, green,

@@ -17,7 +17,9 @@ struct qvabort;
 /* Opens path with the stream mode (null: "wb", which creates or truncates)
    and builds the image over it; *pbufio (null on entry) receives the open
    file, which qvimage_filedone closes. The file window is 2^floor(log2
-   bufsize) bytes (bufsize 0: the larger of the width and 65536). 0; QV_EARG for
+   bufsize) bytes (bufsize 0: the width, at least 65536 and at most 2^20).
+   Reads past the end of the file deliver zeros, with QV_EDATA pending, at no
+   file access. 0; QV_EARG for
    a null pbufio, *pbufio set, null path or dims; QV_ENOMEM without memory; the
    open failure of bufio_init; QV_ESTATE for a size that is not positive;
    QV_EPIXIES for more than one pixie. */

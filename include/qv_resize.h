@@ -29,10 +29,16 @@ QV_BEGIN_DECLS
    QV_ESMALL. The source rows and columns between two samples are stepped over
    at once, so the cost follows the destination and the source rows read (two
    per destination line at most), not the source's size: a source declaring
-   2^31 rows shrunk to 4 reads about 8 of them. */
+   2^31 rows shrunk to 4 reads about 8 of them. A source that lends no rows in
+   place (a file image, a view) is read only at the columns sampled (two per
+   destination pixel) when they make at most half a row, so a source
+   declaring 2^31 - 1 columns shrunk to 4 reads 8 pixels of each row it
+   needs; the pixels are those of reading whole rows. */
 QV_API int qvip8_copyinterpbilinear(qvabort *ab, qvimage *src, qvimage *dst, int mode, int orient);
 /* Nearest-neighbour resize; uint8, uint16, float, double. mode 'o' moves
-   interior samples off the parity of both neighbours. */
+   interior samples off the parity of both neighbours. A source that lends no
+   rows in place is read only at the columns picked when they make at most
+   half a row, as with the bilinear resize. */
 QV_API int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, int mode, int orient);
 /* Area-averaging resize; uint8 and uint16, any source and destination size
    (one pixel wide or high included). mode 'g' adds Gaussian weights; a

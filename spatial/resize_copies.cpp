@@ -93,6 +93,62 @@ inline void write_line(qvimage *dio, u32 opt, void *buf, i64 n, i64 y, bool tran
     dio->iorite(dio, opt, buf, static_cast<u32>(n), transpose ? Y : 0, transpose ? 0 : Y);
 }
 
+// ---- Sparse source rows -----------------------------------------------------------
+
+// The source columns a resize reads, as runs of the source row. A source that
+// lends no row in place (a file image, a view) is read run by run into a short
+// row when the runs hold at most half the row: a source declaring very wide
+// rows then costs what the destination samples, not its declared width. Runs
+// less than k_join pixels apart are joined, as one longer read costs less than
+// two calls.
+struct column_runs {
+    static constexpr i64 k_join = 64;
+    block<i64> from, len;  // run r: source pixels from[r] .. from[r] + len[r] - 1
+    size_t n = 0;
+    i64 held = 0;          // pixels of the short row
+
+    bool reserve(size_t most) { return from.allocate(most) && len.allocate(most); }
+    // Adds source pixels lo .. hi (lo never below an earlier lo, at most
+    // `most` runs) and answers where lo lies in the short row.
+    i64 add(i64 lo, i64 hi)
+    {
+        if (n && lo <= from[n - 1] + len[n - 1] + k_join) {
+            const i64 end = from[n - 1] + len[n - 1];
+            if (hi + 1 > end) {
+                held += hi + 1 - end;
+                len[n - 1] = hi + 1 - from[n - 1];
+            }
+        } else {
+            from[n] = lo;
+            len[n] = hi - lo + 1;
+            held += len[n];
+            ++n;
+        }
+        return held - len[n - 1] + (lo - from[n - 1]);
+    }
+    // Reads the runs of window row y into row, one after another.
+    void read(qvimage *io, void *row, i64 y, i64 pix) const
+    {
+        auto *p = static_cast<unsigned char *>(row);
+        for (size_t r = 0; r < n; ++r) {
+            io->ioread(io, 0, p, static_cast<u32>(len[r]), static_cast<int>(from[r]), static_cast<int>(y));
+            p += len[r] * pix;
+        }
+    }
+    // True when reading the runs pays: they hold at most half a row of W.
+    bool pays(i64 W) const { return held <= W / 2; }
+};
+
+// True when the source maps its first row in place (a memory image or a view
+// of one): such rows are used where they lie, whatever their width.
+bool lends_rows(qvimage *io, i64 W, i64 pix)
+{
+    mapper m{io};
+    const bool lends = m.line(0, W, pix) != nullptr;
+    m.release();
+    return lends;
+}
+
 // ---- Nearest neighbour ---------------------------------------------------------
 
 template <typename T>
@@ -110,8 +166,37 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
         pfpix0_linternnlist(rows.get(), static_cast<size_t>(g.H), static_cast<size_t>(g.nL), 1, 0);
     }
     qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
-    T *b0 = static_cast<T *>(s.st.bufs[0]), *b1 = static_cast<T *>(s.st.bufs[1]);
-    mapper sm{sio}, dm{o.transpose ? nullptr : dio};
+    // A source that lends no rows and whose picks are sparse is read as runs:
+    // the step list then walks the short row of the runs.
+    column_runs runs;
+    bool sparse = false;
+    if (g.nP < g.W && !lends_rows(sio, g.W, pix)) {
+        block<u32> at(static_cast<size_t>(g.nP));
+        if (!at || !runs.reserve(static_cast<size_t>(g.nP))) return QV_ENOMEM;
+        if (parity) pfpix0_linternflist(at.get(), static_cast<size_t>(g.W), static_cast<size_t>(g.nP), 1, 0);
+        else pfpix0_linternnlist(at.get(), static_cast<size_t>(g.W), static_cast<size_t>(g.nP), 1, 0);
+        // The picks go left to right; runs are only made of such lists.
+        bool ordered = true;
+        u32 last = 0;
+        for (size_t e = 0; e < static_cast<size_t>(g.nP) && ordered; ++e) {
+            ordered = at[e] >= last;
+            last = at[e];
+            if (ordered) at[e] = static_cast<u32>(runs.add(at[e], at[e]));
+        }
+        sparse = ordered && runs.pays(g.W);
+        if (sparse) {
+            u32 prev = 0;
+            for (size_t e = 0; e < static_cast<size_t>(g.nP); ++e) {
+                cols[e] = static_cast<u32>(pix) * (at[e] - prev);
+                prev = at[e];
+            }
+        }
+    }
+    const i64 rowlen = sparse ? runs.held : g.W;
+    block<T> rowbuf(static_cast<size_t>(rowlen * g.p), true), linebuf(static_cast<size_t>(g.nP * g.p), true);
+    if (!rowbuf || !linebuf) return QV_ENOMEM;
+    T *b0 = rowbuf.get(), *b1 = linebuf.get();
+    mapper sm{sparse ? nullptr : sio}, dm{o.transpose ? nullptr : dio};
     const bool resample = g.nP != g.W || o.mirror;
     i64 held = -1;
     const T *row = nullptr;
@@ -123,7 +208,8 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
             sm.release();
             row = static_cast<const T *>(sm.line(static_cast<int>(sr), g.W, pix));
             if (!row) {
-                sio->ioread(sio, 0, b0, static_cast<u32>(g.W), 0, static_cast<int>(sr));
+                if (sparse) runs.read(sio, b0, sr, pix);
+                else sio->ioread(sio, 0, b0, static_cast<u32>(g.W), 0, static_cast<int>(sr));
                 row = b0;
             }
             held = sr;
@@ -415,6 +501,52 @@ inline void step_position(i64 &rem, i64 &at, i64 den)
     at += q;
 }
 
+// The columns of a bilinear line, the same for every line: destination pixel
+// j (mirror folded in: it takes the sample of position nP - 1 - j) blends
+// columns c[j] and c1[j] (the next source column, or the same one at the
+// row's end) with weight w[j] of c1 in 0..nP - 1. Where the source is read as
+// runs (`sparse`), the columns are positions in the short row of the runs.
+struct bilinear_columns {
+    block<u32> c, c1;
+    block<i64> w;
+    column_runs runs;
+    bool sparse = false;
+    i64 rowlen = 0;  // pixels of the row the columns index
+
+    int make(qvimage *sio, const lines_of &g, i64 pix, bool mirror)
+    {
+        const size_t n = static_cast<size_t>(g.nP);
+        if (!c.allocate(n) || !c1.allocate(n) || !w.allocate(n)) return QV_ENOMEM;
+        auto walk = [&](auto &&place) {
+            i64 sc = 0, weight = 0;
+            for (i64 j = 0; j < g.nP; ++j) {
+                const size_t at = static_cast<size_t>(mirror ? g.nP - 1 - j : j);
+                const i64 sc1 = sc + 1 < g.W ? sc + 1 : g.W - 1;
+                const i64 pos = place(sc, sc1);
+                c[at] = static_cast<u32>(pos);
+                c1[at] = static_cast<u32>(pos + sc1 - sc);
+                w[at] = weight;
+                weight += g.W - 1;
+                step_position(weight, sc, g.nP - 1);
+            }
+        };
+        if (2 * g.nP <= g.W && !lends_rows(sio, g.W, pix)) {
+            if (!runs.reserve(n)) return QV_ENOMEM;
+            walk([&](i64 lo, i64 hi) { return runs.add(lo, hi); });
+            sparse = runs.pays(g.W);
+        }
+        if (!sparse) walk([](i64 lo, i64) { return lo; });
+        rowlen = sparse ? runs.held : g.W;
+        return 0;
+    }
+    // Source row r of the window into buf (rowlen pixels).
+    void read(qvimage *sio, void *buf, i64 r, const lines_of &g, i64 pix) const
+    {
+        if (sparse) runs.read(sio, buf, r, pix);
+        else sio->ioread(sio, 0, buf, static_cast<u32>(g.W), 0, static_cast<int>(r));
+    }
+};
+
 template <typename T, typename R, bool Int>
 int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines_of &g)
 {
@@ -426,37 +558,31 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
     block<W> w1(n);
     block<u16> top(n), bottom(n);
     if (!i0 || !i1 || !w1 || !top || !bottom) return QV_ENOMEM;
-    // Column stepping is the same for every line: tabulate it once, with the
-    // mirror folded in (output j takes the sample of position nP - 1 - j).
-    {
-        i64 c = 0, C = 0;
-        for (i64 j = 0; j < g.nP; ++j) {
-            const i64 at = o.mirror ? g.nP - 1 - j : j;
-            const i64 c1 = c + 1 < g.W ? c + 1 : g.W - 1;
-            for (int k = 0; k < g.p; ++k) {
-                const size_t e = static_cast<size_t>(at * g.p + k);
-                i0[e] = static_cast<u32>(c * g.p + k);
-                i1[e] = static_cast<u32>(c1 * g.p + k);
-                w1[e] = static_cast<W>(C);
-            }
-            C += g.W - 1;
-            step_position(C, c, D);
-        }
-    }
     qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
-    T *rowbuf = static_cast<T *>(s.st.bufs[0]);
-    T *buffered = static_cast<T *>(s.st.bufs[1]);
+    // Column stepping is the same for every line: tabulate it once.
+    bilinear_columns cols;
+    const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
+    if (int e = cols.make(sio, g, pix, o.mirror)) return e;
+    for (size_t j = 0; j < static_cast<size_t>(g.nP); ++j)
+        for (int k = 0; k < g.p; ++k) {
+            const size_t e = j * static_cast<size_t>(g.p) + static_cast<size_t>(k);
+            i0[e] = cols.c[j] * static_cast<u32>(g.p) + static_cast<u32>(k);
+            i1[e] = cols.c1[j] * static_cast<u32>(g.p) + static_cast<u32>(k);
+            w1[e] = static_cast<W>(cols.w[j]);
+        }
+    block<T> rowblock(static_cast<size_t>(cols.rowlen * g.p), true), lineblock(n, true);
+    if (!rowblock || !lineblock) return QV_ENOMEM;
+    T *rowbuf = rowblock.get(), *buffered = lineblock.get();
     u16 *t = top.get(), *b = bottom.get();
     const bool pairs = g.p == 1 && g.W > 1;
-    const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
     // Source rows and destination rows are used in place where the images map them.
-    mapper sm{sio}, dm{o.transpose ? nullptr : dio};
+    mapper sm{cols.sparse ? nullptr : sio}, dm{o.transpose ? nullptr : dio};
     const void *plan = nullptr;
 #if defined(__SSE4_1__)
     shuffle_plan sp;
     if constexpr (Int && sizeof(T) == 1) {
         if (pairs && shuffle_exact(static_cast<u64>(D))) {
-            if (!sp.make(i0.get(), w1.get(), static_cast<u32>(D), n, static_cast<size_t>(g.W))) return QV_ENOMEM;
+            if (!sp.make(i0.get(), w1.get(), static_cast<u32>(D), n, static_cast<size_t>(cols.rowlen))) return QV_ENOMEM;
             plan = &sp;
         }
     }
@@ -464,7 +590,7 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
     auto fetch = [&](i64 r, u16 *into) {
         const T *row = static_cast<const T *>(sm.line(static_cast<int>(r), g.W, pix));
         if (!row) {
-            sio->ioread(sio, 0, rowbuf, static_cast<u32>(g.W), 0, static_cast<int>(r));
+            cols.read(sio, rowbuf, r, g, pix);
             row = rowbuf;
         }
         interpolate_row<R, Int>(row, i0.get(), i1.get(), w1.get(), qh, into, n, pairs, plan);
@@ -506,16 +632,40 @@ int bilinear_walk(qvabort *ab, op_state &s, const orientation &o)
     if (g.nL == 1 || g.nP == 1) return QV_ESMALL;
     qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
     if (g.nL == g.H) {
-        T *row = static_cast<T *>(s.st.bufs[0]), *res = static_cast<T *>(s.st.bufs[1]);
+        bilinear_columns cols;
+        const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
+        if (g.W != g.nP)
+            if (int e = cols.make(sio, g, pix, o.mirror)) return e;
+        const i64 rowlen = cols.sparse ? cols.rowlen : g.W;
+        block<T> rowblock(static_cast<size_t>(rowlen * g.p), true), lineblock(static_cast<size_t>(g.nP * g.p), true);
+        if (!rowblock || !lineblock) return QV_ENOMEM;
+        T *row = rowblock.get(), *res = lineblock.get();
+        const u64 D = static_cast<u64>(g.nP - 1);
         for (i64 i = 0; i < g.nL; ++i) {
             if (int a = abort_check(ab, i, g.nL)) return a;
-            sio->ioread(sio, 0, row, static_cast<u32>(g.W), 0, static_cast<int>(i));
             T *line = row;
-            if (g.W != g.nP) {
-                linterp_line(row, res, g.W, g.nP, g.p);
+            if (cols.sparse) {
+                // The line interpolation's sums over the columns of the runs
+                // (the mirror is folded into the columns).
+                cols.read(sio, row, i, g, pix);
+                for (size_t j = 0; j < static_cast<size_t>(g.nP); ++j) {
+                    const u64 wb = static_cast<u64>(cols.w[j]);
+                    for (int k = 0; k < g.p; ++k) {
+                        const u64 a = row[cols.c[j] * static_cast<u32>(g.p) + static_cast<u32>(k)];
+                        const u64 b = row[cols.c1[j] * static_cast<u32>(g.p) + static_cast<u32>(k)];
+                        res[j * static_cast<size_t>(g.p) + static_cast<size_t>(k)] =
+                            static_cast<T>((a * (D - wb) + b * wb + D / 2) / D);
+                    }
+                }
                 line = res;
+            } else {
+                sio->ioread(sio, 0, row, static_cast<u32>(g.W), 0, static_cast<int>(i));
+                if (g.W != g.nP) {
+                    linterp_line(row, res, g.W, g.nP, g.p);
+                    line = res;
+                }
+                if (o.mirror) reverse_pixels(line, g.p, g.nP);
             }
-            if (o.mirror) reverse_pixels(line, g.p, g.nP);
             write_line(dio, 0, line, g.nP, o.flip ? g.nL - 1 - i : i, o.transpose);
         }
         return 0;
@@ -743,8 +893,10 @@ QV_EXPORT int qvip8_copyinterpbilinear(qvabort *ab, qvimage *src, qvimage *dst, 
     if (!src || !dst) return QV_EARG;
     const orientation o = decode_orient(orient);
     op_state s;
+    // The walks size their own line buffers: a source read as runs needs no
+    // buffer as wide as its rows.
     int r = s.init(src, nullptr, dst, QVIP8_UINT8 | QVIP8_UINT16 | kResizeFlags | (o.transpose ? QVIP8_COLUMNS3 : 0u),
-                   3, 0, all_pixies_of(src));
+                   0, 0, all_pixies_of(src));
     if (r < 0) return r;
     return (src->data.pixtype & 0xFF) == QVIM_UINT16 ? bilinear_walk<u16>(ab, s, o) : bilinear_walk<u8>(ab, s, o);
 }
@@ -758,7 +910,7 @@ QV_EXPORT int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, i
     int r = s.init(src, nullptr, dst,
                    QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_FLOAT | QVIP8_DOUBLE | kResizeFlags |
                        (o.transpose ? QVIP8_COLUMNS3 : 0u),
-                   2, 0, all_pixies_of(src));
+                   0, 0, all_pixies_of(src));
     if (r < 0) return r;
     const bool parity = mode == 'o';
     switch (src->data.pixtype & 0xFF) {

@@ -17,6 +17,7 @@
 #include "qv_status.h"
 #include "qv_tiff.h"
 #include "qv_views.h"
+#include "tests/call_cost.hpp"
 #include "tests/io/file_io_support.hpp"
 
 namespace {
@@ -289,6 +290,126 @@ TEST(IoRead, OnePixelSidesIntoWindowsOffTheOrigin)
                             << x << "," << y << "," << z;
                     }
         }
+}
+
+// Files with rows thousands of pixels wide shrunk through the front end: the
+// resize reads only the columns it samples through the file image and its
+// colour and type views, and delivers what reading the whole file at its own
+// size and resizing it in memory delivers, for grey, colour and 16-bit files,
+// uncompressed and LZW, into grey and colour images, in both modes.
+TEST(IoRead, WideRowsShrunkMatchWholeRows)
+{
+    const int w = 3001, h = 5;
+    struct file_case {
+        const char *name;
+        int type, bits, pixies, hint, compression;
+    };
+    const file_case files[] = {
+        {"grey", QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 1},
+        {"grey lzw", QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 5},
+        {"rgb", QVIM_UINT8, 8, 3, QVIM_HINT_RGB, 1},
+        {"grey16", QVIM_UINT16, 16, 1, QVIM_HINT_GREY, 5},
+    };
+    struct dest_case {
+        int w, h, pixies, hint;
+    };
+    const dest_case dests[] = {{6, 3, 1, QVIM_HINT_GREY}, {7, 5, 1, QVIM_HINT_GREY}, {4, 9, 3, QVIM_HINT_RGB},
+                               {5, 2, 3, QVIM_HINT_RGB}};
+    for (const file_case &fc : files) {
+        img2 src(w, h, fc.type, fc.bits, fc.pixies, fc.hint);
+        src.fill(17);
+        tmp f("wide.tif");
+        qvimfileinfo params{};
+        params.fmt.tiff.compression = fc.compression;
+        ASSERT_EQ(qvio8_tifwrite(nullptr, src.get(), nullptr, f.c(), fc.bits, 8, 0, &params), 0);
+        for (const dest_case &dc : dests)
+            for (int mode : {0, int('n')}) {
+                SCOPED_TRACE(testing::Message() << fc.name << " into " << dc.w << "x" << dc.h << "x" << dc.pixies
+                                                << " mode " << mode);
+                // The file at its own size in the destination's form, then resized in memory.
+                img2 whole(w, h, QVIM_UINT8, 8, dc.pixies, dc.hint);
+                ASSERT_EQ(tif_r(whole.get(), f.c(), nullptr, 0), 0);
+                img2 got(dc.w, dc.h, QVIM_UINT8, 8, dc.pixies, dc.hint), want(dc.w, dc.h, QVIM_UINT8, 8, dc.pixies, dc.hint);
+                ASSERT_EQ(tif_r(got.get(), f.c(), nullptr, mode), 0);
+                if (mode == 'n') ASSERT_EQ(qvip8_copyinterpnearest(nullptr, whole.get(), want.get(), 0, 0), 0);
+                else ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, whole.get(), want.get(), 'b', 0), 0);
+                EXPECT_EQ(got.px, want.px);
+            }
+    }
+}
+
+// A 138-byte TIFF declaring 2^28 (or 2^30) columns of rows lying past the end
+// of the file, read into 4 x 4: the resize reads the four sampled columns of
+// the rows it needs and the rows past the file's end come as zeros without
+// being built, so the read costs what the file holds and the destination
+// needs (it once took seconds and half a gigabyte, or two for 2^30). The
+// strip's four bytes give the first column of the first row; the missing
+// bytes are reported. libtiff's tiffinfo confirms the declared size.
+TEST(IoRead, TinyFileDeclaringVeryWideRowsIsCheap)
+{
+    need_tool("tiffinfo");
+    struct wide_case {
+        uint32_t width, height;
+        int mode;
+        uint8_t column0[4];  // destination column 0, top to bottom; the rest is 0
+    };
+    const wide_case cases[] = {
+        {1u << 28, 1, 0, {16, 16, 16, 16}},  {1u << 28, 1, 'n', {16, 16, 16, 16}},
+        {1u << 28, 2, 0, {16, 11, 5, 0}},    {1u << 28, 2, 'n', {16, 16, 0, 0}},
+        {1u << 28, 4, 0, {16, 0, 0, 0}},     {1u << 28, 4, 'n', {16, 0, 0, 0}},
+        {1u << 30, 3, 0, {16, 5, 0, 0}},     {1u << 30, 3, 'n', {16, 16, 0, 0}},
+    };
+    for (const wide_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " mode " << c.mode);
+        std::string t = std::string("II*", 3) + std::string(1, '\0');
+        auto put16 = [&](uint32_t v) { t += char(v & 0xFF); t += char(v >> 8); };
+        auto put32 = [&](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+        auto entry = [&](uint32_t tag, uint32_t type, uint32_t value) {
+            put16(tag);
+            put16(type);
+            put32(1);
+            if (type == 3) {
+                put16(value);
+                put16(0);
+            } else {
+                put32(value);
+            }
+        };
+        put32(8);  // the directory follows the header
+        put16(10);
+        entry(256, 4, c.width);   // ImageWidth
+        entry(257, 4, c.height);  // ImageLength
+        entry(258, 3, 8);         // BitsPerSample
+        entry(259, 3, 1);         // no compression
+        entry(262, 3, 1);         // BlackIsZero
+        entry(273, 4, 134);       // StripOffsets: after the directory
+        entry(277, 3, 1);         // SamplesPerPixel
+        entry(278, 4, c.height);  // RowsPerStrip: one strip
+        entry(279, 4, 4);         // StripByteCounts: four bytes of the first row
+        entry(284, 3, 1);         // PlanarConfiguration
+        put32(0);
+        t += "\x10\x20\x30\x40";
+        ASSERT_EQ(t.size(), 138u);
+        tmp f("wide.tif");
+        put(f.path, t);
+        if (c.mode == 0) {
+            const bytes out = run("tiffinfo '" + f.path + "' 2>/dev/null");
+            const std::string info(out.begin(), out.end());
+            EXPECT_NE(info.find("Image Width: " + std::to_string(c.width)), std::string::npos) << info;
+        }
+
+        img2 got(4, 4, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+        std::fill(got.px.begin(), got.px.end(), 0x5A);
+        int r = 0;
+        const callcost::cost cost = callcost::of([&] { r = tif_r(got.get(), f.c(), nullptr, c.mode); });
+        EXPECT_EQ(r, QV_EDATA);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(got.px[y * 4 + x], x ? 0 : c.column0[y]) << x << "," << y;
+        if (callcost::bounded) {
+            EXPECT_LT(cost.cpu_seconds, 0.1);
+            EXPECT_LT(cost.peak_rise_kib, 64 * 1024);
+        }
+    }
 }
 
 // A truncated file opens, but its missing rows are reported, also when the

@@ -73,18 +73,20 @@ struct mem {
     void window(int x0, int y0, int x1, int y1) { ASSERT_EQ(qvimage_setwind(&img, x0, y0, x1, y1), 0); }
 };
 
-// Forwarding image kind over a memory image: counts line transfers; with
-// nomap it refuses direct access.
+// Forwarding image kind over a memory image: counts line transfers (and the
+// pixels read); with nomap it refuses direct access.
 struct counting {
     qvimage rec;  // first member: slot functions cast back
     qvimage *inner;
     bool nomap;
     int reads = 0, writes = 0;
+    uint64_t pixels = 0;
 
     static counting *self(qvimage *i) { return reinterpret_cast<counting *>(i); }
     static uint32_t rd(qvimage *i, uint32_t o, void *b, uint32_t n, int x, int y)
     {
         self(i)->reads++;
+        self(i)->pixels += n;
         return self(i)->inner->ioread(self(i)->inner, o, b, n, x, y);
     }
     static uint32_t wr(qvimage *i, uint32_t o, void *b, uint32_t n, int x, int y)

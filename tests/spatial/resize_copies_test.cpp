@@ -12,7 +12,9 @@
 #include <string>
 
 #include "qv_io.h"
+#include "qv_rawfile.h"
 #include "qv_resize.h"
+#include "tests/call_cost.hpp"
 #include "tests/ops/ops_helpers.hpp"
 
 using namespace qvtest;
@@ -213,6 +215,105 @@ TEST(ResizeCopies, BilinearReadOfAHugeDeclaredHeightIsQuick)
 #else
     (void)cpu;
 #endif
+}
+
+// A source that lends no rows in place (a file image, a view) is read only at
+// the columns the copy samples when those are few: the results match those of
+// the same source read in place by whole rows, in every orientation, type and
+// pixie count and both nearest modes, and the pixels read follow the
+// destination's size, not the source's width.
+TEST(ResizeCopies, SparseColumnReadsMatchWholeRows)
+{
+    struct kase {
+        int type, bits, pixies, sw, sh;
+        int dw, dh;   // the unturned result: dh lines of dw pixels
+        bool sparse;  // the columns are read as runs
+    };
+    const kase cases[] = {
+        {1, 8, 1, 20001, 3, 5, 4, true},   // bilinear over three rows, rows reused
+        {1, 8, 1, 5000, 4, 7, 4, true},    // equal line counts: columns only
+        {2, 16, 1, 9001, 5, 6, 3, true},
+        {1, 8, 3, 4000, 6, 5, 9, true},    // rows enlarged
+        {2, 12, 2, 3000, 2, 4, 2, true},
+        {16, 0, 1, 5000, 3, 4, 5, true},   // float and double: nearest only
+        {32, 0, 2, 4000, 3, 3, 2, true},
+        {1, 8, 1, 700, 5, 6, 5, true},     // samples 140 pixels apart
+        {1, 8, 1, 400, 3, 9, 3, false},    // samples 50 apart: whole rows
+        {1, 8, 2, 300, 40, 217, 37, false},
+    };
+    struct copy_case {
+        const char *name;
+        int (*run)(qvimage *, qvimage *, int);
+    };
+    const copy_case copies[] = {
+        {"bilinear", [](qvimage *s, qvimage *d, int o) { return qvip8_copyinterpbilinear(nullptr, s, d, 'b', o); }},
+        {"nearest", [](qvimage *s, qvimage *d, int o) { return qvip8_copyinterpnearest(nullptr, s, d, 'n', o); }},
+        {"parity", [](qvimage *s, qvimage *d, int o) { return qvip8_copyinterpnearest(nullptr, s, d, 'o', o); }},
+    };
+    for (const kase &k : cases)
+        for (const copy_case &c : copies)
+            for (int orient : {0, 56, 41, int('r'), 63}) {
+                SCOPED_TRACE(testing::Message() << c.name << " type " << k.type << " x" << k.pixies << " " << k.sw
+                                                << "x" << k.sh << " -> " << k.dw << "x" << k.dh << " orient " << orient);
+                const bool tr = orient == 'r' || orient == 63;
+                const int outw = tr ? k.dh : k.dw, outh = tr ? k.dw : k.dh;
+                std::vector<unsigned char> got[2];
+                int res[2];
+                uint64_t read = 0;
+                for (int road = 0; road < 2; ++road) {
+                    // The source window sits inside a larger image.
+                    mem s(k.type, k.bits, k.pixies, k.sw + 5, k.sh + 2), d(k.type, k.bits, k.pixies, outw, outh);
+                    s.pattern(9);
+                    s.window(3, 1, 3 + k.sw, 1 + k.sh);
+                    d.pattern(2);
+                    counting cs(&s.img, true);
+                    res[road] = c.run(road ? &cs.rec : &s.img, &d.img, orient);
+                    got[road] = d.px;
+                    read = cs.pixels;
+                }
+                ASSERT_EQ(res[1], res[0]);
+                if (res[0] != 0) continue;  // bilinear of real types: refused on both roads
+                EXPECT_EQ(got[1], got[0]);
+                if (k.sparse) EXPECT_LE(read, uint64_t(4) * k.dw * k.dh);
+                else EXPECT_GE(read, uint64_t(k.sw));
+            }
+}
+
+// A 138-byte raw file seen as 2147483647 x 4 pixels, shrunk to 4 x 4 by both
+// copies: the columns sampled are read where they lie and the rows past the
+// file's end come as zeros, so the copy costs what the destination needs, not
+// the declared width (which once took seconds and gigabytes). The file's
+// first bytes arrive in the first column; the missing rest stays pending.
+TEST(ResizeCopies, HugeDeclaredWidthOfARawFileIsCheap)
+{
+    const char *tmp = std::getenv("QV_TEST_TMP");
+    const std::string path = std::string(tmp ? tmp : "/tmp") + "/resize_wide_" + std::to_string(::getpid()) + ".raw";
+    {
+        std::string bytes(138, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which ? "bilinear" : "nearest");
+        qvimage src;
+        bufio *b = nullptr;
+        const qvxy dims{2147483647, 4};
+        ASSERT_EQ(qvimage_file(&src, &b, path.c_str(), "rb", &dims, QVIM_UINT8, 8, 1, 1, 0), 0);
+        mem d(1, 8, 1, 4, 4);
+        d.pattern(4);
+        int r = -1;
+        const callcost::cost c = callcost::of([&] { r = (which ? bilinear : nearest)(nullptr, &src, &d.img, 0); });
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(src.aeiou(&src, 'e', 1, 0, nullptr), uint32_t(QV_EDATA));
+        qvimage_filedone(&src, &b);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(d.get(x, y), x == 0 && y == 0 ? 3 : 0) << x << "," << y;
+        if (callcost::bounded) {
+            EXPECT_LT(c.cpu_seconds, 0.1);
+            EXPECT_LT(c.peak_rise_kib, 64 * 1024);
+        }
+    }
+    std::remove(path.c_str());
 }
 
 TEST(ResizeCopies, NearestPicksAndLists)
