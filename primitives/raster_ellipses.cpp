@@ -3,6 +3,7 @@
 #include "qv_raster.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -481,8 +482,13 @@ constexpr double tracer_reach = 1.5;
 
 // Watches the pixels of a trace: whether any centre lies farther than the reach from
 // the ellipse of semi-axes a, b turned by the angle of cosine ca and sine sa about (cx, cy).
+// The first pixels, up to the room given, are kept so that a trace that stays near can
+// be handed on without tracing it again.
 struct reach_check {
     double cx, cy, a, b, ca, sa;
+    pixel *kept;
+    size_t room;
+    size_t count = 0;
     double ia = 1 / a, ib = 1 / b;
     bool strays = false;
 
@@ -490,6 +496,8 @@ struct reach_check {
     {
         auto *c = static_cast<reach_check *>(ctx);
         if (c->strays) return;
+        if (c->count < c->room) c->kept[c->count] = pixel{x, y};
+        ++c->count;
         // Back into the ellipse's own axes (x' = x ca + y sa, y' = -x sa + y ca undone).
         const double px = x - c->cx, py = y - c->cy;
         const double u = px * c->ca - py * c->sa, v = px * c->sa + py * c->ca;
@@ -595,10 +603,18 @@ QV_EXPORT int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy
     // (and some wider ones) the rounding carries it well past the ends of the curve. It
     // traces once unseen and measures every pixel against the curve, and an ellipse it
     // takes too far from the curve is drawn by the arc routine instead.
+    // Outlines up to a few hundred pixels across are kept from the first trace.
     const int64_t icx = static_cast<int64_t>(cx), icy = static_cast<int64_t>(cy), budget = 8 * (L + M) + 64;
-    reach_check check{cx, cy, w / 2, h / 2, std::cos(std::fmod(angle, two_pi)), std::sin(std::fmod(angle, two_pi))};
+    pixel kept[1024];
+    reach_check check{cx,   cy,   w / 2, h / 2, std::cos(std::fmod(angle, two_pi)), std::sin(std::fmod(angle, two_pi)),
+                      kept, 1024};
     trace_conic(reach_check::see, &check, icx, icy, xp, yp, xq, yq, t, budget);
-    if (check.strays) arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends);
-    else trace_conic(fn, ctx, icx, icy, xp, yp, xq, yq, t, budget);
+    if (check.strays) {
+        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends);
+    } else if (check.count <= check.room) {
+        for (size_t i = 0; i < check.count; ++i) fn(ctx, kept[i].x, kept[i].y);
+    } else {
+        trace_conic(fn, ctx, icx, icy, xp, yp, xq, yq, t, budget);
+    }
     return QV_OK;
 }
