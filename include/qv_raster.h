@@ -18,12 +18,18 @@ QV_API int pfdraw_line(int x0, int y0, int x1, int y1, int omitfirst, int omitla
    pairs when coordsize is 4, as int16 pairs otherwise. Ends on the last control point. */
 QV_API int pfdraw_bezier(int npts, const void *pts, int coordsize, pfdrawpointfunc fn, void *ctx);
 /* Ellipse centred on (cx, cy), turned by angle (x' = x cos + y sin, y' = -x sin + y cos).
-   Integral centres with integral axes from 11 to 1599 go through an exact integer tracer;
-   every other ellipse is the arc below over a full turn from polar angle 0. */
+   Integral centres with integral axes from 11 to 1599 go through an integer tracer (its
+   semi-axes whole pixels) when every pixel it plots lies within 1.5 pixels of the curve;
+   every other ellipse, those the tracer would take farther included, is the arc below
+   over a full turn from polar angle 0. So every pixel centre lies within 1.5 pixels of
+   the curve, and the outline closes however thin the ellipse. */
 QV_API int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle);
 /* Arc from polar angle start to end (start > end: start moves down by 2 pi; a span of more
    than a turn draws one turn). Any finite start, however large, is brought into one turn
-   by whole turns first, so every call ends. Up to an elongation of 8 (longer axis over
+   by whole turns first, so every call ends. An end within 2 ulp of a multiple of pi/2
+   (below 2^20 in magnitude) is that multiple, so that an arc of a needle-thin ellipse
+   still starts and ends at the end of an axis (the point of an angle a rounding away lies
+   near the centre). Up to an elongation of 8 (longer axis over
    shorter) the polar angle is stepped from start, by 0.01 halved whenever the next pixel
    would not touch the last; coming back to the first pixel ends the arc. A more elongated
    ellipse is walked across the pixel grid from the pixel of start to that of end: every

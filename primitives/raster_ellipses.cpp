@@ -3,7 +3,9 @@
 #include "qv_raster.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "primitives/element_types.hpp"
 #include "qv_status.h"
@@ -27,6 +29,26 @@ inline bool far_from(pixel a, pixel b) { return a.x - b.x > 1 || b.x - a.x > 1 |
 inline int round_half_away(double v) { return static_cast<int>(v < 0.0 ? v - 0.5 : v + 0.5); }
 
 inline bool usable(double v) { return std::isfinite(v) && std::fabs(v) <= coord_limit; }
+
+// An arc end within 2 ulp of a multiple of pi/2 is taken as that multiple: the nearest
+// double to pi/2 (or 2 pi) has a cosine (or sine) of about 6e-17 rather than 0, and on an
+// ellipse thinner than that ratio the point of such an angle is the centre instead of
+// the end of the long axis. Returns the quarter turn (0..3) of the multiple, or -1 for
+// any other angle. Beyond 2^20 in magnitude an ulp is no longer small against a turn and
+// angles are taken as given.
+int quarter_turn(double theta)
+{
+    if (!(std::fabs(theta) <= 0x1p20)) return -1;
+    // pi/2 in two parts: the first times an integer up to 2^20 loses nothing under the
+    // fused product, so r is theta less the true multiple to well within an ulp of theta.
+    constexpr double half_pi_hi = 1.5707963267948966, half_pi_lo = 6.123233995736766e-17;
+    const double k = std::nearbyint(theta / half_pi_hi);
+    const double r = std::fma(-k, half_pi_hi, theta) - k * half_pi_lo;
+    const double ulp = std::nextafter(std::fabs(theta), INFINITY) - std::fabs(theta);
+    if (std::fabs(r) > 2 * ulp) return -1;
+    const int q = static_cast<int>(std::fmod(k, 4.0));
+    return q < 0 ? q + 4 : q;
+}
 
 struct arc_ends {
     int first_x = INT32_MIN, first_y = INT32_MIN, last_x = INT32_MIN, last_y = INT32_MIN;
@@ -170,12 +192,19 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     // Semi-axes below 2^-500 (every pixel the centre's) are taken as 2^-500: the sum of
     // squares under the root below then never vanishes.
     const double a = std::fmax(w / 2, 0x1p-500), b = std::fmax(h / 2, 0x1p-500);
+    // Ends on a multiple of pi/2 are placed by their quarter turn, which the moves by
+    // whole turns below keep.
+    const int start_quarter = quarter_turn(start);
+    int end_quarter = quarter_turn(end);
     if (start > end) start -= two_pi;
     if (end < start) return;
     // More than a full turn draws a full turn; far-out angles are brought near 0 (by whole
     // turns) so that the steps still move theta.
     const double span = end - start > two_pi ? two_pi : end - start;
-    if (end - start > two_pi) end = start + two_pi;
+    if (end - start > two_pi) {
+        end = start + two_pi;
+        end_quarter = start_quarter;
+    }
     if (std::fabs(start) > 0x1p50) {
         // From about 2^50 on, a product of whole turns is off by a good part of a turn
         // and grows until theta no longer moves by a step: the start is reduced exactly
@@ -189,8 +218,12 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     }
     angle = std::fmod(angle, two_pi);
     const double ca = std::cos(angle), sa = std::sin(angle);
-    auto at = [&](double theta) {
-        const double st = std::sin(theta), ct = std::cos(theta);
+    // The pixel of polar angle theta, or of the multiple of pi/2 whose quarter turn is
+    // given (0..3; -1 for none).
+    auto at = [&](double theta, int quarter = -1) {
+        static constexpr double quarter_sin[4] = {0.0, 1.0, 0.0, -1.0};
+        const double st = quarter < 0 ? std::sin(theta) : quarter_sin[quarter];
+        const double ct = quarter < 0 ? std::cos(theta) : quarter_sin[(quarter + 1) & 3];
         const double r = a * b / std::sqrt(a * a * st * st + b * b * ct * ct);
         double x = r * ct, y = r * st;
         if (angle != 0.0) {
@@ -200,10 +233,11 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
         }
         return pixel{round_half_away(cx + x), round_half_away(cy + y)};
     };
-    const pixel first = at(start);
+    const pixel first = at(start, start_quarter);
     fn(ctx, first.x, first.y);
     if (a > elongation_limit * b || b > elongation_limit * a) {
-        const pixel last = walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, at(end));
+        const pixel last =
+            walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, at(end, end_quarter));
         *ends = arc_ends{first.x, first.y, last.x, last.y};
         return;
     }
@@ -402,6 +436,94 @@ void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t 
         pfdraw_line(static_cast<int>(lx), static_cast<int>(ly), static_cast<int>(sxs), static_cast<int>(sys), 1, 1, fn, ctx);
 }
 
+// Distance from (u, v) to the ellipse u^2/a^2 + v^2/b^2 = 1 (a, b > 0). The nearest
+// point of the ellipse to a point (u, v) with u, v >= 0 and a >= b is
+// (a^2 u / (a^2 + s'), b^2 v / (b^2 + s')) for the one root s' >= -b^2 of
+// (a u / (a^2 + s'))^2 + (b v / (b^2 + s'))^2 = 1; with s' = b^2 s the root s is
+// bracketed and found by halving its interval until the bracket is two neighbouring
+// doubles, which always ends and is exact to rounding, however thin the ellipse.
+double ellipse_distance(double a, double b, double u, double v)
+{
+    u = std::fabs(u);
+    v = std::fabs(v);
+    if (a < b) {
+        std::swap(a, b);
+        std::swap(u, v);
+    }
+    if (v == 0.0) {
+        // On the long axis: inside the centres of curvature of the two ends the nearest
+        // point is off the axis.
+        const double num = a * u, den = (a - b) * (a + b);
+        if (num < den) {
+            const double xa = num / den, x = a * xa, y = b * std::sqrt(std::fmax(0.0, 1.0 - xa * xa));
+            return std::hypot(x - u, y);
+        }
+        return std::fabs(u - a);
+    }
+    if (u == 0.0) return std::fabs(v - b);
+    const double zu = u / a, zv = v / b, g = zu * zu + zv * zv - 1.0;
+    if (g == 0.0) return 0.0;
+    const double r = (a / b) * (a / b), nu = r * zu;
+    double s0 = zv - 1.0, s1 = g < 0.0 ? 0.0 : std::hypot(nu, zv) - 1.0, s = 0.0;
+    for (;;) {
+        s = 0.5 * (s0 + s1);
+        if (s == s0 || s == s1) break;
+        const double fu = nu / (s + r), fv = zv / (s + 1.0), f = fu * fu + fv * fv - 1.0;
+        if (f > 0.0) s0 = s;
+        else if (f < 0.0) s1 = s;
+        else break;
+    }
+    return std::hypot(r * u / (s + r) - u, v / (s + 1.0) - v);
+}
+
+// How far the integer tracer may stray from the curve: its semi-axis vectors are whole
+// numbers, halved and rounded from the sizes, which alone can cost about a pixel.
+constexpr double tracer_reach = 1.5;
+
+// Watches the pixels of a trace: whether any centre lies farther than the reach from
+// the ellipse of semi-axes a, b turned by the angle of cosine ca and sine sa about (cx, cy).
+// The first pixels, up to the room given, are kept so that a trace that stays near can
+// be handed on without tracing it again.
+struct reach_check {
+    double cx, cy, a, b, ca, sa;
+    pixel *kept;
+    size_t room;
+    size_t count = 0;
+    double ia = 1 / a, ib = 1 / b;
+    bool strays = false;
+
+    static void see(void *ctx, int x, int y)
+    {
+        auto *c = static_cast<reach_check *>(ctx);
+        if (c->strays) return;
+        if (c->count < c->room) c->kept[c->count] = pixel{x, y};
+        ++c->count;
+        // Back into the ellipse's own axes (x' = x ca + y sa, y' = -x sa + y ca undone).
+        const double px = x - c->cx, py = y - c->cy;
+        const double u = px * c->ca - py * c->sa, v = px * c->sa + py * c->ca;
+        // Any point of the curve bounds the distance from above. Three are at hand: the
+        // one on the ray from the centre, (u, v) / q, |q - 1| |(u, v)| / q away (close on
+        // round ellipses), and the ones straight across from the pixel along each axis
+        // (close along the sides and at the ends of long ones). They settle nearly every
+        // pixel; the rest are measured.
+        constexpr double reach2 = tracer_reach * tracer_reach;
+        const double su = u * c->ia, sv = v * c->ib, q2 = su * su + sv * sv;
+        if (q2 > 0.0) {
+            const double q = std::sqrt(q2);
+            if ((q - 1) * (q - 1) * (u * u + v * v) <= reach2 * q2) return;
+        }
+        if (su * su < 1.0) {
+            const double dv = std::fabs(v) - c->b * std::sqrt(1.0 - su * su);
+            if (dv * dv <= reach2) return;
+        }
+        if (sv * sv < 1.0) {
+            const double du = std::fabs(u) - c->a * std::sqrt(1.0 - sv * sv);
+            if (du * du <= reach2) return;
+        }
+        c->strays = ellipse_distance(c->a, c->b, u, v) > tracer_reach + 1e-9;
+    }
+};
+
 }  // namespace
 
 QV_EXPORT int pfdraw_ellipsesect(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
@@ -429,15 +551,16 @@ QV_EXPORT int pfdraw_annulussect(pfdrawpointfunc fn, void *ctx, double cx, doubl
     return QV_OK;
 }
 
-// Integral centres and axes from 11 to 1599 go through the exact integer tracer; any
-// other ellipse through the arc routine over a full turn.
+// Integral centres and axes from 11 to 1599 go through the exact integer tracer when
+// every pixel it plots lies within 1.5 pixels of the curve; any other ellipse through
+// the arc routine over a full turn.
 QV_EXPORT int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle)
 {
     if (!fn || !arc_args_ok(cx, cy, w, h, angle)) return QV_EARG;
     if (w <= 0.0 || h <= 0.0) return QV_OK;
+    arc_ends ends;
     if (w <= 10 || h <= 10 || w >= 1600 || h >= 1600 || cx != std::floor(cx) || cy != std::floor(cy) ||
         w != std::floor(w) || h != std::floor(h)) {
-        arc_ends ends;
         arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends);
         return QV_OK;
     }
@@ -476,6 +599,22 @@ QV_EXPORT int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy
         yq = s;
         t = -t;
     }
-    trace_conic(fn, ctx, static_cast<int64_t>(cx), static_cast<int64_t>(cy), xp, yp, xq, yq, t, 8 * (L + M) + 64);
+    // The tracer's decision values are rounded at every octant change; on thin ellipses
+    // (and some wider ones) the rounding carries it well past the ends of the curve. It
+    // traces once unseen and measures every pixel against the curve, and an ellipse it
+    // takes too far from the curve is drawn by the arc routine instead.
+    // Outlines up to a few hundred pixels across are kept from the first trace.
+    const int64_t icx = static_cast<int64_t>(cx), icy = static_cast<int64_t>(cy), budget = 8 * (L + M) + 64;
+    pixel kept[1024];
+    reach_check check{cx,   cy,   w / 2, h / 2, std::cos(std::fmod(angle, two_pi)), std::sin(std::fmod(angle, two_pi)),
+                      kept, 1024};
+    trace_conic(reach_check::see, &check, icx, icy, xp, yp, xq, yq, t, budget);
+    if (check.strays) {
+        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends);
+    } else if (check.count <= check.room) {
+        for (size_t i = 0; i < check.count; ++i) fn(ctx, kept[i].x, kept[i].y);
+    } else {
+        trace_conic(fn, ctx, icx, icy, xp, yp, xq, yq, t, budget);
+    }
     return QV_OK;
 }

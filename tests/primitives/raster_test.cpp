@@ -127,6 +127,52 @@ bool curve_meets_pixel(const ellipse_case &e, int x, int y)
     return lo <= 1 + 1e-9 && hi >= 1 - 1e-9;
 }
 
+// Distance from (u, v) to the ellipse u^2/a^2 + v^2/b^2 = 1: the nearest point lies in
+// the point's own quadrant, where the squared distance to (a cos t, b sin t) has a
+// single minimum over t in [0, pi/2], found by narrowing thirds.
+double distance_to_ellipse(double a, double b, double u, double v)
+{
+    u = std::fabs(u);
+    v = std::fabs(v);
+    auto d2 = [&](double t) { return std::pow(a * std::cos(t) - u, 2) + std::pow(b * std::sin(t) - v, 2); };
+    double lo = 0, hi = kTwoPi / 4;
+    for (int i = 0; i < 200 && hi - lo > 1e-15; ++i) {
+        const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (d2(m1) < d2(m2)) hi = m2;
+        else lo = m1;
+    }
+    return std::sqrt(std::min({d2(lo), d2(hi), d2(0), d2(kTwoPi / 4)}));
+}
+
+// The largest distance from a pixel centre to the ellipse (full axes w, h turned by
+// angle about (cx, cy)). Any point of the curve bounds the distance from above: the
+// point straight across along either axis settles most pixels cheaply.
+double farthest_from_ellipse(const points &p, double cx, double cy, double w, double h, double angle, double reach)
+{
+    const double a = w / 2, b = h / 2, ca = std::cos(angle), sa = std::sin(angle);
+    double worst = 0;
+    for (auto q : p) {
+        const double x = q.first - cx, y = q.second - cy;
+        const double u = x * ca - y * sa, v = x * sa + y * ca;
+        double bound = INFINITY;
+        if (std::fabs(u) < a) bound = std::fabs(std::fabs(v) - b * std::sqrt(1 - u * u / (a * a)));
+        if (std::fabs(v) < b) bound = std::min(bound, std::fabs(std::fabs(u) - a * std::sqrt(1 - v * v / (b * b))));
+        if (bound <= reach) continue;
+        worst = std::max(worst, distance_to_ellipse(a, b, u, v));
+    }
+    return worst;
+}
+
+uint64_t fnv_hash(const points &p)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (auto q : p) {
+        h = (h ^ static_cast<uint32_t>(q.first)) * 1099511628211ull;
+        h = (h ^ static_cast<uint32_t>(q.second)) * 1099511628211ull;
+    }
+    return h;
+}
+
 }  // namespace
 
 TEST(Raster, LineWorkedExamples)
@@ -226,6 +272,65 @@ TEST(Raster, EllipseTracerWorkedExample)
     const points head = {{110, 100}, {110, 101}, {109, 102}, {108, 103}, {107, 104}, {106, 104}, {105, 105}, {104, 105}};
     EXPECT_EQ(points(p.begin(), p.begin() + 8), head);
     expect_connected(p, true, "21x11");
+}
+
+// Integral ellipses from 11 to 1599 across, thin and round, at several angles: every
+// pixel centre lies within 1.5 pixels of the curve (the integer tracer's halved and
+// rounded axes alone cost up to about a pixel; the worked example reaches exactly 1.5).
+// Where the tracer would stray farther (its rounded decision values carried it up to 90
+// pixels past the ends of thin ones) the ellipse is the arc routine's full turn.
+TEST(Raster, IntegralEllipsesStayWithinReachOfTheCurve)
+{
+    const double sizes[] = {11, 12, 21, 40, 100, 101, 400, 1100, 1599};
+    const double angles[] = {0, 0.3, 0.7853981633974483, 1.2, 2.0, -0.7};
+    int kept = 0, sent = 0;
+    for (double w : sizes)
+        for (double h : sizes)
+            for (double angle : angles) {
+                SCOPED_TRACE(::testing::Message() << w << " x " << h << " angle " << angle);
+                points p, arc;
+                ASSERT_EQ(pfdraw_ellipse(collect, &p, 500, -300, w, h, angle), QV_OK);
+                expect_connected(p, true, "ellipse");
+                ASSERT_LE(farthest_from_ellipse(p, 500, -300, w, h, angle, 1.5), 1.5 + 1e-9);
+                pfdraw_ellipsesect(collect, &arc, 500, -300, w, h, angle, 0, kTwoPi);
+                ++(p == arc ? sent : kept);
+            }
+    // Both ways are in use: the tracer keeps the ellipses it traces well.
+    EXPECT_GT(kept, 100);
+    EXPECT_GT(sent, 100);
+    // The worked example stays as it was, its worst pixel (112, 100) 1.5 past the end of
+    // the long axis at (110.5, 100).
+    points ex;
+    pfdraw_ellipse(collect, &ex, 100, 100, 21, 11, 0);
+    EXPECT_NEAR(farthest_from_ellipse(ex, 100, 100, 21, 11, 0, 0), 1.5, 1e-9);
+    // A thin ellipse spans its curve's columns, not 2 and 5 more.
+    points thin;
+    pfdraw_ellipse(collect, &thin, 500, 500, 100, 11, 0);
+    const auto [lo, hi] = std::minmax_element(thin.begin(), thin.end());
+    EXPECT_EQ(lo->first, 450);
+    EXPECT_EQ(hi->first, 550);
+}
+
+// Ellipses the tracer already traced within 1.5 pixels keep their pixels, in order
+// (pixel count and a hash of the sequence as the tracer drew them).
+TEST(Raster, EllipseTracerKeepsTheOutlinesItTracesWell)
+{
+    struct kept_case {
+        double cx, cy, w, h, angle;
+        size_t n;
+        uint64_t hash;
+    } const cases[] = {
+        {100, 100, 21, 11, 0, 50, 0x12f173b75c0bf76bull},      {50, -20, 11, 21, 0, 47, 0xa8436bed81f6c9d8ull},
+        {50, -20, 40, 40, 1, 116, 0x1554f480e5942febull},      {50, -20, 101, 37, 0.3, 209, 0xf46a3e5cd97dc63dull},
+        {50, -20, 300, 299, 2, 844, 0x6889102cf48a6a36ull},    {50, -20, 1599, 800, 0.3, 3522, 0x51ac80a3c8df0e24ull},
+        {0, 0, 1599, 1599, -0.7, 4520, 0xa515ec8c4e08846full},
+    };
+    for (const kept_case &c : cases) {
+        points p;
+        ASSERT_EQ(pfdraw_ellipse(collect, &p, c.cx, c.cy, c.w, c.h, c.angle), QV_OK);
+        EXPECT_EQ(p.size(), c.n) << c.w << " x " << c.h;
+        EXPECT_EQ(fnv_hash(p), c.hash) << c.w << " x " << c.h;
+    }
 }
 
 TEST(Raster, ClosedCurvesHaveNoGaps)
@@ -420,6 +525,96 @@ TEST(Raster, ElongatedArcsFollowThePixelsTheCurveCrosses)
             for (auto q : stepping_walk(e)) EXPECT_TRUE(have.count(q)) << q.first << "," << q.second;
         }
     }
+}
+
+// Needle-thin ellipses (short axis 1e-14 to 1e-300 of the long one) with arc ends on
+// multiples of pi/2: an end within 2 ulp of such a multiple is that multiple, so it lies
+// at an end of the long axis or at the centre, and the arc walks the needle from the
+// start pixel to the end pixel, every pixel on the needle.
+TEST(Raster, NeedleArcsEndOnTheirCurve)
+{
+    const double q = kTwoPi / 4;
+    for (double ratio : {1e-14, 1e-20, 1e-30, 1e-100, 1e-300}) {
+        SCOPED_TRACE(::testing::Message() << "ratio " << ratio);
+        // Down the right side from the top end, past the centre to the bottom end, and
+        // back up the left side to the centre (the point of 3 pi / 4).
+        points p;
+        ASSERT_EQ(pfdraw_ellipsesect(collect, &p, 0, 0.3, 2000 * ratio, 2000, 0, -q, 3 * q / 2), QV_OK);
+        points want;
+        for (int y = -1000; y <= 1000; ++y) want.emplace_back(0, y);
+        for (int y = 999; y >= 0; --y) want.emplace_back(0, y);
+        EXPECT_EQ(p, want);
+        // Across a level needle between its ends and centre, its ends given as sums
+        // and differences that land within an ulp or two of the multiples. An arc whose
+        // end pixel is its start pixel leaves it out, ending next to it.
+        struct ends_case {
+            double start, end;
+            int x0, x1;
+        } const level[] = {
+            {0, q * 2, 23, -17},           {q * 2, 4 * q, -17, 23},  {-q * 2, q * 2, -17, -17},
+            {3 * q, q, 3, 3},              {q, kTwoPi + q, 3, 3},    {kTwoPi - q, kTwoPi + 0.0, 3, 23},
+            {0.1 + q - 0.1, q * 3, 3, 3},  {-q, 0, 3, 23},           {q, q * 2, 3, -17},
+        };
+        for (const ends_case &c : level) {
+            SCOPED_TRACE(::testing::Message() << "from " << c.start << " to " << c.end);
+            points a;
+            ASSERT_EQ(pfdraw_ellipsesect(collect, &a, 3.25, -2.25, 40, 40 * ratio, 0, c.start, c.end), QV_OK);
+            ASSERT_GT(a.size(), 1u);
+            EXPECT_EQ(a.front(), std::make_pair(c.x0, -2));
+            if (c.x1 != c.x0) {
+                EXPECT_EQ(a.back(), std::make_pair(c.x1, -2));
+            } else {
+                EXPECT_TRUE(neighbours(a.back(), a.front()));
+            }
+            expect_connected(a, false, "level needle");
+            // Through every column between the ends, each once per pass.
+            const int passes = c.x1 == c.x0 ? 2 : std::abs(c.end - c.start) > 3.5 * q ? 3 : 1;
+            EXPECT_GE(a.size(), static_cast<size_t>(std::abs(c.x1 - c.x0) + 1));
+            EXPECT_LE(a.size(), static_cast<size_t>(41 * passes));
+            for (auto px : a) {
+                EXPECT_EQ(px.second, -2);
+                EXPECT_TRUE(px.first >= -17 && px.first <= 23) << px.first;
+            }
+        }
+        // Turned: the ends are the pixels of the needle's ends and every pixel centre is
+        // within half a diagonal of the needle's segment.
+        const double ang = 0.3, len = 300;
+        const double ex = len / 2 * std::cos(ang), ey = -len / 2 * std::sin(ang);
+        points t;
+        ASSERT_EQ(pfdraw_ellipsesect(collect, &t, 10, 20, len, len * ratio, ang, 0, 2 * q), QV_OK);
+        ASSERT_FALSE(t.empty());
+        EXPECT_EQ(t.front(), std::make_pair(round_half_away(10 + ex), round_half_away(20 + ey)));
+        EXPECT_EQ(t.back(), std::make_pair(round_half_away(10 - ex), round_half_away(20 - ey)));
+        expect_connected(t, false, "turned needle");
+        for (auto px : t) {
+            const double x = px.first - 10.0, y = px.second - 20.0;
+            const double along = std::clamp((x * ex + y * ey) / (ex * ex + ey * ey), -1.0, 1.0);
+            EXPECT_LE(std::hypot(x - along * ex, y - along * ey), 0.7072) << px.first << "," << px.second;
+        }
+    }
+}
+
+// A full needle ellipse ends where it began: its outline closes at any thinness, the
+// same pixels as at a height of 1e-10 (where sin 2 pi is no longer felt).
+TEST(Raster, NeedleEllipsesClose)
+{
+    for (double angle : {0.0, 0.3, 1.5707963267948966}) {
+        points ref;
+        ASSERT_EQ(pfdraw_ellipse(collect, &ref, 3.5, -2.5, 40, 1e-10, angle), QV_OK);
+        expect_connected(ref, true, "needle");
+        for (double h : {1e-13, 1e-20, 1e-100, 1e-300}) {
+            points p;
+            ASSERT_EQ(pfdraw_ellipse(collect, &p, 3.5, -2.5, 40, h, angle), QV_OK);
+            EXPECT_EQ(p, ref) << "height " << h << " angle " << angle;
+        }
+    }
+    points p;
+    pfdraw_ellipse(collect, &p, 3.5, -2.5, 40, 1e-20, 0);
+    // Along both sides of row line -2.5, between the columns of the ends.
+    EXPECT_EQ(p.size(), 82u);
+    EXPECT_EQ(p.front(), std::make_pair(24, -3));
+    const std::set<std::pair<int, int>> distinct(p.begin(), p.end());
+    EXPECT_EQ(distinct.size(), 82u);
 }
 
 // The cost follows the pixels plotted, however thin the ellipse.
