@@ -107,7 +107,8 @@ struct column_runs {
     size_t n = 0;
     i64 held = 0;          // pixels of the short row
 
-    bool reserve(size_t most) { return from.allocate(most) && len.allocate(most); }
+    // Room for `most` picks and the row's last pixel (see add_last).
+    bool reserve(size_t most) { return from.allocate(most + 1) && len.allocate(most + 1); }
     // Adds source pixels lo .. hi (lo never below an earlier lo, at most
     // `most` runs) and answers where lo lies in the short row.
     i64 add(i64 lo, i64 hi)
@@ -135,6 +136,10 @@ struct column_runs {
             p += len[r] * pix;
         }
     }
+    // Adds the last pixel of a row of W, read with every row though no pick
+    // uses it: a row the file holds only in part (a file that ends early) is
+    // then reported as missing, as reading the whole row would report it.
+    void add_last(i64 W) { add(W - 1, W - 1); }
     // True when reading the runs pays: they hold at most half a row of W.
     bool pays(i64 W) const { return held <= W / 2; }
 };
@@ -183,6 +188,7 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
             last = at[e];
             if (ordered) at[e] = static_cast<u32>(runs.add(at[e], at[e]));
         }
+        if (ordered) runs.add_last(g.W);
         sparse = ordered && runs.pays(g.W);
         if (sparse) {
             u32 prev = 0;
@@ -533,6 +539,7 @@ struct bilinear_columns {
         if (2 * g.nP <= g.W && !lends_rows(sio, g.W, pix)) {
             if (!runs.reserve(n)) return QV_ENOMEM;
             walk([&](i64 lo, i64 hi) { return runs.add(lo, hi); });
+            runs.add_last(g.W);
             sparse = runs.pays(g.W);
         }
         if (!sparse) walk([](i64 lo, i64) { return lo; });

@@ -274,7 +274,8 @@ TEST(ResizeCopies, SparseColumnReadsMatchWholeRows)
                 ASSERT_EQ(res[1], res[0]);
                 if (res[0] != 0) continue;  // bilinear of real types: refused on both roads
                 EXPECT_EQ(got[1], got[0]);
-                if (k.sparse) EXPECT_LE(read, uint64_t(4) * k.dw * k.dh);
+                // Each row read also reads its last pixel (see ShortLastRowIsReported).
+                if (k.sparse) EXPECT_LE(read, uint64_t(4) * k.dw * k.dh + 2 * k.dh);
                 else EXPECT_GE(read, uint64_t(k.sw));
             }
 }
@@ -312,6 +313,39 @@ TEST(ResizeCopies, HugeDeclaredWidthOfARawFileIsCheap)
             EXPECT_LT(c.cpu_seconds, 0.1);
             EXPECT_LT(c.peak_rise_kib, 64 * 1024);
         }
+    }
+    std::remove(path.c_str());
+}
+
+// A raw file of 3001 x 5 pixels whose last row lacks its last ten bytes,
+// shrunk to one column by the nearest copy (which samples only the first
+// column of each row, all of it in the file) and to six by both copies: the
+// shortened row is still reported (every row read as runs also reads its last
+// pixel), as reading whole rows reports it.
+TEST(ResizeCopies, ShortLastRowIsReported)
+{
+    const char *tmp = std::getenv("QV_TEST_TMP");
+    const std::string path = std::string(tmp ? tmp : "/tmp") + "/resize_short_" + std::to_string(::getpid()) + ".raw";
+    const int w = 3001, h = 5;
+    {
+        std::string bytes(size_t(w) * h - 10, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    for (int which = 0; which < 2; ++which)
+      for (int dw : {1, 6}) {
+        if (which && dw == 1) continue;  // bilinear makes no line of one pixel
+        SCOPED_TRACE(testing::Message() << (which ? "bilinear" : "nearest") << " into " << dw);
+        qvimage src;
+        bufio *b = nullptr;
+        const qvxy dims{w, h};
+        ASSERT_EQ(qvimage_file(&src, &b, path.c_str(), "rb", &dims, QVIM_UINT8, 8, 1, 1, 0), 0);
+        mem d(1, 8, 1, dw, 5);
+        counting cs(&src, true);
+        EXPECT_EQ((which ? bilinear : nearest)(nullptr, &cs.rec, &d.img, 0), 0);
+        EXPECT_LT(cs.pixels, uint64_t(w));  // read as runs, not whole rows
+        EXPECT_EQ(src.aeiou(&src, 'e', 1, 0, nullptr), uint32_t(QV_EDATA));
+        qvimage_filedone(&src, &b);
     }
     std::remove(path.c_str());
 }
