@@ -281,12 +281,12 @@ values by_netpbm(const test_image &t, const std::string &p)
 // ImageMagick's levels, brought back to the image's bits.
 values by_magick(const test_image &t, const std::string &p) { return rescaled(magick(p, t.pixies), top_of(t)); }
 // The grey ramp the BMP writer makes without a palette image: entry i is
-// i << (8 - bits), as ImageMagick reports it.
+// i x 255 / (2^bits - 1), as ImageMagick reports it.
 values by_bmp_ramp(const test_image &t, const std::string &p)
 {
     const plain r = magick(p, 1);
     values v;
-    for (uint32_t x : r.v) v.push_back((r.maxval == 255 ? x : x / 257) >> (8 - t.bits));
+    for (uint32_t x : r.v) v.push_back(((r.maxval == 255 ? x : x / 257) * top_of(t) + 127) / 255);
     return v;
 }
 // The PCX writer's header palette without a palette image: entry i is
