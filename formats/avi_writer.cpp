@@ -448,6 +448,8 @@ int write_frame(writer *wr, qvabort *ab, const source &src, bool *untouched)
         src.read(row, static_cast<u32>(f.w), h - k);
         const unsigned char *out = row;
         if (f.bits < 8) {
+            // An index above the palette's last entry is stored as that entry.
+            fileimage::limit_samples(row, static_cast<u64>(f.w), 1, f.bits);
             std::memset(wr->packed.get(), 0, f.R);
             npfbit8_stuff(row, wr->packed.get(), static_cast<size_t>(f.w), f.bits, 3);
             out = wr->packed.get();

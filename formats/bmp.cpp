@@ -357,6 +357,8 @@ QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
         img->ioread(img, 0, row.get(), static_cast<u32>(w), 0, static_cast<int>(n));
         const unsigned char *src = row.get();
         if (bits < 8) {
+            // An index above the palette's last entry is stored as that entry.
+            fileimage::limit_samples(row.get(), static_cast<u64>(w), 1, bits);
             std::memset(packed.get(), 0, rowlen);
             npfbit8_stuff(row.get(), packed.get(), static_cast<size_t>(w), bits, 3);
             src = packed.get();

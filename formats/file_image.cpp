@@ -372,4 +372,29 @@ void swap_chroma(unsigned char *p, u64 n, int elemsize, int components)
     }
 }
 
+namespace {
+template <typename T>
+void limit_to(unsigned char *p, u64 n, T top)
+{
+    for (u64 i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+        v = v < top ? v : top;
+        std::memcpy(p + i * sizeof(T), &v, sizeof(T));
+    }
+}
+}  // namespace
+
+void limit_samples(unsigned char *p, u64 n, int elemsize, int bits)
+{
+    if (bits <= 0 || bits >= 8 * elemsize) return;
+    const u32 top = (u32{1} << bits) - 1;
+    switch (elemsize) {
+    case 1: limit_to<u8>(p, n, static_cast<u8>(top)); break;
+    case 2: limit_to<u16>(p, n, static_cast<u16>(top)); break;
+    case 4: limit_to<u32>(p, n, top); break;
+    default: break;
+    }
+}
+
 }  // namespace qv::fileimage

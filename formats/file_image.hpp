@@ -191,6 +191,12 @@ void swap_chroma(unsigned char *p, u64 n, int elemsize, int components);
 // Exchanges components 0 and 2 of n pixels of `step` bytes (3 or 4).
 inline void swap_02(unsigned char *p, u64 n, int step) { swap_red_blue(p, n, 1, step); }
 
+// Holds each of n unsigned elements of elemsize bytes (1, 2 or 4) at or below
+// 2^bits - 1, the largest sample a file of that many bits declares: a writer
+// stores an element above it as that largest value, never as its low bits.
+// Nothing changes when bits is 0 or covers the whole element.
+void limit_samples(unsigned char *p, u64 n, int elemsize, int bits);
+
 }  // namespace qv::fileimage
 
 namespace qv::fileinfo {

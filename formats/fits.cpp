@@ -810,6 +810,8 @@ QV_EXPORT int qvimage_fitswrite(qvabort *ab, qvimage *img, void *, const char *p
             if (y == 0 && pl == 0) out.release_head();
             img->ioread(img, 0, row.get(), static_cast<u32>(w), 0, static_cast<int>(y));
             const u64 n = rowbytes / static_cast<u64>(elem);
+            // DATAMAX declares 2^bits - 1: an element above it is stored as DATAMAX.
+            if (bitpix > 0) fileimage::limit_samples(row.get(), n, elem, bits);
             if (elem == 2) to_file<u16>(row.get(), n, bz ? 0x8000 : 0);
             else if (elem == 4) to_file<u32>(row.get(), n, bz ? 0x80000000u : 0);
             else if (elem == 8) to_file<u64>(row.get(), n, 0);

@@ -185,6 +185,8 @@ QV_EXPORT int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     const i64 written = fileimage::write_rows(ab, img, row.get(), w, ht, &result, [&](int y) {
         if (y == 0) out.release_head();
         std::memset(packed.get(), 0, line);
+        // A sample above the largest value of the plane's bits is stored as that value.
+        fileimage::limit_samples(row.get(), static_cast<u64>(w) * static_cast<u64>(planes), 1, bits);
         if (planes == 1) {
             npfbit8_stuff(row.get(), packed.get(), static_cast<size_t>(w), bits, 3);
         } else {

@@ -565,6 +565,9 @@ void write_row(writer *w, int rgb)
     bufio *io = &w->out.io;
     unsigned char *r = w->row.get();
     const u64 n = p.width;
+    // An element may hold more than its bits in use: a sample above maxval is
+    // stored as maxval, and a P4 pixel other than 0 as 1 (white).
+    fileimage::limit_samples(r, n * static_cast<u64>(p.comps), p.elem, p.bits);
     if (p.magic == '4') {
         if (p.elem == 2) {
             const auto *s = reinterpret_cast<const uint16_t *>(r);

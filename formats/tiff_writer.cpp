@@ -74,7 +74,8 @@ bool set_datetime(state *s)
 // The ColorMap: 2^bits entries of red, then green, then blue, 16-bit values.
 // The palette's values are read at their own bits in use b and scaled to 16
 // bits with full intensity kept full (v x 65535 / (2^b - 1), rounded: for
-// 8-bit values v x 257, whose top byte is v again).
+// 8-bit values v x 257, whose top byte is v again). A value above 2^b - 1
+// (an element may hold more than its bits in use) is full intensity.
 int build_colormap(state *s, qvimage *pal, int bits, int prgb)
 {
     if (bits > 16) return QV_EARG;  // ColorMap values are SHORT: at most 65536 entries
@@ -103,7 +104,7 @@ int build_colormap(state *s, qvimage *pal, int bits, int prgb)
         if (prgb) fileimage::swap_red_blue(reinterpret_cast<unsigned char *>(px), 1, 4, 3);
         u16 v[3];
         for (int c = 0; c < 3; ++c) {
-            const u64 x = px[c] & top;
+            const u64 x = px[c] < top ? px[c] : top;
             v[c] = static_cast<u16>((x * 65535 * 2 + top) / (2 * top));
         }
         map[i] = v[0];
@@ -382,6 +383,9 @@ int tiffwritedata(state *s, qvabort *ab, const source &src, const options &o, pa
         }
         const u32 got = src.read(row, static_cast<u32>(w), static_cast<int>(y));
         if (got < w) std::memset(row + got * pixbytes, 0, static_cast<size_t>((w - got) * pixbytes));
+        // Narrower samples than their elements: an element above BitsPerSample's
+        // largest value is stored as that value, not as its low bits.
+        if (!whole) fileimage::limit_samples(row, w * static_cast<u64>(spp), es, bits);
         if (spp > 2) {
             if (o.rgb) fileimage::swap_red_blue(row, w, es, spp);
             if (o.ycrcb) fileimage::swap_chroma(row, w, es, spp);

@@ -56,7 +56,8 @@ QV_API int qvimage_aviinfo(qvimfileinfo *info, const char *path, const char *mod
 /* Writes every plane of img's window as one frame. One component with 1, 4 or
    8 bits in use is stored as a palette bitmap (the palette image's pixels
    (i, 0), else the grey ramp i x 255 / (2^bits - 1): 0 and 255 for 1 bit,
-   steps of 17 for 4 bits, i for 8 bits), other images as 24-bit blue, green,
+   steps of 17 for 4 bits, i for 8 bits; an element above 2^bits - 1 is stored
+   as the last entry's index), other images as 24-bit blue, green,
    red (rgb: the image holds red first; prgb: the palette image does). params
    is required: rate (offset 88), scale (92), pixels per metre (116, 124) and
    the texts ICRD, ISFT, ICMT, ICOP (344 to 368). kind is QVIM_AVI_KIND_AVI1 or

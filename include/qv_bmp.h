@@ -73,7 +73,8 @@ QV_API int qvimage_bmpinfo(qvimfileinfo *info, const char *path, const char *mod
 /* Writes img's window as an uncompressed bottom-up bitmap: one component with
    1, 4 or 8 bits in use (palette from the palette image, else the grey ramp
    i x 255 / (2^bits - 1) from black to white: 0 and 255 for 1 bit, steps of
-   17 for 4 bits, i for 8 bits),
+   17 for 4 bits, i for 8 bits; an element above 2^bits - 1 is stored as the
+   last entry's index),
    three components as 24 bits, four as 32 bits with write4as32 (else their
    first three as 24 bits). parms (may be null) gives the pixels per metre.
    rgb / prgb: the image / palette image holds red first. mode null means "wb".

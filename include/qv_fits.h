@@ -65,7 +65,9 @@ QV_API int qvimage_fitsinfo(qvimfileinfo *info, const char *path, const char *mo
 /* Writes img's window (8-, 16- or 32-bit unsigned, float or double; any
    component count) with NAXIS 3: planes, or interleaved when byte 142 of
    parms is nonzero. 16 of 16 and 32 of 32 bits in use are stored with BZERO;
-   DATAMAX is 2^bits - 1 (reals: the descriptor's range). Numbers (a real
+   DATAMAX is 2^bits - 1 (reals: the descriptor's range), and an element
+   above it (elements may hold more than their bits in use) is stored as
+   DATAMAX. Numbers (a real
    range, axis sizes) are written as the C locale writes them ("%f", or "%G"
    when too long), with a decimal point whatever the program's or the
    thread's locale. parms (may be null)

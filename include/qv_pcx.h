@@ -14,7 +14,8 @@ QV_BEGIN_DECLS
 
 /* Writes img's window: one component as one plane at its bits in use (1, 2, 4
    or 8), three components as three planes (red, green, blue: rgb nonzero when
-   the image holds blue first). The palette is the palette image's pixels
+   the image holds blue first); an element above 2^bits - 1 is stored as
+   2^bits - 1. The palette is the palette image's pixels
    (i, 0) (prgb: they hold blue first), else a grey ramp; it goes into the
    header up to 4 bits and into a 256-colour trailer at 8 bits. mode null means
    "wb". A file that was there, opened with a mode that keeps its bytes ("r+b",

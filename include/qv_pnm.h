@@ -86,7 +86,9 @@ QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mod
    the frames of its one header (the
    same for every frame the sequence writers below add). One component with 1 bit makes P4, one of more bits P5, three (or
    four with allow4: the first three) P6 with maxval 2^bits - 1; unsigned 8-
-   or 16-bit elements only. rgb: exchange components 0 and 2.
+   or 16-bit elements only. An element above maxval (elements may hold more
+   than their bits in use) is written as maxval; a P4 pixel is black for 0
+   and white for any other value. rgb: exchange components 0 and 2.
    The abort callback is asked (0, 0) first (nonzero: the answer of a second
    (0, 0) call is returned, nothing is written), then (row, rows) before every
    row. A nonzero answer is asked again and ends the write. Stopped before the

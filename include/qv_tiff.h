@@ -86,7 +86,9 @@ QV_API int qvimage_tiffinfoN(qvimfileinfo *info, int n, const char *path, const 
    ycrcb components 1 and 2. YCbCr images (hints 19 and 20) are written as Photometric
    6 pages with YCbCrSubSampling 1,1 (each pixel's own chroma). Samples are stored as
    the reader above reads them; 24-bit samples of a page appended to an "MM" file high
-   byte first. A palette (one-component integer images of at most 16
+   byte first. BitsPerSample is the bits in use: an element above 2^bits - 1 (elements
+   may hold more than their bits in use) is stored as 2^bits - 1, and a palette colour
+   above its bits as full intensity. A palette (one-component integer images of at most 16
    bits) is read at its own bits in use b and written as ColorMap values
    v x 65535 / (2^b - 1), rounded, so that full intensity stays full: 8-bit colours
    become v x 257, which readers taking the top byte give back as v.
