@@ -650,16 +650,32 @@ TEST_F(AviTools, OtherWritersLayouts)
         {"unpadded rows", make([](built_avi &a) { a.unpadded = true; })},
         {"unpadded rows, absolute offsets", make([](built_avi &a) { a.unpadded = true, a.absolute = true, a.dmlh = 8; })},
     };
-    const std::string path = ftest::tmp_path("built.avi");
-    for (const row &c : cases) {
+    // Every file first, then one run of ffmpeg decodes them all.
+    const size_t n = sizeof cases / sizeof cases[0];
+    std::string cmd = "ffmpeg -v error -y";
+    for (size_t k = 0; k < n; ++k) {
+        const std::string path = ftest::tmp_path("built" + std::to_string(k) + ".avi");
+        ftest::write_file(path, cases[k].a.file());
+        cmd += " -i '" + path + "'";
+    }
+    for (size_t k = 0; k < n; ++k)
+        cmd += " -map " + std::to_string(k) + ":v -f rawvideo -pix_fmt bgr24 '" +
+               ftest::tmp_path("built" + std::to_string(k) + ".bgr") + "'";
+    bool ok;
+    ftest::run(cmd, &ok);
+    ASSERT_TRUE(ok);
+    for (size_t k = 0; k < n; ++k) {
+        const row &c = cases[k];
         SCOPED_TRACE(c.what);
-        ftest::write_file(path, c.a.file());
+        const std::string path = ftest::tmp_path("built" + std::to_string(k) + ".avi"),
+                          decoded = ftest::tmp_path("built" + std::to_string(k) + ".bgr");
         bytes want;
         for (int z = 0; z < c.a.frames; ++z) {
             const bytes p = c.a.pixels(z);
             want.insert(want.end(), p.begin(), p.end());
         }
-        ASSERT_EQ(ffmpeg_frames(path, "bgr24"), want);
+        ASSERT_EQ(ftest::read_file(decoded), want);
+        std::remove(decoded.c_str());
         opened o(path, false);
         ASSERT_EQ(o.status, 0);
         EXPECT_EQ(o.img.extent.se.z, 3);
@@ -678,8 +694,8 @@ TEST_F(AviTools, OtherWritersLayouts)
         qvimage dst = ftest::mem_image(fe, c.a.w, c.a.h, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
         ASSERT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), 2, nullptr, 'n'), 0);
         EXPECT_EQ(fe, c.a.pixels(2));
+        std::remove(path.c_str());
     }
-    std::remove(path.c_str());
 }
 
 // Files GStreamer's avimux writes: an "odml" list whose "dmlh" holds only
