@@ -59,6 +59,7 @@ struct handle {
     u64 nframes;
     unsigned char *checked;  // per frame: 0 chunk header not read yet, 1 sound, 2 not the frame's chunk, 3 unreadable
     u64 framebytes;          // what a frame's chunk must hold; 0 for compressed frames (any size)
+    bool unpadded;           // rows stored unpadded: every chunk holds exactly framebytes
     unsigned char *rowbuf;
     unsigned char *unpack;
     char *texts[4];  // ICMT, ICOP, ISFT, ICRD
@@ -98,8 +99,9 @@ bool is_frame_chunk(const handle *h, const unsigned char *id)
     return id[0] == h->chunk[0] && id[1] == h->chunk[1] && id[2] == 'd' && (id[3] == 'b' || id[3] == 'c');
 }
 
-// Whether frame z's chunk is the video stream's and holds a whole frame,
-// read from its header once and remembered: 0, QV_EDATA for another chunk
+// Whether frame z's chunk is the video stream's and holds a whole frame
+// (in a file of unpadded rows, exactly one: a chunk the size of a padded
+// frame is not one of its frames), read from its header once and remembered: 0, QV_EDATA for another chunk
 // or one too short (damage), QV_EIO when the header cannot be read (the
 // file changed since it was opened).
 int frame_status(handle *h, u64 z)
@@ -112,7 +114,9 @@ int frame_status(handle *h, u64 z)
             bufio_errclear(io);
             h->checked[z] = 3;
         } else {
-            h->checked[z] = is_frame_chunk(h, head) && le32(head + 4) >= h->framebytes ? 1 : 2;
+            const u64 size = le32(head + 4);
+            const bool whole = h->unpadded ? size == h->framebytes : size >= h->framebytes;
+            h->checked[z] = is_frame_chunk(h, head) && whole ? 1 : 2;
         }
     }
     const int c = h->checked[z];
@@ -533,15 +537,17 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
         // their chunks hold exactly the unpadded rows. The first frame's
         // chunk tells which: the file's frames are all stored alike.
         const u64 tight = (w * static_cast<u64>(bits) + 7) / 8;
-        if (tight != rowlen && h->nframes > 0) {
+        u64 tightframe;
+        if (tight != rowlen && h->nframes > 0 && h->frames[0] >= 8 &&
+            !__builtin_mul_overflow(tight, ht, &tightframe)) {
             unsigned char head[8];
-            fileimage::read_at(io, h->frames[0] >= 8 ? h->frames[0] - 8 : filesize, head, sizeof head);
-            if (bufio_err(io) == 0 && is_frame_chunk(h, head) && le32(head + 4) < rowlen * ht &&
-                le32(head + 4) == tight * ht)
-                rowlen = tight;
+            fileimage::read_at(io, h->frames[0] - 8, head, sizeof head);
+            h->unpadded = bufio_err(io) == 0 && is_frame_chunk(h, head) && le32(head + 4) == tightframe;
+            if (h->unpadded) rowlen = tight;
             bufio_errclear(io);
         }
-        h->framebytes = rowlen * ht;  // at most the file's length times 2^31
+        // A frame larger than any file can be: no frame can lie within this one.
+        if (__builtin_mul_overflow(rowlen, ht, &h->framebytes)) h->framebytes = ~u64{0};
     }
     // Every frame lies within the file: an index entry beyond it is damage.
     for (u64 k = 0; k < h->nframes; ++k)

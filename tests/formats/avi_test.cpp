@@ -5,6 +5,7 @@
 // malformed files; stopped and refused writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -530,7 +531,7 @@ struct built_avi {
     uint32_t shift = 0;      // added to every idx1 offset (an index of another file)
     bool unpadded = false;   // rows of 3 x w bytes
     int damaged = -1;        // the frame whose chunk or entry `damage` spoils
-    enum { none, short_chunk, other_id, entry_past_end } damage = none;
+    enum { none, short_chunk, long_chunk, other_id, entry_past_end } damage = none;
 
     size_t row() const { return unpadded ? size_t(3) * w : (size_t(3) * w + 3) & ~size_t(3); }
     // Frame z's stored bytes (bottom row first, pad bytes 0xEE).
@@ -606,6 +607,7 @@ struct built_avi {
             bytes data = stored(z);
             const char *id = damage == other_id && z == damaged ? "01wb" : "00db";
             if (damage == short_chunk && z == damaged) data.resize(data.size() - 2);
+            if (damage == long_chunk && z == damaged) data.resize(data.size() + 8, 0xEE);
             const size_t at = movi_type + 4 + movi.size();  // the chunk's header in the file
             const bytes c = chunk(id, data);
             movi.insert(movi.end(), c.begin(), c.end());
@@ -770,31 +772,33 @@ TEST(Avi, DamagedFramesAndIndexes)
         const char *what;
         uint32_t shift;
         int damage;
-        bool absolute;
+        bool absolute, unpadded = false;
         int open;  // the reader's answer
     } cases[] = {
-        {"idx1 offsets land on no chunk", 2, built_avi::none, false, QV_EDATA},
-        {"absolute idx1 offsets land on no chunk", 2, built_avi::none, true, QV_EDATA},
-        {"index entry past the end of the file", 0, built_avi::entry_past_end, false, QV_EDATA},
-        {"absolute index entry past the end of the file", 0, built_avi::entry_past_end, true, QV_EDATA},
-        {"frame chunk 2 bytes short", 0, built_avi::short_chunk, false, 0},
-        {"frame chunk 2 bytes short, absolute offsets", 0, built_avi::short_chunk, true, 0},
-        {"index entry on another stream's chunk", 0, built_avi::other_id, false, 0},
+        {"idx1 offsets land on no chunk", 2, built_avi::none, false, false, QV_EDATA},
+        {"absolute idx1 offsets land on no chunk", 2, built_avi::none, true, false, QV_EDATA},
+        {"index entry past the end of the file", 0, built_avi::entry_past_end, false, false, QV_EDATA},
+        {"absolute index entry past the end of the file", 0, built_avi::entry_past_end, true, false, QV_EDATA},
+        {"frame chunk 2 bytes short", 0, built_avi::short_chunk, false, false, 0},
+        {"frame chunk 2 bytes short, absolute offsets", 0, built_avi::short_chunk, true, false, 0},
+        {"unpadded rows, frame chunk 2 bytes short", 0, built_avi::short_chunk, false, true, 0},
+        {"unpadded rows, a frame chunk of padded rows", 0, built_avi::long_chunk, false, true, 0},
+        {"index entry on another stream's chunk", 0, built_avi::other_id, false, false, 0},
     };
     const std::string path = ftest::tmp_path("damaged.avi");
     for (const row &c : cases) {
         SCOPED_TRACE(c.what);
         built_avi a;
-        a.dmlh = 4;
         a.shift = c.shift;
         a.absolute = c.absolute;
+        a.unpadded = c.unpadded;
         a.damaged = 1;
         a.damage = decltype(a.damage)(c.damage);
         ftest::write_file(path, a.file());
         {
             opened o(path, false);
-            ASSERT_EQ(o.status, c.open);
-            if (o.status == 0) {
+            EXPECT_EQ(o.status, c.open);
+            if (o.status == 0 && c.open == 0) {
                 const bytes got = o.planes();
                 bytes want = a.pixels(0);
                 want.resize(want.size() * 2, 0);  // frame 1: zeros
@@ -807,7 +811,8 @@ TEST(Avi, DamagedFramesAndIndexes)
         bytes fe(size_t(3) * a.w * a.h, 0x5C);
         qvimage dst = ftest::mem_image(fe, a.w, a.h, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
         EXPECT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), 1, nullptr, 'n'), QV_EDATA);
-        for (const uint8_t v : fe) ASSERT_TRUE(v == 0 || v == 0x5C) << int(v);
+        // Nothing of the file: zeros, or the destination as it was.
+        EXPECT_TRUE(std::all_of(fe.begin(), fe.end(), [](uint8_t v) { return v == 0 || v == 0x5C; }));
         EXPECT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), 0, nullptr, 'n'), c.open);
         if (c.open == 0) {
             EXPECT_EQ(fe, a.pixels(0));
