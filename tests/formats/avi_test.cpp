@@ -658,6 +658,7 @@ TEST_F(AviTools, OtherWritersLayouts)
     for (size_t k = 0; k < n; ++k) {
         const std::string path = ftest::tmp_path("built" + std::to_string(k) + ".avi");
         ftest::write_file(path, cases[k].a.file());
+        ftest::write_seed("avi_fuzz", "built" + std::to_string(k), cases[k].a.file());
         cmd += " -i '" + path + "'";
     }
     for (size_t k = 0; k < n; ++k)
@@ -722,6 +723,7 @@ TEST_F(AviTools, GstreamerAvimuxFiles)
     ASSERT_TRUE(ok);
     {
         const bytes b = ftest::read_file(bgr);
+        ftest::write_seed("avi_fuzz", "gstbgr", b);
         ASSERT_EQ(le32(b, find(b, "dmlh") + 4), 4u);
         ASSERT_EQ(find(b, "indx"), std::string::npos);
         const size_t idx1 = find(b, "idx1"), first = find(b, "00db", find(b, "movi"));
