@@ -6,7 +6,10 @@
 //
 // Every count and offset taken from the file is checked against the chunk
 // that holds it and against the file's length before anything is allocated
-// from it, so no buffer is sized from a header field alone.
+// from it, so no buffer is sized from a header field alone. Every frame must
+// lie within the file; its chunk header (the stream's identifier and a size
+// that holds a whole frame) is checked the first time the frame is read, so
+// no byte from outside a frame's chunk is ever delivered as its pixels.
 #include <cstring>
 
 #include "formats/avi_reader.hpp"
@@ -54,6 +57,9 @@ struct handle {
     u64 indxsize;
     u64 *frames;  // file offset of each frame's first pixel byte
     u64 nframes;
+    unsigned char *checked;  // per frame: 0 chunk header not read yet, 1 sound, 2 not the frame's chunk, 3 unreadable
+    u64 framebytes;          // what a frame's chunk must hold; 0 for compressed frames (any size)
+    bool unpadded;           // rows stored unpadded: every chunk holds exactly framebytes
     unsigned char *rowbuf;
     unsigned char *unpack;
     char *texts[4];  // ICMT, ICOP, ISFT, ICRD
@@ -88,6 +94,35 @@ void read_bytes(bufio *io, u64 pos, unsigned char *dst, u64 len, bool backwards)
     }
 }
 
+bool is_frame_chunk(const handle *h, const unsigned char *id)
+{
+    return id[0] == h->chunk[0] && id[1] == h->chunk[1] && id[2] == 'd' && (id[3] == 'b' || id[3] == 'c');
+}
+
+// Whether frame z's chunk is the video stream's and holds a whole frame
+// (in a file of unpadded rows, exactly one: a chunk the size of a padded
+// frame is not one of its frames), read from its header once and remembered: 0, QV_EDATA for another chunk
+// or one too short (damage), QV_EIO when the header cannot be read (the
+// file changed since it was opened).
+int frame_status(handle *h, u64 z)
+{
+    if (h->checked[z] == 0) {
+        bufio *io = &h->hc.io;
+        unsigned char head[8];
+        fileimage::read_at(io, h->frames[z] - 8, head, sizeof head);
+        if (bufio_err(io) != 0) {
+            bufio_errclear(io);
+            h->checked[z] = 3;
+        } else {
+            const u64 size = le32(head + 4);
+            const bool whole = h->unpadded ? size == h->framebytes : size >= h->framebytes;
+            h->checked[z] = is_frame_chunk(h, head) && whole ? 1 : 2;
+        }
+    }
+    const int c = h->checked[z];
+    return c == 1 ? QV_OK : c == 2 ? QV_EDATA : QV_EIO;
+}
+
 void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
 {
     state *s = fileimage::format_state<state, 3>(img);
@@ -96,6 +131,11 @@ void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
     auto *out = static_cast<unsigned char *>(buf);
     if (static_cast<u64>(z) >= h->nframes) {
         std::memset(out, 0, u64{n} * static_cast<u64>(img->facts.pixsize));
+        return;
+    }
+    if (const int e = frame_status(h, static_cast<u64>(z))) {
+        std::memset(out, 0, u64{n} * static_cast<u64>(img->facts.pixsize));
+        h->pending = e;
         return;
     }
     const i64 r = s->topdown ? y : img->extent.se.y - 1 - y;
@@ -114,7 +154,7 @@ u32 read_rows(qvimage3 *img, void *buf, u32 n, u32 k, i64 x, i64 y, i64 z)
 {
     state *s = fileimage::format_state<state, 3>(img);
     handle *h = s->h;
-    if (static_cast<u64>(z) >= h->nframes) return 0;
+    if (static_cast<u64>(z) >= h->nframes || frame_status(h, static_cast<u64>(z)) != QV_OK) return 0;
     return dib::deliver_rows(s->src, &h->hc.io, h->frames[z], s->rowlen, s->topdown != 0, img->extent.se.y, x, n, k,
                              y, static_cast<unsigned char *>(buf))
                ? k
@@ -137,6 +177,7 @@ void free_handle(handle *h)
     bufio_done(&h->hc.io);
     qvfree(h->indx);
     qvfree(h->frames);
+    qvfree(h->checked);
     qvfree(h->rowbuf);
     qvfree(h->unpack);
     for (char *&t : h->texts) qvfree(t);
@@ -206,10 +247,28 @@ void read_level(handle *h, u64 at, void *dst, size_t len)
 
 // ---- Frame location -------------------------------------------------------------
 
+// Whether a chunk of identifier id begins at file offset pos, its header
+// inside the "movi" list's data [movi, end).
+bool chunk_at(handle *h, u64 pos, const unsigned char *id, u64 movi, u64 end)
+{
+    bufio *io = &h->hc.io;
+    if (pos < movi || pos > end || end - pos < 8 || pos > io->max || io->max - pos < 8) return false;
+    unsigned char head[4];
+    fileimage::read_at(io, pos, head, sizeof head);
+    const bool ok = bufio_err(io) == 0 && std::memcmp(head, id, 4) == 0;
+    bufio_errclear(io);
+    return ok;
+}
+
 // Frames through "idx1": the video stream's entries ("NNdb", "NNdc" for its
-// stream number NN) in file order; frame k's data follow its chunk header, the
-// offset being counted from the "movi" list type.
-int locate_idx1(handle *h, u64 movi, u64 wanted)
+// stream number NN) in file order. Writers count the entries' offsets from
+// the "movi" list's type or from the start of the file; the first video
+// entry tells which: counted from "movi" where a chunk of its identifier
+// stands there within the list, else from the start of the file where one
+// stands there, else the index is not this file's. (Only chunks inside the
+// list count: right after it "idx1" itself begins with entries that look
+// like chunk headers.) A frame's data follow its chunk header.
+int locate_idx1(handle *h, u64 movi, u64 moviend, u64 wanted)
 {
     const i64 sz = descend(h, find::chunk, "idx1");
     if (sz < 0) return QV_EDATA;
@@ -218,6 +277,7 @@ int locate_idx1(handle *h, u64 movi, u64 wanted)
     h->frames = static_cast<u64 *>(qvmalloc((wanted ? wanted : 1) * sizeof(u64)));
     if (!h->frames) return QV_ENOMEM;
     unsigned char buf[16 * 256];
+    unsigned char firstid[4] = {};
     u64 found = 0;
     for (u64 e = 0; e < entries && found < wanted;) {
         const u64 piece = entries - e < 256 ? entries - e : 256;
@@ -225,14 +285,28 @@ int locate_idx1(handle *h, u64 movi, u64 wanted)
         if (bufio_err(&h->hc.io)) return QV_EDATA;
         for (u64 i = 0; i < piece && found < wanted; ++i) {
             const unsigned char *p = buf + 16 * i;
-            if (p[0] == h->chunk[0] && p[1] == h->chunk[1] && p[2] == 'd' && (p[3] == 'b' || p[3] == 'c'))
-                h->frames[found++] = movi + le32(p + 8) + 4;
+            if (!is_frame_chunk(h, p)) continue;
+            if (found == 0) std::memcpy(firstid, p, 4);
+            h->frames[found++] = le32(p + 8);
         }
         e += piece;
     }
     ascend(h);
     h->nframes = found;
-    return found < wanted ? QV_EDATA : QV_OK;
+    if (found < wanted) return QV_EDATA;
+    if (found == 0) return QV_OK;
+    // movi is the offset just after the list type, 4 bytes past the origin.
+    const u64 relative = movi - 4;
+    u64 origin;
+    if (chunk_at(h, relative + h->frames[0], firstid, movi, moviend)) {
+        origin = relative;
+    } else if (chunk_at(h, h->frames[0], firstid, movi, moviend)) {
+        origin = 0;
+    } else {
+        return QV_EDATA;
+    }
+    for (u64 k = 0; k < found; ++k) h->frames[k] += origin + 8;
+    return QV_OK;
 }
 
 // Frames through the "indx" copy: an index of chunks (type 1) directly, an
@@ -381,7 +455,9 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     if (h->bi.colorsused > 256) return QV_EDATA;
     if (bits != 24) {
         const u64 n = dib::palette_entries(h->bi);
-        if (static_cast<u64>(strfsize) < 40 + 4 * n) return QV_EDATA;
+        // A compressed stream of 8 bits or fewer need not carry a palette
+        // (grey codes such as Y800 do not): valid, and not read.
+        if (static_cast<u64>(strfsize) < 40 + 4 * n) return h->bi.compression != 0 ? QV_ENOTOFFERED : QV_EDATA;
         unsigned char pe[256 * 4];
         read_level(h, 40, pe, static_cast<size_t>(4 * n));
         h->grey = dib::take_palette(pe, n, bits, rgb != 0, h->palette);
@@ -406,25 +482,32 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     bufio_errclear(io);
     ascend(h);  // strl
 
+    // The extended header: its first word is the total frame count. Writers
+    // make it 248 bytes long or just the words they fill (4 or 8 bytes); one
+    // too short for the count, or none, says nothing.
     if (descend(h, find::list, "odml") >= 0) {
-        if (descend(h, find::chunk, "dmlh") < 248) return QV_EDATA;
-        unsigned char dm[4];
-        read_level(h, 0, dm, 4);
-        h->dmltotal = le32(dm);
-        ascend(h);
+        const i64 dmlh = descend(h, find::chunk, "dmlh");
+        if (dmlh >= 4) {
+            unsigned char dm[4];
+            read_level(h, 0, dm, 4);
+            h->dmltotal = le32(dm);
+        }
+        if (dmlh >= 0) ascend(h);
         ascend(h);
     }
     bufio_errclear(io);
     ascend(h);  // hdrl
 
     if (descend(h, find::list, "movi") < 0) return QV_EDATA;
-    const u64 movi = h->levels[h->open - 1].offset;
+    const u64 movi = h->levels[h->open - 1].offset, moviend = movi + h->levels[h->open - 1].size;
     ascend(h);
 
     const u64 length = h->length < max_frames ? h->length : max_frames;
     u64 depth = length;
-    if (h->dmltotal == 0) {
-        const int e = locate_idx1(h, movi, length);
+    // A file with an OpenDML frame count and no "indx" (as some writers
+    // make them for files that stay within one RIFF) is indexed by "idx1".
+    if (h->dmltotal == 0 || !h->indx) {
+        const int e = locate_idx1(h, movi, moviend, length);
         if (e < 0) return e;
     } else {
         const u64 t = h->dmltotal < max_frames ? h->dmltotal : max_frames;
@@ -446,9 +529,31 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     bufio_errclear(io);
 
     const u64 w = dib::magnitude(h->bi.width), ht = dib::magnitude(h->bi.height);
-    const u64 rowlen = dib::row_length(w, bits);
+    u64 rowlen = dib::row_length(w, bits);
     // A stored row longer than the whole file cannot be a frame's row.
     if (rowlen > filesize) return QV_EDATA;
+    if (h->bi.compression == 0) {
+        // Rows are padded to 4 bytes; some writers leave them unpadded, and
+        // their chunks hold exactly the unpadded rows. The first frame's
+        // chunk tells which: the file's frames are all stored alike.
+        const u64 tight = (w * static_cast<u64>(bits) + 7) / 8;
+        u64 tightframe;
+        if (tight != rowlen && h->nframes > 0 && h->frames[0] >= 8 &&
+            !__builtin_mul_overflow(tight, ht, &tightframe)) {
+            unsigned char head[8];
+            fileimage::read_at(io, h->frames[0] - 8, head, sizeof head);
+            h->unpadded = bufio_err(io) == 0 && is_frame_chunk(h, head) && le32(head + 4) == tightframe;
+            if (h->unpadded) rowlen = tight;
+            bufio_errclear(io);
+        }
+        // A frame larger than any file can be: no frame can lie within this one.
+        if (__builtin_mul_overflow(rowlen, ht, &h->framebytes)) h->framebytes = ~u64{0};
+    }
+    // Every frame lies within the file: an index entry beyond it is damage.
+    for (u64 k = 0; k < h->nframes; ++k)
+        if (h->frames[k] < 8 || h->frames[k] > filesize || filesize - h->frames[k] < h->framebytes) return QV_EDATA;
+    h->checked = static_cast<unsigned char *>(qvmallocz(h->nframes ? h->nframes : 1));
+    if (!h->checked) return QV_ENOMEM;
     h->rowbuf = static_cast<unsigned char *>(qvmallocz(rowlen));
     h->unpack = static_cast<unsigned char *>(qvmallocz(w));
     if (!h->rowbuf || !h->unpack) return QV_ENOMEM;

@@ -24,7 +24,18 @@ QV_BEGIN_DECLS
    among the file's stream headers, wherever it stands (after an audio stream,
    for instance): its frames are the chunks "NNdb" or "NNdc" of its stream
    number NN in "idx1", or those its own "indx" lists; other streams are
-   skipped. rgb nonzero delivers colour red first (palette too).
+   skipped. An OpenDML header ("odml"/"dmlh") of any length gives the frame
+   count; without an "indx" the frames are found through "idx1". "idx1"
+   offsets are taken as counted from the "movi" list where its first video
+   entry lands there on a chunk of its own identifier inside that list, else
+   as counted from the start of the file where it lands on one there (as
+   some writers count them); else QV_EDATA. Rows are padded to 4 bytes, or
+   unpadded when the first frame's chunk holds exactly the unpadded rows.
+   Every frame must lie within the file (QV_EDATA). A frame whose chunk is
+   not the stream's or holds less than a frame reads as zeros, with aeiou
+   'e' answering QV_EDATA (the front ends return it): no byte from outside
+   an uncompressed frame's chunk is delivered. rgb nonzero delivers colour
+   red first (palette too).
    acceptcompressed nonzero opens frames of any compression code as if they
    were stored uncompressed. palette (may be null) receives the palette image
    (2^bits x 1 pixels of three 8-bit components) for 1-, 4- and 8-bit files and
@@ -34,10 +45,13 @@ QV_BEGIN_DECLS
    QV_EARG arguments, QV_ENOMEM memory, QV_EDATA not such a file or malformed
    (among others no video stream, bit counts other than 1, 4, 8, 16, 24 and
    32), QV_ENOTOFFERED a valid file of a kind not read: compressed video
-   (unless acceptcompressed), frames of 16 bits (RGB555) or 32 bits (BGRA)
-   per pixel, compressed or not; QV_EOPENREAD cannot open; on failure img and
-   palette are null images and nothing stays open. Read errors while reading
-   pixels are answered by aeiou 'e' (QV_EIO). */
+   (unless acceptcompressed; with it, a compressed stream of 8 bits or fewer
+   without a palette, such as Y800), frames of 16 bits (RGB555) or 32 bits
+   (BGRA) per pixel, compressed or not; QV_EOPENREAD cannot open; on failure
+   img and palette are null images and nothing stays open. Read errors while
+   reading pixels are answered by aeiou 'e' (QV_EIO). Compressed frames
+   opened with acceptcompressed are read as stored, their chunk's length
+   not checked. */
 QV_API int qvimage3_aviread(qvimage3 *img, qvimage *palette, void **handle, const char *path, const char *mode,
                             int bufsize, int reserved, int rgb, int acceptcompressed);
 /* Closes the file, frees the handle, nulls *handle; img and palette become
@@ -47,10 +61,11 @@ QV_API int qvimage3_avireaddone(qvimage3 *img, qvimage *palette, void **handle);
 QV_API int qvimage_avireadinfo(void *handle, qvimfileinfo *info);
 /* Opens (compressed frames accepted, palette files as index images), fills
    info and closes; the reader's status on failure. So it describes
-   compressed files whose bitmap header the reader takes (and answers
-   QV_EDATA for one of 8 bits or fewer without its palette, such as Y800):
-   qvio8_fileinfo (qv_io.h) answers QV_ENOTOFFERED for every compressed
-   file, as the front end's read does. */
+   compressed files whose bitmap header the reader takes (such as MJPG,
+   with its compression code) and answers QV_ENOTOFFERED for one of 8 bits
+   or fewer without a palette (such as Y800): qvio8_fileinfo (qv_io.h)
+   answers QV_ENOTOFFERED for every compressed file, as the front end's
+   read does. */
 QV_API int qvimage_aviinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize);
 
 /* Writes every plane of img's window as one frame. One component with 1, 4 or

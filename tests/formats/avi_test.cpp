@@ -5,6 +5,7 @@
 // malformed files; stopped and refused writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -429,7 +430,8 @@ TEST_F(AviTools, FfmpegFilesWithAudio)
 // (Microsoft Video 1, YUY2, Y800) and uncompressed frames of 32 bits (BGRA)
 // or 16 bits (RGB555). The reader, the front end and identification answer
 // QV_ENOTOFFERED alike; the information function describes a compressed file
-// when its bitmap header has a bit count the reader knows.
+// when its bitmap header has a bit count the reader knows, and answers
+// QV_ENOTOFFERED too for a grey code without a palette.
 TEST_F(AviTools, FfmpegVariantsNotOffered)
 {
     const std::string raw = ftest::tmp_path("in3.rgb");
@@ -442,7 +444,7 @@ TEST_F(AviTools, FfmpegVariantsNotOffered)
     } cases[] = {
         {"msvideo1", "-c:v msvideo1", 16, 0x4356534D, QV_ENOTOFFERED},  // "MSVC"
         {"yuy2", "-c:v rawvideo -pix_fmt yuyv422", 16, 0x32595559, QV_ENOTOFFERED},
-        {"y800", "-c:v rawvideo -pix_fmt gray", 8, 0x30303859, QV_EDATA},  // 8 bits without a palette
+        {"y800", "-c:v rawvideo -pix_fmt gray", 8, 0x30303859, QV_ENOTOFFERED},  // 8 bits without a palette
         {"bgra", "-c:v rawvideo -pix_fmt bgra", 32, 0, QV_ENOTOFFERED},
         {"rgb555", "-c:v rawvideo -pix_fmt rgb555le", 16, 0, QV_ENOTOFFERED},
     };
@@ -502,7 +504,7 @@ TEST_F(AviTools, FfmpegPaletteGreyAndCompressedFiles)
     ftest::run(in + "-c:v rawvideo -pix_fmt gray '" + path + "'", &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(opened(path, true).status, QV_ENOTOFFERED);
-    EXPECT_EQ(opened(path, true, 0, 1).status, QV_EDATA);  // "Y800" without a palette
+    EXPECT_EQ(opened(path, true, 0, 1).status, QV_ENOTOFFERED);  // "Y800" without a palette
     ftest::run(in + "-c:v mjpeg '" + path + "'", &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(opened(path, false).status, QV_ENOTOFFERED);
@@ -514,6 +516,311 @@ TEST_F(AviTools, FfmpegPaletteGreyAndCompressedFiles)
     qvimage_aviinfodone(&info);
     std::remove(path.c_str());
     std::remove(raw.c_str());
+}
+
+// A hand-built AVI file of one 24-bit video stream of w x h pixels in
+// `frames` frames, laid out as other writers lay theirs out: an OpenDML
+// header of any size (or none), "idx1" offsets counted from the "movi" list
+// or from the start of the file, rows padded to 4 bytes or not; and damage
+// to one frame's chunk or index entry.
+struct built_avi {
+    int w = 6, h = 4, frames = 3;
+    int dmlh = -1;           // size of the "dmlh" chunk; -1: no "odml" list
+    uint32_t total = 3;      // its frame count
+    bool absolute = false;   // idx1 offsets from the start of the file
+    uint32_t shift = 0;      // added to every idx1 offset (an index of another file)
+    bool unpadded = false;   // rows of 3 x w bytes
+    int damaged = -1;        // the frame whose chunk or entry `damage` spoils
+    enum { none, short_chunk, long_chunk, other_id, entry_past_end } damage = none;
+
+    size_t row() const { return unpadded ? size_t(3) * w : (size_t(3) * w + 3) & ~size_t(3); }
+    // Frame z's stored bytes (bottom row first, pad bytes 0xEE).
+    bytes stored(int z) const
+    {
+        bytes f = ftest::pattern(row() * h, 40 + z);
+        for (int y = 0; y < h; ++y)
+            for (size_t x = size_t(3) * w; x < row(); ++x) f[y * row() + x] = 0xEE;
+        return f;
+    }
+    // Frame z as delivered: top row first, no pad bytes.
+    bytes pixels(int z) const
+    {
+        const bytes f = stored(z);
+        bytes out;
+        for (int y = h - 1; y >= 0; --y) out.insert(out.end(), f.begin() + y * row(), f.begin() + y * row() + 3 * w);
+        return out;
+    }
+    static void put32(bytes &b, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    }
+    static bytes chunk(const char *id, const bytes &data)
+    {
+        bytes c(id, id + 4);
+        put32(c, uint32_t(data.size()));
+        c.insert(c.end(), data.begin(), data.end());
+        if (data.size() & 1) c.push_back(0);
+        return c;
+    }
+    static bytes list(const char *kind, const char *type, const bytes &data)
+    {
+        bytes inner(type, type + 4);
+        inner.insert(inner.end(), data.begin(), data.end());
+        return chunk(kind, inner);
+    }
+    bytes file() const
+    {
+        bytes avih(56, 0), strh(56, 0), strf(40, 0);
+        set32(avih, 16, uint32_t(frames));
+        set32(avih, 32, uint32_t(w));
+        set32(avih, 36, uint32_t(h));
+        std::memcpy(strh.data(), "vids", 4);
+        set32(strh, 20, 1);
+        set32(strh, 24, 25);
+        set32(strh, 32, uint32_t(frames));
+        set32(strf, 0, 40);
+        set32(strf, 4, uint32_t(w));
+        set32(strf, 8, uint32_t(h));
+        set32(strf, 12, 1 | 24 << 16);
+        bytes hdrl = chunk("avih", avih);
+        const bytes strl = list("LIST", "strl", [&] {
+            bytes b = chunk("strh", strh);
+            const bytes f = chunk("strf", strf);
+            b.insert(b.end(), f.begin(), f.end());
+            return b;
+        }());
+        hdrl.insert(hdrl.end(), strl.begin(), strl.end());
+        if (dmlh >= 0) {
+            bytes d(size_t(dmlh), 0);
+            if (dmlh >= 4) set32(d, 0, total);
+            const bytes odml = list("LIST", "odml", chunk("dmlh", d));
+            hdrl.insert(hdrl.end(), odml.begin(), odml.end());
+        }
+        bytes riff(4, 0);
+        std::memcpy(riff.data(), "AVI ", 4);
+        const bytes hl = list("LIST", "hdrl", hdrl);
+        riff.insert(riff.end(), hl.begin(), hl.end());
+        // "movi": its type at offset 8 + riff.size() + 8 of the file.
+        const size_t movi_type = 8 + riff.size() + 8;
+        bytes movi, idx1;
+        for (int z = 0; z < frames; ++z) {
+            bytes data = stored(z);
+            const char *id = damage == other_id && z == damaged ? "01wb" : "00db";
+            if (damage == short_chunk && z == damaged) data.resize(data.size() - 2);
+            if (damage == long_chunk && z == damaged) data.resize(data.size() + 8, 0xEE);
+            const size_t at = movi_type + 4 + movi.size();  // the chunk's header in the file
+            const bytes c = chunk(id, data);
+            movi.insert(movi.end(), c.begin(), c.end());
+            uint32_t off = uint32_t(absolute ? at : at - movi_type) + shift;
+            if (damage == entry_past_end && z == damaged) off += 1 << 20;
+            const char *entry = "00db";
+            idx1.insert(idx1.end(), entry, entry + 4);
+            put32(idx1, 0x10);
+            put32(idx1, off);
+            put32(idx1, uint32_t(data.size()));
+        }
+        const bytes ml = list("LIST", "movi", movi), il = chunk("idx1", idx1);
+        riff.insert(riff.end(), ml.begin(), ml.end());
+        riff.insert(riff.end(), il.begin(), il.end());
+        return list("RIFF", "AVI ", bytes(riff.begin() + 4, riff.end()));
+    }
+};
+
+// Files laid out as other writers lay them out read frame for frame as
+// ffmpeg decodes them; where their index cannot be followed they are
+// refused, never read from other places.
+TEST_F(AviTools, OtherWritersLayouts)
+{
+    struct row {
+        const char *what;
+        built_avi a;
+    };
+    auto make = [](auto change) {
+        built_avi a;
+        change(a);
+        return a;
+    };
+    const row cases[] = {
+        {"AVI 1.0", make([](built_avi &) {})},
+        {"dmlh of 4 bytes", make([](built_avi &a) { a.dmlh = 4; })},
+        {"dmlh of 8 bytes", make([](built_avi &a) { a.dmlh = 8; })},
+        {"dmlh of 248 bytes, a total and no indx", make([](built_avi &a) { a.dmlh = 248; })},
+        {"dmlh of 248 bytes, total 0", make([](built_avi &a) { a.dmlh = 248, a.total = 0; })},
+        {"empty dmlh", make([](built_avi &a) { a.dmlh = 0; })},
+        {"absolute idx1 offsets, dmlh of 4 bytes", make([](built_avi &a) { a.dmlh = 4, a.absolute = true; })},
+        {"absolute idx1 offsets", make([](built_avi &a) { a.absolute = true; })},
+        {"unpadded rows", make([](built_avi &a) { a.unpadded = true; })},
+        {"unpadded rows, absolute offsets", make([](built_avi &a) { a.unpadded = true, a.absolute = true, a.dmlh = 8; })},
+    };
+    // Every file first, then one run of ffmpeg decodes them all.
+    const size_t n = sizeof cases / sizeof cases[0];
+    std::string cmd = "ffmpeg -v error -y";
+    for (size_t k = 0; k < n; ++k) {
+        const std::string path = ftest::tmp_path("built" + std::to_string(k) + ".avi");
+        ftest::write_file(path, cases[k].a.file());
+        ftest::write_seed("avi_fuzz", "built" + std::to_string(k), cases[k].a.file());
+        cmd += " -i '" + path + "'";
+    }
+    for (size_t k = 0; k < n; ++k)
+        cmd += " -map " + std::to_string(k) + ":v -f rawvideo -pix_fmt bgr24 '" +
+               ftest::tmp_path("built" + std::to_string(k) + ".bgr") + "'";
+    bool ok;
+    ftest::run(cmd, &ok);
+    ASSERT_TRUE(ok);
+    for (size_t k = 0; k < n; ++k) {
+        const row &c = cases[k];
+        SCOPED_TRACE(c.what);
+        const std::string path = ftest::tmp_path("built" + std::to_string(k) + ".avi"),
+                          decoded = ftest::tmp_path("built" + std::to_string(k) + ".bgr");
+        bytes want;
+        for (int z = 0; z < c.a.frames; ++z) {
+            const bytes p = c.a.pixels(z);
+            want.insert(want.end(), p.begin(), p.end());
+        }
+        ASSERT_EQ(ftest::read_file(decoded), want);
+        std::remove(decoded.c_str());
+        opened o(path, false);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.extent.se.z, 3);
+        EXPECT_EQ(o.planes(), want);
+        EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), 0);
+        qvimfileinfo info;
+        ASSERT_EQ(qvio8_fileinfo(path.c_str(), &info, 0, 0), 0);
+        EXPECT_EQ(info.images, 3);
+        EXPECT_EQ(int64_t(info.fmt.avi.variant), c.a.dmlh >= 4 && c.a.total ? 2000 : 1000);
+        qvio8_fileinfodone(&info);
+        ASSERT_EQ(qvimage_aviinfo(&info, path.c_str(), nullptr, 0), 0);
+        EXPECT_EQ(info.images, 3);
+        qvimage_aviinfodone(&info);
+        // One frame through the front end.
+        bytes fe(size_t(3) * c.a.w * c.a.h, 0x5C);
+        qvimage dst = ftest::mem_image(fe, c.a.w, c.a.h, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+        ASSERT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), 2, nullptr, 'n'), 0);
+        EXPECT_EQ(fe, c.a.pixels(2));
+        std::remove(path.c_str());
+    }
+}
+
+// Files GStreamer's avimux writes: an "odml" list whose "dmlh" holds only
+// the frame count (4 bytes), no "indx" (a JUNK chunk keeps its room), "idx1"
+// offsets counted from the start of the file. Raw BGR reads frame for frame
+// as ffmpeg decodes it; the grey code (Y800, no palette) and MJPG are not
+// read, and the information function describes MJPG and refuses Y800 as
+// identification does.
+TEST_F(AviTools, GstreamerAvimuxFiles)
+{
+    ftest::need_tool("gst-launch-1.0");
+    const std::string bgr = ftest::tmp_path("gst_bgr.avi"), grey = ftest::tmp_path("gst_grey.avi"),
+                      mjpg = ftest::tmp_path("gst_mjpg.avi");
+    const std::string src = "videotestsrc num-buffers=3 pattern=snow ! video/x-raw,";
+    bool ok;
+    // Three pipelines in one run; 18 pixels of 3 bytes: rows padded to 56 bytes.
+    ftest::run("gst-launch-1.0 -q " + src + "format=BGR,width=18,height=16,framerate=25/1 ! avimux ! filesink location='" +
+                   bgr + "' " + src + "format=GRAY8,width=16,height=16,framerate=25/1 ! avimux ! filesink location='" +
+                   grey + "' " + src + "width=16,height=16,framerate=25/1 ! jpegenc ! avimux ! filesink location='" +
+                   mjpg + "'",
+               &ok);
+    ASSERT_TRUE(ok);
+    {
+        const bytes b = ftest::read_file(bgr);
+        ftest::write_seed("avi_fuzz", "gstbgr", b);
+        ASSERT_EQ(le32(b, find(b, "dmlh") + 4), 4u);
+        ASSERT_EQ(find(b, "indx"), std::string::npos);
+        const size_t idx1 = find(b, "idx1"), first = find(b, "00db", find(b, "movi"));
+        ASSERT_EQ(le32(b, idx1 + 8 + 8), first);  // from the start of the file
+        const bytes ref = ffmpeg_frames(bgr, "bgr24");
+        ASSERT_EQ(ref.size(), 3 * 18 * 16 * 3u);
+        opened o(bgr, false);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.img.extent.se.z, 3);
+        EXPECT_EQ(o.planes(), ref);
+        qvimfileinfo info;
+        ASSERT_EQ(qvio8_fileinfo(bgr.c_str(), &info, 0, 0), 0);
+        EXPECT_EQ(info.images, 3);
+        EXPECT_EQ(int64_t(info.fmt.avi.variant), 2000);
+        qvio8_fileinfodone(&info);
+        bytes fe(18 * 16 * 3, 0);
+        qvimage dst = ftest::mem_image(fe, 18, 16, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+        ASSERT_EQ(qvio8_aviread(nullptr, &dst, nullptr, bgr.c_str(), 2, nullptr, 'n'), 0);
+        EXPECT_EQ(fe, bytes(ref.begin() + 2 * fe.size(), ref.end()));
+    }
+    struct row {
+        const std::string &path;
+        uint32_t compression;
+        int info;
+    } cases[] = {{grey, 0x30303859, QV_ENOTOFFERED}, {mjpg, 0x47504A4D, 0}};
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(opened(c.path, true).status, QV_ENOTOFFERED);
+        qvimfileinfo info;
+        EXPECT_EQ(qvio8_fileinfo(c.path.c_str(), &info, 0, 0), QV_ENOTOFFERED);
+        qvio8_fileinfodone(&info);
+        EXPECT_EQ(qvimage_aviinfo(&info, c.path.c_str(), nullptr, 0), c.info);
+        if (c.info == 0) {
+            EXPECT_EQ(uint32_t(info.fmt.avi.compression), c.compression);
+            EXPECT_EQ(info.images, 3);
+        }
+        qvimage_aviinfodone(&info);
+    }
+    for (const std::string &p : {bgr, grey, mjpg}) std::remove(p.c_str());
+}
+
+// Damage the index or a frame's chunk: refused at open where the index
+// cannot be this file's, else the damaged frame reads as zeros with QV_EDATA
+// (no byte of another chunk in its pixels) and the others read as stored.
+TEST(Avi, DamagedFramesAndIndexes)
+{
+    struct row {
+        const char *what;
+        uint32_t shift;
+        int damage;
+        bool absolute, unpadded = false;
+        int open;  // the reader's answer
+    } cases[] = {
+        {"idx1 offsets land on no chunk", 2, built_avi::none, false, false, QV_EDATA},
+        {"absolute idx1 offsets land on no chunk", 2, built_avi::none, true, false, QV_EDATA},
+        {"index entry past the end of the file", 0, built_avi::entry_past_end, false, false, QV_EDATA},
+        {"absolute index entry past the end of the file", 0, built_avi::entry_past_end, true, false, QV_EDATA},
+        {"frame chunk 2 bytes short", 0, built_avi::short_chunk, false, false, 0},
+        {"frame chunk 2 bytes short, absolute offsets", 0, built_avi::short_chunk, true, false, 0},
+        {"unpadded rows, frame chunk 2 bytes short", 0, built_avi::short_chunk, false, true, 0},
+        {"unpadded rows, a frame chunk of padded rows", 0, built_avi::long_chunk, false, true, 0},
+        {"index entry on another stream's chunk", 0, built_avi::other_id, false, false, 0},
+    };
+    const std::string path = ftest::tmp_path("damaged.avi");
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.what);
+        built_avi a;
+        a.shift = c.shift;
+        a.absolute = c.absolute;
+        a.unpadded = c.unpadded;
+        a.damaged = 1;
+        a.damage = decltype(a.damage)(c.damage);
+        ftest::write_file(path, a.file());
+        {
+            opened o(path, false);
+            EXPECT_EQ(o.status, c.open);
+            if (o.status == 0 && c.open == 0) {
+                const bytes got = o.planes();
+                bytes want = a.pixels(0);
+                want.resize(want.size() * 2, 0);  // frame 1: zeros
+                const bytes last = a.pixels(2);
+                want.insert(want.end(), last.begin(), last.end());
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), QV_EDATA);
+            }
+        }
+        bytes fe(size_t(3) * a.w * a.h, 0x5C);
+        qvimage dst = ftest::mem_image(fe, a.w, a.h, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+        EXPECT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), 1, nullptr, 'n'), QV_EDATA);
+        // Nothing of the file: zeros, or the destination as it was.
+        EXPECT_TRUE(std::all_of(fe.begin(), fe.end(), [](uint8_t v) { return v == 0 || v == 0x5C; }));
+        EXPECT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), 0, nullptr, 'n'), c.open);
+        if (c.open == 0) {
+            EXPECT_EQ(fe, a.pixels(0));
+        }
+    }
+    std::remove(path.c_str());
 }
 
 // A small own file changed in one place, with what the reader answers.
