@@ -1,6 +1,7 @@
 // Scan-list conversion: every shape turned into sorted runs clipped to the
 // window (row extremes for convex shapes, two outlines for rings, a parity
-// rule on hit rows for other filled shapes, the complement for negative
+// rule on the window's rows for other filled shapes, a fill from the outside
+// where their outline passes a pixel twice, the complement for negative
 // regions); seeded propagation over caller-supplied lines; pixel counts.
 #include <algorithm>
 #include <climits>
@@ -121,81 +122,9 @@ int convex_method(const qvimregion *region, runlist &out)
     return 0;
 }
 
-// Outline points bucketed by row: one pass counts, a second stores the x
-// values, so a filled shape costs two outline scans however tall it is.
-struct row_buckets {
-    i32 y0 = 0;
-    i64 nrows = 0;
-    qv::block<i64> start;  // nrows + 1 offsets
-    qv::block<i32> xs;
-    i64 *fill = nullptr;
-    bool counting = true;
-    static void add(void *ctx, int x, int y)
-    {
-        auto *b = static_cast<row_buckets *>(ctx);
-        const i64 r = i64{y} - b->y0;
-        if (r < 0 || r >= b->nrows) return;
-        if (b->counting) ++b->start[r + 1];
-        else b->xs[b->fill[r]++] = x;
-    }
-};
-
 struct stretch {
     i32 a, b;
 };
-
-// Sorts the x values of one bucket. They come in outline order, as rising and
-// falling stretches that can be millions of points long (a long thin outline
-// runs along a row): falling stretches are turned round and neighbours merged
-// pairwise through tmp (room for n values) until one is left, so the cost
-// grows with n times the logarithm of the number of stretches. Short buckets
-// are sorted directly.
-void sort_bucket(i32 *xs, i64 n, i32 *tmp)
-{
-    if (n < 64 || !tmp) {
-        std::sort(xs, xs + n);
-        return;
-    }
-    for (i64 i = 0; i < n;) {
-        i64 e = i + 1;
-        while (e < n && xs[e] < xs[e - 1]) ++e;
-        std::reverse(xs + i, xs + e);
-        i = e;
-    }
-    i32 *src = xs, *dst = tmp;
-    for (;;) {
-        bool merged = false;
-        for (i64 i = 0; i < n;) {
-            i64 m = i + 1;
-            while (m < n && src[m - 1] <= src[m]) ++m;
-            i64 e = m;
-            if (e < n) {
-                ++e;
-                while (e < n && src[e - 1] <= src[e]) ++e;
-                merged = true;
-            }
-            std::merge(src + i, src + m, src + m, src + e, dst + i);
-            i = e;
-        }
-        if (!merged) break;
-        std::swap(src, dst);
-    }
-    if (src != xs) std::copy(src, src + n, xs);
-}
-
-// Stretches of consecutive hit columns of one bucket (sorted xs); false on a
-// column hit twice.
-bool stretches_of(const i32 *xs, i64 n, stretch *out, i64 *count)
-{
-    i64 k = 0;
-    for (i64 i = 0; i < n; ++i) {
-        if (i > 0 && xs[i] == xs[i - 1]) return false;
-        if (k > 0 && i64{out[k - 1].b} + 1 == xs[i]) out[k - 1].b = xs[i];
-        else out[k++] = stretch{xs[i], xs[i]};
-    }
-    *count = k;
-    return true;
-}
 
 // Number of stretches of a neighbouring row (0, 1 or 2 meaning more) that
 // meet the columns a - 1 .. b + 1.
@@ -211,57 +140,124 @@ int touching(const stretch *s, i64 n, const stretch &t)
     return c;
 }
 
+// Outline points gathered as horizontal segments (x, y, len): a point on the
+// row of the open segment that extends it by one column at either end joins
+// it, any other point closes it and opens the next. A long outline along a row
+// so costs one entry, and a column is never counted twice within a segment (a
+// point landing inside it opens a new, overlapping one). Points on rows
+// outside [rows.lo, rows.hi) are dropped; the box of every point is kept.
+struct segment_collector {
+    row_range rows;
+    runlist segs;
+    i32 y = 0, a = 0, b = 0;
+    bool open = false, failed = false;
+    i64 minx = 0, miny = 0, maxx = -1, maxy = -1;
+    bool any = false;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *c = static_cast<segment_collector *>(ctx);
+        if (!c->any) {
+            c->minx = c->maxx = x;
+            c->miny = c->maxy = y;
+            c->any = true;
+        } else {
+            c->minx = std::min<i64>(c->minx, x);
+            c->maxx = std::max<i64>(c->maxx, x);
+            c->miny = std::min<i64>(c->miny, y);
+            c->maxy = std::max<i64>(c->maxy, y);
+        }
+        if (y < c->rows.lo || y >= c->rows.hi) return;
+        if (c->open && y == c->y) {
+            if (i64{x} == i64{c->b} + 1) {
+                c->b = x;
+                return;
+            }
+            if (i64{x} == i64{c->a} - 1) {
+                c->a = x;
+                return;
+            }
+        }
+        c->close();
+        c->y = y;
+        c->a = c->b = x;
+        c->open = true;
+    }
+    void close()
+    {
+        if (open && !segs.push(a, y, static_cast<i32>(i64{b} - a + 1))) failed = true;
+        open = false;
+    }
+    // Closes the last segment and sorts them by row and column; false without memory.
+    bool finish()
+    {
+        close();
+        if (failed) return false;
+        sort_runs(segs.data(), segs.size());
+        return true;
+    }
+};
+
+// The stretches of consecutive hit columns of one row from its sorted
+// segments [i, e); false when a column is hit twice.
+bool stretches_of(const qvimregscan *s, i64 i, i64 e, stretch *out, i64 *count)
+{
+    i64 k = 0;
+    i64 end = 0;  // one past the last column so far
+    for (; i < e; ++i) {
+        const i64 a = s[i].x, b = a + s[i].len;
+        if (k > 0 && a < end) return false;
+        if (k > 0 && a == end) out[k - 1].b = static_cast<i32>(b - 1);
+        else out[k++] = stretch{static_cast<i32>(a), static_cast<i32>(b - 1)};
+        end = b;
+    }
+    *count = k;
+    return true;
+}
+
 int filled_method(const qvimregion *region, runlist &out)
 {
-    int32_t box[4];
-    int r = qvirp_regionbounds(region, box, QVIRP_OWNSHAPE);
-    if (r < 0) return r;
-    if (r == 0) return 0;
-    if (i64{box[2]} - box[0] > kLimit || i64{box[3]} - box[1] > kLimit) return QV_ERANGE;
     const qvxywind w = region->image.window;
-    const i64 r0 = std::max<i64>(box[1], w.nw.y), r1 = std::min<i64>(box[3], w.se.y);
-    if (r1 <= r0) return 0;
-    row_buckets b;
-    b.y0 = static_cast<i32>(r0 - 1);
-    b.nrows = r1 - r0 + 2;
-    if (!b.start.allocate(static_cast<size_t>(b.nrows + 1), true)) return QV_ENOMEM;
-    const row_range rows{b.y0, i64{b.y0} + b.nrows};
-    outline_rows(region, 0, QVIRP_OWNSHAPE, rows, row_buckets::add, &b);
-    for (i64 i = 0; i < b.nrows; ++i) b.start[i + 1] += b.start[i];
-    const i64 total = b.start[b.nrows];
-    qv::block<i64> fill;
-    if (!fill.allocate(static_cast<size_t>(b.nrows))) return QV_ENOMEM;
-    if (total > 0 && !b.xs.allocate(static_cast<size_t>(total))) return QV_ENOMEM;
-    for (i64 i = 0; i < b.nrows; ++i) fill[i] = b.start[i];
-    b.fill = fill.get();
-    b.counting = false;
-    outline_rows(region, 0, QVIRP_OWNSHAPE, rows, row_buckets::add, &b);
-    // Stretches of every bucket row, in one array indexed like the points.
-    qv::block<stretch> st;
-    qv::block<i64> nst;
-    if ((total > 0 && !st.allocate(static_cast<size_t>(total))) || !nst.allocate(static_cast<size_t>(b.nrows)))
-        return QV_ENOMEM;
-    i64 longest = 0;
-    for (i64 i = 0; i < b.nrows; ++i) longest = std::max(longest, b.start[i + 1] - b.start[i]);
-    qv::block<i32> tmp;
-    if (longest >= 64 && !tmp.allocate(static_cast<size_t>(longest))) return QV_ENOMEM;
-    for (i64 i = 0; i < b.nrows; ++i) {
-        i32 *xs = b.xs.get() + b.start[i];
-        const i64 n = b.start[i + 1] - b.start[i];
-        sort_bucket(xs, n, tmp.get());
-        if (!stretches_of(xs, n, st.get() + b.start[i], &nst[i])) return QV_ENOTOFFERED;
+    // The window's rows and one more on each side (the parity rule looks at
+    // the neighbouring rows).
+    segment_collector c;
+    c.rows = row_range{i64{w.nw.y} - 1, i64{w.se.y} + 1};
+    i64 boxmax;
+    if (shape_of(region->regiontype) == QVIMREGPOLYGON) {
+        // Straight outlines: the box from the vertices, the points of the rows alone.
+        int32_t box[4];
+        const int r = qvirp_regionbounds(region, box, QVIRP_OWNSHAPE);
+        if (r <= 0) return r;
+        boxmax = i64{box[2]} - 1;
+        outline_rows(region, 0, QVIRP_OWNSHAPE, c.rows, segment_collector::add, &c);
+    } else {
+        qvirp_xxboundaryscan(nullptr, region, segment_collector::add, &c, 0, QVIRP_OWNSHAPE);
+        if (!c.any) return 0;
+        boxmax = c.maxx;
     }
-    const i64 boxmax = i64{box[2]} - 1;
-    for (i64 i = 1; i + 1 < b.nrows; ++i) {
-        const stretch *cur = st.get() + b.start[i];
+    if (!c.finish()) return QV_ENOMEM;
+    const i64 nrows = c.rows.hi - c.rows.lo;
+    const qvimregscan *sg = c.segs.data();
+    const i64 total = c.segs.size();
+    // Segments of each row: [start[i], start[i + 1]).
+    qv::block<i64> start, nst;
+    qv::block<stretch> st;
+    if (!start.allocate(static_cast<size_t>(nrows + 1), true) || !nst.allocate(static_cast<size_t>(nrows), true) ||
+        (total > 0 && !st.allocate(static_cast<size_t>(total))))
+        return QV_ENOMEM;
+    for (i64 k = 0; k < total; ++k) ++start[sg[k].y - c.rows.lo + 1];
+    for (i64 i = 0; i < nrows; ++i) start[i + 1] += start[i];
+    for (i64 i = 0; i < nrows; ++i)
+        if (!stretches_of(sg, start[i], start[i + 1], st.get() + start[i], &nst[i])) return QV_ENOTOFFERED;
+    for (i64 i = 1; i + 1 < nrows; ++i) {
+        const stretch *cur = st.get() + start[i];
         const i64 n = nst[i];
-        const i32 y = static_cast<i32>(b.y0 + i);
+        const i32 y = static_cast<i32>(c.rows.lo + i);
         if (n == 0) continue;
         if (n == 1) {
             if (!push_clipped(out, cur[0].a, cur[0].b, y, w)) return QV_ENOMEM;
             continue;
         }
-        const stretch *up = st.get() + b.start[i - 1], *dn = st.get() + b.start[i + 1];
+        const stretch *up = st.get() + start[i - 1], *dn = st.get() + start[i + 1];
         bool inside = false;
         i64 runstart = cur[0].a;
         for (i64 k = 0; k < n; ++k) {
@@ -277,23 +273,160 @@ int filled_method(const qvimregion *region, runlist &out)
     return 0;
 }
 
-// Filled shapes whose outline visits a pixel twice: the outline is shown in a
-// box one pixel larger than the shape on every side, the outside is grown
-// from the box corner, and the gaps between outside runs of each row are the
-// shape's pixels. Paths are shown through the path-outline view of a private
-// copy of the record moved into the box; other shapes have their outline
-// drawn once into a private byte image of the box.
-struct outline_marks {
-    u8 *p;
-    i64 x0, y0, w, h;
-    static void add(void *ctx, int x, int y)
+// Filled shapes whose outline visits a pixel twice, other than paths: the
+// shape is its outline and every pixel the outline closes off, that is every
+// pixel not joined to the far outside through a chain of side-sharing pixels
+// off the outline. Worked on the outline's stretches row by row rather than on
+// an image of its box: the gaps between the stretches of a row are joined to
+// the gaps they overlap on the rows above and below (a union-find over the
+// gaps, node 0 standing for the outside, which holds the gaps before the first
+// and after the last stretch of every row and every gap next to a row without
+// outline), so the cost follows the outline's length and the box's height,
+// not its area. The abort record is asked every 65536 rows.
+class gap_sets {
+public:
+    bool init() { return grow(1024); }
+    // A new gap; -1 without memory.
+    i64 make()
     {
-        auto *m = static_cast<outline_marks *>(ctx);
-        const i64 cx = x - m->x0, cy = y - m->y0;
-        if (cx >= 0 && cy >= 0 && cx < m->w && cy < m->h) m->p[cy * m->w + cx] = 1;
+        if (n_ == cap_ && !grow(cap_ * 2)) return -1;
+        parent_[n_] = n_;
+        return n_++;
     }
+    i64 find(i64 v)
+    {
+        while (parent_[v] != v) {
+            parent_[v] = parent_[parent_[v]];
+            v = parent_[v];
+        }
+        return v;
+    }
+    void join(i64 a, i64 b)
+    {
+        a = find(a);
+        b = find(b);
+        if (a == b) return;
+        // The outside (node 0) stays a root.
+        if (a < b) parent_[b] = a;
+        else parent_[a] = b;
+    }
+
+private:
+    bool grow(i64 cap)
+    {
+        qv::block<i64> bigger;
+        if (!bigger.allocate(static_cast<size_t>(cap))) return false;
+        if (n_) std::memcpy(bigger.get(), parent_.get(), static_cast<size_t>(n_) * sizeof(i64));
+        parent_ = std::move(bigger);
+        cap_ = cap;
+        return true;
+    }
+    qv::block<i64> parent_;
+    i64 n_ = 0, cap_ = 0;
 };
 
+// The columns off the outline on one row: gaps [a, b] with their set, the
+// outside ones first and last reaching the row's ends.
+struct row_gap {
+    i64 a, b, id;
+};
+
+int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out)
+{
+    segment_collector c;
+    c.rows = row_range{INT64_MIN, INT64_MAX};
+    qvirp_xxboundaryscan(nullptr, region, segment_collector::add, &c, 0, QVIRP_OWNSHAPE);
+    if (!c.finish()) return QV_ENOMEM;
+    const qvimregscan *sg = c.segs.data();
+    const i64 total = c.segs.size();
+    if (total == 0) return 0;
+    const qvxywind w = region->image.window;
+    gap_sets sets;
+    if (!sets.init() || sets.make() != 0) return QV_ENOMEM;
+    // Gaps of the previous and the current row; the stretches of the window's
+    // rows, and the sets of the gaps between them, are kept for the runs.
+    pod_list<row_gap> rows[2];
+    pod_list<stretch> rowst, kst;
+    pod_list<i64> kgap;
+    struct kept_row {
+        i32 y;
+        i64 st0, st1, gp0;
+    };
+    pod_list<kept_row> kept;
+    const row_gap whole{INT64_MIN, INT64_MAX, 0};
+    pod_list<row_gap> *prev = &rows[0], *cur = &rows[1];
+    if (!prev->push(whole)) return QV_ENOMEM;
+    // Joins each gap of b to the gaps of a it overlaps (both sorted, together
+    // covering every column off the outline).
+    auto link = [&](const pod_list<row_gap> &a, const pod_list<row_gap> &b) {
+        i64 i = 0;
+        for (i64 j = 0; j < b.size(); ++j) {
+            const row_gap &g = b[j];
+            while (i < a.size() && a[i].b < g.a) ++i;
+            for (i64 k = i; k < a.size() && a[k].a <= g.b; ++k) sets.join(a[k].id, g.id);
+        }
+    };
+    i64 prevy = INT64_MIN, rowsdone = 0;
+    for (i64 i = 0; i < total;) {
+        const i32 y = sg[i].y;
+        if ((++rowsdone & 0xFFFF) == 0 && ab && ab->f) {
+            if (const int r = ab->f(ab, 0, 0)) return r;
+        }
+        rowst.clear();
+        i64 end = INT64_MIN;
+        for (; i < total && sg[i].y == y; ++i) {
+            const i64 a = sg[i].x, b = a + sg[i].len - 1;
+            if (!rowst.empty() && a <= end + 1) {
+                if (b > end) rowst.back().b = static_cast<i32>(b);
+            } else if (!rowst.push(stretch{static_cast<i32>(a), static_cast<i32>(b)})) {
+                return QV_ENOMEM;
+            }
+            end = std::max(end, b);
+        }
+        cur->clear();
+        if (!cur->push(row_gap{INT64_MIN, i64{rowst[0].a} - 1, 0})) return QV_ENOMEM;
+        for (i64 k = 1; k < rowst.size(); ++k) {
+            const i64 id = sets.make();
+            if (id < 0 || !cur->push(row_gap{i64{rowst[k - 1].b} + 1, i64{rowst[k].a} - 1, id})) return QV_ENOMEM;
+        }
+        if (!cur->push(row_gap{i64{rowst.back().b} + 1, INT64_MAX, 0})) return QV_ENOMEM;
+        // A row without outline between this one and the last is all outside.
+        if (prevy != INT64_MIN && i64{y} != prevy + 1) {
+            prev->clear();
+            if (!prev->push(whole)) return QV_ENOMEM;
+        }
+        link(*prev, *cur);
+        if (y >= w.nw.y && y < w.se.y) {
+            if (!kept.push(kept_row{y, kst.size(), kst.size() + rowst.size(), kgap.size()})) return QV_ENOMEM;
+            for (i64 k = 0; k < rowst.size(); ++k)
+                if (!kst.push(rowst[k])) return QV_ENOMEM;
+            for (i64 k = 1; k + 1 < cur->size(); ++k)
+                if (!kgap.push((*cur)[k].id)) return QV_ENOMEM;
+        }
+        std::swap(prev, cur);
+        prevy = y;
+    }
+    // The row after the last is outside.
+    cur->clear();
+    if (!cur->push(whole)) return QV_ENOMEM;
+    link(*cur, *prev);
+    for (i64 r = 0; r < kept.size(); ++r) {
+        const kept_row k = kept[r];
+        i64 runstart = kst[k.st0].a;
+        for (i64 s = k.st0; s + 1 < k.st1; ++s) {
+            if (sets.find(kgap[k.gp0 + (s - k.st0)]) != 0) continue;  // closed off: part of the shape
+            if (!push_clipped(out, runstart, kst[s].b, k.y, w)) return QV_ENOMEM;
+            runstart = kst[s + 1].a;
+        }
+        if (!push_clipped(out, runstart, kst[k.st1 - 1].b, k.y, w)) return QV_ENOMEM;
+    }
+    return 0;
+}
+
+// Paths: the path is shown through the path-outline view of a private copy
+// of the record moved into a box one pixel larger than the shape on every
+// side, the outside is grown from the box corner, and the gaps between
+// outside runs of each row are the shape's pixels.
 int outline_fill(qvabort *ab, const qvimregion *region, runlist &out)
 {
     int32_t box[4];
@@ -303,25 +436,16 @@ int outline_fill(qvabort *ab, const qvimregion *region, runlist &out)
     const i64 bw = i64{box[2]} - box[0] + 2, bh = i64{box[3]} - box[1] + 2;
     if (bw > kLimit || bh > kLimit || bw * bh > (i64{1} << 31)) return QV_ERANGE;
     qvimage shown;
-    qv::block<u8> pixels;
     qv::block<unsigned char> copy;
-    if (shape_of(region->regiontype) == QVIMREGPATH) {
-        const size_t size = static_cast<size_t>(std::max<u64>(region->allocsize, QVIMREG_MINSIZE));
-        if (!copy.allocate(size)) return QV_ENOMEM;
-        std::memcpy(copy.get(), region, size);
-        auto *c = reinterpret_cast<qvimregion *>(copy.get());
-        c->regiontype = QVIMREGPATH;  // the shape itself; a complement is taken afterwards
-        c->image.extent = c->image.window = qvxywind{{0, 0}, {static_cast<i32>(bw), static_cast<i32>(bh)}};
-        c->origin.x = static_cast<i32>(c->origin.x + 1 - i64{box[0]});
-        c->origin.y = static_cast<i32>(c->origin.y + 1 - i64{box[1]});
-        r = qvimqvirprectacc2(&shown, c, QVIRP_OWNSHAPE);
-    } else {
-        if (!pixels.allocate(static_cast<size_t>(bw * bh), true)) return QV_ENOMEM;
-        outline_marks m{pixels.get(), i64{box[0]} - 1, i64{box[1]} - 1, bw, bh};
-        qvirp_xxboundaryscan(nullptr, region, outline_marks::add, &m, 0, QVIRP_OWNSHAPE);
-        const qvxy dims{static_cast<i32>(bw), static_cast<i32>(bh)};
-        r = qvimage_memory(&shown, pixels.get(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0);
-    }
+    const size_t size = static_cast<size_t>(std::max<u64>(region->allocsize, QVIMREG_MINSIZE));
+    if (!copy.allocate(size)) return QV_ENOMEM;
+    std::memcpy(copy.get(), region, size);
+    auto *c = reinterpret_cast<qvimregion *>(copy.get());
+    c->regiontype = QVIMREGPATH;  // the shape itself; a complement is taken afterwards
+    c->image.extent = c->image.window = qvxywind{{0, 0}, {static_cast<i32>(bw), static_cast<i32>(bh)}};
+    c->origin.x = static_cast<i32>(c->origin.x + 1 - i64{box[0]});
+    c->origin.y = static_cast<i32>(c->origin.y + 1 - i64{box[1]});
+    r = qvimqvirprectacc2(&shown, c, QVIRP_OWNSHAPE);
     if (r < 0) return r;
     const qvxy corner{0, 0};
     qvimregion *outside = nullptr;
@@ -438,7 +562,7 @@ QV_EXPORT int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimr
         r = filled_method(region, list);
         if (r == QV_ENOTOFFERED) {
             list.resize(0);
-            r = outline_fill(ab, region, list);
+            r = sparse_fill(ab, region, list);
             if (r > 0) return r;
         }
         break;
