@@ -116,6 +116,13 @@ public:
     bool empty() const { return n_ == 0; }
     void resize(i64 n) { n_ = n; }
     void clear() { n_ = 0; }
+    // Frees the array.
+    void reset()
+    {
+        qvfree(p_);
+        p_ = nullptr;
+        n_ = cap_ = 0;
+    }
     T &operator[](i64 i) { return p_[i]; }
     const T &operator[](i64 i) const { return p_[i]; }
     T &back() { return p_[n_ - 1]; }

@@ -197,6 +197,98 @@ struct segment_collector {
     }
 };
 
+// The outline's segments in chains: a chain holds one segment on each of a
+// run of consecutive rows, taken in rising or in falling order, as an outline
+// comes (the pieces of a curve between its turning points, a line). A chain
+// stores only the columns of its segments, and the rows are swept by taking
+// the next segment of every chain that covers the row, so the outline is
+// sorted by row without a sort and kept in 8 bytes a segment.
+struct chain_collector {
+    struct span {
+        i32 a, b;
+    };
+    struct chain {
+        i64 first, count;
+        i32 y0, dir;  // rows y0, y0 + dir, ...; dir 0 while the chain has one segment
+        i64 lo() const { return dir >= 0 ? y0 : i64{y0} + i64{dir} * (count - 1); }
+        i64 hi() const { return dir <= 0 ? y0 : i64{y0} + i64{dir} * (count - 1); }
+        i64 at(i64 y) const { return first + (dir >= 0 ? y - y0 : y0 - y); }
+    };
+    pod_list<span> segs;
+    pod_list<chain> chains;
+    i32 y = 0, a = 0, b = 0;
+    bool open = false, failed = false, dropped = false;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *c = static_cast<chain_collector *>(ctx);
+        if (c->open && y == c->y) {
+            if (i64{x} == i64{c->b} + 1) {
+                c->b = x;
+                return;
+            }
+            if (i64{x} == i64{c->a} - 1) {
+                c->a = x;
+                return;
+            }
+        }
+        c->close();
+        c->y = y;
+        c->a = c->b = x;
+        c->open = true;
+    }
+    void close()
+    {
+        if (!open) return;
+        open = false;
+        if (chains.empty() || !extend(chains.back())) {
+            if (!chains.push(chain{segs.size(), 0, y, 0})) failed = true;
+        }
+        if (failed || !segs.push(span{a, b})) {
+            failed = true;
+            return;
+        }
+        ++chains.back().count;
+    }
+    // Gives the segments up (they grew too many to keep).
+    void drop()
+    {
+        segs.reset();
+        chains.reset();
+        open = false;
+        dropped = true;
+    }
+    // Whether the open segment continues the chain (its row next to the
+    // chain's last one, on the chain's side).
+    bool extend(chain &c) const
+    {
+        const i64 last = i64{c.y0} + i64{c.dir} * (c.count - 1);
+        const i64 step = i64{y} - last;
+        if (step != 1 && step != -1) return false;
+        if (c.dir == 0) c.dir = static_cast<i32>(step);
+        return step == c.dir;
+    }
+};
+
+// The walk of a curved outline for the parity rule keeps the chains for the
+// fill from outside as well, while they hold at most 2^24 segments (128 MB):
+// the fill then needs no walk of its own.
+constexpr i64 kKeptSegments = i64{1} << 24;
+struct both_collectors {
+    segment_collector *rows;
+    chain_collector *all;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *b = static_cast<both_collectors *>(ctx);
+        segment_collector::add(b->rows, x, y);
+        if (!b->all) return;
+        chain_collector::add(b->all, x, y);
+        if (b->all->segs.size() > kKeptSegments || b->all->failed) {
+            b->all->drop();
+            b->all = nullptr;
+        }
+    }
+};
+
 // The stretches of consecutive hit columns of one row from its sorted
 // segments [i, e); false when a column is hit twice.
 bool stretches_of(const qvimregscan *s, i64 i, i64 e, stretch *out, i64 *count)
@@ -214,7 +306,10 @@ bool stretches_of(const qvimregscan *s, i64 i, i64 e, stretch *out, i64 *count)
     return true;
 }
 
-int filled_method(const qvimregion *region, runlist &out)
+// The parity rule on the window's rows; QV_ENOTOFFERED when a column of
+// those rows is hit twice. A curved outline's chains are kept in *all (see
+// both_collectors).
+int filled_method(const qvimregion *region, runlist &out, chain_collector *all)
 {
     const qvxywind w = region->image.window;
     // The window's rows and one more on each side (the parity rule looks at
@@ -230,7 +325,9 @@ int filled_method(const qvimregion *region, runlist &out)
         boxmax = i64{box[2]} - 1;
         outline_rows(region, 0, QVIRP_OWNSHAPE, c.rows, segment_collector::add, &c);
     } else {
-        qvirp_xxboundaryscan(nullptr, region, segment_collector::add, &c, 0, QVIRP_OWNSHAPE);
+        both_collectors both{&c, all};
+        qvirp_xxboundaryscan(nullptr, region, both_collectors::add, &both, 0, QVIRP_OWNSHAPE);
+        if (all) all->close();
         if (!c.any) return 0;
         boxmax = c.maxx;
     }
@@ -278,11 +375,11 @@ int filled_method(const qvimregion *region, runlist &out)
 // pixel not joined to the far outside through a chain of side-sharing pixels
 // off the outline. Worked on the outline's stretches row by row rather than on
 // an image of its box: the gaps between the stretches of a row are joined to
-// the gaps they overlap on the rows above and below (a union-find over the
-// gaps, node 0 standing for the outside, which holds the gaps before the first
-// and after the last stretch of every row and every gap next to a row without
-// outline), so the cost follows the outline's length and the box's height,
-// not its area. The abort record is asked every 65536 rows.
+// the gaps they overlap on the rows above and below (a union-find over sets of
+// gaps, set 0 the outside, which holds the gaps before the first and after the
+// last stretch of every row and every gap next to a row without outline), so
+// the cost follows the outline's length and the box's height, not its area.
+// The abort record is asked every 65536 rows.
 class gap_sets {
 public:
     bool init() { return grow(1024); }
@@ -331,21 +428,32 @@ struct row_gap {
     i64 a, b, id;
 };
 
-int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out)
+// c: the outline's chains when the parity rule's walk kept them.
+int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out, chain_collector &c)
 {
-    segment_collector c;
-    c.rows = row_range{INT64_MIN, INT64_MAX};
-    qvirp_xxboundaryscan(nullptr, region, segment_collector::add, &c, 0, QVIRP_OWNSHAPE);
-    if (!c.finish()) return QV_ENOMEM;
-    const qvimregscan *sg = c.segs.data();
-    const i64 total = c.segs.size();
-    if (total == 0) return 0;
+    if (c.dropped || c.failed) {
+        c.drop();
+        c.dropped = false;
+        qvirp_xxboundaryscan(nullptr, region, chain_collector::add, &c, 0, QVIRP_OWNSHAPE);
+        c.close();
+        if (c.failed) return QV_ENOMEM;
+    }
+    const i64 nchains = c.chains.size();
+    if (nchains == 0) return 0;
     const qvxywind w = region->image.window;
+    // Chains in the order of their first row; those covering the current row.
+    qv::block<i64> order;
+    pod_list<i64> active;
+    if (!order.allocate(static_cast<size_t>(nchains))) return QV_ENOMEM;
+    for (i64 k = 0; k < nchains; ++k) order[k] = k;
+    const auto *ch = c.chains.data();
+    std::sort(order.get(), order.get() + nchains, [&](i64 p, i64 q) { return ch[p].lo() < ch[q].lo(); });
     gap_sets sets;
     if (!sets.init() || sets.make() != 0) return QV_ENOMEM;
     // Gaps of the previous and the current row; the stretches of the window's
     // rows, and the sets of the gaps between them, are kept for the runs.
     pod_list<row_gap> rows[2];
+    pod_list<chain_collector::span> row_segs;
     pod_list<stretch> rowst, kst;
     pod_list<i64> kgap;
     struct kept_row {
@@ -357,25 +465,41 @@ int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out)
     pod_list<row_gap> *prev = &rows[0], *cur = &rows[1];
     if (!prev->push(whole)) return QV_ENOMEM;
     // Joins each gap of b to the gaps of a it overlaps (both sorted, together
-    // covering every column off the outline).
-    auto link = [&](const pod_list<row_gap> &a, const pod_list<row_gap> &b) {
+    // covering every column off the outline). A gap of b without a set yet
+    // takes the set of the first it overlaps, or a new one when it overlaps
+    // none: most gaps continue one of the row before, so sets are rarely made.
+    auto link = [&](const pod_list<row_gap> &a, pod_list<row_gap> &b) {
         i64 i = 0;
         for (i64 j = 0; j < b.size(); ++j) {
-            const row_gap &g = b[j];
+            row_gap &g = b[j];
             while (i < a.size() && a[i].b < g.a) ++i;
-            for (i64 k = i; k < a.size() && a[k].a <= g.b; ++k) sets.join(a[k].id, g.id);
+            for (i64 k = i; k < a.size() && a[k].a <= g.b; ++k) {
+                if (g.id < 0) g.id = a[k].id;
+                else sets.join(a[k].id, g.id);
+            }
+            if (g.id < 0 && (g.id = sets.make()) < 0) return false;
         }
+        return true;
     };
-    i64 prevy = INT64_MIN, rowsdone = 0;
-    for (i64 i = 0; i < total;) {
-        const i32 y = sg[i].y;
+    auto by_a = [](const chain_collector::span &p, const chain_collector::span &q) { return p.a < q.a; };
+    i64 next = 0, prevy = INT64_MIN, rowsdone = 0;
+    i64 y = ch[order[0]].lo();
+    while (next < nchains || !active.empty()) {
+        if (active.empty()) y = std::max(y, ch[order[next]].lo());
+        while (next < nchains && ch[order[next]].lo() == y)
+            if (!active.push(order[next++])) return QV_ENOMEM;
         if ((++rowsdone & 0xFFFF) == 0 && ab && ab->f) {
             if (const int r = ab->f(ab, 0, 0)) return r;
         }
+        // The row's segments, by column, merged into stretches.
+        row_segs.clear();
+        for (i64 k = 0; k < active.size(); ++k)
+            if (!row_segs.push(c.segs[ch[active[k]].at(y)])) return QV_ENOMEM;
+        std::sort(row_segs.data(), row_segs.data() + row_segs.size(), by_a);
         rowst.clear();
         i64 end = INT64_MIN;
-        for (; i < total && sg[i].y == y; ++i) {
-            const i64 a = sg[i].x, b = a + sg[i].len - 1;
+        for (i64 k = 0; k < row_segs.size(); ++k) {
+            const i64 a = row_segs[k].a, b = row_segs[k].b;
             if (!rowst.empty() && a <= end + 1) {
                 if (b > end) rowst.back().b = static_cast<i32>(b);
             } else if (!rowst.push(stretch{static_cast<i32>(a), static_cast<i32>(b)})) {
@@ -385,19 +509,18 @@ int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out)
         }
         cur->clear();
         if (!cur->push(row_gap{INT64_MIN, i64{rowst[0].a} - 1, 0})) return QV_ENOMEM;
-        for (i64 k = 1; k < rowst.size(); ++k) {
-            const i64 id = sets.make();
-            if (id < 0 || !cur->push(row_gap{i64{rowst[k - 1].b} + 1, i64{rowst[k].a} - 1, id})) return QV_ENOMEM;
-        }
+        for (i64 k = 1; k < rowst.size(); ++k)
+            if (!cur->push(row_gap{i64{rowst[k - 1].b} + 1, i64{rowst[k].a} - 1, -1})) return QV_ENOMEM;
         if (!cur->push(row_gap{i64{rowst.back().b} + 1, INT64_MAX, 0})) return QV_ENOMEM;
         // A row without outline between this one and the last is all outside.
-        if (prevy != INT64_MIN && i64{y} != prevy + 1) {
+        if (prevy != INT64_MIN && y != prevy + 1) {
             prev->clear();
             if (!prev->push(whole)) return QV_ENOMEM;
         }
-        link(*prev, *cur);
+        if (!link(*prev, *cur)) return QV_ENOMEM;
         if (y >= w.nw.y && y < w.se.y) {
-            if (!kept.push(kept_row{y, kst.size(), kst.size() + rowst.size(), kgap.size()})) return QV_ENOMEM;
+            if (!kept.push(kept_row{static_cast<i32>(y), kst.size(), kst.size() + rowst.size(), kgap.size()}))
+                return QV_ENOMEM;
             for (i64 k = 0; k < rowst.size(); ++k)
                 if (!kst.push(rowst[k])) return QV_ENOMEM;
             for (i64 k = 1; k + 1 < cur->size(); ++k)
@@ -405,11 +528,16 @@ int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out)
         }
         std::swap(prev, cur);
         prevy = y;
+        // Chains ending on this row leave.
+        i64 keep = 0;
+        for (i64 k = 0; k < active.size(); ++k)
+            if (ch[active[k]].hi() > y) active[keep++] = active[k];
+        active.resize(keep);
+        ++y;
     }
     // The row after the last is outside.
     cur->clear();
-    if (!cur->push(whole)) return QV_ENOMEM;
-    link(*cur, *prev);
+    if (!cur->push(whole) || !link(*cur, *prev)) return QV_ENOMEM;
     for (i64 r = 0; r < kept.size(); ++r) {
         const kept_row k = kept[r];
         i64 runstart = kst[k.st0].a;
@@ -558,14 +686,17 @@ QV_EXPORT int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimr
         r = outline_fill(ab, region, list);
         if (r > 0) return r;
         break;
-    case QVIMREGPOLYGON: case QVIMREGANNULUSARC: case QVIMREGANNULUSARCF: case QVIMREGLENSRECT:
-        r = filled_method(region, list);
+    case QVIMREGPOLYGON: case QVIMREGANNULUSARC: case QVIMREGANNULUSARCF: case QVIMREGLENSRECT: {
+        chain_collector chains;
+        if (t == QVIMREGPOLYGON) chains.dropped = true;  // its parity rule walks the window's rows alone
+        r = filled_method(region, list, t == QVIMREGPOLYGON ? nullptr : &chains);
         if (r == QV_ENOTOFFERED) {
             list.resize(0);
-            r = sparse_fill(ab, region, list);
+            r = sparse_fill(ab, region, list, chains);
             if (r > 0) return r;
         }
         break;
+    }
     default:
         return QV_EARG;
     }
