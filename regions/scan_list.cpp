@@ -199,22 +199,28 @@ struct segment_collector {
 
 // The outline's segments in chains: a chain holds one segment on each of a
 // run of consecutive rows, taken in rising or in falling order, as an outline
-// comes (the pieces of a curve between its turning points, a line). A chain
-// stores only the columns of its segments, and the rows are swept by taking
-// the next segment of every chain that covers the row, so the outline is
-// sorted by row without a sort and kept in 8 bytes a segment.
+// comes (the pieces of a curve between its turning points, a line). The rows
+// are swept by taking the next segment of every chain that covers the row, so
+// the outline is sorted by row without a sort. A chain keeps its first
+// segment whole and every later one in two bytes, its left end's step from
+// the segment before (-128 .. 127) and its width less one (0 .. 255); a
+// segment that does not fit begins a new chain. Large blocks of fresh memory
+// are dear, so an outline of tens of millions of pixels is kept in a few
+// bytes a row.
 struct chain_collector {
-    struct span {
-        i32 a, b;
+    struct step {
+        int8_t da;
+        u8 w;
     };
     struct chain {
         i64 first, count;
         i32 y0, dir;  // rows y0, y0 + dir, ...; dir 0 while the chain has one segment
+        i32 a0, w0;   // first segment: left end, width less one
+        i32 alast;    // left end of the last segment
         i64 lo() const { return dir >= 0 ? y0 : i64{y0} + i64{dir} * (count - 1); }
         i64 hi() const { return dir <= 0 ? y0 : i64{y0} + i64{dir} * (count - 1); }
-        i64 at(i64 y) const { return first + (dir >= 0 ? y - y0 : y0 - y); }
     };
-    pod_list<span> segs;
+    pod_list<step> segs;
     pod_list<chain> chains;
     i32 y = 0, a = 0, b = 0;
     bool open = false, failed = false, dropped = false;
@@ -240,14 +246,19 @@ struct chain_collector {
     {
         if (!open) return;
         open = false;
-        if (chains.empty() || !extend(chains.back())) {
-            if (!chains.push(chain{segs.size(), 0, y, 0})) failed = true;
-        }
-        if (failed || !segs.push(span{a, b})) {
-            failed = true;
+        const i64 w = i64{b} - a;
+        if (!chains.empty() && extend(chains.back(), w)) {
+            chain &c = chains.back();
+            if (!segs.push(step{static_cast<int8_t>(i64{a} - c.alast), static_cast<u8>(w)})) {
+                failed = true;
+                return;
+            }
+            c.alast = a;
+            ++c.count;
             return;
         }
-        ++chains.back().count;
+        if (!chains.push(chain{segs.size(), 1, y, 0, a, static_cast<i32>(w), a}) || !segs.push(step{0, 0}))
+            failed = true;
     }
     // Gives the segments up (they grew too many to keep).
     void drop()
@@ -257,22 +268,48 @@ struct chain_collector {
         open = false;
         dropped = true;
     }
-    // Whether the open segment continues the chain (its row next to the
-    // chain's last one, on the chain's side).
-    bool extend(chain &c) const
+    // Whether the open segment (width w + 1) continues the chain: its row
+    // next to the chain's last one, on the chain's side, and its step and
+    // width within two bytes.
+    bool extend(chain &c, i64 w) const
     {
         const i64 last = i64{c.y0} + i64{c.dir} * (c.count - 1);
-        const i64 step = i64{y} - last;
-        if (step != 1 && step != -1) return false;
-        if (c.dir == 0) c.dir = static_cast<i32>(step);
-        return step == c.dir;
+        const i64 dy = i64{y} - last, da = i64{a} - c.alast;
+        if ((dy != 1 && dy != -1) || w > 255 || da < -128 || da > 127) return false;
+        if (c.dir == 0) c.dir = static_cast<i32>(dy);
+        return dy == c.dir;
+    }
+    // A chain read row by row upward: its next segment [a, a + width].
+    struct cursor {
+        i64 chain, idx;
+        i32 a;
+    };
+    cursor start(i64 k) const
+    {
+        const chain &c = chains[k];
+        return c.dir >= 0 ? cursor{k, c.first, c.a0} : cursor{k, c.first + c.count - 1, c.alast};
+    }
+    i32 width(const cursor &u) const
+    {
+        const chain &c = chains[u.chain];
+        return u.idx == c.first ? c.w0 : segs[u.idx].w;
+    }
+    void advance(cursor &u) const
+    {
+        if (chains[u.chain].dir >= 0) {
+            ++u.idx;
+            if (u.idx < chains[u.chain].first + chains[u.chain].count) u.a += segs[u.idx].da;
+        } else {
+            u.a -= segs[u.idx].da;
+            --u.idx;
+        }
     }
 };
 
 // The walk of a curved outline for the parity rule keeps the chains for the
-// fill from outside as well, while they hold at most 2^24 segments (128 MB):
+// fill from outside as well, while they hold at most 2^26 segments (128 MB):
 // the fill then needs no walk of its own.
-constexpr i64 kKeptSegments = i64{1} << 24;
+constexpr i64 kKeptSegments = i64{1} << 26;
 struct both_collectors {
     segment_collector *rows;
     chain_collector *all;
@@ -443,7 +480,7 @@ int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out, chain_colle
     const qvxywind w = region->image.window;
     // Chains in the order of their first row; those covering the current row.
     qv::block<i64> order;
-    pod_list<i64> active;
+    pod_list<chain_collector::cursor> active;
     if (!order.allocate(static_cast<size_t>(nchains))) return QV_ENOMEM;
     for (i64 k = 0; k < nchains; ++k) order[k] = k;
     const auto *ch = c.chains.data();
@@ -453,7 +490,7 @@ int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out, chain_colle
     // Gaps of the previous and the current row; the stretches of the window's
     // rows, and the sets of the gaps between them, are kept for the runs.
     pod_list<row_gap> rows[2];
-    pod_list<chain_collector::span> row_segs;
+    pod_list<stretch> row_segs;
     pod_list<stretch> rowst, kst;
     pod_list<i64> kgap;
     struct kept_row {
@@ -481,20 +518,22 @@ int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out, chain_colle
         }
         return true;
     };
-    auto by_a = [](const chain_collector::span &p, const chain_collector::span &q) { return p.a < q.a; };
+    auto by_a = [](const stretch &p, const stretch &q) { return p.a < q.a; };
     i64 next = 0, prevy = INT64_MIN, rowsdone = 0;
     i64 y = ch[order[0]].lo();
     while (next < nchains || !active.empty()) {
         if (active.empty()) y = std::max(y, ch[order[next]].lo());
         while (next < nchains && ch[order[next]].lo() == y)
-            if (!active.push(order[next++])) return QV_ENOMEM;
+            if (!active.push(c.start(order[next++]))) return QV_ENOMEM;
         if ((++rowsdone & 0xFFFF) == 0 && ab && ab->f) {
             if (const int r = ab->f(ab, 0, 0)) return r;
         }
         // The row's segments, by column, merged into stretches.
         row_segs.clear();
-        for (i64 k = 0; k < active.size(); ++k)
-            if (!row_segs.push(c.segs[ch[active[k]].at(y)])) return QV_ENOMEM;
+        for (i64 k = 0; k < active.size(); ++k) {
+            const chain_collector::cursor &u = active[k];
+            if (!row_segs.push(stretch{u.a, static_cast<i32>(i64{u.a} + c.width(u))})) return QV_ENOMEM;
+        }
         std::sort(row_segs.data(), row_segs.data() + row_segs.size(), by_a);
         rowst.clear();
         i64 end = INT64_MIN;
@@ -530,8 +569,11 @@ int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out, chain_colle
         prevy = y;
         // Chains ending on this row leave.
         i64 keep = 0;
-        for (i64 k = 0; k < active.size(); ++k)
-            if (ch[active[k]].hi() > y) active[keep++] = active[k];
+        for (i64 k = 0; k < active.size(); ++k) {
+            if (ch[active[k].chain].hi() <= y) continue;
+            c.advance(active[k]);
+            active[keep++] = active[k];
+        }
         active.resize(keep);
         ++y;
     }
