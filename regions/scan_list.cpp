@@ -369,7 +369,11 @@ int filled_method(const qvimregion *region, runlist &out, chain_collector *all)
         boxmax = c.maxx;
     }
     if (!c.finish()) return QV_ENOMEM;
-    const i64 nrows = c.rows.hi - c.rows.lo;
+    if (!c.any) return 0;
+    // The rows worked on: the window's rows the points reach, and the rows
+    // next to them (a huge window costs no more than the shape).
+    const i64 y0 = std::max<i64>(c.rows.lo + 1, c.miny) - 1, nrows = std::min<i64>(c.rows.hi - 1, c.maxy + 1) + 1 - y0;
+    if (nrows < 3) return 0;
     const qvimregscan *sg = c.segs.data();
     const i64 total = c.segs.size();
     // Segments of each row: [start[i], start[i + 1]).
@@ -378,14 +382,14 @@ int filled_method(const qvimregion *region, runlist &out, chain_collector *all)
     if (!start.allocate(static_cast<size_t>(nrows + 1), true) || !nst.allocate(static_cast<size_t>(nrows), true) ||
         (total > 0 && !st.allocate(static_cast<size_t>(total))))
         return QV_ENOMEM;
-    for (i64 k = 0; k < total; ++k) ++start[sg[k].y - c.rows.lo + 1];
+    for (i64 k = 0; k < total; ++k) ++start[sg[k].y - y0 + 1];
     for (i64 i = 0; i < nrows; ++i) start[i + 1] += start[i];
     for (i64 i = 0; i < nrows; ++i)
         if (!stretches_of(sg, start[i], start[i + 1], st.get() + start[i], &nst[i])) return QV_ENOTOFFERED;
     for (i64 i = 1; i + 1 < nrows; ++i) {
         const stretch *cur = st.get() + start[i];
         const i64 n = nst[i];
-        const i32 y = static_cast<i32>(c.rows.lo + i);
+        const i32 y = static_cast<i32>(y0 + i);
         if (n == 0) continue;
         if (n == 1) {
             if (!push_clipped(out, cur[0].a, cur[0].b, y, w)) return QV_ENOMEM;
