@@ -189,3 +189,23 @@ TEST(SectorFill, SectorsWithHugeBoxesAreQuick)
         EXPECT_EQ(convert(h.r()), moved);
     }
 }
+
+// The longest sector, turned so that its box holds about 8 * 10^13 pixels
+// and its outline about 4 * 10^7: its pixel count (refused before, its box
+// being too large to fill) in well under two seconds of processor time (about
+// 0.8 s here). The count is the one the fill from outside gives, the rule the
+// smaller sectors above are held to.
+TEST(SectorFill, LongestTurnedSectorCostsItsOutline)
+{
+    image8 im(640, 480);
+    const int S = (1 << 24) - 1;
+    region g = sector(im.img, 320, 240, {S, 3, 0.3f, S - 2, 1, 0.3f, 0.1f, 6.0f});
+    int32_t area = -1;
+    const std::clock_t start = std::clock();
+    EXPECT_EQ(qvirp_regionarea(g.r(), &area), 0);
+    const double cpu = double(std::clock() - start) / CLOCKS_PER_SEC;
+    if (release_build) {
+        EXPECT_LT(cpu, 2.0);
+    }
+    EXPECT_EQ(area, 1463);
+}
