@@ -5,6 +5,7 @@
 // regions); seeded propagation over caller-supplied lines; pixel counts.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "ops/frame.hpp"
 #include "qv_find_kernels.h"
@@ -50,9 +51,109 @@ bool push_clipped(runlist &out, i64 a, i64 b, i32 y, const qvxywind &w)
     return out.push(static_cast<i32>(a), y, static_cast<i32>(b - a + 1));
 }
 
+// Where an ellipse's outline lies against the window, when that can be told
+// without walking it: all round the window (on every row of the window it has
+// points left of the window's first column less one and right of its last
+// column plus one) or apart from it (the ellipse's pixels miss the window).
+enum class placing { unknown, around, apart };
+
+// The outline pixels of an ellipse lie within a pixel's half diagonal of the
+// curve (each is a pixel the curve passes through, or a point of it rounded):
+// a window whose box widened by kMargin lies inside the ellipse is ringed by
+// the outline (which, stepping at most one row at a time, has pixels on each
+// of the window's rows on both sides of it), and one whose widened box misses
+// the ellipse is apart from all of it. Only outlines of kTold pixels across
+// and more are told this way: below that the walk costs little, and small
+// ellipses are traced by a rasteriser whose pixels may stray further.
+constexpr double kMargin = 4.0;
+constexpr double kTold = 4096.0;
+
+placing place(double cx, double cy, double w, double h, double angle, const qvxywind &win)
+{
+    if (!(w >= kTold || h >= kTold) || !(w > 0.0 && h > 0.0) || !std::isfinite(angle)) return placing::unknown;
+    const double a = w / 2, b = h / 2, ca = std::cos(angle), sa = std::sin(angle);
+    // The widened box's corners in the frame where the ellipse is the unit circle.
+    const double xs[2] = {win.nw.x - kMargin, win.se.x - 1 + kMargin};
+    const double ys[2] = {win.nw.y - kMargin, win.se.y - 1 + kMargin};
+    double u[4], v[4];
+    int inside = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double dx = xs[k == 1 || k == 2] - cx, dy = ys[k >= 2] - cy;
+        u[k] = (dx * ca - dy * sa) / a;
+        v[k] = (dx * sa + dy * ca) / b;
+        if (u[k] * u[k] + v[k] * v[k] < 1.0 - 1e-9) ++inside;
+    }
+    if (inside == 4) return placing::around;  // the ellipse is convex
+    if (inside > 0) return placing::unknown;
+    // Apart when the corners' quadrilateral holds the centre nowhere and its
+    // edges pass the unit circle by.
+    bool pos = false, neg = false;
+    for (int k = 0; k < 4; ++k) {
+        const int j = (k + 1) & 3;
+        const double ex = u[j] - u[k], ey = v[j] - v[k];
+        const double cross = ex * (0.0 - v[k]) - ey * (0.0 - u[k]);
+        (cross > 0 ? pos : neg) = true;
+        const double len2 = ex * ex + ey * ey;
+        const double t = len2 > 0 ? std::clamp(-(u[k] * ex + v[k] * ey) / len2, 0.0, 1.0) : 0.0;
+        const double px = u[k] + t * ex, py = v[k] + t * ey;
+        if (px * px + py * py <= 1.0 + 1e-9) return placing::unknown;
+    }
+    return pos && neg ? placing::apart : placing::unknown;
+}
+
+// The ellipse an outline of an ellipse or ring region is drawn from, as the
+// outline scan draws it; false for other shapes.
+bool ellipse_of(const qvimregion *r, int inner, double *e)
+{
+    const qvimregshape &s = r->shape;
+    const double ox = r->origin.x, oy = r->origin.y;
+    switch (shape_of(r->regiontype)) {
+    case QVIMREGELLIPSE:
+        e[0] = ox, e[1] = oy, e[2] = s.ellipse.width, e[3] = s.ellipse.height, e[4] = s.ellipse.angle;
+        return true;
+    case QVIMREGELLIPSEF:
+        e[0] = static_cast<float>(r->origin.x) + s.ellipsef.originf.xf;
+        e[1] = static_cast<float>(r->origin.y) + s.ellipsef.originf.yf;
+        e[2] = s.ellipsef.width, e[3] = s.ellipsef.height, e[4] = s.ellipsef.angle;
+        return true;
+    case QVIMREGANNULUS: {
+        const qvimregannulus &n = s.annulus;
+        e[0] = ox, e[1] = oy;
+        if (inner) e[2] = n.innerwidth, e[3] = n.innerheight, e[4] = n.innerangle;
+        else e[2] = n.outerwidth, e[3] = n.outerheight, e[4] = n.outerangle;
+        return true;
+    }
+    case QVIMREGANNULUSF: {
+        const qvimregannulusf &n = s.annulusf;
+        e[0] = static_cast<float>(r->origin.x) + n.originf.xf;
+        e[1] = static_cast<float>(r->origin.y) + n.originf.yf;
+        if (inner) e[2] = n.innerwidth, e[3] = n.innerheight, e[4] = n.innerangle;
+        else e[2] = n.outerwidth, e[3] = n.outerheight, e[4] = n.outerangle;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The row extremes of one outline over the window's rows: for a large
+// ellipse or ring outline that lies all round the window or apart from it,
+// told without a walk (extremes just outside the window's columns on every
+// row, or no points), which gives the same clipped runs, alone or combined
+// with another outline; otherwise from the outline's points on those rows.
 bool fill_table(const qvimregion *shape, int inner, qv::block<row_extremes> &rows, i32 y0, i64 n)
 {
     if (!rows.allocate(static_cast<size_t>(n), true)) return false;
+    const qvxywind &w = shape->image.window;
+    double e[5];
+    const placing p = ellipse_of(shape, inner, e) ? place(e[0], e[1], e[2], e[3], e[4], w) : placing::unknown;
+    if (p == placing::apart) return true;
+    if (p == placing::around) {
+        const row_extremes all{static_cast<i32>(std::max<i64>(i64{w.nw.x} - 2, INT_MIN)),
+                               static_cast<i32>(std::min<i64>(i64{w.se.x} + 1, INT_MAX)), true};
+        for (i64 r = 0; r < n; ++r) rows[r] = all;
+        return true;
+    }
     extreme_table t{rows.get(), y0, n};
     outline_rows(shape, inner, QVIRP_OWNSHAPE, row_range{y0, i64{y0} + n}, extreme_table::add, &t);
     return true;
