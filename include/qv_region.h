@@ -27,7 +27,7 @@
    the size of its box. An ellipse's, ring's or sector's outline costs a few
    operations per outline pixel however thin the ellipse (see
    pfdraw_ellipsesect in qv_raster.h), and an operation walks each outline of
-   the shape at most once, turned or not: on ones of 16777215 x 3 every
+   the shape about once, turned or not: on ones of 16777215 x 3 every
    operation takes about a second at most (measured, processor time, on a busy
    8-core machine: 0.2 to 0.6 s unturned, up to 1.5 s for a turned sector,
    whose fill keeps a few bytes per row of its outline). Outlines whose longer
@@ -35,8 +35,9 @@
    pixel: a walk of one of 16777215 x 16777215 costs about 2 to 3 s, one of
    16777215 x 2097152 about 3.5 to 8 s (a finer step), so the operations that
    need the whole outline (bounds, the outline scan, the outline as a path,
-   boundary drawing) cost that per outline (twice for a ring's bounds), and so
-   does every operation on a sector that large. The operations that need only
+   boundary drawing) cost that per outline (twice for a ring's bounds; the
+   path up to twice a walk, 4.6 s for 16777215 x 16777215), and so does
+   every operation on a sector that large. The operations that need only
    the window's pixels (scan list, area, moments, shape measures, painting,
    region operations) skip the walk of an ellipse's or ring's outline 4096
    pixels across or more that lies all round the window or well apart from it,

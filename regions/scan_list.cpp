@@ -380,7 +380,7 @@ struct chain_collector {
         if (c.dir == 0) c.dir = static_cast<i32>(dy);
         return dy == c.dir;
     }
-    // A chain read row by row upward: its next segment [a, a + width].
+    // A chain read in rising row order: its next segment [a, a + width].
     struct cursor {
         i64 chain, idx;
         i32 a;
