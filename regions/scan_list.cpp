@@ -57,9 +57,9 @@ bool push_clipped(runlist &out, i64 a, i64 b, i32 y, const qvxywind &w)
 // column plus one) or apart from it (the ellipse's pixels miss the window).
 enum class placing { unknown, around, apart };
 
-// The outline pixels of an ellipse lie within a pixel's half diagonal of the
-// curve (each is a pixel the curve passes through, or a point of it rounded):
-// a window whose box widened by kMargin lies inside the ellipse is ringed by
+// The outline pixels of an ellipse lie within a pixel and a half of the
+// curve, the rasterisers' reach: a window whose box widened by kMargin (more
+// than twice that) lies inside the ellipse is ringed by
 // the outline (which, stepping at most one row at a time, has pixels on each
 // of the window's rows on both sides of it), and one whose widened box misses
 // the ellipse is apart from all of it. Only outlines of kTold pixels across
