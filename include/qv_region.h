@@ -23,10 +23,26 @@
    return QV_ERANGE, qvirp_xxboundaryscan reports nothing, and the text reader
    refuses the file with QV_EDATA. A SCANLISTB (its runs are only clipped) and
    the window itself (code 0) have no such limit. Within the range a walk takes
-   a number of steps bounded by the shape's sizes; an ellipse's, ring's or
-   sector's outline costs a few operations per outline pixel however thin the
-   ellipse (see pfdraw_ellipsesect in qv_raster.h): every operation on one of
-   16777215 x 3 takes about a second at most. */
+   a number of steps bounded by the shape's sizes, and no shape is refused for
+   the size of its box. An ellipse's, ring's or sector's outline costs a few
+   operations per outline pixel however thin the ellipse (see
+   pfdraw_ellipsesect in qv_raster.h), and an operation walks each outline of
+   the shape about once, turned or not: on ones of 16777215 x 3 every
+   operation takes about a second at most (measured, processor time, on a busy
+   8-core machine: 0.2 to 0.6 s unturned, up to 1.5 s for a turned sector,
+   whose fill keeps a few bytes per row of its outline). Outlines whose longer
+   axis is at most 8 times the shorter are walked by angle steps, dearer per
+   pixel: a walk of one of 16777215 x 16777215 costs about 2 to 3 s, one of
+   16777215 x 2097152 about 3.5 to 8 s (a finer step), so the operations that
+   need the whole outline (bounds, the outline scan, the outline as a path,
+   boundary drawing) cost that per outline (twice for a ring's bounds; the
+   path up to twice a walk, 4.6 s for 16777215 x 16777215), and so does
+   every operation on a sector that large. The operations that need only
+   the window's pixels (scan list, area, moments, shape measures, painting,
+   region operations) skip the walk of an ellipse's or ring's outline 4096
+   pixels across or more that lies all round the window or well apart from it,
+   and then answer in microseconds; a window the outline crosses costs one walk
+   per outline. */
 #ifndef QV_REGION_H
 #define QV_REGION_H
 
@@ -188,7 +204,8 @@ QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpo
    given). Outlines of straight lines (polygons, polylines, rectangles, frames,
    windows) are boxed from their vertices, and their scan lists built from the
    window's rows alone, at a cost that does not grow with the shape's size;
-   ellipses, annuli and sectors are still traced in full. */
+   ellipses, annuli and sectors are traced in full (see Range above for what
+   that costs). */
 QV_API int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint32_t flags);
 /* The outline as a new path in *out (must be null): the record that
    qvirp_pathcreate on the first outline point and qvirp_pathextend on each
@@ -202,11 +219,18 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
 /* ---- Scan lists ----------------------------------------------------------- */
 
 /* The region as a new scan list in *out (must be null; null on failure):
-   clipped to the window, sorted by y then x. QV_EARG bad argument or type,
+   clipped to the window, sorted by y then x. A filled shape whose outline
+   passes a pixel twice (a thin sector, a polygon touching itself) is its
+   outline and every pixel the outline closes off from the outside, found on
+   the outline's rows at a cost that follows the outline's length and the
+   box's height, whatever the box's area. QV_EARG bad argument or type,
    QV_ENOMEM no memory, QV_ESTATE inconsistent runs, QV_ERANGE a shape out of
-   range (checked before any walk) or one whose outline's box is more than
-   2^24 pixels across, or an abort answer (asked while a shape whose outline visits a pixel
-   twice is filled from its outside). */
+   range (checked before any walk), a PATH whose outline's box is more than
+   2^24 pixels across or holds more than 2^31 pixels, or a window more than
+   2^24 rows tall under a shape taken by its rows' extremes (window,
+   rectangle, convex polygon, ellipse, ring, frame), or an abort answer (asked
+   while a path whose outline visits a pixel twice is filled from its outside,
+   and every 65536 rows of the other such fills). */
 QV_API int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimregion **out, int reserved);
 
 /* Line function of qvirp_xxpropagtoscan2: returns row y of the area (width

@@ -1,9 +1,11 @@
 // Scan-list conversion: every shape turned into sorted runs clipped to the
 // window (row extremes for convex shapes, two outlines for rings, a parity
-// rule on hit rows for other filled shapes, the complement for negative
+// rule on the window's rows for other filled shapes, a fill from the outside
+// where their outline passes a pixel twice, the complement for negative
 // regions); seeded propagation over caller-supplied lines; pixel counts.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "ops/frame.hpp"
 #include "qv_find_kernels.h"
@@ -49,9 +51,109 @@ bool push_clipped(runlist &out, i64 a, i64 b, i32 y, const qvxywind &w)
     return out.push(static_cast<i32>(a), y, static_cast<i32>(b - a + 1));
 }
 
+// Where an ellipse's outline lies against the window, when that can be told
+// without walking it: all round the window (on every row of the window it has
+// points left of the window's first column less one and right of its last
+// column plus one) or apart from it (the ellipse's pixels miss the window).
+enum class placing { unknown, around, apart };
+
+// The outline pixels of an ellipse lie within a pixel and a half of the
+// curve, the rasterisers' reach: a window whose box widened by kMargin (more
+// than twice that) lies inside the ellipse is ringed by
+// the outline (which, stepping at most one row at a time, has pixels on each
+// of the window's rows on both sides of it), and one whose widened box misses
+// the ellipse is apart from all of it. Only outlines of kTold pixels across
+// and more are told this way: below that the walk costs little, and small
+// ellipses are traced by a rasteriser whose pixels may stray further.
+constexpr double kMargin = 4.0;
+constexpr double kTold = 4096.0;
+
+placing place(double cx, double cy, double w, double h, double angle, const qvxywind &win)
+{
+    if (!(w >= kTold || h >= kTold) || !(w > 0.0 && h > 0.0) || !std::isfinite(angle)) return placing::unknown;
+    const double a = w / 2, b = h / 2, ca = std::cos(angle), sa = std::sin(angle);
+    // The widened box's corners in the frame where the ellipse is the unit circle.
+    const double xs[2] = {win.nw.x - kMargin, win.se.x - 1 + kMargin};
+    const double ys[2] = {win.nw.y - kMargin, win.se.y - 1 + kMargin};
+    double u[4], v[4];
+    int inside = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double dx = xs[k == 1 || k == 2] - cx, dy = ys[k >= 2] - cy;
+        u[k] = (dx * ca - dy * sa) / a;
+        v[k] = (dx * sa + dy * ca) / b;
+        if (u[k] * u[k] + v[k] * v[k] < 1.0 - 1e-9) ++inside;
+    }
+    if (inside == 4) return placing::around;  // the ellipse is convex
+    if (inside > 0) return placing::unknown;
+    // Apart when the corners' quadrilateral holds the centre nowhere and its
+    // edges pass the unit circle by.
+    bool pos = false, neg = false;
+    for (int k = 0; k < 4; ++k) {
+        const int j = (k + 1) & 3;
+        const double ex = u[j] - u[k], ey = v[j] - v[k];
+        const double cross = ex * (0.0 - v[k]) - ey * (0.0 - u[k]);
+        (cross > 0 ? pos : neg) = true;
+        const double len2 = ex * ex + ey * ey;
+        const double t = len2 > 0 ? std::clamp(-(u[k] * ex + v[k] * ey) / len2, 0.0, 1.0) : 0.0;
+        const double px = u[k] + t * ex, py = v[k] + t * ey;
+        if (px * px + py * py <= 1.0 + 1e-9) return placing::unknown;
+    }
+    return pos && neg ? placing::apart : placing::unknown;
+}
+
+// The ellipse an outline of an ellipse or ring region is drawn from, as the
+// outline scan draws it; false for other shapes.
+bool ellipse_of(const qvimregion *r, int inner, double *e)
+{
+    const qvimregshape &s = r->shape;
+    const double ox = r->origin.x, oy = r->origin.y;
+    switch (shape_of(r->regiontype)) {
+    case QVIMREGELLIPSE:
+        e[0] = ox, e[1] = oy, e[2] = s.ellipse.width, e[3] = s.ellipse.height, e[4] = s.ellipse.angle;
+        return true;
+    case QVIMREGELLIPSEF:
+        e[0] = static_cast<float>(r->origin.x) + s.ellipsef.originf.xf;
+        e[1] = static_cast<float>(r->origin.y) + s.ellipsef.originf.yf;
+        e[2] = s.ellipsef.width, e[3] = s.ellipsef.height, e[4] = s.ellipsef.angle;
+        return true;
+    case QVIMREGANNULUS: {
+        const qvimregannulus &n = s.annulus;
+        e[0] = ox, e[1] = oy;
+        if (inner) e[2] = n.innerwidth, e[3] = n.innerheight, e[4] = n.innerangle;
+        else e[2] = n.outerwidth, e[3] = n.outerheight, e[4] = n.outerangle;
+        return true;
+    }
+    case QVIMREGANNULUSF: {
+        const qvimregannulusf &n = s.annulusf;
+        e[0] = static_cast<float>(r->origin.x) + n.originf.xf;
+        e[1] = static_cast<float>(r->origin.y) + n.originf.yf;
+        if (inner) e[2] = n.innerwidth, e[3] = n.innerheight, e[4] = n.innerangle;
+        else e[2] = n.outerwidth, e[3] = n.outerheight, e[4] = n.outerangle;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The row extremes of one outline over the window's rows: for a large
+// ellipse or ring outline that lies all round the window or apart from it,
+// told without a walk (extremes just outside the window's columns on every
+// row, or no points), which gives the same clipped runs, alone or combined
+// with another outline; otherwise from the outline's points on those rows.
 bool fill_table(const qvimregion *shape, int inner, qv::block<row_extremes> &rows, i32 y0, i64 n)
 {
     if (!rows.allocate(static_cast<size_t>(n), true)) return false;
+    const qvxywind &w = shape->image.window;
+    double e[5];
+    const placing p = ellipse_of(shape, inner, e) ? place(e[0], e[1], e[2], e[3], e[4], w) : placing::unknown;
+    if (p == placing::apart) return true;
+    if (p == placing::around) {
+        const row_extremes all{static_cast<i32>(std::max<i64>(i64{w.nw.x} - 2, INT_MIN)),
+                               static_cast<i32>(std::min<i64>(i64{w.se.x} + 1, INT_MAX)), true};
+        for (i64 r = 0; r < n; ++r) rows[r] = all;
+        return true;
+    }
     extreme_table t{rows.get(), y0, n};
     outline_rows(shape, inner, QVIRP_OWNSHAPE, row_range{y0, i64{y0} + n}, extreme_table::add, &t);
     return true;
@@ -121,81 +223,9 @@ int convex_method(const qvimregion *region, runlist &out)
     return 0;
 }
 
-// Outline points bucketed by row: one pass counts, a second stores the x
-// values, so a filled shape costs two outline scans however tall it is.
-struct row_buckets {
-    i32 y0 = 0;
-    i64 nrows = 0;
-    qv::block<i64> start;  // nrows + 1 offsets
-    qv::block<i32> xs;
-    i64 *fill = nullptr;
-    bool counting = true;
-    static void add(void *ctx, int x, int y)
-    {
-        auto *b = static_cast<row_buckets *>(ctx);
-        const i64 r = i64{y} - b->y0;
-        if (r < 0 || r >= b->nrows) return;
-        if (b->counting) ++b->start[r + 1];
-        else b->xs[b->fill[r]++] = x;
-    }
-};
-
 struct stretch {
     i32 a, b;
 };
-
-// Sorts the x values of one bucket. They come in outline order, as rising and
-// falling stretches that can be millions of points long (a long thin outline
-// runs along a row): falling stretches are turned round and neighbours merged
-// pairwise through tmp (room for n values) until one is left, so the cost
-// grows with n times the logarithm of the number of stretches. Short buckets
-// are sorted directly.
-void sort_bucket(i32 *xs, i64 n, i32 *tmp)
-{
-    if (n < 64 || !tmp) {
-        std::sort(xs, xs + n);
-        return;
-    }
-    for (i64 i = 0; i < n;) {
-        i64 e = i + 1;
-        while (e < n && xs[e] < xs[e - 1]) ++e;
-        std::reverse(xs + i, xs + e);
-        i = e;
-    }
-    i32 *src = xs, *dst = tmp;
-    for (;;) {
-        bool merged = false;
-        for (i64 i = 0; i < n;) {
-            i64 m = i + 1;
-            while (m < n && src[m - 1] <= src[m]) ++m;
-            i64 e = m;
-            if (e < n) {
-                ++e;
-                while (e < n && src[e - 1] <= src[e]) ++e;
-                merged = true;
-            }
-            std::merge(src + i, src + m, src + m, src + e, dst + i);
-            i = e;
-        }
-        if (!merged) break;
-        std::swap(src, dst);
-    }
-    if (src != xs) std::copy(src, src + n, xs);
-}
-
-// Stretches of consecutive hit columns of one bucket (sorted xs); false on a
-// column hit twice.
-bool stretches_of(const i32 *xs, i64 n, stretch *out, i64 *count)
-{
-    i64 k = 0;
-    for (i64 i = 0; i < n; ++i) {
-        if (i > 0 && xs[i] == xs[i - 1]) return false;
-        if (k > 0 && i64{out[k - 1].b} + 1 == xs[i]) out[k - 1].b = xs[i];
-        else out[k++] = stretch{xs[i], xs[i]};
-    }
-    *count = k;
-    return true;
-}
 
 // Number of stretches of a neighbouring row (0, 1 or 2 meaning more) that
 // meet the columns a - 1 .. b + 1.
@@ -211,57 +241,262 @@ int touching(const stretch *s, i64 n, const stretch &t)
     return c;
 }
 
-int filled_method(const qvimregion *region, runlist &out)
-{
-    int32_t box[4];
-    int r = qvirp_regionbounds(region, box, QVIRP_OWNSHAPE);
-    if (r < 0) return r;
-    if (r == 0) return 0;
-    if (i64{box[2]} - box[0] > kLimit || i64{box[3]} - box[1] > kLimit) return QV_ERANGE;
-    const qvxywind w = region->image.window;
-    const i64 r0 = std::max<i64>(box[1], w.nw.y), r1 = std::min<i64>(box[3], w.se.y);
-    if (r1 <= r0) return 0;
-    row_buckets b;
-    b.y0 = static_cast<i32>(r0 - 1);
-    b.nrows = r1 - r0 + 2;
-    if (!b.start.allocate(static_cast<size_t>(b.nrows + 1), true)) return QV_ENOMEM;
-    const row_range rows{b.y0, i64{b.y0} + b.nrows};
-    outline_rows(region, 0, QVIRP_OWNSHAPE, rows, row_buckets::add, &b);
-    for (i64 i = 0; i < b.nrows; ++i) b.start[i + 1] += b.start[i];
-    const i64 total = b.start[b.nrows];
-    qv::block<i64> fill;
-    if (!fill.allocate(static_cast<size_t>(b.nrows))) return QV_ENOMEM;
-    if (total > 0 && !b.xs.allocate(static_cast<size_t>(total))) return QV_ENOMEM;
-    for (i64 i = 0; i < b.nrows; ++i) fill[i] = b.start[i];
-    b.fill = fill.get();
-    b.counting = false;
-    outline_rows(region, 0, QVIRP_OWNSHAPE, rows, row_buckets::add, &b);
-    // Stretches of every bucket row, in one array indexed like the points.
-    qv::block<stretch> st;
-    qv::block<i64> nst;
-    if ((total > 0 && !st.allocate(static_cast<size_t>(total))) || !nst.allocate(static_cast<size_t>(b.nrows)))
-        return QV_ENOMEM;
-    i64 longest = 0;
-    for (i64 i = 0; i < b.nrows; ++i) longest = std::max(longest, b.start[i + 1] - b.start[i]);
-    qv::block<i32> tmp;
-    if (longest >= 64 && !tmp.allocate(static_cast<size_t>(longest))) return QV_ENOMEM;
-    for (i64 i = 0; i < b.nrows; ++i) {
-        i32 *xs = b.xs.get() + b.start[i];
-        const i64 n = b.start[i + 1] - b.start[i];
-        sort_bucket(xs, n, tmp.get());
-        if (!stretches_of(xs, n, st.get() + b.start[i], &nst[i])) return QV_ENOTOFFERED;
+// Outline points gathered as horizontal segments (x, y, len): a point on the
+// row of the open segment that extends it by one column at either end joins
+// it, any other point closes it and opens the next. A long outline along a row
+// so costs one entry, and a column is never counted twice within a segment (a
+// point landing inside it opens a new, overlapping one). Points on rows
+// outside [rows.lo, rows.hi) are dropped; the box of every point is kept.
+struct segment_collector {
+    row_range rows;
+    runlist segs;
+    i32 y = 0, a = 0, b = 0;
+    bool open = false, failed = false;
+    i64 minx = 0, miny = 0, maxx = -1, maxy = -1;
+    bool any = false;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *c = static_cast<segment_collector *>(ctx);
+        if (!c->any) {
+            c->minx = c->maxx = x;
+            c->miny = c->maxy = y;
+            c->any = true;
+        } else {
+            c->minx = std::min<i64>(c->minx, x);
+            c->maxx = std::max<i64>(c->maxx, x);
+            c->miny = std::min<i64>(c->miny, y);
+            c->maxy = std::max<i64>(c->maxy, y);
+        }
+        if (y < c->rows.lo || y >= c->rows.hi) return;
+        if (c->open && y == c->y) {
+            if (i64{x} == i64{c->b} + 1) {
+                c->b = x;
+                return;
+            }
+            if (i64{x} == i64{c->a} - 1) {
+                c->a = x;
+                return;
+            }
+        }
+        c->close();
+        c->y = y;
+        c->a = c->b = x;
+        c->open = true;
     }
-    const i64 boxmax = i64{box[2]} - 1;
-    for (i64 i = 1; i + 1 < b.nrows; ++i) {
-        const stretch *cur = st.get() + b.start[i];
+    void close()
+    {
+        if (open && !segs.push(a, y, static_cast<i32>(i64{b} - a + 1))) failed = true;
+        open = false;
+    }
+    // Closes the last segment and sorts them by row and column; false without memory.
+    bool finish()
+    {
+        close();
+        if (failed) return false;
+        sort_runs(segs.data(), segs.size());
+        return true;
+    }
+};
+
+// The outline's segments in chains: a chain holds one segment on each of a
+// run of consecutive rows, taken in rising or in falling order, as an outline
+// comes (the pieces of a curve between its turning points, a line). The rows
+// are swept by taking the next segment of every chain that covers the row, so
+// the outline is sorted by row without a sort. A chain keeps its first
+// segment whole and every later one in two bytes, its left end's step from
+// the segment before (-128 .. 127) and its width less one (0 .. 255); a
+// segment that does not fit begins a new chain. Large blocks of fresh memory
+// are dear, so an outline of tens of millions of pixels is kept in a few
+// bytes a row.
+struct chain_collector {
+    struct step {
+        int8_t da;
+        u8 w;
+    };
+    struct chain {
+        i64 first, count;
+        i32 y0, dir;  // rows y0, y0 + dir, ...; dir 0 while the chain has one segment
+        i32 a0, w0;   // first segment: left end, width less one
+        i32 alast;    // left end of the last segment
+        i64 lo() const { return dir >= 0 ? y0 : i64{y0} + i64{dir} * (count - 1); }
+        i64 hi() const { return dir <= 0 ? y0 : i64{y0} + i64{dir} * (count - 1); }
+    };
+    pod_list<step> segs;
+    pod_list<chain> chains;
+    i32 y = 0, a = 0, b = 0;
+    bool open = false, failed = false, dropped = false;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *c = static_cast<chain_collector *>(ctx);
+        if (c->open && y == c->y) {
+            if (i64{x} == i64{c->b} + 1) {
+                c->b = x;
+                return;
+            }
+            if (i64{x} == i64{c->a} - 1) {
+                c->a = x;
+                return;
+            }
+        }
+        c->close();
+        c->y = y;
+        c->a = c->b = x;
+        c->open = true;
+    }
+    void close()
+    {
+        if (!open) return;
+        open = false;
+        const i64 w = i64{b} - a;
+        if (!chains.empty() && extend(chains.back(), w)) {
+            chain &c = chains.back();
+            if (!segs.push(step{static_cast<int8_t>(i64{a} - c.alast), static_cast<u8>(w)})) {
+                failed = true;
+                return;
+            }
+            c.alast = a;
+            ++c.count;
+            return;
+        }
+        if (!chains.push(chain{segs.size(), 1, y, 0, a, static_cast<i32>(w), a}) || !segs.push(step{0, 0}))
+            failed = true;
+    }
+    // Gives the segments up (they grew too many to keep).
+    void drop()
+    {
+        segs.reset();
+        chains.reset();
+        open = false;
+        dropped = true;
+    }
+    // Whether the open segment (width w + 1) continues the chain: its row
+    // next to the chain's last one, on the chain's side, and its step and
+    // width within two bytes.
+    bool extend(chain &c, i64 w) const
+    {
+        const i64 last = i64{c.y0} + i64{c.dir} * (c.count - 1);
+        const i64 dy = i64{y} - last, da = i64{a} - c.alast;
+        if ((dy != 1 && dy != -1) || w > 255 || da < -128 || da > 127) return false;
+        if (c.dir == 0) c.dir = static_cast<i32>(dy);
+        return dy == c.dir;
+    }
+    // A chain read in rising row order: its next segment [a, a + width].
+    struct cursor {
+        i64 chain, idx;
+        i32 a;
+    };
+    cursor start(i64 k) const
+    {
+        const chain &c = chains[k];
+        return c.dir >= 0 ? cursor{k, c.first, c.a0} : cursor{k, c.first + c.count - 1, c.alast};
+    }
+    i32 width(const cursor &u) const
+    {
+        const chain &c = chains[u.chain];
+        return u.idx == c.first ? c.w0 : segs[u.idx].w;
+    }
+    void advance(cursor &u) const
+    {
+        if (chains[u.chain].dir >= 0) {
+            ++u.idx;
+            if (u.idx < chains[u.chain].first + chains[u.chain].count) u.a += segs[u.idx].da;
+        } else {
+            u.a -= segs[u.idx].da;
+            --u.idx;
+        }
+    }
+};
+
+// The walk of a curved outline for the parity rule keeps the chains for the
+// fill from outside as well, while they hold at most 2^26 segments (128 MB):
+// the fill then needs no walk of its own.
+constexpr i64 kKeptSegments = i64{1} << 26;
+struct both_collectors {
+    segment_collector *rows;
+    chain_collector *all;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *b = static_cast<both_collectors *>(ctx);
+        segment_collector::add(b->rows, x, y);
+        if (!b->all) return;
+        chain_collector::add(b->all, x, y);
+        if (b->all->segs.size() > kKeptSegments || b->all->failed) {
+            b->all->drop();
+            b->all = nullptr;
+        }
+    }
+};
+
+// The stretches of consecutive hit columns of one row from its sorted
+// segments [i, e); false when a column is hit twice.
+bool stretches_of(const qvimregscan *s, i64 i, i64 e, stretch *out, i64 *count)
+{
+    i64 k = 0;
+    i64 end = 0;  // one past the last column so far
+    for (; i < e; ++i) {
+        const i64 a = s[i].x, b = a + s[i].len;
+        if (k > 0 && a < end) return false;
+        if (k > 0 && a == end) out[k - 1].b = static_cast<i32>(b - 1);
+        else out[k++] = stretch{static_cast<i32>(a), static_cast<i32>(b - 1)};
+        end = b;
+    }
+    *count = k;
+    return true;
+}
+
+// The parity rule on the window's rows; QV_ENOTOFFERED when a column of
+// those rows is hit twice. A curved outline's chains are kept in *all (see
+// both_collectors).
+int filled_method(const qvimregion *region, runlist &out, chain_collector *all)
+{
+    const qvxywind w = region->image.window;
+    // The window's rows and one more on each side (the parity rule looks at
+    // the neighbouring rows).
+    segment_collector c;
+    c.rows = row_range{i64{w.nw.y} - 1, i64{w.se.y} + 1};
+    i64 boxmax;
+    if (shape_of(region->regiontype) == QVIMREGPOLYGON) {
+        // Straight outlines: the box from the vertices, the points of the rows alone.
+        int32_t box[4];
+        const int r = qvirp_regionbounds(region, box, QVIRP_OWNSHAPE);
+        if (r <= 0) return r;
+        boxmax = i64{box[2]} - 1;
+        outline_rows(region, 0, QVIRP_OWNSHAPE, c.rows, segment_collector::add, &c);
+    } else {
+        both_collectors both{&c, all};
+        qvirp_xxboundaryscan(nullptr, region, both_collectors::add, &both, 0, QVIRP_OWNSHAPE);
+        if (all) all->close();
+        if (!c.any) return 0;
+        boxmax = c.maxx;
+    }
+    if (!c.finish()) return QV_ENOMEM;
+    if (!c.any) return 0;
+    // The rows worked on: the window's rows the points reach, and the rows
+    // next to them (a huge window costs no more than the shape).
+    const i64 y0 = std::max<i64>(c.rows.lo + 1, c.miny) - 1, nrows = std::min<i64>(c.rows.hi - 1, c.maxy + 1) + 1 - y0;
+    if (nrows < 3) return 0;
+    const qvimregscan *sg = c.segs.data();
+    const i64 total = c.segs.size();
+    // Segments of each row: [start[i], start[i + 1]).
+    qv::block<i64> start, nst;
+    qv::block<stretch> st;
+    if (!start.allocate(static_cast<size_t>(nrows + 1), true) || !nst.allocate(static_cast<size_t>(nrows), true) ||
+        (total > 0 && !st.allocate(static_cast<size_t>(total))))
+        return QV_ENOMEM;
+    for (i64 k = 0; k < total; ++k) ++start[sg[k].y - y0 + 1];
+    for (i64 i = 0; i < nrows; ++i) start[i + 1] += start[i];
+    for (i64 i = 0; i < nrows; ++i)
+        if (!stretches_of(sg, start[i], start[i + 1], st.get() + start[i], &nst[i])) return QV_ENOTOFFERED;
+    for (i64 i = 1; i + 1 < nrows; ++i) {
+        const stretch *cur = st.get() + start[i];
         const i64 n = nst[i];
-        const i32 y = static_cast<i32>(b.y0 + i);
+        const i32 y = static_cast<i32>(y0 + i);
         if (n == 0) continue;
         if (n == 1) {
             if (!push_clipped(out, cur[0].a, cur[0].b, y, w)) return QV_ENOMEM;
             continue;
         }
-        const stretch *up = st.get() + b.start[i - 1], *dn = st.get() + b.start[i + 1];
+        const stretch *up = st.get() + start[i - 1], *dn = st.get() + start[i + 1];
         bool inside = false;
         i64 runstart = cur[0].a;
         for (i64 k = 0; k < n; ++k) {
@@ -277,23 +512,196 @@ int filled_method(const qvimregion *region, runlist &out)
     return 0;
 }
 
-// Filled shapes whose outline visits a pixel twice: the outline is shown in a
-// box one pixel larger than the shape on every side, the outside is grown
-// from the box corner, and the gaps between outside runs of each row are the
-// shape's pixels. Paths are shown through the path-outline view of a private
-// copy of the record moved into the box; other shapes have their outline
-// drawn once into a private byte image of the box.
-struct outline_marks {
-    u8 *p;
-    i64 x0, y0, w, h;
-    static void add(void *ctx, int x, int y)
+// Filled shapes whose outline visits a pixel twice, other than paths: the
+// shape is its outline and every pixel the outline closes off, that is every
+// pixel not joined to the far outside through a chain of side-sharing pixels
+// off the outline. Worked on the outline's stretches row by row rather than on
+// an image of its box: the gaps between the stretches of a row are joined to
+// the gaps they overlap on the rows above and below (a union-find over sets of
+// gaps, set 0 the outside, which holds the gaps before the first and after the
+// last stretch of every row and every gap next to a row without outline), so
+// the cost follows the outline's length and the box's height, not its area.
+// The abort record is asked every 65536 rows.
+class gap_sets {
+public:
+    bool init() { return grow(1024); }
+    // A new gap; -1 without memory.
+    i64 make()
     {
-        auto *m = static_cast<outline_marks *>(ctx);
-        const i64 cx = x - m->x0, cy = y - m->y0;
-        if (cx >= 0 && cy >= 0 && cx < m->w && cy < m->h) m->p[cy * m->w + cx] = 1;
+        if (n_ == cap_ && !grow(cap_ * 2)) return -1;
+        parent_[n_] = n_;
+        return n_++;
     }
+    i64 find(i64 v)
+    {
+        while (parent_[v] != v) {
+            parent_[v] = parent_[parent_[v]];
+            v = parent_[v];
+        }
+        return v;
+    }
+    void join(i64 a, i64 b)
+    {
+        a = find(a);
+        b = find(b);
+        if (a == b) return;
+        // The outside (node 0) stays a root.
+        if (a < b) parent_[b] = a;
+        else parent_[a] = b;
+    }
+
+private:
+    bool grow(i64 cap)
+    {
+        qv::block<i64> bigger;
+        if (!bigger.allocate(static_cast<size_t>(cap))) return false;
+        if (n_) std::memcpy(bigger.get(), parent_.get(), static_cast<size_t>(n_) * sizeof(i64));
+        parent_ = std::move(bigger);
+        cap_ = cap;
+        return true;
+    }
+    qv::block<i64> parent_;
+    i64 n_ = 0, cap_ = 0;
 };
 
+// The columns off the outline on one row: gaps [a, b] with their set, the
+// outside ones first and last reaching the row's ends.
+struct row_gap {
+    i64 a, b, id;
+};
+
+// c: the outline's chains when the parity rule's walk kept them.
+int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out, chain_collector &c)
+{
+    if (c.dropped || c.failed) {
+        c.drop();
+        c.dropped = false;
+        qvirp_xxboundaryscan(nullptr, region, chain_collector::add, &c, 0, QVIRP_OWNSHAPE);
+        c.close();
+        if (c.failed) return QV_ENOMEM;
+    }
+    const i64 nchains = c.chains.size();
+    if (nchains == 0) return 0;
+    const qvxywind w = region->image.window;
+    // Chains in the order of their first row; those covering the current row.
+    qv::block<i64> order;
+    pod_list<chain_collector::cursor> active;
+    if (!order.allocate(static_cast<size_t>(nchains))) return QV_ENOMEM;
+    for (i64 k = 0; k < nchains; ++k) order[k] = k;
+    const auto *ch = c.chains.data();
+    std::sort(order.get(), order.get() + nchains, [&](i64 p, i64 q) { return ch[p].lo() < ch[q].lo(); });
+    gap_sets sets;
+    if (!sets.init() || sets.make() != 0) return QV_ENOMEM;
+    // Gaps of the previous and the current row; the stretches of the window's
+    // rows, and the sets of the gaps between them, are kept for the runs.
+    pod_list<row_gap> rows[2];
+    pod_list<stretch> row_segs;
+    pod_list<stretch> rowst, kst;
+    pod_list<i64> kgap;
+    struct kept_row {
+        i32 y;
+        i64 st0, st1, gp0;
+    };
+    pod_list<kept_row> kept;
+    const row_gap whole{INT64_MIN, INT64_MAX, 0};
+    pod_list<row_gap> *prev = &rows[0], *cur = &rows[1];
+    if (!prev->push(whole)) return QV_ENOMEM;
+    // Joins each gap of b to the gaps of a it overlaps (both sorted, together
+    // covering every column off the outline). A gap of b without a set yet
+    // takes the set of the first it overlaps, or a new one when it overlaps
+    // none: most gaps continue one of the row before, so sets are rarely made.
+    auto link = [&](const pod_list<row_gap> &a, pod_list<row_gap> &b) {
+        i64 i = 0;
+        for (i64 j = 0; j < b.size(); ++j) {
+            row_gap &g = b[j];
+            while (i < a.size() && a[i].b < g.a) ++i;
+            for (i64 k = i; k < a.size() && a[k].a <= g.b; ++k) {
+                if (g.id < 0) g.id = a[k].id;
+                else sets.join(a[k].id, g.id);
+            }
+            if (g.id < 0 && (g.id = sets.make()) < 0) return false;
+        }
+        return true;
+    };
+    auto by_a = [](const stretch &p, const stretch &q) { return p.a < q.a; };
+    i64 next = 0, prevy = INT64_MIN, rowsdone = 0;
+    i64 y = ch[order[0]].lo();
+    while (next < nchains || !active.empty()) {
+        if (active.empty()) y = std::max(y, ch[order[next]].lo());
+        while (next < nchains && ch[order[next]].lo() == y)
+            if (!active.push(c.start(order[next++]))) return QV_ENOMEM;
+        if ((++rowsdone & 0xFFFF) == 0 && ab && ab->f) {
+            if (const int r = ab->f(ab, 0, 0)) return r;
+        }
+        // The row's segments, by column, merged into stretches.
+        row_segs.clear();
+        for (i64 k = 0; k < active.size(); ++k) {
+            const chain_collector::cursor &u = active[k];
+            if (!row_segs.push(stretch{u.a, static_cast<i32>(i64{u.a} + c.width(u))})) return QV_ENOMEM;
+        }
+        std::sort(row_segs.data(), row_segs.data() + row_segs.size(), by_a);
+        rowst.clear();
+        i64 end = INT64_MIN;
+        for (i64 k = 0; k < row_segs.size(); ++k) {
+            const i64 a = row_segs[k].a, b = row_segs[k].b;
+            if (!rowst.empty() && a <= end + 1) {
+                if (b > end) rowst.back().b = static_cast<i32>(b);
+            } else if (!rowst.push(stretch{static_cast<i32>(a), static_cast<i32>(b)})) {
+                return QV_ENOMEM;
+            }
+            end = std::max(end, b);
+        }
+        cur->clear();
+        if (!cur->push(row_gap{INT64_MIN, i64{rowst[0].a} - 1, 0})) return QV_ENOMEM;
+        for (i64 k = 1; k < rowst.size(); ++k)
+            if (!cur->push(row_gap{i64{rowst[k - 1].b} + 1, i64{rowst[k].a} - 1, -1})) return QV_ENOMEM;
+        if (!cur->push(row_gap{i64{rowst.back().b} + 1, INT64_MAX, 0})) return QV_ENOMEM;
+        // A row without outline between this one and the last is all outside.
+        if (prevy != INT64_MIN && y != prevy + 1) {
+            prev->clear();
+            if (!prev->push(whole)) return QV_ENOMEM;
+        }
+        if (!link(*prev, *cur)) return QV_ENOMEM;
+        if (y >= w.nw.y && y < w.se.y) {
+            if (!kept.push(kept_row{static_cast<i32>(y), kst.size(), kst.size() + rowst.size(), kgap.size()}))
+                return QV_ENOMEM;
+            for (i64 k = 0; k < rowst.size(); ++k)
+                if (!kst.push(rowst[k])) return QV_ENOMEM;
+            for (i64 k = 1; k + 1 < cur->size(); ++k)
+                if (!kgap.push((*cur)[k].id)) return QV_ENOMEM;
+        }
+        std::swap(prev, cur);
+        prevy = y;
+        // Chains ending on this row leave.
+        i64 keep = 0;
+        for (i64 k = 0; k < active.size(); ++k) {
+            if (ch[active[k].chain].hi() <= y) continue;
+            c.advance(active[k]);
+            active[keep++] = active[k];
+        }
+        active.resize(keep);
+        ++y;
+    }
+    // The row after the last is outside.
+    cur->clear();
+    if (!cur->push(whole) || !link(*cur, *prev)) return QV_ENOMEM;
+    for (i64 r = 0; r < kept.size(); ++r) {
+        const kept_row k = kept[r];
+        i64 runstart = kst[k.st0].a;
+        for (i64 s = k.st0; s + 1 < k.st1; ++s) {
+            if (sets.find(kgap[k.gp0 + (s - k.st0)]) != 0) continue;  // closed off: part of the shape
+            if (!push_clipped(out, runstart, kst[s].b, k.y, w)) return QV_ENOMEM;
+            runstart = kst[s + 1].a;
+        }
+        if (!push_clipped(out, runstart, kst[k.st1 - 1].b, k.y, w)) return QV_ENOMEM;
+    }
+    return 0;
+}
+
+// Paths: the path is shown through the path-outline view of a private copy
+// of the record moved into a box one pixel larger than the shape on every
+// side, the outside is grown from the box corner, and the gaps between
+// outside runs of each row are the shape's pixels.
 int outline_fill(qvabort *ab, const qvimregion *region, runlist &out)
 {
     int32_t box[4];
@@ -303,25 +711,16 @@ int outline_fill(qvabort *ab, const qvimregion *region, runlist &out)
     const i64 bw = i64{box[2]} - box[0] + 2, bh = i64{box[3]} - box[1] + 2;
     if (bw > kLimit || bh > kLimit || bw * bh > (i64{1} << 31)) return QV_ERANGE;
     qvimage shown;
-    qv::block<u8> pixels;
     qv::block<unsigned char> copy;
-    if (shape_of(region->regiontype) == QVIMREGPATH) {
-        const size_t size = static_cast<size_t>(std::max<u64>(region->allocsize, QVIMREG_MINSIZE));
-        if (!copy.allocate(size)) return QV_ENOMEM;
-        std::memcpy(copy.get(), region, size);
-        auto *c = reinterpret_cast<qvimregion *>(copy.get());
-        c->regiontype = QVIMREGPATH;  // the shape itself; a complement is taken afterwards
-        c->image.extent = c->image.window = qvxywind{{0, 0}, {static_cast<i32>(bw), static_cast<i32>(bh)}};
-        c->origin.x = static_cast<i32>(c->origin.x + 1 - i64{box[0]});
-        c->origin.y = static_cast<i32>(c->origin.y + 1 - i64{box[1]});
-        r = qvimqvirprectacc2(&shown, c, QVIRP_OWNSHAPE);
-    } else {
-        if (!pixels.allocate(static_cast<size_t>(bw * bh), true)) return QV_ENOMEM;
-        outline_marks m{pixels.get(), i64{box[0]} - 1, i64{box[1]} - 1, bw, bh};
-        qvirp_xxboundaryscan(nullptr, region, outline_marks::add, &m, 0, QVIRP_OWNSHAPE);
-        const qvxy dims{static_cast<i32>(bw), static_cast<i32>(bh)};
-        r = qvimage_memory(&shown, pixels.get(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0);
-    }
+    const size_t size = static_cast<size_t>(std::max<u64>(region->allocsize, QVIMREG_MINSIZE));
+    if (!copy.allocate(size)) return QV_ENOMEM;
+    std::memcpy(copy.get(), region, size);
+    auto *c = reinterpret_cast<qvimregion *>(copy.get());
+    c->regiontype = QVIMREGPATH;  // the shape itself; a complement is taken afterwards
+    c->image.extent = c->image.window = qvxywind{{0, 0}, {static_cast<i32>(bw), static_cast<i32>(bh)}};
+    c->origin.x = static_cast<i32>(c->origin.x + 1 - i64{box[0]});
+    c->origin.y = static_cast<i32>(c->origin.y + 1 - i64{box[1]});
+    r = qvimqvirprectacc2(&shown, c, QVIRP_OWNSHAPE);
     if (r < 0) return r;
     const qvxy corner{0, 0};
     qvimregion *outside = nullptr;
@@ -434,14 +833,17 @@ QV_EXPORT int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimr
         r = outline_fill(ab, region, list);
         if (r > 0) return r;
         break;
-    case QVIMREGPOLYGON: case QVIMREGANNULUSARC: case QVIMREGANNULUSARCF: case QVIMREGLENSRECT:
-        r = filled_method(region, list);
+    case QVIMREGPOLYGON: case QVIMREGANNULUSARC: case QVIMREGANNULUSARCF: case QVIMREGLENSRECT: {
+        chain_collector chains;
+        if (t == QVIMREGPOLYGON) chains.dropped = true;  // its parity rule walks the window's rows alone
+        r = filled_method(region, list, t == QVIMREGPOLYGON ? nullptr : &chains);
         if (r == QV_ENOTOFFERED) {
             list.resize(0);
-            r = outline_fill(ab, region, list);
+            r = sparse_fill(ab, region, list, chains);
             if (r > 0) return r;
         }
         break;
+    }
     default:
         return QV_EARG;
     }
