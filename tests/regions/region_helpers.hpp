@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -22,6 +24,13 @@ namespace rgt {
 
 using pt = std::pair<int, int>;
 using run = std::tuple<int, int, int>;  // x, y, len
+
+// Time bounds are checked only in optimised builds without the sanitizers.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool release_build = true;
+#else
+constexpr bool release_build = false;
+#endif
 
 // An 8-bit image of w x h pixels whose window may be narrowed.
 struct image8 {
@@ -156,6 +165,25 @@ inline void expect_canonical(const std::vector<run> &runs, const qvxywind &w)
             EXPECT_TRUE(py < y || (py == y && px + pl < x)) << "run " << i;
         }
     }
+}
+
+// Each row's leftmost and rightmost outline point on the window's rows,
+// clipped to the window: what the scan list of a convex shape holds.
+inline std::vector<run> row_extremes(const std::vector<pt> &pts, const qvxywind &w)
+{
+    std::map<int, std::pair<int, int>> rows;
+    for (auto [x, y] : pts) {
+        if (y < w.nw.y || y >= w.se.y) continue;
+        auto it = rows.find(y);
+        if (it == rows.end()) rows[y] = {x, x};
+        else it->second = {std::min(it->second.first, x), std::max(it->second.second, x)};
+    }
+    std::vector<run> out;
+    for (auto [y, e] : rows) {
+        const int a = std::max(e.first, w.nw.x), b = std::min(e.second, w.se.x - 1);
+        if (a <= b) out.emplace_back(a, y, b - a + 1);
+    }
+    return out;
 }
 
 }  // namespace rgt

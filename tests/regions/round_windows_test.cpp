@@ -17,30 +17,6 @@ using namespace rgt;
 
 namespace {
 
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-constexpr bool release_build = true;
-#else
-constexpr bool release_build = false;
-#endif
-
-// Each row's leftmost and rightmost outline point, clipped to the window.
-std::vector<run> row_extremes(const std::vector<pt> &pts, const qvxywind &w)
-{
-    std::map<int, std::pair<int, int>> rows;
-    for (auto [x, y] : pts) {
-        if (y < w.nw.y || y >= w.se.y) continue;
-        auto it = rows.find(y);
-        if (it == rows.end()) rows[y] = {x, x};
-        else it->second = {std::min(it->second.first, x), std::max(it->second.second, x)};
-    }
-    std::vector<run> out;
-    for (auto [y, e] : rows) {
-        const int a = std::max(e.first, w.nw.x), b = std::min(e.second, w.se.x - 1);
-        if (a <= b) out.emplace_back(a, y, b - a + 1);
-    }
-    return out;
-}
-
 std::vector<run> clipped(const std::vector<run> &runs, const qvxywind &w)
 {
     std::vector<run> out;

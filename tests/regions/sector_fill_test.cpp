@@ -16,12 +16,6 @@ using namespace rgt;
 
 namespace {
 
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-constexpr bool release_build = true;
-#else
-constexpr bool release_build = false;
-#endif
-
 struct sector_case {
     int ow, oh;
     float oangle;

@@ -22,12 +22,6 @@ using namespace rgt;
 
 namespace {
 
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-constexpr bool release_build = true;
-#else
-constexpr bool release_build = false;
-#endif
-
 constexpr int kBound = 1 << 24;
 
 std::string tmp_path(const char *name)
@@ -349,25 +343,6 @@ TEST(ShapeLimits, ListsAndPathsHandedIn)
 
 namespace {
 
-// Row extremes of a convex outline on the window's rows, clipped to the
-// window: what the scan list of a convex shape holds.
-std::vector<run> convex_rows(const std::vector<pt> &pts, const qvxywind &w)
-{
-    std::map<int, std::pair<int, int>> rows;
-    for (auto [x, y] : pts) {
-        if (y < w.nw.y || y >= w.se.y) continue;
-        auto it = rows.find(y);
-        if (it == rows.end()) rows[y] = {x, x};
-        else it->second = {std::min(it->second.first, x), std::max(it->second.second, x)};
-    }
-    std::vector<run> out;
-    for (auto [y, e] : rows) {
-        const int a = std::max(e.first, w.nw.x), b = std::min(e.second, w.se.x - 1);
-        if (a <= b) out.emplace_back(a, y, b - a + 1);
-    }
-    return out;
-}
-
 // A random straight-line shape of one of the kinds within `reach` pixels of (128, 128).
 region random_line_shape(const qvimage &img, std::mt19937 &rng, int reach)
 {
@@ -438,7 +413,7 @@ TEST(ShapeLimits, StraightOutlinesClippedToTheWindow)
         }
         const std::vector<run> got = convert(g.r());
         if (t == QVIMREGRECTANGLE || t == QVIMREGRECTANGLEF || t == QVIMREGPOLYGONX) {
-            EXPECT_EQ(got, convex_rows(pts, img.window));
+            EXPECT_EQ(got, row_extremes(pts, img.window));
         }
         // The same shape over the whole image, clipped here to the narrow window.
         // (A self-crossing POLYGON is filled by parity only where no row it
