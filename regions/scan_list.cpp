@@ -241,17 +241,38 @@ int touching(const stretch *s, i64 n, const stretch &t)
     return c;
 }
 
+// The open segment of outline points on one row, columns a .. b.
+struct open_segment {
+    i32 y = 0, a = 0, b = 0;
+    bool open = false;
+    // Extends the open segment by (x, y) when the point lies on its row one
+    // column past either end; false otherwise.
+    bool joins(int x, int yy)
+    {
+        if (!open || yy != y) return false;
+        if (i64{x} == i64{b} + 1) b = x;
+        else if (i64{x} == i64{a} - 1) a = x;
+        else return false;
+        return true;
+    }
+    void open_at(int x, int yy)
+    {
+        y = yy;
+        a = b = x;
+        open = true;
+    }
+};
+
 // Outline points gathered as horizontal segments (x, y, len): a point on the
 // row of the open segment that extends it by one column at either end joins
 // it, any other point closes it and opens the next. A long outline along a row
 // so costs one entry, and a column is never counted twice within a segment (a
 // point landing inside it opens a new, overlapping one). Points on rows
 // outside [rows.lo, rows.hi) are dropped; the box of every point is kept.
-struct segment_collector {
+struct segment_collector : open_segment {
     row_range rows;
     runlist segs;
-    i32 y = 0, a = 0, b = 0;
-    bool open = false, failed = false;
+    bool failed = false;
     i64 minx = 0, miny = 0, maxx = -1, maxy = -1;
     bool any = false;
     static void add(void *ctx, int x, int y)
@@ -268,20 +289,9 @@ struct segment_collector {
             c->maxy = std::max<i64>(c->maxy, y);
         }
         if (y < c->rows.lo || y >= c->rows.hi) return;
-        if (c->open && y == c->y) {
-            if (i64{x} == i64{c->b} + 1) {
-                c->b = x;
-                return;
-            }
-            if (i64{x} == i64{c->a} - 1) {
-                c->a = x;
-                return;
-            }
-        }
+        if (c->joins(x, y)) return;
         c->close();
-        c->y = y;
-        c->a = c->b = x;
-        c->open = true;
+        c->open_at(x, y);
     }
     void close()
     {
@@ -308,7 +318,7 @@ struct segment_collector {
 // segment that does not fit begins a new chain. Large blocks of fresh memory
 // are dear, so an outline of tens of millions of pixels is kept in a few
 // bytes a row.
-struct chain_collector {
+struct chain_collector : open_segment {
     struct step {
         int8_t da;
         u8 w;
@@ -323,25 +333,13 @@ struct chain_collector {
     };
     pod_list<step> segs;
     pod_list<chain> chains;
-    i32 y = 0, a = 0, b = 0;
-    bool open = false, failed = false, dropped = false;
+    bool failed = false, dropped = false;
     static void add(void *ctx, int x, int y)
     {
         auto *c = static_cast<chain_collector *>(ctx);
-        if (c->open && y == c->y) {
-            if (i64{x} == i64{c->b} + 1) {
-                c->b = x;
-                return;
-            }
-            if (i64{x} == i64{c->a} - 1) {
-                c->a = x;
-                return;
-            }
-        }
+        if (c->joins(x, y)) return;
         c->close();
-        c->y = y;
-        c->a = c->b = x;
-        c->open = true;
+        c->open_at(x, y);
     }
     void close()
     {
