@@ -385,7 +385,16 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     // Extents are signed 32-bit numbers.
     if (p.imagewidth > 0x7FFFFFFFu || p.imagelength > 0x7FFFFFFFu) return QV_ENOTOFFERED;
     if (static_cast<u32>(spp) != t[R_BITS].count) return QV_EDATA;
-    if (!(t[R_SAMPLEFORMAT].flags & F_ABSENT) && t[R_SAMPLEFORMAT].count != static_cast<u32>(spp)) return QV_EDATA;
+    if (!(t[R_SAMPLEFORMAT].flags & F_ABSENT) && t[R_SAMPLEFORMAT].count != static_cast<u32>(spp)) {
+        // Writers give one SampleFormat for several samples (or several for one):
+        // values that all agree hold for every sample; values that differ (or more
+        // than the four kept) do not say which belongs to which sample.
+        const u32 n = t[R_SAMPLEFORMAT].count;
+        if (n > 4) return QV_EDATA;
+        for (u32 i = 1; i < n; ++i)
+            if (p.sampleformat[i] != p.sampleformat[0]) return QV_EDATA;
+        for (u16 &f : p.sampleformat) f = p.sampleformat[0];
+    }
     // Valid layouts that are not read: tiles, separate planes of several samples,
     // bits stored least significant first in their bytes, and YCbCr pages whose
     // chroma is subsampled (YCbCrSubSampling other than 1, 1; a page without the

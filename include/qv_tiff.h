@@ -46,7 +46,10 @@ QV_BEGIN_DECLS
    "rb"; bufsize is the base-2 logarithm of the file window (0: 64 KiB). infoonly
    nonzero parses for the description only. *handle must be null.
    A tag repeated in a directory takes the values of its last entry; only that
-   entry's values are read.
+   entry's values are read. A SampleFormat entry of 1 to 4 values that all agree
+   holds for every sample, whatever SamplesPerPixel (one value for three samples,
+   three for one sample); values that differ, or more than 4 values other than one per
+   sample, answer QV_EDATA.
    Statuses: QV_EDATA for damaged files (bad header or directory, a missing or
    miscounted StripOffsets, an entry of a type outside 1..12 whose tag the reader uses;
    entries of other types, such as 13 (IFD) for Exif and GPS pointers, are passed over;
