@@ -171,7 +171,36 @@ int decodein(coder *c, stage_cursor *in)
         c->low = 2 * (c->low - sub);
         c->high = 2 * (c->high - sub) + 1;
         c->value = 2 * (c->value - sub) + bit;
+        ++c->shifts;
+        c->owed = sub == first_quarter ? c->owed + 1 : 0;
     }
+}
+
+stream_end decoded_end(const coder *c)
+{
+    int32_t low = c->low, high = c->high, owed = c->owed;
+    int64_t shifts = c->shifts;
+    for (;;) {
+        if (high < half) {
+            owed = 0;
+        } else if (low >= half) {
+            low -= half;
+            high -= half;
+            owed = 0;
+        } else if (low >= first_quarter && high < third_quarter) {
+            low -= first_quarter;
+            high -= first_quarter;
+            ++owed;
+        } else {
+            break;
+        }
+        low = 2 * low;
+        high = 2 * high + 1;
+        ++shifts;
+    }
+    // The flush bit follows the bits decided so far; the owed bits and 13 more
+    // follow it with the opposite value.
+    return {shifts - owed, shifts + 14, low < first_quarter ? 0 : 1};
 }
 
 int decode(coder *c, model *m)

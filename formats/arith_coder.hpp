@@ -18,7 +18,20 @@ struct coder {
     int32_t pending_bit = 0;  // ... and their value
     int32_t initial = 16;     // decoder: initial bits still to be read
     int32_t end = 0;          // 0 coding, 1 end requested, 2 stream ended; decoder: escapes seen
+    int64_t shifts = 0;       // decoder: bits read after the initial 16 (one per shift)
+    int32_t owed = 0;         // decoder: shifts of the middle half since the last decided bit
 };
+
+// Where the encoder's stream of the symbols decoded so far ends. The encoder shifts
+// after the last symbol as decodein would, then its final flush writes one bit at
+// position `flushbit` and opposite bits up to `bits` (the stream's length in bits);
+// all but its last 1 to 8 bits are written, in (bits - 1) / 8 bytes.
+struct stream_end {
+    int64_t flushbit;
+    int64_t bits;
+    int bit;
+};
+stream_end decoded_end(const coder *c);
 
 // Frequency model. Indices 1..n are kept in order of non-increasing frequency.
 struct model {

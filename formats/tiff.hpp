@@ -24,6 +24,7 @@ enum : u8 {
     F_OWNED = 0x08,    // the field points to memory the table owns
     F_ARRAY = 0x10,    // the reader allocates the value to the entry's count
     F_CONVERT = 0x20,  // written element by element in the entry's type
+    F_SHARED = 0x40,   // the field points to values the file's pages share (shared_find)
 };
 
 // One directory's values; defaults in parmx.
@@ -77,6 +78,7 @@ enum {
 };
 
 struct state;
+struct shared_values;
 constexpr u32 NO_STRIP = 0xFFFFFFFFu;
 
 using codec_init_fn = int (*)(void **state, const void *parms);
@@ -131,6 +133,8 @@ struct state {
     u32 cstrip;                   // strip of the decoder; NO_STRIP when none
     u32 cnext;                    // the row the decoder delivers next
     u32 cdone;                    // rows below this one have been decoded before
+    u32 cpast;                    // first row of the strip decoded past its input (NO_STRIP: none)
+    u32 csure;                    // rows up to this one are known right (NO_STRIP: none past cpast)
     int cgrow;                    // a row decoded before was asked for again: the cache may grow
     struct strip_break {
         u32 row;                  // NO_STRIP: the strip has not broken off
@@ -142,6 +146,7 @@ struct state {
     state *kept;
     i32 nkept;
     u64 stamp;                    // use counter of a kept page
+    shared_values *shared;        // values read once for all pages (null until the first)
     // Sequence writer.
     u64 link;
     int created;
@@ -202,6 +207,34 @@ int ptifsetup(state *s);
 int codec_restart(state *s);
 void tagfree(state *s);
 int tiffclose(state **h);
+
+// Values the pages of a file share: an array or a text at a file offset, read once
+// for every page whose entry has that offset, type and count, and what is derived
+// from such values (the converted palette of a ColorMap, the largest strip byte
+// count), kept until the file is closed. Pages that point at one array thus cost its
+// bytes once, not once per page. A key is (offset, count, kind); read values use
+// kind_values(type, width), derived ones a kind of their own (their offset may be
+// the address of the values they derive from).
+inline u32 kind_values(u32 type, u32 width) { return type << 8 | width; }
+constexpr u32 KIND_PALETTE = 0x10000;  // | bits of the page
+constexpr u32 KIND_LARGEST = 0x20000;
+void *shared_find(const state *s, u64 offset, u32 count, u32 kind);
+// Keeps mem (from qvmalloc) under the key; the file owns it from then on. filebytes
+// are the bytes of the file it was read from (0 for derived values): the distinct
+// values of a well-formed file lie apart, so together they fit in it, and values
+// that add up to more than the file (arrays laid over one another) are damage,
+// QV_EDATA. QV_ENOMEM without memory; on failure mem is released.
+int shared_keep(state *s, u64 offset, u32 count, u32 kind, void *mem, u64 filebytes);
+
+// Predictive arithmetic strips: the decoder reads ahead of the samples it delivers
+// and, past the end of its input, takes zero bits for the last bits of a stream
+// that the encoder leaves unwritten. past_input: it has done so. check_end, once
+// the strip's last sample is decoded: QV_OK when the input held the whole coded
+// stream of the samples decoded (the zero bits stood only for unwritten bits),
+// QV_EDATA when bytes of it were missing, so that samples decoded from zero bits
+// may be wrong.
+bool prar_past_input(const void *codec);
+int prar_check_end(const void *codec);
 
 inline u8 *field_ptr(parms *p, const tag &t) { return reinterpret_cast<u8 *>(p) + t.field; }
 inline u32 u32_at(const u8 *p) { u32 v; __builtin_memcpy(&v, p, 4); return v; }

@@ -44,11 +44,11 @@ bool store(u8 *p, int width, u32 v)
 
 void release_field(state *s, tag &t)
 {
-    if (!(t.flags & F_OWNED)) return;
+    if (!(t.flags & (F_OWNED | F_SHARED))) return;
     void **pp = reinterpret_cast<void **>(field_ptr(&s->p, t));
-    qvfree(*pp);
+    if (t.flags & F_OWNED) qvfree(*pp);  // shared values belong to the file
     *pp = nullptr;
-    t.flags = static_cast<u8>(t.flags & ~F_OWNED);
+    t.flags = static_cast<u8>(t.flags & ~(F_OWNED | F_SHARED));
 }
 
 // Open-addressing set of directory offsets: a chain that comes back to a
@@ -103,6 +103,88 @@ private:
 };
 
 }  // namespace
+
+// Open-addressing table of the values shared by the pages of a file.
+struct shared_values {
+    struct slot {
+        u64 offset;
+        u32 count, kind;
+        void *mem;  // null: a free slot
+    };
+    slot *slots;
+    size_t cap, n;
+    u64 filebytes;  // bytes of the file the values were read from
+};
+
+namespace {
+
+size_t shared_hash(u64 offset, u32 count, u32 kind)
+{
+    u64 h = offset * 0x9E3779B97F4A7C15ull;
+    h ^= (u64{count} << 32 | kind) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+void shared_free(shared_values *v)
+{
+    if (!v) return;
+    for (size_t i = 0; i < v->cap; ++i) qvfree(v->slots[i].mem);
+    qvfree(v->slots);
+    qvfree(v);
+}
+
+}  // namespace
+
+void *shared_find(const state *s, u64 offset, u32 count, u32 kind)
+{
+    const shared_values *v = s->shared;
+    if (!v || !v->cap) return nullptr;
+    for (size_t i = shared_hash(offset, count, kind) & (v->cap - 1); v->slots[i].mem; i = (i + 1) & (v->cap - 1)) {
+        const auto &e = v->slots[i];
+        if (e.offset == offset && e.count == count && e.kind == kind) return e.mem;
+    }
+    return nullptr;
+}
+
+int shared_keep(state *s, u64 offset, u32 count, u32 kind, void *mem, u64 filebytes)
+{
+    if (!s->shared) {
+        s->shared = static_cast<shared_values *>(qvmallocz(sizeof(shared_values)));
+        if (!s->shared) {
+            qvfree(mem);
+            return QV_ENOMEM;
+        }
+    }
+    shared_values *v = s->shared;
+    if (v->filebytes + filebytes > s->hc.io.max) {
+        qvfree(mem);
+        return QV_EDATA;
+    }
+    if ((v->n + 1) * 2 > v->cap) {
+        const size_t ncap = v->cap ? 2 * v->cap : 16;
+        auto *ns = static_cast<shared_values::slot *>(qvmallocz(ncap * sizeof(shared_values::slot)));
+        if (!ns) {
+            qvfree(mem);
+            return QV_ENOMEM;
+        }
+        for (size_t i = 0; i < v->cap; ++i) {
+            const auto &e = v->slots[i];
+            if (!e.mem) continue;
+            size_t j = shared_hash(e.offset, e.count, e.kind) & (ncap - 1);
+            while (ns[j].mem) j = (j + 1) & (ncap - 1);
+            ns[j] = e;
+        }
+        qvfree(v->slots);
+        v->slots = ns;
+        v->cap = ncap;
+    }
+    size_t i = shared_hash(offset, count, kind) & (v->cap - 1);
+    while (v->slots[i].mem) i = (i + 1) & (v->cap - 1);
+    v->slots[i] = {offset, count, kind, mem};
+    ++v->n;
+    v->filebytes += filebytes;
+    return QV_OK;
+}
 
 int tiffinit(state **h, const char *path, const char *mode, int bufsize)
 {
@@ -282,32 +364,56 @@ int read_entry(state *s, tag *t, u64 epos, int infoonly)
     } else if (t->type == T_ASCII && (t->flags & F_ARRAY)) {
         if (type != T_ASCII) return QV_EDATA;
         release_field(s, *t);
-        auto *text = static_cast<char *>(qvmalloc(size_t{count} + 1));
-        if (!text) return QV_ENOMEM;
-        bufio_io(io, text, count, 'r');
-        text[count] = 0;  // terminated even when the file's value is not
+        const u32 kind = kind_values(type, 1);
+        auto *text = static_cast<char *>(size > 4 ? shared_find(s, vpos, count, kind) : nullptr);
+        if (!text) {
+            text = static_cast<char *>(qvmalloc(size_t{count} + 1));
+            if (!text) return QV_ENOMEM;
+            bufio_io(io, text, count, 'r');
+            text[count] = 0;  // terminated even when the file's value is not
+            if (const int e = io_status(s)) {
+                qvfree(text);
+                return e;
+            }
+            if (size > 4) {
+                if (const int e = shared_keep(s, vpos, count, kind, text, size)) return e;
+            }
+        }
         std::memcpy(f, &text, sizeof text);
-        t->flags |= F_OWNED;
+        t->flags |= size > 4 ? F_SHARED : F_OWNED;
+        t->offset = size > 4 ? static_cast<u32>(vpos) : 0;
     } else {
         if (!integer_type(t->type) || (t->flags & F_SCALAR) || !integer_type(type)) return QV_EDATA;
-        u8 *dst;
-        u32 n = count;
         if (const u32 cap = field_capacity(number)) {
             // YCbCrSubSampling holds exactly a horizontal and a vertical factor.
             if (number == 530 && count != 2) return QV_EDATA;
-            if (n > cap) n = cap;
-            dst = f;
+            const u32 n = count < cap ? count : cap;
+            for (u32 i = 0; i < n; ++i) {
+                if (!store(f + u64{i} * t->width, t->width, readuint(s, static_cast<int>(type)))) return QV_EDATA;
+            }
         } else {
             if (!(t->flags & F_ARRAY)) return QV_EDATA;
             release_field(s, *t);
-            void *m = qvmalloc(size_t{count} * t->width);
-            if (!m) return QV_ENOMEM;
-            std::memcpy(f, &m, sizeof m);
-            t->flags |= F_OWNED;
-            dst = static_cast<u8 *>(m);
-        }
-        for (u32 i = 0; i < n; ++i) {
-            if (!store(dst + u64{i} * t->width, t->width, readuint(s, static_cast<int>(type)))) return QV_EDATA;
+            // Values at an offset are read once for all the pages that point at them.
+            const bool at_offset = size > 4;
+            const u32 kind = kind_values(type, t->width);
+            void *mem = at_offset ? shared_find(s, vpos, count, kind) : nullptr;
+            if (!mem) {
+                block<u8> m(size_t{count} * t->width);
+                if (!m) return QV_ENOMEM;
+                for (u32 i = 0; i < count; ++i) {
+                    if (!store(m.get() + u64{i} * t->width, t->width, readuint(s, static_cast<int>(type))))
+                        return QV_EDATA;
+                }
+                if (const int e = io_status(s)) return e;
+                mem = m.release();
+                if (at_offset) {
+                    if (const int e = shared_keep(s, vpos, count, kind, mem, size)) return e;
+                }
+            }
+            std::memcpy(f, &mem, sizeof mem);
+            t->flags |= at_offset ? F_SHARED : F_OWNED;
+            t->offset = at_offset ? static_cast<u32>(vpos) : 0;
         }
     }
     if (const int e = io_status(s)) return e;
@@ -526,6 +632,7 @@ void copy_file_part(state *to, const state &from)
     to->kept = from.kept;
     to->nkept = from.nkept;
     to->stamp = from.stamp;
+    to->shared = from.shared;
     to->cachebudget = from.cachebudget;
     to->npages = from.npages;
     to->current = from.current;
@@ -574,6 +681,7 @@ int tiffclose(state **h)
     qvfreep(&s->kept);
     qvfreep(&s->pages);
     qvfreep(&s->palkeep);
+    shared_free(s->shared);
     bufio_done(&s->hc.io);
     const int e = bufio_err(&s->hc.io);
     qvfree(s);

@@ -44,6 +44,18 @@ struct prar_state {
     u8 part[2] = {};
     int32_t partlen = 0;
     int32_t zerofed = 0;  // zero bytes fed past the end of the input
+    // Decoder: bytes of input taken, and the last of them (byte i at i mod 16), where
+    // the end of the coded stream is checked.
+    int64_t taken = 0;
+    u8 tail[16] = {};
+
+    void keep_tail(const u8 *from, const u8 *to)
+    {
+        const int64_t n = to - from;
+        for (const u8 *p = n > 16 ? to - 16 : from; p < to; ++p) tail[static_cast<size_t>((taken + (p - from)) % 16)] = *p;
+        taken += n;
+    }
+    int tail_bit(int64_t pos) const { return (tail[static_cast<size_t>((pos / 8) % 16)] >> (pos % 8)) & 1; }
 
     ~prar_state()
     {
@@ -142,7 +154,11 @@ int decode(prar_state *s, stage_cursor *in, stage_cursor *out)
             s->partlen = 0;
             continue;
         }
-        while (!arith::decodein(&s->coder, in)) {
+        for (;;) {
+            const u8 *before = in->cur;
+            const int ready = arith::decodein(&s->coder, in);
+            s->keep_tail(before, in->cur);
+            if (ready) break;
             if (!stage::final_input(in)) return 0;
             // Past the end of the coded data: zero bits, for a few bytes.
             if (++s->zerofed > zero_feed_bytes) return QV_EDATA;
@@ -165,6 +181,33 @@ int decode(prar_state *s, stage_cursor *in, stage_cursor *out)
 }
 
 }  // namespace
+
+namespace tiff {
+
+bool prar_past_input(const void *state) { return static_cast<const prar_state *>(state)->zerofed > 0; }
+
+int prar_check_end(const void *state)
+{
+    const auto *s = static_cast<const prar_state *>(state);
+    // Every bit came from the input: nothing was missing.
+    if (s->zerofed == 0) return QV_OK;
+    // Zero bits stood in for bits past the input: right only where they are the
+    // bits the encoder leaves unwritten. The stream of the samples decoded must end
+    // within the input, and its last written bits (the flush bit and the opposite
+    // bits after it) must be the input's.
+    const arith::stream_end e = arith::decoded_end(&s->coder);
+    const int64_t written = (e.bits - 1) / 8;
+    if (written > s->taken) return QV_EDATA;
+    int64_t from = e.flushbit;
+    if (from < 8 * (s->taken - 16)) from = 8 * (s->taken - 16);
+    for (int64_t p = from; p < 8 * written; ++p) {
+        const int want = p == e.flushbit ? e.bit : !e.bit;
+        if (s->tail_bit(p) != want) return QV_EDATA;
+    }
+    return QV_OK;
+}
+
+}  // namespace tiff
 }  // namespace qv
 
 QV_EXPORT int ptifprar_stateinit(void **state, const int32_t *parms)

@@ -277,6 +277,7 @@ int start_strip(state *s, u32 k)
     s->cnext = k * s->p.rowsperstrip;
     s->strippos = s->p.stripoffsets[k];
     s->stripend = strip_end(s, k);
+    s->cpast = s->csure = NO_STRIP;
     std::memset(&s->in, 0, sizeof s->in);
     const int r = codec_restart(s);
     return r == QV_EARG ? QV_EDATA : r;
@@ -293,6 +294,47 @@ int break_strip(state *s, u32 k, u32 r, int err)
     s->breaks[k] = {r, err};
     s->cstrip = NO_STRIP;
     return err;
+}
+
+// Breaks strip k off at row `from` with err pending, forgetting the rows from
+// there on that are cached.
+void drop_rows(state *s, u32 k, u32 from, int err)
+{
+    for (u32 y = from; y < s->cnext; ++y)
+        if (s->rowtag[y % s->cachecap] == y) s->rowtag[y % s->cachecap] = NO_STRIP;
+    s->codecerr = break_strip(s, k, from, err);
+}
+
+// The first row of the strip the decoder is in that is not known right: rows
+// decoded past a predictive arithmetic strip's input are right once the stream
+// of the rows decoded up to one of them is seen to end within the input.
+inline u32 first_unsure(const state *s)
+{
+    if (s->cpast == NO_STRIP) return s->cnext;
+    return s->csure == NO_STRIP ? s->cpast : s->csure + 1;
+}
+
+// Decodes the rows of strip k from the decoder's next one up to r into their
+// cache slots; *dst receives the slot of the last. A failure breaks the strip
+// off at the first row not known right (its error pending) and answers false.
+bool decode_rows(state *s, u32 k, u32 r, unsigned char **dst)
+{
+    while (s->cnext <= r) {
+        *dst = slot_for(s, s->cnext);
+        const int e = *dst ? decode_row(s, *dst) : QV_ENOMEM;
+        if (e < 0) {
+            drop_rows(s, k, first_unsure(s), e);
+            return false;
+        }
+        if (s->p.compression == 32885) {
+            if (s->cpast == NO_STRIP && prar_past_input(s->codec)) s->cpast = s->cnext;
+            if (s->cpast != NO_STRIP && prar_check_end(s->codec) == QV_OK) s->csure = s->cnext;
+        }
+        s->rowtag[s->cnext % s->cachecap] = s->cnext;
+        ++s->cnext;
+        if (s->cnext > s->cdone) s->cdone = s->cnext;
+    }
+    return true;
 }
 
 // Row r of a compressed page, decoded once: decoded rows stay in the cache
@@ -318,16 +360,27 @@ const unsigned char *compressed_row(state *s, u32 r)
         }
     }
     unsigned char *dst = nullptr;
-    while (s->cnext <= r) {
-        dst = slot_for(s, s->cnext);
-        const int e = dst ? decode_row(s, dst) : QV_ENOMEM;
-        if (e < 0) {
-            s->codecerr = break_strip(s, k, s->cnext, e);
+    if (!decode_rows(s, k, r, &dst)) return nullptr;
+    if (r >= first_unsure(s)) {
+        // The predictive arithmetic decoder went past the strip's bytes, and the
+        // stream of the rows so far does not end within them: the rows that
+        // follow in the strip are decoded (row r kept aside, as they may take its
+        // slot) until the stream is seen to end within the bytes. A stream cut
+        // short leaves the rows from the first not known right missing.
+        const u64 end = (u64{k} + 1) * s->p.rowsperstrip;
+        const u32 last = static_cast<u32>((end < s->p.imagelength ? end : s->p.imagelength) - 1);
+        if (r < last) {
+            std::memcpy(s->row[1], dst, static_cast<size_t>(s->rowsize));
+            dst = s->row[1];
+        }
+        while (r >= first_unsure(s) && s->cnext <= last) {
+            unsigned char *next = nullptr;
+            if (!decode_rows(s, k, s->cnext, &next)) return nullptr;
+        }
+        if (r >= first_unsure(s)) {
+            drop_rows(s, k, first_unsure(s), QV_EDATA);
             return nullptr;
         }
-        s->rowtag[s->cnext % s->cachecap] = s->cnext;
-        ++s->cnext;
-        if (s->cnext > s->cdone) s->cdone = s->cnext;
     }
     return dst;
 }
@@ -343,6 +396,16 @@ inline int palette_bits(int b) { return b <= 8 ? 8 : 16; }
 // values all scale to 0 (8-bit values stored in 16-bit fields) is taken as it is.
 int build_palette(state *s, int b)
 {
+    // A ColorMap the pages share is converted once.
+    const tag &t = s->tags[R_COLORMAP];
+    const bool shared = t.flags & F_SHARED;
+    const u32 kind = KIND_PALETTE | static_cast<u32>(b);
+    if (shared) {
+        if (void *pal = shared_find(s, t.offset, t.count, kind)) {
+            s->p.colormap = pal;
+            return QV_OK;
+        }
+    }
     const u64 n = u64{1} << b;
     const auto *map = static_cast<const u16 *>(s->p.colormap);
     const int es = s->elemsize;
@@ -357,9 +420,37 @@ int build_palette(state *s, int b)
             intuput(pal + (3 * i + c) * es, es, allzero ? v16 : v16 >> shift);
         }
     }
-    qvfree(s->p.colormap);
+    if (shared) {
+        if (const int e = shared_keep(s, t.offset, t.count, kind, pal, 0)) return e;
+    } else {
+        qvfree(s->p.colormap);
+    }
     s->p.colormap = pal;
     return QV_OK;
+}
+
+// The largest StripByteCounts value of the page (0 without the tag); found once for
+// an array the pages share.
+u32 largest_strip(state *s)
+{
+    const tag &t = s->tags[R_STRIPBYTECOUNTS];
+    const u32 *c = s->p.stripbytecounts;
+    if (!c) return 0;
+    const bool shared = t.flags & F_SHARED;
+    const u64 key = reinterpret_cast<uintptr_t>(c);
+    if (shared) {
+        if (const void *m = shared_find(s, key, t.count, KIND_LARGEST)) return *static_cast<const u32 *>(m);
+    }
+    u32 m = 0;
+    for (u32 i = 0; i < t.count; ++i) m = c[i] > m ? c[i] : m;
+    if (shared) {
+        auto *keep = static_cast<u32 *>(qvmalloc(sizeof(u32)));
+        if (keep) {
+            *keep = m;
+            shared_keep(s, key, t.count, KIND_LARGEST, keep, 0);  // without memory it is found again next time
+        }
+    }
+    return m;
 }
 
 // Checks the parsed directory and describes the page; allocates the row
@@ -385,7 +476,16 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     // Extents are signed 32-bit numbers.
     if (p.imagewidth > 0x7FFFFFFFu || p.imagelength > 0x7FFFFFFFu) return QV_ENOTOFFERED;
     if (static_cast<u32>(spp) != t[R_BITS].count) return QV_EDATA;
-    if (!(t[R_SAMPLEFORMAT].flags & F_ABSENT) && t[R_SAMPLEFORMAT].count != static_cast<u32>(spp)) return QV_EDATA;
+    if (!(t[R_SAMPLEFORMAT].flags & F_ABSENT) && t[R_SAMPLEFORMAT].count != static_cast<u32>(spp)) {
+        // Writers give one SampleFormat for several samples (or several for one):
+        // values that all agree hold for every sample; values that differ (or more
+        // than the four kept) do not say which belongs to which sample.
+        const u32 n = t[R_SAMPLEFORMAT].count;
+        if (n > 4) return QV_EDATA;
+        for (u32 i = 1; i < n; ++i)
+            if (p.sampleformat[i] != p.sampleformat[0]) return QV_EDATA;
+        for (u16 &f : p.sampleformat) f = p.sampleformat[0];
+    }
     // Valid layouts that are not read: tiles, separate planes of several samples,
     // bits stored least significant first in their bytes, and YCbCr pages whose
     // chroma is subsampled (YCbCrSubSampling other than 1, 1; a page without the
@@ -497,7 +597,7 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
         }
     }
     if (palette) qvimage_defnull(palette);
-    if (p.haspalette && p.colormap && (t[R_COLORMAP].flags & F_OWNED)) {
+    if (p.haspalette && p.colormap && (t[R_COLORMAP].flags & (F_OWNED | F_SHARED))) {
         const int b = maxb;
         r = build_palette(s, b);
         if (r < 0) return r;
@@ -919,11 +1019,7 @@ QV_EXPORT int qvimage_tiffreadinfo(void *handle, qvimfileinfo *info, int64_t pag
     if (s->nstrips < 2) {
         t.stripsize = 0xFFFFFFFF;
     } else {
-        u32 m = 0;
-        if (p.stripbytecounts) {
-            for (u32 i = 0; i < s->tags[R_STRIPBYTECOUNTS].count; ++i) m = p.stripbytecounts[i] > m ? p.stripbytecounts[i] : m;
-        }
-        t.stripsize = m;
+        t.stripsize = largest_strip(s);
     }
     const char *const texts[4] = {p.datetime, p.software, p.imagedescription, p.copyright};
     return qv::fileinfo::set_texts(info, texts, 4, qvimage_tiffinfodone);

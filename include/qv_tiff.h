@@ -22,7 +22,11 @@
    uncompressed or coded, is read no further than its StripByteCounts value: the bytes
    of a row beyond it are missing data (zeros, QV_EDATA pending), never the bytes that
    follow the strip; a coded strip whose bytes end before a row is complete leaves that
-   row and the strip's later rows missing. A page without StripByteCounts, or a strip
+   row and the strip's later rows missing. The predictive arithmetic decoder reads
+   ahead of the samples it delivers and takes zero bits for the last few bits of a
+   stream, which its encoder leaves unwritten: rows it decodes past a strip's count
+   are delivered once the stream is seen to end within the count, so a count short of
+   the stream leaves them missing. A page without StripByteCounts, or a strip
    whose count is 0, is read where its rows would lie (an LZW or PackBits strip up to
    the end of the file; a predictive arithmetic strip of count 0 holds no data). */
 #ifndef QV_TIFF_H
@@ -46,7 +50,13 @@ QV_BEGIN_DECLS
    "rb"; bufsize is the base-2 logarithm of the file window (0: 64 KiB). infoonly
    nonzero parses for the description only. *handle must be null.
    A tag repeated in a directory takes the values of its last entry; only that
-   entry's values are read.
+   entry's values are read. A SampleFormat entry of 1 to 4 values that all agree
+   holds for every sample, whatever SamplesPerPixel (one value for three samples,
+   three for one sample); values that differ, or more than 4 values other than one per
+   sample, answer QV_EDATA. An array or a text that several pages point at (the same
+   offset, type and count) is read once for all of them; arrays and texts of a file's
+   pages that lie over one another, so that together they take more bytes than the
+   file has, are damage (QV_EDATA) from the page that passes the file's length on.
    Statuses: QV_EDATA for damaged files (bad header or directory, a missing or
    miscounted StripOffsets, an entry of a type outside 1..12 whose tag the reader uses;
    entries of other types, such as 13 (IFD) for Exif and GPS pointers, are passed over;

@@ -539,3 +539,156 @@ TEST(TiffDirectory, OverlappingDirectoriesEndTheChain)
     for (int i = 0; i < 3; ++i) qvimage_tiffinfodone(&many[static_cast<size_t>(i)]);
     std::remove(path.c_str());
 }
+
+namespace {
+
+// A file of `pages` directories that all take their StripOffsets and StripByteCounts
+// from the same two arrays of `strips` values (pages of 1 x strips pixels, a strip a
+// row); strip k holds the byte k mod 251 of a pool. With a ColorMap, every page is a
+// palette page of 8-bit indices sharing one map. Sliding, page p takes its
+// StripByteCounts from value p of a longer array on: the pages' arrays lie over one
+// another.
+bytes shared_arrays(uint32_t pages, uint32_t strips, bool palette, bool sliding = false)
+{
+    builder b;
+    b.header();
+    bytes pool(251);
+    for (uint32_t i = 0; i < 251; ++i) pool[i] = static_cast<uint8_t>(i);
+    const uint32_t base = b.data(pool);
+    std::vector<uint32_t> offsets(strips), counts(strips + (sliding ? pages : 0), 1);
+    for (uint32_t k = 0; k < strips; ++k) offsets[k] = base + k % 251;
+    const uint32_t offs = put_longs(b, offsets), cnts = put_longs(b, counts);
+    bytes colours;
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t i = 0; i < 256; ++i) b.put16(colours, ((i + 40 * c) & 0xFF) * 257);
+    const uint32_t map = b.data(colours);
+    size_t link = 4;
+    for (uint32_t p = 0; p < pages; ++p) {
+        std::vector<entry> es = {{256, 3, 1, b.shorts({1})},
+                                 {257, 4, 1, b.longs({strips})},
+                                 {258, 3, 1, b.shorts({8})},
+                                 {262, 3, 1, b.shorts({palette ? 3u : 1u})},
+                                 {273, 4, strips, {}},
+                                 {278, 4, 1, b.longs({1})},
+                                 {279, 4, strips, {}}};
+        if (palette) es.push_back({320, 3, 768, {}});
+        // The value fields point at the shared arrays.
+        link = b.ifd(link, es);
+        const size_t d = link - 12 * es.size() - 2;
+        for (size_t i = 0; i < es.size(); ++i) {
+            const uint32_t tag = es[i].tag;
+            const uint32_t at = tag == 273 ? offs : tag == 279 ? cnts + (sliding ? 4 * p : 0) : map;
+            if (tag == 273 || tag == 279 || tag == 320) b.set32(d + 2 + 12 * i + 8, at);
+        }
+    }
+    return b.f;
+}
+
+}  // namespace
+
+// Pages that share their value arrays read each shared array once: 4,000 pages of
+// 62,500 strips whose StripOffsets and StripByteCounts are the same two arrays (a file
+// of under 1 MB) open as a three-dimensional image and give their information records
+// in under 0.2 s each (processor time, Release builds), and pages that share a
+// ColorMap read their colours. Arrays laid over one another (each page's
+// StripByteCounts one value on from the last page's) add up to more than the file: the walk over the
+// pages ends as damaged (-10) as soon as they do, at the same small cost, and a page
+// opened alone reads.
+TEST(TiffDirectory, PagesSharingValueArrays)
+{
+    const std::string path = tmp_path("shared.tif");
+    {
+        const uint32_t pages = 4000, strips = 62500;
+        const bytes f = shared_arrays(pages, strips, false);
+        EXPECT_LT(f.size(), 1000000u);
+        write_file(path, f);
+        qvimage3 img3;
+        void *hd = nullptr;
+        const double open = fastest([&] {
+            ASSERT_EQ(qvimage3_tiffread(&img3, nullptr, &hd, path.c_str(), nullptr, 0, 0), 0);
+            EXPECT_EQ(img3.extent.se.z, static_cast<int32_t>(pages));
+            qvimage3_tiffreaddone(&img3, nullptr, &hd);
+        });
+        std::vector<qvimfileinfo> many(pages);
+        const double info = fastest([&] {
+            std::memset(many.data(), 0, many.size() * sizeof many[0]);
+            ASSERT_EQ(qvimage_tiffinfoN(many.data(), static_cast<int>(pages), path.c_str(), nullptr, 0, 0),
+                      static_cast<int>(pages));
+            EXPECT_EQ(many[pages - 1].fmt.tiff.stripsize, 1u);
+            for (auto &i : many) qvimage_tiffinfodone(&i);
+        });
+        if (timed) {
+            EXPECT_LT(open, 0.2);
+            EXPECT_LT(info, 0.2);
+        }
+        // Reads go through the shared arrays: planes 0 and pages - 1, the last rows.
+        ASSERT_EQ(qvimage3_tiffread(&img3, nullptr, &hd, path.c_str(), nullptr, 0, 0), 0);
+        ASSERT_EQ(img3.ioset(&img3, 0, QVIM_UINT8, 1), 1);
+        for (int32_t z : {0, static_cast<int32_t>(pages - 1), 1}) {
+            for (uint32_t y : {0u, strips - 1, 251u * 7 + 3}) {
+                uint8_t v = 0xEE;
+                ASSERT_EQ(img3.ioread(&img3, 0, &v, 1, 0, y, z), 1u);
+                EXPECT_EQ(v, y % 251) << z << " " << y;
+            }
+        }
+        EXPECT_EQ(img3.aeiou(&img3, 'e', 1, 0, nullptr), 0u);
+        qvimage3_tiffreaddone(&img3, nullptr, &hd);
+
+        write_file(path, shared_arrays(pages, strips, false, true));
+        const double damaged = fastest([&] {
+            EXPECT_EQ(qvimage3_tiffread(&img3, nullptr, &hd, path.c_str(), nullptr, 0, 0), -10);
+            std::memset(many.data(), 0, many.size() * sizeof many[0]);
+            EXPECT_EQ(qvimage_tiffinfoN(many.data(), static_cast<int>(pages), path.c_str(), nullptr, 0, 0), -10);
+            for (auto &i : many) qvimage_tiffinfodone(&i);
+        });
+        if (timed) {
+            EXPECT_LT(damaged, 0.2);
+        }
+        qvimage img;
+        ASSERT_EQ(qvimage_tiffread(&img, nullptr, &hd, path.c_str(), nullptr, 0, static_cast<int>(pages - 1), 0), 0);
+        ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8, 1), 1);
+        uint8_t v = 0xEE;
+        ASSERT_EQ(img.ioread(&img, 0, &v, 1, 0, 5), 1u);
+        EXPECT_EQ(v, 5);
+        qvimage_tiffreaddone(&img, nullptr, &hd);
+    }
+    // Palette pages sharing one ColorMap, read one by one and as planes, with and
+    // without a palette record.
+    const uint32_t pages = 5, strips = 300;
+    const bytes f = shared_arrays(pages, strips, true);
+    write_file(path, f);
+    for (int page : {0, 4, 2}) {
+        bytes px;
+        ASSERT_EQ(open_status(f, &px, page), 0);
+        ASSERT_EQ(px.size(), 3u * strips);
+        for (uint32_t y = 0; y < strips; ++y)
+            for (uint32_t c = 0; c < 3; ++c) ASSERT_EQ(px[3 * y + c], (y % 251 + 40 * c) & 0xFF) << page << " " << y;
+    }
+    for (bool record : {false, true}) {
+        SCOPED_TRACE(record);
+        qvimage3 img3;
+        qvimage pal;
+        void *hd = nullptr;
+        ASSERT_EQ(qvimage3_tiffread(&img3, record ? &pal : nullptr, &hd, path.c_str(), nullptr, 0, 0), 0);
+        EXPECT_EQ(img3.data.pixies, record ? 1 : 3);
+        const uint32_t np = static_cast<uint32_t>(img3.data.pixies);
+        ASSERT_EQ(img3.ioset(&img3, 0, QVIM_UINT8, (1u << np) - 1), 1);
+        for (int32_t z : {3, 0, 4}) {
+            std::vector<uint8_t> row(np);
+            ASSERT_EQ(img3.ioread(&img3, 0, row.data(), 1, 0, 260, z), 1u);
+            const uint32_t index = 260 % 251;
+            if (record) EXPECT_EQ(row[0], index) << z;
+            else for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(row[c], (index + 40 * c) & 0xFF) << z;
+        }
+        if (record) {
+            ASSERT_EQ(pal.extent.se.x, 256);
+            ASSERT_EQ(pal.ioset(&pal, 0, QVIM_UINT8, 7), 1);
+            uint8_t rgb[3];
+            ASSERT_EQ(pal.ioread(&pal, 0, rgb, 1, 9, 0), 1u);
+            for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(rgb[c], (9 + 40 * c) & 0xFF);
+        }
+        EXPECT_EQ(img3.aeiou(&img3, 'e', 1, 0, nullptr), 0u);
+        qvimage3_tiffreaddone(&img3, record ? &pal : nullptr, &hd);
+    }
+    std::remove(path.c_str());
+}

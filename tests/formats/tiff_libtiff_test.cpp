@@ -506,3 +506,80 @@ TEST(TiffLibtiff, ImageMagickReadsOurYCbCrPages)
     }
     std::remove(path.c_str());
 }
+
+// SampleFormat given once for three samples (as several writers store it) or three
+// times for one sample: values that all agree hold for every sample, the page reads
+// with the samples libtiff reads (tiffcp's copy, which states the format per sample,
+// reads the same) and the information record shows the format for every sample.
+// Values that differ say nothing certain about any sample and are refused.
+TEST(TiffLibtiff, SampleFormatGivenOnceForSeveralSamples)
+{
+    ASSERT_NO_FATAL_FAILURE(need_tools());
+    struct sf_case {
+        const char *name;
+        uint32_t spp, bits;
+        std::vector<uint32_t> formats;
+        int want;
+        bool libtiff;  // libtiff reads the file (it refuses fewer values than samples, but one)
+    } cases[] = {
+        {"one unsigned value for RGB", 3, 8, {1}, 0, true},
+        {"one float value for RGB", 3, 32, {3}, 0, true},
+        {"three unsigned values for grey", 1, 16, {1, 1, 1}, 0, true},
+        {"three float values for grey", 1, 32, {3, 3, 3}, 0, true},
+        {"two float values for RGB", 3, 32, {3, 3}, 0, false},
+        {"four unsigned values for grey", 1, 8, {1, 1, 1, 1}, 0, true},
+        {"three differing values for grey", 1, 32, {3, 1, 3}, -10, false},
+        {"two differing values for RGB", 3, 32, {1, 3}, -10, false},
+        {"five equal values for grey", 1, 8, {1, 1, 1, 1, 1}, -10, false},
+    };
+    const uint32_t w = 6, h = 4;
+    const std::string path = tmp_path("sf.tif"), copy = tmp_path("sf_copy.tif");
+    for (const sf_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        builder b;
+        b.header();
+        bytes px(size_t{w} * h * c.spp * c.bits / 8);
+        if (c.formats[0] == 3) {
+            for (size_t i = 0; i < px.size() / 4; ++i) {
+                const float f = static_cast<float>(i) * 0.75f - 9.5f;
+                std::memcpy(px.data() + 4 * i, &f, 4);
+            }
+        } else {
+            for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 37 + 11);
+        }
+        const uint32_t at = b.data(px);
+        bytes formats, bits;
+        for (uint32_t f : c.formats) b.put16(formats, f);
+        for (uint32_t i = 0; i < c.spp; ++i) b.put16(bits, c.bits);
+        b.ifd(4, {{256, 3, 1, b.shorts({w})},
+                  {257, 3, 1, b.shorts({h})},
+                  {258, 3, c.spp, bits},
+                  {259, 3, 1, b.shorts({1})},
+                  {262, 3, 1, b.shorts({c.spp == 3 ? 2u : 1u})},
+                  {273, 4, 1, b.longs({at})},
+                  {277, 3, 1, b.shorts({c.spp})},
+                  {278, 4, 1, b.longs({h})},
+                  {279, 4, 1, b.longs({static_cast<uint32_t>(px.size())})},
+                  {339, 3, static_cast<uint32_t>(c.formats.size()), formats}});
+        write_file(path, b.f);
+        int st = 0;
+        qvimdata d{};
+        const bytes ours = read_tiff(path, 0, &st, &d);
+        ASSERT_EQ(st, c.want);
+        qvimfileinfo info;
+        std::memset(&info, 0, sizeof info);
+        EXPECT_EQ(qvimage_tiffinfo(&info, path.c_str(), nullptr, 0, 0), c.want);
+        if (c.want < 0) continue;
+        EXPECT_EQ(ours, px);
+        EXPECT_EQ(d.pixtype, static_cast<uint32_t>(c.formats[0] == 3 ? QVIM_FLOAT : c.bits == 16 ? QVIM_UINT16 : QVIM_UINT8));
+        for (uint32_t i = 0; i < c.spp; ++i) EXPECT_EQ(info.fmt.tiff.sampleformat[i], static_cast<int32_t>(c.formats[0])) << i;
+        qvimage_tiffinfodone(&info);
+        if (!c.libtiff) continue;
+        quiet("tiffcp -c none " + path + " " + copy);
+        const bytes theirs = read_tiff(copy, 0, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(theirs, ours);
+    }
+    std::remove(path.c_str());
+    std::remove(copy.c_str());
+}

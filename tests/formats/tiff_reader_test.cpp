@@ -848,3 +848,122 @@ TEST(TiffReader, UncompressedRowsBeyondTheStripByteCountAreMissing)
     }
     std::remove(path.c_str());
 }
+
+namespace {
+
+// Codes w x rows pixels of spp 8-bit samples as one predictive arithmetic strip.
+bytes prar_code(const bytes &px, int w, int spp)
+{
+    void *st = nullptr;
+    const int32_t parms[3] = {8, w, spp};
+    EXPECT_EQ(ptifprar_stateinit(&st, parms), 0);
+    bytes in = px, out(px.size() * 2 + 64);
+    stage_cursor a{}, b{};
+    a.start = a.cur = in.data();
+    a.end = in.data() + in.size();
+    b.start = b.cur = out.data();
+    b.end = out.data() + out.size();
+    EXPECT_EQ(ptifprar_encode(st, &a, &b), 1);
+    out.resize(static_cast<size_t>(b.cur - out.data()));
+    ptifprar_statedone(&st);
+    return out;
+}
+
+}  // namespace
+
+// A predictive arithmetic strip whose StripByteCounts stops 1 or 2 bytes short of its
+// coded stream: the decoder reads ahead of the samples it delivers and stands zero
+// bits in for the few the encoder leaves unwritten, so it must not stand them in for
+// bytes the count leaves out. Pages of strips laid one after the other (the bytes
+// after a short count are the next strip's), of noise, smooth, flat and RGB pixels,
+// with each strip in turn cut: every row arrives exact or missing (zeros, -10
+// pending), never with a wrong pixel and 0 pending; a strip 2 bytes short always
+// leaves rows missing; uncut strips read exact.
+TEST(TiffReader, PredictiveStripsShortOfTheirStreamLeaveRowsMissing)
+{
+    struct kind {
+        const char *name;
+        int w, spp, rps;
+    } kinds[] = {{"noise", 13, 1, 3}, {"smooth", 40, 1, 4}, {"flat", 7, 1, 5}, {"rgb", 9, 3, 2}, {"narrow", 1, 1, 6}};
+    const int h = 12;
+    const std::string path = tmp_path("r_prar_short.tif");
+    for (const kind &kd : kinds) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            const std::string what = std::string(kd.name) + " seed " + std::to_string(seed);
+            const size_t rowbytes = static_cast<size_t>(kd.w) * kd.spp;
+            bytes px(rowbytes * h);
+            std::mt19937 rng(seed);
+            for (size_t i = 0; i < px.size(); ++i) {
+                const size_t x = i % rowbytes, y = i / rowbytes;
+                if (kd.name[0] == 'n') px[i] = static_cast<uint8_t>(rng());
+                else if (kd.name[0] == 'f') px[i] = static_cast<uint8_t>(seed * 40 + (rng() % 64 == 0 ? 1 : 0));
+                else px[i] = static_cast<uint8_t>(x * 5 + y * 3 + seed + rng() % 3);
+            }
+            const int nstrips = (h + kd.rps - 1) / kd.rps;
+            std::vector<bytes> coded;
+            for (int k = 0; k < nstrips; ++k) {
+                const size_t a = static_cast<size_t>(k) * kd.rps * rowbytes;
+                const size_t b = std::min(px.size(), a + static_cast<size_t>(kd.rps) * rowbytes);
+                coded.push_back(prar_code(bytes(px.begin() + static_cast<long>(a), px.begin() + static_cast<long>(b)), kd.w, kd.spp));
+            }
+            for (int cut : {0, 1, 2}) {
+                for (int k = 0; k < (cut ? nstrips : 1); ++k) {
+                    SCOPED_TRACE(what + " strip " + std::to_string(k) + " cut " + std::to_string(cut));
+                    builder b;
+                    b.header();
+                    bytes all, offs, cnts, bits;
+                    const uint32_t base = static_cast<uint32_t>(b.f.size());
+                    for (int j = 0; j < nstrips; ++j) {
+                        b.put32(offs, base + static_cast<uint32_t>(all.size()));
+                        b.put32(cnts, static_cast<uint32_t>(coded[j].size()) - (j == k ? cut : 0));
+                        all.insert(all.end(), coded[j].begin(), coded[j].end());
+                    }
+                    b.f.insert(b.f.end(), all.begin(), all.end());
+                    for (int c = 0; c < kd.spp; ++c) b.put16(bits, 8);
+                    const uint32_t n = static_cast<uint32_t>(nstrips);
+                    b.ifd(4, {{256, 3, 1, b.shorts({static_cast<uint32_t>(kd.w)})},
+                              {257, 3, 1, b.shorts({h})},
+                              {258, 3, static_cast<uint32_t>(kd.spp), bits},
+                              {259, 3, 1, b.shorts({32885})},
+                              {262, 3, 1, b.shorts({kd.spp == 3 ? 2u : 1u})},
+                              {273, 4, n, offs},
+                              {277, 3, 1, b.shorts({static_cast<uint32_t>(kd.spp)})},
+                              {278, 4, 1, b.longs({static_cast<uint32_t>(kd.rps)})},
+                              {279, 4, n, cnts}});
+                    write_file(path, b.f);
+                    opened o(path);
+                    ASSERT_EQ(o.status, 0);
+                    ASSERT_EQ(o.img.ioset(&o.img, 0, QVIM_UINT8, (1u << kd.spp) - 1), 1);
+                    bool missing = false;
+                    // In order, then backwards (rows decoded again from the strip's start).
+                    for (int pass = 0; pass < 2; ++pass) {
+                        for (int i = 0; i < h; ++i) {
+                            const int y = pass ? h - 1 - i : i;
+                            bytes row(rowbytes, 0xEE);
+                            ASSERT_EQ(o.img.ioread(&o.img, 0, row.data(), static_cast<uint32_t>(kd.w), 0, y),
+                                      static_cast<uint32_t>(kd.w));
+                            const int e = static_cast<int>(o.img.aeiou(&o.img, 'e', 1, 0, nullptr));
+                            const bytes want(px.begin() + static_cast<long>(y * rowbytes),
+                                             px.begin() + static_cast<long>((y + 1) * rowbytes));
+                            if (e == 0) {
+                                ASSERT_EQ(row, want) << y;
+                            } else {
+                                ASSERT_EQ(e, -10) << y;
+                                ASSERT_EQ(row, bytes(rowbytes, 0)) << y;
+                                ASSERT_EQ(y / kd.rps, k) << y;
+                                missing = true;
+                            }
+                        }
+                    }
+                    if (cut == 0) {
+                        EXPECT_FALSE(missing);
+                    }
+                    if (cut == 2) {
+                        EXPECT_TRUE(missing);
+                    }
+                }
+            }
+        }
+    }
+    std::remove(path.c_str());
+}
