@@ -350,13 +350,13 @@ bytes lzw9(const std::vector<uint32_t> &codes)
     return out;
 }
 
-// A predictive arithmetic strip of `rows` rows of w 8-bit samples of one value.
-bytes prar_strip(int w, int rows, uint8_t value)
+// Codes w x rows pixels of spp 8-bit samples as one predictive arithmetic strip.
+bytes prar_code(const bytes &px, int w, int spp)
 {
     void *st = nullptr;
-    const int32_t parms[3] = {8, w, 1};
+    const int32_t parms[3] = {8, w, spp};
     EXPECT_EQ(ptifprar_stateinit(&st, parms), 0);
-    bytes in(static_cast<size_t>(w) * rows, value), out(in.size() + 64);
+    bytes in = px, out(px.size() * 2 + 64);
     stage_cursor a{}, b{};
     a.start = a.cur = in.data();
     a.end = in.data() + in.size();
@@ -366,6 +366,12 @@ bytes prar_strip(int w, int rows, uint8_t value)
     out.resize(static_cast<size_t>(b.cur - out.data()));
     ptifprar_statedone(&st);
     return out;
+}
+
+// A predictive arithmetic strip of `rows` rows of w 8-bit samples of one value.
+bytes prar_strip(int w, int rows, uint8_t value)
+{
+    return prar_code(bytes(static_cast<size_t>(w) * rows, value), w, 1);
 }
 
 }  // namespace
@@ -848,28 +854,6 @@ TEST(TiffReader, UncompressedRowsBeyondTheStripByteCountAreMissing)
     }
     std::remove(path.c_str());
 }
-
-namespace {
-
-// Codes w x rows pixels of spp 8-bit samples as one predictive arithmetic strip.
-bytes prar_code(const bytes &px, int w, int spp)
-{
-    void *st = nullptr;
-    const int32_t parms[3] = {8, w, spp};
-    EXPECT_EQ(ptifprar_stateinit(&st, parms), 0);
-    bytes in = px, out(px.size() * 2 + 64);
-    stage_cursor a{}, b{};
-    a.start = a.cur = in.data();
-    a.end = in.data() + in.size();
-    b.start = b.cur = out.data();
-    b.end = out.data() + out.size();
-    EXPECT_EQ(ptifprar_encode(st, &a, &b), 1);
-    out.resize(static_cast<size_t>(b.cur - out.data()));
-    ptifprar_statedone(&st);
-    return out;
-}
-
-}  // namespace
 
 // A predictive arithmetic strip whose StripByteCounts stops 1 or 2 bytes short of its
 // coded stream: the decoder reads ahead of the samples it delivers and stands zero
