@@ -55,26 +55,15 @@ int read_comment(bufio *io, char **keep)
 {
     int c = bufio_getc(io);
     while (c == ' ' || c == '\t') c = bufio_getc(io);
-    qv::block<char> text;
-    size_t len = 0, cap = 0;
+    qv::pod_list<char> text;
     while (c >= 0 && c != '\n' && c != '\r' && c != 0xFF) {
-        if (keep && len < max_comment) {
-            if (len + 1 >= cap) {
-                const size_t ncap = cap ? 2 * cap : 64;
-                qv::block<char> grown(ncap);
-                if (!grown) return QV_ENOMEM;
-                if (len) std::memcpy(grown.get(), text.get(), len);
-                text = std::move(grown);
-                cap = ncap;
-            }
-            text.get()[len++] = static_cast<char>(c);
-        }
+        if (keep && text.size() < static_cast<std::int64_t>(max_comment) && !text.push(static_cast<char>(c)))
+            return QV_ENOMEM;
         c = bufio_getc(io);
     }
     if (c == '\n' || c == '\r') bufio_ungetc(io);
     if (keep) {
-        if (!text && !text.allocate(1)) return QV_ENOMEM;
-        text.get()[len] = 0;
+        if (!text.push(0)) return QV_ENOMEM;
         *keep = text.release();
     }
     return QV_OK;

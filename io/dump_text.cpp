@@ -215,23 +215,7 @@ u64 innum(input &in, int c)
 }
 
 // A number's characters, for the conversion.
-struct token {
-    qv::block<char> text;
-    size_t len = 0, cap = 0;
-    bool put(int c)
-    {
-        if (len + 1 >= cap) {
-            const size_t ncap = cap ? 2 * cap : 64;
-            qv::block<char> grown(ncap);
-            if (!grown) return false;
-            if (len) std::memcpy(grown.get(), text.get(), len);
-            text = std::move(grown);
-            cap = ncap;
-        }
-        text.get()[len++] = static_cast<char>(c);
-        return true;
-    }
-};
+using token = qv::pod_list<char>;
 
 constexpr int no_number = 0;  // read_real: c is a letter that starts no word
 
@@ -261,9 +245,9 @@ int read_real(input &in, int c, token &t, double *v)
         return 1;
     }
     if (letter) return no_number;
-    t.len = 0;
+    t.clear();
     bool ok = true, digits = false;
-    auto put = [&](int ch) { ok = ok && t.put(ch); };
+    auto put = [&](int ch) { ok = ok && t.push(static_cast<char>(ch)); };
     if (first == '-') put('-');
     for (; is_digit(c); c = in.get()) {
         put(c);
@@ -295,8 +279,8 @@ int read_real(input &in, int c, token &t, double *v)
         }
     }
     in.unget(c);
-    if (!ok || !t.put(0)) return QV_ENOMEM;
-    *v = c_strtod(t.text.get(), nullptr);
+    if (!ok || !t.push(0)) return QV_ENOMEM;
+    *v = c_strtod(t.data(), nullptr);
     return 1;
 }
 

@@ -67,4 +67,57 @@ private:
     size_t n_ = 0;
 };
 
+// A growing array of plain values in library memory (push reports a failed
+// allocation instead of throwing).
+template <typename T>
+class pod_list {
+public:
+    pod_list() = default;
+    pod_list(const pod_list &) = delete;
+    pod_list &operator=(const pod_list &) = delete;
+    ~pod_list() { qvfree(p_); }
+    bool reserve(std::int64_t n)
+    {
+        if (n <= cap_) return true;
+        if (n > (std::int64_t{1} << 40) / static_cast<std::int64_t>(sizeof(T))) return false;
+        auto *q = static_cast<T *>(qvrealloc(p_, static_cast<size_t>(n) * sizeof(T)));
+        if (!q) return false;
+        p_ = q;
+        cap_ = n;
+        return true;
+    }
+    bool push(const T &v)
+    {
+        if (n_ == cap_ && !reserve(cap_ < 64 ? 128 : cap_ * 2)) return false;
+        p_[n_++] = v;
+        return true;
+    }
+    T *data() { return p_; }
+    const T *data() const { return p_; }
+    std::int64_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    void resize(std::int64_t n) { n_ = n; }
+    void clear() { n_ = 0; }
+    // Frees the array.
+    void reset()
+    {
+        qvfree(p_);
+        p_ = nullptr;
+        n_ = cap_ = 0;
+    }
+    T &operator[](std::int64_t i) { return p_[i]; }
+    const T &operator[](std::int64_t i) const { return p_[i]; }
+    T &back() { return p_[n_ - 1]; }
+    // Hands the array over (to be freed with qvfree) and leaves the list empty.
+    T *release()
+    {
+        n_ = cap_ = 0;
+        return std::exchange(p_, nullptr);
+    }
+
+private:
+    T *p_ = nullptr;
+    std::int64_t n_ = 0, cap_ = 0;
+};
+
 }  // namespace qv

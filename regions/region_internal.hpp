@@ -85,52 +85,7 @@ inline i64 vertex_count(const qvimregion *r)
     return n < 0 ? 0 : n > cap ? cap : n;
 }
 
-// A growing array of plain values in library memory (push reports a failed
-// allocation instead of throwing).
-template <typename T>
-class pod_list {
-public:
-    pod_list() = default;
-    pod_list(const pod_list &) = delete;
-    pod_list &operator=(const pod_list &) = delete;
-    ~pod_list() { qvfree(p_); }
-    bool reserve(i64 n)
-    {
-        if (n <= cap_) return true;
-        if (n > (i64{1} << 40) / static_cast<i64>(sizeof(T))) return false;
-        auto *q = static_cast<T *>(qvrealloc(p_, static_cast<size_t>(n) * sizeof(T)));
-        if (!q) return false;
-        p_ = q;
-        cap_ = n;
-        return true;
-    }
-    bool push(const T &v)
-    {
-        if (n_ == cap_ && !reserve(cap_ < 64 ? 128 : cap_ * 2)) return false;
-        p_[n_++] = v;
-        return true;
-    }
-    T *data() { return p_; }
-    const T *data() const { return p_; }
-    i64 size() const { return n_; }
-    bool empty() const { return n_ == 0; }
-    void resize(i64 n) { n_ = n; }
-    void clear() { n_ = 0; }
-    // Frees the array.
-    void reset()
-    {
-        qvfree(p_);
-        p_ = nullptr;
-        n_ = cap_ = 0;
-    }
-    T &operator[](i64 i) { return p_[i]; }
-    const T &operator[](i64 i) const { return p_[i]; }
-    T &back() { return p_[n_ - 1]; }
-
-private:
-    T *p_ = nullptr;
-    i64 n_ = 0, cap_ = 0;
-};
+using qv::pod_list;
 
 // A run list being built, in library memory.
 class runlist : public pod_list<qvimregscan> {
