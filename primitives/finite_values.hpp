@@ -1,0 +1,25 @@
+#pragma once
+// Checks on real parameters taken from callers: a value that is not a finite number
+// (NaN, plus or minus infinity) is refused before anything is computed or written.
+#include <cmath>
+#include <cstddef>
+
+namespace qv {
+
+// True when every argument is a finite number.
+template <typename... R>
+inline bool all_finite(R... v)
+{
+    return (std::isfinite(static_cast<double>(v)) && ...);
+}
+
+// True when the n values from p on are all finite numbers.
+template <typename R>
+inline bool all_finite_n(const R *p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(static_cast<double>(p[i]))) return false;
+    return true;
+}
+
+}  // namespace qv
