@@ -12,8 +12,10 @@
 #include "qv_copy_ops.h"
 #include "qv_fft.h"
 #include "qv_fft_ops.h"
-#include "ops/frame.hpp"
+#include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
+#include "ops/frame.hpp"
+#include "spatial/float_range.hpp"
 
 using namespace qv;
 using namespace qv::frame;
@@ -664,18 +666,37 @@ QV_EXPORT int qvip8_fftfilterz(qvabort *ab, qvimage *real, qvimage *complex, int
 {
     QV_ABORT_START(ab);
     if (mode != QV_FFT_GAUSS_LOW && mode != QV_FFT_GAUSS_HIGH && mode != QV_FFT_POWER) return QV_EARG;
+    if (!all_finite(value)) return QV_EARG;
     pair_setup p;
     if (int r = p.open(real, complex)) return r;
     float *c = p.a.get();
     const int W = p.W, H = p.H, Hc = p.Hc;
-    double sigma = 0, D = 0;
+    double sigma = 0, D = 0, half = 0;
     if (mode != QV_FFT_POWER) {
         sigma = mode == QV_FFT_GAUSS_LOW ? std::fabs(value) : -std::fabs(value);
-        const double half = (W >> 1) > (H >> 1) ? (W >> 1) : (H >> 1);
+        half = (W >> 1) > (H >> 1) ? (W >> 1) : (H >> 1);
         D = 2 * sigma * sigma * half * half / 65536.0;
-        if (sigma == 0 || D == 0) return 0;
+        if (sigma == 0 || half == 0) return 0;
     }
     p.rows();
+    if (mode == QV_FFT_POWER) {
+        // |z|^value grows with |z| for value > 0 and falls for value < 0: the
+        // smallest and the largest nonzero magnitude bound every result, so
+        // a power that carries either beyond the float range is refused
+        // before any value changes.
+        double lo = 0, hi = 0;
+        for (int r = 0; r < Hc; ++r) {
+            p.read_crow(c, r);
+            for (int i = 0; i < W; ++i) {
+                const double z2 = double(c[2 * i]) * c[2 * i] + double(c[2 * i + 1]) * c[2 * i + 1];
+                if (z2 == 0) continue;
+                if (lo == 0 || z2 < lo) lo = z2;
+                if (z2 > hi) hi = z2;
+            }
+        }
+        if (hi > 0 && !spatial::in_float_range(std::pow(std::sqrt(lo), value), std::pow(std::sqrt(hi), value)))
+            return QV_EARG;
+    }
     for (int r = 0; r < Hc; ++r) {
         if (int ans = walker_check(ab, r, Hc)) return ans;
         p.read_crow(c, r);
@@ -693,7 +714,11 @@ QV_EXPORT int qvip8_fftfilterz(qvabort *ab, qvimage *real, qvimage *complex, int
                     dx = (W >> 1) - std::fabs(dx);
                     dy = (H >> 1) - std::fabs(dy);
                 }
-                const double g = std::exp(-(dx * dx + dy * dy) / D);
+                // D underflows to 0 for the tiniest sigma: the exponent is then
+                // taken apart, and anything off the centre becomes 0.
+                const double e = D > 0 ? (dx * dx + dy * dy) / D
+                                       : (dx * dx + dy * dy) * 32768.0 / (half * half) / sigma / sigma;
+                const double g = std::exp(-e);
                 re = static_cast<float>(re * g);
                 im = static_cast<float>(im * g);
             }

@@ -7,7 +7,9 @@
 #endif
 
 #include "qv_spatial_filters.h"
+#include "primitives/finite_values.hpp"
 #include "kernels/convolution_tables.hpp"
+#include "spatial/float_range.hpp"
 #include "spatial/neighbourhood.hpp"
 
 namespace qv::spatial {
@@ -254,9 +256,15 @@ QV_EXPORT int qvip8_NxNconvolvef(qvabort *ab, qvimage *src, qvimage *dst, int N,
 {
     QV_ABORT_START(ab);
     if (!src || !dst || !coef || N < 3 || (N & 1) == 0) return QV_EARG;
+    if (!all_finite(offset, divisor) || !all_finite_n(coef, static_cast<size_t>(N) * static_cast<size_t>(N)))
+        return QV_EARG;
     float sum = 0;
     for (i64 k = 0; k < i64{N} * N; ++k) sum += coef[k];
     if (divisor == 0) divisor = sum != 0 ? sum : 1.0;
+    // The results are floats: a divisor in use (given, or the coefficient
+    // sum) whose reciprocal, or an offset whose quotient, leaves the float
+    // range can only give infinities.
+    if (!spatial::in_float_range(divisor, 1.0 / divisor, offset / divisor)) return QV_EARG;
     u32 flags = ((mode <= 1 && sum != 0) || (mode > 1 && sum == 0)) ? QVIP8_REPLICATE : 0u;
     realconv blk{coef, offset, divisor, mode};
     qvip8fnbyfunc k = lineconvolve<0>;

@@ -14,7 +14,9 @@
 #include "qv_lens.h"
 #include "qv_linalg.h"
 #include "qv_memory.h"
+#include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
+#include "spatial/float_range.hpp"
 #include "spatial/op_state.hpp"
 
 using namespace qv;
@@ -592,6 +594,9 @@ QV_EXPORT int qvip8_geotranrotate2(qvabort *ab, qvimage *src, qvimage *dst, cons
         yshift = dst->window.nw.y - sw.nw.y;
     }
     const double th = angle * 0.017453292519943295, sn = std::sin(th), cs = std::cos(th);
+    // Real parameters are taken as they are: one that is not finite, or
+    // beyond the float range, makes the positions it enters not finite, and
+    // those sample 0.
     geomap m;
     m.map = rotation_map;
     m.cx = static_cast<float>(centre[0]);
@@ -647,10 +652,37 @@ QV_EXPORT int qvip8_geotranpincushion2(qvabort *ab, qvimage *src, qvimage *dst, 
                                        const double centre[2], double g, double h, double l, int mode)
 {
     QV_ABORT_START(ab);
-    if (!src || !dst || !coef || !centre || g == 0) return QV_EARG;
+    if (!src || !dst || !coef || !centre || g == 0 || !all_finite(centre[0], centre[1], g, h, l)) return QV_EARG;
     const lens_form form = form_of(model);
     if (form == lens_form::invalid) return QV_EARG;
     const i64 am = model < 0 ? -i64{model} : model;
+    const bool stitched = (am & 0xFF0000) == 0x10000 || (am & 0xFF0000) == 0x20000;
+    const i64 B = [&] {
+        const i64 iw = src->extent.se.x - src->extent.nw.x, ih = src->extent.se.y - src->extent.nw.y;
+        return (iw > ih ? iw : ih) - 1;
+    }();
+    {
+        // Everything the maps use is single precision: each coefficient read
+        // (the stitch triplets, then c[3]; c[2..5]; c[2..7]; the sphere
+        // radius c[2], whose square is used too), the centre, the aspect and
+        // the reciprocals of h, l and g B / 2 must lie in the float range.
+        const double *c = stitched ? coef + 18 : coef;
+        for (int i = 0; stitched && i < 18; ++i)
+            if (!spatial::in_float_range(coef[i])) return QV_EARG;
+        int first = 3, last = 3;
+        switch (am & 0xFF) {
+        case 5: first = 2, last = 5; break;
+        case 7: first = 2, last = 7; break;
+        case 115: first = 2, last = 2; break;
+        default: break;
+        }
+        for (int i = first; i <= last; ++i)
+            if (!spatial::in_float_range(c[i])) return QV_EARG;
+        if ((am & 0xFF) == 115 && !spatial::in_float_range(c[2] * c[2])) return QV_EARG;
+        if (!spatial::in_float_range(centre[0], centre[1], g, h == 0 ? 0.0 : 1.0 / h, l == 0 ? 0.0 : 1.0 / l,
+                                     B > 0 ? 2.0 / (g * static_cast<double>(B)) : 0.0))
+            return QV_EARG;
+    }
     geomap m;
     m.cx = static_cast<float>(centre[0]);
     m.cy = static_cast<float>(centre[1]);
@@ -658,13 +690,11 @@ QV_EXPORT int qvip8_geotranpincushion2(qvabort *ab, qvimage *src, qvimage *dst, 
     m.rh = h == 0 ? 0.0f : static_cast<float>(1.0 / h);
     m.rl = l == 0 ? 0.0f : static_cast<float>(1.0 / l);
     // Normalisation from the source image's full extent.
-    const i64 iw = src->extent.se.x - src->extent.nw.x, ih = src->extent.se.y - src->extent.nw.y;
-    m.M = iw > ih ? iw : ih;
-    const i64 B = m.M - 1;
+    const i64 iw = src->extent.se.x - src->extent.nw.x;
+    m.M = B + 1;
     m.half = static_cast<float>(B / 2);
     m.su = B > 0 ? static_cast<float>(2.0 / static_cast<double>(B)) : 0.0f;
     m.sv = B > 0 ? static_cast<float>(2.0 / (g * static_cast<double>(B))) : 0.0f;
-    const bool stitched = (am & 0xFF0000) == 0x10000 || (am & 0xFF0000) == 0x20000;
     const double *c = coef;
     if (stitched) {
         for (int i = 0; i < 18; ++i) m.st[i] = static_cast<float>(coef[i]);
@@ -934,6 +964,8 @@ QV_EXPORT int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n,
 {
     QV_ABORT_START(ab);
     if (n < 4 || order < 0 || !src || !dst || !srcpts || !dstpts) return QV_EARG;
+    if (!all_finite_n(srcpts, 2 * static_cast<size_t>(n)) || !all_finite_n(dstpts, 2 * static_cast<size_t>(n)))
+        return QV_EARG;
     if (src->data.pixies > 4) return QV_EPIXIES;
     int T;
     if (order > 0) {
@@ -953,7 +985,12 @@ QV_EXPORT int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n,
     for (int i = 0; i < n; ++i) {
         double mono[kTerms];
         monomials<double>(dstpts[2 * i], dstpts[2 * i + 1], mono);
-        for (int t = 0; t < kTerms; ++t) u.m[i + 1][t + 1] = static_cast<float>(mono[t]);
+        // The fit runs in single precision: the source points and the powers
+        // of the destination points that it uses must lie in the float range.
+        if (!spatial::in_float_range(srcpts[2 * i], srcpts[2 * i + 1])) return QV_EARG;
+        for (int t = 0; t < T; ++t)
+            if (!spatial::in_float_range(mono[t])) return QV_EARG;
+        for (int t = 0; t < kTerms; ++t) u.m[i + 1][t + 1] = t < T ? static_cast<float>(mono[t]) : 0.0f;
         rx.v[i + 1] = static_cast<float>(srcpts[2 * i]);
         ry.v[i + 1] = static_cast<float>(srcpts[2 * i + 1]);
     }
@@ -962,6 +999,9 @@ QV_EXPORT int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n,
     for (int t = 0; t <= kTerms; ++t) ax.v[t] = ay.v[t] = 0;
     if (pfnumb_svbksb(u.m, w.v, v.m, n, T, rx.v, ax.v) < 0 || pfnumb_svbksb(u.m, w.v, v.m, n, T, ry.v, ay.v) < 0)
         return QV_ENOMEM;
+    // Points so far apart that the fit's sums overflow leave no polynomial.
+    if (!all_finite_n(ax.v + 1, static_cast<size_t>(T)) || !all_finite_n(ay.v + 1, static_cast<size_t>(T)))
+        return QV_EARG;
     auto pos = [&](i64 X, i64 Y, double *sx, double *sy) {
         float mono[kTerms];
         monomials<float>(static_cast<float>(X), static_cast<float>(Y), mono);

@@ -56,11 +56,14 @@ int msearrayxlate(const u8 *se, int n, int mask, block<entry> &out, int *cells)
 
 // Moves an entry s steps of its square ring counter-clockwise on screen (y
 // down); for the 8-neighbourhood each step is an exact 45-degree rotation.
+// A step moves the entry w cells along a ring of 8w, so eight steps are a
+// full turn: only s modulo 8 is taken, whatever s.
 void rotate(entry &e, int s)
 {
     const i32 w = std::abs(e.dx) > std::abs(e.dy) ? std::abs(e.dx) : std::abs(e.dy);
     if (w == 0) return;
-    while (s >= 4) {
+    s %= 8;
+    if (s >= 4) {
         e.dx = -e.dx;
         e.dy = -e.dy;
         s -= 4;
@@ -329,7 +332,7 @@ int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mas
     for (int c = 0; c < eng.ncopies; ++c) {
         copy &cp = eng.copies[c];
         if (int r = msearrayxlate(se, n, mask, cp.e, &cp.count)) return r;
-        const int steps = rot < 0 ? c : rot;
+        const int steps = rot < 0 ? c : rot % 8;   // eight steps make a full turn
         for (int j = 0; j < cp.count; ++j) {
             rotate(cp.e[j], steps);
             cp.e[j].flags &= ~1;

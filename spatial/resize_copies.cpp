@@ -16,6 +16,7 @@
 #include "qv_point_kernels.h"
 #include "qv_resample_kernels.h"
 #include "qv_resize.h"
+#include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
 #include "ops/frame.hpp"
 #include "spatial/op_state.hpp"
@@ -748,8 +749,16 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     const float rx = static_cast<float>(W) / static_cast<float>(dw), ry = static_cast<float>(H) / static_cast<float>(dh);
     if (xoverlap < 0) xoverlap = rx < 0.75f ? 0.25 : 0;
     if (yoverlap < 0) yoverlap = ry < 0.75f ? 0.25 : 0;
+    // An overlap of the source's size already stretches every span over the
+    // whole source (spans are clamped to it): a larger one gives the same
+    // spans, so it is cut to twice that size (clear of the float rounding of
+    // large sizes), and the ring of rows never holds more rows than the
+    // source has.
+    if (xoverlap > 2 * static_cast<double>(W)) xoverlap = 2 * static_cast<double>(W);
+    if (yoverlap > 2 * static_cast<double>(H)) yoverlap = 2 * static_cast<double>(H);
     const float xo = static_cast<float>(xoverlap), yo = static_cast<float>(yoverlap);
-    const i64 ring = (H > dh ? (H + dh - 1) / dh + 1 : 2) + static_cast<i64>(std::ceil(2 * yoverlap));
+    i64 ring = (H > dh ? (H + dh - 1) / dh + 1 : 2) + static_cast<i64>(std::ceil(2 * yoverlap));
+    if (ring > H) ring = H;
     const size_t rowlen = static_cast<size_t>(W * p);
     block<T *> slots(static_cast<size_t>(ring), true);
     block<T> rows;
@@ -932,7 +941,7 @@ QV_EXPORT int qvip8_copyinterpolate(qvabort *ab, qvimage *src, qvimage *dst, int
                                     double yoverlap)
 {
     QV_ABORT_START(ab);
-    if (!src || !dst) return QV_EARG;
+    if (!src || !dst || !all_finite(xoverlap, yoverlap)) return QV_EARG;
     op_state s;
     int r = s.init(src, nullptr, dst, QVIP8_UINT8 | QVIP8_UINT16 | kResizeFlags, 1, 0, all_pixies_of(src));
     if (r < 0) return r;

@@ -6,6 +6,7 @@
 #include "qv_point_ops.h"
 #include "qv_resize.h"
 #include "qv_views.h"
+#include "primitives/finite_values.hpp"
 #include "ops/frame.hpp"
 
 using namespace qv;
@@ -27,7 +28,12 @@ struct tiling {
 bool tile_size(tiling &t, i64 sw, i64 sh, i64 n, double aspect)
 {
     if (aspect == 0) aspect = 1;
-    auto height = [&](i64 w) { return static_cast<i64>(static_cast<double>(w) * aspect * static_cast<double>(sh) / static_cast<double>(sw)); };
+    // A tile taller than the window never fits: heights are cut there, which
+    // keeps a huge aspect's height within an integer.
+    auto height = [&](i64 w) {
+        const double h = static_cast<double>(w) * aspect * static_cast<double>(sh) / static_cast<double>(sw);
+        return h > static_cast<double>(t.H) ? t.H + 1 : static_cast<i64>(h);
+    };
     auto fits = [&](i64 w) {
         const i64 h = height(w);
         const i64 cols = t.W / (w + 2 * t.bx + 2 * t.gx);
@@ -64,6 +70,7 @@ int prepare(qvimage3 *seq, qvimage *dst, const uint32_t *border, const uint32_t 
             tiling &t, i64 &frames)
 {
     if (qvim3chkimage(seq) <= 0 || qvimchkimage(dst) <= 0 || !border || !gap) return QV_EARG;
+    if (!all_finite(aspect) || aspect < 0) return QV_EARG;
     const i64 sw = seq->window.se.x - seq->window.nw.x, sh = seq->window.se.y - seq->window.nw.y;
     frames = seq->window.se.z - seq->window.nw.z;
     t.W = dst->window.se.x - dst->window.nw.x;
