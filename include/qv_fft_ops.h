@@ -32,6 +32,16 @@ QV_API int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode);
 QV_API int qvip8_fftlogmag(qvabort *ab, qvimage *complex, qvimage *display);
 /* Rescales the spectrum so that its log magnitudes follow the top rows of display. */
 QV_API int qvip8_fftlmagscale(qvabort *ab, qvimage *display, qvimage *complex);
+/* Filters the spectrum in place (real gives W and H only). 'g' Gaussian low
+   pass, 'G' high pass: each value times exp(-(dx^2 + dy^2) / D), D = 2 value^2
+   max(W/2, H/2)^2 / 65536, distances from the centre ('g') or the corners
+   ('G'); value 0 changes nothing, any other finite value serves (a huge one
+   keeps everything, a tiny one only the centre or corner frequency, where D
+   itself would underflow too). 'r': each nonzero z becomes |z|^value at its
+   phase. A value that is not finite, or in 'r' one that carries some |z|^value
+   beyond the float range (about 3.4e38: value > 1 with large magnitudes,
+   value < 0 with small ones), gives QV_EARG before any value changes; so
+   does another mode. */
 QV_API int qvip8_fftfilterz(qvabort *ab, qvimage *real, qvimage *complex, int mode, double value);
 QV_API int qvip8_timefreqanalysis(qvabort *ab, qvimage3 *sequence, qvimage *result, int mode);
 /* The spectrum view: the half-plane image parent seen as the full W x H

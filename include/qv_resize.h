@@ -42,7 +42,12 @@ QV_API int qvip8_copyinterpbilinear(qvabort *ab, qvimage *src, qvimage *dst, int
 QV_API int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, int mode, int orient);
 /* Area-averaging resize; uint8 and uint16, any source and destination size
    (one pixel wide or high included). mode 'g' adds Gaussian weights; a
-   negative overlap asks for 0.25 when enlarging by more than 4/3, else 0. */
+   negative overlap asks for 0.25 when enlarging by more than 4/3, else 0.
+   An overlap that is not finite (NaN, an infinity) gives QV_EARG before
+   anything is written. Spans are clamped to the source, so an overlap of the
+   source's width (xoverlap) or height (yoverlap) already spans all of it: a
+   larger one, up to the largest double, gives the same pixels at the same
+   cost (the rows held never exceed the source's height). */
 QV_API int qvip8_copyinterpolate(qvabort *ab, qvimage *src, qvimage *dst, int mode, double xoverlap,
                                  double yoverlap);
 
@@ -73,12 +78,15 @@ QV_API void pfpix2_repl(const uint16_t *src, uint16_t *dst, int32_t srclen, int3
 /* Montage of the frames of seq's window in dst's window: tiles in rows, each
    with a border and a gap around it, the rest background. cur is the frame
    shown full size in dst now (negative or beyond the frames: none); aspect
-   scales the tile height (0: 1); mode 'n' nearest shrinking, else bilinear;
-   count the tiles the layout must hold (below 1: the frame count). */
+   scales the tile height (0: 1; a value that is not finite, or negative,
+   gives QV_EARG before anything is written; one so large that no tile fits
+   gives QV_ESMALL); mode 'n' nearest shrinking, else bilinear; count the
+   tiles the layout must hold (below 1: the frame count). */
 QV_API int qvip8_seqtile(qvabort *ab, qvimage3 *seq, qvimage *dst, int cur, const uint32_t border[2],
                          const uint32_t gap[2], double aspect, const uint32_t *bordercolour,
                          const uint32_t *background, int mode, int count);
-/* The tile window (without border) of frame k in dst's image coordinates. */
+/* The tile window (without border) of frame k in dst's image coordinates;
+   aspect as for qvip8_seqtile (tile not written when refused). */
 QV_API int qvip8_seqtilecoord(qvabort *ab, qvimage3 *seq, qvimage *dst, const uint32_t border[2],
                               const uint32_t gap[2], int count, double aspect, int k, qvxywind *tile);
 

@@ -36,7 +36,12 @@ QV_API int qvip8_3x3sharpenl(qvabort *ab, qvimage *src, qvimage *dst);
 QV_API int qvip8_3x3lowpassmear(qvabort *ab, qvimage *src, qvimage *dst, uint32_t thresh);
 /* Real NxN convolution (N odd >= 3) of any pixel type, computed in float: (offset + sum)/divisor
    (divisor 0: the coefficient sum, or 1), biased by 0.5 away from 0 (mode bit 0: the absolute
-   value), mode bit 1: centre minus the value. N 3 and 5 run per pixie. */
+   value), mode bit 1: centre minus the value. N 3 and 5 run per pixie. QV_EARG, before
+   anything is written, for a coefficient, offset or divisor that is not finite, and for
+   parameters that can only give infinities: a divisor in use whose reciprocal lies beyond the
+   float range (|divisor| below about 2.9e-39, 1e-300 included), |offset / divisor| beyond it
+   (about 3.4e38), and, for integer sources of largest value m, a product m |c| or the largest
+   result (|offset| + m sum |c|) / |divisor| beyond it. */
 QV_API int qvip8_NxNconvolvef(qvabort *ab, qvimage *src, qvimage *dst, int N, const float *coef, double offset,
                               double divisor, int mode);
 /* Integer NxN convolution (N odd >= 3): (sum + offset + d/2) / d with d the divisor or, when 0,

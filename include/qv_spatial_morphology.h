@@ -8,7 +8,9 @@
    Element operations: se is an n x n array (row 0 on top) of cells with bit
    0x80 member, 0x40 miss (hit-or-miss only), 0x20 origin (the last such cell;
    with none the cell (n/2, n/2)). rot >= 0 rotates the element by rot steps of
-   45 degrees; rot < 0 unites the marks of all eight rotations. Each source
+   45 degrees (each ring of cells turns by one eighth: eight steps are a full
+   turn, so rot is taken modulo 8 and costs no more than rot % 8, INT_MAX
+   included); rot < 0 unites the marks of all eight rotations. Each source
    pixel is marked by the operation's test and mapped through the truth table
    T: bit (2 * source bit 7 + mark) of T gives the result (1: 128, 0: 0). The
    closing and the thinning swap the marked and unmarked classes of T.

@@ -1,6 +1,7 @@
 // 3x3 filters and NxN convolutions: each operation checks its arguments,
 // picks a line kernel for the source's element type (and, for the integer
 // convolution, for the coefficient set) and hands it to a neighbourhood frame.
+#include <cmath>
 #include <cstdlib>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -258,13 +259,22 @@ QV_EXPORT int qvip8_NxNconvolvef(qvabort *ab, qvimage *src, qvimage *dst, int N,
     if (!src || !dst || !coef || N < 3 || (N & 1) == 0) return QV_EARG;
     if (!all_finite(offset, divisor) || !all_finite_n(coef, static_cast<size_t>(N) * static_cast<size_t>(N)))
         return QV_EARG;
-    float sum = 0;
-    for (i64 k = 0; k < i64{N} * N; ++k) sum += coef[k];
+    float sum = 0, amax = 0;
+    double asum = 0;
+    for (i64 k = 0; k < i64{N} * N; ++k) {
+        sum += coef[k];
+        asum += std::fabs(static_cast<double>(coef[k]));
+        amax = std::fabs(coef[k]) > amax ? std::fabs(coef[k]) : amax;
+    }
     if (divisor == 0) divisor = sum != 0 ? sum : 1.0;
-    // The results are floats: a divisor in use (given, or the coefficient
-    // sum) whose reciprocal, or an offset whose quotient, leaves the float
-    // range can only give infinities.
-    if (!spatial::in_float_range(divisor, 1.0 / divisor, offset / divisor)) return QV_EARG;
+    // The products and results are floats: a divisor in use (given, or the
+    // coefficient sum) whose reciprocal leaves the float range, or, over the
+    // values an integer source can hold, a product or a result beyond it,
+    // can only give infinities.
+    const double vmax = frame::is_integer(src) ? static_cast<double>(source_max(src)) : 0.0;
+    if (!all_finite(divisor) || !spatial::in_float_range(1.0 / divisor, offset / divisor, vmax * amax,
+                                 (std::fabs(offset) + vmax * asum) / divisor))
+        return QV_EARG;
     u32 flags = ((mode <= 1 && sum != 0) || (mode > 1 && sum == 0)) ? QVIP8_REPLICATE : 0u;
     realconv blk{coef, offset, divisor, mode};
     qvip8fnbyfunc k = lineconvolve<0>;

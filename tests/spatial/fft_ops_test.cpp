@@ -649,6 +649,22 @@ TEST(FftOps, Filters)
                 for (int c = 0; c < 2; ++c) EXPECT_NEAR(cx.get(i, r, c), ref.get(i, r, c) * g, 1e-6);
             }
     }
+    // The limits of sigma: a huge one keeps everything, a tiny one only the
+    // zero frequency (low pass, at (W/2, H/2)) or the corner row and column
+    // frequency (high pass, at (0, 0)); where D underflows as where it does not.
+    mem kept0(16, 0, 2, W, Hc);
+    kept0.px = orig;
+    for (int mode : {'g', 'G'})
+        for (double sigma : {1e-100, 1e-300, 5e-324, 1e300}) {
+            SCOPED_TRACE(testing::Message() << char(mode) << " sigma " << sigma);
+            cx.px = orig;
+            ASSERT_EQ(qvip8_fftfilterz(nullptr, &real.img, &cx.img, mode, sigma), 0);
+            for (int r = 0; r < Hc; ++r)
+                for (int i = 0; i < W; ++i) {
+                    const bool kept = sigma > 1 || (mode == 'g' ? i == W / 2 && r == H / 2 : i == 0 && r == 0);
+                    for (int c = 0; c < 2; ++c) ASSERT_EQ(cx.get(i, r, c), kept ? kept0.get(i, r, c) : 0.0);
+                }
+        }
     cx.px = orig;
     ASSERT_EQ(qvip8_fftfilterz(nullptr, &real.img, &cx.img, 'r', 2), 0);
     mem ref(16, 0, 2, W, Hc);

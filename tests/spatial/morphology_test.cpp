@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "qv_spatial_morphology.h"
+#include "tests/call_cost.hpp"
 #include "tests/spatial/spatial_helpers.hpp"
 
 using namespace qvtest;
@@ -184,6 +186,43 @@ TEST(Morphology, EngineMatchesThePlacementReference)
                     EXPECT_EQ(count, set);
                 }
     }
+}
+
+// Eight steps of 45 degrees are a full turn, on every ring of the element: a
+// rotation of 8k + r, up to INT_MAX, gives what r gives, at r's cost, for
+// every operation and elements of 3 x 3 to 15 x 15.
+TEST(Morphology, LargeRotationsEqualTheirRemainderModuloEight)
+{
+    const uint8_t M = QVMORPH_MEMBER, X = QVMORPH_MISS;
+    const op ops[] = {op::erode, op::dilate, op::open, op::close, op::hitmiss};
+    mem s(1, 8, 1, 32, 24);
+    binary_noise(s, 11, 50);
+    for (int n : {3, 7, 15}) {
+        // A lopsided element (members and misses on several rings) whose turns all differ.
+        std::vector<uint8_t> se(static_cast<size_t>(n * n), 0);
+        for (int k = 0; k < n * n; ++k)
+            if ((k * 7 + k / n) % 5 == 0) se[static_cast<size_t>(k)] = (k % 3 == 0) ? X : M;
+        se[static_cast<size_t>(n * (n / 2) + n - 1)] = M;
+        for (op o : ops)
+            for (int rot : {INT_MAX, 8 * 100000000 + 3, 8 * 268435455 + 6, 8 * 37 + 1}) {
+                SCOPED_TRACE(testing::Message() << "n " << n << " op " << int(o) << " rot " << rot);
+                mem want(1, 8, 1, 32, 24), got(1, 8, 1, 32, 24);
+                int wc = -1, gc = -1, wr = run(o, nullptr, s, want, se, n, rot % 8, 6, &wc), gr = -1;
+                const callcost::cost c = callcost::of([&] { gr = run(o, nullptr, s, got, se, n, rot, 6, &gc); });
+                EXPECT_EQ(gr, wr);
+                EXPECT_EQ(gc, wc);
+                EXPECT_EQ(got.px, want.px);
+                if (callcost::bounded) {
+                    EXPECT_LT(c.cpu_seconds, 0.1);
+                }
+            }
+    }
+    // The remainders themselves differ: the element is not turned in vain.
+    const std::vector<uint8_t> one = {0, 0, 0, 0, M, M, 0, 0, 0};
+    mem a(1, 8, 1, 32, 24), b(1, 8, 1, 32, 24);
+    ASSERT_EQ(run(op::erode, nullptr, s, a, one, 3, 0, 10, nullptr), 1);
+    ASSERT_EQ(run(op::erode, nullptr, s, b, one, 3, INT_MAX, 10, nullptr), 1);
+    EXPECT_NE(a.px, b.px);
 }
 
 TEST(Morphology, OpeningAndClosingWithTheTableOfTheCaller)

@@ -496,6 +496,37 @@ TEST(ResizeCopies, AreaMeans)
             }
 }
 
+// An overlap of the source's size stretches every span over the whole
+// source: larger ones, up to 1e300, give the same pixels at the same cost
+// (no ring of rows sized by the overlap), shrinking and enlarging.
+TEST(ResizeCopies, AreaOverlapsBeyondTheSourceEqualItsSize)
+{
+    struct sz { int type, sw, sh, dw, dh; };
+    for (const sz z : {sz{1, 32, 24, 64, 64}, sz{2, 32, 24, 64, 64}, sz{1, 40, 30, 7, 5}})
+        for (int mode : {0, int('g')}) {
+            const int bits = z.type == 1 ? 8 : 16;
+            mem s(z.type, bits, 1, z.sw, z.sh), want(z.type, bits, 1, z.dw, z.dh);
+            s.pattern(3);
+            ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s.img, &want.img, mode, z.sw, z.sh), 0);
+            for (double big : {1e7, 1e8, 1e9, 1e300})
+                for (int axes = 1; axes <= 3; ++axes) {
+                    SCOPED_TRACE(testing::Message() << z.sw << "x" << z.sh << " -> " << z.dw << "x" << z.dh << " mode "
+                                                    << mode << " overlap " << big << " axes " << axes);
+                    const double xo = axes & 1 ? big : z.sw, yo = axes & 2 ? big : z.sh;
+                    mem got(z.type, bits, 1, z.dw, z.dh);
+                    int r = -1;
+                    const callcost::cost c =
+                        callcost::of([&] { r = qvip8_copyinterpolate(nullptr, &s.img, &got.img, mode, xo, yo); });
+                    ASSERT_EQ(r, 0);
+                    EXPECT_EQ(got.px, want.px);
+                    if (callcost::bounded) {
+                        EXPECT_LT(c.cpu_seconds, 0.1);
+                        EXPECT_LT(c.peak_rise_kib, 16 * 1024);
+                    }
+                }
+        }
+}
+
 TEST(ResizeCopies, ErrorsAndAbort)
 {
     mem u32i(4, 32, 1, 4, 4), u32o(4, 32, 1, 2, 2), f(16, 0, 1, 4, 4), fo(16, 0, 1, 2, 2);
