@@ -43,6 +43,9 @@ TEST(SequenceTiling, LayoutOfTheWorkedExample)
     EXPECT_EQ(qvip8_seqtilecoord(nullptr, &s.img, &d.img, nullptr, none, 0, 1.0, 0, &t), QV_EARG);
     mem narrow(1, 8, 1, 2, 100);
     EXPECT_EQ(qvip8_seqtilecoord(nullptr, &s.img, &narrow.img, none, none, 0, 1.0, 0, &t), QV_ESMALL);
+    // Tiles taller than any window: no tile fits, whatever the aspect's size.
+    for (double aspect : {1e3, 1e30, 1e300})
+        EXPECT_EQ(qvip8_seqtilecoord(nullptr, &s.img, &d.img, none, none, 0, aspect, 0, &t), QV_ESMALL) << aspect;
     const uint32_t bg[1] = {0};
     EXPECT_EQ(qvip8_seqtile(nullptr, &s.img, &narrow.img, -1, none, none, 1.0, bg, bg, 'n', 0), QV_ESMALL);
 }
