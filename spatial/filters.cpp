@@ -272,8 +272,8 @@ QV_EXPORT int qvip8_NxNconvolvef(qvabort *ab, qvimage *src, qvimage *dst, int N,
     // values an integer source can hold, a product or a result beyond it,
     // can only give infinities.
     const double vmax = frame::is_integer(src) ? static_cast<double>(source_max(src)) : 0.0;
-    if (!all_finite(divisor) || !spatial::in_float_range(1.0 / divisor, offset / divisor, vmax * amax,
-                                 (std::fabs(offset) + vmax * asum) / divisor))
+    if (!all_finite(divisor) ||
+        !spatial::in_float_range(1.0 / divisor, vmax * amax, (std::fabs(offset) + vmax * asum) / divisor))
         return QV_EARG;
     u32 flags = ((mode <= 1 && sum != 0) || (mode > 1 && sum == 0)) ? QVIP8_REPLICATE : 0u;
     realconv blk{coef, offset, divisor, mode};

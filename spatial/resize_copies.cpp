@@ -758,7 +758,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     if (yoverlap > 2 * static_cast<double>(H)) yoverlap = 2 * static_cast<double>(H);
     const float xo = static_cast<float>(xoverlap), yo = static_cast<float>(yoverlap);
     i64 ring = (H > dh ? (H + dh - 1) / dh + 1 : 2) + static_cast<i64>(std::ceil(2 * yoverlap));
-    if (ring > H) ring = H;
+    if (ring > H && H > 0) ring = H;
     const size_t rowlen = static_cast<size_t>(W * p);
     block<T *> slots(static_cast<size_t>(ring), true);
     block<T> rows;
