@@ -221,10 +221,11 @@ TEST(PrintStages, AreaOverlapPastTheSourceCostsTheSource)
             SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " overlap " << c.yo << " mode " << mode);
             const bytes img = random_bytes(size_t{c.sw} * c.sh, c.sw + mode);
             const size_t n = size_t{c.tw} * c.th;
-            const bytes reach = run_all_ways(area, sizes(c.sw, c.sh, c.tw, c.th, 0.5f, float(c.sh), mode), img, c.sw, n);
+            const interp_parms far = sizes(c.sw, c.sh, c.tw, c.th, 0.5f, c.yo, mode);
+            const interp_parms reaching = sizes(c.sw, c.sh, c.tw, c.th, 0.5f, float(c.sh), mode);
+            const bytes reach = run_all_ways(area, reaching, img, c.sw, n);
             stage_test::run_result r;
-            const callcost::cost cost =
-                callcost::of([&] { r = run_stage(area, sizes(c.sw, c.sh, c.tw, c.th, 0.5f, c.yo, mode), img, 0, 0, n); });
+            const callcost::cost cost = callcost::of([&] { r = run_stage(area, far, img, 0, 0, n); });
             EXPECT_EQ(r.last, 1);
             EXPECT_EQ(r.out, reach);
             if (callcost::bounded) {

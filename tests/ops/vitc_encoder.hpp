@@ -89,7 +89,8 @@ inline std::vector<uint8_t> area_line(const std::vector<int> &b, int w, double s
         const int k1 = std::min(n - 1, int(std::floor((i + 1 - start) / width)));
         for (int k = k0; k <= k1; ++k) {
             if (!b[size_t(k)]) continue;
-            const double a = std::max(double(i), start + k * width), e = std::min(double(i + 1), start + (k + 1) * width);
+            const double a = std::max(double(i), start + k * width);
+            const double e = std::min(double(i + 1), start + (k + 1) * width);
             if (e > a) cover += e - a;
         }
         px[i] = uint8_t(std::lround(lo + (hi - lo) * cover));

@@ -356,9 +356,9 @@ TEST(Vitc, FfmpegAgreesAtAnyPhase)
             ASSERT_EQ(qvio8_pgmwrite(nullptr, &m.img, path(n).c_str(), 8, 0, nullptr), 0) << n;
         }
         bool ok = false;
-        const tooltest::bytes out = tooltest::run("ffmpeg -hide_banner -nostdin -loglevel error -i '" + stem +
-                                                      "%03d.pgm' -vf readvitc,metadata=mode=print:file=- -f null - 2>&1",
-                                                  &ok);
+        const std::string cmd = "ffmpeg -hide_banner -nostdin -loglevel error -i '" + stem +
+                                "%03d.pgm' -vf readvitc,metadata=mode=print:file=- -f null - 2>&1";
+        const tooltest::bytes out = tooltest::run(cmd, &ok);
         EXPECT_TRUE(ok) << std::string(out.begin(), out.end());
         // "frame:N ..." then "lavfi.readvitc.tc_str=HH:MM:SS:FF" for each frame read.
         std::map<int, std::string> theirs;
