@@ -13,7 +13,9 @@
    lists), '1' one to one from the upper-left corners, 's' integer reduction
    (the smallest factor that fits) or enlargement (the largest that fits), the
    picture in the upper-left corner. Any other letter draws nothing and the
-   rendering answers 0; the coordinate functions treat it as 's'.
+   rendering answers 0; the coordinate functions treat it as 's'. Mode 'b'
+   needs a display window of at least 2 x 2 pixels: into one 1 pixel wide or
+   1 pixel high the rendering answers QV_ESMALL and draws nothing.
 
    Field modes: 1 and 2 show every second source line from line 0 or 1 (half
    the height), 41 and 42 draw them onto every second display line from line 0

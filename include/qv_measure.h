@@ -112,9 +112,19 @@ typedef struct qvvitc {
 #define QV_VITC_HISTOGRAM 0x1 /* threshold of each line from its histogram */
 #define QV_VITC_NOCHECK 0x2   /* accept a failed CRC and set samples after the code */
 
-/* The window line index + 1 of the first line that decodes, 0 when none does.
-   rate 0 measures the bit cell on each line; otherwise the cell is
-   rate * 8000 / 1791562 eighths of a pixel. */
+/* The window line index + 1 of the first line that decodes, 0 when none does;
+   a line whose check fails does not decode (unless QV_VITC_NOCHECK).
+   rate 0 measures the bit cell on each line to a fraction of a pixel: the
+   line's low and high levels come from its first sync pulse, and each edge is
+   placed between pixels by the grey levels around it (a pixel split by an
+   edge shows the share of it on the high side); the cell is the width of the
+   first sync pulse at first, then the span from the first group's sync edge
+   to each later group's over the cells between them, and each bit is sampled
+   at the centre of its cell from its own group's sync edge. A clean line
+   (two levels, each pixel their mean over it) with cells of 3 pixels or more
+   decodes wherever it starts, at whole pixels or between them. Otherwise the
+   cell is rate * 8000 / 1791562 eighths of a pixel, each group sampled from
+   the first pixel after its sync pulse. */
 QV_API int qvip8_smptevitcdecode(qvabort *ab, qvimage *image, int64_t rate, uint32_t flags, qvvitc *result);
 
 QV_END_DECLS

@@ -106,6 +106,11 @@ QV_API int interpbilinear_stateinit(void **st, const interp_parms *p);
 QV_API int interpbilinear_encode(void *st, stage_cursor *in, stage_cursor *out);
 QV_API void interpbilinear_statedone(void **st);
 
+/* interparea: each output pixel averages its source box, extended by the overlaps and
+   clipped to the source. The stage holds g + min(ceil(2 y overlap), source height)
+   rows of source-width bytes, g = ceil(source height / target height) + 1 when
+   reducing, else 2: an overlap past the source costs no more than one that just
+   reaches it, and gives the same lines. */
 QV_API int interparea_parmchk(const interp_parms *p);
 QV_API int interparea_stateinit(void **st, const interp_parms *p);
 QV_API int interparea_encode(void *st, stage_cursor *in, stage_cursor *out);

@@ -56,8 +56,12 @@ QV_API int qvip8_xxconregconv(qvabort *ab, qvip8state *st, qvip8find3func find3,
    comparison codes QV_COND_GE .. QV_COND_NE of qv_conditions.h) clockwise from
    seed, which must lie on the upper boundary (the first passing pixel of its
    blob in raster order is one), and returns it as a chain-code path in *out
-   (must be null). An isolated seed gives a one-run scan list. 0, QV_EARG bad
-   argument (also a seed whose left and upper neighbours pass), QV_ENOMEM,
+   (must be null). The blob followed is 8-connected: the walk steps to passing
+   pixels that touch only at a corner, where qvirp8_connectregionv,
+   qvirp8_connectregion and the blob lists take 4-connected pixels (a diagonal
+   pair is one blob here, two there). An
+   isolated seed gives a one-run scan list. 0, QV_EARG bad argument (also a
+   seed whose left and upper neighbours pass), QV_ENOMEM,
    QV_ESTATE no closed boundary (a failing seed next to passing pixels, or a
    walk that cannot close), QV_ERANGE path full, QV_ETYPE, QV_EPIXIES, or an
    abort answer (*out null). The third and seventh arguments are not read. */

@@ -582,7 +582,9 @@ QV_EXPORT int interparea_stateinit(void **st, const interp_parms *p)
     s->yov = p->yoverlap < 0 ? (s->ry < 0.75f ? 0.25f : 0.0f) : p->yoverlap;
     s->gauss = p->mode == 'g';
     const u64 g = s->sh > s->th ? (s->sh + s->th - 1) / s->th + 1 : 2;
-    const double extra = std::ceil(2.0 * static_cast<double>(s->yov));
+    // Each line's box is clipped to the source, so it never spans more than the
+    // source's rows: an overlap past the source adds no more than that to the ring.
+    const double extra = std::min(std::ceil(2.0 * static_cast<double>(s->yov)), static_cast<double>(s->sh));
     const double n = static_cast<double>(g) + extra;
     size_t bytes = n < 4294967296.0 ? checked_bytes(static_cast<u64>(n), s->sw) : 0;
     if (bytes) s->N = static_cast<u64>(n);

@@ -2,6 +2,8 @@
 // thresholded, the nine 10-bit groups are found by their sync pulses and
 // sampled at the bit-cell centres, and the 8-bit check is verified. Lines are
 // outside data: every index is checked against the line before it is used.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "qv_curves.h"
@@ -26,29 +28,32 @@ struct released {
 
 enum class line_result { decoded, failed, bad_rate };
 
-// Decodes one line of w thresholded samples (0 or 1) into the nine group bytes.
-line_result decode_line(const u8 *bit, i64 w, i64 rate_cell, u32 flags, u8 *g)
+// The x^8 + 1 check over the 90 transmitted bits: a sync pair (1, 0) and the
+// eight data bits of each group, in order.
+bool check_passes(const u8 *g)
+{
+    u32 r = 0;
+    auto shift = [&r](u32 b) { r = (r >> 1) | (((b ^ r) & 1u) << 7); };
+    for (int k = 0; k < groups; ++k) {
+        shift(1);
+        shift(0);
+        for (int b = 0; b < 8; ++b) shift((g[k] >> b) & 1u);
+    }
+    return r == 0;
+}
+
+// Decodes one line of w thresholded samples (0 or 1) into the nine group
+// bytes with a given cell width in eighths of a pixel.
+line_result decode_line(const u8 *bit, i64 w, i64 cell, u32 flags, u8 *g)
 {
     i64 pos = 0;
-    i64 cell = rate_cell;  // eighths of a pixel
     i64 last = 0;
     for (int k = 0; k < groups; ++k) {
         while (pos < w && bit[pos] == 0) ++pos;
-        const i64 run = pos;
         while (pos < w && bit[pos] == 1) ++pos;
         if (pos >= w) return line_result::failed;
+        if (cell < 1) return line_result::bad_rate;  // refused at the first line with a pulse
         const i64 e = pos;
-        if (k == 0) {
-            if (rate_cell == 0) {
-                // The run of 1s starts after the last 0 before e; a run from
-                // the line's start counts from index 1.
-                const i64 s = run == 0 ? 1 : run;
-                cell = 8 * (e - s);
-                if (cell < 1) return line_result::failed;
-            } else if (rate_cell < 1) {
-                return line_result::bad_rate;
-            }
-        }
         u8 byte = 0;
         for (int b = 0; b < 8; ++b) {
             // Centres of the eight data cells after the sync 0 bit, in 128
@@ -63,20 +68,97 @@ line_result decode_line(const u8 *bit, i64 w, i64 rate_cell, u32 flags, u8 *g)
         pos = last;
     }
     if (!(flags & QV_VITC_NOCHECK)) {
-        // From one and a half cells after the last sample: the last sample
-        // sits up to half a cell early when the measured cell is short by
-        // the pixel grid, and the code's own last bit must not count.
+        // From one and a half cells after the last sample: the code's own
+        // last bit must not count.
         for (i64 i = last + ((cell + (cell >> 1) + 4) >> 3); i < w; ++i)
             if (i >= 0 && bit[i]) return line_result::failed;
-        // The check polynomial x^8 + 1 over the 90 transmitted bits.
-        u32 r = 0;
-        auto shift = [&r](u32 b) { r = (r >> 1) | (((b ^ r) & 1u) << 7); };
-        for (int k = 0; k < groups; ++k) {
-            shift(1);
-            shift(0);
-            for (int b = 0; b < 8; ++b) shift((g[k] >> b) & 1u);
+        if (!check_passes(g)) return line_result::failed;
+    }
+    return line_result::decoded;
+}
+
+// Sub-pixel edges from the grey levels around a threshold crossing. Pixel i
+// covers [i, i + 1) of the line and shows the mean level over it, so a pixel
+// split by an edge shows the share of it on the high side; the edge lies in
+// the two pixels around the crossing, and the high share of those two places
+// it. lo is the line's low level and span its high level less lo, both taken
+// from its first sync pulse.
+struct edges {
+    const u8 *v;
+    double lo, span;
+    // The high share of pixels j - 1 and j, 0 .. 2.
+    double share(i64 j) const
+    {
+        const double s = (static_cast<double>(v[j - 1]) + static_cast<double>(v[j]) - 2 * lo) / span;
+        return s < 0 ? 0 : s > 2 ? 2 : s;
+    }
+    // A rising edge whose first high sample is j (j >= 1).
+    double rise(i64 j) const { return static_cast<double>(j) + 1 - share(j); }
+    // A falling edge whose first low sample is j (j >= 1).
+    double fall(i64 j) const { return static_cast<double>(j) - 1 + share(j); }
+};
+
+// Decodes one line with the cell measured on it. The falling edge that ends
+// each group's sync 1 bit is always there (a 0 bit follows it); the next
+// falling edges a group can show lie two cells from it on either side. The
+// first sync pulse gives the cell, enough to find the next group's sync edge
+// ten cells on; each edge found then measures the cell over a longer span,
+// and the bits are sampled at the centres of their cells from their own
+// group's sync edge.
+line_result decode_measured(const u8 *px, const u8 *bit, i64 w, u32 flags, u8 *g)
+{
+    i64 pos = 0;
+    while (pos < w && bit[pos] == 0) ++pos;
+    const i64 r = pos;
+    if (pos >= w) return line_result::failed;
+    u8 top = 0;
+    while (pos < w && bit[pos] == 1) top = std::max(top, px[pos++]);
+    if (pos + 1 >= w) return line_result::failed;
+    // The low level from the sync 0 bit after the pulse and the sample before it.
+    u8 low = std::min(px[pos], px[pos + 1]);
+    if (r > 0) low = std::min(low, px[r - 1]);
+    if (top <= low) return line_result::failed;
+    const edges ed{px, static_cast<double>(low), static_cast<double>(top - low)};
+    // A pulse already high at the line's start is taken to rise there.
+    const double rise = r == 0 ? 0.0 : ed.rise(r);
+    double fall[groups];
+    fall[0] = ed.fall(pos);
+    double cell = fall[0] - rise;
+    if (!(cell > 0)) return line_result::failed;
+    for (int k = 1; k < groups; ++k) {
+        const double at = fall[k - 1] + 10 * cell;
+        // A falling edge whose first low sample is j lies in [j - 1, j + 1].
+        const double lo = std::max(at - cell - 1, 1.0), hi = std::min(at + cell + 1, static_cast<double>(w - 1));
+        double best = -1, dist = cell;
+        for (i64 j = static_cast<i64>(std::ceil(lo)); static_cast<double>(j) <= hi; ++j) {
+            if (!bit[j - 1] || bit[j]) continue;
+            const double x = ed.fall(j), d = std::fabs(x - at);
+            if (d < dist) {
+                dist = d;
+                best = x;
+            }
         }
-        if (r != 0) return line_result::failed;
+        if (best < 0) return line_result::failed;
+        fall[k] = best;
+        cell = (fall[k] - fall[0]) / (10 * k);
+        if (!(cell > 0)) return line_result::failed;
+    }
+    for (int k = 0; k < groups; ++k) {
+        u8 byte = 0;
+        for (int b = 0; b < 8; ++b) {
+            const double x = std::floor(fall[k] + (1.5 + b) * cell);
+            if (!(x >= 0 && x < static_cast<double>(w))) return line_result::failed;
+            byte = static_cast<u8>(byte | (bit[static_cast<i64>(x)] << b));
+        }
+        g[k] = byte;
+    }
+    if (!(flags & QV_VITC_NOCHECK)) {
+        // From one cell after the code's end: the blend of its last edge
+        // does not count.
+        const double from = std::ceil(fall[groups - 1] + 10 * cell);
+        for (i64 i = from < 0 ? 0 : from < static_cast<double>(w) ? static_cast<i64>(from) : w; i < w; ++i)
+            if (bit[i]) return line_result::failed;
+        if (!check_passes(g)) return line_result::failed;
     }
     return line_result::decoded;
 }
@@ -143,7 +225,9 @@ QV_EXPORT int qvip8_smptevitcdecode(qvabort *ab, qvimage *image, int64_t rate, u
         }
         for (i64 i = 0; i < w; ++i) bits[i] = line[i] > t;
         u8 g[groups];
-        switch (decode_line(bits.get(), w, bad_rate ? -1 : cell, flags, g)) {
+        const line_result lr = rate == 0 ? decode_measured(line, bits.get(), w, flags, g)
+                                         : decode_line(bits.get(), w, bad_rate ? -1 : cell, flags, g);
+        switch (lr) {
         case line_result::bad_rate: return QV_EARG;
         case line_result::failed: continue;
         case line_result::decoded:

@@ -1,8 +1,11 @@
 // Resampling and sharpening stages of the print chain.
 #include <cmath>
 
+#include <random>
+
 #include "qv_status.h"
 #include "print_test_support.hpp"
+#include "tests/call_cost.hpp"
 
 namespace {
 
@@ -202,6 +205,49 @@ TEST(PrintStages, AreaKeepsFlatFieldsInEveryMode)
     const bytes gauss = run_all_ways(area, sizes(12, 1, 1, 1, 0, 0, 'g'), bytes{0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0}, 12, 1);
     EXPECT_EQ(plain, bytes{128});
     EXPECT_GT(gauss[0], 85);  // plain weights would give a third of 255
+}
+
+// A box is clipped to the source, so any vertical overlap past the source gives the
+// lines of the overlap that just reaches it (the source's height), at the cost of the
+// source's rows, not of the overlap.
+TEST(PrintStages, AreaOverlapPastTheSourceCostsTheSource)
+{
+    struct big {
+        uint32_t sw, sh, tw, th;
+        float yo;
+    };
+    for (int mode : {0, int{'g'}})
+        for (const big &c : {big{2, 2, 1, 1, 3e7f}, big{20, 20, 10, 10, 5e7f}, big{7, 5, 3, 9, 1e30f}}) {
+            SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " overlap " << c.yo << " mode " << mode);
+            const bytes img = random_bytes(size_t{c.sw} * c.sh, c.sw + mode);
+            const size_t n = size_t{c.tw} * c.th;
+            const interp_parms far = sizes(c.sw, c.sh, c.tw, c.th, 0.5f, c.yo, mode);
+            const interp_parms reaching = sizes(c.sw, c.sh, c.tw, c.th, 0.5f, float(c.sh), mode);
+            const bytes reach = run_all_ways(area, reaching, img, c.sw, n);
+            stage_test::run_result r;
+            const callcost::cost cost = callcost::of([&] { r = run_stage(area, far, img, 0, 0, n); });
+            EXPECT_EQ(r.last, 1);
+            EXPECT_EQ(r.out, reach);
+            if (callcost::bounded) {
+                EXPECT_LT(cost.cpu_seconds, 0.1);
+                EXPECT_LT(cost.peak_rise_kib, 16 * 1024);
+            }
+        }
+    // Random shapes: every overlap from the source's height on gives the same lines,
+    // in pieces and rooms of every size, the input whole or ended early.
+    std::mt19937 rng(59);
+    for (int t = 0; t < 60; ++t) {
+        const uint32_t sw = 1 + rng() % 12, sh = 1 + rng() % 12, tw = 1 + rng() % 12, th = 1 + rng() % 12;
+        const float xo = float(rng() % 8) / 4, yo = float(sh) * (1 + float(rng() % 64) / 4);
+        const int mode = t % 2 ? 'g' : 0;
+        const size_t rows = t % 5 == 4 ? 1 + rng() % sh : sh;
+        SCOPED_TRACE(testing::Message() << sw << "x" << sh << " to " << tw << "x" << th << " overlaps " << xo << ","
+                                        << yo << " rows " << rows);
+        const bytes img = random_bytes(size_t{sw} * rows, 100 + t);
+        const size_t n = size_t{tw} * th;
+        EXPECT_EQ(run_all_ways(area, sizes(sw, sh, tw, th, xo, yo, mode), img, sw, n),
+                  run_all_ways(area, sizes(sw, sh, tw, th, xo, float(sh), mode), img, sw, n));
+    }
 }
 
 sharpen_parms kernel(uint32_t w, std::initializer_list<int32_t> k)

@@ -1,8 +1,11 @@
 // A small time-code line encoder for the decoder tests: nine groups of a
 // sync pair (1, 0) and eight data bits, the last group the x^8 + 1 check,
-// drawn at a given (fractional) start and bit width.
+// drawn at a given (fractional) start and bit width, either sampled at each
+// pixel's left edge or as a camera would see it, each pixel the mean of the
+// ideal waveform over it.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -68,6 +71,29 @@ inline std::vector<uint8_t> line(const std::vector<int> &b, int w, double start,
     for (int i = 0; i < w; ++i) {
         double k = std::floor((i - start) / width);
         if (k >= 0 && k < double(b.size()) && b[size_t(k)]) px[i] = hi;
+    }
+    return px;
+}
+
+// Pixel i covers [i, i + 1) and shows lo + (hi - lo) times the share of it
+// that 1 bits cover (bit k covering [start + k width, start + (k + 1) width)),
+// rounded: a cell edge inside a pixel blends the two levels.
+inline std::vector<uint8_t> area_line(const std::vector<int> &b, int w, double start, double width, uint8_t lo,
+                                      uint8_t hi)
+{
+    std::vector<uint8_t> px(w, lo);
+    const int n = int(b.size());
+    for (int i = 0; i < w; ++i) {
+        double cover = 0;
+        const int k0 = std::max(0, int(std::floor((i - start) / width)));
+        const int k1 = std::min(n - 1, int(std::floor((i + 1 - start) / width)));
+        for (int k = k0; k <= k1; ++k) {
+            if (!b[size_t(k)]) continue;
+            const double a = std::max(double(i), start + k * width);
+            const double e = std::min(double(i + 1), start + (k + 1) * width);
+            if (e > a) cover += e - a;
+        }
+        px[i] = uint8_t(std::lround(lo + (hi - lo) * cover));
     }
     return px;
 }

@@ -1,16 +1,22 @@
-// Time-code decoding of encoded lines: given and measured bit cells, fixed
-// and histogram thresholds, the check, and arbitrary line content. ffmpeg's
-// readvitc filter, where installed, reads the same encoded lines.
+// Time-code decoding of encoded lines: given and measured bit cells (clean
+// lines at every sub-pixel start), fixed and histogram thresholds, the check,
+// and arbitrary line content. ffmpeg's readvitc filter reads the same lines.
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "ops_helpers.hpp"
+#include "qv_io.h"
 #include "qv_measure.h"
-#include "vitc_encoder.hpp"
 #include "tool_support.hpp"
+#include "vitc_encoder.hpp"
 
 namespace {
 
@@ -63,7 +69,7 @@ TEST(Vitc, DecodesGivenAndMeasuredCells)
         int64_t rate;
     } cases[] = {
         {30.5, 7.5, 13500},  // 60 eighths
-        {30.5, 7.5, 0},      // first pulse 7 pixels: c = 56
+        {30.5, 7.5, 0},      // measured on the line
         {30.0, 7.0, 0},      // whole-pixel cells
         {20.0, 8.0, 0},
         {20.0, 8.0, 14333},  // 64 eighths
@@ -75,6 +81,92 @@ TEST(Vitc, DecodesGivenAndMeasuredCells)
         qvvitc v{};
         ASSERT_EQ(qvip8_smptevitcdecode(nullptr, &f.m.img, k.rate, 0, &v), 4);
         expect_time(v, t);
+    }
+}
+
+timecode random_time(std::mt19937 &rng)
+{
+    timecode t;
+    t.hours = int(rng() % 24);
+    t.minutes = int(rng() % 60);
+    t.seconds = int(rng() % 60);
+    t.frames = int(rng() % 30);
+    t.dropframe = rng() & 1;
+    t.colourframe = rng() & 1;
+    t.fieldmark = rng() & 1;
+    t.binarygroup = int(rng() % 4);
+    for (auto &u : t.user) u = uint8_t(rng() % 16);
+    return t;
+}
+
+// Clean lines as a camera sees them (a cell edge inside a pixel blends the two
+// levels), at every eighth of a pixel and at random starts, with cells of 7 to
+// 8 pixels and of any width from 3: the cell measured on the line reads each
+// exactly, with the fixed and the histogram threshold. One data bit flipped
+// fails the check, and such a line is not reported.
+TEST(Vitc, MeasuredCellAtAnyPhase)
+{
+    std::mt19937 rng(116);
+    std::uniform_real_distribution<double> unit(0, 1);
+    struct shape {
+        double start, width;
+    };
+    std::vector<shape> shapes;
+    for (int k = 0; k < 8; ++k)
+        for (double width : {7.0, 7.25, 7.5, 7.75, 8.0}) shapes.push_back({20 + k / 8.0, width});
+    for (int n = 0; n < 300; ++n) shapes.push_back({1 + 60 * unit(rng), 7 + unit(rng)});
+    for (int n = 0; n < 100; ++n) shapes.push_back({1 + 60 * unit(rng), 3 + 37 * unit(rng)});
+    for (const shape &c : shapes) {
+        const timecode t = random_time(rng);
+        const int w = int(std::ceil(c.start + 90 * c.width)) + 10 + int(rng() % 40);
+        SCOPED_TRACE(testing::Message() << "start " << c.start << " cell " << c.width << " width " << w);
+        std::vector<int> b = bits(groups(t));
+        mem m(QVIM_UINT8, 8, 1, w, 1);
+        auto draw = [&](const std::vector<int> &bb) {
+            const std::vector<uint8_t> px = area_line(bb, w, c.start, c.width, 16, 200);
+            for (int x = 0; x < w; ++x) m.set(x, 0, px[x]);
+        };
+        draw(b);
+        for (uint32_t flags : {0u, uint32_t(QV_VITC_HISTOGRAM)}) {
+            qvvitc v{};
+            ASSERT_EQ(qvip8_smptevitcdecode(nullptr, &m.img, 0, flags, &v), 1) << flags;
+            expect_time(v, t);
+        }
+        const int group = int(rng() % 9), bit = int(rng() % 8);
+        b[size_t(10 * group + 2 + bit)] ^= 1;
+        draw(b);
+        qvvitc v{}, untouched{};
+        untouched.hours = 99;
+        v = untouched;
+        EXPECT_EQ(qvip8_smptevitcdecode(nullptr, &m.img, 0, 0, &v), 0) << group << " " << bit;
+        EXPECT_EQ(v.hours, 99);
+        EXPECT_EQ(qvip8_smptevitcdecode(nullptr, &m.img, 0, QV_VITC_NOCHECK, &v), 1);
+    }
+}
+
+// Two lines a cell measured in whole pixels from the first sync pulse misread:
+// 00:00:00:00 from x = 20.25 (the pulse measures 8 pixels of a 7.5-pixel cell,
+// and the samples drift into the next group), and 12:34:56:21 with user bits
+// 0, where sampling each group's last bit one cell late reads every user-bits
+// group as 8 and passes the check, the eight wrong bits cancelling in it.
+TEST(Vitc, MeasuredCellNamedLines)
+{
+    const timecode zero;
+    frame_image f(720, 16, 10, area_line(bits(groups(zero)), 720, 20.25, 7.5, 16, 200));
+    qvvitc v{};
+    ASSERT_EQ(qvip8_smptevitcdecode(nullptr, &f.m.img, 0, 0, &v), 11);
+    expect_time(v, zero);
+    timecode t;
+    t.hours = 12;
+    t.minutes = 34;
+    t.seconds = 56;
+    t.frames = 21;
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        frame_image g(720, 4, 2, area_line(bits(groups(t)), 720, 20 + k / 8.0, 7.5, 16, 200));
+        qvvitc r{};
+        ASSERT_EQ(qvip8_smptevitcdecode(nullptr, &g.m.img, 0, 0, &r), 3);
+        expect_time(r, t);
     }
 }
 
@@ -194,7 +286,7 @@ TEST(Vitc, FfmpegReadsTheEncodedLine)
         return out;
     };
     // Our decoder on the same line: the given cell of 60 eighths and the
-    // measured one (the first pulse is 7 pixels wide).
+    // measured one.
     auto ours = [&](const std::vector<int> &b, int64_t rate, uint32_t flags, qvvitc &v) {
         frame_image f(720, 4, 2, line(b, 720, 30.5, 7.5, 16, 200));
         return qvip8_smptevitcdecode(nullptr, &f.m.img, rate, flags, &v);
@@ -214,6 +306,74 @@ TEST(Vitc, FfmpegReadsTheEncodedLine)
     EXPECT_EQ(ours(flipped, 13500, 0, v), 0);
     EXPECT_EQ(ours(flipped, 0, 0, v), 0);
     EXPECT_EQ(ours(flipped, 13500, QV_VITC_NOCHECK, v), 3);
+}
+
+// ffmpeg's readvitc filter and the measured cell read the same clean lines,
+// drawn at every eighth of a pixel and at random starts with cells of 7, 7.5
+// and 8 pixels: frames four lines high, the code on line 1, written as PGM
+// files of a numbered sequence. The filter takes the cell as a 96th of the frame's
+// width and finds the code's start only near the line's start (up to about 40
+// pixels), so the frames are 96 cells wide and the codes start at 20 to 36.
+TEST(Vitc, FfmpegAgreesAtAnyPhase)
+{
+    tooltest::need_tool("ffmpeg");
+    const char *tmp = std::getenv("QV_TEST_TMP");
+    const std::string stem = std::string(tmp ? tmp : "/tmp") + "/vitc_phases_" + std::to_string(::getpid()) + "_";
+    auto path = [&](int n) {
+        char num[8];
+        std::snprintf(num, sizeof num, "%03d", n);
+        return stem + num + ".pgm";
+    };
+    std::mt19937 rng(4116);
+    std::uniform_real_distribution<double> unit(0, 1);
+    auto text = [](const timecode &t) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d%c%02d", t.hours, t.minutes, t.seconds, t.dropframe ? ';' : ':',
+                      t.frames);
+        return std::string(buf);
+    };
+    for (double width : {7.0, 7.5, 8.0}) {
+        SCOPED_TRACE(testing::Message() << "cell " << width);
+        const int w = int(96 * width), frames = 40;
+        std::vector<std::string> ours;
+        mem m(QVIM_UINT8, 8, 1, w, 4);
+        for (int n = 0; n < frames; ++n) {
+            const timecode t = random_time(rng);
+            const double start = n < 8 ? 20 + n / 8.0 : 20 + 16 * unit(rng);
+            const std::vector<uint8_t> px = area_line(bits(groups(t)), w, start, width, 16, 200);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < w; ++x) m.set(x, y, y == 1 ? px[x] : 16);
+            qvvitc v{};
+            EXPECT_EQ(qvip8_smptevitcdecode(nullptr, &m.img, 0, 0, &v), 2) << n;
+            timecode got = t;
+            got.hours = v.hours;
+            got.minutes = v.minutes;
+            got.seconds = v.seconds;
+            got.frames = v.frames;
+            got.dropframe = v.dropframe;
+            EXPECT_EQ(text(got), text(t)) << n;
+            ours.push_back(text(got));
+            ASSERT_EQ(qvio8_pgmwrite(nullptr, &m.img, path(n).c_str(), 8, 0, nullptr), 0) << n;
+        }
+        bool ok = false;
+        const std::string cmd = "ffmpeg -hide_banner -nostdin -loglevel error -i '" + stem +
+                                "%03d.pgm' -vf readvitc,metadata=mode=print:file=- -f null - 2>&1";
+        const tooltest::bytes out = tooltest::run(cmd, &ok);
+        EXPECT_TRUE(ok) << std::string(out.begin(), out.end());
+        // "frame:N ..." then "lavfi.readvitc.tc_str=HH:MM:SS:FF" for each frame read.
+        std::map<int, std::string> theirs;
+        std::istringstream lines(std::string(out.begin(), out.end()));
+        int frame = -1;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("frame:", 0) == 0) frame = std::atoi(line.c_str() + 6);
+            const std::string key = "lavfi.readvitc.tc_str=";
+            if (line.rfind(key, 0) == 0) theirs[frame] = line.substr(key.size());
+        }
+        for (int n = 0; n < frames; ++n) {
+            EXPECT_EQ(theirs[n], ours[size_t(n)]) << n;
+            std::remove(path(n).c_str());
+        }
+    }
 }
 
 }  // namespace
