@@ -14,6 +14,7 @@
 #include "qv_fits.h"
 #include "qv_memory.h"
 #include "primitives/c_numbers.hpp"
+#include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
 
 namespace qv::fits {
@@ -576,8 +577,12 @@ void axis_unit_card(bufio *io, u64 *cards, int axis, const char *name)
     ++*cards;
 }
 
+// An axis size that is not a finite number has no value in FITS ("nan" and
+// "inf" are not numbers there): its card is left out, as for an axis without
+// a unit.
 void axis_size_card(bufio *io, u64 *cards, int axis, double size)
 {
+    if (!all_finite(size)) return;
     card cd;
     char kw[12];
     std::snprintf(kw, sizeof kw, "AXIS%dDIM=", axis);
@@ -707,6 +712,11 @@ QV_EXPORT int qvimage_fitswrite(qvabort *ab, qvimage *img, void *, const char *p
     const bool bz = (bitpix == 16 && bits == 16) || (bitpix == 32 && bits == 32);
     qvimfileinfo p{};
     if (parms) std::memcpy(static_cast<void *>(&p), parms, sizeof p);
+    // The record's BZERO and BSCALE are not written (the writer stores the
+    // elements as they are, with a BZERO of its own for full 16- and 32-bit
+    // data), but one that is not a number can only be a caller's mistake:
+    // refused before the file is touched.
+    if (!all_finite(p.fmt.fits.bzero, p.fmt.fits.bscale)) return QV_EARG;
     const bool interleaved = p.fmt.fits.interleaved != 0;
     // A DATE that does not fit its card makes no file.
     if (p.text[0]) {
@@ -737,13 +747,20 @@ QV_EXPORT int qvimage_fitswrite(qvabort *ab, qvimage *img, void *, const char *p
         int_card(io, &cards, "DATAMIN =", 0);
         int_card(io, &cards, "DATAMAX =", bits >= 64 ? -1 : static_cast<long long>((u64{1} << bits) - 1));
     } else {
-        card mn("DATAMIN =");
-        put_number(mn, 29, 20, img->data.use.minimum);
-        write_card(io, mn);
-        card mx("DATAMAX =");
-        put_number(mx, 29, 20, img->data.place.maximum);
-        write_card(io, mx);
-        cards += 2;
+        // The descriptor's range; a bound that is not a finite number (a nan,
+        // an infinity) has no FITS value, so its card is left out, as readers
+        // take a range that is not known.
+        const struct {
+            const char *kw;
+            double v;
+        } range[] = {{"DATAMIN =", img->data.use.minimum}, {"DATAMAX =", img->data.place.maximum}};
+        for (const auto &b : range) {
+            if (!all_finite(b.v)) continue;
+            card cd(b.kw);
+            put_number(cd, 29, 20, b.v);
+            write_card(io, cd);
+            ++cards;
+        }
     }
     if (bz) int_card(io, &cards, "BZERO   =", bitpix == 16 ? 32768 : 2147483648LL);
     if (p.text[0]) {

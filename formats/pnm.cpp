@@ -280,11 +280,13 @@ int find_frames(bufio *io, header *hd)
     return QV_OK;
 }
 
-// Parses the file's header (its comments kept) and finds its frames.
+// Parses the file's header (its comments kept) and finds its frames. A
+// header that cannot be read (a write-only stream, a failing device) answers
+// QV_EIO, not a malformed header's QV_EDATA: the bytes read as zeros.
 int parse_header(bufio *io, header *hd)
 {
     const int r = parse_at(io, 0, hd, true);
-    if (r < 0) return r;
+    if (r < 0) return bufio_err(io) == QV_EIO ? QV_EIO : r;
     return find_frames(io, hd);
 }
 

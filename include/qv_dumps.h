@@ -27,11 +27,14 @@
      exponent (an 'e' is one only when digits follow it), and as the words
      inf, infinity and nan in any case with an optional sign, which "%g"
      writes for values that are not finite: they read back as those values
-     (a float image receives an infinity as an infinity, while finite
-     values beyond the float range become the largest float of their sign;
-     "-nan" is a nan with its sign bit set), also where a terminator is the first
-     letter of such a word, which is then read as the word. Elsewhere
-     letters separate numbers. A terminator should not be a character that
+     (a float image receives an infinity as an infinity; "-nan" is a nan
+     with its sign bit set), also where a terminator is the first
+     letter of such a word, which is then read as the word. A double image
+     receives each number's nearest double (as strtod in the C locale), a
+     float image its nearest float, rounded once from the decimal string (as
+     strtof in the C locale; never the float nearest to the nearest double),
+     and a finite number beyond the float range the largest float of its
+     sign. Elsewhere letters separate numbers. A terminator should not be a character that
      starts a number (a digit; for real images also '+', '-' or '.'); every
      other one takes back every value the writers write.
    - Coordinate lists: one entry per pixel whose value ANDed with a mask is

@@ -5,7 +5,17 @@
 
    Integer data are delivered unsigned: BZERO is added modulo 2^BITPIX, so
    signed data without BZERO arrive as their two's-complement bit patterns
-   (there are no signed pixel types). */
+   (there are no signed pixel types).
+
+   Row order: the first row stored in the file (FITS counts it as row 1 of
+   NAXIS2, or NAXIS3 when interleaved) is image row 0, the top row of the
+   image (y = 0; y grows downwards). The writer stores the window's rows from
+   its top row (window row 0) down, and the reader delivers the first stored
+   row as row 0, so a file written and read back keeps its rows in place.
+   FITS viewers show the first stored row at the bottom, so there the
+   picture appears upside down: turn
+   the image over (y -> height - 1 - y) before writing, or after reading, for
+   a file that such programs should show upright. */
 #ifndef QV_FITS_H
 #define QV_FITS_H
 
@@ -65,9 +75,15 @@ QV_API int qvimage_fitsinfo(qvimfileinfo *info, const char *path, const char *mo
 /* Writes img's window (8-, 16- or 32-bit unsigned, float or double; any
    component count) with NAXIS 3: planes, or interleaved when byte 142 of
    parms is nonzero. 16 of 16 and 32 of 32 bits in use are stored with BZERO;
-   DATAMAX is 2^bits - 1 (reals: the descriptor's range), and an element
-   above it (elements may hold more than their bits in use) is stored as
-   DATAMAX. Numbers (a real
+   integer images get DATAMIN 0 and DATAMAX 2^bits - 1, and an element above
+   it (elements may hold more than their bits in use) is stored as DATAMAX.
+   Real images get DATAMIN and DATAMAX from the descriptor's range, each card
+   left out when its bound is not a finite number (a nan or an infinity has
+   no FITS value); an axis size card whose size is not finite is left out
+   likewise. The record's BZERO and BSCALE are not written (elements are
+   stored as they are), but one that is not a finite number is refused with
+   QV_EARG before the file is opened (an all-zero record, BSCALE 0, is taken
+   as a null one). Numbers (a real
    range, axis sizes) are written as the C locale writes them ("%f", or "%G"
    when too long), with a decimal point whatever the program's or the
    thread's locale. parms (may be null)

@@ -44,7 +44,8 @@ QV_BEGIN_DECLS
    is the base-2 logarithm of the file window (0: 16). 0, or QV_EARG
    arguments, QV_ENOMEM memory, QV_EDATA malformed header, a width or height
    of 0 or no such frame, QV_ENOTOFFERED a valid header of a kind not read
-   (plain P1, P2, P3 and PAM P7), QV_EOPENREAD cannot open.
+   (plain P1, P2, P3 and PAM P7), QV_EIO a header that cannot be read (a
+   read error, a mode that opens for writing only), QV_EOPENREAD cannot open.
    With frame < 0 a file too short for one whole frame opens all the same, as
    one frame (a partial frame after whole ones is not counted, nor an image
    cut short after whole ones). Opening reads the header of every image of a
@@ -104,8 +105,10 @@ QV_API int qvimage_pgminfo(qvimfileinfo *info, const char *path, const char *mod
    every write at the end of the file, after the old bytes (the writer places
    its bytes by position, so they do not in general make a readable file there;
    "ab" on a file that is not empty fails with QV_EIO, as the writer reads back
-   what it wrote); a failure or a negative abort answer cuts the file back to
-   its old length, as it was. A file that was there, opened with an "a" mode,
+   what it wrote, and for frame n > 0 the file's frames, which a write-only
+   stream cannot give: so do qvimage_pgmwriteseq and qvimage_pgmwriteinit);
+   a failure or a negative abort answer cuts the file back to its old
+   length, as it was. A file that was there, opened with an "a" mode,
    counts as one added to, whatever the frame index. Frame 0 opened with "r+b"
    over a longer file cuts the file to what the write made when it succeeds (a
    stop included), so no old bytes follow the new file; frames added to a file

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "qv_dumps.h"
@@ -94,12 +95,6 @@ int start_values(walk<N> &w, typename walk<N>::image *img, kind k, bool own_floa
     if (k == kind::real) return w.init(img, QVIP8_PIXIES | QVIP8_FLOAT | QVIP8_DOUBLE, 1, dtype, all);
     return QV_ETYPE;
 }
-
-// A value read for a float image: rounded to the nearest float, finite
-// values beyond the float range at the largest float of their sign (as the
-// library converts doubles to floats), but infinities stay infinities and a
-// nan stays a nan with its sign.
-inline float float_of(double x) { return std::isinf(x) ? static_cast<float>(x) : dtofloat(x); }
 
 // ---- Pixel dumps: writing -------------------------------------------------------
 
@@ -228,7 +223,14 @@ constexpr int no_number = 0;  // read_real: c is a letter that starts no word
 // is left in the input. Answers 1 with *v set; `no_number` when c is a letter
 // that starts no such word (nothing after c is consumed); QV_EDATA when a
 // sign or point starts no number; QV_ENOMEM.
-int read_real(input &in, int c, token &t, double *v)
+// T is the image's element: a double receives the nearest double, a float the
+// nearest float to the decimal string itself (rounding to double first and
+// then to float would miss it by one float near the midpoint of two floats),
+// and a finite number beyond the float range the largest float of its sign
+// (as the library converts doubles to floats); the words give an infinity or
+// a nan of T.
+template <typename T>
+int read_real(input &in, int c, token &t, T *v)
 {
     const bool letter = !is_digit(c) && c != '+' && c != '-' && c != '.';
     const bool neg = c == '-';
@@ -237,11 +239,11 @@ int read_real(input &in, int c, token &t, double *v)
     const int l = lower(c);
     if (l == 'i' && in.follows("nf")) {
         in.follows("inity");
-        *v = neg ? -HUGE_VAL : HUGE_VAL;
+        *v = neg ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
         return 1;
     }
     if (l == 'n' && in.follows("an")) {
-        *v = std::copysign(std::numeric_limits<double>::quiet_NaN(), neg ? -1.0 : 1.0);
+        *v = std::copysign(std::numeric_limits<T>::quiet_NaN(), neg ? T(-1) : T(1));
         return 1;
     }
     if (letter) return no_number;
@@ -280,7 +282,13 @@ int read_real(input &in, int c, token &t, double *v)
     }
     in.unget(c);
     if (!ok || !t.push(0)) return QV_ENOMEM;
-    *v = c_strtod(t.data(), nullptr);
+    if constexpr (std::is_same_v<T, float>) {
+        // The token is finite: an infinity here is strtof's overflow.
+        const float f = c_strtof(t.data(), nullptr);
+        *v = std::isinf(f) ? std::copysign(std::numeric_limits<float>::max(), f) : f;
+    } else {
+        *v = c_strtod(t.data(), nullptr);
+    }
     return 1;
 }
 
@@ -293,8 +301,7 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
     if (!file.open(path, "r")) return QV_EOPENREAD;
     const kind k = kind_of(img);
     walk<N> w;
-    // Float images take floats: the library's conversion of doubles to
-    // floats would turn an infinity into the largest float.
+    // Float images take floats, each read to the nearest float.
     int r = start_values(w, img, k, true);
     if (r < 0) return r;
     FILE *f = file.f;
@@ -313,6 +320,9 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
     auto *rv = static_cast<double *>(w.buf(0));
     auto *fv = static_cast<float *>(w.buf(0));
     const bool floats = img->data.pixtype == QVIM_FLOAT;
+    double dv = 0;
+    float fval = 0;
+    auto read_value = [&](int c) { return floats ? read_real(in, c, t, &fval) : read_real(in, c, t, &dv); };
     int result = 1;
     i64 z = 0, y = 0, cnt = 0;
     bool fresh = true;  // no character of the current line read yet
@@ -367,11 +377,10 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
         }
         // A word inf or nan is read even where its first letter is a
         // terminator: a terminator ends no line right before a value.
-        double dv = 0;
         int got = 0;
         const int l = lower(c);
         if (real && (l == 'i' || l == 'n')) {
-            got = read_real(in, c, t, &dv);
+            got = read_value(c);
             if (got < 0) return got;
         }
         if (got == 0 && lt && c == lt && ends_line(c)) {
@@ -388,7 +397,7 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
         }
         u64 uv = 0;
         if (got == 0 && real && (is_digit(c) || c == '+' || c == '-' || c == '.')) {
-            got = read_real(in, c, t, &dv);
+            got = read_value(c);
             if (got < 0) return got;
         } else if (got == 0 && !real && is_digit(c)) {
             uv = innum(in, c);
@@ -396,7 +405,7 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
         }
         if (got == 0) continue;
         if (y < h && cnt < n) {
-            if (floats) fv[cnt] = float_of(dv);
+            if (floats) fv[cnt] = fval;
             else if (real) rv[cnt] = dv;
             else iv[cnt] = static_cast<u32>(uv);
             ++cnt;
@@ -410,8 +419,7 @@ int read_text(qvabort *ab, typename walk<N>::image *img, const char *path, int l
     for (int c = in.get(); c != EOF; c = in.get()) {
         if (result <= 0) continue;
         const int l = lower(c);
-        double dv;
-        if (is_digit(c) || (real && (l == 'i' || l == 'n') && read_real(in, c, t, &dv) == 1)) result = 0;
+        if (is_digit(c) || (real && (l == 'i' || l == 'n') && read_value(c) == 1)) result = 0;
     }
     if (std::ferror(f)) return QV_EIO;
     return result;

@@ -58,4 +58,10 @@ double c_strtod(const char *s, char **end)
     return std::strtod(s, end);
 }
 
+float c_strtof(const char *s, char **end)
+{
+    if (const locale_t c = c_locale()) return strtof_l(s, end, c);
+    return std::strtof(s, end);
+}
+
 }  // namespace qv

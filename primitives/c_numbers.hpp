@@ -16,6 +16,10 @@ int c_snprintf(char *buf, size_t size, const char *fmt, ...) __attribute__((form
 // strtod as in the C locale.
 double c_strtod(const char *s, char **end);
 
+// strtof as in the C locale: the float nearest to the decimal string, in one
+// rounding (a strtod result converted to float would be rounded twice).
+float c_strtof(const char *s, char **end);
+
 // Holds the calling thread in the C locale for its scope, for conversions that
 // only the C library's stream functions make (fscanf of a number); the
 // thread's own locale, or the program's, is back when the scope ends. Keep the

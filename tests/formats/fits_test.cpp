@@ -4,7 +4,9 @@
 // directions against the outside tools (fitsverify, astropy).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <iterator>
 
 #include "qv_fits.h"
 #include "qv_io.h"
@@ -727,6 +729,149 @@ print("bad", bad)
         std::remove((wr.path + ".exp").c_str());
     }
     std::remove(spath.c_str());
+}
+
+// A real image whose descriptor range (or axis size) is no number, a nan or
+// an infinity, gets no card for it: the file holds no card with a nan or an
+// infinity, passes fitsverify, and reads back (our reader, strictly, and
+// astropy) with the same pixels, a nan pixel included; the finite bound
+// keeps its card. A BZERO or BSCALE in the record that is no number is
+// refused before the file is touched.
+TEST(FitsTools, RangesThatAreNoNumbersHaveNoCard)
+{
+    ftest::need_tool("fitsverify");
+    ftest::need_tool(python);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct cas {
+        int pixtype;
+        double lo, hi;
+        float xsize;  // the pixel width, millimetres
+    };
+    const cas cases[] = {
+        {QVIM_FLOAT, nan, nan, 0.5f},  {QVIM_FLOAT, -inf, inf, 0.5f}, {QVIM_DOUBLE, -1.5, inf, 0.5f},
+        {QVIM_DOUBLE, nan, 2.5, 0.5f}, {QVIM_FLOAT, -2, 8, static_cast<float>(inf)}, {QVIM_DOUBLE, -inf, -inf, std::nanf("")},
+    };
+    const int w = 5, h = 3;
+    std::string args, want;
+    std::vector<std::string> paths;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const cas &c = cases[k];
+        SCOPED_TRACE(k);
+        const int es = c.pixtype == QVIM_FLOAT ? 4 : 8;
+        bytes px(static_cast<size_t>(w) * h * es);
+        std::vector<double> exp;
+        for (int i = 0; i < w * h; ++i) {
+            const double v = i == 7 ? nan : i * 0.75 - 3;
+            exp.push_back(v);
+            if (es == 4) {
+                const float f = static_cast<float>(v);
+                std::memcpy(px.data() + i * 4, &f, 4);
+            } else {
+                std::memcpy(px.data() + i * 8, &v, 8);
+            }
+        }
+        qvimage img = ftest::mem_image(px, w, h, c.pixtype, 0, 1, 0);
+        img.data.use.minimum = static_cast<float>(c.lo);
+        img.data.place.maximum = static_cast<float>(c.hi);
+        img.hints.xunit = QVIM_UNIT_MILLIMETRE;
+        img.hints.xsize = c.xsize;
+        const std::string path = tmp_path("range" + std::to_string(k) + ".fits");
+        ASSERT_EQ(qvimage_fitswrite(nullptr, &img, nullptr, path.c_str(), nullptr, 0, nullptr), 0);
+        const bytes f = ftest::read_file(path);
+        // The header's cards, up to END.
+        std::string head;
+        for (size_t at = 0; at + 80 <= f.size(); at += 80) {
+            const std::string card(f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at) + 80);
+            head += card.substr(0, 30) + "\n";
+            if (card.rfind("END ", 0) == 0) break;
+            std::string value = card.substr(10);
+            for (char &ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (card.rfind("DATE", 0) != 0) {
+                EXPECT_EQ(value.find("nan"), std::string::npos) << card;
+                EXPECT_EQ(value.find("inf"), std::string::npos) << card;
+            }
+        }
+        EXPECT_EQ(head.find("DATAMIN =") != std::string::npos, std::isfinite(c.lo)) << head;
+        EXPECT_EQ(head.find("DATAMAX =") != std::string::npos, std::isfinite(c.hi)) << head;
+        EXPECT_EQ(head.find("AXIS1DIM=") != std::string::npos, std::isfinite(c.xsize)) << head;
+        EXPECT_NE(head.find("AXIS1UNT="), std::string::npos) << head;
+        bool ok = false;
+        const bytes v = ftest::run("fitsverify '" + path + "' 2>&1", &ok);
+        const std::string vs(v.begin(), v.end());
+        EXPECT_TRUE(ok) << vs;
+        EXPECT_NE(vs.find("found 0 warning(s) and 0 error(s)"), std::string::npos) << vs;
+        {
+            opened o(path, 0);
+            ASSERT_EQ(o.status, 0);
+            EXPECT_EQ(o.img.data.pixtype, c.pixtype);
+            EXPECT_EQ(ftest::read_all(&o.img), px);
+            qvimfileinfo info;
+            ASSERT_EQ(qvimage_fitsreadinfo(o.h, &info), 0);
+            if (std::isfinite(c.lo)) {
+                EXPECT_EQ(info.fmt.fits.datamin, c.lo);
+            }
+            if (std::isfinite(c.hi)) {
+                EXPECT_EQ(info.fmt.fits.datamax, c.hi);
+            }
+            qvimage_fitsinfodone(&info);
+        }
+        bytes raw(exp.size() * 8);
+        std::memcpy(raw.data(), exp.data(), raw.size());
+        ftest::write_file(path + ".exp", raw);
+        args += " '" + path + "'";
+        paths.push_back(path);
+        auto shown = [](double b) { return std::isfinite(b) ? std::to_string(static_cast<int>(b * 2)) : "-"; };
+        want += shown(c.lo) + " " + shown(c.hi) + " same\n";
+    }
+    // astropy: the same pixels (the nan where it was), and the range cards
+    // where they are (as twice their value, or "-" where absent).
+    const std::string script = R"PY(
+import sys, numpy as np
+from astropy.io import fits
+for p in sys.argv[1:]:
+    with fits.open(p) as f:
+        h = f[0].header
+        d = f[0].data.astype(np.float64).reshape(-1)
+        e = np.fromfile(p + ".exp", dtype="<f8")
+        same = d.shape == e.shape and np.array_equal(d, e, equal_nan=True)
+        shown = lambda k: str(int(h[k] * 2)) if k in h else "-"
+        print(shown("DATAMIN"), shown("DATAMAX"), "same" if same else "differ")
+)PY";
+    const std::string spath = tmp_path("ranges.py");
+    ftest::write_file(spath, bytes(script.begin(), script.end()));
+    bool ok = false;
+    const bytes out = ftest::run(std::string(python) + " '" + spath + "'" + args + " 2>&1", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::string(out.begin(), out.end()), want);
+    for (const std::string &p : paths) {
+        std::remove(p.c_str());
+        std::remove((p + ".exp").c_str());
+    }
+    std::remove(spath.c_str());
+
+    // BZERO or BSCALE no number: QV_EARG, no file made, a file that was there untouched.
+    bytes px(4 * 4, 0);
+    qvimage img = ftest::mem_image(px, 4, 1, QVIM_FLOAT, 0, 1, 0);
+    const std::string path = tmp_path("refused.fits");
+    const bytes old = {'k', 'e', 'e', 'p'};
+    struct { double bzero, bscale; } bad[] = {{nan, 1}, {inf, 1}, {0, -inf}, {-nan, nan}};
+    for (const auto &b : bad)
+        for (const char *mode : {static_cast<const char *>(nullptr), "r+b", "ab"}) {
+            SCOPED_TRACE(testing::Message() << "BZERO " << b.bzero << " BSCALE " << b.bscale << " mode "
+                                            << (mode ? mode : "null"));
+            qvimfileinfo p{};
+            p.fmt.fits.bzero = b.bzero;
+            p.fmt.fits.bscale = b.bscale;
+            std::remove(path.c_str());
+            if (mode) ftest::write_file(path, old);
+            EXPECT_EQ(qvimage_fitswrite(nullptr, &img, nullptr, path.c_str(), mode, 0, &p), QV_EARG);
+            if (mode) {
+                EXPECT_EQ(ftest::read_file(path), old);
+            } else {
+                EXPECT_FALSE(ftest::exists(path));
+            }
+        }
+    std::remove(path.c_str());
 }
 
 // A value card of a keyword the reader uses without "= " in columns 9-10:

@@ -524,6 +524,16 @@ TEST(PnmWrite, AppendingFrames)
     EXPECT_EQ(o.img.extent.se.z, 5);
     EXPECT_EQ(qvimage_pgmwrite(nullptr, &img, ftest::tmp_path("none.pgm").c_str(), nullptr, 0, 1, nullptr, 0, 0),
               QV_EOPENREAD);
+    // A header that cannot be read (a write-only stream) is an I/O error, not
+    // a malformed header, for the reader as for a frame added with "ab".
+    {
+        qvimage3 wo{};
+        void *h = nullptr;
+        EXPECT_EQ(qvimage3_pgmread(&wo, &h, p.c_str(), "ab", 0, -1), QV_EIO);
+        qvimage3_pgmreaddone(&wo, &h);
+        EXPECT_EQ(qvimage_pgmwrite(nullptr, &img, p.c_str(), "ab", 0, 5, nullptr, 0, 0), QV_EIO);
+        EXPECT_EQ(ftest::read_file(p), five);
+    }
 
     // A file of netpbm images: the added frame gets a header of its own
     // (without the comments of parms), right after the last whole image.

@@ -1017,6 +1017,72 @@ TEST(WriterStop, EmptyingModeRefusedForLaterFrames)
     std::remove(path.c_str());
 }
 
+// "ab" opens a file write-only, and every writer reads back what it wrote (a
+// header to patch, a frame count to check): on a file that is not empty each
+// one fails with QV_EIO, before or after writing, and leaves the file byte
+// for byte as it was, for a first frame and for frames added to a file of
+// one frame alike.
+TEST(WriterStop, AppendOnlyModeOnAFileFails)
+{
+    mem_image img(W, H, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    fill_random(img, 8, 21);
+    qvimage *im = &img.img;
+    volume vol;
+    using call = std::function<int(const char *path, int frame)>;
+    struct writer { const char *name; int frames; call write; };  // frames: the largest frame index it takes
+    const writer writers[] = {
+        {"BMP", 0, [&](const char *p, int) { return qvimage_bmpwrite(nullptr, im, nullptr, p, "ab", 0, nullptr, 0, 0, 0); }},
+        {"JPEG", 0, [&](const char *p, int) { return qvimage_jpegwrite(nullptr, im, p, "ab", 0, nullptr); }},
+        {"FITS", 0, [&](const char *p, int) { return qvimage_fitswrite(nullptr, im, nullptr, p, "ab", 0, nullptr); }},
+        {"PGM", 1, [&](const char *p, int f) { return qvimage_pgmwrite(nullptr, im, p, "ab", 0, f, nullptr, 0, 0); }},
+        {"PGM planes", 1,
+         [&](const char *p, int f) { return qvimage_pgmwriteseq(nullptr, &vol.img, p, "ab", 0, f, nullptr, 0, 0); }},
+        {"PGM sequence", 1,
+         [&](const char *p, int f) {
+             void *h = nullptr;
+             int r = qvimage_pgmwriteinit(nullptr, &h, p, "ab", 0, im, f, nullptr, 0, 0);
+             if (r >= 0) r = qvimage_pgmwriteadd(nullptr, &h, p, nullptr, 0, im, 0, 0, 0);
+             const int d = h ? qvimage_pgmwritedone(nullptr, &h, p, nullptr, 0) : 0;
+             return r < 0 ? r : d;
+         }},
+        {"TIFF", 1,
+         [&](const char *p, int f) { return qvimage_tiffwrite(nullptr, im, nullptr, p, "ab", 0, f, nullptr, 0, 0, 0); }},
+        {"TIFF planes", 1,
+         [&](const char *p, int f) {
+             return qvimage3_tiffwrite(nullptr, &vol.img, nullptr, p, "ab", 0, f, nullptr, 0, 0, 0);
+         }},
+        {"TIFF sequence", 1,
+         [&](const char *p, int f) {
+             void *h = nullptr;
+             int r = qvimage_tiffwriteinit(nullptr, &h, p, "ab", 0, nullptr, f);
+             if (r >= 0) r = qvimage_tiffwriteadd(nullptr, &h, p, nullptr, 0, im, nullptr, nullptr, 0, 0, 0);
+             const int d = h ? qvimage_tiffwritedone(nullptr, &h, p, nullptr, 0) : 0;
+             return r < 0 ? r : d;
+         }},
+    };
+    const std::string path = tmp_path("append_only.out");
+    for (const writer &wr : writers)
+    for (int frame = 0; frame <= wr.frames; ++frame) {
+        SCOPED_TRACE(std::string(wr.name) + ", frame " + std::to_string(frame));
+        // Frame 0 over bytes of no format; frame 1 after a file of one frame.
+        bytes old(3000);
+        for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 2654435761u >> 9);
+        if (frame == 0) {
+            write_file(path, old);
+        } else {
+            std::remove(path.c_str());
+            const bool tiff = std::string(wr.name).rfind("TIFF", 0) == 0;
+            ASSERT_EQ(tiff ? qvimage_tiffwrite(nullptr, im, nullptr, path.c_str(), nullptr, 0, 0, nullptr, 0, 0, 0)
+                           : qvimage_pgmwrite(nullptr, im, path.c_str(), nullptr, 0, 0, nullptr, 0, 0),
+                      0);
+            old = read_file(path);
+        }
+        EXPECT_EQ(wr.write(path.c_str(), frame), QV_EIO);
+        EXPECT_EQ(read_file(path), old);
+    }
+    std::remove(path.c_str());
+}
+
 // An AVI frame stopped before its first row, whatever the answer's sign,
 // leaves no chunk and no index entry, and the sequence goes on: the file is
 // byte for byte the one written without that frame, for both layouts.

@@ -3,7 +3,10 @@
 #include "io/dump_test_util.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <utility>
 
@@ -339,6 +342,172 @@ TEST(TextDump, EveryTerminatorRoundTripsReals)
         EXPECT_TRUE(same_reals(reals_of(back), want)) << text_of(p);
     }
     std::remove(p.c_str());
+}
+
+// ---- Real values to the nearest float -------------------------------------------------
+
+// Decimal strings that are hard to round: long mantissas, strings within a
+// unit in their 60th to 80th digit of the midpoint between two floats (where
+// rounding first to double and then to float lands one float off),
+// subnormals and underflows, exponents at the float limits and beyond, and
+// the short forms "%.9g" writes. Deterministic for a seed.
+std::vector<std::string> hard_decimals(uint64_t seed, int n)
+{
+    std::mt19937_64 rng(seed);
+    auto below = [&](uint64_t k) { return rng() % k; };
+    auto digits = [&](int count) {
+        std::string s;
+        for (int i = 0; i < count; ++i) s += static_cast<char>('0' + below(10));
+        if (s[0] == '0') s[0] = static_cast<char>('1' + below(9));
+        return s;
+    };
+    // A float of a random kind: anywhere, subnormal, near the smallest normal,
+    // or near the largest float.
+    auto some_float = [&] {
+        uint32_t bits = static_cast<uint32_t>(rng()) & 0x7FFFFF;
+        switch (below(4)) {
+        case 0: bits |= static_cast<uint32_t>(1 + below(254)) << 23; break;
+        case 1: bits |= 0u; break;
+        case 2: bits |= static_cast<uint32_t>(1 + below(3)) << 23; break;
+        default: bits |= static_cast<uint32_t>(251 + below(4)) << 23; break;
+        }
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    };
+    std::vector<std::string> out;
+    char buf[256];
+    while (static_cast<int>(out.size()) < n) {
+        std::string s;
+        switch (below(4)) {
+        case 0: {  // a long mantissa, the point anywhere in it
+            const int len = 20 + static_cast<int>(below(61));
+            s = digits(len);
+            s.insert(below(static_cast<uint64_t>(len) + 1), ".");
+            s += "e" + std::to_string(static_cast<int>(below(100)) - 60);
+            break;
+        }
+        case 1: {  // the midpoint of two floats (exact in a double), cut to 60-80 digits, then nudged
+            const float f = some_float();
+            const double up = static_cast<double>(std::nextafter(f, HUGE_VALF)), lo = f;
+            const double half = std::isinf(up) ? (lo - static_cast<double>(std::nextafter(f, 0.0f))) / 2 : (up - lo) / 2;
+            std::snprintf(buf, sizeof buf, "%.119e", lo + half);  // every digit of it
+            const std::string all(buf);
+            const size_t e = all.find('e');
+            std::string mant = all.substr(0, 1) + all.substr(2, e - 2);
+            mant.resize(60 + below(21));
+            switch (below(3)) {
+            case 0: break;                  // at (or, cut, just below) the midpoint
+            case 1: mant += "1"; break;     // just above
+            default: {                      // just below: one less in the last digit
+                size_t i = mant.size();
+                while (i > 0 && mant[i - 1] == '0') mant[--i] = '9';
+                if (i > 0) --mant[i - 1];
+                break;
+            }
+            }
+            s = mant.substr(0, 1) + "." + mant.substr(1) + all.substr(e);
+            break;
+        }
+        case 2: {  // tiny or huge: subnormals, underflow, the largest floats, overflow
+            s = digits(1 + static_cast<int>(below(30)));
+            s.insert(1, ".");
+            const int ex = below(2) ? -50 + static_cast<int>(below(16)) : 36 + static_cast<int>(below(5));
+            s += "e" + std::to_string(ex);
+            break;
+        }
+        default:  // what "%.9g" writes for a float
+            std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(some_float()));
+            s = buf;
+            break;
+        }
+        if (below(2)) s = "-" + s;
+        out.push_back(s);
+    }
+    return out;
+}
+
+// What the reader should give: strtof's float (in the C locale, which the
+// tests keep), a finite string beyond the float range the largest float of
+// its sign.
+float nearest_float(const std::string &s)
+{
+    const float f = std::strtof(s.c_str(), nullptr);
+    return std::isinf(f) ? std::copysign(std::numeric_limits<float>::max(), f) : f;
+}
+
+// Mismatches of a float and a double image read from the strings, one line
+// of them, against strtof and strtod bit for bit; the first few are named.
+struct nearest_check {
+    int float_off = 0, double_off = 0;
+    std::string first;
+};
+
+nearest_check read_nearest(const std::vector<std::string> &strings)
+{
+    const std::string p = dtest::tmp("nearest.txt");
+    std::string text;
+    for (const std::string &s : strings) text += " " + s;
+    put_text(p, text + "\n");
+    const int n = static_cast<int>(strings.size());
+    nearest_check c;
+    std::vector<uint8_t> fs(static_cast<size_t>(n) * 4), ds(static_cast<size_t>(n) * 8);
+    qvimage fi = ftest::mem_image(fs, n, 1, QVIM_FLOAT, 0, 1, 1), di = ftest::mem_image(ds, n, 1, QVIM_DOUBLE, 0, 1, 1);
+    EXPECT_EQ(qvio8_asciiread(nullptr, &fi, p.c_str(), '\n'), 1);
+    EXPECT_EQ(qvio8_asciiread(nullptr, &di, p.c_str(), '\n'), 1);
+    for (int i = 0; i < n; ++i) {
+        const float wf = nearest_float(strings[i]);
+        const double wd = std::strtod(strings[i].c_str(), nullptr);
+        const bool fok = std::memcmp(&fs[static_cast<size_t>(i) * 4], &wf, 4) == 0;
+        const bool dok = std::memcmp(&ds[static_cast<size_t>(i) * 8], &wd, 8) == 0;
+        c.float_off += !fok;
+        c.double_off += !dok;
+        if ((!fok || !dok) && c.first.size() < 600) {
+            float gf;
+            std::memcpy(&gf, &fs[static_cast<size_t>(i) * 4], 4);
+            char b[80];
+            std::snprintf(b, sizeof b, " read %.9g for %.9g\n", static_cast<double>(gf), static_cast<double>(wf));
+            c.first += strings[i] + b;
+        }
+    }
+    std::remove(p.c_str());
+    return c;
+}
+
+// A float image takes each decimal string's nearest float (never the float
+// nearest to the string's nearest double), a finite string beyond the float
+// range the largest float of its sign; a double image the nearest double.
+TEST(TextDump, FloatsReadToTheNearestFloat)
+{
+    const float big = std::numeric_limits<float>::max();
+    struct { const char *text; float want; } named[] = {
+        {"16777217.000000000000000001", 16777218.0f},
+        {"1.00000005960464477539062500000001", std::nextafter(1.0f, 2.0f)},
+        {"1.000000059604644775390625", 1.0f},                   // a midpoint: to the even float
+        {"3.4028235e38", big},                                  // below the midpoint above the largest float
+        {"3.40282356779733661637539395458142568448e38", big},   // at it: strtof's infinity
+        {"-1e39", -big},
+        {"1e400", big},                                         // beyond the double range too
+        {"7.00649232162408535461864791644958065640e-46", 0.0f}, // half the smallest subnormal: to 0
+        {"7.0064923216240853546186479164495806564014e-46", std::numeric_limits<float>::denorm_min()},
+        {"inf", HUGE_VALF},
+    };
+    for (auto &c : named) {
+        SCOPED_TRACE(c.text);
+        const std::string p = dtest::tmp("nearest1.txt");
+        put_text(p, std::string(" ") + c.text + "\n");
+        std::vector<uint8_t> store(4, 0);
+        qvimage img = ftest::mem_image(store, 1, 1, QVIM_FLOAT, 0, 1, 1);
+        EXPECT_EQ(qvio8_asciiread(nullptr, &img, p.c_str(), '\n'), 1);
+        float got;
+        std::memcpy(&got, store.data(), 4);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(std::signbit(got), std::signbit(c.want));
+        std::remove(p.c_str());
+    }
+    const nearest_check c = read_nearest(hard_decimals(58, 3000));
+    EXPECT_EQ(c.float_off, 0) << c.first;
+    EXPECT_EQ(c.double_off, 0) << c.first;
 }
 
 // A last line that ends at the end of the file without its terminator (and

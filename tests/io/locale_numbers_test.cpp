@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -303,6 +304,8 @@ TEST(LocaleNumbers, CFilesReadUnderADecimalComma)
         put(".region", "[qvimregion]\nregiontype=QVIMREGELLIPSE\norigin.x=3\norigin.y=4\nregion.ellipse.width=2\n"
                        "region.ellipse.height=2\nregion.ellipse.angle=1.5e-1\n");
     const std::string dump = put(".dump", " 7.5 -1e+03\n");
+    // A float image takes its own nearest floats (just above 1 + 2^-24: the float after 1).
+    const std::string fdump = put(".fdump", " 1.00000005960464477539062500000001 -2.5e-1\n");
 
     const locale_t before = uselocale(c.loc);
     qvimfileinfo info;
@@ -312,6 +315,9 @@ TEST(LocaleNumbers, CFilesReadUnderADecimalComma)
     std::vector<uint8_t> px(16, 0);
     qvimage d = ftest::mem_image(px, 2, 1, QVIM_DOUBLE, 0, 1, 0);
     const int ds = qvio8_asciiread(nullptr, &d, dump.c_str(), 0);
+    std::vector<uint8_t> fpx(8, 0);
+    qvimage fd = ftest::mem_image(fpx, 2, 1, QVIM_FLOAT, 0, 1, 0);
+    const int fds = qvio8_asciiread(nullptr, &fd, fdump.c_str(), 0);
     uselocale(before);
 
     ASSERT_EQ(fs, 0);
@@ -326,7 +332,12 @@ TEST(LocaleNumbers, CFilesReadUnderADecimalComma)
     std::memcpy(v, px.data(), sizeof v);
     EXPECT_EQ(v[0], 7.5);
     EXPECT_EQ(v[1], -1000.0);
-    for (const std::string &p : {fits, region, dump}) std::remove(p.c_str());
+    EXPECT_EQ(fds, 1);
+    float fv[2];
+    std::memcpy(fv, fpx.data(), sizeof fv);
+    EXPECT_EQ(fv[0], std::nextafter(1.0f, 2.0f));
+    EXPECT_EQ(fv[1], -0.25f);
+    for (const std::string &p : {fits, region, dump, fdump}) std::remove(p.c_str());
 }
 
 }  // namespace
