@@ -12,6 +12,7 @@
 #include "qv_pair_ops.h"
 #include "qv_point_ops.h"
 #include "qv_threshold_counts.h"
+#include "qv_tweak_ops.h"
 #include "tests/ops/ops_helpers.hpp"
 
 using qvtest::mem;
@@ -99,6 +100,16 @@ const image_case image_cases[] = {
      [](qvimage *s, qvimage *d, double v) { return qvip8_dithernormal(nullptr, s, d, v); }},
     {"dithernormal sd float", QVIM_FLOAT, 1, 0.1, {},
      [](qvimage *s, qvimage *d, double v) { return qvip8_dithernormal(nullptr, s, d, v); }},
+    {"hsbtweak grey", QVIM_UINT8, 3, 0.2, {},
+     [](qvimage *s, qvimage *d, double v) {
+         const float hs[2] = {10, 20}, sc[2] = {1, 1}, off[2] = {0, 0};
+         return qvip8_hsbtweak(nullptr, s, d, 2, 1, 1, float(v), hs, sc, sc, off, off, 0);
+     }},
+    {"hsbtweak table", QVIM_UINT16, 3, 30, {},
+     [](qvimage *s, qvimage *d, double v) {
+         const float hs[2] = {10, float(v)}, sc[2] = {1, 1}, off[2] = {0, 0};
+         return qvip8_hsbtweak(nullptr, s, d, 2, 1, 1, 0, hs, sc, sc, off, off, 0);
+     }},
 };
 
 }  // namespace
