@@ -39,7 +39,8 @@ QV_API int qvip8_averagebufs(qvabort *ab, qvimage3 *src, qvimage *dst);
    maximum); divisor 0 gives the rounded average. */
 QV_API int qvip8_integratebufs(qvabort *ab, qvimage3 *src, qvimage *dst, int divisor, int mode);
 /* Per pixel over the frames: mode 'm' mean * scale, 's' standard deviation *
-   scale, 'v' variance * scale; any other mode the rounded average. */
+   scale, 'v' variance * scale; any other mode the rounded average. A scale
+   that is not finite: QV_EARG, nothing written. */
 QV_API int qvip8_pixelstatsbufs(qvabort *ab, qvimage3 *src, qvimage *dst, int ignored, int mode, double scale);
 
 /* Recursive average of weight 1/n (or (weight + 1)/n): acc holds (n - 1)

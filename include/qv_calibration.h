@@ -39,17 +39,21 @@ typedef struct qvcalibzi {
 } qvcalibzi;
 
 /* kind points (x, y) in xy and (h, v) in hv; 1 made (*calib set), 0
-   degenerate points, QV_EARG bad arguments (*calib must be null), QV_ENOMEM no
-   memory. */
+   degenerate points or no float record for them (a coefficient beyond the
+   float range, a kind 2 scale that rounds to 0, kind 3 points beyond the
+   float range), QV_EARG bad arguments (*calib must be null; a coordinate that
+   is not finite), QV_ENOMEM no memory. */
 QV_API int qvip_calibxyhv(void *reserved, int kind, const double *xy, const double *hv, qvcalibxyhv **calib);
 QV_API void qvip_calibxyhvdone(qvcalibxyhv **calib);
 /* Forward and inverse maps; a null record or an unknown kind copies. */
 QV_API void qvip_calibxyhvmap(const qvcalibxyhv *calib, const double xy[2], double hv[2]);
 QV_API void qvip_calibhvxymap(const qvcalibxyhv *calib, const double hv[2], double xy[2]);
 
-/* n pairs (1..6) of z and i, sorted and merged where z repeats; one pair
-   left gives a constant; kind 'l' (four pairs of a threshold shape give 't')
-   or 's'. 1 made, QV_EARG otherwise (also without memory). */
+/* n pairs (1..6) of z and i, sorted and merged where z repeats (all pairs
+   of one z become one holding the mean of their i); one pair left gives a
+   constant; kind 'l' (four pairs of a threshold shape give 't') or 's'. 1
+   made, QV_EARG otherwise: also for z or i not finite or beyond the float
+   range, a spline whose second derivatives pass it, and without memory. */
 QV_API int qvip_calibzi(int kind, int n, const double *z, const double *i, qvcalibzi **calib);
 QV_API void qvip_calibzidone(qvcalibzi **calib);
 /* Calibrated intensity of z; xy is not used; a null record returns z. */

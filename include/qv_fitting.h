@@ -23,23 +23,28 @@ QV_API void qvip_xxfractedges(const double *samples, int n, double *position, do
 
 /* Up to count strongest edges along the profile with an odd window (0: the
    window is chosen); clip nonzero limits strengths to +-clip and drops
-   smaller ones. The number of entries with nonzero strength, QV_EARG or
-   QV_ENOMEM. */
+   smaller ones. The number of entries with nonzero strength, QV_EARG (also
+   for a profile sample that is not finite) or QV_ENOMEM. */
 QV_API int qvip_fractedges(const double *profile, int n, int window, int clip, int mode, int count,
                            double *positions, double *strengths);
 /* Up to count lines, each a rising and a falling edge minwidth..maxwidth
    apart (maxwidth 0: 2.25 windows) whose weaker edge has at least percent
    percent of the stronger's strength; negative strength: a dark line. widths
-   may be null. */
+   may be null. percent, minwidth and maxwidth not finite: QV_EARG. */
 QV_API int qvip_fractlines(const double *profile, int n, int window, int clip, int mode, int count, double percent,
                            double minwidth, double maxwidth, double *positions, double *strengths, double *widths);
 
 /* Conic A x^2 + B xy + C y^2 + D x + E y + F = 0 (A = 1) through n >= 5
-   points (x, y pairs): 1 fitted, 0 degenerate, QV_EARG. */
+   points (x, y pairs): 1 fitted, 0 degenerate (conic all zeros), QV_EARG
+   (also for a coordinate that is not finite). The fit is made on the points
+   moved to the centre of their bounding box and scaled to it, then carried
+   back; a conic with a coefficient beyond the double range (points far out
+   near 1e154 and above) is degenerate. */
 QV_API int qvip_fitconic(const double *xy, int n, int reserved, double conic[6]);
 /* {centre x, centre y, semi-axis along the rotated x, along the rotated y,
    angle, angle}, angle in radians 0..pi/2: 2 ellipse, 1 a conic that is not
-   an ellipse, 0 degenerate, QV_EARG. conic (may be null) receives the fit. */
+   an ellipse, 0 degenerate (also when the shape's numbers pass the double
+   range), QV_EARG. conic (may be null) receives the fit. */
 QV_API int qvip_fitellipse(const double *xy, int n, int reserved, double *ellipse, double *conic);
 /* As the ellipse, with p = F'/A' and q = F'/C' of the centred, rotated conic. */
 QV_API int qvip_fithyperbola(const double *xy, int n, int reserved, double *hyperbola, double *conic);

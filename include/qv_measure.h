@@ -42,12 +42,15 @@ QV_API int qvip8_masscenter(qvabort *ab, qvimage *image, double *mass, double *x
 QV_API int qvip8_masscenterpow(qvabort *ab, qvimage *image, double *mass, double *xcentre, double *ycentre,
                                double power);
 /* Adds each pixel value to bins[(int)(r + 0.5)], r its scaled distance from
-   centre (image coordinates); pixels beyond the bins are skipped; bins are not
-   cleared. */
+   centre (image coordinates): r = sqrt((xscale dx)^2 + (yscale dy)^2), so a
+   negative scale counts as its magnitude; pixels beyond the bins are skipped;
+   bins are not cleared. Scales that are not finite: QV_EARG, no bin changed. */
 QV_API int qvip8_radialmass(qvabort *ab, qvimage *image, const qvxy *centre, double *bins, size_t nbins,
                             double xscale, double yscale);
-/* Calibrated form: distances between mapped positions times scale, mapped
-   values added; null maps are identities. */
+/* Calibrated form: distances between mapped positions times |scale|, mapped
+   values added; null maps are identities. A scale or centre that is not
+   finite, or a centre that the coordinate map sends to a value that is not,
+   gives QV_EARG with no bin changed. */
 QV_API int qvip8_radialmassf(qvabort *ab, qvimage *image, const double centre[2], double *bins, size_t nbins,
                              double scale, qvzimap valuemap, qvxyhvmap coordmap, void *valuedata, void *coorddata);
 

@@ -28,10 +28,12 @@ QV_BEGIN_DECLS
 /* dst = src with noise added to every pixie (any pixel type); results stay
    within 0..maxval (reals: the descriptor's range): salt and pepper clips,
    the others draw again up to 8 times and else keep the value. The same seed
-   gives the same result. ignored1 and ignored2 are not read. */
+   gives the same result. ignored1 and ignored2 are not read. variance must
+   be finite and at least 0, density finite, else QV_EARG (nothing written). */
 QV_API int qvip8_noiseadd(qvabort *ab, qvimage *src, qvimage *dst, int mode, uint32_t seed, double ignored1,
                           double variance, double density, double ignored2);
-/* Gaussian noise of standard deviation sd, seed 0. */
+/* Gaussian noise of standard deviation sd (variance sd * sd, which must be
+   finite: else QV_EARG), seed 0. */
 QV_API int qvip8_dithernormal(qvabort *ab, qvimage *src, qvimage *dst, double sd);
 /* Two-level (0 or maxval) rendering of the first pixie by error diffusion
    along each line, serpentine by image row; uint8 or uint16. */

@@ -53,18 +53,27 @@ QV_API int qvip8_pairinsdiff(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, 
 QV_API int qvip8_pairinsert(qvabort *ab, qvimage *a, qvimage *b, qvimage *out);
 
 /* Integer images: out = clip((c0 a + c1)(c2 b + c3) / (c4, or 1 when 0), 0, max);
-   the fifth argument is not read. */
+   the fifth argument is not read. The coefficients are sign-extended and the
+   sums and the product wrap in two's complement: 32 bits for uint8 images,
+   64 bits for uint16 and uint32 images; the wrapped product is divided as a
+   signed number (quotient truncated toward 0) and then clipped. */
 QV_API int qvip8_pairprod(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, int unused, const int32_t coef[5]);
-/* Integer images: m = c2 a + c3; out = m != 0 ? clip((c0 b + c1) / m, 0, max) : max. */
+/* Integer images: m = c2 a + c3; out = m != 0 ? clip((c0 b + c1) / m, 0, max) : max.
+   m and c0 b + c1 wrap in two's complement: 32 bits for uint8 and uint16
+   images, 64 bits for uint32 images (the quotient truncated toward 0; the most
+   negative number divided by -1 counts as the largest). */
 QV_API int qvip8_pairratio(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, int unused, const int32_t coef[4]);
-/* Real images: the same rules clamped to the destination's [low, high]. */
+/* Real images: the same rules, in the element's precision, clamped to the
+   destination's [low, high]. Coefficients must be finite numbers (within the
+   float range for float images), else QV_EARG. */
 QV_API int qvipf_pairprod(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, int unused, const double coef[5]);
 QV_API int qvipf_pairratio(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, int unused, const double coef[4]);
 
 /* Keyed overlay: a pixel of a replaces b's where any pixie differs from its
    key; with all keys 0, where any pixie of a is nonzero. key has one entry
    per pixie. uint8 and uint16 (qvip8_), float and double with at most 8
-   pixies (qvipf_). */
+   pixies (qvipf_; keys finite, within the float range for float images,
+   else QV_EARG). */
 QV_API int qvip8_pairoverlay(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, int unused, const int32_t *key);
 QV_API int qvipf_pairoverlay(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, int unused, const double *key);
 

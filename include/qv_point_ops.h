@@ -12,7 +12,11 @@
    element type is QV_ETYPE from the look-up tables, shifts, rotations, logic
    operations, negation, qvip8_pixmsb, Gray code, bit reversal, qvipf_pixscale
    and qvipf_pixadd, QV_ETYPE or QV_EARG from qvip8_pixscale, and QV_EARG from
-   the others (qvip8_pixthreshold2 from uint16 into uint8 is QV_EARG). */
+   the others (qvip8_pixthreshold2 from uint16 into uint8 is QV_EARG).
+
+   Real parameters (low, high, gain, g, factor, k, values) must be finite
+   numbers, and within the float range where the image is float (the kernel
+   takes them as floats): otherwise QV_EARG, with nothing written. */
 #ifndef QV_POINT_OPS_H
 #define QV_POINT_OPS_H
 
@@ -59,6 +63,9 @@ QV_API int qvipf_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, double low
 QV_API int qvip8_pixcontrastpivot(qvabort *ab, qvimage *src, qvimage *dst, uint32_t p, double gain);
 QV_API int qvip8_pixcontrastperc(qvabort *ab, qvimage *src, qvimage *dst, uint32_t lowpct, uint32_t highpct,
                                  uint32_t *low, uint32_t *high);
+/* uint8 and uint16: v becomes max / max^e * v^e + 0.5 truncated (at most max),
+   e = g in whole thousandths (truncated toward 0); 0 <= g * 1000 <= 2^31 - 1,
+   else QV_EARG. */
 QV_API int qvip8_pixgamma(qvabort *ab, qvimage *src, qvimage *dst, double g);
 QV_API int qvip8_pixscale(qvabort *ab, qvimage *src, qvimage *dst, uint32_t num, uint32_t den);
 QV_API int qvip8_pixadd(qvabort *ab, qvimage *src, qvimage *dst, int32_t k, int mode);

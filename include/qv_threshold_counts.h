@@ -16,7 +16,9 @@ QV_BEGIN_DECLS
 
 /* uint8, uint16 and uint32 images. */
 QV_API int qvip8_pixthresholdcnt(qvabort *ab, qvimage *img, uint32_t threshold, int ignored, int *count);
-/* float and double images (the threshold converted to float for float images). */
+/* float and double images (the threshold converted to float for float
+   images). A threshold that is not finite, or beyond the float range for a
+   float image, gives QV_EARG and a count of 0. */
 QV_API int qvipf_pixthresholdcnt(qvabort *ab, qvimage *img, int ignored, int *count, double threshold);
 
 QV_END_DECLS

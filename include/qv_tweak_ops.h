@@ -22,7 +22,8 @@ QV_BEGIN_DECLS
    saturation, hue (0..maxval each). Tables of nh * ns * nb entries, index
    hue cell + nh * (saturation cell + ns * brightness cell): hue shift in
    degrees, saturation and brightness scales and offsets. With grey > 0,
-   saturation cell 0 takes the saturations below grey. */
+   saturation cell 0 takes the saturations below grey. grey or a table entry
+   that is not finite: QV_EARG, nothing written. */
 QV_API int qvip8_hsbtweak(qvabort *ab, qvimage *src, qvimage *dst, int nh, int ns, int nb, float grey,
                           const float *hueshift, const float *satscale, const float *brightscale,
                           const float *satoffset, const float *brightoffset, int flags);

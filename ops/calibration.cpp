@@ -7,6 +7,7 @@
 #include "qv_memory.h"
 #include "qv_status.h"
 #include "primitives/element_types.hpp"
+#include "primitives/finite_values.hpp"
 
 namespace {
 
@@ -44,6 +45,9 @@ struct system3 {
 
 int affine(const double *xy, const double *hv, qvcalibxyhv *c)
 {
+    // The systems are solved in float: points beyond its range cannot be used.
+    for (int k = 0; k < 6; ++k)
+        if (!qv::all_float_finite(xy[k], hv[k])) return 0;
     system3 s;
     if (!s.factor(xy)) return 0;
     float *f = c->forward, *g = c->inverse;
@@ -59,6 +63,8 @@ int affine(const double *xy, const double *hv, qvcalibxyhv *c)
     // A signed comparison: only coefficients far above the inputs' scale count as degenerate.
     for (int k = 0; k < 6; ++k)
         if (f[k] > 100 * M || g[k] > 100 * M) return 0;
+    // A system close enough to singular overflows the float solution.
+    if (!qv::all_finite_n(f, 6) || !qv::all_finite_n(g, 6)) return 0;
     return 1;
 }
 
@@ -66,14 +72,21 @@ int scales(const double *xy, const double *hv, qvcalibxyhv *c)
 {
     const double dx = xy[2] - xy[0], dy = xy[3] - xy[1], dh = hv[2] - hv[0], dv = hv[3] - hv[1];
     if (dx == 0 || dy == 0 || dh == 0 || dv == 0) return 0;
-    const float a = static_cast<float>(dh / dx), b = static_cast<float>(dv / dy);
+    // Scales and offsets are stored as floats: each must be a finite float, and
+    // the scales nonzero ones, or the inverse map would divide by zero.
+    const double ad = dh / dx, bd = dv / dy;
+    if (!qv::all_float_finite(ad, bd)) return 0;
+    const float a = static_cast<float>(ad), b = static_cast<float>(bd);
+    if (a == 0 || b == 0) return 0;
+    const double off_h = hv[0] - static_cast<double>(a) * xy[0], off_v = hv[1] - static_cast<double>(b) * xy[1];
+    if (!qv::all_float_finite(off_h, off_v)) return 0;
     float *f = c->forward;
     f[0] = a;
     f[1] = 0;
-    f[2] = static_cast<float>(hv[0] - static_cast<double>(a) * xy[0]);
+    f[2] = static_cast<float>(off_h);
     f[3] = 0;
     f[4] = b;
-    f[5] = static_cast<float>(hv[1] - static_cast<double>(b) * xy[1]);
+    f[5] = static_cast<float>(off_v);
     return 1;
 }
 
@@ -90,6 +103,8 @@ bool threshold_shape(const qvcalibzi &c)
 QV_EXPORT int qvip_calibxyhv(void *, int kind, const double *xy, const double *hv, qvcalibxyhv **calib)
 {
     if (!calib || *calib || (kind != 2 && kind != 3) || !xy || !hv) return QV_EARG;
+    if (!qv::all_finite_n(xy, 2 * static_cast<size_t>(kind)) || !qv::all_finite_n(hv, 2 * static_cast<size_t>(kind)))
+        return QV_EARG;
     auto *c = static_cast<qvcalibxyhv *>(qvmallocz(sizeof(qvcalibxyhv)));
     if (!c) return QV_ENOMEM;
     int r = kind == 2 ? scales(xy, hv, c) : affine(xy, hv, c);
@@ -142,6 +157,9 @@ QV_EXPORT void qvip_calibhvxymap(const qvcalibxyhv *calib, const double hv[2], d
 QV_EXPORT int qvip_calibzi(int kind, int n, const double *z, const double *i, qvcalibzi **calib)
 {
     if (!calib || *calib || n < 1 || n > 6 || !z || !i) return QV_EARG;
+    // The pairs are kept as floats.
+    for (int k = 0; k < n; ++k)
+        if (!qv::all_float_finite(z[k], i[k])) return QV_EARG;
     qvcalibzi c{};
     for (int k = 0; k < n; ++k) {
         // Insertion sort by z: equal values keep their order.
@@ -155,15 +173,20 @@ QV_EXPORT int qvip_calibzi(int kind, int n, const double *z, const double *i, qv
         c.z[p] = zk;
         c.i[p] = ik;
     }
-    // Adjacent pairs of equal z merge into their mean, one after the other.
-    int m = 0;
+    // Pairs of equal z merge into one holding the mean of all their i.
+    int m = 0, same = 0;
+    double sum = 0;
     for (int k = 0; k < n; ++k) {
         if (m > 0 && c.z[m - 1] == c.z[k]) {
-            c.i[m - 1] = (c.i[m - 1] + c.i[k]) / 2;
+            sum += c.i[k];
+            ++same;
+            c.i[m - 1] = static_cast<float>(sum / same);
             continue;
         }
         c.z[m] = c.z[k];
         c.i[m] = c.i[k];
+        sum = c.i[k];
+        same = 1;
         ++m;
     }
     for (int k = m; k < 6; ++k) c.z[k] = c.i[k] = 0;
@@ -180,6 +203,8 @@ QV_EXPORT int qvip_calibzi(int kind, int n, const double *z, const double *i, qv
             y1[k + 1] = c.i[k];
         }
         if (pfnumb_spline(x1, y1, m, d1, u, 1e30f, 1e30f) != 1) return QV_EARG;
+        // Pairs too far apart for float arithmetic give no spline.
+        if (!qv::all_finite_n(d1 + 1, static_cast<size_t>(m))) return QV_EARG;
         for (int k = 0; k < m; ++k) c.d2[k] = d1[k + 1];
     } else {
         return QV_EARG;

@@ -7,6 +7,7 @@
 #include "qv_point_ops.h"
 #include "qv_tweak_ops.h"
 #include "ops/frame.hpp"
+#include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
 
 using namespace qv;
@@ -145,6 +146,11 @@ QV_EXPORT int qvip8_hsbtweak(qvabort *ab, qvimage *src, qvimage *dst, int nh, in
     if (!hueshift || !satscale || !brightscale || !satoffset || !brightoffset) return QV_EARG;
     const int t = src->data.pixtype & 0xFF;
     if (t != QVIM_UINT8 && t != QVIM_UINT16) return QV_ETYPE;
+    // grey and every table entry must be numbers.
+    const size_t cells = static_cast<size_t>(nh) * static_cast<size_t>(ns) * static_cast<size_t>(nb);
+    if (!all_finite(grey)) return QV_EARG;
+    for (const float *table : {hueshift, satscale, brightscale, satoffset, brightoffset})
+        if (!all_finite_n(table, cells)) return QV_EARG;
     tweak_parms p{nh, ns, nb, grey, {hueshift, satscale, brightscale, satoffset, brightoffset},
                   max_of_bits(src->data.use.bitsused), flags};
     point_kernels k;

@@ -9,6 +9,7 @@
 #include "qv_point_ops.h"
 #include "kernels/average_lines.hpp"
 #include "ops/frame.hpp"
+#include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
 
 using namespace qv;
@@ -162,7 +163,7 @@ struct mapper3 {
 int frame_stats(qvabort *ab, qvimage3 *src, qvimage *dst, int divisor, int mode, double scale)
 {
     QV_ABORT_START(ab);
-    if (!src || !dst) return QV_EARG;
+    if (!src || !dst || !all_finite(scale)) return QV_EARG;
     if (divisor < 0) return QV_EARG;
     const u32 flags = QVIP8_PIXIES | QVIP8_UINT8 | QVIP8_UINT16;
     qvip8state st;

@@ -7,6 +7,7 @@
 #include "qv_measure.h"
 #include "qv_sum_kernels.h"
 #include "ops/frame.hpp"
+#include "primitives/finite_values.hpp"
 
 using namespace qv;
 using namespace qv::frame;
@@ -226,7 +227,7 @@ QV_EXPORT int qvip8_radialmass(qvabort *ab, qvimage *image, const qvxy *centre, 
                                double xscale, double yscale)
 {
     QV_ABORT_START(ab);
-    if (!image || !centre || !bins) return QV_EARG;
+    if (!image || !centre || !bins || !all_finite(xscale, yscale)) return QV_EARG;
     K k = by_type<radial_k>(pixel_type(image));
     if (!k) return QV_ETYPE;
     radial_plain p{static_cast<double>(centre->x), static_cast<double>(centre->y), xscale, yscale, bins, nbins,
@@ -239,11 +240,13 @@ QV_EXPORT int qvip8_radialmassf(qvabort *ab, qvimage *image, const double centre
                                 void *coorddata)
 {
     QV_ABORT_START(ab);
-    if (!image || !centre || !bins) return QV_EARG;
+    if (!image || !centre || !bins || !all_finite(scale, centre[0], centre[1])) return QV_EARG;
     K k = by_type<radial_mk>(pixel_type(image));
     if (!k) return QV_ETYPE;
     radial_mapped p{};
-    p.scale = scale;
+    // Distances scale by the magnitude, as in the plain form, where each
+    // scale multiplies a coordinate difference before it is squared.
+    p.scale = std::fabs(scale);
     p.bins = bins;
     p.limit = static_cast<double>(nbins);
     p.vmap = valuemap ? valuemap : qvip_xxmapzinull;
@@ -251,5 +254,6 @@ QV_EXPORT int qvip8_radialmassf(qvabort *ab, qvimage *image, const double centre
     p.vdata = valuedata;
     p.cdata = coorddata;
     p.cmap(p.cdata, centre, p.hc);
+    if (!all_finite(p.hc[0], p.hc[1])) return QV_EARG;
     return qvip8_1byn(ab, image, nullptr, k, k, &p, five_types, 0, 1, 0, 0);
 }

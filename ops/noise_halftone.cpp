@@ -8,6 +8,7 @@
 #include "qv_noise_ops.h"
 #include "qv_random.h"
 #include "ops/frame.hpp"
+#include "primitives/finite_values.hpp"
 
 using namespace qv;
 using namespace qv::frame;
@@ -93,6 +94,8 @@ QV_EXPORT int qvip8_noiseadd(qvabort *ab, qvimage *src, qvimage *dst, int mode, 
 {
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
+    // A variance below 0 has no noise to draw; NaN fails the comparison.
+    if (!all_finite(variance, density) || !(variance >= 0)) return QV_EARG;
     noise_parms p;
     p.variance = variance;
     p.density = density;

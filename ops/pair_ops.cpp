@@ -6,6 +6,7 @@
 #include "qv_pair_kernels.h"
 #include "qv_pair_ops.h"
 #include "ops/frame.hpp"
+#include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
 
 using namespace qv;
@@ -20,6 +21,15 @@ P pp(F f) { return fn_cast<P>(f); }
 template <typename F>
 T3 tp(F f) { return fn_cast<T3>(f); }
 
+
+// n real parameters of a real image's kernel: finite numbers, and finite as
+// floats where the kernel (t = 3) takes them as floats.
+bool real_parameters(const double *v, int n, int t)
+{
+    for (int i = 0; i < n; ++i)
+        if (t == 3 ? !all_float_finite(v[i]) : !all_finite(v[i])) return false;
+    return true;
+}
 
 // {max} of an integer image's bits in use, as the int32 the kernels read.
 i32 max_block(const qvimage *img) { return static_cast<i32>(max_of_bits(img->data.use.bitsused)); }
@@ -232,6 +242,7 @@ int real_coef(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, const double *c
     if (!coef) return QV_EARG;
     const int t = type_index(a);
     if (t != 3 && t != 4) return QV_ETYPE;
+    if (!real_parameters(coef, n, t)) return QV_EARG;
     double d[7];
     float f[7];
     for (int i = 0; i < n; ++i) d[i] = coef[i];
@@ -281,7 +292,7 @@ QV_EXPORT int qvipf_pairoverlay(qvabort *ab, qvimage *a, qvimage *b, qvimage *ou
     const int t = type_index(a);
     if (t != 3 && t != 4) return QV_ETYPE;
     const int p = a->data.pixies;
-    if (p <= 0 || p > 8) return QV_EARG;
+    if (p <= 0 || p > 8 || !real_parameters(key, p, t)) return QV_EARG;
     // The count is a real number for both real kernels, as they read it.
     double d[9];
     float f[9];

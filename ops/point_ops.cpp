@@ -13,6 +13,7 @@
 #include "qv_threshold_kernels.h"
 #include "ops/frame.hpp"
 #include "ops/point_select.hpp"
+#include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
 
 namespace qv::frame {
@@ -166,6 +167,14 @@ int logic_op(qvabort *ab, qvimage *src, qvimage *dst, const K (&kern)[5], const 
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     return direct(ab, src, dst, kern, parms, &op);
+}
+
+// Real parameters of a real operation: finite numbers, and finite as floats
+// where the image's kernel takes them as floats.
+template <typename... R>
+bool real_parameters(const qvimage *img, R... v)
+{
+    return type_index(img) == 3 ? all_float_finite(v...) : all_finite(v...);
 }
 
 }  // namespace
@@ -371,6 +380,7 @@ QV_EXPORT int qvipf_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, double 
     const K set[5] = {nop, nop, nop, pk(npfpixf_set), pk(npfpixd_set)};
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
+    if (!real_parameters(src, low, high)) return QV_EARG;
     double mx = src->data.place.maximum;
     bool same = low == high;
     const real_op rset = real_op::set, rstretch = real_op::contrast;
@@ -387,7 +397,7 @@ QV_EXPORT int qvip8_pixcontrastpivot(qvabort *ab, qvimage *src, qvimage *dst, ui
 {
     const K k[5] = {pk(npfpix1_contrastpivot), pk(npfpix2_contrastpivot), nop, nop, nop};
     QV_ABORT_START(ab);
-    if (!src || !dst) return QV_EARG;
+    if (!src || !dst || !all_finite(gain)) return QV_EARG;
     const double parms[4] = {0.0, static_cast<double>(max_value(src)), p * 0.5, gain};
     return run(ab, src, dst, k, k, parms, 0x3);
 }
@@ -397,6 +407,9 @@ QV_EXPORT int qvip8_pixgamma(qvabort *ab, qvimage *src, qvimage *dst, double g)
     const K k[5] = {pk(npfpix1_gamma), pk(npfpix2_gamma), nop, nop, nop};
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
+    // The kernel takes the exponent in thousandths as a 32-bit integer: g from
+    // 0 to its largest value; NaN fails the comparison.
+    if (!(g >= 0.0 && g * 1000.0 <= 2147483647.0)) return QV_EARG;
     const u32 parms[2] = {static_cast<u32>(static_cast<i32>(g * 1000.0)), max_value(src)};
     return run(ab, src, dst, k, k, parms, 0x3);
 }
@@ -448,6 +461,7 @@ namespace {
 template <typename T>
 int real_run(qvabort *ab, qvimage *src, qvimage *dst, K kf, K kd, real_op rop, T k)
 {
+    if (!real_parameters(src, k)) return QV_EARG;
     const K kern[5] = {nop, nop, nop, kf, kd};
     u32 flag = type_index(src) == 4 ? 0x20 : 0x10;
     if (type_index(src) == 4) {
@@ -582,6 +596,10 @@ int fill(qvabort *ab, qvimage *img, const V *values, bool one, u32 flags)
 {
     QV_ABORT_START(ab);
     if (!img || !values) return QV_EARG;
+    if constexpr (std::is_floating_point_v<V>) {
+        for (int i = 0; i < img->data.pixies; ++i)
+            if (!real_parameters(img, values[i])) return QV_EARG;
+    }
     qvip8state st;
     int r = qvip8init(&st, nullptr, nullptr, img, flags, 1, 0, all_pixies_of(img));
     if (r < 0) return r;

@@ -8,6 +8,7 @@
 #include "qv_fitting.h"
 #include "qv_status.h"
 #include "primitives/element_types.hpp"
+#include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
 
 using namespace qv;
@@ -150,7 +151,8 @@ bool bad_common(const double *profile, int n, int window, int count, const doubl
                 const double *strengths)
 {
     return !profile || !positions || !strengths || count <= 0 || n < 0 ||
-           (window != 0 && (window < 3 || window % 2 == 0 || window > n));
+           (window != 0 && (window < 3 || window % 2 == 0 || window > n)) ||
+           !qv::all_finite_n(profile, static_cast<size_t>(n));
 }
 
 int edges_with(const double *profile, int n, int w, int clip, int mode, int count, double *positions,
@@ -309,6 +311,7 @@ QV_EXPORT int qvip_fractlines(const double *profile, int n, int window, int clip
                               double *strengths, double *widths)
 {
     if (bad_common(profile, n, window, count, positions, strengths)) return QV_EARG;
+    if (!qv::all_finite(percent, minwidth, maxwidth)) return QV_EARG;
     const line_args la{percent, minwidth, maxwidth};
     if (window) return lines_with(profile, n, window, clip, mode, count, la, positions, strengths, widths);
     return automatic(n, count, [&](int w) {

@@ -3,6 +3,7 @@
 #include "qv_sum_kernels.h"
 #include "qv_threshold_counts.h"
 #include "ops/frame.hpp"
+#include "primitives/finite_values.hpp"
 
 using namespace qv;
 using namespace qv::frame;
@@ -72,6 +73,12 @@ QV_EXPORT int qvipf_pixthresholdcnt(qvabort *ab, qvimage *img, int, int *count, 
 {
     QV_ABORT_START(ab);
     if (!img) return QV_EARG;
+    // The threshold must be a number, and one the float kernel can hold.
+    const bool real_float = (img->data.pixtype & 0xFF) == QVIM_FLOAT;
+    if (real_float ? !all_float_finite(threshold) : !all_finite(threshold)) {
+        if (count) *count = 0;
+        return QV_EARG;
+    }
     count_block b{0, 0, static_cast<float>(threshold), threshold};
     switch (img->data.pixtype & 0xFF) {
     case QVIM_FLOAT: return run_count(ab, img, countf, QVIP8_FLOAT, b, count);

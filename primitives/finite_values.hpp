@@ -1,6 +1,7 @@
 #pragma once
 // Checks on real parameters taken from callers: a value that is not a finite number
 // (NaN, plus or minus infinity) is refused before anything is computed or written.
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 
@@ -20,6 +21,14 @@ inline bool all_finite_n(const R *p, std::size_t n)
     for (std::size_t i = 0; i < n; ++i)
         if (!std::isfinite(static_cast<double>(p[i]))) return false;
     return true;
+}
+
+// True when every argument is finite and, converted to float, stays finite: a
+// parameter handed to a float kernel as a float.
+template <typename... R>
+inline bool all_float_finite(R... v)
+{
+    return ((std::isfinite(static_cast<double>(v)) && std::fabs(static_cast<double>(v)) <= FLT_MAX) && ...);
 }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 // Spatial and intensity calibration records and their maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "qv_calibration.h"
@@ -124,6 +125,22 @@ TEST(CalibZi, KindsMergingAndMaps)
     EXPECT_NEAR(qvip_calibzimap(c, nullptr, 1.5), 0.6875, 1e-6);
     qvip_calibzidone(&c);
 
+    // Repeated z: one pair holding the mean of all their i, wherever they sit.
+    const double z6[6] = {4, 4, 4, 4, 4, 4}, i6[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(qvip_calibzi('l', 6, z6, i6, &c), 1);
+    EXPECT_EQ(c->kind, 'c');
+    EXPECT_EQ(c->i[0], 3.5f);
+    qvip_calibzidone(&c);
+    const double zm[6] = {7, 0, 7, 9, 7, 0}, im[6] = {1, 5, 2, 8, 6, 6};
+    ASSERT_EQ(qvip_calibzi('l', 6, zm, im, &c), 1);
+    EXPECT_EQ(c->n, 3);
+    const float wz[3] = {0, 7, 9}, wi[3] = {5.5f, 3, 8};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(c->z[k], wz[k]) << k;
+        EXPECT_EQ(c->i[k], wi[k]) << k;
+    }
+    qvip_calibzidone(&c);
+
     EXPECT_EQ(qvip_calibzimap(nullptr, nullptr, 42.5), 42.5);
     const double xy[2] = {1, 2};
     double hv[2];
@@ -131,6 +148,72 @@ TEST(CalibZi, KindsMergingAndMaps)
     EXPECT_EQ(hv[0], 1.0);
     EXPECT_EQ(hv[1], 2.0);
     EXPECT_EQ(qvip_xxmapzinull(nullptr, xy, -3.25), -3.25);
+}
+
+// Values that are not numbers, or that the float record cannot hold: QV_EARG
+// for the arguments, the failure status when no calibration can be made, and
+// no record either way.
+TEST(Calibration, NonFiniteAndUnmakeableInputs)
+{
+    const double nan = NAN, inf = INFINITY;
+    qvcalibzi *z = nullptr;
+    for (double b : {nan, inf, -inf, 1e39, -1e300}) {
+        SCOPED_TRACE(b);
+        const double zs[2] = {b, 1}, is[2] = {0, 1}, zok[2] = {0, 1}, ib[2] = {1, b};
+        for (int kind : {QV_CALIB_LINEAR, QV_CALIB_SPLINE}) {
+            EXPECT_EQ(qvip_calibzi(kind, 2, zs, is, &z), QV_EARG);
+            EXPECT_EQ(qvip_calibzi(kind, 2, zok, ib, &z), QV_EARG);
+            EXPECT_EQ(z, nullptr);
+        }
+    }
+    // A spline whose second derivatives pass the float range.
+    const double zs[3] = {0, 1e-30, 2e-30}, is[3] = {0, 3e38, 0};
+    EXPECT_EQ(qvip_calibzi(QV_CALIB_SPLINE, 3, zs, is, &z), QV_EARG);
+    EXPECT_EQ(z, nullptr);
+
+    qvcalibxyhv *c = nullptr;
+    const double xy2[4] = {0, 0, 10, 20}, hv2[4] = {0, 0, 5, 40};
+    const double xy3[6] = {0, 0, 10, 0, 0, 10}, hv3[6] = {3, -1, 23, 4, -7, 39};
+    for (double b : {nan, inf, -inf}) {
+        SCOPED_TRACE(b);
+        for (int k = 0; k < 4; ++k) {
+            double x[4], h[4];
+            std::copy(xy2, xy2 + 4, x);
+            std::copy(hv2, hv2 + 4, h);
+            (k % 2 ? x : h)[k] = b;
+            EXPECT_EQ(qvip_calibxyhv(nullptr, 2, x, h, &c), QV_EARG);
+        }
+        for (int k = 0; k < 6; ++k) {
+            double x[6], h[6];
+            std::copy(xy3, xy3 + 6, x);
+            std::copy(hv3, hv3 + 6, h);
+            (k % 2 ? h : x)[k] = b;
+            EXPECT_EQ(qvip_calibxyhv(nullptr, 3, x, h, &c), QV_EARG);
+        }
+        EXPECT_EQ(c, nullptr);
+    }
+    // Finite points that give no float record: scales or offsets past the
+    // float range, a scale that rounds to 0, points the float system cannot hold.
+    const double close[4] = {0, 0, 1e-300, 1e-300}, far[4] = {0, 0, 1e300, 40}, tiny[4] = {0, 0, 1e-300, 40};
+    EXPECT_EQ(qvip_calibxyhv(nullptr, 2, close, hv2, &c), 0);
+    EXPECT_EQ(qvip_calibxyhv(nullptr, 2, xy2, far, &c), 0);
+    EXPECT_EQ(qvip_calibxyhv(nullptr, 2, xy2, tiny, &c), 0);
+    const double off[4] = {1e30, 0, 1e30 + 1e16, 20}, offh[4] = {0, 0, 1e30, 40};
+    EXPECT_EQ(qvip_calibxyhv(nullptr, 2, off, offh, &c), 0);
+    const double big3[6] = {0, 0, 1e300, 0, 0, 1e300};
+    EXPECT_EQ(qvip_calibxyhv(nullptr, 3, big3, hv3, &c), 0);
+    EXPECT_EQ(qvip_calibxyhv(nullptr, 3, xy3, big3, &c), 0);
+    EXPECT_EQ(c, nullptr);
+    // Whatever record is made maps finite points to finite points both ways.
+    const double ok[4] = {0, 0, 1e-3, 1e-3}, okh[4] = {0, 0, 1e30, 1e30};
+    ASSERT_EQ(qvip_calibxyhv(nullptr, 2, ok, okh, &c), 1);
+    const double p[2] = {0.5e-3, 0.25e-3};
+    double h[2], back[2];
+    qvip_calibxyhvmap(c, p, h);
+    qvip_calibhvxymap(c, h, back);
+    EXPECT_NEAR(h[0], 5e29, 5e29 * 1e-6);
+    EXPECT_NEAR(back[1], 0.25e-3, 1e-9);
+    qvip_calibxyhvdone(&c);
 }
 
 }  // namespace

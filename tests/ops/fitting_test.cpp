@@ -128,12 +128,26 @@ TEST(FractEdges, RefusedArguments)
     EXPECT_EQ(qvip_fractedges(v.data(), 2, 0, 0, 'l', 2, pos, str), 0);
     EXPECT_EQ(qvip_fractlines(v.data(), 50, 6, 0, 'l', 2, 50, 0, 0, pos, str, nullptr), QV_EARG);
     EXPECT_EQ(qvip_fractlines(v.data(), 2, 0, 0, 'l', 2, 50, 0, 0, pos, str, nullptr), 0);
-    // Any doubles: no crash, no result from NaN windows.
-    std::vector<double> bad(30, NAN);
-    bad[3] = INFINITY;
-    bad[20] = -1e308;
-    EXPECT_GE(qvip_fractedges(bad.data(), 30, 0, 0, 'm', 2, pos, str), 0);
-    EXPECT_GE(qvip_fractlines(bad.data(), 30, 0, 0, 'e', 2, 50, 0, 0, pos, str, nullptr), 0);
+    // Extreme finite samples: no crash. A sample or line parameter that is not
+    // a number: QV_EARG, nothing written.
+    std::vector<double> big(30, 1e308);
+    big[3] = -1e308;
+    big[20] = -1e308;
+    EXPECT_GE(qvip_fractedges(big.data(), 30, 0, 0, 'm', 2, pos, str), 0);
+    EXPECT_GE(qvip_fractlines(big.data(), 30, 0, 0, 'e', 2, 50, 0, 0, pos, str, nullptr), 0);
+    for (double b : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+        SCOPED_TRACE(b);
+        std::vector<double> bad = v;
+        bad[17] = b;
+        pos[0] = str[0] = 7;
+        EXPECT_EQ(qvip_fractedges(bad.data(), 50, 5, 0, 'm', 2, pos, str), QV_EARG);
+        EXPECT_EQ(qvip_fractlines(bad.data(), 50, 0, 0, 'e', 2, 50, 0, 0, pos, str, nullptr), QV_EARG);
+        EXPECT_EQ(qvip_fractlines(v.data(), 50, 5, 0, 'l', 2, b, 0, 0, pos, str, nullptr), QV_EARG);
+        EXPECT_EQ(qvip_fractlines(v.data(), 50, 5, 0, 'l', 2, 50, b, 0, pos, str, nullptr), QV_EARG);
+        EXPECT_EQ(qvip_fractlines(v.data(), 50, 5, 0, 'l', 2, 50, 0, b, pos, str, nullptr), QV_EARG);
+        EXPECT_EQ(pos[0], 7.0);
+        EXPECT_EQ(str[0], 7.0);
+    }
 }
 
 // Background 200 with a dark band (50) from 10 to 16 and a bright band (255)
@@ -209,9 +223,17 @@ TEST(ConicFit, ExactConicsAndDegenerateInput)
     double el[6] = {9, 9, 9, 9, 9, 9};
     EXPECT_EQ(qvip_fitellipse(same.data(), 5, 0, el, nullptr), 0);
     EXPECT_EQ(el[0], 9.0);
-    std::vector<double> nan(10, NAN);
-    EXPECT_GE(qvip_fitellipse(nan.data(), 5, 0, el, k), 0);
-    EXPECT_GE(qvip_fithyperbola(nan.data(), 5, 0, el, k), 0);
+    // A point that is not a number: QV_EARG, nothing written.
+    for (double b : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+        std::vector<double> bad = circle;
+        bad[7] = b;
+        for (double &e : k) e = 9;
+        EXPECT_EQ(qvip_fitconic(bad.data(), 5, 0, k), QV_EARG);
+        EXPECT_EQ(qvip_fitellipse(bad.data(), 5, 0, el, k), QV_EARG);
+        EXPECT_EQ(qvip_fithyperbola(bad.data(), 5, 0, el, k), QV_EARG);
+        for (double e : k) EXPECT_EQ(e, 9.0);
+        EXPECT_EQ(el[0], 9.0);
+    }
 }
 
 TEST(ConicFit, EllipseCentreAxesAndAngle)
@@ -262,6 +284,77 @@ TEST(ConicFit, EllipseCentreAxesAndAngle)
         EXPECT_NEAR(e[2], t.p, 1e-9);
         EXPECT_NEAR(e[3], t.q, 1e-9);
     }
+}
+
+// Far from the origin and far from unit size: the cofactors of the raw
+// coordinates (degree 8) would overflow near 1e38; the fit still finds the
+// shape, and answers 0 (degenerate) where the conic itself passes the range.
+TEST(ConicFit, HugeAndTinyCoordinates)
+{
+    struct shape {
+        double cx, cy, a, b, phi;
+    } shapes[] = {
+        {1e30, -2e30, 3e29, 1e29, 0.5},  {3e37, 2e37, 1e37, 5e36, 1.0},  {1e38, 1e38, 5e37, 2e37, 0.2},
+        {-1e-30, 2e-30, 3e-31, 1e-31, 0.7}, {1e6, -1e6, 3, 2, 0.3},      {1e150, 1e150, 4e149, 1e149, 0.4},
+    };
+    for (const shape &s : shapes) {
+        SCOPED_TRACE(testing::Message() << s.cx << " " << s.a);
+        std::vector<double> xy = ellipse_points(s.cx, s.cy, s.a, s.b, s.phi, 12);
+        double e[6], k[6];
+        ASSERT_EQ(qvip_fitellipse(xy.data(), 12, 0, e, k), 2);
+        const double tol = 1e-6 * s.a;
+        EXPECT_NEAR(e[0], s.cx, tol);
+        EXPECT_NEAR(e[1], s.cy, tol);
+        EXPECT_NEAR(e[2], s.a, tol);
+        EXPECT_NEAR(e[3], s.b, tol);
+        EXPECT_NEAR(e[4], s.phi, 1e-6);
+        double c[6];
+        ASSERT_EQ(qvip_fitconic(xy.data(), 12, 0, c), 1);
+        for (int j = 0; j < 6; ++j) {
+            EXPECT_TRUE(std::isfinite(c[j])) << j;
+            EXPECT_EQ(c[j], k[j]) << j;
+        }
+        // The conic holds at the points, relative to its terms' size.
+        for (int i = 0; i < 12; ++i) {
+            const double x = xy[2 * i], y = xy[2 * i + 1];
+            const double t[6] = {x * x, x * y, y * y, x, y, 1};
+            double sum = 0, mag = 0;
+            for (int j = 0; j < 6; ++j) {
+                sum += c[j] * t[j];
+                mag += std::fabs(c[j] * t[j]);
+            }
+            EXPECT_LE(std::fabs(sum), 1e-9 * mag) << i;
+        }
+    }
+    // A hyperbola near 1e30.
+    std::vector<double> hy;
+    for (int i = 0; i < 6; ++i) {
+        const double t = -1 + 0.4 * i;
+        hy.push_back(1e30 + (i % 2 ? -2e29 : 2e29) * std::cosh(t));
+        hy.push_back(-1e30 + 3e29 * std::sinh(t));
+    }
+    double h[6];
+    ASSERT_EQ(qvip_fithyperbola(hy.data(), 6, 0, h, nullptr), 2);
+    EXPECT_NEAR(h[0], 1e30, 1e21);
+    EXPECT_NEAR(h[1], -1e30, 1e21);
+    // Axes along x and y: angle 0, or pi/2 with p and q exchanged.
+    const bool turned = std::fabs(h[4] - M_PI / 2) < 1e-6;
+    if (!turned) {
+        EXPECT_NEAR(h[4], 0, 1e-6);
+    }
+    EXPECT_NEAR(h[turned ? 3 : 2], -4e58, 4e52);
+    EXPECT_NEAR(h[turned ? 2 : 3], 9e58, 9e52);
+    // An ellipse near 1e200: F = cx^2 + ... passes the double range.
+    std::vector<double> far = ellipse_points(1e200, 1e200, 3e199, 1e199, 0.5, 6);
+    double c[6] = {9, 9, 9, 9, 9, 9}, e[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(qvip_fitconic(far.data(), 6, 0, c), 0);
+    for (double v : c) EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(qvip_fitellipse(far.data(), 6, 0, e, nullptr), 0);
+    EXPECT_EQ(e[0], 9.0);
+    // Points across the whole double range: no overflow in the placing.
+    const double wide[10] = {-1.7e308, 0, 1.7e308, 0, 0, 1.7e308, 0, -1.7e308, 1e308, 1e308};
+    EXPECT_GE(qvip_fitconic(wide, 5, 0, c), 0);
+    for (double v : c) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST(ConicFit, HyperbolaAndWrongShapes)

@@ -132,9 +132,15 @@ TEST(FrameAverages, StatisticsExamplesAndErrors)
         ASSERT_EQ(qvip8_pixelstatsbufs(nullptr, &f02->img, &o.img, 0, mode, 1.0), 0);
         EXPECT_EQ(o.get(0, 0), 1) << char(mode);
     }
-    // A negative scale stores 0.
+    // A negative scale stores 0; one that is not a number is refused.
     ASSERT_EQ(qvip8_pixelstatsbufs(nullptr, &f02->img, &o.img, 0, 'm', -3.0), 0);
     EXPECT_EQ(o.get(0, 0), 0);
+    o.set(0, 0, 77);
+    for (double bad : {double(NAN), double(INFINITY), -double(INFINITY)})
+        for (int mode : {'s', 'v', 'm'}) {
+            EXPECT_EQ(qvip8_pixelstatsbufs(nullptr, &f02->img, &o.img, 0, mode, bad), QV_EARG);
+            EXPECT_EQ(o.get(0, 0), 77);
+        }
     // Sums that could pass 32 bits: 65538 frames of 16 bits.
     mem3 deep(2, 16, 1, 1, 1, 65538);
     mem o16(2, 16, 1, 1, 1);

@@ -192,12 +192,13 @@ TEST(RadialMass, BinsByRoundedDistanceAndAccumulate)
     EXPECT_EQ(bins[0], 2.0);
     EXPECT_EQ(bins[1], 16.0);
     EXPECT_EQ(bins[2], 24.0);
-    // Huge and NaN scales never form an index outside the bins.
+    // Huge scales never form an index outside the bins; a scale that is not a
+    // number is refused before any bin changes.
     double big[2] = {};
     ASSERT_EQ(qvip8_radialmass(nullptr, &m.img, &c, big, 2, 1e300, 1e300), 0);
     EXPECT_EQ(big[0], 1.0);
     EXPECT_EQ(big[1], 0.0);
-    ASSERT_EQ(qvip8_radialmass(nullptr, &m.img, &c, big, 2, NAN, 1), 0);
+    EXPECT_EQ(qvip8_radialmass(nullptr, &m.img, &c, big, 2, NAN, 1), QV_EARG);
     EXPECT_EQ(big[0], 1.0);
 }
 
@@ -225,6 +226,13 @@ TEST(RadialMass, PlainLoopForEveryTypeAndCalibratedForm)
                                     nullptr),
                   0);
         for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(mapped[k], got[k]);
+        // Negative scales count as their magnitudes in both forms.
+        std::vector<double> neg(6, 0.0), negf(6, 0.0);
+        ASSERT_EQ(qvip8_radialmass(nullptr, &s.m.img, &c, neg.data(), 6, -0.5, -0.5), 0);
+        ASSERT_EQ(qvip8_radialmassf(nullptr, &s.m.img, dc, negf.data(), 6, -0.5, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(neg, got);
+        EXPECT_EQ(negf, mapped);
     }
     // A coordinate map that doubles positions with scale 0.25 equals scale 0.5;
     // a value map that adds 1 adds the pixel count of each bin.

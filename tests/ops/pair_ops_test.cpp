@@ -285,6 +285,30 @@ TEST(PairOps, InsertionProductRatio)
         check_pair("fratio", k, 1, [&](qvimage *a, qvimage *b, qvimage *o) { return qvipf_pairratio(nullptr, a, b, o, 0, frc); },
                    [](double s, double d, const mem &) { return clip((d + 0.5) / (2 * s + 0.25), 0, 1); }, false, 1e-5);
     }
+    // Coefficients whose products pass the width: (c0 a + c1)(c2 b + c3) wraps in
+    // two's complement, 32 bits for uint8 and 64 bits for uint16 and uint32, then
+    // the signed quotient (truncated) is clipped; c0 b + c1 and c2 a + c3 of the
+    // ratio wrap in 32 bits for uint8 and uint16, 64 for uint32.
+    const int32_t big[5] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    const int32_t bigr[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX};
+    for (const kind &k : {kind{1, 8}, kind{2, 16}, kind{4, 32}}) {
+        const bool w32 = k.type == 1;
+        check_pair("prod wraps", k, 1, [&](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairprod(nullptr, a, b, o, 0, big); },
+                   [&](double s, double d, const mem &m) {
+                       const uint64_t c = uint64_t(int64_t(INT32_MAX));
+                       uint64_t v = (c * uint64_t(s) + c) * (c * uint64_t(d) + c);
+                       const int64_t sv = w32 ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
+                       return clip(double(sv / INT32_MAX), 0, double(m.max()));
+                   }, false);
+        const bool r32 = k.type != 4;
+        check_pair("ratio wraps", k, 1, [&](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairratio(nullptr, a, b, o, 0, bigr); },
+                   [&](double s, double d, const mem &m) {
+                       auto width = [&](uint64_t v) { return r32 ? int64_t(int32_t(uint32_t(v))) : int64_t(v); };
+                       const int64_t num = width(uint64_t(int64_t(INT32_MAX)) * uint64_t(d) + uint64_t(int64_t(INT32_MAX)));
+                       const int64_t den = width(uint64_t(int64_t(INT32_MIN)) * uint64_t(s) + uint64_t(int64_t(INT32_MAX)));
+                       return den == 0 ? double(m.max()) : clip(double(num / den), 0, double(m.max()));
+                   }, false);
+    }
     mem i(1, 8, 1, 4, 4);
     EXPECT_EQ(qvip8_pairprod(nullptr, &i.img, &i.img, &i.img, 0, nullptr), QV_EARG);
     EXPECT_EQ(qvipf_pairprod(nullptr, &i.img, &i.img, &i.img, 0, fpc), QV_ETYPE);
