@@ -244,16 +244,20 @@ auto op_contrast(const u32 *p)
 
 // Gamma {g, max}: e = g / 1000, v becomes max / max^e * v^e + 0.5 truncated,
 // capped at max (values above max, and a NaN from an overflowing power,
-// never reach an undefined conversion).
+// never reach an undefined conversion). Where max^e overflows, the same value
+// is taken as max * (v / max)^e, so that max stays max.
 template <typename T>
 auto op_gamma(const u32 *p)
 {
     double e = p[0] / 1000.0;
     u32 mx = p[1];
     double mxd = mx;
-    double s = mxd / std::pow(mxd, e);
+    double pm = std::pow(mxd, e);
+    bool ratio = !std::isfinite(pm);
+    double s = mxd / pm;
     return [=](T v) -> T {
-        double r = s * std::pow(static_cast<double>(v), e) + 0.5;
+        double vd = static_cast<double>(v);
+        double r = (ratio ? mxd * std::pow(vd / mxd, e) : s * std::pow(vd, e)) + 0.5;
         if (r < mxd) return static_cast<T>(static_cast<u32>(r));
         return static_cast<T>(r >= mxd ? mx : 0u);
     };

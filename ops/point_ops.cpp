@@ -169,14 +169,6 @@ int logic_op(qvabort *ab, qvimage *src, qvimage *dst, const K (&kern)[5], const 
     return direct(ab, src, dst, kern, parms, &op);
 }
 
-// Real parameters of a real operation: finite numbers, and finite as floats
-// where the image's kernel takes them as floats.
-template <typename... R>
-bool real_parameters(const qvimage *img, R... v)
-{
-    return type_index(img) == 3 ? all_float_finite(v...) : all_finite(v...);
-}
-
 }  // namespace
 }  // namespace qv::frame
 
@@ -407,9 +399,7 @@ QV_EXPORT int qvip8_pixgamma(qvabort *ab, qvimage *src, qvimage *dst, double g)
     const K k[5] = {pk(npfpix1_gamma), pk(npfpix2_gamma), nop, nop, nop};
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
-    // The kernel takes the exponent in thousandths as a 32-bit integer: g from
-    // 0 to its largest value; NaN fails the comparison.
-    if (!(g >= 0.0 && g * 1000.0 <= 2147483647.0)) return QV_EARG;
+    if (!gamma_usable(g)) return QV_EARG;
     const u32 parms[2] = {static_cast<u32>(static_cast<i32>(g * 1000.0)), max_value(src)};
     return run(ab, src, dst, k, k, parms, 0x3);
 }

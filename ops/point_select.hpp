@@ -8,6 +8,7 @@
 #include "qv_point_kernels.h"
 #include "qv_threshold_kernels.h"
 #include "ops/frame.hpp"
+#include "primitives/finite_values.hpp"
 
 namespace qv::frame::select {
 
@@ -17,6 +18,18 @@ K pk(F f) { return fn_cast<K>(f); }
 inline const K nop = pk(npfpix0_nop);
 
 constexpr int element_bits[5] = {8, 16, 32, 0, 0};
+
+// Real parameters of a real point operation: finite numbers, and finite as
+// floats where the image's kernel takes them as floats.
+template <typename... R>
+bool real_parameters(const qvimage *img, R... v)
+{
+    return type_index(img) == 3 ? all_float_finite(v...) : all_finite(v...);
+}
+
+// The gamma kernels take the exponent in thousandths as a 32-bit integer: g
+// from 0 to its largest value (NaN fails the comparison).
+inline bool gamma_usable(double g) { return g >= 0.0 && g * 1000.0 <= 2147483647.0; }
 
 inline u32 bits_of(const qvimage *img) { return img->data.use.bitsused; }
 inline u32 max_value(const qvimage *img)

@@ -5,6 +5,7 @@
 
 #include "qv_region_ops.h"
 #include "qv_sum_kernels.h"
+#include "primitives/finite_values.hpp"
 #include "regions/region_internal.hpp"
 
 using namespace qv;
@@ -137,6 +138,12 @@ QV_EXPORT int qvirpf_pixthresholdcnt(qvabort *ab, qvimregion *region, int, int32
 {
     QV_ABORT_START(ab);
     if (!region) return QV_EARG;
+    // The threshold must be a number, and one the float kernel can hold.
+    const bool real_float = qvimtypemap(pixel_type(region)) == QVIM_FLOAT;
+    if (real_float ? !all_float_finite(threshold) : !all_finite(threshold)) {
+        if (count) *count = 0;
+        return QV_EARG;
+    }
     count_block b;
     b.tf = static_cast<float>(threshold);
     b.td = threshold;

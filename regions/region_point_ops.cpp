@@ -346,7 +346,7 @@ QV_EXPORT int qvirpf_pixcontrast(qvabort *ab, qvimregion *src, qvimregion *dst, 
     const K stretch[5] = {nop, nop, nop, pk(npfpixf_contrast), pk(npfpixd_contrast)};
     const K set[5] = {nop, nop, nop, pk(npfpixf_set), pk(npfpixd_set)};
     QV_ABORT_START(ab);
-    if (!src || !dst) return QV_EARG;
+    if (!src || !dst || !real_parameters(&src->image, low, high)) return QV_EARG;
     const double mx = src->image.data.place.maximum;
     const bool same = low == high;
     const real_op rset = real_op::set, rstretch = real_op::contrast;
@@ -364,7 +364,7 @@ QV_EXPORT int qvirp8_pixcontrastpivot(qvabort *ab, qvimregion *src, qvimregion *
     if (plain(src, dst)) return qvip8_pixcontrastpivot(ab, &src->image, &dst->image, p2, gain);
     const K k[5] = {pk(npfpix1_contrastpivot), pk(npfpix2_contrastpivot), nop, nop, nop};
     QV_ABORT_START(ab);
-    if (!src || !dst) return QV_EARG;
+    if (!src || !dst || !all_finite(gain)) return QV_EARG;
     const double parms[4] = {0.0, static_cast<double>(max_value(&src->image)), p2 * 0.5, gain};
     return run(ab, src, dst, k, parms, 0x3);
 }
@@ -374,7 +374,7 @@ QV_EXPORT int qvirp8_pixgamma(qvabort *ab, qvimregion *src, qvimregion *dst, dou
     if (plain(src, dst)) return qvip8_pixgamma(ab, &src->image, &dst->image, gamma);
     const K k[5] = {pk(npfpix1_gamma), pk(npfpix2_gamma), nop, nop, nop};
     QV_ABORT_START(ab);
-    if (!src || !dst) return QV_EARG;
+    if (!src || !dst || !gamma_usable(gamma)) return QV_EARG;
     const u32 parms[2] = {static_cast<u32>(static_cast<i32>(gamma * 1000.0)), max_value(&src->image)};
     return run(ab, src, dst, k, parms, 0x3);
 }
@@ -427,6 +427,7 @@ QV_EXPORT int qvirp8_pixadd(qvabort *ab, qvimregion *src, qvimregion *dst, int32
 namespace {
 int real_run(qvabort *ab, qvimregion *src, qvimregion *dst, K kf, K kd, real_op rop, double k)
 {
+    if (!real_parameters(&src->image, k)) return QV_EARG;
     const K kern[5] = {nop, nop, nop, kf, kd};
     const qvimage *si = &src->image;
     const int t = type_index(si);
@@ -618,6 +619,8 @@ QV_EXPORT int qvirpf_pixset3(qvabort *ab, qvimregion *region, const double *valu
     if (!region || !values) return QV_EARG;
     const int t = type_index(&region->image);
     if (t != 3 && t != 4) return QV_ETYPE;
+    for (int i = 0; i < region->image.data.pixies; ++i)
+        if (!real_parameters(&region->image, values[i])) return QV_EARG;
     return set3(ab, region, nullptr, values, t == 3 ? 0x80030u : 0x80020u);
 }
 

@@ -15,7 +15,6 @@
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
 #include "ops/frame.hpp"
-#include "spatial/float_range.hpp"
 
 using namespace qv;
 using namespace qv::frame;
@@ -694,7 +693,7 @@ QV_EXPORT int qvip8_fftfilterz(qvabort *ab, qvimage *real, qvimage *complex, int
                 if (z2 > hi) hi = z2;
             }
         }
-        if (hi > 0 && !spatial::in_float_range(std::pow(std::sqrt(lo), value), std::pow(std::sqrt(hi), value)))
+        if (hi > 0 && !all_float_finite(std::pow(std::sqrt(lo), value), std::pow(std::sqrt(hi), value)))
             return QV_EARG;
     }
     for (int r = 0; r < Hc; ++r) {

@@ -10,7 +10,6 @@
 #include "qv_spatial_filters.h"
 #include "primitives/finite_values.hpp"
 #include "kernels/convolution_tables.hpp"
-#include "spatial/float_range.hpp"
 #include "spatial/neighbourhood.hpp"
 
 namespace qv::spatial {
@@ -273,7 +272,7 @@ QV_EXPORT int qvip8_NxNconvolvef(qvabort *ab, qvimage *src, qvimage *dst, int N,
     // can only give infinities.
     const double vmax = frame::is_integer(src) ? static_cast<double>(source_max(src)) : 0.0;
     if (!all_finite(divisor) ||
-        !spatial::in_float_range(1.0 / divisor, vmax * amax, (std::fabs(offset) + vmax * asum) / divisor))
+        !all_float_finite(1.0 / divisor, vmax * amax, (std::fabs(offset) + vmax * asum) / divisor))
         return QV_EARG;
     u32 flags = ((mode <= 1 && sum != 0) || (mode > 1 && sum == 0)) ? QVIP8_REPLICATE : 0u;
     realconv blk{coef, offset, divisor, mode};

@@ -16,7 +16,6 @@
 #include "qv_memory.h"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
-#include "spatial/float_range.hpp"
 #include "spatial/op_state.hpp"
 
 using namespace qv;
@@ -668,7 +667,7 @@ QV_EXPORT int qvip8_geotranpincushion2(qvabort *ab, qvimage *src, qvimage *dst, 
         // the reciprocals of h, l and g B / 2 must lie in the float range.
         const double *c = stitched ? coef + 18 : coef;
         for (int i = 0; stitched && i < 18; ++i)
-            if (!spatial::in_float_range(coef[i])) return QV_EARG;
+            if (!all_float_finite(coef[i])) return QV_EARG;
         int first = 3, last = 3;
         switch (am & 0xFF) {
         case 5: first = 2, last = 5; break;
@@ -677,9 +676,9 @@ QV_EXPORT int qvip8_geotranpincushion2(qvabort *ab, qvimage *src, qvimage *dst, 
         default: break;
         }
         for (int i = first; i <= last; ++i)
-            if (!spatial::in_float_range(c[i])) return QV_EARG;
-        if ((am & 0xFF) == 115 && !spatial::in_float_range(c[2] * c[2])) return QV_EARG;
-        if (!spatial::in_float_range(centre[0], centre[1], g, h == 0 ? 0.0 : 1.0 / h, l == 0 ? 0.0 : 1.0 / l,
+            if (!all_float_finite(c[i])) return QV_EARG;
+        if ((am & 0xFF) == 115 && !all_float_finite(c[2] * c[2])) return QV_EARG;
+        if (!all_float_finite(centre[0], centre[1], g, h == 0 ? 0.0 : 1.0 / h, l == 0 ? 0.0 : 1.0 / l,
                                      B > 0 ? 2.0 / (g * static_cast<double>(B)) : 0.0))
             return QV_EARG;
     }
@@ -987,9 +986,9 @@ QV_EXPORT int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n,
         monomials<double>(dstpts[2 * i], dstpts[2 * i + 1], mono);
         // The fit runs in single precision: the source points and the powers
         // of the destination points that it uses must lie in the float range.
-        if (!spatial::in_float_range(srcpts[2 * i], srcpts[2 * i + 1])) return QV_EARG;
+        if (!all_float_finite(srcpts[2 * i], srcpts[2 * i + 1])) return QV_EARG;
         for (int t = 0; t < T; ++t)
-            if (!spatial::in_float_range(mono[t])) return QV_EARG;
+            if (!all_float_finite(mono[t])) return QV_EARG;
         for (int t = 0; t < kTerms; ++t) u.m[i + 1][t + 1] = t < T ? static_cast<float>(mono[t]) : 0.0f;
         rx.v[i + 1] = static_cast<float>(srcpts[2 * i]);
         ry.v[i + 1] = static_cast<float>(srcpts[2 * i + 1]);

@@ -312,6 +312,10 @@ TEST(IntegerPointKernels, WorkedExamples)
     EXPECT_EQ(apply(npfpix4_mull, V4{0x80000000u}, {3, 1, 4294967295u}), (V4{4294967295u}));
     EXPECT_EQ(apply(npfpix1_contrast, V1{50, 100, 150, 200}, {50, 150, 255}), (V1{0, 127, 255, 255}));
     EXPECT_EQ(apply(npfpix1_gamma, V1{64}, {500, 255}), (V1{128}));
+    // Exponents whose power of the largest value overflows a double keep the
+    // largest value and map the others by (v / max)^e.
+    EXPECT_EQ(apply(npfpix1_gamma, V1{255, 254, 250, 128}, {200000, 255}), (V1{255, 116, 5, 0}));
+    EXPECT_EQ(apply(npfpix2_gamma, V2{65535, 65534, 65000}, {100000, 65535}), (V2{65535, 65435, 28872}));
     EXPECT_EQ(apply(npfpix1_gray, V1{0xFF}, {}), (V1{0x80}));
     EXPECT_EQ(apply(npfpix1_reverse, V1{0b110, 0xF9}, {3}), (V1{0b011, 0b100}));
 }

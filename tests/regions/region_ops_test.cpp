@@ -464,6 +464,54 @@ TEST(RegionPointOps, ArgumentAndTypeRules)
     EXPECT_EQ(qvirp8_pixthreshold3(nullptr, r.r(), r.r(), lo, hi, nullptr, nullptr), QV_EARG);
 }
 
+// The real parameters of the region forms follow their image twins: a value
+// that is not a finite number, or one the kernel cannot use (beyond the float
+// range for float images, a gamma outside 0 to its 32-bit thousandths), is
+// refused before a pixel inside the shape is written.
+TEST(RegionPointOps, UnusableRealParametersAreRefused)
+{
+    struct rcase {
+        const char *name;
+        int type;
+        std::vector<double> bad;  // beyond NaN, +inf and -inf
+        int (*call)(qvimregion *r, double v);
+    };
+    const rcase cases[] = {
+        {"gamma", QVIM_UINT8, {-1, 1e300, 2147484.0},
+         [](qvimregion *r, double v) { return qvirp8_pixgamma(nullptr, r, r, v); }},
+        {"pivot gain", QVIM_UINT8, {}, [](qvimregion *r, double v) { return qvirp8_pixcontrastpivot(nullptr, r, r, 100, v); }},
+        {"contrast float", QVIM_FLOAT, {1e39}, [](qvimregion *r, double v) { return qvirpf_pixcontrast(nullptr, r, r, v, 0.8); }},
+        {"contrast double", QVIM_DOUBLE, {}, [](qvimregion *r, double v) { return qvirpf_pixcontrast(nullptr, r, r, 0.1, v); }},
+        {"scale float", QVIM_FLOAT, {-1e39}, [](qvimregion *r, double v) { return qvirpf_pixscale(nullptr, r, r, 1, v); }},
+        {"add double", QVIM_DOUBLE, {}, [](qvimregion *r, double v) { return qvirpf_pixadd(nullptr, r, r, 0, v); }},
+        {"set3 float", QVIM_FLOAT, {1e39},
+         [](qvimregion *r, double v) {
+             const double vals[3] = {v, v, v};
+             return qvirpf_pixset3(nullptr, r, vals);
+         }},
+        {"thresholdcnt float", QVIM_FLOAT, {1e39},
+         [](qvimregion *r, double v) {
+             int32_t n = -1;
+             const int st = qvirpf_pixthresholdcnt(nullptr, r, 0, &n, v);
+             return st == QV_EARG && n != 0 ? 1 : st;
+         }},
+    };
+    for (const rcase &c : cases) {
+        SCOPED_TRACE(c.name);
+        gimage g(20, 16, c.type, c.type == QVIM_UINT8 ? 8 : 0);
+        auto r = rgt::ellipse(g.img, 10, 8, 12, 10);
+        std::vector<double> values = {NAN, INFINITY, -INFINITY};
+        values.insert(values.end(), c.bad.begin(), c.bad.end());
+        for (double v : values) {
+            SCOPED_TRACE(v);
+            const auto before = g.px;
+            EXPECT_EQ(c.call(r.r(), v), QV_EARG);
+            EXPECT_EQ(g.px, before);
+        }
+        EXPECT_GE(c.call(r.r(), 0.5), 0);
+    }
+}
+
 TEST(RegionPointOps, SetsAndPercentileContrastInsideTheRegion)
 {
     gimage g(30, 20, QVIM_UINT16, 12, 3, 8);
