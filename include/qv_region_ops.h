@@ -3,7 +3,9 @@
    operations, set and copy, threshold counts and mass centres, and
    histograms. Each takes region records where its image twin takes images;
    pixels outside a region are neither read nor written. With no shape on any
-   side (shape code 0) a call is its image twin's.
+   side (shape code 0) a call is its image twin's. A real parameter that its
+   image twin refuses (not finite, or beyond what the kernel can use) is
+   refused the same way, with QV_EARG, before any pixel is touched.
 
    Source and destination runs are paired by index: pair i is worked over the
    shorter of the two runs, and runs beyond the shorter list are left alone.
