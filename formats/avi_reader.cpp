@@ -447,10 +447,11 @@ int locate_odml(handle *h, u64 least, u64 most)
         return found < least ? QV_EDATA : QV_OK;
     }
     if (type != 0) return QV_EDATA;
-    // First pass: the entry counts, each bounded by its chunk and the file.
-    // Standard indexes past the total that cannot be followed add no frames.
+    // First pass: the entry counts, each bounded by its chunk and the file
+    // (entries of palette changes among them). Standard indexes past the
+    // total that cannot be followed add no frames.
     u64 total = 0, after = 0, usable = 0;
-    for (u64 j = 0; j < inuse && total < most; ++j) {
+    for (u64 j = 0; j < inuse; ++j) {
         const unsigned char *e = hd + 24 + 16 * j;
         const u64 off = le64(e);
         unsigned char ix[32];
