@@ -57,6 +57,18 @@ struct handle {
     u64 indxsize;
     u64 *frames;  // file offset of each frame's first pixel byte
     u64 nframes;
+    // Palette changes ("NNpc" chunks) the index lists among the frames, in its
+    // order: a frame takes the palette of the stream format with every change
+    // listed before it applied. Each change is kept as its first entry, its
+    // count (two bytes) and the entries in the palette's order; every 64th
+    // palette is kept whole, so that any frame's palette is at most 63 changes
+    // away from one kept.
+    u64 *changes;        // file offset of each change's data (while locating), then its place in changedata
+    u64 nchanges;
+    u64 *changesbefore;  // per frame: the changes listed before it (null without changes)
+    unsigned char *changedata;
+    unsigned char *kept;  // palettes after 0, 64, 128, ... changes, 768 bytes each
+    u64 palettenow;       // the changes `palette` holds applied
     unsigned char *checked;  // per frame: 0 chunk header not read yet, 1 sound, 2 not the frame's chunk, 3 unreadable
     u64 framebytes;          // what a frame's chunk must hold; 0 for compressed frames (any size)
     bool unpadded;           // rows stored unpadded: every chunk holds exactly framebytes
@@ -64,6 +76,7 @@ struct handle {
     unsigned char *unpack;
     char *texts[4];  // ICMT, ICOP, ISFT, ICRD
     i32 pending;     // answered by aeiou 'e'
+    bool rgb;        // palettes kept red first
 };
 
 #pragma pack(push, 4)
@@ -99,6 +112,12 @@ bool is_frame_chunk(const handle *h, const unsigned char *id)
     return id[0] == h->chunk[0] && id[1] == h->chunk[1] && id[2] == 'd' && (id[3] == 'b' || id[3] == 'c');
 }
 
+// A palette change of a palette stream: "NNpc" of its stream number.
+bool is_change_chunk(const handle *h, const unsigned char *id)
+{
+    return h->bi.bitcount <= 8 && id[0] == h->chunk[0] && id[1] == h->chunk[1] && id[2] == 'p' && id[3] == 'c';
+}
+
 // Whether frame z's chunk is the video stream's and holds a whole frame
 // (in a file of unpadded rows, exactly one: a chunk the size of a padded
 // frame is not one of its frames), read from its header once and remembered: 0, QV_EDATA for another chunk
@@ -123,6 +142,29 @@ int frame_status(handle *h, u64 z)
     return c == 1 ? QV_OK : c == 2 ? QV_EDATA : QV_EIO;
 }
 
+constexpr u64 kept_every = 64;
+
+// Applies a kept change (its entries from the first it names) to a palette of 256 entries.
+void apply_change(const unsigned char *c, unsigned char *palette)
+{
+    const u64 first = c[0], count = le16(c + 1);
+    std::memcpy(palette + 3 * first, c + 3, static_cast<size_t>(3 * count));
+}
+
+// Makes `palette` the one frame z is shown with.
+void select_palette(handle *h, u64 z)
+{
+    const u64 k = h->changesbefore[z];
+    if (k == h->palettenow) return;
+    u64 from = h->palettenow;
+    if (k < from || k - from >= kept_every) {
+        from = k / kept_every * kept_every;
+        std::memcpy(h->palette, h->kept + from / kept_every * 768, 768);
+    }
+    for (u64 j = from; j < k; ++j) apply_change(h->changedata + h->changes[j], h->palette);
+    h->palettenow = k;
+}
+
 void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
 {
     state *s = fileimage::format_state<state, 3>(img);
@@ -138,6 +180,7 @@ void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
         h->pending = e;
         return;
     }
+    if (h->changesbefore) select_palette(h, static_cast<u64>(z));
     const i64 r = s->topdown ? y : img->extent.se.y - 1 - y;
     const u64 base = h->frames[z] + static_cast<u64>(r) * s->rowlen;
     dib::deliver(
@@ -177,6 +220,10 @@ void free_handle(handle *h)
     bufio_done(&h->hc.io);
     qvfree(h->indx);
     qvfree(h->frames);
+    qvfree(h->changes);
+    qvfree(h->changesbefore);
+    qvfree(h->changedata);
+    qvfree(h->kept);
     qvfree(h->checked);
     qvfree(h->rowbuf);
     qvfree(h->unpack);
@@ -260,6 +307,30 @@ bool chunk_at(handle *h, u64 pos, const unsigned char *id, u64 movi, u64 end)
     return ok;
 }
 
+// The palette changes met while an index is walked: where each one's data
+// begin, and for every frame after the first change the changes before it.
+struct change_notes {
+    pod_list<u64> at;
+    // Notes a change listed before frame `found` of at most `frames`.
+    int add(handle *h, u64 pos, u64 frames)
+    {
+        if (!h->changesbefore) {
+            h->changesbefore = static_cast<u64 *>(qvmallocz((frames ? frames : 1) * sizeof(u64)));
+            if (!h->changesbefore) return QV_ENOMEM;
+        }
+        return at.push(pos) ? QV_OK : QV_ENOMEM;
+    }
+    void frame(handle *h, u64 found) const
+    {
+        if (h->changesbefore) h->changesbefore[found] = static_cast<u64>(at.size());
+    }
+    void hand_over(handle *h)
+    {
+        h->nchanges = static_cast<u64>(at.size());
+        h->changes = at.release();
+    }
+};
+
 // Frames through "idx1": the video stream's entries ("NNdb", "NNdc" for its
 // stream number NN) in file order. Writers count the entries' offsets from
 // the "movi" list's type or from the start of the file; the first video
@@ -279,19 +350,26 @@ int locate_idx1(handle *h, u64 movi, u64 moviend, u64 wanted)
     unsigned char buf[16 * 256];
     unsigned char firstid[4] = {};
     u64 found = 0;
+    change_notes changes;
     for (u64 e = 0; e < entries && found < wanted;) {
         const u64 piece = entries - e < 256 ? entries - e : 256;
         read_level(h, e * 16, buf, static_cast<size_t>(piece * 16));
         if (bufio_err(&h->hc.io)) return QV_EDATA;
         for (u64 i = 0; i < piece && found < wanted; ++i) {
             const unsigned char *p = buf + 16 * i;
+            if (is_change_chunk(h, p)) {
+                if (const int r = changes.add(h, le32(p + 8), wanted)) return r;
+                continue;
+            }
             if (!is_frame_chunk(h, p)) continue;
             if (found == 0) std::memcpy(firstid, p, 4);
+            changes.frame(h, found);
             h->frames[found++] = le32(p + 8);
         }
         e += piece;
     }
     ascend(h);
+    changes.hand_over(h);
     h->nframes = found;
     if (found < wanted) return QV_EDATA;
     if (found == 0) return QV_OK;
@@ -306,52 +384,98 @@ int locate_idx1(handle *h, u64 movi, u64 moviend, u64 wanted)
         return QV_EDATA;
     }
     for (u64 k = 0; k < found; ++k) h->frames[k] += origin + 8;
+    for (u64 k = 0; k < h->nchanges; ++k) h->changes[k] += origin + 8;
+    return QV_OK;
+}
+
+// Whether the chunk whose data begin at pos is a palette change of the stream.
+bool change_chunk_at(handle *h, u64 pos)
+{
+    bufio *io = &h->hc.io;
+    if (pos < 8 || pos > io->max) return false;
+    unsigned char id[4];
+    fileimage::read_at(io, pos - 8, id, sizeof id);
+    const bool ok = bufio_err(io) == 0 && is_change_chunk(h, id);
+    bufio_errclear(io);
+    return ok;
+}
+
+// Notes the chunk an OpenDML index entry locates (its data at pos, the entry's
+// size word `size`): a frame, or a palette change of a palette stream. Those
+// indexes hold no chunk identifiers: the chunk's own is read where a change
+// may stand, for entries not marked as key frames (bit 31 of the size) or in
+// a stream whose header announces palette changes.
+int odml_entry(handle *h, change_notes &changes, u64 pos, u64 size, u64 frames, u64 &found)
+{
+    constexpr u32 palette_changes_flag = 0x10000;
+    if (h->bi.bitcount <= 8 && ((h->flags & palette_changes_flag) || (size & 0x80000000u)) && change_chunk_at(h, pos))
+        return changes.add(h, pos, frames);
+    changes.frame(h, found);
+    h->frames[found++] = pos;
     return QV_OK;
 }
 
 // Frames through the "indx" copy: an index of chunks (type 1) directly, an
 // index of indexes (type 0) through its "ix00" chunks, which must follow one
 // another through the file (so the frames found never exceed what the file
-// can index). At most `wanted` frames.
-int locate_odml(handle *h, u64 wanted)
+// can index). At least `least` frames (the OpenDML total), and as many as the
+// index locates up to `most` (the stream's length, or the largest count):
+// some writers give the total of the first RIFF only.
+int locate_odml(handle *h, u64 least, u64 most)
 {
     if (!h->indx) return QV_EDATA;
+    if (most < least) most = least;
     const unsigned char *hd = h->indx;
     const int type = hd[3];
     const u64 inuse = le32(hd + 4);
     bufio *io = &h->hc.io;
     const u64 filesize = io->max;
+    change_notes changes;
+    u64 found = 0;
     if (type == 1) {
-        const u64 n = inuse < wanted ? inuse : wanted;
+        const u64 n = inuse < most ? inuse : most;
         h->frames = static_cast<u64 *>(qvmalloc((n ? n : 1) * sizeof(u64)));
         if (!h->frames) return QV_ENOMEM;
         const u64 base = le64(hd + 12);
-        for (u64 k = 0; k < n; ++k) h->frames[k] = base + le32(hd + 24 + 8 * k);
-        h->nframes = n;
-        return n < wanted ? QV_EDATA : QV_OK;
+        for (u64 k = 0; k < inuse && found < n; ++k) {
+            const unsigned char *e = hd + 24 + 8 * k;
+            if (const int r = odml_entry(h, changes, base + le32(e), le32(e + 4), n, found)) return r;
+        }
+        bufio_errclear(io);
+        changes.hand_over(h);
+        h->nframes = found;
+        return found < least ? QV_EDATA : QV_OK;
     }
     if (type != 0) return QV_EDATA;
-    // First pass: the entry counts, each bounded by its chunk and the file.
-    u64 total = 0, after = 0;
-    for (u64 j = 0; j < inuse && total < wanted; ++j) {
+    // First pass: the entry counts, each bounded by its chunk and the file
+    // (entries of palette changes among them). Standard indexes past the
+    // total that cannot be followed add no frames.
+    u64 total = 0, after = 0, usable = 0;
+    for (u64 j = 0; j < inuse; ++j) {
         const unsigned char *e = hd + 24 + 16 * j;
         const u64 off = le64(e);
-        if (off < after || off > filesize || filesize - off < 32) return QV_EDATA;
         unsigned char ix[32];
-        fileimage::read_at(io, off, ix, sizeof ix);
-        if (bufio_err(io)) return QV_EDATA;
-        const u64 csize = le32(ix + 4);
-        const u64 n = le32(ix + 8 + 4);
-        if (csize < 24 || csize - 24 < 8 * n || csize > filesize - off - 8) return QV_EDATA;
+        bool ok = off >= after && off <= filesize && filesize - off >= 32;
+        if (ok) {
+            fileimage::read_at(io, off, ix, sizeof ix);
+            ok = bufio_err(io) == 0;
+            bufio_errclear(io);
+        }
+        const u64 csize = ok ? le32(ix + 4) : 0;
+        const u64 n = ok ? le32(ix + 8 + 4) : 0;
+        if (!ok || csize < 24 || csize - 24 < 8 * n || csize > filesize - off - 8) {
+            if (total >= least) break;
+            return QV_EDATA;
+        }
         total += n;
         after = off + 8 + csize;
+        usable = j + 1;
     }
-    const u64 count = total < wanted ? total : wanted;
+    const u64 count = total < most ? total : most;
     h->frames = static_cast<u64 *>(qvmalloc((count ? count : 1) * sizeof(u64)));
     if (!h->frames) return QV_ENOMEM;
-    u64 found = 0;
     unsigned char buf[8 * 512];
-    for (u64 j = 0; j < inuse && found < count; ++j) {
+    for (u64 j = 0; j < usable && found < count; ++j) {
         const u64 off = le64(hd + 24 + 16 * j);
         unsigned char ix[32];
         fileimage::read_at(io, off, ix, sizeof ix);
@@ -360,13 +484,68 @@ int locate_odml(handle *h, u64 wanted)
         for (u64 i = 0; i < n && found < count;) {
             const u64 piece = n - i < 512 ? n - i : 512;
             fileimage::read_at(io, off + 32 + 8 * i, buf, static_cast<size_t>(piece * 8));
-            for (u64 k = 0; k < piece && found < count; ++k) h->frames[found++] = base + le32(buf + 8 * k);
+            if (bufio_err(io)) return QV_EDATA;
+            for (u64 k = 0; k < piece && found < count; ++k) {
+                if (const int r = odml_entry(h, changes, base + le32(buf + 8 * k), le32(buf + 8 * k + 4), count, found))
+                    return r;
+            }
             i += piece;
         }
-        if (bufio_err(io)) return QV_EDATA;
     }
+    changes.hand_over(h);
     h->nframes = found;
-    return found < wanted ? QV_EDATA : QV_OK;
+    return found < least ? QV_EDATA : QV_OK;
+}
+
+// Reads the palette changes the index listed (AVIPALCHANGE: first entry,
+// entry count (0: 256), flags, then per entry red, green, blue and flags)
+// into the handle, and keeps the palette after every 64th. The chunks must
+// follow one another through the file, so that they are read once each.
+int read_changes(handle *h)
+{
+    bufio *io = &h->hc.io;
+    const u64 filesize = io->max;
+    block<unsigned char> kept((h->nchanges / kept_every + 1) * 768);
+    if (!kept) return QV_ENOMEM;
+    pod_list<unsigned char> data;
+    unsigned char palette[768];
+    std::memcpy(palette, h->palette, 768);
+    std::memcpy(kept.get(), palette, 768);
+    u64 after = 0;
+    for (u64 j = 0; j < h->nchanges; ++j) {
+        const u64 pos = h->changes[j];
+        if (pos < 8 || pos - 8 < after || pos > filesize || filesize - pos < 4) return QV_EDATA;
+        unsigned char head[12];
+        fileimage::read_at(io, pos - 8, head, sizeof head);
+        if (bufio_err(io)) return QV_EDATA;
+        const u64 size = le32(head + 4);
+        const u64 first = head[8], count = head[9] ? head[9] : 256;
+        if (!is_change_chunk(h, head) || size < 4 + 4 * count || size > filesize - pos) return QV_EDATA;
+        unsigned char entries[4 * 256];
+        fileimage::read_at(io, pos + 4, entries, static_cast<size_t>(4 * count));
+        if (bufio_err(io)) return QV_EDATA;
+        // Entries past the table's 256 change nothing.
+        const u64 n = count < 256 - first ? count : 256 - first;
+        h->changes[j] = static_cast<u64>(data.size());
+        if (!data.reserve(data.size() + 3 + 3 * static_cast<i64>(n))) return QV_ENOMEM;
+        data.push(static_cast<unsigned char>(first));
+        data.push(static_cast<unsigned char>(n));
+        data.push(static_cast<unsigned char>(n >> 8));
+        for (u64 i = 0; i < n; ++i) {
+            const unsigned char *e = entries + 4 * i;  // red, green, blue, flags
+            const bool rgb = h->rgb;
+            data.push(rgb ? e[0] : e[2]);
+            data.push(e[1]);
+            data.push(rgb ? e[2] : e[0]);
+        }
+        after = pos + size + (size & 1);
+        apply_change(data.data() + h->changes[j], palette);
+        if ((j + 1) % kept_every == 0) std::memcpy(kept.get() + (j + 1) / kept_every * 768, palette, 768);
+    }
+    h->changedata = data.release();
+    h->kept = kept.release();
+    h->palettenow = 0;
+    return QV_OK;
 }
 
 // The text of an INFO chunk inside the open "INFO" list: its data (the size
@@ -393,6 +572,7 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
 {
     const int r = bufio_init(&h->hc.io, path, "rb", bufsize < 0 ? ~u64{0} : static_cast<u64>(bufsize), 0);
     if (r < 0) return r;
+    h->rgb = rgb != 0;
     bufio *io = &h->hc.io;
     const u64 filesize = io->max;
     h->levels[0] = level{0, filesize, filesize};
@@ -510,13 +690,22 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
         const int e = locate_idx1(h, movi, moviend, length);
         if (e < 0) return e;
     } else {
+        // The frames of the OpenDML total, or more where "indx" locates more
+        // (up to the stream's length when it gives one): some writers leave
+        // the total of the first RIFF there.
         const u64 t = h->dmltotal < max_frames ? h->dmltotal : max_frames;
-        const int e = locate_odml(h, t);
+        const int e = locate_odml(h, t, length ? length : max_frames);
         if (e < 0) return e;
+        if (h->nframes > h->dmltotal) h->dmltotal = static_cast<u32>(h->nframes);
         // Never deeper than the frames located.
-        if (depth > h->nframes) depth = h->nframes;
+        if (depth == 0 || depth > h->nframes) depth = h->nframes;
     }
     bufio_errclear(io);
+    if (h->nchanges) {
+        // Index images with one palette cannot show frames of several.
+        if (pal) return QV_ENOTOFFERED;
+        if (const int e = read_changes(h)) return e;
+    }
 
     if (descend(h, find::list, "INFO") >= 0) {
         static const char *const ids[4] = {"ICMT", "ICOP", "ISFT", "ICRD"};
@@ -639,7 +828,10 @@ int qv::avi::describe(qvimfileinfo *info, const char *path, const char *mode, in
     qvimage3 img;
     qvimage pal;
     void *h = nullptr;
-    const int r = qvimage3_aviread(&img, &pal, &h, path, mode, bufsize, 0, 0, acceptcompressed ? 1 : 0);
+    int r = qvimage3_aviread(&img, &pal, &h, path, mode, bufsize, 0, 0, acceptcompressed ? 1 : 0);
+    // A palette file whose palette changes from frame to frame is not read as
+    // index images, and is read as colour: it is described as that.
+    if (r == QV_ENOTOFFERED) r = qvimage3_aviread(&img, nullptr, &h, path, mode, bufsize, 0, 0, acceptcompressed ? 1 : 0);
     if (r < 0) return r;
     const int d = qvimage_avireadinfo(h, info);
     qvimage3_avireaddone(&img, &pal, &h);

@@ -476,13 +476,16 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     // Extents are signed 32-bit numbers.
     if (p.imagewidth > 0x7FFFFFFFu || p.imagelength > 0x7FFFFFFFu) return QV_ENOTOFFERED;
     if (static_cast<u32>(spp) != t[R_BITS].count) return QV_EDATA;
-    if (!(t[R_SAMPLEFORMAT].flags & F_ABSENT) && t[R_SAMPLEFORMAT].count != static_cast<u32>(spp)) {
-        // Writers give one SampleFormat for several samples (or several for one):
-        // values that all agree hold for every sample; values that differ (or more
-        // than the four kept) do not say which belongs to which sample.
+    if (!(t[R_SAMPLEFORMAT].flags & F_ABSENT)) {
+        // Samples are read in one format: SampleFormat values that all agree hold
+        // for every sample, however many are given (writers give one for several
+        // samples, or several for one). Values that differ from sample to sample
+        // (unsigned red with signed blue) are refused whatever their count, as are
+        // more than the four kept when they are not one per sample.
         const u32 n = t[R_SAMPLEFORMAT].count;
-        if (n > 4) return QV_EDATA;
-        for (u32 i = 1; i < n; ++i)
+        if (n > 4 && n != static_cast<u32>(spp)) return QV_EDATA;
+        const u32 kept = n < 4 ? n : 4;
+        for (u32 i = 1; i < kept; ++i)
             if (p.sampleformat[i] != p.sampleformat[0]) return QV_EDATA;
         for (u16 &f : p.sampleformat) f = p.sampleformat[0];
     }

@@ -25,7 +25,10 @@ QV_BEGIN_DECLS
    for instance): its frames are the chunks "NNdb" or "NNdc" of its stream
    number NN in "idx1", or those its own "indx" lists; other streams are
    skipped. An OpenDML header ("odml"/"dmlh") of any length gives the frame
-   count; without an "indx" the frames are found through "idx1". "idx1"
+   count, the least the index must locate; where "indx" locates more frames
+   (some writers give the first RIFF's count there), all it locates are read,
+   up to the stream header's length when that is nonzero, and the information
+   record counts them. Without an "indx" the frames are found through "idx1". "idx1"
    offsets are taken as counted from the "movi" list where its first video
    entry lands there on a chunk of its own identifier inside that list, else
    as counted from the start of the file where it lands on one there (as
@@ -41,7 +44,14 @@ QV_BEGIN_DECLS
    (2^bits x 1 pixels of three 8-bit components) for 1-, 4- and 8-bit files and
    then img delivers the palette indexes (hint grey for 8-bit pixels whose
    palette is (i, i, i) for every entry i; 1- and 4-bit palettes are always
-   colours); without a palette record such files are expanded to colour. 0, or
+   colours); without a palette record such files are expanded to colour.
+   Palette changes ("NNpc" chunks, AVIPALCHANGE: first entry, count (0: 256),
+   entries of red, green, blue) that the index lists apply to the frames
+   listed after them, whatever order the frames are read in; such a file has
+   no single palette and is refused (QV_ENOTOFFERED) with a palette record,
+   read as colour without one (the information function describes it so).
+   Changes that do not follow one another through the file, or whose chunk is
+   shorter than its entries, are damage (QV_EDATA). 0, or
    QV_EARG arguments, QV_ENOMEM memory, QV_EDATA not such a file or malformed
    (among others no video stream, bit counts other than 1, 4, 8, 16, 24 and
    32), QV_ENOTOFFERED a valid file of a kind not read: compressed video

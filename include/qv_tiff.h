@@ -52,8 +52,10 @@ QV_BEGIN_DECLS
    A tag repeated in a directory takes the values of its last entry; only that
    entry's values are read. A SampleFormat entry of 1 to 4 values that all agree
    holds for every sample, whatever SamplesPerPixel (one value for three samples,
-   three for one sample); values that differ, or more than 4 values other than one per
-   sample, answer QV_EDATA. An array or a text that several pages point at (the same
+   three for one sample); values that differ, one per sample included (1, 1, 2 or
+   2, 1, 1 for RGB: a page is read in one sample format), or more than 4 values other
+   than one per sample, answer QV_EDATA, from the readers, the information functions
+   and identification alike. An array or a text that several pages point at (the same
    offset, type and count) is read once for all of them; arrays and texts of a file's
    pages that lie over one another, so that together they take more bytes than the
    file has, are damage (QV_EDATA) from the page that passes the file's length on.

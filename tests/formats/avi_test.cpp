@@ -765,6 +765,398 @@ TEST_F(AviTools, GstreamerAvimuxFiles)
     for (const std::string &p : {bgr, grey, mjpg}) std::remove(p.c_str());
 }
 
+// A hand-built AVI file of chunks in index order: frames of w x h pixels
+// (24-bit, or 8-bit indexes into a palette of 256 entries) and palette
+// changes (AVIPALCHANGE) between them. AVI 1.0 ("idx1"), or OpenDML: the first
+// `first_riff` chunks in the RIFF "AVI " (listed by "idx1" too), the others in
+// an "AVIX" RIFF, each RIFF's chunks listed by an "ix00" that the "indx"
+// super index points to.
+struct laid_avi {
+    int w = 16, h = 8, bits = 24;
+    uint32_t colours[256] = {};  // strf's palette: 0x00RRGGBB
+    struct item {
+        bool change;
+        bytes data;  // the stored frame (rows bottom up), or the change's data
+    };
+    std::vector<item> items;
+    bool odml = false;
+    size_t first_riff = SIZE_MAX;
+    uint32_t total = 0, avih_total = 0, length = 0, strh_flags = 0;
+    bool mark_changes = false;  // ix00 sizes of changes with bit 31 (not a key frame)
+
+    size_t row() const { return (size_t(w) * bits / 8 + 3) & ~size_t(3); }
+    void frame(uint32_t seed)
+    {
+        bytes f = ftest::pattern(row() * h, seed);
+        if (bits == 8)
+            for (auto &v : f) v &= 7;  // indexes 0..7
+        items.push_back({false, f});
+    }
+    // A change of `n` entries from `first` (n = 256 stored as 0).
+    void change(int first, const std::vector<uint32_t> &entries)
+    {
+        bytes d{uint8_t(first), uint8_t(entries.size() & 255), 0, 0};
+        for (uint32_t c : entries) d.insert(d.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0});
+        items.push_back({true, d});
+    }
+    // The frames as delivered (blue, green, red; top row first), changes applied.
+    bytes pixels() const
+    {
+        uint32_t pal[256];
+        std::memcpy(pal, colours, sizeof pal);
+        bytes out;
+        for (const item &it : items) {
+            if (it.change) {
+                const int first = it.data[0], n = it.data[1] ? it.data[1] : 256;
+                for (int i = 0; i < n && first + i < 256; ++i) {
+                    const uint8_t *e = it.data.data() + 4 + 4 * i;
+                    pal[first + i] = uint32_t(e[0]) << 16 | e[1] << 8 | e[2];
+                }
+                continue;
+            }
+            for (int y = h - 1; y >= 0; --y)
+                for (int x = 0; x < w; ++x) {
+                    if (bits == 24) {
+                        const uint8_t *p = it.data.data() + y * row() + 3 * x;
+                        out.insert(out.end(), p, p + 3);
+                    } else {
+                        const uint32_t c = pal[it.data[y * row() + x]];
+                        out.insert(out.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+                    }
+                }
+        }
+        return out;
+    }
+    bytes file() const
+    {
+        bytes f;
+        auto open = [&](const char *id, const char *type) {
+            const size_t at = f.size();
+            f.insert(f.end(), id, id + 4);
+            built_avi::put32(f, 0);
+            if (type) f.insert(f.end(), type, type + 4);
+            return at;
+        };
+        auto close = [&](size_t at) {
+            set32(f, at + 4, uint32_t(f.size() - at - 8));
+            if (f.size() & 1) f.push_back(0);
+        };
+        auto leaf = [&](const char *id, const bytes &d) {
+            const size_t at = open(id, nullptr);
+            f.insert(f.end(), d.begin(), d.end());
+            close(at);
+            return at;
+        };
+        const size_t nseg = odml && first_riff < items.size() ? 2 : 1;
+        const size_t riff = open("RIFF", "AVI ");
+        const size_t hdrl = open("LIST", "hdrl");
+        bytes avih(56, 0), strh(56, 0), strf(40, 0);
+        set32(avih, 16, avih_total);
+        set32(avih, 32, uint32_t(w));
+        set32(avih, 36, uint32_t(h));
+        std::memcpy(strh.data(), "vids", 4);
+        set32(strh, 8, strh_flags);
+        set32(strh, 20, 1);
+        set32(strh, 24, 5);
+        set32(strh, 32, length);
+        set32(strf, 0, 40);
+        set32(strf, 4, uint32_t(w));
+        set32(strf, 8, uint32_t(h));
+        set32(strf, 12, 1 | uint32_t(bits) << 16);
+        if (bits == 8) {
+            set32(strf, 32, 256);
+            for (uint32_t c : colours) built_avi::put32(strf, c);
+        }
+        leaf("avih", avih);
+        const size_t strl = open("LIST", "strl");
+        leaf("strh", strh);
+        leaf("strf", strf);
+        size_t indx = 0;
+        if (odml) {
+            bytes d(24 + 16 * nseg, 0);
+            d[0] = 4;
+            set32(d, 4, uint32_t(nseg));
+            std::memcpy(d.data() + 8, bits == 24 ? "00db" : "00dc", 4);
+            indx = leaf("indx", d) + 8;
+        }
+        close(strl);
+        if (odml) {
+            bytes d(248, 0);
+            set32(d, 0, total);
+            const size_t l = open("LIST", "odml");
+            leaf("dmlh", d);
+            close(l);
+        }
+        close(hdrl);
+        // The chunks of [from, to) in a "movi" list, with their ix00 (OpenDML).
+        std::vector<size_t> at(items.size());
+        auto movi = [&](size_t from, size_t to, size_t seg) {
+            const size_t list = open("LIST", "movi");
+            for (size_t k = from; k < to; ++k)
+                at[k] = leaf(items[k].change ? "00pc" : bits == 24 ? "00db" : "00dc", items[k].data);
+            if (odml) {
+                bytes ix(24, 0);
+                ix[0] = 2;
+                ix[3] = 1;
+                set32(ix, 4, uint32_t(to - from));
+                std::memcpy(ix.data() + 8, bits == 24 ? "00db" : "00dc", 4);
+                set32(ix, 12, uint32_t(list));  // base offset
+                for (size_t k = from; k < to; ++k) {
+                    built_avi::put32(ix, uint32_t(at[k] + 8 - list));
+                    built_avi::put32(ix, uint32_t(items[k].data.size()) | (mark_changes && items[k].change ? 0x80000000u : 0));
+                }
+                const size_t c = leaf("ix00", ix);
+                set32(f, indx + 24 + 16 * seg, uint32_t(c));
+                set32(f, indx + 24 + 16 * seg + 8, uint32_t(ix.size() + 8));
+                set32(f, indx + 24 + 16 * seg + 12, uint32_t(to - from));
+            }
+            close(list);
+            return list + 8;
+        };
+        const size_t end0 = nseg == 2 ? first_riff : items.size();
+        const size_t type = movi(0, end0, 0);
+        bytes idx1;
+        for (size_t k = 0; k < end0; ++k) {
+            const char *id = items[k].change ? "00pc" : bits == 24 ? "00db" : "00dc";
+            idx1.insert(idx1.end(), id, id + 4);
+            built_avi::put32(idx1, items[k].change ? 0x100 : 0x10);
+            built_avi::put32(idx1, uint32_t(at[k] - type));
+            built_avi::put32(idx1, uint32_t(items[k].data.size()));
+        }
+        leaf("idx1", idx1);
+        close(riff);
+        if (nseg == 2) {
+            const size_t avix = open("RIFF", "AVIX");
+            movi(end0, items.size(), 1);
+            close(avix);
+        }
+        return f;
+    }
+};
+
+// ffmpeg's decodes of several files as blue, green, red, in one run.
+std::vector<bytes> ffmpeg_bgr(const std::vector<std::string> &paths)
+{
+    std::string cmd = "ffmpeg -v error -y";
+    for (const std::string &p : paths) cmd += " -i '" + p + "'";
+    for (size_t k = 0; k < paths.size(); ++k)
+        cmd += " -map " + std::to_string(k) + ":v -f rawvideo -pix_fmt bgr24 '" + paths[k] + ".bgr'";
+    bool ok = false;
+    ftest::run(cmd, &ok);
+    EXPECT_TRUE(ok);
+    std::vector<bytes> out;
+    for (const std::string &p : paths) {
+        out.push_back(ftest::read_file(p + ".bgr"));
+        std::remove((p + ".bgr").c_str());
+    }
+    return out;
+}
+
+// OpenDML files whose "dmlh" and avih total give the first RIFF's frames only
+// (as mencoder writes them past 1 GiB) while "indx" locates every frame: all
+// the frames it locates are read (up to the stream's length when nonzero), as
+// ffmpeg decodes them; a total beyond what it locates is still refused.
+TEST_F(AviTools, OpendmlTotalOfTheFirstRiffOnly)
+{
+    auto mencoder = [](uint32_t length, uint32_t total) {
+        laid_avi a;
+        for (uint32_t z = 0; z < 5; ++z) a.frame(60 + z);
+        a.odml = true;
+        a.first_riff = 3;
+        a.total = a.avih_total = total;
+        a.length = length;
+        return a;
+    };
+    struct row {
+        const char *what;
+        laid_avi a;
+        int status, frames;
+    } cases[] = {
+        {"stream length 5, totals 3", mencoder(5, 3), 0, 5},
+        {"stream length 0, totals 3", mencoder(0, 3), 0, 5},
+        {"stream length 4, totals 3", mencoder(4, 3), 0, 4},
+        {"stream length 5, totals 5", mencoder(5, 5), 0, 5},
+        {"totals 6 beyond the 5 located", mencoder(5, 6), QV_EDATA, 0},
+    };
+    const size_t n = sizeof cases / sizeof cases[0];
+    std::vector<std::string> paths;
+    for (size_t k = 0; k < n; ++k) {
+        paths.push_back(ftest::tmp_path("mencoder" + std::to_string(k) + ".avi"));
+        ftest::write_file(paths[k], cases[k].a.file());
+    }
+    // ffmpeg decodes the files it reads (every frame) in one run.
+    const std::vector<bytes> ref = ffmpeg_bgr({paths[0], paths[1], paths[3]});
+    EXPECT_EQ(ref[0], cases[0].a.pixels());
+    EXPECT_EQ(ref[1], cases[1].a.pixels());
+    EXPECT_EQ(ref[2], cases[3].a.pixels());
+    for (size_t k = 0; k < n; ++k) {
+        const row &c = cases[k];
+        const std::string &path = paths[k];
+        SCOPED_TRACE(c.what);
+        const bytes all = c.a.pixels(), want(all.begin(), all.begin() + c.frames * 16 * 8 * 3);
+        opened o(path, false);
+        ASSERT_EQ(o.status, c.status);
+        if (c.status < 0) continue;
+        EXPECT_EQ(o.img.extent.se.z, c.frames);
+        EXPECT_EQ(o.planes(), want);
+        EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), 0);
+        qvimfileinfo info;
+        ASSERT_EQ(qvimage_avireadinfo(o.h, &info), 0);
+        EXPECT_EQ(int64_t(info.fmt.avi.frames), c.frames);
+        qvimage_aviinfodone(&info);
+        ASSERT_EQ(qvio8_fileinfo(path.c_str(), &info, 0, 0), 0);
+        EXPECT_EQ(info.images, c.frames);
+        qvio8_fileinfodone(&info);
+        bytes fe(16 * 8 * 3, 0);
+        qvimage dst = ftest::mem_image(fe, 16, 8, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+        ASSERT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), c.frames - 1, nullptr, 'n'), 0);
+        EXPECT_EQ(fe, bytes(want.end() - fe.size(), want.end()));
+    }
+    for (const std::string &p : paths) std::remove(p.c_str());
+}
+
+// Palette changes ("00pc" chunks, AVIPALCHANGE) between the frames of a pal8
+// stream: each frame shows the palette with every change listed before it,
+// whatever order the frames are read in, as ffmpeg decodes them. A palette
+// record (indexes and one palette) cannot show them: such files are refused
+// as index images and described as the colour images they read as.
+TEST_F(AviTools, PaletteChanges)
+{
+    // ffmpeg's file: 2 red frames, then a change, 2 blue frames.
+    const std::string ff = ftest::tmp_path("palchange.avi");
+    bool ok;
+    ftest::run("ffmpeg -v error -y -filter_complex \"color=c=red:s=16x8:r=5:d=0.4[a];color=c=blue:s=16x8:r=5:d=0.4[b];"
+               "[a][b]concat=n=2:v=1,split[x][y];[x]palettegen=stats_mode=single:max_colors=4:reserve_transparent=0[p];"
+               "[y][p]paletteuse=new=1\" -c:v rawvideo -pix_fmt pal8 '" + ff + "'", &ok);
+    ASSERT_TRUE(ok);
+    {
+        const bytes b = ftest::read_file(ff);
+        ASSERT_NE(find(b, "00pc"), std::string::npos);
+        const bytes ref = ffmpeg_frames(ff, "bgr24");
+        ASSERT_EQ(ref.size(), 4 * 16 * 8 * 3u);
+        EXPECT_EQ(bytes(ref.begin(), ref.begin() + 3), (bytes{0, 0, 255}));
+        EXPECT_EQ(bytes(ref.end() - 3, ref.end()), (bytes{255, 0, 0}));
+        opened o(ff, false);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.planes(), ref);
+        opened q(ff, false, 1);
+        ASSERT_EQ(q.status, 0);
+        bytes rgb = ref;
+        for (size_t i = 0; i < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
+        EXPECT_EQ(q.planes(), rgb);
+        EXPECT_EQ(opened(ff, true).status, QV_ENOTOFFERED);
+        // The front end, frames in reverse order; a palette destination is refused.
+        const size_t fb = 16 * 8 * 3;
+        for (int z = 3; z >= 0; --z) {
+            bytes fe(fb, 0);
+            qvimage dst = ftest::mem_image(fe, 16, 8, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+            ASSERT_EQ(qvio8_aviread(nullptr, &dst, nullptr, ff.c_str(), z, nullptr, 'n'), 0);
+            EXPECT_EQ(fe, bytes(ref.begin() + z * fb, ref.begin() + (z + 1) * fb)) << z;
+        }
+        bytes idx(16 * 8), pal(256 * 3);
+        qvimage di = ftest::mem_image(idx, 16, 8, QVIM_UINT8, 8, 1, QVIM_HINT_PALETTE);
+        qvimage dp = ftest::mem_image(pal, 256, 1, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvio8_aviread(nullptr, &di, &dp, ff.c_str(), 0, nullptr, 'n'), QV_ENOTOFFERED);
+        qvimfileinfo info;
+        ASSERT_EQ(qvio8_fileinfo(ff.c_str(), &info, 0, 0), 0);
+        EXPECT_EQ(info.images, 4);
+        EXPECT_EQ(info.data.pixies, 3);
+        qvio8_fileinfodone(&info);
+        ASSERT_EQ(qvimage_aviinfo(&info, ff.c_str(), nullptr, 0), 0);
+        EXPECT_EQ(info.images, 4);
+        qvimage_aviinfodone(&info);
+    }
+    std::remove(ff.c_str());
+
+    // Hand-built files: 150 frames with a change before most (past the palettes
+    // kept every 64 changes), changes of part of the palette and of all 256
+    // entries; AVI 1.0 and OpenDML (the changes listed in ix00, found by the
+    // stream header's flag or by entries not marked as key frames).
+    auto many = [](bool odml, uint32_t flags, bool mark) {
+        laid_avi a;
+        a.bits = 8;
+        for (int i = 0; i < 256; ++i) a.colours[i] = uint32_t(i * 0x010203) & 0xFFFFFF;
+        for (int z = 0; z < 150; ++z) {
+            if (z % 5 != 4) {
+                std::vector<uint32_t> e;
+                for (int i = 0; i < 1 + z % 3; ++i) e.push_back(uint32_t(z * 7919 + i * 104729) & 0xFFFFFF);
+                a.change(z % 8, e);
+            }
+            if (z == 77) {
+                std::vector<uint32_t> all(256);
+                for (int i = 0; i < 256; ++i) all[i] = uint32_t(0x400000 + i * 0x0101);
+                a.change(0, all);
+            }
+            a.frame(300 + z);
+        }
+        a.total = a.avih_total = a.length = 150;
+        a.odml = odml;
+        a.first_riff = 200;  // frames 0..119 and their changes in the first RIFF
+        a.strh_flags = flags;
+        a.mark_changes = mark;
+        return a;
+    };
+    struct row {
+        const char *what;
+        laid_avi a;
+    } cases[] = {
+        {"AVI 1.0", many(false, 0, false)},
+        {"OpenDML, flag", many(true, 0x10000, false)},
+        {"OpenDML, changes not key frames", many(true, 0, true)},
+    };
+    std::vector<std::string> paths;
+    for (const row &c : cases) {
+        paths.push_back(ftest::tmp_path("palchanges" + std::to_string(paths.size()) + ".avi"));
+        ftest::write_file(paths.back(), c.a.file());
+    }
+    const std::vector<bytes> decoded = ffmpeg_bgr(paths);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const row &c = cases[k];
+        const std::string &path = paths[k];
+        SCOPED_TRACE(c.what);
+        const bytes want = c.a.pixels();
+        ASSERT_EQ(want.size(), 150 * 16 * 8 * 3u);
+        EXPECT_EQ(decoded[k], want);
+        opened o(path, false);
+        ASSERT_EQ(o.status, 0);
+        ASSERT_EQ(o.img.extent.se.z, 150);
+        EXPECT_EQ(o.planes(), want);
+        // Frames in a scattered order, each read whole.
+        const size_t fb = 16 * 8 * 3;
+        ASSERT_EQ(o.img.ioset(&o.img, 0, 0x201, 7), 1);
+        for (int k = 0; k < 150; ++k) {
+            const int z = (k * 67 + 13) % 150;
+            bytes fr(fb);
+            for (int y = 0; y < 8; ++y) o.img.ioread(&o.img, 0, fr.data() + y * 48, 16, 0, y, z);
+            ASSERT_EQ(fr, bytes(want.begin() + z * fb, want.begin() + (z + 1) * fb)) << z;
+        }
+        EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), 0);
+        EXPECT_EQ(opened(path, true).status, QV_ENOTOFFERED);
+        if (k > 0) std::remove(path.c_str());
+    }
+
+    // Damaged changes: a chunk shorter than its entries, a change listed
+    // before one it follows in the file.
+    const std::string &path = paths[0];
+    laid_avi a = many(false, 0, false);
+    bytes b = a.file();
+    const size_t pc = find(b, "00pc", find(b, "movi"));
+    set32(b, pc + 4, 4);
+    b[pc + 8 + 1] = 2;  // two entries in a chunk of none
+    ftest::write_file(path, b);
+    EXPECT_EQ(opened(path, false).status, QV_EDATA);
+    b = a.file();
+    const size_t idx1 = find(b, "idx1") + 8;
+    ASSERT_EQ(std::memcmp(b.data() + idx1, "00pc", 4), 0);
+    ASSERT_EQ(std::memcmp(b.data() + idx1 + 32, "00pc", 4), 0);  // change, frame, change
+    const uint32_t first = le32(b, idx1 + 8);
+    set32(b, idx1 + 8, le32(b, idx1 + 32 + 8));
+    set32(b, idx1 + 32 + 8, first);
+    ftest::write_file(path, b);
+    EXPECT_EQ(opened(path, false).status, QV_EDATA);
+    std::remove(path.c_str());
+}
+
 // Damage the index or a frame's chunk: refused at open where the index
 // cannot be this file's, else the damaged frame reads as zeros with QV_EDATA
 // (no byte of another chunk in its pixels) and the others read as stored.

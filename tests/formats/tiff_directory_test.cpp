@@ -176,6 +176,109 @@ TEST(TiffDirectory, EntryTypesAndCounts)
     }
 }
 
+// SampleFormat values that differ from sample to sample (an unsigned red with a
+// signed or real blue) cannot be read as one format: refused as damage whatever
+// their count, by every reader, information call and identification alike. The
+// file's first page agrees; the second holds the values of the case.
+TEST(TiffDirectory, SampleFormatsThatDifferBySampleAreRefused)
+{
+    struct sf_case {
+        const char *name;
+        std::vector<uint32_t> formats;
+        int want;
+    } cases[] = {
+        {"1, 1, 2", {1, 1, 2}, -10},       {"1, 2, 2", {1, 2, 2}, -10},    {"1, 1, 3", {1, 1, 3}, -10},
+        {"2, 1, 1", {2, 1, 1}, -10},       {"1, 2", {1, 2}, -10},          {"3, 1", {3, 1}, -10},
+        {"1, 1, 1, 2", {1, 1, 1, 2}, -10}, {"1, 1, 1", {1, 1, 1}, 0},      {"1 for three samples", {1}, 0},
+        {"1, 1, 1, 1", {1, 1, 1, 1}, 0},
+    };
+    const uint32_t w = 4, h = 3;
+    const std::string path = tmp_path("sf_differ.tif");
+    for (const sf_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        builder b;
+        b.header();
+        size_t link = 4;
+        bytes pages[2];
+        for (int page = 0; page < 2; ++page) {
+            pages[page] = ramp(size_t{w} * h * 3);
+            pages[page][0] = static_cast<uint8_t>(page);
+            const uint32_t at = b.data(pages[page]);
+            bytes formats;
+            if (page == 0) b.put16(formats, 1);
+            else for (uint32_t f : c.formats) b.put16(formats, f);
+            link = b.ifd(link, {{256, 3, 1, b.shorts({w})},
+                                {257, 3, 1, b.shorts({h})},
+                                {258, 3, 3, b.shorts({8, 8, 8})},
+                                {259, 3, 1, b.shorts({1})},
+                                {262, 3, 1, b.shorts({2})},
+                                {273, 4, 1, b.longs({at})},
+                                {277, 3, 1, b.shorts({3})},
+                                {278, 4, 1, b.longs({h})},
+                                {279, 4, 1, b.longs({w * h * 3})},
+                                {339, 3, static_cast<uint32_t>(formats.size() / 2), formats}});
+        }
+        write_file(path, b.f);
+
+        // The one-page reader, opened to read and for the description only.
+        int st = 0;
+        const bytes px = read_tiff(path, 1, &st);
+        EXPECT_EQ(st, c.want);
+        if (c.want == 0) {
+            EXPECT_EQ(px, pages[1]);
+        }
+        for (int infoonly : {0, 1}) {
+            qvimage img;
+            void *hd = nullptr;
+            ASSERT_EQ(qvimage_tiffread(&img, nullptr, &hd, path.c_str(), nullptr, 0, 1, infoonly), c.want) << infoonly;
+            if (c.want < 0) {
+                EXPECT_EQ(hd, nullptr);
+                continue;
+            }
+            qvimfileinfo info;
+            ASSERT_EQ(qvimage_tiffreadinfo(hd, &info, 1), 0);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(info.fmt.tiff.sampleformat[k], 1) << k;
+            qvimage_tiffinfodone(&info);
+            qvimage_tiffreaddone(&img, nullptr, &hd);
+        }
+        // The three-dimensional reader over both pages.
+        qvimage3 img3;
+        void *hd = nullptr;
+        ASSERT_EQ(qvimage3_tiffread(&img3, nullptr, &hd, path.c_str(), nullptr, 0, 0), c.want);
+        if (c.want == 0) qvimage3_tiffreaddone(&img3, nullptr, &hd);
+        // The front ends.
+        mem_image dst(w, h, QVIM_UINT8, 8, 3, 67);
+        EXPECT_EQ(qvio8_tifread(nullptr, &dst.img, nullptr, path.c_str(), 1, nullptr, 0), c.want);
+        if (c.want == 0) {
+            EXPECT_EQ(dst.data, pages[1]);
+        }
+        bytes planes(size_t{w} * h * 3 * 2);
+        const qvxyz dims{static_cast<int32_t>(w), static_cast<int32_t>(h), 2};
+        ASSERT_EQ(qvimage3_memory(&img3, planes.data(), &dims, 0, QVIM_UINT8, 8, 3, 67, 0), 0);
+        EXPECT_EQ(qvio8_tifreadseq(nullptr, &img3, nullptr, path.c_str(), 0, nullptr, 0), c.want);
+        if (c.want == 0) {
+            EXPECT_EQ(bytes(planes.begin() + w * h * 3, planes.end()), pages[1]);
+        }
+        // The information calls and identification.
+        qvimfileinfo info;
+        std::memset(&info, 0, sizeof info);
+        EXPECT_EQ(qvimage_tiffinfo(&info, path.c_str(), nullptr, 0, 1), c.want);
+        if (c.want == 0) {
+            EXPECT_EQ(info.fmt.tiff.sampleformat[2], 1);
+        }
+        qvimage_tiffinfodone(&info);
+        qvimfileinfo many[2];
+        std::memset(many, 0, sizeof many);
+        EXPECT_EQ(qvimage_tiffinfoN(many, 2, path.c_str(), nullptr, 0, 0), c.want == 0 ? 2 : c.want);
+        for (auto &i : many) qvimage_tiffinfodone(&i);
+        EXPECT_EQ(qvio8_fileinfo(path.c_str(), &info, 1, 0), c.want);
+        qvio8_fileinfodone(&info);
+        EXPECT_EQ(qvio8_fileinfoN(path.c_str(), many, 2, 1, 0), c.want == 0 ? 1 : c.want);
+        for (auto &i : many) qvio8_fileinfodone(&i);
+    }
+    std::remove(path.c_str());
+}
+
 TEST(TiffDirectory, HostileCountsAndOffsets)
 {
     struct hostile {
