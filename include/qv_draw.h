@@ -41,8 +41,9 @@ QV_API int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centre, 
    degree times the largest step between successive control points) is followed whole;
    a faster one is stepped only near the window (widened by the disc's reach and 64
    pixels): its parts whose control points all lie beyond one side of that box are
-   skipped, and after such a part the curve is stepped afresh, so control points as far
-   out as +-2^31 cost what the curve's pixels near the window cost. */
+   skipped, and after such a part the curve is stepped afresh (the dot spacing counting
+   on from the last point sent), so control points as far out as +-2^31 cost what the
+   curve's pixels near the window cost. */
 QV_API int qvip8_drawbezier(qvabort *ab, qvimage *img, int npts, const int32_t *points, int dot, int thick, int mode,
                             const uint32_t *values, qvimage *img2, int *count);
 /* An arrow whose tip is at tip, pointing in direction angle (radians, counter-clockwise with

@@ -17,8 +17,8 @@ QV_API int pfdraw_line(int x0, int y0, int x1, int y1, int omitfirst, int omitla
 /* Bezier curve through up to 10 control points (more draw nothing), given as int32 (x, y)
    pairs when coordsize is 4, as int16 pairs otherwise. Ends on the last control point.
    The parameter is stepped from 0.005, the step halved whenever the next pixel would not
-   touch the last, down to 1e-6; a curve that still moves more than a pixel in one step is
-   joined to its next sample by the line between them, so the pixels stay 8-connected and
+   touch the last, down to 1e-6; a next pixel that still does not touch the last is
+   joined to it by the line between them, so the pixels stay 8-connected and
    every call ends. Every pixel goes to the callback: a curve billions of pixels long costs
    what its pixels cost, as a line does. */
 QV_API int pfdraw_bezier(int npts, const void *pts, int coordsize, pfdrawpointfunc fn, void *ctx);
