@@ -3,6 +3,7 @@
 // batch at a time, double-buffered so that the image may complete one batch
 // while the next one fills. Only points the image reports as handled count.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "image/image_record.hpp"
@@ -276,10 +277,12 @@ void pointvfaoi_c(void *p, int x, int y, const double *) { Q(p)->pointaoi(p, x, 
 
 // One disc rule for both coordinate systems: offsets with i*i + j*j <= limit
 // and |i|, |j| <= radius, row by row (i), each row left to right (j). Row i
-// holds the run -h(i) <= j <= h(i); h grows to the middle row and shrinks
-// after it, so following it costs a few steps per disc. Storing and counting
-// take the run clipped to the window at once (the points the window drops
-// are exactly those cut off); any other base action gets each point.
+// holds the run -h(i) <= j <= h(i), h(i) the integer root of limit - i*i
+// (at most radius). Every base action drops the points outside the window,
+// so only the rows and columns of the disc inside it are visited: a disc
+// far larger than the window costs what its part in the window costs.
+// Storing and counting take each clipped row run at once; any other base
+// action gets each point of it.
 template <bool Abs>
 void thick(void *p, int x, int y)
 {
@@ -298,27 +301,25 @@ void thick(void *p, int x, int y)
         wx1 = w.se.x;
         wy1 = w.se.y;
     }
-    i64 h = -1;
-    for (int i = -r; i <= r; ++i) {
-        const i64 ii = i64{i} * i;
+    const i64 ilo = std::max<i64>(-r, wy0 - y), ihi = std::min<i64>(r, wy1 - 1 - y);
+    if (ilo > ihi) return;
+    for (i64 i = ilo; i <= ihi; ++i) {
+        // The row's half-width: the root, then corrected by whole steps.
+        const i64 ii = i * i;
+        if (ii > limit) continue;
+        i64 h = std::min<i64>(r, static_cast<i64>(std::sqrt(static_cast<double>(limit - ii))));
         while (h < r && ii + (h + 1) * (h + 1) <= limit) ++h;
         while (h >= 0 && ii + h * h > limit) --h;
         if (h < 0) continue;
         const i64 py = i64{y} + i;
+        const i64 a = std::max(i64{x} - h, wx0), b = std::min(i64{x} + h + 1, wx1);
+        if (a >= b) continue;
         if (stores || counts) {
-            if (py < wy0 || py >= wy1) continue;
-            const i64 a = std::max(i64{x} - h, wx0), b = std::min(i64{x} + h + 1, wx1);
-            if (a >= b) continue;
             if (counts) q->handled += static_cast<int32_t>(b - a);
             else store_run(q, static_cast<int>(a - wx0), static_cast<int>(b - wx0), static_cast<int>(py - wy0));
             continue;
         }
-        if (py < INT32_MIN || py > INT32_MAX) continue;
-        for (i64 j = -h; j <= h; ++j) {
-            const i64 px = i64{x} + j;
-            if (px < INT32_MIN || px > INT32_MAX) continue;
-            base(p, static_cast<int>(px), static_cast<int>(py));
-        }
+        for (i64 px = a; px < b; ++px) base(p, static_cast<int>(px), static_cast<int>(py));
     }
 }
 

@@ -7,7 +7,10 @@
             double images v stands for min + (max - min) * v / 4294967295;
      image2 the second image of 'R', 'W', 'b' and 'c';
      count  (may be null) in: the start position in image2 for 'c'; out: points handled.
-   Coordinates are full-image coordinates; points outside the window are dropped.
+   Coordinates are full-image coordinates; points outside the window are dropped, and
+   lines, curves, characters, bars and discs are cut to the window before they are
+   stepped, so a call costs what its pixels in the window cost, however large or far
+   away the shape.
    Each returns 0, QV_EARG for a missing geometry pointer or an invalid window, the
    abort callback's answer, or the point queue's failure (count then untouched). */
 #ifndef QV_DRAW_H
@@ -26,13 +29,21 @@ QV_API int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qvxy 
 /* box: x0, y0, x1, y1, two opposite corners, both drawn. */
 QV_API int qvip8_drawbox(qvabort *ab, qvimage *img, const int32_t box[4], int dot, int thick, int mode,
                          const uint32_t *values, qvimage *img2, int *count);
-/* width and height are the full axis lengths; angle in radians. */
+/* width and height are the full axis lengths; angle in radians. QV_EARG, drawing nothing,
+   also for an angle (or an arc's start or end) that is not finite. */
 QV_API int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, int width, int height, double angle,
                              int dot, int thick, int mode, const uint32_t *values, qvimage *img2, int *count);
 QV_API int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centre, int width, int height, double angle,
                                  double start, double end, int dot, int thick, int mode, const uint32_t *values,
                                  qvimage *img2, int *count);
-/* points: npts int32 (x, y) pairs; more than 10 control points draw nothing. */
+/* points: npts int32 (x, y) pairs; more than 10 control points draw nothing. The curve is
+   pfdraw_bezier's. A curve moving at most 32768 pixels per unit of its parameter (its
+   degree times the largest step between successive control points) is followed whole;
+   a faster one is stepped only near the window (widened by the disc's reach and 64
+   pixels): its parts whose control points all lie beyond one side of that box are
+   skipped, and after such a part the curve is stepped afresh (the dot spacing counting
+   on from the last point sent), so control points as far out as +-2^31 cost what the
+   curve's pixels near the window cost. */
 QV_API int qvip8_drawbezier(qvabort *ab, qvimage *img, int npts, const int32_t *points, int dot, int thick, int mode,
                             const uint32_t *values, qvimage *img2, int *count);
 /* An arrow whose tip is at tip, pointing in direction angle (radians, counter-clockwise with
@@ -53,14 +64,17 @@ QV_API int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int head1
    baseline of the first character lies on row position.y - vgap; hgap columns of
    background lead and follow every character, vgap rows lie above and below. angle
    (radians) turns the text clockwise on the screen. With a background, mode 's' (or 'v')
-   fills the box's non-ink pixels with it; other modes ignore it. 0, QV_EARG for null
-   arguments, a bad window or a negative size (count untouched), QV_ENOMEM without memory, or
-   the queue's failure (count 0). A zero size or length draws nothing with count 0. */
+   fills the box's non-ink pixels with it; other modes ignore it. Only the characters,
+   gaps and bands that meet the window are visited, each cut to it, so sizes and gaps up to
+   the int range cost what the pixels in the window cost. 0, QV_EARG for null arguments, a
+   bad window, a negative size or an angle that is not finite (count untouched), or the
+   queue's failure (count 0). A zero size or length draws nothing with count 0. */
 QV_API int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, const uint8_t *text, size_t length,
                             int width, int height, double angle, int hgap, int vgap, int mode, const uint32_t *values,
                             const uint32_t *background, qvimage *img2, int *count);
 /* Draws a width x height bitmap (row after row, nonzero ink) as one character whose
-   baseline is bitmap row `baseline` (0..height); rotated pixels take two samples. */
+   baseline is bitmap row `baseline` (0..height); rotated pixels take two samples.
+   QV_EARG (count untouched) also for an angle that is not finite. */
 QV_API int qvip8_drawchars4(qvabort *ab, qvimage *img, const qvxy *position, const uint8_t *bitmap, int width,
                             int height, double angle, int baseline, int hgap, int vgap, int mode,
                             const uint32_t *values, const uint32_t *background, qvimage *img2, int *count);
@@ -96,9 +110,10 @@ QV_API int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int reserved, in
    a bitmap, a cross-hair of a horizontal bar size.x wide and offset.y high and a vertical
    bar offset.x wide and size.y high, centred on the position, which itself is never drawn.
    qvip8_drawicon draws it once with the drawing tail (end points: thickness and spacing
-   are not used). With anywhere 0 nothing is drawn (count untouched) unless the position
-   lies inside the window. 0, QV_EARG for missing arguments or a bad window, or the queue's
-   failure. */
+   are not used); only the icon's points inside the window are visited, so bars of any
+   size up to the int range cost what their part in the window costs. With anywhere 0
+   nothing is drawn (count untouched) unless the position lies inside the window. 0,
+   QV_EARG for missing arguments or a bad window, or the queue's failure. */
 QV_API int qvip8_drawicon(qvimage *img, const qvxy *position, const uint8_t *bitmap, const qvxy *size,
                           const qvxy *offset, int anywhere, int mode, const uint32_t *values, qvimage *img2,
                           int *count);

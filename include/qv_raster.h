@@ -15,7 +15,12 @@ typedef void (*pfdrawpointfunc)(void *ctx, int x, int y);
 /* Bresenham line from (x0, y0) to (x1, y1); the omit flags leave out either end. */
 QV_API int pfdraw_line(int x0, int y0, int x1, int y1, int omitfirst, int omitlast, pfdrawpointfunc fn, void *ctx);
 /* Bezier curve through up to 10 control points (more draw nothing), given as int32 (x, y)
-   pairs when coordsize is 4, as int16 pairs otherwise. Ends on the last control point. */
+   pairs when coordsize is 4, as int16 pairs otherwise. Ends on the last control point.
+   The parameter is stepped from 0.005, the step halved whenever the next pixel would not
+   touch the last, down to 1e-6; a next pixel that still does not touch the last is
+   joined to it by the line between them, so the pixels stay 8-connected and
+   every call ends. Every pixel goes to the callback: a curve billions of pixels long costs
+   what its pixels cost, as a line does. */
 QV_API int pfdraw_bezier(int npts, const void *pts, int coordsize, pfdrawpointfunc fn, void *ctx);
 /* Ellipse centred on (cx, cy), turned by angle (x' = x cos + y sin, y' = -x sin + y cos).
    Integral centres with integral axes from 11 to 1599 go through an integer tracer (its

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "primitives/element_types.hpp"
 #include "primitives/raster_lines.hpp"
@@ -130,31 +131,35 @@ inline int half_up_truncated(double v)
 
 }  // namespace
 
-// The curve is sampled in its parameter u with a step that starts at 0.005 and halves
-// whenever the next pixel would not touch the last one (down to 1e-6, where a jump is
-// accepted). The last sample is taken at u = 1 exactly, so the curve always ends on its
-// last control point and curves joined end to end meet.
-QV_EXPORT int pfdraw_bezier(int npts, const void *pts, int coordsize, pfdrawpointfunc fn, void *ctx)
-{
-    if (!fn) return QV_EARG;
-    if (npts < 1 || npts > 10 || !pts) return QV_OK;
+namespace {
+
+// A Bezier curve of up to 10 control points, evaluated in Bernstein form.
+struct bezier {
+    int n = 0;  // degree
     double px[10], py[10], weight[10];
-    for (int i = 0; i < npts; ++i) {
-        if (coordsize == 4) {
-            int32_t v[2];
-            std::memcpy(v, static_cast<const char *>(pts) + 8 * i, sizeof v);
-            px[i] = v[0];
-            py[i] = v[1];
-        } else {
-            int16_t v[2];
-            std::memcpy(v, static_cast<const char *>(pts) + 4 * i, sizeof v);
-            px[i] = v[0];
-            py[i] = v[1];
+
+    bool load(int npts, const void *pts, int coordsize)
+    {
+        if (npts < 1 || npts > 10 || !pts) return false;
+        for (int i = 0; i < npts; ++i) {
+            if (coordsize == 4) {
+                int32_t v[2];
+                std::memcpy(v, static_cast<const char *>(pts) + 8 * i, sizeof v);
+                px[i] = v[0];
+                py[i] = v[1];
+            } else {
+                int16_t v[2];
+                std::memcpy(v, static_cast<const char *>(pts) + 4 * i, sizeof v);
+                px[i] = v[0];
+                py[i] = v[1];
+            }
         }
+        n = npts - 1;
+        for (int i = 0; i <= n; ++i) weight[i] = static_cast<double>(pfmath_comb(n, i));
+        return true;
     }
-    const int n = npts - 1;
-    for (int i = 0; i <= n; ++i) weight[i] = static_cast<double>(pfmath_comb(n, i));
-    auto at = [&](double u) {
+    pixel at(double u) const
+    {
         double x = 0.0, y = 0.0;
         for (int i = 0; i <= n; ++i) {
             const double b = weight[i] * std::pow(u, i) * std::pow(1.0 - u, n - i);
@@ -162,28 +167,121 @@ QV_EXPORT int pfdraw_bezier(int npts, const void *pts, int coordsize, pfdrawpoin
             y += b * py[i];
         }
         return pixel{half_up_truncated(x), half_up_truncated(y)};
-    };
-    pixel last = at(0.0);
+    }
+    // A bound on how many pixels the curve moves per unit of u along either axis: the
+    // degree times the largest difference of successive control points (the hull of the
+    // derivative's control points).
+    double speed_bound() const
+    {
+        double v = 0.0;
+        for (int i = 0; i < n; ++i) v = std::max({v, std::fabs(px[i + 1] - px[i]), std::fabs(py[i + 1] - py[i])});
+        return n * v;
+    }
+    // Whether the control points of the part between parameters a and b (de Casteljau,
+    // twice) all lie on one side of the box widened by two pixels: then every pixel of
+    // that part lies outside the box (a pixel is within 1.5 of its point, and the part
+    // lies in the hull of its control points).
+    bool part_outside(double a, double b, const qv::raster::box &bx) const
+    {
+        double qx[10], qy[10];
+        for (int i = 0; i <= n; ++i) qx[i] = px[i], qy[i] = py[i];
+        // The part [0, b]: the first points of the successive de Casteljau levels.
+        for (int l = 1; l <= n; ++l)
+            for (int i = n; i >= l; --i) {
+                qx[i] = qx[i - 1] + b * (qx[i] - qx[i - 1]);
+                qy[i] = qy[i - 1] + b * (qy[i] - qy[i - 1]);
+            }
+        // Of that, the part from a / b on: the last points of the levels.
+        const double s = b > 0 ? a / b : 0.0;
+        for (int l = 1; l <= n; ++l)
+            for (int i = 0; i <= n - l; ++i) {
+                qx[i] = qx[i] + s * (qx[i + 1] - qx[i]);
+                qy[i] = qy[i] + s * (qy[i + 1] - qy[i]);
+            }
+        const double x0 = static_cast<double>(bx.x0) - 2, x1 = static_cast<double>(bx.x1) + 2;
+        const double y0 = static_cast<double>(bx.y0) - 2, y1 = static_cast<double>(bx.y1) + 2;
+        bool left = true, right = true, above = true, below = true;
+        for (int i = 0; i <= n; ++i) {
+            left = left && qx[i] < x0;
+            right = right && qx[i] > x1;
+            above = above && qy[i] < y0;
+            below = below && qy[i] > y1;
+        }
+        return left || right || above || below;
+    }
+    // The start of the first part of [a, 1], halved down to parts shorter than len, that
+    // may come near the box; 2 when none does.
+    double first_near(double a, double b, double len, const qv::raster::box &bx) const
+    {
+        if (part_outside(a, b, bx)) return 2.0;
+        if (b - a < len) return a;
+        const double m = a + (b - a) * 0.5;
+        const double t = first_near(a, m, len, bx);
+        return t <= 1.0 ? t : first_near(m, b, len, bx);
+    }
+};
+
+bool in_box(pixel p, const qv::raster::box &b)
+{
+    return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1;
+}
+
+// The interior of the line between two pixels, through pfdraw_line.
+void line_interior(void *ctx, int x0, int y0, int x1, int y1)
+{
+    auto *f = static_cast<std::pair<pfdrawpointfunc, void *> *>(ctx);
+    pfdraw_line(x0, y0, x1, y1, 1, 1, f->first, f->second);
+}
+
+// The curve is sampled in its parameter u with a step that starts at 0.005 and halves
+// whenever the next pixel would not touch the last one, down to 1e-6; a curve that still
+// moves farther in one step is joined to its next sample by the line between them. The
+// last sample is taken at u = 1 exactly, so the curve always ends on its last control point
+// and curves joined end to end meet. With a box, a fast curve (one that may move more than
+// kWholeSpeed pixels per unit of u) jumps, whenever its last pixel lies outside the box,
+// by whole steps to the first part of the curve whose control points do not all lie beyond
+// one side of the box, so its far parts cost a few subdivisions.
+// A curve moving at most this many pixels per unit of u is stepped in about that many
+// samples, so it is followed whole even with a box: its points are exactly those without.
+constexpr double kWholeSpeed = 32768.0;
+
+void walk(const bezier &c, const qv::raster::box *bx, pfdrawpointfunc fn, void *ctx, qv::raster::linefunc line,
+          void *linectx)
+{
+    if (c.speed_bound() <= kWholeSpeed) bx = nullptr;
+    pixel last = c.at(0.0);
     fn(ctx, last.x, last.y);
     double step = 0.005, base = 0.0, cur = 0.0;
     for (;;) {
+        if (bx && !in_box(last, *bx) && cur < 1.0) {
+            const double t = c.first_near(cur, 1.0, step, *bx);
+            if (t > 1.0) break;  // the rest of the curve stays outside
+            const double m = std::floor((t - cur) / step);
+            if (m >= 1) {
+                cur += m * step;
+                base = cur;
+                last = c.at(cur);
+                if (in_box(last, *bx)) fn(ctx, last.x, last.y);
+            }
+        }
         double u = cur + step;
         if (u > 1.0) {
             if (cur >= 1.0) break;
             u = 1.0;
         }
-        const pixel p = at(u);
+        const pixel p = c.at(u);
         if (far_from(p, last)) {
             if (step * 0.5 >= 1e-6) {
                 step *= 0.5;
                 cur = base;
                 continue;
             }
-            // Too steep to follow: take the jump, keeping the last parameter.
+            // Too steep to follow: the line to the sample fills the gap.
             step = 1e-6;
+            line(linectx, last.x, last.y, p.x, p.y);
             fn(ctx, p.x, p.y);
             last = p;
-            cur = base;
+            base = cur = u;
             continue;
         }
         if (!(p == last)) {
@@ -193,5 +291,23 @@ QV_EXPORT int pfdraw_bezier(int npts, const void *pts, int coordsize, pfdrawpoin
         }
         cur = u;
     }
+}
+
+}  // namespace
+
+QV_EXPORT int pfdraw_bezier(int npts, const void *pts, int coordsize, pfdrawpointfunc fn, void *ctx)
+{
+    if (!fn) return QV_EARG;
+    bezier c;
+    if (!c.load(npts, pts, coordsize)) return QV_OK;
+    std::pair<pfdrawpointfunc, void *> f{fn, ctx};
+    walk(c, nullptr, fn, ctx, line_interior, &f);
     return QV_OK;
+}
+
+void qv::raster::bezier_in_box(int npts, const int32_t *pts, const box &b, pfdrawpointfunc fn, void *ctx,
+                               linefunc line, void *linectx)
+{
+    bezier c;
+    if (c.load(npts, pts, 4)) walk(c, &b, fn, ctx, line, linectx);
 }

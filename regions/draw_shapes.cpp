@@ -10,6 +10,8 @@
 #include "qv_draw.h"
 #include "qv_memory.h"
 #include "qv_raster.h"
+#include "primitives/finite_values.hpp"
+#include "primitives/raster_lines.hpp"
 #include "qv_status.h"
 #include "regions/draw_tail.hpp"
 
@@ -63,7 +65,7 @@ QV_EXPORT int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, i
                                 int dot, int thick, int mode, const uint32_t *values, qvimage *img2, int *count)
 {
     QV_ABORT_START(ab);
-    if (!img || !centre || qvimchkimage(img) < 1) return QV_EARG;
+    if (!img || !centre || qvimchkimage(img) < 1 || !qv::all_finite(angle)) return QV_EARG;
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.options(dot, thick);
@@ -77,7 +79,7 @@ QV_EXPORT int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centr
                                     const uint32_t *values, qvimage *img2, int *count)
 {
     QV_ABORT_START(ab);
-    if (!img || !centre || qvimchkimage(img) < 1) return QV_EARG;
+    if (!img || !centre || qvimchkimage(img) < 1 || !qv::all_finite(angle, start, end)) return QV_EARG;
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.options(dot, thick);
@@ -94,7 +96,12 @@ QV_EXPORT int qvip8_drawbezier(qvabort *ab, qvimage *img, int npts, const int32_
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.options(dot, thick);
-    pfdraw_bezier(npts, points, 4, t.linefn(), t.linectx());
+    // Only the parts of the curve near the window are stepped: the window widened by the
+    // disc's reach and a margin, within which the curve is followed as pfdraw_bezier does.
+    const int64_t pad = t.reach() + 64;
+    const qvxywind &w = img->window;
+    const qv::raster::box near{w.nw.x - pad, w.nw.y - pad, w.se.x - 1 + pad, w.se.y - 1 + pad};
+    qv::raster::bezier_in_box(npts, points, near, t.linefn(), t.linectx(), tail::linegap, &t);
     t.done();
     return QV_OK;
 }

@@ -2,6 +2,7 @@
 #include "regions/draw_tail.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv::draw {
 
@@ -46,6 +47,17 @@ void tail::skip(int64_t n)
     q.dotcount = static_cast<int32_t>(c);
 }
 
+// A disc holds the offsets with |i|, |j| <= radius and i*i + j*j <= limit: it reaches
+// min(radius, isqrt(limit)) pixels from its centre (0 without thickness).
+int64_t tail::reach() const
+{
+    if (q.radius <= 0 || q.limit < 0) return 0;
+    int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(q.limit)));
+    while (s * s > q.limit) --s;
+    while ((s + 1) * (s + 1) <= q.limit) ++s;
+    return std::min<int64_t>(q.radius, s);
+}
+
 namespace {
 
 int64_t floordiv(__int128 a, __int128 b)
@@ -75,8 +87,8 @@ void tail::line(int x0, int y0, int x1, int y1)
         if (t <= 0) return 0;
         return floordiv(static_cast<__int128>(e0) + static_cast<__int128>(2 * m) * (t - 1), 2 * static_cast<__int128>(M)) + 1;
     };
-    // The window widened by the disc radius and one pixel, along each axis.
-    const int64_t pad = static_cast<int64_t>(q.radius) + 1;
+    // The window widened by the disc's reach and one pixel, along each axis.
+    const int64_t pad = reach() + 1;
     const qvxywind &w = img_->window;
     const int64_t lox = int64_t{w.nw.x} - pad, hix = int64_t{w.se.x} - 1 + pad;
     const int64_t loy = int64_t{w.nw.y} - pad, hiy = int64_t{w.se.y} - 1 + pad;

@@ -33,12 +33,16 @@ struct tail {
     void line(int x0, int y0, int x1, int y1);
     // Closes the queue and stores the number of points handled in *count.
     void done();
+    // Rasteriser callback for the interior of a line between two points (ctx is the tail).
+    static void linegap(void *ctx, int x0, int y0, int x1, int y1) { static_cast<tail *>(ctx)->line(x0, y0, x1, y1); }
     // Rasteriser callback sending each point through the line entry (ctx is the tail).
     static void linepoint(void *ctx, int x, int y);
     // The line entry itself and its context, for a rasteriser called after options: the
     // same points as linepoint with one indirect call less per point.
     qvimbltqpointfunc linefn() const { return q.pointabs; }
     void *linectx() { return &q; }
+    // How far from a point its disc reaches (0 without thickness).
+    int64_t reach() const;
 
 private:
     void skip(int64_t n);

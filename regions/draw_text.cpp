@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "ops/frame.hpp"
+#include "primitives/finite_values.hpp"
 #include "primitives/font8x16.hpp"
-#include "primitives/memory.hpp"
+#include "primitives/font8x8.hpp"
 #include "qv_draw.h"
 #include "qv_frame.h"
 #include "qv_font.h"
@@ -16,42 +17,7 @@
 #include "qv_status.h"
 #include "regions/draw_tail.hpp"
 
-namespace qv::draw {
-
-// Renders glyph ch into buf (cw x h bytes, nonzero ink) at the cell size and returns the
-// cell's baseline row. row >= 0 renders that row only; a null buf only gives the baseline.
-// Exactly 8 x 8 is the 8x8 glyph unscaled; cells of at least 8 x 16 sample the 8x16 font;
-// others sample the 8x8 font.
-int resizechar(int ch, uint8_t *buf, int64_t cw, int64_t h, int64_t row)
-{
-    ch &= 0xFF;
-    if (cw == 8 && h == 8) {
-        if (buf) bioscgg(ch, buf, 0);
-        return 6;
-    }
-    const bool big = h >= 16 && cw >= 8;
-    const int b = big ? static_cast<int>(((12 * h + 15) >> 4) - 1) : static_cast<int>((7 * h + 7) / 8 - 1);
-    if (!buf) return b;
-    uint8_t small[8];
-    if (!big) bioscgg1(ch, small);
-    const int64_t first = row >= 0 ? row : 0, last = row >= 0 ? row : h - 1;
-    for (int64_t i = first; i <= last && i < h; ++i) {
-        const unsigned bits = big ? font_8x16[16 * ch + i * 16 / h] : small[i * 8 / h];
-        uint8_t *out = buf + i * cw;
-        if (cw == 8) {
-            for (int j = 0; j < 8; ++j) out[j] = ((bits << j) & 0x80) ? 0x80 : 0;
-        } else {
-            for (int64_t j = 0; j < cw; ++j) out[j] = ((bits << (j * 8 / cw)) & 0x80) ? 0x80 : 0;
-        }
-    }
-    return b;
-}
-
-}  // namespace qv::draw
-
 namespace {
-
-using qv::draw::tail;
 
 int64_t nearest(double v) { return roundtolong(v); }
 
@@ -61,40 +27,120 @@ int64_t floordiv(int64_t a, int64_t b)
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// One drawing: the queue, the mode, the values, and the emitters.
+// What a character looks like, cw x h with baseline row b: a caller bitmap (one byte per
+// pixel, nonzero ink) or a glyph of the built-in fonts sampled at the cell size, read
+// pixel by pixel so that only the pixels drawn are looked at. Exactly 8 x 8 is the 8x8
+// glyph unscaled; cells of at least 8 x 16 sample the 8x16 font (row r from font row
+// 16 r / h, column u from bit 8 u / cw); others sample the 8x8 font alike.
+struct cell {
+    const uint8_t *px = nullptr;
+    const unsigned char *font = nullptr;  // the glyph's font rows
+    int64_t fontrows = 8;
+    int64_t cw = 0, h = 0, b = 0;
+
+    static cell of_bitmap(const uint8_t *bitmap, int64_t w, int64_t h, int64_t b) { return {bitmap, nullptr, 0, w, h, b}; }
+    static cell of_font(int64_t cw, int64_t h)
+    {
+        cell c;
+        c.cw = cw;
+        c.h = h;
+        const bool big = h >= 16 && cw >= 8;
+        c.fontrows = big ? 16 : 8;
+        c.b = (cw == 8 && h == 8) ? 6 : big ? ((12 * h + 15) >> 4) - 1 : (7 * h + 7) / 8 - 1;
+        return c;
+    }
+    void glyph(int ch)
+    {
+        const unsigned code = static_cast<unsigned>(ch) & 0xFFu;
+        font = fontrows == 16 ? qv::font_8x16 + 16 * code : qv::font_8x8 + 8 * code;
+    }
+    // The font row of cell row r (0 <= r < h) as bits, leftmost in bit 7.
+    unsigned bits(int64_t r) const { return font[r * fontrows / h]; }
+    bool ink(unsigned rowbits, int64_t u) const { return ((rowbits << (u * 8 / cw)) & 0x80u) != 0; }
+    bool at(int64_t u, int64_t r) const
+    {
+        if (u < 0 || u >= cw || r < 0 || r >= h) return false;
+        return px ? px[r * cw + u] != 0 : ink(bits(r), u);
+    }
+};
+
+// [lo, hi] intersected with [a, b]; empty when lo > hi.
+struct span {
+    int64_t lo, hi;
+    bool empty() const { return lo > hi; }
+};
+span meet(span s, int64_t a, int64_t b) { return {std::max(s.lo, a), std::min(s.hi, b)}; }
+
+// The k in [0, n) with lo <= f(k) <= hi, f monotonic in k (either way): an interval,
+// found by bisection, so that long texts cost what the characters near the window cost.
+template <typename F>
+span where_between(F &&f, int64_t n, int64_t lo, int64_t hi)
+{
+    if (n <= 0 || lo > hi) return {0, -1};
+    const bool up = f(0) <= f(n - 1);
+    // The first k in [0, n] with pred(k), pred false then true along k.
+    auto first = [&](auto &&pred) {
+        int64_t l = 0, h = n;
+        while (l < h) {
+            const int64_t m = l + (h - l) / 2;
+            if (pred(m)) h = m; else l = m + 1;
+        }
+        return l;
+    };
+    if (up) return {first([&](int64_t k) { return f(k) >= lo; }), first([&](int64_t k) { return f(k) > hi; }) - 1};
+    return {first([&](int64_t k) { return f(k) <= hi; }), first([&](int64_t k) { return f(k) < lo; }) - 1};
+}
+
+// a + k d in 128 bits, kept in the int64 range (positions far beyond the window only
+// need to stay far beyond it).
+int64_t along(int64_t a, int64_t k, int64_t d)
+{
+    const __int128 v = static_cast<__int128>(a) + static_cast<__int128>(k) * d;
+    return v > INT64_MAX / 4 ? INT64_MAX / 4 : v < INT64_MIN / 4 ? INT64_MIN / 4 : static_cast<int64_t>(v);
+}
+
+// The i in [0, n) with a + i (or a - i when down) in [lo, hi].
+span steps_onto(int64_t a, bool down, int64_t n, int64_t lo, int64_t hi)
+{
+    const span s = down ? span{a - hi, a - lo} : span{lo - a, hi - a};
+    return meet(s, 0, n - 1);
+}
+
+// One drawing: the queue, the mode, the values, the window and the emitters.
 struct text_job {
-    tail t;
+    qv::draw::tail t;
     bool vmode = false;
     uint32_t fg[qv::draw::kMaxPixies], bg[qv::draw::kMaxPixies];
-    int64_t x = 0, y = 0;  // the position
+    int64_t x = 0, y = 0;           // the position
+    int64_t wx0, wy0, wx1, wy1;     // the window, last row and column included
 
     void ink(int64_t px, int64_t py)
     {
-        if (px < INT_MIN || px > INT_MAX || py < INT_MIN || py > INT_MAX) return;
         if (vmode) t.q.pointvabs(&t.q, static_cast<int>(px), static_cast<int>(py), fg);
         else t.q.pointabs(&t.q, static_cast<int>(px), static_cast<int>(py));
     }
     void back(int64_t px, int64_t py)
     {
-        if (!vmode || px < INT_MIN || px > INT_MAX || py < INT_MIN || py > INT_MAX) return;
-        t.q.pointvabs(&t.q, static_cast<int>(px), static_cast<int>(py), bg);
+        if (vmode) t.q.pointvabs(&t.q, static_cast<int>(px), static_cast<int>(py), bg);
     }
-};
-
-// What a character looks like: a glyph buffer or the caller's bitmap, cw x h, baseline b.
-struct cell {
-    const uint8_t *px;
-    int64_t cw, h, b;
-    bool at(int64_t u, int64_t r) const { return u >= 0 && u < cw && r >= 0 && r < h && px[r * cw + u] != 0; }
+    // Columns [left, left + w) and rows [top, top + h) cut to the window (as offsets).
+    span cols(int64_t left, int64_t w) const { return meet({wx0 - left, wx1 - left}, 0, w - 1); }
+    span rows(int64_t top, int64_t h) const { return meet({wy0 - top, wy1 - top}, 0, h - 1); }
 };
 
 // Opens the queue for text: 's' with a background becomes 'v'; 'v' without one is 's'.
-int open_text(text_job &j, qvimage *img, int mode, const uint32_t *values, const uint32_t *background,
-              qvimage *img2, int *count)
+int open_text(text_job &j, qvimage *img, const qvxy *position, int mode, const uint32_t *values,
+              const uint32_t *background, qvimage *img2, int *count)
 {
     if (mode == 's' && background) mode = 'v';
     if (mode == 'v' && !background) mode = 's';
     j.vmode = mode == 'v';
+    j.x = position->x;
+    j.y = position->y;
+    j.wx0 = img->window.nw.x;
+    j.wy0 = img->window.nw.y;
+    j.wx1 = int64_t{img->window.se.x} - 1;
+    j.wy1 = int64_t{img->window.se.y} - 1;
     qv::draw::pad_values(j.fg, values, img);
     qv::draw::pad_values(j.bg, background, img);
     const int r = j.t.open(img, mode, values, img2, count);
@@ -102,37 +148,73 @@ int open_text(text_job &j, qvimage *img, int mode, const uint32_t *values, const
     return r;
 }
 
-// Upright background gaps and bands, as the box geometry has them.
-void upright_char(text_job &j, const cell &c, int64_t k, int64_t gx, int64_t gy)
-{
-    const int64_t top = j.y - gy - c.b;
-    const int64_t left = j.x + gx + k * (c.cw + gx);
-    for (int64_t r = 0; r < c.h; ++r)
-        for (int64_t u = 0; u < c.cw; ++u) {
-            if (c.at(u, r)) j.ink(left + u, top + r);
-            else j.back(left + u, top + r);
-        }
-    if (j.vmode)
-        for (int64_t r = 0; r < c.h; ++r)
-            for (int64_t u = 0; u < gx; ++u) j.back(left + c.cw + u, top + r);
-}
-
+// Upright text: the background lead, the characters with their trailing gaps, and the
+// bands above and below, each visited only where it meets the window, in the order of
+// the whole walk (rows from the top, each left to right).
 void upright_lead(text_job &j, const cell &c, int64_t gx, int64_t gy)
 {
     if (!j.vmode) return;
     const int64_t top = j.y - gy - c.b;
-    for (int64_t r = 0; r < c.h; ++r)
-        for (int64_t u = 0; u < gx; ++u) j.back(j.x + u, top + r);
+    const span rs = j.rows(top, c.h), us = j.cols(j.x, gx);
+    for (int64_t r = rs.lo; r <= rs.hi; ++r)
+        for (int64_t u = us.lo; u <= us.hi; ++u) j.back(j.x + u, top + r);
+}
+
+void upright_char(text_job &j, const cell &c, int64_t left, int64_t gx, int64_t gy)
+{
+    const int64_t top = j.y - gy - c.b;
+    const span rs = j.rows(top, c.h), us = j.cols(left, c.cw);
+    for (int64_t r = rs.lo; r <= rs.hi && !us.empty(); ++r) {
+        const unsigned bits = c.px ? 0u : c.bits(r);
+        for (int64_t u = us.lo; u <= us.hi; ++u) {
+            if (c.px ? c.px[r * c.cw + u] != 0 : c.ink(bits, u)) j.ink(left + u, top + r);
+            else j.back(left + u, top + r);
+        }
+    }
+    if (!j.vmode) return;
+    const span gs = j.cols(left + c.cw, gx);
+    for (int64_t r = rs.lo; r <= rs.hi && !gs.empty(); ++r)
+        for (int64_t u = gs.lo; u <= gs.hi; ++u) j.back(left + c.cw + u, top + r);
+}
+
+// Rows top + h + i (below) and top - 1 - i (above) for i in [0, gy), in the order of i,
+// below before above: calls row(wy) for those in [lo, hi].
+template <typename F>
+void band_rows(int64_t top, int64_t h, int64_t gy, int64_t lo, int64_t hi, F &&row)
+{
+    const span below = steps_onto(top + h, false, gy, lo, hi), above = steps_onto(top - 1, true, gy, lo, hi);
+    auto visit = [&](span s) {
+        for (int64_t i = s.lo; i <= s.hi; ++i) {
+            if (i >= below.lo && i <= below.hi) row(top + h + i);
+            if (i >= above.lo && i <= above.hi) row(top - 1 - i);
+        }
+    };
+    if (below.empty() || above.empty() || below.hi < above.lo - 1 || above.hi < below.lo - 1) {
+        // Apart: each in turn, the one with the smaller steps first.
+        const bool bfirst = above.empty() || (!below.empty() && below.lo < above.lo);
+        visit(bfirst ? below : above);
+        visit(bfirst ? above : below);
+    } else {
+        visit({std::min(below.lo, above.lo), std::max(below.hi, above.hi)});
+    }
 }
 
 void upright_bands(text_job &j, const cell &c, int64_t n, int64_t gx, int64_t gy)
 {
     if (!j.vmode || gy <= 0) return;
-    const int64_t top = j.y - gy - c.b, wt = gx + n * (c.cw + gx);
-    for (int64_t i = 0; i < gy; ++i) {
-        for (int64_t u = 0; u < wt; ++u) j.back(j.x + u, top + c.h + i);
-        for (int64_t u = 0; u < wt; ++u) j.back(j.x + u, top - 1 - i);
-    }
+    const int64_t top = j.y - gy - c.b, wt = along(gx, n, c.cw + gx);
+    const span us = j.cols(j.x, wt);
+    if (us.empty()) return;
+    band_rows(top, c.h, gy, j.wy0, j.wy1, [&](int64_t py) {
+        for (int64_t u = us.lo; u <= us.hi; ++u) j.back(j.x + u, py);
+    });
+}
+
+// The characters k of a text of n whose box (left + k d over w columns) meets the
+// window's columns.
+span upright_range(const text_job &j, int64_t left0, int64_t d, int64_t w, int64_t n)
+{
+    return where_between([&](int64_t k) { return along(left0, k, d); }, n, j.wx0 - w + 1, j.wx1);
 }
 
 // The scan rectangle of a rotated character box.
@@ -166,8 +248,27 @@ rect scan_rect(int64_t C, int64_t S, int64_t ul, int64_t ur, int64_t vt, int64_t
     return {r.x0 - 1, r.y0 - 1, r.x1 + 1, r.y1 + 1};
 }
 
-int64_t origin_x(int64_t C, int64_t S, int64_t xo, int64_t gy) { return nearest((C * xo + S * gy) / 1000.0); }
-int64_t origin_y(int64_t C, int64_t S, int64_t xo, int64_t gy) { return nearest((S * xo - C * gy) / 1000.0); }
+// The origin of the character starting xo along the baseline, (C xo + S gy, S xo - C gy)
+// / 1000 rounded, the products taken in 128 bits.
+int64_t origin_x(int64_t C, int64_t S, int64_t xo, int64_t gy)
+{
+    return nearest(static_cast<double>(static_cast<__int128>(C) * xo + static_cast<__int128>(S) * gy) / 1000.0);
+}
+int64_t origin_y(int64_t C, int64_t S, int64_t xo, int64_t gy)
+{
+    return nearest(static_cast<double>(static_cast<__int128>(S) * xo - static_cast<__int128>(C) * gy) / 1000.0);
+}
+
+// The scan rectangle placed at the position plus (ox, oy), cut to the window: the
+// offsets dx, dy still to visit (empty spans when it misses the window).
+struct scan_part {
+    span dx, dy;
+};
+scan_part clipped(const text_job &j, const rect &sr, int64_t ox, int64_t oy)
+{
+    const int64_t px = j.x + ox, py = j.y + oy;
+    return {meet({sr.x0, sr.x1}, j.wx0 - px, j.wx1 - px), meet({sr.y0, sr.y1}, j.wy0 - py, j.wy1 - py)};
+}
 
 // Whether a rotated non-ink pixel at (u, r) belongs to the background box.
 bool in_back(int64_t u, int64_t r, int64_t lo, int64_t hi, const cell &c, int64_t gy)
@@ -181,9 +282,8 @@ bool in_back(int64_t u, int64_t r, int64_t lo, int64_t hi, const cell &c, int64_
 // written back. The pixels are those of the point path; *count gets the pixels the point
 // path would send inside the window. done stays false when the frame refuses the image.
 template <typename T>
-int text_lines(qvimage *img, int64_t x, int64_t y, const uint8_t *text, int64_t n, int64_t cw, int64_t H,
-               int64_t gx, int64_t gy, uint8_t *glyph, const uint32_t *fgv, const uint32_t *bgv, int *count,
-               bool &done)
+int text_lines(qvimage *img, int64_t x, int64_t y, const uint8_t *text, int64_t n, cell c, int64_t gx, int64_t gy,
+               const uint32_t *fgv, const uint32_t *bgv, int *count, bool &done)
 {
     qvip8state st;
     if (qvip8init(&st, img, nullptr, nullptr, qv::frame::any_type_pixies, 1, 0, qv::frame::all_pixies_of(img)) < 0) return 0;
@@ -197,9 +297,10 @@ int text_lines(qvimage *img, int64_t x, int64_t y, const uint8_t *text, int64_t 
         fg[k] = static_cast<T>(fgv[k]);
         bg[k] = static_cast<T>(bgv ? bgv[k] : 0u);
     }
-    const int64_t b = qv::draw::resizechar(0, nullptr, cw, H, -1);
-    const int64_t wt = gx + n * (cw + gx);
-    const int64_t x0 = std::max(x, nx) - nx, x1 = std::min(x + wt, nx + ww) - nx;  // window columns
+    const int64_t cw = c.cw, H = c.h, d = cw + gx;
+    const int64_t wt = along(gx, n, d);
+    // Window columns [x0, x1), relative to the window.
+    const int64_t x0 = std::max(x, nx) - nx, x1 = std::min(along(x, 1, wt), nx + ww) - nx;
     int64_t handled = 0;
     T *line = static_cast<T *>(st.bufs[0]);
     auto put = [&](int64_t wx, const T *v) {
@@ -213,23 +314,25 @@ int text_lines(qvimage *img, int64_t x, int64_t y, const uint8_t *text, int64_t 
             for (int64_t wx = x0; wx < x1; ++wx) put(wx - x0, bg);
     };
     if (x0 < x1) {
-        const int64_t top = y - gy - b;
-        for (int64_t r = 0; r < H; ++r) {
+        const int64_t top = y - gy - c.b;
+        // The characters whose columns meet the window's.
+        const int64_t left0 = x + gx - nx;
+        const span ks = where_between([&](int64_t k) { return along(left0, k, d); }, n, x0 - cw + 1, x1 - 1);
+        const span rs = meet({-top + ny, -top + ny + wh - 1}, 0, H - 1);
+        for (int64_t r = rs.lo; r <= rs.hi; ++r) {
             const int64_t wy = top + r - ny;
-            if (wy < 0 || wy >= wh) continue;
             if (bgv) {
                 fill_bg();
                 handled += x1 - x0;
             } else {
                 io->ioread(io, 0, line, static_cast<uint32_t>(x1 - x0), static_cast<int>(x0), static_cast<int>(wy));
             }
-            for (int64_t k = 0; k < n; ++k) {
-                const int64_t left = x + gx + k * (cw + gx) - nx;
-                if (left + cw <= x0 || left >= x1) continue;
-                qv::draw::resizechar(text[k], glyph, cw, H, r);
-                const uint8_t *g = glyph + r * cw;
+            for (int64_t k = ks.lo; k <= ks.hi; ++k) {
+                const int64_t left = left0 + k * d;
+                c.glyph(text[k]);
+                const unsigned bits = c.bits(r);
                 for (int64_t j = std::max<int64_t>(0, x0 - left); j < cw && left + j < x1; ++j)
-                    if (g[j]) {
+                    if (c.ink(bits, j)) {
                         put(left + j - x0, fg);
                         handled += bgv ? 0 : 1;
                     }
@@ -238,13 +341,10 @@ int text_lines(qvimage *img, int64_t x, int64_t y, const uint8_t *text, int64_t 
         }
         if (bgv && gy > 0) {
             fill_bg();
-            for (int64_t i = 0; i < gy; ++i)
-                for (int64_t wy : {top + H + i - ny, top - 1 - i - ny})
-                    if (wy >= 0 && wy < wh) {
-                        io->iorite(io, 0, line, static_cast<uint32_t>(x1 - x0), static_cast<int>(x0),
-                                   static_cast<int>(wy));
-                        handled += x1 - x0;
-                    }
+            band_rows(top - ny, H, gy, 0, wh - 1, [&](int64_t wy) {
+                io->iorite(io, 0, line, static_cast<uint32_t>(x1 - x0), static_cast<int>(x0), static_cast<int>(wy));
+                handled += x1 - x0;
+            });
         }
     }
     qvip8initr(&st);
@@ -260,7 +360,7 @@ QV_EXPORT int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, 
 {
     QV_ABORT_START(ab);
     if (!img || !position || !text || qvimchkimage(img) < 1) return QV_EARG;
-    if (width < 0 || height < 0) return QV_EARG;
+    if (width < 0 || height < 0 || !qv::all_finite(angle)) return QV_EARG;
     if (width == 0 || height == 0 || length == 0) {
         if (count) *count = 0;
         return QV_OK;
@@ -268,11 +368,8 @@ QV_EXPORT int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, 
     const int64_t w = width, h = height;
     const int64_t cw = (8 * w + 3) / 7;
     const int64_t H = (h > 9 && w > 6) ? (16 * h + 5) / 10 : (8 * h + 3) / 7;
-    qv::block<uint8_t> buf;
-    // A size beyond 2^64 as reals is asked for as 0, which no allocator grants.
-    const bool huge = static_cast<double>(cw) * static_cast<double>(H) >= 18446744073709551616.0;
-    if (!buf.allocate(huge ? 0 : static_cast<size_t>(cw) * static_cast<size_t>(H))) return QV_ENOMEM;
-    const int64_t gx = hgap, gy = vgap, n = static_cast<int64_t>(length);
+    cell c = cell::of_font(cw, H);
+    const int64_t gx = hgap, gy = vgap, n = static_cast<int64_t>(std::min<size_t>(length, INT64_MAX / 2));
     // Upright solid text goes line by line on integer images.
     if (mode == 's' && angle == 0.0 && !img2 && !(count && background) && img->data.pixies <= 4 && gx >= 0 && gy >= 0) {
         uint32_t fg[qv::draw::kMaxPixies], bg[qv::draw::kMaxPixies];
@@ -281,42 +378,47 @@ QV_EXPORT int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, 
         const uint32_t *bgp = background ? bg : nullptr;
         bool done = false;
         int r = 0;
+        const int64_t x = position->x, y = position->y;
         switch (img->data.pixtype) {
-        case QVIM_UINT8:
-            r = text_lines<uint8_t>(img, position->x, position->y, text, n, cw, H, gx, gy, buf.get(), fg, bgp, count, done);
-            break;
-        case QVIM_UINT16:
-            r = text_lines<uint16_t>(img, position->x, position->y, text, n, cw, H, gx, gy, buf.get(), fg, bgp, count, done);
-            break;
-        case QVIM_UINT32:
-            r = text_lines<uint32_t>(img, position->x, position->y, text, n, cw, H, gx, gy, buf.get(), fg, bgp, count, done);
-            break;
+        case QVIM_UINT8: r = text_lines<uint8_t>(img, x, y, text, n, c, gx, gy, fg, bgp, count, done); break;
+        case QVIM_UINT16: r = text_lines<uint16_t>(img, x, y, text, n, c, gx, gy, fg, bgp, count, done); break;
+        case QVIM_UINT32: r = text_lines<uint32_t>(img, x, y, text, n, c, gx, gy, fg, bgp, count, done); break;
         default: break;
         }
         if (done) return r;
     }
     text_job j;
-    j.x = position->x;
-    j.y = position->y;
-    if (int r = open_text(j, img, mode, values, background, img2, count); r < 0) return r;
-    const cell c{buf.get(), cw, H, qv::draw::resizechar(0, nullptr, cw, H, -1)};
+    if (int r = open_text(j, img, position, mode, values, background, img2, count); r < 0) return r;
+    const int64_t d = cw + gx;  // from one character to the next along the baseline
     if (angle == 0.0) {
         upright_lead(j, c, gx, gy);
-        for (int64_t k = 0; k < n; ++k) {
-            qv::draw::resizechar(text[k], buf.get(), cw, H, -1);
-            upright_char(j, c, k, gx, gy);
+        const int64_t top = j.y - gy - c.b;
+        if (!j.rows(top, c.h).empty()) {
+            const span ks = upright_range(j, j.x + gx, d, cw + (j.vmode ? std::max<int64_t>(gx, 0) : 0), n);
+            for (int64_t k = ks.lo; k <= ks.hi; ++k) {
+                c.glyph(text[k]);
+                upright_char(j, c, j.x + gx + k * d, gx, gy);
+            }
         }
         upright_bands(j, c, n, gx, gy);
     } else {
         const int64_t C = nearest(1000 * std::cos(angle)), S = nearest(1000 * std::sin(angle));
         const rect sr = scan_rect(C, S, -gx, cw - 1 + (j.vmode ? gx : 0), -c.b - gy, H - c.b + gy, false);
-        for (int64_t k = 0; k < n; ++k) {
-            qv::draw::resizechar(text[k], buf.get(), cw, H, -1);
-            const int64_t xo = gx + k * (cw + gx);
+        // Character k's origin moves monotonically with k along each axis: the characters
+        // whose scan rectangle meets the window form one run.
+        auto ox = [&](int64_t k) { return origin_x(C, S, along(gx, k, d), gy); };
+        auto oy = [&](int64_t k) { return origin_y(C, S, along(gx, k, d), gy); };
+        const span kx = where_between(ox, n, j.wx0 - j.x - sr.x1, j.wx1 - j.x - sr.x0);
+        const span ky = where_between(oy, n, j.wy0 - j.y - sr.y1, j.wy1 - j.y - sr.y0);
+        const span ks = meet(kx, ky.lo, ky.hi);
+        for (int64_t k = ks.lo; k <= ks.hi; ++k) {
+            c.glyph(text[k]);
+            const int64_t xo = gx + k * d;
             const int64_t ox = origin_x(C, S, xo, gy), oy = origin_y(C, S, xo, gy);
             const int64_t lo = k == 0 ? -gx : 0;
-            for (int64_t dy = sr.y0; dy <= sr.y1; ++dy)
-                for (int64_t dx = sr.x0; dx <= sr.x1; ++dx) {
+            const scan_part part = clipped(j, sr, ox, oy);
+            for (int64_t dy = part.dy.lo; dy <= part.dy.hi; ++dy)
+                for (int64_t dx = part.dx.lo; dx <= part.dx.hi; ++dx) {
                     const int64_t u = nearest((C * dx + S * dy) / 1000.0);
                     const int64_t r = c.b + nearest((C * dy - S * dx) / 1000.0);
                     if (c.at(u, r)) j.ink(j.x + ox + dx, j.y + oy + dy);
@@ -344,27 +446,26 @@ QV_EXPORT int qvip8_drawchars4(qvabort *ab, qvimage *img, const qvxy *position, 
                                const uint32_t *values, const uint32_t *background, qvimage *img2, int *count)
 {
     QV_ABORT_START(ab);
-    if (!img || !position || !bitmap || qvimchkimage(img) < 1) return QV_EARG;
+    if (!img || !position || !bitmap || qvimchkimage(img) < 1 || !qv::all_finite(angle)) return QV_EARG;
     if (width < 1 || height < 1 || baseline < 0 || baseline > height) {
         if (count) *count = 0;
         return QV_OK;
     }
     text_job j;
-    j.x = position->x;
-    j.y = position->y;
-    if (int r = open_text(j, img, mode, values, background, img2, count); r < 0) return r;
+    if (int r = open_text(j, img, position, mode, values, background, img2, count); r < 0) return r;
     const int64_t gx = hgap, gy = vgap;
-    const cell c{bitmap, width, height, baseline};
+    const cell c = cell::of_bitmap(bitmap, width, height, baseline);
     if (angle == 0.0) {
         upright_lead(j, c, gx, gy);
-        upright_char(j, c, 0, gx, gy);
+        upright_char(j, c, j.x + gx, gx, gy);
         upright_bands(j, c, 1, gx, gy);
     } else {
         const int64_t C = nearest(1000 * std::cos(angle)), S = nearest(1000 * std::sin(angle));
         const rect sr = scan_rect(C, S, -gx, c.cw - 1 + (j.vmode ? gx : 0), -c.b - gy, c.h - c.b + gy, true);
         const int64_t ox = origin_x(C, S, gx, gy), oy = origin_y(C, S, gx, gy);
-        for (int64_t dy = sr.y0; dy <= sr.y1; ++dy)
-            for (int64_t dx = sr.x0; dx <= sr.x1; ++dx) {
+        const scan_part part = clipped(j, sr, ox, oy);
+        for (int64_t dy = part.dy.lo; dy <= part.dy.hi; ++dy)
+            for (int64_t dx = part.dx.lo; dx <= part.dx.hi; ++dx) {
                 const int64_t nu = C * dx + S * dy, nv = C * dy - S * dx;
                 const int64_t u = round_from(nu, 0.425), r = c.b + round_from(nv, 0.425);
                 bool inked = c.at(u, r);

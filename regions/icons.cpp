@@ -1,5 +1,6 @@
 // Icons: a 1-bit bitmap with a hotspot, or the built-in cross-hair, drawn once through the
 // point queue.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -14,27 +15,54 @@
 
 namespace {
 
-// Visits the icon's points in drawing order: bitmap rows from the top, left to right; or the
-// cross-hair's horizontal bar (columns from the right, rows from the bottom, the centre left
-// out) and then its vertical bar without the rows the horizontal bar covers.
+// The points of a walk that are visited: a box of full-image coordinates, last row and
+// column included.
+struct box {
+    int64_t x0 = INT64_MIN / 4, y0 = INT64_MIN / 4, x1 = INT64_MAX / 4, y1 = INT64_MAX / 4;
+};
+
+// The i in [0, n) with a + i in [lo, hi], as [first, last] (first > last when none).
+struct steps {
+    int64_t first, last;
+};
+steps onto(int64_t a, int64_t n, int64_t lo, int64_t hi)
+{
+    return {std::max<int64_t>(0, lo - a), std::min<int64_t>(n - 1, hi - a)};
+}
+
+// Visits the icon's points that lie in the box, in drawing order: bitmap rows from the top,
+// left to right; or the cross-hair's horizontal bar (columns from the right, rows from the
+// bottom, the centre left out) and then its vertical bar without the rows the horizontal bar
+// covers. Only the rows and columns in the box are stepped, so the cost follows the points
+// visited, not the bars' lengths.
 template <typename F>
-void walk_icon(int64_t x, int64_t y, const uint8_t *bitmap, const qvxy &size, const qvxy &offset, F &&fn)
+void walk_icon(int64_t x, int64_t y, const uint8_t *bitmap, const qvxy &size, const qvxy &offset, const box &b,
+               F &&fn)
 {
     const int64_t w = size.x, h = size.y;
     if (bitmap) {
         const int64_t stride = (w + 7) / 8;
-        for (int64_t r = 0; r < h; ++r)
-            for (int64_t c = 0; c < w; ++c)
+        const steps rs = onto(y - offset.y, h, b.y0, b.y1), cs = onto(x - offset.x, w, b.x0, b.x1);
+        for (int64_t r = rs.first; r <= rs.last; ++r)
+            for (int64_t c = cs.first; c <= cs.last; ++c)
                 if (bitmap[r * stride + c / 8] & (0x80u >> (c % 8))) fn(x + c - offset.x, y + r - offset.y);
         return;
     }
     const int64_t cw = offset.x, ch = offset.y;
-    for (int64_t j = w - 1; j >= 0; --j)
-        for (int64_t i = ch - 1; i >= 0; --i)
-            if (j != w / 2 || i != ch / 2) fn(x + j - w / 2, y + i - ch / 2);
-    for (int64_t k = h - 1; k >= 0; --k) {
-        if (k >= h / 2 - ch / 2 && k <= h / 2 + ch / 2) continue;
-        for (int64_t n = cw - 1; n >= 0; --n) fn(x + n - cw / 2, y + k - h / 2);
+    {
+        const steps js = onto(x - w / 2, w, b.x0, b.x1), is = onto(y - ch / 2, ch, b.y0, b.y1);
+        for (int64_t j = js.last; j >= js.first; --j)
+            for (int64_t i = is.last; i >= is.first; --i)
+                if (j != w / 2 || i != ch / 2) fn(x + j - w / 2, y + i - ch / 2);
+    }
+    const steps ks = onto(y - h / 2, h, b.y0, b.y1), ns = onto(x - cw / 2, cw, b.x0, b.x1);
+    for (int64_t k = ks.last; k >= ks.first; --k) {
+        if (k >= h / 2 - ch / 2 && k <= h / 2 + ch / 2) {
+            // Past the rows the horizontal bar covers in one step.
+            k = std::max(ks.first, h / 2 - ch / 2);
+            continue;
+        }
+        for (int64_t n = ns.last; n >= ns.first; --n) fn(x + n - cw / 2, y + k - h / 2);
     }
 }
 
@@ -53,10 +81,11 @@ QV_EXPORT int qvip8_drawicon(qvimage *img, const qvxy *position, const uint8_t *
     if (!anywhere && !inside_window(img, *position)) return QV_OK;
     qv::draw::tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
-    walk_icon(position->x, position->y, bitmap, *size, *offset, [&](int64_t px, int64_t py) {
-        if (px >= INT32_MIN && px <= INT32_MAX && py >= INT32_MIN && py <= INT32_MAX)
-            t.end(static_cast<int>(px), static_cast<int>(py));
-    });
+    // Points outside the window would be dropped: only those inside are walked.
+    const qvxywind &w = img->window;
+    const box inside{w.nw.x, w.nw.y, int64_t{w.se.x} - 1, int64_t{w.se.y} - 1};
+    walk_icon(position->x, position->y, bitmap, *size, *offset, inside,
+              [&](int64_t px, int64_t py) { t.end(static_cast<int>(px), static_cast<int>(py)); });
     t.done();
     return QV_OK;
 }
@@ -113,7 +142,7 @@ QV_EXPORT int qvip8_drawiconinit(qvimage *img, const qvxy *position, const uint8
     if (!bitmap && (offset->x < 1 || offset->x > 128 || offset->y < 1 || offset->y > 128)) return QV_EARG;
     // The capacity is the number of points the walk gives.
     int64_t n = 0;
-    walk_icon(0, 0, bitmap, *size, *offset, [&](int64_t, int64_t) { ++n; });
+    walk_icon(0, 0, bitmap, *size, *offset, box{}, [&](int64_t, int64_t) { ++n; });
     if (n == 0 || (!anywhere && !inside_window(img, *position))) return QV_OK;
     const size_t pixsize = static_cast<size_t>(img->facts.pixsize > 0 ? img->facts.pixsize : 1);
     auto *rec = static_cast<qvip8icon *>(qvmallocz(sizeof(qvip8icon)));
@@ -126,7 +155,7 @@ QV_EXPORT int qvip8_drawiconinit(qvimage *img, const qvxy *position, const uint8
     }
     int32_t stored = 0;
     const qvxywind w = img->window;
-    walk_icon(position->x, position->y, bitmap, *size, *offset, [&](int64_t px, int64_t py) {
+    walk_icon(position->x, position->y, bitmap, *size, *offset, box{}, [&](int64_t px, int64_t py) {
         if (stored >= n || px < w.nw.x || px >= w.se.x || py < w.nw.y || py >= w.se.y) return;
         int32_t *e = rec->points + 3 * static_cast<size_t>(stored++);
         e[0] = static_cast<int32_t>(px - w.nw.x);

@@ -1,5 +1,6 @@
 // Outlines through the point queue: lines against the rasteriser's walk (clipped, dotted,
 // far outside the window), boxes, thick points, arrows, Bezier curves, pixel types, errors.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -7,6 +8,7 @@
 #include "qv_draw.h"
 #include "qv_raster.h"
 #include "region_helpers.hpp"
+#include "tests/call_cost.hpp"
 
 using namespace rgt;
 
@@ -90,6 +92,83 @@ TEST(DrawShapes, LineAcrossTheWholeIntRangeIsClippedAtOnce)
         }
     }
     EXPECT_EQ(count, 20);
+}
+
+// Shapes far larger than a 16 x 16 window cost what their pixels in it cost, and draw the
+// pixels a shape within reach of the window gives there.
+TEST(DrawShapes, FarShapesCostTheirPixelsInTheWindow)
+{
+    const uint32_t one = 1;
+    auto cheap = [](const callcost::cost &c) {
+        if (callcost::bounded) {
+            EXPECT_LT(c.cpu_seconds, 0.1);
+        }
+    };
+    // A cubic through the window centre whose control points lie near the int range: at
+    // (8, 8) it runs straight down (its second derivative vanishes there), so in the window
+    // it is the column x = 8, as a vertical line through the window draws it.
+    for (int thick : {1, 5})
+        for (int64_t v : {int64_t{1000000000}, int64_t{INT_MAX} - 8}) {
+            const int32_t a = static_cast<int32_t>(8 - v), b = static_cast<int32_t>(8 + v);
+            const int32_t pts[8] = {a, a, b, a, a, b, b, b};
+            image8 im(16, 16), ref(16, 16);
+            int count = 0, rcount = 0;
+            cheap(callcost::of([&] {
+                EXPECT_EQ(qvip8_drawbezier(nullptr, &im.img, 4, pts, 1, thick, 's', &one, nullptr, &count), 0);
+            }));
+            const qvxy top{8, -10}, bottom{8, 30};
+            ASSERT_EQ(qvip8_drawline(nullptr, &ref.img, &top, &bottom, 1, thick, 's', &one, nullptr, &rcount), 0);
+            EXPECT_EQ(im.px, ref.px) << v << " thick " << thick;
+            EXPECT_GE(count, thick == 1 ? 16 : 5 * 16);
+        }
+    // The corners of a square at +-1e9 and +-INT_MAX: the curve misses the window.
+    for (int32_t v : {1000000000, INT_MAX}) {
+        const int32_t pts[8] = {-v, -v, v, -v, v, v, -v, v};
+        image8 im(16, 16);
+        int count = -1;
+        cheap(callcost::of([&] {
+            EXPECT_EQ(qvip8_drawbezier(nullptr, &im.img, 4, pts, 3, 1, 's', &one, nullptr, &count), 0);
+        }));
+        EXPECT_EQ(count, 0);
+    }
+    // A thickness of INT_MAX covers the window as a thickness of 100000 does (a disc reaches
+    // at most the root of the int range).
+    const qvxy p0{2, 3}, p1{12, 9};
+    image8 im(16, 16), ref(16, 16);
+    int count = 0, rcount = 0;
+    cheap(callcost::of([&] {
+        EXPECT_EQ(qvip8_drawline(nullptr, &im.img, &p0, &p1, 1, INT_MAX, 's', &one, nullptr, &count), 0);
+    }));
+    ASSERT_EQ(qvip8_drawline(nullptr, &ref.img, &p0, &p1, 1, 100000, 's', &one, nullptr, &rcount), 0);
+    EXPECT_EQ(im.px, ref.px);
+    EXPECT_EQ(count, rcount);
+    EXPECT_EQ(std::count(im.px.begin(), im.px.end(), 1), 256);
+    // Across the int range each of the line's points within a disc's reach of the window
+    // costs the window's rows, not the disc's.
+    const qvxy f0{INT_MIN, -5}, f1{INT_MAX, 20};
+    image8 far(16, 16);
+    const callcost::cost cf = callcost::of([&] {
+        EXPECT_EQ(qvip8_drawline(nullptr, &far.img, &f0, &f1, 1, INT_MAX, 's', &one, nullptr, nullptr), 0);
+    });
+    EXPECT_EQ(std::count(far.px.begin(), far.px.end(), 1), 256);
+    if (callcost::bounded) {
+        EXPECT_LT(cf.cpu_seconds, 0.5);
+    }
+    // Ellipses and arcs with an angle, start or end that is not finite: QV_EARG, nothing drawn.
+    const qvxy c{8, 8};
+    for (double bad : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+        image8 im(16, 16);
+        int count = 5;
+        EXPECT_EQ(qvip8_drawellipse(nullptr, &im.img, &c, 10, 6, bad, 1, 1, 's', &one, nullptr, &count), QV_EARG);
+        EXPECT_EQ(qvip8_drawellipsesect(nullptr, &im.img, &c, 10, 6, bad, 0, 1, 1, 1, 's', &one, nullptr, &count),
+                  QV_EARG);
+        EXPECT_EQ(qvip8_drawellipsesect(nullptr, &im.img, &c, 10, 6, 0, bad, 1, 1, 1, 's', &one, nullptr, &count),
+                  QV_EARG);
+        EXPECT_EQ(qvip8_drawellipsesect(nullptr, &im.img, &c, 10, 6, 0, 0, bad, 1, 1, 's', &one, nullptr, &count),
+                  QV_EARG);
+        EXPECT_EQ(count, 5);
+        for (uint8_t v : im.px) EXPECT_EQ(v, 0);
+    }
 }
 
 TEST(DrawShapes, EndsCornersAndThickness)

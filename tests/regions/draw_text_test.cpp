@@ -1,6 +1,7 @@
 // Text drawing: both fonts glyph by glyph against the data tables, cell sizes, gaps and
 // backgrounds, rotation, clipping, caller bitmaps, pixel types and early returns.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "qv_draw.h"
 #include "region_helpers.hpp"
+#include "tests/call_cost.hpp"
 #include "tool_support.hpp"
 
 using namespace rgt;
@@ -56,9 +58,13 @@ int differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 // pixel sampled back by the inverse rotation. A string samples each coordinate
 // to the nearest integer; a caller bitmap (two_samples) samples rounding up
 // from a fraction of 0.575 and, where that shows no ink on a row inside the
-// bitmap, again rounding up from 0.425. bgv < 0: no background.
-std::vector<uint8_t> rotated_ref(int W, int Hi, int x, int y, const std::vector<uint8_t> &cells, int cw, int H,
-                                 int b, int n, double angle, int gx, int gy, bool two_samples, int fg, int bgv)
+// bitmap, again rounding up from 0.425. bgv < 0: no background. ink(k, u, r)
+// tells whether pixel (u, r) of character k's cw x H cell is ink. Only scan
+// pixels that land in the W x Hi image are worked out, so cells and gaps may
+// be as large as the int range. With angle 0 this is the upright layout too.
+template <typename Ink>
+std::vector<uint8_t> rotated_layout(int W, int Hi, long x, long y, Ink &&ink, long cw, long H, long b, int n,
+                                 double angle, long gx, long gy, bool two_samples, int fg, int bgv)
 {
     std::vector<uint8_t> px(size_t(W) * Hi, 0);
     const bool v = bgv >= 0;
@@ -66,7 +72,7 @@ std::vector<uint8_t> rotated_ref(int W, int Hi, int x, int y, const std::vector<
     const auto near = [](double q) { return double(std::lround(q)); };
     // Corners: left side u = -gx, right side u = cw - 1 (+ gx with a background).
     const long ul = -gx, ur = cw - 1 + (v ? gx : 0), vt = -b - gy, vb = H - b + gy;
-    long x0 = 1L << 40, x1 = -(1L << 40), y0 = x0, y1 = x1;
+    long x0 = 1L << 62, x1 = -(1L << 62), y0 = x0, y1 = x1;
     for (long u : {ul, ur})
         for (long vv : {vt, vb}) {
             const double X = double(C * u - S * vv) / 1000, Y = double(S * u + C * vv) / 1000;
@@ -82,23 +88,21 @@ std::vector<uint8_t> rotated_ref(int W, int Hi, int x, int y, const std::vector<
     for (int k = 0; k < n; ++k) {
         const long xo = gx + long(k) * (cw + gx);
         const long ox = long(near(double(C * xo + S * gy) / 1000)), oy = long(near(double(S * xo - C * gy) / 1000));
-        const uint8_t *cell = cells.data() + size_t(k) * cw * H;
-        const auto ink = [&](long u, long r) { return u >= 0 && u < cw && r >= 0 && r < H && cell[r * cw + u]; };
-        for (long dy = y0 - 1; dy <= y1 + 1; ++dy)
-            for (long dx = x0 - 1; dx <= x1 + 1; ++dx) {
+        const auto on_cell = [&](long u, long r) { return u >= 0 && u < cw && r >= 0 && r < H && ink(k, u, r); };
+        const long ax = x + ox, ay = y + oy;  // the image position of scan offset (0, 0)
+        for (long dy = std::max(y0 - 1, -ay); dy <= std::min(y1 + 1, Hi - 1 - ay); ++dy)
+            for (long dx = std::max(x0 - 1, -ax); dx <= std::min(x1 + 1, W - 1 - ax); ++dx) {
                 const long qu = C * dx + S * dy, qv = C * dy - S * dx;
                 long u, r;
                 bool on;
                 if (two_samples) {
                     u = sample(qu, 0.425), r = b + sample(qv, 0.425);
-                    on = ink(u, r) || (r >= 0 && r < H && ink(sample(qu, 0.575), b + sample(qv, 0.575)));
+                    on = on_cell(u, r) || (r >= 0 && r < H && on_cell(sample(qu, 0.575), b + sample(qv, 0.575)));
                 } else {
                     u = long(near(double(qu) / 1000)), r = b + long(near(double(qv) / 1000));
-                    on = ink(u, r);
+                    on = on_cell(u, r);
                 }
-                const long px_x = x + ox + dx, px_y = y + oy + dy;
-                if (px_x < 0 || px_x >= W || px_y < 0 || px_y >= Hi) continue;
-                uint8_t &o = px[size_t(px_y) * W + px_x];
+                uint8_t &o = px[size_t(ay + dy) * W + size_t(ax + dx)];
                 const long lower = (k == 0 || two_samples) ? -gx : 0;
                 if (on) o = uint8_t(fg);
                 else if (v && u >= lower && u < cw + gx && ((r >= 0 && r < H) || (gy != 0 && r >= -gy && r < H + gy)))
@@ -106,6 +110,14 @@ std::vector<uint8_t> rotated_ref(int W, int Hi, int x, int y, const std::vector<
             }
     }
     return px;
+}
+
+// The same for cells laid out one after another in a byte vector.
+std::vector<uint8_t> rotated_ref(int W, int Hi, int x, int y, const std::vector<uint8_t> &cells, int cw, int H,
+                                 int b, int n, double angle, int gx, int gy, bool two_samples, int fg, int bgv)
+{
+    const auto ink = [&](int k, long u, long r) { return cells[size_t(k) * cw * H + size_t(r) * cw + size_t(u)] != 0; };
+    return rotated_layout(W, Hi, x, y, ink, cw, H, b, n, angle, gx, gy, two_samples, fg, bgv);
 }
 
 }  // namespace
@@ -285,6 +297,93 @@ TEST(DrawText, RotatedStringsPixelExact)
                                       int(std::string(c.s).size()), c.angle, c.gx, c.gy, false, 200,
                                       c.bg ? 7 : -1);
         EXPECT_EQ(differing(im.px, want), 0) << c.s << " " << c.angle;
+    }
+}
+
+// Characters of any size, gaps up to the int range and long texts cost what their pixels in
+// a 16 x 16 window cost, with the pixels the layout rule gives there; angles that are not
+// finite are refused before anything is drawn.
+TEST(DrawText, HugeSizesAndGapsCostThePixelsInTheWindow)
+{
+    const auto t = table("font8x16.bin");
+    ASSERT_EQ(t.size(), 4096u);
+    const uint32_t fg = 200, bg = 7;
+    const std::string ab = "AB";
+    struct {
+        int x, y, w, h, gx, gy;
+        double angle;
+    } cases[] = {
+        {8, 8, 100000, 100000, 1, 1, 0.0},  {8, 8, 20000, 20000, 1, 1, 0.5},  {-50000, 90000, 100000, 100000, 3, 2, 0.0},
+        {8, 8, 7, 10, 100000000, 100000000, 0.0}, {8, 8, 7, 10, INT_MAX, INT_MAX, 0.0}, {8, 8, 7, 10, INT_MIN, INT_MIN, 0.0},
+        {8, 8, 7, 10, 100000000, 100000000, 0.3}, {8, 8, 7, 10, INT_MAX, 3, -2.0},
+        // The first character lands in the window, the second a gap beyond it.
+        {2 - INT_MAX, 12, 7, 10, INT_MAX, 0, 0.0}, {2 - 100000000, 100000013, 7, 10, 100000000, 100000000, 0.0},
+    };
+    for (auto &c : cases)
+        for (int variant = 0; variant < 3; ++variant) {
+            // 's' line by line; with a background and a count through the points; a background alone.
+            const uint32_t *b = variant == 0 ? nullptr : &bg;
+            int count = -1;
+            image8 im(16, 16);
+            const qvxy p{c.x, c.y};
+            int r = -1;
+            const callcost::cost cost = callcost::of([&] {
+                r = qvip8_drawchars3(nullptr, &im.img, &p, reinterpret_cast<const uint8_t *>(ab.data()), 2, c.w, c.h,
+                                     c.angle, c.gx, c.gy, 's', &fg, b, nullptr, variant == 2 ? nullptr : &count);
+            });
+            ASSERT_EQ(r, 0);
+            const long cw = (8L * c.w + 3) / 7, H = (16L * c.h + 5) / 10, base = ((12 * H + 15) >> 4) - 1;
+            const auto ink = [&](int k, long u, long row) {
+                return ((t[16 * static_cast<uint8_t>(ab[k]) + row * 16 / H] << (u * 8 / cw)) & 0x80) != 0;
+            };
+            const auto want = rotated_layout(16, 16, c.x, c.y, ink, cw, H, base, 2, c.angle, c.gx, c.gy, false, 200,
+                                             b ? 7 : -1);
+            EXPECT_EQ(differing(im.px, want), 0) << c.w << " " << c.gx << " " << c.angle << " " << variant;
+            if (variant < 2) {
+                int lit = 0;
+                for (uint8_t v : im.px) lit += v != 0;
+                EXPECT_EQ(count, lit);
+            }
+            if (callcost::bounded) {
+                EXPECT_LT(cost.cpu_seconds, 0.1) << c.w << " " << c.gx << " " << c.angle;
+            }
+        }
+    // With gaps of INT_MAX only the first character lands: as "A" alone with a gap as wide as the window.
+    image8 a(16, 16), one(16, 16);
+    const qvxy pa{2 - INT_MAX, 12}, po{2 - 16, 12};
+    ASSERT_EQ(qvip8_drawchars3(nullptr, &a.img, &pa, reinterpret_cast<const uint8_t *>("AB"), 2, 7, 10, 0, INT_MAX, 0,
+                               's', &fg, &bg, nullptr, nullptr),
+              0);
+    ASSERT_EQ(qvip8_drawchars3(nullptr, &one.img, &po, reinterpret_cast<const uint8_t *>("A"), 1, 7, 10, 0, 16, 0, 's',
+                               &fg, &bg, nullptr, nullptr),
+              0);
+    EXPECT_EQ(a.px, one.px);
+    EXPECT_GT(std::count(a.px.begin(), a.px.end(), 200), 10);
+    // A long text far beyond the window costs no more.
+    const std::string longtext(1 << 20, 'W');
+    image8 l(16, 16);
+    const qvxy pl{8, 8};
+    const callcost::cost cl = callcost::of([&] {
+        EXPECT_EQ(qvip8_drawchars3(nullptr, &l.img, &pl, reinterpret_cast<const uint8_t *>(longtext.data()),
+                                   longtext.size(), 7, 10, 0.3, 1, 1, 'x', &fg, &bg, nullptr, nullptr),
+                  0);
+    });
+    if (callcost::bounded) {
+        EXPECT_LT(cl.cpu_seconds, 0.1);
+    }
+    // Angles that are not finite: QV_EARG, nothing drawn, count untouched.
+    const uint8_t bm[9] = {1, 0, 1, 0, 1, 0, 1, 0, 1};
+    for (double angle : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+        image8 im(16, 16);
+        int count = 5;
+        const qvxy p{8, 8};
+        EXPECT_EQ(qvip8_drawchars3(nullptr, &im.img, &p, reinterpret_cast<const uint8_t *>("AB"), 2, 8, 8, angle, 1, 1,
+                                   's', &fg, &bg, nullptr, &count),
+                  QV_EARG);
+        EXPECT_EQ(qvip8_drawchars4(nullptr, &im.img, &p, bm, 3, 3, angle, 1, 1, 1, 's', &fg, &bg, nullptr, &count),
+                  QV_EARG);
+        EXPECT_EQ(count, 5);
+        for (uint8_t v : im.px) EXPECT_EQ(v, 0);
     }
 }
 

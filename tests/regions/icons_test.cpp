@@ -1,7 +1,11 @@
 // Icons: the cross-hair and bitmap shapes drawn once, persistent icons and their round
 // trips, clipping at the window's edge, refusals.
+#include <climits>
+#include <map>
+
 #include "qv_draw.h"
 #include "region_helpers.hpp"
+#include "tests/call_cost.hpp"
 
 using namespace rgt;
 
@@ -139,4 +143,49 @@ TEST(Icons, InitRefusalsAndEmptyShapes)
     EXPECT_EQ(px[5 * 10 + 6], 0x2345);
     ASSERT_EQ(qvip8_drawiconhit(&w, o.p, 0, nullptr, nullptr), 0);
     EXPECT_EQ(px[5 * 10 + 6], 3);
+}
+
+// A cross-hair with bars as long or as wide as the int range costs what its points in a
+// 16 x 16 window cost, and draws the points of the bars' rule there.
+TEST(Icons, HugeCrossHairsCostTheirPointsInTheWindow)
+{
+    const int big[] = {100000000, INT_MAX, 3, 6};
+    struct {
+        int x, y;
+    } positions[] = {{8, 8}, {8, -1000000000}, {-1000000000, 5}};
+    const uint32_t one = 1;
+    for (auto pos : positions)
+        for (int sx : big)
+            for (int sy : big)
+                for (int ox : big)
+                    for (int oy : {INT_MAX, 3}) {
+                        image8 im(16, 16);
+                        const qvxy p{pos.x, pos.y}, size{sx, sy}, off{ox, oy};
+                        int count = 0;
+                        const callcost::cost c = callcost::of([&] {
+                            EXPECT_EQ(qvip8_drawicon(&im.img, &p, nullptr, &size, &off, 1, '+', &one, nullptr, &count), 0);
+                        });
+                        // The rule: the horizontal bar sx wide and oy high without its centre, the
+                        // vertical bar ox wide and sy high without the rows around the centre.
+                        std::map<pt, int> want;
+                        const int64_t w = sx, h = sy, cw = ox, ch = oy;
+                        for (int64_t Y = 0; Y < 16; ++Y)
+                            for (int64_t X = 0; X < 16; ++X) {
+                                const int64_t j = X - p.x + w / 2, i = Y - p.y + ch / 2;
+                                int hits = j >= 0 && j < w && i >= 0 && i < ch && !(j == w / 2 && i == ch / 2);
+                                const int64_t k = Y - p.y + h / 2, n = X - p.x + cw / 2;
+                                hits += k >= 0 && k < h && !(k >= h / 2 - ch / 2 && k <= h / 2 + ch / 2) && n >= 0 && n < cw;
+                                if (hits) want[{int(X), int(Y)}] = hits;
+                            }
+                        std::map<pt, int> got;
+                        int total = 0;
+                        for (int Y = 0; Y < 16; ++Y)
+                            for (int X = 0; X < 16; ++X)
+                                if (im.at(X, Y)) got[{X, Y}] = im.at(X, Y), total += im.at(X, Y);
+                        EXPECT_EQ(got, want) << pos.x << "," << pos.y << " " << sx << "x" << sy << " " << ox << "x" << oy;
+                        EXPECT_EQ(count, total);
+                        if (callcost::bounded) {
+                            EXPECT_LT(c.cpu_seconds, 0.1);
+                        }
+                    }
 }
