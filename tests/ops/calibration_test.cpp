@@ -176,19 +176,16 @@ TEST(Calibration, NonFiniteAndUnmakeableInputs)
     const double xy3[6] = {0, 0, 10, 0, 0, 10}, hv3[6] = {3, -1, 23, 4, -7, 39};
     for (double b : {nan, inf, -inf}) {
         SCOPED_TRACE(b);
-        for (int k = 0; k < 4; ++k) {
-            double x[4], h[4];
-            std::copy(xy2, xy2 + 4, x);
-            std::copy(hv2, hv2 + 4, h);
-            (k % 2 ? x : h)[k] = b;
-            EXPECT_EQ(qvip_calibxyhv(nullptr, 2, x, h, &c), QV_EARG);
-        }
-        for (int k = 0; k < 6; ++k) {
-            double x[6], h[6];
-            std::copy(xy3, xy3 + 6, x);
-            std::copy(hv3, hv3 + 6, h);
-            (k % 2 ? h : x)[k] = b;
-            EXPECT_EQ(qvip_calibxyhv(nullptr, 3, x, h, &c), QV_EARG);
+        // Each coordinate in turn, of the points on one side or the other.
+        for (int kind = 2; kind <= 3; ++kind) {
+            const double *xy = kind == 2 ? xy2 : xy3, *hv = kind == 2 ? hv2 : hv3;
+            for (int k = 0; k < 2 * kind; ++k) {
+                double x[6], h[6];
+                std::copy(xy, xy + 2 * kind, x);
+                std::copy(hv, hv + 2 * kind, h);
+                ((k + kind) % 2 ? x : h)[k] = b;
+                EXPECT_EQ(qvip_calibxyhv(nullptr, kind, x, h, &c), QV_EARG);
+            }
         }
         EXPECT_EQ(c, nullptr);
     }
