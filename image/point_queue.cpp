@@ -3,6 +3,7 @@
 // batch at a time, double-buffered so that the image may complete one batch
 // while the next one fills. Only points the image reports as handled count.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "image/image_record.hpp"
@@ -274,17 +275,27 @@ void pointvfaoi_c(void *p, int x, int y, const double *) { Q(p)->pointaoi(p, x, 
 
 // ---- Thickness and dot spacing ----------------------------------------------------------
 
+// The largest h with h * h <= v (v >= 0, below 2^62).
+inline i64 floor_sqrt(i64 v)
+{
+    i64 h = static_cast<i64>(std::sqrt(static_cast<double>(v)));
+    while (h > 0 && h * h > v) --h;
+    while ((h + 1) * (h + 1) <= v) ++h;
+    return h;
+}
+
 // One disc rule for both coordinate systems: offsets with i*i + j*j <= limit
 // and |i|, |j| <= radius, row by row (i), each row left to right (j). Row i
-// holds the run -h(i) <= j <= h(i); h grows to the middle row and shrinks
-// after it, so following it costs a few steps per disc. Storing and counting
-// take the run clipped to the window at once (the points the window drops
-// are exactly those cut off); any other base action gets each point.
+// holds the run -h(i) <= j <= h(i). Every base action drops the points outside
+// the window, so only the disc's rows and columns within the window are
+// walked, each row's run found at once: the cost follows the window's rows,
+// however thick the disc. Storing and counting take the clipped run at once;
+// any other base action gets each point.
 template <bool Abs>
 void thick(void *p, int x, int y)
 {
     qvimbltq *q = Q(p);
-    const int r = q->radius;
+    const i64 r = q->radius;
     const i64 limit = q->limit;
     qvimbltqpointfunc base = Abs ? q->pointabs_base : q->pointaoi_base;
     const bool stores = base == (Abs ? pointabs_s : pointaoi_s);
@@ -298,27 +309,18 @@ void thick(void *p, int x, int y)
         wx1 = w.se.x;
         wy1 = w.se.y;
     }
-    i64 h = -1;
-    for (int i = -r; i <= r; ++i) {
-        const i64 ii = i64{i} * i;
-        while (h < r && ii + (h + 1) * (h + 1) <= limit) ++h;
-        while (h >= 0 && ii + h * h > limit) --h;
-        if (h < 0) continue;
+    const i64 first = std::max(-r, wy0 - y), last = std::min(r, wy1 - 1 - y);
+    for (i64 i = first; i <= last; ++i) {
+        const i64 rest = limit - i * i;
+        if (rest < 0) continue;
+        const i64 h = std::min(r, floor_sqrt(rest));
         const i64 py = i64{y} + i;
-        if (stores || counts) {
-            if (py < wy0 || py >= wy1) continue;
-            const i64 a = std::max(i64{x} - h, wx0), b = std::min(i64{x} + h + 1, wx1);
-            if (a >= b) continue;
-            if (counts) q->handled += static_cast<int32_t>(b - a);
-            else store_run(q, static_cast<int>(a - wx0), static_cast<int>(b - wx0), static_cast<int>(py - wy0));
-            continue;
-        }
-        if (py < INT32_MIN || py > INT32_MAX) continue;
-        for (i64 j = -h; j <= h; ++j) {
-            const i64 px = i64{x} + j;
-            if (px < INT32_MIN || px > INT32_MAX) continue;
-            base(p, static_cast<int>(px), static_cast<int>(py));
-        }
+        const i64 a = std::max(i64{x} - h, wx0), b = std::min(i64{x} + h + 1, wx1);
+        if (a >= b) continue;
+        if (counts) q->handled += static_cast<int32_t>(b - a);
+        else if (stores) store_run(q, static_cast<int>(a - wx0), static_cast<int>(b - wx0), static_cast<int>(py - wy0));
+        else
+            for (i64 px = a; px < b; ++px) base(p, static_cast<int>(px), static_cast<int>(py));
     }
 }
 
