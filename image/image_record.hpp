@@ -72,6 +72,21 @@ struct line_pitch {
     i64 ylo, yhi;
 };
 
+// A pointer kept in a kind's state record. Image records sit at any multiple of 4, so a
+// pointer there may lie 4 bytes off its natural alignment: it is stored and read through
+// memcpy, and the state hands on the pointer itself, never the place that holds it.
+template <typename T>
+struct packed_ptr {
+    unsigned char bytes[sizeof(T *)];
+    T *get() const
+    {
+        T *p;
+        std::memcpy(&p, bytes, sizeof p);
+        return p;
+    }
+    void set(T *p) { std::memcpy(bytes, &p, sizeof p); }
+};
+
 // The kind-owned private area seen as a kind's own state record.
 template <typename State, typename Img>
 inline State *state_of(Img *img)

@@ -157,7 +157,7 @@ struct tab_state {
     i32 scan;
     void *acc;      // access length of the scan mode
     void *acc_line; // the same without wrapping
-    const void *rt[4], *wt[4];
+    packed_ptr<const void> rt[4], wt[4];  // read and write tables
     u8 share;
     u8 tables;      // pixies with tables
     u8 full;        // the value is the table index (full-range tables)
@@ -217,13 +217,13 @@ walk walk_of(qvimage *v)
 
 // Translates the selected pixies of n pixels at px in place through their
 // tables; one pixie selected: element `first` only.
-void xlat_selected(qvimage *v, const tab_state *s, unsigned char *px, u64 n, const void *const tables[4])
+void xlat_selected(qvimage *v, const tab_state *s, unsigned char *px, u64 n, const packed_ptr<const void> *tables)
 {
     const i64 bpp = s->xfer;
     if (s->xfer == s->es) {
-        if (s->first < s->tables) xlat_in_place(s, px, bpp, n, bits_of(v), tables[s->first]);
+        if (s->first < s->tables) xlat_in_place(s, px, bpp, n, bits_of(v), tables[s->first].get());
     } else {
-        for (int i = 0; i < s->tables; ++i) xlat_in_place(s, px + i * s->es, bpp, n, bits_of(v), tables[i]);
+        for (int i = 0; i < s->tables; ++i) xlat_in_place(s, px + i * s->es, bpp, n, bits_of(v), tables[i].get());
     }
 }
 
@@ -253,7 +253,8 @@ u32 tab_read_expand(qvimage *v, u32 opt, void *vbuf, u32 count, const pt &p)
     alignas(16) unsigned char scratch[chunk_bytes];
     return r.reads(u64(s->chunk), opt & ~u32{0x800}, scratch, [&](u32 got) {
         unsigned char *buf = r.buf;
-        for (int i = 0; i < s->tables; ++i) xlat_two(s, scratch, buf + i * es, es, bpp, got, bits_of(v), s->rt[i]);
+        for (int i = 0; i < s->tables; ++i)
+            xlat_two(s, scratch, buf + i * es, es, bpp, got, bits_of(v), s->rt[i].get());
         for (int i = s->tables; i < pixies; ++i) {
             for (u32 j = 0; j < got; ++j) std::memset(buf + j * bpp + i * es, 0, static_cast<size_t>(es));
         }
@@ -367,8 +368,8 @@ int build_tables(qvimage *v, qvimage *parent_arg, int mode, void *const r[4], vo
     s->full = ((flags & 0x2) || pdata.use.bitsused == 8u * static_cast<u32>(type)) ? 1 : 0;
     s->tables = static_cast<u8>(tables);
     for (int i = 0; i < tables; ++i) {
-        s->rt[i] = r[i];
-        s->wt[i] = w[i];
+        s->rt[i].set(r[i]);
+        s->wt[i].set(w[i]);
     }
     v->data = pdata;
     if (pixies) {

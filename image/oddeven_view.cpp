@@ -228,7 +228,8 @@ QV_EXPORT int qvimage_yodd(qvimage *view, qvimage *parent, int mode, int odd)
     using namespace qv;
     if (!view) return QV_EARG;
     qvimage *p = viewkit::resolve<qvimage>(view, parent);
-    if (!p) {
+    // odd names one of the two fields: any other value is refused, not taken as 1.
+    if (!p || (odd != 0 && odd != 1)) {
         qvimage_defnull(view);
         return QV_EARG;
     }
@@ -248,7 +249,6 @@ QV_EXPORT int qvimage_yodd(qvimage *view, qvimage *parent, int mode, int odd)
         view->extent.se.y = pw.se.y - pw.nw.y;
         view->window = view->extent;
     }
-    odd = odd != 0;
     if (height_of(view) == 1 && odd == 1) {
         qvimage_defnull(view);
         return QV_EARG;

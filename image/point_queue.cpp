@@ -275,19 +275,27 @@ void pointvfaoi_c(void *p, int x, int y, const double *) { Q(p)->pointaoi(p, x, 
 
 // ---- Thickness and dot spacing ----------------------------------------------------------
 
+// The largest h with h * h <= v (v >= 0, below 2^62).
+inline i64 floor_sqrt(i64 v)
+{
+    i64 h = static_cast<i64>(std::sqrt(static_cast<double>(v)));
+    while (h > 0 && h * h > v) --h;
+    while ((h + 1) * (h + 1) <= v) ++h;
+    return h;
+}
+
 // One disc rule for both coordinate systems: offsets with i*i + j*j <= limit
 // and |i|, |j| <= radius, row by row (i), each row left to right (j). Row i
-// holds the run -h(i) <= j <= h(i), h(i) the integer root of limit - i*i
-// (at most radius). Every base action drops the points outside the window,
-// so only the rows and columns of the disc inside it are visited: a disc
-// far larger than the window costs what its part in the window costs.
-// Storing and counting take each clipped row run at once; any other base
-// action gets each point of it.
+// holds the run -h(i) <= j <= h(i). Every base action drops the points outside
+// the window, so only the disc's rows and columns within the window are
+// walked, each row's run found at once: the cost follows the window's rows,
+// however thick the disc. Storing and counting take the clipped run at once;
+// any other base action gets each point.
 template <bool Abs>
 void thick(void *p, int x, int y)
 {
     qvimbltq *q = Q(p);
-    const int r = q->radius;
+    const i64 r = q->radius;
     const i64 limit = q->limit;
     qvimbltqpointfunc base = Abs ? q->pointabs_base : q->pointaoi_base;
     const bool stores = base == (Abs ? pointabs_s : pointaoi_s);
@@ -301,25 +309,18 @@ void thick(void *p, int x, int y)
         wx1 = w.se.x;
         wy1 = w.se.y;
     }
-    const i64 ilo = std::max<i64>(-r, wy0 - y), ihi = std::min<i64>(r, wy1 - 1 - y);
-    if (ilo > ihi) return;
-    for (i64 i = ilo; i <= ihi; ++i) {
-        // The row's half-width: the root, then corrected by whole steps.
-        const i64 ii = i * i;
-        if (ii > limit) continue;
-        i64 h = std::min<i64>(r, static_cast<i64>(std::sqrt(static_cast<double>(limit - ii))));
-        while (h < r && ii + (h + 1) * (h + 1) <= limit) ++h;
-        while (h >= 0 && ii + h * h > limit) --h;
-        if (h < 0) continue;
+    const i64 first = std::max(-r, wy0 - y), last = std::min(r, wy1 - 1 - y);
+    for (i64 i = first; i <= last; ++i) {
+        const i64 rest = limit - i * i;
+        if (rest < 0) continue;
+        const i64 h = std::min(r, floor_sqrt(rest));
         const i64 py = i64{y} + i;
         const i64 a = std::max(i64{x} - h, wx0), b = std::min(i64{x} + h + 1, wx1);
         if (a >= b) continue;
-        if (stores || counts) {
-            if (counts) q->handled += static_cast<int32_t>(b - a);
-            else store_run(q, static_cast<int>(a - wx0), static_cast<int>(b - wx0), static_cast<int>(py - wy0));
-            continue;
-        }
-        for (i64 px = a; px < b; ++px) base(p, static_cast<int>(px), static_cast<int>(py));
+        if (counts) q->handled += static_cast<int32_t>(b - a);
+        else if (stores) store_run(q, static_cast<int>(a - wx0), static_cast<int>(b - wx0), static_cast<int>(py - wy0));
+        else
+            for (i64 px = a; px < b; ++px) base(p, static_cast<int>(px), static_cast<int>(py));
     }
 }
 

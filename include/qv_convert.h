@@ -14,8 +14,12 @@
              negative), n<src><dst> fixed byte strides (FE = -2, F8 = -8).
 
    Common rules: count 0 touches no memory; integer arithmetic is done in 32
-   bits on the zero-extended value and cut to the destination width; shift
-   counts are taken modulo 32; reals are truncated toward zero. Elements are
+   bits on the zero-extended value and cut to the destination width, except in
+   the left shifts of 8- and 16-bit integers to reals (1tod, 2tod, 1tof, 2tof
+   in their ln and mln forms), which keep the bits shifted past bit 31:
+   npfbix_1tod_ln of 89 shifted by 29 gives 89 x 2^29 = 47781511168, where the
+   32-bit forms (4tod_ln, and the lkn forms) give 536870912; shift counts are
+   taken modulo 32; reals are truncated toward zero. Elements are
    visited in ascending order and each is read before it is written, so a
    same-size kernel may run with dst == src and equal strides, and a
    narrowing kernel may run in place over contiguous data. */

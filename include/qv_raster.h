@@ -23,6 +23,11 @@ QV_API int pfdraw_line(int x0, int y0, int x1, int y1, int omitfirst, int omitla
    what its pixels cost, as a line does. */
 QV_API int pfdraw_bezier(int npts, const void *pts, int coordsize, pfdrawpointfunc fn, void *ctx);
 /* Ellipse centred on (cx, cy), turned by angle (x' = x cos + y sin, y' = -x sin + y cos).
+   In pixel coordinates, where y grows downwards, a positive angle turns the ellipse
+   anticlockwise as seen on the screen: the end of the w axis lies at
+   (cx + w/2 cos angle, cy - w/2 sin angle). Polar angles (the arcs' start and end) are
+   measured from that end and grow clockwise as seen: from 0 to pi/2 the curve runs down
+   to the end of the h axis at (cx + h/2 sin angle, cy + h/2 cos angle).
    Integral centres with integral axes from 11 to 1599 go through an integer tracer (its
    semi-axes whole pixels) when every pixel it plots lies within 1.5 pixels of the curve;
    every other ellipse, those the tracer would take farther included, is the arc below
@@ -36,7 +41,12 @@ QV_API int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, d
    still starts and ends at the end of an axis (the point of an angle a rounding away lies
    near the centre). Up to an elongation of 8 (longer axis over
    shorter) the polar angle is stepped from start, by 0.01 halved whenever the next pixel
-   would not touch the last; coming back to the first pixel ends the arc. A more elongated
+   would not touch the last, and the pixel of the end angle itself is always looked at. The
+   walk ends at the end angle; a full turn, or an arc whose end lies in its first pixel,
+   ends on coming back into the first pixel once past the curve's last point of extreme x
+   or y before the end (from there on the curve enters that pixel once and stays), so a
+   curve that leaves its first pixel and comes straight back goes on. A pixel is never
+   plotted twice in a row, and a last pixel equal to the first is left out. A more elongated
    ellipse is walked across the pixel grid from the pixel of start to that of end: every
    pixel the curve passes through, in order, each sharing a side with the one before (a
    corner only where the curve passes through one), a last pixel equal to the first left

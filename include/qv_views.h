@@ -16,8 +16,8 @@ QV_BEGIN_DECLS
 /* View lines 2i and 2i + 1 both show parent line 2i + odd (odd 0 or 1),
    counted from the first line of the parent's window. The low byte of mode
    nonzero shares the parent's coordinates and window. 0, or QV_EARG for a null
-   view, a null parent or a one-line view with odd 1 (the view is then a null
-   image). Tag "QVIMYOdd". */
+   view, a null parent, odd other than 0 or 1, or a one-line view with odd 1
+   (the view is then a null image). Tag "QVIMYOdd". */
 QV_API int qvimage_yodd(qvimage *view, qvimage *parent, int mode, int odd);
 
 /* Two-dimensional view of a three-dimensional image. Axis codes 0 x, 2 y,

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr double two_pi = 6.283185307179586;
+constexpr double pi = 3.141592653589793;
 constexpr double half_pi = 1.5707963267948966;
 // Centres and axis lengths are kept within +-2^24 so that every pixel fits an int and no
 // curve takes more than a few hundred million steps.
@@ -181,9 +182,11 @@ constexpr double elongation_limit = 8.0;
 // The common arc routine: walks the polar angle theta of the ellipse from start to end.
 // Up to the elongation limit with a step that starts at 0.01 and halves whenever the next
 // pixel would not touch the last one (down to 1e-8, where the jump is accepted); a pixel
-// equal to the last is skipped, and coming back to the first pixel ends the arc. More
-// elongated ellipses are walked by grid-line crossings over the same angles, from the
-// pixel of the start to that of the end. Arguments are already checked.
+// equal to the last is skipped, and the walk ends at the end angle, or earlier on coming
+// back into the first pixel once it has gone round (see below); a last pixel equal to the
+// first is left out. More elongated ellipses are walked by grid-line crossings over the
+// same angles, from the pixel of the start to that of the end. Arguments are already
+// checked.
 void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle, double start,
          double end, arc_ends *ends)
 {
@@ -241,11 +244,35 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
         *ends = arc_ends{first.x, first.y, last.x, last.y};
         return;
     }
+    // Coming back into the first pixel ends a full turn, and an arc whose end lies in that
+    // pixel, once the walk has passed the last point of extreme x or y before the end:
+    // from there on x and y are both monotone, so the curve enters the first pixel once
+    // and stays in it. Before that the curve can leave the first pixel and come straight
+    // back (near the end of the long axis of a thin ellipse it does so within a few
+    // steps), and the walk goes on. The extreme points lie at the polar angles
+    // atan2(b^2 sin, a^2 cos) and atan2(b^2 cos, -a^2 sin) of the rotation (x and y
+    // largest) and those plus pi (smallest).
+    const bool full_turn = span >= two_pi;
+    const pixel end_pixel = full_turn ? first : at(end, end_quarter);
+    double round_from = -INFINITY;
+    for (double v : {std::atan2(b * b * sa, a * a * ca), std::atan2(b * b * ca, -a * a * sa)}) {
+        // v or v + pi, brought into [end - pi, end): the later of the two before the end.
+        v += pi * std::ceil((end - pi - v) / pi);
+        while (v < end - pi) v += pi;
+        while (v >= end) v -= pi;
+        round_from = std::fmax(round_from, v);
+    }
+    const bool may_close = full_turn || end_pixel == first;
     double theta = start, step = 0.01, last_theta = start;
-    pixel last = first;
+    // last: the last pixel met; shown: the last one handed on. A pixel equal to the first
+    // is held back until the next, so that the walk can leave it out at the end.
+    pixel last = first, shown = first;
+    bool holding = false;
     theta += step;
-    while (theta <= end) {
-        const pixel p = at(theta);
+    for (bool done = false; !done;) {
+        // The end angle itself is always looked at, so the arc reaches its end pixel.
+        if (theta > end) theta = end;
+        const pixel p = at(theta, theta == end ? end_quarter : -1);
         if (far_from(p, last)) {
             if (step * 0.5 >= 1e-8) {
                 step *= 0.5;
@@ -255,15 +282,26 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
             step = 1e-8;
             theta = last_theta;
         }
+        done = theta == end;
         if (!(p == last)) {
-            if (p == first) break;
-            fn(ctx, p.x, p.y);
+            if (p == first && may_close && theta >= round_from) break;
+            if (holding) {
+                fn(ctx, first.x, first.y);
+                shown = first;
+                holding = false;
+            }
+            if (p == first) {
+                holding = true;
+            } else {
+                fn(ctx, p.x, p.y);
+                shown = p;
+            }
             last = p;
             last_theta = theta;
         }
         theta += step;
     }
-    *ends = arc_ends{first.x, first.y, last.x, last.y};
+    *ends = arc_ends{first.x, first.y, shown.x, shown.y};
 }
 
 bool arc_args_ok(double cx, double cy, double w, double h, double angle)

@@ -3,6 +3,7 @@
 // parent's window is ever reached.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -107,6 +108,13 @@ TEST(OddEvenView, OneLineParent)
     EXPECT_EQ(row, (std::vector<uint8_t>{0, 1, 2}));
     EXPECT_EQ(qvimage_yodd(nullptr, &p.img, 0, 0), QV_EARG);
     EXPECT_EQ(qvimage_yodd(&v, nullptr, 0, 0), QV_EARG);
+    // odd names one of the two fields: nothing else is taken for one.
+    Parent tall(3, 4);
+    for (int odd : {2, -1, INT_MIN, INT_MAX}) {
+        ASSERT_EQ(qvimage_yodd(&v, &tall.img, 0, 0), 0);
+        EXPECT_EQ(qvimage_yodd(&v, &tall.img, 0, odd), QV_EARG) << odd;
+        EXPECT_EQ(std::string(v.tag), "NULL2") << odd;
+    }
 }
 
 // The last view line of an odd-height window with odd 1 would name the line

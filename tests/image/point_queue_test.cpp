@@ -15,6 +15,7 @@
 #include "qv_image.h"
 #include "qv_point_queue.h"
 #include "qv_status.h"
+#include "tests/call_cost.hpp"
 
 
 namespace {
@@ -550,3 +551,54 @@ TEST(PointQueue, SetupRefusals)
 }
 
 }  // namespace
+
+// Discs far wider than the image: only the window's rows are walked, and the pixels
+// and the count are those of the disc rule (radius 45000 here, its edge crossing the
+// window; each window pixel of the model in drawing order, row by row, left to right).
+TEST(PointQueue, ThickDiscsWalkOnlyTheWindowsRows)
+{
+    const int thick = 90001, r = thick / 2;
+    const int64_t lim = static_cast<int64_t>(std::floor(thick * 0.5 * (thick * 0.5) + 0.5));
+    const std::pair<int, int> pts[] = {{45010, 10}, {-44980, 20}, {19, 45020}, {20, -44990}, {31825, 31824}, {9, 9}};
+    for (int mode : {0, int{'s'}, int{'x'}, int{'c'}}) {
+        SCOPED_TRACE(mode);
+        DiscScene a, b;
+        qvimbltq qa, qb;
+        ASSERT_EQ(a.open(qa, mode), 0);
+        ASSERT_EQ(b.open(qb, mode), 0);
+        qvimbltq_optioninit(&qa, 1, thick);
+        for (auto [x0, y0] : pts) {
+            qa.pointabs(&qa, x0, y0);
+            for (int y = 4; y < 25; ++y)
+                for (int x = 5; x < 33; ++x) {
+                    const int64_t dx = x - x0, dy = y - y0;
+                    if (std::llabs(dx) <= r && std::llabs(dy) <= r && dx * dx + dy * dy <= lim) qb.pointabs_base(&qb, x, y);
+                }
+        }
+        const int na = qvimbltq_done(&qa), nb = qvimbltq_done(&qb);
+        EXPECT_EQ(na, nb);
+        EXPECT_GT(na, 28 * 21);
+        EXPECT_EQ(a.target, b.target);
+        EXPECT_EQ(a.coords, b.coords);
+    }
+    // Thickness 2^30 with two points on a 4 x 4 image: every pixel twice, at once.
+    std::vector<uint8_t> px(16, 0);
+    qvimage img;
+    qvxy dims{4, 4};
+    ASSERT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 1, 1, 0), 0);
+    const uint32_t c = 7;
+    qvimbltq q;
+    ASSERT_EQ(qvimbltq_init(&q, &img, 's', &c, nullptr, nullptr, 0, 0), 0);
+    int n = 0;
+    const callcost::cost cost = callcost::of([&] {
+        qvimbltq_optioninit(&q, 1, 1 << 30);
+        q.pointabs(&q, 1, 2);
+        q.pointaoi(&q, 3, 0);
+        n = qvimbltq_done(&q);
+    });
+    EXPECT_EQ(n, 32);
+    for (uint8_t v : px) EXPECT_EQ(v, 7);
+    if (callcost::bounded) {
+        EXPECT_LT(cost.cpu_seconds, 0.05);
+    }
+}

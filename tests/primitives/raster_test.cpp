@@ -69,15 +69,28 @@ std::pair<int, int> pixel_at(const ellipse_case &e, double theta)
 
 // The angle-stepping walk over [start, end] (both within a turn of 0, start <= end): the
 // step starts at 0.01 and halves whenever the next pixel would not touch the last one,
-// down to 1e-8; a repeated pixel is skipped; the first pixel met again ends the walk.
+// down to 1e-8; a repeated pixel is skipped; the end angle itself is always looked at.
+// The first pixel met again ends a full turn (or an arc whose end pixel is the first)
+// once the walk is past the last point of extreme x or y before the end; a last pixel
+// equal to the first is left out.
 points stepping_walk(const ellipse_case &e)
 {
-    double theta = e.start, step = 0.01, last_theta = e.start;
-    const std::pair<int, int> first = pixel_at(e, theta);
+    const double pi = kTwoPi / 2, a = e.w / 2, b = e.h / 2, ang = std::fmod(e.angle, kTwoPi);
+    const double ca = std::cos(ang), sa = std::sin(ang);
+    const std::pair<int, int> first = pixel_at(e, e.start);
+    const bool full = e.end - e.start >= kTwoPi;
+    const bool may_close = full || pixel_at(e, e.end) == first;
+    double round_from = -INFINITY;
+    for (double v : {std::atan2(b * b * sa, a * a * ca), std::atan2(b * b * ca, -a * a * sa)}) {
+        while (v >= e.end) v -= pi;
+        while (v < e.end - pi) v += pi;
+        round_from = std::max(round_from, v);
+    }
+    double theta = e.start + 0.01, step = 0.01, last_theta = e.start;
     points p{first};
     std::pair<int, int> last = first;
-    theta += step;
-    while (theta <= e.end) {
+    for (bool done = false; !done;) {
+        theta = std::min(theta, e.end);
         const std::pair<int, int> q = pixel_at(e, theta);
         if (std::abs(q.first - last.first) > 1 || std::abs(q.second - last.second) > 1) {
             if (step * 0.5 >= 1e-8) {
@@ -88,14 +101,16 @@ points stepping_walk(const ellipse_case &e)
             step = 1e-8;
             theta = last_theta;
         }
+        done = theta == e.end;
         if (q != last) {
-            if (q == first) break;
+            if (q == first && may_close && theta >= round_from) return p;
             p.push_back(q);
             last = q;
             last_theta = theta;
         }
         theta += step;
     }
+    if (p.size() > 1 && p.back() == first) p.pop_back();
     return p;
 }
 
@@ -161,6 +176,56 @@ double farthest_from_ellipse(const points &p, double cx, double cy, double w, do
         worst = std::max(worst, distance_to_ellipse(a, b, u, v));
     }
     return worst;
+}
+
+// Uniform in [lo, hi) from the generator's raw output (the same numbers with every
+// standard library).
+double uniform(std::mt19937_64 &g, double lo, double hi)
+{
+    return lo + (hi - lo) * static_cast<double>(g() >> 11) * 0x1p-53;
+}
+
+// A small thin ellipse: longer axis 2 to 24, 4 to 8 times the shorter, either way round,
+// about a real centre, at any angle; a full turn.
+ellipse_case small_thin_ellipse(std::mt19937_64 &g)
+{
+    const double len = uniform(g, 2, 24), elongation = uniform(g, 4, 8);
+    ellipse_case e{uniform(g, -500, 500), uniform(g, -500, 500), len, len / elongation, uniform(g, -10, 10), 0, kTwoPi};
+    if (g() & 1) std::swap(e.w, e.h);
+    return e;
+}
+
+// An arc of a len x 1 ellipse, either way round, about a real centre, at any angle, from
+// a start within two turns of 0 over up to a turn.
+ellipse_case small_arc(std::mt19937_64 &g, double len)
+{
+    ellipse_case e{uniform(g, -500, 500), uniform(g, -500, 500), len, 1, uniform(g, -10, 10), 0, 0};
+    if (g() & 1) std::swap(e.w, e.h);
+    e.start = uniform(g, -kTwoPi, kTwoPi);
+    e.end = e.start + uniform(g, 0, kTwoPi);
+    return e;
+}
+
+// Whether a closed outline reaches the columns and rows of its ellipse's extreme points
+// and no farther. The angle step can pass over a pixel that the curve enters by less
+// than 0.02 of a pixel; such a pixel may be missing.
+bool spans_extent(const points &p, const ellipse_case &e)
+{
+    const double a = e.w / 2, b = e.h / 2, ca = std::cos(e.angle), sa = std::sin(e.angle);
+    const double xe = std::sqrt(a * a * ca * ca + b * b * sa * sa), ye = std::sqrt(a * a * sa * sa + b * b * ca * ca);
+    int x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+    for (auto q : p) {
+        x0 = std::min(x0, q.first);
+        x1 = std::max(x1, q.first);
+        y0 = std::min(y0, q.second);
+        y1 = std::max(y1, q.second);
+    }
+    auto within = [](int got, double far, double near) {
+        const int f = round_half_away(far), n = round_half_away(near);
+        return got >= std::min(f, n) && got <= std::max(f, n);
+    };
+    return within(x0, e.cx - xe, e.cx - xe + 0.02) && within(x1, e.cx + xe, e.cx + xe - 0.02) &&
+           within(y0, e.cy - ye, e.cy - ye + 0.02) && within(y1, e.cy + ye, e.cy + ye - 0.02);
 }
 
 uint64_t fnv_hash(const points &p)
@@ -398,6 +463,21 @@ TEST(Raster, ArcsAndSectors)
     ASSERT_GT(p.size(), outer.size() + inner.size());
     EXPECT_EQ(points(p.begin(), p.begin() + outer.size()), outer);
     EXPECT_EQ(points(p.begin() + outer.size(), p.begin() + outer.size() + inner.size()), inner);
+    // In pixel coordinates (y grows downwards) a positive rotation turns the ellipse
+    // anticlockwise as seen: the end of its w axis is (cx + w/2 cos, cy - w/2 sin) ...
+    p.clear();
+    pfdraw_ellipsesect(collect, &p, 50, 50, 20, 4, 0.5, 0, 0);
+    EXPECT_EQ(p, (points{{59, 45}}));
+    // ... in the integer tracer too: the rightmost pixels lie above the centre.
+    p.clear();
+    pfdraw_ellipse(collect, &p, 50, 50, 41, 11, 0.5);
+    EXPECT_LT(std::max_element(p.begin(), p.end())->second, 44);
+    // Polar angles grow clockwise as seen: from the end of the w axis down to that of h.
+    p.clear();
+    pfdraw_ellipsesect(collect, &p, 50, 50, 20, 10, 0, 0, kTwoPi / 4);
+    EXPECT_EQ(p.front(), std::make_pair(60, 50));
+    EXPECT_EQ(p.back(), std::make_pair(50, 55));
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end(), [](auto l, auto r) { return l.second < r.second; }));
     // One ellipse with no width: only the other arc, no joins.
     p.clear();
     pfdraw_annulussect(collect, &p, 0, 0, 0, 60, 0, 30, 30, 0, 0.2, 1.3);
@@ -465,12 +545,112 @@ TEST(Raster, ArcRoutineStepsTheAngleUpToElongationEight)
         {0, 0, 40, 20, 0, -1.5707963267948966, 1.5707963267948966},
         {0.25, 0.75, 80, 10, 2.0, 0.3, 4.0},      {3, 3, 3.5, 7.25, -0.7, 0, kTwoPi},
         {100, 40, 2000, 250, 1.1, 0, kTwoPi},     {7, 7, 1, 8, 0, 0, kTwoPi},
+        // Curves that leave their first pixel and come straight back into it.
+        {35.032001411948201, 28.915007209844756, 23.409326947148287, 5.7953734116457563, 3.605828208398421, 0, kTwoPi},
+        {84.497645, 2017.545033, 8, 1, -2.4116936, 0, kTwoPi},
+        {13.686344024579201, 16.77482087014933, 3, 1, 2.0040633927779568, 6.1701429027827199 - kTwoPi,
+         10.639610517778719 - kTwoPi},
     };
     for (const ellipse_case &e : cases) {
         points got;
         ASSERT_EQ(pfdraw_ellipsesect(collect, &got, e.cx, e.cy, e.w, e.h, e.angle, e.start, e.end), QV_OK);
         EXPECT_EQ(got, stepping_walk(e)) << e.w << " x " << e.h << " angle " << e.angle;
     }
+}
+
+// Near the end of the long axis a thin curve can leave its first pixel and come straight
+// back into it: the walk goes on, and only coming back once it has gone round (or the end
+// angle) ends it.
+TEST(Raster, CurvesThatLeaveTheirFirstPixelGoOn)
+{
+    points p;
+    ASSERT_EQ(pfdraw_ellipse(collect, &p, 35.032001411948201, 28.915007209844756, 23.409326947148287,
+                             5.7953734116457563, 3.605828208398421),
+              QV_OK);
+    const ellipse_case first{35.032001411948201, 28.915007209844756, 23.409326947148287, 5.7953734116457563,
+                             3.605828208398421, 0, kTwoPi};
+    ASSERT_EQ(p.size(), 66u);
+    EXPECT_EQ(points(p.begin(), p.begin() + 4), (points{{25, 34}, {24, 34}, {25, 34}, {25, 33}}));
+    expect_connected(p, true, "first");
+    EXPECT_NE(p.back(), p.front());
+    EXPECT_TRUE(spans_extent(p, first));
+    EXPECT_LE(farthest_from_ellipse(p, first.cx, first.cy, first.w, first.h, first.angle, 1.5), 1.5);
+    // At angle 3.6 the curve does not come back, and the outline is what it was.
+    p.clear();
+    pfdraw_ellipse(collect, &p, first.cx, first.cy, first.w, first.h, 3.6);
+    EXPECT_EQ(p.size(), 65u);
+    p.clear();
+    const ellipse_case second{84.497645, 2017.545033, 8, 1, -2.4116936, 0, kTwoPi};
+    pfdraw_ellipse(collect, &p, second.cx, second.cy, second.w, second.h, second.angle);
+    EXPECT_EQ(p.size(), 22u);
+    expect_connected(p, true, "second");
+    EXPECT_TRUE(spans_extent(p, second));
+    EXPECT_LE(farthest_from_ellipse(p, second.cx, second.cy, second.w, second.h, second.angle, 1.5), 1.5);
+    // An arc of a 3 x 1 ellipse reaches its end pixel (13, 17).
+    p.clear();
+    pfdraw_ellipsesect(collect, &p, 13.686344024579201, 16.77482087014933, 3, 1, 2.0040633927779568,
+                       6.1701429027827199, 10.639610517778719);
+    EXPECT_EQ(p, (points{{13, 16}, {13, 15}, {13, 16}, {14, 16}, {14, 17}, {14, 18}, {14, 17}, {13, 17}}));
+
+    // Small thin ellipses: each outline closes, lies within 1.5 pixels of its curve and
+    // reaches the columns and rows of its extreme points.
+    std::mt19937_64 g(58);
+    for (int i = 0; i < 2000; ++i) {
+        const ellipse_case e = small_thin_ellipse(g);
+        SCOPED_TRACE(::testing::Message() << std::hexfloat << e.cx << "," << e.cy << " " << e.w << " x " << e.h
+                                          << " angle " << e.angle);
+        points q;
+        ASSERT_EQ(pfdraw_ellipse(collect, &q, e.cx, e.cy, e.w, e.h, e.angle), QV_OK);
+        expect_connected(q, true, "small thin ellipse");
+        ASSERT_TRUE(q.size() == 1 || q.back() != q.front());
+        ASSERT_TRUE(spans_extent(q, e));
+        ASSERT_LE(farthest_from_ellipse(q, e.cx, e.cy, e.w, e.h, e.angle, 1.5), 1.5);
+    }
+    // Arcs of 3 x 1 and 7 x 1 ellipses run from the pixel of their start to that of their
+    // end (an end pixel that is the first is left out, the arc ending next to it) through
+    // pixels the curve passes through.
+    for (double len : {3.0, 7.0})
+        for (int i = 0; i < 1500; ++i) {
+            ellipse_case e = small_arc(g, len);
+            SCOPED_TRACE(::testing::Message() << std::hexfloat << e.cx << "," << e.cy << " " << e.w << " x " << e.h
+                                              << " angle " << e.angle << " from " << e.start << " to " << e.end);
+            points q;
+            ASSERT_EQ(pfdraw_ellipsesect(collect, &q, e.cx, e.cy, e.w, e.h, e.angle, e.start, e.end), QV_OK);
+            expect_connected(q, false, "small arc");
+            const std::pair<int, int> from = pixel_at(e, e.start), to = pixel_at(e, e.end);
+            ASSERT_EQ(q.front(), from);
+            if (to == from) {
+                ASSERT_TRUE(q.size() == 1 || neighbours(q.back(), from));
+            } else {
+                ASSERT_EQ(q.back(), to);
+            }
+            for (auto px : q) ASSERT_TRUE(curve_meets_pixel(e, px.first, px.second)) << px.first << "," << px.second;
+        }
+}
+
+// The outlines the walk drew whole before it went on past a first pixel met again (each
+// of them holds its first pixel once) are kept, pixels and order: their number and a hash
+// of all of them, recorded from the earlier walk. Left out are the arcs whose last angle
+// step fell before the end and which lacked their end pixel then.
+TEST(Raster, ArcRoutineKeepsTheOutlinesItDrewWhole)
+{
+    const std::set<std::pair<int, int>> short_before = {{1, 271}, {1, 374}, {2, 5},   {2, 17},  {2, 28},
+                                                        {2, 33},  {2, 78},  {2, 98},  {2, 133}, {2, 149},
+                                                        {2, 206}, {2, 280}, {2, 286}, {2, 302}};
+    std::mt19937_64 g(1113);
+    size_t whole = 0;
+    uint64_t h = 1469598103934665603ull;
+    for (int kind = 0; kind < 3; ++kind)
+        for (int i = 0; i < 400; ++i) {
+            const ellipse_case e = kind == 0 ? small_thin_ellipse(g) : small_arc(g, kind == 1 ? 3 : 7);
+            points q;
+            pfdraw_ellipsesect(collect, &q, e.cx, e.cy, e.w, e.h, e.angle, e.start, e.end);
+            if (std::count(q.begin(), q.end(), q.front()) != 1 || short_before.count({kind, i})) continue;
+            ++whole;
+            h = (h ^ fnv_hash(q)) * 1099511628211ull;
+        }
+    EXPECT_EQ(whole, 1115u);
+    EXPECT_EQ(h, 598535784856833827ull);
 }
 
 // More elongated ellipses are walked across the pixel grid: every pixel is one the true

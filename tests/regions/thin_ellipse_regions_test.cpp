@@ -50,6 +50,30 @@ TEST(ThinEllipseRegions, NeedleRegionIsItsClosedOutline)
     }
 }
 
+// An ELLIPSEF region whose curve leaves its first pixel and comes straight back into it:
+// its outline goes on round the ellipse, and the region holds the whole filled shape.
+TEST(ThinEllipseRegions, RegionWhoseCurveComesBackAtOnceIsWhole)
+{
+    image8 im(64, 64);
+    region ef(im.img, QVIMREGELLIPSEF);
+    ef.at(35, 28)->shape.ellipsef = {{0.032001411948201f, 0.915007209844756f}, 23.409326947148287f,
+                                     5.7953734116457563f, 3.605828208398421f};
+    const std::vector<pt> line = outline(ef.r());
+    EXPECT_EQ(line, drawn(35.0f + 0.032001411948201f, 28.0f + 0.915007209844756f, 23.409326947148287f,
+                          5.7953734116457563f, 3.605828208398421f));
+    ASSERT_GT(line.size(), 60u);
+    // Across the columns of its curve, 24.45 .. 45.61.
+    const auto [lo, hi] = std::minmax_element(line.begin(), line.end());
+    EXPECT_EQ(lo->first, 24);
+    EXPECT_EQ(hi->first, 46);
+    int status = -1;
+    const std::set<pt> got = pixels_of(convert(ef.r(), &status));
+    EXPECT_EQ(status, 0);
+    // Convex: each row from its leftmost to its rightmost outline pixel.
+    EXPECT_EQ(got, pixels_of(row_extremes(line, qvxywind{{0, 0}, {64, 64}})));
+    EXPECT_GT(got.size(), 100u);
+}
+
 // An ELLIPSE region 1100 x 12 spans the columns of its curve, 50.4 .. 1149.6 (the
 // integer tracer, whose rounding carried it to 52 .. 1185, is not used for it).
 TEST(ThinEllipseRegions, ThinRegionSpansItsCurve)
