@@ -9,8 +9,6 @@
 
 #include "ops/frame.hpp"
 #include "qv_find_kernels.h"
-#include "qv_region_grow.h"
-#include "qv_region_ops.h"
 #include "regions/region_internal.hpp"
 
 using namespace qv::region;
@@ -519,7 +517,7 @@ int filled_method(const qvimregion *region, runlist &out, chain_collector *all)
 // gaps, set 0 the outside, which holds the gaps before the first and after the
 // last stretch of every row and every gap next to a row without outline), so
 // the cost follows the outline's length and the box's height, not its area.
-// The abort record is asked every 65536 rows.
+// The abort record is asked at every row.
 class gap_sets {
 public:
     bool init() { return grow(1024); }
@@ -622,13 +620,13 @@ int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out, chain_colle
         return true;
     };
     auto by_a = [](const stretch &p, const stretch &q) { return p.a < q.a; };
-    i64 next = 0, prevy = INT64_MIN, rowsdone = 0;
+    i64 next = 0, prevy = INT64_MIN;
     i64 y = ch[order[0]].lo();
     while (next < nchains || !active.empty()) {
         if (active.empty()) y = std::max(y, ch[order[next]].lo());
         while (next < nchains && ch[order[next]].lo() == y)
             if (!active.push(c.start(order[next++]))) return QV_ENOMEM;
-        if ((++rowsdone & 0xFFFF) == 0 && ab && ab->f) {
+        if (ab && ab->f) {
             if (const int r = ab->f(ab, 0, 0)) return r;
         }
         // The row's segments, by column, merged into stretches.
@@ -693,54 +691,6 @@ int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out, chain_colle
         }
         if (!push_clipped(out, runstart, kst[k.st1 - 1].b, k.y, w)) return QV_ENOMEM;
     }
-    return 0;
-}
-
-// Paths: the path is shown through the path-outline view of a private copy
-// of the record moved into a box one pixel larger than the shape on every
-// side, the outside is grown from the box corner, and the gaps between
-// outside runs of each row are the shape's pixels.
-int outline_fill(qvabort *ab, const qvimregion *region, runlist &out)
-{
-    int32_t box[4];
-    int r = qvirp_regionbounds(region, box, QVIRP_OWNSHAPE);
-    if (r < 0) return r;
-    if (r == 0) return 0;
-    const i64 bw = i64{box[2]} - box[0] + 2, bh = i64{box[3]} - box[1] + 2;
-    if (bw > kLimit || bh > kLimit || bw * bh > (i64{1} << 31)) return QV_ERANGE;
-    qvimage shown;
-    qv::block<unsigned char> copy;
-    const size_t size = static_cast<size_t>(std::max<u64>(region->allocsize, QVIMREG_MINSIZE));
-    if (!copy.allocate(size)) return QV_ENOMEM;
-    std::memcpy(copy.get(), region, size);
-    auto *c = reinterpret_cast<qvimregion *>(copy.get());
-    c->regiontype = QVIMREGPATH;  // the shape itself; a complement is taken afterwards
-    c->image.extent = c->image.window = qvxywind{{0, 0}, {static_cast<i32>(bw), static_cast<i32>(bh)}};
-    c->origin.x = static_cast<i32>(c->origin.x + 1 - i64{box[0]});
-    c->origin.y = static_cast<i32>(c->origin.y + 1 - i64{box[1]});
-    r = qvimqvirprectacc2(&shown, c, QVIRP_OWNSHAPE);
-    if (r < 0) return r;
-    const qvxy corner{0, 0};
-    qvimregion *outside = nullptr;
-    r = qvirp8_connectregionv(ab, &shown, &corner, QV_COND_NE, 0, &outside, 'e');
-    if (r != 0) {
-        qvirp_regionfree(&outside);
-        return r;
-    }
-    const qvimregscan *o = runs(outside);
-    const i64 n = run_count(outside);
-    const qvxywind w = region->image.window;
-    for (i64 i = 1; i < n; ++i) {
-        const qvimregscan p = o[i - 1], q = o[i];
-        const i64 y = i64{q.y} + box[1] - 1;
-        if (p.y != q.y || q.y < 1 || y < w.nw.y || y >= w.se.y) continue;
-        const i64 a = i64{p.x} + p.len + box[0] - 1, b = i64{q.x} + box[0] - 2;
-        if (!push_clipped(out, a, b, static_cast<i32>(y), w)) {
-            qvirp_regionfree(&outside);
-            return QV_ENOMEM;
-        }
-    }
-    qvirp_regionfree(&outside);
     return 0;
 }
 
@@ -824,13 +774,16 @@ QV_EXPORT int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimr
     case QVIMREGFRAMEF:
         r = convex_method(region, list);
         break;
-    case QVIMREGPATH:
+    case QVIMREGPATH: {
         // Traced outlines (blob boundaries, walks) run along one-pixel parts
         // and touch themselves diagonally, where crossing parity is not
         // reliable: a path is filled from its outside.
-        r = outline_fill(ab, region, list);
+        chain_collector chains;
+        chains.dropped = true;
+        r = sparse_fill(ab, region, list, chains);
         if (r > 0) return r;
         break;
+    }
     case QVIMREGPOLYGON: case QVIMREGANNULUSARC: case QVIMREGANNULUSARCF: case QVIMREGLENSRECT: {
         chain_collector chains;
         if (t == QVIMREGPOLYGON) chains.dropped = true;  // its parity rule walks the window's rows alone
