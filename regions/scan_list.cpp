@@ -578,10 +578,11 @@ bool whole_outline(const qvimregion *region, chain_collector &c)
 class row_sweep {
 public:
     explicit row_sweep(const chain_collector &c) : c_(c) {}
-    // The next row into *y, its segments in segs(): 1; 0 past the last row;
-    // QV_ENOMEM or an abort answer.
-    int next(qvabort *ab, i64 *y)
+    // The next row into *y, its segments in segs(), *more false past the
+    // last row: 0, QV_ENOMEM or an abort answer.
+    int next(qvabort *ab, i64 *y, bool *more)
     {
+        *more = false;
         const i64 nchains = c_.chains.size();
         const auto *ch = c_.chains.data();
         if (!started_) {
@@ -616,7 +617,8 @@ public:
         }
         std::sort(segs_.data(), segs_.data() + segs_.size(), [](const stretch &p, const stretch &q) { return p.a < q.a; });
         *y = y_;
-        return 1;
+        *more = true;
+        return 0;
     }
     const pod_list<stretch> &segs() const { return segs_; }
 
@@ -629,20 +631,30 @@ private:
     bool started_ = false;
 };
 
-// Whether the outline in c visits a pixel twice: 1 yes, 0 no, or a failure.
-int revisits(qvabort *ab, const qvimregion *region, chain_collector &c)
+// Whether the outline in c visits a pixel twice, into *twice: 0, QV_ENOMEM
+// or an abort answer.
+int revisits(qvabort *ab, const qvimregion *region, chain_collector &c, bool *twice)
 {
+    *twice = false;
     if (!whole_outline(region, c)) return QV_ENOMEM;
-    if (c.repeated) return 1;
+    if (c.repeated) {
+        *twice = true;
+        return 0;
+    }
     row_sweep rows(c);
     i64 y;
-    int r;
-    while ((r = rows.next(ab, &y)) == 1) {
+    bool more;
+    for (;;) {
+        if (const int r = rows.next(ab, &y, &more); r != 0) return r;
+        if (!more) return 0;
         const pod_list<stretch> &sg = rows.segs();
-        for (i64 k = 1; k < sg.size(); ++k)
-            if (sg[k].a <= sg[k - 1].b) return 1;  // (disjoint so far, so the last one reaches furthest)
+        for (i64 k = 1; k < sg.size(); ++k) {
+            if (sg[k].a <= sg[k - 1].b) {  // (disjoint so far, so the last one reaches furthest)
+                *twice = true;
+                return 0;
+            }
+        }
     }
-    return r;
 }
 
 // The fill from the outside, fed the outline row by row in rising order
@@ -765,12 +777,13 @@ int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out, chain_colle
     if (!fill.init()) return QV_ENOMEM;
     row_sweep sweep(c);
     i64 y;
-    int more;
-    while ((more = sweep.next(ab, &y)) == 1) {
+    bool more;
+    for (;;) {
+        if (const int r = sweep.next(ab, &y, &more); r != 0) return r;
+        if (!more) break;
         const pod_list<stretch> &sg = sweep.segs();
         if (const int r = fill.row(y, sg.data(), sg.size(), false); r < 0) return r;
     }
-    if (more < 0) return more;
     return fill.finish(out);
 }
 
@@ -865,25 +878,30 @@ int edges_meet(const poly_edge &e, const poly_edge &f, pod_list<stretch> &buf)
 // Polygons of more edges than this are walked point by point.
 constexpr i64 kPairedEdges = 1024;
 
-// Whether a polygon's outline visits a pixel twice, told edge pair by edge
-// pair (a line never visits a pixel twice, nor do two edges at the vertex
-// they share): the cost follows the rows where edges come close, not the
-// outline's length. Polygons of very many vertices are walked instead.
-int polygon_revisits(qvabort *ab, const qvimregion *region)
+// Whether a polygon's outline visits a pixel twice, into *twice, told edge
+// pair by edge pair (a line never visits a pixel twice): the cost follows the
+// rows where edges come close, not the outline's length. Polygons of very
+// many edges are walked instead. 0, QV_ENOMEM or an abort answer.
+int polygon_revisits(qvabort *ab, const qvimregion *region, bool *twice)
 {
+    *twice = false;
     pod_list<poly_edge> edges;
     if (!polygon_edges(region, edges)) return QV_ENOMEM;
     const i64 n = edges.size();
     if (n > kPairedEdges) {
         chain_collector all;
         all.dropped = true;
-        return revisits(ab, region, all);
+        return revisits(ab, region, all, twice);
     }
     pod_list<stretch> buf;
     for (i64 i = 0; i < n; ++i) {
         for (i64 j = i + 1; j < n; ++j) {
             const int r = edges_meet(edges[i], edges[j], buf);
-            if (r != 0) return r;
+            if (r < 0) return r;
+            if (r == 1) {
+                *twice = true;
+                return 0;
+            }
         }
     }
     return 0;
@@ -1000,9 +1018,10 @@ int filled_method(qvabort *ab, const qvimregion *region, runlist &out)
     i64 boxmax;
     if (shape_of(region->regiontype) == QVIMREGPOLYGON) {
         all.dropped = true;
-        int r = polygon_revisits(ab, region);
-        if (r < 0) return r;
-        if (r == 1) {
+        bool twice;
+        int r = polygon_revisits(ab, region, &twice);
+        if (r != 0) return r;
+        if (twice) {
             pod_list<poly_edge> edges;
             if (!polygon_edges(region, edges)) return QV_ENOMEM;
             if (edges.size() <= kPairedEdges) {
@@ -1023,9 +1042,10 @@ int filled_method(qvabort *ab, const qvimregion *region, runlist &out)
         qvirp_xxboundaryscan(nullptr, region, both_collectors::add, &both, 0, QVIRP_OWNSHAPE);
         if (!c.any) return 0;
         boxmax = c.maxx;
-        const int r = revisits(ab, region, all);
-        if (r < 0) return r;
-        if (r == 1) return sparse_fill(ab, region, out, all);
+        bool twice;
+        const int r = revisits(ab, region, all, &twice);
+        if (r != 0) return r;
+        if (twice) return sparse_fill(ab, region, out, all);
     }
     if (!c.finish()) return QV_ENOMEM;
     return parity_fill(region, c, boxmax, out);
