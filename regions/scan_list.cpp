@@ -1,8 +1,9 @@
 // Scan-list conversion: every shape turned into sorted runs clipped to the
-// window (row extremes for convex shapes, two outlines for rings, a parity
-// rule on the window's rows for other filled shapes, a fill from the outside
-// where their outline passes a pixel twice, the complement for negative
-// regions); seeded propagation over caller-supplied lines; pixel counts.
+// window (row extremes for convex shapes, two outlines for rings; for other
+// filled shapes a parity rule on the window's rows, or a fill from the
+// outside when the whole outline passes a pixel twice, and always for paths;
+// the complement for negative regions); seeded propagation over
+// caller-supplied lines; pixel counts.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -416,9 +417,10 @@ struct chain_collector : open_segment {
     }
 };
 
-// The walk of a curved outline for the parity rule keeps the chains for the
-// fill from outside as well, while they hold at most 2^26 segments (128 MB):
-// the fill then needs no walk of its own.
+// The walk of a curved outline keeps the points of the window's rows for the
+// parity rule and the chains of the whole outline for the check for a pixel
+// visited twice and the fill from the outside, while they hold at most 2^26
+// segments (128 MB): those then need no walk of their own.
 constexpr i64 kKeptSegments = i64{1} << 26;
 struct both_collectors {
     segment_collector *rows;
@@ -501,7 +503,7 @@ int parity_fill(const qvimregion *region, const segment_collector &c, i64 boxmax
     return 0;
 }
 
-// Filled shapes whose outline visits a pixel twice, other than paths: the
+// Filled shapes whose outline visits a pixel twice, and paths: the
 // shape is its outline and every pixel the outline closes off, that is every
 // pixel not joined to the far outside through a chain of side-sharing pixels
 // off the outline. Worked on the outline's stretches row by row rather than on
