@@ -574,6 +574,40 @@ bool whole_outline(const qvimregion *region, chain_collector &c)
     return !c.failed;
 }
 
+// The chains' indexes in the order of their first rows, into order (one per
+// chain), by a radix sort on those rows (chains can be as many as the
+// outline's points when the points jump); false without memory.
+bool by_first_row(const chain_collector::chain *ch, i64 n, i64 *order)
+{
+    i64 lo = INT64_MAX;
+    for (i64 k = 0; k < n; ++k) lo = std::min(lo, ch[k].lo());
+    if (n >= (i64{1} << 32)) {
+        for (i64 k = 0; k < n; ++k) order[k] = k;
+        std::sort(order, order + n, [&](i64 p, i64 q) { return ch[p].lo() < ch[q].lo(); });
+        return true;
+    }
+    // Row (less the first, under 2^32) above, index below.
+    u64 *a = reinterpret_cast<u64 *>(order);
+    u64 top = 0;
+    for (i64 k = 0; k < n; ++k) {
+        a[k] = static_cast<u64>(ch[k].lo() - lo) << 32 | static_cast<u64>(k);
+        top |= a[k];
+    }
+    qv::block<u64> tmp;
+    if ((top >> 32) != 0 && !tmp.allocate(static_cast<size_t>(n))) return false;
+    u64 *from = a, *to = tmp.get();
+    for (int shift = 32; shift < 64 && (top >> shift) != 0; shift += 8) {
+        i64 count[257] = {};
+        for (i64 k = 0; k < n; ++k) ++count[((from[k] >> shift) & 0xFF) + 1];
+        for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
+        for (i64 k = 0; k < n; ++k) to[count[(from[k] >> shift) & 0xFF]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != a) std::memcpy(a, from, static_cast<size_t>(n) * sizeof(u64));
+    for (i64 k = 0; k < n; ++k) order[k] = static_cast<i64>(a[k] & 0xFFFFFFFFu);
+    return true;
+}
+
 // The rows of an outline's chains in rising order, each with its segments
 // sorted by left end; rows without outline are passed over. The abort record
 // is asked at every row.
@@ -591,8 +625,7 @@ public:
             started_ = true;
             if (nchains == 0) return 0;
             if (!order_.allocate(static_cast<size_t>(nchains))) return QV_ENOMEM;
-            for (i64 k = 0; k < nchains; ++k) order_[k] = k;
-            std::sort(order_.get(), order_.get() + nchains, [&](i64 p, i64 q) { return ch[p].lo() < ch[q].lo(); });
+            if (!by_first_row(ch, nchains, order_.get())) return QV_ENOMEM;
             y_ = ch[order_[0]].lo();
         } else {
             // Chains ending on this row leave.
