@@ -239,9 +239,11 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
      pixel off the outline that no chain of side-sharing pixels off the
      outline joins to the far outside.
    Cost, in time and memory: about one walk of the outline plus the
-   window's rows, a few bytes per row of the outline kept, no image of the
-   shape's box whatever its area (a PATH of 10^5 chain steps over a box of
-   10^7 pixels takes milliseconds). A POLYGON is not walked: its edges are
+   window's rows, a few bytes per row of the outline kept (some tens of
+   bytes per point where the outline's points jump rather than step; a
+   point repeated costs nothing), no image of the shape's box whatever its
+   area (a PATH of 10^5 chain steps over a box of 10^7 pixels takes
+   milliseconds). A POLYGON is not walked: its edges are
    looked at pair by pair and only the rows around its vertices, those where
    two edges come close and the window's rows are worked, so its cost grows
    with the square of its edge count and with the rows where edges meet,

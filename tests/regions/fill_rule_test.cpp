@@ -78,6 +78,55 @@ std::vector<run> outside_reference(const qvimregion *r, bool *twice)
     return out;
 }
 
+// The parity rule on the outline's pixels, row by row, for outlines that
+// visit no pixel twice: a row's stretches of side-by-side outline pixels; a
+// stretch that meets exactly one stretch of the row above and one of the
+// row below switches inside and outside; an unpaired last switch runs on to
+// the outline's last column.
+std::vector<run> parity_reference(const qvimregion *r)
+{
+    const std::vector<pt> pts = outline(r, 0, QVIRP_OWNSHAPE);
+    std::map<int, std::set<int>> rows;
+    int maxx = INT_MIN;
+    for (auto [x, y] : pts) rows[y].insert(x), maxx = std::max(maxx, x);
+    auto stretches = [&](int y) {
+        std::vector<std::pair<int, int>> v;
+        auto it = rows.find(y);
+        if (it == rows.end()) return v;
+        for (int x : it->second) {
+            if (!v.empty() && v.back().second + 1 == x) v.back().second = x;
+            else v.emplace_back(x, x);
+        }
+        return v;
+    };
+    auto meets = [](const std::vector<std::pair<int, int>> &v, std::pair<int, int> s) {
+        int n = 0;
+        for (auto t : v) n += t.first <= s.second + 1 && t.second >= s.first - 1;
+        return n;
+    };
+    const qvxywind w = r->image.window;
+    std::vector<run> out;
+    auto push = [&](int64_t a, int64_t b, int y) {
+        a = std::max<int64_t>(a, w.nw.x), b = std::min<int64_t>(b, w.se.x - 1);
+        if (a <= b) out.emplace_back(int(a), y, int(b - a + 1));
+    };
+    for (int y = w.nw.y; y < w.se.y; ++y) {
+        const auto cur = stretches(y), up = stretches(y - 1), dn = stretches(y + 1);
+        bool inside = false;
+        int64_t start = cur.empty() ? 0 : cur[0].first;
+        for (size_t k = 0; k < cur.size(); ++k) {
+            if (cur.size() > 1 && meets(up, cur[k]) == 1 && meets(dn, cur[k]) == 1) inside = !inside;
+            if (k + 1 == cur.size()) {
+                push(start, inside ? maxx : cur[k].second, y);
+            } else if (!inside) {
+                push(start, cur[k].second, y);
+                start = cur[k + 1].first;
+            }
+        }
+    }
+    return out;
+}
+
 int rnd(std::mt19937 &g, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); }
 float rndf(std::mt19937 &g, double lo, double hi) { return float(std::uniform_real_distribution<double>(lo, hi)(g)); }
 
@@ -170,8 +219,12 @@ TEST(FillRule, RandomPolygonsAndThinSectorsInRandomWindows)
 }
 
 // Today's pixels, kept: shapes whose outline lies on the image's rows (so
-// that no window cut them before) give the same runs as the fills before
-// this one did, summed into one digest per kind of shape.
+// that no window cut them before) give the same pixels as before: polygons
+// and paths the runs the fills before this one gave, summed into one digest
+// per kind (their outlines are exact in every build); lens rectangles and
+// sectors (whose outline's rounding may differ from build to build) the
+// parity rule where the outline visits no pixel twice and the fill from the
+// outside where it does.
 TEST(FillRule, PixelsOfRandomShapesAsBefore)
 {
     image8 im(160, 140);
@@ -213,13 +266,21 @@ TEST(FillRule, PixelsOfRandomShapesAsBefore)
         const std::vector<run> runs = convert(r, &status);
         ASSERT_EQ(status, 0) << i;
         ++counted[kind];
+        if (kind == 1 || kind == 2) {
+            bool twice = false;
+            const std::vector<run> outside = outside_reference(r, &twice);
+            EXPECT_EQ(runs, twice ? outside : parity_reference(r)) << i;
+            continue;
+        }
         for (auto [x, y, len] : runs)
             for (int v : {x, y, len}) digest[kind] = (digest[kind] ^ uint32_t(v)) * 1099511628211ull;
     }
-    const uint64_t before[4] = {0x28232350b5372801ull, 0x9ad717d3d32e0d7dull, 0x7ea4ae80218fb8c6ull, 0x26c551ae4f6f507dull};
+    const uint64_t before[4] = {0x28232350b5372801ull, 0, 0, 0x26c551ae4f6f507dull};
     for (int k = 0; k < 4; ++k) {
         EXPECT_GT(counted[k], 100) << k;
-        EXPECT_EQ(digest[k], before[k]) << k << ": " << std::hex << digest[k];
+        if (k == 0 || k == 3) {
+            EXPECT_EQ(digest[k], before[k]) << k << ": " << std::hex << digest[k];
+        }
     }
 }
 
