@@ -324,13 +324,15 @@ struct chain_collector : open_segment {
         u8 w;
     };
     struct chain {
-        i64 first, count;
+        i64 first;
+        i32 count;  // segments (a chain ends before it would pass INT32_MAX)
         i32 y0, dir;  // rows y0, y0 + dir, ...; dir 0 while the chain has one segment
         i32 a0, w0;   // first segment: left end, width less one
         i32 alast;    // left end of the last segment
         i64 lo() const { return dir >= 0 ? y0 : i64{y0} + i64{dir} * (count - 1); }
         i64 hi() const { return dir <= 0 ? y0 : i64{y0} + i64{dir} * (count - 1); }
     };
+    static_assert(sizeof(chain) == 32, "a chain per point where the outline's points jump");
     pod_list<step> segs;
     pod_list<chain> chains;
     bool failed = false, dropped = false;
@@ -386,7 +388,7 @@ struct chain_collector : open_segment {
     {
         const i64 last = i64{c.y0} + i64{c.dir} * (c.count - 1);
         const i64 dy = i64{y} - last, da = i64{a} - c.alast;
-        if ((dy != 1 && dy != -1) || w > 255 || da < -128 || da > 127) return false;
+        if ((dy != 1 && dy != -1) || w > 255 || da < -128 || da > 127 || c.count == INT32_MAX) return false;
         if (c.dir == 0) c.dir = static_cast<i32>(dy);
         return dy == c.dir;
     }
