@@ -203,7 +203,8 @@ QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpo
    shape out of range (a SCANLIST's box comes from its runs and is always
    given). Outlines of straight lines (polygons, polylines, rectangles, frames,
    windows) are boxed from their vertices, and their scan lists built from the
-   window's rows alone, at a cost that does not grow with the shape's size;
+   window's rows (and, for a POLYGON, the rows where its edges meet, see
+   qvirp_xlatetoscanlist), at a cost that does not grow with the shape's size;
    ellipses, annuli and sectors are traced in full (see Range above for what
    that costs). */
 QV_API int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint32_t flags);
@@ -219,18 +220,40 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
 /* ---- Scan lists ----------------------------------------------------------- */
 
 /* The region as a new scan list in *out (must be null; null on failure):
-   clipped to the window, sorted by y then x. A filled shape whose outline
-   passes a pixel twice (a thin sector, a polygon touching itself) is its
-   outline and every pixel the outline closes off from the outside, found on
-   the outline's rows at a cost that follows the outline's length and the
-   box's height, whatever the box's area. QV_EARG bad argument or type,
-   QV_ENOMEM no memory, QV_ESTATE inconsistent runs, QV_ERANGE a shape out of
-   range (checked before any walk), a PATH whose outline's box is more than
-   2^24 pixels across or holds more than 2^31 pixels, or a window more than
-   2^24 rows tall under a shape taken by its rows' extremes (window,
-   rectangle, convex polygon, ellipse, ring, frame), or an abort answer (asked
-   while a path whose outline visits a pixel twice is filled from its outside,
-   and every 65536 rows of the other such fills). */
+   the shape's pixels clipped to the window, sorted by y then x. The window
+   only cuts: a shape has the same pixels in any window (those of the
+   window's rows of the whole shape).
+   Fill rule of POLYGON, ANNULUSARC, ANNULUSARCF, LENSRECT and PATH, chosen
+   on the whole outline, wherever it lies against the window:
+   - an outline that visits no pixel twice (POLYGON, sectors, LENSRECT):
+     the parity rule. A row's outline pixels form stretches of side-by-side
+     pixels; a row of one stretch is that stretch; on a row of more, a
+     stretch that meets exactly one stretch of the row above and exactly one
+     of the row below (diagonal contact counts) is a crossing; crossings
+     pair off from the left, and the pixels from the first of a pair to the
+     second are inside (after a last crossing without a partner, up to the
+     outline's last column). Outline pixels are always part of the region.
+   - an outline that visits some pixel twice (a point repeated, a thin
+     sector, a polygon touching or crossing itself), and every PATH: the
+     outline and every pixel it closes off from the outside, that is every
+     pixel off the outline that no chain of side-sharing pixels off the
+     outline joins to the far outside.
+   Cost, in time and memory: about one walk of the outline plus the
+   window's rows, a few bytes per row of the outline kept (some tens of
+   bytes per point where the outline's points jump rather than step; a
+   point repeated costs nothing), no image of the shape's box whatever its
+   area (a PATH of 10^5 chain steps over a box of 10^7 pixels takes
+   milliseconds). A POLYGON is not walked: its edges are
+   looked at pair by pair and only the rows around its vertices, those where
+   two edges come close and the window's rows are worked, so its cost grows
+   with the square of its edge count and with the rows where edges meet,
+   not with its size (a polygon of more than 1024 edges is walked point by
+   point). QV_EARG bad argument or type, QV_ENOMEM no memory, QV_ESTATE
+   inconsistent runs, QV_ERANGE a shape out of range (checked before any
+   walk) or a window more than 2^24 rows tall under a shape taken by its
+   rows' extremes (window, rectangle, convex polygon, ellipse, ring, frame),
+   or an abort answer (asked at every row of the outline worked while it is
+   checked for a pixel visited twice or filled from its outside). */
 QV_API int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimregion **out, int reserved);
 
 /* Line function of qvirp_xxpropagtoscan2: returns row y of the area (width
@@ -246,7 +269,8 @@ typedef const void *(*qvirplinefunc)(void *user, void *buffer, int width, int y,
 QV_API int qvirp_xxpropagtoscan2(qvabort *ab, uint32_t pixtype, const qvxywind *wind, const qvxy *seed,
                                  const void *map, uint32_t value, int cond, int mode, qvirplinefunc fn, void *user,
                                  qvimregion **out);
-/* Pixel count of the region into *area. QV_EARG when the region or its image
+/* Pixel count of the region into *area: the pixels of
+   qvirp_xlatetoscanlist, at its cost. QV_EARG when the region or its image
    is invalid (checked first), or for a region type that has no area (lines);
    QV_ERANGE for a shape out of range, or when the count exceeds int32. A null area pointer returns 0 and
    does nothing. */
@@ -272,7 +296,8 @@ QV_API int qvirp8_drawpath(qvabort *ab, qvimregion *path, int skip, int count, i
 QV_API int qvirp_regionshapef(qvabort *ab, const qvimregion *region, qvxyhvmap map1, qvxyhvmap map2, void *mapdata,
                               qvirpshape *shape);
 /* Moments of the pixels inside the region (first pixie, read as float),
-   positions in image coordinates. QV_ERANGE for a shape out of range. */
+   positions in image coordinates; the pixels and cost of
+   qvirp_xlatetoscanlist. QV_ERANGE for a shape out of range. */
 QV_API int qvirp8_momentsf(qvabort *ab, qvimregion *region, int reserved, qvzimap vmap, qvxyhvmap cmap, void *vdata,
                            void *cdata, double *m);
 QV_API int qvirp8_moments(qvabort *ab, qvimregion *region, int reserved, double *m);

@@ -1,16 +1,16 @@
 // Scan-list conversion: every shape turned into sorted runs clipped to the
-// window (row extremes for convex shapes, two outlines for rings, a parity
-// rule on the window's rows for other filled shapes, a fill from the outside
-// where their outline passes a pixel twice, the complement for negative
-// regions); seeded propagation over caller-supplied lines; pixel counts.
+// window (row extremes for convex shapes, two outlines for rings; for other
+// filled shapes a parity rule on the window's rows, or a fill from the
+// outside when the whole outline passes a pixel twice, and always for paths;
+// the complement for negative regions); seeded propagation over
+// caller-supplied lines; pixel counts.
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "ops/frame.hpp"
+#include "primitives/raster_lines.hpp"
 #include "qv_find_kernels.h"
-#include "qv_region_grow.h"
-#include "qv_region_ops.h"
 #include "regions/region_internal.hpp"
 
 using namespace qv::region;
@@ -324,19 +324,32 @@ struct chain_collector : open_segment {
         u8 w;
     };
     struct chain {
-        i64 first, count;
+        i64 first;
+        i32 count;  // segments (a chain ends before it would pass INT32_MAX)
         i32 y0, dir;  // rows y0, y0 + dir, ...; dir 0 while the chain has one segment
         i32 a0, w0;   // first segment: left end, width less one
         i32 alast;    // left end of the last segment
         i64 lo() const { return dir >= 0 ? y0 : i64{y0} + i64{dir} * (count - 1); }
         i64 hi() const { return dir <= 0 ? y0 : i64{y0} + i64{dir} * (count - 1); }
     };
+    static_assert(sizeof(chain) == 32, "a chain per point where the outline's points jump");
     pod_list<step> segs;
     pod_list<chain> chains;
     bool failed = false, dropped = false;
+    // A point equal to the one before it is not kept, only noted: the
+    // outline then visits that pixel twice.
+    bool repeated = false, started = false;
+    i32 lastx = 0, lasty = 0;
     static void add(void *ctx, int x, int y)
     {
         auto *c = static_cast<chain_collector *>(ctx);
+        if (c->started && x == c->lastx && y == c->lasty) {
+            c->repeated = true;
+            return;
+        }
+        c->started = true;
+        c->lastx = x;
+        c->lasty = y;
         if (c->joins(x, y)) return;
         c->close();
         c->open_at(x, y);
@@ -365,6 +378,7 @@ struct chain_collector : open_segment {
         segs.reset();
         chains.reset();
         open = false;
+        repeated = started = false;
         dropped = true;
     }
     // Whether the open segment (width w + 1) continues the chain: its row
@@ -374,7 +388,7 @@ struct chain_collector : open_segment {
     {
         const i64 last = i64{c.y0} + i64{c.dir} * (c.count - 1);
         const i64 dy = i64{y} - last, da = i64{a} - c.alast;
-        if ((dy != 1 && dy != -1) || w > 255 || da < -128 || da > 127) return false;
+        if ((dy != 1 && dy != -1) || w > 255 || da < -128 || da > 127 || c.count == INT32_MAX) return false;
         if (c.dir == 0) c.dir = static_cast<i32>(dy);
         return dy == c.dir;
     }
@@ -405,9 +419,10 @@ struct chain_collector : open_segment {
     }
 };
 
-// The walk of a curved outline for the parity rule keeps the chains for the
-// fill from outside as well, while they hold at most 2^26 segments (128 MB):
-// the fill then needs no walk of its own.
+// The walk of a curved outline keeps the points of the window's rows for the
+// parity rule and the chains of the whole outline for the check for a pixel
+// visited twice and the fill from the outside, while they hold at most 2^26
+// segments (128 MB): those then need no walk of their own.
 constexpr i64 kKeptSegments = i64{1} << 26;
 struct both_collectors {
     segment_collector *rows;
@@ -442,32 +457,12 @@ bool stretches_of(const qvimregscan *s, i64 i, i64 e, stretch *out, i64 *count)
     return true;
 }
 
-// The parity rule on the window's rows; QV_ENOTOFFERED when a column of
-// those rows is hit twice. A curved outline's chains are kept in *all (see
-// both_collectors).
-int filled_method(const qvimregion *region, runlist &out, chain_collector *all)
+// The parity rule on the window's rows, from the outline's points on those
+// rows and the rows next to them (c, finished) and the largest column of the
+// whole outline. For an outline that visits no pixel twice.
+int parity_fill(const qvimregion *region, const segment_collector &c, i64 boxmax, runlist &out)
 {
     const qvxywind w = region->image.window;
-    // The window's rows and one more on each side (the parity rule looks at
-    // the neighbouring rows).
-    segment_collector c;
-    c.rows = row_range{i64{w.nw.y} - 1, i64{w.se.y} + 1};
-    i64 boxmax;
-    if (shape_of(region->regiontype) == QVIMREGPOLYGON) {
-        // Straight outlines: the box from the vertices, the points of the rows alone.
-        int32_t box[4];
-        const int r = qvirp_regionbounds(region, box, QVIRP_OWNSHAPE);
-        if (r <= 0) return r;
-        boxmax = i64{box[2]} - 1;
-        outline_rows(region, 0, QVIRP_OWNSHAPE, c.rows, segment_collector::add, &c);
-    } else {
-        both_collectors both{&c, all};
-        qvirp_xxboundaryscan(nullptr, region, both_collectors::add, &both, 0, QVIRP_OWNSHAPE);
-        if (all) all->close();
-        if (!c.any) return 0;
-        boxmax = c.maxx;
-    }
-    if (!c.finish()) return QV_ENOMEM;
     if (!c.any) return 0;
     // The rows worked on: the window's rows the points reach, and the rows
     // next to them (a huge window costs no more than the shape).
@@ -484,7 +479,7 @@ int filled_method(const qvimregion *region, runlist &out, chain_collector *all)
     for (i64 k = 0; k < total; ++k) ++start[sg[k].y - y0 + 1];
     for (i64 i = 0; i < nrows; ++i) start[i + 1] += start[i];
     for (i64 i = 0; i < nrows; ++i)
-        if (!stretches_of(sg, start[i], start[i + 1], st.get() + start[i], &nst[i])) return QV_ENOTOFFERED;
+        if (!stretches_of(sg, start[i], start[i + 1], st.get() + start[i], &nst[i])) return QV_ESTATE;
     for (i64 i = 1; i + 1 < nrows; ++i) {
         const stretch *cur = st.get() + start[i];
         const i64 n = nst[i];
@@ -510,7 +505,7 @@ int filled_method(const qvimregion *region, runlist &out, chain_collector *all)
     return 0;
 }
 
-// Filled shapes whose outline visits a pixel twice, other than paths: the
+// Filled shapes whose outline visits a pixel twice, and paths: the
 // shape is its outline and every pixel the outline closes off, that is every
 // pixel not joined to the far outside through a chain of side-sharing pixels
 // off the outline. Worked on the outline's stretches row by row rather than on
@@ -519,7 +514,7 @@ int filled_method(const qvimregion *region, runlist &out, chain_collector *all)
 // gaps, set 0 the outside, which holds the gaps before the first and after the
 // last stretch of every row and every gap next to a row without outline), so
 // the cost follows the outline's length and the box's height, not its area.
-// The abort record is asked every 65536 rows.
+// The abort record is asked at every row.
 class gap_sets {
 public:
     bool init() { return grow(1024); }
@@ -568,180 +563,529 @@ struct row_gap {
     i64 a, b, id;
 };
 
-// c: the outline's chains when the parity rule's walk kept them.
-int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out, chain_collector &c)
+// The whole outline in c: walked again when its chains were given up (or
+// never gathered).
+bool whole_outline(const qvimregion *region, chain_collector &c)
 {
     if (c.dropped || c.failed) {
         c.drop();
         c.dropped = false;
         qvirp_xxboundaryscan(nullptr, region, chain_collector::add, &c, 0, QVIRP_OWNSHAPE);
-        c.close();
-        if (c.failed) return QV_ENOMEM;
     }
-    const i64 nchains = c.chains.size();
-    if (nchains == 0) return 0;
-    const qvxywind w = region->image.window;
-    // Chains in the order of their first row; those covering the current row.
-    qv::block<i64> order;
-    pod_list<chain_collector::cursor> active;
-    if (!order.allocate(static_cast<size_t>(nchains))) return QV_ENOMEM;
-    for (i64 k = 0; k < nchains; ++k) order[k] = k;
-    const auto *ch = c.chains.data();
-    std::sort(order.get(), order.get() + nchains, [&](i64 p, i64 q) { return ch[p].lo() < ch[q].lo(); });
-    gap_sets sets;
-    if (!sets.init() || sets.make() != 0) return QV_ENOMEM;
-    // Gaps of the previous and the current row; the stretches of the window's
-    // rows, and the sets of the gaps between them, are kept for the runs.
-    pod_list<row_gap> rows[2];
-    pod_list<stretch> row_segs;
-    pod_list<stretch> rowst, kst;
-    pod_list<i64> kgap;
+    c.close();
+    return !c.failed;
+}
+
+// The chains' indexes in the order of their first rows, into order (one per
+// chain), by a radix sort on those rows (chains can be as many as the
+// outline's points when the points jump); false without memory.
+bool by_first_row(const chain_collector::chain *ch, i64 n, i64 *order)
+{
+    i64 lo = INT64_MAX;
+    for (i64 k = 0; k < n; ++k) lo = std::min(lo, ch[k].lo());
+    if (n >= (i64{1} << 32)) {
+        for (i64 k = 0; k < n; ++k) order[k] = k;
+        std::sort(order, order + n, [&](i64 p, i64 q) { return ch[p].lo() < ch[q].lo(); });
+        return true;
+    }
+    // Row (less the first, under 2^32) above, index below.
+    u64 *a = reinterpret_cast<u64 *>(order);
+    u64 top = 0;
+    for (i64 k = 0; k < n; ++k) {
+        a[k] = static_cast<u64>(ch[k].lo() - lo) << 32 | static_cast<u64>(k);
+        top |= a[k];
+    }
+    qv::block<u64> tmp;
+    if ((top >> 32) != 0 && !tmp.allocate(static_cast<size_t>(n))) return false;
+    u64 *from = a, *to = tmp.get();
+    for (int shift = 32; shift < 64 && (top >> shift) != 0; shift += 8) {
+        i64 count[257] = {};
+        for (i64 k = 0; k < n; ++k) ++count[((from[k] >> shift) & 0xFF) + 1];
+        for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
+        for (i64 k = 0; k < n; ++k) to[count[(from[k] >> shift) & 0xFF]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != a) std::memcpy(a, from, static_cast<size_t>(n) * sizeof(u64));
+    for (i64 k = 0; k < n; ++k) order[k] = static_cast<i64>(a[k] & 0xFFFFFFFFu);
+    return true;
+}
+
+// The rows of an outline's chains in rising order, each with its segments
+// sorted by left end; rows without outline are passed over. The abort record
+// is asked at every row.
+class row_sweep {
+public:
+    explicit row_sweep(const chain_collector &c) : c_(c) {}
+    // The next row into *y, its segments in segs(), *more false past the
+    // last row: 0, QV_ENOMEM or an abort answer.
+    int next(qvabort *ab, i64 *y, bool *more)
+    {
+        *more = false;
+        const i64 nchains = c_.chains.size();
+        const auto *ch = c_.chains.data();
+        if (!started_) {
+            started_ = true;
+            if (nchains == 0) return 0;
+            if (!order_.allocate(static_cast<size_t>(nchains))) return QV_ENOMEM;
+            if (!by_first_row(ch, nchains, order_.get())) return QV_ENOMEM;
+            y_ = ch[order_[0]].lo();
+        } else {
+            // Chains ending on this row leave.
+            i64 keep = 0;
+            for (i64 k = 0; k < active_.size(); ++k) {
+                if (ch[active_[k].chain].hi() <= y_) continue;
+                c_.advance(active_[k]);
+                active_[keep++] = active_[k];
+            }
+            active_.resize(keep);
+            ++y_;
+        }
+        if (next_ >= nchains && active_.empty()) return 0;
+        if (active_.empty()) y_ = std::max(y_, ch[order_[next_]].lo());
+        while (next_ < nchains && ch[order_[next_]].lo() == y_)
+            if (!active_.push(c_.start(order_[next_++]))) return QV_ENOMEM;
+        if (ab && ab->f) {
+            if (const int r = ab->f(ab, 0, 0)) return r;
+        }
+        segs_.clear();
+        for (i64 k = 0; k < active_.size(); ++k) {
+            const chain_collector::cursor &u = active_[k];
+            if (!segs_.push(stretch{u.a, static_cast<i32>(i64{u.a} + c_.width(u))})) return QV_ENOMEM;
+        }
+        std::sort(segs_.data(), segs_.data() + segs_.size(), [](const stretch &p, const stretch &q) { return p.a < q.a; });
+        *y = y_;
+        *more = true;
+        return 0;
+    }
+    const pod_list<stretch> &segs() const { return segs_; }
+
+private:
+    const chain_collector &c_;
+    qv::block<i64> order_;
+    pod_list<chain_collector::cursor> active_;
+    pod_list<stretch> segs_;
+    i64 next_ = 0, y_ = 0;
+    bool started_ = false;
+};
+
+// Whether the outline in c visits a pixel twice, into *twice: 0, QV_ENOMEM
+// or an abort answer.
+int revisits(qvabort *ab, const qvimregion *region, chain_collector &c, bool *twice)
+{
+    *twice = false;
+    if (!whole_outline(region, c)) return QV_ENOMEM;
+    if (c.repeated) {
+        *twice = true;
+        return 0;
+    }
+    row_sweep rows(c);
+    i64 y;
+    bool more;
+    for (;;) {
+        if (const int r = rows.next(ab, &y, &more); r != 0) return r;
+        if (!more) return 0;
+        const pod_list<stretch> &sg = rows.segs();
+        for (i64 k = 1; k < sg.size(); ++k) {
+            if (sg[k].a <= sg[k - 1].b) {  // (disjoint so far, so the last one reaches furthest)
+                *twice = true;
+                return 0;
+            }
+        }
+    }
+}
+
+// The fill from the outside, fed the outline row by row in rising order
+// (rows not given hold no outline, unless said otherwise). The stretches of
+// the window's rows, and the sets of the gaps between them, are kept for the
+// runs.
+class outside_fill {
+public:
+    explicit outside_fill(const qvxywind &w) : w_(w) {}
+    bool init() { return sets_.init() && sets_.make() == 0 && prev_->push(kWhole); }
+    // Row y, its outline segments sorted by left end. same_gaps: every row
+    // since the last one given holds as many stretches as this one, and each
+    // of its gaps joins the gap of the same rank on the rows next to it.
+    int row(i64 y, const stretch *segs, i64 n, bool same_gaps)
+    {
+        if (n == 0) {  // a row without outline is all outside
+            prev_->clear();
+            if (!prev_->push(kWhole)) return QV_ENOMEM;
+            prevy_ = y;
+            return 0;
+        }
+        rowst_.clear();
+        i64 end = INT64_MIN;
+        for (i64 k = 0; k < n; ++k) {
+            const i64 a = segs[k].a, b = segs[k].b;
+            if (!rowst_.empty() && a <= end + 1) {
+                if (b > end) rowst_.back().b = static_cast<i32>(b);
+            } else if (!rowst_.push(stretch{static_cast<i32>(a), static_cast<i32>(b)})) {
+                return QV_ENOMEM;
+            }
+            end = std::max(end, b);
+        }
+        cur_->clear();
+        if (!cur_->push(row_gap{INT64_MIN, i64{rowst_[0].a} - 1, 0})) return QV_ENOMEM;
+        for (i64 k = 1; k < rowst_.size(); ++k)
+            if (!cur_->push(row_gap{i64{rowst_[k - 1].b} + 1, i64{rowst_[k].a} - 1, -1})) return QV_ENOMEM;
+        if (!cur_->push(row_gap{i64{rowst_.back().b} + 1, INT64_MAX, 0})) return QV_ENOMEM;
+        if (same_gaps) {
+            if (prev_->size() != cur_->size()) return QV_ESTATE;
+            for (i64 k = 1; k + 1 < cur_->size(); ++k) (*cur_)[k].id = (*prev_)[k].id;
+        } else {
+            // A row without outline between this one and the last is all outside.
+            if (prevy_ != INT64_MIN && y != prevy_ + 1) {
+                prev_->clear();
+                if (!prev_->push(kWhole)) return QV_ENOMEM;
+            }
+            if (!link(*prev_, *cur_)) return QV_ENOMEM;
+        }
+        if (y >= w_.nw.y && y < w_.se.y) {
+            if (!kept_.push(kept_row{static_cast<i32>(y), kst_.size(), kst_.size() + rowst_.size(), kgap_.size()}))
+                return QV_ENOMEM;
+            for (i64 k = 0; k < rowst_.size(); ++k)
+                if (!kst_.push(rowst_[k])) return QV_ENOMEM;
+            for (i64 k = 1; k + 1 < cur_->size(); ++k)
+                if (!kgap_.push((*cur_)[k].id)) return QV_ENOMEM;
+        }
+        std::swap(prev_, cur_);
+        prevy_ = y;
+        return 0;
+    }
+    // The runs of the window's rows: stretches and the gaps closed off.
+    int finish(runlist &out)
+    {
+        // The row after the last is outside.
+        cur_->clear();
+        if (!cur_->push(kWhole) || !link(*cur_, *prev_)) return QV_ENOMEM;
+        for (i64 r = 0; r < kept_.size(); ++r) {
+            const kept_row k = kept_[r];
+            i64 runstart = kst_[k.st0].a;
+            for (i64 s = k.st0; s + 1 < k.st1; ++s) {
+                if (sets_.find(kgap_[k.gp0 + (s - k.st0)]) != 0) continue;  // closed off: part of the shape
+                if (!push_clipped(out, runstart, kst_[s].b, k.y, w_)) return QV_ENOMEM;
+                runstart = kst_[s + 1].a;
+            }
+            if (!push_clipped(out, runstart, kst_[k.st1 - 1].b, k.y, w_)) return QV_ENOMEM;
+        }
+        return 0;
+    }
+
+private:
+    static constexpr row_gap kWhole{INT64_MIN, INT64_MAX, 0};
     struct kept_row {
         i32 y;
         i64 st0, st1, gp0;
     };
-    pod_list<kept_row> kept;
-    const row_gap whole{INT64_MIN, INT64_MAX, 0};
-    pod_list<row_gap> *prev = &rows[0], *cur = &rows[1];
-    if (!prev->push(whole)) return QV_ENOMEM;
     // Joins each gap of b to the gaps of a it overlaps (both sorted, together
     // covering every column off the outline). A gap of b without a set yet
     // takes the set of the first it overlaps, or a new one when it overlaps
     // none: most gaps continue one of the row before, so sets are rarely made.
-    auto link = [&](const pod_list<row_gap> &a, pod_list<row_gap> &b) {
+    bool link(const pod_list<row_gap> &a, pod_list<row_gap> &b)
+    {
         i64 i = 0;
         for (i64 j = 0; j < b.size(); ++j) {
             row_gap &g = b[j];
             while (i < a.size() && a[i].b < g.a) ++i;
             for (i64 k = i; k < a.size() && a[k].a <= g.b; ++k) {
                 if (g.id < 0) g.id = a[k].id;
-                else sets.join(a[k].id, g.id);
+                else sets_.join(a[k].id, g.id);
             }
-            if (g.id < 0 && (g.id = sets.make()) < 0) return false;
+            if (g.id < 0 && (g.id = sets_.make()) < 0) return false;
         }
         return true;
-    };
-    auto by_a = [](const stretch &p, const stretch &q) { return p.a < q.a; };
-    i64 next = 0, prevy = INT64_MIN, rowsdone = 0;
-    i64 y = ch[order[0]].lo();
-    while (next < nchains || !active.empty()) {
-        if (active.empty()) y = std::max(y, ch[order[next]].lo());
-        while (next < nchains && ch[order[next]].lo() == y)
-            if (!active.push(c.start(order[next++]))) return QV_ENOMEM;
-        if ((++rowsdone & 0xFFFF) == 0 && ab && ab->f) {
-            if (const int r = ab->f(ab, 0, 0)) return r;
-        }
-        // The row's segments, by column, merged into stretches.
-        row_segs.clear();
-        for (i64 k = 0; k < active.size(); ++k) {
-            const chain_collector::cursor &u = active[k];
-            if (!row_segs.push(stretch{u.a, static_cast<i32>(i64{u.a} + c.width(u))})) return QV_ENOMEM;
-        }
-        std::sort(row_segs.data(), row_segs.data() + row_segs.size(), by_a);
-        rowst.clear();
-        i64 end = INT64_MIN;
-        for (i64 k = 0; k < row_segs.size(); ++k) {
-            const i64 a = row_segs[k].a, b = row_segs[k].b;
-            if (!rowst.empty() && a <= end + 1) {
-                if (b > end) rowst.back().b = static_cast<i32>(b);
-            } else if (!rowst.push(stretch{static_cast<i32>(a), static_cast<i32>(b)})) {
-                return QV_ENOMEM;
-            }
-            end = std::max(end, b);
-        }
-        cur->clear();
-        if (!cur->push(row_gap{INT64_MIN, i64{rowst[0].a} - 1, 0})) return QV_ENOMEM;
-        for (i64 k = 1; k < rowst.size(); ++k)
-            if (!cur->push(row_gap{i64{rowst[k - 1].b} + 1, i64{rowst[k].a} - 1, -1})) return QV_ENOMEM;
-        if (!cur->push(row_gap{i64{rowst.back().b} + 1, INT64_MAX, 0})) return QV_ENOMEM;
-        // A row without outline between this one and the last is all outside.
-        if (prevy != INT64_MIN && y != prevy + 1) {
-            prev->clear();
-            if (!prev->push(whole)) return QV_ENOMEM;
-        }
-        if (!link(*prev, *cur)) return QV_ENOMEM;
-        if (y >= w.nw.y && y < w.se.y) {
-            if (!kept.push(kept_row{static_cast<i32>(y), kst.size(), kst.size() + rowst.size(), kgap.size()}))
-                return QV_ENOMEM;
-            for (i64 k = 0; k < rowst.size(); ++k)
-                if (!kst.push(rowst[k])) return QV_ENOMEM;
-            for (i64 k = 1; k + 1 < cur->size(); ++k)
-                if (!kgap.push((*cur)[k].id)) return QV_ENOMEM;
-        }
-        std::swap(prev, cur);
-        prevy = y;
-        // Chains ending on this row leave.
-        i64 keep = 0;
-        for (i64 k = 0; k < active.size(); ++k) {
-            if (ch[active[k].chain].hi() <= y) continue;
-            c.advance(active[k]);
-            active[keep++] = active[k];
-        }
-        active.resize(keep);
-        ++y;
     }
-    // The row after the last is outside.
-    cur->clear();
-    if (!cur->push(whole) || !link(*cur, *prev)) return QV_ENOMEM;
-    for (i64 r = 0; r < kept.size(); ++r) {
-        const kept_row k = kept[r];
-        i64 runstart = kst[k.st0].a;
-        for (i64 s = k.st0; s + 1 < k.st1; ++s) {
-            if (sets.find(kgap[k.gp0 + (s - k.st0)]) != 0) continue;  // closed off: part of the shape
-            if (!push_clipped(out, runstart, kst[s].b, k.y, w)) return QV_ENOMEM;
-            runstart = kst[s + 1].a;
+    qvxywind w_;
+    gap_sets sets_;
+    pod_list<row_gap> rows_[2];
+    pod_list<row_gap> *prev_ = &rows_[0], *cur_ = &rows_[1];
+    pod_list<stretch> rowst_, kst_;
+    pod_list<i64> kgap_;
+    pod_list<kept_row> kept_;
+    i64 prevy_ = INT64_MIN;
+};
+
+// The fill from the outside of the outline in c.
+int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out, chain_collector &c)
+{
+    if (!whole_outline(region, c)) return QV_ENOMEM;
+    if (c.chains.empty()) return 0;
+    outside_fill fill(region->image.window);
+    if (!fill.init()) return QV_ENOMEM;
+    row_sweep sweep(c);
+    i64 y;
+    bool more;
+    for (;;) {
+        if (const int r = sweep.next(ab, &y, &more); r != 0) return r;
+        if (!more) break;
+        const pod_list<stretch> &sg = sweep.segs();
+        if (const int r = fill.row(y, sg.data(), sg.size(), false); r < 0) return r;
+    }
+    return fill.finish(out);
+}
+
+// A polygon's edges as its outline walk draws them: from vertex to vertex
+// (image coordinates, clamped to int), an edge of no length after the first
+// skipped, every edge but the first without its first point and any edge
+// ending on the first vertex without its last.
+struct poly_edge {
+    i32 x0, y0, x1, y1;
+    bool omitfirst, omitlast;
+};
+
+bool polygon_edges(const qvimregion *r, pod_list<poly_edge> &out)
+{
+    const i64 n = vertex_count(r);
+    const qvxy *v = vertices(r);
+    auto at = [&](i64 i) {
+        return qvxy{static_cast<i32>(std::clamp<i64>(i64{r->origin.x} + v[i].x, INT_MIN, INT_MAX)),
+                    static_cast<i32>(std::clamp<i64>(i64{r->origin.y} + v[i].y, INT_MIN, INT_MAX))};
+    };
+    if (n <= 0) return true;
+    const qvxy p0 = at(0);
+    for (i64 i = 0; i < n; ++i) {
+        const qvxy pi = at(i), pj = at((i + 1) % n);
+        if (pi.x == pj.x && pi.y == pj.y && i > 0) continue;
+        if (!out.push(poly_edge{pi.x, pi.y, pj.x, pj.y, i != 0, pj.x == p0.x && pj.y == p0.y})) return false;
+    }
+    return true;
+}
+
+// The columns an edge's points take on each of the rows [lo, lo + n) (one
+// stretch a row: a line's points on a row are side by side).
+struct edge_rows {
+    stretch *rows;
+    i64 lo, n;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *e = static_cast<edge_rows *>(ctx);
+        stretch &s = e->rows[i64{y} - e->lo];
+        s.a = std::min(s.a, x);
+        s.b = std::max(s.b, x);
+    }
+    void draw(const poly_edge &g, stretch *buf)
+    {
+        rows = buf;
+        for (i64 k = 0; k < n; ++k) rows[k] = stretch{INT_MAX, INT_MIN};
+        qv::raster::line_on_rows(g.x0, g.y0, g.x1, g.y1, g.omitfirst, g.omitlast, lo, lo + n, add, this);
+    }
+};
+
+// Whether two edges' points share a pixel. Off its ends' rows an edge has no
+// points, and on row y its points lie within |dx / dy| / 2 + 1 columns of
+// the straight line (the line rasteriser rounds to the nearest pixel); the
+// rows where the two lines come that close form one range, found from the
+// lines alone, and only those rows are drawn.
+int edges_meet(const poly_edge &e, const poly_edge &f, pod_list<stretch> &buf)
+{
+    i64 lo = std::max(std::min(e.y0, e.y1), std::min(f.y0, f.y1));
+    i64 hi = std::min(std::max(e.y0, e.y1), std::max(f.y0, f.y1));
+    if (lo > hi) return 0;
+    if (e.y0 != e.y1 && f.y0 != f.y1) {
+        // x(y) = x0 + (y - y0) k for each line; their difference is p + q y.
+        const double ke = double(i64{e.x1} - e.x0) / double(i64{e.y1} - e.y0);
+        const double kf = double(i64{f.x1} - f.x0) / double(i64{f.y1} - f.y0);
+        const double p = (e.x0 - e.y0 * ke) - (f.x0 - f.y0 * kf), q = ke - kf;
+        const double reach = std::abs(ke) / 2 + std::abs(kf) / 2 + 3;
+        if (q == 0) {
+            if (std::abs(p) > reach) return 0;
+        } else {
+            double y0 = (-reach - p) / q, y1 = (reach - p) / q;
+            if (y0 > y1) std::swap(y0, y1);
+            if (y1 < double(lo) || y0 > double(hi)) return 0;
+            lo = std::max<i64>(lo, static_cast<i64>(std::floor(y0)) - 1);
+            hi = std::min<i64>(hi, static_cast<i64>(std::ceil(y1)) + 1);
         }
-        if (!push_clipped(out, runstart, kst[k.st1 - 1].b, k.y, w)) return QV_ENOMEM;
+    }
+    constexpr i64 kBand = 4096;
+    if (!buf.reserve(2 * std::min(hi - lo + 1, kBand))) return QV_ENOMEM;
+    for (i64 y = lo; y <= hi; y += kBand) {
+        const i64 n = std::min(hi + 1 - y, kBand);
+        edge_rows re{nullptr, y, n}, rf{nullptr, y, n};
+        re.draw(e, buf.data());
+        rf.draw(f, buf.data() + n);
+        for (i64 k = 0; k < n; ++k) {
+            const stretch a = re.rows[k], b = rf.rows[k];
+            if (a.a <= a.b && b.a <= b.b && a.a <= b.b && b.a <= a.b) return 1;
+        }
     }
     return 0;
 }
 
-// Paths: the path is shown through the path-outline view of a private copy
-// of the record moved into a box one pixel larger than the shape on every
-// side, the outside is grown from the box corner, and the gaps between
-// outside runs of each row are the shape's pixels.
-int outline_fill(qvabort *ab, const qvimregion *region, runlist &out)
+// Polygons of more edges than this are walked point by point.
+constexpr i64 kPairedEdges = 1024;
+
+// Whether a polygon's outline visits a pixel twice, into *twice, told edge
+// pair by edge pair (a line never visits a pixel twice): the cost follows the
+// rows where edges come close, not the outline's length. Polygons of very
+// many edges are walked instead. 0, QV_ENOMEM or an abort answer.
+int polygon_revisits(qvabort *ab, const qvimregion *region, bool *twice)
 {
-    int32_t box[4];
-    int r = qvirp_regionbounds(region, box, QVIRP_OWNSHAPE);
-    if (r < 0) return r;
-    if (r == 0) return 0;
-    const i64 bw = i64{box[2]} - box[0] + 2, bh = i64{box[3]} - box[1] + 2;
-    if (bw > kLimit || bh > kLimit || bw * bh > (i64{1} << 31)) return QV_ERANGE;
-    qvimage shown;
-    qv::block<unsigned char> copy;
-    const size_t size = static_cast<size_t>(std::max<u64>(region->allocsize, QVIMREG_MINSIZE));
-    if (!copy.allocate(size)) return QV_ENOMEM;
-    std::memcpy(copy.get(), region, size);
-    auto *c = reinterpret_cast<qvimregion *>(copy.get());
-    c->regiontype = QVIMREGPATH;  // the shape itself; a complement is taken afterwards
-    c->image.extent = c->image.window = qvxywind{{0, 0}, {static_cast<i32>(bw), static_cast<i32>(bh)}};
-    c->origin.x = static_cast<i32>(c->origin.x + 1 - i64{box[0]});
-    c->origin.y = static_cast<i32>(c->origin.y + 1 - i64{box[1]});
-    r = qvimqvirprectacc2(&shown, c, QVIRP_OWNSHAPE);
-    if (r < 0) return r;
-    const qvxy corner{0, 0};
-    qvimregion *outside = nullptr;
-    r = qvirp8_connectregionv(ab, &shown, &corner, QV_COND_NE, 0, &outside, 'e');
-    if (r != 0) {
-        qvirp_regionfree(&outside);
-        return r;
+    *twice = false;
+    pod_list<poly_edge> edges;
+    if (!polygon_edges(region, edges)) return QV_ENOMEM;
+    const i64 n = edges.size();
+    if (n > kPairedEdges) {
+        chain_collector all;
+        all.dropped = true;
+        return revisits(ab, region, all, twice);
     }
-    const qvimregscan *o = runs(outside);
-    const i64 n = run_count(outside);
-    const qvxywind w = region->image.window;
-    for (i64 i = 1; i < n; ++i) {
-        const qvimregscan p = o[i - 1], q = o[i];
-        const i64 y = i64{q.y} + box[1] - 1;
-        if (p.y != q.y || q.y < 1 || y < w.nw.y || y >= w.se.y) continue;
-        const i64 a = i64{p.x} + p.len + box[0] - 1, b = i64{q.x} + box[0] - 2;
-        if (!push_clipped(out, a, b, static_cast<i32>(y), w)) {
-            qvirp_regionfree(&outside);
-            return QV_ENOMEM;
+    pod_list<stretch> buf;
+    for (i64 i = 0; i < n; ++i) {
+        for (i64 j = i + 1; j < n; ++j) {
+            const int r = edges_meet(edges[i], edges[j], buf);
+            if (r < 0) return r;
+            if (r == 1) {
+                *twice = true;
+                return 0;
+            }
         }
     }
-    qvirp_regionfree(&outside);
     return 0;
+}
+
+// The rows where two edges' straight lines come within `reach` plus the
+// half widths of their rows' points of each other, as an inclusive range
+// within both edges' rows; false when there are none. Edges along a row
+// are left out (their one row is dealt with by the caller).
+bool close_rows(const poly_edge &e, const poly_edge &f, double slack, i64 *lo, i64 *hi)
+{
+    *lo = std::max(std::min(e.y0, e.y1), std::min(f.y0, f.y1));
+    *hi = std::min(std::max(e.y0, e.y1), std::max(f.y0, f.y1));
+    if (*lo > *hi || e.y0 == e.y1 || f.y0 == f.y1) return false;
+    // x(y) = x0 + (y - y0) k for each line; their difference is p + q y.
+    const double ke = double(i64{e.x1} - e.x0) / double(i64{e.y1} - e.y0);
+    const double kf = double(i64{f.x1} - f.x0) / double(i64{f.y1} - f.y0);
+    const double p = (e.x0 - e.y0 * ke) - (f.x0 - f.y0 * kf), q = ke - kf;
+    const double reach = (std::abs(ke) + std::abs(kf)) * (0.5 + slack) + 3 + 2 * slack;
+    if (q == 0) return std::abs(p) <= reach;
+    double y0 = (-reach - p) / q, y1 = (reach - p) / q;
+    if (y0 > y1) std::swap(y0, y1);
+    if (y1 < double(*lo) - 1 || y0 > double(*hi) + 1) return false;
+    *lo = std::max<i64>(*lo, static_cast<i64>(std::floor(y0)) - 1);
+    *hi = std::min<i64>(*hi, static_cast<i64>(std::ceil(y1)) + 1);
+    return *lo <= *hi;
+}
+
+// The fill from the outside of a polygon, worked only on the rows where
+// something happens: the rows around each vertex, the rows where two edges
+// come close (they may touch, cross or part there), and the window's rows.
+// On the rows between, every edge holds one stretch of points, the edges
+// keep their order and lie so far apart that each gap between two of them
+// meets the same gap on the next row: the gaps there are those of the
+// last row worked on, rank for rank. So the cost follows the vertices' pairs
+// and the rows where edges meet, not the polygon's height. QV_ESTATE when
+// the rows do not bear that out (never expected).
+int polygon_outside(qvabort *ab, const qvimregion *region, const pod_list<poly_edge> &edges, runlist &out)
+{
+    const qvxywind w = region->image.window;
+    const i64 n = edges.size();
+    if (n == 0) return 0;
+    pod_list<row_range> ev;  // inclusive ranges
+    i64 ylo = INT64_MAX, yhi = INT64_MIN;
+    for (i64 i = 0; i < n; ++i) {
+        const i64 lo = std::min(edges[i].y0, edges[i].y1), hi = std::max(edges[i].y0, edges[i].y1);
+        ylo = std::min(ylo, lo);
+        yhi = std::max(yhi, hi);
+        if (!ev.push(row_range{lo - 1, lo + 1}) || !ev.push(row_range{hi - 1, hi + 1})) return QV_ENOMEM;
+    }
+    if (std::max<i64>(ylo, i64{w.nw.y} - 1) <= std::min<i64>(yhi, w.se.y) &&
+        !ev.push(row_range{std::max<i64>(ylo, i64{w.nw.y} - 1), std::min<i64>(yhi, w.se.y)}))
+        return QV_ENOMEM;
+    for (i64 i = 0; i < n; ++i) {
+        for (i64 j = i + 1; j < n; ++j) {
+            i64 lo, hi;
+            if (close_rows(edges[i], edges[j], 1.0, &lo, &hi) && !ev.push(row_range{lo - 1, hi + 1})) return QV_ENOMEM;
+        }
+    }
+    std::sort(ev.data(), ev.data() + ev.size(), [](const row_range &p, const row_range &q) { return p.lo < q.lo; });
+    qv::block<i64> order;
+    if (!order.allocate(static_cast<size_t>(n))) return QV_ENOMEM;
+    for (i64 k = 0; k < n; ++k) order[k] = k;
+    auto lo_of = [&](i64 k) { return std::min(edges[k].y0, edges[k].y1); };
+    std::sort(order.get(), order.get() + n, [&](i64 p, i64 q) { return lo_of(p) < lo_of(q); });
+    outside_fill fill(w);
+    if (!fill.init()) return QV_ENOMEM;
+    pod_list<i64> active;
+    pod_list<stretch> segs;
+    i64 next = 0, last = INT64_MIN;
+    for (i64 e = 0; e < ev.size(); ++e) {
+        const i64 a = std::max({ev[e].lo, ylo, last == INT64_MIN ? INT64_MIN : last + 1});
+        const i64 b = std::min(ev[e].hi, yhi);
+        for (i64 y = a; y <= b; ++y) {
+            if (ab && ab->f) {
+                if (const int r = ab->f(ab, 0, 0)) return r;
+            }
+            while (next < n && lo_of(order[next]) <= y)
+                if (!active.push(order[next++])) return QV_ENOMEM;
+            i64 keep = 0;
+            segs.clear();
+            for (i64 k = 0; k < active.size(); ++k) {
+                const poly_edge &g = edges[active[k]];
+                if (std::max(g.y0, g.y1) < y) continue;
+                active[keep++] = active[k];
+                stretch run{INT_MAX, INT_MIN};
+                edge_rows one{&run, y, 1};
+                qv::raster::line_on_rows(g.x0, g.y0, g.x1, g.y1, g.omitfirst, g.omitlast, y, y + 1, edge_rows::add,
+                                         &one);
+                if (run.a <= run.b && !segs.push(run)) return QV_ENOMEM;
+            }
+            active.resize(keep);
+            std::sort(segs.data(), segs.data() + segs.size(), [](const stretch &p, const stretch &q) { return p.a < q.a; });
+            const int r = fill.row(y, segs.data(), segs.size(), last != INT64_MIN && y != last + 1);
+            if (r < 0) return r;
+            last = y;
+        }
+    }
+    return fill.finish(out);
+}
+
+// Filled shapes other than paths: the parity rule on the window's rows when
+// the whole outline visits no pixel twice, else the fill from the outside.
+// Either way the pixels do not depend on the window. A curved outline is
+// walked once: its points on the window's rows (and the rows next to them)
+// are kept for the parity rule, and all of them in chains for the check and
+// the fill from the outside (walked again only when they grew too many).
+int filled_method(qvabort *ab, const qvimregion *region, runlist &out)
+{
+    const qvxywind w = region->image.window;
+    segment_collector c;
+    c.rows = row_range{i64{w.nw.y} - 1, i64{w.se.y} + 1};
+    chain_collector all;
+    i64 boxmax;
+    if (shape_of(region->regiontype) == QVIMREGPOLYGON) {
+        all.dropped = true;
+        bool twice;
+        int r = polygon_revisits(ab, region, &twice);
+        if (r != 0) return r;
+        if (twice) {
+            pod_list<poly_edge> edges;
+            if (!polygon_edges(region, edges)) return QV_ENOMEM;
+            if (edges.size() <= kPairedEdges) {
+                r = polygon_outside(ab, region, edges, out);
+                if (r != QV_ESTATE) return r;
+                out.clear();
+            }
+            return sparse_fill(ab, region, out, all);
+        }
+        // Straight outlines: the box from the vertices, the points of the rows alone.
+        int32_t box[4];
+        r = qvirp_regionbounds(region, box, QVIRP_OWNSHAPE);
+        if (r <= 0) return r;
+        boxmax = i64{box[2]} - 1;
+        outline_rows(region, 0, QVIRP_OWNSHAPE, c.rows, segment_collector::add, &c);
+    } else {
+        both_collectors both{&c, &all};
+        qvirp_xxboundaryscan(nullptr, region, both_collectors::add, &both, 0, QVIRP_OWNSHAPE);
+        if (!c.any) return 0;
+        boxmax = c.maxx;
+        bool twice;
+        const int r = revisits(ab, region, all, &twice);
+        if (r != 0) return r;
+        if (twice) return sparse_fill(ab, region, out, all);
+    }
+    if (!c.finish()) return QV_ENOMEM;
+    return parity_fill(region, c, boxmax, out);
 }
 
 // The complement of a clipped, sorted, disjoint list inside the window.
@@ -824,24 +1168,20 @@ QV_EXPORT int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimr
     case QVIMREGFRAMEF:
         r = convex_method(region, list);
         break;
-    case QVIMREGPATH:
+    case QVIMREGPATH: {
         // Traced outlines (blob boundaries, walks) run along one-pixel parts
         // and touch themselves diagonally, where crossing parity is not
         // reliable: a path is filled from its outside.
-        r = outline_fill(ab, region, list);
+        chain_collector chains;
+        chains.dropped = true;
+        r = sparse_fill(ab, region, list, chains);
         if (r > 0) return r;
         break;
-    case QVIMREGPOLYGON: case QVIMREGANNULUSARC: case QVIMREGANNULUSARCF: case QVIMREGLENSRECT: {
-        chain_collector chains;
-        if (t == QVIMREGPOLYGON) chains.dropped = true;  // its parity rule walks the window's rows alone
-        r = filled_method(region, list, t == QVIMREGPOLYGON ? nullptr : &chains);
-        if (r == QV_ENOTOFFERED) {
-            list.resize(0);
-            r = sparse_fill(ab, region, list, chains);
-            if (r > 0) return r;
-        }
-        break;
     }
+    case QVIMREGPOLYGON: case QVIMREGANNULUSARC: case QVIMREGANNULUSARCF: case QVIMREGLENSRECT:
+        r = filled_method(ab, region, list);
+        if (r > 0) return r;
+        break;
     default:
         return QV_EARG;
     }

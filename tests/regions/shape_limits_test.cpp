@@ -416,10 +416,6 @@ TEST(ShapeLimits, StraightOutlinesClippedToTheWindow)
             EXPECT_EQ(got, row_extremes(pts, img.window));
         }
         // The same shape over the whole image, clipped here to the narrow window.
-        // (A self-crossing POLYGON is filled by parity only where no row it
-        // reaches meets its outline twice in a column, so its rule may follow
-        // the window: it is left out here.)
-        if (t == QVIMREGPOLYGON) continue;
         region whole(im.img, t, 1024);
         std::memcpy(whole.mem.data() + sizeof(qvimage), g.mem.data() + sizeof(qvimage), 1024 - sizeof(qvimage));
         std::vector<run> clipped;

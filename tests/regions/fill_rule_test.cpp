@@ -1,0 +1,337 @@
+// Filled polygons, sectors, lens rectangles and paths: which pixels the fill
+// gives does not depend on the window (a region's pixels are the shape's,
+// clipped), the fill from the outside is taken whenever the outline visits a
+// pixel twice anywhere, and the cost follows the outline and the window's
+// rows, not the shape's box.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <random>
+
+#include "call_cost.hpp"
+#include "region_helpers.hpp"
+
+using namespace rgt;
+
+namespace {
+
+// The runs of a whole-image list that fall inside a window.
+std::vector<run> clipped(const std::vector<run> &all, const qvxywind &w)
+{
+    std::vector<run> out;
+    for (auto [x, y, len] : all) {
+        if (y < w.nw.y || y >= w.se.y) continue;
+        const int a = std::max(x, w.nw.x), b = std::min(x + len, w.se.x);
+        if (a < b) out.emplace_back(a, y, b - a);
+    }
+    return out;
+}
+
+// The pixels by the plain rule for outlines that visit a pixel twice: the
+// outline drawn into an image of its box with a free pixel all round, the
+// outside grown from the corner over side-sharing pixels off the outline,
+// everything else kept, clipped to the window. *twice: whether some outline
+// pixel came twice.
+std::vector<run> outside_reference(const qvimregion *r, bool *twice)
+{
+    const std::vector<pt> pts = outline(r, 0, QVIRP_OWNSHAPE);
+    *twice = false;
+    if (pts.empty()) return {};
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+    for (auto [x, y] : pts) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    const int64_t bw = int64_t{x1} - x0 + 3, bh = int64_t{y1} - y0 + 3;
+    std::vector<uint8_t> cell(static_cast<size_t>(bw * bh), 0);  // 1 outline, 2 outside
+    auto at = [&](int64_t x, int64_t y) -> uint8_t & { return cell[static_cast<size_t>(y * bw + x)]; };
+    for (auto [x, y] : pts) {
+        uint8_t &c = at(int64_t{x} - x0 + 1, int64_t{y} - y0 + 1);
+        if (c) *twice = true;
+        c = 1;
+    }
+    std::vector<std::pair<int64_t, int64_t>> stack{{0, 0}};
+    at(0, 0) = 2;
+    while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        const int64_t nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+        for (int k = 0; k < 4; ++k) {
+            if (nx[k] < 0 || ny[k] < 0 || nx[k] >= bw || ny[k] >= bh || at(nx[k], ny[k])) continue;
+            at(nx[k], ny[k]) = 2;
+            stack.emplace_back(nx[k], ny[k]);
+        }
+    }
+    const qvxywind w = r->image.window;
+    std::vector<run> out;
+    for (int y = std::max<int>(w.nw.y, y0); y < std::min<int>(w.se.y, y1 + 1); ++y) {
+        int start = INT_MIN;
+        const int last = std::min<int>(w.se.x - 1, x1);
+        for (int x = std::max<int>(w.nw.x, x0); x <= last + 1; ++x) {
+            const bool in = x <= last && at(int64_t{x} - x0 + 1, int64_t{y} - y0 + 1) != 2;
+            if (in && start == INT_MIN) start = x;
+            if (!in && start != INT_MIN) {
+                out.emplace_back(start, y, x - start);
+                start = INT_MIN;
+            }
+        }
+    }
+    return out;
+}
+
+// The parity rule on the outline's pixels, row by row, for outlines that
+// visit no pixel twice: a row's stretches of side-by-side outline pixels; a
+// stretch that meets exactly one stretch of the row above and one of the
+// row below switches inside and outside; an unpaired last switch runs on to
+// the outline's last column.
+std::vector<run> parity_reference(const qvimregion *r)
+{
+    const std::vector<pt> pts = outline(r, 0, QVIRP_OWNSHAPE);
+    std::map<int, std::set<int>> rows;
+    int maxx = INT_MIN;
+    for (auto [x, y] : pts) rows[y].insert(x), maxx = std::max(maxx, x);
+    auto stretches = [&](int y) {
+        std::vector<std::pair<int, int>> v;
+        auto it = rows.find(y);
+        if (it == rows.end()) return v;
+        for (int x : it->second) {
+            if (!v.empty() && v.back().second + 1 == x) v.back().second = x;
+            else v.emplace_back(x, x);
+        }
+        return v;
+    };
+    auto meets = [](const std::vector<std::pair<int, int>> &v, std::pair<int, int> s) {
+        int n = 0;
+        for (auto t : v) n += t.first <= s.second + 1 && t.second >= s.first - 1;
+        return n;
+    };
+    const qvxywind w = r->image.window;
+    std::vector<run> out;
+    auto push = [&](int64_t a, int64_t b, int y) {
+        a = std::max<int64_t>(a, w.nw.x), b = std::min<int64_t>(b, w.se.x - 1);
+        if (a <= b) out.emplace_back(int(a), y, int(b - a + 1));
+    };
+    for (int y = w.nw.y; y < w.se.y; ++y) {
+        const auto cur = stretches(y), up = stretches(y - 1), dn = stretches(y + 1);
+        bool inside = false;
+        int64_t start = cur.empty() ? 0 : cur[0].first;
+        for (size_t k = 0; k < cur.size(); ++k) {
+            if (cur.size() > 1 && meets(up, cur[k]) == 1 && meets(dn, cur[k]) == 1) inside = !inside;
+            if (k + 1 == cur.size()) {
+                push(start, inside ? maxx : cur[k].second, y);
+            } else if (!inside) {
+                push(start, cur[k].second, y);
+                start = cur[k + 1].first;
+            }
+        }
+    }
+    return out;
+}
+
+int rnd(std::mt19937 &g, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); }
+float rndf(std::mt19937 &g, double lo, double hi) { return float(std::uniform_real_distribution<double>(lo, hi)(g)); }
+
+region random_polygon(const qvimage &img, std::mt19937 &g, int reach)
+{
+    std::vector<pt> v(static_cast<size_t>(rnd(g, 3, 11)));
+    for (pt &p : v) p = {rnd(g, -reach, reach), rnd(g, -reach, reach)};
+    return polygon(img, QVIMREGPOLYGON, rnd(g, 20, 180), rnd(g, 20, 140), v);
+}
+
+// A thin sector turned at random: its inner arc on or next to the outer one.
+region thin_sector(const qvimage &img, std::mt19937 &g)
+{
+    region s(img, QVIMREGANNULUSARC);
+    const int ow = rnd(g, 20, 600), oh = rnd(g, 1, 6), iw = ow - rnd(g, 0, 4), ih = std::max(0, oh - rnd(g, 0, 3));
+    const float a = rndf(g, -3.2, 3.2);
+    s.at(rnd(g, -50, 250), rnd(g, -40, 200))->shape.annulusarc = {ow,           oh, a, iw, ih, a + rndf(g, -0.05, 0.05),
+                                                                  rndf(g, -7, 7), rndf(g, -7, 7)};
+    return s;
+}
+
+struct path_owner {
+    qvimregion *p = nullptr;
+    ~path_owner() { qvirp_regionfree(&p); }
+};
+
+}  // namespace
+
+// The star of 11 vertices whose outline crosses itself: whatever the window,
+// its rows hold what the same rows of the whole image hold, and that is the
+// fill from the outside (the outline visits pixels twice).
+TEST(FillRule, StarPolygonGivesTheSameRowsInEveryWindow)
+{
+    image8 im(1300, 1400);
+    const std::vector<pt> star = {{356, 0},   {147, 323}, {-233, 269}, {147, -323}, {299, 192},  {-233, 269},
+                                  {299, 192}, {299, -192}, {147, 323}, {-233, -269}, {-50, -352}};
+    region whole = polygon(im.img, QVIMREGPOLYGON, 858, 1023, star);
+    const std::vector<run> all = convert(whole.r());
+    bool twice = false;
+    EXPECT_EQ(all, outside_reference(whole.r(), &twice));
+    EXPECT_TRUE(twice);
+    const int windows[][4] = {{473, 690, 1117, 812}, {473, 690, 1117, 1000}, {0, 0, 1300, 1400}};
+    for (const auto &wd : windows) {
+        SCOPED_TRACE(::testing::Message() << "rows " << wd[1] << " to " << wd[3] - 1);
+        qvimage img = im.img;
+        ASSERT_EQ(qvimage_setwind(&img, wd[0], wd[1], wd[2], wd[3]), 0);
+        region g = polygon(img, QVIMREGPOLYGON, 858, 1023, star);
+        EXPECT_EQ(convert(g.r()), clipped(all, img.window));
+    }
+    // The closed-off part reaches the narrow window's rows: 33,226 pixels of
+    // the outline's crossings and 351 more.
+    int64_t n = 0;
+    for (auto [x, y, len] : clipped(all, qvxywind{{473, 690}, {1117, 812}})) n += len;
+    EXPECT_EQ(n, 33226 + 351);
+    EXPECT_TRUE(pixels_of(all).count({946, 793}));
+}
+
+// Random self-crossing polygons (small, and large enough that most of their
+// rows are passed over by the fill) and thin turned sectors, each in a
+// random window: the whole image's pixels clipped. Where the outline visits a
+// pixel twice the pixels are those of the fill from the outside.
+TEST(FillRule, RandomPolygonsAndThinSectorsInRandomWindows)
+{
+    image8 im(220, 170);
+    std::mt19937 g(58);
+    int twice_seen = 0;
+    for (int i = 0; i < 360; ++i) {
+        const int kind = i % 3;
+        region whole = kind == 0 ? random_polygon(im.img, g, 120)
+                       : kind == 1 ? random_polygon(im.img, g, 500)
+                                   : thin_sector(im.img, g);
+        int status = -1;
+        const std::vector<run> all = convert(whole.r(), &status);
+        ASSERT_EQ(status, 0) << i;
+        bool twice = false;
+        const std::vector<run> ref = outside_reference(whole.r(), &twice);
+        if (twice) {
+            ++twice_seen;
+            EXPECT_EQ(all, ref) << i;
+        }
+        qvimage img = im.img;
+        const int x0 = rnd(g, 0, 200), y0 = rnd(g, 0, 160);
+        ASSERT_EQ(qvimage_setwind(&img, x0, y0, rnd(g, x0 + 1, 220), rnd(g, y0 + 1, 170)), 0);
+        region part(img, whole->regiontype, whole.mem.size());
+        std::memcpy(part.mem.data() + sizeof(qvimage), whole.mem.data() + sizeof(qvimage),
+                    whole.mem.size() - sizeof(qvimage));
+        EXPECT_EQ(convert(part.r()), clipped(all, img.window)) << i;
+    }
+    EXPECT_GT(twice_seen, 100);
+}
+
+// Today's pixels, kept: shapes whose outline lies on the image's rows (so
+// that no window cut them before) give the same pixels as before: polygons
+// and paths the runs the fills before this one gave, summed into one digest
+// per kind (their outlines are exact in every build); lens rectangles and
+// sectors (whose outline's rounding may differ from build to build) the
+// parity rule where the outline visits no pixel twice and the fill from the
+// outside where it does.
+TEST(FillRule, PixelsOfRandomShapesAsBefore)
+{
+    image8 im(160, 140);
+    std::mt19937 g(2026);
+    uint64_t digest[4] = {1469598103934665603ull, 1469598103934665603ull, 1469598103934665603ull,
+                          1469598103934665603ull};
+    int counted[4] = {};
+    for (int i = 0; i < 1600; ++i) {
+        const int kind = i % 4;
+        path_owner path;
+        region shape(im.img, QVIMREGLENSRECT);
+        qvimregion *r = shape.r();
+        if (kind == 0) {
+            shape = random_polygon(im.img, g, 55);
+            r = shape.r();
+        } else if (kind == 1) {
+            shape.at(rnd(g, 30, 130), rnd(g, 30, 110))->shape.lensrect = {
+                {rndf(g, 0, 1), rndf(g, 0, 1)}, rndf(g, 1, 90), rndf(g, 1, 90), rndf(g, -7, 7), 0,
+                rndf(g, -400, 400), rndf(g, -400, 400), 0, rndf(g, -1.5, 1.5)};
+        } else if (kind == 2) {
+            shape = region(im.img, QVIMREGANNULUSARC);
+            r = shape.r();
+            const int ow = rnd(g, 2, 120), oh = rnd(g, 1, 120);
+            shape.at(rnd(g, 20, 140), rnd(g, 20, 120))->shape.annulusarc = {
+                ow, oh, rndf(g, -4, 4), rnd(g, 0, ow), rnd(g, 0, oh), rndf(g, -4, 4), rndf(g, -7, 7), rndf(g, -7, 7)};
+        } else {
+            int32_t xy[2] = {rnd(g, 10, 150), rnd(g, 10, 130)};
+            ASSERT_EQ(qvirp_pathcreate(&path.p, xy), 0);
+            for (int k = rnd(g, 1, 30); k > 0; --k) {
+                xy[0] = rnd(g, 1, 158), xy[1] = rnd(g, 1, 138);
+                ASSERT_EQ(qvirp_pathextend(&path.p, xy), 0);
+            }
+            std::memcpy(&path.p->image, &im.img, sizeof im.img);
+            r = path.p;
+        }
+        int32_t box[4];
+        if (qvirp_regionbounds(r, box, 0) != 1 || box[1] < 1 || box[3] > im.h - 1) continue;
+        int status = -1;
+        const std::vector<run> runs = convert(r, &status);
+        ASSERT_EQ(status, 0) << i;
+        ++counted[kind];
+        if (kind == 1 || kind == 2) {
+            bool twice = false;
+            const std::vector<run> outside = outside_reference(r, &twice);
+            EXPECT_EQ(runs, twice ? outside : parity_reference(r)) << i;
+            continue;
+        }
+        for (auto [x, y, len] : runs)
+            for (int v : {x, y, len}) digest[kind] = (digest[kind] ^ uint32_t(v)) * 1099511628211ull;
+    }
+    const uint64_t before[4] = {0x28232350b5372801ull, 0, 0, 0x26c551ae4f6f507dull};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_GT(counted[k], 100) << k;
+        if (k == 0 || k == 3) {
+            EXPECT_EQ(digest[k], before[k]) << k << ": " << std::hex << digest[k];
+        }
+    }
+}
+
+// The lens rectangle whose outline is four million repeats of one far point:
+// its (empty) scan list in a fraction of a second and a few megabytes.
+TEST(FillRule, LensRectangleOfRepeatedPointsIsCheap)
+{
+    image8 im(10, 10);
+    region lens(im.img, QVIMREGLENSRECT);
+    lens.at(862, 1098)->shape.lensrect = {{0.897f, 0.383f}, 24000, 49200, 4.67388f, 0, -159200, -98300, 0, 0.939817f};
+    int status = -1;
+    std::vector<run> runs;
+    const callcost::cost c = callcost::of([&] { runs = convert(lens.r(), &status); });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(runs.empty());
+    if (callcost::bounded) {
+        EXPECT_LT(c.cpu_seconds, 0.5);
+        EXPECT_LT(c.peak_rise_kib, 100 * 1024);
+    }
+}
+
+// Long random walks as paths (glibc's rand() after srand(7)): 60,026 and
+// 119,680 chain steps whose box spans thousands of pixels each way, filled
+// in a window of a small image nine times each well within a second.
+TEST(FillRule, LongPathsCostTheirOutline)
+{
+    image8 im(160, 16);
+    im.window(1, 4, 154, 13);
+    for (const int segments : {400, 800}) {
+        SCOPED_TRACE(segments);
+        path_owner path;
+        int32_t xy[2] = {0, 0};
+        ASSERT_EQ(qvirp_pathcreate(&path.p, xy), 0);
+        std::srand(7);
+        for (int i = 0; i < segments; ++i) {
+            xy[0] += std::rand() % 601 - 300;
+            xy[1] += (std::rand() % 601 - 300) / 4;
+            ASSERT_EQ(qvirp_pathextend(&path.p, xy), 0);
+        }
+        path.p->origin = qvxy{90, 21};
+        std::memcpy(&path.p->image, &im.img, sizeof im.img);
+        std::vector<run> runs;
+        const callcost::cost c = callcost::of([&] {
+            for (int k = 0; k < 9; ++k) runs = convert(path.p);
+        });
+        if (callcost::bounded) {
+            EXPECT_LT(c.cpu_seconds, segments == 400 ? 0.5 : 1.0);
+        }
+        EXPECT_EQ(path.p->shape.path.N, segments == 400 ? 60026 : 119680);
+        const std::vector<run> want = {{27, 4, 4},  {31, 5, 3},  {34, 6, 4},  {38, 7, 4}, {42, 8, 3},
+                                       {45, 9, 4},  {49, 10, 3}, {52, 11, 4}, {56, 12, 4}};
+        EXPECT_EQ(runs, want);
+    }
+}
