@@ -317,7 +317,9 @@ struct segment_collector : open_segment {
 // the segment before (-128 .. 127) and its width less one (0 .. 255); a
 // segment that does not fit begins a new chain. Large blocks of fresh memory
 // are dear, so an outline of tens of millions of pixels is kept in a few
-// bytes a row.
+// bytes a row. A chain left with one pixel (where the outline's points jump
+// rather than step, nearly every point) is kept as that pixel alone, its row
+// and column packed in eight bytes (see key).
 struct chain_collector : open_segment {
     struct step {
         int8_t da;
@@ -332,9 +334,23 @@ struct chain_collector : open_segment {
         i64 lo() const { return dir >= 0 ? y0 : i64{y0} + i64{dir} * (count - 1); }
         i64 hi() const { return dir <= 0 ? y0 : i64{y0} + i64{dir} * (count - 1); }
     };
-    static_assert(sizeof(chain) == 32, "a chain per point where the outline's points jump");
+    static_assert(sizeof(chain) == 32, "chains of more than one pixel");
     pod_list<step> segs;
     pod_list<chain> chains;
+    // Lone pixels: row above, column below, each offset by 2^31 so that the
+    // keys sort by row, then column.
+    pod_list<u64> points;
+    static u64 key(i64 x, i64 y)
+    {
+        return static_cast<u64>(static_cast<u32>(y) ^ 0x80000000u) << 32 | (static_cast<u32>(x) ^ 0x80000000u);
+    }
+    static i32 key_y(u64 k) { return static_cast<i32>(static_cast<u32>(k >> 32) ^ 0x80000000u); }
+    static i32 key_x(u64 k) { return static_cast<i32>(static_cast<u32>(k) ^ 0x80000000u); }
+    // Bytes the outline takes so far.
+    i64 bytes() const
+    {
+        return segs.size() * i64{sizeof(step)} + chains.size() * i64{sizeof(chain)} + points.size() * i64{sizeof(u64)};
+    }
     bool failed = false, dropped = false;
     // A point equal to the one before it is not kept, only noted: the
     // outline then visits that pixel twice.
@@ -369,14 +385,37 @@ struct chain_collector : open_segment {
             ++c.count;
             return;
         }
+        if (!chains.empty() && !loosen(chains.back())) {
+            failed = true;
+            return;
+        }
         if (!chains.push(chain{segs.size(), 1, y, 0, a, static_cast<i32>(w), a}) || !segs.push(step{0, 0}))
             failed = true;
+    }
+    // A chain of at most kLoose one-pixel segments takes less room as lone
+    // pixels: the last chain c, which no segment will extend, becomes those
+    // when it is such (its segments are the last ones). False without memory.
+    static constexpr i32 kLoose = 5;
+    bool loosen(const chain &c)
+    {
+        if (c.count > kLoose || c.w0 != 0) return true;
+        for (i64 k = c.first + 1; k < c.first + c.count; ++k)
+            if (segs[k].w != 0) return true;
+        i64 x = c.a0;
+        for (i32 k = 0; k < c.count; ++k) {
+            if (k > 0) x += segs[c.first + k].da;
+            if (!points.push(key(x, i64{c.y0} + i64{c.dir} * k))) return false;
+        }
+        segs.resize(c.first);
+        chains.resize(chains.size() - 1);
+        return true;
     }
     // Gives the segments up (they grew too many to keep).
     void drop()
     {
         segs.reset();
         chains.reset();
+        points.reset();
         open = false;
         repeated = started = false;
         dropped = true;
@@ -420,10 +459,10 @@ struct chain_collector : open_segment {
 };
 
 // The walk of a curved outline keeps the points of the window's rows for the
-// parity rule and the chains of the whole outline for the check for a pixel
-// visited twice and the fill from the outside, while they hold at most 2^26
-// segments (128 MB): those then need no walk of their own.
-constexpr i64 kKeptSegments = i64{1} << 26;
+// parity rule and the chains and lone pixels of the whole outline for the
+// check for a pixel visited twice and the fill from the outside, while they
+// take at most 128 MB: those then need no walk of their own.
+constexpr i64 kKeptBytes = i64{1} << 27;
 struct both_collectors {
     segment_collector *rows;
     chain_collector *all;
@@ -433,7 +472,7 @@ struct both_collectors {
         segment_collector::add(b->rows, x, y);
         if (!b->all) return;
         chain_collector::add(b->all, x, y);
-        if (b->all->segs.size() > kKeptSegments || b->all->failed) {
+        if (b->all->bytes() > kKeptBytes || b->all->failed) {
             b->all->drop();
             b->all = nullptr;
         }
@@ -610,25 +649,30 @@ bool by_first_row(const chain_collector::chain *ch, i64 n, i64 *order)
     return true;
 }
 
-// The rows of an outline's chains in rising order, each with its segments
-// sorted by left end; rows without outline are passed over. The abort record
-// is asked at every row.
+// The rows of an outline's chains and lone pixels in rising order, each with
+// its segments sorted by left end; rows without outline are passed over. The
+// lone pixels are sorted where they lie (their keys put them in row order).
+// The abort record is asked at every row.
 class row_sweep {
 public:
-    explicit row_sweep(const chain_collector &c) : c_(c) {}
+    explicit row_sweep(chain_collector &c) : c_(c) {}
     // The next row into *y, its segments in segs(), *more false past the
     // last row: 0, QV_ENOMEM or an abort answer.
     int next(qvabort *ab, i64 *y, bool *more)
     {
         *more = false;
-        const i64 nchains = c_.chains.size();
+        const i64 nchains = c_.chains.size(), npoints = c_.points.size();
         const auto *ch = c_.chains.data();
+        const u64 *pt = c_.points.data();
         if (!started_) {
             started_ = true;
-            if (nchains == 0) return 0;
-            if (!order_.allocate(static_cast<size_t>(nchains))) return QV_ENOMEM;
-            if (!by_first_row(ch, nchains, order_.get())) return QV_ENOMEM;
-            y_ = ch[order_[0]].lo();
+            if (nchains == 0 && npoints == 0) return 0;
+            if (nchains > 0) {
+                if (!order_.allocate(static_cast<size_t>(nchains))) return QV_ENOMEM;
+                if (!by_first_row(ch, nchains, order_.get())) return QV_ENOMEM;
+            }
+            std::sort(c_.points.data(), c_.points.data() + npoints);
+            y_ = INT64_MIN;
         } else {
             // Chains ending on this row leave.
             i64 keep = 0;
@@ -640,8 +684,14 @@ public:
             active_.resize(keep);
             ++y_;
         }
-        if (next_ >= nchains && active_.empty()) return 0;
-        if (active_.empty()) y_ = std::max(y_, ch[order_[next_]].lo());
+        if (next_ >= nchains && nextpt_ >= npoints && active_.empty()) return 0;
+        if (active_.empty()) {
+            // On to the first row of the next chain or lone pixel.
+            i64 first = INT64_MAX;
+            if (next_ < nchains) first = ch[order_[next_]].lo();
+            if (nextpt_ < npoints) first = std::min<i64>(first, chain_collector::key_y(pt[nextpt_]));
+            y_ = std::max(y_, first);
+        }
         while (next_ < nchains && ch[order_[next_]].lo() == y_)
             if (!active_.push(c_.start(order_[next_++]))) return QV_ENOMEM;
         if (ab && ab->f) {
@@ -653,6 +703,35 @@ public:
             if (!segs_.push(stretch{u.a, static_cast<i32>(i64{u.a} + c_.width(u))})) return QV_ENOMEM;
         }
         std::sort(segs_.data(), segs_.data() + segs_.size(), [](const stretch &p, const stretch &q) { return p.a < q.a; });
+        // The row's lone pixels, in column order, merged in.
+        i64 endpt = nextpt_;
+        while (endpt < npoints && chain_collector::key_y(pt[endpt]) == y_) ++endpt;
+        if (endpt > nextpt_) {
+            if (segs_.empty()) {
+                for (i64 k = nextpt_; k < endpt; ++k) {
+                    const i32 x = chain_collector::key_x(pt[k]);
+                    if (!segs_.push(stretch{x, x})) return QV_ENOMEM;
+                }
+            } else {
+                merged_.clear();
+                i64 i = 0, k = nextpt_;
+                while (i < segs_.size() || k < endpt) {
+                    const bool take_pt = i == segs_.size() || (k < endpt && chain_collector::key_x(pt[k]) < segs_[i].a);
+                    stretch v;
+                    if (take_pt) {
+                        const i32 x = chain_collector::key_x(pt[k++]);
+                        v = stretch{x, x};
+                    } else {
+                        v = segs_[i++];
+                    }
+                    if (!merged_.push(v)) return QV_ENOMEM;
+                }
+                segs_.clear();
+                for (i64 j = 0; j < merged_.size(); ++j)
+                    if (!segs_.push(merged_[j])) return QV_ENOMEM;
+            }
+            nextpt_ = endpt;
+        }
         *y = y_;
         *more = true;
         return 0;
@@ -660,11 +739,11 @@ public:
     const pod_list<stretch> &segs() const { return segs_; }
 
 private:
-    const chain_collector &c_;
+    chain_collector &c_;
     qv::block<i64> order_;
     pod_list<chain_collector::cursor> active_;
-    pod_list<stretch> segs_;
-    i64 next_ = 0, y_ = 0;
+    pod_list<stretch> segs_, merged_;
+    i64 next_ = 0, nextpt_ = 0, y_ = 0;
     bool started_ = false;
 };
 
@@ -809,7 +888,7 @@ private:
 int sparse_fill(qvabort *ab, const qvimregion *region, runlist &out, chain_collector &c)
 {
     if (!whole_outline(region, c)) return QV_ENOMEM;
-    if (c.chains.empty()) return 0;
+    if (c.chains.empty() && c.points.empty()) return 0;
     outside_fill fill(region->image.window);
     if (!fill.init()) return QV_ENOMEM;
     row_sweep sweep(c);
