@@ -707,28 +707,19 @@ public:
         i64 endpt = nextpt_;
         while (endpt < npoints && chain_collector::key_y(pt[endpt]) == y_) ++endpt;
         if (endpt > nextpt_) {
-            if (segs_.empty()) {
-                for (i64 k = nextpt_; k < endpt; ++k) {
-                    const i32 x = chain_collector::key_x(pt[k]);
-                    if (!segs_.push(stretch{x, x})) return QV_ENOMEM;
+            // Merged from the back, where the list has grown room for them.
+            i64 i = segs_.size() - 1, k = endpt - 1, to = segs_.size() + (endpt - nextpt_);
+            for (i64 j = nextpt_; j < endpt; ++j)
+                if (!segs_.push(stretch{0, 0})) return QV_ENOMEM;
+            stretch *sg = segs_.data();
+            while (k >= nextpt_) {
+                const i32 x = chain_collector::key_x(pt[k]);
+                if (i >= 0 && sg[i].a > x) {
+                    sg[--to] = sg[i--];
+                } else {
+                    sg[--to] = stretch{x, x};
+                    --k;
                 }
-            } else {
-                merged_.clear();
-                i64 i = 0, k = nextpt_;
-                while (i < segs_.size() || k < endpt) {
-                    const bool take_pt = i == segs_.size() || (k < endpt && chain_collector::key_x(pt[k]) < segs_[i].a);
-                    stretch v;
-                    if (take_pt) {
-                        const i32 x = chain_collector::key_x(pt[k++]);
-                        v = stretch{x, x};
-                    } else {
-                        v = segs_[i++];
-                    }
-                    if (!merged_.push(v)) return QV_ENOMEM;
-                }
-                segs_.clear();
-                for (i64 j = 0; j < merged_.size(); ++j)
-                    if (!segs_.push(merged_[j])) return QV_ENOMEM;
             }
             nextpt_ = endpt;
         }
@@ -742,7 +733,7 @@ private:
     chain_collector &c_;
     qv::block<i64> order_;
     pod_list<chain_collector::cursor> active_;
-    pod_list<stretch> segs_, merged_;
+    pod_list<stretch> segs_;
     i64 next_ = 0, nextpt_ = 0, y_ = 0;
     bool started_ = false;
 };
