@@ -239,8 +239,9 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
      pixel off the outline that no chain of side-sharing pixels off the
      outline joins to the far outside.
    Cost, in time and memory: about one walk of the outline plus the
-   window's rows, a few bytes per row of the outline kept (some tens of
-   bytes per point where the outline's points jump rather than step; a
+   window's rows, a few bytes per row of the outline kept (eight bytes per
+   point where the outline's points jump rather than step, and some tens
+   of bytes per point of a row worked while one row holds many of them; a
    point repeated costs nothing), no image of the shape's box whatever its
    area (a PATH of 10^5 chain steps over a box of 10^7 pixels takes
    milliseconds). A POLYGON is not walked: its edges are

@@ -302,6 +302,27 @@ TEST(FillRule, LensRectangleOfRepeatedPointsIsCheap)
     }
 }
 
+// A lens rectangle whose four million outline points nearly all jump (no two
+// in a row side by side), most of them onto one far row: its (empty) scan
+// list without some tens of bytes per point.
+TEST(FillRule, LensRectangleOfJumpingPointsIsCheap)
+{
+    image8 im(27, 27);
+    im.window(21, 25, 27, 26);
+    region lens(im.img, QVIMREGLENSRECT);
+    lens.at(12, 8)->shape.lensrect = {{0.7818025946617126f, 0.6572555899620056f}, 1590.7828369140625f, 1009.037109375f,
+                                      3.1264796257019043f, 0, -9431.0830078125f, -8134.1953125f, 0, 0.5659619569778442f};
+    int status = -1;
+    std::vector<run> runs;
+    const callcost::cost c = callcost::of([&] { runs = convert(lens.r(), &status); });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(runs.empty());
+    if (callcost::bounded) {
+        EXPECT_LT(c.cpu_seconds, 3.0);
+        EXPECT_LT(c.peak_rise_kib, 100 * 1024);
+    }
+}
+
 // Long random walks as paths (glibc's rand() after srand(7)): 60,026 and
 // 119,680 chain steps whose box spans thousands of pixels each way, filled
 // in a window of a small image nine times each well within a second.
