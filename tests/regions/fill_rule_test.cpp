@@ -42,24 +42,28 @@ std::vector<run> outside_reference(const qvimregion *r, bool *twice)
         x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
     }
     const int64_t bw = int64_t{x1} - x0 + 3, bh = int64_t{y1} - y0 + 3;
-    std::vector<uint8_t> cell(static_cast<size_t>(bw * bh), 0);  // 1 outline, 2 outside
-    auto at = [&](int64_t x, int64_t y) -> uint8_t & { return cell[static_cast<size_t>(y * bw + x)]; };
+    // Cells by index (row-major, one cell of margin round the box): 1
+    // outline, 2 outside. Plain indexing keeps the flood quick in unoptimised
+    // builds, where the boxes of the larger shapes hold a million cells.
+    std::vector<uint8_t> cell(static_cast<size_t>(bw * bh), 0);
+    uint8_t *const c = cell.data();
+    auto at = [&](int64_t x, int64_t y) -> uint8_t & { return c[y * bw + x]; };
     for (auto [x, y] : pts) {
-        uint8_t &c = at(int64_t{x} - x0 + 1, int64_t{y} - y0 + 1);
-        if (c) *twice = true;
-        c = 1;
+        uint8_t &v = at(int64_t{x} - x0 + 1, int64_t{y} - y0 + 1);
+        if (v) *twice = true;
+        v = 1;
     }
-    std::vector<std::pair<int64_t, int64_t>> stack{{0, 0}};
-    at(0, 0) = 2;
-    while (!stack.empty()) {
-        auto [x, y] = stack.back();
-        stack.pop_back();
-        const int64_t nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
-        for (int k = 0; k < 4; ++k) {
-            if (nx[k] < 0 || ny[k] < 0 || nx[k] >= bw || ny[k] >= bh || at(nx[k], ny[k])) continue;
-            at(nx[k], ny[k]) = 2;
-            stack.emplace_back(nx[k], ny[k]);
-        }
+    std::vector<int64_t> stack(static_cast<size_t>(bw * bh));
+    int64_t top = 0;
+    stack[top++] = 0;
+    c[0] = 2;
+    while (top > 0) {
+        const int64_t i = stack[--top];
+        const int64_t x = i % bw;
+        if (x > 0 && !c[i - 1]) c[i - 1] = 2, stack[top++] = i - 1;
+        if (x + 1 < bw && !c[i + 1]) c[i + 1] = 2, stack[top++] = i + 1;
+        if (i >= bw && !c[i - bw]) c[i - bw] = 2, stack[top++] = i - bw;
+        if (i + bw < bw * bh && !c[i + bw]) c[i + bw] = 2, stack[top++] = i + bw;
     }
     const qvxywind w = r->image.window;
     std::vector<run> out;
