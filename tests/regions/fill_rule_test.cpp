@@ -288,42 +288,42 @@ TEST(FillRule, PixelsOfRandomShapesAsBefore)
     }
 }
 
-// The lens rectangle whose outline is four million repeats of one far point:
-// its (empty) scan list in a fraction of a second and a few megabytes.
-TEST(FillRule, LensRectangleOfRepeatedPointsIsCheap)
+// Lens rectangles of four million outline points whose scan lists are empty
+// on their small images: one whose points are repeats of one far point (in a
+// fraction of a second and a few megabytes), and one whose points nearly all
+// jump (no two in a row side by side), most of them onto one far row (without
+// some tens of bytes per point).
+TEST(FillRule, LensRectanglesOfManyPointsAreCheap)
 {
-    image8 im(10, 10);
-    region lens(im.img, QVIMREGLENSRECT);
-    lens.at(862, 1098)->shape.lensrect = {{0.897f, 0.383f}, 24000, 49200, 4.67388f, 0, -159200, -98300, 0, 0.939817f};
-    int status = -1;
-    std::vector<run> runs;
-    const callcost::cost c = callcost::of([&] { runs = convert(lens.r(), &status); });
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(runs.empty());
-    if (callcost::bounded) {
-        EXPECT_LT(c.cpu_seconds, 0.5);
-        EXPECT_LT(c.peak_rise_kib, 100 * 1024);
-    }
-}
-
-// A lens rectangle whose four million outline points nearly all jump (no two
-// in a row side by side), most of them onto one far row: its (empty) scan
-// list without some tens of bytes per point.
-TEST(FillRule, LensRectangleOfJumpingPointsIsCheap)
-{
-    image8 im(27, 27);
-    im.window(21, 25, 27, 26);
-    region lens(im.img, QVIMREGLENSRECT);
-    lens.at(12, 8)->shape.lensrect = {{0.7818025946617126f, 0.6572555899620056f}, 1590.7828369140625f, 1009.037109375f,
-                                      3.1264796257019043f, 0, -9431.0830078125f, -8134.1953125f, 0, 0.5659619569778442f};
-    int status = -1;
-    std::vector<run> runs;
-    const callcost::cost c = callcost::of([&] { runs = convert(lens.r(), &status); });
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(runs.empty());
-    if (callcost::bounded) {
-        EXPECT_LT(c.cpu_seconds, 3.0);
-        EXPECT_LT(c.peak_rise_kib, 100 * 1024);
+    struct lens_case {
+        const char *name;
+        int size, wx0, wy0, ox, oy;
+        qvimreglensrect shape;
+        double seconds;
+    };
+    const lens_case cases[] = {
+        {"repeated points", 10, 0, 0, 862, 1098,
+         {{0.897f, 0.383f}, 24000, 49200, 4.67388f, 0, -159200, -98300, 0, 0.939817f}, 0.5},
+        {"jumping points", 27, 21, 25, 12, 8,
+         {{0.7818025946617126f, 0.6572555899620056f}, 1590.7828369140625f, 1009.037109375f, 3.1264796257019043f, 0,
+          -9431.0830078125f, -8134.1953125f, 0, 0.5659619569778442f},
+         3.0},
+    };
+    for (const lens_case &lc : cases) {
+        SCOPED_TRACE(lc.name);
+        image8 im(lc.size, lc.size);
+        im.window(lc.wx0, lc.wy0, lc.size, lc.wy0 ? lc.wy0 + 1 : lc.size);
+        region lens(im.img, QVIMREGLENSRECT);
+        lens.at(lc.ox, lc.oy)->shape.lensrect = lc.shape;
+        int status = -1;
+        std::vector<run> runs;
+        const callcost::cost c = callcost::of([&] { runs = convert(lens.r(), &status); });
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(runs.empty());
+        if (callcost::bounded) {
+            EXPECT_LT(c.cpu_seconds, lc.seconds);
+            EXPECT_LT(c.peak_rise_kib, 100 * 1024);
+        }
     }
 }
 
