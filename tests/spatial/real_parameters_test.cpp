@@ -39,18 +39,18 @@ struct frames {
 // Every output an operation of the table writes, filled with a pattern.
 struct outputs {
     mem src{1, 8, 1, 8, 8}, dst{1, 8, 1, 8, 8}, big{1, 8, 1, 16, 16}, fdst{16, 0, 1, 8, 8};
-    mem real{16, 0, 1, 8, 8}, spec{16, 0, 2, 8, 5}, tiles{1, 8, 1, 40, 30};
+    mem real{16, 0, 1, 8, 8}, spectrum{16, 0, 2, 8, 5}, tiles{1, 8, 1, 40, 30};
     frames seq;
     qvxywind tile{{-7, -7}, {-7, -7}};
 
-    std::vector<mem *> all() { return {&dst, &big, &fdst, &spec, &tiles}; }
+    std::vector<mem *> all() { return {&dst, &big, &fdst, &spectrum, &tiles}; }
     void reset()
     {
         src.pattern(5);
         for (mem *m : all()) m->pattern(9);
         // Spectrum values of magnitude above 1 (and nonzero): |z|^1e300 leaves the float range.
         for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 8; ++x) spec.set(x, y, 2 + x + y, 0), spec.set(x, y, 1, 1);
+            for (int x = 0; x < 8; ++x) spectrum.set(x, y, 2 + x + y, 0), spectrum.set(x, y, 1, 1);
         tile = {{-7, -7}, {-7, -7}};
     }
     std::vector<std::vector<unsigned char>> snapshot()
@@ -151,13 +151,13 @@ TEST(RealParameters, UnusableValuesAreRefusedBeforeAnythingIsWritten)
         {"NxNconvolvef divisor", [&](outputs &o, double v) { return convolve(o, 10, v, true); }, 1e300,
          plus(kNonFinite, {1e-300, -1e-300, 1e-39})},
         {"fftfilterz value, mode g",
-         [](outputs &o, double v) { return qvip8_fftfilterz(nullptr, &o.real.img, &o.spec.img, 'g', v); }, 1e300,
+         [](outputs &o, double v) { return qvip8_fftfilterz(nullptr, &o.real.img, &o.spectrum.img, 'g', v); }, 1e300,
          kNonFinite},
         {"fftfilterz value, mode G",
-         [](outputs &o, double v) { return qvip8_fftfilterz(nullptr, &o.real.img, &o.spec.img, 'G', v); }, 1e-300,
+         [](outputs &o, double v) { return qvip8_fftfilterz(nullptr, &o.real.img, &o.spectrum.img, 'G', v); }, 1e-300,
          kNonFinite},
         {"fftfilterz value, mode r",
-         [](outputs &o, double v) { return qvip8_fftfilterz(nullptr, &o.real.img, &o.spec.img, 'r', v); }, 0.5,
+         [](outputs &o, double v) { return qvip8_fftfilterz(nullptr, &o.real.img, &o.spectrum.img, 'r', v); }, 0.5,
          plus(kNonFinite, {1e300, 40})},
         {"geotranwarp2 source x", [&](outputs &o, double v) { return warp(o, 2, true, v, 0); }, 1e30,
          plus(kNonFinite, {1e300, -1e39})},
