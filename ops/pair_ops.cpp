@@ -27,7 +27,7 @@ T3 tp(F f) { return fn_cast<T3>(f); }
 bool real_parameters(const double *v, int n, int t)
 {
     for (int i = 0; i < n; ++i)
-        if (t == 3 ? !all_float_finite(v[i]) : !all_finite(v[i])) return false;
+        if (!kernel_reals(t == 3, v[i])) return false;
     return true;
 }
 

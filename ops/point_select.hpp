@@ -24,7 +24,7 @@ constexpr int element_bits[5] = {8, 16, 32, 0, 0};
 template <typename... R>
 bool real_parameters(const qvimage *img, R... v)
 {
-    return type_index(img) == 3 ? all_float_finite(v...) : all_finite(v...);
+    return kernel_reals(type_index(img) == 3, v...);
 }
 
 // The gamma kernels take the exponent in thousandths as a 32-bit integer: g

@@ -74,8 +74,7 @@ QV_EXPORT int qvipf_pixthresholdcnt(qvabort *ab, qvimage *img, int, int *count, 
     QV_ABORT_START(ab);
     if (!img) return QV_EARG;
     // The threshold must be a number, and one the float kernel can hold.
-    const bool real_float = (img->data.pixtype & 0xFF) == QVIM_FLOAT;
-    if (real_float ? !all_float_finite(threshold) : !all_finite(threshold)) {
+    if (!kernel_reals((img->data.pixtype & 0xFF) == QVIM_FLOAT, threshold)) {
         if (count) *count = 0;
         return QV_EARG;
     }

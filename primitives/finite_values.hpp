@@ -31,4 +31,12 @@ inline bool all_float_finite(R... v)
     return ((std::isfinite(static_cast<double>(v)) && std::fabs(static_cast<double>(v)) <= FLT_MAX) && ...);
 }
 
+// Real parameters handed to a kernel: finite numbers, and, where the kernel
+// takes them as floats (as_float), finite as floats too.
+template <typename... R>
+inline bool kernel_reals(bool as_float, R... v)
+{
+    return as_float ? all_float_finite(v...) : all_finite(v...);
+}
+
 }  // namespace qv

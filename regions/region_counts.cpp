@@ -139,8 +139,7 @@ QV_EXPORT int qvirpf_pixthresholdcnt(qvabort *ab, qvimregion *region, int, int32
     QV_ABORT_START(ab);
     if (!region) return QV_EARG;
     // The threshold must be a number, and one the float kernel can hold.
-    const bool real_float = qvimtypemap(pixel_type(region)) == QVIM_FLOAT;
-    if (real_float ? !all_float_finite(threshold) : !all_finite(threshold)) {
+    if (!kernel_reals(qvimtypemap(pixel_type(region)) == QVIM_FLOAT, threshold)) {
         if (count) *count = 0;
         return QV_EARG;
     }
