@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "image/image_record.hpp"
+#include "primitives/integer_roots.hpp"
 #include "qv_bits.h"
 #include "qv_converter.h"
 #include "qv_memory.h"
@@ -274,15 +275,6 @@ void pointvfabs_c(void *p, int x, int y, const double *) { Q(p)->pointabs(p, x, 
 void pointvfaoi_c(void *p, int x, int y, const double *) { Q(p)->pointaoi(p, x, y); }
 
 // ---- Thickness and dot spacing ----------------------------------------------------------
-
-// The largest h with h * h <= v (v >= 0, below 2^62).
-inline i64 floor_sqrt(i64 v)
-{
-    i64 h = static_cast<i64>(std::sqrt(static_cast<double>(v)));
-    while (h > 0 && h * h > v) --h;
-    while ((h + 1) * (h + 1) <= v) ++h;
-    return h;
-}
 
 // One disc rule for both coordinate systems: offsets with i*i + j*j <= limit
 // and |i|, |j| <= radius, row by row (i), each row left to right (j). Row i

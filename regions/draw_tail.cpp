@@ -2,7 +2,8 @@
 #include "regions/draw_tail.hpp"
 
 #include <algorithm>
-#include <cmath>
+
+#include "primitives/integer_roots.hpp"
 
 namespace qv::draw {
 
@@ -52,10 +53,7 @@ void tail::skip(int64_t n)
 int64_t tail::reach() const
 {
     if (q.radius <= 0 || q.limit < 0) return 0;
-    int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(q.limit)));
-    while (s * s > q.limit) --s;
-    while ((s + 1) * (s + 1) <= q.limit) ++s;
-    return std::min<int64_t>(q.radius, s);
+    return std::min<int64_t>(q.radius, floor_sqrt(q.limit));
 }
 
 namespace {
