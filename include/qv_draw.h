@@ -20,10 +20,9 @@
    of that disc, so a disc as thick as the window is far costs that at every point of
    the shape. Ellipses and elliptic arcs are stepped only where their outline comes
    within the disc's reach (and a pixel) of the window, their points there the
-   rasteriser's, except with dot spacing above 1 (which counts every point of the
-   outline, so the whole outline is stepped), for ellipses more elongated than 8 to 1
-   (walked whole at one square root a pixel: 16000000 x 1000000 costs about 0.25 s)
-   and for those the integer tracer draws (axes up to 1599).
+   rasteriser's, except with dot spacing above 1, which counts every point of the
+   outline, so that the whole outline is stepped (and the integer tracer's ellipses,
+   axes up to 1599, are traced whole).
    Each returns 0, QV_EARG for a missing geometry pointer or an invalid window, the
    abort callback's answer, or the point queue's failure (count then untouched). */
 #ifndef QV_DRAW_H

@@ -2,6 +2,7 @@
 // handed to a point callback.
 #include "qv_raster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -98,7 +99,8 @@ public:
     // phi0 .. phi1 (phi1 - phi0 at most one turn, measured from the x axis of
     // the image), ending on the pixel `to` of the arc's end; a last pixel equal
     // to `first` is left out. Returns the last pixel plotted (`from` when none).
-    pixel walk(pfdrawpointfunc fn, void *ctx, pixel from, double phi0, double phi1, pixel to, pixel first) const
+    pixel walk(pfdrawpointfunc fn, void *ctx, pixel from, double phi0, double phi1, pixel to, pixel first,
+               const qv::raster::box *near = nullptr) const
     {
         // The extreme points' angles brought into [phi0, phi0 + 2 pi); k0 is the first met.
         double t[4];
@@ -123,7 +125,19 @@ public:
             const pixel end = last ? to : pixel{round_half_away(cx_ + tx_[k]), round_half_away(cy_ + ty_[k])};
             // Pieces next to the point of largest y lie on the larger root.
             const double branch = k == 1 || k == 2 ? 1.0 : -1.0;
+            int64_t wait = 0;
             while (!(at == end)) {
+                if (near && --wait <= 0) {
+                    wait = 64;
+                    pixel to_pixel = at;
+                    if (jump(*near, at, end, branch, to_pixel)) {
+                        // The pixels passed over lie outside the box: none is handed on.
+                        at = held = to_pixel;
+                        holding = true;
+                        wait = 1;
+                        continue;
+                    }
+                }
                 const int sx = end.x > at.x ? 1 : end.x < at.x ? -1 : 0;
                 const int sy = end.y > at.y ? 1 : end.y < at.y ? -1 : 0;
                 pixel next{at.x + sx, at.y + sy};
@@ -151,6 +165,88 @@ public:
     }
 
 private:
+    // Where the walk of a piece from `at` (outside the box) to `end` would be on first
+    // entering a later column, when every pixel it plots before that lies outside the box
+    // (widened by a margin): false when no such jump is worth making. Along a piece x and
+    // y are monotone; in column c the walk moves along y while the curve at the column's
+    // far line, v = cy + y_at(c + sx / 2 - cx), lies beyond the next row line, so it
+    // leaves the column on the row T(c) nearest v (diagonally, one row on, where v lies
+    // exactly on a row line: a tie) unless it came in beyond that, and never passes the
+    // row of `end`. So it enters column X on the row
+    //   min(end.y, max(at.y, max over at.x <= c < X of T(c) + tie(c)))
+    // (along y's direction). The inner maximum is taken over the columns before X back to
+    // at.x, or back to one whose v lies three rows behind that of the column before X
+    // (the curve is monotone there, so earlier columns, their rounding far below a row,
+    // cannot give more).
+    bool jump(const qv::raster::box &b, pixel at, pixel end, double branch, pixel &out) const
+    {
+        constexpr int64_t m = 4;  // margin round the box
+        const int64_t x0 = b.x0 - m, x1 = b.x1 + m, y0 = b.y0 - m, y1 = b.y1 + m;
+        auto inside = [&](int64_t x, int64_t y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
+        if (inside(at.x, at.y)) return false;
+        // The piece's pixels lie in the rectangle of at and end: when that misses the box,
+        // the walk goes to end.
+        if (std::max<int64_t>(at.x, end.x) < x0 || std::min<int64_t>(at.x, end.x) > x1 ||
+            std::max<int64_t>(at.y, end.y) < y0 || std::min<int64_t>(at.y, end.y) > y1) {
+            out = end;
+            return true;
+        }
+        const int sx = end.x > at.x ? 1 : end.x < at.x ? -1 : 0;
+        const int sy = end.y > at.y ? 1 : end.y < at.y ? -1 : 0;
+        if (sx == 0 || sy == 0) return false;
+        auto v_at = [&](int64_t c) { return cy_ + y_at(static_cast<double>(c) + 0.5 * sx - cx_, branch); };
+        // Columns at.x .. end.x - sx have a far line; the first whose pixels may meet the
+        // box: in its columns (along x) and with v within reach of its rows (along y).
+        const int64_t last = int64_t{end.x} - sx;
+        const int64_t n = sx * (last - at.x);  // columns after at.x with a far line
+        if (n < 64) return false;
+        int64_t kx;  // first column index (0 = at.x) within the box's columns
+        if (sx > 0) kx = at.x >= x0 ? 0 : x0 - at.x;
+        else kx = at.x <= x1 ? 0 : at.x - x1;
+        const double edge = sy > 0 ? static_cast<double>(y0) : static_cast<double>(y1);
+        auto reached = [&](int64_t k) { return sy * (v_at(at.x + sx * k) - edge) >= 0.0; };
+        int64_t lo = 0, hi = n + 1;  // first k in [0, n] reached, n + 1 for none
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (reached(mid)) hi = mid;
+            else lo = mid + 1;
+        }
+        const int64_t kfirst = std::min(std::max(kx, lo), n + 1);
+        const int64_t kjump = kfirst - 2;  // a couple of columns short of it
+        if (kjump < 64) return false;
+        const int64_t X = at.x + sx * kjump;
+        // The row on entering column X.
+        const double vlast = v_at(X - sx);
+        int64_t M = at.y;
+        bool settled = false;
+        for (int64_t k = kjump - 1; k >= 0 && kjump - k <= 4096; --k) {
+            const int64_t c = at.x + sx * k;
+            const double v = k == kjump - 1 ? vlast : v_at(c);
+            if (sy * (vlast - v) >= 3.0 && sy * (vlast - at.y) >= 3.0) {
+                settled = true;
+                break;
+            }
+            // T: the first row, along y, whose far row line the curve does not pass.
+            int64_t t = static_cast<int64_t>(std::floor(v));
+            int64_t term;
+            if (sy > 0) {
+                while (!(v <= static_cast<double>(t) + 0.5)) ++t;
+                while (v <= static_cast<double>(t - 1) + 0.5) --t;
+                term = v == static_cast<double>(t) + 0.5 ? t + 1 : t;
+            } else {
+                while (!(v >= static_cast<double>(t) - 0.5)) --t;
+                while (v >= static_cast<double>(t + 1) - 0.5) ++t;
+                term = v == static_cast<double>(t) - 0.5 ? t - 1 : t;
+            }
+            M = sy > 0 ? std::max(M, term) : std::min(M, term);
+            if (k == 0) settled = true;
+        }
+        if (!settled) return false;
+        const int64_t Y = sy > 0 ? std::min<int64_t>(M, end.y) : std::max<int64_t>(M, end.y);
+        out = pixel{static_cast<int>(X), static_cast<int>(Y)};
+        return true;
+    }
+
     // y relative to the centre on the given root at x relative to the centre.
     double y_at(double x, double branch) const
     {
@@ -165,10 +261,11 @@ private:
 // The crossing walk of an arc whose first pixel is plotted, kept out of line
 // so that the angle-stepping loop below compiles as it does alone.
 [[gnu::noinline]] pixel walk_crossings(pfdrawpointfunc fn, void *ctx, double cx, double cy, double a, double b, double ca,
-                                       double sa, pixel first, double phi0, double phi1, pixel to)
+                                       double sa, pixel first, double phi0, double phi1, pixel to,
+                                       const qv::raster::box *near)
 {
     const crossing_walk walk(cx, cy, a, b, ca, sa);
-    return walk.walk(fn, ctx, first, phi0, phi1, to, first);
+    return walk.walk(fn, ctx, first, phi0, phi1, to, first, near);
 }
 
 // An ellipse whose longer axis is more than this many times its shorter one is
@@ -376,7 +473,7 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     fn(ctx, first.x, first.y);
     if (a > elongation_limit * b || b > elongation_limit * a) {
         const pixel last =
-            walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, at(end, end_quarter));
+            walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, at(end, end_quarter), near);
         *ends = arc_ends{first.x, first.y, last.x, last.y};
         return;
     }

@@ -10,9 +10,11 @@ namespace qv::raster {
 // the same order and with the same status, except points outside the box: where the
 // polar angle is stepped (ellipses up to an elongation of 8 that the integer tracer does
 // not take), stretches of the walk that stay away from the box and from the arc's first
-// pixel are passed over without being stepped, the walk going on after them exactly as it
-// would have, so that the cost follows the parts of the curve near the box. Other
-// ellipses are stepped whole.
+// pixel are passed over without being stepped; where the grid-line crossings are walked
+// (more elongated ellipses), the walk jumps over the columns of each monotone piece that
+// lie away from the box. Either way it goes on after them exactly as it would have, so
+// the cost follows the parts of the curve near the box. The integer tracer's ellipses
+// (axes up to 1599) are traced whole.
 int ellipse_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
                    const box &near);
 int ellipsesect_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,

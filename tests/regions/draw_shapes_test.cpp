@@ -457,6 +457,9 @@ TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
         {-7999950, 50, 16000000, 16000000, false, 1, 0, 100, 100, 50},
         {-7999950, 50, 16000000, 2000000, false, 1, 0, 100, 100, 50},
         {-7999950, 50, 16000000, 16000000, true, 1, 0, 100, 100, 50},
+        {-7999950, 50, 16000000, 1000000, false, 1, 0, 100, 100, 50},
+        {-7999950, 50, 16000000, 1000000, true, 1, 0, 100, 100, 50},
+        {50, -7999950, 1000000, 16000000, false, 1, 0, 100, 100, -1},
         {-7999950, 50, 16000000, 16000000, false, 5, 0, 500, 2100, -1},
         {-8000000, -8000000, 16000000, 16000000, false, 1, 0, 0, 0, -1},
         {50, 50, 16000000, 16000000, false, 1, 0, 0, 0, -1},
@@ -493,5 +496,57 @@ TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
         if (callcost::bounded) {
             EXPECT_LT(cost.cpu_seconds, 0.05);
         }
+    }
+}
+
+// Ellipses and arcs of many sizes, elongations (both walks of the rasteriser) and places
+// about a small window: the window's pixels are the rasteriser's points there, each as
+// often as it gives it, however much of the outline was passed over.
+TEST(DrawShapes, EllipsesNearTheWindowGiveTheRasterisersPoints)
+{
+    uint64_t s = 0x9E3779B97F4A7C15ull + 3;
+    auto next = [&s] {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    };
+    auto uni = [&] { return static_cast<double>(next() >> 11) * 0x1p-53; };
+    const uint32_t one = 1;
+    for (int n = 0; n < 48; ++n) {
+        const int w = static_cast<int>(std::exp2(11 + uni() * 5));
+        const double el = n % 3 == 0 ? 1.0 : std::exp2((n % 2 ? 1 : -1) * uni() * 5);
+        const int h = std::max(1, static_cast<int>(w * el));
+        const double angle = n % 4 == 0 ? 0.0 : uni() * 6.3;
+        // A centre that puts the curve through a point near the window (10..50, 8..40).
+        const double phi = uni() * 6.283185307179586;
+        const double ex = w / 2.0 * std::cos(phi), ey = h / 2.0 * std::sin(phi);
+        const double px = 10 + uni() * 40, py = 8 + uni() * 32;
+        const qvxy c{static_cast<int>(std::lround(px - (ex * std::cos(angle) + ey * std::sin(angle)))),
+                     static_cast<int>(std::lround(py - (-ex * std::sin(angle) + ey * std::cos(angle))))};
+        const bool sect = n % 2 == 1;
+        const double st = uni() * 6.3 - 3, en = st + uni() * 7;
+        const int dot = n % 8 == 7 ? 3 : 1;
+        SCOPED_TRACE(testing::Message() << "case " << n << ": " << c.x << "," << c.y << " " << w << " x " << h
+                                        << " angle " << angle << " sect " << sect << " dot " << dot);
+        image8 im(60, 48);
+        im.window(10, 8, 50, 40);
+        int count = 0;
+        ASSERT_EQ(sect ? qvip8_drawellipsesect(nullptr, &im.img, &c, w, h, angle, st, en, dot, 1, '+', &one, nullptr,
+                                               &count)
+                       : qvip8_drawellipse(nullptr, &im.img, &c, w, h, angle, dot, 1, '+', &one, nullptr, &count),
+                  0);
+        std::vector<pt> pts;
+        auto keep = [](void *v, int x, int y) { static_cast<std::vector<pt> *>(v)->push_back({x, y}); };
+        if (sect) pfdraw_ellipsesect(keep, &pts, c.x, c.y, w, h, angle, st, en);
+        else pfdraw_ellipse(keep, &pts, c.x, c.y, w, h, angle);
+        std::vector<pt> sent;
+        for (size_t i = 0; i < pts.size(); ++i)
+            if (dot < 2 || (i + 1) % dot == 0) sent.push_back(pts[i]);
+        const auto want = inside(sent, 10, 8, 50, 40);
+        EXPECT_EQ(hits(im), want);
+        int k = 0;
+        for (auto &[p, m] : want) k += m;
+        EXPECT_EQ(count, k);
     }
 }
