@@ -281,8 +281,8 @@ constexpr double elongation_limit = 8.0;
 // ties to even), found without making them one by one. Within a binade every double is a
 // whole multiple t of the binade's ulp u, and t + s / u rounds to t + floor(s / u) plus one
 // when the fraction of s / u is above a half; at exactly a half the sum goes to the even
-// neighbour, which makes the increments settle into a pattern of period two at most. The
-// additions that could leave the binade, and those near zero, are made one by one.
+// neighbour, so every increment after the first is the same. The additions that could
+// leave the binade, and those near zero, are made one by one.
 double advance(double theta, double s, int64_t n)
 {
     while (n > 0) {
@@ -305,11 +305,11 @@ double advance(double theta, double s, int64_t n)
         int64_t total;
         if (fr < 0.5) total = k * fi;
         else if (fr > 0.5) total = k * (fi + 1);
-        else if (fi % 2 == 0) total = k * fi + ((t & 1) ? 1 : 0);  // odd t steps once to even
         else {
-            // Odd increments alternate: from an even t the first sum is odd and goes up.
-            const int64_t ups = (t & 1) ? k / 2 : (k + 1) / 2;
-            total = k * fi + ups;
+            // A tie goes to the even sum: from an even t by the even one of f and f + 1,
+            // keeping t even; from an odd t first by the odd one, making it even.
+            const int64_t even = fi % 2 == 0 ? fi : fi + 1, odd = fi % 2 == 0 ? fi + 1 : fi;
+            total = k * even + ((t & 1) ? odd - even : 0);
         }
         theta = static_cast<double>(t + total) * u;
         n -= k;
