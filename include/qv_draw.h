@@ -16,9 +16,10 @@
    Coordinates are full-image coordinates; points outside the window are dropped, and
    lines, curves, characters, bars and discs are cut to the window before they are
    stepped, so a call costs what its pixels in the window cost, however large or far
-   away the shape; every point whose disc reaches the window costs the window's rows
-   of that disc, so a disc as thick as the window is far costs that at every point of
-   the shape. Ellipses and elliptic arcs are stepped only where their outline comes
+   away the shape; but every point whose disc reaches the window costs that disc's rows
+   in the window, so a disc thick enough to reach the window from the whole shape costs
+   them at every point of it (a 100000 x 100000 ellipse drawn with thickness 200000
+   around a 16 x 16 window: 314000 discs, about 0.3 s). Ellipses and elliptic arcs are stepped only where their outline comes
    within the disc's reach (and a pixel) of the window, their points there the
    rasteriser's, except with dot spacing above 1, which counts every point of the
    outline, so that the whole outline is stepped (and the integer tracer's ellipses,
