@@ -3,6 +3,7 @@
 // batch at a time, double-buffered so that the image may complete one batch
 // while the next one fills. Only points the image reports as handled count.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,13 @@ namespace qv::pointqueue {
 namespace {
 
 inline qvimbltq *Q(void *p) { return static_cast<qvimbltq *>(p); }
+
+// Adds n points to the handled count, which stops at INT_MAX: a thick disc along a long
+// curve can paint more pixels than an int counts.
+inline void add_handled(qvimbltq *q, i64 n)
+{
+    q->handled = static_cast<int32_t>(std::min<i64>(i64{q->handled} + n, INT32_MAX));
+}
 
 // ---- No-op entries ------------------------------------------------------------
 
@@ -56,11 +64,11 @@ inline bool inside_aoi(const qvimbltq *q, int x, int y)
 void pointabs_0(void *p, int x, int y)
 {
     int wx, wy;
-    if (inside_abs(Q(p), x, y, wx, wy)) ++Q(p)->handled;
+    if (inside_abs(Q(p), x, y, wx, wy)) add_handled(Q(p), 1);
 }
 void pointaoi_0(void *p, int x, int y)
 {
-    if (inside_aoi(Q(p), x, y)) ++Q(p)->handled;
+    if (inside_aoi(Q(p), x, y)) add_handled(Q(p), 1);
 }
 void pointvabs_0(void *p, int x, int y, const uint32_t *) { pointabs_0(p, x, y); }
 void pointvaoi_0(void *p, int x, int y, const uint32_t *) { pointaoi_0(p, x, y); }
@@ -151,7 +159,7 @@ void fill_constants(V *dst, const V *constants, int vp, u32 n)
         r = t->bxta(t, 0x880, b.values, b.points, n, op_of(q->mode));
     }
     // Only the points the image reports as handled count as drawn.
-    q->handled += std::clamp<int>(r, 0, static_cast<int>(n));
+    add_handled(q, std::clamp<int>(r, 0, static_cast<int>(n)));
     q->current ^= 1;
     q->queued = 0;
     q->inflight = static_cast<int32_t>(n);
@@ -258,7 +266,7 @@ inline void put_coords(qvimbltq *q, int wx, int wy)
     u32 pair[2] = {static_cast<u32>(wx), static_cast<u32>(wy)};
     const u32 m = s->iorite(s, QVIM_IO_SCRATCH, pair, 1, q->writex, q->writey);
     qvimnewcoordxscan(s, &q->writex, &q->writey, 1);
-    if (m == 1) ++q->handled;
+    if (m == 1) add_handled(q, 1);
 }
 void pointabs_c(void *p, int x, int y)
 {
@@ -288,7 +296,7 @@ void thick(void *p, int x, int y)
 {
     qvimbltq *q = Q(p);
     const i64 r = q->radius;
-    const i64 limit = q->limit;
+    const i64 limit = disc_limit(q->radius, q->limit);
     qvimbltqpointfunc base = Abs ? q->pointabs_base : q->pointaoi_base;
     const bool stores = base == (Abs ? pointabs_s : pointaoi_s);
     const bool counts = base == (Abs ? pointabs_0 : pointaoi_0);
@@ -309,7 +317,7 @@ void thick(void *p, int x, int y)
         const i64 py = i64{y} + i;
         const i64 a = std::max(i64{x} - h, wx0), b = std::min(i64{x} + h + 1, wx1);
         if (a >= b) continue;
-        if (counts) q->handled += static_cast<int32_t>(b - a);
+        if (counts) add_handled(q, b - a);
         else if (stores) store_run(q, static_cast<int>(a - wx0), static_cast<int>(b - wx0), static_cast<int>(py - wy0));
         else
             for (i64 px = a; px < b; ++px) base(p, static_cast<int>(px), static_cast<int>(py));
@@ -493,8 +501,11 @@ QV_EXPORT void qvimbltq_optioninit(qvimbltq *q, int dot, int thick)
 {
     if (!q) return;
     if (thick > 1) {
-        q->radius = thick / 2;
-        q->limit = roundtoint((thick * 0.5) * (thick * 0.5));
+        // (thick / 2)^2 rounded: r^2 for an even thickness, r^2 + r for an odd one. Past
+        // the int32 range the field holds which of the two (see disc_limit).
+        const i64 r = thick / 2, limit = r * r + (thick % 2 ? r : 0);
+        q->radius = static_cast<int32_t>(r);
+        q->limit = limit <= INT32_MAX ? static_cast<int32_t>(limit) : thick % 2 ? -2 : -1;
         q->pointabs_nodot = q->pointabs = pq::thick<true>;
         q->pointaoi_nodot = q->pointaoi = pq::thick<false>;
     }

@@ -1,16 +1,29 @@
 /* Drawing outlines into an image: lines, boxes, ellipses, elliptic arcs, Bezier curves and
    arrows. Every function takes, at its end, the drawing tail:
      dot    keep every dot-th rasterised point (end points and corners always drawn), < 2 all;
-     thick  > 1: a disc of radius thick / 2 around every point;
+     thick  > 1: a disc of radius thick / 2 around every point (the offsets (i, j) with
+            i*i + j*j <= (thick / 2)^2 rounded), whole at every thickness up to INT_MAX:
+            a disc paints every pixel of the window it covers, however far its centre;
      mode   a point-queue mode: 0 count, 's', 'x', '+', '-', 'R', 'W', 'b', 'c';
      values one value per pixie (at most four read; null stands for zeros); on float and
             double images v stands for min + (max - min) * v / 4294967295;
      image2 the second image of 'R', 'W', 'b' and 'c';
-     count  (may be null) in: the start position in image2 for 'c'; out: points handled.
+     count  (may be null) in: the start position in image2 for 'c'; out: points handled,
+            each pixel of a disc on its own; the count stops at INT_MAX (a thick disc
+            along a long curve can paint more pixels than that: thickness 2^31 - 1
+            along a curve of 40000 points near a 256 x 256 window paints 2.6 billion),
+            and INT_MAX then stands for that many or more.
    Coordinates are full-image coordinates; points outside the window are dropped, and
    lines, curves, characters, bars and discs are cut to the window before they are
    stepped, so a call costs what its pixels in the window cost, however large or far
-   away the shape.
+   away the shape; but every point whose disc reaches the window costs that disc's rows
+   in the window, so a disc thick enough to reach the window from the whole shape costs
+   them at every point of it (a 100000 x 100000 ellipse drawn with thickness 200000
+   around a 16 x 16 window: 314000 discs, about 0.3 s). Ellipses and elliptic arcs are stepped only where their outline comes
+   within the disc's reach (and a pixel) of the window, their points there the
+   rasteriser's, except with dot spacing above 1, which counts every point of the
+   outline, so that the whole outline is stepped (and the integer tracer's ellipses,
+   axes up to 1599, are traced whole).
    Each returns 0, QV_EARG for a missing geometry pointer or an invalid window, the
    abort callback's answer, or the point queue's failure (count then untouched). */
 #ifndef QV_DRAW_H
@@ -30,7 +43,9 @@ QV_API int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qvxy 
 QV_API int qvip8_drawbox(qvabort *ab, qvimage *img, const int32_t box[4], int dot, int thick, int mode,
                          const uint32_t *values, qvimage *img2, int *count);
 /* width and height are the full axis lengths; angle in radians. QV_EARG, drawing nothing,
-   also for an angle (or an arc's start or end) that is not finite. */
+   also for an angle (or an arc's start or end) that is not finite, and for a centre or
+   axis beyond +-2^24 (16777216), which the rasteriser refuses (qv_raster.h): nothing is
+   drawn and count is left untouched, even where the curve crosses the window. */
 QV_API int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, int width, int height, double angle,
                              int dot, int thick, int mode, const uint32_t *values, qvimage *img2, int *count);
 QV_API int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centre, int width, int height, double angle,

@@ -57,7 +57,9 @@ typedef struct qvimbltq {
     int32_t writex, writey; /* source write position */
     int32_t srcpixies;
     int32_t dot, dotcount;  /* dot spacing and countdown */
-    int32_t radius, limit;  /* disc radius and limit of i*i + j*j */
+    int32_t radius, limit;  /* disc radius and limit of i*i + j*j; past the int32 range
+                               (thickness above 92681) limit is -1 for radius^2 and -2
+                               for radius^2 + radius */
     qvimbltqvalfunc pointvabs;
     qvimbltqvalfunc pointvaoi;
     qvimbltqdvalfunc pointvfabs;
@@ -81,14 +83,17 @@ QV_API int qvimbltq_init(qvimbltq *q, qvimage *img, int mode, const uint32_t *va
                          qvimage *src, uint32_t flags, uint32_t start);
 /* thick > 1: every point through the thickness entries becomes a disc of the
    offsets (i, j), |i|, |j| <= thick / 2, with i*i + j*j <= (thick / 2)^2
-   rounded; dot > 1: pointabs and pointaoi keep only every dot-th point. */
+   rounded, whole for every thickness up to INT_MAX (only its rows and columns
+   within the window are walked); dot > 1: pointabs and pointaoi keep only
+   every dot-th point. */
 QV_API void qvimbltq_optioninit(qvimbltq *q, int dot, int thick);
 /* Dot spacing alone (n below 1 counts as 1). */
 QV_API void qvimbltq_dotinit(qvimbltq *q, int n);
 /* Hands over what is queued, releases the batches, makes the entries no-ops
    and returns the number of points handled: points the image reported as
    drawn (each pixel of a disc on its own); in mode 0 the points inside the
-   window, in mode 'c' the coordinate pairs written. */
+   window, in mode 'c' the coordinate pairs written. The count stops at
+   INT_MAX, which then stands for that many or more. */
 QV_API int qvimbltq_done(qvimbltq *q);
 
 QV_END_DECLS

@@ -2,12 +2,14 @@
 // handed to a point callback.
 #include "qv_raster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
 #include "primitives/element_types.hpp"
+#include "primitives/raster_ellipses.hpp"
 #include "qv_status.h"
 
 namespace {
@@ -97,7 +99,8 @@ public:
     // phi0 .. phi1 (phi1 - phi0 at most one turn, measured from the x axis of
     // the image), ending on the pixel `to` of the arc's end; a last pixel equal
     // to `first` is left out. Returns the last pixel plotted (`from` when none).
-    pixel walk(pfdrawpointfunc fn, void *ctx, pixel from, double phi0, double phi1, pixel to, pixel first) const
+    pixel walk(pfdrawpointfunc fn, void *ctx, pixel from, double phi0, double phi1, pixel to, pixel first,
+               const qv::raster::box *near = nullptr) const
     {
         // The extreme points' angles brought into [phi0, phi0 + 2 pi); k0 is the first met.
         double t[4];
@@ -122,7 +125,19 @@ public:
             const pixel end = last ? to : pixel{round_half_away(cx_ + tx_[k]), round_half_away(cy_ + ty_[k])};
             // Pieces next to the point of largest y lie on the larger root.
             const double branch = k == 1 || k == 2 ? 1.0 : -1.0;
+            int64_t wait = 0;
             while (!(at == end)) {
+                if (near && --wait <= 0) {
+                    wait = 64;
+                    pixel to_pixel = at;
+                    if (jump(*near, at, end, branch, to_pixel)) {
+                        // The pixels passed over lie outside the box: none is handed on.
+                        at = held = to_pixel;
+                        holding = true;
+                        wait = 1;
+                        continue;
+                    }
+                }
                 const int sx = end.x > at.x ? 1 : end.x < at.x ? -1 : 0;
                 const int sy = end.y > at.y ? 1 : end.y < at.y ? -1 : 0;
                 pixel next{at.x + sx, at.y + sy};
@@ -150,6 +165,88 @@ public:
     }
 
 private:
+    // Where the walk of a piece from `at` (outside the box) to `end` would be on first
+    // entering a later column, when every pixel it plots before that lies outside the box
+    // (widened by a margin): false when no such jump is worth making. Along a piece x and
+    // y are monotone; in column c the walk moves along y while the curve at the column's
+    // far line, v = cy + y_at(c + sx / 2 - cx), lies beyond the next row line, so it
+    // leaves the column on the row T(c) nearest v (diagonally, one row on, where v lies
+    // exactly on a row line: a tie) unless it came in beyond that, and never passes the
+    // row of `end`. So it enters column X on the row
+    //   min(end.y, max(at.y, max over at.x <= c < X of T(c) + tie(c)))
+    // (along y's direction). The inner maximum is taken over the columns before X back to
+    // at.x, or back to one whose v lies three rows behind that of the column before X
+    // (the curve is monotone there, so earlier columns, their rounding far below a row,
+    // cannot give more).
+    bool jump(const qv::raster::box &b, pixel at, pixel end, double branch, pixel &out) const
+    {
+        constexpr int64_t m = 4;  // margin round the box
+        const int64_t x0 = b.x0 - m, x1 = b.x1 + m, y0 = b.y0 - m, y1 = b.y1 + m;
+        auto inside = [&](int64_t x, int64_t y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
+        if (inside(at.x, at.y)) return false;
+        // The piece's pixels lie in the rectangle of at and end: when that misses the box,
+        // the walk goes to end.
+        if (std::max<int64_t>(at.x, end.x) < x0 || std::min<int64_t>(at.x, end.x) > x1 ||
+            std::max<int64_t>(at.y, end.y) < y0 || std::min<int64_t>(at.y, end.y) > y1) {
+            out = end;
+            return true;
+        }
+        const int sx = end.x > at.x ? 1 : end.x < at.x ? -1 : 0;
+        const int sy = end.y > at.y ? 1 : end.y < at.y ? -1 : 0;
+        if (sx == 0 || sy == 0) return false;
+        auto v_at = [&](int64_t c) { return cy_ + y_at(static_cast<double>(c) + 0.5 * sx - cx_, branch); };
+        // Columns at.x .. end.x - sx have a far line; the first whose pixels may meet the
+        // box: in its columns (along x) and with v within reach of its rows (along y).
+        const int64_t last = int64_t{end.x} - sx;
+        const int64_t n = sx * (last - at.x);  // columns after at.x with a far line
+        if (n < 64) return false;
+        int64_t kx;  // first column index (0 = at.x) within the box's columns
+        if (sx > 0) kx = at.x >= x0 ? 0 : x0 - at.x;
+        else kx = at.x <= x1 ? 0 : at.x - x1;
+        const double edge = sy > 0 ? static_cast<double>(y0) : static_cast<double>(y1);
+        auto reached = [&](int64_t k) { return sy * (v_at(at.x + sx * k) - edge) >= 0.0; };
+        int64_t lo = 0, hi = n + 1;  // first k in [0, n] reached, n + 1 for none
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (reached(mid)) hi = mid;
+            else lo = mid + 1;
+        }
+        const int64_t kfirst = std::min(std::max(kx, lo), n + 1);
+        const int64_t kjump = kfirst - 2;  // a couple of columns short of it
+        if (kjump < 64) return false;
+        const int64_t X = at.x + sx * kjump;
+        // The row on entering column X.
+        const double vlast = v_at(X - sx);
+        int64_t M = at.y;
+        bool settled = false;
+        for (int64_t k = kjump - 1; k >= 0 && kjump - k <= 4096; --k) {
+            const int64_t c = at.x + sx * k;
+            const double v = k == kjump - 1 ? vlast : v_at(c);
+            if (sy * (vlast - v) >= 3.0 && sy * (vlast - at.y) >= 3.0) {
+                settled = true;
+                break;
+            }
+            // T: the first row, along y, whose far row line the curve does not pass.
+            int64_t t = static_cast<int64_t>(std::floor(v));
+            int64_t term;
+            if (sy > 0) {
+                while (!(v <= static_cast<double>(t) + 0.5)) ++t;
+                while (v <= static_cast<double>(t - 1) + 0.5) --t;
+                term = v == static_cast<double>(t) + 0.5 ? t + 1 : t;
+            } else {
+                while (!(v >= static_cast<double>(t) - 0.5)) --t;
+                while (v >= static_cast<double>(t + 1) - 0.5) ++t;
+                term = v == static_cast<double>(t) - 0.5 ? t - 1 : t;
+            }
+            M = sy > 0 ? std::max(M, term) : std::min(M, term);
+            if (k == 0) settled = true;
+        }
+        if (!settled) return false;
+        const int64_t Y = sy > 0 ? std::min<int64_t>(M, end.y) : std::max<int64_t>(M, end.y);
+        out = pixel{static_cast<int>(X), static_cast<int>(Y)};
+        return true;
+    }
+
     // y relative to the centre on the given root at x relative to the centre.
     double y_at(double x, double branch) const
     {
@@ -164,10 +261,11 @@ private:
 // The crossing walk of an arc whose first pixel is plotted, kept out of line
 // so that the angle-stepping loop below compiles as it does alone.
 [[gnu::noinline]] pixel walk_crossings(pfdrawpointfunc fn, void *ctx, double cx, double cy, double a, double b, double ca,
-                                       double sa, pixel first, double phi0, double phi1, pixel to)
+                                       double sa, pixel first, double phi0, double phi1, pixel to,
+                                       const qv::raster::box *near)
 {
     const crossing_walk walk(cx, cy, a, b, ca, sa);
-    return walk.walk(fn, ctx, first, phi0, phi1, to, first);
+    return walk.walk(fn, ctx, first, phi0, phi1, to, first, near);
 }
 
 // An ellipse whose longer axis is more than this many times its shorter one is
@@ -179,6 +277,141 @@ private:
 // ones).
 constexpr double elongation_limit = 8.0;
 
+// theta after n additions of s (s > 0), each rounded as `theta += s` rounds it (to nearest,
+// ties to even), found without making them one by one. Within a binade every double is a
+// whole multiple t of the binade's ulp u, and t + s / u rounds to t + floor(s / u) plus one
+// when the fraction of s / u is above a half; at exactly a half the sum goes to the even
+// neighbour, so every increment after the first is the same. The additions that could
+// leave the binade, and those near zero, are made one by one.
+double advance(double theta, double s, int64_t n)
+{
+    while (n > 0) {
+        const double m = std::fabs(theta);
+        int e = 0;
+        std::frexp(theta, &e);  // |theta| in [2^(e-1), 2^e)
+        const double u = std::ldexp(1.0, e - 53);
+        // Additions whose exact sums stay where the grid is u: below 2^e going up, at or
+        // above 2^(e-1) in magnitude going up towards zero from below.
+        const double room = theta > 0 ? std::ldexp(1.0, e) - m : m - std::ldexp(1.0, e - 1);
+        const double k_safe = m < 0x1p-900 ? 0.0 : std::floor(room / (s + u)) - 1.0;
+        if (!(k_safe >= 2.0)) {
+            theta += s;
+            --n;
+            continue;
+        }
+        const int64_t k = k_safe < static_cast<double>(n) ? static_cast<int64_t>(k_safe) : n;
+        const double q = s / u, f = std::floor(q), fr = q - f;
+        const auto t = static_cast<int64_t>(theta / u), fi = static_cast<int64_t>(f);
+        int64_t total;
+        if (fr < 0.5) total = k * fi;
+        else if (fr > 0.5) total = k * (fi + 1);
+        else {
+            // A tie goes to the even sum: from an even t by the even one of f and f + 1,
+            // keeping t even; from an odd t first by the odd one, making it even.
+            const int64_t even = fi % 2 == 0 ? fi : fi + 1, odd = fi % 2 == 0 ? fi + 1 : fi;
+            total = k * even + ((t & 1) ? odd - even : 0);
+        }
+        theta = static_cast<double>(t + total) * u;
+        n -= k;
+    }
+    return theta;
+}
+
+// The largest |sin| over [t0, t1]: 1 when the interval holds an odd multiple of pi/2, else
+// the larger at its ends (a little more, for the rounding of the sines).
+double abs_sin_max(double t0, double t1)
+{
+    if (t1 - t0 >= pi || std::floor((t1 - half_pi) / pi + 1e-9) >= std::ceil((t0 - half_pi) / pi - 1e-9)) return 1.0;
+    return std::fmin(1.0, std::fmax(std::fabs(std::sin(t0)), std::fabs(std::sin(t1))) + 1e-12);
+}
+
+// Bounds on how fast the pixel coordinates of the point of polar angle theta change over
+// [t0, t1] on the ellipse of semi-axes a, b turned by angle: the point lies r from the
+// centre at the angle phi = theta - angle of the image, r = ab / sqrt(g) with
+// g = a^2 sin^2 theta + b^2 cos^2 theta, so x' = r' cos phi - r sin phi and
+// y' = r' sin phi + r cos phi, with |r'| = ab |a^2 - b^2| |sin 2 theta| / (2 g^(3/2)). g is
+// least where sin^2 theta (a > b) or cos^2 theta (a < b) is: at an end of the interval or
+// at a multiple of pi (of pi/2 off pi) inside it.
+void speed_bounds(double a, double b, double angle, double t0, double t1, double &vx, double &vy)
+{
+    const double a2 = a * a, b2 = b * b;
+    auto g = [&](double t) {
+        const double st = std::sin(t), ct = std::cos(t);
+        return a2 * st * st + b2 * ct * ct;
+    };
+    double gmin = std::fmin(g(t0), g(t1));
+    const double shift = a >= b ? 0.0 : half_pi;
+    if (t1 - t0 >= pi || std::floor((t1 - shift) / pi + 1e-9) >= std::ceil((t0 - shift) / pi - 1e-9))
+        gmin = std::fmin(a2, b2);
+    gmin *= 1 - 1e-9;
+    const double sg = std::sqrt(gmin);
+    const double r = a * b / sg, dr = a * b * std::fabs(a2 - b2) * abs_sin_max(2 * t0, 2 * t1) / (2 * gmin * sg);
+    const double sphi = abs_sin_max(t0 - angle, t1 - angle), cphi = abs_sin_max(t0 - angle + half_pi, t1 - angle + half_pi);
+    vx = (dr * cphi + r * sphi) * (1 + 1e-9);
+    vy = (dr * sphi + r * cphi) * (1 + 1e-9);
+}
+
+// Passes over a stretch of the angle-stepped walk that stays away from the box: the walk
+// would look at the angles prev + step, prev + 2 step, ... (each sum rounded), taking them
+// all without a change of step, meeting no pixel of the box nor the first pixel and not
+// reaching the end, so that it hands nothing over there. That holds while each coordinate
+// of the point moves less than a pixel a step (bounds on their speeds over the stretch
+// times the step), and the stretch's bound on how far the point moves, along x or along
+// y, falls short of last's distance from the box and from the first pixel on that axis.
+// On passing over, the walk's state is that after the stretch, exactly: prev and theta the
+// stretch's last angle and the next, last its pixel, last_theta the angle where that pixel
+// began. last is the pixel of prev on entry.
+template <typename At>
+bool pass_over(const qv::raster::box *near, const At &at, double a, double b, double angle, double step, double end,
+               pixel first, double &prev, double &theta, pixel &last, double &last_theta)
+{
+    auto out = [](int64_t lo, int64_t hi, int v) -> double {
+        return static_cast<double>(v < lo ? lo - v : v > hi ? v - hi : 0);
+    };
+    // Distances (less the two pixels that rounding can take) on each axis.
+    const double bx = out(near->x0, near->x1, last.x) - 2, by = out(near->y0, near->y1, last.y) - 2;
+    const double fx = std::fabs(static_cast<double>(last.x) - first.x) - 2;
+    const double fy = std::fabs(static_cast<double>(last.y) - first.y) - 2;
+    if (std::fmax(bx, by) < 64 || std::fmax(fx, fy) < 64) return false;
+    double span = std::fmin(end - prev - 4 * step, 1.0);
+    int e = 0;
+    std::frexp(std::fmax(std::fabs(prev), std::fabs(prev) + 1.0), &e);
+    const double most = step + std::ldexp(1.0, e - 52);  // a step, rounded
+    for (int i = 0;; ++i, span *= 0.5) {
+        if (i == 24 || !(span >= 64 * step)) return false;
+        double vx = 0, vy = 0;
+        speed_bounds(a, b, angle, prev, prev + span, vx, vy);
+        if (vx * most > 0.99 || vy * most > 0.99) continue;
+        if ((vx * span < bx || vy * span < by) && (vx * span < fx || vy * span < fy)) break;
+    }
+    auto n = static_cast<int64_t>(span / step);
+    double tn = 0.0;
+    for (int i = 0;; ++i) {
+        if (i == 8 || n < 64) return false;
+        tn = advance(prev, step, n);
+        if (tn - prev <= span && tn < end) break;
+        n -= n / 8;
+    }
+    // The run of angles ending at tn whose pixel is tn's.
+    const pixel pn = at(tn, -1);
+    double lt = tn;
+    for (int64_t k = n - 1;; --k) {
+        if (n - k > 65536) return false;
+        if (k == 0) {
+            if (last == pn) lt = last_theta;
+            break;
+        }
+        const double tk = advance(prev, step, k);
+        if (!(at(tk, -1) == pn)) break;
+        lt = tk;
+    }
+    last = pn;
+    last_theta = lt;
+    prev = tn;
+    theta = tn + step;
+    return true;
+}
+
 // The common arc routine: walks the polar angle theta of the ellipse from start to end.
 // Up to the elongation limit with a step that starts at 0.01 and halves whenever the next
 // pixel would not touch the last one (down to 1e-8, where the jump is accepted); a pixel
@@ -188,7 +421,7 @@ constexpr double elongation_limit = 8.0;
 // same angles, from the pixel of the start to that of the end. Arguments are already
 // checked.
 void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle, double start,
-         double end, arc_ends *ends)
+         double end, arc_ends *ends, const qv::raster::box *near = nullptr)
 {
     *ends = arc_ends{};
     if (w <= 0.0 || h <= 0.0) return;
@@ -240,7 +473,7 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     fn(ctx, first.x, first.y);
     if (a > elongation_limit * b || b > elongation_limit * a) {
         const pixel last =
-            walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, at(end, end_quarter));
+            walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, at(end, end_quarter), near);
         *ends = arc_ends{first.x, first.y, last.x, last.y};
         return;
     }
@@ -268,11 +501,24 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     // is held back until the next, so that the walk can leave it out at the end.
     pixel last = first, shown = first;
     bool holding = false;
+    // plain: the last angle looked at (prev) was taken without a change of step, so that
+    // last is its pixel and theta is prev + step.
+    bool plain = false;
+    double prev = start;
+    int64_t wait = 0;
     theta += step;
     for (bool done = false; !done;) {
+        if (near && plain && !holding && --wait <= 0) {
+            wait = 64;
+            if (pass_over(near, at, a, b, angle, step, end, first, prev, theta, last, last_theta)) {
+                shown = last;
+                wait = 1;
+            }
+        }
         // The end angle itself is always looked at, so the arc reaches its end pixel.
         if (theta > end) theta = end;
         const pixel p = at(theta, theta == end ? end_quarter : -1);
+        plain = false;
         if (far_from(p, last)) {
             if (step * 0.5 >= 1e-8) {
                 step *= 0.5;
@@ -281,6 +527,9 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
             }
             step = 1e-8;
             theta = last_theta;
+        } else {
+            plain = true;
+            prev = theta;
         }
         done = theta == end;
         if (!(p == last)) {
@@ -592,14 +841,17 @@ QV_EXPORT int pfdraw_annulussect(pfdrawpointfunc fn, void *ctx, double cx, doubl
 // Integral centres and axes from 11 to 1599 go through the exact integer tracer when
 // every pixel it plots lies within 1.5 pixels of the curve; any other ellipse through
 // the arc routine over a full turn.
-QV_EXPORT int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle)
+namespace {
+
+int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
+            const qv::raster::box *near)
 {
     if (!fn || !arc_args_ok(cx, cy, w, h, angle)) return QV_EARG;
     if (w <= 0.0 || h <= 0.0) return QV_OK;
     arc_ends ends;
     if (w <= 10 || h <= 10 || w >= 1600 || h >= 1600 || cx != std::floor(cx) || cy != std::floor(cy) ||
         w != std::floor(w) || h != std::floor(h)) {
-        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends);
+        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, near);
         return QV_OK;
     }
     // Fold the rotation into [0, pi/2): a quarter turn exchanges the axes. Whole turns go
@@ -656,3 +908,29 @@ QV_EXPORT int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy
     }
     return QV_OK;
 }
+
+}  // namespace
+
+QV_EXPORT int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle)
+{
+    return ellipse(fn, ctx, cx, cy, w, h, angle, nullptr);
+}
+
+namespace qv::raster {
+
+int ellipse_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
+                   const box &near)
+{
+    return ellipse(fn, ctx, cx, cy, w, h, angle, &near);
+}
+
+int ellipsesect_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
+                       double start, double end, const box &near)
+{
+    if (!fn || !arc_args_ok(cx, cy, w, h, angle) || !std::isfinite(start) || !std::isfinite(end)) return QV_EARG;
+    arc_ends ends;
+    arc(fn, ctx, cx, cy, w, h, angle, start, end, &ends, &near);
+    return QV_OK;
+}
+
+}  // namespace qv::raster

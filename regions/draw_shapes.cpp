@@ -11,6 +11,7 @@
 #include "qv_memory.h"
 #include "qv_raster.h"
 #include "primitives/finite_values.hpp"
+#include "primitives/raster_ellipses.hpp"
 #include "primitives/raster_lines.hpp"
 #include "qv_status.h"
 #include "regions/draw_tail.hpp"
@@ -24,6 +25,14 @@ int offset(int p, double d)
 {
     const int64_t v = int64_t{p} - roundtoint(d);
     return static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
+// The window widened by the disc's reach and a pixel: points outside it draw nothing.
+qv::raster::box near_window(const tail &t, const qvimage *img)
+{
+    const int64_t pad = t.reach() + 1;
+    const qvxywind &w = img->window;
+    return {w.nw.x - pad, w.nw.y - pad, w.se.x - 1 + pad, w.se.y - 1 + pad};
 }
 
 }  // namespace
@@ -69,9 +78,12 @@ QV_EXPORT int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, i
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.options(dot, thick);
-    pfdraw_ellipse(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle);
-    t.done();
-    return QV_OK;
+    // With dot spacing every point counts, those far outside the window too: the
+    // outline is stepped whole. Otherwise only its parts near the window are.
+    const int r = t.q.dot > 1 ? pfdraw_ellipse(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle)
+                              : qv::raster::ellipse_in_box(t.linefn(), t.linectx(), centre->x, centre->y, width,
+                                                           height, angle, near_window(t, img));
+    return t.close(r);
 }
 
 QV_EXPORT int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centre, int width, int height,
@@ -83,9 +95,12 @@ QV_EXPORT int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centr
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.options(dot, thick);
-    pfdraw_ellipsesect(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle, start, end);
-    t.done();
-    return QV_OK;
+    const int r = t.q.dot > 1
+                      ? pfdraw_ellipsesect(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle, start,
+                                           end)
+                      : qv::raster::ellipsesect_in_box(t.linefn(), t.linectx(), centre->x, centre->y, width, height,
+                                                       angle, start, end, near_window(t, img));
+    return t.close(r);
 }
 
 QV_EXPORT int qvip8_drawbezier(qvabort *ab, qvimage *img, int npts, const int32_t *points, int dot, int thick,

@@ -33,6 +33,16 @@ void tail::done()
     if (count) *count = handled;
 }
 
+int tail::close(int status)
+{
+    if (status < 0) {
+        qvimbltq_done(&q);
+        return status;
+    }
+    done();
+    return 0;
+}
+
 void tail::linepoint(void *ctx, int x, int y)
 {
     auto *t = static_cast<tail *>(ctx);
@@ -52,8 +62,8 @@ void tail::skip(int64_t n)
 // min(radius, isqrt(limit)) pixels from its centre (0 without thickness).
 int64_t tail::reach() const
 {
-    if (q.radius <= 0 || q.limit < 0) return 0;
-    return std::min<int64_t>(q.radius, floor_sqrt(q.limit));
+    if (q.radius <= 0) return 0;
+    return std::min<int64_t>(q.radius, floor_sqrt(disc_limit(q.radius, q.limit)));
 }
 
 namespace {

@@ -33,6 +33,9 @@ struct tail {
     void line(int x0, int y0, int x1, int y1);
     // Closes the queue and stores the number of points handled in *count.
     void done();
+    // Closes the queue after a rasteriser's status: done() and QV_OK for 0; for a refusal
+    // (nothing drawn) the queue is released, *count left untouched and the status returned.
+    int close(int status);
     // Rasteriser callback for the interior of a line between two points (ctx is the tail).
     static void linegap(void *ctx, int x0, int y0, int x1, int y1) { static_cast<tail *>(ctx)->line(x0, y0, x1, y1); }
     // Rasteriser callback sending each point through the line entry (ctx is the tail).

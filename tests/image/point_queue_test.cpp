@@ -602,3 +602,62 @@ TEST(PointQueue, ThickDiscsWalkOnlyTheWindowsRows)
         EXPECT_LT(cost.cpu_seconds, 0.05);
     }
 }
+
+// Discs whose bound on i*i + j*j passes the int32 range (thickness above 92681) keep their
+// whole radius: the field holds -1 (radius^2, even thickness) or -2 (radius^2 + radius, odd),
+// and a disc centred just within its reach of the window paints the pixels it covers there.
+TEST(PointQueue, DiscsBeyondTheInt32BoundReachTheirWholeRadius)
+{
+    struct {
+        int thick;
+        int32_t limit;
+    } cases[] = {{92681, 2147441940}, {92682, -1}, {92683, -2}, {200000, -1}, {INT_MAX - 1, -1}, {INT_MAX, -2}};
+    for (auto c : cases) {
+        const int r = c.thick / 2;
+        const int64_t lim = int64_t{r} * r + (c.thick % 2 ? r : 0);
+        // Centres right of the window (x 5..32, y 4..24), at and around the disc's reach.
+        const std::pair<int64_t, int64_t> pts[] = {{32 + int64_t{r}, 10}, {31 + int64_t{r}, 10}, {20 + int64_t{r}, 14},
+                                                   {33 + int64_t{r}, 24}, {16 + int64_t{r} / 2, 14}};
+        for (int mode : {0, int{'s'}, int{'x'}}) {
+            SCOPED_TRACE(testing::Message() << "thick " << c.thick << " mode " << mode);
+            DiscScene a, b;
+            qvimbltq qa, qb;
+            ASSERT_EQ(a.open(qa, mode), 0);
+            ASSERT_EQ(b.open(qb, mode), 0);
+            qvimbltq_optioninit(&qa, 1, c.thick);
+            EXPECT_EQ(qa.radius, r);
+            EXPECT_EQ(qa.limit, c.limit);
+            int64_t want = 0;
+            for (auto [x0, y0] : pts) {
+                if (x0 > INT_MAX) continue;
+                qa.pointabs(&qa, static_cast<int>(x0), static_cast<int>(y0));
+                for (int y = 4; y < 25; ++y)
+                    for (int x = 5; x < 33; ++x) {
+                        const int64_t dx = x - x0, dy = y - y0;
+                        if (std::llabs(dx) <= r && std::llabs(dy) <= r && dx * dx + dy * dy <= lim) {
+                            qb.pointabs_base(&qb, x, y);
+                            ++want;
+                        }
+                    }
+            }
+            EXPECT_GT(want, 0);
+            EXPECT_EQ(qvimbltq_done(&qa), qvimbltq_done(&qb));
+            EXPECT_EQ(a.target, b.target);
+        }
+    }
+}
+
+// The count of points handled stops at INT_MAX: 40000 discs that each cover a 256 x 256
+// window are 2.6 billion pixels.
+TEST(PointQueue, HandledCountStopsAtIntMax)
+{
+    std::vector<uint8_t> px(256 * 256, 0);
+    qvimage img;
+    qvxy dims{256, 256};
+    ASSERT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 1, 1, 0), 0);
+    qvimbltq q;
+    ASSERT_EQ(qvimbltq_init(&q, &img, 0, nullptr, nullptr, nullptr, 0, 0), 0);
+    qvimbltq_optioninit(&q, 1, INT_MAX);
+    for (int i = 0; i < 40000; ++i) q.pointabs(&q, i - 20000, 128);
+    EXPECT_EQ(qvimbltq_done(&q), INT_MAX);
+}

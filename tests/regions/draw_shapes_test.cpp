@@ -131,8 +131,7 @@ TEST(DrawShapes, FarShapesCostTheirPixelsInTheWindow)
         }));
         EXPECT_EQ(count, 0);
     }
-    // A thickness of INT_MAX covers the window as a thickness of 100000 does (a disc reaches
-    // at most the root of the int range).
+    // A thickness of INT_MAX covers the window as a thickness of 100000 does.
     const qvxy p0{2, 3}, p1{12, 9};
     image8 im(16, 16), ref(16, 16);
     int count = 0, rcount = 0;
@@ -144,11 +143,11 @@ TEST(DrawShapes, FarShapesCostTheirPixelsInTheWindow)
     EXPECT_EQ(count, rcount);
     EXPECT_EQ(std::count(im.px.begin(), im.px.end(), 1), 256);
     // Across the int range each of the line's points within a disc's reach of the window
-    // costs the window's rows, not the disc's.
+    // (46340 pixels at thickness 92681) costs the window's rows, not the disc's.
     const qvxy f0{INT_MIN, -5}, f1{INT_MAX, 20};
     image8 far(16, 16);
     const callcost::cost cf = callcost::of([&] {
-        EXPECT_EQ(qvip8_drawline(nullptr, &far.img, &f0, &f1, 1, INT_MAX, 's', &one, nullptr, nullptr), 0);
+        EXPECT_EQ(qvip8_drawline(nullptr, &far.img, &f0, &f1, 1, 92681, 's', &one, nullptr, nullptr), 0);
     });
     EXPECT_EQ(std::count(far.px.begin(), far.px.end(), 1), 256);
     if (callcost::bounded) {
@@ -386,4 +385,168 @@ TEST(DrawShapes, CoordinatesAndReadsThroughTheSecondImage)
     ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &b, &a, 1, 1, 'R', nullptr, &r.img, &count), 0);
     EXPECT_EQ(count, 4);
     EXPECT_EQ(std::vector<uint8_t>(r.px.begin(), r.px.begin() + 4), (std::vector<uint8_t>{107, 106, 105, 104}));
+}
+
+// A disc reaches its whole radius for every thickness: a point p0 = p1 = (8 + d, 8) right
+// of a 16 x 16 image paints the pixels within thick / 2 of it (i*i + j*j up to
+// (thick / 2)^2 rounded), twice (both ends), however far the reach.
+TEST(DrawShapes, DiscsAtAndBeyondTheOldReach)
+{
+    struct {
+        int64_t d;
+        int thick;
+        int painted;
+    } cases[] = {
+        {46300, INT_MAX, 256}, {46400, INT_MAX, 256}, {47000, INT_MAX, 256}, {1000000, INT_MAX, 256},
+        {50000, 200000, 256},  {99993, 200000, 225},  {100000, 200000, 113}, {100007, 200000, 1},
+        {100008, 200000, 0},   {99994, 200001, 224},  {100007, 200001, 16},
+    };
+    const uint32_t one = 1;
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << "d " << c.d << " thick " << c.thick);
+        image8 im(16, 16);
+        const qvxy p{static_cast<int>(8 + c.d), 8};
+        int count = -1;
+        const callcost::cost cost = callcost::of([&] {
+            EXPECT_EQ(qvip8_drawline(nullptr, &im.img, &p, &p, 1, c.thick, '+', &one, nullptr, &count), 0);
+        });
+        const int64_t r = c.thick / 2, lim = r * r + (c.thick % 2 ? r : 0);
+        int painted = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int64_t dx = x - (8 + c.d), dy = y - 8;
+                const bool in = -dx <= r && dx * dx + dy * dy <= lim;
+                EXPECT_EQ(im.at(x, y), in ? 2 : 0) << x << "," << y;
+                painted += in;
+            }
+        EXPECT_EQ(painted, c.painted);
+        EXPECT_EQ(count, 2 * c.painted);
+        if (callcost::bounded) {
+            EXPECT_LT(cost.cpu_seconds, 0.05);
+        }
+    }
+    // A 100000 x 100000 ellipse centred on a 16 x 16 image, thickness 200000: every point's
+    // disc covers the image.
+    image8 ring(16, 16);
+    const qvxy centre{8, 8};
+    int rcount = 0;
+    EXPECT_EQ(qvip8_drawellipse(nullptr, &ring.img, &centre, 100000, 100000, 0, 0, 200000, 's', &one, nullptr, &rcount),
+              0);
+    EXPECT_EQ(std::count(ring.px.begin(), ring.px.end(), 1), 256);
+    EXPECT_GT(rcount, 256 * 300000);
+    // A thickness of INT_MAX along a curve of 40000 points on a 256 x 256 image paints
+    // 2.6 billion pixels: the count stops at INT_MAX.
+    image8 big(256, 256);
+    const qvxy a{-20000, 128}, b{20000, 128};
+    int count = 0;
+    EXPECT_EQ(qvip8_drawline(nullptr, &big.img, &a, &b, 1, INT_MAX, 0, nullptr, nullptr, &count), 0);
+    EXPECT_EQ(count, INT_MAX);
+}
+
+// Large ellipses are stepped only where their outline comes near the window (widened by
+// the disc's reach); ellipses beyond the rasteriser's +-2^24 are refused with QV_EARG,
+// nothing drawn and the count untouched. On a 100 x 100 image.
+TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
+{
+    struct {
+        int cx, cy, w, h;
+        bool sect;
+        int thick, status, painted, count;
+        int column;  // the column every painted pixel lies in, -1 for any
+    } cases[] = {
+        {-7999950, 50, 16000000, 16000000, false, 1, 0, 100, 100, 50},
+        {-7999950, 50, 16000000, 2000000, false, 1, 0, 100, 100, 50},
+        {-7999950, 50, 16000000, 16000000, true, 1, 0, 100, 100, 50},
+        {-7999950, 50, 16000000, 1000000, false, 1, 0, 100, 100, 50},
+        {-7999950, 50, 16000000, 1000000, true, 1, 0, 100, 100, 50},
+        {50, -7999950, 1000000, 16000000, false, 1, 0, 100, 100, -1},
+        {-7999950, 50, 16000000, 16000000, false, 5, 0, 500, 2100, -1},
+        {-8000000, -8000000, 16000000, 16000000, false, 1, 0, 0, 0, -1},
+        {50, 50, 16000000, 16000000, false, 1, 0, 0, 0, -1},
+        {-11999950, 50, 24000000, 24000000, false, 1, QV_EARG, 0, 77, -1},
+        {-11999950, 50, 24000000, 24000000, true, 1, QV_EARG, 0, 77, -1},
+    };
+    const uint32_t one = 1;
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy << " " << c.w << " x " << c.h << " sect " << c.sect
+                                        << " thick " << c.thick);
+        image8 im(100, 100);
+        const qvxy centre{c.cx, c.cy};
+        int count = 77;
+        const callcost::cost cost = callcost::of([&] {
+            const int r = c.sect ? qvip8_drawellipsesect(nullptr, &im.img, &centre, c.w, c.h, 0, -0.1, 0.1, 0, c.thick,
+                                                         's', &one, nullptr, &count)
+                                 : qvip8_drawellipse(nullptr, &im.img, &centre, c.w, c.h, 0, 0, c.thick, 's', &one,
+                                                     nullptr, &count);
+            EXPECT_EQ(r, c.status);
+        });
+        int painted = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (im.at(x, y)) {
+                    ++painted;
+                    if (c.column >= 0) {
+                        EXPECT_EQ(x, c.column) << y;
+                    }
+                }
+        EXPECT_EQ(painted, c.painted);
+        EXPECT_EQ(count, c.count);
+        // The whole outlines are 50 million pixels or more, their parts near the window a
+        // few hundred.
+        if (callcost::bounded) {
+            EXPECT_LT(cost.cpu_seconds, 0.05);
+        }
+    }
+}
+
+// Ellipses and arcs of many sizes, elongations (both walks of the rasteriser) and places
+// about a small window: the window's pixels are the rasteriser's points there, each as
+// often as it gives it, however much of the outline was passed over.
+TEST(DrawShapes, EllipsesNearTheWindowGiveTheRasterisersPoints)
+{
+    uint64_t s = 0x9E3779B97F4A7C15ull + 3;
+    auto next = [&s] {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    };
+    auto uni = [&] { return static_cast<double>(next() >> 11) * 0x1p-53; };
+    const uint32_t one = 1;
+    for (int n = 0; n < 48; ++n) {
+        const int w = static_cast<int>(std::exp2(11 + uni() * 5));
+        const double el = n % 3 == 0 ? 1.0 : std::exp2((n % 2 ? 1 : -1) * uni() * 5);
+        const int h = std::max(1, static_cast<int>(w * el));
+        const double angle = n % 4 == 0 ? 0.0 : uni() * 6.3;
+        // A centre that puts the curve through a point near the window (10..50, 8..40).
+        const double phi = uni() * 6.283185307179586;
+        const double ex = w / 2.0 * std::cos(phi), ey = h / 2.0 * std::sin(phi);
+        const double px = 10 + uni() * 40, py = 8 + uni() * 32;
+        const qvxy c{static_cast<int>(std::lround(px - (ex * std::cos(angle) + ey * std::sin(angle)))),
+                     static_cast<int>(std::lround(py - (-ex * std::sin(angle) + ey * std::cos(angle))))};
+        const bool sect = n % 2 == 1;
+        const double st = uni() * 6.3 - 3, en = st + uni() * 7;
+        const int dot = n % 8 == 7 ? 3 : 1;
+        SCOPED_TRACE(testing::Message() << "case " << n << ": " << c.x << "," << c.y << " " << w << " x " << h
+                                        << " angle " << angle << " sect " << sect << " dot " << dot);
+        image8 im(60, 48);
+        im.window(10, 8, 50, 40);
+        int count = 0;
+        ASSERT_EQ(sect ? qvip8_drawellipsesect(nullptr, &im.img, &c, w, h, angle, st, en, dot, 1, '+', &one, nullptr,
+                                               &count)
+                       : qvip8_drawellipse(nullptr, &im.img, &c, w, h, angle, dot, 1, '+', &one, nullptr, &count),
+                  0);
+        std::vector<pt> pts;
+        auto keep = [](void *v, int x, int y) { static_cast<std::vector<pt> *>(v)->push_back({x, y}); };
+        if (sect) pfdraw_ellipsesect(keep, &pts, c.x, c.y, w, h, angle, st, en);
+        else pfdraw_ellipse(keep, &pts, c.x, c.y, w, h, angle);
+        std::vector<pt> sent;
+        for (size_t i = 0; i < pts.size(); ++i)
+            if (dot < 2 || (i + 1) % dot == 0) sent.push_back(pts[i]);
+        const auto want = inside(sent, 10, 8, 50, 40);
+        EXPECT_EQ(hits(im), want);
+        int k = 0;
+        for (auto &[p, m] : want) k += m;
+        EXPECT_EQ(count, k);
+    }
 }
