@@ -146,7 +146,18 @@ typedef union qvimregshape {
     uint8_t bytes[44];
 } qvimregshape;
 
-/* 516 bytes for the fixed shapes; variable shapes carry a longer tail. */
+/* 516 bytes for the fixed shapes; variable shapes carry a longer tail.
+   allocsize is the record's size in bytes; one below QVIMREG_MINSIZE counts
+   as QVIMREG_MINSIZE, so a record of a fixed shape (or a polygon of up to 5
+   vertices, a list of up to 3 runs, a path of up to 64 nibbles) may be built
+   on the stack with allocsize 0. A POLYGON, POLYGONX or POLYLINE of N
+   vertices needs QVIMREG_POLYSIZE(N) bytes, a SCANLIST or SCANLISTB of N
+   runs QVIMREG_SCANSIZE(N), a PATH of N elements QVIMREG_PATHSIZE of the
+   nibbles they take (one each, two for an element with a repeat count).
+   Every call that reads the tail refuses a record whose N needs more bytes
+   than that with QV_EARG, before it reads or writes anything else
+   (qvirp_xxboundaryscan and qvirp_xxdrawpath report nothing); a negative N
+   is an empty tail. */
 typedef struct qvimregion {
     qvimage image;        /*   0 */
     int32_t regiontype;   /* 452: shape code, QVIMREGNEGATIVE */

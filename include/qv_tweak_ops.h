@@ -21,9 +21,12 @@ QV_BEGIN_DECLS
 /* uint8 or uint16 pixels of three pixies in the order brightness,
    saturation, hue (0..maxval each). Tables of nh * ns * nb entries, index
    hue cell + nh * (saturation cell + ns * brightness cell): hue shift in
-   degrees, saturation and brightness scales and offsets. With grey > 0,
-   saturation cell 0 takes the saturations below grey. grey or a table entry
-   that is not finite: QV_EARG, nothing written. */
+   degrees, saturation and brightness scales and offsets. With grey > 0 and
+   ns of 2 or more, saturation cell 0 takes the saturations below grey and
+   cells 1 to ns - 1 share those from grey to 1; with grey 1 or more, where
+   that share is empty, a saturation of grey or above (such as 1 with grey
+   1) takes the last cell, as it does for any grey just below 1. grey or a
+   table entry that is not finite: QV_EARG, nothing written. */
 QV_API int qvip8_hsbtweak(qvabort *ab, qvimage *src, qvimage *dst, int nh, int ns, int nb, float grey,
                           const float *hueshift, const float *satscale, const float *brightscale,
                           const float *satoffset, const float *brightoffset, int flags);

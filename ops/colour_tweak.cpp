@@ -43,32 +43,43 @@ cells hue_cells(float H, int nh, bool interp)
     return {h, h, 0};
 }
 
+// The cell at position p on an axis of n cells: p's integer part, held to
+// 0 .. n - 1 before it becomes an integer, so that no position a rounding or a
+// pixel above the largest value puts past an end indexes outside the tables.
+int cell_at(float p, int n)
+{
+    if (!(p >= 0)) return 0;
+    if (static_cast<double>(p) >= n - 1) return n - 1;
+    return static_cast<int>(p);
+}
+
+// Saturation cells: with a grey threshold, cell 0 takes the saturations below
+// grey and cells 1 .. ns - 1 share those from grey to 1. With grey 1 (or more)
+// that share is empty: a saturation of grey or above takes the last cell, as it
+// does for every grey just below 1 (the limit), rather than dividing by 1 - grey.
 cells sat_cells(float S, int ns, float grey, bool interp)
 {
+    const bool split = ns >= 2 && grey > 0;
+    if (split && S < grey) return {0, 0, 0};
+    if (split && !(grey < 1)) return {ns - 1, ns - 1, 0};
     if (!interp) {
-        int c;
-        if (ns < 2 || grey <= 0) c = static_cast<int>(ns * S);
-        else if (S < grey) c = 0;
-        else c = 1 + static_cast<int>((S - grey) * (ns - 1) / (1 - grey));
-        if (c > ns - 1) c = ns - 1;
-        if (c < 0) c = 0;
+        const int c = split ? 1 + cell_at((S - grey) * (ns - 1) / (1 - grey), ns - 1) : cell_at(ns * S, ns);
         return {c, c, 0};
     }
-    if (ns <= 1 || grey <= 0) {
+    if (!split) {
         const float hw = 0.5f / ns;
         if (S < hw) return {0, 0, 0};
         if (S > 1 - hw) return {ns - 1, ns - 1, 0};
         const float p = (S - hw) * ns;
-        const int s0 = static_cast<int>(p);
+        const int s0 = cell_at(p, ns);
         return {s0, s0 + 1 < ns ? s0 + 1 : ns - 1, p - s0};
     }
-    if (S < grey) return {0, 0, 0};
     const float hw = (1 - grey) / (ns - 1) * 0.5f;
     if (S < grey + hw) return {1, 1, 0};
     if (S > 1 - hw) return {ns - 1, ns - 1, 0};
     const float p = (S - grey - hw) * (ns - 1) / (1 - grey);
-    const int s0 = 1 + static_cast<int>(p);
-    return {s0, s0 + 1 < ns ? s0 + 1 : ns - 1, p - static_cast<int>(p)};
+    const int s0 = 1 + cell_at(p, ns - 1);
+    return {s0, s0 + 1 < ns ? s0 + 1 : ns - 1, p - static_cast<float>(s0 - 1)};
 }
 
 cells bright_cells(float Br, int nb, bool interp)
@@ -78,12 +89,10 @@ cells bright_cells(float Br, int nb, bool interp)
         if (Br < hw) return {0, 0, 0};
         if (Br > 1 - hw) return {nb - 1, nb - 1, 0};
         const float p = (Br - hw) * nb;
-        const int b0 = static_cast<int>(p);
+        const int b0 = cell_at(p, nb);
         return {b0, b0 + 1 < nb ? b0 + 1 : nb - 1, p - b0};
     }
-    int b = static_cast<int>(nb * Br);
-    if (b > nb - 1) b = nb - 1;
-    if (b < 0) b = 0;
+    const int b = cell_at(nb * Br, nb);
     return {b, b, 0};
 }
 

@@ -94,6 +94,7 @@ QV_EXPORT int qvirp8_paintregion(qvabort *ab, qvimregion *region, int style, qvp
     if (!region || qvimchkimage(&region->image) < 1 || s == kNone || (!params && s != kSolid) || !patternvalues ||
         (!fillvalues && (fillflag != -1 || s == kSolid)))
         return QV_EARG;
+    if (int r = qv::region::tail_check(region); r < 0) return r;
     tail t;
     if (int r = t.open(&region->image, mode == 0 ? 'v' : mode, patternvalues, nullptr, nullptr); r < 0) return r;
     if (params) {

@@ -57,8 +57,11 @@ inline const u8 *nibbles(const qvimregion *r) { return reinterpret_cast<const u8
 
 inline int nibble_at(const u8 *area, i64 k) { return (k & 1) ? (area[k >> 1] >> 4) : (area[k >> 1] & 0xF); }
 
-// Count of elements the record's allocated size can hold (N clamped to it so
-// a record whose N overstates its tail is never read past its end).
+// Count of elements the record's allocated size can hold (an allocsize below
+// QVIMREG_MINSIZE counts as QVIMREG_MINSIZE, so a fixed shape built on the
+// stack with allocsize 0 still reads as one). The counts below are N clamped
+// to it, so that nothing reads past the record's end; tail_check refuses the
+// records where that clamp would cut anything.
 inline i64 run_capacity(const qvimregion *r)
 {
     u64 sz = r->allocsize < QVIMREG_MINSIZE ? QVIMREG_MINSIZE : r->allocsize;
@@ -84,6 +87,15 @@ inline i64 vertex_count(const qvimregion *r)
     i64 n = r->shape.polygon.N, cap = vertex_capacity(r);
     return n < 0 ? 0 : n > cap ? cap : n;
 }
+
+// The one rule for the variable tails, asked by every call that reads one
+// (through shape_check and as_scanlist, or directly) before it reads or writes
+// anything: a POLYGON, POLYGONX or POLYLINE whose N vertices, a SCANLIST or
+// SCANLISTB whose N runs, or a PATH whose N elements (one nibble each, two for
+// an element with a repeat count) need more bytes than its allocsize holds is
+// refused. Other shapes, and N of 0 or below (an empty tail), pass. 0, or
+// QV_EARG.
+int tail_check(const qvimregion *r);
 
 using qv::pod_list;
 
@@ -130,11 +142,12 @@ private:
 };
 
 // Whether the region's own shape (its negative bit ignored) is small enough
-// to walk: every real member finite, and every size, coordinate (origin, real
-// origin, vertex, run position and length) and angle below kLimit in
-// magnitude. A walk of its outline then takes a bounded number of steps,
-// whatever the record declares. Shape code 0, unclipped run lists and
-// unknown codes pass. 0, or QV_ERANGE.
+// to walk: its tail fits its record (tail_check, QV_EARG), every real member
+// finite, and every size, coordinate (origin, real origin, vertex, run
+// position and length) and angle below kLimit in magnitude. A walk of its
+// outline then takes a bounded number of steps, whatever the record declares.
+// Shape code 0, unclipped run lists and unknown codes pass the range part.
+// 0, QV_EARG or QV_ERANGE.
 int shape_check(const qvimregion *r);
 
 // Rows [lo, hi).
@@ -149,7 +162,8 @@ struct row_range {
 void outline_rows(const qvimregion *region, int inner, u32 flags, row_range rows, pfdrawpointfunc fn, void *ctx);
 
 // Any region's pixels as runs (clipped, sorted): a scan list of type 5 is used
-// as it stands, others are converted into *tmp, which the caller frees.
+// as it stands, others are converted into *tmp, which the caller frees. A
+// record whose tail does not fit (tail_check) gives QV_EARG.
 int as_scanlist(qvabort *ab, const qvimregion *region, const qvimregion **list, qvimregion **tmp);
 
 }  // namespace qv::region

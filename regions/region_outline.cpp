@@ -407,6 +407,7 @@ QV_EXPORT int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], ui
     }
     box_collector b;
     if (t == QVIMREGSCANLIST) {
+        if (const int r = tail_check(region); r < 0) return r;
         const i64 n = run_count(region);
         if (n <= 0) return 0;
         const qvimregscan *r = runs(region);

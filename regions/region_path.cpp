@@ -212,7 +212,7 @@ void for_each_element(const qvimregion *p, F &&f)
 
 QV_EXPORT int qvirp_pathcompress(const qvimregion *path, qvimregion **out)
 {
-    if (!out || *out || !path || path->regiontype != QVIMREGPATH) return QV_EARG;
+    if (!out || *out || !path || path->regiontype != QVIMREGPATH || tail_check(path) < 0) return QV_EARG;
     // Groups of equal directions, then the nibbles they need.
     auto emit_groups = [&](auto &&put) {
         int dir = -1;
@@ -274,7 +274,7 @@ QV_EXPORT int qvirp_pathcompress(const qvimregion *path, qvimregion **out)
 QV_EXPORT void qvirp_xxdrawpath(const qvimregion *path, int skip, int count, int32_t first[2], int32_t last[2],
                                 pfdrawpointfunc fn, void *ctx)
 {
-    if (!path || !fn) return;
+    if (!path || !fn || tail_check(path) < 0) return;
     const i32 sx = path->origin.x, sy = path->origin.y;
     i64 index = 0, reported = 0;
     bool have_first = false;
@@ -315,7 +315,8 @@ QV_EXPORT int qvirp8_drawpath(qvabort *ab, qvimregion *path, int skip, int count
                               int dot, int thick, int mode, const uint32_t *values, qvimage *img2, int *counter)
 {
     QV_ABORT_START(ab);
-    if (!path || qvimchkimage(&path->image) <= 0 || path->regiontype != QVIMREGPATH || !first || !last)
+    if (!path || qvimchkimage(&path->image) <= 0 || path->regiontype != QVIMREGPATH || !first || !last ||
+        tail_check(path) < 0)
         return QV_EARG;
     const bool real = (path->image.facts.flags & QVIM_FACT_REAL) != 0;
     qvimbltq q;

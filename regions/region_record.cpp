@@ -71,9 +71,37 @@ void sort_runs(qvimregscan *r, i64 n)
     std::sort(r, r + n, [](const qvimregscan &a, const qvimregscan &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
 }
 
+int tail_check(const qvimregion *r)
+{
+    switch (shape_of(r->regiontype)) {
+    case QVIMREGPOLYGON:
+    case QVIMREGPOLYGONX:
+    case QVIMREGPOLYLINE:
+        return r->shape.polygon.N > vertex_capacity(r) ? QV_EARG : 0;
+    case QVIMREGSCANLIST:
+    case QVIMREGSCANLISTB:
+        return r->shape.scanlist.N > run_capacity(r) ? QV_EARG : 0;
+    case QVIMREGPATH: {
+        const i64 n = r->shape.path.N, cap = nibble_capacity(r);
+        if (n > cap) return QV_EARG;  // not even one nibble each
+        // The nibbles the elements take, read no further than the record.
+        const u8 *a = nibbles(r);
+        i64 k = 0;
+        for (i64 e = 0; e < n; ++e) {
+            if (k >= cap) return QV_EARG;
+            k += (nibble_at(a, k) & 8) ? 2 : 1;
+        }
+        return k > cap ? QV_EARG : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
 int as_scanlist(qvabort *ab, const qvimregion *region, const qvimregion **list, qvimregion **tmp)
 {
     *tmp = nullptr;
+    if (const int r = tail_check(region); r < 0) return r;
     if (region->regiontype == QVIMREGSCANLIST) {
         *list = region;
         return 0;
@@ -137,6 +165,7 @@ inline bool small(float v) { return std::isfinite(v) && std::fabs(v) < static_ca
 
 int shape_check(const qvimregion *r)
 {
+    if (const int t = tail_check(r); t < 0) return t;
     if (!small(i64{r->origin.x}) || !small(i64{r->origin.y})) return QV_ERANGE;
     const qvimregshape &s = r->shape;
     bool ok = true;

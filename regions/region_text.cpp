@@ -156,7 +156,7 @@ QV_EXPORT int qvirp_regionexport(qvabort *ab, const qvimregion *region, const ch
     QV_ABORT_START(ab);
     if (!path || !region) return QV_EARG;
     const char *name = type_name(region->regiontype & ~QVIMREGNEGATIVE);
-    if (!name) return QV_EARG;
+    if (!name || tail_check(region) < 0) return QV_EARG;
     if (!mode) mode = "w";
     // A final symbolic link is followed once: the file behind it is written
     // and cleaned up, never the link.

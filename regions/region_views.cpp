@@ -235,7 +235,7 @@ int build(qvimage *view, qvimregion *region, i32 value, const qvimdata &d, const
 QV_EXPORT int qvimqvirprectacc(qvimage *view, qvimregion *region, int value)
 {
     if (!view) return QV_EARG;
-    if (!region || region->regiontype != QVIMREGSCANLIST) {
+    if (!region || region->regiontype != QVIMREGSCANLIST || tail_check(region) < 0) {
         qvimage_defnull(view);
         return QV_EARG;
     }

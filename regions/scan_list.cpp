@@ -1214,6 +1214,7 @@ QV_EXPORT int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimr
     if (!out || *out || !region || qvimchkimage(&region->image) <= 0) return QV_EARG;
     const i32 type = region->regiontype;
     if (type == QVIMREGSCANLIST) return QV_EARG;
+    if (const int r = tail_check(region); r < 0) return r;
     const qvxywind w = region->image.window;
     if (type == QVIMREGSCANLISTB) {
         const i64 n = run_count(region);

@@ -28,11 +28,13 @@ struct tiling {
 bool tile_size(tiling &t, i64 sw, i64 sh, i64 n, double aspect)
 {
     if (aspect == 0) aspect = 1;
-    // A tile taller than the window never fits: heights are cut there, which
-    // keeps a huge aspect's height within an integer.
+    // The height is the exact one truncated (14 x 7 / 5 = 19.6 gives 19 rows,
+    // which fit a window 19 rows tall). One whose integer part passes the
+    // window never fits: it is cut to the window's height plus one, which
+    // keeps a huge aspect's height within an integer and changes no answer.
     auto height = [&](i64 w) {
         const double h = static_cast<double>(w) * aspect * static_cast<double>(sh) / static_cast<double>(sw);
-        return h > static_cast<double>(t.H) ? t.H + 1 : static_cast<i64>(h);
+        return h >= static_cast<double>(t.H + 1) ? t.H + 1 : static_cast<i64>(h);
     };
     auto fits = [&](i64 w) {
         const i64 h = height(w);

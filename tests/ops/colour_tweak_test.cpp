@@ -152,3 +152,51 @@ TEST(ContrastMatch, MeanAndVariance)
     EXPECT_EQ(qvip8_contrastmatch(nullptr, &ref.img, nullptr, &dst.img), QV_EARG);
     EXPECT_EQ(qvip8_contrastmatch(nullptr, &ref.img, &s16.img, &d16.img), QV_EARG);
 }
+
+// Grey at and around 1, every saturation of an 8-bit pixel, with and without
+// interpolation: the cell reached is the one the header gives (below grey
+// cell 0; from grey on, the cells 1 .. ns - 1; with nothing from grey to 1,
+// the last cell), never an index from 0 / 0. A grey just below 1 and grey 1
+// agree, so grey 1 is the limit of the greys below it.
+TEST(HsbTweak, GreyAtAndAroundOne)
+{
+    struct grey_case {
+        float grey;
+        int top_cell;  // the cell of saturation 1 (255); every lower saturation is in cell 0
+    };
+    const int ns = 4;
+    const grey_case cases[] = {{1.0f, ns - 1}, {0.99999994f, ns - 1}, {1.5f, 0}, {2.0f, 0}, {1e30f, 0}};
+    for (const auto &c : cases)
+        for (int flags : {0, int(QVIP8_TWEAK_SATURATION), int(QVIP8_TWEAK_HUE | QVIP8_TWEAK_SATURATION | QVIP8_TWEAK_BRIGHTNESS)}) {
+            SCOPED_TRACE(testing::Message() << "grey " << c.grey << " flags " << flags);
+            tables t(1, ns, 1);
+            // Saturation scale 0, offset = the cell's number / 100: the stored
+            // saturation shows the cell the pixel fell into.
+            std::fill(t.ss.begin(), t.ss.end(), 0.0f);
+            for (int i = 0; i < ns; ++i) t.so[size_t(i)] = float(i) / 100;
+            mem px(1, 8, 3, 256, 1), out(1, 8, 3, 256, 1);
+            for (int s = 0; s < 256; ++s) {
+                px.set(s, 0, 128, 0);
+                px.set(s, 0, s, 1);
+                px.set(s, 0, 0, 2);
+            }
+            for (int s = 0; s < 256; ++s) out.set(s, 0, 77, 1);
+            ASSERT_EQ(t.run(&px.img, &out.img, c.grey, flags), 0);
+            for (int s = 0; s < 256; ++s) {
+                const int want = s == 255 ? c.top_cell : 0;
+                ASSERT_EQ(out.get(s, 0, 1), std::floor(float(want) / 100 * 255 + 0.5f)) << "saturation " << s;
+            }
+        }
+    // The pixel: brightness 128, saturation 255, hue 0; one hue and
+    // brightness cell, two saturation cells, grey 1, interpolated saturation.
+    tables two(1, 2, 1);
+    std::fill(two.ss.begin(), two.ss.end(), 0.0f);
+    two.so = {0.25f, 0.75f};
+    mem px(1, 8, 3, 1, 1), out(1, 8, 3, 1, 1);
+    px.set(0, 0, 128, 0);
+    px.set(0, 0, 255, 1);
+    px.set(0, 0, 0, 2);
+    ASSERT_EQ(two.run(&px.img, &out.img, 1.0f, QVIP8_TWEAK_SATURATION), 0);
+    EXPECT_EQ(out.get(0, 0, 1), std::floor(0.75f * 255 + 0.5f));
+    EXPECT_EQ(out.get(0, 0, 0), 128);
+}

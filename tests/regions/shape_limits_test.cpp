@@ -343,6 +343,173 @@ TEST(ShapeLimits, ListsAndPathsHandedIn)
 
 namespace {
 
+// Every call that reads a record's tail, on one record: each answers `want`
+// (QV_EARG for a tail longer than the record), and where it refuses, nothing
+// is drawn or written and no outline point is reported.
+void expect_tail_calls(region &g, image8 &im, int want, const std::string &what)
+{
+    SCOPED_TRACE(what);
+    const int shape = g->regiontype & 0xFF;
+    const auto before = im.px;
+    // A record whose tail fits may still get the call's own answer for its
+    // shape (no path of a negative region's outline, no outline of unclipped
+    // runs): only the refusal of the tail is looked for there.
+    auto status = [&](int r) { return want == QV_EARG || r == QV_EARG ? r : 0; };
+    int32_t box[4];
+    EXPECT_EQ(status(qvirp_regionbounds(g.r(), box, QVIRP_OWNSHAPE)), want);
+    if (want == QV_EARG || shape != QVIMREGSCANLISTB) {
+        EXPECT_EQ(outline(g.r(), 0, QVIRP_OWNSHAPE).empty(), want == QV_EARG);
+    }
+    qvimregion *out = nullptr;
+    if (shape != QVIMREGSCANLIST && shape != QVIMREGPOLYLINE) {
+        EXPECT_EQ(qvirp_xlatetoscanlist(nullptr, g.r(), &out, 0), want);
+        qvirp_regionfree(&out);
+    }
+    if (shape != QVIMREGSCANLIST) {
+        EXPECT_EQ(status(qvirp_xlatetopath(nullptr, g.r(), &out, 0)), want);
+        qvirp_regionfree(&out);
+    }
+    if (shape != QVIMREGPOLYLINE) {
+        int32_t area = -1;
+        EXPECT_EQ(qvirp_regionarea(g.r(), &area), want);
+        if (want == QV_EARG) {
+            EXPECT_EQ(area, -1);
+        }
+        double m[QV_MOMENTS_COUNT];
+        EXPECT_EQ(qvirp8_moments(nullptr, g.r(), 0, m), want);
+        qvirpshape sh;
+        EXPECT_EQ(qvirp_regionshapef(nullptr, g.r(), nullptr, nullptr, nullptr, &sh), want);
+        uint64_t n = 0, xs = 0, ys = 0;
+        EXPECT_EQ(qvirp8_masscenterbin(nullptr, g.r(), &n, &xs, &ys, 1), want);
+    }
+    const std::string file = tmp_path("tail.txt");
+    std::remove(file.c_str());
+    EXPECT_EQ(qvirp_regionexport(nullptr, g.r(), file.c_str(), nullptr), want);
+    EXPECT_EQ(std::ifstream(file).good(), want == 0);
+    std::remove(file.c_str());
+    qvimage view;
+    if (shape == QVIMREGSCANLIST) {
+        EXPECT_EQ(qvimqvirprectacc(&view, g.r(), 0), want);
+    }
+    if (shape == QVIMREGPATH) {
+        EXPECT_EQ(qvimqvirprectacc2(&view, g.r(), 0), want);
+        EXPECT_EQ(qvirp_pathcompress(g.r(), &out), want);
+        qvirp_regionfree(&out);
+        int32_t first[2], last[2];
+        std::vector<pt> points;
+        qvirp_xxdrawpath(g.r(), 0, -1, first, last,
+                         [](void *c, int x, int y) { static_cast<std::vector<pt> *>(c)->emplace_back(x, y); }, &points);
+        EXPECT_EQ(points.empty(), want == QV_EARG);
+        const uint32_t v[1] = {9};
+        EXPECT_EQ(qvirp8_drawpath(nullptr, g.r(), 0, -1, first, last, 0, 1, 's', v, nullptr, nullptr), want);
+    }
+    const uint32_t v[4] = {7, 7, 7, 7};
+    EXPECT_EQ(qvirp8_drawboundary(nullptr, g.r(), 0, 0, 1, 0, v, nullptr, nullptr), want);
+    if (shape != QVIMREGPOLYLINE) {
+        EXPECT_EQ(qvirp8_paintregion(nullptr, g.r(), 's', nullptr, 0, v, v, 0), want);
+        EXPECT_EQ(qvirp8_pixset(nullptr, g.r(), 9), want);
+    }
+    if (want == QV_EARG) {
+        EXPECT_TRUE(im.px == before) << "pixels written";
+    }
+}
+
+}  // namespace
+
+// A record whose count of vertices, runs or path elements needs more bytes
+// than its allocsize holds: every call that reads the tail refuses it with
+// QV_EARG (a 20-vertex polygon in a record of QVIMREG_MINSIZE bytes once gave
+// the area of its first five vertices). The records lie in storage that holds
+// the whole tail, so only allocsize tells them short; with the allocsize the
+// tail needs, every call reads them. An allocsize below QVIMREG_MINSIZE counts
+// as QVIMREG_MINSIZE, so tails that fit there work with allocsize 0.
+TEST(ShapeLimits, TailsLongerThanTheirRecord)
+{
+    image8 im(64, 64);
+    std::vector<pt> star, hexagon;
+    for (int k = 0; k < 20; ++k) {
+        const double a = 2 * M_PI * k / 20, rad = k % 2 ? 10 : 25;
+        star.emplace_back(int(std::lround(rad * std::cos(a))), int(std::lround(rad * std::sin(a))));
+    }
+    for (int k = 0; k < 6; ++k)
+        hexagon.emplace_back(int(std::lround(20 * std::cos(M_PI * k / 3))), int(std::lround(20 * std::sin(M_PI * k / 3))));
+    const std::vector<run> four = {{10, 10, 20}, {12, 11, 5}, {3, 12, 40}, {0, 13, 64}};
+    // A path of 70 single steps, longer than the 64 nibbles of a minimal record.
+    qvimregion *path = nullptr;
+    const int32_t p0[2] = {5, 5}, p1[2] = {40, 5}, p2[2] = {40, 40};
+    ASSERT_EQ(qvirp_pathcreate(&path, p0), 0);
+    ASSERT_EQ(qvirp_pathextend(&path, p1), 0);
+    ASSERT_EQ(qvirp_pathextend(&path, p2), 0);
+    ASSERT_EQ(path->shape.path.N, 70);
+    auto path_record = [&](const qvimregion *from, int nibbles) {
+        region g(im.img, QVIMREGPATH, 1024);
+        std::memcpy(g.r(), from, QVIMREG_PATHSIZE(nibbles));
+        std::memcpy(&g->image, &im.img, sizeof im.img);
+        return g;
+    };
+    struct tail_case {
+        const char *what;
+        region g;
+        uint64_t full;  // the allocsize the tail needs
+    };
+    std::vector<tail_case> cases;
+    cases.push_back({"20-vertex polygon", polygon(im.img, QVIMREGPOLYGON, 32, 32, star), QVIMREG_POLYSIZE(20)});
+    cases.push_back({"negative polygon", polygon(im.img, QVIMREGPOLYGON | QVIMREGNEGATIVE, 32, 32, star),
+                     QVIMREG_POLYSIZE(20)});
+    cases.push_back({"6-vertex convex polygon", polygon(im.img, QVIMREGPOLYGONX, 32, 32, hexagon), QVIMREG_POLYSIZE(6)});
+    cases.push_back({"polyline", polygon(im.img, QVIMREGPOLYLINE, 32, 32, star), QVIMREG_POLYSIZE(20)});
+    cases.push_back({"4-run scan list", scanlist(im.img, four), QVIMREG_SCANSIZE(4)});
+    cases.push_back({"4-run unclipped scan list", scanlist(im.img, four, QVIMREGSCANLISTB), QVIMREG_SCANSIZE(4)});
+    cases.push_back({"70-step path", path_record(path, 70), QVIMREG_PATHSIZE(70)});
+    {
+        // 63 single steps and a last element of 5 steps: its count nibble is
+        // the 65th, one past a minimal record, though N (64) is not.
+        region g = path_record(path, 63);
+        g->shape.path.N = 64;
+        auto *nib = reinterpret_cast<uint8_t *>(g.mem.data() + 484);
+        nib[31] = static_cast<uint8_t>((nib[31] & 0x0F) | ((8 | (nib[0] & 7)) << 4));
+        nib[32] = 3;
+        cases.push_back({"path whose last count lies past the record", std::move(g), QVIMREG_PATHSIZE(65)});
+    }
+    qvirp_regionfree(&path);
+    for (auto &c : cases) {
+        for (uint64_t short_size : {uint64_t{QVIMREG_MINSIZE}, uint64_t{0}, c.full - 1}) {
+            if (short_size >= c.full || (short_size < QVIMREG_MINSIZE && c.full <= QVIMREG_MINSIZE)) continue;
+            c.g->allocsize = short_size;
+            expect_tail_calls(c.g, im, QV_EARG, std::string(c.what) + ", allocsize " + std::to_string(short_size));
+        }
+        c.g->allocsize = c.full;
+        expect_tail_calls(c.g, im, 0, std::string(c.what) + ", allocsize it needs");
+        std::fill(im.px.begin(), im.px.end(), 0);
+    }
+    // The 20 vertices give the star's area, not the first five's.
+    region star_record = polygon(im.img, QVIMREGPOLYGON, 32, 32, star);
+    int32_t area = 0;
+    ASSERT_EQ(qvirp_regionarea(star_record.r(), &area), 0);
+    int64_t sum = 0;
+    for (const run &r : convert(star_record.r())) sum += std::get<2>(r);
+    EXPECT_EQ(area, sum);
+    std::vector<pt> five(star.begin(), star.begin() + 5);
+    region first_five = polygon(im.img, QVIMREGPOLYGON, 32, 32, five);
+    int32_t area5 = 0;
+    ASSERT_EQ(qvirp_regionarea(first_five.r(), &area5), 0);
+    EXPECT_GT(area, area5);
+    // Short tails on the stack: allocsize 0 counts as QVIMREG_MINSIZE.
+    qvimregion stack{};
+    std::memcpy(&stack.image, &im.img, sizeof im.img);
+    stack.regiontype = QVIMREGPOLYGON;
+    stack.origin = {32, 32};
+    stack.shape.polygon.N = 5;
+    for (int i = 0; i < 5; ++i) stack.shape.polygon.vertex[i] = qvxy{five[size_t(i)].first, five[size_t(i)].second};
+    int32_t stack_area = 0;
+    EXPECT_EQ(qvirp_regionarea(&stack, &stack_area), 0);
+    EXPECT_EQ(stack_area, area5);
+    stack.shape.polygon.N = 6;  // one vertex more than 516 bytes hold
+    EXPECT_EQ(qvirp_regionarea(&stack, &stack_area), QV_EARG);
+}
+
+namespace {
+
 // A random straight-line shape of one of the kinds within `reach` pixels of (128, 128).
 region random_line_shape(const qvimage &img, std::mt19937 &rng, int reach)
 {

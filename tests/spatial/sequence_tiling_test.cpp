@@ -80,6 +80,48 @@ TEST(SequenceTiling, TilesNeverOverlapAndStayInside)
     }
 }
 
+// The largest tile that fits: its height is the exact one (width x aspect x
+// frame height / frame width) truncated, and a tile whose exact height is a
+// fraction above the window's rows still fits when its truncated height does.
+TEST(SequenceTiling, TilesAsLargeAsFit)
+{
+    struct fit_case {
+        int sw, sh, frames;  // frame size and count
+        int W, H;            // destination window
+        uint32_t b[2], g[2];
+        int count;
+        double aspect;
+        int tw, th;  // the tile
+    };
+    const fit_case cases[] = {
+        // 14 x 7 / 5 = 19.6 rows, 19 kept; two columns of 14 + 2 borders in 41.
+        {5, 7, 2, 41, 19, {1, 0}, {0, 0}, 0, 1.0, 14, 19},
+        {5, 7, 2, 41, 21, {1, 1}, {0, 0}, 0, 1.0, 14, 19},
+        {5, 7, 2, 41, 21, {0, 0}, {0, 1}, 0, 1.0, 14, 19},
+        // 15 x 0.5 x 7 / 5 = 10.5 rows in a window 10 rows tall.
+        {5, 7, 2, 41, 10, {0, 0}, {0, 0}, 0, 0.5, 15, 10},
+        // 16 x 43 / 13 = 52.9; 3 x 61 / 20 = 9.15 (three tiles asked of twelve
+        // frames); 3 x 2 x 58 / 57 = 6.1.
+        {13, 43, 12, 395, 52, {0, 0}, {0, 0}, 0, 1.0, 16, 52},
+        {20, 61, 12, 365, 9, {0, 0}, {0, 0}, 3, 1.0, 3, 9},
+        {57, 58, 14, 363, 6, {0, 0}, {0, 0}, 0, 2.0, 3, 6},
+        // Exact heights: 10 x 1.5 = 15 rows in 15.
+        {4, 6, 2, 20, 15, {0, 0}, {0, 0}, 0, 1.0, 10, 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " x" << c.frames << " into " << c.W << "x" << c.H
+                                        << " aspect " << c.aspect);
+        seq s(c.sw, c.sh, c.frames, 1);
+        mem d(1, 8, 1, c.W, c.H);
+        for (int k = 0; k < c.frames; ++k) {
+            qvxywind t;
+            ASSERT_EQ(qvip8_seqtilecoord(nullptr, &s.img, &d.img, c.b, c.g, c.count, c.aspect, k, &t), 0) << k;
+            EXPECT_EQ(t.se.x - t.nw.x, c.tw) << k;
+            EXPECT_EQ(t.se.y - t.nw.y, c.th) << k;
+        }
+    }
+}
+
 // The expected tile: frame f (or the given image) shrunk on its own.
 void shrunk(qvimage *from, int tw, int th, int p, int mode, mem &out)
 {
