@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file_test_util.hpp"
+#include "tests/call_cost.hpp"
 #include "image/image_record.hpp"
 #include "qv_avi.h"
 #include "qv_copy_ops.h"
@@ -1202,6 +1203,45 @@ TEST_F(AviTools, PaletteChanges)
     set32(b, idx1 + 32 + 8, first);
     ftest::write_file(path, b);
     EXPECT_EQ(opened(path, false).status, QV_EDATA);
+    std::remove(path.c_str());
+}
+
+// 20,000 palette changes of one entry each (a file of about 640 KB), a frame
+// after every 1,000: the open gathers them in memory that grows with their
+// bytes, not one reallocation per change (under the address sanitizer, whose
+// blocks never grow in place, that cost 39 s and 1.4 GB), and every frame
+// shows the changes before it.
+TEST(Avi, ManyPaletteChanges)
+{
+    laid_avi a;
+    a.w = 4, a.h = 2, a.bits = 8;
+    for (int i = 0; i < 8; ++i) a.colours[i] = uint32_t(0x102030 * (i + 1)) & 0xFFFFFF;
+    for (int k = 0; k < 20000; ++k) {
+        a.change(k % 8, {uint32_t(k) * 2654435761u & 0xFFFFFF});
+        if (k % 1000 == 999) a.frame(uint32_t(k));
+    }
+    a.length = a.avih_total = 20;
+    const std::string path = ftest::tmp_path("manychanges.avi");
+    const bytes file = a.file();
+    ASSERT_LT(file.size(), 700000u);
+    ftest::write_file(path, file);
+    int status = 0, depth = 0;
+    bytes planes;
+    const callcost::cost c = callcost::of([&] {
+        opened o(path, false);
+        status = o.status;
+        depth = o.img.extent.se.z;
+        planes = o.planes();
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(depth, 20);
+    EXPECT_EQ(planes, a.pixels());
+    // The changes' bytes are 6 x 20,000; the index and the file window add
+    // less than a megabyte. The bound holds under the sanitizer too.
+    EXPECT_LT(c.peak_rise_kib, 16 * 1024);
+    if (callcost::bounded) {
+        EXPECT_LT(c.cpu_seconds, 0.05);
+    }
     std::remove(path.c_str());
 }
 
