@@ -498,19 +498,18 @@ int locate_odml(handle *h, u64 least, u64 most)
     return found < least ? QV_EDATA : QV_OK;
 }
 
-// The frames a file is opened with, located; one rule, which every call that
-// counts a file's frames follows (the information calls and identification
-// open the file through here and report h->nframes):
-// - with an "indx" and a nonzero OpenDML total, the frames "indx" locates: at
-//   least the total (fewer is damage), and where it locates more (some
-//   writers give the first RIFF's count as the total) as many as it locates
-//   up to the larger of the total and the stream's length (no limit for a
-//   length of 0);
-// - otherwise the video entries of "idx1": the stream's length of them (fewer
+// Locates the frames a file is opened with, h->nframes of them: the one
+// count of a file's frames, which the information calls and identification
+// report too (they open the file through here).
+// - With an "indx" and a nonzero OpenDML total: the frames "indx" locates, at
+//   least the total (fewer is damage) and, where it locates more (some
+//   writers give the first RIFF's count as the total), up to the larger of
+//   the total and the stream's length (no limit for a length of 0).
+// - Otherwise the video entries of "idx1": the stream's length of them (fewer
 //   is damage), or all it lists for a length of 0. An OpenDML total there
-//   requires nothing: frames "idx1" does not list cannot be located.
-// Neither avih's total nor an OpenDML total the index does not hold is a
-// count of frames that can be read.
+//   neither limits nor requires frames: those "idx1" does not list cannot be
+//   located.
+// The main header's total counts nothing.
 int locate_frames(handle *h, u64 movi, u64 moviend)
 {
     const u64 length = h->length < max_frames ? h->length : max_frames;
