@@ -1013,6 +1013,7 @@ TEST_F(AviTools, FrameCounts)
     for (size_t k = 0; k < n; ++k) {
         paths.push_back(ftest::tmp_path("counts" + std::to_string(k) + ".avi"));
         ftest::write_file(paths[k], cases[k].a.file());
+        ftest::write_seed("avi_fuzz", "counts" + std::to_string(k), cases[k].a.file());
         if (cases[k].status == 0) read.push_back(paths[k]);
     }
     // ffmpeg decodes the files the reader opens in one run.
