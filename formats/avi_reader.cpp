@@ -41,7 +41,6 @@ struct handle {
     fileimage::handle_common hc;
     level levels[max_levels];
     int open;  // levels in use
-    unsigned char avih[56];
     // Video stream header.
     unsigned char fcctype[4], handler[4];
     u32 flags, initial, scale, rate, start, length, bufsize, quality, samplesize;
@@ -338,13 +337,15 @@ struct change_notes {
 // stands there within the list, else from the start of the file where one
 // stands there, else the index is not this file's. (Only chunks inside the
 // list count: right after it "idx1" itself begins with entries that look
-// like chunk headers.) A frame's data follow its chunk header.
-int locate_idx1(handle *h, u64 movi, u64 moviend, u64 wanted)
+// like chunk headers.) A frame's data follow its chunk header. Up to `most`
+// frames, all of them required where `exact`.
+int locate_idx1(handle *h, u64 movi, u64 moviend, u64 most, bool exact)
 {
     const i64 sz = descend(h, find::chunk, "idx1");
     if (sz < 0) return QV_EDATA;
     const u64 entries = static_cast<u64>(sz) / 16;
-    if (entries < wanted) return QV_EDATA;
+    if (exact && entries < most) return QV_EDATA;
+    const u64 wanted = entries < most ? entries : most;
     h->frames = static_cast<u64 *>(qvmalloc((wanted ? wanted : 1) * sizeof(u64)));
     if (!h->frames) return QV_ENOMEM;
     unsigned char buf[16 * 256];
@@ -371,7 +372,7 @@ int locate_idx1(handle *h, u64 movi, u64 moviend, u64 wanted)
     ascend(h);
     changes.hand_over(h);
     h->nframes = found;
-    if (found < wanted) return QV_EDATA;
+    if (exact && found < most) return QV_EDATA;
     if (found == 0) return QV_OK;
     // movi is the offset just after the list type, 4 bytes past the origin.
     const u64 relative = movi - 4;
@@ -497,6 +498,31 @@ int locate_odml(handle *h, u64 least, u64 most)
     return found < least ? QV_EDATA : QV_OK;
 }
 
+// Locates the frames a file is opened with, h->nframes of them: the one
+// count of a file's frames, which the information calls and identification
+// report too (they open the file through here).
+// - With an "indx" and a nonzero OpenDML total: the frames "indx" locates, at
+//   least the total (fewer is damage) and, where it locates more (some
+//   writers give the first RIFF's count as the total), up to the larger of
+//   the total and the stream's length (no limit for a length of 0).
+// - Otherwise the video entries of "idx1": the stream's length of them (fewer
+//   is damage), or all it lists for a length of 0. An OpenDML total there
+//   neither limits nor requires frames: those "idx1" does not list cannot be
+//   located.
+// The main header's total counts nothing.
+int locate_frames(handle *h, u64 movi, u64 moviend)
+{
+    const u64 length = h->length < max_frames ? h->length : max_frames;
+    int e;
+    if (h->dmltotal != 0 && h->indx) {
+        const u64 total = h->dmltotal < max_frames ? h->dmltotal : max_frames;
+        e = locate_odml(h, total, length ? length : max_frames);
+    } else {
+        e = locate_idx1(h, movi, moviend, length ? length : max_frames, length != 0);
+    }
+    return e < 0 ? e : QV_OK;
+}
+
 // Reads the palette changes the index listed (AVIPALCHANGE: first entry,
 // entry count (0: 256), flags, then per entry red, green, blue and flags)
 // into the handle, and keeps the palette after every 64th. The chunks must
@@ -508,6 +534,7 @@ int read_changes(handle *h)
     block<unsigned char> kept((h->nchanges / kept_every + 1) * 768);
     if (!kept) return QV_ENOMEM;
     pod_list<unsigned char> data;
+    i64 room = 0;  // bytes data holds room for
     unsigned char palette[768];
     std::memcpy(palette, h->palette, 768);
     std::memcpy(kept.get(), palette, 768);
@@ -527,7 +554,13 @@ int read_changes(handle *h)
         // Entries past the table's 256 change nothing.
         const u64 n = count < 256 - first ? count : 256 - first;
         h->changes[j] = static_cast<u64>(data.size());
-        if (!data.reserve(data.size() + 3 + 3 * static_cast<i64>(n))) return QV_ENOMEM;
+        // Grown geometrically: a reservation of just this change's bytes
+        // would move the whole list once per change.
+        const i64 need = data.size() + 3 + 3 * static_cast<i64>(n);
+        if (need > room) {
+            room = need > 2 * room ? need : 2 * room;
+            if (!data.reserve(room)) return QV_ENOMEM;
+        }
         data.push(static_cast<unsigned char>(first));
         data.push(static_cast<unsigned char>(n));
         data.push(static_cast<unsigned char>(n >> 8));
@@ -580,8 +613,8 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
 
     if (descend(h, find::riff, "AVI ") < 0) return QV_EDATA;
     if (descend(h, find::list, "hdrl") < 0) return QV_EDATA;
+    // The main header's frame count is not used: locate_frames counts.
     if (descend(h, find::chunk, "avih") < 56) return QV_EDATA;
-    read_level(h, 0, h->avih, 56);
     ascend(h);
 
     // The first video stream ("vids"), wherever it stands among the stream
@@ -682,24 +715,7 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     const u64 movi = h->levels[h->open - 1].offset, moviend = movi + h->levels[h->open - 1].size;
     ascend(h);
 
-    const u64 length = h->length < max_frames ? h->length : max_frames;
-    u64 depth = length;
-    // A file with an OpenDML frame count and no "indx" (as some writers
-    // make them for files that stay within one RIFF) is indexed by "idx1".
-    if (h->dmltotal == 0 || !h->indx) {
-        const int e = locate_idx1(h, movi, moviend, length);
-        if (e < 0) return e;
-    } else {
-        // The frames of the OpenDML total, or more where "indx" locates more
-        // (up to the stream's length when it gives one): some writers leave
-        // the total of the first RIFF there.
-        const u64 t = h->dmltotal < max_frames ? h->dmltotal : max_frames;
-        const int e = locate_odml(h, t, length ? length : max_frames);
-        if (e < 0) return e;
-        if (h->nframes > h->dmltotal) h->dmltotal = static_cast<u32>(h->nframes);
-        // Never deeper than the frames located.
-        if (depth == 0 || depth > h->nframes) depth = h->nframes;
-    }
+    if (const int e = locate_frames(h, movi, moviend)) return e;
     bufio_errclear(io);
     if (h->nchanges) {
         // Index images with one palette cannot show frames of several.
@@ -762,7 +778,7 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
     qvimage3_defnull(img);
     img->extent.se.x = img->window.se.x = static_cast<int32_t>(w);
     img->extent.se.y = img->window.se.y = static_cast<int32_t>(ht);
-    img->extent.se.z = img->window.se.z = static_cast<int32_t>(depth);
+    img->extent.se.z = img->window.se.z = static_cast<int32_t>(h->nframes);
     qviminitdata(&img->data, QVIM_UINT8, ebits, pixies, hint);
     qviminitfacts(&img->facts, &img->data);
     const bool timed = h->scale != 0 && h->rate != 0;
@@ -810,7 +826,8 @@ QV_EXPORT int qvimage_avireadinfo(void *phandle, qvimfileinfo *info)
 {
     if (!phandle || !info) return QV_EARG;
     const auto *h = static_cast<const qv::avi::handle *>(phandle);
-    const qv::u64 frames = h->dmltotal ? h->dmltotal : qv::fileimage::le32(h->avih + 16);
+    // The frames the reader opened (locate_frames): never a header's count.
+    const qv::u64 frames = h->nframes;
     qv::fileinfo::begin(info, &h->hc, static_cast<qv::i64>(frames), "avi");
     info->fmt.avi.rate = static_cast<int32_t>(h->rate);
     info->fmt.avi.scale = static_cast<int32_t>(h->scale);

@@ -1,6 +1,7 @@
 // The AVI reader over arbitrary files: open with and without a palette
 // record, component order and compressed frames; read a few planes in every
-// scan order (frame order too); fill the information record.
+// scan order (frame order too); fill the information record, whose frame
+// count is the depth opened.
 #include <cstdlib>
 
 #include "fuzz/file_fuzz_driver.hpp"
@@ -35,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         qvimfileinfo info{};
         if (qvimage_avireadinfo(h, &info) != 0) std::abort();
+        // The record counts the frames the reader opened.
+        if (info.fmt.avi.frames != depth || info.images != depth) std::abort();
         qvimage_aviinfodone(&info);
         qvimage3_avireaddone(&img, withpal ? &pal : nullptr, &h);
         if (h) std::abort();

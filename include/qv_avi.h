@@ -24,11 +24,18 @@ QV_BEGIN_DECLS
    among the file's stream headers, wherever it stands (after an audio stream,
    for instance): its frames are the chunks "NNdb" or "NNdc" of its stream
    number NN in "idx1", or those its own "indx" lists; other streams are
-   skipped. An OpenDML header ("odml"/"dmlh") of any length gives the frame
-   count, the least the index must locate; where "indx" locates more frames
-   (some writers give the first RIFF's count there), all it locates are read,
-   up to the stream header's length when that is nonzero, and the information
-   record counts them. Without an "indx" the frames are found through "idx1". "idx1"
+   skipped. The frames opened (the image's depth) follow one rule, which the
+   information functions and identification (qvio8_fileinfo, qv_io.h) give
+   too, refusing what the reader refuses: with an "indx" and a nonzero
+   OpenDML total ("odml"/"dmlh" of any length), the frames "indx" locates,
+   at least that total (fewer: QV_EDATA) and, where it locates more (some
+   writers give the first RIFF's count there), as many as it locates up to
+   the stream header's length when that is nonzero (a length below the
+   total limits nothing); otherwise the stream's frames in "idx1", the
+   stream header's length of them (fewer: QV_EDATA), or all "idx1" lists
+   when that length is 0. There an OpenDML total neither limits nor
+   requires frames (a total above what "idx1" lists counts frames no index
+   locates); the main header's total ("avih") counts nothing. "idx1"
    offsets are taken as counted from the "movi" list where its first video
    entry lands there on a chunk of its own identifier inside that list, else
    as counted from the start of the file where it lands on one there (as
@@ -67,7 +74,8 @@ QV_API int qvimage3_aviread(qvimage3 *img, qvimage *palette, void **handle, cons
 /* Closes the file, frees the handle, nulls *handle; img and palette become
    null images. Always 0. */
 QV_API int qvimage3_avireaddone(qvimage3 *img, qvimage *palette, void **handle);
-/* Fills info (type "avi") from an open handle; QV_EARG for a null argument. */
+/* Fills info (type "avi") from an open handle: its frame count (images and
+   fmt.avi.frames) is the depth the reader opened. QV_EARG for a null argument. */
 QV_API int qvimage_avireadinfo(void *handle, qvimfileinfo *info);
 /* Opens (compressed frames accepted, palette files as index images), fills
    info and closes; the reader's status on failure. So it describes

@@ -43,7 +43,7 @@ typedef struct qvimfileinfo_avi {
     int64_t compression;  /* 108 */
     int64_t xppm;         /* 116 */
     int64_t yppm;         /* 124 */
-    int64_t frames;       /* 132 frame count, not capped */
+    int64_t frames;       /* 132 the frames the reader opens (its depth; qv_avi.h), as images */
     int64_t variant;      /* 140 2000 with an OpenDML frame count, else 1000 */
 } qvimfileinfo_avi;
 

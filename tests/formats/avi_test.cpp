@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file_test_util.hpp"
+#include "tests/call_cost.hpp"
 #include "image/image_record.hpp"
 #include "qv_avi.h"
 #include "qv_copy_ops.h"
@@ -780,6 +781,7 @@ struct laid_avi {
     };
     std::vector<item> items;
     bool odml = false;
+    bool super_index = true;  // OpenDML with "indx" and "ix00"; false: the "odml" header alone, "idx1" the index
     size_t first_riff = SIZE_MAX;
     uint32_t total = 0, avih_total = 0, length = 0, strh_flags = 0;
     bool mark_changes = false;  // ix00 sizes of changes with bit 31 (not a key frame)
@@ -847,7 +849,8 @@ struct laid_avi {
             close(at);
             return at;
         };
-        const size_t nseg = odml && first_riff < items.size() ? 2 : 1;
+        const bool indexed = odml && super_index;
+        const size_t nseg = indexed && first_riff < items.size() ? 2 : 1;
         const size_t riff = open("RIFF", "AVI ");
         const size_t hdrl = open("LIST", "hdrl");
         bytes avih(56, 0), strh(56, 0), strf(40, 0);
@@ -872,7 +875,7 @@ struct laid_avi {
         leaf("strh", strh);
         leaf("strf", strf);
         size_t indx = 0;
-        if (odml) {
+        if (indexed) {
             bytes d(24 + 16 * nseg, 0);
             d[0] = 4;
             set32(d, 4, uint32_t(nseg));
@@ -894,7 +897,7 @@ struct laid_avi {
             const size_t list = open("LIST", "movi");
             for (size_t k = from; k < to; ++k)
                 at[k] = leaf(items[k].change ? "00pc" : bits == 24 ? "00db" : "00dc", items[k].data);
-            if (odml) {
+            if (indexed) {
                 bytes ix(24, 0);
                 ix[0] = 2;
                 ix[3] = 1;
@@ -952,11 +955,18 @@ std::vector<bytes> ffmpeg_bgr(const std::vector<std::string> &paths)
     return out;
 }
 
+// Frame counts: the reader opens the frames its index locates, and every
+// call that counts a file's frames (the information calls and
+// identification) gives that count, or refuses what the reader refuses.
 // OpenDML files whose "dmlh" and avih total give the first RIFF's frames only
 // (as mencoder writes them past 1 GiB) while "indx" locates every frame: all
 // the frames it locates are read (up to the stream's length when nonzero), as
-// ffmpeg decodes them; a total beyond what it locates is still refused.
-TEST_F(AviTools, OpendmlTotalOfTheFirstRiffOnly)
+// ffmpeg decodes them; a total beyond what it locates is refused. Small
+// palette files whose headers disagree: an OpenDML total without "indx"
+// (above or below the frames "idx1" lists) requires nothing, the stream's
+// length limits "idx1" (all it lists for a length of 0) and never a total
+// that "indx" locates, avih's total is not a count.
+TEST_F(AviTools, FrameCounts)
 {
     auto mencoder = [](uint32_t length, uint32_t total) {
         laid_avi a;
@@ -965,6 +975,19 @@ TEST_F(AviTools, OpendmlTotalOfTheFirstRiffOnly)
         a.first_riff = 3;
         a.total = a.avih_total = total;
         a.length = length;
+        return a;
+    };
+    // 4 x 2 pixels of 8 bits in `frames` frames.
+    auto small = [](int frames, uint32_t length, uint32_t avih_total, int odml_total, bool indx) {
+        laid_avi a;
+        a.w = 4, a.h = 2, a.bits = 8;
+        for (int i = 0; i < 8; ++i) a.colours[i] = uint32_t(0x204080 + i * 0x1F2B37) & 0xFFFFFF;
+        for (int z = 0; z < frames; ++z) a.frame(uint32_t(90 + z));
+        a.length = length;
+        a.avih_total = avih_total;
+        a.odml = odml_total >= 0;
+        a.total = uint32_t(odml_total);
+        a.super_index = indx;
         return a;
     };
     struct row {
@@ -977,40 +1000,67 @@ TEST_F(AviTools, OpendmlTotalOfTheFirstRiffOnly)
         {"stream length 4, totals 3", mencoder(4, 3), 0, 4},
         {"stream length 5, totals 5", mencoder(5, 5), 0, 5},
         {"totals 6 beyond the 5 located", mencoder(5, 6), QV_EDATA, 0},
+        {"idx1 and length 5, dmlh 9, no indx", small(5, 5, 9, 9, false), 0, 5},
+        {"idx1 and length 5, dmlh 2, no indx", small(5, 5, 5, 2, false), 0, 5},
+        {"indx of 3, total 3, length 2", small(3, 2, 3, 3, true), 0, 3},
+        {"indx of 5, total 9", small(5, 5, 9, 9, true), QV_EDATA, 0},
+        {"AVI 1.0, idx1 and length 3, avih 9", small(3, 3, 9, -1, false), 0, 3},
+        {"AVI 1.0, idx1 of 5, length 0", small(5, 0, 0, -1, false), 0, 5},
+        {"AVI 1.0, idx1 of 5, length 7", small(5, 7, 7, -1, false), QV_EDATA, 0},
     };
     const size_t n = sizeof cases / sizeof cases[0];
-    std::vector<std::string> paths;
+    std::vector<std::string> paths, read;
     for (size_t k = 0; k < n; ++k) {
-        paths.push_back(ftest::tmp_path("mencoder" + std::to_string(k) + ".avi"));
+        paths.push_back(ftest::tmp_path("counts" + std::to_string(k) + ".avi"));
         ftest::write_file(paths[k], cases[k].a.file());
+        ftest::write_seed("avi_fuzz", "counts" + std::to_string(k), cases[k].a.file());
+        if (cases[k].status == 0) read.push_back(paths[k]);
     }
-    // ffmpeg decodes the files it reads (every frame) in one run.
-    const std::vector<bytes> ref = ffmpeg_bgr({paths[0], paths[1], paths[3]});
-    EXPECT_EQ(ref[0], cases[0].a.pixels());
-    EXPECT_EQ(ref[1], cases[1].a.pixels());
-    EXPECT_EQ(ref[2], cases[3].a.pixels());
-    for (size_t k = 0; k < n; ++k) {
+    // ffmpeg decodes the files the reader opens in one run.
+    const std::vector<bytes> ref = ffmpeg_bgr(read);
+    for (size_t k = 0, r = 0; k < n; ++k) {
         const row &c = cases[k];
         const std::string &path = paths[k];
         SCOPED_TRACE(c.what);
-        const bytes all = c.a.pixels(), want(all.begin(), all.begin() + c.frames * 16 * 8 * 3);
+        qvimfileinfo info{};
         opened o(path, false);
         ASSERT_EQ(o.status, c.status);
-        if (c.status < 0) continue;
+        if (c.status < 0) {
+            EXPECT_EQ(qvimage_aviinfo(&info, path.c_str(), nullptr, 0), c.status);
+            EXPECT_EQ(qvio8_fileinfo(path.c_str(), &info, 0, 0), c.status);
+            qvio8_fileinfodone(&info);
+            continue;
+        }
+        const size_t fb = size_t(c.a.w) * c.a.h * 3;
+        const bytes all = c.a.pixels(), want(all.begin(), all.begin() + c.frames * fb);
+        // ffmpeg decodes every frame laid out, past the stream's length too.
+        EXPECT_EQ(ref[r++], all);
         EXPECT_EQ(o.img.extent.se.z, c.frames);
         EXPECT_EQ(o.planes(), want);
         EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), 0);
-        qvimfileinfo info;
         ASSERT_EQ(qvimage_avireadinfo(o.h, &info), 0);
         EXPECT_EQ(int64_t(info.fmt.avi.frames), c.frames);
+        EXPECT_EQ(info.images, c.frames);
+        qvimage_aviinfodone(&info);
+        ASSERT_EQ(qvimage_aviinfo(&info, path.c_str(), nullptr, 0), 0);
+        EXPECT_EQ(int64_t(info.fmt.avi.frames), c.frames);
+        EXPECT_EQ(info.images, c.frames);
         qvimage_aviinfodone(&info);
         ASSERT_EQ(qvio8_fileinfo(path.c_str(), &info, 0, 0), 0);
         EXPECT_EQ(info.images, c.frames);
         qvio8_fileinfodone(&info);
-        bytes fe(16 * 8 * 3, 0);
-        qvimage dst = ftest::mem_image(fe, 16, 8, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
-        ASSERT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), c.frames - 1, nullptr, 'n'), 0);
-        EXPECT_EQ(fe, bytes(want.end() - fe.size(), want.end()));
+        // The front end reads every counted frame and refuses the next.
+        for (int z = 0; z <= c.frames; ++z) {
+            bytes fe(fb, 0x5C);
+            qvimage dst = ftest::mem_image(fe, c.a.w, c.a.h, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+            const int s = qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), z, nullptr, 'n');
+            if (z < c.frames) {
+                EXPECT_EQ(s, 0) << z;
+                EXPECT_EQ(fe, bytes(want.begin() + z * fb, want.begin() + (z + 1) * fb)) << z;
+            } else {
+                EXPECT_EQ(s, QV_EDATA);
+            }
+        }
     }
     for (const std::string &p : paths) std::remove(p.c_str());
 }
@@ -1154,6 +1204,45 @@ TEST_F(AviTools, PaletteChanges)
     set32(b, idx1 + 32 + 8, first);
     ftest::write_file(path, b);
     EXPECT_EQ(opened(path, false).status, QV_EDATA);
+    std::remove(path.c_str());
+}
+
+// 20,000 palette changes of one entry each (a file of about 640 KB), a frame
+// after every 1,000: the open gathers them in memory that grows with their
+// bytes, not one reallocation per change (under the address sanitizer, whose
+// blocks never grow in place, that cost 39 s and 1.4 GB), and every frame
+// shows the changes before it.
+TEST(Avi, ManyPaletteChanges)
+{
+    laid_avi a;
+    a.w = 4, a.h = 2, a.bits = 8;
+    for (int i = 0; i < 8; ++i) a.colours[i] = uint32_t(0x102030 * (i + 1)) & 0xFFFFFF;
+    for (int k = 0; k < 20000; ++k) {
+        a.change(k % 8, {uint32_t(k) * 2654435761u & 0xFFFFFF});
+        if (k % 1000 == 999) a.frame(uint32_t(k));
+    }
+    a.length = a.avih_total = 20;
+    const std::string path = ftest::tmp_path("manychanges.avi");
+    const bytes file = a.file();
+    ASSERT_LT(file.size(), 700000u);
+    ftest::write_file(path, file);
+    int status = 0, depth = 0;
+    bytes planes;
+    const callcost::cost c = callcost::of([&] {
+        opened o(path, false);
+        status = o.status;
+        depth = o.img.extent.se.z;
+        planes = o.planes();
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(depth, 20);
+    EXPECT_EQ(planes, a.pixels());
+    // The changes' bytes are 6 x 20,000; the index and the file window add
+    // less than a megabyte. The bound holds under the sanitizer too.
+    EXPECT_LT(c.peak_rise_kib, 16 * 1024);
+    if (callcost::bounded) {
+        EXPECT_LT(c.cpu_seconds, 0.05);
+    }
     std::remove(path.c_str());
 }
 
