@@ -2,6 +2,7 @@
 // mapped lines), exchanged, mirrored and flipped, shifted, and converted
 // between pixel types (one direct kernel between mapped lines, converter
 // views otherwise).
+#include <algorithm>
 #include <cstring>
 
 #include "qv_convert.h"
@@ -356,6 +357,8 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
     const bool direct = choose_direct(src, dst, sio, dio, code, scale ? &sc : nullptr, mask, dk);
     mapper sm{direct ? src : nullptr}, dm{direct ? dst : nullptr};
     const i64 spix = src->facts.pixsize, dpix = dst->facts.pixsize;
+    const size_t sbytes = static_cast<size_t>(w * spix), dbytes = static_cast<size_t>(w * dpix);
+    const bool checks = ab && ab->f;
     int result = 0;
     for (i64 i = 0; i < h; ++i) {
         if ((result = abort_check(ab, i, h)) != 0) break;
@@ -364,10 +367,25 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
         // goes through the views and the 32-bit or double line.
         void *sl = direct ? sm.line(y, w, spix) : nullptr;
         void *dl = sl ? dm.line(y, w, dpix) : nullptr;
-        if (dl && !overlap(sl, static_cast<size_t>(w * spix), dl, static_cast<size_t>(w * dpix))) {
+        if (dl && !overlap(sl, sbytes, dl, dbytes)) {
             dk(sl, dl, n);
             sm.release();
             dm.release();
+            // The following lines that both images hold at their pitch, up to
+            // the next progress check, go straight to the kernel (a window's
+            // short lines would otherwise pay a good part of their cost in
+            // finding their addresses).
+            i64 more = std::min({sm.pitched_lines(y, w, spix), dm.pitched_lines(y, w, dpix), h - i}) - 1;
+            if (checks) more = std::min(more, 7 - (i & 7));
+            const auto *s = static_cast<const unsigned char *>(sl);
+            auto *d = static_cast<unsigned char *>(dl);
+            for (i64 k = 0; k < more; ++k) {
+                s += sm.pitch;
+                d += dm.pitch;
+                if (overlap(s, sbytes, d, dbytes)) break;
+                dk(s, d, n);
+                ++i;
+            }
             continue;
         }
         sm.release();

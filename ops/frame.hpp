@@ -140,6 +140,15 @@ struct mapper {
         if (held) img->imapr(img, &map);
         held = false;
     }
+    // How many lines from y on (y included) `line` would find by the pitch
+    // alone, for lines of len pixels of pixbytes; 0 where it would map them.
+    std::int64_t pitched_lines(int y, std::int64_t len, std::int64_t pixbytes) const
+    {
+        if (!img || credit <= 0 || !base || baselen != static_cast<std::uint64_t>(len) || baseinc != pixbytes ||
+            y < ylo || y >= yhi)
+            return 0;
+        return yhi - y;
+    }
 };
 
 // Asks an I/O image, already set up for row order in data type dt, for maps

@@ -242,21 +242,37 @@ bool fuse(const step &first, const scaling *mid, const step &second, direct &out
         for (int v = 0; v < 256; ++v) ramp[v] = static_cast<unsigned char>(v);
         out.fn(ramp, out.table, 256, out.p);
         // A scaling into float may give the same 256 values computed in
-        // float, by a product or by a quotient (such as v / 255 for the
-        // range 0..1): then the vector kernel serves instead of the look-up.
+        // float: by a product, by the factor split in two products (such as
+        // v / 255 for the range 0..1) or by a quotient, each with or without
+        // the offset and the bounds. The cheapest form that does serves
+        // instead of the look-up.
         if (second.to == 16 && !int_ops && p.mid.factor != 0.0) {
             p.fo = static_cast<float>(p.mid.offset);
             p.flo = static_cast<float>(p.mid.lo);
             p.fhi = static_cast<float>(p.mid.hi);
-            const direct::fn_t forms[2] = {run_chain<u8, float, float_scale_policy<false>>,
-                                           run_chain<u8, float, float_scale_policy<true>>};
-            const float ks[2] = {static_cast<float>(p.mid.factor), static_cast<float>(1.0 / p.mid.factor)};
-            for (int f = 0; f < 2; ++f) {
-                p.fk = ks[f];
+            using form = float_scale_form;
+            const float k = static_cast<float>(p.mid.factor);
+            const float khigh = std::bit_cast<float>(std::bit_cast<u32>(k) & ~u32{0xFF});
+            const float klow = static_cast<float>(p.mid.factor - static_cast<double>(khigh));
+            const float kinv = static_cast<float>(1.0 / p.mid.factor);
+            const struct {
+                direct::fn_t fn;
+                float k, k2;
+            } forms[6] = {
+                {run_chain<u8, float, float_scale_policy<form::product, false>>, k, 0.0f},
+                {run_chain<u8, float, float_scale_policy<form::product, true>>, k, 0.0f},
+                {run_chain<u8, float, float_scale_policy<form::split, false>>, khigh, klow},
+                {run_chain<u8, float, float_scale_policy<form::split, true>>, khigh, klow},
+                {run_chain<u8, float, float_scale_policy<form::quotient, false>>, kinv, 0.0f},
+                {run_chain<u8, float, float_scale_policy<form::quotient, true>>, kinv, 0.0f},
+            };
+            for (const auto &f : forms) {
+                p.fk = f.k;
+                p.fk2 = f.k2;
                 float trial[256];
-                forms[f](ramp, trial, 256, p);
+                f.fn(ramp, trial, 256, p);
                 if (std::memcmp(trial, out.table, sizeof trial) == 0) {
-                    out.fn = forms[f];
+                    out.fn = f.fn;
                     out.lookup = nullptr;
                     break;
                 }

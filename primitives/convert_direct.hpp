@@ -43,7 +43,9 @@ step unchanged(u32 type);
 // kernel with its constants.
 // For 8-bit sources whose fused kernel computes in double with a scaling,
 // the kernel is run once over the 256 possible values into a table, and the
-// lines are converted by look-up (the same values, at less cost per element).
+// lines are converted by look-up (the same values, at less cost per element),
+// or, into float, by the cheapest float form of the scaling that stores the
+// table's 256 values (float_scale_policy).
 struct direct {
     using fn_t = void (*)(const void *src, void *dst, u64 n, const chain_params &p);
     using lookup_t = void (*)(const void *src, void *dst, u64 n, const void *table);

@@ -10,10 +10,13 @@ using qv::conv::op_mask;
 using qv::conv::op_right;
 
 // The ten general members of one pair: X(letter, type) for source and destination.
+// Every member has its AVX2 copy, the plain ones too: widening 8 to 16 bits
+// (the converting copy's 8-to-16-bit road) does twice the elements per
+// instruction there, which pays whenever the lines are in cache.
 #define QV_INT_POLICY(S, D, OPS) qv::conv::int_policy<S, D, OPS>
 #define QV_DEFINE_INT_PAIR(SL, S, DL, D) \
-    QV_BIX_I(npfbix_##SL##to##DL##_i, S, D, QV_INT_POLICY(S, D, 0)) \
-    QV_BIX_N(npfbix_##SL##to##DL##_n, S, D, QV_INT_POLICY(S, D, 0)) \
+    QV_BIX_I_WIDE(npfbix_##SL##to##DL##_i, S, D, QV_INT_POLICY(S, D, 0)) \
+    QV_BIX_N_WIDE(npfbix_##SL##to##DL##_n, S, D, QV_INT_POLICY(S, D, 0)) \
     QV_BIX_I_WIDE(npfbix_##SL##to##DL##_ri, S, D, QV_INT_POLICY(S, D, op_right)) \
     QV_BIX_N_WIDE(npfbix_##SL##to##DL##_rn, S, D, QV_INT_POLICY(S, D, op_right)) \
     QV_BIX_I_WIDE(npfbix_##SL##to##DL##_li, S, D, QV_INT_POLICY(S, D, op_left)) \

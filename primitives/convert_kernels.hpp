@@ -396,24 +396,40 @@ struct chain_params {
     int r2 = 0, l2 = 0;
     double limit = 0.0;  // real to integer: the clamp limit min(A, destination maximum)
     scaling mid;
-    // The same scaling in float (see float_scale_policy).
-    float fk = 1.0f, fo = 0.0f, flo = 0.0f, fhi = 0.0f;
+    // The same scaling in float (see float_scale_policy): the factor (or
+    // its reciprocal) fk, or the factor split into fk + fk2, and the offset
+    // and bounds.
+    float fk = 1.0f, fk2 = 0.0f, fo = 0.0f, flo = 0.0f, fhi = 0.0f;
 };
 
-// 8-bit integers to float with the scaling computed in float: v * fk (or
-// v / fk) + fo, kept within [flo, fhi]. Eight lanes per AVX2 vector instead
-// of four doubles; used only where a check of all 256 source values has shown
-// that it stores what the computation in double stores.
-template <bool Divide>
+// The forms of float_scale_policy: v * fk; v / fk; v * fk + v * fk2, where fk
+// keeps the factor's 16 leading significant bits so that the first product
+// of an 8-bit value is exact and fk2 is the rest of the factor (the quotient's
+// value at the cost of two products: division costs several times a product).
+enum class float_scale_form { product, quotient, split };
+
+// 8-bit integers to float with the scaling computed in float, in one of the
+// forms above, + fo, kept within [flo, fhi]; without the offset and the bounds
+// where Bounded is false (a scaling onto 0..1 needs neither). Eight lanes per
+// AVX2 vector instead of four doubles; used only where a check of all 256
+// source values has shown that it stores what the computation in double stores.
+template <float_scale_form Form, bool Bounded>
 struct float_scale_policy {
-    float k, o, lo, hi;
-    explicit float_scale_policy(const chain_params &p) : k(p.fk), o(p.fo), lo(p.flo), hi(p.fhi) {}
+    float k, k2, o, lo, hi;
+    explicit float_scale_policy(const chain_params &p) : k(p.fk), k2(p.fk2), o(p.fo), lo(p.flo), hi(p.fhi) {}
     float operator()(u8 x) const
     {
         const float v = to_real<float, true>(x);
-        float q = (Divide ? v / k : v * k) + o;
-        q = q < lo ? lo : q;
-        return q > hi ? hi : q;
+        float q;
+        if constexpr (Form == float_scale_form::product) q = v * k;
+        else if constexpr (Form == float_scale_form::quotient) q = v / k;
+        else q = v * k + v * k2;
+        if constexpr (Bounded) {
+            q = q + o;
+            q = q < lo ? lo : q;
+            q = q > hi ? hi : q;
+        }
+        return q;
     }
 };
 

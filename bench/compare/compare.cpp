@@ -3,9 +3,12 @@
 // order flipped every round, so drift of the machine hits both alike. Prints
 // per case the median time of each side and the median of the per-round ratios
 // ours / peer. Optional arguments keep only the cases whose name contains one of them.
+// QV_COMPARE_ROUNDS sets the number of rounds (15 by default): more rounds
+// steady the medians on a loaded machine.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,7 +18,12 @@
 
 namespace {
 
-constexpr int rounds = 15;
+int rounds()
+{
+    const char *e = std::getenv("QV_COMPARE_ROUNDS");
+    const int r = e ? std::atoi(e) : 0;
+    return r > 0 ? r : 15;
+}
 
 double time_ms(const std::function<void()> &f)
 {
@@ -50,7 +58,8 @@ int main(int argc, char **argv)
         c.ours();  // warm the caches and page in the buffers
         c.peer();
         std::vector<double> ours, peer, ratio;
-        for (int r = 0; r < rounds; ++r) {
+        const int n = rounds();
+        for (int r = 0; r < n; ++r) {
             double a, b;
             if (r % 2 == 0) {
                 a = time_ms(c.ours);

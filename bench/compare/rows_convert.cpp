@@ -2,6 +2,7 @@
 // and float scale / scale-and-offset against convertTo: 4096 x 4096 and a
 // 1000 x 1000 window inside the image.
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -22,6 +23,19 @@ bool close_floats(const cv::Mat &a, const cv::Mat &b)
             float p = a.at<float>(y, x), q = b.at<float>(y, x);
             if (std::fabs(p - q) > 2e-7f * std::fmax(std::fabs(p), 1.0f)) return false;
         }
+    return true;
+}
+
+// The scaled 8-bit to float result bit for bit equal to the peer's scaling
+// computed in double and then rounded to float (what ours stores), besides
+// close to the peer's float computation.
+bool same_as_double_scaling(const cv::Mat &u8, const cv::Mat &ours, double scale)
+{
+    cv::Mat d, f;
+    u8.convertTo(d, CV_64F, scale);
+    d.convertTo(f, CV_32F);
+    for (int y = 0; y < f.rows; ++y)
+        if (std::memcmp(f.ptr(y), ours.ptr(y), static_cast<size_t>(f.cols) * sizeof(float)) != 0) return false;
     return true;
 }
 
@@ -81,7 +95,7 @@ void rows(bool win)
         "convert 8-bit to float scaled to 0..1 / convertTo" + tail,
         [k] { qvip8_copyconvert(nullptr, &su8[k], &sf2[k], 0, 's', 0, 0); },
         [k] { pu8[k].convertTo(pcf[k], CV_32F, 1.0 / 255.0); },
-        [k] { return close_floats(pf2[k], pcf[k]); });
+        [k] { return close_floats(pf2[k], pcf[k]) && same_as_double_scaling(pu8[k], pf2[k], 1.0 / 255.0); });
     bench::add(
         "convert 8-bit to 16-bit / convertTo" + tail,
         [k] { qvip8_copyconvert(nullptr, &su8[k], &su16[k], 'l', 0, 0, 0); },

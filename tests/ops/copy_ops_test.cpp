@@ -2,7 +2,9 @@
 // converted between types.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "qv_converter.h"
 #include "qv_copy_ops.h"
@@ -272,6 +274,84 @@ TEST(CopyOps, ConvertRealDirectMatchesRoadThroughDoubles)
                             }
         }
     EXPECT_EQ(cases, 40 * 2 * 4 * 2 * 3);
+}
+
+// 8-bit to float scaled onto the destination's range [lo, hi]: every one of
+// the 256 values stores float(v * (hi - lo) / 255 + lo, kept within [lo, hi])
+// computed in double, bit for bit, whichever float form or table the copy
+// picks for the range (0..1 takes the factor split in two products, 0..255 a
+// plain product, others the bounds or the table). The window's lines lie in
+// larger memory images of other pitches, so that all but the first are found
+// by the pitch; with a progress record the lines still go by eights between
+// its calls.
+TEST(CopyOps, ConvertEightBitToFloatScaledEveryValue)
+{
+    struct range {
+        float lo, hi;
+    };
+    const range ranges[] = {{0.0f, 1.0f},     {0.0f, 255.0f},   {-1.0f, 1.0f},     {0.5f, 7.25f},
+                            {0.0f, 1e-3f},    {-300.0f, 1e6f},  {1e30f, 3e38f},    {0.0f, 1e-40f},
+                            {3.0f, 3.0f},     {0.0f, 3.4e38f},  {-1.0f, 0.0f},     {0.1f, 0.9f},
+                            {0.0f, 65535.0f}, {2.0f, 1.0f}};
+    const int W = 300, H = 20, X0 = 23, Y0 = 1;
+    for (const range &rg : ranges)
+        for (const bool progress : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "range " << rg.lo << ".." << rg.hi << (progress ? " progress" : ""));
+            mem a(1, 8, 1, W, H), b(16, 0, 1, W + 7, H + 2);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) a.set(x, y, (x - X0 + 3 * y) & 0xFF);
+            b.img.data.use.minimum = rg.lo;
+            b.img.data.place.maximum = rg.hi;
+            a.window(X0, Y0, X0 + 256, H);
+            b.window(5, 2, 5 + 256, H + 1);
+            abort_at ab(-1, 0);
+            ASSERT_EQ(qvip8_copyconvert(progress ? ab.get() : nullptr, &a.img, &b.img, 0, 's', 0, 0), 0);
+            const double lo = rg.lo, hi = rg.hi, factor = lo == hi ? 1.0 : (hi - lo) / 255.0;
+            for (int y = Y0; y < H; ++y)
+                for (int x = X0; x < X0 + 256; ++x) {
+                    double v = a.get(x, y) * factor + lo;
+                    v = v < lo ? lo : v;
+                    v = v > hi ? hi : v;
+                    const float want = static_cast<float>(v), got = static_cast<float>(b.get(x - X0 + 5, y - Y0 + 2));
+                    ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0)
+                        << "value " << a.get(x, y) << " line " << y << ": " << got << " for " << want;
+                }
+            if (progress) {
+                std::vector<int> lines;
+                for (auto &c : ab.calls)
+                    if (c.second > 0) lines.push_back(c.first);
+                EXPECT_EQ(lines, (std::vector<int>{0, 8, 16}));
+            }
+        }
+}
+
+// Two records over one memory, 8-bit lines of pitch 64 and 16-bit lines of
+// pitch 128, whose window lines meet on one line only (line 4, the
+// destination 8 bytes into its source) and whose earlier lines overwrite the
+// source of later ones: every line converts as if read whole before it is
+// written, in line order, both where it goes straight between the maps and
+// where it meets its source.
+TEST(CopyOps, ConvertLinesThatMeetTheirSourceInOneMemory)
+{
+    std::vector<unsigned char> buf(2048), want;
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<unsigned char>(i * 37 + 11);
+    want = buf;
+    qvimage s, d;
+    qvxy sdims{64, 32}, ddims{64, 16};
+    ASSERT_EQ(qvimage_memory(&s, buf.data(), &sdims, 64, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+    ASSERT_EQ(qvimage_memory(&d, buf.data(), &ddims, 128, QVIM_UINT16, 16, 1, QVIM_HINT_GREY, 0), 0);
+    ASSERT_EQ(qvimage_setwind(&s, 0, 4, 20, 20), 0);
+    ASSERT_EQ(qvimage_setwind(&d, 4, 0, 24, 16), 0);
+    for (int i = 0; i < 16; ++i) {
+        unsigned char line[20];
+        std::memcpy(line, want.data() + 64 * (4 + i), 20);
+        for (int x = 0; x < 20; ++x) {
+            const uint16_t v = line[x];
+            std::memcpy(want.data() + 128 * i + 8 + 2 * x, &v, 2);
+        }
+    }
+    ASSERT_EQ(qvip8_copyconvert(nullptr, &s, &d, 'l', 0, 0, 0), 0);
+    EXPECT_EQ(buf, want);
 }
 
 TEST(CopyOps, ConvertTopBitsWorkedValues)
