@@ -167,6 +167,7 @@ TEST(TiffDirectory, EntryTypesAndCounts)
         {"SamplesPerPixel 2 with one BitsPerSample", {277, 3, 1, b.shorts({2})}, -10},
         {"StripOffsets as DOUBLE", {273, 12, 1, b.longs({8, 0})}, -10},
         {"StripOffsets as RATIONAL", {273, 5, 1, b.longs({8, 1})}, -10},
+        {"ColorMap as DOUBLE", {320, 12, 1, b.longs({8, 0})}, -10},
     };
     for (const auto &c : cases) {
         builder p;
