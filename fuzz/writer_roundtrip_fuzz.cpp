@@ -17,6 +17,8 @@
 //   and answers the second answer; stopped after some rows, TIFF, PNM and BMP
 //   files keep exactly those rows (BMP: the bottom ones).
 //
+// PCX, which the library reads only as far as its header, is decoded here.
+//
 // Input: writer, element type, bits, components, width, height, planes,
 // window (4 bytes), variant, stop; then pixel bytes, repeated to fill.
 #include <dirent.h>
@@ -42,6 +44,7 @@
 #include "qv_fits.h"
 #include "qv_io.h"
 #include "qv_jpeg.h"
+#include "qv_pcx.h"
 #include "qv_pnm.h"
 #include "qv_rawfile.h"
 #include "qv_status.h"
@@ -832,6 +835,164 @@ void filewrite(const source &s, int variant, stopper &st, const std::string &pat
     expect(got == rows, "the file's bytes", static_cast<long long>(got.size()), static_cast<long long>(rows.size()));
 }
 
+
+// ---- PCX: the library checks headers only, so the run-length coded rows are
+// decoded here ------------------------------------------------------------------
+void pcx(const source &s, int, stopper &st, const std::string &path)
+{
+    g_case = "pcx";
+    qvimage img;
+    s.image(&img, 0);
+    int r = qvimage_pcxwrite(&st.ab, &img, nullptr, path.c_str(), nullptr, 0, 0, 0);
+    if (early_stop(st, r, path)) return;
+    if (r < 0 || (st.stopped && st.second < 0)) {
+        no_file(path, "a refused or stopped write left the file it created", r);
+        return;
+    }
+    const int rows = st.stopped ? st.zero_answers - 1 : s.wh();
+    const std::vector<uint8_t> f = file_bytes(path);
+    expect(f.size() >= 128 && f[0] == 0x0A && f[2] == 1, "PCX header", static_cast<long long>(f.size()), 128);
+    const int bpp = f[3], planes = f[65];
+    const int xmax = f[8] | f[9] << 8, ymax = f[10] | f[11] << 8, xmin = f[4] | f[5] << 8, ymin = f[6] | f[7] << 8;
+    const int bpl = f[66] | f[67] << 8;
+    expect(xmax - xmin + 1 == s.ww() && ymax - ymin + 1 == rows, "PCX header's size", xmax - xmin + 1, s.ww());
+    expect(planes == (s.pixies == 3 ? 3 : 1) && bpp == s.bits, "PCX planes and bits", planes * 100 + bpp,
+           s.pixies * 100 + s.bits);
+    // Rows: planes x bytes per line each, runs (0xC0 | n, value) or literal bytes.
+    std::vector<uint8_t> dec;
+    size_t at = 128;
+    const size_t need = static_cast<size_t>(rows) * planes * bpl;
+    while (dec.size() < need && at < f.size()) {
+        const uint8_t c = f[at++];
+        if ((c & 0xC0) == 0xC0) {
+            expect(at < f.size(), "PCX run cut short", static_cast<long long>(at), 0);
+            dec.insert(dec.end(), c & 0x3F, f[at++]);
+        } else {
+            dec.push_back(c);
+        }
+    }
+    expect(dec.size() >= need, "PCX rows cut short", static_cast<long long>(dec.size()), static_cast<long long>(need));
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < s.ww(); ++x)
+            for (int c = 0; c < planes; ++c) {
+                const uint8_t *line = dec.data() + (static_cast<size_t>(y) * planes + c) * bpl;
+                const int bit = x * bpp;
+                const int v = (line[bit / 8] >> (8 - bpp - bit % 8)) & ((1 << bpp) - 1);
+                const double want = clamp_bits(s, s.value(x, y, 0, c));
+                if (v != want) {
+                    std::fprintf(stderr, "writer_roundtrip: pcx: pixel (%d, %d) plane %d: %d, want %.0f\n", x, y, c, v, want);
+                    std::abort();
+                }
+            }
+    // The header check: one image of the size written; three planes of fewer
+    // than 8 bits are one 3-bit component (1 bit) or refused (2 and 4 bits).
+    qvimfileinfo fi;
+    r = qvimage_pcxinfo(&fi, path.c_str(), nullptr, 0);
+    if (planes == 3 && (bpp == 2 || bpp == 4)) {
+        expect(r == QV_ENOTOFFERED, "three planes of 2 or 4 bits are refused", r, QV_ENOTOFFERED);
+        return;
+    }
+    expect(r == 0, "the header check refuses the file written", r, 0);
+    expect(fi.width == s.ww() && fi.height == rows && fi.images == 1, "the header check's size", fi.width, s.ww());
+    const int pix = planes == 3 && bpp == 8 ? 3 : 1;
+    expect(fi.data.pixies == pix, "the header check's components", fi.data.pixies, pix);
+}
+
+// ---- Bit-packed raw: values within their bits in use (the form keeps each
+// value's top b bits of them) -------------------------------------------------------
+void bin1(source &s, int variant, stopper &, const std::string &path)
+{
+    const int flags = variant & (QVDUMP_MSBFIRST | QVDUMP_BITSUSED);
+    const bool seq = variant & 4;
+    static char name[64];
+    std::snprintf(name, sizeof name, "bit-packed flags %d%s", flags, seq ? " every plane" : "");
+    g_case = name;
+    if (s.type != QVIM_UINT8 && s.type != QVIM_UINT16) return;
+    // Values within the bits in use: what lies above them has no place in this form.
+    for (size_t i = 0; i < s.buf.size(); i += s.esize) {
+        if (s.esize == 1) s.buf[i] = static_cast<uint8_t>(s.buf[i] & static_cast<int>(s.maxval()));
+        else {
+            uint16_t v;
+            std::memcpy(&v, &s.buf[i], 2);
+            v = static_cast<uint16_t>(v & static_cast<int>(s.maxval()));
+            std::memcpy(&s.buf[i], &v, 2);
+        }
+    }
+    dest d(s, seq);
+    int r;
+    if (!seq) {
+        qvimage img;
+        s.image(&img, 0);
+        r = qvio8_bin1write(nullptr, &img, path.c_str(), flags);
+        expect(r == 1, "the bit-packed writer's answer", r, 1);
+        r = qvio8_bin1read(nullptr, &d.img, path.c_str(), flags, 0);
+    } else {
+        qvimage3 img;
+        s.image3(&img);
+        r = qvio8_bin1writeseq(nullptr, &img, path.c_str(), flags);
+        expect(r == 1, "the bit-packed writer's answer", r, 1);
+        r = qvio8_bin1readseq(nullptr, &d.img3, path.c_str(), flags, 0, 0);
+    }
+    expect(r == 1, "the bit-packed reader's answer", r, 1);
+    const int b = flags & QVDUMP_BITSUSED ? s.bits : 1;
+    const size_t line = (static_cast<size_t>(s.ww()) * s.pixies * b + 7) / 8;
+    expect(file_bytes(path).size() == line * s.wh() * (seq ? s.depth : 1), "bit-packed file size",
+           static_cast<long long>(file_bytes(path).size()), static_cast<long long>(line * s.wh()));
+    const uint32_t keep = static_cast<uint32_t>(s.maxval()) & ~((1u << (s.bits - b)) - 1);
+    compare_dest(s, d, seq ? s.depth : 1, [&](double v) { return static_cast<double>(static_cast<uint32_t>(v) & keep); });
+}
+
+// ---- Coordinate lists -------------------------------------------------------------
+void coords(const source &s, int variant, stopper &, const std::string &path)
+{
+    const int separator = variant & 1 ? ',' : ' ';
+    const int endchar = variant & 2 ? ';' : '\n';
+    const int windowcoords = (variant >> 2) & 1;
+    const uint32_t mask = 1u << ((variant >> 3) % s.bits);
+    static char name[64];
+    std::snprintf(name, sizeof name, "coordinates window %d mask %u", windowcoords, mask);
+    g_case = name;
+    if (s.real() || s.pixies != 1) return;
+    qvimage img;
+    s.image(&img, 0);
+    int written = -1;
+    int r = qvio8_asciiwritecoord(nullptr, &img, path.c_str(), nullptr, mask, separator, endchar, windowcoords, 0,
+                                  &written);
+    expect(r == 0, "the coordinate writer's answer", r, 0);
+    // Read into an image of the source's size and window, its pixels 0x5A
+    // outside the window, which the reader does not touch.
+    std::vector<uint8_t> buf(s.buf.size() / s.depth, 0x5A);
+    const qvxy dims{s.width, s.height};
+    qvimage back;
+    qvimage_memory(&back, buf.data(), &dims, 0, s.type, s.bits, 1, QVIM_HINT_GREY, 0);
+    back.window = s.win;
+    const uint32_t value = 1 + (variant >> 5);
+    int got = -1;
+    r = qvio8_asciireadcoord(nullptr, &back, path.c_str(), value, 0, endchar, windowcoords, 0, &got);
+    expect(r == 1, "the coordinate reader's answer", r, 1);
+    int set = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const bool inside = x >= s.win.nw.x && x < s.win.se.x && y >= s.win.nw.y && y < s.win.se.y;
+            const uint8_t *p = buf.data() + (static_cast<size_t>(y) * s.width + x) * s.esize;
+            uint32_t v = 0, want;
+            std::memcpy(&v, p, static_cast<size_t>(s.esize));
+            if (!inside) {
+                uint32_t fill = 0;
+                std::memset(&fill, 0x5A, static_cast<size_t>(s.esize));
+                want = fill;
+            } else {
+                const bool listed = (static_cast<uint32_t>(s.value(x - s.win.nw.x, y - s.win.nw.y, 0, 0)) & mask) != 0;
+                set += listed;
+                want = listed ? value : 0;
+            }
+            if (v != want) {
+                std::fprintf(stderr, "writer_roundtrip: %s: pixel (%d, %d): %u, want %u\n", g_case, x, y, v, want);
+                std::abort();
+            }
+        }
+    expect(written == set && got == set, "entries written and pixels set", written * 10000LL + got, set);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -840,7 +1001,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string path = folder() + "/f";
     ::unlink(path.c_str());
     source s;
-    const int writer = data[0] % 10;
+    const int writer = data[0] % 13;
     static const int types[] = {QVIM_UINT8, QVIM_UINT16, QVIM_UINT32, QVIM_FLOAT, QVIM_DOUBLE};
     s.type = types[data[1] % 5];
     s.esize = s.type == QVIM_UINT8 ? 1 : s.type == QVIM_UINT16 ? 2 : s.type == QVIM_DOUBLE ? 8 : 4;
@@ -871,6 +1032,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         s.pixies = s.pixies == 1 ? 1 : 3;
         s.bits = s.pixies == 1 ? (data[2] % 3 == 0 ? 1 : data[2] % 3 == 1 ? 4 : 8) : 8;
         break;
+    case 10:  // PCX: 1, 2, 4 or 8 bits of one component or three
+        s.type = QVIM_UINT8;
+        s.esize = 1;
+        s.pixies = s.pixies == 1 ? 1 : 3;
+        s.bits = 1 << (data[2] % 4);
+        break;
     case 5:  // JPEG: 8-bit grey or red-first colour
         s.type = QVIM_UINT8;
         s.esize = 1;
@@ -899,7 +1066,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 6: raw(s, variant, st, path); break;
     case 7: hex(s, variant, st, path); break;
     case 8: text(s, variant, st, path); break;
-    default: filewrite(s, variant, st, path); break;
+    case 9: filewrite(s, variant, st, path); break;
+    case 10: pcx(s, variant, st, path); break;
+    case 11: bin1(s, variant, st, path); break;
+    default: coords(s, variant, st, path); break;
     }
     ::unlink(path.c_str());
     return 0;
