@@ -168,12 +168,14 @@ TEST(TiffDirectory, EntryTypesAndCounts)
         {"StripOffsets as DOUBLE", {273, 12, 1, b.longs({8, 0})}, -10},
         {"StripOffsets as RATIONAL", {273, 5, 1, b.longs({8, 1})}, -10},
         {"ColorMap as DOUBLE", {320, 12, 1, b.longs({8, 0})}, -10},
+        {"predictive coding of 16-bit samples", {258, 3, 1, b.shorts({16})}, -11},
     };
     for (const auto &c : cases) {
         builder p;
         p.header();
         std::vector<entry> extra{c.e};
         if (std::string(c.name) == "LZW with Predictor 3") extra.push_back({259, 3, 1, p.shorts({5})});
+        if (std::string(c.name) == "predictive coding of 16-bit samples") extra.push_back({259, 3, 1, p.shorts({32885})});
         p.grey_page(4, 4, 3, ramp(12), extra);
         EXPECT_EQ(open_status(p.f), c.want) << c.name;
         // The information call, which does not read the strip offsets' values,
