@@ -76,6 +76,9 @@ const std::string &folder()
         if (!d) std::abort();
         return std::string(d);
     }();
+    // The folder is emptied after every input; it goes when the process ends.
+    static const bool cleanup = std::atexit([] { ::rmdir(folder().c_str()); }) == 0;
+    (void)cleanup;
     return dir;
 }
 
