@@ -346,6 +346,10 @@ int read_entry(state *s, tag *t, u64 epos, int infoonly)
     if (size > 4) vpos = readuint(s, T_LONG);
     if (const int e = io_status(s)) return e;
     if (infoonly && (number == 320 || number == 273)) {
+        // Their values are not read for a description, but an entry of a type
+        // the reader refuses is refused here too, so that the description
+        // answers as the read does.
+        if (!integer_type(type)) return QV_EDATA;
         t->count = count;
         t->flags = static_cast<u8>(t->flags & ~F_ABSENT);
         return QV_OK;

@@ -591,13 +591,14 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
         if (!s->row[0] || !s->row[1]) return QV_ENOMEM;
     }
 
+    // The coder's own refusals (predictive arithmetic coding of more bits than it
+    // takes, for instance) hold for a description too, so that it answers as the
+    // read does.
     if (p.compression != 1) {
         r = ptifsetup(s);
-        if (r < 0 && !infoonly) return QV_ENOTOFFERED;
-        if (r == 0) {
-            r = codec_restart(s);
-            if (r < 0 && !infoonly) return r == QV_EARG ? QV_ENOTOFFERED : r;
-        }
+        if (r < 0) return QV_ENOTOFFERED;
+        r = codec_restart(s);
+        if (r < 0) return r == QV_EARG ? QV_ENOTOFFERED : r;
     }
     if (palette) qvimage_defnull(palette);
     if (p.haspalette && p.colormap && (t[R_COLORMAP].flags & (F_OWNED | F_SHARED))) {

@@ -251,6 +251,28 @@ int tiffwritesetup(state *s, const source &src, const options &o)
     return QV_OK;
 }
 
+// Narrows n elements of `from` bytes to `to` bytes in place (to < from), in the
+// machine's byte order; the values already fit.
+void narrow_samples(unsigned char *p, u64 n, int from, int to)
+{
+    for (u64 i = 0; i < n; ++i) {
+        u32 v = 0;
+        if (from == 2) {
+            u16 e;
+            std::memcpy(&e, p + i * 2, 2);
+            v = e;
+        } else {
+            std::memcpy(&v, p + i * 4, 4);
+        }
+        if (to == 1) {
+            p[i] = static_cast<unsigned char>(v);
+        } else {
+            const u16 e = static_cast<u16>(v);
+            std::memcpy(p + i * 2, &e, 2);
+        }
+    }
+}
+
 // Writes the codec output gathered in the byte buffer at the write position.
 void flush_output(state *s)
 {
@@ -355,6 +377,9 @@ int tiffwritedata(state *s, qvabort *ab, const source &src, const options &o, pa
     const bool whole = real || bits == 8 * es;
     const bool mm = swapped(s) && whole && es > 1;
     const u64 pixbytes = static_cast<u64>(spp) * es;  // a pixel as the image delivers it
+    // The predictive arithmetic coder takes samples of one byte (up to 8 bits)
+    // or two, as the reader delivers them: wider elements are narrowed to that.
+    const int arith_bytes = bits > 8 ? 2 : 1;
     bufio *io = &s->hc.io;
     const u64 start = io->max;
     p.stripoffsets[0] = static_cast<u32>(start);
@@ -372,7 +397,7 @@ int tiffwritedata(state *s, qvabort *ab, const source &src, const options &o, pa
         }
         // Uncompressed whole samples are read straight into the file's window
         // when the row lies inside it, and changed there.
-        const u64 n = p.compression == 32885 ? s->filerow : s->packedrow;
+        const u64 n = p.compression == 32885 ? static_cast<u64>(w) * spp * arith_bytes : s->packedrow;
         unsigned char *row = img;
         if (p.compression == 1) {
             io->pos = start + y * n;
@@ -395,6 +420,7 @@ int tiffwritedata(state *s, qvabort *ab, const source &src, const options &o, pa
             else if (es == 2) difference(reinterpret_cast<u16 *>(row), w, spp);
             else difference(reinterpret_cast<u32 *>(row), w, spp);
         }
+        if (p.compression == 32885 && arith_bytes != es) narrow_samples(row, w * static_cast<u64>(spp), es, arith_bytes);
         unsigned char *out = row;
         if (!whole && p.compression != 32885) {
             pack_samples(s, row, packed, w * static_cast<u64>(spp));

@@ -165,14 +165,25 @@ TEST(TiffDirectory, EntryTypesAndCounts)
         {"BitsPerSample 0", {258, 3, 1, b.shorts({0})}, -10},
         {"BitsPerSample 40", {258, 3, 1, b.shorts({40})}, -11},
         {"SamplesPerPixel 2 with one BitsPerSample", {277, 3, 1, b.shorts({2})}, -10},
+        {"StripOffsets as DOUBLE", {273, 12, 1, b.longs({8, 0})}, -10},
+        {"StripOffsets as RATIONAL", {273, 5, 1, b.longs({8, 1})}, -10},
+        {"ColorMap as DOUBLE", {320, 12, 1, b.longs({8, 0})}, -10},
+        {"predictive coding of 16-bit samples", {258, 3, 1, b.shorts({16})}, -11},
     };
     for (const auto &c : cases) {
         builder p;
         p.header();
         std::vector<entry> extra{c.e};
         if (std::string(c.name) == "LZW with Predictor 3") extra.push_back({259, 3, 1, p.shorts({5})});
+        if (std::string(c.name) == "predictive coding of 16-bit samples") extra.push_back({259, 3, 1, p.shorts({32885})});
         p.grey_page(4, 4, 3, ramp(12), extra);
         EXPECT_EQ(open_status(p.f), c.want) << c.name;
+        // The information call, which does not read the strip offsets' values,
+        // answers as the read does.
+        qvimfileinfo i;
+        const int ri = info_of(p.f, &i);
+        EXPECT_EQ(ri, c.want) << c.name << ": information call";
+        if (ri == 0) qvimage_tiffinfodone(&i);
     }
 }
 

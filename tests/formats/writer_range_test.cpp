@@ -404,7 +404,8 @@ TEST(WriterRangeTools, PnmSamplesHeldAtMaxval)
 }
 
 // TIFF samples narrower than their elements are held at BitsPerSample's
-// largest value, packed or compressed (LZW, PackBits, predictive coding).
+// largest value, packed or compressed (LZW, PackBits, predictive coding, whose
+// samples take one byte up to 8 bits and two above, whatever the element).
 TEST(WriterRangeTools, TiffSamplesHeldAtBitsPerSample)
 {
     ftest::need_tool("convert");
@@ -415,6 +416,10 @@ TEST(WriterRangeTools, TiffSamplesHeldAtBitsPerSample)
         {"10 of 16 RGB PackBits", "tif", QVIM_UINT16, 10, 3, tiff<32773>, by_magick, tiff_ours},
         {"2 of 8 RGB LZW", "tif", QVIM_UINT8, 2, 3, tiff<5>, by_magick, tiff_ours},
         {"12 of 16 predictive", "tif", QVIM_UINT16, 12, 1, tiff<32885>, nullptr, tiff_ours},
+        {"7 of 16 predictive", "tif", QVIM_UINT16, 7, 1, tiff<32885>, nullptr, tiff_ours},
+        {"5 of 16 RGB predictive", "tif", QVIM_UINT16, 5, 3, tiff<32885>, nullptr, tiff_ours},
+        {"11 of 32 predictive", "tif", QVIM_UINT32, 11, 1, tiff<32885>, nullptr, tiff_ours},
+        {"8 of 32 predictive", "tif", QVIM_UINT32, 8, 1, tiff<32885>, nullptr, tiff_ours},
         {"20 of 32", "tif", QVIM_UINT32, 20, 1, tiff<1>, nullptr, tiff_ours},
     });
 }
