@@ -1182,7 +1182,23 @@ private:
         i32 y;
         i64 st0, st1, gp0;
     };
+    // Edge k's stretches on the last two rows asked for, kept for the next
+    // row worked (which mostly asks for them again as its row before).
+    struct seen {
+        i64 y[2], a[2], b[2];
+    };
+    cols on(i64 k, i64 y)
+    {
+        seen &s = seen_[k];
+        for (int i = 0; i < 2; ++i)
+            if (s.y[i] == y) return cols{s.a[i], s.b[i]};
+        const cols c = e_[k].on(y);
+        const int i = s.y[0] < s.y[1] ? 0 : 1;  // the older row makes way
+        s.y[i] = y, s.a[i] = c.a, s.b[i] = c.b;
+        return c;
+    }
     int prev_gaps(i64 y, i64 p, i64 q, i64 left, i64 right);
+    bool same_gaps(i64 y, i64 p, i64 q);
     int work(i64 y, i64 p, i64 q, bool whole);
     int clusters(i64 y, pod_list<span> &out);
     i64 skip(i64 y, i64 lim);
@@ -1191,7 +1207,9 @@ private:
     qvxywind w_;
     const pod_list<edge_line> &e_;
     gap_sets sets_;
-    pod_list<i64> ord_, pos_, gid_, bylo_;
+    pod_list<i64> ord_, pos_, gid_, bylo_, reach_;
+    pod_list<u64> starts_;
+    pod_list<seen> seen_;
     i64 nb_ = 0;
     pod_list<zone> zones_;
     pod_list<i64> act_;
@@ -1215,7 +1233,7 @@ int polygon_sweep::prev_gaps(i64 y, i64 p, i64 q, i64 left, i64 right)
     if (p > q) return prev_.push(row_gap{INT64_MIN, INT64_MAX, left}) ? 0 : QV_ENOMEM;
     i64 end = INT64_MIN, lasta = INT64_MIN;
     for (i64 k = p; k <= q; ++k) {
-        const cols c = e_[ord_[k]].on(y);
+        const cols c = on(ord_[k], y);
         if (c.empty() || c.a < lasta) return QV_ESTATE;
         if (k == p) {
             if (!prev_.push(row_gap{INT64_MIN, c.a - 1, left})) return QV_ENOMEM;
@@ -1231,6 +1249,29 @@ int polygon_sweep::prev_gaps(i64 y, i64 p, i64 q, i64 left, i64 right)
     return prev_.push(row_gap{end + 1, INT64_MAX, right}) ? 0 : QV_ENOMEM;
 }
 
+// Whether row y over the edges ord_[p .. q] holds the gaps of the row
+// before, rank for rank, each meeting its own there: the edges in the same
+// order, their stretches meeting in the same places. Then only those meet
+// (a group of stretches and its own on the next row are side by side or
+// diagonal), and the sets and the order stand as they are.
+bool polygon_sweep::same_gaps(i64 y, i64 p, i64 q)
+{
+    i64 end0 = INT64_MIN, end1 = INT64_MIN, last = INT64_MIN;
+    for (i64 k = p; k <= q; ++k) {
+        const cols c0 = on(ord_[k], y - 1), c1 = on(ord_[k], y);
+        if (c0.empty() || c1.empty() || c1.a <= last) return false;
+        if (k > p) {
+            const bool g0 = c0.a > end0 + 1, g1 = c1.a > end1 + 1;
+            if (g0 != g1 || g0 != (gid_[k] != kNone)) return false;
+            if (g0 && std::max(end0, end1) + 1 > std::min(c0.a, c1.a) - 1) return false;
+        }
+        end0 = std::max(end0, c0.b);
+        end1 = std::max(end1, c1.b);
+        last = c1.a;
+    }
+    return true;
+}
+
 // Works row y over the edges ord_[p .. q] (all of them, with the edges that
 // begin on the row and without those that ended, when whole): their
 // stretches sorted, the gaps between them linked to those of the row before,
@@ -1239,6 +1280,7 @@ int polygon_sweep::work(i64 y, i64 p, i64 q, bool whole)
 {
     const i64 left = whole ? 0 : gid_[p], right = whole ? 0 : gid_[q + 1];
     if (left == kNone || right == kNone) return QV_ESTATE;
+    if (!whole && same_gaps(y, p, q)) return 0;
     if (const int r = prev_gaps(y - 1, p, q, left, right)) return r;
     items_.clear();
     for (i64 k = p; k <= q; ++k) {
@@ -1247,7 +1289,7 @@ int polygon_sweep::work(i64 y, i64 p, i64 q, bool whole)
             pos_[ed] = -1;
             continue;
         }
-        const cols c = e_[ed].on(y);
+        const cols c = on(ed, y);
         if (c.empty()) return QV_ESTATE;
         if (!items_.push(item{c.a, c.b, ed})) return QV_ENOMEM;
     }
@@ -1259,8 +1301,14 @@ int polygon_sweep::work(i64 y, i64 p, i64 q, bool whole)
             if (!items_.push(item{c.a, c.b, ed})) return QV_ENOMEM;
         }
     }
-    std::sort(items_.data(), items_.data() + items_.size(),
-              [](const item &u, const item &v) { return u.a != v.a ? u.a < v.a : u.b < v.b; });
+    // In the order of the row before, so nearly sorted: sorted by insertion.
+    item *it = items_.data();
+    for (i64 k = 1; k < items_.size(); ++k) {
+        const item v = it[k];
+        i64 j = k;
+        for (; j > 0 && (it[j - 1].a > v.a || (it[j - 1].a == v.a && it[j - 1].b > v.b)); --j) it[j] = it[j - 1];
+        it[j] = v;
+    }
     // The row's gaps: those between the groups of stretches that meet or
     // touch; slot_[k] the gap before item k, or none.
     const i64 m = items_.size();
@@ -1323,24 +1371,33 @@ int polygon_sweep::work(i64 y, i64 p, i64 q, bool whole)
 }
 
 // The groups of edges worked on row y: for each pair of close edges, the
-// edges from one to the other in the order, overlapping groups joined.
+// edges from one to the other in the order, overlapping groups joined (by
+// the furthest position each group begins at reaches, gathered in reach_,
+// and the positions where groups begin, marked in starts_).
 int polygon_sweep::clusters(i64 y, pod_list<span> &out)
 {
     out.clear();
+    i64 lo = INT64_MAX, hi = INT64_MIN;
     for (i64 k = 0; k < act_.size(); ++k) {
         const zone &z = zones_[act_[k]];
         if (z.hi < y || z.lo > y) continue;
         const i64 a = pos_[z.i], b = pos_[z.j];
         if (a < 0 || b < 0) return QV_ESTATE;
-        if (!out.push(span{std::min(a, b), std::max(a, b)})) return QV_ENOMEM;
+        const i64 p = std::min(a, b), q = std::max(a, b);
+        reach_[p] = std::max(reach_[p], q);
+        starts_[p >> 6] |= u64{1} << (p & 63);
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
     }
-    std::sort(out.data(), out.data() + out.size(), [](const span &u, const span &v) { return u.p < v.p; });
-    i64 n = 0;
-    for (i64 k = 0; k < out.size(); ++k) {
-        if (n > 0 && out[k].p <= out[n - 1].q + 1) out[n - 1].q = std::max(out[n - 1].q, out[k].q);
-        else out[n++] = out[k];
+    for (i64 wd = lo < 0 ? 0 : lo >> 6; lo <= hi && wd <= hi >> 6; ++wd) {
+        for (u64 bits = starts_[wd]; bits != 0; bits &= bits - 1) {
+            const i64 p = (wd << 6) + __builtin_ctzll(bits), q = reach_[p];
+            reach_[p] = -1;
+            if (!out.empty() && p <= out.back().q + 1) out.back().q = std::max(out.back().q, q);
+            else if (!out.push(span{p, q})) return QV_ENOMEM;
+        }
+        starts_[wd] = 0;
     }
-    out.resize(n);
     return 0;
 }
 
@@ -1357,7 +1414,7 @@ i64 polygon_sweep::skip(i64 y, i64 lim)
         i64 s = 0;
         for (i64 k = spans_[c].p; k <= spans_[c].q; ++k) {
             const edge_line &ed = e_[ord_[k]];
-            const cols c0 = ed.on(y), c1 = ed.on(y + 1);
+            const cols c0 = on(ord_[k], y), c1 = on(ord_[k], y + 1);
             if (k == spans_[c].p) s = c1.a - c0.a;
             if (c1.a - c0.a != s || c1.b - c0.b != s || y <= ed.ymin || y + lim >= ed.ymax) return 0;
             if (!movers_.push(mover{&ed, c0.a, c0.b, s})) return 0;
@@ -1384,12 +1441,19 @@ i64 polygon_sweep::skip(i64 y, i64 lim)
 int polygon_sweep::run(qvabort *ab, runlist &out)
 {
     const i64 n = e_.size();
-    if (!sets_.init() || sets_.make() != 0 || !pos_.reserve(n)) return QV_ENOMEM;
+    if (!sets_.init() || sets_.make() != 0 || !pos_.reserve(n) || !reach_.reserve(n) || !seen_.reserve(n) ||
+        !starts_.reserve(n / 64 + 1))
+        return QV_ENOMEM;
+    starts_.resize(n / 64 + 1);
+    for (i64 k = 0; k < starts_.size(); ++k) starts_[k] = 0;
     pos_.resize(n);
+    reach_.resize(n);
+    seen_.resize(n);
     pod_list<row_range> whole;  // inclusive ranges of rows worked whole
     i64 ylo = INT64_MAX, yhi = INT64_MIN;
     for (i64 k = 0; k < n; ++k) {
-        pos_[k] = -1;
+        pos_[k] = reach_[k] = -1;
+        seen_[k] = seen{{INT64_MIN, INT64_MIN}, {0, 0}, {0, 0}};
         const edge_line &ed = e_[k];
         if (ed.lo > ed.hi) continue;
         if (!bylo_.push(k)) return QV_ENOMEM;
@@ -1420,7 +1484,7 @@ int polygon_sweep::run(qvabort *ab, runlist &out)
     }
     std::sort(zones_.data(), zones_.data() + zones_.size(), [](const zone &p, const zone &q) { return p.lo < q.lo; });
     if (!gid_.push(0)) return QV_ENOMEM;
-    i64 fi = 0, zi = 0, y = whole[0].lo;
+    i64 fi = 0, zi = 0, y = whole[0].lo, retry = INT64_MIN, wait = 1;
     for (;;) {
         while (fi < nw && whole[fi].hi < y) ++fi;
         i64 keep = 0;
@@ -1454,11 +1518,20 @@ int polygon_sweep::run(qvabort *ab, runlist &out)
         i64 nf = kFar;
         if (fi < nw) nf = whole[fi].lo > y ? whole[fi].lo : whole[fi].hi > y ? y + 1 : fi + 1 < nw ? whole[fi + 1].lo : kFar;
         const i64 nz = zi < zones_.size() ? zones_[zi].lo : kFar;
+        // A run is looked for again after a failed look only some rows on
+        // (twice as many after each failure, at most 64), so that rows where
+        // close edges step differently do not pay for the looks.
         i64 step = 1;
-        if (std::min(nf, nz) > y + 4 && !act_.empty()) {
+        if (std::min(nf, nz) > y + 4 && !act_.empty() && y >= retry) {
             const i64 L = skip(y, std::min(std::min(nf, nz) - 1 - y, i64{1} << 40));
             if (L < 0) return QV_ENOMEM;
-            if (L > 0) step = L + 1;
+            if (L > 0) {
+                step = L + 1;
+                wait = 1;
+            } else {
+                retry = y + wait;
+                wait = std::min<i64>(2 * wait, 64);
+            }
         }
         y += step;
     }
