@@ -270,11 +270,11 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
    point, its outline kept while that takes at most 128 MB; past that it is
    told pair by pair after all. QV_EARG bad argument or type, QV_ENOMEM no
    memory, QV_ESTATE inconsistent runs, QV_ERANGE a shape out of range
-   (checked before any
-   walk) or a window more than 2^24 rows tall under a shape taken by its
-   rows' extremes (window, rectangle, convex polygon, ellipse, ring, frame),
-   or an abort answer (asked at every row of the outline worked while it is
-   checked for a pixel visited twice or filled from its outside). */
+   (checked before any walk) or a window more than 2^24 rows tall under a
+   shape taken by its rows' extremes (window, rectangle, convex polygon,
+   ellipse, ring, frame), or an abort answer (asked at every row of the
+   outline worked while it is checked for a pixel visited twice or filled
+   from its outside). */
 QV_API int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimregion **out, int reserved);
 
 /* Line function of qvirp_xxpropagtoscan2: returns row y of the area (width
