@@ -494,4 +494,31 @@ TEST(FillRule, LongThinPolygonsGiveTheSameRowsInEveryWindow)
             EXPECT_EQ(convert(part.r()), clipped(all, img.window)) << i << " window " << w;
         }
     }
+    // The same kinds some hundreds of rows long, whose boxes the plain rule
+    // can fill: where the outline visits a pixel twice, its pixels.
+    int twice_seen = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::vector<pt> v;
+        const int n = rnd(g, 2, 10), reach = rnd(g, 40, 400);
+        if (i % 2 == 0) {
+            const int step = rnd(g, 1, 3);
+            for (int k = 0; k < n; ++k) v.emplace_back(k * step + rnd(g, -1, 1), (k % 2 ? reach : -reach) + rnd(g, -2, 2));
+        } else {
+            const int off = rnd(g, 1, 4), dir = rnd(g, 0, 1) ? 1 : -1, slope = rnd(g, 1, 3);
+            for (int k = 0; k < n; ++k)
+                v.emplace_back(k % 2 ? reach : -reach, dir * slope * (k % 2 ? reach : -reach) + (k / 2) * off + rnd(g, -2, 2));
+        }
+        if (rnd(g, 0, 1))
+            for (pt &p : v) std::swap(p.first, p.second);
+        qvimage img = im.img;
+        const int x0 = rnd(g, 0, 90), y0 = rnd(g, 0, 75);
+        ASSERT_EQ(qvimage_setwind(&img, x0, y0, rnd(g, x0 + 1, 96), rnd(g, y0 + 1, 80)), 0);
+        region shape = polygon(img, QVIMREGPOLYGON, rnd(g, 0, 96), rnd(g, 0, 80), v);
+        bool twice = false;
+        const std::vector<run> ref = outside_reference(shape.r(), &twice);
+        if (!twice) continue;
+        ++twice_seen;
+        EXPECT_EQ(convert(shape.r()), ref) << i;
+    }
+    EXPECT_GT(twice_seen, 50);
 }
