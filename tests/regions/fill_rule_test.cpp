@@ -494,6 +494,18 @@ TEST(FillRule, LongThinPolygonsGiveTheSameRowsInEveryWindow)
             EXPECT_EQ(convert(part.r()), clipped(all, img.window)) << i << " window " << w;
         }
     }
+    // A bundle of five near-diagonal edges 13778 rows long, two to four
+    // columns apart: the gaps between them meet their own on the next row on
+    // some rows and not on others; 84 pixels in this window.
+    {
+        image8 small(116, 145);
+        small.window(5, 5, 37, 38);
+        region bundle = polygon(small.img, QVIMREGPOLYGON, 171, 194,
+                                {{-6888, -6889}, {6886, 6889}, {-6884, -6889}, {6891, 6889}, {-6882, -6889}});
+        int64_t n = 0;
+        for (auto [x, y, len] : convert(bundle.r())) n += len;
+        EXPECT_EQ(n, 84);
+    }
     // The same kinds some hundreds of rows long, whose boxes the plain rule
     // can fill: where the outline visits a pixel twice, its pixels.
     int twice_seen = 0;
