@@ -1522,8 +1522,9 @@ int polygon_sweep::run(qvabort *ab, runlist &out)
         // (twice as many after each failure, at most 64), so that rows where
         // close edges step differently do not pay for the looks.
         i64 step = 1;
-        if (std::min(nf, nz) > y + 4 && !act_.empty() && y >= retry) {
-            const i64 L = skip(y, std::min(std::min(nf, nz) - 1 - y, i64{1} << 40));
+        const i64 until = std::min(nf, nz);
+        if (until != kFar && until > y + 4 && !act_.empty() && y >= retry) {
+            const i64 L = skip(y, until - 1 - y);
             if (L < 0) return QV_ENOMEM;
             if (L > 0) {
                 step = L + 1;
