@@ -244,9 +244,9 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
    per row of it, plus the window's rows, where the outline's points step
    from pixel to pixel; where they jump (eight bytes kept per point, and
    some tens of bytes per point of a row worked while one row holds many
-   of them) up to about five walks: the 4 million points of a lens
-   rectangle bent far off a 64 x 64 image cost about 1 s where a walk takes
-   0.25 s (measured, processor time, on a busy 8-core machine). A point
+   of them) three to five walks: the 4 million points of a lens rectangle
+   bent far off a 64 x 64 image cost 0.6 to 1 s where a walk takes 0.2 to
+   0.3 s (measured, processor time, on a busy 8-core machine). A point
    repeated costs nothing, and no image of the shape's box is made whatever
    its area (a PATH of 10^5 chain steps over a box of 10^7 pixels takes
    milliseconds). A POLYGON of at most 2048 edges is not walked: its edges
@@ -259,9 +259,9 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
    steps. Its cost so grows with the square of its edge count and with the
    window's rows, not with its size or its edges' length (on a 64 x 64
    image, measured as above: 1024 edges spread over the whole range about
-   0.3 s, a star of 1025 edges 200000 pixels long about 1 s and 30 MB,
-   spikes and bundles of diagonals 2^25 rows long a few milliseconds). The
-   exception: two edges that run within a few pixels of each other (their
+   0.2 to 0.3 s, a star of 1025 edges 200000 pixels long 0.7 to 1 s and
+   30 MB, spikes and bundles of diagonals 2^25 rows long a few
+   milliseconds). The exception: two edges that run within a few pixels of each other (their
    rows' half widths plus three) over many rows while stepping differently
    (not near a row, a column or a diagonal), such as the two edges of a thin
    spike to a far vertex at an angle, cost about 25 ns per such row (a
