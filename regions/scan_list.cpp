@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "ops/frame.hpp"
-#include "primitives/raster_lines.hpp"
 #include "qv_find_kernels.h"
 #include "regions/region_internal.hpp"
 
@@ -1126,7 +1125,8 @@ bool edges_meet(const edge_line &e, const edge_line &f)
     return false;
 }
 
-// Polygons of more edges than this are walked point by point.
+// Polygons of more edges than this are walked point by point while their
+// outline takes at most kKeptBytes (the pairs of their edges cost more).
 constexpr i64 kPairedEdges = 2048;
 
 // Whether a polygon's outline visits a pixel twice, told edge pair by edge
@@ -1557,10 +1557,11 @@ int polygon_sweep::finish(runlist &out)
 
 // Filled shapes other than paths: the parity rule on the window's rows when
 // the whole outline visits no pixel twice, else the fill from the outside.
-// Either way the pixels do not depend on the window. A curved outline is
-// walked once: its points on the window's rows (and the rows next to them)
-// are kept for the parity rule, and all of them in chains for the check and
-// the fill from the outside (walked again only when they grew too many).
+// Either way the pixels do not depend on the window. A polygon is told edge
+// pair by edge pair (polygon_revisits, polygon_sweep), unless it has very
+// many edges. A curved outline is walked once: its points on the window's
+// rows (and the rows next to them) are kept for the parity rule, and all of
+// them in chains for the check and the fill from the outside.
 int filled_method(qvabort *ab, const qvimregion *region, runlist &out)
 {
     const qvxywind w = region->image.window;
