@@ -268,7 +268,8 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
    spike 2^25 rows long about 0.8 s), with some bytes per row where their
    gaps part and meet. A polygon of more than 2048 edges is walked point by
    point, its outline kept while that takes at most 128 MB; past that it is
-   told pair by pair after all. QV_EARG bad argument or type, QV_ENOMEM no
+   told pair by pair after all (a star of 3001 edges 200000 pixels long:
+   about 11 s and 180 MB). QV_EARG bad argument or type, QV_ENOMEM no
    memory, QV_ESTATE inconsistent runs, QV_ERANGE a shape out of range
    (checked before any walk) or a window more than 2^24 rows tall under a
    shape taken by its rows' extremes (window, rectangle, convex polygon,
