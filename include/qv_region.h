@@ -214,10 +214,12 @@ QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpo
    shape out of range (a SCANLIST's box comes from its runs and is always
    given). Outlines of straight lines (polygons, polylines, rectangles, frames,
    windows) are boxed from their vertices, and their scan lists built from the
-   window's rows (and, for a POLYGON, the rows where its edges meet, see
-   qvirp_xlatetoscanlist), at a cost that does not grow with the shape's size;
-   ellipses, annuli and sectors are traced in full (see Range above for what
-   that costs). */
+   window's rows (and, for a POLYGON filled from its outside, the rows around
+   its vertices and some rows where its edges come close, see
+   qvirp_xlatetoscanlist), at a cost that grows with the count of their edges
+   and the window's rows, not with the shape's size or its edges' length
+   (but for the edges said there); ellipses, annuli and sectors are traced in
+   full (see Range above for what that costs). */
 QV_API int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint32_t flags);
 /* The outline as a new path in *out (must be null): the record that
    qvirp_pathcreate on the first outline point and qvirp_pathextend on each
@@ -249,23 +251,42 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
      outline and every pixel it closes off from the outside, that is every
      pixel off the outline that no chain of side-sharing pixels off the
      outline joins to the far outside.
-   Cost, in time and memory: about one walk of the outline plus the
-   window's rows, a few bytes per row of the outline kept (eight bytes per
-   point where the outline's points jump rather than step, and some tens
-   of bytes per point of a row worked while one row holds many of them; a
-   point repeated costs nothing), no image of the shape's box whatever its
-   area (a PATH of 10^5 chain steps over a box of 10^7 pixels takes
-   milliseconds). A POLYGON is not walked: its edges are
-   looked at pair by pair and only the rows around its vertices, those where
-   two edges come close and the window's rows are worked, so its cost grows
-   with the square of its edge count and with the rows where edges meet,
-   not with its size (a polygon of more than 1024 edges is walked point by
-   point). QV_EARG bad argument or type, QV_ENOMEM no memory, QV_ESTATE
-   inconsistent runs, QV_ERANGE a shape out of range (checked before any
-   walk) or a window more than 2^24 rows tall under a shape taken by its
-   rows' extremes (window, rectangle, convex polygon, ellipse, ring, frame),
-   or an abort answer (asked at every row of the outline worked while it is
-   checked for a pixel visited twice or filled from its outside). */
+   Cost, in time and memory: one walk of the outline, keeping a few bytes
+   per row of it, plus the window's rows, where the outline's points step
+   from pixel to pixel; where they jump (eight bytes kept per point, and
+   some tens of bytes per point of a row worked while one row holds many
+   of them) three to five walks: the 4 million points of a lens rectangle
+   bent far off a 64 x 64 image cost 0.6 to 1 s where a walk takes 0.2 to
+   0.3 s (measured, processor time, on a busy 8-core machine). A point
+   repeated costs nothing, and no image of the shape's box is made whatever
+   its area (a PATH of 10^5 chain steps over a box of 10^7 pixels takes
+   milliseconds). A POLYGON of at most 2048 edges is not walked: its edges
+   are looked at pair by pair for a pixel they share, and the fill from the
+   outside works only the rows around its vertices, the window's rows and
+   the rows where two edges come close, each over the edges between the
+   two; where all the edges that come close move by the same number of
+   columns a row (edges near a column, a row or a diagonal running side by
+   side or crossing at a small angle), such rows are passed over in a few
+   steps. Its cost so grows with the square of its edge count and with the
+   window's rows, not with its size or its edges' length (on a 64 x 64
+   image, measured as above: 1024 edges spread over the whole range about
+   0.2 to 0.3 s, a star of 1025 edges 200000 pixels long 0.7 to 1 s and
+   30 MB, spikes and bundles of diagonals 2^25 rows long a few
+   milliseconds). The exception: two edges that run within a few pixels of each other (their
+   rows' half widths plus three) over many rows while stepping differently
+   (not near a row, a column or a diagonal), such as the two edges of a thin
+   spike to a far vertex at an angle, cost about 25 ns per such row (a
+   spike 2^25 rows long about 0.8 s), with some bytes per row where their
+   gaps part and meet. A polygon of more than 2048 edges is walked point by
+   point, its outline kept while that takes at most 128 MB; past that it is
+   told pair by pair after all (a star of 3001 edges 200000 pixels long:
+   about 11 s and 180 MB). QV_EARG bad argument or type, QV_ENOMEM no
+   memory, QV_ESTATE inconsistent runs, QV_ERANGE a shape out of range
+   (checked before any walk) or a window more than 2^24 rows tall under a
+   shape taken by its rows' extremes (window, rectangle, convex polygon,
+   ellipse, ring, frame), or an abort answer (asked at every row of the
+   outline worked while it is checked for a pixel visited twice or filled
+   from its outside). */
 QV_API int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimregion **out, int reserved);
 
 /* Line function of qvirp_xxpropagtoscan2: returns row y of the area (width

@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "ops/frame.hpp"
-#include "primitives/raster_lines.hpp"
 #include "qv_find_kernels.h"
 #include "regions/region_internal.hpp"
 
@@ -460,9 +459,8 @@ struct chain_collector : open_segment {
 
 // The walk of a curved outline keeps the points of the window's rows for the
 // parity rule and the chains and lone pixels of the whole outline for the
-// check for a pixel visited twice and the fill from the outside, while they
-// take at most 128 MB: those then need no walk of their own.
-constexpr i64 kKeptBytes = i64{1} << 27;
+// check for a pixel visited twice and the fill from the outside, which need
+// all of them: one walk serves both.
 struct both_collectors {
     segment_collector *rows;
     chain_collector *all;
@@ -470,11 +468,25 @@ struct both_collectors {
     {
         auto *b = static_cast<both_collectors *>(ctx);
         segment_collector::add(b->rows, x, y);
-        if (!b->all) return;
         chain_collector::add(b->all, x, y);
-        if (b->all->bytes() > kKeptBytes || b->all->failed) {
-            b->all->drop();
-            b->all = nullptr;
+    }
+};
+
+// The outline of a polygon of very many edges is kept while it takes at
+// most 128 MB; past that it is given up (and the polygon told edge pair by
+// edge pair, which needs no outline).
+constexpr i64 kKeptBytes = i64{1} << 27;
+struct capped_collector {
+    chain_collector *all;
+    bool over = false;
+    static void add(void *ctx, int x, int y)
+    {
+        auto *k = static_cast<capped_collector *>(ctx);
+        if (k->over) return;
+        chain_collector::add(k->all, x, y);
+        if (k->all->bytes() > kKeptBytes || k->all->failed) {
+            k->all->drop();
+            k->over = true;
         }
     }
 };
@@ -602,8 +614,27 @@ struct row_gap {
     i64 a, b, id;
 };
 
-// The whole outline in c: walked again when its chains were given up (or
-// never gathered).
+// Joins each gap of b to the gaps of a it overlaps (both sorted, together
+// covering every column off the outline). A gap of b without a set yet
+// takes the set of the first it overlaps, or a new one when it overlaps
+// none: most gaps continue one of the row before, so sets are rarely made.
+bool link_gaps(gap_sets &sets, const pod_list<row_gap> &a, pod_list<row_gap> &b)
+{
+    i64 i = 0;
+    for (i64 j = 0; j < b.size(); ++j) {
+        row_gap &g = b[j];
+        while (i < a.size() && a[i].b < g.a) ++i;
+        for (i64 k = i; k < a.size() && a[k].a <= g.b; ++k) {
+            if (g.id < 0) g.id = a[k].id;
+            else sets.join(a[k].id, g.id);
+        }
+        if (g.id < 0 && (g.id = sets.make()) < 0) return false;
+    }
+    return true;
+}
+
+// The whole outline in c: walked when its chains were never gathered (or
+// given up), with no cap (the fill needs all of it).
 bool whole_outline(const qvimregion *region, chain_collector &c)
 {
     if (c.dropped || c.failed) {
@@ -847,24 +878,7 @@ private:
         i32 y;
         i64 st0, st1, gp0;
     };
-    // Joins each gap of b to the gaps of a it overlaps (both sorted, together
-    // covering every column off the outline). A gap of b without a set yet
-    // takes the set of the first it overlaps, or a new one when it overlaps
-    // none: most gaps continue one of the row before, so sets are rarely made.
-    bool link(const pod_list<row_gap> &a, pod_list<row_gap> &b)
-    {
-        i64 i = 0;
-        for (i64 j = 0; j < b.size(); ++j) {
-            row_gap &g = b[j];
-            while (i < a.size() && a[i].b < g.a) ++i;
-            for (i64 k = i; k < a.size() && a[k].a <= g.b; ++k) {
-                if (g.id < 0) g.id = a[k].id;
-                else sets_.join(a[k].id, g.id);
-            }
-            if (g.id < 0 && (g.id = sets_.make()) < 0) return false;
-        }
-        return true;
-    }
+    bool link(const pod_list<row_gap> &a, pod_list<row_gap> &b) { return link_gaps(sets_, a, b); }
     qvxywind w_;
     gap_sets sets_;
     pod_list<row_gap> rows_[2];
@@ -921,97 +935,116 @@ bool polygon_edges(const qvimregion *r, pod_list<poly_edge> &out)
     return true;
 }
 
-// The columns an edge's points take on each of the rows [lo, lo + n) (one
-// stretch a row: a line's points on a row are side by side).
-struct edge_rows {
-    stretch *rows;
-    i64 lo, n;
-    static void add(void *ctx, int x, int y)
+i64 floor_div(i64 a, i64 b)
+{
+    const i64 q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+i64 ceil_div(i64 a, i64 b) { return -floor_div(-a, b); }
+
+// Columns [a, b] of one row; a > b when the row holds none.
+struct cols {
+    i64 a, b;
+    bool empty() const { return a > b; }
+};
+
+// One edge's points row by row in closed form: the points line_on_rows
+// hands over for the edge, without stepping. The line rasteriser moves the
+// minor coordinate ms(i) times in the first i steps along the major axis
+// (raster_lines.cpp), so an edge along the rows holds on row y the steps
+// whose count is y's distance from its first end, and a steep one the one
+// step of that distance.
+struct edge_line {
+    poly_edge g;
+    i64 major = 0, minor = 0, e0 = 0, sx = 1, sy = 1;
+    bool xmajor = false;
+    i64 ymin = 0, ymax = 0;  // rows of its ends
+    i64 lo = 0, hi = -1;     // rows holding points (none when lo > hi)
+
+    explicit edge_line(const poly_edge &e) : g(e)
     {
-        auto *e = static_cast<edge_rows *>(ctx);
-        stretch &s = e->rows[i64{y} - e->lo];
-        s.a = std::min(s.a, x);
-        s.b = std::max(s.b, x);
+        const i64 dx = i64{g.x1} - g.x0, dy = i64{g.y1} - g.y0;
+        sx = dx < 0 ? -1 : 1;
+        sy = dy < 0 ? -1 : 1;
+        xmajor = std::abs(dx) > std::abs(dy);
+        major = xmajor ? std::abs(dx) : std::abs(dy);
+        minor = xmajor ? std::abs(dy) : std::abs(dx);
+        e0 = 2 * minor - major + 1;
+        ymin = std::min(g.y0, g.y1);
+        ymax = std::max(g.y0, g.y1);
+        lo = ymin;
+        hi = ymax;
+        if (on(lo).empty()) ++lo;
+        if (lo <= hi && on(hi).empty()) --hi;
     }
-    void draw(const poly_edge &g, stretch *buf)
+    i64 ms(i64 i) const { return floor_div(e0 + 2 * minor * (i - 1) + 2 * major, 2 * major); }
+    // The first step whose count reaches t (minor > 0).
+    i64 first_step(i64 t) const { return ceil_div(2 * major * (t - 1) - e0 + 2 * minor, 2 * minor); }
+    cols on(i64 y) const
     {
-        rows = buf;
-        for (i64 k = 0; k < n; ++k) rows[k] = stretch{INT_MAX, INT_MIN};
-        qv::raster::line_on_rows(g.x0, g.y0, g.x1, g.y1, g.omitfirst, g.omitlast, lo, lo + n, add, this);
+        cols c{INT64_MAX, INT64_MIN};
+        auto put = [&](i64 x) {
+            c.a = std::min(c.a, x);
+            c.b = std::max(c.b, x);
+        };
+        if (!g.omitfirst && y == g.y0) put(g.x0);
+        if (major == 0) return c;
+        if (major >= 2) {
+            const i64 t = sy > 0 ? y - g.y0 : g.y0 - y;
+            if (!xmajor) {
+                if (t >= 1 && t <= major - 1) put(g.x0 + sx * ms(t));
+            } else if (t >= 0 && t <= minor) {
+                i64 ilo = 1, ihi = major - 1;
+                if (minor > 0) {
+                    ilo = std::max(ilo, first_step(t));
+                    ihi = std::min(ihi, first_step(t + 1) - 1);
+                }
+                if (ilo <= ihi) {
+                    put(g.x0 + sx * ilo);
+                    put(g.x0 + sx * ihi);
+                }
+            }
+        }
+        if (!g.omitlast && y == g.y1) put(g.x1);
+        return c;
     }
 };
 
-// Whether two edges' points share a pixel. Off its ends' rows an edge has no
-// points, and on row y its points lie within |dx / dy| / 2 + 1 columns of
-// the straight line (the line rasteriser rounds to the nearest pixel); the
-// rows where the two lines come that close form one range, found from the
-// lines alone, and only those rows are drawn.
-int edges_meet(const poly_edge &e, const poly_edge &f, pod_list<stretch> &buf)
+// The longest run of rows from y over which every edge's points move by
+// the same number of columns a row, its own s: an edge's stretch on row
+// y + L is its stretch on row y moved by L s. On the rows strictly between
+// an edge's ends the ends of its stretches step by one of two neighbouring
+// counts a row, so a stretch L rows on that has moved by exactly L s moved
+// by s on every row between. Rows y + 1 .. y + lim are looked at (all of
+// them strictly between the ends of every edge), in some 2 log(lim) looks;
+// the edges must move by their s from row y to y + 1.
+struct mover {
+    const edge_line *e;
+    i64 a, b, s;  // stretch on row y, columns moved a row
+};
+i64 uniform_run(const mover *m, i64 n, i64 y, i64 lim)
 {
-    i64 lo = std::max(std::min(e.y0, e.y1), std::min(f.y0, f.y1));
-    i64 hi = std::min(std::max(e.y0, e.y1), std::max(f.y0, f.y1));
-    if (lo > hi) return 0;
-    if (e.y0 != e.y1 && f.y0 != f.y1) {
-        // x(y) = x0 + (y - y0) k for each line; their difference is p + q y.
-        const double ke = double(i64{e.x1} - e.x0) / double(i64{e.y1} - e.y0);
-        const double kf = double(i64{f.x1} - f.x0) / double(i64{f.y1} - f.y0);
-        const double p = (e.x0 - e.y0 * ke) - (f.x0 - f.y0 * kf), q = ke - kf;
-        const double reach = std::abs(ke) / 2 + std::abs(kf) / 2 + 3;
-        if (q == 0) {
-            if (std::abs(p) > reach) return 0;
-        } else {
-            double y0 = (-reach - p) / q, y1 = (reach - p) / q;
-            if (y0 > y1) std::swap(y0, y1);
-            if (y1 < double(lo) || y0 > double(hi)) return 0;
-            lo = std::max<i64>(lo, static_cast<i64>(std::floor(y0)) - 1);
-            hi = std::min<i64>(hi, static_cast<i64>(std::ceil(y1)) + 1);
-        }
-    }
-    constexpr i64 kBand = 4096;
-    if (!buf.reserve(2 * std::min(hi - lo + 1, kBand))) return QV_ENOMEM;
-    for (i64 y = lo; y <= hi; y += kBand) {
-        const i64 n = std::min(hi + 1 - y, kBand);
-        edge_rows re{nullptr, y, n}, rf{nullptr, y, n};
-        re.draw(e, buf.data());
-        rf.draw(f, buf.data() + n);
+    auto holds = [&](i64 L) {
         for (i64 k = 0; k < n; ++k) {
-            const stretch a = re.rows[k], b = rf.rows[k];
-            if (a.a <= a.b && b.a <= b.b && a.a <= b.b && b.a <= a.b) return 1;
+            const cols c = m[k].e->on(y + L);
+            if (c.a - m[k].a != L * m[k].s || c.b - m[k].b != L * m[k].s) return false;
         }
-    }
-    return 0;
-}
-
-// Polygons of more edges than this are walked point by point.
-constexpr i64 kPairedEdges = 1024;
-
-// Whether a polygon's outline visits a pixel twice, into *twice, told edge
-// pair by edge pair (a line never visits a pixel twice): the cost follows the
-// rows where edges come close, not the outline's length. Polygons of very
-// many edges are walked instead. 0, QV_ENOMEM or an abort answer.
-int polygon_revisits(qvabort *ab, const qvimregion *region, bool *twice)
-{
-    *twice = false;
-    pod_list<poly_edge> edges;
-    if (!polygon_edges(region, edges)) return QV_ENOMEM;
-    const i64 n = edges.size();
-    if (n > kPairedEdges) {
-        chain_collector all;
-        all.dropped = true;
-        return revisits(ab, region, all, twice);
-    }
-    pod_list<stretch> buf;
-    for (i64 i = 0; i < n; ++i) {
-        for (i64 j = i + 1; j < n; ++j) {
-            const int r = edges_meet(edges[i], edges[j], buf);
-            if (r < 0) return r;
-            if (r == 1) {
-                *twice = true;
-                return 0;
-            }
+        return true;
+    };
+    i64 good = 1, bad = lim + 1;
+    while (good < lim) {
+        const i64 t = std::min(lim, 2 * good);
+        if (!holds(t)) {
+            bad = t;
+            break;
         }
+        good = t;
     }
-    return 0;
+    while (bad - good > 1) {
+        const i64 mid = good + (bad - good) / 2;
+        if (holds(mid)) good = mid; else bad = mid;
+    }
+    return good;
 }
 
 // The rows where two edges' straight lines come within `reach` plus the
@@ -1037,85 +1070,498 @@ bool close_rows(const poly_edge &e, const poly_edge &f, double slack, i64 *lo, i
     return *lo <= *hi;
 }
 
-// The fill from the outside of a polygon, worked only on the rows where
-// something happens: the rows around each vertex, the rows where two edges
-// come close (they may touch, cross or part there), and the window's rows.
-// On the rows between, every edge holds one stretch of points, the edges
-// keep their order and lie so far apart that each gap between two of them
-// meets the same gap on the next row: the gaps there are those of the
-// last row worked on, rank for rank. So the cost follows the vertices' pairs
-// and the rows where edges meet, not the polygon's height. QV_ESTATE when
-// the rows do not bear that out (never expected).
-int polygon_outside(qvabort *ab, const qvimregion *region, const pod_list<poly_edge> &edges, runlist &out)
+// Whether two edges' points share a pixel. Off its ends' rows an edge has no
+// points, and on row y its points lie within |dx / dy| / 2 + 1 columns of
+// the straight line (the line rasteriser rounds to the nearest pixel); the
+// rows where the two lines come that close form one range, found from the
+// lines alone, and only those rows are looked at. Where both edges' points
+// move by the same number of columns a row for a run of rows, the two lie
+// the same way on every row of the run: the run costs a few looks, so two
+// edges that run side by side cost the rows where one steps and the other
+// does not.
+bool edges_meet(const edge_line &e, const edge_line &f)
 {
-    const qvxywind w = region->image.window;
+    i64 lo = std::max(e.lo, f.lo), hi = std::min(e.hi, f.hi);
+    if (lo > hi) return false;
+    const poly_edge &g = e.g, &h = f.g;
+    if (g.y0 != g.y1 && h.y0 != h.y1) {
+        // x(y) = x0 + (y - y0) k for each line; their difference is p + q y.
+        const double ke = double(i64{g.x1} - g.x0) / double(i64{g.y1} - g.y0);
+        const double kf = double(i64{h.x1} - h.x0) / double(i64{h.y1} - h.y0);
+        const double p = (g.x0 - g.y0 * ke) - (h.x0 - h.y0 * kf), q = ke - kf;
+        const double reach = std::abs(ke) / 2 + std::abs(kf) / 2 + 3;
+        if (q == 0) {
+            if (std::abs(p) > reach) return false;
+        } else {
+            double y0 = (-reach - p) / q, y1 = (reach - p) / q;
+            if (y0 > y1) std::swap(y0, y1);
+            if (y1 < double(lo) || y0 > double(hi)) return false;
+            lo = std::max<i64>(lo, static_cast<i64>(std::floor(y0)) - 1);
+            hi = std::min<i64>(hi, static_cast<i64>(std::ceil(y1)) + 1);
+        }
+    }
+    // Rows strictly between both edges' ends, where runs are looked for.
+    const i64 inner_lo = std::max(e.ymin, f.ymin) + 1, inner_hi = std::min(e.ymax, f.ymax) - 1;
+    cols a = e.on(lo), b = f.on(lo);
+    for (i64 y = lo; y <= hi; ++y) {
+        if (!a.empty() && !b.empty() && a.a <= b.b && b.a <= a.b) return true;
+        if (y == hi) break;
+        const cols a1 = e.on(y + 1), b1 = f.on(y + 1);
+        const i64 s = a1.a - a.a;
+        const i64 lim = std::min(hi, inner_hi) - y;
+        if (y >= inner_lo && lim >= 4 && a1.b - a.b == s && b1.a - b.a == s && b1.b - b.b == s) {
+            const mover m[2] = {{&e, a.a, a.b, s}, {&f, b.a, b.b, s}};
+            const i64 L = uniform_run(m, 2, y, lim);
+            if (L > 1) {
+                y += L - 1;  // row y + L is looked at next
+                a = e.on(y + 1);
+                b = f.on(y + 1);
+                continue;
+            }
+        }
+        a = a1;
+        b = b1;
+    }
+    return false;
+}
+
+// Polygons of more edges than this are walked point by point while their
+// outline takes at most kKeptBytes (the pairs of their edges cost more).
+constexpr i64 kPairedEdges = 2048;
+
+// Whether a polygon's outline visits a pixel twice, told edge pair by edge
+// pair (a line never visits a pixel twice).
+bool polygon_revisits(const pod_list<edge_line> &edges)
+{
     const i64 n = edges.size();
-    if (n == 0) return 0;
-    pod_list<row_range> ev;  // inclusive ranges
-    i64 ylo = INT64_MAX, yhi = INT64_MIN;
-    for (i64 i = 0; i < n; ++i) {
-        const i64 lo = std::min(edges[i].y0, edges[i].y1), hi = std::max(edges[i].y0, edges[i].y1);
-        ylo = std::min(ylo, lo);
-        yhi = std::max(yhi, hi);
-        if (!ev.push(row_range{lo - 1, lo + 1}) || !ev.push(row_range{hi - 1, hi + 1})) return QV_ENOMEM;
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = i + 1; j < n; ++j)
+            if (edges_meet(edges[i], edges[j])) return true;
+    return false;
+}
+
+// The fill from the outside of a polygon, swept down its rows with the
+// edges kept in their order along the row and, between each two neighbours,
+// the set of the gap between their points (or none, where their points
+// meet). Only some rows are worked:
+// - whole rows: those around each vertex, where edges come and go, and the
+//   window's rows (and the rows next to them), whose stretches and gaps are
+//   kept for the runs;
+// - the rows where two edges come close (close_rows): there only the edges
+//   between the two in the order are worked, their gaps linked to those of
+//   the row before; the gaps on either side continue;
+// - nothing else: elsewhere every edge holds one stretch of points, the
+//   edges keep their order and lie so far apart that each gap between two
+//   of them meets the same gap on the next row.
+// Where the edges of each group worked all move by the group's number of
+// columns a row for a run of rows, the group's rows repeat moved: its gaps
+// there meet their own on the next row when wider than that move, and none
+// otherwise, so the run is passed over in a few looks (uniform_run). So the
+// cost follows the vertices' pairs, the window's rows and the rows where
+// close edges step differently, not the polygon's height. QV_ESTATE when the
+// rows do not bear that out (never expected).
+class polygon_sweep {
+public:
+    polygon_sweep(const qvxywind &w, const pod_list<edge_line> &edges) : w_(w), e_(edges) {}
+    int run(qvabort *ab, runlist &out);
+
+private:
+    static constexpr i64 kNone = -1;
+    static constexpr i64 kFar = INT64_MAX;
+    struct zone {
+        i64 lo, hi;
+        i32 i, j;
+    };
+    struct item {
+        i64 a, b, edge;
+    };
+    struct span {
+        i64 p, q;
+    };
+    struct kept_row {
+        i32 y;
+        i64 st0, st1, gp0;
+    };
+    // Edge k's stretches on the last two rows asked for, kept for the next
+    // row worked (which mostly asks for them again as its row before).
+    struct seen {
+        i64 y[2], a[2], b[2];
+    };
+    cols on(i64 k, i64 y)
+    {
+        seen &s = seen_[k];
+        for (int i = 0; i < 2; ++i)
+            if (s.y[i] == y) return cols{s.a[i], s.b[i]};
+        const cols c = e_[k].on(y);
+        const int i = s.y[0] < s.y[1] ? 0 : 1;  // the older row makes way
+        s.y[i] = y, s.a[i] = c.a, s.b[i] = c.b;
+        return c;
     }
-    if (std::max<i64>(ylo, i64{w.nw.y} - 1) <= std::min<i64>(yhi, w.se.y) &&
-        !ev.push(row_range{std::max<i64>(ylo, i64{w.nw.y} - 1), std::min<i64>(yhi, w.se.y)}))
+    int prev_gaps(i64 y, i64 p, i64 q, i64 left, i64 right);
+    bool same_gaps(i64 y, i64 p, i64 q);
+    int work(i64 y, i64 p, i64 q, bool whole);
+    int clusters(i64 y, pod_list<span> &out);
+    i64 skip(i64 y, i64 lim);
+    int finish(runlist &out);
+
+    qvxywind w_;
+    const pod_list<edge_line> &e_;
+    gap_sets sets_;
+    pod_list<i64> ord_, pos_, gid_, bylo_, reach_;
+    pod_list<u64> starts_;
+    pod_list<seen> seen_;
+    i64 nb_ = 0;
+    pod_list<zone> zones_;
+    pod_list<i64> act_;
+    pod_list<row_gap> prev_, cur_;
+    pod_list<item> items_;
+    pod_list<i64> slot_;
+    pod_list<span> spans_;
+    pod_list<mover> movers_;
+    pod_list<stretch> kst_;
+    pod_list<i64> kgap_;
+    pod_list<kept_row> kept_;
+};
+
+// The gaps of row y between the edges ord_[p .. q] (which must all hold
+// points there, in their order), the outer two with the sets left and right
+// and reaching the row's ends, into prev_; those between take their sets
+// from gid_.
+int polygon_sweep::prev_gaps(i64 y, i64 p, i64 q, i64 left, i64 right)
+{
+    prev_.clear();
+    if (p > q) return prev_.push(row_gap{INT64_MIN, INT64_MAX, left}) ? 0 : QV_ENOMEM;
+    i64 end = INT64_MIN, lasta = INT64_MIN;
+    for (i64 k = p; k <= q; ++k) {
+        const cols c = on(ord_[k], y);
+        if (c.empty() || c.a < lasta) return QV_ESTATE;
+        if (k == p) {
+            if (!prev_.push(row_gap{INT64_MIN, c.a - 1, left})) return QV_ENOMEM;
+        } else if (c.a <= end + 1) {
+            if (gid_[k] != kNone) return QV_ESTATE;
+        } else {
+            if (gid_[k] == kNone) return QV_ESTATE;
+            if (!prev_.push(row_gap{end + 1, c.a - 1, gid_[k]})) return QV_ENOMEM;
+        }
+        end = std::max(end, c.b);
+        lasta = c.a;
+    }
+    return prev_.push(row_gap{end + 1, INT64_MAX, right}) ? 0 : QV_ENOMEM;
+}
+
+// Whether row y over the edges ord_[p .. q] holds the gaps of the row
+// before, rank for rank, each meeting its own there: the edges in the same
+// order, their stretches meeting in the same places. Then only those meet
+// (a group of stretches and its own on the next row are side by side or
+// diagonal), and the sets and the order stand as they are.
+bool polygon_sweep::same_gaps(i64 y, i64 p, i64 q)
+{
+    i64 end0 = INT64_MIN, end1 = INT64_MIN, last = INT64_MIN;
+    for (i64 k = p; k <= q; ++k) {
+        const cols c0 = on(ord_[k], y - 1), c1 = on(ord_[k], y);
+        if (c0.empty() || c1.empty() || c1.a <= last) return false;
+        if (k > p) {
+            const bool g0 = c0.a > end0 + 1, g1 = c1.a > end1 + 1;
+            if (g0 != g1 || g0 != (gid_[k] != kNone)) return false;
+            if (g0 && std::max(end0, end1) + 1 > std::min(c0.a, c1.a) - 1) return false;
+        }
+        end0 = std::max(end0, c0.b);
+        end1 = std::max(end1, c1.b);
+        last = c1.a;
+    }
+    return true;
+}
+
+// Works row y over the edges ord_[p .. q] (all of them, with the edges that
+// begin on the row and without those that ended, when whole): their
+// stretches sorted, the gaps between them linked to those of the row before,
+// the order and the gaps' sets written back.
+int polygon_sweep::work(i64 y, i64 p, i64 q, bool whole)
+{
+    const i64 left = whole ? 0 : gid_[p], right = whole ? 0 : gid_[q + 1];
+    if (left == kNone || right == kNone) return QV_ESTATE;
+    if (!whole && same_gaps(y, p, q)) return 0;
+    if (const int r = prev_gaps(y - 1, p, q, left, right)) return r;
+    items_.clear();
+    for (i64 k = p; k <= q; ++k) {
+        const i64 ed = ord_[k];
+        if (whole && e_[ed].hi < y) {
+            pos_[ed] = -1;
+            continue;
+        }
+        const cols c = on(ed, y);
+        if (c.empty()) return QV_ESTATE;
+        if (!items_.push(item{c.a, c.b, ed})) return QV_ENOMEM;
+    }
+    if (whole) {
+        for (; nb_ < bylo_.size() && e_[bylo_[nb_]].lo <= y; ++nb_) {
+            const i64 ed = bylo_[nb_];
+            const cols c = e_[ed].on(y);
+            if (e_[ed].lo != y || c.empty()) return QV_ESTATE;
+            if (!items_.push(item{c.a, c.b, ed})) return QV_ENOMEM;
+        }
+    }
+    // In the order of the row before, so nearly sorted: sorted by insertion.
+    item *it = items_.data();
+    for (i64 k = 1; k < items_.size(); ++k) {
+        const item v = it[k];
+        i64 j = k;
+        for (; j > 0 && (it[j - 1].a > v.a || (it[j - 1].a == v.a && it[j - 1].b > v.b)); --j) it[j] = it[j - 1];
+        it[j] = v;
+    }
+    // The row's gaps: those between the groups of stretches that meet or
+    // touch; slot_[k] the gap before item k, or none.
+    const i64 m = items_.size();
+    cur_.clear();
+    if (!slot_.reserve(m + 1)) return QV_ENOMEM;
+    slot_.resize(m);
+    if (m == 0) {
+        if (!cur_.push(row_gap{INT64_MIN, INT64_MAX, left})) return QV_ENOMEM;
+    } else {
+        if (!cur_.push(row_gap{INT64_MIN, items_[0].a - 1, left})) return QV_ENOMEM;
+        i64 end = items_[0].b;
+        slot_[0] = kNone;
+        for (i64 k = 1; k < m; ++k) {
+            if (items_[k].a <= end + 1) {
+                slot_[k] = kNone;
+            } else {
+                slot_[k] = cur_.size();
+                if (!cur_.push(row_gap{end + 1, items_[k].a - 1, -1})) return QV_ENOMEM;
+            }
+            end = std::max(end, items_[k].b);
+        }
+        if (!cur_.push(row_gap{end + 1, INT64_MAX, right})) return QV_ENOMEM;
+    }
+    if (!link_gaps(sets_, prev_, cur_)) return QV_ENOMEM;
+    if (whole) {
+        ord_.clear();
+        gid_.clear();
+        if (!ord_.reserve(m) || !gid_.reserve(m + 1)) return QV_ENOMEM;
+        ord_.resize(m);
+        gid_.resize(m + 1);
+        gid_[0] = gid_[m] = 0;
+        p = 0;
+    } else if (m != q - p + 1) {
+        return QV_ESTATE;
+    }
+    for (i64 k = 0; k < m; ++k) {
+        ord_[p + k] = items_[k].edge;
+        pos_[items_[k].edge] = p + k;
+        if (k > 0) gid_[p + k] = slot_[k] == kNone ? kNone : cur_[slot_[k]].id;
+    }
+    if (whole && y >= w_.nw.y && y < w_.se.y && m > 0) {
+        // A row of the window: its stretches and the sets of the gaps between them.
+        const i64 st0 = kst_.size(), gp0 = kgap_.size();
+        i64 a = items_[0].a, end = items_[0].b;
+        for (i64 k = 1; k <= m; ++k) {
+            if (k < m && slot_[k] == kNone) {
+                end = std::max(end, items_[k].b);
+                continue;
+            }
+            if (!kst_.push(stretch{static_cast<i32>(a), static_cast<i32>(end)})) return QV_ENOMEM;
+            if (k < m) {
+                if (!kgap_.push(cur_[slot_[k]].id)) return QV_ENOMEM;
+                a = items_[k].a;
+                end = items_[k].b;
+            }
+        }
+        if (!kept_.push(kept_row{static_cast<i32>(y), st0, kst_.size(), gp0})) return QV_ENOMEM;
+    }
+    return 0;
+}
+
+// The groups of edges worked on row y: for each pair of close edges, the
+// edges from one to the other in the order, overlapping groups joined (by
+// the furthest position each group begins at reaches, gathered in reach_,
+// and the positions where groups begin, marked in starts_).
+int polygon_sweep::clusters(i64 y, pod_list<span> &out)
+{
+    out.clear();
+    i64 lo = INT64_MAX, hi = INT64_MIN;
+    for (i64 k = 0; k < act_.size(); ++k) {
+        const zone &z = zones_[act_[k]];
+        if (z.hi < y || z.lo > y) continue;
+        const i64 a = pos_[z.i], b = pos_[z.j];
+        if (a < 0 || b < 0) return QV_ESTATE;
+        const i64 p = std::min(a, b), q = std::max(a, b);
+        reach_[p] = std::max(reach_[p], q);
+        starts_[p >> 6] |= u64{1} << (p & 63);
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
+    }
+    for (i64 wd = lo < 0 ? 0 : lo >> 6; lo <= hi && wd <= hi >> 6; ++wd) {
+        for (u64 bits = starts_[wd]; bits != 0; bits &= bits - 1) {
+            const i64 p = (wd << 6) + __builtin_ctzll(bits), q = reach_[p];
+            reach_[p] = -1;
+            if (!out.empty() && p <= out.back().q + 1) out.back().q = std::max(out.back().q, q);
+            else if (!out.push(span{p, q})) return QV_ENOMEM;
+        }
+        starts_[wd] = 0;
+    }
+    return 0;
+}
+
+// After row y, the rows y + 1 .. y + L (L <= lim, every one strictly
+// between the ends of the edges worked there) over which every group of
+// close edges moves whole by its own number of columns a row: gaps no wider
+// than that move meet nothing on the next row, so row y + L's take new
+// sets; the others keep theirs. 0 when there is no such run worth taking.
+i64 polygon_sweep::skip(i64 y, i64 lim)
+{
+    if (clusters(y + 1, spans_) != 0 || spans_.empty()) return 0;
+    movers_.clear();
+    for (i64 c = 0; c < spans_.size(); ++c) {
+        i64 s = 0;
+        for (i64 k = spans_[c].p; k <= spans_[c].q; ++k) {
+            const edge_line &ed = e_[ord_[k]];
+            const cols c0 = on(ord_[k], y), c1 = on(ord_[k], y + 1);
+            if (k == spans_[c].p) s = c1.a - c0.a;
+            if (c1.a - c0.a != s || c1.b - c0.b != s || y <= ed.ymin || y + lim >= ed.ymax) return 0;
+            if (!movers_.push(mover{&ed, c0.a, c0.b, s})) return 0;
+        }
+    }
+    const i64 L = uniform_run(movers_.data(), movers_.size(), y, lim);
+    if (L < 2) return 0;
+    i64 at = 0;
+    for (i64 c = 0; c < spans_.size(); ++c) {
+        i64 end = INT64_MIN;
+        for (i64 k = spans_[c].p; k <= spans_[c].q; ++k, ++at) {
+            const mover &mv = movers_[at];
+            if (k > spans_[c].p && gid_[k] != kNone && mv.a - end - 1 <= std::abs(mv.s)) {
+                const i64 id = sets_.make();
+                if (id < 0) return -1;
+                gid_[k] = id;
+            }
+            end = std::max(end, mv.b);
+        }
+    }
+    return L;
+}
+
+int polygon_sweep::run(qvabort *ab, runlist &out)
+{
+    const i64 n = e_.size();
+    if (!sets_.init() || sets_.make() != 0 || !pos_.reserve(n) || !reach_.reserve(n) || !seen_.reserve(n) ||
+        !starts_.reserve(n / 64 + 1))
         return QV_ENOMEM;
-    for (i64 i = 0; i < n; ++i) {
-        for (i64 j = i + 1; j < n; ++j) {
+    starts_.resize(n / 64 + 1);
+    for (i64 k = 0; k < starts_.size(); ++k) starts_[k] = 0;
+    pos_.resize(n);
+    reach_.resize(n);
+    seen_.resize(n);
+    pod_list<row_range> whole;  // inclusive ranges of rows worked whole
+    i64 ylo = INT64_MAX, yhi = INT64_MIN;
+    for (i64 k = 0; k < n; ++k) {
+        pos_[k] = reach_[k] = -1;
+        seen_[k] = seen{{INT64_MIN, INT64_MIN}, {0, 0}, {0, 0}};
+        const edge_line &ed = e_[k];
+        if (ed.lo > ed.hi) continue;
+        if (!bylo_.push(k)) return QV_ENOMEM;
+        ylo = std::min(ylo, ed.ymin);
+        yhi = std::max(yhi, ed.ymax);
+        if (!whole.push(row_range{ed.ymin - 1, ed.ymin + 1}) || !whole.push(row_range{ed.ymax - 1, ed.ymax + 1}))
+            return QV_ENOMEM;
+    }
+    if (bylo_.empty()) return 0;
+    if (std::max<i64>(ylo, i64{w_.nw.y} - 1) <= std::min<i64>(yhi, w_.se.y) &&
+        !whole.push(row_range{std::max<i64>(ylo, i64{w_.nw.y} - 1), std::min<i64>(yhi, w_.se.y)}))
+        return QV_ENOMEM;
+    std::sort(whole.data(), whole.data() + whole.size(), [](const row_range &p, const row_range &q) { return p.lo < q.lo; });
+    i64 nw = 0;
+    for (i64 k = 0; k < whole.size(); ++k) {
+        if (nw > 0 && whole[k].lo <= whole[nw - 1].hi + 1) whole[nw - 1].hi = std::max(whole[nw - 1].hi, whole[k].hi);
+        else whole[nw++] = whole[k];
+    }
+    whole.resize(nw);
+    std::sort(bylo_.data(), bylo_.data() + bylo_.size(), [&](i64 p, i64 q) { return e_[p].lo < e_[q].lo; });
+    for (i64 a = 0; a < bylo_.size(); ++a) {
+        for (i64 b = a + 1; b < bylo_.size(); ++b) {
             i64 lo, hi;
-            if (close_rows(edges[i], edges[j], 1.0, &lo, &hi) && !ev.push(row_range{lo - 1, hi + 1})) return QV_ENOMEM;
+            const i32 i = static_cast<i32>(bylo_[a]), j = static_cast<i32>(bylo_[b]);
+            if (close_rows(e_[i].g, e_[j].g, 1.0, &lo, &hi) && !zones_.push(zone{lo - 1, hi + 1, i, j}))
+                return QV_ENOMEM;
         }
     }
-    std::sort(ev.data(), ev.data() + ev.size(), [](const row_range &p, const row_range &q) { return p.lo < q.lo; });
-    qv::block<i64> order;
-    if (!order.allocate(static_cast<size_t>(n))) return QV_ENOMEM;
-    for (i64 k = 0; k < n; ++k) order[k] = k;
-    auto lo_of = [&](i64 k) { return std::min(edges[k].y0, edges[k].y1); };
-    std::sort(order.get(), order.get() + n, [&](i64 p, i64 q) { return lo_of(p) < lo_of(q); });
-    outside_fill fill(w);
-    if (!fill.init()) return QV_ENOMEM;
-    pod_list<i64> active;
-    pod_list<stretch> segs;
-    i64 next = 0, last = INT64_MIN;
-    for (i64 e = 0; e < ev.size(); ++e) {
-        const i64 a = std::max({ev[e].lo, ylo, last == INT64_MIN ? INT64_MIN : last + 1});
-        const i64 b = std::min(ev[e].hi, yhi);
-        for (i64 y = a; y <= b; ++y) {
-            if (ab && ab->f) {
-                if (const int r = ab->f(ab, 0, 0)) return r;
-            }
-            while (next < n && lo_of(order[next]) <= y)
-                if (!active.push(order[next++])) return QV_ENOMEM;
-            i64 keep = 0;
-            segs.clear();
-            for (i64 k = 0; k < active.size(); ++k) {
-                const poly_edge &g = edges[active[k]];
-                if (std::max(g.y0, g.y1) < y) continue;
-                active[keep++] = active[k];
-                stretch run{INT_MAX, INT_MIN};
-                edge_rows one{&run, y, 1};
-                qv::raster::line_on_rows(g.x0, g.y0, g.x1, g.y1, g.omitfirst, g.omitlast, y, y + 1, edge_rows::add,
-                                         &one);
-                if (run.a <= run.b && !segs.push(run)) return QV_ENOMEM;
-            }
-            active.resize(keep);
-            std::sort(segs.data(), segs.data() + segs.size(), [](const stretch &p, const stretch &q) { return p.a < q.a; });
-            const int r = fill.row(y, segs.data(), segs.size(), last != INT64_MIN && y != last + 1);
-            if (r < 0) return r;
-            last = y;
+    std::sort(zones_.data(), zones_.data() + zones_.size(), [](const zone &p, const zone &q) { return p.lo < q.lo; });
+    if (!gid_.push(0)) return QV_ENOMEM;
+    i64 fi = 0, zi = 0, y = whole[0].lo, retry = INT64_MIN, wait = 1;
+    for (;;) {
+        while (fi < nw && whole[fi].hi < y) ++fi;
+        i64 keep = 0;
+        for (i64 k = 0; k < act_.size(); ++k)
+            if (zones_[act_[k]].hi >= y) act_[keep++] = act_[k];
+        act_.resize(keep);
+        for (; zi < zones_.size() && zones_[zi].lo <= y; ++zi)
+            if (zones_[zi].hi >= y && !act_.push(zi)) return QV_ENOMEM;
+        const bool is_whole = fi < nw && whole[fi].lo <= y;
+        if (!is_whole && act_.empty()) {
+            i64 t = kFar;
+            if (fi < nw) t = whole[fi].lo;
+            if (zi < zones_.size()) t = std::min(t, zones_[zi].lo);
+            if (t == kFar) break;
+            y = t;
+            continue;
         }
+        if (ab && ab->f) {
+            if (const int r = ab->f(ab, 0, 0)) return r;
+        }
+        if (is_whole) {
+            if (const int r = work(y, 0, ord_.size() - 1, true)) return r;
+        } else {
+            if (const int r = clusters(y, spans_)) return r;
+            for (i64 c = 0; c < spans_.size(); ++c)
+                if (const int r = work(y, spans_[c].p, spans_[c].q, false)) return r;
+        }
+        // The next row worked: the next one, unless the groups of close
+        // edges move whole for a run of rows before the next whole row or
+        // the next pair of edges that come close.
+        i64 nf = kFar;
+        if (fi < nw) nf = whole[fi].lo > y ? whole[fi].lo : whole[fi].hi > y ? y + 1 : fi + 1 < nw ? whole[fi + 1].lo : kFar;
+        const i64 nz = zi < zones_.size() ? zones_[zi].lo : kFar;
+        // A run is looked for again after a failed look only some rows on
+        // (twice as many after each failure, at most 64), so that rows where
+        // close edges step differently do not pay for the looks.
+        i64 step = 1;
+        const i64 until = std::min(nf, nz);
+        if (until != kFar && until > y + 4 && !act_.empty() && y >= retry) {
+            const i64 L = skip(y, until - 1 - y);
+            if (L < 0) return QV_ENOMEM;
+            if (L > 0) {
+                step = L + 1;
+                wait = 1;
+            } else {
+                retry = y + wait;
+                wait = std::min<i64>(2 * wait, 64);
+            }
+        }
+        y += step;
     }
-    return fill.finish(out);
+    return finish(out);
+}
+
+// The runs of the window's rows: stretches and the gaps closed off.
+int polygon_sweep::finish(runlist &out)
+{
+    for (i64 r = 0; r < kept_.size(); ++r) {
+        const kept_row k = kept_[r];
+        i64 runstart = kst_[k.st0].a;
+        for (i64 s = k.st0; s + 1 < k.st1; ++s) {
+            if (sets_.find(kgap_[k.gp0 + (s - k.st0)]) != 0) continue;  // closed off: part of the shape
+            if (!push_clipped(out, runstart, kst_[s].b, k.y, w_)) return QV_ENOMEM;
+            runstart = kst_[s + 1].a;
+        }
+        if (!push_clipped(out, runstart, kst_[k.st1 - 1].b, k.y, w_)) return QV_ENOMEM;
+    }
+    return 0;
 }
 
 // Filled shapes other than paths: the parity rule on the window's rows when
 // the whole outline visits no pixel twice, else the fill from the outside.
-// Either way the pixels do not depend on the window. A curved outline is
-// walked once: its points on the window's rows (and the rows next to them)
-// are kept for the parity rule, and all of them in chains for the check and
-// the fill from the outside (walked again only when they grew too many).
+// Either way the pixels do not depend on the window. A polygon is told edge
+// pair by edge pair (polygon_revisits, polygon_sweep), unless it has very
+// many edges. A curved outline is walked once: its points on the window's
+// rows (and the rows next to them) are kept for the parity rule, and all of
+// them in chains for the check and the fill from the outside.
 int filled_method(qvabort *ab, const qvimregion *region, runlist &out)
 {
     const qvxywind w = region->image.window;
@@ -1124,23 +1570,38 @@ int filled_method(qvabort *ab, const qvimregion *region, runlist &out)
     chain_collector all;
     i64 boxmax;
     if (shape_of(region->regiontype) == QVIMREGPOLYGON) {
-        all.dropped = true;
-        bool twice;
-        int r = polygon_revisits(ab, region, &twice);
-        if (r != 0) return r;
-        if (twice) {
-            pod_list<poly_edge> edges;
-            if (!polygon_edges(region, edges)) return QV_ENOMEM;
-            if (edges.size() <= kPairedEdges) {
-                r = polygon_outside(ab, region, edges, out);
+        pod_list<poly_edge> raw;
+        if (!polygon_edges(region, raw)) return QV_ENOMEM;
+        bool twice = false, paired = raw.size() <= kPairedEdges;
+        if (!paired) {
+            // Many edges: the outline walked and kept while it takes at most
+            // kKeptBytes, else told edge pair by edge pair after all.
+            capped_collector k{&all};
+            qvirp_xxboundaryscan(nullptr, region, capped_collector::add, &k, 0, QVIRP_OWNSHAPE);
+            paired = k.over;
+            if (!paired) {
+                const int r = revisits(ab, region, all, &twice);
+                if (r != 0) return r;
+                if (twice) return sparse_fill(ab, region, out, all);
+            }
+        }
+        if (paired) {
+            pod_list<edge_line> edges;
+            if (!edges.reserve(raw.size())) return QV_ENOMEM;
+            for (i64 k = 0; k < raw.size(); ++k) edges.push(edge_line(raw[k]));
+            twice = polygon_revisits(edges);
+            if (twice) {
+                polygon_sweep sweep(w, edges);
+                const int r = sweep.run(ab, out);
                 if (r != QV_ESTATE) return r;
                 out.clear();
+                all.dropped = true;
+                return sparse_fill(ab, region, out, all);
             }
-            return sparse_fill(ab, region, out, all);
         }
         // Straight outlines: the box from the vertices, the points of the rows alone.
         int32_t box[4];
-        r = qvirp_regionbounds(region, box, QVIRP_OWNSHAPE);
+        const int r = qvirp_regionbounds(region, box, QVIRP_OWNSHAPE);
         if (r <= 0) return r;
         boxmax = i64{box[2]} - 1;
         outline_rows(region, 0, QVIRP_OWNSHAPE, c.rows, segment_collector::add, &c);

@@ -5,6 +5,7 @@
 // rows, not the shape's box.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 
@@ -156,6 +157,37 @@ struct path_owner {
     qvimregion *p = nullptr;
     ~path_owner() { qvirp_regionfree(&p); }
 };
+
+// Edges spanning nearly the whole range of coordinates.
+constexpr int kFar = 16777000;
+
+// n vertices spread at random over the range (xorshift64 from
+// 0x9E3779B97F4A7C15 + 1, x then y each s % 33554001 - kFar).
+std::vector<pt> spread_vertices(int n)
+{
+    uint64_t s = 0x9E3779B97F4A7C15ull + 1;
+    std::vector<pt> v;
+    auto next = [&] {
+        s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+        return int(int64_t(s % 33554001u) - kFar);
+    };
+    for (int i = 0; i < n; ++i) {
+        const int x = next();
+        v.emplace_back(x, next());
+    }
+    return v;
+}
+
+// A star of n vertices, each `step` n-ths of a turn from the one before.
+std::vector<pt> star_vertices(int n, int step, double radius)
+{
+    std::vector<pt> v;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * M_PI * k * step / n;
+        v.emplace_back(int(std::lround(radius * std::cos(a))), int(std::lround(radius * std::sin(a))));
+    }
+    return v;
+}
 
 }  // namespace
 
@@ -359,4 +391,146 @@ TEST(FillRule, LongPathsCostTheirOutline)
                                        {45, 9, 4},  {49, 10, 3}, {52, 11, 4}, {56, 12, 4}};
         EXPECT_EQ(runs, want);
     }
+}
+
+// Polygons whose edges run side by side or cross over millions of rows, and
+// polygons of many long edges crossing each other: their scan lists, areas
+// and moments on a small image cost their edges' pairs and the window's rows
+// (well within a second each, and some megabytes), not the rows where edges
+// come close, and give the pixels they gave when those rows were all worked.
+TEST(FillRule, PolygonsOfLongCloseEdgesCostTheirEdges)
+{
+    const int F = kFar;
+    std::vector<pt> comb, diagonals;
+    for (int k = 0; k < 12; ++k) comb.emplace_back(k, k % 2 ? F : -F);
+    for (int k = 0; k < 6; ++k) diagonals.push_back({-F, -F + 2 * k}), diagonals.push_back({F, F + 2 * k});
+    struct polygon_case {
+        const char *name;
+        int origin;
+        std::vector<pt> vertices;
+        int64_t pixels;
+        double seconds;
+    };
+    const polygon_case cases[] = {
+        {"spike of two vertices", 0, {{0, -F}, {0, F}}, 64, 0.5},
+        {"spike of two vertices", 32, {{0, -F}, {0, F}}, 64, 0.5},
+        {"spike of three vertices", 0, {{0, -F}, {1, F}, {2, -F}}, 65, 0.5},
+        {"comb of twelve", 0, comb, 578, 0.5},
+        {"crossing diagonals", 0, {{-F, -F}, {F, F}, {-F, -F + 2}, {F, F + 2}}, 189, 0.5},
+        {"twelve diagonals", 0, diagonals, 649, 0.5},
+        {"128 spread vertices", 32, spread_vertices(128), 4096, 0.5},
+        {"512 spread vertices", 32, spread_vertices(512), 4096, 0.5},
+        {"1024 spread vertices", 32, spread_vertices(1024), 4096, 1.0},
+        {"star of 1025", 32, star_vertices(1025, 511, 100000), 4096, 2.0},
+    };
+    image8 im(64, 64);
+    for (const polygon_case &pc : cases) {
+        SCOPED_TRACE(::testing::Message() << pc.name << " at " << pc.origin);
+        region g = polygon(im.img, QVIMREGPOLYGON, pc.origin, pc.origin, pc.vertices);
+        int status = -1, area_status = -1, moments_status = -1;
+        std::vector<run> runs;
+        int32_t area = -1;
+        double m[QV_MOMENTS_COUNT];
+        const callcost::cost c = callcost::of([&] {
+            runs = convert(g.r(), &status);
+            area_status = qvirp_regionarea(g.r(), &area);
+            moments_status = qvirp8_moments(nullptr, g.r(), 0, m);
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(area_status, 0);
+        EXPECT_EQ(moments_status, 0);
+        int64_t n = 0;
+        for (auto [x, y, len] : runs) n += len;
+        EXPECT_EQ(n, pc.pixels);
+        EXPECT_EQ(area, pc.pixels);
+        if (callcost::bounded) {
+            EXPECT_LT(c.cpu_seconds, 3 * pc.seconds);
+            EXPECT_LT(c.peak_rise_kib, 100 * 1024);
+        }
+    }
+}
+
+// Thin and crossing polygons of edges millions of rows long (spikes and
+// combs along the columns or the rows, bundles of diagonals, a few edges
+// spread over the whole range), each in random windows: the whole image's
+// pixels clipped to the window, whichever rows the window takes.
+TEST(FillRule, LongThinPolygonsGiveTheSameRowsInEveryWindow)
+{
+    image8 im(96, 80);
+    std::mt19937 g(64);
+    const int F = kFar;
+    for (int i = 0; i < 120; ++i) {
+        std::vector<pt> v;
+        const int kind = i % 4, n = rnd(g, 2, 10);
+        if (kind == 0) {  // spikes and combs, along the columns or the rows
+            const int step = rnd(g, 1, 3);
+            for (int k = 0; k < n; ++k) v.emplace_back(k * step + rnd(g, -1, 1), (k % 2 ? F : -F) + rnd(g, -2, 2));
+        } else if (kind == 1) {  // bundles of diagonals
+            const int off = rnd(g, 1, 4), dir = rnd(g, 0, 1) ? 1 : -1;
+            for (int k = 0; k < n; ++k) {
+                const int e = (k / 2) * off + rnd(g, -2, 2);
+                v.emplace_back(k % 2 ? F - 8 : -F + 8, dir * (k % 2 ? F - 8 : -F + 8) + e);
+            }
+        } else if (kind == 2) {  // a few long edges anywhere
+            v = spread_vertices(n + rnd(g, 1, 8));
+            v.erase(v.begin(), v.begin() + (v.size() - n));
+        } else {  // long edges anywhere, two of them from a vertex by the image
+            v = spread_vertices(n + rnd(g, 1, 8));
+            v.erase(v.begin(), v.begin() + (v.size() - n));
+            v[0] = {rnd(g, -60, 60), rnd(g, -60, 60)};
+        }
+        if (rnd(g, 0, 1))
+            for (pt &p : v) std::swap(p.first, p.second);
+        const int ox = rnd(g, 0, 96), oy = rnd(g, 0, 80);
+        region whole = polygon(im.img, QVIMREGPOLYGON, ox, oy, v);
+        int status = -1;
+        const std::vector<run> all = convert(whole.r(), &status);
+        ASSERT_EQ(status, 0) << i;
+        for (int w = 0; w < 3; ++w) {
+            qvimage img = im.img;
+            const int x0 = rnd(g, 0, 90), y0 = rnd(g, 0, 75);
+            ASSERT_EQ(qvimage_setwind(&img, x0, y0, rnd(g, x0 + 1, 96), rnd(g, y0 + 1, 80)), 0);
+            region part = polygon(img, QVIMREGPOLYGON, ox, oy, v);
+            EXPECT_EQ(convert(part.r()), clipped(all, img.window)) << i << " window " << w;
+        }
+    }
+    // A bundle of five near-diagonal edges 13778 rows long, two to four
+    // columns apart: the gaps between them meet their own on the next row on
+    // some rows and not on others; 84 pixels in this window.
+    {
+        image8 small(116, 145);
+        small.window(5, 5, 37, 38);
+        region bundle = polygon(small.img, QVIMREGPOLYGON, 171, 194,
+                                {{-6888, -6889}, {6886, 6889}, {-6884, -6889}, {6891, 6889}, {-6882, -6889}});
+        int64_t n = 0;
+        for (auto [x, y, len] : convert(bundle.r())) n += len;
+        EXPECT_EQ(n, 84);
+    }
+    // The same kinds some hundreds of rows long, whose boxes the plain rule
+    // can fill: where the outline visits a pixel twice, its pixels.
+    int twice_seen = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::vector<pt> v;
+        const int n = rnd(g, 2, 10), reach = rnd(g, 40, 400);
+        if (i % 2 == 0) {
+            const int step = rnd(g, 1, 3);
+            for (int k = 0; k < n; ++k) v.emplace_back(k * step + rnd(g, -1, 1), (k % 2 ? reach : -reach) + rnd(g, -2, 2));
+        } else {
+            const int off = rnd(g, 1, 4), dir = rnd(g, 0, 1) ? 1 : -1, slope = rnd(g, 1, 3);
+            for (int k = 0; k < n; ++k)
+                v.emplace_back(k % 2 ? reach : -reach, dir * slope * (k % 2 ? reach : -reach) + (k / 2) * off + rnd(g, -2, 2));
+        }
+        if (rnd(g, 0, 1))
+            for (pt &p : v) std::swap(p.first, p.second);
+        qvimage img = im.img;
+        const int x0 = rnd(g, 0, 90), y0 = rnd(g, 0, 75);
+        ASSERT_EQ(qvimage_setwind(&img, x0, y0, rnd(g, x0 + 1, 96), rnd(g, y0 + 1, 80)), 0);
+        region shape = polygon(img, QVIMREGPOLYGON, rnd(g, 0, 96), rnd(g, 0, 80), v);
+        bool twice = false;
+        const std::vector<run> ref = outside_reference(shape.r(), &twice);
+        if (!twice) continue;
+        ++twice_seen;
+        EXPECT_EQ(convert(shape.r()), ref) << i;
+    }
+    EXPECT_GT(twice_seen, 50);
 }
