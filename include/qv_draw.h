@@ -2,7 +2,8 @@
    arrows. Every function takes, at its end, the drawing tail:
      dot    keep every dot-th rasterised point (end points and corners always drawn), < 2 all;
      thick  > 1: a disc of radius thick / 2 around every point;
-     mode   a point-queue mode: 0 count, 's', 'x', '+', '-', 'R', 'W', 'b', 'c';
+     mode   a point-queue mode: 0 count, 's', 'x', '+', '-', 'R', 'W', 'b', 'c', or 'v',
+            which sets each point to values as 's' does (the points come with no values);
      values one value per pixie (at most four read; null stands for zeros); on float and
             double images v stands for min + (max - min) * v / 4294967295;
      image2 the second image of 'R', 'W', 'b' and 'c';
