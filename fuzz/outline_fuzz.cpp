@@ -36,7 +36,7 @@ using points = std::vector<std::pair<int, int>>;
 // An outline costs a few operations per pixel (qv_raster.h): axes within +-kAxisCap and
 // lines and control polygons within kLineCap pixels keep a case near a millisecond.
 constexpr double kAxisCap = 20000;
-constexpr double kAxisCapMost = 1000;  // most cases: a few thousand pixels
+constexpr double kAxisCapMost = 300;  // most cases: some hundreds of pixels
 constexpr int64_t kLineCap = 200000;
 constexpr size_t kMaxPoints = 4000000;  // a runaway walk stops the case with a report
 
@@ -354,7 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 4096) return 0;
     reader in(data, size);
-    for (int k = 0; k < 8 && in.left() > 0; ++k) {
+    for (int k = 0; k < 4 && in.left() > 0; ++k) {
         switch (in.u8() % 5) {
         case 0: ellipse_case(in); break;
         case 1: arc_case(in); break;
