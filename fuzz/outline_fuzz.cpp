@@ -187,8 +187,24 @@ void arc_case(reader &in)
     no_repeats(s.p, "arc");
     near_curve(s.p, e, "arc");
     if (!checkable) return;
+    // The ends as given, and as the arc routine moves them in double arithmetic: a start
+    // above the end moved down by 2 pi, then both brought near 0 by whole turns (each
+    // keeping the quarter turn of the end as given). On a needle-thin ellipse the few ulp
+    // such a move loses can take the point of an angle from the end of the long axis to
+    // the centre; either place is taken.
+    double ms = start, me = end;
+    if (ms > me) ms -= kTwoPi;
+    if (std::fabs(ms) > 2 * kTwoPi) {
+        const double turns = std::floor(ms / kTwoPi) * kTwoPi;
+        ms -= turns;
+        me -= turns;
+    }
+    const int qs0 = qv_oracle::quarter_turn(start), qe0 = qv_oracle::quarter_turn(end);
+    auto at_either = [&](std::pair<int, int> q, double given, double moved, int quarter) {
+        return pixel_of(q, e.at(given, quarter)) || pixel_of(q, e.at(moved, quarter));
+    };
     const auto first_at = end_point(e, start);
-    if (!pixel_of(s.p.front(), first_at))
+    if (!at_either(s.p.front(), start, ms, qs0))
         fail("arc %.17g,%.17g %.17g x %.17g angle %.17g from %.17g to %.17g: first point (%d, %d), start at (%.9g, "
              "%.9g)",
              e.cx, e.cy, e.w, e.h, e.angle, start, end, s.p.front().first, s.p.front().second, first_at.first,
@@ -204,8 +220,9 @@ void arc_case(reader &in)
     }
     // The end pixel, or, when that is the first, a last point next to the first.
     const auto last_at = end_point(e, end);
-    const bool end_is_first = pixel_of(s.p.front(), last_at);
-    if (!pixel_of(s.p.back(), last_at) && !(end_is_first && (s.p.size() == 1 || neighbours(s.p.back(), s.p.front()))))
+    const bool end_is_first = at_either(s.p.front(), end, me, qe0);
+    if (!at_either(s.p.back(), end, me, qe0) &&
+        !(end_is_first && (s.p.size() == 1 || neighbours(s.p.back(), s.p.front()))))
         fail("arc %.17g,%.17g %.17g x %.17g angle %.17g from %.17g to %.17g: last point (%d, %d), end at (%.9g, %.9g)",
              e.cx, e.cy, e.w, e.h, e.angle, start, end, s.p.back().first, s.p.back().second, last_at.first,
              last_at.second);
