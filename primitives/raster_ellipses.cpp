@@ -239,8 +239,10 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     const pixel first = at(start, start_quarter);
     fn(ctx, first.x, first.y);
     if (a > elongation_limit * b || b > elongation_limit * a) {
-        const pixel last =
-            walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, at(end, end_quarter));
+        // A full turn ends where it began: its end angle, start plus a turn in double,
+        // can lose a start a few ulp from 0 and place the end elsewhere on a needle.
+        const pixel to = span >= two_pi ? first : at(end, end_quarter);
+        const pixel last = walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, to);
         *ends = arc_ends{first.x, first.y, last.x, last.y};
         return;
     }
