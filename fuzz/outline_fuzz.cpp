@@ -214,7 +214,8 @@ void arc_case(reader &in)
         sink t;
         pfdraw_ellipsesect(sink::add, &t, e.cx, e.cy, e.w, e.h, e.angle, start, s0 + kTwoPi);
         if (t.p != s.p)
-            fail("arc from %.17g to %.17g: %zu points, one turn from the start %zu", start, end, s.p.size(), t.p.size());
+            fail("arc %.17g,%.17g %.17g x %.17g angle %.17g from %.17g to %.17g: %zu points, one turn from the start %zu",
+                 e.cx, e.cy, e.w, e.h, e.angle, start, end, s.p.size(), t.p.size());
         connected(s.p, true, "arc over a turn");
         return;
     }
