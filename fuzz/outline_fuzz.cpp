@@ -210,12 +210,9 @@ void arc_case(reader &in)
              e.cx, e.cy, e.w, e.h, e.angle, start, end, s.p.front().first, s.p.front().second, first_at.first,
              first_at.second);
     if (e0 - s0 > kTwoPi) {
-        // More than a turn: the one turn from the start.
-        sink t;
-        pfdraw_ellipsesect(sink::add, &t, e.cx, e.cy, e.w, e.h, e.angle, start, s0 + kTwoPi);
-        if (t.p != s.p)
-            fail("arc %.17g,%.17g %.17g x %.17g angle %.17g from %.17g to %.17g: %zu points, one turn from the start %zu",
-                 e.cx, e.cy, e.w, e.h, e.angle, start, end, s.p.size(), t.p.size());
+        // More than a turn: one whole turn from the start, which closes (its last point
+        // touches the first). Not compared with the arc to start + 2 pi: an end there a
+        // few ulp from a multiple of pi/2 is snapped, where a turn keeps its start's.
         connected(s.p, true, "arc over a turn");
         return;
     }
