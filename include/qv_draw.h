@@ -4,7 +4,8 @@
      thick  > 1: a disc of radius thick / 2 around every point (the offsets (i, j) with
             i*i + j*j <= (thick / 2)^2 rounded), whole at every thickness up to INT_MAX:
             a disc paints every pixel of the window it covers, however far its centre;
-     mode   a point-queue mode: 0 count, 's', 'x', '+', '-', 'R', 'W', 'b', 'c';
+     mode   a point-queue mode: 0 count, 's', 'x', '+', '-', 'R', 'W', 'b', 'c', or 'v',
+            which sets each point to values as 's' does (the points come with no values);
      values one value per pixie (at most four read; null stands for zeros); on float and
             double images v stands for min + (max - min) * v / 4294967295;
      image2 the second image of 'R', 'W', 'b' and 'c';

@@ -436,8 +436,9 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     if (end < start) return;
     // More than a full turn draws a full turn; far-out angles are brought near 0 (by whole
     // turns) so that the steps still move theta.
-    const double span = end - start > two_pi ? two_pi : end - start;
-    if (end - start > two_pi) {
+    const bool over_turn = end - start > two_pi;
+    const double span = over_turn ? two_pi : end - start;
+    if (over_turn) {
         end = start + two_pi;
         end_quarter = start_quarter;
     }
@@ -472,8 +473,11 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     const pixel first = at(start, start_quarter);
     fn(ctx, first.x, first.y);
     if (a > elongation_limit * b || b > elongation_limit * a) {
+        // More than a turn ends where it began: its end angle, start plus a turn in
+        // double, can lose a start a few ulp from 0 and place the end elsewhere on a needle.
+        const pixel to = over_turn ? first : at(end, end_quarter);
         const pixel last =
-            walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, at(end, end_quarter), near);
+            walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, to, near);
         *ends = arc_ends{first.x, first.y, last.x, last.y};
         return;
     }

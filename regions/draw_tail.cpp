@@ -2,6 +2,7 @@
 #include "regions/draw_tail.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "primitives/integer_roots.hpp"
 
@@ -25,6 +26,21 @@ int tail::open(qvimage *img, int mode, const uint32_t *values, qvimage *img2, in
     const bool real = (img->facts.flags & QVIM_FACT_REAL) != 0;
     const uint32_t flags = real ? (QVIMBLTQ_ALLPIXIES | QVIMBLTQ_DOUBLES) : QVIMBLTQ_ALLPIXIES;
     return qvimbltq_init(&q, img, mode, v, nullptr, img2, flags, cnt ? static_cast<uint32_t>(*cnt) : 0u);
+}
+
+void tail::options(int dot, int thick)
+{
+    // Mode 'v' sets each point to the values sent with it; the end and line entries send
+    // none, so there the queue is opened again in mode 's' with the caller's values (the
+    // constants it holds), which sets each point to them. Nothing has been queued yet.
+    if (q.mode == 'v' && q.target) {
+        const uint32_t flags = q.flags;
+        uint32_t v[kMaxPixies] = {};
+        std::copy(std::begin(q.constants), std::end(q.constants), v);
+        qvimbltq_done(&q);
+        qvimbltq_init(&q, img_, 's', v, nullptr, nullptr, flags, 0);
+    }
+    qvimbltq_optioninit(&q, dot, thick);
 }
 
 void tail::done()

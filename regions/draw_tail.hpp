@@ -24,7 +24,9 @@ struct tail {
     // Opens the queue; flags 6 for float and double images, 2 otherwise. A failure leaves
     // *count untouched and returns the queue's status.
     int open(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt);
-    void options(int dot, int thick) { qvimbltq_optioninit(&q, dot, thick); }
+    // Thickness and dot spacing of the end and line entries. In mode 'v', which sets each
+    // point to the values sent with it, those entries send the caller's values (as 's').
+    void options(int dot, int thick);
     void end(int x, int y) { q.pointabs_nodot(&q, x, y); }
     void point(int x, int y) { q.pointabs(&q, x, y); }
     // The interior of the Bresenham line from (x0, y0) to (x1, y1) (both ends omitted)

@@ -166,6 +166,9 @@ inline bool small(float v) { return std::isfinite(v) && std::fabs(v) < static_ca
 int shape_check(const qvimregion *r)
 {
     if (const int t = tail_check(r); t < 0) return t;
+    // The window itself and an unclipped run list read no origin: any passes.
+    const i32 code = shape_of(r->regiontype);
+    if (code == QVIMREGWIND || code == QVIMREGSCANLISTB) return 0;
     if (!small(i64{r->origin.x}) || !small(i64{r->origin.y})) return QV_ERANGE;
     const qvimregshape &s = r->shape;
     bool ok = true;

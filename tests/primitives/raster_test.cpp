@@ -788,6 +788,18 @@ TEST(Raster, NeedleEllipsesClose)
             EXPECT_EQ(p, ref) << "height " << h << " angle " << angle;
         }
     }
+    // A span over a turn from a start a few ulp from 0, which the turn added in double
+    // loses: the whole turn, as from 0, closing next to its first pixel (it used to stop
+    // at the centre, the point of the end angle 2 pi as rounded).
+    points turn;
+    ASSERT_EQ(pfdraw_ellipsesect(collect, &turn, 0, 0, 40, 1e-308, 0, 0, kTwoPi), QV_OK);
+    for (double start : {3.2379086165851934e-319, 1e-300}) {
+        points q;
+        ASSERT_EQ(pfdraw_ellipsesect(collect, &q, 0, 0, 40, 1e-308, 0, start, 8), QV_OK);
+        EXPECT_EQ(q, turn) << start;
+        ASSERT_FALSE(q.empty());
+        EXPECT_TRUE(neighbours(q.back(), q.front())) << start;
+    }
     points p;
     pfdraw_ellipse(collect, &p, 3.5, -2.5, 40, 1e-20, 0);
     // Along both sides of row line -2.5, between the columns of the ends.

@@ -335,6 +335,29 @@ TEST(DrawShapes, PixelTypesValuesAndErrors)
     EXPECT_EQ(keep, 77);
 }
 
+// Mode 'v' sets each point to the values sent with it. The outline calls send none with
+// their points: they set them to the caller's values, as 's' does, thickness, dot spacing
+// and count alike (they used to draw nothing, with status 0).
+TEST(DrawShapes, ModeVDrawsTheValuesGiven)
+{
+    image8 s(32, 24), v(32, 24);
+    const uint32_t val = 9;
+    const qvxy p0{-5, 2}, p1{40, 18}, c{16, 12};
+    const int32_t ctl[6] = {0, 0, 30, 40, 31, 0};
+    int counts[2][3] = {};
+    for (int k = 0; k < 2; ++k) {
+        image8 &im = k == 0 ? s : v;
+        im.window(2, 3, 30, 20);
+        const int mode = k == 0 ? 's' : 'v';
+        ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &p0, &p1, 2, 3, mode, &val, nullptr, &counts[k][0]), 0);
+        ASSERT_EQ(qvip8_drawellipse(nullptr, &im.img, &c, 20, 11, 0.3, 0, 1, mode, &val, nullptr, &counts[k][1]), 0);
+        ASSERT_EQ(qvip8_drawbezier(nullptr, &im.img, 3, ctl, 0, 5, mode, &val, nullptr, &counts[k][2]), 0);
+    }
+    EXPECT_EQ(s.px, v.px);
+    EXPECT_GT(std::count(v.px.begin(), v.px.end(), 9), 40);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(counts[1][i], counts[0][i]) << i;
+}
+
 TEST(DrawShapes, RealImagesTakeValuesOverTheirRange)
 {
     std::vector<float> px(12 * 6, -5.0f);

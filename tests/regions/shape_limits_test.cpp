@@ -339,6 +339,18 @@ TEST(ShapeLimits, ListsAndPathsHandedIn)
     path->origin.x = kBound - 1;
     EXPECT_EQ(qvimqvirprectacc2(&view, path, 0), 0);
     qvirp_regionfree(&path);
+
+    // The window itself and an unclipped run list read no origin: one out of range
+    // changes nothing.
+    for (const bool runs : {false, true}) {
+        region g = runs ? scanlist(im.img, {{3, 4, 5}}, QVIMREGSCANLISTB) : region(im.img, QVIMREGWIND);
+        g.at(kBound, -kBound);
+        EXPECT_EQ(qvirp_regionarea(g.r(), &area), 0) << runs;
+        EXPECT_EQ(area, runs ? 5 : 64 * 64);
+        ASSERT_EQ(qvirp_xlatetoscanlist(nullptr, g.r(), &out, 0), 0) << runs;
+        EXPECT_EQ(runs_of(out).size(), runs ? 1u : 64u);
+        qvirp_regionfree(&out);
+    }
 }
 
 namespace {

@@ -1,0 +1,454 @@
+// The qvip8_draw* calls on an 8-bit image of up to 64 x 64 with a random window, shapes of
+// any size and place the headers accept, checked against what qv_draw.h promises:
+// - lines (a point with a thickness is a disc), ellipses, arcs and Bezier curves in modes
+//   's' and 'v': the pixels changed are those a direct reference computes over the
+//   window's pixels alone (the rasteriser's points from the pfdraw_ calls, each with the
+//   disc rule of qv_point_queue.h where it reaches the window), or the call answers a
+//   status below 0 and changes nothing; pixels outside the window never change; a dot
+//   spacing keeps a subset of the pixels;
+// - where the reference is out of reach (an outline of millions of pixels, a curve too
+//   fast to be followed whole, axes beyond 2^24): every pixel painted lies within the
+//   disc's reach of the true curve, and an ellipse whose curve runs through the middle of
+//   the window is drawn there (status 0 with nothing drawn is a fault);
+// - text (qvip8_drawchars3, qvip8_drawchars4) and icons (qvip8_drawicon): the drawing in a
+//   window equals the whole-image drawing clipped to it, with the same status.
+// Every call must also end within the time-out: qv_draw.h says a call costs what its
+// pixels in the window cost, however large or far away the shape.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "fuzz/oracle_shapes.hpp"
+#include "qv_draw.h"
+#include "qv_image.h"
+#include "qv_raster.h"
+#include "qv_status.h"
+
+namespace {
+
+using qv_oracle::fail;
+using qv_oracle::reader;
+
+constexpr uint8_t kBackground = 0x5A;
+// The reference walks the rasteriser's whole outline: up to this many points (an outline
+// of 2^21 pixels takes some tens of milliseconds under the sanitizers).
+constexpr int64_t kReferencePoints = int64_t{1} << 21;
+constexpr double kWholeSpeed = 32768.0;  // a Bezier curve at most this fast is followed whole
+
+struct canvas {
+    int w, h;
+    std::vector<uint8_t> px;
+    qvimage img{};
+    canvas(int w_, int h_) : w(w_), h(h_), px(static_cast<size_t>(w_) * h_, kBackground)
+    {
+        qvxy dims{w, h};
+        if (qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0) != 0) fail("image %dx%d", w, h);
+    }
+    void window(int x0, int y0, int x1, int y1)
+    {
+        if (qvimage_setwind(&img, x0, y0, x1, y1) != 0) fail("window (%d, %d)-(%d, %d)", x0, y0, x1, y1);
+    }
+    bool changed(int x, int y) const { return px[static_cast<size_t>(y) * w + x] != kBackground; }
+};
+
+struct win {
+    int x0, y0, x1, y1;  // [x0, x1) x [y0, y1)
+    bool inside(int64_t x, int64_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// The reference: the window's pixels covered by a disc around some rasteriser point.
+struct reference {
+    win wd;
+    qv_oracle::disc d;
+    std::vector<uint8_t> mark;
+    bool all = false;
+    int64_t points = 0;
+    bool over = false;  // more points than the reference walks
+    reference(win w_, int thick) : wd(w_), d(thick), mark(static_cast<size_t>(w_.x1 - w_.x0) * (w_.y1 - w_.y0), 0) {}
+
+    void put(int64_t x, int64_t y)
+    {
+        const int W = wd.x1 - wd.x0;
+        if (d.radius == 0) {
+            if (wd.inside(x, y)) mark[static_cast<size_t>(y - wd.y0) * W + (x - wd.x0)] = 1;
+            return;
+        }
+        if (all) return;
+        const int64_t r = d.radius;
+        if (x + r < wd.x0 || x - r >= wd.x1 || y + r < wd.y0 || y - r >= wd.y1) return;
+        // The disc is the lattice points of a convex set: it holds the window when it holds
+        // the window's four corners.
+        if (d.holds(wd.x0 - x, wd.y0 - y) && d.holds(wd.x1 - 1 - x, wd.y0 - y) && d.holds(wd.x0 - x, wd.y1 - 1 - y) &&
+            d.holds(wd.x1 - 1 - x, wd.y1 - 1 - y)) {
+            std::fill(mark.begin(), mark.end(), 1);
+            all = true;
+            return;
+        }
+        for (int yy = wd.y0; yy < wd.y1; ++yy) {
+            const int64_t j = yy - y;
+            if (j < -r || j > r || j * j > d.limit) continue;
+            // The widest i with i*i <= limit - j*j, and |i| <= r.
+            int64_t i = static_cast<int64_t>(std::sqrt(static_cast<double>(d.limit - j * j)));
+            while (i > 0 && i * i > d.limit - j * j) --i;
+            while ((i + 1) * (i + 1) <= d.limit - j * j) ++i;
+            i = std::min(i, r);
+            const int64_t lo = std::max<int64_t>(wd.x0, x - i), hi = std::min<int64_t>(wd.x1 - 1, x + i);
+            for (int64_t xx = lo; xx <= hi; ++xx) mark[static_cast<size_t>(yy - wd.y0) * W + (xx - wd.x0)] = 1;
+        }
+    }
+    static void add(void *ctx, int x, int y)
+    {
+        auto *r = static_cast<reference *>(ctx);
+        if (++r->points > kReferencePoints) {
+            r->over = true;
+            return;
+        }
+        r->put(x, y);
+    }
+    bool at(int x, int y) const { return mark[static_cast<size_t>(y - wd.y0) * (wd.x1 - wd.x0) + (x - wd.x0)] != 0; }
+};
+
+// Pixels outside the window never change.
+void outside_unchanged(const canvas &c, const win &w, const char *what)
+{
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+            if (!w.inside(x, y) && c.changed(x, y)) fail("%s: pixel (%d, %d) outside the window changed", what, x, y);
+}
+
+void nothing_changed(const canvas &c, const char *what, int st)
+{
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+            if (c.changed(x, y)) fail("%s: status %d, yet pixel (%d, %d) changed", what, st, x, y);
+}
+
+void equals_reference(const canvas &c, const win &w, const reference &ref, const char *what)
+{
+    for (int y = w.y0; y < w.y1; ++y)
+        for (int x = w.x0; x < w.x1; ++x)
+            if (c.changed(x, y) != ref.at(x, y))
+                fail("%s: pixel (%d, %d) %s, the reference %s (window (%d, %d)-(%d, %d), disc radius %lld limit %lld)", what,
+                     x, y, c.changed(x, y) ? "painted" : "left", ref.at(x, y) ? "paints it" : "does not",
+                     w.x0, w.y0, w.x1, w.y1, static_cast<long long>(ref.d.radius), static_cast<long long>(ref.d.limit));
+}
+
+// A thickness: none, small, an edge of the queue's reach, or any int.
+int thickness(reader &in)
+{
+    static constexpr int edges[] = {2, 3, 92680, 92681, 92682, 92683, 200000, 2147483647, 2147483646, 1000001};
+    const uint8_t c = in.u8();
+    switch (c & 7) {
+    case 0: case 1: case 2: return 0;
+    case 3: case 4: return c >> 3;
+    case 5: return static_cast<int>(in.u32() & 0x7FFFFFFF);
+    case 6: return edges[(c >> 3) % (sizeof edges / sizeof edges[0])];
+    default: return static_cast<int>(std::llabs(in.wide()) & 0x7FFFFFFF);
+    }
+}
+
+struct tail_args {
+    int dot, thick, mode;
+    uint32_t value;
+};
+
+tail_args read_tail(reader &in)
+{
+    tail_args t{};
+    const uint8_t m = in.u8();
+    t.mode = (m & 1) ? 'v' : 's';
+    t.dot = (m & 0x0E) == 0x0E ? 2 + (m >> 4) % 6 : 0;  // now and then a dot spacing
+    t.thick = thickness(in);
+    t.value = in.u8();
+    if (t.value == kBackground) t.value = 0;
+    return t;
+}
+
+enum class kind { line, ellipse, sector, bezier };
+
+struct shape {
+    kind k;
+    qvxy p0{}, p1{};
+    int width = 0, height = 0;
+    double angle = 0, start = 0, end = 0;
+    std::vector<int32_t> pts;
+};
+
+int draw(canvas &c, const shape &s, const tail_args &t, int dot)
+{
+    int count = 0;
+    const uint32_t v = t.value;
+    switch (s.k) {
+    case kind::line: return qvip8_drawline(nullptr, &c.img, &s.p0, &s.p1, dot, t.thick, t.mode, &v, nullptr, &count);
+    case kind::ellipse:
+        return qvip8_drawellipse(nullptr, &c.img, &s.p0, s.width, s.height, s.angle, dot, t.thick, t.mode, &v, nullptr,
+                                 &count);
+    case kind::sector:
+        return qvip8_drawellipsesect(nullptr, &c.img, &s.p0, s.width, s.height, s.angle, s.start, s.end, dot, t.thick,
+                                     t.mode, &v, nullptr, &count);
+    default:
+        return qvip8_drawbezier(nullptr, &c.img, static_cast<int>(s.pts.size() / 2), s.pts.data(), dot, t.thick, t.mode,
+                                &v, nullptr, &count);
+    }
+}
+
+const char *name_of(kind k)
+{
+    return k == kind::line ? "line" : k == kind::ellipse ? "ellipse" : k == kind::sector ? "arc" : "bezier";
+}
+
+void outline_case(reader &in, int W, int H, const win &w)
+{
+    shape s;
+    const uint8_t which = in.u8();
+    s.k = static_cast<kind>(which % 4);
+    tail_args t = read_tail(in);
+    // A disc costs the window's rows it covers for each point sent (qv_point_queue.h), and
+    // every point of a line or curve within the disc's reach of the window sends one: the
+    // thickness of a line or curve times the window's pixels is held below 2^22 so that a
+    // case stays well within the time-out. A single point takes any thickness.
+    const bool single = s.k == kind::line && (which & 0x10);
+    const int64_t window_pixels = int64_t{w.x1 - w.x0} * (w.y1 - w.y0);
+    if (!single) t.thick = static_cast<int>(std::min<int64_t>(t.thick, std::max<int64_t>(2, (int64_t{1} << 22) / window_pixels)));
+    // Places near the image, or anywhere in the int range.
+    auto coord = [&]() -> int32_t { return (in.u8() & 3) ? static_cast<int8_t>(in.u8()) + 32 : in.wide32(); };
+    switch (s.k) {
+    case kind::line:
+        s.p0 = qvxy{coord(), coord()};
+        s.p1 = (which & 0x10) ? s.p0 : qvxy{coord(), coord()};  // a point: a disc
+        break;
+    case kind::ellipse: case kind::sector:
+        s.p0 = qvxy{coord(), coord()};
+        s.width = (in.u8() & 1) ? static_cast<int32_t>(in.u8()) : in.wide32();
+        s.height = (in.u8() & 1) ? static_cast<int32_t>(in.u8()) : in.wide32();
+        s.angle = (in.u8() & 3) ? 0.0 : in.real();
+        if (s.k == kind::sector) {
+            s.start = in.real();
+            s.end = in.real();
+        }
+        break;
+    case kind::bezier: {
+        s.pts.reserve(24);  // a pointer even for no control point
+        const int n = in.u8() % 12;
+        int64_t x = coord(), y = coord();
+        for (int i = 0; i < n; ++i) {
+            if (i > 0) {
+                x += (in.u8() & 1) ? in.wide() : static_cast<int8_t>(in.u8());
+                y += (in.u8() & 1) ? in.wide() : static_cast<int8_t>(in.u8());
+                x = std::clamp<int64_t>(x, INT32_MIN, INT32_MAX);
+                y = std::clamp<int64_t>(y, INT32_MIN, INT32_MAX);
+            }
+            s.pts.push_back(static_cast<int32_t>(x));
+            s.pts.push_back(static_cast<int32_t>(y));
+        }
+        break;
+    }
+    }
+    char what[320];
+    std::snprintf(what, sizeof what,
+                  "%s (%d, %d) (%d, %d) %d x %d angle %.17g from %.17g to %.17g, %zu control points, thick %d dot %d "
+                  "mode %c",
+                  name_of(s.k), s.p0.x, s.p0.y, s.p1.x, s.p1.y, s.width, s.height, s.angle, s.start, s.end,
+                  s.pts.size() / 2, t.thick, t.dot, t.mode);
+    if (std::getenv("QV_FUZZ_VERBOSE")) std::fprintf(stderr, "image %dx%d window (%d, %d)-(%d, %d): %s\n", W, H, w.x0, w.y0, w.x1, w.y1, what);
+
+    // A centre or axis beyond 2^24, which the rasteriser refuses: the call draws the
+    // window's pixels or answers the rasteriser's QV_EARG.
+    auto far = [](int64_t v) { return v > 16777216 || v < -16777216; };
+    const bool beyond = (s.k == kind::ellipse || s.k == kind::sector) &&
+                        (far(s.p0.x) || far(s.p0.y) || far(s.width) || far(s.height));
+    canvas c(W, H);
+    c.window(w.x0, w.y0, w.x1, w.y1);
+    const int st = draw(c, s, t, 0);
+    outside_unchanged(c, w, what);
+    if (st < 0) {
+        nothing_changed(c, what, st);
+        // Refusals the header gives: a real argument that is not finite.
+        const bool bad_real = !std::isfinite(s.angle) || !std::isfinite(s.start) || !std::isfinite(s.end);
+        if (st == QV_EARG && (bad_real || beyond)) return;
+        fail("%s: status %d", what, st);
+    }
+    if (st != 0) fail("%s: status %d", what, st);
+    if (!std::isfinite(s.angle) || !std::isfinite(s.start) || !std::isfinite(s.end))
+        fail("%s: status 0 for a real argument that is not finite", what);
+
+    // The reference over the window alone.
+    reference ref(w, t.thick);
+    bool exact = true;
+    switch (s.k) {
+    case kind::line: {
+        const int64_t n = std::max(std::llabs(int64_t{s.p1.x} - s.p0.x), std::llabs(int64_t{s.p1.y} - s.p0.y)) + 1;
+        if (n > kReferencePoints) exact = false;
+        else pfdraw_line(s.p0.x, s.p0.y, s.p1.x, s.p1.y, 0, 0, reference::add, &ref);
+        break;
+    }
+    case kind::ellipse: case kind::sector: {
+        const double perimeter = 3.2 * (std::fabs(static_cast<double>(s.width)) + std::fabs(static_cast<double>(s.height)));
+        if (perimeter > kReferencePoints || beyond) {
+            exact = false;
+            break;
+        }
+        if (s.k == kind::ellipse) pfdraw_ellipse(reference::add, &ref, s.p0.x, s.p0.y, s.width, s.height, s.angle);
+        else pfdraw_ellipsesect(reference::add, &ref, s.p0.x, s.p0.y, s.width, s.height, s.angle, s.start, s.end);
+        break;
+    }
+    case kind::bezier: {
+        const int n = static_cast<int>(s.pts.size() / 2);
+        double speed = 0;
+        for (int i = 0; i + 1 < n; ++i)
+            speed = std::max({speed, std::fabs(static_cast<double>(s.pts[2 * i + 2]) - s.pts[2 * i]),
+                              std::fabs(static_cast<double>(s.pts[2 * i + 3]) - s.pts[2 * i + 1])});
+        speed *= n - 1;
+        if (n > 10) {
+            // More than 10 control points draw nothing.
+            break;
+        }
+        if (speed > kWholeSpeed) exact = false;
+        else if (n > 0) pfdraw_bezier(n, s.pts.data(), 4, reference::add, &ref);
+        break;
+    }
+    }
+    if (ref.over) exact = false;
+    if (exact) {
+        equals_reference(c, w, ref, what);
+    } else if (s.k == kind::ellipse || s.k == kind::sector) {
+        // Painted pixels lie within the disc's reach of the true curve (a pixel of the
+        // outline is within 1.5 of it).
+        const qv_oracle::ellipse e{static_cast<double>(s.p0.x), static_cast<double>(s.p0.y), static_cast<double>(s.width), static_cast<double>(s.height), s.angle};
+        const double reach = std::sqrt(static_cast<double>(ref.d.limit)) + 1.5 + 1e-6;
+        bool any = false;
+        if (s.width > 0 && s.height > 0) {
+            for (int y = w.y0; y < w.y1; ++y)
+                for (int x = w.x0; x < w.x1; ++x) {
+                    if (!c.changed(x, y)) continue;
+                    any = true;
+                    const double dd = e.distance(x, y, reach);
+                    if (dd > reach) fail("%s: pixel (%d, %d) painted %.6g from the curve", what, x, y, dd);
+                }
+        }
+        // A full ellipse whose curve passes within half a pixel of a pixel three pixels or
+        // more inside the window has outline pixels in the window.
+        if (s.k == kind::ellipse && s.width > 0 && s.height > 0 && !any) {
+            for (int y = w.y0 + 3; y < w.y1 - 3; ++y)
+                for (int x = w.x0 + 3; x < w.x1 - 3; ++x)
+                    if (e.distance(x, y, 0.5) <= 0.5)
+                        fail("%s: status 0 and nothing drawn, yet the curve passes by pixel (%d, %d)", what, x, y);
+        }
+    }
+    // A dot spacing keeps some of those pixels.
+    if (t.dot > 1) {
+        canvas d(W, H);
+        d.window(w.x0, w.y0, w.x1, w.y1);
+        const int sd = draw(d, s, t, t.dot);
+        if (sd != 0) fail("%s: status %d with dot spacing %d", what, sd, t.dot);
+        for (int y = w.y0; y < w.y1; ++y)
+            for (int x = w.x0; x < w.x1; ++x)
+                if (d.changed(x, y) && !c.changed(x, y))
+                    fail("%s: dot spacing %d paints (%d, %d), which the full drawing does not", what, t.dot, x, y);
+    }
+}
+
+// Text and icons: drawn into the whole image and into the window, the window's drawing
+// equals the whole drawing clipped, with the same status.
+void clip_case(reader &in, int W, int H, const win &w)
+{
+    const uint8_t which = in.u8();
+    const int mode = (which & 2) ? 'v' : 's';
+    const uint32_t value = in.u8(), back = in.u8();
+    const bool with_back = (which & 4) != 0;
+    auto coord = [&]() -> int32_t { return (in.u8() & 3) ? static_cast<int8_t>(in.u8()) + 32 : in.wide32(); };
+    const qvxy pos{coord(), coord()};
+    auto small_or_wide = [&]() -> int32_t { return (in.u8() & 3) ? in.u8() % 40 : in.wide32(); };
+    const double angle = (in.u8() & 3) ? 0.0 : in.real();
+    const int hgap = small_or_wide(), vgap = small_or_wide();
+    char what[200];
+    std::vector<uint8_t> bytes;
+    const int kindno = ((which >> 5) & 3) % 3;  // 0 drawchars3, 1 drawchars4, 2 icon
+    int width = 0, height = 0, baseline = 0, anywhere = 0;
+    qvxy size{}, offset{};
+    if (kindno == 0) {
+        width = small_or_wide();
+        height = small_or_wide();
+        const int n = in.u8() % 6;
+        for (int i = 0; i < n; ++i) bytes.push_back(in.u8());
+        std::snprintf(what, sizeof what, "drawchars3 at (%d, %d) %d bytes %d x %d angle %.17g gaps %d %d mode %c", pos.x,
+                      pos.y, n, width, height, angle, hgap, vgap, mode);
+    } else if (kindno == 1) {
+        width = 1 + in.u8() % 16;
+        height = 1 + in.u8() % 16;
+        baseline = in.u8() % (height + 1);
+        for (int i = 0; i < width * height; ++i) bytes.push_back(in.u8() & 1);
+        std::snprintf(what, sizeof what, "drawchars4 at (%d, %d) %d x %d baseline %d angle %.17g gaps %d %d mode %c",
+                      pos.x, pos.y, width, height, baseline, angle, hgap, vgap, mode);
+    } else {
+        const bool bitmap = (which & 8) != 0;
+        anywhere = (which & 16) != 0;
+        if (bitmap) {
+            size = qvxy{1 + in.u8() % 24, 1 + in.u8() % 24};
+            offset = qvxy{static_cast<int8_t>(in.u8()), static_cast<int8_t>(in.u8())};
+            for (int i = 0; i < (size.x + 7) / 8 * size.y; ++i) bytes.push_back(in.u8());
+        } else {
+            size = qvxy{small_or_wide(), small_or_wide()};
+            offset = qvxy{small_or_wide(), small_or_wide()};
+        }
+        std::snprintf(what, sizeof what, "drawicon at (%d, %d) %s size %d x %d offset (%d, %d) anywhere %d", pos.x, pos.y,
+                      bitmap ? "bitmap" : "cross-hair", size.x, size.y, offset.x, offset.y, anywhere);
+        if (!bitmap) bytes.clear();
+    }
+    if (std::getenv("QV_FUZZ_VERBOSE")) std::fprintf(stderr, "image %dx%d window (%d, %d)-(%d, %d): %s\n", W, H, w.x0, w.y0, w.x1, w.y1, what);
+    const bool icon_bitmap = kindno == 2 && !bytes.empty();
+    auto run = [&](canvas &c) {
+        int count = 0;
+        if (kindno == 0)
+            return qvip8_drawchars3(nullptr, &c.img, &pos, bytes.data(), bytes.size(), width, height, angle, hgap, vgap,
+                                    mode, &value, with_back ? &back : nullptr, nullptr, &count);
+        if (kindno == 1)
+            return qvip8_drawchars4(nullptr, &c.img, &pos, bytes.data(), width, height, angle, baseline, hgap, vgap, mode,
+                                    &value, with_back ? &back : nullptr, nullptr, &count);
+        return qvip8_drawicon(&c.img, &pos, icon_bitmap ? bytes.data() : nullptr, &size, &offset, anywhere, 's', &value,
+                              nullptr, &count);
+    };
+    canvas whole(W, H), part(W, H);
+    const int sw = run(whole);
+    part.window(w.x0, w.y0, w.x1, w.y1);
+    const int sp = run(part);
+    if (sw < 0) nothing_changed(whole, what, sw);
+    if (sp < 0) nothing_changed(part, what, sp);
+    outside_unchanged(part, w, what);
+    // An icon drawn only when its position lies inside the window (anywhere 0) may be
+    // drawn in the whole image and not in the window.
+    const bool position_rule = kindno == 2 && !anywhere && !w.inside(pos.x, pos.y);
+    if (position_rule) {
+        if (sp != 0) fail("%s: status %d", what, sp);
+        nothing_changed(part, what, sp);
+        return;
+    }
+    if (sw != sp) fail("%s: status %d in the whole image, %d in the window", what, sw, sp);
+    if (sp < 0) return;
+    for (int y = w.y0; y < w.y1; ++y)
+        for (int x = w.x0; x < w.x1; ++x)
+            if (whole.px[static_cast<size_t>(y) * W + x] != part.px[static_cast<size_t>(y) * W + x])
+                fail("%s: pixel (%d, %d) is %d in the window, %d in the whole image (window (%d, %d)-(%d, %d))", what, x, y,
+                     part.px[static_cast<size_t>(y) * W + x], whole.px[static_cast<size_t>(y) * W + x], w.x0, w.y0,
+                     w.x1, w.y1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 4096) return 0;
+    reader in(data, size);
+    const int W = 1 + in.u8() % 64, H = 1 + in.u8() % 64;
+    const int x0 = in.u8() % W, y0 = in.u8() % H;
+    const win w{x0, y0, x0 + 1 + in.u8() % (W - x0), y0 + 1 + in.u8() % (H - y0)};
+    for (int k = 0; k < 4 && in.left() > 0; ++k) {
+        if (in.u8() & 0x80) clip_case(in, W, H, w);
+        else outline_case(in, W, H, w);
+    }
+    return 0;
+}

@@ -1,0 +1,465 @@
+// Region records of every type (the negative bit included) on an image of up to 64 x 64
+// with a random window, checked against what qv_region.h promises:
+// - the scan list in the window is the whole image's scan list clipped to the window (the
+//   window only cuts: a shape has the same pixels in any window);
+// - runs are sorted by y then x, disjoint, non-empty and inside the window;
+// - the area and the moments are the sums over those runs;
+// - each call answers 0 or the status the header gives for that input: QV_ERANGE exactly
+//   for a shape out of range, QV_EARG for a type without a scan-list conversion (a
+//   polyline, a SCANLIST handed in, a negative run list), and QV_EARG for a POLYGON, run
+//   list or PATH record whose count needs more bytes than its allocated size.
+// Input: image size, window and pixel pattern, then the type and its members (see
+// build_region). Members range over what the headers accept and beyond; the walks whose
+// documented cost would pass the time-out under the sanitizers are capped (see the caps).
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/oracle_shapes.hpp"
+#include "qv_image.h"
+#include "qv_region.h"
+#include "qv_status.h"
+
+namespace {
+
+using qv_oracle::fail;
+using qv_oracle::reader;
+
+constexpr int kTypes[] = {QVIMREGWIND,     QVIMREGELLIPSE,     QVIMREGRECTANGLE, QVIMREGPOLYGON,
+                          QVIMREGPOLYGONX, QVIMREGSCANLIST,    QVIMREGPATH,      QVIMREGSCANLISTB,
+                          QVIMREGPOLYLINE, QVIMREGANNULUS,     QVIMREGANNULUSARC, QVIMREGFRAME,
+                          QVIMREGWINDOW,   QVIMREGELLIPSEF,    QVIMREGRECTANGLEF, QVIMREGANNULUSF,
+                          QVIMREGANNULUSARCF, QVIMREGFRAMEF,   QVIMREGLENSRECT};
+
+// Caps. An ellipse's, ring's or sector's outline is walked in full whenever the window
+// meets it, at a few operations per outline pixel; qv_region.h gives 2 to 8 s for one
+// walk of a 2^24 outline in Release, and a case here makes four walks (two scan lists,
+// area, moments) several times slower under the sanitizers. Their sizes are held within
+// +-kRoundCap, an outline of a few hundred thousand pixels. A PATH costs its chain steps
+// (and the record grows 256 bytes at a time as it is extended): at most kPathSteps.
+// Polygons, rectangles, frames and windows are boxed from their vertices at a cost that
+// does not follow their size and take the whole range.
+constexpr int64_t kRoundCap = 65536;
+constexpr int64_t kPathSteps = 65536;
+constexpr int kMaxVertices = 1400;  // up to and past the 1024 edges where a polygon is walked
+constexpr int kMaxRuns = 200;
+
+bool small(int64_t v) { return v > -qv_oracle::kShapeLimit && v < qv_oracle::kShapeLimit; }
+bool small(double v) { return std::isfinite(v) && std::fabs(v) < 16777216.0; }
+
+int32_t capped(int64_t v, int64_t cap)
+{
+    // Out of range stays out of range (refused before any walk); within it, the cap.
+    if (!small(v)) return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    return static_cast<int32_t>(std::clamp(v, -cap, cap));
+}
+float cappedf(double v, double cap)
+{
+    if (!small(v)) return static_cast<float>(v);
+    return static_cast<float>(std::clamp(v, -cap, cap));
+}
+
+// A record in fuzz-owned storage: `size` bytes allocated, `declared` written in allocsize.
+struct record {
+    std::vector<uint64_t> mem;
+    qvimregion *r() { return reinterpret_cast<qvimregion *>(mem.data()); }
+    void make(size_t size)
+    {
+        mem.assign((size + 7) / 8, 0);
+        r()->allocsize = size;
+    }
+};
+
+struct built {
+    record rec;
+    qvimregion *path = nullptr;  // a PATH made by qvirp_pathcreate / qvirp_pathextend
+    bool in_range = true;        // every member within the shape range
+    bool short_record = false;   // allocsize below what the count needs
+    int type = 0;
+    ~built() { qvirp_regionfree(&path); }
+    qvimregion *region() { return path ? path : rec.r(); }
+};
+
+uint64_t xorshift(uint64_t &s)
+{
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+}
+
+// Polygon vertices: listed, a star (vertex k at angle 2 pi k step / n), or spread at random.
+std::vector<qvxy> vertices(reader &in)
+{
+    const uint8_t how = in.u8();
+    std::vector<qvxy> v;
+    if (how % 4 == 0) {
+        const int n = in.u8() % 40;
+        for (int i = 0; i < n; ++i) {
+            const int32_t x = in.wide32();
+            v.push_back(qvxy{x, in.wide32()});
+        }
+    } else if (how % 4 == 1 || how % 4 == 2) {
+        const int n = 1 + in.u16() % kMaxVertices;
+        const double radius = static_cast<double>(std::llabs(in.wide()) % 16777216);
+        const int step = in.u16() % n;
+        const double turn = in.u8() / 256.0;
+        for (int k = 0; k < n; ++k) {
+            const double a = qv_oracle::kTwoPi * (static_cast<double>(k) * step / n + turn);
+            v.push_back(qvxy{static_cast<int32_t>(std::lround(radius * std::cos(a))),
+                             static_cast<int32_t>(std::lround(radius * std::sin(a)))});
+        }
+    } else {
+        const int n = 1 + in.u16() % kMaxVertices;
+        const uint64_t range = 1 + static_cast<uint64_t>(std::llabs(in.wide()) % 16777216);
+        uint64_t s = in.u64();
+        if (s == 0) s = 1;  // xorshift never leaves 0
+        for (int k = 0; k < n; ++k) {
+            const int32_t x = static_cast<int32_t>(static_cast<int64_t>(xorshift(s) % (2 * range + 1)) - range);
+            v.push_back(qvxy{x, static_cast<int32_t>(static_cast<int64_t>(xorshift(s) % (2 * range + 1)) - range)});
+        }
+    }
+    return v;
+}
+
+// The region: type byte (index and negative bit), allocated-size byte, origin, members.
+bool build_region(reader &in, built &b)
+{
+    const uint8_t t = in.u8();
+    const int shape = kTypes[(t & 0x7F) % (sizeof kTypes / sizeof kTypes[0])];
+    b.type = shape | ((t & 0x80) ? QVIMREGNEGATIVE : 0);
+    // Now and then a record whose declared size is short of its count (never short of
+    // the memory it has).
+    const bool shorten = (in.u8() & 0x1F) == 0x1F;
+    qvxy origin{in.wide32(), in.wide32()};
+    b.in_range = small(int64_t{origin.x}) && small(int64_t{origin.y});
+    size_t need = QVIMREG_MINSIZE;
+    record &rc = b.rec;
+    switch (shape) {
+    case QVIMREGWIND:
+        b.in_range = true;  // the window itself has no range
+        rc.make(need);
+        break;
+    case QVIMREGELLIPSE: case QVIMREGRECTANGLE: case QVIMREGWINDOW: {
+        const int64_t cap = shape == QVIMREGELLIPSE ? kRoundCap : INT32_MAX;
+        rc.make(need);
+        qvimregellipse &e = rc.r()->shape.ellipse;
+        e.width = capped(in.wide(), cap);
+        e.height = capped(in.wide(), cap);
+        b.in_range = b.in_range && small(int64_t{e.width}) && small(int64_t{e.height});
+        if (shape != QVIMREGWINDOW) {
+            e.angle = static_cast<float>(in.real());
+            b.in_range = b.in_range && small(double{e.angle});
+        }
+        break;
+    }
+    case QVIMREGANNULUS: case QVIMREGANNULUSARC: case QVIMREGFRAME: {
+        const int64_t cap = shape == QVIMREGFRAME ? INT32_MAX : kRoundCap;
+        rc.make(need);
+        qvimregannulus &a = rc.r()->shape.annulusarc;
+        a.outerwidth = capped(in.wide(), cap);
+        a.outerheight = capped(in.wide(), cap);
+        a.outerangle = static_cast<float>(in.real());
+        a.innerwidth = capped(in.wide(), cap);
+        a.innerheight = capped(in.wide(), cap);
+        a.innerangle = static_cast<float>(in.real());
+        a.starta = static_cast<float>(in.real());
+        a.enda = static_cast<float>(in.real());
+        b.in_range = b.in_range && small(int64_t{a.outerwidth}) && small(int64_t{a.outerheight}) &&
+                     small(double{a.outerangle}) && small(int64_t{a.innerwidth}) &&
+                     small(int64_t{a.innerheight}) && small(double{a.innerangle});
+        if (shape == QVIMREGANNULUSARC) b.in_range = b.in_range && small(double{a.starta}) && small(double{a.enda});
+        break;
+    }
+    case QVIMREGELLIPSEF: case QVIMREGRECTANGLEF: {
+        const double cap = shape == QVIMREGELLIPSEF ? kRoundCap : 1e30;
+        rc.make(need);
+        qvimregellipsef &e = rc.r()->shape.ellipsef;
+        e.originf = qvxyf{static_cast<float>(in.real()), static_cast<float>(in.real())};
+        e.width = cappedf(in.real(), cap);
+        e.height = cappedf(in.real(), cap);
+        e.angle = static_cast<float>(in.real());
+        b.in_range = b.in_range && small(double{e.originf.xf}) && small(double{e.originf.yf}) &&
+                     small(double{e.width}) && small(double{e.height}) && small(double{e.angle});
+        break;
+    }
+    case QVIMREGANNULUSF: case QVIMREGANNULUSARCF: case QVIMREGFRAMEF: {
+        const double cap = shape == QVIMREGFRAMEF ? 1e30 : kRoundCap;
+        rc.make(need);
+        qvimregannulusf &a = rc.r()->shape.annulusarcf;
+        a.originf = qvxyf{static_cast<float>(in.real()), static_cast<float>(in.real())};
+        a.outerwidth = cappedf(in.real(), cap);
+        a.outerheight = cappedf(in.real(), cap);
+        a.outerangle = static_cast<float>(in.real());
+        a.innerwidth = cappedf(in.real(), cap);
+        a.innerheight = cappedf(in.real(), cap);
+        a.innerangle = static_cast<float>(in.real());
+        a.starta = static_cast<float>(in.real());
+        a.enda = static_cast<float>(in.real());
+        b.in_range = b.in_range && small(double{a.originf.xf}) && small(double{a.originf.yf}) &&
+                     small(double{a.outerwidth}) && small(double{a.outerheight}) && small(double{a.outerangle}) &&
+                     small(double{a.innerwidth}) && small(double{a.innerheight}) && small(double{a.innerangle});
+        if (shape == QVIMREGANNULUSARCF) b.in_range = b.in_range && small(double{a.starta}) && small(double{a.enda});
+        break;
+    }
+    case QVIMREGLENSRECT: {
+        // The lens rectangle's outline is walked, about once per operation: its sizes and
+        // lens members within +-kRoundCap like the other walked shapes.
+        rc.make(need);
+        qvimreglensrect &l = rc.r()->shape.lensrect;
+        l.originf = qvxyf{static_cast<float>(in.real()), static_cast<float>(in.real())};
+        l.width = cappedf(in.real(), kRoundCap);
+        l.height = cappedf(in.real(), kRoundCap);
+        l.angle = static_cast<float>(in.real());
+        l.lenswidth = cappedf(in.real(), kRoundCap);
+        l.lensheight = cappedf(in.real(), kRoundCap);
+        l.lensk = static_cast<float>(in.real());
+        b.in_range = b.in_range && small(double{l.originf.xf}) && small(double{l.originf.yf}) &&
+                     small(double{l.width}) && small(double{l.height}) && small(double{l.angle}) &&
+                     small(double{l.lenswidth}) && small(double{l.lensheight}) && small(double{l.lensk});
+        break;
+    }
+    case QVIMREGPOLYGON: case QVIMREGPOLYGONX: case QVIMREGPOLYLINE: {
+        std::vector<qvxy> v = vertices(in);
+        need = std::max<size_t>(need, QVIMREG_POLYSIZE(v.size()));
+        rc.make(need);
+        rc.r()->shape.polygon.N = static_cast<int32_t>(v.size());
+        if (!v.empty()) std::memcpy(reinterpret_cast<char *>(rc.r()) + 476, v.data(), v.size() * sizeof(qvxy));
+        for (const qvxy &p : v) b.in_range = b.in_range && small(int64_t{p.x}) && small(int64_t{p.y});
+        break;
+    }
+    case QVIMREGSCANLIST: case QVIMREGSCANLISTB: {
+        const int n = in.u8() % kMaxRuns;
+        std::vector<qvimregscan> v;
+        for (int i = 0; i < n; ++i) {
+            const int32_t x = in.wide32(), y = in.wide32();
+            v.push_back(qvimregscan{x, y, in.wide32()});
+        }
+        need = std::max<size_t>(need, QVIMREG_SCANSIZE(v.size()));
+        rc.make(need);
+        rc.r()->shape.scanlist.N = n;
+        if (n) std::memcpy(reinterpret_cast<char *>(rc.r()) + 476, v.data(), v.size() * sizeof(qvimregscan));
+        if (shape == QVIMREGSCANLISTB) {
+            b.in_range = true;  // runs are only clipped, the origin is not read
+        } else {
+            for (const qvimregscan &s : v)
+                b.in_range = b.in_range && small(int64_t{s.x}) && small(int64_t{s.y}) && small(int64_t{s.len});
+        }
+        break;
+    }
+    case QVIMREGPATH: {
+        // qvirp_pathcreate on the origin, qvirp_pathextend on each later point (a step of a
+        // byte each way, or a wide jump), at most kPathSteps chain steps in all.
+        int32_t xy[2] = {origin.x, origin.y};
+        if (qvirp_pathcreate(&b.path, xy) != 0) fail("path: qvirp_pathcreate refused (%d, %d)", xy[0], xy[1]);
+        const int n = in.u8() % 64;
+        int64_t steps = 0;
+        for (int i = 0; i < n; ++i) {
+            const uint8_t k = in.u8();
+            int64_t nx, ny;
+            if (k & 1) {
+                nx = xy[0] + static_cast<int64_t>(static_cast<int8_t>(in.u8()));
+                ny = xy[1] + static_cast<int64_t>(static_cast<int8_t>(in.u8()));
+            } else {
+                nx = in.wide32();
+                ny = in.wide32();
+            }
+            const int64_t len = std::max(std::llabs(nx - xy[0]), std::llabs(ny - xy[1]));
+            if (steps + len > kPathSteps || !small(nx) || !small(ny)) continue;
+            steps += len;
+            xy[0] = static_cast<int32_t>(nx);
+            xy[1] = static_cast<int32_t>(ny);
+            if (qvirp_pathextend(&b.path, xy) != 0) fail("path: qvirp_pathextend refused (%d, %d)", xy[0], xy[1]);
+        }
+        b.in_range = small(int64_t{origin.x}) && small(int64_t{origin.y});
+        break;
+    }
+    }
+    qvimregion *r = b.region();
+    r->regiontype = b.type;
+    if (!b.path) r->origin = origin;
+    // A short record: the count needs more bytes than allocsize says (the memory is there).
+    const size_t counted = shape == QVIMREGPOLYGON || shape == QVIMREGPOLYGONX || shape == QVIMREGPOLYLINE
+                               ? QVIMREG_POLYSIZE(r->shape.polygon.N)
+                           : shape == QVIMREGSCANLIST || shape == QVIMREGSCANLISTB ? QVIMREG_SCANSIZE(r->shape.scanlist.N)
+                           : shape == QVIMREGPATH ? QVIMREG_PATHSIZE(r->shape.path.N)
+                                                  : 0;
+    if (shorten && counted > QVIMREG_MINSIZE) {
+        r->allocsize = QVIMREG_MINSIZE + (r->allocsize - QVIMREG_MINSIZE) * in.u8() / 256;
+        b.short_record = counted > r->allocsize;
+    }
+    return true;
+}
+
+struct run {
+    int x, y, len;
+    bool operator==(const run &o) const { return x == o.x && y == o.y && len == o.len; }
+};
+
+std::vector<run> runs_of(const qvimregion *list)
+{
+    std::vector<run> v;
+    const auto *s = reinterpret_cast<const qvimregscan *>(reinterpret_cast<const char *>(list) + 476);
+    for (int i = 0; i < list->shape.scanlist.N; ++i) v.push_back(run{s[i].x, s[i].y, s[i].len});
+    return v;
+}
+
+// Sorted by y then x, disjoint, non-empty, inside the window.
+void check_runs(const std::vector<run> &v, const qvxywind &w, const char *what, int type)
+{
+    for (size_t i = 0; i < v.size(); ++i) {
+        const run &r = v[i];
+        if (r.len <= 0 || r.y < w.nw.y || r.y >= w.se.y || r.x < w.nw.x || int64_t{r.x} + r.len > w.se.x)
+            fail("type %#x, %s: run %zu (%d, %d, %d) empty or outside window (%d, %d)-(%d, %d)", type, what, i, r.x,
+                 r.y, r.len, w.nw.x, w.nw.y, w.se.x, w.se.y);
+        if (i > 0) {
+            const run &p = v[i - 1];
+            if (p.y > r.y || (p.y == r.y && int64_t{p.x} + p.len > r.x))
+                fail("type %#x, %s: runs %zu (%d, %d, %d) and %zu (%d, %d, %d) unsorted or overlapping", type, what,
+                     i - 1, p.x, p.y, p.len, i, r.x, r.y, r.len);
+        }
+    }
+}
+
+std::vector<run> clipped(const std::vector<run> &v, const qvxywind &w)
+{
+    std::vector<run> out;
+    for (const run &r : v) {
+        if (r.y < w.nw.y || r.y >= w.se.y) continue;
+        const int x0 = std::max(r.x, w.nw.x), x1 = static_cast<int>(std::min<int64_t>(int64_t{r.x} + r.len, w.se.x));
+        if (x1 > x0) out.push_back(run{x0, r.y, x1 - x0});
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 16384) return 0;
+    reader in(data, size);
+    const int w = 1 + in.u8() % 64, h = 1 + in.u8() % 64;
+    const int wx0 = in.u8() % w, wy0 = in.u8() % h;
+    const int wx1 = wx0 + 1 + in.u8() % (w - wx0), wy1 = wy0 + 1 + in.u8() % (h - wy0);
+    const uint8_t ka = in.u8(), kb = in.u8(), kc = in.u8();
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(x * ka + y * kb + (x * y) * kc);
+    qvxy dims{w, h};
+    qvimage img;
+    if (qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0) != 0) fail("image %dx%d", w, h);
+
+    built b;
+    if (!build_region(in, b)) return 0;
+    qvimregion *r = b.region();
+    const int type = b.type, shape = type & 0xFF;
+    const bool negative = (type & QVIMREGNEGATIVE) != 0;
+    if (std::getenv("QV_FUZZ_VERBOSE")) {
+        // The case, for an input that stops by time-out or memory rather than a report.
+        std::fprintf(stderr, "image %dx%d window (%d, %d)-(%d, %d) type %#x origin (%d, %d) in range %d\n", w, h, wx0, wy0,
+                     wx1, wy1, type, r->origin.x, r->origin.y, b.in_range);
+        const int32_t *m = reinterpret_cast<const int32_t *>(reinterpret_cast<const char *>(r) + 472);
+        std::fprintf(stderr, "members %d %d %d %d %d %d %d %d %d %d\n", m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
+                     m[8], m[9]);
+        if (shape == QVIMREGPOLYGON || shape == QVIMREGPOLYGONX || shape == QVIMREGPOLYLINE)
+            for (int i = 0; i < r->shape.polygon.N && i < 24; ++i)
+                std::fprintf(stderr, "vertex %d (%d, %d)\n", i, m[1 + 2 * i], m[2 + 2 * i]);
+    }
+
+    // What each call may answer besides 0.
+    const bool no_list = shape == QVIMREGPOLYLINE || shape == QVIMREGSCANLIST || (negative && shape == QVIMREGSCANLISTB) ||
+                         (negative && shape == QVIMREGSCANLIST);
+    auto expect = [&](int st, const char *what) {
+        if (st == 0 && !b.in_range) fail("type %#x, %s: status 0 for a shape out of range", type, what);
+        if (st == 0 && b.short_record) fail("type %#x, %s: status 0 for a record shorter than its count", type, what);
+        if (st == 0) return;
+        if (st == QV_ERANGE && !b.in_range) return;
+        if (st == QV_EARG && (no_list || b.short_record)) return;
+        fail("type %#x, %s: status %d (in range %d, short record %d)", type, what, st, b.in_range, b.short_record);
+    };
+
+    // The whole image's scan list, then the window's.
+    std::memcpy(&r->image, &img, sizeof img);
+    if (qvimage_setwind(&r->image, 0, 0, w, h) != 0) fail("whole window");
+    qvimregion *whole = nullptr;
+    const int sw = qvirp_xlatetoscanlist(nullptr, r, &whole, 0);
+    if (qvimage_setwind(&r->image, wx0, wy0, wx1, wy1) != 0) fail("window");
+    const qvxywind win = r->image.window;
+    qvimregion *part = nullptr;
+    const int sp = qvirp_xlatetoscanlist(nullptr, r, &part, 0);
+    if ((sw == 0) != (whole != nullptr) || (sp == 0) != (part != nullptr))
+        fail("type %#x: scan list status %d / %d with record %p / %p", type, sw, sp, static_cast<void *>(whole),
+             static_cast<void *>(part));
+    if (sw != sp) fail("type %#x: scan list status %d in the whole image, %d in the window", type, sw, sp);
+    expect(sp, "scan list");
+    std::vector<run> want;
+    const qvimregion *listed = part;
+    qvimregion *given = nullptr;
+    if (sp == 0) {
+        const std::vector<run> all = runs_of(whole), got = runs_of(part);
+        check_runs(all, qvxywind{{0, 0}, {w, h}}, "whole image", type);
+        check_runs(got, win, "window", type);
+        want = clipped(all, win);
+        if (!(got == want)) {
+            size_t i = 0;
+            while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+            fail("type %#x: window (%d, %d)-(%d, %d) gives %zu runs, the whole image clipped %zu; first difference at "
+                 "run %zu: (%d, %d, %d) against (%d, %d, %d)",
+                 type, wx0, wy0, wx1, wy1, got.size(), want.size(), i, i < got.size() ? got[i].x : -1,
+                 i < got.size() ? got[i].y : -1, i < got.size() ? got[i].len : -1, i < want.size() ? want[i].x : -1,
+                 i < want.size() ? want[i].y : -1, i < want.size() ? want[i].len : -1);
+        }
+    } else if (shape == QVIMREGSCANLIST && !negative && b.in_range && !b.short_record) {
+        // A SCANLIST is used as it stands: make a valid one (clipped to the window, sorted)
+        // through SCANLISTB, and measure that record.
+        r->regiontype = QVIMREGSCANLISTB;
+        if (qvirp_xlatetoscanlist(nullptr, r, &given, 0) != 0) fail("SCANLISTB conversion for a SCANLIST");
+        r->regiontype = type;
+        want = runs_of(given);
+        check_runs(want, win, "clipped runs", type);
+        listed = given;
+    }
+    qvirp_regionfree(&whole);
+
+    // Area and moments: the sums over the runs.
+    const qvimregion *measured = listed == given && given ? given : r;
+    int32_t area = -1;
+    const int sa = qvirp_regionarea(measured, &area);
+    double m[QV_MOMENTS_COUNT];
+    const int sm = qvirp8_moments(nullptr, const_cast<qvimregion *>(measured), 0, m);
+    if (listed) {
+        int64_t count = 0;
+        double s[4][4] = {};
+        for (const run &q : want)
+            for (int x = q.x; x < q.x + q.len; ++x) {
+                const double v = px[static_cast<size_t>(q.y) * w + x];
+                count += 1;
+                for (int p = 0; p < 4; ++p)
+                    for (int k = 0; p + k < 4; ++k) s[p][k] += v * std::pow(x, p) * std::pow(q.y, k);
+            }
+        if (sa != 0 || area != count) fail("type %#x: area %d status %d, the runs hold %lld", type, area, sa, (long long)count);
+        if (sm != 0 || m[0] != static_cast<double>(count))
+            fail("type %#x: moments status %d, %g pixels, the runs hold %lld", type, sm, m[0], (long long)count);
+        for (int p = 0; p < 4; ++p)
+            for (int k = 0; p + k < 4; ++k) {
+                const double got = m[QV_MOMENTS_RAW + 4 * p + k], ref = s[p][k];
+                if (std::fabs(got - ref) > 1e-9 * std::fabs(ref) + 1e-6)
+                    fail("type %#x: raw moment %d%d %.17g, the runs give %.17g", type, p, k, got, ref);
+            }
+    } else {
+        // No scan list: the same refusal (a SCANLIST's or a run list's area and moments
+        // take the record as it stands; they may answer where the conversion refused).
+        if (shape != QVIMREGSCANLIST && shape != QVIMREGSCANLISTB && shape != QVIMREGPOLYLINE) {
+            if (sa != sp) fail("type %#x: area status %d, scan list %d", type, sa, sp);
+            if (sm != sp) fail("type %#x: moments status %d, scan list %d", type, sm, sp);
+        }
+        if (sa != 0) expect(sa, "area");
+        if (sm != 0) expect(sm, "moments");
+    }
+    qvirp_regionfree(&part);
+    qvirp_regionfree(&given);
+    return 0;
+}
