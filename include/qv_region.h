@@ -219,7 +219,9 @@ QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpo
    its vertices and some rows where its edges come close, see
    qvirp_xlatetoscanlist), at a cost that grows with the count of their edges
    and the window's rows, not with the shape's size or its edges' length
-   (but for the edges said there); ellipses, annuli and sectors are traced in
+   (but for the edges said there): an edge that runs along a row, such as
+   those of a rectangle 16777215 x 3, costs that row, not its columns;
+   ellipses, annuli and sectors are traced in
    full (see Range above for what that costs). */
 QV_API int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint32_t flags);
 /* The outline as a new path in *out (must be null): the record that

@@ -154,7 +154,7 @@ bool fill_table(const qvimregion *shape, int inner, qv::block<row_extremes> &row
         return true;
     }
     extreme_table t{rows.get(), y0, n};
-    outline_rows(shape, inner, QVIRP_OWNSHAPE, row_range{y0, i64{y0} + n}, extreme_table::add, &t);
+    outline_row_ends(shape, inner, QVIRP_OWNSHAPE, row_range{y0, i64{y0} + n}, extreme_table::add, &t);
     return true;
 }
 
