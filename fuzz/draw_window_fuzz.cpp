@@ -395,13 +395,13 @@ void clip_case(reader &in, int W, int H, const win &w)
             size = qvxy{small_or_wide(), small_or_wide()};
             offset = qvxy{small_or_wide(), small_or_wide()};
         }
-        std::snprintf(what, sizeof what, "drawicon at (%d, %d) %s size %d x %d offset (%d, %d) anywhere %d", pos.x, pos.y,
-                      bitmap ? "bitmap" : "cross-hair", size.x, size.y, offset.x, offset.y, anywhere);
+        std::snprintf(what, sizeof what, "drawicon at (%d, %d) %s size %d x %d offset (%d, %d) anywhere %d mode %c",
+                      pos.x, pos.y, bitmap ? "bitmap" : "cross-hair", size.x, size.y, offset.x, offset.y, anywhere, mode);
         if (!bitmap) bytes.clear();
     }
     if (std::getenv("QV_FUZZ_VERBOSE")) std::fprintf(stderr, "image %dx%d window (%d, %d)-(%d, %d): %s\n", W, H, w.x0, w.y0, w.x1, w.y1, what);
     const bool icon_bitmap = kindno == 2 && !bytes.empty();
-    auto run = [&](canvas &c) {
+    auto run = [&](canvas &c, int m) {
         int count = 0;
         if (kindno == 0)
             return qvip8_drawchars3(nullptr, &c.img, &pos, bytes.data(), bytes.size(), width, height, angle, hgap, vgap,
@@ -409,13 +409,19 @@ void clip_case(reader &in, int W, int H, const win &w)
         if (kindno == 1)
             return qvip8_drawchars4(nullptr, &c.img, &pos, bytes.data(), width, height, angle, baseline, hgap, vgap, mode,
                                     &value, with_back ? &back : nullptr, nullptr, &count);
-        return qvip8_drawicon(&c.img, &pos, icon_bitmap ? bytes.data() : nullptr, &size, &offset, anywhere, 's', &value,
+        return qvip8_drawicon(&c.img, &pos, icon_bitmap ? bytes.data() : nullptr, &size, &offset, anywhere, m, &value,
                               nullptr, &count);
     };
     canvas whole(W, H), part(W, H);
-    const int sw = run(whole);
+    const int sw = run(whole, mode);
     part.window(w.x0, w.y0, w.x1, w.y1);
-    const int sp = run(part);
+    const int sp = run(part, mode);
+    if (kindno == 2 && mode == 'v') {
+        // An icon's points come with no values: 'v' sets them to the caller's, as 's' does.
+        canvas solid(W, H);
+        const int ss = run(solid, 's');
+        if (ss != sw || solid.px != whole.px) fail("%s: mode 'v' (status %d) differs from 's' (status %d)", what, sw, ss);
+    }
     if (sw < 0) nothing_changed(whole, what, sw);
     if (sp < 0) nothing_changed(part, what, sp);
     outside_unchanged(part, w, what);

@@ -243,7 +243,7 @@ bool build_region(reader &in, built &b)
         rc.r()->shape.scanlist.N = n;
         if (n) std::memcpy(reinterpret_cast<char *>(rc.r()) + 476, v.data(), v.size() * sizeof(qvimregscan));
         if (shape == QVIMREGSCANLISTB) {
-            b.in_range = true;  // runs are only clipped, the origin is not read
+            b.in_range = true;  // runs are only clipped, sorted and merged; the origin is not read
         } else {
             for (const qvimregscan &s : v)
                 b.in_range = b.in_range && small(int64_t{s.x}) && small(int64_t{s.y}) && small(int64_t{s.len});

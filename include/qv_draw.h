@@ -126,7 +126,7 @@ QV_API int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int reserved, in
    a bitmap, a cross-hair of a horizontal bar size.x wide and offset.y high and a vertical
    bar offset.x wide and size.y high, centred on the position, which itself is never drawn.
    qvip8_drawicon draws it once with the drawing tail (end points: thickness and spacing
-   are not used); only the icon's points inside the window are visited, so bars of any
+   are not used; mode 'v' sets each point to the values as 's' does); only the icon's points inside the window are visited, so bars of any
    size up to the int range cost what their part in the window costs. With anywhere 0
    nothing is drawn (count untouched) unless the position lies inside the window. 0,
    QV_EARG for missing arguments or a bad window, or the queue's failure. */

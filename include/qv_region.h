@@ -21,8 +21,9 @@
    outline path, scan-list conversion and all that convert through it, area,
    moments, shape measures, the outline view, painting and boundary drawing)
    return QV_ERANGE, qvirp_xxboundaryscan reports nothing, and the text reader
-   refuses the file with QV_EDATA. A SCANLISTB (its runs are only clipped) and
-   the window itself (code 0) have no such limit. Within the range a walk takes
+   refuses the file with QV_EDATA. A SCANLISTB (its runs are clipped, sorted
+   and merged, never walked) and the window itself (code 0) have no such
+   limit. Within the range a walk takes
    a number of steps bounded by the shape's sizes, and no shape is refused for
    the size of its box. An ellipse's, ring's or sector's outline costs a few
    operations per outline pixel however thin the ellipse (see
@@ -66,7 +67,7 @@ QV_BEGIN_DECLS
 #define QVIMREGPOLYGONX 4       /* convex closed polygon */
 #define QVIMREGSCANLIST 5       /* runs clipped to the window and sorted */
 #define QVIMREGPATH 6           /* chain-code path from the origin */
-#define QVIMREGSCANLISTB 7      /* runs not yet clipped */
+#define QVIMREGSCANLISTB 7      /* runs in any order, may overlap */
 #define QVIMREGPOLYLINE 8       /* open polyline */
 #define QVIMREGANNULUS 9        /* ring between two ellipses */
 #define QVIMREGANNULUSARC 10    /* sector of a ring */
@@ -218,7 +219,9 @@ QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpo
    its vertices and some rows where its edges come close, see
    qvirp_xlatetoscanlist), at a cost that grows with the count of their edges
    and the window's rows, not with the shape's size or its edges' length
-   (but for the edges said there); ellipses, annuli and sectors are traced in
+   (but for the edges said there): an edge that runs along a row, such as
+   those of a rectangle 16777215 x 3, costs that row, not its columns;
+   ellipses, annuli and sectors are traced in
    full (see Range above for what that costs). */
 QV_API int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint32_t flags);
 /* The outline as a new path in *out (must be null): the record that
@@ -235,7 +238,12 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
 /* The region as a new scan list in *out (must be null; null on failure):
    the shape's pixels clipped to the window, sorted by y then x. The window
    only cuts: a shape has the same pixels in any window (those of the
-   window's rows of the whole shape).
+   window's rows of the whole shape). A SCANLISTB's runs (of any order, and
+   they may overlap) come back in a copy of type SCANLISTB: clipped to the
+   window, sorted by y then x, and the runs of a row that overlap merged into
+   one, so that the list counts each pixel once (its area is its pixels);
+   a list already sorted and disjoint comes back as it was, at the cost of
+   one check (runs that touch stay apart).
    Fill rule of POLYGON, ANNULUSARC, ANNULUSARCF, LENSRECT and PATH, chosen
    on the whole outline, wherever it lies against the window:
    - an outline that visits no pixel twice (POLYGON, sectors, LENSRECT):

@@ -108,6 +108,44 @@ void qv::raster::line_on_rows(int x0, int y0, int x1, int y1, bool omitfirst, bo
     if (!omitlast && on_rows(y1)) fn(ctx, x1, y1);
 }
 
+void qv::raster::line_row_ends(int x0, int y0, int x1, int y1, bool omitfirst, bool omitlast, int64_t lo, int64_t hi,
+                               pfdrawpointfunc fn, void *ctx)
+{
+    if (x0 == x1 && y0 == y1) {
+        line_on_rows(x0, y0, x1, y1, omitfirst, omitlast, lo, hi, fn, ctx);
+        return;
+    }
+    const bresenham b(x0, y0, x1, y1);
+    // Taller lines hold one point a row already.
+    if (!b.xmajor || b.major < 2) {
+        line_on_rows(x0, y0, x1, y1, omitfirst, omitlast, lo, hi, fn, ctx);
+        return;
+    }
+    if (!omitfirst && y0 >= lo && y0 < hi) fn(ctx, x0, y0);
+    // The first step whose minor count reaches bound (major when none does).
+    auto first_reaching = [&](int64_t bound) {
+        int64_t l = 1, h = b.major;
+        while (l < h) {
+            const int64_t mid = l + (h - l) / 2;
+            if (b.minor_steps(mid) >= bound) h = mid; else l = mid + 1;
+        }
+        return l;
+    };
+    const int64_t slo = b.sy > 0 ? lo - y0 : y0 - (hi - 1), shi = b.sy > 0 ? hi - 1 - y0 : y0 - lo;
+    const int64_t ilo = first_reaching(slo), ihi = std::min(first_reaching(shi + 1), b.major) - 1;
+    // Each row's steps run from the first step reaching its minor count to the
+    // one before the first reaching the next count.
+    for (int64_t i = ilo; i <= ihi;) {
+        const int64_t k = b.minor_steps(i);
+        const int64_t j = std::min(ihi, first_reaching(k + 1) - 1);
+        const int y = static_cast<int>(y0 + b.sy * k);
+        fn(ctx, static_cast<int>(x0 + b.sx * i), y);
+        if (j > i) fn(ctx, static_cast<int>(x0 + b.sx * j), y);
+        i = j + 1;
+    }
+    if (!omitlast && y1 >= lo && y1 < hi) fn(ctx, x1, y1);
+}
+
 namespace {
 
 struct pixel {

@@ -15,6 +15,13 @@ namespace qv::raster {
 void line_on_rows(int x0, int y0, int x1, int y1, bool omitfirst, bool omitlast, int64_t lo, int64_t hi,
                   pfdrawpointfunc fn, void *ctx);
 
+// As line_on_rows, but of each row's points (side by side on a line that is
+// wider than tall) only the first and the last in order (one when they are the
+// same point): enough for a row's extremes, at a cost that follows the rows
+// however long the line runs along one of them.
+void line_row_ends(int x0, int y0, int x1, int y1, bool omitfirst, bool omitlast, int64_t lo, int64_t hi,
+                   pfdrawpointfunc fn, void *ctx);
+
 // A box of pixels, last row and column included.
 struct box {
     int64_t x0, y0, x1, y1;

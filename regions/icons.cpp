@@ -81,6 +81,8 @@ QV_EXPORT int qvip8_drawicon(qvimage *img, const qvxy *position, const uint8_t *
     if (!anywhere && !inside_window(img, *position)) return QV_OK;
     qv::draw::tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    // Neither thickness nor spacing; mode 'v' sets the points to the caller's values.
+    t.options(1, 0);
     // Points outside the window would be dropped: only those inside are walked.
     const qvxywind &w = img->window;
     const box inside{w.nw.x, w.nw.y, int64_t{w.se.x} - 1, int64_t{w.se.y} - 1};

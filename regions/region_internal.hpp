@@ -160,6 +160,10 @@ struct row_range {
 // through off those rows, so the cost follows the rows and the vertex count
 // rather than the shape's size; curves are walked in full and filtered.
 void outline_rows(const qvimregion *region, int inner, u32 flags, row_range rows, pfdrawpointfunc fn, void *ctx);
+// As outline_rows, but a straight line hands over only the first and last of
+// its points on each row: the same extremes of every row, at a cost that
+// follows the rows however long an edge runs along one.
+void outline_row_ends(const qvimregion *region, int inner, u32 flags, row_range rows, pfdrawpointfunc fn, void *ctx);
 
 // Any region's pixels as runs (clipped, sorted): a scan list of type 5 is used
 // as it stands, others are converted into *tmp, which the caller frees. A

@@ -16,12 +16,14 @@ namespace {
 inline int clamp32(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX)); }
 
 // How the straight lines of an outline are drawn: in full; only their points
-// on the rows [rows->lo, rows->hi); or as their two ends alone (enough for a
-// bounding box, since every point of a line lies in the box of its ends and
-// every vertex of an outline is one of its points).
+// on the rows [rows->lo, rows->hi), or of those only the first and last of
+// each row (row_ends: enough for a row's extremes); or as their two ends
+// alone (enough for a bounding box, since every point of a line lies in the
+// box of its ends and every vertex of an outline is one of its points).
 struct walk_mode {
     const row_range *rows = nullptr;
     bool ends = false;
+    bool row_ends = false;
 };
 
 void draw_line(const walk_mode &m, int x0, int y0, int x1, int y1, bool omitfirst, bool omitlast, pfdrawpointfunc fn,
@@ -30,6 +32,8 @@ void draw_line(const walk_mode &m, int x0, int y0, int x1, int y1, bool omitfirs
     if (m.ends) {
         fn(ctx, x0, y0);
         fn(ctx, x1, y1);
+    } else if (m.rows && m.row_ends) {
+        qv::raster::line_row_ends(x0, y0, x1, y1, omitfirst, omitlast, m.rows->lo, m.rows->hi, fn, ctx);
     } else if (m.rows) {
         qv::raster::line_on_rows(x0, y0, x1, y1, omitfirst, omitlast, m.rows->lo, m.rows->hi, fn, ctx);
     } else {
@@ -359,6 +363,13 @@ void qv::region::outline_rows(const qvimregion *region, int inner, uint32_t flag
 {
     row_filter f{fn, ctx, rows};
     boundary_scan(nullptr, region, row_filter::add, &f, inner, flags, walk_mode{&rows, false});
+}
+
+void qv::region::outline_row_ends(const qvimregion *region, int inner, uint32_t flags, row_range rows,
+                                  pfdrawpointfunc fn, void *ctx)
+{
+    row_filter f{fn, ctx, rows};
+    boundary_scan(nullptr, region, row_filter::add, &f, inner, flags, walk_mode{&rows, false, true});
 }
 
 namespace {

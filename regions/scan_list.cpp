@@ -154,7 +154,7 @@ bool fill_table(const qvimregion *shape, int inner, qv::block<row_extremes> &row
         return true;
     }
     extreme_table t{rows.get(), y0, n};
-    outline_rows(shape, inner, QVIRP_OWNSHAPE, row_range{y0, i64{y0} + n}, extreme_table::add, &t);
+    outline_row_ends(shape, inner, QVIRP_OWNSHAPE, row_range{y0, i64{y0} + n}, extreme_table::add, &t);
     return true;
 }
 
@@ -1685,7 +1685,33 @@ QV_EXPORT int qvirp_xlatetoscanlist(qvabort *ab, const qvimregion *region, qvimr
         std::memcpy(copy, region, std::min<size_t>(size, QVIMREG_SCANSIZE(n) < QVIMREG_MINSIZE ? QVIMREG_MINSIZE
                                                                                                  : QVIMREG_SCANSIZE(n)));
         copy->allocsize = size;
-        copy->shape.scanlist.N = static_cast<i32>(clip_runs(runs(copy), n, w));
+        qvimregscan *rs = runs(copy);
+        i64 k = clip_runs(rs, n, w);
+        // Runs handed in may come in any order and overlap; the list returned
+        // is sorted with overlapping runs of a row merged, so that its pixels
+        // are counted once. A list already sorted and disjoint passes the
+        // check unchanged (touching runs stay apart, as given).
+        bool canonical = true;
+        for (i64 i = 1; i < k && canonical; ++i) {
+            const qvimregscan a = rs[i - 1], b = rs[i];
+            canonical = b.y > a.y || (b.y == a.y && i64{b.x} >= i64{a.x} + a.len);
+        }
+        if (!canonical) {
+            sort_runs(rs, k);
+            i64 m = 0;
+            for (i64 i = 0; i < k; ++i) {
+                const qvimregscan s = rs[i];
+                if (m > 0 && rs[m - 1].y == s.y && s.x < i64{rs[m - 1].x} + rs[m - 1].len) {
+                    // Clipped to the window, so the merged length fits.
+                    const i64 end = std::max(i64{rs[m - 1].x} + rs[m - 1].len, i64{s.x} + s.len);
+                    rs[m - 1].len = static_cast<i32>(end - rs[m - 1].x);
+                } else {
+                    rs[m++] = s;
+                }
+            }
+            k = m;
+        }
+        copy->shape.scanlist.N = static_cast<i32>(k);
         *out = copy;
         return 0;
     }

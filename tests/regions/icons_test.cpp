@@ -67,6 +67,14 @@ TEST(Icons, ShapesDrawnOnce)
     ASSERT_EQ(qvip8_drawicon(&s.img, &pos, bm, &size, &hot, 0, 's', &v, nullptr, &count), 0);
     std::set<pt> got = drawn(s);
     EXPECT_EQ(got, std::set<pt>({{9, 4}, {10, 4}, {3, 6}, {4, 6}, {5, 6}, {6, 6}, {7, 6}, {8, 6}, {9, 6}, {10, 6}}));
+    // Mode 'v' sets each point to the values as 's' does (the points come with none).
+    image8 sv(20, 20);
+    sv.window(3, 0, 20, 20);
+    count = 0;
+    ASSERT_EQ(qvip8_drawicon(&sv.img, &pos, bm, &size, &hot, 0, 'v', &v, nullptr, &count), 0);
+    EXPECT_EQ(count, 2 + 8);
+    EXPECT_EQ(drawn(sv), got);
+    EXPECT_EQ(sv.px, s.px);
     // Outside the window with anywhere 0: nothing, count untouched.
     const qvxy away{1, 1};
     count = 42;

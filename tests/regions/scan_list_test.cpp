@@ -148,16 +148,56 @@ TEST(ScanList, RefusalsCopiesAndEmptyResults)
     EXPECT_EQ(out->allocsize, 516u);
     qvirp_regionfree(&out);
 
-    // SCANLISTB: a clipped copy that keeps its type and order.
+    // SCANLISTB: a clipped copy that keeps its type, its runs sorted.
     region b = scanlist(im.img, {{35, 3, 10}, {-5, 1, 8}, {50, 2, 3}, {2, 41, 3}, {4, 0, -2}}, QVIMREGSCANLISTB);
     ASSERT_EQ(qvirp_xlatetoscanlist(nullptr, b.r(), &out, 0), 0);
     EXPECT_EQ(out->regiontype, QVIMREGSCANLISTB);
-    EXPECT_EQ(runs_of(out), (std::vector<run>{{35, 3, 5}, {0, 1, 3}}));
+    EXPECT_EQ(runs_of(out), (std::vector<run>{{0, 1, 3}, {35, 3, 5}}));
     qvirp_regionfree(&out);
 
     int32_t area = -1;
     EXPECT_EQ(qvirp_regionarea(b.r(), &area), 0);
     EXPECT_EQ(area, 8);
+}
+
+TEST(ScanList, UnclippedRunListsComeBackSortedAndDisjoint)
+{
+    image8 im(64, 64);
+    im.window(0, 0, 40, 40);
+    struct kase {
+        const char *name;
+        std::vector<run> in, want;
+    };
+    const std::vector<kase> cases = {
+        {"overlapping, out of order", {{10, 3, 10}, {5, 3, 10}}, {{5, 3, 15}}},
+        {"one inside another", {{2, 0, 20}, {5, 0, 3}, {1, 1, 2}}, {{2, 0, 20}, {1, 1, 2}}},
+        {"same run twice", {{4, 2, 4}, {4, 2, 4}}, {{4, 2, 4}}},
+        {"rows out of order", {{0, 9, 2}, {0, 1, 2}, {30, 5, 20}}, {{0, 1, 2}, {30, 5, 10}, {0, 9, 2}}},
+        {"overlap made by clipping", {{-8, 4, 10}, {0, 4, 3}}, {{0, 4, 3}}},
+        // Sorted and disjoint lists come back as they were, touching runs apart.
+        {"sorted, touching",
+         {{0, 0, 3}, {3, 0, 2}, {7, 0, 1}, {0, 6, 40}},
+         {{0, 0, 3}, {3, 0, 2}, {7, 0, 1}, {0, 6, 40}}},
+    };
+    for (const kase &c : cases) {
+        region b = scanlist(im.img, c.in, QVIMREGSCANLISTB);
+        qvimregion *out = nullptr;
+        ASSERT_EQ(qvirp_xlatetoscanlist(nullptr, b.r(), &out, 0), 0) << c.name;
+        EXPECT_EQ(out->regiontype, QVIMREGSCANLISTB) << c.name;
+        const auto got = runs_of(out);
+        qvirp_regionfree(&out);
+        int64_t pixels = 0;
+        std::set<pt> px;
+        for (auto [x, y, len] : got) {
+            pixels += len;
+            for (int i = 0; i < len; ++i) px.insert({x + i, y});
+        }
+        EXPECT_EQ(got, c.want) << c.name;
+        EXPECT_EQ(pixels, static_cast<int64_t>(px.size())) << c.name;
+        int32_t area = -1;
+        EXPECT_EQ(qvirp_regionarea(b.r(), &area), 0) << c.name;
+        EXPECT_EQ(area, static_cast<int32_t>(px.size())) << c.name;
+    }
 }
 
 TEST(ScanList, AbortAnswerBeforeAnyWork)

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "call_cost.hpp"
 #include "qv_draw.h"
 #include "qv_region_ops.h"
 #include "region_helpers.hpp"
@@ -620,6 +621,15 @@ TEST(ShapeLimits, HugeStraightOutlinesAreQuick)
     region f(im.img, QVIMREGFRAMEF);
     f.at(32, 32)->shape.framef = {{0.5f, 0.5f}, float(S), float(S), 0.2f, float(S - 60), float(S - 60), 0.2f, 0, 0};
     shapes.push_back(std::move(f));
+    // Flat shapes whose edges lie along rows through the window: the window's
+    // rows of such an edge are told from its ends on each row, not stepped
+    // through the millions of columns it runs.
+    shapes.push_back(rectangle(im.img, 32, 32, S, 3));
+    shapes.push_back(rectangle(im.img, 32, 32, 15999936, 0));
+    shapes.push_back(polygon(im.img, QVIMREGPOLYGONX, 0, 10, {{-S, 0}, {S, 0}, {S, 2}, {-S, 2}}));
+    region flatframe(im.img, QVIMREGFRAME);
+    flatframe.at(32, 20)->shape.frame = {S, 9, 0.0f, S - 2, 3, 0.0f, 0.0f, 0.0f};
+    shapes.push_back(std::move(flatframe));
     for (region &g : shapes) {
         SCOPED_TRACE(g->regiontype);
         const std::clock_t start = std::clock();
@@ -647,6 +657,27 @@ TEST(ShapeLimits, HugeStraightOutlinesAreQuick)
     // The rotated square covers the image; the frame's hole does too.
     EXPECT_EQ(pixels_of(convert(shapes[0].r())).size(), 64u * 64u);
     EXPECT_TRUE(convert(shapes[3].r()).empty());
+    // The flat ones: whole rows of the window (rows 31 to 33; row 32; rows 10
+    // to 12; the frame's rows 16 to 18 and 22 to 24).
+    std::vector<run> rows3, row1, poly, frame;
+    for (int y = 31; y <= 33; ++y) rows3.emplace_back(0, y, 64);
+    row1.emplace_back(0, 32, 64);
+    for (int y = 10; y <= 12; ++y) poly.emplace_back(0, y, 64);
+    for (int y : {16, 17, 18, 22, 23, 24}) frame.emplace_back(0, y, 64);
+    EXPECT_EQ(convert(shapes[4].r()), rows3);
+    EXPECT_EQ(convert(shapes[5].r()), row1);
+    EXPECT_EQ(convert(shapes[6].r()), poly);
+    EXPECT_EQ(convert(shapes[7].r()), frame);
+    // Each costs the window's rows: a hundred conversions of each take what
+    // one conversion stepping the edges through their columns took.
+    for (size_t i = 4; i < shapes.size(); ++i) {
+        const callcost::cost c = callcost::of([&] {
+            for (int k = 0; k < 100; ++k) convert(shapes[i].r());
+        });
+        if (callcost::bounded) {
+            EXPECT_LT(c.cpu_seconds, 0.1) << i;
+        }
+    }
 }
 
 // Ellipses, rings and sectors forty thousand pixels long and three high:
