@@ -6,6 +6,7 @@
 // any other status leaves real results finite when every real input was finite, unless
 // the header lets the result overflow. The first byte picks the operation; each entry of
 // the table is an adapter that decodes its parameters and makes the call.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -133,9 +134,19 @@ int pairs_real(fuzz_case &c)
     c.watch(o);
     double coef[5];
     for (double &x : coef) x = c.real();
-    // The quotient of the ratio and the product of two coefficients are clamped to the
-    // destination's range: finite whatever their size.
-    switch (c.below(3)) {
+    // The product and the quotient are clamped to the destination's range, but computed
+    // in the element's precision (qv_pair_ops.h): a factor c0 v + c1 or c2 v + c3 that
+    // leaves that range is an infinity, and 0 times it (or one over another) is NaN,
+    // which the clamp passes. No finite result is owed then.
+    const double top = t == QVIM_FLOAT ? FLT_MAX : DBL_MAX;
+    double m = 0;
+    for (image_buf *im : {&a, &b})
+        for (size_t i = 0; i < im->count(); ++i) m = std::fmax(m, std::fabs(im->get(i)));
+    const bool factors_fit = std::fabs(coef[0]) * m + std::fabs(coef[1]) <= top &&
+                             std::fabs(coef[2]) * m + std::fabs(coef[3]) <= top;
+    const uint32_t which = c.below(3);
+    if (which < 2 && !factors_fit) c.results_bounded = false;
+    switch (which) {
     case 0: return qvipf_pairprod(nullptr, &a.img, &b.img, &o.img, 0, coef);
     case 1: return qvipf_pairratio(nullptr, &a.img, &b.img, &o.img, 0, coef);
     default: return qvipf_pairoverlay(nullptr, &a.img, &b.img, &o.img, 0, coef);
@@ -312,8 +323,12 @@ int fract(fuzz_case &c)
     std::vector<double> prof(static_cast<size_t>(n) + 1);
     const double step = c.real();
     for (int i = 0; i < n; ++i) prof[i] = (c.r.u8() & 3) == 0 ? c.real() : (i > n / 2 ? step : 0.0);
-    for (int i = 0; i < n; ++i)
+    // Strengths are step heights (qv_fitting.h): samples whose differences or window sums
+    // leave the double range give infinite ones. No finite result is owed then.
+    for (int i = 0; i < n; ++i) {
         if (!std::isfinite(prof[i])) c.inputs_finite = false;
+        else if (std::fabs(prof[i]) * 4 * (n + 1) > DBL_MAX) c.results_bounded = false;
+    }
     const int window = c.i32(), clip = c.i32(), mode = c.i32();
     const int count = 1 + static_cast<int>(c.below(8));
     double *pos = c.array(size_t(count), 1.0), *str = c.array(size_t(count), 2.0), *wid = c.array(size_t(count), 3.0);
@@ -717,10 +732,14 @@ int resample_stage(fuzz_case &c)
         if (st) c.fail("stage", "state made by a refused set-up", r);
         return r;
     }
-    // Source lines of at most 64 bytes are fed (a wide source stops at its first line).
-    std::vector<uint8_t> px(ip.srcwidth <= 64 ? ip.srcwidth * 4u : 64u);
-    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 29);
-    qv_fuzz::drive(st, enc, px.data(), px.size(), ip.srcwidth <= 64 ? ip.srcwidth : px.size(), 97, 4096, false);
+    // An output pixel costs its source box (the area stage) or a few source pixels: a run
+    // of up to 1 KiB of output is made for sources of at most 64 x 64 (four lines fed),
+    // whose boxes are at most that; larger sources are only set up.
+    if (ip.srcwidth <= 64 && ip.srcheight <= 64) {
+        std::vector<uint8_t> px(ip.srcwidth * 4u);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 29);
+        qv_fuzz::drive(st, enc, px.data(), px.size(), ip.srcwidth, 97, 1024, false);
+    }
     done(&st);
     return 0;
 }
