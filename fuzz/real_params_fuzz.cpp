@@ -687,6 +687,25 @@ int print(fuzz_case &c)
     p.resolution = (c.r.u8() & 3) ? 75 * static_cast<int32_t>(1 + c.below(8)) : c.i32();
     p.copies = (c.r.u8() & 3) ? 1 : c.i32();
     p.formfeed = static_cast<int32_t>(c.below(2));
+    // The page asked for is the caller's to afford: its lines are held and stepped, the
+    // cost following the page (dots across times lines, margins included), which sizes
+    // and replications allow up to 2^31 - 1 dots a side. Pages of more than 2^24 dots
+    // are not printed unless they are refused anyway (a side or margin certainly beyond
+    // the int32 range or below 0: dots between 72 and 1200 per inch).
+    if (std::strcmp(p.printer, "PostScript") != 0) {
+        const bool reps = p.xrep || p.yrep;
+        auto across = [&](int32_t rep, float cm, int src, double per_cm) {
+            if (reps) return double(src) * (rep ? double(rep) : 1.0);
+            return cm == 0 ? double(src) : double(cm) * per_cm;
+        };
+        const double most = 1200 / 2.54 + 1, least = 72 / 2.54 - 1;
+        const double w_hi = std::fabs(across(p.xrep, p.width, s.w, most)) + std::fabs(p.left) * most;
+        const double h_hi = std::fabs(across(p.yrep, p.height, s.h, most)) + std::fabs(p.top) * most;
+        const double w_lo = across(p.xrep, p.width, s.w, least), h_lo = across(p.yrep, p.height, s.h, least);
+        const bool refused = w_lo > INT32_MAX || h_lo > INT32_MAX || w_lo < -1 || h_lo < -1 ||
+                             p.left * least > INT32_MAX || p.top * least > INT32_MAX || p.left < -1 || p.top < -1;
+        if (!refused && !(w_hi * h_hi <= double(1 << 24))) return 0;
+    }
     sink out;
     const int r = qvio8_print(nullptr, &s.img, &p, write_bytes, &out);
     if (r < 0 && r != -100 && out.bytes != 0 && r == QV_EARG) c.fail("printer bytes", "written before a refusal", r);
