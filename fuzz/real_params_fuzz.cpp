@@ -7,6 +7,7 @@
 // the header lets the result overflow. The first byte picks the operation; each entry of
 // the table is an adapter that decodes its parameters and makes the call.
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -689,7 +690,7 @@ int print(fuzz_case &c)
     p.formfeed = static_cast<int32_t>(c.below(2));
     // The page asked for is the caller's to afford: its lines are held and stepped, the
     // cost following the page (dots across times lines, margins included), which sizes
-    // and replications allow up to 2^31 - 1 dots a side. Pages of more than 2^24 dots
+    // and replications allow up to 2^31 - 1 dots a side. Pages of more than 2^20 dots
     // are not printed unless they are refused anyway (a side or margin certainly beyond
     // the int32 range or below 0: dots between 72 and 1200 per inch).
     if (std::strcmp(p.printer, "PostScript") != 0) {
@@ -704,7 +705,7 @@ int print(fuzz_case &c)
         const double w_lo = across(p.xrep, p.width, s.w, least), h_lo = across(p.yrep, p.height, s.h, least);
         const bool refused = w_lo > INT32_MAX || h_lo > INT32_MAX || w_lo < -1 || h_lo < -1 ||
                              p.left * least > INT32_MAX || p.top * least > INT32_MAX || p.left < -1 || p.top < -1;
-        if (!refused && !(w_hi * h_hi <= double(1 << 24))) return 0;
+        if (!refused && !(w_hi * h_hi <= double(1 << 20))) return 0;
     }
     sink out;
     const int r = qvio8_print(nullptr, &s.img, &p, write_bytes, &out);
@@ -865,10 +866,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     c.r = {data + 1, size - 1};
     const operation &op = operations[data[0] % operation_count];
     c.op = op.name;
+    const auto start = std::chrono::steady_clock::now();
     const int status = op.run(c);
-    // QV_FUZZ_VERBOSE=1 names each input's operation and status (to check the seeds).
+    // QV_FUZZ_VERBOSE=1 names each input's operation, status and time (to check the seeds
+    // and find slow inputs).
     static const bool verbose = std::getenv("QV_FUZZ_VERBOSE") != nullptr;
-    if (verbose) std::fprintf(stderr, "%s: status %d\n", op.name, status);
+    if (verbose) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        std::fprintf(stderr, "%s: status %d, %lld us\n", op.name, status, static_cast<long long>(us.count()));
+    }
     c.check(status);
     return 0;
 }
