@@ -59,6 +59,15 @@ int pixcontrastpivot(fuzz_case &c)
     return qvip8_pixcontrastpivot(nullptr, &s.img, &d.img, p, gain);
 }
 
+// The largest magnitude of an image's values, and the largest finite value of its type.
+double largest(const image_buf &b)
+{
+    double m = 0;
+    for (size_t i = 0; i < b.count(); ++i) m = std::fmax(m, std::fabs(b.get(i)));
+    return m;
+}
+double top_of(int type) { return type == QVIM_FLOAT ? FLT_MAX : DBL_MAX; }
+
 int pixcontrast_int(fuzz_case &c)
 {
     image_buf &s = c.image(c.int_type(), 1, c.side(), c.side());
@@ -84,6 +93,8 @@ int pixscale_real(fuzz_case &c)
     c.watch(d);
     const int bound = static_cast<int>(c.below(3));
     const double f = c.real();
+    // Unbounded (bound 0), v f is the element's product: it may leave the range.
+    if (!bound && largest(s) * std::fabs(f) > top_of(s.type)) c.results_bounded = false;
     return qvipf_pixscale(nullptr, &s.img, &d.img, bound, f);
 }
 
@@ -94,6 +105,8 @@ int pixadd_real(fuzz_case &c)
     c.watch(d);
     const int bound = static_cast<int>(c.below(3));
     const double k = c.real();
+    // Unbounded (bound 0), v + k is the element's sum: it may leave the range.
+    if (!bound && largest(s) + std::fabs(k) > top_of(s.type)) c.results_bounded = false;
     return qvipf_pixadd(nullptr, &s.img, &d.img, bound, k);
 }
 
@@ -619,9 +632,11 @@ int tiling(fuzz_case &c)
         qvxywind &tile = *c.array(1, qvxywind{{-7, -7}, {-7, -7}});
         c.watch_bytes(&tile, sizeof tile, "tile");
         const int r = qvip8_seqtilecoord(nullptr, &seq.img, &d.img, border, gap, count, aspect, k, &tile);
-        // A tile laid out lies in the destination (its border and gap around it too).
-        if (r == 0 && (tile.nw.x != -7 || tile.se.x != -7) &&
-            (tile.nw.x < 0 || tile.nw.y < 0 || tile.se.x >= d.w || tile.se.y >= d.h))
+        // A tile of the layout lies in the destination (se one past its last pixel); a
+        // layout of count tiles holds frames 0 .. count - 1 only (qv_resize.h does not
+        // place the others).
+        if (r == 0 && (count < 1 || k < count) &&
+            (tile.nw.x < 0 || tile.nw.y < 0 || tile.se.x > d.w || tile.se.y > d.h))
             c.fail("tile", "outside the destination", r);
         return r;
     }

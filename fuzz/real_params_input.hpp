@@ -205,8 +205,12 @@ struct fuzz_case {
             fail("image", "refused by qvimage_memory", -1);
         const uint32_t how = r.u8(), seed = r.u8();
         if (is_real(type)) {
+            // A range read must rise to a positive maximum (the stretches map onto [0, max]).
             float lo = 0, hi = 1;
-            if ((how & 0x30) == 0x30) lo = realf(), hi = realf();
+            if ((how & 0x30) == 0x30) {
+                const float l = realf(), h = realf();
+                if (l < h && h > 0) lo = l, hi = h;
+            }
             b.img.data.use.minimum = lo;
             b.img.data.place.maximum = hi;
         }
