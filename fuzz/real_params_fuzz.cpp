@@ -67,6 +67,13 @@ double largest(const image_buf &b)
     return m;
 }
 double top_of(int type) { return type == QVIM_FLOAT ? FLT_MAX : DBL_MAX; }
+// Every value of a real image within its descriptor's range.
+bool within_range(const image_buf &b)
+{
+    for (size_t i = 0; i < b.count(); ++i)
+        if (!(b.get(i) >= b.img.data.use.minimum && b.get(i) <= b.img.data.place.maximum)) return false;
+    return true;
+}
 
 int pixcontrast_int(fuzz_case &c)
 {
@@ -93,8 +100,10 @@ int pixscale_real(fuzz_case &c)
     c.watch(d);
     const int bound = static_cast<int>(c.below(3));
     const double f = c.real();
-    // Unbounded (bound 0), v f is the element's product: it may leave the range.
+    // Unbounded (bound 0), v f is the element's product: it may leave the range; bounded,
+    // the kernel bounds values of the image's range (qv_point_kernels.h) and no others.
     if (!bound && largest(s) * std::fabs(f) > top_of(s.type)) c.results_bounded = false;
+    if (bound && !within_range(s)) c.results_bounded = false;
     return qvipf_pixscale(nullptr, &s.img, &d.img, bound, f);
 }
 
@@ -105,8 +114,10 @@ int pixadd_real(fuzz_case &c)
     c.watch(d);
     const int bound = static_cast<int>(c.below(3));
     const double k = c.real();
-    // Unbounded (bound 0), v + k is the element's sum: it may leave the range.
+    // Unbounded (bound 0), v + k is the element's sum: it may leave the range; bounded,
+    // the kernel bounds values of the image's range and no others.
     if (!bound && largest(s) + std::fabs(k) > top_of(s.type)) c.results_bounded = false;
+    if (bound && !within_range(s)) c.results_bounded = false;
     return qvipf_pixadd(nullptr, &s.img, &d.img, bound, k);
 }
 
