@@ -763,13 +763,14 @@ int resample_stage(fuzz_case &c)
     const int ok = chk(&ip);
     // What a set-up holds is the caller's to afford (QV_ENOMEM beyond it): source and
     // target lines of up to 2^20 pixels, and for the area stage the rows qv_print.h gives
-    // (g + min(ceil(2 y overlap), source height) rows of the source's width) within 32 MB.
+    // (g + min(ceil(2 y overlap), source height) rows of the source's width, and a
+    // pointer to each) within 32 MB.
     if (ip.srcwidth > (1u << 20) || ip.dstwidth > (1u << 20)) return 0;
     if (which == 0 && ip.dstheight) {
         const double sh = ip.srcheight, th = ip.dstheight;
         const double g = sh > th ? std::ceil(sh / th) + 1 : 2;
         const double yo = std::isnan(ip.yoverlap) ? 0.0 : std::fmax(ip.yoverlap, 0.25);
-        if ((g + std::fmin(std::ceil(2 * yo), sh)) * ip.srcwidth > 32e6) return 0;
+        if ((g + std::fmin(std::ceil(2 * yo), sh)) * (ip.srcwidth + 8.0) > 32e6) return 0;
     }
     void *st = nullptr;
     const int r = init(&st, &ip);
