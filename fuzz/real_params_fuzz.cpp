@@ -286,6 +286,8 @@ int radialmass(fuzz_case &c)
     const size_t nbins = 1 + c.below(24);
     double *bins = c.array(nbins, 0.5);
     c.watch_doubles(bins, nbins, "bins");
+    // Values are added (qv_measure.h): sums of values near the double range overflow.
+    if (largest(s) * static_cast<double>(s.count()) > DBL_MAX / 2) c.results_bounded = false;
     if (c.r.u8() & 1) {
         const qvxy centre{c.i32(), c.i32()};
         const double xs = c.real(), ys = c.real();
@@ -313,6 +315,8 @@ int masscenterpow(fuzz_case &c)
 {
     image_buf &s = c.image(c.any_type(), 1, c.side(), c.side());
     double *out = c.array(3, 7.0);
+    // Values raised to the power 8 and summed (qv_measure.h) overflow beyond about 1e38.
+    if (std::pow(largest(s), 8) * static_cast<double>(s.count()) > DBL_MAX / 4) c.results_bounded = false;
     c.watch_doubles(out, 3, "mass and centre");
     const double power = c.real();
     return qvip8_masscenterpow(nullptr, &s.img, &out[0], &out[1], &out[2], power);
