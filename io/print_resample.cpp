@@ -434,6 +434,8 @@ QV_EXPORT int interpreplic_encode(void *st, stage_cursor *in, stage_cursor *out)
     if (!whole_lines(in, s.sw)) return QV_EARG;
     for (;;) {
         if (s.emitting) {
+            // A target of no columns has empty lines: however many, nothing to write.
+            if (s.tw == 0) s.rep = s.fy;
             while (s.rep < s.fy) {
                 s.pos += qv::stage::write_bytes(out, s.wide.get() + s.pos, s.tw - s.pos);
                 if (s.pos < s.tw) return 0;

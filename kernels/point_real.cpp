@@ -58,16 +58,19 @@ auto op_mul(const T *p)
 }
 
 // Contrast stretch {lo, hi, top}: 0 at or below lo, else (v - lo) * top /
-// (hi - lo), taken only when below top (so a NaN element becomes top). The
-// quotient is formed for every element and the two tests select (no branch,
-// so the loop vectorises).
+// (hi - lo), taken only when below top (so a NaN element becomes top). hi <= lo
+// (or not above it, NaN) is a step at lo, as for integers: top above it, so a
+// gap below 0 never gives negative values (nor -inf when it is tiny). The
+// quotient is formed for every element and the tests select (no branch, so
+// the loop vectorises).
 template <typename T>
 auto op_contrast(const T *p)
 {
     T lo = p[0], top = p[2], w = p[1] - p[0];
+    const bool stretch = p[1] > p[0];
     return [=](T v) -> T {
         T q = ((v - lo) * top) / w;
-        q = q < top ? q : top;
+        q = stretch && q < top ? q : top;
         return v <= lo ? T(0) : q;
     };
 }

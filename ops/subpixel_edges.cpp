@@ -120,9 +120,11 @@ int picking(record *r, i64 n, int clip, int mode, int count, bool offset, i64 su
         }
         return copied;
     }
+    // The clip taken as a double: -clip of the most negative int is then a number.
+    const double limit = clip;
     for (i64 i = 0; i < n; ++i) {
         double &s = r[i].strength;
-        if (clip) s = std::fabs(s) >= clip ? (s < 0 ? -clip : clip) : 0.0;
+        if (clip) s = std::fabs(s) >= limit ? (s < 0 ? -limit : limit) : 0.0;
         if (polarity == QV_FRACT_POSITIVE && s < 0) s = 0;
         if (polarity == QV_FRACT_NEGATIVE && s > 0) s = 0;
     }

@@ -905,7 +905,8 @@ QV_EXPORT int qvip8_geotranwarp(qvabort *ab, qvimage *src, qvimage *dst, int n, 
         // The nearest control point in each quadrant (ties: the earlier point).
         int pick[4] = {-1, -1, -1, -1};
         for (int q = 0; q < 4; ++q) {
-            i64 best = 0;
+            // Squared distances of int32 points reach 2^65: held in 128 bits.
+            unsigned __int128 best = 0;
             for (int i = 0; i < n; ++i) {
                 const i64 x = dstpts[2 * i], y = dstpts[2 * i + 1];
                 bool in;
@@ -919,7 +920,8 @@ QV_EXPORT int qvip8_geotranwarp(qvabort *ab, qvimage *src, qvimage *dst, int n, 
                 bool used = false;
                 for (int k = 0; k < q; ++k) used = used || pick[k] == i;
                 if (used) continue;
-                const i64 d = (x - X) * (x - X) + (y - Y) * (y - Y);
+                const u64 ax = static_cast<u64>(x > X ? x - X : X - x), ay = static_cast<u64>(y > Y ? y - Y : Y - y);
+                const unsigned __int128 d = static_cast<unsigned __int128>(ax) * ax + static_cast<unsigned __int128>(ay) * ay;
                 if (pick[q] < 0 || d < best) {
                     pick[q] = i;
                     best = d;

@@ -95,6 +95,26 @@ TEST(PrintStages, ReplicationRepeatsPixelsAndLines)
             for (int x = 0; x < 3; ++x) want.insert(want.end(), 2, src[static_cast<size_t>(y * 3 + x)]);
     EXPECT_EQ(out, want);
 
+    // A target of no columns: its lines are empty, however many (2^32 - 1 of them here),
+    // and the stage finishes on the line at once with nothing written (it used to step
+    // through every empty line, seconds of work for one source line).
+    {
+        const interp_parms p = sizes(3, 1, 0, 0xFFFFFFFFu);
+        void *st = nullptr;
+        ASSERT_EQ(replic.stateinit(&st, &p), 0);
+        uint8_t line[3] = {1, 2, 3}, room[8] = {};
+        stage_cursor in{}, out{};
+        in.cur = in.start = line;
+        in.end = line + 3;
+        in.more = 0;
+        out.cur = out.start = room;
+        out.end = room + 8;
+        EXPECT_EQ(replic.encode(st, &in, &out), 1);
+        EXPECT_EQ(out.cur, room);
+        EXPECT_EQ(in.cur, line + 3);
+        replic.statedone(&st);
+    }
+
     // Larger factors and a 1:1 copy.
     const bytes img = random_bytes(5 * 4, 3);
     for (auto [fx, fy] : {std::pair{1u, 1u}, {3u, 1u}, {1u, 4u}, {5u, 2u}}) {

@@ -122,6 +122,10 @@ TEST(RealPointKernels, WorkedExamples)
     EXPECT_EQ(run(npfpixf_scalebound, F{-0.5f}, {0, 1, 1}), F{0});
     EXPECT_EQ(run(npfpixd_threshold2, D{0.2, 0.4, 0.41}, {0.2, 0.4, 1, 0}), (D{1, 1, 0}));
     EXPECT_EQ(run(npfpixf_contrast, F{0.5f, 0.75f, 2}, {0.5f, 1, 1}), (F{0, 0.5f, 1}));
+    // hi below lo is a step at lo, as for integers: never below 0, nor -inf for a tiny gap.
+    EXPECT_EQ(run(npfpixf_contrast, F{0.25f, 0.5f, 0.75f}, {0.5f, 0.25f, 1}), (F{0, 0, 1}));
+    EXPECT_EQ(run(npfpixd_contrast, D{0, 1}, {std::numeric_limits<double>::denorm_min(), 0, 1}), (D{0, 1}));
+    EXPECT_EQ(run(npfpixf_contrast, F{1}, {1e-45f, -1e-45f, 1}), F{1});
     // A NaN element: contrast gives top, bands never hold it.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(run(npfpixf_contrast, F{nan}, {0, 1, 7}), F{7});

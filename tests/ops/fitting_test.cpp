@@ -2,6 +2,7 @@
 // and conic fits on exact points of known conics.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -102,6 +103,17 @@ TEST(FractEdges, PickingOrdersSuppressionPolarityAndClip)
             nonzero += k.str[i] != 0;
         }
         EXPECT_EQ(r, nonzero);
+    }
+    // The most negative clip acts as any negative one (no int negation of it): the same
+    // records, strengths in proportion.
+    {
+        double pos60[4], str60[4], posmin[4], strmin[4];
+        const int r60 = qvip_fractedges(v.data(), 50, 5, -60, 'l', 4, pos60, str60);
+        EXPECT_EQ(qvip_fractedges(v.data(), 50, 5, INT_MIN, 'l', 4, posmin, strmin), r60);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(posmin[i], pos60[i]) << i;
+            EXPECT_EQ(strmin[i], str60[i] / 60 * 2147483648.0) << i;
+        }
     }
     // Unsorted: the first records as they are, positions within their windows.
     double pos[10], str[10];

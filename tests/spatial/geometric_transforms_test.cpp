@@ -3,6 +3,7 @@
 // stitching, the two warps, errors and the abort protocol.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -421,6 +422,17 @@ TEST(GeometricTransforms, PiecewiseWarp)
                 ASSERT_EQ(d.get(x, y), 50) << x << "," << y;
             }
         }
+    // Control points at the int32 extremes are farther than the near ones (their squared
+    // distances pass 2^63): the near corners are picked, and their warp is the identity.
+    {
+        const int far[16] = {2, 2, 7, 2, 2, 7, 7, 7, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX,
+                             INT32_MAX, INT32_MAX};
+        const int farsrc[16] = {2, 2, 7, 2, 2, 7, 7, 7, 0, 0, 0, 0, 0, 0, 0, 0};
+        mem fd(1, 8, 1, 10, 10);
+        ASSERT_EQ(qvip8_geotranwarp(nullptr, &s.img, &fd.img, 8, farsrc, far, 'n'), 0);
+        for (int y = 3; y < 7; ++y)
+            for (int x = 3; x < 7; ++x) ASSERT_EQ(fd.get(x, y), 50) << x << "," << y;
+    }
     mem p5(1, 8, 5, 10, 10), p5d(1, 8, 5, 10, 10);
     EXPECT_EQ(qvip8_geotranwarp(nullptr, &s.img, &d.img, 3, pts, pts, 'n'), QV_EARG);
     EXPECT_EQ(qvip8_geotranwarp(nullptr, &s.img, &d.img, 4, nullptr, pts, 'n'), QV_EARG);
