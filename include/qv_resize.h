@@ -82,11 +82,12 @@ QV_API void pfpix2_repl(const uint16_t *src, uint16_t *dst, int32_t srclen, int3
    gives QV_EARG before anything is written; one so large that no tile fits
    gives QV_ESMALL); mode 'n' nearest shrinking, else bilinear; count the
    tiles the layout must hold (below 1: the frame count). A count below the
-   frame count whose layout holds fewer tiles than the frames gives QV_EARG
-   before anything is written (one whose tiles leave room for every frame
-   is kept). A tile's height is its width times aspect times the frame's
-   height over its width, truncated, and a tile fits when that truncated
-   height (with its border and gap) fits the window's rows. */
+   frame count whose tiles leave no place inside the window (borders
+   included) for every frame gives QV_EARG before anything is written; one
+   whose tiles leave such a place is drawn. A tile's height is its width
+   times aspect times the frame's height over its width, truncated, and a
+   tile fits when that truncated height (with its border and gap) fits the
+   window's rows. */
 QV_API int qvip8_seqtile(qvabort *ab, qvimage3 *seq, qvimage *dst, int cur, const uint32_t border[2],
                          const uint32_t gap[2], double aspect, const uint32_t *bordercolour,
                          const uint32_t *background, int mode, int count);

@@ -21,9 +21,11 @@ struct tiling {
 
     i64 cell_w() const { return tw + 2 * bx + 2 * gx; }
     i64 cell_h() const { return th + 2 * by + 2 * gy; }
-    // Tiles the layout places inside the window: the cursor below wraps after
-    // W / cell_w columns and row j ends at (j + 1) cell_h.
-    i64 capacity() const { return (W / cell_w()) * (H / cell_h()); }
+    // Tiles the layout places inside the window, borders included: the cursor
+    // below wraps after W / cell_w columns, and the bordered tiles of row j
+    // end gy rows before (j + 1) cell_h (the last row's gap may pass the
+    // window, as it always could).
+    i64 capacity() const { return (W / cell_w()) * ((H + gy) / cell_h()); }
 };
 
 // Tile size by bisection over the width: the widest tile for which the columns

@@ -145,6 +145,9 @@ TEST(SequenceTiling, CountBelowTheFrames)
         // Three of four: the widest tiles leave a fourth place in 100 x 100.
         {"three tiles with a fourth place", 4, 100, 100, {0, 0}, {0, 0}, 3, 0},
         {"count of the frames", 4, 60, 24, {0, 0}, {0, 0}, 4, 0},
+        // 30 x 22 tiles for two: a second row fits 60 x 50 but its gap below
+        // does not; its tiles lie inside, so the layout is kept.
+        {"second row without its gap below", 4, 60, 50, {0, 0}, {0, 2}, 2, 0},
     };
     const uint32_t bcol[1] = {200}, bg[1] = {9};
     for (const auto &c : cases) {
