@@ -81,15 +81,20 @@ QV_API void pfpix2_repl(const uint16_t *src, uint16_t *dst, int32_t srclen, int3
    scales the tile height (0: 1; a value that is not finite, or negative,
    gives QV_EARG before anything is written; one so large that no tile fits
    gives QV_ESMALL); mode 'n' nearest shrinking, else bilinear; count the
-   tiles the layout must hold (below 1: the frame count). A tile's height is
-   its width times aspect times the frame's height over its width,
-   truncated, and a tile fits when that truncated height (with its border
-   and gap) fits the window's rows. */
+   tiles the layout must hold (below 1: the frame count). A count below the
+   frame count whose tiles leave no place inside the window (borders
+   included) for every frame gives QV_EARG before anything is written; one
+   whose tiles leave such a place is drawn. A tile's height is its width
+   times aspect times the frame's height over its width, truncated, and a
+   tile fits when that truncated height (with its border and gap) fits the
+   window's rows. */
 QV_API int qvip8_seqtile(qvabort *ab, qvimage3 *seq, qvimage *dst, int cur, const uint32_t border[2],
                          const uint32_t gap[2], double aspect, const uint32_t *bordercolour,
                          const uint32_t *background, int mode, int count);
 /* The tile window (without border) of frame k in dst's image coordinates;
-   aspect as for qvip8_seqtile (tile not written when refused). */
+   aspect and count as for qvip8_seqtile: the layouts it refuses give
+   QV_EARG here for every k, so a tile given with status 0 lies inside
+   dst's window (tile not written when refused). */
 QV_API int qvip8_seqtilecoord(qvabort *ab, qvimage3 *seq, qvimage *dst, const uint32_t border[2],
                               const uint32_t gap[2], int count, double aspect, int k, qvxywind *tile);
 

@@ -21,6 +21,11 @@ struct tiling {
 
     i64 cell_w() const { return tw + 2 * bx + 2 * gx; }
     i64 cell_h() const { return th + 2 * by + 2 * gy; }
+    // Tiles the layout places inside the window, borders included: the cursor
+    // below wraps after W / cell_w columns, and the bordered tiles of row j
+    // end gy rows before (j + 1) cell_h (the last row's gap may pass the
+    // window, as it always could).
+    i64 capacity() const { return (W / cell_w()) * ((H + gy) / cell_h()); }
 };
 
 // Tile size by bisection over the width: the widest tile for which the columns
@@ -81,7 +86,11 @@ int prepare(qvimage3 *seq, qvimage *dst, const uint32_t *border, const uint32_t 
     t.by = border[1];
     t.gx = gap[0];
     t.gy = gap[1];
-    return tile_size(t, sw, sh, count < 1 ? frames : count, aspect) ? 0 : QV_ESMALL;
+    if (!tile_size(t, sw, sh, count < 1 ? frames : count, aspect)) return QV_ESMALL;
+    // A count below the frames can size tiles that leave no room for the
+    // rest: refused before anything is written, so that no frame is drawn
+    // (or placed) outside the window.
+    return t.capacity() < frames ? QV_EARG : 0;
 }
 
 // A record over the destination's pixels with the window (x0, y0) .. (x1, y1)

@@ -107,6 +107,9 @@ TEST(SequenceTiling, TilesAsLargeAsFit)
         {57, 58, 14, 363, 6, {0, 0}, {0, 0}, 0, 2.0, 3, 6},
         // Exact heights: 10 x 1.5 = 15 rows in 15.
         {4, 6, 2, 20, 15, {0, 0}, {0, 0}, 0, 1.0, 10, 15},
+        // Three tiles asked of four frames: the widest such tiles, 50 x 37,
+        // leave a fourth place, so the layout of count 0 is kept.
+        {64, 48, 4, 100, 100, {0, 0}, {0, 0}, 3, 1.0, 50, 37},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " x" << c.frames << " into " << c.W << "x" << c.H
@@ -118,6 +121,62 @@ TEST(SequenceTiling, TilesAsLargeAsFit)
             ASSERT_EQ(qvip8_seqtilecoord(nullptr, &s.img, &d.img, c.b, c.g, c.count, c.aspect, k, &t), 0) << k;
             EXPECT_EQ(t.se.x - t.nw.x, c.tw) << k;
             EXPECT_EQ(t.se.y - t.nw.y, c.th) << k;
+        }
+    }
+}
+
+// A count below the frames sizes the tiles for that count: a layout with no
+// place for every frame is refused before anything is written, and its tile
+// rectangles with it; one that has a place for every frame is drawn.
+TEST(SequenceTiling, CountBelowTheFrames)
+{
+    struct count_case {
+        const char *name;
+        int frames, W, H;
+        uint32_t b[2], g[2];
+        int count;
+        int status;
+    };
+    const count_case cases[] = {
+        // One 33 x 24 tile fills 60 x 24: no place for the other three.
+        {"one tile for four frames", 4, 60, 24, {0, 0}, {0, 0}, 1, QV_EARG},
+        // Two cells of 29 x 21 tiles in 66 x 27 with border and gap; four frames.
+        {"two tiles for four frames, bordered", 4, 66, 27, {1, 1}, {1, 1}, 2, QV_EARG},
+        // Three of four: the widest tiles leave a fourth place in 100 x 100.
+        {"three tiles with a fourth place", 4, 100, 100, {0, 0}, {0, 0}, 3, 0},
+        {"count of the frames", 4, 60, 24, {0, 0}, {0, 0}, 4, 0},
+        // 30 x 22 tiles for two: a second row fits 60 x 50 but its gap below
+        // does not; its tiles lie inside, so the layout is kept.
+        {"second row without its gap below", 4, 60, 50, {0, 0}, {0, 2}, 2, 0},
+    };
+    const uint32_t bcol[1] = {200}, bg[1] = {9};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seq s(32, 24, c.frames, 1);
+        for (int cur : {-1, 0, c.frames - 1}) {
+            mem d(1, 8, 1, c.W + 4, c.H + 3);
+            d.pattern(5);
+            d.window(4, 3, 4 + c.W, 3 + c.H);
+            const auto before = d.px;
+            EXPECT_EQ(qvip8_seqtile(nullptr, &s.img, &d.img, cur, c.b, c.g, 1.0, bcol, bg, 'n', c.count), c.status)
+                << cur;
+            if (c.status < 0) {
+                EXPECT_TRUE(d.px == before) << "written, then refused; cur " << cur;
+            }
+        }
+        mem d(1, 8, 1, c.W + 4, c.H + 3);
+        d.window(4, 3, 4 + c.W, 3 + c.H);
+        for (int k = 0; k < c.frames; ++k) {
+            qvxywind t{{-7, -7}, {-7, -7}};
+            ASSERT_EQ(qvip8_seqtilecoord(nullptr, &s.img, &d.img, c.b, c.g, c.count, 1.0, k, &t), c.status) << k;
+            if (c.status < 0) {
+                EXPECT_EQ(std::make_tuple(t.nw.x, t.nw.y, t.se.x, t.se.y), std::make_tuple(-7, -7, -7, -7)) << k;
+                continue;
+            }
+            EXPECT_GE(t.nw.x - int(c.b[0]), 4) << k;
+            EXPECT_GE(t.nw.y - int(c.b[1]), 3) << k;
+            EXPECT_LE(t.se.x + int(c.b[0]), 4 + c.W) << k;
+            EXPECT_LE(t.se.y + int(c.b[1]), 3 + c.H) << k;
         }
     }
 }
