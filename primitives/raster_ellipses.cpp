@@ -203,7 +203,17 @@ private:
         }
         const int sx = end.x > at.x ? 1 : end.x < at.x ? -1 : 0;
         const int sy = end.y > at.y ? 1 : end.y < at.y ? -1 : 0;
-        if (sx == 0 || sy == 0) return false;
+        if (sx == 0 || sy == 0) {
+            // A piece within one row (or column) goes straight along it: to a couple of
+            // pixels short of the box's columns (rows).
+            const int64_t from = sx != 0 ? at.x : at.y, step = sx != 0 ? sx : sy;
+            const int64_t lo = sx != 0 ? x0 : y0, hi = sx != 0 ? x1 : y1;
+            const int64_t k = (step > 0 ? lo - from : from - hi) - 2;
+            const int64_t len = step * ((sx != 0 ? int64_t{end.x} : int64_t{end.y}) - from);
+            if (k < 64 || k >= len) return false;
+            out = sx != 0 ? pixel{static_cast<int>(from + step * k), at.y} : pixel{at.x, static_cast<int>(from + step * k)};
+            return true;
+        }
         auto v_at = [&](int64_t c) { return cy_ + y_at(static_cast<double>(c) + 0.5 * sx - cx_, branch); };
         // Columns at.x .. end.x - sx have a far line; the first whose pixels may meet the
         // box: in its columns (along x) and with v within reach of its rows (along y).
@@ -222,23 +232,28 @@ private:
             else lo = mid + 1;
         }
         const int64_t kfirst = std::min(std::max(kx, lo), n + 1);
-        const int64_t kjump = kfirst - 2;  // a couple of columns short of it
+        int64_t kjump = kfirst - 2;  // a couple of columns short of it
         if (kjump < 64) return false;
-        const int64_t X = at.x + sx * kjump;
-        // The row on entering column X.
-        const double vlast = v_at(X - sx);
         int64_t M = at.y;
         bool settled = false;
         // On a flat stretch no column lies three rows behind within reach, but the
         // computed v of the earlier columns stays below vlast plus the rounding of the two
         // (the curve is monotone): when that bound ends in the same row as vlast, the
-        // maximum is vlast's.
-        const double slack = rounding(at.x, X - sx);
-        if (term_of(vlast + sy * slack, sy) == term_of(vlast, sy)) {
-            const int64_t t = term_of(vlast, sy);
-            M = sy > 0 ? std::max(M, t) : std::min(M, t);
-            settled = true;
+        // maximum is vlast's. Where the outline runs along a row line, within that
+        // rounding of it, the jump goes half as far (and the next from there again).
+        for (int64_t k = kjump; k >= 64; k /= 2) {
+            const double v = v_at(at.x + sx * (k - 1));
+            const int64_t t = term_of(v, sy);
+            if (term_of(v + sy * rounding(at.x, at.x + sx * (k - 1)), sy) == t) {
+                kjump = k;
+                M = sy > 0 ? std::max(M, t) : std::min(M, t);
+                settled = true;
+                break;
+            }
         }
+        const int64_t X = at.x + sx * kjump;
+        // The row on entering column X.
+        const double vlast = v_at(X - sx);
         for (int64_t k = kjump - 1; !settled && k >= 0 && kjump - k <= 4096; --k) {
             const int64_t c = at.x + sx * k;
             const double v = k == kjump - 1 ? vlast : v_at(c);

@@ -494,6 +494,9 @@ TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
         // all alike in the few rows they span.
         {50, 50, 16777216, 64, false, 0, 0, 200, 200, -1},
         {32, 32, 16777216, 64, false, 0, 0, 64, 64, -1, -0.1, 0.1, 64, 64},
+        // Half a pixel high: its lower half lies in one row from end to end.
+        {50, 50, 16777216, 1, false, 0, 0, 101, 200, -1},
+        {50, 50, 16777216, 1, false, 9, 0, 905, 13800, -1},
         // A thin arc drawn thick: every disc reaching the window is painted there (1.6
         // million pixels), the rest of the outline is passed over.
         {2, 0, 16777216, 10, true, 200000, 0, 4, 1599992, -1, 1.5, 15.71, 4, 1},
