@@ -125,12 +125,21 @@ public:
             const pixel end = last ? to : pixel{round_half_away(cx_ + tx_[k]), round_half_away(cy_ + ty_[k])};
             // Pieces next to the point of largest y lie on the larger root.
             const double branch = k == 1 || k == 2 ? 1.0 : -1.0;
-            int64_t wait = 0;
+            int64_t wait = 0, backoff = 4096;
             while (!(at == end)) {
                 if (near && --wait <= 0) {
                     wait = 64;
                     pixel to_pixel = at;
-                    if (jump(*near, at, end, branch, to_pixel)) {
+                    bool costly = false;
+                    const bool jumped = jump(*near, at, end, branch, to_pixel, costly);
+                    if (costly) {
+                        // A try that looked back over thousands of columns without settling
+                        // the row: the next waits as many steps again, and twice as many each
+                        // time, so that the looking back costs at most about a step a step.
+                        wait = backoff;
+                        backoff = std::min<int64_t>(backoff * 2, int64_t{1} << 40);
+                    }
+                    if (jumped) {
                         // The pixels passed over lie outside the box: none is handed on.
                         at = held = to_pixel;
                         holding = true;
@@ -177,8 +186,9 @@ private:
     // (along y's direction). The inner maximum is taken over the columns before X back to
     // at.x, or back to one whose v lies three rows behind that of the column before X
     // (the curve is monotone there, so earlier columns, their rounding far below a row,
-    // cannot give more).
-    bool jump(const qv::raster::box &b, pixel at, pixel end, double branch, pixel &out) const
+    // cannot give more), or at once where the rounding of v cannot change the row (a
+    // flat stretch). `costly` is set when the look back ran over many columns in vain.
+    bool jump(const qv::raster::box &b, pixel at, pixel end, double branch, pixel &out, bool &costly) const
     {
         constexpr int64_t m = 4;  // margin round the box
         const int64_t x0 = b.x0 - m, x1 = b.x1 + m, y0 = b.y0 - m, y1 = b.y1 + m;
@@ -193,7 +203,17 @@ private:
         }
         const int sx = end.x > at.x ? 1 : end.x < at.x ? -1 : 0;
         const int sy = end.y > at.y ? 1 : end.y < at.y ? -1 : 0;
-        if (sx == 0 || sy == 0) return false;
+        if (sx == 0 || sy == 0) {
+            // A piece within one row (or column) goes straight along it: to a couple of
+            // pixels short of the box's columns (rows).
+            const int64_t from = sx != 0 ? at.x : at.y, step = sx != 0 ? sx : sy;
+            const int64_t lo = sx != 0 ? x0 : y0, hi = sx != 0 ? x1 : y1;
+            const int64_t k = (step > 0 ? lo - from : from - hi) - 2;
+            const int64_t len = step * ((sx != 0 ? int64_t{end.x} : int64_t{end.y}) - from);
+            if (k < 64 || k >= len) return false;
+            out = sx != 0 ? pixel{static_cast<int>(from + step * k), at.y} : pixel{at.x, static_cast<int>(from + step * k)};
+            return true;
+        }
         auto v_at = [&](int64_t c) { return cy_ + y_at(static_cast<double>(c) + 0.5 * sx - cx_, branch); };
         // Columns at.x .. end.x - sx have a far line; the first whose pixels may meet the
         // box: in its columns (along x) and with v within reach of its rows (along y).
@@ -212,39 +232,73 @@ private:
             else lo = mid + 1;
         }
         const int64_t kfirst = std::min(std::max(kx, lo), n + 1);
-        const int64_t kjump = kfirst - 2;  // a couple of columns short of it
+        int64_t kjump = kfirst - 2;  // a couple of columns short of it
         if (kjump < 64) return false;
+        int64_t M = at.y;
+        bool settled = false;
+        // On a flat stretch no column lies three rows behind within reach, but the
+        // computed v of the earlier columns stays below vlast plus the rounding of the two
+        // (the curve is monotone): when that bound ends in the same row as vlast, the
+        // maximum is vlast's. Where the outline runs along a row line, within that
+        // rounding of it, the jump goes half as far (and the next from there again).
+        for (int64_t k = kjump; k >= 64; k /= 2) {
+            const double v = v_at(at.x + sx * (k - 1));
+            const int64_t t = term_of(v, sy);
+            if (term_of(v + sy * rounding(at.x, at.x + sx * (k - 1)), sy) == t) {
+                kjump = k;
+                M = sy > 0 ? std::max(M, t) : std::min(M, t);
+                settled = true;
+                break;
+            }
+        }
         const int64_t X = at.x + sx * kjump;
         // The row on entering column X.
         const double vlast = v_at(X - sx);
-        int64_t M = at.y;
-        bool settled = false;
-        for (int64_t k = kjump - 1; k >= 0 && kjump - k <= 4096; --k) {
+        for (int64_t k = kjump - 1; !settled && k >= 0 && kjump - k <= 4096; --k) {
             const int64_t c = at.x + sx * k;
             const double v = k == kjump - 1 ? vlast : v_at(c);
             if (sy * (vlast - v) >= 3.0 && sy * (vlast - at.y) >= 3.0) {
                 settled = true;
                 break;
             }
-            // T: the first row, along y, whose far row line the curve does not pass.
-            int64_t t = static_cast<int64_t>(std::floor(v));
-            int64_t term;
-            if (sy > 0) {
-                while (!(v <= static_cast<double>(t) + 0.5)) ++t;
-                while (v <= static_cast<double>(t - 1) + 0.5) --t;
-                term = v == static_cast<double>(t) + 0.5 ? t + 1 : t;
-            } else {
-                while (!(v >= static_cast<double>(t) - 0.5)) --t;
-                while (v >= static_cast<double>(t + 1) - 0.5) ++t;
-                term = v == static_cast<double>(t) - 0.5 ? t - 1 : t;
-            }
+            const int64_t term = term_of(v, sy);
             M = sy > 0 ? std::max(M, term) : std::min(M, term);
             if (k == 0) settled = true;
         }
-        if (!settled) return false;
+        if (!settled) {
+            costly = kjump > 256;
+            return false;
+        }
         const int64_t Y = sy > 0 ? std::min<int64_t>(M, end.y) : std::max<int64_t>(M, end.y);
         out = pixel{static_cast<int>(X), static_cast<int>(Y)};
         return true;
+    }
+
+    // The row the walk leaves a column on whose far line the curve meets at v, moving
+    // along y's direction sy: the first row whose far row line it does not pass, one row
+    // on where v lies exactly on a row line.
+    static int64_t term_of(double v, int sy)
+    {
+        int64_t t = static_cast<int64_t>(std::floor(v));
+        if (sy > 0) {
+            while (!(v <= static_cast<double>(t) + 0.5)) ++t;
+            while (v <= static_cast<double>(t - 1) + 0.5) --t;
+            return v == static_cast<double>(t) + 0.5 ? t + 1 : t;
+        }
+        while (!(v >= static_cast<double>(t) - 0.5)) --t;
+        while (v >= static_cast<double>(t + 1) - 0.5) ++t;
+        return v == static_cast<double>(t) - 0.5 ? t - 1 : t;
+    }
+
+    // A generous bound on how far the computed v of a far column line between columns
+    // c0 and c1 lies from the curve these constants give, at the computed x (which only
+    // moves the point along that curve, keeping the columns' order): each operation
+    // rounds by half an ulp of its result, and none is larger than these terms.
+    double rounding(int64_t c0, int64_t c1) const
+    {
+        const double xm = std::fmax(std::fabs(static_cast<double>(c0) - cx_), std::fabs(static_cast<double>(c1) - cx_)) + 1.0;
+        const double big = std::fabs(cy_) + 1.0 + (std::fabs(hb_) * xm + ab_ * (xe_ + xm)) / xe2_;
+        return std::ldexp(big, -46);
     }
 
     // y relative to the centre on the given root at x relative to the centre.

@@ -476,6 +476,8 @@ TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
         bool sect;
         int thick, status, painted, count;
         int column;  // the column every painted pixel lies in, -1 for any
+        double start = -0.1, end = 0.1;  // the arc's
+        int wx = 100, wy = 100;          // the window, from (0, 0)
     } cases[] = {
         {-7999950, 50, 16000000, 16000000, false, 1, 0, 100, 100, 50},
         {-7999950, 50, 16000000, 2000000, false, 1, 0, 100, 100, 50},
@@ -488,16 +490,27 @@ TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
         {50, 50, 16000000, 16000000, false, 1, 0, 0, 0, -1},
         {-11999950, 50, 24000000, 24000000, false, 1, QV_EARG, 0, 77, -1},
         {-11999950, 50, 24000000, 24000000, true, 1, QV_EARG, 0, 77, -1},
+        // Flat outlines passing through the window along rows: 2^24 columns each side,
+        // all alike in the few rows they span.
+        {50, 50, 16777216, 64, false, 0, 0, 200, 200, -1},
+        {32, 32, 16777216, 64, false, 0, 0, 64, 64, -1, -0.1, 0.1, 64, 64},
+        // Half a pixel high: its lower half lies in one row from end to end.
+        {50, 50, 16777216, 1, false, 0, 0, 101, 200, -1},
+        {50, 50, 16777216, 1, false, 9, 0, 905, 13800, -1},
+        // A thin arc drawn thick: every disc reaching the window is painted there (1.6
+        // million pixels), the rest of the outline is passed over.
+        {2, 0, 16777216, 10, true, 200000, 0, 4, 1599992, -1, 1.5, 15.71, 4, 1},
     };
     const uint32_t one = 1;
     for (auto c : cases) {
         SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy << " " << c.w << " x " << c.h << " sect " << c.sect
                                         << " thick " << c.thick);
         image8 im(100, 100);
+        ASSERT_EQ(qvimage_setwind(&im.img, 0, 0, c.wx, c.wy), 0);
         const qvxy centre{c.cx, c.cy};
         int count = 77;
         const callcost::cost cost = callcost::of([&] {
-            const int r = c.sect ? qvip8_drawellipsesect(nullptr, &im.img, &centre, c.w, c.h, 0, -0.1, 0.1, 0, c.thick,
+            const int r = c.sect ? qvip8_drawellipsesect(nullptr, &im.img, &centre, c.w, c.h, 0, c.start, c.end, 0, c.thick,
                                                          's', &one, nullptr, &count)
                                  : qvip8_drawellipse(nullptr, &im.img, &centre, c.w, c.h, 0, 0, c.thick, 's', &one,
                                                      nullptr, &count);
@@ -514,7 +527,7 @@ TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
                 }
         EXPECT_EQ(painted, c.painted);
         EXPECT_EQ(count, c.count);
-        // The whole outlines are 50 million pixels or more, their parts near the window a
+        // The whole outlines are 30 million pixels or more, their parts near the window a
         // few hundred.
         if (callcost::bounded) {
             EXPECT_LT(cost.cpu_seconds, 0.05);
