@@ -280,12 +280,16 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
    image, measured as above: 1024 edges spread over the whole range about
    0.2 to 0.3 s, a star of 1025 edges 200000 pixels long 0.7 to 1 s and
    30 MB, spikes and bundles of diagonals 2^25 rows long a few
-   milliseconds). The exception: two edges that run within a few pixels of each other (their
+   milliseconds). An edge that repeats another, the same two ends in the
+   same order, is worked once: an outline walked twice costs what it costs
+   walked once (a star of 290 edges 2^24 pixels across, walked twice: about
+   0.05 s). The exception: two edges that run within a few pixels of each other (their
    rows' half widths plus three) over many rows while stepping differently
    (not near a row, a column or a diagonal), such as the two edges of a thin
    spike to a far vertex at an angle, cost about 25 ns per such row (a
    spike 2^25 rows long about 0.8 s), with some bytes per row where their
-   gaps part and meet. A polygon of more than 2048 edges is walked point by
+   gaps part and meet; an edge and its copy walked the other way are such a
+   pair along all their rows (that star walked there and back: minutes). A polygon of more than 2048 edges is walked point by
    point, its outline kept while that takes at most 128 MB; past that it is
    told pair by pair after all (a star of 3001 edges 200000 pixels long:
    about 11 s and 180 MB). QV_EARG bad argument or type, QV_ENOMEM no

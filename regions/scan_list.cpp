@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <tuple>
 
 #include "ops/frame.hpp"
 #include "qv_find_kernels.h"
@@ -1125,6 +1126,47 @@ bool edges_meet(const edge_line &e, const edge_line &f)
     return false;
 }
 
+// The edges of a polygon with each edge that repeats an earlier one (the
+// same ends) dropped, the earlier one then leaving out an end point only
+// where every copy leaves it out: the points of all copies, so the fill
+// from the outside sees the same pixels. An outline walked over twice then
+// costs its edges once, not the rows where the two copies run together.
+bool distinct_edges(const pod_list<edge_line> &edges, pod_list<edge_line> &out)
+{
+    const i64 n = edges.size();
+    pod_list<i64> idx;
+    pod_list<u8> flags;  // per edge: 1 a later copy, else 2 | 4 for the end points left out
+    if (!idx.reserve(n) || !flags.reserve(n) || !out.reserve(n)) return false;
+    idx.resize(n);
+    flags.resize(n);
+    auto ends = [&](i64 k) {
+        const poly_edge &g = edges[k].g;
+        return std::make_tuple(g.x0, g.y0, g.x1, g.y1);
+    };
+    for (i64 k = 0; k < n; ++k) {
+        idx[k] = k;
+        flags[k] = static_cast<u8>((edges[k].g.omitfirst ? 2 : 0) | (edges[k].g.omitlast ? 4 : 0));
+    }
+    // Sorted by ends, copies in their order: each run's first keeps the run.
+    std::sort(idx.data(), idx.data() + n, [&](i64 p, i64 q) { return ends(p) != ends(q) ? ends(p) < ends(q) : p < q; });
+    for (i64 k = 1, first = n > 0 ? idx[0] : 0; k < n; ++k) {
+        if (ends(idx[k]) != ends(first)) {
+            first = idx[k];
+            continue;
+        }
+        flags[first] &= flags[idx[k]];
+        flags[idx[k]] = 1;
+    }
+    for (i64 k = 0; k < n; ++k) {
+        if (flags[k] == 1) continue;
+        poly_edge g = edges[k].g;
+        g.omitfirst = (flags[k] & 2) != 0;
+        g.omitlast = (flags[k] & 4) != 0;
+        out.push(edge_line(g));
+    }
+    return true;
+}
+
 // Polygons of more edges than this are walked point by point while their
 // outline takes at most kKeptBytes (the pairs of their edges cost more).
 constexpr i64 kPairedEdges = 2048;
@@ -1591,7 +1633,9 @@ int filled_method(qvabort *ab, const qvimregion *region, runlist &out)
             for (i64 k = 0; k < raw.size(); ++k) edges.push(edge_line(raw[k]));
             twice = polygon_revisits(edges);
             if (twice) {
-                polygon_sweep sweep(w, edges);
+                pod_list<edge_line> distinct;
+                if (!distinct_edges(edges, distinct)) return QV_ENOMEM;
+                polygon_sweep sweep(w, distinct);
                 const int r = sweep.run(ab, out);
                 if (r != QV_ESTATE) return r;
                 out.clear();

@@ -404,6 +404,11 @@ TEST(FillRule, PolygonsOfLongCloseEdgesCostTheirEdges)
     std::vector<pt> comb, diagonals;
     for (int k = 0; k < 12; ++k) comb.emplace_back(k, k % 2 ? F : -F);
     for (int k = 0; k < 6; ++k) diagonals.push_back({-F, -F + 2 * k}), diagonals.push_back({F, F + 2 * k});
+    // A star's outline walked twice: each edge and its copy run together
+    // along all their rows.
+    const std::vector<pt> star = star_vertices(290, 191, 8399360);
+    std::vector<pt> star_twice = star;
+    star_twice.insert(star_twice.end(), star.begin(), star.end());
     struct polygon_case {
         const char *name;
         int origin;
@@ -422,6 +427,8 @@ TEST(FillRule, PolygonsOfLongCloseEdgesCostTheirEdges)
         {"512 spread vertices", 32, spread_vertices(512), 4096, 0.5},
         {"1024 spread vertices", 32, spread_vertices(1024), 4096, 1.0},
         {"star of 1025", 32, star_vertices(1025, 511, 100000), 4096, 2.0},
+        {"star of 290 walked twice", 0, star_twice, 4096, 0.5},
+        {"star of 290 walked twice", 32, star_twice, 4096, 0.5},
     };
     image8 im(64, 64);
     for (const polygon_case &pc : cases) {
