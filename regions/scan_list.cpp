@@ -634,6 +634,31 @@ bool link_gaps(gap_sets &sets, const pod_list<row_gap> &a, pod_list<row_gap> &b)
     return true;
 }
 
+// A row kept by a fill from the outside: its stretches kst[st0, st1) and, from gp0, the
+// gap set between each stretch and the next.
+struct kept_row {
+    i32 y;
+    i64 st0, st1, gp0;
+};
+
+// The runs of the kept rows: each row's stretches joined across the gaps closed off from
+// the outside (set 0), clipped to the window.
+int emit_kept_rows(const pod_list<kept_row> &kept, const pod_list<stretch> &kst, const pod_list<i64> &kgap,
+                   gap_sets &sets, const qvxywind &w, runlist &out)
+{
+    for (i64 r = 0; r < kept.size(); ++r) {
+        const kept_row k = kept[r];
+        i64 runstart = kst[k.st0].a;
+        for (i64 s = k.st0; s + 1 < k.st1; ++s) {
+            if (sets.find(kgap[k.gp0 + (s - k.st0)]) != 0) continue;  // closed off: part of the shape
+            if (!push_clipped(out, runstart, kst[s].b, k.y, w)) return QV_ENOMEM;
+            runstart = kst[s + 1].a;
+        }
+        if (!push_clipped(out, runstart, kst[k.st1 - 1].b, k.y, w)) return QV_ENOMEM;
+    }
+    return 0;
+}
+
 // The whole outline in c: walked when its chains were never gathered (or
 // given up), with no cap (the fill needs all of it).
 bool whole_outline(const qvimregion *region, chain_collector &c)
@@ -860,25 +885,11 @@ public:
         // The row after the last is outside.
         cur_->clear();
         if (!cur_->push(kWhole) || !link(*cur_, *prev_)) return QV_ENOMEM;
-        for (i64 r = 0; r < kept_.size(); ++r) {
-            const kept_row k = kept_[r];
-            i64 runstart = kst_[k.st0].a;
-            for (i64 s = k.st0; s + 1 < k.st1; ++s) {
-                if (sets_.find(kgap_[k.gp0 + (s - k.st0)]) != 0) continue;  // closed off: part of the shape
-                if (!push_clipped(out, runstart, kst_[s].b, k.y, w_)) return QV_ENOMEM;
-                runstart = kst_[s + 1].a;
-            }
-            if (!push_clipped(out, runstart, kst_[k.st1 - 1].b, k.y, w_)) return QV_ENOMEM;
-        }
-        return 0;
+        return emit_kept_rows(kept_, kst_, kgap_, sets_, w_, out);
     }
 
 private:
     static constexpr row_gap kWhole{INT64_MIN, INT64_MAX, 0};
-    struct kept_row {
-        i32 y;
-        i64 st0, st1, gp0;
-    };
     bool link(const pod_list<row_gap> &a, pod_list<row_gap> &b) { return link_gaps(sets_, a, b); }
     qvxywind w_;
     gap_sets sets_;
@@ -1219,10 +1230,6 @@ private:
     };
     struct span {
         i64 p, q;
-    };
-    struct kept_row {
-        i32 y;
-        i64 st0, st1, gp0;
     };
     // Edge k's stretches on the last two rows asked for, kept for the next
     // row worked (which mostly asks for them again as its row before).
@@ -1584,17 +1591,7 @@ int polygon_sweep::run(qvabort *ab, runlist &out)
 // The runs of the window's rows: stretches and the gaps closed off.
 int polygon_sweep::finish(runlist &out)
 {
-    for (i64 r = 0; r < kept_.size(); ++r) {
-        const kept_row k = kept_[r];
-        i64 runstart = kst_[k.st0].a;
-        for (i64 s = k.st0; s + 1 < k.st1; ++s) {
-            if (sets_.find(kgap_[k.gp0 + (s - k.st0)]) != 0) continue;  // closed off: part of the shape
-            if (!push_clipped(out, runstart, kst_[s].b, k.y, w_)) return QV_ENOMEM;
-            runstart = kst_[s + 1].a;
-        }
-        if (!push_clipped(out, runstart, kst_[k.st1 - 1].b, k.y, w_)) return QV_ENOMEM;
-    }
-    return 0;
+    return emit_kept_rows(kept_, kst_, kgap_, sets_, w_, out);
 }
 
 // Filled shapes other than paths: the parity rule on the window's rows when
