@@ -293,6 +293,30 @@ void read_level(handle *h, u64 at, void *dst, size_t len)
 
 // ---- Frame location -------------------------------------------------------------
 
+// OpenDML index layouts: an index begins with wLongsPerEntry (2 bytes),
+// bIndexSubType, bIndexType.
+constexpr int index_of_indexes = 0;  // AVI_INDEX_OF_INDEXES: the super index "indx"
+constexpr int index_of_chunks = 1;   // AVI_INDEX_OF_CHUNKS: a standard index "ix00" (or "indx" itself)
+constexpr int index_2field = 1;      // AVI_INDEX_2FIELD: entries of frames stored as two fields
+constexpr u64 max_entry_bytes = 16;
+
+// Bytes per entry of the index whose header begins at p, for the layouts
+// this reader follows; 0 for any other (another entry size, sub-type or
+// type). An index of indexes: 16-byte entries (offset of 8 bytes, size,
+// duration) of standard or field indexes. An index of chunks: 8-byte
+// entries (offset from the base, size), or for a field index 12-byte ones
+// (offset, size, offset of the second field). Entries of other sizes are
+// refused, not stepped over: their words beyond these would be guesses.
+u64 index_entry_bytes(const unsigned char *p)
+{
+    const u64 longs = le16(p);
+    const int sub = p[2], type = p[3];
+    if (sub != 0 && sub != index_2field) return 0;
+    if (type == index_of_indexes) return longs == 4 ? 16 : 0;
+    if (type == index_of_chunks) return longs == (sub == index_2field ? 3u : 2u) ? 4 * longs : 0;
+    return 0;
+}
+
 // Whether a chunk of identifier id begins at file offset pos, its header
 // inside the "movi" list's data [movi, end).
 bool chunk_at(handle *h, u64 pos, const unsigned char *id, u64 movi, u64 end)
@@ -421,7 +445,9 @@ int odml_entry(handle *h, change_notes &changes, u64 pos, u64 size, u64 frames, 
 // another through the file (so the frames found never exceed what the file
 // can index). At least `least` frames (the OpenDML total), and as many as the
 // index locates up to `most` (the stream's length, or the largest count):
-// some writers give the total of the first RIFF only.
+// some writers give the total of the first RIFF only. Every index of chunks
+// is read by its own layout (index_entry_bytes); a field index's entry
+// locates the frame's whole chunk, its second field's offset is not needed.
 int locate_odml(handle *h, u64 least, u64 most)
 {
     if (!h->indx) return QV_EDATA;
@@ -429,17 +455,18 @@ int locate_odml(handle *h, u64 least, u64 most)
     const unsigned char *hd = h->indx;
     const int type = hd[3];
     const u64 inuse = le32(hd + 4);
+    const u64 stride = index_entry_bytes(hd);  // open_file kept only layouts it reads
     bufio *io = &h->hc.io;
     const u64 filesize = io->max;
     change_notes changes;
     u64 found = 0;
-    if (type == 1) {
+    if (type == index_of_chunks) {
         const u64 n = inuse < most ? inuse : most;
         h->frames = static_cast<u64 *>(qvmalloc((n ? n : 1) * sizeof(u64)));
         if (!h->frames) return QV_ENOMEM;
         const u64 base = le64(hd + 12);
         for (u64 k = 0; k < inuse && found < n; ++k) {
-            const unsigned char *e = hd + 24 + 8 * k;
+            const unsigned char *e = hd + 24 + stride * k;
             if (const int r = odml_entry(h, changes, base + le32(e), le32(e + 4), n, found)) return r;
         }
         bufio_errclear(io);
@@ -447,13 +474,13 @@ int locate_odml(handle *h, u64 least, u64 most)
         h->nframes = found;
         return found < least ? QV_EDATA : QV_OK;
     }
-    if (type != 0) return QV_EDATA;
     // First pass: the entry counts, each bounded by its chunk and the file
     // (entries of palette changes among them). Standard indexes past the
-    // total that cannot be followed add no frames.
+    // total that cannot be followed, or whose layout is not one read here,
+    // add no frames.
     u64 total = 0, after = 0, usable = 0;
     for (u64 j = 0; j < inuse; ++j) {
-        const unsigned char *e = hd + 24 + 16 * j;
+        const unsigned char *e = hd + 24 + stride * j;
         const u64 off = le64(e);
         unsigned char ix[32];
         bool ok = off >= after && off <= filesize && filesize - off >= 32;
@@ -462,9 +489,10 @@ int locate_odml(handle *h, u64 least, u64 most)
             ok = bufio_err(io) == 0;
             bufio_errclear(io);
         }
+        const u64 per = ok && ix[8 + 3] == index_of_chunks ? index_entry_bytes(ix + 8) : 0;
         const u64 csize = ok ? le32(ix + 4) : 0;
         const u64 n = ok ? le32(ix + 8 + 4) : 0;
-        if (!ok || csize < 24 || csize - 24 < 8 * n || csize > filesize - off - 8) {
+        if (per == 0 || csize < 24 || (csize - 24) / per < n || csize > filesize - off - 8) {
             if (total >= least) break;
             return QV_EDATA;
         }
@@ -475,20 +503,22 @@ int locate_odml(handle *h, u64 least, u64 most)
     const u64 count = total < most ? total : most;
     h->frames = static_cast<u64 *>(qvmalloc((count ? count : 1) * sizeof(u64)));
     if (!h->frames) return QV_ENOMEM;
-    unsigned char buf[8 * 512];
+    constexpr u64 piece_entries = 512;
+    unsigned char buf[max_entry_bytes * piece_entries];
     for (u64 j = 0; j < usable && found < count; ++j) {
-        const u64 off = le64(hd + 24 + 16 * j);
+        const u64 off = le64(hd + 24 + stride * j);
         unsigned char ix[32];
         fileimage::read_at(io, off, ix, sizeof ix);
+        const u64 per = index_entry_bytes(ix + 8);
         const u64 n = le32(ix + 12);
         const u64 base = le64(ix + 8 + 12);
         for (u64 i = 0; i < n && found < count;) {
-            const u64 piece = n - i < 512 ? n - i : 512;
-            fileimage::read_at(io, off + 32 + 8 * i, buf, static_cast<size_t>(piece * 8));
+            const u64 piece = n - i < piece_entries ? n - i : piece_entries;
+            fileimage::read_at(io, off + 32 + per * i, buf, static_cast<size_t>(piece * per));
             if (bufio_err(io)) return QV_EDATA;
             for (u64 k = 0; k < piece && found < count; ++k) {
-                if (const int r = odml_entry(h, changes, base + le32(buf + 8 * k), le32(buf + 8 * k + 4), count, found))
-                    return r;
+                const unsigned char *e = buf + per * k;
+                if (const int r = odml_entry(h, changes, base + le32(e), le32(e + 4), count, found)) return r;
             }
             i += piece;
         }
@@ -683,8 +713,10 @@ int open_file(qvimage3 *img, qvimage *pal, handle *h, const char *path, int bufs
         unsigned char ih[24];
         read_level(h, 0, ih, 24);
         const u64 entries = le32(ih + 4);
-        const u64 per = ih[3] == 1 ? 8 : 16;
-        if ((static_cast<u64>(indxsize) - 24) / per < entries) return QV_EDATA;
+        // An index whose layout is not read here locates nothing for sure:
+        // refused as any damaged index is, never read at another stride.
+        const u64 per = index_entry_bytes(ih);
+        if (per == 0 || (static_cast<u64>(indxsize) - 24) / per < entries) return QV_EDATA;
         h->indxsize = 24 + entries * per;
         h->indx = static_cast<unsigned char *>(qvmalloc(h->indxsize));
         if (!h->indx) return QV_ENOMEM;

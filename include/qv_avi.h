@@ -35,7 +35,15 @@ QV_BEGIN_DECLS
    stream header's length of them (fewer: QV_EDATA), or all "idx1" lists
    when that length is 0. There an OpenDML total neither limits nor
    requires frames (a total above what "idx1" lists counts frames no index
-   locates); the main header's total ("avih") counts nothing. "idx1"
+   locates); the main header's total ("avih") counts nothing. "indx" is
+   an index of "ix00" indexes (4 longs per entry, sub-type 0 or 1) or
+   itself an index of chunks; an index of chunks is a standard index (2
+   longs per entry, sub-type 0) or a field index (3 longs per entry,
+   sub-type 1: AVI_INDEX_2FIELD), whose entry locates the frame's whole
+   chunk (the offset of its second field is not used). Any other layout
+   (longs per entry, sub-type or type) is read as a damaged index is: an
+   "indx" of one is QV_EDATA, used or not, and so is an "ix00" of one
+   before the total is reached; one past it adds no frames. "idx1"
    offsets are taken as counted from the "movi" list where its first video
    entry lands there on a chunk of its own identifier inside that list, else
    as counted from the start of the file where it lands on one there (as

@@ -771,8 +771,19 @@ TEST_F(AviTools, GstreamerAvimuxFiles)
 // changes (AVIPALCHANGE) between them. AVI 1.0 ("idx1"), or OpenDML: the first
 // `first_riff` chunks in the RIFF "AVI " (listed by "idx1" too), the others in
 // an "AVIX" RIFF, each RIFF's chunks listed by an "ix00" that the "indx"
-// super index points to.
+// super index points to, or (direct) by "indx" itself. The index headers'
+// layout fields are set as given: a field index (3 longs per entry, sub-type
+// 1) gives each entry the offset of the chunk's second half as the second
+// field's, as writers of interlaced frames do.
 struct laid_avi {
+    struct layout {
+        uint16_t longs;
+        uint8_t sub, type;
+    };
+    layout ix = {2, 0, 1};    // the standard indexes ("ix00", or "indx" when direct)
+    layout ix2 = {0, 0, 0};   // the second RIFF's "ix00" where its longs are nonzero, else as ix
+    layout super = {4, 0, 0}; // the super index "indx"
+    bool direct = false;      // one RIFF whose chunks "indx" lists itself
     int w = 16, h = 8, bits = 24;
     uint32_t colours[256] = {};  // strf's palette: 0x00RRGGBB
     struct item {
@@ -850,7 +861,8 @@ struct laid_avi {
             return at;
         };
         const bool indexed = odml && super_index;
-        const size_t nseg = indexed && first_riff < items.size() ? 2 : 1;
+        const size_t nseg = indexed && !direct && first_riff < items.size() ? 2 : 1;
+        const size_t per = size_t(4) * ix.longs;  // bytes of a standard index entry
         const size_t riff = open("RIFF", "AVI ");
         const size_t hdrl = open("LIST", "hdrl");
         bytes avih(56, 0), strh(56, 0), strf(40, 0);
@@ -875,11 +887,17 @@ struct laid_avi {
         leaf("strh", strh);
         leaf("strf", strf);
         size_t indx = 0;
-        if (indexed) {
-            bytes d(24 + 16 * nseg, 0);
-            d[0] = 4;
-            set32(d, 4, uint32_t(nseg));
+        auto index_header = [&](bytes &d, layout l, size_t entries) {
+            d[0] = uint8_t(l.longs);
+            d[1] = uint8_t(l.longs >> 8);
+            d[2] = l.sub;
+            d[3] = l.type;
+            set32(d, 4, uint32_t(entries));
             std::memcpy(d.data() + 8, bits == 24 ? "00db" : "00dc", 4);
+        };
+        if (indexed) {
+            bytes d(24 + (direct ? per * items.size() : 16 * nseg), 0);
+            index_header(d, direct ? ix : super, direct ? items.size() : nseg);
             indx = leaf("indx", d) + 8;
         }
         close(strl);
@@ -898,20 +916,26 @@ struct laid_avi {
             for (size_t k = from; k < to; ++k)
                 at[k] = leaf(items[k].change ? "00pc" : bits == 24 ? "00db" : "00dc", items[k].data);
             if (indexed) {
-                bytes ix(24, 0);
-                ix[0] = 2;
-                ix[3] = 1;
-                set32(ix, 4, uint32_t(to - from));
-                std::memcpy(ix.data() + 8, bits == 24 ? "00db" : "00dc", 4);
-                set32(ix, 12, uint32_t(list));  // base offset
+                const layout l = seg == 1 && ix2.longs != 0 ? ix2 : ix;
+                bytes d(24, 0);
+                index_header(d, l, to - from);
+                set32(d, 12, uint32_t(list));  // base offset
                 for (size_t k = from; k < to; ++k) {
-                    built_avi::put32(ix, uint32_t(at[k] + 8 - list));
-                    built_avi::put32(ix, uint32_t(items[k].data.size()) | (mark_changes && items[k].change ? 0x80000000u : 0));
+                    const uint32_t off = uint32_t(at[k] + 8 - list), size = uint32_t(items[k].data.size());
+                    bytes e(size_t(4) * l.longs, 0);
+                    set32(e, 0, off);
+                    set32(e, 4, size | (mark_changes && items[k].change ? 0x80000000u : 0));
+                    if (l.longs >= 3) set32(e, 8, off + size / 2);  // the second field
+                    d.insert(d.end(), e.begin(), e.end());
                 }
-                const size_t c = leaf("ix00", ix);
-                set32(f, indx + 24 + 16 * seg, uint32_t(c));
-                set32(f, indx + 24 + 16 * seg + 8, uint32_t(ix.size() + 8));
-                set32(f, indx + 24 + 16 * seg + 12, uint32_t(to - from));
+                if (direct) {
+                    std::copy(d.begin() + 12, d.end(), f.begin() + indx + 12);
+                } else {
+                    const size_t c = leaf("ix00", d);
+                    set32(f, indx + 24 + 16 * seg, uint32_t(c));
+                    set32(f, indx + 24 + 16 * seg + 8, uint32_t(d.size() + 8));
+                    set32(f, indx + 24 + 16 * seg + 12, uint32_t(to - from));
+                }
             }
             close(list);
             return list + 8;
@@ -1060,6 +1084,107 @@ TEST_F(AviTools, FrameCounts)
             } else {
                 EXPECT_EQ(s, QV_EDATA);
             }
+        }
+    }
+    for (const std::string &p : paths) std::remove(p.c_str());
+}
+
+// OpenDML index layouts. Field indexes (3 longs per entry, sub-type 1, the
+// super index's sub-type 0 or 1 alike) locate each frame's whole chunk by
+// their first two words: every frame reads as ffmpeg decodes it, in one RIFF
+// or two, and through an "indx" that is itself such an index. Layouts this
+// reader does not read (entry sizes other than their sub-type's, unknown
+// sub-types, a standard index that says it indexes indexes, a super index
+// of other than 4 longs) are refused by the reader, both information calls
+// and identification alike: never a frame from a misread entry.
+TEST_F(AviTools, OdmlIndexLayouts)
+{
+    // The frames of 5 x 3 pixels, 24 bits: 6 of them, or 4 split 2 + 2 over two RIFFs.
+    auto laid = [](int frames, size_t first_riff, laid_avi::layout ix, laid_avi::layout super, bool direct,
+                   laid_avi::layout ix2 = {0, 0, 0}, uint32_t total = 0) {
+        laid_avi a;
+        a.w = 5, a.h = 3;
+        for (int z = 0; z < frames; ++z) a.frame(uint32_t(120 + z));
+        a.odml = true;
+        a.first_riff = first_riff;
+        a.total = a.avih_total = total ? total : uint32_t(frames);
+        a.length = uint32_t(frames);
+        a.ix = ix;
+        a.ix2 = ix2;
+        a.super = super;
+        a.direct = direct;
+        return a;
+    };
+    const laid_avi::layout standard{2, 0, 1}, field{3, 1, 1}, super{4, 0, 0}, superfield{4, 1, 0};
+    // frames: those opened, where not all.
+    struct row {
+        const char *what;
+        laid_avi a;
+        int status, frames = -1;
+    } cases[] = {
+        {"standard index", laid(6, SIZE_MAX, standard, super, false), 0},
+        {"field index", laid(6, SIZE_MAX, field, super, false), 0},
+        {"field index, super index of sub-type 1", laid(6, SIZE_MAX, field, superfield, false), 0},
+        {"field indexes in two RIFFs", laid(4, 2, field, superfield, false), 0},
+        {"standard and field indexes", laid(4, 2, standard, super, false, field), 0},
+        {"indx a field index itself", laid(6, SIZE_MAX, field, super, true), 0},
+        {"sub-type 2 past the total", laid(4, 2, field, super, false, {3, 2, 1}, 2), 0, 2},
+        {"sub-type 2 before the total", laid(4, 2, field, super, false, {3, 2, 1}, 4), QV_EDATA},
+        {"3 longs of sub-type 0", laid(6, SIZE_MAX, {3, 0, 1}, super, false), QV_EDATA},
+        {"2 longs of sub-type 1", laid(6, SIZE_MAX, {2, 1, 1}, super, false), QV_EDATA},
+        {"4 longs of sub-type 1", laid(6, SIZE_MAX, {4, 1, 1}, super, false), QV_EDATA},
+        {"sub-type 2", laid(6, SIZE_MAX, {3, 2, 1}, super, false), QV_EDATA},
+        {"ix00 of type 0", laid(6, SIZE_MAX, {2, 0, 0}, super, false), QV_EDATA},
+        {"super index of 2 longs", laid(6, SIZE_MAX, standard, {2, 0, 0}, false), QV_EDATA},
+        {"super index of sub-type 2", laid(6, SIZE_MAX, standard, {4, 2, 0}, false), QV_EDATA},
+        {"indx of 4 longs per chunk", laid(6, SIZE_MAX, {4, 0, 1}, super, true), QV_EDATA},
+        {"indx of timed chunks", laid(6, SIZE_MAX, {2, 0, 2}, super, true), QV_EDATA},
+    };
+    const size_t n = sizeof cases / sizeof cases[0];
+    std::vector<std::string> paths, read;
+    for (size_t k = 0; k < n; ++k) {
+        paths.push_back(ftest::tmp_path("layout" + std::to_string(k) + ".avi"));
+        ftest::write_file(paths[k], cases[k].a.file());
+        ftest::write_seed("avi_fuzz", "layout" + std::to_string(k), cases[k].a.file());
+        if (cases[k].status == 0) read.push_back(paths[k]);
+    }
+    const std::vector<bytes> ref = ffmpeg_bgr(read);
+    for (size_t k = 0, r = 0; k < n; ++k) {
+        const row &c = cases[k];
+        const std::string &path = paths[k];
+        SCOPED_TRACE(c.what);
+        const int frames = c.frames >= 0 ? c.frames : int(c.a.items.size());
+        qvimfileinfo info{};
+        opened o(path, false);
+        ASSERT_EQ(o.status, c.status);
+        EXPECT_EQ(opened(path, true).status, c.status);
+        EXPECT_EQ(qvimage_aviinfo(&info, path.c_str(), nullptr, 0), c.status);
+        if (c.status == 0) qvimage_aviinfodone(&info);
+        EXPECT_EQ(qvio8_fileinfo(path.c_str(), &info, 0, 0), c.status);
+        qvio8_fileinfodone(&info);
+        if (c.status < 0) continue;
+        // ffmpeg decodes every frame laid out.
+        const bytes all = c.a.pixels(), want(all.begin(), all.begin() + frames * (all.size() / c.a.items.size()));
+        EXPECT_EQ(ref[r++], all);
+        EXPECT_EQ(o.img.extent.se.z, frames);
+        EXPECT_EQ(o.planes(), want);
+        EXPECT_EQ(int(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), 0);
+        ASSERT_EQ(qvimage_avireadinfo(o.h, &info), 0);
+        EXPECT_EQ(info.images, frames);
+        qvimage_aviinfodone(&info);
+        ASSERT_EQ(qvimage_aviinfo(&info, path.c_str(), nullptr, 0), 0);
+        EXPECT_EQ(int64_t(info.fmt.avi.frames), frames);
+        qvimage_aviinfodone(&info);
+        ASSERT_EQ(qvio8_fileinfo(path.c_str(), &info, 0, 0), 0);
+        EXPECT_EQ(info.images, frames);
+        qvio8_fileinfodone(&info);
+        // Each frame alone through the front end, last first.
+        const size_t fb = size_t(c.a.w) * c.a.h * 3;
+        for (int z = frames - 1; z >= 0; --z) {
+            bytes fe(fb, 0x5C);
+            qvimage dst = ftest::mem_image(fe, c.a.w, c.a.h, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+            EXPECT_EQ(qvio8_aviread(nullptr, &dst, nullptr, path.c_str(), z, nullptr, 'n'), 0) << z;
+            EXPECT_EQ(fe, bytes(want.begin() + z * fb, want.begin() + (z + 1) * fb)) << z;
         }
     }
     for (const std::string &p : paths) std::remove(p.c_str());
