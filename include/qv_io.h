@@ -12,8 +12,15 @@
    file come as zeros without being built), so a file declaring huge rows
    costs what it holds and the destination needs; bit 0x100
    converts colour whenever the destination's hint is not 0 and differs from
-   the file's, and lets palette files expand to colour when no palette image
-   is given. Colour read into grey takes the weights 76, 150, 29 (red, green,
+   the file's as opened, and lets palette files expand to colour when no
+   palette image is given. The BMP and AVI readers open colour red first
+   for a destination of hint RGB (67; BMP also RGB with a pad, 36) and blue
+   first for any other, so RGB and BGR destinations get their own order
+   with or without the bit; TIFF, PPM and JPEG colour opens red first, so a
+   BGR destination needs the bit (without it red arrives first). One
+   component into a colour destination and colour into one component are
+   converted with or without the bit (FITS files, which carry no colour
+   layout, are never converted). Colour read into grey takes the weights 76, 150, 29 (red, green,
    blue) in 1/256, truncated, for uint8 and uint16 pixels, so white 255 reads
    as 254 (65535 as 65279); uint32, float and double pixels take 0.299, 0.587,
    0.114. window (may be null) picks the rectangle of the file to read. Readers answer 1 when a palette was delivered into the

@@ -43,7 +43,11 @@ QV_API int qvimage_filedone(qvimage *image, bufio **pbufio);
    image's ioset refusal; the open failure; QV_EIO for a failed read of the
    image or a failed write of the file. A file the call created or truncated is
    removed again when the call fails or is stopped; one opened with an "a" mode
-   is cut back to its old length, one opened "r+b" stays. A successful write
+   is cut back to its old length, one opened "r+b" stays. "a" and "ab" open
+   the file write-only, while the file window is read from the file before
+   the lines are written into it: on a file that is not empty they fail with
+   QV_EIO and leave the file byte for byte as it was ("a+b" appends the
+   lines after the old bytes). A successful write
    with "r+b" over a longer file cuts the file to the bytes written. A path
    that is a symbolic link (dangling or not) names the file it leads to, which
    is written and cleaned up by these rules; the link itself is never removed. */

@@ -1032,6 +1032,8 @@ TEST(WriterStop, AppendOnlyModeOnAFileFails)
     struct writer { const char *name; int frames; call write; };  // frames: the largest frame index it takes
     const writer writers[] = {
         {"BMP", 0, [&](const char *p, int) { return qvimage_bmpwrite(nullptr, im, nullptr, p, "ab", 0, nullptr, 0, 0, 0); }},
+        {"raw file", 0, [&](const char *p, int) { return qvimage_filewrite(nullptr, im, p, "ab", 0); }},
+        {"raw file, mode a", 0, [&](const char *p, int) { return qvimage_filewrite(nullptr, im, p, "a", 0); }},
         {"JPEG", 0, [&](const char *p, int) { return qvimage_jpegwrite(nullptr, im, p, "ab", 0, nullptr); }},
         {"FITS", 0, [&](const char *p, int) { return qvimage_fitswrite(nullptr, im, nullptr, p, "ab", 0, nullptr); }},
         {"PGM", 1, [&](const char *p, int f) { return qvimage_pgmwrite(nullptr, im, p, "ab", 0, f, nullptr, 0, 0); }},

@@ -70,8 +70,9 @@ TEST(IoSetting, BufferSizeReturnsPrevious)
 }
 
 // Same-size reads of colour files into each kind of destination: BGR with
-// the colour bit arrives in the source's order, grey arrives as the colour
-// view's grey, 16-bit destinations through the converter's scaling.
+// the colour bit arrives in the source's order, RGB with or without it red
+// first, grey arrives as the colour view's grey, 16-bit destinations through
+// the converter's scaling. JPEG colour too opens red first.
 TEST(IoRead, ColourAndTypeStepsPerFormat)
 {
     const int w = 21, h = 7;
@@ -106,6 +107,13 @@ TEST(IoRead, ColourAndTypeStepsPerFormat)
         const std::string n = fc.name;
         EXPECT_EQ(fc.read(bgr.get(), f.c(), nullptr, 0), 0);
         EXPECT_EQ(bgr.px, n == "tif" || n == "ppm" ? swap13(src.px) : src.px);
+        // An RGB destination gets red first with or without it: TIFF and PPM
+        // open red first, BMP and AVI are opened red first for it.
+        img2 rgb(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        for (int mode : {0, 0x100}) {
+            EXPECT_EQ(fc.read(rgb.get(), f.c(), nullptr, mode), 0);
+            EXPECT_EQ(rgb.px, swap13(src.px)) << mode;
+        }
 
         // BGR pad and YCrCb destinations, converted with the colour bit.
         img2 pad(w, h, QVIM_UINT8, 8, 4, QVIM_HINT_BGRPAD), ycc(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_YCRCB);
@@ -134,6 +142,19 @@ TEST(IoRead, ColourAndTypeStepsPerFormat)
         EXPECT_EQ(fc.read(c.get(), gf.c(), nullptr, 0), 0);
         for (size_t i = 0; i < grey.px.size(); ++i)
             for (int k = 0; k < 3; ++k) ASSERT_EQ(c.px[3 * i + k], grey.px[i]) << i;
+    }
+    // JPEG (lossy: a flat red picture): red first without the bit, in the
+    // destination's order with it.
+    img2 red(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+    for (int i = 0; i < w * h; ++i) red.px[3 * i + 2] = 255;
+    tmp jf("colour.jpg");
+    ASSERT_EQ(qvio8_jpegwrite(nullptr, red.get(), nullptr, jf.c(), 8, nullptr), 0);
+    for (int mode : {0, 0x100}) {
+        img2 bgr(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_BGR);
+        EXPECT_EQ(qvio8_jpegread(nullptr, bgr.get(), nullptr, jf.c(), nullptr, mode), 0);
+        const int r = mode ? 2 : 0;
+        EXPECT_GT(bgr.px[r], 240) << mode;
+        EXPECT_LT(bgr.px[2 - r], 15) << mode;
     }
 }
 
