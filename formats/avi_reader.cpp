@@ -2,7 +2,7 @@
 // stream, wherever it stands among its streams) opened as a read-only
 // three-dimensional file image, frame k being plane z = k. Frames are located
 // through "idx1" (AVI 1.0) or through the "indx" super index and its "ix00"
-// standard indexes (OpenDML); the information record.
+// standard or field indexes (OpenDML); the information record.
 //
 // Every count and offset taken from the file is checked against the chunk
 // that holds it and against the file's length before anything is allocated
