@@ -84,8 +84,9 @@ QV_API int qvimage_fitsinfo(qvimfileinfo *info, const char *path, const char *mo
    the components (3 planes, 1 interleaved), so that the file reads back in
    the layout written whatever its sizes (a comment follows its value; FITS
    readers that do not know the card pass over it). 16 of 16 and 32 of 32
-   bits in use are stored with BZERO; integer images get DATAMIN 0 and DATAMAX 2^bits - 1, and an element above
-   it (elements may hold more than their bits in use) is stored as DATAMAX.
+   bits in use are stored with BZERO; integer images get DATAMIN 0 and
+   DATAMAX 2^bits - 1, and an element above it (elements may hold more than
+   their bits in use) is stored as DATAMAX.
    Real images get DATAMIN and DATAMAX from the descriptor's range, each card
    left out when its bound is not a finite number (a nan or an infinity has
    no FITS value); an axis size card whose size is not finite is left out
