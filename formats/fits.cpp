@@ -24,6 +24,14 @@ constexpr u64 block_size = 2880;
 constexpr int card_size = 80;
 constexpr int ntexts = 7;  // DATE, OBSERVER, OBJECT, ORIGIN, DATE_OBS, COMMENT, HISTORY
 
+// The card the writer adds last (before END) to name the axis that holds the
+// components: 1 interleaved, 3 planes. The sizes alone cannot tell the two
+// layouts apart (a planes file narrower than its component count, an
+// interleaved one no taller than it), so the reader honours this card and
+// guesses from the sizes only for files without it.
+constexpr char layout_keyword[] = "COMPAXIS";
+constexpr long long layout_interleaved = 1, layout_planes = 3;
+
 // A header text growing by whole values joined with "\n" (amortised linear).
 struct text {
     char *s;  // null until the first value
@@ -327,6 +335,7 @@ int parse_header(handle *h, int lenient)
     i64 axes[4] = {0, 1, 1, 1};
     // NAXIS1 = 0 with GROUPS = T: random groups, told once the header is read.
     bool naxis1_zero = false, groups = false;
+    long long layout_axis = 0;  // the layout card's axis; 0 without one
     for (int n = 1; n <= naxis && n <= 9; ++n) {
         char kw[12];
         std::snprintf(kw, sizeof kw, "NAXIS%d  ", n);
@@ -379,6 +388,15 @@ int parse_header(handle *h, int lenient)
             groups = has_indicator(c) && *value_of(c, val) == 'T';
             continue;
         }
+        if (keyword_is(c, layout_keyword)) {
+            // Another value, or a card without the indicator, is not this
+            // library's: the sizes decide as for any other program's file.
+            long long axis = 0;
+            if (has_indicator(c) && integer_value(value_of(c, val), &axis) &&
+                (axis == layout_interleaved || axis == layout_planes))
+                layout_axis = axis;
+            continue;
+        }
         if (is(c, "COMMENT ") || is(c, "HISTORY ")) {
             if (addstr(&h->t[c[0] == 'C' ? 5 : 6], value_of(c, val, 8)) < 0) return QV_ENOMEM;
             continue;
@@ -403,11 +421,12 @@ int parse_header(handle *h, int lenient)
     if (naxis1_zero) return groups ? QV_EFITSVARIANT : QV_EDATA;
     h->dataoff = (cardno * card_size + block_size - 1) / block_size * block_size;
 
-    // Axes and layout.
+    // Axes and layout: the layout card's when there is one, else interleaved
+    // exactly when NAXIS1 < NAXIS3.
     i64 w, ht, comps;
     if (naxis == 2) {
         w = axes[1], ht = axes[2], comps = 1;
-    } else if (axes[1] < axes[3]) {
+    } else if (layout_axis ? layout_axis == layout_interleaved : axes[1] < axes[3]) {
         h->interleaved = 1;
         comps = axes[1], w = axes[2], ht = axes[3];
     } else {
@@ -592,12 +611,17 @@ void axis_size_card(bufio *io, u64 *cards, int axis, double size)
     ++*cards;
 }
 
-void int_card(bufio *io, u64 *cards, const char *kw, long long v)
+// An integer value card, with a comment after " / " when one is given.
+void int_card(bufio *io, u64 *cards, const char *kw, long long v, const char *comment = nullptr)
 {
     card cd(kw);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%lld", v);
     put_right(cd, 29, 20, buf);
+    if (comment) {
+        std::memcpy(cd.c + 30, " / ", 3);
+        std::memcpy(cd.c + 33, comment, std::strlen(comment));
+    }
     write_card(io, cd);
     ++*cards;
 }
@@ -617,7 +641,7 @@ void to_file(u8 *p, u64 n, T flip)
 }
 
 // At least the bytes of the header the writer puts in front of the data for
-// parameters p, in whole blocks: at most 20 fixed cards (DATE and the four
+// parameters p, in whole blocks: at most 21 fixed cards (DATE and the four
 // single texts one card each), and for COMMENT and HISTORY one card per line
 // and one more for every 33 characters carried on (a card holds at least
 // that many, quotes doubled).
@@ -795,6 +819,13 @@ QV_EXPORT int qvimage_fitswrite(qvabort *ab, qvimage *img, void *, const char *p
     if (yu) {
         axis_size_card(io, &cards, interleaved ? 3 : 2, static_cast<double>(ht) * img->hints.ysize);
         axis_unit_card(io, &cards, interleaved ? 3 : 2, yu);
+    }
+    {
+        // Last, so that the cards before it keep their places.
+        char kw[12];
+        std::snprintf(kw, sizeof kw, "%-8s=", layout_keyword);
+        int_card(io, &cards, kw, interleaved ? layout_interleaved : layout_planes,
+                 interleaved ? "axis of the components: interleaved" : "axis of the components: planes");
     }
     write_card(io, card("END"));
     ++cards;

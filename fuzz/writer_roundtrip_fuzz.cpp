@@ -15,7 +15,10 @@
 // - a write refused (a status below 0) leaves no file the call created, and a
 //   write stopped by the abort callback before its first row leaves no file
 //   and answers the second answer; stopped after some rows, TIFF, PNM and BMP
-//   files keep exactly those rows (BMP: the bottom ones).
+//   files keep exactly those rows (BMP: the bottom ones), FITS files the rows
+//   or planes finished;
+// - a FITS file reads back in the layout written (planes or interleaved),
+//   whatever its sizes.
 //
 // PCX, which the library reads only as far as its header, is decoded here.
 //
@@ -472,26 +475,42 @@ void fits(const source &s, int variant, stopper &st, const std::string &path)
         no_file(path, "a refused or stopped write left the file it created", r);
         return;
     }
-    if (st.stopped) return;  // rows kept: not compared here
-    // The reader tells the two layouts of three axes by NAXIS1 < NAXIS3
-    // (interleaved): a window whose sizes make the written layout read as the
-    // other one is left out (qv_fits.h states that rule).
-    const bool reads_interleaved = interleaved ? s.pixies < s.wh() : s.ww() < s.pixies;
-    if (reads_interleaved != interleaved) return;
+    // Every file reads back in the layout written, whatever its sizes. A
+    // stop after some rows keeps them: interleaved, the rows before the stop;
+    // planes, the rows of plane 0 before it (one component) or the planes
+    // finished before the one it came in. The questions are (0, 0), then
+    // one before each row of each plane.
+    int rows = s.wh(), pixies = s.pixies;
+    if (st.stopped) {
+        expect(r == st.second, "a stopped write answers the second answer", r, st.second);
+        const int k = st.stop_at - 1, plane = k / s.wh(), row = k % s.wh();
+        if (interleaved || plane == 0) {
+            rows = row;
+            if (!interleaved) pixies = 1;
+        } else {
+            pixies = plane;
+        }
+    }
     qvimage rimg;
     void *h = nullptr;
     r = qvimage_fitsread(&rimg, nullptr, &h, path.c_str(), nullptr, 0, 1);
     expect(r == 0, "the written file does not open", r, 0);
-    expect(rimg.window.se.x - rimg.window.nw.x == s.ww() && rimg.window.se.y - rimg.window.nw.y == s.wh(),
-           "size read back", rimg.window.se.x - rimg.window.nw.x, s.ww());
-    expect(rimg.data.pixtype == s.type && rimg.data.pixies == s.pixies, "type read back",
-           rimg.data.pixtype * 100 + rimg.data.pixies, s.type * 100 + s.pixies);
+    expect(rimg.window.se.x - rimg.window.nw.x == s.ww() && rimg.window.se.y - rimg.window.nw.y == rows,
+           "size read back",
+           int64_t{rimg.window.se.x - rimg.window.nw.x} << 32 | (rimg.window.se.y - rimg.window.nw.y),
+           int64_t{s.ww()} << 32 | rows);
+    expect(rimg.data.pixtype == s.type && rimg.data.pixies == pixies, "type read back",
+           rimg.data.pixtype * 100 + rimg.data.pixies, s.type * 100 + pixies);
+    qvimfileinfo info{};
+    expect(qvimage_fitsreadinfo(h, &info) == 0 && info.fmt.fits.interleaved == (interleaved ? 1 : 0),
+           "the record's layout flag", info.fmt.fits.interleaved, interleaved);
+    qvimage_fitsinfodone(&info);
     int status;
     const std::vector<double> got = read_back(&rimg, 0, &status);
     expect(status == 0, "status of the pixels read back", status, 0);
-    compare(s, 0, got, s.pixies, [&](double v, int) { return clamp_bits(s, v); });
+    compare(s, 0, got, pixies, [&](double v, int) { return clamp_bits(s, v); }, 0, rows);
     qvimage_fitsreaddone(&rimg, nullptr, &h);
-    identified(path, "fts", s.ww(), s.wh(), s.type, s.pixies, 1);
+    identified(path, "fts", s.ww(), rows, s.type, pixies, 1);
 }
 
 // ---- AVI --------------------------------------------------------------------------

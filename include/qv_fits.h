@@ -35,8 +35,14 @@ QV_BEGIN_DECLS
    fractional DATAMAX); NAXIS below 2, an axis above 65535 and random groups
    (NAXIS1 = 0 with GROUPS = T, a valid layout not read) are QV_EFITSVARIANT
    in both modes.
-   Three axes hold interleaved components when NAXIS1 < NAXIS3, planes
-   otherwise. With DATAMAX the bits in use are the fewest that hold it.
+   Three axes (or more, read leniently) hold their components as the
+   COMPAXIS card says, the card the writer below adds: 1 interleaved
+   (NAXIS1 components, NAXIS2 width, NAXIS3 height), 3 planes (NAXIS1 width,
+   NAXIS2 height, NAXIS3 components). Without that card (files of other
+   programs), or with another value or no value indicator on it, the
+   components are interleaved when NAXIS1 < NAXIS3, planes otherwise. The
+   information record's layout flag and identification follow the same rule.
+   With DATAMAX the bits in use are the fewest that hold it.
    Any run of components may be selected by ioset. A file that ends inside
    its data opens all the same: the elements not wholly in it read as 0 in
    the image (whatever BZERO or BSCALE says) and aeiou 'e' answers QV_EDATA.
@@ -74,9 +80,13 @@ QV_API int qvimage_fitsreadinfo(void *handle, qvimfileinfo *info);
 QV_API int qvimage_fitsinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize);
 /* Writes img's window (8-, 16- or 32-bit unsigned, float or double; any
    component count) with NAXIS 3: planes, or interleaved when byte 142 of
-   parms is nonzero. 16 of 16 and 32 of 32 bits in use are stored with BZERO;
-   integer images get DATAMIN 0 and DATAMAX 2^bits - 1, and an element above
-   it (elements may hold more than their bits in use) is stored as DATAMAX.
+   parms is nonzero, with a COMPAXIS card last before END naming the axis of
+   the components (3 planes, 1 interleaved), so that the file reads back in
+   the layout written whatever its sizes (a comment follows its value; FITS
+   readers that do not know the card pass over it). 16 of 16 and 32 of 32
+   bits in use are stored with BZERO; integer images get DATAMIN 0 and
+   DATAMAX 2^bits - 1, and an element above it (elements may hold more than
+   their bits in use) is stored as DATAMAX.
    Real images get DATAMIN and DATAMAX from the descriptor's range, each card
    left out when its bound is not a finite number (a nan or an infinity has
    no FITS value); an axis size card whose size is not finite is left out

@@ -326,6 +326,63 @@ TEST(FitsRead, ValuesLayoutsAndBits)
         EXPECT_EQ(info.fmt.fits.bscale, 1.0);
         qvimage_fitsinfodone(&info);
     }
+    // The layout card decides between the two layouts of three axes; files
+    // without it (other programs' files), or whose card holds another value
+    // or lacks its indicator, keep the reading by NAXIS1 < NAXIS3. Element k
+    // of the file holds k.
+    {
+        struct cas {
+            const char *what;
+            std::vector<long long> axes;
+            const char *card;  // null: none
+            int w, h, comps;
+            bool interleaved;
+        };
+        const cas cases[] = {
+            {"2 wide, 3 planes, no card", {2, 2, 3}, nullptr, 2, 3, 2, true},
+            {"2 wide, 3 planes, planes card", {2, 2, 3}, "COMPAXIS=                    3 / planes", 2, 2, 3, false},
+            {"one grey row, interleaved card", {1, 5, 1}, "COMPAXIS=                    1", 5, 1, 1, true},
+            {"one grey row, no card", {1, 5, 1}, nullptr, 1, 5, 1, false},
+            {"3 comps 2 high, interleaved card", {3, 4, 2}, "COMPAXIS=                    1", 4, 2, 3, true},
+            {"3 comps 2 high, no card", {3, 4, 2}, nullptr, 3, 4, 2, false},
+            {"axis 2 is no layout", {2, 2, 3}, "COMPAXIS=                    2", 2, 3, 2, true},
+            {"a text is no layout", {1, 5, 1}, "COMPAXIS= '1'", 1, 5, 1, false},
+            {"no indicator", {2, 2, 3}, "COMPAXIS                     3", 2, 3, 2, true},
+            {"a card of 4 axes, lenient", {1, 5, 1, 1}, "COMPAXIS=                    1", 5, 1, 1, true},
+        };
+        for (const cas &c : cases) {
+            SCOPED_TRACE(c.what);
+            size_t n = 1;
+            for (long long a : c.axes) n *= static_cast<size_t>(a);
+            bytes data(n);
+            for (size_t k = 0; k < n; ++k) data[k] = static_cast<uint8_t>(k);
+            auto cards = basic(8, c.axes);
+            if (c.card) cards.push_back(c.card);
+            ftest::write_file(path, fits_file(cards, data));
+            opened o(path, c.axes.size() > 3);
+            ASSERT_EQ(o.status, 0);
+            EXPECT_EQ(o.img.window.se.x, c.w);
+            EXPECT_EQ(o.img.window.se.y, c.h);
+            ASSERT_EQ(o.img.data.pixies, c.comps);
+            const bytes px = ftest::read_all(&o.img);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    for (int k = 0; k < c.comps; ++k) {
+                        const int from = c.interleaved ? (y * c.w + x) * c.comps + k : (k * c.h + y) * c.w + x;
+                        EXPECT_EQ(px[static_cast<size_t>((y * c.w + x) * c.comps + k)], from) << x << "," << y << "," << k;
+                    }
+            qvimfileinfo info;
+            ASSERT_EQ(qvimage_fitsreadinfo(o.h, &info), 0);
+            EXPECT_EQ(info.fmt.fits.interleaved, c.interleaved ? 1 : 0);
+            qvimage_fitsinfodone(&info);
+            ASSERT_EQ(qvio8_fileinfo(path.c_str(), &info, 0, 0), 0);
+            EXPECT_EQ(info.width, c.w);
+            EXPECT_EQ(info.height, c.h);
+            EXPECT_EQ(info.data.pixies, c.comps);
+            EXPECT_EQ(info.fmt.fits.interleaved, c.interleaved ? 1 : 0);
+            qvio8_fileinfodone(&info);
+        }
+    }
     // A header of 35 cards and END fills one block: the data follow it.
     {
         auto c = basic(8, {3, 2});
@@ -499,6 +556,63 @@ std::vector<written> write_set(bool texts)
     return out;
 }
 
+// --- every small shape --------------------------------------------------
+// Writes of every shape up to 6 x 6 with 1 to 6 components, of each sample
+// type, in planes and interleaved. Their sizes alone would read many of them
+// in the other layout (planes narrower than their component count,
+// interleaved files no taller than it, a one-row grey line transposed).
+struct shape_file {
+    std::string path, name;
+    int w, h, comps, pixtype, bits;
+    bool interleaved;
+    bytes px;
+};
+
+// Element i of a shape's image: distinct within an image, full-range
+// integers (16 and 32 bits in use are stored with BZERO).
+bytes shape_pixels(int pixtype, int n)
+{
+    const size_t es = pixtype == QVIM_UINT8 ? 1 : pixtype == QVIM_UINT16 ? 2 : pixtype == QVIM_DOUBLE ? 8 : 4;
+    bytes b(es * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        uint8_t *p = b.data() + es * static_cast<size_t>(i);
+        if (pixtype == QVIM_UINT8) *p = static_cast<uint8_t>((i * 37 + 11) % 251);
+        else if (pixtype == QVIM_UINT16) { const uint16_t v = static_cast<uint16_t>(65535 - i * 293); std::memcpy(p, &v, 2); }
+        else if (pixtype == QVIM_UINT32) { const uint32_t v = 0xFFFFFFFFu - static_cast<uint32_t>(i) * 9999991u; std::memcpy(p, &v, 4); }
+        else if (pixtype == QVIM_FLOAT) { const float v = static_cast<float>(i) * 0.75f - 40; std::memcpy(p, &v, 4); }
+        else { const double v = i * 1e-3 - 0.1; std::memcpy(p, &v, 8); }
+    }
+    return b;
+}
+
+std::vector<shape_file> write_shapes(const std::string &dir)
+{
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    const struct {
+        int pixtype, bits;
+    } types[] = {{QVIM_UINT8, 8}, {QVIM_UINT16, 16}, {QVIM_UINT32, 32}, {QVIM_FLOAT, 0}, {QVIM_DOUBLE, 0}};
+    std::vector<shape_file> out;
+    for (const auto &t : types)
+        for (int inter = 0; inter < 2; ++inter)
+            for (int comps = 1; comps <= 6; ++comps)
+                for (int h = 1; h <= 6; ++h)
+                    for (int w = 1; w <= 6; ++w) {
+                        char name[64];
+                        std::snprintf(name, sizeof name, "t%d_%s_c%d_%dx%d", t.pixtype, inter ? "inter" : "planes",
+                                      comps, w, h);
+                        shape_file f{dir + "/" + name + ".fits", name, w, h, comps, t.pixtype, t.bits, inter != 0,
+                                     shape_pixels(t.pixtype, w * h * comps)};
+                        bytes px = f.px;
+                        qvimage img = ftest::mem_image(px, w, h, t.pixtype, t.bits, comps, comps == 3 ? QVIM_HINT_RGB : 0);
+                        qvimfileinfo p{};
+                        p.fmt.fits.interleaved = static_cast<uint8_t>(inter);
+                        const int r = qvimage_fitswrite(nullptr, &img, nullptr, f.path.c_str(), nullptr, 0, &p);
+                        if (r != 0) ADD_FAILURE() << name << ": write " << r;
+                        out.push_back(f);
+                    }
+    return out;
+}
+
 TEST(FitsWrite, RoundTripAndTexts)
 {
     for (const written &wr : write_set(true)) {
@@ -621,15 +735,20 @@ TEST(FitsWrite, StoppedWrites)
         int nth;      // call (counting the first (0, 0) as 0) that answers
         int answer;
         int width, height, comps;  // kept image; comps 0: file removed
+        bool interleaved = false;
     };
     // Planes: stopped in plane 0 at row 2 keeps 2 rows of one plane; in
     // plane 2 keeps two whole planes. The (0, 0) question makes no file.
-    const cas cases[] = {{3, 4, w, 2, 1}, {11, 4, w, h, 2}, {3, -4, 0, 0, 0}, {0, 4, 0, 0, 0}};
+    // Interleaved: stopped at row 2 keeps 2 rows of 3 components (no taller
+    // than its component count: the layout card keeps its layout).
+    const cas cases[] = {{3, 4, w, 2, 1}, {11, 4, w, h, 2}, {3, -4, 0, 0, 0}, {0, 4, 0, 0, 0}, {3, 4, w, 2, 3, true}};
     for (const cas &c : cases) {
         SCOPED_TRACE(c.nth);
         std::remove(path.c_str());
         ftest::abort_rec rec(c.answer, c.nth);
-        EXPECT_EQ(qvimage_fitswrite(rec.rec(), &img, nullptr, path.c_str(), nullptr, 0, nullptr), c.answer);
+        qvimfileinfo p{};
+        p.fmt.fits.interleaved = c.interleaved;
+        EXPECT_EQ(qvimage_fitswrite(rec.rec(), &img, nullptr, path.c_str(), nullptr, 0, &p), c.answer);
         if (!c.comps) {
             EXPECT_FALSE(ftest::exists(path));
             continue;
@@ -651,6 +770,62 @@ TEST(FitsWrite, StoppedWrites)
                     EXPECT_EQ(got[(y * w + x) * c.comps + k], px[(y * w + x) * 3 + k]);
     }
     std::remove(path.c_str());
+}
+
+// Every shape reads back as written, in its layout: the reader (leniently,
+// and strictly where the component count is one it takes), the information
+// record, identification and the single-call reader all agree with the write.
+TEST(FitsWrite, EveryShapeReadsBackInItsLayout)
+{
+    const std::string dir = tmp_path("fshapes");
+    const std::vector<shape_file> set = write_shapes(dir);
+    ASSERT_EQ(set.size(), 5u * 2 * 6 * 6 * 6);
+    std::vector<std::string> bad;
+    for (const shape_file &f : set) {
+        auto fail = [&](const std::string &what) { bad.push_back(f.name + ": " + what); };
+        for (int lenient = f.comps > 4 ? 1 : 0; lenient < 2; ++lenient) {
+            opened o(f.path, lenient);
+            if (o.status != 0) { fail("open " + std::to_string(o.status)); break; }
+            if (o.img.window.se.x != f.w || o.img.window.se.y != f.h || o.img.data.pixies != f.comps ||
+                o.img.data.pixtype != f.pixtype) {
+                fail("opened as " + std::to_string(o.img.window.se.x) + " x " + std::to_string(o.img.window.se.y) +
+                     ", " + std::to_string(o.img.data.pixies) + " components");
+                break;
+            }
+            if (f.bits && o.img.data.use.bitsused != static_cast<uint32_t>(f.bits)) fail("bits in use");
+            if (f.comps == 3 && o.img.data.colorhint != QVIM_HINT_RGB) fail("colour hint");
+            if (ftest::read_all(&o.img) != f.px) fail("pixels");
+            qvimfileinfo info;
+            if (qvimage_fitsreadinfo(o.h, &info) != 0 || info.fmt.fits.interleaved != (f.interleaved ? 1 : 0))
+                fail("layout flag of the record");
+            qvimage_fitsinfodone(&info);
+        }
+        qvimfileinfo info;
+        if (qvimage_fitsinfo(&info, f.path.c_str(), nullptr, 0) != 0 || info.width != f.w || info.height != f.h ||
+            info.data.pixies != f.comps || info.fmt.fits.interleaved != (f.interleaved ? 1 : 0))
+            fail("information call");
+        qvimage_fitsinfodone(&info);
+        if (qvio8_fileinfo(f.path.c_str(), &info, 0, 0) != 0 || std::memcmp(info.type, "fts", 4) != 0 ||
+            info.width != f.w || info.height != f.h || info.data.pixtype != f.pixtype ||
+            info.data.pixies != f.comps || info.fmt.fits.interleaved != (f.interleaved ? 1 : 0))
+            fail("identification");
+        qvio8_fileinfodone(&info);
+        if (f.comps <= 4) {
+            bytes got(f.px.size(), 0x5A);
+            qvimage mem = ftest::mem_image(got, f.w, f.h, f.pixtype, f.bits, f.comps, f.comps == 3 ? QVIM_HINT_RGB : 0);
+            const int r = qvio8_fitsread(nullptr, &mem, nullptr, f.path.c_str(), nullptr, nullptr, nullptr, 0);
+            if (r != 0) fail("single-call read " + std::to_string(r));
+            else if (got != f.px) fail("single-call read's pixels");
+        }
+    }
+    std::string first;
+    for (size_t i = 0; i < bad.size() && i < 20; ++i) first += "\n" + bad[i];
+    EXPECT_TRUE(bad.empty()) << bad.size() << " faults, the first:" << first;
+    // A few of the narrow ones seed the reader's fuzz target.
+    for (const shape_file &f : set)
+        if ((f.w == 1 && f.h == 2 && f.comps == 3) || (f.w == 5 && f.h == 1 && f.comps == 1))
+            ftest::write_seed("fits_fuzz", f.name, ftest::read_file(f.path));
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // --- outside tools ------------------------------------------------------
@@ -729,6 +904,75 @@ print("bad", bad)
         std::remove((wr.path + ".exp").c_str());
     }
     std::remove(spath.c_str());
+}
+
+// Every shape's file passes fitsverify, and astropy reads it in the layout
+// written (the layout card is one it passes over).
+TEST(FitsTools, EveryShapePassesFitsverifyAndAstropy)
+{
+    ftest::need_tool("fitsverify");
+    ftest::need_tool(python);
+    const std::string dir = tmp_path("fshapest");
+    const std::vector<shape_file> set = write_shapes(dir);
+    std::string names, list;
+    for (const shape_file &f : set) {
+        names += " '" + f.path + "'";
+        // Expected pixels in astropy's axis order, as little-endian doubles.
+        const int es = static_cast<int>(f.px.size() / static_cast<size_t>(f.w * f.h * f.comps));
+        std::vector<double> exp(f.px.size() / static_cast<size_t>(es));
+        for (int y = 0; y < f.h; ++y)
+            for (int x = 0; x < f.w; ++x)
+                for (int k = 0; k < f.comps; ++k) {
+                    const uint8_t *e = f.px.data() + static_cast<size_t>(((y * f.w + x) * f.comps + k) * es);
+                    double v = 0;
+                    if (f.pixtype == QVIM_UINT8) v = *e;
+                    else if (f.pixtype == QVIM_UINT16) { uint16_t t; std::memcpy(&t, e, 2); v = t; }
+                    else if (f.pixtype == QVIM_UINT32) { uint32_t t; std::memcpy(&t, e, 4); v = t; }
+                    else if (f.pixtype == QVIM_FLOAT) { float t; std::memcpy(&t, e, 4); v = t; }
+                    else std::memcpy(&v, e, 8);
+                    exp[f.interleaved ? static_cast<size_t>((y * f.w + x) * f.comps + k)
+                                      : static_cast<size_t>((k * f.h + y) * f.w + x)] = v;
+                }
+        bytes raw(exp.size() * 8);
+        std::memcpy(raw.data(), exp.data(), raw.size());
+        ftest::write_file(f.path + ".exp", raw);
+        // astropy's shape: NAXIS3, NAXIS2, NAXIS1.
+        list += f.path + " " + (f.interleaved ? std::to_string(f.h) + " " + std::to_string(f.w) + " " + std::to_string(f.comps)
+                                              : std::to_string(f.comps) + " " + std::to_string(f.h) + " " + std::to_string(f.w)) + "\n";
+    }
+    bool ok = false;
+    const bytes v = ftest::run("fitsverify -q" + names + " 2>&1", &ok);
+    const std::string vs(v.begin(), v.end());
+    EXPECT_TRUE(ok) << vs.substr(0, 2000);
+    size_t clean = 0;
+    for (size_t at = 0; (at = vs.find("verification OK: ", at)) != std::string::npos; ++at) {
+        const size_t end = vs.find('\n', at);
+        clean += vs.substr(at, end - at).find("warning") == std::string::npos;
+    }
+    EXPECT_EQ(clean, set.size()) << vs.substr(0, 2000);
+    const std::string lpath = dir + "/list.txt";
+    ftest::write_file(lpath, bytes(list.begin(), list.end()));
+    const std::string script = R"PY(
+import sys, numpy as np
+from astropy.io import fits
+bad = 0
+for line in open(sys.argv[1]):
+    p, *shape = line.split()
+    with fits.open(p) as f:
+        d = f[0].data
+        e = np.fromfile(p + ".exp", dtype="<f8")
+        if d.shape != tuple(int(s) for s in shape) or not np.array_equal(d.astype(np.float64).ravel(), e):
+            bad += 1
+            if bad <= 20: print(p, d.shape, shape)
+print("bad", bad)
+)PY";
+    const std::string spath = dir + "/check.py";
+    ftest::write_file(spath, bytes(script.begin(), script.end()));
+    const bytes out = ftest::run(std::string(python) + " '" + spath + "' '" + lpath + "' 2>&1", &ok);
+    const std::string s(out.begin(), out.end());
+    EXPECT_TRUE(ok) << s;
+    EXPECT_EQ(s, "bad 0\n");
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A real image whose descriptor range (or axis size) is no number, a nan or
