@@ -38,7 +38,7 @@ private:
     struct run {
         int32_t y, x0, x1;
     };
-    static constexpr int kRecent = 256;  // rows whose last run is remembered (by y modulo this)
+    static constexpr int kRecent = 1024;  // rows whose last run is remembered (by y modulo this)
     static constexpr int64_t kFirstMerge = 4096;
     void merge();
     void forget_recent();
