@@ -10,9 +10,10 @@
 //   fast to be followed whole, axes beyond 2^24): every pixel painted lies within the
 //   disc's reach of the true curve, and an ellipse whose curve runs through the middle of
 //   the window is drawn there (status 0 with nothing drawn is a fault);
-// - the same outlines in mode 'x': each pixel of the shape (the union of the discs, the
-//   pixels mode 's' paints) is flipped once, none twice, nothing else changes, the status
-//   is the same and count gives the pixels changed;
+// - the same outlines in mode 'x' (ellipses and arcs whose outline the reference can
+//   walk): each pixel of the shape (the union of the discs, the pixels mode 's' paints)
+//   is flipped once, none twice, nothing else changes, the status is the same and count
+//   gives the pixels changed;
 // - text (qvip8_drawchars3, qvip8_drawchars4) and icons (qvip8_drawicon): the drawing in a
 //   window equals the whole-image drawing clipped to it, with the same status.
 // Every call must also end within the time-out: qv_draw.h says a call costs what its
@@ -300,7 +301,12 @@ void outline_case(reader &in, int W, int H, const win &w)
     c.window(w.x0, w.y0, w.x1, w.y1);
     const int st = draw(c, s, t, 0);
     outside_unchanged(c, w, what);
-    xor_flips_each_pixel_once(c, st, s, t, w, what);
+    // A large ellipse may cost its outline (a thin one 2^24 long takes seconds under the
+    // sanitizers): it is drawn once more only when the reference could walk it.
+    const bool outline_walkable =
+        (s.k != kind::ellipse && s.k != kind::sector) ||
+        3.2 * (std::fabs(static_cast<double>(s.width)) + std::fabs(static_cast<double>(s.height))) <= kReferencePoints;
+    if (outline_walkable) xor_flips_each_pixel_once(c, st, s, t, w, what);
     if (st < 0) {
         nothing_changed(c, what, st);
         // Refusals the header gives: a real argument that is not finite.
