@@ -99,6 +99,7 @@ void tail::options(int dot, int thick)
 void tail::each_pixel_once()
 {
     gather_ = q.mode == 'x' || q.mode == '+' || q.mode == '-';
+    if (gather_) pixels_.begin();
 }
 
 int tail::done()

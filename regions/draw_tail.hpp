@@ -26,8 +26,9 @@ void pad_values(uint32_t (&out)[kMaxPixies], const uint32_t *values, const qvima
 // adds to the window, so a huge shape costs what its part in the window costs.
 class pixel_union {
 public:
-    pixel_union() { forget_recent(); }
-    // Adds the pixels x0 <= x < x1 (x0 < x1) of row y.
+    // Readies an empty set (the memory of recent rows is set up here, not by every tail).
+    void begin() { forget_recent(); }
+    // Adds the pixels x0 <= x < x1 (x0 < x1) of row y; begin first.
     void add(int32_t y, int32_t x0, int32_t x1);
     // False once memory ran out (the set is then incomplete).
     bool ok() const { return ok_; }
