@@ -10,6 +10,10 @@
 //   fast to be followed whole, axes beyond 2^24): every pixel painted lies within the
 //   disc's reach of the true curve, and an ellipse whose curve runs through the middle of
 //   the window is drawn there (status 0 with nothing drawn is a fault);
+// - the same outlines in mode 'x' (ellipses and arcs whose outline the reference can
+//   walk): each pixel of the shape (the union of the discs, the pixels mode 's' paints)
+//   is flipped once, none twice, nothing else changes, the status is the same and count
+//   gives the pixels changed;
 // - text (qvip8_drawchars3, qvip8_drawchars4) and icons (qvip8_drawicon): the drawing in a
 //   window equals the whole-image drawing clipped to it, with the same status.
 // Every call must also end within the time-out: qv_draw.h says a call costs what its
@@ -178,9 +182,10 @@ struct shape {
     std::vector<int32_t> pts;
 };
 
-int draw(canvas &c, const shape &s, const tail_args &t, int dot)
+int draw(canvas &c, const shape &s, const tail_args &t, int dot, int *counted = nullptr)
 {
-    int count = 0;
+    int local = 0;
+    int &count = counted ? *counted : local;
     const uint32_t v = t.value;
     switch (s.k) {
     case kind::line: return qvip8_drawline(nullptr, &c.img, &s.p0, &s.p1, dot, t.thick, t.mode, &v, nullptr, &count);
@@ -199,6 +204,37 @@ int draw(canvas &c, const shape &s, const tail_args &t, int dot)
 const char *name_of(kind k)
 {
     return k == kind::line ? "line" : k == kind::ellipse ? "ellipse" : k == kind::sector ? "arc" : "bezier";
+}
+
+// Mode 'x' exclusive-ors each pixel of the shape with the value once: where the drawing in
+// a set mode (set, status st) changed a pixel, 'x' leaves it flipped, elsewhere untouched,
+// and its count is the number of pixels flipped.
+void xor_flips_each_pixel_once(const canvas &set, int st, const shape &s, const tail_args &t, const win &w,
+                               const char *what)
+{
+    tail_args x = t;
+    x.mode = 'x';
+    x.value = t.value ? t.value : 0xA5;  // a value that flips
+    canvas c(set.w, set.h);
+    c.window(w.x0, w.y0, w.x1, w.y1);
+    int count = -1;
+    const int sx = draw(c, s, x, 0, &count);
+    if (sx != st) fail("%s: status %d in mode 'x', %d in mode %c", what, sx, st, t.mode);
+    if (sx < 0) {
+        nothing_changed(c, what, sx);
+        return;
+    }
+    int flipped = 0;
+    for (int y = 0; y < c.h; ++y)
+        for (int xx = 0; xx < c.w; ++xx) {
+            const uint8_t want = set.changed(xx, y) ? static_cast<uint8_t>(kBackground ^ x.value) : kBackground;
+            const uint8_t got = c.px[static_cast<size_t>(y) * c.w + xx];
+            if (got != want)
+                fail("%s: mode 'x' with %u leaves pixel (%d, %d) %u, flipping each pixel of the shape once gives %u", what,
+                     x.value, xx, y, got, want);
+            flipped += set.changed(xx, y);
+        }
+    if (count != flipped) fail("%s: mode 'x' counts %d, %d pixels flipped", what, count, flipped);
 }
 
 void outline_case(reader &in, int W, int H, const win &w)
@@ -265,6 +301,12 @@ void outline_case(reader &in, int W, int H, const win &w)
     c.window(w.x0, w.y0, w.x1, w.y1);
     const int st = draw(c, s, t, 0);
     outside_unchanged(c, w, what);
+    // A large ellipse may cost its outline (a thin one 2^24 long takes seconds under the
+    // sanitizers): it is drawn once more only when the reference could walk it.
+    const bool outline_walkable =
+        (s.k != kind::ellipse && s.k != kind::sector) ||
+        3.2 * (std::fabs(static_cast<double>(s.width)) + std::fabs(static_cast<double>(s.height))) <= kReferencePoints;
+    if (outline_walkable) xor_flips_each_pixel_once(c, st, s, t, w, what);
     if (st < 0) {
         nothing_changed(c, what, st);
         // Refusals the header gives: a real argument that is not finite.

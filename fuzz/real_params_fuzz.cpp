@@ -6,6 +6,7 @@
 // any other status leaves real results finite when every real input was finite, unless
 // the header lets the result overflow. The first byte picks the operation; each entry of
 // the table is an adapter that decodes its parameters and makes the call.
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -797,6 +798,43 @@ int resample_stage(fuzz_case &c)
 
 // ---- Drawing ---------------------------------------------------------------------------------
 
+// A thick outline's documented cost (qv_draw.h): the points within the disc's reach of the
+// window are stepped, and each whose disc reaches the window costs the disc's rows in the
+// window (and, in a mode that writes, their pixels). Within a box of S x S pixels (the
+// window widened by the reach and a pixel each side) a line has at most S points (one a
+// step along its major axis) and an ellipse or an arc of one at most 8 S (four quarters,
+// each moving right or left and up or down at every step); with a dot spacing above 1 an
+// ellipse's whole outline is stepped. Under the sanitizers a point, a row and a pixel
+// element written cost some 50 to 100 ns each: calls above 2^23 of them (about half a
+// second) are kept out of the inputs, such as an arrow whose thick shaft runs 2^31 rows
+// past a 1 x 1 image (34-44 s). Calls the headers refuse cost nothing and stay in.
+constexpr double kDrawBudget = 8388608.0;
+
+double disc_box(int thick, const image_buf &img)
+{
+    const double reach = thick > 1 ? thick / 2 : 0;
+    return 2 * (reach + 1) + std::max(img.w, img.h);
+}
+
+double disc_cost(double points, int thick, const image_buf &img)
+{
+    const double across = thick > 1 ? 2.0 * (thick / 2) + 1 : 1;
+    const double rows = std::min(across, static_cast<double>(img.h)), cols = std::min(across, static_cast<double>(img.w));
+    return points * (1 + rows + rows * cols * img.pixies);
+}
+
+// An ellipse or an arc: the points stepped (the outline near the window, or the whole
+// outline with a dot spacing above 1) and the discs of those near the window. Centres and
+// axes beyond 2^24 and angles that are not finite are refused (cost 0).
+double ellipse_cost(const qvxy &at, int w, int h, bool finite, int dot, int thick, const image_buf &img)
+{
+    const auto beyond = [](double v) { return std::fabs(v) > 16777216.0; };
+    if (!finite || beyond(at.x) || beyond(at.y) || beyond(w) || beyond(h)) return 0;
+    const double outline = 4.0 * (std::fabs(double(w)) + std::fabs(double(h))) + 16;
+    const double near = std::min(outline, 8 * disc_box(thick, img));
+    return (dot > 1 ? outline : 0) + disc_cost(near, thick, img);
+}
+
 int draw(fuzz_case &c)
 {
     image_buf &img = c.image(c.r.u8() & 1 ? c.any_type() : QVIM_UINT8, 1 + c.below(3), c.side(), c.side());
@@ -810,11 +848,14 @@ int draw(fuzz_case &c)
     case 0: {
         const int w = c.i32(), h = c.i32();
         const double angle = c.real();
+        if (ellipse_cost(at, w, h, std::isfinite(angle), dot, thick, img) > kDrawBudget) return 0;
         return qvip8_drawellipse(nullptr, &img.img, &at, w, h, angle, dot, thick, mode, values, nullptr, &count);
     }
     case 1: {
         const int w = c.i32(), h = c.i32();
         const double angle = c.real(), start = c.real(), end = c.real();
+        const bool finite = std::isfinite(angle) && std::isfinite(start) && std::isfinite(end);
+        if (ellipse_cost(at, w, h, finite, dot, thick, img) > kDrawBudget) return 0;
         return qvip8_drawellipsesect(nullptr, &img.img, &at, w, h, angle, start, end, dot, thick, mode, values,
                                      nullptr, &count);
     }
@@ -822,6 +863,17 @@ int draw(fuzz_case &c)
         double v[7];
         for (double &x : v) x = c.real();
         const int h1 = c.r.u8() & 1 ? 'v' : 0, h2 = c.r.u8() & 1 ? 'v' : 0;
+        // The shaft and each barb: a line of at most its length, stretched by 1 / aspect
+        // vertically, plus the rounding of its ends (and never beyond the int range).
+        auto segment = [&](double len) {
+            const double span = std::fabs(len) * std::max(1.0, 1.0 / std::fabs(v[2])) + 2;
+            return std::min({std::isfinite(span) ? span : 4294967296.0, 4294967296.0, disc_box(thick, img)});
+        };
+        const double points = segment(v[0]) + (h1 == 'v' ? 2 * segment(v[3]) : 0) + (h2 == 'v' ? 2 * segment(v[5]) : 0);
+        // Arguments the call refuses cost nothing.
+        bool refused = v[2] == 0;
+        for (double x : v) refused = refused || !std::isfinite(x);
+        if (!refused && disc_cost(points, thick, img) > kDrawBudget) return 0;
         return qvip8_drawarrow(nullptr, &img.img, &at, h1, h2, v[0], v[1], v[2], v[3], v[4], v[5], v[6], dot, thick,
                                mode, values, nullptr, &count);
     }

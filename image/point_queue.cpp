@@ -288,9 +288,9 @@ void pointvfaoi_c(void *p, int x, int y, const double *) { Q(p)->pointaoi(p, x, 
 // and |i|, |j| <= radius, row by row (i), each row left to right (j). Row i
 // holds the run -h(i) <= j <= h(i). Every base action drops the points outside
 // the window, so only the disc's rows and columns within the window are
-// walked, each row's run found at once: the cost follows the window's rows,
-// however thick the disc. Storing and counting take the clipped run at once;
-// any other base action gets each point.
+// walked (disc_rows), each row's run found at once: the cost follows the
+// window's rows, however thick the disc. Storing and counting take the clipped
+// run at once; any other base action gets each point.
 template <bool Abs>
 void thick(void *p, int x, int y)
 {
@@ -309,19 +309,12 @@ void thick(void *p, int x, int y)
         wx1 = w.se.x;
         wy1 = w.se.y;
     }
-    const i64 first = std::max(-r, wy0 - y), last = std::min(r, wy1 - 1 - y);
-    for (i64 i = first; i <= last; ++i) {
-        const i64 rest = limit - i * i;
-        if (rest < 0) continue;
-        const i64 h = std::min(r, floor_sqrt(rest));
-        const i64 py = i64{y} + i;
-        const i64 a = std::max(i64{x} - h, wx0), b = std::min(i64{x} + h + 1, wx1);
-        if (a >= b) continue;
+    disc_rows(x, y, r, limit, wx0, wy0, wx1, wy1, [&](i64 py, i64 a, i64 b) {
         if (counts) add_handled(q, b - a);
         else if (stores) store_run(q, static_cast<int>(a - wx0), static_cast<int>(b - wx0), static_cast<int>(py - wy0));
         else
             for (i64 px = a; px < b; ++px) base(p, static_cast<int>(px), static_cast<int>(py));
-    }
+    });
 }
 
 template <bool Abs>

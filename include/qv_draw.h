@@ -5,15 +5,24 @@
             i*i + j*j <= (thick / 2)^2 rounded), whole at every thickness up to INT_MAX:
             a disc paints every pixel of the window it covers, however far its centre;
      mode   a point-queue mode: 0 count, 's', 'x', '+', '-', 'R', 'W', 'b', 'c', or 'v',
-            which sets each point to values as 's' does (the points come with no values);
+            which sets each point to values as 's' does (the points come with no values).
+            In 'x', '+' and '-' a call changes each pixel of its shape once, however often
+            its outline passes there: a thick outline is the union of its points' discs, a
+            one-point line is one pixel, a box's corners and coinciding sides count once,
+            an ellipse's pixels once each. The call gathers those pixels within the window
+            (as runs of rows, merged as they come: memory and time follow the runs in the
+            window) and hands them over at its end, row by row. The other modes hand every
+            point sent (each pixel of its disc) in the outline's order, repeats included;
      values one value per pixie (at most four read; null stands for zeros); on float and
             double images v stands for min + (max - min) * v / 4294967295;
      image2 the second image of 'R', 'W', 'b' and 'c';
-     count  (may be null) in: the start position in image2 for 'c'; out: points handled,
-            each pixel of a disc on its own; the count stops at INT_MAX (a thick disc
-            along a long curve can paint more pixels than that: thickness 2^31 - 1
-            along a curve of 40000 points near a 256 x 256 window paints 2.6 billion),
-            and INT_MAX then stands for that many or more.
+     count  (may be null) in: the start position in image2 for 'c'; out: in 'x', '+' and
+            '-' the pixels changed, each once; in the other modes the points handled,
+            each pixel of a disc on its own and as often as sent (a one-point line counts
+            2); the count stops at INT_MAX (a thick disc along a long curve can paint
+            more pixels than that: thickness 2^31 - 1 along a curve of 40000 points near
+            a 256 x 256 window paints 2.6 billion), and INT_MAX then stands for that
+            many or more.
    Coordinates are full-image coordinates; points outside the window are dropped, and
    lines, curves, characters, bars and discs are cut to the window before they are
    stepped, so a call costs what its pixels in the window cost, however large or far
@@ -26,7 +35,9 @@
    outline, so that the whole outline is stepped (and the integer tracer's ellipses,
    axes up to 1599, are traced whole).
    Each returns 0, QV_EARG for a missing geometry pointer or an invalid window, the
-   abort callback's answer, or the point queue's failure (count then untouched). */
+   abort callback's answer, or the point queue's failure (count then untouched), or
+   QV_ENOMEM when the pixels gathered in 'x', '+' or '-' cannot be held (nothing drawn,
+   count untouched). */
 #ifndef QV_DRAW_H
 #define QV_DRAW_H
 
@@ -105,10 +116,13 @@ typedef struct qvpaintparms {
 
 /* Paints the region's pixels (full-image coordinates) in a style: 'f' dither of percent,
    'h' rows y % sy == 0, 'v' columns x % sx == 0, 'b' both, 'l' (x - y) % sy == 0,
-   'r' (x + y) % sx == 0, 'c' both diagonals, 's' solid. Pattern pixels take the pattern
-   values; the others take the fill values, or stay as they are when fillflag is -1.
-   mode 0 or 'v' writes each pixel's own values; 's', 'x', '+' and '-' apply the pattern
-   values to every pixel sent. The abort callback is asked (run, runs) every 8 runs.
+   'r' (x + y) % sx == 0, 'c' both diagonals, 's' solid. With a pattern style, pattern
+   pixels are sent with the pattern values and the others with the fill values, or not
+   at all when fillflag is -1; solid style sends every pixel of the region with the fill
+   values, whatever fillflag (fillvalues is then required). mode 0 or 'v' writes the
+   values each pixel is sent with (solid: the fill values); 's', 'x', '+' and '-' apply
+   the pattern values to every pixel sent, the fill values only deciding which pixels
+   are touched (solid with mode 's': every pixel takes the pattern values). The abort callback is asked (run, runs) every 8 runs.
    0, QV_EARG for a bad window, style or missing values (params may be null only for 's'),
    the failure of the scan-list conversion (QV_ERANGE for a shape out of range, see Range
    in qv_region.h) or the queue, or the abort answer. */

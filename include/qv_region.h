@@ -342,7 +342,12 @@ QV_API int qvirp_regionshapef(qvabort *ab, const qvimregion *region, qvxyhvmap m
                               qvirpshape *shape);
 /* Moments of the pixels inside the region (first pixie, read as float),
    positions in image coordinates; the pixels and cost of
-   qvirp_xlatetoscanlist. QV_ERANGE for a shape out of range. */
+   qvirp_xlatetoscanlist. QV_ERANGE for a shape out of range.
+   Each pixel weighs its value (mapped by vmap when given): m00 is the sum of the
+   values, not the area, and a pixel of value 0 adds to m[0] alone. The moments of
+   the region's shape (each pixel weighing 1, m00 its area) come from
+   qvirp8_momentsf with a vmap that returns 1. qvirp8_moments is qvirp8_momentsf
+   without maps. */
 QV_API int qvirp8_momentsf(qvabort *ab, qvimregion *region, int reserved, qvzimap vmap, qvxyhvmap cmap, void *vdata,
                            void *cdata, double *m);
 QV_API int qvirp8_moments(qvabort *ab, qvimregion *region, int reserved, double *m);

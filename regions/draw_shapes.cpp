@@ -1,6 +1,7 @@
 // Outlines through the point queue: lines, boxes, ellipses, elliptic arcs, Bezier curves and
 // arrows. End points and corners go through the end entry (always drawn), rasterised points
-// through the line entry (thickness and dot spacing).
+// through the line entry (thickness and dot spacing). In modes 'x', '+' and '-' each call
+// changes each pixel of its shape once (the tail gathers them).
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -44,12 +45,12 @@ QV_EXPORT int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qv
     if (!img || !p0 || !p1 || qvimchkimage(img) < 1) return QV_EARG;
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    t.each_pixel_once();
     t.options(dot, thick);
     t.end(p0->x, p0->y);
     t.line(p0->x, p0->y, p1->x, p1->y);
     t.end(p1->x, p1->y);
-    t.done();
-    return QV_OK;
+    return t.done();
 }
 
 QV_EXPORT int qvip8_drawbox(qvabort *ab, qvimage *img, const int32_t box[4], int dot, int thick, int mode,
@@ -59,6 +60,7 @@ QV_EXPORT int qvip8_drawbox(qvabort *ab, qvimage *img, const int32_t box[4], int
     if (!img || !box || qvimchkimage(img) < 1) return QV_EARG;
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    t.each_pixel_once();
     t.options(dot, thick);
     const int x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
     const int cx[5] = {x0, x1, x1, x0, x0}, cy[5] = {y0, y0, y1, y1, y0};
@@ -66,8 +68,7 @@ QV_EXPORT int qvip8_drawbox(qvabort *ab, qvimage *img, const int32_t box[4], int
         t.end(cx[i], cy[i]);
         t.line(cx[i], cy[i], cx[i + 1], cy[i + 1]);
     }
-    t.done();
-    return QV_OK;
+    return t.done();
 }
 
 QV_EXPORT int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, int width, int height, double angle,
@@ -77,6 +78,7 @@ QV_EXPORT int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, i
     if (!img || !centre || qvimchkimage(img) < 1 || !qv::all_finite(angle)) return QV_EARG;
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    t.each_pixel_once();
     t.options(dot, thick);
     // With dot spacing every point counts, those far outside the window too: the
     // outline is stepped whole. Otherwise only its parts near the window are.
@@ -94,6 +96,7 @@ QV_EXPORT int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centr
     if (!img || !centre || qvimchkimage(img) < 1 || !qv::all_finite(angle, start, end)) return QV_EARG;
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    t.each_pixel_once();
     t.options(dot, thick);
     const int r = t.q.dot > 1
                       ? pfdraw_ellipsesect(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle, start,
@@ -110,6 +113,7 @@ QV_EXPORT int qvip8_drawbezier(qvabort *ab, qvimage *img, int npts, const int32_
     if (!img || !points || qvimchkimage(img) < 1) return QV_EARG;
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    t.each_pixel_once();
     t.options(dot, thick);
     // Only the parts of the curve near the window are stepped: the window widened by the
     // disc's reach and a margin, within which the curve is followed as pfdraw_bezier does.
@@ -117,8 +121,7 @@ QV_EXPORT int qvip8_drawbezier(qvabort *ab, qvimage *img, int npts, const int32_
     const qvxywind &w = img->window;
     const qv::raster::box near{w.nw.x - pad, w.nw.y - pad, w.se.x - 1 + pad, w.se.y - 1 + pad};
     qv::raster::bezier_in_box(npts, points, near, t.linefn(), t.linectx(), tail::linegap, &t);
-    t.done();
-    return QV_OK;
+    return t.done();
 }
 
 QV_EXPORT int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int head1, int head2, double length,
@@ -134,6 +137,7 @@ QV_EXPORT int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int he
     if (aspect == 0.0) return QV_EARG;
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
+    t.each_pixel_once();
     constexpr double kTwoPi = 6.283185307179586, kPi = 3.141592653589793;
     const double A = kTwoPi - angle;
     const int x0 = tip->x, y0 = tip->y;
@@ -154,6 +158,5 @@ QV_EXPORT int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int he
     };
     if (head1 == 'v') barbs(x0, y0, headlen1, A - headangle1, A + headangle1);
     if (head2 == 'v') barbs(x1, y1, headlen2, A + kPi - headangle2, A + kPi + headangle2);
-    t.done();
-    return QV_OK;
+    return t.done();
 }

@@ -1,12 +1,65 @@
-// The drawing tail: queue set-up with padded values, end and line entries, clipped lines.
+// The drawing tail: queue set-up with padded values, end and line entries, clipped lines,
+// and the gathered pixels of the modes that change each pixel once.
 #include "regions/draw_tail.hpp"
 
 #include <algorithm>
 #include <iterator>
 
 #include "primitives/integer_roots.hpp"
+#include "qv_status.h"
 
 namespace qv::draw {
+
+void pixel_union::forget_recent()
+{
+    std::fill(std::begin(recent_), std::end(recent_), int64_t{-1});
+}
+
+void pixel_union::add(int32_t y, int32_t x0, int32_t x1)
+{
+    if (!ok_) return;
+    int64_t &last = recent_[static_cast<uint32_t>(y) % kRecent];
+    if (last >= 0) {
+        run &r = runs_[last];
+        // Overlapping or touching runs of a row make one run.
+        if (r.y == y && x0 <= r.x1 && r.x0 <= x1) {
+            r.x0 = std::min(r.x0, x0);
+            r.x1 = std::max(r.x1, x1);
+            return;
+        }
+    }
+    if (runs_.size() >= merge_at_) merge();
+    if (!runs_.push(run{y, x0, x1})) {
+        ok_ = false;
+        return;
+    }
+    recent_[static_cast<uint32_t>(y) % kRecent] = runs_.size() - 1;
+}
+
+// Sorts the runs by row and start and merges those that overlap or touch; the next merge
+// comes when their number has doubled, so the work per run added stays logarithmic.
+void pixel_union::merge()
+{
+    run *r = runs_.data();
+    const int64_t n = runs_.size();
+    std::sort(r, r + n, [](const run &a, const run &b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
+    int64_t k = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        if (k > 0 && r[k - 1].y == r[i].y && r[i].x0 <= r[k - 1].x1) r[k - 1].x1 = std::max(r[k - 1].x1, r[i].x1);
+        else r[k++] = r[i];
+    }
+    runs_.resize(k);
+    merge_at_ = std::max(kFirstMerge, 2 * k);
+    forget_recent();
+}
+
+void pixel_union::each(void (*fn)(void *, int, int), void *ctx)
+{
+    if (!ok_) return;
+    merge();
+    for (int64_t i = 0; i < runs_.size(); ++i)
+        for (int32_t x = runs_[i].x0; x < runs_[i].x1; ++x) fn(ctx, x, runs_[i].y);
+}
 
 void pad_values(uint32_t (&out)[kMaxPixies], const uint32_t *values, const qvimage *img)
 {
@@ -43,10 +96,26 @@ void tail::options(int dot, int thick)
     qvimbltq_optioninit(&q, dot, thick);
 }
 
-void tail::done()
+void tail::each_pixel_once()
 {
+    gather_ = q.mode == 'x' || q.mode == '+' || q.mode == '-';
+    if (gather_) pixels_.begin();
+}
+
+int tail::done()
+{
+    if (gather_) {
+        if (!pixels_.ok()) {
+            qvimbltq_done(&q);
+            return QV_ENOMEM;
+        }
+        // The base entry sets, adds, subtracts or exclusive-ors one pixel, without disc or
+        // dot spacing.
+        pixels_.each(q.pointabs_base, &q);
+    }
     const int handled = qvimbltq_done(&q);
     if (count) *count = handled;
+    return QV_OK;
 }
 
 int tail::close(int status)
@@ -55,14 +124,31 @@ int tail::close(int status)
         qvimbltq_done(&q);
         return status;
     }
-    done();
-    return 0;
+    return done();
 }
 
-void tail::linepoint(void *ctx, int x, int y)
+void tail::gather(int x, int y)
+{
+    const qvxywind &w = img_->window;
+    if (q.radius > 0) {
+        disc_rows(x, y, q.radius, disc_limit(q.radius, q.limit), w.nw.x, w.nw.y, w.se.x, w.se.y,
+                  [&](int64_t py, int64_t a, int64_t b) {
+                      pixels_.add(static_cast<int32_t>(py), static_cast<int32_t>(a), static_cast<int32_t>(b));
+                  });
+    } else if (x >= w.nw.x && x < w.se.x && y >= w.nw.y && y < w.se.y) {
+        pixels_.add(y, x, x + 1);
+    }
+}
+
+void tail::gathered_point(void *ctx, int x, int y)
 {
     auto *t = static_cast<tail *>(ctx);
-    t->q.pointabs(&t->q, x, y);
+    // Every dot-th point, as the queue's spacing entry keeps them.
+    if (t->q.dot > 1) {
+        if (--t->q.dotcount > 0) return;
+        t->q.dotcount = t->q.dot;
+    }
+    t->gather(x, y);
 }
 
 // Advances the dot spacing over n points that are not sent.
@@ -153,6 +239,8 @@ void tail::line(int x0, int y0, int x1, int y1)
     int64_t err = static_cast<int64_t>(static_cast<__int128>(e0) + static_cast<__int128>(2 * m) * (tlo - 1) -
                                        static_cast<__int128>(2 * M) * k);  // in [2m - 2M, 2m)
     int64_t a = a0 + sa * (tlo - 1), b = b0 + sb * k;
+    const qvimbltqpointfunc fn = linefn();
+    void *const ctx = linectx();
     for (int64_t t = tlo; t <= thi; ++t) {
         if (err >= 0) {
             b += sb;
@@ -161,8 +249,8 @@ void tail::line(int x0, int y0, int x1, int y1)
             err += 2 * m;
         }
         a += sa;
-        if (xmajor) q.pointabs(&q, static_cast<int>(a), static_cast<int>(b));
-        else q.pointabs(&q, static_cast<int>(b), static_cast<int>(a));
+        if (xmajor) fn(ctx, static_cast<int>(a), static_cast<int>(b));
+        else fn(ctx, static_cast<int>(b), static_cast<int>(a));
     }
     skip(M - 1 - thi);
 }

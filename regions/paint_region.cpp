@@ -160,11 +160,11 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
     if (int r = qv::region::shape_check(region); r < 0) return r;
     tail t;
     if (int r = t.open(&region->image, mode, values, img2, count); r < 0) return r;
+    t.each_pixel_once();
     t.options(dot, thick);
     qvirp_xxboundaryscan(ab, region, tail::linepoint, &t, 0, 0);
     const int type = region->regiontype;
     if (type == QVIMREGANNULUS || type == QVIMREGFRAME || type == QVIMREGANNULUSF || type == QVIMREGFRAMEF)
         qvirp_xxboundaryscan(ab, region, tail::linepoint, &t, 1, 0);
-    t.done();
-    return QV_OK;
+    return t.done();
 }

@@ -27,7 +27,8 @@ std::vector<pt> expected_line(int x0, int y0, int x1, int y1, int dot, int &phas
     return out;
 }
 
-// Hits per pixel inside the window of an 8-bit image drawn with '+' and value 1.
+// The pixels of an 8-bit image (all 0 before) that a call in mode '+' or 'x' with value 1
+// changed, with their values: each changes once, so each holds 1.
 std::map<pt, int> hits(image8 &im)
 {
     std::map<pt, int> m;
@@ -37,11 +38,13 @@ std::map<pt, int> hits(image8 &im)
     return m;
 }
 
+// The points sent that lie inside the window, each pixel once however often it is sent:
+// what a call in mode '+' or 'x' with value 1 gives.
 std::map<pt, int> inside(const std::vector<pt> &pts, int x0, int y0, int x1, int y1)
 {
     std::map<pt, int> m;
     for (auto &p : pts)
-        if (p.first >= x0 && p.first < x1 && p.second >= y0 && p.second < y1) ++m[p];
+        if (p.first >= x0 && p.first < x1 && p.second >= y0 && p.second < y1) m[p] = 1;
     return m;
 }
 
@@ -55,20 +58,20 @@ TEST(DrawShapes, LinesFollowTheRasteriserClippedAndDotted)
         {2, 3, 40, 17, 1},    {40, 17, 2, 3, 1},    {5, 5, 5, 5, 1},     {-20, -7, 60, 50, 1},  {10, 45, 30, -8, 3},
         {-500, 13, 900, 30, 1}, {-500, 13, 900, 30, 4}, {21, -300, 25, 400, 3}, {0, 0, 31, 31, 2}, {-100000, 7, 100000, 29, 7},
     };
-    for (auto &c : cases) {
-        image8 im(48, 40);
-        im.window(4, 2, 44, 36);
-        const qvxy a{c.x0, c.y0}, b{c.x1, c.y1};
-        const uint32_t one = 1;
-        int count = 0;
-        ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &a, &b, c.dot, 1, '+', &one, nullptr, &count), 0);
-        int phase = 0;
-        const auto want = inside(expected_line(c.x0, c.y0, c.x1, c.y1, c.dot, phase), 4, 2, 44, 36);
-        EXPECT_EQ(hits(im), want) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1 << " dot " << c.dot;
-        int n = 0;
-        for (auto &[p, k] : want) n += k;
-        EXPECT_EQ(count, n);
-    }
+    for (auto &c : cases)
+        for (int mode : {'+', 'x'}) {
+            image8 im(48, 40);
+            im.window(4, 2, 44, 36);
+            const qvxy a{c.x0, c.y0}, b{c.x1, c.y1};
+            const uint32_t one = 1;
+            int count = 0;
+            ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &a, &b, c.dot, 1, mode, &one, nullptr, &count), 0);
+            int phase = 0;
+            const auto want = inside(expected_line(c.x0, c.y0, c.x1, c.y1, c.dot, phase), 4, 2, 44, 36);
+            EXPECT_EQ(hits(im), want) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1 << " dot " << c.dot
+                                      << " mode " << char(mode);
+            EXPECT_EQ(count, static_cast<int>(want.size()));
+        }
 }
 
 TEST(DrawShapes, LineAcrossTheWholeIntRangeIsClippedAtOnce)
@@ -176,12 +179,14 @@ TEST(DrawShapes, EndsCornersAndThickness)
     const uint32_t one = 1;
     int count = 0;
     const qvxy p{10, 10};
+    // A one-point line sends its point twice (both ends): '+' and 'x' change it once,
+    // counting modes count both.
     ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &p, &p, 1, 1, '+', &one, nullptr, &count), 0);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(im.at(10, 10), 2);
-    // 'x' twice over the same point leaves it as it was.
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(im.at(10, 10), 1);
     ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &p, &p, 1, 1, 'x', &one, nullptr, &count), 0);
-    EXPECT_EQ(im.at(10, 10), 2);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(im.at(10, 10), 0);
     const int32_t corner[4] = {20, 20, 20, 20};
     ASSERT_EQ(qvip8_drawbox(nullptr, &im.img, corner, 1, 1, 0, nullptr, nullptr, &count), 0);
     EXPECT_EQ(count, 4);
@@ -203,12 +208,12 @@ TEST(DrawShapes, EndsCornersAndThickness)
         want.insert(want.end(), seg.begin(), seg.end() - 1);
     }
     EXPECT_EQ(hits(b), inside(want, 0, 0, 30, 30));
-    EXPECT_EQ(count, static_cast<int>(want.size()));
+    EXPECT_EQ(count, static_cast<int>(inside(want, 0, 0, 30, 30).size()));
 }
 
 // Every point of a thick figure becomes its disc (offsets with i*i + j*j <= (thick / 2)^2
-// rounded, |i|, |j| <= thick / 2), each disc pixel drawn and counted on its own, cut by the
-// window: '+' with 1 gives the number of times each pixel was drawn.
+// rounded, |i|, |j| <= thick / 2), cut by the window: in '+' and 'x' the figure is the
+// union of its discs, each pixel changed and counted once.
 std::vector<pt> with_discs(const std::vector<pt> &pts, int thick)
 {
     const int r = thick / 2;
@@ -225,38 +230,113 @@ TEST(DrawShapes, ThickLinesAndEllipsesCutByTheWindow)
 {
     struct {
         int x0, y0, x1, y1, dot, thick;
+        int pixels = -1;  // the union's pixels in the window, where pinned
     } cases[] = {
         {-3, 5, 50, 20, 1, 5}, {8, -6, 30, 45, 3, 5}, {2, 3, 44, 3, 2, 2}, {45, 38, -2, 0, 1, 8},
+        {10, 10, 10, 10, 1, 3, 9},   // a one-point line: one disc
+        {6, 5, 35, 20, 1, 3, 126},   // 30 points, 15 of them diagonal steps
     };
     const uint32_t one = 1;
-    for (auto &c : cases) {
-        image8 im(48, 40);
-        im.window(4, 2, 44, 36);
-        const qvxy a{c.x0, c.y0}, b{c.x1, c.y1};
-        int count = 0;
-        ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &a, &b, c.dot, c.thick, '+', &one, nullptr, &count), 0);
-        int phase = 0;
-        const auto want = inside(with_discs(expected_line(c.x0, c.y0, c.x1, c.y1, c.dot, phase), c.thick), 4, 2, 44, 36);
-        EXPECT_EQ(hits(im), want) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1 << " thick " << c.thick;
-        int n = 0;
-        for (auto &[p, k] : want) n += k;
-        EXPECT_EQ(count, n);
-    }
-    // An ellipse hands the rasteriser's points to the queue as they come.
-    image8 im(48, 40);
-    im.window(4, 2, 44, 36);
-    std::vector<pt> pts;
-    pfdraw_ellipse([](void *v, int x, int y) { static_cast<std::vector<pt> *>(v)->push_back({x, y}); }, &pts, 20, 18,
-                   40, 30, 0.3);
-    const qvxy centre{20, 18};
-    int count = 0;
-    ASSERT_EQ(qvip8_drawellipse(nullptr, &im.img, &centre, 40, 30, 0.3, 1, 3, '+', &one, nullptr, &count), 0);
-    const auto want = inside(with_discs(pts, 3), 4, 2, 44, 36);
-    EXPECT_EQ(hits(im), want);
-    int n = 0;
-    for (auto &[p, k] : want) n += k;
-    EXPECT_EQ(count, n);
+    for (auto &c : cases)
+        for (int mode : {'+', 'x'}) {
+            image8 im(48, 40);
+            im.window(4, 2, 44, 36);
+            const qvxy a{c.x0, c.y0}, b{c.x1, c.y1};
+            int count = 0;
+            ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &a, &b, c.dot, c.thick, mode, &one, nullptr, &count), 0);
+            int phase = 0;
+            const auto want =
+                inside(with_discs(expected_line(c.x0, c.y0, c.x1, c.y1, c.dot, phase), c.thick), 4, 2, 44, 36);
+            EXPECT_EQ(hits(im), want) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1 << " thick " << c.thick
+                                      << " mode " << char(mode);
+            EXPECT_EQ(count, static_cast<int>(want.size()));
+            if (c.pixels >= 0) {
+                EXPECT_EQ(count, c.pixels);
+            }
+        }
+    // Ellipses hand the rasteriser's points, each pixel once however often the rasteriser
+    // gives it (the small and flat ones give some twice).
+    struct {
+        int w, h;
+        double angle;
+        int thick, pixels;
+        int wx0 = 4, wx1 = 44;  // the window's columns (its rows 2 to 35)
+    } ellipses[] = {{40, 30, 0.3, 3, -1},
+                    {3, 1, 0, 1, 4},
+                    {40, 3, 0, 1, 83, 0, 48},
+                    {40, 3, 0, 1, 75},
+                    {40, 3, 0.7, 2, -1},
+                    {5, 4, 0, 1, -1}};
+    for (auto &e : ellipses)
+        for (int mode : {'+', 'x'}) {
+            SCOPED_TRACE(testing::Message() << e.w << " x " << e.h << " angle " << e.angle << " thick " << e.thick
+                                            << " mode " << char(mode));
+            image8 im(48, 40);
+            im.window(e.wx0, 2, e.wx1, 36);
+            std::vector<pt> pts;
+            pfdraw_ellipse([](void *v, int x, int y) { static_cast<std::vector<pt> *>(v)->push_back({x, y}); }, &pts,
+                           20, 18, e.w, e.h, e.angle);
+            const qvxy centre{20, 18};
+            int count = 0;
+            ASSERT_EQ(qvip8_drawellipse(nullptr, &im.img, &centre, e.w, e.h, e.angle, 1, e.thick, mode, &one, nullptr,
+                                        &count),
+                      0);
+            const auto want = inside(e.thick > 1 ? with_discs(pts, e.thick) : pts, e.wx0, 2, e.wx1, 36);
+            EXPECT_EQ(hits(im), want);
+            EXPECT_EQ(count, static_cast<int>(want.size()));
+            if (e.pixels >= 0) {
+                EXPECT_EQ(count, e.pixels);
+            }
+        }
 }
+
+// Boxes in 'x', '+' and '-': each pixel of the outline (the union of the discs of its
+// points) changes once, corners and coinciding sides included, and count gives the pixels.
+TEST(DrawShapes, BoxesChangeEachPixelOnce)
+{
+    struct {
+        int32_t box[4];
+        int thick, pixels;
+    } cases[] = {
+        {{20, 20, 20, 20}, 1, 1},  // one pixel: four corners, four empty sides
+        {{5, 5, 14, 5}, 1, 10},    // 10 x 1: both long sides on one row
+        {{5, 5, 5, 14}, 1, 10},    // 1 x 10
+        {{5, 5, 6, 6}, 1, 4},      // 2 x 2: only corners
+        {{2, 3, 12, 9}, 1, 32},
+        {{20, 20, 20, 20}, 3, 9},
+        {{2, 3, 12, 9}, 3, 96},
+        {{-5, 4, 25, 14}, 4, 299},  // cut by the window
+    };
+    const uint32_t one = 1;
+    for (auto &c : cases)
+        for (int mode : {'x', '+', '-'}) {
+            SCOPED_TRACE(testing::Message() << c.box[0] << "," << c.box[1] << " " << c.box[2] << "," << c.box[3]
+                                            << " thick " << c.thick << " mode " << char(mode));
+            image8 im(30, 30);
+            im.window(0, 0, 30, 30);
+            const uint8_t back = mode == '-' ? 5 : 0;
+            std::fill(im.px.begin(), im.px.end(), back);
+            int count = 0;
+            ASSERT_EQ(qvip8_drawbox(nullptr, &im.img, c.box, 1, c.thick, mode, &one, nullptr, &count), 0);
+            std::vector<pt> pts;
+            const int x0 = c.box[0], y0 = c.box[1], x1 = c.box[2], y1 = c.box[3];
+            const int cx[5] = {x0, x1, x1, x0, x0}, cy[5] = {y0, y0, y1, y1, y0};
+            int phase = 0;
+            for (int i = 0; i < 4; ++i) {
+                auto seg = expected_line(cx[i], cy[i], cx[i + 1], cy[i + 1], 1, phase);
+                pts.insert(pts.end(), seg.begin(), seg.end());
+            }
+            const auto want = inside(c.thick > 1 ? with_discs(pts, c.thick) : pts, 0, 0, 30, 30);
+            EXPECT_EQ(static_cast<int>(want.size()), c.pixels);
+            EXPECT_EQ(count, c.pixels);
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 30; ++x) {
+                    const int changed = want.count({x, y}) ? (mode == '-' ? 4 : 1) : back;
+                    EXPECT_EQ(im.at(x, y), changed) << x << "," << y;
+                }
+        }
+}
+
 
 TEST(DrawShapes, ArrowsBeziersAndEllipses)
 {
@@ -412,7 +492,7 @@ TEST(DrawShapes, CoordinatesAndReadsThroughTheSecondImage)
 
 // A disc reaches its whole radius for every thickness: a point p0 = p1 = (8 + d, 8) right
 // of a 16 x 16 image paints the pixels within thick / 2 of it (i*i + j*j up to
-// (thick / 2)^2 rounded), twice (both ends), however far the reach.
+// (thick / 2)^2 rounded), once in '+' though both ends send it, however far the reach.
 TEST(DrawShapes, DiscsAtAndBeyondTheOldReach)
 {
     struct {
@@ -439,11 +519,11 @@ TEST(DrawShapes, DiscsAtAndBeyondTheOldReach)
             for (int x = 0; x < 16; ++x) {
                 const int64_t dx = x - (8 + c.d), dy = y - 8;
                 const bool in = -dx <= r && dx * dx + dy * dy <= lim;
-                EXPECT_EQ(im.at(x, y), in ? 2 : 0) << x << "," << y;
+                EXPECT_EQ(im.at(x, y), in ? 1 : 0) << x << "," << y;
                 painted += in;
             }
         EXPECT_EQ(painted, c.painted);
-        EXPECT_EQ(count, 2 * c.painted);
+        EXPECT_EQ(count, c.painted);
         if (callcost::bounded) {
             EXPECT_LT(cost.cpu_seconds, 0.05);
         }

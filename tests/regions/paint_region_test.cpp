@@ -97,6 +97,47 @@ TEST(PaintRegion, ModesParamsErrorsAndConversion)
         for (int x = 0; x < 20; ++x) EXPECT_EQ(a.at(x, y), px.count({x, y}) ? 7 : 0);
 }
 
+// Solid style sends every pixel of the region with the fill values, whatever fillflag:
+// modes 0 and 'v' write them, 's', 'x', '+' and '-' apply the pattern values instead. On
+// 8-bit pixels (runs as spans or point by point) and on float pixels (values over the range).
+TEST(PaintRegion, SolidStyleByMode)
+{
+    struct {
+        int mode;
+        uint8_t want;   // from 21, fill 5, pattern 3
+        float fwant;    // from 0.25, fill 0 (0.0), pattern 4294967295 (1.0)
+    } cases[] = {{0, 5, 0.0f}, {'v', 5, 0.0f}, {'s', 3, 1.0f}, {'x', 21 ^ 3, 0.25f}, {'+', 24, 1.25f}, {'-', 18, -0.75f}};
+    for (auto &c : cases)
+        for (int fillflag : {-1, 0, 1}) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " fillflag " << fillflag);
+            image8 im(20, 12);
+            std::fill(im.px.begin(), im.px.end(), 21);
+            im.window(1, 1, 18, 11);
+            const std::vector<run> runs{{2, 2, 5}, {0, 3, 19}, {4, 10, 3}};
+            auto s = scanlist(im.img, runs);
+            const uint32_t fill = 5, pat = 3;
+            ASSERT_EQ(qvirp8_paintregion(nullptr, s.r(), 's', nullptr, fillflag, &fill, &pat, c.mode), 0);
+            const auto in = pixels_of(runs);
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 20; ++x) {
+                    const bool painted = in.count({x, y}) && x >= 1 && x < 18 && y >= 1 && y < 11;
+                    ASSERT_EQ(im.at(x, y), painted ? c.want : 21) << x << "," << y;
+                }
+            std::vector<float> px(8 * 4, 0.25f);
+            qvimage f{};
+            const qvxy dims{8, 4};
+            ASSERT_EQ(qvimage_memory(&f, px.data(), &dims, 0, QVIM_FLOAT, 32, 1, QVIM_HINT_GREY, 0), 0);
+            auto w = window(f, 2, 1, 3, 2);
+            const uint32_t zero = 0, top = 4294967295u;
+            ASSERT_EQ(qvirp8_paintregion(nullptr, w.r(), 's', nullptr, fillflag, &zero, &top, c.mode), 0);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    const bool painted = x >= 2 && x < 5 && y >= 1 && y < 3;
+                    EXPECT_FLOAT_EQ(px[static_cast<size_t>(y) * 8 + x], painted ? c.fwant : 0.25f) << x << "," << y;
+                }
+        }
+}
+
 TEST(PaintRegion, AbortEveryEightRuns)
 {
     image8 im(30, 30);

@@ -39,6 +39,21 @@ TEST(RegionMoments, MatchTheMaskedPixelsInImageCoordinates)
     for (int p = 0; p < 4; ++p)
         for (int q = 0; p + q < 4; ++q) EXPECT_NEAR(m[4 + 4 * p + q], s[p][q], 1e-9 * s[p][q]) << p << q;
     EXPECT_NEAR(m[2], s[1][0] / s[0][0], 1e-12);
+    // Pixels weigh their values (some are 0 here); a value map returning 1 gives the
+    // moments of the shape itself: m00 its area.
+    double u[59];
+    ASSERT_EQ(qvirp8_momentsf(nullptr, g.r(), 0, [](void *, const double *, double) { return 1.0; }, nullptr, nullptr,
+                              nullptr, u),
+              0);
+    EXPECT_LT(m[1], count);
+    EXPECT_EQ(u[0], count);
+    EXPECT_EQ(u[1], count);
+    EXPECT_EQ(u[4], count);
+    double cx = 0, cy = 0;
+    for (auto [x, y, len] : runs_of(g.r()))
+        for (int i = x; i < x + len; ++i) cx += i, cy += y;
+    EXPECT_NEAR(u[2], cx / count, 1e-12);
+    EXPECT_NEAR(u[3], cy / count, 1e-12);
 
     // Shape code 0 is the image window itself.
     region wind(im.img, QVIMREGWIND);
