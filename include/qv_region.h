@@ -331,6 +331,10 @@ QV_API int qvirp_pathcompress(const qvimregion *path, qvimregion **out);
    first skip points, then at most count points (-1 all). */
 QV_API void qvirp_xxdrawpath(const qvimregion *path, int skip, int count, int32_t first[2], int32_t last[2],
                              pfdrawpointfunc fn, void *ctx);
+/* Draws the path's points through the drawing tail of qv_draw.h (dot, thick, mode, values,
+   image2; counter as its count): in 'x', '+' and '-' each pixel of the path, or of the
+   union of its discs, changes once however often the path passes there, and counter is
+   the pixels changed; QV_ENOMEM when those pixels cannot be held (nothing drawn). */
 QV_API int qvirp8_drawpath(qvabort *ab, qvimregion *path, int skip, int count, int32_t first[2], int32_t last[2],
                            int dot, int thick, int mode, const uint32_t *values, qvimage *img2, int *counter);
 

@@ -76,9 +76,16 @@ int tail::open(qvimage *img, int mode, const uint32_t *values, qvimage *img2, in
     // Never read more than four values, nor more than the image has pixies.
     uint32_t v[kMaxPixies];
     pad_values(v, values, img);
+    return open_as_given(img, mode, v, img2, cnt);
+}
+
+int tail::open_as_given(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt)
+{
+    img_ = img;
+    count = cnt;
     const bool real = (img->facts.flags & QVIM_FACT_REAL) != 0;
     const uint32_t flags = real ? (QVIMBLTQ_ALLPIXIES | QVIMBLTQ_DOUBLES) : QVIMBLTQ_ALLPIXIES;
-    return qvimbltq_init(&q, img, mode, v, nullptr, img2, flags, cnt ? static_cast<uint32_t>(*cnt) : 0u);
+    return qvimbltq_init(&q, img, mode, values, nullptr, img2, flags, cnt ? static_cast<uint32_t>(*cnt) : 0u);
 }
 
 void tail::options(int dot, int thick)

@@ -56,6 +56,8 @@ struct tail {
     // Opens the queue; flags 6 for float and double images, 2 otherwise. A failure leaves
     // *count untouched and returns the queue's status.
     int open(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt);
+    // The same with the values handed to the queue as they are (it reads one a pixie).
+    int open_as_given(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt);
     // In modes 'x', '+' and '-', each pixel the call sends through end, point, line, the
     // line entry (linefn, linectx) or linepoint changes once, however often it is sent: a
     // thick outline is the union of its discs. Those pixels (cut to the window) are

@@ -5,6 +5,7 @@
 
 #include "ops/frame.hpp"
 #include "qv_point_queue.h"
+#include "regions/draw_tail.hpp"
 #include "regions/region_internal.hpp"
 
 using namespace qv::region;
@@ -318,18 +319,12 @@ QV_EXPORT int qvirp8_drawpath(qvabort *ab, qvimregion *path, int skip, int count
     if (!path || qvimchkimage(&path->image) <= 0 || path->regiontype != QVIMREGPATH || !first || !last ||
         tail_check(path) < 0)
         return QV_EARG;
-    const bool real = (path->image.facts.flags & QVIM_FACT_REAL) != 0;
-    qvimbltq q;
-    int r = qvimbltq_init(&q, &path->image, mode, values, nullptr, img2,
-                          real ? (QVIMBLTQ_ALLPIXIES | QVIMBLTQ_DOUBLES) : QVIMBLTQ_ALLPIXIES,
-                          counter ? static_cast<u32>(*counter) : 0u);
-    if (r < 0) return r;
-    qvimbltq_optioninit(&q, dot, thick);
-    qvirp_xxdrawpath(path, skip, count, first, last, [](void *c, int x, int y) {
-        auto *qq = static_cast<qvimbltq *>(c);
-        qq->pointabs(qq, x, y);
-    }, &q);
-    const int handled = qvimbltq_done(&q);
-    if (counter) *counter = handled;
-    return 0;
+    // In modes 'x', '+' and '-' a path crossing itself, or drawn thick, changes each of its
+    // pixels once (the tail gathers them); the other modes send every point to the queue.
+    qv::draw::tail t;
+    if (int r = t.open_as_given(&path->image, mode, values, img2, counter); r < 0) return r;
+    t.each_pixel_once();
+    qvimbltq_optioninit(&t.q, dot, thick);
+    qvirp_xxdrawpath(path, skip, count, first, last, t.linefn(), t.linectx());
+    return t.done();
 }

@@ -189,3 +189,37 @@ TEST(Path, DrawThroughThePointQueue)
     region e = ellipse(im.img, 5, 5, 5, 5);
     EXPECT_EQ(qvirp8_drawpath(nullptr, e.r(), 0, -1, first, last, 0, 0, 's', &v, nullptr, nullptr), QV_EARG);
 }
+
+// A path that runs back over itself, thin and thick: in 'x' every pixel 's' paints flips
+// once (the union of the discs), '+' adds once, and the counter is the pixels changed.
+TEST(Path, CountingModesChangeEachPixelOnce)
+{
+    path_owner o;
+    int32_t xy[2] = {3, 6};
+    ASSERT_EQ(qvirp_pathcreate(&o.p, xy), 0);
+    for (const auto &p : {pt(12, 6), pt(12, 9), pt(3, 9), pt(3, 6), pt(12, 6)}) {
+        xy[0] = p.first;
+        xy[1] = p.second;
+        ASSERT_EQ(qvirp_pathextend(&o.p, xy), 0);
+    }
+    for (int thick : {0, 3, 5}) {
+        image8 painted(16, 16), flipped(16, 16), added(16, 16);
+        painted.window(1, 1, 14, 15);
+        flipped.window(1, 1, 14, 15);
+        added.window(1, 1, 14, 15);
+        int32_t first[2], last[2];
+        const uint32_t v = 1;
+        std::memcpy(&o.p->image, &painted.img, sizeof painted.img);
+        ASSERT_EQ(qvirp8_drawpath(nullptr, o.p, 0, -1, first, last, 0, thick, 's', &v, nullptr, nullptr), 0);
+        int want = 0;
+        for (uint8_t p : painted.px) want += p;
+        int counter = 0;
+        std::memcpy(&o.p->image, &flipped.img, sizeof flipped.img);
+        ASSERT_EQ(qvirp8_drawpath(nullptr, o.p, 0, -1, first, last, 0, thick, 'x', &v, nullptr, &counter), 0);
+        EXPECT_EQ(flipped.px, painted.px) << thick;
+        EXPECT_EQ(counter, want) << thick;
+        std::memcpy(&o.p->image, &added.img, sizeof added.img);
+        ASSERT_EQ(qvirp8_drawpath(nullptr, o.p, 0, -1, first, last, 0, thick, '+', &v, nullptr, &counter), 0);
+        EXPECT_EQ(added.px, painted.px) << thick;
+    }
+}
