@@ -120,8 +120,9 @@ int picking(record *r, i64 n, int clip, int mode, int count, bool offset, i64 su
         }
         return copied;
     }
-    // The clip taken as a double: -clip of the most negative int is then a number.
-    const double limit = clip;
+    // The clip limits magnitudes, so its sign does not count: |clip|, taken as
+    // a double so that that of the most negative int is a number too.
+    const double limit = std::fabs(static_cast<double>(clip));
     for (i64 i = 0; i < n; ++i) {
         double &s = r[i].strength;
         if (clip) s = std::fabs(s) >= limit ? (s < 0 ? -limit : limit) : 0.0;
