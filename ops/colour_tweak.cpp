@@ -106,10 +106,12 @@ cells bright_cells(float Br, int nb, bool interp)
 }
 
 // Stores v (on the 0..1 scale) as an element: times m, clamped, + 0.5, truncated.
+// A value that is not a number (a maxval of 0, or an infinite blend times 0)
+// stores 0 rather than reaching the integer conversion.
 inline u32 store(float v, float m)
 {
     float x = v * m;
-    x = x > m ? m + 0.5f : x < 0 ? 0.5f : x + 0.5f;
+    x = x > m ? m + 0.5f : !(x >= 0) ? 0.5f : x + 0.5f;
     return static_cast<u32>(x);
 }
 
