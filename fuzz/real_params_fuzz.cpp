@@ -111,9 +111,9 @@ int pixcontrast_real(fuzz_case &c)
             const long double q = (v - l) * top / (h - l);
             want = q < top ? q : top;
         }
-        const double w = f ? static_cast<double>(narrow(static_cast<double>(want))) : static_cast<double>(want);
+        const double w = f ? static_cast<double>(qv_fuzz::narrow(static_cast<double>(want))) : static_cast<double>(want);
         const double tol = f ? 2.0 * FLT_EPSILON * std::fabs(w) + 1.5e-45 : 4.0 * DBL_EPSILON * std::fabs(w) + 1e-323;
-        if (!(std::fabs(d.get(i) - w) <= tol)) {
+        if (!(d.get(i) == w || std::fabs(d.get(i) - w) <= tol)) {
             std::fprintf(stderr, "real_params_fuzz: low %.17g high %.17g max %.17Lg: %.17g gives %.17g, not %.17g\n", lo,
                          hi, top, v, d.get(i), w);
             c.fail("image", "off the contrast formula", r);
@@ -406,13 +406,17 @@ int fract(fuzz_case &c)
     std::vector<double> prof(static_cast<size_t>(n) + 1);
     const double step = c.real();
     for (int i = 0; i < n; ++i) prof[i] = (c.r.u8() & 3) == 0 ? c.real() : (i > n / 2 ? step : 0.0);
+    const int window = c.i32(), clip = c.i32(), mode = c.i32();
     // Strengths are step heights (qv_fitting.h): samples whose differences or window sums
-    // leave the double range give infinite ones. No finite result is owed then.
+    // leave the double range give infinite ones. No finite result is owed then. A window
+    // of 3 (also tried by the automatic window) accepts an edge up to 1e-4 from its end,
+    // where the height is up to about 1.2e4 times the moment (1 / (1 - l^2)); wider
+    // windows accept them no nearer than l = 3/5, a factor of at most 1.3.
+    const double gain = window == 0 || window == 3 ? 2e4 : 1.0;
     for (int i = 0; i < n; ++i) {
         if (!std::isfinite(prof[i])) c.inputs_finite = false;
-        else if (std::fabs(prof[i]) * 4 * (n + 1) > DBL_MAX) c.results_bounded = false;
+        else if (std::fabs(prof[i]) * 4 * (n + 1) * gain > DBL_MAX) c.results_bounded = false;
     }
-    const int window = c.i32(), clip = c.i32(), mode = c.i32();
     const int count = 1 + static_cast<int>(c.below(8));
     double *pos = c.array(size_t(count), 1.0), *str = c.array(size_t(count), 2.0), *wid = c.array(size_t(count), 3.0);
     c.watch_doubles(pos, size_t(count), "positions");

@@ -58,7 +58,10 @@ void window_edge(const double *v, int n, double *position, double *strength)
     // The comparisons also refuse NaN and infinite positions.
     if (whole == n / 2 || whole == n / 2 + 1) {
         *position = pos;
-        *strength = k * 100.0 / 255.0;
+        // k * 100 passes the double range for steps within a 2.55th of it:
+        // those take k / 255 * 100, whose quotient stays in range.
+        const double st = k * 100.0 / 255.0;
+        *strength = std::isfinite(st) || !std::isfinite(k) ? st : k / 255.0 * 100.0;
     }
 }
 

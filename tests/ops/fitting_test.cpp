@@ -54,6 +54,16 @@ TEST(FractEdges, WindowEdgeAtKnownPositions)
             EXPECT_NEAR(s, h * 100 / 255, k.tol ? std::fabs(h) * 0.1 : 1e-6);
         }
     }
+    // Steps whose height times 100 passes the double range keep a finite
+    // strength, height * 100 / 255 (the product went to infinity).
+    for (int n : {3, 5, 7})
+        for (double h : {1.7e306, -2.48e306, 6e306}) {
+            SCOPED_TRACE(testing::Message() << n << " height " << h);
+            std::vector<double> v = step(n, n / 2 + 1, 0, h);
+            qvip_xxfractedges(v.data(), n, &p, &s);
+            EXPECT_EQ(p, n / 2 + 1);
+            EXPECT_NEAR(s / (h / 2.55), 1.0, 1e-12);
+        }
     const double flat[5] = {7, 7, 7, 7, 7};
     qvip_xxfractedges(flat, 5, &p, &s);
     EXPECT_EQ(p, 0.0);
