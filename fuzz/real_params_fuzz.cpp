@@ -88,8 +88,23 @@ int pixcontrast_real(fuzz_case &c)
 {
     image_buf &s = c.image(c.real_type(), 1 + c.below(3), c.side(), c.side());
     image_buf &d = c.like(s);
+    double lo = c.real(), hi = c.real();
+    // A last byte (0 once the input ends: all as read): bit 7 scales the values, the
+    // range, low and high by 2^(byte & 0x7F), exactly until the float range ends, so that
+    // ranges whose products (v - low) max pass the float range are common.
+    const uint32_t wide = c.r.u8();
+    if (wide & 0x80) {
+        const double f = std::ldexp(1.0, static_cast<int>(wide & 0x7F));
+        for (size_t i = 0; i < s.count(); ++i) s.set(i, s.get(i) * f);
+        s.img.data.use.minimum = qv_fuzz::narrow(s.img.data.use.minimum * f);
+        s.img.data.place.maximum = qv_fuzz::narrow(s.img.data.place.maximum * f);
+        lo *= f;
+        hi *= f;
+        if (!std::isfinite(s.img.data.place.maximum) || !std::isfinite(lo) || !std::isfinite(hi)) c.inputs_finite = false;
+        for (size_t i = 0; i < s.count(); ++i)
+            if (!std::isfinite(s.get(i))) c.inputs_finite = false;
+    }
     c.watch(d);
-    const double lo = c.real(), hi = c.real();
     std::vector<double> src(s.count());
     for (size_t i = 0; i < src.size(); ++i) src[i] = s.get(i);
     const int r = qvipf_pixcontrast(nullptr, &s.img, &d.img, lo, hi);
