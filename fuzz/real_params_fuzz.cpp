@@ -89,9 +89,53 @@ int pixcontrast_real(fuzz_case &c)
 {
     image_buf &s = c.image(c.real_type(), 1 + c.below(3), c.side(), c.side());
     image_buf &d = c.like(s);
+    double lo = c.real(), hi = c.real();
+    // A last byte (0 once the input ends: all as read): bit 7 scales the values, the
+    // range, low and high by 2^(byte & 0x7F), exactly until the float range ends, so that
+    // ranges whose products (v - low) max pass the float range are common.
+    const uint32_t wide = c.r.u8();
+    if (wide & 0x80) {
+        const double f = std::ldexp(1.0, static_cast<int>(wide & 0x7F));
+        for (size_t i = 0; i < s.count(); ++i) s.set(i, s.get(i) * f);
+        s.img.data.use.minimum = qv_fuzz::narrow(s.img.data.use.minimum * f);
+        s.img.data.place.maximum = qv_fuzz::narrow(s.img.data.place.maximum * f);
+        lo *= f;
+        hi *= f;
+        if (!std::isfinite(s.img.data.place.maximum) || !std::isfinite(lo) || !std::isfinite(hi)) c.inputs_finite = false;
+        for (size_t i = 0; i < s.count(); ++i)
+            if (!std::isfinite(s.get(i))) c.inputs_finite = false;
+    }
     c.watch(d);
-    const double lo = c.real(), hi = c.real();
-    return qvipf_pixcontrast(nullptr, &s.img, &d.img, lo, hi);
+    std::vector<double> src(s.count());
+    for (size_t i = 0; i < src.size(); ++i) src[i] = s.get(i);
+    const int r = qvipf_pixcontrast(nullptr, &s.img, &d.img, lo, hi);
+    if (r != 0) return r;
+    // The header's formula for every finite element: 0 at or below low, else
+    // min(max, (v - low) max / (high - low)) (high not above low: a step to max; high equal
+    // to low: max everywhere), in long double, whose range holds every product of doubles.
+    // A float image takes low and high as floats; its result is the quotient rounded to
+    // float, within the rounding of the element type.
+    const bool f = s.type == QVIM_FLOAT;
+    const long double l = f ? static_cast<float>(lo) : lo, h = f ? static_cast<float>(hi) : hi;
+    const long double top = s.img.data.place.maximum;
+    for (size_t i = 0; i < src.size(); ++i) {
+        const double v = src[i];
+        if (!std::isfinite(v)) continue;
+        long double want = top;
+        if (lo != hi && v <= l) want = 0;
+        else if (lo != hi && h > l) {
+            const long double q = (v - l) * top / (h - l);
+            want = q < top ? q : top;
+        }
+        const double w = f ? static_cast<double>(qv_fuzz::narrow(static_cast<double>(want))) : static_cast<double>(want);
+        const double tol = f ? 2.0 * FLT_EPSILON * std::fabs(w) + 1.5e-45 : 4.0 * DBL_EPSILON * std::fabs(w) + 1e-323;
+        if (!(d.get(i) == w || std::fabs(d.get(i) - w) <= tol)) {
+            std::fprintf(stderr, "real_params_fuzz: low %.17g high %.17g max %.17Lg: %.17g gives %.17g, not %.17g\n", lo,
+                         hi, top, v, d.get(i), w);
+            c.fail("image", "off the contrast formula", r);
+        }
+    }
+    return r;
 }
 
 int pixscale_real(fuzz_case &c)
@@ -231,7 +275,8 @@ int hsbtweak(fuzz_case &c)
     image_buf &s = c.image(c.int_type(), 3, c.side(4), c.side(4));
     image_buf &d = c.like(s);
     c.watch(d);
-    const int nh = c.side(4), ns = c.side(4), nb = c.side(4);
+    int nh = c.side(4);
+    const int ns = c.side(4), nb = c.side(4);
     const float grey = c.realf();
     const int flags = static_cast<int>(c.below(8));
     std::vector<float> tab[5];
@@ -241,6 +286,30 @@ int hsbtweak(fuzz_case &c)
         const bool each = c.r.u8() & 1;
         t.assign(cells, 0.0f);
         for (size_t i = 0; i < cells; ++i) t[i] = (each || i == 0) ? c.realf() : t[0];
+    }
+    // A last byte (0 once the input ends: all as above): 0x10, fewer bits in use than the
+    // elements hold, as readers and conversions leave them, so pixels pass maxval and hues
+    // pass 1; 0x20, a long hue axis (its tables at most 2^18 entries), the tables read
+    // repeating along it. Both together put a hue cell far past the int range unless it is
+    // held to its table (the sanitizers see the read).
+    const uint32_t extra = c.r.u8();
+    if (extra & 0x10) {
+        const uint32_t bits = 1 + (extra & 0xF) % static_cast<uint32_t>(s.bits);
+        s.img.data.use.bitsused = bits;
+        d.img.data.use.bitsused = bits;
+    }
+    if (extra & 0x20) {
+        const int long_nh = 1 + static_cast<int>(c.r.u32raw() % ((1u << 18) / static_cast<uint32_t>(ns * nb)));
+        const size_t long_cells = static_cast<size_t>(long_nh) * ns * nb;
+        for (auto &t : tab) {
+            std::vector<float> l(long_cells);
+            for (size_t i = 0; i < long_cells; ++i) {
+                const size_t h = i % static_cast<size_t>(long_nh), sb = i / static_cast<size_t>(long_nh);
+                l[i] = t[h % static_cast<size_t>(nh) + static_cast<size_t>(nh) * sb];
+            }
+            t.swap(l);
+        }
+        nh = long_nh;
     }
     return qvip8_hsbtweak(nullptr, &s.img, &d.img, nh, ns, nb, grey, tab[0].data(), tab[1].data(), tab[2].data(),
                           tab[3].data(), tab[4].data(), flags);
@@ -353,22 +422,54 @@ int fract(fuzz_case &c)
     std::vector<double> prof(static_cast<size_t>(n) + 1);
     const double step = c.real();
     for (int i = 0; i < n; ++i) prof[i] = (c.r.u8() & 3) == 0 ? c.real() : (i > n / 2 ? step : 0.0);
+    const int window = c.i32(), clip = c.i32(), mode = c.i32();
     // Strengths are step heights (qv_fitting.h): samples whose differences or window sums
-    // leave the double range give infinite ones. No finite result is owed then.
+    // leave the double range give infinite ones. No finite result is owed then. A window
+    // of 3 (also tried by the automatic window) accepts an edge up to 1e-4 from its end,
+    // where the height is up to about 1.2e4 times the moment (1 / (1 - l^2)); wider
+    // windows accept them no nearer than l = 3/5, a factor of at most 1.3.
+    const double gain = window == 0 || window == 3 ? 2e4 : 1.0;
     for (int i = 0; i < n; ++i) {
         if (!std::isfinite(prof[i])) c.inputs_finite = false;
-        else if (std::fabs(prof[i]) * 4 * (n + 1) > DBL_MAX) c.results_bounded = false;
+        else if (std::fabs(prof[i]) * 4 * (n + 1) * gain > DBL_MAX) c.results_bounded = false;
     }
-    const int window = c.i32(), clip = c.i32(), mode = c.i32();
     const int count = 1 + static_cast<int>(c.below(8));
     double *pos = c.array(size_t(count), 1.0), *str = c.array(size_t(count), 2.0), *wid = c.array(size_t(count), 3.0);
     c.watch_doubles(pos, size_t(count), "positions");
     c.watch_doubles(str, size_t(count), "strengths");
     c.watch_doubles(wid, size_t(count), "widths");
-    if (c.r.u8() & 1) return qvip_fractedges(prof.data(), n, window, clip, mode, count, pos, str);
-    const double pct = c.real(), minw = c.real(), maxw = c.real();
-    return qvip_fractlines(prof.data(), n, window, clip, mode, count, pct, minw, maxw, pos, str,
-                           wid);
+    const bool edges = c.r.u8() & 1;
+    double pct = 0, minw = 0, maxw = 0;
+    if (!edges) pct = c.real(), minw = c.real(), maxw = c.real();
+    auto run = [&](int clip_at, double *p, double *s, double *w) {
+        return edges ? qvip_fractedges(prof.data(), n, window, clip_at, mode, count, p, s)
+                     : qvip_fractlines(prof.data(), n, window, clip_at, mode, count, pct, minw, maxw, p, s, w);
+    };
+    const int r = run(clip, pos, str, wid);
+    if (r < 0 || clip == 0) return r;
+    // The clip limits magnitudes (qv_fitting.h): a negative clip gives what its magnitude
+    // gives, bit for bit.
+    const size_t nc = static_cast<size_t>(count);
+    if (clip != INT32_MIN) {
+        std::vector<double> p2(nc, 1.0), s2(nc, 2.0), w2(nc, 3.0);
+        const int r2 = run(clip < 0 ? -clip : clip, p2.data(), s2.data(), w2.data());
+        if (r2 != r || std::memcmp(p2.data(), pos, nc * 8) != 0 || std::memcmp(s2.data(), str, nc * 8) != 0 ||
+            (!edges && std::memcmp(w2.data(), wid, nc * 8) != 0))
+            c.fail("results", "differ from those of the clip's magnitude", r);
+    }
+    // Picked, with a window given and finite strengths: every strength found is +-|clip|,
+    // and something is found exactly when the strongest record unclipped (the first pick
+    // without a clip) reaches |clip|.
+    if ((mode & 0xFF) == QV_FRACT_UNSORTED || window == 0 || !c.inputs_finite || !c.results_bounded) return r;
+    const double limit = std::fabs(static_cast<double>(clip));
+    for (size_t e = 0; e < nc; ++e)
+        if (str[e] != 0 && std::fabs(str[e]) != limit) c.fail("strengths", "not +-|clip|", r);
+    std::vector<double> p0(nc), s0(nc), w0(nc);
+    if (run(0, p0.data(), s0.data(), w0.data()) < 0) c.fail("results", "refused without the clip", r);
+    double strongest = 0;
+    for (double v : s0) strongest = std::fmax(strongest, std::fabs(v));
+    if ((strongest >= limit) != (r > 0)) c.fail("count", "disagrees with the strongest record and |clip|", r);
+    return r;
 }
 
 int calibration(fuzz_case &c)

@@ -354,6 +354,14 @@ int build_tables(qvimage *v, qvimage *parent_arg, int mode, void *const r[4], vo
         make_null(v);
         return QV_ETYPE;
     }
+    // Tables of 2^bits entries with no bits in use would hold one entry, while
+    // the translation of 0 bits keeps the whole element: every value but 0
+    // would index past it. Such a parent is refused (full-range tables, flag
+    // 0x2, hold every value).
+    if (pdata.use.bitsused == 0 && !(flags & 0x2)) {
+        make_null(v);
+        return QV_EARG;
+    }
     const int vp = pixies ? pixies : pdata.pixies;
     const int tables = (flags & 0x1) ? (vp < 3 ? vp : 3) : vp;
     for (int i = 0; i < tables; ++i) {

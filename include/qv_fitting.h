@@ -22,9 +22,10 @@ QV_BEGIN_DECLS
 QV_API void qvip_xxfractedges(const double *samples, int n, double *position, double *strength);
 
 /* Up to count strongest edges along the profile with an odd window (0: the
-   window is chosen); clip nonzero limits strengths to +-clip and drops
-   smaller ones. The number of entries with nonzero strength, QV_EARG (also
-   for a profile sample that is not finite) or QV_ENOMEM. */
+   window is chosen); clip nonzero limits strengths to +-|clip| and drops
+   those of smaller magnitude: a negative clip acts as its magnitude. The
+   number of entries with nonzero strength, QV_EARG (also for a profile
+   sample that is not finite) or QV_ENOMEM. */
 QV_API int qvip_fractedges(const double *profile, int n, int window, int clip, int mode, int count,
                            double *positions, double *strengths);
 /* Up to count lines, each a rising and a falling edge minwidth..maxwidth

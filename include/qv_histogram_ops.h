@@ -39,6 +39,10 @@ typedef struct qvhiststat {
 typedef double (*qvhistmapfunc)(void *data, void *unused, double value);
 
 QV_API int qvip8_histab(qvabort *ab, qvimage *img, qvhistab *h);
+/* Histograms of uint8 and uint16 images: bin i of nbins (a power of two) holds
+   the values v with v >> shift == i, shift = bits in use - log2(nbins) when
+   positive, else 0. An image with 0 bits in use counts by its element's width
+   (as qviminitdata takes 0), here and in the statistics and pair histograms. */
 QV_API int qvip8_histab3(qvabort *ab, qvimage *img, uint32_t *bins, size_t nbins, uint32_t options);
 QV_API int qvip8_histab2(qvabort *ab, qvimage *img, uint32_t *bins, size_t nbins);
 QV_API int qvip8_histabpair(qvabort *ab, qvimage *img1, qvimage *img2, uint32_t *bins, size_t nbins, uint32_t mode);

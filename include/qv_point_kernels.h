@@ -180,7 +180,10 @@ QV_API void npfpix4_sets(uint32_t *line, uint64_t npixels, int32_t pixies, int32
    range (c - v, c = (hi - lo) + 2 lo); subtract bounded below by lo; add bounded
    above by hi; unbounded subtract, add and scale (v * k); bands as for integers;
    fill; ratio {num, den, max}: min(max, v * num / den); contrast {lo, hi, top}
-   as for integers (hi <= lo: a step at lo, 0 at or below, top above).
+   as for integers (hi <= lo: a step at lo, 0 at or below, top above), its
+   quotient free of intermediate overflow: formed in double for floats (the
+   double result rounded once), in long double for the doubles whose product
+   (v - lo) top is not a normal double.
    Bounded scale {lo, hi, f}: f > 1 caps at hi, 0 < f <= 1 floors at lo, any other
    factor (0, negative, NaN) bounds the product on both sides. */
 QV_API void npfpixf_neg(float *line, uint64_t n, int32_t x, int32_t y, const float *parms);

@@ -25,8 +25,11 @@ QV_BEGIN_DECLS
    ns of 2 or more, saturation cell 0 takes the saturations below grey and
    cells 1 to ns - 1 share those from grey to 1; with grey 1 or more, where
    that share is empty, a saturation of grey or above (such as 1 with grey
-   1) takes the last cell, as it does for any grey just below 1. grey or a
-   table entry that is not finite: QV_EARG, nothing written. */
+   1) takes the last cell, as it does for any grey just below 1. A pixel
+   above maxval (bits in use) takes the cell of 1 on each axis: the last
+   saturation and brightness cell, and for hue (cyclic) cell 0. grey or a
+   table entry that is not finite, or nh * ns * nb more than memory can
+   hold: QV_EARG, nothing written. */
 QV_API int qvip8_hsbtweak(qvabort *ab, qvimage *src, qvimage *dst, int nh, int ns, int nb, float grey,
                           const float *hueshift, const float *satscale, const float *brightscale,
                           const float *satoffset, const float *brightoffset, int flags);

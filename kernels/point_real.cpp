@@ -4,6 +4,9 @@
 // the image and the operation's constant.
 #include "qv_point_kernels.h"
 
+#include <cmath>
+#include <limits>
+
 #include "kernels/point_ops.hpp"
 
 namespace qv {
@@ -57,21 +60,46 @@ auto op_mul(const T *p)
     return [=](T v) -> T { T q = (v * num) / den; return mx < q ? mx : q; };
 }
 
+// The contrast quotient ((v - lo) * top) / (hi - lo) of double elements in
+// long double, whose range holds every product and difference of doubles: for
+// the elements whose double product leaves the normal range (or a gap hi - lo
+// past the largest double), where the double quotient would saturate, vanish
+// or lose its digits. Out of the double range it is an infinity.
+[[gnu::noinline]] double wide_contrast(double v, double lo, double hi, double top)
+{
+    const long double q = ((static_cast<long double>(v) - lo) * top) / (static_cast<long double>(hi) - lo);
+    constexpr long double most = std::numeric_limits<double>::max();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return q > most ? inf : q < -most ? -inf : static_cast<double>(q);
+}
+
 // Contrast stretch {lo, hi, top}: 0 at or below lo, else (v - lo) * top /
 // (hi - lo), taken only when below top (so a NaN element becomes top). hi <= lo
 // (or not above it, NaN) is a step at lo, as for integers: top above it, so a
-// gap below 0 never gives negative values (nor -inf when it is tiny). The
-// quotient is formed for every element and the tests select (no branch, so
-// the loop vectorises).
+// gap below 0 never gives negative values (nor -inf when it is tiny).
+// The quotient is formed in double: no product of floats leaves its range, so
+// a float image gets the double image's quotient rounded once to float, and
+// for floats the quotient is formed for every element and the tests select
+// (no branch, so the loop vectorises). Double elements whose product is not a
+// normal double take the quotient in long double.
 template <typename T>
 auto op_contrast(const T *p)
 {
-    T lo = p[0], top = p[2], w = p[1] - p[0];
-    const bool stretch = p[1] > p[0];
+    constexpr double dmax = std::numeric_limits<double>::max(), dmin = std::numeric_limits<double>::min();
+    constexpr double tlow = std::numeric_limits<T>::lowest();
+    const T lo = p[0];
+    const double lod = p[0], hid = p[1], top = p[2], w = hid - lod;
+    const bool stretch = p[1] > p[0], wide_gap = !(std::fabs(w) <= dmax);
     return [=](T v) -> T {
-        T q = ((v - lo) * top) / w;
+        const double n = (v - lod) * top;
+        double q = n / w;
+        if constexpr (sizeof(T) == sizeof(double)) {
+            const double an = std::fabs(n);
+            if (__builtin_expect(!(an >= dmin && an <= dmax) || wide_gap, 0)) q = wide_contrast(v, lod, hid, top);
+        }
         q = stretch && q < top ? q : top;
-        return v <= lo ? T(0) : q;
+        q = q < tlow ? -std::numeric_limits<double>::infinity() : q;
+        return v <= lo ? T(0) : static_cast<T>(q);
     };
 }
 

@@ -1,6 +1,8 @@
 // Colour tweak by a table of hue, saturation and brightness cells, and
 // contrast matching by a quadratic curve from histogram statistics.
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "qv_histogram_ops.h"
 #include "qv_memory.h"
@@ -28,19 +30,26 @@ struct cells {
     float w;
 };
 
+// Hue cells: cell k centred at k / nh, cyclic. A hue past 1 (a pixel above the
+// bits in use) is looked up as hue 1, which is cell 0 again, as the other axes
+// hold a position past their end to their last cell. The cell numbers are taken
+// in 64 bits and brought into 0 .. nh - 1 before they become ints, so that no
+// nh up to INT_MAX overflows or leaves the table.
 cells hue_cells(float H, int nh, bool interp)
 {
+    if (!(H <= 1)) H = 1;
+    if (!(H >= 0)) H = 0;
     const float u = 0.5f / nh;
     if (interp) {
         float A = ((H - u) + u) * nh + nh;
         if (!(A < nh)) A -= nh;
-        int h0 = static_cast<int>(A);
-        const float a = A - h0;
-        h0 %= nh;  // H = 1 gives A = nh: the first cell again
-        return {h0, (h0 + 1) % nh, a};
+        const i64 h = static_cast<i64>(A);
+        const float a = A - static_cast<float>(h);
+        const i64 h0 = h % nh;  // H = 1 gives A = nh: the first cell again
+        return {static_cast<int>(h0), static_cast<int>((h0 + 1) % nh), a};
     }
-    const int h = (nh + static_cast<int>((u + H) * nh)) % nh;
-    return {h, h, 0};
+    const i64 h = (nh + static_cast<i64>((u + H) * nh)) % nh;
+    return {static_cast<int>(h), static_cast<int>(h), 0};
 }
 
 // The cell at position p on an axis of n cells: p's integer part, held to
@@ -97,10 +106,12 @@ cells bright_cells(float Br, int nb, bool interp)
 }
 
 // Stores v (on the 0..1 scale) as an element: times m, clamped, + 0.5, truncated.
+// A value that is not a number (a maxval of 0, or an infinite blend times 0)
+// stores 0 rather than reaching the integer conversion.
 inline u32 store(float v, float m)
 {
     float x = v * m;
-    x = x > m ? m + 0.5f : x < 0 ? 0.5f : x + 0.5f;
+    x = x > m ? m + 0.5f : !(x >= 0) ? 0.5f : x + 0.5f;
     return static_cast<u32>(x);
 }
 
@@ -119,7 +130,10 @@ void tweak(void *line, u64 n, i32, i32, const void *data)
         float v[5];
         for (int t = 0; t < 5; ++t) {
             const float *tab = p->tab[t];
-            auto at = [&](int h, int s, int b) { return tab[h + p->nh * (s + p->ns * b)]; };
+            auto at = [&](int h, int s, int b) {
+                return tab[static_cast<size_t>(h) +
+                           static_cast<size_t>(p->nh) * (static_cast<size_t>(s) + static_cast<size_t>(p->ns) * static_cast<size_t>(b))];
+            };
             if (!any) {
                 v[t] = at(hc.c0, sc.c0, bc.c0);
                 continue;
@@ -155,8 +169,12 @@ QV_EXPORT int qvip8_hsbtweak(qvabort *ab, qvimage *src, qvimage *dst, int nh, in
     if (!hueshift || !satscale || !brightscale || !satoffset || !brightoffset) return QV_EARG;
     const int t = src->data.pixtype & 0xFF;
     if (t != QVIM_UINT8 && t != QVIM_UINT16) return QV_ETYPE;
+    // Tables of more entries than an address space holds cannot be the
+    // caller's: refused before their count wraps.
+    const size_t nhs = static_cast<size_t>(nh) * static_cast<size_t>(ns);
+    if (nhs > PTRDIFF_MAX / sizeof(float) / static_cast<size_t>(nb)) return QV_EARG;
     // grey and every table entry must be numbers.
-    const size_t cells = static_cast<size_t>(nh) * static_cast<size_t>(ns) * static_cast<size_t>(nb);
+    const size_t cells = nhs * static_cast<size_t>(nb);
     if (!all_finite(grey)) return QV_EARG;
     for (const float *table : {hueshift, satscale, brightscale, satoffset, brightoffset})
         if (!all_finite_n(table, cells)) return QV_EARG;

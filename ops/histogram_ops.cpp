@@ -26,7 +26,15 @@ inline u32 floor_log2(u64 n)
     return b;
 }
 
-inline u32 image_bits(const qvimage *img) { return is_integer(img) ? img->data.use.bitsused : 0; }
+// The bits in use of an integer image; 0 stands for all the element's bits (as
+// qviminitdata takes it), so that counting never puts a value past the bins:
+// with no bits in use every value would be above maxval.
+inline u32 image_bits(const qvimage *img)
+{
+    if (!is_integer(img)) return 0;
+    const u32 b = img->data.use.bitsused;
+    return b ? b : 8u * static_cast<u32>(img->facts.elemsize);
+}
 
 // Statistics and percentiles of nbins bins; bin i stands for value i << shift.
 int statistics(const uint32_t *bins, size_t nbins, u32 bits, qvhistmapfunc map, void *data, qvhiststat *st,

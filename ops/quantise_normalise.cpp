@@ -104,8 +104,9 @@ int quantise(qvabort *ab, qvip8state &st, qvimage *src, qvimage *dst, i64 bw, i6
     if (!(options & QVIP8_SQ_TYPEMAX))
         limit = real ? static_cast<double>(src->data.place.maximum) : static_cast<double>(max_of_bits(dst->data.use.bitsused));
     const size_t n = static_cast<size_t>(width) * p;
-    // Column sums in 32 bits while a band of the largest values fits.
-    const bool narrow = !real && static_cast<u64>(bh) * max_of_bits(src->data.use.bitsused) <= 0xFFFFFFFFu;
+    // Column sums in 32 bits while a band of the largest elements fits (those
+    // of the element type: an element may hold more bits than are in use).
+    const bool narrow = !real && static_cast<u64>(bh) * static_cast<u64>(type_max<T>()) <= 0xFFFFFFFFu;
     block<u32> c32;
     block<u64> c64;
     block<double> cd;
@@ -338,18 +339,20 @@ void norm1(void *line, u64 n, i32, i32, const void *data)
     }
     const u64 num4 = static_cast<u64>(p->num) * 4, div = static_cast<u64>(p->den) * f;
     const u64 mx = p->maxval;
+    auto value = [&](u64 v) {
+        const u64 q = num4 * v / div;
+        return static_cast<std::uint8_t>(q > mx ? mx : q);
+    };
     if (auto *tab = static_cast<std::uint8_t *>(p->table)) {
-        for (u64 i = mx + 1; i-- > 0;) {
-            const u64 q = num4 * i / div;
-            tab[i] = static_cast<std::uint8_t>(q > mx ? mx : q);
-        }
-        npfpix1_xlat(l, n, 0, 0, tab);
+        for (u64 i = mx + 1; i-- > 0;) tab[i] = value(i);
+        // The table holds the values up to maxval: elements above it (bits
+        // beyond those in use) take the direct road instead of a read past it.
+        if (mx == 0xFF) npfpix1_xlat(l, n, 0, 0, tab);
+        else
+            for (u64 i = 0; i < n; ++i) l[i] = l[i] <= mx ? tab[l[i]] : value(l[i]);
         return;
     }
-    for (u64 i = 0; i < n; ++i) {
-        const u64 q = num4 * l[i] / div;
-        l[i] = static_cast<std::uint8_t>(q > mx ? mx : q);
-    }
+    for (u64 i = 0; i < n; ++i) l[i] = value(l[i]);
 }
 
 void norm2(void *line, u64 n, i32, i32, const void *data)
@@ -373,7 +376,10 @@ void norm2(void *line, u64 n, i32, i32, const void *data)
     };
     if (auto *tab = static_cast<std::uint16_t *>(p->table)) {
         for (i64 i = mx; i >= 0; --i) tab[i] = value(static_cast<u32>(i));
-        npfpix2_xlat(l, n, 0, 0, tab);
+        // Elements above maxval take the direct road, as for 8 bits.
+        if (mx == 0xFFFF) npfpix2_xlat(l, n, 0, 0, tab);
+        else
+            for (u64 i = 0; i < n; ++i) l[i] = l[i] <= mx ? tab[l[i]] : value(l[i]);
         return;
     }
     for (u64 i = 0; i < n; ++i) l[i] = value(l[i]);

@@ -58,7 +58,10 @@ void window_edge(const double *v, int n, double *position, double *strength)
     // The comparisons also refuse NaN and infinite positions.
     if (whole == n / 2 || whole == n / 2 + 1) {
         *position = pos;
-        *strength = k * 100.0 / 255.0;
+        // k * 100 passes the double range for steps within a 2.55th of it:
+        // those take k / 255 * 100, whose quotient stays in range.
+        const double st = k * 100.0 / 255.0;
+        *strength = std::isfinite(st) || !std::isfinite(k) ? st : k / 255.0 * 100.0;
     }
 }
 
@@ -120,8 +123,9 @@ int picking(record *r, i64 n, int clip, int mode, int count, bool offset, i64 su
         }
         return copied;
     }
-    // The clip taken as a double: -clip of the most negative int is then a number.
-    const double limit = clip;
+    // The clip limits magnitudes, so its sign does not count: |clip|, taken as
+    // a double so that that of the most negative int is a number too.
+    const double limit = std::fabs(static_cast<double>(clip));
     for (i64 i = 0; i < n; ++i) {
         double &s = r[i].strength;
         if (clip) s = std::fabs(s) >= limit ? (s < 0 ? -limit : limit) : 0.0;

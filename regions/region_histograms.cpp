@@ -29,6 +29,14 @@ inline u32 floor_log2(u64 n)
 }
 
 inline u32 pixel_type(const qvimregion *r) { return qvimtypemap(static_cast<u32>(r->image.data.pixtype) & 0xFFu); }
+// The bits in use of an integer image of type code `type` (1, 2 or 4: its
+// element bytes); 0 stands for all the element's bits, as for the image
+// histograms, so that no value is counted past the bins.
+inline u32 bits_in_use(const qvimage &img, u32 type)
+{
+    const u32 b = img.data.use.bitsused;
+    return b || (type != QVIM_UINT8 && type != QVIM_UINT16 && type != QVIM_UINT32) ? b : 8u * type;
+}
 
 // 8-bit values counted over the whole walk into private tables, added into
 // the bins at the end (also after an early stop).
@@ -61,7 +69,7 @@ QV_EXPORT int qvirp8_histab3(qvabort *ab, qvimregion *region, uint32_t *bins, ui
     if (!(options & QVIRP_HIST_ACCUMULATE)) std::memset(bins, 0, nbins * sizeof *bins);
     const u32 type = pixel_type(region);
     if (type != QVIM_UINT8 && type != QVIM_UINT16) return QV_ETYPE;
-    const u32 bits = region->image.data.use.bitsused;
+    const u32 bits = bits_in_use(region->image, type);
     const u32 lb = floor_log2(nbins);
     const u32 shift = bits > lb ? bits - lb : 0;
     const bool full = bits == (type == QVIM_UINT8 ? 8u : 16u);
@@ -88,7 +96,7 @@ QV_EXPORT int qvirp8_histabpair(qvabort *ab, qvimregion *a, qvimregion *b, uint3
     QV_ABORT_START(ab);
     if (!a || !b || !bins || nbins == 0) return QV_EARG;
     const u32 type = pixel_type(a);
-    const u32 bits = a->image.data.use.bitsused;
+    const u32 bits = bits_in_use(a->image, type);
     const u32 m = mode & 0xFF;
     if (type == QVIM_UINT8 || type == QVIM_UINT16) {
         // Bin counts in 64 bits: 16-bit squared differences need 65535^2 + 1.

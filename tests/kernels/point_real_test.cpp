@@ -63,11 +63,13 @@ std::vector<RealCase<T>> real_cases(K<T> neg, K<T> subb, K<T> addb, K<T> scaleb,
     cs.push_back({"set", set, [](T, const T *b) { return b[0]; }, {{T(0.5)}, {nan}}});
     cs.push_back({"mul", mul, [](T v, const T *b) { T q = (v * b[0]) / b[1]; return b[2] < q ? b[2] : q; },
                   {{3, 2, 1}, {1, 3, 10}, {1, 0, 5}, {0, 0, 5}}});
+    // Contrast takes its quotient in double for both types (a float's
+    // product never leaves that range).
     cs.push_back({"contrast", con,
                   [](T v, const T *b) {
                       if (v <= b[0]) return T(0);
-                      T q = ((v - b[0]) * b[2]) / (b[1] - b[0]);
-                      return q < b[2] ? q : b[2];
+                      double q = ((double(v) - b[0]) * b[2]) / (double(b[1]) - b[0]);
+                      return q < b[2] ? T(q) : b[2];
                   },
                   {{T(0.5), 1, 1}, {0, 2, 255}, {1, 1, 1}}});
     return cs;

@@ -200,3 +200,41 @@ TEST(HsbTweak, GreyAtAndAroundOne)
     EXPECT_EQ(out.get(0, 0, 1), std::floor(0.75f * 255 + 0.5f));
     EXPECT_EQ(out.get(0, 0, 0), 128);
 }
+
+// Pixels above the bits in use (as readers and conversions leave them) and
+// hue axes of many cells: every axis holds the pixel to the cell of 1, which
+// for the cyclic hue is cell 0, on the nearest and interpolated paths alike.
+// One table serves all five: entry 0 is 1 (brightness scale and offset 1),
+// every other entry 0, so the stored brightness is maxval exactly when the
+// pixel's cells are all 0 and 0 otherwise; a read outside the table is
+// caught by the sanitizers.
+TEST(HsbTweak, PixelsAboveMaxvalAndLargeHueAxes)
+{
+    struct above_case {
+        int type, bits, nh;
+        double bright, sat, hue;
+    };
+    const above_case cases[] = {
+        {2, 1, 32768, 100, 100, 65535},  // the hue index passed INT_MAX and went below the table
+        {2, 1, 40000, 0, 0, 65535},
+        {2, 1, 1 << 20, 0, 0, 65535},
+        {2, 12, 6, 0, 0, 4096},   // hue just above 1
+        {2, 12, 6, 0, 0, 6000},   // hue 1.47: not taken round the circle
+        {2, 16, 1 << 20, 0, 0, 65535},  // hue exactly 1 on a long axis
+        {1, 7, 1 << 16, 0, 0, 255},
+    };
+    for (const auto &c : cases) {
+        std::vector<float> tab(size_t(c.nh), 0.0f);
+        tab[0] = 1;
+        for (int flags : {0, int(QVIP8_TWEAK_HUE), int(QVIP8_TWEAK_HUE | QVIP8_TWEAK_SATURATION | QVIP8_TWEAK_BRIGHTNESS)}) {
+            SCOPED_TRACE(testing::Message() << "bits " << c.bits << " nh " << c.nh << " hue " << c.hue << " flags " << flags);
+            mem px(c.type, c.bits, 3, 1, 1), out(c.type, c.bits, 3, 1, 1);
+            px.set(0, 0, c.bright, 0);
+            px.set(0, 0, c.sat, 1);
+            px.set(0, 0, c.hue, 2);
+            const float *t = tab.data();
+            ASSERT_EQ(qvip8_hsbtweak(nullptr, &px.img, &out.img, c.nh, 1, 1, 0, t, t, t, t, t, flags), 0);
+            EXPECT_EQ(out.get(0, 0, 0), px.max());
+        }
+    }
+}

@@ -54,6 +54,16 @@ TEST(FractEdges, WindowEdgeAtKnownPositions)
             EXPECT_NEAR(s, h * 100 / 255, k.tol ? std::fabs(h) * 0.1 : 1e-6);
         }
     }
+    // Steps whose height times 100 passes the double range keep a finite
+    // strength, height * 100 / 255 (the product went to infinity).
+    for (int n : {3, 5, 7})
+        for (double h : {1.7e306, -2.48e306, 6e306}) {
+            SCOPED_TRACE(testing::Message() << n << " height " << h);
+            std::vector<double> v = step(n, n / 2 + 1, 0, h);
+            qvip_xxfractedges(v.data(), n, &p, &s);
+            EXPECT_EQ(p, n / 2 + 1);
+            EXPECT_NEAR(s / (h / 2.55), 1.0, 1e-12);
+        }
     const double flat[5] = {7, 7, 7, 7, 7};
     qvip_xxfractedges(flat, 5, &p, &s);
     EXPECT_EQ(p, 0.0);
@@ -91,6 +101,13 @@ TEST(FractEdges, PickingOrdersSuppressionPolarityAndClip)
         {'n' << 8 | 'l', 0, {25, 0, 0, 0}, {-100, 0, 0, 0}},
         {'l', 60, {10, 25, 40, 0}, {60, -60, 60, 0}},
         {'l', 101, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        // A negative clip limits as its magnitude does (it found edges of
+        // strength -clip everywhere and lost the real ones).
+        {'l', -60, {10, 25, 40, 0}, {60, -60, 60, 0}},
+        {'p' << 8 | 'h', -99, {40, 10, 0, 0}, {99, 99, 0, 0}},
+        {'l', -101, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {'l', INT_MIN, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {'l', INT_MAX, {0, 0, 0, 0}, {0, 0, 0, 0}},
     };
     for (const c &k : cases) {
         SCOPED_TRACE(testing::Message() << k.mode << " clip " << k.clip);
@@ -104,15 +121,18 @@ TEST(FractEdges, PickingOrdersSuppressionPolarityAndClip)
         }
         EXPECT_EQ(r, nonzero);
     }
-    // The most negative clip acts as any negative one (no int negation of it): the same
-    // records, strengths in proportion.
+    // One step from 0 to 200 at sample 20 of 40: clip 10 and -10 give the one
+    // edge (20, 10) alike, the strongest of a lower clip the same way.
     {
-        double pos60[4], str60[4], posmin[4], strmin[4];
-        const int r60 = qvip_fractedges(v.data(), 50, 5, -60, 'l', 4, pos60, str60);
-        EXPECT_EQ(qvip_fractedges(v.data(), 50, 5, INT_MIN, 'l', 4, posmin, strmin), r60);
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(posmin[i], pos60[i]) << i;
-            EXPECT_EQ(strmin[i], str60[i] / 60 * 2147483648.0) << i;
+        std::vector<double> one(40, 0.0);
+        for (int i = 20; i < 40; ++i) one[size_t(i)] = 200;
+        for (int clip : {10, -10, -1, 1}) {
+            SCOPED_TRACE(testing::Message() << "clip " << clip);
+            double p[4], q[4];
+            ASSERT_EQ(qvip_fractedges(one.data(), 40, 5, clip, 'l', 4, p, q), 1);
+            EXPECT_NEAR(p[0], 20, 1e-9);
+            EXPECT_EQ(q[0], std::abs(clip));
+            for (int i = 1; i < 4; ++i) EXPECT_EQ(q[i], 0.0) << i;
         }
     }
     // Unsorted: the first records as they are, positions within their windows.
@@ -192,6 +212,17 @@ TEST(FractLines, PairsRisingAndFallingEdges)
     EXPECT_NEAR(str[0], -100 * 100 / 255.0, 1e-9);
     // Automatic window.
     ASSERT_GE(qvip_fractlines(v.data(), 50, 0, 0, 'l', 2, 50, 1, 0, pos, str, wid), 1);
+    // A negative clip acts as its magnitude: the dark line alone passes 30,
+    // clipped to -30; nothing passes the most negative int.
+    for (int clip : {30, -30}) {
+        SCOPED_TRACE(testing::Message() << "clip " << clip);
+        ASSERT_EQ(qvip_fractlines(v.data(), 50, 5, clip, 'l', 3, 50, 1, 0, pos, str, wid), 1);
+        EXPECT_NEAR(pos[0], 13, 1e-9);
+        EXPECT_EQ(str[0], -30);
+        EXPECT_EQ(str[1], 0.0);
+    }
+    EXPECT_EQ(qvip_fractlines(v.data(), 50, 5, INT_MIN, 'l', 3, 50, 1, 0, pos, str, wid), 0);
+    EXPECT_EQ(str[0], 0.0);
 }
 
 std::vector<double> ellipse_points(double x0, double y0, double a, double b, double phi, int n)

@@ -35,6 +35,27 @@ TEST(Histograms, CountsOverTypesBitsAndBins)
         ASSERT_EQ(qvip8_histab3(nullptr, &a.img, bins.data(), k.nbins, 0x100), 0);
         for (size_t i = 0; i < k.nbins; ++i) ASSERT_EQ(bins[i], 2 * want[i]);
     }
+    // No bits in use (a descriptor set by hand) counts by the element's own
+    // width, as qviminitdata takes 0: every value lands inside the bins (it
+    // went to bin v of a table of one), and a pair asks for that width's bins.
+    for (int type : {1, 2})
+        for (size_t nbins : {size_t{1}, size_t{16}, size_t{256}}) {
+            SCOPED_TRACE(testing::Message() << "no bits in use, type " << type << ", " << nbins << " bins");
+            const int width = 8 * type;
+            mem z(type, width, 1, 5, 3);
+            z.pattern(4);
+            z.set(0, 0, z.max());
+            z.img.data.use.bitsused = 0;
+            std::vector<uint32_t> got(nbins + 1, 7), want(nbins + 1, 0);
+            uint32_t b = 0;
+            while ((size_t{1} << (b + 1)) <= nbins) ++b;
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 5; ++x) want[static_cast<uint32_t>(z.get(x, y)) >> (width - b)]++;
+            want[nbins] = 7;  // the guard past the bins stays
+            ASSERT_EQ(qvip8_histab2(nullptr, &z.img, got.data(), nbins), 0);
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(qvip8_histabpair(nullptr, &z.img, &z.img, got.data(), 1, 24), QV_EARG);
+        }
     mem a(1, 8, 1, 2, 2);
     uint32_t bins[4];
     EXPECT_EQ(qvip8_histab3(nullptr, &a.img, bins, 3, 0), QV_EARG);

@@ -2,8 +2,10 @@
 // bits in use, in place and out of place, with windows at the extent's edges.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "qv_point_ops.h"
 #include "tests/ops/ops_helpers.hpp"
@@ -271,3 +273,87 @@ TEST(PointOps, LookUpImageAndPercentileContrast)
 }
 
 }  // namespace
+
+// Real contrast over wide ranges: min(max, (v - low) max / (high - low)) for
+// every finite input, against the formula in long double (whose range holds
+// every product of doubles), within the rounding of the element type. Worked
+// cases where the product (v - low) max leaves the float or double range or
+// falls below its normal numbers, then a sweep of random ranges over both
+// types, out of place and in place.
+TEST(PointOps, RealContrastOverWideRanges)
+{
+    auto want_of = [](long double v, long double lo, long double hi, long double top) -> long double {
+        if (v <= lo) return 0;
+        if (!(hi > lo)) return top;
+        const long double q = (v - lo) * top / (hi - lo);
+        return q < top ? q : top;
+    };
+    // Runs one image of values; false when a value is off (with the trace).
+    auto check = [&](int type, float top, double lo, double hi, const std::vector<double> &vals, bool inplace) {
+        const int n = int(vals.size());
+        mem a(type, 0, 1, n, 1), b(type, 0, 1, n, 1);
+        a.img.data.place.maximum = top;
+        b.img.data.place.maximum = top;
+        for (int i = 0; i < n; ++i) a.set(i, 0, vals[size_t(i)]);
+        mem o(type, 0, 1, n, 1);
+        o.px = a.px;
+        mem &out = inplace ? a : b;
+        EXPECT_EQ(qvipf_pixcontrast(nullptr, &a.img, &out.img, lo, hi), 0);
+        // A float image takes low and high as floats.
+        const long double l = type == 16 ? (long double)float(lo) : lo, h = type == 16 ? (long double)float(hi) : hi;
+        const bool same = lo == hi;
+        for (int i = 0; i < n; ++i) {
+            const double v = o.get(i, 0), got = out.get(i, 0);
+            const long double w = same ? top : want_of(v, l, h, top);
+            const double eps = type == 16 ? 2.0 * FLT_EPSILON : 4.0 * DBL_EPSILON;
+            const double tiny = type == 16 ? 1.5e-45 : 1e-323;
+            const double want = type == 16 ? double(float(w)) : double(w);
+            if (!(std::fabs(got - want) <= eps * std::fabs(want) + tiny)) {
+                ADD_FAILURE() << "type " << type << " top " << top << " low " << lo << " high " << hi << " v " << v
+                              << ": got " << got << ", want " << want << (inplace ? " (in place)" : "");
+                return false;
+            }
+        }
+        return true;
+    };
+    struct wide_case {
+        int type;
+        float top;
+        double lo, hi;
+        std::vector<double> vals;
+    };
+    const double dmax = DBL_MAX;
+    const wide_case cases[] = {
+        {16, 1e30f, 0, 1e30, {5e29, 1e29, 1e30, 2e30, 0}},  // (v - low) max passed the float range
+        {32, 1e30f, 0, 1e30, {5e29, 1e29, 1e30, 2e30, 0}},
+        {16, 3e38f, -3e38, 3e38, {-1e38, 0, 1e38, 3e38}},     // high - low past the float range
+        {16, 1e-30f, 0, 1e-30, {5e-31, 1e-31, 1e-45}},          // the product below the float range
+        {32, 1e38f, 0, 1e300, {5e299, 1e250, 1e300}},           // (v - low) max past the double range
+        {32, 3e38f, -1e308, 1.7e308, {-9e307, 0, 1e308, dmax}},  // high - low past the double range
+        {32, 1e-30f, 0, 1e-300, {5e-301, 4.9e-324, 1e-310}},    // the product below the normal doubles
+        {32, 1e-45f, 0, 1e-320, {5e-321, 1e-300}},
+    };
+    for (const auto &c : cases)
+        for (bool inplace : {false, true}) check(c.type, c.top, c.lo, c.hi, c.vals, inplace);
+
+    std::mt19937_64 rng(69);
+    auto wide_value = [&](bool dbl) {
+        std::uniform_real_distribution<double> ex(dbl ? -320.0 : -44.0, dbl ? 308.0 : 38.0);
+        const double m = std::pow(10.0, ex(rng)) * (rng() & 1 ? -1 : 1);
+        return dbl ? m : double(float(m));
+    };
+    int bad = 0;
+    for (int k = 0; k < 2000 && bad < 3; ++k) {
+        const bool dbl = k & 1;
+        float top = float(std::fabs(wide_value(false)));
+        if (top == 0) top = 1;
+        double lo = wide_value(dbl), hi = wide_value(dbl);
+        if (rng() % 4 == 0) lo = 0;
+        if (hi < lo) std::swap(lo, hi);
+        std::vector<double> vals(32);
+        for (double &v : vals) v = rng() % 3 ? lo + (hi - lo) * (double(rng() % 1000) / 999) : wide_value(dbl);
+        for (double &v : vals)
+            if (!std::isfinite(v)) v = hi;
+        bad += !check(dbl ? 32 : 16, top, lo, hi, vals, k % 4 < 2);
+    }
+}

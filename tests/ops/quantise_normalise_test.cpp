@@ -160,13 +160,19 @@ std::vector<double> norm_ref(const std::vector<double> &v, int type, double mx, 
 
 TEST(NormalizeMean, LinesAndColumnsWithAndWithoutTable)
 {
-    for (const kind &k : {kind{1, 8}, kind{2, 10}})
+    // Elements above the bits in use (4 of 8, 10 of 16: some at the element's
+    // largest value) take the formula on the table road as on the direct one,
+    // and no read past the table of maxval + 1 entries.
+    for (const kind &k : {kind{1, 8}, kind{2, 10}, kind{1, 4}, kind{2, 11}})
         for (int w : {12, 2100})  // the long lines go through a table
             for (int columns = 0; columns < 2; ++columns) {
                 SCOPED_TRACE(testing::Message() << k.type << " width " << w << " columns " << columns);
                 const int W = columns ? 6 : w, H = columns ? w : 5;
                 mem s(k.type, k.bits, 1, W + 1, H);
                 s.pattern(2);
+                if (k.bits == 4 || k.bits == 11)
+                    for (int y = 0; y < H; ++y)
+                        for (int x = 1; x <= W; x += 5) s.set(x, y, x % 2 ? (k.type == 1 ? 255 : 65535) : s.max() + 1 + x % 7);
                 for (int x = 0; x < W; ++x) s.set(x + 1, 0, 0);  // a zero line (line form)
                 if (columns)
                     for (int y = 0; y < H; ++y) s.set(1, y, 0);  // a zero column

@@ -691,6 +691,18 @@ TEST(RegionHistograms, BinsCountsAndPairs)
     for (auto &row : mask_of(rs.r(), 8, 8))
         for (bool b : row) area += b;
     EXPECT_EQ(b64[200 & 63], area);
+    // No bits in use (a descriptor set by hand) counts by the element's own
+    // width, as for the image histograms: 0x1234 in bin 0x1234 >> 10 of 64,
+    // none past (it went to bin 0x1234).
+    gimage z(8, 8, QVIM_UINT16, 16);
+    for (size_t i = 0; i + 1 < z.px.size(); i += 2) z.px[i] = 0x34, z.px[i + 1] = 0x12;
+    z.img.data.use.bitsused = 0;
+    auto rz = rgt::ellipse(z.img, 4, 4, 6, 6);
+    std::vector<uint32_t> z64(65, 9);
+    ASSERT_EQ(qvirp8_histab2(nullptr, rz.r(), z64.data(), 64), 0);
+    EXPECT_EQ(z64[0x1234 >> 10], area);
+    EXPECT_EQ(z64[64], 9u);
+    EXPECT_EQ(qvirp8_histabpair(nullptr, rz.r(), rz.r(), z64.data(), 1, QVIRP_HISTPAIR_ABS), QV_EARG);
 
     // Pairs: signed mode needs 511 bins on 8 bits, squared 65026.
     gimage a(10, 6, QVIM_UINT8, 8), bimg(10, 6, QVIM_UINT8, 8);
