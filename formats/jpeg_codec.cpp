@@ -1108,7 +1108,7 @@ int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int p
     std::memset(coef, 0, 64 * sizeof *coef);
     cursor cur(r);
     int s = decode_symbol(cur, dc);
-    if (s < 0) return -1;
+    if (s < 0) return dc_undecodable;
     s &= 15;
     const int diff = s ? receive_extend(cur, s) : 0;
     coef[0] = static_cast<i16>(diff + prevdc);

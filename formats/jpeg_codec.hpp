@@ -190,6 +190,9 @@ u64 leftoverBits(bitreader *r);
 
 // 0, or -1 for an undecodable code, a value index beyond the values read,
 // or a coefficient position beyond 63. The coefficients read so far stay.
+// dc_undecodable when the DC code itself does not decode: no bit is taken
+// and every coefficient is 0.
+constexpr int dc_undecodable = -2;
 int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int prevdc);
 
 }  // namespace qv::jpeg
