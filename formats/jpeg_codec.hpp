@@ -174,6 +174,9 @@ struct bitreader {
 
 // Sets the reader to file offset pos with nothing held.
 void seekBits(bitreader *r, u64 pos);
+// File offset of the next byte the reader takes in (after its chunk's bytes
+// taken so far).
+inline u64 bytePos(const bitreader *r) { return r->pos - (r->len - r->at); }
 // Loads bytes until more than 56 bits are held.
 void fillBits(bitreader *r);
 // Drops the held bits and steps over the next restart marker (RST0-7), if

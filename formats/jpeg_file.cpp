@@ -260,7 +260,7 @@ void save_state(const handle *h, band_state *s)
     s->bits = r.bits;
     s->markerpos = r.markerpos;
     s->resume = r.resume;
-    s->next_byte = r.pos - (r.len - r.at);
+    s->next_byte = bytePos(&r);
     s->zeros = r.zeros;
     s->n = r.n;
     s->stopped = r.stopped;
