@@ -310,9 +310,6 @@ inline int next_byte(bitreader *r)
     return r->chunk[r->at++];
 }
 
-// File offset of the next byte next_byte delivers.
-inline u64 byte_pos(const bitreader *r) { return r->pos - (r->len - r->at); }
-
 // The byte after a 0xFF once any further 0xFF (fill bytes before a marker)
 // are passed: 0x00 for a stuffed data byte, a marker byte, or -1 at the
 // data's end.
@@ -331,7 +328,7 @@ inline void stop_at(bitreader *r, int m, u64 at)
     r->stopped = 1;
     r->marker = m < 0 ? -1 : m;
     r->markerpos = at;
-    r->resume = byte_pos(r);
+    r->resume = bytePos(r);
 }
 
 // Unless the feed has stopped, passes over data bytes up to the next marker
@@ -340,7 +337,7 @@ u64 pass_to_marker(bitreader *r)
 {
     u64 passed = 0;
     while (!r->stopped) {
-        const u64 at = byte_pos(r);
+        const u64 at = bytePos(r);
         int c = next_byte(r);
         if (c == 0xFF) {
             c = after_ff(r);
@@ -997,7 +994,7 @@ void fillBits(bitreader *r)
             if (r->at < r->len && r->chunk[r->at] != 0xFF) {
                 c = r->chunk[r->at++];
             } else {
-                const u64 at = byte_pos(r);
+                const u64 at = bytePos(r);
                 c = next_byte(r);
                 if (c < 0) {
                     stop_at(r, -1, at);
@@ -1108,7 +1105,7 @@ int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int p
     std::memset(coef, 0, 64 * sizeof *coef);
     cursor cur(r);
     int s = decode_symbol(cur, dc);
-    if (s < 0) return -1;
+    if (s < 0) return dc_undecodable;
     s &= 15;
     const int diff = s ? receive_extend(cur, s) : 0;
     coef[0] = static_cast<i16>(diff + prevdc);

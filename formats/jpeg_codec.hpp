@@ -174,6 +174,9 @@ struct bitreader {
 
 // Sets the reader to file offset pos with nothing held.
 void seekBits(bitreader *r, u64 pos);
+// File offset of the next byte the reader takes in (after its chunk's bytes
+// taken so far).
+inline u64 bytePos(const bitreader *r) { return r->pos - (r->len - r->at); }
 // Loads bytes until more than 56 bits are held.
 void fillBits(bitreader *r);
 // Drops the held bits and steps over the next restart marker (RST0-7), if
@@ -190,6 +193,9 @@ u64 leftoverBits(bitreader *r);
 
 // 0, or -1 for an undecodable code, a value index beyond the values read,
 // or a coefficient position beyond 63. The coefficients read so far stay.
+// dc_undecodable when the DC code itself does not decode: no bit is taken
+// and every coefficient is 0.
+constexpr int dc_undecodable = -2;
 int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int prevdc);
 
 }  // namespace qv::jpeg

@@ -46,6 +46,7 @@ void free_handle(handle *h)
     if (!h) return;
     bufio_done(&h->hc.io);
     qvfree(h->rows);
+    qvfree(h->marks);
     for (char *&c : h->comments) qvfreep(&c);
     qvfree(h);
 }
@@ -71,6 +72,15 @@ void rewind(handle *h)
     h->next_restart = static_cast<u64>(h->interval);
     h->skip_interval = false;
     h->data_done = false;
+    h->stuck = false;
+    h->faults = 0;
+}
+
+// The decoding leaves the error pending.
+inline void fault(handle *h)
+{
+    h->pending = QV_EDATA;
+    ++h->faults;
 }
 
 // Whether the MCU just decoded took bits past the last byte of its data: the
@@ -97,6 +107,23 @@ void clear_columns(handle *h, u64 lo, u64 hi)
     if (h->dirty_lo >= h->dirty_hi) h->dirty_lo = h->dirty_hi = 0;
 }
 
+// The samples of the stuck MCU in MCU columns [lo, hi) of the band rows.
+void repeat_stuck(handle *h, u64 lo, u64 hi)
+{
+    const u64 bytes = 8 * static_cast<u64>(h->ncomp);
+    for (int r = 0; r < 8; ++r) {
+        u8 *row = h->rows + r * h->stride;
+        for (u64 x = lo; x < hi; ++x) std::memcpy(row + x * bytes, h->stuck_block[r], static_cast<size_t>(bytes));
+    }
+    if (h->dirty_lo >= h->dirty_hi) {
+        h->dirty_lo = lo;
+        h->dirty_hi = hi;
+    } else {
+        if (lo < h->dirty_lo) h->dirty_lo = lo;
+        if (hi > h->dirty_hi) h->dirty_hi = hi;
+    }
+}
+
 // The start of a restart interval: the next marker must be the restart
 // marker RSTn numbered (intervals done - 1) mod 8. A restart marker of
 // another number leaves the error pending and is taken as the interval's; a
@@ -107,13 +134,14 @@ void start_interval(handle *h)
     const int m = restartBits(&h->br);
     h->prev[0] = h->prev[1] = h->prev[2] = 0;
     h->skip_interval = false;
+    h->stuck = false;
     if (m < 0) {
-        h->pending = QV_EDATA;
+        fault(h);
         h->data_done = true;
         return;
     }
     const u64 n = h->mcu / static_cast<u64>(h->interval) - 1;
-    if (m != 0xD0 + static_cast<int>(n & 7)) h->pending = QV_EDATA;
+    if (m != 0xD0 + static_cast<int>(n & 7)) fault(h);
 }
 
 // Decodes the band after the one held into the row buffers. Data that run
@@ -121,8 +149,11 @@ void start_interval(handle *h)
 // interval's data (or of the whole data without intervals) leaves the error
 // pending and the rest of the interval (of the picture) reads as 0 without
 // being decoded, so the work follows the file's bytes, not its declared size.
-// Data left over after an interval's or the scan's last MCU leave the error
-// pending too; the rows decoded stay.
+// An MCU none of whose DC codes decodes takes no bits: every MCU after it in
+// its restart interval (in the picture without intervals) would decode the
+// same way, to the same samples and the same error, so they are its copies,
+// not decoded. Data left over after an interval's or the scan's last MCU
+// leave the error pending too; the rows decoded stay.
 void decode_band(handle *h)
 {
     const i64 band = h->band < 0 ? 0 : h->band + 8;
@@ -139,7 +170,7 @@ void decode_band(handle *h)
         if (h->data_done) {
             clear_columns(h, mx, mcux);
             h->mcu += mcux - mx;
-            h->pending = QV_EDATA;
+            fault(h);
             return;
         }
         if (interval && h->mcu == h->next_restart) {
@@ -155,9 +186,22 @@ void decode_band(handle *h)
             mx += k;
             continue;
         }
+        if (h->stuck) {
+            const u64 end = interval && h->next_restart < total ? h->next_restart : total;
+            const u64 left = end - h->mcu;
+            const u64 k = left < mcux - mx ? left : mcux - mx;
+            repeat_stuck(h, mx, mx + k);
+            fault(h);
+            h->mcu += k;
+            mx += k;
+            if (h->mcu == end && leftoverBits(&h->br) >= 8) fault(h);
+            continue;
+        }
+        bool took_none = true;
         for (int c = 0; c < h->ncomp; ++c) {
-            if (decodeBlock(&h->br, coef, &h->dec[h->cdc[c]], &h->dec[h->cac[c]], h->prev[c]) < 0)
-                h->pending = QV_EDATA;
+            const int d = decodeBlock(&h->br, coef, &h->dec[h->cdc[c]], &h->dec[h->cac[c]], h->prev[c]);
+            if (d < 0) fault(h);
+            if (d != dc_undecodable) took_none = false;
             h->prev[c] = coef[0];
             const float *dq = h->dq[h->cq[c]];
             flat[c] = dc_only(coef);
@@ -191,17 +235,100 @@ void decode_band(handle *h)
         if (h->dirty_lo >= h->dirty_hi) h->dirty_lo = mx, h->dirty_hi = mx + 1;
         else if (mx < h->dirty_lo) h->dirty_lo = mx;
         else if (mx >= h->dirty_hi) h->dirty_hi = mx + 1;
-        ++mx;
         if (overran(h->br)) {
-            h->pending = QV_EDATA;
+            fault(h);
             if (interval) h->skip_interval = true;
             else h->data_done = true;
         } else if ((interval && h->mcu == h->next_restart) || h->mcu == total) {
             // The interval's or the scan's last MCU: whole bytes left before
             // the next marker were not written by the coder (inserted or
             // shifted data), though every code decoded.
-            if (leftoverBits(&h->br) >= 8) h->pending = QV_EDATA;
+            if (leftoverBits(&h->br) >= 8) fault(h);
+        } else if (took_none) {
+            const u64 bytes = 8 * static_cast<u64>(h->ncomp);
+            for (int r = 0; r < 8; ++r)
+                std::memcpy(h->stuck_block[r], h->rows + r * h->stride + mx * bytes, static_cast<size_t>(bytes));
+            h->stuck = true;
         }
+        ++mx;
+    }
+}
+
+void save_state(const handle *h, band_state *s)
+{
+    const bitreader &r = h->br;
+    s->bits = r.bits;
+    s->markerpos = r.markerpos;
+    s->resume = r.resume;
+    s->next_byte = bytePos(&r);
+    s->zeros = r.zeros;
+    s->n = r.n;
+    s->stopped = r.stopped;
+    s->marker = r.marker;
+    s->mcu = h->mcu;
+    s->next_restart = h->next_restart;
+    s->faults = h->faults;
+    for (int c = 0; c < 3; ++c) s->prev[c] = h->prev[c];
+    s->skip_interval = h->skip_interval;
+    s->data_done = h->data_done;
+    s->stuck = h->stuck;
+}
+
+// Puts the decoding at the start of band index i as recorded. The error is
+// left pending when the decoding from the top would have left it between
+// the point the decoding has reached (which has seen `seen` faults) and that
+// band.
+void restore_state(handle *h, u64 i, u64 seen)
+{
+    const band_state &s = h->marks[i];
+    bitreader &r = h->br;
+    seekBits(&r, s.next_byte);
+    r.end = h->data_end;
+    r.bits = s.bits;
+    r.n = s.n;
+    r.stopped = s.stopped;
+    r.marker = s.marker;
+    r.markerpos = s.markerpos;
+    r.resume = s.resume;
+    r.zeros = s.zeros;
+    h->mcu = s.mcu;
+    h->next_restart = s.next_restart;
+    for (int c = 0; c < 3; ++c) h->prev[c] = s.prev[c];
+    h->skip_interval = s.skip_interval;
+    h->data_done = s.data_done;
+    h->stuck = s.stuck;
+    if (s.faults > seen) h->pending = QV_EDATA;
+    h->faults = s.faults;
+    h->band = 8 * static_cast<i64>(i) - 8;
+}
+
+// Decodes up to the band whose first row is band (a multiple of 8). Bands are
+// decoded forward: a band above the one held is reached from the top of the
+// data again. The first time a read goes back, the state at the start of
+// each band is recorded as the decoding from the top passes it (a hundred
+// bytes a band), and later reads start from the recorded band nearest above
+// the one asked for, so that rows read bottom to top cost about two
+// decodings of the picture, not one a band. Without the memory for that
+// record, every read back starts from the top.
+void seek_band(handle *h, i64 band)
+{
+    const u64 want = static_cast<u64>(band) / 8;
+    const u64 next = h->band < 0 ? 0 : static_cast<u64>(h->band) / 8 + 1;  // the band decode_band decodes
+    const u64 from = h->nmarks ? (want < h->nmarks ? want : h->nmarks - 1) : 0;
+    if (want < next) {
+        if (!h->marks) {
+            const u64 bands = (static_cast<u64>(h->height) + 7) / 8;
+            h->marks = static_cast<band_state *>(qvmalloc(static_cast<size_t>(bands * sizeof(band_state))));
+        }
+        if (from > 0) restore_state(h, from, 0);
+        else rewind(h);
+    } else if (from > next) {
+        restore_state(h, from, h->faults);
+    }
+    while (h->band < band) {
+        const u64 i = h->band < 0 ? 0 : static_cast<u64>(h->band) / 8 + 1;
+        if (h->marks && i == h->nmarks) save_state(h, &h->marks[h->nmarks++]);
+        decode_band(h);
     }
 }
 
@@ -209,10 +336,7 @@ void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
 {
     auto *h = reinterpret_cast<handle *>(fileimage::handle_of<2>(img));
     const i64 band = y & ~i64{7};
-    // Bands are decoded forward only: a band above the one held starts the
-    // data again from the top.
-    if (h->band > band) rewind(h);
-    while (h->band < band) decode_band(h);
+    if (h->band != band) seek_band(h, band);
     std::memcpy(buf, h->rows + static_cast<u64>(y & 7) * h->stride + static_cast<u64>(x) * h->ncomp,
                 static_cast<size_t>(n) * h->ncomp);
 }

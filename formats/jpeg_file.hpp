@@ -9,6 +9,17 @@ namespace qv::jpeg {
 
 constexpr int max_comments = 3;
 
+// The decoding state at the start of a band: enough to decode from that band
+// on as a decoding from the top of the data would.
+struct band_state {
+    u64 bits, markerpos, resume, next_byte, zeros;  // the bit reader
+    u64 mcu, next_restart;
+    u64 faults;  // times the decoding from the top left the error pending before the band
+    i32 n, stopped, marker;
+    i32 prev[3];
+    bool skip_interval, data_done, stuck;
+};
+
 struct read_handle {
     fileimage::handle_common hc;
     bitreader br;
@@ -40,7 +51,13 @@ struct read_handle {
     u64 dirty_hi;      // hold samples other than 0
     bool skip_interval;  // the rest of the restart interval is not decoded (samples 0)
     bool data_done;      // the rest of the picture is not decoded (samples 0)
+    bool stuck;          // the rest of the restart interval (of the picture without
+                         // intervals) repeats an MCU whose DC codes did not decode
+    u8 stuck_block[8][24];  // that MCU's samples, row by row
     i32 pending;       // decoding error for aeiou 'e'
+    u64 faults;        // times the decoding from the top of the data left the error pending
+    band_state *marks;  // the state at the start of bands 0, 1, ... (recorded once a
+    u64 nmarks;         // read goes back to a band above the one held), bands recorded
     u64 decoded;       // MCUs entropy-decoded since the open (the work done)
 };
 

@@ -71,7 +71,10 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
    Decoding errors after the open are answered by aeiou 'e' (a file error
    first, else QV_EDATA), and the front end qvio8_jpegread returns them after
    delivering the pixels decoded. QV_EDATA is left pending by: a code that
-   does not decode; an MCU that needs bits past the end of the entropy-coded
+   does not decode (an MCU none of whose DC codes decodes takes no bits: it
+   and every MCU after it up to the end of its restart interval, of the
+   picture without intervals, read as a block of coefficients 0, copied
+   without being decoded again); an MCU that needs bits past the end of the entropy-coded
    data, or past the restart marker ending its interval - the rest of that
    interval (without restart intervals, the rest of the picture) is then not
    decoded and reads as samples 0, so a file costs time in proportion to its
@@ -85,7 +88,14 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
    byte, fill bytes count nothing), the rows decoded being kept. Rows are
    decoded by bands of 8 as they are asked for, so that error is seen when the
    band holding the interval's or the scan's last MCU is decoded; a read of
-   every row (as the front end makes) always sees it. */
+   every row (as the front end makes) always sees it. A read of a band above
+   the one held decodes again from the top of the data; from the first such
+   read on, the reader records the decoding state at the start of each band
+   it passes (about 100 bytes a band; without that memory every read back
+   starts from the top) and starts later reads, back or forward, at the
+   recorded band nearest above the one asked for, leaving pending the errors
+   the bands passed over would have left: rows read bottom to top cost about
+   three decodings of the picture, not one a band. */
 QV_API int qvimage_jpegread(qvimage *img, void **handle, const char *path, const char *mode, int bufsize);
 /* Closes the file, frees the handle, nulls *handle; img becomes a null image.
    Always 0. */

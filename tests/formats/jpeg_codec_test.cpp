@@ -277,6 +277,50 @@ TEST(JpegCodec, LeftoverBits)
     std::remove(path.c_str());
 }
 
+// A DC code that does not decode takes no bit and leaves every coefficient 0,
+// so decoding again from there fails the same way (the file reader copies such
+// MCUs instead); a code failing after the DC code is -1, the DC value kept.
+TEST(JpegCodec, UndecodableDcCodeTakesNoBits)
+{
+    const std::string path = ftest::tmp_path("jdcfail.bin");
+    static dhuff dc, ac;
+    ASSERT_EQ(buildDecodeHuffmanTables(std_DcLuma8_DHTBits, std_DcLuma8_DHTVal, 12, &dc, 1), 0);
+    ASSERT_EQ(buildDecodeHuffmanTables(std_AcLuma8_DHTBits, std_AcLuma8_DHTVal, 162, &ac, 0), 0);
+    struct cas {
+        const char *what;
+        ftest::bytes data;
+        int want;
+    };
+    // Luminance DC codes are at most 9 bits, AC codes at most 16: ones match none.
+    const cas cases[] = {
+        {"ones", {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}, dc_undecodable},
+        {"DC category 0, then ones", {0x3F, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}, -1},
+    };
+    for (const cas &c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes_reader br(path, c.data);
+        ASSERT_TRUE(br.open);
+        bitreader &r = br.r;
+        fillBits(&r);
+        const uint64_t bits = r.bits;
+        const int n = r.n;
+        for (int pass = 0; pass < 2; ++pass) {
+            int16_t coef[64];
+            std::fill(std::begin(coef), std::end(coef), int16_t{7});
+            ASSERT_EQ(decodeBlock(&r, coef, &dc, &ac, 5), c.want);
+            EXPECT_EQ(coef[0], c.want == dc_undecodable ? 0 : 5);
+            EXPECT_EQ(std::count(coef + 1, coef + 64, 0), 63);
+            if (c.want != dc_undecodable) {
+                EXPECT_LT(r.n, n);
+                break;
+            }
+            EXPECT_EQ(r.bits, bits);
+            EXPECT_EQ(r.n, n);
+        }
+    }
+    std::remove(path.c_str());
+}
+
 TEST(JpegCodec, TransformsMatchTheDct)
 {
     float blk[64], orig[64];

@@ -5,6 +5,7 @@
 // information record and stopped writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "formats/jpeg_file.hpp"
@@ -880,6 +881,133 @@ TEST(JpegFile, RestartFloodCostsOneMcuPerMarker)
         EXPECT_EQ(qvio8_jpegread(nullptr, &mem, nullptr, path.c_str(), nullptr, 'n'), QV_EDATA);
         std::remove(path.c_str());
     }
+}
+
+// Entropy data on which no DC code decodes (all ones) take no bits: the first
+// MCU of each restart interval (of the picture without intervals) fails, and
+// the rest of the interval repeats it (coefficients 0: samples 128) without
+// being decoded, so a picture declaring 62,500 MCUs over a few bytes costs one
+// MCU an interval, read top down or bottom up. Past the last interval (no
+// restart marker follows) the picture reads as 0; every band read leaves the
+// error pending.
+TEST(JpegFile, UndecodableDcCodesCostOneMcuAnInterval)
+{
+    const int w = 2000, h = 2000;
+    const uint64_t mcux = w / 8;
+    struct cas {
+        int comps;
+        int interval;  // MCUs (0: none)
+        int intervals;
+    };
+    const cas cases[] = {{1, 0, 1}, {3, 0, 1}, {1, 700, 6}, {3, 700, 6}};
+    for (const cas &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.comps << " components, interval " << c.interval);
+        bytes f = small_file(c.comps);
+        const size_t sof = find_marker(f, 0xC0), sos = find_marker(f, 0xDA);
+        f[sof + 5] = f[sof + 7] = static_cast<uint8_t>(w >> 8);
+        f[sof + 6] = f[sof + 8] = static_cast<uint8_t>(w & 0xFF);
+        f.resize(sos + 2 + (f[sos + 2] << 8 | f[sos + 3]));
+        for (int i = 0; i < c.intervals; ++i) {
+            if (i) f.insert(f.end(), {0xFF, static_cast<uint8_t>(0xD0 + ((i - 1) & 7))});
+            for (int k = 0; k < 4; ++k) f.insert(f.end(), {0xFF, 0x00});
+        }
+        f.insert(f.end(), {0xFF, 0xD9});
+        if (c.interval)
+            f = inserted(f, sos, {0xFF, 0xDD, 0, 4, static_cast<uint8_t>(c.interval >> 8), static_cast<uint8_t>(c.interval)});
+        if (c.comps == 1 && !c.interval) ftest::write_seed("jpeg_fuzz", "undecodable_dc", f);
+        const std::string path = tmp_path("jdcfail.jpg");
+        ftest::write_file(path, f);
+        // MCUs before this index read 128, the rest 0.
+        const uint64_t repeated = c.interval ? uint64_t(c.interval) * c.intervals : mcux * (h / 8);
+        qvimage img;
+        void *hd = nullptr;
+        ASSERT_EQ(qvimage_jpegread(&img, &hd, path.c_str(), nullptr, 0), 0);
+        ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8 | 0x200, c.comps == 1 ? 1 : 7), 1);
+        bytes row(static_cast<size_t>(w) * c.comps), want(row.size());
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < h; ++i) {
+                const int y = pass ? h - 1 - i : i;
+                ASSERT_EQ(img.ioread(&img, 0, row.data(), w, 0, y), static_cast<uint32_t>(w));
+                for (uint64_t x = 0; x < uint64_t(w); ++x) {
+                    const uint8_t v = (y / 8) * mcux + x / 8 < repeated ? 128 : 0;
+                    std::fill_n(want.begin() + static_cast<long>(x * c.comps), c.comps, v);
+                }
+                ASSERT_EQ(row, want) << y;
+                if (y % 8 == (pass ? 0 : 7)) {
+                    // Bottom up, the band held from the top-down read is not decoded again.
+                    const bool held = pass && y / 8 == h / 8 - 1;
+                    ASSERT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), held ? 0u : static_cast<uint32_t>(QV_EDATA)) << y;
+                }
+            }
+            // The whole picture's decoding, then (bottom up, the last band
+            // being held) the decoding from the top once more while the bands
+            // are recorded, and the first band's again at the end.
+            ASSERT_LE(mcus_decoded(hd), static_cast<uint64_t>(c.intervals) * (pass ? 3 : 1)) << pass;
+        }
+        qvimage_jpegreaddone(&img, &hd);
+        std::remove(path.c_str());
+    }
+}
+
+// Rows read bottom to top, then bands in a jumping order: the pixels of a
+// top-down read, and the error left pending when a decoding from the top to
+// the band would have left it (a read back) or the bands passed over would
+// (a read forward). The first read back decodes from the top again while the
+// state at each band's start is recorded; later reads start from the nearest
+// recorded band, so the bottom-up read costs three decodings of the picture,
+// not one a band.
+TEST(JpegFile, ReadsBackStartAtTheNearestRecordedBand)
+{
+    ftest::need_tool("cjpeg");
+    const int w = 24, h = 2048, bands = h / 8;
+    const uint64_t mcus = uint64_t(w / 8) * bands;
+    bytes f = cjpeg(picture(w, h, 1, 6), w, h, 1, "-restart 1");
+    ASSERT_FALSE(f.empty());
+    // Intervals (one band each) whose data are zeroed: each decodes with an error.
+    const std::vector<size_t> rst = restart_markers(f);
+    ASSERT_EQ(rst.size(), static_cast<size_t>(bands - 1));
+    for (int k : {10, 11, 90, 200}) std::fill(f.begin() + static_cast<long>(rst[k - 1] + 2), f.begin() + static_cast<long>(rst[k]), 0);
+    const std::string path = tmp_path("jback.jpg");
+    ftest::write_file(path, f);
+
+    qvimage img;
+    void *hd = nullptr;
+    ASSERT_EQ(qvimage_jpegread(&img, &hd, path.c_str(), nullptr, 0), 0);
+    ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8 | 0x200, 1), 1);
+    bytes all(static_cast<size_t>(w) * h);
+    std::vector<bool> bad(bands);
+    for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(img.ioread(&img, 0, all.data() + y * w, w, 0, y), static_cast<uint32_t>(w));
+        if (y % 8 == 7) bad[y / 8] = img.aeiou(&img, 'e', 1, 0, nullptr) != 0;
+    }
+    EXPECT_EQ(std::count(bad.begin(), bad.end(), true), 4);
+    qvimage_jpegreaddone(&img, &hd);
+
+    ASSERT_EQ(qvimage_jpegread(&img, &hd, path.c_str(), nullptr, 0), 0);
+    ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8 | 0x200, 1), 1);
+    bytes row(w);
+    // Whether a band of [from, to] left the error.
+    auto any_bad = [&](int from, int to) { return std::find(bad.begin() + from, bad.begin() + to + 1, true) != bad.begin() + to + 1; };
+    for (int y = h - 1; y >= 0; --y) {
+        ASSERT_EQ(img.ioread(&img, 0, row.data(), w, 0, y), static_cast<uint32_t>(w));
+        ASSERT_EQ(row, bytes(all.begin() + y * w, all.begin() + (y + 1) * w)) << y;
+        if (y % 8 == 0) {
+            ASSERT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr) != 0, any_bad(0, y / 8)) << y;
+        }
+    }
+    ASSERT_LE(mcus_decoded(hd), 3 * mcus);
+    int held = 0;
+    for (int b : {0, 5, 9, 12, 3, 95, 96, 40, 255, 201, 199, 200, 0, 254}) {
+        SCOPED_TRACE(b);
+        ASSERT_EQ(img.ioread(&img, 0, row.data(), w, 0, 8 * b + 3), static_cast<uint32_t>(w));
+        EXPECT_EQ(row, bytes(all.begin() + (8 * b + 3) * w, all.begin() + (8 * b + 4) * w));
+        const bool want = b > held ? any_bad(held + 1, b) : b < held ? any_bad(0, b) : false;
+        EXPECT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr) != 0, want);
+        held = b;
+    }
+    EXPECT_LE(mcus_decoded(hd), 3 * mcus + 14 * uint64_t(w / 8));
+    qvimage_jpegreaddone(&img, &hd);
+    std::remove(path.c_str());
 }
 
 // Entropy data cut short (still followed by EOI), restart markers out of
