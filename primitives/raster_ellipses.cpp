@@ -243,8 +243,9 @@ private:
             const double v = v_at(at.x);
             auto moves_on = [&](int64_t r) { return sy * (v - (static_cast<double>(r) + 0.5 * sy)) > 0; };
             int64_t R = static_cast<int64_t>(std::floor(v));
+            if (sy * (R - at.y) < 0) R = at.y;  // never looking back past at
             while (moves_on(R)) R += sy;
-            while (!moves_on(R - sy) && sy * (R - sy - at.y) >= 0) R -= sy;
+            while (sy * (R - at.y) > 0 && !moves_on(R - sy)) R -= sy;
             int64_t Y = R - 2 * sy;
             Y = sy > 0 ? std::min<int64_t>(Y, int64_t{end.y} - 2) : std::max<int64_t>(Y, int64_t{end.y} + 2);
             if (at.x >= x0 && at.x <= x1) {
