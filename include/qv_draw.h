@@ -26,8 +26,8 @@
    (the integer tracer's ellipses, axes up to 1599, are traced whole): a 2^24 outline
    with a 16 x 16 window costs well under 5 ms. Only where the rasteriser's polar angle
    steps (elongations up to 8) move the point within 2^-20 of a pixel or more along x
-   or y is the outline stepped far from the window: a narrow band, a few thousand steps
-   on the largest outlines measured (about a millisecond). With dot spacing above 1 the
+   or y is the outline stepped far from the window: a narrow band, up to some ten
+   thousand steps on the largest outlines measured (about a millisecond in Release). With dot spacing above 1 the
    points of the parts passed over are counted, not stepped: an outline up to 65536
    pixels long is stepped whole and counted exactly; on a longer one the count is exact
    along the grid-line walk (elongations above 8, but where the curve passes exactly
