@@ -27,12 +27,13 @@
    with a 16 x 16 window costs well under 5 ms. Only where the rasteriser's polar angle
    steps (elongations up to 8) move the point within 2^-20 of a pixel or more along x
    or y is the outline stepped far from the window: a narrow band, up to some ten
-   thousand steps on the largest outlines measured (about a millisecond in Release). With dot spacing above 1 the
-   points of the parts passed over are counted, not stepped: an outline up to 65536
-   pixels long is stepped whole and counted exactly; on a longer one the count is exact
-   along the grid-line walk (elongations above 8, but where the curve passes exactly
-   through a pixel corner) and an estimate along the polar-angle walk, so the dots in
-   the window can lie a pixel or two along the curve from those of the outline drawn
+   thousand steps on the largest outlines measured (about a millisecond in Release).
+   With dot spacing above 1 the points of the parts passed over are counted, not
+   stepped: an outline up to 65536 pixels long is stepped whole and counted exactly; on
+   a longer one the count is exact along the grid-line walk (elongations above 8, but
+   where the curve passes exactly through a pixel corner) and an estimate along the
+   polar-angle walk, so there the dots in the window keep their spacing but may be
+   shifted along the curve (by less than the spacing) from those of the outline drawn
    whole.
    Each returns 0, QV_EARG for a missing geometry pointer or an invalid window, the
    abort callback's answer, or the point queue's failure (count then untouched). */
