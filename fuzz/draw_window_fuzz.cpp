@@ -244,12 +244,15 @@ void outline_case(reader &in, int W, int H, const win &w)
     s.k = static_cast<kind>(which % 4);
     tail_args t = read_tail(in);
     // A disc costs the window's rows it covers for each point sent (qv_point_queue.h), and
-    // every point of a line or curve within the disc's reach of the window sends one: the
-    // thickness of a line or curve times the window's pixels is held below 2^22 so that a
-    // case stays well within the time-out. A single point takes any thickness.
+    // every point of a line or curve within the disc's reach of the window sends one, about
+    // twice the thickness for a curve crossing it: the thickness of a line or curve times
+    // the window's pixels is held below 2^20, some 2 million pixels painted at most, so
+    // that a case stays within about a second under the sanitizers (1.6 million took 0.3
+    // to 1.6 s). A single point takes any thickness. (Ellipses and arcs, dot-spaced ones
+    // too, otherwise cost their part near the window, whatever their size.)
     const bool single = s.k == kind::line && (which & 0x10);
     const int64_t window_pixels = int64_t{w.x1 - w.x0} * (w.y1 - w.y0);
-    if (!single) t.thick = static_cast<int>(std::min<int64_t>(t.thick, std::max<int64_t>(2, (int64_t{1} << 22) / window_pixels)));
+    if (!single) t.thick = static_cast<int>(std::min<int64_t>(t.thick, std::max<int64_t>(2, (int64_t{1} << 20) / window_pixels)));
     // Places near the image, or anywhere in the int range.
     auto coord = [&]() -> int32_t { return (in.u8() & 3) ? static_cast<int8_t>(in.u8()) + 32 : in.wide32(); };
     switch (s.k) {

@@ -10,13 +10,16 @@
 // - an arc starts on the pixel of its start angle and ends on that of its end angle,
 //   unless that is the first, which is left out (the arc ends next to it); a span over a
 //   turn draws the one turn from the start; an end within 2 ulp of a multiple of pi/2
-//   draws as that multiple;
+//   draws as that multiple, and is that multiple in deciding whether the start moves down
+//   a turn, whether anything is drawn and whether the span passes a turn;
 // - a line runs from its first end to its last, max(|dx|, |dy|) + 1 points less the
 //   omitted ends; a Bezier curve starts on its first control point and ends on its last.
 // The rasterisers cost what their pixels cost: the sizes are capped so that a case plots
 // at most some hundred thousand pixels (the caps below).
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -150,6 +153,37 @@ std::pair<double, double> end_point(const qv_oracle::ellipse &e, double theta)
     return e.at(theta, qv_oracle::quarter_turn(theta));
 }
 
+// How the arc routine reads its ends: a start above the end moves down a turn, an arc
+// whose end then lies below its start draws nothing, and one whose span passes a turn
+// draws one turn. An end within 2 ulp of a multiple of pi/2 is that multiple in each
+// decision: two such compare by their counts of quarter turns, one against an angle as
+// given with the multiple in long double (64 bits of pi, far within the 2 ulp that keep
+// the angle off any multiple); two angles as given compare in double arithmetic.
+struct arc_reading {
+    bool draws, over;
+};
+
+arc_reading read_ends(double start, double end)
+{
+    const bool ss = qv_oracle::quarter_turn(start) >= 0, es = qv_oracle::quarter_turn(end) >= 0;
+    if (ss && es) {
+        long long ks = std::llround(start / kHalfPi);
+        const long long ke = std::llround(end / kHalfPi);
+        if (ks > ke) ks -= 4;
+        return {ke >= ks, ke - ks > 4};
+    }
+    if (ss || es) {
+        constexpr long double half_pi = 1.570796326794896619231321691639751442L;
+        long double s = ss ? std::llround(start / kHalfPi) * half_pi : start;
+        const long double e = es ? std::llround(end / kHalfPi) * half_pi : end;
+        if (s > e) s -= 4 * half_pi;
+        return {e >= s, e - s > 4 * half_pi};
+    }
+    double s = start;
+    if (s > end) s -= kTwoPi;
+    return {end >= s, end - s > kTwoPi};
+}
+
 void arc_case(reader &in)
 {
     const double cap = (in.u8() & 7) == 7 ? kAxisCap : kAxisCapMost;
@@ -163,6 +197,9 @@ void arc_case(reader &in)
         e.h = std::nearbyint(e.h);
     }
     if (how & 2) end = start + in.real();  // a span rather than an end
+    if (std::getenv("QV_FUZZ_VERBOSE"))
+        std::fprintf(stderr, "arc %.17g,%.17g %.17g x %.17g angle %.17g from %.17g to %.17g\n", e.cx, e.cy, e.w, e.h,
+                     e.angle, start, end);
     sink s;
     const int st = pfdraw_ellipsesect(sink::add, &s, e.cx, e.cy, e.w, e.h, e.angle, start, end);
     const bool refused = !usable(e.cx) || !usable(e.cy) || !usable(e.w) || !usable(e.h) || !std::isfinite(e.angle) ||
@@ -176,9 +213,8 @@ void arc_case(reader &in)
     // The ends as the header reads them, for angles small enough that whole turns and
     // multiples of pi/2 are exact enough to place a pixel.
     const bool checkable = std::fabs(start) < 1e6 && std::fabs(end) < 1e6;
-    double s0 = start, e0 = end;
-    if (s0 > e0) s0 -= kTwoPi;
-    if (e0 < s0) {
+    const arc_reading reading = read_ends(start, end);
+    if (!reading.draws) {
         if (!s.p.empty()) fail("arc: end below start after the move, yet %zu points", s.p.size());
         return;
     }
@@ -209,7 +245,7 @@ void arc_case(reader &in)
              "%.9g)",
              e.cx, e.cy, e.w, e.h, e.angle, start, end, s.p.front().first, s.p.front().second, first_at.first,
              first_at.second);
-    if (e0 - s0 > kTwoPi) {
+    if (reading.over) {
         // More than a turn: one whole turn from the start, which closes (its last point
         // touches the first). Not compared with the arc to start + 2 pi: an end there a
         // few ulp from a multiple of pi/2 is snapped, where a turn keeps its start's.
@@ -225,21 +261,18 @@ void arc_case(reader &in)
              e.cx, e.cy, e.w, e.h, e.angle, start, end, s.p.back().first, s.p.back().second, last_at.first,
              last_at.second);
     if (s.p.size() > 1 && s.p.back() == s.p.front()) fail("arc: the last point is the first");
-    // An end an ulp or two off a multiple of pi/2 draws as the multiple.
+    // An end an ulp or two off a multiple of pi/2 draws as the multiple (given as the
+    // nearest double to the multiple of the double nearest pi/2, itself within 2 ulp).
     const int qs = qv_oracle::quarter_turn(start), qe = qv_oracle::quarter_turn(end);
     if (qs >= 0 || qe >= 0) {
         auto exact = [](double v, int q) { return q < 0 ? v : std::nearbyint(v / kHalfPi) * kHalfPi; };
         const double xs = exact(start, qs), xe = exact(end, qe);
         if (xs != start || xe != end) {
-            // Only when the snapped ends keep the order (a start moved past its end turns
-            // the arc into another).
-            if ((xs > xe) == (start > end) && ((xs == xe) == (start == end))) {
-                sink t;
-                pfdraw_ellipsesect(sink::add, &t, e.cx, e.cy, e.w, e.h, e.angle, xs, xe);
-                if (t.p != s.p)
-                    fail("arc from %.17g to %.17g: %zu points, from the multiples %.17g to %.17g %zu", start, end,
-                         s.p.size(), xs, xe, t.p.size());
-            }
+            sink t;
+            pfdraw_ellipsesect(sink::add, &t, e.cx, e.cy, e.w, e.h, e.angle, xs, xe);
+            if (t.p != s.p)
+                fail("arc from %.17g to %.17g: %zu points, from the multiples %.17g to %.17g %zu", start, end,
+                     s.p.size(), xs, xe, t.p.size());
         }
     }
 }

@@ -924,16 +924,16 @@ double disc_cost(double points, int thick, const image_buf &img)
     return points * (1 + rows + rows * cols * img.pixies);
 }
 
-// An ellipse or an arc: the points stepped (the outline near the window, or the whole
-// outline with a dot spacing above 1) and the discs of those near the window. Centres and
+// An ellipse or an arc: the points stepped (the outline near the window, whatever the dot
+// spacing) and the discs of those near the window. Centres and
 // axes beyond 2^24 and angles that are not finite are refused (cost 0).
-double ellipse_cost(const qvxy &at, int w, int h, bool finite, int dot, int thick, const image_buf &img)
+double ellipse_cost(const qvxy &at, int w, int h, bool finite, int thick, const image_buf &img)
 {
     const auto beyond = [](double v) { return std::fabs(v) > 16777216.0; };
     if (!finite || beyond(at.x) || beyond(at.y) || beyond(w) || beyond(h)) return 0;
     const double outline = 4.0 * (std::fabs(double(w)) + std::fabs(double(h))) + 16;
     const double near = std::min(outline, 8 * disc_box(thick, img));
-    return (dot > 1 ? outline : 0) + disc_cost(near, thick, img);
+    return disc_cost(near, thick, img);
 }
 
 int draw(fuzz_case &c)
@@ -949,14 +949,14 @@ int draw(fuzz_case &c)
     case 0: {
         const int w = c.i32(), h = c.i32();
         const double angle = c.real();
-        if (ellipse_cost(at, w, h, std::isfinite(angle), dot, thick, img) > kDrawBudget) return 0;
+        if (ellipse_cost(at, w, h, std::isfinite(angle), thick, img) > kDrawBudget) return 0;
         return qvip8_drawellipse(nullptr, &img.img, &at, w, h, angle, dot, thick, mode, values, nullptr, &count);
     }
     case 1: {
         const int w = c.i32(), h = c.i32();
         const double angle = c.real(), start = c.real(), end = c.real();
         const bool finite = std::isfinite(angle) && std::isfinite(start) && std::isfinite(end);
-        if (ellipse_cost(at, w, h, finite, dot, thick, img) > kDrawBudget) return 0;
+        if (ellipse_cost(at, w, h, finite, thick, img) > kDrawBudget) return 0;
         return qvip8_drawellipsesect(nullptr, &img.img, &at, w, h, angle, start, end, dot, thick, mode, values,
                                      nullptr, &count);
     }

@@ -29,11 +29,21 @@
    away the shape; but every point whose disc reaches the window costs that disc's rows
    in the window, so a disc thick enough to reach the window from the whole shape costs
    them at every point of it (a 100000 x 100000 ellipse drawn with thickness 200000
-   around a 16 x 16 window: 314000 discs, about 0.3 s). Ellipses and elliptic arcs are stepped only where their outline comes
-   within the disc's reach (and a pixel) of the window, their points there the
-   rasteriser's, except with dot spacing above 1, which counts every point of the
-   outline, so that the whole outline is stepped (and the integer tracer's ellipses,
-   axes up to 1599, are traced whole).
+   around a 16 x 16 window: 314000 discs, about 0.3 s). Ellipses and elliptic arcs are
+   stepped only where their outline comes within the disc's reach (and a pixel) of the
+   window, their points there the rasteriser's, whatever their size, elongation or turn
+   (the integer tracer's ellipses, axes up to 1599, are traced whole): a 2^24 outline
+   with a 16 x 16 window costs well under 5 ms. Only where the rasteriser's polar angle
+   steps (elongations up to 8) move the point within 2^-20 of a pixel or more along x
+   or y is the outline stepped far from the window: a narrow band, up to some ten
+   thousand steps on the largest outlines measured (about a millisecond in Release).
+   With dot spacing above 1 the points of the parts passed over are counted, not
+   stepped: an outline up to 65536 pixels long is stepped whole and counted exactly; on
+   a longer one the count is exact along the grid-line walk (elongations above 8, but
+   where the curve passes exactly through a pixel corner) and an estimate along the
+   polar-angle walk, so there the dots in the window keep their spacing but may be
+   shifted along the curve (by less than the spacing) from those of the outline drawn
+   whole.
    Each returns 0, QV_EARG for a missing geometry pointer or an invalid window, the
    abort callback's answer, or the point queue's failure (count then untouched), or
    QV_ENOMEM when the pixels gathered in 'x', '+' or '-' cannot be held (nothing drawn,

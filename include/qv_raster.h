@@ -39,7 +39,12 @@ QV_API int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, d
    by whole turns first, so every call ends. An end within 2 ulp of a multiple of pi/2
    (below 2^20 in magnitude) is that multiple, so that an arc of a needle-thin ellipse
    still starts and ends at the end of an axis (the point of an angle a rounding away lies
-   near the centre). Up to an elongation of 8 (longer axis over
+   near the centre). It is that multiple in every decision: whether the start moves down
+   by 2 pi (exactly, to the multiple a turn lower), whether the end then lies below the
+   start (nothing drawn), and whether the span is a whole turn or more; and the walk goes
+   from (or to) k times the double nearest pi/2, so all ends taken as one multiple draw
+   alike. Two ends that are no such multiple are compared and moved in double arithmetic.
+   Up to an elongation of 8 (longer axis over
    shorter) the polar angle is stepped from start, by 0.01 halved whenever the next pixel
    would not touch the last, and the pixel of the end angle itself is always looked at. The
    walk ends at the end angle; a full turn, or an arc whose end lies in its first pixel,

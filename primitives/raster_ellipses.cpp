@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <cstdlib>
 
 #include "primitives/element_types.hpp"
 #include "primitives/raster_ellipses.hpp"
@@ -33,25 +34,35 @@ inline int round_half_away(double v) { return static_cast<int>(v < 0.0 ? v - 0.5
 
 inline bool usable(double v) { return std::isfinite(v) && std::fabs(v) <= coord_limit; }
 
+// pi/2 in two parts: the first times an integer up to 2^20 loses nothing under the fused
+// product, so off_multiple is theta less the true multiple to well within an ulp of theta.
+constexpr double half_pi_hi = 1.5707963267948966, half_pi_lo = 6.123233995736766e-17;
+
+double off_multiple(double theta, int64_t k)
+{
+    const auto kd = static_cast<double>(k);
+    return std::fma(-kd, half_pi_hi, theta) - kd * half_pi_lo;
+}
+
 // An arc end within 2 ulp of a multiple of pi/2 is taken as that multiple: the nearest
 // double to pi/2 (or 2 pi) has a cosine (or sine) of about 6e-17 rather than 0, and on an
 // ellipse thinner than that ratio the point of such an angle is the centre instead of
-// the end of the long axis. Returns the quarter turn (0..3) of the multiple, or -1 for
-// any other angle. Beyond 2^20 in magnitude an ulp is no longer small against a turn and
-// angles are taken as given.
-int quarter_turn(double theta)
+// the end of the long axis. Sets k to the multiple's count of quarter turns and returns
+// true, or returns false for any other angle. Beyond 2^20 in magnitude an ulp is no longer
+// small against a turn and angles are taken as given.
+bool quarter_multiple(double theta, int64_t &k)
 {
-    if (!(std::fabs(theta) <= 0x1p20)) return -1;
-    // pi/2 in two parts: the first times an integer up to 2^20 loses nothing under the
-    // fused product, so r is theta less the true multiple to well within an ulp of theta.
-    constexpr double half_pi_hi = 1.5707963267948966, half_pi_lo = 6.123233995736766e-17;
-    const double k = std::nearbyint(theta / half_pi_hi);
-    const double r = std::fma(-k, half_pi_hi, theta) - k * half_pi_lo;
+    if (!(std::fabs(theta) <= 0x1p20)) return false;
+    k = static_cast<int64_t>(std::nearbyint(theta / half_pi_hi));
     const double ulp = std::nextafter(std::fabs(theta), INFINITY) - std::fabs(theta);
-    if (std::fabs(r) > 2 * ulp) return -1;
-    const int q = static_cast<int>(std::fmod(k, 4.0));
-    return q < 0 ? q + 4 : q;
+    return std::fabs(off_multiple(theta, k)) <= 2 * ulp;
 }
+
+// The angle that stands for k quarter turns: every end taken as that multiple walks from
+// (or to) the same double, so it draws the same pixels.
+double multiple_value(int64_t k) { return static_cast<double>(k) * half_pi_hi; }
+
+int quarter_of(int64_t k) { return static_cast<int>(((k % 4) + 4) % 4); }
 
 struct arc_ends {
     int first_x = INT32_MIN, first_y = INT32_MIN, last_x = INT32_MIN, last_y = INT32_MIN;
@@ -100,7 +111,7 @@ public:
     // the image), ending on the pixel `to` of the arc's end; a last pixel equal
     // to `first` is left out. Returns the last pixel plotted (`from` when none).
     pixel walk(pfdrawpointfunc fn, void *ctx, pixel from, double phi0, double phi1, pixel to, pixel first,
-               const qv::raster::box *near = nullptr) const
+               const qv::raster::box *near = nullptr, const qv::raster::pass_counter *passed = nullptr) const
     {
         // The extreme points' angles brought into [phi0, phi0 + 2 pi); k0 is the first met.
         double t[4];
@@ -140,7 +151,15 @@ public:
                         backoff = std::min<int64_t>(backoff * 2, int64_t{1} << 40);
                     }
                     if (jumped) {
-                        // The pixels passed over lie outside the box: none is handed on.
+                        // The pixels passed over lie outside the box: none is handed on. Along
+                        // a piece each shares a side with the one before (but where the
+                        // curve passes exactly through a pixel corner), so they number the
+                        // moves along x and y; the pixel held and not yet handed on is one
+                        // of them, and the one jumped to is held.
+                        if (passed) {
+                            const int64_t moves = std::llabs(int64_t{to_pixel.x} - at.x) + std::llabs(int64_t{to_pixel.y} - at.y);
+                            (*passed)(moves - 1 + (holding ? 1 : 0));
+                        }
                         at = held = to_pixel;
                         holding = true;
                         wait = 1;
@@ -215,6 +234,29 @@ private:
             return true;
         }
         auto v_at = [&](int64_t c) { return cy_ + y_at(static_cast<double>(c) + 0.5 * sx - cx_, branch); };
+        {
+            // A steep stretch: in the column of at the walk moves along y while the curve at
+            // the column's far line, v, lies beyond the next row line (the test the walk
+            // makes, its sign exact), so it passes every row up to R, where it stops. The
+            // jump goes along the column to a couple of rows short of R, of the end's row
+            // and, where the column meets the box's columns, of the box's rows.
+            const double v = v_at(at.x);
+            auto moves_on = [&](int64_t r) { return sy * (v - (static_cast<double>(r) + 0.5 * sy)) > 0; };
+            int64_t R = static_cast<int64_t>(std::floor(v));
+            if (sy * (R - at.y) < 0) R = at.y;  // never looking back past at
+            while (moves_on(R)) R += sy;
+            while (sy * (R - at.y) > 0 && !moves_on(R - sy)) R -= sy;
+            int64_t Y = R - 2 * sy;
+            Y = sy > 0 ? std::min<int64_t>(Y, int64_t{end.y} - 2) : std::max<int64_t>(Y, int64_t{end.y} + 2);
+            if (at.x >= x0 && at.x <= x1) {
+                if (sy > 0 && at.y < y0) Y = std::min(Y, y0 - 2);
+                if (sy < 0 && at.y > y1) Y = std::max(Y, y1 + 2);
+            }
+            if (sy * (Y - at.y) >= 64) {
+                out = pixel{at.x, static_cast<int>(Y)};
+                return true;
+            }
+        }
         // Columns at.x .. end.x - sx have a far line; the first whose pixels may meet the
         // box: in its columns (along x) and with v within reach of its rows (along y).
         const int64_t last = int64_t{end.x} - sx;
@@ -316,10 +358,10 @@ private:
 // so that the angle-stepping loop below compiles as it does alone.
 [[gnu::noinline]] pixel walk_crossings(pfdrawpointfunc fn, void *ctx, double cx, double cy, double a, double b, double ca,
                                        double sa, pixel first, double phi0, double phi1, pixel to,
-                                       const qv::raster::box *near)
+                                       const qv::raster::box *near, const qv::raster::pass_counter *passed)
 {
     const crossing_walk walk(cx, cy, a, b, ca, sa);
-    return walk.walk(fn, ctx, first, phi0, phi1, to, first, near);
+    return walk.walk(fn, ctx, first, phi0, phi1, to, first, near, passed);
 }
 
 // An ellipse whose longer axis is more than this many times its shorter one is
@@ -380,12 +422,16 @@ double abs_sin_max(double t0, double t1)
 }
 
 // Bounds on how fast the pixel coordinates of the point of polar angle theta change over
-// [t0, t1] on the ellipse of semi-axes a, b turned by angle: the point lies r from the
-// centre at the angle phi = theta - angle of the image, r = ab / sqrt(g) with
-// g = a^2 sin^2 theta + b^2 cos^2 theta, so x' = r' cos phi - r sin phi and
-// y' = r' sin phi + r cos phi, with |r'| = ab |a^2 - b^2| |sin 2 theta| / (2 g^(3/2)). g is
-// least where sin^2 theta (a > b) or cos^2 theta (a < b) is: at an end of the interval or
-// at a multiple of pi (of pi/2 off pi) inside it.
+// [t0, t1] on the ellipse of semi-axes a, b turned by angle (ca, sa its cosine and sine):
+// the point is (X ca + Y sa, -X sa + Y ca) with (X, Y) = r (cos theta, sin theta),
+// r = ab / sqrt(g), g = a^2 sin^2 theta + b^2 cos^2 theta, and
+// (X', Y') = ab (-a^2 sin theta, b^2 cos theta) / g^(3/2). So
+//   x' = ab (-a^2 ca sin theta + b^2 sa cos theta) / g^(3/2),
+//   y' = ab (a^2 sa sin theta + b^2 ca cos theta) / g^(3/2),
+// each numerator P sin theta + Q cos theta = hypot(P, Q) sin(theta + atan2(Q, P)), bounded
+// by its largest |sin| over the interval. g is least where sin^2 theta (a > b) or
+// cos^2 theta (a < b) is: at an end of the interval or at a multiple of pi (of pi/2 off pi)
+// inside it. Over a short interval the bounds come close to the speeds themselves.
 void speed_bounds(double a, double b, double angle, double t0, double t1, double &vx, double &vy)
 {
     const double a2 = a * a, b2 = b * b;
@@ -398,11 +444,14 @@ void speed_bounds(double a, double b, double angle, double t0, double t1, double
     if (t1 - t0 >= pi || std::floor((t1 - shift) / pi + 1e-9) >= std::ceil((t0 - shift) / pi - 1e-9))
         gmin = std::fmin(a2, b2);
     gmin *= 1 - 1e-9;
-    const double sg = std::sqrt(gmin);
-    const double r = a * b / sg, dr = a * b * std::fabs(a2 - b2) * abs_sin_max(2 * t0, 2 * t1) / (2 * gmin * sg);
-    const double sphi = abs_sin_max(t0 - angle, t1 - angle), cphi = abs_sin_max(t0 - angle + half_pi, t1 - angle + half_pi);
-    vx = (dr * cphi + r * sphi) * (1 + 1e-9);
-    vy = (dr * sphi + r * cphi) * (1 + 1e-9);
+    const double ca = std::cos(angle), sa = std::sin(angle);
+    const double scale = a * b / (gmin * std::sqrt(gmin));
+    auto numerator = [&](double p, double q) {
+        const double psi = std::atan2(q, p);
+        return std::hypot(p, q) * abs_sin_max(t0 + psi, t1 + psi);
+    };
+    vx = scale * numerator(-a2 * ca, b2 * sa) * (1 + 1e-9);
+    vy = scale * numerator(a2 * sa, b2 * ca) * (1 + 1e-9);
 }
 
 // Passes over a stretch of the angle-stepped walk that stays away from the box: the walk
@@ -415,9 +464,39 @@ void speed_bounds(double a, double b, double angle, double t0, double t1, double
 // On passing over, the walk's state is that after the stretch, exactly: prev and theta the
 // stretch's last angle and the next, last its pixel, last_theta the angle where that pixel
 // began. last is the pixel of prev on entry.
-template <typename At>
-bool pass_over(const qv::raster::box *near, const At &at, double a, double b, double angle, double step, double end,
-               pixel first, double &prev, double &theta, pixel &last, double &last_theta)
+// The most a coordinate of the point may move in a step of a stretch passed over: below
+// a pixel by far more than the rounding of the computed points (about 1e-7 of a pixel at
+// 2^24), so that each pixel touches the one before and the step is never halved there.
+constexpr double max_move = 1.0 - 0x1p-20;
+
+// About how many pixels the angle-stepped walk hands on over the angles after t0 up to t1
+// in steps of s, along which each coordinate moves less than a pixel a step, from the
+// pixel p0 to p1: the stretch cut in 32 parts, a coordinate changes on as many steps as
+// the part moves it (each step crosses at most one of its grid lines), and both change on
+// about as many as the product of their moves a step, summed over the part's steps.
+template <typename Spot>
+int64_t stretch_pixels(const Spot &spot, double t0, double t1, double s, int64_t steps, pixel p0, pixel p1)
+{
+    constexpr int parts = 32;
+    const double h = (t1 - t0) / parts;
+    auto [x0, y0] = spot(t0, -1);
+    double moves = 0.0;
+    for (int i = 1; i <= parts; ++i) {
+        const auto [x, y] = spot(i == parts ? t1 : t0 + h * i, -1);
+        const double dx = std::fabs(x - x0), dy = std::fabs(y - y0);
+        moves += dx + dy - dx * dy * s / h;
+        x0 = x;
+        y0 = y;
+    }
+    const int64_t least = std::max(std::llabs(int64_t{p1.x} - p0.x), std::llabs(int64_t{p1.y} - p0.y));
+    const double est = std::nearbyint(moves);
+    return std::clamp<int64_t>(est > 0 ? static_cast<int64_t>(std::fmin(est, 0x1p62)) : 0, least, std::max(least, steps));
+}
+
+template <typename At, typename Spot>
+bool pass_over(const qv::raster::box *near, const At &at, const Spot &spot, const qv::raster::pass_counter *passed,
+               double a, double b, double angle, double step, double end, pixel first, double &prev, double &theta,
+               pixel &last, double &last_theta)
 {
     auto out = [](int64_t lo, int64_t hi, int v) -> double {
         return static_cast<double>(v < lo ? lo - v : v > hi ? v - hi : 0);
@@ -431,11 +510,17 @@ bool pass_over(const qv::raster::box *near, const At &at, double a, double b, do
     int e = 0;
     std::frexp(std::fmax(std::fabs(prev), std::fabs(prev) + 1.0), &e);
     const double most = step + std::ldexp(1.0, e - 52);  // a step, rounded
+    auto too_fast = [&](double t1, double &vx, double &vy) {
+        speed_bounds(a, b, angle, prev, t1, vx, vy);
+        return vx * most > max_move || vy * most > max_move;
+    };
+    // Where the point moves about a pixel a step already, no stretch passes: that is
+    // settled on the shortest stretch first.
+    double vx = 0, vy = 0;
+    if (!(span >= 64 * step) || too_fast(prev + 64 * step, vx, vy)) return false;
     for (int i = 0;; ++i, span *= 0.5) {
         if (i == 24 || !(span >= 64 * step)) return false;
-        double vx = 0, vy = 0;
-        speed_bounds(a, b, angle, prev, prev + span, vx, vy);
-        if (vx * most > 0.99 || vy * most > 0.99) continue;
+        if (too_fast(prev + span, vx, vy)) continue;
         if ((vx * span < bx || vy * span < by) && (vx * span < fx || vy * span < fy)) break;
     }
     auto n = static_cast<int64_t>(span / step);
@@ -459,6 +544,7 @@ bool pass_over(const qv::raster::box *near, const At &at, double a, double b, do
         if (!(at(tk, -1) == pn)) break;
         lt = tk;
     }
+    if (passed && passed->fn) (*passed)(stretch_pixels(spot, prev, tn, step, n, last, pn));
     last = pn;
     last_theta = lt;
     prev = tn;
@@ -475,23 +561,59 @@ bool pass_over(const qv::raster::box *near, const At &at, double a, double b, do
 // same angles, from the pixel of the start to that of the end. Arguments are already
 // checked.
 void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle, double start,
-         double end, arc_ends *ends, const qv::raster::box *near = nullptr)
+         double end, arc_ends *ends, const qv::raster::box *near = nullptr,
+         const qv::raster::pass_counter *passed = nullptr)
 {
     *ends = arc_ends{};
     if (w <= 0.0 || h <= 0.0) return;
     // Semi-axes below 2^-500 (every pixel the centre's) are taken as 2^-500: the sum of
     // squares under the root below then never vanishes.
     const double a = std::fmax(w / 2, 0x1p-500), b = std::fmax(h / 2, 0x1p-500);
+    // Where passing over is counted (a dot spacing), an outline up to exact_outline pixels
+    // long is stepped whole, its count exact.
+    if (near && passed && passed->fn &&
+        pi * (3 * (a + b) - std::sqrt((3 * a + b) * (a + 3 * b))) <= qv::raster::exact_outline)
+        near = nullptr;
     // Ends on a multiple of pi/2 are placed by their quarter turn, which the moves by
-    // whole turns below keep.
-    const int start_quarter = quarter_turn(start);
-    int end_quarter = quarter_turn(end);
-    if (start > end) start -= two_pi;
-    if (end < start) return;
+    // whole turns below keep. Such an end is the multiple in every decision: whether the
+    // start moves down a turn, whether the end then lies below it, and whether the span
+    // is a whole turn or more; and it walks from (or to) the one angle standing for the
+    // multiple. Two such ends compare by their counts of quarter turns; one against an
+    // angle as given by that angle less the exact multiple.
+    int64_t ks = 0, ke = 0;
+    const bool start_snaps = quarter_multiple(start, ks), end_snaps = quarter_multiple(end, ke);
+    const int start_quarter = start_snaps ? quarter_of(ks) : -1;
+    int end_quarter = end_snaps ? quarter_of(ke) : -1;
+    bool over_turn = false, whole_turn = false;
+    if (start_snaps && end_snaps) {
+        if (ks > ke) ks -= 4;
+        if (ke < ks) return;
+        over_turn = ke - ks > 4;
+        whole_turn = ke - ks >= 4;
+        start = multiple_value(ks);
+        end = multiple_value(ke);
+    } else if (start_snaps || end_snaps) {
+        // end less start, exactly enough to be sure of its sign.
+        double delta = start_snaps ? off_multiple(end, ks) : -off_multiple(start, ke);
+        if (delta < 0) {
+            delta += two_pi;
+            if (start_snaps) ks -= 4;
+            else start -= two_pi;
+        }
+        if (delta < 0) return;
+        over_turn = delta > two_pi;
+        whole_turn = delta >= two_pi;
+        if (start_snaps) start = multiple_value(ks);
+        else end = multiple_value(ke);
+    } else {
+        if (start > end) start -= two_pi;
+        if (end < start) return;
+        over_turn = end - start > two_pi;
+        whole_turn = end - start >= two_pi;
+    }
     // More than a full turn draws a full turn; far-out angles are brought near 0 (by whole
     // turns) so that the steps still move theta.
-    const bool over_turn = end - start > two_pi;
-    const double span = over_turn ? two_pi : end - start;
+    const double span = over_turn || whole_turn ? two_pi : end - start;
     if (over_turn) {
         end = start + two_pi;
         end_quarter = start_quarter;
@@ -511,7 +633,8 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     const double ca = std::cos(angle), sa = std::sin(angle);
     // The pixel of polar angle theta, or of the multiple of pi/2 whose quarter turn is
     // given (0..3; -1 for none).
-    auto at = [&](double theta, int quarter = -1) {
+    // The point itself: spot.
+    auto spot = [&](double theta, int quarter = -1) {
         static constexpr double quarter_sin[4] = {0.0, 1.0, 0.0, -1.0};
         const double st = quarter < 0 ? std::sin(theta) : quarter_sin[quarter];
         const double ct = quarter < 0 ? std::cos(theta) : quarter_sin[(quarter + 1) & 3];
@@ -522,7 +645,11 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
             y = -x * sa + y * ca;
             x = xr;
         }
-        return pixel{round_half_away(cx + x), round_half_away(cy + y)};
+        return std::pair<double, double>{cx + x, cy + y};
+    };
+    auto at = [&](double theta, int quarter = -1) {
+        const auto [x, y] = spot(theta, quarter);
+        return pixel{round_half_away(x), round_half_away(y)};
     };
     const pixel first = at(start, start_quarter);
     fn(ctx, first.x, first.y);
@@ -531,7 +658,7 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
         // double, can lose a start a few ulp from 0 and place the end elsewhere on a needle.
         const pixel to = over_turn ? first : at(end, end_quarter);
         const pixel last =
-            walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, to, near);
+            walk_crossings(fn, ctx, cx, cy, a, b, ca, sa, first, start - angle, end - angle, to, near, passed);
         *ends = arc_ends{first.x, first.y, last.x, last.y};
         return;
     }
@@ -543,7 +670,7 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     // steps), and the walk goes on. The extreme points lie at the polar angles
     // atan2(b^2 sin, a^2 cos) and atan2(b^2 cos, -a^2 sin) of the rotation (x and y
     // largest) and those plus pi (smallest).
-    const bool full_turn = span >= two_pi;
+    const bool full_turn = whole_turn;
     const pixel end_pixel = full_turn ? first : at(end, end_quarter);
     double round_from = -INFINITY;
     for (double v : {std::atan2(b * b * sa, a * a * ca), std::atan2(b * b * ca, -a * a * sa)}) {
@@ -568,7 +695,7 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     for (bool done = false; !done;) {
         if (near && plain && !holding && --wait <= 0) {
             wait = 64;
-            if (pass_over(near, at, a, b, angle, step, end, first, prev, theta, last, last_theta)) {
+            if (pass_over(near, at, spot, passed, a, b, angle, step, end, first, prev, theta, last, last_theta)) {
                 shown = last;
                 wait = 1;
             }
@@ -902,14 +1029,14 @@ QV_EXPORT int pfdraw_annulussect(pfdrawpointfunc fn, void *ctx, double cx, doubl
 namespace {
 
 int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
-            const qv::raster::box *near)
+            const qv::raster::box *near, const qv::raster::pass_counter *passed = nullptr)
 {
     if (!fn || !arc_args_ok(cx, cy, w, h, angle)) return QV_EARG;
     if (w <= 0.0 || h <= 0.0) return QV_OK;
     arc_ends ends;
     if (w <= 10 || h <= 10 || w >= 1600 || h >= 1600 || cx != std::floor(cx) || cy != std::floor(cy) ||
         w != std::floor(w) || h != std::floor(h)) {
-        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, near);
+        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, near, passed);
         return QV_OK;
     }
     // Fold the rotation into [0, pi/2): a quarter turn exchanges the axes. Whole turns go
@@ -977,17 +1104,17 @@ QV_EXPORT int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy
 namespace qv::raster {
 
 int ellipse_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
-                   const box &near)
+                   const box &near, const pass_counter &passed)
 {
-    return ellipse(fn, ctx, cx, cy, w, h, angle, &near);
+    return ellipse(fn, ctx, cx, cy, w, h, angle, &near, &passed);
 }
 
 int ellipsesect_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
-                       double start, double end, const box &near)
+                       double start, double end, const box &near, const pass_counter &passed)
 {
     if (!fn || !arc_args_ok(cx, cy, w, h, angle) || !std::isfinite(start) || !std::isfinite(end)) return QV_EARG;
     arc_ends ends;
-    arc(fn, ctx, cx, cy, w, h, angle, start, end, &ends, &near);
+    arc(fn, ctx, cx, cy, w, h, angle, start, end, &ends, &near, &passed);
     return QV_OK;
 }
 

@@ -36,6 +36,12 @@ qv::raster::box near_window(const tail &t, const qvimage *img)
     return {w.nw.x - pad, w.nw.y - pad, w.se.x - 1 + pad, w.se.y - 1 + pad};
 }
 
+// With a dot spacing the points of the outline passed over still count.
+qv::raster::pass_counter dot_pass(tail &t)
+{
+    return t.q.dot > 1 ? qv::raster::pass_counter{tail::linepass, &t} : qv::raster::pass_counter{nullptr, nullptr};
+}
+
 }  // namespace
 
 QV_EXPORT int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qvxy *p1, int dot, int thick, int mode,
@@ -80,11 +86,10 @@ QV_EXPORT int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, i
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.each_pixel_once();
     t.options(dot, thick);
-    // With dot spacing every point counts, those far outside the window too: the
-    // outline is stepped whole. Otherwise only its parts near the window are.
-    const int r = t.q.dot > 1 ? pfdraw_ellipse(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle)
-                              : qv::raster::ellipse_in_box(t.linefn(), t.linectx(), centre->x, centre->y, width,
-                                                           height, angle, near_window(t, img));
+    // Only the outline's parts near the window are stepped; a dot spacing counts on over
+    // the parts passed over.
+    const int r = qv::raster::ellipse_in_box(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle,
+                                             near_window(t, img), dot_pass(t));
     return t.close(r);
 }
 
@@ -98,11 +103,8 @@ QV_EXPORT int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centr
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.each_pixel_once();
     t.options(dot, thick);
-    const int r = t.q.dot > 1
-                      ? pfdraw_ellipsesect(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle, start,
-                                           end)
-                      : qv::raster::ellipsesect_in_box(t.linefn(), t.linectx(), centre->x, centre->y, width, height,
-                                                       angle, start, end, near_window(t, img));
+    const int r = qv::raster::ellipsesect_in_box(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle,
+                                                 start, end, near_window(t, img), dot_pass(t));
     return t.close(r);
 }
 

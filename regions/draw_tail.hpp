@@ -92,6 +92,9 @@ struct tail {
     static void linegap(void *ctx, int x0, int y0, int x1, int y1) { static_cast<tail *>(ctx)->line(x0, y0, x1, y1); }
     // Rasteriser callback sending each point through the line entry (ctx is the tail).
     static void linepoint(void *ctx, int x, int y) { static_cast<tail *>(ctx)->point(x, y); }
+    // Rasteriser callback for n points of a line or curve passed over unsent: the dot
+    // spacing counts on over them (ctx is the tail).
+    static void linepass(void *ctx, int64_t n) { static_cast<tail *>(ctx)->skip(n); }
     // The line entry itself and its context, for a rasteriser called after options: the
     // same points as linepoint with one indirect call less per point.
     qvimbltqpointfunc linefn() const { return gather_ ? gathered_point : q.pointabs; }

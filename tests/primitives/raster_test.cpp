@@ -774,6 +774,68 @@ TEST(Raster, NeedleArcsEndOnTheirCurve)
     }
 }
 
+// An end within 2 ulp of a multiple of pi/2 is that multiple in every decision the arc
+// makes from its ends (whether the start moves down a turn, whether anything is drawn,
+// whether the span is a whole turn or more) and in its walk: ends a few ulp either side of
+// the multiples draw what the multiples (as k times the double nearest pi/2) draw.
+TEST(Raster, ArcEndsNearQuarterTurnsAreTheMultiples)
+{
+    const double q = kTwoPi / 4;
+    auto nudge = [](double v, int ulps) {
+        for (; ulps > 0; --ulps) v = std::nextafter(v, HUGE_VAL);
+        for (; ulps < 0; ++ulps) v = std::nextafter(v, -HUGE_VAL);
+        return v;
+    };
+    // Within 2 ulp of k pi/2, in quadruple precision (pi/2 as the sum of two doubles, good
+    // to about 1e-33): the multiples' neighbours lie as little as 1e-4 ulp beyond 2 ulp.
+    auto within_2_ulp = [](double v, int k) {
+        const __float128 half_pi = static_cast<__float128>(1.5707963267948966) + 6.123233995736766e-17;
+        const double ulp = std::nextafter(std::fabs(v), HUGE_VAL) - std::fabs(v);
+        __float128 d = static_cast<__float128>(v) - k * half_pi;
+        if (d < 0) d = -d;
+        return d <= 2 * static_cast<__float128>(ulp);
+    };
+    struct shape {
+        double cx, cy, w, h, angle;
+    } const shapes[] = {{3.5, -2.5, 40, 30, 0.3}, {0, 0, 40, 1e-20, 0}, {10, 20, 300, 20, 1.1}};
+    for (const shape &e : shapes) {
+        for (int ks : {-3, 0, 2, 5, 116}) {
+            for (int ke : {-1, 0, 4, 6, 112, 120}) {
+                points want;
+                ASSERT_EQ(pfdraw_ellipsesect(collect, &want, e.cx, e.cy, e.w, e.h, e.angle, ks * q, ke * q), QV_OK);
+                for (int ds = -2; ds <= 2; ++ds)
+                    for (int de = -2; de <= 2; ++de) {
+                        if (!within_2_ulp(nudge(ks * q, ds), ks) || !within_2_ulp(nudge(ke * q, de), ke)) continue;
+                        points p;
+                        pfdraw_ellipsesect(collect, &p, e.cx, e.cy, e.w, e.h, e.angle, nudge(ks * q, ds),
+                                           nudge(ke * q, de));
+                        EXPECT_EQ(p, want) << e.w << " x " << e.h << " from " << ks << " quarters " << ds
+                                           << " ulp to " << ke << " quarters " << de << " ulp";
+                    }
+            }
+        }
+    }
+    // From 58 pi + 2.00009 ulp, an angle as given, to within 2 ulp of 56 pi: the start moved
+    // down a turn lies above the end, and nothing is drawn.
+    for (double end : {175.92918860102847, 175.92918860102841}) {
+        points p;
+        ASSERT_EQ(pfdraw_ellipsesect(collect, &p, 182.21237390820806, 182.21237390820806, 182.21237390820806,
+                                     182.21237390820806, 182.21237390820806, 182.21237390820806, end),
+                  QV_OK);
+        EXPECT_TRUE(p.empty()) << end;
+    }
+    // Both ends at 2 pi, the start an ulp above and the end an ulp below: an arc of no
+    // length, its one pixel; a span of exactly four quarter turns is one whole turn.
+    points none, turn;
+    pfdraw_ellipsesect(collect, &none, 0, 0, 40, 30, 0, nudge(kTwoPi, 1), nudge(kTwoPi, -1));
+    EXPECT_EQ(none, points{std::make_pair(20, 0)});
+    pfdraw_ellipsesect(collect, &turn, 0, 0, 40, 30, 0, nudge(2 * q, 1), nudge(6 * q, -1));
+    ASSERT_FALSE(turn.empty());
+    EXPECT_EQ(turn.front(), std::make_pair(-20, 0));
+    EXPECT_TRUE(neighbours(turn.back(), turn.front()));
+    EXPECT_TRUE(std::find(turn.begin(), turn.end(), std::make_pair(20, 0)) != turn.end());
+}
+
 // A full needle ellipse ends where it began: its outline closes at any thinness, the
 // same pixels as at a height of 1e-10 (where sin 2 pi is no longer felt).
 TEST(Raster, NeedleEllipsesClose)

@@ -547,8 +547,9 @@ TEST(DrawShapes, DiscsAtAndBeyondTheOldReach)
 }
 
 // Large ellipses are stepped only where their outline comes near the window (widened by
-// the disc's reach); ellipses beyond the rasteriser's +-2^24 are refused with QV_EARG,
-// nothing drawn and the count untouched. On a 100 x 100 image.
+// the disc's reach), whatever their elongation, turn or dot spacing; ellipses beyond the
+// rasteriser's +-2^24 are refused with QV_EARG, nothing drawn and the count untouched. On
+// a 100 x 100 image.
 TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
 {
     struct {
@@ -558,6 +559,8 @@ TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
         int column;  // the column every painted pixel lies in, -1 for any
         double start = -0.1, end = 0.1;  // the arc's
         int wx = 100, wy = 100;          // the window, from (0, 0)
+        double angle = 0;
+        int dot = 0;
     } cases[] = {
         {-7999950, 50, 16000000, 16000000, false, 1, 0, 100, 100, 50},
         {-7999950, 50, 16000000, 2000000, false, 1, 0, 100, 100, 50},
@@ -580,20 +583,42 @@ TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
         // A thin arc drawn thick: every disc reaching the window is painted there (1.6
         // million pixels), the rest of the outline is passed over.
         {2, 0, 16777216, 10, true, 200000, 0, 4, 1599992, -1, 1.5, 15.71, 4, 1},
+        // Elongations of 1.3 to 8, stepped by polar angle, about a 16 x 16 window: their
+        // outlines move about a pixel a step over long stretches far from the window.
+        {39, -35, 8064954, 5722035, true, 0, 0, 0, 0, -1, -1.8212464466131184, 1.5809678475701041, 16, 16},
+        {15609899, -615377, 15673594, 12051907, true, 25, 0, 0, 0, -1, 5.8235291276101044, 2.5145548830469409, 16, 16,
+         0.28196672931709443},
+        {8, 8, 16777215, 2097152, false, 0, 0, 0, 0, -1, -0.1, 0.1, 16, 16, 0.3},
+        {8, 1048576, 16777215, 2097152, false, 0, 0, 16, 16, -1, -0.1, 0.1, 16, 16},
+        {-99, -15, 14699965, 2211280, false, 155207, 0, 0, 0, -1, -0.1, 0.1, 16, 16, -2.6848477216583504},
+        {14923082, -10065225, 14887357, 3283984, false, 42, 0, 0, 0, -1, -0.1, 0.1, 16, 16, 1.817295470272505},
+        // Needles walked along their columns: 3 to 114 columns wide, millions of rows long.
+        {50, 0, 3, 5514694, false, 0, 0, 201, 202, -1},
+        {50, 2757387, 3, 5514694, false, 0, 0, 60, 119, -1},
+        {11, -5816604, 114, 14175410, false, 0, 0, 0, 0, -1, -0.1, 0.1, 9, 14},
+        {10, -7638065, 13, 16113641, true, 4, 0, 225, 650, -1, -3.4699214757602115, 7.8539816339744828, 42, 25},
+        // A dot spacing counts on over what is passed over: every other pixel of the 16
+        // the outline has in the window, and nothing inside it.
+        {8, 8388616, 16777216, 16777216, false, 0, 0, 8, 8, -1, -0.1, 0.1, 16, 16, 0, 2},
+        {8, 1048576, 16777215, 2097152, false, 0, 0, 8, 8, -1, -0.1, 0.1, 16, 16, 0.0, 2},
+        {8, 8, 16777216, 16777216, false, 0, 0, 0, 0, -1, -0.1, 0.1, 16, 16, 0, 2},
+        {86, 86, 16777216, 16777216, true, 0, 0, 0, 0, -1, -17.97265625, 15.707963267948964, 16, 16, 0, 2},
+        {-99, -15, 14699965, 2211280, false, 0, 0, 0, 0, -1, -0.1, 0.1, 16, 16, -2.6848477216583504, 2},
+        {50, 2757387, 3, 5514694, false, 0, 0, 40, 40, -1, -0.1, 0.1, 100, 100, 0, 3},
     };
     const uint32_t one = 1;
     for (auto c : cases) {
         SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy << " " << c.w << " x " << c.h << " sect " << c.sect
-                                        << " thick " << c.thick);
+                                        << " thick " << c.thick << " angle " << c.angle << " dot " << c.dot);
         image8 im(100, 100);
         ASSERT_EQ(qvimage_setwind(&im.img, 0, 0, c.wx, c.wy), 0);
         const qvxy centre{c.cx, c.cy};
         int count = 77;
         const callcost::cost cost = callcost::of([&] {
-            const int r = c.sect ? qvip8_drawellipsesect(nullptr, &im.img, &centre, c.w, c.h, 0, c.start, c.end, 0, c.thick,
-                                                         's', &one, nullptr, &count)
-                                 : qvip8_drawellipse(nullptr, &im.img, &centre, c.w, c.h, 0, 0, c.thick, 's', &one,
-                                                     nullptr, &count);
+            const int r = c.sect ? qvip8_drawellipsesect(nullptr, &im.img, &centre, c.w, c.h, c.angle, c.start, c.end,
+                                                         c.dot, c.thick, 's', &one, nullptr, &count)
+                                 : qvip8_drawellipse(nullptr, &im.img, &centre, c.w, c.h, c.angle, c.dot, c.thick, 's',
+                                                     &one, nullptr, &count);
             EXPECT_EQ(r, c.status);
         });
         int painted = 0;
@@ -617,7 +642,10 @@ TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
 
 // Ellipses and arcs of many sizes, elongations (both walks of the rasteriser) and places
 // about a small window: the window's pixels are the rasteriser's points there, each as
-// often as it gives it, however much of the outline was passed over.
+// often as it gives it, however much of the outline was passed over. With a dot spacing,
+// every dot-th of them, counted along the whole outline up to 65536 pixels; beyond, the
+// count over the parts passed over is an estimate, and each run of the outline through
+// the window keeps every dot-th of its points from some phase.
 TEST(DrawShapes, EllipsesNearTheWindowGiveTheRasterisersPoints)
 {
     uint64_t s = 0x9E3779B97F4A7C15ull + 3;
@@ -656,13 +684,41 @@ TEST(DrawShapes, EllipsesNearTheWindowGiveTheRasterisersPoints)
         auto keep = [](void *v, int x, int y) { static_cast<std::vector<pt> *>(v)->push_back({x, y}); };
         if (sect) pfdraw_ellipsesect(keep, &pts, c.x, c.y, w, h, angle, st, en);
         else pfdraw_ellipse(keep, &pts, c.x, c.y, w, h, angle);
-        std::vector<pt> sent;
+        const double a = w / 2.0, b = h / 2.0;
+        const double perimeter = 3.141592653589793 * (3 * (a + b) - std::sqrt((3 * a + b) * (a + 3 * b)));
+        auto in_window = [](pt p) { return p.first >= 10 && p.first < 50 && p.second >= 8 && p.second < 40; };
+        std::vector<std::pair<size_t, size_t>> runs;  // [first, last) of each run through the window
         for (size_t i = 0; i < pts.size(); ++i)
-            if (dot < 2 || (i + 1) % dot == 0) sent.push_back(pts[i]);
-        const auto want = inside(sent, 10, 8, 50, 40);
-        EXPECT_EQ(hits(im), want);
+            if (in_window(pts[i])) {
+                if (runs.empty() || runs.back().second != i) runs.emplace_back(i, i);
+                runs.back().second = i + 1;
+            }
+        // The phases of the runs, in base dot: one for the whole outline where it is
+        // counted exactly, any for each run beyond.
+        const bool exact = dot < 2 || perimeter <= 65536;
+        ASSERT_LE(runs.size(), 4u);
+        int phases = 1;
+        if (!exact)
+            for (size_t r = 0; r < runs.size(); ++r) phases *= dot;
+        const auto got = hits(im);
+        bool matched = false;
+        std::map<pt, int> want;
+        for (int ph = 0; ph < phases && !matched; ++ph) {
+            std::vector<pt> sent;
+            int code = ph;
+            for (auto [i0, i1] : runs) {
+                const size_t phase = exact ? 0 : static_cast<size_t>(code % dot);
+                code /= dot > 1 ? dot : 1;
+                for (size_t i = i0; i < i1; ++i)
+                    if (dot < 2 || (exact ? (i + 1) % dot == 0 : (i - i0) % dot == phase)) sent.push_back(pts[i]);
+            }
+            want = inside(sent, 10, 8, 50, 40);
+            matched = got == want;
+        }
+        EXPECT_TRUE(matched) << testing::PrintToString(got) << " from the points "
+                             << testing::PrintToString(inside(pts, 10, 8, 50, 40));
         int k = 0;
-        for (auto &[p, m] : want) k += m;
+        for (auto &[p, m] : got) k += m;
         EXPECT_EQ(count, k);
     }
 }
