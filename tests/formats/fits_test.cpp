@@ -940,8 +940,12 @@ TEST(FitsTools, EveryShapePassesFitsverifyAndAstropy)
         list += f.path + " " + (f.interleaved ? std::to_string(f.h) + " " + std::to_string(f.w) + " " + std::to_string(f.comps)
                                               : std::to_string(f.comps) + " " + std::to_string(f.h) + " " + std::to_string(f.w)) + "\n";
     }
+    // The names go through xargs, which splits them over as many fitsverify calls as the
+    // system's argument limits need (2160 full paths pass the one-argument limit of sh -c).
+    const std::string npath = dir + "/names.txt";
+    ftest::write_file(npath, bytes(names.begin(), names.end()));
     bool ok = false;
-    const bytes v = ftest::run("fitsverify -q" + names + " 2>&1", &ok);
+    const bytes v = ftest::run("xargs fitsverify -q < '" + npath + "' 2>&1", &ok);
     const std::string vs(v.begin(), v.end());
     EXPECT_TRUE(ok) << vs.substr(0, 2000);
     size_t clean = 0;

@@ -641,8 +641,8 @@ TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
 }
 
 // Ellipses and arcs of many sizes, elongations (both walks of the rasteriser) and places
-// about a small window: the window's pixels are the rasteriser's points there, each as
-// often as it gives it, however much of the outline was passed over. With a dot spacing,
+// about a small window: the window's pixels are the rasteriser's points there (in '+', each
+// once however often it gives it), however much of the outline was passed over. With a dot spacing,
 // every dot-th of them, counted along the whole outline up to 65536 pixels; beyond, the
 // count over the parts passed over is an estimate, and each run of the outline through
 // the window keeps every dot-th of its points from some phase.
@@ -712,7 +712,9 @@ TEST(DrawShapes, EllipsesNearTheWindowGiveTheRasterisersPoints)
                 for (size_t i = i0; i < i1; ++i)
                     if (dot < 2 || (exact ? (i + 1) % dot == 0 : (i - i0) % dot == phase)) sent.push_back(pts[i]);
             }
+            // '+' adds once to each pixel of the call's shape, however often it is sent.
             want = inside(sent, 10, 8, 50, 40);
+            for (auto &[p, m] : want) m = 1;
             matched = got == want;
         }
         EXPECT_TRUE(matched) << testing::PrintToString(got) << " from the points "
