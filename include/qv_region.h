@@ -213,7 +213,8 @@ QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpo
 /* Bounding box {min x, min y, max x + 1, max y + 1}: 1 written, 0 empty (or
    outside the window when flags are nonzero), QV_EARG bad record, QV_ERANGE a
    shape out of range (a SCANLIST's box comes from its runs and is always
-   given). Outlines of straight lines (polygons, polylines, rectangles, frames,
+   given; so does a SCANLISTB's, from its runs of positive length as they
+   stand, in any order and unclipped, 0 when none has a length). Outlines of straight lines (polygons, polylines, rectangles, frames,
    windows) are boxed from their vertices, and their scan lists built from the
    window's rows (and, for a POLYGON filled from its outside, the rows around
    its vertices and some rows where its edges come close, see

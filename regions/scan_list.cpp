@@ -1022,6 +1022,80 @@ struct edge_line {
     }
 };
 
+// An edge's points row after row, downwards from a row strictly between its
+// ends, as edge_line::on gives them but without a division a row. Each end
+// of a row's points is a quotient of the rasteriser's sums (the count of
+// minor steps ms of an edge along the columns, the first step of the row or
+// of the next one, first_step, of an edge along the rows): from row to row
+// that sum moves by a fixed amount, so the quotient moves by a fixed count
+// and one more whenever its remainder, kept counted up to the divisor, passes it.
+struct edge_step {
+    struct end {
+        i64 x, r;         // column, remainder counted up
+        i64 base, carry;  // columns moved a row, and once more when the remainder passes
+    };
+    end a{}, b{};  // left and right ends of the row's points
+    i64 d = 1, dr = 0;
+    bool one = true;  // one point a row (an edge along the columns): b is a
+
+    void start(const edge_line &ed, i64 y)
+    {
+        const i64 t = ed.sy > 0 ? y - ed.g.y0 : ed.g.y0 - y;
+        const i64 sigma = ed.sy > 0 ? 1 : -1;  // t's move a row down
+        one = !ed.xmajor;
+        d = 2 * (one ? ed.major : ed.minor);
+        const i64 step = 2 * (one ? ed.minor : ed.major), dq = step / d;
+        dr = step % d;
+        // The end whose column is x0 + sx (q + off) for the quotient q of
+        // n / d, rounded down or up; its remainder is counted up the way the
+        // row's move takes q.
+        auto make = [&](i64 n, bool ceil, i64 off) {
+            const i64 q = ceil ? ceil_div(n, d) : floor_div(n, d);
+            const i64 r = ceil ? q * d - n : n - q * d;  // 0 <= r < d
+            // A rising n takes a floor quotient up as r passes d - 1, and a
+            // ceiling one up as r drops below 0; a falling n the other way.
+            const bool up_count = (sigma > 0) != ceil;
+            return end{ed.g.x0 + ed.sx * (q + off), up_count ? r : d - 1 - r, ed.sx * sigma * dq,
+                       ed.sx * sigma};
+        };
+        if (one) {
+            a = make(ed.e0 + 2 * ed.minor * (t - 1) + 2 * ed.major, false, 0);
+            b = a;
+            return;
+        }
+        auto first = [&](i64 u) { return 2 * ed.major * (u - 1) - ed.e0 + 2 * ed.minor; };
+        const end lo = make(first(t), true, 0), hi = make(first(t + 1), true, -1);
+        a = ed.sx > 0 ? lo : hi;
+        b = ed.sx > 0 ? hi : lo;
+    }
+    void move(end &e) const
+    {
+        e.x += e.base;
+        e.r += dr;
+        if (e.r >= d) {
+            e.r -= d;
+            e.x += e.carry;
+        }
+    }
+    // On to the next row down.
+    void next()
+    {
+        move(a);
+        if (one) b = a;
+        else move(b);
+    }
+    // The points of the row reached.
+    cols at() const { return cols{a.x, b.x}; }
+};
+
+// Runs of rows over which close edges move alike are looked for at some
+// rows only: after a look that finds none, or fewer than kLongRun rows, the
+// next is some rows on (twice as many after each, at most kLookGap), the rows
+// between walked one by one, so that rows where the edges step differently
+// do not pay for the looks.
+constexpr i64 kLongRun = 64;
+constexpr i64 kLookGap = 4096;
+
 // The longest run of rows from y over which every edge's points move by
 // the same number of columns a row, its own s: an edge's stretch on row
 // y + L is its stretch on row y moved by L s. On the rows strictly between
@@ -1112,22 +1186,48 @@ bool edges_meet(const edge_line &e, const edge_line &f)
             hi = std::min<i64>(hi, static_cast<i64>(std::ceil(y1)) + 1);
         }
     }
-    // Rows strictly between both edges' ends, where runs are looked for.
+    // Rows strictly between both edges' ends, where runs are looked for and
+    // the points are stepped from row to row.
     const i64 inner_lo = std::max(e.ymin, f.ymin) + 1, inner_hi = std::min(e.ymax, f.ymax) - 1;
     cols a = e.on(lo), b = f.on(lo);
+    edge_step se, sf;
+    bool stepping = false;
+    i64 retry = INT64_MIN, wait = 1;
     for (i64 y = lo; y <= hi; ++y) {
         if (!a.empty() && !b.empty() && a.a <= b.b && b.a <= a.b) return true;
         if (y == hi) break;
-        const cols a1 = e.on(y + 1), b1 = f.on(y + 1);
+        cols a1, b1;
+        if (y >= inner_lo && y + 1 <= inner_hi) {
+            if (!stepping) {
+                se.start(e, y);
+                sf.start(f, y);
+                stepping = true;
+            }
+            se.next();
+            sf.next();
+            a1 = se.at();
+            b1 = sf.at();
+        } else {
+            stepping = false;
+            a1 = e.on(y + 1);
+            b1 = f.on(y + 1);
+        }
         const i64 s = a1.a - a.a;
         const i64 lim = std::min(hi, inner_hi) - y;
-        if (y >= inner_lo && lim >= 4 && a1.b - a.b == s && b1.a - b.a == s && b1.b - b.b == s) {
+        if (y >= inner_lo && lim >= 4 && y >= retry && a1.b - a.b == s && b1.a - b.a == s && b1.b - b.b == s) {
             const mover m[2] = {{&e, a.a, a.b, s}, {&f, b.a, b.b, s}};
             const i64 L = uniform_run(m, 2, y, lim);
+            if (L < kLongRun) {
+                retry = y + L + wait;
+                wait = std::min(2 * wait, kLookGap);
+            } else {
+                wait = 1;
+            }
             if (L > 1) {
                 y += L - 1;  // row y + L is looked at next
                 a = e.on(y + 1);
                 b = f.on(y + 1);
+                stepping = false;
                 continue;
             }
         }
@@ -1251,6 +1351,7 @@ private:
     int work(i64 y, i64 p, i64 q, bool whole);
     int clusters(i64 y, pod_list<span> &out);
     i64 skip(i64 y, i64 lim);
+    i64 walk(qvabort *ab, i64 y, i64 end, int *status);
     int finish(runlist &out);
 
     qvxywind w_;
@@ -1267,6 +1368,9 @@ private:
     pod_list<i64> slot_;
     pod_list<span> spans_;
     pod_list<mover> movers_;
+    pod_list<edge_step> steps_;
+    pod_list<i64> rank_, wids_[2];
+    pod_list<cols> wcols_[2];
     pod_list<stretch> kst_;
     pod_list<i64> kgap_;
     pod_list<kept_row> kept_;
@@ -1487,6 +1591,100 @@ i64 polygon_sweep::skip(i64 y, i64 lim)
     return L;
 }
 
+// After row y, the rows y + 1 .. end - 1 (none of them worked whole, and
+// the pairs of close edges those of row y + 1), worked group by group while
+// the edges of every group keep their order along the row, their points
+// stepped from row to row (edge_step). In that order a gap meets on the next
+// row only the gap of its rank, if any: an edge's points on two rows in a
+// row are side by side or diagonal, so no side-sharing pixels pass them. A
+// gap that meets its own keeps its set, one that does not takes a new one
+// (made once, when the walk ends: a set that nothing else meets is left
+// behind unseen when the gap parts again), and a row where two groups of
+// points meet holds no gap there. The rows walked, up to the first whose
+// order differs (left to work); *status an error or an abort answer.
+i64 polygon_sweep::walk(qvabort *ab, i64 y, i64 end, int *status)
+{
+    static constexpr i64 kNew = -2;
+    // The order work keeps: by left end, then right end, ties as they were.
+    auto before = [](const cols &p, const cols &q) { return p.a < q.a || (p.a == q.a && p.b < q.b); };
+    *status = 0;
+    if (end <= y + 1) return 0;
+    if (clusters(y + 1, spans_) != 0 || spans_.empty()) return 0;
+    // The groups' edges one after the other, each with its points on the
+    // row and the set of the gap before it (kNone for a group's first).
+    steps_.clear();
+    rank_.clear();
+    for (int i = 0; i < 2; ++i) wcols_[i].clear(), wids_[i].clear();
+    for (i64 c = 0; c < spans_.size(); ++c) {
+        cols last{INT64_MIN, INT64_MIN};
+        i64 reach = INT64_MIN;
+        for (i64 k = spans_[c].p; k <= spans_[c].q; ++k) {
+            const edge_line &ed = e_[ord_[k]];
+            if (y + 1 <= ed.ymin) return 0;
+            end = std::min(end, ed.ymax);
+            const cols now = on(ord_[k], y);
+            // Row y as the order and the gaps' sets say (else the row is left to work).
+            if (now.empty() || before(now, last)) return 0;
+            const bool first = k == spans_[c].p;
+            if (!first && (now.a > reach + 1) != (gid_[k] != kNone)) return 0;
+            last = now;
+            reach = std::max(reach, now.b);
+            edge_step st;
+            st.start(ed, y);
+            if (!steps_.push(st) || !rank_.push(first ? kNone : k) || !wcols_[0].push(now) || !wcols_[1].push(now) ||
+                !wids_[0].push(first ? kNone : gid_[k]) || !wids_[1].push(kNone)) {
+                *status = QV_ENOMEM;
+                return 0;
+            }
+        }
+    }
+    const i64 n = steps_.size();
+    edge_step *st = steps_.data();
+    const i64 *rank = rank_.data();
+    cols *nw = wcols_[0].data(), *nx = wcols_[1].data();
+    i64 *id = wids_[0].data(), *nid = wids_[1].data();
+    i64 yy = y + 1;
+    for (; yy < end; ++yy) {
+        if (ab && ab->f) {
+            if ((*status = ab->f(ab, 0, 0)) != 0) break;
+        }
+        bool same_order = true;
+        cols last{};
+        i64 end0 = 0, end1 = 0;
+        for (i64 i = 0; i < n; ++i) {
+            st[i].next();
+            const cols c = st[i].at();
+            nx[i] = c;
+            if (rank[i] == kNone) {
+                end0 = nw[i].b;
+            } else if (before(c, last)) {
+                same_order = false;
+                break;
+            } else if (c.a <= end1 + 1) {
+                nid[i] = kNone;  // the groups of points meet
+            } else {
+                const bool meets = id[i] != kNone && std::max(end0, end1) + 1 <= std::min(nw[i].a, c.a) - 1;
+                nid[i] = meets ? id[i] : kNew;
+            }
+            if (rank[i] != kNone) end0 = std::max(end0, nw[i].b), end1 = std::max(end1, c.b);
+            else end1 = c.b;
+            last = c;
+        }
+        if (!same_order) break;
+        std::swap(nw, nx);
+        std::swap(id, nid);
+    }
+    for (i64 i = 0; i < n; ++i) {
+        if (rank[i] == kNone) continue;
+        if (id[i] == kNew && (id[i] = sets_.make()) < 0) {
+            *status = QV_ENOMEM;
+            return 0;
+        }
+        gid_[rank[i]] = id[i];
+    }
+    return yy - (y + 1);
+}
+
 int polygon_sweep::run(qvabort *ab, runlist &out)
 {
     const i64 n = e_.size();
@@ -1567,21 +1765,31 @@ int polygon_sweep::run(qvabort *ab, runlist &out)
         i64 nf = kFar;
         if (fi < nw) nf = whole[fi].lo > y ? whole[fi].lo : whole[fi].hi > y ? y + 1 : fi + 1 < nw ? whole[fi + 1].lo : kFar;
         const i64 nz = zi < zones_.size() ? zones_[zi].lo : kFar;
-        // A run is looked for again after a failed look only some rows on
-        // (twice as many after each failure, at most 64), so that rows where
-        // close edges step differently do not pay for the looks.
+        // Runs looked for now and then (kLookGap), the rows between walked.
         i64 step = 1;
         const i64 until = std::min(nf, nz);
-        if (until != kFar && until > y + 4 && !act_.empty() && y >= retry) {
+        const bool looks = until != kFar && until > y + 4;
+        if (looks && !act_.empty() && y >= retry) {
             const i64 L = skip(y, until - 1 - y);
             if (L < 0) return QV_ENOMEM;
-            if (L > 0) {
-                step = L + 1;
+            step = L + 1;
+            if (L >= kLongRun) {
+                retry = y + step;
                 wait = 1;
             } else {
-                retry = y + wait;
-                wait = std::min<i64>(2 * wait, 64);
+                retry = y + step + wait - 1;
+                wait = std::min<i64>(2 * wait, kLookGap);
             }
+        }
+        if (!act_.empty()) {
+            // From the last row worked or passed over to the next look, while
+            // the same pairs of edges are close.
+            i64 end = until;
+            if (looks && retry > y) end = std::min(end, retry);
+            for (i64 k = 0; k < act_.size(); ++k) end = std::min(end, zones_[act_[k]].hi + 1);
+            int r = 0;
+            step += walk(ab, y + step - 1, end, &r);
+            if (r != 0) return r;
         }
         y += step;
     }
