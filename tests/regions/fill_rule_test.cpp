@@ -593,17 +593,22 @@ TEST(FillRule, LongThinPolygonsGiveTheSameRowsInEveryWindow)
             v = {{-dx, -reach}, {-dx + wide, -reach + rnd(g, -3, 3)}, {dx + rnd(g, -3, 3), reach}};
             if (rnd(g, 0, 1)) v.emplace_back(dx + rnd(g, -5, 5), reach - rnd(g, 0, 3));
         } else {
-            const int n = rnd(g, 3, 7), step = rnd(g, 1, 4);
+            const int n = rnd(g, 3, 7), step = rnd(g, 1, 4), shear = rnd(g, -2 * reach, 2 * reach);
             for (int k = 0; k < n; ++k) {
                 const int y = (k % 2 ? reach : -reach) + rnd(g, -2, 2);
-                v.emplace_back(k * step + rnd(g, -1, 1) + y * dx / reach, y);
+                v.emplace_back(k * step + rnd(g, -1, 1) + y * shear / reach, y);
             }
         }
-        if (rnd(g, 0, 1))
+        const bool comb = i % 2 != 0;
+        if (!comb && rnd(g, 0, 1))
             for (pt &p : v) std::swap(p.first, p.second);
+        // A comb's window is one to three rows, across the image: its
+        // channels are cut off there or not by rows the window leaves out.
         qvimage img = im.img;
-        const int x0 = rnd(g, 0, 90), y0 = rnd(g, 0, 75);
-        ASSERT_EQ(qvimage_setwind(&img, x0, y0, rnd(g, x0 + 1, 96), rnd(g, y0 + 1, 80)), 0);
+        const int x0 = comb ? 0 : rnd(g, 0, 90), y0 = rnd(g, 0, 75);
+        ASSERT_EQ(qvimage_setwind(&img, x0, y0, comb ? 96 : rnd(g, x0 + 1, 96),
+                                  comb ? y0 + rnd(g, 1, 3) : rnd(g, y0 + 1, 80)),
+                  0);
         region shape = polygon(img, QVIMREGPOLYGON, rnd(g, 0, 96), rnd(g, 0, 80), v);
         bool twice = false;
         const std::vector<run> ref = outside_reference(shape.r(), &twice);
