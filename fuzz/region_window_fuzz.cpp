@@ -234,11 +234,12 @@ bool build_region(reader &in, built &b)
     case QVIMREGPOLYGON: case QVIMREGPOLYGONX: case QVIMREGPOLYLINE: {
         std::vector<qvxy> v = vertices(in);
         // Two edges that run within a few pixels of each other (a spike, an edge walked there
-        // and back) are worked row by row (qv_region.h): some 25 ns a row in Release, about
-        // 3 us a row for a case's four conversions under the sanitizers, so a spike of 2^21
-        // rows takes 24 s here. Vertices and origin within range are scaled down 256 times,
-        // to +-65536 (a second or two at most), keeping the polygon's shape; out of range
-        // stays out of range.
+        // and back) are stepped row by row (qv_region.h): some 10 to 25 ns a row in Release,
+        // but about 8 us a row for a case's four conversions in this instrumented build (a
+        // spike of 2^17 rows, (-19531, -65535) (-19528, -65535) (19531, 65535), takes about
+        // 1 s of processor time here). Vertices and origin within range are scaled down 256
+        // times, to +-65536 (about a second a pair at most), keeping the polygon's shape; out
+        // of range stays out of range.
         for (qvxy &p : v) p = qvxy{scaled(p.x), scaled(p.y)};
         origin = qvxy{scaled(origin.x), scaled(origin.y)};
         need = std::max<size_t>(need, QVIMREG_POLYSIZE(v.size()));
