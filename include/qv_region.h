@@ -292,7 +292,7 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
    for a pair and no memory per row (measured as above: the spikes
    (-5000000, -16777000) (-4999997, -16777000) (5000000, 16777000) at
    origin (32, 0) and (-4194304, -16777151) (4194304, 16777151) (4194306,
-   16777151) at (32, 32), each 2^25 rows long, 0.4 to 0.8 s), more where
+   16777151) at (32, 32), each 2^25 rows long, 0.35 to 0.7 s), more where
    several edges run together, and a row where such
    edges change their order along the row is worked in full (some hundreds
    of ns); an edge and its copy walked the other way are such a pair along

@@ -120,7 +120,7 @@ struct edge_step {
     };
     end a{}, b{};  // left and right ends of the row's points
     i64 d = 1, dr = 0;
-    bool one = true;  // one point a row (an edge along the columns): b is a
+    bool one = true;  // one point a row (an edge along the columns): b unused
 
     void start(const edge_line &ed, i64 y)
     {
@@ -144,7 +144,6 @@ struct edge_step {
         };
         if (one) {
             a = make(ed.e0 + 2 * ed.minor * (t - 1) + 2 * ed.major, false, 0);
-            b = a;
             return;
         }
         auto first = [&](i64 u) { return 2 * ed.major * (u - 1) - ed.e0 + 2 * ed.minor; };
@@ -165,11 +164,10 @@ struct edge_step {
     void next()
     {
         move(a);
-        if (one) b = a;
-        else move(b);
+        if (!one) move(b);
     }
     // The points of the row reached.
-    cols at() const { return cols{a.x, b.x}; }
+    cols at() const { return cols{a.x, one ? a.x : b.x}; }
 };
 
 // Runs of rows over which close edges move alike are looked for at some
