@@ -177,6 +177,9 @@ struct edge_step {
 // do not pay for the looks.
 constexpr i64 kLongRun = 64;
 constexpr i64 kLookGap = 4096;
+// Rows to walk fewer than this are worked in full (the walk's start costs
+// about that).
+constexpr i64 kShortWalk = 8;
 
 // The longest run of rows from y over which every edge's points move by
 // the same number of columns a row, its own s: an edge's stretch on row
@@ -686,7 +689,7 @@ i64 polygon_sweep::walk(qvabort *ab, i64 y, i64 end, int *status)
     // The order work keeps: by left end, then right end, ties as they were.
     auto before = [](const cols &p, const cols &q) { return p.a < q.a || (p.a == q.a && p.b < q.b); };
     *status = 0;
-    if (end <= y + 1) return 0;
+    if (end <= y + kShortWalk) return 0;  // a few rows cost less worked in full
     if (clusters(y + 1, spans_) != 0 || spans_.empty()) return 0;
     // The groups' edges one after the other, each with its points on the
     // row and the set of the gap before it (kNone for a group's first).
