@@ -7,10 +7,12 @@
 // - each call answers 0 or the status the header gives for that input: QV_ERANGE exactly
 //   for a shape out of range, QV_EARG for a type without a scan-list conversion (a
 //   polyline, a SCANLIST handed in, a negative run list), and QV_EARG for a POLYGON, run
-//   list or PATH record whose count needs more bytes than its allocated size.
+//   list or PATH record whose count needs more bytes than its allocated size;
+// - a SCANLISTB's bounds are the box of its runs of positive length.
 // Input: image size, window and pixel pattern, then the type and its members (see
 // build_region). Members range over what the headers accept and beyond; the walks whose
 // documented cost would pass the time-out under the sanitizers are capped (see the caps).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -232,11 +234,12 @@ bool build_region(reader &in, built &b)
     case QVIMREGPOLYGON: case QVIMREGPOLYGONX: case QVIMREGPOLYLINE: {
         std::vector<qvxy> v = vertices(in);
         // Two edges that run within a few pixels of each other (a spike, an edge walked there
-        // and back) are worked row by row (qv_region.h): some 25 ns a row in Release, about
-        // 3 us a row for a case's four conversions under the sanitizers, so a spike of 2^21
-        // rows takes 24 s here. Vertices and origin within range are scaled down 256 times,
-        // to +-65536 (a second or two at most), keeping the polygon's shape; out of range
-        // stays out of range.
+        // and back) are stepped row by row (qv_region.h): some 10 to 25 ns a row in Release,
+        // but about 8 us a row for a case's four conversions in this instrumented build (a
+        // spike of 2^17 rows, (-19531, -65535) (-19528, -65535) (19531, 65535), takes about
+        // 1 s of processor time here). Vertices and origin within range are scaled down 256
+        // times, to +-65536 (about a second a pair at most), keeping the polygon's shape; out
+        // of range stays out of range.
         for (qvxy &p : v) p = qvxy{scaled(p.x), scaled(p.y)};
         origin = qvxy{scaled(origin.x), scaled(origin.y)};
         need = std::max<size_t>(need, QVIMREG_POLYSIZE(v.size()));
@@ -485,6 +488,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         if (sa != 0) expect(sa, "area");
         if (sm != 0) expect(sm, "moments");
+    }
+
+    // A SCANLISTB is boxed from its runs of positive length, as they stand (qvirp_regionbounds):
+    // 1 and their box, 0 when none holds a pixel; with QVIRP_CLIPWINDOW, 0 when that box
+    // misses the window, else the box clipped to it.
+    if (shape == QVIMREGSCANLISTB && !negative && !b.short_record) {
+        const std::vector<run> v = runs_of(r);
+        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+        for (const run &q : v) {
+            if (q.len <= 0) continue;
+            x0 = std::min<int64_t>(x0, q.x), y0 = std::min<int64_t>(y0, q.y);
+            x1 = std::max<int64_t>(x1, std::min<int64_t>(int64_t{q.x} + q.len - 1, INT32_MAX) + 1);
+            y1 = std::max<int64_t>(y1, int64_t{q.y} + 1);
+        }
+        const bool any = x0 != INT64_MAX;
+        auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        for (const uint32_t flags : {0u, static_cast<uint32_t>(QVIRP_CLIPWINDOW)}) {
+            int64_t want_box[4] = {x0, y0, x1, y1};
+            bool hit = any;
+            if (flags != 0 && any) {
+                hit = x0 < win.se.x && x1 > win.nw.x && y0 < win.se.y && y1 > win.nw.y;
+                want_box[0] = std::max<int64_t>(x0, win.nw.x), want_box[1] = std::max<int64_t>(y0, win.nw.y);
+                want_box[2] = std::min<int64_t>(x1, win.se.x), want_box[3] = std::min<int64_t>(y1, win.se.y);
+            }
+            int32_t box[4] = {0, 0, 0, 0};
+            const int sb = qvirp_regionbounds(r, box, flags);
+            if (sb != (hit ? 1 : 0))
+                fail("SCANLISTB of %zu runs, flags %#x: bounds answer %d, its runs %s", v.size(), flags, sb,
+                     hit ? "give a box" : "give none");
+            if (hit)
+                for (int k = 0; k < 4; ++k)
+                    if (box[k] != clamp32(want_box[k]))
+                        fail("SCANLISTB of %zu runs, flags %#x: box %d %d %d %d, its runs give %d %d %d %d", v.size(),
+                             flags, box[0], box[1], box[2], box[3], clamp32(want_box[0]), clamp32(want_box[1]),
+                             clamp32(want_box[2]), clamp32(want_box[3]));
+        }
     }
     qvirp_regionfree(&part);
     qvirp_regionfree(&given);

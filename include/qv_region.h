@@ -213,7 +213,8 @@ QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpo
 /* Bounding box {min x, min y, max x + 1, max y + 1}: 1 written, 0 empty (or
    outside the window when flags are nonzero), QV_EARG bad record, QV_ERANGE a
    shape out of range (a SCANLIST's box comes from its runs and is always
-   given). Outlines of straight lines (polygons, polylines, rectangles, frames,
+   given; so does a SCANLISTB's, from its runs of positive length as they
+   stand, in any order and unclipped, 0 when none has a length). Outlines of straight lines (polygons, polylines, rectangles, frames,
    windows) are boxed from their vertices, and their scan lists built from the
    window's rows (and, for a POLYGON filled from its outside, the rows around
    its vertices and some rows where its edges come close, see
@@ -286,10 +287,16 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
    0.05 s). The exception: two edges that run within a few pixels of each other (their
    rows' half widths plus three) over many rows while stepping differently
    (not near a row, a column or a diagonal), such as the two edges of a thin
-   spike to a far vertex at an angle, cost about 25 ns per such row (a
-   spike 2^25 rows long about 0.8 s), with some bytes per row where their
-   gaps part and meet; an edge and its copy walked the other way are such a
-   pair along all their rows (that star walked there and back: minutes). A polygon of more than 2048 edges is walked point by
+   spike to a far vertex at an angle, are stepped through such rows one by
+   one, each edge's points moved by additions, at about 10 to 25 ns a row
+   for a pair and no memory per row (measured as above: the spikes
+   (-5000000, -16777000) (-4999997, -16777000) (5000000, 16777000) at
+   origin (32, 0) and (-4194304, -16777151) (4194304, 16777151) (4194306,
+   16777151) at (32, 32), each 2^25 rows long, 0.35 to 0.7 s), more where
+   several edges run together, and a row where such
+   edges change their order along the row is worked in full (some hundreds
+   of ns); an edge and its copy walked the other way are such a pair along
+   all their rows (that star walked there and back: about a minute). A polygon of more than 2048 edges is walked point by
    point, its outline kept while that takes at most 128 MB; past that it is
    told pair by pair after all (a star of 3001 edges 200000 pixels long:
    about 11 s and 180 MB). QV_EARG bad argument or type, QV_ENOMEM no

@@ -417,12 +417,15 @@ QV_EXPORT int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], ui
         return 1;
     }
     box_collector b;
-    if (t == QVIMREGSCANLIST) {
+    if (t == QVIMREGSCANLIST || t == QVIMREGSCANLISTB) {
+        // Boxed from the runs; a SCANLISTB's may come in any order and
+        // overlap, and one of no length holds no pixel.
         if (const int r = tail_check(region); r < 0) return r;
         const i64 n = run_count(region);
         if (n <= 0) return 0;
         const qvimregscan *r = runs(region);
         for (i64 i = 0; i < n; ++i) {
+            if (t == QVIMREGSCANLISTB && r[i].len <= 0) continue;
             box_collector::add(&b, r[i].x, r[i].y);
             box_collector::add(&b, clamp32(i64{r[i].x} + r[i].len - 1), r[i].y);
         }

@@ -457,6 +457,47 @@ TEST(FillRule, PolygonsOfLongCloseEdgesCostTheirEdges)
     }
 }
 
+// Thin spikes to a far vertex at an angle, whose two long edges run within
+// a few pixels of each other while stepping differently every few rows:
+// such rows are stepped one by one at some nanoseconds each, with no memory
+// per row (the row work they took before cost over 2 s and 30 MB for the
+// first). Full size, 2^25 rows, in optimised builds; a sixteenth under the
+// sanitizers. The pixels are those the fill gave before.
+TEST(FillRule, ThinSpikesAtAnAngleCostTheirRowsLittle)
+{
+    struct spike_case {
+        const char *name;
+        int ox, oy;
+        std::vector<pt> vertices;
+        int64_t pixels, pixels_sixteenth;
+    };
+    const spike_case cases[] = {
+        {"from a short edge along a row", 32, 0, {{-5000000, -16777000}, {-4999997, -16777000}, {5000000, 16777000}},
+         161, 97},
+        {"to a short edge along a row", 32, 32, {{-4194304, -16777151}, {4194304, 16777151}, {4194306, 16777151}},
+         128, 64},
+    };
+    image8 im(64, 64);
+    const int div = callcost::bounded ? 1 : 16;
+    for (const spike_case &sc : cases) {
+        SCOPED_TRACE(sc.name);
+        std::vector<pt> v = sc.vertices;
+        for (pt &p : v) p = {p.first / div, p.second / div};
+        region g = polygon(im.img, QVIMREGPOLYGON, sc.ox, sc.oy, v);
+        int status = -1;
+        std::vector<run> runs;
+        const callcost::cost c = callcost::of([&] { runs = convert(g.r(), &status); });
+        EXPECT_EQ(status, 0);
+        int64_t n = 0;
+        for (auto [x, y, len] : runs) n += len;
+        EXPECT_EQ(n, div == 1 ? sc.pixels : sc.pixels_sixteenth);
+        if (callcost::bounded) {
+            EXPECT_LT(c.cpu_seconds, 3.0);
+            EXPECT_LT(c.peak_rise_kib, 16 * 1024);
+        }
+    }
+}
+
 // Thin and crossing polygons of edges millions of rows long (spikes and
 // combs along the columns or the rows, bundles of diagonals, a few edges
 // spread over the whole range), each in random windows: the whole image's
@@ -540,4 +581,40 @@ TEST(FillRule, LongThinPolygonsGiveTheSameRowsInEveryWindow)
         EXPECT_EQ(convert(shape.r()), ref) << i;
     }
     EXPECT_GT(twice_seen, 50);
+    // Thin spikes at any angle, their two long edges a few columns apart at
+    // the base and stepping differently, with now and then a fourth vertex by
+    // the tip, and combs sheared to an angle, whose narrow gaps between teeth
+    // open to the outside: where the outline visits a pixel twice, its pixels.
+    int spikes_seen = 0;
+    for (int i = 0; i < 160; ++i) {
+        const int reach = rnd(g, 60, 400), dx = rnd(g, -reach, reach), wide = rnd(g, 0, 6);
+        std::vector<pt> v;
+        if (i % 2 == 0) {
+            v = {{-dx, -reach}, {-dx + wide, -reach + rnd(g, -3, 3)}, {dx + rnd(g, -3, 3), reach}};
+            if (rnd(g, 0, 1)) v.emplace_back(dx + rnd(g, -5, 5), reach - rnd(g, 0, 3));
+        } else {
+            const int n = rnd(g, 3, 7), step = rnd(g, 1, 4), shear = rnd(g, -2 * reach, 2 * reach);
+            for (int k = 0; k < n; ++k) {
+                const int y = (k % 2 ? reach : -reach) + rnd(g, -2, 2);
+                v.emplace_back(k * step + rnd(g, -1, 1) + y * shear / reach, y);
+            }
+        }
+        const bool comb = i % 2 != 0;
+        if (!comb && rnd(g, 0, 1))
+            for (pt &p : v) std::swap(p.first, p.second);
+        // A comb's window is one to three rows, across the image: its
+        // channels are cut off there or not by rows the window leaves out.
+        qvimage img = im.img;
+        const int x0 = comb ? 0 : rnd(g, 0, 90), y0 = rnd(g, 0, 75);
+        ASSERT_EQ(qvimage_setwind(&img, x0, y0, comb ? 96 : rnd(g, x0 + 1, 96),
+                                  comb ? y0 + rnd(g, 1, 3) : rnd(g, y0 + 1, 80)),
+                  0);
+        region shape = polygon(img, QVIMREGPOLYGON, rnd(g, 0, 96), rnd(g, 0, 80), v);
+        bool twice = false;
+        const std::vector<run> ref = outside_reference(shape.r(), &twice);
+        if (!twice) continue;
+        ++spikes_seen;
+        EXPECT_EQ(convert(shape.r()), ref) << "spike " << i;
+    }
+    EXPECT_GT(spikes_seen, 60);
 }

@@ -191,8 +191,18 @@ TEST(RegionBounds, ShapesNegativesAndWindowTests)
     EXPECT_EQ(std::vector<int32_t>(b, b + 4), (std::vector<int32_t>{1, 4, 6, 7}));
     region empty = scanlist(full.img, {});
     EXPECT_EQ(qvirp_regionbounds(empty.r(), b, 0), 0);
-    region slb = scanlist(full.img, {{3, 4, 3}}, QVIMREGSCANLISTB);
-    EXPECT_EQ(qvirp_regionbounds(slb.r(), b, 0), 0);
+    // A SCANLISTB is boxed from its runs as a SCANLIST is, whatever their
+    // order and overlaps; a run of no length holds no pixel.
+    region slb = scanlist(full.img, {{10, 20, 3}, {5, 7, 3}, {30, 40, 3}, {12, 20, 4}, {2, 50, 3}, {40, 9, 3}},
+                          QVIMREGSCANLISTB);
+    ASSERT_EQ(qvirp_regionbounds(slb.r(), b, 0), 1);
+    EXPECT_EQ(std::vector<int32_t>(b, b + 4), (std::vector<int32_t>{2, 7, 43, 51}));
+    region slb_empty = scanlist(full.img, {{70, 1, 5}, {1, 60, 0}, {0, 62, 0}, {-3, 61, -4}}, QVIMREGSCANLISTB);
+    ASSERT_EQ(qvirp_regionbounds(slb_empty.r(), b, 0), 1);
+    EXPECT_EQ(std::vector<int32_t>(b, b + 4), (std::vector<int32_t>{70, 1, 75, 2}));
+    EXPECT_EQ(qvirp_regionbounds(slb_empty.r(), b, QVIRP_CLIPWINDOW), 0);  // outside the window
+    region slb_none = scanlist(full.img, {{1, 60, 0}, {-3, 61, -4}}, QVIMREGSCANLISTB);
+    EXPECT_EQ(qvirp_regionbounds(slb_none.r(), b, 0), 0);
 
     // A ring's box covers both outlines even when the inner one is larger.
     region ring = annulus(full.img, QVIMREGANNULUS, 30, 30, 5, 5, 21, 3);
