@@ -48,9 +48,10 @@ constexpr int64_t kRoundCap = 65536;
 constexpr int64_t kPathSteps = 65536;
 // A polygon's scan list costs the square of its edge count (qv_region.h): a star of 1025
 // vertices whose edges all cross takes about 0.7 s a conversion in Release, some 40 s for the
-// four conversions of a case under the sanitizers. Stars and spread vertices are held to 256,
-// a few seconds at most; polygons of up to and past 1024 edges are timed by the fill tests.
-constexpr int kMaxVertices = 256;
+// four conversions of a case under the sanitizers. Stars and spread vertices are held to 128,
+// about half a second at most (256 spread vertices took 1.9 s, past 10 s on a busy machine);
+// polygons of up to and past 1024 edges are timed by the fill tests.
+constexpr int kMaxVertices = 128;
 constexpr int kMaxRuns = 200;
 
 bool small(int64_t v) { return v > -qv_oracle::kShapeLimit && v < qv_oracle::kShapeLimit; }
