@@ -139,7 +139,9 @@ region random_polygon(const qvimage &img, std::mt19937 &g, int reach)
 {
     std::vector<pt> v(static_cast<size_t>(rnd(g, 3, 11)));
     for (pt &p : v) p = {rnd(g, -reach, reach), rnd(g, -reach, reach)};
-    return polygon(img, QVIMREGPOLYGON, rnd(g, 20, 180), rnd(g, 20, 140), v);
+    // Drawn one by one (the order of a call's arguments is the compiler's choice).
+    const int y = rnd(g, 20, 140), x = rnd(g, 20, 180);
+    return polygon(img, QVIMREGPOLYGON, x, y, v);
 }
 
 // A thin sector turned at random: its inner arc on or next to the outer one.
@@ -277,15 +279,17 @@ TEST(FillRule, PixelsOfRandomShapesAsBefore)
             shape = random_polygon(im.img, g, 55);
             r = shape.r();
         } else if (kind == 1) {
-            shape.at(rnd(g, 30, 130), rnd(g, 30, 110))->shape.lensrect = {
-                {rndf(g, 0, 1), rndf(g, 0, 1)}, rndf(g, 1, 90), rndf(g, 1, 90), rndf(g, -7, 7), 0,
-                rndf(g, -400, 400), rndf(g, -400, 400), 0, rndf(g, -1.5, 1.5)};
+            const qvimreglensrect lens = {{rndf(g, 0, 1), rndf(g, 0, 1)}, rndf(g, 1, 90), rndf(g, 1, 90), rndf(g, -7, 7), 0,
+                                          rndf(g, -400, 400), rndf(g, -400, 400), 0, rndf(g, -1.5, 1.5)};
+            const int y = rnd(g, 30, 110), x = rnd(g, 30, 130);
+            shape.at(x, y)->shape.lensrect = lens;
         } else if (kind == 2) {
             shape = region(im.img, QVIMREGANNULUSARC);
             r = shape.r();
             const int ow = rnd(g, 2, 120), oh = rnd(g, 1, 120);
-            shape.at(rnd(g, 20, 140), rnd(g, 20, 120))->shape.annulusarc = {
-                ow, oh, rndf(g, -4, 4), rnd(g, 0, ow), rnd(g, 0, oh), rndf(g, -4, 4), rndf(g, -7, 7), rndf(g, -7, 7)};
+            const qvimregannulus arc = {ow, oh, rndf(g, -4, 4), rnd(g, 0, ow), rnd(g, 0, oh), rndf(g, -4, 4), rndf(g, -7, 7), rndf(g, -7, 7)};
+            const int y = rnd(g, 20, 120), x = rnd(g, 20, 140);
+            shape.at(x, y)->shape.annulusarc = arc;
         } else {
             int32_t xy[2] = {rnd(g, 10, 150), rnd(g, 10, 130)};
             ASSERT_EQ(qvirp_pathcreate(&path.p, xy), 0);
