@@ -325,8 +325,9 @@ TEST(FillRule, PixelsOfRandomShapesAsBefore)
 }
 
 // Lens rectangles of four million outline points whose scan lists are empty
-// on their small images: one whose points are repeats of one far point (in a
-// fraction of a second and a few megabytes), and one whose points nearly all
+// on their small images: one whose points are repeats of one far point (in
+// about half a second on a quiet machine, bounded at ten times that, and a few
+// megabytes), and one whose points nearly all
 // jump (no two in a row side by side), most of them onto one far row (without
 // some tens of bytes per point).
 TEST(FillRule, LensRectanglesOfManyPointsAreCheap)
@@ -339,11 +340,11 @@ TEST(FillRule, LensRectanglesOfManyPointsAreCheap)
     };
     const lens_case cases[] = {
         {"repeated points", 10, 0, 0, 862, 1098,
-         {{0.897f, 0.383f}, 24000, 49200, 4.67388f, 0, -159200, -98300, 0, 0.939817f}, 0.5},
+         {{0.897f, 0.383f}, 24000, 49200, 4.67388f, 0, -159200, -98300, 0, 0.939817f}, 5.0},
         {"jumping points", 27, 21, 25, 12, 8,
          {{0.7818025946617126f, 0.6572555899620056f}, 1590.7828369140625f, 1009.037109375f, 3.1264796257019043f, 0,
           -9431.0830078125f, -8134.1953125f, 0, 0.5659619569778442f},
-         3.0},
+         10.0},
     };
     for (const lens_case &lc : cases) {
         SCOPED_TRACE(lc.name);
@@ -455,7 +456,9 @@ TEST(FillRule, PolygonsOfLongCloseEdgesCostTheirEdges)
         EXPECT_EQ(n, pc.pixels);
         EXPECT_EQ(area, pc.pixels);
         if (callcost::bounded) {
-            EXPECT_LT(c.cpu_seconds, 3 * pc.seconds);
+            // Ten times the case's time: a busy machine slows a call by a few times,
+            // a cost that grows with the rows by millions.
+            EXPECT_LT(c.cpu_seconds, 10 * pc.seconds);
             EXPECT_LT(c.peak_rise_kib, 100 * 1024);
         }
     }
