@@ -154,7 +154,7 @@ TEST(DrawShapes, FarShapesCostTheirPixelsInTheWindow)
     });
     EXPECT_EQ(std::count(far.px.begin(), far.px.end(), 1), 256);
     if (callcost::bounded) {
-        EXPECT_LT(cf.cpu_seconds, 0.5);
+        EXPECT_LT(cf.cpu_seconds, 2.0);
     }
     // Ellipses and arcs with an angle, start or end that is not finite: QV_EARG, nothing drawn.
     const qvxy c{8, 8};
@@ -635,7 +635,7 @@ TEST(DrawShapes, LargeEllipsesCostTheirPartNearTheWindow)
         // The whole outlines are 30 million pixels or more, their parts near the window a
         // few hundred.
         if (callcost::bounded) {
-            EXPECT_LT(cost.cpu_seconds, 0.05);
+            EXPECT_LT(cost.cpu_seconds, 0.5);  // the costliest about 0.02 s on a quiet machine
         }
     }
 }

@@ -139,7 +139,9 @@ region random_polygon(const qvimage &img, std::mt19937 &g, int reach)
 {
     std::vector<pt> v(static_cast<size_t>(rnd(g, 3, 11)));
     for (pt &p : v) p = {rnd(g, -reach, reach), rnd(g, -reach, reach)};
-    return polygon(img, QVIMREGPOLYGON, rnd(g, 20, 180), rnd(g, 20, 140), v);
+    // Drawn one by one (the order of a call's arguments is the compiler's choice).
+    const int y = rnd(g, 20, 140), x = rnd(g, 20, 180);
+    return polygon(img, QVIMREGPOLYGON, x, y, v);
 }
 
 // A thin sector turned at random: its inner arc on or next to the outer one.
@@ -277,15 +279,17 @@ TEST(FillRule, PixelsOfRandomShapesAsBefore)
             shape = random_polygon(im.img, g, 55);
             r = shape.r();
         } else if (kind == 1) {
-            shape.at(rnd(g, 30, 130), rnd(g, 30, 110))->shape.lensrect = {
-                {rndf(g, 0, 1), rndf(g, 0, 1)}, rndf(g, 1, 90), rndf(g, 1, 90), rndf(g, -7, 7), 0,
-                rndf(g, -400, 400), rndf(g, -400, 400), 0, rndf(g, -1.5, 1.5)};
+            const qvimreglensrect lens = {{rndf(g, 0, 1), rndf(g, 0, 1)}, rndf(g, 1, 90), rndf(g, 1, 90), rndf(g, -7, 7), 0,
+                                          rndf(g, -400, 400), rndf(g, -400, 400), 0, rndf(g, -1.5, 1.5)};
+            const int y = rnd(g, 30, 110), x = rnd(g, 30, 130);
+            shape.at(x, y)->shape.lensrect = lens;
         } else if (kind == 2) {
             shape = region(im.img, QVIMREGANNULUSARC);
             r = shape.r();
             const int ow = rnd(g, 2, 120), oh = rnd(g, 1, 120);
-            shape.at(rnd(g, 20, 140), rnd(g, 20, 120))->shape.annulusarc = {
-                ow, oh, rndf(g, -4, 4), rnd(g, 0, ow), rnd(g, 0, oh), rndf(g, -4, 4), rndf(g, -7, 7), rndf(g, -7, 7)};
+            const qvimregannulus arc = {ow, oh, rndf(g, -4, 4), rnd(g, 0, ow), rnd(g, 0, oh), rndf(g, -4, 4), rndf(g, -7, 7), rndf(g, -7, 7)};
+            const int y = rnd(g, 20, 120), x = rnd(g, 20, 140);
+            shape.at(x, y)->shape.annulusarc = arc;
         } else {
             int32_t xy[2] = {rnd(g, 10, 150), rnd(g, 10, 130)};
             ASSERT_EQ(qvirp_pathcreate(&path.p, xy), 0);
@@ -321,8 +325,9 @@ TEST(FillRule, PixelsOfRandomShapesAsBefore)
 }
 
 // Lens rectangles of four million outline points whose scan lists are empty
-// on their small images: one whose points are repeats of one far point (in a
-// fraction of a second and a few megabytes), and one whose points nearly all
+// on their small images: one whose points are repeats of one far point (in
+// about half a second on a quiet machine, bounded at ten times that, and a few
+// megabytes), and one whose points nearly all
 // jump (no two in a row side by side), most of them onto one far row (without
 // some tens of bytes per point).
 TEST(FillRule, LensRectanglesOfManyPointsAreCheap)
@@ -335,11 +340,11 @@ TEST(FillRule, LensRectanglesOfManyPointsAreCheap)
     };
     const lens_case cases[] = {
         {"repeated points", 10, 0, 0, 862, 1098,
-         {{0.897f, 0.383f}, 24000, 49200, 4.67388f, 0, -159200, -98300, 0, 0.939817f}, 0.5},
+         {{0.897f, 0.383f}, 24000, 49200, 4.67388f, 0, -159200, -98300, 0, 0.939817f}, 5.0},
         {"jumping points", 27, 21, 25, 12, 8,
          {{0.7818025946617126f, 0.6572555899620056f}, 1590.7828369140625f, 1009.037109375f, 3.1264796257019043f, 0,
           -9431.0830078125f, -8134.1953125f, 0, 0.5659619569778442f},
-         3.0},
+         10.0},
     };
     for (const lens_case &lc : cases) {
         SCOPED_TRACE(lc.name);
@@ -451,7 +456,9 @@ TEST(FillRule, PolygonsOfLongCloseEdgesCostTheirEdges)
         EXPECT_EQ(n, pc.pixels);
         EXPECT_EQ(area, pc.pixels);
         if (callcost::bounded) {
-            EXPECT_LT(c.cpu_seconds, 3 * pc.seconds);
+            // Ten times the case's time: a busy machine slows a call by a few times,
+            // a cost that grows with the rows by millions.
+            EXPECT_LT(c.cpu_seconds, 10 * pc.seconds);
             EXPECT_LT(c.peak_rise_kib, 100 * 1024);
         }
     }

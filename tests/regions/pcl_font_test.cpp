@@ -188,7 +188,7 @@ TEST(PclFont, LoadConvertsFieldsAndAnswersQueries)
         ASSERT_EQ(qvip8_pclfontcinfo2(fo.f, 'A', cd, 16), 0);
         EXPECT_EQ(std::memcmp(cd, a, 16), 0);
         // The index holds offsets from the block's start.
-        EXPECT_EQ(reinterpret_cast<const uint8_t *>(fo.f) + fo.f->character['A'], a);
+        EXPECT_EQ(reinterpret_cast<const uint8_t *>(fo.f) + fo.f->character[static_cast<unsigned char>('A')], a);
         EXPECT_EQ(reinterpret_cast<const uint8_t *>(fo.f) + fo.f->descriptor, d);
     }
     font_owner fo;
