@@ -377,10 +377,16 @@ namespace {
 struct box_collector {
     i32 minx = 0, miny = 0, maxx = 0, maxy = 0;
     bool any = false;
+    // A point of a boundary scan: skip markers hold no pixel.
     static void add(void *ctx, int x, int y)
     {
-        auto *b = static_cast<box_collector *>(ctx);
         if (x == kSkipMarker) return;
+        static_cast<box_collector *>(ctx)->include(x, y);
+    }
+    // A pixel, wherever it lies (a run of a scan list may start at INT_MIN).
+    void include(int x, int y)
+    {
+        box_collector *b = this;
         if (!b->any) {
             b->minx = b->maxx = x;
             b->miny = b->maxy = y;
@@ -426,8 +432,8 @@ QV_EXPORT int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], ui
         const qvimregscan *r = runs(region);
         for (i64 i = 0; i < n; ++i) {
             if (t == QVIMREGSCANLISTB && r[i].len <= 0) continue;
-            box_collector::add(&b, r[i].x, r[i].y);
-            box_collector::add(&b, clamp32(i64{r[i].x} + r[i].len - 1), r[i].y);
+            b.include(r[i].x, r[i].y);
+            b.include(clamp32(i64{r[i].x} + r[i].len - 1), r[i].y);
         }
     } else {
         if (const int r = shape_check(region); r < 0) return r;

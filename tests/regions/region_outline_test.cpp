@@ -203,6 +203,12 @@ TEST(RegionBounds, ShapesNegativesAndWindowTests)
     EXPECT_EQ(qvirp_regionbounds(slb_empty.r(), b, QVIRP_CLIPWINDOW), 0);  // outside the window
     region slb_none = scanlist(full.img, {{1, 60, 0}, {-3, 61, -4}}, QVIMREGSCANLISTB);
     EXPECT_EQ(qvirp_regionbounds(slb_none.r(), b, 0), 0);
+    // A run may start at INT_MIN, the boundary scan's skip marker: its pixels still count.
+    for (const int32_t type : {QVIMREGSCANLIST, QVIMREGSCANLISTB}) {
+        region far = scanlist(full.img, {{INT32_MIN, 5, 3}, {10, 6, 2}}, type);
+        ASSERT_EQ(qvirp_regionbounds(far.r(), b, 0), 1) << type;
+        EXPECT_EQ(std::vector<int32_t>(b, b + 4), (std::vector<int32_t>{INT32_MIN, 5, 12, 7})) << type;
+    }
 
     // A ring's box covers both outlines even when the inner one is larger.
     region ring = annulus(full.img, QVIMREGANNULUS, 30, 30, 5, 5, 21, 3);
