@@ -503,7 +503,11 @@ std::vector<uint8_t> values(int w, int h, int comps, double scale, double offset
 {
     std::vector<uint8_t> b(sizeof(T) * w * h * comps);
     for (int i = 0; i < w * h * comps; ++i) {
-        const T v = static_cast<T>(offset + scale * ((i * 7919) % 1009));
+        const double x = offset + scale * ((i * 7919) % 1009);
+        // Integer types keep the low bits, so that the values stay distinct past the type's top.
+        T v;
+        if constexpr (std::is_integral_v<T>) v = static_cast<T>(static_cast<int64_t>(x));
+        else v = static_cast<T>(x);
         std::memcpy(b.data() + i * sizeof(T), &v, sizeof(T));
     }
     return b;

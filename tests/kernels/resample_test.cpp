@@ -36,7 +36,12 @@ void check_linterp(LK<T> k, LKN<T> kn, std::mt19937 &rng)
         for (uint64_t ndst : {0, 1, 2, 3, 4, 7, 16, 33, 250}) {
             // Exactly nsrc elements, so reading past the end shows under the address sanitizer.
             std::vector<T> src(nsrc);
-            for (auto &v : src) v = static_cast<T>(std::is_integral_v<T> ? rng() : (rng() % 1000) / 8.0);
+            for (auto &v : src) {
+                // Integers take the generator's bits as they are (all of them, 8 and 16 bits
+                // included); reals take a spread of exact eighths.
+                if constexpr (std::is_integral_v<T>) v = static_cast<T>(rng());
+                else v = static_cast<T>((rng() % 1000) / 8.0);
+            }
             std::vector<T> dst(ndst + 1, T(77));
             k(src.data(), dst.data(), nsrc, ndst);
             for (uint64_t j = 0; j < ndst; ++j)

@@ -295,13 +295,13 @@ TEST(LineFrames, PairFrameSingleLineAndAbort)
     };
     ASSERT_EQ(qvip8run1by2(nullptr, &a.img, &b.img, &c.img, add, add, nullptr, 0x80001, 0, 1, 0, 0, 1), 0);
     for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 4; ++x) ASSERT_EQ(c.get(x, y), static_cast<uint8_t>(ob[y * 4 + x] + a.get(x, 0)));
+        for (int x = 0; x < 4; ++x) ASSERT_EQ(c.get(x, y), static_cast<uint8_t>(ob[y * 4 + x] + static_cast<int>(a.get(x, 0))));
     abort_at ab(8, 3);
     b.px = ob;
     EXPECT_EQ(qvip8run1by2(ab.get(), &a.img, &b.img, &b.img, add, add, nullptr, 0x80001, 0, 1, 0, 0, 0), 3);
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 4; ++x)
-            ASSERT_EQ(b.get(x, y), y < 8 ? static_cast<uint8_t>(ob[y * 4 + x] + a.get(x, y)) : ob[y * 4 + x]);
+            ASSERT_EQ(b.get(x, y), y < 8 ? static_cast<uint8_t>(ob[y * 4 + x] + static_cast<int>(a.get(x, y))) : ob[y * 4 + x]);
     // Three lines: the result in the third, stored into a fourth.
     auto sum3 = [](const void *l1, const void *l2, void *l3, uint64_t n, const void *) {
         for (uint64_t i = 0; i < n; ++i)
@@ -312,7 +312,7 @@ TEST(LineFrames, PairFrameSingleLineAndAbort)
     counting cd(&d.img, true);
     ASSERT_EQ(qvip8run1by3(nullptr, &a.img, &b.img, &c.img, &cd.rec, sum3, sum3, nullptr, 0x80001, 0, 1), 0);
     for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 4; ++x) ASSERT_EQ(d.get(x, y), static_cast<uint8_t>(a.get(x, y) + b.get(x, y)));
+        for (int x = 0; x < 4; ++x) ASSERT_EQ(d.get(x, y), static_cast<uint8_t>(static_cast<int>(a.get(x, y) + b.get(x, y))));
 }
 
 }  // namespace

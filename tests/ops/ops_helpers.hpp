@@ -51,9 +51,11 @@ struct mem {
     {
         unsigned char *p = px.data() + index(x, y, c) * elem_size(type);
         switch (type) {
-        case 1: *p = static_cast<uint8_t>(v); break;
-        case 2: { uint16_t t = static_cast<uint16_t>(v); std::memcpy(p, &t, 2); break; }
-        case 4: { uint32_t t = static_cast<uint32_t>(v); std::memcpy(p, &t, 4); break; }
+        // Integer elements keep the low bits of the value's integer part (a pattern made with
+        // every bit set fills the whole element; -1 is all ones).
+        case 1: *p = static_cast<uint8_t>(static_cast<int64_t>(v)); break;
+        case 2: { uint16_t t = static_cast<uint16_t>(static_cast<int64_t>(v)); std::memcpy(p, &t, 2); break; }
+        case 4: { uint32_t t = static_cast<uint32_t>(static_cast<int64_t>(v)); std::memcpy(p, &t, 4); break; }
         case 16: { float t = static_cast<float>(v); std::memcpy(p, &t, 4); break; }
         default: std::memcpy(p, &v, 8); break;
         }
