@@ -7,9 +7,16 @@
 // page (width, height, kind, compression, strip size, page count), then come
 // (offset, xor) patches of 3 bytes, 16 of them at most; the rest are pixels.
 // The other bits of byte 0 choose the page and the palette records.
+//
+// Oracle besides the sanitizers: a page's open reserves nothing for its rows.
+// What an open keeps, beyond a fixed amount and a multiple of the file's bytes,
+// is at most the predictive arithmetic decoder's previous row (2 bytes per
+// sample); a directory declaring rows its file cannot hold is refused.
+#include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,20 +42,39 @@ void read_some(Img *img, uint32_t frame_mode, Read read)
     qv_fuzz::read_some(img, frame_mode, read, 0, false);
 }
 
+// Bytes an open may keep: a fixed amount, the file's values (arrays widened to
+// 32 bits, texts, palettes) and the predictive decoder's previous row.
+constexpr size_t open_fixed_bytes = size_t{1} << 20;
+
+void check_open_cost(size_t kept, size_t filebytes, const qvimage &img, int compression)
+{
+    size_t bound = open_fixed_bytes + 16 * filebytes;
+    if (compression == 32885) bound += 2 * static_cast<size_t>(img.extent.se.x) * static_cast<size_t>(img.data.pixies);
+    if (kept > bound) {
+        std::fprintf(stderr, "tiff_reader_fuzz: an open of a %zu-byte file keeps %zu bytes (bound %zu)\n", filebytes,
+                     kept, bound);
+        std::abort();
+    }
+}
+
 // Opens one page (the first or the second, with or without a palette record)
 // and, when `choice` says so, every page as planes; reads a bounded part of
 // each and fills information records (of several pages when `choice` says so).
-void read_file(const std::string &path, unsigned choice)
+void read_file(const std::string &path, size_t filebytes, unsigned choice)
 {
     const int page = choice & 1;
     qvimage img, pal;
     qvimage *pp = (choice & 2) ? &pal : nullptr;
     void *h = nullptr;
+    const size_t before = __sanitizer_get_current_allocated_bytes();
     if (qvimage_tiffread(&img, pp, &h, path.c_str(), nullptr, buf_shift, page, 0) == 0) {
+        const size_t after = __sanitizer_get_current_allocated_bytes();
+        const size_t kept = after > before ? after - before : 0;
         read_some(&img, 0, [](qvimage *im, void *b, uint32_t c, int x, int y) { return im->ioread(im, 0, b, c, x, y); });
         qvimfileinfo info;
         std::memset(&info, 0, sizeof info);
         if (qvimage_tiffreadinfo(h, &info, page) != 0) std::abort();
+        check_open_cost(kept, filebytes, img, info.fmt.tiff.compression);
         qvimage_tiffinfodone(&info);
         qvimage_tiffreaddone(&img, pp, &h);
     } else if (h) {
@@ -93,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int fd = f.fd;
     if (size < 1 || (data[0] & 1) == 0) {
         f.put(size ? data + 1 : data, size ? size - 1 : 0);
-        read_file(f.path, size ? data[0] >> 1 : 0);
+        read_file(f.path, size ? size - 1 : 0, size ? data[0] >> 1 : 0);
         return 0;
     }
     if (size < 8) return 0;
@@ -144,6 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file[o] ^= data[patches + 3 * i + 2];
     }
     f.put(file.data(), file.size());
-    read_file(f.path, data[0] >> 1);
+    read_file(f.path, file.size(), data[0] >> 1);
     return 0;
 }
