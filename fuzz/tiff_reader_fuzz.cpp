@@ -8,13 +8,15 @@
 // (offset, xor) patches of 3 bytes, 16 of them at most; the rest are pixels.
 // The other bits of byte 0 choose the page and the palette records.
 //
-// Oracle besides the sanitizers: a page's open reserves nothing for its rows.
-// What an open keeps, beyond a fixed amount and a multiple of the file's bytes,
-// is at most the predictive arithmetic decoder's previous row (2 bytes per
-// sample); a directory declaring rows its file cannot hold is refused.
+// Oracle besides the sanitizers: opening a page to read it reserves nothing
+// for its rows. It keeps no more than opening it for its description (the
+// same directory, decoder and file window) and the values the description
+// passes over (StripOffsets, the ColorMap and its converted palette), which lie
+// in the file: a few bytes for each of the file's bytes.
 #include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,17 +44,33 @@ void read_some(Img *img, uint32_t frame_mode, Read read)
     qv_fuzz::read_some(img, frame_mode, read, 0, false);
 }
 
-// Bytes an open may keep: a fixed amount, the file's values (arrays widened to
-// 32 bits, texts, palettes) and the predictive decoder's previous row.
-constexpr size_t open_fixed_bytes = size_t{1} << 20;
+// Bytes the allocator holds for the library.
+size_t held() { return __sanitizer_get_current_allocated_bytes(); }
 
-void check_open_cost(size_t kept, size_t filebytes, const qvimage &img, int compression)
+// Bytes an open of page `page` for its description keeps; SIZE_MAX when it fails.
+size_t description_cost(const std::string &path, int page)
 {
-    size_t bound = open_fixed_bytes + 16 * filebytes;
-    if (compression == 32885) bound += 2 * static_cast<size_t>(img.extent.se.x) * static_cast<size_t>(img.data.pixies);
+    qvimage img;
+    void *h = nullptr;
+    const size_t before = held();
+    const int r = qvimage_tiffread(&img, nullptr, &h, path.c_str(), nullptr, buf_shift, page, 1);
+    const size_t after = held();
+    qvimage_tiffreaddone(&img, nullptr, &h);
+    return r == 0 ? (after > before ? after - before : 0) : SIZE_MAX;
+}
+
+// StripOffsets widened from 16 to 32 bits, the ColorMap and its palette: 4
+// bytes for each byte of the file, and a little for the blocks.
+constexpr size_t values_per_byte = 4;
+constexpr size_t values_fixed = 4096;
+
+void check_open_cost(size_t kept, size_t described, size_t filebytes)
+{
+    if (described == SIZE_MAX) return;
+    const size_t bound = described + values_per_byte * filebytes + values_fixed;
     if (kept > bound) {
-        std::fprintf(stderr, "tiff_reader_fuzz: an open of a %zu-byte file keeps %zu bytes (bound %zu)\n", filebytes,
-                     kept, bound);
+        std::fprintf(stderr, "tiff_reader_fuzz: an open of a %zu-byte file keeps %zu bytes, its description %zu\n",
+                     filebytes, kept, described);
         std::abort();
     }
 }
@@ -66,15 +84,15 @@ void read_file(const std::string &path, size_t filebytes, unsigned choice)
     qvimage img, pal;
     qvimage *pp = (choice & 2) ? &pal : nullptr;
     void *h = nullptr;
-    const size_t before = __sanitizer_get_current_allocated_bytes();
+    const size_t described = description_cost(path, page);
+    const size_t before = held();
     if (qvimage_tiffread(&img, pp, &h, path.c_str(), nullptr, buf_shift, page, 0) == 0) {
-        const size_t after = __sanitizer_get_current_allocated_bytes();
-        const size_t kept = after > before ? after - before : 0;
+        const size_t after = held();
+        check_open_cost(after > before ? after - before : 0, described, filebytes);
         read_some(&img, 0, [](qvimage *im, void *b, uint32_t c, int x, int y) { return im->ioread(im, 0, b, c, x, y); });
         qvimfileinfo info;
         std::memset(&info, 0, sizeof info);
         if (qvimage_tiffreadinfo(h, &info, page) != 0) std::abort();
-        check_open_cost(kept, filebytes, img, info.fmt.tiff.compression);
         qvimage_tiffinfodone(&info);
         qvimage_tiffreaddone(&img, pp, &h);
     } else if (h) {
