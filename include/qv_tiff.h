@@ -14,8 +14,9 @@
    Readers answer 0 or a negative status (qv_status.h). Read errors of pixel rows are
    not returned by ioread: they stay pending for aeiou 'e'. A page whose strips lie
    beyond the end of the file or end before their rows do (truncated files, corrupt
-   or short coded strips) opens all the same; its missing rows arrive as zeros and
-   ioread answers the full count, so a caller that copies the image learns of them
+   or short coded strips) opens all the same, unless its file cannot hold its rows at
+   all (below); its missing rows arrive as zeros and ioread answers the full count,
+   so a caller that copies the image learns of them
    only by asking image->aeiou(image, 'e', 1, 0, NULL) afterwards: QV_EDATA for data
    missing or corrupt, QV_EIO for a read error, 0 when all was there (a3 nonzero clears
    the error). Rows of a strip that broke off are not decoded again. Every strip,
