@@ -102,8 +102,10 @@ struct state {
     u64 samplerow;                // bytes of one row of the first sample
     u64 packedrow;                // bytes of one packed file row
     u64 filerow;                  // bytes of one row of the file's samples at element width
-    unsigned char *row[2];
+    unsigned char *row[2];        // reader: pixels of a read (row[0], rowcap bytes), a row kept aside (row[1])
     u64 rowsize;
+    u64 rowcap;                   // bytes row[0] holds (reader: grown to what reads ask)
+    int reading;                  // the page is parsed for reading pixels, not only for its description
     u32 nstrips;
     u64 ifdpos;                   // directory being written
     int codecerr;                 // pending codec error

@@ -124,6 +124,25 @@ void read_in_strip(state *s, u64 limit, u64 pos, unsigned char *dst, u64 len)
     if (take) fileimage::read_at(&s->hc.io, pos, dst, static_cast<size_t>(take));
 }
 
+// The first row buffer with room for `bytes` (at most a row): it grows with
+// the reads, so that a page costs what is read of it rather than its declared
+// width. Null without memory (QV_ENOMEM pending).
+unsigned char *read_buffer(state *s, u64 bytes)
+{
+    if (s->rowcap >= bytes) return s->row[0];
+    const u64 twice = 2 * s->rowcap < s->rowsize ? 2 * s->rowcap : s->rowsize;
+    const u64 cap = bytes > twice ? bytes : twice;
+    qvfreep(&s->row[0]);
+    s->rowcap = 0;
+    s->row[0] = static_cast<unsigned char *>(qvmalloc(static_cast<size_t>(cap)));
+    if (!s->row[0]) {
+        s->codecerr = QV_ENOMEM;
+        return nullptr;
+    }
+    s->rowcap = cap;
+    return s->row[0];
+}
+
 // Pixels x .. x + n - 1 of row r as the file's samples at element width, in
 // the first row buffer. Packed samples are read from the byte where a pixel at
 // or before x begins. Nothing is read past the strip's byte count; without
@@ -136,8 +155,9 @@ const unsigned char *plain_pixels(state *s, u32 r, u64 x, u64 n)
     const u64 rowpos = strip + u64{r % rps} * s->packedrow;
     const u64 limit = s->p.stripbytecounts && s->p.stripbytecounts[k] ? strip + s->p.stripbytecounts[k] : ~u64{0};
     const u64 spp = s->p.samplesperpixel, es = static_cast<u64>(s->elemsize);
-    unsigned char *buf = s->row[0];
     if (whole_samples(s)) {
+        unsigned char *buf = read_buffer(s, n * spp * es);
+        if (!buf) return nullptr;
         read_in_strip(s, limit, rowpos + x * spp * es, buf, n * spp * es);
         if (swapped(s) && es > 1) byteswap_elements(buf, n * spp, static_cast<int>(es));
         post_process(s, buf, n);
@@ -147,6 +167,8 @@ const unsigned char *plain_pixels(state *s, u32 r, u64 x, u64 n)
     const u64 step = 8 / gcd(sum, 8);  // pixels of a run that begins and ends on byte boundaries
     const u64 x0 = x - x % step, m = x - x0 + n;
     const u64 packed = (m * sum + 7) / 8, unpacked = m * spp * es;
+    unsigned char *buf = read_buffer(s, unpacked);
+    if (!buf) return nullptr;
     unsigned char *src = buf + (unpacked - packed);
     read_in_strip(s, limit, rowpos + x0 * sum / 8, src, packed);
     unpack_samples(s, buf, src, m * spp);
@@ -370,6 +392,11 @@ const unsigned char *compressed_row(state *s, u32 r)
         const u64 end = (u64{k} + 1) * s->p.rowsperstrip;
         const u32 last = static_cast<u32>((end < s->p.imagelength ? end : s->p.imagelength) - 1);
         if (r < last) {
+            if (!s->row[1]) s->row[1] = static_cast<unsigned char *>(qvmalloc(static_cast<size_t>(s->rowsize)));
+            if (!s->row[1]) {
+                s->codecerr = QV_ENOMEM;
+                return nullptr;
+            }
             std::memcpy(s->row[1], dst, static_cast<size_t>(s->rowsize));
             dst = s->row[1];
         }
@@ -451,6 +478,42 @@ u32 largest_strip(state *s)
         }
     }
     return m;
+}
+
+// Whether every strip can hold its rows, taking for its input all the bytes of
+// the file (strips lie in the file; their byte counts may be short or 0 and are
+// not needed) at the codec's greatest expansion:
+// - uncompressed: a byte per byte;
+// - PackBits: a run of 128 bytes per 2 bytes of input, 64 per byte;
+// - LZW: codes of 9 bits at least, each a string of at most 4096 bytes (the
+//   table holds 4096 entries, each one byte longer than an earlier one);
+// - predictive arithmetic: every sample decodes a symbol, which leaves at
+//   most 1 - (n - 1) / 32768 of the coder's range for n = 2^b symbols (the
+//   model's total stays under 16384, the range above 16384 after every input
+//   bit; the most frequent symbol leaves the most, the others at most half),
+//   so that ln 2 * 32768 / (n - 1) < 32768 / (n - 1) samples take an input bit;
+//   the 16 bits of the first value and 4 zero bytes past the input count too.
+// A directory that fails declares rows its file cannot hold in any form:
+// reading it could deliver nothing but missing rows, and its declared width
+// would cost memory out of proportion to the file's bytes.
+bool strips_hold_rows(const state *s)
+{
+    const u64 len = s->hc.io.max;
+    if (len >> 40) return true;  // bounds below stay within 64 bits
+    const parms &p = s->p;
+    u64 unit = s->packedrow, cap = len;  // per row, and at most per strip
+    switch (p.compression) {
+    case 32773: cap = 64 * len; break;
+    case 5: cap = 4096 * (8 * len / 9 + 1); break;
+    case 32885: {
+        const u64 n = u64{1} << (s->maxbits < 16 ? s->maxbits : 16);
+        unit = u64{p.imagewidth} * p.samplesperpixel;
+        cap = (32768 / (n - 1) + 1) * (8 * (len + 4) + 16);
+        break;
+    }
+    default: break;
+    }
+    return u64{p.rowsperstrip} <= cap / unit;
 }
 
 // Checks the parsed directory and describes the page; allocates the row
@@ -581,15 +644,13 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     s->imagerow = w * d.facts.pixsize >= lim ? 0 : u64{p.imagewidth} * static_cast<u64>(d.facts.pixsize);
     s->filerow = u64{p.imagewidth} * static_cast<u64>(spp) * static_cast<u64>(d.facts.elemsize);
     if (!s->samplerow || !s->packedrow || !s->imagerow) return QV_ENOTOFFERED;
+    if (!strips_hold_rows(s)) return QV_EDATA;
     u64 rowbuf = s->packedrow > s->imagerow ? s->packedrow : s->imagerow;
     if (s->filerow > rowbuf) rowbuf = s->filerow;
     if (rowbuf > MAX_ROW_BYTES) return QV_ENOTOFFERED;
+    // Row buffers are allocated by the reads that need them, at the size they need.
     s->rowsize = rowbuf;
-    if (!infoonly) {
-        s->row[0] = static_cast<unsigned char *>(qvmalloc(static_cast<size_t>(rowbuf)));
-        s->row[1] = static_cast<unsigned char *>(qvmalloc(static_cast<size_t>(rowbuf)));
-        if (!s->row[0] || !s->row[1]) return QV_ENOMEM;
-    }
+    s->reading = !infoonly;
 
     // The coder's own refusals (predictive arithmetic coding of more bits than it
     // takes, for instance) hold for a description too, so that it answers as the
@@ -761,7 +822,7 @@ void row_fn(fileimage::img_t<N> *img, void *buf, u32 n, i64 x, i64 y, i64 z)
     }
     const u64 fps = static_cast<u64>(s->p.samplesperpixel) * static_cast<u64>(s->elemsize);
     const unsigned char *px = nullptr;
-    if (s->row[0]) {
+    if (s->reading) {
         if (s->p.compression == 1) {
             px = plain_pixels(s, static_cast<u32>(y), static_cast<u64>(x), n);
         } else {

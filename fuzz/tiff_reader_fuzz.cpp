@@ -7,9 +7,18 @@
 // page (width, height, kind, compression, strip size, page count), then come
 // (offset, xor) patches of 3 bytes, 16 of them at most; the rest are pixels.
 // The other bits of byte 0 choose the page and the palette records.
+//
+// Oracle besides the sanitizers: opening a page to read it reserves nothing
+// for its rows. It keeps no more than opening it for its description (the
+// same directory, decoder and file window) and the values the description
+// passes over (StripOffsets, the ColorMap and its converted palette), which lie
+// in the file: a few bytes for each of the file's bytes.
+#include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,16 +44,51 @@ void read_some(Img *img, uint32_t frame_mode, Read read)
     qv_fuzz::read_some(img, frame_mode, read, 0, false);
 }
 
+// Bytes the allocator holds for the library.
+size_t held() { return __sanitizer_get_current_allocated_bytes(); }
+
+// Bytes an open of page `page` for its description keeps; SIZE_MAX when it fails.
+size_t description_cost(const std::string &path, int page)
+{
+    qvimage img;
+    void *h = nullptr;
+    const size_t before = held();
+    const int r = qvimage_tiffread(&img, nullptr, &h, path.c_str(), nullptr, buf_shift, page, 1);
+    const size_t after = held();
+    qvimage_tiffreaddone(&img, nullptr, &h);
+    return r == 0 ? (after > before ? after - before : 0) : SIZE_MAX;
+}
+
+// StripOffsets widened from 16 to 32 bits, the ColorMap and its palette: 4
+// bytes for each byte of the file, and a little for the blocks.
+constexpr size_t values_per_byte = 4;
+constexpr size_t values_fixed = 4096;
+
+void check_open_cost(size_t kept, size_t described, size_t filebytes)
+{
+    if (described == SIZE_MAX) return;
+    const size_t bound = described + values_per_byte * filebytes + values_fixed;
+    if (kept > bound) {
+        std::fprintf(stderr, "tiff_reader_fuzz: an open of a %zu-byte file keeps %zu bytes, its description %zu\n",
+                     filebytes, kept, described);
+        std::abort();
+    }
+}
+
 // Opens one page (the first or the second, with or without a palette record)
 // and, when `choice` says so, every page as planes; reads a bounded part of
 // each and fills information records (of several pages when `choice` says so).
-void read_file(const std::string &path, unsigned choice)
+void read_file(const std::string &path, size_t filebytes, unsigned choice)
 {
     const int page = choice & 1;
     qvimage img, pal;
     qvimage *pp = (choice & 2) ? &pal : nullptr;
     void *h = nullptr;
+    const size_t described = description_cost(path, page);
+    const size_t before = held();
     if (qvimage_tiffread(&img, pp, &h, path.c_str(), nullptr, buf_shift, page, 0) == 0) {
+        const size_t after = held();
+        check_open_cost(after > before ? after - before : 0, described, filebytes);
         read_some(&img, 0, [](qvimage *im, void *b, uint32_t c, int x, int y) { return im->ioread(im, 0, b, c, x, y); });
         qvimfileinfo info;
         std::memset(&info, 0, sizeof info);
@@ -93,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int fd = f.fd;
     if (size < 1 || (data[0] & 1) == 0) {
         f.put(size ? data + 1 : data, size ? size - 1 : 0);
-        read_file(f.path, size ? data[0] >> 1 : 0);
+        read_file(f.path, size ? size - 1 : 0, size ? data[0] >> 1 : 0);
         return 0;
     }
     if (size < 8) return 0;
@@ -144,6 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file[o] ^= data[patches + 3 * i + 2];
     }
     f.put(file.data(), file.size());
-    read_file(f.path, data[0] >> 1);
+    read_file(f.path, file.size(), data[0] >> 1);
     return 0;
 }

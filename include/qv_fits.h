@@ -30,11 +30,11 @@ QV_BEGIN_DECLS
 /* Opens a FITS file. *handle must be null; it receives the read handle. mode
    null means "rb"; bufsize is the base-2 logarithm of the file window (0: 16).
    lenient nonzero accepts what the strict rules refuse with QV_EFITSVARIANT
-   (NAXIS above 3, more than 4 components, BSCALE other than 1, BZERO outside
+   (NAXIS above 3, 5 to 32 components, BSCALE other than 1, BZERO outside
    0 .. 2^(BITPIX-1) or fractional (reals: not 0), a nonzero DATAMIN, a
-   fractional DATAMAX); NAXIS below 2, an axis above 65535 and random groups
-   (NAXIS1 = 0 with GROUPS = T, a valid layout not read) are QV_EFITSVARIANT
-   in both modes.
+   fractional DATAMAX); NAXIS below 2, an axis above 65535, more than 32
+   components and random groups (NAXIS1 = 0 with GROUPS = T, a valid layout
+   not read) are QV_EFITSVARIANT in both modes.
    Three axes (or more, read leniently) hold their components as the
    COMPAXIS card says, the card the writer below adds: 1 interleaved
    (NAXIS1 components, NAXIS2 width, NAXIS3 height), 3 planes (NAXIS1 width,

@@ -14,8 +14,9 @@
    Readers answer 0 or a negative status (qv_status.h). Read errors of pixel rows are
    not returned by ioread: they stay pending for aeiou 'e'. A page whose strips lie
    beyond the end of the file or end before their rows do (truncated files, corrupt
-   or short coded strips) opens all the same; its missing rows arrive as zeros and
-   ioread answers the full count, so a caller that copies the image learns of them
+   or short coded strips) opens all the same, unless its file cannot hold its rows at
+   all (below); its missing rows arrive as zeros and ioread answers the full count,
+   so a caller that copies the image learns of them
    only by asking image->aeiou(image, 'e', 1, 0, NULL) afterwards: QV_EDATA for data
    missing or corrupt, QV_EIO for a read error, 0 when all was there (a3 nonzero clears
    the error). Rows of a strip that broke off are not decoded again. Every strip,
@@ -28,7 +29,14 @@
    are delivered once the stream is seen to end within the count, so a count short of
    the stream leaves them missing. A page without StripByteCounts, or a strip
    whose count is 0, is read where its rows would lie (an LZW or PackBits strip up to
-   the end of the file; a predictive arithmetic strip of count 0 holds no data). */
+   the end of the file; a predictive arithmetic strip of count 0 holds no data).
+   A page whose rows its file cannot hold in any form is QV_EDATA, from the readers,
+   the information functions and identification alike: the rows of its fullest strip
+   must fit in the codec's greatest expansion of all the file's bytes (L of them),
+   which is L bytes uncompressed, 64 L bytes in PackBits, 4096 (8 L / 9 + 1) bytes in
+   LZW and (32768 / (2^bits - 1) + 1) (8 (L + 4) + 16) samples in predictive
+   arithmetic coding. Nothing is reserved for a page's rows at open: reads take what
+   they need (the pixels asked for uncompressed, a whole decoded row otherwise). */
 #ifndef QV_TIFF_H
 #define QV_TIFF_H
 

@@ -122,6 +122,9 @@ TEST(FitsRead, HeaderRules)
         {"2 interleaved components", basic(8, {2, 3, 5}), 0, 0},
         {"5 planes", basic(8, {6, 3, 5}), QV_EFITSVARIANT, 0},
         {"6 components", basic(8, {6, 7, 7}), QV_EFITSVARIANT, 0},
+        {"32 interleaved components", basic(8, {32, 2, 33}), QV_EFITSVARIANT, 0},
+        {"33 interleaved components", basic(8, {33, 2, 34}), QV_EFITSVARIANT, QV_EFITSVARIANT},
+        {"33 planes", basic(8, {40, 2, 33}), QV_EFITSVARIANT, QV_EFITSVARIANT},
     };
     for (const cas &c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 #include "tests/formats/tiff_test_util.hpp"
 #include "tests/tool_support.hpp"
 
+#include "qv_io.h"
 #include "qv_stage.h"
 #include "qv_tiff_codecs.h"
 #include "tool_support.hpp"
@@ -621,53 +622,141 @@ TEST(TiffReader, CodedStripsEndAtTheirByteCount)
     std::remove(path.c_str());
 }
 
-TEST(TiffReader, HugeDeclaredPagesOfTinyFilesCostOnlyTheirData)
+// What a file declares must fit in its bytes: a directory whose strips cannot hold
+// the declared rows even at the codec's greatest expansion of the whole file is
+// refused at open with -10, by the information call and identification alike, before
+// anything is reserved for its rows.
+bytes file_of_width_2p30()
+{
+    // 186 bytes: one uncompressed grey row of 2^30 - 1 pixels, 64 bytes of data.
+    builder b;
+    b.header();
+    b.grey_page(4, 1, 1, ramp(64), {{256, 4, 1, b.longs({0x3FFFFFFF})}, {279, 4, 1, b.longs({64})}});
+    return b.f;
+}
+
+bytes packbits_file_of_528_bytes()
+{
+    // Two directories; the first declares 5 rows of 430,047,307 12-bit pixels in
+    // PackBits from offset 8 on (no byte count): 3.2 GB of rows from 520 bytes.
+    static const uint8_t f[] = {
+        0x49, 0x49, 0x2A, 0x00, 0x54, 0x00, 0x00, 0x00, 0x0D, 0xAF, 0x9F, 0x0D, 0x88, 0x81, 0x30, 0xC4, 0xCE, 0x4C, 0x32, 0x33, 0xA2, 0x19, 0x00, 0x0D,
+        0xC2, 0xAA, 0x8A, 0xC7, 0xCF, 0x6D, 0x29, 0x1A, 0x8A, 0x51, 0x54, 0x34, 0x96, 0x90, 0x0D, 0x3B, 0x27, 0x07, 0xD3, 0xBD, 0x0B, 0x6C, 0x5F, 0xAF,
+        0x97, 0x90, 0x2F, 0x35, 0x20, 0x0D, 0xB9, 0xB6, 0x75, 0x36, 0x2A, 0x18, 0x74, 0x75, 0xC4, 0x85, 0x85, 0xD4, 0xFA, 0xF0, 0x0D, 0xB9, 0xBE, 0xCE,
+        0xD9, 0xD4, 0xE5, 0x8E, 0x7D, 0xDD, 0xDA, 0xD8, 0x97, 0x17, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0x00,
+        0x00, 0x00, 0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x02, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0C, 0x00,
+        0x00, 0x00, 0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x80, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0x0A, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00,
+        0x00, 0x00, 0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x15, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0x16, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x17, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x4B, 0x00,
+        0xA2, 0x19, 0x00, 0x0D, 0xC2, 0xAA, 0x8A, 0xC7, 0xCF, 0x6D, 0x29, 0x1A, 0x8A, 0x51, 0x54, 0x34, 0x96, 0x90, 0x0D, 0x3B, 0x27, 0x07, 0xD3, 0xBD,
+        0x0B, 0x6C, 0x5F, 0xAF, 0x97, 0x90, 0x2F, 0x35, 0x20, 0x0D, 0xB9, 0xB6, 0x75, 0x36, 0x2A, 0x18, 0x74, 0x75, 0xC4, 0x85, 0x85, 0xD4, 0xFA, 0xF0,
+        0x0D, 0xB9, 0xBE, 0xCE, 0xD9, 0xD4, 0xE5, 0x8E, 0x7D, 0xDD, 0xDA, 0xD8, 0x97, 0x17, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x01, 0x03, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x20, 0x00, 0x00, 0x02, 0x01, 0x03, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x80, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0A, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x11, 0x01, 0x04, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0xF6, 0x00, 0x00, 0x00, 0x12, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x10, 0x10, 0x02, 0x00, 0x01, 0xFB, 0xFE, 0xFF, 0x4F, 0x00,
+        0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0xF8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x92, 0x24, 0xAA, 0x00, 0xFC, 0x18, 0xA4, 0x00,
+        0x01, 0x80, 0x00, 0x00, 0x01, 0x80, 0x00, 0x00, 0x01, 0x80, 0x00, 0x01, 0x80, 0x00, 0x00, 0x01, 0x80, 0x00, 0x00, 0x01, 0x80, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x10, 0x10, 0x10, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+        0x00, 0x00, 0x00, 0x15, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x4B, 0x00, 0x00, 0x00, 0x1C, 0x01, 0x03, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x29, 0x01, 0x03, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0xFD, 0xFF, 0x00,
+    };
+    return bytes(f, f + sizeof f);
+}
+
+void expect_status(const std::string &path, int want)
+{
+    qvimage img;
+    void *h = nullptr;
+    EXPECT_EQ(qvimage_tiffread(&img, nullptr, &h, path.c_str(), nullptr, 0, 0, 0), want);
+    if (want) {
+        EXPECT_EQ(h, nullptr);
+    }
+    qvimage_tiffreaddone(&img, nullptr, &h);
+    qvimfileinfo info;
+    std::memset(&info, 0, sizeof info);
+    EXPECT_EQ(qvimage_tiffinfo(&info, path.c_str(), nullptr, 0, 0), want);
+    if (want == 0) qvimage_tiffinfodone(&info);
+    qvimage3 img3;
+    EXPECT_EQ(qvimage3_tiffread(&img3, nullptr, &h, path.c_str(), nullptr, 0, 0), want);
+    qvimage3_tiffreaddone(&img3, nullptr, &h);
+    std::memset(&info, 0, sizeof info);
+    EXPECT_EQ(qvio8_fileinfo(path.c_str(), &info, 0, 0), want);
+    if (want == 0) qvio8_fileinfodone(&info);
+}
+
+TEST(TiffReader, DirectoriesWhoseStripsCannotHoldTheirRowsAreRefused)
 {
     const std::string path = tmp_path("r_huge.tif");
-    // 65536 x 65536 uncompressed in a file of a few hundred bytes.
-    {
+    const auto page = [](uint32_t w, uint32_t h, uint32_t compression, uint32_t bits, const bytes &strip) {
         builder b;
         b.header();
-        b.grey_page(4, 65536, 65536, ramp(16), {{256, 4, 1, b.longs({65536})}, {257, 4, 1, b.longs({65536})},
-                                                {278, 4, 1, b.longs({65536})}, {279, 4, 1, b.longs({16})}});
-        write_file(path, b.f);
-        opened o(path);
-        ASSERT_EQ(o.status, 0);
-        ASSERT_EQ(o.img.ioset(&o.img, 0, QVIM_UINT8, 1), 1);
-        std::vector<uint8_t> row(65536, 0xEE);
-        ASSERT_EQ(o.img.ioread(&o.img, 0, row.data(), 65536, 0, 0), 65536u);
-        EXPECT_EQ(std::memcmp(row.data(), ramp(16).data(), 16), 0);
-        EXPECT_EQ(static_cast<int>(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), -10);
-        for (int y = 1; y < 65536; y += 1021) {
-            ASSERT_EQ(o.img.ioread(&o.img, 0, row.data(), 65536, 0, y), 65536u);
-            ASSERT_EQ(row, bytes(65536, 0)) << y;
-            ASSERT_EQ(static_cast<int>(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), -10) << y;
-        }
+        b.grey_page(4, w, h, strip,
+                    {{256, 4, 1, b.longs({w})}, {257, 4, 1, b.longs({h})}, {258, 3, 1, b.shorts({bits})},
+                     {259, 3, 1, b.shorts({compression})}, {278, 4, 1, b.longs({h})},
+                     {279, 4, 1, b.longs({static_cast<uint32_t>(strip.size())})}});
+        return b.f;
+    };
+    // A PackBits strip of runs of 128 (2 bytes each): 64 pixels per byte.
+    bytes runs;
+    for (int i = 0; i < 64; ++i) runs.insert(runs.end(), {0x81, 5});
+    const struct {
+        const char *what;
+        bytes file;
+        int want;
+    } cases[] = {
+        {"width 2^30 - 1, 186 bytes", file_of_width_2p30(), -10},
+        {"PackBits, 528 bytes", packbits_file_of_528_bytes(), -10},
+        {"uncompressed 65536 x 65536 in a few hundred bytes", page(65536, 65536, 1, 8, ramp(16)), -10},
+        {"predictive 4096 x 4096 with data for 16 rows", page(4096, 4096, 32885, 8, prar_strip(4096, 16, 77)), -10},
+        {"LZW 2^24 x 2^6, 4 bytes", page(1u << 24, 64, 5, 8, {0x80, 0, 0, 0}), -10},
+        {"predictive 1-bit 2^31 - 1 x 64, 8 bytes", page(0x7FFFFFFF, 64, 32885, 1, bytes(8, 0)), -10},
+        // The same strip under a width it can hold: 8192 pixels of 64 per byte.
+        {"PackBits runs of 128, 8192 wide", page(8192, 1, 32773, 8, runs), 0},
+        {"PackBits runs of 128, 8192 wide, 2^20 rows", page(8192, 1u << 20, 32773, 8, runs), -10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.file);
+        expect_status(path, c.want);
     }
-    // 4096 x 4096 predictive arithmetic coding with data for 16 rows: those
-    // decode, the rest of the strip is not decoded from zero bits.
-    {
-        const bytes strip = prar_strip(4096, 16, 77);
-        builder b;
-        b.header();
-        b.grey_page(4, 4096, 4096, strip, {{256, 3, 1, b.shorts({4096})}, {257, 3, 1, b.shorts({4096})},
-                                           {259, 3, 1, b.shorts({32885})}, {278, 4, 1, b.longs({4096})},
-                                           {279, 4, 1, b.longs({static_cast<uint32_t>(strip.size())})}});
-        write_file(path, b.f);
-        opened o(path);
-        ASSERT_EQ(o.status, 0);
-        ASSERT_EQ(o.img.ioset(&o.img, 0, QVIM_UINT8, 1), 1);
-        std::vector<uint8_t> row(4096);
-        int zeros = 0;
-        for (int y = 0; y < 4096; ++y) {
-            ASSERT_EQ(o.img.ioread(&o.img, 0, row.data(), 4096, 0, y), 4096u);
-            if (y < 16) {
-                ASSERT_EQ(row, bytes(4096, 77)) << y;
-            }
-            zeros += row == bytes(4096, 0);
-        }
-        EXPECT_GT(zeros, 4000);
-        EXPECT_EQ(static_cast<int>(o.img.aeiou(&o.img, 'e', 1, 0, nullptr)), -10);
+    std::remove(path.c_str());
+}
+
+// Valid files at the greatest expansions the codecs reach (uniform pages in one
+// strip, from our writer and from tiffcp) open and read exactly.
+TEST(TiffReader, UniformPagesOfEveryCodecInOneStripOpen)
+{
+    const std::string path = tmp_path("r_uniform.tif"), src = tmp_path("r_uniform_src.tif");
+    const struct {
+        int w, h, bits, compression;
+    } cases[] = {
+        {8192, 1024, 1, 32885}, {4096, 1024, 8, 32885}, {1024, 256, 12, 32885}, {4096, 2048, 8, 32773},
+        {4096, 2048, 8, 5},     {4096, 2048, 8, 517},   {4096, 256, 1, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", " + std::to_string(c.bits) +
+                     " bits, compression " + std::to_string(c.compression));
+        const int type = c.bits > 8 ? QVIM_UINT16 : QVIM_UINT8;
+        mem_image m(c.w, c.h, type, c.bits, 1, 1);
+        const bytes before = read_pixels(&m.img);
+        const uint32_t whole = 0xFFFFFFFFu;  // one strip
+        ASSERT_EQ(write_tiff(&m.img, path, c.compression, 0, nullptr, whole), 0);
+        int st = -1;
+        EXPECT_EQ(read_tiff(path, 0, &st), before);
+        EXPECT_EQ(st, 0);
+        expect_status(path, 0);
+        if (!have_tool("tiffcp") || c.compression == 32885 || c.compression == 517) continue;
+        // tiffcp's strip of the same page.
+        std::rename(path.c_str(), src.c_str());
+        const std::string how = c.compression == 5 ? "lzw" : "packbits";
+        ASSERT_EQ(run("tiffcp -c " + how + " -r " + std::to_string(c.h) + " " + src + " " + path), 0);
+        EXPECT_EQ(read_tiff(path, 0, &st), before);
+        EXPECT_EQ(st, 0);
+        expect_status(path, 0);
+        std::remove(src.c_str());
     }
     std::remove(path.c_str());
 }

@@ -360,25 +360,20 @@ TEST(IoRead, WideRowsShrunkMatchWholeRows)
 }
 
 // A 138-byte TIFF declaring 2^28 (or 2^30) columns of rows lying past the end
-// of the file, read into 4 x 4: the resize reads the four sampled columns of
-// the rows it needs and the rows past the file's end come as zeros without
-// being built, so the read costs what the file holds and the destination
-// needs (it once took seconds and half a gigabyte, or two for 2^30). The
-// strip's four bytes give the first column of the first row; the missing
-// bytes are reported. libtiff's tiffinfo confirms the declared size.
+// of the file, read into 4 x 4 (it once took seconds and half a gigabyte, or
+// two for 2^30): the file cannot hold the rows it declares, so it is refused
+// with QV_EDATA at open, before anything is reserved for them or written to
+// the destination. libtiff's tiffinfo confirms the declared size.
 TEST(IoRead, TinyFileDeclaringVeryWideRowsIsCheap)
 {
     need_tool("tiffinfo");
     struct wide_case {
         uint32_t width, height;
         int mode;
-        uint8_t column0[4];  // destination column 0, top to bottom; the rest is 0
     };
     const wide_case cases[] = {
-        {1u << 28, 1, 0, {16, 16, 16, 16}},  {1u << 28, 1, 'n', {16, 16, 16, 16}},
-        {1u << 28, 2, 0, {16, 11, 5, 0}},    {1u << 28, 2, 'n', {16, 16, 0, 0}},
-        {1u << 28, 4, 0, {16, 0, 0, 0}},     {1u << 28, 4, 'n', {16, 0, 0, 0}},
-        {1u << 30, 3, 0, {16, 5, 0, 0}},     {1u << 30, 3, 'n', {16, 16, 0, 0}},
+        {1u << 28, 1, 0}, {1u << 28, 1, 'n'}, {1u << 28, 2, 0}, {1u << 28, 2, 'n'},
+        {1u << 28, 4, 0}, {1u << 28, 4, 'n'}, {1u << 30, 3, 0}, {1u << 30, 3, 'n'},
     };
     for (const wide_case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " mode " << c.mode);
@@ -424,8 +419,7 @@ TEST(IoRead, TinyFileDeclaringVeryWideRowsIsCheap)
         int r = 0;
         const callcost::cost cost = callcost::of([&] { r = tif_r(got.get(), f.c(), nullptr, c.mode); });
         EXPECT_EQ(r, QV_EDATA);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) EXPECT_EQ(got.px[y * 4 + x], x ? 0 : c.column0[y]) << x << "," << y;
+        EXPECT_EQ(got.px, bytes(16, 0x5A));
         if (callcost::bounded) {
             EXPECT_LT(cost.cpu_seconds, 0.1);
             EXPECT_LT(cost.peak_rise_kib, 64 * 1024);
