@@ -212,9 +212,11 @@ QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpo
                                  uint32_t flags);
 /* Bounding box {min x, min y, max x + 1, max y + 1}: 1 written, 0 empty (or
    outside the window when flags are nonzero), QV_EARG bad record, QV_ERANGE a
-   shape out of range (a SCANLIST's box comes from its runs and is always
-   given; so does a SCANLISTB's, from its runs of positive length as they
-   stand, in any order and unclipped, 0 when none has a length). Outlines of straight lines (polygons, polylines, rectangles, frames,
+   shape out of range. A SCANLIST's or SCANLISTB's box comes from its runs of
+   positive length as they stand, in any order and unclipped, whatever their
+   range: 0 when none has a length, QV_EARG when its far edge does not fit in
+   an int (a run ending past INT_MAX, x + len > INT_MAX, or lying on row
+   INT_MAX). Outlines of straight lines (polygons, polylines, rectangles, frames,
    windows) are boxed from their vertices, and their scan lists built from the
    window's rows (and, for a POLYGON filled from its outside, the rows around
    its vertices and some rows where its edges come close, see
