@@ -232,8 +232,12 @@ TEST(RegionBounds, ShapesNegativesAndWindowTests)
             region r = scanlist(full.img, c.runs, type);
             int32_t got[4] = {-1, -1, -1, -1};
             ASSERT_EQ(qvirp_regionbounds(r.r(), got, 0), c.status);
-            if (c.status == 1) EXPECT_EQ(std::vector<int32_t>(got, got + 4), c.box);
-            if (c.status == QV_EARG) EXPECT_EQ(qvirp_regionbounds(r.r(), got, QVIRP_CLIPWINDOW), QV_EARG);
+            if (c.status == 1) {
+                EXPECT_EQ(std::vector<int32_t>(got, got + 4), c.box);
+            }
+            if (c.status == QV_EARG) {
+                EXPECT_EQ(qvirp_regionbounds(r.r(), got, QVIRP_CLIPWINDOW), QV_EARG);
+            }
         }
 
     // A ring's box covers both outlines even when the inner one is larger.
