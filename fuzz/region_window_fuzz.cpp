@@ -404,14 +404,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A lens rectangle's outline can run to millions of points that jump, and its scan list
     // costs three to five walks of them (qv_region.h): about 1 s a conversion in Release for
     // four million points, far past the time-out for the four conversions of a case under the
-    // sanitizers. Its points are counted first, one bare walk, and a lens of more than 2^20
-    // is left there.
+    // sanitizers (a lens of 693294 such points took 3.5 to 9 s a case there, machine busy).
+    // Its points are counted first, one bare walk, and a lens of more than 2^17 is left there:
+    // a case then stays within about a second.
     std::memcpy(&r->image, &img, sizeof img);
     if (shape == QVIMREGLENSRECT && b.in_range && !b.short_record) {
         int64_t points = 0;
         qvirp_xxboundaryscan(nullptr, r, [](void *ctx, int, int) { ++*static_cast<int64_t *>(ctx); }, &points, 0,
                              QVIRP_OWNSHAPE);
-        if (points > (int64_t{1} << 20)) return 0;
+        if (points > (int64_t{1} << 17)) return 0;
     }
 
     // The whole image's scan list, then the window's.
