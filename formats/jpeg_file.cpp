@@ -326,7 +326,9 @@ void restore_state(handle *h, u64 i, u64 seen)
 // bytes a band), and later reads start from the recorded band nearest above
 // the one asked for, so that rows read bottom to top cost about two
 // decodings of the picture, not one a band. Without the memory for that
-// record, every read back starts from the top.
+// record, every read back starts from the top. Only the band asked for is
+// written out in full; the bands passed on the way are decoded for their
+// state (decode_band with fill false).
 void seek_band(handle *h, i64 band)
 {
     const u64 want = static_cast<u64>(band) / 8;
