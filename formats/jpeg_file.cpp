@@ -154,7 +154,14 @@ void start_interval(handle *h)
 // same way, to the same samples and the same error, so they are its copies,
 // not decoded. Data left over after an interval's or the scan's last MCU
 // leave the error pending too; the rows decoded stay.
-void decode_band(handle *h)
+//
+// A band passed on the way to a later one (fill false) is decoded for its
+// state alone: its copies of a stuck MCU and its zeros are counted, not
+// written, so that a band of them costs the same few steps at any width and
+// a far row read over a run of them costs nothing a band. MCUs decoded are
+// still stored (the band rows may then hold parts of several bands, which the
+// dirty columns keep track of): the band read in the end writes every column.
+void decode_band(handle *h, bool fill)
 {
     const i64 band = h->band < 0 ? 0 : h->band + 8;
     const u64 mcux = static_cast<u64>(h->width + 7) / 8;
@@ -168,7 +175,10 @@ void decode_band(handle *h)
     u64 mx = 0;
     while (mx < mcux) {
         if (h->data_done) {
-            clear_columns(h, mx, mcux);
+            if (fill) {
+                clear_columns(h, mx, mcux);
+                h->placed += mcux - mx;
+            }
             h->mcu += mcux - mx;
             fault(h);
             return;
@@ -181,7 +191,10 @@ void decode_band(handle *h)
         if (h->skip_interval) {
             const u64 left = h->next_restart - h->mcu;
             const u64 k = left < mcux - mx ? left : mcux - mx;
-            clear_columns(h, mx, mx + k);
+            if (fill) {
+                clear_columns(h, mx, mx + k);
+                h->placed += k;
+            }
             h->mcu += k;
             mx += k;
             continue;
@@ -190,7 +203,10 @@ void decode_band(handle *h)
             const u64 end = interval && h->next_restart < total ? h->next_restart : total;
             const u64 left = end - h->mcu;
             const u64 k = left < mcux - mx ? left : mcux - mx;
-            repeat_stuck(h, mx, mx + k);
+            if (fill) {
+                repeat_stuck(h, mx, mx + k);
+                h->placed += k;
+            }
             fault(h);
             h->mcu += k;
             mx += k;
@@ -221,6 +237,7 @@ void decode_band(handle *h)
         }
         ++h->mcu;
         ++h->decoded;
+        ++h->placed;
         if (h->ncomp == 3) {
             u8 *out = h->rows + 24 * mx;
             if (flat[1] && flat[2]) {
@@ -309,7 +326,9 @@ void restore_state(handle *h, u64 i, u64 seen)
 // bytes a band), and later reads start from the recorded band nearest above
 // the one asked for, so that rows read bottom to top cost about two
 // decodings of the picture, not one a band. Without the memory for that
-// record, every read back starts from the top.
+// record, every read back starts from the top. Only the band asked for is
+// written out in full; the bands passed on the way are decoded for their
+// state (decode_band with fill false).
 void seek_band(handle *h, i64 band)
 {
     const u64 want = static_cast<u64>(band) / 8;
@@ -328,7 +347,7 @@ void seek_band(handle *h, i64 band)
     while (h->band < band) {
         const u64 i = h->band < 0 ? 0 : static_cast<u64>(h->band) / 8 + 1;
         if (h->marks && i == h->nmarks) save_state(h, &h->marks[h->nmarks++]);
-        decode_band(h);
+        decode_band(h, 8 * static_cast<i64>(i) == band);
     }
 }
 

@@ -1,5 +1,5 @@
 // The read handle of the JPEG file driver (formats/jpeg_file.cpp), given here
-// so that tests can look at its work counter.
+// so that tests can look at its work counters.
 #pragma once
 
 #include "formats/file_image.hpp"
@@ -59,6 +59,8 @@ struct read_handle {
     band_state *marks;  // the state at the start of bands 0, 1, ... (recorded once a
     u64 nmarks;         // read goes back to a band above the one held), bands recorded
     u64 decoded;       // MCUs entropy-decoded since the open (the work done)
+    u64 placed;        // MCUs whose samples were put in the band rows since the
+                       // open: decoded, copies of a stuck MCU, or zeros
 };
 
 }  // namespace qv::jpeg

@@ -816,6 +816,8 @@ std::vector<size_t> restart_markers(const bytes &f)
 
 // The handle's count of MCUs decoded.
 uint64_t mcus_decoded(void *handle) { return static_cast<qv::jpeg::read_handle *>(handle)->decoded; }
+// The handle's count of MCUs put in the band rows (decoded, copied or zeroed).
+uint64_t mcus_placed(void *handle) { return static_cast<qv::jpeg::read_handle *>(handle)->placed; }
 
 // A file declaring 65535 x 65535 pixels with a restart interval of 65535 MCUs
 // whose entropy data are nothing but restart markers in sequence.
@@ -944,6 +946,63 @@ TEST(JpegFile, UndecodableDcCodesCostOneMcuAnInterval)
             // are recorded, and the first band's again at the end.
             ASSERT_LE(mcus_decoded(hd), static_cast<uint64_t>(c.intervals) * (pass ? 3 : 1)) << pass;
         }
+        qvimage_jpegreaddone(&img, &hd);
+        std::remove(path.c_str());
+    }
+}
+
+// A 65535 x 65535 picture whose DC codes do not decode (its data all ones)
+// repeats one MCU to the end of its interval (of the picture without
+// intervals) and reads as 0 once no restart marker follows. A far row read
+// over those bands only counts them: each read places the MCUs of its own
+// band and of the MCUs decoded on the way, not the 67 million declared. The
+// rows read in any order are the copies (128) or 0, with the error pending.
+TEST(JpegFile, FarRowsOverRepeatedOrEmptyBandsPlaceOneBand)
+{
+    const uint64_t mcux = 8192, interval = 65535;
+    struct cas {
+        int comps;
+        int intervals;  // of 65535 MCUs, all ones (0: no restart interval)
+    };
+    for (const cas c : {cas{1, 0}, cas{3, 0}, cas{1, 3}, cas{3, 5}}) {
+        SCOPED_TRACE(testing::Message() << c.comps << " components, " << c.intervals << " intervals");
+        bytes f = small_file(c.comps);
+        const size_t sof = find_marker(f, 0xC0), sos = find_marker(f, 0xDA);
+        for (int k : {5, 6, 7, 8}) f[sof + k] = 0xFF;
+        f.resize(sos + 2 + (f[sos + 2] << 8 | f[sos + 3]));
+        for (int i = 0; i < (c.intervals ? c.intervals : 1); ++i) {
+            if (i) f.insert(f.end(), {0xFF, static_cast<uint8_t>(0xD0 + ((i - 1) & 7))});
+            for (int k = 0; k < 4; ++k) f.insert(f.end(), {0xFF, 0x00});
+        }
+        f.insert(f.end(), {0xFF, 0xD9});
+        if (c.intervals) f = inserted(f, sos, {0xFF, 0xDD, 0, 4, 0xFF, 0xFF});
+        if (c.comps == 3 && !c.intervals) ftest::write_seed("jpeg_fuzz", "undecodable_dc_65535_square", f);
+        const std::string path = tmp_path("jfar.jpg");
+        ftest::write_file(path, f);
+        // MCUs before this index read 128, the rest 0.
+        const uint64_t repeated = c.intervals ? interval * c.intervals : mcux * mcux;
+        qvimage img;
+        void *hd = nullptr;
+        ASSERT_EQ(qvimage_jpegread(&img, &hd, path.c_str(), nullptr, 0), 0);
+        ASSERT_EQ(img.ioset(&img, 0, QVIM_UINT8 | 0x200, c.comps == 1 ? 1 : 7), 1);
+        const int w = 65535;
+        bytes row(static_cast<size_t>(w) * c.comps), want(row.size());
+        // Last row first, back to the top, down to the band where the
+        // intervals end, up again, and down into the bands of zeros.
+        for (int y : {65534, 0, 8 * int(5 * interval / mcux) + 2, 8 * int(3 * interval / mcux) + 7, 83, 30001, 65533}) {
+            const uint64_t before = mcus_placed(hd), decoded = mcus_decoded(hd);
+            ASSERT_EQ(img.ioread(&img, 0, row.data(), w, 0, y), static_cast<uint32_t>(w));
+            EXPECT_LE(mcus_placed(hd) - before, mcux + mcus_decoded(hd) - decoded) << y;
+            for (uint64_t x = 0; x < uint64_t(w); ++x) {
+                const uint8_t v = uint64_t(y / 8) * mcux + x / 8 < repeated ? 128 : 0;
+                std::fill_n(want.begin() + static_cast<long>(x * c.comps), c.comps, v);
+            }
+            ASSERT_EQ(row, want) << y;
+            ASSERT_EQ(img.aeiou(&img, 'e', 1, 0, nullptr), static_cast<uint32_t>(QV_EDATA)) << y;
+        }
+        // One MCU decoded an interval for each of the two passes from the
+        // top, and the one a band restored inside the last interval decodes.
+        EXPECT_LE(mcus_decoded(hd), 2u * (c.intervals ? c.intervals : 1) + 1);
         qvimage_jpegreaddone(&img, &hd);
         std::remove(path.c_str());
     }
