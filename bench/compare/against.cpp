@@ -6,7 +6,8 @@
 // Each rows directory holds one plugin per rows_*.cpp file (plugin.cpp), built
 // against that side's headers and libqv. Both libqv files carry the same
 // soname and symbols, so each side is loaded into a link-map namespace of its
-// own (dlmopen): its libqv first, by path, then its plugins, which bind to it.
+// own (dlmopen), its plugins finding their libqv by their run path; each
+// plugin is asked which libqv its calls reach, which must be its side's.
 // A plugin missing from the old directory (its rows did not build against the
 // old headers) leaves its rows without an old column; a case the old plugin
 // does not have likewise. Each case is timed in rounds of ours-new, ours-old
@@ -59,7 +60,7 @@ double median(std::vector<double> v)
 // The entry points of one loaded plugin.
 struct Plugin {
     std::string file;
-    void (*init)() = nullptr;
+    int (*init)() = nullptr;
     int (*count)() = nullptr;
     const char *(*name)(int) = nullptr;
     int (*run)(int, int) = nullptr;
@@ -96,28 +97,29 @@ std::string real(const std::string &path)
     return r.string();
 }
 
-// One side: a libqv and its plugins, alone in a namespace.
+// One side: its plugins and the libqv they link, alone in a namespace.
 struct Side {
     std::string lib;  // canonical path of its libqv
     Lmid_t lmid = LM_ID_BASE;
     bool open = false;
 
-    explicit Side(const std::string &path) : lib(real(path)) {}
+    bool peers;       // this side's peers are timed
+    Side(const std::string &path, bool with_peers) : lib(real(path)), peers(with_peers) {}
 
     Plugin load(const std::string &plugin)
     {
-        if (!open) {
-            void *h = dlmopen(LM_ID_NEWLM, lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!h) fail(std::string("cannot load ") + lib + ": " + dlerror());
-            if (dlinfo(h, RTLD_DI_LMID, &lmid) != 0) fail(std::string("no namespace for ") + lib);
-            open = true;
-        }
-        void *h = dlmopen(lmid, plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // The first plugin heads the namespace: every library in it looks its
+        // symbols up there first, so the plugin's dlopen (plugin.cpp) serves them.
+        void *h = dlmopen(open ? lmid : LM_ID_NEWLM, plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!h) fail(std::string("cannot load ") + plugin + ": " + dlerror());
+        if (!open && dlinfo(h, RTLD_DI_LMID, &lmid) != 0) fail("no namespace for " + plugin);
+        open = true;
         Plugin p = bind(h, plugin);
         const std::string reached = real(p.libqv());
         if (reached != lib) fail(plugin + " calls " + reached + ", not " + lib);
-        p.init();
+        // Only the new side's peers run. OpenCV's thread pool (TBB) cannot start in
+        // a second namespace of the process, so the old side leaves it alone.
+        if (peers && p.init() != 0) fail(plugin + ": cannot make OpenCV run one thread");
         return p;
     }
 };
@@ -140,7 +142,7 @@ bool holds_wanted(const std::string &lib, const std::string &plugin, const std::
     const pid_t pid = fork();
     if (pid < 0) fail("fork failed");
     if (pid == 0) {
-        Side side(lib);
+        Side side(lib, false);
         Plugin p = side.load(plugin);
         for (int i = 0, n = p.count(); i < n; ++i)
             for (const std::string &f : filters)
@@ -181,7 +183,7 @@ int main(int argc, char **argv)
     }
     const std::string new_dir = argv[2], old_dir = argv[4], label = argv[5];
     std::vector<std::string> filters(argv + 6, argv + argc);
-    Side fresh(argv[1]), old(argv[3]);
+    Side fresh(argv[1], true), old(argv[3], false);
     if (fresh.lib == old.lib) fail("both sides are " + fresh.lib);
 
     const std::vector<std::string> files = plugins_in(new_dir), old_files = plugins_in(old_dir);
@@ -192,9 +194,11 @@ int main(int argc, char **argv)
     std::vector<Plugin> plugins;  // addresses are kept in rows: reserve
     plugins.reserve(2 * files.size());
     std::vector<Row> rows;
-    for (const std::string &f : files) {
+    std::vector<std::string> wanted;  // listed before this process loads anything
+    for (const std::string &f : files)
+        if (filters.empty() || holds_wanted(fresh.lib, (fs::path(new_dir) / f).string(), filters)) wanted.push_back(f);
+    for (const std::string &f : wanted) {
         const std::string np = (fs::path(new_dir) / f).string(), op = (fs::path(old_dir) / f).string();
-        if (!filters.empty() && !holds_wanted(fresh.lib, np, filters)) continue;
         plugins.push_back(fresh.load(np));
         const Plugin *n = &plugins.back();
         const Plugin *o = nullptr;
@@ -217,7 +221,7 @@ int main(int argc, char **argv)
     }
     if (rows.empty()) fail("no case matches");
 
-    std::printf("%-64s %9s %9s %9s %7s %8s\n", "case (one thread)", "new ms", "old ms", "peer ms", "new/old",
+    std::printf("%-66s %9s %9s %9s %7s %8s\n", "case (one thread)", "new ms", "old ms", "peer ms", "new/old",
                 "new/peer");
     bool all_agree = true;
     const int n = rounds();
@@ -246,20 +250,19 @@ int main(int argc, char **argv)
             note += "  RESULTS DIFFER";
             all_agree = false;
         }
-        if (r.old && a >= 0) {
-            // The old side's own results against its peer (informative only).
-            time_ms(*r.old, r.oi, 1);
-            if (r.old->agree(r.oi) == 0) note += "  old differs from peer";
-        }
         char old_ms[32] = "-", ratio[32] = "-";
         if (r.old) {
             std::snprintf(old_ms, sizeof old_ms, "%.3f", median(t[2]));
             std::snprintf(ratio, sizeof ratio, "%.2f", median(new_old));
         }
-        std::printf("%-64s %9.3f %9s %9.3f %7s %8.2f%s\n", r.name.c_str(), median(t[0]), old_ms, median(t[1]), ratio,
+        std::printf("%-66s %9.3f %9s %9.3f %7s %8.2f%s\n", r.name.c_str(), median(t[0]), old_ms, median(t[1]), ratio,
                     median(new_peer), note.c_str());
         std::fflush(stdout);
     }
     std::printf("results agree: %s\n", all_agree ? "yes" : "NO");
-    return all_agree ? 0 : 1;
+    // Leave without running the exit handlers: the two namespaces' copies of the
+    // peers' libraries do not take down well together.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(all_agree ? 0 : 1);
 }

@@ -5,6 +5,7 @@
 // boundary: the two sides may run on different copies of the C++ runtime.
 #include <dlfcn.h>
 
+#include <cstring>
 #include <exception>
 
 #include <opencv2/core.hpp>
@@ -22,10 +23,15 @@ bool valid(int i)
 
 }  // namespace
 
-// The peers run on one thread, as in qv_compare.
-QV_COMPARE_EXPORT void qv_compare_rows_init()
+// The peers run on one thread, as in qv_compare. 0, or -1 on failure.
+QV_COMPARE_EXPORT int qv_compare_rows_init()
 {
-    cv::setNumThreads(1);
+    try {
+        cv::setNumThreads(1);
+        return 0;
+    } catch (const std::exception &) {
+        return -1;
+    }
 }
 
 QV_COMPARE_EXPORT int qv_compare_rows_count()
@@ -64,6 +70,20 @@ QV_COMPARE_EXPORT int qv_compare_rows_agree(int i)
     } catch (const std::exception &) {
         return -1;
     }
+}
+
+// The libraries of a plugin's namespace resolve dlopen here first (the first
+// plugin loaded heads the namespace's lookup scope). OpenCV's thread pool
+// (TBB) opens its allocator with RTLD_GLOBAL, which crashes the loader inside
+// a namespace made by dlmopen (glibc 2.36), and opened locally it breaks the
+// pool in the second namespace: it is refused, and TBB takes the C allocator.
+// Anything else is opened locally, into the caller's namespace.
+QV_COMPARE_EXPORT void *dlopen(const char *file, int mode) noexcept
+{
+    if (file && std::strstr(file, "libtbbmalloc")) return nullptr;
+    using open_fn = void *(*)(const char *, int);
+    static const open_fn next = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "dlopen"));
+    return next ? next(file, mode & ~RTLD_GLOBAL) : nullptr;
 }
 
 // The file name of the libqv this plugin's calls reach, so the loader can

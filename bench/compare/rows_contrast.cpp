@@ -32,7 +32,7 @@ void rows(int side, int cvtype, int qvtype, const char *type, double tolerance)
     m->qdst = bench::wrap(m->ours.data, side, side, m->ours.step[0], qvtype, 0);
     const std::string size = std::to_string(side) + " x " + std::to_string(side);
     bench::add(
-        std::string("qvipf_pixcontrast ") + type + " " + size + " (0..1, low 0.1, high 0.9) / convertTo+min+max",
+        std::string("qvipf_pixcontrast ") + type + " " + size + " / convertTo+min+max",
         [m] { qvipf_pixcontrast(nullptr, &m->qsrc, &m->qdst, LOW, HIGH); },
         [m] {
             const double scale = 1.0 / (HIGH - LOW);
