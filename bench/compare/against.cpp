@@ -100,10 +100,10 @@ std::string real(const std::string &path)
 // One side: its plugins and the libqv they link, alone in a namespace.
 struct Side {
     std::string lib;  // canonical path of its libqv
+    bool peers;       // this side's peers are timed
     Lmid_t lmid = LM_ID_BASE;
     bool open = false;
 
-    bool peers;       // this side's peers are timed
     Side(const std::string &path, bool with_peers) : lib(real(path)), peers(with_peers) {}
 
     Plugin load(const std::string &plugin)
