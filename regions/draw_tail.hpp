@@ -2,7 +2,9 @@
 // opened with the caller's mode, values (at most four read, the rest zeros), second image and
 // start count, an end entry (thickness only) and a line entry (thickness and dot spacing),
 // and a clipped line walk that skips what lies far outside the window. In modes 'x', '+' and
-// '-' an outline call gathers its pixels and hands each one once.
+// '-' an outline call hands each of its pixels once: a thin outline's as they come, each
+// looked up in a bitmap of the pixels handed so far (or straight on where the caller vouches
+// that none comes twice); a thick outline's gathered as row runs and handed at the end.
 #pragma once
 
 #include <cstdint>
@@ -128,9 +130,10 @@ struct tail {
     int open_as_given(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt);
     // In modes 'x', '+' and '-', each pixel the call sends through end, point, line, the
     // line entry (linefn, linectx) or linepoint changes once, however often it is sent: a
-    // thick outline is the union of its discs. Those pixels (cut to the window) are
-    // gathered and handed to the queue by done(), each once. Call after open, before any
-    // point; other modes are left as they are.
+    // thick outline is the union of its discs. Those pixels (cut to the window) go to
+    // the queue each once: without thickness as they come, the first time each is sent;
+    // with it gathered and handed over by done(). Call after open, before any point;
+    // other modes are left as they are.
     void each_pixel_once();
     // Thickness and dot spacing of the end and line entries. In mode 'v', which sets each
     // point to the values sent with it, those entries send the caller's values (as 's').
@@ -155,8 +158,9 @@ struct tail {
     // outside the window are skipped with the dot count advanced over them.
     void line(int x0, int y0, int x1, int y1);
     // Hands over the gathered pixels, closes the queue and stores the number of points
-    // handled in *count: QV_OK, or QV_ENOMEM when the gathered pixels could not be held
-    // (nothing is drawn and *count is left untouched).
+    // handled in *count: QV_OK, or QV_ENOMEM when the pixels could not be held (*count is
+    // left untouched; nothing of a thick outline is drawn, of a thin one the pixels handed
+    // before memory ran out, each once).
     int done();
     // Closes the queue after a rasteriser's status: done() for 0; for a refusal (nothing
     // drawn) the queue is released, *count left untouched and the status returned.
