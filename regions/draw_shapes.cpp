@@ -1,7 +1,8 @@
 // Outlines through the point queue: lines, boxes, ellipses, elliptic arcs, Bezier curves and
 // arrows. End points and corners go through the end entry (always drawn), rasterised points
 // through the line entry (thickness and dot spacing). In modes 'x', '+' and '-' each call
-// changes each pixel of its shape once (the tail gathers them).
+// changes each pixel of its shape once: the tail gathers them, except for thin lines and
+// boxes, whose pixels come once each as they are.
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -53,6 +54,8 @@ QV_EXPORT int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qv
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.each_pixel_once();
     t.options(dot, thick);
+    // Two different ends and the interior between them are different pixels.
+    if (p0->x != p1->x || p0->y != p1->y) t.points_distinct();
     t.end(p0->x, p0->y);
     t.line(p0->x, p0->y, p1->x, p1->y);
     t.end(p1->x, p1->y);
@@ -69,6 +72,9 @@ QV_EXPORT int qvip8_drawbox(qvabort *ab, qvimage *img, const int32_t box[4], int
     t.each_pixel_once();
     t.options(dot, thick);
     const int x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+    // With two columns and two rows the corners differ and each side's interior lies
+    // between two of them on a line of its own.
+    if (x0 != x1 && y0 != y1) t.points_distinct();
     const int cx[5] = {x0, x1, x1, x0, x0}, cy[5] = {y0, y0, y1, y1, y0};
     for (int i = 0; i < 4; ++i) {
         t.end(cx[i], cy[i]);

@@ -61,6 +61,116 @@ void pixel_union::each(void (*fn)(void *, int, int), void *ctx)
         for (int32_t x = runs_[i].x0; x < runs_[i].x1; ++x) fn(ctx, x, runs_[i].y);
 }
 
+pixel_set::~pixel_set()
+{
+    for (int64_t i = 0; i < chunks_.size(); ++i) qvfree(chunks_[i]);
+}
+
+void pixel_set::begin(int64_t w, int64_t h)
+{
+    columns_ = (w + 31) / 32;
+    rows_ = (h + 31) / 32;
+    grid_ = columns_ <= kMaxGrid && rows_ <= kMaxGrid;
+}
+
+// Doubles the hash (64 slots at first) and places the tiles again.
+bool pixel_set::grow()
+{
+    const int64_t n = slots_.size() == 0 ? 64 : 2 * slots_.size();
+    if (!slots_.reserve(n)) return false;
+    slots_.resize(n);
+    for (int64_t i = 0; i < n; ++i) slots_[i] = slot{0, -1};
+    const uint64_t mask = static_cast<uint64_t>(n - 1);
+    for (int64_t t = 0; t < keys_.size(); ++t) {
+        uint64_t h = hash(keys_[t]);
+        while (slots_[static_cast<int64_t>(h & mask)].tile >= 0) ++h;
+        slots_[static_cast<int64_t>(h & mask)] = slot{keys_[t], t};
+    }
+    return true;
+}
+
+// The slot holding key, or the empty slot where it would go.
+int64_t pixel_set::slot_of(uint64_t key) const
+{
+    const uint64_t mask = static_cast<uint64_t>(slots_.size() - 1);
+    for (uint64_t h = hash(key);; ++h) {
+        const slot &s = slots_[static_cast<int64_t>(h & mask)];
+        if (s.tile < 0 || s.key == key) return static_cast<int64_t>(h & mask);
+    }
+}
+
+int64_t pixel_set::lookup(uint64_t key) const
+{
+    if (grid_) {
+        const int64_t ty = static_cast<int64_t>(key >> 32), tx = static_cast<int64_t>(key & 0xFFFFFFFFu);
+        if (row_at_.empty() || row_at_[ty] == 0) return -1;
+        return int64_t{cells_[row_at_[ty] - 1 + tx]} - 1;
+    }
+    if (slots_.empty()) return -1;
+    return slots_[slot_of(key)].tile;
+}
+
+// A new tile, all its bits clear: its number, or -1 when memory ran out.
+int64_t pixel_set::new_tile(uint64_t key)
+{
+    const int64_t t = keys_.size();
+    if (t % kChunkTiles == 0) {
+        auto *c = static_cast<uint32_t *>(qvmalloc(sizeof(uint32_t) * 32 * kChunkTiles));
+        if (!c || !chunks_.push(c)) {
+            qvfree(c);
+            return -1;
+        }
+    }
+    if (!keys_.push(key)) return -1;
+    std::fill(tile(t), tile(t) + 32, 0u);
+    return t;
+}
+
+bool pixel_set::find(uint64_t key)
+{
+    if (!ok_) return false;
+    int64_t t = -1;
+    if (grid_) {
+        const int64_t ty = static_cast<int64_t>(key >> 32), tx = static_cast<int64_t>(key & 0xFFFFFFFFu);
+        if (row_at_.empty()) {
+            // The table of tile rows, made on the first pixel.
+            if (!row_at_.reserve(rows_)) return ok_ = false;
+            row_at_.resize(rows_);
+            std::fill(row_at_.data(), row_at_.data() + rows_, 0);
+        }
+        if (row_at_[ty] == 0) {
+            const int64_t at = cells_.size();
+            if (at + columns_ >= INT32_MAX || !cells_.reserve(std::max(at + columns_, 2 * at))) return ok_ = false;
+            cells_.resize(at + columns_);
+            std::fill(cells_.data() + at, cells_.data() + at + columns_, 0);
+            row_at_[ty] = static_cast<int32_t>(at + 1);
+        }
+        int32_t &cell = cells_[row_at_[ty] - 1 + tx];
+        if (cell == 0) {
+            if ((t = new_tile(key)) < 0 || t >= INT32_MAX) return ok_ = false;
+            cell = static_cast<int32_t>(t + 1);
+        }
+        t = cell - 1;
+    } else {
+        if (2 * (keys_.size() + 1) > slots_.size() && !grow()) return ok_ = false;
+        slot &s = slots_[slot_of(key)];
+        if (s.tile < 0) {
+            if ((t = new_tile(key)) < 0) return ok_ = false;
+            s = slot{key, t};
+        }
+        t = s.tile;
+    }
+    last_key_ = key;
+    last_ = tile(t);
+    return true;
+}
+
+bool pixel_set::contains(uint32_t x, uint32_t y) const
+{
+    const int64_t t = lookup(tile_key(x, y));
+    return t >= 0 && ((tile(t)[y & 31u] >> (x & 31u)) & 1u) != 0;
+}
+
 void pad_values(uint32_t (&out)[kMaxPixies], const uint32_t *values, const qvimage *img)
 {
     for (auto &v : out) v = 0;
@@ -106,19 +216,56 @@ void tail::options(int dot, int thick)
 void tail::each_pixel_once()
 {
     gather_ = q.mode == 'x' || q.mode == '+' || q.mode == '-';
-    if (gather_) pixels_.begin();
+    if (!gather_) return;
+    const qvxywind &w = img_->window;
+    wx0_ = w.nw.x;
+    wy0_ = w.nw.y;
+    // A valid window's corners are ordered.
+    ww_ = static_cast<uint32_t>(int64_t{w.se.x} - w.nw.x);
+    wh_ = static_cast<uint32_t>(int64_t{w.se.y} - w.nw.y);
+    seen_.begin(ww_, wh_);
 }
+
+void tail::points_distinct()
+{
+    if (gather_ && q.radius <= 0 && !runs_begun_ && seen_.empty()) gather_ = false;
+}
+
+namespace {
+
+// Hands a pixel of a thick outline's union to the queue unless it was handed over already
+// as a single pixel (an arrow's tip and tail, sent before the thickness was set).
+struct unless_seen {
+    qvimbltq *q;
+    const pixel_set *seen;
+    int x0, y0;  // the window's corner
+    static void point(void *ctx, int x, int y)
+    {
+        auto *u = static_cast<unless_seen *>(ctx);
+        if (!u->seen->contains(static_cast<uint32_t>(x - u->x0), static_cast<uint32_t>(y - u->y0)))
+            u->q->pointabs_base(u->q, x, y);
+    }
+};
+
+}  // namespace
 
 int tail::done()
 {
     if (gather_) {
-        if (!pixels_.ok()) {
+        if (!pixels_.ok() || !seen_.ok()) {
             qvimbltq_done(&q);
             return QV_ENOMEM;
         }
         // The base entry sets, adds, subtracts or exclusive-ors one pixel, without disc or
-        // dot spacing.
-        pixels_.each(q.pointabs_base, &q);
+        // dot spacing. A thin outline's pixels were handed over as they came, each once.
+        if (runs_begun_) {
+            if (seen_.empty()) {
+                pixels_.each(q.pointabs_base, &q);
+            } else {
+                unless_seen u{&q, &seen_, wx0_, wy0_};
+                pixels_.each(unless_seen::point, &u);
+            }
+        }
     }
     const int handled = qvimbltq_done(&q);
     if (count) *count = handled;
@@ -137,13 +284,19 @@ int tail::close(int status)
 void tail::gather(int x, int y)
 {
     const qvxywind &w = img_->window;
-    if (q.radius > 0) {
+    if (q.radius <= 0) {
+        keep_thin(this, x, y);
+        return;
+    }
+    if (!runs_begun_) {
+        pixels_.begin();
+        runs_begun_ = true;
+    }
+    {
         disc_rows(x, y, q.radius, disc_limit(q.radius, q.limit), w.nw.x, w.nw.y, w.se.x, w.se.y,
                   [&](int64_t py, int64_t a, int64_t b) {
                       pixels_.add(static_cast<int32_t>(py), static_cast<int32_t>(a), static_cast<int32_t>(b));
                   });
-    } else if (x >= w.nw.x && x < w.se.x && y >= w.nw.y && y < w.se.y) {
-        pixels_.add(y, x, x + 1);
     }
 }
 
@@ -156,6 +309,21 @@ void tail::gathered_point(void *ctx, int x, int y)
         t->q.dotcount = t->q.dot;
     }
     t->gather(x, y);
+}
+
+void tail::thin_dotted(void *ctx, int x, int y)
+{
+    auto *t = static_cast<tail *>(ctx);
+    if (--t->q.dotcount > 0) return;
+    t->q.dotcount = t->q.dot;
+    thin_point(ctx, x, y);
+}
+
+void tail::keep_thin(tail *t, int x, int y)
+{
+    const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(t->wx0_);
+    const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
+    if (rx < t->ww_ && ry < t->wh_ && t->seen_.insert(rx, ry)) t->q.pointabs_base(&t->q, x, y);
 }
 
 // Advances the dot spacing over n points that are not sent.

@@ -2,7 +2,9 @@
 // opened with the caller's mode, values (at most four read, the rest zeros), second image and
 // start count, an end entry (thickness only) and a line entry (thickness and dot spacing),
 // and a clipped line walk that skips what lies far outside the window. In modes 'x', '+' and
-// '-' an outline call gathers its pixels and hands each one once.
+// '-' an outline call hands each of its pixels once: a thin outline's as they come, each
+// looked up in a bitmap of the pixels handed so far (or straight on where the caller vouches
+// that none comes twice); a thick outline's gathered as row runs and handed at the end.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,74 @@ private:
     bool ok_ = true;
 };
 
+// A set of single pixels of a window that tells, as each comes, whether it is new: a bit a
+// pixel in tiles of 32 x 32, made (zeroed) when first touched, the last one kept at hand.
+// Tiles are found through a table of the window's tile rows, each row's table made when
+// first touched; on windows more than 262144 pixels wide or tall, through a small open hash
+// on the tile's position. Memory and time follow the pixels added and the tiles and tile
+// rows they touch, never the window's area; nothing is sorted.
+class pixel_set {
+public:
+    // Readies an empty set for pixels 0 <= x < w, 0 <= y < h (positions in the window).
+    void begin(int64_t w, int64_t h);
+    // True when (x, y) was not in the set (it is now); false when it was, or once memory
+    // ran out (see ok).
+    bool insert(uint32_t x, uint32_t y)
+    {
+        if (tile_key(x, y) != last_key_ && !find(tile_key(x, y))) return false;
+        return mark(x, y);
+    }
+    // insert for a pixel of the tile at hand (the last one inserted shares its tile).
+    bool mark(uint32_t x, uint32_t y)
+    {
+        uint32_t &word = last_[y & 31u];
+        const uint32_t bit = uint32_t{1} << (x & 31u);
+        if (word & bit) return false;
+        word |= bit;
+        return true;
+    }
+    // Whether (x, y) lies in the tile at hand.
+    bool at_hand(uint32_t x, uint32_t y) const { return tile_key(x, y) == last_key_; }
+    // Whether (x, y) is in the set.
+    bool contains(uint32_t x, uint32_t y) const;
+    bool empty() const { return keys_.empty(); }
+    bool ok() const { return ok_; }
+
+    pixel_set() = default;
+    pixel_set(const pixel_set &) = delete;
+    pixel_set &operator=(const pixel_set &) = delete;
+    ~pixel_set();
+
+private:
+    static constexpr int64_t kChunkTiles = 64;     // tiles a block of memory holds (8 KB)
+    static constexpr int64_t kMaxGrid = 8192;       // tile rows and columns the table takes
+    static uint64_t tile_key(uint32_t x, uint32_t y) { return (uint64_t{y >> 5} << 32) | (x >> 5); }
+    static uint64_t hash(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 32; }
+    struct slot {
+        uint64_t key;
+        int64_t tile;  // the tile's number, -1 for an empty slot
+    };
+    uint32_t *tile(int64_t t) const { return chunks_[t / kChunkTiles] + 32 * (t % kChunkTiles); }
+    // The number of the tile at key, or -1 when it has none.
+    int64_t lookup(uint64_t key) const;
+    int64_t slot_of(uint64_t key) const;
+    // Makes the tile of key the one at hand, adding it when new; false when memory ran out.
+    bool find(uint64_t key);
+    int64_t new_tile(uint64_t key);
+    bool grow();
+    bool grid_ = false;
+    int64_t columns_ = 0, rows_ = 0;  // tile columns and rows of the window (table mode)
+    pod_list<int32_t> row_at_;   // a tile row's first cell in cells_ + 1, 0 while untouched
+    pod_list<int32_t> cells_;    // the touched rows' cells: tile number + 1, 0 for none
+    pod_list<slot> slots_;       // hash mode: a power of two of them, at most half in use
+    pod_list<uint64_t> keys_;    // the tiles' positions, in the order made
+    pod_list<uint32_t *> chunks_;  // the tiles, 32 words each (bit x of word y), in blocks
+                                   // that stay where they are as more are made
+    uint64_t last_key_ = ~uint64_t{0};  // no tile's (tile columns and rows stay below 2^27)
+    uint32_t *last_ = nullptr;
+    bool ok_ = true;
+};
+
 struct tail {
     qvimbltq q;
     int *count = nullptr;
@@ -60,13 +130,19 @@ struct tail {
     int open_as_given(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt);
     // In modes 'x', '+' and '-', each pixel the call sends through end, point, line, the
     // line entry (linefn, linectx) or linepoint changes once, however often it is sent: a
-    // thick outline is the union of its discs. Those pixels (cut to the window) are
-    // gathered and handed to the queue by done(), each once. Call after open, before any
-    // point; other modes are left as they are.
+    // thick outline is the union of its discs. Those pixels (cut to the window) go to
+    // the queue each once: without thickness as they come, the first time each is sent;
+    // with it gathered and handed over by done(). Call after open, before any point;
+    // other modes are left as they are.
     void each_pixel_once();
     // Thickness and dot spacing of the end and line entries. In mode 'v', which sets each
     // point to the values sent with it, those entries send the caller's values (as 's').
     void options(int dot, int thick);
+    // After options: the caller vouches that no pixel it sends from here on comes twice
+    // (the interior of one thin line and its two different ends; the sides of a thin box
+    // with different corners). A thin outline then goes to the queue as in 's', with no
+    // gathering; a thick one (whose discs overlap) is still gathered. Call before any point.
+    void points_distinct();
     void end(int x, int y)
     {
         if (gather_) gather(x, y);
@@ -74,7 +150,7 @@ struct tail {
     }
     void point(int x, int y)
     {
-        if (gather_) gathered_point(this, x, y);
+        if (gather_) linefn()(this, x, y);
         else q.pointabs(&q, x, y);
     }
     // The interior of the Bresenham line from (x0, y0) to (x1, y1) (both ends omitted)
@@ -82,8 +158,9 @@ struct tail {
     // outside the window are skipped with the dot count advanced over them.
     void line(int x0, int y0, int x1, int y1);
     // Hands over the gathered pixels, closes the queue and stores the number of points
-    // handled in *count: QV_OK, or QV_ENOMEM when the gathered pixels could not be held
-    // (nothing is drawn and *count is left untouched).
+    // handled in *count: QV_OK, or QV_ENOMEM when the pixels could not be held (*count is
+    // left untouched; nothing of a thick outline is drawn, of a thin one the pixels handed
+    // before memory ran out, each once).
     int done();
     // Closes the queue after a rasteriser's status: done() for 0; for a refusal (nothing
     // drawn) the queue is released, *count left untouched and the status returned.
@@ -97,7 +174,12 @@ struct tail {
     static void linepass(void *ctx, int64_t n) { static_cast<tail *>(ctx)->skip(n); }
     // The line entry itself and its context, for a rasteriser called after options: the
     // same points as linepoint with one indirect call less per point.
-    qvimbltqpointfunc linefn() const { return gather_ ? gathered_point : q.pointabs; }
+    qvimbltqpointfunc linefn() const
+    {
+        if (!gather_) return q.pointabs;
+        if (q.radius > 0) return gathered_point;
+        return q.dot > 1 ? thin_dotted : thin_point;
+    }
     void *linectx() { return gather_ ? static_cast<void *>(this) : static_cast<void *>(&q); }
     // How far from a point its disc reaches (0 without thickness).
     int64_t reach() const;
@@ -108,9 +190,29 @@ private:
     void gather(int x, int y);
     // The line entry while gathering: the dot spacing, then gather (ctx is the tail).
     static void gathered_point(void *ctx, int x, int y);
+    // The same without thickness: a pixel in the window that is new to the call goes to the
+    // queue (ctx is the tail). The usual case, a pixel of the tile at hand, calls nothing
+    // but the queue's entry; the rest goes through keep_thin.
+    static void thin_point(void *ctx, int x, int y)
+    {
+        auto *t = static_cast<tail *>(ctx);
+        const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(t->wx0_);
+        const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
+        if (rx >= t->ww_ || ry >= t->wh_) return;
+        if (!t->seen_.at_hand(rx, ry)) return keep_thin(t, x, y);
+        if (t->seen_.mark(rx, ry)) t->q.pointabs_base(&t->q, x, y);
+    }
+    // thin_point after the dot spacing.
+    static void thin_dotted(void *ctx, int x, int y);
+    // thin_point for any pixel.
+    [[gnu::noinline]] static void keep_thin(tail *t, int x, int y);
+    int wx0_ = 0, wy0_ = 0;     // the window's corner, while gathering
+    uint32_t ww_ = 0, wh_ = 0;  // and its size
     qvimage *img_ = nullptr;
     bool gather_ = false;
-    pixel_union pixels_;
+    bool runs_begun_ = false;  // pixels_ readied (on the first disc)
+    pixel_union pixels_;   // thick outlines: the union of the discs, as row runs
+    pixel_set seen_;       // thin outlines: the pixels handed over so far
 };
 
 }  // namespace qv::draw

@@ -162,9 +162,10 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
     if (int r = t.open(&region->image, mode, values, img2, count); r < 0) return r;
     t.each_pixel_once();
     t.options(dot, thick);
-    qvirp_xxboundaryscan(ab, region, tail::linepoint, &t, 0, 0);
+    // The points straight to the line entry, as the rasteriser gives them.
+    qvirp_xxboundaryscan(ab, region, t.linefn(), t.linectx(), 0, 0);
     const int type = region->regiontype;
     if (type == QVIMREGANNULUS || type == QVIMREGFRAME || type == QVIMREGANNULUSF || type == QVIMREGFRAMEF)
-        qvirp_xxboundaryscan(ab, region, tail::linepoint, &t, 1, 0);
+        qvirp_xxboundaryscan(ab, region, t.linefn(), t.linectx(), 1, 0);
     return t.done();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "qv_draw.h"
@@ -723,4 +724,139 @@ TEST(DrawShapes, EllipsesNearTheWindowGiveTheRasterisersPoints)
         for (auto &[p, m] : got) k += m;
         EXPECT_EQ(count, k);
     }
+}
+
+// Thin and thick shapes whose pieces share ends, rows or pixels (lines whose ends meet, boxes
+// with and without coinciding sides, closed ellipses whose quadrants meet, arcs past a full
+// turn, looping curves, polygons with repeated vertices and crossing edges, arrows whose
+// single-pixel tip lies under a barb's disc), on an image of several 32 x 32 tiles with a
+// window off its corner: 'x' gives the shape drawn in 's' exclusive-ored in, '+' and '-'
+// add and subtract once on it, and count is its pixels, whatever fast path the call takes.
+TEST(DrawShapes, EachPixelOnceMatchesTheShapeDrawnInS)
+{
+    using draw_fn = std::function<int(qvimage *, int mode, const uint32_t *values, int *count)>;
+    const int W = 110, H = 90, X0 = 3, Y0 = 5, X1 = 101, Y1 = 83;
+    auto line = [](int x0, int y0, int x1, int y1, int dot, int thick) -> draw_fn {
+        return [=](qvimage *im, int mode, const uint32_t *v, int *n) {
+            const qvxy a{x0, y0}, b{x1, y1};
+            return qvip8_drawline(nullptr, im, &a, &b, dot, thick, mode, v, nullptr, n);
+        };
+    };
+    auto box = [](int x0, int y0, int x1, int y1, int dot, int thick) -> draw_fn {
+        return [=](qvimage *im, int mode, const uint32_t *v, int *n) {
+            const int32_t b[4] = {x0, y0, x1, y1};
+            return qvip8_drawbox(nullptr, im, b, dot, thick, mode, v, nullptr, n);
+        };
+    };
+    auto ellipse = [](int cx, int cy, int w, int h, double angle, int dot, int thick) -> draw_fn {
+        return [=](qvimage *im, int mode, const uint32_t *v, int *n) {
+            const qvxy c{cx, cy};
+            return qvip8_drawellipse(nullptr, im, &c, w, h, angle, dot, thick, mode, v, nullptr, n);
+        };
+    };
+    auto arc = [](int cx, int cy, int w, int h, double angle, double st, double en, int thick) -> draw_fn {
+        return [=](qvimage *im, int mode, const uint32_t *v, int *n) {
+            const qvxy c{cx, cy};
+            return qvip8_drawellipsesect(nullptr, im, &c, w, h, angle, st, en, 1, thick, mode, v, nullptr, n);
+        };
+    };
+    auto bezier = [](std::vector<int32_t> p, int thick) -> draw_fn {
+        return [=](qvimage *im, int mode, const uint32_t *v, int *n) {
+            return qvip8_drawbezier(nullptr, im, static_cast<int>(p.size() / 2), p.data(), 1, thick, mode, v, nullptr,
+                                    n);
+        };
+    };
+    auto boundary = [](std::vector<pt> v, int dot, int thick) -> draw_fn {
+        return [=](qvimage *im, int mode, const uint32_t *vals, int *n) {
+            region g = polygon(*im, QVIMREGPOLYGON, 0, 0, v);
+            return qvirp8_drawboundary(nullptr, g.r(), 0, dot, thick, mode, vals, nullptr, n);
+        };
+    };
+    auto arrow = [](int thick) -> draw_fn {
+        return [=](qvimage *im, int mode, const uint32_t *v, int *n) {
+            const qvxy tip{50, 40};
+            return qvip8_drawarrow(nullptr, im, &tip, 'v', 'v', 30, 0.4, 1, 8, 0.5, 8, 0.5, 1, thick, mode, v,
+                                   nullptr, n);
+        };
+    };
+    const struct {
+        const char *name;
+        draw_fn draw;
+    } cases[] = {
+        {"line whose ends meet", line(40, 40, 40, 40, 1, 1)},
+        {"line of two pixels", line(40, 40, 41, 41, 1, 1)},
+        {"long line across tiles and out of the window", line(-20, 2, 130, 88, 1, 1)},
+        {"dotted line", line(100, 6, 4, 70, 3, 1)},
+        {"thick line", line(10, 10, 90, 60, 1, 5)},
+        {"box", box(8, 9, 95, 70, 1, 1)},
+        {"box with reversed corners, cut by the window", box(105, 80, 1, 30, 1, 1)},
+        {"box one row high", box(10, 20, 90, 20, 1, 1)},
+        {"box one column wide", box(30, 2, 30, 88, 1, 1)},
+        {"dotted box", box(8, 9, 95, 70, 4, 1)},
+        {"thick box", box(8, 9, 95, 70, 1, 4)},
+        {"closed ellipse", ellipse(55, 44, 80, 60, 0, 1, 1)},
+        {"turned ellipse", ellipse(55, 44, 90, 30, 0.7, 1, 1)},
+        {"flat ellipse", ellipse(55, 44, 90, 3, 0, 1, 1)},
+        {"tiny ellipse", ellipse(55, 44, 3, 2, 0, 1, 1)},
+        {"ellipse past the window", ellipse(20, 20, 200, 150, 0.2, 1, 1)},
+        {"dotted ellipse", ellipse(55, 44, 80, 60, 0.3, 3, 1)},
+        {"thick ellipse", ellipse(55, 44, 80, 60, 0.3, 1, 3)},
+        {"arc past a full turn", arc(55, 44, 70, 50, 0.2, 1.0, 8.0, 1)},
+        {"thick arc", arc(55, 44, 70, 50, 0.2, 1.0, 4.0, 4)},
+        {"looping Bezier", bezier({10, 10, 100, 80, 0, 80, 95, 10}, 1)},
+        {"thick looping Bezier", bezier({10, 10, 100, 80, 0, 80, 95, 10}, 3)},
+        {"polygon with repeated vertices", boundary({{10, 10}, {60, 10}, {60, 10}, {90, 70}, {10, 10}, {20, 60}}, 1, 1)},
+        {"crossing polygon", boundary({{5, 8}, {100, 80}, {100, 8}, {5, 80}}, 1, 1)},
+        {"star of acute spikes", boundary({{55, 6}, {57, 40}, {100, 44}, {57, 48}, {55, 82}, {53, 48}, {8, 44}, {53, 40}}, 1, 1)},
+        {"dotted crossing polygon", boundary({{5, 8}, {100, 80}, {100, 8}, {5, 80}}, 3, 1)},
+        {"thick crossing polygon", boundary({{5, 8}, {100, 80}, {100, 8}, {5, 80}}, 1, 3)},
+        {"arrow", arrow(1)},
+        {"thick arrow", arrow(5)},
+    };
+    // A window more than 262144 pixels wide keeps its tiles another way.
+    const int WW = 263000, WH = 5;
+    const struct {
+        const char *name;
+        draw_fn draw;
+    } wide[] = {
+        {"crossing polygon in a wide window", boundary({{5, 0}, {262990, 4}, {262990, 0}, {5, 4}}, 1, 1)},
+        {"flat ellipse in a wide window", ellipse(131000, 2, 262000, 4, 0, 1, 1)},
+        {"thick arrow in a wide window", [](qvimage *im, int mode, const uint32_t *v, int *n) {
+             const qvxy tip{200000, 2};
+             return qvip8_drawarrow(nullptr, im, &tip, 'v', 'v', 60, 0.1, 1, 8, 0.5, 8, 0.5, 1, 5, mode, v, nullptr, n);
+         }},
+    };
+    auto check = [](const char *name, const draw_fn &draw, int W, int H, int X0, int Y0, int X1, int Y1) {
+        SCOPED_TRACE(name);
+        // The shape: every point 's' sets.
+        image8 shape(W, H);
+        shape.window(X0, Y0, X1, Y1);
+        const uint32_t one = 1;
+        int n = 0;
+        ASSERT_EQ(draw(&shape.img, 's', &one, &n), 0);
+        int pixels = 0;
+        for (uint8_t p : shape.px) pixels += p;
+        ASSERT_GT(pixels, 0);
+        for (int mode : {'x', '+', '-'}) {
+            SCOPED_TRACE(testing::Message() << "mode " << char(mode));
+            image8 im(W, H);
+            im.window(X0, Y0, X1, Y1);
+            for (size_t i = 0; i < im.px.size(); ++i) im.px[i] = static_cast<uint8_t>(17 + (i * 37) % 200);
+            const std::vector<uint8_t> back = im.px;
+            const uint32_t v = mode == 'x' ? 0x5A : 3;
+            int count = -1;
+            ASSERT_EQ(draw(&im.img, mode, &v, &count), 0);
+            EXPECT_EQ(count, pixels);
+            int wrong = 0;
+            for (size_t i = 0; i < im.px.size(); ++i) {
+                const int b = back[i];
+                const int want = !shape.px[i] ? b : mode == 'x' ? (b ^ 0x5A) : mode == '+' ? b + 3 : b - 3;
+                if (im.px[i] != want && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << i % W << "," << i / W << ": " << int(im.px[i]) << ", not " << want;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    };
+    for (auto &c : cases) check(c.name, c.draw, W, H, X0, Y0, X1, Y1);
+    for (auto &c : wide) check(c.name, c.draw, WW, WH, 0, 0, WW, WH);
 }
