@@ -2,6 +2,8 @@
 // step fit in each window position, then picking of the strongest records in
 // one of several orders, with lines paired from rising and falling edges.
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -23,29 +25,53 @@ struct record {
     bool paired;
 };
 
+// Power of two by which a window's samples are scaled down before its moments
+// are taken: 0 while the sum of n samples of the largest magnitude, the
+// moment combinations, the strength's * 100 and the division by 1 - l * l
+// (at least 2^-14 wherever a position is kept) stay below DBL_MAX, else the
+// smallest shift that keeps them there. Scaling by a power of two is exact
+// except for samples that fall into the subnormals, which takes samples about
+// 2^1900 below the largest: those cannot move sums dominated by the largest.
+int window_shift(const double *v, int n)
+{
+    double top = 0;
+    for (int i = 0; i < n; ++i) top = std::max(top, std::fabs(v[i]));
+    if (!std::isfinite(top) || top == 0) return 0;
+    int e = 0;
+    std::frexp(top, &e);  // top < 2^e
+    const int headroom = std::bit_width(static_cast<unsigned>(n)) + 24;
+    return e + headroom > DBL_MAX_EXP ? e + headroom - DBL_MAX_EXP : 0;
+}
+
 // Moments of the window's samples as a step function over [-1, 1]; the
-// windows of 3 and 5 samples use their weights in closed form.
-void window_edge(const double *v, int n, double *position, double *strength)
+// windows of 3 and 5 samples use their weights in closed form. The samples
+// are taken scaled by 2^-shift (window_shift) and the strength scaled back,
+// so that steps near the top of the double range keep their edge.
+void window_edge(const double *samples, int n, double *position, double *strength)
 {
     *position = 0;
     *strength = 0;
-    if (n <= 0 || !v) return;
+    if (n <= 0 || !samples) return;
+    const int shift = window_shift(samples, n);
+    const double f = std::ldexp(1.0, -shift);  // 1 for ordinary windows: their results are unchanged
+    auto v = [&](int i) { return samples[i] * f; };
     double m0 = 0, m1 = 0, m2 = 0;
     if (n == 3) {
-        m0 = 2.0 / 3.0 * (v[0] + v[1] + v[2]);
-        m1 = 4.0 / 9.0 * (v[2] - v[0]);
-        m2 = 26.0 / 81.0 * (v[0] + v[2]) + 2.0 / 81.0 * v[1];
+        m0 = 2.0 / 3.0 * (v(0) + v(1) + v(2));
+        m1 = 4.0 / 9.0 * (v(2) - v(0));
+        m2 = 26.0 / 81.0 * (v(0) + v(2)) + 2.0 / 81.0 * v(1);
     } else if (n == 5) {
-        m0 = 0.4 * (v[0] + v[1] + v[2] + v[3] + v[4]);
-        m1 = 0.32 * (v[4] - v[0]) + 0.16 * (v[3] - v[1]);
-        m2 = 0.784 / 3.0 * (v[0] + v[4]) + 0.208 / 3.0 * (v[1] + v[3]) + 0.016 / 3.0 * v[2];
+        m0 = 0.4 * (v(0) + v(1) + v(2) + v(3) + v(4));
+        m1 = 0.32 * (v(4) - v(0)) + 0.16 * (v(3) - v(1));
+        m2 = 0.784 / 3.0 * (v(0) + v(4)) + 0.208 / 3.0 * (v(1) + v(3)) + 0.016 / 3.0 * v(2);
     } else {
         double s = 0;
         for (int i = 0; i < n; ++i) {
             const double a = -1.0 + 2.0 * i / n, b = -1.0 + 2.0 * (i + 1) / n;
-            s += v[i];
-            m1 += v[i] * (b * b - a * a) / 2.0;
-            m2 += v[i] * (b * b * b - a * a * a) / 3.0;
+            const double x = v(i);
+            s += x;
+            m1 += x * (b * b - a * a) / 2.0;
+            m2 += x * (b * b * b - a * a * a) / 3.0;
         }
         m0 = 2.0 / n * s;
     }
@@ -58,10 +84,8 @@ void window_edge(const double *v, int n, double *position, double *strength)
     // The comparisons also refuse NaN and infinite positions.
     if (whole == n / 2 || whole == n / 2 + 1) {
         *position = pos;
-        // k * 100 passes the double range for steps within a 2.55th of it:
-        // those take k / 255 * 100, whose quotient stays in range.
-        const double st = k * 100.0 / 255.0;
-        *strength = std::isfinite(st) || !std::isfinite(k) ? st : k / 255.0 * 100.0;
+        // Scaled back last: a strength past DBL_MAX comes out infinite.
+        *strength = std::ldexp(k * 100.0 / 255.0, shift);
     }
 }
 
@@ -249,7 +273,10 @@ int lines_with(const double *profile, int n, int w, int clip, int mode, int coun
             if (match >= 0) {
                 record &a = R[j], &b = R[match];
                 const record &first = a.pos <= b.pos ? a : b;
-                const double s = (std::fabs(a.strength) + std::fabs(b.strength)) / 2;
+                // Halved apart where the sum passes DBL_MAX (steps near the top of the
+                // range); elsewhere the same value as halving the sum.
+                const double sum = std::fabs(a.strength) + std::fabs(b.strength);
+                const double s = std::isfinite(sum) ? sum / 2 : std::fabs(a.strength) / 2 + std::fabs(b.strength) / 2;
                 const bool dark = first.strength < 0;  // falling, then rising
                 a.pos = (a.pos + b.pos) / 2;
                 a.width = E;
