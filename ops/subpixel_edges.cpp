@@ -25,17 +25,16 @@ struct record {
     bool paired;
 };
 
-// Power of two by which a window's samples are scaled down before its moments
-// are taken: 0 while the sum of n samples of the largest magnitude, the
-// moment combinations, the strength's * 100 and the division by 1 - l * l
-// (at least 2^-14 wherever a position is kept) stay below DBL_MAX, else the
-// smallest shift that keeps them there. Scaling by a power of two is exact
-// except for samples that fall into the subnormals, which takes samples about
-// 2^1900 below the largest: those cannot move sums dominated by the largest.
-int window_shift(const double *v, int n)
+// Power of two by which samples of magnitude below `top` are scaled down
+// before the moments of a window of n of them are taken: 0 while the sum of n
+// such samples, the moment combinations, the strength's * 100 and the
+// division by 1 - l * l (at least 2^-14 wherever a position is kept) stay
+// below DBL_MAX, else the smallest shift that keeps them there. Scaling by a
+// power of two is exact except for samples that fall into the subnormals,
+// which takes samples about 2^1900 below the largest: those cannot move sums
+// dominated by the largest.
+int shift_for(double top, int n)
 {
-    double top = 0;
-    for (int i = 0; i < n; ++i) top = std::max(top, std::fabs(v[i]));
     if (!std::isfinite(top) || top == 0) return 0;
     int e = 0;
     std::frexp(top, &e);  // top < 2^e
@@ -43,18 +42,35 @@ int window_shift(const double *v, int n)
     return e + headroom > DBL_MAX_EXP ? e + headroom - DBL_MAX_EXP : 0;
 }
 
+double largest_magnitude(const double *v, i64 n)
+{
+    double top = 0;
+    for (i64 i = 0; i < n; ++i) top = std::max(top, std::fabs(v[i]));
+    return top;
+}
+
 // Moments of the window's samples as a step function over [-1, 1]; the
-// windows of 3 and 5 samples use their weights in closed form. The samples
-// are taken scaled by 2^-shift (window_shift) and the strength scaled back,
-// so that steps near the top of the double range keep their edge.
+// windows of 3 and 5 samples use their weights in closed form. Scaled: the
+// samples are taken scaled by 2^-shift (shift_for the window's largest) and
+// the strength scaled back, so that steps near the top of the double range
+// keep their edge. A profile whose largest sample needs no shift is fitted
+// unscaled throughout, which is what every one of its windows would do.
+template <bool Scaled>
 void window_edge(const double *samples, int n, double *position, double *strength)
 {
     *position = 0;
     *strength = 0;
     if (n <= 0 || !samples) return;
-    const int shift = window_shift(samples, n);
-    const double f = std::ldexp(1.0, -shift);  // 1 for ordinary windows: their results are unchanged
-    auto v = [&](int i) { return samples[i] * f; };
+    int shift = 0;
+    double f = 1;
+    if constexpr (Scaled) {
+        shift = shift_for(largest_magnitude(samples, n), n);
+        f = std::ldexp(1.0, -shift);
+    }
+    auto v = [&](int i) {
+        if constexpr (Scaled) return samples[i] * f;
+        else return samples[i];
+    };
     double m0 = 0, m1 = 0, m2 = 0;
     if (n == 3) {
         m0 = 2.0 / 3.0 * (v(0) + v(1) + v(2));
@@ -85,7 +101,8 @@ void window_edge(const double *samples, int n, double *position, double *strengt
     if (whole == n / 2 || whole == n / 2 + 1) {
         *position = pos;
         // Scaled back last: a strength past DBL_MAX comes out infinite.
-        *strength = std::ldexp(k * 100.0 / 255.0, shift);
+        const double st = k * 100.0 / 255.0;
+        *strength = Scaled ? std::ldexp(st, shift) : st;
     }
 }
 
@@ -191,9 +208,11 @@ int edges_with(const double *profile, int n, int w, int clip, int mode, int coun
     const i64 nr = static_cast<i64>(n) - w + 1;
     qv::block<record> rec(static_cast<size_t>(nr));
     if (!rec) return QV_ENOMEM;
+    const bool scaled = shift_for(largest_magnitude(profile, n), w) != 0;
     for (i64 i = 0; i < nr; ++i) {
         record &r = rec[static_cast<size_t>(i)];
-        window_edge(profile + i, w, &r.pos, &r.strength);
+        if (scaled) window_edge<true>(profile + i, w, &r.pos, &r.strength);
+        else window_edge<false>(profile + i, w, &r.pos, &r.strength);
         r.width = 0;
         r.index = i;
         r.paired = false;
@@ -215,9 +234,11 @@ int lines_with(const double *profile, int n, int w, int clip, int mode, int coun
     qv::block<bool> drop(static_cast<size_t>(nr));
     if (!rec || !drop) return QV_ENOMEM;
     i64 k = 0;
+    const bool scaled = shift_for(largest_magnitude(profile, n), w) != 0;
     for (i64 i = 0; i < nr; ++i) {
         record r{};
-        window_edge(profile + i, w, &r.pos, &r.strength);
+        if (scaled) window_edge<true>(profile + i, w, &r.pos, &r.strength);
+        else window_edge<false>(profile + i, w, &r.pos, &r.strength);
         if (r.strength == 0 || std::isnan(r.strength)) continue;
         r.pos += static_cast<double>(i);
         r.index = i;
@@ -325,7 +346,7 @@ int automatic(int n, int count, Run run)
 QV_EXPORT void qvip_xxfractedges(const double *samples, int n, double *position, double *strength)
 {
     double p, s;
-    window_edge(samples, n, &p, &s);
+    window_edge<true>(samples, n, &p, &s);
     if (position) *position = p;
     if (strength) *strength = s;
 }
