@@ -21,12 +21,14 @@
 #include "qv_fft_ops.h"
 #include "qv_fitting.h"
 #include "qv_geometry.h"
+#include "qv_histogram_ops.h"
 #include "qv_lens.h"
 #include "qv_measure.h"
 #include "qv_noise_ops.h"
 #include "qv_pair_ops.h"
 #include "qv_point_ops.h"
 #include "qv_print.h"
+#include "qv_quantise_ops.h"
 #include "qv_resize.h"
 #include "qv_spatial_filters.h"
 #include "qv_spatial_morphology.h"
@@ -313,6 +315,60 @@ int hsbtweak(fuzz_case &c)
     }
     return qvip8_hsbtweak(nullptr, &s.img, &d.img, nh, ns, nb, grey, tab[0].data(), tab[1].data(), tab[2].data(),
                           tab[3].data(), tab[4].data(), flags);
+}
+
+// ---- The bits in use -----------------------------------------------------------------
+
+// 0 bits in use is the element's whole width (qv_image.h): a call that reads the bits in
+// use answers and writes the same for images with 0 bits in use as for copies of them
+// with the width. A last byte's bit 7 then runs the call once more with fewer bits in
+// use (values past them, as readers leave them), for the sanitizers.
+int zero_bits(fuzz_case &c)
+{
+    const int t = c.int_type();
+    const uint32_t which = c.below(9);
+    const int pixies = which == 0 ? 3 : 1;
+    const int w = c.side(), h = c.side();
+    image_buf &s = c.image(t, pixies, w, h), &d = c.image(t, pixies, w, h), &ref = c.image(t, pixies, w, h);
+    image_buf &s0 = c.image(t, pixies, w, h), &d0 = c.image(t, pixies, w, h), &ref0 = c.image(t, pixies, w, h);
+    std::memcpy(s0.px.data(), s.px.data(), s.px.size());
+    std::memcpy(d0.px.data(), d.px.data(), d.px.size());
+    std::memcpy(ref0.px.data(), ref.px.data(), ref.px.size());
+    for (image_buf *b : {&s0, &d0, &ref0}) b->img.data.use.bitsused = 0;
+    float tab[5];
+    for (float &x : tab) x = c.realf();
+    const float grey = c.realf();
+    const int32_t a = c.i32(), b = c.i32();
+    const double g = c.real();
+    const int flags = static_cast<int>(c.below(8));
+    const size_t nbins = size_t{1} << c.below(17);
+    std::vector<uint32_t> bins(nbins), bins0(nbins);
+    auto run = [&](image_buf &src, image_buf &dst, image_buf &other, std::vector<uint32_t> &hist) {
+        switch (which) {
+        case 0: return qvip8_hsbtweak(nullptr, &src.img, &dst.img, 1, 1, 1, grey, &tab[0], &tab[1], &tab[2], &tab[3],
+                                      &tab[4], flags);
+        case 1: return qvip8_normalizemeanline(nullptr, &src.img, &dst.img, a, b);
+        case 2: return qvip8_normalizemeancolumn(nullptr, &src.img, &dst.img, a, b);
+        case 3: return qvip8_pixgamma(nullptr, &src.img, &dst.img, g);
+        case 4: return qvip8_pixcontrast(nullptr, &src.img, &dst.img, static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+        case 5: return qvip8_contrastmatch(nullptr, &other.img, &src.img, &dst.img);
+        case 6: return qvip8_histab3(nullptr, &src.img, hist.data(), hist.size(), 0);
+        case 7: return qvip8_pixcontrastpivot(nullptr, &src.img, &dst.img, static_cast<uint32_t>(a), g);
+        default: return qvip8_pixneg(nullptr, &src.img, &dst.img);
+        }
+    };
+    const int r = run(s, d, ref, bins);
+    const int r0 = run(s0, d0, ref0, bins0);
+    if (r != r0) c.fail("status", "with 0 bits in use differs from the element's width", r0);
+    if (d.px != d0.px) c.fail("image", "with 0 bits in use differs from the element's width", r0);
+    if (bins != bins0) c.fail("bins", "with 0 bits in use differ from the element's width", r0);
+    const uint32_t fewer = c.r.u8();
+    if (fewer & 0x80) {
+        const uint32_t bits = 1 + (fewer & 0x1F) % static_cast<uint32_t>(s.bits);
+        for (image_buf *im : {&s, &d, &ref}) im->img.data.use.bitsused = bits;
+        run(s, d, ref, bins);
+    }
+    return r;
 }
 
 int noiseadd(fuzz_case &c)
@@ -1038,6 +1094,7 @@ const operation operations[] = {
     {"print", print},
     {"resampling stage", resample_stage},
     {"drawing", draw},
+    {"0 bits in use", zero_bits},
 };
 constexpr size_t operation_count = sizeof(operations) / sizeof(operations[0]);
 

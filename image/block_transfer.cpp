@@ -182,7 +182,7 @@ int transfer(qvimbxt *bx, img_t<N> *img, void *values, const void *points, u32 c
     if (count == 0) return 0;
     u32 m = 0;
     if (img->facts.flags & QVIM_FACT_INTEGER) {
-        u32 b = img->data.use.bitsused;
+        u32 b = used_bits(img);
         u32 e = 8u * static_cast<u32>(img->facts.elemsize);
         m = low_bits(b);
         if (img->data.place.justify != QVIM_JUST_LOW && e > b && e - b < 32) m <<= (e - b);

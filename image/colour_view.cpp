@@ -347,7 +347,7 @@ int build(img_t<N> *v, img_t<N> *parent_arg, int hint, int mode)
     const bool isint = type == 1 || type == 2 || type == 4;
     pair_choice c{};
     if (pdata.pixies != (pdata.colorhint & 0xF) || (hint & 0xF) == 0 ||
-        !choose_pair(hint, pdata.colorhint, type, isint && pdata.use.bitsused == 8, c)) {
+        !choose_pair(hint, pdata.colorhint, type, isint && used_bits(pdata) == 8, c)) {
         make_null(v);
         return QV_EPIXIES;
     }
@@ -371,7 +371,7 @@ int build(img_t<N> *v, img_t<N> *parent_arg, int hint, int mode)
     s->rsize = c.rsize ? 1 : 0;
     s->wsize = c.wsize ? 1 : 0;
     s->rcopy = s->wcopy = copy_kernel(static_cast<u32>(type));
-    s->rval = s->wval = isint ? value_of_bits(v->data.use.bitsused) : -1;
+    s->rval = s->wval = isint ? value_of_bits(used_bits(v)) : -1;
     s->viewpad = padded(hint) && !padded(pdata.colorhint);
     s->parentpad = padded(pdata.colorhint);
     const i64 pbpp = i64{pdata.pixies} * qvimdatasize(static_cast<u32>(type));

@@ -140,7 +140,7 @@ u32 write_masking(const Img *p)
 template <typename Img>
 u32 parent_bits(const Img *p)
 {
-    return is_int(p) ? p->data.use.bitsused : 0;
+    return is_int(p) ? used_bits(p) : 0;
 }
 
 // A real parent has no bits in use: without a bit count of the caller's, its
@@ -506,7 +506,7 @@ int build(img_t<N> *v, img_t<N> *parent_arg, const qvimdata *d, int mode, int ma
     qviminitfacts(&v->facts, &v->data);
     s->maskcode = (mask && is_int(par)) ? 0x400u : 0u;
     s->scale = static_cast<u8>(scale & 0xFF);
-    s->bits = static_cast<u8>(bitsused ? bitsused : (is_int(par) ? par->data.use.bitsused : 0));
+    s->bits = static_cast<u8>(bitsused ? bitsused : (is_int(par) ? used_bits(par) : 0));
     s->swapk = nullptr;
     if (is_int(par) || (par->data.pixtype & 0xFF) == QVIM_FLOAT) {
         u32 sz = qvimdatasize(type_code(par->data));

@@ -126,4 +126,23 @@ inline u32 all_pixies(int p)
 // Mask of the low b bits (b 0..32 and beyond), without a shift by 32.
 inline u32 low_bits(u32 b) { return b >= 32 ? 0xFFFFFFFFu : (u32{1} << b) - 1; }
 
+// The bits in use of a descriptor: an integer type's field, where 0 stands
+// for the element's whole width (as qviminitdata takes 0); a real type's
+// field as it stands. Every reader of the bits in use reads them here.
+inline u32 used_bits(const qvimdata &d)
+{
+    const u32 b = d.use.bitsused;
+    if (b != 0) return b;
+    switch (d.pixtype & 0xFF) {
+    case QVIM_UINT8: case QVIM_UINT16: case QVIM_UINT32: case QVIM_UINT64:
+        return 8u * static_cast<u32>(d.pixtype & 0xFF);
+    default: return 0;
+    }
+}
+template <typename Img>
+inline u32 used_bits(const Img *img)
+{
+    return used_bits(img->data);
+}
+
 }  // namespace qv

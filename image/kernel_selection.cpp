@@ -25,7 +25,7 @@ adjustment bit_adjust(const qvimdata &d, const qvimfacts &f, int side, u32 dtype
     u32 j = static_cast<u32>(d.place.justify);
     if (j == QVIM_JUST_ALL) return a;
 
-    u32 b = d.use.bitsused;
+    u32 b = used_bits(d);
     u32 width = 8u * static_cast<u32>(f.elemsize);
     u32 amount = width > b ? width - b : 0;
     u32 mask = low_bits(b);

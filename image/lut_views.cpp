@@ -206,7 +206,7 @@ void xlat_two(const tab_state *s, const void *src, void *dst, i64 ss, i64 ds, u6
     }
 }
 
-int bits_of(const qvimage *v) { return static_cast<int>(v->data.use.bitsused); }
+int bits_of(const qvimage *v) { return static_cast<int>(used_bits(v)); }
 
 // Every piece is held to the window line (acc_line).
 walk walk_of(qvimage *v)
@@ -354,14 +354,8 @@ int build_tables(qvimage *v, qvimage *parent_arg, int mode, void *const r[4], vo
         make_null(v);
         return QV_ETYPE;
     }
-    // Tables of 2^bits entries with no bits in use would hold one entry, while
-    // the translation of 0 bits keeps the whole element: every value but 0
-    // would index past it. Such a parent is refused (full-range tables, flag
-    // 0x2, hold every value).
-    if (pdata.use.bitsused == 0 && !(flags & 0x2)) {
-        make_null(v);
-        return QV_EARG;
-    }
+    // The tables hold 2^bits entries, bits the parent's bits in use (0 in
+    // use: the element's width, like every other reader of the field).
     const int vp = pixies ? pixies : pdata.pixies;
     const int tables = (flags & 0x1) ? (vp < 3 ? vp : 3) : vp;
     for (int i = 0; i < tables; ++i) {
@@ -373,7 +367,7 @@ int build_tables(qvimage *v, qvimage *parent_arg, int mode, void *const r[4], vo
     tab_state *s = tab(v);
     s->share = start_view(v, parent_arg, &geometry, mode);
     s->es = static_cast<u8>(type);
-    s->full = ((flags & 0x2) || pdata.use.bitsused == 8u * static_cast<u32>(type)) ? 1 : 0;
+    s->full = ((flags & 0x2) || used_bits(pdata) == 8u * static_cast<u32>(type)) ? 1 : 0;
     s->tables = static_cast<u8>(tables);
     for (int i = 0; i < tables; ++i) {
         s->rt[i].set(r[i]);

@@ -51,11 +51,10 @@ QV_API int qvimage_lutconvert(qvimage *view, qvimage *parent, int length, int su
    such a view cannot be written. Flag 0x1: with more than three pixies the
    fourth has no table (it passes unchanged, or reads as 0 on such a
    one-pixie parent). Flag 0x2,
-   or bits in use filling the element: the value is the index, each table
+   or bits in use filling the element (0 in use among them): the value is the index, each table
    holds 2^(element bits) entries; otherwise the index is the value AND
    (2^bits - 1) and each table holds 2^bits entries. The caller guarantees the
-   table lengths. The eighth argument is not read. 0; QV_EARG bad arguments
-   (a parent with 0 bits in use is one, without flag 0x2);
+   table lengths. The eighth argument is not read. 0; QV_EARG bad arguments;
    QV_ETYPE a parent type other than uint8, uint16, uint32. Reads and writes
    answer the pixels actually moved; a refused parent set-up leaves the view's
    line I/O doing nothing. */

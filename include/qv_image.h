@@ -114,7 +114,10 @@ typedef struct qvxyzwind { qvxyz nw, se; } qvxyzwind;
 
 #pragma pack(push, 4)
 
-/* 28 bytes. Integer types use bitsused / justify, real types minimum / maximum. */
+/* 28 bytes. Integer types use bitsused / justify, real types minimum / maximum.
+   A bitsused of 0 means the element's whole width (8, 16, 32 or 64), as
+   qviminitdata sets it: every call that reads the bits in use (value ranges,
+   masks, tables, histograms, comparisons of two images' bits) takes it so. */
 typedef union qvimdatause { uint32_t bitsused; float minimum; } qvimdatause;
 typedef union qvimdataplace { int32_t justify; float maximum; } qvimdataplace;
 

@@ -134,7 +134,7 @@ int background(qvabort *ab, qvimage *bg, qvimage *img, qvimage *dst, bool ratio)
 {
     using P = qvip8pairfunc;
     background_parms p;
-    p.maxval = max_of_bits(bg->data.use.bitsused);
+    p.maxval = max_of_image(bg);
     const u64 entries = u64{p.maxval} + 1;
     const i64 w = i64{bg->window.se.x} - bg->window.nw.x, h = i64{bg->window.se.y} - bg->window.nw.y;
     const u32 tflags = 0x20000u | QVIP8_UINT8 | QVIP8_UINT16;
@@ -263,7 +263,7 @@ QV_EXPORT int qvip8_normalizespecklemask(qvabort *ab, qvimage *mask, qvimage *sr
     const int t = mask->data.pixtype & 0xFF;
     if (t != QVIM_UINT8 && t != QVIM_UINT16) return QV_ETYPE;
     // The table is indexed by the mask's values.
-    const u64 need = u64{max_of_bits(mask->data.use.bitsused)} + 1;
+    const u64 need = u64{max_of_image(mask)} + 1;
     if (tablelen < need) return QV_EARG;
     auto m = [&](u32 v) { return v < tablelen && (table[v] & markbits) != 0; };
     return speckle(ab, mask, src, dst, 0x20000u | QVIP8_UINT8 | QVIP8_UINT16, m, m);

@@ -179,7 +179,7 @@ QV_EXPORT int qvip8_hsbtweak(qvabort *ab, qvimage *src, qvimage *dst, int nh, in
     for (const float *table : {hueshift, satscale, brightscale, satoffset, brightoffset})
         if (!all_finite_n(table, cells)) return QV_EARG;
     tweak_parms p{nh, ns, nb, grey, {hueshift, satscale, brightscale, satoffset, brightoffset},
-                  max_of_bits(src->data.use.bitsused), flags};
+                  max_of_image(src), flags};
     point_kernels k;
     k.fk = k.nk = t == QVIM_UINT8 ? tweak<std::uint8_t> : tweak<std::uint16_t>;
     return point_walk(ab, src, dst, k, &p, QVIP8_PIXIES | QVIP8_UINT8 | QVIP8_UINT16, 0, all_pixies_of(src), 0, 0);
@@ -196,7 +196,7 @@ QV_EXPORT int qvip8_contrastmatch(qvabort *ab, qvimage *ref, qvimage *src, qvima
         qvip8state st;
         int r = qvip8init(&st, ref, src, dst, QVIP8_UINT8 | QVIP8_UINT16, 0, 0, 1);
         if (r < 0) return r;
-        mx = max_of_bits(st.block[2].ioimage->data.use.bitsused);
+        mx = max_of_image(st.block[2].ioimage);
         qvip8initr(&st);
     }
     const size_t N = static_cast<size_t>(mx) + 1;

@@ -333,7 +333,7 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
     if (!ints && scalemode == 's') {
         if (is_integer(src) && !is_integer(dst)) {
             double dmin = dst->data.use.minimum, dmax = dst->data.place.maximum;
-            u32 b = src->data.use.bitsused;
+            u32 b = used_bits(src);
             double range = b >= 32 ? 4294967296.0 : static_cast<double>((u64{1} << b) - 1);
             sc.factor = dmin == dmax ? 1.0 : (dmax - dmin) / range;
             sc.offset = dmin;
@@ -342,7 +342,7 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
             scale = true;
         } else if (!is_integer(src) && is_integer(dst)) {
             double smin = src->data.use.minimum, smax = src->data.place.maximum;
-            u32 b = dst->data.use.bitsused;
+            u32 b = used_bits(dst);
             double top = b >= 32 ? 4294967295.0 : static_cast<double>((u64{1} << b) - 1);
             if (smin != smax) {
                 sc.factor = top / (smax - smin);

@@ -59,6 +59,13 @@ inline std::uint32_t all_pixies_of(const qvimage *img)
 }
 inline bool is_integer(const qvimage *img) { return (img->facts.flags & QVIM_FACT_INTEGER) != 0; }
 inline std::uint32_t max_of_bits(std::uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << bits) - 1; }
+// The largest value of an integer image's bits in use (used_bits: 0 bits in
+// use is the element's width).
+template <typename Img>
+inline std::uint32_t max_of_image(const Img *img)
+{
+    return max_of_bits(used_bits(img));
+}
 
 // Row of the per-type kernel tables: uint8, uint16, uint32, float, double; -1
 // for any other pixel type.

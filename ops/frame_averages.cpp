@@ -183,7 +183,7 @@ int frame_stats(qvabort *ab, qvimage3 *src, qvimage *dst, int divisor, int mode,
         return QV_EARG;
     const bool wide = (dst->data.pixtype & 0xFF) == QVIM_UINT16;
     const i64 depth = sb.depth;
-    const u32 mx = max_of_bits(dst->data.use.bitsused);
+    const u32 mx = max_of_image(dst);
     if (depth <= 0) return QV_EARG;
     // The uint32 sums must hold depth frames of the largest value.
     if (static_cast<u64>(depth) * mx > 0xFFFFFFFFu) return QV_ERANGE;
@@ -326,10 +326,10 @@ QV_EXPORT int qvip8_recursiveaverage2(qvabort *ab, qvimage *src, qvimage *dst, q
     if (row < 0) return QV_ETYPE;
     if ((src->data.pixtype & 0xFF) != (dst->data.pixtype & 0xFF)) return QV_ETYPE;
     const bool integer = row < 4;
-    if (integer && src->data.use.bitsused != dst->data.use.bitsused) return QV_ETYPE;
+    if (integer && used_bits(src) != used_bits(dst)) return QV_ETYPE;
     // The accumulator must hold (n + weight) frames of the largest value.
-    if (integer && static_cast<u64>(n + weight) * max_of_bits(src->data.use.bitsused) >
-                       static_cast<u64>(max_of_bits(acc->data.use.bitsused)))
+    if (integer && static_cast<u64>(n + weight) * max_of_image(src) >
+                       static_cast<u64>(max_of_image(acc)))
         return QV_ERANGE;
     const int ln = log2_exact(static_cast<u64>(n));
     const int lw = weight == 0 ? 0 : log2_exact(static_cast<u64>(weight));
@@ -405,8 +405,8 @@ QV_EXPORT int qvip8_fifoaverage(qvabort *ab, qvimage *oldest, qvimage *newest, q
     if (row < 0) return QV_ETYPE;
     if (oldest->data.pixies != acc->data.pixies) return QV_ETYPE;
     const bool integer = row < 4;
-    if (integer && static_cast<u64>(n) * max_of_bits(oldest->data.use.bitsused) >
-                       static_cast<u64>(max_of_bits(acc->data.use.bitsused)))
+    if (integer && static_cast<u64>(n) * max_of_image(oldest) >
+                       static_cast<u64>(max_of_image(acc)))
         return QV_ERANGE;
     const int ln = log2_exact(static_cast<u64>(n));
     const bool shifts = integer && ln >= 0;
@@ -479,7 +479,7 @@ QV_EXPORT int qvip8_multispectralaverage(qvabort *ab, qvimage *img1, qvimage *im
     if (w1 != wd || h1 != hd) return QV_EARG;
     if ((img1->data.pixtype & 0xFF) != (dst->data.pixtype & 0xFF)) return QV_EARG;
     if (img1->data.pixies != 1 || dst->data.pixies != 3) return QV_EARG;
-    if (is_integer(img1) && img1->data.use.bitsused != dst->data.use.bitsused) return QV_EARG;
+    if (is_integer(img1) && used_bits(img1) != used_bits(dst)) return QV_EARG;
     qvip8state st, st2;
     int r = qvip8init(&st, img1, img2, img3, QVIP8_UINT8 | QVIP8_UINT16, 3, 0, 1);
     if (r < 0) return r;
@@ -487,7 +487,7 @@ QV_EXPORT int qvip8_multispectralaverage(qvabort *ab, qvimage *img1, qvimage *im
     r = qvip8init(&st2, nullptr, nullptr, dst, QVIP8_PIXIES | QVIP8_UINT8 | QVIP8_UINT16, 1, 0, all_pixies_of(dst));
     if (r < 0) return r;
     released2 g2{&st2};
-    const u64 mx = max_of_bits(img3->data.use.bitsused);
+    const u64 mx = max_of_image(img3);
     const u64 div = mode == QVIP8_MULTISPECTRAL_AVERAGE ? 3 * mx : mx;
     if (div == 0) return QV_EARG;
     const bool wide = (dst->data.pixtype & 0xFF) == QVIM_UINT16;

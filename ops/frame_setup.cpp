@@ -153,7 +153,7 @@ int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims
     if (dtype == 0)
         for (auto *im : imgs)
             if (im && !(flags & static_cast<u32>(im->data.pixtype) & 0xFFu)) return QV_ETYPE;
-    u32 vm = integer(ref) ? max_of_bits(ref->data.use.bitsused) : 0u;
+    u32 vm = integer(ref) ? max_of_image(ref) : 0u;
     u32 dm = vm;
     if (dtype) {
         u32 em = element_max(qvimdatasize(static_cast<u32>(dtype)));
@@ -172,7 +172,7 @@ int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims
         }
         if (dtype == 0 && imgs[i]) {
             bool bad = (!(flags & 0x200) && imgs[i]->data.pixtype != ref->data.pixtype) ||
-                       (!(flags & 0x400) && integer(ref) && imgs[i]->data.use.bitsused != ref->data.use.bitsused) ||
+                       (!(flags & 0x400) && integer(ref) && used_bits(imgs[i]) != used_bits(ref)) ||
                        (!(flags & 0x80) && imgs[i]->data.pixies != ref->data.pixies);
             if (bad) {
                 release<N>(st);

@@ -26,15 +26,9 @@ inline u32 floor_log2(u64 n)
     return b;
 }
 
-// The bits in use of an integer image; 0 stands for all the element's bits (as
-// qviminitdata takes it), so that counting never puts a value past the bins:
-// with no bits in use every value would be above maxval.
-inline u32 image_bits(const qvimage *img)
-{
-    if (!is_integer(img)) return 0;
-    const u32 b = img->data.use.bitsused;
-    return b ? b : 8u * static_cast<u32>(img->facts.elemsize);
-}
+// The bits in use of an integer image (used_bits: 0 is the element's width,
+// so that counting never puts a value past the bins); 0 for a real image.
+inline u32 image_bits(const qvimage *img) { return is_integer(img) ? used_bits(img) : 0; }
 
 // Statistics and percentiles of nbins bins; bin i stands for value i << shift.
 int statistics(const uint32_t *bins, size_t nbins, u32 bits, qvhistmapfunc map, void *data, qvhiststat *st,
@@ -312,7 +306,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     } guard{&st};
     if (type != QVIM_UINT8 && type != QVIM_UINT16) return QV_ETYPE;
     if (p < 1 || p > 4) return QV_EPIXIES;
-    const u32 bits = src->data.use.bitsused > 16 ? 16 : src->data.use.bitsused;
+    const u32 bits = used_bits(src) > 16 ? 16 : used_bits(src);
     const u32 maxval = (u32{1} << bits) - 1;
     const u64 N = u64{maxval} + 1;
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;

@@ -22,7 +22,7 @@ inline i64 element_bytes(const qvimage *img, int dtype)
 inline bool same_form(const qvimage *a, const qvimage *b)
 {
     return a->data.pixtype == b->data.pixtype && a->data.pixies == b->data.pixies &&
-           a->data.use.bitsused == b->data.use.bitsused && a->data.place.justify == b->data.place.justify &&
+           used_bits(a) == used_bits(b) && a->data.place.justify == b->data.place.justify &&
            a->data.byteorder == b->data.byteorder && a->facts.pixsize == b->facts.pixsize;
 }
 

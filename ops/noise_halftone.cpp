@@ -112,7 +112,7 @@ QV_EXPORT int qvip8_noiseadd(qvabort *ab, qvimage *src, qvimage *dst, int mode, 
     if (t < 0) return QV_ETYPE;
     if (t <= 2) {
         p.low = 0;
-        p.high = max_of_bits(src->data.use.bitsused);
+        p.high = max_of_image(src);
     } else {
         p.low = src->data.use.minimum;
         p.high = src->data.place.maximum;
@@ -217,7 +217,7 @@ QV_EXPORT int qvip8_halftsum(qvabort *ab, qvimage *src, qvimage *dst)
     if (!src || !dst) return QV_EARG;
     const int t = type_index(src);
     if (t != 0 && t != 1) return QV_ETYPE;
-    u32 mx = max_of_bits(src->data.use.bitsused);
+    u32 mx = max_of_image(src);
     point_kernels pk;
     pk.fk = pk.nk = t == 0 ? halftsum1 : halftsum2;
     return point_walk(ab, src, dst, pk, &mx, type_flag[t], 0, 1, 0, 0);
@@ -229,8 +229,8 @@ QV_EXPORT int qvip8_dither(qvabort *ab, qvimage *src, qvimage *dst, int bits)
     if (!src || !dst) return QV_EARG;
     const int t = type_index(src);
     if (t != 0 && t != 1) return QV_ETYPE;
-    if (static_cast<u32>(bits) > src->data.use.bitsused) return QV_EARG;
-    dither_parms p{max_of_bits(src->data.use.bitsused), bits};
+    if (static_cast<u32>(bits) > used_bits(src)) return QV_EARG;
+    dither_parms p{max_of_image(src), bits};
     point_kernels pk;
     pk.fk = pk.nk = t == 0 ? dither1 : dither2;
     return point_walk(ab, src, dst, pk, &p, QVIP8_PIXIES | type_flag[t], 0, all_pixies_of(src), 0, 0);

@@ -32,7 +32,7 @@ bool real_parameters(const double *v, int n, int t)
 }
 
 // {max} of an integer image's bits in use, as the int32 the kernels read.
-i32 max_block(const qvimage *img) { return static_cast<i32>(max_of_bits(img->data.use.bitsused)); }
+i32 max_block(const qvimage *img) { return static_cast<i32>(max_of_image(img)); }
 
 // {high, low} of a real destination in the element type of the kernels.
 struct real_bounds {
@@ -111,7 +111,7 @@ QV_EXPORT int qvip8_pairadd(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, i
         P k = t == 3 ? pp(npfpixf_pairaddb) : pp(npfpixd_pairaddb);
         return run_pair(ab, a, b, out, k, rb.for_type(t), t, single);
     }
-    const u32 bits = a->data.use.bitsused;
+    const u32 bits = used_bits(a);
     i32 mx = max_block(a);
     P k = t == 0 ? (bits == 8 ? pp(npfpix1_pairaddb255) : pp(npfpix1_pairaddb))
         : t == 1 ? (bits == 16 ? pp(npfpix2_pairaddbffff) : pp(npfpix2_pairaddb))
@@ -148,7 +148,7 @@ QV_EXPORT int qvip8_pairsub(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, i
         real_bounds rb(out);
         return run_pair(ab, a, b, out, r->k[t], rb.for_type(t), t, single);
     }
-    const u32 bits = a->data.use.bitsused;
+    const u32 bits = used_bits(a);
     i32 blk = r->block == half ? static_cast<i32>(bits == 0 ? 0u : bits >= 33 ? 0u : u32{1} << (bits - 1))
                                : max_block(a);
     return run_pair(ab, a, b, out, r->k[t], &blk, t, single);

@@ -194,7 +194,7 @@ QV_EXPORT int qvip8_pixmaplut(qvabort *ab, qvimage *lut, qvimage *src, qvimage *
     QV_ABORT_START(ab);
     if (!lut || !src || !dst) return QV_EARG;
     if (lut->data.pixtype != src->data.pixtype || lut->data.pixies != src->data.pixies ||
-        lut->data.use.bitsused != src->data.use.bitsused)
+        used_bits(lut) != used_bits(src))
         return QV_EARG;
     int t = type_index(src);
     if (t < 0 || t > 2) return QV_EARG;

@@ -31,7 +31,7 @@ bool real_parameters(const qvimage *img, R... v)
 // from 0 to its largest value (NaN fails the comparison).
 inline bool gamma_usable(double g) { return g >= 0.0 && g * 1000.0 <= 2147483647.0; }
 
-inline u32 bits_of(const qvimage *img) { return img->data.use.bitsused; }
+inline u32 bits_of(const qvimage *img) { return used_bits(img); }
 inline u32 max_value(const qvimage *img)
 {
     u32 b = bits_of(img);

@@ -102,7 +102,7 @@ int quantise(qvabort *ab, qvip8state &st, qvimage *src, qvimage *dst, i64 bw, i6
     const bool reduce = options & QVIP8_SQ_REDUCE, sums = options & QVIP8_SQ_SUMS;
     double limit = type_max<T>();
     if (!(options & QVIP8_SQ_TYPEMAX))
-        limit = real ? static_cast<double>(src->data.place.maximum) : static_cast<double>(max_of_bits(dst->data.use.bitsused));
+        limit = real ? static_cast<double>(src->data.place.maximum) : static_cast<double>(max_of_image(dst));
     const size_t n = static_cast<size_t>(width) * p;
     // Column sums in 32 bits while a band of the largest elements fits (those
     // of the element type: an element may hold more bits than are in use).
@@ -215,7 +215,7 @@ int normalise_intensity(qvabort *ab, qvip8state &st, qvimage *dst)
     const i64 nbx = (width + bw - 1) / bw, nby = (height + bh - 1) / bh;
     // The grid holds at most five blocks a side.
     if (nbx > 5 || nby > 5) return QV_EARG;
-    const i64 mx = max_of_bits(dst->data.use.bitsused);
+    const i64 mx = max_of_image(dst);
     block<u32> cols(static_cast<size_t>(width));
     block<T> line(static_cast<size_t>(width));
     if (!cols || !line) return QV_ENOMEM;
@@ -397,7 +397,7 @@ int normalise_mean(qvabort *ab, qvimage *src, qvimage *dst, int num, int den, bo
         d = -d;
     }
     if (d > 0 && n < 0) return QV_EARG;  // a negative mean
-    norm_parms p{n, d, nullptr, max_of_bits(src->data.use.bitsused)};
+    norm_parms p{n, d, nullptr, max_of_image(src)};
     const i64 len = columns ? i64{src->window.se.y} - src->window.nw.y : i64{src->window.se.x} - src->window.nw.x;
     const size_t esz = t == QVIM_UINT8 ? 1 : 2;
     block<unsigned char> table;

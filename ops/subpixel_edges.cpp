@@ -2,6 +2,8 @@
 // step fit in each window position, then picking of the strongest records in
 // one of several orders, with lines paired from rising and falling edges.
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -23,29 +25,69 @@ struct record {
     bool paired;
 };
 
+// Power of two by which samples of magnitude below `top` are scaled down
+// before the moments of a window of n of them are taken: 0 while the sum of n
+// such samples, the moment combinations, the strength's * 100 and the
+// division by 1 - l * l (at least 2^-14 wherever a position is kept) stay
+// below DBL_MAX, else the smallest shift that keeps them there. Scaling by a
+// power of two is exact except for samples that fall into the subnormals,
+// which takes samples about 2^1900 below the largest: those cannot move sums
+// dominated by the largest.
+int shift_for(double top, int n)
+{
+    if (!std::isfinite(top) || top == 0) return 0;
+    int e = 0;
+    std::frexp(top, &e);  // top < 2^e
+    const int headroom = std::bit_width(static_cast<unsigned>(n)) + 24;
+    return e + headroom > DBL_MAX_EXP ? e + headroom - DBL_MAX_EXP : 0;
+}
+
+double largest_magnitude(const double *v, i64 n)
+{
+    double top = 0;
+    for (i64 i = 0; i < n; ++i) top = std::max(top, std::fabs(v[i]));
+    return top;
+}
+
 // Moments of the window's samples as a step function over [-1, 1]; the
-// windows of 3 and 5 samples use their weights in closed form.
-void window_edge(const double *v, int n, double *position, double *strength)
+// windows of 3 and 5 samples use their weights in closed form. Scaled: the
+// samples are taken scaled by 2^-shift (shift_for the window's largest) and
+// the strength scaled back, so that steps near the top of the double range
+// keep their edge. A profile whose largest sample needs no shift is fitted
+// unscaled throughout, which is what every one of its windows would do.
+template <bool Scaled>
+void window_edge(const double *samples, int n, double *position, double *strength)
 {
     *position = 0;
     *strength = 0;
-    if (n <= 0 || !v) return;
+    if (n <= 0 || !samples) return;
+    int shift = 0;
+    double f = 1;
+    if constexpr (Scaled) {
+        shift = shift_for(largest_magnitude(samples, n), n);
+        f = std::ldexp(1.0, -shift);
+    }
+    auto v = [&](int i) {
+        if constexpr (Scaled) return samples[i] * f;
+        else return samples[i];
+    };
     double m0 = 0, m1 = 0, m2 = 0;
     if (n == 3) {
-        m0 = 2.0 / 3.0 * (v[0] + v[1] + v[2]);
-        m1 = 4.0 / 9.0 * (v[2] - v[0]);
-        m2 = 26.0 / 81.0 * (v[0] + v[2]) + 2.0 / 81.0 * v[1];
+        m0 = 2.0 / 3.0 * (v(0) + v(1) + v(2));
+        m1 = 4.0 / 9.0 * (v(2) - v(0));
+        m2 = 26.0 / 81.0 * (v(0) + v(2)) + 2.0 / 81.0 * v(1);
     } else if (n == 5) {
-        m0 = 0.4 * (v[0] + v[1] + v[2] + v[3] + v[4]);
-        m1 = 0.32 * (v[4] - v[0]) + 0.16 * (v[3] - v[1]);
-        m2 = 0.784 / 3.0 * (v[0] + v[4]) + 0.208 / 3.0 * (v[1] + v[3]) + 0.016 / 3.0 * v[2];
+        m0 = 0.4 * (v(0) + v(1) + v(2) + v(3) + v(4));
+        m1 = 0.32 * (v(4) - v(0)) + 0.16 * (v(3) - v(1));
+        m2 = 0.784 / 3.0 * (v(0) + v(4)) + 0.208 / 3.0 * (v(1) + v(3)) + 0.016 / 3.0 * v(2);
     } else {
         double s = 0;
         for (int i = 0; i < n; ++i) {
             const double a = -1.0 + 2.0 * i / n, b = -1.0 + 2.0 * (i + 1) / n;
-            s += v[i];
-            m1 += v[i] * (b * b - a * a) / 2.0;
-            m2 += v[i] * (b * b * b - a * a * a) / 3.0;
+            const double x = v(i);
+            s += x;
+            m1 += x * (b * b - a * a) / 2.0;
+            m2 += x * (b * b * b - a * a * a) / 3.0;
         }
         m0 = 2.0 / n * s;
     }
@@ -58,10 +100,9 @@ void window_edge(const double *v, int n, double *position, double *strength)
     // The comparisons also refuse NaN and infinite positions.
     if (whole == n / 2 || whole == n / 2 + 1) {
         *position = pos;
-        // k * 100 passes the double range for steps within a 2.55th of it:
-        // those take k / 255 * 100, whose quotient stays in range.
+        // Scaled back last: a strength past DBL_MAX comes out infinite.
         const double st = k * 100.0 / 255.0;
-        *strength = std::isfinite(st) || !std::isfinite(k) ? st : k / 255.0 * 100.0;
+        *strength = Scaled ? std::ldexp(st, shift) : st;
     }
 }
 
@@ -167,9 +208,11 @@ int edges_with(const double *profile, int n, int w, int clip, int mode, int coun
     const i64 nr = static_cast<i64>(n) - w + 1;
     qv::block<record> rec(static_cast<size_t>(nr));
     if (!rec) return QV_ENOMEM;
+    const bool scaled = shift_for(largest_magnitude(profile, n), w) != 0;
     for (i64 i = 0; i < nr; ++i) {
         record &r = rec[static_cast<size_t>(i)];
-        window_edge(profile + i, w, &r.pos, &r.strength);
+        if (scaled) window_edge<true>(profile + i, w, &r.pos, &r.strength);
+        else window_edge<false>(profile + i, w, &r.pos, &r.strength);
         r.width = 0;
         r.index = i;
         r.paired = false;
@@ -191,9 +234,11 @@ int lines_with(const double *profile, int n, int w, int clip, int mode, int coun
     qv::block<bool> drop(static_cast<size_t>(nr));
     if (!rec || !drop) return QV_ENOMEM;
     i64 k = 0;
+    const bool scaled = shift_for(largest_magnitude(profile, n), w) != 0;
     for (i64 i = 0; i < nr; ++i) {
         record r{};
-        window_edge(profile + i, w, &r.pos, &r.strength);
+        if (scaled) window_edge<true>(profile + i, w, &r.pos, &r.strength);
+        else window_edge<false>(profile + i, w, &r.pos, &r.strength);
         if (r.strength == 0 || std::isnan(r.strength)) continue;
         r.pos += static_cast<double>(i);
         r.index = i;
@@ -249,7 +294,10 @@ int lines_with(const double *profile, int n, int w, int clip, int mode, int coun
             if (match >= 0) {
                 record &a = R[j], &b = R[match];
                 const record &first = a.pos <= b.pos ? a : b;
-                const double s = (std::fabs(a.strength) + std::fabs(b.strength)) / 2;
+                // Halved apart where the sum passes DBL_MAX (steps near the top of the
+                // range); elsewhere the same value as halving the sum.
+                const double sum = std::fabs(a.strength) + std::fabs(b.strength);
+                const double s = std::isfinite(sum) ? sum / 2 : std::fabs(a.strength) / 2 + std::fabs(b.strength) / 2;
                 const bool dark = first.strength < 0;  // falling, then rising
                 a.pos = (a.pos + b.pos) / 2;
                 a.width = E;
@@ -298,7 +346,7 @@ int automatic(int n, int count, Run run)
 QV_EXPORT void qvip_xxfractedges(const double *samples, int n, double *position, double *strength)
 {
     double p, s;
-    window_edge(samples, n, &p, &s);
+    window_edge<true>(samples, n, &p, &s);
     if (position) *position = p;
     if (strength) *strength = s;
 }

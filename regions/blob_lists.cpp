@@ -271,7 +271,7 @@ QV_EXPORT int qvip8_bloblist2(qvabort *ab, qvimage *img, qvimage *valueimg, qvxy
     if (type != QVIM_UINT8 && type != QVIM_UINT16) return QV_ETYPE;
     int r = check_condition(cond, value, flags, fill, type);
     if (r < 0) return r;
-    const u32 bits = valueimg->data.use.bitsused;
+    const u32 bits = qv::used_bits(valueimg);
     if (bits == 0 || bits > 16) return QV_ENOMEM;
     const u32 nbins = u32{1} << bits;
     qv::block<uint32_t> bins;

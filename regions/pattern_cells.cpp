@@ -171,7 +171,7 @@ int fiducial_cell(qvabort *ab, qvimage *img, const qvpatternparms &p, const u32 
                   const u32 *foreground, i64 q, i64 r)
 {
     const bool real = !qv::frame::is_integer(img);
-    const u32 maxval = real ? 0 : qv::frame::max_of_bits(img->data.use.bitsused);
+    const u32 maxval = real ? 0 : qv::frame::max_of_image(img);
     const levels l = cell_levels(p, maxval, q, r);
     u32 fg[qv::draw::kMaxPixies], bg[qv::draw::kMaxPixies];
     double dfg[qv::draw::kMaxPixies], dbg[qv::draw::kMaxPixies];
@@ -229,7 +229,7 @@ QV_EXPORT int qvip8_patterngaussian(qvabort *ab, qvimage *img, const qvpatternpa
     const spot sp{sx2 / ln2, sx2 / sy2};
     double min = 0.0, range = 0.0;
     if (!qv::frame::is_integer(img)) real_range(img, min, range);
-    const tile_rule rule(*parms, true, qv::frame::is_integer(img) ? qv::frame::max_of_bits(img->data.use.bitsused) : 0,
+    const tile_rule rule(*parms, true, qv::frame::is_integer(img) ? qv::frame::max_of_image(img) : 0,
                          min, range);
     return each_cell2(ab, img, parms->nx, parms->ny,
                       [&](i64 q, i64 r) { return gauss_cell_any(ab, img, sp, rule, q, r); });
@@ -302,7 +302,7 @@ QV_EXPORT int qvip8_patternalign(qvabort *ab, qvimage *img, const void * /*reser
     if (!integer) return QV_OK;
 
     // Rows just below maxval and just above 0, held to 0..maxval.
-    const i64 maxval = qv::frame::max_of_bits(img->data.use.bitsused);
+    const i64 maxval = qv::frame::max_of_image(img);
     const i64 cx = L + W / 2;
     for (i64 i = 0; i < 2 * H32; ++i) {
         const i64 level = i < H32 ? maxval - (H32 - 1) + i : i - H32;

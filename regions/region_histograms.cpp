@@ -29,14 +29,9 @@ inline u32 floor_log2(u64 n)
 }
 
 inline u32 pixel_type(const qvimregion *r) { return qvimtypemap(static_cast<u32>(r->image.data.pixtype) & 0xFFu); }
-// The bits in use of an integer image of type code `type` (1, 2 or 4: its
-// element bytes); 0 stands for all the element's bits, as for the image
-// histograms, so that no value is counted past the bins.
-inline u32 bits_in_use(const qvimage &img, u32 type)
-{
-    const u32 b = img.data.use.bitsused;
-    return b || (type != QVIM_UINT8 && type != QVIM_UINT16 && type != QVIM_UINT32) ? b : 8u * type;
-}
+// The bits in use of the region's image (used_bits: 0 is the element's
+// width, so that no value is counted past the bins).
+inline u32 bits_in_use(const qvimage &img, u32) { return used_bits(&img); }
 
 // 8-bit values counted over the whole walk into private tables, added into
 // the bins at the end (also after an early stop).

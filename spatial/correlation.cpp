@@ -339,8 +339,8 @@ int correlate(qvabort *ab, qvimage *tmpl, qvimage *search, qvimage *profile, int
     const int ttype = tmpl->data.pixtype & 0xFF;
     const int ptype = profile ? (profile->data.pixtype & 0xFF) : ttype;
     const bool integer = is_integer(search);
-    b.max = integer ? static_cast<double>(max_of_bits(search->data.use.bitsused)) : search->data.place.maximum;
-    b.scale = (integer && (find || !fprofile)) ? max_of_bits(search->data.use.bitsused) : 1u;
+    b.max = integer ? static_cast<double>(max_of_image(search)) : search->data.place.maximum;
+    b.scale = (integer && (find || !fprofile)) ? max_of_image(search) : 1u;
     b.xs = xsub < 1 ? 1 : xsub > b.tw ? b.tw : xsub;
     b.ys = ysub < 1 ? 1 : ysub > b.th ? b.th : ysub;
     b.cols = (b.tw + b.xs - 1) / b.xs;
@@ -373,7 +373,7 @@ int correlate(qvabort *ab, qvimage *tmpl, qvimage *search, qvimage *profile, int
     qvimage copy;
     void *copydata = nullptr;
     qvxy dims{b.tw, b.th};
-    r = qvimage_memmalloc(&copy, &copydata, &dims, tmpl->data.pixtype, integer ? static_cast<int>(tmpl->data.use.bitsused) : 0,
+    r = qvimage_memmalloc(&copy, &copydata, &dims, tmpl->data.pixtype, integer ? static_cast<int>(used_bits(tmpl)) : 0,
                           1, tmpl->data.colorhint);
     if (r < 0) return r;
     if (!integer) {

@@ -103,7 +103,7 @@ struct pair_setup {
         if (complex->window.se.x - complex->window.nw.x != W || complex->window.se.y - complex->window.nw.y != Hc)
             return QV_EARG;
         if (complex->data.pixies != 2 || complex->ioset(complex, 0, kFloat, 3) < 0) return QV_EARG;
-        mask = is_integer(real) ? static_cast<double>(max_of_bits(real->data.use.bitsused))
+        mask = is_integer(real) ? static_cast<double>(max_of_image(real))
                                 : static_cast<double>(real->data.place.maximum);
         const size_t n = 2 * (static_cast<size_t>(W > H ? W : H) + 1);
         if (!a.allocate(n, true) || !b.allocate(n, true)) return QV_ENOMEM;
@@ -756,8 +756,8 @@ QV_EXPORT int qvip8_timefreqanalysis(qvabort *ab, qvimage3 *sequence, qvimage *r
     qvimage3 *sio = ss.block[0].ioimage;
     qvimage *rio = rs.block[2].ioimage;
     if ((r = sio->ioset(sio, QVIM_SCAN_Z, kFloat, 1)) < 0) return r;
-    const double smask = max_of_bits(sequence->data.use.bitsused);
-    const u32 rmask = max_of_bits(result->data.use.bitsused);
+    const double smask = max_of_image(sequence);
+    const u32 rmask = max_of_image(result);
     float *row = static_cast<float *>(rs.bufs[0]);
     const int K = (D + 1) / 2;
     for (int y = 0; y < H; ++y) {

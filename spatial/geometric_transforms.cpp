@@ -68,7 +68,7 @@ int check_pair(const qvimage *src, const qvimage *dst)
 {
     if (!sixteen_bits_or_less(src) || !sixteen_bits_or_less(dst)) return QV_ETYPE;
     if (src->data.pixtype != dst->data.pixtype || src->data.pixies != dst->data.pixies ||
-        src->data.use.bitsused != dst->data.use.bitsused)
+        used_bits(src) != used_bits(dst))
         return QV_EARG;
     return 0;
 }

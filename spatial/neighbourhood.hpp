@@ -11,7 +11,7 @@
 namespace qv::spatial {
 
 // max = 0xFFFFFFFF >> (32 - bits), bits the source's bits in use.
-inline std::uint32_t source_max(const qvimage *src) { return frame::max_of_bits(src->data.use.bitsused); }
+inline std::uint32_t source_max(const qvimage *src) { return frame::max_of_image(src); }
 
 // Accepted type bit, up to four pixies one by one, border replicated.
 constexpr std::uint32_t per_pixie_replicated(int pixtype)

@@ -162,7 +162,7 @@ QV_EXPORT int qvip8_3x3median(qvabort *ab, qvimage *src, qvimage *dst)
 QV_EXPORT int qvip8_3x3binmedian(qvabort *ab, qvimage *src, qvimage *dst)
 {
     // The tested bit is the top bit in use of the source.
-    std::int32_t b[1] = {src ? static_cast<std::int32_t>(u32{1} << ((src->data.use.bitsused - 1) & 31)) : 0};
+    std::int32_t b[1] = {src ? static_cast<std::int32_t>(u32{1} << ((used_bits(src) - 1) & 31)) : 0};
     return run3(ab, src, dst, pfpix1_3binmedian, pfpix2_3binmedian, b);
 }
 

@@ -186,20 +186,19 @@ TEST(TableView, FullRangeFlagIndexesByTheRawValue)
     uint16_t got[20];
     ASSERT_EQ(v.ioread(&v, 0, got, 20, 0, 0), 20u);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(got[i], r0[static_cast<uint16_t>(i * 3001)]);
-    // A parent with no bits in use (a descriptor set by hand): its masked
-    // tables would hold one entry while its values index the whole element,
-    // so it is refused; with full-range tables it is indexed as above.
+    // A parent with no bits in use (a descriptor set by hand) uses the whole
+    // element: with or without the flag its tables of 2^16 entries are
+    // indexed by the raw value, as above.
     par.img.data.use.bitsused = 0;
-    auto one = rtab<uint16_t>(1);
-    EXPECT_EQ(qvimage_lut2a(&v, &par.img, 0, one.data(), nullptr, nullptr, nullptr, one.data(), nullptr, nullptr,
-                            nullptr, 0, 0, 0, 0),
-              QV_EARG);
-    ASSERT_EQ(qvimage_lut2a(&v, &par.img, 0, r0.data(), nullptr, nullptr, nullptr, w0.data(), nullptr, nullptr,
-                            nullptr, 0, 0, 0, 0x2),
-              0);
-    ASSERT_GE(v.ioset(&v, 0, 2, 1), 0);
-    ASSERT_EQ(v.ioread(&v, 0, got, 20, 0, 0), 20u);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(got[i], r0[static_cast<uint16_t>(i * 3001)]);
+    for (uint32_t flags : {0u, 0x2u}) {
+        SCOPED_TRACE(flags);
+        ASSERT_EQ(qvimage_lut2a(&v, &par.img, 0, r0.data(), nullptr, nullptr, nullptr, w0.data(), nullptr, nullptr,
+                                nullptr, 0, 0, 0, flags),
+                  0);
+        ASSERT_GE(v.ioset(&v, 0, 2, 1), 0);
+        ASSERT_EQ(v.ioread(&v, 0, got, 20, 0, 0), 20u);
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(got[i], r0[static_cast<uint16_t>(i * 3001)]);
+    }
 }
 
 TEST(TableView, PseudoColourExpansion)

@@ -75,6 +75,69 @@ TEST(FractEdges, WindowEdgeAtKnownPositions)
     EXPECT_EQ(s, 0.0);
 }
 
+// Profiles near the top of the double range find what the same profiles
+// scaled down by 2^64 find, at the same positions and with the strengths
+// scaled back (their window moments overflowed: no edges at all). Ordinary
+// profiles are not rescaled at all: 2^64 times a profile gives 2^64 times the
+// strengths, bit for bit.
+TEST(FractEdges, StepsNearTheTopOfTheRangeScaleExactly)
+{
+    struct c {
+        const char *what;
+        std::vector<double> v;
+        int window;
+        int found;  // edges (or lines) at full scale
+        bool lines;
+    } cases[] = {
+        {"step of 1.5e308", {-1e308, -1e308, -1e308, -1e308, -2.5e307, 5e307, 5e307, 5e307, 5e307}, 0, 1, false},
+        {"step of 1.5e308, window 5", {-1e308, -1e308, -1e308, -1e308, -2.5e307, 5e307, 5e307, 5e307, 5e307}, 5, 1,
+         false},
+        {"full-range rise and fall", {-1.7e308, -1.7e308, -1.7e308, -1.7e308, 1.7e308, 1.7e308, 1.7e308, 1.7e308,
+                                      -1.7e308, -1.7e308, -1.7e308, -1.7e308}, 3, 2, false},
+        {"bright line of 3.4e308", {-1.7e308, -1.7e308, -1.7e308, -1.7e308, 1.7e308, 1.7e308, 1.7e308, 1.7e308,
+                                    -1.7e308, -1.7e308, -1.7e308, -1.7e308}, 3, 1, true},
+        {"ordinary step", {10, 10, 10, 10, 137, 265, 265, 265, 265}, 0, 1, false},
+        {"ordinary line", {10, 10, 10, 10, 265, 265, 265, 265, 10, 10, 10, 10}, 3, 1, true},
+    };
+    for (const c &k : cases) {
+        SCOPED_TRACE(k.what);
+        const int n = static_cast<int>(k.v.size());
+        std::vector<double> low(k.v), high(k.v);
+        for (double &x : low) x = std::ldexp(x, -64);
+        for (double &x : high) x = std::ldexp(x, 64);
+        const bool ordinary = std::fabs(k.v[0]) < 1e300;
+        const std::vector<double> &big = ordinary ? high : k.v, &small = ordinary ? k.v : low;
+        double p1[3], s1[3], p2[3], s2[3], w1[3], w2[3];
+        int r1 = k.lines ? qvip_fractlines(big.data(), n, k.window, 0, 'l', 3, 50, 0, 0, p1, s1, w1)
+                         : qvip_fractedges(big.data(), n, k.window, 0, 'l', 3, p1, s1);
+        int r2 = k.lines ? qvip_fractlines(small.data(), n, k.window, 0, 'l', 3, 50, 0, 0, p2, s2, w2)
+                         : qvip_fractedges(small.data(), n, k.window, 0, 'l', 3, p2, s2);
+        EXPECT_EQ(r1, k.found);
+        EXPECT_EQ(r2, k.found);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(p1[i], p2[i]) << i;
+            EXPECT_EQ(s1[i], std::ldexp(s2[i], 64)) << i;
+            if (k.lines) {
+                EXPECT_EQ(w1[i], w2[i]) << i;
+            }
+        }
+        if (k.window == 0) {
+            double p, s, q, t;
+            qvip_xxfractedges(big.data(), n, &p, &s);
+            qvip_xxfractedges(small.data(), n, &q, &t);
+            EXPECT_EQ(p, q);
+            EXPECT_EQ(s, std::ldexp(t, 64));
+            EXPECT_NE(s, 0.0);
+        }
+    }
+    // That first step lies at 4.5 with strength 5.81e307 (80/81 of 1.5e308 * 100 / 255 in a window of 9).
+    const double v[9] = {-1e308, -1e308, -1e308, -1e308, -2.5e307, 5e307, 5e307, 5e307, 5e307};
+    double p, s;
+    qvip_xxfractedges(v, 9, &p, &s);
+    EXPECT_EQ(p, 4.5);
+    EXPECT_NEAR(s / (1.5e308 / 2.55 / 81 * 80), 1.0, 1e-12);
+}
+
 // Profile of 50 samples at 20 with a rise to 275 at 10, a fall at 25 and a
 // rise at 40 (all on sample boundaries).
 std::vector<double> three_steps()

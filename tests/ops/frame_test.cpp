@@ -14,6 +14,10 @@
 #include "qv_point_ops.h"
 #include "qv_spatial_filters.h"
 #include "qv_find_kernels.h"
+#include "qv_colour_views.h"
+#include "qv_histogram_ops.h"
+#include "qv_quantise_ops.h"
+#include "qv_tweak_ops.h"
 #include "qv_resample_kernels.h"
 #include "image/image_record.hpp"
 #include "tests/ops/ops_helpers.hpp"
@@ -431,4 +435,87 @@ TEST(LineFrames, PitchedLinesMatchLineByLineMaps)
                     }
                     EXPECT_EQ(got[0], got[1]);
                 }
+}
+
+// Every call that reads the bits in use takes 0 as the element's width: a
+// uint8 image {10, 20, 30, 200} (in every pixie) with 0 bits in use gives what
+// it gives with 8, which for the identities is the image unchanged (the colour
+// tweak and the mean normalisation wrote 0 over every pixel, the table view
+// refused). Results are the destination's pixels and, for the histogram and
+// the table view, what they hand back.
+TEST(BitsInUse, ZeroIsTheElementWidthInEveryCall)
+{
+    const uint8_t vals[4] = {10, 20, 30, 200};
+    using run_fn = std::function<int(mem &src, mem &dst, std::vector<uint32_t> &out)>;
+    const std::vector<float> zero(1, 0.0f), one(1, 1.0f);
+    struct c {
+        const char *what;
+        int pixies;
+        bool identity;
+        run_fn run;
+    } cases[] = {
+        {"hsbtweak, identity tables", 3, true,
+         [&](mem &s, mem &d, std::vector<uint32_t> &) {
+             return qvip8_hsbtweak(nullptr, &s.img, &d.img, 1, 1, 1, 0, zero.data(), one.data(), one.data(),
+                                   zero.data(), zero.data(), 0);
+         }},
+        {"normalizemeanline to the line's mean", 1, true,
+         [](mem &s, mem &d, std::vector<uint32_t> &) { return qvip8_normalizemeanline(nullptr, &s.img, &d.img, 65, 1); }},
+        {"normalizemeancolumn", 1, false,
+         [](mem &s, mem &d, std::vector<uint32_t> &) { return qvip8_normalizemeancolumn(nullptr, &s.img, &d.img, 50, 1); }},
+        {"contrastmatch to itself", 1, false,
+         [](mem &s, mem &d, std::vector<uint32_t> &) { return qvip8_contrastmatch(nullptr, &s.img, &s.img, &d.img); }},
+        {"pixneg", 1, false, [](mem &s, mem &d, std::vector<uint32_t> &) { return qvip8_pixneg(nullptr, &s.img, &d.img); }},
+        {"pixgamma 0.5", 1, false,
+         [](mem &s, mem &d, std::vector<uint32_t> &) { return qvip8_pixgamma(nullptr, &s.img, &d.img, 0.5); }},
+        {"pixmaplut, identity table", 1, true,
+         [](mem &s, mem &d, std::vector<uint32_t> &) {
+             mem lut(1, 8, 1, 256, 1);
+             for (int i = 0; i < 256; ++i) lut.set(i, 0, i);
+             lut.img.data.use.bitsused = s.img.data.use.bitsused;
+             return qvip8_pixmaplut(nullptr, &lut.img, &s.img, &d.img);
+         }},
+        {"histab3, 256 bins", 1, true,
+         [](mem &s, mem &, std::vector<uint32_t> &out) {
+             out.assign(256, 0);
+             return qvip8_histab3(nullptr, &s.img, out.data(), out.size(), 0);
+         }},
+        {"lut2 view, identity tables", 1, true,
+         [](mem &s, mem &, std::vector<uint32_t> &out) {
+             std::vector<uint8_t> t(256);
+             for (int i = 0; i < 256; ++i) t[size_t(i)] = static_cast<uint8_t>(i);
+             qvimage v;
+             int r = qvimage_lut2a(&v, &s.img, 0, t.data(), nullptr, nullptr, nullptr, t.data(), nullptr, nullptr,
+                                   nullptr, 0, 0, 0, 0);
+             if (r < 0) return r;
+             r = v.ioset(&v, 0, 1, 1);
+             if (r < 0) return r;
+             uint8_t got[4] = {};
+             if (v.ioread(&v, 0, got, 4, 0, 0) != 4u) return -1000;
+             out.assign(got, got + 4);
+             return 0;
+         }},
+    };
+    for (const c &k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<uint8_t> pixels[2];
+        std::vector<uint32_t> out[2];
+        for (int zero_bits = 0; zero_bits < 2; ++zero_bits) {
+            mem src(1, 8, k.pixies, 4, 1), dst(1, 8, k.pixies, 4, 1);
+            for (int x = 0; x < 4; ++x)
+                for (int p = 0; p < k.pixies; ++p) src.set(x, 0, vals[(x + p) % 4], p);
+            if (zero_bits) src.img.data.use.bitsused = dst.img.data.use.bitsused = 0;
+            ASSERT_EQ(k.run(src, dst, out[zero_bits]), 0) << zero_bits;
+            pixels[zero_bits].assign(dst.px.begin(), dst.px.end());
+            if (!k.identity) continue;
+            if (out[zero_bits].size() == 4) {
+                for (int x = 0; x < 4; ++x) EXPECT_EQ(out[zero_bits][size_t(x)], vals[x]) << zero_bits;
+            } else if (out[zero_bits].empty()) {
+                for (int x = 0; x < 4; ++x)
+                    for (int p = 0; p < k.pixies; ++p) EXPECT_EQ(dst.get(x, 0, p), vals[(x + p) % 4]) << zero_bits;
+            }
+        }
+        EXPECT_EQ(pixels[0], pixels[1]);
+        EXPECT_EQ(out[0], out[1]);
+    }
 }
