@@ -392,9 +392,10 @@ QV_EXPORT int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, 
     text_job j;
     if (int r = open_text(j, img, position, mode, values, background, img2, count); r < 0) return r;
     // Neighbouring cells overlap when the gap is negative, and turned ones share pixels of
-    // their scan rectangles: in 'x', '+' and '-' the ink is gathered and each pixel handed
-    // over once.
-    j.t.each_pixel_once();
+    // their scan rectangles: in 'x', '+' and '-' their ink is gathered and each pixel handed
+    // over once. Upright cells with a gap of 0 or more never share a pixel, and their ink
+    // goes straight to the queue (gathering would cost about half as much again).
+    if (angle != 0.0 || gx < 0) j.t.each_pixel_once();
     const int64_t d = cw + gx;  // from one character to the next along the baseline
     if (angle == 0.0) {
         upright_lead(j, c, gx, gy);
