@@ -248,6 +248,7 @@ TEST(DrawText, CountingModesChangeEachInkPixelOnce)
         {"WMW", 7, 10, -6, 2, 0.0, -1},
         {"@#&", 9, 9, -4, 0, -2.5, -1},
         {"HI", 7, 10, -8, 1, 1.0, -1},      // both cells on one place
+        {"HH", 8, 12, 0, 0, 0.0, -1},       // upright cells side by side, sharing no pixel
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.s << "\" " << c.w << " x " << c.h << " gaps " << c.gx << ","
