@@ -378,12 +378,20 @@ void outline_case(reader &in, int W, int H, const win &w)
         const uint8_t heads = in.u8();
         s.head1 = (heads & 1) ? 'v' : (heads & 2) ? heads : 0;
         s.head2 = (heads & 4) ? 'v' : (heads & 8) ? heads : 0;
-        // Lengths and angles: small steps near the image, or any real.
-        auto len = [&]() { return (in.u8() & 3) ? static_cast<double>(in.u8() % 48) : in.real(); };
-        auto turn = [&]() { return (in.u8() & 3) ? in.u8() * (qv_oracle::kTwoPi / 64) : in.real(); };
+        // Lengths and angles: a byte whose low bits are both set is followed by any real;
+        // any other gives a small value from its upper bits (up to 47 pixels, 64ths of a
+        // turn, aspect 1), so that short inputs draw arrows.
+        auto len = [&]() {
+            const uint8_t b = in.u8();
+            return (b & 3) == 3 ? in.real() : static_cast<double>((b >> 2) % 48);
+        };
+        auto turn = [&]() {
+            const uint8_t b = in.u8();
+            return (b & 3) == 3 ? in.real() : (b >> 2) * (qv_oracle::kTwoPi / 64);
+        };
         s.length = len();
         s.angle = turn();
-        s.aspect = (in.u8() & 3) ? 1.0 : in.real();
+        s.aspect = (in.u8() & 3) == 3 ? in.real() : 1.0;
         s.headlen1 = len();
         s.headangle1 = turn();
         s.headlen2 = len();
