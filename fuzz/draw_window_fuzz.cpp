@@ -14,8 +14,16 @@
 //   walk): each pixel of the shape (the union of the discs, the pixels mode 's' paints)
 //   is flipped once, none twice, nothing else changes, the status is the same and count
 //   gives the pixels changed;
+// - boxes, arrows, chain-code paths and region boundaries (qvirp8_drawpath,
+//   qvirp8_drawboundary) in the same modes: pixels outside the window never change, 'x'
+//   flips each pixel of the shape once, a dot spacing keeps a subset;
+// - every call in mode 'v' draws what it draws in 's' (none sends values with its points):
+//   the same status, pixels and count;
 // - text (qvip8_drawchars3, qvip8_drawchars4) and icons (qvip8_drawicon): the drawing in a
-//   window equals the whole-image drawing clipped to it, with the same status.
+//   window equals the whole-image drawing clipped to it, with the same status; 'v' equals
+//   's' (with the same background; 's' without a count too, which may take another way);
+//   and 'x' flips each pixel 's' sets once, counting each once, however many characters
+//   ink it (overlapping cells, turned cells sharing pixels).
 // Every call must also end within the time-out: qv_draw.h says a call costs what its
 // pixels in the window cost, however large or far away the shape.
 #include <cmath>
@@ -30,6 +38,7 @@
 #include "qv_draw.h"
 #include "qv_image.h"
 #include "qv_raster.h"
+#include "qv_region.h"
 #include "qv_status.h"
 
 namespace {
@@ -172,15 +181,61 @@ tail_args read_tail(reader &in)
     return t;
 }
 
-enum class kind { line, ellipse, sector, bezier };
+// The first four kinds come from the kind byte's low bits; with its bits 2, 3 and 7 all set
+// (a pattern the kind bytes of the older inputs never have, so they keep their meaning) the
+// same bits choose among the last four.
+enum class kind { line, ellipse, sector, bezier, box, arrow, path, boundary };
 
 struct shape {
     kind k;
     qvxy p0{}, p1{};
     int width = 0, height = 0;
     double angle = 0, start = 0, end = 0;
-    std::vector<int32_t> pts;
+    std::vector<int32_t> pts;  // Bezier control points, path points
+    int32_t box[4] = {};
+    // Arrows: heads, length, aspect, head lengths and angles.
+    int head1 = 0, head2 = 0;
+    double length = 0, aspect = 1, headlen1 = 0, headangle1 = 0, headlen2 = 0, headangle2 = 0;
+    // Boundaries: the region's type, outer size (width, height), inner size and angle.
+    int regtype = QVIMREGELLIPSE, inner_w = 0, inner_h = 0;
 };
+
+// A path through the shape's points on the canvas's image (with its window).
+int draw_path(canvas &c, const shape &s, const tail_args &t, int dot, int *count)
+{
+    qvimregion *path = nullptr;
+    int32_t xy[2] = {s.pts[0], s.pts[1]};
+    if (qvirp_pathcreate(&path, xy) != 0) fail("path create at (%d, %d)", xy[0], xy[1]);
+    for (size_t i = 2; i + 1 < s.pts.size(); i += 2) {
+        xy[0] = s.pts[i];
+        xy[1] = s.pts[i + 1];
+        if (qvirp_pathextend(&path, xy) != 0) fail("path extend to (%d, %d)", xy[0], xy[1]);
+    }
+    std::memcpy(&path->image, &c.img, sizeof c.img);
+    int32_t first[2], last[2];
+    const uint32_t v = t.value;
+    const int r = qvirp8_drawpath(nullptr, path, 0, -1, first, last, dot, t.thick, t.mode, &v, nullptr, count);
+    qvirp_regionfree(&path);
+    return r;
+}
+
+// The outline of a region (and the inner one of a ring) on the canvas's image.
+int draw_boundary(canvas &c, const shape &s, const tail_args &t, int dot, int *count)
+{
+    std::vector<unsigned char> mem(QVIMREG_MINSIZE, 0);
+    auto *r = reinterpret_cast<qvimregion *>(mem.data());
+    std::memcpy(&r->image, &c.img, sizeof c.img);
+    r->regiontype = s.regtype;
+    r->allocsize = mem.size();
+    r->origin = s.p0;
+    const float a = static_cast<float>(s.angle);
+    if (s.regtype == QVIMREGANNULUS || s.regtype == QVIMREGFRAME)
+        r->shape.annulus = {s.width, s.height, a, s.inner_w, s.inner_h, a, 0, 0};
+    else
+        r->shape.ellipse = {s.width, s.height, a};
+    const uint32_t v = t.value;
+    return qvirp8_drawboundary(nullptr, r, 0, dot, t.thick, t.mode, &v, nullptr, count);
+}
 
 int draw(canvas &c, const shape &s, const tail_args &t, int dot, int *counted = nullptr)
 {
@@ -195,15 +250,43 @@ int draw(canvas &c, const shape &s, const tail_args &t, int dot, int *counted = 
     case kind::sector:
         return qvip8_drawellipsesect(nullptr, &c.img, &s.p0, s.width, s.height, s.angle, s.start, s.end, dot, t.thick,
                                      t.mode, &v, nullptr, &count);
-    default:
+    case kind::bezier:
         return qvip8_drawbezier(nullptr, &c.img, static_cast<int>(s.pts.size() / 2), s.pts.data(), dot, t.thick, t.mode,
                                 &v, nullptr, &count);
+    case kind::box: return qvip8_drawbox(nullptr, &c.img, s.box, dot, t.thick, t.mode, &v, nullptr, &count);
+    case kind::arrow:
+        return qvip8_drawarrow(nullptr, &c.img, &s.p0, s.head1, s.head2, s.length, s.angle, s.aspect, s.headlen1,
+                               s.headangle1, s.headlen2, s.headangle2, dot, t.thick, t.mode, &v, nullptr, &count);
+    case kind::path: return draw_path(c, s, t, dot, &count);
+    default: return draw_boundary(c, s, t, dot, &count);
     }
 }
 
 const char *name_of(kind k)
 {
-    return k == kind::line ? "line" : k == kind::ellipse ? "ellipse" : k == kind::sector ? "arc" : "bezier";
+    static const char *const names[] = {"line", "ellipse", "arc", "bezier", "box", "arrow", "path", "boundary"};
+    return names[static_cast<int>(k)];
+}
+
+// No call sends values with its points: mode 'v' draws what 's' draws, with the same
+// status, pixels and count. first is the drawing in t's mode (st, count).
+void v_draws_as_s(const canvas &first, int st, int count, const shape &s, const tail_args &t, const win &w,
+                  const char *what)
+{
+    tail_args o = t;
+    o.mode = t.mode == 'v' ? 's' : 'v';
+    canvas c(first.w, first.h);
+    c.window(w.x0, w.y0, w.x1, w.y1);
+    int n = -1;
+    const int so = draw(c, s, o, 0, &n);
+    if (so != st) fail("%s: status %d in mode %c, %d in mode %c", what, st, t.mode, so, o.mode);
+    if (so < 0) return;
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+            if (c.px[static_cast<size_t>(y) * c.w + x] != first.px[static_cast<size_t>(y) * c.w + x])
+                fail("%s: pixel (%d, %d) is %u in mode %c, %u in mode %c", what, x, y,
+                     first.px[static_cast<size_t>(y) * c.w + x], t.mode, c.px[static_cast<size_t>(y) * c.w + x], o.mode);
+    if (n != count) fail("%s: count %d in mode %c, %d in mode %c", what, count, t.mode, n, o.mode);
 }
 
 // Mode 'x' exclusive-ors each pixel of the shape with the value once: where the drawing in
@@ -241,7 +324,7 @@ void outline_case(reader &in, int W, int H, const win &w)
 {
     shape s;
     const uint8_t which = in.u8();
-    s.k = static_cast<kind>(which % 4);
+    s.k = static_cast<kind>(which % 4 + ((which & 0x8C) == 0x8C ? 4 : 0));
     tail_args t = read_tail(in);
     // A disc costs the window's rows it covers for each point sent (qv_point_queue.h), and
     // every point of a line or curve within the disc's reach of the window sends one, about
@@ -286,13 +369,81 @@ void outline_case(reader &in, int W, int H, const win &w)
         }
         break;
     }
+    case kind::box:
+        for (int32_t &v : s.box) v = coord();
+        break;
+    case kind::arrow: {
+        s.p0 = qvxy{coord(), coord()};
+        // Heads: 'v' draws one; any other value none.
+        const uint8_t heads = in.u8();
+        s.head1 = (heads & 1) ? 'v' : (heads & 2) ? heads : 0;
+        s.head2 = (heads & 4) ? 'v' : (heads & 8) ? heads : 0;
+        // Lengths and angles: a byte whose low bits are both set is followed by any real;
+        // any other gives a small value from its upper bits (up to 47 pixels, 64ths of a
+        // turn, aspect 1), so that short inputs draw arrows.
+        auto len = [&]() {
+            const uint8_t b = in.u8();
+            return (b & 3) == 3 ? in.real() : static_cast<double>((b >> 2) % 48);
+        };
+        auto turn = [&]() {
+            const uint8_t b = in.u8();
+            return (b & 3) == 3 ? in.real() : (b >> 2) * (qv_oracle::kTwoPi / 64);
+        };
+        s.length = len();
+        s.angle = turn();
+        s.aspect = (in.u8() & 3) == 3 ? in.real() : 1.0;
+        s.headlen1 = len();
+        s.headangle1 = turn();
+        s.headlen2 = len();
+        s.headangle2 = turn();
+        break;
     }
-    char what[320];
-    std::snprintf(what, sizeof what,
-                  "%s (%d, %d) (%d, %d) %d x %d angle %.17g from %.17g to %.17g, %zu control points, thick %d dot %d "
-                  "mode %c",
-                  name_of(s.k), s.p0.x, s.p0.y, s.p1.x, s.p1.y, s.width, s.height, s.angle, s.start, s.end,
-                  s.pts.size() / 2, t.thick, t.dot, t.mode);
+    case kind::path: {
+        // Steps of a byte between points near the image: a path of at most some thousand points.
+        const int n = 1 + in.u8() % 6;
+        for (int i = 0; i < n; ++i) {
+            s.pts.push_back(static_cast<int8_t>(in.u8()) + 32);
+            s.pts.push_back(static_cast<int8_t>(in.u8()) + 32);
+        }
+        break;
+    }
+    case kind::boundary: {
+        static constexpr int types[] = {QVIMREGELLIPSE, QVIMREGRECTANGLE, QVIMREGANNULUS, QVIMREGFRAME};
+        s.regtype = types[in.u8() % 4];
+        s.p0 = qvxy{static_cast<int8_t>(in.u8()) + 32, static_cast<int8_t>(in.u8()) + 32};
+        s.width = in.u8();
+        s.height = in.u8();
+        s.inner_w = in.u8() % (s.width + 1);
+        s.inner_h = in.u8() % (s.height + 1);
+        s.angle = (in.u8() & 3) ? 0.0 : in.u8() * (qv_oracle::kTwoPi / 256);
+        break;
+    }
+    }
+    char what[480];
+    if (s.k == kind::box)
+        std::snprintf(what, sizeof what, "box (%d, %d) (%d, %d), thick %d dot %d mode %c", s.box[0], s.box[1], s.box[2],
+                      s.box[3], t.thick, t.dot, t.mode);
+    else if (s.k == kind::arrow)
+        std::snprintf(what, sizeof what,
+                      "arrow tip (%d, %d) heads %d %d length %.17g angle %.17g aspect %.17g head 1 %.17g at %.17g, "
+                      "head 2 %.17g at %.17g, thick %d dot %d mode %c",
+                      s.p0.x, s.p0.y, s.head1, s.head2, s.length, s.angle, s.aspect, s.headlen1, s.headangle1,
+                      s.headlen2, s.headangle2, t.thick, t.dot, t.mode);
+    else if (s.k == kind::path) {
+        int k = std::snprintf(what, sizeof what, "path thick %d dot %d mode %c through", t.thick, t.dot, t.mode);
+        for (size_t i = 0; i + 1 < s.pts.size(); i += 2)
+            k += std::snprintf(what + k, sizeof what - static_cast<size_t>(k), " (%d, %d)", s.pts[i], s.pts[i + 1]);
+    } else if (s.k == kind::boundary)
+        std::snprintf(what, sizeof what,
+                      "boundary of region type %d at (%d, %d) %d x %d inner %d x %d angle %.9g, thick %d dot %d mode %c",
+                      s.regtype, s.p0.x, s.p0.y, s.width, s.height, s.inner_w, s.inner_h, s.angle, t.thick, t.dot,
+                      t.mode);
+    else
+        std::snprintf(what, sizeof what,
+                      "%s (%d, %d) (%d, %d) %d x %d angle %.17g from %.17g to %.17g, %zu control points, thick %d dot %d "
+                      "mode %c",
+                      name_of(s.k), s.p0.x, s.p0.y, s.p1.x, s.p1.y, s.width, s.height, s.angle, s.start, s.end,
+                      s.pts.size() / 2, t.thick, t.dot, t.mode);
     if (std::getenv("QV_FUZZ_VERBOSE")) std::fprintf(stderr, "image %dx%d window (%d, %d)-(%d, %d): %s\n", W, H, w.x0, w.y0, w.x1, w.y1, what);
 
     // A centre or axis beyond 2^24, which the rasteriser refuses: the call draws the
@@ -302,24 +453,34 @@ void outline_case(reader &in, int W, int H, const win &w)
                         (far(s.p0.x) || far(s.p0.y) || far(s.width) || far(s.height));
     canvas c(W, H);
     c.window(w.x0, w.y0, w.x1, w.y1);
-    const int st = draw(c, s, t, 0);
+    int count = -1;
+    const int st = draw(c, s, t, 0, &count);
     outside_unchanged(c, w, what);
     // A large ellipse may cost its outline (a thin one 2^24 long takes seconds under the
     // sanitizers): it is drawn once more only when the reference could walk it.
     const bool outline_walkable =
         (s.k != kind::ellipse && s.k != kind::sector) ||
         3.2 * (std::fabs(static_cast<double>(s.width)) + std::fabs(static_cast<double>(s.height))) <= kReferencePoints;
-    if (outline_walkable) xor_flips_each_pixel_once(c, st, s, t, w, what);
+    if (outline_walkable) {
+        v_draws_as_s(c, st, count, s, t, w, what);
+        xor_flips_each_pixel_once(c, st, s, t, w, what);
+    }
     if (st < 0) {
         nothing_changed(c, what, st);
-        // Refusals the header gives: a real argument that is not finite.
-        const bool bad_real = !std::isfinite(s.angle) || !std::isfinite(s.start) || !std::isfinite(s.end);
+        // Refusals the header gives: a real argument that is not finite, an arrow's aspect 0.
+        const bool bad_real = !std::isfinite(s.angle) || !std::isfinite(s.start) || !std::isfinite(s.end) ||
+                              !std::isfinite(s.length) || !std::isfinite(s.aspect) || s.aspect == 0.0 ||
+                              !std::isfinite(s.headlen1) || !std::isfinite(s.headangle1) ||
+                              !std::isfinite(s.headlen2) || !std::isfinite(s.headangle2);
         if (st == QV_EARG && (bad_real || beyond)) return;
         fail("%s: status %d", what, st);
     }
     if (st != 0) fail("%s: status %d", what, st);
-    if (!std::isfinite(s.angle) || !std::isfinite(s.start) || !std::isfinite(s.end))
+    if (!std::isfinite(s.angle) || !std::isfinite(s.start) || !std::isfinite(s.end) || !std::isfinite(s.length) ||
+        !std::isfinite(s.aspect) || !std::isfinite(s.headlen1) || !std::isfinite(s.headangle1) ||
+        !std::isfinite(s.headlen2) || !std::isfinite(s.headangle2))
         fail("%s: status 0 for a real argument that is not finite", what);
+    if (s.k == kind::arrow && s.aspect == 0.0) fail("%s: status 0 for aspect 0", what);
 
     // The reference over the window alone.
     reference ref(w, t.thick);
@@ -356,6 +517,10 @@ void outline_case(reader &in, int W, int H, const win &w)
         else if (n > 0) pfdraw_bezier(n, s.pts.data(), 4, reference::add, &ref);
         break;
     }
+    case kind::box: case kind::arrow: case kind::path: case kind::boundary:
+        // Checked through the other modes only.
+        exact = false;
+        break;
     }
     if (ref.over) exact = false;
     if (exact) {
@@ -446,33 +611,73 @@ void clip_case(reader &in, int W, int H, const win &w)
     }
     if (std::getenv("QV_FUZZ_VERBOSE")) std::fprintf(stderr, "image %dx%d window (%d, %d)-(%d, %d): %s\n", W, H, w.x0, w.y0, w.x1, w.y1, what);
     const bool icon_bitmap = kindno == 2 && !bytes.empty();
-    auto run = [&](canvas &c, int m) {
-        int count = 0;
+    // Draws in mode m with value v and the case's background (when bg), counting into *count
+    // (which may be null).
+    auto run_with = [&](canvas &c, int m, uint32_t v, bool bg, int *count) {
+        const uint32_t *b = bg ? &back : nullptr;
         if (kindno == 0)
             return qvip8_drawchars3(nullptr, &c.img, &pos, bytes.data(), bytes.size(), width, height, angle, hgap, vgap,
-                                    mode, &value, with_back ? &back : nullptr, nullptr, &count);
+                                    m, &v, b, nullptr, count);
         if (kindno == 1)
-            return qvip8_drawchars4(nullptr, &c.img, &pos, bytes.data(), width, height, angle, baseline, hgap, vgap, mode,
-                                    &value, with_back ? &back : nullptr, nullptr, &count);
-        return qvip8_drawicon(&c.img, &pos, icon_bitmap ? bytes.data() : nullptr, &size, &offset, anywhere, m, &value,
-                              nullptr, &count);
+            return qvip8_drawchars4(nullptr, &c.img, &pos, bytes.data(), width, height, angle, baseline, hgap, vgap, m,
+                                    &v, b, nullptr, count);
+        return qvip8_drawicon(&c.img, &pos, icon_bitmap ? bytes.data() : nullptr, &size, &offset, anywhere, m, &v,
+                              nullptr, count);
     };
+    auto run = [&](canvas &c, int m, int *count) { return run_with(c, m, value, with_back, count); };
+    // An icon drawn only when its position lies inside the window (anywhere 0) may be
+    // drawn in the whole image and not in the window (its count then left untouched).
+    const bool position_rule = kindno == 2 && !anywhere && !w.inside(pos.x, pos.y);
     canvas whole(W, H), part(W, H);
-    const int sw = run(whole, mode);
+    int cw = -1, cp = -1;
+    const int sw = run(whole, mode, &cw);
     part.window(w.x0, w.y0, w.x1, w.y1);
-    const int sp = run(part, mode);
-    if (kindno == 2 && mode == 'v') {
-        // An icon's points come with no values: 'v' sets them to the caller's, as 's' does.
-        canvas solid(W, H);
-        const int ss = run(solid, 's');
-        if (ss != sw || solid.px != whole.px) fail("%s: mode 'v' (status %d) differs from 's' (status %d)", what, sw, ss);
+    const int sp = run(part, mode, &cp);
+    {
+        // No call sends values with its points: 'v' draws what 's' draws (with the same
+        // background), the same status, pixels and count; 's' without a count too (solid
+        // upright text may then go line by line).
+        canvas other(W, H), uncounted(W, H);
+        other.window(w.x0, w.y0, w.x1, w.y1);
+        uncounted.window(w.x0, w.y0, w.x1, w.y1);
+        const int om = mode == 'v' ? 's' : 'v';
+        int co = -1;
+        const int so = run(other, om, &co);
+        const int su = run(uncounted, 's', nullptr);
+        if (so != sp || other.px != part.px)
+            fail("%s: mode %c (status %d) differs from mode %c (status %d)", what, om, so, mode, sp);
+        if (sp >= 0 && co != cp) fail("%s: count %d in mode %c, %d in mode %c", what, co, om, cp, mode);
+        if (su != sp || uncounted.px != part.px)
+            fail("%s: mode 's' without a count (status %d) differs from mode %c with one (status %d)", what, su, mode, sp);
+    }
+    {
+        // 'x' flips each pixel that 's' (without a background) sets once, however many
+        // characters ink it, and counts each once.
+        canvas set(W, H), flip(W, H);
+        set.window(w.x0, w.y0, w.x1, w.y1);
+        flip.window(w.x0, w.y0, w.x1, w.y1);
+        const uint32_t ink = 1, x = 0xA5;  // 1 is not the background, 0xA5 flips bits
+        int cs = -1, cx = -1;
+        const int ss = run_with(set, 's', ink, false, &cs);
+        const int sx = run_with(flip, 'x', x, false, &cx);
+        if (sx != ss) fail("%s: status %d in mode 'x', %d in mode 's'", what, sx, ss);
+        if (sx >= 0) {
+            int flipped = 0;
+            for (size_t i = 0; i < set.px.size(); ++i) {
+                const uint8_t want = set.px[i] != kBackground ? static_cast<uint8_t>(kBackground ^ x) : kBackground;
+                if (flip.px[i] != want)
+                    fail("%s: mode 'x' leaves pixel (%d, %d) %u, flipping each pixel 's' sets once gives %u "
+                         "(window (%d, %d)-(%d, %d))",
+                         what, static_cast<int>(i % static_cast<size_t>(W)), static_cast<int>(i / static_cast<size_t>(W)),
+                         flip.px[i], want, w.x0, w.y0, w.x1, w.y1);
+                flipped += set.px[i] != kBackground;
+            }
+            if (cx != (position_rule ? -1 : flipped)) fail("%s: mode 'x' counts %d, %d pixels flipped", what, cx, flipped);
+        }
     }
     if (sw < 0) nothing_changed(whole, what, sw);
     if (sp < 0) nothing_changed(part, what, sp);
     outside_unchanged(part, w, what);
-    // An icon drawn only when its position lies inside the window (anywhere 0) may be
-    // drawn in the whole image and not in the window.
-    const bool position_rule = kindno == 2 && !anywhere && !w.inside(pos.x, pos.y);
     if (position_rule) {
         if (sp != 0) fail("%s: status %d", what, sp);
         nothing_changed(part, what, sp);

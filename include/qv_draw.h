@@ -4,8 +4,12 @@
      thick  > 1: a disc of radius thick / 2 around every point (the offsets (i, j) with
             i*i + j*j <= (thick / 2)^2 rounded), whole at every thickness up to INT_MAX:
             a disc paints every pixel of the window it covers, however far its centre;
-     mode   a point-queue mode: 0 count, 's', 'x', '+', '-', 'R', 'W', 'b', 'c', or 'v',
-            which sets each point to values as 's' does (the points come with no values).
+     mode   a point-queue mode: 0 count, 's', 'x', '+', '-', 'R', 'W', 'b', 'c' or 'v'.
+            These calls send no values with their points, so 'v' (set each point to the
+            values sent with it) draws with the caller's values: every call here that
+            takes a mode, and qvirp8_drawpath, draws in 'v' exactly what it draws in 's',
+            the same pixels with the same count (region painting, which sends values,
+            keeps its own 'v').
             In 'x', '+' and '-' a call changes each pixel of its shape once, however often
             its outline passes there: a thick outline is the union of its points' discs, a
             one-point line is one pixel, a box's corners and coinciding sides count once,
@@ -17,7 +21,9 @@
             double images v stands for min + (max - min) * v / 4294967295;
      image2 the second image of 'R', 'W', 'b' and 'c';
      count  (may be null) in: the start position in image2 for 'c'; out: in 'x', '+' and
-            '-' the pixels changed, each once; in the other modes the points handled,
+            '-' the pixels handed over, each once, whether or not their value changes (a
+            10-pixel line drawn in '+' with value 0 counts 10 and changes none); in the
+            other modes the points handled,
             each pixel of a disc on its own and as often as sent (a one-point line counts
             2); the count stops at INT_MAX (a thick disc along a long curve can paint
             more pixels than that: thickness 2^31 - 1 along a curve of 40000 points near
@@ -101,11 +107,15 @@ QV_API int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int head1
    baseline of the first character lies on row position.y - vgap; hgap columns of
    background lead and follow every character, vgap rows lie above and below. angle
    (radians) turns the text clockwise on the screen. With a background, mode 's' (or 'v')
-   fills the box's non-ink pixels with it; other modes ignore it. Only the characters,
+   fills the box's non-ink pixels with it; other modes ignore it. In 'x', '+' and '-' each
+   ink pixel changes once, however many characters ink it (cells overlapping through a
+   negative gap, turned cells sharing pixels). Only the characters,
    gaps and bands that meet the window are visited, each cut to it, so sizes and gaps up to
    the int range cost what the pixels in the window cost. 0, QV_EARG for null arguments, a
-   bad window, a negative size or an angle that is not finite (count untouched), or the
-   queue's failure (count 0). A zero size or length draws nothing with count 0. */
+   bad window, a negative size or an angle that is not finite (count untouched), the
+   queue's failure (count 0), or QV_ENOMEM when the ink gathered in 'x', '+' or '-' cannot
+   be held (nothing drawn, count untouched). A zero size or length draws nothing with
+   count 0. */
 QV_API int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, const uint8_t *text, size_t length,
                             int width, int height, double angle, int hgap, int vgap, int mode, const uint32_t *values,
                             const uint32_t *background, qvimage *img2, int *count);
@@ -150,7 +160,7 @@ QV_API int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int reserved, in
    a bitmap, a cross-hair of a horizontal bar size.x wide and offset.y high and a vertical
    bar offset.x wide and size.y high, centred on the position, which itself is never drawn.
    qvip8_drawicon draws it once with the drawing tail (end points: thickness and spacing
-   are not used; mode 'v' sets each point to the values as 's' does); only the icon's points inside the window are visited, so bars of any
+   are not used); only the icon's points inside the window are visited, so bars of any
    size up to the int range cost what their part in the window costs. With anywhere 0
    nothing is drawn (count untouched) unless the position lies inside the window. 0,
    QV_EARG for missing arguments or a bad window, or the queue's failure. */

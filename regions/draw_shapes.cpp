@@ -146,6 +146,9 @@ QV_EXPORT int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int he
     tail t;
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.each_pixel_once();
+    // The mode settled first (mode 'v' draws with the caller's values, as 's' does) with
+    // neither thickness nor spacing, so that the tip and tail go in as single pixels.
+    t.options(1, 0);
     constexpr double kTwoPi = 6.283185307179586, kPi = 3.141592653589793;
     const double A = kTwoPi - angle;
     const int x0 = tip->x, y0 = tip->y;

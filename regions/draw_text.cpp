@@ -114,10 +114,12 @@ struct text_job {
     int64_t x = 0, y = 0;           // the position
     int64_t wx0, wy0, wx1, wy1;     // the window, last row and column included
 
+    // An ink pixel: with the foreground values in mode 'v', else through the end entry (no
+    // thickness or spacing), which gathers it when each pixel is to change once.
     void ink(int64_t px, int64_t py)
     {
         if (vmode) t.q.pointvabs(&t.q, static_cast<int>(px), static_cast<int>(py), fg);
-        else t.q.pointabs(&t.q, static_cast<int>(px), static_cast<int>(py));
+        else t.end(static_cast<int>(px), static_cast<int>(py));
     }
     void back(int64_t px, int64_t py)
     {
@@ -389,6 +391,11 @@ QV_EXPORT int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, 
     }
     text_job j;
     if (int r = open_text(j, img, position, mode, values, background, img2, count); r < 0) return r;
+    // Neighbouring cells overlap when the gap is negative, and turned ones share pixels of
+    // their scan rectangles: in 'x', '+' and '-' their ink is gathered and each pixel handed
+    // over once. Upright cells with a gap of 0 or more never share a pixel, and their ink
+    // goes straight to the queue (gathering would cost about half as much again).
+    if (angle != 0.0 || gx < 0) j.t.each_pixel_once();
     const int64_t d = cw + gx;  // from one character to the next along the baseline
     if (angle == 0.0) {
         upright_lead(j, c, gx, gy);
@@ -426,8 +433,7 @@ QV_EXPORT int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, 
                 }
         }
     }
-    j.t.done();
-    return QV_OK;
+    return j.t.done();
 }
 
 namespace {
@@ -474,6 +480,5 @@ QV_EXPORT int qvip8_drawchars4(qvabort *ab, qvimage *img, const qvxy *position, 
                 else if (j.vmode && in_back(u, r, -gx, c.cw + gx, c, gy)) j.back(j.x + ox + dx, j.y + oy + dy);
             }
     }
-    j.t.done();
-    return QV_OK;
+    return j.t.done();
 }

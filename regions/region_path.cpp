@@ -324,7 +324,9 @@ QV_EXPORT int qvirp8_drawpath(qvabort *ab, qvimregion *path, int skip, int count
     qv::draw::tail t;
     if (int r = t.open_as_given(&path->image, mode, values, img2, counter); r < 0) return r;
     t.each_pixel_once();
-    qvimbltq_optioninit(&t.q, dot, thick);
+    // Thickness and spacing through the tail, which also draws mode 'v' with the caller's
+    // values (the path's points come with none), as 's' does.
+    t.options(dot, thick);
     qvirp_xxdrawpath(path, skip, count, first, last, t.linefn(), t.linectx());
     return t.done();
 }

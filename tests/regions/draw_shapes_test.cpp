@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 
 #include "qv_draw.h"
@@ -416,27 +418,110 @@ TEST(DrawShapes, PixelTypesValuesAndErrors)
     EXPECT_EQ(keep, 77);
 }
 
-// Mode 'v' sets each point to the values sent with it. The outline calls send none with
-// their points: they set them to the caller's values, as 's' does, thickness, dot spacing
-// and count alike (they used to draw nothing, with status 0).
-TEST(DrawShapes, ModeVDrawsTheValuesGiven)
+// Mode 'v' sets each point to the values sent with it. No drawing call sends values with
+// its points: each sets them to the caller's values, as 's' does, with the same pixels,
+// thickness, dot spacing, ends and count. (The outline calls used to draw nothing in 'v';
+// arrows lost their tip and tail, or everything at length 0; paths drew nothing.)
+TEST(DrawShapes, ModeVDrawsWhatModeSDraws)
 {
-    image8 s(32, 24), v(32, 24);
-    const uint32_t val = 9;
-    const qvxy p0{-5, 2}, p1{40, 18}, c{16, 12};
+    const qvxy p0{-5, 2}, p1{40, 18}, c{16, 12}, tip{20, 12};
     const int32_t ctl[6] = {0, 0, 30, 40, 31, 0};
-    int counts[2][3] = {};
-    for (int k = 0; k < 2; ++k) {
-        image8 &im = k == 0 ? s : v;
-        im.window(2, 3, 30, 20);
-        const int mode = k == 0 ? 's' : 'v';
-        ASSERT_EQ(qvip8_drawline(nullptr, &im.img, &p0, &p1, 2, 3, mode, &val, nullptr, &counts[k][0]), 0);
-        ASSERT_EQ(qvip8_drawellipse(nullptr, &im.img, &c, 20, 11, 0.3, 0, 1, mode, &val, nullptr, &counts[k][1]), 0);
-        ASSERT_EQ(qvip8_drawbezier(nullptr, &im.img, 3, ctl, 0, 5, mode, &val, nullptr, &counts[k][2]), 0);
+    const int32_t box[4] = {4, 5, 25, 16}, flat[4] = {-3, 9, 40, 9};
+    const double q = std::atan(1.0);
+    const uint8_t icon_bits[3] = {0xA5, 0x7E, 0x81};
+    std::vector<uint8_t> glyph(6 * 7);
+    for (size_t i = 0; i < glyph.size(); ++i) glyph[i] = (i * 7 % 5) < 2;
+    const uint32_t back = 3;
+    // A call draws into the image in the mode given, with the values given, and stores its
+    // count.
+    struct drawing {
+        const char *what;
+        std::function<int(image8 &, int, const uint32_t *, int *)> draw;
+    };
+    auto path = [](image8 &im, std::initializer_list<pt> pts, int dot, int thick, int mode, const uint32_t *v,
+                   int *count) {
+        qvimregion *p = nullptr;
+        auto it = pts.begin();
+        int32_t xy[2] = {it->first, it->second};
+        if (qvirp_pathcreate(&p, xy) != 0) return -100;
+        for (++it; it != pts.end(); ++it) {
+            xy[0] = it->first;
+            xy[1] = it->second;
+            if (qvirp_pathextend(&p, xy) != 0) {
+                qvirp_regionfree(&p);
+                return -101;
+            }
+        }
+        std::memcpy(&p->image, &im.img, sizeof im.img);
+        int32_t first[2], last[2];
+        const int r = qvirp8_drawpath(nullptr, p, 0, -1, first, last, dot, thick, mode, v, nullptr, count);
+        qvirp_regionfree(&p);
+        return r;
+    };
+    const drawing cases[] = {
+        {"line thick 3 dot 2", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             return qvip8_drawline(nullptr, &im.img, &p0, &p1, 2, 3, m, v, nullptr, n); }},
+        {"one-point line", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             return qvip8_drawline(nullptr, &im.img, &c, &c, 1, 1, m, v, nullptr, n); }},
+        {"box", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             return qvip8_drawbox(nullptr, &im.img, box, 1, 1, m, v, nullptr, n); }},
+        {"box on one row, thick 4 dot 3", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             return qvip8_drawbox(nullptr, &im.img, flat, 3, 4, m, v, nullptr, n); }},
+        {"ellipse", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             return qvip8_drawellipse(nullptr, &im.img, &c, 20, 11, 0.3, 0, 1, m, v, nullptr, n); }},
+        {"arc thick 3", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             return qvip8_drawellipsesect(nullptr, &im.img, &c, 24, 15, 0.2, 0.5, 4.0, 0, 3, m, v, nullptr, n); }},
+        {"bezier thick 5", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             return qvip8_drawbezier(nullptr, &im.img, 3, ctl, 0, 5, m, v, nullptr, n); }},
+        {"arrow without heads", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             return qvip8_drawarrow(nullptr, &im.img, &tip, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 1, m, v, nullptr, n); }},
+        {"arrow of length 0", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             return qvip8_drawarrow(nullptr, &im.img, &tip, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, m, v, nullptr, n); }},
+        {"arrow thick 3", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             return qvip8_drawarrow(nullptr, &im.img, &tip, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 3, m, v, nullptr, n); }},
+        {"arrow with both heads, dot 2", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             return qvip8_drawarrow(nullptr, &im.img, &tip, 'v', 'v', 14, 0.4, 1, 5, q, 4, q, 2, 1, m, v, nullptr, n); }},
+        {"path", [&](image8 &im, int m, const uint32_t *v, int *n) { return path(im, {{5, 5}, {20, 9}}, 0, 0, m, v, n); }},
+        {"path crossing itself, thick 3", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             return path(im, {{3, 6}, {24, 6}, {24, 14}, {10, 14}, {10, 4}}, 0, 3, m, v, n); }},
+        {"ellipse boundary", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             region e = ellipse(im.img, 15, 11, 17, 9, 0.3f);
+             return qvirp8_drawboundary(nullptr, e.r(), 0, 0, 1, m, v, nullptr, n); }},
+        {"annulus boundaries thick 2", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             region a = annulus(im.img, QVIMREGANNULUS, 15, 11, 22, 14, 8, 6);
+             return qvirp8_drawboundary(nullptr, a.r(), 0, 0, 2, m, v, nullptr, n); }},
+        {"icon bitmap", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             const qvxy at{10, 10}, size{8, 3}, off{1, 1};
+             return qvip8_drawicon(&im.img, &at, icon_bits, &size, &off, 1, m, v, nullptr, n); }},
+        {"icon cross-hair", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             const qvxy at{15, 10}, size{11, 9}, off{3, 1};
+             return qvip8_drawicon(&im.img, &at, nullptr, &size, &off, 1, m, v, nullptr, n); }},
+        {"text", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             const qvxy at{3, 14};
+             return qvip8_drawchars3(nullptr, &im.img, &at, reinterpret_cast<const uint8_t *>("Hg"), 2, 7, 10, 0, 1, 1,
+                                     m, v, nullptr, nullptr, n); }},
+        {"turned text on a background", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             const qvxy at{6, 8};
+             return qvip8_drawchars3(nullptr, &im.img, &at, reinterpret_cast<const uint8_t *>("Ab"), 2, 7, 10, 0.5, 1,
+                                     2, m, v, &back, nullptr, n); }},
+        {"bitmap character turned", [&](image8 &im, int m, const uint32_t *v, int *n) {
+             const qvxy at{12, 12};
+             return qvip8_drawchars4(nullptr, &im.img, &at, glyph.data(), 6, 7, -1.0, 5, 1, 0, m, v, nullptr, nullptr,
+                                     n); }},
+    };
+    const uint32_t val = 9;
+    for (const auto &d : cases) {
+        SCOPED_TRACE(d.what);
+        image8 s(32, 24), v(32, 24);
+        s.window(2, 3, 30, 20);
+        v.window(2, 3, 30, 20);
+        int cs = -1, cv = -1;
+        ASSERT_EQ(d.draw(s, 's', &val, &cs), 0);
+        ASSERT_EQ(d.draw(v, 'v', &val, &cv), 0);
+        EXPECT_EQ(v.px, s.px);
+        EXPECT_EQ(cv, cs);
+        EXPECT_GT(std::count(s.px.begin(), s.px.end(), 9), 0);
     }
-    EXPECT_EQ(s.px, v.px);
-    EXPECT_GT(std::count(v.px.begin(), v.px.end(), 9), 40);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(counts[1][i], counts[0][i]) << i;
 }
 
 TEST(DrawShapes, RealImagesTakeValuesOverTheirRange)

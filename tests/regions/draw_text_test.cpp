@@ -230,6 +230,58 @@ TEST(DrawText, BackgroundsGapsAndModes)
     }
 }
 
+// Text in 'x', '+' and '-' changes each pixel of its ink once, however many characters
+// ink it: turned cells whose scan rectangles share pixels, and cells that overlap through a
+// negative gap. 'x' flips every pixel 's' sets, '+' adds once, '-' subtracts once, and the
+// count is the pixels handed over (each once), whether or not their values change.
+TEST(DrawText, CountingModesChangeEachInkPixelOnce)
+{
+    struct {
+        const char *s;
+        int w, h, gx, gy;
+        double angle;
+        int inked;  // pixels 's' sets (-1: not checked)
+    } cases[] = {
+        {"5G,", 1, 13, 0, 3, 4.20961, 11},  // turned: neighbouring scan rectangles share ink
+        {"HH", 8, 12, -3, 0, 0.0, 102},     // upright cells overlapping by 3 columns
+        {"HH", 8, 12, -3, 0, 0.6, -1},
+        {"WMW", 7, 10, -6, 2, 0.0, -1},
+        {"@#&", 9, 9, -4, 0, -2.5, -1},
+        {"HI", 7, 10, -8, 1, 1.0, -1},      // both cells on one place
+        {"HH", 8, 12, 0, 0, 0.0, -1},       // upright cells side by side, sharing no pixel
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.s << "\" " << c.w << " x " << c.h << " gaps " << c.gx << ","
+                                        << c.gy << " angle " << c.angle);
+        image8 set(80, 80);
+        int count = 0;
+        ASSERT_EQ(text(set, 40, 40, c.s, c.w, c.h, c.angle, c.gx, c.gy, 's', 1, nullptr, &count), 0);
+        const int inked = static_cast<int>(std::count(set.px.begin(), set.px.end(), 1));
+        if (c.inked >= 0) {
+            EXPECT_EQ(inked, c.inked);
+        }
+        ASSERT_GT(inked, 0);
+        for (int mode : {'x', '+', '-'}) {
+            SCOPED_TRACE(char(mode));
+            image8 im(80, 80);
+            const uint8_t start = mode == '-' ? 5 : 0;
+            std::fill(im.px.begin(), im.px.end(), start);
+            count = -1;
+            ASSERT_EQ(text(im, 40, 40, c.s, c.w, c.h, c.angle, c.gx, c.gy, mode, 1, nullptr, &count), 0);
+            EXPECT_EQ(count, inked);
+            int wrong = 0;
+            for (size_t i = 0; i < im.px.size(); ++i)
+                wrong += im.px[i] != (set.px[i] ? (mode == '-' ? 4 : 1) : start);
+            EXPECT_EQ(wrong, 0);
+        }
+        // Value 0 in '+' changes nothing, yet every ink pixel is handed over and counted.
+        image8 zero(80, 80);
+        ASSERT_EQ(text(zero, 40, 40, c.s, c.w, c.h, c.angle, c.gx, c.gy, '+', 0, nullptr, &count), 0);
+        EXPECT_EQ(count, inked);
+        EXPECT_EQ(std::count(zero.px.begin(), zero.px.end(), 0), 80 * 80);
+    }
+}
+
 TEST(DrawText, RotationAndBitmaps)
 {
     // A quarter turn runs the text down the image from the position.
