@@ -210,7 +210,8 @@ inline void fill_pixels(T *line, u64 npixels, i64 pixies, const T *values)
 }  // namespace qv
 
 // Each kernel's loop is also compiled for AVX2 (twice the lanes for lines
-// that sit in the cache).
+// that sit in the cache); contrast, whose loops wait on divisions of doubles,
+// for AVX-512 as well.
 #define QV_REAL(L, T, NAME, MAKER) \
     QV_CLONES static void run_##L##_##NAME(T *line, uint64_t n, const T *parms) \
     { qv::map_inplace(line, n, qv::MAKER<T>(parms)); } \
@@ -228,7 +229,7 @@ inline void fill_pixels(T *line, u64 npixels, i64 pixies, const T *values)
     QV_REAL(L, T, threshold2, op_threshold2)                                               \
     QV_REAL(L, T, set, op_set)                                                             \
     QV_REAL(L, T, mul, op_mul)                                                             \
-    QV_CLONES static void run_##L##_contrast(T *line, uint64_t n, const T *parms)        \
+    QV_V4_CLONES static void run_##L##_contrast(T *line, uint64_t n, const T *parms)        \
     { qv::contrast_line(line, line, n, parms); }                                           \
     QV_EXPORT void npfpix##L##_contrast(T *line, uint64_t n, int32_t, int32_t, const T *parms) \
     { run_##L##_contrast(line, n, parms); }                                                \
@@ -284,7 +285,7 @@ template <typename T> struct rr_scalebound { template <typename A> QV_INLINE sta
     QV_REAL_TWO(L, T, scalebound) QV_REAL_TWO(L, T, threshold) QV_REAL_TWO(L, T, threshold2)              \
     QV_REAL_TWO(L, T, set)                                                                                \
     namespace {                                                                                           \
-    QV_CLONES void two_##L##_contrast(const void *src, void *dst, uint64_t n, uint32_t, const void *parms) \
+    QV_V4_CLONES void two_##L##_contrast(const void *src, void *dst, uint64_t n, uint32_t, const void *parms) \
     { qv::contrast_line(static_cast<const T *>(src), static_cast<T *>(dst), n, static_cast<const T *>(parms)); } \
     }
 QV_FOR_REAL_ELEMENTS(QV_REAL_TWO_ALL)
