@@ -78,11 +78,10 @@ auto op_mul(const T *p)
 // (or not above it, NaN) is a step at lo, as for integers: top above it, so a
 // gap below 0 never gives negative values (nor -inf when it is tiny).
 // The quotient is formed in double: no product of floats leaves its range, so
-// a float image gets the double image's quotient rounded once to float. Every
-// step is taken for every element and the tests select (the conversion too,
-// so that the loop has no branch and vectorises). Double elements whose
-// product is not a normal double take the quotient in long double; this
-// function is the whole rule for one element (contrast_line runs it).
+// a float image gets the double image's quotient rounded once to float.
+// Double elements whose product is not a normal double take the quotient in
+// long double. This is the whole rule for one element: contrast_line runs it
+// where its quicker loops do not apply, and they give its results to the bit.
 template <typename T>
 auto op_contrast(const T *p)
 {
@@ -100,8 +99,7 @@ auto op_contrast(const T *p)
         }
         q = stretch && q < top ? q : top;
         q = q < tlow ? -std::numeric_limits<double>::infinity() : q;
-        const T r = static_cast<T>(q);
-        return v <= lo ? T(0) : r;
+        return v <= lo ? T(0) : static_cast<T>(q);
     };
 }
 
