@@ -78,10 +78,10 @@ auto op_mul(const T *p)
 // (or not above it, NaN) is a step at lo, as for integers: top above it, so a
 // gap below 0 never gives negative values (nor -inf when it is tiny).
 // The quotient is formed in double: no product of floats leaves its range, so
-// a float image gets the double image's quotient rounded once to float, and
-// for floats the quotient is formed for every element and the tests select
-// (no branch, so the loop vectorises). Double elements whose product is not a
-// normal double take the quotient in long double.
+// a float image gets the double image's quotient rounded once to float.
+// Double elements whose product is not a normal double take the quotient in
+// long double. This is the whole rule for one element: contrast_line runs it
+// where its quicker loops do not apply, and they give its results to the bit.
 template <typename T>
 auto op_contrast(const T *p)
 {
@@ -101,6 +101,76 @@ auto op_contrast(const T *p)
         q = q < tlow ? -std::numeric_limits<double>::infinity() : q;
         return v <= lo ? T(0) : static_cast<T>(q);
     };
+}
+
+// Runs `fast` along a line (dst[i] = fast(src[i], off); src may be dst) in
+// blocks, and works again by `careful` every block in which `fast` set `off`
+// for an element (an element whose result it cannot vouch for). The block
+// loop has no branch, so it vectorises; in place, a block is formed aside so
+// that its sources are still there for the second pass.
+template <typename T, typename Fast, typename Careful>
+QV_INLINE void checked_blocks(const T *src, T *dst, u64 n, Fast fast, Careful careful)
+{
+    constexpr u64 block = 256;
+    T aside[block];
+    for (u64 i = 0; i < n; i += block) {
+        const u64 m = n - i < block ? n - i : block;
+        const T *s = src + i;
+        T *o = src == dst ? aside : dst + i;
+        u64 off = 0;
+        for (u64 j = 0; j < m; ++j) o[j] = fast(s[j], off);
+        if (__builtin_expect(off != 0, 0))
+            for (u64 j = 0; j < m; ++j) o[j] = careful(s[j]);
+        if (o == aside) __builtin_memcpy(dst + i, aside, m * sizeof(T));
+    }
+}
+
+// Contrast over a line, dst[i] = op_contrast(src[i]) (src may be dst), by a
+// quicker road where lo, hi and top allow one; the choice is made once per
+// call, and each road gives op_contrast's result to the bit.
+//
+// Float, with lo < hi and top >= 0: the double quotient q of an element above
+// lo is not negative (or NaN), so op_contrast's bound at the lowest float does
+// nothing, and its result min(q, top) rounded to float is min(float(q), top),
+// top being a float and rounding keeping order (a NaN q gives top both ways).
+// Bounding after the rounding, in float, is what lets the loop vectorise.
+// Double, with lo < hi and hi - lo a finite double: an element above lo takes
+// the long double quotient only where its product (v - lo) * top is below the
+// normal doubles or infinite, and its block is worked again by op_contrast;
+// every other element's result is the plain double formula.
+// Any other lo, hi or top: op_contrast, element by element.
+template <typename T>
+QV_INLINE void contrast_line(const T *src, T *dst, u64 n, const T *p)
+{
+    const auto careful = op_contrast<T>(p);
+    if constexpr (sizeof(T) == sizeof(float)) {
+        if (!(p[1] > p[0] && p[2] >= 0)) {
+            map_either(src, dst, n, careful);
+            return;
+        }
+        const float lo = p[0], top = p[2];
+        const double lod = p[0], topd = p[2], w = double(p[1]) - lod;
+        map_either(src, dst, n, [=](float v) -> float {
+            const float r = static_cast<float>(((v - lod) * topd) / w);
+            const float m = r < top ? r : top;
+            return v <= lo ? 0.0f : m;
+        });
+    } else {
+        constexpr double dmax = std::numeric_limits<double>::max(), dmin = std::numeric_limits<double>::min();
+        const double lo = p[0], top = p[2], w = p[1] - p[0];
+        if (!(p[1] > p[0] && w <= dmax)) {
+            map_either(src, dst, n, careful);
+            return;
+        }
+        checked_blocks(src, dst, n,
+                       [=](double v, u64 &off) -> double {
+                           const double prod = (v - lo) * top, q = prod / w;
+                           off |= static_cast<u64>((v > lo) & ((prod < dmin) | (prod > dmax)));
+                           const double r = q < top ? q : top;
+                           return v <= lo ? 0.0 : r;
+                       },
+                       careful);
+    }
 }
 
 // Bounded scale {lo, hi, f}. A factor above 1 can only push values of the
@@ -138,7 +208,8 @@ inline void fill_pixels(T *line, u64 npixels, i64 pixies, const T *values)
 }  // namespace qv
 
 // Each kernel's loop is also compiled for AVX2 (twice the lanes for lines
-// that sit in the cache).
+// that sit in the cache); contrast, whose loops wait on divisions of doubles,
+// for AVX-512 as well.
 #define QV_REAL(L, T, NAME, MAKER) \
     QV_CLONES static void run_##L##_##NAME(T *line, uint64_t n, const T *parms) \
     { qv::map_inplace(line, n, qv::MAKER<T>(parms)); } \
@@ -156,7 +227,10 @@ inline void fill_pixels(T *line, u64 npixels, i64 pixies, const T *values)
     QV_REAL(L, T, threshold2, op_threshold2)                                               \
     QV_REAL(L, T, set, op_set)                                                             \
     QV_REAL(L, T, mul, op_mul)                                                             \
-    QV_REAL(L, T, contrast, op_contrast)                                                   \
+    QV_V4_CLONES static void run_##L##_contrast(T *line, uint64_t n, const T *parms)        \
+    { qv::contrast_line(line, line, n, parms); }                                           \
+    QV_EXPORT void npfpix##L##_contrast(T *line, uint64_t n, int32_t, int32_t, const T *parms) \
+    { run_##L##_contrast(line, n, parms); }                                                \
     QV_CLONES static void run_##L##_scalebound(T *line, uint64_t n, const T *parms)      \
     { qv::scale_bounded<T>([=](auto f) { qv::map_inplace(line, n, f); }, parms); }         \
     QV_EXPORT void npfpix##L##_scalebound(T *line, uint64_t n, int32_t, int32_t, const T *parms) \
@@ -193,7 +267,6 @@ template <typename T> struct rr_scalenobound : real_by_maker<T, op_scalenobound<
 template <typename T> struct rr_threshold : real_by_maker<T, op_threshold<T>> {};
 template <typename T> struct rr_threshold2 : real_by_maker<T, op_threshold2<T>> {};
 template <typename T> struct rr_set : real_by_maker<T, op_set<T>> {};
-template <typename T> struct rr_contrast : real_by_maker<T, op_contrast<T>> {};
 template <typename T> struct rr_scalebound { template <typename A> QV_INLINE static void run(A a, const T *p) { scale_bounded<T>(a, p); } };
 
 }  // namespace
@@ -208,7 +281,11 @@ template <typename T> struct rr_scalebound { template <typename A> QV_INLINE sta
     QV_REAL_TWO(L, T, neg) QV_REAL_TWO(L, T, subbound) QV_REAL_TWO(L, T, addbound)                        \
     QV_REAL_TWO(L, T, subnobound) QV_REAL_TWO(L, T, addnobound) QV_REAL_TWO(L, T, scalenobound)           \
     QV_REAL_TWO(L, T, scalebound) QV_REAL_TWO(L, T, threshold) QV_REAL_TWO(L, T, threshold2)              \
-    QV_REAL_TWO(L, T, set) QV_REAL_TWO(L, T, contrast)
+    QV_REAL_TWO(L, T, set)                                                                                \
+    namespace {                                                                                           \
+    QV_V4_CLONES void two_##L##_contrast(const void *src, void *dst, uint64_t n, uint32_t, const void *parms) \
+    { qv::contrast_line(static_cast<const T *>(src), static_cast<T *>(dst), n, static_cast<const T *>(parms)); } \
+    }
 QV_FOR_REAL_ELEMENTS(QV_REAL_TWO_ALL)
 
 qv::masked_point_fn qv::real_point_kernel(real_op op, bool dbl)

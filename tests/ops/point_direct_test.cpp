@@ -318,6 +318,16 @@ TEST(PointDirect, RealOperationsMatchTheirKernels)
                  npfpixd_contrast(static_cast<double *>(line), n, 0, 0, p);
              }
          }},
+        {"contrast high below low", [](qvimage *s, qvimage *d) { return qvipf_pixcontrast(nullptr, s, d, 0.75, 0.25); },
+         [](void *line, size_t n, int type) {  // a step at low: 0 at or below it, the image maximum above
+             if (type == 16) {
+                 const float p[3] = {0.75f, 0.25f, 1.0f};
+                 npfpixf_contrast(static_cast<float *>(line), n, 0, 0, p);
+             } else {
+                 const double p[3] = {0.75, 0.25, 1.0};
+                 npfpixd_contrast(static_cast<double *>(line), n, 0, 0, p);
+             }
+         }},
         {"contrast low = high", [](qvimage *s, qvimage *d) { return qvipf_pixcontrast(nullptr, s, d, 0.5, 0.5); },
          [](void *line, size_t n, int type) {  // every value becomes the image maximum
              if (type == 16) {

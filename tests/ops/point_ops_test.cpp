@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -276,10 +277,16 @@ TEST(PointOps, LookUpImageAndPercentileContrast)
 
 // Real contrast over wide ranges: min(max, (v - low) max / (high - low)) for
 // every finite input, against the formula in long double (whose range holds
-// every product of doubles), within the rounding of the element type. Worked
-// cases where the product (v - low) max leaves the float or double range or
-// falls below its normal numbers, then a sweep of random ranges over both
-// types, out of place and in place.
+// every product of doubles), within the rounding of the element type; a float
+// image's result is besides the double image's result for the same values,
+// low and high rounded to float, to the bit. Worked cases where the product
+// (v - low) max leaves the float or double range or falls below its normal
+// numbers, cases on both sides of each bound of the vectorised loops (high
+// against low, the sign of max, a gap high - low at the largest double,
+// products at the smallest normal and the largest double), long lines in
+// which the elements of such products stand at the ends of the loops' blocks
+// of 256 among ordinary ones, then a sweep of random ranges over both types,
+// out of place and in place.
 TEST(PointOps, RealContrastOverWideRanges)
 {
     auto want_of = [](long double v, long double lo, long double hi, long double top) -> long double {
@@ -302,13 +309,31 @@ TEST(PointOps, RealContrastOverWideRanges)
         // A float image takes low and high as floats.
         const long double l = type == 16 ? (long double)float(lo) : lo, h = type == 16 ? (long double)float(hi) : hi;
         const bool same = lo == hi;
+        // The double image of the float image's values, low and high.
+        mem twin(32, 0, 1, n, 1);
+        if (type == 16) {
+            twin.img.data.place.maximum = top;
+            for (int i = 0; i < n; ++i) twin.set(i, 0, o.get(i, 0));
+            EXPECT_EQ(qvipf_pixcontrast(nullptr, &twin.img, &twin.img, double(l), double(h)), 0);
+        }
         for (int i = 0; i < n; ++i) {
             const double v = o.get(i, 0), got = out.get(i, 0);
+            if (type == 16) {
+                // Rounded to float; past the float range an infinity.
+                const double t = twin.get(i, 0);
+                const float tf = t < -FLT_MAX ? -INFINITY : t > FLT_MAX ? INFINITY : float(t);
+                const float gf = float(got);
+                if (std::memcmp(&gf, &tf, sizeof gf) != 0) {
+                    ADD_FAILURE() << "float top " << top << " low " << lo << " high " << hi << " v " << v << ": got "
+                                  << got << ", the double image's " << t << (inplace ? " (in place)" : "");
+                    return false;
+                }
+            }
             const long double w = same ? top : want_of(v, l, h, top);
             const double eps = type == 16 ? 2.0 * FLT_EPSILON : 4.0 * DBL_EPSILON;
             const double tiny = type == 16 ? 1.5e-45 : 1e-323;
             const double want = type == 16 ? double(float(w)) : double(w);
-            if (!(std::fabs(got - want) <= eps * std::fabs(want) + tiny)) {
+            if (!(got == want || std::fabs(got - want) <= eps * std::fabs(want) + tiny)) {
                 ADD_FAILURE() << "type " << type << " top " << top << " low " << lo << " high " << hi << " v " << v
                               << ": got " << got << ", want " << want << (inplace ? " (in place)" : "");
                 return false;
@@ -332,9 +357,53 @@ TEST(PointOps, RealContrastOverWideRanges)
         {32, 3e38f, -1e308, 1.7e308, {-9e307, 0, 1e308, dmax}},  // high - low past the double range
         {32, 1e-30f, 0, 1e-300, {5e-301, 4.9e-324, 1e-310}},    // the product below the normal doubles
         {32, 1e-45f, 0, 1e-320, {5e-321, 1e-300}},
+        // Float: max 0 and the smallest positive max (the vectorised loop), a
+        // negative max and high below low (element by element); the smallest
+        // gap above low; low below 0.
+        {16, 0.0f, 0.25, 0.75, {0, 0.25, 0.5, 1, 2}},
+        {16, 1e-45f, 0.25, 0.75, {0.25, 0.5, 0.625, 1}},
+        {16, -0.5f, 0.25, 0.75, {0, 0.25, 0.3, 0.5, 1, 2}},
+        {16, -3e38f, 0, 1, {0.5, 1, 2}},
+        {16, 1.0f, 0.75, 0.25, {0, 0.25, 0.5, 0.75, 0.8, 1}},
+        {16, 1.0f, 0.5, 0.500000059604644775390625, {0.5, 0.500000059604644775390625, 1}},
+        {16, 255.0f, -1000, 1000, {-1000, -999.5, -1, 0, 3.25, 999.9, 1000, 1e30}},
+        // Double: a gap high - low just inside and just past the largest double;
+        // products about the smallest normal double (top 0.7, so that one below
+        // it is rounded to the subnormal spacing) and about the largest; a
+        // negative max and max 0 (every product below the normal doubles).
+        {32, 1.0f, -8.98e307, 8.98e307, {-8e307, 0, 8e307, 1.7e308, dmax}},
+        {32, 1.0f, -9e307, 9e307, {-8e307, 0, 8e307}},
+        {32, 1.0f, -9e307, 9e307, {-8e307, 0, 8e307, 1.7e308, dmax}},
+        {32, 0.7f, 0, 1e-300, {DBL_MIN, DBL_MIN / 0.7, DBL_MIN / 0.75, 3e-308, 1e-315, 3e-320, 4.9e-324, 5e-301}},
+        {32, 4.0f, 0, 1e308, {4e307, 4.49e307, 4.5e307, 5e307, 1e308, dmax}},
+        {32, -2.0f, 0, 1, {0.5, 1, 2, 1e300, 1e-310}},
+        {32, 0.0f, 0, 1, {0.5, 1, 2, 1e-310}},
     };
     for (const auto &c : cases)
         for (bool inplace : {false, true}) check(c.type, c.top, c.lo, c.hi, c.vals, inplace);
+
+    // Long lines: ordinary values, and elements whose products leave the
+    // normal doubles at the ends of the blocks and of the line.
+    struct long_case {
+        int type;
+        float top;
+        double lo, hi, odd;
+    };
+    const long_case longs[] = {
+        {32, 0.7f, 0, 1e-300, 1e-315},  // a product below the normal doubles
+        {32, 4.0f, 0, 1e308, 4.5e307},  // a product past the largest double
+        {32, 1.0f, 0.1, 0.9, 0.5},      // none
+        {16, 1.0f, 0.1, 0.9, 0.5},
+        {16, 255.0f, -3, 250, 1e20},
+    };
+    for (const auto &c : longs)
+        for (int n : {777, 256, 255, 9}) {
+            std::vector<double> vals(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) vals[size_t(i)] = c.lo + (c.hi - c.lo) * (double(i % 101) / 97.0);
+            for (int i : {0, 255, 256, 511, 512, 767, n - 1})
+                if (i < n) vals[size_t(i)] = c.odd;
+            for (bool inplace : {false, true}) check(c.type, c.top, c.lo, c.hi, vals, inplace);
+        }
 
     std::mt19937_64 rng(69);
     auto wide_value = [&](bool dbl) {
@@ -350,7 +419,7 @@ TEST(PointOps, RealContrastOverWideRanges)
         double lo = wide_value(dbl), hi = wide_value(dbl);
         if (rng() % 4 == 0) lo = 0;
         if (hi < lo) std::swap(lo, hi);
-        std::vector<double> vals(32);
+        std::vector<double> vals(k % 16 < 2 ? 300 : 32);
         for (double &v : vals) v = rng() % 3 ? lo + (hi - lo) * (double(rng() % 1000) / 999) : wide_value(dbl);
         for (double &v : vals)
             if (!std::isfinite(v)) v = hi;

@@ -161,6 +161,8 @@ std::vector<op_case> op_cases()
          [](auto s, auto d) { return qvip8_pixcontrast(nullptr, s, d, 20, 20); }},
         {"contrastf", [](auto s, auto d) { return qvirpf_pixcontrast(nullptr, s, d, 0.2, 0.7); },
          [](auto s, auto d) { return qvipf_pixcontrast(nullptr, s, d, 0.2, 0.7); }},
+        {"contrastf_step", [](auto s, auto d) { return qvirpf_pixcontrast(nullptr, s, d, 0.7, 0.2); },
+         [](auto s, auto d) { return qvipf_pixcontrast(nullptr, s, d, 0.7, 0.2); }},
         {"pivot", [](auto s, auto d) { return qvirp8_pixcontrastpivot(nullptr, s, d, 200, 1.5); },
          [](auto s, auto d) { return qvip8_pixcontrastpivot(nullptr, s, d, 200, 1.5); }},
         {"gamma", [](auto s, auto d) { return qvirp8_pixgamma(nullptr, s, d, 0.6); },
@@ -209,7 +211,10 @@ struct type_case {
 // compares with the image twin merged through the mask.
 // views: 0 regions on the memory images, 1 on converter views of both (no
 // direct access), 2 the destination's on a converter view only.
-void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bool inplace, int views = 0)
+// fill, where given, sets the source's values (and descriptor) in place of
+// the random ones.
+void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bool inplace, int views = 0,
+                        const std::function<void(gimage &)> &fill = nullptr)
 {
     // One-pixie sources: the region forms of the across-component operations
     // write nothing, where the image forms copy (checked on their own below).
@@ -218,6 +223,7 @@ void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bo
         return;
     for (size_t si = 0; si < 6; ++si) {
         gimage src(w, h, tc.type, tc.bits, tc.pixies, 7), dst(w, h, tc.type, tc.bits, tc.pixies, 9);
+        if (fill) fill(src);
         gimage twin_src = src, twin_dst = dst;
         twin_src.img.data = src.img.data;
         qvxy d{w, h};
@@ -225,6 +231,7 @@ void check_against_twin(const op_case &oc, const type_case &tc, int w, int h, bo
                                  tc.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY, 0), 0);
         ASSERT_EQ(qvimage_memory(&twin_dst.img, twin_dst.px.data(), &d, 0, tc.type, tc.bits, tc.pixies,
                                  tc.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY, 0), 0);
+        if (fill) fill(twin_src);
         gimage &target = inplace ? src : dst;
         gimage &twin_target = inplace ? twin_src : twin_dst;
         const std::vector<unsigned char> before = target.px;
@@ -280,6 +287,35 @@ TEST(RegionPointOps, MatchImageTwinThroughViewsWithoutDirectAccess)
             check_against_twin(oc, tc, 40, 30, false, 1);
             check_against_twin(oc, tc, 20, 20, false, 2);
         }
+}
+
+// Real contrast on rows longer than the kernels' blocks of 256 elements, with
+// elements whose products (v - low) max leave the normal doubles (below them,
+// past the largest) among ordinary ones, and a step (high below low): inside
+// the region the image twin's values to the bit, outside none changed.
+TEST(RegionPointOps, RealContrastWithWideProductsMatchesImageTwin)
+{
+    auto fill = [](gimage &g) {
+        g.img.data.place.maximum = 4.0f;
+        const size_t n = g.px.size() / 8;
+        for (size_t i = 0; i < n; ++i) {
+            const double v = i % 37 == 0 ? 1e-315 : i % 41 == 0 ? 4.5e307 : 1e-300 * double(i % 1000) / 999.0;
+            std::memcpy(&g.px[i * 8], &v, 8);
+        }
+    };
+    const op_case cases[] = {
+        {"contrast, products below the normal doubles",
+         [](auto s, auto d) { return qvirpf_pixcontrast(nullptr, s, d, 0, 1e-300); },
+         [](auto s, auto d) { return qvipf_pixcontrast(nullptr, s, d, 0, 1e-300); }},
+        {"contrast, products past the largest double",
+         [](auto s, auto d) { return qvirpf_pixcontrast(nullptr, s, d, 1e-301, 1e308); },
+         [](auto s, auto d) { return qvipf_pixcontrast(nullptr, s, d, 1e-301, 1e308); }},
+        {"contrast step", [](auto s, auto d) { return qvirpf_pixcontrast(nullptr, s, d, 5e-301, 1e-301); },
+         [](auto s, auto d) { return qvipf_pixcontrast(nullptr, s, d, 5e-301, 1e-301); }},
+    };
+    const type_case dbl = {QVIM_DOUBLE, 0, 1};
+    for (const auto &oc : cases)
+        for (bool inplace : {true, false}) check_against_twin(oc, dbl, 600, 8, inplace, 0, fill);
 }
 
 // A converter view kept from direct access: every run goes through the buffer.
