@@ -15,7 +15,7 @@
 // - a line runs from its first end to its last, max(|dx|, |dy|) + 1 points less the
 //   omitted ends; a Bezier curve starts on its first control point and ends on its last.
 // The rasterisers cost what their pixels cost: the sizes are capped so that a case plots
-// at most some hundred thousand pixels (the caps below).
+// at most some hundred thousand pixels (the caps below), after any rounding to integers.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -122,13 +122,16 @@ void no_repeats(const points &p, const char *what)
 void ellipse_case(reader &in)
 {
     const double cap = (in.u8() & 7) == 7 ? kAxisCap : kAxisCapMost;
-    qv_oracle::ellipse e{in.real(), in.real(), capped(in.real(), cap), capped(in.real(), cap), in.real()};
+    qv_oracle::ellipse e{in.real(), in.real(), in.real(), in.real(), in.real()};
     if (in.u8() & 1) {  // integer parameters, as the tracer takes them
         e.cx = std::nearbyint(e.cx);
         e.cy = std::nearbyint(e.cy);
         e.w = std::nearbyint(e.w);
         e.h = std::nearbyint(e.h);
     }
+    // Capped as drawn: rounding can bring an axis just past 2^24 into range.
+    e.w = capped(e.w, cap);
+    e.h = capped(e.h, cap);
     sink s;
     const int st = pfdraw_ellipse(sink::add, &s, e.cx, e.cy, e.w, e.h, e.angle);
     const bool refused = !usable(e.cx) || !usable(e.cy) || !usable(e.w) || !usable(e.h) || !std::isfinite(e.angle);
@@ -187,7 +190,7 @@ arc_reading read_ends(double start, double end)
 void arc_case(reader &in)
 {
     const double cap = (in.u8() & 7) == 7 ? kAxisCap : kAxisCapMost;
-    qv_oracle::ellipse e{in.real(), in.real(), capped(in.real(), cap), capped(in.real(), cap), in.real()};
+    qv_oracle::ellipse e{in.real(), in.real(), in.real(), in.real(), in.real()};
     double start = in.real(), end = in.real();
     const uint8_t how = in.u8();
     if (how & 1) {
@@ -196,6 +199,9 @@ void arc_case(reader &in)
         e.w = std::nearbyint(e.w);
         e.h = std::nearbyint(e.h);
     }
+    // Capped after rounding, as the ellipse's.
+    e.w = capped(e.w, cap);
+    e.h = capped(e.h, cap);
     if (how & 2) end = start + in.real();  // a span rather than an end
     if (std::getenv("QV_FUZZ_VERBOSE"))
         std::fprintf(stderr, "arc %.17g,%.17g %.17g x %.17g angle %.17g from %.17g to %.17g\n", e.cx, e.cy, e.w, e.h,

@@ -8,7 +8,8 @@
 //   for a shape out of range, QV_EARG for a type without a scan-list conversion (a
 //   polyline, a SCANLIST handed in, a negative run list), and QV_EARG for a POLYGON, run
 //   list or PATH record whose count needs more bytes than its allocated size;
-// - a SCANLISTB's bounds are the box of its runs of positive length.
+// - a run list's bounds are the box of its runs of positive length, or QV_EARG where that
+//   box's far edge passes INT_MAX.
 // Input: image size, window and pixel pattern, then the type and its members (see
 // build_region). Members range over what the headers accept and beyond; the walks whose
 // documented cost would pass the time-out under the sanitizers are capped (see the caps).
@@ -403,14 +404,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A lens rectangle's outline can run to millions of points that jump, and its scan list
     // costs three to five walks of them (qv_region.h): about 1 s a conversion in Release for
     // four million points, far past the time-out for the four conversions of a case under the
-    // sanitizers. Its points are counted first, one bare walk, and a lens of more than 2^20
-    // is left there.
+    // sanitizers (a lens of 693294 such points took 3.5 to 9 s a case there, machine busy).
+    // Its points are counted first, one bare walk, and a lens of more than 2^17 is left there:
+    // a case then stays within about a second.
     std::memcpy(&r->image, &img, sizeof img);
     if (shape == QVIMREGLENSRECT && b.in_range && !b.short_record) {
         int64_t points = 0;
         qvirp_xxboundaryscan(nullptr, r, [](void *ctx, int, int) { ++*static_cast<int64_t *>(ctx); }, &points, 0,
                              QVIRP_OWNSHAPE);
-        if (points > (int64_t{1} << 20)) return 0;
+        if (points > (int64_t{1} << 17)) return 0;
     }
 
     // The whole image's scan list, then the window's.
@@ -491,20 +493,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (sm != 0) expect(sm, "moments");
     }
 
-    // A SCANLISTB is boxed from its runs of positive length, as they stand (qvirp_regionbounds):
-    // 1 and their box, 0 when none holds a pixel; with QVIRP_CLIPWINDOW, 0 when that box
+    // A run list of either type is boxed from its runs of positive length, as they stand
+    // (qvirp_regionbounds), whatever their range: the box computed here in 64 bits, QV_EARG
+    // when its exclusive far edge passes INT_MAX (a run ending past it, or on row INT_MAX),
+    // else 1 and the box, 0 when no run holds a pixel; with QVIRP_CLIPWINDOW, 0 when the box
     // misses the window, else the box clipped to it.
-    if (shape == QVIMREGSCANLISTB && !negative && !b.short_record) {
+    if ((shape == QVIMREGSCANLISTB || shape == QVIMREGSCANLIST) && !negative && !b.short_record) {
         const std::vector<run> v = runs_of(r);
         int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
         for (const run &q : v) {
             if (q.len <= 0) continue;
             x0 = std::min<int64_t>(x0, q.x), y0 = std::min<int64_t>(y0, q.y);
-            x1 = std::max<int64_t>(x1, std::min<int64_t>(int64_t{q.x} + q.len - 1, INT32_MAX) + 1);
+            x1 = std::max<int64_t>(x1, int64_t{q.x} + q.len);
             y1 = std::max<int64_t>(y1, int64_t{q.y} + 1);
         }
-        const bool any = x0 != INT64_MAX;
-        auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        const bool any = x0 != INT64_MAX, too_far = any && (x1 > INT32_MAX || y1 > INT32_MAX);
         for (const uint32_t flags : {0u, static_cast<uint32_t>(QVIRP_CLIPWINDOW)}) {
             int64_t want_box[4] = {x0, y0, x1, y1};
             bool hit = any;
@@ -513,17 +516,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 want_box[0] = std::max<int64_t>(x0, win.nw.x), want_box[1] = std::max<int64_t>(y0, win.nw.y);
                 want_box[2] = std::min<int64_t>(x1, win.se.x), want_box[3] = std::min<int64_t>(y1, win.se.y);
             }
+            const int want = too_far ? QV_EARG : hit ? 1 : 0;
             int32_t box[4] = {0, 0, 0, 0};
             const int sb = qvirp_regionbounds(r, box, flags);
-            if (sb != (hit ? 1 : 0))
-                fail("SCANLISTB of %zu runs, flags %#x: bounds answer %d, its runs %s", v.size(), flags, sb,
-                     hit ? "give a box" : "give none");
-            if (hit)
+            if (sb != want)
+                fail("type %#x, %zu runs, flags %#x: bounds answer %d, its runs give %d (box %lld %lld %lld %lld)", type,
+                     v.size(), flags, sb, want, (long long)x0, (long long)y0, (long long)x1, (long long)y1);
+            if (want == 1)
                 for (int k = 0; k < 4; ++k)
-                    if (box[k] != clamp32(want_box[k]))
-                        fail("SCANLISTB of %zu runs, flags %#x: box %d %d %d %d, its runs give %d %d %d %d", v.size(),
-                             flags, box[0], box[1], box[2], box[3], clamp32(want_box[0]), clamp32(want_box[1]),
-                             clamp32(want_box[2]), clamp32(want_box[3]));
+                    if (box[k] != want_box[k])
+                        fail("type %#x, %zu runs, flags %#x: box %d %d %d %d, its runs give %lld %lld %lld %lld", type,
+                             v.size(), flags, box[0], box[1], box[2], box[3], (long long)want_box[0],
+                             (long long)want_box[1], (long long)want_box[2], (long long)want_box[3]);
         }
     }
     qvirp_regionfree(&part);

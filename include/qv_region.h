@@ -212,9 +212,11 @@ QV_API void qvirp_xxboundaryscan(qvabort *ab, const qvimregion *region, pfdrawpo
                                  uint32_t flags);
 /* Bounding box {min x, min y, max x + 1, max y + 1}: 1 written, 0 empty (or
    outside the window when flags are nonzero), QV_EARG bad record, QV_ERANGE a
-   shape out of range (a SCANLIST's box comes from its runs and is always
-   given; so does a SCANLISTB's, from its runs of positive length as they
-   stand, in any order and unclipped, 0 when none has a length). Outlines of straight lines (polygons, polylines, rectangles, frames,
+   shape out of range. A SCANLIST's or SCANLISTB's box comes from its runs of
+   positive length as they stand, in any order and unclipped, whatever their
+   range: 0 when none has a length, QV_EARG when its far edge does not fit in
+   an int (a run ending past INT_MAX, x + len > INT_MAX, or lying on row
+   INT_MAX). Outlines of straight lines (polygons, polylines, rectangles, frames,
    windows) are boxed from their vertices, and their scan lists built from the
    window's rows (and, for a POLYGON filled from its outside, the rows around
    its vertices and some rows where its edges come close, see
@@ -292,8 +294,17 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
    for a pair and no memory per row (measured as above: the spikes
    (-5000000, -16777000) (-4999997, -16777000) (5000000, 16777000) at
    origin (32, 0) and (-4194304, -16777151) (4194304, 16777151) (4194306,
-   16777151) at (32, 32), each 2^25 rows long, 0.35 to 0.7 s), more where
-   several edges run together, and a row where such
+   16777151) at (32, 32), each 2^25 rows long, 0.35 to 0.7 s). Every such
+   spike costs its own rows at that rate, side by side with others or not,
+   whatever part of them the window takes: about 6 to 12 ns per spike and
+   row, and up to about 20 ns where the spikes lie at many angles (measured
+   as above on a 64 x 64 image, window the whole image: combs of n spikes
+   (-5000000 + 16k, -16777000) (-4999997 + 16k, -16777000) (5000000 + 16k,
+   16777000), k = 0 .. n - 1, at origin (32, 32), each 2^25 rows long: 2
+   spikes 0.5 to 0.8 s, 8 spikes 1.5 to 2.1 s, 64 spikes 14 to 18 s; a fan
+   of 99 thin triangles from one vertex, (0, 0) then two vertices 3 columns
+   apart 16760223 pixels out at angle 2 pi (k + 0.5) / 99, also at (32,
+   32), about 10^9 spike rows in all: 20 to 24 s), and a row where such
    edges change their order along the row is worked in full (some hundreds
    of ns); an edge and its copy walked the other way are such a pair along
    all their rows (that star walked there and back: about a minute). A polygon of more than 2048 edges is walked point by

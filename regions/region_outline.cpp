@@ -424,16 +424,20 @@ QV_EXPORT int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], ui
     }
     box_collector b;
     if (t == QVIMREGSCANLIST || t == QVIMREGSCANLISTB) {
-        // Boxed from the runs; a SCANLISTB's may come in any order and
-        // overlap, and one of no length holds no pixel.
+        // Boxed from the runs that hold pixels, in any order and overlapping
+        // or not: a run of no length (or less) holds none. The box's far
+        // edges are exclusive, so a run ending past INT_MAX or lying on row
+        // INT_MAX has a box that an int cannot hold: refused.
         if (const int r = tail_check(region); r < 0) return r;
         const i64 n = run_count(region);
         if (n <= 0) return 0;
         const qvimregscan *r = runs(region);
         for (i64 i = 0; i < n; ++i) {
-            if (t == QVIMREGSCANLISTB && r[i].len <= 0) continue;
+            if (r[i].len <= 0) continue;
+            const i64 end = i64{r[i].x} + r[i].len;
+            if (end > INT_MAX || r[i].y == INT_MAX) return QV_EARG;
             b.include(r[i].x, r[i].y);
-            b.include(clamp32(i64{r[i].x} + r[i].len - 1), r[i].y);
+            b.include(static_cast<i32>(end - 1), r[i].y);
         }
     } else {
         if (const int r = shape_check(region); r < 0) return r;

@@ -483,6 +483,14 @@ TEST(FillRule, ThinSpikesAtAnAngleCostTheirRowsLittle)
          161, 97},
         {"to a short edge along a row", 32, 32, {{-4194304, -16777151}, {4194304, 16777151}, {4194306, 16777151}},
          128, 64},
+        // Two such spikes side by side, 16 columns apart: each costs its rows.
+        {"a comb of two",
+         32,
+         32,
+         {{-5000000, -16777000}, {-4999997, -16777000}, {5000000, 16777000}, {-4999984, -16777000},
+          {-4999981, -16777000}, {5000016, 16777000}},
+         1088,
+         129},
     };
     image8 im(64, 64);
     const int div = callcost::bounded ? 1 : 16;

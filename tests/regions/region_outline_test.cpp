@@ -203,12 +203,42 @@ TEST(RegionBounds, ShapesNegativesAndWindowTests)
     EXPECT_EQ(qvirp_regionbounds(slb_empty.r(), b, QVIRP_CLIPWINDOW), 0);  // outside the window
     region slb_none = scanlist(full.img, {{1, 60, 0}, {-3, 61, -4}}, QVIMREGSCANLISTB);
     EXPECT_EQ(qvirp_regionbounds(slb_none.r(), b, 0), 0);
-    // A run may start at INT_MIN, the boundary scan's skip marker: its pixels still count.
-    for (const int32_t type : {QVIMREGSCANLIST, QVIMREGSCANLISTB}) {
-        region far = scanlist(full.img, {{INT32_MIN, 5, 3}, {10, 6, 2}}, type);
-        ASSERT_EQ(qvirp_regionbounds(far.r(), b, 0), 1) << type;
-        EXPECT_EQ(std::vector<int32_t>(b, b + 4), (std::vector<int32_t>{INT32_MIN, 5, 12, 7})) << type;
-    }
+    // Run lists of either type at the edges of the int range: only runs of
+    // positive length are boxed, wherever they start (INT_MIN, the boundary
+    // scan's skip marker, included), and a box whose exclusive far edge
+    // passes INT_MAX is refused, with or without the window.
+    struct edge_case {
+        const char *name;
+        std::vector<run> runs;
+        int status;
+        std::vector<int32_t> box;
+    };
+    const edge_case edges[] = {
+        {"a run from INT_MIN", {{INT32_MIN, 5, 3}, {10, 6, 2}}, 1, {INT32_MIN, 5, 12, 7}},
+        {"one run of no length", {{5, 5, 0}}, 0, {}},
+        {"a run of no length after a run", {{5, 5, 3}, {2, 6, 0}}, 1, {5, 5, 8, 6}},
+        {"a run of negative length", {{5, 5, 3}, {1, 7, -4}}, 1, {5, 5, 8, 6}},
+        {"a run of no length at INT_MIN", {{INT32_MIN, 3, 0}, {7, 7, 1}}, 1, {7, 7, 8, 8}},
+        {"a run ending at INT_MAX", {{INT32_MAX - 2, 3, 2}, {0, 1, 1}}, 1, {0, 1, INT32_MAX, 4}},
+        {"a run on the row before INT_MAX", {{4, INT32_MAX - 1, 2}}, 1, {4, INT32_MAX - 1, 6, INT32_MAX}},
+        {"a run of no length on row INT_MAX", {{4, INT32_MAX, 0}, {4, 4, 1}}, 1, {4, 4, 5, 5}},
+        {"a run ending past INT_MAX", {{0, 1, 1}, {INT32_MAX - 2, 3, 5}}, QV_EARG, {}},
+        {"a run of INT_MAX from 1", {{1, 3, INT32_MAX}}, QV_EARG, {}},
+        {"a run on row INT_MAX", {{0, 1, 1}, {1, INT32_MAX, 2}}, QV_EARG, {}},
+    };
+    for (const edge_case &c : edges)
+        for (const int32_t type : {QVIMREGSCANLIST, QVIMREGSCANLISTB}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", type " << type);
+            region r = scanlist(full.img, c.runs, type);
+            int32_t got[4] = {-1, -1, -1, -1};
+            ASSERT_EQ(qvirp_regionbounds(r.r(), got, 0), c.status);
+            if (c.status == 1) {
+                EXPECT_EQ(std::vector<int32_t>(got, got + 4), c.box);
+            }
+            if (c.status == QV_EARG) {
+                EXPECT_EQ(qvirp_regionbounds(r.r(), got, QVIRP_CLIPWINDOW), QV_EARG);
+            }
+        }
 
     // A ring's box covers both outlines even when the inner one is larger.
     region ring = annulus(full.img, QVIMREGANNULUS, 30, 30, 5, 5, 21, 3);
