@@ -79,6 +79,12 @@ public:
     }
     // Whether (x, y) lies in the tile at hand.
     bool at_hand(uint32_t x, uint32_t y) const { return tile_key(x, y) == last_key_; }
+    // The tile at hand for a caller's loop that keeps it in registers: its position (as
+    // tile_key gives it) and its 32 words (bit x & 31 of word y & 31), valid until the next
+    // insert of a pixel outside it.
+    uint64_t hand_key() const { return last_key_; }
+    uint32_t *hand() const { return last_; }
+    static uint64_t tile_key(uint32_t x, uint32_t y) { return (uint64_t{y >> 5} << 32) | (x >> 5); }
     // Whether (x, y) is in the set.
     bool contains(uint32_t x, uint32_t y) const;
     bool empty() const { return keys_.empty(); }
@@ -92,7 +98,6 @@ public:
 private:
     static constexpr int64_t kChunkTiles = 64;     // tiles a block of memory holds (8 KB)
     static constexpr int64_t kMaxGrid = 8192;       // tile rows and columns the table takes
-    static uint64_t tile_key(uint32_t x, uint32_t y) { return (uint64_t{y >> 5} << 32) | (x >> 5); }
     static uint64_t hash(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 32; }
     struct slot {
         uint64_t key;
@@ -119,6 +124,62 @@ private:
     bool ok_ = true;
 };
 
+// A set of the pixels of one box as a plain bitmap, for thin outlines that fill enough of
+// their box to pay for clearing it: each pixel a bit, looked up with no tile to find. A
+// box of no pixels holds nothing (every lookup misses).
+class pixel_box {
+public:
+    // Readies the box x0 <= x < x1, y0 <= y < y1 (absolute positions; x1 - x0 and y1 - y0
+    // below 2^31), all clear: false when memory ran out (the box then holds nothing).
+    bool begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+    // Whether (x, y) lies in the box.
+    bool covers(int x, int y) const { return column(x) < w_ && row(y) < h_; }
+    // For (x, y) in the box: true when it was not in the set (it is now).
+    bool mark(int x, int y)
+    {
+        uint32_t &word = bits_[size_t{row(y)} * words_ + (column(x) >> 5)];
+        const uint32_t bit = uint32_t{1} << (column(x) & 31u);
+        if (word & bit) return false;
+        word |= bit;
+        any_ = true;
+        return true;
+    }
+    // The box and its bits for a caller's loop that keeps them in registers: (x, y) is
+    // covered when x - x0 < w and y - y0 < h (unsigned), its bit is bit (x - x0) & 31 of
+    // word (y - y0) * words + ((x - x0) >> 5), and any must be set once a bit is.
+    struct view {
+        int x0, y0;
+        uint32_t w, h;
+        size_t words;
+        uint32_t *bits;
+    };
+    view look() const { return {x0_, y0_, w_, h_, words_, bits_}; }
+    void note_any() { any_ = true; }
+    // Whether (x, y) is in the set.
+    bool contains(int x, int y) const
+    {
+        return covers(x, y) && ((bits_[size_t{row(y)} * words_ + (column(x) >> 5)] >> (column(x) & 31u)) & 1u) != 0;
+    }
+    bool empty() const { return !any_; }
+
+    pixel_box() = default;
+    pixel_box(const pixel_box &) = delete;
+    pixel_box &operator=(const pixel_box &) = delete;
+    ~pixel_box();
+
+private:
+    static constexpr size_t kSmallWords = 512;  // boxes of up to 16384 pixels use no heap
+    uint32_t column(int x) const { return static_cast<uint32_t>(x) - static_cast<uint32_t>(x0_); }
+    uint32_t row(int y) const { return static_cast<uint32_t>(y) - static_cast<uint32_t>(y0_); }
+    int x0_ = 0, y0_ = 0;
+    uint32_t w_ = 0, h_ = 0;
+    size_t words_ = 0;            // words a row
+    uint32_t *bits_ = nullptr;
+    uint32_t *heap_ = nullptr;    // bits_ when it did not fit small_
+    bool any_ = false;
+    uint32_t small_[kSmallWords];
+};
+
 struct tail {
     qvimbltq q;
     int *count = nullptr;
@@ -143,6 +204,11 @@ struct tail {
     // with different corners). A thin outline then goes to the queue as in 's', with no
     // gathering; a thick one (whose discs overlap) is still gathered. Call before any point.
     void points_distinct();
+    // After options, before any point: the thin outline to come lies (mostly) in the box
+    // x0 <= x <= x1, y0 <= y <= y1 and has about `pixels` pixels. Where clearing the box's
+    // part in the window costs little beside those pixels, the pixels handed so far are kept
+    // in a plain bitmap of that part, the rest (pixels outside it) in the tiles as before.
+    void thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t pixels);
     void end(int x, int y)
     {
         if (gather_) gather(x, y);
@@ -196,12 +262,20 @@ private:
     static void thin_point(void *ctx, int x, int y)
     {
         auto *t = static_cast<tail *>(ctx);
+        // The box lies in the window.
+        if (t->box_.covers(x, y)) {
+            if (t->box_.mark(x, y)) t->q.pointabs_base(&t->q, x, y);
+            return;
+        }
         const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(t->wx0_);
         const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
         if (rx >= t->ww_ || ry >= t->wh_) return;
         if (!t->seen_.at_hand(rx, ry)) return keep_thin(t, x, y);
         if (t->seen_.mark(rx, ry)) t->q.pointabs_base(&t->q, x, y);
     }
+    // thin_point for the interior of a line, the tail's state held in registers.
+    template <typename Step>
+    void thin_walk(int64_t n, Step &&step);
     // thin_point after the dot spacing.
     static void thin_dotted(void *ctx, int x, int y);
     // thin_point for any pixel.
@@ -212,7 +286,8 @@ private:
     bool gather_ = false;
     bool runs_begun_ = false;  // pixels_ readied (on the first disc)
     pixel_union pixels_;   // thick outlines: the union of the discs, as row runs
-    pixel_set seen_;       // thin outlines: the pixels handed over so far
+    pixel_set seen_;       // thin outlines: the pixels handed over so far outside box_
+    pixel_box box_;        // and inside it
 };
 
 }  // namespace qv::draw

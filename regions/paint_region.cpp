@@ -162,10 +162,28 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
     if (int r = t.open(&region->image, mode, values, img2, count); r < 0) return r;
     t.each_pixel_once();
     t.options(dot, thick);
-    // The points straight to the line entry, as the rasteriser gives them.
-    qvirp_xxboundaryscan(ab, region, t.linefn(), t.linectx(), 0, 0);
     const int type = region->regiontype;
-    if (type == QVIMREGANNULUS || type == QVIMREGFRAME || type == QVIMREGANNULUSF || type == QVIMREGFRAMEF)
-        qvirp_xxboundaryscan(ab, region, t.linefn(), t.linectx(), 1, 0);
+    const bool ring = type == QVIMREGANNULUS || type == QVIMREGFRAME || type == QVIMREGANNULUSF || type == QVIMREGFRAMEF;
+    // A thin outline of straight lines tells the tail where its pixels lie and how many
+    // there are, so that those handed already are looked up in a plain bitmap.
+    int64_t box[4], pixels = 0;
+    if (qv::region::outline_extent(region, 0, box, pixels)) {
+        if (ring) {
+            int64_t inner[4], more = 0;
+            if (qv::region::outline_extent(region, 1, inner, more)) {
+                box[0] = std::min(box[0], inner[0]);
+                box[1] = std::min(box[1], inner[1]);
+                box[2] = std::max(box[2], inner[2]);
+                box[3] = std::max(box[3], inner[3]);
+                pixels += more;
+            }
+        }
+        t.thin_extent(box[0], box[1], box[2], box[3], pixels);
+    }
+    // The points straight to the line entry, as the rasteriser gives them; the interior
+    // of each straight line to the tail's line walk, which passes over what lies far
+    // outside the window.
+    qv::region::outline_lines(ab, region, 0, t.linefn(), t.linectx(), tail::linegap, &t);
+    if (ring) qv::region::outline_lines(ab, region, 1, t.linefn(), t.linectx(), tail::linegap, &t);
     return t.done();
 }
