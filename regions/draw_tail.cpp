@@ -375,49 +375,6 @@ void tail::keep_thin(tail *t, int x, int y)
     if (rx < t->ww_ && ry < t->wh_ && t->seen_.insert(rx, ry)) t->q.pointabs_base(&t->q, x, y);
 }
 
-// n points from step, each as thin_point takes it: the box, the window, the tile at hand and
-// the queue's entry are read once, not again after every point handed to the queue.
-template <typename Step>
-void tail::thin_walk(int64_t n, Step &&step)
-{
-    const pixel_box::view bx = box_.look();
-    const uint32_t wx0 = static_cast<uint32_t>(wx0_), wy0 = static_cast<uint32_t>(wy0_), ww = ww_, wh = wh_;
-    uint64_t key = seen_.hand_key();
-    uint32_t *hand = seen_.hand();
-    const qvimbltqpointfunc send = q.pointabs_base;
-    qvimbltq *const qp = &q;
-    bool any = false;
-    for (int64_t i = 0; i < n; ++i) {
-        int x, y;
-        step(x, y);
-        const uint32_t cx = static_cast<uint32_t>(x) - static_cast<uint32_t>(bx.x0);
-        const uint32_t cy = static_cast<uint32_t>(y) - static_cast<uint32_t>(bx.y0);
-        if (cx < bx.w && cy < bx.h) {
-            uint32_t &word = bx.bits[size_t{cy} * bx.words + (cx >> 5)];
-            const uint32_t bit = uint32_t{1} << (cx & 31u);
-            if (word & bit) continue;
-            word |= bit;
-            any = true;
-            send(qp, x, y);
-            continue;
-        }
-        const uint32_t rx = static_cast<uint32_t>(x) - wx0, ry = static_cast<uint32_t>(y) - wy0;
-        if (rx >= ww || ry >= wh) continue;
-        if (pixel_set::tile_key(rx, ry) == key) {
-            uint32_t &word = hand[ry & 31u];
-            const uint32_t bit = uint32_t{1} << (rx & 31u);
-            if (word & bit) continue;
-            word |= bit;
-            send(qp, x, y);
-            continue;
-        }
-        keep_thin(this, x, y);
-        key = seen_.hand_key();
-        hand = seen_.hand();
-    }
-    if (any) box_.note_any();
-}
-
 // Advances the dot spacing over n points that are not sent.
 void tail::skip(int64_t n)
 {
@@ -512,33 +469,16 @@ void tail::line(int x0, int y0, int x1, int y1)
     int64_t a = a0 + sa * (tlo - 1), b = b0 + sb * k;
     const qvimbltqpointfunc fn = linefn();
     void *const ctx = linectx();
-    auto walk = [&](auto &&send) {
-        for (int64_t t = tlo; t <= thi; ++t) {
-            if (err >= 0) {
-                b += sb;
-                err += 2 * (m - M);
-            } else {
-                err += 2 * m;
-            }
-            a += sa;
-            if (xmajor) send(static_cast<int>(a), static_cast<int>(b));
-            else send(static_cast<int>(b), static_cast<int>(a));
+    for (int64_t t = tlo; t <= thi; ++t) {
+        if (err >= 0) {
+            b += sb;
+            err += 2 * (m - M);
+        } else {
+            err += 2 * m;
         }
-    };
-    if (fn == thin_point) {
-        thin_walk(thi - tlo + 1, [&](int &x, int &y) {
-            if (err >= 0) {
-                b += sb;
-                err += 2 * (m - M);
-            } else {
-                err += 2 * m;
-            }
-            a += sa;
-            x = static_cast<int>(xmajor ? a : b);
-            y = static_cast<int>(xmajor ? b : a);
-        });
-    } else {
-        walk([fn, ctx](int x, int y) { fn(ctx, x, y); });
+        a += sa;
+        if (xmajor) fn(ctx, static_cast<int>(a), static_cast<int>(b));
+        else fn(ctx, static_cast<int>(b), static_cast<int>(a));
     }
     skip(M - 1 - thi);
 }

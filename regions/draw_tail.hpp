@@ -79,12 +79,6 @@ public:
     }
     // Whether (x, y) lies in the tile at hand.
     bool at_hand(uint32_t x, uint32_t y) const { return tile_key(x, y) == last_key_; }
-    // The tile at hand for a caller's loop that keeps it in registers: its position (as
-    // tile_key gives it) and its 32 words (bit x & 31 of word y & 31), valid until the next
-    // insert of a pixel outside it.
-    uint64_t hand_key() const { return last_key_; }
-    uint32_t *hand() const { return last_; }
-    static uint64_t tile_key(uint32_t x, uint32_t y) { return (uint64_t{y >> 5} << 32) | (x >> 5); }
     // Whether (x, y) is in the set.
     bool contains(uint32_t x, uint32_t y) const;
     bool empty() const { return keys_.empty(); }
@@ -98,6 +92,7 @@ public:
 private:
     static constexpr int64_t kChunkTiles = 64;     // tiles a block of memory holds (8 KB)
     static constexpr int64_t kMaxGrid = 8192;       // tile rows and columns the table takes
+    static uint64_t tile_key(uint32_t x, uint32_t y) { return (uint64_t{y >> 5} << 32) | (x >> 5); }
     static uint64_t hash(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 32; }
     struct slot {
         uint64_t key;
@@ -144,17 +139,8 @@ public:
         any_ = true;
         return true;
     }
-    // The box and its bits for a caller's loop that keeps them in registers: (x, y) is
-    // covered when x - x0 < w and y - y0 < h (unsigned), its bit is bit (x - x0) & 31 of
-    // word (y - y0) * words + ((x - x0) >> 5), and any must be set once a bit is.
-    struct view {
-        int x0, y0;
-        uint32_t w, h;
-        size_t words;
-        uint32_t *bits;
-    };
-    view look() const { return {x0_, y0_, w_, h_, words_, bits_}; }
-    void note_any() { any_ = true; }
+    // Whether the box holds no pixel.
+    bool empty_box() const { return w_ == 0; }
     // Whether (x, y) is in the set.
     bool contains(int x, int y) const
     {
@@ -244,7 +230,8 @@ struct tail {
     {
         if (!gather_) return q.pointabs;
         if (q.radius > 0) return gathered_point;
-        return q.dot > 1 ? thin_dotted : thin_point;
+        if (q.dot > 1) return thin_dotted;
+        return box_.empty_box() ? thin_point : box_point;
     }
     void *linectx() { return gather_ ? static_cast<void *>(this) : static_cast<void *>(&q); }
     // How far from a point its disc reaches (0 without thickness).
@@ -262,20 +249,20 @@ private:
     static void thin_point(void *ctx, int x, int y)
     {
         auto *t = static_cast<tail *>(ctx);
-        // The box lies in the window.
-        if (t->box_.covers(x, y)) {
-            if (t->box_.mark(x, y)) t->q.pointabs_base(&t->q, x, y);
-            return;
-        }
         const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(t->wx0_);
         const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
         if (rx >= t->ww_ || ry >= t->wh_) return;
         if (!t->seen_.at_hand(rx, ry)) return keep_thin(t, x, y);
         if (t->seen_.mark(rx, ry)) t->q.pointabs_base(&t->q, x, y);
     }
-    // thin_point for the interior of a line, the tail's state held in registers.
-    template <typename Step>
-    void thin_walk(int64_t n, Step &&step);
+    // thin_point while the pixels of a box are kept in its bitmap (the box lies in the
+    // window): a pixel of the box calls nothing but the queue's entry.
+    static void box_point(void *ctx, int x, int y)
+    {
+        auto *t = static_cast<tail *>(ctx);
+        if (!t->box_.covers(x, y)) return keep_thin(t, x, y);
+        if (t->box_.mark(x, y)) t->q.pointabs_base(&t->q, x, y);
+    }
     // thin_point after the dot spacing.
     static void thin_dotted(void *ctx, int x, int y);
     // thin_point for any pixel.
