@@ -407,7 +407,7 @@ int64_t floordiv(__int128 a, __int128 b)
 // starts at e0 = 2 minor - major + 1 and stays in [2 minor - 2 major, 2 minor), so after t
 // major steps the minor axis has stepped k(t) = floor((e0 + 2 minor (t - 1)) / (2 major)) + 1
 // times. That closed form finds the steps that lie near the window and the state to start at.
-void tail::line(int x0, int y0, int x1, int y1)
+void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
 {
     const int64_t ddx = static_cast<int64_t>(x1) - x0, ddy = static_cast<int64_t>(y1) - y0;
     const int64_t dx = ddx < 0 ? -ddx : ddx, dy = ddy < 0 ? -ddy : ddy;
@@ -469,6 +469,26 @@ void tail::line(int x0, int y0, int x1, int y1)
     int64_t a = a0 + sa * (tlo - 1), b = b0 + sb * k;
     const qvimbltqpointfunc fn = linefn();
     void *const ctx = linectx();
+    if (n >= 0 && ranges_apply()) {
+        // Steps outside the ranges straight to the queue's base entry, the rest checked.
+        const qvimbltqpointfunc base = q.pointabs_base;
+        int i = 0;
+        for (int64_t t = tlo; t <= thi; ++t) {
+            if (err >= 0) {
+                b += sb;
+                err += 2 * (m - M);
+            } else {
+                err += 2 * m;
+            }
+            a += sa;
+            while (i < n && check[i].hi < t) ++i;
+            const int x = static_cast<int>(xmajor ? a : b), y = static_cast<int>(xmajor ? b : a);
+            if (i < n && check[i].lo <= t) fn(ctx, x, y);
+            else base(&q, x, y);
+        }
+        skip(M - 1 - thi);
+        return;
+    }
     for (int64_t t = tlo; t <= thi; ++t) {
         if (err >= 0) {
             b += sb;

@@ -208,7 +208,20 @@ struct tail {
     // The interior of the Bresenham line from (x0, y0) to (x1, y1) (both ends omitted)
     // through the line entry, the points the rasteriser gives in its order; runs far
     // outside the window are skipped with the dot count advanced over them.
-    void line(int x0, int y0, int x1, int y1);
+    void line(int x0, int y0, int x1, int y1) { line(x0, y0, x1, y1, nullptr, -1); }
+    // Steps lo <= t <= hi of a line.
+    struct steps {
+        int64_t lo, hi;
+    };
+    // The same for a thin outline whose caller knows where the line may meet its other
+    // pixels: only the steps in the n sorted, disjoint ranges check[0 .. n) (steps
+    // t = 1 .. major - 1 counted from (x0, y0)) are looked up among the pixels handed so far (and
+    // kept there); the others, which no other pixel of the call can equal, go straight to
+    // the queue. n < 0: every step is checked, as line.
+    void line(int x0, int y0, int x1, int y1, const steps *check, int n);
+    // Whether line with ranges can pass steps over unchecked: a thin outline without dot
+    // spacing whose pixels go through the tail's own check.
+    bool ranges_apply() const { return gather_ && q.radius <= 0 && q.dot <= 1; }
     // Hands over the gathered pixels, closes the queue and stores the number of points
     // handled in *count: QV_OK, or QV_ENOMEM when the pixels could not be held (*count is
     // left untouched; nothing of a thick outline is drawn, of a thin one the pixels handed
