@@ -133,8 +133,11 @@ struct boundary_lines {
             // Major steps t with a0 + sa t in [la, ha].
             int64_t lo = sa > 0 ? la - a0 : a0 - ha, hi = sa > 0 ? ha - a0 : a0 - la;
             // Minor steps k(t) in [kl, kh]; k(t) lies within 1 of t m / M.
-            const int64_t kl = sb > 0 ? lb - b0 : b0 - hb, kh = sb > 0 ? hb - b0 : b0 - lb;
+            int64_t kl = sb > 0 ? lb - b0 : b0 - hb, kh = sb > 0 ? hb - b0 : b0 - lb;
             if (kh < 0 || kl > m) continue;
+            // k(t) lies in [0, m]: so cut, the bounds below stay within 2 M.
+            kl = std::max<int64_t>(kl, 0);
+            kh = std::min(kh, m);
             if (m > 0) {
                 const __int128 tl = (static_cast<__int128>(kl) - 1) * M, th = (static_cast<__int128>(kh) + 1) * M;
                 lo = std::max<int64_t>(lo, static_cast<int64_t>(tl >= 0 ? tl / m : -((-tl + m - 1) / m)));
