@@ -3,8 +3,10 @@
 // start count, an end entry (thickness only) and a line entry (thickness and dot spacing),
 // and a clipped line walk that skips what lies far outside the window. In modes 'x', '+' and
 // '-' an outline call hands each of its pixels once: a thin outline's as they come, each
-// looked up in a bitmap of the pixels handed so far (or straight on where the caller vouches
-// that none comes twice); a thick outline's gathered as row runs and handed at the end.
+// looked up in a bitmap of the pixels handed so far (tiles, or one plain bitmap of a dense
+// outline's box), or straight on where the caller vouches that none comes twice (a whole
+// line, or the steps of a boundary's line outside the boxes of its other lines); a thick
+// outline's gathered as row runs and handed at the end.
 #pragma once
 
 #include <cstdint>
