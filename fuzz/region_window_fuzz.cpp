@@ -10,6 +10,9 @@
 //   list or PATH record whose count needs more bytes than its allocated size;
 // - a run list's bounds are the box of its runs of positive length, or QV_EARG where that
 //   box's far edge passes INT_MAX.
+// - the boundary of a shape of straight lines drawn in mode 's' sets the pixels of its outline
+//   scan in the window and counts its points there; in mode 'x' it flips each of those pixels
+//   once and counts them once.
 // Input: image size, window and pixel pattern, then the type and its members (see
 // build_region). Members range over what the headers accept and beyond; the walks whose
 // documented cost would pass the time-out under the sanitizers are capped (see the caps).
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "fuzz/oracle_shapes.hpp"
+#include "qv_draw.h"
 #include "qv_image.h"
 #include "qv_region.h"
 #include "qv_status.h"
@@ -532,5 +536,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     qvirp_regionfree(&part);
     qvirp_regionfree(&given);
+
+    // Boundaries of straight lines, drawn in the window: the reference walks the outline
+    // point by point, so outlines of more than 2^18 points (by the box of their vertices
+    // and their count) are left out.
+    const bool straight = shape == QVIMREGPOLYGON || shape == QVIMREGPOLYGONX || shape == QVIMREGPOLYLINE ||
+                          shape == QVIMREGRECTANGLE || shape == QVIMREGRECTANGLEF || shape == QVIMREGFRAME ||
+                          shape == QVIMREGFRAMEF || shape == QVIMREGWINDOW || shape == QVIMREGWIND;
+    int32_t vb[4];
+    if (straight && !negative && b.in_range && !b.short_record && qvirp_regionbounds(r, vb, 0) == 1) {
+        const int64_t edges = shape == QVIMREGPOLYGON || shape == QVIMREGPOLYGONX || shape == QVIMREGPOLYLINE
+                                  ? r->shape.polygon.N : 8;
+        if ((int64_t{vb[2]} - vb[0] + int64_t{vb[3]} - vb[1]) * (edges + 1) > (int64_t{1} << 18)) return 0;
+        std::vector<uint8_t> inside(px.size(), 0);
+        int64_t points = 0, pixels = 0;
+        struct walk {
+            std::vector<uint8_t> *inside;
+            qvxywind win;
+            int w;
+            int64_t *points, *pixels;
+        } wk{&inside, win, w, &points, &pixels};
+        auto add = [](void *ctx, int x, int y) {
+            auto *k = static_cast<walk *>(ctx);
+            if (x < k->win.nw.x || x >= k->win.se.x || y < k->win.nw.y || y >= k->win.se.y) return;
+            ++*k->points;
+            uint8_t &c = (*k->inside)[static_cast<size_t>(y) * k->w + x];
+            if (!c) ++*k->pixels;
+            c = 1;
+        };
+        qvirp_xxboundaryscan(nullptr, r, add, &wk, 0, 0);
+        if (shape == QVIMREGFRAME || shape == QVIMREGFRAMEF) qvirp_xxboundaryscan(nullptr, r, add, &wk, 1, 0);
+        const std::vector<uint8_t> before = px;
+        const uint32_t value = 0xA5;
+        int count = -1;
+        if (qvirp8_drawboundary(nullptr, r, 0, 1, 1, 's', &value, nullptr, &count) != 0 || count != points)
+            fail("type %#x: boundary in mode 's' counts %d, the outline has %lld points in the window", type, count,
+                 (long long)points);
+        for (size_t i = 0; i < px.size(); ++i)
+            if (px[i] != (inside[i] ? value : before[i]))
+                fail("type %#x: boundary in mode 's' leaves pixel (%zu, %zu) %u", type, i % w, i / w, px[i]);
+        px = before;
+        count = -1;
+        if (qvirp8_drawboundary(nullptr, r, 0, 1, 1, 'x', &value, nullptr, &count) != 0 || count != pixels)
+            fail("type %#x: boundary in mode 'x' counts %d, the outline has %lld pixels in the window", type, count,
+                 (long long)pixels);
+        for (size_t i = 0; i < px.size(); ++i)
+            if (px[i] != (inside[i] ? before[i] ^ value : before[i]))
+                fail("type %#x: boundary in mode 'x' leaves pixel (%zu, %zu) %u", type, i % w, i / w, px[i]);
+    }
     return 0;
 }

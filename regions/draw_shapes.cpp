@@ -92,6 +92,15 @@ QV_EXPORT int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, i
     if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
     t.each_pixel_once();
     t.options(dot, thick);
+    {
+        // Every pixel lies within 1.5 pixels of the curve, inside its box widened by 2; the
+        // outline holds about as many pixels as its length, below 1.6 (|w| + |h|).
+        const double a = std::abs(width) / 2.0, b = std::abs(height) / 2.0, c = std::cos(angle), s = std::sin(angle);
+        const double rx = std::sqrt(a * c * a * c + b * s * b * s) + 2, ry = std::sqrt(a * s * a * s + b * c * b * c) + 2;
+        t.thin_extent(static_cast<int64_t>(std::floor(centre->x - rx)), static_cast<int64_t>(std::floor(centre->y - ry)),
+                      static_cast<int64_t>(std::ceil(centre->x + rx)), static_cast<int64_t>(std::ceil(centre->y + ry)),
+                      static_cast<int64_t>(1.6 * (a + b) * 2));
+    }
     // Only the outline's parts near the window are stepped; a dot spacing counts on over
     // the parts passed over.
     const int r = qv::raster::ellipse_in_box(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle,

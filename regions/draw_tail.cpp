@@ -171,6 +171,30 @@ bool pixel_set::contains(uint32_t x, uint32_t y) const
     return t >= 0 && ((tile(t)[y & 31u] >> (x & 31u)) & 1u) != 0;
 }
 
+pixel_box::~pixel_box() { qvfree(heap_); }
+
+bool pixel_box::begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    w_ = h_ = 0;
+    if (x1 <= x0 || y1 <= y0) return true;
+    const size_t words = static_cast<size_t>((x1 - x0 + 31) / 32), n = words * static_cast<size_t>(y1 - y0);
+    if (n <= kSmallWords) {
+        bits_ = small_;
+    } else {
+        qvfree(heap_);
+        heap_ = static_cast<uint32_t *>(qvmalloc(n * sizeof(uint32_t)));
+        if (!heap_) return false;
+        bits_ = heap_;
+    }
+    std::fill(bits_, bits_ + n, 0u);
+    x0_ = static_cast<int>(x0);
+    y0_ = static_cast<int>(y0);
+    w_ = static_cast<uint32_t>(x1 - x0);
+    h_ = static_cast<uint32_t>(y1 - y0);
+    words_ = words;
+    return true;
+}
+
 void pad_values(uint32_t (&out)[kMaxPixies], const uint32_t *values, const qvimage *img)
 {
     for (auto &v : out) v = 0;
@@ -228,7 +252,26 @@ void tail::each_pixel_once()
 
 void tail::points_distinct()
 {
-    if (gather_ && q.radius <= 0 && !runs_begun_ && seen_.empty()) gather_ = false;
+    if (gather_ && q.radius <= 0 && !runs_begun_ && seen_.empty() && box_.empty()) gather_ = false;
+}
+
+// A bitmap of the box costs a bit a pixel to clear, the tiles about as much a pixel of the
+// outline plus the search for each tile it enters: the bitmap is taken while it holds at most
+// 128 bits a pixel of the outline, or 64 Kbit at most (cleared in no time), and 32 Mbit at
+// most in all.
+void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t pixels)
+{
+    if (!gather_ || q.radius > 0 || runs_begun_ || !seen_.empty() || !box_.empty()) return;
+    const qvxywind &w = img_->window;
+    x0 = std::max<int64_t>(x0, w.nw.x);
+    y0 = std::max<int64_t>(y0, w.nw.y);
+    x1 = std::min<int64_t>(x1 + 1, w.se.x);
+    y1 = std::min<int64_t>(y1 + 1, w.se.y);
+    if (x1 <= x0 || y1 <= y0) return;
+    const int64_t bits = ((x1 - x0 + 31) & ~int64_t{31}) * (y1 - y0);
+    if (bits > (int64_t{1} << 25) || (bits > (int64_t{1} << 16) && bits / 128 > pixels)) return;
+    // Without memory the tiles take every pixel.
+    box_.begin(x0, y0, x1, y1);
 }
 
 namespace {
@@ -238,11 +281,13 @@ namespace {
 struct unless_seen {
     qvimbltq *q;
     const pixel_set *seen;
+    const pixel_box *box;
     int x0, y0;  // the window's corner
     static void point(void *ctx, int x, int y)
     {
         auto *u = static_cast<unless_seen *>(ctx);
-        if (!u->seen->contains(static_cast<uint32_t>(x - u->x0), static_cast<uint32_t>(y - u->y0)))
+        if (!u->box->contains(x, y) &&
+            !u->seen->contains(static_cast<uint32_t>(x - u->x0), static_cast<uint32_t>(y - u->y0)))
             u->q->pointabs_base(u->q, x, y);
     }
 };
@@ -259,10 +304,10 @@ int tail::done()
         // The base entry sets, adds, subtracts or exclusive-ors one pixel, without disc or
         // dot spacing. A thin outline's pixels were handed over as they came, each once.
         if (runs_begun_) {
-            if (seen_.empty()) {
+            if (seen_.empty() && box_.empty()) {
                 pixels_.each(q.pointabs_base, &q);
             } else {
-                unless_seen u{&q, &seen_, wx0_, wy0_};
+                unless_seen u{&q, &seen_, &box_, wx0_, wy0_};
                 pixels_.each(unless_seen::point, &u);
             }
         }
@@ -321,6 +366,10 @@ void tail::thin_dotted(void *ctx, int x, int y)
 
 void tail::keep_thin(tail *t, int x, int y)
 {
+    if (t->box_.covers(x, y)) {
+        if (t->box_.mark(x, y)) t->q.pointabs_base(&t->q, x, y);
+        return;
+    }
     const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(t->wx0_);
     const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
     if (rx < t->ww_ && ry < t->wh_ && t->seen_.insert(rx, ry)) t->q.pointabs_base(&t->q, x, y);
@@ -358,7 +407,7 @@ int64_t floordiv(__int128 a, __int128 b)
 // starts at e0 = 2 minor - major + 1 and stays in [2 minor - 2 major, 2 minor), so after t
 // major steps the minor axis has stepped k(t) = floor((e0 + 2 minor (t - 1)) / (2 major)) + 1
 // times. That closed form finds the steps that lie near the window and the state to start at.
-void tail::line(int x0, int y0, int x1, int y1)
+void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
 {
     const int64_t ddx = static_cast<int64_t>(x1) - x0, ddy = static_cast<int64_t>(y1) - y0;
     const int64_t dx = ddx < 0 ? -ddx : ddx, dy = ddy < 0 ? -ddy : ddy;
@@ -380,7 +429,11 @@ void tail::line(int x0, int y0, int x1, int y1)
     const int64_t loa = xmajor ? lox : loy, hia = xmajor ? hix : hiy;
     const int64_t lob = xmajor ? loy : lox, hib = xmajor ? hiy : hix;
     int64_t tlo = 1, thi = M - 1;
-    if (sa > 0) {
+    const bool inside = std::min(x0, x1) >= lox && std::max(x0, x1) <= hix && std::min(y0, y1) >= loy &&
+                        std::max(y0, y1) <= hiy;
+    if (inside) {
+        // The whole line is near the window: no search.
+    } else if (sa > 0) {
         tlo = std::max(tlo, loa - a0);
         thi = std::min(thi, hia - a0);
     } else {
@@ -389,7 +442,7 @@ void tail::line(int x0, int y0, int x1, int y1)
     }
     // Minor steps allowed, then the steps t whose k(t) lies there (k is nondecreasing).
     const int64_t kmin = sb > 0 ? lob - b0 : b0 - hib, kmax = sb > 0 ? hib - b0 : b0 - lob;
-    if (tlo <= thi) {
+    if (!inside && tlo <= thi) {
         int64_t lo = tlo, hi = thi + 1;  // first t with k(t) >= kmin
         while (lo < hi) {
             const int64_t mid = lo + (hi - lo) / 2;
@@ -416,6 +469,26 @@ void tail::line(int x0, int y0, int x1, int y1)
     int64_t a = a0 + sa * (tlo - 1), b = b0 + sb * k;
     const qvimbltqpointfunc fn = linefn();
     void *const ctx = linectx();
+    if (n >= 0 && ranges_apply()) {
+        // Steps outside the ranges straight to the queue's base entry, the rest checked.
+        const qvimbltqpointfunc base = q.pointabs_base;
+        int i = 0;
+        for (int64_t t = tlo; t <= thi; ++t) {
+            if (err >= 0) {
+                b += sb;
+                err += 2 * (m - M);
+            } else {
+                err += 2 * m;
+            }
+            a += sa;
+            while (i < n && check[i].hi < t) ++i;
+            const int x = static_cast<int>(xmajor ? a : b), y = static_cast<int>(xmajor ? b : a);
+            if (i < n && check[i].lo <= t) fn(ctx, x, y);
+            else base(&q, x, y);
+        }
+        skip(M - 1 - thi);
+        return;
+    }
     for (int64_t t = tlo; t <= thi; ++t) {
         if (err >= 0) {
             b += sb;

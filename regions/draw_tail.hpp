@@ -3,8 +3,10 @@
 // start count, an end entry (thickness only) and a line entry (thickness and dot spacing),
 // and a clipped line walk that skips what lies far outside the window. In modes 'x', '+' and
 // '-' an outline call hands each of its pixels once: a thin outline's as they come, each
-// looked up in a bitmap of the pixels handed so far (or straight on where the caller vouches
-// that none comes twice); a thick outline's gathered as row runs and handed at the end.
+// looked up in a bitmap of the pixels handed so far (tiles, or one plain bitmap of a dense
+// outline's box), or straight on where the caller vouches that none comes twice (a whole
+// line, or the steps of a boundary's line outside the boxes of its other lines); a thick
+// outline's gathered as row runs and handed at the end.
 #pragma once
 
 #include <cstdint>
@@ -119,6 +121,53 @@ private:
     bool ok_ = true;
 };
 
+// A set of the pixels of one box as a plain bitmap, for thin outlines that fill enough of
+// their box to pay for clearing it: each pixel a bit, looked up with no tile to find. A
+// box of no pixels holds nothing (every lookup misses).
+class pixel_box {
+public:
+    // Readies the box x0 <= x < x1, y0 <= y < y1 (absolute positions; x1 - x0 and y1 - y0
+    // below 2^31), all clear: false when memory ran out (the box then holds nothing).
+    bool begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+    // Whether (x, y) lies in the box.
+    bool covers(int x, int y) const { return column(x) < w_ && row(y) < h_; }
+    // For (x, y) in the box: true when it was not in the set (it is now).
+    bool mark(int x, int y)
+    {
+        uint32_t &word = bits_[size_t{row(y)} * words_ + (column(x) >> 5)];
+        const uint32_t bit = uint32_t{1} << (column(x) & 31u);
+        if (word & bit) return false;
+        word |= bit;
+        any_ = true;
+        return true;
+    }
+    // Whether the box holds no pixel.
+    bool empty_box() const { return w_ == 0; }
+    // Whether (x, y) is in the set.
+    bool contains(int x, int y) const
+    {
+        return covers(x, y) && ((bits_[size_t{row(y)} * words_ + (column(x) >> 5)] >> (column(x) & 31u)) & 1u) != 0;
+    }
+    bool empty() const { return !any_; }
+
+    pixel_box() = default;
+    pixel_box(const pixel_box &) = delete;
+    pixel_box &operator=(const pixel_box &) = delete;
+    ~pixel_box();
+
+private:
+    static constexpr size_t kSmallWords = 512;  // boxes of up to 16384 pixels use no heap
+    uint32_t column(int x) const { return static_cast<uint32_t>(x) - static_cast<uint32_t>(x0_); }
+    uint32_t row(int y) const { return static_cast<uint32_t>(y) - static_cast<uint32_t>(y0_); }
+    int x0_ = 0, y0_ = 0;
+    uint32_t w_ = 0, h_ = 0;
+    size_t words_ = 0;            // words a row
+    uint32_t *bits_ = nullptr;
+    uint32_t *heap_ = nullptr;    // bits_ when it did not fit small_
+    bool any_ = false;
+    uint32_t small_[kSmallWords];
+};
+
 struct tail {
     qvimbltq q;
     int *count = nullptr;
@@ -143,6 +192,11 @@ struct tail {
     // with different corners). A thin outline then goes to the queue as in 's', with no
     // gathering; a thick one (whose discs overlap) is still gathered. Call before any point.
     void points_distinct();
+    // After options, before any point: the thin outline to come lies (mostly) in the box
+    // x0 <= x <= x1, y0 <= y <= y1 and has about `pixels` pixels. Where clearing the box's
+    // part in the window costs little beside those pixels, the pixels handed so far are kept
+    // in a plain bitmap of that part, the rest (pixels outside it) in the tiles as before.
+    void thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t pixels);
     void end(int x, int y)
     {
         if (gather_) gather(x, y);
@@ -156,7 +210,20 @@ struct tail {
     // The interior of the Bresenham line from (x0, y0) to (x1, y1) (both ends omitted)
     // through the line entry, the points the rasteriser gives in its order; runs far
     // outside the window are skipped with the dot count advanced over them.
-    void line(int x0, int y0, int x1, int y1);
+    void line(int x0, int y0, int x1, int y1) { line(x0, y0, x1, y1, nullptr, -1); }
+    // Steps lo <= t <= hi of a line.
+    struct steps {
+        int64_t lo, hi;
+    };
+    // The same for a thin outline whose caller knows where the line may meet its other
+    // pixels: only the steps in the n sorted, disjoint ranges check[0 .. n) (steps
+    // t = 1 .. major - 1 counted from (x0, y0)) are looked up among the pixels handed so far (and
+    // kept there); the others, which no other pixel of the call can equal, go straight to
+    // the queue. n < 0: every step is checked, as line.
+    void line(int x0, int y0, int x1, int y1, const steps *check, int n);
+    // Whether line with ranges can pass steps over unchecked: a thin outline without dot
+    // spacing whose pixels go through the tail's own check.
+    bool ranges_apply() const { return gather_ && q.radius <= 0 && q.dot <= 1; }
     // Hands over the gathered pixels, closes the queue and stores the number of points
     // handled in *count: QV_OK, or QV_ENOMEM when the pixels could not be held (*count is
     // left untouched; nothing of a thick outline is drawn, of a thin one the pixels handed
@@ -178,7 +245,8 @@ struct tail {
     {
         if (!gather_) return q.pointabs;
         if (q.radius > 0) return gathered_point;
-        return q.dot > 1 ? thin_dotted : thin_point;
+        if (q.dot > 1) return thin_dotted;
+        return box_.empty_box() ? thin_point : box_point;
     }
     void *linectx() { return gather_ ? static_cast<void *>(this) : static_cast<void *>(&q); }
     // How far from a point its disc reaches (0 without thickness).
@@ -202,6 +270,14 @@ private:
         if (!t->seen_.at_hand(rx, ry)) return keep_thin(t, x, y);
         if (t->seen_.mark(rx, ry)) t->q.pointabs_base(&t->q, x, y);
     }
+    // thin_point while the pixels of a box are kept in its bitmap (the box lies in the
+    // window): a pixel of the box calls nothing but the queue's entry.
+    static void box_point(void *ctx, int x, int y)
+    {
+        auto *t = static_cast<tail *>(ctx);
+        if (!t->box_.covers(x, y)) return keep_thin(t, x, y);
+        if (t->box_.mark(x, y)) t->q.pointabs_base(&t->q, x, y);
+    }
     // thin_point after the dot spacing.
     static void thin_dotted(void *ctx, int x, int y);
     // thin_point for any pixel.
@@ -212,7 +288,8 @@ private:
     bool gather_ = false;
     bool runs_begun_ = false;  // pixels_ readied (on the first disc)
     pixel_union pixels_;   // thick outlines: the union of the discs, as row runs
-    pixel_set seen_;       // thin outlines: the pixels handed over so far
+    pixel_set seen_;       // thin outlines: the pixels handed over so far outside box_
+    pixel_box box_;        // and inside it
 };
 
 }  // namespace qv::draw

@@ -84,6 +84,81 @@ int paint_spans(qvabort *ab, qvimage *img, const qvimregscan *runs, int32_t n, c
     return answer;
 }
 
+// The straight lines of a boundary with few of them, and the steps of each where it may
+// meet another: a line's pixels lie in the box of its ends, so a step outside the boxes of
+// all the other lines (whose ends are the boundary's vertices) equals no other pixel of the
+// call, and only the steps inside one are looked up among the pixels handed so far.
+struct boundary_lines {
+    static constexpr int kMax = 64;  // more lines are all checked (the boxes cost n^2)
+    struct edge {
+        int x0, y0, x1, y1;
+    };
+    edge e[kMax];
+    int n = 0;
+    bool over = false;
+    int next = 0;  // the line drawn next
+    tail *t = nullptr;
+
+    static void nopoint(void *, int, int) {}
+    static void collect(void *c, int x0, int y0, int x1, int y1)
+    {
+        auto *b = static_cast<boundary_lines *>(c);
+        if (b->n == kMax) b->over = true;
+        else b->e[b->n++] = edge{x0, y0, x1, y1};
+    }
+    static void line(void *c, int x0, int y0, int x1, int y1) { static_cast<boundary_lines *>(c)->draw(x0, y0, x1, y1); }
+
+    void draw(int x0, int y0, int x1, int y1)
+    {
+        const int self = next++;
+        if (self >= n || e[self].x0 != x0 || e[self].y0 != y0 || e[self].x1 != x1 || e[self].y1 != y1) {
+            t->line(x0, y0, x1, y1);
+            return;
+        }
+        const int64_t ddx = int64_t{x1} - x0, ddy = int64_t{y1} - y0;
+        const int64_t dx = ddx < 0 ? -ddx : ddx, dy = ddy < 0 ? -ddy : ddy;
+        const bool xmajor = dx > dy;
+        const int64_t M = xmajor ? dx : dy, m = xmajor ? dy : dx;
+        const int64_t sa = (xmajor ? ddx : ddy) < 0 ? -1 : 1, sb = (xmajor ? ddy : ddx) < 0 ? -1 : 1;
+        const int64_t a0 = xmajor ? x0 : y0, b0 = xmajor ? y0 : x0;
+        tail::steps iv[kMax];
+        int k = 0;
+        for (int f = 0; f < n; ++f) {
+            if (f == self) continue;
+            const edge &g = e[f];
+            const int64_t bx0 = std::min(g.x0, g.x1), bx1 = std::max(g.x0, g.x1);
+            const int64_t by0 = std::min(g.y0, g.y1), by1 = std::max(g.y0, g.y1);
+            const int64_t la = xmajor ? bx0 : by0, ha = xmajor ? bx1 : by1;
+            const int64_t lb = xmajor ? by0 : bx0, hb = xmajor ? by1 : bx1;
+            // Major steps t with a0 + sa t in [la, ha].
+            int64_t lo = sa > 0 ? la - a0 : a0 - ha, hi = sa > 0 ? ha - a0 : a0 - la;
+            // Minor steps k(t) in [kl, kh]; k(t) lies within 1 of t m / M.
+            int64_t kl = sb > 0 ? lb - b0 : b0 - hb, kh = sb > 0 ? hb - b0 : b0 - lb;
+            if (kh < 0 || kl > m) continue;
+            // k(t) lies in [0, m]: so cut, the bounds below stay within 2 M.
+            kl = std::max<int64_t>(kl, 0);
+            kh = std::min(kh, m);
+            if (m > 0) {
+                const __int128 tl = (static_cast<__int128>(kl) - 1) * M, th = (static_cast<__int128>(kh) + 1) * M;
+                lo = std::max<int64_t>(lo, static_cast<int64_t>(tl >= 0 ? tl / m : -((-tl + m - 1) / m)));
+                hi = std::min<int64_t>(hi, static_cast<int64_t>(th >= 0 ? (th + m - 1) / m : -(-th / m)));
+            }
+            lo = std::max<int64_t>(lo, 1);
+            hi = std::min<int64_t>(hi, M - 1);
+            if (lo > hi) continue;
+            iv[k++] = tail::steps{lo, hi};
+        }
+        // Sorted by start and merged.
+        std::sort(iv, iv + k, [](const tail::steps &l, const tail::steps &r) { return l.lo < r.lo; });
+        int w = 0;
+        for (int i = 0; i < k; ++i) {
+            if (w > 0 && iv[i].lo <= iv[w - 1].hi + 1) iv[w - 1].hi = std::max(iv[w - 1].hi, iv[i].hi);
+            else iv[w++] = iv[i];
+        }
+        t->line(x0, y0, x1, y1, iv, w);
+    }
+};
+
 }  // namespace
 
 QV_EXPORT int qvirp8_paintregion(qvabort *ab, qvimregion *region, int style, qvpaintparms *params, int fillflag,
@@ -162,10 +237,42 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
     if (int r = t.open(&region->image, mode, values, img2, count); r < 0) return r;
     t.each_pixel_once();
     t.options(dot, thick);
-    // The points straight to the line entry, as the rasteriser gives them.
-    qvirp_xxboundaryscan(ab, region, t.linefn(), t.linectx(), 0, 0);
     const int type = region->regiontype;
-    if (type == QVIMREGANNULUS || type == QVIMREGFRAME || type == QVIMREGANNULUSF || type == QVIMREGFRAMEF)
-        qvirp_xxboundaryscan(ab, region, t.linefn(), t.linectx(), 1, 0);
+    const bool ring = type == QVIMREGANNULUS || type == QVIMREGFRAME || type == QVIMREGANNULUSF || type == QVIMREGFRAMEF;
+    // A thin outline of straight lines tells the tail where its pixels lie and how many
+    // there are, so that those handed already are looked up in a plain bitmap.
+    int64_t box[4], pixels = 0;
+    if (qv::region::outline_extent(region, 0, box, pixels)) {
+        if (ring) {
+            int64_t inner[4], more = 0;
+            if (qv::region::outline_extent(region, 1, inner, more)) {
+                box[0] = std::min(box[0], inner[0]);
+                box[1] = std::min(box[1], inner[1]);
+                box[2] = std::max(box[2], inner[2]);
+                box[3] = std::max(box[3], inner[3]);
+                pixels += more;
+            }
+        }
+        t.thin_extent(box[0], box[1], box[2], box[3], pixels);
+    }
+    // The points straight to the line entry, as the rasteriser gives them; the interior
+    // of each straight line to the tail's line walk, which passes over what lies far
+    // outside the window.
+    qv::raster::linefunc line = tail::linegap;
+    void *linectx = &t;
+    boundary_lines lines;
+    if (t.ranges_apply() && pixels > 0) {
+        qv::region::outline_lines(nullptr, region, 0, boundary_lines::nopoint, nullptr, boundary_lines::collect, &lines);
+        if (ring)
+            qv::region::outline_lines(nullptr, region, 1, boundary_lines::nopoint, nullptr, boundary_lines::collect,
+                                      &lines);
+        if (!lines.over) {
+            lines.t = &t;
+            line = boundary_lines::line;
+            linectx = &lines;
+        }
+    }
+    qv::region::outline_lines(ab, region, 0, t.linefn(), t.linectx(), line, linectx);
+    if (ring) qv::region::outline_lines(ab, region, 1, t.linefn(), t.linectx(), line, linectx);
     return t.done();
 }

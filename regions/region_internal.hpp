@@ -9,6 +9,7 @@
 
 #include "primitives/element_types.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/raster_lines.hpp"
 #include "qv_memory.h"
 #include "qv_export.h"
 #include "qv_region.h"
@@ -164,6 +165,17 @@ void outline_rows(const qvimregion *region, int inner, u32 flags, row_range rows
 // its points on each row: the same extremes of every row, at a cost that
 // follows the rows however long an edge runs along one.
 void outline_row_ends(const qvimregion *region, int inner, u32 flags, row_range rows, pfdrawpointfunc fn, void *ctx);
+
+// The points of qvirp_xxboundaryscan(ab, region, fn, ctx, inner, 0), in the
+// same order, but of each straight line only its ends through fn and its
+// interior (both ends left out) through line.
+void outline_lines(qvabort *ab, const qvimregion *region, int inner, pfdrawpointfunc fn, void *ctx,
+                   qv::raster::linefunc line, void *linectx);
+// For an outline of straight lines (polygons, polylines, rectangles, frames,
+// windows): the box of its vertices, box[2] and box[3] included, and the
+// number of points its lines hold (ends counted on each line); false for
+// other shapes and empty outlines.
+bool outline_extent(const qvimregion *region, int inner, i64 box[4], i64 &pixels);
 
 // Any region's pixels as runs (clipped, sorted): a scan list of type 5 is used
 // as it stands, others are converted into *tmp, which the caller frees. A

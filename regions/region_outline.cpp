@@ -3,6 +3,7 @@
 // trace of a scan list; the bounding box and the outline as a path.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "ops/frame.hpp"
 #include "primitives/raster_lines.hpp"
@@ -24,6 +25,9 @@ struct walk_mode {
     const row_range *rows = nullptr;
     bool ends = false;
     bool row_ends = false;
+    // In full, the interior of each line (both ends left out) handed to line.
+    qv::raster::linefunc line = nullptr;
+    void *linectx = nullptr;
 };
 
 void draw_line(const walk_mode &m, int x0, int y0, int x1, int y1, bool omitfirst, bool omitlast, pfdrawpointfunc fn,
@@ -36,6 +40,12 @@ void draw_line(const walk_mode &m, int x0, int y0, int x1, int y1, bool omitfirs
         qv::raster::line_row_ends(x0, y0, x1, y1, omitfirst, omitlast, m.rows->lo, m.rows->hi, fn, ctx);
     } else if (m.rows) {
         qv::raster::line_on_rows(x0, y0, x1, y1, omitfirst, omitlast, m.rows->lo, m.rows->hi, fn, ctx);
+    } else if (m.line) {
+        // The points of pfdraw_line, in its order.
+        if (!omitfirst) fn(ctx, x0, y0);
+        if (x0 == x1 && y0 == y1) return;
+        m.line(m.linectx, x0, y0, x1, y1);
+        if (!omitlast) fn(ctx, x1, y1);
     } else {
         pfdraw_line(x0, y0, x1, y1, omitfirst, omitlast, fn, ctx);
     }
@@ -370,6 +380,62 @@ void qv::region::outline_row_ends(const qvimregion *region, int inner, uint32_t 
 {
     row_filter f{fn, ctx, rows};
     boundary_scan(nullptr, region, row_filter::add, &f, inner, flags, walk_mode{&rows, false, true});
+}
+
+void qv::region::outline_lines(qvabort *ab, const qvimregion *region, int inner, pfdrawpointfunc fn, void *ctx,
+                               qv::raster::linefunc line, void *linectx)
+{
+    walk_mode m;
+    m.line = line;
+    m.linectx = linectx;
+    boundary_scan(ab, region, fn, ctx, inner, 0, m);
+}
+
+namespace {
+
+// The box of a straight-line outline's vertices and the pixels of its lines.
+struct extent_collector {
+    i64 minx = 0, miny = 0, maxx = 0, maxy = 0, pixels = 0;
+    bool any = false, first = true;
+    i64 px = 0, py = 0;
+    // The walk of ends hands each line's two ends in turn.
+    static void add(void *c, int x, int y)
+    {
+        auto *e = static_cast<extent_collector *>(c);
+        if (!e->any) {
+            e->minx = e->maxx = x;
+            e->miny = e->maxy = y;
+            e->any = true;
+        }
+        e->minx = std::min<i64>(e->minx, x);
+        e->maxx = std::max<i64>(e->maxx, x);
+        e->miny = std::min<i64>(e->miny, y);
+        e->maxy = std::max<i64>(e->maxy, y);
+        if (!e->first) e->pixels += std::max(std::abs(x - e->px), std::abs(y - e->py)) + 1;
+        e->first = !e->first;
+        e->px = x;
+        e->py = y;
+    }
+};
+
+}  // namespace
+
+bool qv::region::outline_extent(const qvimregion *region, int inner, i64 box[4], i64 &pixels)
+{
+    switch (shape_of(region->regiontype)) {
+    case QVIMREGWIND: case QVIMREGWINDOW: case QVIMREGRECTANGLE: case QVIMREGRECTANGLEF: case QVIMREGFRAME:
+    case QVIMREGFRAMEF: case QVIMREGPOLYGON: case QVIMREGPOLYGONX: case QVIMREGPOLYLINE: break;
+    default: return false;
+    }
+    extent_collector e;
+    boundary_scan(nullptr, region, extent_collector::add, &e, inner, 0, walk_mode{nullptr, true});
+    if (!e.any) return false;
+    box[0] = e.minx;
+    box[1] = e.miny;
+    box[2] = e.maxx;
+    box[3] = e.maxy;
+    pixels = e.pixels;
+    return true;
 }
 
 namespace {

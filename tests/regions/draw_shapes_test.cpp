@@ -897,6 +897,52 @@ TEST(DrawShapes, EachPixelOnceMatchesTheShapeDrawnInS)
         {"thick crossing polygon", boundary({{5, 8}, {100, 80}, {100, 8}, {5, 80}}, 1, 3)},
         {"arrow", arrow(1)},
         {"thick arrow", arrow(5)},
+        // Boundaries that meet themselves: their straight lines go one by one, so the pixels
+        // they share must be found among those of other lines.
+        {"figure-8 polygon touching itself at a vertex",
+         boundary({{10, 10}, {50, 40}, {90, 10}, {90, 70}, {50, 40}, {10, 70}}, 1, 1)},
+        {"thin spike", boundary({{8, 40}, {100, 41}, {8, 43}}, 1, 1)},
+        {"boundary one pixel wide, out and back", boundary({{10, 30}, {95, 52}}, 1, 1)},
+        {"dotted thin spike", boundary({{8, 40}, {100, 41}, {8, 43}}, 3, 1)},
+        {"thick thin spike", boundary({{8, 40}, {100, 41}, {8, 43}}, 1, 2)},
+        {"polygon cut by the window", boundary({{-30, -20}, {140, 50}, {20, 120}, {60, 40}}, 1, 1)},
+        {"spike reaching far past the window", boundary({{-100000, 40}, {100000, 41}, {-100000, 43}}, 1, 1)},
+        {"frame whose hole is its outline",
+         [](qvimage *im, int mode, const uint32_t *v, int *n) {
+             region g = annulus(*im, QVIMREGFRAME, 55, 44, 61, 41, 61, 41);
+             return qvirp8_drawboundary(nullptr, g.r(), 0, 1, 1, mode, v, nullptr, n);
+         }},
+        {"frame with a hole one pixel in",
+         [](qvimage *im, int mode, const uint32_t *v, int *n) {
+             region g = annulus(*im, QVIMREGFRAME, 55, 44, 61, 41, 59, 39);
+             return qvirp8_drawboundary(nullptr, g.r(), 0, 1, 1, mode, v, nullptr, n);
+         }},
+        {"annulus whose hole is its outline",
+         [](qvimage *im, int mode, const uint32_t *v, int *n) {
+             region g = annulus(*im, QVIMREGANNULUS, 55, 44, 61, 41, 61, 41);
+             return qvirp8_drawboundary(nullptr, g.r(), 0, 1, 1, mode, v, nullptr, n);
+         }},
+    };
+    // On a large image a sparse outline keeps its pixels in tiles, a dense one in a bitmap
+    // of its box.
+    const int LW = 1000, LH = 1000;
+    const struct {
+        const char *name;
+        draw_fn draw;
+    } large[] = {
+        {"sparse crossing polygon", boundary({{10, 10}, {990, 990}, {990, 10}, {10, 990}}, 1, 1)},
+        {"sparse turned ellipse", ellipse(500, 500, 900, 700, 0.3, 1, 1)},
+        {"dense star of thin spikes",
+         [](qvimage *im, int mode, const uint32_t *v, int *n) {
+             std::vector<pt> star;
+             for (int i = 0; i < 120; ++i) {
+                 const double a = i * 2 * M_PI / 120, r = i % 2 ? 150 : 480;
+                 star.push_back({static_cast<int>(std::lround(500 + r * std::cos(a))),
+                                 static_cast<int>(std::lround(500 + r * std::sin(a)))});
+             }
+             region g = polygon(*im, QVIMREGPOLYGON, 0, 0, star);
+             return qvirp8_drawboundary(nullptr, g.r(), 0, 1, 1, mode, v, nullptr, n);
+         }},
     };
     // A window more than 262144 pixels wide keeps its tiles another way.
     const int WW = 263000, WH = 5;
@@ -906,6 +952,7 @@ TEST(DrawShapes, EachPixelOnceMatchesTheShapeDrawnInS)
     } wide[] = {
         {"crossing polygon in a wide window", boundary({{5, 0}, {262990, 4}, {262990, 0}, {5, 4}}, 1, 1)},
         {"flat ellipse in a wide window", ellipse(131000, 2, 262000, 4, 0, 1, 1)},
+        {"thin spike in a wide window", boundary({{5, 1}, {262990, 2}, {5, 4}}, 1, 1)},
         {"thick arrow in a wide window", [](qvimage *im, int mode, const uint32_t *v, int *n) {
              const qvxy tip{200000, 2};
              return qvip8_drawarrow(nullptr, im, &tip, 'v', 'v', 60, 0.1, 1, 8, 0.5, 8, 0.5, 1, 5, mode, v, nullptr, n);
@@ -944,4 +991,5 @@ TEST(DrawShapes, EachPixelOnceMatchesTheShapeDrawnInS)
     };
     for (auto &c : cases) check(c.name, c.draw, W, H, X0, Y0, X1, Y1);
     for (auto &c : wide) check(c.name, c.draw, WW, WH, 0, 0, WW, WH);
+    for (auto &c : large) check(c.name, c.draw, LW, LH, 0, 0, LW, LH);
 }

@@ -180,6 +180,52 @@ TEST(DrawBoundary, OuterAndInnerOutlines)
     EXPECT_EQ(qvirp8_drawboundary(nullptr, nullptr, 0, 1, 1, 0, nullptr, nullptr, &count), QV_EARG);
 }
 
+TEST(DrawBoundary, SetModeDrawsTheOutlineScanInItsOrder)
+{
+    // Straight lines are walked apart from their ends and cut to the window: the points set
+    // and counted are still the outline's in the window, every dot-th of them in order.
+    image8 base(90, 70);
+    struct shape_case {
+        const char *name;
+        region g;
+    };
+    std::vector<shape_case> shapes;
+    shapes.push_back({"crossing polygon", polygon(base.img, QVIMREGPOLYGON, 0, 0, {{5, 8}, {100, 60}, {80, 8}, {-9, 66}})});
+    shapes.push_back({"spike far past the window",
+                      polygon(base.img, QVIMREGPOLYGON, 3, 0, {{-100000, 30}, {100000, 31}, {-100000, 34}})});
+    shapes.push_back({"polyline", polygon(base.img, QVIMREGPOLYLINE, 2, 1, {{5, 5}, {60, 50}, {60, 50}, {10, 60}})});
+    shapes.push_back({"frame", annulus(base.img, QVIMREGFRAME, 45, 35, 70, 50, 40, 20)});
+    shapes.push_back({"turned rectangle", rectangle(base.img, 45, 35, 80, 30, 0.5f)});
+    shapes.push_back({"window", region(base.img, QVIMREGWIND)});
+    for (auto &c : shapes) {
+        for (int dot : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", dot " << dot);
+            image8 im(90, 70);
+            im.window(4, 3, 85, 64);
+            std::memcpy(&c.g->image, &im.img, sizeof im.img);
+            std::vector<pt> pts = outline(c.g.r());
+            if (c.g->regiontype == QVIMREGFRAME) {
+                const auto inner = outline(c.g.r(), 1);
+                pts.insert(pts.end(), inner.begin(), inner.end());
+            }
+            std::vector<uint8_t> want(im.px.size(), 0);
+            int n = 0;
+            for (size_t i = 0; i < pts.size(); ++i) {
+                const int x = pts[i].first, y = pts[i].second;
+                if (i % dot != static_cast<size_t>(dot - 1) || x < 4 || x >= 85 || y < 3 || y >= 64) continue;
+                want[static_cast<size_t>(y) * 90 + static_cast<size_t>(x)] = 1;
+                ++n;
+            }
+            ASSERT_GT(n, 0);
+            const uint32_t one = 1;
+            int count = 0;
+            ASSERT_EQ(qvirp8_drawboundary(nullptr, c.g.r(), 0, dot, 1, 's', &one, nullptr, &count), 0);
+            EXPECT_EQ(count, n);
+            EXPECT_EQ(im.px, want);
+        }
+    }
+}
+
 TEST(PaintRegion, SolidSpansEqualPointByPoint)
 {
     // Solid painting in set modes equals a pattern that marks every pixel (sent point by
