@@ -23,7 +23,8 @@
    return QV_ERANGE, qvirp_xxboundaryscan reports nothing, and the text reader
    refuses the file with QV_EDATA. A SCANLISTB (its runs are clipped, sorted
    and merged, never walked) and the window itself (code 0) have no such
-   limit. Within the range a walk takes
+   limit, and neither has a SCANLIST's bounding box (taken from its runs as
+   they stand, see qvirp_regionbounds). Within the range a walk takes
    a number of steps bounded by the shape's sizes, and no shape is refused for
    the size of its box. An ellipse's, ring's or sector's outline costs a few
    operations per outline pixel however thin the ellipse (see
