@@ -472,6 +472,15 @@ TEST(IoWrite, ZeroBitsInUseIsTheElementWidth)
              const int d = qvimage_aviwritedone(nullptr, &h, p, nullptr, 0);
              return r < 0 ? r : d;
          }},
+        // A read into the image: the file's 12 bits scaled to the image's bits.
+        {"pgmread", 1, U8 | U16 | U32, U8 | U16 | U32,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             img2 src(13, 5, QVIM_UINT16, 16, 1, QVIM_HINT_GREY);
+             src.fill(24);
+             int r = qvio8_pgmwrite(nullptr, src.get(), p, 12, 0, nullptr);
+             if (r == 0) r = qvio8_pgmread(nullptr, i, p, 0, nullptr, 0);
+             return r < 0 ? r : qvio8_binwrite(nullptr, i, p);
+         }},
         // Dumps: text widths, bit-packed fields, a raw sequence of both settings.
         {"ascii", 1, U8 | U16 | U32, U8 | U16 | U32,
          [](qvimage *i, qvimage *, const char *p, bytes &) { return qvio8_asciiwrite(nullptr, i, p, 0, '\n', 0); }},
