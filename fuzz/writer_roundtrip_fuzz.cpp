@@ -23,7 +23,10 @@
 // PCX, which the library reads only as far as its header, is decoded here.
 //
 // Input: writer, element type, bits, components, width, height, planes,
-// window (4 bytes), variant, stop; then pixel bytes, repeated to fill.
+// window (4 bytes), variant, stop; then pixel bytes, repeated to fill. An
+// integer image at its element's whole width is given 0 bits in use instead
+// when the bits byte has its top bit set: 0 stands for that width, so every
+// oracle above holds unchanged (the dumps' destinations likewise).
 #include <dirent.h>
 #include <setjmp.h>
 #include <sys/stat.h>
@@ -135,6 +138,7 @@ struct stopper {
 // The source: a memory image of width x height x depth pixels and its window.
 struct source {
     int type = QVIM_UINT8, bits = 8, pixies = 1, hint = QVIM_HINT_GREY;
+    bool zero = false;  // images made with 0 bits in use (bits is then the element's width)
     int width = 1, height = 1, depth = 1;
     qvxywind win{};  // x and y of the window, every plane
     int esize = 1;
@@ -166,6 +170,7 @@ struct source {
         if (qvimage_memory(img, const_cast<uint8_t *>(buf.data()) + plane_bytes() * z, &dims, 0, type, bits, pixies,
                            hint, 0) != 0)
             fail("memory image", 0, 0);
+        if (zero) img->data.use.bitsused = 0;
         img->window = win;
     }
     void image3(qvimage3 *img) const
@@ -173,6 +178,7 @@ struct source {
         const qvxyz dims{width, height, depth};
         if (qvimage3_memory(img, const_cast<uint8_t *>(buf.data()), &dims, 0, type, bits, pixies, hint, 0) != 0)
             fail("memory image 3", 0, 0);
+        if (zero) img->data.use.bitsused = 0;
         img->window.nw = {win.nw.x, win.nw.y, 0};
         img->window.se = {win.se.x, win.se.y, depth};
     }
@@ -680,6 +686,7 @@ struct dest {
         const qvxyz dims3{s.ww(), s.wh(), s.depth};
         if (three) qvimage3_memory(&img3, buf.data(), &dims3, 0, s.type, s.bits, s.pixies, s.hint, 0);
         else qvimage_memory(&img, buf.data(), &dims, 0, s.type, s.bits, s.pixies, s.hint, 0);
+        if (s.zero) (three ? img3.data : img.data).use.bitsused = 0;
     }
     double value(const source &s, size_t i) const
     {
@@ -1074,6 +1081,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     default: break;
     }
+    s.zero = !s.real() && (data[2] & 0x80) && s.bits == s.esize * 8;
     s.hint = s.pixies == 3 ? (writer == 2 || writer == 4 ? QVIM_HINT_BGR : QVIM_HINT_RGB)
              : s.pixies == 1 ? QVIM_HINT_GREY : QVIM_HINT_UNKNOWN;
     s.buf.resize(s.plane_bytes() * s.depth);
