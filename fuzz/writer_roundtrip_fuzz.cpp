@@ -1042,7 +1042,8 @@ void unstamp(std::vector<uint8_t> &b)
         return true;
     };
     for (size_t at = 0; at + n <= b.size(); ++at)
-        if (fits(at, tiff_form) || fits(at, fits_form)) std::fill(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n), 0);
+        if (fits(at, tiff_form) || fits(at, fits_form))
+            std::fill(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n), 0);
 }
 
 void run_writer(int writer, source &s, int variant, stopper &st, const std::string &path)

@@ -418,11 +418,17 @@ TEST(IoWrite, ZeroBitsInUseIsTheElementWidth)
         {"pgmwrite 16", 3, U8 | U16, U8 | U16,
          [](qvimage *i, qvimage *, const char *p, bytes &) { return qvio8_pgmwrite(nullptr, i, p, 16, 0, nullptr); }},
         {"bmpwrite", 1, U8 | U16, U8 | U16,
-         [](qvimage *i, qvimage *, const char *p, bytes &) { return qvio8_bmpwrite(nullptr, i, nullptr, p, 8, nullptr); }},
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvio8_bmpwrite(nullptr, i, nullptr, p, 8, nullptr);
+         }},
         {"jpegwrite", 3, U8 | U16, U8 | U16,
-         [](qvimage *i, qvimage *, const char *p, bytes &) { return qvio8_jpegwrite(nullptr, i, nullptr, p, 8, nullptr); }},
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvio8_jpegwrite(nullptr, i, nullptr, p, 8, nullptr);
+         }},
         {"pcxwrite", 1, U8 | U16, U8 | U16,
-         [](qvimage *i, qvimage *, const char *p, bytes &) { return qvio8_pcxwrite(nullptr, i, nullptr, p, 8, nullptr); }},
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvio8_pcxwrite(nullptr, i, nullptr, p, 8, nullptr);
+         }},
         {"fitswrite 16", 1, U8 | U16 | U32, U8 | U16 | U32,
          [](qvimage *i, qvimage *, const char *p, bytes &) {
              return qvio8_fitswrite(nullptr, i, nullptr, p, 16, nullptr, nullptr, nullptr, nullptr);
@@ -455,7 +461,9 @@ TEST(IoWrite, ZeroBitsInUseIsTheElementWidth)
              return qvimage_pcxwrite(nullptr, i, nullptr, p, nullptr, 0, 0, 0);
          }},
         {"jpeg", 1, U8, U8,
-         [](qvimage *i, qvimage *, const char *p, bytes &) { return qvimage_jpegwrite(nullptr, i, p, nullptr, 0, nullptr); }},
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvimage_jpegwrite(nullptr, i, p, nullptr, 0, nullptr);
+         }},
         {"fits", 1, U8 | U16 | U32, U8 | U16 | U32,
          [](qvimage *i, qvimage *, const char *p, bytes &) {
              return qvimage_fitswrite(nullptr, i, nullptr, p, nullptr, 0, nullptr);
@@ -548,13 +556,17 @@ TEST(IoWrite, ZeroBitsInUseIsTheElementWidth)
             bytes of, oz;
             const int rf = c.run(full.get(), zero.get(), ff.c(), of);
             const int rz = c.run(zero.get(), full.get(), fz.c(), oz);
-            if (c.ok & t.flag) EXPECT_GE(rf, 0);  // raw dumps answer 1
+            if (c.ok & t.flag) {
+                EXPECT_GE(rf, 0);  // raw dumps answer 1
+            }
             EXPECT_EQ(rz, rf);
             if (of.empty()) {
                 of = file_bytes(ff.c());
                 oz = file_bytes(fz.c());
             }
             EXPECT_EQ(oz, of);
-            if (rf >= 0) EXPECT_FALSE(of.empty());
+            if (rf >= 0) {
+                EXPECT_FALSE(of.empty());
+            }
         }
 }
