@@ -72,14 +72,14 @@ int make_format(const source &src, format *f)
     if (f->w <= 0 || f->h <= 0) return QV_EARG;
     f->pixies = src.data().pixies;
     if (f->pixies == 1) {
-        const int b = (src.facts().flags & QVIM_FACT_INTEGER) ? static_cast<int>(src.data().use.bitsused) : 8;
+        const int b = (src.facts().flags & QVIM_FACT_INTEGER) ? static_cast<int>(qv::used_bits(src.data())) : 8;
         // A palette bitmap holds exactly these depths.
         if (b != 1 && b != 4 && b != 8) return QV_EARG;
         f->bits = f->inbits = b;
         f->L = (static_cast<u64>(f->w) * static_cast<u64>(b) + 7) / 8;
     } else {
         f->bits = 24;
-        f->inbits = static_cast<int>(src.data().use.bitsused);
+        f->inbits = static_cast<int>(qv::used_bits(src.data()));
         f->L = (3 * static_cast<u64>(f->w) + 3) & ~u64{3};
     }
     f->R = (f->L + 3) & ~u64{3};

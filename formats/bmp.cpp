@@ -266,7 +266,7 @@ QV_EXPORT int qvimage_bmpwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     const int pixies = img->data.pixies;
     int bits = 24;
     if (pixies == 1) {
-        bits = (img->facts.flags & QVIM_FACT_INTEGER) ? static_cast<int>(img->data.use.bitsused) : 8;
+        bits = (img->facts.flags & QVIM_FACT_INTEGER) ? static_cast<int>(qv::used_bits(img)) : 8;
         // Only these depths make a valid bitmap with one byte-packed index.
         if (bits != 1 && bits != 4 && bits != 8) return QV_EARG;
     } else if (pixies == 4 && write4as32) {

@@ -732,7 +732,7 @@ QV_EXPORT int qvimage_fitswrite(qvabort *ab, qvimage *img, void *, const char *p
     }
     const int comps = img->data.pixies;
     const int elem = static_cast<int>(qvimdatasize(static_cast<u32>(img->data.pixtype)));
-    const int bits = bitpix > 0 ? static_cast<int>(img->data.use.bitsused) : 0;
+    const int bits = bitpix > 0 ? static_cast<int>(qv::used_bits(img)) : 0;
     const bool bz = (bitpix == 16 && bits == 16) || (bitpix == 32 && bits == 32);
     qvimfileinfo p{};
     if (parms) std::memcpy(static_cast<void *>(&p), parms, sizeof p);

@@ -665,7 +665,7 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
     const i64 w = width_of(img), ht = height_of(img);
     if (w <= 0 || ht <= 0 || w > 65535 || ht > 65535) return QV_EARG;
     const int nc = img->data.pixies;
-    if ((nc != 1 && nc != 3) || img->data.pixtype != QVIM_UINT8 || img->data.use.bitsused != 8) return QV_ETYPE;
+    if ((nc != 1 && nc != 3) || img->data.pixtype != QVIM_UINT8 || qv::used_bits(img) != 8) return QV_ETYPE;
     size_t comlen[max_comments] = {};
     if (parms)
         for (int k = 0; k < max_comments; ++k)

@@ -139,7 +139,7 @@ QV_EXPORT int qvimage_pcxwrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     if (!img || !path) return QV_EARG;
     const int pixies = img->data.pixies;
     const int planes = pixies > 2 ? 3 : 1;
-    const int bits = (img->facts.flags & QVIM_FACT_INTEGER) ? static_cast<int>(img->data.use.bitsused) : 8;
+    const int bits = (img->facts.flags & QVIM_FACT_INTEGER) ? static_cast<int>(qv::used_bits(img)) : 8;
     // The header's bit field holds these depths only.
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8) return QV_EARG;
     const i64 w = width_of(img), ht = height_of(img);

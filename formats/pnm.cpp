@@ -428,7 +428,7 @@ int make_plan(const qvimdata &d, const qvimfacts &f, i64 w, i64 ht, int allow4, 
     if (w <= 0 || ht <= 0) return QV_EARG;
     // Unsigned 8- and 16-bit samples only: other elements have no maxval.
     if (d.pixtype != QVIM_UINT8 && d.pixtype != QVIM_UINT16) return QV_ETYPE;
-    const int bits = static_cast<int>(d.use.bitsused);
+    const int bits = static_cast<int>(qv::used_bits(d));
     if (bits < 1 || bits > 8 * f.elemsize) return QV_ETYPE;
     p->comps = pix == 1 ? 1 : 3;
     p->bits = bits;

@@ -16,7 +16,7 @@ QV_EXPORT int qvimage_tgawrite(qvabort *ab, qvimage *img, qvimage *palette, cons
     using fileimage::put_le16;
     if (!img || !path) return QV_EARG;
     const int pixies = img->data.pixies;
-    const int bits = (img->facts.flags & QVIM_FACT_INTEGER) ? static_cast<int>(img->data.use.bitsused) : 8;
+    const int bits = (img->facts.flags & QVIM_FACT_INTEGER) ? static_cast<int>(qv::used_bits(img)) : 8;
     // Rows hold one byte per sample: the header can declare no other depth.
     if (bits != 8) return QV_EARG;
     const i64 w = width_of(img), ht = height_of(img);

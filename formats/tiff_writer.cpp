@@ -95,7 +95,7 @@ int build_colormap(state *s, qvimage *pal, int bits, int prgb)
         const int r = src->ioset(src, 0, own_bits, 7);
         if (r < 0) return r;
     }
-    u32 pb = pal->data.use.bitsused;
+    u32 pb = qv::used_bits(pal);
     if (pb == 0 || pb > 32) pb = 8 * static_cast<u32>(pal->facts.elemsize);
     const u64 top = (u64{1} << pb) - 1;
     for (u32 i = 0; i < n; ++i) {
@@ -168,7 +168,7 @@ int tiffwritesetup(state *s, const source &src, const options &o)
         if (p.compression != 1) return QV_EARG;
         s->tags[R_SAMPLEFORMAT].flags |= F_WRITE;
     } else {
-        bits = static_cast<int>(d.use.bitsused);
+        bits = static_cast<int>(qv::used_bits(d));
         if (bits <= 0 || bits > 8 * elemsize) bits = 8 * elemsize;
     }
     for (int c = 0; c < 4; ++c) {

@@ -23,7 +23,12 @@
 // PCX, which the library reads only as far as its header, is decoded here.
 //
 // Input: writer, element type, bits, components, width, height, planes,
-// window (4 bytes), variant, stop; then pixel bytes, repeated to fill.
+// window (4 bytes), variant, stop; then pixel bytes, repeated to fill. An
+// integer image at its element's whole width is given 0 bits in use instead
+// when the bits byte has its top bit set: 0 stands for that width, so every
+// oracle above holds unchanged (the dumps' destinations likewise), and the
+// file written equals, byte for byte, the one the image at its element's width
+// gives (or neither leaves one).
 #include <dirent.h>
 #include <setjmp.h>
 #include <sys/stat.h>
@@ -135,6 +140,7 @@ struct stopper {
 // The source: a memory image of width x height x depth pixels and its window.
 struct source {
     int type = QVIM_UINT8, bits = 8, pixies = 1, hint = QVIM_HINT_GREY;
+    bool zero = false;  // images made with 0 bits in use (bits is then the element's width)
     int width = 1, height = 1, depth = 1;
     qvxywind win{};  // x and y of the window, every plane
     int esize = 1;
@@ -166,6 +172,7 @@ struct source {
         if (qvimage_memory(img, const_cast<uint8_t *>(buf.data()) + plane_bytes() * z, &dims, 0, type, bits, pixies,
                            hint, 0) != 0)
             fail("memory image", 0, 0);
+        if (zero) img->data.use.bitsused = 0;
         img->window = win;
     }
     void image3(qvimage3 *img) const
@@ -173,6 +180,7 @@ struct source {
         const qvxyz dims{width, height, depth};
         if (qvimage3_memory(img, const_cast<uint8_t *>(buf.data()), &dims, 0, type, bits, pixies, hint, 0) != 0)
             fail("memory image 3", 0, 0);
+        if (zero) img->data.use.bitsused = 0;
         img->window.nw = {win.nw.x, win.nw.y, 0};
         img->window.se = {win.se.x, win.se.y, depth};
     }
@@ -680,6 +688,7 @@ struct dest {
         const qvxyz dims3{s.ww(), s.wh(), s.depth};
         if (three) qvimage3_memory(&img3, buf.data(), &dims3, 0, s.type, s.bits, s.pixies, s.hint, 0);
         else qvimage_memory(&img, buf.data(), &dims, 0, s.type, s.bits, s.pixies, s.hint, 0);
+        if (s.zero) (three ? img3.data : img.data).use.bitsused = 0;
     }
     double value(const source &s, size_t i) const
     {
@@ -1017,6 +1026,47 @@ void coords(const source &s, int variant, stopper &, const std::string &path)
 }
 }  // namespace
 
+namespace {
+
+// The clock stamps TIFF ("YYYY:MM:DD HH:MM:SS") and FITS ("YYYY-MM-DDTHH:MM:SS")
+// writers put in, blanked: two writes a second apart differ there alone.
+void unstamp(std::vector<uint8_t> &b)
+{
+    static const char tiff_form[] = "dddd:dd:dd dd:dd:dd", fits_form[] = "dddd-dd-ddTdd:dd:dd";
+    const size_t n = sizeof tiff_form - 1;
+    auto fits = [&](size_t at, const char *form) {
+        for (size_t k = 0; k < n; ++k) {
+            const uint8_t c = b[at + k];
+            if (form[k] == 'd' ? (c < '0' || c > '9') : c != static_cast<uint8_t>(form[k])) return false;
+        }
+        return true;
+    };
+    for (size_t at = 0; at + n <= b.size(); ++at)
+        if (fits(at, tiff_form) || fits(at, fits_form))
+            std::fill(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n), 0);
+}
+
+void run_writer(int writer, source &s, int variant, stopper &st, const std::string &path)
+{
+    switch (writer) {
+    case 0: tiff(s, variant, st, path); break;
+    case 1: pnm(s, variant, st, path); break;
+    case 2: bmp(s, variant, st, path); break;
+    case 3: fits(s, variant, st, path); break;
+    case 4: avi(s, variant, st, path); break;
+    case 5: jpeg(s, variant, st, path); break;
+    case 6: raw(s, variant, st, path); break;
+    case 7: hex(s, variant, st, path); break;
+    case 8: text(s, variant, st, path); break;
+    case 9: filewrite(s, variant, st, path); break;
+    case 10: pcx(s, variant, st, path); break;
+    case 11: bin1(s, variant, st, path); break;
+    default: coords(s, variant, st, path); break;
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 12) return 0;
@@ -1074,24 +1124,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     default: break;
     }
+    s.zero = !s.real() && (data[2] & 0x80) && s.bits == s.esize * 8;
     s.hint = s.pixies == 3 ? (writer == 2 || writer == 4 ? QVIM_HINT_BGR : QVIM_HINT_RGB)
              : s.pixies == 1 ? QVIM_HINT_GREY : QVIM_HINT_UNKNOWN;
     s.buf.resize(s.plane_bytes() * s.depth);
     for (size_t i = 0; i < s.buf.size(); ++i) s.buf[i] = at < size ? data[at + i % (size - at)] : static_cast<uint8_t>(i * 37);
-    switch (writer) {
-    case 0: tiff(s, variant, st, path); break;
-    case 1: pnm(s, variant, st, path); break;
-    case 2: bmp(s, variant, st, path); break;
-    case 3: fits(s, variant, st, path); break;
-    case 4: avi(s, variant, st, path); break;
-    case 5: jpeg(s, variant, st, path); break;
-    case 6: raw(s, variant, st, path); break;
-    case 7: hex(s, variant, st, path); break;
-    case 8: text(s, variant, st, path); break;
-    case 9: filewrite(s, variant, st, path); break;
-    case 10: pcx(s, variant, st, path); break;
-    case 11: bin1(s, variant, st, path); break;
-    default: coords(s, variant, st, path); break;
+    if (s.zero) {
+        // The same pixels at the element's width first: at 0 bits in use the
+        // writer must leave the same file (or none), byte for byte.
+        source full = s;
+        full.zero = false;
+        stopper fst = st;
+        run_writer(writer, full, variant, fst, path);
+        const bool had = exists(path);
+        std::vector<uint8_t> want = file_bytes(path);
+        unstamp(want);
+        ::unlink(path.c_str());
+        run_writer(writer, s, variant, st, path);
+        const bool has = exists(path);
+        std::vector<uint8_t> got = file_bytes(path);
+        unstamp(got);
+        g_case = "0 bits in use";
+        expect(has == had, "a file at 0 bits in use where the element's width leaves one (1) or none (0)", has, had);
+        expect(got == want, "the file's bytes at 0 bits in use against the element's width",
+               static_cast<long long>(got.size()), static_cast<long long>(want.size()));
+    } else {
+        run_writer(writer, s, variant, st, path);
     }
     ::unlink(path.c_str());
     return 0;

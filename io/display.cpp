@@ -140,11 +140,11 @@ int fill_prelut(state *s, qvimage *src, qvimage *lut, int ntab, int expand)
     const int es = src->facts.elemsize;
     const size_t entries = size_t{1} << (8 * es);
     qvimdata d{};
-    int r = qviminitdata(&d, static_cast<u32>(src->data.pixtype), static_cast<int>(src->data.use.bitsused),
+    int r = qviminitdata(&d, static_cast<u32>(src->data.pixtype), static_cast<int>(qv::used_bits(src)),
                          lut->data.pixies, lut->data.colorhint);
     if (r < 0) return r;
     d.place.justify = QVIM_JUST_LOW;
-    r = qvimage_converter(&s->lutconv, lut, &d, 0, 0, static_cast<int>(src->data.use.bitsused), 0);
+    r = qvimage_converter(&s->lutconv, lut, &d, 0, 0, static_cast<int>(qv::used_bits(src)), 0);
     if (r < 0) return r;
     qvimage *v = &s->lutconv;
     const u32 lw = static_cast<u32>(win_w(v));
@@ -189,7 +189,7 @@ int build_state(state **out, qvimage *source, qvimage *lut, int bits, int mode, 
     int ntab = 0, expand = 0;
     size_t tabbytes = 0;
     const bool deep = lut && (source->facts.flags & QVIM_FACT_INTEGER) && (lut->facts.flags & QVIM_FACT_INTEGER) &&
-                      source->data.use.bitsused > 8 && lut->data.use.bitsused > 8;
+                      qv::used_bits(source) > 8 && qv::used_bits(lut) > 8;
     if ((flags & QVIO8_DISPLAY_PRELUT) && deep) {
         if (source->data.pixies > 4 || lut->data.pixies > 4) return QV_EPIXIES;
         if (source->facts.elemsize > 2) return QV_ETYPE;
@@ -380,7 +380,7 @@ void build_pseudo(state *s, qvimage *img, const qvimage *src)
 int view8(state *s, qvimage **src, bool always)
 {
     qvimage *c = *src;
-    if (!always && c->data.pixtype == QVIM_UINT8 && c->data.use.bitsused == 8) return 0;
+    if (!always && c->data.pixtype == QVIM_UINT8 && qv::used_bits(c) == 8) return 0;
     if (always && !(c->facts.flags & QVIM_FACT_REAL)) return 0;
     qvimdata d{};
     int r = qviminitdata(&d, QVIM_UINT8, 8, c->data.pixies, c->data.colorhint);

@@ -9,6 +9,7 @@
 #include "qv_colour_views.h"
 #include "qv_converter.h"
 #include "qv_status.h"
+#include "image/image_record.hpp"
 #include "io/display.hpp"
 
 namespace qv::display {
@@ -480,7 +481,7 @@ int choose_writer(state *s)
     }
     if (sp == 1 && dp == 1) {
         s->bits7 = s->bits == 7;
-        const bool eight = disp->data.use.bitsused == 8;
+        const bool eight = qv::used_bits(disp) == 8;
         if (s->applylut && (r = read_lut(s, tablekind::single)) < 0) return r;
         s->p = 1;
         if (s->dither) {

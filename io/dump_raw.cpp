@@ -35,7 +35,7 @@ int field_bits(const Img *img, int flags)
 {
     const int elembits = 8 * img->facts.elemsize;
     if (!(flags & QVDUMP_BITSUSED)) return 1;
-    const int b = static_cast<int>(img->data.use.bitsused);
+    const int b = static_cast<int>(qv::used_bits(img));
     return b < 1 || b > elembits ? elembits : b;
 }
 
@@ -386,7 +386,7 @@ QV_EXPORT int qvio8_binwriteseqinit(qvabort *, void **handle, const char *path, 
     s->width = window_width(image);
     s->pixies = image->data.pixies;
     s->pixtype = image->data.pixtype;
-    s->bits = image->data.use.bitsused;
+    s->bits = qv::used_bits(image);
     *handle = s;
     return QV_OK;
 }
@@ -398,7 +398,7 @@ QV_EXPORT int qvio8_binwriteseqadd(qvabort *abort, void **handle, const char *, 
     auto *s = static_cast<sequence *>(*handle);
     // The line is fixed at init: another layout would not fit it.
     if (qvimchkimage(image) <= 0 || window_width(image) != s->width || image->data.pixies != s->pixies ||
-        image->data.pixtype != s->pixtype || image->data.use.bitsused != s->bits)
+        image->data.pixtype != s->pixtype || qv::used_bits(image) != s->bits)
         return QV_EARG;
     const bool packed = (s->flags & QVDUMP_PACKED) != 0;
     walk<2> w;

@@ -109,7 +109,7 @@ int write_text(qvabort *ab, typename walk<N>::image *img, const char *path, int 
     int r = start_values(w, img, k);
     if (r < 0) return r;
     const int pixies = img->data.pixies;
-    const int width = value_width(img->data.use.bitsused);
+    const int width = value_width(qv::used_bits(img));
     const i64 wd = w.width(), h = w.height(), d = w.depth();
     const u64 n = static_cast<u64>(wd) * static_cast<u64>(pixies);
     const u64 per = static_cast<u64>(k == kind::real ? real_chars : 1 + (width > 10 ? width : 10));

@@ -6,6 +6,7 @@
 // (opener, file image, pending-error ask, closer) and a set of options.
 #include <climits>
 
+#include "image/image_record.hpp"
 #include "io/file_front_ends.hpp"
 #include "primitives/element_types.hpp"
 #include "qv_avi.h"
@@ -92,7 +93,7 @@ bool deliver_palette(qvabort *ab, qvimage *rec, qvimage *palette, int &res)
 {
     if (!palette || !rec || rec->window.se.x - rec->window.nw.x == 0) return false;
     alignas(8) qvimage conv, lut;
-    const int bits = is_real(palette->data) ? 0 : static_cast<int>(palette->data.use.bitsused);
+    const int bits = is_real(palette->data) ? 0 : static_cast<int>(qv::used_bits(palette));
     int before = res;
     fold(res, qvimage_converter(&conv, rec, &palette->data, 0, 0, bits, 0));
     fold(res, qvimage_lutconvert(&lut, &conv, palette->window.se.x - palette->window.nw.x, 1));
@@ -142,7 +143,7 @@ int read2(qvabort *ab, qvimage *image, qvimage *palette, const qvxywind *window,
     }
     bool delivered = false;
     if (res >= 0) {
-        const int bits = is_real(image->data) ? 0 : static_cast<int>(image->data.use.bitsused);
+        const int bits = is_real(image->data) ? 0 : static_cast<int>(qv::used_bits(image));
         fold(res, converter(&conv, src, &image->data, bits));
         if (res >= 0) {
             const bool same = same_size(conv.window, image->window);
@@ -187,7 +188,7 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
     }
     bool delivered = false;
     if (res >= 0) {
-        const int bits = is_real(image->data) ? 0 : static_cast<int>(image->data.use.bitsused);
+        const int bits = is_real(image->data) ? 0 : static_cast<int>(qv::used_bits(image));
         fold(res, converter(&conv, src, &image->data, bits));
     }
     if (res >= 0) {

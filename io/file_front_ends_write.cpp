@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "image/image_record.hpp"
 #include "io/file_front_ends.hpp"
 #include "primitives/element_types.hpp"
 #include "qv_avi.h"
@@ -51,7 +52,7 @@ int free_bits(Img *image, qvimage *palette, int bits, int palettebits, int limit
     }
     const int mag = bits < 0 ? -bits : bits;
     if (bits == 0 || bits == INT_MIN || mag > limit) return QV_EARG;
-    if (static_cast<u32>(mag) < d.use.bitsused && bits < 0) return QV_EARG;
+    if (static_cast<u32>(mag) < qv::used_bits(d) && bits < 0) return QV_EARG;
     if (palette && ((palette->data.pixies != 3 && palette->data.pixies != 4) || is_real(palette->data)))
         return QV_EARG;
     const bool indexed = palette && d.pixies == 1;
@@ -68,7 +69,7 @@ int free_bits(Img *image, qvimage *palette, int bits, int palettebits, int limit
         // The palette's colours are described with the palette bits (its own bits in use
         // for 0 or less), in its own type where they fit, else in the smallest that holds
         // them; the writer scales them from those bits to the file's.
-        const int pb = palettebits > 0 ? palettebits : static_cast<int>(palette->data.use.bitsused);
+        const int pb = palettebits > 0 ? palettebits : static_cast<int>(qv::used_bits(palette));
         if (pb > 32) return QV_EARG;
         qvimdata pd;
         if (!qviminitdata(&pd, static_cast<u32>(palette->data.pixtype), pb, palette->data.pixies,

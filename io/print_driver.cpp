@@ -267,7 +267,7 @@ int print(print_job &job, qvimage *image, const print_parms &caller)
         pr.word8.f = pp.height;
         pr.word9.f = pp.left;
         pr.word10 = pp.top;
-        pr.word11 = (method[THRESHOLD] || image->data.use.bitsused == 1) ? 1 : 8;
+        pr.word11 = (method[THRESHOLD] || qv::used_bits(image) == 1) ? 1 : 8;
         pp.xrep = pp.yrep = 1;
         break;
     }

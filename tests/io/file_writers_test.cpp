@@ -1,17 +1,28 @@
 // The writer front ends: argument rules of the free-bits and 8-bit families,
 // what reaches the files (bits, layouts), the init / add / done sequences,
-// and file identification.
+// file identification, and 0 bits in use read as the element's width by every
+// writer, dump, display and print.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "qv_avi.h"
 #include "qv_bmp.h"
 #include "qv_colour_views.h"
 #include "qv_copy_ops.h"
+#include "qv_display.h"
+#include "qv_dumps.h"
+#include "qv_fits.h"
 #include "qv_io.h"
+#include "qv_jpeg.h"
+#include "qv_pcx.h"
+#include "qv_pnm.h"
+#include "qv_print.h"
 #include "qv_status.h"
+#include "qv_tga.h"
 #include "qv_tiff.h"
 #include "tests/io/file_io_support.hpp"
 
@@ -335,4 +346,227 @@ TEST(IoIdentify, FormatsAndStops)
     EXPECT_EQ(qvio8_fileinfoN(jpg.c(), many, 0, 0, 0), QV_EARG);
     EXPECT_EQ(qvio8_fileinfoN(txt.c(), many, 2, 0, 0), QV_EDATA);
     EXPECT_EQ(qvio8_fileinfoN("/nonexistent/file", many, 2, 0, 0), QV_EOPENREAD);
+}
+
+// ---- 0 bits in use ---------------------------------------------------------------
+
+namespace {
+
+bytes file_bytes(const char *path)
+{
+    bytes b;
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return b;
+    uint8_t buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+    return b;
+}
+
+// The bits in use the image was made with: 0, or its element's width.
+int bits_of(const qvimage *img) { return static_cast<int>(img->data.use.bitsused); }
+
+// m (made at its element's width: the memory image records 0 as the width)
+// put at 0 bits in use when img is.
+img2 &follow(const qvimage *img, img2 &m)
+{
+    if (bits_of(img) == 0) m->data.use.bitsused = 0;
+    return m;
+}
+
+int print_sink(void *u, const uint8_t *b, size_t n)
+{
+    static_cast<bytes *>(u)->insert(static_cast<bytes *>(u)->end(), b, b + n);
+    return 0;
+}
+
+}  // namespace
+
+// An integer image at 0 bits in use is the image at its element's width
+// (8 x element size) for every call that reads its bits: the same status and
+// the same file bytes, text, display lines or printer stream, for uint8,
+// uint16 and uint32 wherever the call takes the type. `twin` is the same
+// pixels at the other setting (sequences mix the two); palettes, look-up
+// tables and displays follow the image's setting.
+TEST(IoWrite, ZeroBitsInUseIsTheElementWidth)
+{
+    using run_fn = int (*)(qvimage *img, qvimage *twin, const char *path, bytes &out);
+    enum : int { U8 = 1, U16 = 2, U32 = 4 };
+    struct zero_case {
+        const char *name;
+        int pixies;
+        int types;  // element types tried
+        int ok;     // types whose full-width call must succeed
+        run_fn run;
+    };
+    static const zero_case cases[] = {
+        // Front ends: scaling from the image's bits, the sign rule, palettes.
+        {"tifwrite 16", 1, U8 | U16 | U32, U8 | U16 | U32,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvio8_tifwrite(nullptr, i, nullptr, p, 16, 8, 0, nullptr);
+         }},
+        {"tifwrite -8", 1, U8 | U16, U8,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvio8_tifwrite(nullptr, i, nullptr, p, -8, 8, 0, nullptr);
+         }},
+        {"tifwrite palette", 1, U8, U8,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             img2 pal(16, 1, QVIM_UINT16, 16, 3, QVIM_HINT_RGB);
+             follow(i, pal).fill(21);
+             return qvio8_tifwrite(nullptr, i, pal.get(), p, 8, 0, 0, nullptr);
+         }},
+        {"pgmwrite 16", 3, U8 | U16, U8 | U16,
+         [](qvimage *i, qvimage *, const char *p, bytes &) { return qvio8_pgmwrite(nullptr, i, p, 16, 0, nullptr); }},
+        {"bmpwrite", 1, U8 | U16, U8 | U16,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvio8_bmpwrite(nullptr, i, nullptr, p, 8, nullptr);
+         }},
+        {"jpegwrite", 3, U8 | U16, U8 | U16,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvio8_jpegwrite(nullptr, i, nullptr, p, 8, nullptr);
+         }},
+        {"pcxwrite", 1, U8 | U16, U8 | U16,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvio8_pcxwrite(nullptr, i, nullptr, p, 8, nullptr);
+         }},
+        {"fitswrite 16", 1, U8 | U16 | U32, U8 | U16 | U32,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvio8_fitswrite(nullptr, i, nullptr, p, 16, nullptr, nullptr, nullptr, nullptr);
+         }},
+        // The format writers, given the image itself.
+        {"tiff", 1, U8 | U16 | U32, U8 | U16 | U32,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvimage_tiffwrite(nullptr, i, nullptr, p, nullptr, 0, 0, nullptr, 0, 0, 0);
+         }},
+        {"tiff palette", 1, U8 | U16, U8 | U16,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             img2 pal(256, 1, static_cast<int>(i->data.pixtype), 0, 3, QVIM_HINT_RGB);
+             follow(i, pal).fill(22);
+             return qvimage_tiffwrite(nullptr, i, pal.get(), p, nullptr, 0, 0, nullptr, 0, 0, 0);
+         }},
+        {"pnm", 1, U8 | U16, U8 | U16,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvimage_pgmwrite(nullptr, i, p, nullptr, 0, 0, nullptr, 0, 0);
+         }},
+        {"bmp", 1, U8, U8,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvimage_bmpwrite(nullptr, i, nullptr, p, nullptr, 0, nullptr, 0, 0, 0);
+         }},
+        {"tga", 1, U8, U8,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvimage_tgawrite(nullptr, i, nullptr, p, nullptr, 0, 0, 0);
+         }},
+        {"pcx", 1, U8, U8,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvimage_pcxwrite(nullptr, i, nullptr, p, nullptr, 0, 0, 0);
+         }},
+        {"jpeg", 1, U8, U8,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvimage_jpegwrite(nullptr, i, p, nullptr, 0, nullptr);
+         }},
+        {"fits", 1, U8 | U16 | U32, U8 | U16 | U32,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             return qvimage_fitswrite(nullptr, i, nullptr, p, nullptr, 0, nullptr);
+         }},
+        {"avi", 1, U8, U8,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             qvimfileinfo rec{};
+             rec.fmt.avi.rate = 25;
+             rec.fmt.avi.scale = 1;
+             void *h = nullptr;
+             int r = qvimage_aviwriteinit(nullptr, &h, p, nullptr, 0, i, nullptr, &rec, 0, 0, 1, QVIM_AVI_KIND_AVI1);
+             if (r < 0) return r;
+             r = qvimage_aviwriteadd(nullptr, &h, p, nullptr, 0, i, nullptr, nullptr, 0, 0);
+             const int d = qvimage_aviwritedone(nullptr, &h, p, nullptr, 0);
+             return r < 0 ? r : d;
+         }},
+        // A read into the image: the file's 12 bits scaled to the image's bits.
+        {"pgmread", 1, U8 | U16 | U32, U8 | U16 | U32,
+         [](qvimage *i, qvimage *, const char *p, bytes &) {
+             img2 src(13, 5, QVIM_UINT16, 16, 1, QVIM_HINT_GREY);
+             src.fill(24);
+             int r = qvio8_pgmwrite(nullptr, src.get(), p, 12, 0, nullptr);
+             if (r == 0) r = qvio8_pgmread(nullptr, i, p, 0, nullptr, 0);
+             return r < 0 ? r : qvio8_binwrite(nullptr, i, p);
+         }},
+        // Dumps: text widths, bit-packed fields, a raw sequence of both settings.
+        {"ascii", 1, U8 | U16 | U32, U8 | U16 | U32,
+         [](qvimage *i, qvimage *, const char *p, bytes &) { return qvio8_asciiwrite(nullptr, i, p, 0, '\n', 0); }},
+        {"bin1 bits", 1, U8 | U16, U8 | U16,
+         [](qvimage *i, qvimage *, const char *p, bytes &) { return qvio8_bin1write(nullptr, i, p, QVDUMP_BITSUSED); }},
+        {"bin sequence", 1, U8 | U16, U8 | U16,
+         [](qvimage *i, qvimage *t, const char *p, bytes &) {
+             void *h = nullptr;
+             int r = qvio8_binwriteseqinit(nullptr, &h, p, i, QVDUMP_PACKED | QVDUMP_BITSUSED);
+             if (r < 0) return r;
+             r = qvio8_binwriteseqadd(nullptr, &h, p, i);
+             const int r2 = qvio8_binwriteseqadd(nullptr, &h, p, t);
+             const int d = qvio8_binwriteseqdone(nullptr, &h, p);
+             return r < 0 ? r : r2 < 0 ? r2 : d;
+         }},
+        // Displays (the display image at the same setting) and prints.
+        {"display", 1, U8 | U16 | U32, U8 | U16 | U32,
+         [](qvimage *i, qvimage *, const char *, bytes &out) {
+             img2 disp(13, 5, QVIM_UINT8, 8, 1, QVIM_HINT_GREY);
+             follow(i, disp);
+             const int r = qvio8_vgadisplay(nullptr, i, nullptr, 6, '1', QVIO8_DISPLAY_DITHER, 0, disp.get(), nullptr,
+                                            nullptr);
+             out = disp.px;
+             return r;
+         }},
+        {"display lut", 1, U8 | U16, U8 | U16,
+         [](qvimage *i, qvimage *, const char *, bytes &out) {
+             const bool u16 = i->data.pixtype == QVIM_UINT16;
+             img2 lut(256, 1, QVIM_UINT16, 16, 1, QVIM_HINT_GREY);
+             follow(i, lut).fill(23);
+             img2 disp(13, 5, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+             follow(i, disp);
+             const int r = qvio8_vgadisplay(nullptr, i, lut.get(), 8, '1',
+                                            u16 ? QVIO8_DISPLAY_PRELUT : QVIO8_DISPLAY_LUT, 0, disp.get(), nullptr,
+                                            nullptr);
+             out = disp.px;
+             return r;
+         }},
+        {"print", 1, U8, U8,
+         [](qvimage *i, qvimage *, const char *, bytes &out) {
+             print_parms pp{};
+             pp.orientation = 'p';
+             pp.gamma = 1.0f;
+             pp.method = "screen";
+             pp.parameter = 20;
+             pp.printer = "PostScript";
+             pp.resolution = 300;
+             return qvio8_print(nullptr, i, &pp, print_sink, &out);
+         }},
+    };
+    struct type_case {
+        int flag, type, width;
+    };
+    const type_case types[] = {{U8, QVIM_UINT8, 8}, {U16, QVIM_UINT16, 16}, {U32, QVIM_UINT32, 32}};
+    for (const auto &c : cases)
+        for (const auto &t : types) {
+            if (!(c.types & t.flag)) continue;
+            SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(t.type));
+            img2 full(13, 5, t.type, t.width, c.pixies, c.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY);
+            img2 zero(13, 5, t.type, t.width, c.pixies, c.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY);
+            full.fill(7);
+            zero.px = full.px;
+            zero->data.use.bitsused = 0;
+            tmp ff("zero_full.out"), fz("zero_zero.out");
+            bytes of, oz;
+            const int rf = c.run(full.get(), zero.get(), ff.c(), of);
+            const int rz = c.run(zero.get(), full.get(), fz.c(), oz);
+            if (c.ok & t.flag) {
+                EXPECT_GE(rf, 0);  // raw dumps answer 1
+            }
+            EXPECT_EQ(rz, rf);
+            if (of.empty()) {
+                of = file_bytes(ff.c());
+                oz = file_bytes(fz.c());
+            }
+            EXPECT_EQ(oz, of);
+            if (rf >= 0) {
+                EXPECT_FALSE(of.empty());
+            }
+        }
 }
