@@ -142,17 +142,19 @@ int pixcontrast_real(fuzz_case &c)
     // range, low and high by 2^(byte & 0x7F), exactly until the float range ends, so that
     // ranges whose products (v - low) max pass the float range are common.
     const uint32_t wide = c.r.u8();
-    // Then a byte more (0 once the input ends): the scale's exponent times 1 + (bits 0-2)
-    // for a double image, so that it reaches the whole double range; bit 3, a negative
-    // exponent (products below the normal doubles, subnormal floats); the range keeps
-    // within the float range (its fields are floats). Bit 4, lines of 257 to 684 pixels
-    // (the values repeated along them), so that the kernels work in blocks and redo one
-    // whose product left the normal doubles, aside when in place.
+    // Then a byte more (0 once the input ends): for a double image, the scale's exponent
+    // times 1 + (bits 0-2), so that it reaches the whole double range, and negative with
+    // bit 3 (products below the normal doubles); the range is scaled only within the float
+    // range (its fields are floats). Bit 4, for both types, lines of 257 to 684 pixels (the
+    // values repeated along them), so that the kernels work in blocks and redo one whose
+    // product left the normal doubles, aside when in place.
     const uint32_t more = c.r.u8();
     if (wide & 0x80) {
         int e = static_cast<int>(wide & 0x7F);
-        if (s->type == QVIM_DOUBLE) e *= 1 + static_cast<int>(more & 7);
-        if (more & 8) e = -e;
+        if (s->type == QVIM_DOUBLE) {
+            e *= 1 + static_cast<int>(more & 7);
+            if (more & 8) e = -e;
+        }
         const double f = std::ldexp(1.0, e), fr = std::ldexp(1.0, std::clamp(e, -127, 127));
         for (size_t i = 0; i < s->count(); ++i) s->set(i, s->get(i) * f);
         s->img.data.use.minimum = qv_fuzz::narrow(s->img.data.use.minimum * fr);
