@@ -111,9 +111,9 @@ T contrast_rule(T v, T low, T high, T max)
     return static_cast<T>(q);
 }
 
-// Every element of d the rule's result for the same element of src (max the source's), bit for bit
-// (0 and -0 apart, NaN as NaN). Low equal to high (as the call reads them) is max
-// everywhere.
+// Every element of d the rule's result for the same element of src (max the source's),
+// bit for bit (0 and -0 apart, NaN as NaN). Low equal to high (as the call reads them)
+// is max everywhere.
 template <typename T>
 void check_contrast_rule(fuzz_case &c, const std::vector<double> &src, double top, const image_buf &d, double lo,
                          double hi, bool in_place)
@@ -138,7 +138,7 @@ int pixcontrast_real(fuzz_case &c)
     image_buf *d = &c.like(*s);
     const bool in_place = d == s;
     double lo = c.real(), hi = c.real();
-    // A last byte (0 once the input ends: all as read): bit 7 scales the values, the
+    // A byte (0 once the input ends: all as read): bit 7 scales the values, the
     // range, low and high by 2^(byte & 0x7F), exactly until the float range ends, so that
     // ranges whose products (v - low) max pass the float range are common.
     const uint32_t wide = c.r.u8();
