@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "fuzz/real_params_input.hpp"
 #include "fuzz/strip_fuzz_driver.hpp"
@@ -87,39 +88,117 @@ int pixcontrast_int(fuzz_case &c)
     return qvip8_pixcontrast(nullptr, &s.img, &d.img, lo, hi);
 }
 
+// The stretch of one element by the kernels' rule, with low, high and max in the
+// element type as the call passes them: 0 at or below low; high not above low, max;
+// else (v - low) max / (high - low) formed in double, max where that is not below max
+// (a NaN too), rounded once to the element type. A double element whose product
+// (v - low) max is not a normal double, or a gap high - low past the largest double,
+// takes the quotient in long double instead (an infinity past the double range).
+// Every road of the kernels owes this result to the bit.
+template <typename T>
+T contrast_rule(T v, T low, T high, T max)
+{
+    if (v <= low) return T(0);
+    const double l = low, m = max, gap = double(high) - l, prod = (double(v) - l) * m;
+    double q = prod / gap;
+    if (sizeof(T) == sizeof(double) && (!(std::fabs(prod) >= DBL_MIN && std::fabs(prod) <= DBL_MAX) ||
+                                        !(std::fabs(gap) <= DBL_MAX))) {
+        const long double wide = ((static_cast<long double>(v) - l) * m) / (static_cast<long double>(high) - l);
+        q = wide > DBL_MAX ? INFINITY : wide < -DBL_MAX ? -INFINITY : static_cast<double>(wide);
+    }
+    if (!(high > low && q < m)) q = m;
+    if (q < -static_cast<double>(std::numeric_limits<T>::max())) return -std::numeric_limits<T>::infinity();
+    return static_cast<T>(q);
+}
+
+// Every element of d the rule's result for the same element of src (max the source's),
+// bit for bit (0 and -0 apart, NaN as NaN). Low equal to high (as the call reads them)
+// is max everywhere.
+template <typename T>
+void check_contrast_rule(fuzz_case &c, const std::vector<double> &src, double top, const image_buf &d, double lo,
+                         double hi, bool in_place)
+{
+    const T low = static_cast<T>(lo), high = static_cast<T>(hi), max = static_cast<T>(top);
+    for (size_t i = 0; i < src.size(); ++i) {
+        const T v = static_cast<T>(src[i]);
+        const T want = lo == hi ? max : contrast_rule(v, low, high, max);
+        const T got = static_cast<T>(d.get(i));
+        if (std::memcmp(&want, &got, sizeof(T)) == 0 || (std::isnan(want) && std::isnan(got))) continue;
+        std::fprintf(stderr,
+                     "real_params_fuzz: %s low %a high %a max %a, element %zu of %zu%s: %a gives %a, the rule %a\n",
+                     sizeof(T) == 4 ? "float" : "double", double(low), double(high), double(max), i, src.size(),
+                     in_place ? " (in place)" : "", double(v), double(got), double(want));
+        c.fail("image", "off the element rule", 0);
+    }
+}
+
 int pixcontrast_real(fuzz_case &c)
 {
-    image_buf &s = c.image(c.real_type(), 1 + c.below(3), c.side(), c.side());
-    image_buf &d = c.like(s);
+    image_buf *s = &c.image(c.real_type(), 1 + c.below(3), c.side(), c.side());
+    image_buf *d = &c.like(*s);
+    const bool in_place = d == s;
     double lo = c.real(), hi = c.real();
-    // A last byte (0 once the input ends: all as read): bit 7 scales the values, the
+    // A byte (0 once the input ends: all as read): bit 7 scales the values, the
     // range, low and high by 2^(byte & 0x7F), exactly until the float range ends, so that
     // ranges whose products (v - low) max pass the float range are common.
     const uint32_t wide = c.r.u8();
+    // Then a byte more (0 once the input ends): for a double image, the scale's exponent
+    // times 1 + (bits 0-2), so that it reaches the whole double range, and negative with
+    // bit 3 (products below the normal doubles); the range is scaled only within the float
+    // range (its fields are floats). Bit 4, for both types, lines of 257 to 684 pixels (the
+    // values repeated along them), so that the kernels work in blocks and redo one whose
+    // product left the normal doubles, aside when in place.
+    const uint32_t more = c.r.u8();
     if (wide & 0x80) {
-        const double f = std::ldexp(1.0, static_cast<int>(wide & 0x7F));
-        for (size_t i = 0; i < s.count(); ++i) s.set(i, s.get(i) * f);
-        s.img.data.use.minimum = qv_fuzz::narrow(s.img.data.use.minimum * f);
-        s.img.data.place.maximum = qv_fuzz::narrow(s.img.data.place.maximum * f);
+        int e = static_cast<int>(wide & 0x7F);
+        if (s->type == QVIM_DOUBLE) {
+            e *= 1 + static_cast<int>(more & 7);
+            if (more & 8) e = -e;
+        }
+        const double f = std::ldexp(1.0, e), fr = std::ldexp(1.0, std::clamp(e, -127, 127));
+        for (size_t i = 0; i < s->count(); ++i) s->set(i, s->get(i) * f);
+        s->img.data.use.minimum = qv_fuzz::narrow(s->img.data.use.minimum * fr);
+        s->img.data.place.maximum = qv_fuzz::narrow(s->img.data.place.maximum * fr);
         lo *= f;
         hi *= f;
-        if (!std::isfinite(s.img.data.place.maximum) || !std::isfinite(lo) || !std::isfinite(hi)) c.inputs_finite = false;
-        for (size_t i = 0; i < s.count(); ++i)
-            if (!std::isfinite(s.get(i))) c.inputs_finite = false;
+        if (!std::isfinite(s->img.data.place.maximum) || !std::isfinite(lo) || !std::isfinite(hi)) c.inputs_finite = false;
+        for (size_t i = 0; i < s->count(); ++i)
+            if (!std::isfinite(s->get(i))) c.inputs_finite = false;
     }
-    c.watch(d);
-    std::vector<double> src(s.count());
-    for (size_t i = 0; i < src.size(); ++i) src[i] = s.get(i);
-    const int r = qvipf_pixcontrast(nullptr, &s.img, &d.img, lo, hi);
+    if (more & 0x10) {
+        const int w = 257 + 61 * static_cast<int>((more >> 5) & 7), h = std::min(s->h, 4);
+        // Made from no input bytes; its values and range are the image's.
+        const qv_fuzz::bytes_reader rest = c.r;
+        c.r = {nullptr, 0};
+        image_buf &l = c.image(s->type, s->pixies, w, h);
+        c.r = rest;
+        for (size_t i = 0; i < l.count(); ++i) l.set(i, s->get(i % s->count()));
+        l.img.data.use.minimum = s->img.data.use.minimum;
+        l.img.data.place.maximum = s->img.data.place.maximum;
+        s = &l;
+        if (in_place) {
+            d = s;
+        } else {
+            c.r = {nullptr, 0};
+            d = &c.image(s->type, s->pixies, w, h);
+            c.r = rest;
+        }
+    }
+    c.watch(*d);
+    std::vector<double> src(s->count());
+    for (size_t i = 0; i < src.size(); ++i) src[i] = s->get(i);
+    const int r = qvipf_pixcontrast(nullptr, &s->img, &d->img, lo, hi);
     if (r != 0) return r;
+    if (s->type == QVIM_FLOAT) check_contrast_rule<float>(c, src, s->img.data.place.maximum, *d, lo, hi, in_place);
+    else check_contrast_rule<double>(c, src, s->img.data.place.maximum, *d, lo, hi, in_place);
     // The header's formula for every finite element: 0 at or below low, else
     // min(max, (v - low) max / (high - low)) (high not above low: a step to max; high equal
     // to low: max everywhere), in long double, whose range holds every product of doubles.
     // A float image takes low and high as floats; its result is the quotient rounded to
     // float, within the rounding of the element type.
-    const bool f = s.type == QVIM_FLOAT;
+    const bool f = s->type == QVIM_FLOAT;
     const long double l = f ? static_cast<float>(lo) : lo, h = f ? static_cast<float>(hi) : hi;
-    const long double top = s.img.data.place.maximum;
+    const long double top = s->img.data.place.maximum;
     for (size_t i = 0; i < src.size(); ++i) {
         const double v = src[i];
         if (!std::isfinite(v)) continue;
@@ -131,9 +210,9 @@ int pixcontrast_real(fuzz_case &c)
         }
         const double w = f ? static_cast<double>(qv_fuzz::narrow(static_cast<double>(want))) : static_cast<double>(want);
         const double tol = f ? 2.0 * FLT_EPSILON * std::fabs(w) + 1.5e-45 : 4.0 * DBL_EPSILON * std::fabs(w) + 1e-323;
-        if (!(d.get(i) == w || std::fabs(d.get(i) - w) <= tol)) {
+        if (!(d->get(i) == w || std::fabs(d->get(i) - w) <= tol)) {
             std::fprintf(stderr, "real_params_fuzz: low %.17g high %.17g max %.17Lg: %.17g gives %.17g, not %.17g\n", lo,
-                         hi, top, v, d.get(i), w);
+                         hi, top, v, d->get(i), w);
             c.fail("image", "off the contrast formula", r);
         }
     }
