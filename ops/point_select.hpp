@@ -32,11 +32,7 @@ bool real_parameters(const qvimage *img, R... v)
 inline bool gamma_usable(double g) { return g >= 0.0 && g * 1000.0 <= 2147483647.0; }
 
 inline u32 bits_of(const qvimage *img) { return used_bits(img); }
-inline u32 max_value(const qvimage *img)
-{
-    u32 b = bits_of(img);
-    return b >= 32 ? 0xFFFFFFFFu : (u32{1} << b) - 1;
-}
+inline u32 max_value(const qvimage *img) { return max_of_image(img); }
 
 // Whether an integer source of type row t has enough pixels against its
 // value range for the look-up table: at least twice as many pixels as values,

@@ -393,53 +393,6 @@ void qv::region::outline_lines(qvabort *ab, const qvimregion *region, int inner,
 
 namespace {
 
-// The box of a straight-line outline's vertices and the pixels of its lines.
-struct extent_collector {
-    i64 minx = 0, miny = 0, maxx = 0, maxy = 0, pixels = 0;
-    bool any = false, first = true;
-    i64 px = 0, py = 0;
-    // The walk of ends hands each line's two ends in turn.
-    static void add(void *c, int x, int y)
-    {
-        auto *e = static_cast<extent_collector *>(c);
-        if (!e->any) {
-            e->minx = e->maxx = x;
-            e->miny = e->maxy = y;
-            e->any = true;
-        }
-        e->minx = std::min<i64>(e->minx, x);
-        e->maxx = std::max<i64>(e->maxx, x);
-        e->miny = std::min<i64>(e->miny, y);
-        e->maxy = std::max<i64>(e->maxy, y);
-        if (!e->first) e->pixels += std::max(std::abs(x - e->px), std::abs(y - e->py)) + 1;
-        e->first = !e->first;
-        e->px = x;
-        e->py = y;
-    }
-};
-
-}  // namespace
-
-bool qv::region::outline_extent(const qvimregion *region, int inner, i64 box[4], i64 &pixels)
-{
-    switch (shape_of(region->regiontype)) {
-    case QVIMREGWIND: case QVIMREGWINDOW: case QVIMREGRECTANGLE: case QVIMREGRECTANGLEF: case QVIMREGFRAME:
-    case QVIMREGFRAMEF: case QVIMREGPOLYGON: case QVIMREGPOLYGONX: case QVIMREGPOLYLINE: break;
-    default: return false;
-    }
-    extent_collector e;
-    boundary_scan(nullptr, region, extent_collector::add, &e, inner, 0, walk_mode{nullptr, true});
-    if (!e.any) return false;
-    box[0] = e.minx;
-    box[1] = e.miny;
-    box[2] = e.maxx;
-    box[3] = e.maxy;
-    pixels = e.pixels;
-    return true;
-}
-
-namespace {
-
 struct box_collector {
     i32 minx = 0, miny = 0, maxx = 0, maxy = 0;
     bool any = false;
@@ -465,6 +418,46 @@ struct box_collector {
         b->maxy = std::max(b->maxy, y);
     }
 };
+
+// The box of a straight-line outline's vertices and the pixels of its lines.
+struct extent_collector {
+    box_collector box;
+    i64 pixels = 0;
+    bool first = true;
+    i64 px = 0, py = 0;
+    // The walk of ends hands each line's two ends in turn.
+    static void add(void *c, int x, int y)
+    {
+        auto *e = static_cast<extent_collector *>(c);
+        e->box.include(x, y);
+        if (!e->first) e->pixels += std::max(std::abs(x - e->px), std::abs(y - e->py)) + 1;
+        e->first = !e->first;
+        e->px = x;
+        e->py = y;
+    }
+};
+
+}  // namespace
+
+bool qv::region::outline_extent(const qvimregion *region, int inner, i64 box[4], i64 &pixels)
+{
+    switch (shape_of(region->regiontype)) {
+    case QVIMREGWIND: case QVIMREGWINDOW: case QVIMREGRECTANGLE: case QVIMREGRECTANGLEF: case QVIMREGFRAME:
+    case QVIMREGFRAMEF: case QVIMREGPOLYGON: case QVIMREGPOLYGONX: case QVIMREGPOLYLINE: break;
+    default: return false;
+    }
+    extent_collector e;
+    boundary_scan(nullptr, region, extent_collector::add, &e, inner, 0, walk_mode{nullptr, true});
+    if (!e.box.any) return false;
+    box[0] = e.box.minx;
+    box[1] = e.box.miny;
+    box[2] = e.box.maxx;
+    box[3] = e.box.maxy;
+    pixels = e.pixels;
+    return true;
+}
+
+namespace {
 
 bool is_ring(i32 t)
 {
