@@ -3,6 +3,7 @@
 #include "regions/draw_tail.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 
 #include "primitives/integer_roots.hpp"
@@ -193,6 +194,12 @@ bool pixel_box::begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     h_ = static_cast<uint32_t>(y1 - y0);
     words_ = words;
     return true;
+}
+
+bool reference_path()
+{
+    const char *v = std::getenv("QV_DRAW_REFERENCE");
+    return v != nullptr && v[0] != '\0' && !(v[0] == '0' && v[1] == '\0');
 }
 
 void pad_values(uint32_t (&out)[kMaxPixies], const uint32_t *values, const qvimage *img)

@@ -19,6 +19,12 @@ namespace qv::draw {
 
 constexpr int kMaxPixies = 32;  // the most pixies an image has
 
+// True when the environment variable QV_DRAW_REFERENCE is set to anything but "" or "0": every
+// drawing call then hands its pixels point by point through the queue (the reference that the
+// quicker paths must match pixel for pixel, count for count and status for status; the tests
+// and draw_window_fuzz compare the two). Read once per drawing call.
+bool reference_path();
+
 // The caller's values padded for the queue: at most four read (no more than the image's
 // pixies), every other entry 0.
 void pad_values(uint32_t (&out)[kMaxPixies], const uint32_t *values, const qvimage *img);
