@@ -52,6 +52,143 @@ void same_but_scaled(int r1, int r2, int count, int up, const double *p1, const 
         if (p1[i] != p2[i] || s2[i] != std::ldexp(s1[i], up) || (w1 && w1[i] != w2[i])) std::abort();
 }
 
+
+// The records of window w at every position, as the single-window fit gives them.
+struct fit {
+    double pos, strength;
+};
+std::vector<fit> window_fits(const double *v, int n, int w)
+{
+    std::vector<fit> f(static_cast<size_t>(n - w + 1));
+    for (int i = 0; i + w <= n; ++i) qvip_xxfractedges(v + i, w, &f[size_t(i)].pos, &f[size_t(i)].strength);
+    return f;
+}
+
+// The edges of window w in mode 'u': every record in order, positions within the window.
+void check_unsorted_edges(const double *v, int n, int w, int count)
+{
+    const std::vector<fit> f = window_fits(v, n, w);
+    std::vector<double> pos(static_cast<size_t>(count)), str(static_cast<size_t>(count));
+    const int r = qvip_fractedges(v, n, w, 0, QV_FRACT_UNSORTED, count, pos.data(), str.data());
+    if (r != std::min<int>(count, n - w + 1)) std::abort();
+    for (int e = 0; e < r; ++e)
+        if (pos[size_t(e)] != f[size_t(e)].pos || str[size_t(e)] != f[size_t(e)].strength) std::abort();
+}
+
+// The line records of window w as the rule makes them, scanning from the first record
+// again after every step.
+struct line_rec {
+    double pos, strength, width;
+    int index;
+    bool paired;
+};
+std::vector<line_rec> model_lines(const double *v, int n, int w, double percent, double minwidth, double maxwidth)
+{
+    const std::vector<fit> f = window_fits(v, n, w);
+    std::vector<line_rec> R;
+    for (int i = 0; i + w <= n; ++i)
+        if (f[size_t(i)].strength != 0 && !std::isnan(f[size_t(i)].strength))
+            R.push_back({f[size_t(i)].pos + i, f[size_t(i)].strength, 0, i, false});
+    std::stable_sort(R.begin(), R.end(), [](const line_rec &a, const line_rec &b) { return a.pos < b.pos; });
+    const int k0 = int(R.size());
+    std::vector<bool> drop(static_cast<size_t>(k0));
+    auto same = [](double a, double b) { return (a < 0) == (b < 0); };
+    for (int i = 0; i < k0; ++i) {
+        const double m = std::fabs(R[size_t(i)].strength);
+        drop[size_t(i)] = (i + 1 < k0 && R[size_t(i) + 1].pos - R[size_t(i)].pos <= 0.5 &&
+                           same(R[size_t(i)].strength, R[size_t(i) + 1].strength) &&
+                           std::fabs(R[size_t(i) + 1].strength) >= m) ||
+                          (i > 0 && R[size_t(i)].pos - R[size_t(i) - 1].pos <= 0.5 &&
+                           same(R[size_t(i)].strength, R[size_t(i) - 1].strength) &&
+                           std::fabs(R[size_t(i) - 1].strength) > m);
+    }
+    std::vector<line_rec> K;
+    for (int i = 0; i < k0; ++i)
+        if (!drop[size_t(i)]) K.push_back(R[size_t(i)]);
+    const int k = int(K.size());
+    const double maxw = maxwidth == 0 ? 2.25 * w : maxwidth;
+    auto opposite = [](double a, double b) { return (a < 0 && b > 0) || (a > 0 && b < 0); };
+    int unpaired = k;
+    while (unpaired >= 2) {
+        int j = 0;
+        while (j < k && (K[size_t(j)].paired || K[size_t(j)].strength == 0)) ++j;
+        if (j == k) break;
+        const double sj = K[size_t(j)].strength;
+        const bool interior = j > 0 && j + 1 < k;
+        const int pref =
+            interior && std::fabs(K[size_t(j) - 1].strength) > std::fabs(K[size_t(j) + 1].strength) ? j - 1 : j + 1;
+        int match = -1;
+        double E = 0;
+        for (int c : {pref, pref == j + 1 ? j - 1 : j + 1}) {
+            if (c < 0 || c >= k || K[size_t(c)].paired || !opposite(sj, K[size_t(c)].strength)) continue;
+            const double e = std::fabs(K[size_t(c)].pos - K[size_t(j)].pos);
+            if (!(e >= minwidth && e <= maxw) || !(std::fabs(K[size_t(c)].strength) >= percent / 100.0 * std::fabs(sj)))
+                continue;
+            match = c;
+            E = e;
+            break;
+        }
+        if (match >= 0) {
+            line_rec &a = K[size_t(j)], &b = K[size_t(match)];
+            const line_rec &first = a.pos <= b.pos ? a : b;
+            const double sum = std::fabs(a.strength) + std::fabs(b.strength);
+            const double s = std::isfinite(sum) ? sum / 2 : std::fabs(a.strength) / 2 + std::fabs(b.strength) / 2;
+            const bool dark = first.strength < 0;
+            a.pos = (a.pos + b.pos) / 2;
+            a.width = E;
+            a.strength = dark ? -s : s;
+            a.paired = b.paired = true;
+            b.strength = 0;
+            unpaired -= 2;
+            continue;
+        }
+        K[size_t(j)].strength = 0;
+        if (unpaired < 3) break;
+        --unpaired;
+    }
+    for (line_rec &r : K)
+        if (!r.paired) r.strength = 0;
+    return K;
+}
+
+void check_unsorted_lines(const double *v, int n, int w, int count, double percent, double minwidth, double maxwidth)
+{
+    const std::vector<line_rec> K = model_lines(v, n, w, percent, minwidth, maxwidth);
+    std::vector<double> pos(static_cast<size_t>(count)), str(static_cast<size_t>(count)), wid(static_cast<size_t>(count));
+    const int r = qvip_fractlines(v, n, w, 0, QV_FRACT_UNSORTED, count, percent, minwidth, maxwidth, pos.data(),
+                                  str.data(), wid.data());
+    if (r != std::min<int>(count, int(K.size()))) std::abort();
+    for (int e = 0; e < r; ++e)
+        if (pos[size_t(e)] != K[size_t(e)].pos || str[size_t(e)] != K[size_t(e)].strength ||
+            wid[size_t(e)] != K[size_t(e)].width)
+            std::abort();
+}
+
+// Window 0 as the rule states it, through the explicit-window calls: the odd windows from
+// the largest down, the first that fills every entry taken, else the one that found most.
+template <typename Call>
+void check_chosen_window(int n, int count, Call call)
+{
+    std::vector<double> p0(static_cast<size_t>(count), 7.0), s0(static_cast<size_t>(count), 7.0), w0(static_cast<size_t>(count), 7.0);
+    const int r0 = call(0, p0.data(), s0.data(), w0.data());
+    std::vector<double> p(static_cast<size_t>(count), 7.0), s(static_cast<size_t>(count), 7.0), w(static_cast<size_t>(count), 7.0);
+    int want = 0;
+    bool done = n < 3;
+    int best = 0, bestw = 0;
+    for (int win = (n % 2) ? n : n - 1; !done && win >= 3; win -= 2) {
+        const int r = call(win, p.data(), s.data(), w.data());
+        if (r < 0 || r >= count) {
+            want = r;
+            done = true;
+        } else if (r > best) {
+            best = r;
+            bestw = win;
+        }
+    }
+    if (!done && best > 0) want = call(bestw, p.data(), s.data(), w.data());
+    if (r0 != want) std::abort();
+    if (want >= 0 && (p0 != p || s0 != s || w0 != w)) std::abort();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -66,9 +203,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int spare = data[4] >> 4;  // the count reads the low four bits
     data += 8;
     size -= 8;
-    const int n = static_cast<int>(size / sizeof(double));
+    // Bit 7 of the minimum width's byte: a profile of one sample per byte (0..255, as an 8-bit
+    // image gives), with plateaus, ramps and steps; else one per eight bytes, any double.
+    const bool byte_samples = (data[-2] & 0x80) != 0;
+    const int n = byte_samples ? static_cast<int>(std::min<size_t>(size, 300)) : static_cast<int>(size / sizeof(double));
     std::vector<double> v(size_t(n) + 1);
-    if (n) std::memcpy(v.data(), data, size_t(n) * sizeof(double));
+    if (byte_samples) {
+        for (int i = 0; i < n; ++i) v[size_t(i)] = data[i];
+    } else if (n) {
+        std::memcpy(v.data(), data, size_t(n) * sizeof(double));
+    }
     // Guard entries after each array catch writes past the asked count.
     std::vector<double> pos(count + 1, 123.0), str(count + 1, 123.0), wid(count + 1, 123.0);
     // A negative clip limits as its magnitude does (qv_fitting.h): the same results, bit for
@@ -93,6 +237,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                              pos2.data(), str2.data(), wid2.data()), true);
     double p, s;
     qvip_xxfractedges(v.data(), n < 64 ? n : 64, &p, &s);
+    // The plain model, on profiles of finite samples (others are refused) of up to 300 samples.
+    if (n <= 300 && std::all_of(v.begin(), v.begin() + n, [](double x) { return std::isfinite(x); })) {
+        const int w = window >= 3 && window % 2 == 1 && window <= n ? window : ((n - 1) | 1) / 3 | 1;
+        if (w >= 3 && w <= n) {
+            check_unsorted_edges(v.data(), n, w, count);
+            if (std::isfinite(percent)) check_unsorted_lines(v.data(), n, w, count, percent, minwidth, maxwidth);
+        }
+        if (n <= 120) {
+            check_chosen_window(n, count, [&](int win, double *pp, double *ss, double *) {
+                return qvip_fractedges(v.data(), n, win, clip, mode, count, pp, ss);
+            });
+            check_chosen_window(n, count, [&](int win, double *pp, double *ss, double *ww) {
+                return qvip_fractlines(v.data(), n, win, clip, mode, count, percent, minwidth, maxwidth, pp, ss, ww);
+            });
+        }
+    }
     // Scaling by a power of two: the windows near the top of the double range
     // must find what ordinary ones find. A window of 3 may divide its moment
     // by down to 2^-14, so its strengths past DBL_MAX would tie at infinity and

@@ -501,8 +501,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // (qvirp_regionbounds), whatever their range: the box computed here in 64 bits, QV_EARG
     // when its exclusive far edge passes INT_MAX (a run ending past it, or on row INT_MAX),
     // else 1 and the box, 0 when no run holds a pixel; with QVIRP_CLIPWINDOW, 0 when the box
-    // misses the window, else the box clipped to it.
-    if ((shape == QVIMREGSCANLISTB || shape == QVIMREGSCANLIST) && !negative && !b.short_record) {
+    // misses the window, else the box clipped to it. A negative list taken as its own shape
+    // (QVIRP_OWNSHAPE, a nonzero flag: 0 when the box misses the window) is boxed alike.
+    if ((shape == QVIMREGSCANLISTB || shape == QVIMREGSCANLIST) && !b.short_record) {
         const std::vector<run> v = runs_of(r);
         int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
         for (const run &q : v) {
@@ -512,11 +513,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             y1 = std::max<int64_t>(y1, int64_t{q.y} + 1);
         }
         const bool any = x0 != INT64_MAX, too_far = any && (x1 > INT32_MAX || y1 > INT32_MAX);
-        for (const uint32_t flags : {0u, static_cast<uint32_t>(QVIRP_CLIPWINDOW)}) {
+        const uint32_t own = negative ? QVIRP_OWNSHAPE : 0u;
+        for (const uint32_t flags : {own, own | static_cast<uint32_t>(QVIRP_CLIPWINDOW)}) {
             int64_t want_box[4] = {x0, y0, x1, y1};
             bool hit = any;
-            if (flags != 0 && any) {
-                hit = x0 < win.se.x && x1 > win.nw.x && y0 < win.se.y && y1 > win.nw.y;
+            if (flags != 0 && any) hit = x0 < win.se.x && x1 > win.nw.x && y0 < win.se.y && y1 > win.nw.y;
+            if ((flags & 0x7F) == QVIRP_CLIPWINDOW && any) {
                 want_box[0] = std::max<int64_t>(x0, win.nw.x), want_box[1] = std::max<int64_t>(y0, win.nw.y);
                 want_box[2] = std::min<int64_t>(x1, win.se.x), want_box[3] = std::min<int64_t>(y1, win.se.y);
             }

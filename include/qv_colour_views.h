@@ -54,7 +54,11 @@ QV_API int qvimage_lutconvert(qvimage *view, qvimage *parent, int length, int su
    or bits in use filling the element (0 in use among them): the value is the index, each table
    holds 2^(element bits) entries; otherwise the index is the value AND
    (2^bits - 1) and each table holds 2^bits entries. The caller guarantees the
-   table lengths. The eighth argument is not read. 0; QV_EARG bad arguments;
+   table lengths. Both table arrays are required, with a write table for
+   each read table, even for a view that cannot be written (QV_EARG
+   otherwise). As every image, the view is read through its slots: ioset
+   (qv_image.h) first, then ioread. The eighth argument is not read. 0;
+   QV_EARG bad arguments;
    QV_ETYPE a parent type other than uint8, uint16, uint32. Reads and writes
    answer the pixels actually moved; a refused parent set-up leaves the view's
    line I/O doing nothing. */

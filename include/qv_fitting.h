@@ -31,7 +31,18 @@ QV_API int qvip_fractedges(const double *profile, int n, int window, int clip, i
 /* Up to count lines, each a rising and a falling edge minwidth..maxwidth
    apart (maxwidth 0: 2.25 windows) whose weaker edge has at least percent
    percent of the stronger's strength; negative strength: a dark line. widths
-   may be null. percent, minwidth and maxwidth not finite: QV_EARG. */
+   may be null. percent, minwidth and maxwidth not finite: QV_EARG.
+   Cost (both finders): a window of w samples is screened at each of its
+   n - w + 1 positions (a few tens of operations each) and fitted in full,
+   w operations, only where the screen shows that its edge may lie in its
+   middle (a window of one constant value is fitted once for all positions
+   of that value); lines are paired in one pass over their sorted records.
+   Window 0 screens every odd window from n down, about n * n / 4 positions
+   in all, and fits in full only the windows whose screen shows they may
+   find every entry or more entries than the best so far: about n * n
+   operations for profiles of scattered edges. A profile with an edge in the
+   middle of nearly every window position (a steady ramp) fits nearly every
+   position of each window it fits in full, up to n * n * n / 12 operations. */
 QV_API int qvip_fractlines(const double *profile, int n, int window, int clip, int mode, int count, double percent,
                            double minwidth, double maxwidth, double *positions, double *strengths, double *widths);
 

@@ -16,15 +16,21 @@
    (16777216) in magnitude and every real member finite: the origin, real
    origins, widths and heights, rotation and sector angles (radians), polygon
    vertices, the lens members of LENSRECT, and the positions and lengths of a
-   SCANLIST's runs. A shape outside that range is refused before any walk of
-   its outline, whatever the operation: the functions that walk it (bounds,
-   outline path, scan-list conversion and all that convert through it, area,
-   moments, shape measures, the outline view, painting and boundary drawing)
-   return QV_ERANGE, qvirp_xxboundaryscan reports nothing, and the text reader
-   refuses the file with QV_EDATA. A SCANLISTB (its runs are clipped, sorted
-   and merged, never walked) and the window itself (code 0) have no such
-   limit, and neither has a SCANLIST's bounding box (taken from its runs as
-   they stand, see qvirp_regionbounds). Within the range a walk takes
+   SCANLIST's runs where its outline is walked. A shape outside that range is
+   refused before any walk of its outline, whatever the operation: the
+   functions that walk it (bounds, outline path, scan-list conversion and all
+   that convert through it, area, moments, shape measures, the outline view,
+   painting and boundary drawing) return QV_ERANGE, qvirp_xxboundaryscan
+   reports nothing, and the text reader refuses the file with QV_EDATA. A
+   SCANLIST (code 5 without the negative bit) is itself a list of pixels:
+   area, moments and painting take its runs as they stand, whatever their
+   range (the area sums their lengths, unclipped;
+   moments and painting take their pixels within the window), and only the
+   calls that walk its outline refuse runs out of range: shape measures, the
+   outline as a path, boundary drawing and the outline scan. A SCANLISTB (its
+   runs are clipped, sorted and merged, never walked) and the window itself
+   (code 0) have no such limit, and neither has a scan list's bounding box
+   (taken from its runs as they stand, see qvirp_regionbounds). Within the range a walk takes
    a number of steps bounded by the shape's sizes, and no shape is refused for
    the size of its box. An ellipse's, ring's or sector's outline costs a few
    operations per outline pixel however thin the ellipse (see
@@ -291,28 +297,33 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
    rows' half widths plus three) over many rows while stepping differently
    (not near a row, a column or a diagonal), such as the two edges of a thin
    spike to a far vertex at an angle, are stepped through such rows one by
-   one, each edge's points moved by additions, at about 10 to 25 ns a row
-   for a pair and no memory per row (measured as above: the spikes
+   one, each edge's points moved by additions, a few tens of processor
+   cycles a row for a pair and no memory per row. Such times depend on the
+   processor far more than the others here, so they are given against one
+   spike, which a program can time on its own machine: the spikes
    (-5000000, -16777000) (-4999997, -16777000) (5000000, 16777000) at
    origin (32, 0) and (-4194304, -16777151) (4194304, 16777151) (4194306,
-   16777151) at (32, 32), each 2^25 rows long, 0.35 to 0.7 s). Every such
-   spike costs its own rows at that rate, side by side with others or not,
-   whatever part of them the window takes: about 6 to 12 ns per spike and
-   row, and up to about 20 ns where the spikes lie at many angles (measured
-   as above on a 64 x 64 image, window the whole image: combs of n spikes
-   (-5000000 + 16k, -16777000) (-4999997 + 16k, -16777000) (5000000 + 16k,
-   16777000), k = 0 .. n - 1, at origin (32, 32), each 2^25 rows long: 2
-   spikes 0.5 to 0.8 s, 8 spikes 1.5 to 2.1 s, 64 spikes 14 to 18 s; a fan
-   of 99 thin triangles from one vertex, (0, 0) then two vertices 3 columns
-   apart 16760223 pixels out at angle 2 pi (k + 0.5) / 99, also at (32,
-   32), about 10^9 spike rows in all: 20 to 24 s), and a row where such
+   16777151) at (32, 32), on a 64 x 64 image, each 2^25 rows long, take 0.2
+   to 0.37 s of processor time for their area on an AMD EPYC (family 26) at
+   2.1 GHz and 1.4 to 1.6 s on an Intel Xeon at 2.0 GHz. Every such spike
+   costs its own rows at that rate, side by side with others or not,
+   whatever part of them the window takes: n spikes side by side about n / 2
+   times one, up to twice that where the spikes lie at many angles (window
+   the whole image: combs of n spikes (-5000000 + 16k, -16777000) (-4999997 + 16k,
+   -16777000) (5000000 + 16k, 16777000), k = 0 .. n - 1, at origin (32,
+   32), each 2^25 rows long: 2 spikes about 1.2 times one, 8 spikes 3 to
+   4 times, 64 spikes 25 to 40 times; a fan of 99 thin triangles from one
+   vertex, (0, 0) then two vertices 3 columns apart 16760223 pixels out at
+   angle 2 pi (k + 0.5) / 99, also at (32, 32), about 10^9 spike rows in
+   all: 35 to 60 times), and a row where such
    edges change their order along the row is worked in full (some hundreds
    of ns); an edge and its copy walked the other way are such a pair along
    all their rows (that star walked there and back: about a minute). A polygon of more than 2048 edges is walked point by
    point, its outline kept while that takes at most 128 MB; past that it is
    told pair by pair after all (a star of 3001 edges 200000 pixels long:
-   about 11 s and 180 MB). QV_EARG bad argument or type, QV_ENOMEM no
-   memory, QV_ESTATE inconsistent runs, QV_ERANGE a shape out of range
+   about 11 s and 180 MB). QV_EARG bad argument or type (a SCANLIST,
+   already a scan list, and a negative SCANLIST or SCANLISTB included),
+   QV_ENOMEM no memory, QV_ESTATE inconsistent runs, QV_ERANGE a shape out of range
    (checked before any walk) or a window more than 2^24 rows tall under a
    shape taken by its rows' extremes (window, rectangle, convex polygon,
    ellipse, ring, frame), or an abort answer (asked at every row of the
@@ -333,11 +344,15 @@ typedef const void *(*qvirplinefunc)(void *user, void *buffer, int width, int y,
 QV_API int qvirp_xxpropagtoscan2(qvabort *ab, uint32_t pixtype, const qvxywind *wind, const qvxy *seed,
                                  const void *map, uint32_t value, int cond, int mode, qvirplinefunc fn, void *user,
                                  qvimregion **out);
-/* Pixel count of the region into *area: the pixels of
-   qvirp_xlatetoscanlist, at its cost. QV_EARG when the region or its image
-   is invalid (checked first), or for a region type that has no area (lines);
-   QV_ERANGE for a shape out of range, or when the count exceeds int32. A null area pointer returns 0 and
-   does nothing. */
+/* Pixel count of the region into *area: for the window (code 0) its area;
+   for a SCANLIST (code 5 without the negative bit) the sum of its runs'
+   positive lengths as they stand (not clipped to the window, whatever their
+   range); for every other region the pixels of qvirp_xlatetoscanlist, at its
+   cost (qvirp_xlatetoscanlist refuses a negative SCANLIST or SCANLISTB:
+   QV_EARG, or QV_ERANGE for a negative SCANLIST's runs out of range). QV_EARG when the region or its image is invalid (checked
+   first), or for a region type that has no area (lines); QV_ERANGE for a
+   shape out of range, or when the count exceeds int32. A null area pointer
+   returns 0 and does nothing. */
 QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
 
 /* ---- Chain-code paths ------------------------------------------------------ */
@@ -355,7 +370,9 @@ QV_API void qvirp_xxdrawpath(const qvimregion *path, int skip, int count, int32_
    union of its discs, changes once however often the path passes there, and counter is
    the pixels handed over; QV_ENOMEM when those pixels cannot be recorded (as for the
    outlines of qv_draw.h: a thick path draws nothing, a thin one keeps the pixels it had
-   handed, each changed once). */
+   handed, each changed once). The image drawn on is the path record's own image part:
+   a path made by qvirp_pathcreate has none (its image part is zeroed, QV_EARG), so copy
+   the image record into it first (memcpy(&path->image, img, sizeof *img)). */
 QV_API int qvirp8_drawpath(qvabort *ab, qvimregion *path, int skip, int count, int32_t first[2], int32_t last[2],
                            int dot, int thick, int mode, const uint32_t *values, qvimage *img2, int *counter);
 

@@ -194,6 +194,143 @@ int picking(record *r, i64 n, int clip, int mode, int count, bool offset, i64 su
     return found;
 }
 
+// Screening of one window size's positions (general windows, 7 samples and more): which
+// positions may hold an accepted edge. The moments of every window are estimated in long
+// double from running sums that cover the window's own samples only (a front part summed
+// backwards from a boundary when it is rebuilt, every w positions, and a back part summed
+// forwards from it), relative to that boundary, so each estimate costs a few operations
+// whatever the window's size. Beside the estimate goes a bound on how far the fitted
+// moments (summed in double sample by sample) can lie from it: a few units of rounding of
+// the window's sum of magnitudes, and the subnormals the fit may meet. A position whose
+// edge location, over every moment within that bound, falls outside the window's middle
+// (where the fit accepts it) holds no edge, and is not fitted; every other one is fitted
+// as always, so the records are the fit's to the bit. A window of one constant value is
+// fitted once for all positions of that value.
+struct screen {
+    qv::block<i64> cand;    // the positions to fit, ascending
+    qv::block<signed char> sign;  // per candidate: +1 or -1 where its strength's sign is known, else 0
+    i64 candidates = 0, positive = 0, negative = 0, unknown = 0;
+};
+
+struct sums {
+    long double s0 = 0, s1 = 0, s2 = 0, mag = 0;  // sums of v, (t - m) v, (t - m)^2 v, |v|
+    double lo = HUGE_VAL, hi = -HUGE_VAL;         // smallest and largest sample
+    void add(double v, long double d)
+    {
+        const long double x = v;
+        s0 += x;
+        s1 += d * x;
+        s2 += d * d * x;
+        mag += std::fabs(x);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+};
+
+// Fills sc for window w over the profile; false without memory. shift: the profile's
+// scaling shift (an upper bound on every window's).
+bool screen_window(const double *profile, int n, int w, int shift, screen &sc)
+{
+    const i64 nr = static_cast<i64>(n) - w + 1;
+    if (!sc.cand.allocate(static_cast<size_t>(nr)) || !sc.sign.allocate(static_cast<size_t>(nr))) return false;
+    qv::block<sums> front(static_cast<size_t>(w) + 1);
+    if (!front) return false;
+    sc.candidates = sc.positive = sc.negative = sc.unknown = 0;
+    const long double h = 2.0L / w;
+    const long double c20 = h / 3 * (3 - 3 * h + h * h), c21 = h / 3 * (3 * h * h - 6 * h), c22 = h * h * h;
+    const long double c10 = -2.0L * (w - 1) / (static_cast<long double>(w) * w), c11 = 4.0L / (static_cast<long double>(w) * w);
+    // Rounding of the fit, per unit of the window's sum of magnitudes: about 5 units of
+    // 2^-52 for each moment; taken six times over. Subnormals: at most a few of 2^-1074
+    // (scaled) per operation on each sample.
+    const long double unit = 32.0L * DBL_EPSILON;
+    const long double tiny = 8.0L * w * std::ldexp(1.0L, shift - 1074);
+    const long double slack = 0.01L / w + 1e-12L;
+    const long double lmin = -1.0L / w - slack, lmax = 3.0L / w + slack;
+    i64 m = 0, base = 0;  // boundary; front[t - base] sums [t, m)
+    sums back;            // sums [m, s + w)
+    for (i64 s = 0; s < nr; ++s) {
+        if (s == m) {
+            base = s;
+            m = s + w;
+            front[static_cast<size_t>(w)] = sums{};
+            for (i64 t = m - 1; t >= s; --t) {
+                sums a = front[static_cast<size_t>(t - base + 1)];
+                a.add(profile[t], static_cast<long double>(t - m));
+                front[static_cast<size_t>(t - base)] = a;
+            }
+            back = sums{};
+        }
+        const sums &f = front[static_cast<size_t>(s - base)];
+        const long double d = static_cast<long double>(m - s);
+        const long double a0 = f.s0 + back.s0, a1 = f.s1 + back.s1, a2 = f.s2 + back.s2;
+        const long double S0 = a0, S1 = a1 + d * a0, S2 = a2 + 2 * d * a1 + d * d * a0;
+        const long double T = f.mag + back.mag;
+        const double lo = std::min(f.lo, back.lo), hi = std::max(f.hi, back.hi);
+        if (s + w < n) back.add(profile[s + w], static_cast<long double>(s + w - m));
+        if (T == 0) continue;  // all zeros: no first moment, no edge
+        signed char sg = 0;
+        bool fit = true;
+        if (lo != hi) {
+            const long double M0 = h * S0, M1 = c10 * S0 + c11 * S1, M2 = c20 * S0 + c21 * S1 + c22 * S2;
+            const long double beta = unit * T + tiny;
+            const long double num = 3 * M2 - M0, nerr = 4 * beta + 4 * DBL_EPSILON * (3 * std::fabs(M2) + std::fabs(M0));
+            const long double den = 2 * M1, derr = 2 * beta;
+            if (den - derr > 0 || den + derr < 0) {
+                const long double n0 = num - nerr, n1 = num + nerr, d0 = den - derr, d1 = den + derr;
+                long double q[4] = {n0 / d0, n0 / d1, n1 / d0, n1 / d1};
+                long double qlo = std::min(std::min(q[0], q[1]), std::min(q[2], q[3]));
+                long double qhi = std::max(std::max(q[0], q[1]), std::max(q[2], q[3]));
+                qlo -= std::fabs(qlo) * 1e-12L;
+                qhi += std::fabs(qhi) * 1e-12L;
+                if (qhi < lmin || qlo > lmax) fit = false;
+                sg = den > 0 ? 1 : -1;
+            }
+        }
+        if (!fit) continue;
+        sc.cand[static_cast<size_t>(sc.candidates)] = s;
+        sc.sign[static_cast<size_t>(sc.candidates)] = sg;
+        ++sc.candidates;
+        sc.positive += sg > 0;
+        sc.negative += sg < 0;
+        sc.unknown += sg == 0;
+    }
+    return true;
+}
+
+// Fits the window at each candidate position of sc (all positions without a screen),
+// calling out(i, pos, strength) for each; a window of one constant value is fitted once
+// per value.
+template <typename Out>
+void fit_positions(const double *profile, int n, int w, bool scaled, const screen *sc, Out out)
+{
+    const i64 nr = static_cast<i64>(n) - w + 1;
+    const i64 m = sc ? sc->candidates : nr;
+    double memo_value = 0, memo_pos = 0, memo_strength = 0;
+    bool memo = false;
+    for (i64 c = 0; c < m; ++c) {
+        const i64 i = sc ? sc->cand[static_cast<size_t>(c)] : c;
+        const double *x = profile + i;
+        double pos, strength;
+        const bool flat = sc && sc->sign[static_cast<size_t>(c)] == 0 && std::all_of(x + 1, x + w, [&](double v) {
+            return std::bit_cast<u64>(v) == std::bit_cast<u64>(x[0]);
+        });
+        if (flat && memo && std::bit_cast<u64>(memo_value) == std::bit_cast<u64>(x[0])) {
+            pos = memo_pos;
+            strength = memo_strength;
+        } else {
+            if (scaled) window_edge<true>(x, w, &pos, &strength);
+            else window_edge<false>(x, w, &pos, &strength);
+            if (flat) {
+                memo = true;
+                memo_value = x[0];
+                memo_pos = pos;
+                memo_strength = strength;
+            }
+        }
+        out(i, pos, strength);
+    }
+}
+
 bool bad_common(const double *profile, int n, int window, int count, const double *positions,
                 const double *strengths)
 {
@@ -202,21 +339,22 @@ bool bad_common(const double *profile, int n, int window, int count, const doubl
            !qv::all_finite_n(profile, static_cast<size_t>(n));
 }
 
-int edges_with(const double *profile, int n, int w, int clip, int mode, int count, double *positions,
-               double *strengths)
+// Windows of at least this many samples are screened before they are fitted (the closed
+// forms of 3 and 5 samples cost less than the screen).
+constexpr int kScreened = 7;
+
+int edges_with(const double *profile, int n, int w, int clip, int mode, int count, const screen *sc,
+               double *positions, double *strengths)
 {
     const i64 nr = static_cast<i64>(n) - w + 1;
     qv::block<record> rec(static_cast<size_t>(nr));
     if (!rec) return QV_ENOMEM;
     const bool scaled = shift_for(largest_magnitude(profile, n), w) != 0;
-    for (i64 i = 0; i < nr; ++i) {
-        record &r = rec[static_cast<size_t>(i)];
-        if (scaled) window_edge<true>(profile + i, w, &r.pos, &r.strength);
-        else window_edge<false>(profile + i, w, &r.pos, &r.strength);
-        r.width = 0;
-        r.index = i;
-        r.paired = false;
-    }
+    for (i64 i = 0; i < nr; ++i) rec[static_cast<size_t>(i)] = record{0, 0, 0, i, false};
+    fit_positions(profile, n, w, scaled, sc, [&](i64 i, double pos, double strength) {
+        rec[static_cast<size_t>(i)].pos = pos;
+        rec[static_cast<size_t>(i)].strength = strength;
+    });
     return picking(rec.get(), nr, clip, mode, count, true, w / 2, positions, strengths, nullptr);
 }
 
@@ -227,7 +365,7 @@ struct line_args {
 bool opposite(double a, double b) { return (a < 0 && b > 0) || (a > 0 && b < 0); }
 
 int lines_with(const double *profile, int n, int w, int clip, int mode, int count, const line_args &la,
-               double *positions, double *strengths, double *widths)
+               const screen *sc, double *positions, double *strengths, double *widths)
 {
     const i64 nr = static_cast<i64>(n) - w + 1;
     qv::block<record> rec(static_cast<size_t>(nr));
@@ -235,15 +373,10 @@ int lines_with(const double *profile, int n, int w, int clip, int mode, int coun
     if (!rec || !drop) return QV_ENOMEM;
     i64 k = 0;
     const bool scaled = shift_for(largest_magnitude(profile, n), w) != 0;
-    for (i64 i = 0; i < nr; ++i) {
-        record r{};
-        if (scaled) window_edge<true>(profile + i, w, &r.pos, &r.strength);
-        else window_edge<false>(profile + i, w, &r.pos, &r.strength);
-        if (r.strength == 0 || std::isnan(r.strength)) continue;
-        r.pos += static_cast<double>(i);
-        r.index = i;
-        rec[static_cast<size_t>(k++)] = r;
-    }
+    fit_positions(profile, n, w, scaled, sc, [&](i64 i, double pos, double strength) {
+        if (strength == 0 || std::isnan(strength)) return;
+        rec[static_cast<size_t>(k++)] = record{pos + static_cast<double>(i), strength, 0, i, false};
+    });
     record *R = rec.get();
     std::sort(R, R + k, [](const record &a, const record &b) {
         return a.pos < b.pos || (a.pos == b.pos && a.index < b.index);
@@ -270,8 +403,11 @@ int lines_with(const double *profile, int n, int w, int clip, int mode, int coun
     const double maxw = la.maxwidth == 0 ? 2.25 * w : la.maxwidth;
     i64 unpaired = k;
     if (unpaired >= 2) {
+        // Every step leaves the records before its first unpaired one paired or cleared (a
+        // match is always the next record: the previous one is paired or cleared), so the
+        // search for the first goes on from where the last step found it: linear time.
+        i64 j = 0;
         for (;;) {
-            i64 j = 0;
             while (j < k && (R[j].paired || R[j].strength == 0)) ++j;
             if (j == k) break;
             const double sj = R[j].strength;
@@ -322,15 +458,25 @@ int lines_with(const double *profile, int n, int w, int clip, int mode, int coun
     return picking(R, k, clip, mode, count, false, 0, positions, strengths, widths);
 }
 
-// Tries the odd windows from the largest down to 3; the first that fills
-// every entry wins, else the one that found most is run again.
-template <typename Run>
-int automatic(int n, int count, Run run)
+// Tries the odd windows from the largest down to 3; the first that fills every entry wins,
+// else the one that found most (the largest of equal ones) is run again. A screened window
+// whose screen shows it cannot find as many entries as the best so far (nor every entry)
+// is not fitted: bound(sc) answers the most entries its candidates can give.
+template <typename Bound, typename Run>
+int automatic(const double *profile, int n, int count, Bound bound, Run run)
 {
     if (n < 3) return 0;
+    const int shift = shift_for(largest_magnitude(profile, n), n);
     int best = 0, bestw = 0;
+    screen sc;
     for (int w = (n % 2) ? n : n - 1; w >= 3; w -= 2) {
-        int r = run(w);
+        const bool screened = w >= kScreened;
+        if (screened) {
+            if (!screen_window(profile, n, w, shift, sc)) return QV_ENOMEM;
+            const i64 most = bound(sc, w);
+            if (most < count && most <= best) continue;
+        }
+        const int r = run(w, screened ? &sc : nullptr);
         if (r < 0 || r >= count) return r;
         if (r > best) {
             best = r;
@@ -338,7 +484,14 @@ int automatic(int n, int count, Run run)
         }
     }
     if (best == 0) return 0;
-    return run(bestw);
+    if (bestw >= kScreened && !screen_window(profile, n, bestw, shift, sc)) return QV_ENOMEM;
+    return run(bestw, bestw >= kScreened ? &sc : nullptr);
+}
+
+// Screens window w (of kScreened samples or more) into sc, or answers false without memory.
+bool screen_for(const double *profile, int n, int w, screen &sc)
+{
+    return screen_window(profile, n, w, shift_for(largest_magnitude(profile, n), n), sc);
 }
 
 }  // namespace
@@ -355,9 +508,24 @@ QV_EXPORT int qvip_fractedges(const double *profile, int n, int window, int clip
                               double *positions, double *strengths)
 {
     if (bad_common(profile, n, window, count, positions, strengths)) return QV_EARG;
-    if (window) return edges_with(profile, n, window, clip, mode, count, positions, strengths);
-    return automatic(n, count,
-                     [&](int w) { return edges_with(profile, n, w, clip, mode, count, positions, strengths); });
+    const bool unsorted = (mode & 0xFF) == QV_FRACT_UNSORTED;
+    auto run = [&](int w, const screen *sc) {
+        return edges_with(profile, n, w, clip, mode, count, sc, positions, strengths);
+    };
+    if (window) {
+        screen sc;
+        if (window < kScreened) return run(window, nullptr);
+        if (!screen_for(profile, n, window, sc)) return QV_ENOMEM;
+        return run(window, &sc);
+    }
+    // Unsorted, every record is copied; else each pick clears w / 2 records on either side,
+    // so picks lie at least w / 2 + 1 apart, and only candidates can be picked.
+    auto bound = [&](const screen &sc, int w) -> i64 {
+        const i64 nr = static_cast<i64>(n) - w + 1;
+        if (unsorted) return nr;
+        return std::min(sc.candidates, (nr - 1) / (w / 2 + 1) + 1);
+    };
+    return automatic(profile, n, count, bound, run);
 }
 
 QV_EXPORT int qvip_fractlines(const double *profile, int n, int window, int clip, int mode, int count,
@@ -367,8 +535,21 @@ QV_EXPORT int qvip_fractlines(const double *profile, int n, int window, int clip
     if (bad_common(profile, n, window, count, positions, strengths)) return QV_EARG;
     if (!qv::all_finite(percent, minwidth, maxwidth)) return QV_EARG;
     const line_args la{percent, minwidth, maxwidth};
-    if (window) return lines_with(profile, n, window, clip, mode, count, la, positions, strengths, widths);
-    return automatic(n, count, [&](int w) {
-        return lines_with(profile, n, w, clip, mode, count, la, positions, strengths, widths);
-    });
+    const bool unsorted = (mode & 0xFF) == QV_FRACT_UNSORTED;
+    auto run = [&](int w, const screen *sc) {
+        return lines_with(profile, n, w, clip, mode, count, la, sc, positions, strengths, widths);
+    };
+    if (window) {
+        screen sc;
+        if (window < kScreened) return run(window, nullptr);
+        if (!screen_for(profile, n, window, sc)) return QV_ENOMEM;
+        return run(window, &sc);
+    }
+    // Unsorted, the records kept are copied: at most the candidates. Else each line joins
+    // an edge of each sign.
+    auto bound = [&](const screen &sc, int) -> i64 {
+        if (unsorted) return sc.candidates;
+        return std::min(sc.positive + sc.unknown, sc.negative + sc.unknown);
+    };
+    return automatic(profile, n, count, bound, run);
 }

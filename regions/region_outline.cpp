@@ -482,8 +482,8 @@ QV_EXPORT int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], ui
         return 1;
     }
     box_collector b;
-    if (t == QVIMREGSCANLIST || t == QVIMREGSCANLISTB) {
-        // Boxed from the runs that hold pixels, in any order and overlapping
+    if (shape_of(t) == QVIMREGSCANLIST || shape_of(t) == QVIMREGSCANLISTB) {
+        // Boxed from the runs that hold pixels (a negative list taken as its own shape alike), in any order and overlapping
         // or not: a run of no length (or less) holds none. The box's far
         // edges are exclusive, so a run ending past INT_MAX or lying on row
         // INT_MAX has a box that an int cannot hold: refused.

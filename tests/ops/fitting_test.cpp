@@ -4,8 +4,10 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
+#include "call_cost.hpp"
 #include "qv_fitting.h"
 #include "qv_status.h"
 
@@ -487,3 +489,50 @@ TEST(ConicFit, HyperbolaAndWrongShapes)
 }
 
 }  // namespace
+
+// A profile of many bright and dark lines on a noisy background, as a scan across a
+// printed page gives: lines of 2 to 9 samples every 6 to 20 samples.
+static std::vector<double> many_lines(int n, unsigned seed)
+{
+    std::vector<double> v(static_cast<size_t>(n));
+    unsigned x = seed;
+    auto next = [&] { return x = x * 1103515245u + 12345u, (x >> 16) & 0x7FFF; };
+    int i = 0;
+    while (i < n) {
+        const int gap = 6 + static_cast<int>(next() % 15), width = 2 + static_cast<int>(next() % 8);
+        const double level = next() % 2 ? 220 : 20;
+        for (int k = 0; k < gap && i < n; ++k, ++i) v[static_cast<size_t>(i)] = 120 + next() % 9;
+        for (int k = 0; k < width && i < n; ++k, ++i) v[static_cast<size_t>(i)] = level + next() % 9;
+    }
+    return v;
+}
+
+TEST(FractCost, PairingAndTheChosenWindowStayWithinTheirBounds)
+{
+    // Pairing follows the records once (it took time growing with the square of their
+    // number: 64,000 samples cost about 2 s); the chosen window screens every odd window
+    // and fits in full only the positions whose edge may lie in the middle (2,000 samples
+    // with 32 entries took about 5 s, trying every window in full).
+    const std::vector<double> v = many_lines(64000, 7);
+    std::vector<double> pos(32), str(32), wid(32);
+    int r = 0;
+    const callcost::cost lines = callcost::of([&] {
+        r = qvip_fractlines(v.data(), 64000, 3, 0, 'l', 32, 50, 0, 0, pos.data(), str.data(), wid.data());
+    });
+    EXPECT_EQ(r, 32);
+    const callcost::cost chosen = callcost::of([&] {
+        r = qvip_fractlines(v.data(), 2000, 0, 0, 'l', 32, 50, 0, 0, pos.data(), str.data(), wid.data());
+    });
+    EXPECT_GT(r, 0);
+    const callcost::cost edges = callcost::of([&] {
+        r = qvip_fractedges(v.data(), 2000, 0, 0, 'm', 32, pos.data(), str.data());
+    });
+    EXPECT_GT(r, 0);
+    std::printf("lines, window 3, 64000 samples: %.3f s; chosen window, 2000 samples: lines %.3f s, edges %.3f s\n",
+                lines.cpu_seconds, chosen.cpu_seconds, edges.cpu_seconds);
+    if (callcost::bounded) {
+        EXPECT_LT(lines.cpu_seconds, 0.5);
+        EXPECT_LT(chosen.cpu_seconds, 1.0);
+        EXPECT_LT(edges.cpu_seconds, 1.0);
+    }
+}

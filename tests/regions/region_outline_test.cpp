@@ -226,11 +226,24 @@ TEST(RegionBounds, ShapesNegativesAndWindowTests)
         {"a run of INT_MAX from 1", {{1, 3, INT32_MAX}}, QV_EARG, {}},
         {"a run on row INT_MAX", {{0, 1, 1}, {1, INT32_MAX, 2}}, QV_EARG, {}},
     };
+    // A negative list taken as its own shape is boxed from its runs alike.
     for (const edge_case &c : edges)
-        for (const int32_t type : {QVIMREGSCANLIST, QVIMREGSCANLISTB}) {
+        for (const int32_t type : {QVIMREGSCANLIST, QVIMREGSCANLISTB, QVIMREGSCANLIST | QVIMREGNEGATIVE,
+                                   QVIMREGSCANLISTB | QVIMREGNEGATIVE}) {
             SCOPED_TRACE(::testing::Message() << c.name << ", type " << type);
             region r = scanlist(full.img, c.runs, type);
             int32_t got[4] = {-1, -1, -1, -1};
+            const bool negative = (type & QVIMREGNEGATIVE) != 0;
+            if (negative) {
+                // Its own shape: the flag is nonzero, so a box that misses the window gives 0.
+                const int own = qvirp_regionbounds(r.r(), got, QVIRP_OWNSHAPE);
+                const bool inside = c.status == 1 && c.box[0] < 64 && c.box[2] > 0 && c.box[1] < 64 && c.box[3] > 0;
+                EXPECT_EQ(own, c.status == 1 && !inside ? 0 : c.status);
+                if (own == 1) {
+                    EXPECT_EQ(std::vector<int32_t>(got, got + 4), c.box);
+                }
+                continue;
+            }
             ASSERT_EQ(qvirp_regionbounds(r.r(), got, 0), c.status);
             if (c.status == 1) {
                 EXPECT_EQ(std::vector<int32_t>(got, got + 4), c.box);

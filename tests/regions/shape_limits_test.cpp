@@ -325,6 +325,13 @@ TEST(ShapeLimits, ListsAndPathsHandedIn)
     int32_t area = 0;
     EXPECT_EQ(qvirp_regionarea(l.r(), &area), 0);
     EXPECT_EQ(area, 10 + kBound);
+    // Moments and painting take the list's pixels in the window, as they stand.
+    double m[64];
+    EXPECT_EQ(qvirp8_moments(nullptr, l.r(), 0, m), 0);
+    const uint32_t ink = 7;
+    ASSERT_EQ(qvirp8_paintregion(nullptr, l.r(), 's', nullptr, 0, &ink, &ink, 0), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 64; ++x) EXPECT_EQ(im.at(x, y), (y == 0 && x < 10) || y == 1 ? 7 : 0) << x << ", " << y;
 
     const int32_t start[2] = {kBound, 3};
     qvimregion *path = nullptr;
