@@ -520,16 +520,18 @@ TEST(FractCost, PairingAndTheChosenWindowStayWithinTheirBounds)
         r = qvip_fractlines(v.data(), 64000, 3, 0, 'l', 32, 50, 0, 0, pos.data(), str.data(), wid.data());
     });
     EXPECT_EQ(r, 32);
+    // Under the sanitizers (no bound checked) a shorter profile keeps the test quick.
+    const int m = callcost::bounded ? 2000 : 500;
     const callcost::cost chosen = callcost::of([&] {
-        r = qvip_fractlines(v.data(), 2000, 0, 0, 'l', 32, 50, 0, 0, pos.data(), str.data(), wid.data());
+        r = qvip_fractlines(v.data(), m, 0, 0, 'l', 32, 50, 0, 0, pos.data(), str.data(), wid.data());
     });
     EXPECT_GT(r, 0);
     const callcost::cost edges = callcost::of([&] {
-        r = qvip_fractedges(v.data(), 2000, 0, 0, 'm', 32, pos.data(), str.data());
+        r = qvip_fractedges(v.data(), m, 0, 0, 'm', 32, pos.data(), str.data());
     });
     EXPECT_GT(r, 0);
-    std::printf("lines, window 3, 64000 samples: %.3f s; chosen window, 2000 samples: lines %.3f s, edges %.3f s\n",
-                lines.cpu_seconds, chosen.cpu_seconds, edges.cpu_seconds);
+    std::printf("lines, window 3, 64000 samples: %.3f s; chosen window, %d samples: lines %.3f s, edges %.3f s\n",
+                lines.cpu_seconds, m, chosen.cpu_seconds, edges.cpu_seconds);
     if (callcost::bounded) {
         EXPECT_LT(lines.cpu_seconds, 0.5);
         EXPECT_LT(chosen.cpu_seconds, 1.0);
