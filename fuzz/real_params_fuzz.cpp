@@ -112,8 +112,8 @@ T contrast_rule(T v, T low, T high, T max)
 }
 
 // Every element of d the rule's result for the same element of src (max the source's),
-// bit for bit (0 and -0 apart, NaN as NaN). Low equal to high (as the call reads them)
-// is max everywhere.
+// bit for bit (0 and -0 apart, NaN as NaN). Low equal to high in the element type (a
+// float image's two rounding to one float too) is max everywhere.
 template <typename T>
 void check_contrast_rule(fuzz_case &c, const std::vector<double> &src, double top, const image_buf &d, double lo,
                          double hi, bool in_place)
@@ -121,7 +121,7 @@ void check_contrast_rule(fuzz_case &c, const std::vector<double> &src, double to
     const T low = static_cast<T>(lo), high = static_cast<T>(hi), max = static_cast<T>(top);
     for (size_t i = 0; i < src.size(); ++i) {
         const T v = static_cast<T>(src[i]);
-        const T want = lo == hi ? max : contrast_rule(v, low, high, max);
+        const T want = low == high ? max : contrast_rule(v, low, high, max);
         const T got = static_cast<T>(d.get(i));
         if (std::memcmp(&want, &got, sizeof(T)) == 0 || (std::isnan(want) && std::isnan(got))) continue;
         std::fprintf(stderr,
@@ -145,7 +145,9 @@ int pixcontrast_real(fuzz_case &c)
     // Then a byte more (0 once the input ends): for a double image, the scale's exponent
     // times 1 + (bits 0-2), so that it reaches the whole double range, and negative with
     // bit 3 (products below the normal doubles); the range is scaled only within the float
-    // range (its fields are floats). Bit 4, for both types, lines of 257 to 684 pixels (the
+    // range (its fields are floats); for a float image, bit 0 moves high to the double next
+    // above low, which rounds to the same float (low equal to high as the image takes
+    // them). Bit 4, for both types, lines of 257 to 684 pixels (the
     // values repeated along them), so that the kernels work in blocks and redo one whose
     // product left the normal doubles, aside when in place.
     const uint32_t more = c.r.u8();
@@ -165,6 +167,7 @@ int pixcontrast_real(fuzz_case &c)
         for (size_t i = 0; i < s->count(); ++i)
             if (!std::isfinite(s->get(i))) c.inputs_finite = false;
     }
+    if (s->type == QVIM_FLOAT && (more & 1)) hi = std::nextafter(lo, HUGE_VAL);
     if (more & 0x10) {
         const int w = 257 + 61 * static_cast<int>((more >> 5) & 7), h = std::min(s->h, 4);
         // Made from no input bytes; its values and range are the image's.
@@ -194,8 +197,8 @@ int pixcontrast_real(fuzz_case &c)
     // The header's formula for every finite element: 0 at or below low, else
     // min(max, (v - low) max / (high - low)) (high not above low: a step to max; high equal
     // to low: max everywhere), in long double, whose range holds every product of doubles.
-    // A float image takes low and high as floats; its result is the quotient rounded to
-    // float, within the rounding of the element type.
+    // A float image takes low and high as floats, in the comparisons too; its result is the
+    // quotient rounded to float, within the rounding of the element type.
     const bool f = s->type == QVIM_FLOAT;
     const long double l = f ? static_cast<float>(lo) : lo, h = f ? static_cast<float>(hi) : hi;
     const long double top = s->img.data.place.maximum;
@@ -203,8 +206,8 @@ int pixcontrast_real(fuzz_case &c)
         const double v = src[i];
         if (!std::isfinite(v)) continue;
         long double want = top;
-        if (lo != hi && v <= l) want = 0;
-        else if (lo != hi && h > l) {
+        if (l != h && v <= l) want = 0;
+        else if (l != h && h > l) {
             const long double q = (v - l) * top / (h - l);
             want = q < top ? q : top;
         }

@@ -81,8 +81,9 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
    bytes, not to its declared size; a restart marker out of sequence (RSTn
    must count 0 ... 7 and round again; the marker is taken as the expected
    one); a missing restart marker (an interval other than the picture's last
-   not followed by one), after which the rest of the picture reads as 0; data
-   left over: 8 or more data bits before the next marker once a restart
+   not followed by one), after which the rest of the picture reads as 0; a run
+   of coefficients past the 64th of a block (a zero run or a coefficient that
+   would stand beyond it); data left over: 8 or more data bits before the next marker once a restart
    interval or the scan has been decoded (the bits the decoder holds that came
    from the data, plus 8 for each data byte up to the marker; 0xFF 0x00 is one
    byte, fill bytes count nothing), the rows decoded being kept. Rows are
@@ -95,7 +96,11 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
    starts from the top) and starts later reads, back or forward, at the
    recorded band nearest above the one asked for, leaving pending the errors
    the bands passed over would have left: rows read bottom to top cost about
-   three decodings of the picture, not one a band. */
+   three decodings of the picture, not one a band. Each component's DC
+   predictor is held in 16 bits and wraps without an error: no encoder of 8-bit
+   samples writes such a stream, but one adding the largest DC difference of
+   8-bit samples (2047) 17 times with a quantiser of 1 wraps at the 17th block,
+   status 0. */
 QV_API int qvimage_jpegread(qvimage *img, void **handle, const char *path, const char *mode, int bufsize);
 /* Closes the file, frees the handle, nulls *handle; img becomes a null image.
    Always 0. */

@@ -60,9 +60,10 @@ QV_API int qvip8_pixthreshold3(qvabort *ab, qvimage *src, qvimage *dst, const ui
                                const uint32_t *in, const uint32_t *out);
 /* Contrast stretch: 0 at or below low, else min(max, (v - low) max / (high - low)),
    max the image's largest value (reals: the descriptor's maximum, the result for every
-   finite v with no intermediate overflow; float images take low and high as floats and
-   give the double image's result rounded to float); high below low is a step at low
-   (max above it), high equal to low sets every value to max. */
+   finite v with no intermediate overflow). A float image takes low and high rounded to
+   float, in every rule here (so two that round to one float are equal), and gets the
+   double image's result for those values rounded to float. High below low is a step at
+   low (max above it); high equal to low sets every value to max. */
 QV_API int qvip8_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, uint32_t low, uint32_t high);
 QV_API int qvipf_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, double low, double high);
 QV_API int qvip8_pixcontrastpivot(qvabort *ab, qvimage *src, qvimage *dst, uint32_t p, double gain);

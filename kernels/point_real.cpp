@@ -208,7 +208,7 @@ inline void fill_pixels(T *line, u64 npixels, i64 pixies, const T *values)
 }  // namespace qv
 
 // Each kernel's loop is also compiled for AVX2 (twice the lanes for lines
-// that sit in the cache); contrast, whose loops wait on divisions of doubles,
+// that sit in the cache); contrast, whose loops wait on divisions,
 // for AVX-512 as well.
 #define QV_REAL(L, T, NAME, MAKER) \
     QV_CLONES static void run_##L##_##NAME(T *line, uint64_t n, const T *parms) \

@@ -373,16 +373,10 @@ QV_EXPORT int qvipf_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, double 
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     if (!real_parameters(src, low, high)) return QV_EARG;
-    double mx = src->data.place.maximum;
-    bool same = low == high;
+    const real_contrast_block b(src, low, high);
     const real_op rset = real_op::set, rstretch = real_op::contrast;
-    const real_op *rop = same ? &rset : &rstretch;
-    if (type_index(src) == 3) {
-        const float parms[3] = {static_cast<float>(same ? mx : low), static_cast<float>(high), static_cast<float>(mx)};
-        return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30, nullptr, rop);
-    }
-    const double parms[3] = {same ? mx : low, high, mx};
-    return run(ab, src, dst, same ? set : stretch, same ? set : stretch, parms, 0x30, nullptr, rop);
+    const K(&k)[5] = b.same ? set : stretch;
+    return run(ab, src, dst, k, k, b.of(src), 0x30, nullptr, b.same ? &rset : &rstretch);
 }
 
 QV_EXPORT int qvip8_pixcontrastpivot(qvabort *ab, qvimage *src, qvimage *dst, uint32_t p, double gain)

@@ -27,6 +27,29 @@ bool real_parameters(const qvimage *img, R... v)
     return kernel_reals(type_index(img) == 3, v...);
 }
 
+// The blocks of a real contrast stretch, low and high as the image's kernel
+// takes them (a float image's rounded to float, so that two rounding to one
+// float are equal): {low, high, max} for the stretch, or {max} for the fill
+// with max when low equals high.
+struct real_contrast_block {
+    bool same;
+    float f[3];
+    double d[3];
+    real_contrast_block(const qvimage *img, double low, double high)
+    {
+        const double mx = img->data.place.maximum;
+        const float lf = static_cast<float>(low), hf = static_cast<float>(high), mf = static_cast<float>(mx);
+        same = type_index(img) == 3 ? lf == hf : low == high;
+        f[0] = same ? mf : lf;
+        f[1] = hf;
+        f[2] = mf;
+        d[0] = same ? mx : low;
+        d[1] = high;
+        d[2] = mx;
+    }
+    const void *of(const qvimage *img) const { return type_index(img) == 3 ? static_cast<const void *>(f) : d; }
+};
+
 // The gamma kernels take the exponent in thousandths as a 32-bit integer: g
 // from 0 to its largest value (NaN fails the comparison).
 inline bool gamma_usable(double g) { return g >= 0.0 && g * 1000.0 <= 2147483647.0; }

@@ -347,16 +347,9 @@ QV_EXPORT int qvirpf_pixcontrast(qvabort *ab, qvimregion *src, qvimregion *dst, 
     const K set[5] = {nop, nop, nop, pk(npfpixf_set), pk(npfpixd_set)};
     QV_ABORT_START(ab);
     if (!src || !dst || !real_parameters(&src->image, low, high)) return QV_EARG;
-    const double mx = src->image.data.place.maximum;
-    const bool same = low == high;
+    const real_contrast_block b(&src->image, low, high);
     const real_op rset = real_op::set, rstretch = real_op::contrast;
-    const real_op *rop = same ? &rset : &rstretch;
-    if (type_index(&src->image) == 3) {
-        const float parms[3] = {static_cast<float>(same ? mx : low), static_cast<float>(high), static_cast<float>(mx)};
-        return run(ab, src, dst, same ? set : stretch, parms, 0x30, nullptr, rop);
-    }
-    const double parms[3] = {same ? mx : low, high, mx};
-    return run(ab, src, dst, same ? set : stretch, parms, 0x30, nullptr, rop);
+    return run(ab, src, dst, b.same ? set : stretch, b.of(&src->image), 0x30, nullptr, b.same ? &rset : &rstretch);
 }
 
 QV_EXPORT int qvirp8_pixcontrastpivot(qvabort *ab, qvimregion *src, qvimregion *dst, uint32_t p2, double gain)

@@ -1,33 +1,42 @@
 // Times the comparison rows of two libqv builds against each other and the
-// peer in one process, single-threaded:
+// peer, single-threaded:
 //
 //   qv_against NEW_LIBQV NEW_ROWS_DIR OLD_LIBQV OLD_ROWS_DIR OLD_LABEL [FILTER...]
 //
 // Each rows directory holds one plugin per rows_*.cpp file (plugin.cpp), built
 // against that side's headers and libqv. Both libqv files carry the same
-// soname and symbols, so each side is loaded into a link-map namespace of its
-// own (dlmopen), its plugins finding their libqv by their run path; each
-// plugin is asked which libqv its calls reach, which must be its side's.
+// soname and symbols, so each side runs in a process of its own: this one
+// loads the new side's plugins, and a child forked before anything is loaded
+// (the old side's worker) loads the old side's and runs their cases on request
+// over a pair of pipes, timing each call itself. Either process is an
+// ordinary one, so a plugin's set-up may call anything (OpenCV's thread pool
+// included), and the peers run alike on both sides. Each plugin is asked which
+// libqv its calls reach, which must be its side's.
 // A plugin missing from the old directory (its rows did not build against the
 // old headers) leaves its rows without an old column; a case the old plugin
 // does not have likewise. Each case is timed in rounds of ours-new, ours-old
 // and peer (the peer of the new side), the order rotating every round and
-// reversed every third, so drift of the machine hits all three alike. Prints
-// the medians and the medians of the per-round ratios new/old and new/peer.
+// reversed every third, so drift of the machine hits all three alike; only one
+// of the two processes runs at a time. Prints the medians and the medians of
+// the per-round ratios new/old and new/peer.
 // FILTERs keep only the cases whose name contains one of them; the plugins
-// holding none are not loaded into the timing process (each plugin builds its
-// images when it is loaded, so a child process lists the names first).
+// holding none are loaded on neither side (each plugin builds its images when
+// it is loaded, so a child process lists the names first).
 // QV_COMPARE_ROUNDS sets the number of rounds (15 by default).
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,19 +85,6 @@ void entry(void *h, const char *sym, F &out, const std::string &file)
     out = reinterpret_cast<F>(p);
 }
 
-Plugin bind(void *h, const std::string &file)
-{
-    Plugin p;
-    p.file = file;
-    entry(h, "qv_compare_rows_init", p.init, file);
-    entry(h, "qv_compare_rows_count", p.count, file);
-    entry(h, "qv_compare_rows_name", p.name, file);
-    entry(h, "qv_compare_rows_run", p.run, file);
-    entry(h, "qv_compare_rows_agree", p.agree, file);
-    entry(h, "qv_compare_rows_libqv", p.libqv, file);
-    return p;
-}
-
 std::string real(const std::string &path)
 {
     std::error_code ec;
@@ -97,32 +93,25 @@ std::string real(const std::string &path)
     return r.string();
 }
 
-// One side: its plugins and the libqv they link, alone in a namespace.
-struct Side {
-    std::string lib;  // canonical path of its libqv
-    bool peers;       // this side's peers are timed
-    Lmid_t lmid = LM_ID_BASE;
-    bool open = false;
-
-    Side(const std::string &path, bool with_peers) : lib(real(path)), peers(with_peers) {}
-
-    Plugin load(const std::string &plugin)
-    {
-        // The first plugin heads the namespace: every library in it looks its
-        // symbols up there first, so the plugin's dlopen (plugin.cpp) serves them.
-        void *h = dlmopen(open ? lmid : LM_ID_NEWLM, plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h) fail(std::string("cannot load ") + plugin + ": " + dlerror());
-        if (!open && dlinfo(h, RTLD_DI_LMID, &lmid) != 0) fail("no namespace for " + plugin);
-        open = true;
-        Plugin p = bind(h, plugin);
-        const std::string reached = real(p.libqv());
-        if (reached != lib) fail(plugin + " calls " + reached + ", not " + lib);
-        // Only the new side's peers run. OpenCV's thread pool (TBB) cannot start in
-        // a second namespace of the process, so the old side leaves it alone.
-        if (peers && p.init() != 0) fail(plugin + ": cannot make OpenCV run one thread");
-        return p;
-    }
-};
+// Loads a plugin into this process, checks that its calls reach `lib` (the
+// canonical path of its side's libqv) and makes its peers run one thread.
+Plugin load(const std::string &lib, const std::string &file)
+{
+    void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) fail(std::string("cannot load ") + file + ": " + dlerror());
+    Plugin p;
+    p.file = file;
+    entry(h, "qv_compare_rows_init", p.init, file);
+    entry(h, "qv_compare_rows_count", p.count, file);
+    entry(h, "qv_compare_rows_name", p.name, file);
+    entry(h, "qv_compare_rows_run", p.run, file);
+    entry(h, "qv_compare_rows_agree", p.agree, file);
+    entry(h, "qv_compare_rows_libqv", p.libqv, file);
+    const std::string reached = real(p.libqv());
+    if (reached != lib) fail(file + " calls " + reached + ", not " + lib);
+    if (p.init() != 0) fail(file + ": cannot make OpenCV run one thread");
+    return p;
+}
 
 std::vector<std::string> plugins_in(const std::string &dir)
 {
@@ -139,11 +128,11 @@ std::vector<std::string> plugins_in(const std::string &dir)
 bool holds_wanted(const std::string &lib, const std::string &plugin, const std::vector<std::string> &filters)
 {
     std::fflush(stdout);
+    std::fflush(stderr);
     const pid_t pid = fork();
     if (pid < 0) fail("fork failed");
     if (pid == 0) {
-        Side side(lib, false);
-        Plugin p = side.load(plugin);
+        Plugin p = load(lib, plugin);
         for (int i = 0, n = p.count(); i < n; ++i)
             for (const std::string &f : filters)
                 if (std::strstr(p.name(i), f.c_str())) _exit(0);
@@ -156,14 +145,6 @@ bool holds_wanted(const std::string &lib, const std::string &plugin, const std::
     fail("listing the rows of " + plugin + " failed");
 }
 
-struct Row {
-    std::string name;
-    const Plugin *fresh;
-    int fi;
-    const Plugin *old;  // null: no old column
-    int oi;
-};
-
 double time_ms(const Plugin &p, int i, int side)
 {
     const auto t0 = std::chrono::steady_clock::now();
@@ -172,6 +153,161 @@ double time_ms(const Plugin &p, int i, int side)
     if (rc != 0) fail(std::string("case failed: ") + p.name(i));
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
+
+// Whole reads and writes on a pipe; false at its end or on an error.
+bool put(int fd, const void *data, size_t n)
+{
+    const char *b = static_cast<const char *>(data);
+    while (n > 0) {
+        const ssize_t k = write(fd, b, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        b += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+bool get(int fd, void *data, size_t n)
+{
+    char *b = static_cast<char *>(data);
+    while (n > 0) {
+        const ssize_t k = read(fd, b, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        b += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+bool put_string(int fd, const std::string &s)
+{
+    const uint32_t n = static_cast<uint32_t>(s.size());
+    return put(fd, &n, sizeof n) && put(fd, s.data(), n);
+}
+
+bool get_string(int fd, std::string &s)
+{
+    uint32_t n = 0;
+    if (!get(fd, &n, sizeof n)) return false;
+    s.resize(n);
+    return get(fd, s.data(), n);
+}
+
+// The requests to the old side's worker, each answered in full before the next:
+//   'L' file          load a plugin: its index and case count, then the names
+//   'R' plugin case   run case `case` of plugin `plugin` once (ours): milliseconds, NaN on failure
+// The worker ends when its request pipe closes.
+[[noreturn]] void serve(const std::string &lib, int in, int out)
+{
+    std::vector<Plugin> plugins;
+    for (;;) {
+        char op = 0;
+        if (!get(in, &op, 1)) _exit(0);
+        if (op == 'L') {
+            std::string file;
+            if (!get_string(in, file)) _exit(2);
+            plugins.push_back(load(lib, file));
+            const Plugin &p = plugins.back();
+            const int32_t head[2] = {static_cast<int32_t>(plugins.size() - 1), p.count()};
+            if (!put(out, head, sizeof head)) _exit(2);
+            for (int i = 0; i < head[1]; ++i)
+                if (!put_string(out, p.name(i))) _exit(2);
+        } else if (op == 'R') {
+            int32_t at[2];
+            if (!get(in, at, sizeof at)) _exit(2);
+            double ms = std::numeric_limits<double>::quiet_NaN();
+            if (at[0] >= 0 && static_cast<size_t>(at[0]) < plugins.size()) {
+                const Plugin &p = plugins[static_cast<size_t>(at[0])];
+                const auto t0 = std::chrono::steady_clock::now();
+                const int rc = p.run(at[1], 0);
+                const auto t1 = std::chrono::steady_clock::now();
+                if (rc == 0) ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            }
+            if (!put(out, &ms, sizeof ms)) _exit(2);
+        } else {
+            _exit(2);
+        }
+    }
+}
+
+// The parent's end of the old side's worker.
+class Worker {
+public:
+    Worker(const std::string &lib)
+    {
+        int req[2], rep[2];
+        if (pipe(req) != 0 || pipe(rep) != 0) fail("pipe failed");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        pid_ = fork();
+        if (pid_ < 0) fail("fork failed");
+        if (pid_ == 0) {
+            close(req[1]);
+            close(rep[0]);
+            serve(lib, req[0], rep[1]);
+        }
+        close(req[0]);
+        close(rep[1]);
+        to_ = req[1];
+        from_ = rep[0];
+    }
+
+    // Loads a plugin there; its index, the names of its cases filled in.
+    int load(const std::string &file, std::vector<std::string> &names)
+    {
+        const char op = 'L';
+        int32_t head[2];
+        if (!put(to_, &op, 1) || !put_string(to_, file) || !get(from_, head, sizeof head)) died("loading " + file);
+        names.resize(static_cast<size_t>(head[1]));
+        for (std::string &n : names)
+            if (!get_string(from_, n)) died("listing " + file);
+        return head[0];
+    }
+
+    double time_ms(int plugin, int i, const std::string &name)
+    {
+        const char op = 'R';
+        const int32_t at[2] = {plugin, i};
+        double ms = 0;
+        if (!put(to_, &op, 1) || !put(to_, at, sizeof at) || !get(from_, &ms, sizeof ms)) died("running " + name);
+        if (std::isnan(ms)) fail("case failed on the old side: " + name);
+        return ms;
+    }
+
+    // Closes the requests; the worker leaves.
+    void finish()
+    {
+        close(to_);
+        close(from_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+
+private:
+    [[noreturn]] void died(const std::string &what)
+    {
+        int status = 0;
+        std::string how = "ended";
+        if (waitpid(pid_, &status, 0) == pid_) {
+            if (WIFSIGNALED(status)) how = "was killed by signal " + std::to_string(WTERMSIG(status));
+            else if (WIFEXITED(status)) how = "exited with " + std::to_string(WEXITSTATUS(status));
+        }
+        fail("the old side's process " + how + " while " + what);
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
+struct Row {
+    std::string name;
+    const Plugin *fresh;
+    int fi;
+    int old_plugin;  // -1: no old column
+    int oi;
+};
 
 }  // namespace
 
@@ -183,30 +319,33 @@ int main(int argc, char **argv)
     }
     const std::string new_dir = argv[2], old_dir = argv[4], label = argv[5];
     std::vector<std::string> filters(argv + 6, argv + argc);
-    Side fresh(argv[1], true), old(argv[3], false);
-    if (fresh.lib == old.lib) fail("both sides are " + fresh.lib);
+    const std::string new_lib = real(argv[1]), old_lib = real(argv[3]);
+    if (new_lib == old_lib) fail("both sides are " + new_lib);
 
     const std::vector<std::string> files = plugins_in(new_dir), old_files = plugins_in(old_dir);
     if (files.empty()) fail("no rows plugins in " + new_dir);
     if (old_files.empty()) fail("no rows plugins in " + old_dir + ": nothing built against " + label);
 
-    std::printf("new: %s\nold: %s (%s)\n", fresh.lib.c_str(), old.lib.c_str(), label.c_str());
-    std::vector<Plugin> plugins;  // addresses are kept in rows: reserve
-    plugins.reserve(2 * files.size());
-    std::vector<Row> rows;
-    std::vector<std::string> wanted;  // listed before this process loads anything
+    std::printf("new: %s\nold: %s (%s)\n", new_lib.c_str(), old_lib.c_str(), label.c_str());
+    // Both children before this process loads anything: neither inherits a libqv.
+    std::vector<std::string> wanted;
     for (const std::string &f : files)
-        if (filters.empty() || holds_wanted(fresh.lib, (fs::path(new_dir) / f).string(), filters)) wanted.push_back(f);
+        if (filters.empty() || holds_wanted(new_lib, (fs::path(new_dir) / f).string(), filters)) wanted.push_back(f);
+    Worker old(old_lib);
+
+    std::vector<Plugin> plugins;  // addresses are kept in rows: reserve
+    plugins.reserve(wanted.size());
+    std::vector<Row> rows;
     for (const std::string &f : wanted) {
         const std::string np = (fs::path(new_dir) / f).string(), op = (fs::path(old_dir) / f).string();
-        plugins.push_back(fresh.load(np));
+        plugins.push_back(load(new_lib, np));
         const Plugin *n = &plugins.back();
-        const Plugin *o = nullptr;
+        int o = -1;
         std::map<std::string, int> old_index;
         if (fs::exists(op)) {
-            plugins.push_back(old.load(op));
-            o = &plugins.back();
-            for (int i = 0, c = o->count(); i < c; ++i) old_index[o->name(i)] = i;
+            std::vector<std::string> names;
+            o = old.load(op, names);
+            for (size_t i = 0; i < names.size(); ++i) old_index[names[i]] = static_cast<int>(i);
         } else {
             std::printf("(%s did not build against %s: its rows have no old column)\n", f.c_str(), label.c_str());
         }
@@ -216,7 +355,8 @@ int main(int argc, char **argv)
             for (const std::string &flt : filters) keep = keep || std::strstr(name, flt.c_str());
             if (!keep) continue;
             const auto it = old_index.find(name);
-            rows.push_back(Row{name, n, i, it == old_index.end() ? nullptr : o, it == old_index.end() ? -1 : it->second});
+            const bool has_old = it != old_index.end();
+            rows.push_back(Row{name, n, i, has_old ? o : -1, has_old ? it->second : -1});
         }
     }
     if (rows.empty()) fail("no case matches");
@@ -226,23 +366,24 @@ int main(int argc, char **argv)
     bool all_agree = true;
     const int n = rounds();
     for (const Row &r : rows) {
+        const bool has_old = r.old_plugin >= 0;
+        auto run_old = [&] { return old.time_ms(r.old_plugin, r.oi, r.name); };
         // Warm the caches and page in the buffers of every side.
         time_ms(*r.fresh, r.fi, 0);
-        if (r.old) time_ms(*r.old, r.oi, 0);
+        if (has_old) run_old();
         time_ms(*r.fresh, r.fi, 1);
-        const int sides = r.old ? 3 : 2;  // 0 new, 1 peer, 2 old
+        const int sides = has_old ? 3 : 2;  // 0 new, 1 peer, 2 old
         std::vector<double> t[3], new_old, new_peer;
         for (int k = 0; k < n; ++k) {
             double ms[3] = {0, 0, 0};
             for (int j = 0; j < sides; ++j) {
                 int s = (k + j) % sides;
                 if ((k / sides) % 2) s = sides - 1 - s;
-                ms[s] = s == 0 ? time_ms(*r.fresh, r.fi, 0) : s == 1 ? time_ms(*r.fresh, r.fi, 1)
-                                                                     : time_ms(*r.old, r.oi, 0);
+                ms[s] = s == 0 ? time_ms(*r.fresh, r.fi, 0) : s == 1 ? time_ms(*r.fresh, r.fi, 1) : run_old();
             }
             for (int s = 0; s < sides; ++s) t[s].push_back(ms[s]);
             new_peer.push_back(ms[0] / ms[1]);
-            if (r.old) new_old.push_back(ms[0] / ms[2]);
+            if (has_old) new_old.push_back(ms[0] / ms[2]);
         }
         std::string note;
         const int a = r.fresh->agree(r.fi);
@@ -251,7 +392,7 @@ int main(int argc, char **argv)
             all_agree = false;
         }
         char old_ms[32] = "-", ratio[32] = "-";
-        if (r.old) {
+        if (has_old) {
             std::snprintf(old_ms, sizeof old_ms, "%.3f", median(t[2]));
             std::snprintf(ratio, sizeof ratio, "%.2f", median(new_old));
         }
@@ -260,8 +401,9 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     std::printf("results agree: %s\n", all_agree ? "yes" : "NO");
-    // Leave without running the exit handlers: the two namespaces' copies of the
-    // peers' libraries do not take down well together.
+    old.finish();
+    // Leave without running the exit handlers: the peers' libraries, loaded
+    // and never closed, need not be taken down.
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(all_agree ? 0 : 1);

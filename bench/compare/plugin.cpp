@@ -1,11 +1,10 @@
 // Entry points of a rows plugin: one rows_*.cpp file built as a shared object
 // linked against one libqv build, for qv_against (against.cpp), which loads the
-// plugins of two builds into one process. Everything else in the plugin is
-// hidden, so each plugin keeps its own case list. Only plain C types cross the
-// boundary: the two sides may run on different copies of the C++ runtime.
+// plugins of each of two builds into a process of its own. Everything else in
+// the plugin is hidden, so each plugin keeps its own case list. Only plain C
+// types cross the boundary.
 #include <dlfcn.h>
 
-#include <cstring>
 #include <exception>
 
 #include <opencv2/core.hpp>
@@ -70,20 +69,6 @@ QV_COMPARE_EXPORT int qv_compare_rows_agree(int i)
     } catch (const std::exception &) {
         return -1;
     }
-}
-
-// The libraries of a plugin's namespace resolve dlopen here first (the first
-// plugin loaded heads the namespace's lookup scope). OpenCV's thread pool
-// (TBB) opens its allocator with RTLD_GLOBAL, which crashes the loader inside
-// a namespace made by dlmopen (glibc 2.36), and opened locally it breaks the
-// pool in the second namespace: it is refused, and TBB takes the C allocator.
-// Anything else is opened locally, into the caller's namespace.
-QV_COMPARE_EXPORT void *dlopen(const char *file, int mode) noexcept
-{
-    if (file && std::strstr(file, "libtbbmalloc")) return nullptr;
-    using open_fn = void *(*)(const char *, int);
-    static const open_fn next = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "dlopen"));
-    return next ? next(file, mode & ~RTLD_GLOBAL) : nullptr;
 }
 
 // The file name of the libqv this plugin's calls reach, so the loader can

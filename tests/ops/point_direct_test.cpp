@@ -328,6 +328,17 @@ TEST(PointDirect, RealOperationsMatchTheirKernels)
                  npfpixd_contrast(static_cast<double *>(line), n, 0, 0, p);
              }
          }},
+        {"contrast low and high rounding to one float",
+         [](qvimage *s, qvimage *d) { return qvipf_pixcontrast(nullptr, s, d, 0.5, 0.5 + 0x1p-40); },
+         [](void *line, size_t n, int type) {  // a float image takes them as floats: equal, max everywhere
+             if (type == 16) {
+                 const float p[1] = {1.0f};
+                 npfpixf_set(static_cast<float *>(line), n, 0, 0, p);
+             } else {
+                 const double p[3] = {0.5, 0.5 + 0x1p-40, 1.0};
+                 npfpixd_contrast(static_cast<double *>(line), n, 0, 0, p);
+             }
+         }},
         {"contrast low = high", [](qvimage *s, qvimage *d) { return qvipf_pixcontrast(nullptr, s, d, 0.5, 0.5); },
          [](void *line, size_t n, int type) {  // every value becomes the image maximum
              if (type == 16) {
