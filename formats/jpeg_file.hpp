@@ -61,6 +61,7 @@ struct read_handle {
     u64 decoded;       // MCUs entropy-decoded since the open (the work done)
     u64 placed;        // MCUs whose samples were put in the band rows since the
                        // open: decoded, copies of a stuck MCU, or zeros
+    bool plain;        // MCUs through the plain steps (the reference switch at the open)
 };
 
 }  // namespace qv::jpeg
