@@ -645,7 +645,11 @@ QV_AVX2_CLONES void forward_grey_lanes(const u8 *const rows[8], u64 x, float *bl
     forward_rows(r, blk);
 }
 
-QV_AVX2_CLONES void forward_colour_lanes(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+// Bgr: the pixels' bytes are blue, green, red (the same arithmetic on the same
+// red, green and blue values).
+template <bool Bgr>
+inline __attribute__((always_inline)) void forward_colour(const u8 *const rows[8], u64 x, float *yb, float *cb,
+                                                          float *cr)
 {
     v8f Y[8], U[8], V[8];
     for (int k = 0; k < 8; ++k) {
@@ -661,9 +665,10 @@ QV_AVX2_CLONES void forward_colour_lanes(const u8 *const rows[8], u64 x, float *
         const v16b rg = __builtin_shuffle(a, b, v16b{0, 3, 6, 9, 12, 15, 18, 21, 1, 4, 7, 10, 13, 16, 19, 22});
         const v16b bl = __builtin_shuffle(a, b, v16b{2, 5, 8, 11, 14, 17, 20, 23, 0, 0, 0, 0, 0, 0, 0, 0});
 #endif
-        const v8f R = floats8(reinterpret_cast<const u8 *>(&rg));
+        const v8f first = floats8(reinterpret_cast<const u8 *>(&rg));
         const v8f G = floats8(reinterpret_cast<const u8 *>(&rg) + 8);
-        const v8f B = floats8(reinterpret_cast<const u8 *>(&bl));
+        const v8f third = floats8(reinterpret_cast<const u8 *>(&bl));
+        const v8f R = Bgr ? third : first, B = Bgr ? first : third;
         Y[k] = 0.299f * R + 0.587f * G + 0.114f * B - 128.0f;
         U[k] = -0.1687f * R - 0.3313f * G + 0.5f * B;
         V[k] = 0.5f * R - 0.4187f * G - 0.0813f * B;
@@ -671,6 +676,16 @@ QV_AVX2_CLONES void forward_colour_lanes(const u8 *const rows[8], u64 x, float *
     forward_rows(Y, yb);
     forward_rows(U, cb);
     forward_rows(V, cr);
+}
+
+QV_AVX2_CLONES void forward_colour_lanes(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour<false>(rows, x, yb, cb, cr);
+}
+
+QV_AVX2_CLONES void forward_colour_bgr_lanes(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour<true>(rows, x, yb, cb, cr);
 }
 
 #if QV_JPEG_AVX2_STORES
@@ -703,10 +718,11 @@ __attribute__((target("default"))) void forward_colour_quick(const u8 *const row
     forward_colour_lanes(rows, x, yb, cb, cr);
 }
 
-__attribute__((target("avx2"))) void forward_colour_quick(const u8 *const rows[8], u64 x, float *yb, float *cb,
-                                                          float *cr)
+template <bool Bgr>
+QV_AVX2_INLINE void forward_colour_avx2(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
 {
-    // Bytes 0 ... 15 and 8 ... 23 of the 24: red at 0, 3, ... 21, green one on, blue two on.
+    // Bytes 0 ... 15 and 8 ... 23 of the 24: the first sample at 0, 3, ... 21 (red, or
+    // blue with Bgr), green one on, the third two on.
     const __m128i r_lo = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i r_hi = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i g_lo = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -718,9 +734,10 @@ __attribute__((target("avx2"))) void forward_colour_quick(const u8 *const rows[8
         const u8 *p = rows[k] + 3 * x;
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
-        const v8f R = floats8_avx2(_mm_or_si128(_mm_shuffle_epi8(a, r_lo), _mm_shuffle_epi8(b, r_hi)));
+        const v8f first = floats8_avx2(_mm_or_si128(_mm_shuffle_epi8(a, r_lo), _mm_shuffle_epi8(b, r_hi)));
         const v8f G = floats8_avx2(_mm_or_si128(_mm_shuffle_epi8(a, g_lo), _mm_shuffle_epi8(b, g_hi)));
-        const v8f B = floats8_avx2(_mm_or_si128(_mm_shuffle_epi8(a, b_lo), _mm_shuffle_epi8(b, b_hi)));
+        const v8f third = floats8_avx2(_mm_or_si128(_mm_shuffle_epi8(a, b_lo), _mm_shuffle_epi8(b, b_hi)));
+        const v8f R = Bgr ? third : first, B = Bgr ? first : third;
         Y[k] = 0.299f * R + 0.587f * G + 0.114f * B - 128.0f;
         U[k] = -0.1687f * R - 0.3313f * G + 0.5f * B;
         V[k] = 0.5f * R - 0.4187f * G - 0.0813f * B;
@@ -729,11 +746,33 @@ __attribute__((target("avx2"))) void forward_colour_quick(const u8 *const rows[8
     forward_rows(U, cb);
     forward_rows(V, cr);
 }
+
+__attribute__((target("avx2"))) void forward_colour_quick(const u8 *const rows[8], u64 x, float *yb, float *cb,
+                                                          float *cr)
+{
+    forward_colour_avx2<false>(rows, x, yb, cb, cr);
+}
+
+__attribute__((target("default"))) void forward_colour_bgr_quick(const u8 *const rows[8], u64 x, float *yb,
+                                                                 float *cb, float *cr)
+{
+    forward_colour_bgr_lanes(rows, x, yb, cb, cr);
+}
+
+__attribute__((target("avx2"))) void forward_colour_bgr_quick(const u8 *const rows[8], u64 x, float *yb, float *cb,
+                                                              float *cr)
+{
+    forward_colour_avx2<true>(rows, x, yb, cb, cr);
+}
 #else
 void forward_grey_quick(const u8 *const rows[8], u64 x, float *blk) { forward_grey_lanes(rows, x, blk); }
 void forward_colour_quick(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
 {
     forward_colour_lanes(rows, x, yb, cb, cr);
+}
+void forward_colour_bgr_quick(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour_bgr_lanes(rows, x, yb, cb, cr);
 }
 #endif
 }  // namespace
@@ -750,6 +789,16 @@ void forwardGreyBlockPlain(const u8 *const rows[8], u64 x, float *blk) { forward
 void forwardColourBlocksPlain(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
 {
     forward_colour_lanes(rows, x, yb, cb, cr);
+}
+
+void forwardColourBlocksBgr(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour_bgr_quick(rows, x, yb, cb, cr);
+}
+
+void forwardColourBlocksBgrPlain(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour_bgr_lanes(rows, x, yb, cb, cr);
 }
 
 // Columns first, then rows.

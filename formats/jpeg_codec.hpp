@@ -73,6 +73,10 @@ void forwardColourBlocks(const u8 *const rows[8], u64 x, float *yb, float *cb, f
 // quicker forms, which must give the same floats.
 void forwardGreyBlockPlain(const u8 *const rows[8], u64 x, float *blk);
 void forwardColourBlocksPlain(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr);
+// forwardColourBlocks of pixels stored blue, green, red (the same floats as of
+// the same pixels stored red first), quick and plain.
+void forwardColourBlocksBgr(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr);
+void forwardColourBlocksBgrPlain(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr);
 // block[8r + c] = rows[r][x + c] - 128.
 void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x);
 void buildQuantTableFloat(const u32 *q, float *m);

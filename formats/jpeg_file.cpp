@@ -689,11 +689,10 @@ int open_file(qvimage *img, handle *h, const char *path, const char *mode, int b
 }  // namespace
 }  // namespace qv::jpeg
 
-QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
-                                const qvimfileinfo *parms)
+namespace qv::jpeg {
+int write_file(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize, const qvimfileinfo *parms,
+               bool bgr)
 {
-    using namespace qv;
-    using namespace qv::jpeg;
     if (!img || !path) return QV_EARG;
     const i64 w = width_of(img), ht = height_of(img);
     if (w <= 0 || ht <= 0 || w > 65535 || ht > 65535) return QV_EARG;
@@ -799,7 +798,8 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
     // The plain forward transforms when the reference switch is on.
     const bool plain = codec_reference_path();
     auto *const forward_grey = plain ? forwardGreyBlockPlain : forwardGreyBlock;
-    auto *const forward_colour = plain ? forwardColourBlocksPlain : forwardColourBlocks;
+    auto *const forward_colour = bgr ? (plain ? forwardColourBlocksBgrPlain : forwardColourBlocksBgr)
+                                     : (plain ? forwardColourBlocksPlain : forwardColourBlocks);
     i64 y = 0;
     for (; y < ht; y += 8) {
         const int a = fileimage::ask_abort(ab, static_cast<int>(y), static_cast<int>(ht));
@@ -857,6 +857,13 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
     }
     qvfree(s);
     return out.finish(path, result);
+}
+}  // namespace qv::jpeg
+
+QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
+                                const qvimfileinfo *parms)
+{
+    return qv::jpeg::write_file(ab, img, path, mode, bufsize, parms, false);
 }
 
 QV_EXPORT int qvimage_jpegread(qvimage *img, void **phandle, const char *path, const char *mode, int bufsize)

@@ -64,4 +64,9 @@ struct read_handle {
     bool plain;        // MCUs through the plain steps (the reference switch at the open)
 };
 
+// qvimage_jpegwrite; with bgr, a colour image's pixels are taken as blue, green,
+// red (for the front end, which would otherwise put a view swapping them between).
+int write_file(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize, const qvimfileinfo *parms,
+               bool bgr);
+
 }  // namespace qv::jpeg

@@ -657,8 +657,18 @@ TEST(JpegCodec, ForwardPathsMatchThePlainRoad)
             fftTransposedBlockFloat(wy);
             fftTransposedBlockFloat(wu);
             fftTransposedBlockFloat(wv);
-            for (auto *forward : {forwardColourBlocks, forwardColourBlocksPlain}) {
-                forward(rows, x, gy, gu, gv);
+            // The same pixels stored blue first, through the forms that take them so.
+            ftest::bytes swapped = px;
+            for (size_t i = 0; i + 2 < swapped.size(); i += 3) std::swap(swapped[i], swapped[i + 2]);
+            const uint8_t *brows[8];
+            for (int r = 0; r < 8; ++r) brows[r] = swapped.data() + static_cast<size_t>(r) * w * 3;
+            for (int form = 0; form < 4; ++form) {
+                SCOPED_TRACE(form);
+                auto *forward = form == 0   ? forwardColourBlocks
+                                : form == 1 ? forwardColourBlocksPlain
+                                : form == 2 ? forwardColourBlocksBgr
+                                            : forwardColourBlocksBgrPlain;
+                forward(form < 2 ? rows : brows, x, gy, gu, gv);
                 ASSERT_EQ(std::memcmp(wy, gy, sizeof wy), 0);
                 ASSERT_EQ(std::memcmp(wu, gu, sizeof wu), 0);
                 ASSERT_EQ(std::memcmp(wv, gv, sizeof wv), 0);
