@@ -229,13 +229,20 @@ typedef i16 v8s __attribute__((vector_size(16)));
 
 // Coefficients times the decoder multipliers, then the inverse transform
 // (columns first, then rows), all in registers.
-inline __attribute__((always_inline)) void idct_coefficients(const i16 *coef, const float *dq, v8f *r)
+// first_row: 1 when only the first row of coefficients may be nonzero, 0 when
+// another may be, -1 when not known (the coefficients are looked at).
+inline __attribute__((always_inline)) void idct_coefficients(const i16 *coef, const float *dq, v8f *r,
+                                                             int first_row = -1)
 {
-    u64 rest[14];
-    std::memcpy(rest, coef + 8, sizeof rest);
-    u64 any = 0;
-    for (u64 w : rest) any |= w;
-    if (!any) {
+    bool only_first = first_row > 0;
+    if (first_row < 0) {
+        u64 rest[14];
+        std::memcpy(rest, coef + 8, sizeof rest);
+        u64 any = 0;
+        for (u64 w : rest) any |= w;
+        only_first = !any;
+    }
+    if (only_first) {
         // Only the first row of coefficients: the column pass gives that row
         // in every row, exactly (each other term adds or subtracts +0; only
         // a zero multiplier, which a file may give, makes a product -0 that
@@ -638,7 +645,11 @@ QV_AVX2_CLONES void forward_grey_lanes(const u8 *const rows[8], u64 x, float *bl
     forward_rows(r, blk);
 }
 
-QV_AVX2_CLONES void forward_colour_lanes(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+// Bgr: the pixels' bytes are blue, green, red (the same arithmetic on the same
+// red, green and blue values).
+template <bool Bgr>
+inline __attribute__((always_inline)) void forward_colour(const u8 *const rows[8], u64 x, float *yb, float *cb,
+                                                          float *cr)
 {
     v8f Y[8], U[8], V[8];
     for (int k = 0; k < 8; ++k) {
@@ -654,9 +665,10 @@ QV_AVX2_CLONES void forward_colour_lanes(const u8 *const rows[8], u64 x, float *
         const v16b rg = __builtin_shuffle(a, b, v16b{0, 3, 6, 9, 12, 15, 18, 21, 1, 4, 7, 10, 13, 16, 19, 22});
         const v16b bl = __builtin_shuffle(a, b, v16b{2, 5, 8, 11, 14, 17, 20, 23, 0, 0, 0, 0, 0, 0, 0, 0});
 #endif
-        const v8f R = floats8(reinterpret_cast<const u8 *>(&rg));
+        const v8f first = floats8(reinterpret_cast<const u8 *>(&rg));
         const v8f G = floats8(reinterpret_cast<const u8 *>(&rg) + 8);
-        const v8f B = floats8(reinterpret_cast<const u8 *>(&bl));
+        const v8f third = floats8(reinterpret_cast<const u8 *>(&bl));
+        const v8f R = Bgr ? third : first, B = Bgr ? first : third;
         Y[k] = 0.299f * R + 0.587f * G + 0.114f * B - 128.0f;
         U[k] = -0.1687f * R - 0.3313f * G + 0.5f * B;
         V[k] = 0.5f * R - 0.4187f * G - 0.0813f * B;
@@ -665,13 +677,128 @@ QV_AVX2_CLONES void forward_colour_lanes(const u8 *const rows[8], u64 x, float *
     forward_rows(U, cb);
     forward_rows(V, cr);
 }
+
+QV_AVX2_CLONES void forward_colour_lanes(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour<false>(rows, x, yb, cb, cr);
+}
+
+QV_AVX2_CLONES void forward_colour_bgr_lanes(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour<true>(rows, x, yb, cb, cr);
+}
+
+#if QV_JPEG_AVX2_STORES
+// Eight bytes widened to single-precision lanes (the vector conversion of floats8,
+// which GCC otherwise does a byte at a time).
+QV_AVX2_INLINE v8f floats8_avx2(__m128i b) { return v8f(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b))); }
+
+// forward_grey_lanes with the bytes widened by vector instructions; the same
+// single-precision operations in each lane.
+__attribute__((target("default"))) void forward_grey_quick(const u8 *const rows[8], u64 x, float *blk)
+{
+    forward_grey_lanes(rows, x, blk);
+}
+
+__attribute__((target("avx2"))) void forward_grey_quick(const u8 *const rows[8], u64 x, float *blk)
+{
+    v8f r[8];
+    for (int k = 0; k < 8; ++k)
+        r[k] = floats8_avx2(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[k] + x))) - 128.0f;
+    forward_rows(r, blk);
+}
+
+// forward_colour_lanes with red, green and blue apart by two byte shuffles each
+// (of the pixels' first 16 bytes and of their last 16) and widened by vector
+// instructions; products and sums in the same order, rounded apart (the AVX2
+// target has no fused multiply-add).
+__attribute__((target("default"))) void forward_colour_quick(const u8 *const rows[8], u64 x, float *yb, float *cb,
+                                                             float *cr)
+{
+    forward_colour_lanes(rows, x, yb, cb, cr);
+}
+
+template <bool Bgr>
+QV_AVX2_INLINE void forward_colour_avx2(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    // Bytes 0 ... 15 and 8 ... 23 of the 24: the first sample at 0, 3, ... 21 (red, or
+    // blue with Bgr), green one on, the third two on.
+    const __m128i r_lo = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i r_hi = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i g_lo = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i g_hi = _mm_setr_epi8(-1, -1, -1, -1, -1, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b_lo = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b_hi = _mm_setr_epi8(-1, -1, -1, -1, -1, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    v8f Y[8], U[8], V[8];
+    for (int k = 0; k < 8; ++k) {
+        const u8 *p = rows[k] + 3 * x;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+        const v8f first = floats8_avx2(_mm_or_si128(_mm_shuffle_epi8(a, r_lo), _mm_shuffle_epi8(b, r_hi)));
+        const v8f G = floats8_avx2(_mm_or_si128(_mm_shuffle_epi8(a, g_lo), _mm_shuffle_epi8(b, g_hi)));
+        const v8f third = floats8_avx2(_mm_or_si128(_mm_shuffle_epi8(a, b_lo), _mm_shuffle_epi8(b, b_hi)));
+        const v8f R = Bgr ? third : first, B = Bgr ? first : third;
+        Y[k] = 0.299f * R + 0.587f * G + 0.114f * B - 128.0f;
+        U[k] = -0.1687f * R - 0.3313f * G + 0.5f * B;
+        V[k] = 0.5f * R - 0.4187f * G - 0.0813f * B;
+    }
+    forward_rows(Y, yb);
+    forward_rows(U, cb);
+    forward_rows(V, cr);
+}
+
+__attribute__((target("avx2"))) void forward_colour_quick(const u8 *const rows[8], u64 x, float *yb, float *cb,
+                                                          float *cr)
+{
+    forward_colour_avx2<false>(rows, x, yb, cb, cr);
+}
+
+__attribute__((target("default"))) void forward_colour_bgr_quick(const u8 *const rows[8], u64 x, float *yb,
+                                                                 float *cb, float *cr)
+{
+    forward_colour_bgr_lanes(rows, x, yb, cb, cr);
+}
+
+__attribute__((target("avx2"))) void forward_colour_bgr_quick(const u8 *const rows[8], u64 x, float *yb, float *cb,
+                                                              float *cr)
+{
+    forward_colour_avx2<true>(rows, x, yb, cb, cr);
+}
+#else
+void forward_grey_quick(const u8 *const rows[8], u64 x, float *blk) { forward_grey_lanes(rows, x, blk); }
+void forward_colour_quick(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour_lanes(rows, x, yb, cb, cr);
+}
+void forward_colour_bgr_quick(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour_bgr_lanes(rows, x, yb, cb, cr);
+}
+#endif
 }  // namespace
 
-void forwardGreyBlock(const u8 *const rows[8], u64 x, float *blk) { forward_grey_lanes(rows, x, blk); }
+void forwardGreyBlock(const u8 *const rows[8], u64 x, float *blk) { forward_grey_quick(rows, x, blk); }
 
 void forwardColourBlocks(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
 {
+    forward_colour_quick(rows, x, yb, cb, cr);
+}
+
+void forwardGreyBlockPlain(const u8 *const rows[8], u64 x, float *blk) { forward_grey_lanes(rows, x, blk); }
+
+void forwardColourBlocksPlain(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
     forward_colour_lanes(rows, x, yb, cb, cr);
+}
+
+void forwardColourBlocksBgr(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour_bgr_quick(rows, x, yb, cb, cr);
+}
+
+void forwardColourBlocksBgrPlain(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr)
+{
+    forward_colour_bgr_lanes(rows, x, yb, cb, cr);
 }
 
 // Columns first, then rows.
@@ -694,6 +821,13 @@ QV_AVX2_CLONES void idct_block_lanes(const i16 *coef, const float *dq, float *bl
     for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
 }
 
+QV_AVX2_CLONES void idct_block_known_lanes(const i16 *coef, const float *dq, float *blk, int first_row)
+{
+    v8f r[8];
+    idct_coefficients(coef, dq, r, first_row);
+    for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
+}
+
 #if QV_JPEG_AVX2_STORES
 __attribute__((target("default"))) void decode_grey_lanes(const i16 *coef, const float *dq, u8 *out, u64 stride)
 {
@@ -711,12 +845,39 @@ __attribute__((target("avx2"))) void decode_grey_lanes(const i16 *coef, const fl
     idct_coefficients(coef, dq, r);
     grey_samples_avx2(r, out, stride);
 }
+
+__attribute__((target("default"))) void decode_grey_known_lanes(const i16 *coef, const float *dq, u8 *out,
+                                                                u64 stride, int first_row)
+{
+    alignas(32) float blk[64];
+    v8f r[8];
+    idct_coefficients(coef, dq, r, first_row);
+    for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
+    grey_samples(blk, out, stride);
+}
+
+__attribute__((target("avx2"))) void decode_grey_known_lanes(const i16 *coef, const float *dq, u8 *out, u64 stride,
+                                                             int first_row)
+{
+    v8f r[8];
+    idct_coefficients(coef, dq, r, first_row);
+    grey_samples_avx2(r, out, stride);
+}
 #else
 QV_AVX2_CLONES void decode_grey_lanes(const i16 *coef, const float *dq, u8 *out, u64 stride)
 {
     alignas(32) float blk[64];
     v8f r[8];
     idct_coefficients(coef, dq, r);
+    for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
+    grey_samples(blk, out, stride);
+}
+
+QV_AVX2_CLONES void decode_grey_known_lanes(const i16 *coef, const float *dq, u8 *out, u64 stride, int first_row)
+{
+    alignas(32) float blk[64];
+    v8f r[8];
+    idct_coefficients(coef, dq, r, first_row);
     for (int k = 0; k < 8; ++k) std::memcpy(blk + 8 * k, &r[k], sizeof r[k]);
     grey_samples(blk, out, stride);
 }
@@ -730,6 +891,16 @@ void idctBlockFloat(const i16 *coef, const float *dq, float *blk) { idct_block_l
 void decodeGreyBlock(const i16 *coef, const float *dq, u8 *out, u64 stride)
 {
     decode_grey_lanes(coef, dq, out, stride);
+}
+
+void idctBlockFloatMarked(const i16 *coef, const float *dq, float *blk, u64 marks)
+{
+    idct_block_known_lanes(coef, dq, blk, (marks & ~first_row_marks) == 0);
+}
+
+void decodeGreyBlockMarked(const i16 *coef, const float *dq, u8 *out, u64 stride, u64 marks)
+{
+    decode_grey_known_lanes(coef, dq, out, stride, (marks & ~first_row_marks) == 0);
 }
 
 void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x)
@@ -1100,9 +1271,34 @@ inline int receive_extend(cursor &c, int s)
 
 }  // namespace
 
-int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int prevdc)
+namespace {
+// decodeBlock; with Mark, also the zig-zag positions given a coefficient (all of
+// them nonzero, the DC term at bit 0 always) in *marks.
+template <bool Mark>
+inline __attribute__((always_inline)) int decode_block(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac,
+                                                       int prevdc, u64 *marks)
 {
-    std::memset(coef, 0, 64 * sizeof *coef);
+    u64 m = 1;
+    struct put_marks {
+        u64 &m;
+        u64 *to;
+        ~put_marks()
+        {
+            if (Mark) *to = m;
+        }
+    } at_end{m, marks};
+    if (Mark) {
+        // Sixteen-byte stores: the compiler makes a memset of the block a string
+        // store, whose start-up costs more than the decoding of most blocks (the
+        // empty asm keeps it from seeing the loop as a memset).
+        v8s zero{};
+        for (int k = 0; k < 64; k += 8) {
+            asm("" : "+x"(zero));
+            std::memcpy(coef + k, &zero, sizeof zero);
+        }
+    } else {
+        std::memset(coef, 0, 64 * sizeof *coef);
+    }
     cursor cur(r);
     int s = decode_symbol(cur, dc);
     if (s < 0) return dc_undecodable;
@@ -1120,6 +1316,7 @@ int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int p
             }
             cur.drop(static_cast<int>(((f >> 4) & 15) + (f & 15)));
             coef[zagzig_order[k]] = static_cast<i16>(f >> 16);
+            if (Mark) m |= u64{1} << k;
             continue;
         }
         const int rs = decode_symbol(cur, ac);
@@ -1130,6 +1327,7 @@ int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int p
             k += run;
             if (k > 63) return -1;
             coef[zagzig_order[k]] = static_cast<i16>(receive_extend(cur, s));
+            if (Mark) m |= u64{1} << k;
         } else {
             if (rs != 0xF0) break;
             k += 15;
@@ -1137,6 +1335,17 @@ int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int p
         }
     }
     return 0;
+}
+}  // namespace
+
+int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int prevdc)
+{
+    return decode_block<false>(r, coef, dc, ac, prevdc, nullptr);
+}
+
+int decodeBlockMarked(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int prevdc, u64 *marks)
+{
+    return decode_block<true>(r, coef, dc, ac, prevdc, marks);
 }
 
 }  // namespace qv::jpeg

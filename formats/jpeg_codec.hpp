@@ -53,6 +53,14 @@ void storeColourBlockFlatChroma(const float *yb, float cb, float cr, u8 *out, u6
 void idctBlockFloat(const i16 *coef, const float *dq, float *blk);
 // idctBlockFloat, then storeGreyBlock.
 void decodeGreyBlock(const i16 *coef, const float *dq, u8 *out, u64 stride);
+// The zig-zag positions of the first row of coefficients (0, 1, 5, 6, 14, 15, 27, 28).
+constexpr u64 first_row_marks = 1ull | 1ull << 1 | 1ull << 5 | 1ull << 6 | 1ull << 14 | 1ull << 15 | 1ull << 27 |
+                                1ull << 28;
+// idctBlockFloat and decodeGreyBlock told by the marks of decodeBlockMarked which
+// coefficients may be nonzero, instead of looking (the coefficients just
+// written are not read back at once).
+void idctBlockFloatMarked(const i16 *coef, const float *dq, float *blk, u64 marks);
+void decodeGreyBlockMarked(const i16 *coef, const float *dq, u8 *out, u64 stride, u64 marks);
 // The forward transform (fftBlockFloat) of the grey samples at column x of
 // eight rows, less 128, in registers.
 void forwardGreyBlock(const u8 *const rows[8], u64 x, float *blk);
@@ -61,6 +69,14 @@ void forwardGreyBlock(const u8 *const rows[8], u64 x, float *blk);
 // 0.114 B - 128, Cb = -0.1687 R - 0.3313 G + 0.5 B, Cr = 0.5 R - 0.4187 G -
 // 0.0813 B in single precision, then the transform.
 void forwardColourBlocks(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr);
+// The plain forms of the two above (generic vector code): the oracle of their
+// quicker forms, which must give the same floats.
+void forwardGreyBlockPlain(const u8 *const rows[8], u64 x, float *blk);
+void forwardColourBlocksPlain(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr);
+// forwardColourBlocks of pixels stored blue, green, red (the same floats as of
+// the same pixels stored red first), quick and plain.
+void forwardColourBlocksBgr(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr);
+void forwardColourBlocksBgrPlain(const u8 *const rows[8], u64 x, float *yb, float *cb, float *cr);
 // block[8r + c] = rows[r][x + c] - 128.
 void loadMono8BlockFloat(const u8 *const rows[8], float *blk, u64 x);
 void buildQuantTableFloat(const u32 *q, float *m);
@@ -197,5 +213,8 @@ u64 leftoverBits(bitreader *r);
 // and every coefficient is 0.
 constexpr int dc_undecodable = -2;
 int decodeBlock(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int prevdc);
+// decodeBlock, also setting in marks bit k for each zig-zag position k given a
+// coefficient (nonzero), bit 0 always.
+int decodeBlockMarked(bitreader *r, i16 *coef, const dhuff *dc, const dhuff *ac, int prevdc, u64 *marks);
 
 }  // namespace qv::jpeg

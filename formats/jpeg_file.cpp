@@ -13,6 +13,7 @@
 #include "qv_jpeg.h"
 #include "qv_memory.h"
 #include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
 
 namespace qv::jpeg {
 namespace {
@@ -167,7 +168,7 @@ void decode_band(handle *h, bool fill)
     const u64 mcux = static_cast<u64>(h->width + 7) / 8;
     const u64 interval = static_cast<u64>(h->interval);
     const u64 total = mcux * ((static_cast<u64>(h->height) + 7) / 8);
-    alignas(32) i16 coef[64];
+    alignas(32) i16 coef[3][64];
     alignas(32) float blk[3][64];
     bool flat[3] = {};
     float dcv[3] = {};
@@ -214,25 +215,56 @@ void decode_band(handle *h, bool fill)
             continue;
         }
         bool took_none = true;
-        for (int c = 0; c < h->ncomp; ++c) {
-            const int d = decodeBlock(&h->br, coef, &h->dec[h->cdc[c]], &h->dec[h->cac[c]], h->prev[c]);
-            if (d < 0) fault(h);
-            if (d != dc_undecodable) took_none = false;
-            h->prev[c] = coef[0];
-            const float *dq = h->dq[h->cq[c]];
-            flat[c] = dc_only(coef);
-            if (flat[c]) {
-                // The inverse transform of a DC-only block is its DC term
-                // everywhere (every other term adds exact zeros).
-                dcv[c] = static_cast<float>(coef[0]) * dq[0];
-                if (c == 0) {
-                    for (float &b : blk[0]) b = dcv[0];
-                    if (h->ncomp == 1) storeGreyBlock(blk[0], h->rows + 8 * mx, h->stride);
+        if (h->plain) {
+            // Each block decoded, then transformed, the coefficients looked at.
+            for (int c = 0; c < h->ncomp; ++c) {
+                i16 *const cf = coef[0];
+                const int d = decodeBlock(&h->br, cf, &h->dec[h->cdc[c]], &h->dec[h->cac[c]], h->prev[c]);
+                if (d < 0) fault(h);
+                if (d != dc_undecodable) took_none = false;
+                h->prev[c] = cf[0];
+                const float *dq = h->dq[h->cq[c]];
+                flat[c] = dc_only(cf);
+                if (flat[c]) {
+                    // The inverse transform of a DC-only block is its DC term
+                    // everywhere (every other term adds exact zeros).
+                    dcv[c] = static_cast<float>(cf[0]) * dq[0];
+                    if (c == 0) {
+                        for (float &b : blk[0]) b = dcv[0];
+                        if (h->ncomp == 1) storeGreyBlock(blk[0], h->rows + 8 * mx, h->stride);
+                    }
+                } else if (h->ncomp == 1) {
+                    decodeGreyBlock(cf, dq, h->rows + 8 * mx, h->stride);
+                } else {
+                    idctBlockFloat(cf, dq, blk[c]);
                 }
-            } else if (h->ncomp == 1) {
-                decodeGreyBlock(coef, dq, h->rows + 8 * mx, h->stride);
-            } else {
-                idctBlockFloat(coef, dq, blk[c]);
+            }
+        } else {
+            // The MCU's blocks decoded first, then transformed as the plain steps
+            // do, told by the decoder which coefficients it gave: the transform
+            // of one block does not wait on the stores of its coefficients.
+            u64 given[3];
+            for (int c = 0; c < h->ncomp; ++c) {
+                const int d =
+                    decodeBlockMarked(&h->br, coef[c], &h->dec[h->cdc[c]], &h->dec[h->cac[c]], h->prev[c], &given[c]);
+                if (d < 0) fault(h);
+                if (d != dc_undecodable) took_none = false;
+                h->prev[c] = coef[c][0];
+            }
+            for (int c = 0; c < h->ncomp; ++c) {
+                const float *dq = h->dq[h->cq[c]];
+                flat[c] = given[c] == 1;
+                if (flat[c]) {
+                    dcv[c] = static_cast<float>(h->prev[c]) * dq[0];
+                    if (c == 0) {
+                        for (float &b : blk[0]) b = dcv[0];
+                        if (h->ncomp == 1) storeGreyBlock(blk[0], h->rows + 8 * mx, h->stride);
+                    }
+                } else if (h->ncomp == 1) {
+                    decodeGreyBlockMarked(coef[c], dq, h->rows + 8 * mx, h->stride, given[c]);
+                } else {
+                    idctBlockFloatMarked(coef[c], dq, blk[c], given[c]);
+                }
             }
         }
         ++h->mcu;
@@ -635,6 +667,7 @@ int open_file(qvimage *img, handle *h, const char *path, const char *mode, int b
     h->stride = mcux * 8 * static_cast<u64>(h->ncomp);
     h->rows = static_cast<u8 *>(qvmallocz(8 * h->stride));
     if (!h->rows) return QV_ENOMEM;
+    h->plain = codec_reference_path();
 
     qvimage_defnull(img);
     img->extent.se.x = img->window.se.x = h->width;
@@ -656,11 +689,10 @@ int open_file(qvimage *img, handle *h, const char *path, const char *mode, int b
 }  // namespace
 }  // namespace qv::jpeg
 
-QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
-                                const qvimfileinfo *parms)
+namespace qv::jpeg {
+int write_file(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize, const qvimfileinfo *parms,
+               bool bgr)
 {
-    using namespace qv;
-    using namespace qv::jpeg;
     if (!img || !path) return QV_EARG;
     const i64 w = width_of(img), ht = height_of(img);
     if (w <= 0 || ht <= 0 || w > 65535 || ht > 65535) return QV_EARG;
@@ -763,6 +795,11 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
     }
     const u8 *rowp[8];
     for (int r = 0; r < 8; ++r) rowp[r] = rows.get() + r * stride;
+    // The plain forward transforms when the reference switch is on.
+    const bool plain = codec_reference_path();
+    auto *const forward_grey = plain ? forwardGreyBlockPlain : forwardGreyBlock;
+    auto *const forward_colour = bgr ? (plain ? forwardColourBlocksBgrPlain : forwardColourBlocksBgr)
+                                     : (plain ? forwardColourBlocksPlain : forwardColourBlocks);
     i64 y = 0;
     for (; y < ht; y += 8) {
         const int a = fileimage::ask_abort(ab, static_cast<int>(y), static_cast<int>(ht));
@@ -793,12 +830,12 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
         }
         for (u64 mx = 0; mx < mcux; ++mx) {
             if (nc == 1) {
-                forwardGreyBlock(rowp, 8 * mx, s->blk[0]);
+                forward_grey(rowp, 8 * mx, s->blk[0]);
                 quantizeBlockFloat(s->blk[0], s->qm[0], s->coef);
                 encodeBlock(bw, s->coef, &s->dc[0], &s->ac[0], s->prev[0]);
                 s->prev[0] = s->coef[0];
             } else {
-                forwardColourBlocks(rowp, 8 * mx, s->blk[0], s->blk[1], s->blk[2]);
+                forward_colour(rowp, 8 * mx, s->blk[0], s->blk[1], s->blk[2]);
                 for (int c = 0; c < 3; ++c) {
                     const int t = c ? 1 : 0;
                     quantizeBlockFloat(s->blk[c], s->qm[t], s->coef);
@@ -820,6 +857,13 @@ QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, con
     }
     qvfree(s);
     return out.finish(path, result);
+}
+}  // namespace qv::jpeg
+
+QV_EXPORT int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize,
+                                const qvimfileinfo *parms)
+{
+    return qv::jpeg::write_file(ab, img, path, mode, bufsize, parms, false);
 }
 
 QV_EXPORT int qvimage_jpegread(qvimage *img, void **phandle, const char *path, const char *mode, int bufsize)

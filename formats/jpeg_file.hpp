@@ -61,6 +61,12 @@ struct read_handle {
     u64 decoded;       // MCUs entropy-decoded since the open (the work done)
     u64 placed;        // MCUs whose samples were put in the band rows since the
                        // open: decoded, copies of a stuck MCU, or zeros
+    bool plain;        // MCUs through the plain steps (the reference switch at the open)
 };
+
+// qvimage_jpegwrite; with bgr, a colour image's pixels are taken as blue, green,
+// red (for the front end, which would otherwise put a view swapping them between).
+int write_file(qvabort *ab, qvimage *img, const char *path, const char *mode, int bufsize, const qvimfileinfo *parms,
+               bool bgr);
 
 }  // namespace qv::jpeg

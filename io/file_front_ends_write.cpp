@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "image/image_record.hpp"
+#include "formats/jpeg_file.hpp"
 #include "io/file_front_ends.hpp"
 #include "primitives/element_types.hpp"
+#include "primitives/reference_switch.hpp"
 #include "qv_avi.h"
 #include "qv_bmp.h"
 #include "qv_fits.h"
@@ -402,12 +404,15 @@ QV_EXPORT int qvio8_jpegwrite(qvabort *abort, qvimage *image, void *, const char
     res = converter(&conv, image, &vd, bits);
     if (res < 0) return res;
     qvimage *out = &conv;
-    if (d.pixies > 1 && d.colorhint != QVIM_HINT_RGB) {
+    // Blue-first 8-bit pixels go to the writer as they are (it takes them in that
+    // order), with no view swapping them between; the reference switch keeps the view.
+    const bool bgr = d.pixies == 3 && d.colorhint == QVIM_HINT_BGR && bits == 8 && !codec_reference_path();
+    if (d.pixies > 1 && d.colorhint != QVIM_HINT_RGB && !bgr) {
         fold(res, colorconv(&col, &conv, QVIM_HINT_RGB));
         if (res < 0) return res;
         out = &col;
     }
-    return stop_status(res, qvimage_jpegwrite(abort, out, path, nullptr, iobufsize(), params));
+    return stop_status(res, qv::jpeg::write_file(abort, out, path, nullptr, iobufsize(), params, bgr));
 }
 
 QV_EXPORT int qvio8_jpegwrite2(qvabort *abort, qvimage *image, void *spare, const char *path, int bits, int unit,

@@ -4,8 +4,10 @@
 // OpenCV delivers it), and into a half-size window against imread followed
 // by cv::resize (INTER_LINEAR, INTER_NEAREST). Writes: the image to a file.
 // JPEG at quality 75; our files are 4:4:4, OpenCV 4.6 cannot choose the
-// sampling of its JPEG files. The BMP read is repeated with the I/O buffer
-// setting at 12, 16 and 20.
+// sampling of its JPEG files (its colour files are 4:2:0), so the colour JPEG
+// write is timed against libturbojpeg writing a 4:4:4 file of the same blue-first
+// pixels (tjCompress2 and the file write), the same work. The BMP read is
+// repeated with the I/O buffer setting at 12, 16 and 20.
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +21,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <turbojpeg.h>
 
 #include "harness.hpp"
 #include "qv_io.h"
@@ -108,6 +111,22 @@ void check(int status, const char *what)
     }
 }
 
+// libturbojpeg's 4:4:4 file of a blue-first colour picture at quality 75.
+void turbo_write_444(const cv::Mat &m, const std::string &path)
+{
+    tjhandle t = tjInitCompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(t, m.data, m.cols, static_cast<int>(m.step), m.rows, TJPF_BGR, &jpeg, &size, TJSAMP_444, 75, 0) !=
+        0)
+        std::exit(1);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(jpeg, 1, size, f) != size) std::exit(1);
+    std::fclose(f);
+    tjFree(jpeg);
+    tjDestroy(t);
+}
+
 std::vector<int> peer_params(const format &f)
 {
     const std::string n = f.name;
@@ -177,6 +196,12 @@ QV_COMPARE_ROWS
             }
 
             // Writes.
+            if (std::string(f.name) == "jpeg" && comps == 3) {
+                bench::add("qvio8 write jpeg RGB 4096 4:4:4 vs tjCompress2 4:4:4",
+                           [=] { check(write_ours(f, pics[p], ours), "write"); },
+                           [=] { turbo_write_444(pics[p], peer); });
+                continue;
+            }
             bench::add(std::string("qvio8 write ") + f.name + " " + kind + " 4096 vs cv::imwrite",
                        [=] { check(write_ours(f, pics[p], ours), "write"); },
                        [=] { cv::imwrite(peer, pics[p], params); });

@@ -492,12 +492,21 @@ TEST(JpegCodec, DecodePathsMatchThePlainRoad)
             idctBlockFloat(coef, dq, fused);
             ASSERT_EQ(std::memcmp(inplace, want, sizeof want), 0);
             ASSERT_EQ(std::memcmp(fused, want, sizeof want), 0);
-            uint8_t grey[8 * 13];
-            std::memset(grey, 0xAA, sizeof grey);
-            decodeGreyBlock(coef, dq, grey, 13);
-            for (int r = 0; r < 8; ++r) {
-                ASSERT_EQ(std::memcmp(grey + 13 * r, want_grey + 8 * r, 8), 0) << r;
-                for (int x = 8; x < 13 && 13 * r + x < 8 * 13; ++x) ASSERT_EQ(grey[13 * r + x], 0xAA) << r;
+            // The marked forms, told which zig-zag positions hold coefficients.
+            uint64_t marks = 1;
+            for (int k = 1; k < 64; ++k)
+                if (coef[zagzig_order[k]]) marks |= uint64_t{1} << k;
+            idctBlockFloatMarked(coef, dq, fused, marks);
+            ASSERT_EQ(std::memcmp(fused, want, sizeof want), 0);
+            for (int marked = 0; marked < 2; ++marked) {
+                uint8_t grey[8 * 13];
+                std::memset(grey, 0xAA, sizeof grey);
+                if (marked) decodeGreyBlockMarked(coef, dq, grey, 13, marks);
+                else decodeGreyBlock(coef, dq, grey, 13);
+                for (int r = 0; r < 8; ++r) {
+                    ASSERT_EQ(std::memcmp(grey + 13 * r, want_grey + 8 * r, 8), 0) << r << " marked " << marked;
+                    for (int x = 8; x < 13 && 13 * r + x < 8 * 13; ++x) ASSERT_EQ(grey[13 * r + x], 0xAA) << r;
+                }
             }
         }
     }
@@ -561,24 +570,41 @@ TEST(JpegCodec, OneStepAcDecodingMatchesCodeByCode)
         bufio io1, io2;
         ASSERT_EQ(bufio_init(&io1, path.c_str(), "rb", 0, 0), 0);
         ASSERT_EQ(bufio_init(&io2, path.c_str(), "rb", 0, 0), 0);
-        static bitreader r1, r2;
+        bufio io3;
+        ASSERT_EQ(bufio_init(&io3, path.c_str(), "rb", 0, 0), 0);
+        static bitreader r1, r2, r3;
         seekBits(&r1, 0);
         seekBits(&r2, 0);
+        seekBits(&r3, 0);
         r1.io = &io1;
         r2.io = &io2;
-        r1.end = r2.end = data->size();
-        int prev1 = 0, prev2 = 0, errors = 0;
+        r3.io = &io3;
+        r1.end = r2.end = r3.end = data->size();
+        int prev1 = 0, prev2 = 0, prev3 = 0, errors = 0;
         for (int b = 0; b < 400 && !r1.stopped; ++b) {
-            int16_t c1[64], c2[64];
+            int16_t c1[64], c2[64], c3[64];
+            uint64_t marks = 0;
             const int a1 = decodeBlock(&r1, c1, &dc, &ac, prev1), a2 = decodeBlock(&r2, c2, &dc, &slow, prev2);
+            // The marking decoder: the same, and marks where it put coefficients.
+            const int a3 = decodeBlockMarked(&r3, c3, &dc, &ac, prev3, &marks);
             ASSERT_EQ(a1, a2) << b;
+            ASSERT_EQ(a1, a3) << b;
             errors += a1 < 0;
             ASSERT_EQ(std::memcmp(c1, c2, sizeof c1), 0) << b;
+            ASSERT_EQ(std::memcmp(c1, c3, sizeof c1), 0) << b;
+            uint64_t nonzero = 1;
+            for (int k = 1; k < 64; ++k)
+                if (c1[zagzig_order[k]]) nonzero |= uint64_t{1} << k;
+            ASSERT_EQ(marks, nonzero) << b;
             ASSERT_EQ(r1.n, r2.n) << b;
             ASSERT_EQ(r1.bits, r2.bits) << b;
+            ASSERT_EQ(r1.n, r3.n) << b;
+            ASSERT_EQ(r1.bits, r3.bits) << b;
             prev1 = c1[0];
             prev2 = c2[0];
+            prev3 = c3[0];
         }
+        bufio_done(&io3);
         if (data == &noise) EXPECT_GT(errors, 0);
         else EXPECT_EQ(errors, 0);
         bufio_done(&io1);
@@ -616,6 +642,8 @@ TEST(JpegCodec, ForwardPathsMatchThePlainRoad)
             fftBlockFloat(want);
             forwardGreyBlock(rows, x, got);
             ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
+            forwardGreyBlockPlain(rows, x, got);
+            ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
 
             alignas(32) float wy[64], wu[64], wv[64], gy[64], gu[64], gv[64];
             for (int r = 0; r < 8; ++r)
@@ -629,10 +657,22 @@ TEST(JpegCodec, ForwardPathsMatchThePlainRoad)
             fftTransposedBlockFloat(wy);
             fftTransposedBlockFloat(wu);
             fftTransposedBlockFloat(wv);
-            forwardColourBlocks(rows, x, gy, gu, gv);
-            ASSERT_EQ(std::memcmp(wy, gy, sizeof wy), 0);
-            ASSERT_EQ(std::memcmp(wu, gu, sizeof wu), 0);
-            ASSERT_EQ(std::memcmp(wv, gv, sizeof wv), 0);
+            // The same pixels stored blue first, through the forms that take them so.
+            ftest::bytes swapped = px;
+            for (size_t i = 0; i + 2 < swapped.size(); i += 3) std::swap(swapped[i], swapped[i + 2]);
+            const uint8_t *brows[8];
+            for (int r = 0; r < 8; ++r) brows[r] = swapped.data() + static_cast<size_t>(r) * w * 3;
+            for (int form = 0; form < 4; ++form) {
+                SCOPED_TRACE(form);
+                auto *forward = form == 0   ? forwardColourBlocks
+                                : form == 1 ? forwardColourBlocksPlain
+                                : form == 2 ? forwardColourBlocksBgr
+                                            : forwardColourBlocksBgrPlain;
+                forward(form < 2 ? rows : brows, x, gy, gu, gv);
+                ASSERT_EQ(std::memcmp(wy, gy, sizeof wy), 0);
+                ASSERT_EQ(std::memcmp(wu, gu, sizeof wu), 0);
+                ASSERT_EQ(std::memcmp(wv, gv, sizeof wv), 0);
+            }
         }
     }
 }

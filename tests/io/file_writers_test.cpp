@@ -205,6 +205,56 @@ TEST(IoWrite, ArgumentFormsEqualRecordForms)
     EXPECT_FALSE(e.exists());
 }
 
+// Blue-first colour images go to the JPEG writer without a view swapping their
+// pixels: the files are the bytes the swapping view gave (the reference switch
+// keeps the view) and the bytes of the same pixels stored red first, for widths
+// around the block size, a window, and 16-bit pixels written at 8 bits.
+TEST(IoWrite, BlueFirstJpegIsTheFileOfTheSwappedPixels)
+{
+    auto read_bytes = [](const std::string &path) {
+        bytes b;
+        FILE *f = std::fopen(path.c_str(), "rb");
+        if (!f) return b;
+        for (int ch; (ch = std::fgetc(f)) != EOF;) b.push_back(static_cast<uint8_t>(ch));
+        std::fclose(f);
+        return b;
+    };
+    struct cas {
+        int w, h, type, x0, y0;
+    };
+    for (const cas &c : {cas{37, 13, QVIM_UINT8, 0, 0}, cas{8, 8, QVIM_UINT8, 0, 0}, cas{50, 20, QVIM_UINT8, 3, 5},
+                         cas{17, 9, QVIM_UINT16, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " type " << c.type << " at " << c.x0);
+        const int bits = c.type == QVIM_UINT16 ? 16 : 8;
+        img2 bgr(c.w, c.h, c.type, bits, 3, QVIM_HINT_BGR), rgb(c.w, c.h, c.type, bits, 3, QVIM_HINT_RGB);
+        bgr.fill(static_cast<uint32_t>(c.w));
+        const size_t es = bits / 8;
+        for (size_t i = 0; i < bgr.px.size(); i += 3 * es)
+            for (size_t k = 0; k < es; ++k) {
+                rgb.px[i + k] = bgr.px[i + 2 * es + k];
+                rgb.px[i + es + k] = bgr.px[i + es + k];
+                rgb.px[i + 2 * es + k] = bgr.px[i + k];
+            }
+        for (img2 *m : {&bgr, &rgb}) {
+            m->im.window.nw.x = c.x0;
+            m->im.window.nw.y = c.y0;
+        }
+        qvimfileinfo rec{};
+        rec.fmt.jpeg.quality = 900;
+        tmp quick("q.jpg"), plain("p.jpg"), red("r.jpg");
+        ASSERT_EQ(qvio8_jpegwrite(nullptr, bgr.get(), nullptr, quick.c(), 8, &rec), 0);
+        setenv("QV_CODEC_REFERENCE", "1", 1);
+        const int r = qvio8_jpegwrite(nullptr, bgr.get(), nullptr, plain.c(), 8, &rec);
+        unsetenv("QV_CODEC_REFERENCE");
+        ASSERT_EQ(r, 0);
+        ASSERT_EQ(qvio8_jpegwrite(nullptr, rgb.get(), nullptr, red.c(), 8, &rec), 0);
+        const bytes q = read_bytes(quick.path);
+        EXPECT_GT(q.size(), 100u);
+        EXPECT_EQ(q, read_bytes(plain.path));
+        EXPECT_EQ(q, read_bytes(red.path));
+    }
+}
+
 // init / add / done of TIFF, PBM/PGM/PPM and AVI, with the handle rules.
 TEST(IoWrite, Sequences)
 {
