@@ -105,7 +105,9 @@ int64_t pixel_set::lookup(uint64_t key) const
     if (grid_) {
         const int64_t ty = static_cast<int64_t>(key >> 32), tx = static_cast<int64_t>(key & 0xFFFFFFFFu);
         if (row_at_.empty() || row_at_[ty] == 0) return -1;
-        return int64_t{cells_[row_at_[ty] - 1 + tx]} - 1;
+        const int32_t block = blocks_[row_at_[ty] - 1 + tx / kBlock];
+        if (block == 0) return -1;
+        return int64_t{cells_[block - 1 + tx % kBlock]} - 1;
     }
     if (slots_.empty()) return -1;
     return slots_[slot_of(key)].tile;
@@ -139,14 +141,25 @@ bool pixel_set::find(uint64_t key)
             row_at_.resize(rows_);
             std::fill(row_at_.data(), row_at_.data() + rows_, 0);
         }
+        // A touched tile row holds a cell for each block of kBlock tile columns, a touched
+        // block a cell for each of its tiles: memory follows the blocks touched, not the
+        // window's width.
+        const int64_t per_row = (columns_ + kBlock - 1) / kBlock;
         if (row_at_[ty] == 0) {
-            const int64_t at = cells_.size();
-            if (at + columns_ >= INT32_MAX || !cells_.reserve(std::max(at + columns_, 2 * at))) return ok_ = false;
-            cells_.resize(at + columns_);
-            std::fill(cells_.data() + at, cells_.data() + at + columns_, 0);
+            const int64_t at = blocks_.size();
+            if (at + per_row >= INT32_MAX || !blocks_.reserve(std::max(at + per_row, 2 * at))) return ok_ = false;
+            blocks_.resize(at + per_row);
+            std::fill(blocks_.data() + at, blocks_.data() + at + per_row, 0);
             row_at_[ty] = static_cast<int32_t>(at + 1);
         }
-        int32_t &cell = cells_[row_at_[ty] - 1 + tx];
+        if (blocks_[row_at_[ty] - 1 + tx / kBlock] == 0) {
+            const int64_t at = cells_.size();
+            if (at + kBlock >= INT32_MAX || !cells_.reserve(std::max(at + kBlock, 2 * at))) return ok_ = false;
+            cells_.resize(at + kBlock);
+            std::fill(cells_.data() + at, cells_.data() + at + kBlock, 0);
+            blocks_[row_at_[ty] - 1 + tx / kBlock] = static_cast<int32_t>(at + 1);
+        }
+        int32_t &cell = cells_[blocks_[row_at_[ty] - 1 + tx / kBlock] - 1 + tx % kBlock];
         if (cell == 0) {
             if ((t = new_tile(key)) < 0 || t >= INT32_MAX) return ok_ = false;
             cell = static_cast<int32_t>(t + 1);
@@ -242,6 +255,9 @@ void tail::options(int dot, int thick)
         qvimbltq_init(&q, img_, 's', v, nullptr, nullptr, flags, 0);
     }
     qvimbltq_optioninit(&q, dot, thick);
+    // A thin outline straight into a plain image's rows, unless every call is to take the
+    // queue (the reference the direct path is compared with).
+    direct_ = q.radius <= 0 && !reference_path() && plain_.begin(img_, q);
 }
 
 void tail::each_pixel_once()
@@ -320,7 +336,7 @@ int tail::done()
         }
     }
     const int handled = qvimbltq_done(&q);
-    if (count) *count = handled;
+    if (count) *count = static_cast<int>(std::min<int64_t>(int64_t{handled} + plain_.count(), INT32_MAX));
     return QV_OK;
 }
 
@@ -374,12 +390,12 @@ void tail::thin_dotted(void *ctx, int x, int y)
 void tail::keep_thin(tail *t, int x, int y)
 {
     if (t->box_.covers(x, y)) {
-        if (t->box_.mark(x, y)) t->q.pointabs_base(&t->q, x, y);
+        if (t->box_.mark(x, y)) t->hand(x, y);
         return;
     }
     const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(t->wx0_);
     const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
-    if (rx < t->ww_ && ry < t->wh_ && t->seen_.insert(rx, ry)) t->q.pointabs_base(&t->q, x, y);
+    if (rx < t->ww_ && ry < t->wh_ && t->seen_.insert(rx, ry)) t->hand(x, y);
 }
 
 // Advances the dot spacing over n points that are not sent.
@@ -477,8 +493,7 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
     const qvimbltqpointfunc fn = linefn();
     void *const ctx = linectx();
     if (n >= 0 && ranges_apply()) {
-        // Steps outside the ranges straight to the queue's base entry, the rest checked.
-        const qvimbltqpointfunc base = q.pointabs_base;
+        // Steps outside the ranges straight to the image, the rest checked.
         int i = 0;
         for (int64_t t = tlo; t <= thi; ++t) {
             if (err >= 0) {
@@ -491,9 +506,13 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
             while (i < n && check[i].hi < t) ++i;
             const int x = static_cast<int>(xmajor ? a : b), y = static_cast<int>(xmajor ? b : a);
             if (i < n && check[i].lo <= t) fn(ctx, x, y);
-            else base(&q, x, y);
+            else hand(x, y);
         }
         skip(M - 1 - thi);
+        return;
+    }
+    if (!gather_ && direct_lines()) {
+        plain_.walk(xmajor, a, b, sa, sb, err, m, M, thi - tlo + 1);
         return;
     }
     for (int64_t t = tlo; t <= thi; ++t) {

@@ -6,7 +6,9 @@
 // looked up in a bitmap of the pixels handed so far (tiles, or one plain bitmap of a dense
 // outline's box), or straight on where the caller vouches that none comes twice (a whole
 // line, or the steps of a boundary's line outside the boxes of its other lines); a thick
-// outline's gathered as row runs and handed at the end.
+// outline's gathered as row runs and handed at the end. A thin outline on a plain memory
+// image of one 8-bit pixie skips the queue: its pixels change the image's bytes as they
+// come (plain_rows), in every one of 's', 'v', 'x', '+' and '-'.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "primitives/memory.hpp"
 #include "qv_image.h"
 #include "qv_point_queue.h"
+#include "regions/draw_thin.hpp"
 
 namespace qv::draw {
 
@@ -61,10 +64,11 @@ private:
 
 // A set of single pixels of a window that tells, as each comes, whether it is new: a bit a
 // pixel in tiles of 32 x 32, made (zeroed) when first touched, the last one kept at hand.
-// Tiles are found through a table of the window's tile rows, each row's table made when
-// first touched; on windows more than 262144 pixels wide or tall, through a small open hash
-// on the tile's position. Memory and time follow the pixels added and the tiles and tile
-// rows they touch, never the window's area; nothing is sorted.
+// Tiles are found through a table of the window's tile rows, each row's table (of blocks of
+// 64 tile columns) made when first touched, and each block's table when first touched; on
+// windows more than 262144 pixels wide or tall, through a small open hash on the tile's
+// position. Memory and time follow the pixels added and the tiles, blocks and tile rows they
+// touch, never the window's area or width; nothing is sorted.
 class pixel_set {
 public:
     // Readies an empty set for pixels 0 <= x < w, 0 <= y < h (positions in the window).
@@ -100,6 +104,7 @@ public:
 private:
     static constexpr int64_t kChunkTiles = 64;     // tiles a block of memory holds (8 KB)
     static constexpr int64_t kMaxGrid = 8192;       // tile rows and columns the table takes
+    static constexpr int64_t kBlock = 64;           // tile columns a block of the table holds
     static uint64_t tile_key(uint32_t x, uint32_t y) { return (uint64_t{y >> 5} << 32) | (x >> 5); }
     static uint64_t hash(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 32; }
     struct slot {
@@ -116,8 +121,9 @@ private:
     bool grow();
     bool grid_ = false;
     int64_t columns_ = 0, rows_ = 0;  // tile columns and rows of the window (table mode)
-    pod_list<int32_t> row_at_;   // a tile row's first cell in cells_ + 1, 0 while untouched
-    pod_list<int32_t> cells_;    // the touched rows' cells: tile number + 1, 0 for none
+    pod_list<int32_t> row_at_;   // a tile row's first cell in blocks_ + 1, 0 while untouched
+    pod_list<int32_t> blocks_;   // the touched rows' blocks: first cell in cells_ + 1, 0 for none
+    pod_list<int32_t> cells_;    // the touched blocks' cells: tile number + 1, 0 for none
     pod_list<slot> slots_;       // hash mode: a power of two of them, at most half in use
     pod_list<uint64_t> keys_;    // the tiles' positions, in the order made
     pod_list<uint32_t *> chunks_;  // the tiles, 32 words each (bit x of word y), in blocks
@@ -206,11 +212,13 @@ struct tail {
     void end(int x, int y)
     {
         if (gather_) gather(x, y);
+        else if (direct_) plain_.entry()(&plain_, x, y);
         else q.pointabs_nodot(&q, x, y);
     }
     void point(int x, int y)
     {
         if (gather_) linefn()(this, x, y);
+        else if (direct_lines()) plain_.entry()(&plain_, x, y);
         else q.pointabs(&q, x, y);
     }
     // The interior of the Bresenham line from (x0, y0) to (x1, y1) (both ends omitted)
@@ -249,16 +257,30 @@ struct tail {
     // same points as linepoint with one indirect call less per point.
     qvimbltqpointfunc linefn() const
     {
-        if (!gather_) return q.pointabs;
+        if (!gather_) return direct_lines() ? plain_.entry() : q.pointabs;
         if (q.radius > 0) return gathered_point;
         if (q.dot > 1) return thin_dotted;
         return box_.empty_box() ? thin_point : box_point;
     }
-    void *linectx() { return gather_ ? static_cast<void *>(this) : static_cast<void *>(&q); }
+    void *linectx()
+    {
+        if (gather_) return this;
+        return direct_lines() ? static_cast<void *>(&plain_) : static_cast<void *>(&q);
+    }
     // How far from a point its disc reaches (0 without thickness).
     int64_t reach() const;
 
 private:
+    // Whether the line entry's points (a thin outline's without dot spacing) go straight
+    // into the image's rows.
+    bool direct_lines() const { return direct_ && q.dot <= 1; }
+    // A pixel of a thin outline, new to the call, to the image: straight into its rows or
+    // through the queue's base entry (no disc, no dot spacing).
+    void hand(int x, int y)
+    {
+        if (direct_) plain_.entry()(&plain_, x, y);
+        else q.pointabs_base(&q, x, y);
+    }
     void skip(int64_t n);
     // A point with its disc (as the end entry), cut to the window, into the gathered set.
     void gather(int x, int y);
@@ -274,7 +296,7 @@ private:
         const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
         if (rx >= t->ww_ || ry >= t->wh_) return;
         if (!t->seen_.at_hand(rx, ry)) return keep_thin(t, x, y);
-        if (t->seen_.mark(rx, ry)) t->q.pointabs_base(&t->q, x, y);
+        if (t->seen_.mark(rx, ry)) t->hand(x, y);
     }
     // thin_point while the pixels of a box are kept in its bitmap (the box lies in the
     // window): a pixel of the box calls nothing but the queue's entry.
@@ -282,7 +304,7 @@ private:
     {
         auto *t = static_cast<tail *>(ctx);
         if (!t->box_.covers(x, y)) return keep_thin(t, x, y);
-        if (t->box_.mark(x, y)) t->q.pointabs_base(&t->q, x, y);
+        if (t->box_.mark(x, y)) t->hand(x, y);
     }
     // thin_point after the dot spacing.
     static void thin_dotted(void *ctx, int x, int y);
@@ -292,6 +314,8 @@ private:
     uint32_t ww_ = 0, wh_ = 0;  // and its size
     qvimage *img_ = nullptr;
     bool gather_ = false;
+    bool direct_ = false;      // a thin outline's pixels go into plain_, not the queue
+    plain_rows plain_;
     bool runs_begun_ = false;  // pixels_ readied (on the first disc)
     pixel_union pixels_;   // thick outlines: the union of the discs, as row runs
     pixel_set seen_;       // thin outlines: the pixels handed over so far outside box_

@@ -1,0 +1,53 @@
+// Thin outlines written straight into a plain memory image: the pixels a thin outline hands
+// (thickness 0 or 1) change the bytes of the image's rows in place, with no point queue and
+// no block transfer between, where the image allows it. The drawing tail chooses this path
+// (see draw_tail.hpp); views, converters, file images and every other pixel type keep the
+// queue's block transfers.
+#pragma once
+
+#include <cstdint>
+
+#include "qv_image.h"
+#include "qv_point_queue.h"
+
+namespace qv::draw {
+
+// The rows of a memory image of one 8-bit pixie whose window lies inside it, addressed
+// directly. Each pixel of the window handed here is set ('s'), exclusive-ored ('x'), added
+// to ('+') or subtracted from ('-') with the byte the queue's block transfer stores for the
+// caller's value (found once, by that transfer, on a one-pixel image of the same
+// description), and counted, as the image counts what the queue hands it. Pixels outside
+// the window are dropped, uncounted.
+class plain_rows {
+public:
+    // Readies the rows for the queue q (opened on img, options set): false, and nothing
+    // else changed, where this image, pixel type or mode takes the block transfers; true
+    // otherwise, with the image's maps set to row order.
+    bool begin(qvimage *img, const qvimbltq &q);
+    // The point entry (the rasterisers' form, ctx this).
+    qvimbltqpointfunc entry() const { return entry_; }
+    // The steps t = tlo .. thi of a Bresenham walk along a (major) and b (minor): a starts
+    // at a0 + sa (tlo - 1), b at b, err in [2 minor - 2 major, 2 minor); each step moves a
+    // by sa, and b by sb where err >= 0 (err then loses 2 (major - minor), else gains 2 minor).
+    void walk(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t minor, int64_t major,
+              int64_t steps);
+    // The pixels changed so far.
+    int64_t count() const { return count_; }
+
+private:
+    template <int Op>
+    static void put(void *ctx, int x, int y);
+    template <int Op>
+    void walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t minor,
+                 int64_t major, int64_t steps);
+    unsigned char *base_ = nullptr;  // the window's first pixel
+    int64_t pitch_ = 0;
+    int32_t x0_ = 0, y0_ = 0;        // the window's corner
+    uint32_t w_ = 0, h_ = 0;          // and size
+    int op_ = 0;                      // 0 's', 1 'x', 2 '+', 3 '-'
+    uint8_t value_ = 0;               // the stored byte of the caller's value
+    int64_t count_ = 0;
+    qvimbltqpointfunc entry_ = nullptr;
+};
+
+}  // namespace qv::draw
