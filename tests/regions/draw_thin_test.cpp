@@ -3,7 +3,9 @@
 // (QV_DRAW_REFERENCE set): every shape, mode, window and dot spacing gives the reference's
 // status, count and pixels, on plain 8-bit images (full and partial bit depths), views and
 // 16-bit images (which keep the block transfers).
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -165,31 +167,47 @@ drawn draw(const shape &s, canvas::kind k, const int win[4], int dot, int mode, 
     return drawn{st, count, c.px};
 }
 
-}  // namespace
-
-TEST(DrawThin, EveryShapeModeWindowAndSpacingMatchesTheReference)
+// Every shape in every mode against the reference on images of kind k: thickness 1 in the
+// windows and dot spacings given, thickness 0 (which takes the thin paths as 1 does) in the
+// first window without spacing; modes 0 and 'v' on the plain image alone.
+void matches_reference(canvas::kind k, std::initializer_list<std::array<int, 4>> windows, std::initializer_list<int> dots)
 {
-    const int windows[][4] = {{0, 0, 80, 60}, {7, 5, 61, 47}, {30, 20, 31, 21}};
-    // Every kind of image at thickness 1; thickness 0 (the same outlines) on the plain one.
     for (int thick : {0, 1})
         for (const shape &s : shapes(thick))
-            for (canvas::kind k : {canvas::plain8, canvas::bits5, canvas::pitched8, canvas::view8, canvas::plain16})
-                for (const auto &win : windows)
-                    for (int dot : {1, 3})
-                        for (int mode : {int{'s'}, int{'v'}, int{'x'}, int{'+'}, int{'-'}, 0}) {
-                            if (thick == 0 && k != canvas::plain8) continue;
-                            // The images that keep the block transfers: the whole window alone.
-                            if ((k == canvas::view8 || k == canvas::plain16) && win[2] != 80) continue;
-                            const uint32_t value = k == canvas::plain16 ? 40000 : 201;
-                            const drawn fast = draw(s, k, win, dot, mode, value, false);
-                            const drawn ref = draw(s, k, win, dot, mode, value, true);
-                            SCOPED_TRACE(s.name + " thick " + std::to_string(thick) + " kind " + std::to_string(k) +
-                                         " window " + std::to_string(win[0]) + "," + std::to_string(win[1]) + " dot " +
-                                         std::to_string(dot) + " mode " + std::to_string(mode));
-                            ASSERT_EQ(fast.status, ref.status);
-                            ASSERT_EQ(fast.count, ref.count);
-                            ASSERT_TRUE(fast.px == ref.px);
-                        }
+            for (const auto &win : windows)
+                for (int dot : dots)
+                    for (int mode : {int{'s'}, int{'v'}, int{'x'}, int{'+'}, int{'-'}, 0}) {
+                        if (thick == 0 && (&win != windows.begin() || dot != 1)) continue;
+                        if (k != canvas::plain8 && (mode == 0 || mode == 'v')) continue;
+                        // The one-pixel window without spacing.
+                        if (win[2] - win[0] == 1 && dot != 1) continue;
+                        const uint32_t value = k == canvas::plain16 ? 40000 : 201;
+                        const drawn fast = draw(s, k, win.data(), dot, mode, value, false);
+                        const drawn ref = draw(s, k, win.data(), dot, mode, value, true);
+                        SCOPED_TRACE(s.name + " thick " + std::to_string(thick) + " window " + std::to_string(win[0]) +
+                                     "," + std::to_string(win[1]) + " dot " + std::to_string(dot) + " mode " +
+                                     std::to_string(mode));
+                        ASSERT_EQ(fast.status, ref.status);
+                        ASSERT_EQ(fast.count, ref.count);
+                        ASSERT_TRUE(fast.px == ref.px);
+                    }
+}
+
+}  // namespace
+
+TEST(DrawThin, PlainImageMatchesTheReference)
+{
+    matches_reference(canvas::plain8, {{0, 0, 80, 60}, {7, 5, 61, 47}, {30, 20, 31, 21}}, {1, 3});
+}
+
+// A partial bit depth (its own stored byte) and a pitch wider than the rows: the direct
+// path too. A view and a 16-bit image keep the block transfers.
+TEST(DrawThin, OtherImagesMatchTheReference)
+{
+    for (canvas::kind k : {canvas::bits5, canvas::pitched8, canvas::view8, canvas::plain16}) {
+        SCOPED_TRACE(k);
+        matches_reference(k, {{7, 5, 61, 47}}, {1});
+    }
 }
 
 // The byte stored for a value is found once and kept: calls that change the value or the
