@@ -415,6 +415,37 @@ int64_t tail::reach() const
     return std::min<int64_t>(q.radius, floor_sqrt(disc_limit(q.radius, q.limit)));
 }
 
+qvimbltqpointfunc tail::direct_entry() const
+{
+    static constexpr qvimbltqpointfunc entries[4] = {thin_direct<0>, thin_direct<1>, thin_direct<2>, thin_direct<3>};
+    return entries[plain_.op()];
+}
+
+template <int Op>
+void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
+                      int64_t tlo, int64_t thi, const steps *check, int n)
+{
+    int i = 0;
+    for (int64_t t = tlo; t <= thi; ++t) {
+        if (err >= 0) {
+            b += sb;
+            err += 2 * (m - M);
+        } else {
+            err += 2 * m;
+        }
+        a += sa;
+        const int x = static_cast<int>(xmajor ? a : b), y = static_cast<int>(xmajor ? b : a);
+        if (n >= 0) {
+            while (i < n && check[i].hi < t) ++i;
+            if (!(i < n && check[i].lo <= t)) {
+                plain_.change<Op>(x, y);
+                continue;
+            }
+        }
+        if (fresh(x, y)) plain_.change<Op>(x, y);
+    }
+}
+
 namespace {
 
 int64_t floordiv(__int128 a, __int128 b)
@@ -513,6 +544,15 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
     }
     if (!gather_ && direct_lines()) {
         plain_.walk(xmajor, a, b, sa, sb, err, m, M, thi - tlo + 1);
+        return;
+    }
+    if (gather_ && direct_ && q.radius <= 0 && q.dot <= 1) {
+        switch (plain_.op()) {
+        case 0: walk_fresh<0>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        case 1: walk_fresh<1>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        case 2: walk_fresh<2>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        default: walk_fresh<3>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        }
         return;
     }
     for (int64_t t = tlo; t <= thi; ++t) {

@@ -260,6 +260,7 @@ struct tail {
         if (!gather_) return direct_lines() ? plain_.entry() : q.pointabs;
         if (q.radius > 0) return gathered_point;
         if (q.dot > 1) return thin_dotted;
+        if (direct_) return direct_entry();
         return box_.empty_box() ? thin_point : box_point;
     }
     void *linectx()
@@ -282,6 +283,29 @@ private:
         else q.pointabs_base(&q, x, y);
     }
     void skip(int64_t n);
+    // Whether a thin outline's pixel lies in the window and is new to the call (it is kept
+    // from now on): the decision of keep_thin, inline.
+    bool fresh(int x, int y)
+    {
+        if (box_.covers(x, y)) return box_.mark(x, y);
+        const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(wx0_);
+        const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(wy0_);
+        return rx < ww_ && ry < wh_ && seen_.insert(rx, ry);
+    }
+    // The line entry of a thin outline without dot spacing in 'x', '+' or '-' on a plain
+    // image: a new pixel straight into its rows (ctx is the tail).
+    template <int Op>
+    static void thin_direct(void *ctx, int x, int y)
+    {
+        auto *t = static_cast<tail *>(ctx);
+        if (t->fresh(x, y)) t->plain_.change<Op>(x, y);
+    }
+    qvimbltqpointfunc direct_entry() const;
+    // line's steps tlo .. thi for such an outline, those outside check[0 .. n) (n >= 0)
+    // unchecked.
+    template <int Op>
+    void walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
+                    int64_t tlo, int64_t thi, const steps *check, int n);
     // A point with its disc (as the end entry), cut to the window, into the gathered set.
     void gather(int x, int y);
     // The line entry while gathering: the dot spacing, then gather (ctx is the tail).

@@ -115,12 +115,7 @@ bool plain_rows::begin(qvimage *img, const qvimbltq &q)
 template <int Op>
 void plain_rows::put(void *ctx, int x, int y)
 {
-    auto *p = static_cast<plain_rows *>(ctx);
-    const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(p->x0_);
-    const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(p->y0_);
-    if (rx >= p->w_ || ry >= p->h_) return;
-    apply<Op>(p->base_ + static_cast<int64_t>(ry) * p->pitch_ + rx, p->value_);
-    ++p->count_;
+    static_cast<plain_rows *>(ctx)->change<Op>(x, y);
 }
 
 void plain_rows::walk(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t minor,

@@ -26,6 +26,22 @@ public:
     bool begin(qvimage *img, const qvimbltq &q);
     // The point entry (the rasterisers' form, ctx this).
     qvimbltqpointfunc entry() const { return entry_; }
+    // 0 's', 1 'x', 2 '+', 3 '-': the Op of change.
+    int op() const { return op_; }
+    // The entry's work, inline: (x, y) changed and counted where it lies in the window.
+    template <int Op>
+    void change(int x, int y)
+    {
+        const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(x0_);
+        const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(y0_);
+        if (rx >= w_ || ry >= h_) return;
+        unsigned char *p = base_ + static_cast<int64_t>(ry) * pitch_ + rx;
+        if constexpr (Op == 0) *p = value_;
+        else if constexpr (Op == 1) *p = static_cast<unsigned char>(*p ^ value_);
+        else if constexpr (Op == 2) *p = static_cast<unsigned char>(*p + value_);
+        else *p = static_cast<unsigned char>(*p - value_);
+        ++count_;
+    }
     // The steps t = tlo .. thi of a Bresenham walk along a (major) and b (minor): a starts
     // at a0 + sa (tlo - 1), b at b, err in [2 minor - 2 major, 2 minor); each step moves a
     // by sa, and b by sb where err >= 0 (err then loses 2 (major - minor), else gains 2 minor).
