@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,4 +224,50 @@ TEST(DrawThin, StoredValueFollowsTheValueAndTheImage)
                 const drawn ref = draw(s, k, whole, 1, 's', value, true);
                 EXPECT_TRUE(fast.px == ref.px) << "kind " << k << " value " << value;
             }
+}
+
+// The angle-stepped walk's quicker points (sine and cosine turned on from the last exact
+// ones) are its exact points, in order: random ellipses and arcs up to an elongation of 8,
+// centres off the grid, drawn in mode 'c' (each point's coordinates in turn) whole and
+// near the window of a larger one.
+TEST(DrawThin, AngleWalkStepsAsTheExactWalk)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<uint8_t> px(size_t{1024} * 1024);
+    const qvxy dims{1024, 1024}, cdims{16384, 1};
+    std::vector<uint32_t> fast(2 * 16384), ref(2 * 16384);
+    qvimage img, cf, cr;
+    ASSERT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+    ASSERT_EQ(qvimage_memory(&cf, fast.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
+    ASSERT_EQ(qvimage_memory(&cr, ref.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
+    int64_t points = 0;
+    for (int i = 0; i < 60; ++i) {
+        const double w = 1600 + u(rng) * (i % 4 == 0 ? 6000 : 900), h = w / (1 + u(rng) * 7);
+        const double angle = (u(rng) - 0.5) * 20, start = (u(rng) - 0.5) * 12, end = start + u(rng) * 7;
+        const qvxy c{512 + static_cast<int>(u(rng) * 20), 500 + static_cast<int>(u(rng) * 30)};
+        std::fill(fast.begin(), fast.end(), 0u);
+        std::fill(ref.begin(), ref.end(), 0u);
+        int nf = 0, nr = 0, sf, sr;
+        if (i % 2) {
+            sf = qvip8_drawellipse(nullptr, &img, &c, static_cast<int>(w), static_cast<int>(h), angle, 1, 1, 'c', nullptr,
+                                   &cf, &nf);
+            setenv("QV_DRAW_REFERENCE", "1", 1);
+            sr = qvip8_drawellipse(nullptr, &img, &c, static_cast<int>(w), static_cast<int>(h), angle, 1, 1, 'c', nullptr,
+                                   &cr, &nr);
+        } else {
+            sf = qvip8_drawellipsesect(nullptr, &img, &c, static_cast<int>(w), static_cast<int>(h), angle, start, end, 1,
+                                       1, 'c', nullptr, &cf, &nf);
+            setenv("QV_DRAW_REFERENCE", "1", 1);
+            sr = qvip8_drawellipsesect(nullptr, &img, &c, static_cast<int>(w), static_cast<int>(h), angle, start, end, 1,
+                                       1, 'c', nullptr, &cr, &nr);
+        }
+        unsetenv("QV_DRAW_REFERENCE");
+        SCOPED_TRACE("ellipse " + std::to_string(w) + " x " + std::to_string(h) + " angle " + std::to_string(angle));
+        ASSERT_EQ(sf, sr);
+        ASSERT_EQ(nf, nr);
+        ASSERT_TRUE(fast == ref);
+        points += nf;
+    }
+    EXPECT_GT(points, 20000);
 }
