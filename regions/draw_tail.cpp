@@ -293,8 +293,12 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
     if (x1 <= x0 || y1 <= y0) return;
     const int64_t bits = ((x1 - x0 + 31) & ~int64_t{31}) * (y1 - y0);
     if (bits > (int64_t{1} << 25) || (bits > (int64_t{1} << 16) && bits / 128 > pixels)) return;
-    // Without memory the tiles take every pixel.
-    box_.begin(x0, y0, x1, y1);
+    // Without memory the tiles take every pixel. Straight into a plain image's rows
+    // without dot spacing, the pixels of a box they fill densely (an eighth of it or more)
+    // are only set as they come and changed at the end, row by row and each once (in any
+    // order: the modes here add up the same), which spares the lookup of each and walks
+    // the image's rows in order.
+    if (box_.begin(x0, y0, x1, y1)) defer_ = direct_ && q.dot <= 1 && pixels * 8 >= bits;
 }
 
 namespace {
@@ -317,8 +321,27 @@ struct unless_seen {
 
 }  // namespace
 
+template <int Op>
+void tail::hand_box_as()
+{
+    box_.each_word([this](int x, int y, uint32_t v) { plain_.change_word<Op>(x, y, v); });
+}
+
+void tail::hand_box()
+{
+    if (!defer_) return;
+    defer_ = false;
+    switch (plain_.op()) {
+    case 0: hand_box_as<0>(); break;
+    case 1: hand_box_as<1>(); break;
+    case 2: hand_box_as<2>(); break;
+    default: hand_box_as<3>(); break;
+    }
+}
+
 int tail::done()
 {
+    hand_box();
     if (gather_) {
         if (!pixels_.ok() || !seen_.ok()) {
             qvimbltq_done(&q);
@@ -390,7 +413,8 @@ void tail::thin_dotted(void *ctx, int x, int y)
 void tail::keep_thin(tail *t, int x, int y)
 {
     if (t->box_.covers(x, y)) {
-        if (t->box_.mark(x, y)) t->hand(x, y);
+        if (t->defer_) t->box_.set(x, y);
+        else if (t->box_.mark(x, y)) t->hand(x, y);
         return;
     }
     const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(t->wx0_);

@@ -153,6 +153,24 @@ public:
         any_ = true;
         return true;
     }
+    // For (x, y) in the box: puts it in the set.
+    void set(int x, int y)
+    {
+        bits_[size_t{row(y)} * words_ + (column(x) >> 5)] |= uint32_t{1} << (column(x) & 31u);
+        any_ = true;
+    }
+    // Calls fn(x, y, v) for each word of the set holding a pixel: bit i of v stands for
+    // (x + i, y); row by row, left to right.
+    template <typename Fn>
+    void each_word(Fn fn) const
+    {
+        if (!any_) return;
+        for (uint32_t r = 0; r < h_; ++r) {
+            const uint32_t *line = bits_ + size_t{r} * words_;
+            for (size_t j = 0; j < words_; ++j)
+                if (line[j] != 0) fn(x0_ + static_cast<int>(32 * j), y0_ + static_cast<int>(r), line[j]);
+        }
+    }
     // Whether the box holds no pixel.
     bool empty_box() const { return w_ == 0; }
     // Whether (x, y) is in the set.
@@ -285,9 +303,16 @@ private:
     void skip(int64_t n);
     // Whether a thin outline's pixel lies in the window and is new to the call (it is kept
     // from now on): the decision of keep_thin, inline.
-    bool fresh(int x, int y)
+    [[gnu::always_inline]] bool fresh(int x, int y)
     {
-        if (box_.covers(x, y)) return box_.mark(x, y);
+        if (box_.covers(x, y)) {
+            // Kept in the box to be handed at the end, each once.
+            if (defer_) {
+                box_.set(x, y);
+                return false;
+            }
+            return box_.mark(x, y);
+        }
         const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(wx0_);
         const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(wy0_);
         return rx < ww_ && ry < wh_ && seen_.insert(rx, ry);
@@ -301,6 +326,10 @@ private:
         if (t->fresh(x, y)) t->plain_.change<Op>(x, y);
     }
     qvimbltqpointfunc direct_entry() const;
+    // Hands the pixels set in box_ to the image's rows.
+    void hand_box();
+    template <int Op>
+    void hand_box_as();
     // line's steps tlo .. thi for such an outline, those outside check[0 .. n) (n >= 0)
     // unchecked.
     template <int Op>
@@ -327,7 +356,7 @@ private:
     static void box_point(void *ctx, int x, int y)
     {
         auto *t = static_cast<tail *>(ctx);
-        if (!t->box_.covers(x, y)) return keep_thin(t, x, y);
+        if (!t->box_.covers(x, y) || t->defer_) return keep_thin(t, x, y);
         if (t->box_.mark(x, y)) t->hand(x, y);
     }
     // thin_point after the dot spacing.
@@ -339,6 +368,7 @@ private:
     qvimage *img_ = nullptr;
     bool gather_ = false;
     bool direct_ = false;      // a thin outline's pixels go into plain_, not the queue
+    bool defer_ = false;       // and those in box_ are set there, handed by done()
     plain_rows plain_;
     bool runs_begun_ = false;  // pixels_ readied (on the first disc)
     pixel_union pixels_;   // thick outlines: the union of the discs, as row runs

@@ -30,17 +30,26 @@ public:
     int op() const { return op_; }
     // The entry's work, inline: (x, y) changed and counted where it lies in the window.
     template <int Op>
-    void change(int x, int y)
+    [[gnu::always_inline]] void change(int x, int y)
     {
         const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(x0_);
         const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(y0_);
         if (rx >= w_ || ry >= h_) return;
-        unsigned char *p = base_ + static_cast<int64_t>(ry) * pitch_ + rx;
-        if constexpr (Op == 0) *p = value_;
-        else if constexpr (Op == 1) *p = static_cast<unsigned char>(*p ^ value_);
-        else if constexpr (Op == 2) *p = static_cast<unsigned char>(*p + value_);
-        else *p = static_cast<unsigned char>(*p - value_);
+        apply_at<Op>(base_ + static_cast<int64_t>(ry) * pitch_ + rx);
         ++count_;
+    }
+    // change for the pixels x + i of row y whose bit i is set in v (all in the window).
+    template <int Op>
+    void change_word(int x, int y, uint32_t v)
+    {
+        unsigned char *p = base_ + static_cast<int64_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(y0_)) * pitch_ +
+                           (static_cast<uint32_t>(x) - static_cast<uint32_t>(x0_));
+        count_ += __builtin_popcount(v);
+        if (v == 0xFFFFFFFFu) {
+            for (int i = 0; i < 32; ++i) apply_at<Op>(p + i);
+            return;
+        }
+        for (; v != 0; v &= v - 1) apply_at<Op>(p + __builtin_ctz(v));
     }
     // The steps t = tlo .. thi of a Bresenham walk along a (major) and b (minor): a starts
     // at a0 + sa (tlo - 1), b at b, err in [2 minor - 2 major, 2 minor); each step moves a
@@ -51,6 +60,14 @@ public:
     int64_t count() const { return count_; }
 
 private:
+    template <int Op>
+    [[gnu::always_inline]] void apply_at(unsigned char *p) const
+    {
+        if constexpr (Op == 0) *p = value_;
+        else if constexpr (Op == 1) *p = static_cast<unsigned char>(*p ^ value_);
+        else if constexpr (Op == 2) *p = static_cast<unsigned char>(*p + value_);
+        else *p = static_cast<unsigned char>(*p - value_);
+    }
     template <int Op>
     static void put(void *ctx, int x, int y);
     template <int Op>
