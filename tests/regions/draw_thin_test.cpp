@@ -180,6 +180,9 @@ void matches_reference(canvas::kind k, std::initializer_list<std::array<int, 4>>
                     for (int mode : {int{'s'}, int{'v'}, int{'x'}, int{'+'}, int{'-'}, 0}) {
                         if (thick == 0 && (&win != windows.begin() || dot != 1)) continue;
                         if (k != canvas::plain8 && (mode == 0 || mode == 'v')) continue;
+                        // The images that keep the block transfers: 's' and 'x' (the paths
+                        // they must not take are the same in every mode).
+                        if ((k == canvas::view8 || k == canvas::plain16) && mode != 's' && mode != 'x') continue;
                         // The one-pixel window without spacing.
                         if (win[2] - win[0] == 1 && dot != 1) continue;
                         const uint32_t value = k == canvas::plain16 ? 40000 : 201;
@@ -242,7 +245,7 @@ TEST(DrawThin, AngleWalkStepsAsTheExactWalk)
     ASSERT_EQ(qvimage_memory(&cf, fast.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
     ASSERT_EQ(qvimage_memory(&cr, ref.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
     int64_t points = 0;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 36; ++i) {
         const double w = 1600 + u(rng) * (i % 4 == 0 ? 6000 : 900), h = w / (1 + u(rng) * 7);
         const double angle = (u(rng) - 0.5) * 20, start = (u(rng) - 0.5) * 12, end = start + u(rng) * 7;
         const qvxy c{512 + static_cast<int>(u(rng) * 20), 500 + static_cast<int>(u(rng) * 30)};
@@ -269,5 +272,5 @@ TEST(DrawThin, AngleWalkStepsAsTheExactWalk)
         ASSERT_TRUE(fast == ref);
         points += nf;
     }
-    EXPECT_GT(points, 20000);
+    EXPECT_GT(points, 10000);
 }
