@@ -445,10 +445,24 @@ qvimbltqpointfunc tail::direct_entry() const
     return entries[plain_.op()];
 }
 
+bool tail::fresh_outside(int x, int y)
+{
+    const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(wx0_);
+    const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(wy0_);
+    return rx < ww_ && ry < wh_ && seen_.insert(rx, ry);
+}
+
+// The image's rows and the box's bitmap held in locals: the bytes written would otherwise
+// make the compiler fetch every field again at each step.
 template <int Op>
 void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
                       int64_t tlo, int64_t thi, const steps *check, int n)
 {
+    const plain_rows::rows img = plain_.view();
+    const pixel_box::view_t box = box_.view();
+    const bool defer = defer_;
+    int64_t changed = 0;
+    bool noted = false;
     int i = 0;
     for (int64_t t = tlo; t <= thi; ++t) {
         if (err >= 0) {
@@ -462,12 +476,28 @@ void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb,
         if (n >= 0) {
             while (i < n && check[i].hi < t) ++i;
             if (!(i < n && check[i].lo <= t)) {
-                plain_.change<Op>(x, y);
+                changed += plain_rows::change_at<Op>(img, x, y);
                 continue;
             }
         }
-        if (fresh(x, y)) plain_.change<Op>(x, y);
+        const uint32_t bx = static_cast<uint32_t>(x) - static_cast<uint32_t>(box.x0);
+        const uint32_t by = static_cast<uint32_t>(y) - static_cast<uint32_t>(box.y0);
+        if (bx < box.w && by < box.h) {
+            uint32_t &word = box.bits[size_t{by} * box.words + (bx >> 5)];
+            const uint32_t bit = uint32_t{1} << (bx & 31u);
+            noted = true;
+            if (defer) {
+                word |= bit;
+            } else if (!(word & bit)) {
+                word |= bit;
+                changed += plain_rows::change_at<Op>(img, x, y);
+            }
+            continue;
+        }
+        if (fresh_outside(x, y)) changed += plain_rows::change_at<Op>(img, x, y);
     }
+    plain_.counted(changed);
+    if (noted) box_.noted();
 }
 
 namespace {

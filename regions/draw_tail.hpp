@@ -173,6 +173,16 @@ public:
     }
     // Whether the box holds no pixel.
     bool empty_box() const { return w_ == 0; }
+    // The bitmap as plain values, for a loop that keeps them in registers: set or test
+    // the bit of (x, y) in it with word and bit, then tell noted when any was set.
+    struct view_t {
+        uint32_t *bits;
+        size_t words;
+        int x0, y0;
+        uint32_t w, h;
+    };
+    view_t view() const { return view_t{bits_, words_, x0_, y0_, w_, h_}; }
+    void noted() { any_ = true; }
     // Whether (x, y) is in the set.
     bool contains(int x, int y) const
     {
@@ -330,6 +340,8 @@ private:
     void hand_box();
     template <int Op>
     void hand_box_as();
+    // fresh for a pixel outside box_.
+    [[gnu::noinline]] bool fresh_outside(int x, int y);
     // line's steps tlo .. thi for such an outline, those outside check[0 .. n) (n >= 0)
     // unchecked.
     template <int Op>

@@ -58,6 +58,31 @@ public:
               int64_t steps);
     // The pixels changed so far.
     int64_t count() const { return count_; }
+    // The rows as plain values, for a loop that keeps them in registers (a byte written
+    // through the image could be any object to the compiler): change each pixel of the
+    // window with change_at, then add their number with counted.
+    struct rows {
+        unsigned char *base;
+        int64_t pitch;
+        int32_t x0, y0;
+        uint32_t w, h;
+        uint8_t value;
+    };
+    rows view() const { return rows{base_, pitch_, x0_, y0_, w_, h_, value_}; }
+    template <int Op>
+    [[gnu::always_inline]] static bool change_at(const rows &r, int x, int y)
+    {
+        const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(r.x0);
+        const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(r.y0);
+        if (rx >= r.w || ry >= r.h) return false;
+        unsigned char *p = r.base + static_cast<int64_t>(ry) * r.pitch + rx;
+        if constexpr (Op == 0) *p = r.value;
+        else if constexpr (Op == 1) *p = static_cast<unsigned char>(*p ^ r.value);
+        else if constexpr (Op == 2) *p = static_cast<unsigned char>(*p + r.value);
+        else *p = static_cast<unsigned char>(*p - r.value);
+        return true;
+    }
+    void counted(int64_t n) { count_ += n; }
 
 private:
     template <int Op>
