@@ -26,6 +26,7 @@
 //   ink it (overlapping cells, turned cells sharing pixels).
 // Every call must also end within the time-out: qv_draw.h says a call costs what its
 // pixels in the window cost, however large or far away the shape.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -320,6 +321,36 @@ void xor_flips_each_pixel_once(const canvas &set, int st, const shape &s, const 
     if (count != flipped) fail("%s: mode 'x' counts %d, %d pixels flipped", what, count, flipped);
 }
 
+// A thin outline drawn the quicker ways (straight into the image's rows, the combining
+// modes' bitmaps) against the per-point reference (QV_DRAW_REFERENCE set): the same status,
+// pixels and count in every mode, with and without a dot spacing, on an image whose pixels
+// start at a value of the input's choosing.
+void thin_matches_reference(const shape &s, const tail_args &t, int W, int H, const win &w, uint8_t background,
+                            const char *what)
+{
+    for (int mode : {int{'s'}, int{'v'}, int{'x'}, int{'+'}, int{'-'}, 0})
+        for (int dot : {0, t.dot}) {
+            tail_args m = t;
+            m.mode = mode;
+            canvas fast(W, H), ref(W, H);
+            std::fill(fast.px.begin(), fast.px.end(), background);
+            std::fill(ref.px.begin(), ref.px.end(), background);
+            fast.window(w.x0, w.y0, w.x1, w.y1);
+            ref.window(w.x0, w.y0, w.x1, w.y1);
+            int nf = -1, nr = -1;
+            const int sf = draw(fast, s, m, dot, &nf);
+            setenv("QV_DRAW_REFERENCE", "1", 1);
+            const int sr = draw(ref, s, m, dot, &nr);
+            unsetenv("QV_DRAW_REFERENCE");
+            if (sf != sr) fail("%s: mode %d dot %d: status %d, the reference's %d", what, mode, dot, sf, sr);
+            if (nf != nr) fail("%s: mode %d dot %d: count %d, the reference's %d", what, mode, dot, nf, nr);
+            for (size_t i = 0; i < fast.px.size(); ++i)
+                if (fast.px[i] != ref.px[i])
+                    fail("%s: mode %d dot %d: pixel (%zu, %zu) is %u, the reference's %u", what, mode, dot,
+                         i % static_cast<size_t>(W), i / static_cast<size_t>(W), fast.px[i], ref.px[i]);
+        }
+}
+
 void outline_case(reader &in, int W, int H, const win &w)
 {
     shape s;
@@ -464,6 +495,7 @@ void outline_case(reader &in, int W, int H, const win &w)
     if (outline_walkable) {
         v_draws_as_s(c, st, count, s, t, w, what);
         xor_flips_each_pixel_once(c, st, s, t, w, what);
+        if (t.thick <= 1) thin_matches_reference(s, t, W, H, w, static_cast<uint8_t>(t.value * 37 + 11), what);
     }
     if (st < 0) {
         nothing_changed(c, what, st);

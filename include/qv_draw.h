@@ -16,10 +16,13 @@
             an ellipse's pixels once each. A thin outline (thickness 0 or 1) hands each
             pixel in the window the first time it comes, in the outline's order, and passes
             over its repeats (a bitmap of the pixels handed, kept for the part of the window
-            the outline covers); a thick outline gathers its pixels within the window (as
-            runs of rows, merged as they come: memory and time follow the runs in the
-            window) and hands them over at its end, row by row. The other modes hand every
-            point sent (each pixel of its disc) in the outline's order, repeats included;
+            the outline covers; on a memory image of one 8-bit pixie, the pixels of an
+            outline that fills its box densely are gathered in that bitmap and changed at the
+            end, row by row: the result is the same); a thick outline gathers its pixels
+            within the window (as runs of rows, merged as they come: memory and time
+            follow the runs in the window) and hands them over at its end, row by row.
+            The other modes hand every point sent (each pixel of its disc) in the
+            outline's order, repeats included;
      values one value per pixie (at most four read; null stands for zeros); on float and
             double images v stands for min + (max - min) * v / 4294967295;
      image2 the second image of 'R', 'W', 'b' and 'c';

@@ -552,6 +552,72 @@ bool pass_over(const qv::raster::box *near, const At &at, const Spot &spot, cons
     return true;
 }
 
+// The pixels of the angle-stepped walk's points at theta, theta + step, ... as the walk takes
+// them in turn (each theta the one before plus step, as the walk adds it), found without a
+// sine and cosine a step wherever that gives the same pixel: the sine and cosine are turned
+// on by the step from the last exact ones (made again every 64 steps and wherever the walk
+// goes elsewhere), and a point lying farther than tol from every half-integer line (where
+// rounding changes) rounds as the exact point does, which lies within tol of it: tol bounds
+// by far the turn's drift (the additions' rounding, at most 64 half ulps of theta) and the
+// rounding of the turned sine and cosine, each times how fast the point moves with it (up to
+// 64 times the semi-axis at an elongation of 8). Any other point is the exact one.
+template <typename Exact>
+struct angle_steps {
+    const Exact &exact;  // the exact pixel of an angle
+    double a, b, ca, sa, cx, cy;
+    bool turned;
+    double tol;
+    double step = 0, cs = 1, ss = 0;  // the turn by step
+    double next = NAN;                // the angle expected next
+    double st = 0, ct = 1;            // its sine and cosine, approximately
+    int left = 0;                     // steps before the sine and cosine are made afresh
+
+    angle_steps(const Exact &e, double a_, double b_, double angle, double ca_, double sa_, double cx_, double cy_)
+        : exact(e), a(a_), b(b_), ca(ca_), sa(sa_), cx(cx_), cy(cy_), turned(angle != 0.0),
+          tol(std::fmax(a_, b_) * 1e-10 + 1e-7)
+    {
+    }
+    pixel at(double theta, double s)
+    {
+        if (theta != next || s != step || left <= 0) {
+            // Afresh from the exact sine and cosine.
+            if (s != step) {
+                step = s;
+                cs = std::cos(s);
+                ss = std::sin(s);
+            }
+            st = std::sin(theta);
+            ct = std::cos(theta);
+            left = 64;
+            advance(theta);
+            return exact(theta);
+        }
+        // The root and division of each step do not wait on those of the step before.
+        const double r = a * b / std::sqrt(a * a * st * st + b * b * ct * ct);
+        double x = r * ct, v = r * st;
+        if (turned) {
+            const double xr = x * ca + v * sa;
+            v = -x * sa + v * ca;
+            x = xr;
+        }
+        x += cx;
+        v += cy;
+        const double fx = x - std::floor(x) - 0.5, fy = v - std::floor(v) - 0.5;
+        const pixel p = std::fabs(fx) <= tol || std::fabs(fy) <= tol ? exact(theta)
+                                                                      : pixel{round_half_away(x), round_half_away(v)};
+        advance(theta);
+        return p;
+    }
+    void advance(double theta)
+    {
+        const double nst = st * cs + ct * ss, nct = ct * cs - st * ss;
+        st = nst;
+        ct = nct;
+        --left;
+        next = theta + step;
+    }
+};
+
 // The common arc routine: walks the polar angle theta of the ellipse from start to end.
 // Up to the elongation limit with a step that starts at 0.01 and halves whenever the next
 // pixel would not touch the last one (down to 1e-8, where the jump is accepted); a pixel
@@ -562,7 +628,7 @@ bool pass_over(const qv::raster::box *near, const At &at, const Spot &spot, cons
 // checked.
 void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle, double start,
          double end, arc_ends *ends, const qv::raster::box *near = nullptr,
-         const qv::raster::pass_counter *passed = nullptr)
+         const qv::raster::pass_counter *passed = nullptr, bool exact_steps = false)
 {
     *ends = arc_ends{};
     if (w <= 0.0 || h <= 0.0) return;
@@ -681,6 +747,7 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
         round_from = std::fmax(round_from, v);
     }
     const bool may_close = full_turn || end_pixel == first;
+    angle_steps<decltype(at)> steps(at, a, b, angle, ca, sa, cx, cy);
     double theta = start, step = 0.01, last_theta = start;
     // last: the last pixel met; shown: the last one handed on. A pixel equal to the first
     // is held back until the next, so that the walk can leave it out at the end.
@@ -702,7 +769,7 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
         }
         // The end angle itself is always looked at, so the arc reaches its end pixel.
         if (theta > end) theta = end;
-        const pixel p = at(theta, theta == end ? end_quarter : -1);
+        const pixel p = theta == end ? at(theta, end_quarter) : exact_steps ? at(theta) : steps.at(theta, step);
         plain = false;
         if (far_from(p, last)) {
             if (step * 0.5 >= 1e-8) {
@@ -1029,14 +1096,14 @@ QV_EXPORT int pfdraw_annulussect(pfdrawpointfunc fn, void *ctx, double cx, doubl
 namespace {
 
 int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
-            const qv::raster::box *near, const qv::raster::pass_counter *passed = nullptr)
+            const qv::raster::box *near, const qv::raster::pass_counter *passed = nullptr, bool exact_steps = false)
 {
     if (!fn || !arc_args_ok(cx, cy, w, h, angle)) return QV_EARG;
     if (w <= 0.0 || h <= 0.0) return QV_OK;
     arc_ends ends;
     if (w <= 10 || h <= 10 || w >= 1600 || h >= 1600 || cx != std::floor(cx) || cy != std::floor(cy) ||
         w != std::floor(w) || h != std::floor(h)) {
-        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, near, passed);
+        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, near, passed, exact_steps);
         return QV_OK;
     }
     // Fold the rotation into [0, pi/2): a quarter turn exchanges the axes. Whole turns go
@@ -1085,7 +1152,7 @@ int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, doubl
                       kept, 1024};
     trace_conic(reach_check::see, &check, icx, icy, xp, yp, xq, yq, t, budget);
     if (check.strays) {
-        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends);
+        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, nullptr, nullptr, exact_steps);
     } else if (check.count <= check.room) {
         for (size_t i = 0; i < check.count; ++i) fn(ctx, kept[i].x, kept[i].y);
     } else {
@@ -1104,17 +1171,17 @@ QV_EXPORT int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy
 namespace qv::raster {
 
 int ellipse_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
-                   const box &near, const pass_counter &passed)
+                   const box &near, const pass_counter &passed, bool exact_steps)
 {
-    return ellipse(fn, ctx, cx, cy, w, h, angle, &near, &passed);
+    return ellipse(fn, ctx, cx, cy, w, h, angle, &near, &passed, exact_steps);
 }
 
 int ellipsesect_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
-                       double start, double end, const box &near, const pass_counter &passed)
+                       double start, double end, const box &near, const pass_counter &passed, bool exact_steps)
 {
     if (!fn || !arc_args_ok(cx, cy, w, h, angle) || !std::isfinite(start) || !std::isfinite(end)) return QV_EARG;
     arc_ends ends;
-    arc(fn, ctx, cx, cy, w, h, angle, start, end, &ends, &near, &passed);
+    arc(fn, ctx, cx, cy, w, h, angle, start, end, &ends, &near, &passed, exact_steps);
     return QV_OK;
 }
 

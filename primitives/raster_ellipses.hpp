@@ -26,6 +26,10 @@ namespace qv::raster {
 // length in x and y and how often a step crosses both a column and a row line. With it,
 // outlines up to exact_outline pixels long (by the ellipse's perimeter) are stepped whole,
 // so that their count is exact.
+//
+// The angle-stepped walk finds most of its points' pixels without the sine, cosine and
+// root of each (the same pixels: see angle_steps); exact_steps makes it compute every
+// point afresh, the plain form the quicker one is compared with.
 using passfunc = void (*)(void *ctx, int64_t n);
 constexpr double exact_outline = 65536;
 struct pass_counter {
@@ -37,8 +41,9 @@ struct pass_counter {
     }
 };
 int ellipse_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
-                   const box &near, const pass_counter &passed = {});
+                   const box &near, const pass_counter &passed = {}, bool exact_steps = false);
 int ellipsesect_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
-                       double start, double end, const box &near, const pass_counter &passed = {});
+                       double start, double end, const box &near, const pass_counter &passed = {},
+                       bool exact_steps = false);
 
 }  // namespace qv::raster

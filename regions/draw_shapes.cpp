@@ -104,7 +104,7 @@ QV_EXPORT int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, i
     // Only the outline's parts near the window are stepped; a dot spacing counts on over
     // the parts passed over.
     const int r = qv::raster::ellipse_in_box(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle,
-                                             near_window(t, img), dot_pass(t));
+                                             near_window(t, img), dot_pass(t), qv::draw::reference_path());
     return t.close(r);
 }
 
@@ -119,7 +119,8 @@ QV_EXPORT int qvip8_drawellipsesect(qvabort *ab, qvimage *img, const qvxy *centr
     t.each_pixel_once();
     t.options(dot, thick);
     const int r = qv::raster::ellipsesect_in_box(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle,
-                                                 start, end, near_window(t, img), dot_pass(t));
+                                                 start, end, near_window(t, img), dot_pass(t),
+                                                 qv::draw::reference_path());
     return t.close(r);
 }
 

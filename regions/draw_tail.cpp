@@ -105,7 +105,9 @@ int64_t pixel_set::lookup(uint64_t key) const
     if (grid_) {
         const int64_t ty = static_cast<int64_t>(key >> 32), tx = static_cast<int64_t>(key & 0xFFFFFFFFu);
         if (row_at_.empty() || row_at_[ty] == 0) return -1;
-        return int64_t{cells_[row_at_[ty] - 1 + tx]} - 1;
+        const int32_t block = blocks_[row_at_[ty] - 1 + tx / kBlock];
+        if (block == 0) return -1;
+        return int64_t{cells_[block - 1 + tx % kBlock]} - 1;
     }
     if (slots_.empty()) return -1;
     return slots_[slot_of(key)].tile;
@@ -139,14 +141,25 @@ bool pixel_set::find(uint64_t key)
             row_at_.resize(rows_);
             std::fill(row_at_.data(), row_at_.data() + rows_, 0);
         }
+        // A touched tile row holds a cell for each block of kBlock tile columns, a touched
+        // block a cell for each of its tiles: memory follows the blocks touched, not the
+        // window's width.
+        const int64_t per_row = (columns_ + kBlock - 1) / kBlock;
         if (row_at_[ty] == 0) {
-            const int64_t at = cells_.size();
-            if (at + columns_ >= INT32_MAX || !cells_.reserve(std::max(at + columns_, 2 * at))) return ok_ = false;
-            cells_.resize(at + columns_);
-            std::fill(cells_.data() + at, cells_.data() + at + columns_, 0);
+            const int64_t at = blocks_.size();
+            if (at + per_row >= INT32_MAX || !blocks_.reserve(std::max(at + per_row, 2 * at))) return ok_ = false;
+            blocks_.resize(at + per_row);
+            std::fill(blocks_.data() + at, blocks_.data() + at + per_row, 0);
             row_at_[ty] = static_cast<int32_t>(at + 1);
         }
-        int32_t &cell = cells_[row_at_[ty] - 1 + tx];
+        if (blocks_[row_at_[ty] - 1 + tx / kBlock] == 0) {
+            const int64_t at = cells_.size();
+            if (at + kBlock >= INT32_MAX || !cells_.reserve(std::max(at + kBlock, 2 * at))) return ok_ = false;
+            cells_.resize(at + kBlock);
+            std::fill(cells_.data() + at, cells_.data() + at + kBlock, 0);
+            blocks_[row_at_[ty] - 1 + tx / kBlock] = static_cast<int32_t>(at + 1);
+        }
+        int32_t &cell = cells_[blocks_[row_at_[ty] - 1 + tx / kBlock] - 1 + tx % kBlock];
         if (cell == 0) {
             if ((t = new_tile(key)) < 0 || t >= INT32_MAX) return ok_ = false;
             cell = static_cast<int32_t>(t + 1);
@@ -242,6 +255,9 @@ void tail::options(int dot, int thick)
         qvimbltq_init(&q, img_, 's', v, nullptr, nullptr, flags, 0);
     }
     qvimbltq_optioninit(&q, dot, thick);
+    // A thin outline straight into a plain image's rows, unless every call is to take the
+    // queue (the reference the direct path is compared with).
+    direct_ = q.radius <= 0 && !reference_path() && plain_.begin(img_, q);
 }
 
 void tail::each_pixel_once()
@@ -277,8 +293,12 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
     if (x1 <= x0 || y1 <= y0) return;
     const int64_t bits = ((x1 - x0 + 31) & ~int64_t{31}) * (y1 - y0);
     if (bits > (int64_t{1} << 25) || (bits > (int64_t{1} << 16) && bits / 128 > pixels)) return;
-    // Without memory the tiles take every pixel.
-    box_.begin(x0, y0, x1, y1);
+    // Without memory the tiles take every pixel. Straight into a plain image's rows
+    // without dot spacing, the pixels of a box they fill densely (an eighth of it or more)
+    // are only set as they come and changed at the end, row by row and each once (in any
+    // order: the modes here add up the same), which spares the lookup of each and walks
+    // the image's rows in order.
+    if (box_.begin(x0, y0, x1, y1)) defer_ = direct_ && q.dot <= 1 && pixels * 8 >= bits;
 }
 
 namespace {
@@ -301,8 +321,27 @@ struct unless_seen {
 
 }  // namespace
 
+template <int Op>
+void tail::hand_box_as()
+{
+    box_.each_word([this](int x, int y, uint32_t v) { plain_.change_word<Op>(x, y, v); });
+}
+
+void tail::hand_box()
+{
+    if (!defer_) return;
+    defer_ = false;
+    switch (plain_.op()) {
+    case 0: hand_box_as<0>(); break;
+    case 1: hand_box_as<1>(); break;
+    case 2: hand_box_as<2>(); break;
+    default: hand_box_as<3>(); break;
+    }
+}
+
 int tail::done()
 {
+    hand_box();
     if (gather_) {
         if (!pixels_.ok() || !seen_.ok()) {
             qvimbltq_done(&q);
@@ -320,7 +359,7 @@ int tail::done()
         }
     }
     const int handled = qvimbltq_done(&q);
-    if (count) *count = handled;
+    if (count) *count = static_cast<int>(std::min<int64_t>(int64_t{handled} + plain_.count(), INT32_MAX));
     return QV_OK;
 }
 
@@ -374,12 +413,13 @@ void tail::thin_dotted(void *ctx, int x, int y)
 void tail::keep_thin(tail *t, int x, int y)
 {
     if (t->box_.covers(x, y)) {
-        if (t->box_.mark(x, y)) t->q.pointabs_base(&t->q, x, y);
+        if (t->defer_) t->box_.set(x, y);
+        else if (t->box_.mark(x, y)) t->hand(x, y);
         return;
     }
     const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(t->wx0_);
     const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
-    if (rx < t->ww_ && ry < t->wh_ && t->seen_.insert(rx, ry)) t->q.pointabs_base(&t->q, x, y);
+    if (rx < t->ww_ && ry < t->wh_ && t->seen_.insert(rx, ry)) t->hand(x, y);
 }
 
 // Advances the dot spacing over n points that are not sent.
@@ -397,6 +437,67 @@ int64_t tail::reach() const
 {
     if (q.radius <= 0) return 0;
     return std::min<int64_t>(q.radius, floor_sqrt(disc_limit(q.radius, q.limit)));
+}
+
+qvimbltqpointfunc tail::direct_entry() const
+{
+    static constexpr qvimbltqpointfunc entries[4] = {thin_direct<0>, thin_direct<1>, thin_direct<2>, thin_direct<3>};
+    return entries[plain_.op()];
+}
+
+bool tail::fresh_outside(int x, int y)
+{
+    const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(wx0_);
+    const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(wy0_);
+    return rx < ww_ && ry < wh_ && seen_.insert(rx, ry);
+}
+
+// The image's rows and the box's bitmap held in locals: the bytes written would otherwise
+// make the compiler fetch every field again at each step.
+template <int Op>
+void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
+                      int64_t tlo, int64_t thi, const steps *check, int n)
+{
+    const plain_rows::rows img = plain_.view();
+    const pixel_box::view_t box = box_.view();
+    const bool defer = defer_;
+    int64_t changed = 0;
+    bool noted = false;
+    int i = 0;
+    for (int64_t t = tlo; t <= thi; ++t) {
+        if (err >= 0) {
+            b += sb;
+            err += 2 * (m - M);
+        } else {
+            err += 2 * m;
+        }
+        a += sa;
+        const int x = static_cast<int>(xmajor ? a : b), y = static_cast<int>(xmajor ? b : a);
+        if (n >= 0) {
+            while (i < n && check[i].hi < t) ++i;
+            if (!(i < n && check[i].lo <= t)) {
+                changed += plain_rows::change_at<Op>(img, x, y);
+                continue;
+            }
+        }
+        const uint32_t bx = static_cast<uint32_t>(x) - static_cast<uint32_t>(box.x0);
+        const uint32_t by = static_cast<uint32_t>(y) - static_cast<uint32_t>(box.y0);
+        if (bx < box.w && by < box.h) {
+            uint32_t &word = box.bits[size_t{by} * box.words + (bx >> 5)];
+            const uint32_t bit = uint32_t{1} << (bx & 31u);
+            noted = true;
+            if (defer) {
+                word |= bit;
+            } else if (!(word & bit)) {
+                word |= bit;
+                changed += plain_rows::change_at<Op>(img, x, y);
+            }
+            continue;
+        }
+        if (fresh_outside(x, y)) changed += plain_rows::change_at<Op>(img, x, y);
+    }
+    plain_.counted(changed);
+    if (noted) box_.noted();
 }
 
 namespace {
@@ -477,8 +578,7 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
     const qvimbltqpointfunc fn = linefn();
     void *const ctx = linectx();
     if (n >= 0 && ranges_apply()) {
-        // Steps outside the ranges straight to the queue's base entry, the rest checked.
-        const qvimbltqpointfunc base = q.pointabs_base;
+        // Steps outside the ranges straight to the image, the rest checked.
         int i = 0;
         for (int64_t t = tlo; t <= thi; ++t) {
             if (err >= 0) {
@@ -491,9 +591,22 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
             while (i < n && check[i].hi < t) ++i;
             const int x = static_cast<int>(xmajor ? a : b), y = static_cast<int>(xmajor ? b : a);
             if (i < n && check[i].lo <= t) fn(ctx, x, y);
-            else base(&q, x, y);
+            else hand(x, y);
         }
         skip(M - 1 - thi);
+        return;
+    }
+    if (!gather_ && direct_lines()) {
+        plain_.walk(xmajor, a, b, sa, sb, err, m, M, thi - tlo + 1);
+        return;
+    }
+    if (gather_ && direct_ && q.radius <= 0 && q.dot <= 1) {
+        switch (plain_.op()) {
+        case 0: walk_fresh<0>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        case 1: walk_fresh<1>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        case 2: walk_fresh<2>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        default: walk_fresh<3>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        }
         return;
     }
     for (int64_t t = tlo; t <= thi; ++t) {

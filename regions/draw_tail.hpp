@@ -6,7 +6,9 @@
 // looked up in a bitmap of the pixels handed so far (tiles, or one plain bitmap of a dense
 // outline's box), or straight on where the caller vouches that none comes twice (a whole
 // line, or the steps of a boundary's line outside the boxes of its other lines); a thick
-// outline's gathered as row runs and handed at the end.
+// outline's gathered as row runs and handed at the end. A thin outline on a plain memory
+// image of one 8-bit pixie skips the queue: its pixels change the image's bytes as they
+// come (plain_rows), in every one of 's', 'v', 'x', '+' and '-'.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "primitives/memory.hpp"
 #include "qv_image.h"
 #include "qv_point_queue.h"
+#include "regions/draw_thin.hpp"
 
 namespace qv::draw {
 
@@ -61,10 +64,11 @@ private:
 
 // A set of single pixels of a window that tells, as each comes, whether it is new: a bit a
 // pixel in tiles of 32 x 32, made (zeroed) when first touched, the last one kept at hand.
-// Tiles are found through a table of the window's tile rows, each row's table made when
-// first touched; on windows more than 262144 pixels wide or tall, through a small open hash
-// on the tile's position. Memory and time follow the pixels added and the tiles and tile
-// rows they touch, never the window's area; nothing is sorted.
+// Tiles are found through a table of the window's tile rows, each row's table (of blocks of
+// 64 tile columns) made when first touched, and each block's table when first touched; on
+// windows more than 262144 pixels wide or tall, through a small open hash on the tile's
+// position. Memory and time follow the pixels added and the tiles, blocks and tile rows they
+// touch, never the window's area or width; nothing is sorted.
 class pixel_set {
 public:
     // Readies an empty set for pixels 0 <= x < w, 0 <= y < h (positions in the window).
@@ -100,6 +104,7 @@ public:
 private:
     static constexpr int64_t kChunkTiles = 64;     // tiles a block of memory holds (8 KB)
     static constexpr int64_t kMaxGrid = 8192;       // tile rows and columns the table takes
+    static constexpr int64_t kBlock = 64;           // tile columns a block of the table holds
     static uint64_t tile_key(uint32_t x, uint32_t y) { return (uint64_t{y >> 5} << 32) | (x >> 5); }
     static uint64_t hash(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 32; }
     struct slot {
@@ -116,8 +121,9 @@ private:
     bool grow();
     bool grid_ = false;
     int64_t columns_ = 0, rows_ = 0;  // tile columns and rows of the window (table mode)
-    pod_list<int32_t> row_at_;   // a tile row's first cell in cells_ + 1, 0 while untouched
-    pod_list<int32_t> cells_;    // the touched rows' cells: tile number + 1, 0 for none
+    pod_list<int32_t> row_at_;   // a tile row's first cell in blocks_ + 1, 0 while untouched
+    pod_list<int32_t> blocks_;   // the touched rows' blocks: first cell in cells_ + 1, 0 for none
+    pod_list<int32_t> cells_;    // the touched blocks' cells: tile number + 1, 0 for none
     pod_list<slot> slots_;       // hash mode: a power of two of them, at most half in use
     pod_list<uint64_t> keys_;    // the tiles' positions, in the order made
     pod_list<uint32_t *> chunks_;  // the tiles, 32 words each (bit x of word y), in blocks
@@ -147,8 +153,36 @@ public:
         any_ = true;
         return true;
     }
+    // For (x, y) in the box: puts it in the set.
+    void set(int x, int y)
+    {
+        bits_[size_t{row(y)} * words_ + (column(x) >> 5)] |= uint32_t{1} << (column(x) & 31u);
+        any_ = true;
+    }
+    // Calls fn(x, y, v) for each word of the set holding a pixel: bit i of v stands for
+    // (x + i, y); row by row, left to right.
+    template <typename Fn>
+    void each_word(Fn fn) const
+    {
+        if (!any_) return;
+        for (uint32_t r = 0; r < h_; ++r) {
+            const uint32_t *line = bits_ + size_t{r} * words_;
+            for (size_t j = 0; j < words_; ++j)
+                if (line[j] != 0) fn(x0_ + static_cast<int>(32 * j), y0_ + static_cast<int>(r), line[j]);
+        }
+    }
     // Whether the box holds no pixel.
     bool empty_box() const { return w_ == 0; }
+    // The bitmap as plain values, for a loop that keeps them in registers: set or test
+    // the bit of (x, y) in it with word and bit, then tell noted when any was set.
+    struct view_t {
+        uint32_t *bits;
+        size_t words;
+        int x0, y0;
+        uint32_t w, h;
+    };
+    view_t view() const { return view_t{bits_, words_, x0_, y0_, w_, h_}; }
+    void noted() { any_ = true; }
     // Whether (x, y) is in the set.
     bool contains(int x, int y) const
     {
@@ -206,11 +240,13 @@ struct tail {
     void end(int x, int y)
     {
         if (gather_) gather(x, y);
+        else if (direct_) plain_.entry()(&plain_, x, y);
         else q.pointabs_nodot(&q, x, y);
     }
     void point(int x, int y)
     {
         if (gather_) linefn()(this, x, y);
+        else if (direct_lines()) plain_.entry()(&plain_, x, y);
         else q.pointabs(&q, x, y);
     }
     // The interior of the Bresenham line from (x0, y0) to (x1, y1) (both ends omitted)
@@ -249,17 +285,68 @@ struct tail {
     // same points as linepoint with one indirect call less per point.
     qvimbltqpointfunc linefn() const
     {
-        if (!gather_) return q.pointabs;
+        if (!gather_) return direct_lines() ? plain_.entry() : q.pointabs;
         if (q.radius > 0) return gathered_point;
         if (q.dot > 1) return thin_dotted;
+        if (direct_) return direct_entry();
         return box_.empty_box() ? thin_point : box_point;
     }
-    void *linectx() { return gather_ ? static_cast<void *>(this) : static_cast<void *>(&q); }
+    void *linectx()
+    {
+        if (gather_) return this;
+        return direct_lines() ? static_cast<void *>(&plain_) : static_cast<void *>(&q);
+    }
     // How far from a point its disc reaches (0 without thickness).
     int64_t reach() const;
 
 private:
+    // Whether the line entry's points (a thin outline's without dot spacing) go straight
+    // into the image's rows.
+    bool direct_lines() const { return direct_ && q.dot <= 1; }
+    // A pixel of a thin outline, new to the call, to the image: straight into its rows or
+    // through the queue's base entry (no disc, no dot spacing).
+    void hand(int x, int y)
+    {
+        if (direct_) plain_.entry()(&plain_, x, y);
+        else q.pointabs_base(&q, x, y);
+    }
     void skip(int64_t n);
+    // Whether a thin outline's pixel lies in the window and is new to the call (it is kept
+    // from now on): the decision of keep_thin, inline.
+    [[gnu::always_inline]] bool fresh(int x, int y)
+    {
+        if (box_.covers(x, y)) {
+            // Kept in the box to be handed at the end, each once.
+            if (defer_) {
+                box_.set(x, y);
+                return false;
+            }
+            return box_.mark(x, y);
+        }
+        const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(wx0_);
+        const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(wy0_);
+        return rx < ww_ && ry < wh_ && seen_.insert(rx, ry);
+    }
+    // The line entry of a thin outline without dot spacing in 'x', '+' or '-' on a plain
+    // image: a new pixel straight into its rows (ctx is the tail).
+    template <int Op>
+    static void thin_direct(void *ctx, int x, int y)
+    {
+        auto *t = static_cast<tail *>(ctx);
+        if (t->fresh(x, y)) t->plain_.change<Op>(x, y);
+    }
+    qvimbltqpointfunc direct_entry() const;
+    // Hands the pixels set in box_ to the image's rows.
+    void hand_box();
+    template <int Op>
+    void hand_box_as();
+    // fresh for a pixel outside box_.
+    [[gnu::noinline]] bool fresh_outside(int x, int y);
+    // line's steps tlo .. thi for such an outline, those outside check[0 .. n) (n >= 0)
+    // unchecked.
+    template <int Op>
+    void walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
+                    int64_t tlo, int64_t thi, const steps *check, int n);
     // A point with its disc (as the end entry), cut to the window, into the gathered set.
     void gather(int x, int y);
     // The line entry while gathering: the dot spacing, then gather (ctx is the tail).
@@ -274,15 +361,15 @@ private:
         const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
         if (rx >= t->ww_ || ry >= t->wh_) return;
         if (!t->seen_.at_hand(rx, ry)) return keep_thin(t, x, y);
-        if (t->seen_.mark(rx, ry)) t->q.pointabs_base(&t->q, x, y);
+        if (t->seen_.mark(rx, ry)) t->hand(x, y);
     }
     // thin_point while the pixels of a box are kept in its bitmap (the box lies in the
     // window): a pixel of the box calls nothing but the queue's entry.
     static void box_point(void *ctx, int x, int y)
     {
         auto *t = static_cast<tail *>(ctx);
-        if (!t->box_.covers(x, y)) return keep_thin(t, x, y);
-        if (t->box_.mark(x, y)) t->q.pointabs_base(&t->q, x, y);
+        if (!t->box_.covers(x, y) || t->defer_) return keep_thin(t, x, y);
+        if (t->box_.mark(x, y)) t->hand(x, y);
     }
     // thin_point after the dot spacing.
     static void thin_dotted(void *ctx, int x, int y);
@@ -292,6 +379,9 @@ private:
     uint32_t ww_ = 0, wh_ = 0;  // and its size
     qvimage *img_ = nullptr;
     bool gather_ = false;
+    bool direct_ = false;      // a thin outline's pixels go into plain_, not the queue
+    bool defer_ = false;       // and those in box_ are set there, handed by done()
+    plain_rows plain_;
     bool runs_begun_ = false;  // pixels_ readied (on the first disc)
     pixel_union pixels_;   // thick outlines: the union of the discs, as row runs
     pixel_set seen_;       // thin outlines: the pixels handed over so far outside box_

@@ -241,11 +241,13 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
     const bool ring = type == QVIMREGANNULUS || type == QVIMREGFRAME || type == QVIMREGANNULUSF || type == QVIMREGFRAMEF;
     // A thin outline of straight lines tells the tail where its pixels lie and how many
     // there are, so that those handed already are looked up in a plain bitmap.
+    // Only the lines' parts near the window count: lines far outside are passed over.
     int64_t box[4], pixels = 0;
-    if (qv::region::outline_extent(region, 0, box, pixels)) {
+    const qvxywind *near = &region->image.window;
+    if (qv::region::outline_extent(region, 0, box, pixels, near)) {
         if (ring) {
             int64_t inner[4], more = 0;
-            if (qv::region::outline_extent(region, 1, inner, more)) {
+            if (qv::region::outline_extent(region, 1, inner, more, near)) {
                 box[0] = std::min(box[0], inner[0]);
                 box[1] = std::min(box[1], inner[1]);
                 box[2] = std::max(box[2], inner[2]);

@@ -174,8 +174,10 @@ void outline_lines(qvabort *ab, const qvimregion *region, int inner, pfdrawpoint
 // For an outline of straight lines (polygons, polylines, rectangles, frames,
 // windows): the box of its vertices, box[2] and box[3] included, and the
 // number of points its lines hold (ends counted on each line); false for
-// other shapes and empty outlines.
-bool outline_extent(const qvimregion *region, int inner, i64 box[4], i64 &pixels);
+// other shapes and empty outlines. With near, only the parts of the lines
+// within that box count, box their box (about a pixel wider); false when none
+// comes there.
+bool outline_extent(const qvimregion *region, int inner, i64 box[4], i64 &pixels, const qvxywind *near = nullptr);
 
 // Any region's pixels as runs (clipped, sorted): a scan list of type 5 is used
 // as it stands, others are converted into *tmp, which the caller frees. A

@@ -419,27 +419,65 @@ struct box_collector {
     }
 };
 
-// The box of a straight-line outline's vertices and the pixels of its lines.
+// The box of a straight-line outline's vertices and the pixels of its lines; with a box
+// near, of the lines' parts within it.
 struct extent_collector {
     box_collector box;
     i64 pixels = 0;
     bool first = true;
     i64 px = 0, py = 0;
+    const qvxywind *near = nullptr;
     // The walk of ends hands each line's two ends in turn.
     static void add(void *c, int x, int y)
     {
         auto *e = static_cast<extent_collector *>(c);
-        e->box.include(x, y);
-        if (!e->first) e->pixels += std::max(std::abs(x - e->px), std::abs(y - e->py)) + 1;
+        if (!e->near) {
+            e->box.include(x, y);
+            if (!e->first) e->pixels += std::max(std::abs(x - e->px), std::abs(y - e->py)) + 1;
+        } else if (!e->first) {
+            e->clipped(e->px, e->py, x, y);
+        }
         e->first = !e->first;
         e->px = x;
         e->py = y;
+    }
+    // The part of the line from (x0, y0) to (x1, y1) within near widened by a pixel.
+    void clipped(i64 x0, i64 y0, i64 x1, i64 y1)
+    {
+        const double dx = static_cast<double>(x1 - x0), dy = static_cast<double>(y1 - y0);
+        double t0 = 0.0, t1 = 1.0;
+        const double lo[2] = {static_cast<double>(near->nw.x) - 1, static_cast<double>(near->nw.y) - 1};
+        const double hi[2] = {static_cast<double>(near->se.x), static_cast<double>(near->se.y)};
+        const double p0[2] = {static_cast<double>(x0), static_cast<double>(y0)}, d[2] = {dx, dy};
+        for (int k = 0; k < 2; ++k) {
+            if (d[k] == 0.0) {
+                if (p0[k] < lo[k] || p0[k] > hi[k]) return;
+                continue;
+            }
+            double a = (lo[k] - p0[k]) / d[k], b = (hi[k] - p0[k]) / d[k];
+            if (a > b) std::swap(a, b);
+            t0 = std::max(t0, a);
+            t1 = std::min(t1, b);
+        }
+        if (t0 > t1) return;
+        // The clipped ends' pixels (either rounding), kept in the int range.
+        for (double t : {t0, t1})
+            for (int up = 0; up < 2; ++up) {
+                int c[2];
+                for (int k = 0; k < 2; ++k) {
+                    const double v = p0[k] + t * d[k];
+                    c[k] = static_cast<int>(std::clamp(up ? std::ceil(v) : std::floor(v), std::max(lo[k], -2147483648.0),
+                                                       std::min(hi[k], 2147483647.0)));
+                }
+                box.include(c[0], c[1]);
+            }
+        pixels += static_cast<i64>(std::max(std::fabs(dx), std::fabs(dy)) * (t1 - t0)) + 1;
     }
 };
 
 }  // namespace
 
-bool qv::region::outline_extent(const qvimregion *region, int inner, i64 box[4], i64 &pixels)
+bool qv::region::outline_extent(const qvimregion *region, int inner, i64 box[4], i64 &pixels, const qvxywind *near)
 {
     switch (shape_of(region->regiontype)) {
     case QVIMREGWIND: case QVIMREGWINDOW: case QVIMREGRECTANGLE: case QVIMREGRECTANGLEF: case QVIMREGFRAME:
@@ -447,6 +485,7 @@ bool qv::region::outline_extent(const qvimregion *region, int inner, i64 box[4],
     default: return false;
     }
     extent_collector e;
+    e.near = near;
     boundary_scan(nullptr, region, extent_collector::add, &e, inner, 0, walk_mode{nullptr, true});
     if (!e.box.any) return false;
     box[0] = e.box.minx;

@@ -1,0 +1,184 @@
+// Thin outlines written straight into the rows of a plain memory image.
+#include "regions/draw_thin.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/image_record.hpp"
+
+namespace qv::draw {
+
+namespace {
+
+template <int Op>
+inline void apply(unsigned char *p, uint8_t v)
+{
+    if constexpr (Op == 0) *p = v;
+    else if constexpr (Op == 1) *p = static_cast<unsigned char>(*p ^ v);
+    else if constexpr (Op == 2) *p = static_cast<unsigned char>(*p + v);
+    else *p = static_cast<unsigned char>(*p - v);
+}
+
+int op_of(int mode)
+{
+    switch (mode) {
+    case 's': return 0;
+    case 'x': return 1;
+    case '+': return 2;
+    case '-': return 3;
+    default: return -1;
+    }
+}
+
+// The byte the queue's block transfer stores for the constants of q in an image described
+// by d (with hints h): found by drawing one pixel through a queue opened as q was, on a
+// one-pixel memory image of that description. The answer depends on the description and
+// the value alone (every one of 's', 'x', '+' and '-' applies that stored byte to the
+// pixel's own), so the last one is kept for the next call.
+bool stored_byte(const qvimdata &d, const qvimhints &h, const qvimbltq &q, uint8_t &out)
+{
+    struct last {
+        bool valid = false;
+        qvimdata data{};
+        uint32_t value = 0, flags = 0;
+        uint8_t stored = 0;
+    };
+    thread_local last kept;
+    if (kept.valid && std::memcmp(&kept.data, &d, sizeof d) == 0 && kept.value == q.constants[0] &&
+        kept.flags == q.flags) {
+        out = kept.stored;
+        return true;
+    }
+    unsigned char pixel[1] = {0};
+    const qvxy dims{1, 1};
+    qvimage one;
+    if (qvimage_memdata(&one, pixel, sizeof pixel, &dims, 1, &d, &h, 0) != 0) return false;
+    uint32_t values[4] = {q.constants[0], 0, 0, 0};
+    qvimbltq probe;
+    if (qvimbltq_init(&probe, &one, 's', values, nullptr, nullptr, q.flags, 0) < 0) return false;
+    probe.pointabs_base(&probe, 0, 0);
+    if (qvimbltq_done(&probe) != 1) return false;
+    kept = last{true, d, q.constants[0], q.flags, pixel[0]};
+    out = pixel[0];
+    return true;
+}
+
+}  // namespace
+
+bool plain_rows::begin(qvimage *img, const qvimbltq &q)
+{
+    const int op = op_of(q.mode);
+    if (op < 0 || img->data.pixtype != QVIM_UINT8 || img->data.pixies != 1 || img->facts.elemsize != 1 ||
+        img->facts.pixsize != 1 || !(img->facts.flags & QVIM_FACT_INTEGER))
+        return false;
+    // A window inside the image: every pixel of it is served.
+    const qvxywind &w = img->window, &e = img->extent;
+    if (w.nw.x < e.nw.x || w.nw.y < e.nw.y || w.se.x > e.se.x || w.se.y > e.se.y || w.se.x <= w.nw.x ||
+        w.se.y <= w.nw.y)
+        return false;
+    const int64_t width = int64_t{w.se.x} - w.nw.x, height = int64_t{w.se.y} - w.nw.y;
+    if (width > UINT32_MAX || height > UINT32_MAX) return false;
+    // A memory image (not a view over one) with its maps in row order, in its own form.
+    line_pitch lp{};
+    if (img->aeiou(img, query_line_pitch, 0, 0, &lp) != 1 || lp.image != img) {
+        uint32_t own = static_cast<uint32_t>(img->data.pixtype) | img->data.readmask | img->data.writemask |
+                       static_cast<uint32_t>(img->data.place.justify);
+        const int ms = img->imapset(img, 0, own, 1);
+        if (ms <= 0 || !(ms & 1)) return false;
+        lp = line_pitch{};
+        if (img->aeiou(img, query_line_pitch, 0, 0, &lp) != 1 || lp.image != img) return false;
+    }
+    if (lp.ylo != 0 || lp.yhi != height) return false;
+    uint8_t stored;
+    if (!stored_byte(img->data, img->hints, q, stored)) return false;
+    qvimap map{};
+    const int r = img->imap(img, &map, 0, 0);
+    if (r <= 0 || map.count == 0 || map.increment != 1 || map.length < static_cast<uint64_t>(width)) {
+        if (r > 0) img->imapr(img, &map);
+        return false;
+    }
+    base_ = static_cast<unsigned char *>(map.address);
+    // The memory stays where it is: the image's maps hold nothing to release.
+    img->imapr(img, &map);
+    pitch_ = lp.pitch;
+    x0_ = w.nw.x;
+    y0_ = w.nw.y;
+    w_ = static_cast<uint32_t>(width);
+    h_ = static_cast<uint32_t>(height);
+    op_ = op;
+    value_ = stored;
+    static constexpr qvimbltqpointfunc entries[4] = {put<0>, put<1>, put<2>, put<3>};
+    entry_ = entries[op];
+    return true;
+}
+
+template <int Op>
+void plain_rows::put(void *ctx, int x, int y)
+{
+    static_cast<plain_rows *>(ctx)->change<Op>(x, y);
+}
+
+void plain_rows::walk(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t minor,
+                      int64_t major, int64_t steps)
+{
+    switch (op_) {
+    case 0: walk_op<0>(xmajor, a, b, sa, sb, err, minor, major, steps); break;
+    case 1: walk_op<1>(xmajor, a, b, sa, sb, err, minor, major, steps); break;
+    case 2: walk_op<2>(xmajor, a, b, sa, sb, err, minor, major, steps); break;
+    default: walk_op<3>(xmajor, a, b, sa, sb, err, minor, major, steps); break;
+    }
+}
+
+template <int Op>
+void plain_rows::walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t minor,
+                         int64_t major, int64_t steps)
+{
+    if (steps <= 0) return;
+    const uint8_t v = value_;
+    if (minor == 0) {
+        // A straight line: its pixels are one run of a row or a column, each once.
+        const int64_t fixed = b - (xmajor ? y0_ : x0_);
+        if (static_cast<uint64_t>(fixed) >= (xmajor ? uint64_t{h_} : uint64_t{w_})) return;
+        const int64_t first = a + sa - (xmajor ? x0_ : y0_), last = a + sa * steps - (xmajor ? x0_ : y0_);
+        const int64_t lo = std::max<int64_t>(std::min(first, last), 0);
+        const int64_t hi = std::min<int64_t>(std::max(first, last), int64_t{xmajor ? w_ : h_} - 1);
+        if (lo > hi) return;
+        if (xmajor) {
+            unsigned char *p = base_ + fixed * pitch_ + lo;
+            if constexpr (Op == 0) std::memset(p, v, static_cast<size_t>(hi - lo + 1));
+            else
+                for (int64_t i = 0; i <= hi - lo; ++i) apply<Op>(p + i, v);
+        } else {
+            unsigned char *p = base_ + lo * pitch_ + fixed;
+            for (int64_t i = 0; i <= hi - lo; ++i, p += pitch_) apply<Op>(p, v);
+        }
+        count_ += hi - lo + 1;
+        return;
+    }
+    // Window-relative positions: a pixel lies in the window when both are below its size.
+    const int64_t ax = xmajor ? sa : 0, ay = xmajor ? 0 : sa, bx = xmajor ? 0 : sb, by = xmajor ? sb : 0;
+    int64_t rx = (xmajor ? a : b) - x0_, ry = (xmajor ? b : a) - y0_;
+    const int64_t up = 2 * (minor - major), on = 2 * minor;
+    const uint64_t w = w_, h = h_;
+    unsigned char *const base = base_;
+    const int64_t pitch = pitch_;
+    int64_t n = 0;
+    for (int64_t i = 0; i < steps; ++i) {
+        if (err >= 0) {
+            rx += bx;
+            ry += by;
+            err += up;
+        } else {
+            err += on;
+        }
+        rx += ax;
+        ry += ay;
+        if (static_cast<uint64_t>(rx) < w && static_cast<uint64_t>(ry) < h) {
+            apply<Op>(base + ry * pitch + rx, v);
+            ++n;
+        }
+    }
+    count_ += n;
+}
+
+}  // namespace qv::draw

@@ -1,0 +1,276 @@
+// Thin outlines (thickness 0 and 1) drawn the quicker ways, straight into a plain image's
+// rows and through the combining modes' bitmaps, against the per-point reference
+// (QV_DRAW_REFERENCE set): every shape, mode, window and dot spacing gives the reference's
+// status, count and pixels, on plain 8-bit images (full and partial bit depths), views and
+// 16-bit images (which keep the block transfers).
+#include <array>
+#include <cmath>
+#include <initializer_list>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qv_converter.h"
+#include "qv_draw.h"
+#include "region_helpers.hpp"
+
+namespace {
+
+// An image of a kind: its pixels start at a pattern, its window as given.
+struct canvas {
+    enum kind { plain8, bits5, pitched8, view8, plain16 };
+    std::vector<unsigned char> px;
+    qvimage base{}, view{};
+    qvimage *img = nullptr;
+    int w, h;
+    canvas(kind k, int w_, int h_, const int win[4]) : w(w_), h(h_)
+    {
+        const int pitch = k == pitched8 ? w + 13 : k == plain16 ? 2 * w : w;
+        px.resize(static_cast<size_t>(pitch) * h);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<unsigned char>(i * 7 + 3);
+        const qvxy dims{w, h};
+        const int type = k == plain16 ? QVIM_UINT16 : QVIM_UINT8, bits = k == bits5 ? 5 : k == plain16 ? 16 : 8;
+        EXPECT_EQ(qvimage_memory(&base, px.data(), &dims, pitch, type, bits, 1, QVIM_HINT_GREY, 0), 0);
+        img = &base;
+        if (k == view8) {
+            EXPECT_EQ(qvimage_converter(&view, &base, nullptr, 1, 0, 0, 0), 0);
+            img = &view;
+        }
+        EXPECT_EQ(qvimage_setwind(img, win[0], win[1], win[2], win[3]), 0);
+    }
+};
+
+using draw_fn = std::function<int(qvimage *img, int dot, int mode, const uint32_t *value, int *count)>;
+
+struct shape {
+    std::string name;
+    draw_fn draw;
+};
+
+// A region record of the given type and vertices over img.
+std::vector<unsigned char> vertex_region(const qvimage *img, int type, const std::vector<qvxy> &v)
+{
+    std::vector<unsigned char> mem(QVIMREG_POLYSIZE(v.size()) + 64, 0);
+    auto *r = reinterpret_cast<qvimregion *>(mem.data());
+    std::memcpy(&r->image, img, sizeof *img);
+    r->regiontype = type;
+    r->allocsize = mem.size();
+    r->shape.polygon.N = static_cast<int32_t>(v.size());
+    std::memcpy(mem.data() + 476, v.data(), v.size() * sizeof(qvxy));
+    return mem;
+}
+
+draw_fn boundary_of(int type, std::vector<qvxy> v, int thick)
+{
+    return [type, v, thick](qvimage *img, int dot, int mode, const uint32_t *value, int *count) {
+        auto mem = vertex_region(img, type, v);
+        return qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, dot, thick, mode, value,
+                                   nullptr, count);
+    };
+}
+
+std::vector<shape> shapes(int thick)
+{
+    auto line = [thick](int x0, int y0, int x1, int y1) -> draw_fn {
+        return [=](qvimage *img, int dot, int mode, const uint32_t *value, int *count) {
+            const qvxy a{x0, y0}, b{x1, y1};
+            return qvip8_drawline(nullptr, img, &a, &b, dot, thick, mode, value, nullptr, count);
+        };
+    };
+    auto box = [thick](int x0, int y0, int x1, int y1) -> draw_fn {
+        return [=](qvimage *img, int dot, int mode, const uint32_t *value, int *count) {
+            const int32_t b[4] = {x0, y0, x1, y1};
+            return qvip8_drawbox(nullptr, img, b, dot, thick, mode, value, nullptr, count);
+        };
+    };
+    auto ellipse = [thick](int cx, int cy, int w, int h, double angle) -> draw_fn {
+        return [=](qvimage *img, int dot, int mode, const uint32_t *value, int *count) {
+            const qvxy c{cx, cy};
+            return qvip8_drawellipse(nullptr, img, &c, w, h, angle, dot, thick, mode, value, nullptr, count);
+        };
+    };
+    std::vector<qvxy> star, zig;
+    for (int i = 0; i < 18; ++i) {
+        const double a = 2 * M_PI * i / 18, r = i % 2 ? 9.0 : 30.0;
+        star.push_back(qvxy{40 + static_cast<int>(std::lround(r * std::cos(a))),
+                            30 + static_cast<int>(std::lround(r * std::sin(a)))});
+    }
+    for (int x = -20; x < 120; x += 7) zig.push_back(qvxy{x, (x / 7) % 2 ? 58 : -3});
+    return {
+        {"long line", line(-5, 3, 90, 51)},
+        {"steep line", line(17, -40, 29, 90)},
+        {"row", line(-100, 20, 200, 20)},
+        {"column", line(33, 70, 33, -9)},
+        {"point", line(12, 13, 12, 13)},
+        {"line far outside", line(-100000, -5000, 100000, 80000)},
+        {"box", box(3, 4, 70, 50)},
+        {"box of one row", box(70, 9, 2, 9)},
+        {"box cut by the window", box(-10, -10, 40, 40)},
+        {"ellipse (integer tracer)", ellipse(40, 30, 60, 40, 0.4)},
+        {"ellipse (angle walk)", ellipse(40, 30, 1700, 1000, 0.4)},
+        {"small ellipse", ellipse(20, 20, 5, 3, 1.0)},
+        {"arc",
+         [thick](qvimage *img, int dot, int mode, const uint32_t *value, int *count) {
+             const qvxy c{38, 31};
+             return qvip8_drawellipsesect(nullptr, img, &c, 50, 33, 0.3, 0.5, 4.0, dot, thick, mode, value, nullptr,
+                                          count);
+         }},
+        {"bezier",
+         [thick](qvimage *img, int dot, int mode, const uint32_t *value, int *count) {
+             const int32_t p[8] = {0, 0, 90, 10, -10, 50, 70, 55};
+             return qvip8_drawbezier(nullptr, img, 4, p, dot, thick, mode, value, nullptr, count);
+         }},
+        {"arrow",
+         [thick](qvimage *img, int dot, int mode, const uint32_t *value, int *count) {
+             const qvxy tip{50, 30};
+             return qvip8_drawarrow(nullptr, img, &tip, 'v', 'v', 35, 0.7, 1.0, 10, 0.5, 8, 0.4, dot, thick, mode,
+                                    value, nullptr, count);
+         }},
+        {"path crossing itself",
+         [thick](qvimage *img, int dot, int mode, const uint32_t *value, int *count) {
+             qvimregion *path = nullptr;
+             int32_t xy[2] = {5, 5};
+             qvirp_pathcreate(&path, xy);
+             for (auto p : {std::pair{60, 50}, std::pair{60, 5}, std::pair{5, 50}, std::pair{5, 5}, std::pair{70, 5}}) {
+                 xy[0] = p.first;
+                 xy[1] = p.second;
+                 qvirp_pathextend(&path, xy);
+             }
+             std::memcpy(&path->image, img, sizeof *img);
+             int32_t first[2], last[2];
+             const int r = qvirp8_drawpath(nullptr, path, 0, -1, first, last, dot, thick, mode, value, nullptr, count);
+             qvirp_regionfree(&path);
+             return r;
+         }},
+        {"star boundary", boundary_of(QVIMREGPOLYGON, star, thick)},
+        {"zigzag polyline", boundary_of(QVIMREGPOLYLINE, zig, thick)},
+        {"polyline mostly outside",
+         boundary_of(QVIMREGPOLYLINE, {{-30000, -20000}, {30000, 20000}, {-30000, 25000}, {20, 20}, {200000, 19}}, thick)},
+    };
+}
+
+// Draws on a fresh canvas; the reference when ref.
+struct drawn {
+    int status, count;
+    std::vector<unsigned char> px;
+};
+drawn draw(const shape &s, canvas::kind k, const int win[4], int dot, int mode, uint32_t value, bool ref)
+{
+    canvas c(k, 80, 60, win);
+    if (ref) setenv("QV_DRAW_REFERENCE", "1", 1);
+    int count = -7;
+    const int st = s.draw(c.img, dot, mode, &value, &count);
+    if (ref) unsetenv("QV_DRAW_REFERENCE");
+    return drawn{st, count, c.px};
+}
+
+// Every shape in every mode against the reference on images of kind k: thickness 1 in the
+// windows and dot spacings given, thickness 0 (which takes the thin paths as 1 does) in the
+// first window without spacing; modes 0 and 'v' on the plain image alone.
+void matches_reference(canvas::kind k, std::initializer_list<std::array<int, 4>> windows, std::initializer_list<int> dots)
+{
+    for (int thick : {0, 1})
+        for (const shape &s : shapes(thick))
+            for (const auto &win : windows)
+                for (int dot : dots)
+                    for (int mode : {int{'s'}, int{'v'}, int{'x'}, int{'+'}, int{'-'}, 0}) {
+                        if (thick == 0 && (&win != windows.begin() || dot != 1)) continue;
+                        if (k != canvas::plain8 && (mode == 0 || mode == 'v')) continue;
+                        // The images that keep the block transfers: 's' and 'x' (the paths
+                        // they must not take are the same in every mode).
+                        if ((k == canvas::view8 || k == canvas::plain16) && mode != 's' && mode != 'x') continue;
+                        // The one-pixel window without spacing.
+                        if (win[2] - win[0] == 1 && dot != 1) continue;
+                        const uint32_t value = k == canvas::plain16 ? 40000 : 201;
+                        const drawn fast = draw(s, k, win.data(), dot, mode, value, false);
+                        const drawn ref = draw(s, k, win.data(), dot, mode, value, true);
+                        SCOPED_TRACE(s.name + " thick " + std::to_string(thick) + " window " + std::to_string(win[0]) +
+                                     "," + std::to_string(win[1]) + " dot " + std::to_string(dot) + " mode " +
+                                     std::to_string(mode));
+                        ASSERT_EQ(fast.status, ref.status);
+                        ASSERT_EQ(fast.count, ref.count);
+                        ASSERT_TRUE(fast.px == ref.px);
+                    }
+}
+
+}  // namespace
+
+TEST(DrawThin, PlainImageMatchesTheReference)
+{
+    matches_reference(canvas::plain8, {{0, 0, 80, 60}, {7, 5, 61, 47}, {30, 20, 31, 21}}, {1, 3});
+}
+
+// A partial bit depth (its own stored byte) and a pitch wider than the rows: the direct
+// path too. A view and a 16-bit image keep the block transfers.
+TEST(DrawThin, OtherImagesMatchTheReference)
+{
+    for (canvas::kind k : {canvas::bits5, canvas::pitched8, canvas::view8, canvas::plain16}) {
+        SCOPED_TRACE(k);
+        matches_reference(k, {{7, 5, 61, 47}}, {1});
+    }
+}
+
+// The byte stored for a value is found once and kept: calls that change the value or the
+// image's description in turn each draw what the reference draws.
+TEST(DrawThin, StoredValueFollowsTheValueAndTheImage)
+{
+    const int whole[4] = {0, 0, 80, 60};
+    const shape s = shapes(1)[0];
+    for (int round = 0; round < 2; ++round)
+        for (canvas::kind k : {canvas::plain8, canvas::bits5})
+            for (uint32_t value : {201u, 77u, 0x1234u}) {
+                const drawn fast = draw(s, k, whole, 1, 's', value, false);
+                const drawn ref = draw(s, k, whole, 1, 's', value, true);
+                EXPECT_TRUE(fast.px == ref.px) << "kind " << k << " value " << value;
+            }
+}
+
+// The angle-stepped walk's quicker points (sine and cosine turned on from the last exact
+// ones) are its exact points, in order: random ellipses and arcs up to an elongation of 8,
+// centres off the grid, drawn in mode 'c' (each point's coordinates in turn) whole and
+// near the window of a larger one.
+TEST(DrawThin, AngleWalkStepsAsTheExactWalk)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<uint8_t> px(size_t{1024} * 1024);
+    const qvxy dims{1024, 1024}, cdims{16384, 1};
+    std::vector<uint32_t> fast(2 * 16384), ref(2 * 16384);
+    qvimage img, cf, cr;
+    ASSERT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+    ASSERT_EQ(qvimage_memory(&cf, fast.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
+    ASSERT_EQ(qvimage_memory(&cr, ref.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
+    int64_t points = 0;
+    for (int i = 0; i < 36; ++i) {
+        const double w = 1600 + u(rng) * (i % 4 == 0 ? 6000 : 900), h = w / (1 + u(rng) * 7);
+        const double angle = (u(rng) - 0.5) * 20, start = (u(rng) - 0.5) * 12, end = start + u(rng) * 7;
+        const qvxy c{512 + static_cast<int>(u(rng) * 20), 500 + static_cast<int>(u(rng) * 30)};
+        std::fill(fast.begin(), fast.end(), 0u);
+        std::fill(ref.begin(), ref.end(), 0u);
+        int nf = 0, nr = 0, sf, sr;
+        if (i % 2) {
+            sf = qvip8_drawellipse(nullptr, &img, &c, static_cast<int>(w), static_cast<int>(h), angle, 1, 1, 'c', nullptr,
+                                   &cf, &nf);
+            setenv("QV_DRAW_REFERENCE", "1", 1);
+            sr = qvip8_drawellipse(nullptr, &img, &c, static_cast<int>(w), static_cast<int>(h), angle, 1, 1, 'c', nullptr,
+                                   &cr, &nr);
+        } else {
+            sf = qvip8_drawellipsesect(nullptr, &img, &c, static_cast<int>(w), static_cast<int>(h), angle, start, end, 1,
+                                       1, 'c', nullptr, &cf, &nf);
+            setenv("QV_DRAW_REFERENCE", "1", 1);
+            sr = qvip8_drawellipsesect(nullptr, &img, &c, static_cast<int>(w), static_cast<int>(h), angle, start, end, 1,
+                                       1, 'c', nullptr, &cr, &nr);
+        }
+        unsetenv("QV_DRAW_REFERENCE");
+        SCOPED_TRACE("ellipse " + std::to_string(w) + " x " + std::to_string(h) + " angle " + std::to_string(angle));
+        ASSERT_EQ(sf, sr);
+        ASSERT_EQ(nf, nr);
+        ASSERT_TRUE(fast == ref);
+        points += nf;
+    }
+    EXPECT_GT(points, 10000);
+}
