@@ -242,6 +242,10 @@ void tail::options(int dot, int thick)
         qvimbltq_init(&q, img_, 's', v, nullptr, nullptr, flags, 0);
     }
     qvimbltq_optioninit(&q, dot, thick);
+    // A thick outline whose result does not follow the order of its points goes as row spans
+    // (draw_spans.hpp), its discs through the gathering entries; the reference switch keeps
+    // the per-point path.
+    if (q.radius > 0 && !reference_path() && spans_.begin(q, img_)) gather_ = true;
 }
 
 void tail::each_pixel_once()
@@ -303,6 +307,22 @@ struct unless_seen {
 
 int tail::done()
 {
+    if (spans_.active()) {
+        for (int i = 0; i < held_; ++i) spans_.pixel(held_at_[i][0], held_at_[i][1]);
+        return spans_.end(q, count);
+    }
+    if (gather_ && held_ > 0) {
+        // Held single pixels join the union of the discs.
+        if (!runs_begun_) {
+            pixels_.begin();
+            runs_begun_ = true;
+        }
+        const qvxywind &w = img_->window;
+        for (int i = 0; i < held_; ++i) {
+            const int x = held_at_[i][0], y = held_at_[i][1];
+            if (x >= w.nw.x && x < w.se.x && y >= w.nw.y && y < w.se.y) pixels_.add(y, x, x + 1);
+        }
+    }
     if (gather_) {
         if (!pixels_.ok() || !seen_.ok()) {
             qvimbltq_done(&q);
@@ -335,11 +355,21 @@ int tail::close(int status)
 
 void tail::gather(int x, int y)
 {
-    const qvxywind &w = img_->window;
     if (q.radius <= 0) {
+        if (hold_ && held_ < 2) {
+            held_at_[held_][0] = x;
+            held_at_[held_][1] = y;
+            ++held_;
+            return;
+        }
         keep_thin(this, x, y);
         return;
     }
+    if (spans_.active()) {
+        spans_.disc(x, y);
+        return;
+    }
+    const qvxywind &w = img_->window;
     if (!runs_begun_) {
         pixels_.begin();
         runs_begun_ = true;
