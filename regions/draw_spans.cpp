@@ -223,10 +223,10 @@ bool row_writer::open(qvimage *img, int mode, const uint32_t (&constants)[4], ui
     if (mode != 's' && (img->data.pixtype != QVIM_UINT8 || ps != p || p > 4)) return false;
     // A memory image of its own rows (not a view passing the query on) holding every row of
     // the window, the window's pixels one after another along each.
+    if (img->imapset(img, 0, static_cast<uint32_t>(img->data.pixtype), all_pixies(p)) < 0) return false;
     line_pitch lp{};
     if (img->aeiou(img, query_line_pitch, 0, 0, &lp) != 1 || lp.image != img || lp.ylo != 0 || lp.yhi != wh)
         return false;
-    if (img->imapset(img, 0, static_cast<uint32_t>(img->data.pixtype), all_pixies(p)) < 0) return false;
     unsigned char *first = nullptr;
     for (int y : {0, static_cast<int>(wh - 1)}) {
         qvimap map{};
