@@ -73,6 +73,17 @@ void span_builder::flush()
         std::reverse(hi_, hi_ + n);
         ybase = int64_t{y0_} - (n - 1);
     }
+    // Where the runs' starts never fall as the rows go down (a line going right), a run d > 0
+    // rows below starts no further left than the row's own, and its h(|d|) is no wider than
+    // h(0): only the rows above and the row itself can give the left end; likewise for the
+    // other side and for the ends.
+    bool lo_up = true, lo_down = true, hi_up = true, hi_down = true;
+    for (int j = 1; j < n; ++j) {
+        lo_up = lo_up && lo_[j] >= lo_[j - 1];
+        lo_down = lo_down && lo_[j] <= lo_[j - 1];
+        hi_up = hi_up && hi_[j] >= hi_[j - 1];
+        hi_down = hi_down && hi_[j] <= hi_[j - 1];
+    }
     const int64_t top = std::max(wy0_, ybase - r_), bottom = std::min(wy1_ - 1, ybase + n - 1 + r_);
     for (int64_t c0 = top; c0 <= bottom; c0 += kRows) {
         const int64_t c1 = std::min(bottom, c0 + kRows - 1);
@@ -83,15 +94,28 @@ void span_builder::flush()
         for (int64_t d = dlo; d <= dhi; ++d) {
             const int32_t h = static_cast<int32_t>(half_width(d < 0 ? -d : d));
             const int64_t ya = std::max(c0, ybase - d), yb = std::min(c1, ybase + n - 1 - d);
-            int32_t *__restrict l = left_ + (ya - c0);
-            int32_t *__restrict r = right_ + (ya - c0);
-            const int32_t *__restrict lo = lo_ + (ya + d - ybase);
-            const int32_t *__restrict hi = hi_ + (ya + d - ybase);
-            const int k = static_cast<int>(yb - ya + 1);
-            for (int i = 0; i < k; ++i) {
-                const int32_t a = lo[i] - h, b = hi[i] + h;
-                l[i] = a < l[i] ? a : l[i];
-                r[i] = b > r[i] ? b : r[i];
+            // The rows outside the stretch still take every row offset.
+            const int64_t la = (d < 0 && lo_down) ? std::max(ya, ybase + n) : ya;
+            const int64_t lb = (d > 0 && lo_up) ? std::min(yb, ybase - 1) : yb;
+            const int64_t ra = (d < 0 && hi_up) ? std::max(ya, ybase + n) : ya;
+            const int64_t rb = (d > 0 && hi_down) ? std::min(yb, ybase - 1) : yb;
+            {
+                int32_t *__restrict l = left_ + (la - c0);
+                const int32_t *__restrict lo = lo_ + (la + d - ybase);
+                const int k = static_cast<int>(lb - la + 1);
+                for (int i = 0; i < k; ++i) {
+                    const int32_t a = lo[i] - h;
+                    l[i] = a < l[i] ? a : l[i];
+                }
+            }
+            {
+                int32_t *__restrict r = right_ + (ra - c0);
+                const int32_t *__restrict hi = hi_ + (ra + d - ybase);
+                const int k = static_cast<int>(rb - ra + 1);
+                for (int i = 0; i < k; ++i) {
+                    const int32_t b = hi[i] + h;
+                    r[i] = b > r[i] ? b : r[i];
+                }
             }
         }
         const int32_t wx0 = static_cast<int32_t>(wx0_), wx1 = static_cast<int32_t>(wx1_);
@@ -120,23 +144,60 @@ void span_list::add(int32_t y, int32_t x0, int32_t x1)
         }
         if (sorted_ && (y < last.y || (y == last.y && x0 <= last.x1))) sorted_ = false;
     }
-    if (s_.size() >= merge_at_ && !sorted_) merge();
+    if (s_.size() >= merge_at_ && !sorted_) {
+        merge();
+        if (!ok_) return;
+    }
+    if (s_.empty()) ymin_ = ymax_ = y;
+    ymin_ = std::min(ymin_, y);
+    ymax_ = std::max(ymax_, y);
     if (!s_.push(span{y, x0, x1})) ok_ = false;
 }
 
+// Spans grouped by row (a count of each row of the rows they cover, then each span placed),
+// each row's few spans sorted by start, then merged where they overlap or touch: time and
+// memory follow the spans and the rows they cover.
 void span_list::merge()
 {
-    span *s = s_.data();
     const int64_t n = s_.size();
-    std::sort(s, s + n, [](const span &a, const span &b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
-    int64_t k = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        if (k > 0 && s[k - 1].y == s[i].y && s[i].x0 <= s[k - 1].x1) {
-            s[k - 1].x1 = std::max(s[k - 1].x1, s[i].x1);
-        } else {
-            s[k++] = s[i];
-        }
+    const int64_t rows = int64_t{ymax_} - ymin_ + 1;
+    pod_list<int64_t> at;
+    pod_list<span> out;
+    if (!at.reserve(rows + 1) || !out.reserve(n)) {
+        ok_ = false;
+        return;
     }
+    at.resize(rows + 1);
+    std::fill(at.data(), at.data() + rows + 1, int64_t{0});
+    const span *s = s_.data();
+    for (int64_t i = 0; i < n; ++i) ++at[s[i].y - ymin_ + 1];
+    for (int64_t r = 1; r <= rows; ++r) at[r] += at[r - 1];
+    out.resize(n);
+    span *o = out.data();
+    for (int64_t i = 0; i < n; ++i) o[at[s[i].y - ymin_]++] = s[i];
+    // at[r] is now the end of row r's group (the start of row r + 1's).
+    int64_t k = 0, from = 0;
+    for (int64_t r = 0; r < rows; ++r) {
+        const int64_t to = at[r];
+        span *g = o + from;
+        const int64_t m = to - from;
+        if (m > 24) {
+            std::sort(g, g + m, [](const span &p, const span &q) { return p.x0 < q.x0; });
+        } else {
+            for (int64_t i = 1; i < m; ++i) {
+                const span v = g[i];
+                int64_t j = i;
+                for (; j > 0 && g[j - 1].x0 > v.x0; --j) g[j] = g[j - 1];
+                g[j] = v;
+            }
+        }
+        for (int64_t i = from; i < to; ++i) {
+            if (k > 0 && o[k - 1].y == o[i].y && o[i].x0 <= o[k - 1].x1) o[k - 1].x1 = std::max(o[k - 1].x1, o[i].x1);
+            else o[k++] = o[i];
+        }
+        from = to;
+    }
+    std::copy(o, o + k, s_.data());
     s_.resize(k);
     sorted_ = true;
     merge_at_ = std::max<int64_t>(4096, 2 * k);
@@ -209,6 +270,31 @@ bool probe(const qvimage *img, int mode, const uint32_t (&constants)[4], uint32_
     return true;
 }
 
+// n bytes set to v: the short runs of thin parts of an outline without a call.
+inline void fill_bytes(unsigned char *p, unsigned char v, int64_t n)
+{
+    if (n >= 32) {
+        std::memset(p, v, static_cast<size_t>(n));
+        return;
+    }
+    const uint64_t w = 0x0101010101010101ull * v;
+    if (n >= 16) {
+        std::memcpy(p, &w, 8);
+        std::memcpy(p + 8, &w, 8);
+        std::memcpy(p + n - 16, &w, 8);
+        std::memcpy(p + n - 8, &w, 8);
+    } else if (n >= 8) {
+        std::memcpy(p, &w, 8);
+        std::memcpy(p + n - 8, &w, 8);
+    } else if (n >= 4) {
+        const uint32_t u = static_cast<uint32_t>(w);
+        std::memcpy(p, &u, 4);
+        std::memcpy(p + n - 4, &u, 4);
+    } else {
+        for (int64_t i = 0; i < n; ++i) p[i] = v;
+    }
+}
+
 // How a mode's table changes an 8-bit value: an exclusive-or, an addition or a table.
 enum { kFill = 0, kXor = 1, kAdd = 2, kTable = 3 };
 
@@ -271,7 +357,7 @@ void row_writer::write(int32_t y, int32_t x0, int32_t x1)
     const int64_t n = int64_t{x1} - x0;
     if (kind_ == kFill) {
         if (ps_ == 1) {
-            std::memset(at, value_[0], static_cast<size_t>(n));
+            fill_bytes(at, value_[0], n);
         } else {
             for (int64_t i = 0; i < n; ++i, at += ps_) std::memcpy(at, value_, static_cast<size_t>(ps_));
         }
@@ -341,11 +427,11 @@ int thick_spans::end(qvimbltq &q, int *count)
     if (mode_ == 0 || mode_ == 's') {
         extra = sum_;
     } else {
+        list_.settle();
         if (!list_.ok()) {
             qvimbltq_done(&q);
             return QV_ENOMEM;
         }
-        list_.settle();
         if (writer_.open(img_, mode_, q.constants, q.flags)) {
             list_.each_span(row_writer::sink, &writer_);
             extra = list_.pixels();

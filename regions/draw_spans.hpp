@@ -130,6 +130,7 @@ private:
     void merge();
     pod_list<span> s_;
     int64_t merge_at_ = 4096;
+    int32_t ymin_ = 0, ymax_ = 0;  // the rows the spans cover
     bool sorted_ = true;  // sorted by row and start, apart and not touching
     bool ok_ = true;
 };

@@ -526,6 +526,21 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
         skip(M - 1 - thi);
         return;
     }
+    if (spans_.active() && q.dot <= 1) {
+        // A thick outline as spans: each point's disc straight to them.
+        for (int64_t t = tlo; t <= thi; ++t) {
+            if (err >= 0) {
+                b += sb;
+                err += 2 * (m - M);
+            } else {
+                err += 2 * m;
+            }
+            a += sa;
+            if (xmajor) spans_.disc(static_cast<int>(a), static_cast<int>(b));
+            else spans_.disc(static_cast<int>(b), static_cast<int>(a));
+        }
+        return;
+    }
     for (int64_t t = tlo; t <= thi; ++t) {
         if (err >= 0) {
             b += sb;
