@@ -42,6 +42,85 @@ bool span_builder::begin(int64_t radius, int64_t limit, int64_t x0, int64_t y0, 
     return true;
 }
 
+void span_builder::walk(bool xmajor, int64_t a, int64_t b, int64_t err, int sa, int sb, int64_t m2, int64_t m2m,
+                        int64_t n)
+{
+    int64_t i = 0;
+    // The first point as any other (it may start a stretch or turn one back); the others are
+    // neighbours of the one before.
+    auto step = [&] {
+        if (err >= 0) {
+            b += sb;
+            err += m2m;
+        } else {
+            err += m2;
+        }
+        a += sa;
+    };
+    while (i < n) {
+        step();
+        ++i;
+        xmajor ? disc(static_cast<int>(a), static_cast<int>(b)) : disc(static_cast<int>(b), static_cast<int>(a));
+        if (n_) break;
+    }
+    if (xmajor) {
+        while (i < n) {
+            if (err >= 0) {
+                // A new row: the same way as the stretch's rows go, and room for it.
+                if (n_ == kRows || (dir_ != 0 && dir_ != sb)) {
+                    step();
+                    ++i;
+                    disc(static_cast<int>(a), static_cast<int>(b));
+                    continue;
+                }
+                b += sb;
+                err += m2m;
+                a += sa;
+                ++i;
+                dir_ = sb;
+                lo_[n_] = hi_[n_] = static_cast<int32_t>(a);
+                ++n_;
+                continue;
+            }
+            // Along the row.
+            err += m2;
+            a += sa;
+            ++i;
+            int32_t &lo = lo_[n_ - 1], &hi = hi_[n_ - 1];
+            lo = std::min(lo, static_cast<int32_t>(a));
+            hi = std::max(hi, static_cast<int32_t>(a));
+        }
+        lastx_ = static_cast<int>(a);
+        lasty_ = static_cast<int>(b);
+    } else {
+        while (i < n) {
+            if (n_ == kRows || (dir_ != 0 && dir_ != sa)) {
+                step();
+                ++i;
+                disc(static_cast<int>(b), static_cast<int>(a));
+                continue;
+            }
+            dir_ = sa;
+            // Every step a new row.
+            const int64_t k = std::min<int64_t>(n - i, kRows - n_);
+            for (int64_t j = 0; j < k; ++j) {
+                if (err >= 0) {
+                    b += sb;
+                    err += m2m;
+                } else {
+                    err += m2;
+                }
+                lo_[n_ + j] = hi_[n_ + j] = static_cast<int32_t>(b);
+            }
+            n_ += static_cast<int>(k);
+            a += sa * k;
+            i += k;
+        }
+        lastx_ = static_cast<int>(b);
+        lasty_ = static_cast<int>(a);
+    }
+}
+
 int64_t span_builder::half_width(int64_t d) const
 {
     if (d < cached_) return h_[d];

@@ -66,11 +66,26 @@ public:
         }
         start(x, y);
     }
+    // Whether every centre in the box x0 <= x <= x1, y0 <= y <= y1 has a disc meeting the window.
+    bool near(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const
+    {
+        return x0 >= nx0_ && x1 <= nx1_ && y0 >= ny0_ && y1 <= ny1_;
+    }
+    // The discs of n steps of a Bresenham walk from (a, b) (a along the major axis, x when
+    // xmajor), all near the window: each step moves a by sa, and first b by sb where the error
+    // is >= 0 (the error then grows by m2m, else by m2). The same as disc() for each point.
+    void walk(bool xmajor, int64_t a, int64_t b, int64_t err, int sa, int sb, int64_t m2, int64_t m2m, int64_t n);
     // Hands over the last stretch.
     void finish()
     {
         if (n_) flush();
     }
+    // Whether every disc centred in the box x0 <= x <= x1, y0 <= y <= y1 lies in the window.
+    bool inside(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const
+    {
+        return x0 - r_ >= wx0_ && x1 + r_ < wx1_ && y0 - r_ >= wy0_ && y1 + r_ < wy1_;
+    }
+    int64_t area() const { return area_; }
     // The pixels of the disc around (x, y) in the window.
     int64_t clipped_disc(int x, int y) const
     {
@@ -171,6 +186,24 @@ public:
     {
         if (counts_) sum_ += build_.clipped_disc(x, y);
         if (builds_) build_.disc(x, y);
+    }
+    // n discs whose centres all lie at least the radius inside the window: counted at once.
+    // Their points then go through place().
+    bool inside(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const { return build_.inside(x0, y0, x1, y1); }
+    void count_whole(int64_t n)
+    {
+        if (counts_) sum_ += n * build_.area();
+    }
+    void place(int x, int y)
+    {
+        if (builds_) build_.disc(x, y);
+    }
+    bool near(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const { return build_.near(x0, y0, x1, y1); }
+    // span_builder::walk, counted as whole discs (the caller has checked inside()).
+    void walk_whole(bool xmajor, int64_t a, int64_t b, int64_t err, int sa, int sb, int64_t m2, int64_t m2m, int64_t n)
+    {
+        count_whole(n);
+        if (builds_) build_.walk(xmajor, a, b, err, sa, sb, m2, m2m, n);
     }
     // A single pixel of the union ('x', '+', '-': an arrow's tip and tail).
     void pixel(int x, int y);

@@ -527,7 +527,17 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
         return;
     }
     if (spans_.active() && q.dot <= 1) {
-        // A thick outline as spans: each point's disc straight to them.
+        // A thick outline as spans: the points straight to them, counted at once where every
+        // disc lies whole in the window.
+        const int64_t a1 = a0 + sa * thi, b1 = b0 + sb * k_at(thi);
+        const int64_t ax = std::min(a + sa, a1), ay = std::max(a + sa, a1);
+        const int64_t bx = std::min(b, b1), by = std::max(b, b1);
+        const bool whole = xmajor ? spans_.inside(ax, bx, ay, by) : spans_.inside(bx, ax, by, ay);
+        if (whole) {
+            spans_.walk_whole(xmajor, a, b, err, static_cast<int>(sa), static_cast<int>(sb), 2 * m, 2 * (m - M),
+                              thi - tlo + 1);
+            return;
+        }
         for (int64_t t = tlo; t <= thi; ++t) {
             if (err >= 0) {
                 b += sb;
