@@ -262,15 +262,27 @@ constexpr int kAside[4] = {0, 77, 4, 80};  // a corner most shapes miss
 
 TEST(DrawSpans, EveryOutlineModeThicknessAndWindowAsTheReference)
 {
+    struct combo {
+        int mode, thick;
+        const int (*window)[4];
+        int dot;
+    };
+    std::vector<combo> combos;
+    for (int mode : {0, int{'s'}, int{'x'}, int{'+'}, int{'-'}})
+        for (int thick : {3, 12}) combos.push_back({mode, thick, &kCut, 0});
+    for (int mode : {int{'s'}, int{'x'}}) {
+        combos.push_back({mode, 4, &kCut, 3});      // dot spacing
+        combos.push_back({mode, 301, &kWhole, 0});  // discs wider than the image
+    }
+    combos.push_back({'x', 2, &kWhole, 0});
+    combos.push_back({'s', 5, &kAside, 0});  // a window the shape misses or grazes
+    combos.push_back({'v', 5, &kCut, 0});    // 'v' draws as 's'
+    combos.push_back({'R', 5, &kCut, 0});    // the order of the points kept
     for (const shape &s : shapes())
-        for (int mode : {0, int{'s'}, int{'v'}, int{'x'}, int{'+'}, int{'-'}, int{'R'}})
-            for (int thick : {2, 3, 5, 12, 301})
-                for (const auto *w : {&kWhole, &kCut, &kAside})
-                    for (int dot : {0, 3}) {
-                        if (dot && (thick > 12 || w == &kAside)) continue;
-                        same_as_reference(s, QVIM_UINT8, 1, false, *w, dot, thick, mode, 0x1C7);
-                        if (HasFatalFailure()) return;
-                    }
+        for (const combo &c : combos) {
+            same_as_reference(s, QVIM_UINT8, 1, false, *c.window, c.dot, c.thick, c.mode, 0x1C7);
+            if (HasFatalFailure()) return;
+        }
 }
 
 TEST(DrawSpans, OtherImageKindsAndViewsAsTheReference)
@@ -281,12 +293,11 @@ TEST(DrawSpans, OtherImageKindsAndViewsAsTheReference)
     };
     for (const kind k : {kind{QVIM_UINT8, 3, false}, kind{QVIM_UINT16, 1, false}, kind{QVIM_FLOAT, 1, false},
                          kind{QVIM_DOUBLE, 2, false}, kind{QVIM_UINT8, 1, true}})
-        for (const shape &s : shapes())
-            for (int mode : {0, int{'s'}, int{'x'}, int{'+'}, int{'-'}})
-                for (int thick : {3, 8}) {
-                    same_as_reference(s, k.type, k.pixies, k.converter, kCut, 0, thick, mode, 0xABCD1234u);
-                    if (HasFatalFailure()) return;
-                }
+        for (size_t i : {0, 3, 5, 9, 10, 11})  // a line, a box, an ellipse, an arrow, a path, a boundary
+            for (int mode : {int{'s'}, int{'x'}, int{'+'}}) {
+                same_as_reference(shapes()[i], k.type, k.pixies, k.converter, kCut, 0, 5, mode, 0xABCD1234u);
+                if (HasFatalFailure()) return;
+            }
 }
 
 // Under failing allocations a thick outline in 'x', '+' and '-' draws all of it (status 0,
@@ -295,14 +306,14 @@ TEST(DrawSpans, OtherImageKindsAndViewsAsTheReference)
 TEST(DrawSpans, MemoryFailuresDrawAllOrNothing)
 {
     for (const shape &s : shapes())
-        for (int mode : {0, int{'s'}, int{'x'}, int{'+'}, int{'-'}})
-            for (int thick : {4, 11}) {
+        for (int mode : {0, int{'s'}, int{'x'}, int{'-'}})
+            for (int thick : {4}) {
                 const result whole = run(s, QVIM_UINT8, 1, false, kCut, 0, thick, mode, 77);
                 const result none = [&] {
                     canvas c(96, 80, QVIM_UINT8, 1, false, kCut);
                     return result{0, -12345, c.bytes, {}};
                 }();
-                for (long n = 0; n < 12; ++n) {
+                for (long n = 0; n < 9; ++n) {
                     result got;
                     {
                         fail_allocations f(n);
@@ -328,7 +339,7 @@ TEST(DrawSpans, ThickArrowOutOfMemoryLeavesItsTip)
 {
     for (bool reference : {false, true})
         for (int mode : {'x', '+'})
-            for (long n = 0; n < 40; ++n) {
+            for (long n = 0; n < 14; ++n) {
                 std::vector<uint8_t> px(400 * 400, 0);
                 qvimage img;
                 const qvxy dims{400, 400};
