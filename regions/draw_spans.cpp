@@ -178,7 +178,8 @@ void span_builder::flush()
             const int64_t lb = (d > 0 && lo_up) ? std::min(yb, ybase - 1) : yb;
             const int64_t ra = (d < 0 && hi_up) ? std::max(ya, ybase + n) : ya;
             const int64_t rb = (d > 0 && hi_down) ? std::min(yb, ybase - 1) : yb;
-            {
+            // (Either range may be empty: no row, and no place taken in the arrays.)
+            if (la <= lb) {
                 int32_t *__restrict l = left_ + (la - c0);
                 const int32_t *__restrict lo = lo_ + (la + d - ybase);
                 const int k = static_cast<int>(lb - la + 1);
@@ -187,7 +188,7 @@ void span_builder::flush()
                     l[i] = a < l[i] ? a : l[i];
                 }
             }
-            {
+            if (ra <= rb) {
                 int32_t *__restrict r = right_ + (ra - c0);
                 const int32_t *__restrict hi = hi_ + (ra + d - ybase);
                 const int k = static_cast<int>(rb - ra + 1);
@@ -240,8 +241,8 @@ void span_list::merge()
 {
     const int64_t n = s_.size();
     const int64_t rows = int64_t{ymax_} - ymin_ + 1;
-    pod_list<int64_t> at;
-    pod_list<span> out;
+    pod_list<int64_t> &at = at_;
+    pod_list<span> &out = out_;
     if (!at.reserve(rows + 1) || !out.reserve(n)) {
         ok_ = false;
         return;

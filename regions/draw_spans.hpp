@@ -144,6 +144,8 @@ private:
     };
     void merge();
     pod_list<span> s_;
+    pod_list<span> out_;   // merge's room, kept from one merge to the next
+    pod_list<int64_t> at_;
     int64_t merge_at_ = 4096;
     int32_t ymin_ = 0, ymax_ = 0;  // the rows the spans cover
     bool sorted_ = true;  // sorted by row and start, apart and not touching
