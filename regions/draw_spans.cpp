@@ -446,8 +446,18 @@ void row_writer::write(int32_t y, int32_t x0, int32_t x1)
     const int64_t bytes = n * ps_;
     if (ps_ == 1) {
         const unsigned char v = value_[0];
-        if (kind_ == kXor)
-            for (int64_t i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(at[i] ^ v);
+        if (kind_ == kXor) {
+            // Eight bytes at a time, then the rest.
+            const uint64_t w = 0x0101010101010101ull * v;
+            int64_t i = 0;
+            for (; i + 8 <= bytes; i += 8) {
+                uint64_t x;
+                std::memcpy(&x, at + i, 8);
+                x ^= w;
+                std::memcpy(at + i, &x, 8);
+            }
+            for (; i < bytes; ++i) at[i] = static_cast<unsigned char>(at[i] ^ v);
+        }
         else if (kind_ == kAdd)
             for (int64_t i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(at[i] + v);
         else
