@@ -300,6 +300,93 @@ int64_t span_list::pixels() const
     return n;
 }
 
+bool row_bits::begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    // A row of at most 2^16 pixels (8 KB), a table of at most 2^20 rows.
+    if (x1 - x0 > (int64_t{1} << 16) || y1 - y0 > (int64_t{1} << 20) || x1 <= x0 || y1 <= y0) return false;
+    x0_ = x0;
+    y0_ = y0;
+    words_ = (x1 - x0 + 63) / 64;
+    rows_ = y1 - y0;
+    return true;
+}
+
+void row_bits::add(int32_t y, int32_t x0, int32_t x1)
+{
+    if (!ok_) return;
+    if (row_at_.empty()) {
+        if (!row_at_.reserve(rows_)) {
+            ok_ = false;
+            return;
+        }
+        row_at_.resize(rows_);
+        std::fill(row_at_.data(), row_at_.data() + rows_, 0);
+    }
+    const int64_t r = int64_t{y} - y0_;
+    int32_t &at = row_at_[r];
+    if (at == 0) {
+        const int64_t first = bits_.size();
+        if (first + words_ >= INT32_MAX || !bits_.reserve(std::max(first + words_, 2 * first)) || !touched_.push(static_cast<int32_t>(r))) {
+            ok_ = false;
+            return;
+        }
+        bits_.resize(first + words_);
+        std::fill(bits_.data() + first, bits_.data() + first + words_, uint64_t{0});
+        at = static_cast<int32_t>(first + 1);
+    }
+    uint64_t *row = bits_.data() + (at - 1);
+    const int64_t a = int64_t{x0} - x0_, b = int64_t{x1} - x0_;  // bits a <= i < b
+    const int64_t wa = a >> 6, wb = (b - 1) >> 6;
+    const uint64_t ma = ~uint64_t{0} << (a & 63), mb = ~uint64_t{0} >> (63 - ((b - 1) & 63));
+    if (wa == wb) {
+        row[wa] |= ma & mb;
+        return;
+    }
+    row[wa] |= ma;
+    for (int64_t k = wa + 1; k < wb; ++k) row[k] = ~uint64_t{0};
+    row[wb] |= mb;
+}
+
+int64_t row_bits::each_span(span_fn fn, void *ctx) const
+{
+    int64_t n = 0;
+    for (int64_t t = 0; t < touched_.size(); ++t) {
+        const int64_t r = touched_[t];
+        const uint64_t *row = bits_.data() + (row_at_[r] - 1);
+        const int32_t y = static_cast<int32_t>(y0_ + r);
+        int64_t start = -1;  // the run being followed
+        for (int64_t k = 0; k < words_; ++k) {
+            uint64_t w = row[k];
+            if (start < 0 && w == 0) continue;
+            if (start >= 0 && w == ~uint64_t{0}) continue;
+            // Runs begin where a clear bit is followed by a set one and end the other way.
+            int64_t i = 0;
+            while (i < 64) {
+                if (start < 0) {
+                    const uint64_t rest = w >> i;
+                    if (rest == 0) break;
+                    i += __builtin_ctzll(rest);
+                    start = k * 64 + i;
+                } else {
+                    const uint64_t rest = ~w >> i;
+                    if (rest == 0) break;
+                    i += __builtin_ctzll(rest);
+                    const int64_t end = k * 64 + i;
+                    fn(ctx, y, static_cast<int32_t>(x0_ + start), static_cast<int32_t>(x0_ + end));
+                    n += end - start;
+                    start = -1;
+                }
+            }
+        }
+        if (start >= 0) {
+            const int64_t end = words_ * 64;
+            fn(ctx, y, static_cast<int32_t>(x0_ + start), static_cast<int32_t>(x0_ + end));
+            n += end - start;
+        }
+    }
+    return n;
+}
+
 namespace {
 
 // What the image's own block transfer does in a mode with the queue's values, learnt from a
@@ -486,6 +573,14 @@ bool thick_spans::begin(qvimbltq &q, qvimage *img)
     const qvxywind &w = img->window;
     span_fn fn = mode == 's' ? row_writer::sink : span_list::sink;
     void *ctx = mode == 's' ? static_cast<void *>(&writer_) : static_cast<void *>(&list_);
+    // The modes that change each pixel once, written straight: the pixels as bits.
+    bits_on_ = false;
+    if (mode != 0 && mode != 's' && writer_.open(img, mode, q.constants, q.flags) &&
+        bits_.begin(w.nw.x, w.nw.y, w.se.x, w.se.y)) {
+        bits_on_ = true;
+        fn = row_bits::sink;
+        ctx = &bits_;
+    }
     if (!build_.begin(q.radius, disc_limit(q.radius, q.limit), w.nw.x, w.nw.y, w.se.x, w.se.y, fn, ctx)) return false;
     on_ = true;
     return true;
@@ -494,7 +589,10 @@ bool thick_spans::begin(qvimbltq &q, qvimage *img)
 void thick_spans::pixel(int x, int y)
 {
     const qvxywind &w = img_->window;
-    if (x >= w.nw.x && x < w.se.x && y >= w.nw.y && y < w.se.y) list_.add(y, x, x + 1);
+    if (x >= w.nw.x && x < w.se.x && y >= w.nw.y && y < w.se.y) {
+        if (bits_on_) bits_.add(y, x, x + 1);
+        else list_.add(y, x, x + 1);
+    }
 }
 
 namespace {
@@ -516,6 +614,12 @@ int thick_spans::end(qvimbltq &q, int *count)
     int64_t extra = 0;
     if (mode_ == 0 || mode_ == 's') {
         extra = sum_;
+    } else if (bits_on_) {
+        if (!bits_.ok()) {
+            qvimbltq_done(&q);
+            return QV_ENOMEM;
+        }
+        extra = bits_.each_span(row_writer::sink, &writer_);
     } else {
         list_.settle();
         if (!list_.ok()) {

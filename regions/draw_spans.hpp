@@ -152,6 +152,29 @@ private:
     bool ok_ = true;
 };
 
+// The pixels of a call's spans as bits, a row of the window's width for each row touched
+// (made when first touched): each pixel once, whatever the spans' order, for outlines whose
+// rows the window's width keeps small.
+class row_bits {
+public:
+    // Readies for the window [x0, x1) x [y0, y1): false where a row's bits or the rows' table
+    // would be too large (the caller then keeps a span_list).
+    bool begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+    void add(int32_t y, int32_t x0, int32_t x1);
+    static void sink(void *ctx, int32_t y, int32_t x0, int32_t x1) { static_cast<row_bits *>(ctx)->add(y, x0, x1); }
+    bool ok() const { return ok_; }
+    // fn(ctx, y, x0, x1) for each run of set bits, rows in the order first touched; the
+    // pixels held.
+    int64_t each_span(span_fn fn, void *ctx) const;
+
+private:
+    int64_t x0_ = 0, y0_ = 0, words_ = 0, rows_ = 0;
+    pod_list<int32_t> row_at_;    // a row's first word in bits_ + 1, 0 while untouched
+    pod_list<int32_t> touched_;   // the rows touched, in order
+    pod_list<uint64_t> bits_;
+    bool ok_ = true;
+};
+
 class row_writer {
 public:
     // Readies direct writes to img in mode ('s', or 'x', '+', '-' on 8-bit integer images)
@@ -218,8 +241,10 @@ private:
     int mode_ = 0;
     int64_t sum_ = 0;
     qvimage *img_ = nullptr;
+    bool bits_on_ = false;  // 'x', '+', '-' written straight: the pixels kept as bits
     span_builder build_;
     span_list list_;
+    row_bits bits_;
     row_writer writer_;
 };
 
