@@ -574,23 +574,36 @@ bool thick_spans::begin(qvimbltq &q, qvimage *img)
     span_fn fn = mode == 's' ? row_writer::sink : span_list::sink;
     void *ctx = mode == 's' ? static_cast<void *>(&writer_) : static_cast<void *>(&list_);
     // The modes that change each pixel once, written straight: the pixels as bits.
-    bits_on_ = false;
+    bits_may_ = bits_on_ = false;
     if (mode != 0 && mode != 's' && writer_.open(img, mode, q.constants, q.flags) &&
         bits_.begin(w.nw.x, w.nw.y, w.se.x, w.se.y)) {
-        bits_on_ = true;
-        fn = row_bits::sink;
-        ctx = &bits_;
+        bits_may_ = true;
+        fn = to_union;
+        ctx = this;
     }
     if (!build_.begin(q.radius, disc_limit(q.radius, q.limit), w.nw.x, w.nw.y, w.se.x, w.se.y, fn, ctx)) return false;
     on_ = true;
     return true;
 }
 
+void thick_spans::to_union(void *ctx, int32_t y, int32_t x0, int32_t x1)
+{
+    auto *t = static_cast<thick_spans *>(ctx);
+    if (!t->bits_on_ && t->list_.crowded()) {
+        // Spans out of order: from here on as bits, those held so far first.
+        t->list_.each_span(row_bits::sink, &t->bits_);
+        t->list_.reset();
+        t->bits_on_ = true;
+    }
+    if (t->bits_on_) t->bits_.add(y, x0, x1);
+    else t->list_.add(y, x0, x1);
+}
+
 void thick_spans::pixel(int x, int y)
 {
     const qvxywind &w = img_->window;
     if (x >= w.nw.x && x < w.se.x && y >= w.nw.y && y < w.se.y) {
-        if (bits_on_) bits_.add(y, x, x + 1);
+        if (bits_may_) to_union(this, y, x, x + 1);
         else list_.add(y, x, x + 1);
     }
 }
@@ -615,7 +628,7 @@ int thick_spans::end(qvimbltq &q, int *count)
     if (mode_ == 0 || mode_ == 's') {
         extra = sum_;
     } else if (bits_on_) {
-        if (!bits_.ok()) {
+        if (!bits_.ok() || !list_.ok()) {
             qvimbltq_done(&q);
             return QV_ENOMEM;
         }

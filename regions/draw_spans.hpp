@@ -131,6 +131,15 @@ public:
     static void sink(void *ctx, int32_t y, int32_t x0, int32_t x1) { static_cast<span_list *>(ctx)->add(y, x0, x1); }
     // False once memory ran out (the set is then incomplete).
     bool ok() const { return ok_; }
+    // Whether the next span added would sort and merge those held.
+    bool crowded() const { return s_.size() >= merge_at_ && !sorted_; }
+    // Empties the set, its memory freed.
+    void reset()
+    {
+        s_.reset();
+        sorted_ = true;
+        merge_at_ = 4096;
+    }
     // Sorts and merges what was added (call before each_span).
     void settle();
     // fn(ctx, y, x0, x1) for each span, row by row, left to right.
@@ -241,7 +250,10 @@ private:
     int mode_ = 0;
     int64_t sum_ = 0;
     qvimage *img_ = nullptr;
-    bool bits_on_ = false;  // 'x', '+', '-' written straight: the pixels kept as bits
+    // 'x', '+', '-' written straight: the spans kept in list_ while they come in order (a
+    // line), as bits (bits_) once list_ would have to sort them (many stretches crossing).
+    static void to_union(void *ctx, int32_t y, int32_t x0, int32_t x1);
+    bool bits_may_ = false, bits_on_ = false;
     span_builder build_;
     span_list list_;
     row_bits bits_;
