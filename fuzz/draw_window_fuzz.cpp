@@ -327,8 +327,11 @@ void xor_flips_each_pixel_once(const canvas &set, int st, const shape &s, const 
 // pixels and count as the per-point reference path (QV_DRAW_REFERENCE), dot spacing too.
 void thick_spans_match_reference(const shape &s, const tail_args &t, int W, int H, const win &w, const char *what)
 {
-    if (t.thick < 2) return;
-    for (const int mode : {0, int{'s'}, int{'x'}, int{'+'}, int{'-'}}) {
+    // Discs of radius above 65535 always go point by point: nothing to compare.
+    if (t.thick < 2 || t.thick > 131071) return;
+    // One of the modes a case, chosen by the value (each case's drawing taken twice more).
+    static constexpr int modes[] = {0, 's', 'x', '+', '-'};
+    for (const int mode : {modes[t.value % 5]}) {
         tail_args m = t;
         m.mode = mode;
         if (mode != 's' && m.value == 0) m.value = 0xA5;  // a value that changes pixels
