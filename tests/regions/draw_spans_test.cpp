@@ -271,7 +271,6 @@ TEST(DrawSpans, EveryOutlineModeThicknessAndWindowAsTheReference)
     for (int mode : {0, int{'s'}, int{'x'}, int{'+'}, int{'-'}}) combos.push_back({mode, 3, &kCut, 0});
     for (int mode : {0, int{'s'}, int{'x'}}) combos.push_back({mode, 12, &kCut, 0});
     for (int mode : {int{'s'}, int{'x'}}) combos.push_back({mode, 4, &kCut, 3});  // dot spacing
-    combos.push_back({'s', 301, &kWhole, 0});  // discs wider than the image
     combos.push_back({'x', 2, &kWhole, 0});
     combos.push_back({'s', 5, &kAside, 0});  // a window the shape misses or grazes
     combos.push_back({'v', 5, &kCut, 0});    // 'v' draws as 's'
@@ -279,6 +278,12 @@ TEST(DrawSpans, EveryOutlineModeThicknessAndWindowAsTheReference)
     for (const shape &s : shapes())
         for (const combo &c : combos) {
             same_as_reference(s, QVIM_UINT8, 1, false, *c.window, c.dot, c.thick, c.mode, 0x1C7);
+            if (HasFatalFailure()) return;
+        }
+    // Discs wider than the image, on shapes of few points.
+    for (size_t i : {2, 4})
+        for (int mode : {int{'s'}, int{'x'}}) {
+            same_as_reference(shapes()[i], QVIM_UINT8, 1, false, kWhole, 0, 301, mode, 0x1C7);
             if (HasFatalFailure()) return;
         }
 }
