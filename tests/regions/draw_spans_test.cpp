@@ -308,6 +308,7 @@ TEST(DrawSpans, OtherImageKindsAndViewsAsTheReference)
 // beyond the queue's.
 TEST(DrawSpans, MemoryFailuresDrawAllOrNothing)
 {
+    int refused = 0;  // the failures reach the calls
     for (size_t i : {0, 3, 5, 9, 10, 11})  // a line, a box, an ellipse, an arrow, a path, a boundary
         for (int mode : {0, int{'s'}, int{'x'}, int{'-'}})
             for (int thick : {4}) {
@@ -330,17 +331,20 @@ TEST(DrawSpans, MemoryFailuresDrawAllOrNothing)
                         ASSERT_TRUE(got.bytes == whole.bytes) << what;
                     } else {
                         ASSERT_EQ(got.status, QV_ENOMEM) << what;
+                        ++refused;
                         ASSERT_EQ(got.count, -12345) << what;
                         ASSERT_TRUE(got.bytes == none.bytes) << what;
                     }
                 }
             }
+    EXPECT_GT(refused, 20);
 }
 
 // A thick arrow that runs out of memory draws nothing, its tip and tail included: they are
 // part of the union of its discs.
 TEST(DrawSpans, ThickArrowOutOfMemoryLeavesItsTip)
 {
+    int refused = 0;
     for (bool reference : {false, true})
         for (int mode : {'x', '+'})
             for (long n = 0; n < 10; ++n) {
@@ -364,6 +368,7 @@ TEST(DrawSpans, ThickArrowOutOfMemoryLeavesItsTip)
                 long changed = 0;
                 for (uint8_t p : px) changed += p != 0;
                 if (st == QV_ENOMEM) {
+                    ++refused;
                     EXPECT_EQ(changed, 0) << "failing from allocation " << n << " mode " << char(mode);
                     EXPECT_EQ(count, -1);
                 } else {
@@ -372,6 +377,7 @@ TEST(DrawSpans, ThickArrowOutOfMemoryLeavesItsTip)
                     EXPECT_GT(changed, 500);
                 }
             }
+    EXPECT_GT(refused, 5);
 }
 
 }  // namespace
