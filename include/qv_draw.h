@@ -20,9 +20,11 @@
             outline that fills its box densely are gathered in that bitmap and changed at the
             end, row by row: the result is the same); a thick outline gathers its pixels
             within the window (as runs of rows, merged as they come: memory and time
-            follow the runs in the window) and hands them over at its end, row by row.
-            The other modes hand every point sent (each pixel of its disc) in the
-            outline's order, repeats included;
+            follow the runs in the window; on an 8-bit memory image up to 65536 pixels
+            wide, once the runs come out of order, a bit a pixel of each window row
+            touched) and hands them over at its end, row by row. The other modes hand
+            every point sent (each pixel of its disc) in the outline's order, repeats
+            included;
      values one value per pixie (at most four read; null stands for zeros); on float and
             double images v stands for min + (max - min) * v / 4294967295;
      image2 the second image of 'R', 'W', 'b' and 'c';

@@ -159,6 +159,8 @@ QV_EXPORT int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int he
     // The mode settled first (mode 'v' draws with the caller's values, as 's' does) with
     // neither thickness nor spacing, so that the tip and tail go in as single pixels.
     t.options(1, 0);
+    // A thick outline's tip and tail are part of its union: drawn with it, or not at all.
+    if (thick > 1) t.hold_pixels();
     constexpr double kTwoPi = 6.283185307179586, kPi = 3.141592653589793;
     const double A = kTwoPi - angle;
     const int x0 = tip->x, y0 = tip->y;

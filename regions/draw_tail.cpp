@@ -258,6 +258,10 @@ void tail::options(int dot, int thick)
     // A thin outline straight into a plain image's rows, unless every call is to take the
     // queue (the reference the direct path is compared with).
     direct_ = q.radius <= 0 && !reference_path() && plain_.begin(img_, q);
+    // A thick outline whose result does not follow the order of its points goes as row spans
+    // (draw_spans.hpp), its discs through the gathering entries; the reference switch keeps
+    // the per-point path.
+    if (q.radius > 0 && !reference_path() && spans_.begin(q, img_)) gather_ = true;
 }
 
 void tail::each_pixel_once()
@@ -342,6 +346,27 @@ void tail::hand_box()
 int tail::done()
 {
     hand_box();
+    if (spans_.active()) {
+        for (int i = 0; i < held_; ++i) spans_.pixel(held_at_[i][0], held_at_[i][1]);
+        const int r = spans_.end(q, count);
+        // Single pixels drawn straight into the rows before the spans began (an arrow's tip
+        // and tail in 's') count too.
+        if (r >= 0 && count && plain_.count() > 0)
+            *count = static_cast<int>(std::min<int64_t>(int64_t{*count} + plain_.count(), INT32_MAX));
+        return r;
+    }
+    if (gather_ && held_ > 0) {
+        // Held single pixels join the union of the discs.
+        if (!runs_begun_) {
+            pixels_.begin();
+            runs_begun_ = true;
+        }
+        const qvxywind &w = img_->window;
+        for (int i = 0; i < held_; ++i) {
+            const int x = held_at_[i][0], y = held_at_[i][1];
+            if (x >= w.nw.x && x < w.se.x && y >= w.nw.y && y < w.se.y) pixels_.add(y, x, x + 1);
+        }
+    }
     if (gather_) {
         if (!pixels_.ok() || !seen_.ok()) {
             qvimbltq_done(&q);
@@ -374,11 +399,21 @@ int tail::close(int status)
 
 void tail::gather(int x, int y)
 {
-    const qvxywind &w = img_->window;
     if (q.radius <= 0) {
+        if (hold_ && held_ < 2) {
+            held_at_[held_][0] = x;
+            held_at_[held_][1] = y;
+            ++held_;
+            return;
+        }
         keep_thin(this, x, y);
         return;
     }
+    if (spans_.active()) {
+        spans_.disc(x, y);
+        return;
+    }
+    const qvxywind &w = img_->window;
     if (!runs_begun_) {
         pixels_.begin();
         runs_begun_ = true;
@@ -606,6 +641,31 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
         case 1: walk_fresh<1>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
         case 2: walk_fresh<2>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
         default: walk_fresh<3>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        }
+        return;
+    }
+    if (spans_.active() && q.dot <= 1) {
+        // A thick outline as spans: the points straight to them, counted at once where every
+        // disc lies whole in the window.
+        const int64_t a1 = a0 + sa * thi, b1 = b0 + sb * k_at(thi);
+        const int64_t ax = std::min(a + sa, a1), ay = std::max(a + sa, a1);
+        const int64_t bx = std::min(b, b1), by = std::max(b, b1);
+        const bool whole = xmajor ? spans_.inside(ax, bx, ay, by) : spans_.inside(bx, ax, by, ay);
+        if (whole) {
+            spans_.walk_whole(xmajor, a, b, err, static_cast<int>(sa), static_cast<int>(sb), 2 * m, 2 * (m - M),
+                              thi - tlo + 1);
+            return;
+        }
+        for (int64_t t = tlo; t <= thi; ++t) {
+            if (err >= 0) {
+                b += sb;
+                err += 2 * (m - M);
+            } else {
+                err += 2 * m;
+            }
+            a += sa;
+            if (xmajor) spans_.disc(static_cast<int>(a), static_cast<int>(b));
+            else spans_.disc(static_cast<int>(b), static_cast<int>(a));
         }
         return;
     }

@@ -16,6 +16,7 @@
 #include "primitives/memory.hpp"
 #include "qv_image.h"
 #include "qv_point_queue.h"
+#include "regions/draw_spans.hpp"
 #include "regions/draw_thin.hpp"
 
 namespace qv::draw {
@@ -237,6 +238,10 @@ struct tail {
     // part in the window costs little beside those pixels, the pixels handed so far are kept
     // in a plain bitmap of that part, the rest (pixels outside it) in the tiles as before.
     void thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t pixels);
+    // In 'x', '+' and '-', before a thickness above 1 is set: the (at most two) single pixels
+    // sent until then join the thick outline's union instead of going to the queue at once,
+    // so that an outline that runs out of memory draws nothing of them either.
+    void hold_pixels() { hold_ = gather_; }
     void end(int x, int y)
     {
         if (gather_) gather(x, y);
@@ -383,6 +388,10 @@ private:
     bool defer_ = false;       // and those in box_ are set there, handed by done()
     plain_rows plain_;
     bool runs_begun_ = false;  // pixels_ readied (on the first disc)
+    bool hold_ = false;        // single pixels held for the union (hold_pixels)
+    int held_ = 0;
+    int held_at_[2][2] = {};
+    thick_spans spans_;    // a thick outline as row spans, where its result allows
     pixel_union pixels_;   // thick outlines: the union of the discs, as row runs
     pixel_set seen_;       // thin outlines: the pixels handed over so far outside box_
     pixel_box box_;        // and inside it

@@ -1,0 +1,655 @@
+// Thick outlines as row spans: stretches of an outline turned into the spans of their union
+// of discs, the spans of a call merged, and spans written straight into a memory image.
+#include "regions/draw_spans.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "image/image_record.hpp"
+#include "primitives/integer_roots.hpp"
+#include "qv_status.h"
+
+namespace qv::draw {
+
+bool span_builder::begin(int64_t radius, int64_t limit, int64_t x0, int64_t y0, int64_t x1, int64_t y1, span_fn fn,
+                         void *ctx)
+{
+    // Every end found stays within the window widened by two radii: int32 throughout.
+    constexpr int64_t kMaxRadius = 65535;
+    if (radius < 1 || radius > kMaxRadius || x0 - 2 * radius - 1 < INT32_MIN || x1 + 2 * radius + 1 > INT32_MAX ||
+        y0 - 2 * radius - 1 < INT32_MIN || y1 + 2 * radius + 1 > INT32_MAX)
+        return false;
+    r_ = radius;
+    limit_ = limit;
+    wx0_ = x0;
+    wy0_ = y0;
+    wx1_ = x1;
+    wy1_ = y1;
+    nx0_ = x0 - radius;
+    ny0_ = y0 - radius;
+    nx1_ = x1 - 1 + radius;
+    ny1_ = y1 - 1 + radius;
+    fn_ = fn;
+    ctx_ = ctx;
+    n_ = 0;
+    cached_ = static_cast<int>(std::min<int64_t>(radius, kCached) + 1);
+    for (int d = 0; d < cached_; ++d) h_[d] = static_cast<int32_t>(std::min<int64_t>(radius, floor_sqrt(limit - int64_t{d} * d)));
+    // A whole disc's pixels, needed only where one fits in the window.
+    area_ = 0;
+    if (2 * radius + 1 <= x1 - x0 && 2 * radius + 1 <= y1 - y0)
+        for (int64_t d = -radius; d <= radius; ++d) area_ += 2 * half_width(d < 0 ? -d : d) + 1;
+    return true;
+}
+
+void span_builder::walk(bool xmajor, int64_t a, int64_t b, int64_t err, int sa, int sb, int64_t m2, int64_t m2m,
+                        int64_t n)
+{
+    int64_t i = 0;
+    // The first point as any other (it may start a stretch or turn one back); the others are
+    // neighbours of the one before.
+    auto step = [&] {
+        if (err >= 0) {
+            b += sb;
+            err += m2m;
+        } else {
+            err += m2;
+        }
+        a += sa;
+    };
+    while (i < n) {
+        step();
+        ++i;
+        xmajor ? disc(static_cast<int>(a), static_cast<int>(b)) : disc(static_cast<int>(b), static_cast<int>(a));
+        if (n_) break;
+    }
+    if (xmajor) {
+        while (i < n) {
+            if (err >= 0) {
+                // A new row: the same way as the stretch's rows go, and room for it.
+                if (n_ == kRows || (dir_ != 0 && dir_ != sb)) {
+                    step();
+                    ++i;
+                    disc(static_cast<int>(a), static_cast<int>(b));
+                    continue;
+                }
+                b += sb;
+                err += m2m;
+                a += sa;
+                ++i;
+                dir_ = sb;
+                lo_[n_] = hi_[n_] = static_cast<int32_t>(a);
+                ++n_;
+                continue;
+            }
+            // Along the row.
+            err += m2;
+            a += sa;
+            ++i;
+            int32_t &lo = lo_[n_ - 1], &hi = hi_[n_ - 1];
+            lo = std::min(lo, static_cast<int32_t>(a));
+            hi = std::max(hi, static_cast<int32_t>(a));
+        }
+        lastx_ = static_cast<int>(a);
+        lasty_ = static_cast<int>(b);
+    } else {
+        while (i < n) {
+            if (n_ == kRows || (dir_ != 0 && dir_ != sa)) {
+                step();
+                ++i;
+                disc(static_cast<int>(b), static_cast<int>(a));
+                continue;
+            }
+            dir_ = sa;
+            // Every step a new row.
+            const int64_t k = std::min<int64_t>(n - i, kRows - n_);
+            for (int64_t j = 0; j < k; ++j) {
+                if (err >= 0) {
+                    b += sb;
+                    err += m2m;
+                } else {
+                    err += m2;
+                }
+                lo_[n_ + j] = hi_[n_ + j] = static_cast<int32_t>(b);
+            }
+            n_ += static_cast<int>(k);
+            a += sa * k;
+            i += k;
+        }
+        lastx_ = static_cast<int>(b);
+        lasty_ = static_cast<int>(a);
+    }
+}
+
+int64_t span_builder::half_width(int64_t d) const
+{
+    if (d < cached_) return h_[d];
+    return std::min<int64_t>(r_, floor_sqrt(limit_ - d * d));
+}
+
+int64_t span_builder::clipped_slow(int x, int y) const
+{
+    int64_t n = 0;
+    const int64_t first = std::max(-r_, wy0_ - y), last = std::min(r_, wy1_ - 1 - y);
+    for (int64_t i = first; i <= last; ++i) {
+        const int64_t h = half_width(i < 0 ? -i : i);
+        const int64_t a = std::max<int64_t>(x - h, wx0_), b = std::min<int64_t>(x + h + 1, wx1_);
+        if (a < b) n += b - a;
+    }
+    return n;
+}
+
+// The stretch's rows run from ybase to ybase + n - 1 (turned to that order when it went up).
+// A row Y of the union takes, from each stretch row Y + d within the disc's reach, that row's
+// run widened by h(|d|): a row offset d at a time over all rows at once.
+void span_builder::flush()
+{
+    const int n = n_;
+    n_ = 0;
+    int64_t ybase = y0_;
+    if (dir_ < 0) {
+        std::reverse(lo_, lo_ + n);
+        std::reverse(hi_, hi_ + n);
+        ybase = int64_t{y0_} - (n - 1);
+    }
+    // Where the runs' starts never fall as the rows go down (a line going right), a run d > 0
+    // rows below starts no further left than the row's own, and its h(|d|) is no wider than
+    // h(0): only the rows above and the row itself can give the left end; likewise for the
+    // other side and for the ends.
+    bool lo_up = true, lo_down = true, hi_up = true, hi_down = true;
+    for (int j = 1; j < n; ++j) {
+        lo_up = lo_up && lo_[j] >= lo_[j - 1];
+        lo_down = lo_down && lo_[j] <= lo_[j - 1];
+        hi_up = hi_up && hi_[j] >= hi_[j - 1];
+        hi_down = hi_down && hi_[j] <= hi_[j - 1];
+    }
+    const int64_t top = std::max(wy0_, ybase - r_), bottom = std::min(wy1_ - 1, ybase + n - 1 + r_);
+    for (int64_t c0 = top; c0 <= bottom; c0 += kRows) {
+        const int64_t c1 = std::min(bottom, c0 + kRows - 1);
+        const int m = static_cast<int>(c1 - c0 + 1);
+        std::fill(left_, left_ + m, INT32_MAX);
+        std::fill(right_, right_ + m, INT32_MIN);
+        const int64_t dlo = std::max(-r_, ybase - c1), dhi = std::min(r_, ybase + n - 1 - c0);
+        for (int64_t d = dlo; d <= dhi; ++d) {
+            const int32_t h = static_cast<int32_t>(half_width(d < 0 ? -d : d));
+            const int64_t ya = std::max(c0, ybase - d), yb = std::min(c1, ybase + n - 1 - d);
+            // The rows outside the stretch still take every row offset.
+            const int64_t la = (d < 0 && lo_down) ? std::max(ya, ybase + n) : ya;
+            const int64_t lb = (d > 0 && lo_up) ? std::min(yb, ybase - 1) : yb;
+            const int64_t ra = (d < 0 && hi_up) ? std::max(ya, ybase + n) : ya;
+            const int64_t rb = (d > 0 && hi_down) ? std::min(yb, ybase - 1) : yb;
+            // (Either range may be empty: no row, and no place taken in the arrays.)
+            if (la <= lb) {
+                int32_t *__restrict l = left_ + (la - c0);
+                const int32_t *__restrict lo = lo_ + (la + d - ybase);
+                const int k = static_cast<int>(lb - la + 1);
+                for (int i = 0; i < k; ++i) {
+                    const int32_t a = lo[i] - h;
+                    l[i] = a < l[i] ? a : l[i];
+                }
+            }
+            if (ra <= rb) {
+                int32_t *__restrict r = right_ + (ra - c0);
+                const int32_t *__restrict hi = hi_ + (ra + d - ybase);
+                const int k = static_cast<int>(rb - ra + 1);
+                for (int i = 0; i < k; ++i) {
+                    const int32_t b = hi[i] + h;
+                    r[i] = b > r[i] ? b : r[i];
+                }
+            }
+        }
+        const int32_t wx0 = static_cast<int32_t>(wx0_), wx1 = static_cast<int32_t>(wx1_);
+        for (int i = 0; i < m; ++i) {
+            const int32_t a = std::max(left_[i], wx0), b = right_[i] < wx1 ? right_[i] + 1 : wx1;
+            if (a < b) fn_(ctx_, static_cast<int32_t>(c0 + i), a, b);
+        }
+    }
+}
+
+void span_list::add(int32_t y, int32_t x0, int32_t x1)
+{
+    if (!ok_) return;
+    if (!s_.empty()) {
+        span &last = s_.back();
+        if (last.y == y && x0 <= last.x1 && last.x0 <= x1) {
+            // Overlapping or touching the last span of its row: one span.
+            last.x0 = std::min(last.x0, x0);
+            last.x1 = std::max(last.x1, x1);
+            // A span widened leftwards may now touch the one before it.
+            if (sorted_ && s_.size() > 1) {
+                const span &before = s_[s_.size() - 2];
+                if (before.y == y && before.x1 >= last.x0) sorted_ = false;
+            }
+            return;
+        }
+        if (sorted_ && (y < last.y || (y == last.y && x0 <= last.x1))) sorted_ = false;
+    }
+    if (s_.size() >= merge_at_ && !sorted_) {
+        merge();
+        if (!ok_) return;
+    }
+    if (s_.empty()) ymin_ = ymax_ = y;
+    ymin_ = std::min(ymin_, y);
+    ymax_ = std::max(ymax_, y);
+    if (!s_.push(span{y, x0, x1})) ok_ = false;
+}
+
+// Spans grouped by row (a count of each row of the rows they cover, then each span placed),
+// each row's few spans sorted by start, then merged where they overlap or touch: time and
+// memory follow the spans and the rows they cover.
+void span_list::merge()
+{
+    const int64_t n = s_.size();
+    const int64_t rows = int64_t{ymax_} - ymin_ + 1;
+    pod_list<int64_t> &at = at_;
+    pod_list<span> &out = out_;
+    if (!at.reserve(rows + 1) || !out.reserve(n)) {
+        ok_ = false;
+        return;
+    }
+    at.resize(rows + 1);
+    std::fill(at.data(), at.data() + rows + 1, int64_t{0});
+    const span *s = s_.data();
+    for (int64_t i = 0; i < n; ++i) ++at[s[i].y - ymin_ + 1];
+    for (int64_t r = 1; r <= rows; ++r) at[r] += at[r - 1];
+    out.resize(n);
+    span *o = out.data();
+    for (int64_t i = 0; i < n; ++i) o[at[s[i].y - ymin_]++] = s[i];
+    // at[r] is now the end of row r's group (the start of row r + 1's).
+    int64_t k = 0, from = 0;
+    for (int64_t r = 0; r < rows; ++r) {
+        const int64_t to = at[r];
+        span *g = o + from;
+        const int64_t m = to - from;
+        if (m > 24) {
+            std::sort(g, g + m, [](const span &p, const span &q) { return p.x0 < q.x0; });
+        } else {
+            for (int64_t i = 1; i < m; ++i) {
+                const span v = g[i];
+                int64_t j = i;
+                for (; j > 0 && g[j - 1].x0 > v.x0; --j) g[j] = g[j - 1];
+                g[j] = v;
+            }
+        }
+        for (int64_t i = from; i < to; ++i) {
+            if (k > 0 && o[k - 1].y == o[i].y && o[i].x0 <= o[k - 1].x1) o[k - 1].x1 = std::max(o[k - 1].x1, o[i].x1);
+            else o[k++] = o[i];
+        }
+        from = to;
+    }
+    std::copy(o, o + k, s_.data());
+    s_.resize(k);
+    sorted_ = true;
+    merge_at_ = std::max<int64_t>(4096, 2 * k);
+}
+
+void span_list::settle()
+{
+    if (!sorted_) merge();
+}
+
+void span_list::each_span(span_fn fn, void *ctx) const
+{
+    for (int64_t i = 0; i < s_.size(); ++i) fn(ctx, s_[i].y, s_[i].x0, s_[i].x1);
+}
+
+int64_t span_list::pixels() const
+{
+    int64_t n = 0;
+    for (int64_t i = 0; i < s_.size(); ++i) n += int64_t{s_[i].x1} - s_[i].x0;
+    return n;
+}
+
+bool row_bits::begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    // A row of at most 2^16 pixels (8 KB), a table of at most 2^20 rows.
+    if (x1 - x0 > (int64_t{1} << 16) || y1 - y0 > (int64_t{1} << 20) || x1 <= x0 || y1 <= y0) return false;
+    x0_ = x0;
+    y0_ = y0;
+    words_ = (x1 - x0 + 63) / 64;
+    rows_ = y1 - y0;
+    return true;
+}
+
+void row_bits::add(int32_t y, int32_t x0, int32_t x1)
+{
+    if (!ok_) return;
+    if (row_at_.empty()) {
+        if (!row_at_.reserve(rows_)) {
+            ok_ = false;
+            return;
+        }
+        row_at_.resize(rows_);
+        std::fill(row_at_.data(), row_at_.data() + rows_, 0);
+    }
+    const int64_t r = int64_t{y} - y0_;
+    int32_t &at = row_at_[r];
+    if (at == 0) {
+        const int64_t first = bits_.size();
+        if (first + words_ >= INT32_MAX || !bits_.reserve(std::max(first + words_, 2 * first)) || !touched_.push(static_cast<int32_t>(r))) {
+            ok_ = false;
+            return;
+        }
+        bits_.resize(first + words_);
+        std::fill(bits_.data() + first, bits_.data() + first + words_, uint64_t{0});
+        at = static_cast<int32_t>(first + 1);
+    }
+    uint64_t *row = bits_.data() + (at - 1);
+    const int64_t a = int64_t{x0} - x0_, b = int64_t{x1} - x0_;  // bits a <= i < b
+    const int64_t wa = a >> 6, wb = (b - 1) >> 6;
+    const uint64_t ma = ~uint64_t{0} << (a & 63), mb = ~uint64_t{0} >> (63 - ((b - 1) & 63));
+    if (wa == wb) {
+        row[wa] |= ma & mb;
+        return;
+    }
+    row[wa] |= ma;
+    for (int64_t k = wa + 1; k < wb; ++k) row[k] = ~uint64_t{0};
+    row[wb] |= mb;
+}
+
+int64_t row_bits::each_span(span_fn fn, void *ctx) const
+{
+    int64_t n = 0;
+    for (int64_t t = 0; t < touched_.size(); ++t) {
+        const int64_t r = touched_[t];
+        const uint64_t *row = bits_.data() + (row_at_[r] - 1);
+        const int32_t y = static_cast<int32_t>(y0_ + r);
+        int64_t start = -1;  // the run being followed
+        for (int64_t k = 0; k < words_; ++k) {
+            uint64_t w = row[k];
+            if (start < 0 && w == 0) continue;
+            if (start >= 0 && w == ~uint64_t{0}) continue;
+            // Runs begin where a clear bit is followed by a set one and end the other way.
+            int64_t i = 0;
+            while (i < 64) {
+                if (start < 0) {
+                    const uint64_t rest = w >> i;
+                    if (rest == 0) break;
+                    i += __builtin_ctzll(rest);
+                    start = k * 64 + i;
+                } else {
+                    const uint64_t rest = ~w >> i;
+                    if (rest == 0) break;
+                    i += __builtin_ctzll(rest);
+                    const int64_t end = k * 64 + i;
+                    fn(ctx, y, static_cast<int32_t>(x0_ + start), static_cast<int32_t>(x0_ + end));
+                    n += end - start;
+                    start = -1;
+                }
+            }
+        }
+        if (start >= 0) {
+            const int64_t end = words_ * 64;
+            fn(ctx, y, static_cast<int32_t>(x0_ + start), static_cast<int32_t>(x0_ + end));
+            n += end - start;
+        }
+    }
+    return n;
+}
+
+namespace {
+
+// What the image's own block transfer does in a mode with the queue's values, learnt from a
+// transfer on a one-row memory image of the same description: in 's' the bytes of a pixel
+// set (n = 1), in the other modes the new value of each of the 256 values an 8-bit pixie
+// may hold (n = 256, pixel i holding i in every pixie). The last answer is kept: a run of
+// calls with the same image kind, mode and values asks once.
+struct probe_answer {
+    qvimdata data;
+    qvimfacts facts;
+    int mode;
+    uint32_t constants[4];
+    uint32_t flags;
+    unsigned char bytes[1024];
+};
+
+bool probe(const qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags, unsigned char *out)
+{
+    thread_local probe_answer last{};
+    thread_local bool have = false;
+    const int ps = img->facts.pixsize;
+    const int n = mode == 's' ? 1 : 256;
+    const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(ps);
+    if (bytes > sizeof last.bytes) return false;
+    if (have && std::memcmp(&last.data, &img->data, sizeof last.data) == 0 &&
+        std::memcmp(&last.facts, &img->facts, sizeof last.facts) == 0 && last.mode == mode &&
+        std::memcmp(last.constants, constants, sizeof last.constants) == 0 && last.flags == flags) {
+        std::memcpy(out, last.bytes, bytes);
+        return true;
+    }
+    unsigned char buf[1024];
+    for (int i = 0; i < n; ++i) std::memset(buf + static_cast<size_t>(i) * static_cast<size_t>(ps), i, static_cast<size_t>(ps));
+    qvimage row;
+    const qvxy dims{n, 1};
+    if (qvimage_memdata(&row, buf, bytes, &dims, n * ps, &img->data, nullptr, 0) != 0) return false;
+    qvimbltq q;
+    if (qvimbltq_init(&q, &row, mode, constants, nullptr, nullptr, flags, 0) < 0) return false;
+    for (int i = 0; i < n; ++i) q.pointabs_base(&q, i, 0);
+    if (qvimbltq_done(&q) != n) return false;
+    std::memcpy(out, buf, bytes);
+    last.data = img->data;
+    last.facts = img->facts;
+    last.mode = mode;
+    std::memcpy(last.constants, constants, sizeof last.constants);
+    last.flags = flags;
+    std::memcpy(last.bytes, buf, bytes);
+    have = true;
+    return true;
+}
+
+// n bytes set to v: the short runs of thin parts of an outline without a call.
+inline void fill_bytes(unsigned char *p, unsigned char v, int64_t n)
+{
+    if (n >= 32) {
+        std::memset(p, v, static_cast<size_t>(n));
+        return;
+    }
+    const uint64_t w = 0x0101010101010101ull * v;
+    if (n >= 16) {
+        std::memcpy(p, &w, 8);
+        std::memcpy(p + 8, &w, 8);
+        std::memcpy(p + n - 16, &w, 8);
+        std::memcpy(p + n - 8, &w, 8);
+    } else if (n >= 8) {
+        std::memcpy(p, &w, 8);
+        std::memcpy(p + n - 8, &w, 8);
+    } else if (n >= 4) {
+        const uint32_t u = static_cast<uint32_t>(w);
+        std::memcpy(p, &u, 4);
+        std::memcpy(p + n - 4, &u, 4);
+    } else {
+        for (int64_t i = 0; i < n; ++i) p[i] = v;
+    }
+}
+
+// How a mode's table changes an 8-bit value: an exclusive-or, an addition or a table.
+enum { kFill = 0, kXor = 1, kAdd = 2, kTable = 3 };
+
+}  // namespace
+
+bool row_writer::open(qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags)
+{
+    const qvxywind &w = img->window;
+    const int64_t ww = int64_t{w.se.x} - w.nw.x, wh = int64_t{w.se.y} - w.nw.y;
+    const int p = img->data.pixies, ps = img->facts.pixsize;
+    if (ww <= 0 || wh <= 0 || p < 1 || ps < 1 || ps > 256) return false;
+    if (mode != 's' && (img->data.pixtype != QVIM_UINT8 || ps != p || p > 4)) return false;
+    // A memory image of its own rows (not a view passing the query on) holding every row of
+    // the window, the window's pixels one after another along each.
+    if (img->imapset(img, 0, static_cast<uint32_t>(img->data.pixtype), all_pixies(p)) < 0) return false;
+    line_pitch lp{};
+    if (img->aeiou(img, query_line_pitch, 0, 0, &lp) != 1 || lp.image != img || lp.ylo != 0 || lp.yhi != wh)
+        return false;
+    unsigned char *first = nullptr;
+    for (int y : {0, static_cast<int>(wh - 1)}) {
+        qvimap map{};
+        const int r = img->imap(img, &map, 0, y);
+        const bool whole = r > 0 && map.count != 0 && map.increment == ps && map.length >= static_cast<uint64_t>(ww);
+        if (r > 0 && map.count != 0) img->imapr(img, &map);
+        if (!whole) return false;
+        if (y == 0) first = static_cast<unsigned char *>(map.address);
+    }
+    unsigned char answer[1024];
+    if (!probe(img, mode, constants, flags, answer)) return false;
+    row0_ = first;
+    pitch_ = lp.pitch;
+    ps_ = ps;
+    wx0_ = w.nw.x;
+    wy0_ = w.nw.y;
+    mode_ = mode;
+    if (mode == 's') {
+        std::memcpy(value_, answer, static_cast<size_t>(ps));
+        kind_ = kFill;
+        return true;
+    }
+    // Each pixie's table, and whether all are one exclusive-or or one addition.
+    bool is_xor = true, is_add = true;
+    for (int k = 0; k < p; ++k) {
+        const unsigned char v0 = answer[k];
+        value_[k] = v0;
+        for (int i = 0; i < 256; ++i) {
+            const unsigned char got = answer[i * p + k];
+            lut_[k][i] = got;
+            is_xor = is_xor && got == static_cast<unsigned char>(i ^ v0);
+            is_add = is_add && got == static_cast<unsigned char>(i + v0);
+        }
+    }
+    kind_ = is_xor ? kXor : is_add ? kAdd : kTable;
+    return true;
+}
+
+void row_writer::write(int32_t y, int32_t x0, int32_t x1)
+{
+    unsigned char *at = row0_ + (int64_t{y} - wy0_) * pitch_ + (int64_t{x0} - wx0_) * ps_;
+    const int64_t n = int64_t{x1} - x0;
+    if (kind_ == kFill) {
+        if (ps_ == 1) {
+            fill_bytes(at, value_[0], n);
+        } else {
+            for (int64_t i = 0; i < n; ++i, at += ps_) std::memcpy(at, value_, static_cast<size_t>(ps_));
+        }
+        return;
+    }
+    const int64_t bytes = n * ps_;
+    if (ps_ == 1) {
+        const unsigned char v = value_[0];
+        if (kind_ == kXor) {
+            // Eight bytes at a time, then the rest.
+            const uint64_t w = 0x0101010101010101ull * v;
+            int64_t i = 0;
+            for (; i + 8 <= bytes; i += 8) {
+                uint64_t x;
+                std::memcpy(&x, at + i, 8);
+                x ^= w;
+                std::memcpy(at + i, &x, 8);
+            }
+            for (; i < bytes; ++i) at[i] = static_cast<unsigned char>(at[i] ^ v);
+        }
+        else if (kind_ == kAdd)
+            for (int64_t i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(at[i] + v);
+        else
+            for (int64_t i = 0; i < bytes; ++i) at[i] = lut_[0][at[i]];
+        return;
+    }
+    for (int64_t i = 0; i < bytes; ++i) at[i] = lut_[i % ps_][at[i]];
+}
+
+}  // namespace qv::draw
+
+namespace qv::draw {
+
+bool thick_spans::begin(qvimbltq &q, qvimage *img)
+{
+    on_ = false;
+    const int mode = q.mode;
+    if (q.radius <= 0 || !(mode == 0 || mode == 's' || mode == 'x' || mode == '+' || mode == '-')) return false;
+    img_ = img;
+    mode_ = mode;
+    counts_ = mode == 0 || mode == 's';
+    builds_ = mode != 0;
+    sum_ = 0;
+    // 's' writes each stretch as it comes, so only where the rows can be written.
+    if (mode == 's' && !writer_.open(img, 's', q.constants, q.flags)) return false;
+    const qvxywind &w = img->window;
+    span_fn fn = mode == 's' ? row_writer::sink : span_list::sink;
+    void *ctx = mode == 's' ? static_cast<void *>(&writer_) : static_cast<void *>(&list_);
+    // The modes that change each pixel once, written straight: the pixels as bits.
+    bits_may_ = bits_on_ = false;
+    if (mode != 0 && mode != 's' && writer_.open(img, mode, q.constants, q.flags) &&
+        bits_.begin(w.nw.x, w.nw.y, w.se.x, w.se.y)) {
+        bits_may_ = true;
+        fn = to_union;
+        ctx = this;
+    }
+    if (!build_.begin(q.radius, disc_limit(q.radius, q.limit), w.nw.x, w.nw.y, w.se.x, w.se.y, fn, ctx)) return false;
+    on_ = true;
+    return true;
+}
+
+void thick_spans::to_union(void *ctx, int32_t y, int32_t x0, int32_t x1)
+{
+    auto *t = static_cast<thick_spans *>(ctx);
+    if (!t->bits_on_ && t->list_.crowded()) {
+        // Spans out of order: from here on as bits, those held so far first.
+        t->list_.each_span(row_bits::sink, &t->bits_);
+        t->list_.reset();
+        t->bits_on_ = true;
+    }
+    if (t->bits_on_) t->bits_.add(y, x0, x1);
+    else t->list_.add(y, x0, x1);
+}
+
+void thick_spans::pixel(int x, int y)
+{
+    const qvxywind &w = img_->window;
+    if (x >= w.nw.x && x < w.se.x && y >= w.nw.y && y < w.se.y) {
+        if (bits_may_) to_union(this, y, x, x + 1);
+        else list_.add(y, x, x + 1);
+    }
+}
+
+namespace {
+
+struct to_queue {
+    qvimbltq *q;
+    static void span(void *ctx, int32_t y, int32_t x0, int32_t x1)
+    {
+        qvimbltq *q = static_cast<to_queue *>(ctx)->q;
+        for (int32_t x = x0; x < x1; ++x) q->pointabs_base(q, x, y);
+    }
+};
+
+}  // namespace
+
+int thick_spans::end(qvimbltq &q, int *count)
+{
+    build_.finish();
+    int64_t extra = 0;
+    if (mode_ == 0 || mode_ == 's') {
+        extra = sum_;
+    } else if (bits_on_) {
+        if (!bits_.ok() || !list_.ok()) {
+            qvimbltq_done(&q);
+            return QV_ENOMEM;
+        }
+        extra = bits_.each_span(row_writer::sink, &writer_);
+    } else {
+        list_.settle();
+        if (!list_.ok()) {
+            qvimbltq_done(&q);
+            return QV_ENOMEM;
+        }
+        if (writer_.open(img_, mode_, q.constants, q.flags)) {
+            list_.each_span(row_writer::sink, &writer_);
+            extra = list_.pixels();
+        } else {
+            to_queue t{&q};
+            list_.each_span(to_queue::span, &t);
+        }
+    }
+    const int handled = qvimbltq_done(&q);
+    if (count) *count = static_cast<int>(std::min<int64_t>(int64_t{handled} + extra, INT32_MAX));
+    return QV_OK;
+}
+
+}  // namespace qv::draw

@@ -1,0 +1,383 @@
+// Thick outlines drawn as row spans against the per-point reference (QV_DRAW_REFERENCE): for
+// every outline call, in the modes whose result does not follow the order of the points (0,
+// 's', 'v', 'x', '+', '-') and in one that does ('R'), thicknesses from 2 to some hundreds,
+// dot spacing, windows that cut the shape or miss it, memory images of several kinds and a
+// converter view over one, the pixels, counts and statuses are the same. Under memory
+// failures a thick outline draws all of it or nothing of it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qv_converter.h"
+#include "qv_draw.h"
+#include "qv_image.h"
+#include "qv_memory.h"
+#include "qv_region.h"
+#include "qv_status.h"
+
+// The library's allocation entries, each able to fail from a chosen call on: the library
+// calls them through the dynamic linker, so these take their place in this program. Unarmed
+// they do exactly what the library's own do.
+namespace {
+long alloc_calls = 0;
+long fail_from = -1;  // the first call that fails (counted from arming), -1 none
+bool failing()
+{
+    if (fail_from < 0) return false;
+    return alloc_calls++ >= fail_from;
+}
+}  // namespace
+
+extern "C" {
+QV_API void *qvmalloc(size_t size) { return size && !failing() ? std::malloc(size) : nullptr; }
+QV_API void *qvmallocz(size_t size) { return size && !failing() ? std::calloc(1, size) : nullptr; }
+QV_API void *qvrealloc(void *block, size_t size)
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return failing() ? nullptr : std::realloc(block, size);
+}
+}
+
+namespace {
+
+// Allocations fail from the n-th on while in scope.
+struct fail_allocations {
+    explicit fail_allocations(long n)
+    {
+        alloc_calls = 0;
+        fail_from = n;
+    }
+    ~fail_allocations() { fail_from = -1; }
+};
+
+// Allocations as usual while in scope (the test's own set-up).
+struct unarmed {
+    long saved = fail_from;
+    unarmed() { fail_from = -1; }
+    ~unarmed() { fail_from = saved; }
+};
+
+// The per-point reference path while in scope.
+struct reference_path {
+    reference_path() { setenv("QV_DRAW_REFERENCE", "1", 1); }
+    ~reference_path() { unsetenv("QV_DRAW_REFERENCE"); }
+};
+
+// An image of a given kind over its own bytes, filled with a pattern, with a window.
+struct canvas {
+    std::vector<unsigned char> bytes;
+    qvimage mem{}, view{};
+    qvimage *img = &mem;
+    canvas(int w, int h, int type, int pixies, bool converter, const int (&win)[4])
+    {
+        const int es = type == QVIM_UINT8 ? 1 : type == QVIM_UINT16 ? 2 : type == QVIM_FLOAT ? 4 : 8;
+        bytes.resize(static_cast<size_t>(w) * h * es * pixies);
+        qvxy dims{w, h};
+        const int bits = type == QVIM_UINT8 ? 8 : type == QVIM_UINT16 ? 16 : 0;
+        EXPECT_EQ(qvimage_memory(&mem, bytes.data(), &dims, 0, type, bits, pixies, pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY, 0), 0);
+        // A pattern that each mode changes visibly.
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + (i >> 5));
+        if (type == QVIM_FLOAT || type == QVIM_DOUBLE)
+            for (size_t i = 0; i < bytes.size() / es; ++i) {
+                if (type == QVIM_FLOAT) reinterpret_cast<float *>(bytes.data())[i] = static_cast<float>(i % 13) * 0.25f;
+                else reinterpret_cast<double *>(bytes.data())[i] = static_cast<double>(i % 13) * 0.25;
+            }
+        if (converter) {
+            EXPECT_EQ(qvimage_converter(&view, &mem, nullptr, 1, 0, 0, 0), 0);
+            img = &view;
+        }
+        EXPECT_EQ(qvimage_setwind(img, win[0], win[1], win[2], win[3]), 0);
+    }
+};
+
+using draw_fn = std::function<int(qvimage *, int dot, int thick, int mode, const uint32_t *v, qvimage *img2, int *count)>;
+
+struct shape {
+    const char *name;
+    draw_fn draw;
+};
+
+// A region record of a polygon on img.
+std::vector<unsigned char> polygon(const qvimage &img, const std::vector<qvxy> &v)
+{
+    std::vector<unsigned char> mem(QVIMREG_POLYSIZE(v.size()) + 64, 0);
+    auto *r = reinterpret_cast<qvimregion *>(mem.data());
+    r->image = img;
+    r->regiontype = QVIMREGPOLYGON;
+    r->allocsize = mem.size();
+    r->origin = qvxy{40, 36};
+    r->shape.polygon.N = static_cast<int32_t>(v.size());
+    std::memcpy(mem.data() + 476, v.data(), v.size() * sizeof(qvxy));
+    return mem;
+}
+
+const std::vector<shape> &shapes()
+{
+    static const std::vector<shape> s = {
+        {"line x-major",
+         [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+             const qvxy a{-7, 12}, b{90, 51};
+             return qvip8_drawline(nullptr, m, &a, &b, d, t, mo, v, i2, c);
+         }},
+        {"line y-major up",
+         [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+             const qvxy a{50, 75}, b{31, 2};
+             return qvip8_drawline(nullptr, m, &a, &b, d, t, mo, v, i2, c);
+         }},
+        {"point",
+         [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+             const qvxy a{20, 30};
+             return qvip8_drawline(nullptr, m, &a, &a, d, t, mo, v, i2, c);
+         }},
+        {"box",
+         [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+             const int32_t b[4] = {70, 60, 12, 9};
+             return qvip8_drawbox(nullptr, m, b, d, t, mo, v, i2, c);
+         }},
+        {"flat box",
+         [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+             const int32_t b[4] = {5, 40, 80, 40};
+             return qvip8_drawbox(nullptr, m, b, d, t, mo, v, i2, c);
+         }},
+        {"ellipse turned",
+         [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+             const qvxy ce{44, 38};
+             return qvip8_drawellipse(nullptr, m, &ce, 70, 41, 0.7, d, t, mo, v, i2, c);
+         }},
+        {"small circle",
+         [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+             const qvxy ce{60, 20};
+             return qvip8_drawellipse(nullptr, m, &ce, 9, 9, 0.0, d, t, mo, v, i2, c);
+         }},
+        {"arc",
+         [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+             const qvxy ce{40, 40};
+             return qvip8_drawellipsesect(nullptr, m, &ce, 80, 50, 0.3, 0.5, 4.0, d, t, mo, v, i2, c);
+         }},
+        {"bezier",
+         [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+             const int32_t p[8] = {3, 70, 30, -20, 60, 110, 95, 10};
+             return qvip8_drawbezier(nullptr, m, 4, p, d, t, mo, v, i2, c);
+         }},
+        {"arrow",
+         [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+             const qvxy tip{60, 30};
+             return qvip8_drawarrow(nullptr, m, &tip, 'v', 'v', 45, 2.8, 1.0, 12, 0.5, 9, 0.6, d, t, mo, v, i2, c);
+         }},
+        {"path",
+         [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+             qvimregion *path = nullptr;
+             const int32_t pts[][2] = {{10, 10}, {60, 25}, {30, 70}, {75, 72}, {10, 10}};
+             {
+                 unarmed u;
+                 if (qvirp_pathcreate(&path, pts[0]) != 0) return -1000;
+                 for (int i = 1; i < 5; ++i)
+                     if (qvirp_pathextend(&path, pts[i]) != 0) return -1001;
+             }
+             std::memcpy(&path->image, m, sizeof *m);
+             int32_t first[2], last[2];
+             const int r = qvirp8_drawpath(nullptr, path, 0, -1, first, last, d, t, mo, v, i2, c);
+             qvirp_regionfree(&path);
+             return r;
+         }},
+        {"star boundary",
+         [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+             std::vector<qvxy> star;
+             for (int i = 0; i < 14; ++i) {
+                 const double a = 6.283185307179586 * i / 14, r = i % 2 ? 14.0 : 33.0;
+                 star.push_back(qvxy{static_cast<int32_t>(std::lround(r * std::cos(a))),
+                                     static_cast<int32_t>(std::lround(r * std::sin(a)))});
+             }
+             std::vector<unsigned char> mem = polygon(*m, star);
+             return qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, d, t, mo, v, i2, c);
+         }},
+    };
+    return s;
+}
+
+struct result {
+    int status, count;
+    std::vector<unsigned char> bytes, second;
+};
+
+// A drawing on a fresh canvas (and, for 'R', a fresh source image to read into).
+result run(const shape &s, int type, int pixies, bool converter, const int (&win)[4], int dot, int thick, int mode,
+           uint32_t value)
+{
+    canvas c(96, 80, type, pixies, converter, win);
+    // 'R' reads the points into a source image, in their order.
+    std::vector<uint32_t> src(mode == 'R' ? 4096 : 1, 7);
+    qvimage second{};
+    qvxy sd{mode == 'R' ? 64 : 1, mode == 'R' ? 64 : 1};
+    EXPECT_EQ(qvimage_memory(&second, src.data(), &sd, 0, QVIM_UINT32, 32, 1, QVIM_HINT_GREY, 0), 0);
+    const uint32_t values[4] = {value, value * 3 + 1, value ^ 0x55, 9};
+    int count = -12345;
+    const int st = s.draw(c.img, dot, thick, mode, values, mode == 'R' ? &second : nullptr, &count);
+    result r{st, count, c.bytes, {}};
+    if (mode == 'R') r.second.assign(reinterpret_cast<unsigned char *>(src.data()),
+                                     reinterpret_cast<unsigned char *>(src.data() + src.size()));
+    return r;
+}
+
+std::string describe(const shape &s, int type, int pixies, bool conv, const int (&w)[4], int dot, int thick, int mode)
+{
+    char b[200];
+    std::snprintf(b, sizeof b, "%s type %d x%d%s window (%d,%d)-(%d,%d) dot %d thick %d mode %c", s.name, type, pixies,
+                  conv ? " converter" : "", w[0], w[1], w[2], w[3], dot, thick, mode ? mode : '0');
+    return b;
+}
+
+void same_as_reference(const shape &s, int type, int pixies, bool conv, const int (&w)[4], int dot, int thick, int mode,
+                       uint32_t value)
+{
+    const result fast = run(s, type, pixies, conv, w, dot, thick, mode, value);
+    result ref;
+    {
+        reference_path on;
+        ref = run(s, type, pixies, conv, w, dot, thick, mode, value);
+    }
+    const std::string what = describe(s, type, pixies, conv, w, dot, thick, mode);
+    ASSERT_EQ(fast.status, ref.status) << what;
+    ASSERT_EQ(fast.count, ref.count) << what;
+    if (fast.bytes != ref.bytes) {
+        size_t i = 0;
+        while (fast.bytes[i] == ref.bytes[i]) ++i;
+        FAIL() << what << ": byte " << i << " is " << int{fast.bytes[i]} << ", the reference's " << int{ref.bytes[i]};
+    }
+    ASSERT_TRUE(fast.second == ref.second) << what;
+}
+
+constexpr int kWhole[4] = {0, 0, 96, 80};
+constexpr int kCut[4] = {17, 9, 63, 47};
+constexpr int kAside[4] = {0, 77, 4, 80};  // a corner most shapes miss
+
+TEST(DrawSpans, EveryOutlineModeThicknessAndWindowAsTheReference)
+{
+    struct combo {
+        int mode, thick;
+        const int (*window)[4];
+        int dot;
+    };
+    std::vector<combo> combos;
+    for (int mode : {0, int{'s'}, int{'x'}, int{'+'}, int{'-'}}) combos.push_back({mode, 3, &kCut, 0});
+    for (int mode : {0, int{'s'}, int{'x'}}) combos.push_back({mode, 12, &kCut, 0});
+    for (int mode : {int{'s'}, int{'x'}}) combos.push_back({mode, 4, &kCut, 3});  // dot spacing
+    combos.push_back({'x', 2, &kWhole, 0});
+    combos.push_back({'s', 5, &kAside, 0});  // a window the shape misses or grazes
+    combos.push_back({'v', 5, &kCut, 0});    // 'v' draws as 's'
+    combos.push_back({'R', 5, &kCut, 0});    // the order of the points kept
+    for (const shape &s : shapes())
+        for (const combo &c : combos) {
+            same_as_reference(s, QVIM_UINT8, 1, false, *c.window, c.dot, c.thick, c.mode, 0x1C7);
+            if (HasFatalFailure()) return;
+        }
+    // Discs wider than the image, on shapes of few points.
+    for (size_t i : {2, 4})
+        for (int mode : {int{'s'}, int{'x'}}) {
+            same_as_reference(shapes()[i], QVIM_UINT8, 1, false, kWhole, 0, 301, mode, 0x1C7);
+            if (HasFatalFailure()) return;
+        }
+}
+
+TEST(DrawSpans, OtherImageKindsAndViewsAsTheReference)
+{
+    struct kind {
+        int type, pixies;
+        bool converter;
+    };
+    for (const kind k : {kind{QVIM_UINT8, 3, false}, kind{QVIM_UINT16, 1, false}, kind{QVIM_FLOAT, 1, false},
+                         kind{QVIM_DOUBLE, 2, false}, kind{QVIM_UINT8, 1, true}})
+        for (size_t i : {0, 3, 5, 9, 10, 11})  // a line, a box, an ellipse, an arrow, a path, a boundary
+            for (int mode : {int{'s'}, int{'x'}, int{'+'}}) {
+                same_as_reference(shapes()[i], k.type, k.pixies, k.converter, kCut, 0, 5, mode, 0xABCD1234u);
+                if (HasFatalFailure()) return;
+            }
+}
+
+// Under failing allocations a thick outline in 'x', '+' and '-' draws all of it (status 0,
+// as the reference) or nothing, count untouched (QV_ENOMEM); 's' and counting need no memory
+// beyond the queue's.
+TEST(DrawSpans, MemoryFailuresDrawAllOrNothing)
+{
+    int refused = 0;  // the failures reach the calls
+    for (size_t i : {0, 3, 5, 9, 10, 11})  // a line, a box, an ellipse, an arrow, a path, a boundary
+        for (int mode : {0, int{'s'}, int{'x'}, int{'-'}})
+            for (int thick : {4}) {
+                const shape &s = shapes()[i];
+                const result whole = run(s, QVIM_UINT8, 1, false, kCut, 0, thick, mode, 77);
+                const result none = [&] {
+                    canvas c(96, 80, QVIM_UINT8, 1, false, kCut);
+                    return result{0, -12345, c.bytes, {}};
+                }();
+                for (long n = 0; n < 7; ++n) {
+                    result got;
+                    {
+                        fail_allocations f(n);
+                        got = run(s, QVIM_UINT8, 1, false, kCut, 0, thick, mode, 77);
+                    }
+                    const std::string what = describe(s, QVIM_UINT8, 1, false, kCut, 0, thick, mode) +
+                                             " failing from allocation " + std::to_string(n);
+                    if (got.status == 0) {
+                        ASSERT_EQ(got.count, whole.count) << what;
+                        ASSERT_TRUE(got.bytes == whole.bytes) << what;
+                    } else {
+                        ASSERT_EQ(got.status, QV_ENOMEM) << what;
+                        ++refused;
+                        ASSERT_EQ(got.count, -12345) << what;
+                        ASSERT_TRUE(got.bytes == none.bytes) << what;
+                    }
+                }
+            }
+    EXPECT_GT(refused, 20);
+}
+
+// A thick arrow that runs out of memory draws nothing, its tip and tail included: they are
+// part of the union of its discs.
+TEST(DrawSpans, ThickArrowOutOfMemoryLeavesItsTip)
+{
+    int refused = 0;
+    for (bool reference : {false, true})
+        for (int mode : {'x', '+'})
+            for (long n = 0; n < 10; ++n) {
+                if (reference && mode == '+') continue;
+                std::vector<uint8_t> px(400 * 400, 0);
+                qvimage img;
+                const qvxy dims{400, 400};
+                ASSERT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+                ASSERT_EQ(qvimage_setwind(&img, 10, 10, 390, 390), 0);
+                const qvxy tip{300, 200};
+                const uint32_t v = 255;
+                int count = -1;
+                int st;
+                {
+                    if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
+                    fail_allocations f(n);
+                    st = qvip8_drawarrow(nullptr, &img, &tip, 'v', 'v', 200, 2.8, 1.0, 40, 0.5, 40, 0.5, 1, 5, mode, &v,
+                                         nullptr, &count);
+                    unsetenv("QV_DRAW_REFERENCE");
+                }
+                long changed = 0;
+                for (uint8_t p : px) changed += p != 0;
+                if (st == QV_ENOMEM) {
+                    ++refused;
+                    EXPECT_EQ(changed, 0) << "failing from allocation " << n << " mode " << char(mode);
+                    EXPECT_EQ(count, -1);
+                } else {
+                    ASSERT_EQ(st, 0);
+                    EXPECT_EQ(count, changed);
+                    EXPECT_GT(changed, 500);
+                }
+            }
+    EXPECT_GT(refused, 5);
+}
+
+}  // namespace
