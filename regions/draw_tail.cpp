@@ -3,10 +3,10 @@
 #include "regions/draw_tail.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 
 #include "primitives/integer_roots.hpp"
+#include "primitives/reference_switch.hpp"
 #include "qv_status.h"
 
 namespace qv::draw {
@@ -209,11 +209,7 @@ bool pixel_box::begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     return true;
 }
 
-bool reference_path()
-{
-    const char *v = std::getenv("QV_DRAW_REFERENCE");
-    return v != nullptr && v[0] != '\0' && !(v[0] == '0' && v[1] == '\0');
-}
+bool reference_path() { return reference_switch("QV_DRAW_REFERENCE"); }
 
 void pad_values(uint32_t (&out)[kMaxPixies], const uint32_t *values, const qvimage *img)
 {
