@@ -4,8 +4,34 @@
 
 #include "primitives/colour_kernels.hpp"
 
+#if defined(__SSSE3__)
+#include <immintrin.h>
+#endif
+
 namespace qv::colour {
 namespace {
+
+// Reverses the three bytes of count contiguous 3-byte pixels, five pixels a
+// byte shuffle of 16 bytes (the sixteenth, the next pixel's first byte, is
+// stored unchanged and worked by the next step). In place, or between runs
+// that do not overlap.
+inline void reverse_three_bytes(const u8 *s, u8 *d, u64 count)
+{
+    const u64 bytes = 3 * count;
+    u64 i = 0;
+#if defined(__SSSE3__)
+    const __m128i m = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    for (; i + 16 <= bytes; i += 15)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)), m));
+#endif
+    for (; i < bytes; i += 3) {
+        const u8 a = s[i], b = s[i + 1], c = s[i + 2];
+        d[i] = c;
+        d[i + 1] = b;
+        d[i + 2] = a;
+    }
+}
 
 // Exchanges components 0 and 2 of count contiguous pixels of P components.
 template <typename T, int P>
@@ -26,6 +52,15 @@ template <typename T, bool Reverse>
 inline void copy_three(const void *src, void *dst, i64 ss, i64 ds, u64 count)
 {
     if (src == dst && ss == ds && !Reverse) return;  // a copy onto itself changes nothing
+    if constexpr (sizeof(T) == 1 && Reverse) {
+        // Contiguous 3-byte pixels, in place or between separate runs: by shuffles.
+        const auto *s8 = static_cast<const u8 *>(src);
+        auto *d8 = static_cast<u8 *>(dst);
+        if (ss == 3 && ds == 3 && (s8 == d8 || s8 + 3 * count <= d8 || d8 + 3 * count <= s8)) {
+            reverse_three_bytes(s8, d8, count);
+            return;
+        }
+    }
     for_pixels(src, dst, ss, ds, count, [](const char *s, char *d) {
         T c0 = get<T>(s, 0), c1 = get<T>(s, 1), c2 = get<T>(s, 2);
         put<T>(d, 0, Reverse ? c2 : c0);
