@@ -65,7 +65,7 @@ QV_COMPARE_ROWS
         auto q = std::make_shared<cv::Mat>(n, n, CV_8UC1), c = std::make_shared<cv::Mat>(n, n, CV_8UC1);
         auto qd = std::make_shared<qvimage>(bench::wrap(q->data, n, n, q->step[0], QVIM_UINT8, 8));
         bench::add("resize bilinear 3000->" + std::to_string(n) + " / resize INTER_LINEAR (other values)",
-                   [qd] { qvip8_copyinterpbilinear(nullptr, &qs3, qd.get(), 'b', 0); },
+                   [q, qd] { qvip8_copyinterpbilinear(nullptr, &qs3, qd.get(), 'b', 0); },
                    [c] { cv::resize(s3, *c, c->size(), 0, 0, cv::INTER_LINEAR); });
     }
     // Halving, grey and RGB (three different smooth planes).
