@@ -112,9 +112,14 @@ bool across_plan::make(const u32 *i0s, const u32 *i1s, const u32 *ws, u32 d, siz
 #if defined(__x86_64__)
 namespace {
 
+// The 128-bit forms need SSE4.1 (and the byte shuffle of SSSE3); the
+// baseline target may lack them, so they carry the target themselves and
+// are chosen at run time.
+#define QV_SSE41 __attribute__((target("sse4.1")))
+
 // Four quotients of sums s (32-bit lanes).
 template <bool Exact>
-inline __m128i quotients(__m128i s, __m128 halfup, __m128 rcp, __m128i half, __m128i dv, __m128i dless1)
+QV_SSE41 inline __m128i quotients(__m128i s, __m128 halfup, __m128 rcp, __m128i half, __m128i dv, __m128i dless1)
 {
     __m128i e = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(s), halfup), rcp));
     if constexpr (!Exact) {
@@ -134,16 +139,17 @@ struct consts128 {
           dv(_mm_set1_epi32(static_cast<int>(q.d))), dless1(_mm_set1_epi32(static_cast<int>(q.d) - 1))
     {
     }
-    template <bool Exact>
-    __m128i of(__m128i s) const
-    {
-        return quotients<Exact>(s, halfup, rcp, half, dv, dless1);
-    }
 };
+
+template <bool Exact>
+QV_SSE41 inline __m128i quotients(const consts128 &c, __m128i s)
+{
+    return quotients<Exact>(s, c.halfup, c.rcp, c.half, c.dv, c.dless1);
+}
 
 // One block of eight groups, slot by slot.
 template <bool Exact>
-inline void across_block(const u8 *row, const across_plan &p, const divisor &q, const consts128 &c, size_t b, u8 *out)
+QV_SSE41 inline void across_block(const u8 *row, const across_plan &p, const divisor &q, const consts128 &c, size_t b, u8 *out)
 {
     for (size_t s = 0; s < 8; ++s) {
         const size_t slot = 8 * b + s, e0 = 32 * b + 4 * across_plan::group_of(s);
@@ -154,7 +160,7 @@ inline void across_block(const u8 *row, const across_plan &p, const divisor &q, 
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + p.base[slot]));
         const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.mask.get() + 16 * slot));
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.weight.get() + 8 * slot));
-        const __m128i e = c.of<Exact>(_mm_madd_epi16(_mm_shuffle_epi8(v, m), w));
+        const __m128i e = quotients<Exact>(c, _mm_madd_epi16(_mm_shuffle_epi8(v, m), w));
         const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(e, e), _mm_setzero_si128());
         const int four = _mm_cvtsi128_si32(bytes);
         std::memcpy(out + e0, &four, 4);
@@ -162,14 +168,14 @@ inline void across_block(const u8 *row, const across_plan &p, const divisor &q, 
 }
 
 template <bool Exact>
-void across_sse(const u8 *row, const across_plan &p, const divisor &q, u8 *out)
+QV_SSE41 void across_sse(const u8 *row, const across_plan &p, const divisor &q, u8 *out)
 {
     const consts128 c(q);
     for (size_t b = 0; b < p.blocks; ++b) across_block<Exact>(row, p, q, c, b, out);
 }
 
 template <bool Exact>
-void rows_sse(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n, size_t &done)
+QV_SSE41 void rows_sse(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n, size_t &done)
 {
     const consts128 c(q);
     const __m128i w = _mm_set1_epi32(static_cast<int>((q.d - f) | (f << 16))), z = _mm_setzero_si128();
@@ -178,10 +184,10 @@ void rows_sse(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t
         const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + e));
         const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + e));
         const __m128i lo = _mm_unpacklo_epi8(va, vb), hi = _mm_unpackhi_epi8(va, vb);
-        const __m128i q0 = c.of<Exact>(_mm_madd_epi16(_mm_unpacklo_epi8(lo, z), w));
-        const __m128i q1 = c.of<Exact>(_mm_madd_epi16(_mm_unpackhi_epi8(lo, z), w));
-        const __m128i q2 = c.of<Exact>(_mm_madd_epi16(_mm_unpacklo_epi8(hi, z), w));
-        const __m128i q3 = c.of<Exact>(_mm_madd_epi16(_mm_unpackhi_epi8(hi, z), w));
+        const __m128i q0 = quotients<Exact>(c, _mm_madd_epi16(_mm_unpacklo_epi8(lo, z), w));
+        const __m128i q1 = quotients<Exact>(c, _mm_madd_epi16(_mm_unpackhi_epi8(lo, z), w));
+        const __m128i q2 = quotients<Exact>(c, _mm_madd_epi16(_mm_unpacklo_epi8(hi, z), w));
+        const __m128i q3 = quotients<Exact>(c, _mm_madd_epi16(_mm_unpackhi_epi8(hi, z), w));
         const __m128i r = _mm_packus_epi16(_mm_packus_epi32(q0, q1), _mm_packus_epi32(q2, q3));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + e), r);
     }
@@ -258,6 +264,8 @@ __attribute__((target("avx2"))) void rows_avx2(const u8 *a, const u8 *b, u32 f, 
 #undef QV_LERP_CONSTS256
 
 const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool has_sse41 = __builtin_cpu_supports("sse4.1");
+#undef QV_SSE41
 
 }  // namespace
 #endif
@@ -266,9 +274,11 @@ void across(const u8 *row, const across_plan &p, const divisor &q, u8 *out)
 {
     size_t from = 0;
 #if defined(__x86_64__)
-    if (has_avx2) q.exact ? across_avx2<true>(row, p, q, out) : across_avx2<false>(row, p, q, out);
-    else q.exact ? across_sse<true>(row, p, q, out) : across_sse<false>(row, p, q, out);
-    from = 32 * p.blocks;
+    if (has_avx2 || has_sse41) {
+        if (has_avx2) q.exact ? across_avx2<true>(row, p, q, out) : across_avx2<false>(row, p, q, out);
+        else q.exact ? across_sse<true>(row, p, q, out) : across_sse<false>(row, p, q, out);
+        from = 32 * p.blocks;
+    }
 #endif
     for (size_t e = from; e < p.n; ++e) out[e] = q.of(row[p.i0[e]], row[p.i1[e]], p.w[e]);
 }
@@ -278,7 +288,7 @@ void rows(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n)
     size_t e = 0;
 #if defined(__x86_64__)
     if (has_avx2) q.exact ? rows_avx2<true>(a, b, f, q, out, n, e) : rows_avx2<false>(a, b, f, q, out, n, e);
-    if (n - e >= 16) {
+    if (has_sse41 && n - e >= 16) {
         size_t more = 0;
         if (q.exact) rows_sse<true>(a + e, b + e, f, q, out + e, n - e, more);
         else rows_sse<false>(a + e, b + e, f, q, out + e, n - e, more);
