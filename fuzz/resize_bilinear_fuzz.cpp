@@ -149,6 +149,7 @@ void stage_case(reader &r)
     ip.dstwidth = static_cast<uint32_t>(length(r));
     ip.dstheight = 1 + r.pick(12);
     if (r.byte() & 1) std::swap(ip.srcwidth, ip.dstwidth);
+    if (r.byte() & 1) std::swap(ip.dstwidth, ip.dstheight);  // long columns: large divisors down them
     if (static_cast<uint64_t>(ip.srcwidth) * ip.srcheight > (1u << 20)) ip.srcheight = 1 + (1u << 20) / ip.srcwidth;
     if (static_cast<uint64_t>(ip.dstwidth) * ip.dstheight > (1u << 20)) ip.dstheight = 1 + (1u << 20) / ip.dstwidth;
     std::vector<uint8_t> in(static_cast<size_t>(ip.srcwidth) * ip.srcheight);

@@ -4,7 +4,7 @@
 
 #include "primitives/colour_kernels.hpp"
 
-#if defined(__SSSE3__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -45,6 +45,45 @@ inline void swap_red_blue_contiguous(void *line, u64 count)
     }
 }
 
+#if defined(__x86_64__)
+// The same between runs that do not overlap, 96 bytes (32 pixels) a step with
+// no shuffle: byte k of the result is source byte k + 2, k or k - 2 by its
+// place in the pixel, taken by two byte blends from three loads. The first
+// pixel goes alone, so that every load at k - 2 stays in the run.
+__attribute__((target("avx2"))) void reverse_three_bytes_apart(const u8 *s, u8 *d, u64 count)
+{
+    if (count < 40) {
+        reverse_three_bytes(s, d, count);
+        return;
+    }
+    reverse_three_bytes(s, d, 1);
+    alignas(32) u8 first[96], third[96];  // byte k takes k + 2, k - 2
+    for (int k = 0; k < 96; ++k) {
+        first[k] = k % 3 == 0 ? 0x80 : 0;
+        third[k] = k % 3 == 2 ? 0x80 : 0;
+    }
+    __m256i mf[3], mt[3];
+    for (int r = 0; r < 3; ++r) {
+        mf[r] = _mm256_load_si256(reinterpret_cast<const __m256i *>(first + 32 * r));
+        mt[r] = _mm256_load_si256(reinterpret_cast<const __m256i *>(third + 32 * r));
+    }
+    const u64 bytes = 3 * count;
+    u64 i = 3;
+    for (; i + 98 <= bytes; i += 96)
+        for (int r = 0; r < 3; ++r) {
+            const u8 *a = s + i + 32 * r;
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
+            const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 2));
+            const __m256i down = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a - 2));
+            const __m256i o = _mm256_blendv_epi8(_mm256_blendv_epi8(v, up, mf[r]), down, mt[r]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i + 32 * r), o);
+        }
+    reverse_three_bytes(s + i, d + i, (bytes - i) / 3);
+}
+
+const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
 // dst[0..2] = src[2], src[1], src[0] (Reverse) or src[0..2]. All three source
 // components are read before any is written, so the run may be converted in
 // place; components beyond the third keep their contents.
@@ -57,6 +96,12 @@ inline void copy_three(const void *src, void *dst, i64 ss, i64 ds, u64 count)
         const auto *s8 = static_cast<const u8 *>(src);
         auto *d8 = static_cast<u8 *>(dst);
         if (ss == 3 && ds == 3 && (s8 == d8 || s8 + 3 * count <= d8 || d8 + 3 * count <= s8)) {
+#if defined(__x86_64__)
+            if (s8 != d8 && has_avx2) {
+                reverse_three_bytes_apart(s8, d8, count);
+                return;
+            }
+#endif
             reverse_three_bytes(s8, d8, count);
             return;
         }

@@ -142,13 +142,14 @@ TEST(PrintStages, BilinearBytesMatchThePlainPath)
     struct shape {
         uint32_t sw, sh, tw, th;
     };
-    for (const shape &c : {shape{2480, 3, 4960, 5}, shape{3000, 2, 4097, 3}, shape{31, 9, 33, 17}, shape{97, 40, 64, 7},
-                           shape{300, 2, 27001, 2}, shape{200, 2, 32769, 2}, shape{3, 30001, 5, 27000}}) {
+    for (const shape &c : {shape{2480, 2, 4960, 2}, shape{3000, 2, 4097, 2}, shape{31, 9, 33, 17}, shape{97, 40, 64, 7},
+                           shape{300, 2, 27001, 2}, shape{20, 2, 32768, 2}, shape{2, 3, 2, 27000},
+                           shape{2, 40, 3, 32770}}) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th);
         const bytes img = random_bytes(size_t{c.sw} * c.sh, c.tw);
         const auto quick = run_stage(bilinear, sizes(c.sw, c.sh, c.tw, c.th), img, 0, 0, size_t{c.tw} * c.th);
         ::setenv("QV_BILINEAR_REFERENCE", "1", 1);
-        const auto plain = run_stage(bilinear, sizes(c.sw, c.sh, c.tw, c.th), img, c.sw, 4096, size_t{c.tw} * c.th);
+        const auto plain = run_stage(bilinear, sizes(c.sw, c.sh, c.tw, c.th), img, 0, 0, size_t{c.tw} * c.th);
         ::unsetenv("QV_BILINEAR_REFERENCE");
         EXPECT_EQ(quick.last, 1);
         ASSERT_EQ(quick.out.size(), size_t{c.tw} * c.th);

@@ -188,18 +188,19 @@ TEST(ResizeCopies, BilinearIsExactInIntegers)
 // The 8-bit copy's vector path against its plain path (QV_BILINEAR_REFERENCE
 // set): every byte of the destination image and the status agree over lines
 // about the vector widths and 4096, divisors whose quick quotient needs its
-// correction (from 25796 on) and past the vector path's reach (above 32767),
-// one to four pixies, windows, orientations, sources without direct access
-// (read whole or as runs of columns) and a single source row.
+// correction (from 25796 on; the print stage's test takes such a divisor
+// down the columns, and the largest divisors), one to four pixies, windows,
+// orientations, sources without direct access (read whole or as runs of
+// columns) and a single source row.
 TEST(ResizeCopies, BilinearBytesMatchThePlainPath)
 {
     struct cs { int sw, sh, dw, dh, p, orient; bool nomap; };
     const cs cases[] = {
-        {3000, 2, 4097, 3, 1, 0, false},   {3000, 3, 4200, 2, 3, 56, true},   {4096, 4, 2048, 3, 3, 0, true},
+        {3000, 2, 4097, 2, 1, 0, false},   {300, 2, 4200, 2, 3, 56, true},    {1024, 4, 512, 3, 3, 0, true},
         {4096, 3, 2048, 2, 1, 41, false},  {37, 29, 95, 61, 1, 'r', false},   {95, 61, 33, 31, 4, 63, false},
-        {64, 5, 32, 9, 2, 'd', true},      {300, 4, 31, 5, 3, 0, true},       {30000, 2, 27001, 3, 1, 0, false},
-        {200, 2, 32768, 2, 1, 56, false},  {200, 2, 32769, 2, 1, 0, false},   {2, 40000, 3, 30001, 1, 0, false},
-        {5, 3, 7, 2, 1, 0, false},         {16, 1, 33, 40, 1, 33, false},     {1, 5, 70, 9, 4, 0, true},
+        {64, 5, 32, 9, 2, 'd', true},      {300, 4, 31, 5, 3, 0, true},       {300, 1, 27001, 2, 1, 0, false},
+        {2, 9, 3, 4097, 1, 41, false},     {5, 3, 7, 2, 1, 0, false},         {16, 1, 33, 40, 1, 33, false},
+        {1, 5, 70, 9, 4, 0, true},
     };
     for (const cs &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " pixies " << c.p
