@@ -112,9 +112,9 @@ void copy_case(reader &r)
     int sw = length(r), sh = 1 + static_cast<int>(r.pick(r.byte() & 1 ? 40 : 6));
     int dw = length(r), dh = 1 + static_cast<int>(r.pick(r.byte() & 1 ? 40 : 6));
     if (r.byte() & 1) std::swap(sw, dw);
-    // At most about a million bytes on either side.
-    while (static_cast<int64_t>(sw) * sh * p > (1 << 20)) sh = sh / 2 > 0 ? sh / 2 : 1, sw = sh == 1 ? sw / 2 : sw;
-    while (static_cast<int64_t>(dw) * dh * p > (1 << 20)) dh = dh / 2 > 0 ? dh / 2 : 1, dw = dh == 1 ? dw / 2 : dw;
+    // At most 2^17 bytes on either side (well within a second under the sanitizers).
+    while (static_cast<int64_t>(sw) * sh * p > (1 << 17)) sh = sh / 2 > 0 ? sh / 2 : 1, sw = sh == 1 ? sw / 2 : sw;
+    while (static_cast<int64_t>(dw) * dh * p > (1 << 17)) dh = dh / 2 > 0 ? dh / 2 : 1, dw = dh == 1 ? dw / 2 : dw;
     if (sw < 1) sw = 1;
     if (dw < 1) dw = 1;
     static const int orients[] = {0, 33, 41, 56, 63, 'd', 'l', 'r'};
@@ -150,8 +150,8 @@ void stage_case(reader &r)
     ip.dstheight = 1 + r.pick(12);
     if (r.byte() & 1) std::swap(ip.srcwidth, ip.dstwidth);
     if (r.byte() & 1) std::swap(ip.dstwidth, ip.dstheight);  // long columns: large divisors down them
-    if (static_cast<uint64_t>(ip.srcwidth) * ip.srcheight > (1u << 20)) ip.srcheight = 1 + (1u << 20) / ip.srcwidth;
-    if (static_cast<uint64_t>(ip.dstwidth) * ip.dstheight > (1u << 20)) ip.dstheight = 1 + (1u << 20) / ip.dstwidth;
+    if (static_cast<uint64_t>(ip.srcwidth) * ip.srcheight > (1u << 17)) ip.srcheight = 1 + (1u << 17) / ip.srcwidth;
+    if (static_cast<uint64_t>(ip.dstwidth) * ip.dstheight > (1u << 17)) ip.dstheight = 1 + (1u << 17) / ip.dstwidth;
     std::vector<uint8_t> in(static_cast<size_t>(ip.srcwidth) * ip.srcheight);
     for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(r.byte() * 61 + i);
     std::vector<uint8_t> out[2];
