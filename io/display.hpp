@@ -11,6 +11,7 @@
 #include "qv_display.h"
 #include "qv_frame.h"
 #include "qv_image.h"
+#include "ops/frame.hpp"
 
 namespace qv::display {
 
@@ -91,6 +92,9 @@ struct state {
     u32 dmask;            // pixie mask given to the display
     int phase;            // 4:2:2 chroma phase
     bool is422;
+    // The display's rows in memory, for the writers that fill them in place
+    // (set up on first use for the display it was made for).
+    qv::frame::mapper dmap;
 
     // Buffers.
     u8 *line;             // line buffer

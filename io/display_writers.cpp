@@ -185,6 +185,19 @@ inline void swap_rb(const u8 *src, u8 *dst, size_t n)
     }
 }
 
+// Row y of a plain 8-bit display (pixels of s->p bytes) in memory, where the
+// display maps its rows whole; null otherwise. Release with s->dmap.release().
+u8 *display_row(state *s, int y)
+{
+    qvimage *d = s->display;
+    if (s->dmap.img != d) {
+        s->dmap = qv::frame::mapper{d};
+        const bool plain = (d->data.pixtype & 0xFF) == QVIM_UINT8 && qv::used_bits(d) == 8;
+        if (!plain || d->imapset(d, 0, kDisplayType, s->dmask) < 0) s->dmap.credit = 0;
+    }
+    return static_cast<u8 *>(s->dmap.line(y, s->z.dw, s->p));
+}
+
 void drawline3rite(state *s, const u8 *line, u32 flags, int y)
 {
     const size_t n = static_cast<size_t>(s->z.dw);
@@ -194,8 +207,18 @@ void drawline3rite(state *s, const u8 *line, u32 flags, int y)
         else emit_const(s, line, y);
         return;
     }
+    if (sp == 3 && !s->curactive) {
+        // Swapped straight into the display's row where it lies in memory
+        // (apart from the line, or the line itself).
+        u8 *row = display_row(s, y);
+        const size_t bytes = 3 * n;
+        const bool apart = row && (row == line || row + bytes <= line || line + bytes <= row);
+        if (apart) npfclx1_RGBxtoBGRx_2n(line, row, 3, 3, n, 0, nullptr);
+        s->dmap.release();
+        if (apart) return;
+    }
     u8 *out = (flags & kLineChangeable) ? const_cast<u8 *>(line) : s->line;
-    if (sp == 3) swap_rb<3>(line, out, n);
+    if (sp == 3) npfclx1_RGBxtoBGRx_2n(line, out, 3, 3, n, 0, nullptr);
     else swap_rb<4>(line, out, n);
     emit(s, out, y);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "qv_print.h"
+#include "kernels/lerp_bytes.hpp"
 #include "io/print_stage_kit.hpp"
 
 namespace qv::print {
@@ -70,6 +71,11 @@ struct bilinear_state {
     block<u8> h0, h1;       // source rows interpolated across (target-width bytes)
     u8 *hup = nullptr, *hlo = nullptr;
     block<u32> xi, xf;      // per output column: x0 and its numerator fx
+    // The byte kernels, where they take both divisors (and the plain path is
+    // not asked for): `bytes` set, the plan of the columns made.
+    bool bytes = false;
+    lerp8::divisor qs, qt;
+    lerp8::across_plan plan;
     i64 uprow = -1, lorow = -1;  // source rows held in hup and hlo
     u64 next_in = 0;        // index of the next source row the input delivers
     size_t partial = 0;     // bytes of that row consumed
@@ -95,7 +101,9 @@ void interpolate_across(const bilinear_state &s, const u8 *r, u8 *h)
 {
     const u64 S = s.S, half = S / 2;
     const u32 *xi = s.xi.get(), *xf = s.xf.get();
-    if (s.ds.fast) {
+    if (s.bytes) {
+        lerp8::across(r, s.plan, s.qs, h);
+    } else if (s.ds.fast) {
         lerp_across(r, h, xi, xf, s.tw, static_cast<u32>(S), s.ds.m, s.ds.k);
     } else {
         for (u64 X = 0; X < s.tw; ++X) {
@@ -119,7 +127,9 @@ void interpolate_down(const bilinear_state &s, size_t from, size_t n, u8 *out)
 {
     const u64 T = s.T, f = s.fy, g = T - f, half = T / 2;
     const u8 *a = s.hup + from, *b = s.hlo + from;
-    if (s.dt.fast) {
+    if (s.bytes) {
+        lerp8::rows(a, b, static_cast<u32>(f), s.qt, out, n);
+    } else if (s.dt.fast) {
         lerp_rows(a, b, out, n, static_cast<u32>(g), static_cast<u32>(f), static_cast<u32>(half), s.dt.m, s.dt.k);
     } else {
         for (size_t i = 0; i < n; ++i) out[i] = static_cast<u8>((g * a[i] + f * b[i] + half) / T);
@@ -491,6 +501,20 @@ QV_EXPORT int interpbilinear_stateinit(void **st, const interp_parms *p)
         s->xi[X] = static_cast<uint32_t>(x0);
         s->xf[X] = static_cast<uint32_t>(fx);
         step_position(x0, fx, s->sw - 1, s->S);
+    }
+    if (!qv::lerp8::reference_path() && s->qs.init(s->S) && s->qt.init(s->T)) {
+        // Every column reads its byte and the next one.
+        block<u32> next(s->tw);
+        if (!next) {
+            qv::stage::destroy_state<bilinear_state>(&h);
+            return QV_ENOMEM;
+        }
+        for (u64 X = 0; X < s->tw; ++X) next[X] = s->xi[X] + 1;
+        if (!s->plan.make(s->xi.get(), next.get(), s->xf.get(), s->qs.d, s->tw, s->sw)) {
+            qv::stage::destroy_state<bilinear_state>(&h);
+            return QV_ENOMEM;
+        }
+        s->bytes = true;
     }
     *st = s;
     return QV_OK;

@@ -18,6 +18,7 @@
 #include "qv_resize.h"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
+#include "kernels/lerp_bytes.hpp"
 #include "ops/frame.hpp"
 #include "spatial/op_state.hpp"
 
@@ -633,6 +634,74 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
     return 0;
 }
 
+// 8-bit images whose divisors the byte kernels take: each source row
+// interpolated along the line into a row of bytes, two such rows blended
+// into each destination line (the arithmetic of bilinear_general).
+int bilinear_bytes(qvabort *ab, op_state &s, const orientation &o, const lines_of &g, const lerp8::divisor &qh,
+                   const lerp8::divisor &qv)
+{
+    const size_t n = static_cast<size_t>(g.nP * g.p);
+    qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
+    bilinear_columns cols;
+    const i64 pix = g.p;
+    if (int e = cols.make(sio, g, pix, o.mirror)) return e;
+    lerp8::across_plan plan;
+    {
+        block<u32> i0(n), i1(n), w1(n);
+        if (!i0 || !i1 || !w1) return QV_ENOMEM;
+        for (size_t j = 0; j < static_cast<size_t>(g.nP); ++j)
+            for (int k = 0; k < g.p; ++k) {
+                const size_t e = j * static_cast<size_t>(g.p) + static_cast<size_t>(k);
+                i0[e] = cols.c[j] * static_cast<u32>(g.p) + static_cast<u32>(k);
+                i1[e] = cols.c1[j] * static_cast<u32>(g.p) + static_cast<u32>(k);
+                w1[e] = static_cast<u32>(cols.w[j]);
+            }
+        if (!plan.make(i0.get(), i1.get(), w1.get(), qh.d, n, static_cast<size_t>(cols.rowlen * g.p)))
+            return QV_ENOMEM;
+    }
+    block<u8> rowblock(static_cast<size_t>(cols.rowlen * g.p), true), lineblock(n, true), top(n), bottom(n);
+    if (!rowblock || !lineblock || !top || !bottom) return QV_ENOMEM;
+    u8 *rowbuf = rowblock.get(), *buffered = lineblock.get(), *t = top.get(), *b = bottom.get();
+    mapper sm{cols.sparse ? nullptr : sio}, dm{o.transpose ? nullptr : dio};
+    auto fetch = [&](i64 r, u8 *into) {
+        const u8 *row = static_cast<const u8 *>(sm.line(static_cast<int>(r), g.W, pix));
+        if (!row) {
+            cols.read(sio, rowbuf, r, g, pix);
+            row = rowbuf;
+        }
+        lerp8::across(row, plan, qh, into);
+        sm.release();
+    };
+    // Beyond the source (only when H = 1) the top row stands in for the
+    // bottom one, with weight 0.
+    auto fetch_bottom = [&](i64 r) {
+        if (r < g.H) fetch(r, b);
+        else std::memcpy(b, t, n);
+    };
+    const i64 E = g.nL - 1;
+    i64 r = 0, f = 0, held = -1;
+    for (i64 j = 0; j < g.nL; ++j) {
+        if (int a = abort_check(ab, j, g.nL)) return a;
+        if (held < 0 || r - held >= 2) {
+            fetch(r, t);
+            fetch_bottom(r + 1);
+        } else if (r - held == 1) {
+            std::swap(t, b);
+            fetch_bottom(r + 1);
+        }
+        held = r;
+        const i64 Y = o.flip ? g.nL - 1 - j : j;
+        u8 *mapped = static_cast<u8 *>(dm.line(static_cast<int>(Y), g.nP, pix));
+        u8 *out = mapped ? mapped : buffered;
+        lerp8::rows(t, b, static_cast<u32>(f), qv, out, n);
+        if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
+        dm.release();
+        f += g.H - 1;
+        step_position(f, r, E);
+    }
+    return 0;
+}
+
 template <typename T>
 int bilinear_walk(qvabort *ab, op_state &s, const orientation &o)
 {
@@ -677,6 +746,11 @@ int bilinear_walk(qvabort *ab, op_state &s, const orientation &o)
             write_line(dio, 0, line, g.nP, o.flip ? g.nL - 1 - i : i, o.transpose);
         }
         return 0;
+    }
+    if constexpr (sizeof(T) == 1) {
+        lerp8::divisor qh, qv;
+        if (!lerp8::reference_path() && qh.init(static_cast<u64>(g.nP - 1)) && qv.init(static_cast<u64>(g.nL - 1)))
+            return bilinear_bytes(ab, s, o, g, qh, qv);
     }
     const u64 maxval = max_of<T>, den = static_cast<u64>(g.nP > g.nL ? g.nP : g.nL);
     if (reciprocal_fits(maxval, den)) return bilinear_general<T, float, true>(ab, s, o, g);

@@ -10,6 +10,7 @@
 
 #include "harness.hpp"
 #include "qv_print.h"
+#include "qv_resize.h"
 
 namespace {
 constexpr int W = 2480, H = 3508;
@@ -50,8 +51,15 @@ QV_COMPARE_ROWS
 
     static const interp_parms up{W, H, 2 * W, 2 * H, 0, 0, 0}, down{W, H, W / 2, H / 2, 0, 0, 0},
         downg{W, H, W / 2, H / 2, 0, 0, 'g'};
-    bench::add("interpbilinear 300->600 dpi / resize INTER_LINEAR",
+    // Our bilinear aligns the corners, the peer centres pixels: other values.
+    bench::add("interpbilinear 300->600 dpi / resize INTER_LINEAR (other values)",
                [] { run_stage(interpbilinear_stateinit, interpbilinear_encode, interpbilinear_statedone, up, page, big); },
+               [] { cv::resize(page, big2, big2.size(), 0, 0, cv::INTER_LINEAR); });
+    // The resizing copy on the same geometry (the stage's bytes).
+    static qvimage qpage = bench::wrap(page.data, W, H, page.step[0], QVIM_UINT8, 8),
+                   qbig = bench::wrap(big.data, 2 * W, 2 * H, big.step[0], QVIM_UINT8, 8);
+    bench::add("copyinterpbilinear 300->600 dpi / resize INTER_LINEAR (other values)",
+               [] { qvip8_copyinterpbilinear(nullptr, &qpage, &qbig, 'b', 0); },
                [] { cv::resize(page, big2, big2.size(), 0, 0, cv::INTER_LINEAR); });
     bench::add(
         "interparea plain 300->150 dpi / resize INTER_AREA",

@@ -1,7 +1,13 @@
 // Resizing and rotation of a 4096 x 4096 8-bit image: bilinear and nearest to
-// 3000 x 3000, area averaging to 1024 x 1024, a 30-degree bilinear rotation.
+// 3000 x 3000, area averaging to 1024 x 1024, a 30-degree bilinear rotation;
+// bilinear enlargements of 3000 x 3000 either side of 4096 and bilinear halving
+// of grey and RGB images. Our bilinear copy aligns the corners and the peer
+// centres pixels (and averages 2 x 2 at exactly half): the rows that say
+// "other values" time the same geometry, not the same bytes.
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -51,6 +57,38 @@ QV_COMPARE_ROWS
     bench::add(
         "resize area 4096->1024 / resize INTER_AREA", [] { qvip8_copyinterpolate(nullptr, &qs, &qd1, 0, -1, -1); },
         [] { cv::resize(src, c1, c1.size(), 0, 0, cv::INTER_AREA); }, [] { return within(q1, c1, 1); });
+    // Enlargements of 3000 x 3000 (the top-left corner of the smooth source)
+    // to just below, at and above 4096.
+    static cv::Mat s3(src, cv::Rect(0, 0, 3000, 3000));
+    static qvimage qs3 = bench::wrap(s3.data, 3000, 3000, s3.step[0], QVIM_UINT8, 8);
+    for (const int n : {4096, 4097, 4200}) {
+        auto q = std::make_shared<cv::Mat>(n, n, CV_8UC1), c = std::make_shared<cv::Mat>(n, n, CV_8UC1);
+        auto qd = std::make_shared<qvimage>(bench::wrap(q->data, n, n, q->step[0], QVIM_UINT8, 8));
+        bench::add("resize bilinear 3000->" + std::to_string(n) + " / resize INTER_LINEAR (other values)",
+                   [q, qd] { qvip8_copyinterpbilinear(nullptr, &qs3, qd.get(), 'b', 0); },
+                   [c] { cv::resize(s3, *c, c->size(), 0, 0, cv::INTER_LINEAR); });
+    }
+    // Halving, grey and RGB (three different smooth planes).
+    static cv::Mat rgb(H, W, CV_8UC3), h1(H / 2, W / 2, CV_8UC1), p1(H / 2, W / 2, CV_8UC1),
+        h3(H / 2, W / 2, CV_8UC3), p3(H / 2, W / 2, CV_8UC3);
+    for (int y = 0; y < H; ++y) {
+        const auto *g = src.ptr<uint8_t>(y);
+        auto *o = rgb.ptr<uint8_t>(y);
+        for (int x = 0; x < W; ++x) {
+            o[3 * x] = g[x];
+            o[3 * x + 1] = static_cast<uint8_t>(255 - g[x]);
+            o[3 * x + 2] = g[(x + 777) % W];
+        }
+    }
+    static qvimage qrgb = bench::wrap(rgb.data, W, H, rgb.step[0], QVIM_UINT8, 8, 3, QVIM_HINT_RGB),
+                   qh1 = bench::wrap(h1.data, W / 2, H / 2, h1.step[0], QVIM_UINT8, 8),
+                   qh3 = bench::wrap(h3.data, W / 2, H / 2, h3.step[0], QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    bench::add("resize bilinear 4096->2048 / resize INTER_LINEAR (a 2x2 mean: other values)",
+               [] { qvip8_copyinterpbilinear(nullptr, &qs, &qh1, 'b', 0); },
+               [] { cv::resize(src, p1, p1.size(), 0, 0, cv::INTER_LINEAR); });
+    bench::add("resize bilinear RGB 4096->2048 / resize INTER_LINEAR (a 2x2 mean: other values)",
+               [] { qvip8_copyinterpbilinear(nullptr, &qrgb, &qh3, 'b', 0); },
+               [] { cv::resize(rgb, p3, p3.size(), 0, 0, cv::INTER_LINEAR); });
     // The rotation's inverse map as an affine matrix for warpAffine.
     static const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0, th = 30 * 0.017453292519943295;
     static const double m1 = std::cos(th), m2 = std::sin(th), m3 = std::sin(th), m4 = -std::cos(th);

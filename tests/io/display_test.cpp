@@ -275,6 +275,41 @@ TEST(DisplayColour, RedBlueOrderAndPixelSizes)
     }
 }
 
+// BGR shown on RGB, where the display's rows lie in memory and are written in
+// place: lines of every length about the shuffles' 15 bytes, in a display
+// window inside a larger image (nothing outside it touched), and a display
+// that is the source itself.
+TEST(DisplayColour, RedBlueExchangeOfLongLines)
+{
+    for (int w : {1, 4, 5, 6, 10, 11, 33, 200})
+        for (int dx : {0, 2}) {
+            SCOPED_TRACE(testing::Message() << "width " << w << " at " << dx);
+            memimg src(QVIM_UINT8, 3, QVIM_HINT_BGR, w, 3, 8);
+            src.fill(static_cast<uint32_t>(w));
+            memimg disp = display(w + dx + 1, 4, 3, QVIM_HINT_RGB);
+            ASSERT_EQ(qvimage_setwind(&disp.img, dx, 1, dx + w, 4), 0);
+            ASSERT_EQ(render(src, disp, '1'), 0);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < w + dx + 1; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const bool shown = y >= 1 && x >= dx && x < dx + w;
+                        ASSERT_EQ(disp.at(x, y)[c], shown ? src.at(x - dx, y - 1)[2 - c] : kUntouched) << x << "," << y;
+                    }
+        }
+    // The source shown on itself seen as RGB: each pixel exchanged once.
+    memimg src(QVIM_UINT8, 3, QVIM_HINT_BGR, 40, 2, 8);
+    src.fill(3);
+    const std::vector<uint8_t> before = src.px;
+    qvimage self = src.img;
+    self.data.colorhint = QVIM_HINT_RGB;
+    ASSERT_EQ(qvio8_vgadisplay(nullptr, &src.img, nullptr, 8, '1', 0, 0, &self, nullptr, nullptr), 0);
+    for (size_t i = 0; i < before.size(); i += 3) {
+        ASSERT_EQ(src.px[i], before[i + 2]);
+        ASSERT_EQ(src.px[i + 1], before[i + 1]);
+        ASSERT_EQ(src.px[i + 2], before[i]);
+    }
+}
+
 TEST(DisplayColour, GreyOnColourAndColourOnGrey)
 {
     memimg src = grey(6, 2, 9);

@@ -133,6 +133,30 @@ TEST(PrintStages, BilinearWorkedExampleAndCorners)
     EXPECT_EQ(out, (bytes{0, 50, 100, 100, 139, 178, 200, 228, 255}));
 }
 
+// The vector path against the plain one (QV_BILINEAR_REFERENCE set): the same
+// bytes over lines about the vector widths and 4096, divisors whose quick
+// quotient needs its correction (from 25796 on) and beyond the vector path's
+// reach (above 32767), enlarging and reducing.
+TEST(PrintStages, BilinearBytesMatchThePlainPath)
+{
+    struct shape {
+        uint32_t sw, sh, tw, th;
+    };
+    for (const shape &c : {shape{2480, 2, 4960, 2}, shape{3000, 2, 4097, 2}, shape{31, 9, 33, 17}, shape{97, 40, 64, 7},
+                           shape{300, 2, 27001, 2}, shape{20, 2, 32768, 2}, shape{2, 3, 2, 27000},
+                           shape{2, 40, 3, 32770}}) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th);
+        const bytes img = random_bytes(size_t{c.sw} * c.sh, c.tw);
+        const auto quick = run_stage(bilinear, sizes(c.sw, c.sh, c.tw, c.th), img, 0, 0, size_t{c.tw} * c.th);
+        ::setenv("QV_BILINEAR_REFERENCE", "1", 1);
+        const auto plain = run_stage(bilinear, sizes(c.sw, c.sh, c.tw, c.th), img, 0, 0, size_t{c.tw} * c.th);
+        ::unsetenv("QV_BILINEAR_REFERENCE");
+        EXPECT_EQ(quick.last, 1);
+        ASSERT_EQ(quick.out.size(), size_t{c.tw} * c.th);
+        ASSERT_TRUE(quick.out == plain.out);
+    }
+}
+
 // Within 1 of a corner-aligned bilinear interpolation in doubles, enlarging and
 // reducing (rows skipped), corners exact.
 TEST(PrintStages, BilinearFollowsExactInterpolation)

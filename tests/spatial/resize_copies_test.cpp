@@ -185,6 +185,46 @@ TEST(ResizeCopies, BilinearIsExactInIntegers)
             }
 }
 
+// The 8-bit copy's vector path against its plain path (QV_BILINEAR_REFERENCE
+// set): every byte of the destination image and the status agree over lines
+// about the vector widths and 4096, divisors whose quick quotient needs its
+// correction (from 25796 on; the print stage's test takes such a divisor
+// down the columns, and the largest divisors), one to four pixies, windows,
+// orientations, sources without direct access (read whole or as runs of
+// columns) and a single source row.
+TEST(ResizeCopies, BilinearBytesMatchThePlainPath)
+{
+    struct cs { int sw, sh, dw, dh, p, orient; bool nomap; };
+    const cs cases[] = {
+        {3000, 2, 4097, 2, 1, 0, false},   {300, 2, 4200, 2, 3, 56, true},    {1024, 4, 512, 3, 3, 0, true},
+        {4096, 3, 2048, 2, 1, 41, false},  {37, 29, 95, 61, 1, 'r', false},   {95, 61, 33, 31, 4, 63, false},
+        {64, 5, 32, 9, 2, 'd', true},      {300, 4, 31, 5, 3, 0, true},       {300, 1, 27001, 2, 1, 0, false},
+        {2, 9, 3, 4097, 1, 41, false},     {5, 3, 7, 2, 1, 0, false},         {16, 1, 33, 40, 1, 33, false},
+        {1, 5, 70, 9, 4, 0, true},
+    };
+    for (const cs &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " pixies " << c.p
+                                        << " orient " << c.orient << " nomap " << c.nomap);
+        mem s(1, 8, c.p, c.sw + 3, c.sh + 1);
+        s.pattern(static_cast<uint32_t>(c.dw));
+        s.window(2, 1, 2 + c.sw, 1 + c.sh);
+        const bool turned = c.orient == 33 || c.orient == 63 || c.orient == 'r';
+        const int tw = turned ? c.dh : c.dw, th = turned ? c.dw : c.dh;
+        std::vector<unsigned char> got[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            mem d(1, 8, c.p, tw + 2, th + 1);
+            d.window(1, 1, 1 + tw, 1 + th);
+            counting cs_(&s.img, c.nomap);
+            if (plain) ::setenv("QV_BILINEAR_REFERENCE", "1", 1);
+            const int r = qvip8_copyinterpbilinear(nullptr, c.nomap ? &cs_.rec : &s.img, &d.img, 'b', c.orient);
+            ::unsetenv("QV_BILINEAR_REFERENCE");
+            ASSERT_EQ(r, 0);
+            got[plain] = d.px;
+        }
+        ASSERT_TRUE(got[0] == got[1]);
+    }
+}
+
 // A 128-byte BMP declaring 6 x 2147483647 pixels, read into 6 x 4: the resize
 // steps over the declared rows by division, so the read costs what the four rows
 // and the file's few bytes cost (it then fails on the missing rows).

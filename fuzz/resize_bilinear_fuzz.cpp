@@ -1,0 +1,211 @@
+// The 8-bit bilinear resizing copy and the bilinear print stage against their
+// plain per-pixel paths (QV_BILINEAR_REFERENCE): sizes about the vector widths,
+// 4096 and the divisors where the quick quotient needs its correction step,
+// windows in larger images, one to four pixies, every orientation, sources
+// with and without direct access; results, statuses and every byte of the
+// destination image must agree. And BGR shown on an RGB display: every
+// displayed byte the source's with red and blue exchanged, nothing outside
+// the display's window touched.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "qv_display.h"
+#include "qv_image.h"
+#include "qv_print.h"
+#include "qv_resize.h"
+
+namespace {
+
+struct reader {
+    const uint8_t *p;
+    size_t n;
+    uint32_t byte()
+    {
+        if (!n) return 0;
+        --n;
+        return *p++;
+    }
+    uint32_t u16() { return byte() | (byte() << 8); }
+    uint32_t pick(uint32_t k) { return k ? u16() % k : 0; }
+};
+
+// A line length: small, about the vector widths, about 4096, or large where
+// the quotient's estimate needs correcting (divisors from 25796 on) and past
+// the kernels' reach (divisors above 32767).
+int length(reader &r)
+{
+    switch (r.pick(6)) {
+    case 0: return 1 + static_cast<int>(r.pick(40));
+    case 1: return 16 * (1 + static_cast<int>(r.pick(12))) + static_cast<int>(r.pick(5)) - 2;
+    case 2: return 4094 + static_cast<int>(r.pick(8));
+    case 3: return 25790 + static_cast<int>(r.pick(7000));
+    case 4: return 32766 + static_cast<int>(r.pick(5));
+    default: return 1 + static_cast<int>(r.pick(400));
+    }
+}
+
+struct image {
+    std::vector<uint8_t> px;
+    qvimage img{};
+    bool make(int w, int h, int pixies, int hint)
+    {
+        px.assign(static_cast<size_t>(w) * h * pixies, 0);
+        qvxy dims{w, h};
+        return qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, pixies, hint, 0) == 0;
+    }
+};
+
+// A record over a memory image that lends no rows (reads go through ioread).
+struct unmapped {
+    qvimage rec;  // first member: the slots cast back
+    qvimage *inner;
+    static unmapped *self(qvimage *i) { return reinterpret_cast<unmapped *>(i); }
+    static uint32_t rd(qvimage *i, uint32_t o, void *b, uint32_t n, int x, int y)
+    {
+        return self(i)->inner->ioread(self(i)->inner, o, b, n, x, y);
+    }
+    static uint32_t len(qvimage *i, uint32_t n, int x, int y) { return self(i)->inner->iolen(self(i)->inner, n, x, y); }
+    static int ioset(qvimage *i, uint32_t m, uint32_t d, uint32_t p)
+    {
+        const int r = self(i)->inner->ioset(self(i)->inner, m, d, p);
+        i->ioread = rd;
+        i->iolen = len;
+        return r;
+    }
+    static int imapset(qvimage *, uint32_t, uint32_t, uint32_t) { return QV_ENOTOFFERED; }
+    static uint32_t aeiou(qvimage *i, uint32_t c, int a, int b, void *p)
+    {
+        return self(i)->inner->aeiou(self(i)->inner, c, a, b, p);
+    }
+    static qvxywind *xwind(qvimage *i, qvxywind *w, int l)
+    {
+        qvxywind *r = self(i)->inner->xwind(self(i)->inner, w, l);
+        i->window = self(i)->inner->window;
+        return r ? &i->window : nullptr;
+    }
+    explicit unmapped(qvimage *in) : inner(in)
+    {
+        rec = *in;
+        rec.ioread = qvimnopio;
+        rec.iorite = qvimnopio;
+        rec.ioset = ioset;
+        rec.imapset = imapset;
+        rec.imap = qvimnopimap;
+        rec.imapr = qvimnopimapr;
+        rec.aeiou = aeiou;
+        rec.xwind = xwind;
+    }
+};
+
+void reference(bool on)
+{
+    if (on) setenv("QV_BILINEAR_REFERENCE", "1", 1);
+    else unsetenv("QV_BILINEAR_REFERENCE");
+}
+
+void copy_case(reader &r)
+{
+    const int p = 1 + static_cast<int>(r.pick(4));
+    static const int hints[] = {0, QVIM_HINT_GREY, 0, QVIM_HINT_BGR, QVIM_HINT_BGRPAD};
+    int sw = length(r), sh = 1 + static_cast<int>(r.pick(r.byte() & 1 ? 40 : 6));
+    int dw = length(r), dh = 1 + static_cast<int>(r.pick(r.byte() & 1 ? 40 : 6));
+    if (r.byte() & 1) std::swap(sw, dw);
+    // At most 2^17 bytes on either side (well within a second under the sanitizers).
+    while (static_cast<int64_t>(sw) * sh * p > (1 << 17)) sh = sh / 2 > 0 ? sh / 2 : 1, sw = sh == 1 ? sw / 2 : sw;
+    while (static_cast<int64_t>(dw) * dh * p > (1 << 17)) dh = dh / 2 > 0 ? dh / 2 : 1, dw = dh == 1 ? dw / 2 : dw;
+    if (sw < 1) sw = 1;
+    if (dw < 1) dw = 1;
+    static const int orients[] = {0, 33, 41, 56, 63, 'd', 'l', 'r'};
+    const int orient = orients[r.pick(8)];
+    const bool turned = orient == 33 || orient == 63 || orient == 'l' || orient == 'r';
+    const int ox = static_cast<int>(r.pick(3)), oy = static_cast<int>(r.pick(3)), mx = static_cast<int>(r.pick(3));
+    const bool nomap = r.byte() & 1;
+    image src;
+    if (!src.make(sw + ox + mx, sh + oy + 1, p, hints[p])) return;
+    for (auto &v : src.px) v = static_cast<uint8_t>(r.byte() * 37 + (&v - src.px.data()));
+    if (qvimage_setwind(&src.img, ox, oy, ox + sw, oy + sh) != 0) std::abort();
+    const int tw = turned ? dh : dw, th = turned ? dw : dh;
+    image out[2];
+    int res[2];
+    for (int k = 0; k < 2; ++k) {
+        if (!out[k].make(tw + 2, th + 1, p, hints[p])) std::abort();
+        std::memset(out[k].px.data(), 0x5A, out[k].px.size());
+        if (qvimage_setwind(&out[k].img, 1, 1, 1 + tw, 1 + th) != 0) std::abort();
+        unmapped u(&src.img);
+        reference(k == 1);
+        res[k] = qvip8_copyinterpbilinear(nullptr, nomap ? &u.rec : &src.img, &out[k].img, 'b', orient);
+        reference(false);
+    }
+    if (res[0] != res[1] || out[0].px != out[1].px) std::abort();
+}
+
+void stage_case(reader &r)
+{
+    interp_parms ip{};
+    ip.srcwidth = static_cast<uint32_t>(length(r));
+    ip.srcheight = 1 + r.pick(12);
+    ip.dstwidth = static_cast<uint32_t>(length(r));
+    ip.dstheight = 1 + r.pick(12);
+    if (r.byte() & 1) std::swap(ip.srcwidth, ip.dstwidth);
+    if (r.byte() & 1) std::swap(ip.dstwidth, ip.dstheight);  // long columns: large divisors down them
+    if (static_cast<uint64_t>(ip.srcwidth) * ip.srcheight > (1u << 17)) ip.srcheight = 1 + (1u << 17) / ip.srcwidth;
+    if (static_cast<uint64_t>(ip.dstwidth) * ip.dstheight > (1u << 17)) ip.dstheight = 1 + (1u << 17) / ip.dstwidth;
+    std::vector<uint8_t> in(static_cast<size_t>(ip.srcwidth) * ip.srcheight);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(r.byte() * 61 + i);
+    std::vector<uint8_t> out[2];
+    int res[2];
+    for (int k = 0; k < 2; ++k) {
+        out[k].assign(static_cast<size_t>(ip.dstwidth) * ip.dstheight, 0);
+        reference(k == 1);
+        void *st = nullptr;
+        res[k] = interpbilinear_stateinit(&st, &ip);
+        reference(false);
+        if (res[k] != 0) continue;
+        stage_cursor ci{}, co{};
+        ci.start = ci.cur = in.data();
+        ci.end = in.data() + in.size();
+        co.start = co.cur = out[k].data();
+        co.end = out[k].data() + out[k].size();
+        res[k] = interpbilinear_encode(st, &ci, &co);
+        interpbilinear_statedone(&st);
+    }
+    if (res[0] != res[1] || out[0] != out[1]) std::abort();
+}
+
+void display_case(reader &r)
+{
+    const int sw = 1 + static_cast<int>(r.pick(200)), sh = 1 + static_cast<int>(r.pick(8));
+    const int dw = 1 + static_cast<int>(r.pick(200)), dh = 1 + static_cast<int>(r.pick(8));
+    const int dx = static_cast<int>(r.pick(3)), dy = static_cast<int>(r.pick(3));
+    image src, disp;
+    if (!src.make(sw, sh, 3, QVIM_HINT_BGR) || !disp.make(dw + dx + 1, dh + dy, 3, QVIM_HINT_RGB)) std::abort();
+    for (size_t i = 0; i < src.px.size(); ++i) src.px[i] = static_cast<uint8_t>(r.byte() + 7 * i);
+    std::memset(disp.px.data(), 0xA5, disp.px.size());
+    if (qvimage_setwind(&disp.img, dx, dy, dx + dw, dy + dh) != 0) std::abort();
+    if (qvio8_vgadisplay(nullptr, &src.img, nullptr, 8, '1', 0, 0, &disp.img, nullptr, nullptr) < 0) std::abort();
+    const int w = sw < dw ? sw : dw, h = sh < dh ? sh : dh, W = dw + dx + 1;
+    for (int y = 0; y < dh + dy; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int X = x - dx, Y = y - dy;
+                const bool shown = X >= 0 && X < w && Y >= 0 && Y < h;
+                const uint8_t want = shown ? src.px[(static_cast<size_t>(Y) * sw + X) * 3 + 2 - c] : 0xA5;
+                if (disp.px[(static_cast<size_t>(y) * W + x) * 3 + c] != want) std::abort();
+            }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 8) return 0;
+    reader r{data + 1, size - 1};
+    switch (data[0] % 4) {
+    case 0: case 1: copy_case(r); break;
+    case 2: stage_case(r); break;
+    default: display_case(r); break;
+    }
+    return 0;
+}

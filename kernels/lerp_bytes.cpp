@@ -1,0 +1,298 @@
+// Two-tap interpolation of 8-bit values with exact integer rounding (see
+// kernels/lerp_bytes.hpp). The quotient of a sum s = a (d - w) + b w by d,
+// rounded as (s + floor(d/2)) / d, is estimated as
+//
+//     e = trunc((s + floor(d/2) + 0.5) * fl(1/d))
+//
+// in single precision. The exact quotient's fraction is a multiple of 1/d, so
+// the half added keeps the true value at least 0.5/d from every integer while
+// the estimate errs by at most about 256 * 2^-23; every step of the estimate
+// grows with s, so e is exact for every s once it is exact at the numerators
+// either side of each multiple of d (257 pairs, checked when the divisor is
+// set up). Where it is not, e is off by at most one and one step corrects it:
+// r = s + floor(d/2) - e d, e + 1 where r >= d, e - 1 where r < 0.
+#include "kernels/lerp_bytes.hpp"
+#include "primitives/reference_switch.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace qv::lerp8 {
+
+bool reference_path() { return reference_switch("QV_BILINEAR_REFERENCE"); }
+
+namespace {
+
+constexpr u32 kNoLoad = ~u32{0};  // a group worked per output
+
+// The estimate for numerator s + floor(d/2), as the vectors compute it.
+inline u32 estimate(const divisor &q, u32 s)
+{
+    return static_cast<u32>(static_cast<std::int32_t>((static_cast<float>(s) + q.halfup) * q.rcp));
+}
+
+}  // namespace
+
+bool divisor::init(u64 dv)
+{
+    if (dv == 0 || dv > kMaxDivisor) return false;
+    d = static_cast<u32>(dv);
+    rcp = 1.0f / static_cast<float>(d);
+    halfup = static_cast<float>(d / 2) + 0.5f;
+    exact = true;
+    const u32 half = d / 2;
+    // Sums run from 0 to 255 d; quotient k begins at the sum k d - half.
+    for (u32 k = 1; k <= 255 && exact; ++k) {
+        const u32 first = k * d - half;
+        exact = estimate(*this, first) == k && estimate(*this, first - 1) == k - 1;
+    }
+    exact = exact && estimate(*this, 255 * d) == 255;
+    return true;
+}
+
+bool across_plan::make(const u32 *i0s, const u32 *i1s, const u32 *ws, u32 d, size_t count, size_t rowbytes)
+{
+    n = count;
+    blocks = count / 32;
+    if (!i0.allocate(count ? count : 1) || !i1.allocate(count ? count : 1) || !w.allocate(count ? count : 1))
+        return false;
+    for (size_t e = 0; e < count; ++e) {
+        i0[e] = i0s[e];
+        i1[e] = i1s[e];
+        w[e] = static_cast<u16>(ws[e]);
+    }
+    if (blocks == 0) return true;
+    if (!base.allocate(8 * blocks) || !mask.allocate(128 * blocks) || !weight.allocate(64 * blocks) ||
+        !whole.allocate(blocks))
+        return false;
+    for (size_t b = 0; b < blocks; ++b) {
+        bool all = true;
+        for (size_t s = 0; s < 8; ++s) {
+            const size_t slot = 8 * b + s, e0 = 32 * b + 4 * group_of(s);
+            u32 lo = i0s[e0], hi = i0s[e0];
+            for (size_t k = 0; k < 4; ++k) {
+                const u32 x = i0s[e0 + k], y = i1s[e0 + k];
+                lo = x < lo ? x : lo;
+                lo = y < lo ? y : lo;
+                hi = x > hi ? x : hi;
+                hi = y > hi ? y : hi;
+            }
+            u8 *m = mask.get() + 16 * slot;
+            i16 *wt = weight.get() + 8 * slot;
+            u32 at = kNoLoad;
+            if (rowbytes >= 16) {
+                at = lo < rowbytes - 16 ? lo : static_cast<u32>(rowbytes - 16);
+                if (hi - at >= 16) at = kNoLoad;
+            }
+            base[slot] = at;
+            all = all && at != kNoLoad;
+            for (size_t k = 0; k < 4; ++k) {
+                const size_t e = e0 + k;
+                const bool load = at != kNoLoad;
+                m[4 * k] = load ? static_cast<u8>(i0s[e] - at) : 0x80;
+                m[4 * k + 1] = 0x80;
+                m[4 * k + 2] = load ? static_cast<u8>(i1s[e] - at) : 0x80;
+                m[4 * k + 3] = 0x80;
+                wt[2 * k] = static_cast<i16>(d - ws[e]);
+                wt[2 * k + 1] = static_cast<i16>(ws[e]);
+            }
+        }
+        whole[b] = all;
+    }
+    return true;
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// The 128-bit forms need SSE4.1 (and the byte shuffle of SSSE3); the
+// baseline target may lack them, so they carry the target themselves and
+// are chosen at run time.
+#define QV_SSE41 __attribute__((target("sse4.1")))
+
+// Four quotients of sums s (32-bit lanes).
+template <bool Exact>
+QV_SSE41 inline __m128i quotients(__m128i s, __m128 halfup, __m128 rcp, __m128i half, __m128i dv, __m128i dless1)
+{
+    __m128i e = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(s), halfup), rcp));
+    if constexpr (!Exact) {
+        // e d by a 16-bit multiply-add: e < 2^15 and d < 2^15, high halves 0.
+        const __m128i r = _mm_sub_epi32(_mm_add_epi32(s, half), _mm_madd_epi16(e, dv));
+        e = _mm_sub_epi32(e, _mm_cmpgt_epi32(r, dless1));
+        e = _mm_add_epi32(e, _mm_cmpgt_epi32(_mm_setzero_si128(), r));
+    }
+    return e;
+}
+
+struct consts128 {
+    __m128 halfup, rcp;
+    __m128i half, dv, dless1;
+    explicit consts128(const divisor &q)
+        : halfup(_mm_set1_ps(q.halfup)), rcp(_mm_set1_ps(q.rcp)), half(_mm_set1_epi32(static_cast<int>(q.d / 2))),
+          dv(_mm_set1_epi32(static_cast<int>(q.d))), dless1(_mm_set1_epi32(static_cast<int>(q.d) - 1))
+    {
+    }
+};
+
+template <bool Exact>
+QV_SSE41 inline __m128i quotients(const consts128 &c, __m128i s)
+{
+    return quotients<Exact>(s, c.halfup, c.rcp, c.half, c.dv, c.dless1);
+}
+
+// One block of eight groups, slot by slot.
+template <bool Exact>
+QV_SSE41 inline void across_block(const u8 *row, const across_plan &p, const divisor &q, const consts128 &c, size_t b, u8 *out)
+{
+    for (size_t s = 0; s < 8; ++s) {
+        const size_t slot = 8 * b + s, e0 = 32 * b + 4 * across_plan::group_of(s);
+        if (p.base[slot] == kNoLoad) {
+            for (size_t e = e0; e < e0 + 4; ++e) out[e] = q.of(row[p.i0[e]], row[p.i1[e]], p.w[e]);
+            continue;
+        }
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + p.base[slot]));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.mask.get() + 16 * slot));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p.weight.get() + 8 * slot));
+        const __m128i e = quotients<Exact>(c, _mm_madd_epi16(_mm_shuffle_epi8(v, m), w));
+        const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(e, e), _mm_setzero_si128());
+        const int four = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out + e0, &four, 4);
+    }
+}
+
+template <bool Exact>
+QV_SSE41 void across_sse(const u8 *row, const across_plan &p, const divisor &q, u8 *out)
+{
+    const consts128 c(q);
+    for (size_t b = 0; b < p.blocks; ++b) across_block<Exact>(row, p, q, c, b, out);
+}
+
+template <bool Exact>
+QV_SSE41 void rows_sse(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n, size_t &done)
+{
+    const consts128 c(q);
+    const __m128i w = _mm_set1_epi32(static_cast<int>((q.d - f) | (f << 16))), z = _mm_setzero_si128();
+    size_t e = 0;
+    for (; e + 16 <= n; e += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + e));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + e));
+        const __m128i lo = _mm_unpacklo_epi8(va, vb), hi = _mm_unpackhi_epi8(va, vb);
+        const __m128i q0 = quotients<Exact>(c, _mm_madd_epi16(_mm_unpacklo_epi8(lo, z), w));
+        const __m128i q1 = quotients<Exact>(c, _mm_madd_epi16(_mm_unpackhi_epi8(lo, z), w));
+        const __m128i q2 = quotients<Exact>(c, _mm_madd_epi16(_mm_unpacklo_epi8(hi, z), w));
+        const __m128i q3 = quotients<Exact>(c, _mm_madd_epi16(_mm_unpackhi_epi8(hi, z), w));
+        const __m128i r = _mm_packus_epi16(_mm_packus_epi32(q0, q1), _mm_packus_epi32(q2, q3));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + e), r);
+    }
+    done = e;
+}
+
+// The AVX2 forms: 32 outputs an iteration.
+template <bool Exact>
+__attribute__((target("avx2"))) inline __m256i quotients8(__m256i s, __m256 halfup, __m256 rcp, __m256i half,
+                                                          __m256i dv, __m256i dless1)
+{
+    __m256i e = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(s), halfup), rcp));
+    if constexpr (!Exact) {
+        const __m256i r = _mm256_sub_epi32(_mm256_add_epi32(s, half), _mm256_madd_epi16(e, dv));
+        e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(r, dless1));
+        e = _mm256_add_epi32(e, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
+    }
+    return e;
+}
+
+#define QV_LERP_CONSTS256(q)                                                                                         \
+    const __m256 halfup = _mm256_set1_ps(q.halfup), rcp = _mm256_set1_ps(q.rcp);                                    \
+    const __m256i half = _mm256_set1_epi32(static_cast<int>(q.d / 2)), dv = _mm256_set1_epi32(static_cast<int>(q.d)), \
+                  dless1 = _mm256_set1_epi32(static_cast<int>(q.d) - 1)
+
+template <bool Exact>
+__attribute__((target("avx2"))) void across_avx2(const u8 *row, const across_plan &p, const divisor &q, u8 *out)
+{
+    QV_LERP_CONSTS256(q);
+    const consts128 c(q);
+    for (size_t b = 0; b < p.blocks; ++b) {
+        if (!p.whole[b]) {
+            across_block<Exact>(row, p, q, c, b, out);
+            continue;
+        }
+        const u32 *at = p.base.get() + 8 * b;
+        const u8 *m = p.mask.get() + 128 * b;
+        const i16 *wt = p.weight.get() + 64 * b;
+        __m256i e[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at[2 * k]));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at[2 * k + 1]));
+            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+            const __m256i mk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 32 * k));
+            const __m256i wk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wt + 16 * k));
+            e[k] = quotients8<Exact>(_mm256_madd_epi16(_mm256_shuffle_epi8(v, mk), wk), halfup, rcp, half, dv, dless1);
+        }
+        // Halves of e[k]: groups k and k + 4; the packs put them in order.
+        const __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(e[0], e[1]), _mm256_packus_epi32(e[2], e[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32 * b), r);
+    }
+}
+
+template <bool Exact>
+__attribute__((target("avx2"))) void rows_avx2(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n,
+                                               size_t &done)
+{
+    QV_LERP_CONSTS256(q);
+    const __m256i w = _mm256_set1_epi32(static_cast<int>((q.d - f) | (f << 16))), z = _mm256_setzero_si256();
+    size_t e = 0;
+    for (; e + 32 <= n; e += 32) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + e));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + e));
+        const __m256i lo = _mm256_unpacklo_epi8(va, vb), hi = _mm256_unpackhi_epi8(va, vb);
+        const __m256i q0 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpacklo_epi8(lo, z), w), halfup, rcp, half, dv, dless1);
+        const __m256i q1 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpackhi_epi8(lo, z), w), halfup, rcp, half, dv, dless1);
+        const __m256i q2 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpacklo_epi8(hi, z), w), halfup, rcp, half, dv, dless1);
+        const __m256i q3 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpackhi_epi8(hi, z), w), halfup, rcp, half, dv, dless1);
+        const __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(q0, q1), _mm256_packus_epi32(q2, q3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + e), r);
+    }
+    done = e;
+}
+#undef QV_LERP_CONSTS256
+
+const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool has_sse41 = __builtin_cpu_supports("sse4.1");
+#undef QV_SSE41
+
+}  // namespace
+#endif
+
+void across(const u8 *row, const across_plan &p, const divisor &q, u8 *out)
+{
+    size_t from = 0;
+#if defined(__x86_64__)
+    if (has_avx2 || has_sse41) {
+        if (has_avx2) q.exact ? across_avx2<true>(row, p, q, out) : across_avx2<false>(row, p, q, out);
+        else q.exact ? across_sse<true>(row, p, q, out) : across_sse<false>(row, p, q, out);
+        from = 32 * p.blocks;
+    }
+#endif
+    for (size_t e = from; e < p.n; ++e) out[e] = q.of(row[p.i0[e]], row[p.i1[e]], p.w[e]);
+}
+
+void rows(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n)
+{
+    size_t e = 0;
+#if defined(__x86_64__)
+    if (has_avx2) q.exact ? rows_avx2<true>(a, b, f, q, out, n, e) : rows_avx2<false>(a, b, f, q, out, n, e);
+    if (has_sse41 && n - e >= 16) {
+        size_t more = 0;
+        if (q.exact) rows_sse<true>(a + e, b + e, f, q, out + e, n - e, more);
+        else rows_sse<false>(a + e, b + e, f, q, out + e, n - e, more);
+        e += more;
+    }
+#endif
+    for (; e < n; ++e) out[e] = q.of(a[e], b[e], f);
+}
+
+}  // namespace qv::lerp8
