@@ -119,6 +119,14 @@ QV_AVX2_CLONES void sums_u8_16(const u8 *const *rows, size_t m, u16 *sums, size_
 QV_AVX2_CLONES void sums_u8_32(const u8 *const *rows, size_t m, u32 *sums, size_t n) { sums_body(rows, m, sums, n); }
 QV_AVX2_CLONES void sums_u16_32(const u16 *const *rows, size_t m, u32 *sums, size_t n) { sums_body(rows, m, sums, n); }
 
+QV_AVX2_CLONES void add_u8_16(const u8 *row, u16 *sums, size_t n, bool first)
+{
+    if (first)
+        for (size_t e = 0; e < n; ++e) sums[e] = row[e];
+    else
+        for (size_t e = 0; e < n; ++e) sums[e] = static_cast<u16>(sums[e] + row[e]);
+}
+
 QV_AVX2_CLONES void means_16_8(const u16 *sums, u8 *out, size_t npix, size_t k, int p, u32 count)
 {
     means_any(sums, out, npix, k, p, count);
@@ -151,6 +159,8 @@ bool plain_only()
 void column_sums(const u8 *const *rows, size_t m, u16 *sums, size_t n) { sums_u8_16(rows, m, sums, n); }
 void column_sums(const u8 *const *rows, size_t m, u32 *sums, size_t n) { sums_u8_32(rows, m, sums, n); }
 void column_sums(const u16 *const *rows, size_t m, u32 *sums, size_t n) { sums_u16_32(rows, m, sums, n); }
+
+void add_row(const u8 *row, u16 *sums, size_t n, bool first) { add_u8_16(row, sums, n, first); }
 
 void means(const u16 *sums, u8 *out, size_t npix, size_t k, int p, u32 count) { means_16_8(sums, out, npix, k, p, count); }
 void means(const u32 *sums, u8 *out, size_t npix, size_t k, int p, u32 count) { means_32_8(sums, out, npix, k, p, count); }

@@ -34,6 +34,9 @@ void column_sums(const u8 *const *rows, size_t m, u16 *sums, size_t n);
 void column_sums(const u8 *const *rows, size_t m, u32 *sums, size_t n);
 void column_sums(const u16 *const *rows, size_t m, u32 *sums, size_t n);
 
+// Adds one row into column sums (first: stores it): sums[e] += row[e], e < n.
+void add_row(const u8 *row, u16 *sums, size_t n, bool first);
+
 // Box means from column sums: pixel i of p elements takes the k pixels
 // i * k .. i * k + k - 1 of the sums, element by element, divided by count
 // (k times the rows summed), rounded half up. npix output pixels; the sums
