@@ -18,6 +18,7 @@
 #include "qv_resize.h"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/target_clones.hpp"
 #include "kernels/box_means.hpp"
 #include "ops/frame.hpp"
 #include "spatial/op_state.hpp"
@@ -859,6 +860,105 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
     }
 }
 
+// The rule for plain weights, eight output elements at a time: element e
+// (pixel e / p, pixie e % p) of a group takes its pixel's taps in order, the
+// group padded to its longest box with taps of weight 0 (adding 0 x v and 0
+// leaves a sum of non-negative terms as it is), so every element sums exactly
+// what the rule sums, in the rule's order, with no branch per box.
+constexpr int kAreaLanes = 8;
+
+struct area_lanes {
+    i64 groups = 0;
+    block<i64> first;  // per group: offset of its taps (taps x lanes entries)
+    block<u32> taps;   // per group: taps of its longest box
+    block<u32> index;  // element read by each tap of each lane, in the row
+    block<float> weight;
+
+    // False when out of memory or when a box is longer than max_taps.
+    bool make(const column_taps &cols, i64 dw, int p, i64 max_taps)
+    {
+        const i64 n = dw * p;
+        groups = (n + kAreaLanes - 1) / kAreaLanes;
+        if (!first.allocate(static_cast<size_t>(groups) + 1) || !taps.allocate(static_cast<size_t>(groups)))
+            return false;
+        i64 total = 0;
+        for (i64 g = 0; g < groups; ++g) {
+            i64 longest = 0;
+            for (i64 e = g * kAreaLanes; e < n && e < (g + 1) * kAreaLanes; ++e) {
+                const span &c = cols.spans[static_cast<size_t>(e / p)];
+                const i64 k = c.last >= c.first ? c.last - c.first + 1 : 0;
+                if (k > longest) longest = k;
+            }
+            if (longest > max_taps) return false;
+            first[static_cast<size_t>(g)] = total;
+            taps[static_cast<size_t>(g)] = static_cast<u32>(longest);
+            total += longest * kAreaLanes;
+        }
+        first[static_cast<size_t>(groups)] = total;
+        const size_t t = static_cast<size_t>(total > 0 ? total : 1);
+        if (!index.allocate(t) || !weight.allocate(t)) return false;
+        for (i64 g = 0; g < groups; ++g)
+            for (i64 j = 0; j < static_cast<i64>(taps[static_cast<size_t>(g)]); ++j)
+                for (i64 l = 0; l < kAreaLanes; ++l) {
+                    const size_t at = static_cast<size_t>(first[static_cast<size_t>(g)] + j * kAreaLanes + l);
+                    const i64 e = g * kAreaLanes + l;
+                    index[at] = 0;
+                    weight[at] = 0;
+                    if (e >= n) continue;
+                    const i64 x = e / p, k = e % p;
+                    const span &c = cols.spans[static_cast<size_t>(x)];
+                    if (c.last < c.first) continue;
+                    const bool inside = c.first + j <= c.last;
+                    index[at] = static_cast<u32>((c.first + (inside ? j : 0)) * p + k);
+                    if (inside) weight[at] = cols.weight[static_cast<size_t>(cols.start[static_cast<size_t>(x)] + j)];
+                }
+        return true;
+    }
+};
+
+template <typename T>
+[[gnu::always_inline]] inline void lanes_row_body(const float *const *rows, i64 nrows, const float *rw,
+                                                  const area_lanes &pl, i64 n, T *out)
+{
+    for (i64 g = 0; g < pl.groups; ++g) {
+        float sum[kAreaLanes] = {}, tot[kAreaLanes] = {};
+        const u32 taps = pl.taps[static_cast<size_t>(g)];
+        const u32 *ix0 = pl.index.get() + pl.first[static_cast<size_t>(g)];
+        const float *cw0 = pl.weight.get() + pl.first[static_cast<size_t>(g)];
+        for (i64 r = 0; r < nrows; ++r) {
+            const float *src = rows[r];
+            const float w_r = rw[r];
+            const u32 *ix = ix0;
+            const float *cw = cw0;
+            for (u32 j = 0; j < taps; ++j, ix += kAreaLanes, cw += kAreaLanes)
+                for (int l = 0; l < kAreaLanes; ++l) {
+                    const float w = cw[l] * w_r;
+                    sum[l] += src[ix[l]] * w;
+                    tot[l] += w;
+                }
+        }
+        float res[kAreaLanes];
+        for (int l = 0; l < kAreaLanes; ++l) res[l] = sum[l] / (tot[l] == 0 ? 1.0f : tot[l]) + 0.5f;
+        const i64 e0 = g * kAreaLanes;
+        for (int l = 0; l < kAreaLanes && e0 + l < n; ++l) out[e0 + l] = static_cast<T>(static_cast<i64>(res[l]));
+    }
+}
+
+QV_AVX2_CLONES void lanes_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n, u8 *out)
+{
+    lanes_row_body(rows, nrows, rw, pl, n, out);
+}
+QV_AVX2_CLONES void lanes_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n, u16 *out)
+{
+    lanes_row_body(rows, nrows, rw, pl, n, out);
+}
+
+template <typename T>
+QV_AVX2_CLONES void to_float(const T *src, float *dst, size_t n)
+{
+    for (size_t e = 0; e < n; ++e) dst[e] = static_cast<float>(src[e]);
+}
+
 template <typename T>
 int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yoverlap)
 {
@@ -900,6 +1000,14 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     const i64 fy = fx ? whole_factor(dh, gauss, [&](i64 y) { return span_of(y, ry, yo, H); }) : 0;
     const bool boxes = fx && fy && !box::plain_only() &&
                        box::quotient_exact(static_cast<u64>(fx * fy), max_of<T>);
+    // Plain weights at other ratios: the rule eight elements at a time, from
+    // the rows converted to float, while boxes are short.
+    area_lanes lanes;
+    const bool use_lanes = !boxes && !gauss && !box::plain_only() && rowlen < (size_t{1} << 31) &&
+                           lanes.make(cols, dw, p, 64);
+    block<float> rowsf;
+    block<const float *> rowfp(static_cast<size_t>(ring));
+    if (use_lanes && (!rowfp || !rowsf.allocate(rowlen * static_cast<size_t>(ring)))) return QV_ENOMEM;
     block<unsigned char> scratch;
     block<float> sums(static_cast<size_t>(p));
     if (!sums) return QV_ENOMEM;
@@ -977,6 +1085,15 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
         } else if (boxes) {
             box::row_means(rowp.get(), static_cast<size_t>(fy), out, static_cast<size_t>(dw), static_cast<size_t>(fx), p,
                            scratch.get());
+        } else if (use_lanes) {
+            taps_of(rs, rw.get(), rg2.get());
+            const i64 nrows = rs.last >= rs.first ? rs.last - rs.first + 1 : 0;
+            for (i64 r = 0; r < nrows; ++r) {
+                float *f = rowsf.get() + static_cast<size_t>(r) * rowlen;
+                to_float(rowp[static_cast<size_t>(r)], f, rowlen);
+                rowfp[static_cast<size_t>(r)] = f;
+            }
+            lanes_row(rowfp.get(), nrows, rw.get(), lanes, dw * p, out);
         } else {
             taps_of(rs, rw.get(), rg2.get());
             area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), cols, dw, p, gauss, sums.get(), out);

@@ -72,6 +72,21 @@ QV_COMPARE_ROWS
             [src, c] { cv::resize(*src, *c, c->size(), 0, 0, cv::INTER_AREA); },
             [q, c, tol] { return within(q->reshape(1), c->reshape(1), tol); });
     }
+    // Non-whole ratios: boxes with fractional edge pixels, shrinking (the peer's own
+    // area weights) and enlarging (the peer interpolates bilinearly there).
+    static cv::Mat k1(1000, 1000, CV_8UC1), k7(700, 700, CV_8UC1), c7(700, 700, CV_8UC1), k15(1500, 1500, CV_8UC1),
+        c15(1500, 1500, CV_8UC1);
+    smooth(k1);
+    static qvimage qk1 = bench::wrap(k1.data, 1000, 1000, static_cast<long>(k1.step[0]), QVIM_UINT8, 8),
+                   qk7 = bench::wrap(k7.data, 700, 700, static_cast<long>(k7.step[0]), QVIM_UINT8, 8),
+                   qk15 = bench::wrap(k15.data, 1500, 1500, static_cast<long>(k15.step[0]), QVIM_UINT8, 8);
+    bench::add(
+        "copyinterpolate area 1000->700 / resize INTER_AREA", [] { qvip8_copyinterpolate(nullptr, &qk1, &qk7, 0, -1, -1); },
+        [] { cv::resize(k1, c7, c7.size(), 0, 0, cv::INTER_AREA); }, [] { return within(k7, c7, 1); });
+    bench::add(
+        "copyinterpolate area 1000->1500 / resize INTER_AREA (other values)",
+        [] { qvip8_copyinterpolate(nullptr, &qk1, &qk15, 0, -1, -1); },
+        [] { cv::resize(k1, c15, c15.size(), 0, 0, cv::INTER_AREA); });
 }
 
 QV_COMPARE_ROWS
