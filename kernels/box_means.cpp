@@ -140,6 +140,27 @@ QV_AVX2_CLONES void means_32_16(const u32 *sums, u16 *out, size_t npix, size_t k
     means_any(sums, out, npix, k, p, count);
 }
 
+// 2 x 2 boxes of pixels of P elements straight from two rows.
+template <int P>
+[[gnu::always_inline]] inline void means_2x2_body(const u8 *a, const u8 *b, u8 *out, size_t npix)
+{
+    for (size_t i = 0; i < npix; ++i)
+        for (int c = 0; c < P; ++c) {
+            const size_t e = 2 * P * i + static_cast<size_t>(c);
+            const u16 s = static_cast<u16>(a[e] + a[e + P] + b[e] + b[e + P] + 2);
+            out[P * i + static_cast<size_t>(c)] = static_cast<u8>(s >> 2);
+        }
+}
+
+QV_AVX2_CLONES void means_2x2_pixies(const u8 *a, const u8 *b, u8 *out, size_t npix, int p)
+{
+    switch (p) {
+    case 2: means_2x2_body<2>(a, b, out, npix); break;
+    case 3: means_2x2_body<3>(a, b, out, npix); break;
+    default: means_2x2_body<4>(a, b, out, npix); break;
+    }
+}
+
 QV_AVX2_CLONES void means_2x2_u8(const u8 *a, const u8 *b, u8 *out, size_t npix)
 {
     for (size_t i = 0; i < npix; ++i) {
@@ -174,6 +195,8 @@ void row_means(const u8 *const *rows, size_t m, u8 *out, size_t npix, size_t k, 
     const u32 count = static_cast<u32>(k * m);
     if (k == 2 && m == 2 && p == 1) {
         means_2x2(rows[0], rows[1], out, npix);
+    } else if (k == 2 && m == 2 && p >= 2 && p <= 4) {
+        means_2x2_pixies(rows[0], rows[1], out, npix, p);
     } else if (m <= 257) {
         column_sums(rows, m, static_cast<u16 *>(scratch), n);
         means(static_cast<const u16 *>(scratch), out, npix, k, p, count);
