@@ -610,7 +610,7 @@ void area_model(const mem &s, mem &d, int mode, double xoverlap, double yoverlap
 TEST(ResizeCopies, AreaFollowsTheRuleByteForByte)
 {
     struct sz { int sw, sh, dw, dh; };
-    const sz sizes[] = {{100, 90, 70, 63}, {60, 40, 90, 60}, {37, 29, 9, 7}, {13, 11, 26, 5}};
+    const sz sizes[] = {{50, 45, 35, 31}, {40, 20, 60, 30}, {37, 29, 9, 7}, {13, 11, 26, 5}};
     struct kind { int type, bits, pixies; };
     const kind kinds[] = {{1, 8, 1}, {1, 8, 3}, {2, 16, 1}, {2, 12, 2}};
     for (const sz &z : sizes)
