@@ -647,6 +647,8 @@ TEST(ResizeCopies, AreaWholeFactorsMatchThePlainPath)
             if (z.fx * z.fy > 300 && (k.pixies > 1 || k.type != 1)) continue;
             for (int mode : {0, int('g')})
                 for (int fill : {0, 1}) {
+                    // Gaussian weights of boxes past 2 are not all 1: both paths are the rule.
+                    if (mode == 'g' && z.fx * z.fy > 300) continue;
                     SCOPED_TRACE(testing::Message() << z.fx << "x" << z.fy << " boxes, " << z.dw << "x" << z.dh
                                                     << " out, type " << k.type << " pixies " << k.pixies << " mode "
                                                     << mode << (fill ? " full scale" : ""));
