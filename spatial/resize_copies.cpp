@@ -748,11 +748,14 @@ float gauss_square(const span &s, i64 k)
 }
 
 // Edge weights and Gaussian squares of the taps of span sp, first to last.
-void taps_of(const span &sp, float *weight, float *g2)
+// With e, also the Gaussian factor of each tap alone, exp(-g2): the factor of a
+// tap pair whose other square is 0 (-(g2 + 0) is -g2).
+void taps_of(const span &sp, float *weight, float *g2, float *e)
 {
     for (i64 k = sp.first; k <= sp.last; ++k) {
         weight[k - sp.first] = edge_weight(sp, k);
         g2[k - sp.first] = gauss_square(sp, k);
+        if (e) e[k - sp.first] = std::exp(-g2[k - sp.first]);
     }
 }
 
@@ -780,9 +783,9 @@ i64 whole_factor(i64 n, bool gauss, F span_at)
 struct column_taps {
     block<span> spans;
     block<i64> start;
-    block<float> weight, g2;
+    block<float> weight, g2, e;
 
-    bool make(i64 n, float ratio, float overlap, i64 limit)
+    bool make(i64 n, float ratio, float overlap, i64 limit, bool gauss)
     {
         if (!spans.allocate(static_cast<size_t>(n)) || !start.allocate(static_cast<size_t>(n) + 1)) return false;
         i64 total = 0;
@@ -794,10 +797,10 @@ struct column_taps {
         }
         start[static_cast<size_t>(n)] = total;
         const size_t t = static_cast<size_t>(total > 0 ? total : 1);
-        if (!weight.allocate(t) || !g2.allocate(t)) return false;
+        if (!weight.allocate(t) || !g2.allocate(t) || !e.allocate(t)) return false;
         for (i64 i = 0; i < n; ++i) {
             const size_t at = static_cast<size_t>(start[static_cast<size_t>(i)]);
-            taps_of(spans[static_cast<size_t>(i)], weight.get() + at, g2.get() + at);
+            taps_of(spans[static_cast<size_t>(i)], weight.get() + at, g2.get() + at, gauss ? e.get() + at : nullptr);
         }
         return true;
     }
@@ -815,7 +818,8 @@ inline bool same_span(const span &a, const span &b)
 // sum += value x weight, total += weight; the result is (sum / total + 0.5)
 // truncated, with total 1 for an empty box or a total of 0.
 template <typename T>
-void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, const float *rg2, const column_taps &cols,
+void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, const float *rg2, const float *re,
+                      const column_taps &cols,
                       i64 dw, int p, bool gauss, float *sums, T *out)
 {
     const bool no_rows = rs.last < rs.first;
@@ -830,6 +834,25 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
         }
         const float *cw = cols.weight.get() + cols.start[static_cast<size_t>(x)];
         const float *cg2 = cols.g2.get() + cols.start[static_cast<size_t>(x)];
+        const float *ce = cols.e.get() + cols.start[static_cast<size_t>(x)];
+        if (pp == 1 && gauss) {
+            // One pixie, Gaussian weights: the sum kept in a register.
+            float sum = 0, tot = 0;
+            if (!no_rows && c.last >= c.first)
+                for (i64 r = 0; r <= rs.last - rs.first; ++r) {
+                    const T *src = rows[r] + c.first;
+                    const float w_r = rw[r], g_r = rg2[r], e_r = re[r];
+                    for (i64 q = 0; q <= c.last - c.first; ++q) {
+                        const float f = cg2[q] == 0 ? e_r : g_r == 0 ? ce[q] : std::exp(-(cg2[q] + g_r));
+                        const float w = cw[q] * w_r * f;
+                        sum += static_cast<float>(src[q]) * w;
+                        tot += w;
+                    }
+                }
+            if (no_rows || c.last < c.first || tot == 0) tot = 1;
+            out[x] = static_cast<T>(static_cast<i64>(sum / tot + 0.5f));
+            continue;
+        }
         for (size_t k = 0; k < pp; ++k) sums[k] = 0;
         float tot = 0;
         if (!no_rows && c.last >= c.first) {
@@ -848,7 +871,7 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
                 }
                 for (i64 q = 0; q <= c.last - c.first; ++q) {
                     float w = cw[q] * w_r;
-                    if (gauss) w *= std::exp(-(cg2[q] + rg2[r]));
+                    if (gauss) w *= cg2[q] == 0 ? re[r] : rg2[r] == 0 ? ce[q] : std::exp(-(cg2[q] + rg2[r]));
                     for (size_t k = 0; k < pp; ++k) sums[k] += static_cast<float>(src[static_cast<size_t>(q) * pp + k]) * w;
                     tot += w;
                 }
@@ -991,8 +1014,8 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     block<const T *> rowp(static_cast<size_t>(ring), true);
     if (!rowp) return QV_ENOMEM;
     column_taps cols;
-    block<float> rw(static_cast<size_t>(ring)), rg2(static_cast<size_t>(ring));
-    if (!cols.make(dw, rx, xo, W) || !rw || !rg2) return QV_ENOMEM;
+    block<float> rw(static_cast<size_t>(ring)), rg2(static_cast<size_t>(ring)), re(static_cast<size_t>(ring));
+    if (!cols.make(dw, rx, xo, W, gauss) || !rw || !rg2 || !re) return QV_ENOMEM;
     // Whole factors with every weight 1: each pixel is the exact rounded mean
     // of its k x m box, which the rule's float sums reach too (they are exact
     // integers there, and the quotient cannot round onto a half).
@@ -1086,7 +1109,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             box::row_means(rowp.get(), static_cast<size_t>(fy), out, static_cast<size_t>(dw), static_cast<size_t>(fx), p,
                            scratch.get());
         } else if (use_lanes) {
-            taps_of(rs, rw.get(), rg2.get());
+            taps_of(rs, rw.get(), rg2.get(), nullptr);
             const i64 nrows = rs.last >= rs.first ? rs.last - rs.first + 1 : 0;
             for (i64 r = 0; r < nrows; ++r) {
                 float *f = rowsf.get() + static_cast<size_t>(r) * rowlen;
@@ -1095,8 +1118,8 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             }
             lanes_row(rowfp.get(), nrows, rw.get(), lanes, dw * p, out);
         } else {
-            taps_of(rs, rw.get(), rg2.get());
-            area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), cols, dw, p, gauss, sums.get(), out);
+            taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr);
+            area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), re.get(), cols, dw, p, gauss, sums.get(), out);
         }
         dio->iorite(dio, 0, out, static_cast<u32>(dw), 0, static_cast<int>(y));
         prev = rs;

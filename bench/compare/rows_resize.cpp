@@ -83,6 +83,9 @@ QV_COMPARE_ROWS
     bench::add(
         "copyinterpolate area 1000->700 / resize INTER_AREA", [] { qvip8_copyinterpolate(nullptr, &qk1, &qk7, 0, -1, -1); },
         [] { cv::resize(k1, c7, c7.size(), 0, 0, cv::INTER_AREA); }, [] { return within(k7, c7, 1); });
+    bench::add("copyinterpolate area 'g' 1000->700 / resize INTER_AREA (other values)",
+               [] { qvip8_copyinterpolate(nullptr, &qk1, &qk7, 'g', -1, -1); },
+               [] { cv::resize(k1, c7, c7.size(), 0, 0, cv::INTER_AREA); });
     bench::add(
         "copyinterpolate area 1000->1500 / resize INTER_AREA (other values)",
         [] { qvip8_copyinterpolate(nullptr, &qk1, &qk15, 0, -1, -1); },
