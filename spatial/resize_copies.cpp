@@ -967,13 +967,60 @@ template <typename T>
     }
 }
 
-QV_AVX2_CLONES void lanes_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n, u8 *out)
+QV_AVX2_CLONES void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n,
+                                    u8 *out)
 {
     lanes_row_body(rows, nrows, rw, pl, n, out);
 }
-QV_AVX2_CLONES void lanes_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n, u16 *out)
+QV_AVX2_CLONES void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n,
+                                    u16 *out)
 {
     lanes_row_body(rows, nrows, rw, pl, n, out);
+}
+
+#if defined(__x86_64__)
+// The same sums with AVX2's gather: one group's eight (sum / total + 0.5), a
+// multiply and an add apart (no fused multiply-add, as in the rule).
+__attribute__((target("avx2"))) void lanes_group_avx2(const float *const *rows, i64 nrows, const float *rw,
+                                                      const u32 *ix0, const float *cw0, u32 taps, float *res)
+{
+    __m256 sum = _mm256_setzero_ps(), tot = _mm256_setzero_ps();
+    for (i64 r = 0; r < nrows; ++r) {
+        const float *src = rows[r];
+        const __m256 w_r = _mm256_set1_ps(rw[r]);
+        for (u32 j = 0; j < taps; ++j) {
+            const __m256i ix = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ix0 + j * kAreaLanes));
+            const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(cw0 + j * kAreaLanes), w_r);
+            const __m256 v = _mm256_i32gather_ps(src, ix, 4);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(v, w));
+            tot = _mm256_add_ps(tot, w);
+        }
+    }
+    const __m256 zero = _mm256_setzero_ps();
+    tot = _mm256_blendv_ps(tot, _mm256_set1_ps(1.0f), _mm256_cmp_ps(tot, zero, _CMP_EQ_OQ));
+    _mm256_storeu_ps(res, _mm256_add_ps(_mm256_div_ps(sum, tot), _mm256_set1_ps(0.5f)));
+}
+
+const bool area_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+template <typename T>
+void lanes_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n, T *out)
+{
+#if defined(__x86_64__)
+    if (area_avx2) {
+        for (i64 g = 0; g < pl.groups; ++g) {
+            float res[kAreaLanes];
+            const size_t at = static_cast<size_t>(pl.first[static_cast<size_t>(g)]);
+            lanes_group_avx2(rows, nrows, rw, pl.index.get() + at, pl.weight.get() + at, pl.taps[static_cast<size_t>(g)],
+                             res);
+            const i64 e0 = g * kAreaLanes;
+            for (int l = 0; l < kAreaLanes && e0 + l < n; ++l) out[e0 + l] = static_cast<T>(static_cast<i64>(res[l]));
+        }
+        return;
+    }
+#endif
+    lanes_row_plain(rows, nrows, rw, pl, n, out);
 }
 
 template <typename T>
