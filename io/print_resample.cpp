@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "qv_print.h"
+#include "kernels/box_means.hpp"
 #include "kernels/lerp_bytes.hpp"
 #include "io/print_stage_kit.hpp"
 
@@ -227,6 +228,8 @@ struct area_state {
     u64 uniform = 0;        // k when every column's box is source columns kX .. kX + k - 1 of weight 1
     u64 stream = 0;         // k when lines are source rows kY .. kY + k - 1 too: sums straight from the input
     u64 rows_in = 0;        // stream: rows of the current line summed
+    bool boxes = false;     // stream: whole lines whose rows are all in the input are box means of the input
+    block<u8> box_scratch;  // column sums of box_means
     span yspan{};
     u64 Y = 0;
     size_t X = 0;
@@ -359,6 +362,24 @@ int area_stream(area_state &s, stage_cursor *in, stage_cursor *out)
     for (;;) {
         switch (s.phase) {
         case 0:
+            if (s.boxes && stage::available(in) >= s.stream * s.sw && stage::available(out) >= s.tw) {
+                // The whole line at once, straight from the input rows.
+                const u8 *rows[64];
+                const u64 m = s.stream;
+                block<const u8 *> many;
+                const u8 **rp = rows;
+                if (m > 64) {
+                    if (!many.allocate(m)) return QV_ENOMEM;
+                    rp = many.get();
+                }
+                for (u64 r = 0; r < m; ++r) rp[r] = in->cur + r * s.sw;
+                qv::box::row_means(rp, m, out->cur, s.tw, s.uniform, 1, s.box_scratch.get());
+                stage::advance(in, m * s.sw);
+                stage::advance(out, s.tw);
+                ++s.Y;
+                if (s.Y == s.th) s.phase = 3;
+                break;
+            }
             std::memset(s.colsum.get(), 0, s.sw * sizeof(u32));
             s.rows_in = 0;
             s.partial = 0;
@@ -620,14 +641,16 @@ QV_EXPORT int interparea_stateinit(void **st, const interp_parms *p)
         return QV_ENOMEM;
     }
     for (u64 i = 0; i < s->N; ++i) s->ring[i] = s->store.get() + i * s->sw;
+    // The plain path: every pixel by the rule, no shortcut for unit weights.
+    const bool plain = qv::box::plain_only();
     for (u64 X = 0; X < s->tw; ++X) {
         s->xs[X] = make_span(X, s->rx, s->xov, s->sw);
         const span &px = s->xs[X];
         const i64 c0 = std::max<i64>(px.i0, 0), c1 = std::min<i64>(px.i1, static_cast<i64>(s->sw) - 1);
-        s->xones[X] = px.w0 == 1 && px.w1 == 1 && c0 <= c1 && (!s->gauss || centre_taps(px, static_cast<i64>(s->sw)));
+        s->xones[X] = !plain && px.w0 == 1 && px.w1 == 1 && c0 <= c1 && (!s->gauss || centre_taps(px, static_cast<i64>(s->sw)));
         if (s->xones[X]) s->max_unit_width = std::max(s->max_unit_width, static_cast<u64>(c1 - c0 + 1));
     }
-    if (s->sw % s->tw == 0) {
+    if (!plain && s->sw % s->tw == 0) {
         const u64 k = s->sw / s->tw;
         bool same = true;
         for (u64 X = 0; X < s->tw && same; ++X)
@@ -644,6 +667,14 @@ QV_EXPORT int interparea_stateinit(void **st, const interp_parms *p)
                    (!s->gauss || centre_taps(py, static_cast<i64>(s->sh)));
         }
         if (same) s->stream = k;
+    }
+    // The box means give the rule's bytes where its quotient cannot round onto a half.
+    if (s->stream && qv::box::quotient_exact(s->stream * s->uniform, 255)) {
+        s->boxes = s->box_scratch.allocate(qv::box::row_means_scratch(s->sw, s->stream, 1));
+        if (!s->boxes) {
+            qv::stage::destroy_state<area_state>(&h);
+            return QV_ENOMEM;
+        }
     }
     s->first = -static_cast<i64>(s->N);
     *st = s;

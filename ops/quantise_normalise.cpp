@@ -8,6 +8,7 @@
 #include "qv_memory.h"
 #include "qv_point_kernels.h"
 #include "qv_quantise_ops.h"
+#include "kernels/box_means.hpp"
 #include "ops/frame.hpp"
 #include "primitives/memory.hpp"
 
@@ -59,6 +60,13 @@ struct band_reader {
     i64 read(i64 y0, i64 bh, S *cols, size_t n, int *stop)
     {
         std::memset(cols, 0, n * sizeof(S));
+        return read_with<T>(y0, bh, stop, [&](const T *row, bool) { add_row(row, cols, n); });
+    }
+
+    // The same walk, handing each row (and whether it is the band's first) to add.
+    template <typename T, typename Add>
+    i64 read_with(i64 y0, i64 bh, int *stop, Add add)
+    {
         i64 h = 0;
         for (i64 r = 0; r < bh && y0 + r < height; ++r) {
             if (ab && ab->f) {
@@ -73,7 +81,7 @@ struct band_reader {
                 if (io->ioread(io, 0, buf, static_cast<u32>(width), 0, y) < static_cast<u32>(width)) break;
                 l = buf;
             }
-            add_row(static_cast<const T *>(l), cols, n);
+            add(static_cast<const T *>(l), h == 0);
             m.release();
             ++h;
         }
@@ -119,12 +127,43 @@ int quantise(qvabort *ab, qvip8state &st, qvimage *src, qvimage *dst, i64 bw, i6
                    static_cast<i64>(sizeof(T)) * p};
     qvimage *dio = db.ioimage;
     const i64 dh = db.height, dw = db.width;
+    // Reducing 8-bit images to means: 16-bit column sums, and the whole blocks
+    // of each band through the box means (the same rounded means).
+    const bool boxes = std::is_same_v<T, u8> && reduce && !sums && bh <= 257 &&
+                       static_cast<u64>(bw) * static_cast<u64>(bh) * 255 <= 0xFFFFFFFFu && !box::plain_only();
+    block<u16> c16;
+    if (boxes && !c16.allocate(n)) return QV_ENOMEM;
     i64 outrow = 0;
     for (i64 band = 0; band < nby; ++band) {
         if (outrow % 8 == 0 && ab && ab->f && outrow < dh)
             if (int a = ab->f(ab, static_cast<int>(outrow), static_cast<int>(dh))) return a;
         int stop = 0;
         i64 h;
+        if constexpr (std::is_same_v<T, u8>) {
+            if (boxes) {
+                u16 *cs = c16.get();
+                h = rd.template read_with<T>(band * bh, bh, &stop,
+                                             [&](const T *row, bool first) { box::add_row(row, cs, n, first); });
+                if (stop) return stop;
+                if (h == 0) break;
+                const i64 whole = width / bw, g = nbx < dw ? nbx : dw;
+                T *ln = line.get();
+                box::means(cs, ln, static_cast<size_t>(whole), static_cast<size_t>(bw), p, static_cast<u32>(bw * h));
+                if (whole < nbx) {
+                    // The narrower last block.
+                    const i64 x0 = whole * bw, l = (width - x0) * h;
+                    for (int k = 0; k < p; ++k) {
+                        u64 t = 0;
+                        for (i64 x = x0; x < width; ++x) t += cs[x * p + k];
+                        ln[whole * p + k] = static_cast<T>((static_cast<u64>(l) / 2 + t) / static_cast<u64>(l));
+                    }
+                }
+                for (i64 j = g * p; j < dw * p; ++j) ln[j] = 0;
+                if (outrow < dh) dio->iorite(dio, 0, ln, static_cast<u32>(dw), 0, static_cast<int>(outrow));
+                ++outrow;
+                continue;
+            }
+        }
         if constexpr (real) {
             h = rd.template read<T>(band * bh, bh, cd.get(), n, &stop);
             if (!stop) block_totals(cd.get(), tot.get(), width, bw, p, nbx);

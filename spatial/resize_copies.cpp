@@ -18,6 +18,8 @@
 #include "qv_resize.h"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/target_clones.hpp"
+#include "kernels/box_means.hpp"
 #include "kernels/lerp_bytes.hpp"
 #include "ops/frame.hpp"
 #include "spatial/op_state.hpp"
@@ -793,26 +795,312 @@ span span_of(i64 i, float ratio, float overlap, i64 n)
     return s;
 }
 
-// Weight of source pixel k within the span: the edge weights times, with
-// Gaussian weighting, exp(-g^2) of the pixel's covered interval's distance
-// from the span's centre in units of a third of the span.
-float weight_in(const span &s, i64 k, bool gauss)
+// Weight of source pixel k within the span from its edges: 1, times the first
+// weight at the first pixel and the last weight at the last.
+float edge_weight(const span &s, i64 k)
 {
     float w = 1;
     if (k == s.first) w *= s.wfirst;
     if (k == s.last) w *= s.wlast;
-    if (gauss) {
-        const float c = s.lo + (s.hi - s.lo) / 2, sc = 3.0f / (s.hi - s.lo);
-        const float a = k == s.first ? s.lo : static_cast<float>(k);
-        const float b = k == s.last ? s.hi : static_cast<float>(k + 1);
-        float gg = 0;
-        if (!(a <= c && c <= b)) {
-            const float ga = (a - c) * sc, gb = (b - c) * sc;
-            gg = std::fabs(ga) < std::fabs(gb) ? ga : gb;
-        }
-        w *= std::exp(-(gg * gg));
-    }
     return w;
+}
+
+// Square of the Gaussian distance of source pixel k within the span: 0 when
+// the pixel's covered interval holds the span's centre, else the square of
+// the interval's end nearer to it, in units of a third of the span.
+float gauss_square(const span &s, i64 k)
+{
+    const float c = s.lo + (s.hi - s.lo) / 2, sc = 3.0f / (s.hi - s.lo);
+    const float a = k == s.first ? s.lo : static_cast<float>(k);
+    const float b = k == s.last ? s.hi : static_cast<float>(k + 1);
+    float gg = 0;
+    if (!(a <= c && c <= b)) {
+        const float ga = (a - c) * sc, gb = (b - c) * sc;
+        gg = std::fabs(ga) < std::fabs(gb) ? ga : gb;
+    }
+    return gg * gg;
+}
+
+// Edge weights and Gaussian squares of the taps of span sp, first to last.
+// With e, also the Gaussian factor of each tap alone, exp(-g2): the factor of a
+// tap pair whose other square is 0 (-(g2 + 0) is -g2).
+void taps_of(const span &sp, float *weight, float *g2, float *e)
+{
+    for (i64 k = sp.first; k <= sp.last; ++k) {
+        weight[k - sp.first] = edge_weight(sp, k);
+        g2[k - sp.first] = gauss_square(sp, k);
+        if (e) e[k - sp.first] = std::exp(-g2[k - sp.first]);
+    }
+}
+
+// k when span i of n is source pixels i k .. i k + k - 1, every one of weight
+// 1 (and Gaussian distance 0 with Gaussian weighting); else 0. The spans come
+// from span_at(i).
+template <typename F>
+i64 whole_factor(i64 n, bool gauss, F span_at)
+{
+    if (n == 0) return 0;
+    const span s0 = span_at(0);
+    const i64 k = s0.last - s0.first + 1;
+    if (s0.first != 0 || k <= 0) return 0;
+    for (i64 i = 0; i < n; ++i) {
+        const span sp = span_at(i);
+        if (sp.first != i * k || sp.last != i * k + k - 1) return 0;
+        for (i64 j = sp.first; j <= sp.last; ++j)
+            if (edge_weight(sp, j) != 1 || (gauss && gauss_square(sp, j) != 0)) return 0;
+    }
+    return k;
+}
+
+// The taps of every destination column's span: edge weights and Gaussian
+// squares of span x start at start[x].
+struct column_taps {
+    block<span> spans;
+    block<i64> start;
+    block<float> weight, g2, e;
+
+    bool make(i64 n, float ratio, float overlap, i64 limit, bool gauss)
+    {
+        if (!spans.allocate(static_cast<size_t>(n)) || !start.allocate(static_cast<size_t>(n) + 1)) return false;
+        i64 total = 0;
+        for (i64 i = 0; i < n; ++i) {
+            const span sp = span_of(i, ratio, overlap, limit);
+            spans[static_cast<size_t>(i)] = sp;
+            start[static_cast<size_t>(i)] = total;
+            if (sp.last >= sp.first) total += sp.last - sp.first + 1;
+        }
+        start[static_cast<size_t>(n)] = total;
+        const size_t t = static_cast<size_t>(total > 0 ? total : 1);
+        if (!weight.allocate(t) || !g2.allocate(t) || !e.allocate(t)) return false;
+        for (i64 i = 0; i < n; ++i) {
+            const size_t at = static_cast<size_t>(start[static_cast<size_t>(i)]);
+            taps_of(spans[static_cast<size_t>(i)], weight.get() + at, g2.get() + at, gauss ? e.get() + at : nullptr);
+        }
+        return true;
+    }
+};
+
+inline bool same_span(const span &a, const span &b)
+{
+    return a.first == b.first && a.last == b.last && a.lo == b.lo && a.hi == b.hi && a.wfirst == b.wfirst &&
+           a.wlast == b.wlast;
+}
+
+// One destination row by the rule: each pixel sums its source box row by row,
+// each row from its first column to its last, in single precision: weight =
+// column weight x row weight (x exp(-(gx^2 + gy^2)) with Gaussian weighting),
+// sum += value x weight, total += weight; the result is (sum / total + 0.5)
+// truncated, with total 1 for an empty box or a total of 0.
+template <typename T>
+void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, const float *rg2, const float *re,
+                      const column_taps &cols,
+                      i64 dw, int p, bool gauss, float *sums, T *out)
+{
+    const bool no_rows = rs.last < rs.first;
+    const size_t pp = static_cast<size_t>(p);
+    for (i64 x = 0; x < dw; ++x) {
+        const span &c = cols.spans[static_cast<size_t>(x)];
+        if (x > 0 && same_span(c, cols.spans[static_cast<size_t>(x - 1)])) {
+            // The same box as the pixel before (spans stretched over the
+            // whole source by large overlaps): the same sums.
+            for (size_t k = 0; k < pp; ++k) out[static_cast<size_t>(x) * pp + k] = out[static_cast<size_t>(x - 1) * pp + k];
+            continue;
+        }
+        const float *cw = cols.weight.get() + cols.start[static_cast<size_t>(x)];
+        const float *cg2 = cols.g2.get() + cols.start[static_cast<size_t>(x)];
+        const float *ce = cols.e.get() + cols.start[static_cast<size_t>(x)];
+        if (pp == 1 && gauss) {
+            // One pixie, Gaussian weights: the sum kept in a register.
+            float sum = 0, tot = 0;
+            if (!no_rows && c.last >= c.first)
+                for (i64 r = 0; r <= rs.last - rs.first; ++r) {
+                    const T *src = rows[r] + c.first;
+                    const float w_r = rw[r], g_r = rg2[r], e_r = re[r];
+                    for (i64 q = 0; q <= c.last - c.first; ++q) {
+                        const float f = cg2[q] == 0 ? e_r : g_r == 0 ? ce[q] : std::exp(-(cg2[q] + g_r));
+                        const float w = cw[q] * w_r * f;
+                        sum += static_cast<float>(src[q]) * w;
+                        tot += w;
+                    }
+                }
+            if (no_rows || c.last < c.first || tot == 0) tot = 1;
+            out[x] = static_cast<T>(static_cast<i64>(sum / tot + 0.5f));
+            continue;
+        }
+        for (size_t k = 0; k < pp; ++k) sums[k] = 0;
+        float tot = 0;
+        if (!no_rows && c.last >= c.first) {
+            for (i64 r = 0; r <= rs.last - rs.first; ++r) {
+                const T *src = rows[r] + static_cast<size_t>(c.first) * pp;
+                const float w_r = rw[r];
+                if (pp == 1 && !gauss) {
+                    float s = sums[0];
+                    for (i64 q = 0; q <= c.last - c.first; ++q) {
+                        const float w = cw[q] * w_r;
+                        s += static_cast<float>(src[q]) * w;
+                        tot += w;
+                    }
+                    sums[0] = s;
+                    continue;
+                }
+                for (i64 q = 0; q <= c.last - c.first; ++q) {
+                    float w = cw[q] * w_r;
+                    if (gauss) w *= cg2[q] == 0 ? re[r] : rg2[r] == 0 ? ce[q] : std::exp(-(cg2[q] + rg2[r]));
+                    for (size_t k = 0; k < pp; ++k) sums[k] += static_cast<float>(src[static_cast<size_t>(q) * pp + k]) * w;
+                    tot += w;
+                }
+            }
+        }
+        if (no_rows || c.last < c.first || tot == 0) tot = 1;
+        for (size_t k = 0; k < pp; ++k)
+            out[static_cast<size_t>(x) * pp + k] = static_cast<T>(static_cast<i64>(sums[k] / tot + 0.5f));
+    }
+}
+
+// The rule for plain weights, eight output elements at a time: element e
+// (pixel e / p, pixie e % p) of a group takes its pixel's taps in order, the
+// group padded to its longest box with taps of weight 0 (adding 0 x v and 0
+// leaves a sum of non-negative terms as it is), so every element sums exactly
+// what the rule sums, in the rule's order, with no branch per box.
+constexpr int kAreaLanes = 8;
+
+struct area_lanes {
+    i64 groups = 0;
+    block<i64> first;  // per group: offset of its taps (taps x lanes entries)
+    block<u32> taps;   // per group: taps of its longest box
+    block<u32> index;  // element read by each tap of each lane, in the row
+    block<float> weight;
+
+    // False when out of memory or when a box is longer than max_taps.
+    bool make(const column_taps &cols, i64 dw, int p, i64 max_taps)
+    {
+        const i64 n = dw * p;
+        groups = (n + kAreaLanes - 1) / kAreaLanes;
+        if (!first.allocate(static_cast<size_t>(groups) + 1) || !taps.allocate(static_cast<size_t>(groups)))
+            return false;
+        i64 total = 0;
+        for (i64 g = 0; g < groups; ++g) {
+            i64 longest = 0;
+            for (i64 e = g * kAreaLanes; e < n && e < (g + 1) * kAreaLanes; ++e) {
+                const span &c = cols.spans[static_cast<size_t>(e / p)];
+                const i64 k = c.last >= c.first ? c.last - c.first + 1 : 0;
+                if (k > longest) longest = k;
+            }
+            if (longest > max_taps) return false;
+            first[static_cast<size_t>(g)] = total;
+            taps[static_cast<size_t>(g)] = static_cast<u32>(longest);
+            total += longest * kAreaLanes;
+        }
+        first[static_cast<size_t>(groups)] = total;
+        const size_t t = static_cast<size_t>(total > 0 ? total : 1);
+        if (!index.allocate(t) || !weight.allocate(t)) return false;
+        for (i64 g = 0; g < groups; ++g)
+            for (i64 j = 0; j < static_cast<i64>(taps[static_cast<size_t>(g)]); ++j)
+                for (i64 l = 0; l < kAreaLanes; ++l) {
+                    const size_t at = static_cast<size_t>(first[static_cast<size_t>(g)] + j * kAreaLanes + l);
+                    const i64 e = g * kAreaLanes + l;
+                    index[at] = 0;
+                    weight[at] = 0;
+                    if (e >= n) continue;
+                    const i64 x = e / p, k = e % p;
+                    const span &c = cols.spans[static_cast<size_t>(x)];
+                    if (c.last < c.first) continue;
+                    const bool inside = c.first + j <= c.last;
+                    index[at] = static_cast<u32>((c.first + (inside ? j : 0)) * p + k);
+                    if (inside) weight[at] = cols.weight[static_cast<size_t>(cols.start[static_cast<size_t>(x)] + j)];
+                }
+        return true;
+    }
+};
+
+template <typename T>
+[[gnu::always_inline]] inline void lanes_row_body(const float *const *rows, i64 nrows, const float *rw,
+                                                  const area_lanes &pl, i64 n, T *out)
+{
+    for (i64 g = 0; g < pl.groups; ++g) {
+        float sum[kAreaLanes] = {}, tot[kAreaLanes] = {};
+        const u32 taps = pl.taps[static_cast<size_t>(g)];
+        const u32 *ix0 = pl.index.get() + pl.first[static_cast<size_t>(g)];
+        const float *cw0 = pl.weight.get() + pl.first[static_cast<size_t>(g)];
+        for (i64 r = 0; r < nrows; ++r) {
+            const float *src = rows[r];
+            const float w_r = rw[r];
+            const u32 *ix = ix0;
+            const float *cw = cw0;
+            for (u32 j = 0; j < taps; ++j, ix += kAreaLanes, cw += kAreaLanes)
+                for (int l = 0; l < kAreaLanes; ++l) {
+                    const float w = cw[l] * w_r;
+                    sum[l] += src[ix[l]] * w;
+                    tot[l] += w;
+                }
+        }
+        float res[kAreaLanes];
+        for (int l = 0; l < kAreaLanes; ++l) res[l] = sum[l] / (tot[l] == 0 ? 1.0f : tot[l]) + 0.5f;
+        const i64 e0 = g * kAreaLanes;
+        for (int l = 0; l < kAreaLanes && e0 + l < n; ++l) out[e0 + l] = static_cast<T>(static_cast<i64>(res[l]));
+    }
+}
+
+QV_AVX2_CLONES void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n,
+                                    u8 *out)
+{
+    lanes_row_body(rows, nrows, rw, pl, n, out);
+}
+QV_AVX2_CLONES void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n,
+                                    u16 *out)
+{
+    lanes_row_body(rows, nrows, rw, pl, n, out);
+}
+
+#if defined(__x86_64__)
+// The same sums with AVX2's gather: one group's eight (sum / total + 0.5), a
+// multiply and an add apart (no fused multiply-add, as in the rule).
+__attribute__((target("avx2"))) void lanes_group_avx2(const float *const *rows, i64 nrows, const float *rw,
+                                                      const u32 *ix0, const float *cw0, u32 taps, float *res)
+{
+    __m256 sum = _mm256_setzero_ps(), tot = _mm256_setzero_ps();
+    for (i64 r = 0; r < nrows; ++r) {
+        const float *src = rows[r];
+        const __m256 w_r = _mm256_set1_ps(rw[r]);
+        for (u32 j = 0; j < taps; ++j) {
+            const __m256i ix = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ix0 + j * kAreaLanes));
+            const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(cw0 + j * kAreaLanes), w_r);
+            const __m256 v = _mm256_i32gather_ps(src, ix, 4);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(v, w));
+            tot = _mm256_add_ps(tot, w);
+        }
+    }
+    const __m256 zero = _mm256_setzero_ps();
+    tot = _mm256_blendv_ps(tot, _mm256_set1_ps(1.0f), _mm256_cmp_ps(tot, zero, _CMP_EQ_OQ));
+    _mm256_storeu_ps(res, _mm256_add_ps(_mm256_div_ps(sum, tot), _mm256_set1_ps(0.5f)));
+}
+
+const bool area_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+template <typename T>
+void lanes_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n, T *out)
+{
+#if defined(__x86_64__)
+    if (area_avx2) {
+        for (i64 g = 0; g < pl.groups; ++g) {
+            float res[kAreaLanes];
+            const size_t at = static_cast<size_t>(pl.first[static_cast<size_t>(g)]);
+            lanes_group_avx2(rows, nrows, rw, pl.index.get() + at, pl.weight.get() + at, pl.taps[static_cast<size_t>(g)],
+                             res);
+            const i64 e0 = g * kAreaLanes;
+            for (int l = 0; l < kAreaLanes && e0 + l < n; ++l) out[e0 + l] = static_cast<T>(static_cast<i64>(res[l]));
+        }
+        return;
+    }
+#endif
+    lanes_row_plain(rows, nrows, rw, pl, n, out);
+}
+
+template <typename T>
+QV_AVX2_CLONES void to_float(const T *src, float *dst, size_t n)
+{
+    for (size_t e = 0; e < n; ++e) dst[e] = static_cast<float>(src[e]);
 }
 
 template <typename T>
@@ -836,11 +1124,9 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     const size_t rowlen = static_cast<size_t>(W * p);
     block<T *> slots(static_cast<size_t>(ring), true);
     block<T> rows;
-    block<float> acc(rowlen);
     // The size test in size_t: SIZE_MAX / rowlen does not fit an i64 when a
     // row holds a single element.
-    if (!slots || !acc || static_cast<size_t>(ring) > SIZE_MAX / rowlen ||
-        !rows.allocate(rowlen * static_cast<size_t>(ring)))
+    if (!slots || static_cast<size_t>(ring) > SIZE_MAX / rowlen || !rows.allocate(rowlen * static_cast<size_t>(ring)))
         return QV_ENOMEM;
     for (i64 k = 0; k < ring; ++k) slots[static_cast<size_t>(k)] = rows.get() + static_cast<size_t>(k) * rowlen;
     // The rows the sums read: a slot, or the source row itself where the
@@ -848,32 +1134,30 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     // the slots.
     block<const T *> rowp(static_cast<size_t>(ring), true);
     if (!rowp) return QV_ENOMEM;
-    // Column spans and weights, the same for every row: weights of span x start
-    // at cwstart[x].
-    block<span> cs(static_cast<size_t>(dw));
-    block<i64> cwstart(static_cast<size_t>(dw) + 1);
-    if (!cs || !cwstart) return QV_ENOMEM;
-    i64 total = 0;
-    for (i64 x = 0; x < dw; ++x) {
-        cs[static_cast<size_t>(x)] = span_of(x, rx, xo, W);
-        cwstart[static_cast<size_t>(x)] = total;
-        const span &c = cs[static_cast<size_t>(x)];
-        if (c.last >= c.first) total += c.last - c.first + 1;
-    }
-    cwstart[static_cast<size_t>(dw)] = total;
-    block<float> cw(static_cast<size_t>(total > 0 ? total : 1));
-    block<float> csum(static_cast<size_t>(dw));
-    if (!cw || !csum) return QV_ENOMEM;
-    for (i64 x = 0; x < dw; ++x) {
-        const span &c = cs[static_cast<size_t>(x)];
-        float sum = 0;
-        for (i64 k = c.first; k <= c.last; ++k) {
-            const float w = weight_in(c, k, gauss);
-            cw[static_cast<size_t>(cwstart[static_cast<size_t>(x)] + k - c.first)] = w;
-            sum += w;
-        }
-        csum[static_cast<size_t>(x)] = sum;
-    }
+    column_taps cols;
+    block<float> rw(static_cast<size_t>(ring)), rg2(static_cast<size_t>(ring)), re(static_cast<size_t>(ring));
+    if (!cols.make(dw, rx, xo, W, gauss) || !rw || !rg2 || !re) return QV_ENOMEM;
+    // Whole factors with every weight 1: each pixel is the exact rounded mean
+    // of its k x m box, which the rule's float sums reach too (they are exact
+    // integers there, and the quotient cannot round onto a half).
+    const i64 fx = whole_factor(dw, gauss, [&](i64 x) { return cols.spans[static_cast<size_t>(x)]; });
+    const i64 fy = fx ? whole_factor(dh, gauss, [&](i64 y) { return span_of(y, ry, yo, H); }) : 0;
+    const bool boxes = fx && fy && !box::plain_only() &&
+                       box::quotient_exact(static_cast<u64>(fx * fy), max_of<T>);
+    // Plain weights at other ratios: the rule eight elements at a time, from
+    // the rows converted to float, while boxes are short.
+    area_lanes lanes;
+    const bool use_lanes = !boxes && !gauss && !box::plain_only() && rowlen < (size_t{1} << 31) &&
+                           lanes.make(cols, dw, p, 64);
+    block<float> rowsf;
+    block<const float *> rowfp(static_cast<size_t>(ring));
+    if (use_lanes && (!rowfp || !rowsf.allocate(rowlen * static_cast<size_t>(ring)))) return QV_ENOMEM;
+    block<unsigned char> scratch;
+    block<float> sums(static_cast<size_t>(p));
+    if (!sums) return QV_ENOMEM;
+    if (boxes && !scratch.allocate(box::row_means_scratch(static_cast<size_t>(dw * fx * p), static_cast<size_t>(fy),
+                                                          sizeof(T))))
+        return QV_ENOMEM;
     qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
     T *out = static_cast<T *>(s.st.bufs[0]);
     // Source rows are read in place only from a memory image, and only when
@@ -896,6 +1180,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                                (shi <= dlo || dhi <= slo);
     frame::mapper sm{in_place_rows ? sio : nullptr};
     i64 base = -1;  // source row held in slot 0
+    span prev;      // the span of the line before
     for (i64 y = 0; y < dh; ++y) {
         if (int a = abort_check(ab, y, dh)) return a;
         const span rs = span_of(y, ry, yo, H);
@@ -939,36 +1224,26 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             }
             base = rs.first;
         }
-        // Rows weighted into one line of column sums, then the column spans.
-        // The first row's products are stored as they are: 0 + v equals v
-        // for the non-negative products, so the sums are those of adding
-        // every row to zeroed sums.
-        float rsum = 0;
-        if (rs.last < rs.first) std::memset(acc.get(), 0, rowlen * sizeof(float));
-        for (i64 r = rs.first; r <= rs.last; ++r) {
-            const float w = weight_in(rs, r, gauss);
-            rsum += w;
-            const T *src = rowp[static_cast<size_t>(r - rs.first)];
-            float *a = acc.get();
-            if (r == rs.first)
-                for (size_t e = 0; e < rowlen; ++e) a[e] = static_cast<float>(src[e]) * w;
-            else
-                for (size_t e = 0; e < rowlen; ++e) a[e] += static_cast<float>(src[e]) * w;
-        }
-        for (i64 x = 0; x < dw; ++x) {
-            const span &c = cs[static_cast<size_t>(x)];
-            const float *w = cw.get() + cwstart[static_cast<size_t>(x)];
-            float tot = csum[static_cast<size_t>(x)] * rsum;
-            const bool empty = c.last < c.first || rs.last < rs.first || tot == 0;
-            if (empty) tot = 1;
-            for (int k = 0; k < p; ++k) {
-                float sum = 0;
-                if (!empty)
-                    for (i64 q = c.first; q <= c.last; ++q) sum += acc[static_cast<size_t>(q * p + k)] * w[q - c.first];
-                out[static_cast<size_t>(x * p + k)] = static_cast<T>(static_cast<i64>(sum / tot + 0.5f));
+        if (y > 0 && !boxes && same_span(rs, prev)) {
+            // The same rows with the same weights as the line before: the same line.
+        } else if (boxes) {
+            box::row_means(rowp.get(), static_cast<size_t>(fy), out, static_cast<size_t>(dw), static_cast<size_t>(fx), p,
+                           scratch.get());
+        } else if (use_lanes) {
+            taps_of(rs, rw.get(), rg2.get(), nullptr);
+            const i64 nrows = rs.last >= rs.first ? rs.last - rs.first + 1 : 0;
+            for (i64 r = 0; r < nrows; ++r) {
+                float *f = rowsf.get() + static_cast<size_t>(r) * rowlen;
+                to_float(rowp[static_cast<size_t>(r)], f, rowlen);
+                rowfp[static_cast<size_t>(r)] = f;
             }
+            lanes_row(rowfp.get(), nrows, rw.get(), lanes, dw * p, out);
+        } else {
+            taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr);
+            area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), re.get(), cols, dw, p, gauss, sums.get(), out);
         }
         dio->iorite(dio, 0, out, static_cast<u32>(dw), 0, static_cast<int>(y));
+        prev = rs;
     }
     return 0;
 }

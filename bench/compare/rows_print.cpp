@@ -1,6 +1,7 @@
 // Print-chain stages on an A4 page at 300 dpi (2480 x 3508, 8-bit), driven alone with
 // the whole page as input: bilinear to 600 dpi, area averaging to 150 dpi, replication
 // x2, and the 3x3 sharpening convolution, against OpenCV's resizing and filter2D.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -47,7 +48,17 @@ QV_COMPARE_ROWS
         small(H / 2, W / 2, CV_8UC1), small2(H / 2, W / 2, CV_8UC1), same(H, W, CV_8UC1), same2(H, W, CV_8UC1);
     cv::Mat noise(H / 8, W / 8, CV_8UC1);
     cv::randu(noise, 0, 256);
-    cv::resize(noise, page, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
+    // Smooth noise, enlarged by a plain loop: a parallel OpenCV call while the plugin
+    // loads keeps it from loading on the old side of scripts/bench --against.
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double fx = std::min((x + 0.5) / 8 - 0.5, W / 8 - 1.001), fy = std::min((y + 0.5) / 8 - 0.5, H / 8 - 1.001);
+            const int x0 = std::max(0, static_cast<int>(fx)), y0 = std::max(0, static_cast<int>(fy));
+            const double ax = std::max(0.0, fx - x0), ay = std::max(0.0, fy - y0);
+            const double top = noise.at<uint8_t>(y0, x0) * (1 - ax) + noise.at<uint8_t>(y0, x0 + 1) * ax;
+            const double bottom = noise.at<uint8_t>(y0 + 1, x0) * (1 - ax) + noise.at<uint8_t>(y0 + 1, x0 + 1) * ax;
+            page.at<uint8_t>(y, x) = static_cast<uint8_t>(top * (1 - ay) + bottom * ay + 0.5);
+        }
 
     static const interp_parms up{W, H, 2 * W, 2 * H, 0, 0, 0}, down{W, H, W / 2, H / 2, 0, 0, 0},
         downg{W, H, W / 2, H / 2, 0, 0, 'g'};

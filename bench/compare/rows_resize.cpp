@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -38,6 +39,63 @@ bool within(const cv::Mat &a, const cv::Mat &b, double tol)
     return mx <= tol;
 }
 }  // namespace
+
+// Area averaging by whole factors (each output pixel the mean of a k x k box)
+// against INTER_AREA, which takes its own whole-factor path there. By 2 both
+// round halves up (the same bytes); by other factors the peer rounds halves to
+// even (a difference of 1 at most).
+QV_COMPARE_ROWS
+{
+    struct shape {
+        const char *name;
+        int w, h, k, pixies;
+    };
+    static const shape shapes[] = {
+        {"4096x4096 by 2", 4096, 4096, 2, 1}, {"2480x3508 by 2", 2480, 3508, 2, 1},
+        {"4000x4000 by 2", 4000, 4000, 2, 1}, {"3000x3000 by 3", 3000, 3000, 3, 1},
+        {"4096x4096 by 4", 4096, 4096, 4, 1}, {"4096x4096 by 8", 4096, 4096, 8, 1},
+        {"2480x3508 RGB by 2", 2480, 3508, 2, 3},
+    };
+    for (const shape &sh : shapes) {
+        const int type = sh.pixies == 3 ? CV_8UC3 : CV_8UC1;
+        auto *src = new cv::Mat(sh.h, sh.w, type), *q = new cv::Mat(sh.h / sh.k, sh.w / sh.k, type),
+             *c = new cv::Mat(sh.h / sh.k, sh.w / sh.k, type);
+        cv::Mat grey(sh.h, sh.w, CV_8UC1);
+        smooth(grey);
+        if (sh.pixies == 3)
+            cv::merge(std::vector<cv::Mat>{grey, 255 - grey, grey / 2}, *src);
+        else
+            grey.copyTo(*src);
+        auto *qs = new qvimage(bench::wrap(src->data, sh.w, sh.h, static_cast<long>(src->step[0]), QVIM_UINT8, 8,
+                                           sh.pixies, sh.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY));
+        auto *qd = new qvimage(bench::wrap(q->data, q->cols, q->rows, static_cast<long>(q->step[0]), QVIM_UINT8, 8,
+                                           sh.pixies, sh.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY));
+        const double tol = sh.k == 2 ? 0 : 1;
+        bench::add(
+            std::string("copyinterpolate area ") + sh.name + " / resize INTER_AREA",
+            [qs, qd] { qvip8_copyinterpolate(nullptr, qs, qd, 0, -1, -1); },
+            [src, c] { cv::resize(*src, *c, c->size(), 0, 0, cv::INTER_AREA); },
+            [q, c, tol] { return within(q->reshape(1), c->reshape(1), tol); });
+    }
+    // Non-whole ratios: boxes with fractional edge pixels, shrinking (the peer's own
+    // area weights) and enlarging (the peer interpolates bilinearly there).
+    static cv::Mat k1(1000, 1000, CV_8UC1), k7(700, 700, CV_8UC1), c7(700, 700, CV_8UC1), k15(1500, 1500, CV_8UC1),
+        c15(1500, 1500, CV_8UC1);
+    smooth(k1);
+    static qvimage qk1 = bench::wrap(k1.data, 1000, 1000, static_cast<long>(k1.step[0]), QVIM_UINT8, 8),
+                   qk7 = bench::wrap(k7.data, 700, 700, static_cast<long>(k7.step[0]), QVIM_UINT8, 8),
+                   qk15 = bench::wrap(k15.data, 1500, 1500, static_cast<long>(k15.step[0]), QVIM_UINT8, 8);
+    bench::add(
+        "copyinterpolate area 1000->700 / resize INTER_AREA", [] { qvip8_copyinterpolate(nullptr, &qk1, &qk7, 0, -1, -1); },
+        [] { cv::resize(k1, c7, c7.size(), 0, 0, cv::INTER_AREA); }, [] { return within(k7, c7, 1); });
+    bench::add("copyinterpolate area 'g' 1000->700 / resize INTER_AREA (other values)",
+               [] { qvip8_copyinterpolate(nullptr, &qk1, &qk7, 'g', -1, -1); },
+               [] { cv::resize(k1, c7, c7.size(), 0, 0, cv::INTER_AREA); });
+    bench::add(
+        "copyinterpolate area 1000->1500 / resize INTER_AREA (other values)",
+        [] { qvip8_copyinterpolate(nullptr, &qk1, &qk15, 0, -1, -1); },
+        [] { cv::resize(k1, c15, c15.size(), 0, 0, cv::INTER_AREA); });
+}
 
 QV_COMPARE_ROWS
 {

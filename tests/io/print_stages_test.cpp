@@ -5,6 +5,7 @@
 
 #include "qv_status.h"
 #include "print_test_support.hpp"
+#include "tests/area_reference.hpp"
 #include "tests/call_cost.hpp"
 
 namespace {
@@ -206,6 +207,25 @@ TEST(PrintStages, AreaAveragesBoxes)
                 ASSERT_EQ(o[Y * tw + X], int(double(q) + 0.5)) << kx << "x" << ky << " at " << X << "," << Y;
             }
     }
+    // Whole factors straight from the input rows, widths around the vector widths,
+    // random and full-scale pixels, plain and Gaussian: the plain path's bytes.
+    for (auto [kx, ky] : {std::pair{2u, 2u}, {3u, 3u}, {8u, 8u}, {2u, 3u}, {1u, 2u}, {2u, 1u}})
+        for (uint32_t tw : {1u, 16u, 17u, 33u, 65u})
+            for (int fill : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << kx << "x" << ky << " boxes, " << tw << " wide" << (fill ? ", full" : ""));
+                const uint32_t th = 3, sw = tw * kx, sh = th * ky;
+                bytes img = random_bytes(size_t{sw} * sh, kx * 100 + ky + tw);
+                if (fill)
+                    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(255 - i % 2);
+                for (int mode : {0, int('g')}) {
+                    const interp_parms p = sizes(sw, sh, tw, th, 0, 0, mode);
+                    // Input in pieces and output in small rooms take the column sums instead.
+                    const bytes fast = fill ? run_stage(area, p, img, 0, 0, size_t{tw} * th).out
+                                            : run_all_ways(area, p, img, sw, size_t{tw} * th);
+                    qvtest::area_reference ref;
+                    EXPECT_EQ(fast, run_stage(area, p, img, 0, 0, size_t{tw} * th).out) << "mode " << mode;
+                }
+            }
     // Halving with the Gaussian falloff: every tap's span holds its box centre, so the
     // weights and the means are the plain ones; thirds are weighed differently.
     {

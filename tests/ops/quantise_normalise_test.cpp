@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "qv_quantise_ops.h"
+#include "tests/area_reference.hpp"
 #include "tests/ops/ops_helpers.hpp"
 
 using namespace qvtest;
@@ -77,6 +78,42 @@ TEST(SpatialQuantise, BlocksInPlaceAndReduced)
                             ASSERT_EQ(d.get(x, y), dref.get(x, y));
                         }
             }
+}
+
+// Reducing 8-bit images to block means takes 16-bit column sums and the box
+// means for the whole blocks: the plain path's bytes over blocks of 1 to 257
+// rows (258 takes the plain path), widths around the vector widths with and
+// without a narrower last block, one to four pixies, full-scale values, short
+// last bands, a window and kept rows.
+TEST(SpatialQuantise, ReducedMeansMatchThePlainPath)
+{
+    struct shape { int w, h, bw, bh; };
+    const shape shapes[] = {{64, 16, 8, 8},  {65, 17, 8, 8},   {15, 9, 2, 2},   {33, 10, 3, 5}, {40, 3, 16, 1},
+                            {7, 40, 1, 16},  {300, 2, 257, 1}, {3, 514, 1, 257}, {2, 516, 2, 258}, {129, 9, 4, 4}};
+    for (const shape &z : shapes)
+        for (int pixies = 1; pixies <= 4; ++pixies)
+            for (int fill : {0, 1})
+                for (int options : {1, 5}) {
+                    SCOPED_TRACE(testing::Message() << z.w << "x" << z.h << " blocks " << z.bw << "x" << z.bh
+                                                    << " pixies " << pixies << (fill ? " full" : "") << " options "
+                                                    << options);
+                    mem s(1, 8, pixies, z.w + 1, z.h + 2);
+                    if (fill)
+                        for (size_t i = 0; i < s.px.size(); ++i) s.px[i] = static_cast<unsigned char>(255 - i % 3 / 2);
+                    else
+                        s.pattern(5);
+                    s.window(1, 2, z.w + 1, z.h + 2);
+                    const int dw = (z.w + z.bw - 1) / z.bw + 1, dh = (z.h + z.bh - 1) / z.bh + 1;
+                    mem fast(1, 8, pixies, dw, dh), plain(1, 8, pixies, dw, dh);
+                    fast.pattern(2);
+                    plain.pattern(2);
+                    ASSERT_EQ(qvip8_spatialquantize(nullptr, &s.img, &fast.img, z.bw, z.bh, options), 0);
+                    {
+                        area_reference ref;
+                        ASSERT_EQ(qvip8_spatialquantize(nullptr, &s.img, &plain.img, z.bw, z.bh, options), 0);
+                    }
+                    ASSERT_EQ(fast.px, plain.px);
+                }
 }
 
 TEST(SpatialQuantise, ExamplesWideSumsAndErrors)

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "qv_io.h"
 #include "qv_rawfile.h"
 #include "qv_resize.h"
+#include "tests/area_reference.hpp"
 #include "tests/call_cost.hpp"
 #include "tests/ops/ops_helpers.hpp"
 
@@ -562,6 +564,152 @@ TEST(ResizeCopies, AreaOverlapsBeyondTheSourceEqualItsSize)
                     if (callcost::bounded) {
                         EXPECT_LT(c.cpu_seconds, 0.1);
                         EXPECT_LT(c.peak_rise_kib, 16 * 1024);
+                    }
+                }
+        }
+}
+
+// The area copy's rule written out plainly: each output pixel sums its box
+// row by row, each row from its first column to its last, in single
+// precision; total 1 for an empty box or a zero total; (sum / total + 0.5)
+// truncated.
+struct area_span {
+    long first = 0, last = -1;
+    float lo = 0, hi = 0, w0 = 1, w1 = 1;
+};
+
+area_span area_span_of(long i, float ratio, float overlap, long n)
+{
+    area_span s;
+    float lo = static_cast<float>(i) * ratio - overlap;
+    if (lo > 0) {
+        s.first = static_cast<long>(std::floor(lo));
+        s.w0 = 1.0f - (lo - static_cast<float>(s.first));
+    } else {
+        lo = 0;
+    }
+    float hi = std::min(static_cast<float>(i + 1) * ratio + overlap, static_cast<float>(n));
+    s.last = static_cast<long>(std::floor(hi));
+    s.w1 = hi - static_cast<float>(s.last);
+    if (s.w1 == 0) {
+        s.last -= 1;
+        s.w1 = 1;
+    }
+    s.lo = lo;
+    s.hi = hi;
+    return s;
+}
+
+// Edge weight and Gaussian distance of source pixel k in span s.
+std::pair<float, float> area_tap(const area_span &s, long k)
+{
+    float w = 1;
+    if (k == s.first) w *= s.w0;
+    if (k == s.last) w *= s.w1;
+    const float c = s.lo + (s.hi - s.lo) / 2, sc = 3.0f / (s.hi - s.lo);
+    const float a = k == s.first ? s.lo : static_cast<float>(k), b = k == s.last ? s.hi : static_cast<float>(k + 1);
+    float g = 0;
+    if (!(a <= c && c <= b)) {
+        const float ga = (a - c) * sc, gb = (b - c) * sc;
+        g = std::fabs(ga) < std::fabs(gb) ? ga : gb;
+    }
+    return {w, g};
+}
+
+void area_model(const mem &s, mem &d, int mode, double xoverlap, double yoverlap)
+{
+    const float rx = static_cast<float>(s.w) / static_cast<float>(d.w), ry = static_cast<float>(s.h) / static_cast<float>(d.h);
+    if (xoverlap < 0) xoverlap = rx < 0.75f ? 0.25 : 0;
+    if (yoverlap < 0) yoverlap = ry < 0.75f ? 0.25 : 0;
+    for (int y = 0; y < d.h; ++y) {
+        const area_span rs = area_span_of(y, ry, static_cast<float>(yoverlap), s.h);
+        for (int x = 0; x < d.w; ++x) {
+            const area_span cs = area_span_of(x, rx, static_cast<float>(xoverlap), s.w);
+            for (int c = 0; c < s.pixies; ++c) {
+                float sum = 0, tot = 0;
+                for (long r = rs.first; r <= rs.last; ++r)
+                    for (long k = cs.first; k <= cs.last; ++k) {
+                        const auto [wy, gy] = area_tap(rs, r);
+                        const auto [wx, gx] = area_tap(cs, k);
+                        float w = wx * wy;
+                        if (mode == 'g') w *= std::exp(-(gx * gx + gy * gy));
+                        sum += static_cast<float>(s.get(static_cast<int>(k), static_cast<int>(r), c)) * w;
+                        tot += w;
+                    }
+                if (rs.last < rs.first || cs.last < cs.first || tot == 0) tot = 1;
+                d.set(x, y, static_cast<double>(static_cast<long>(sum / tot + 0.5f)), c);
+            }
+        }
+    }
+}
+
+// Non-whole ratios, shrinking and enlarging, plain and Gaussian, one and
+// three pixies: every byte as the rule gives it. (Summing the rows of the
+// box first and then its columns, or weighting by the product of the axes'
+// Gaussian factors, is off by 1 in a few pixels of each of these.)
+TEST(ResizeCopies, AreaFollowsTheRuleByteForByte)
+{
+    struct sz { int sw, sh, dw, dh; };
+    const sz sizes[] = {{50, 45, 35, 31}, {40, 20, 60, 30}, {37, 29, 9, 7}, {13, 11, 26, 5}};
+    struct kind { int type, bits, pixies; };
+    const kind kinds[] = {{1, 8, 1}, {1, 8, 3}, {2, 16, 1}, {2, 12, 2}};
+    for (const sz &z : sizes)
+        for (const kind &k : kinds)
+            for (int mode : {0, int('g')})
+                for (double ov : {-1.0, 0.3}) {
+                    SCOPED_TRACE(testing::Message() << z.sw << "x" << z.sh << " -> " << z.dw << "x" << z.dh << " type "
+                                                    << k.type << " pixies " << k.pixies << " mode " << mode
+                                                    << " overlap " << ov);
+                    mem s(k.type, k.bits, k.pixies, z.sw, z.sh), got(k.type, k.bits, k.pixies, z.dw, z.dh),
+                        want(k.type, k.bits, k.pixies, z.dw, z.dh);
+                    s.pattern(7);
+                    ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s.img, &got.img, mode, ov, ov), 0);
+                    area_model(s, want, mode, ov, ov);
+                    ASSERT_EQ(got.px, want.px);
+                }
+}
+
+// Whole factors with every weight 1 take exact integer box means: the same
+// bytes as the plain path (and the rule), over factors 1 to 8 and a box of
+// 255 x 257, widths around the vector widths, one to five pixies, full-scale
+// and patterned values, both element types and Gaussian weighting (boxes of
+// 2 split at their centre keep weights of 1).
+TEST(ResizeCopies, AreaWholeFactorsMatchThePlainPath)
+{
+    struct sz { int fx, fy, dw, dh; };
+    const sz sizes[] = {{2, 2, 1, 1},  {2, 2, 15, 3}, {2, 2, 16, 2}, {2, 2, 33, 2}, {2, 2, 65, 1}, {3, 3, 17, 2},
+                        {4, 4, 31, 2}, {8, 8, 9, 2},  {2, 3, 20, 2}, {3, 1, 11, 3}, {1, 2, 40, 2}, {5, 7, 6, 2},
+                        {16, 15, 2, 1}, {16, 16, 2, 1}, {255, 257, 1, 1}};
+    struct kind { int type, bits, pixies; };
+    const kind kinds[] = {{1, 8, 1}, {1, 8, 2}, {1, 8, 3}, {1, 8, 4}, {1, 8, 5}, {2, 16, 1}, {2, 12, 3}};
+    for (const sz &z : sizes)
+        for (const kind &k : kinds) {
+            if (z.fx * z.fy > 300 && (k.pixies > 1 || k.type != 1)) continue;
+            for (int mode : {0, int('g')})
+                for (int fill : {0, 1}) {
+                    // Gaussian weights of boxes past 2 are not all 1: both paths are the rule.
+                    if (mode == 'g' && z.fx * z.fy > 300) continue;
+                    SCOPED_TRACE(testing::Message() << z.fx << "x" << z.fy << " boxes, " << z.dw << "x" << z.dh
+                                                    << " out, type " << k.type << " pixies " << k.pixies << " mode "
+                                                    << mode << (fill ? " full scale" : ""));
+                    mem s(k.type, k.bits, k.pixies, z.fx * z.dw, z.fy * z.dh);
+                    if (fill)
+                        for (int y = 0; y < s.h; ++y)
+                            for (int x = 0; x < s.w; ++x)
+                                for (int c = 0; c < k.pixies; ++c) s.set(x, y, s.max() - ((x + y) % 2), c);
+                    else
+                        s.pattern(3);
+                    mem fast(k.type, k.bits, k.pixies, z.dw, z.dh), plain(k.type, k.bits, k.pixies, z.dw, z.dh);
+                    ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s.img, &fast.img, mode, -1, -1), 0);
+                    {
+                        area_reference ref;
+                        ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s.img, &plain.img, mode, -1, -1), 0);
+                    }
+                    ASSERT_EQ(fast.px, plain.px);
+                    if (s.w * s.h <= 4096) {
+                        mem want(k.type, k.bits, k.pixies, z.dw, z.dh);
+                        area_model(s, want, mode, -1, -1);
+                        ASSERT_EQ(fast.px, want.px);
                     }
                 }
         }

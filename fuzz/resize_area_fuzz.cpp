@@ -1,0 +1,253 @@
+// The whole-factor box means against the plain paths they stand in for
+// (QV_AREA_REFERENCE): the area averaging copy (8- and 16-bit, one to five
+// pixies, whole factors, box sizes at the edge of the exact quotient, non-whole
+// ratios, overlaps, Gaussian weights, windows, sources with and without
+// direct access), the print chain's area stage (whole lines or pieces, small
+// output rooms) and the 8-bit block reduction (blocks of 1 to 258 rows,
+// narrower last blocks). Statuses and every byte of the destination agree.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/strip_fuzz_driver.hpp"
+#include "qv_image.h"
+#include "qv_print.h"
+#include "qv_quantise_ops.h"
+#include "qv_resize.h"
+
+namespace {
+
+struct reader {
+    const uint8_t *p;
+    size_t n;
+    uint32_t byte()
+    {
+        if (!n) return 0;
+        --n;
+        return *p++;
+    }
+    uint32_t u16() { return byte() | (byte() << 8); }
+    uint32_t pick(uint32_t k) { return k ? u16() % k : 0; }
+};
+
+// A destination length: small, or about the vector widths.
+int length(reader &r)
+{
+    switch (r.pick(3)) {
+    case 0: return 1 + static_cast<int>(r.pick(12));
+    case 1: return 8 * (1 + static_cast<int>(r.pick(16))) + static_cast<int>(r.pick(5)) - 2;
+    default: return 1 + static_cast<int>(r.pick(200));
+    }
+}
+
+// A whole factor: mostly small, sometimes one that puts the box near the
+// largest count the exact quotient allows.
+int factor(reader &r)
+{
+    switch (r.pick(8)) {
+    case 0: return 15 + static_cast<int>(r.pick(4));
+    case 1: return 250 + static_cast<int>(r.pick(10));
+    default: return 1 + static_cast<int>(r.pick(9));
+    }
+}
+
+struct image {
+    std::vector<uint8_t> px;
+    qvimage img{};
+    bool make(int w, int h, int type, int bits, int pixies)
+    {
+        px.assign(static_cast<size_t>(w) * h * pixies * (type == QVIM_UINT16 ? 2 : 1), 0);
+        qvxy dims{w, h};
+        return qvimage_memory(&img, px.data(), &dims, 0, type, bits, pixies, QVIM_HINT_UNKNOWN, 0) == 0;
+    }
+};
+
+// A record over a memory image that lends no rows (reads go through ioread).
+struct unmapped {
+    qvimage rec;  // first member: the slots cast back
+    qvimage *inner;
+    static unmapped *self(qvimage *i) { return reinterpret_cast<unmapped *>(i); }
+    static uint32_t rd(qvimage *i, uint32_t o, void *b, uint32_t n, int x, int y)
+    {
+        return self(i)->inner->ioread(self(i)->inner, o, b, n, x, y);
+    }
+    static uint32_t len(qvimage *i, uint32_t n, int x, int y) { return self(i)->inner->iolen(self(i)->inner, n, x, y); }
+    static int ioset(qvimage *i, uint32_t m, uint32_t d, uint32_t p)
+    {
+        const int r = self(i)->inner->ioset(self(i)->inner, m, d, p);
+        i->ioread = rd;
+        i->iolen = len;
+        return r;
+    }
+    static int imapset(qvimage *, uint32_t, uint32_t, uint32_t) { return QV_ENOTOFFERED; }
+    static uint32_t aeiou(qvimage *i, uint32_t c, int a, int b, void *p)
+    {
+        return self(i)->inner->aeiou(self(i)->inner, c, a, b, p);
+    }
+    static qvxywind *xwind(qvimage *i, qvxywind *w, int l)
+    {
+        qvxywind *r = self(i)->inner->xwind(self(i)->inner, w, l);
+        i->window = self(i)->inner->window;
+        return r ? &i->window : nullptr;
+    }
+    explicit unmapped(qvimage *in) : inner(in)
+    {
+        rec = *in;
+        rec.ioread = qvimnopio;
+        rec.iorite = qvimnopio;
+        rec.ioset = ioset;
+        rec.imapset = imapset;
+        rec.imap = qvimnopimap;
+        rec.imapr = qvimnopimapr;
+        rec.aeiou = aeiou;
+        rec.xwind = xwind;
+    }
+};
+
+void reference(bool on)
+{
+    if (on)
+        setenv("QV_AREA_REFERENCE", "1", 1);
+    else
+        unsetenv("QV_AREA_REFERENCE");
+}
+
+// Source values: random, full scale (the largest sums), or a step that puts
+// box means on halves.
+void fill(image &s, reader &r, int bits, bool wide)
+{
+    const uint32_t kind = r.byte() % 3, maxv = (1u << bits) - 1;
+    const size_t n = s.px.size() / (wide ? 2 : 1);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t v = kind == 0 ? (r.byte() * 2654435761u + static_cast<uint32_t>(i) * 40503u) >> 7
+                     : kind == 1 ? maxv - static_cast<uint32_t>(i % 2)
+                                 : (i % 2 ? maxv : maxv - 1);
+        v &= maxv;
+        if (wide) {
+            const uint16_t t = static_cast<uint16_t>(v);
+            std::memcpy(s.px.data() + 2 * i, &t, 2);
+        } else {
+            s.px[i] = static_cast<uint8_t>(v);
+        }
+    }
+}
+
+void copy_case(reader &r)
+{
+    const bool wide = r.byte() & 1;
+    const int type = wide ? QVIM_UINT16 : QVIM_UINT8;
+    const int bits = wide ? (r.byte() & 1 ? 16 : 12) : 8;
+    const int p = 1 + static_cast<int>(r.pick(5));
+    int dw = length(r), dh = 1 + static_cast<int>(r.pick(8)), sw, sh;
+    const uint32_t shape = r.byte() % 4;
+    if (shape < 3) {  // whole factors
+        const int fx = factor(r), fy = factor(r);
+        sw = fx * dw;
+        sh = fy * dh;
+    } else {  // any sizes, shrinking or enlarging
+        sw = length(r);
+        sh = 1 + static_cast<int>(r.pick(30));
+    }
+    // At most about a quarter of a million elements on the source side.
+    while (static_cast<int64_t>(sw) * sh * p > (1 << 18)) {
+        if (dw > 1 && sw % 2 == 0 && dw % 2 == 0) {
+            sw /= 2, dw /= 2;
+        } else if (sh > 1 && dh > 1 && sh % 2 == 0 && dh % 2 == 0) {
+            sh /= 2, dh /= 2;
+        } else {
+            return;
+        }
+    }
+    const int mode = r.byte() % 3 == 0 ? 'g' : 0;
+    static const double overlaps[] = {-1, -1, -1, 0, 0.25, 0.5, 1, 2};
+    const double xo = overlaps[r.pick(8)], yo = overlaps[r.pick(8)];
+    const int ox = static_cast<int>(r.pick(3)), oy = static_cast<int>(r.pick(3));
+    const bool nomap = r.byte() & 1;
+    image src;
+    if (!src.make(sw + ox + 1, sh + oy + 1, type, bits, p)) return;
+    fill(src, r, bits, wide);
+    if (qvimage_setwind(&src.img, ox, oy, ox + sw, oy + sh) != 0) std::abort();
+    image out[2];
+    int res[2];
+    for (int k = 0; k < 2; ++k) {
+        if (!out[k].make(dw + 2, dh + 1, type, bits, p)) std::abort();
+        std::memset(out[k].px.data(), 0x5A, out[k].px.size());
+        if (qvimage_setwind(&out[k].img, 1, 1, 1 + dw, 1 + dh) != 0) std::abort();
+        unmapped u(&src.img);
+        reference(k == 1);
+        res[k] = qvip8_copyinterpolate(nullptr, nomap ? &u.rec : &src.img, &out[k].img, mode, xo, yo);
+        reference(false);
+    }
+    if (res[0] != res[1] || out[0].px != out[1].px) std::abort();
+}
+
+void stage_case(reader &r)
+{
+    const uint32_t tw = static_cast<uint32_t>(length(r)), th = 1 + r.pick(6);
+    uint32_t kx = static_cast<uint32_t>(factor(r)), ky = static_cast<uint32_t>(factor(r));
+    while (static_cast<uint64_t>(tw) * kx * th * ky > (1u << 18)) kx = kx > 1 ? kx / 2 : 1, ky = ky > 1 ? ky / 2 : 1;
+    if (static_cast<uint64_t>(tw) * kx * th * ky > (1u << 18)) return;
+    interp_parms ip{tw * kx, th * ky, tw, th, 0, 0, r.byte() & 1 ? 'g' : 0};
+    if (r.byte() % 4 == 0) ip.srcheight -= r.pick(ky);  // the input ends early
+    image src;
+    if (!src.make(static_cast<int>(ip.srcwidth), static_cast<int>(ip.srcheight ? ip.srcheight : 1), QVIM_UINT8, 8, 1))
+        return;
+    fill(src, r, 8, false);
+    const uint32_t how = r.byte();
+    const size_t line = ip.srcwidth;
+    const size_t piece = how & 1 ? src.px.size() : line * (1 + how / 2 % 3);
+    const size_t room = how & 8 ? size_t{tw} * th : 1 + r.pick(40);
+    qv_fuzz::result got[2];
+    int init[2];
+    for (int k = 0; k < 2; ++k) {
+        reference(k == 1);
+        void *st = nullptr;
+        init[k] = interparea_stateinit(&st, &ip);
+        reference(false);
+        if (init[k] != 0) continue;
+        got[k] = qv_fuzz::drive(st, interparea_encode, src.px.data(), src.px.size(), piece, room, size_t{tw} * th + 1);
+        interparea_statedone(&st);
+    }
+    if (init[0] != init[1] || got[0].last != got[1].last || got[0].out != got[1].out) std::abort();
+}
+
+void reduce_case(reader &r)
+{
+    const int p = 1 + static_cast<int>(r.pick(4));
+    int bw = 1 + static_cast<int>(r.pick(r.byte() & 1 ? 20 : 300)), bh = 1 + static_cast<int>(r.pick(r.byte() & 1 ? 20 : 300));
+    int w = length(r) * (1 + static_cast<int>(r.pick(bw > 32 ? 2 : 12))), h = 1 + static_cast<int>(r.pick(600));
+    while (static_cast<int64_t>(w) * h * p > (1 << 18)) h = h > 1 ? h / 2 : 1, w = h == 1 ? w / 2 : w;
+    if (w < 1) w = 1;
+    static const int options[] = {1, 1, 5, 9, 13};
+    const int opt = options[r.pick(5)];
+    image src;
+    if (!src.make(w + 1, h + 1, QVIM_UINT8, 8, p)) return;
+    fill(src, r, 8, false);
+    if (qvimage_setwind(&src.img, 1, 0, w + 1, h) != 0) std::abort();
+    const int dw = (w + bw - 1) / bw + static_cast<int>(r.pick(3)), dh = (h + bh - 1) / bh + static_cast<int>(r.pick(3));
+    image out[2];
+    int res[2];
+    for (int k = 0; k < 2; ++k) {
+        if (!out[k].make(dw, dh, QVIM_UINT8, 8, p)) std::abort();
+        std::memset(out[k].px.data(), 0x5A, out[k].px.size());
+        reference(k == 1);
+        res[k] = qvip8_spatialquantize(nullptr, &src.img, &out[k].img, bw, bh, opt);
+        reference(false);
+    }
+    if (res[0] != res[1] || out[0].px != out[1].px) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 8) return 0;
+    reader r{data + 1, size - 1};
+    switch (data[0] % 3) {
+    case 0: copy_case(r); break;
+    case 1: stage_case(r); break;
+    default: reduce_case(r); break;
+    }
+    return 0;
+}
