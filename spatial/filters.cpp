@@ -154,13 +154,10 @@ __attribute__((target("avx512f"))) inline void conv_lanes512(const float *const 
         const float *row = lines[r] + i0 - h;
         const float *cr = blk.coef + r * N;
         for (u64 k = 0; k < N; ++k) {
-            const __m512 c = _mm512_set1_ps(cr[k]);
-            for (int a = 0; a < A; a += 2) {
-                const __m512 p = _mm512_mul_ps(c, _mm512_loadu_ps(row + k + 8 * a));
-                const __m256 hi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1));
-                acc[a] = _mm512_add_pd(acc[a], _mm512_cvtps_pd(_mm512_castps512_ps256(p)));
-                acc[a + 1] = _mm512_add_pd(acc[a + 1], _mm512_cvtps_pd(hi));
-            }
+            // Products of eight floats, each widened whole into an accumulator.
+            const __m256 c = _mm256_set1_ps(cr[k]);
+            for (int a = 0; a < A; ++a)
+                acc[a] = _mm512_add_pd(acc[a], _mm512_cvtps_pd(_mm256_mul_ps(c, _mm256_loadu_ps(row + k + 8 * a))));
         }
     }
     const __m512d div = _mm512_set1_pd(blk.divisor), half = _mm512_set1_pd(0.5), zero = _mm512_setzero_pd();
