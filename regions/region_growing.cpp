@@ -239,8 +239,10 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
             const i32 nr = r - d;
             if (nr >= 0 && nr < height) {
                 conregnode *nh = head_of(nr);
-                // The spans found come in increasing order (with 8-neighbours
-                // a scan may start a column or two back: the hint then waits).
+                // The spans found come in increasing order: each scan starts
+                // past the last span the scan before it found (the runs of a
+                // row list are apart), so the hint always serves; it is checked
+                // all the same.
                 insert_hint hint, *hp = reference ? nullptr : &hint;
                 for (conregnode *n = nh->next; n != nh; n = n->next) {
                     if (n->flags & pass) continue;
