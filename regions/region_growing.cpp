@@ -48,6 +48,10 @@ constexpr i32 kAbove = 1;     // span searched in the row above (upward sweep)
 constexpr i32 kBelow = 2;     // span searched in the row below (downward sweep)
 constexpr i32 kExtended = 4;  // extended sideways over region pixels
 constexpr i32 kSentinel = 8;
+// A row's sentinel also carries, in the bits of the three flags, those that some
+// node of the row may lack: a walk that would only find every node flagged
+// already is skipped.
+constexpr i32 kPending = kAbove | kBelow | kExtended;
 
 struct conregnode {
     conregnode *next, *prev;
@@ -146,6 +150,7 @@ int addrun(node_pool &pool, conregnode *head, i32 a, i32 b, insert_hint *hint = 
                 pool.give(m);
             }
             ended(n);
+            head->flags |= kPending;
             return 1;
         }
     }
@@ -156,6 +161,7 @@ int addrun(node_pool &pool, conregnode *head, i32 a, i32 b, insert_hint *hint = 
     fresh->flags = 0;
     link_before(fresh, n);
     ended(fresh);
+    head->flags |= kPending;
     return 1;
 }
 
@@ -244,7 +250,9 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
                 // row list are apart), so the hint always serves; it is checked
                 // all the same.
                 insert_hint hint, *hp = reference ? nullptr : &hint;
-                for (conregnode *n = nh->next; n != nh; n = n->next) {
+                const bool skip = !reference && !(nh->flags & pass);
+                nh->flags &= ~pass;  // every node has it after the walk
+                for (conregnode *n = skip ? nh : nh->next; n != nh; n = n->next) {
                     if (n->flags & pass) continue;
                     n->flags |= pass;
                     i32 s = n->start, e = n->end;
@@ -263,7 +271,9 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
                 }
             }
             // Sideways extension of the runs not yet extended.
-            for (conregnode *n = head->next; n != head; n = n->next) {
+            const bool extended = !reference && !(head->flags & kExtended);
+            head->flags &= ~kExtended;
+            for (conregnode *n = extended ? head : head->next; n != head; n = n->next) {
                 if (n->flags & kExtended) continue;
                 n->flags |= kExtended;
                 bool grew = false;
@@ -298,6 +308,7 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
                 }
                 if (grew) {
                     n->flags &= ~(kAbove | kBelow);
+                    head->flags |= kAbove | kBelow;
                     changed = true;
                 }
             }
