@@ -6,8 +6,8 @@
 //   byte-line engine): widths up to 200 and heights up to 40 around the 64-pixel word,
 //   rectangles up to 72 x 72 anywhere in their element, rotations, every truth table,
 //   windows, maps refused (line transfers) and in place;
-// - region growing (insertion hints; QV_GROW_REFERENCE walks each row list from its
-//   head): images up to 128 x 48 of rows with many runs, 4 and 8 neighbours, the border
+// - region growing (insertion hints and rows skipped whose runs are all flagged;
+//   QV_GROW_REFERENCE walks each row list from its head, every row every sweep): images up to 128 x 48 of rows with many runs, 4 and 8 neighbours, the border
 //   and one-sweep modes;
 // - real convolution (pixels side by side in vector lanes; QV_CONV_REFERENCE computes each
 //   alone): 8-bit, float and double sources, N 3, 5, 7 and 9, widths up to 160, every mode,

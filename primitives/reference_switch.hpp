@@ -16,7 +16,8 @@ inline bool reference_switch(const char *name)
 
 // Bit-packed binary erosion and dilation give way to the byte-line engine.
 inline constexpr const char *kMorphReference = "QV_MORPH_REFERENCE";
-// The region grower inserts every run from the start of its row's list.
+// The region grower inserts every run from the start of its row's list and
+// walks every row's runs in every sweep.
 inline constexpr const char *kGrowReference = "QV_GROW_REFERENCE";
 // The real convolution computes every pixel alone.
 inline constexpr const char *kConvReference = "QV_CONV_REFERENCE";
