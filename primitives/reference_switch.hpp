@@ -1,8 +1,8 @@
-// A switch in the environment that sends a component down its plain path: the
-// straightforward code that its quicker paths must match byte for byte, kept for
-// the tests and fuzz targets that compare the two. The variable is read where a
-// component starts its work (a codec state made, a file opened or written), so a
-// program may flip it between calls.
+// Switches that send a component down its plain path: the straightforward code that
+// its quicker paths must match byte for byte, kept for the tests and fuzz targets that
+// run both and compare. A switch is an environment variable, on when set to anything
+// but "" or "0"; it is read where a component starts its work (once per call, a codec
+// state made, a file opened or written), so a program may flip it between calls.
 #pragma once
 
 #include <cstdlib>
@@ -18,5 +18,13 @@ inline bool reference_switch(const char *name)
 
 // The codecs' switch (LZW and JPEG): QV_CODEC_REFERENCE.
 inline bool codec_reference_path() { return reference_switch("QV_CODEC_REFERENCE"); }
+
+// Bit-packed binary erosion and dilation give way to the byte-line engine.
+inline constexpr const char *kMorphReference = "QV_MORPH_REFERENCE";
+// The region grower inserts every run from the start of its row's list and
+// walks every row's runs in every sweep.
+inline constexpr const char *kGrowReference = "QV_GROW_REFERENCE";
+// The real convolution computes every pixel alone.
+inline constexpr const char *kConvReference = "QV_CONV_REFERENCE";
 
 }  // namespace qv

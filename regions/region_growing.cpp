@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "ops/frame.hpp"
+#include "primitives/reference_switch.hpp"
 #include "qv_find_kernels.h"
 #include "qv_region_grow.h"
 #include "regions/region_internal.hpp"
@@ -47,6 +48,10 @@ constexpr i32 kAbove = 1;     // span searched in the row above (upward sweep)
 constexpr i32 kBelow = 2;     // span searched in the row below (downward sweep)
 constexpr i32 kExtended = 4;  // extended sideways over region pixels
 constexpr i32 kSentinel = 8;
+// A row's sentinel also carries, in the bits of the three flags, those that some
+// node of the row may lack: a walk that would only find every node flagged
+// already is skipped.
+constexpr i32 kPending = kAbove | kBelow | kExtended;
 
 struct conregnode {
     conregnode *next, *prev;
@@ -109,14 +114,31 @@ void link_before(conregnode *n, conregnode *at)
     at->prev = n;
 }
 
+// Where the last insertion into a row list ended: every node before `node`
+// ends before `a` (the start of that insertion), so an insertion starting at
+// a or later may begin its search at `node`. Valid while only addrun changes
+// the list (it frees nodes after the one it stops at, never that one).
+struct insert_hint {
+    conregnode *node = nullptr;
+    i32 a = 0;
+};
+
 // Adds the span [a, b) to a row list: 0 when a run already holds it, 1 when
-// the list changed, QV_ENOMEM.
-int addrun(node_pool &pool, conregnode *head, i32 a, i32 b)
+// the list changed, QV_ENOMEM. With a hint, the search starts where the last
+// insertion ended when that skips only runs ending before a (a walk from the
+// head would pass them all), and the hint moves to where this one ends.
+int addrun(node_pool &pool, conregnode *head, i32 a, i32 b, insert_hint *hint = nullptr)
 {
-    conregnode *n = head->next;
+    conregnode *n = hint && hint->node && a >= hint->a ? hint->node : head->next;
+    auto ended = [&](conregnode *at) {
+        if (hint) *hint = insert_hint{at, a};
+    };
     for (; n != head; n = n->next) {
         if (n->start > b) break;
-        if (n->start <= a && b <= n->end) return 0;
+        if (n->start <= a && b <= n->end) {
+            ended(n);
+            return 0;
+        }
         if (a <= n->end && b >= n->start) {
             n->start = std::min(n->start, a);
             n->end = std::max(n->end, b);
@@ -127,6 +149,8 @@ int addrun(node_pool &pool, conregnode *head, i32 a, i32 b)
                 unlink(m);
                 pool.give(m);
             }
+            ended(n);
+            head->flags |= kPending;
             return 1;
         }
     }
@@ -136,6 +160,8 @@ int addrun(node_pool &pool, conregnode *head, i32 a, i32 b)
     fresh->end = b;
     fresh->flags = 0;
     link_before(fresh, n);
+    ended(fresh);
+    head->flags |= kPending;
     return 1;
 }
 
@@ -202,6 +228,7 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
     row_reader rows(st, 1);
     const ptrdiff_t es = rows.es;
     const bool wide = connectivity == 8;
+    const bool reference = qv::reference_switch(qv::kGrowReference);
 
     // The seed run counts as the first sweep's change: the rows above it are
     // explored by the second sweep.
@@ -218,7 +245,14 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
             const i32 nr = r - d;
             if (nr >= 0 && nr < height) {
                 conregnode *nh = head_of(nr);
-                for (conregnode *n = nh->next; n != nh; n = n->next) {
+                // The spans found come in increasing order: each scan starts
+                // past the last span the scan before it found (the runs of a
+                // row list are apart), so the hint always serves; it is checked
+                // all the same.
+                insert_hint hint, *hp = reference ? nullptr : &hint;
+                const bool skip = !reference && !(nh->flags & pass);
+                nh->flags &= ~pass;  // every node has it after the walk
+                for (conregnode *n = skip ? nh : nh->next; n != nh; n = n->next) {
                     if (n->flags & pass) continue;
                     n->flags |= pass;
                     i32 s = n->start, e = n->end;
@@ -229,7 +263,7 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
                     int32_t f[2];
                     while (s < e && k.find2(line + s * es, es, static_cast<size_t>(e - s), f)) {
                         const i32 a = s + f[0], b = a + f[1];
-                        const int ar = addrun(pool, head, a, b);
+                        const int ar = addrun(pool, head, a, b, hp);
                         if (ar < 0) return ar;
                         if (ar) changed = true;
                         s = b;
@@ -237,7 +271,9 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
                 }
             }
             // Sideways extension of the runs not yet extended.
-            for (conregnode *n = head->next; n != head; n = n->next) {
+            const bool extended = !reference && !(head->flags & kExtended);
+            head->flags &= ~kExtended;
+            for (conregnode *n = extended ? head : head->next; n != head; n = n->next) {
                 if (n->flags & kExtended) continue;
                 n->flags |= kExtended;
                 bool grew = false;
@@ -272,6 +308,7 @@ int full_grower(qvabort *ab, qvip8state *st, const kernels &k, const qvxy *seed,
                 }
                 if (grew) {
                     n->flags &= ~(kAbove | kBelow);
+                    head->flags |= kAbove | kBelow;
                     changed = true;
                 }
             }

@@ -9,6 +9,7 @@
 
 #include "qv_spatial_filters.h"
 #include "primitives/finite_values.hpp"
+#include "primitives/reference_switch.hpp"
 #include "kernels/convolution_tables.hpp"
 #include "spatial/neighbourhood.hpp"
 
@@ -53,6 +54,7 @@ struct realconv {
     double offset;
     double divisor;
     int mode;
+    bool lanes;  // side-by-side pixels where the processor has the instructions
 };
 
 // acc = offset + sum of single-precision products (summed in double); g = acc / divisor,
@@ -122,18 +124,74 @@ __attribute__((target("avx2"))) inline void conv_lanes(const float *const *lines
 
 template <int NK>
 __attribute__((target("avx2"))) u64 conv_avx2(const float *const *lines, float *out, u32 Nin, u64 width,
-                                             const realconv &blk)
+                                             const realconv &blk, u64 i)
 {
     const u64 N = NK ? NK : Nin;
     const u64 h = N / 2;
     const bool absval = blk.mode & 1, fromcentre = blk.mode & 2;
-    u64 i = h;
     for (; i + 16 <= width - h; i += 16) conv_lanes<16>(lines, out, N, i, blk, absval, fromcentre);
     for (; i + 8 <= width - h; i += 8) conv_lanes<8>(lines, out, N, i, blk, absval, fromcentre);
     return i;
 }
 
+// GCC 12 takes the undefined pass-through operands of its AVX-512 conversion
+// intrinsics for uninitialised variables.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same with eight doubles to an accumulator, 32 (then 16) pixels at a
+// time: half the instructions of the four-double form for the same sums.
+template <int L>
+__attribute__((target("avx512f"))) inline void conv_lanes512(const float *const *lines, float *out, u64 N, u64 i0,
+                                                           const realconv &blk, bool absval, bool fromcentre)
+{
+    constexpr int A = L / 8;  // accumulators of eight doubles
+    const u64 h = N / 2;
+    __m512d acc[A];
+    for (int a = 0; a < A; ++a) acc[a] = _mm512_set1_pd(blk.offset);
+    for (u64 r = 0; r < N; ++r) {
+        const float *row = lines[r] + i0 - h;
+        const float *cr = blk.coef + r * N;
+        for (u64 k = 0; k < N; ++k) {
+            // Products of eight floats, each widened whole into an accumulator.
+            const __m256 c = _mm256_set1_ps(cr[k]);
+            for (int a = 0; a < A; ++a)
+                acc[a] = _mm512_add_pd(acc[a], _mm512_cvtps_pd(_mm256_mul_ps(c, _mm256_loadu_ps(row + k + 8 * a))));
+        }
+    }
+    const __m512d div = _mm512_set1_pd(blk.divisor), half = _mm512_set1_pd(0.5), zero = _mm512_setzero_pd();
+    const float *cen = lines[h] + i0;
+    for (int a = 0; a < A; ++a) {
+        const __m512d g = _mm512_div_pd(acc[a], div);
+        const __m512d neg = absval ? _mm512_sub_pd(half, g) : _mm512_sub_pd(g, half);
+        // g >= 0 (false for NaN, as in the one-pixel form).
+        const __mmask8 ge = _mm512_cmp_pd_mask(g, zero, _CMP_GE_OQ);
+        __m512d v = _mm512_mask_blend_pd(ge, neg, _mm512_add_pd(g, half));
+        if (fromcentre) v = _mm512_sub_pd(_mm512_cvtps_pd(_mm256_loadu_ps(cen + 8 * a)), v);
+        _mm256_storeu_ps(out + i0 + 8 * a, _mm512_cvtpd_ps(v));
+    }
+}
+
+template <int NK>
+__attribute__((target("avx512f"))) u64 conv_avx512(const float *const *lines, float *out, u32 Nin, u64 width,
+                                                   const realconv &blk)
+{
+    const u64 N = NK ? NK : Nin;
+    const u64 h = N / 2;
+    const bool absval = blk.mode & 1, fromcentre = blk.mode & 2;
+    u64 i = h;
+    for (; i + 32 <= width - h; i += 32) conv_lanes512<32>(lines, out, N, i, blk, absval, fromcentre);
+    for (; i + 16 <= width - h; i += 16) conv_lanes512<16>(lines, out, N, i, blk, absval, fromcentre);
+    return i;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool has_avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
 #endif
 
 template <int NK>
@@ -146,7 +204,11 @@ void lineconvolve(const float *const *lines, float *out, u32 Nin, u64 width, con
     const bool absval = blk.mode & 1, fromcentre = blk.mode & 2;
     u64 i = h;
 #if defined(__x86_64__)
-    if (has_avx2) i = conv_avx2<NK>(lines, out, Nin, width, blk);
+    if (blk.lanes) {
+        if (has_avx512) i = conv_avx512<NK>(lines, out, Nin, width, blk);
+        // What is left of the line, or all of it, eight pixels or more at a time.
+        if (has_avx2) i = conv_avx2<NK>(lines, out, Nin, width, blk, i);
+    }
 #endif
     for (; i < width - h; ++i) conv_one(lines, out, N, i, blk, absval, fromcentre);
 }
@@ -275,7 +337,7 @@ QV_EXPORT int qvip8_NxNconvolvef(qvabort *ab, qvimage *src, qvimage *dst, int N,
         !all_float_finite(1.0 / divisor, vmax * amax, (std::fabs(offset) + vmax * asum) / divisor))
         return QV_EARG;
     u32 flags = ((mode <= 1 && sum != 0) || (mode > 1 && sum == 0)) ? QVIP8_REPLICATE : 0u;
-    realconv blk{coef, offset, divisor, mode};
+    realconv blk{coef, offset, divisor, mode, !reference_switch(kConvReference)};
     qvip8fnbyfunc k = lineconvolve<0>;
     if (N == 3) k = lineconvolve<3>;
     if (N == 5) k = lineconvolve<5>;

@@ -10,12 +10,16 @@
 // line.
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "qv_neighbour_kernels.h"
 #include "qv_neighbourhood.h"
 #include "qv_point_kernels.h"
 #include "qv_spatial_morphology.h"
 #include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
 #include "kernels/neighbour_kernels.hpp"
 #include "ops/frame.hpp"
 
@@ -319,6 +323,227 @@ void setmap(u8 *map, int T)
     for (int i = 0; i < 256; ++i) map[i] = ((T >> ((i & 1) + 2 * (i >> 7))) & 1) ? 128 : 0;
 }
 
+// ---- Bit-packed lines for one element copy of a common run ----------------------------------
+// The same walk as mserun's with bit 7 of each source line packed 64 pixels to
+// a word (pixel x is bit x % 64 of word x / 64): the run results, their row
+// combinations and the marks are word operations, and only reading a line and
+// writing the result touch bytes. Every bit line has `pad` zero words on
+// either side, so that reads shifted by up to 64 * (pad - 1) bits stay inside.
+
+// d[i] = (the 64 bits of a from bit 64 i + s) op (those of b from 64 i + t), i < nw.
+template <bool And>
+[[gnu::always_inline]] inline void shifted_pair_body(u64 *__restrict d, const u64 *a, i64 s, const u64 *b, i64 t,
+                                                     i64 nw)
+{
+    const i64 ws = s >> 6, wt = t >> 6;  // floor, also for negative offsets
+    const unsigned rs = static_cast<unsigned>(s & 63), rt = static_cast<unsigned>(t & 63);
+    for (i64 i = 0; i < nw; ++i) {
+        const u64 x = (a[i + ws] >> rs) | ((a[i + ws + 1] << 1) << (63 - rs));
+        const u64 y = (b[i + wt] >> rt) | ((b[i + wt + 1] << 1) << (63 - rt));
+        d[i] = And ? x & y : x | y;
+    }
+}
+QV_HOT_CLONES void shifted_and(u64 *d, const u64 *a, i64 s, const u64 *b, i64 t, i64 nw)
+{ shifted_pair_body<true>(d, a, s, b, t, nw); }
+QV_HOT_CLONES void shifted_or(u64 *d, const u64 *a, i64 s, const u64 *b, i64 t, i64 nw)
+{ shifted_pair_body<false>(d, a, s, b, t, nw); }
+
+// Bit 7 of n bytes into bits; the bits of the last word past n are 0.
+void pack_bit7(u64 *__restrict d, const u8 *__restrict s, i64 n)
+{
+    i64 x = 0;
+#if defined(__SSE2__)
+    for (; x + 64 <= n; x += 64) {
+        u64 w = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + x + 16 * k));
+            w |= u64{static_cast<u32>(_mm_movemask_epi8(v))} << (16 * k);
+        }
+        d[x >> 6] = w;
+    }
+#endif
+    for (; x < n; x += 64) {
+        u64 w = 0;
+        const i64 m = n - x < 64 ? n - x : 64;
+        for (i64 j = 0; j < m; ++j) w |= u64{static_cast<u8>(s[x + j] >> 7)} << j;
+        d[x >> 6] = w;
+    }
+}
+
+// The result bit of each pixel from its source bit s and mark m, as the
+// truth table maps the four classes (bit m + 2 s of T).
+struct table_bits {
+    u64 t0, t1, t2, t3;
+    explicit table_bits(int T)
+        : t0(T & 1 ? ~u64{0} : 0), t1(T & 2 ? ~u64{0} : 0), t2(T & 4 ? ~u64{0} : 0), t3(T & 8 ? ~u64{0} : 0)
+    {
+    }
+    u64 operator()(u64 s, u64 m) const { return (~s & ((~m & t0) | (m & t1))) | (s & ((~m & t2) | (m & t3))); }
+};
+
+// One output line: the result of each of n pixels from the source bits s and
+// marks m, written as bytes 128 or 0. Returns the set results; ORs into
+// *changed whether any result differs from its source bit.
+u64 emit_bits(u8 *__restrict out, const u64 *s, const u64 *m, i64 n, const table_bits &tb, bool *changed)
+{
+    u64 count = 0, diff = 0;
+    const i64 nw = (n + 63) >> 6;
+#if defined(__SSSE3__)
+    const __m128i sel = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i top = _mm_set1_epi8(-128);
+#endif
+    for (i64 i = 0; i < nw; ++i) {
+        const i64 x = i << 6, left = n - x;
+        const u64 valid = left >= 64 ? ~u64{0} : (u64{1} << left) - 1;
+        const u64 r = tb(s[i], m[i]) & valid;
+        count += static_cast<u64>(__builtin_popcountll(r));
+        diff |= (r ^ s[i]) & valid;
+        if (left >= 64) {
+#if defined(__SSSE3__)
+            for (int k = 0; k < 4; ++k) {
+                const __m128i b = _mm_cvtsi32_si128(static_cast<int>((r >> (16 * k)) & 0xFFFF));
+                const __m128i v = _mm_and_si128(_mm_shuffle_epi8(b, sel), bit);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 16 * k),
+                                 _mm_and_si128(_mm_cmpeq_epi8(v, bit), top));
+            }
+#else
+            for (int k = 0; k < 8; ++k) {
+                // The eight bits of a byte spread to the top bits of eight bytes.
+                const u64 b = ((r >> (8 * k)) & 0xFF) * 0x0101010101010101u & 0x8040201008040201u;
+                const u64 v = (b + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u;
+                std::memcpy(out + x + 8 * k, &v, 8);
+            }
+#endif
+        } else {
+            for (i64 j = 0; j < left; ++j) out[x + j] = static_cast<u8>(((r >> j) & 1) << 7);
+        }
+    }
+    *changed |= diff != 0;
+    return count;
+}
+
+int packed_runs(qvabort *ab, qvip8state &st, const copy &cp, i32 mindx, i32 maxdx, i32 mindy, i32 maxdy, int n,
+                bool er, int T, int *count)
+{
+    qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
+    const i64 width = st.block[0].width, height = st.block[0].height, dheight = st.block[2].height;
+    const i64 c = i64{maxdy} - mindy + 1;
+    const u32 w = static_cast<u32>(width);
+    const i64 nw = (width + 63) >> 6;
+    // Shifts reach the run's columns and the doubled lengths, all within 2 n.
+    const i64 pad = (2 * i64{n}) / 64 + 2, line = nw + 2 * pad;
+    const i32 rows = cp.rowhi - cp.rowlo + 1;
+    int levels = 0;
+    while ((i32{2} << levels) <= rows) ++levels;
+    // Bit lines: c source lines, c mark lines, (levels + 1) * c run lines, two
+    // for the doubling, one column mask; a byte line for transfers.
+    const size_t nlines = static_cast<size_t>((levels + 3) * c + 3);
+    block<u64> mem;
+    block<u64 *> ptrs;
+    block<u8> bytes;
+    if (!mem.allocate(nlines * static_cast<size_t>(line), true) || !ptrs.allocate(nlines, true) ||
+        !bytes.allocate(static_cast<size_t>(width), true))
+        return QV_ENOMEM;
+    for (size_t i = 0; i < nlines; ++i) ptrs[i] = mem.get() + i * static_cast<size_t>(line) + pad;
+    u64 **S = ptrs.get(), **M = S + c, **lv = M + c;
+    u64 *d0 = ptrs[nlines - 3], *d1 = ptrs[nlines - 2], *cols = ptrs[nlines - 1];
+    auto level = [&](int j, i64 slot) { return lv[j * c + slot]; };
+    const i64 x0 = -mindx, x1 = width - maxdx;
+    for (i64 x = x0; x < x1; ++x) cols[x >> 6] |= u64{1} << (x & 63);
+    const i64 len = i64{cp.runb} - cp.runa + 1;
+    auto pair = [&](u64 *d, const u64 *a, i64 s, const u64 *b, i64 t) {
+        if (er) shifted_and(d, a, s, b, t, nw);
+        else shifted_or(d, a, s, b, t, nw);
+    };
+    frame::mapper sm{sio}, dm{dio};
+    auto read = [&](i64 row, i64 slot) {
+        u64 *l = S[slot];
+        if (const void *sl = sm.line(static_cast<int>(row), width, 1)) {
+            pack_bit7(l, static_cast<const u8 *>(sl), width);
+            sm.release();
+        } else {
+            sio->ioread(sio, 0, bytes.get(), w, 0, static_cast<int>(row));
+            pack_bit7(l, bytes.get(), width);
+        }
+        std::memset(M[slot], 0, static_cast<size_t>(nw) * sizeof(u64));
+        if (x1 > x0) {
+            // Doubling: after it, cur[y] combines source bits y .. y + have - 1.
+            const u64 *cur = l;
+            u64 *bufs[2] = {d0, d1};
+            int next = 0;
+            i64 have = 1;
+            while (have * 2 <= len) {
+                pair(bufs[next], cur, 0, cur, have);
+                cur = bufs[next];
+                next ^= 1;
+                have *= 2;
+            }
+            pair(level(0, slot), cur, cp.runa, cur, cp.runa + len - have);
+            for (int j = 1; j <= levels; ++j) {
+                const i64 s0 = slot - (i64{1} << j) + 1;
+                if (s0 < 0) break;
+                const i64 s1 = s0 + (i64{1} << (j - 1));
+                pair(level(j, s0), level(j - 1, s0), 0, level(j - 1, s1), 0);
+            }
+        }
+    };
+    const i64 first = height < c ? height : c;
+    for (i64 i = 0; i < first; ++i) read(i, i);
+    frame::stage(ab, 1, 2);
+
+    const table_bits tb(T);
+    bool changed = false;
+    u64 total = 0;
+    int result = 0;
+    auto emit = [&](i64 slot, i64 row) {
+        if (void *dl = dm.line(static_cast<int>(row), width, 1)) {
+            total += emit_bits(static_cast<u8 *>(dl), S[slot], M[slot], width, tb, &changed);
+            dm.release();
+        } else {
+            total += emit_bits(bytes.get(), S[slot], M[slot], width, tb, &changed);
+            dio->iorite(dio, 0, bytes.get(), w, 0, static_cast<int>(row));
+        }
+    };
+    auto turn = [&](u64 **r) {
+        u64 *f = r[0];
+        for (i64 i = 0; i + 1 < c; ++i) r[i] = r[i + 1];
+        r[c - 1] = f;
+    };
+    const i32 span = i32{1} << levels;
+    i64 o = 0;
+    bool stopped = false;
+    for (; o + c <= height; ++o) {
+        if (ab && ab->f && ((o + c) & 7) == 0 && ab->f(ab, static_cast<int>(o + c), static_cast<int>(height)) != 0) {
+            result = ab->f(ab, static_cast<int>(o + c), static_cast<int>(height));
+            stopped = true;
+            break;
+        }
+        if (x1 > x0) {
+            // Two overlapping blocks of span rows cover the rows of the copy.
+            u64 **top = lv + levels * c - mindy;
+            const u64 *p = top[cp.rowlo], *q = top[cp.rowhi - span + 1];
+            u64 *mk = M[-mindy];
+            for (i64 i = 0; i < nw; ++i) mk[i] |= (er ? p[i] & q[i] : p[i] | q[i]) & cols[i];
+        }
+        emit(0, o);
+        turn(S);
+        turn(M);
+        for (int j = 0; j <= levels; ++j) turn(lv + j * c);
+        if (o + c < height) read(o + c, c - 1);
+    }
+    frame::stage(ab, 2, 2);
+    for (i64 i = 0; i + 1 < c && o + i < height && o + i < dheight; ++i) {
+        const i64 row = o + i;
+        if (ab && ab->f && (row & 7) == 0 && ab->f(ab, static_cast<int>(row), static_cast<int>(dheight)) != 0)
+            return ab->f(ab, static_cast<int>(row), static_cast<int>(dheight));
+        emit(i, row);
+    }
+    if (stopped) return result;
+    if (count) *count = static_cast<int>(total);
+    return changed ? 1 : 0;
+}
+
 int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mask, int rot, kernel k, int flag,
            int T, int *count)
 {
@@ -356,6 +581,9 @@ int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mas
     if (r < 0) return r;
     released guard{&st};
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
+    if (runs && !reference_switch(kMorphReference))
+        return packed_runs(ab, st, eng.copies[0], eng.mindx, eng.maxdx, eng.mindy, eng.maxdy, n, k == kernel::erosion,
+                           T, count);
     const i64 width = st.block[0].width, height = st.block[0].height, dheight = st.block[2].height;
     eng.width = width;
     const i64 c = i64{eng.maxdy} - eng.mindy + 1;

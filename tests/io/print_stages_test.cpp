@@ -5,7 +5,7 @@
 
 #include "qv_status.h"
 #include "print_test_support.hpp"
-#include "tests/area_reference.hpp"
+#include "tests/reference_switch.hpp"
 #include "tests/call_cost.hpp"
 
 namespace {
@@ -222,7 +222,7 @@ TEST(PrintStages, AreaAveragesBoxes)
                     // Input in pieces and output in small rooms take the column sums instead.
                     const bytes fast = fill ? run_stage(area, p, img, 0, 0, size_t{tw} * th).out
                                             : run_all_ways(area, p, img, sw, size_t{tw} * th);
-                    qvtest::area_reference ref;
+                    qvtest::reference_on ref("QV_AREA_REFERENCE");
                     EXPECT_EQ(fast, run_stage(area, p, img, 0, 0, size_t{tw} * th).out) << "mode " << mode;
                 }
             }

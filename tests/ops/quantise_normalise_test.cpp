@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "qv_quantise_ops.h"
-#include "tests/area_reference.hpp"
+#include "tests/reference_switch.hpp"
 #include "tests/ops/ops_helpers.hpp"
 
 using namespace qvtest;
@@ -109,7 +109,7 @@ TEST(SpatialQuantise, ReducedMeansMatchThePlainPath)
                     plain.pattern(2);
                     ASSERT_EQ(qvip8_spatialquantize(nullptr, &s.img, &fast.img, z.bw, z.bh, options), 0);
                     {
-                        area_reference ref;
+                        reference_on ref("QV_AREA_REFERENCE");
                         ASSERT_EQ(qvip8_spatialquantize(nullptr, &s.img, &plain.img, z.bw, z.bh, options), 0);
                     }
                     ASSERT_EQ(fast.px, plain.px);

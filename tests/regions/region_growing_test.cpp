@@ -2,8 +2,11 @@
 // random images, through memory maps and through rows read without them.
 #include "regions/grow_helpers.hpp"
 
+#include <memory>
+
 #include "qv_frame.h"
 #include "qv_region_grow.h"
+#include "tests/reference_switch.hpp"
 
 using namespace rgt;
 
@@ -200,6 +203,53 @@ TEST(RegionGrowing, MapFormMatchesConditionForm)
         ASSERT_EQ(qvirp8_connectregionv(nullptr, &m.img, &seed, QV_COND_GE, 100, a.out(), mode), 0);
         ASSERT_EQ(qvirp8_connectregion(nullptr, &m.img, &seed, map.data(), 0, 4, b.out(), mode), 0);
         EXPECT_EQ(runs_of(a.r), runs_of(b.r));
+    }
+}
+
+// Each row's runs are inserted from where the last insertion into that row
+// ended; the walk from the head of the row (QV_GROW_REFERENCE) must build
+// the same lists. Rows of many runs (stripes with gaps, noise), 4 and 8
+// neighbours (whose scans may step back a column), the border and one-sweep
+// modes, through maps and without.
+TEST(RegionGrowing, InsertionHintsMatchTheWalkFromTheHead)
+{
+    qvip8findfunc up, dn;
+    qvip8find2func f2;
+    ASSERT_GE(qvip8selectfindfunc(QVIM_UINT8, QV_COND_NE, 0, &up, &dn), 0);
+    ASSERT_GE(qvip8selectfind2func(QVIM_UINT8, QV_COND_NE, 1, &f2), 0);
+    for (unsigned s = 0; s < 6; ++s) {
+        image8 m(70 + static_cast<int>(s) * 9, 40);
+        random_fill(m, s + 100, 4 + static_cast<int>(s) * 3);
+        // Walls of ones every third column, open one row in three: the zeros between them
+        // make many runs per row, joined through the openings from above and below.
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 2; x < m.w; x += 3)
+                if ((y + x / 3 + static_cast<int>(s)) % 3 != 0) m.at(x, y) = 1;
+        const pt seed{static_cast<int>(s * 11) % m.w, static_cast<int>(s * 7) % m.h};
+        m.at(seed.first, seed.second) = 0;
+        for (int conn : {4, 8})
+            for (int mode : {0, QVIRP_GROW_BORDER, QVIRP_GROW_ONESWEEP})
+                for (int maps = 0; maps < 2; ++maps) {
+                    SCOPED_TRACE(testing::Message() << "image " << s << " conn " << conn << " mode " << mode
+                                                    << " maps " << maps);
+                    std::vector<run> got[2];
+                    for (int road = 0; road < 2; ++road) {
+                        std::unique_ptr<qvtest::reference_on> plain;
+                        if (road == 1) plain = std::make_unique<qvtest::reference_on>("QV_GROW_REFERENCE");
+                        qvimage v = maps ? m.img : without_maps(m.img);
+                        qvip8state st;
+                        ASSERT_GE(qvip8init(&st, &v, nullptr, nullptr, 3, 1, 0, 1), 0);
+                        owned r;
+                        const qvxy sd{seed.first, seed.second};
+                        ASSERT_EQ(qvip8_xxconreg(nullptr, &st, up, dn, f2, &sd, 0, nullptr, conn, mode, r.out()), 0);
+                        qvip8initr(&st);
+                        got[road] = runs_of(r.r);
+                    }
+                    if (mode == 0) {
+                        EXPECT_GT(got[0].size(), 300u);  // many runs a row
+                    }
+                    EXPECT_EQ(got[0], got[1]);
+                }
     }
 }
 

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <vector>
 
 #include "qv_spatial_morphology.h"
 #include "tests/call_cost.hpp"
+#include "tests/reference_switch.hpp"
 #include "tests/spatial/spatial_helpers.hpp"
 
 using namespace qvtest;
@@ -393,4 +395,69 @@ TEST(Morphology, MappedLinesMatchLineTransfers)
                         EXPECT_EQ(count[0], count[1]);
                         EXPECT_EQ(got[0], got[1]);
                     }
+}
+
+// An erosion or dilation by one copy whose rows are all one run of columns
+// (squares, rectangles, lines) runs on bit-packed lines, 64 pixels to a word;
+// the byte-line engine (QV_MORPH_REFERENCE) must give the same bytes, answer
+// and count. Widths and heights around the word size and the element, runs
+// reaching past a word (33 x 3, 70 x 1), origins off the centre, rotations,
+// every truth table, windows, and line transfers in place of image memory.
+TEST(Morphology, PackedRunsMatchTheByteEngine)
+{
+    const uint8_t M = QVMORPH_MEMBER;
+    struct shape {
+        const char *name;
+        int n, w, h, ox, oy;  // a w x h rectangle at (ox, oy) in an n x n element, no origin cell
+    };
+    const shape shapes[] = {{"square 15", 15, 15, 15, 0, 0}, {"square 2", 2, 2, 2, 0, 0}, {"2 x 5", 5, 2, 5, 3, 0},
+                            {"33 x 3", 33, 33, 3, 0, 30},    {"70 x 1", 70, 70, 1, 0, 2}, {"9 x 4 left", 9, 4, 4, 0, 5}};
+    using opfn = int (*)(qvabort *, qvimage *, qvimage *, const uint8_t *, int, int, int, int *);
+    const std::pair<const char *, opfn> ops[] = {{"erode", qvip8_morperode}, {"dilate", qvip8_morpdilate}};
+    const int sizes[][2] = {{1, 1}, {63, 2}, {64, 17}, {65, 16}, {130, 9}, {200, 31}};
+    int k = 0;
+    for (const shape &sh : shapes) {
+        std::vector<uint8_t> se(static_cast<size_t>(sh.n) * sh.n, 0);
+        for (int y = sh.oy; y < sh.oy + sh.h; ++y)
+            for (int x = sh.ox; x < sh.ox + sh.w; ++x) se[static_cast<size_t>(y * sh.n + x)] = M;
+        for (const auto &[oname, op] : ops)
+            for (const auto &sz : sizes)
+                for (int rot : {0, 2, 5}) {
+                    ++k;
+                    const int T = k % 16, w = sz[0], h = sz[1];
+                    const bool windowed = k % 3 == 1, transfers = k % 4 == 2;
+                    SCOPED_TRACE(testing::Message() << oname << " " << sh.name << " " << w << " x " << h << " rot "
+                                                    << rot << " T " << T << (windowed ? " windowed" : "")
+                                                    << (transfers ? " transfers" : ""));
+                    std::vector<unsigned char> got[2];
+                    int answer[2] = {0, 0}, count[2] = {-1, -1};
+                    for (int road = 0; road < 2; ++road) {
+                        std::unique_ptr<reference_on> plain;
+                        if (road == 1) plain = std::make_unique<reference_on>("QV_MORPH_REFERENCE");
+                        const int W = w + (windowed ? 5 : 0), H = h + (windowed ? 3 : 0);
+                        mem s(1, 8, 1, W, H), d(1, 8, 1, W, H);
+                        // Blocks of 6 x 4 mostly set (erosion) or mostly clear (dilation), so that the
+                        // large elements fit somewhere; the low bits are noise.
+                        const uint32_t on = op == qvip8_morperode ? 85 : 15;
+                        for (int y = 0; y < H; ++y)
+                            for (int x = 0; x < W; ++x) {
+                                uint32_t v = static_cast<uint32_t>((x + k) / 6 * 7919 + y / 4 * 104729 + k) * 2654435761u;
+                                v ^= v >> 15;
+                                s.set(x, y, ((v >> 8) % 100 < on ? 128u : 0u) | ((v >> 20) & 0x7F));
+                            }
+                        d.pattern(3);
+                        if (windowed) {
+                            s.window(4, 1, 4 + w, 1 + h);
+                            d.window(2, 3, 2 + w, 3 + h);
+                        }
+                        counting cs(&s.img, true), cd(&d.img, true);
+                        answer[road] = op(nullptr, transfers ? &cs.rec : &s.img, transfers ? &cd.rec : &d.img,
+                                          se.data(), sh.n, rot, T, &count[road]);
+                        got[road] = d.px;
+                    }
+                    EXPECT_EQ(answer[0], answer[1]);
+                    EXPECT_EQ(count[0], count[1]);
+                    EXPECT_EQ(got[0], got[1]);
+                }
+    }
 }

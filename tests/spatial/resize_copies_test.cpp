@@ -15,7 +15,7 @@
 #include "qv_io.h"
 #include "qv_rawfile.h"
 #include "qv_resize.h"
-#include "tests/area_reference.hpp"
+#include "tests/reference_switch.hpp"
 #include "tests/call_cost.hpp"
 #include "tests/ops/ops_helpers.hpp"
 
@@ -702,7 +702,7 @@ TEST(ResizeCopies, AreaWholeFactorsMatchThePlainPath)
                     mem fast(k.type, k.bits, k.pixies, z.dw, z.dh), plain(k.type, k.bits, k.pixies, z.dw, z.dh);
                     ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s.img, &fast.img, mode, -1, -1), 0);
                     {
-                        area_reference ref;
+                        reference_on ref("QV_AREA_REFERENCE");
                         ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s.img, &plain.img, mode, -1, -1), 0);
                     }
                     ASSERT_EQ(fast.px, plain.px);
