@@ -211,4 +211,18 @@ inline bool deliver_rows(const row_source &s, bufio *io, u64 first_row, u64 rowl
     return true;
 }
 
+// How many of the rows y, y + 1, ... (k at most) begin at or past the end of a
+// file of `size` bytes: rows of rowlen bytes from file offset first_row, stored
+// bottom up (height rows) unless topdown. Such rows hold nothing of the file.
+inline u32 rows_past_end(u64 first_row, u64 rowlen, bool topdown, i64 height, i64 y, u32 k, u64 size)
+{
+    // The first stored row that begins at or past the end.
+    const u64 from = size <= first_row ? 0 : (size - first_row + rowlen - 1) / rowlen;
+    if (topdown) return static_cast<u64>(y) >= from ? k : 0;
+    const i64 top = height - 1 - y;  // stored index of row y; those of the next ones go down
+    if (top < 0 || static_cast<u64>(top) < from) return 0;
+    const u64 m = static_cast<u64>(top) - from + 1;
+    return m < k ? static_cast<u32>(m) : k;
+}
+
 }  // namespace qv::dib
