@@ -75,25 +75,31 @@ struct prar_state {
         return b == 1 ? (n + 7) / 8 : b <= 8 ? n : 2 * n;
     }
 
+    // The previous row's sample c of sample position k, stored as K says: 1 a
+    // bit, 8 a byte, 16 a native uint16 (the form follows the sample's bits).
+    template <int K>
     int32_t above_at(int32_t k, size_t c) const
     {
         const u8 *a = above[k].get();
-        if (bits > 8) {
+        if constexpr (K == 16) {
             uint16_t u;
             std::memcpy(&u, a + 2 * c, 2);
             return u;
+        } else if constexpr (K == 8) {
+            return a[c];
+        } else {
+            return (a[c >> 3] >> (c & 7)) & 1;
         }
-        if (bits > 1) return a[c];
-        return (a[c >> 3] >> (c & 7)) & 1;
     }
 
+    template <int K>
     void set_above(int32_t k, size_t c, int32_t v)
     {
         u8 *a = above[k].get();
-        if (bits > 8) {
+        if constexpr (K == 16) {
             const uint16_t u = static_cast<uint16_t>(v);
             std::memcpy(a + 2 * c, &u, 2);
-        } else if (bits > 1) {
+        } else if constexpr (K == 8) {
             a[c] = static_cast<u8>(v);
         } else {
             const u8 bit = static_cast<u8>(1u << (c & 7));
@@ -101,24 +107,26 @@ struct prar_state {
         }
     }
 
+    template <int K>
     int32_t predict() const
     {
         const int32_t w = left[index];
         if (row == 0 || col == 0) return w;
-        const int32_t n = above_at(index, static_cast<size_t>(col));
-        const int32_t nw = above_at(index, static_cast<size_t>(col) - 1);
+        const int32_t n = above_at<K>(index, static_cast<size_t>(col));
+        const int32_t nw = above_at<K>(index, static_cast<size_t>(col) - 1);
         return (9 * n + 9 * w - 8 * nw + 5) / 10;  // truncates towards zero
     }
 
+    template <int K>
     void bookkeeping(int32_t v)
     {
-        if (col > 0) set_above(index, static_cast<size_t>(col) - 1, left[index]);
+        if (col > 0) set_above<K>(index, static_cast<size_t>(col) - 1, left[index]);
         left[index] = v;
         if (++index < samples) return;
         index = 0;
         if (++col < width) return;
         for (int32_t k = 0; k < samples; ++k) {
-            set_above(k, static_cast<size_t>(width) - 1, left[k]);
+            set_above<K>(k, static_cast<size_t>(width) - 1, left[k]);
             left[k] = 1 << (bits - 1);
         }
         col = 0;
@@ -145,6 +153,7 @@ bool take(prar_state *s, stage_cursor *in, int32_t &v)
     return true;
 }
 
+template <int K>
 int encode(prar_state *s, stage_cursor *in, stage_cursor *out)
 {
     for (;;) {
@@ -160,9 +169,9 @@ int encode(prar_state *s, stage_cursor *in, stage_cursor *out)
                 continue;
             }
             v &= s->mask();  // bits above the sample size cannot be reproduced
-            const int32_t p = s->predict();
+            const int32_t p = s->predict<K>();
             arith::encode(&s->coder, static_cast<arith::model *>(s->models[s->index]), (v - p) & s->mask());
-            s->bookkeeping(v);
+            s->bookkeeping<K>(v);
             s->step = flush_sample;
             continue;
         }
@@ -182,6 +191,7 @@ int encode(prar_state *s, stage_cursor *in, stage_cursor *out)
     }
 }
 
+template <int K>
 int decode(prar_state *s, stage_cursor *in, stage_cursor *out)
 {
     while (stage::available(out)) {
@@ -202,7 +212,7 @@ int decode(prar_state *s, stage_cursor *in, stage_cursor *out)
             in->bitcount = 8;
         }
         const int32_t r = arith::decode(&s->coder, static_cast<arith::model *>(s->models[s->index]));
-        const int32_t v = (r + s->predict()) & s->mask();
+        const int32_t v = (r + s->predict<K>()) & s->mask();
         if (s->sample_bytes() == 1) {
             stage::put_byte(out, static_cast<u8>(v));
         } else {
@@ -211,9 +221,20 @@ int decode(prar_state *s, stage_cursor *in, stage_cursor *out)
             stage::put_byte(out, s->part[0]);
             s->partlen = 1;
         }
-        s->bookkeeping(v);
+        s->bookkeeping<K>(v);
     }
     return 0;
+}
+
+// The coders for the state's form of the previous row.
+int encode(prar_state *s, stage_cursor *in, stage_cursor *out)
+{
+    return s->bits == 1 ? encode<1>(s, in, out) : s->bits <= 8 ? encode<8>(s, in, out) : encode<16>(s, in, out);
+}
+
+int decode(prar_state *s, stage_cursor *in, stage_cursor *out)
+{
+    return s->bits == 1 ? decode<1>(s, in, out) : s->bits <= 8 ? decode<8>(s, in, out) : decode<16>(s, in, out);
 }
 
 }  // namespace

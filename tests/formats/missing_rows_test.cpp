@@ -1,5 +1,5 @@
-// Rows a file declares but does not hold, in every reader that fills them
-// (BMP, PNM, TIFF, FITS, AVI): a read of many whole rows at once delivers what
+// Rows a file declares but does not hold, in the readers that fill them (BMP,
+// PNM, TIFF, FITS; AVI frames short of their rows in avi_test.cpp): a read of many whole rows at once delivers what
 // reading them one by one delivers, with the same pending status, and rows
 // that lie past the end of the file (or of a strip that broke off) cost what
 // writing them costs, however narrow they are.
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "qv_avi.h"
 #include "qv_bmp.h"
 #include "qv_fits.h"
 #include "qv_image.h"
@@ -190,13 +189,6 @@ void open_fits(file_image &f, const std::string &p)
     f.status = qvimage_fitsread(&f.img, nullptr, &f.h, p.c_str(), nullptr, 0, 0);
     f.close = [](file_image &g) { qvimage_fitsreaddone(&g.img, nullptr, &g.h); };
 }
-[[maybe_unused]] void open_avi(file_image &f, const std::string &p)
-{
-    f.three = true;
-    f.status = qvimage3_aviread(&f.img3, nullptr, &f.h, p.c_str(), nullptr, 0, 0, 0, 0);
-    f.close = [](file_image &g) { qvimage3_avireaddone(&g.img3, nullptr, &g.h); };
-}
-
 struct reader_case {
     const char *what;
     bytes file;
@@ -288,7 +280,7 @@ TEST(MissingRows, NarrowRowsPastTheEndCostWhatWritingThemCosts)
         {"BMP 8-bit palette top-down", bmp_file(h, 8, ramp(4), true), open_bmp},
         {"PGM", text_file("P5\n1 " + hs + "\n255\n", {}), open_pnm},
         {"PBM", text_file("P4\n1 " + hs + "\n", {}), open_pnm},
-        {"TIFF uncompressed, strips past the end", tiff_file(h, 8192, 0, 1024), open_tiff},
+        {"TIFF uncompressed, strips past the end", tiff_file(h, 8192, 0, 8192), open_tiff},
         {"TIFF LZW strip broken off", tiff_file(h, 0, 0, 8192), open_tiff},
         {"TIFF LZW as planes", tiff_file(h, 0, 0, 8192), open_tiff3},
         // FITS axes end at 65535.
