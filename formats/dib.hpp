@@ -202,7 +202,9 @@ inline bool deliver_rows(const row_source &s, bufio *io, u64 first_row, u64 rowl
                          i64 x, u32 n, u32 k, i64 y, unsigned char *out)
 {
     const u64 ps = s.form == f24 ? 3 : s.form == f32 && !s.swap ? 4 : s.form == f8one ? 1 : 0;
-    if (ps == 0) return false;
+    // Pieces of a few bytes cost less through the file window, row by row, than
+    // as vectors of a read.
+    if (ps == 0 || u64{n} * ps < 64) return false;
     const i64 r = topdown ? y : height - 1 - y;
     const u64 first = first_row + static_cast<u64>(r) * rowlen + static_cast<u64>(x) * ps;
     const i64 step = topdown ? static_cast<i64>(rowlen) : -static_cast<i64>(rowlen);
