@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qv_bmp.h"
+#include "qv_io.h"
 #include "qv_fits.h"
 #include "qv_image.h"
 #include "qv_pnm.h"
@@ -300,6 +301,31 @@ TEST(MissingRows, NarrowRowsPastTheEndCostWhatWritingThemCosts)
         if (callcost::bounded) {
             EXPECT_LT(s, 0.002 + 0.004 * static_cast<double>(buf.size()) / 1e6) << buf.size() << " bytes";
         }
+    }
+    std::remove(path.c_str());
+}
+
+// The front end's read of such a file into a memory image: its copy takes runs
+// of rows through the converter view, so the rows cost what writing them costs
+// there too (a pass for every row took 0.8 to 2 s for 20 million rows).
+TEST(MissingRows, FrontEndReadsOfRowsPastTheEndCostWhatWritingThemCosts)
+{
+    const std::string path = ftest::tmp_path("missing_rows_front.bmp");
+    const uint32_t h = callcost::bounded ? 16000000 : 20000;
+    ftest::write_file(path, bmp_file(h, 24, ramp(4)));
+    bytes px(size_t{h} * 3, 0xA5);
+    qvimage img;
+    const qvxy dims{1, static_cast<int32_t>(h)};
+    ASSERT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 3, QVIM_HINT_BGR, 0), 0);
+    int r = 0;
+    const callcost::cost cost = callcost::of([&] { r = qvio8_bmpread(nullptr, &img, nullptr, path.c_str(), nullptr, 0); });
+    EXPECT_EQ(r, QV_EDATA);
+    // The one row held is the last; the others are zeros.
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[px.size() / 2], 0);
+    EXPECT_EQ(px[px.size() - 3], 2);
+    if (callcost::bounded) {
+        EXPECT_LT(cost.cpu_seconds, 0.002 + 0.004 * static_cast<double>(px.size()) / 1e6);
     }
     std::remove(path.c_str());
 }
