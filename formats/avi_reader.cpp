@@ -196,7 +196,14 @@ u32 read_rows(qvimage3 *img, void *buf, u32 n, u32 k, i64 x, i64 y, i64 z)
 {
     state *s = fileimage::format_state<state, 3>(img);
     handle *h = s->h;
-    if (static_cast<u64>(z) >= h->nframes || frame_status(h, static_cast<u64>(z)) != QV_OK) return 0;
+    if (static_cast<u64>(z) >= h->nframes) return 0;
+    // A frame that is damaged or cannot be read: its rows are zeros, written at
+    // once, with its status pending.
+    if (const int e = frame_status(h, static_cast<u64>(z))) {
+        std::memset(buf, 0, u64{n} * k * static_cast<u64>(img->facts.pixsize));
+        h->pending = e;
+        return k;
+    }
     return dib::deliver_rows(s->src, &h->hc.io, h->frames[z], s->rowlen, s->topdown != 0, img->extent.se.y, x, n, k,
                              y, static_cast<unsigned char *>(buf))
                ? k

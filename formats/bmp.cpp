@@ -51,14 +51,21 @@ void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
         static_cast<unsigned char *>(buf));
 }
 
-// Runs of whole rows straight from the file, where pixels are delivered as stored.
+// Runs of whole rows straight from the file, where pixels are delivered as
+// stored; otherwise the rows from y that lie past the end of the file, as the
+// first one repeated.
 u32 read_rows(qvimage *img, void *buf, u32 n, u32 k, i64 x, i64 y, i64)
 {
     state *s = fileimage::format_state<state, 2>(img);
-    return dib::deliver_rows(s->src, &fileimage::handle_of<2>(img)->io, s->dataoffset, s->rowlen, s->topdown != 0,
-                             img->extent.se.y, x, n, k, y, static_cast<unsigned char *>(buf))
-               ? k
-               : 0;
+    bufio *io = &fileimage::handle_of<2>(img)->io;
+    auto *out = static_cast<unsigned char *>(buf);
+    if (dib::deliver_rows(s->src, io, s->dataoffset, s->rowlen, s->topdown != 0, img->extent.se.y, x, n, k, y, out))
+        return k;
+    const u32 m = dib::rows_past_end(s->dataoffset, s->rowlen, s->topdown != 0, img->extent.se.y, y, k, io->max);
+    if (m == 0) return 0;
+    read_row(img, buf, n, x, y, 0);
+    fileimage::repeat_first(out, u64{n} * static_cast<u64>(img->facts.pixsize), m);
+    return m;
 }
 
 const fileimage::driver<2> bmp_driver = {read_row, nullptr, 0x2002, 0x2001, read_rows};

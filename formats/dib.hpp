@@ -202,13 +202,29 @@ inline bool deliver_rows(const row_source &s, bufio *io, u64 first_row, u64 rowl
                          i64 x, u32 n, u32 k, i64 y, unsigned char *out)
 {
     const u64 ps = s.form == f24 ? 3 : s.form == f32 && !s.swap ? 4 : s.form == f8one ? 1 : 0;
-    if (ps == 0) return false;
+    // Pieces of a few bytes cost less through the file window, row by row, than
+    // as vectors of a read.
+    if (ps == 0 || u64{n} * ps < 64) return false;
     const i64 r = topdown ? y : height - 1 - y;
     const u64 first = first_row + static_cast<u64>(r) * rowlen + static_cast<u64>(x) * ps;
     const i64 step = topdown ? static_cast<i64>(rowlen) : -static_cast<i64>(rowlen);
     if (!fileimage::read_pieces(io, first, step, u64{n} * ps, k, out, s.rowbuf)) return false;
     if (s.swap && s.form == f24) fileimage::swap_02(out, u64{n} * k, 3);
     return true;
+}
+
+// How many of the rows y, y + 1, ... (k at most) begin at or past the end of a
+// file of `size` bytes: rows of rowlen bytes from file offset first_row, stored
+// bottom up (height rows) unless topdown. Such rows hold nothing of the file.
+inline u32 rows_past_end(u64 first_row, u64 rowlen, bool topdown, i64 height, i64 y, u32 k, u64 size)
+{
+    // The first stored row that begins at or past the end.
+    const u64 from = size <= first_row ? 0 : (size - first_row + rowlen - 1) / rowlen;
+    if (topdown) return static_cast<u64>(y) >= from ? k : 0;
+    const i64 top = height - 1 - y;  // stored index of row y; those of the next ones go down
+    if (top < 0 || static_cast<u64>(top) < from) return 0;
+    const u64 m = static_cast<u64>(top) - from + 1;
+    return m < k ? static_cast<u32>(m) : k;
 }
 
 }  // namespace qv::dib

@@ -273,18 +273,17 @@ void install(img_t<N> *img, const driver<N> *drv, handle_common *h, const char *
 template void install<2>(qvimage *, const driver<2> *, handle_common *, const char *);
 template void install<3>(qvimage3 *, const driver<3> *, handle_common *, const char *);
 
-bool read_pieces(bufio *io, u64 first, i64 step, u64 len, u64 k, unsigned char *dst, unsigned char *gap)
+namespace {
+
+// One call moves at most 1 GiB, well within what a read delivers.
+constexpr u64 most_bytes = u64{1} << 30;
+
+// read_pieces for pieces that all lie within the file.
+bool read_pieces_within(bufio *io, u64 first, i64 step, u64 len, u64 k, unsigned char *dst, unsigned char *gap)
 {
-    if (!io->buf || io->dirty || k == 0 || len == 0) return false;
     const u64 stride = step < 0 ? 0 - static_cast<u64>(step) : static_cast<u64>(step);
-    // One call moves at most 1 GiB, well within what a read delivers.
-    constexpr u64 most_bytes = u64{1} << 30;
-    if (stride < len || stride > most_bytes) return false;
-    u64 span;  // from the first byte of the lowest piece to the first of the highest
-    if (__builtin_mul_overflow(k - 1, stride, &span)) return false;
-    if (step < 0 && first < span) return false;
+    const u64 span = (k - 1) * stride;
     const u64 low = step < 0 ? first - span : first;
-    if (low > io->max || io->max - low < span || io->max - low - span < len) return false;
 #ifdef IOV_MAX
     constexpr u64 most_vectors = IOV_MAX < 1024 ? IOV_MAX : 1024;
 #else
@@ -319,6 +318,40 @@ bool read_pieces(bufio *io, u64 first, i64 step, u64 len, u64 k, unsigned char *
         if (got < 0 || static_cast<u64>(got) != total) return false;
         t += m;
     }
+    return true;
+}
+
+}  // namespace
+
+bool read_pieces(bufio *io, u64 first, i64 step, u64 len, u64 k, unsigned char *dst, unsigned char *gap)
+{
+    if (!io->buf || io->dirty || k == 0 || len == 0) return false;
+    const u64 stride = step < 0 ? 0 - static_cast<u64>(step) : static_cast<u64>(step);
+    if (stride < len || stride > most_bytes) return false;
+    u64 span;  // from the first byte of the lowest piece to the first of the highest
+    if (__builtin_mul_overflow(k - 1, stride, &span)) return false;
+    if (step < 0 && first < span) return false;
+    const u64 low = step < 0 ? first - span : first;
+    if (low > ~u64{0} - span - len) return false;
+    if (io->max - low >= span && io->max - low - span >= len) return read_pieces_within(io, first, step, len, k, dst, gap);
+    // Pieces past the end of the file: those wholly within it are read, the one
+    // that crosses the end in part, and the rest are zeros at the cost of writing
+    // them, with the end-of-file error pending (as read_at leaves them).
+    const u64 whole = io->max < low + len ? 0 : (io->max - low - len) / stride + 1;  // from the lowest piece
+    const u64 rest = k - whole;
+    // Piece j lies at first + j * step: the pieces within the file are the first
+    // `whole` of them going up the file, the last `whole` going down.
+    unsigned char *in = step < 0 ? dst + rest * len : dst;
+    unsigned char *out = step < 0 ? dst : dst + whole * len;
+    if (whole && !read_pieces_within(io, step < 0 ? low + (whole - 1) * stride : low, step, len, whole, in, gap))
+        return false;
+    // The piece that crosses the end (the first of the rest in file order).
+    const u64 cross = low + whole * stride;
+    unsigned char *cp = step < 0 ? out + (rest - 1) * len : out;
+    if (cross < io->max) read_at(io, cross, cp, static_cast<size_t>(len));
+    std::memset(step < 0 ? out : out + (cross < io->max ? len : 0), 0,
+                static_cast<size_t>((rest - (cross < io->max ? 1 : 0)) * len));
+    io->eof = 1;
     return true;
 }
 

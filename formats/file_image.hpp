@@ -40,8 +40,11 @@ using error_fn = int (*)(img_t<N> *img, int clear);
 
 // Reads n pixels from x of each of k stored rows y .. y + k - 1 (k >= 2, all
 // within the extent) into buf, the rows' pixels following one another, in the
-// delivered form; answers the rows delivered: k, or 0 where the driver leaves
-// them to row_fn (buf may then hold anything).
+// delivered form; answers the rows delivered from the first: k, fewer (the
+// frame goes on with the next), or 0 where the driver leaves the first to
+// row_fn (buf may then hold anything). Rows that can only be missing (past the
+// end of the file, or of data that broke off) are delivered here at once where
+// a driver can tell, so that they cost what writing them costs.
 template <int N>
 using rows_fn = u32 (*)(img_t<N> *img, void *buf, u32 n, u32 k, i64 x, i64 y, i64 z);
 
@@ -103,11 +106,25 @@ void install(img_t<N> *img, const driver<N> *drv, handle_common *h, const char *
 // Reads k pieces of len bytes, the first at file offset first and each next
 // one `step` bytes further on (a negative step walks the file backwards),
 // straight from the file into dst, piece j at dst + j * len; the bytes
-// between pieces go to gap (room for |step| - len bytes). True when every
-// byte came; false for pieces reaching past the end of the file, overlapping
-// ones or a failed or short read (dst may then hold anything). The window
-// is left as it is: the file is only read.
+// between pieces go to gap (room for |step| - len bytes). Bytes past the end
+// of the file are zeros, with the end-of-file error pending (as read_at leaves
+// them), written at once rather than piece by piece. True when every piece
+// was delivered; false for overlapping pieces or a failed or short read (dst
+// may then hold anything). The window is left as it is: the file is only
+// read.
 bool read_pieces(bufio *io, u64 first, i64 step, u64 len, u64 k, unsigned char *dst, unsigned char *gap);
+
+// Makes the first `bytes` bytes of p the first of k copies that follow one
+// another (rows a driver delivers alike, such as missing ones), copying what is
+// there already, doubling.
+inline void repeat_first(unsigned char *p, u64 bytes, u64 k)
+{
+    for (u64 have = 1; have < k;) {
+        const u64 c = have < k - have ? have : k - have;
+        __builtin_memcpy(p + have * bytes, p, static_cast<size_t>(c * bytes));
+        have += c;
+    }
+}
 
 // Closes the handle's file; returns bufio_err of the closed record.
 int close_file(bufio *io);

@@ -245,7 +245,27 @@ void read_row(qvimage *img, void *buf, u32 n, i64 x, i64 y, i64)
     }
 }
 
-const fileimage::driver<2> fits_driver = {read_row, nullptr, 0x2002, 0x2001};
+// Runs of whole rows: the elements of rows that follow one another in the file
+// in one read (zeros past its end written at once); rows of separate planes
+// where all of them lie past the end of the file, as the first one repeated.
+u32 read_rows(qvimage *img, void *buf, u32 n, u32 k, i64 x, i64 y, i64)
+{
+    auto *h = reinterpret_cast<handle *>(fileimage::handle_of<2>(img));
+    auto *out = static_cast<u8 *>(buf);
+    const u64 s = static_cast<u64>(h->elem), W = static_cast<u64>(h->width);
+    const u64 nc = static_cast<u64>(h->comps);
+    if (n != W) return 0;
+    if (h->interleaved || nc == 1) {
+        read_elements(h, h->dataoff + static_cast<u64>(y) * W * s * nc, out, u64{k} * W * nc);
+        return k;
+    }
+    if (h->dataoff + static_cast<u64>(y) * W * s < h->hc.io.max) return 0;
+    read_row(img, buf, n, x, y, 0);
+    fileimage::repeat_first(out, u64{n} * nc * s, k);
+    return k;
+}
+
+const fileimage::driver<2> fits_driver = {read_row, nullptr, 0x2002, 0x2001, read_rows};
 
 // A run of components that is neither one nor all: whole pixels through the
 // frame's reader, the run copied out.

@@ -326,23 +326,31 @@ struct state {
 };
 #pragma pack(pop)
 
+// 16-bit samples from the file's big-endian order, in place.
+void swap_samples(unsigned char *out, u64 samples)
+{
+    for (u64 i = 0; i < samples; ++i) {
+        const unsigned char t = out[2 * i];
+        out[2 * i] = out[2 * i + 1];
+        out[2 * i + 1] = t;
+    }
+}
+
+u64 frame_offset(const state *s, i64 z)
+{
+    return s->offsets ? s->offsets[z] : s->dataoffset + static_cast<u64>(z) * s->stride;
+}
+
 void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
 {
     state *s = fileimage::format_state<state, 3>(img);
     bufio *io = &fileimage::handle_of<3>(img)->io;
     auto *out = static_cast<unsigned char *>(buf);
-    const u64 frame = s->offsets ? s->offsets[z] : s->dataoffset + static_cast<u64>(z) * s->stride;
+    const u64 frame = frame_offset(s, z);
     if (!s->p4) {
         const u64 pos = frame + (static_cast<u64>(x) + static_cast<u64>(y) * s->width) * static_cast<u64>(s->pixsize);
         fileimage::read_at(io, pos, out, u64{n} * static_cast<u64>(s->pixsize));
-        if (s->bytes == 2) {
-            const u64 samples = u64{n} * static_cast<u64>(s->pixsize) / 2;
-            for (u64 i = 0; i < samples; ++i) {
-                const unsigned char t = out[2 * i];
-                out[2 * i] = out[2 * i + 1];
-                out[2 * i + 1] = t;
-            }
-        }
+        if (s->bytes == 2) swap_samples(out, u64{n} * static_cast<u64>(s->pixsize) / 2);
         return;
     }
     // P4: whole bytes covering the pixels, complemented and unpacked.
@@ -362,7 +370,29 @@ void read_row(qvimage3 *img, void *buf, u32 n, i64 x, i64 y, i64 z)
     }
 }
 
-const fileimage::driver<3> pnm_driver = {read_row, nullptr, 0x2002, 0x2001};
+// Runs of whole rows: rows of whole bytes that follow one another in the file
+// in one read (zeros past its end written at once); 1-bit rows, where all of
+// them lie past the end of the file, as the first one repeated.
+u32 read_rows(qvimage3 *img, void *buf, u32 n, u32 k, i64 x, i64 y, i64 z)
+{
+    state *s = fileimage::format_state<state, 3>(img);
+    bufio *io = &fileimage::handle_of<3>(img)->io;
+    auto *out = static_cast<unsigned char *>(buf);
+    const u64 frame = frame_offset(s, z), ps = static_cast<u64>(s->pixsize);
+    if (!s->p4) {
+        if (n != s->width) return 0;
+        const u64 row = s->width * ps;
+        fileimage::read_at(io, frame + static_cast<u64>(y) * row, out, static_cast<size_t>(k * row));
+        if (s->bytes == 2) swap_samples(out, k * row / 2);
+        return k;
+    }
+    if (frame + static_cast<u64>(y) * ((s->width + 7) / 8) < io->max) return 0;
+    read_row(img, buf, n, x, y, z);
+    fileimage::repeat_first(out, n * ps, k);
+    return k;
+}
+
+const fileimage::driver<3> pnm_driver = {read_row, nullptr, 0x2002, 0x2001, read_rows};
 
 void free_handle(handle *h)
 {

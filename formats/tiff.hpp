@@ -207,6 +207,10 @@ void release_page(state *s);
 int ptifsetup(state *s);
 // Releases the codec state and initialises it again (a new strip).
 int codec_restart(state *s);
+// Whether the codec ptifsetup installed takes the page's parameters (QV_OK,
+// else QV_EARG), without taking its state: the state, which holds a row of
+// samples for some codecs, is taken when a strip is read.
+int codec_check(const state *s);
 void tagfree(state *s);
 int tiffclose(state **h);
 
@@ -236,6 +240,9 @@ int shared_keep(state *s, u64 offset, u32 count, u32 kind, void *mem, u64 fileby
 // QV_EDATA when bytes of it were missing, so that samples decoded from zero bits
 // may be wrong.
 bool prar_past_input(const void *codec);
+// QV_OK when the codec takes parms (bits, width, samples), as ptifprar_stateinit
+// would, else QV_EARG; reserves nothing.
+int prar_check_parms(const i32 *parms);
 int prar_check_end(const void *codec);
 
 inline u8 *field_ptr(parms *p, const tag &t) { return reinterpret_cast<u8 *>(p) + t.field; }

@@ -738,6 +738,11 @@ int ptifsetup(state *s)
     }
 }
 
+int codec_check(const state *s)
+{
+    return s->p.compression == 32885 ? prar_check_parms(s->cparms) : QV_OK;
+}
+
 int codec_restart(state *s)
 {
     if (s->codec && s->done) s->done(&s->codec);

@@ -5,9 +5,12 @@
 // and the residual (v - P) mod 2^b is coded with the adaptive arithmetic coder, one model
 // per sample position of the pixel. Samples are one byte up to 8 bits, a native uint16
 // from 9 to 12 bits; a sample may arrive or leave split across cursor boundaries.
+// The state holds the previous row of each sample at the sample's size: a bit a
+// sample for 1-bit samples, a byte up to 8 bits, 2 bytes above.
 #include <cstring>
 
 #include "formats/arith_coder.hpp"
+#include "formats/tiff.hpp"
 #include "primitives/element_types.hpp"
 #include "primitives/memory.hpp"
 #include "primitives/stage_cursor.hpp"
@@ -36,7 +39,7 @@ struct prar_state {
     int32_t bits = 0, width = 0, samples = 0;
     int32_t row = 0, col = 0, index = 0;
     arith::coder coder;
-    block<uint16_t> above[4];  // previous row of each sample
+    block<u8> above[4];  // previous row of each sample, packed as above_bytes() says
     int32_t left[4] = {};      // W of each sample in the current row
     void *models[4] = {};
     // A sample split across cursor boundaries: bytes gathered (encoder) or still owed
@@ -65,24 +68,65 @@ struct prar_state {
     int32_t mask() const { return (1 << bits) - 1; }
     int32_t sample_bytes() const { return bits > 8 ? 2 : 1; }
 
+    // Bytes of one sample's previous row of w samples of b bits.
+    static size_t above_bytes(int32_t b, int32_t w)
+    {
+        const size_t n = static_cast<size_t>(w);
+        return b == 1 ? (n + 7) / 8 : b <= 8 ? n : 2 * n;
+    }
+
+    // The previous row's sample c of sample position k, stored as K says: 1 a
+    // bit, 8 a byte, 16 a native uint16 (the form follows the sample's bits).
+    template <int K>
+    int32_t above_at(int32_t k, size_t c) const
+    {
+        const u8 *a = above[k].get();
+        if constexpr (K == 16) {
+            uint16_t u;
+            std::memcpy(&u, a + 2 * c, 2);
+            return u;
+        } else if constexpr (K == 8) {
+            return a[c];
+        } else {
+            return (a[c >> 3] >> (c & 7)) & 1;
+        }
+    }
+
+    template <int K>
+    void set_above(int32_t k, size_t c, int32_t v)
+    {
+        u8 *a = above[k].get();
+        if constexpr (K == 16) {
+            const uint16_t u = static_cast<uint16_t>(v);
+            std::memcpy(a + 2 * c, &u, 2);
+        } else if constexpr (K == 8) {
+            a[c] = static_cast<u8>(v);
+        } else {
+            const u8 bit = static_cast<u8>(1u << (c & 7));
+            a[c >> 3] = static_cast<u8>(v ? a[c >> 3] | bit : a[c >> 3] & ~bit);
+        }
+    }
+
+    template <int K>
     int32_t predict() const
     {
         const int32_t w = left[index];
         if (row == 0 || col == 0) return w;
-        const int32_t n = above[index][static_cast<size_t>(col)];
-        const int32_t nw = above[index][static_cast<size_t>(col) - 1];
+        const int32_t n = above_at<K>(index, static_cast<size_t>(col));
+        const int32_t nw = above_at<K>(index, static_cast<size_t>(col) - 1);
         return (9 * n + 9 * w - 8 * nw + 5) / 10;  // truncates towards zero
     }
 
+    template <int K>
     void bookkeeping(int32_t v)
     {
-        if (col > 0) above[index][static_cast<size_t>(col) - 1] = static_cast<uint16_t>(left[index]);
+        if (col > 0) set_above<K>(index, static_cast<size_t>(col) - 1, left[index]);
         left[index] = v;
         if (++index < samples) return;
         index = 0;
         if (++col < width) return;
         for (int32_t k = 0; k < samples; ++k) {
-            above[k][static_cast<size_t>(width) - 1] = static_cast<uint16_t>(left[k]);
+            set_above<K>(k, static_cast<size_t>(width) - 1, left[k]);
             left[k] = 1 << (bits - 1);
         }
         col = 0;
@@ -109,6 +153,7 @@ bool take(prar_state *s, stage_cursor *in, int32_t &v)
     return true;
 }
 
+template <int K>
 int encode(prar_state *s, stage_cursor *in, stage_cursor *out)
 {
     for (;;) {
@@ -124,9 +169,9 @@ int encode(prar_state *s, stage_cursor *in, stage_cursor *out)
                 continue;
             }
             v &= s->mask();  // bits above the sample size cannot be reproduced
-            const int32_t p = s->predict();
+            const int32_t p = s->predict<K>();
             arith::encode(&s->coder, static_cast<arith::model *>(s->models[s->index]), (v - p) & s->mask());
-            s->bookkeeping(v);
+            s->bookkeeping<K>(v);
             s->step = flush_sample;
             continue;
         }
@@ -146,6 +191,7 @@ int encode(prar_state *s, stage_cursor *in, stage_cursor *out)
     }
 }
 
+template <int K>
 int decode(prar_state *s, stage_cursor *in, stage_cursor *out)
 {
     while (stage::available(out)) {
@@ -166,7 +212,7 @@ int decode(prar_state *s, stage_cursor *in, stage_cursor *out)
             in->bitcount = 8;
         }
         const int32_t r = arith::decode(&s->coder, static_cast<arith::model *>(s->models[s->index]));
-        const int32_t v = (r + s->predict()) & s->mask();
+        const int32_t v = (r + s->predict<K>()) & s->mask();
         if (s->sample_bytes() == 1) {
             stage::put_byte(out, static_cast<u8>(v));
         } else {
@@ -175,14 +221,31 @@ int decode(prar_state *s, stage_cursor *in, stage_cursor *out)
             stage::put_byte(out, s->part[0]);
             s->partlen = 1;
         }
-        s->bookkeeping(v);
+        s->bookkeeping<K>(v);
     }
     return 0;
+}
+
+// The coders for the state's form of the previous row.
+int encode(prar_state *s, stage_cursor *in, stage_cursor *out)
+{
+    return s->bits == 1 ? encode<1>(s, in, out) : s->bits <= 8 ? encode<8>(s, in, out) : encode<16>(s, in, out);
+}
+
+int decode(prar_state *s, stage_cursor *in, stage_cursor *out)
+{
+    return s->bits == 1 ? decode<1>(s, in, out) : s->bits <= 8 ? decode<8>(s, in, out) : decode<16>(s, in, out);
 }
 
 }  // namespace
 
 namespace tiff {
+
+int prar_check_parms(const int32_t *parms)
+{
+    const int32_t b = parms[0], w = parms[1], n = parms[2];
+    return b < 1 || b > 12 || w <= 0 || n < 1 || n > 4 ? QV_EARG : QV_OK;
+}
 
 bool prar_past_input(const void *state) { return static_cast<const prar_state *>(state)->zerofed > 0; }
 
@@ -213,8 +276,8 @@ int prar_check_end(const void *state)
 QV_EXPORT int ptifprar_stateinit(void **state, const int32_t *parms)
 {
     if (int rc = qv::stage::check_stateinit(state, parms); rc != QV_OK) return rc;
+    if (int rc = qv::tiff::prar_check_parms(parms); rc != QV_OK) return rc;
     const int32_t b = parms[0], w = parms[1], n = parms[2];
-    if (b < 1 || b > 12 || w <= 0 || n < 1 || n > 4) return QV_EARG;
     void *tmp = qv::stage::create_state<qv::prar_state>();
     if (!tmp) return QV_ENOMEM;
     auto *s = static_cast<qv::prar_state *>(tmp);
@@ -223,7 +286,7 @@ QV_EXPORT int ptifprar_stateinit(void **state, const int32_t *parms)
     s->samples = n;
     for (int32_t k = 0; k < n; ++k) {
         s->left[k] = 1 << (b - 1);
-        int rc = s->above[k].allocate(static_cast<size_t>(w)) ? QV_OK : QV_ENOMEM;
+        int rc = s->above[k].allocate(qv::prar_state::above_bytes(b, w), b == 1) ? QV_OK : QV_ENOMEM;
         if (rc == QV_OK) rc = parth_modelinit(&s->models[k], 1 << b, qv::model_limit, 0);
         if (rc != QV_OK) {
             qv::stage::destroy_state<qv::prar_state>(&tmp);

@@ -644,6 +644,16 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     s->imagerow = w * d.facts.pixsize >= lim ? 0 : u64{p.imagewidth} * static_cast<u64>(d.facts.pixsize);
     s->filerow = u64{p.imagewidth} * static_cast<u64>(spp) * static_cast<u64>(d.facts.elemsize);
     if (!s->samplerow || !s->packedrow || !s->imagerow) return QV_ENOTOFFERED;
+    // The coder's own refusals (predictive arithmetic coding of more bits than it
+    // takes, for instance) come before the size checks and hold for a description
+    // too, so that it answers as the read does. The codec's state (a row of
+    // samples for predictive arithmetic coding) is taken by the reads, when a strip
+    // starts.
+    if (p.compression != 1) {
+        r = ptifsetup(s);
+        if (r >= 0) r = codec_check(s);
+        if (r < 0) return QV_ENOTOFFERED;
+    }
     if (!strips_hold_rows(s)) return QV_EDATA;
     u64 rowbuf = s->packedrow > s->imagerow ? s->packedrow : s->imagerow;
     if (s->filerow > rowbuf) rowbuf = s->filerow;
@@ -652,15 +662,6 @@ int tiffreadinit(state *s, u64 ifd, desc *out, qvimage *palette, int infoonly)
     s->rowsize = rowbuf;
     s->reading = !infoonly;
 
-    // The coder's own refusals (predictive arithmetic coding of more bits than it
-    // takes, for instance) hold for a description too, so that it answers as the
-    // read does.
-    if (p.compression != 1) {
-        r = ptifsetup(s);
-        if (r < 0) return QV_ENOTOFFERED;
-        r = codec_restart(s);
-        if (r < 0) return r == QV_EARG ? QV_ENOTOFFERED : r;
-    }
     if (palette) qvimage_defnull(palette);
     if (p.haspalette && p.colormap && (t[R_COLORMAP].flags & (F_OWNED | F_SHARED))) {
         const int b = maxb;
@@ -857,6 +858,40 @@ void row_fn(fileimage::img_t<N> *img, void *buf, u32 n, i64 x, i64 y, i64 z)
     }
 }
 
+// Whether row r can only be missing, and with it the rows after it in its
+// strip: rows of a coded strip from where it broke off, and uncompressed rows
+// that begin at or past the end of their strip's bytes or of the file.
+bool row_missing(const state *s, u32 r)
+{
+    const u32 rps = s->p.rowsperstrip, k = r / rps;
+    if (s->p.compression != 1) return s->breaks && r >= s->breaks[k].row;
+    const u64 strip = s->p.stripoffsets[k];
+    u64 end = s->hc.io.max;
+    if (s->p.stripbytecounts && s->p.stripbytecounts[k] && strip + s->p.stripbytecounts[k] < end)
+        end = strip + s->p.stripbytecounts[k];
+    return strip + u64{r % rps} * s->packedrow >= end;
+}
+
+// Runs of missing rows from row y: the first through row_fn (its zeros, or the
+// colour of index 0, and its pending error), the others as copies of it.
+template <int N>
+u32 rows_fn(fileimage::img_t<N> *img, void *buf, u32 n, u32 k, i64 x, i64 y, i64 z)
+{
+    auto *s = static_cast<state *>(static_cast<void *>(fileimage::handle_of<N>(img)));
+    if (N == 3 && z != s->current) return 0;
+    if (!s->reading) return 0;
+    const u32 rps = s->p.rowsperstrip;
+    u32 m = 0;
+    while (m < k && row_missing(s, static_cast<u32>(y + m))) {
+        const u32 left = rps - static_cast<u32>(y + m) % rps;  // in the strip
+        m += left < k - m ? left : k - m;
+    }
+    if (m == 0) return 0;
+    row_fn<N>(img, buf, n, x, y, z);
+    fileimage::repeat_first(static_cast<unsigned char *>(buf), u64{n} * static_cast<u64>(img->facts.pixsize), m);
+    return m;
+}
+
 template <int N>
 int error_fn(fileimage::img_t<N> *img, int clear)
 {
@@ -872,8 +907,8 @@ int error_fn(fileimage::img_t<N> *img, int clear)
     return e;
 }
 
-const fileimage::driver<2> page_driver{row_fn<2>, error_fn<2>, 0x402002, 0x402001};
-const fileimage::driver<3> pages_driver{row_fn<3>, error_fn<3>, 10000000, 10000000};
+const fileimage::driver<2> page_driver{row_fn<2>, error_fn<2>, 0x402002, 0x402001, rows_fn<2>};
+const fileimage::driver<3> pages_driver{row_fn<3>, error_fn<3>, 10000000, 10000000, rows_fn<3>};
 
 int open_file(state **h, const char *path, const char *mode, int bufsize)
 {

@@ -13,8 +13,9 @@
 //   counted and does not take the file as that format one past it;
 // - every frame counted reads in full with status 0 or the damage status the
 //   format's header states (QV_EDATA, QV_EIO), and a second open read frames
-//   last to first and rows bottom to top gives the same pixels and the same
-//   status for every frame.
+//   last to first and rows bottom to top, a row a call, gives the same pixels
+//   and the same status for every frame as the first, which reads each frame
+//   in one call, its lines running on.
 // PCX, which identification does not try, has its header check and its
 // information call agree on the status.
 #include <cstdio>
@@ -81,8 +82,17 @@ int read_plane(Img *img, int z, bool reverse, std::vector<uint8_t> &out, const c
     out.assign(pitch * static_cast<size_t>(h), 0);
     const int pixies = img->data.pixies;
     const uint32_t all = pixies >= 32 ? 0xFFFFFFFFu : (1u << pixies) - 1;
-    if (img->ioset(img, QVIM_SCAN_X, static_cast<uint32_t>(img->data.pixtype) | QVIM_DT_LOW, all) <= 0)
+    // Forwards: the whole plane in one call, its lines running on (the readers'
+    // runs of rows, missing ones written at once); backwards: a row a call.
+    const uint32_t order = reverse ? QVIM_SCAN_X : QVIM_SCAN_X | QVIM_SCAN_WRAP;
+    if (img->ioset(img, order, static_cast<uint32_t>(img->data.pixtype) | QVIM_DT_LOW, all) <= 0)
         fail(type, "row-order ioset refused", z, 0);
+    if (!reverse && h > 0) {
+        const uint32_t n = static_cast<uint32_t>(w) * static_cast<uint32_t>(h);
+        const uint32_t got = read_rows(img, z, out.data(), n, img->window.nw.x, img->window.nw.y);
+        expect(got == n, type, "plane read short", got, n);
+        return static_cast<int>(img->aeiou(img, QVIM_Q_ERROR, 1, 0, nullptr));
+    }
     for (int k = 0; k < h; ++k) {
         const int y = reverse ? h - 1 - k : k;
         const uint32_t got = read_rows(img, z, out.data() + pitch * static_cast<size_t>(y), static_cast<uint32_t>(w),

@@ -1,6 +1,13 @@
 // Predictive arithmetic coding: arbitrary coded data through the decoder (a few rows
 // asked for: it decodes any bytes, or finds them cut short), and arbitrary samples through an
 // encode-decode round trip. The first five bytes choose the parameters and pieces.
+// The state of a wide row (the first byte's high bits choose a width of up to
+// 2^16 samples) holds the previous row at the sample's size: a bit a sample for
+// 1-bit samples, a byte up to 8 bits, 2 bytes above, besides one model per
+// sample.
+#include <sanitizer/allocator_interface.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "fuzz/strip_fuzz_driver.hpp"
@@ -12,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 5) return 0;
     const int32_t parms[3] = {1 + data[0] % 12, 1 + data[1] % 64, 1 + data[2] % 4};
     const size_t in_piece = 1 + data[3] % 61, out_room = 1 + data[4] * 3;
+    const int32_t wide_width = (1 + (data[0] >> 4)) << 12;
     data += 5;
     size -= 5;
     const size_t sample = parms[0] > 8 ? 2 : 1;
@@ -19,6 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t mask = (size_t{1} << parms[0]) - 1;
 
     void *st = nullptr;
+    {
+        const int32_t wide[3] = {parms[0], wide_width, parms[2]};
+        const size_t before = __sanitizer_get_current_allocated_bytes();
+        if (ptifprar_stateinit(&st, wide) != 0) std::abort();
+        const size_t held = __sanitizer_get_current_allocated_bytes() - before;
+        const size_t w = static_cast<size_t>(wide[1]);
+        const size_t rowbytes = wide[0] == 1 ? (w + 7) / 8 : wide[0] <= 8 ? w : 2 * w;
+        const size_t model = 16 * ((size_t{1} << wide[0]) + 2) + 256;
+        if (held > static_cast<size_t>(wide[2]) * (rowbytes + model) + 1024) {
+            std::fprintf(stderr, "predictive_arith_fuzz: %d-bit state of %zu x %d samples holds %zu bytes\n",
+                         wide[0], w, wide[2], held);
+            std::abort();
+        }
+        ptifprar_statedone(&st);
+    }
     if (ptifprar_stateinit(&st, parms) != 0) std::abort();
     const size_t want = row * 4 + size % 7;
     auto r = qv_fuzz::drive(st, ptifprar_decode, data, size, in_piece, out_room, want);

@@ -12,7 +12,10 @@
 // for its rows. It keeps no more than opening it for its description (the
 // same directory, decoder and file window) and the values the description
 // passes over (StripOffsets, the ColorMap and its converted palette), which lie
-// in the file: a few bytes for each of the file's bytes.
+// in the file: a few bytes for each of the file's bytes. Opening for the
+// description reserves nothing for the page's rows either (no codec state, whose
+// predictive arithmetic row may be some 2^30 samples for a file of a few hundred
+// bytes): it keeps those values and the handle.
 #include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
@@ -64,9 +67,17 @@ size_t description_cost(const std::string &path, int page)
 constexpr size_t values_per_byte = 4;
 constexpr size_t values_fixed = 4096;
 
+// The handle, its file window and the directory's fixed records.
+constexpr size_t handle_fixed = 32768;
+
 void check_open_cost(size_t kept, size_t described, size_t filebytes)
 {
     if (described == SIZE_MAX) return;
+    if (described > values_per_byte * filebytes + values_fixed + handle_fixed) {
+        std::fprintf(stderr, "tiff_reader_fuzz: a description of a %zu-byte file keeps %zu bytes\n", filebytes,
+                     described);
+        std::abort();
+    }
     const size_t bound = described + values_per_byte * filebytes + values_fixed;
     if (kept > bound) {
         std::fprintf(stderr, "tiff_reader_fuzz: an open of a %zu-byte file keeps %zu bytes, its description %zu\n",

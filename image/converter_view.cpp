@@ -459,6 +459,12 @@ int imapset(img_t<N> *v, u32 mode, u32 dtype, u32 pixiemask)
 template <int N>
 u32 aeiou(img_t<N> *v, u32 code, int a3, int a4, void *ptr)
 {
+    // Over a file-backed image the view reads nothing but its parent's file, so
+    // that a copy may read runs of its lines straight into a memory image.
+    if (code == query_file_backed) {
+        img_t<N> *par = parent_of(v);
+        return par == v ? 0 : par->aeiou(par, code, a3, a4, ptr);
+    }
     return viewkit::view_aeiou(v, code, a3, a4, ptr, 0x40000u);
 }
 

@@ -35,8 +35,16 @@
    must fit in the codec's greatest expansion of all the file's bytes (L of them),
    which is L bytes uncompressed, 64 L bytes in PackBits, 4096 (8 L / 9 + 1) bytes in
    LZW and (32768 / (2^bits - 1) + 1) (8 (L + 4) + 16) samples in predictive
-   arithmetic coding. Nothing is reserved for a page's rows at open: reads take what
-   they need (the pixels asked for uncompressed, a whole decoded row otherwise). */
+   arithmetic coding. Nothing is reserved for a page's rows at open: opening,
+   describing or identifying a page takes nothing of its rows, whatever its codec,
+   and reads take what they need (the pixels asked for uncompressed, a whole
+   decoded row otherwise, at element width). A read of a predictive arithmetic page
+   also takes, when it starts a strip, the codec's state: its previous row, a bit a
+   sample for 1-bit samples, a byte up to 8 bits, 2 bytes above. Its decoding costs
+   every declared sample of the rows up to the one asked for, some 25 to 45 ns a
+   sample on an AMD EPYC processor, whatever the size of the file: a file of 1,410
+   bytes can declare one row of 92.8 million 1-bit pixels, which takes about 100 MB
+   (the row and the state) and 4 s to read. */
 #ifndef QV_TIFF_H
 #define QV_TIFF_H
 
@@ -79,8 +87,10 @@ QV_BEGIN_DECLS
    pages (Photometric 6) whose YCbCrSubSampling is not 1,1 (a page without the tag is
    2,2, as YCbCr pages written by earlier versions of this library are), pages of 5 or
    more samples (CMYK with alpha), palette pages with extra samples (an alpha sample),
-   compressions and sample layouts other than those above. The same answers come from
-   the three-dimensional reader and the information functions. */
+   predictive arithmetic coding of samples of more than 12 bits, compressions and
+   sample layouts other than those above; these answers come before the check that
+   the file can hold the page's rows, whatever its declared size. The same answers
+   come from the three-dimensional reader and the information functions. */
 QV_API int qvimage_tiffread(qvimage *image, qvimage *palette, void **handle, const char *path, const char *mode,
                             int bufsize, int page, int infoonly);
 QV_API int qvimage_tiffreaddone(qvimage *image, qvimage *palette, void **handle);

@@ -47,7 +47,9 @@ QV_API void ptiflzw_statedone(void **state);
 
 /* Predictive arithmetic coding. parms: bits per sample (1..12), width in pixels (> 0),
    samples per pixel (1..4). Samples are one byte each up to 8 bits, a native uint16
-   from 9 to 12 bits. The decoder never returns 1: its caller stops once the bytes of
+   from 9 to 12 bits. The state holds the previous row of every sample position: a
+   bit a sample for 1-bit samples, a byte up to 8 bits, 2 bytes above, besides a
+   model of 2^bits symbols per position. The decoder never returns 1: its caller stops once the bytes of
    its rows have arrived. Past the end of the final input it reads zero bits (the
    encoder leaves the last few bits of a stream unwritten), for 4 bytes at most: a
    stream that needs more was cut short and the decoder returns QV_EDATA. */

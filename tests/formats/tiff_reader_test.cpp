@@ -2,6 +2,9 @@
 // windows, scan orders and component selection, photometric conversions and
 // the pending errors of truncated or corrupt strips.
 #include "tests/formats/tiff_test_util.hpp"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include "tests/tool_support.hpp"
 
 #include "qv_io.h"
@@ -713,6 +716,9 @@ TEST(TiffReader, DirectoriesWhoseStripsCannotHoldTheirRowsAreRefused)
         {"predictive 4096 x 4096 with data for 16 rows", page(4096, 4096, 32885, 8, prar_strip(4096, 16, 77)), -10},
         {"LZW 2^24 x 2^6, 4 bytes", page(1u << 24, 64, 5, 8, {0x80, 0, 0, 0}), -10},
         {"predictive 1-bit 2^31 - 1 x 64, 8 bytes", page(0x7FFFFFFF, 64, 32885, 1, bytes(8, 0)), -10},
+        // Samples the coder does not take: refused as such, whatever the size.
+        {"predictive 16-bit 2^24 x 64, 8 bytes", page(1u << 24, 64, 32885, 16, bytes(8, 0)), -11},
+        {"predictive 16-bit 8 x 1, 8 bytes", page(8, 1, 32885, 16, bytes(8, 0)), -11},
         // The same strip under a width it can hold: 8192 pixels of 64 per byte.
         {"PackBits runs of 128, 8192 wide", page(8192, 1, 32773, 8, runs), 0},
         {"PackBits runs of 128, 8192 wide, 2^20 rows", page(8192, 1u << 20, 32773, 8, runs), -10},
@@ -722,6 +728,83 @@ TEST(TiffReader, DirectoriesWhoseStripsCannotHoldTheirRowsAreRefused)
         write_file(path, c.file);
         expect_status(path, c.want);
     }
+    std::remove(path.c_str());
+}
+
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool address_limits = true;
+#else
+constexpr bool address_limits = false;
+#endif
+
+// KiB of address space the process holds (VmSize), 0 when unknown.
+long address_space_kib()
+{
+    long v = 0;
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmSize:", 7) == 0) v = std::atol(line + 7);
+        std::fclose(f);
+    }
+    return v;
+}
+
+// Describing, identifying or opening a predictive arithmetic page takes nothing
+// for its rows: the codec's state (its previous row) is taken when a read
+// starts, and holds a 1-bit page's samples as bits. A page of one row of 200
+// million 1-bit samples (its 1,000 bytes could hold them), and the codec's state
+// for 400 million, under an address space of 160 MB more than the process
+// holds: a row's state of 2 bytes a sample would take 400 and 800 MB.
+TEST(TiffReader, PredictivePagesTakeTheirRowStateWhenAReadStarts)
+{
+    if (!address_limits) GTEST_SKIP() << "address space limits do not hold under the address sanitizer";
+    const std::string path = tmp_path("r_prar_state.tif");
+    const uint32_t w = 200000000;
+    builder b;
+    b.header();
+    b.grey_page(4, w, 1, bytes(1000, 0),
+                {{256, 4, 1, b.longs({w})}, {258, 3, 1, b.shorts({1})}, {259, 3, 1, b.shorts({32885})},
+                 {278, 4, 1, b.longs({1})}, {279, 4, 1, b.longs({1000})}});
+    write_file(path, b.f);
+    const long room = address_space_kib();
+    ASSERT_GT(room, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlim_t limit = static_cast<rlim_t>(room + 160 * 1024) * 1024;
+        rlimit r{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(100);
+        int failed = 0;
+        qvimfileinfo info;
+        std::memset(&info, 0, sizeof info);
+        if (qvimage_tiffinfo(&info, path.c_str(), nullptr, 0, 0) == 0) qvimage_tiffinfodone(&info);
+        else failed |= 1;
+        std::memset(&info, 0, sizeof info);
+        if (qvio8_fileinfo(path.c_str(), &info, 0, 0) == 0) qvio8_fileinfodone(&info);
+        else failed |= 2;
+        for (int infoonly : {1, 0}) {
+            qvimage img;
+            void *h = nullptr;
+            if (qvimage_tiffread(&img, nullptr, &h, path.c_str(), nullptr, 0, 0, infoonly) != 0) failed |= 4 << infoonly;
+            qvimage_tiffreaddone(&img, nullptr, &h);
+        }
+        qvimage3 img3;
+        void *h = nullptr;
+        if (qvimage3_tiffread(&img3, nullptr, &h, path.c_str(), nullptr, 0, 0) != 0) failed |= 16;
+        qvimage3_tiffreaddone(&img3, nullptr, &h);
+        void *st = nullptr;
+        const int32_t parms[3] = {1, 400000000, 1};
+        if (ptifprar_stateinit(&st, parms) != 0) failed |= 32;
+        ptifprar_statedone(&st);
+        ::_exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // Bits: information 1, identification 2, description 4, reader 8, 3-D reader
+    // 16, the codec's state 32.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     std::remove(path.c_str());
 }
 
