@@ -402,6 +402,18 @@ TEST(IoIdentify, FormatsAndStops)
 
 namespace {
 
+// Clears every "YYYY:MM:DD HH:MM:SS" in the bytes (the TIFF DateTime a writer stamps).
+void blank_time_stamps(bytes &b)
+{
+    static const char shape[] = "dddd:dd:dd dd:dd:dd";
+    const size_t n = sizeof shape - 1;
+    for (size_t i = 0; i + n <= b.size(); ++i) {
+        size_t k = 0;
+        while (k < n && (shape[k] == 'd' ? (b[i + k] >= '0' && b[i + k] <= '9') : b[i + k] == shape[k])) ++k;
+        if (k == n) std::fill(b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(i + n), 0);
+    }
+}
+
 bytes file_bytes(const char *path)
 {
     bytes b;
@@ -614,6 +626,9 @@ TEST(IoWrite, ZeroBitsInUseIsTheElementWidth)
                 of = file_bytes(ff.c());
                 oz = file_bytes(fz.c());
             }
+            // A TIFF writer stamps the time of writing: two writes a second apart differ there.
+            blank_time_stamps(of);
+            blank_time_stamps(oz);
             EXPECT_EQ(oz, of);
             if (rf >= 0) {
                 EXPECT_FALSE(of.empty());
