@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "draw_rows_kit.hpp"
 #include "harness.hpp"
 #include "qv_draw.h"
 #include "qv_region.h"
@@ -22,25 +23,6 @@ namespace {
 constexpr int W = 2048, H = 2048;
 constexpr int CX = 1024, CY = 1024;
 
-// 200 vertices about the centre, alternately 900 and 450 pixels out.
-std::vector<qvxy> star()
-{
-    std::vector<qvxy> v;
-    for (int i = 0; i < 200; ++i) {
-        const double a = 2 * M_PI * i / 200, r = i % 2 ? 450.0 : 900.0;
-        v.push_back(qvxy{static_cast<int32_t>(std::lround(r * std::cos(a))),
-                         static_cast<int32_t>(std::lround(r * std::sin(a)))});
-    }
-    return v;
-}
-
-// A shape drawn by ours in a mode, and by the peer.
-struct Shape {
-    std::string name, peer_name;
-    std::function<void(int mode)> ours;
-    std::function<void()> peer;
-};
-
 }  // namespace
 
 QV_COMPARE_ROWS
@@ -48,26 +30,11 @@ QV_COMPARE_ROWS
     static cv::Mat ours(H, W, CV_8UC1, cv::Scalar(0)), peer(H, W, CV_8UC1, cv::Scalar(0));
     static qvimage img = bench::wrap(ours.data, W, H, ours.step[0], QVIM_UINT8, 8);
     static const uint32_t value = 255;
-    static const std::vector<qvxy> vertices = star();
-    static std::vector<unsigned char> poly = [] {
-        std::vector<unsigned char> mem(QVIMREG_POLYSIZE(vertices.size()) + 64, 0);
-        auto *r = reinterpret_cast<qvimregion *>(mem.data());
-        r->image = img;
-        r->regiontype = QVIMREGPOLYGON;
-        r->allocsize = mem.size();
-        r->origin = qvxy{CX, CY};
-        r->shape.polygon.N = static_cast<int32_t>(vertices.size());
-        auto *v = reinterpret_cast<qvxy *>(mem.data() + 476);
-        for (size_t i = 0; i < vertices.size(); ++i) v[i] = vertices[i];
-        return mem;
-    }();
-    static const std::vector<std::vector<cv::Point>> peer_star = [] {
-        std::vector<cv::Point> p;
-        for (const qvxy &v : vertices) p.emplace_back(CX + v.x, CY + v.y);
-        return std::vector<std::vector<cv::Point>>{p};
-    }();
+    static const std::vector<qvxy> vertices = drawkit::star(200, 900, 450);
+    static std::vector<unsigned char> poly = drawkit::vertex_region(img, QVIMREGPOLYGON, vertices, qvxy{CX, CY});
+    static const std::vector<std::vector<cv::Point>> peer_star = {drawkit::to_cv(vertices, qvxy{CX, CY})};
 
-    const std::vector<Shape> shapes = {
+    const std::vector<drawkit::shape> shapes = {
         {"star boundary (qvirp8_drawboundary, 200 vertices)", "cv::polylines",
          [](int mode) {
              qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(poly.data()), 0, 1, 1, mode, &value, nullptr,
@@ -107,7 +74,7 @@ QV_COMPARE_ROWS
          },
          [] { cv::line(peer, cv::Point(100, 200), cv::Point(1899, 1100), 255, 15, cv::LINE_8); }},
     };
-    for (const Shape &s : shapes) {
+    for (const drawkit::shape &s : shapes) {
         const auto ours_in = s.ours;
         for (char mode : {'s', 'x', '+'})
             bench::add("draw " + s.name + " '" + mode + "' / " + s.peer_name, [ours_in, mode] { ours_in(mode); },

@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "draw_rows_kit.hpp"
 #include "harness.hpp"
 #include "qv_draw.h"
 #include "qv_region.h"
@@ -22,37 +23,6 @@ namespace {
 constexpr int W = 2048, H = 2048;
 constexpr int CX = 1024, CY = 1024;
 
-struct seg {
-    int x0, y0, x1, y1;
-};
-
-std::vector<seg> random_lines()
-{
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<int> p(0, W - 1);
-    std::vector<seg> v;
-    for (int i = 0; i < 3000; ++i) v.push_back({p(rng), p(rng), p(rng), p(rng)});
-    return v;
-}
-
-// 200 vertices about the centre, alternately 900 and 450 pixels out.
-std::vector<qvxy> star()
-{
-    std::vector<qvxy> v;
-    for (int i = 0; i < 200; ++i) {
-        const double a = 2 * M_PI * i / 200, r = i % 2 ? 450.0 : 900.0;
-        v.push_back(qvxy{static_cast<int32_t>(std::lround(r * std::cos(a))),
-                         static_cast<int32_t>(std::lround(r * std::sin(a)))});
-    }
-    return v;
-}
-
-struct Shape {
-    std::string name, peer_name;
-    std::function<void(int mode)> ours;
-    std::function<void()> peer;
-};
-
 }  // namespace
 
 QV_COMPARE_ROWS
@@ -60,27 +30,12 @@ QV_COMPARE_ROWS
     static cv::Mat ours(H, W, CV_8UC1, cv::Scalar(0)), peer(H, W, CV_8UC1, cv::Scalar(0));
     static qvimage img = bench::wrap(ours.data, W, H, ours.step[0], QVIM_UINT8, 8);
     static const uint32_t value = 255;
-    static const std::vector<seg> lines = random_lines();
-    static const std::vector<qvxy> vertices = star();
-    static std::vector<unsigned char> poly = [] {
-        std::vector<unsigned char> mem(QVIMREG_POLYSIZE(vertices.size()) + 64, 0);
-        auto *r = reinterpret_cast<qvimregion *>(mem.data());
-        r->image = img;
-        r->regiontype = QVIMREGPOLYGON;
-        r->allocsize = mem.size();
-        r->origin = qvxy{CX, CY};
-        r->shape.polygon.N = static_cast<int32_t>(vertices.size());
-        auto *v = reinterpret_cast<qvxy *>(mem.data() + 476);
-        for (size_t i = 0; i < vertices.size(); ++i) v[i] = vertices[i];
-        return mem;
-    }();
-    static const std::vector<std::vector<cv::Point>> peer_star = [] {
-        std::vector<cv::Point> p;
-        for (const qvxy &v : vertices) p.emplace_back(CX + v.x, CY + v.y);
-        return std::vector<std::vector<cv::Point>>{p};
-    }();
+    static const std::vector<drawkit::seg> lines = drawkit::random_lines(3000, 11, W);
+    static const std::vector<qvxy> vertices = drawkit::star(200, 900, 450);
+    static std::vector<unsigned char> poly = drawkit::vertex_region(img, QVIMREGPOLYGON, vertices, qvxy{CX, CY});
+    static const std::vector<std::vector<cv::Point>> peer_star = {drawkit::to_cv(vertices, qvxy{CX, CY})};
 
-    const std::vector<Shape> shapes = {
+    const std::vector<drawkit::shape> shapes = {
         {"line of 2250 pixels thickness 21", "cv::line",
          [](int mode) {
              const qvxy a{74, 421}, b{1974, 1626};
@@ -97,13 +52,13 @@ QV_COMPARE_ROWS
          }},
         {"3000 random lines thickness 5", "cv::line",
          [](int mode) {
-             for (const seg &s : lines) {
+             for (const drawkit::seg &s : lines) {
                  const qvxy a{s.x0, s.y0}, b{s.x1, s.y1};
                  qvip8_drawline(nullptr, &img, &a, &b, 1, 5, mode, &value, nullptr, nullptr);
              }
          },
          [] {
-             for (const seg &s : lines) cv::line(peer, {s.x0, s.y0}, {s.x1, s.y1}, 255, 5, cv::LINE_8);
+             for (const drawkit::seg &s : lines) cv::line(peer, {s.x0, s.y0}, {s.x1, s.y1}, 255, 5, cv::LINE_8);
          }},
         {"box 1200 x 700 thickness 9", "cv::rectangle",
          [](int mode) {
@@ -118,7 +73,7 @@ QV_COMPARE_ROWS
          },
          [] { cv::polylines(peer, peer_star, true, 255, 9, cv::LINE_8); }},
     };
-    for (const Shape &s : shapes) {
+    for (const drawkit::shape &s : shapes) {
         const auto ours_in = s.ours;
         for (char mode : {'s', 'x'})
             bench::add("draw thick " + s.name + " '" + mode + "' / " + s.peer_name, [ours_in, mode] { ours_in(mode); },

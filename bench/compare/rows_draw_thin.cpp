@@ -16,38 +16,20 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "draw_rows_kit.hpp"
 #include "harness.hpp"
 #include "qv_draw.h"
 #include "qv_region.h"
 
 namespace {
 
+using drawkit::random_lines;
+using drawkit::seg;
+using drawkit::star;
+using drawkit::to_cv;
+using drawkit::vertex_region;
+
 constexpr int W = 2048, H = 2048;
-
-struct seg {
-    int x0, y0, x1, y1;
-};
-
-std::vector<seg> random_lines(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> p(0, W - 1);
-    std::vector<seg> v;
-    for (int i = 0; i < n; ++i) v.push_back({p(rng), p(rng), p(rng), p(rng)});
-    return v;
-}
-
-// n vertices about (0, 0), alternately r1 and r2 out.
-std::vector<qvxy> star(int n, double r1, double r2)
-{
-    std::vector<qvxy> v;
-    for (int i = 0; i < n; ++i) {
-        const double a = 2 * M_PI * i / n, r = i % 2 ? r2 : r1;
-        v.push_back(qvxy{static_cast<int32_t>(std::lround(r * std::cos(a))),
-                         static_cast<int32_t>(std::lround(r * std::sin(a)))});
-    }
-    return v;
-}
 
 std::vector<qvxy> random_vertices(int n, unsigned seed, int w, int h, int x0 = 0, int y0 = 0)
 {
@@ -58,27 +40,6 @@ std::vector<qvxy> random_vertices(int n, unsigned seed, int w, int h, int x0 = 0
     return v;
 }
 
-// A polygon or polyline region over image img with the given vertices (about origin).
-std::vector<unsigned char> vertex_region(const qvimage &img, int type, const std::vector<qvxy> &v, qvxy origin)
-{
-    std::vector<unsigned char> mem(QVIMREG_POLYSIZE(v.size()) + 64, 0);
-    auto *r = reinterpret_cast<qvimregion *>(mem.data());
-    r->image = img;
-    r->regiontype = type;
-    r->allocsize = mem.size();
-    r->origin = origin;
-    r->shape.polygon.N = static_cast<int32_t>(v.size());
-    auto *p = reinterpret_cast<qvxy *>(mem.data() + 476);
-    for (size_t i = 0; i < v.size(); ++i) p[i] = v[i];
-    return mem;
-}
-
-std::vector<cv::Point> to_cv(const std::vector<qvxy> &v, qvxy origin)
-{
-    std::vector<cv::Point> p;
-    for (const qvxy &q : v) p.emplace_back(origin.x + q.x, origin.y + q.y);
-    return p;
-}
 
 // A chain-code path spiralling in from the image's edge, 8 pixels between turns.
 qvimregion *spiral(const qvimage &img)
@@ -115,16 +76,12 @@ QV_COMPARE_ROWS
     static cv::Mat ours(H, W, CV_8UC1, cv::Scalar(0)), peer(H, W, CV_8UC1, cv::Scalar(0));
     static qvimage img = bench::wrap(ours.data, W, H, ours.step[0], QVIM_UINT8, 8);
     static const uint32_t value = 255;
-    static const std::vector<seg> lines = random_lines(3000, 11);
+    static const std::vector<seg> lines = random_lines(3000, 11, W);
     static const std::vector<qvxy> star200 = star(200, 900, 450);
     static std::vector<unsigned char> star200_region = vertex_region(img, QVIMREGPOLYGON, star200, qvxy{1024, 1024});
     static const std::vector<std::vector<cv::Point>> star200_peer = {to_cv(star200, qvxy{1024, 1024})};
 
-    struct Shape {
-        std::string name, peer_name;
-        std::function<void(int mode)> ours;
-        std::function<void()> peer;
-    };
+    using Shape = drawkit::shape;
     const std::vector<Shape> shapes = {
         {"line of 2000 pixels", "cv::line",
          [](int mode) {
