@@ -558,6 +558,44 @@ struct bilinear_columns {
     }
 };
 
+// The destination lines of a bilinear copy, each blended from two source rows
+// interpolated along the line (fetch(r, into)) and held in t and b: a row
+// fetched for one line is kept for the next while the lines step through the
+// source rows one at a time. blend(top, bottom, f, out) makes line out at
+// vertical position f. Beyond the source (only when H = 1) the top row stands
+// in for the bottom one, with weight 0.
+template <typename T, typename Row, typename Fetch, typename Blend>
+int blend_lines(qvabort *ab, const orientation &o, const lines_of &g, qvimage *dio, mapper &dm, i64 pix, T *buffered,
+                Row *t, Row *b, size_t n, Fetch &fetch, Blend blend)
+{
+    const i64 E = g.nL - 1;
+    auto fetch_bottom = [&](i64 r) {
+        if (r < g.H) fetch(r, b);
+        else std::memcpy(b, t, n * sizeof(Row));
+    };
+    i64 r = 0, f = 0, held = -1;
+    for (i64 j = 0; j < g.nL; ++j) {
+        if (int a = abort_check(ab, j, g.nL)) return a;
+        if (held < 0 || r - held >= 2) {
+            fetch(r, t);
+            fetch_bottom(r + 1);
+        } else if (r - held == 1) {
+            std::swap(t, b);
+            fetch_bottom(r + 1);
+        }
+        held = r;
+        const i64 Y = o.flip ? g.nL - 1 - j : j;
+        T *mapped = static_cast<T *>(dm.line(static_cast<int>(Y), g.nP, pix));
+        T *out = mapped ? mapped : buffered;
+        blend(t, b, f, out);
+        if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
+        dm.release();
+        f += g.H - 1;
+        step_position(f, r, E);
+    }
+    return 0;
+}
+
 template <typename T, typename R, bool Int>
 int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines_of &g)
 {
@@ -607,33 +645,10 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
         interpolate_row<R, Int>(row, i0.get(), i1.get(), w1.get(), qh, into, n, pairs, plan);
         sm.release();
     };
-    // The bottom row; beyond the source (only when H = 1) the top row stands in
-    // for it, with weight 0.
-    auto fetch_bottom = [&](i64 r) {
-        if (r < g.H) fetch(r, b);
-        else std::memcpy(b, t, n * sizeof(u16));
-    };
-    i64 r = 0, f = 0, held = -1;
-    for (i64 j = 0; j < g.nL; ++j) {
-        if (int a = abort_check(ab, j, g.nL)) return a;
-        if (held < 0 || r - held >= 2) {
-            fetch(r, t);
-            fetch_bottom(r + 1);
-        } else if (r - held == 1) {
-            std::swap(t, b);
-            fetch_bottom(r + 1);
-        }
-        held = r;
-        const i64 Y = o.flip ? g.nL - 1 - j : j;
-        T *mapped = static_cast<T *>(dm.line(static_cast<int>(Y), g.nP, pix));
-        T *out = mapped ? mapped : buffered;
-        blend_rows<R, Int>(t, b, static_cast<u64>(f), qv, out, n);
-        if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
-        dm.release();
-        f += g.H - 1;
-        step_position(f, r, E);
-    }
-    return 0;
+    return blend_lines(ab, o, g, dio, dm, pix, buffered, t, b, n, fetch,
+                       [&](const u16 *top_row, const u16 *bottom_row, i64 f, T *out) {
+                           blend_rows<R, Int>(top_row, bottom_row, static_cast<u64>(f), qv, out, n);
+                       });
 }
 
 // 8-bit images whose divisors the byte kernels take: each source row
@@ -674,34 +689,10 @@ int bilinear_bytes(qvabort *ab, op_state &s, const orientation &o, const lines_o
         lerp8::across(row, plan, qh, into);
         sm.release();
     };
-    // Beyond the source (only when H = 1) the top row stands in for the
-    // bottom one, with weight 0.
-    auto fetch_bottom = [&](i64 r) {
-        if (r < g.H) fetch(r, b);
-        else std::memcpy(b, t, n);
-    };
-    const i64 E = g.nL - 1;
-    i64 r = 0, f = 0, held = -1;
-    for (i64 j = 0; j < g.nL; ++j) {
-        if (int a = abort_check(ab, j, g.nL)) return a;
-        if (held < 0 || r - held >= 2) {
-            fetch(r, t);
-            fetch_bottom(r + 1);
-        } else if (r - held == 1) {
-            std::swap(t, b);
-            fetch_bottom(r + 1);
-        }
-        held = r;
-        const i64 Y = o.flip ? g.nL - 1 - j : j;
-        u8 *mapped = static_cast<u8 *>(dm.line(static_cast<int>(Y), g.nP, pix));
-        u8 *out = mapped ? mapped : buffered;
-        lerp8::rows(t, b, static_cast<u32>(f), qv, out, n);
-        if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
-        dm.release();
-        f += g.H - 1;
-        step_position(f, r, E);
-    }
-    return 0;
+    return blend_lines(ab, o, g, dio, dm, pix, buffered, t, b, n, fetch,
+                       [&](const u8 *top_row, const u8 *bottom_row, i64 f, u8 *out) {
+                           lerp8::rows(top_row, bottom_row, static_cast<u32>(f), qv, out, n);
+                       });
 }
 
 template <typename T>
