@@ -10,7 +10,9 @@
 #include <cstdlib>
 
 #include "primitives/element_types.hpp"
+#include "primitives/memory.hpp"
 #include "primitives/raster_ellipses.hpp"
+#include "primitives/target_clones.hpp"
 #include "qv_status.h"
 
 namespace {
@@ -838,8 +840,9 @@ int conicoct(int64_t gx, int64_t gy)
 // a pixel: it also ends on arriving at S during the last octant before that change, or
 // after plotting a pixel that touches S once the change is past, so it neither runs on
 // past S nor leaves a gap. A step budget well above the perimeter guards against a sequence that would not close.
-void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t xp, int64_t yp, int64_t xq,
-                 int64_t yq, int64_t t, int64_t budget)
+template <bool Fast, typename Plot>
+void trace_conic_to(Plot &out, int64_t cx, int64_t cy, int64_t xp, int64_t yp, int64_t xq, int64_t yq, int64_t t,
+                    int64_t budget)
 {
     const int64_t sxs = cx + xp, sys = cy + yp;
     const int64_t Ax = yp * yp + yq * yq;
@@ -891,7 +894,7 @@ void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t 
     bool closed = false;
     // Plots (x, y); once the last octant change is past, a pixel touching S closes the curve.
     auto plot = [&]() {
-        fn(ctx, static_cast<int>(x), static_cast<int>(y));
+        out(static_cast<int>(x), static_cast<int>(y));
         lx = x;
         ly = y;
         closed = c == 0 && mag(x - sxs) <= 1 && mag(y - sys) <= 1;
@@ -899,6 +902,32 @@ void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t 
     for (;;) {
         const int64_t half = k1 / 2;
         if (o & 1) {
+            if constexpr (Fast) {
+                if (c >= 2) {
+                    // Before the last two octants only the decision value and the budget
+                    // end the run; each step picks its move without a branch, the next F
+                    // of either move made before the choice.
+                    const int64_t dD = k3 - k1, dE = k1 - k2, mx = dgx - sqx, my = dgy - sqy;
+                    const int64_t run = std::min<int64_t>(budget, static_cast<int64_t>(out.room - out.count));
+                    pixel *w = out.p + out.count, *const w0 = w, *const wend = w + run;
+                    while (E < half && w != wend) {
+                        *w++ = pixel{static_cast<int>(x), static_cast<int>(y)};
+                        const int64_t m = F >> 63;
+                        const int64_t Fd = F + D + k3, Fs = F + E + k2;
+                        F = Fs ^ ((Fd ^ Fs) & m);
+                        D += k1 + (m & dD);
+                        E += k2 + (m & dE);
+                        x += sqx + (m & mx);
+                        y += sqy + (m & my);
+                    }
+                    if (w != w0) {
+                        lx = w[-1].x;
+                        ly = w[-1].y;
+                    }
+                    out.count += static_cast<size_t>(w - w0);
+                    budget -= w - w0;
+                }
+            }
             while (E < half && n > 0 && !(c <= 1 && x == sxs && y == sys) && budget > 0 && !closed) {
                 plot();
                 if (F < 0) {
@@ -931,6 +960,29 @@ void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t 
             dgx = -dgy;
             dgy = t2;
         } else {
+            if constexpr (Fast) {
+                if (c >= 2) {
+                    const int64_t dE = k2 - k1, dD = k1 - k3, mx = sqx - dgx, my = sqy - dgy;
+                    const int64_t run = std::min<int64_t>(budget, static_cast<int64_t>(out.room - out.count));
+                    pixel *w = out.p + out.count, *const w0 = w, *const wend = w + run;
+                    while (half >= D && w != wend) {
+                        *w++ = pixel{static_cast<int>(x), static_cast<int>(y)};
+                        const int64_t m = F >> 63;
+                        const int64_t Fs = F + E + k2, Fd = F + D + k3;
+                        F = Fd ^ ((Fs ^ Fd) & m);
+                        E += k1 + (m & dE);
+                        D += k3 + (m & dD);
+                        x += dgx + (m & mx);
+                        y += dgy + (m & my);
+                    }
+                    if (w != w0) {
+                        lx = w[-1].x;
+                        ly = w[-1].y;
+                    }
+                    out.count += static_cast<size_t>(w - w0);
+                    budget -= w - w0;
+                }
+            }
             while (half >= D && n > 0 && !(c <= 1 && x == sxs && y == sys) && budget > 0 && !closed) {
                 plot();
                 if (F < 0) {
@@ -972,7 +1024,15 @@ void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t 
     // ellipses the last octant can end a pixel or two short of S: the gap is closed with
     // a line so the outline stays 8-connected.
     if (mag(lx - sxs) > 1 || mag(ly - sys) > 1)
-        pfdraw_line(static_cast<int>(lx), static_cast<int>(ly), static_cast<int>(sxs), static_cast<int>(sys), 1, 1, fn, ctx);
+        pfdraw_line(static_cast<int>(lx), static_cast<int>(ly), static_cast<int>(sxs), static_cast<int>(sys), 1, 1,
+                    [](void *c, int px, int py) { (*static_cast<Plot *>(c))(px, py); }, &out);
+}
+
+void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t xp, int64_t yp, int64_t xq,
+                 int64_t yq, int64_t t, int64_t budget)
+{
+    auto out = [fn, ctx](int x, int y) { fn(ctx, x, y); };
+    trace_conic_to<false>(out, cx, cy, xp, yp, xq, yq, t, budget);
 }
 
 // Distance from (u, v) to the ellipse u^2/a^2 + v^2/b^2 = 1 (a, b > 0). The nearest
@@ -1045,21 +1105,73 @@ struct reach_check {
         // round ellipses), and the ones straight across from the pixel along each axis
         // (close along the sides and at the ends of long ones). They settle nearly every
         // pixel; the rest are measured.
+        c->strays = !c->near(u, v);
+    }
+
+    // Whether the point (u, v) of the ellipse's own axes lies within the reach of the curve.
+    bool near(double u, double v) const
+    {
         constexpr double reach2 = tracer_reach * tracer_reach;
-        const double su = u * c->ia, sv = v * c->ib, q2 = su * su + sv * sv;
+        const double su = u * ia, sv = v * ib, q2 = su * su + sv * sv;
         if (q2 > 0.0) {
             const double q = std::sqrt(q2);
-            if ((q - 1) * (q - 1) * (u * u + v * v) <= reach2 * q2) return;
+            if ((q - 1) * (q - 1) * (u * u + v * v) <= reach2 * q2) return true;
         }
         if (su * su < 1.0) {
-            const double dv = std::fabs(v) - c->b * std::sqrt(1.0 - su * su);
-            if (dv * dv <= reach2) return;
+            const double dv = std::fabs(v) - b * std::sqrt(1.0 - su * su);
+            if (dv * dv <= reach2) return true;
         }
         if (sv * sv < 1.0) {
-            const double du = std::fabs(u) - c->a * std::sqrt(1.0 - sv * sv);
-            if (du * du <= reach2) return;
+            const double du = std::fabs(u) - a * std::sqrt(1.0 - sv * sv);
+            if (du * du <= reach2) return true;
         }
-        c->strays = ellipse_distance(c->a, c->b, u, v) > tracer_reach + 1e-9;
+        return ellipse_distance(a, b, u, v) <= tracer_reach + 1e-9;
+    }
+};
+
+// Whether every one of the n pixels lies within the reach of the curve, as reach_check
+// finds it, most of them settled without a root: every point between the two ellipses of
+// semi-axes a - r, b - r and a + r, b + r (same centre, same turn) lies within r of the
+// curve. (The outer one lies inside the curve widened by r: its support function,
+// |(a + r) cos, (b + r) sin|, is at most |(a cos, b sin)| + r, the widened curve's. The
+// inner one widened by r holds the curve, for the same reason, and a convex set widened by
+// a disc and narrowed by it again is itself; so the points of the curve's inside nearer
+// than r to none of its edge lie in the inner one.) r is a hair below the reach, far more
+// than the rounding of these few products; a pixel the two do not settle is measured.
+QV_AVX2_CLONES bool all_within_reach(const pixel *p, size_t n, const reach_check &c)
+{
+    constexpr double r = tracer_reach - 0x1p-20;
+    const double ai = c.a - r, bi = c.b - r, ao = c.a + r, bo = c.b + r;
+    const double ai2 = 1 / (ai * ai), bi2 = 1 / (bi * bi), ao2 = 1 / (ao * ao), bo2 = 1 / (bo * bo);
+    const bool annulus = ai > 0 && bi > 0;
+    const double cx = c.cx, cy = c.cy, ca = c.ca, sa = c.sa;
+    constexpr size_t blk = 64;
+    for (size_t i0 = 0; i0 < n; i0 += blk) {
+        const size_t i1 = std::min(n, i0 + blk);
+        int64_t off = annulus ? 0 : 1;
+        for (size_t i = i0; i < i1; ++i) {
+            const double px = p[i].x - cx, py = p[i].y - cy;
+            const double u = px * ca - py * sa, v = px * sa + py * ca, u2 = u * u, v2 = v * v;
+            off |= static_cast<int64_t>(u2 * ai2 + v2 * bi2 < 1.0) | static_cast<int64_t>(u2 * ao2 + v2 * bo2 > 1.0);
+        }
+        if (!off) continue;
+        for (size_t i = i0; i < i1; ++i) {
+            const double px = p[i].x - c.cx, py = p[i].y - c.cy;
+            if (!c.near(px * c.ca - py * c.sa, px * c.sa + py * c.ca)) return false;
+        }
+    }
+    return true;
+}
+
+// Keeps a trace's pixels in order, up to the room given, counting all.
+struct trace_record {
+    pixel *p;
+    size_t room;
+    size_t count = 0;
+    void operator()(int x, int y)
+    {
+        if (count < room) p[count] = pixel{x, y};
+        ++count;
     }
 };
 
@@ -1150,6 +1262,25 @@ int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, doubl
     pixel kept[1024];
     reach_check check{cx,   cy,   w / 2, h / 2, std::cos(std::fmod(angle, two_pi)), std::sin(std::fmod(angle, two_pi)),
                       kept, 1024};
+    if (!exact_steps) {
+        // The trace kept whole (its closing line too, as a rule), measured after, and
+        // handed on from the record; the plain way below when the record runs out of room.
+        qv::block<pixel> room;
+        // An 8-connected trace within reach of the curve takes at most about twice the
+        // box's sides in steps.
+        const auto need = static_cast<size_t>(2 * (L + M) + 256);
+        trace_record rec{kept, 1024};
+        if (need > rec.room && room.allocate(need)) rec = trace_record{room.get(), need};
+        trace_conic_to<true>(rec, icx, icy, xp, yp, xq, yq, t, budget);
+        if (rec.count <= rec.room) {
+            if (!all_within_reach(rec.p, rec.count, check)) {
+                arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, nullptr, nullptr, exact_steps);
+            } else {
+                for (size_t i = 0; i < rec.count; ++i) fn(ctx, rec.p[i].x, rec.p[i].y);
+            }
+            return QV_OK;
+        }
+    }
     trace_conic(reach_check::see, &check, icx, icy, xp, yp, xq, yq, t, budget);
     if (check.strays) {
         arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, nullptr, nullptr, exact_steps);
