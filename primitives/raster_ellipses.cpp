@@ -579,9 +579,18 @@ struct angle_steps {
           tol(std::fmax(a_, b_) * 1e-10 + 1e-7)
     {
     }
+    // The pixels of the angles after the one asked for, made with it: the walk asks for them
+    // in turn unless it halves its step. Made in a run, their roots and divisions overlap.
+    static constexpr int run = 16;
+    pixel queued[run];
+    double queued_theta[run];
+    int qi = 0, qn = 0;
+
     pixel at(double theta, double s)
     {
-        if (theta != next || s != step || left <= 0) {
+        if (qi < qn && theta == queued_theta[qi] && s == step) return queued[qi++];
+        qi = qn = 0;
+        if (theta != next || s != step || left < run) {
             // Afresh from the exact sine and cosine.
             if (s != step) {
                 step = s;
@@ -591,24 +600,42 @@ struct angle_steps {
             st = std::sin(theta);
             ct = std::cos(theta);
             left = 64;
+            queued[0] = exact(theta);
+            queued_theta[0] = theta;
             advance(theta);
-            return exact(theta);
+            qn = 1;
         }
-        // The root and division of each step do not wait on those of the step before.
-        const double r = a * b / std::sqrt(a * a * st * st + b * b * ct * ct);
-        double x = r * ct, v = r * st;
-        if (turned) {
-            const double xr = x * ca + v * sa;
-            v = -x * sa + v * ca;
-            x = xr;
+        // The sines and cosines turned on one step at a time (each the walk's sum), then
+        // the points.
+        double sts[run], cts[run];
+        int n = qn;
+        for (double t = next; n < run; ++n) {
+            sts[n] = st;
+            cts[n] = ct;
+            queued_theta[n] = t;
+            advance(t);
+            t = next;
         }
-        x += cx;
-        v += cy;
-        const double fx = x - std::floor(x) - 0.5, fy = v - std::floor(v) - 0.5;
-        const pixel p = std::fabs(fx) <= tol || std::fabs(fy) <= tol ? exact(theta)
+        double xs[run], vs[run];
+        for (int k = qn; k < run; ++k) {
+            const double r = a * b / std::sqrt(a * a * sts[k] * sts[k] + b * b * cts[k] * cts[k]);
+            double x = r * cts[k], v = r * sts[k];
+            if (turned) {
+                const double xr = x * ca + v * sa;
+                v = -x * sa + v * ca;
+                x = xr;
+            }
+            xs[k] = x + cx;
+            vs[k] = v + cy;
+        }
+        for (int k = qn; k < run; ++k) {
+            const double x = xs[k], v = vs[k];
+            const double fx = x - std::floor(x) - 0.5, fy = v - std::floor(v) - 0.5;
+            queued[k] = std::fabs(fx) <= tol || std::fabs(fy) <= tol ? exact(queued_theta[k])
                                                                       : pixel{round_half_away(x), round_half_away(v)};
-        advance(theta);
-        return p;
+        }
+        qn = run;
+        return queued[qi++];
     }
     void advance(double theta)
     {
