@@ -1283,8 +1283,9 @@ int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, doubl
     // The tracer's decision values are rounded at every octant change; on thin ellipses
     // (and some wider ones) the rounding carries it well past the ends of the curve. It
     // traces once unseen and measures every pixel against the curve, and an ellipse it
-    // takes too far from the curve is drawn by the arc routine instead.
-    // Outlines up to a few hundred pixels across are kept from the first trace.
+    // takes too far from the curve is drawn by the arc routine instead. The quick way keeps
+    // the whole trace; the plain way (exact_steps) keeps outlines up to a few hundred
+    // pixels across from the first trace and traces larger ones again.
     const int64_t icx = static_cast<int64_t>(cx), icy = static_cast<int64_t>(cy), budget = 8 * (L + M) + 64;
     pixel kept[1024];
     reach_check check{cx,   cy,   w / 2, h / 2, std::cos(std::fmod(angle, two_pi)), std::sin(std::fmod(angle, two_pi)),
