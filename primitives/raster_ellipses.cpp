@@ -858,6 +858,72 @@ int conicoct(int64_t gx, int64_t gy)
     return mag(gy) > mag(gx) ? 7 : 6;
 }
 
+// Keeps a trace's pixels in order, up to the room given, counting all.
+struct trace_record {
+    pixel *p;
+    size_t room;
+    size_t count = 0;
+    void operator()(int x, int y)
+    {
+        if (count < room) p[count] = pixel{x, y};
+        ++count;
+    }
+};
+
+// One octant's run of the tracer into a record, the plain loop's steps without its
+// branches: each step picks its move by the sign of F with the next F of either move made
+// before the choice. Before the last two octants (Tail false) only the decision value ends
+// the run; in them, as in the plain loop, also arriving at S, the count n and (in the last,
+// `last`) a pixel touching S. Also stops where the record or the budget runs out, leaving
+// the rest to the plain loop.
+template <bool Odd, bool Tail>
+inline void quick_run(trace_record &out, int64_t &F, int64_t &E, int64_t &D, int64_t &x, int64_t &y, int64_t half,
+                      int64_t k1, int64_t k2, int64_t k3, int64_t dgx, int64_t dgy, int64_t sqx, int64_t sqy,
+                      int64_t &budget, int64_t &n, bool &closed, int64_t sxs, int64_t sys, int64_t &lx, int64_t &ly,
+                      bool last)
+{
+    const int64_t room = std::min<int64_t>(budget, static_cast<int64_t>(out.room - out.count));
+    pixel *w = out.p + out.count, *const w0 = w, *const wend = w + room;
+    // Odd octants step diagonally where F < 0, even ones squarely.
+    const int64_t dD = Odd ? k3 - k1 : k1 - k3, dE = Odd ? k1 - k2 : k2 - k1;
+    const int64_t mx = Odd ? dgx - sqx : sqx - dgx, my = Odd ? dgy - sqy : sqy - dgy;
+    while ((Odd ? E < half : half >= D) && w != wend) {
+        if constexpr (Tail) {
+            if (n <= 0 || (x == sxs && y == sys)) break;
+        }
+        *w++ = pixel{static_cast<int>(x), static_cast<int>(y)};
+        if constexpr (Tail) {
+            if (last) closed = mag(x - sxs) <= 1 && mag(y - sys) <= 1;
+            --n;
+        }
+        const bool neg = F < 0;
+        const int64_t m = -static_cast<int64_t>(neg);
+        const int64_t Fd = F + D + k3, Fs = F + E + k2;
+        if constexpr (Odd) {
+            F = neg ? Fd : Fs;
+            D += k1 + (m & dD);
+            E += k2 + (m & dE);
+            x += sqx + (m & mx);
+            y += sqy + (m & my);
+        } else {
+            F = neg ? Fs : Fd;
+            E += k1 + (m & dE);
+            D += k3 + (m & dD);
+            x += dgx + (m & mx);
+            y += dgy + (m & my);
+        }
+        if constexpr (Tail) {
+            if (closed) break;
+        }
+    }
+    if (w != w0) {
+        lx = w[-1].x;
+        ly = w[-1].y;
+    }
+    out.count += static_cast<size_t>(w - w0);
+    budget -= w - w0;
+}
+
 // Traces the ellipse with semi-axis vectors P and Q (integers) as the conic through its
 // start point S = centre + P, relative to S:
 //   Ax x^2 + Bxy x y + Cy y^2 + Dx x + Ey y = 0,
@@ -930,30 +996,12 @@ void trace_conic_to(Plot &out, int64_t cx, int64_t cy, int64_t xp, int64_t yp, i
         const int64_t half = k1 / 2;
         if (o & 1) {
             if constexpr (Fast) {
-                if (c >= 2) {
-                    // Before the last two octants only the decision value and the budget
-                    // end the run; each step picks its move without a branch, the next F
-                    // of either move made before the choice.
-                    const int64_t dD = k3 - k1, dE = k1 - k2, mx = dgx - sqx, my = dgy - sqy;
-                    const int64_t run = std::min<int64_t>(budget, static_cast<int64_t>(out.room - out.count));
-                    pixel *w = out.p + out.count, *const w0 = w, *const wend = w + run;
-                    while (E < half && w != wend) {
-                        *w++ = pixel{static_cast<int>(x), static_cast<int>(y)};
-                        const int64_t m = F >> 63;
-                        const int64_t Fd = F + D + k3, Fs = F + E + k2;
-                        F = Fs ^ ((Fd ^ Fs) & m);
-                        D += k1 + (m & dD);
-                        E += k2 + (m & dE);
-                        x += sqx + (m & mx);
-                        y += sqy + (m & my);
-                    }
-                    if (w != w0) {
-                        lx = w[-1].x;
-                        ly = w[-1].y;
-                    }
-                    out.count += static_cast<size_t>(w - w0);
-                    budget -= w - w0;
-                }
+                if (c >= 2)
+                    quick_run<true, false>(out, F, E, D, x, y, half, k1, k2, k3, dgx, dgy, sqx, sqy, budget, n, closed,
+                                           sxs, sys, lx, ly, false);
+                else
+                    quick_run<true, true>(out, F, E, D, x, y, half, k1, k2, k3, dgx, dgy, sqx, sqy, budget, n, closed,
+                                          sxs, sys, lx, ly, c == 0);
             }
             while (E < half && n > 0 && !(c <= 1 && x == sxs && y == sys) && budget > 0 && !closed) {
                 plot();
@@ -988,27 +1036,12 @@ void trace_conic_to(Plot &out, int64_t cx, int64_t cy, int64_t xp, int64_t yp, i
             dgy = t2;
         } else {
             if constexpr (Fast) {
-                if (c >= 2) {
-                    const int64_t dE = k2 - k1, dD = k1 - k3, mx = sqx - dgx, my = sqy - dgy;
-                    const int64_t run = std::min<int64_t>(budget, static_cast<int64_t>(out.room - out.count));
-                    pixel *w = out.p + out.count, *const w0 = w, *const wend = w + run;
-                    while (half >= D && w != wend) {
-                        *w++ = pixel{static_cast<int>(x), static_cast<int>(y)};
-                        const int64_t m = F >> 63;
-                        const int64_t Fs = F + E + k2, Fd = F + D + k3;
-                        F = Fd ^ ((Fs ^ Fd) & m);
-                        E += k1 + (m & dE);
-                        D += k3 + (m & dD);
-                        x += dgx + (m & mx);
-                        y += dgy + (m & my);
-                    }
-                    if (w != w0) {
-                        lx = w[-1].x;
-                        ly = w[-1].y;
-                    }
-                    out.count += static_cast<size_t>(w - w0);
-                    budget -= w - w0;
-                }
+                if (c >= 2)
+                    quick_run<false, false>(out, F, E, D, x, y, half, k1, k2, k3, dgx, dgy, sqx, sqy, budget, n, closed,
+                                            sxs, sys, lx, ly, false);
+                else
+                    quick_run<false, true>(out, F, E, D, x, y, half, k1, k2, k3, dgx, dgy, sqx, sqy, budget, n, closed,
+                                           sxs, sys, lx, ly, c == 0);
             }
             while (half >= D && n > 0 && !(c <= 1 && x == sxs && y == sys) && budget > 0 && !closed) {
                 plot();
@@ -1163,23 +1196,27 @@ struct reach_check {
 // |(a + r) cos, (b + r) sin|, is at most |(a cos, b sin)| + r, the widened curve's. The
 // inner one widened by r holds the curve, for the same reason, and a convex set widened by
 // a disc and narrowed by it again is itself; so the points of the curve's inside nearer
-// than r to none of its edge lie in the inner one.) r is a hair below the reach, far more
-// than the rounding of these few products; a pixel the two do not settle is measured.
-QV_AVX2_CLONES bool all_within_reach(const pixel *p, size_t n, const reach_check &c)
+// than r to none of its edge lie in the inner one.) The test runs in single precision,
+// eight pixels at a time: the pixels' offsets from the (whole) centre are whole numbers
+// below 2^12, exact, and the turn and the two sums of squares lose well under a
+// thousandth of a pixel on axes below 1600, so r is the reach less 1/64. A pixel the two
+// do not settle is measured.
+QV_AVX2_CLONES bool all_within_reach(const pixel *p, size_t n, const reach_check &c, int icx, int icy)
 {
-    constexpr double r = tracer_reach - 0x1p-20;
+    constexpr double r = tracer_reach - 1.0 / 64;
     const double ai = c.a - r, bi = c.b - r, ao = c.a + r, bo = c.b + r;
-    const double ai2 = 1 / (ai * ai), bi2 = 1 / (bi * bi), ao2 = 1 / (ao * ao), bo2 = 1 / (bo * bo);
-    const bool annulus = ai > 0 && bi > 0;
-    const double cx = c.cx, cy = c.cy, ca = c.ca, sa = c.sa;
+    const auto ai2 = static_cast<float>(1 / (ai * ai)), bi2 = static_cast<float>(1 / (bi * bi));
+    const auto ao2 = static_cast<float>(1 / (ao * ao)), bo2 = static_cast<float>(1 / (bo * bo));
+    const bool annulus = ai > 0 && bi > 0 && c.a < 1600 && c.b < 1600;
+    const auto ca = static_cast<float>(c.ca), sa = static_cast<float>(c.sa);
     constexpr size_t blk = 64;
     for (size_t i0 = 0; i0 < n; i0 += blk) {
         const size_t i1 = std::min(n, i0 + blk);
-        int64_t off = annulus ? 0 : 1;
+        int32_t off = annulus ? 0 : 1;
         for (size_t i = i0; i < i1; ++i) {
-            const double px = p[i].x - cx, py = p[i].y - cy;
-            const double u = px * ca - py * sa, v = px * sa + py * ca, u2 = u * u, v2 = v * v;
-            off |= static_cast<int64_t>(u2 * ai2 + v2 * bi2 < 1.0) | static_cast<int64_t>(u2 * ao2 + v2 * bo2 > 1.0);
+            const auto px = static_cast<float>(p[i].x - icx), py = static_cast<float>(p[i].y - icy);
+            const float u = px * ca - py * sa, v = px * sa + py * ca, u2 = u * u, v2 = v * v;
+            off |= static_cast<int32_t>(u2 * ai2 + v2 * bi2 < 1.0f) | static_cast<int32_t>(u2 * ao2 + v2 * bo2 > 1.0f);
         }
         if (!off) continue;
         for (size_t i = i0; i < i1; ++i) {
@@ -1190,17 +1227,6 @@ QV_AVX2_CLONES bool all_within_reach(const pixel *p, size_t n, const reach_check
     return true;
 }
 
-// Keeps a trace's pixels in order, up to the room given, counting all.
-struct trace_record {
-    pixel *p;
-    size_t room;
-    size_t count = 0;
-    void operator()(int x, int y)
-    {
-        if (count < room) p[count] = pixel{x, y};
-        ++count;
-    }
-};
 
 }  // namespace
 
@@ -1301,10 +1327,10 @@ int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, doubl
         if (need > rec.room && room.allocate(need)) rec = trace_record{room.get(), need};
         trace_conic_to<true>(rec, icx, icy, xp, yp, xq, yq, t, budget);
         if (rec.count <= rec.room) {
-            if (!all_within_reach(rec.p, rec.count, check)) {
+            if (!all_within_reach(rec.p, rec.count, check, static_cast<int>(icx), static_cast<int>(icy))) {
                 arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, nullptr, nullptr, exact_steps);
             } else {
-                for (size_t i = 0; i < rec.count; ++i) fn(ctx, rec.p[i].x, rec.p[i].y);
+                for (const pixel *q = rec.p, *const qend = rec.p + rec.count; q != qend; ++q) fn(ctx, q->x, q->y);
             }
             return QV_OK;
         }
