@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 #include <cstdlib>
+#include <emmintrin.h>
 
 #include "primitives/element_types.hpp"
 #include "primitives/memory.hpp"
@@ -605,28 +606,36 @@ struct angle_steps {
             advance(theta);
             qn = 1;
         }
-        // The sines and cosines turned on one step at a time (each the walk's sum), then
-        // the points.
-        double sts[run], cts[run];
-        int n = qn;
-        for (double t = next; n < run; ++n) {
-            sts[n] = st;
-            cts[n] = ct;
-            queued_theta[n] = t;
+        // The sines and cosines turned on one step at a time (each the walk's sum), and the
+        // points two at a time: the roots and divisions of a pair cost about one's.
+        double xs[run], vs[run];
+        const __m128d a2 = _mm_set1_pd(a * a), b2 = _mm_set1_pd(b * b), ab2 = _mm_set1_pd(a * b);
+        const __m128d c2 = _mm_set1_pd(ca), s2 = _mm_set1_pd(sa), cx2 = _mm_set1_pd(cx), cy2 = _mm_set1_pd(cy);
+        double t = next;
+        for (int k = 0; k < run; k += 2) {
+            double s0 = 0.0, c0 = 1.0;  // a point made and not used where lane 0 is exact
+            if (k >= qn) {
+                s0 = st;
+                c0 = ct;
+                queued_theta[k] = t;
+                advance(t);
+                t = next;
+            }
+            const double s1 = st, c1 = ct;
+            queued_theta[k + 1] = t;
             advance(t);
             t = next;
-        }
-        double xs[run], vs[run];
-        for (int k = qn; k < run; ++k) {
-            const double r = a * b / std::sqrt(a * a * sts[k] * sts[k] + b * b * cts[k] * cts[k]);
-            double x = r * cts[k], v = r * sts[k];
+            const __m128d sk = _mm_set_pd(s1, s0), ck = _mm_set_pd(c1, c0);
+            const __m128d g = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(a2, sk), sk), _mm_mul_pd(_mm_mul_pd(b2, ck), ck));
+            const __m128d r = _mm_div_pd(ab2, _mm_sqrt_pd(g));
+            __m128d x = _mm_mul_pd(r, ck), v = _mm_mul_pd(r, sk);
             if (turned) {
-                const double xr = x * ca + v * sa;
-                v = -x * sa + v * ca;
+                const __m128d xr = _mm_add_pd(_mm_mul_pd(x, c2), _mm_mul_pd(v, s2));
+                v = _mm_sub_pd(_mm_mul_pd(v, c2), _mm_mul_pd(x, s2));
                 x = xr;
             }
-            xs[k] = x + cx;
-            vs[k] = v + cy;
+            _mm_storeu_pd(xs + k, _mm_add_pd(x, cx2));
+            _mm_storeu_pd(vs + k, _mm_add_pd(v, cy2));
         }
         for (int k = qn; k < run; ++k) {
             const double x = xs[k], v = vs[k];
