@@ -886,49 +886,52 @@ struct trace_record {
 // `last`) a pixel touching S. Also stops where the record or the budget runs out, leaving
 // the rest to the plain loop.
 template <bool Odd, bool Tail>
-inline void quick_run(trace_record &out, int64_t &F, int64_t &E, int64_t &D, int64_t &x, int64_t &y, int64_t half,
-                      int64_t k1, int64_t k2, int64_t k3, int64_t dgx, int64_t dgy, int64_t sqx, int64_t sqy,
-                      int64_t &budget, int64_t &n, bool &closed, int64_t sxs, int64_t sys, int64_t &lx, int64_t &ly,
-                      bool last)
+[[gnu::noinline]] void quick_run(trace_record &out, int64_t &F_, int64_t &E_, int64_t &D_, int64_t &x_, int64_t &y_,
+                                 int64_t half, int64_t k1, int64_t k2, int64_t k3, int64_t dgx, int64_t dgy, int64_t sqx,
+                                 int64_t sqy, int64_t &budget, int64_t &n_, bool &closed, int64_t sxs, int64_t sys,
+                                 int64_t &lx, int64_t &ly, bool last)
 {
     const int64_t room = std::min<int64_t>(budget, static_cast<int64_t>(out.room - out.count));
     pixel *w = out.p + out.count, *const w0 = w, *const wend = w + room;
     // Odd octants step diagonally where F < 0, even ones squarely.
     const int64_t dD = Odd ? k3 - k1 : k1 - k3, dE = Odd ? k1 - k2 : k2 - k1;
     const int64_t mx = Odd ? dgx - sqx : sqx - dgx, my = Odd ? dgy - sqy : sqy - dgy;
+    const int64_t D0 = Odd ? k1 : k3, E0 = Odd ? k2 : k1, x0 = Odd ? sqx : dgx, y0 = Odd ? sqy : dgy;
+    int64_t F = F_, E = E_, D = D_, x = x_, y = y_, n = n_;
+    bool near_start = false;
     while ((Odd ? E < half : half >= D) && w != wend) {
         if constexpr (Tail) {
             if (n <= 0 || (x == sxs && y == sys)) break;
         }
         *w++ = pixel{static_cast<int>(x), static_cast<int>(y)};
         if constexpr (Tail) {
-            if (last) closed = mag(x - sxs) <= 1 && mag(y - sys) <= 1;
+            if (last) near_start = mag(x - sxs) <= 1 && mag(y - sys) <= 1;
             --n;
         }
-        const bool neg = F < 0;
-        const int64_t m = -static_cast<int64_t>(neg);
+        const int64_t m = F >> 63;
         const int64_t Fd = F + D + k3, Fs = F + E + k2;
-        if constexpr (Odd) {
-            F = neg ? Fd : Fs;
-            D += k1 + (m & dD);
-            E += k2 + (m & dE);
-            x += sqx + (m & mx);
-            y += sqy + (m & my);
-        } else {
-            F = neg ? Fs : Fd;
-            E += k1 + (m & dE);
-            D += k3 + (m & dD);
-            x += dgx + (m & mx);
-            y += dgy + (m & my);
-        }
+        F = Odd ? Fs ^ ((Fd ^ Fs) & m) : Fd ^ ((Fs ^ Fd) & m);
+        D += D0 + (m & dD);
+        E += E0 + (m & dE);
+        x += x0 + (m & mx);
+        y += y0 + (m & my);
         if constexpr (Tail) {
-            if (closed) break;
+            if (near_start) break;
         }
     }
     if (w != w0) {
         lx = w[-1].x;
         ly = w[-1].y;
     }
+    if constexpr (Tail) {
+        if (last) closed = near_start;
+    }
+    F_ = F;
+    E_ = E;
+    D_ = D;
+    x_ = x;
+    y_ = y;
+    n_ = n;
     out.count += static_cast<size_t>(w - w0);
     budget -= w - w0;
 }
