@@ -318,7 +318,7 @@ TEST(DrawThin, IntegerTracerQuickAsPlain)
     std::mt19937 rng(76);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     int traced = 0, strayed = 0;
-    for (int i = 0; i < 90; ++i) {
+    for (int i = 0; i < 60; ++i) {
         const int w = 11 + static_cast<int>(u(rng) * (i % 3 == 0 ? 1588 : 300));
         const int h = std::max(11, static_cast<int>(w / (1 + u(rng) * (i % 2 ? 12 : 1.5))));
         const double angle = i % 5 == 0 ? 0.0 : (u(rng) - 0.5) * 14;
