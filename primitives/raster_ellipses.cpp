@@ -1209,10 +1209,10 @@ struct reach_check {
 // inner one widened by r holds the curve, for the same reason, and a convex set widened by
 // a disc and narrowed by it again is itself; so the points of the curve's inside nearer
 // than r to none of its edge lie in the inner one.) The test runs in single precision,
-// eight pixels at a time: the pixels' offsets from the (whole) centre are whole numbers
-// below 2^12, exact, and the turn and the two sums of squares lose well under a
-// thousandth of a pixel on axes below 1600, so r is the reach less 1/64. A pixel the two
-// do not settle is measured.
+// eight pixels at a time: the pixels' offsets from the (whole) centre are whole numbers,
+// exact, and near the curve (within 1600 of the centre) the turn and the two sums of
+// squares lose well under a thousandth of a pixel, so r is the reach less 1/64; a pixel
+// far off fails the outer test by far. A pixel the two do not settle is measured.
 QV_AVX2_CLONES bool all_within_reach(const pixel *p, size_t n, const reach_check &c, int icx, int icy)
 {
     constexpr double r = tracer_reach - 1.0 / 64;
