@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <utility>
 #include <cstdlib>
+#include <emmintrin.h>
 
 #include "primitives/element_types.hpp"
+#include "primitives/memory.hpp"
 #include "primitives/raster_ellipses.hpp"
+#include "primitives/target_clones.hpp"
 #include "qv_status.h"
 
 namespace {
@@ -577,9 +580,18 @@ struct angle_steps {
           tol(std::fmax(a_, b_) * 1e-10 + 1e-7)
     {
     }
+    // The pixels of the angles after the one asked for, made with it: the walk asks for them
+    // in turn unless it halves its step. Made in a run, their roots and divisions overlap.
+    static constexpr int run = 16;
+    pixel queued[run];
+    double queued_theta[run];
+    int qi = 0, qn = 0;
+
     pixel at(double theta, double s)
     {
-        if (theta != next || s != step || left <= 0) {
+        if (qi < qn && theta == queued_theta[qi] && s == step) return queued[qi++];
+        qi = qn = 0;
+        if (theta != next || s != step || left < run) {
             // Afresh from the exact sine and cosine.
             if (s != step) {
                 step = s;
@@ -589,24 +601,50 @@ struct angle_steps {
             st = std::sin(theta);
             ct = std::cos(theta);
             left = 64;
+            queued[0] = exact(theta);
+            queued_theta[0] = theta;
             advance(theta);
-            return exact(theta);
+            qn = 1;
         }
-        // The root and division of each step do not wait on those of the step before.
-        const double r = a * b / std::sqrt(a * a * st * st + b * b * ct * ct);
-        double x = r * ct, v = r * st;
-        if (turned) {
-            const double xr = x * ca + v * sa;
-            v = -x * sa + v * ca;
-            x = xr;
+        // The sines and cosines turned on one step at a time (each the walk's sum), and the
+        // points two at a time: the roots and divisions of a pair cost about one's.
+        double xs[run], vs[run];
+        const __m128d a2 = _mm_set1_pd(a * a), b2 = _mm_set1_pd(b * b), ab2 = _mm_set1_pd(a * b);
+        const __m128d c2 = _mm_set1_pd(ca), s2 = _mm_set1_pd(sa), cx2 = _mm_set1_pd(cx), cy2 = _mm_set1_pd(cy);
+        double t = next;
+        for (int k = 0; k < run; k += 2) {
+            double s0 = 0.0, c0 = 1.0;  // a point made and not used where lane 0 is exact
+            if (k >= qn) {
+                s0 = st;
+                c0 = ct;
+                queued_theta[k] = t;
+                advance(t);
+                t = next;
+            }
+            const double s1 = st, c1 = ct;
+            queued_theta[k + 1] = t;
+            advance(t);
+            t = next;
+            const __m128d sk = _mm_set_pd(s1, s0), ck = _mm_set_pd(c1, c0);
+            const __m128d g = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(a2, sk), sk), _mm_mul_pd(_mm_mul_pd(b2, ck), ck));
+            const __m128d r = _mm_div_pd(ab2, _mm_sqrt_pd(g));
+            __m128d x = _mm_mul_pd(r, ck), v = _mm_mul_pd(r, sk);
+            if (turned) {
+                const __m128d xr = _mm_add_pd(_mm_mul_pd(x, c2), _mm_mul_pd(v, s2));
+                v = _mm_sub_pd(_mm_mul_pd(v, c2), _mm_mul_pd(x, s2));
+                x = xr;
+            }
+            _mm_storeu_pd(xs + k, _mm_add_pd(x, cx2));
+            _mm_storeu_pd(vs + k, _mm_add_pd(v, cy2));
         }
-        x += cx;
-        v += cy;
-        const double fx = x - std::floor(x) - 0.5, fy = v - std::floor(v) - 0.5;
-        const pixel p = std::fabs(fx) <= tol || std::fabs(fy) <= tol ? exact(theta)
+        for (int k = qn; k < run; ++k) {
+            const double x = xs[k], v = vs[k];
+            const double fx = x - std::floor(x) - 0.5, fy = v - std::floor(v) - 0.5;
+            queued[k] = std::fabs(fx) <= tol || std::fabs(fy) <= tol ? exact(queued_theta[k])
                                                                       : pixel{round_half_away(x), round_half_away(v)};
-        advance(theta);
-        return p;
+        }
+        qn = run;
+        return queued[qi++];
     }
     void advance(double theta)
     {
@@ -829,6 +867,75 @@ int conicoct(int64_t gx, int64_t gy)
     return mag(gy) > mag(gx) ? 7 : 6;
 }
 
+// Keeps a trace's pixels in order, up to the room given, counting all.
+struct trace_record {
+    pixel *p;
+    size_t room;
+    size_t count = 0;
+    void operator()(int x, int y)
+    {
+        if (count < room) p[count] = pixel{x, y};
+        ++count;
+    }
+};
+
+// One octant's run of the tracer into a record, the plain loop's steps without its
+// branches: each step picks its move by the sign of F with the next F of either move made
+// before the choice. Before the last two octants (Tail false) only the decision value ends
+// the run; in them, as in the plain loop, also arriving at S, the count n and (in the last,
+// `last`) a pixel touching S. Also stops where the record or the budget runs out, leaving
+// the rest to the plain loop.
+template <bool Odd, bool Tail>
+[[gnu::noinline]] void quick_run(trace_record &out, int64_t &F_, int64_t &E_, int64_t &D_, int64_t &x_, int64_t &y_,
+                                 int64_t half, int64_t k1, int64_t k2, int64_t k3, int64_t dgx, int64_t dgy, int64_t sqx,
+                                 int64_t sqy, int64_t &budget, int64_t &n_, bool &closed, int64_t sxs, int64_t sys,
+                                 int64_t &lx, int64_t &ly, bool last)
+{
+    const int64_t room = std::min<int64_t>(budget, static_cast<int64_t>(out.room - out.count));
+    pixel *w = out.p + out.count, *const w0 = w, *const wend = w + room;
+    // Odd octants step diagonally where F < 0, even ones squarely.
+    const int64_t dD = Odd ? k3 - k1 : k1 - k3, dE = Odd ? k1 - k2 : k2 - k1;
+    const int64_t mx = Odd ? dgx - sqx : sqx - dgx, my = Odd ? dgy - sqy : sqy - dgy;
+    const int64_t D0 = Odd ? k1 : k3, E0 = Odd ? k2 : k1, x0 = Odd ? sqx : dgx, y0 = Odd ? sqy : dgy;
+    int64_t F = F_, E = E_, D = D_, x = x_, y = y_, n = n_;
+    bool near_start = false;
+    while ((Odd ? E < half : half >= D) && w != wend) {
+        if constexpr (Tail) {
+            if (n <= 0 || (x == sxs && y == sys)) break;
+        }
+        *w++ = pixel{static_cast<int>(x), static_cast<int>(y)};
+        if constexpr (Tail) {
+            if (last) near_start = mag(x - sxs) <= 1 && mag(y - sys) <= 1;
+            --n;
+        }
+        const int64_t m = F >> 63;
+        const int64_t Fd = F + D + k3, Fs = F + E + k2;
+        F = Odd ? Fs ^ ((Fd ^ Fs) & m) : Fd ^ ((Fs ^ Fd) & m);
+        D += D0 + (m & dD);
+        E += E0 + (m & dE);
+        x += x0 + (m & mx);
+        y += y0 + (m & my);
+        if constexpr (Tail) {
+            if (near_start) break;
+        }
+    }
+    if (w != w0) {
+        lx = w[-1].x;
+        ly = w[-1].y;
+    }
+    if constexpr (Tail) {
+        if (last) closed = near_start;
+    }
+    F_ = F;
+    E_ = E;
+    D_ = D;
+    x_ = x;
+    y_ = y;
+    n_ = n;
+    out.count += static_cast<size_t>(w - w0);
+    budget -= w - w0;
+}
+
 // Traces the ellipse with semi-axis vectors P and Q (integers) as the conic through its
 // start point S = centre + P, relative to S:
 //   Ax x^2 + Bxy x y + Cy y^2 + Dx x + Ey y = 0,
@@ -838,8 +945,9 @@ int conicoct(int64_t gx, int64_t gy)
 // a pixel: it also ends on arriving at S during the last octant before that change, or
 // after plotting a pixel that touches S once the change is past, so it neither runs on
 // past S nor leaves a gap. A step budget well above the perimeter guards against a sequence that would not close.
-void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t xp, int64_t yp, int64_t xq,
-                 int64_t yq, int64_t t, int64_t budget)
+template <bool Fast, typename Plot>
+void trace_conic_to(Plot &out, int64_t cx, int64_t cy, int64_t xp, int64_t yp, int64_t xq, int64_t yq, int64_t t,
+                    int64_t budget)
 {
     const int64_t sxs = cx + xp, sys = cy + yp;
     const int64_t Ax = yp * yp + yq * yq;
@@ -891,7 +999,7 @@ void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t 
     bool closed = false;
     // Plots (x, y); once the last octant change is past, a pixel touching S closes the curve.
     auto plot = [&]() {
-        fn(ctx, static_cast<int>(x), static_cast<int>(y));
+        out(static_cast<int>(x), static_cast<int>(y));
         lx = x;
         ly = y;
         closed = c == 0 && mag(x - sxs) <= 1 && mag(y - sys) <= 1;
@@ -899,6 +1007,14 @@ void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t 
     for (;;) {
         const int64_t half = k1 / 2;
         if (o & 1) {
+            if constexpr (Fast) {
+                if (c >= 2)
+                    quick_run<true, false>(out, F, E, D, x, y, half, k1, k2, k3, dgx, dgy, sqx, sqy, budget, n, closed,
+                                           sxs, sys, lx, ly, false);
+                else
+                    quick_run<true, true>(out, F, E, D, x, y, half, k1, k2, k3, dgx, dgy, sqx, sqy, budget, n, closed,
+                                          sxs, sys, lx, ly, c == 0);
+            }
             while (E < half && n > 0 && !(c <= 1 && x == sxs && y == sys) && budget > 0 && !closed) {
                 plot();
                 if (F < 0) {
@@ -931,6 +1047,14 @@ void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t 
             dgx = -dgy;
             dgy = t2;
         } else {
+            if constexpr (Fast) {
+                if (c >= 2)
+                    quick_run<false, false>(out, F, E, D, x, y, half, k1, k2, k3, dgx, dgy, sqx, sqy, budget, n, closed,
+                                            sxs, sys, lx, ly, false);
+                else
+                    quick_run<false, true>(out, F, E, D, x, y, half, k1, k2, k3, dgx, dgy, sqx, sqy, budget, n, closed,
+                                           sxs, sys, lx, ly, c == 0);
+            }
             while (half >= D && n > 0 && !(c <= 1 && x == sxs && y == sys) && budget > 0 && !closed) {
                 plot();
                 if (F < 0) {
@@ -972,7 +1096,15 @@ void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t 
     // ellipses the last octant can end a pixel or two short of S: the gap is closed with
     // a line so the outline stays 8-connected.
     if (mag(lx - sxs) > 1 || mag(ly - sys) > 1)
-        pfdraw_line(static_cast<int>(lx), static_cast<int>(ly), static_cast<int>(sxs), static_cast<int>(sys), 1, 1, fn, ctx);
+        pfdraw_line(static_cast<int>(lx), static_cast<int>(ly), static_cast<int>(sxs), static_cast<int>(sys), 1, 1,
+                    [](void *c, int px, int py) { (*static_cast<Plot *>(c))(px, py); }, &out);
+}
+
+void trace_conic(pfdrawpointfunc fn, void *ctx, int64_t cx, int64_t cy, int64_t xp, int64_t yp, int64_t xq,
+                 int64_t yq, int64_t t, int64_t budget)
+{
+    auto out = [fn, ctx](int x, int y) { fn(ctx, x, y); };
+    trace_conic_to<false>(out, cx, cy, xp, yp, xq, yq, t, budget);
 }
 
 // Distance from (u, v) to the ellipse u^2/a^2 + v^2/b^2 = 1 (a, b > 0). The nearest
@@ -1045,23 +1177,68 @@ struct reach_check {
         // round ellipses), and the ones straight across from the pixel along each axis
         // (close along the sides and at the ends of long ones). They settle nearly every
         // pixel; the rest are measured.
+        c->strays = !c->near(u, v);
+    }
+
+    // Whether the point (u, v) of the ellipse's own axes lies within the reach of the curve.
+    bool near(double u, double v) const
+    {
         constexpr double reach2 = tracer_reach * tracer_reach;
-        const double su = u * c->ia, sv = v * c->ib, q2 = su * su + sv * sv;
+        const double su = u * ia, sv = v * ib, q2 = su * su + sv * sv;
         if (q2 > 0.0) {
             const double q = std::sqrt(q2);
-            if ((q - 1) * (q - 1) * (u * u + v * v) <= reach2 * q2) return;
+            if ((q - 1) * (q - 1) * (u * u + v * v) <= reach2 * q2) return true;
         }
         if (su * su < 1.0) {
-            const double dv = std::fabs(v) - c->b * std::sqrt(1.0 - su * su);
-            if (dv * dv <= reach2) return;
+            const double dv = std::fabs(v) - b * std::sqrt(1.0 - su * su);
+            if (dv * dv <= reach2) return true;
         }
         if (sv * sv < 1.0) {
-            const double du = std::fabs(u) - c->a * std::sqrt(1.0 - sv * sv);
-            if (du * du <= reach2) return;
+            const double du = std::fabs(u) - a * std::sqrt(1.0 - sv * sv);
+            if (du * du <= reach2) return true;
         }
-        c->strays = ellipse_distance(c->a, c->b, u, v) > tracer_reach + 1e-9;
+        return ellipse_distance(a, b, u, v) <= tracer_reach + 1e-9;
     }
 };
+
+// Whether every one of the n pixels lies within the reach of the curve, as reach_check
+// finds it, most of them settled without a root: every point between the two ellipses of
+// semi-axes a - r, b - r and a + r, b + r (same centre, same turn) lies within r of the
+// curve. (The outer one lies inside the curve widened by r: its support function,
+// |(a + r) cos, (b + r) sin|, is at most |(a cos, b sin)| + r, the widened curve's. The
+// inner one widened by r holds the curve, for the same reason, and a convex set widened by
+// a disc and narrowed by it again is itself; so the points of the curve's inside nearer
+// than r to none of its edge lie in the inner one.) The test runs in single precision,
+// eight pixels at a time: the pixels' offsets from the (whole) centre are whole numbers,
+// exact, and near the curve (within 1600 of the centre) the turn and the two sums of
+// squares lose well under a thousandth of a pixel, so r is the reach less 1/64; a pixel
+// far off fails the outer test by far. A pixel the two do not settle is measured.
+QV_AVX2_CLONES bool all_within_reach(const pixel *p, size_t n, const reach_check &c, int icx, int icy)
+{
+    constexpr double r = tracer_reach - 1.0 / 64;
+    const double ai = c.a - r, bi = c.b - r, ao = c.a + r, bo = c.b + r;
+    const auto ai2 = static_cast<float>(1 / (ai * ai)), bi2 = static_cast<float>(1 / (bi * bi));
+    const auto ao2 = static_cast<float>(1 / (ao * ao)), bo2 = static_cast<float>(1 / (bo * bo));
+    const bool annulus = ai > 0 && bi > 0 && c.a < 1600 && c.b < 1600;
+    const auto ca = static_cast<float>(c.ca), sa = static_cast<float>(c.sa);
+    constexpr size_t blk = 64;
+    for (size_t i0 = 0; i0 < n; i0 += blk) {
+        const size_t i1 = std::min(n, i0 + blk);
+        int32_t off = annulus ? 0 : 1;
+        for (size_t i = i0; i < i1; ++i) {
+            const auto px = static_cast<float>(p[i].x - icx), py = static_cast<float>(p[i].y - icy);
+            const float u = px * ca - py * sa, v = px * sa + py * ca, u2 = u * u, v2 = v * v;
+            off |= static_cast<int32_t>(u2 * ai2 + v2 * bi2 < 1.0f) | static_cast<int32_t>(u2 * ao2 + v2 * bo2 > 1.0f);
+        }
+        if (!off) continue;
+        for (size_t i = i0; i < i1; ++i) {
+            const double px = p[i].x - c.cx, py = p[i].y - c.cy;
+            if (!c.near(px * c.ca - py * c.sa, px * c.sa + py * c.ca)) return false;
+        }
+    }
+    return true;
+}
+
 
 }  // namespace
 
@@ -1144,12 +1321,32 @@ int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, doubl
     // The tracer's decision values are rounded at every octant change; on thin ellipses
     // (and some wider ones) the rounding carries it well past the ends of the curve. It
     // traces once unseen and measures every pixel against the curve, and an ellipse it
-    // takes too far from the curve is drawn by the arc routine instead.
-    // Outlines up to a few hundred pixels across are kept from the first trace.
+    // takes too far from the curve is drawn by the arc routine instead. The quick way keeps
+    // the whole trace; the plain way (exact_steps) keeps outlines up to a few hundred
+    // pixels across from the first trace and traces larger ones again.
     const int64_t icx = static_cast<int64_t>(cx), icy = static_cast<int64_t>(cy), budget = 8 * (L + M) + 64;
     pixel kept[1024];
     reach_check check{cx,   cy,   w / 2, h / 2, std::cos(std::fmod(angle, two_pi)), std::sin(std::fmod(angle, two_pi)),
                       kept, 1024};
+    if (!exact_steps) {
+        // The trace kept whole (its closing line too, as a rule), measured after, and
+        // handed on from the record; the plain way below when the record runs out of room.
+        qv::block<pixel> room;
+        // An 8-connected trace within reach of the curve takes at most about twice the
+        // box's sides in steps.
+        const auto need = static_cast<size_t>(2 * (L + M) + 256);
+        trace_record rec{kept, 1024};
+        if (need > rec.room && room.allocate(need)) rec = trace_record{room.get(), need};
+        trace_conic_to<true>(rec, icx, icy, xp, yp, xq, yq, t, budget);
+        if (rec.count <= rec.room) {
+            if (!all_within_reach(rec.p, rec.count, check, static_cast<int>(icx), static_cast<int>(icy))) {
+                arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, nullptr, nullptr, exact_steps);
+            } else {
+                for (const pixel *q = rec.p, *const qend = rec.p + rec.count; q != qend; ++q) fn(ctx, q->x, q->y);
+            }
+            return QV_OK;
+        }
+    }
     trace_conic(reach_check::see, &check, icx, icy, xp, yp, xq, yq, t, budget);
     if (check.strays) {
         arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, nullptr, nullptr, exact_steps);

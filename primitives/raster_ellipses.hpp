@@ -27,9 +27,11 @@ namespace qv::raster {
 // outlines up to exact_outline pixels long (by the ellipse's perimeter) are stepped whole,
 // so that their count is exact.
 //
-// The angle-stepped walk finds most of its points' pixels without the sine, cosine and
-// root of each (the same pixels: see angle_steps); exact_steps makes it compute every
-// point afresh, the plain form the quicker one is compared with.
+// The angle-stepped walk finds most of its points' pixels without the sine and cosine of
+// each, sixteen at a time (the same pixels: see angle_steps); the integer tracer traces
+// once into a record, measured after. exact_steps makes the walk compute every point
+// afresh and the tracer trace and measure point by point: the plain forms the quicker
+// ones are compared with.
 using passfunc = void (*)(void *ctx, int64_t n);
 constexpr double exact_outline = 65536;
 struct pass_counter {

@@ -909,3 +909,31 @@ TEST(Raster, ThinEllipsesAreQuick)
         }
     }
 }
+
+// ---------------------------------------------------------------- angle walk on pixel edges
+// The angle walk makes most points from a sine and cosine turned on from the last exact
+// ones, a hair off the exact point: a point whose exact x lies on a column's edge (a
+// half-integer, which rounds away from zero) must still take the exact point's pixel.
+// Circles 150 across keep the walk's first step of 0.01 throughout, so its angles are
+// 0.01, 0.02, ... (as the sums round) whatever the centre: each centre below puts the
+// exact point of one such angle on an edge.
+TEST(Raster, AngleWalkPointsOnPixelEdgesTakeTheExactPixel)
+{
+    const double a = 75;
+    int crafted = 0;
+    double theta = 0;
+    for (int k = 1; k <= 600; ++k) {
+        theta += 0.01;
+        if (k % 5 != 0) continue;
+        const double st = std::sin(theta), ct = std::cos(theta);
+        const double x = a * a / std::sqrt(a * a * st * st + a * a * ct * ct) * ct;
+        const double edge = std::floor(40.25 + x) + 0.5, cx = edge - x;
+        if (cx + x != edge) continue;
+        ++crafted;
+        const ellipse_case e{cx, 30.25, 2 * a, 2 * a, 0.0, 0.0, kTwoPi};
+        points p;
+        pfdraw_ellipsesect(collect, &p, e.cx, e.cy, e.w, e.h, e.angle, e.start, e.end);
+        ASSERT_EQ(p, stepping_walk(e)) << "step " << k << " centre " << cx;
+    }
+    EXPECT_GT(crafted, 60);
+}

@@ -3,6 +3,7 @@
 // (QV_DRAW_REFERENCE set): every shape, mode, window and dot spacing gives the reference's
 // status, count and pixels, on plain 8-bit images (full and partial bit depths), views and
 // 16-bit images (which keep the block transfers).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -273,4 +274,69 @@ TEST(DrawThin, AngleWalkStepsAsTheExactWalk)
         points += nf;
     }
     EXPECT_GT(points, 10000);
+}
+
+// ---------------------------------------------------------------- ellipse walks, quick against plain
+// The ellipse rasteriser's quicker forms (the integer tracer's branch-free octant runs and
+// its reach measured from a record of the trace; the angle walk's stepping) hand on the
+// plain forms' points in the same order: each ellipse drawn in mode 'c' both ways.
+namespace {
+
+struct walk_points {
+    int status = 0, count = 0;
+    std::vector<uint32_t> xy;
+};
+
+// The points of one drawing call in mode 'c' (room for 32768), quick or plain.
+walk_points walk_of(const std::function<int(qvimage *img, qvimage *coords, int *count)> &draw, bool plain)
+{
+    static std::vector<uint8_t> px(size_t{1024} * 1024);
+    qvimage img, coords;
+    const qvxy dims{1024, 1024}, cdims{32768, 1};
+    walk_points w;
+    w.xy.assign(2 * 32768, 0u);
+    EXPECT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+    EXPECT_EQ(qvimage_memory(&coords, w.xy.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
+    if (plain) setenv("QV_DRAW_REFERENCE", "1", 1);
+    w.status = draw(&img, &coords, &w.count);
+    unsetenv("QV_DRAW_REFERENCE");
+    return w;
+}
+
+bool same_walk(const walk_points &a, const walk_points &b)
+{
+    return a.status == b.status && a.count == b.count && a.xy == b.xy;
+}
+
+}  // namespace
+
+// Integral ellipses 11 to 1599 across, round to thin, at any angle: the tracer's quicker
+// trace and reach check give the plain ones' points, among them ellipses the tracer keeps
+// and ellipses it strays on (drawn by the arc routine).
+TEST(DrawThin, IntegerTracerQuickAsPlain)
+{
+    std::mt19937 rng(76);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int traced = 0, strayed = 0;
+    for (int i = 0; i < 60; ++i) {
+        const int w = 11 + static_cast<int>(u(rng) * (i % 3 == 0 ? 1588 : 300));
+        const int h = std::max(11, static_cast<int>(w / (1 + u(rng) * (i % 2 ? 12 : 1.5))));
+        const double angle = i % 5 == 0 ? 0.0 : (u(rng) - 0.5) * 14;
+        const qvxy c{static_cast<int>(u(rng) * 1024), static_cast<int>(u(rng) * 1024)};
+        auto draw = [&](qvimage *img, qvimage *coords, int *count) {
+            return qvip8_drawellipse(nullptr, img, &c, w, h, angle, 1, 1, 'c', nullptr, coords, count);
+        };
+        const walk_points quick = walk_of(draw, false), plain = walk_of(draw, true);
+        SCOPED_TRACE("ellipse " + std::to_string(w) + " x " + std::to_string(h) + " angle " + std::to_string(angle));
+        ASSERT_TRUE(same_walk(quick, plain));
+        const walk_points arc = walk_of(
+            [&](qvimage *img, qvimage *coords, int *count) {
+                return qvip8_drawellipsesect(nullptr, img, &c, w, h, angle, 0.0, 6.283185307179586, 1, 1, 'c', nullptr,
+                                             coords, count);
+            },
+            false);
+        (same_walk(quick, arc) ? strayed : traced) += 1;
+    }
+    EXPECT_GT(traced, 20);
+    EXPECT_GT(strayed, 5);
 }
