@@ -3,6 +3,8 @@
 #include "regions/draw_tail.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 #include "primitives/integer_roots.hpp"
@@ -129,6 +131,22 @@ int64_t pixel_set::new_tile(uint64_t key)
     return t;
 }
 
+namespace {
+
+// Adds k zeroed cells at the end of l: their index, or -1 when memory ran out or the
+// indices would pass what an int32 cell holds. The array grows to powers of two, so its
+// copies cost at most twice its final size whatever the order cells come in.
+int64_t append_zeroed(pod_list<int32_t> &l, int64_t k)
+{
+    const int64_t at = l.size();
+    if (at + k >= INT32_MAX || !l.reserve(static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(at + k))))) return -1;
+    l.resize(at + k);
+    std::fill(l.data() + at, l.data() + at + k, 0);
+    return at;
+}
+
+}  // namespace
+
 bool pixel_set::find(uint64_t key)
 {
     if (!ok_) return false;
@@ -146,17 +164,13 @@ bool pixel_set::find(uint64_t key)
         // window's width.
         const int64_t per_row = (columns_ + kBlock - 1) / kBlock;
         if (row_at_[ty] == 0) {
-            const int64_t at = blocks_.size();
-            if (at + per_row >= INT32_MAX || !blocks_.reserve(std::max(at + per_row, 2 * at))) return ok_ = false;
-            blocks_.resize(at + per_row);
-            std::fill(blocks_.data() + at, blocks_.data() + at + per_row, 0);
+            const int64_t at = append_zeroed(blocks_, per_row);
+            if (at < 0) return ok_ = false;
             row_at_[ty] = static_cast<int32_t>(at + 1);
         }
         if (blocks_[row_at_[ty] - 1 + tx / kBlock] == 0) {
-            const int64_t at = cells_.size();
-            if (at + kBlock >= INT32_MAX || !cells_.reserve(std::max(at + kBlock, 2 * at))) return ok_ = false;
-            cells_.resize(at + kBlock);
-            std::fill(cells_.data() + at, cells_.data() + at + kBlock, 0);
+            const int64_t at = append_zeroed(cells_, kBlock);
+            if (at < 0) return ok_ = false;
             blocks_[row_at_[ty] - 1 + tx / kBlock] = static_cast<int32_t>(at + 1);
         }
         int32_t &cell = cells_[blocks_[row_at_[ty] - 1 + tx / kBlock] - 1 + tx % kBlock];
@@ -236,6 +250,35 @@ int tail::open_as_given(qvimage *img, int mode, const uint32_t *values, qvimage 
     const bool real = (img->facts.flags & QVIM_FACT_REAL) != 0;
     const uint32_t flags = real ? (QVIMBLTQ_ALLPIXIES | QVIMBLTQ_DOUBLES) : QVIMBLTQ_ALLPIXIES;
     return qvimbltq_init(&q, img, mode, values, nullptr, img2, flags, cnt ? static_cast<uint32_t>(*cnt) : 0u);
+}
+
+int tail::open_outline(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt, int dot, int thick)
+{
+    if (thick <= 1 && dot <= 1 && !img2 && (mode == 's' || mode == 'v' || mode == 'x' || mode == '+' || mode == '-') &&
+        !reference_path()) {
+        // The queue as open and options would leave it, unopened: mode 'v' draws as 's'
+        // with the caller's values, no thickness, no dot spacing. plain_rows learns the
+        // stored byte from a queue of its own on a one-pixel image of this description, so
+        // where it takes the image the queue would have opened on it too.
+        img_ = img;
+        count = cnt;
+        uint32_t v[kMaxPixies];
+        pad_values(v, values, img);
+        std::memset(&q, 0, sizeof q);
+        q.mode = mode == 'v' ? 's' : mode;
+        q.flags = QVIMBLTQ_ALLPIXIES;
+        std::copy(v, v + 4, std::begin(q.constants));
+        q.dot = q.dotcount = 1;
+        if (!(img->facts.flags & QVIM_FACT_REAL) && plain_.begin(img, q)) {
+            direct_ = true;
+            each_pixel_once();
+            return QV_OK;
+        }
+    }
+    if (int r = open(img, mode, values, img2, cnt); r < 0) return r;
+    each_pixel_once();
+    options(dot, thick);
+    return QV_OK;
 }
 
 void tail::options(int dot, int thick)

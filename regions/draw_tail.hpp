@@ -218,6 +218,11 @@ struct tail {
     int open(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt);
     // The same with the values handed to the queue as they are (it reads one a pixie).
     int open_as_given(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt);
+    // open, each_pixel_once and options in one, for an outline call. A thin outline without
+    // dot spacing whose pixels go straight into a plain image's rows (see options) never
+    // opens the queue: nothing of it would reach the queue, whose opening (buffers, a view
+    // taking the values) would cost a short line more than its pixels.
+    int open_outline(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt, int dot, int thick);
     // In modes 'x', '+' and '-', each pixel the call sends through end, point, line, the
     // line entry (linefn, linectx) or linepoint changes once, however often it is sent: a
     // thick outline is the union of its discs. Those pixels (cut to the window) go to
