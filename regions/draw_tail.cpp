@@ -208,13 +208,15 @@ bool pixel_box::begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     const size_t words = static_cast<size_t>((x1 - x0 + 31) / 32), n = words * static_cast<size_t>(y1 - y0);
     if (n <= kSmallWords) {
         bits_ = small_;
+        std::fill(bits_, bits_ + n, 0u);
     } else {
+        // Cleared by the allocator: a large block comes as fresh pages, zero already, and
+        // only the pages the outline touches are ever brought in.
         qvfree(heap_);
-        heap_ = static_cast<uint32_t *>(qvmalloc(n * sizeof(uint32_t)));
+        heap_ = static_cast<uint32_t *>(qvmallocz(n * sizeof(uint32_t)));
         if (!heap_) return false;
         bits_ = heap_;
     }
-    std::fill(bits_, bits_ + n, 0u);
     x0_ = static_cast<int>(x0);
     y0_ = static_cast<int>(y0);
     w_ = static_cast<uint32_t>(x1 - x0);
@@ -526,8 +528,26 @@ bool tail::fresh_outside(int x, int y)
     return rx < ww_ && ry < wh_ && seen_.insert(rx, ry);
 }
 
-// The image's rows and the box's bitmap held in locals: the bytes written would otherwise
-// make the compiler fetch every field again at each step.
+namespace {
+
+// Moves a Bresenham walk on by n steps: a by sa each, b by sb each time err >= 0 before
+// the step. err lies in [2 m - 2 M, 2 m) before and after, and gains 2 m n less 2 M for
+// each move of b, so b moves floor((err + 2 m n - 2 m + 2 M) / (2 M)) times.
+void advance(int64_t &a, int64_t &b, int64_t &err, int64_t sa, int64_t sb, int64_t m, int64_t M, int64_t n)
+{
+    const __int128 gained = static_cast<__int128>(err) + static_cast<__int128>(2 * m) * n;
+    const int64_t moves = static_cast<int64_t>((gained - 2 * m + 2 * M) / (2 * static_cast<__int128>(M)));
+    a += sa * n;
+    b += sb * moves;
+    err = static_cast<int64_t>(gained - static_cast<__int128>(2 * M) * moves);
+}
+
+}  // namespace
+
+// The steps outside the ranges go straight into the rows as one walk each (plain_rows::walk,
+// which needs no look at each pixel where the walk lies in the window); the steps in them
+// are looked up, with the image's rows and the box's bitmap held in locals (the bytes
+// written would otherwise make the compiler fetch every field again at each step).
 template <int Op>
 void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
                       int64_t tlo, int64_t thi, const steps *check, int n)
@@ -538,37 +558,42 @@ void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb,
     int64_t changed = 0;
     bool noted = false;
     int i = 0;
-    for (int64_t t = tlo; t <= thi; ++t) {
-        if (err >= 0) {
-            b += sb;
-            err += 2 * (m - M);
-        } else {
-            err += 2 * m;
-        }
-        a += sa;
-        const int x = static_cast<int>(xmajor ? a : b), y = static_cast<int>(xmajor ? b : a);
-        if (n >= 0) {
-            while (i < n && check[i].hi < t) ++i;
-            if (!(i < n && check[i].lo <= t)) {
-                changed += plain_rows::change_at<Op>(img, x, y);
-                continue;
-            }
-        }
-        const uint32_t bx = static_cast<uint32_t>(x) - static_cast<uint32_t>(box.x0);
-        const uint32_t by = static_cast<uint32_t>(y) - static_cast<uint32_t>(box.y0);
-        if (bx < box.w && by < box.h) {
-            uint32_t &word = box.bits[size_t{by} * box.words + (bx >> 5)];
-            const uint32_t bit = uint32_t{1} << (bx & 31u);
-            noted = true;
-            if (defer) {
-                word |= bit;
-            } else if (!(word & bit)) {
-                word |= bit;
-                changed += plain_rows::change_at<Op>(img, x, y);
-            }
+    for (int64_t t = tlo; t <= thi;) {
+        while (i < n && check[i].hi < t) ++i;
+        const bool look = n < 0 || (i < n && check[i].lo <= t);
+        const int64_t end = n < 0 ? thi : std::min(thi, look ? check[i].hi : i < n ? check[i].lo - 1 : thi);
+        if (!look) {
+            // No other pixel of the call can be one of these.
+            plain_.walk(xmajor, a, b, sa, sb, err, m, M, end - t + 1);
+            advance(a, b, err, sa, sb, m, M, end - t + 1);
+            t = end + 1;
             continue;
         }
-        if (fresh_outside(x, y)) changed += plain_rows::change_at<Op>(img, x, y);
+        for (; t <= end; ++t) {
+            if (err >= 0) {
+                b += sb;
+                err += 2 * (m - M);
+            } else {
+                err += 2 * m;
+            }
+            a += sa;
+            const int x = static_cast<int>(xmajor ? a : b), y = static_cast<int>(xmajor ? b : a);
+            const uint32_t bx = static_cast<uint32_t>(x) - static_cast<uint32_t>(box.x0);
+            const uint32_t by = static_cast<uint32_t>(y) - static_cast<uint32_t>(box.y0);
+            if (bx < box.w && by < box.h) {
+                uint32_t &word = box.bits[size_t{by} * box.words + (bx >> 5)];
+                const uint32_t bit = uint32_t{1} << (bx & 31u);
+                noted = true;
+                if (defer) {
+                    word |= bit;
+                } else if (!(word & bit)) {
+                    word |= bit;
+                    changed += plain_rows::change_at<Op>(img, x, y);
+                }
+                continue;
+            }
+            if (fresh_outside(x, y)) changed += plain_rows::change_at<Op>(img, x, y);
+        }
     }
     plain_.counted(changed);
     if (noted) box_.noted();
@@ -651,6 +676,15 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
     int64_t a = a0 + sa * (tlo - 1), b = b0 + sb * k;
     const qvimbltqpointfunc fn = linefn();
     void *const ctx = linectx();
+    if (gather_ && direct_ && q.radius <= 0 && q.dot <= 1) {
+        switch (plain_.op()) {
+        case 0: walk_fresh<0>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        case 1: walk_fresh<1>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        case 2: walk_fresh<2>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        default: walk_fresh<3>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        }
+        return;
+    }
     if (n >= 0 && ranges_apply()) {
         // Steps outside the ranges straight to the image, the rest checked.
         int i = 0;
@@ -672,15 +706,6 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
     }
     if (!gather_ && direct_lines()) {
         plain_.walk(xmajor, a, b, sa, sb, err, m, M, thi - tlo + 1);
-        return;
-    }
-    if (gather_ && direct_ && q.radius <= 0 && q.dot <= 1) {
-        switch (plain_.op()) {
-        case 0: walk_fresh<0>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
-        case 1: walk_fresh<1>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
-        case 2: walk_fresh<2>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
-        default: walk_fresh<3>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
-        }
         return;
     }
     if (spans_.active() && q.dot <= 1) {

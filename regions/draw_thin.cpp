@@ -183,6 +183,32 @@ void plain_rows::walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t 
         // the bytes land); measured, a pixel then costs a third of the unpaced loop's.
         const int64_t da = xmajor ? sa : sa * pitch, db = xmajor ? sb * pitch : sb;
         unsigned char *p = base_ + ((xmajor ? b : a) - y0_) * pitch + ((xmajor ? a : b) - x0_);
+        if (Op != 0 && static_cast<uint64_t>(pitch) * h > (uint64_t{16} << 20)) {
+            // A byte read and written waits for its line where a byte written does not, and
+            // in an image larger than the caches reach (measured: 33 MB, not 4 MB) for its
+            // page too: the walk's pixels some steps ahead are asked for first (a second
+            // walk, the same steps; asking past the line's end fetches nothing that matters).
+            constexpr int64_t kAhead = 16;
+            unsigned char *ahead = p;
+            int64_t e2 = err;
+            for (int64_t i = 0; i < kAhead; ++i) {
+                const int64_t mask = ~(e2 >> 63);
+                ahead += da + (db & mask);
+                e2 += on + ((up - on) & mask);
+            }
+            for (int64_t i = 0; i < steps; ++i) {
+                const int64_t mask = ~(err >> 63), mask2 = ~(e2 >> 63);
+                p += da + (db & mask);
+                err += on + ((up - on) & mask);
+                ahead += da + (db & mask2);
+                e2 += on + ((up - on) & mask2);
+                __builtin_prefetch(ahead, 1);
+                asm volatile("" : "+m"(p), "+m"(err), "+m"(i));
+                apply<Op>(p, v);
+            }
+            count_ += steps;
+            return;
+        }
         for (int64_t i = 0; i < steps; ++i) {
             const int64_t mask = ~(err >> 63);  // all ones where err >= 0
             p += da + (db & mask);
