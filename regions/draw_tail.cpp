@@ -298,11 +298,12 @@ void tail::options(int dot, int thick)
     qvimbltq_optioninit(&q, dot, thick);
     // A thin outline straight into a plain image's rows, unless every call is to take the
     // queue (the reference the direct path is compared with).
-    direct_ = q.radius <= 0 && !reference_path() && plain_.begin(img_, q);
+    reference_ = reference_path();
+    direct_ = q.radius <= 0 && !reference_ && plain_.begin(img_, q);
     // A thick outline whose result does not follow the order of its points goes as row spans
     // (draw_spans.hpp), its discs through the gathering entries; the reference switch keeps
     // the per-point path.
-    if (q.radius > 0 && !reference_path() && spans_.begin(q, img_)) gather_ = true;
+    if (q.radius > 0 && !reference_ && spans_.begin(q, img_)) gather_ = true;
 }
 
 void tail::each_pixel_once()

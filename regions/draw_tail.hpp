@@ -274,8 +274,9 @@ struct tail {
     // the queue. n < 0: every step is checked, as line.
     void line(int x0, int y0, int x1, int y1, const steps *check, int n);
     // Whether line with ranges can pass steps over unchecked: a thin outline without dot
-    // spacing whose pixels go through the tail's own check.
-    bool ranges_apply() const { return gather_ && q.radius <= 0 && q.dot <= 1; }
+    // spacing whose pixels go through the tail's own check, off the reference path (which
+    // looks up every step: the ranges are a quicker path it is compared with).
+    bool ranges_apply() const { return gather_ && q.radius <= 0 && q.dot <= 1 && !reference_; }
     // Hands over the gathered pixels, closes the queue and stores the number of points
     // handled in *count: QV_OK, or QV_ENOMEM when the pixels could not be held (*count is
     // left untouched; nothing of a thick outline is drawn, of a thin one the pixels handed
@@ -390,6 +391,7 @@ private:
     qvimage *img_ = nullptr;
     bool gather_ = false;
     bool direct_ = false;      // a thin outline's pixels go into plain_, not the queue
+    bool reference_ = false;   // every call point by point (QV_DRAW_REFERENCE), read in options
     bool defer_ = false;       // and those in box_ are set there, handed by done()
     plain_rows plain_;
     bool runs_begun_ = false;  // pixels_ readied (on the first disc)
