@@ -151,9 +151,11 @@ void plain_rows::walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t 
         } else {
             // Paced as the sloping lines' steps below: a column's bytes fall in few cache sets.
             unsigned char *p = base_ + lo * pitch_ + fixed;
-            for (int64_t i = 0; i <= hi - lo; ++i, p += pitch_) {
-                asm volatile("" : "+m"(p), "+m"(i));
+            for (int64_t i = 0;;) {
                 apply<Op>(p, v);
+                if (++i > hi - lo) break;
+                p += pitch_;
+                asm volatile("" : "+m"(p), "+m"(i));
             }
         }
         count_ += hi - lo + 1;
@@ -182,39 +184,45 @@ void plain_rows::walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t 
         // rows a steep line crosses fall in a few of its sets and evict each other before
         // the bytes land); measured, a pixel then costs a third of the unpaced loop's.
         const int64_t da = xmajor ? sa : sa * pitch, db = xmajor ? sb * pitch : sb;
-        unsigned char *p = base_ + ((xmajor ? b : a) - y0_) * pitch + ((xmajor ? a : b) - x0_);
+        // The first pixel, and err after its step: the pointer only ever holds pixels of
+        // the walk (all in the window).
+        unsigned char *p = base_ + fy * pitch + fx;
+        err += on + ((up - on) & ~(err >> 63));
         if (Op != 0 && static_cast<uint64_t>(pitch) * h > (uint64_t{16} << 20)) {
             // A byte read and written waits for its line where a byte written does not, and
             // in an image larger than the caches reach (measured: 33 MB, not 4 MB) for its
             // page too: the walk's pixels some steps ahead are asked for first (a second
-            // walk, the same steps; asking past the line's end fetches nothing that matters).
+            // walk of the same steps, as a number: past the line's end it names bytes that
+            // are never touched, and a prefetch of them fetches nothing that matters).
             constexpr int64_t kAhead = 16;
-            unsigned char *ahead = p;
+            uintptr_t ahead = reinterpret_cast<uintptr_t>(p);
             int64_t e2 = err;
             for (int64_t i = 0; i < kAhead; ++i) {
                 const int64_t mask = ~(e2 >> 63);
-                ahead += da + (db & mask);
+                ahead += static_cast<uintptr_t>(da + (db & mask));
                 e2 += on + ((up - on) & mask);
             }
-            for (int64_t i = 0; i < steps; ++i) {
+            for (int64_t i = 0;;) {
+                apply<Op>(p, v);
+                if (++i == steps) break;
                 const int64_t mask = ~(err >> 63), mask2 = ~(e2 >> 63);
                 p += da + (db & mask);
                 err += on + ((up - on) & mask);
-                ahead += da + (db & mask2);
+                ahead += static_cast<uintptr_t>(da + (db & mask2));
                 e2 += on + ((up - on) & mask2);
-                __builtin_prefetch(ahead, 1);
+                __builtin_prefetch(reinterpret_cast<const void *>(ahead), 1);
                 asm volatile("" : "+m"(p), "+m"(err), "+m"(i));
-                apply<Op>(p, v);
             }
             count_ += steps;
             return;
         }
-        for (int64_t i = 0; i < steps; ++i) {
+        for (int64_t i = 0;;) {
+            apply<Op>(p, v);
+            if (++i == steps) break;
             const int64_t mask = ~(err >> 63);  // all ones where err >= 0
             p += da + (db & mask);
             err += on + ((up - on) & mask);
             asm volatile("" : "+m"(p), "+m"(err), "+m"(i));
-            apply<Op>(p, v);
         }
         count_ += steps;
         return;
