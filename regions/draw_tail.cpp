@@ -205,15 +205,15 @@ bool pixel_box::begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 {
     w_ = h_ = 0;
     if (x1 <= x0 || y1 <= y0) return true;
-    const size_t words = static_cast<size_t>((x1 - x0 + 31) / 32), n = words * static_cast<size_t>(y1 - y0);
+    const size_t words = static_cast<size_t>((x1 - x0 + 7) / 8), n = words * static_cast<size_t>((y1 - y0 + 7) / 8);
     if (n <= kSmallWords) {
         bits_ = small_;
-        std::fill(bits_, bits_ + n, 0u);
+        std::fill(bits_, bits_ + n, uint64_t{0});
     } else {
         // Cleared by the allocator: a large block comes as fresh pages, zero already, and
         // only the pages the outline touches are ever brought in.
         qvfree(heap_);
-        heap_ = static_cast<uint32_t *>(qvmallocz(n * sizeof(uint32_t)));
+        heap_ = static_cast<uint64_t *>(qvmallocz(n * sizeof(uint64_t)));
         if (!heap_) return false;
         bits_ = heap_;
     }
@@ -337,14 +337,14 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
     x1 = std::min<int64_t>(x1 + 1, w.se.x);
     y1 = std::min<int64_t>(y1 + 1, w.se.y);
     if (x1 <= x0 || y1 <= y0) return;
-    const int64_t bits = ((x1 - x0 + 31) & ~int64_t{31}) * (y1 - y0);
+    const int64_t bits = ((x1 - x0 + 7) & ~int64_t{7}) * ((y1 - y0 + 7) & ~int64_t{7});
     if (bits > (int64_t{1} << 25) || (bits > (int64_t{1} << 16) && bits / 128 > pixels)) return;
     // Without memory the tiles take every pixel. Straight into a plain image's rows
     // without dot spacing, the pixels of a box they fill densely (an eighth of it or more)
     // are only set as they come and changed at the end, row by row and each once (in any
     // order: the modes here add up the same), which spares the lookup of each and walks
     // the image's rows in order.
-    if (box_.begin(x0, y0, x1, y1)) defer_ = direct_ && q.dot <= 1 && pixels * 8 >= bits;
+    if (box_.begin(x0, y0, x1, y1)) defer_ = direct_ && q.dot <= 1 && pixels * 32 >= bits;
 }
 
 namespace {
@@ -570,20 +570,52 @@ void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb,
             t = end + 1;
             continue;
         }
-        for (; t <= end; ++t) {
-            if (err >= 0) {
-                b += sb;
-                err += 2 * (m - M);
-            } else {
-                err += 2 * m;
+        if (defer) {
+            // Steps whose pixels all lie in the box (those of the first and the last do: the
+            // line is monotone) only set their bits, with nothing else to decide.
+            int64_t la = a, lb = b, le = err;
+            advance(la, lb, le, sa, sb, m, M, end - t + 1);
+            int64_t fa = a, fb = b, fe = err;
+            advance(fa, fb, fe, sa, sb, m, M, 1);
+            const uint32_t fx = static_cast<uint32_t>(xmajor ? fa : fb) - static_cast<uint32_t>(box.x0);
+            const uint32_t fy = static_cast<uint32_t>(xmajor ? fb : fa) - static_cast<uint32_t>(box.y0);
+            const uint32_t lx = static_cast<uint32_t>(xmajor ? la : lb) - static_cast<uint32_t>(box.x0);
+            const uint32_t ly = static_cast<uint32_t>(xmajor ? lb : la) - static_cast<uint32_t>(box.y0);
+            if (fx < box.w && fy < box.h && lx < box.w && ly < box.h) {
+                // Box-relative positions, each step moving one along the major axis and
+                // one along the minor where err >= 0.
+                uint32_t cx = static_cast<uint32_t>(xmajor ? a : b) - static_cast<uint32_t>(box.x0);
+                uint32_t cy = static_cast<uint32_t>(xmajor ? b : a) - static_cast<uint32_t>(box.y0);
+                const uint32_t ax = static_cast<uint32_t>(xmajor ? sa : 0), ay = static_cast<uint32_t>(xmajor ? 0 : sa);
+                const uint32_t bx = static_cast<uint32_t>(xmajor ? 0 : sb), by = static_cast<uint32_t>(xmajor ? sb : 0);
+                for (int64_t u = t; u <= end; ++u) {
+                    const int64_t mask = ~(err >> 63);
+                    const uint32_t m32 = static_cast<uint32_t>(mask);
+                    cx += ax + (bx & m32);
+                    cy += ay + (by & m32);
+                    err += 2 * m - (2 * M & mask);
+                    box.at(cx, cy) |= pixel_box::view_t::bit(cx, cy);
+                }
+                noted = true;
+                a = la;
+                b = lb;
+                err = le;
+                t = end + 1;
+                continue;
             }
+        }
+        for (; t <= end; ++t) {
+            // The step without a branch (the minor moves follow the line's irregular pattern).
+            const int64_t mask = ~(err >> 63);  // all ones where err >= 0
+            b += sb & mask;
+            err += 2 * m - (2 * M & mask);
             a += sa;
             const int x = static_cast<int>(xmajor ? a : b), y = static_cast<int>(xmajor ? b : a);
             const uint32_t bx = static_cast<uint32_t>(x) - static_cast<uint32_t>(box.x0);
             const uint32_t by = static_cast<uint32_t>(y) - static_cast<uint32_t>(box.y0);
             if (bx < box.w && by < box.h) {
-                uint32_t &word = box.bits[size_t{by} * box.words + (bx >> 5)];
-                const uint32_t bit = uint32_t{1} << (bx & 31u);
+                uint64_t &word = box.at(bx, by);
+                const uint64_t bit = pixel_box::view_t::bit(bx, by);
                 noted = true;
                 if (defer) {
                     word |= bit;

@@ -153,6 +153,18 @@ struct boundary_lines {
         const int64_t n = e.size();
         if (over || n >= INT32_MAX / 2) return false;
         const int64_t budget = 4096 + 32 * n;
+        if (n > 64) {
+            // Many lines whose boxes each span much of the boundary's width (a star, lines
+            // across the window) pair with most others: every step is looked up at once.
+            int64_t lo = INT64_MAX, hi = INT64_MIN, widths = 0;
+            for (int64_t i = 0; i < n; ++i) {
+                const int64_t a = std::min(e[i].x0, e[i].x1), b = std::max(e[i].x0, e[i].x1);
+                lo = std::min(lo, a);
+                hi = std::max(hi, b);
+                widths += b - a + 1;
+            }
+            if (widths > 16 * (hi - lo + 1)) return false;
+        }
         qv::pod_list<int32_t> order;
         qv::pod_list<int64_t> pairs;  // i << 32 | j, both ways
         if (!order.reserve(n) || !first.reserve(n + 1)) return false;
