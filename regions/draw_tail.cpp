@@ -545,6 +545,44 @@ void advance(int64_t &a, int64_t &b, int64_t &err, int64_t sa, int64_t sb, int64
 
 }  // namespace
 
+// Steps whose pixels all lie in the box (those of the first and the last do: the line is
+// monotone) only set their bits, with nothing else to decide: true, and the walk's state
+// moved on over the n steps; false, nothing done, where they do not all lie there. Kept out
+// of walk_fresh, whose looking loop keeps more in registers without it.
+bool tail::set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t sb, int64_t &err, int64_t m, int64_t M,
+                      int64_t n)
+{
+    const pixel_box::view_t box = box_.view();
+    int64_t la = a, lb = b, le = err;
+    advance(la, lb, le, sa, sb, m, M, n);
+    int64_t fa = a, fb = b, fe = err;
+    advance(fa, fb, fe, sa, sb, m, M, 1);
+    const uint32_t fx = static_cast<uint32_t>(xmajor ? fa : fb) - static_cast<uint32_t>(box.x0);
+    const uint32_t fy = static_cast<uint32_t>(xmajor ? fb : fa) - static_cast<uint32_t>(box.y0);
+    const uint32_t lx = static_cast<uint32_t>(xmajor ? la : lb) - static_cast<uint32_t>(box.x0);
+    const uint32_t ly = static_cast<uint32_t>(xmajor ? lb : la) - static_cast<uint32_t>(box.y0);
+    if (!(fx < box.w && fy < box.h && lx < box.w && ly < box.h)) return false;
+    // Box-relative positions, each step moving one along the major axis and one along the
+    // minor where err >= 0.
+    uint32_t cx = static_cast<uint32_t>(xmajor ? a : b) - static_cast<uint32_t>(box.x0);
+    uint32_t cy = static_cast<uint32_t>(xmajor ? b : a) - static_cast<uint32_t>(box.y0);
+    const uint32_t ax = static_cast<uint32_t>(xmajor ? sa : 0), ay = static_cast<uint32_t>(xmajor ? 0 : sa);
+    const uint32_t bx = static_cast<uint32_t>(xmajor ? 0 : sb), by = static_cast<uint32_t>(xmajor ? sb : 0);
+    int64_t e = err;
+    for (int64_t u = 0; u < n; ++u) {
+        const int64_t mask = ~(e >> 63);
+        const uint32_t m32 = static_cast<uint32_t>(mask);
+        cx += ax + (bx & m32);
+        cy += ay + (by & m32);
+        e += 2 * m - (2 * M & mask);
+        box.at(cx, cy) |= pixel_box::view_t::bit(cx, cy);
+    }
+    a = la;
+    b = lb;
+    err = le;
+    return true;
+}
+
 // The steps outside the ranges go straight into the rows as one walk each (plain_rows::walk,
 // which needs no look at each pixel where the walk lies in the window); the steps in them
 // are looked up, with the image's rows and the box's bitmap held in locals (the bytes
@@ -570,39 +608,10 @@ void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb,
             t = end + 1;
             continue;
         }
-        if (defer) {
-            // Steps whose pixels all lie in the box (those of the first and the last do: the
-            // line is monotone) only set their bits, with nothing else to decide.
-            int64_t la = a, lb = b, le = err;
-            advance(la, lb, le, sa, sb, m, M, end - t + 1);
-            int64_t fa = a, fb = b, fe = err;
-            advance(fa, fb, fe, sa, sb, m, M, 1);
-            const uint32_t fx = static_cast<uint32_t>(xmajor ? fa : fb) - static_cast<uint32_t>(box.x0);
-            const uint32_t fy = static_cast<uint32_t>(xmajor ? fb : fa) - static_cast<uint32_t>(box.y0);
-            const uint32_t lx = static_cast<uint32_t>(xmajor ? la : lb) - static_cast<uint32_t>(box.x0);
-            const uint32_t ly = static_cast<uint32_t>(xmajor ? lb : la) - static_cast<uint32_t>(box.y0);
-            if (fx < box.w && fy < box.h && lx < box.w && ly < box.h) {
-                // Box-relative positions, each step moving one along the major axis and
-                // one along the minor where err >= 0.
-                uint32_t cx = static_cast<uint32_t>(xmajor ? a : b) - static_cast<uint32_t>(box.x0);
-                uint32_t cy = static_cast<uint32_t>(xmajor ? b : a) - static_cast<uint32_t>(box.y0);
-                const uint32_t ax = static_cast<uint32_t>(xmajor ? sa : 0), ay = static_cast<uint32_t>(xmajor ? 0 : sa);
-                const uint32_t bx = static_cast<uint32_t>(xmajor ? 0 : sb), by = static_cast<uint32_t>(xmajor ? sb : 0);
-                for (int64_t u = t; u <= end; ++u) {
-                    const int64_t mask = ~(err >> 63);
-                    const uint32_t m32 = static_cast<uint32_t>(mask);
-                    cx += ax + (bx & m32);
-                    cy += ay + (by & m32);
-                    err += 2 * m - (2 * M & mask);
-                    box.at(cx, cy) |= pixel_box::view_t::bit(cx, cy);
-                }
-                noted = true;
-                a = la;
-                b = lb;
-                err = le;
-                t = end + 1;
-                continue;
-            }
+        if (defer && set_in_box(xmajor, a, b, sa, sb, err, m, M, end - t + 1)) {
+            noted = true;
+            t = end + 1;
+            continue;
         }
         for (; t <= end; ++t) {
             // The step without a branch (the minor moves follow the line's irregular pattern).

@@ -387,6 +387,9 @@ private:
     void hand_box();
     template <int Op>
     void hand_box_as();
+    // walk_fresh's steps in a deferred box: see draw_tail.cpp.
+    [[gnu::noinline]] bool set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t sb, int64_t &err,
+                                      int64_t m, int64_t M, int64_t n);
     // fresh for a pixel outside box_.
     [[gnu::noinline]] bool fresh_outside(int x, int y);
     // line's steps tlo .. thi for such an outline, those outside check[0 .. n) (n >= 0)
