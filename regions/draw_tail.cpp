@@ -340,10 +340,11 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
     const int64_t bits = ((x1 - x0 + 7) & ~int64_t{7}) * ((y1 - y0 + 7) & ~int64_t{7});
     if (bits > (int64_t{1} << 25) || (bits > (int64_t{1} << 16) && bits / 128 > pixels)) return;
     // Without memory the tiles take every pixel. Straight into a plain image's rows
-    // without dot spacing, the pixels of a box they fill densely (an eighth of it or more)
-    // are only set as they come and changed at the end, row by row and each once (in any
-    // order: the modes here add up the same), which spares the lookup of each and walks
-    // the image's rows in order.
+    // without dot spacing, the pixels of a box they fill densely enough (a 32nd of it or
+    // more: measured, the pass over the bitmap then costs less than changing each pixel
+    // as it comes) are only set as they come and changed at the end, row by row and each
+    // once (in any order: the modes here add up the same), which spares the lookup of each
+    // and walks the image's rows in order.
     if (box_.begin(x0, y0, x1, y1)) defer_ = direct_ && q.dot <= 1 && pixels * 32 >= bits;
 }
 
