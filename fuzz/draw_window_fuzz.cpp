@@ -15,7 +15,7 @@
 //   is flipped once, none twice, nothing else changes, the status is the same and count
 //   gives the pixels changed;
 // - boxes, arrows, chain-code paths and region boundaries (qvirp8_drawpath,
-//   qvirp8_drawboundary) in the same modes: pixels outside the window never change, 'x'
+//   qvirp8_drawboundary of ellipses, rectangles, rings, polygons and polylines) in the same modes: pixels outside the window never change, 'x'
 //   flips each pixel of the shape once, a dot spacing keeps a subset;
 // - every call in mode 'v' draws what it draws in 's' (none sends values with its points):
 //   the same status, pixels and count;
@@ -225,6 +225,18 @@ int draw_path(canvas &c, const shape &s, const tail_args &t, int dot, int *count
 // The outline of a region (and the inner one of a ring) on the canvas's image.
 int draw_boundary(canvas &c, const shape &s, const tail_args &t, int dot, int *count)
 {
+    if (s.regtype == QVIMREGPOLYGON || s.regtype == QVIMREGPOLYLINE) {
+        const size_t n = s.pts.size() / 2;
+        std::vector<unsigned char> mem(QVIMREG_POLYSIZE(n) + 64, 0);
+        auto *r = reinterpret_cast<qvimregion *>(mem.data());
+        std::memcpy(&r->image, &c.img, sizeof c.img);
+        r->regiontype = s.regtype;
+        r->allocsize = mem.size();
+        r->shape.polygon.N = static_cast<int32_t>(n);
+        std::memcpy(mem.data() + QVIMREG_POLYSIZE(0), s.pts.data(), n * sizeof(qvxy));
+        const uint32_t v = t.value;
+        return qvirp8_drawboundary(nullptr, r, 0, dot, t.thick, t.mode, &v, nullptr, count);
+    }
     std::vector<unsigned char> mem(QVIMREG_MINSIZE, 0);
     auto *r = reinterpret_cast<qvimregion *>(mem.data());
     std::memcpy(&r->image, &c.img, sizeof c.img);
@@ -474,7 +486,21 @@ void outline_case(reader &in, int W, int H, const win &w)
     }
     case kind::boundary: {
         static constexpr int types[] = {QVIMREGELLIPSE, QVIMREGRECTANGLE, QVIMREGANNULUS, QVIMREGFRAME};
-        s.regtype = types[in.u8() % 4];
+        const uint8_t type = in.u8();
+        s.regtype = types[type % 4];
+        if ((type & 0xFC) == 0xFC) {
+            // A polygon or polyline of up to 300 vertices near the image (now and then one
+            // far off): lines crossing, touching, retraced, mostly outside the window.
+            s.regtype = (type & 1) ? QVIMREGPOLYGON : QVIMREGPOLYLINE;
+            const int n = 2 + in.u8() % 48 * ((in.u8() & 3) == 3 ? 6 : 1);
+            for (int i = 0; i < n; ++i) {
+                // Far vertices stay below 2^24, which regions take.
+                const bool wide = (in.u8() & 15) == 15;
+                s.pts.push_back(wide ? in.wide32() % 16777215 : static_cast<int8_t>(in.u8()) + 32);
+                s.pts.push_back(wide ? in.wide32() % 16777215 : static_cast<int8_t>(in.u8()) + 32);
+            }
+            break;
+        }
         s.p0 = qvxy{static_cast<int8_t>(in.u8()) + 32, static_cast<int8_t>(in.u8()) + 32};
         s.width = in.u8();
         s.height = in.u8();
@@ -497,6 +523,11 @@ void outline_case(reader &in, int W, int H, const win &w)
     else if (s.k == kind::path) {
         int k = std::snprintf(what, sizeof what, "path thick %d dot %d mode %c through", t.thick, t.dot, t.mode);
         for (size_t i = 0; i + 1 < s.pts.size(); i += 2)
+            k += std::snprintf(what + k, sizeof what - static_cast<size_t>(k), " (%d, %d)", s.pts[i], s.pts[i + 1]);
+    } else if (s.k == kind::boundary && !s.pts.empty()) {
+        int k = std::snprintf(what, sizeof what, "%s thick %d dot %d mode %c through",
+                              s.regtype == QVIMREGPOLYGON ? "polygon" : "polyline", t.thick, t.dot, t.mode);
+        for (size_t i = 0; i + 1 < s.pts.size() && k < static_cast<int>(sizeof what) - 40; i += 2)
             k += std::snprintf(what + k, sizeof what - static_cast<size_t>(k), " (%d, %d)", s.pts[i], s.pts[i + 1]);
     } else if (s.k == kind::boundary)
         std::snprintf(what, sizeof what,

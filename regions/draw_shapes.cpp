@@ -51,9 +51,7 @@ QV_EXPORT int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qv
     QV_ABORT_START(ab);
     if (!img || !p0 || !p1 || qvimchkimage(img) < 1) return QV_EARG;
     tail t;
-    if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
-    t.each_pixel_once();
-    t.options(dot, thick);
+    if (int r = t.open_outline(img, mode, values, img2, count, dot, thick); r < 0) return r;
     // Two different ends and the interior between them are different pixels.
     if (p0->x != p1->x || p0->y != p1->y) t.points_distinct();
     t.end(p0->x, p0->y);
@@ -68,9 +66,7 @@ QV_EXPORT int qvip8_drawbox(qvabort *ab, qvimage *img, const int32_t box[4], int
     QV_ABORT_START(ab);
     if (!img || !box || qvimchkimage(img) < 1) return QV_EARG;
     tail t;
-    if (int r = t.open(img, mode, values, img2, count); r < 0) return r;
-    t.each_pixel_once();
-    t.options(dot, thick);
+    if (int r = t.open_outline(img, mode, values, img2, count, dot, thick); r < 0) return r;
     const int x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
     // With two columns and two rows the corners differ and each side's interior lies
     // between two of them on a line of its own.

@@ -3,6 +3,8 @@
 #include "regions/draw_tail.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 #include "primitives/integer_roots.hpp"
@@ -129,6 +131,22 @@ int64_t pixel_set::new_tile(uint64_t key)
     return t;
 }
 
+namespace {
+
+// Adds k zeroed cells at the end of l: their index, or -1 when memory ran out or the
+// indices would pass what an int32 cell holds. The array grows to powers of two, so its
+// copies cost at most twice its final size whatever the order cells come in.
+int64_t append_zeroed(pod_list<int32_t> &l, int64_t k)
+{
+    const int64_t at = l.size();
+    if (at + k >= INT32_MAX || !l.reserve(static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(at + k))))) return -1;
+    l.resize(at + k);
+    std::fill(l.data() + at, l.data() + at + k, 0);
+    return at;
+}
+
+}  // namespace
+
 bool pixel_set::find(uint64_t key)
 {
     if (!ok_) return false;
@@ -146,17 +164,13 @@ bool pixel_set::find(uint64_t key)
         // window's width.
         const int64_t per_row = (columns_ + kBlock - 1) / kBlock;
         if (row_at_[ty] == 0) {
-            const int64_t at = blocks_.size();
-            if (at + per_row >= INT32_MAX || !blocks_.reserve(std::max(at + per_row, 2 * at))) return ok_ = false;
-            blocks_.resize(at + per_row);
-            std::fill(blocks_.data() + at, blocks_.data() + at + per_row, 0);
+            const int64_t at = append_zeroed(blocks_, per_row);
+            if (at < 0) return ok_ = false;
             row_at_[ty] = static_cast<int32_t>(at + 1);
         }
         if (blocks_[row_at_[ty] - 1 + tx / kBlock] == 0) {
-            const int64_t at = cells_.size();
-            if (at + kBlock >= INT32_MAX || !cells_.reserve(std::max(at + kBlock, 2 * at))) return ok_ = false;
-            cells_.resize(at + kBlock);
-            std::fill(cells_.data() + at, cells_.data() + at + kBlock, 0);
+            const int64_t at = append_zeroed(cells_, kBlock);
+            if (at < 0) return ok_ = false;
             blocks_[row_at_[ty] - 1 + tx / kBlock] = static_cast<int32_t>(at + 1);
         }
         int32_t &cell = cells_[blocks_[row_at_[ty] - 1 + tx / kBlock] - 1 + tx % kBlock];
@@ -191,16 +205,18 @@ bool pixel_box::begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 {
     w_ = h_ = 0;
     if (x1 <= x0 || y1 <= y0) return true;
-    const size_t words = static_cast<size_t>((x1 - x0 + 31) / 32), n = words * static_cast<size_t>(y1 - y0);
+    const size_t words = static_cast<size_t>((x1 - x0 + 7) / 8), n = words * static_cast<size_t>((y1 - y0 + 7) / 8);
     if (n <= kSmallWords) {
         bits_ = small_;
+        std::fill(bits_, bits_ + n, uint64_t{0});
     } else {
+        // Cleared by the allocator: a large block comes as fresh pages, zero already, and
+        // only the pages the outline touches are ever brought in.
         qvfree(heap_);
-        heap_ = static_cast<uint32_t *>(qvmalloc(n * sizeof(uint32_t)));
+        heap_ = static_cast<uint64_t *>(qvmallocz(n * sizeof(uint64_t)));
         if (!heap_) return false;
         bits_ = heap_;
     }
-    std::fill(bits_, bits_ + n, 0u);
     x0_ = static_cast<int>(x0);
     y0_ = static_cast<int>(y0);
     w_ = static_cast<uint32_t>(x1 - x0);
@@ -238,6 +254,35 @@ int tail::open_as_given(qvimage *img, int mode, const uint32_t *values, qvimage 
     return qvimbltq_init(&q, img, mode, values, nullptr, img2, flags, cnt ? static_cast<uint32_t>(*cnt) : 0u);
 }
 
+int tail::open_outline(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt, int dot, int thick)
+{
+    if (thick <= 1 && dot <= 1 && !img2 && (mode == 's' || mode == 'v' || mode == 'x' || mode == '+' || mode == '-') &&
+        !reference_path()) {
+        // The queue as open and options would leave it, unopened: mode 'v' draws as 's'
+        // with the caller's values, no thickness, no dot spacing. plain_rows learns the
+        // stored byte from a queue of its own on a one-pixel image of this description, so
+        // where it takes the image the queue would have opened on it too.
+        img_ = img;
+        count = cnt;
+        uint32_t v[kMaxPixies];
+        pad_values(v, values, img);
+        std::memset(&q, 0, sizeof q);
+        q.mode = mode == 'v' ? 's' : mode;
+        q.flags = QVIMBLTQ_ALLPIXIES;
+        std::copy(v, v + 4, std::begin(q.constants));
+        q.dot = q.dotcount = 1;
+        if (!(img->facts.flags & QVIM_FACT_REAL) && plain_.begin(img, q)) {
+            direct_ = true;
+            each_pixel_once();
+            return QV_OK;
+        }
+    }
+    if (int r = open(img, mode, values, img2, cnt); r < 0) return r;
+    each_pixel_once();
+    options(dot, thick);
+    return QV_OK;
+}
+
 void tail::options(int dot, int thick)
 {
     // Mode 'v' sets each point to the values sent with it; the end and line entries send
@@ -253,11 +298,12 @@ void tail::options(int dot, int thick)
     qvimbltq_optioninit(&q, dot, thick);
     // A thin outline straight into a plain image's rows, unless every call is to take the
     // queue (the reference the direct path is compared with).
-    direct_ = q.radius <= 0 && !reference_path() && plain_.begin(img_, q);
+    reference_ = reference_path();
+    direct_ = q.radius <= 0 && !reference_ && plain_.begin(img_, q);
     // A thick outline whose result does not follow the order of its points goes as row spans
     // (draw_spans.hpp), its discs through the gathering entries; the reference switch keeps
     // the per-point path.
-    if (q.radius > 0 && !reference_path() && spans_.begin(q, img_)) gather_ = true;
+    if (q.radius > 0 && !reference_ && spans_.begin(q, img_)) gather_ = true;
 }
 
 void tail::each_pixel_once()
@@ -291,14 +337,15 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
     x1 = std::min<int64_t>(x1 + 1, w.se.x);
     y1 = std::min<int64_t>(y1 + 1, w.se.y);
     if (x1 <= x0 || y1 <= y0) return;
-    const int64_t bits = ((x1 - x0 + 31) & ~int64_t{31}) * (y1 - y0);
+    const int64_t bits = ((x1 - x0 + 7) & ~int64_t{7}) * ((y1 - y0 + 7) & ~int64_t{7});
     if (bits > (int64_t{1} << 25) || (bits > (int64_t{1} << 16) && bits / 128 > pixels)) return;
     // Without memory the tiles take every pixel. Straight into a plain image's rows
-    // without dot spacing, the pixels of a box they fill densely (an eighth of it or more)
-    // are only set as they come and changed at the end, row by row and each once (in any
-    // order: the modes here add up the same), which spares the lookup of each and walks
-    // the image's rows in order.
-    if (box_.begin(x0, y0, x1, y1)) defer_ = direct_ && q.dot <= 1 && pixels * 8 >= bits;
+    // without dot spacing, the pixels of a box they fill densely enough (a 32nd of it or
+    // more: measured, the pass over the bitmap then costs less than changing each pixel
+    // as it comes) are only set as they come and changed at the end, row by row and each
+    // once (in any order: the modes here add up the same), which spares the lookup of each
+    // and walks the image's rows in order.
+    if (box_.begin(x0, y0, x1, y1)) defer_ = direct_ && q.dot <= 1 && pixels * 32 >= bits;
 }
 
 namespace {
@@ -483,8 +530,64 @@ bool tail::fresh_outside(int x, int y)
     return rx < ww_ && ry < wh_ && seen_.insert(rx, ry);
 }
 
-// The image's rows and the box's bitmap held in locals: the bytes written would otherwise
-// make the compiler fetch every field again at each step.
+namespace {
+
+// Moves a Bresenham walk on by n steps: a by sa each, b by sb each time err >= 0 before
+// the step. err lies in [2 m - 2 M, 2 m) before and after, and gains 2 m n less 2 M for
+// each move of b, so b moves floor((err + 2 m n - 2 m + 2 M) / (2 M)) times.
+void advance(int64_t &a, int64_t &b, int64_t &err, int64_t sa, int64_t sb, int64_t m, int64_t M, int64_t n)
+{
+    const __int128 gained = static_cast<__int128>(err) + static_cast<__int128>(2 * m) * n;
+    const int64_t moves = static_cast<int64_t>((gained - 2 * m + 2 * M) / (2 * static_cast<__int128>(M)));
+    a += sa * n;
+    b += sb * moves;
+    err = static_cast<int64_t>(gained - static_cast<__int128>(2 * M) * moves);
+}
+
+}  // namespace
+
+// Steps whose pixels all lie in the box (those of the first and the last do: the line is
+// monotone) only set their bits, with nothing else to decide: true, and the walk's state
+// moved on over the n steps; false, nothing done, where they do not all lie there. Kept out
+// of walk_fresh, whose looking loop keeps more in registers without it.
+bool tail::set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t sb, int64_t &err, int64_t m, int64_t M,
+                      int64_t n)
+{
+    const pixel_box::view_t box = box_.view();
+    int64_t la = a, lb = b, le = err;
+    advance(la, lb, le, sa, sb, m, M, n);
+    int64_t fa = a, fb = b, fe = err;
+    advance(fa, fb, fe, sa, sb, m, M, 1);
+    const uint32_t fx = static_cast<uint32_t>(xmajor ? fa : fb) - static_cast<uint32_t>(box.x0);
+    const uint32_t fy = static_cast<uint32_t>(xmajor ? fb : fa) - static_cast<uint32_t>(box.y0);
+    const uint32_t lx = static_cast<uint32_t>(xmajor ? la : lb) - static_cast<uint32_t>(box.x0);
+    const uint32_t ly = static_cast<uint32_t>(xmajor ? lb : la) - static_cast<uint32_t>(box.y0);
+    if (!(fx < box.w && fy < box.h && lx < box.w && ly < box.h)) return false;
+    // Box-relative positions, each step moving one along the major axis and one along the
+    // minor where err >= 0.
+    uint32_t cx = static_cast<uint32_t>(xmajor ? a : b) - static_cast<uint32_t>(box.x0);
+    uint32_t cy = static_cast<uint32_t>(xmajor ? b : a) - static_cast<uint32_t>(box.y0);
+    const uint32_t ax = static_cast<uint32_t>(xmajor ? sa : 0), ay = static_cast<uint32_t>(xmajor ? 0 : sa);
+    const uint32_t bx = static_cast<uint32_t>(xmajor ? 0 : sb), by = static_cast<uint32_t>(xmajor ? sb : 0);
+    int64_t e = err;
+    for (int64_t u = 0; u < n; ++u) {
+        const int64_t mask = ~(e >> 63);
+        const uint32_t m32 = static_cast<uint32_t>(mask);
+        cx += ax + (bx & m32);
+        cy += ay + (by & m32);
+        e += 2 * m - (2 * M & mask);
+        box.at(cx, cy) |= pixel_box::view_t::bit(cx, cy);
+    }
+    a = la;
+    b = lb;
+    err = le;
+    return true;
+}
+
+// The steps outside the ranges go straight into the rows as one walk each (plain_rows::walk,
+// which needs no look at each pixel where the walk lies in the window); the steps in them
+// are looked up, with the image's rows and the box's bitmap held in locals (the bytes
+// written would otherwise make the compiler fetch every field again at each step).
 template <int Op>
 void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
                       int64_t tlo, int64_t thi, const steps *check, int n)
@@ -495,37 +598,45 @@ void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb,
     int64_t changed = 0;
     bool noted = false;
     int i = 0;
-    for (int64_t t = tlo; t <= thi; ++t) {
-        if (err >= 0) {
-            b += sb;
-            err += 2 * (m - M);
-        } else {
-            err += 2 * m;
-        }
-        a += sa;
-        const int x = static_cast<int>(xmajor ? a : b), y = static_cast<int>(xmajor ? b : a);
-        if (n >= 0) {
-            while (i < n && check[i].hi < t) ++i;
-            if (!(i < n && check[i].lo <= t)) {
-                changed += plain_rows::change_at<Op>(img, x, y);
-                continue;
-            }
-        }
-        const uint32_t bx = static_cast<uint32_t>(x) - static_cast<uint32_t>(box.x0);
-        const uint32_t by = static_cast<uint32_t>(y) - static_cast<uint32_t>(box.y0);
-        if (bx < box.w && by < box.h) {
-            uint32_t &word = box.bits[size_t{by} * box.words + (bx >> 5)];
-            const uint32_t bit = uint32_t{1} << (bx & 31u);
-            noted = true;
-            if (defer) {
-                word |= bit;
-            } else if (!(word & bit)) {
-                word |= bit;
-                changed += plain_rows::change_at<Op>(img, x, y);
-            }
+    for (int64_t t = tlo; t <= thi;) {
+        while (i < n && check[i].hi < t) ++i;
+        const bool look = n < 0 || (i < n && check[i].lo <= t);
+        const int64_t end = n < 0 ? thi : std::min(thi, look ? check[i].hi : i < n ? check[i].lo - 1 : thi);
+        if (!look) {
+            // No other pixel of the call can be one of these.
+            plain_.walk(xmajor, a, b, sa, sb, err, m, M, end - t + 1);
+            advance(a, b, err, sa, sb, m, M, end - t + 1);
+            t = end + 1;
             continue;
         }
-        if (fresh_outside(x, y)) changed += plain_rows::change_at<Op>(img, x, y);
+        if (defer && set_in_box(xmajor, a, b, sa, sb, err, m, M, end - t + 1)) {
+            noted = true;
+            t = end + 1;
+            continue;
+        }
+        for (; t <= end; ++t) {
+            // The step without a branch (the minor moves follow the line's irregular pattern).
+            const int64_t mask = ~(err >> 63);  // all ones where err >= 0
+            b += sb & mask;
+            err += 2 * m - (2 * M & mask);
+            a += sa;
+            const int x = static_cast<int>(xmajor ? a : b), y = static_cast<int>(xmajor ? b : a);
+            const uint32_t bx = static_cast<uint32_t>(x) - static_cast<uint32_t>(box.x0);
+            const uint32_t by = static_cast<uint32_t>(y) - static_cast<uint32_t>(box.y0);
+            if (bx < box.w && by < box.h) {
+                uint64_t &word = box.at(bx, by);
+                const uint64_t bit = pixel_box::view_t::bit(bx, by);
+                noted = true;
+                if (defer) {
+                    word |= bit;
+                } else if (!(word & bit)) {
+                    word |= bit;
+                    changed += plain_rows::change_at<Op>(img, x, y);
+                }
+                continue;
+            }
+            if (fresh_outside(x, y)) changed += plain_rows::change_at<Op>(img, x, y);
+        }
     }
     plain_.counted(changed);
     if (noted) box_.noted();
@@ -608,6 +719,15 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
     int64_t a = a0 + sa * (tlo - 1), b = b0 + sb * k;
     const qvimbltqpointfunc fn = linefn();
     void *const ctx = linectx();
+    if (gather_ && direct_ && q.radius <= 0 && q.dot <= 1) {
+        switch (plain_.op()) {
+        case 0: walk_fresh<0>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        case 1: walk_fresh<1>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        case 2: walk_fresh<2>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        default: walk_fresh<3>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
+        }
+        return;
+    }
     if (n >= 0 && ranges_apply()) {
         // Steps outside the ranges straight to the image, the rest checked.
         int i = 0;
@@ -629,15 +749,6 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
     }
     if (!gather_ && direct_lines()) {
         plain_.walk(xmajor, a, b, sa, sb, err, m, M, thi - tlo + 1);
-        return;
-    }
-    if (gather_ && direct_ && q.radius <= 0 && q.dot <= 1) {
-        switch (plain_.op()) {
-        case 0: walk_fresh<0>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
-        case 1: walk_fresh<1>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
-        case 2: walk_fresh<2>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
-        default: walk_fresh<3>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
-        }
         return;
     }
     if (spans_.active() && q.dot <= 1) {

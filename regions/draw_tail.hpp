@@ -135,8 +135,11 @@ private:
 };
 
 // A set of the pixels of one box as a plain bitmap, for thin outlines that fill enough of
-// their box to pay for clearing it: each pixel a bit, looked up with no tile to find. A
-// box of no pixels holds nothing (every lookup misses).
+// their box to pay for clearing it: each pixel a bit, looked up with no tile to find. The
+// bits of 8 x 8 pixels share a 64-bit word (bit 8 k + i for the pixel i to the right and k
+// down from its corner), so that a line's steps, in whatever direction, find their bits in
+// the same word and cache line for some steps. A box of no pixels holds nothing (every
+// lookup misses).
 class pixel_box {
 public:
     // Readies the box x0 <= x < x1, y0 <= y < y1 (absolute positions; x1 - x0 and y1 - y0
@@ -147,8 +150,8 @@ public:
     // For (x, y) in the box: true when it was not in the set (it is now).
     bool mark(int x, int y)
     {
-        uint32_t &word = bits_[size_t{row(y)} * words_ + (column(x) >> 5)];
-        const uint32_t bit = uint32_t{1} << (column(x) & 31u);
+        uint64_t &word = bits_[index(column(x), row(y))];
+        const uint64_t bit = bit_of(column(x), row(y));
         if (word & bit) return false;
         word |= bit;
         any_ = true;
@@ -157,37 +160,68 @@ public:
     // For (x, y) in the box: puts it in the set.
     void set(int x, int y)
     {
-        bits_[size_t{row(y)} * words_ + (column(x) >> 5)] |= uint32_t{1} << (column(x) & 31u);
+        bits_[index(column(x), row(y))] |= bit_of(column(x), row(y));
         any_ = true;
     }
-    // Calls fn(x, y, v) for each word of the set holding a pixel: bit i of v stands for
-    // (x + i, y); row by row, left to right.
+    // Calls fn(x, y, v) for each 32 pixels of a row holding one (bit i of v for (x + i, y)),
+    // row by row, left to right.
     template <typename Fn>
     void each_word(Fn fn) const
     {
         if (!any_) return;
-        for (uint32_t r = 0; r < h_; ++r) {
-            const uint32_t *line = bits_ + size_t{r} * words_;
-            for (size_t j = 0; j < words_; ++j)
-                if (line[j] != 0) fn(x0_ + static_cast<int>(32 * j), y0_ + static_cast<int>(r), line[j]);
+        const uint32_t bands = (h_ + 7) / 8;
+        constexpr size_t kHeld = 256;  // groups of 4 blocks holding pixels, noted per band
+        uint32_t held[kHeld];
+        for (uint32_t r = 0; r < bands; ++r) {
+            const uint64_t *line = bits_ + size_t{r} * words_;
+            // The band's groups of 4 blocks that hold a pixel, and the rows that do.
+            uint64_t any = 0;
+            size_t n = 0;
+            for (size_t j = 0; j < words_; j += 4) {
+                uint64_t g = 0;
+                for (size_t b = 0; b < 4 && j + b < words_; ++b) g |= line[j + b];
+                if (g == 0) continue;
+                any |= g;
+                if (n < kHeld) held[n] = static_cast<uint32_t>(j);
+                ++n;
+            }
+            if (any == 0) continue;
+            for (int k = 0; k < 8; ++k) {
+                if (((any >> (8 * k)) & 0xFFu) == 0) continue;
+                const int y = y0_ + static_cast<int>(8 * r) + k;
+                auto group = [&](size_t j) {
+                    uint32_t v = 0;
+                    for (size_t b = 0; b < 4 && j + b < words_; ++b)
+                        v |= static_cast<uint32_t>((line[j + b] >> (8 * k)) & 0xFFu) << (8 * b);
+                    if (v != 0) fn(x0_ + static_cast<int>(8 * j), y, v);
+                };
+                if (n <= kHeld) {
+                    for (size_t i = 0; i < n; ++i) group(held[i]);
+                } else {
+                    for (size_t j = 0; j < words_; j += 4) group(j);
+                }
+            }
         }
     }
     // Whether the box holds no pixel.
     bool empty_box() const { return w_ == 0; }
     // The bitmap as plain values, for a loop that keeps them in registers: set or test
-    // the bit of (x, y) in it with word and bit, then tell noted when any was set.
+    // the bit of (x, y) in it with at and bit, then tell noted when any was set.
     struct view_t {
-        uint32_t *bits;
+        uint64_t *bits;
         size_t words;
         int x0, y0;
         uint32_t w, h;
+        // The word and bit of the pixel at column cx, row ry of the box.
+        uint64_t &at(uint32_t cx, uint32_t ry) const { return bits[size_t{ry >> 3} * words + (cx >> 3)]; }
+        static uint64_t bit(uint32_t cx, uint32_t ry) { return uint64_t{1} << (((ry & 7u) << 3) | (cx & 7u)); }
     };
     view_t view() const { return view_t{bits_, words_, x0_, y0_, w_, h_}; }
     void noted() { any_ = true; }
     // Whether (x, y) is in the set.
     bool contains(int x, int y) const
     {
-        return covers(x, y) && ((bits_[size_t{row(y)} * words_ + (column(x) >> 5)] >> (column(x) & 31u)) & 1u) != 0;
+        return covers(x, y) && (bits_[index(column(x), row(y))] & bit_of(column(x), row(y))) != 0;
     }
     bool empty() const { return !any_; }
 
@@ -197,16 +231,18 @@ public:
     ~pixel_box();
 
 private:
-    static constexpr size_t kSmallWords = 512;  // boxes of up to 16384 pixels use no heap
+    static constexpr size_t kSmallWords = 256;  // boxes of up to 16384 pixels use no heap
     uint32_t column(int x) const { return static_cast<uint32_t>(x) - static_cast<uint32_t>(x0_); }
     uint32_t row(int y) const { return static_cast<uint32_t>(y) - static_cast<uint32_t>(y0_); }
+    size_t index(uint32_t cx, uint32_t ry) const { return size_t{ry >> 3} * words_ + (cx >> 3); }
+    static uint64_t bit_of(uint32_t cx, uint32_t ry) { return view_t::bit(cx, ry); }
     int x0_ = 0, y0_ = 0;
     uint32_t w_ = 0, h_ = 0;
-    size_t words_ = 0;            // words a row
-    uint32_t *bits_ = nullptr;
-    uint32_t *heap_ = nullptr;    // bits_ when it did not fit small_
+    size_t words_ = 0;            // words (blocks) a band of 8 rows
+    uint64_t *bits_ = nullptr;
+    uint64_t *heap_ = nullptr;    // bits_ when it did not fit small_
     bool any_ = false;
-    uint32_t small_[kSmallWords];
+    uint64_t small_[kSmallWords];
 };
 
 struct tail {
@@ -218,6 +254,11 @@ struct tail {
     int open(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt);
     // The same with the values handed to the queue as they are (it reads one a pixie).
     int open_as_given(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt);
+    // open, each_pixel_once and options in one, for an outline call. A thin outline without
+    // dot spacing whose pixels go straight into a plain image's rows (see options) never
+    // opens the queue: nothing of it would reach the queue, whose opening (buffers, a view
+    // taking the values) would cost a short line more than its pixels.
+    int open_outline(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt, int dot, int thick);
     // In modes 'x', '+' and '-', each pixel the call sends through end, point, line, the
     // line entry (linefn, linectx) or linepoint changes once, however often it is sent: a
     // thick outline is the union of its discs. Those pixels (cut to the window) go to
@@ -269,8 +310,9 @@ struct tail {
     // the queue. n < 0: every step is checked, as line.
     void line(int x0, int y0, int x1, int y1, const steps *check, int n);
     // Whether line with ranges can pass steps over unchecked: a thin outline without dot
-    // spacing whose pixels go through the tail's own check.
-    bool ranges_apply() const { return gather_ && q.radius <= 0 && q.dot <= 1; }
+    // spacing whose pixels go through the tail's own check, off the reference path (which
+    // looks up every step: the ranges are a quicker path it is compared with).
+    bool ranges_apply() const { return gather_ && q.radius <= 0 && q.dot <= 1 && !reference_; }
     // Hands over the gathered pixels, closes the queue and stores the number of points
     // handled in *count: QV_OK, or QV_ENOMEM when the pixels could not be held (*count is
     // left untouched; nothing of a thick outline is drawn, of a thin one the pixels handed
@@ -345,6 +387,9 @@ private:
     void hand_box();
     template <int Op>
     void hand_box_as();
+    // walk_fresh's steps in a deferred box: see draw_tail.cpp.
+    [[gnu::noinline]] bool set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t sb, int64_t &err,
+                                      int64_t m, int64_t M, int64_t n);
     // fresh for a pixel outside box_.
     [[gnu::noinline]] bool fresh_outside(int x, int y);
     // line's steps tlo .. thi for such an outline, those outside check[0 .. n) (n >= 0)
@@ -385,6 +430,7 @@ private:
     qvimage *img_ = nullptr;
     bool gather_ = false;
     bool direct_ = false;      // a thin outline's pixels go into plain_, not the queue
+    bool reference_ = false;   // every call point by point (QV_DRAW_REFERENCE), read in options
     bool defer_ = false;       // and those in box_ are set there, handed by done()
     plain_rows plain_;
     bool runs_begun_ = false;  // pixels_ readied (on the first disc)

@@ -149,30 +149,93 @@ void plain_rows::walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t 
             else
                 for (int64_t i = 0; i <= hi - lo; ++i) apply<Op>(p + i, v);
         } else {
+            // Paced as the sloping lines' steps below: a column's bytes fall in few cache sets.
             unsigned char *p = base_ + lo * pitch_ + fixed;
-            for (int64_t i = 0; i <= hi - lo; ++i, p += pitch_) apply<Op>(p, v);
+            for (int64_t i = 0;;) {
+                apply<Op>(p, v);
+                if (++i > hi - lo) break;
+                p += pitch_;
+                asm volatile("" : "+m"(p), "+m"(i));
+            }
         }
         count_ += hi - lo + 1;
         return;
     }
-    // Window-relative positions: a pixel lies in the window when both are below its size.
+    // Window-relative positions of the first step's pixel and of the last's: after n steps
+    // err has gained 2 minor n less 2 major for each minor move and still lies in
+    // [2 minor - 2 major, 2 minor), so the minor axis has moved
+    // floor((err + 2 minor n - 2 minor + 2 major) / (2 major)) times. The pixels between
+    // lie in the box of those two: where both lie in the window no pixel needs a look.
+    const int64_t up = 2 * (minor - major), on = 2 * minor;
+    const int64_t first_b = b + (err >= 0 ? sb : 0);
+    const int64_t moves = static_cast<int64_t>(
+        (static_cast<__int128>(err) + static_cast<__int128>(on) * steps - up) / (2 * static_cast<__int128>(major)));
+    const int64_t last_b = b + sb * moves, first_a = a + sa, last_a = a + sa * steps;
+    const int64_t fx = (xmajor ? first_a : first_b) - x0_, fy = (xmajor ? first_b : first_a) - y0_;
+    const int64_t lx = (xmajor ? last_a : last_b) - x0_, ly = (xmajor ? last_b : last_a) - y0_;
+    const uint64_t w = w_, h = h_;
+    const int64_t pitch = pitch_;
+    if (static_cast<uint64_t>(fx) < w && static_cast<uint64_t>(fy) < h && static_cast<uint64_t>(lx) < w &&
+        static_cast<uint64_t>(ly) < h) {
+        // A step moves the byte by the major step, and by the minor one where err >= 0:
+        // chosen by a mask, with no branch to mispredict on the line's irregular pattern.
+        // The step's state (pointer, error, counter) goes through memory each step: that
+        // paces the stores, which otherwise miss faster than the cache takes them in (the
+        // rows a steep line crosses fall in a few of its sets and evict each other before
+        // the bytes land); measured, a pixel then costs a third of the unpaced loop's.
+        const int64_t da = xmajor ? sa : sa * pitch, db = xmajor ? sb * pitch : sb;
+        // The first pixel, and err after its step: the pointer only ever holds pixels of
+        // the walk (all in the window).
+        unsigned char *p = base_ + fy * pitch + fx;
+        err += on + ((up - on) & ~(err >> 63));
+        if (Op != 0 && static_cast<uint64_t>(pitch) * h > (uint64_t{16} << 20)) {
+            // A byte read and written waits for its line where a byte written does not, and
+            // in an image larger than the caches reach (measured: 33 MB, not 4 MB) for its
+            // page too: the walk's pixels some steps ahead are asked for first (a second
+            // walk of the same steps, as a number: past the line's end it names bytes that
+            // are never touched, and a prefetch of them fetches nothing that matters).
+            constexpr int64_t kAhead = 16;
+            uintptr_t ahead = reinterpret_cast<uintptr_t>(p);
+            int64_t e2 = err;
+            for (int64_t i = 0; i < kAhead; ++i) {
+                const int64_t mask = ~(e2 >> 63);
+                ahead += static_cast<uintptr_t>(da + (db & mask));
+                e2 += on + ((up - on) & mask);
+            }
+            for (int64_t i = 0;;) {
+                apply<Op>(p, v);
+                if (++i == steps) break;
+                const int64_t mask = ~(err >> 63), mask2 = ~(e2 >> 63);
+                p += da + (db & mask);
+                err += on + ((up - on) & mask);
+                ahead += static_cast<uintptr_t>(da + (db & mask2));
+                e2 += on + ((up - on) & mask2);
+                __builtin_prefetch(reinterpret_cast<const void *>(ahead), 1);
+                asm volatile("" : "+m"(p), "+m"(err), "+m"(i));
+            }
+            count_ += steps;
+            return;
+        }
+        for (int64_t i = 0;;) {
+            apply<Op>(p, v);
+            if (++i == steps) break;
+            const int64_t mask = ~(err >> 63);  // all ones where err >= 0
+            p += da + (db & mask);
+            err += on + ((up - on) & mask);
+            asm volatile("" : "+m"(p), "+m"(err), "+m"(i));
+        }
+        count_ += steps;
+        return;
+    }
     const int64_t ax = xmajor ? sa : 0, ay = xmajor ? 0 : sa, bx = xmajor ? 0 : sb, by = xmajor ? sb : 0;
     int64_t rx = (xmajor ? a : b) - x0_, ry = (xmajor ? b : a) - y0_;
-    const int64_t up = 2 * (minor - major), on = 2 * minor;
-    const uint64_t w = w_, h = h_;
     unsigned char *const base = base_;
-    const int64_t pitch = pitch_;
     int64_t n = 0;
     for (int64_t i = 0; i < steps; ++i) {
-        if (err >= 0) {
-            rx += bx;
-            ry += by;
-            err += up;
-        } else {
-            err += on;
-        }
-        rx += ax;
-        ry += ay;
+        const int64_t mask = ~(err >> 63);
+        rx += ax + (bx & mask);
+        ry += ay + (by & mask);
+        err += on + ((up - on) & mask);
         if (static_cast<uint64_t>(rx) < w && static_cast<uint64_t>(ry) < h) {
             apply<Op>(base + ry * pitch + rx, v);
             ++n;

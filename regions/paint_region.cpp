@@ -1,5 +1,6 @@
 // Region painting with solid fills and patterns, and region outlines, through the point queue.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "ops/frame.hpp"
@@ -84,34 +85,134 @@ int paint_spans(qvabort *ab, qvimage *img, const qvimregscan *runs, int32_t n, c
     return answer;
 }
 
-// The straight lines of a boundary with few of them, and the steps of each where it may
+// The straight lines of a boundary near the window, and the steps of each where it may
 // meet another: a line's pixels lie in the box of its ends, so a step outside the boxes of
 // all the other lines (whose ends are the boundary's vertices) equals no other pixel of the
-// call, and only the steps inside one are looked up among the pixels handed so far.
+// call, and only the steps inside one (and near the other line, below) are looked up among
+// the pixels handed so far. Lines whose pixels all lie outside the window meet nothing that
+// counts: they are left out. The lines whose boxes meet are found by a sweep along x; where
+// they make too many pairs (every line near most others), or the lines are many, every step
+// is looked up.
 struct boundary_lines {
-    static constexpr int kMax = 64;  // more lines are all checked (the boxes cost n^2)
+    // More lines near the window are all looked up: setting up their pairs would cost more
+    // than the lookups spared.
+    static constexpr int64_t kMax = 256;
     struct edge {
         int x0, y0, x1, y1;
+        int64_t index;  // the line's place among the boundary's lines
     };
-    edge e[kMax];
-    int n = 0;
+    qv::pod_list<edge> e;         // the lines near the window, in order
+    qv::pod_list<int32_t> first;  // the lines whose boxes meet e[i]'s: near[first[i] .. first[i + 1])
+    qv::pod_list<int32_t> near;
+    qv::pod_list<tail::steps> iv;
+    int64_t total = 0;  // the boundary's lines seen
     bool over = false;
-    int next = 0;  // the line drawn next
+    int64_t next = 0;  // the line drawn next
+    int64_t at = 0;    // its entry in e, where it has one
+    double wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;  // the window, widened by 3 pixels
     tail *t = nullptr;
 
+    void window(const qvxywind &w)
+    {
+        wx0 = static_cast<double>(w.nw.x) - 3;
+        wy0 = static_cast<double>(w.nw.y) - 3;
+        wx1 = static_cast<double>(w.se.x) + 2;
+        wy1 = static_cast<double>(w.se.y) + 2;
+    }
+    // Whether the segment between the ends meets the widened window (clipped in doubles,
+    // exact enough for int ends: the margin is pixels, the error far below one). A line's
+    // pixels lie within a pixel of it.
+    bool near_window(int x0, int y0, int x1, int y1) const
+    {
+        double lo = 0, hi = 1;
+        const double px = x0, py = y0, dx = static_cast<double>(x1) - x0, dy = static_cast<double>(y1) - y0;
+        const double p[4] = {-dx, dx, -dy, dy}, q[4] = {px - wx0, wx1 - px, py - wy0, wy1 - py};
+        for (int i = 0; i < 4; ++i) {
+            if (p[i] == 0) {
+                if (q[i] < 0) return false;
+                continue;
+            }
+            const double r = q[i] / p[i];
+            if (p[i] < 0) lo = std::max(lo, r);
+            else hi = std::min(hi, r);
+        }
+        return lo <= hi;
+    }
     static void nopoint(void *, int, int) {}
     static void collect(void *c, int x0, int y0, int x1, int y1)
     {
         auto *b = static_cast<boundary_lines *>(c);
-        if (b->n == kMax) b->over = true;
-        else b->e[b->n++] = edge{x0, y0, x1, y1};
+        const int64_t index = b->total++;
+        if (b->over || !b->near_window(x0, y0, x1, y1)) return;
+        if (b->e.size() == kMax || !b->e.push(edge{x0, y0, x1, y1, index})) b->over = true;
+    }
+    // The pairs of lines whose boxes meet, as each line's list; false (every step then
+    // looked up) when they pass about 32 a line or memory ran out.
+    bool pair_up()
+    {
+        const int64_t n = e.size();
+        if (over || n >= INT32_MAX / 2) return false;
+        const int64_t budget = 4096 + 32 * n;
+        if (n > 64) {
+            // Many lines whose boxes each span much of the boundary's width (a star, lines
+            // across the window) pair with most others: every step is looked up at once.
+            int64_t lo = INT64_MAX, hi = INT64_MIN, widths = 0;
+            for (int64_t i = 0; i < n; ++i) {
+                const int64_t a = std::min(e[i].x0, e[i].x1), b = std::max(e[i].x0, e[i].x1);
+                lo = std::min(lo, a);
+                hi = std::max(hi, b);
+                widths += b - a + 1;
+            }
+            if (widths > 16 * (hi - lo + 1)) return false;
+        }
+        qv::pod_list<int32_t> order;
+        qv::pod_list<int64_t> pairs;  // i << 32 | j, both ways
+        if (!order.reserve(n) || !first.reserve(n + 1)) return false;
+        order.resize(n);
+        for (int64_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(i);
+        auto xlo = [&](int64_t i) { return std::min(e[i].x0, e[i].x1); };
+        auto xhi = [&](int64_t i) { return std::max(e[i].x0, e[i].x1); };
+        std::sort(order.data(), order.data() + n, [&](int32_t l, int32_t r) { return xlo(l) < xlo(r); });
+        int64_t looked = 0;
+        for (int64_t a = 0; a < n; ++a) {
+            const int32_t i = order[a];
+            const int ylo = std::min(e[i].y0, e[i].y1), yhi = std::max(e[i].y0, e[i].y1);
+            for (int64_t b = a + 1; b < n && xlo(order[b]) <= xhi(i); ++b) {
+                if (++looked > 4 * budget) return false;
+                const int32_t j = order[b];
+                if (std::max(e[j].y0, e[j].y1) < ylo || std::min(e[j].y0, e[j].y1) > yhi) continue;
+                if (pairs.size() + 2 > 2 * budget) return false;
+                if (!pairs.push((int64_t{i} << 32) | j) || !pairs.push((int64_t{j} << 32) | i)) return false;
+            }
+        }
+        std::sort(pairs.data(), pairs.data() + pairs.size());
+        if (!near.reserve(pairs.size()) || !iv.reserve(pairs.size() + 1)) return false;
+        near.resize(pairs.size());
+        iv.resize(pairs.size() + 1);
+        first.resize(n + 1);
+        int64_t k = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            first[i] = static_cast<int32_t>(k);
+            while (k < pairs.size() && (pairs[k] >> 32) == i) {
+                near[k] = static_cast<int32_t>(pairs[k] & 0xFFFFFFFF);
+                ++k;
+            }
+        }
+        first[n] = static_cast<int32_t>(k);
+        return true;
     }
     static void line(void *c, int x0, int y0, int x1, int y1) { static_cast<boundary_lines *>(c)->draw(x0, y0, x1, y1); }
 
     void draw(int x0, int y0, int x1, int y1)
     {
-        const int self = next++;
-        if (self >= n || e[self].x0 != x0 || e[self].y0 != y0 || e[self].x1 != x1 || e[self].y1 != y1) {
+        const int64_t index = next++;
+        if (at >= e.size() || e[at].index != index) {
+            // A line far from the window (or one this list does not know): every step looked up.
+            t->line(x0, y0, x1, y1);
+            return;
+        }
+        const int64_t self = at++;
+        if (e[self].x0 != x0 || e[self].y0 != y0 || e[self].x1 != x1 || e[self].y1 != y1) {
             t->line(x0, y0, x1, y1);
             return;
         }
@@ -121,11 +222,9 @@ struct boundary_lines {
         const int64_t M = xmajor ? dx : dy, m = xmajor ? dy : dx;
         const int64_t sa = (xmajor ? ddx : ddy) < 0 ? -1 : 1, sb = (xmajor ? ddy : ddx) < 0 ? -1 : 1;
         const int64_t a0 = xmajor ? x0 : y0, b0 = xmajor ? y0 : x0;
-        tail::steps iv[kMax];
-        int k = 0;
-        for (int f = 0; f < n; ++f) {
-            if (f == self) continue;
-            const edge &g = e[f];
+        int64_t k = 0;
+        for (int64_t c = first[self]; c < first[self + 1]; ++c) {
+            const edge &g = e[near[c]];
             const int64_t bx0 = std::min(g.x0, g.x1), bx1 = std::max(g.x0, g.x1);
             const int64_t by0 = std::min(g.y0, g.y1), by1 = std::max(g.y0, g.y1);
             const int64_t la = xmajor ? bx0 : by0, ha = xmajor ? bx1 : by1;
@@ -146,16 +245,47 @@ struct boundary_lines {
             lo = std::max<int64_t>(lo, 1);
             hi = std::min<int64_t>(hi, M - 1);
             if (lo > hi) continue;
+            // A line's pixel lies within 1/2 + 1/(2 major) of its true line along its minor
+            // axis (its ends on it): at most 3/4 off for a line with an interior, and the
+            // ends of one without are exact. With g(P) = cross(d, P - start) / major of the
+            // other line (d its difference), g changes by at most that offset from a true
+            // point to its pixel, and linearly along this line: the two share a pixel only
+            // where |g(start + t e / M)| <= 3/2 (e this line's difference). Times 2 M Mg:
+            // |2 (M cross(d, start - g.start) + t cross(d, e))| <= 3 M Mg. The products are
+            // exact; the quotients, taken in doubles, are widened by two steps (steps that
+            // matter lie below 2^33, where a double's error is far below one).
+            {
+                const int64_t gdx = int64_t{g.x1} - g.x0, gdy = int64_t{g.y1} - g.y0;
+                const int64_t Mg = std::max(gdx < 0 ? -gdx : gdx, gdy < 0 ? -gdy : gdy);
+                if (Mg > 0) {
+                    const __int128 c0 = (static_cast<__int128>(gdx) * (int64_t{y0} - g.y0) -
+                                         static_cast<__int128>(gdy) * (int64_t{x0} - g.x0)) * M;
+                    const __int128 c1 = static_cast<__int128>(gdx) * ddy - static_cast<__int128>(gdy) * ddx;
+                    const __int128 bound = static_cast<__int128>(3) * M * Mg;
+                    if (c1 == 0) {
+                        if (2 * (c0 < 0 ? -c0 : c0) > bound) continue;  // parallel and apart
+                    } else {
+                        // 2 c0 + 2 t c1 within [-bound, bound]: t between the two quotients.
+                        const double e1 = static_cast<double>(-bound - 2 * c0) / static_cast<double>(2 * c1);
+                        const double e2 = static_cast<double>(bound - 2 * c0) / static_cast<double>(2 * c1);
+                        const double tl = std::floor(std::min(e1, e2)) - 2, th = std::ceil(std::max(e1, e2)) + 2;
+                        if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) continue;
+                        if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
+                        if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
+                    }
+                }
+            }
             iv[k++] = tail::steps{lo, hi};
         }
         // Sorted by start and merged.
-        std::sort(iv, iv + k, [](const tail::steps &l, const tail::steps &r) { return l.lo < r.lo; });
+        tail::steps *r = iv.data();
+        std::sort(r, r + k, [](const tail::steps &l, const tail::steps &u) { return l.lo < u.lo; });
         int w = 0;
-        for (int i = 0; i < k; ++i) {
-            if (w > 0 && iv[i].lo <= iv[w - 1].hi + 1) iv[w - 1].hi = std::max(iv[w - 1].hi, iv[i].hi);
-            else iv[w++] = iv[i];
+        for (int64_t i = 0; i < k; ++i) {
+            if (w > 0 && r[i].lo <= r[w - 1].hi + 1) r[w - 1].hi = std::max(r[w - 1].hi, r[i].hi);
+            else r[w++] = r[i];
         }
-        t->line(x0, y0, x1, y1, iv, w);
+        t->line(x0, y0, x1, y1, r, w);
     }
 };
 
@@ -244,18 +374,16 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
     // Only the lines' parts near the window count: lines far outside are passed over.
     int64_t box[4], pixels = 0;
     const qvxywind *near = &region->image.window;
-    if (qv::region::outline_extent(region, 0, box, pixels, near)) {
-        if (ring) {
-            int64_t inner[4], more = 0;
-            if (qv::region::outline_extent(region, 1, inner, more, near)) {
-                box[0] = std::min(box[0], inner[0]);
-                box[1] = std::min(box[1], inner[1]);
-                box[2] = std::max(box[2], inner[2]);
-                box[3] = std::max(box[3], inner[3]);
-                pixels += more;
-            }
+    const bool extent = qv::region::outline_extent(region, 0, box, pixels, near);
+    if (extent && ring) {
+        int64_t inner[4], more = 0;
+        if (qv::region::outline_extent(region, 1, inner, more, near)) {
+            box[0] = std::min(box[0], inner[0]);
+            box[1] = std::min(box[1], inner[1]);
+            box[2] = std::max(box[2], inner[2]);
+            box[3] = std::max(box[3], inner[3]);
+            pixels += more;
         }
-        t.thin_extent(box[0], box[1], box[2], box[3], pixels);
     }
     // The points straight to the line entry, as the rasteriser gives them; the interior
     // of each straight line to the tail's line walk, which passes over what lies far
@@ -263,16 +391,24 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
     qv::raster::linefunc line = tail::linegap;
     void *linectx = &t;
     boundary_lines lines;
-    if (t.ranges_apply() && pixels > 0) {
+    if (t.ranges_apply() && extent && pixels > 0) {
+        lines.window(region->image.window);
         qv::region::outline_lines(nullptr, region, 0, boundary_lines::nopoint, nullptr, boundary_lines::collect, &lines);
         if (ring)
             qv::region::outline_lines(nullptr, region, 1, boundary_lines::nopoint, nullptr, boundary_lines::collect,
                                       &lines);
-        if (!lines.over) {
+        if (lines.pair_up()) {
             lines.t = &t;
             line = boundary_lines::line;
             linectx = &lines;
         }
+    }
+    // Where each line tells the steps that may meet the others, only those (some few
+    // about each vertex and crossing) and the vertices are looked up: a bitmap of the box
+    // pays where they are many, the tiles where they are few.
+    if (extent) {
+        const int64_t looked = line == tail::linegap ? pixels : 16 * (lines.e.size() + lines.near.size());
+        t.thin_extent(box[0], box[1], box[2], box[3], looked);
     }
     qv::region::outline_lines(ab, region, 0, t.linefn(), t.linectx(), line, linectx);
     if (ring) qv::region::outline_lines(ab, region, 1, t.linefn(), t.linectx(), line, linectx);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qv_converter.h"
@@ -339,4 +340,125 @@ TEST(DrawThin, IntegerTracerQuickAsPlain)
     }
     EXPECT_GT(traced, 20);
     EXPECT_GT(strayed, 5);
+}
+
+// A boundary's lines in 'x', '+' and '-' look up only the steps near another line (found
+// from the lines' equations, lines far from the window left out, the pairs found by a
+// sweep where the lines are many): lines crossing at shallow angles, running side by side
+// a pixel apart, retraced, meeting at a vertex or through another's interior, and random
+// polygons and polylines of 3 to 300 lines reaching outside the window, against the
+// reference in two windows.
+TEST(DrawThin, BoundaryLinesMeetAsTheReferenceHasIt)
+{
+    std::vector<std::pair<std::string, draw_fn>> cases;
+    auto add = [&](const std::string &name, int type, std::vector<qvxy> v) {
+        cases.emplace_back(name, boundary_of(type, std::move(v), 1));
+    };
+    add("shallow crossing", QVIMREGPOLYLINE, {{0, 10}, {79, 13}, {0, 12}, {79, 10}});
+    add("side by side", QVIMREGPOLYLINE, {{-3, 20}, {90, 44}, {90, 45}, {-3, 21}, {-3, 22}, {90, 46}});
+    add("retraced", QVIMREGPOLYLINE, {{5, 5}, {70, 41}, {5, 5}, {70, 41}, {40, 2}});
+    add("vertex on a line", QVIMREGPOLYGON, {{10, 10}, {70, 40}, {40, 25}, {40, 55}, {20, 55}});
+    add("steep and shallow", QVIMREGPOLYGON, {{30, -10}, {33, 70}, {-5, 31}, {85, 29}});
+    // Narrow wedges: two lines from one vertex at slopes a pixel apart share the pixels of
+    // their first half, and lines crossing at such an angle share a run about the crossing.
+    add("narrow wedge", QVIMREGPOLYGON, {{5, 5}, {75, 15}, {75, 16}});
+    add("steep narrow wedge", QVIMREGPOLYGON, {{40, 58}, {29, 1}, {30, 1}});
+    add("shallow cross", QVIMREGPOLYLINE, {{2, 20}, {78, 31}, {78, 19}, {2, 32}, {5, 30}, {77, 23}});
+    std::mt19937 rng(29);
+    for (int n : {3, 12, 40, 70, 150, 300}) {
+        std::uniform_int_distribution<int> px(-25, 105), py(-20, 80);
+        std::vector<qvxy> v;
+        for (int i = 0; i < n + 1; ++i) v.push_back(qvxy{px(rng), py(rng)});
+        add("random " + std::to_string(n), n % 2 ? QVIMREGPOLYLINE : QVIMREGPOLYGON, v);
+    }
+    // A zigzag of short lines, each meeting only its neighbours.
+    std::vector<qvxy> zig;
+    for (int i = 0; i < 120; ++i) zig.push_back(qvxy{i * 2 - 20, i % 2 ? 50 : 8});
+    add("short zigzag", QVIMREGPOLYLINE, zig);
+    for (const auto &[name, fn] : cases)
+        for (const auto &win : {std::array<int, 4>{0, 0, 80, 60}, std::array<int, 4>{11, 7, 63, 44}})
+            for (int mode : {int{'x'}, int{'+'}, int{'-'}}) {
+                const shape s{name, fn};
+                const drawn fast = draw(s, canvas::plain8, win.data(), 1, mode, 201, false);
+                const drawn ref = draw(s, canvas::plain8, win.data(), 1, mode, 201, true);
+                SCOPED_TRACE(name + " window " + std::to_string(win[0]) + " mode " + std::to_string(mode));
+                ASSERT_EQ(fast.status, ref.status);
+                ASSERT_EQ(fast.count, ref.count);
+                ASSERT_TRUE(fast.px == ref.px);
+            }
+}
+
+// On an image larger than the caches reach, the combining modes' walks ask for their pixels
+// ahead: lines in every direction, a box and a boundary there give the reference's pixels.
+TEST(DrawThin, LargeImageMatchesTheReference)
+{
+    const int W = 4200, H = 4100;
+    std::vector<unsigned char> fast(size_t{W} * H), ref(size_t{W} * H);
+    for (size_t i = 0; i < fast.size(); i += 4093) fast[i] = ref[i] = static_cast<unsigned char>(i);
+    qvimage fi, ri;
+    const qvxy dims{W, H};
+    ASSERT_EQ(qvimage_memory(&fi, fast.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+    ASSERT_EQ(qvimage_memory(&ri, ref.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+    std::vector<qvxy> star;
+    for (int i = 0; i < 14; ++i) {
+        const double a = 2 * M_PI * i / 14, r = i % 2 ? 700.0 : 2000.0;
+        star.push_back(qvxy{2100 + static_cast<int>(std::lround(r * std::cos(a))),
+                            2050 + static_cast<int>(std::lround(r * std::sin(a)))});
+    }
+    auto mem = vertex_region(&fi, QVIMREGPOLYGON, star);
+    for (int mode : {int{'x'}, int{'-'}}) {
+        const uint32_t v = 99;
+        int nf = 0, nr = 0;
+        for (int reference = 0; reference < 2; ++reference) {
+            if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
+            qvimage *img = reference ? &ri : &fi;
+            int &n = reference ? nr : nf;
+            int c = 0;
+            const qvxy ends[][2] = {{{5, 7}, {4190, 4090}}, {{4000, 10}, {30, 3900}}, {{17, 4095}, {4199, 3}},
+                                    {{100, 4000}, {160, 20}}, {{-50, 2000}, {4300, 2100}}};
+            for (const auto &e : ends) {
+                ASSERT_EQ(qvip8_drawline(nullptr, img, &e[0], &e[1], 1, 1, mode, &v, nullptr, &c), 0);
+                n += c;
+            }
+            const int32_t box[4] = {300, 200, 3900, 3800};
+            ASSERT_EQ(qvip8_drawbox(nullptr, img, box, 1, 1, mode, &v, nullptr, &c), 0);
+            n += c;
+            std::memcpy(&reinterpret_cast<qvimregion *>(mem.data())->image, img, sizeof *img);
+            ASSERT_EQ(qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, 1, 1, mode, &v,
+                                          nullptr, &c),
+                      0);
+            n += c;
+            if (reference) unsetenv("QV_DRAW_REFERENCE");
+        }
+        EXPECT_EQ(nf, nr) << "mode " << mode;
+        ASSERT_TRUE(fast == ref) << "mode " << mode;
+    }
+}
+
+// A line or box given a second image takes the queue, which refuses one whose pixies differ
+// from the image's: the same status and pixels as the reference, in every mode the direct
+// path serves.
+TEST(DrawThin, SecondImageKeepsTheQueuesAnswer)
+{
+    std::vector<unsigned char> three(size_t{3} * 16 * 16, 0);
+    qvimage other;
+    const qvxy dims{16, 16};
+    ASSERT_EQ(qvimage_memory(&other, three.data(), &dims, 0, QVIM_UINT8, 8, 3, QVIM_HINT_RGB, 0), 0);
+    const int whole[4] = {0, 0, 80, 60};
+    for (int mode : {int{'s'}, int{'v'}, int{'x'}, int{'+'}, int{'-'}})
+        for (int which = 0; which < 2; ++which) {
+            const shape s{which ? "box" : "line", [&](qvimage *img, int dot, int m, const uint32_t *value, int *count) {
+                              const qvxy a{3, 4}, b{70, 50};
+                              const int32_t box[4] = {3, 4, 70, 50};
+                              return which ? qvip8_drawbox(nullptr, img, box, dot, 1, m, value, &other, count)
+                                           : qvip8_drawline(nullptr, img, &a, &b, dot, 1, m, value, &other, count);
+                          }};
+            const drawn fast = draw(s, canvas::plain8, whole, 1, mode, 201, false);
+            const drawn ref = draw(s, canvas::plain8, whole, 1, mode, 201, true);
+            SCOPED_TRACE(s.name + " mode " + std::to_string(mode));
+            EXPECT_LT(ref.status, 0);
+            ASSERT_EQ(fast.status, ref.status);
+            ASSERT_EQ(fast.count, ref.count);
+            ASSERT_TRUE(fast.px == ref.px);
+        }
 }
