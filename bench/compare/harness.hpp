@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,24 @@ inline void add(std::string name, std::function<void()> ours, std::function<void
 struct Rows {
     explicit Rows(void (*f)()) { f(); }
 };
+
+// A temporary file of this process, /tmp/qv_compare_<pid>_<name>, removed when the process ends
+// (every file the rows of one shared object asked for; the processes that time them end
+// through exit, so these are removed on either side of a run against an older commit).
+inline std::string temp_file(const std::string &name)
+{
+    struct files {
+        std::vector<std::string> paths;
+        ~files()
+        {
+            for (const auto &p : paths) std::remove(p.c_str());
+        }
+    };
+    static files made;
+    std::string p = "/tmp/qv_compare_" + std::to_string(::getpid()) + "_" + name;
+    made.paths.push_back(p);
+    return p;
+}
 
 // A qvimage over caller memory (a cv::Mat's data, a plain buffer); exits on failure.
 inline qvimage wrap(void *data, int width, int height, long pitch, int type, int bits, int pixies = 1,

@@ -30,22 +30,7 @@ namespace {
 
 constexpr int W = 4096, H = 4096;
 
-// Temporary files, removed when the program ends.
-struct tmp_files {
-    std::vector<std::string> paths;
-    ~tmp_files()
-    {
-        for (const auto &p : paths) std::remove(p.c_str());
-    }
-};
-tmp_files made;
-
-std::string tmp(const std::string &name)
-{
-    std::string p = "/tmp/qv_compare_io_" + std::to_string(::getpid()) + "_" + name;
-    made.paths.push_back(p);
-    return p;
-}
+std::string tmp(const std::string &name) { return bench::temp_file("io_" + name); }
 
 // A smooth natural-looking picture with a little noise, blue first.
 cv::Mat picture(int comps)

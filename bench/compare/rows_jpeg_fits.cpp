@@ -29,7 +29,7 @@ namespace {
 
 constexpr int W = 4096, H = 4096;
 
-std::string tmp(const char *name) { return "/tmp/qv_compare_" + std::to_string(::getpid()) + "_" + name; }
+std::string tmp(const char *name) { return bench::temp_file(name); }
 
 std::vector<uint8_t> picture(int comps, int w = W, int h = H)
 {
