@@ -204,7 +204,7 @@ bool get_string(int fd, std::string &s)
     std::vector<Plugin> plugins;
     for (;;) {
         char op = 0;
-        if (!get(in, &op, 1)) std::exit(0);  // through exit: the plugins' temporary files go too
+        if (!get(in, &op, 1)) _exit(0);
         if (op == 'L') {
             std::string file;
             if (!get_string(in, file)) _exit(2);

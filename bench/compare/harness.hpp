@@ -38,9 +38,10 @@ struct Rows {
     explicit Rows(void (*f)()) { f(); }
 };
 
-// A temporary file of this process, /tmp/qv_compare_<pid>_<name>, removed when the process ends
-// (every file the rows of one shared object asked for; the processes that time them end
-// through exit, so these are removed on either side of a run against an older commit).
+// A temporary file of this process, <TMPDIR or /tmp>/qv_compare_<pid>_<name>. The timing
+// processes end through _exit (the peers' libraries are never taken down), so scripts/bench
+// gives each run a TMPDIR of its own and removes it afterwards; a process that ends through
+// exit removes its files itself.
 inline std::string temp_file(const std::string &name)
 {
     struct files {
@@ -51,7 +52,8 @@ inline std::string temp_file(const std::string &name)
         }
     };
     static files made;
-    std::string p = "/tmp/qv_compare_" + std::to_string(::getpid()) + "_" + name;
+    const char *dir = std::getenv("TMPDIR");
+    std::string p = std::string(dir && *dir ? dir : "/tmp") + "/qv_compare_" + std::to_string(::getpid()) + "_" + name;
     made.paths.push_back(p);
     return p;
 }

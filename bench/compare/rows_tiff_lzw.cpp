@@ -36,20 +36,7 @@ std::vector<uint8_t> &source()
     return px;
 }
 
-// Files in /tmp, removed when the program ends.
-std::string tmp(const char *name)
-{
-    static std::vector<std::string> made;
-    static struct cleanup {
-        ~cleanup()
-        {
-            for (const std::string &p : made) std::remove(p.c_str());
-        }
-    } at_exit;
-    const std::string p = "/tmp/qv_bench_" + std::to_string(::getpid()) + "_" + name + ".tif";
-    made.push_back(p);
-    return p;
-}
+std::string tmp(const char *name) { return bench::temp_file(std::string(name) + ".tif"); }
 
 // libtiff writes the source with LZW, Predictor 1 or 2.
 void peer_write(const std::string &path, int predictor)

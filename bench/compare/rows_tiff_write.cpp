@@ -17,7 +17,7 @@ namespace {
 constexpr int W = 4096, H = 4096;
 constexpr uint32_t strip_bytes = 65536;  // what our writer uses without parameters
 
-std::string tmp(const char *name) { return "/tmp/qv_compare_" + std::to_string(::getpid()) + "_" + name; }
+std::string tmp(const char *name) { return bench::temp_file(name); }
 
 void libtiff_write(const std::string &path, const std::vector<uint8_t> &px, int comps)
 {
