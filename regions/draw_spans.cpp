@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "image/image_record.hpp"
+#include "regions/draw_rows.hpp"
 #include "primitives/integer_roots.hpp"
 #include "qv_status.h"
 
@@ -389,54 +389,6 @@ int64_t row_bits::each_span(span_fn fn, void *ctx) const
 
 namespace {
 
-// What the image's own block transfer does in a mode with the queue's values, learnt from a
-// transfer on a one-row memory image of the same description: in 's' the bytes of a pixel
-// set (n = 1), in the other modes the new value of each of the 256 values an 8-bit pixie
-// may hold (n = 256, pixel i holding i in every pixie). The last answer is kept: a run of
-// calls with the same image kind, mode and values asks once.
-struct probe_answer {
-    qvimdata data;
-    qvimfacts facts;
-    int mode;
-    uint32_t constants[4];
-    uint32_t flags;
-    unsigned char bytes[1024];
-};
-
-bool probe(const qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags, unsigned char *out)
-{
-    thread_local probe_answer last{};
-    thread_local bool have = false;
-    const int ps = img->facts.pixsize;
-    const int n = mode == 's' ? 1 : 256;
-    const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(ps);
-    if (bytes > sizeof last.bytes) return false;
-    if (have && std::memcmp(&last.data, &img->data, sizeof last.data) == 0 &&
-        std::memcmp(&last.facts, &img->facts, sizeof last.facts) == 0 && last.mode == mode &&
-        std::memcmp(last.constants, constants, sizeof last.constants) == 0 && last.flags == flags) {
-        std::memcpy(out, last.bytes, bytes);
-        return true;
-    }
-    unsigned char buf[1024];
-    for (int i = 0; i < n; ++i) std::memset(buf + static_cast<size_t>(i) * static_cast<size_t>(ps), i, static_cast<size_t>(ps));
-    qvimage row;
-    const qvxy dims{n, 1};
-    if (qvimage_memdata(&row, buf, bytes, &dims, n * ps, &img->data, nullptr, 0) != 0) return false;
-    qvimbltq q;
-    if (qvimbltq_init(&q, &row, mode, constants, nullptr, nullptr, flags, 0) < 0) return false;
-    for (int i = 0; i < n; ++i) q.pointabs_base(&q, i, 0);
-    if (qvimbltq_done(&q) != n) return false;
-    std::memcpy(out, buf, bytes);
-    last.data = img->data;
-    last.facts = img->facts;
-    last.mode = mode;
-    std::memcpy(last.constants, constants, sizeof last.constants);
-    last.flags = flags;
-    std::memcpy(last.bytes, buf, bytes);
-    have = true;
-    return true;
-}
-
 // n bytes set to v: the short runs of thin parts of an outline without a call.
 inline void fill_bytes(unsigned char *p, unsigned char v, int64_t n)
 {
@@ -462,59 +414,34 @@ inline void fill_bytes(unsigned char *p, unsigned char v, int64_t n)
     }
 }
 
-// How a mode's table changes an 8-bit value: an exclusive-or, an addition or a table.
+// How a span's bytes change: set, an exclusive-or, an addition or each pixie's table.
 enum { kFill = 0, kXor = 1, kAdd = 2, kTable = 3 };
 
 }  // namespace
 
 bool row_writer::open(qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags)
 {
-    const qvxywind &w = img->window;
-    const int64_t ww = int64_t{w.se.x} - w.nw.x, wh = int64_t{w.se.y} - w.nw.y;
-    const int p = img->data.pixies, ps = img->facts.pixsize;
-    if (ww <= 0 || wh <= 0 || p < 1 || ps < 1 || ps > 256) return false;
-    if (mode != 's' && (img->data.pixtype != QVIM_UINT8 || ps != p || p > 4)) return false;
-    // A memory image of its own rows (not a view passing the query on) holding every row of
-    // the window, the window's pixels one after another along each.
-    if (img->imapset(img, 0, static_cast<uint32_t>(img->data.pixtype), all_pixies(p)) < 0) return false;
-    line_pitch lp{};
-    if (img->aeiou(img, query_line_pitch, 0, 0, &lp) != 1 || lp.image != img || lp.ylo != 0 || lp.yhi != wh)
-        return false;
-    unsigned char *first = nullptr;
-    for (int y : {0, static_cast<int>(wh - 1)}) {
-        qvimap map{};
-        const int r = img->imap(img, &map, 0, y);
-        const bool whole = r > 0 && map.count != 0 && map.increment == ps && map.length >= static_cast<uint64_t>(ww);
-        if (r > 0 && map.count != 0) img->imapr(img, &map);
-        if (!whole) return false;
-        if (y == 0) first = static_cast<unsigned char *>(map.address);
-    }
-    unsigned char answer[1024];
-    if (!probe(img, mode, constants, flags, answer)) return false;
-    row0_ = first;
-    pitch_ = lp.pitch;
-    ps_ = ps;
-    wx0_ = w.nw.x;
-    wy0_ = w.nw.y;
+    direct_rows rows;
+    if (!rows.open(img) || rows.ps > 256) return false;
+    const direct_rows::answer *a = direct_rows::learn(img, mode, constants, flags);
+    if (!a) return false;
+    row0_ = rows.base;
+    pitch_ = rows.pitch;
+    ps_ = rows.ps;
+    wx0_ = rows.x0;
+    wy0_ = rows.y0;
     mode_ = mode;
     if (mode == 's') {
-        std::memcpy(value_, answer, static_cast<size_t>(ps));
+        std::memcpy(value_, a->bytes, static_cast<size_t>(ps_));
         kind_ = kFill;
         return true;
     }
-    // Each pixie's table, and whether all are one exclusive-or or one addition.
-    bool is_xor = true, is_add = true;
-    for (int k = 0; k < p; ++k) {
-        const unsigned char v0 = answer[k];
-        value_[k] = v0;
-        for (int i = 0; i < 256; ++i) {
-            const unsigned char got = answer[i * p + k];
-            lut_[k][i] = got;
-            is_xor = is_xor && got == static_cast<unsigned char>(i ^ v0);
-            is_add = is_add && got == static_cast<unsigned char>(i + v0);
-        }
-    }
-    kind_ = is_xor ? kXor : is_add ? kAdd : kTable;
+    std::memcpy(value_, a->value, sizeof a->value);
+    kind_ = a->kind == direct_rows::kXor ? kXor : a->kind == direct_rows::kAdd ? kAdd : kTable;
+    // Each pixie's table, where it is needed (pixels of several pixies go by their tables).
+    if (kind_ == kTable || ps_ > 1)
+        for (int k = 0; k < ps_; ++k)
+            for (int i = 0; i < 256; ++i) lut_[k][i] = a->bytes[i * ps_ + k];
     return true;
 }
 

@@ -14,8 +14,8 @@
 //    sorted and merged when their number doubles, so memory follows the rows of the window
 //    the outline covers.
 //  - row_writer writes spans straight into a memory image's rows, with the very values the
-//    image's own block transfer gives (taken from a transfer on a one-row image of the same
-//    description); views, converters and file images keep the block transfers.
+//    image's own block transfer gives (rows and values from direct_rows, draw_rows.hpp);
+//    views, converters and file images keep the block transfers.
 #pragma once
 
 #include <cstdint>
