@@ -8,11 +8,12 @@
 
 #include "regions/draw_rows.hpp"
 #include "primitives/integer_roots.hpp"
+#include "primitives/target_clones.hpp"
 #include "qv_status.h"
 
 namespace qv::draw {
 
-bool span_builder::begin(int64_t radius, int64_t limit, int64_t x0, int64_t y0, int64_t x1, int64_t y1, span_fn fn,
+bool span_builder::begin(int64_t radius, int64_t limit, int64_t x0, int64_t y0, int64_t x1, int64_t y1, rows_fn fn,
                          void *ctx)
 {
     // Every end found stays within the window widened by two radii: int32 throughout.
@@ -33,6 +34,7 @@ bool span_builder::begin(int64_t radius, int64_t limit, int64_t x0, int64_t y0, 
     fn_ = fn;
     ctx_ = ctx;
     n_ = 0;
+    carry_ = false;
     cached_ = static_cast<int>(std::min<int64_t>(radius, kCached) + 1);
     for (int d = 0; d < cached_; ++d) h_[d] = static_cast<int32_t>(std::min<int64_t>(radius, floor_sqrt(limit - int64_t{d} * d)));
     // A whole disc's pixels, needed only where one fits in the window.
@@ -139,9 +141,29 @@ int64_t span_builder::clipped_slow(int x, int y) const
     return n;
 }
 
+namespace {
+
+// l[i] = min(l[i], lo[i] - h) and r[i] = max(r[i], hi[i] + h) over k rows: the ends a row
+// offset gives, on every row at once.
+QV_AVX2_CLONES void widen_left(int32_t *__restrict l, const int32_t *__restrict lo, int k, int32_t h)
+{
+    for (int i = 0; i < k; ++i) {
+        const int32_t a = lo[i] - h;
+        l[i] = a < l[i] ? a : l[i];
+    }
+}
+
+QV_AVX2_CLONES void widen_right(int32_t *__restrict r, const int32_t *__restrict hi, int k, int32_t h)
+{
+    for (int i = 0; i < k; ++i) {
+        const int32_t b = hi[i] + h;
+        r[i] = b > r[i] ? b : r[i];
+    }
+}
+
+}  // namespace
+
 // The stretch's rows run from ybase to ybase + n - 1 (turned to that order when it went up).
-// A row Y of the union takes, from each stretch row Y + d within the disc's reach, that row's
-// run widened by h(|d|): a row offset d at a time over all rows at once.
 void span_builder::flush()
 {
     const int n = n_;
@@ -152,6 +174,63 @@ void span_builder::flush()
         std::reverse(hi_, hi_ + n);
         ybase = int64_t{y0_} - (n - 1);
     }
+    int64_t top = std::max(wy0_, ybase - r_), bottom = std::min(wy1_ - 1, ybase + n - 1 + r_);
+    // The rows a roll of this stretch handed over already.
+    if (carry_) {
+        if (dir_ > 0) top = std::max(top, lim_);
+        else bottom = std::min(bottom, lim_);
+        carry_ = false;
+    }
+    emit(n, ybase, top, bottom);
+}
+
+// A stretch that fills the rows held and goes on the same way: the rows of its union that
+// no row to come can reach are handed over, and the last 2 r rows of runs (all that the
+// rows of the union still open take) are kept as the stretch's first rows. The union of a
+// long stretch is so handed over a row once, in its order.
+bool span_builder::roll()
+{
+    const int keep = static_cast<int>(2 * r_);
+    if (2 * r_ + 1 > kRows / 2) return false;
+    const int n = n_;
+    int64_t ybase = y0_;
+    if (dir_ < 0) {
+        std::reverse(lo_, lo_ + n);
+        std::reverse(hi_, hi_ + n);
+        ybase = int64_t{y0_} - (n - 1);
+    }
+    int64_t top = std::max(wy0_, ybase - r_), bottom = std::min(wy1_ - 1, ybase + n - 1 + r_);
+    if (carry_) {
+        if (dir_ > 0) top = std::max(top, lim_);
+        else bottom = std::min(bottom, lim_);
+    }
+    if (dir_ > 0) {
+        // Rows from ybase + n - r on take rows to come.
+        lim_ = ybase + n - r_;
+        bottom = std::min(bottom, lim_ - 1);
+        emit(n, ybase, top, bottom);
+        std::memmove(lo_, lo_ + (n - keep), sizeof lo_[0] * static_cast<size_t>(keep));
+        std::memmove(hi_, hi_ + (n - keep), sizeof hi_[0] * static_cast<size_t>(keep));
+        y0_ = static_cast<int>(ybase + n - keep);
+    } else {
+        // Rows up to ybase + r - 1 take rows to come.
+        lim_ = ybase + r_ - 1;
+        top = std::max(top, lim_ + 1);
+        emit(n, ybase, top, bottom);
+        std::reverse(lo_, lo_ + keep);
+        std::reverse(hi_, hi_ + keep);
+        y0_ = static_cast<int>(ybase + keep - 1);
+    }
+    n_ = keep;
+    carry_ = true;
+    return true;
+}
+
+// The rows top .. bottom of the union of the n runs of rows ybase .. ybase + n - 1. A row Y
+// of the union takes, from each stretch row Y + d within the disc's reach, that row's run
+// widened by h(|d|): a row offset d at a time over all rows at once.
+void span_builder::emit(int n, int64_t ybase, int64_t top, int64_t bottom)
+{
     // Where the runs' starts never fall as the rows go down (a line going right), a run d > 0
     // rows below starts no further left than the row's own, and its h(|d|) is no wider than
     // h(0): only the rows above and the row itself can give the left end; likewise for the
@@ -163,7 +242,6 @@ void span_builder::flush()
         hi_up = hi_up && hi_[j] >= hi_[j - 1];
         hi_down = hi_down && hi_[j] <= hi_[j - 1];
     }
-    const int64_t top = std::max(wy0_, ybase - r_), bottom = std::min(wy1_ - 1, ybase + n - 1 + r_);
     for (int64_t c0 = top; c0 <= bottom; c0 += kRows) {
         const int64_t c1 = std::min(bottom, c0 + kRows - 1);
         const int m = static_cast<int>(c1 - c0 + 1);
@@ -179,30 +257,16 @@ void span_builder::flush()
             const int64_t ra = (d < 0 && hi_up) ? std::max(ya, ybase + n) : ya;
             const int64_t rb = (d > 0 && hi_down) ? std::min(yb, ybase - 1) : yb;
             // (Either range may be empty: no row, and no place taken in the arrays.)
-            if (la <= lb) {
-                int32_t *__restrict l = left_ + (la - c0);
-                const int32_t *__restrict lo = lo_ + (la + d - ybase);
-                const int k = static_cast<int>(lb - la + 1);
-                for (int i = 0; i < k; ++i) {
-                    const int32_t a = lo[i] - h;
-                    l[i] = a < l[i] ? a : l[i];
-                }
-            }
-            if (ra <= rb) {
-                int32_t *__restrict r = right_ + (ra - c0);
-                const int32_t *__restrict hi = hi_ + (ra + d - ybase);
-                const int k = static_cast<int>(rb - ra + 1);
-                for (int i = 0; i < k; ++i) {
-                    const int32_t b = hi[i] + h;
-                    r[i] = b > r[i] ? b : r[i];
-                }
-            }
+            if (la <= lb) widen_left(left_ + (la - c0), lo_ + (la + d - ybase), static_cast<int>(lb - la + 1), h);
+            if (ra <= rb) widen_right(right_ + (ra - c0), hi_ + (ra + d - ybase), static_cast<int>(rb - ra + 1), h);
         }
+        // Cut to the window: x0 >= x1 on a row it misses.
         const int32_t wx0 = static_cast<int32_t>(wx0_), wx1 = static_cast<int32_t>(wx1_);
         for (int i = 0; i < m; ++i) {
-            const int32_t a = std::max(left_[i], wx0), b = right_[i] < wx1 ? right_[i] + 1 : wx1;
-            if (a < b) fn_(ctx_, static_cast<int32_t>(c0 + i), a, b);
+            left_[i] = std::max(left_[i], wx0);
+            right_[i] = right_[i] < wx1 ? right_[i] + 1 : wx1;
         }
+        fn_(ctx_, static_cast<int32_t>(c0), m, left_, right_);
     }
 }
 
@@ -213,16 +277,20 @@ void span_list::add(int32_t y, int32_t x0, int32_t x1)
         span &last = s_.back();
         if (last.y == y && x0 <= last.x1 && last.x0 <= x1) {
             // Overlapping or touching the last span of its row: one span.
+            const bool leftwards = x0 < last.x0;
             last.x0 = std::min(last.x0, x0);
             last.x1 = std::max(last.x1, x1);
-            // A span widened leftwards may now touch the one before it.
-            if (sorted_ && s_.size() > 1) {
+            // A span widened leftwards may now reach the one before it in its run.
+            if (leftwards && s_.size() - 1 > run0_) {
                 const span &before = s_[s_.size() - 2];
-                if (before.y == y && before.x1 >= last.x0) sorted_ = false;
+                if (before.y == y && before.x1 >= last.x0) {
+                    sorted_ = false;
+                    tangled_ = true;
+                }
             }
             return;
         }
-        if (sorted_ && (y < last.y || (y == last.y && x0 <= last.x1))) sorted_ = false;
+        if (y < last.y || (y == last.y && x0 <= last.x1)) new_run();
     }
     if (s_.size() >= merge_at_ && !sorted_) {
         merge();
@@ -234,10 +302,81 @@ void span_list::add(int32_t y, int32_t x0, int32_t x1)
     if (!s_.push(span{y, x0, x1})) ok_ = false;
 }
 
+void span_list::add_rows(int32_t y, int m, const int32_t *x0, const int32_t *x1)
+{
+    int i = 0;
+    while (i < m && x0[i] >= x1[i]) ++i;
+    if (i == m) return;
+    add(y + i, x0[i], x1[i]);
+    // The rest follow in order: after the first, each goes below the last one added.
+    for (++i; i < m && ok_; ++i) {
+        if (x0[i] >= x1[i]) continue;
+        const int32_t yy = y + i;
+        if (s_.back().y < yy) {
+            ymax_ = std::max(ymax_, yy);
+            if (!s_.push(span{yy, x0[i], x1[i]})) ok_ = false;
+        } else {
+            add(yy, x0[i], x1[i]);
+        }
+    }
+}
+
+// A few sorted runs merged as they are: the least head each time, joined to the last span
+// kept where they overlap or touch.
+void span_list::merge_runs()
+{
+    const int64_t n = s_.size();
+    if (!out_.reserve(n)) {
+        ok_ = false;
+        return;
+    }
+    const int k = runs_ + 1;
+    int64_t at[kRuns + 1], end[kRuns + 1];
+    at[0] = 0;
+    for (int j = 1; j < k; ++j) at[j] = end[j - 1] = run_at_[j - 1];
+    end[k - 1] = n;
+    const span *s = s_.data();
+    span *o = out_.data();
+    int64_t m = 0;
+    for (;;) {
+        int best = -1;
+        for (int j = 0; j < k; ++j) {
+            if (at[j] == end[j]) continue;
+            if (best < 0) {
+                best = j;
+                continue;
+            }
+            const span &p = s[at[j]], &q = s[at[best]];
+            if (p.y < q.y || (p.y == q.y && p.x0 < q.x0)) best = j;
+        }
+        if (best < 0) break;
+        const span v = s[at[best]++];
+        if (m > 0 && o[m - 1].y == v.y && v.x0 <= o[m - 1].x1) o[m - 1].x1 = std::max(o[m - 1].x1, v.x1);
+        else o[m++] = v;
+    }
+    std::copy(o, o + m, s_.data());
+    s_.resize(m);
+}
+
+// The spans sorted and merged: a few runs as they are, others grouped by row.
+void span_list::merge()
+{
+    if (!tangled_) {
+        merge_runs();
+    } else {
+        merge_rows();
+    }
+    sorted_ = true;
+    tangled_ = false;
+    runs_ = 0;
+    run0_ = 0;
+    merge_at_ = std::max<int64_t>(4096, 2 * s_.size());
+}
+
 // Spans grouped by row (a count of each row of the rows they cover, then each span placed),
 // each row's few spans sorted by start, then merged where they overlap or touch: time and
 // memory follow the spans and the rows they cover.
-void span_list::merge()
+void span_list::merge_rows()
 {
     const int64_t n = s_.size();
     const int64_t rows = int64_t{ymax_} - ymin_ + 1;
@@ -279,8 +418,6 @@ void span_list::merge()
     }
     std::copy(o, o + k, s_.data());
     s_.resize(k);
-    sorted_ = true;
-    merge_at_ = std::max<int64_t>(4096, 2 * k);
 }
 
 void span_list::settle()
@@ -498,7 +635,7 @@ bool thick_spans::begin(qvimbltq &q, qvimage *img)
     // 's' writes each stretch as it comes, so only where the rows can be written.
     if (mode == 's' && !writer_.open(img, 's', q.constants, q.flags)) return false;
     const qvxywind &w = img->window;
-    span_fn fn = mode == 's' ? row_writer::sink : span_list::sink;
+    rows_fn fn = mode == 's' ? row_writer::sink_rows : to_list;
     void *ctx = mode == 's' ? static_cast<void *>(&writer_) : static_cast<void *>(&list_);
     // The modes that change each pixel once, written straight: the pixels as bits.
     bits_may_ = bits_on_ = false;
@@ -513,7 +650,7 @@ bool thick_spans::begin(qvimbltq &q, qvimage *img)
     return true;
 }
 
-void thick_spans::to_union(void *ctx, int32_t y, int32_t x0, int32_t x1)
+void thick_spans::to_union(void *ctx, int32_t y, int m, const int32_t *x0, const int32_t *x1)
 {
     auto *t = static_cast<thick_spans *>(ctx);
     if (!t->bits_on_ && t->list_.crowded()) {
@@ -522,15 +659,20 @@ void thick_spans::to_union(void *ctx, int32_t y, int32_t x0, int32_t x1)
         t->list_.reset();
         t->bits_on_ = true;
     }
-    if (t->bits_on_) t->bits_.add(y, x0, x1);
-    else t->list_.add(y, x0, x1);
+    if (!t->bits_on_) {
+        t->list_.add_rows(y, m, x0, x1);
+        return;
+    }
+    for (int i = 0; i < m; ++i)
+        if (x0[i] < x1[i]) t->bits_.add(y + i, x0[i], x1[i]);
 }
 
 void thick_spans::pixel(int x, int y)
 {
     const qvxywind &w = img_->window;
     if (x >= w.nw.x && x < w.se.x && y >= w.nw.y && y < w.se.y) {
-        if (bits_may_) to_union(this, y, x, x + 1);
+        const int32_t x0 = x, x1 = x + 1;
+        if (bits_may_) to_union(this, y, 1, &x0, &x1);
         else list_.add(y, x, x + 1);
     }
 }

@@ -211,9 +211,9 @@ struct result {
 
 // A drawing on a fresh canvas (and, for 'R', a fresh source image to read into).
 result run(const shape &s, int type, int pixies, bool converter, const int (&win)[4], int dot, int thick, int mode,
-           uint32_t value)
+           uint32_t value, qvxy size = qvxy{96, 80})
 {
-    canvas c(96, 80, type, pixies, converter, win);
+    canvas c(size.x, size.y, type, pixies, converter, win);
     // 'R' reads the points into a source image, in their order.
     std::vector<uint32_t> src(mode == 'R' ? 4096 : 1, 7);
     qvimage second{};
@@ -237,13 +237,13 @@ std::string describe(const shape &s, int type, int pixies, bool conv, const int 
 }
 
 void same_as_reference(const shape &s, int type, int pixies, bool conv, const int (&w)[4], int dot, int thick, int mode,
-                       uint32_t value)
+                       uint32_t value, qvxy size = qvxy{96, 80})
 {
-    const result fast = run(s, type, pixies, conv, w, dot, thick, mode, value);
+    const result fast = run(s, type, pixies, conv, w, dot, thick, mode, value, size);
     result ref;
     {
         reference_path on;
-        ref = run(s, type, pixies, conv, w, dot, thick, mode, value);
+        ref = run(s, type, pixies, conv, w, dot, thick, mode, value, size);
     }
     const std::string what = describe(s, type, pixies, conv, w, dot, thick, mode);
     ASSERT_EQ(fast.status, ref.status) << what;
@@ -299,6 +299,49 @@ TEST(DrawSpans, OtherImageKindsAndViewsAsTheReference)
         for (size_t i : {0, 3, 5, 9, 10, 11})  // a line, a box, an ellipse, an arrow, a path, a boundary
             for (int mode : {int{'s'}, int{'x'}, int{'+'}}) {
                 same_as_reference(shapes()[i], k.type, k.pixies, k.converter, kCut, 0, 5, mode, 0xABCD1234u);
+                if (HasFatalFailure()) return;
+            }
+}
+
+// Outlines of more rows than a stretch holds at once (1024), steep and slanted, going down
+// and up, whole and cut by the window: a stretch that goes on is handed over a row once as
+// it rolls on, and meets the spans of the others as the reference draws them.
+TEST(DrawSpans, LongStretchesAsTheReference)
+{
+    struct tall {
+        shape s;
+        qvxy size;
+        int window[4];
+    };
+    const auto line = [](qvxy a, qvxy b) {
+        return [a, b](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+            return qvip8_drawline(nullptr, m, &a, &b, d, t, mo, v, i2, c);
+        };
+    };
+    const std::vector<tall> cases = {
+        {{"steep line down", line({3, 4}, {50, 2590})}, {64, 2600}, {0, 0, 64, 2600}},
+        {{"steep line up", line({60, 2595}, {2, 3})}, {64, 2600}, {5, 700, 64, 2300}},
+        {{"slanted line up", line({1098, 1090}, {1, 2})}, {1100, 1100}, {0, 0, 1100, 1100}},
+        {{"slanted line down", line({1, 2}, {1098, 1090})}, {1100, 1100}, {40, 500, 1050, 1100}},
+        {{"tall ellipse",
+          [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+              const qvxy ce{32, 1300};
+              return qvip8_drawellipse(nullptr, m, &ce, 40, 2500, 0.01, d, t, mo, v, i2, c);
+          }},
+         {64, 2600},
+         {0, 0, 64, 2600}},
+        {{"tall zigzag",
+          [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+              const int32_t p[8] = {4, 10, 60, 1500, 10, 2590, 58, 1200};
+              return qvip8_drawbezier(nullptr, m, 4, p, d, t, mo, v, i2, c);
+          }},
+         {64, 2600},
+         {0, 100, 64, 2500}},
+    };
+    for (const tall &t : cases)
+        for (int mode : {0, int{'s'}, int{'x'}, int{'+'}})
+            for (int thick : {3, 16}) {
+                same_as_reference(t.s, QVIM_UINT8, 1, false, t.window, 0, thick, mode, 0x5A, t.size);
                 if (HasFatalFailure()) return;
             }
 }
