@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "regions/draw_rows.hpp"
 #include "primitives/integer_roots.hpp"
 #include "primitives/target_clones.hpp"
@@ -70,6 +72,9 @@ void span_builder::walk(bool xmajor, int64_t a, int64_t b, int64_t err, int sa, 
             if (err >= 0) {
                 // A new row: the same way as the stretch's rows go, and room for it.
                 if (n_ == kRows || (dir_ != 0 && dir_ != sb)) {
+                    // (disc() compares with the last point, which this loop keeps apart.)
+                    lastx_ = static_cast<int>(a);
+                    lasty_ = static_cast<int>(b);
                     step();
                     ++i;
                     disc(static_cast<int>(a), static_cast<int>(b));
@@ -97,6 +102,8 @@ void span_builder::walk(bool xmajor, int64_t a, int64_t b, int64_t err, int sa, 
     } else {
         while (i < n) {
             if (n_ == kRows || (dir_ != 0 && dir_ != sa)) {
+                lastx_ = static_cast<int>(b);
+                lasty_ = static_cast<int>(a);
                 step();
                 ++i;
                 disc(static_cast<int>(b), static_cast<int>(a));
@@ -338,21 +345,28 @@ void span_list::merge_runs()
     const span *s = s_.data();
     span *o = out_.data();
     int64_t m = 0;
+    const auto before = [](const span &p, const span &q) { return p.y < q.y || (p.y == q.y && p.x0 < q.x0); };
     for (;;) {
-        int best = -1;
+        // The least head, and the next least: the least run goes on while it stays below it.
+        int best = -1, next = -1;
         for (int j = 0; j < k; ++j) {
             if (at[j] == end[j]) continue;
-            if (best < 0) {
+            if (best < 0 || before(s[at[j]], s[at[best]])) {
+                next = best;
                 best = j;
-                continue;
+            } else if (next < 0 || before(s[at[j]], s[at[next]])) {
+                next = j;
             }
-            const span &p = s[at[j]], &q = s[at[best]];
-            if (p.y < q.y || (p.y == q.y && p.x0 < q.x0)) best = j;
         }
         if (best < 0) break;
-        const span v = s[at[best]++];
-        if (m > 0 && o[m - 1].y == v.y && v.x0 <= o[m - 1].x1) o[m - 1].x1 = std::max(o[m - 1].x1, v.x1);
-        else o[m++] = v;
+        const int64_t stop = end[best];
+        int64_t i = at[best];
+        do {
+            const span v = s[i++];
+            if (m > 0 && o[m - 1].y == v.y && v.x0 <= o[m - 1].x1) o[m - 1].x1 = std::max(o[m - 1].x1, v.x1);
+            else o[m++] = v;
+        } while (i < stop && (next < 0 || !before(s[at[next]], s[i])));
+        at[best] = i;
     }
     std::copy(o, o + m, s_.data());
     s_.resize(m);
@@ -526,20 +540,21 @@ int64_t row_bits::each_span(span_fn fn, void *ctx) const
 
 namespace {
 
-// n bytes set to v: the short runs of thin parts of an outline without a call.
+// n bytes set to v, without a call for the short and middling runs of an outline's rows.
 inline void fill_bytes(unsigned char *p, unsigned char v, int64_t n)
 {
-    if (n >= 32) {
-        std::memset(p, v, static_cast<size_t>(n));
+    if (n >= 16) {
+        if (n > 256) {
+            std::memset(p, v, static_cast<size_t>(n));
+            return;
+        }
+        const __m128i w = _mm_set1_epi8(static_cast<char>(v));
+        for (int64_t i = 0; i + 16 < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), w);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + n - 16), w);
         return;
     }
     const uint64_t w = 0x0101010101010101ull * v;
-    if (n >= 16) {
-        std::memcpy(p, &w, 8);
-        std::memcpy(p + 8, &w, 8);
-        std::memcpy(p + n - 16, &w, 8);
-        std::memcpy(p + n - 8, &w, 8);
-    } else if (n >= 8) {
+    if (n >= 8) {
         std::memcpy(p, &w, 8);
         std::memcpy(p + n - 8, &w, 8);
     } else if (n >= 4) {
@@ -549,6 +564,17 @@ inline void fill_bytes(unsigned char *p, unsigned char v, int64_t n)
     } else {
         for (int64_t i = 0; i < n; ++i) p[i] = v;
     }
+}
+
+// n bytes exclusive-ored with v, or v added to each.
+QV_AVX2_CLONES void xor_bytes(unsigned char *__restrict p, unsigned char v, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(p[i] ^ v);
+}
+
+QV_AVX2_CLONES void add_bytes(unsigned char *__restrict p, unsigned char v, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(p[i] + v);
 }
 
 // How a span's bytes change: set, an exclusive-or, an addition or each pixie's table.
@@ -597,20 +623,8 @@ void row_writer::write(int32_t y, int32_t x0, int32_t x1)
     const int64_t bytes = n * ps_;
     if (ps_ == 1) {
         const unsigned char v = value_[0];
-        if (kind_ == kXor) {
-            // Eight bytes at a time, then the rest.
-            const uint64_t w = 0x0101010101010101ull * v;
-            int64_t i = 0;
-            for (; i + 8 <= bytes; i += 8) {
-                uint64_t x;
-                std::memcpy(&x, at + i, 8);
-                x ^= w;
-                std::memcpy(at + i, &x, 8);
-            }
-            for (; i < bytes; ++i) at[i] = static_cast<unsigned char>(at[i] ^ v);
-        }
-        else if (kind_ == kAdd)
-            for (int64_t i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(at[i] + v);
+        if (kind_ == kXor) xor_bytes(at, v, bytes);
+        else if (kind_ == kAdd) add_bytes(at, v, bytes);
         else
             for (int64_t i = 0; i < bytes; ++i) at[i] = lut_[0][at[i]];
         return;
