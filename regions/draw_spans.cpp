@@ -538,6 +538,36 @@ int64_t row_bits::each_span(span_fn fn, void *ctx) const
     return n;
 }
 
+int64_t row_bits::write_to(row_writer &w) const
+{
+    if (!w.bytewise()) return each_span(row_writer::sink, &w);
+    int64_t n = 0;
+    for (int64_t t = 0; t < touched_.size(); ++t) {
+        const int64_t r = touched_[t];
+        const uint64_t *row = bits_.data() + (row_at_[r] - 1);
+        const int32_t y = static_cast<int32_t>(y0_ + r);
+        for (int64_t k = 0; k < words_; ++k) {
+            uint64_t v = row[k];
+            if (v == 0) continue;
+            n += __builtin_popcountll(v);
+            const int64_t x = x0_ + 64 * k;
+            if (x + 64 <= w.right()) {
+                w.write_word(y, static_cast<int32_t>(x), v);
+                continue;
+            }
+            // The window ends within the word: its runs, each a span.
+            while (v != 0) {
+                const int a = __builtin_ctzll(v);
+                const uint64_t rest = ~(v >> a);
+                const int len = rest == 0 ? 64 - a : __builtin_ctzll(rest);
+                w.write(y, static_cast<int32_t>(x + a), static_cast<int32_t>(x + a + len));
+                v = a + len >= 64 ? 0 : v & (~uint64_t{0} << (a + len));
+            }
+        }
+    }
+    return n;
+}
+
 namespace {
 
 // n bytes set to v, without a call for the short and middling runs of an outline's rows.
@@ -566,15 +596,44 @@ inline void fill_bytes(unsigned char *p, unsigned char v, int64_t n)
     }
 }
 
-// n bytes exclusive-ored with v, or v added to each.
-QV_AVX2_CLONES void xor_bytes(unsigned char *__restrict p, unsigned char v, int64_t n)
-{
-    for (int64_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(p[i] ^ v);
-}
+// 16 bytes clear, then 16 set: loaded from offset k, the last k bytes of a block set.
+alignas(16) constexpr unsigned char kLastBytes[32] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                                      0,    0,    0,    0,    0,    0,    0,    0,
+                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-QV_AVX2_CLONES void add_bytes(unsigned char *__restrict p, unsigned char v, int64_t n)
+// n bytes exclusive-ored with v (Add false) or with v added (Add true), 16 at a time; the
+// bytes past the last whole block through the block ending at the run's end, its bytes
+// already changed masked off.
+template <bool Add>
+inline void change_bytes(unsigned char *p, unsigned char v, int64_t n)
 {
-    for (int64_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(p[i] + v);
+    const auto op = [](__m128i a, __m128i b) { return Add ? _mm_add_epi8(a, b) : _mm_xor_si128(a, b); };
+    const __m128i w = _mm_set1_epi8(static_cast<char>(v));
+    if (n >= 16) {
+        int64_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            __m128i *q = reinterpret_cast<__m128i *>(p + i);
+            _mm_storeu_si128(q, op(_mm_loadu_si128(q), w));
+        }
+        if (i < n) {
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kLastBytes + (n - i)));
+            __m128i *q = reinterpret_cast<__m128i *>(p + n - 16);
+            _mm_storeu_si128(q, op(_mm_loadu_si128(q), _mm_and_si128(w, m)));
+        }
+        return;
+    }
+    if (n >= 8) {
+        // Eight bytes, then the last eight with the first 16 - n masked off.
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kLastBytes + 8 + (n - 8)));
+        __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), op(a, w));
+        __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + n - 8));
+        // The low eight bytes of the mask loaded at 8 + (n - 8): the last n - 8 set.
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + n - 8), op(b, _mm_and_si128(w, m)));
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(Add ? p[i] + v : p[i] ^ v);
 }
 
 // How a span's bytes change: set, an exclusive-or, an addition or each pixie's table.
@@ -593,6 +652,7 @@ bool row_writer::open(qvimage *img, int mode, const uint32_t (&constants)[4], ui
     ps_ = rows.ps;
     wx0_ = rows.x0;
     wy0_ = rows.y0;
+    wx1_ = static_cast<int32_t>(int64_t{rows.x0} + rows.w);
     mode_ = mode;
     if (mode == 's') {
         std::memcpy(value_, a->bytes, static_cast<size_t>(ps_));
@@ -623,13 +683,61 @@ void row_writer::write(int32_t y, int32_t x0, int32_t x1)
     const int64_t bytes = n * ps_;
     if (ps_ == 1) {
         const unsigned char v = value_[0];
-        if (kind_ == kXor) xor_bytes(at, v, bytes);
-        else if (kind_ == kAdd) add_bytes(at, v, bytes);
+        if (kind_ == kXor) change_bytes<false>(at, v, bytes);
+        else if (kind_ == kAdd) change_bytes<true>(at, v, bytes);
         else
             for (int64_t i = 0; i < bytes; ++i) at[i] = lut_[0][at[i]];
         return;
     }
     for (int64_t i = 0; i < bytes; ++i) at[i] = lut_[i % ps_][at[i]];
+}
+
+void row_writer::write_rows(int32_t y, int m, const int32_t *x0, const int32_t *x1)
+{
+    if (kind_ == kFill && ps_ == 1) {
+        unsigned char *row = row0_ + (int64_t{y} - wy0_) * pitch_ - wx0_;
+        const unsigned char v = value_[0];
+        for (int i = 0; i < m; ++i, row += pitch_)
+            if (x0[i] < x1[i]) fill_bytes(row + x0[i], v, int64_t{x1[i]} - x0[i]);
+        return;
+    }
+    for (int i = 0; i < m; ++i)
+        if (x0[i] < x1[i]) write(y + i, x0[i], x1[i]);
+}
+
+void row_writer::write_list(const span_list &l)
+{
+    const span_list::span *s = l.spans();
+    const int64_t n = l.size();
+    if (ps_ == 1 && kind_ == kXor) {
+        const unsigned char v = value_[0];
+        for (int64_t i = 0; i < n; ++i)
+            change_bytes<false>(row0_ + (int64_t{s[i].y} - wy0_) * pitch_ + (int64_t{s[i].x0} - wx0_), v,
+                                int64_t{s[i].x1} - s[i].x0);
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i) write(s[i].y, s[i].x0, s[i].x1);
+}
+
+bool row_writer::bytewise() const { return ps_ == 1 && (kind_ == kXor || kind_ == kAdd); }
+
+void row_writer::write_word(int32_t y, int32_t x, uint64_t bits)
+{
+    unsigned char *at = row0_ + (int64_t{y} - wy0_) * pitch_ + (int64_t{x} - wx0_);
+    const __m128i w = _mm_set1_epi8(static_cast<char>(value_[0]));
+    // Each 16 bits spread to 16 bytes, 0xFF where set: the two bytes of the 16 repeated
+    // eight times each, a bit of each picked.
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    const __m128i pick = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    for (int k = 0; k < 4; ++k, bits >>= 16) {
+        const uint32_t b = static_cast<uint32_t>(bits & 0xFFFFu);
+        if (b == 0) continue;
+        const __m128i m = _mm_cmpeq_epi8(
+            _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(b)), spread), pick), pick);
+        __m128i *q = reinterpret_cast<__m128i *>(at + 16 * k);
+        const __m128i old = _mm_loadu_si128(q), add = _mm_and_si128(w, m);
+        _mm_storeu_si128(q, kind_ == kXor ? _mm_xor_si128(old, add) : _mm_add_epi8(old, add));
+    }
 }
 
 }  // namespace qv::draw
@@ -715,7 +823,7 @@ int thick_spans::end(qvimbltq &q, int *count)
             qvimbltq_done(&q);
             return QV_ENOMEM;
         }
-        extra = bits_.each_span(row_writer::sink, &writer_);
+        extra = bits_.write_to(writer_);
     } else {
         list_.settle();
         if (!list_.ok()) {
@@ -723,7 +831,7 @@ int thick_spans::end(qvimbltq &q, int *count)
             return QV_ENOMEM;
         }
         if (writer_.open(img_, mode_, q.constants, q.flags)) {
-            list_.each_span(row_writer::sink, &writer_);
+            writer_.write_list(list_);
             extra = list_.pixels();
         } else {
             to_queue t{&q};

@@ -160,11 +160,13 @@ public:
     void each_span(span_fn fn, void *ctx) const;
     // The pixels held (after settle).
     int64_t pixels() const;
-
-private:
     struct span {
         int32_t y, x0, x1;
     };
+    const span *spans() const { return s_.data(); }
+    int64_t size() const { return s_.size(); }
+
+private:
     static constexpr int kRuns = 16;  // runs merged as such, beyond the first
     void merge();
     void merge_runs();
@@ -192,6 +194,8 @@ private:
     bool ok_ = true;
 };
 
+class row_writer;
+
 // The pixels of a call's spans as bits, a row of the window's width for each row touched
 // (made when first touched): each pixel once, whatever the spans' order, for outlines whose
 // rows the window's width keeps small.
@@ -206,6 +210,8 @@ public:
     // fn(ctx, y, x0, x1) for each run of set bits, rows in the order first touched; the
     // pixels held.
     int64_t each_span(span_fn fn, void *ctx) const;
+    // The same handed to a writer, a word of bits at a time where it takes them.
+    int64_t write_to(row_writer &w) const;
 
 private:
     int64_t x0_ = 0, y0_ = 0, words_ = 0, rows_ = 0;
@@ -223,18 +229,26 @@ public:
     bool open(qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags);
     void write(int32_t y, int32_t x0, int32_t x1);
     static void sink(void *ctx, int32_t y, int32_t x0, int32_t x1) { static_cast<row_writer *>(ctx)->write(y, x0, x1); }
+    // The spans of rows y .. y + m - 1 (as rows_fn).
+    void write_rows(int32_t y, int m, const int32_t *x0, const int32_t *x1);
     static void sink_rows(void *ctx, int32_t y, int m, const int32_t *x0, const int32_t *x1)
     {
-        auto *w = static_cast<row_writer *>(ctx);
-        for (int i = 0; i < m; ++i)
-            if (x0[i] < x1[i]) w->write(y + i, x0[i], x1[i]);
+        static_cast<row_writer *>(ctx)->write_rows(y, m, x0, x1);
     }
+    // Every span of a settled list.
+    void write_list(const span_list &l);
+    // Whether the pixels are single bytes changed by one exclusive-or or addition (write_word).
+    bool bytewise() const;
+    // Changes the pixels x + i of row y whose bit i is set in bits, 0 <= i < 64 (all of them
+    // in the window, for bytewise writers).
+    void write_word(int32_t y, int32_t x, uint64_t bits);
+    int32_t right() const { return wx1_; }
 
 private:
     unsigned char *row0_ = nullptr;  // the window's first pixel
     int64_t pitch_ = 0;
     int ps_ = 0;                     // bytes a pixel
-    int wx0_ = 0, wy0_ = 0;
+    int wx0_ = 0, wy0_ = 0, wx1_ = 0;
     int mode_ = 0;
     int kind_ = 0;                   // how each byte changes (see row_writer::write)
     unsigned char value_[256];       // 's': one pixel's bytes; else each pixie's constant

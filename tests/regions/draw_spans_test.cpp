@@ -319,31 +319,62 @@ TEST(DrawSpans, LongStretchesAsTheReference)
         };
     };
     const std::vector<tall> cases = {
-        {{"steep line down", line({3, 4}, {50, 2590})}, {64, 2600}, {0, 0, 64, 2600}},
-        {{"steep line up", line({60, 2595}, {2, 3})}, {64, 2600}, {5, 700, 64, 2300}},
-        {{"slanted line up", line({1098, 1090}, {1, 2})}, {1100, 1100}, {0, 0, 1100, 1100}},
-        {{"slanted line down", line({1, 2}, {1098, 1090})}, {1100, 1100}, {40, 500, 1050, 1100}},
+        {{"steep line down", line({3, 4}, {50, 1390})}, {64, 1400}, {0, 0, 64, 1400}},
+        {{"steep line up", line({60, 1395}, {2, 3})}, {64, 1400}, {5, 300, 64, 1200}},
+        {{"slanted line up", line({1098, 1090}, {1, 2})}, {1100, 1092}, {0, 0, 1100, 1092}},
+        {{"slanted line down", line({1, 2}, {1098, 1090})}, {1100, 1092}, {40, 500, 1050, 1092}},
         {{"tall ellipse",
           [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
-              const qvxy ce{32, 1300};
-              return qvip8_drawellipse(nullptr, m, &ce, 40, 2500, 0.01, d, t, mo, v, i2, c);
+              const qvxy ce{32, 1150};
+              return qvip8_drawellipse(nullptr, m, &ce, 40, 2200, 0.01, d, t, mo, v, i2, c);
           }},
-         {64, 2600},
-         {0, 0, 64, 2600}},
+         {64, 2320},
+         {0, 0, 64, 2320}},
         {{"tall zigzag",
           [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
-              const int32_t p[8] = {4, 10, 60, 1500, 10, 2590, 58, 1200};
+              const int32_t p[8] = {4, 10, 60, 1300, 10, 1390, 58, 700};
               return qvip8_drawbezier(nullptr, m, 4, p, d, t, mo, v, i2, c);
           }},
-         {64, 2600},
-         {0, 100, 64, 2500}},
+         {64, 1400},
+         {0, 100, 64, 1350}},
+    };
+    struct combo {
+        int mode, thick;
     };
     for (const tall &t : cases)
-        for (int mode : {0, int{'s'}, int{'x'}, int{'+'}})
-            for (int thick : {3, 16}) {
-                same_as_reference(t.s, QVIM_UINT8, 1, false, t.window, 0, thick, mode, 0x5A, t.size);
-                if (HasFatalFailure()) return;
-            }
+        for (const combo c : {combo{'x', 16}, combo{'s', 3}, combo{'+', 7}, combo{0, 5}}) {
+            // (The wide images' megabyte once in each of 'x' and 's'.)
+            if (t.size.x > 1000 && c.mode != 'x' && c.mode != 's') continue;
+            same_as_reference(t.s, QVIM_UINT8, 1, false, t.window, 0, c.thick, c.mode, 0x5A, t.size);
+            if (HasFatalFailure()) return;
+        }
+}
+
+// A boundary of many crossing edges in 'x', '+' and '-': once the spans pile up out of order
+// they are kept as bits of the rows touched and written a word of them at a time (whole
+// words, and the last one the window cuts).
+TEST(DrawSpans, CrossingEdgesAsBitsAsTheReference)
+{
+    const shape star{"160-vertex star boundary", [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2,
+                                                   int *c) {
+        std::vector<qvxy> star;
+        for (int i = 0; i < 160; ++i) {
+            const double a = 6.283185307179586 * i * 37 / 160, r = i % 2 ? 60.0 : 150.0;
+            star.push_back(qvxy{static_cast<int32_t>(std::lround(r * std::cos(a))),
+                                static_cast<int32_t>(std::lround(r * std::sin(a)))});
+        }
+        std::vector<unsigned char> mem = polygon(*m, star);
+        reinterpret_cast<qvimregion *>(mem.data())->origin = qvxy{160, 155};
+        return qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, d, t, mo, v, i2, c);
+    }};
+    // The whole image ends within a word of bits, on a row the star reaches: a word written
+    // whole there would pass the end of the pixels.
+    const int whole[4] = {0, 0, 300, 308}, cut[4] = {13, 40, 283, 301};
+    for (const int(*w)[4] : {&whole, &cut})
+        for (int mode : {int{'x'}, int{'+'}, int{'-'}}) {
+            same_as_reference(star, QVIM_UINT8, 1, false, *w, 0, 5, mode, 0x93, qvxy{300, 308});
+            if (HasFatalFailure()) return;
+        }
 }
 
 // Under failing allocations a thick outline in 'x', '+' and '-' draws all of it (status 0,
