@@ -477,7 +477,16 @@ void row_bits::add(int32_t y, int32_t x0, int32_t x1)
     int32_t &at = row_at_[r];
     if (at == 0) {
         const int64_t first = bits_.size();
-        if (first + words_ >= INT32_MAX || !bits_.reserve(std::max(first + words_, 2 * first)) || !touched_.push(static_cast<int32_t>(r))) {
+        // Room doubled when full: each row's bits placed once, the words moved a few times.
+        if (first + words_ > room_) {
+            const int64_t room = std::max(first + words_, 2 * first);
+            if (first + words_ >= INT32_MAX || !bits_.reserve(room)) {
+                ok_ = false;
+                return;
+            }
+            room_ = room;
+        }
+        if (!touched_.push(static_cast<int32_t>(r))) {
             ok_ = false;
             return;
         }
@@ -725,15 +734,15 @@ void row_writer::write_word(int32_t y, int32_t x, uint64_t bits)
 {
     unsigned char *at = row0_ + (int64_t{y} - wy0_) * pitch_ + (int64_t{x} - wx0_);
     const __m128i w = _mm_set1_epi8(static_cast<char>(value_[0]));
-    // Each 16 bits spread to 16 bytes, 0xFF where set: the two bytes of the 16 repeated
-    // eight times each, a bit of each picked.
-    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    // Each 16 bits spread to 16 bytes, 0xFF where set: each of the two bytes repeated eight
+    // times, a bit of each picked.
     const __m128i pick = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    constexpr uint64_t kEach = 0x0101010101010101ull;
     for (int k = 0; k < 4; ++k, bits >>= 16) {
-        const uint32_t b = static_cast<uint32_t>(bits & 0xFFFFu);
+        const uint64_t b = bits & 0xFFFFu;
         if (b == 0) continue;
-        const __m128i m = _mm_cmpeq_epi8(
-            _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(b)), spread), pick), pick);
+        const __m128i spread = _mm_set_epi64x(static_cast<long long>((b >> 8) * kEach), static_cast<long long>((b & 0xFF) * kEach));
+        const __m128i m = _mm_cmpeq_epi8(_mm_and_si128(spread, pick), pick);
         __m128i *q = reinterpret_cast<__m128i *>(at + 16 * k);
         const __m128i old = _mm_loadu_si128(q), add = _mm_and_si128(w, m);
         _mm_storeu_si128(q, kind_ == kXor ? _mm_xor_si128(old, add) : _mm_add_epi8(old, add));

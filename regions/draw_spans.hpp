@@ -218,6 +218,7 @@ private:
     pod_list<int32_t> row_at_;    // a row's first word in bits_ + 1, 0 while untouched
     pod_list<int32_t> touched_;   // the rows touched, in order
     pod_list<uint64_t> bits_;
+    int64_t room_ = 0;            // words bits_ holds
     bool ok_ = true;
 };
 

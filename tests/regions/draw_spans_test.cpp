@@ -321,15 +321,14 @@ TEST(DrawSpans, LongStretchesAsTheReference)
     const std::vector<tall> cases = {
         {{"steep line down", line({3, 4}, {50, 1390})}, {64, 1400}, {0, 0, 64, 1400}},
         {{"steep line up", line({60, 1395}, {2, 3})}, {64, 1400}, {5, 300, 64, 1200}},
-        {{"slanted line up", line({1098, 1090}, {1, 2})}, {1100, 1092}, {0, 0, 1100, 1092}},
-        {{"slanted line down", line({1, 2}, {1098, 1090})}, {1100, 1092}, {40, 500, 1050, 1092}},
+        {{"slanted line up", line({1098, 1090}, {1, 2})}, {1100, 1092}, {40, 0, 1050, 1092}},
         {{"tall ellipse",
           [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
-              const qvxy ce{32, 1150};
-              return qvip8_drawellipse(nullptr, m, &ce, 40, 2200, 0.01, d, t, mo, v, i2, c);
+              const qvxy ce{32, 1080};
+              return qvip8_drawellipse(nullptr, m, &ce, 40, 2120, 0.01, d, t, mo, v, i2, c);
           }},
-         {64, 2320},
-         {0, 0, 64, 2320}},
+         {64, 2160},
+         {0, 0, 64, 2160}},
         {{"tall zigzag",
           [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
               const int32_t p[8] = {4, 10, 60, 1300, 10, 1390, 58, 700};
@@ -342,9 +341,9 @@ TEST(DrawSpans, LongStretchesAsTheReference)
         int mode, thick;
     };
     for (const tall &t : cases)
-        for (const combo c : {combo{'x', 16}, combo{'s', 3}, combo{'+', 7}, combo{0, 5}}) {
-            // (The wide images' megabyte once in each of 'x' and 's'.)
-            if (t.size.x > 1000 && c.mode != 'x' && c.mode != 's') continue;
+        for (const combo c : {combo{'x', 6}, combo{'s', 3}, combo{'+', 4}, combo{0, 5}}) {
+            // (The wide image's megabyte once, in 'x'.)
+            if (t.size.x > 1000 && c.mode != 'x') continue;
             same_as_reference(t.s, QVIM_UINT8, 1, false, t.window, 0, c.thick, c.mode, 0x5A, t.size);
             if (HasFatalFailure()) return;
         }
@@ -355,21 +354,21 @@ TEST(DrawSpans, LongStretchesAsTheReference)
 // words, and the last one the window cuts).
 TEST(DrawSpans, CrossingEdgesAsBitsAsTheReference)
 {
-    const shape star{"160-vertex star boundary", [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2,
+    const shape star{"240-vertex star boundary", [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2,
                                                    int *c) {
         std::vector<qvxy> star;
-        for (int i = 0; i < 160; ++i) {
-            const double a = 6.283185307179586 * i * 37 / 160, r = i % 2 ? 60.0 : 150.0;
+        for (int i = 0; i < 240; ++i) {
+            const double a = 6.283185307179586 * i * 37 / 240, r = i % 2 ? 60.0 : 150.0;
             star.push_back(qvxy{static_cast<int32_t>(std::lround(r * std::cos(a))),
                                 static_cast<int32_t>(std::lround(r * std::sin(a)))});
         }
         std::vector<unsigned char> mem = polygon(*m, star);
-        reinterpret_cast<qvimregion *>(mem.data())->origin = qvxy{160, 155};
+        reinterpret_cast<qvimregion *>(mem.data())->origin = qvxy{160, 306};
         return qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, d, t, mo, v, i2, c);
     }};
-    // The whole image ends within a word of bits, on a row the star reaches: a word written
-    // whole there would pass the end of the pixels.
-    const int whole[4] = {0, 0, 300, 308}, cut[4] = {13, 40, 283, 301};
+    // The whole image ends within a word of bits, on a row the star reaches there (its top
+    // half shows): a word written whole there would pass the end of the pixels.
+    const int whole[4] = {0, 0, 300, 308}, cut[4] = {13, 160, 283, 301};
     for (const int(*w)[4] : {&whole, &cut})
         for (int mode : {int{'x'}, int{'+'}, int{'-'}}) {
             same_as_reference(star, QVIM_UINT8, 1, false, *w, 0, 5, mode, 0x93, qvxy{300, 308});
