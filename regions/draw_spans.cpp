@@ -252,10 +252,27 @@ void span_builder::emit(int n, int64_t ybase, int64_t top, int64_t bottom)
     for (int64_t c0 = top; c0 <= bottom; c0 += kRows) {
         const int64_t c1 = std::min(bottom, c0 + kRows - 1);
         const int m = static_cast<int>(c1 - c0 + 1);
-        std::fill(left_, left_ + m, INT32_MAX);
-        std::fill(right_, right_ + m, INT32_MIN);
+        // The stretch's own rows take their run widened by h(0) first; the others start empty.
+        const int64_t ia = std::max(c0, ybase), ib = std::min(c1, ybase + n - 1);
+        if (ia <= ib) {
+            std::fill(left_, left_ + (ia - c0), INT32_MAX);
+            std::fill(right_, right_ + (ia - c0), INT32_MIN);
+            std::fill(left_ + (ib + 1 - c0), left_ + m, INT32_MAX);
+            std::fill(right_ + (ib + 1 - c0), right_ + m, INT32_MIN);
+            const int32_t h = h_[0];
+            const int32_t *lo = lo_ + (ia - ybase), *hi = hi_ + (ia - ybase);
+            int32_t *l = left_ + (ia - c0), *r = right_ + (ia - c0);
+            for (int64_t i = 0; i <= ib - ia; ++i) {
+                l[i] = lo[i] - h;
+                r[i] = hi[i] + h;
+            }
+        } else {
+            std::fill(left_, left_ + m, INT32_MAX);
+            std::fill(right_, right_ + m, INT32_MIN);
+        }
         const int64_t dlo = std::max(-r_, ybase - c1), dhi = std::min(r_, ybase + n - 1 - c0);
         for (int64_t d = dlo; d <= dhi; ++d) {
+            if (d == 0) continue;
             const int32_t h = static_cast<int32_t>(half_width(d < 0 ? -d : d));
             const int64_t ya = std::max(c0, ybase - d), yb = std::min(c1, ybase + n - 1 - d);
             // The rows outside the stretch still take every row offset.
@@ -462,9 +479,16 @@ bool row_bits::begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     return true;
 }
 
-void row_bits::add(int32_t y, int32_t x0, int32_t x1)
+void row_bits::add(int32_t y, int32_t x0, int32_t x1) { add_rows(y, 1, &x0, &x1); }
+
+void row_bits::add_rows(int32_t y0, int m, const int32_t *xs, const int32_t *xe)
 {
-    if (!ok_) return;
+    for (int i = 0; i < m && ok_; ++i)
+        if (xs[i] < xe[i]) add_one(y0 + i, xs[i], xe[i]);
+}
+
+inline void row_bits::add_one(int32_t y, int32_t x0, int32_t x1)
+{
     if (row_at_.empty()) {
         if (!row_at_.reserve(rows_)) {
             ok_ = false;
@@ -605,44 +629,25 @@ inline void fill_bytes(unsigned char *p, unsigned char v, int64_t n)
     }
 }
 
-// 16 bytes clear, then 16 set: loaded from offset k, the last k bytes of a block set.
-alignas(16) constexpr unsigned char kLastBytes[32] = {0,    0,    0,    0,    0,    0,    0,    0,
-                                                      0,    0,    0,    0,    0,    0,    0,    0,
-                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// n bytes exclusive-ored with v (Add false) or with v added (Add true), 16 at a time; the
-// bytes past the last whole block through the block ending at the run's end, its bytes
-// already changed masked off.
+// n bytes exclusive-ored with v (Add false) or with v added (Add true): 16 at a time, then 8,
+// then one at a time, no byte loaded where one was just stored (a load overlapping a store
+// still under way waits for it).
 template <bool Add>
 inline void change_bytes(unsigned char *p, unsigned char v, int64_t n)
 {
     const auto op = [](__m128i a, __m128i b) { return Add ? _mm_add_epi8(a, b) : _mm_xor_si128(a, b); };
     const __m128i w = _mm_set1_epi8(static_cast<char>(v));
-    if (n >= 16) {
-        int64_t i = 0;
-        for (; i + 16 <= n; i += 16) {
-            __m128i *q = reinterpret_cast<__m128i *>(p + i);
-            _mm_storeu_si128(q, op(_mm_loadu_si128(q), w));
-        }
-        if (i < n) {
-            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kLastBytes + (n - i)));
-            __m128i *q = reinterpret_cast<__m128i *>(p + n - 16);
-            _mm_storeu_si128(q, op(_mm_loadu_si128(q), _mm_and_si128(w, m)));
-        }
-        return;
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i *q = reinterpret_cast<__m128i *>(p + i);
+        _mm_storeu_si128(q, op(_mm_loadu_si128(q), w));
     }
-    if (n >= 8) {
-        // Eight bytes, then the last eight with the first 16 - n masked off.
-        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kLastBytes + 8 + (n - 8)));
-        __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), op(a, w));
-        __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + n - 8));
-        // The low eight bytes of the mask loaded at 8 + (n - 8): the last n - 8 set.
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + n - 8), op(b, _mm_and_si128(w, m)));
-        return;
+    if (i + 8 <= n) {
+        __m128i *q = reinterpret_cast<__m128i *>(p + i);
+        _mm_storel_epi64(q, op(_mm_loadl_epi64(q), w));
+        i += 8;
     }
-    for (int64_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(Add ? p[i] + v : p[i] ^ v);
+    for (; i < n; ++i) p[i] = static_cast<unsigned char>(Add ? p[i] + v : p[i] ^ v);
 }
 
 // How a span's bytes change: set, an exclusive-or, an addition or each pixie's table.
@@ -719,10 +724,16 @@ void row_writer::write_list(const span_list &l)
     const span_list::span *s = l.spans();
     const int64_t n = l.size();
     if (ps_ == 1 && kind_ == kXor) {
+        // Each span's bytes are read: those of a few spans on are asked for ahead.
+        constexpr int64_t kAhead = 8;
         const unsigned char v = value_[0];
-        for (int64_t i = 0; i < n; ++i)
-            change_bytes<false>(row0_ + (int64_t{s[i].y} - wy0_) * pitch_ + (int64_t{s[i].x0} - wx0_), v,
-                                int64_t{s[i].x1} - s[i].x0);
+        const auto at = [&](const span_list::span &t) {
+            return row0_ + ((int64_t{t.y} - wy0_) * pitch_ + (int64_t{t.x0} - wx0_));
+        };
+        for (int64_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) __builtin_prefetch(at(s[i + kAhead]), 1);
+            change_bytes<false>(at(s[i]), v, int64_t{s[i].x1} - s[i].x0);
+        }
         return;
     }
     for (int64_t i = 0; i < n; ++i) write(s[i].y, s[i].x0, s[i].x1);
@@ -794,8 +805,7 @@ void thick_spans::to_union(void *ctx, int32_t y, int m, const int32_t *x0, const
         t->list_.add_rows(y, m, x0, x1);
         return;
     }
-    for (int i = 0; i < m; ++i)
-        if (x0[i] < x1[i]) t->bits_.add(y + i, x0[i], x1[i]);
+    t->bits_.add_rows(y, m, x0, x1);
 }
 
 void thick_spans::pixel(int x, int y)

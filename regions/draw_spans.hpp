@@ -206,6 +206,8 @@ public:
     bool begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
     void add(int32_t y, int32_t x0, int32_t x1);
     static void sink(void *ctx, int32_t y, int32_t x0, int32_t x1) { static_cast<row_bits *>(ctx)->add(y, x0, x1); }
+    // Adds the spans of rows y .. y + m - 1 (as rows_fn).
+    void add_rows(int32_t y, int m, const int32_t *x0, const int32_t *x1);
     bool ok() const { return ok_; }
     // fn(ctx, y, x0, x1) for each run of set bits, rows in the order first touched; the
     // pixels held.
@@ -214,6 +216,7 @@ public:
     int64_t write_to(row_writer &w) const;
 
 private:
+    void add_one(int32_t y, int32_t x0, int32_t x1);
     int64_t x0_ = 0, y0_ = 0, words_ = 0, rows_ = 0;
     pod_list<int32_t> row_at_;    // a row's first word in bits_ + 1, 0 while untouched
     pod_list<int32_t> touched_;   // the rows touched, in order
