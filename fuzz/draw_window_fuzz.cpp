@@ -26,7 +26,7 @@
 //   ink it (overlapping cells, turned cells sharing pixels).
 // - thick outlines in modes 0, 's', 'x', '+' and '-', which go as row spans of their union
 //   of discs: the same status, pixels and count as the per-point reference path, also on
-//   an image 24 times taller with the shape's rows spread as far (long stretches);
+//   an image 24 times as tall with the shape's rows spread as far (long stretches);
 // Every call must also end within the time-out: qv_draw.h says a call costs what its
 // pixels in the window cost, however large or far away the shape.
 #include <algorithm>
@@ -390,9 +390,10 @@ void thick_spans_match_reference(const shape &s, const tail_args &t, int W, int 
     spans_match_reference(s, t, kSpanModes[t.value % 5], W, H, w, what);
 }
 
-// The same on an image 24 times taller with the shape's rows spread as far (lines, boxes,
-// Bezier curves, ellipses and arcs near the image, thickness up to 9): outlines of more rows
-// than a stretch holds at once (1024), which roll on, and many spans out of order.
+// The same on an image 24 times as tall as the largest, with the shape's rows spread as far
+// (lines, boxes, Bezier curves, ellipses and arcs near the image, thickness up to 9):
+// outlines of more rows than a stretch holds at once (1024), which roll on, and many spans
+// out of order.
 void tall_spans_match_reference(const shape &s, const tail_args &t, int W, int H, const win &w, const char *what)
 {
     constexpr int kTall = 24;
@@ -425,10 +426,14 @@ void tall_spans_match_reference(const shape &s, const tail_args &t, int W, int H
     }
     tail_args m = t;
     m.thick = std::min(t.thick, 9);
-    char tall_what[560];
-    std::snprintf(tall_what, sizeof tall_what, "%s, its rows spread %d times (thick %d)", what, kTall, m.thick);
-    spans_match_reference(u, m, kSpanModes[(t.value / 5) % 5], W, H * kTall, win{w.x0, w.y0 * kTall, w.x1, w.y1 * kTall},
-                          tall_what);
+    // The image 64 * 24 rows tall, the window's rows as many times the image's share (or,
+    // with the value's top bit, the whole image).
+    constexpr int kRows = 64 * kTall;
+    const win tw = (t.value & 0x80) ? win{0, 0, W, kRows} : win{w.x0, w.y0 * kRows / H, w.x1, w.y1 * kRows / H};
+    char tall_what[600];
+    std::snprintf(tall_what, sizeof tall_what, "%s, its rows spread %d times on %d x %d, window rows %d to %d (thick %d)",
+                  what, kTall, W, kRows, tw.y0, tw.y1, m.thick);
+    spans_match_reference(u, m, kSpanModes[(t.value / 5) % 5], W, kRows, tw, tall_what);
 }
 
 void outline_case(reader &in, int W, int H, const win &w)
