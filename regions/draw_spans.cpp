@@ -87,6 +87,25 @@ void span_builder::walk(bool xmajor, int64_t a, int64_t b, int64_t err, int sa, 
                 dir_ = sb;
                 lo_[n_] = hi_[n_] = static_cast<int32_t>(a);
                 ++n_;
+                // Rows begun here: along each a goes one way, so its run is from its first
+                // point to its last. Each step may begin a row, so the steps up to the room
+                // left go with no branch on the error: the slot after the last row always
+                // holds the next point, the start of a row begun there.
+                int32_t *first = sa > 0 ? lo_ : hi_, *last = sa > 0 ? hi_ : lo_;
+                const int64_t k = std::min<int64_t>(n - i, kRows - n_);
+                int cnt = n_;
+                first[cnt] = static_cast<int32_t>(a + sa);
+                for (int64_t j = 0; j < k; ++j) {
+                    const int c = err >= 0;
+                    err += c ? m2m : m2;
+                    b += c ? sb : 0;
+                    a += sa;
+                    cnt += c;
+                    last[cnt - 1] = static_cast<int32_t>(a);
+                    first[cnt] = static_cast<int32_t>(a + sa);
+                }
+                n_ = cnt;
+                i += k;
                 continue;
             }
             // Along the row.
@@ -332,17 +351,28 @@ void span_list::add_rows(int32_t y, int m, const int32_t *x0, const int32_t *x1)
     while (i < m && x0[i] >= x1[i]) ++i;
     if (i == m) return;
     add(y + i, x0[i], x1[i]);
-    // The rest follow in order: after the first, each goes below the last one added.
-    for (++i; i < m && ok_; ++i) {
-        if (x0[i] >= x1[i]) continue;
-        const int32_t yy = y + i;
-        if (s_.back().y < yy) {
-            ymax_ = std::max(ymax_, yy);
-            if (!s_.push(span{yy, x0[i], x1[i]})) ok_ = false;
-        } else {
-            add(yy, x0[i], x1[i]);
-        }
+    if (!ok_) return;
+    if (s_.back().y != y + i) {
+        for (++i; i < m; ++i)
+            if (x0[i] < x1[i]) add(y + i, x0[i], x1[i]);
+        return;
     }
+    // The rest follow in order below the one just added: straight on, the room made first.
+    const int64_t need = s_.size() + (m - i - 1);
+    if (need > room_) {
+        const int64_t room = std::max(need, 2 * s_.size());
+        if (!s_.reserve(room)) {
+            ok_ = false;
+            return;
+        }
+        room_ = room;
+    }
+    span *o = s_.data();
+    int64_t k = s_.size();
+    for (++i; i < m; ++i)
+        if (x0[i] < x1[i]) o[k++] = span{y + i, x0[i], x1[i]};
+    s_.resize(k);
+    ymax_ = std::max(ymax_, o[k - 1].y);
 }
 
 // A few sorted runs merged as they are: the least head each time, joined to the last span

@@ -127,7 +127,8 @@ private:
     int n_ = 0, dir_ = 0;  // rows of the stretch, its direction (+1 down, -1 up, 0 one row)
     int lastx_ = 0, lasty_ = 0, y0_ = 0;  // last point, the stretch's first row
     int cached_ = 0;                      // half-widths 0 .. cached_ - 1 in h_
-    int32_t lo_[kRows], hi_[kRows];       // each row's run of points, in the stretch's order
+    int32_t lo_[kRows + 1], hi_[kRows + 1];  // each row's run of points, in the stretch's order
+                                             // (and room for the walk's next point)
     int32_t left_[kRows], right_[kRows];  // span ends of the rows being found
     int32_t h_[kCached + 1];
 };
@@ -148,6 +149,7 @@ public:
     void reset()
     {
         s_.reset();
+        room_ = 0;
         sorted_ = true;
         tangled_ = false;
         runs_ = 0;
@@ -183,6 +185,7 @@ private:
     pod_list<span> out_;   // merge's room, kept from one merge to the next
     pod_list<int64_t> at_;
     int64_t merge_at_ = 4096;
+    int64_t room_ = 0;             // spans s_ holds at least
     int32_t ymin_ = 0, ymax_ = 0;  // the rows the spans cover
     bool sorted_ = true;  // sorted by row and start, apart and not touching
     // Otherwise, while not tangled_, runs_ + 1 runs so sorted (the first from 0, the others
