@@ -393,6 +393,20 @@ void span_list::merge_runs()
     span *o = out_.data();
     int64_t m = 0;
     const auto before = [](const span &p, const span &q) { return p.y < q.y || (p.y == q.y && p.x0 < q.x0); };
+    const auto keep = [&](const span &v) {
+        if (m > 0 && o[m - 1].y == v.y && v.x0 <= o[m - 1].x1) o[m - 1].x1 = std::max(o[m - 1].x1, v.x1);
+        else o[m++] = v;
+    };
+    if (k == 2) {
+        // Two runs (a box's sides, the two halves of a curve): side by side.
+        int64_t i = 0, j = end[0];
+        const int64_t e0 = end[0], e1 = end[1];
+        while (i < e0 && j < e1) keep(before(s[j], s[i]) ? s[j++] : s[i++]);
+        while (i < e0) keep(s[i++]);
+        while (j < e1) keep(s[j++]);
+        at[0] = e0;
+        at[1] = e1;
+    }
     for (;;) {
         // The least head, and the next least: the least run goes on while it stays below it.
         int best = -1, next = -1;
@@ -409,9 +423,7 @@ void span_list::merge_runs()
         const int64_t stop = end[best];
         int64_t i = at[best];
         do {
-            const span v = s[i++];
-            if (m > 0 && o[m - 1].y == v.y && v.x0 <= o[m - 1].x1) o[m - 1].x1 = std::max(o[m - 1].x1, v.x1);
-            else o[m++] = v;
+            keep(s[i++]);
         } while (i < stop && (next < 0 || !before(s[at[next]], s[i])));
         at[best] = i;
     }
@@ -755,7 +767,7 @@ void row_writer::write_list(const span_list &l)
     const int64_t n = l.size();
     if (ps_ == 1 && kind_ == kXor) {
         // Each span's bytes are read: those of a few spans on are asked for ahead.
-        constexpr int64_t kAhead = 8;
+        constexpr int64_t kAhead = 16;
         const unsigned char v = value_[0];
         const auto at = [&](const span_list::span &t) {
             return row0_ + ((int64_t{t.y} - wy0_) * pitch_ + (int64_t{t.x0} - wx0_));
