@@ -384,51 +384,42 @@ void span_list::merge_runs()
         ok_ = false;
         return;
     }
-    const int k = runs_ + 1;
-    int64_t at[kRuns + 1], end[kRuns + 1];
-    at[0] = 0;
-    for (int j = 1; j < k; ++j) at[j] = end[j - 1] = run_at_[j - 1];
-    end[k - 1] = n;
-    const span *s = s_.data();
-    span *o = out_.data();
-    int64_t m = 0;
+    // Two runs at a time, side by side (a box's sides, the halves of a curve), a pass over
+    // the spans for each halving of their number; each pass's runs joined where spans of a
+    // row overlap or touch.
+    int runs = runs_ + 1;
+    int64_t b[kRuns + 2];
+    b[0] = 0;
+    for (int j = 1; j < runs; ++j) b[j] = run_at_[j - 1];
+    b[runs] = n;
+    span *src = s_.data(), *dst = out_.data();
     const auto before = [](const span &p, const span &q) { return p.y < q.y || (p.y == q.y && p.x0 < q.x0); };
-    const auto keep = [&](const span &v) {
-        if (m > 0 && o[m - 1].y == v.y && v.x0 <= o[m - 1].x1) o[m - 1].x1 = std::max(o[m - 1].x1, v.x1);
-        else o[m++] = v;
-    };
-    if (k == 2) {
-        // Two runs (a box's sides, the two halves of a curve): side by side.
-        int64_t i = 0, j = end[0];
-        const int64_t e0 = end[0], e1 = end[1];
-        while (i < e0 && j < e1) keep(before(s[j], s[i]) ? s[j++] : s[i++]);
-        while (i < e0) keep(s[i++]);
-        while (j < e1) keep(s[j++]);
-        at[0] = e0;
-        at[1] = e1;
-    }
-    for (;;) {
-        // The least head, and the next least: the least run goes on while it stays below it.
-        int best = -1, next = -1;
-        for (int j = 0; j < k; ++j) {
-            if (at[j] == end[j]) continue;
-            if (best < 0 || before(s[at[j]], s[at[best]])) {
-                next = best;
-                best = j;
-            } else if (next < 0 || before(s[at[j]], s[at[next]])) {
-                next = j;
+    while (runs > 1) {
+        int64_t m = 0;
+        int made = 0;
+        for (int r = 0; r < runs; r += 2) {
+            const int64_t base = m;
+            const auto keep = [&](const span &v) {
+                if (m > base && dst[m - 1].y == v.y && v.x0 <= dst[m - 1].x1)
+                    dst[m - 1].x1 = std::max(dst[m - 1].x1, v.x1);
+                else dst[m++] = v;
+            };
+            int64_t i = b[r];
+            const int64_t e0 = b[r + 1];
+            if (r + 1 < runs) {
+                int64_t j = b[r + 1];
+                const int64_t e1 = b[r + 2];
+                while (i < e0 && j < e1) keep(before(src[j], src[i]) ? src[j++] : src[i++]);
+                while (j < e1) keep(src[j++]);
             }
+            while (i < e0) keep(src[i++]);
+            b[++made] = m;
         }
-        if (best < 0) break;
-        const int64_t stop = end[best];
-        int64_t i = at[best];
-        do {
-            keep(s[i++]);
-        } while (i < stop && (next < 0 || !before(s[at[next]], s[i])));
-        at[best] = i;
+        runs = made;
+        std::swap(src, dst);
     }
-    std::copy(o, o + m, s_.data());
-    s_.resize(m);
+    if (src != s_.data()) std::copy(src, src + b[1], s_.data());
+    s_.resize(b[1]);
 }
 
 // The spans sorted and merged: a few runs as they are, others grouped by row.

@@ -303,6 +303,35 @@ TEST(DrawSpans, OtherImageKindsAndViewsAsTheReference)
             }
 }
 
+// A path that goes up, turns down, leaves the window to the right and comes back in from the
+// left on the last row the spans so far reach (thickness 4), left of them: three runs of
+// spans, the third starting on the row where the first two merged end (merged pairwise, a
+// run's spans are never joined to another's).
+TEST(DrawSpans, RunsMeetingOnARowAsTheReference)
+{
+    const shape path{"path out of the window and back", [](qvimage *m, int d, int t, int mo, const uint32_t *v,
+                                                          qvimage *i2, int *c) {
+        qvimregion *p = nullptr;
+        const int32_t pts[][2] = {{50, 30}, {50, 20}, {50, 40}, {95, 40}, {95, 60}, {0, 60}, {0, 44}, {40, 44}};
+        {
+            unarmed u;
+            if (qvirp_pathcreate(&p, pts[0]) != 0) return -1000;
+            for (int i = 1; i < 8; ++i)
+                if (qvirp_pathextend(&p, pts[i]) != 0) return -1001;
+        }
+        std::memcpy(&p->image, m, sizeof *m);
+        int32_t first[2], last[2];
+        const int r = qvirp8_drawpath(nullptr, p, 0, -1, first, last, d, t, mo, v, i2, c);
+        qvirp_regionfree(&p);
+        return r;
+    }};
+    for (int thick : {4, 5, 6})
+        for (int mode : {int{'x'}, int{'-'}}) {
+            same_as_reference(path, QVIM_UINT8, 1, false, kCut, 0, thick, mode, 0x3C);
+            if (HasFatalFailure()) return;
+        }
+}
+
 // Outlines of more rows than a stretch holds at once (1024), steep and slanted, going down
 // and up, whole and cut by the window: a stretch that goes on is handed over a row once as
 // it rolls on, and meets the spans of the others as the reference draws them.
