@@ -25,7 +25,8 @@
 //   and 'x' flips each pixel 's' sets once, counting each once, however many characters
 //   ink it (overlapping cells, turned cells sharing pixels).
 // - thick outlines in modes 0, 's', 'x', '+' and '-', which go as row spans of their union
-//   of discs: the same status, pixels and count as the per-point reference path;
+//   of discs: the same status, pixels and count as the per-point reference path, also on
+//   an image 24 times as tall with the shape's rows spread as far (long stretches);
 // Every call must also end within the time-out: qv_draw.h says a call costs what its
 // pixels in the window cost, however large or far away the shape.
 #include <algorithm>
@@ -368,33 +369,83 @@ void thin_matches_reference(const shape &s, const tail_args &t, int W, int H, co
 // Thick outlines in the modes whose result does not follow the order of the points (0, 's',
 // 'x', '+', '-'; 'v' draws as 's') go as row spans of their union of discs: the same status,
 // pixels and count as the per-point reference path (QV_DRAW_REFERENCE), dot spacing too.
+void spans_match_reference(const shape &s, const tail_args &t, int mode, int W, int H, const win &w, const char *what)
+{
+    tail_args m = t;
+    m.mode = mode;
+    if (mode != 's' && m.value == 0) m.value = 0xA5;  // a value that changes pixels
+    canvas fast(W, H), ref(W, H);
+    fast.window(w.x0, w.y0, w.x1, w.y1);
+    ref.window(w.x0, w.y0, w.x1, w.y1);
+    int nf = -7, nr = -7;
+    const int sf = draw(fast, s, m, t.dot, &nf);
+    setenv("QV_DRAW_REFERENCE", "1", 1);
+    const int sr = draw(ref, s, m, t.dot, &nr);
+    unsetenv("QV_DRAW_REFERENCE");
+    const char mc = mode ? static_cast<char>(mode) : '0';
+    if (sf != sr) fail("%s: mode %c as spans status %d, the reference's %d", what, mc, sf, sr);
+    if (nf != nr) fail("%s: mode %c as spans counts %d, the reference %d", what, mc, nf, nr);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (fast.px[static_cast<size_t>(y) * W + x] != ref.px[static_cast<size_t>(y) * W + x])
+                fail("%s: mode %c as spans leaves pixel (%d, %d) %u, the reference %u", what, mc, x, y,
+                     fast.px[static_cast<size_t>(y) * W + x], ref.px[static_cast<size_t>(y) * W + x]);
+}
+
+static constexpr int kSpanModes[] = {0, 's', 'x', '+', '-'};
+
 void thick_spans_match_reference(const shape &s, const tail_args &t, int W, int H, const win &w, const char *what)
 {
     // Discs of radius above 65535 always go point by point: nothing to compare.
     if (t.thick < 2 || t.thick > 131071) return;
     // One of the modes a case, chosen by the value (each case's drawing taken twice more).
-    static constexpr int modes[] = {0, 's', 'x', '+', '-'};
-    for (const int mode : {modes[t.value % 5]}) {
-        tail_args m = t;
-        m.mode = mode;
-        if (mode != 's' && m.value == 0) m.value = 0xA5;  // a value that changes pixels
-        canvas fast(W, H), ref(W, H);
-        fast.window(w.x0, w.y0, w.x1, w.y1);
-        ref.window(w.x0, w.y0, w.x1, w.y1);
-        int nf = -7, nr = -7;
-        const int sf = draw(fast, s, m, t.dot, &nf);
-        setenv("QV_DRAW_REFERENCE", "1", 1);
-        const int sr = draw(ref, s, m, t.dot, &nr);
-        unsetenv("QV_DRAW_REFERENCE");
-        const char mc = mode ? static_cast<char>(mode) : '0';
-        if (sf != sr) fail("%s: mode %c as spans status %d, the reference's %d", what, mc, sf, sr);
-        if (nf != nr) fail("%s: mode %c as spans counts %d, the reference %d", what, mc, nf, nr);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                if (fast.px[static_cast<size_t>(y) * W + x] != ref.px[static_cast<size_t>(y) * W + x])
-                    fail("%s: mode %c as spans leaves pixel (%d, %d) %u, the reference %u", what, mc, x, y,
-                         fast.px[static_cast<size_t>(y) * W + x], ref.px[static_cast<size_t>(y) * W + x]);
+    spans_match_reference(s, t, kSpanModes[t.value % 5], W, H, w, what);
+}
+
+// The same on an image 24 times as tall as the largest, with the shape's rows spread as far
+// (lines, boxes, Bezier curves, ellipses and arcs near the image, thickness up to 9):
+// outlines of more rows than a stretch holds at once (1024), which roll on, and many spans
+// out of order.
+void tall_spans_match_reference(const shape &s, const tail_args &t, int W, int H, const win &w, const char *what)
+{
+    constexpr int kTall = 24;
+    if (t.thick < 2 || !(t.value & 0x40)) return;
+    const auto near = [](int64_t v) { return v >= -1024 && v <= 1024; };
+    shape u = s;
+    switch (s.k) {
+    case kind::line:
+        if (!near(s.p0.x) || !near(s.p0.y) || !near(s.p1.x) || !near(s.p1.y)) return;
+        u.p0.y *= kTall;
+        u.p1.y *= kTall;
+        break;
+    case kind::box:
+        for (int32_t v : s.box)
+            if (!near(v)) return;
+        u.box[1] *= kTall;
+        u.box[3] *= kTall;
+        break;
+    case kind::bezier:
+        for (int32_t v : s.pts)
+            if (!near(v)) return;
+        for (size_t i = 1; i < u.pts.size(); i += 2) u.pts[i] *= kTall;
+        break;
+    case kind::ellipse: case kind::sector:
+        if (!near(s.p0.x) || !near(s.p0.y) || !near(s.width) || !near(s.height)) return;
+        u.p0.y *= kTall;
+        u.height *= kTall;
+        break;
+    default: return;
     }
+    tail_args m = t;
+    m.thick = std::min(t.thick, 9);
+    // The image 64 * 24 rows tall, the window's rows as many times the image's share (or,
+    // with the value's top bit, the whole image).
+    constexpr int kRows = 64 * kTall;
+    const win tw = (t.value & 0x80) ? win{0, 0, W, kRows} : win{w.x0, w.y0 * kRows / H, w.x1, w.y1 * kRows / H};
+    char tall_what[600];
+    std::snprintf(tall_what, sizeof tall_what, "%s, its rows spread %d times on %d x %d, window rows %d to %d (thick %d)",
+                  what, kTall, W, kRows, tw.y0, tw.y1, m.thick);
+    spans_match_reference(u, m, kSpanModes[(t.value / 5) % 5], W, kRows, tw, tall_what);
 }
 
 void outline_case(reader &in, int W, int H, const win &w)
@@ -562,6 +613,7 @@ void outline_case(reader &in, int W, int H, const win &w)
         xor_flips_each_pixel_once(c, st, s, t, w, what);
         if (t.thick <= 1) thin_matches_reference(s, t, W, H, w, static_cast<uint8_t>(t.value * 37 + 11), what);
         thick_spans_match_reference(s, t, W, H, w, what);
+        tall_spans_match_reference(s, t, W, H, w, what);
     }
     if (st < 0) {
         nothing_changed(c, what, st);

@@ -14,8 +14,8 @@
 //    sorted and merged when their number doubles, so memory follows the rows of the window
 //    the outline covers.
 //  - row_writer writes spans straight into a memory image's rows, with the very values the
-//    image's own block transfer gives (taken from a transfer on a one-row image of the same
-//    description); views, converters and file images keep the block transfers.
+//    image's own block transfer gives (rows and values from direct_rows, draw_rows.hpp);
+//    views, converters and file images keep the block transfers.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +28,17 @@ namespace qv::draw {
 
 // Receives the span x0 <= x < x1 of row y (absolute positions).
 using span_fn = void (*)(void *ctx, int32_t y, int32_t x0, int32_t x1);
+// Receives the spans x0[i] <= x < x1[i] of rows y + i, 0 <= i < m (none where x0[i] >= x1[i]).
+using rows_fn = void (*)(void *ctx, int32_t y, int m, const int32_t *x0, const int32_t *x1);
 
 class span_builder {
 public:
     // Readies for discs of radius (>= 1) and bound limit on i*i + j*j (disc_limit) cut to the
-    // window [x0, x1) x [y0, y1), handing each stretch's spans to fn(ctx, ...). False when
+    // window [x0, x1) x [y0, y1), handing each stretch's spans to fn(ctx, ...), rows in the
+    // order found (a long stretch's a row once, in its order). False when
     // the disc or the window lies beyond what the spans hold (int32 ends): the caller then
     // keeps to discs.
-    bool begin(int64_t radius, int64_t limit, int64_t x0, int64_t y0, int64_t x1, int64_t y1, span_fn fn, void *ctx);
+    bool begin(int64_t radius, int64_t limit, int64_t x0, int64_t y0, int64_t x1, int64_t y1, rows_fn fn, void *ctx);
     // The disc around (x, y).
     void disc(int x, int y)
     {
@@ -53,7 +56,8 @@ public:
                 lastx_ = x;
                 return;
             }
-            if ((dy == 1 || dy == -1) && (dx >= -1 && dx <= 1) && (dir_ == 0 || dir_ == dy) && n_ < kRows) {
+            if ((dy == 1 || dy == -1) && (dx >= -1 && dx <= 1) && (dir_ == 0 || dir_ == dy) &&
+                (n_ < kRows || roll())) {
                 dir_ = dy;
                 lo_[n_] = hi_[n_] = x;
                 ++n_;
@@ -105,20 +109,26 @@ private:
         lastx_ = x;
         lasty_ = y;
         y0_ = y;
+        carry_ = false;
     }
     void flush();
+    bool roll();
+    void emit(int n, int64_t ybase, int64_t top, int64_t bottom);
     int64_t half_width(int64_t d) const;
     int64_t clipped_slow(int x, int y) const;
     int64_t r_ = 0, limit_ = 0;
     int64_t wx0_ = 0, wy0_ = 0, wx1_ = 0, wy1_ = 0;  // the window
     int64_t nx0_ = 0, ny0_ = 0, nx1_ = 0, ny1_ = 0;  // centres whose disc meets it
     int64_t area_ = 0;                               // pixels of a whole disc
-    span_fn fn_ = nullptr;
+    rows_fn fn_ = nullptr;
     void *ctx_ = nullptr;
+    bool carry_ = false;  // the stretch was rolled: its union's rows beyond lim_ are handed over
+    int64_t lim_ = 0;     // (below lim_ going down, above it going up)
     int n_ = 0, dir_ = 0;  // rows of the stretch, its direction (+1 down, -1 up, 0 one row)
     int lastx_ = 0, lasty_ = 0, y0_ = 0;  // last point, the stretch's first row
     int cached_ = 0;                      // half-widths 0 .. cached_ - 1 in h_
-    int32_t lo_[kRows], hi_[kRows];       // each row's run of points, in the stretch's order
+    int32_t lo_[kRows + 1], hi_[kRows + 1];  // each row's run of points, in the stretch's order
+                                             // (and room for the walk's next point)
     int32_t left_[kRows], right_[kRows];  // span ends of the rows being found
     int32_t h_[kCached + 1];
 };
@@ -129,6 +139,8 @@ public:
     // Adds the span x0 <= x < x1 of row y.
     void add(int32_t y, int32_t x0, int32_t x1);
     static void sink(void *ctx, int32_t y, int32_t x0, int32_t x1) { static_cast<span_list *>(ctx)->add(y, x0, x1); }
+    // Adds the spans of rows y .. y + m - 1 (as rows_fn).
+    void add_rows(int32_t y, int m, const int32_t *x0, const int32_t *x1);
     // False once memory ran out (the set is then incomplete).
     bool ok() const { return ok_; }
     // Whether the next span added would sort and merge those held.
@@ -137,7 +149,11 @@ public:
     void reset()
     {
         s_.reset();
+        room_ = 0;
         sorted_ = true;
+        tangled_ = false;
+        runs_ = 0;
+        run0_ = 0;
         merge_at_ = 4096;
     }
     // Sorts and merges what was added (call before each_span).
@@ -146,20 +162,42 @@ public:
     void each_span(span_fn fn, void *ctx) const;
     // The pixels held (after settle).
     int64_t pixels() const;
-
-private:
     struct span {
         int32_t y, x0, x1;
     };
+    const span *spans() const { return s_.data(); }
+    int64_t size() const { return s_.size(); }
+
+private:
+    static constexpr int kRuns = 16;  // runs merged as such, beyond the first
     void merge();
+    void merge_runs();
+    void merge_rows();
+    // A span out of order starts a run.
+    void new_run()
+    {
+        sorted_ = false;
+        run0_ = s_.size();
+        if (runs_ < kRuns) run_at_[runs_++] = run0_;
+        else tangled_ = true;
+    }
     pod_list<span> s_;
     pod_list<span> out_;   // merge's room, kept from one merge to the next
     pod_list<int64_t> at_;
     int64_t merge_at_ = 4096;
+    int64_t room_ = 0;             // spans s_ holds at least
     int32_t ymin_ = 0, ymax_ = 0;  // the rows the spans cover
     bool sorted_ = true;  // sorted by row and start, apart and not touching
+    // Otherwise, while not tangled_, runs_ + 1 runs so sorted (the first from 0, the others
+    // from run_at_), merged with one another; the last from run0_.
+    bool tangled_ = false;
+    int runs_ = 0;
+    int64_t run0_ = 0;
+    int64_t run_at_[kRuns];
     bool ok_ = true;
 };
+
+class row_writer;
 
 // The pixels of a call's spans as bits, a row of the window's width for each row touched
 // (made when first touched): each pixel once, whatever the spans' order, for outlines whose
@@ -171,16 +209,22 @@ public:
     bool begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
     void add(int32_t y, int32_t x0, int32_t x1);
     static void sink(void *ctx, int32_t y, int32_t x0, int32_t x1) { static_cast<row_bits *>(ctx)->add(y, x0, x1); }
+    // Adds the spans of rows y .. y + m - 1 (as rows_fn).
+    void add_rows(int32_t y, int m, const int32_t *x0, const int32_t *x1);
     bool ok() const { return ok_; }
     // fn(ctx, y, x0, x1) for each run of set bits, rows in the order first touched; the
     // pixels held.
     int64_t each_span(span_fn fn, void *ctx) const;
+    // The same handed to a writer, a word of bits at a time where it takes them.
+    int64_t write_to(row_writer &w) const;
 
 private:
+    void add_one(int32_t y, int32_t x0, int32_t x1);
     int64_t x0_ = 0, y0_ = 0, words_ = 0, rows_ = 0;
     pod_list<int32_t> row_at_;    // a row's first word in bits_ + 1, 0 while untouched
     pod_list<int32_t> touched_;   // the rows touched, in order
     pod_list<uint64_t> bits_;
+    int64_t room_ = 0;            // words bits_ holds
     bool ok_ = true;
 };
 
@@ -192,12 +236,26 @@ public:
     bool open(qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags);
     void write(int32_t y, int32_t x0, int32_t x1);
     static void sink(void *ctx, int32_t y, int32_t x0, int32_t x1) { static_cast<row_writer *>(ctx)->write(y, x0, x1); }
+    // The spans of rows y .. y + m - 1 (as rows_fn).
+    void write_rows(int32_t y, int m, const int32_t *x0, const int32_t *x1);
+    static void sink_rows(void *ctx, int32_t y, int m, const int32_t *x0, const int32_t *x1)
+    {
+        static_cast<row_writer *>(ctx)->write_rows(y, m, x0, x1);
+    }
+    // Every span of a settled list.
+    void write_list(const span_list &l);
+    // Whether the pixels are single bytes changed by one exclusive-or or addition (write_word).
+    bool bytewise() const;
+    // Changes the pixels x + i of row y whose bit i is set in bits, 0 <= i < 64 (all of them
+    // in the window, for bytewise writers).
+    void write_word(int32_t y, int32_t x, uint64_t bits);
+    int32_t right() const { return wx1_; }
 
 private:
     unsigned char *row0_ = nullptr;  // the window's first pixel
     int64_t pitch_ = 0;
     int ps_ = 0;                     // bytes a pixel
-    int wx0_ = 0, wy0_ = 0;
+    int wx0_ = 0, wy0_ = 0, wx1_ = 0;
     int mode_ = 0;
     int kind_ = 0;                   // how each byte changes (see row_writer::write)
     unsigned char value_[256];       // 's': one pixel's bytes; else each pixie's constant
@@ -252,7 +310,11 @@ private:
     qvimage *img_ = nullptr;
     // 'x', '+', '-' written straight: the spans kept in list_ while they come in order (a
     // line), as bits (bits_) once list_ would have to sort them (many stretches crossing).
-    static void to_union(void *ctx, int32_t y, int32_t x0, int32_t x1);
+    static void to_union(void *ctx, int32_t y, int m, const int32_t *x0, const int32_t *x1);
+    static void to_list(void *ctx, int32_t y, int m, const int32_t *x0, const int32_t *x1)
+    {
+        static_cast<span_list *>(ctx)->add_rows(y, m, x0, x1);
+    }
     bool bits_may_ = false, bits_on_ = false;
     span_builder build_;
     span_list list_;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/image_record.hpp"
+#include "regions/draw_rows.hpp"
 
 namespace qv::draw {
 
@@ -30,39 +30,6 @@ int op_of(int mode)
     }
 }
 
-// The byte the queue's block transfer stores for the constants of q in an image described
-// by d (with hints h): found by drawing one pixel through a queue opened as q was, on a
-// one-pixel memory image of that description. The answer depends on the description and
-// the value alone (every one of 's', 'x', '+' and '-' applies that stored byte to the
-// pixel's own), so the last one is kept for the next call.
-bool stored_byte(const qvimdata &d, const qvimhints &h, const qvimbltq &q, uint8_t &out)
-{
-    struct last {
-        bool valid = false;
-        qvimdata data{};
-        uint32_t value = 0, flags = 0;
-        uint8_t stored = 0;
-    };
-    thread_local last kept;
-    if (kept.valid && std::memcmp(&kept.data, &d, sizeof d) == 0 && kept.value == q.constants[0] &&
-        kept.flags == q.flags) {
-        out = kept.stored;
-        return true;
-    }
-    unsigned char pixel[1] = {0};
-    const qvxy dims{1, 1};
-    qvimage one;
-    if (qvimage_memdata(&one, pixel, sizeof pixel, &dims, 1, &d, &h, 0) != 0) return false;
-    uint32_t values[4] = {q.constants[0], 0, 0, 0};
-    qvimbltq probe;
-    if (qvimbltq_init(&probe, &one, 's', values, nullptr, nullptr, q.flags, 0) < 0) return false;
-    probe.pointabs_base(&probe, 0, 0);
-    if (qvimbltq_done(&probe) != 1) return false;
-    kept = last{true, d, q.constants[0], q.flags, pixel[0]};
-    out = pixel[0];
-    return true;
-}
-
 }  // namespace
 
 bool plain_rows::begin(qvimage *img, const qvimbltq &q)
@@ -71,42 +38,20 @@ bool plain_rows::begin(qvimage *img, const qvimbltq &q)
     if (op < 0 || img->data.pixtype != QVIM_UINT8 || img->data.pixies != 1 || img->facts.elemsize != 1 ||
         img->facts.pixsize != 1 || !(img->facts.flags & QVIM_FACT_INTEGER))
         return false;
-    // A window inside the image: every pixel of it is served.
-    const qvxywind &w = img->window, &e = img->extent;
-    if (w.nw.x < e.nw.x || w.nw.y < e.nw.y || w.se.x > e.se.x || w.se.y > e.se.y || w.se.x <= w.nw.x ||
-        w.se.y <= w.nw.y)
-        return false;
-    const int64_t width = int64_t{w.se.x} - w.nw.x, height = int64_t{w.se.y} - w.nw.y;
-    if (width > UINT32_MAX || height > UINT32_MAX) return false;
-    // A memory image (not a view over one) with its maps in row order, in its own form.
-    line_pitch lp{};
-    if (img->aeiou(img, query_line_pitch, 0, 0, &lp) != 1 || lp.image != img) {
-        uint32_t own = static_cast<uint32_t>(img->data.pixtype) | img->data.readmask | img->data.writemask |
-                       static_cast<uint32_t>(img->data.place.justify);
-        const int ms = img->imapset(img, 0, own, 1);
-        if (ms <= 0 || !(ms & 1)) return false;
-        lp = line_pitch{};
-        if (img->aeiou(img, query_line_pitch, 0, 0, &lp) != 1 || lp.image != img) return false;
-    }
-    if (lp.ylo != 0 || lp.yhi != height) return false;
-    uint8_t stored;
-    if (!stored_byte(img->data, img->hints, q, stored)) return false;
-    qvimap map{};
-    const int r = img->imap(img, &map, 0, 0);
-    if (r <= 0 || map.count == 0 || map.increment != 1 || map.length < static_cast<uint64_t>(width)) {
-        if (r > 0) img->imapr(img, &map);
-        return false;
-    }
-    base_ = static_cast<unsigned char *>(map.address);
-    // The memory stays where it is: the image's maps hold nothing to release.
-    img->imapr(img, &map);
-    pitch_ = lp.pitch;
-    x0_ = w.nw.x;
-    y0_ = w.nw.y;
-    w_ = static_cast<uint32_t>(width);
-    h_ = static_cast<uint32_t>(height);
+    // A window inside the image (every pixel of it is served), its rows addressed, and the
+    // byte the queue's block transfer stores for the caller's value: all modes apply it.
+    direct_rows rows;
+    if (!rows.open(img)) return false;
+    const direct_rows::answer *stored = direct_rows::learn(img, 's', q.constants, q.flags);
+    if (!stored) return false;
+    base_ = rows.base;
+    pitch_ = rows.pitch;
+    x0_ = rows.x0;
+    y0_ = rows.y0;
+    w_ = rows.w;
+    h_ = rows.h;
     op_ = op;
-    value_ = stored;
+    value_ = stored->bytes[0];
     static constexpr qvimbltqpointfunc entries[4] = {put<0>, put<1>, put<2>, put<3>};
     entry_ = entries[op];
     return true;

@@ -211,9 +211,9 @@ struct result {
 
 // A drawing on a fresh canvas (and, for 'R', a fresh source image to read into).
 result run(const shape &s, int type, int pixies, bool converter, const int (&win)[4], int dot, int thick, int mode,
-           uint32_t value)
+           uint32_t value, qvxy size = qvxy{96, 80})
 {
-    canvas c(96, 80, type, pixies, converter, win);
+    canvas c(size.x, size.y, type, pixies, converter, win);
     // 'R' reads the points into a source image, in their order.
     std::vector<uint32_t> src(mode == 'R' ? 4096 : 1, 7);
     qvimage second{};
@@ -237,13 +237,13 @@ std::string describe(const shape &s, int type, int pixies, bool conv, const int 
 }
 
 void same_as_reference(const shape &s, int type, int pixies, bool conv, const int (&w)[4], int dot, int thick, int mode,
-                       uint32_t value)
+                       uint32_t value, qvxy size = qvxy{96, 80})
 {
-    const result fast = run(s, type, pixies, conv, w, dot, thick, mode, value);
+    const result fast = run(s, type, pixies, conv, w, dot, thick, mode, value, size);
     result ref;
     {
         reference_path on;
-        ref = run(s, type, pixies, conv, w, dot, thick, mode, value);
+        ref = run(s, type, pixies, conv, w, dot, thick, mode, value, size);
     }
     const std::string what = describe(s, type, pixies, conv, w, dot, thick, mode);
     ASSERT_EQ(fast.status, ref.status) << what;
@@ -301,6 +301,108 @@ TEST(DrawSpans, OtherImageKindsAndViewsAsTheReference)
                 same_as_reference(shapes()[i], k.type, k.pixies, k.converter, kCut, 0, 5, mode, 0xABCD1234u);
                 if (HasFatalFailure()) return;
             }
+}
+
+// A path that goes up, turns down, leaves the window to the right and comes back in from the
+// left on the last row the spans so far reach (thickness 4), left of them: three runs of
+// spans, the third starting on the row where the first two merged end (merged pairwise, a
+// run's spans are never joined to another's).
+TEST(DrawSpans, RunsMeetingOnARowAsTheReference)
+{
+    const shape path{"path out of the window and back", [](qvimage *m, int d, int t, int mo, const uint32_t *v,
+                                                          qvimage *i2, int *c) {
+        qvimregion *p = nullptr;
+        const int32_t pts[][2] = {{50, 30}, {50, 20}, {50, 40}, {95, 40}, {95, 60}, {0, 60}, {0, 44}, {40, 44}};
+        {
+            unarmed u;
+            if (qvirp_pathcreate(&p, pts[0]) != 0) return -1000;
+            for (int i = 1; i < 8; ++i)
+                if (qvirp_pathextend(&p, pts[i]) != 0) return -1001;
+        }
+        std::memcpy(&p->image, m, sizeof *m);
+        int32_t first[2], last[2];
+        const int r = qvirp8_drawpath(nullptr, p, 0, -1, first, last, d, t, mo, v, i2, c);
+        qvirp_regionfree(&p);
+        return r;
+    }};
+    for (int thick : {4, 5, 6})
+        for (int mode : {int{'x'}, int{'-'}}) {
+            same_as_reference(path, QVIM_UINT8, 1, false, kCut, 0, thick, mode, 0x3C);
+            if (HasFatalFailure()) return;
+        }
+}
+
+// Outlines of more rows than a stretch holds at once (1024), steep and slanted, going down
+// and up, whole and cut by the window: a stretch that goes on is handed over a row once as
+// it rolls on, and meets the spans of the others as the reference draws them.
+TEST(DrawSpans, LongStretchesAsTheReference)
+{
+    struct tall {
+        shape s;
+        qvxy size;
+        int window[4];
+    };
+    const auto line = [](qvxy a, qvxy b) {
+        return [a, b](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+            return qvip8_drawline(nullptr, m, &a, &b, d, t, mo, v, i2, c);
+        };
+    };
+    const std::vector<tall> cases = {
+        {{"steep line down", line({3, 4}, {50, 1390})}, {64, 1400}, {0, 0, 64, 1400}},
+        {{"steep line up", line({60, 1395}, {2, 3})}, {64, 1400}, {5, 300, 64, 1200}},
+        {{"slanted line up", line({1098, 1090}, {1, 2})}, {1100, 1092}, {40, 0, 1050, 1092}},
+        {{"tall ellipse",
+          [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+              const qvxy ce{32, 1080};
+              return qvip8_drawellipse(nullptr, m, &ce, 40, 2120, 0.01, d, t, mo, v, i2, c);
+          }},
+         {64, 2160},
+         {0, 0, 64, 2160}},
+        {{"tall zigzag",
+          [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+              const int32_t p[8] = {4, 10, 60, 1300, 10, 1390, 58, 700};
+              return qvip8_drawbezier(nullptr, m, 4, p, d, t, mo, v, i2, c);
+          }},
+         {64, 1400},
+         {0, 100, 64, 1350}},
+    };
+    struct combo {
+        int mode, thick;
+    };
+    for (const tall &t : cases)
+        for (const combo c : {combo{'x', 6}, combo{'s', 3}, combo{'+', 4}, combo{0, 5}}) {
+            // (The wide image's megabyte once, in 'x'.)
+            if (t.size.x > 1000 && c.mode != 'x') continue;
+            same_as_reference(t.s, QVIM_UINT8, 1, false, t.window, 0, c.thick, c.mode, 0x5A, t.size);
+            if (HasFatalFailure()) return;
+        }
+}
+
+// A boundary of many crossing edges in 'x', '+' and '-': once the spans pile up out of order
+// they are kept as bits of the rows touched and written a word of them at a time (whole
+// words, and the last one the window cuts).
+TEST(DrawSpans, CrossingEdgesAsBitsAsTheReference)
+{
+    const shape star{"240-vertex star boundary", [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2,
+                                                   int *c) {
+        std::vector<qvxy> star;
+        for (int i = 0; i < 240; ++i) {
+            const double a = 6.283185307179586 * i * 37 / 240, r = i % 2 ? 60.0 : 150.0;
+            star.push_back(qvxy{static_cast<int32_t>(std::lround(r * std::cos(a))),
+                                static_cast<int32_t>(std::lround(r * std::sin(a)))});
+        }
+        std::vector<unsigned char> mem = polygon(*m, star);
+        reinterpret_cast<qvimregion *>(mem.data())->origin = qvxy{160, 306};
+        return qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, d, t, mo, v, i2, c);
+    }};
+    // The whole image ends within a word of bits, on a row the star reaches there (its top
+    // half shows): a word written whole there would pass the end of the pixels.
+    const int whole[4] = {0, 0, 300, 308}, cut[4] = {13, 160, 283, 301};
+    for (const int(*w)[4] : {&whole, &cut})
+        for (int mode : {int{'x'}, int{'+'}, int{'-'}}) {
+            same_as_reference(star, QVIM_UINT8, 1, false, *w, 0, 5, mode, 0x93, qvxy{300, 308});
+            if (HasFatalFailure()) return;
+        }
 }
 
 // Under failing allocations a thick outline in 'x', '+' and '-' draws all of it (status 0,

@@ -1,0 +1,49 @@
+// The rows of a plain memory image written straight by the drawing paths that skip the point
+// queue (plain_rows for thin outlines, row_writer for thick ones as spans): one place finds
+// the rows and learns what the image's own block transfer would store.
+//
+//  - direct_rows::open sets a memory image's maps to row order (where they are not already)
+//    and addresses the window's rows: the first pixel, the distance between rows, the size.
+//    Views (which pass the query on to their parent), converters and file images answer no
+//    row address, and every caller then keeps the block transfers.
+//  - direct_rows::learn finds the bytes the block transfer leaves, by drawing through a queue
+//    opened as the caller's on a one-row memory image of the same description: in 's' one
+//    pixel set, in the other modes each of the 256 values an 8-bit pixie may hold changed.
+//    The answers of a few recent (description, mode, values, flags) are kept a thread, so a
+//    run of calls on images of the same kind asks once.
+#pragma once
+
+#include <cstdint>
+
+#include "qv_image.h"
+
+namespace qv::draw {
+
+struct direct_rows {
+    unsigned char *base = nullptr;  // the window's first pixel
+    int64_t pitch = 0;              // bytes from one row to the next
+    int32_t x0 = 0, y0 = 0;         // the window's corner
+    uint32_t w = 0, h = 0;          // and size
+    int ps = 0;                     // bytes a pixel
+
+    // Readies the rows of img's window: false (and the image's maps perhaps set to row
+    // order) where img is no memory image of its own rows, or its window is empty or
+    // reaches outside its extent.
+    bool open(qvimage *img);
+
+    // How the 8-bit values change in a mode other than 's', as a whole table shows.
+    enum kind_t { kTable = 0, kXor = 1, kAdd = 2 };
+    struct answer {
+        // 's': one pixel's bytes (ps of them). Otherwise, the image's pixies being single
+        // bytes: bytes[i * ps + k] is the new value of pixie k where it held i.
+        unsigned char bytes[1024];
+        kind_t kind;               // (not 's') every pixie's table as one exclusive-or or addition
+        unsigned char value[4];    // (not 's') each pixie's value for 0: the constant of kind
+    };
+    // The answer for img's description in mode with the queue's values and flags, null where
+    // it cannot be found (other modes need single-byte integer pixies, at most four). The
+    // answer stays valid until the next learn in this thread.
+    static const answer *learn(const qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags);
+};
+
+}  // namespace qv::draw
