@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include "qv_draw.h"
 #include "region_helpers.hpp"
 #include "tests/call_cost.hpp"
+#include "tests/reference_switch.hpp"
 #include "tool_support.hpp"
 
 using namespace rgt;
@@ -522,4 +524,70 @@ TEST(DrawText, GlyphsEqualTheConsoleFonts)
                         << f.file << " glyph " << ch << " row " << r;
         }
     }
+}
+
+// Text and icons on a plain 8-bit image hand their pixels straight to the image's rows; drawn
+// again with every pixel through the point queue (the reference path), they leave the same
+// pixels, count and status: both fonts and a caller's bitmap, turned or not, with gaps and a
+// background, in every mode, in a window that cuts them and in one they miss.
+TEST(DrawText, TextAndIconsAsTheReference)
+{
+    std::vector<uint8_t> bitmap(23 * 17);
+    uint32_t seed = 12345;
+    for (uint8_t &b : bitmap) b = ((seed = seed * 1103515245u + 12345u) >> 28) & 1;
+    const std::string words = "Qv 0123 ~wg|";
+    struct drawing {
+        const char *name;
+        std::function<int(image8 &, int mode, const uint32_t *fg, const uint32_t *bg, int *count)> draw;
+    };
+    const drawing drawings[] = {
+        {"8x16 text", [&](image8 &im, int mode, const uint32_t *fg, const uint32_t *bg, int *count) {
+             const qvxy p{7, 9};
+             return qvip8_drawchars3(nullptr, &im.img, &p, reinterpret_cast<const uint8_t *>(words.data()), words.size(),
+                                     8, 16, 0.0, 1, 0, mode, fg, bg, nullptr, count);
+         }},
+        {"scaled turned text", [&](image8 &im, int mode, const uint32_t *fg, const uint32_t *bg, int *count) {
+             const qvxy p{20, 5};
+             return qvip8_drawchars3(nullptr, &im.img, &p, reinterpret_cast<const uint8_t *>(words.data()), words.size(),
+                                     11, 21, 0.45, 2, 3, mode, fg, bg, nullptr, count);
+         }},
+        {"bitmap character", [&](image8 &im, int mode, const uint32_t *fg, const uint32_t *bg, int *count) {
+             const qvxy p{30, 40};
+             return qvip8_drawchars4(nullptr, &im.img, &p, bitmap.data(), 23, 17, -0.8, 12, 0, 0, mode, fg, bg, nullptr,
+                                     count);
+         }},
+        {"icon", [&](image8 &im, int mode, const uint32_t *fg, const uint32_t *, int *count) {
+             const qvxy p{50, 33}, size{23, 17}, offset{4, 6};
+             return qvip8_drawicon(&im.img, &p, bitmap.data(), &size, &offset, 1, mode, fg, nullptr, count);
+         }},
+    };
+    const int windows[][4] = {{0, 0, 160, 100}, {25, 12, 71, 49}, {140, 90, 160, 100}};
+    const int modes[] = {0, 's', 'v', 'x', '+', '-'};
+    for (const drawing &d : drawings)
+        for (const auto &wd : windows)
+            for (int mode : modes)
+                for (bool with_back : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << d.name << " mode " << mode << " window " << wd[0] << ","
+                                                      << wd[1] << " background " << with_back);
+                    const uint32_t fg = 201, bg = 77;
+                    auto run = [&](bool reference, int &count) {
+                        image8 im(160, 100);
+                        for (size_t i = 0; i < im.px.size(); ++i) im.px[i] = static_cast<uint8_t>(i * 7);
+                        im.window(wd[0], wd[1], wd[2], wd[3]);
+                        count = 5;
+                        int status;
+                        if (reference) {
+                            qvtest::reference_on on("QV_DRAW_REFERENCE");
+                            status = d.draw(im, mode, &fg, with_back ? &bg : nullptr, &count);
+                        } else {
+                            status = d.draw(im, mode, &fg, with_back ? &bg : nullptr, &count);
+                        }
+                        return std::make_pair(status, im.px);
+                    };
+                    int nf = 0, nr = 0;
+                    const auto fast = run(false, nf), ref = run(true, nr);
+                    ASSERT_EQ(fast.first, ref.first);
+                    ASSERT_EQ(nf, nr);
+                    ASSERT_TRUE(fast.second == ref.second);
+                }
 }
