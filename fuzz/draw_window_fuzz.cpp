@@ -713,7 +713,7 @@ void outline_case(reader &in, int W, int H, const win &w)
 }
 
 // Text and icons: drawn into the whole image and into the window, the window's drawing
-// equals the whole drawing clipped, with the same status.
+// equals the whole drawing clipped, with the same status, and the reference path's.
 void clip_case(reader &in, int W, int H, const win &w)
 {
     const uint8_t which = in.u8();
@@ -783,6 +783,19 @@ void clip_case(reader &in, int W, int H, const win &w)
     const int sw = run(whole, mode, &cw);
     part.window(w.x0, w.y0, w.x1, w.y1);
     const int sp = run(part, mode, &cp);
+    {
+        // The same drawing with every pixel through the point queue (the reference path):
+        // the same status, pixels and count.
+        canvas ref(W, H);
+        ref.window(w.x0, w.y0, w.x1, w.y1);
+        int cr = -1;
+        setenv("QV_DRAW_REFERENCE", "1", 1);
+        const int sr = run(ref, mode, &cr);
+        unsetenv("QV_DRAW_REFERENCE");
+        if (sr != sp || cr != cp || ref.px != part.px)
+            fail("%s: status %d, count %d and pixels%s; the reference's status %d, count %d", what, sp, cp,
+                 ref.px == part.px ? " equal" : " differ", sr, cr);
+    }
     {
         // No call sends values with its points: 'v' draws what 's' draws (with the same
         // background), the same status, pixels and count; 's' without a count too (solid
