@@ -25,10 +25,7 @@ constexpr double half_pi = 1.5707963267948966;
 // curve takes more than a few hundred million steps.
 constexpr double coord_limit = 16777216.0;
 
-struct pixel {
-    int x, y;
-    bool operator==(const pixel &o) const { return x == o.x && y == o.y; }
-};
+using pixel = qv::raster::point;
 
 inline bool far_from(pixel a, pixel b) { return a.x - b.x > 1 || b.x - a.x > 1 || a.y - b.y > 1 || b.y - a.y > 1; }
 
@@ -1273,7 +1270,8 @@ QV_EXPORT int pfdraw_annulussect(pfdrawpointfunc fn, void *ctx, double cx, doubl
 namespace {
 
 int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
-            const qv::raster::box *near, const qv::raster::pass_counter *passed = nullptr, bool exact_steps = false)
+            const qv::raster::box *near, const qv::raster::pass_counter *passed = nullptr, bool exact_steps = false,
+            qv::raster::pointsfunc many = nullptr)
 {
     if (!fn || !arc_args_ok(cx, cy, w, h, angle)) return QV_EARG;
     if (w <= 0.0 || h <= 0.0) return QV_OK;
@@ -1330,7 +1328,8 @@ int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, doubl
                       kept, 1024};
     if (!exact_steps) {
         // The trace kept whole (its closing line too, as a rule), measured after, and
-        // handed on from the record; the plain way below when the record runs out of room.
+        // handed on from the record (in one call where the caller takes a batch); the plain
+        // way below when the record runs out of room.
         qv::block<pixel> room;
         // An 8-connected trace within reach of the curve takes at most about twice the
         // box's sides in steps.
@@ -1341,6 +1340,8 @@ int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, doubl
         if (rec.count <= rec.room) {
             if (!all_within_reach(rec.p, rec.count, check, static_cast<int>(icx), static_cast<int>(icy))) {
                 arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, nullptr, nullptr, exact_steps);
+            } else if (many) {
+                many(ctx, rec.p, rec.count);
             } else {
                 for (const pixel *q = rec.p, *const qend = rec.p + rec.count; q != qend; ++q) fn(ctx, q->x, q->y);
             }
@@ -1367,10 +1368,10 @@ QV_EXPORT int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy
 
 namespace qv::raster {
 
-int ellipse_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
-                   const box &near, const pass_counter &passed, bool exact_steps)
+int ellipse_in_box(pfdrawpointfunc fn, pointsfunc many, void *ctx, double cx, double cy, double w, double h,
+                   double angle, const box &near, const pass_counter &passed, bool exact_steps)
 {
-    return ellipse(fn, ctx, cx, cy, w, h, angle, &near, &passed, exact_steps);
+    return ellipse(fn, ctx, cx, cy, w, h, angle, &near, &passed, exact_steps, many);
 }
 
 int ellipsesect_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,

@@ -1,6 +1,7 @@
 // Ellipses and elliptic arcs stepped only near a box (outlines drawn into a window).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "primitives/raster_lines.hpp"
@@ -42,8 +43,18 @@ struct pass_counter {
         if (fn && n > 0) fn(ctx, n);
     }
 };
-int ellipse_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
-                   const box &near, const pass_counter &passed = {}, bool exact_steps = false);
+// A point handed on among others at once.
+struct point {
+    int x, y;
+    bool operator==(const point &o) const { return x == o.x && y == o.y; }
+};
+// Receives n points at once, in their order (ctx as the point entry's): the same as
+// handing each to the point entry in turn.
+using pointsfunc = void (*)(void *ctx, const point *p, size_t n);
+// many, where not null, takes the points the integer tracer hands on from its record in
+// one call instead of fn one by one (the plain way, exact_steps, stays point by point).
+int ellipse_in_box(pfdrawpointfunc fn, pointsfunc many, void *ctx, double cx, double cy, double w, double h,
+                   double angle, const box &near, const pass_counter &passed = {}, bool exact_steps = false);
 int ellipsesect_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
                        double start, double end, const box &near, const pass_counter &passed = {},
                        bool exact_steps = false);

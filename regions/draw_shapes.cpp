@@ -99,7 +99,7 @@ QV_EXPORT int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, i
     }
     // Only the outline's parts near the window are stepped; a dot spacing counts on over
     // the parts passed over.
-    const int r = qv::raster::ellipse_in_box(t.linefn(), t.linectx(), centre->x, centre->y, width, height, angle,
+    const int r = qv::raster::ellipse_in_box(t.linefn(), t.linebatch(), t.linectx(), centre->x, centre->y, width, height, angle,
                                              near_window(t, img), dot_pass(t), qv::draw::reference_path());
     return t.close(r);
 }

@@ -18,6 +18,7 @@
 //    views, converters and file images keep the block transfers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "primitives/memory.hpp"
@@ -278,6 +279,18 @@ public:
     {
         if (counts_) sum_ += build_.clipped_disc(x, y);
         if (builds_) build_.disc(x, y);
+    }
+    // disc for each of n points in turn.
+    template <class Point>
+    void discs(const Point *p, size_t n)
+    {
+        if (counts_) {
+            int64_t sum = 0;
+            for (size_t i = 0; i < n; ++i) sum += build_.clipped_disc(p[i].x, p[i].y);
+            sum_ += sum;
+        }
+        if (builds_)
+            for (size_t i = 0; i < n; ++i) build_.disc(p[i].x, p[i].y);
     }
     // n discs whose centres all lie at least the radius inside the window: counted at once.
     // Their points then go through place().

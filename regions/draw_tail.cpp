@@ -480,6 +480,11 @@ void tail::gathered_point(void *ctx, int x, int y)
     t->gather(x, y);
 }
 
+void tail::gathered_points(void *ctx, const qv::raster::point *p, size_t n)
+{
+    static_cast<tail *>(ctx)->spans_.discs(p, n);
+}
+
 void tail::thin_dotted(void *ctx, int x, int y)
 {
     auto *t = static_cast<tail *>(ctx);

@@ -338,6 +338,15 @@ struct tail {
         if (direct_) return direct_entry();
         return box_.empty_box() ? thin_point : box_point;
     }
+    // The line entry for points handed at once (ctx linectx()), where it takes them so:
+    // a thin outline straight into a plain image's rows, or a thick one as row spans without
+    // dot spacing. Null otherwise, and on the reference path (every point through linefn).
+    qv::raster::pointsfunc linebatch() const
+    {
+        if (reference_) return nullptr;
+        if (!gather_) return direct_lines() ? plain_.batch() : nullptr;
+        return q.radius > 0 && q.dot <= 1 && spans_.active() ? gathered_points : nullptr;
+    }
     void *linectx()
     {
         if (gather_) return this;
@@ -401,6 +410,9 @@ private:
     void gather(int x, int y);
     // The line entry while gathering: the dot spacing, then gather (ctx is the tail).
     static void gathered_point(void *ctx, int x, int y);
+    // gathered_point for points handed at once, as row spans without dot spacing (ctx is the
+    // tail).
+    static void gathered_points(void *ctx, const qv::raster::point *p, size_t n);
     // The same without thickness: a pixel in the window that is new to the call goes to the
     // queue (ctx is the tail). The usual case, a pixel of the tile at hand, calls nothing
     // but the queue's entry; the rest goes through keep_thin.

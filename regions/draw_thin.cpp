@@ -54,6 +54,8 @@ bool plain_rows::begin(qvimage *img, const qvimbltq &q)
     value_ = stored->bytes[0];
     static constexpr qvimbltqpointfunc entries[4] = {put<0>, put<1>, put<2>, put<3>};
     entry_ = entries[op];
+    static constexpr qv::raster::pointsfunc batches[4] = {put_all<0>, put_all<1>, put_all<2>, put_all<3>};
+    batch_ = batches[op];
     return true;
 }
 
@@ -61,6 +63,16 @@ template <int Op>
 void plain_rows::put(void *ctx, int x, int y)
 {
     static_cast<plain_rows *>(ctx)->change<Op>(x, y);
+}
+
+template <int Op>
+void plain_rows::put_all(void *ctx, const qv::raster::point *p, size_t n)
+{
+    auto *self = static_cast<plain_rows *>(ctx);
+    const rows r = self->view();
+    int64_t changed = 0;
+    for (const qv::raster::point *const end = p + n; p != end; ++p) changed += change_at<Op>(r, p->x, p->y);
+    self->counted(changed);
 }
 
 void plain_rows::walk(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t minor,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "primitives/raster_ellipses.hpp"
 #include "qv_image.h"
 #include "qv_point_queue.h"
 
@@ -26,6 +27,8 @@ public:
     bool begin(qvimage *img, const qvimbltq &q);
     // The point entry (the rasterisers' form, ctx this).
     qvimbltqpointfunc entry() const { return entry_; }
+    // The same for points handed at once (ctx this): one loop, the count added once.
+    qv::raster::pointsfunc batch() const { return batch_; }
     // 0 's', 1 'x', 2 '+', 3 '-': the Op of change.
     int op() const { return op_; }
     // The entry's work, inline: (x, y) changed and counted where it lies in the window.
@@ -96,6 +99,8 @@ private:
     template <int Op>
     static void put(void *ctx, int x, int y);
     template <int Op>
+    static void put_all(void *ctx, const qv::raster::point *p, size_t n);
+    template <int Op>
     void walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t minor,
                  int64_t major, int64_t steps);
     unsigned char *base_ = nullptr;  // the window's first pixel
@@ -106,6 +111,7 @@ private:
     uint8_t value_ = 0;               // the stored byte of the caller's value
     int64_t count_ = 0;
     qvimbltqpointfunc entry_ = nullptr;
+    qv::raster::pointsfunc batch_ = nullptr;
 };
 
 }  // namespace qv::draw
