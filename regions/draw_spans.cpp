@@ -190,23 +190,32 @@ QV_AVX2_CLONES void widen_right(int32_t *__restrict r, const int32_t *__restrict
 }  // namespace
 
 // The stretch's rows run from ybase to ybase + n - 1 (turned to that order when it went up).
-void span_builder::flush()
+// The stretch's n rows turned top-down: their first row, and in [top, bottom] the window rows
+// their union may touch, less those a roll of this stretch handed over already.
+int64_t span_builder::rows_down(int n, int64_t &top, int64_t &bottom)
 {
-    const int n = n_;
-    n_ = 0;
     int64_t ybase = y0_;
     if (dir_ < 0) {
         std::reverse(lo_, lo_ + n);
         std::reverse(hi_, hi_ + n);
         ybase = int64_t{y0_} - (n - 1);
     }
-    int64_t top = std::max(wy0_, ybase - r_), bottom = std::min(wy1_ - 1, ybase + n - 1 + r_);
-    // The rows a roll of this stretch handed over already.
+    top = std::max(wy0_, ybase - r_);
+    bottom = std::min(wy1_ - 1, ybase + n - 1 + r_);
     if (carry_) {
         if (dir_ > 0) top = std::max(top, lim_);
         else bottom = std::min(bottom, lim_);
-        carry_ = false;
     }
+    return ybase;
+}
+
+void span_builder::flush()
+{
+    const int n = n_;
+    n_ = 0;
+    int64_t top, bottom;
+    const int64_t ybase = rows_down(n, top, bottom);
+    carry_ = false;
     emit(n, ybase, top, bottom);
 }
 
@@ -219,17 +228,8 @@ bool span_builder::roll()
     const int keep = static_cast<int>(2 * r_);
     if (2 * r_ + 1 > kRows / 2) return false;
     const int n = n_;
-    int64_t ybase = y0_;
-    if (dir_ < 0) {
-        std::reverse(lo_, lo_ + n);
-        std::reverse(hi_, hi_ + n);
-        ybase = int64_t{y0_} - (n - 1);
-    }
-    int64_t top = std::max(wy0_, ybase - r_), bottom = std::min(wy1_ - 1, ybase + n - 1 + r_);
-    if (carry_) {
-        if (dir_ > 0) top = std::max(top, lim_);
-        else bottom = std::min(bottom, lim_);
-    }
+    int64_t top, bottom;
+    const int64_t ybase = rows_down(n, top, bottom);
     if (dir_ > 0) {
         // Rows from ybase + n - r on take rows to come.
         lim_ = ybase + n - r_;

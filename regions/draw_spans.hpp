@@ -114,6 +114,7 @@ private:
     }
     void flush();
     bool roll();
+    int64_t rows_down(int n, int64_t &top, int64_t &bottom);
     void emit(int n, int64_t ybase, int64_t top, int64_t bottom);
     int64_t half_width(int64_t d) const;
     int64_t clipped_slow(int x, int y) const;
