@@ -724,6 +724,19 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
     int64_t a = a0 + sa * (tlo - 1), b = b0 + sb * k;
     const qvimbltqpointfunc fn = linefn();
     void *const ctx = linectx();
+    // The steps tlo .. thi of the walk, each point handed to put(t, x, y).
+    auto steps = [&](auto &&put) {
+        for (int64_t t = tlo; t <= thi; ++t) {
+            if (err >= 0) {
+                b += sb;
+                err += 2 * (m - M);
+            } else {
+                err += 2 * m;
+            }
+            a += sa;
+            put(t, static_cast<int>(xmajor ? a : b), static_cast<int>(xmajor ? b : a));
+        }
+    };
     if (gather_ && direct_ && q.radius <= 0 && q.dot <= 1) {
         switch (plain_.op()) {
         case 0: walk_fresh<0>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
@@ -736,19 +749,11 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
     if (n >= 0 && ranges_apply()) {
         // Steps outside the ranges straight to the image, the rest checked.
         int i = 0;
-        for (int64_t t = tlo; t <= thi; ++t) {
-            if (err >= 0) {
-                b += sb;
-                err += 2 * (m - M);
-            } else {
-                err += 2 * m;
-            }
-            a += sa;
+        steps([&](int64_t t, int x, int y) {
             while (i < n && check[i].hi < t) ++i;
-            const int x = static_cast<int>(xmajor ? a : b), y = static_cast<int>(xmajor ? b : a);
             if (i < n && check[i].lo <= t) fn(ctx, x, y);
             else hand(x, y);
-        }
+        });
         skip(M - 1 - thi);
         return;
     }
@@ -768,30 +773,10 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
                               thi - tlo + 1);
             return;
         }
-        for (int64_t t = tlo; t <= thi; ++t) {
-            if (err >= 0) {
-                b += sb;
-                err += 2 * (m - M);
-            } else {
-                err += 2 * m;
-            }
-            a += sa;
-            if (xmajor) spans_.disc(static_cast<int>(a), static_cast<int>(b));
-            else spans_.disc(static_cast<int>(b), static_cast<int>(a));
-        }
+        steps([&](int64_t, int x, int y) { spans_.disc(x, y); });
         return;
     }
-    for (int64_t t = tlo; t <= thi; ++t) {
-        if (err >= 0) {
-            b += sb;
-            err += 2 * (m - M);
-        } else {
-            err += 2 * m;
-        }
-        a += sa;
-        if (xmajor) fn(ctx, static_cast<int>(a), static_cast<int>(b));
-        else fn(ctx, static_cast<int>(b), static_cast<int>(a));
-    }
+    steps([&](int64_t, int x, int y) { fn(ctx, x, y); });
     skip(M - 1 - thi);
 }
 
