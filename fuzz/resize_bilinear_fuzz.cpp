@@ -1,11 +1,12 @@
 // The 8-bit bilinear resizing copy and the bilinear print stage against their
 // plain per-pixel paths (QV_BILINEAR_REFERENCE): sizes about the vector widths,
 // 4096 and the divisors where the quick quotient needs its correction step,
-// windows in larger images, one to four pixies, every orientation, sources
-// with and without direct access; results, statuses and every byte of the
-// destination image must agree. And BGR shown on an RGB display: every
-// displayed byte the source's with red and blue exchanged, nothing outside
-// the display's window touched.
+// lengths spread over every divisor range the byte kernels take (everyday
+// widths among them) along rows and down columns, windows in larger images,
+// one to four pixies, every orientation, sources with and without direct
+// access; results, statuses and every byte of the destination image must
+// agree. And BGR shown on an RGB display: every displayed byte the source's
+// with red and blue exchanged, nothing outside the display's window touched.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,18 +33,28 @@ struct reader {
     uint32_t pick(uint32_t k) { return k ? u16() % k : 0; }
 };
 
-// A line length: small, about the vector widths, about 4096, or large where
-// the quotient's estimate needs correcting (divisors from 25796 on) and past
-// the kernels' reach (divisors above 32767).
+// A line length: small, about the vector widths, about 4096, large where the
+// quotient's estimate needs correcting (divisors from 25796 on) and past the
+// kernels' reach (divisors above 32767); or, in the last class, any length up
+// to 400 times a power of two from 1 to 128 (every divisor range of the byte
+// kernels, each power's range as likely as the next) or an everyday width
+// (640 ... 16384, give or take two).
 int length(reader &r)
 {
+    static const int widths[] = {320,  480,  576,  600,  640,  720,  768,  800,  1000, 1024, 1080, 1200,
+                                 1280, 1366, 1440, 1536, 1600, 1920, 2048, 2160, 2560, 3840, 8192, 16384};
+    constexpr uint32_t kWidths = sizeof widths / sizeof widths[0];
     switch (r.pick(6)) {
     case 0: return 1 + static_cast<int>(r.pick(40));
     case 1: return 16 * (1 + static_cast<int>(r.pick(12))) + static_cast<int>(r.pick(5)) - 2;
     case 2: return 4094 + static_cast<int>(r.pick(8));
     case 3: return 25790 + static_cast<int>(r.pick(7000));
     case 4: return 32766 + static_cast<int>(r.pick(5));
-    default: return 1 + static_cast<int>(r.pick(400));
+    default: {
+        const uint32_t k = r.pick(10);
+        if (k < 8) return 1 + static_cast<int>(r.pick(400u << k));
+        return widths[r.pick(kWidths)] + static_cast<int>(r.pick(5)) - 2;
+    }
     }
 }
 
@@ -71,7 +82,9 @@ void copy_case(reader &r)
     static const int hints[] = {0, QVIM_HINT_GREY, 0, QVIM_HINT_BGR, QVIM_HINT_BGRPAD};
     int sw = length(r), sh = 1 + static_cast<int>(r.pick(r.byte() & 1 ? 40 : 6));
     int dw = length(r), dh = 1 + static_cast<int>(r.pick(r.byte() & 1 ? 40 : 6));
-    if (r.byte() & 1) std::swap(sw, dw);
+    const uint32_t swaps = r.byte();
+    if (swaps & 1) std::swap(sw, dw);
+    if (swaps & 2) std::swap(dw, dh);  // a tall destination: long columns, large divisors down them
     // At most 2^17 bytes on either side (well within a second under the sanitizers).
     while (static_cast<int64_t>(sw) * sh * p > (1 << 17)) sh = sh / 2 > 0 ? sh / 2 : 1, sw = sh == 1 ? sw / 2 : sw;
     while (static_cast<int64_t>(dw) * dh * p > (1 << 17)) dh = dh / 2 > 0 ? dh / 2 : 1, dw = dh == 1 ? dw / 2 : dw;
