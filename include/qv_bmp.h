@@ -29,7 +29,11 @@ QV_BEGIN_DECLS
    Windows writes 32-bit bitmaps), the palette and pixels then following
    them (the pixel offset must leave room for them). 24- and 32-bit pixels
    may carry an optional palette (colours used up to 2^bits), which plays no
-   part in the pixels: the pixel offset skips it. Icons: the image of the
+   part in the pixels: the pixel offset skips it. 32-bit pixels open as four
+   components: with rgb 0 blue, green, red and the fourth byte as stored
+   (hint BGR pad); with rgb nonzero red, green, blue and a pad whose byte is
+   never written: a read leaves the fourth byte of each pixel in the
+   caller's buffer as it was (hint RGB pad). Icons: the image of the
    first directory entry, which must have 2, 8 or 16 colours (its rows follow
    the palette, optional ones included).
    Only 8-bit pixels with the palette (i, i, i) for every entry i open as

@@ -79,7 +79,8 @@ QV_API int qvimage_fitsreadinfo(void *handle, qvimfileinfo *info);
 /* Opens leniently, fills info and closes; the reader's status on failure. */
 QV_API int qvimage_fitsinfo(qvimfileinfo *info, const char *path, const char *mode, int bufsize);
 /* Writes img's window (8-, 16- or 32-bit unsigned, float or double; any
-   component count) with NAXIS 3: planes, or interleaved when byte 142 of
+   component count) with NAXIS 3, a grey image too (NAXIS3 = 1 in planes,
+   NAXIS1 = 1 interleaved): planes, or interleaved when byte 142 of
    parms is nonzero, with a COMPAXIS card last before END naming the axis of
    the components (3 planes, 1 interleaved), so that the file reads back in
    the layout written whatever its sizes (a comment follows its value; FITS

@@ -100,7 +100,17 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
    predictor is held in 16 bits and wraps without an error: no encoder of 8-bit
    samples writes such a stream, but one adding the largest DC difference of
    8-bit samples (2047) 17 times with a quantiser of 1 wraps at the 17th block,
-   status 0. */
+   status 0.
+   Samples come from a single-precision inverse transform and are truncated,
+   not rounded: a grey sample is the transform's output truncated toward 0,
+   plus 128 (below 128 up to 1 above the rounded value, above 128 up to 1
+   below it); red, green and blue are truncated after the colour conversion
+   (up to 1 below). Against djpeg (libjpeg-turbo 2.1, which rounds; -dct int
+   and float alike), on cjpeg files of two photographs (a rose, a granite
+   texture) at quality 50 to 90, about half the samples differ: grey 46 to
+   50 %, by 1 (+0.5 on average below 128, -0.5 above); colour 51 to 55 %, by
+   at most 2, -0.5 a channel on average. On a drawing with flat areas fewer
+   differ (colour 17 %, -0.17 a channel). */
 QV_API int qvimage_jpegread(qvimage *img, void **handle, const char *path, const char *mode, int bufsize);
 /* Closes the file, frees the handle, nulls *handle; img becomes a null image.
    Always 0. */

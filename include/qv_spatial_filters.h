@@ -41,7 +41,10 @@ QV_API int qvip8_3x3lowpassmear(qvabort *ab, qvimage *src, qvimage *dst, uint32_
    parameters that can only give infinities: a divisor in use whose reciprocal lies beyond the
    float range (|divisor| below about 2.9e-39, 1e-300 included), |offset / divisor| beyond it
    (about 3.4e38), and, for integer sources of largest value m, a product m |c| or the largest
-   result (|offset| + m sum |c|) / |divisor| beyond it. */
+   result (|offset| + m sum |c|) / |divisor| beyond it. Border: the N/2 rows and columns
+   along each edge, which no whole neighbourhood covers, repeat the nearest computed row and
+   column (the corners the nearest computed pixel) when mode is 0 or 1 and the coefficients
+   sum to a nonzero value, or mode is 2 or 3 and they sum to 0; otherwise they are 0. */
 QV_API int qvip8_NxNconvolvef(qvabort *ab, qvimage *src, qvimage *dst, int N, const float *coef, double offset,
                               double divisor, int mode);
 /* Integer NxN convolution (N odd >= 3): (sum + offset + d/2) / d with d the divisor or, when 0,

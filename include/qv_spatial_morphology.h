@@ -14,6 +14,14 @@
    pixel is marked by the operation's test and mapped through the truth table
    T: bit (2 * source bit 7 + mark) of T gives the result (1: 128, 0: 0). The
    closing and the thinning swap the marked and unmarked classes of T.
+   Border: a pixel is tested only where the element placed by its origin lies
+   wholly inside the image (with rot < 0, all eight rotations together); the
+   rows and columns nearer an edge than the element reaches from its origin
+   are never marked (the opening alone can mark them, through its footprint),
+   so T gives them its unmarked value: bit 0 for a clear source pixel, bit 2
+   for a set one. An erosion with T = 10 (the result is the mark) thus clears
+   that band along the edges, where OpenCV's erode, which takes what lies
+   outside the image as set, keeps the pixels the element covers there.
    Result: 1 when some result pixel differs from its source in bit 7, else 0;
    *count (may be null) receives the number of set result pixels. Errors:
    QV_EARG (null image or element, n <= 0, no selected cell), QV_ENOMEM, set-up
