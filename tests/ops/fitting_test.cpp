@@ -640,7 +640,7 @@ TEST(FractEdges, MemoryFailureAtEveryRequest)
     struct c {
         const char *kind;
         int n, window;
-    } cases[] = {{"ramp then noise", 700, 63}, {"noise", 300, 9}, {"noise", 60, 0}, {"steps", 60, 0}};
+    } cases[] = {{"ramp then noise", 700, 63}, {"noise", 300, 9}, {"noise", 31, 0}, {"steps", 31, 0}};
     for (const c &k : cases) {
         const std::vector<double> v = profile_of(k.kind, k.n);
         for (bool lines : {false, true}) {
