@@ -572,9 +572,10 @@ TEST(FractCost, PairingAndTheChosenWindowStayWithinTheirBounds)
 namespace {
 
 // Profiles of the kinds the edge finders meet: a steady ramp (an edge in the middle of
-// every window position), noise, steps between plateaus (runs of one value), a plateau at
-// 1e6 with jitter at the rounding level, 8-bit samples with runs, and a ramp that turns to
-// noise half way (the explicit window's screen stops paying, then pays again).
+// every window position), noise, steps between plateaus (runs of one value, shorter and
+// longer than eight windows of 7 to 65 samples side by side), a plateau at 1e6 with jitter
+// at the rounding level, 8-bit samples with runs, and a ramp that turns to noise half way
+// (the explicit window's screen stops paying, then pays again).
 std::vector<double> profile_of(const std::string &kind, int n)
 {
     std::vector<double> v(static_cast<size_t>(n));
@@ -588,6 +589,7 @@ std::vector<double> profile_of(const std::string &kind, int n)
         if (kind == "ramp") x = 0.5 * i;
         else if (kind == "noise") x = static_cast<double>(next() % 256);
         else if (kind == "steps") x = (i / 13) % 2 ? 220.0 : 20.0;
+        else if (kind == "plateaus") x = (i / 37) % 3 * 50.0;  // runs longer than a group of windows
         else if (kind == "plateau") x = 1e6 + 1e-9 * static_cast<double>(next() % 1000) / 1000.0;
         else if (kind == "bytes") x = static_cast<double>((i / (1 + next() % 3)) % 7 * 37 % 256);
         else x = i < n / 2 ? 3.0 * i : static_cast<double>(next() % 256);  // ramp, then noise
@@ -612,7 +614,7 @@ TEST(FractEdges, EveryRecordIsTheSingleWindowFit)
     for (int w : {3, 5, 7, 9, 15, 39, 41, 63, 65})
         for (int nr : {1, 7, 8, 9, 17, 130}) shapes.push_back({w, nr});
     for (int w : {41, 63}) shapes.push_back({w, 1500});
-    for (const char *kind : {"ramp", "noise", "steps", "plateau", "bytes", "ramp then noise"})
+    for (const char *kind : {"ramp", "noise", "steps", "plateaus", "plateau", "bytes", "ramp then noise"})
         for (const shape &sh : shapes) {
             if (sh.positions == 1500 && std::string(kind) != "ramp then noise" && std::string(kind) != "noise") continue;
             const int n = sh.positions + sh.window - 1;
