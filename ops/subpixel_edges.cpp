@@ -241,9 +241,12 @@ struct sums {
 // from the moments, costs about that many samples). So an explicit window is screened from
 // 40 samples on, and only where the screen passes over most positions.
 constexpr i64 kScreenCost = 41, kFitBase = 12;
-// The screen pays where it passes over enough positions: where it costs less than the fits
-// it saves, with a quarter to spare.
-bool screen_pays(i64 screened, i64 passed, int w) { return 5 * kScreenCost * screened < 4 * passed * (w + kFitBase); }
+// An explicit window is screened where the screen would pay with a quarter to spare if it
+// passed over every position, and a stretch goes on screened while the screen costs less
+// than a quarter more than the fits it saves (near the balance the screen is kept: it also
+// finds the few positions to fit of the next stretches where the profile turns quiet).
+bool screen_pays(i64 screened, i64 passed, int w) { return 4 * kScreenCost * screened < 5 * passed * (w + kFitBase); }
+bool worth_screening(int w) { return 5 * kScreenCost < 4 * (w + kFitBase); }
 // An adaptive screen works the positions in stretches of kStretch; after a stretch where it
 // did not pay, it leaves the next ones to the fit (every position a candidate of unknown
 // sign), kBackoff of them, doubled each time it fails again up to kMaxBackoff, then tries
@@ -610,7 +613,7 @@ int automatic(const double *profile, int n, int count, Bound bound, Run run)
 template <typename Run>
 int explicit_window(const double *profile, int n, int w, Run run)
 {
-    if (w < kScreened || !screen_pays(1, 1, w)) return run(w, nullptr);
+    if (w < kScreened || !worth_screening(w)) return run(w, nullptr);
     screen sc;
     if (!screen_window(profile, n, w, shift_for(largest_magnitude(profile, n), n), sc, true)) return QV_ENOMEM;
     return run(w, &sc);
