@@ -369,6 +369,9 @@ bool screen_window(const double *profile, int n, int w, int shift, screen &sc, b
 // to the bit, but a sample's weights (from its interval's ends) are worked out once for all
 // the positions, and the positions' sums go in vector lanes.
 constexpr int kGroup = 8;
+// A group costs about what three positions fitted one at a time cost: a screened position
+// whose group holds fewer candidates is fitted alone.
+constexpr i64 kGroupFrom = 3;
 
 QV_AVX2_CLONES void fit_group(const double *x, int n, double *pos, double *strength)
 {
@@ -395,10 +398,11 @@ bool same_bits(double a, double b) { return std::bit_cast<u64>(a) == std::bit_ca
 
 // Fits the window at each candidate position of sc (all positions without a screen),
 // calling out(i, pos, strength) for each in ascending order. Unscaled windows of 7 samples
-// and more are fitted kGroup positions at a time: a group starts at a candidate and also
-// fits the positions after it up to its end, candidates or not (a position the screen
-// passes over fits to no edge, which is what its record holds). A window of one constant
-// value is fitted once per value (a group once all its windows are).
+// and more are fitted kGroup positions at a time where the group holds kGroupFrom
+// candidates or more: a group starts at a candidate and also fits the positions after it
+// up to its end, candidates or not (a position the screen passes over fits to no edge,
+// which is what its record holds). A window of one constant value is fitted once per
+// value (a group once all its windows are).
 template <typename Out>
 void fit_positions(const double *profile, int n, int w, bool scaled, const screen *sc, Out out)
 {
@@ -423,7 +427,12 @@ void fit_positions(const double *profile, int n, int w, bool scaled, const scree
     for (i64 c = 0; c < m;) {
         const i64 i = sc ? sc->cand[static_cast<size_t>(c)] : c;
         const double *x = profile + i;
-        if (grouped && i + kGroup <= nr) {
+        i64 next = c + kGroup;  // the first candidate past the group
+        if (sc) {
+            next = c + 1;
+            while (next < m && sc->cand[static_cast<size_t>(next)] < i + kGroup) ++next;
+        }
+        if (grouped && i + kGroup <= nr && next - c >= kGroupFrom) {
             double pos[kGroup], strength[kGroup];
             if (same_bits(x[0], x[1]) && std::all_of(x + 2, x + w + kGroup - 1, [&](double v) { return same_bits(v, x[0]); })) {
                 flat_fit(x, pos, strength);
@@ -435,9 +444,7 @@ void fit_positions(const double *profile, int n, int w, bool scaled, const scree
                 fit_group(x, w, pos, strength);
             }
             for (int l = 0; l < kGroup; ++l) out(i + l, pos[l], strength[l]);
-            if (!sc) c += kGroup;
-            else
-                while (c < m && sc->cand[static_cast<size_t>(c)] < i + kGroup) ++c;
+            c = next;
             continue;
         }
         double pos, strength;
