@@ -466,8 +466,9 @@ bool bad_common(const double *profile, int n, int window, int count, const doubl
            !qv::all_finite_n(profile, static_cast<size_t>(n));
 }
 
-// Windows of at least this many samples are screened before they are fitted (the closed
-// forms of 3 and 5 samples cost less than the screen).
+// Windows of at least this many samples may be screened before they are fitted: every such
+// window the chosen window tries (its choice needs their candidates), an explicit one where
+// worth_screening (the closed forms of 3 and 5 samples cost less than any screen).
 constexpr int kScreened = 7;
 
 int edges_with(const double *profile, int n, int w, int clip, int mode, int count, const screen *sc,
