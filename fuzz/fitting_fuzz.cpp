@@ -64,7 +64,14 @@ std::vector<fit> window_fits(const double *v, int n, int w)
     return f;
 }
 
-// The edges of window w in mode 'u': every record in order, positions within the window.
+// The edges of window w in mode 'u': every record in order, positions within the window;
+// asked for count records and for all of them.
+void check_unsorted_edges(const double *v, int n, int w, int count);
+void check_every_edge(const double *v, int n, int w, int count)
+{
+    check_unsorted_edges(v, n, w, count);
+    check_unsorted_edges(v, n, w, n - w + 1);
+}
 void check_unsorted_edges(const double *v, int n, int w, int count)
 {
     const std::vector<fit> f = window_fits(v, n, w);
@@ -151,9 +158,13 @@ std::vector<line_rec> model_lines(const double *v, int n, int w, double percent,
     return K;
 }
 
-void check_unsorted_lines(const double *v, int n, int w, int count, double percent, double minwidth, double maxwidth)
+void check_unsorted_lines(const double *v, int n, int w, int count, double percent, double minwidth, double maxwidth,
+                          bool all = true)
 {
     const std::vector<line_rec> K = model_lines(v, n, w, percent, minwidth, maxwidth);
+    // Asked for count records, then for all of them.
+    if (all && static_cast<int>(K.size()) > count)
+        check_unsorted_lines(v, n, w, static_cast<int>(K.size()), percent, minwidth, maxwidth, false);
     std::vector<double> pos(static_cast<size_t>(count)), str(static_cast<size_t>(count)), wid(static_cast<size_t>(count));
     const int r = qvip_fractlines(v, n, w, 0, QV_FRACT_UNSORTED, count, percent, minwidth, maxwidth, pos.data(),
                                   str.data(), wid.data());
@@ -205,8 +216,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size -= 8;
     // Bit 7 of the minimum width's byte: a profile of one sample per byte (0..255, as an 8-bit
     // image gives), with plateaus, ramps and steps; else one per eight bytes, any double.
+    // Byte profiles run to 1,200 samples with an explicit window (the screen of windows of 40
+    // samples and more works in stretches of 128 positions, leaving off where it does not
+    // pay and trying again after 2, 4, 8 ... stretches), 300 with the chosen one.
     const bool byte_samples = (data[-2] & 0x80) != 0;
-    const int n = byte_samples ? static_cast<int>(std::min<size_t>(size, 300)) : static_cast<int>(size / sizeof(double));
+    const size_t byte_cap = window == 0 ? 300 : 1200;
+    const int n = byte_samples ? static_cast<int>(std::min(size, byte_cap)) : static_cast<int>(size / sizeof(double));
     std::vector<double> v(size_t(n) + 1);
     if (byte_samples) {
         for (int i = 0; i < n; ++i) v[size_t(i)] = data[i];
@@ -237,11 +252,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                              pos2.data(), str2.data(), wid2.data()), true);
     double p, s;
     qvip_xxfractedges(v.data(), n < 64 ? n : 64, &p, &s);
-    // The plain model, on profiles of finite samples (others are refused) of up to 300 samples.
-    if (n <= 300 && std::all_of(v.begin(), v.begin() + n, [](double x) { return std::isfinite(x); })) {
+    // The plain model, on profiles of finite samples (others are refused) of up to 300 samples,
+    // byte profiles up to 1,200.
+    if ((n <= 300 || byte_samples) && std::all_of(v.begin(), v.begin() + n, [](double x) { return std::isfinite(x); })) {
         const int w = window >= 3 && window % 2 == 1 && window <= n ? window : ((n - 1) | 1) / 3 | 1;
         if (w >= 3 && w <= n) {
-            check_unsorted_edges(v.data(), n, w, count);
+            check_every_edge(v.data(), n, w, count);
             if (std::isfinite(percent)) check_unsorted_lines(v.data(), n, w, count, percent, minwidth, maxwidth);
         }
         if (n <= 120) {

@@ -32,17 +32,25 @@ QV_API int qvip_fractedges(const double *profile, int n, int window, int clip, i
    apart (maxwidth 0: 2.25 windows) whose weaker edge has at least percent
    percent of the stronger's strength; negative strength: a dark line. widths
    may be null. percent, minwidth and maxwidth not finite: QV_EARG.
-   Cost (both finders): a window of w samples is screened at each of its
-   n - w + 1 positions (a few tens of operations each) and fitted in full,
-   w operations, only where the screen shows that its edge may lie in its
-   middle (a window of one constant value is fitted once for all positions
-   of that value); lines are paired in one pass over their sorted records.
-   Window 0 screens every odd window from n down, about n * n / 4 positions
-   in all, and fits in full only the windows whose screen shows they may
-   find every entry or more entries than the best so far: about n * n
-   operations for profiles of scattered edges. A profile with an edge in the
-   middle of nearly every window position (a steady ramp) fits nearly every
-   position of each window it fits in full, up to n * n * n / 12 operations. */
+   Cost (both finders): a window of w samples is fitted at each of its
+   n - w + 1 positions, w operations each (a window of one constant value
+   once for all positions of that value); from 40 samples on the positions
+   are first screened (a few tens of operations each), in stretches, and
+   fitted only where the screen shows that the edge may lie in the window's
+   middle; where it rules out too few positions to pay, the next stretches
+   are fitted without it. Lines are paired in one pass over their sorted
+   records. Window 0 screens every odd window from n down, about n * n / 4
+   positions in all, and fits in full only the windows whose screen shows
+   they may find every entry or more entries than the best so far: about
+   n * n operations for profiles of scattered edges. Where the screen can
+   rule out hardly any position, nearly every position of each window fitted
+   in full is fitted, up to n * n * n / 12 operations: a profile with an edge
+   in the middle of nearly every window position (a steady ramp, for edges;
+   its edges all rise, so it gives no lines), and a plateau whose samples
+   differ only at the rounding level (1e6 with a jitter of 1e-9), where the
+   fitted edge of any window may lie anywhere (edges and lines). n = 2,000 on
+   an AMD EPYC (family 23) at 2.0 GHz: edges (count 16) of either 0.6 to
+   0.8 s, lines of the plateau (count 256) 1.7 to 2 s. */
 QV_API int qvip_fractlines(const double *profile, int n, int window, int clip, int mode, int count, double percent,
                            double minwidth, double maxwidth, double *positions, double *strengths, double *widths);
 

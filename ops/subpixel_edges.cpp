@@ -12,6 +12,7 @@
 #include "primitives/element_types.hpp"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/target_clones.hpp"
 
 using namespace qv;
 
@@ -47,6 +48,24 @@ double largest_magnitude(const double *v, i64 n)
     double top = 0;
     for (i64 i = 0; i < n; ++i) top = std::max(top, std::fabs(v[i]));
     return top;
+}
+
+// The step of a window of n samples from its moments: its position from the window start
+// and strength, kept only where the position lies in the window's middle (else both stay
+// as they are, 0 for the callers). Answers whether it was kept.
+inline bool edge_from_moments(int n, double m0, double m1, double m2, double *position, double *strength)
+{
+    if (m1 == 0) return false;
+    const double l = (3 * m2 - m0) / (2 * m1);
+    const double pos = std::round(n / 2.0 * (1 + l) * 10000.0) / 10000.0;
+    const double whole = std::trunc(pos);
+    // The comparisons also refuse NaN and infinite positions.
+    if (whole != n / 2 && whole != n / 2 + 1) return false;
+    const double d = 1 - l * l;
+    const double k = d == 0 ? 0.0 : 2 * m1 / d;
+    *position = pos;
+    *strength = k * 100.0 / 255.0;
+    return true;
 }
 
 // Moments of the window's samples as a step function over [-1, 1]; the
@@ -91,19 +110,8 @@ void window_edge(const double *samples, int n, double *position, double *strengt
         }
         m0 = 2.0 / n * s;
     }
-    if (m1 == 0) return;
-    const double l = (3 * m2 - m0) / (2 * m1);
-    const double d = 1 - l * l;
-    const double k = d == 0 ? 0.0 : 2 * m1 / d;
-    const double pos = std::round(n / 2.0 * (1 + l) * 10000.0) / 10000.0;
-    const double whole = std::trunc(pos);
-    // The comparisons also refuse NaN and infinite positions.
-    if (whole == n / 2 || whole == n / 2 + 1) {
-        *position = pos;
-        // Scaled back last: a strength past DBL_MAX comes out infinite.
-        const double st = k * 100.0 / 255.0;
-        *strength = Scaled ? std::ldexp(st, shift) : st;
-    }
+    if (edge_from_moments(n, m0, m1, m2, position, strength) && Scaled)
+        *strength = std::ldexp(*strength, shift);  // scaled back last: past DBL_MAX it is infinite
 }
 
 // Index of the record with the largest |strength| in the mode's order of ties.
@@ -227,9 +235,29 @@ struct sums {
     }
 };
 
+// What a position costs, in samples of the grouped fit (fit_group, below; about 2 ns a
+// sample on an AMD EPYC of family 23 at 2.0 GHz), measured on profiles of 50,000 samples: a
+// screened position about kScreenCost, a fitted one w + kFitBase (the fit's end, the edge
+// from the moments, costs about that many samples). So an explicit window is screened from
+// 40 samples on, and only where the screen passes over most positions.
+constexpr i64 kScreenCost = 41, kFitBase = 12;
+// An explicit window is screened where the screen would pay with a quarter to spare if it
+// passed over every position, and a stretch goes on screened while the screen costs less
+// than a quarter more than the fits it saves (near the balance the screen is kept: it also
+// finds the few positions to fit of the next stretches where the profile turns quiet).
+bool screen_pays(i64 screened, i64 passed, int w) { return 4 * kScreenCost * screened < 5 * passed * (w + kFitBase); }
+bool worth_screening(int w) { return 5 * kScreenCost < 4 * (w + kFitBase); }
+// An adaptive screen works the positions in stretches of kStretch; after a stretch where it
+// did not pay, it leaves the next ones to the fit (every position a candidate of unknown
+// sign), kBackoff of them, doubled each time it fails again up to kMaxBackoff, then tries
+// again.
+constexpr i64 kStretch = 128, kBackoff = 2, kMaxBackoff = 64;
+
 // Fills sc for window w over the profile; false without memory. shift: the profile's
-// scaling shift (an upper bound on every window's).
-bool screen_window(const double *profile, int n, int w, int shift, screen &sc)
+// scaling shift (an upper bound on every window's). adaptive: the screen may leave
+// stretches of positions unscreened where it does not pay (an explicit window); else every
+// position is screened (window 0, whose choice needs every window's candidates and signs).
+bool screen_window(const double *profile, int n, int w, int shift, screen &sc, bool adaptive)
 {
     const i64 nr = static_cast<i64>(n) - w + 1;
     if (!sc.cand.allocate(static_cast<size_t>(nr)) || !sc.sign.allocate(static_cast<size_t>(nr))) return false;
@@ -248,7 +276,36 @@ bool screen_window(const double *profile, int n, int w, int shift, screen &sc)
     const long double lmin = -1.0L / w - slack, lmax = 3.0L / w + slack;
     i64 m = 0, base = 0;  // boundary; front[t - base] sums [t, m)
     sums back;            // sums [m, s + w)
+    bool screening = true;
+    i64 stretch_start = 0, stretch_end = 0, stretch_candidates = 0, skip = 0, backoff = kBackoff;
     for (i64 s = 0; s < nr; ++s) {
+        if (adaptive && s == stretch_end) {
+            if (screening && s > 0) {
+                if (screen_pays(s - stretch_start, s - stretch_start - (sc.candidates - stretch_candidates), w)) {
+                    backoff = kBackoff;
+                } else {
+                    screening = false;
+                    skip = backoff;
+                    backoff = std::min(2 * backoff, kMaxBackoff);
+                }
+            } else if (!screening && --skip == 0) {
+                screening = true;
+            }
+            stretch_start = s;
+            stretch_candidates = sc.candidates;
+            stretch_end = std::min(nr, s + kStretch);
+            if (!screening) {
+                for (i64 t = s; t < stretch_end; ++t) {
+                    sc.cand[static_cast<size_t>(sc.candidates)] = t;
+                    sc.sign[static_cast<size_t>(sc.candidates)] = 0;
+                    ++sc.candidates;
+                }
+                sc.unknown += stretch_end - s;
+                m = stretch_end;  // the next screened position starts its sums afresh
+                s = stretch_end - 1;
+                continue;
+            }
+        }
         if (s == m) {
             base = s;
             m = s + w;
@@ -277,9 +334,18 @@ bool screen_window(const double *profile, int n, int w, int shift, screen &sc)
             const long double den = 2 * M1, derr = 2 * beta;
             if (den - derr > 0 || den + derr < 0) {
                 const long double n0 = num - nerr, n1 = num + nerr, d0 = den - derr, d1 = den + derr;
-                long double q[4] = {n0 / d0, n0 / d1, n1 / d0, n1 / d1};
-                long double qlo = std::min(std::min(q[0], q[1]), std::min(q[2], q[3]));
-                long double qhi = std::max(std::max(q[0], q[1]), std::max(q[2], q[3]));
+                // The smallest and largest of the four quotients n / d (rounded division is
+                // monotonic in each operand): over a positive denominator the lowest numerator
+                // gives the smallest, over a negative one the highest, each over the end of the
+                // denominator that the numerator's sign makes the smaller.
+                long double qlo, qhi;
+                if (d0 > 0) {
+                    qlo = n0 >= 0 ? n0 / d1 : n0 / d0;
+                    qhi = n1 >= 0 ? n1 / d0 : n1 / d1;
+                } else {
+                    qlo = n1 >= 0 ? n1 / d1 : n1 / d0;
+                    qhi = n0 >= 0 ? n0 / d0 : n0 / d1;
+                }
                 qlo -= std::fabs(qlo) * 1e-12L;
                 qhi += std::fabs(qhi) * 1e-12L;
                 if (qhi < lmin || qlo > lmax) fit = false;
@@ -297,9 +363,46 @@ bool screen_window(const double *profile, int n, int w, int shift, screen &sc)
     return true;
 }
 
+// The general fit (windows of 7 samples and more, unscaled) of kGroup window positions side
+// by side, the windows at x, x + 1, ...: each position's moments are summed sample by sample
+// in the order and with the operations of window_edge, so that each record is window_edge's
+// to the bit, but a sample's weights (from its interval's ends) are worked out once for all
+// the positions, and the positions' sums go in vector lanes.
+constexpr int kGroup = 8;
+// A group costs about what three positions fitted one at a time cost: a screened position
+// whose group holds fewer candidates is fitted alone.
+constexpr i64 kGroupFrom = 3;
+
+QV_AVX2_CLONES void fit_group(const double *x, int n, double *pos, double *strength)
+{
+    double s[kGroup] = {}, m1[kGroup] = {}, m2[kGroup] = {};
+    double a = -1.0;  // the first interval's start, -1.0 + 2.0 * 0 / n
+    for (int i = 0; i < n; ++i) {
+        const double b = -1.0 + 2.0 * (i + 1) / n;
+        const double c1 = b * b - a * a, c2 = b * b * b - a * a * a;
+        for (int l = 0; l < kGroup; ++l) {
+            const double v = x[i + l];
+            s[l] += v;
+            m1[l] += v * c1 / 2.0;
+            m2[l] += v * c2 / 3.0;
+        }
+        a = b;  // the next interval starts where this one ends, the same expression
+    }
+    for (int l = 0; l < kGroup; ++l) {
+        pos[l] = strength[l] = 0;
+        edge_from_moments(n, 2.0 / n * s[l], m1[l], m2[l], pos + l, strength + l);
+    }
+}
+
+bool same_bits(double a, double b) { return std::bit_cast<u64>(a) == std::bit_cast<u64>(b); }
+
 // Fits the window at each candidate position of sc (all positions without a screen),
-// calling out(i, pos, strength) for each; a window of one constant value is fitted once
-// per value.
+// calling out(i, pos, strength) for each in ascending order. Unscaled windows of 7 samples
+// and more are fitted kGroup positions at a time where the group holds kGroupFrom
+// candidates or more: a group starts at a candidate and also fits the positions after it
+// up to its end, candidates or not (a position the screen passes over fits to no edge,
+// which is what its record holds). A window of one constant value is fitted once per
+// value (a group once all its windows are).
 template <typename Out>
 void fit_positions(const double *profile, int n, int w, bool scaled, const screen *sc, Out out)
 {
@@ -307,27 +410,51 @@ void fit_positions(const double *profile, int n, int w, bool scaled, const scree
     const i64 m = sc ? sc->candidates : nr;
     double memo_value = 0, memo_pos = 0, memo_strength = 0;
     bool memo = false;
-    for (i64 c = 0; c < m; ++c) {
+    auto flat_fit = [&](const double *x, double *pos, double *strength) {
+        if (memo && same_bits(memo_value, x[0])) {
+            *pos = memo_pos;
+            *strength = memo_strength;
+            return;
+        }
+        if (scaled) window_edge<true>(x, w, pos, strength);
+        else window_edge<false>(x, w, pos, strength);
+        memo = true;
+        memo_value = x[0];
+        memo_pos = *pos;
+        memo_strength = *strength;
+    };
+    const bool grouped = !scaled && w >= 7;
+    for (i64 c = 0; c < m;) {
         const i64 i = sc ? sc->cand[static_cast<size_t>(c)] : c;
         const double *x = profile + i;
-        double pos, strength;
-        const bool flat = sc && sc->sign[static_cast<size_t>(c)] == 0 && std::all_of(x + 1, x + w, [&](double v) {
-            return std::bit_cast<u64>(v) == std::bit_cast<u64>(x[0]);
-        });
-        if (flat && memo && std::bit_cast<u64>(memo_value) == std::bit_cast<u64>(x[0])) {
-            pos = memo_pos;
-            strength = memo_strength;
-        } else {
-            if (scaled) window_edge<true>(x, w, &pos, &strength);
-            else window_edge<false>(x, w, &pos, &strength);
-            if (flat) {
-                memo = true;
-                memo_value = x[0];
-                memo_pos = pos;
-                memo_strength = strength;
-            }
+        i64 next = c + kGroup;  // the first candidate past the group
+        if (sc) {
+            next = c + 1;
+            while (next < m && sc->cand[static_cast<size_t>(next)] < i + kGroup) ++next;
         }
+        if (grouped && i + kGroup <= nr && next - c >= kGroupFrom) {
+            double pos[kGroup], strength[kGroup];
+            if (same_bits(x[0], x[1]) && std::all_of(x + 2, x + w + kGroup - 1, [&](double v) { return same_bits(v, x[0]); })) {
+                flat_fit(x, pos, strength);
+                for (int l = 1; l < kGroup; ++l) {
+                    pos[l] = pos[0];
+                    strength[l] = strength[0];
+                }
+            } else {
+                fit_group(x, w, pos, strength);
+            }
+            for (int l = 0; l < kGroup; ++l) out(i + l, pos[l], strength[l]);
+            c = next;
+            continue;
+        }
+        double pos, strength;
+        const bool flat = (!sc || sc->sign[static_cast<size_t>(c)] == 0) &&
+                          std::all_of(x + 1, x + w, [&](double v) { return same_bits(v, x[0]); });
+        if (flat) flat_fit(x, &pos, &strength);
+        else if (scaled) window_edge<true>(x, w, &pos, &strength);
+        else window_edge<false>(x, w, &pos, &strength);
         out(i, pos, strength);
+        ++c;
     }
 }
 
@@ -339,8 +466,9 @@ bool bad_common(const double *profile, int n, int window, int count, const doubl
            !qv::all_finite_n(profile, static_cast<size_t>(n));
 }
 
-// Windows of at least this many samples are screened before they are fitted (the closed
-// forms of 3 and 5 samples cost less than the screen).
+// Windows of at least this many samples may be screened before they are fitted: every such
+// window the chosen window tries (its choice needs their candidates), an explicit one where
+// worth_screening (the closed forms of 3 and 5 samples cost less than any screen).
 constexpr int kScreened = 7;
 
 int edges_with(const double *profile, int n, int w, int clip, int mode, int count, const screen *sc,
@@ -472,7 +600,7 @@ int automatic(const double *profile, int n, int count, Bound bound, Run run)
     for (int w = (n % 2) ? n : n - 1; w >= 3; w -= 2) {
         const bool screened = w >= kScreened;
         if (screened) {
-            if (!screen_window(profile, n, w, shift, sc)) return QV_ENOMEM;
+            if (!screen_window(profile, n, w, shift, sc, false)) return QV_ENOMEM;
             const i64 most = bound(sc, w);
             if (most < count && most <= best) continue;
         }
@@ -484,14 +612,19 @@ int automatic(const double *profile, int n, int count, Bound bound, Run run)
         }
     }
     if (best == 0) return 0;
-    if (bestw >= kScreened && !screen_window(profile, n, bestw, shift, sc)) return QV_ENOMEM;
+    if (bestw >= kScreened && !screen_window(profile, n, bestw, shift, sc, false)) return QV_ENOMEM;
     return run(bestw, bestw >= kScreened ? &sc : nullptr);
 }
 
-// Screens window w (of kScreened samples or more) into sc, or answers false without memory.
-bool screen_for(const double *profile, int n, int w, screen &sc)
+// Runs an explicit window w: screened where the screen can pay (adaptively), else every
+// position fitted.
+template <typename Run>
+int explicit_window(const double *profile, int n, int w, Run run)
 {
-    return screen_window(profile, n, w, shift_for(largest_magnitude(profile, n), n), sc);
+    if (w < kScreened || !worth_screening(w)) return run(w, nullptr);
+    screen sc;
+    if (!screen_window(profile, n, w, shift_for(largest_magnitude(profile, n), n), sc, true)) return QV_ENOMEM;
+    return run(w, &sc);
 }
 
 }  // namespace
@@ -512,12 +645,7 @@ QV_EXPORT int qvip_fractedges(const double *profile, int n, int window, int clip
     auto run = [&](int w, const screen *sc) {
         return edges_with(profile, n, w, clip, mode, count, sc, positions, strengths);
     };
-    if (window) {
-        screen sc;
-        if (window < kScreened) return run(window, nullptr);
-        if (!screen_for(profile, n, window, sc)) return QV_ENOMEM;
-        return run(window, &sc);
-    }
+    if (window) return explicit_window(profile, n, window, run);
     // Unsorted, every record is copied; else each pick clears w / 2 records on either side,
     // so picks lie at least w / 2 + 1 apart, and only candidates can be picked.
     auto bound = [&](const screen &sc, int w) -> i64 {
@@ -539,12 +667,7 @@ QV_EXPORT int qvip_fractlines(const double *profile, int n, int window, int clip
     auto run = [&](int w, const screen *sc) {
         return lines_with(profile, n, w, clip, mode, count, la, sc, positions, strengths, widths);
     };
-    if (window) {
-        screen sc;
-        if (window < kScreened) return run(window, nullptr);
-        if (!screen_for(profile, n, window, sc)) return QV_ENOMEM;
-        return run(window, &sc);
-    }
+    if (window) return explicit_window(profile, n, window, run);
     // Unsorted, the records kept are copied: at most the candidates. Else each line joins
     // an edge of each sign.
     auto bound = [&](const screen &sc, int) -> i64 {

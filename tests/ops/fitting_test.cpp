@@ -4,12 +4,42 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "call_cost.hpp"
 #include "qv_fitting.h"
 #include "qv_status.h"
+
+// The library's allocation entry points, which it calls through the dynamic linker: these
+// take their place in this program so that a test can make them fail from the n-th call on.
+// Unarmed they do exactly what the library's own do.
+namespace {
+long alloc_calls = 0;
+long fail_from = -1;  // the first call that fails (counted from arming), -1 none
+bool failing()
+{
+    if (fail_from < 0) return false;
+    return alloc_calls++ >= fail_from;
+}
+}  // namespace
+
+extern "C" {
+QV_API void *qvmalloc(size_t size) { return size && !failing() ? std::malloc(size) : nullptr; }
+QV_API void *qvmallocz(size_t size) { return size && !failing() ? std::calloc(1, size) : nullptr; }
+QV_API void *qvrealloc(void *block, size_t size)
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return failing() ? nullptr : std::realloc(block, size);
+}
+}
 
 namespace {
 
@@ -536,5 +566,112 @@ TEST(FractCost, PairingAndTheChosenWindowStayWithinTheirBounds)
         EXPECT_LT(lines.cpu_seconds, 0.5);
         EXPECT_LT(chosen.cpu_seconds, 1.0);
         EXPECT_LT(edges.cpu_seconds, 1.0);
+    }
+}
+
+namespace {
+
+// Profiles of the kinds the edge finders meet: a steady ramp (an edge in the middle of
+// every window position), noise, steps between plateaus (runs of one value, shorter and
+// longer than eight windows of 7 to 65 samples side by side), a plateau at 1e6 with jitter
+// at the rounding level, 8-bit samples with runs, and a ramp that turns to noise half way
+// (the explicit window's screen stops paying, then pays again).
+std::vector<double> profile_of(const std::string &kind, int n)
+{
+    std::vector<double> v(static_cast<size_t>(n));
+    uint64_t s = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+        return s;
+    };
+    for (int i = 0; i < n; ++i) {
+        double &x = v[static_cast<size_t>(i)];
+        if (kind == "ramp") x = 0.5 * i;
+        else if (kind == "noise") x = static_cast<double>(next() % 256);
+        else if (kind == "steps") x = (i / 13) % 2 ? 220.0 : 20.0;
+        else if (kind == "plateaus") x = (i / 37) % 3 * 50.0;  // runs longer than a group of windows
+        else if (kind == "plateau") x = 1e6 + 1e-9 * static_cast<double>(next() % 1000) / 1000.0;
+        else if (kind == "bytes") x = static_cast<double>((i / (1 + next() % 3)) % 7 * 37 % 256);
+        else x = i < n / 2 ? 3.0 * i : static_cast<double>(next() % 256);  // ramp, then noise
+    }
+    return v;
+}
+
+}  // namespace
+
+// Every record of an explicit window (mode 'u', all records in order) is what the window
+// fitted alone at that position gives, to the bit, whichever way the call fits it: the
+// closed forms of 3 and 5 samples, eight positions side by side (the positions left past
+// the last eight one at a time), a run of one value fitted once, and from 40 samples on
+// the screen, in stretches of 128 positions, left off where it does not pay and taken up
+// again. Positions from 1 to 17, past a stretch and past the screen's try again.
+TEST(FractEdges, EveryRecordIsTheSingleWindowFit)
+{
+    struct shape {
+        int window, positions;
+    };
+    std::vector<shape> shapes;
+    for (int w : {3, 5, 7, 9, 15, 39, 41, 63, 65})
+        for (int nr : {1, 7, 8, 9, 17, 130}) shapes.push_back({w, nr});
+    for (int w : {41, 63}) shapes.push_back({w, 1500});
+    for (const char *kind : {"ramp", "noise", "steps", "plateaus", "plateau", "bytes", "ramp then noise"})
+        for (const shape &sh : shapes) {
+            if (sh.positions == 1500 && std::string(kind) != "ramp then noise" && std::string(kind) != "noise") continue;
+            const int n = sh.positions + sh.window - 1;
+            SCOPED_TRACE(testing::Message() << kind << ", window " << sh.window << ", " << n << " samples");
+            const std::vector<double> v = profile_of(kind, n);
+            std::vector<double> pos(static_cast<size_t>(sh.positions), 7.0), str(static_cast<size_t>(sh.positions), 7.0);
+            ASSERT_EQ(qvip_fractedges(v.data(), n, sh.window, 0, QV_FRACT_UNSORTED, sh.positions, pos.data(), str.data()),
+                      sh.positions);
+            int differ = 0;
+            for (int i = 0; i < sh.positions; ++i) {
+                double p = -1, s = -1;
+                qvip_xxfractedges(v.data() + i, sh.window, &p, &s);
+                differ += std::memcmp(&p, &pos[static_cast<size_t>(i)], sizeof p) != 0 ||
+                          std::memcmp(&s, &str[static_cast<size_t>(i)], sizeof s) != 0;
+            }
+            EXPECT_EQ(differ, 0);
+        }
+}
+
+// Without memory at any of their requests the finders answer QV_ENOMEM, else what they
+// answer with all the memory they ask for: explicit windows with and without the screen,
+// and the chosen window.
+TEST(FractEdges, MemoryFailureAtEveryRequest)
+{
+    struct c {
+        const char *kind;
+        int n, window;
+    } cases[] = {{"ramp then noise", 700, 63}, {"noise", 300, 9}, {"noise", 31, 0}, {"steps", 31, 0}};
+    for (const c &k : cases) {
+        const std::vector<double> v = profile_of(k.kind, k.n);
+        for (bool lines : {false, true}) {
+            SCOPED_TRACE(testing::Message() << k.kind << ", window " << k.window << (lines ? ", lines" : ", edges"));
+            auto call = [&](std::vector<double> &p, std::vector<double> &s, std::vector<double> &w) {
+                return lines ? qvip_fractlines(v.data(), k.n, k.window, 0, 'l', 8, 50, 0, 0, p.data(), s.data(), w.data())
+                             : qvip_fractedges(v.data(), k.n, k.window, 0, 'l', 8, p.data(), s.data());
+            };
+            std::vector<double> p0(8), s0(8), w0(8);
+            const int r0 = call(p0, s0, w0);
+            ASSERT_GE(r0, 0);
+            for (long fail = 0;; ++fail) {
+                std::vector<double> p(8), s(8), w(8);
+                alloc_calls = 0;
+                fail_from = fail;
+                const int r = call(p, s, w);
+                fail_from = -1;
+                if (fail == 0) {
+                    EXPECT_EQ(r, QV_ENOMEM);  // every call asks for its records
+                }
+                if (r == QV_ENOMEM) continue;
+                EXPECT_EQ(r, r0) << "failing from request " << fail;
+                EXPECT_EQ(p, p0);
+                EXPECT_EQ(s, s0);
+                if (lines) {
+                    EXPECT_EQ(w, w0);
+                }
+                break;
+            }
+        }
     }
 }
