@@ -171,4 +171,22 @@ void lines_to_columns(const unsigned char *const *lines, int g, i64 n, i64 ps, u
     }
 }
 
+void rows_crossed(const unsigned char *s0, const unsigned char *s1, unsigned char *d0, unsigned char *d1, i64 bytes)
+{
+    i64 j = 0;
+#if defined(__SSE2__)
+    for (; j + 16 <= bytes; j += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s0 + j));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s1 + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d0 + j), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d1 + j), a);
+    }
+#endif
+    for (; j < bytes; ++j) {
+        const unsigned char a = s0[j], b = s1[j];
+        d0[j] = b;
+        d1[j] = a;
+    }
+}
+
 }  // namespace qv::tiles

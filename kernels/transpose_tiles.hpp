@@ -30,4 +30,11 @@ constexpr int group_lines(i64 ps) { return ps >= 16 ? 4 : static_cast<int>((64 +
 // 2, 4 or 8 bytes.
 void lines_to_columns(const unsigned char *const *lines, int g, i64 n, i64 ps, unsigned char *dst, i64 dpitch);
 
+// Two rows crossed: d0 takes s1 and d1 takes s0 (bytes each), 16 bytes of
+// both read before either is written, so that d0 may be s0 and d1 be s1 (two
+// rows exchanged in place). Otherwise the four rows lie apart, or d0 is d1
+// and s0 is s1 (a row copied once). A loop of its own rather than two calls
+// of memcpy, which took a quarter longer on rows of a few thousand bytes.
+void rows_crossed(const unsigned char *s0, const unsigned char *s1, unsigned char *d0, unsigned char *d1, i64 bytes);
+
 }  // namespace qv::tiles

@@ -175,38 +175,30 @@ bool direct_rows(qvimage *sio, qvimage *dio, i64 w, i64 h, i64 pix, pitched_rows
 }
 
 // The reversing copy on direct rows, with the progress checks of the line
-// transfers' loop. In place, a pair of rows is exchanged through buf (a line).
-int reverse_rows(qvabort *ab, const qvimage *src, bool mir, bool flip, const pitched_rows &sr, const pitched_rows &dr,
-                 void *buf)
+// transfers' loop: the rows of a pair are read before either is written, so
+// that in place a flip exchanges them.
+int reverse_rows(qvabort *ab, const qvimage *src, bool mir, bool flip, const pitched_rows &sr, const pitched_rows &dr)
 {
     const i64 h = sr.rows, w = sr.bytes / src->facts.pixsize, half = h / 2;
-    const size_t bytes = static_cast<size_t>(sr.bytes);
+    const i64 bytes = sr.bytes;
     const bool in_place = same_rows(sr, dr);
-    // Destination row d from source row s.
-    auto move = [&](i64 d, i64 s) {
-        if (d != s || !in_place) std::memcpy(dr.row(d), sr.row(s), bytes);
-        if (mir) mirror(dr.row(d), src, w);
+    // Destination rows a and b from source rows b and a (flipped) or a and b.
+    auto pair = [&](i64 a, i64 b) {
+        if (flip) tiles::rows_crossed(sr.row(a), sr.row(b), dr.row(a), dr.row(b), bytes);
+        else if (!in_place) tiles::rows_crossed(sr.row(a), sr.row(b), dr.row(b), dr.row(a), bytes);
+        if (mir) {
+            mirror(dr.row(a), src, w);
+            if (b != a) mirror(dr.row(b), src, w);
+        }
     };
     int result = 0;
     for (i64 i = 0; i < half; ++i) {
         if ((result = abort_check(ab, i, half)) != 0) return result;
-        const i64 top = i, bottom = h - 1 - i;
-        if (flip && in_place) {
-            std::memcpy(buf, sr.row(top), bytes);
-            std::memcpy(dr.row(top), sr.row(bottom), bytes);
-            std::memcpy(dr.row(bottom), buf, bytes);
-            if (mir) {
-                mirror(dr.row(top), src, w);
-                mirror(dr.row(bottom), src, w);
-            }
-        } else {
-            move(top, flip ? bottom : top);
-            move(bottom, flip ? top : bottom);
-        }
+        pair(i, h - 1 - i);
     }
     if (h & 1) {
         result = (half & 7) == 0 ? abort_check(ab, half, half) : 0;
-        if (result == 0) move(half, half);
+        if (result == 0) pair(half, half);
     }
     return result;
 }
@@ -236,7 +228,7 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
     int result = 0;
     pitched_rows sr, dr;
     if (!first && direct_rows(sio, dio, w, h, src->facts.pixsize, sr, dr)) {
-        result = reverse_rows(ab, src, mir, flip, sr, dr, b0);
+        result = reverse_rows(ab, src, mir, flip, sr, dr);
         qvip8initr(&st);
         return result;
     }
