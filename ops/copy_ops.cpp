@@ -227,7 +227,11 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
     }
     int result = 0;
     pitched_rows sr, dr;
-    if (!first && direct_rows(sio, dio, w, h, src->facts.pixsize, sr, dr)) {
+    // The mirror kernels take elements of their own type: rows that do not
+    // start at a whole element keep the line buffers.
+    const i64 es = src->facts.elemsize;
+    if (!first && direct_rows(sio, dio, w, h, src->facts.pixsize, sr, dr) &&
+        (!mir || (rows_aligned(sr, es) && rows_aligned(dr, es)))) {
         result = reverse_rows(ab, src, mir, flip, sr, dr);
         qvip8initr(&st);
         return result;

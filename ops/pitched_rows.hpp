@@ -57,4 +57,11 @@ inline bool same_rows(const pitched_rows &a, const pitched_rows &b)
     return a.base == b.base && a.pitch == b.pitch && a.rows == b.rows && a.bytes == b.bytes;
 }
 
+// True when every row starts at a multiple of a bytes (kernels that take
+// elements by their own type need them aligned).
+inline bool rows_aligned(const pitched_rows &r, i64 a)
+{
+    return reinterpret_cast<std::uintptr_t>(r.base) % static_cast<std::uintptr_t>(a) == 0 && r.pitch % a == 0;
+}
+
 }  // namespace qv::frame

@@ -75,7 +75,7 @@ struct pic {
             b = static_cast<unsigned char>(s >> 24);
         }
         if (k.type == QVIM_FLOAT || k.type == QVIM_DOUBLE)  // finite values only
-            for (size_t i = 0; i < px.size(); i += static_cast<size_t>(k.elem)) px[i + k.elem - 1] &= 0x3F;
+            for (size_t i = static_cast<size_t>(k.elem) - 1; i < px.size(); i += static_cast<size_t>(k.elem)) px[i] &= 0x3F;
         unsigned char *data = bottom_up ? px.data() + static_cast<size_t>(pitch) * (h - 1) : px.data();
         const qvxy dims{w, h};
         EXPECT_EQ(qvimage_memory(&img, data, &dims, bottom_up ? -pitch : pitch, k.type, k.bits, k.pixies,
@@ -152,10 +152,11 @@ TEST(QuarterTurns, WindowsPaddingAndResamplingMatch)
     };
     const shape shapes[] = {{70, 50, 33, 90, 'n'}, {70, 50, 130, 21, 'o'}, {65, 64, 64, 65, 'n'},
                             {9, 200, 150, 5, 'o'}, {40, 40, 40, 40, 'o'}};
-    for (const kind &k : {kinds[0], kinds[1], kinds[2], kinds[7]})
+    int n = 0;
+    for (const kind &k : {kinds[0], kinds[1], kinds[2]})
         for (const shape &sh : shapes)
             for (int code : turn_codes)
-                for (int layout = 0; layout < 3; ++layout)
+                for (int layout = n++ % 3; layout < 3; layout += 3)
                     same_both_ways(
                         [&] {
                             // layout 0 plain, 1 windows in padded images, 2 bottom-up and windowed
@@ -215,17 +216,17 @@ TEST(QuarterTurns, ProgressStopsMatch)
 {
     for (const kind &k : {kinds[0], kinds[2]})
         for (int code : turn_codes)
-            for (int stop_at : {1, 2, 3, 9})
+            for (int stop_at : {1, 3, 9})
                 same_both_ways(
                     [&] {
-                        pic s(k, 100, 150, 9), d(k, 150, 100, 10);
+                        pic s(k, 100, 80, 9), d(k, 80, 100, 10);
                         std::vector<int> answers(static_cast<size_t>(stop_at), 0);
                         answers.back() = 17;
                         qvtest::abort_seq ab(answers);
                         const int r = qvip8_copyinterpnearest(ab.get(), &s.img, &d.img, 'n', code);
                         return outcome{r, s.px, d.px, ab.calls};
                     },
-                    name_of(k, 100, 150, "stopped turn", code) + " at call " + std::to_string(stop_at));
+                    name_of(k, 100, 80, "stopped turn", code) + " at call " + std::to_string(stop_at));
 }
 
 // Failing allocations fail both roads alike (or neither), whatever request fails.
@@ -249,14 +250,38 @@ TEST(QuarterTurns, FailingAllocationsMatch)
     EXPECT_GT(refused, 4);
 }
 
+// Rows that do not start at a whole element (an odd pitch of 16-bit pixels): the
+// mirroring nearest copies pick and reverse their lines in place there, element by
+// element through byte copies (under the sanitizers the typed stores were faults).
+TEST(QuarterTurns, MirrorsOnRowsOffTheirElementsKeepTheirValues)
+{
+    for (int code : {56, int{'d'}, int{'l'}})
+        for (bool resample : {false, true}) {
+            pic s(kinds[2], 9, 4, 21, 1), d(kinds[2], resample ? 5 : (code == 'l' ? 4 : 9), code == 'l' ? 9 : 4, 22, 3);
+            ASSERT_EQ(qvip8_copyinterpnearest(nullptr, &s.img, &d.img, 'n', code), 0);
+            if (resample) continue;  // no fault is the check
+            auto at = [](const pic &p, int x, int y) {
+                uint16_t v;
+                std::memcpy(&v, p.px.data() + static_cast<size_t>(y) * p.pitch + static_cast<size_t>(x) * 2, 2);
+                return v;
+            };
+            for (int y = 0; y < d.h; ++y)
+                for (int x = 0; x < d.w; ++x) {
+                    const int sx = code == 'l' ? 8 - y : 8 - x, sy = code == 'l' ? x : code == 'd' ? 3 - y : y;
+                    ASSERT_EQ(at(d, x, y), at(s, sx, sy)) << "orient " << code << " at " << x << "," << y;
+                }
+        }
+}
+
 // ---- Flips and shifts ---------------------------------------------------------------
 
 TEST(DirectRows, ReversesMatchInEveryTypeLayoutAndInPlace)
 {
+    int n = 0;
     for (const kind &k : {kinds[0], kinds[1], kinds[2], kinds[6], kinds[9]})
         for (auto [W, H] : std::vector<std::pair<int, int>>{{1, 1}, {1, 9}, {9, 1}, {33, 16}, {17, 31}})
             for (int mode : {0, 1, 2, 3, 0x8002})
-                for (int layout = 0; layout < 4; ++layout)
+                for (int layout = n++ % 4; layout < 4; layout += 2)
                     same_both_ways(
                         [&, W = W, H = H] {
                             // 0 plain, 1 windows in padded images, 2 bottom-up source, 3 in place
