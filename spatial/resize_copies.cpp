@@ -168,8 +168,8 @@ bool lends_rows(qvimage *io, i64 W, i64 pix)
 // its destination columns a group at a time through cache-sized tiles
 // (kernels/transpose_tiles.hpp) instead of one column per line transfer. A
 // source line that is resampled is picked into a line of the group first; a
-// mirrored line is written from the bottom row up. QV_TURN_REFERENCE (or any
-// other image) keeps the line transfers.
+// mirrored line is written from the bottom row up. Other images, and every
+// call while QV_TURN_REFERENCE is on, keep the line transfers.
 
 // The source's and the destination's rows for the tiles. The frame set the
 // destination up for columns; its maps are set in row order in the frame's
