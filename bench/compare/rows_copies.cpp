@@ -49,6 +49,7 @@ QV_COMPARE_ROWS
         {"transpose", 33, -1},
         {"'r' (90 CW)", 'r', cv::ROTATE_90_CLOCKWISE},
         {"'l' (90 CCW)", 'l', cv::ROTATE_90_COUNTERCLOCKWISE},
+        {"'d' (180, no transpose)", 'd', cv::ROTATE_180},
     };
     struct kind {
         const char *name;
