@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
 namespace qv::tiles {
 namespace {
@@ -186,6 +189,53 @@ void rows_crossed(const unsigned char *s0, const unsigned char *s1, unsigned cha
         const unsigned char a = s0[j], b = s1[j];
         d0[j] = b;
         d1[j] = a;
+    }
+}
+
+namespace {
+
+template <i64 PS>
+void reversed(const unsigned char *src, unsigned char *dst, i64 n)
+{
+    const unsigned char *s = src + (n - 1) * PS;
+    for (i64 j = 0; j < n; ++j, s -= PS, dst += PS) std::memcpy(dst, s, PS);
+}
+
+#if defined(__SSSE3__)
+// Bytes: sixteen at a time, reversed within the vector.
+void reversed_bytes(const unsigned char *src, unsigned char *dst, i64 n)
+{
+    const __m128i back = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    i64 j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + n - j - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + j), _mm_shuffle_epi8(v, back));
+    }
+    for (; j < n; ++j) dst[j] = src[n - 1 - j];
+}
+#endif
+
+}  // namespace
+
+void pixels_reversed(const unsigned char *src, unsigned char *dst, i64 n, i64 ps)
+{
+    switch (ps) {
+#if defined(__SSSE3__)
+    case 1: reversed_bytes(src, dst, n); return;
+#else
+    case 1: reversed<1>(src, dst, n); return;
+#endif
+    case 2: reversed<2>(src, dst, n); return;
+    case 3: reversed<3>(src, dst, n); return;
+    case 4: reversed<4>(src, dst, n); return;
+    case 6: reversed<6>(src, dst, n); return;
+    case 8: reversed<8>(src, dst, n); return;
+    case 12: reversed<12>(src, dst, n); return;
+    case 16: reversed<16>(src, dst, n); return;
+    default: {
+        const unsigned char *s = src + (n - 1) * ps;
+        for (i64 j = 0; j < n; ++j, s -= ps, dst += ps) std::memcpy(dst, s, static_cast<size_t>(ps));
+    }
     }
 }
 

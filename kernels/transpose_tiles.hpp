@@ -37,4 +37,9 @@ void lines_to_columns(const unsigned char *const *lines, int g, i64 n, i64 ps, u
 // of memcpy, which took a quarter longer on rows of a few thousand bytes.
 void rows_crossed(const unsigned char *s0, const unsigned char *s1, unsigned char *d0, unsigned char *d1, i64 bytes);
 
+// A line of n pixels of ps bytes copied from its end: pixel j of dst is
+// pixel n - 1 - j of src (the pixels' own bytes in their order). The two do
+// not overlap.
+void pixels_reversed(const unsigned char *src, unsigned char *dst, i64 n, i64 ps);
+
 }  // namespace qv::tiles

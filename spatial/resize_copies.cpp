@@ -297,7 +297,8 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
     if (!rowbuf || !linebuf) return QV_ENOMEM;
     // Transposes between memory images go by tiles (after the same requests
     // for memory, so that a failing one fails both roads alike).
-    if (o.transpose && !sparse && !reference_switch(tiles::kTurnReference)) {
+    const bool quick = !reference_switch(tiles::kTurnReference);
+    if (o.transpose && !sparse && quick) {
         pitched_rows sp, dp;
         int r = 0;
         if (turn_rows(s, g, pix, sp, dp) && nearest_turn<T>(ab, o, g, cols.get(), rows.get(), sp, dp, &r)) return r;
@@ -305,6 +306,10 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
     T *b0 = rowbuf.get(), *b1 = linebuf.get();
     mapper sm{sparse ? nullptr : sio}, dm{o.transpose ? nullptr : dio};
     const bool resample = g.nP != g.W || o.mirror;
+    // A mirror at the source's width picks every pixel in order: a copy of
+    // the row from its end, where the row and the line lie apart.
+    const bool reversed = quick && o.mirror && !o.transpose && !sparse && picks_all(cols.get(), g.nP, g.W, pix);
+    const size_t linebytes = static_cast<size_t>(g.nP * pix);
     i64 held = -1;
     const T *row = nullptr;
     int result = 0;
@@ -323,7 +328,10 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
         }
         T *mapped = static_cast<T *>(dm.line(static_cast<int>(i), g.nP, pix));
         T *out = mapped ? mapped : b1;
-        if (resample) {
+        if (reversed && disjoint(row, out, linebytes)) {
+            tiles::pixels_reversed(reinterpret_cast<const unsigned char *>(row), reinterpret_cast<unsigned char *>(out),
+                                   g.nP, pix);
+        } else if (resample) {
             if (g.p == 1) {
                 kernels<T>::pick_i(row, out, static_cast<u64>(g.nP), cols.get());
                 if (o.mirror) kernels<T>::reverse(out, static_cast<u64>(g.nP));
@@ -334,7 +342,7 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
                 }
             }
         } else if (out != row) {
-            std::memmove(out, row, static_cast<size_t>(g.nP * pix));
+            std::memmove(out, row, linebytes);
         }
         if (!mapped) write_line(dio, QVIM_IO_SCRATCH, out, g.nP, i, o.transpose);
         dm.release();

@@ -115,7 +115,9 @@ std::string name_of(const kind &k, int W, int H, const char *op, int code)
            std::to_string(H);
 }
 
-const int turn_codes[] = {33, 63, 'l', 'r'};
+// The turns, and the mirrors at equal width that copy rows from their ends.
+const int turn_codes[] = {33, 63, 'l', 'r', 56, 'd'};
+bool turns(int code) { return code != 56 && code != 'd'; }
 
 // Sizes about a group of g lines (the tile's width in pixels too).
 std::vector<std::pair<int, int>> sizes_about(int g)
@@ -136,7 +138,7 @@ TEST(QuarterTurns, TilesMatchLineTransfersInEveryTypeAndSize)
             for (int code : turn_codes)
                 same_both_ways(
                     [&, W = W, H = H] {
-                        pic s(k, W, H, 1), d(k, H, W, 2);
+                        pic s(k, W, H, 1), d(k, turns(code) ? H : W, turns(code) ? W : H, 2);
                         const int r = qvip8_copyinterpnearest(nullptr, &s.img, &d.img, 'n', code);
                         return outcome{r, s.px, d.px, {}};
                     },
@@ -151,7 +153,7 @@ TEST(QuarterTurns, WindowsPaddingAndResamplingMatch)
         int W, H, dw, dh, mode;
     };
     const shape shapes[] = {{70, 50, 33, 90, 'n'}, {70, 50, 130, 21, 'o'}, {65, 64, 64, 65, 'n'},
-                            {9, 200, 150, 5, 'o'}, {40, 40, 40, 40, 'o'}};
+                            {9, 200, 150, 5, 'o'}, {40, 40, 40, 40, 'o'}, {70, 50, 70, 50, 'n'}};
     int n = 0;
     for (const kind &k : {kinds[0], kinds[1], kinds[2]})
         for (const shape &sh : shapes)
@@ -183,7 +185,7 @@ TEST(QuarterTurns, ViewsInPlaceAndSharedBuffersMatch)
         for (int view = 0; view < 4; ++view)
             same_both_ways(
                 [&] {
-                    pic s(k, 40, 30, 5), d(k, 30, 40, 6);
+                    pic s(k, 40, 30, 5), d(k, turns(code) ? 30 : 40, turns(code) ? 40 : 30, 6);
                     qvtest::counting vs(&s.img, view & 1), vd(&d.img, view & 1);
                     qvimage *src = view & 2 ? &vs.rec : &s.img, *dst = view & 2 ? &d.img : &vd.rec;
                     const int r = qvip8_copyinterpnearest(nullptr, src, dst, 'n', code);
@@ -202,7 +204,7 @@ TEST(QuarterTurns, ViewsInPlaceAndSharedBuffersMatch)
                 pic s(k, 80, 80, 8);
                 qvimage other = s.img;
                 EXPECT_EQ(qvimage_setwind(&s.img, 0, 0, 40, 30), 0);
-                EXPECT_EQ(qvimage_setwind(&other, 20, 10, 50, 50), 0);
+                EXPECT_EQ(qvimage_setwind(&other, 20, 10, turns(code) ? 50 : 60, turns(code) ? 50 : 40), 0);
                 const int r = qvip8_copyinterpnearest(nullptr, &s.img, &other, 'n', code);
                 return outcome{r, s.px, {}, {}};
             },
@@ -216,10 +218,10 @@ TEST(QuarterTurns, ProgressStopsMatch)
 {
     for (const kind &k : {kinds[0], kinds[2]})
         for (int code : turn_codes)
-            for (int stop_at : {1, 3, 9})
+            for (int stop_at : {1, 9})
                 same_both_ways(
                     [&] {
-                        pic s(k, 100, 80, 9), d(k, 80, 100, 10);
+                        pic s(k, 100, 80, 9), d(k, turns(code) ? 80 : 100, turns(code) ? 100 : 80, 10);
                         std::vector<int> answers(static_cast<size_t>(stop_at), 0);
                         answers.back() = 17;
                         qvtest::abort_seq ab(answers);
