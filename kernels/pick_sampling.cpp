@@ -17,7 +17,7 @@ inline void pick_i(const T *src, T *dst, u64 n, const u32 *inc)
     const char *p = reinterpret_cast<const char *>(src);
     for (u64 i = 0; i < n; ++i) {
         p += inc[i];
-        dst[i] = load_at<T>(p);
+        store_at<T>(dst + i, load_at<T>(p));
     }
 }
 

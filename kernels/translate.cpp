@@ -68,14 +68,15 @@ inline void xlat_run_n(const T *src, T *dst, i64 srcstride, i64 dststride, u64 n
     }
 }
 
-// Reverses n contiguous elements in place.
+// Reverses n contiguous elements in place (a line of an image whose rows
+// need not start at a whole element).
 template <typename T>
 inline void reverse_line(T *line, u64 n)
 {
     for (u64 i = 0, j = n - 1; i < n / 2; ++i, --j) {
-        T a = line[i];
-        line[i] = line[j];
-        line[j] = a;
+        const T a = load_at<T>(line + i);
+        store_at<T>(line + i, load_at<T>(line + j));
+        store_at<T>(line + j, a);
     }
 }
 

@@ -12,8 +12,11 @@
 #include "image/converter_view.hpp"
 #include "image/image_record.hpp"
 #include "ops/frame.hpp"
+#include "ops/pitched_rows.hpp"
 #include "primitives/convert_direct.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
+#include "kernels/transpose_tiles.hpp"
 
 using namespace qv;
 using namespace qv::frame;
@@ -159,6 +162,47 @@ void mirror(void *buf, const qvimage *img, i64 width)
         strided[t](static_cast<unsigned char *>(buf) + j * es, p * es, static_cast<u64>(width));
 }
 
+// Flips and shifts straight on the rows of two memory images: where both map
+// all their window rows at one pitch in the frame's form (the bytes their line
+// transfers would move) and the rows are either apart or the very same (in
+// place), rows are moved with memory copies instead of through a line buffer
+// each way. QV_TURN_REFERENCE keeps the line transfers.
+bool direct_rows(qvimage *sio, qvimage *dio, i64 w, i64 h, i64 pix, pitched_rows &sr, pitched_rows &dr)
+{
+    if (reference_switch(tiles::kTurnReference)) return false;
+    if (!rows_at_pitch(sio, w, h, pix, sr) || !rows_at_pitch(dio, w, h, pix, dr)) return false;
+    return rows_apart(sr, dr) || same_rows(sr, dr);
+}
+
+// The reversing copy on direct rows, with the progress checks of the line
+// transfers' loop: the rows of a pair are read before either is written, so
+// that in place a flip exchanges them.
+int reverse_rows(qvabort *ab, const qvimage *src, bool mir, bool flip, const pitched_rows &sr, const pitched_rows &dr)
+{
+    const i64 h = sr.rows, w = sr.bytes / src->facts.pixsize, half = h / 2;
+    const i64 bytes = sr.bytes;
+    const bool in_place = same_rows(sr, dr);
+    // Destination rows a and b from source rows b and a (flipped) or a and b.
+    auto pair = [&](i64 a, i64 b) {
+        if (flip) tiles::rows_crossed(sr.row(a), sr.row(b), dr.row(a), dr.row(b), bytes);
+        else if (!in_place) tiles::rows_crossed(sr.row(a), sr.row(b), dr.row(b), dr.row(a), bytes);
+        if (mir) {
+            mirror(dr.row(a), src, w);
+            if (b != a) mirror(dr.row(b), src, w);
+        }
+    };
+    int result = 0;
+    for (i64 i = 0; i < half; ++i) {
+        if ((result = abort_check(ab, i, half)) != 0) return result;
+        pair(i, h - 1 - i);
+    }
+    if (h & 1) {
+        result = (half & 7) == 0 ? abort_check(ab, half, half) : 0;
+        if (result == 0) pair(half, half);
+    }
+    return result;
+}
+
 }  // namespace
 
 QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mode)
@@ -182,6 +226,16 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
         std::memcpy(b1, b0, bytes);
     }
     int result = 0;
+    pitched_rows sr, dr;
+    // The mirror kernels take elements of their own type: rows that do not
+    // start at a whole element keep the line buffers.
+    const i64 es = src->facts.elemsize;
+    if (!first && direct_rows(sio, dio, w, h, src->facts.pixsize, sr, dr) &&
+        (!mir || (rows_aligned(sr, es) && rows_aligned(dr, es)))) {
+        result = reverse_rows(ab, src, mir, flip, sr, dr);
+        qvip8initr(&st);
+        return result;
+    }
     for (i64 i = 0; i < half; ++i) {
         if ((result = abort_check(ab, i, half)) != 0) break;
         const int top = static_cast<int>(i), bottom = static_cast<int>(h - 1 - i);
@@ -210,6 +264,38 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
     return result;
 }
 
+namespace {
+
+// The shifting copy on direct rows, in the order and with the progress
+// checks of the line transfers' loop: row y takes source row y - dy moved by
+// dx, and zeros where that lies outside. Rows go bottom-up for a shift down,
+// so that in place no source row is overwritten before it is read.
+int shift_rows(qvabort *ab, int dx, int dy, const pitched_rows &sr, const pitched_rows &dr, i64 pix)
+{
+    const i64 h = sr.rows, w = sr.bytes / pix;
+    const i64 adx = dx < 0 ? -i64{dx} : dx, ady = dy < 0 ? -i64{dy} : dy;
+    const bool empty = adx >= w || ady >= h;
+    const size_t bytes = static_cast<size_t>(sr.bytes), gap = static_cast<size_t>(adx * pix);
+    for (i64 k = 0; k < h; ++k) {
+        const i64 y = (!empty && dy > 0) ? h - 1 - k : k;
+        if (int a = abort_check(ab, y, h)) return a;
+        unsigned char *d = dr.row(y);
+        const i64 sy = y - dy;
+        if (empty || sy < 0 || sy >= h) {
+            std::memset(d, 0, bytes);
+        } else if (dx >= 0) {
+            std::memmove(d + gap, sr.row(sy), bytes - gap);
+            std::memset(d, 0, gap);
+        } else {
+            std::memmove(d, sr.row(sy) + gap, bytes - gap);
+            std::memset(d + bytes - gap, 0, gap);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 QV_EXPORT int qvip8_copyshift(qvabort *ab, qvimage *src, qvimage *dst, int dx, int dy)
 {
     QV_ABORT_START(ab);
@@ -234,6 +320,12 @@ QV_EXPORT int qvip8_copyshift(qvabort *ab, qvimage *src, qvimage *dst, int dx, i
     }
     unsigned char *b = buf.get();
     int result = 0;
+    pitched_rows sr, dr;
+    if (direct_rows(sio, dio, w, h, pix, sr, dr)) {
+        result = shift_rows(ab, dx, dy, sr, dr, pix);
+        qvip8initr(&st);
+        return result;
+    }
     for (i64 k = 0; k < h; ++k) {
         const i64 y = (!empty && dy > 0) ? h - 1 - k : k;
         if ((result = abort_check(ab, y, h)) != 0) break;

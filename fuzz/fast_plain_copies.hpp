@@ -1,0 +1,165 @@
+// fast_plain_fuzz's case for the quarter turns and the flips and shifts on direct
+// rows (QV_TURN_REFERENCE sends them through the line transfers): the nearest copy
+// transposing, turning and anti-transposing (resampled or not, both nearest rules),
+// the reversing copy in every mode and the shifting copy by any amount, between memory
+// images of pixels of 1 to 16 bytes, sizes up to 150 about the tiles' widths, padded or
+// bottom-up rows, windows, a source that lends no rows, in place, two records over one
+// buffer, and a progress stop at a chosen call. Both roads must agree in status, in every
+// byte of both buffers and in the progress calls.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "fuzz/oracle_shapes.hpp"
+#include "fuzz/unmapped_image.hpp"
+#include "qv_copy_ops.h"
+#include "qv_image.h"
+#include "qv_resize.h"
+
+namespace fast_plain_copies {
+
+using qv_oracle::fail;
+using qv_oracle::reader;
+
+struct kind {
+    int type, bits, pixies, elem;
+};
+constexpr kind kinds[] = {{QVIM_UINT8, 8, 1, 1},  {QVIM_UINT8, 8, 3, 1},  {QVIM_UINT16, 16, 1, 2}, {QVIM_UINT16, 11, 1, 2},
+                          {QVIM_UINT8, 8, 4, 1},  {QVIM_FLOAT, 0, 1, 4},  {QVIM_UINT16, 16, 4, 2}, {QVIM_DOUBLE, 0, 1, 8},
+                          {QVIM_FLOAT, 0, 3, 4},  {QVIM_DOUBLE, 0, 2, 8}, {QVIM_UINT8, 5, 2, 1},   {QVIM_UINT32, 32, 1, 4},
+                          {QVIM_UINT16, 16, 3, 2}};
+
+// A side (1 .. 150): often about the tiles' widths (4 to 64 pixels) or 1.
+int side(reader &in)
+{
+    static const int near[] = {1, 2, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129};
+    const uint8_t c = in.u8();
+    if (c & 1) return near[(c >> 1) % (sizeof near / sizeof near[0])];
+    return 1 + (c >> 1) % 150;
+}
+
+struct stop_record {
+    qvabort base;
+    int at = 0, answer = 0, n = 0;
+    std::vector<std::pair<int, int>> calls;
+    static int f(qvabort *self, int a, int b)
+    {
+        auto *me = reinterpret_cast<stop_record *>(self);
+        me->calls.push_back({a, b});
+        return ++me->n == me->at ? me->answer : 0;
+    }
+};
+
+struct image_spec {
+    int w, h, pad;
+    bool bottom_up, windowed;
+    int x0, y0;  // window corner; its size is the operation's
+};
+
+// A memory image over buf (filled from the salt) as the spec asks.
+qvimage make(std::vector<uint8_t> &buf, const kind &k, const image_spec &s, int ww, int wh, uint32_t salt)
+{
+    const int pitch = s.w * k.pixies * k.elem + s.pad;
+    buf.assign(static_cast<size_t>(pitch) * s.h, 0);
+    uint32_t r = salt | 1;
+    for (auto &b : buf) {
+        r ^= r << 13;
+        r ^= r >> 17;
+        r ^= r << 5;
+        b = static_cast<uint8_t>(r >> 11);
+    }
+    if (k.type == QVIM_FLOAT || k.type == QVIM_DOUBLE)
+        for (size_t i = static_cast<size_t>(k.elem) - 1; i < buf.size(); i += static_cast<size_t>(k.elem)) buf[i] &= 0x3F;
+    const qvxy dims{s.w, s.h};
+    qvimage img;
+    uint8_t *data = s.bottom_up ? buf.data() + static_cast<size_t>(pitch) * (s.h - 1) : buf.data();
+    if (qvimage_memory(&img, data, &dims, s.bottom_up ? -pitch : pitch, k.type, k.bits, k.pixies,
+                       k.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY, 0) != 0)
+        fail("copies: image %dx%d type %d", s.w, s.h, k.type);
+    if (s.windowed && qvimage_setwind(&img, s.x0, s.y0, s.x0 + ww, s.y0 + wh) != 0) fail("copies: window");
+    return img;
+}
+
+// An image of at least ww x wh: padded, bottom-up or a window of a larger one as the input says.
+image_spec spec(reader &in, int ww, int wh)
+{
+    const uint8_t f = in.u8();
+    image_spec s{ww, wh, (f & 1) ? 1 + in.u8() % 40 : 0, (f & 2) != 0, (f & 4) != 0, 0, 0};
+    if (s.windowed) {
+        s.x0 = in.u8() % 6;
+        s.y0 = in.u8() % 6;
+        s.w = ww + s.x0 + in.u8() % 5;
+        s.h = wh + s.y0 + in.u8() % 5;
+    }
+    return s;
+}
+
+inline void copies(reader &in)
+{
+    const int op = in.u8() % 3;
+    const kind &k = kinds[in.u8() % (sizeof kinds / sizeof kinds[0])];
+    const int W = side(in), H = side(in);
+    static const int orients[] = {33, 236, 63, 242, 'l', 'r', 41, 56, 'd', 0};
+    const int orient = orients[in.u8() % 10];
+    const uint8_t flags = in.u8();
+    const bool resample = op == 0 && (flags & 1), parity = flags & 2, unmapped_source = flags & 4,
+               in_place = flags & 8, shared = flags & 16, stop = flags & 32;
+    const bool turned = op == 0 && (orient == 33 || orient == 236 || orient == 63 || orient == 242 || orient == 'l' ||
+                                     orient == 'r');
+    int dw = turned ? H : W, dh = turned ? W : H;
+    if (resample) {
+        dw = side(in);
+        dh = side(in);
+    }
+    int mode = op == 1 ? in.u8() % 4 : 0;
+    if (op == 1 && (flags & 64)) mode |= 0x8000;
+    const int dx = op == 2 ? static_cast<int8_t>(in.u8()) : 0, dy = op == 2 ? static_cast<int8_t>(in.u8()) : 0;
+    const image_spec ss = spec(in, W, H), ds = spec(in, dw, dh);
+    // Two records over one buffer: the destination a window of the source's image.
+    image_spec os = ss;
+    os.windowed = true;
+    os.x0 = in.u8() % (ss.w);
+    os.y0 = in.u8() % (ss.h);
+    const bool fits = os.x0 + dw <= ss.w && os.y0 + dh <= ss.h;
+    const uint32_t salt = in.u32();
+    const int stop_at = 1 + in.u8() % 12, answer = 1 + in.u8() % 3;
+
+    std::vector<uint8_t> out[2][2];
+    int status[2];
+    std::vector<std::pair<int, int>> calls[2];
+    for (int road = 0; road < 2; ++road) {
+        std::vector<uint8_t> sb, db;
+        qvimage si = make(sb, k, ss, W, H, salt), di = make(db, k, ds, dw, dh, salt * 3 + 1);
+        qvimage other{};
+        qvimage *src = &si, *dst = &di;
+        unmapped view(&si);
+        if (unmapped_source) src = &view.rec;
+        if (in_place && (op != 0 || (dw == W && dh == H))) dst = &si;
+        else if (shared && fits) {
+            other = si;
+            if (qvimage_setwind(&other, os.x0, os.y0, os.x0 + dw, os.y0 + dh) != 0) fail("copies: shared window");
+            dst = &other;
+        }
+        stop_record ab{{stop_record::f}, stop_at, answer, 0, {}};
+        qvabort *abp = stop ? &ab.base : nullptr;
+        if (road == 1) ::setenv("QV_TURN_REFERENCE", "1", 1);
+        if (op == 0) status[road] = qvip8_copyinterpnearest(abp, src, dst, parity ? 'o' : 'n', orient);
+        else if (op == 1) status[road] = qvip8_copyreverse(abp, src, dst, mode);
+        else status[road] = qvip8_copyshift(abp, src, dst, dx, dy);
+        ::unsetenv("QV_TURN_REFERENCE");
+        out[road][0] = sb;
+        out[road][1] = db;
+        calls[road] = ab.calls;
+    }
+    if (status[0] != status[1] || out[0][0] != out[1][0] || out[0][1] != out[1][1] || calls[0] != calls[1])
+        fail("copies: op %d type %d x%d bits %d, %dx%d to %dx%d, orient %d mode %d shift (%d, %d), flags 0x%x: "
+             "status %d/%d, source %s, destination %s, progress calls %zu/%zu",
+             op, k.type, k.pixies, k.bits, W, H, dw, dh, orient, mode, dx, dy, flags, status[0], status[1],
+             out[0][0] == out[1][0] ? "same" : "differs", out[0][1] == out[1][1] ? "same" : "differs", calls[0].size(),
+             calls[1].size());
+}
+
+}  // namespace fast_plain_copies

@@ -1,0 +1,242 @@
+// Lines written as columns through tiles of 64-byte rows (see transpose_tiles.hpp).
+#include "kernels/transpose_tiles.hpp"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
+
+namespace qv::tiles {
+namespace {
+
+// Bytes of the tile: 64 rows of 64 bytes at most.
+constexpr i64 kTileBytes = 4096;
+
+#if defined(__SSE2__)
+// Interleaving of the units of U bytes of two vectors: the low halves, the high halves.
+template <int U>
+inline __m128i lo(__m128i a, __m128i b)
+{
+    if constexpr (U == 1) return _mm_unpacklo_epi8(a, b);
+    else if constexpr (U == 2) return _mm_unpacklo_epi16(a, b);
+    else if constexpr (U == 4) return _mm_unpacklo_epi32(a, b);
+    else return _mm_unpacklo_epi64(a, b);
+}
+template <int U>
+inline __m128i hi(__m128i a, __m128i b)
+{
+    if constexpr (U == 1) return _mm_unpackhi_epi8(a, b);
+    else if constexpr (U == 2) return _mm_unpackhi_epi16(a, b);
+    else if constexpr (U == 4) return _mm_unpackhi_epi32(a, b);
+    else return _mm_unpackhi_epi64(a, b);
+}
+
+// One stage of a block transpose: in each run of B vectors, the pairs
+// interleaved at units of U bytes, the low halves first.
+template <int U, int R, int B>
+inline void stage(__m128i *v)
+{
+    __m128i t[R];
+    for (int b = 0; b < R; b += B)
+        for (int i = 0; i < B / 2; ++i) {
+            t[b + i] = lo<U>(v[b + 2 * i], v[b + 2 * i + 1]);
+            t[b + B / 2 + i] = hi<U>(v[b + 2 * i], v[b + 2 * i + 1]);
+        }
+    for (int r = 0; r < R; ++r) v[r] = t[r];
+}
+
+// Transposes R = 16 / PS vectors of R pixels of PS bytes: afterwards v[c]
+// holds pixel c of every row, row 0 first.
+template <int PS>
+inline void transpose_block(__m128i *v)
+{
+    constexpr int R = 16 / PS;
+    if constexpr (PS == 1) {
+        stage<1, R, 16>(v);
+        stage<2, R, 8>(v);
+        stage<4, R, 4>(v);
+        stage<8, R, 2>(v);
+    } else if constexpr (PS == 2) {
+        stage<2, R, 8>(v);
+        stage<4, R, 4>(v);
+        stage<8, R, 2>(v);
+    } else if constexpr (PS == 4) {
+        stage<4, R, 4>(v);
+        stage<8, R, 2>(v);
+    } else {
+        stage<8, R, 2>(v);
+    }
+}
+
+// A whole tile: lines 0 .. 64 / PS - 1, pixels j0 .. j0 + 64 / PS - 1, through
+// the tile t (one 64-byte row per pixel), then each destination row written
+// at once.
+template <int PS>
+void full_tile(const unsigned char *const *lines, i64 j0, unsigned char *dst, i64 dpitch, unsigned char *t)
+{
+    constexpr int R = 16 / PS, J = 64 / PS;
+    for (int kb = 0; kb < 4; ++kb)
+        for (int jb = 0; jb < 4; ++jb) {
+            __m128i v[R];
+            for (int r = 0; r < R; ++r)
+                v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lines[kb * R + r] + (j0 + jb * R) * PS));
+            transpose_block<PS>(v);
+            for (int c = 0; c < R; ++c)
+                _mm_store_si128(reinterpret_cast<__m128i *>(t + (jb * R + c) * 64 + kb * 16), v[c]);
+        }
+    unsigned char *d = dst + j0 * dpitch;
+    for (int j = 0; j < J; ++j, d += dpitch) {
+        const unsigned char *s = t + j * 64;
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(s));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(s + 16));
+        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(s + 32));
+        const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i *>(s + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 48), e);
+    }
+}
+#endif
+
+// Pixel j of g lines (held one after another in rows of `row` bytes from
+// src) into destination row d.
+template <i64 PS>
+inline void scatter_row(const unsigned char *src, i64 row, int g, unsigned char *d)
+{
+    for (int k = 0; k < g; ++k, src += row, d += PS) std::memcpy(d, src, PS);
+}
+inline void scatter_row(const unsigned char *src, i64 row, int g, unsigned char *d, i64 ps)
+{
+    switch (ps) {
+    case 1: scatter_row<1>(src, row, g, d); return;
+    case 2: scatter_row<2>(src, row, g, d); return;
+    case 3: scatter_row<3>(src, row, g, d); return;
+    case 4: scatter_row<4>(src, row, g, d); return;
+    case 6: scatter_row<6>(src, row, g, d); return;
+    case 8: scatter_row<8>(src, row, g, d); return;
+    case 12: scatter_row<12>(src, row, g, d); return;
+    case 16: scatter_row<16>(src, row, g, d); return;
+    case 24: scatter_row<24>(src, row, g, d); return;
+    default:
+        for (int k = 0; k < g; ++k, src += row, d += ps) std::memcpy(d, src, static_cast<size_t>(ps));
+    }
+}
+
+// Any tile: the lines' pieces gathered into t (line k at k * jn * ps), then
+// each destination row filled from there. Lines too long for t are read
+// where they lie.
+void any_tile(const unsigned char *const *lines, int g, i64 j0, i64 jn, i64 ps, unsigned char *dst, i64 dpitch,
+              unsigned char *t)
+{
+    const i64 piece = jn * ps;
+    if (i64{g} * piece > kTileBytes) {
+        for (i64 j = j0; j < j0 + jn; ++j)
+            for (int k = 0; k < g; ++k) std::memcpy(dst + j * dpitch + k * ps, lines[k] + j * ps, static_cast<size_t>(ps));
+        return;
+    }
+    for (int k = 0; k < g; ++k) std::memcpy(t + k * piece, lines[k] + j0 * ps, static_cast<size_t>(piece));
+    unsigned char *d = dst + j0 * dpitch;
+    for (i64 j = 0; j < jn; ++j, d += dpitch) scatter_row(t + j * ps, piece, g, d, ps);
+}
+
+}  // namespace
+
+void lines_to_columns(const unsigned char *const *lines, int g, i64 n, i64 ps, unsigned char *dst, i64 dpitch)
+{
+    alignas(64) unsigned char t[kTileBytes];
+    if (g < 1 || n <= 0 || ps <= 0) return;
+#if defined(__SSE2__)
+    const bool tiles = g == group_lines(ps) && (ps == 1 || ps == 2 || ps == 4 || ps == 8);
+#else
+    const bool tiles = false;
+#endif
+    i64 J = tiles ? 64 / ps : kTileBytes / (i64{g} * ps);
+    if (J < 1) J = 1;
+    for (i64 j0 = 0; j0 < n; j0 += J) {
+        const i64 jn = n - j0 < J ? n - j0 : J;
+#if defined(__SSE2__)
+        if (tiles && jn == J) {
+            switch (ps) {
+            case 1: full_tile<1>(lines, j0, dst, dpitch, t); break;
+            case 2: full_tile<2>(lines, j0, dst, dpitch, t); break;
+            case 4: full_tile<4>(lines, j0, dst, dpitch, t); break;
+            default: full_tile<8>(lines, j0, dst, dpitch, t); break;
+            }
+            continue;
+        }
+#endif
+        any_tile(lines, g, j0, jn, ps, dst, dpitch, t);
+    }
+}
+
+void rows_crossed(const unsigned char *s0, const unsigned char *s1, unsigned char *d0, unsigned char *d1, i64 bytes)
+{
+    i64 j = 0;
+#if defined(__SSE2__)
+    for (; j + 16 <= bytes; j += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s0 + j));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s1 + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d0 + j), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d1 + j), a);
+    }
+#endif
+    for (; j < bytes; ++j) {
+        const unsigned char a = s0[j], b = s1[j];
+        d0[j] = b;
+        d1[j] = a;
+    }
+}
+
+namespace {
+
+template <i64 PS>
+void reversed(const unsigned char *src, unsigned char *dst, i64 n)
+{
+    const unsigned char *s = src + (n - 1) * PS;
+    for (i64 j = 0; j < n; ++j, s -= PS, dst += PS) std::memcpy(dst, s, PS);
+}
+
+#if defined(__SSSE3__)
+// Bytes: sixteen at a time, reversed within the vector.
+void reversed_bytes(const unsigned char *src, unsigned char *dst, i64 n)
+{
+    const __m128i back = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    i64 j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + n - j - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + j), _mm_shuffle_epi8(v, back));
+    }
+    for (; j < n; ++j) dst[j] = src[n - 1 - j];
+}
+#endif
+
+}  // namespace
+
+void pixels_reversed(const unsigned char *src, unsigned char *dst, i64 n, i64 ps)
+{
+    switch (ps) {
+#if defined(__SSSE3__)
+    case 1: reversed_bytes(src, dst, n); return;
+#else
+    case 1: reversed<1>(src, dst, n); return;
+#endif
+    case 2: reversed<2>(src, dst, n); return;
+    case 3: reversed<3>(src, dst, n); return;
+    case 4: reversed<4>(src, dst, n); return;
+    case 6: reversed<6>(src, dst, n); return;
+    case 8: reversed<8>(src, dst, n); return;
+    case 12: reversed<12>(src, dst, n); return;
+    case 16: reversed<16>(src, dst, n); return;
+    default: {
+        const unsigned char *s = src + (n - 1) * ps;
+        for (i64 j = 0; j < n; ++j, s -= ps, dst += ps) std::memcpy(dst, s, static_cast<size_t>(ps));
+    }
+    }
+}
+
+}  // namespace qv::tiles

@@ -1,0 +1,358 @@
+// Quarter turns, transposes, flips and shifts between memory images go by
+// tiles and straight on the rows; QV_TURN_REFERENCE sends them through the
+// line transfers. Both roads must leave the same bytes and answers: element
+// sizes 1 to 16, sizes about the tiles' widths, 1 x N and N x 1, resampling,
+// windows, padded and bottom-up rows, views, in place, progress stops and
+// failing allocations.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qv_copy_ops.h"
+#include "qv_memory.h"
+#include "qv_resize.h"
+#include "tests/ops/ops_helpers.hpp"
+#include "tests/reference_switch.hpp"
+#include "tests/spatial/spatial_helpers.hpp"
+
+// Allocations fail from the n-th on while armed (fail_from >= 0).
+namespace {
+long fail_from = -1, alloc_calls = 0;
+bool failing() { return fail_from >= 0 && alloc_calls++ >= fail_from; }
+}  // namespace
+
+extern "C" {
+QV_API void *qvmalloc(size_t size) { return size && !failing() ? std::malloc(size) : nullptr; }
+QV_API void *qvmallocz(size_t size) { return size && !failing() ? std::calloc(1, size) : nullptr; }
+QV_API void *qvrealloc(void *block, size_t size)
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return failing() ? nullptr : std::realloc(block, size);
+}
+}
+
+namespace {
+
+constexpr const char *kSwitch = "QV_TURN_REFERENCE";
+
+struct fail_allocations {
+    explicit fail_allocations(long n)
+    {
+        alloc_calls = 0;
+        fail_from = n;
+    }
+    ~fail_allocations() { fail_from = -1; }
+};
+
+struct kind {
+    int type, bits, pixies, elem;
+};
+// Pixels of 1, 3, 2, 2 (12 bits), 4, 4, 8, 8, 12 and 16 bytes.
+const kind kinds[] = {{QVIM_UINT8, 8, 1, 1},  {QVIM_UINT8, 8, 3, 1},   {QVIM_UINT16, 16, 1, 2}, {QVIM_UINT16, 12, 1, 2},
+                      {QVIM_UINT8, 8, 4, 1},  {QVIM_FLOAT, 0, 1, 4},   {QVIM_UINT16, 16, 4, 2}, {QVIM_DOUBLE, 0, 1, 8},
+                      {QVIM_FLOAT, 0, 3, 4},  {QVIM_DOUBLE, 0, 2, 8}};
+
+// A memory image over its own buffer: rows of w pixels and `pad` bytes more,
+// bottom-up when asked, a window where given; every byte from a seed.
+struct pic {
+    std::vector<unsigned char> px;
+    qvimage img{};
+    int w, h, pitch;
+    pic(const kind &k, int w_, int h_, uint32_t seed, int pad = 0, bool bottom_up = false) : w(w_), h(h_)
+    {
+        pitch = w * k.pixies * k.elem + pad;
+        px.resize(static_cast<size_t>(pitch) * h);
+        uint32_t s = seed * 2654435761u + 7u;
+        for (auto &b : px) {
+            s = s * 1664525u + 1013904223u;
+            b = static_cast<unsigned char>(s >> 24);
+        }
+        if (k.type == QVIM_FLOAT || k.type == QVIM_DOUBLE)  // finite values only
+            for (size_t i = static_cast<size_t>(k.elem) - 1; i < px.size(); i += static_cast<size_t>(k.elem)) px[i] &= 0x3F;
+        unsigned char *data = bottom_up ? px.data() + static_cast<size_t>(pitch) * (h - 1) : px.data();
+        const qvxy dims{w, h};
+        EXPECT_EQ(qvimage_memory(&img, data, &dims, bottom_up ? -pitch : pitch, k.type, k.bits, k.pixies,
+                                 k.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY, 0),
+                  0);
+    }
+    void window(int x0, int y0, int x1, int y1) { EXPECT_EQ(qvimage_setwind(&img, x0, y0, x1, y1), 0); }
+};
+
+struct outcome {
+    int status;
+    std::vector<unsigned char> src, dst;
+    std::vector<std::pair<int, int>> calls;
+    bool operator==(const outcome &o) const { return status == o.status && src == o.src && dst == o.dst && calls == o.calls; }
+};
+
+// Runs a scenario (it makes its images and calls the operation) both ways.
+using scenario = std::function<outcome()>;
+void same_both_ways(const scenario &run, const std::string &what)
+{
+    const outcome fast = run();
+    outcome plain;
+    {
+        qvtest::reference_on ref(kSwitch);
+        plain = run();
+    }
+    ASSERT_EQ(fast.status, plain.status) << what;
+    ASSERT_TRUE(fast.src == plain.src) << what << ": source bytes differ";
+    ASSERT_TRUE(fast.dst == plain.dst) << what << ": destination bytes differ";
+    ASSERT_TRUE(fast.calls == plain.calls) << what << ": progress calls differ";
+}
+
+std::string name_of(const kind &k, int W, int H, const char *op, int code)
+{
+    return std::string(op) + " " + std::to_string(code) + " type " + std::to_string(k.type) + "x" +
+           std::to_string(k.pixies) + " bits " + std::to_string(k.bits) + " " + std::to_string(W) + "x" +
+           std::to_string(H);
+}
+
+// The turns, and the mirrors at equal width that copy rows from their ends.
+const int turn_codes[] = {33, 63, 'l', 'r', 56, 'd'};
+bool turns(int code) { return code != 56 && code != 'd'; }
+
+// Sizes about a group of g lines (the tile's width in pixels too).
+std::vector<std::pair<int, int>> sizes_about(int g)
+{
+    return {{1, 1}, {1, 2 * g + 5}, {2 * g + 5, 1}, {g, g}, {g + 1, 2 * g - 1}, {2 * g + 3, g - 1}, {7, 9}};
+}
+
+int group_of(const kind &k)
+{
+    const int ps = k.pixies * k.elem;
+    return ps >= 16 ? 4 : (64 + ps - 1) / ps;
+}
+
+TEST(QuarterTurns, TilesMatchLineTransfersInEveryTypeAndSize)
+{
+    for (const kind &k : kinds)
+        for (auto [W, H] : sizes_about(group_of(k)))
+            for (int code : turn_codes)
+                same_both_ways(
+                    [&, W = W, H = H] {
+                        pic s(k, W, H, 1), d(k, turns(code) ? H : W, turns(code) ? W : H, 2);
+                        const int r = qvip8_copyinterpnearest(nullptr, &s.img, &d.img, 'n', code);
+                        return outcome{r, s.px, d.px, {}};
+                    },
+                    name_of(k, W, H, "turn", code));
+}
+
+// Windows in padded and bottom-up images, resampling to other sizes (both
+// nearest rules), a group's lines from rows repeated or skipped.
+TEST(QuarterTurns, WindowsPaddingAndResamplingMatch)
+{
+    struct shape {
+        int W, H, dw, dh, mode;
+    };
+    const shape shapes[] = {{70, 50, 33, 90, 'n'}, {70, 50, 130, 21, 'o'}, {65, 64, 64, 65, 'n'},
+                            {9, 200, 150, 5, 'o'}, {40, 40, 40, 40, 'o'}, {70, 50, 70, 50, 'n'}};
+    int n = 0;
+    for (const kind &k : {kinds[0], kinds[1], kinds[2]})
+        for (const shape &sh : shapes)
+            for (int code : turn_codes)
+                for (int layout = n++ % 3; layout < 3; layout += 3)
+                    same_both_ways(
+                        [&] {
+                            // layout 0 plain, 1 windows in padded images, 2 bottom-up and windowed
+                            const int pad = layout ? 13 : 0, m = layout ? 3 : 0;
+                            pic s(k, sh.W + 2 * m, sh.H + m, 3, pad, layout == 2),
+                                d(k, sh.dw + m, sh.dh + 2 * m, 4, pad + 5, layout == 2);
+                            if (layout) {
+                                s.window(m, 1, m + sh.W, 1 + sh.H);
+                                d.window(1, m, 1 + sh.dw, m + sh.dh);
+                            }
+                            const int r = qvip8_copyinterpnearest(nullptr, &s.img, &d.img, sh.mode, code);
+                            return outcome{r, s.px, d.px, {}};
+                        },
+                        name_of(k, sh.W, sh.H, "resampled turn", code) + " to " + std::to_string(sh.dw) + "x" +
+                            std::to_string(sh.dh) + " layout " + std::to_string(layout));
+}
+
+// Views (no maps, or maps through a view), one image in place and two records
+// over one buffer keep the line transfers: the same bytes either way.
+TEST(QuarterTurns, ViewsInPlaceAndSharedBuffersMatch)
+{
+    const kind k = kinds[0];
+    for (int code : turn_codes) {
+        for (int view = 0; view < 4; ++view)
+            same_both_ways(
+                [&] {
+                    pic s(k, 40, 30, 5), d(k, turns(code) ? 30 : 40, turns(code) ? 40 : 30, 6);
+                    qvtest::counting vs(&s.img, view & 1), vd(&d.img, view & 1);
+                    qvimage *src = view & 2 ? &vs.rec : &s.img, *dst = view & 2 ? &d.img : &vd.rec;
+                    const int r = qvip8_copyinterpnearest(nullptr, src, dst, 'n', code);
+                    return outcome{r, s.px, d.px, {}};
+                },
+                name_of(k, 40, 30, "view turn", code) + " view " + std::to_string(view));
+        same_both_ways(
+            [&] {
+                pic s(k, 48, 48, 7);
+                const int r = qvip8_copyinterpnearest(nullptr, &s.img, &s.img, 'n', code);
+                return outcome{r, s.px, {}, {}};
+            },
+            name_of(k, 48, 48, "in-place turn", code));
+        same_both_ways(
+            [&] {
+                pic s(k, 80, 80, 8);
+                qvimage other = s.img;
+                EXPECT_EQ(qvimage_setwind(&s.img, 0, 0, 40, 30), 0);
+                EXPECT_EQ(qvimage_setwind(&other, 20, 10, turns(code) ? 50 : 60, turns(code) ? 50 : 40), 0);
+                const int r = qvip8_copyinterpnearest(nullptr, &s.img, &other, 'n', code);
+                return outcome{r, s.px, {}, {}};
+            },
+            name_of(k, 40, 30, "overlapping turn", code));
+    }
+}
+
+// A stop at a progress check leaves the lines before it written, as line by
+// line; the checks come with the same arguments.
+TEST(QuarterTurns, ProgressStopsMatch)
+{
+    for (const kind &k : {kinds[0], kinds[2]})
+        for (int code : turn_codes)
+            for (int stop_at : {1, 9})
+                same_both_ways(
+                    [&] {
+                        pic s(k, 100, 80, 9), d(k, turns(code) ? 80 : 100, turns(code) ? 100 : 80, 10);
+                        std::vector<int> answers(static_cast<size_t>(stop_at), 0);
+                        answers.back() = 17;
+                        qvtest::abort_seq ab(answers);
+                        const int r = qvip8_copyinterpnearest(ab.get(), &s.img, &d.img, 'n', code);
+                        return outcome{r, s.px, d.px, ab.calls};
+                    },
+                    name_of(k, 100, 80, "stopped turn", code) + " at call " + std::to_string(stop_at));
+}
+
+// Failing allocations fail both roads alike (or neither), whatever request fails.
+TEST(QuarterTurns, FailingAllocationsMatch)
+{
+    int refused = 0;
+    for (bool resample : {false, true})
+        for (long n = 0; n < 10; ++n)
+            same_both_ways(
+                [&] {
+                    pic s(kinds[1], 70, 50, 11), d(kinds[1], resample ? 20 : 50, resample ? 90 : 70, 12);
+                    int r;
+                    {
+                        fail_allocations f(n);
+                        r = qvip8_copyinterpnearest(nullptr, &s.img, &d.img, 'n', 'r');
+                    }
+                    refused += r == QV_ENOMEM;
+                    return outcome{r, s.px, d.px, {}};
+                },
+                std::string("turn failing from allocation ") + std::to_string(n) + (resample ? " resampled" : ""));
+    EXPECT_GT(refused, 4);
+}
+
+// Rows that do not start at a whole element (an odd pitch of 16-bit pixels): the
+// mirroring nearest copies pick and reverse their lines in place there, element by
+// element through byte copies (under the sanitizers the typed stores were faults).
+TEST(QuarterTurns, MirrorsOnRowsOffTheirElementsKeepTheirValues)
+{
+    for (int code : {56, int{'d'}, int{'l'}})
+        for (bool resample : {false, true}) {
+            pic s(kinds[2], 9, 4, 21, 1), d(kinds[2], resample ? 5 : (code == 'l' ? 4 : 9), code == 'l' ? 9 : 4, 22, 3);
+            ASSERT_EQ(qvip8_copyinterpnearest(nullptr, &s.img, &d.img, 'n', code), 0);
+            if (resample) continue;  // no fault is the check
+            auto at = [](const pic &p, int x, int y) {
+                uint16_t v;
+                std::memcpy(&v, p.px.data() + static_cast<size_t>(y) * p.pitch + static_cast<size_t>(x) * 2, 2);
+                return v;
+            };
+            for (int y = 0; y < d.h; ++y)
+                for (int x = 0; x < d.w; ++x) {
+                    const int sx = code == 'l' ? 8 - y : 8 - x, sy = code == 'l' ? x : code == 'd' ? 3 - y : y;
+                    ASSERT_EQ(at(d, x, y), at(s, sx, sy)) << "orient " << code << " at " << x << "," << y;
+                }
+        }
+}
+
+// ---- Flips and shifts ---------------------------------------------------------------
+
+TEST(DirectRows, ReversesMatchInEveryTypeLayoutAndInPlace)
+{
+    int n = 0;
+    for (const kind &k : {kinds[0], kinds[1], kinds[2], kinds[6], kinds[9]})
+        for (auto [W, H] : std::vector<std::pair<int, int>>{{1, 1}, {1, 9}, {9, 1}, {33, 16}, {17, 31}})
+            for (int mode : {0, 1, 2, 3, 0x8002})
+                for (int layout = n++ % 4; layout < 4; layout += 2)
+                    same_both_ways(
+                        [&, W = W, H = H] {
+                            // 0 plain, 1 windows in padded images, 2 bottom-up source, 3 in place
+                            pic s(k, W + 4, H + 2, 13, layout ? 7 : 0, layout == 2), d(k, W + 2, H + 4, 14, 3);
+                            if (layout == 1 || layout == 2) {
+                                s.window(3, 1, 3 + W, 1 + H);
+                                d.window(1, 2, 1 + W, 2 + H);
+                            }
+                            qvimage *dst = layout == 3 ? &s.img : &d.img;
+                            const int r = qvip8_copyreverse(nullptr, &s.img, dst, mode);
+                            return outcome{r, s.px, d.px, {}};
+                        },
+                        name_of(k, W, H, "reverse", mode) + " layout " + std::to_string(layout));
+}
+
+TEST(DirectRows, ShiftsMatchInEveryDirectionAndInPlace)
+{
+    const std::pair<int, int> shifts[] = {{37, -21}, {-5, 3}, {0, 7}, {4, 0}, {-3, -2}, {0, 0}, {50, 1}, {2, -40}, {-1, 17}};
+    for (const kind &k : {kinds[0], kinds[1], kinds[5]})
+        for (auto [dx, dy] : shifts)
+            for (int layout = 0; layout < 3; ++layout)
+                same_both_ways(
+                    [&, dx = dx, dy = dy] {
+                        // 0 plain, 1 windows in padded images, 2 in place
+                        pic s(k, 45, 33, 15, layout == 1 ? 9 : 0), d(k, 45, 33, 16);
+                        if (layout == 1) {
+                            s.window(2, 3, 42, 30);
+                            d.window(5, 0, 45, 27);
+                        }
+                        qvimage *dst = layout == 2 ? &s.img : &d.img;
+                        const int r = qvip8_copyshift(nullptr, &s.img, dst, dx, dy);
+                        return outcome{r, s.px, d.px, {}};
+                    },
+                    name_of(k, dx, dy, "shift by", layout));
+}
+
+TEST(DirectRows, StopsAndFailingAllocationsMatch)
+{
+    for (int stop_at : {1, 2, 4})
+        for (int op = 0; op < 3; ++op)
+            same_both_ways(
+                [&] {
+                    pic s(kinds[0], 50, 70, 17), d(kinds[0], 50, 70, 18);
+                    std::vector<int> answers(static_cast<size_t>(stop_at), 0);
+                    answers.back() = 3;
+                    qvtest::abort_seq ab(answers);
+                    const int r = op == 0   ? qvip8_copyreverse(ab.get(), &s.img, &d.img, 3)
+                                  : op == 1 ? qvip8_copyshift(ab.get(), &s.img, &d.img, 5, 9)
+                                            : qvip8_copyshift(ab.get(), &s.img, &d.img, -5, -9);
+                    return outcome{r, s.px, d.px, ab.calls};
+                },
+                "stopped at call " + std::to_string(stop_at) + " op " + std::to_string(op));
+    int refused = 0;
+    for (long n = 0; n < 6; ++n)
+        for (int op = 0; op < 2; ++op)
+            same_both_ways(
+                [&] {
+                    pic s(kinds[1], 30, 20, 19), d(kinds[1], 30, 20, 20);
+                    int r;
+                    {
+                        fail_allocations f(n);
+                        r = op == 0 ? qvip8_copyreverse(nullptr, &s.img, &d.img, 2)
+                                    : qvip8_copyshift(nullptr, &s.img, &d.img, 3, -4);
+                    }
+                    refused += r == QV_ENOMEM;
+                    return outcome{r, s.px, d.px, {}};
+                },
+                "failing from allocation " + std::to_string(n) + " op " + std::to_string(op));
+    EXPECT_GT(refused, 2);
+}
+
+}  // namespace
