@@ -5,7 +5,8 @@
 // Where both images are two-dimensional memory images whose line transfers
 // move their stored elements unchanged, the copies address the window rows
 // directly and convert whole rows (8-bit RGB and BGR to grey, YCrCb, BGR or RGB
-// and brightness-saturation-hue and back; any component of any element type),
+// and brightness-saturation-hue, and to RGB and BGR from brightness-saturation-hue,
+// YCrCb and grey; any component of any element type),
 // storing what the views would. They still set the operation up through the
 // views, so refusals, memory failures and the abort protocol are those of the
 // copy through the views; QV_COLOUR_REFERENCE (set, not "0") sends every call
@@ -128,7 +129,7 @@ bool rows_for(qvimage *view, qvimage *src, qvimage *dst, plain_rows &s, plain_ro
     return s.width == width_of(view) && s.height == height_of(view) && d.width == s.width && d.height == s.height;
 }
 
-enum class row_kind { none, grey, swap, ycc, to_bsh, from_bsh };
+enum class row_kind { none, grey, swap, ycc, to_bsh, from_bsh, from_grey, from_ycc };
 
 // The row conversion that stands in for the converter view of hint `hint` over src.
 row_kind kind_of(const qvimage *src, const qvimage *dst, int hint)
@@ -147,7 +148,10 @@ row_kind kind_of(const qvimage *src, const qvimage *dst, int hint)
         default: return row_kind::none;
         }
     }
-    if (from == QVIM_HINT_BSH && full && (hint == QVIM_HINT_RGB || hint == QVIM_HINT_BGR)) return row_kind::from_bsh;
+    if (hint != QVIM_HINT_RGB && hint != QVIM_HINT_BGR) return row_kind::none;
+    if (from == QVIM_HINT_BSH && full) return row_kind::from_bsh;
+    if (from == QVIM_HINT_YCRCB && full) return row_kind::from_ycc;
+    if (from == QVIM_HINT_GREY) return row_kind::from_grey;
     return row_kind::none;
 }
 
@@ -168,10 +172,17 @@ int convert_rows(qvabort *ab, qvimage *view, qvimage *src, qvimage *dst, row_kin
         return convert_rows_by(ab, view, s, dst, d, [bgr](const u8 *a, u8 *b, u64 n) { colour::rows::rgb_to_ycc8(a, b, n, bgr); });
     case row_kind::to_bsh:
         return convert_rows_by(ab, view, s, dst, d, [bgr](const u8 *a, u8 *b, u64 n) { colour::rows::rgb_to_bsh8(a, b, n, bgr); });
+    case row_kind::from_grey:
+        return convert_rows_by(ab, view, s, dst, d, [](const u8 *a, u8 *b, u64 n) { colour::rows::grey_to_three(a, b, n); });
+    case row_kind::from_ycc: {
+        const bool tobgr = view->data.colorhint == QVIM_HINT_BGR;
+        return convert_rows_by(ab, view, s, dst, d,
+                               [tobgr](const u8 *a, u8 *b, u64 n) { colour::rows::ycc8_to_rgb(a, b, n, tobgr); });
+    }
     default: {
         const bool tobgr = view->data.colorhint == QVIM_HINT_BGR;
         return convert_rows_by(ab, view, s, dst, d,
-                         [tobgr](const u8 *a, u8 *b, u64 n) { colour::rows::bsh8_to_rgb(a, b, n, tobgr); });
+                               [tobgr](const u8 *a, u8 *b, u64 n) { colour::rows::bsh8_to_rgb(a, b, n, tobgr); });
     }
     }
 }

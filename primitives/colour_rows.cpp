@@ -23,6 +23,7 @@ constexpr int kBlock = 256;  // pixels a block: three planes of it stay in the f
 
 // ---- planes ------------------------------------------------------------------------------
 
+#if defined(__SSSE3__)
 struct mask16 {
     u8 b[16];
 };
@@ -72,7 +73,6 @@ constexpr mask_table<split_mask> kSplit{};
 constexpr mask_table<merge_mask> kMerge{};
 constexpr mask_table<place_mask> kPlace{};
 
-#if defined(__SSSE3__)
 inline __m128i load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
 inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
 inline __m128i mask_of(const mask16 &m) { return load16(m.b); }
@@ -195,6 +195,29 @@ QV_AVX2_CLONES void ycc_block(planes &p, int n)
     }
 }
 
+// Y, Cr, Cb to R, G, B (or B, G, R) with YCRCBtoRGBmatrix8: each output the sum of the
+// row's products and the term 128 - 128 (k1 + k2), shifted right by 8 (rounding down)
+// and clamped to 0..255, in 32-bit lanes.
+constexpr const i32 *kR = YCRCBtoRGBmatrix8;
+template <bool Bgr>
+QV_AVX2_CLONES void ycc_to_rgb_block(planes &p, int n)
+{
+    constexpr int orr = Bgr ? 2 : 0, ob = Bgr ? 0 : 2;
+    constexpr i32 o0 = 128 - (kR[1] + kR[2]) * 128, o1 = 128 - (kR[5] + kR[6]) * 128, o2 = 128 - (kR[9] + kR[10]) * 128;
+    for (int i = 0; i < n; ++i) {
+        const i32 y = p.in[0][i], cr = p.in[1][i], cb = p.in[2][i];
+        i32 r = (kR[0] * y + kR[1] * cr + kR[2] * cb + o0) >> 8;
+        i32 g = (kR[4] * y + kR[5] * cr + kR[6] * cb + o1) >> 8;
+        i32 b = (kR[8] * y + kR[9] * cr + kR[10] * cb + o2) >> 8;
+        r = r < 0 ? 0 : r > 255 ? 255 : r;
+        g = g < 0 ? 0 : g > 255 ? 255 : g;
+        b = b < 0 ? 0 : b > 255 ? 255 : b;
+        p.out[orr][i] = static_cast<u8>(r);
+        p.out[1][i] = static_cast<u8>(g);
+        p.out[ob][i] = static_cast<u8>(b);
+    }
+}
+
 // ---- brightness, saturation, hue ------------------------------------------------------------
 
 // The divisions are float divisions, which may trap: the loops form every divisor by
@@ -312,6 +335,21 @@ void rgb_to_ycc8(const u8 *src, u8 *dst, u64 count, bool bgr)
 {
     if (bgr) by_blocks<3>(src, dst, count, ycc_block<true>);
     else by_blocks<3>(src, dst, count, ycc_block<false>);
+}
+
+void ycc8_to_rgb(const u8 *src, u8 *dst, u64 count, bool bgr)
+{
+    if (bgr) by_blocks<3>(src, dst, count, ycc_to_rgb_block<true>);
+    else by_blocks<3>(src, dst, count, ycc_to_rgb_block<false>);
+}
+
+void grey_to_three(const u8 *src, u8 *dst, u64 count)
+{
+    for (u64 done = 0; done < count;) {
+        const int m = static_cast<int>(count - done < u64{kBlock} ? count - done : u64{kBlock});
+        merge3(src + done, src + done, src + done, dst + 3 * done, m);
+        done += static_cast<u64>(m);
+    }
 }
 
 void rgb_to_bsh8(const u8 *src, u8 *dst, u64 count, bool bgr)

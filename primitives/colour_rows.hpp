@@ -38,6 +38,14 @@ void weighted_sum3(const u8 *src, u8 *dst, u64 count, const std::int32_t *weight
 // clamped to 0..255: npfclx1_RGBtoYCrCb8 (npfclx1_BGRtoYCrCb8).
 void rgb_to_ycc8(const u8 *src, u8 *dst, u64 count, bool bgr);
 
+// Y, Cr, Cb to RGB (or BGR) with the 8-bit table YCRCBtoRGBmatrix8, clamped to
+// 0..255: npfclx1_YCrCb8toRGB (npfclx1_YCrCb8toBGR).
+void ycc8_to_rgb(const u8 *src, u8 *dst, u64 count, bool bgr);
+
+// Grey into all three components: npfclx1_matrix31sl8r0 with GREYtoRGBmatrix8
+// ((256 c) >> 8 is c).
+void grey_to_three(const u8 *src, u8 *dst, u64 count);
+
 // RGB (or BGR) to brightness, saturation, hue with all 8 bits in use
 // (npfclx1_RGBtoBSH, npfclx1_BGRtoBSH), and back (npfclx1_BSHtoRGB, npfclx1_BSHtoBGR).
 void rgb_to_bsh8(const u8 *src, u8 *dst, u64 count, bool bgr);

@@ -162,7 +162,8 @@ struct pair_case {
     int from, to;
 };
 // Every conversion the rows serve, both orders of the colour side.
-const pair_case kRowPairs[] = {{67, 1}, {3, 1}, {67, 3}, {3, 67}, {67, 19}, {3, 19}, {67, 35}, {3, 35}, {35, 67}, {35, 3}};
+const pair_case kRowPairs[] = {{67, 1},  {3, 1},  {67, 3},  {3, 67},  {67, 19}, {3, 19}, {67, 35},
+                               {3, 35},  {35, 67}, {35, 3}, {19, 67}, {19, 3}, {1, 67},  {1, 3}};
 
 int pixies_of(int hint) { return hint & 0xF; }
 
@@ -174,13 +175,13 @@ TEST(CopyColourRows, SizesAroundTheVectorStepsAndBlocks)
     for (const pair_case &p : kRowPairs)
         for (int w : widths)
             for (int h : {1, 3}) {
-                const desc s = whole(0, w, h, 0, 1, 8, 3, p.from);
+                const desc s = whole(0, w, h, 0, 1, 8, pixies_of(p.from), p.from);
                 const desc d = whole(end_of(s), w, h, 0, 1, 8, pixies_of(p.to), p.to);
                 both_ways(end_of(d), static_cast<uint32_t>(w * 7 + h), convert(s, d, p.to), name(p, w, h));
             }
     // N x 1 columns, past an abort-check interval of rows.
     for (const pair_case &p : kRowPairs) {
-        const desc s = whole(0, 1, 70, 0, 1, 8, 3, p.from);
+        const desc s = whole(0, 1, 70, 0, 1, 8, pixies_of(p.from), p.from);
         const desc d = whole(end_of(s), 1, 70, 0, 1, 8, pixies_of(p.to), p.to);
         both_ways(end_of(d), 5, convert(s, d, p.to), name(p, 1, 70));
     }
@@ -189,7 +190,7 @@ TEST(CopyColourRows, SizesAroundTheVectorStepsAndBlocks)
 TEST(CopyColourRows, WindowsAndPaddedRows)
 {
     for (const pair_case &p : kRowPairs) {
-        desc s = whole(0, 70, 9, 5, 1, 8, 3, p.from);
+        desc s = whole(0, 70, 9, 5, 1, 8, pixies_of(p.from), p.from);
         s.wx0 = 3;
         s.wy0 = 2;
         s.wx1 = 69;
@@ -216,25 +217,21 @@ TEST(CopyColourRows, InPlaceAndOverlappingRecords)
 {
     for (const pair_case &p : kRowPairs) {
         const int w = 40, h = 6;
-        if (pixies_of(p.to) == 3) {
-            const desc s = whole(0, w, h, 0, 1, 8, 3, p.from);
+        const int sp = pixies_of(p.from), dp = pixies_of(p.to);
+        if (sp == dp) {
+            const desc s = whole(0, w, h, 0, 1, 8, sp, p.from);
             both_ways(end_of(s), 11, convert(s, s, p.to, true), name(p, w, h) + " in place");
         }
         // A second record over the same memory, its window a pixel or a row on, or
-        // the same rows read as one-byte pixels.
+        // the same rows read as pixels of another size.
         for (int shift : {0, 1, 3, w * 3}) {
-            const desc s = whole(0, w, h, 0, 1, 8, 3, p.from);
-            desc d = s;
-            d.offset = static_cast<size_t>(shift);
-            d.h = h - 1;
-            d.wy1 = h - 1;
-            d.pixies = pixies_of(p.to);
-            d.hint = p.to;
-            d.w = pixies_of(p.to) == 1 ? 3 * w : w;
-            d.wx1 = w;
+            const desc s = whole(0, w, h, 0, 1, 8, sp, p.from);
+            desc d = whole(static_cast<size_t>(shift), w, h - 1, 0, 1, 8, dp, p.to);
+            d.pitch = s.pitch > d.pitch ? s.pitch : d.pitch;
             desc s2 = s;
             s2.wy1 = h - 1;
-            both_ways(end_of(s) + 8, 13, convert(s2, d, p.to), name(p, w, h) + " overlap " + std::to_string(shift));
+            const size_t bytes = (end_of(s) > end_of(d) ? end_of(s) : end_of(d)) + 8;
+            both_ways(bytes, 13, convert(s2, d, p.to), name(p, w, h) + " overlap " + std::to_string(shift));
         }
     }
 }
@@ -248,7 +245,7 @@ TEST(CopyColourRows, OtherDescriptionsKeepThePlainPath)
                           {2, 16, 0, 0}, {2, 12, 0, 0},            {4, 32, 0, 0},              {16, 0, 0, 0},
                           {32, 0, 0, 0}};
     const pair_case pairs[] = {{67, 1},  {3, 19}, {67, 35}, {35, 3}, {67, 3}, {67, 99}, {19, 67},
-                               {1, 67},  {67, 68}, {99, 3}, {3, 4},  {36, 1}, {1, 3}};
+                               {1, 67},  {67, 68}, {99, 3}, {3, 4},  {36, 1}, {1, 3},  {1, 36}, {19, 4}};
     for (const form &f : forms)
         for (const pair_case &p : pairs) {
             desc s = whole(0, 35, 3, 0, f.type, f.bits, pixies_of(p.from), p.from);
@@ -410,7 +407,9 @@ TEST(CopyColourRows, AllColours)
                               {67, 35, npfclx1_RGBtoBSH, &bits, 3},
                               {3, 35, npfclx1_BGRtoBSH, &bits, 3},
                               {35, 67, npfclx1_BSHtoRGB, &bits, 3},
-                              {35, 3, npfclx1_BSHtoBGR, &bits, 3}};
+                              {35, 3, npfclx1_BSHtoBGR, &bits, 3},
+                              {19, 67, npfclx1_YCrCb8toRGB, qv::colour::YCRCBtoRGBmatrix8, 3},
+                              {19, 3, npfclx1_YCrCb8toBGR, qv::colour::YCRCBtoRGBmatrix8, 3}};
     for (const row_case &c : cases) {
         qvimage a, b;
         const qvxy dims{W, H};
