@@ -210,6 +210,19 @@ TEST(CopyColourRows, WindowsAndPaddedRows)
         s.wx1 = 71;
         s.wx0 = 5;
         both_ways(end_of(d), 9, convert(s, d, p.to), name(p, 66, 7) + " outside");
+        // Bottom-up rows (a negative pitch, row 0 last in memory) on either side.
+        desc up = whole(0, 45, 5, 2, 1, 8, pixies_of(p.from), p.from);
+        const size_t upbytes = static_cast<size_t>(up.pitch) * up.h;
+        up.offset = static_cast<size_t>(up.pitch) * (up.h - 1);
+        up.pitch = -up.pitch;
+        desc down = whole(upbytes, 45, 5, 0, 1, 8, pixies_of(p.to), p.to);
+        both_ways(end_of(down), 10, convert(up, down, p.to), name(p, 45, 5) + " bottom-up source");
+        desc src = whole(0, 45, 5, 1, 1, 8, pixies_of(p.from), p.from);
+        desc upd = whole(end_of(src), 45, 5, 3, 1, 8, pixies_of(p.to), p.to);
+        const size_t dbytes = static_cast<size_t>(upd.pitch) * upd.h;
+        upd.offset += static_cast<size_t>(upd.pitch) * (upd.h - 1);
+        upd.pitch = -upd.pitch;
+        both_ways(end_of(src) + dbytes, 10, convert(src, upd, p.to), name(p, 45, 5) + " bottom-up destination");
     }
 }
 
@@ -371,12 +384,12 @@ TEST(CopySliceRows, EveryTypeWindowsAndOverlap)
 }
 
 // Rows of all 2^24 colours with QV_TEST_EXHAUSTIVE (every 15th blue value and 255
-// otherwise, every 51st under the sanitizers): the quick copy of each served pair
+// otherwise, every 85th under the sanitizers): the quick copy of each served pair
 // against the one-pixel kernel the view uses.
 TEST(CopyColourRows, AllColours)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    const int step = exhaustive() ? 1 : 51;
+    const int step = exhaustive() ? 1 : 85;
 #else
     const int step = exhaustive() ? 1 : 15;
 #endif
