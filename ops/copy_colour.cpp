@@ -76,10 +76,11 @@ bool open_rows(qvimage *img, plain_rows &rows)
 }
 
 // The copy from view (over the memory image under s) into out (the memory image
-// under d, or a view over it), as qvip8_copy would make it, each row converted by work(source row, destination
-// row, pixels). A destination row that shares bytes with its source row goes
-// through the operation's line instead, as the copy through the view reads a whole
-// line before it writes: through(source row, destination row, line, pixels).
+// under d, or a view over it), as qvip8_copy would make it, each row converted by
+// work(source row, destination row, pixels). A destination row that shares bytes
+// with its source row goes through the operation's line instead, as the copy through
+// the views reads a whole line before it writes: through(source row, destination
+// row, line, pixels).
 template <typename Work, typename Through>
 int copy_rows(qvabort *ab, qvimage *view, const plain_rows &s, qvimage *out, const plain_rows &d, Work work,
               Through through)

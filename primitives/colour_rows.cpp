@@ -73,6 +73,18 @@ constexpr mask_table<split_mask> kSplit{};
 constexpr mask_table<merge_mask> kMerge{};
 constexpr mask_table<place_mask> kPlace{};
 
+// The shuffles repeating each byte of a vector three times: output vector v, byte j
+// is byte (16v + j) / 3.
+struct repeat_table {
+    mask16 m[3];
+    constexpr repeat_table() : m{}
+    {
+        for (int v = 0; v < 3; ++v)
+            for (int j = 0; j < 16; ++j) m[v].b[j] = static_cast<u8>((16 * v + j) / 3);
+    }
+};
+constexpr repeat_table kRepeat{};
+
 inline __m128i load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
 inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
 inline __m128i mask_of(const mask16 &m) { return load16(m.b); }
@@ -153,6 +165,12 @@ inline void by_blocks(const u8 *src, u8 *dst, u64 count, Work work)
 // ---- grey -------------------------------------------------------------------------------
 
 // Sums below 2^16 (weights 0..256 summing to at most 257), so 16-bit lanes hold them.
+constexpr bool fits_16_bits(const i32 *w)
+{
+    return w[0] >= 0 && w[1] >= 0 && w[2] >= 0 && w[0] <= 256 && w[1] <= 256 && w[2] <= 256 &&
+           w[0] + w[1] + w[2] <= 257;
+}
+static_assert(fits_16_bits(RGBtoGREYmatrix8) && fits_16_bits(BGRtoGREYmatrix8), "grey weights for 16-bit lanes");
 QV_AVX2_CLONES void weighted_block(planes &p, int n, u16 w0, u16 w1, u16 w2)
 {
     for (int i = 0; i < n; ++i)
@@ -345,11 +363,15 @@ void ycc8_to_rgb(const u8 *src, u8 *dst, u64 count, bool bgr)
 
 void grey_to_three(const u8 *src, u8 *dst, u64 count)
 {
-    for (u64 done = 0; done < count;) {
-        const int m = static_cast<int>(count - done < u64{kBlock} ? count - done : u64{kBlock});
-        merge3(src + done, src + done, src + done, dst + 3 * done, m);
-        done += static_cast<u64>(m);
+    u64 i = 0;
+#if defined(__SSSE3__)
+    // Output vector v of 16 pixels holds bytes (16v + j) / 3 of the grey vector.
+    for (; i + 16 <= count; i += 16) {
+        const __m128i g = load16(src + i);
+        for (int v = 0; v < 3; ++v) store16(dst + 3 * i + 16 * v, _mm_shuffle_epi8(g, mask_of(kRepeat.m[v])));
     }
+#endif
+    for (; i < count; ++i) dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = src[i];
 }
 
 void rgb_to_bsh8(const u8 *src, u8 *dst, u64 count, bool bgr)
