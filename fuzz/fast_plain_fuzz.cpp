@@ -13,12 +13,14 @@
 //   alone): 8-bit, float and double sources, N 3, 5, 7 and 9, widths up to 160, every mode,
 //   coefficients from the input (the float results compared to the bit).
 // - quarter turns by tiles, flips and shifts on direct rows (QV_TURN_REFERENCE): fast_plain_copies.hpp.
+// - the converting and component copies on memory images (fuzz/fast_plain_colour.hpp).
 // Input: the first byte picks the operation; the others, its parameters and pixels.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fast_plain_colour.hpp"
 #include "fuzz/fast_plain_copies.hpp"
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_frame.h"
@@ -224,10 +226,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 4096) return 0;
     reader in(data, size);
-    switch (in.u8() % 4) {
+    // The operation is the first byte's low four bits (a seed keeps its operation as
+    // operations are added); numbers without an operation run the convolution.
+    switch (in.u8() % 16) {
     case 0: morphology(in); break;
     case 1: grow(in); break;
     case 3: fast_plain_copies::copies(in); break;
+    case 4: fp_colour::colour_convert(in); break;
+    case 5: fp_colour::colour_slice(in); break;
     default: convolution(in); break;
     }
     return 0;

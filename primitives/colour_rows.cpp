@@ -1,0 +1,401 @@
+// Runs of contiguous 8-bit colour pixels converted a block at a time (see
+// colour_rows.hpp): the components of a block are split into three planes by
+// byte shuffles, each output plane is computed by a plain loop that the
+// compiler vectorises, and the planes are put back together by shuffles.
+#include "primitives/colour_rows.hpp"
+
+#include <cstring>
+
+#include "primitives/colour_tables.hpp"
+#include "primitives/target_clones.hpp"
+
+#if defined(__SSSE3__)
+#include <immintrin.h>
+#endif
+
+namespace qv::colour::rows {
+namespace {
+
+using i32 = std::int32_t;
+using u16 = std::uint16_t;
+
+constexpr int kBlock = 256;  // pixels a block: three planes of it stay in the first-level cache
+
+// ---- planes ------------------------------------------------------------------------------
+
+#if defined(__SSSE3__)
+struct mask16 {
+    u8 b[16];
+};
+
+// The shuffle taking plane c's bytes out of source vector v (bytes 16v..16v+15 of
+// a group of 16 pixels): byte j of the plane is group byte 3j + c.
+constexpr mask16 split_mask(int c, int v)
+{
+    mask16 m{};
+    for (int j = 0; j < 16; ++j) {
+        const int p = 3 * j + c - 16 * v;
+        m.b[j] = static_cast<u8>(p >= 0 && p < 16 ? p : 0x80);
+    }
+    return m;
+}
+
+// The shuffle placing plane c's bytes into output vector v: group byte 16v + j is
+// byte (16v + j) / 3 of plane (16v + j) % 3.
+constexpr mask16 merge_mask(int c, int v)
+{
+    mask16 m{};
+    for (int j = 0; j < 16; ++j) {
+        const int p = 16 * v + j;
+        m.b[j] = static_cast<u8>(p % 3 == c ? p / 3 : 0x80);
+    }
+    return m;
+}
+
+// The bytes of output vector v that belong to component c.
+constexpr mask16 place_mask(int c, int v)
+{
+    mask16 m{};
+    for (int j = 0; j < 16; ++j) m.b[j] = static_cast<u8>((16 * v + j) % 3 == c ? 0xFF : 0);
+    return m;
+}
+
+template <mask16 (*F)(int, int)>
+struct mask_table {
+    mask16 m[3][3];
+    constexpr mask_table() : m{}
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 3; ++v) m[c][v] = F(c, v);
+    }
+};
+constexpr mask_table<split_mask> kSplit{};
+constexpr mask_table<merge_mask> kMerge{};
+constexpr mask_table<place_mask> kPlace{};
+
+// The shuffles repeating each byte of a vector three times: output vector v, byte j
+// is byte (16v + j) / 3.
+struct repeat_table {
+    mask16 m[3];
+    constexpr repeat_table() : m{}
+    {
+        for (int v = 0; v < 3; ++v)
+            for (int j = 0; j < 16; ++j) m[v].b[j] = static_cast<u8>((16 * v + j) / 3);
+    }
+};
+constexpr repeat_table kRepeat{};
+
+inline __m128i load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
+inline __m128i mask_of(const mask16 &m) { return load16(m.b); }
+
+// Plane c of the 16 pixels held by v0, v1, v2.
+inline __m128i plane_of(__m128i v0, __m128i v1, __m128i v2, int c)
+{
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, mask_of(kSplit.m[c][0])),
+                                     _mm_shuffle_epi8(v1, mask_of(kSplit.m[c][1]))),
+                        _mm_shuffle_epi8(v2, mask_of(kSplit.m[c][2])));
+}
+#endif
+
+// The components of n 3-byte pixels into three planes.
+inline void split3(const u8 *s, u8 *p0, u8 *p1, u8 *p2, int n)
+{
+    int i = 0;
+#if defined(__SSSE3__)
+    for (; i + 16 <= n; i += 16) {
+        const u8 *g = s + 3 * i;
+        const __m128i v0 = load16(g), v1 = load16(g + 16), v2 = load16(g + 32);
+        store16(p0 + i, plane_of(v0, v1, v2, 0));
+        store16(p1 + i, plane_of(v0, v1, v2, 1));
+        store16(p2 + i, plane_of(v0, v1, v2, 2));
+    }
+#endif
+    for (; i < n; ++i) {
+        p0[i] = s[3 * i];
+        p1[i] = s[3 * i + 1];
+        p2[i] = s[3 * i + 2];
+    }
+}
+
+// Three planes of n pixels into 3-byte pixels.
+inline void merge3(const u8 *p0, const u8 *p1, const u8 *p2, u8 *d, int n)
+{
+    int i = 0;
+#if defined(__SSSE3__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = load16(p0 + i), b = load16(p1 + i), c = load16(p2 + i);
+        u8 *g = d + 3 * i;
+        for (int v = 0; v < 3; ++v)
+            store16(g + 16 * v, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, mask_of(kMerge.m[0][v])),
+                                                          _mm_shuffle_epi8(b, mask_of(kMerge.m[1][v]))),
+                                             _mm_shuffle_epi8(c, mask_of(kMerge.m[2][v]))));
+    }
+#endif
+    for (; i < n; ++i) {
+        d[3 * i] = p0[i];
+        d[3 * i + 1] = p1[i];
+        d[3 * i + 2] = p2[i];
+    }
+}
+
+// The planes of a block: the three input components and the three outputs, one
+// object, so that the vector loops see where each plane lies.
+struct planes {
+    alignas(32) u8 in[3][kBlock];
+    alignas(32) u8 out[3][kBlock];
+};
+
+// Calls work(planes, m) on each block of m pixels of the run and puts the output
+// planes together (Out 3) or stores the first alone (Out 1).
+template <int Out, typename Work>
+inline void by_blocks(const u8 *src, u8 *dst, u64 count, Work work)
+{
+    planes p;
+    for (u64 done = 0; done < count;) {
+        const int m = static_cast<int>(count - done < u64{kBlock} ? count - done : u64{kBlock});
+        split3(src + 3 * done, p.in[0], p.in[1], p.in[2], m);
+        work(p, m);
+        if constexpr (Out == 3) merge3(p.out[0], p.out[1], p.out[2], dst + 3 * done, m);
+        else std::memcpy(dst + done, p.out[0], static_cast<size_t>(m));
+        done += static_cast<u64>(m);
+    }
+}
+
+// ---- grey -------------------------------------------------------------------------------
+
+// Sums below 2^16 (weights 0..256 summing to at most 257), so 16-bit lanes hold them.
+constexpr bool fits_16_bits(const i32 *w)
+{
+    return w[0] >= 0 && w[1] >= 0 && w[2] >= 0 && w[0] <= 256 && w[1] <= 256 && w[2] <= 256 &&
+           w[0] + w[1] + w[2] <= 257;
+}
+static_assert(fits_16_bits(RGBtoGREYmatrix8) && fits_16_bits(BGRtoGREYmatrix8), "grey weights for 16-bit lanes");
+QV_AVX2_CLONES void weighted_block(planes &p, int n, u16 w0, u16 w1, u16 w2)
+{
+    for (int i = 0; i < n; ++i)
+        p.out[0][i] = static_cast<u8>(static_cast<u16>(static_cast<u16>(w0 * p.in[0][i]) +
+                                                       static_cast<u16>(w1 * p.in[1][i]) +
+                                                       static_cast<u16>(w2 * p.in[2][i])) >>
+                                      8);
+}
+
+// ---- YCrCb --------------------------------------------------------------------------------
+
+constexpr const i32 *kY = RGBtoYCRCBmatrix8;
+// The Y sum with its rounding term, and the chrominance sums with the centre and the
+// rounding term less 256, all lie in 0..65535 for every 8-bit pixel: 16-bit lanes hold
+// them, and a chrominance of (sum >> 8) + 1 is clamped to 255 by the packing.
+constexpr i32 span(int row, bool high)
+{
+    i32 s = 0;
+    for (int k = 0; k < 3; ++k) {
+        const i32 m = kY[4 * row + k];
+        if ((m > 0) == high) s += 255 * m;
+    }
+    return s;
+}
+static_assert(span(0, false) == 0 && span(0, true) + 128 < 65536);
+static_assert(span(1, false) + 32640 >= 0 && span(1, true) + 32640 < 65536);
+static_assert(span(2, false) + 32640 >= 0 && span(2, true) + 32640 < 65536);
+
+template <bool Bgr>
+QV_AVX2_CLONES void ycc_block(planes &p, int n)
+{
+    constexpr int r = Bgr ? 2 : 0, b = Bgr ? 0 : 2;
+    for (int i = 0; i < n; ++i) {
+        const u16 R = p.in[r][i], G = p.in[1][i], B = p.in[b][i];
+        p.out[0][i] = static_cast<u8>(static_cast<u16>(kY[0] * R + kY[1] * G + kY[2] * B + 128) >> 8);
+        const u16 c1 = static_cast<u16>((static_cast<u16>(kY[4] * R + kY[5] * G + kY[6] * B + 32640) >> 8) + 1);
+        const u16 c2 = static_cast<u16>((static_cast<u16>(kY[8] * R + kY[9] * G + kY[10] * B + 32640) >> 8) + 1);
+        p.out[1][i] = static_cast<u8>(c1 > 255 ? 255 : c1);
+        p.out[2][i] = static_cast<u8>(c2 > 255 ? 255 : c2);
+    }
+}
+
+// Y, Cr, Cb to R, G, B (or B, G, R) with YCRCBtoRGBmatrix8: each output the sum of the
+// row's products and the term 128 - 128 (k1 + k2), shifted right by 8 (rounding down)
+// and clamped to 0..255, in 32-bit lanes.
+constexpr const i32 *kR = YCRCBtoRGBmatrix8;
+template <bool Bgr>
+QV_AVX2_CLONES void ycc_to_rgb_block(planes &p, int n)
+{
+    constexpr int orr = Bgr ? 2 : 0, ob = Bgr ? 0 : 2;
+    constexpr i32 o0 = 128 - (kR[1] + kR[2]) * 128, o1 = 128 - (kR[5] + kR[6]) * 128, o2 = 128 - (kR[9] + kR[10]) * 128;
+    for (int i = 0; i < n; ++i) {
+        const i32 y = p.in[0][i], cr = p.in[1][i], cb = p.in[2][i];
+        i32 r = (kR[0] * y + kR[1] * cr + kR[2] * cb + o0) >> 8;
+        i32 g = (kR[4] * y + kR[5] * cr + kR[6] * cb + o1) >> 8;
+        i32 b = (kR[8] * y + kR[9] * cr + kR[10] * cb + o2) >> 8;
+        r = r < 0 ? 0 : r > 255 ? 255 : r;
+        g = g < 0 ? 0 : g > 255 ? 255 : g;
+        b = b < 0 ? 0 : b > 255 ? 255 : b;
+        p.out[orr][i] = static_cast<u8>(r);
+        p.out[1][i] = static_cast<u8>(g);
+        p.out[ob][i] = static_cast<u8>(b);
+    }
+}
+
+// ---- brightness, saturation, hue ------------------------------------------------------------
+
+// The divisions are float divisions, which may trap: the loops form every divisor by
+// arithmetic and choose among the quotients with masks, so that no division depends on
+// a condition (the compiler keeps such a loop scalar).
+inline i32 when(bool c) { return -static_cast<i32>(c); }
+
+// The one-pixel rule with M = 255 and a turn of 256 hue units:
+//   V = max, d = V - min, S = (255 d + V / 2) / V (0 for V = 0),
+//   n = G - B (R largest), B - R + 2d (G largest), R - G + 4d (otherwise),
+//   H = (256 n + 3d) / 6d for n > 0, else 256 - (256 |n| + 3d) / 6d, kept to 8 bits
+//   (0 where that quotient is 0), and H = 0 where S = 0.
+// S is 0 only where d is 0 (255 d >= V otherwise), and then n and the quotient are 0
+// and 256 - 0 keeps 0 in 8 bits: H needs no test of S. The numerators stay below 2^19
+// and the divisors at least 1: exact_quotient.
+template <bool Bgr>
+QV_AVX2_CLONES void to_bsh_block(planes &p, int n)
+{
+    constexpr int pr = Bgr ? 2 : 0, pb = Bgr ? 0 : 2;
+    for (int i = 0; i < n; ++i) {
+        const i32 r = p.in[pr][i], g = p.in[1][i], b = p.in[pb][i];
+        const i32 hi = r > g ? r : g, v = hi > b ? hi : b;
+        const i32 lo = r < g ? r : g, mn = lo < b ? lo : b;
+        const i32 d = v - mn;
+        const i32 sat = exact_quotient(255 * d + (v >> 1), v + (v == 0));
+        const i32 isr = when(r == v), isg = when(g == v) & ~isr;
+        const i32 num = ((g - b) & isr) | ((b - r + 2 * d) & isg) | ((r - g + 4 * d) & ~(isr | isg));
+        const i32 a = num < 0 ? -num : num;
+        const i32 q = exact_quotient(256 * a + 3 * d, 6 * d + (d == 0));
+        const i32 pos = when(num > 0);
+        p.out[0][i] = static_cast<u8>(v);
+        p.out[1][i] = static_cast<u8>(sat);
+        p.out[2][i] = static_cast<u8>((q & pos) | ((256 - q) & ~pos));
+    }
+}
+
+// The one-pixel rule with M = 255, K = 256: h = (1536 H + 127) >> 8 (at most 1530),
+// sector h >> 8 (0..5), f = h & 255,
+//   p = (V (255 - S) + 127) / 255, q = (V (65280 - S f) + 32640) / 65280,
+//   t = (V (65280 - S (256 - f)) + 32640) / 65280,
+// every numerator non-negative and below 2^24: exact_quotient. Where S is 0, p, q and
+// t are V, so that the rule's grey pixel needs no test of S.
+template <bool Bgr>
+QV_AVX2_CLONES void from_bsh_block(planes &pl, int n)
+{
+    constexpr int orr = Bgr ? 2 : 0, ob = Bgr ? 0 : 2;
+    for (int i = 0; i < n; ++i) {
+        const i32 v = pl.in[0][i], s = pl.in[1][i], hue = pl.in[2][i];
+        const i32 h = (1536 * hue + 127) >> 8;
+        const i32 sector = h >> 8, f = h & 255;
+        const i32 p = exact_quotient(v * (255 - s) + 127, 255);
+        const i32 q = exact_quotient(v * (65280 - s * f) + 32640, 65280);
+        const i32 t = exact_quotient(v * (65280 - s * (256 - f)) + 32640, 65280);
+        const i32 s0 = when(sector == 0), s1 = when(sector == 1), s2 = when(sector == 2), s3 = when(sector == 3),
+                  s4 = when(sector == 4), s5 = when(sector == 5);
+        const i32 r = (v & (s0 | s5)) | (q & s1) | (t & s4) | (p & (s2 | s3));
+        const i32 g = (v & (s1 | s2)) | (t & s0) | (q & s3) | (p & (s4 | s5));
+        const i32 b = (v & (s3 | s4)) | (t & s2) | (q & s5) | (p & (s0 | s1));
+        pl.out[orr][i] = static_cast<u8>(r);
+        pl.out[1][i] = static_cast<u8>(g);
+        pl.out[ob][i] = static_cast<u8>(b);
+    }
+}
+
+// ---- components -------------------------------------------------------------------------------
+
+template <typename T>
+void move_elements(const u8 *src, int from, int k, u8 *dst, int to, int j, u64 count)
+{
+    const u8 *s = src + static_cast<u64>(k) * sizeof(T);
+    u8 *d = dst + static_cast<u64>(j) * sizeof(T);
+    const u64 ss = static_cast<u64>(from) * sizeof(T), ds = static_cast<u64>(to) * sizeof(T);
+    for (u64 i = 0; i < count; ++i) store_at<T>(d + i * ds, load_at<T>(s + i * ss));
+}
+
+// Byte k of 3-byte pixels into one byte each.
+void pick_of_three(const u8 *s, int k, u8 *d, u64 count)
+{
+    u64 i = 0;
+#if defined(__SSSE3__)
+    for (; i + 16 <= count; i += 16) {
+        const u8 *g = s + 3 * i;
+        store16(d + i, plane_of(load16(g), load16(g + 16), load16(g + 32), k));
+    }
+#endif
+    for (; i < count; ++i) d[i] = s[3 * i + static_cast<u64>(k)];
+}
+
+// One byte each into byte j of 3-byte pixels, the other two bytes kept.
+void place_in_three(const u8 *s, u8 *d, int j, u64 count)
+{
+    u64 i = 0;
+#if defined(__SSSE3__)
+    for (; i + 16 <= count; i += 16) {
+        const __m128i p = load16(s + i);
+        u8 *g = d + 3 * i;
+        for (int v = 0; v < 3; ++v) {
+            const __m128i keep = _mm_andnot_si128(mask_of(kPlace.m[j][v]), load16(g + 16 * v));
+            store16(g + 16 * v, _mm_or_si128(keep, _mm_shuffle_epi8(p, mask_of(kMerge.m[j][v]))));
+        }
+    }
+#endif
+    for (; i < count; ++i) d[3 * i + static_cast<u64>(j)] = s[i];
+}
+
+}  // namespace
+
+void weighted_sum3(const u8 *src, u8 *dst, u64 count, const i32 *w)
+{
+    const u16 w0 = static_cast<u16>(w[0]), w1 = static_cast<u16>(w[1]), w2 = static_cast<u16>(w[2]);
+    by_blocks<1>(src, dst, count, [=](planes &p, int m) { weighted_block(p, m, w0, w1, w2); });
+}
+
+void rgb_to_ycc8(const u8 *src, u8 *dst, u64 count, bool bgr)
+{
+    if (bgr) by_blocks<3>(src, dst, count, ycc_block<true>);
+    else by_blocks<3>(src, dst, count, ycc_block<false>);
+}
+
+void ycc8_to_rgb(const u8 *src, u8 *dst, u64 count, bool bgr)
+{
+    if (bgr) by_blocks<3>(src, dst, count, ycc_to_rgb_block<true>);
+    else by_blocks<3>(src, dst, count, ycc_to_rgb_block<false>);
+}
+
+void grey_to_three(const u8 *src, u8 *dst, u64 count)
+{
+    u64 i = 0;
+#if defined(__SSSE3__)
+    // Output vector v of 16 pixels holds bytes (16v + j) / 3 of the grey vector.
+    for (; i + 16 <= count; i += 16) {
+        const __m128i g = load16(src + i);
+        for (int v = 0; v < 3; ++v) store16(dst + 3 * i + 16 * v, _mm_shuffle_epi8(g, mask_of(kRepeat.m[v])));
+    }
+#endif
+    for (; i < count; ++i) dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = src[i];
+}
+
+void rgb_to_bsh8(const u8 *src, u8 *dst, u64 count, bool bgr)
+{
+    if (bgr) by_blocks<3>(src, dst, count, to_bsh_block<true>);
+    else by_blocks<3>(src, dst, count, to_bsh_block<false>);
+}
+
+void bsh8_to_rgb(const u8 *src, u8 *dst, u64 count, bool bgr)
+{
+    if (bgr) by_blocks<3>(src, dst, count, from_bsh_block<true>);
+    else by_blocks<3>(src, dst, count, from_bsh_block<false>);
+}
+
+void move_component(const u8 *src, int from, int k, u8 *dst, int to, int j, int es, u64 count)
+{
+    if (es == 1 && from == 3 && to == 1) return pick_of_three(src, k, dst, count);
+    if (es == 1 && from == 1 && to == 3) return place_in_three(src, dst, j, count);
+    switch (es) {
+    case 1: return move_elements<u8>(src, from, k, dst, to, j, count);
+    case 2: return move_elements<std::uint16_t>(src, from, k, dst, to, j, count);
+    case 4: return move_elements<std::uint32_t>(src, from, k, dst, to, j, count);
+    default: return move_elements<u64>(src, from, k, dst, to, j, count);
+    }
+}
+
+}  // namespace qv::colour::rows
