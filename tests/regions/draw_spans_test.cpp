@@ -497,6 +497,55 @@ TEST(DrawSpans, CrossingEdgesAsBitsAsTheReference)
         }
 }
 
+// A draw leaves the image record as the per-point path leaves it, whichever way its pixels
+// go (thin outlines straight into the rows with the queue unopened, thick ones as spans): the
+// maps the caller set (column order), left unset or set to row order answer as after the
+// per-point draw (imap's answer and increment), and the whole record is the same.
+TEST(DrawSpans, RecordLeftAsByThePerPointPath)
+{
+    struct kind {
+        int type, pixies;
+    };
+    struct draw {
+        const char *name;
+        int thick, dot, mode;
+    };
+    const draw draws[] = {{"thin", 1, 0, 's'}, {"thin", 0, 0, 'x'}, {"thin", 1, 0, 'v'}, {"thin spaced", 1, 3, '+'},
+                          {"thick", 5, 0, 's'}, {"thick", 4, 0, 'x'}, {"thick", 6, 0, '-'}, {"thick", 5, 0, 'v'},
+                          {"thick count", 5, 0, 0}};
+    enum { kUnset, kColumns, kRows };
+    for (const kind k : {kind{QVIM_UINT8, 1}, kind{QVIM_UINT16, 1}, kind{QVIM_UINT32, 1}, kind{QVIM_FLOAT, 1},
+                         kind{QVIM_DOUBLE, 1}, kind{QVIM_UINT8, 3}})
+        for (int maps : {kUnset, kColumns, kRows})
+            for (const draw &d : draws) {
+                canvas c(64, 48, k.type, k.pixies, false, {3, 2, 60, 45});
+                const uint32_t own = static_cast<uint32_t>(k.type);
+                if (maps != kUnset) {
+                    const uint32_t scan = maps == kColumns ? QVIM_SCAN_Y | QVIM_SCAN_COLMAP : QVIM_SCAN_X;
+                    ASSERT_GT(c.mem.imapset(&c.mem, scan, own, (1u << k.pixies) - 1), 0);
+                }
+                const qvimage before = c.mem;
+                const uint32_t v[4] = {200, 100, 50, 9};
+                const qvxy a{5, 40}, b{50, 7};
+                qvimage fast = before, ref = before;
+                int count = 0;
+                ASSERT_EQ(qvip8_drawline(nullptr, &fast, &a, &b, d.dot, d.thick, d.mode, v, nullptr, &count), 0);
+                {
+                    reference_path on;
+                    ASSERT_EQ(qvip8_drawline(nullptr, &ref, &a, &b, d.dot, d.thick, d.mode, v, nullptr, &count), 0);
+                }
+                const std::string what = std::string(d.name) + " mode " + (d.mode ? char(d.mode) : '0') + " type " +
+                                         std::to_string(k.type) + " x" + std::to_string(k.pixies) + " maps " +
+                                         std::to_string(maps);
+                qvimap mf{}, mr{};
+                const int rf = fast.imap(&fast, &mf, 1, 1), rr = ref.imap(&ref, &mr, 1, 1);
+                ASSERT_EQ(rf, rr) << what;
+                ASSERT_EQ(mf.count, mr.count) << what;
+                ASSERT_EQ(mf.increment, mr.increment) << what;
+                ASSERT_EQ(std::memcmp(&fast, &ref, sizeof fast), 0) << what;
+            }
+}
+
 // Under failing allocations a thick outline in 'x', '+' and '-' draws all of it (status 0,
 // as the reference) or nothing, count untouched (QV_ENOMEM); 's' and counting need no memory
 // beyond the queue's.
