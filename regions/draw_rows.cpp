@@ -12,6 +12,24 @@ namespace qv::draw {
 
 bool direct_rows::open(const qvimage *img)
 {
+    // The answer follows from the record alone: a record as the last one answered in this
+    // thread (a run of draws into one image) has its rows.
+    thread_local qvimage last_record;
+    thread_local direct_rows last_rows;
+    thread_local bool held = false;
+    if (held && std::memcmp(&last_record, img, sizeof last_record) == 0) {
+        *this = last_rows;
+        return true;
+    }
+    if (!ask(img)) return false;
+    std::memcpy(&last_record, img, sizeof last_record);
+    last_rows = *this;
+    held = true;
+    return true;
+}
+
+bool direct_rows::ask(const qvimage *img)
+{
     // Memory images only: the others' rows are not theirs (a view passes the questions below
     // on to its parent, whose record they would change).
     if (!tag_is(img->tag, "QVIMMEM")) return false;
@@ -59,16 +77,27 @@ bool direct_rows::open(const qvimage *img)
 
 void direct_rows::queue_set_up(qvimage *img, uint32_t flags)
 {
+    // The set-up is the same again on the record it leaves: a record as the last one set up
+    // in this thread (a run of draws into one image) needs none, which saves the converter
+    // view's set-up on short outlines.
+    thread_local qvimage last_record;
+    thread_local uint32_t last_flags = 0;
+    thread_local bool held = false;
+    if (held && last_flags == flags && std::memcmp(&last_record, img, sizeof last_record) == 0) return;
     // As qvimbltq_init sets its target up: the values as uint32 at their own bits or as
     // doubles, for every pixie or the first.
     const uint32_t code = (flags & QVIMBLTQ_DOUBLES) ? uint32_t{QVIM_DOUBLE} : uint32_t{QVIM_DT_LOW | QVIM_UINT32};
     const int p = img->data.pixies;
     if (p < 1 || p > 32) return;
     const uint32_t mask = (flags & QVIMBLTQ_ALLPIXIES) ? all_pixies(p) : 1u;
-    if (img->bxts(img, 0, code, mask) >= 0) return;
-    qvimage conv;
-    qvimage_converter(&conv, img, nullptr, 1, 0, 0, 0);
-    conv.bxts(&conv, 0, code, mask);
+    if (img->bxts(img, 0, code, mask) < 0) {
+        qvimage conv;
+        qvimage_converter(&conv, img, nullptr, 1, 0, 0, 0);
+        conv.bxts(&conv, 0, code, mask);
+    }
+    std::memcpy(&last_record, img, sizeof last_record);
+    last_flags = flags;
+    held = true;
 }
 
 namespace {

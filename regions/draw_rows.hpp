@@ -53,6 +53,9 @@ struct direct_rows {
     // it cannot be found (other modes need single-byte integer pixies, at most four). The
     // answer stays valid until the next learn in this thread.
     static const answer *learn(const qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags);
+
+private:
+    bool ask(const qvimage *img);  // open without the answer kept
 };
 
 }  // namespace qv::draw
