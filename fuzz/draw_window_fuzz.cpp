@@ -205,6 +205,13 @@ struct shape {
     int regtype = QVIMREGELLIPSE, inner_w = 0, inner_h = 0;
 };
 
+// The values a call reads: one a pixie (images of three pixies read three), the first the
+// case's value.
+struct values {
+    uint32_t v[4];
+    explicit values(const tail_args &t) : v{t.value, t.value ^ 0x33u, t.value + 1u, 9u} {}
+};
+
 // A path through the shape's points on an image (with its window).
 int draw_path(const qvimage *img, const shape &s, const tail_args &t, int dot, int *count)
 {
@@ -218,8 +225,8 @@ int draw_path(const qvimage *img, const shape &s, const tail_args &t, int dot, i
     }
     std::memcpy(&path->image, img, sizeof *img);
     int32_t first[2], last[2];
-    const uint32_t v = t.value;
-    const int r = qvirp8_drawpath(nullptr, path, 0, -1, first, last, dot, t.thick, t.mode, &v, nullptr, count);
+    const values v(t);
+    const int r = qvirp8_drawpath(nullptr, path, 0, -1, first, last, dot, t.thick, t.mode, v.v, nullptr, count);
     qvirp_regionfree(&path);
     return r;
 }
@@ -236,8 +243,8 @@ int draw_boundary(const qvimage *img, const shape &s, const tail_args &t, int do
         r->allocsize = mem.size();
         r->shape.polygon.N = static_cast<int32_t>(n);
         std::memcpy(mem.data() + QVIMREG_POLYSIZE(0), s.pts.data(), n * sizeof(qvxy));
-        const uint32_t v = t.value;
-        return qvirp8_drawboundary(nullptr, r, 0, dot, t.thick, t.mode, &v, nullptr, count);
+        const values v(t);
+        return qvirp8_drawboundary(nullptr, r, 0, dot, t.thick, t.mode, v.v, nullptr, count);
     }
     std::vector<unsigned char> mem(QVIMREG_MINSIZE, 0);
     auto *r = reinterpret_cast<qvimregion *>(mem.data());
@@ -250,30 +257,30 @@ int draw_boundary(const qvimage *img, const shape &s, const tail_args &t, int do
         r->shape.annulus = {s.width, s.height, a, s.inner_w, s.inner_h, a, 0, 0};
     else
         r->shape.ellipse = {s.width, s.height, a};
-    const uint32_t v = t.value;
-    return qvirp8_drawboundary(nullptr, r, 0, dot, t.thick, t.mode, &v, nullptr, count);
+    const values v(t);
+    return qvirp8_drawboundary(nullptr, r, 0, dot, t.thick, t.mode, v.v, nullptr, count);
 }
 
 int draw(qvimage *img, const shape &s, const tail_args &t, int dot, int *counted = nullptr)
 {
     int local = 0;
     int &count = counted ? *counted : local;
-    const uint32_t v = t.value;
+    const values v(t);
     switch (s.k) {
-    case kind::line: return qvip8_drawline(nullptr, img, &s.p0, &s.p1, dot, t.thick, t.mode, &v, nullptr, &count);
+    case kind::line: return qvip8_drawline(nullptr, img, &s.p0, &s.p1, dot, t.thick, t.mode, v.v, nullptr, &count);
     case kind::ellipse:
-        return qvip8_drawellipse(nullptr, img, &s.p0, s.width, s.height, s.angle, dot, t.thick, t.mode, &v, nullptr,
+        return qvip8_drawellipse(nullptr, img, &s.p0, s.width, s.height, s.angle, dot, t.thick, t.mode, v.v, nullptr,
                                  &count);
     case kind::sector:
         return qvip8_drawellipsesect(nullptr, img, &s.p0, s.width, s.height, s.angle, s.start, s.end, dot, t.thick,
-                                     t.mode, &v, nullptr, &count);
+                                     t.mode, v.v, nullptr, &count);
     case kind::bezier:
         return qvip8_drawbezier(nullptr, img, static_cast<int>(s.pts.size() / 2), s.pts.data(), dot, t.thick, t.mode,
-                                &v, nullptr, &count);
-    case kind::box: return qvip8_drawbox(nullptr, img, s.box, dot, t.thick, t.mode, &v, nullptr, &count);
+                                v.v, nullptr, &count);
+    case kind::box: return qvip8_drawbox(nullptr, img, s.box, dot, t.thick, t.mode, v.v, nullptr, &count);
     case kind::arrow:
         return qvip8_drawarrow(nullptr, img, &s.p0, s.head1, s.head2, s.length, s.angle, s.aspect, s.headlen1,
-                               s.headangle1, s.headlen2, s.headangle2, dot, t.thick, t.mode, &v, nullptr, &count);
+                               s.headangle1, s.headlen2, s.headangle2, dot, t.thick, t.mode, v.v, nullptr, &count);
     case kind::path: return draw_path(img, s, t, dot, &count);
     default: return draw_boundary(img, s, t, dot, &count);
     }
@@ -542,22 +549,24 @@ struct typed_canvas {
 
 // Thick outlines as spans on images of other kinds and on windows of 4096 to 8192 rows,
 // against the per-point reference (status, count, bytes, record): the shape's rows spread
-// 64 to 128 times on an image of 64 times that many rows (paths and polylines of a few
-// vertices too), or as they are; with a dot spacing, discs wider than the window where the
+// 64 to 128 times (paths and polylines of a few vertices too), or up to 8 times, on an image
+// as many times as tall; with a dot spacing, discs wider than the window where the
 // cost allows (each kept point's disc a stretch of its own, the rows of each overlapping
 // those before: spans out of order from the start, past the list's first merge).
 void typed_spans_match_reference(const shape &s, const tail_args &t, int W, int H, const win &w, const char *what)
 {
     if (t.thick < 2 || t.thick > 131071 || (t.value & 0x60) != 0x60) return;
     const int kind = static_cast<int>((t.value + static_cast<uint32_t>(t.thick)) % kKinds);
-    const int f = (t.value & 0x80) ? 64 + static_cast<int>((t.value * 13 + static_cast<uint32_t>(t.thick)) % 65) : 1;
+    // Spread 64 to 128 times (windows of 4096 to 8192 rows), or 1 to 8 times.
+    const uint32_t pick = t.value * 13 + static_cast<uint32_t>(t.thick);
+    const int f = (t.value & 0x80) ? 64 + static_cast<int>(pick % 65) : 1 + static_cast<int>(pick % 8);
     shape u = s;
     tail_args m = t;
     int rows = H;
     win tw = w;
     if (f > 1) {
         if (!spread_rows(u, f, true)) return;
-        rows = 64 * f;
+        rows = (f >= 64 ? 64 : H) * f;
         tw = win{w.x0, w.y0 * rows / H, w.x1, std::max(w.y1 * rows / H, w.y0 * rows / H + 1)};
         // The outline's points (a bound: the control polygon, the ellipse's box) at most 2^16,
         // each a disc of at most 9 pixels across in the reference.
@@ -576,8 +585,12 @@ void typed_spans_match_reference(const shape &s, const tail_args &t, int W, int 
     }
     const int64_t window_pixels = int64_t{tw.x1 - tw.x0} * (tw.y1 - tw.y0);
     if (t.dot > 1) {
-        const int64_t wider = 2 * int64_t{tw.x1 - tw.x0} + 1 + t.thick % 64;
-        m.thick = static_cast<int>(std::min<int64_t>(wider, std::max<int64_t>(2, (int64_t{1} << 20) / window_pixels)));
+        // A kept point's disc costs its rows in the window, and a kept point comes every dot
+        // points along the outline: thickness times window pixels held below dot * 2^17 (a
+        // narrow window takes discs many times its width).
+        const int64_t wider = 2 * int64_t{tw.x1 - tw.x0} + 1 + t.thick % 128;
+        m.thick = static_cast<int>(
+            std::min<int64_t>(wider, std::max<int64_t>(2, t.dot * (int64_t{1} << 17) / window_pixels)));
     }
     const int mode = kSpanModes[(t.value / 3) % 5];
     m.mode = mode;
