@@ -731,6 +731,19 @@ void outline_case(reader &in, int W, int H, const win &w)
         break;
     }
     }
+    // Discs of radius above 65535 go point by point, each point near the window costing its
+    // rows there: a shape of several pieces (sides, edges, control points) may pass near the
+    // window once a piece, so its thickness is held below 2^20 over the window's pixels times
+    // its pieces (thinner ones keep the bound above).
+    if (!single && t.thick > 131071) {
+        const int64_t pieces = !s.pts.empty()              ? static_cast<int64_t>(s.pts.size() / 2)
+                               : s.k == kind::box          ? 4
+                               : s.k == kind::arrow        ? 5
+                               : s.k == kind::boundary     ? 8
+                                                           : 1;
+        t.thick = static_cast<int>(
+            std::min<int64_t>(t.thick, std::max<int64_t>(2, (int64_t{1} << 20) / (window_pixels * pieces))));
+    }
     char what[480];
     if (s.k == kind::box)
         std::snprintf(what, sizeof what, "box (%d, %d) (%d, %d), thick %d dot %d mode %c", s.box[0], s.box[1], s.box[2],
