@@ -380,7 +380,8 @@ TEST(DrawSpans, LongStretchesAsTheReference)
 
 // Outlines on windows of thousands of rows, whose spans pass the builder's chunk of rows
 // (1024) and the list's first merge (4096 spans) with spans still to come out of row order:
-// the union merged there is each pixel once, on every pixel type and through a converter view.
+// the union merged there is each pixel once, on several pixel types and through a converter
+// view.
 TEST(DrawSpans, TallWindowsPastTheMergeAsTheReference)
 {
     // The outline of the window itself (a region of the image window): down one side, up
