@@ -26,7 +26,11 @@
 //   ink it (overlapping cells, turned cells sharing pixels).
 // - thick outlines in modes 0, 's', 'x', '+' and '-', which go as row spans of their union
 //   of discs: the same status, pixels and count as the per-point reference path, also on
-//   an image 24 times as tall with the shape's rows spread as far (long stretches);
+//   an image 24 times as tall with the shape's rows spread as far (long stretches), and on
+//   16-, 32-bit, float, double, RGB and converter images spread up to 8 or 64 to 128 times
+//   (windows of 4096 to 8192 rows), dot-spaced discs wider than the window among them;
+// - thin and thick outlines leave the image record (window, slots, what the maps answer,
+//   set by the caller in row or column order or left unset) as the reference path does;
 // Every call must also end within the time-out: qv_draw.h says a call costs what its
 // pixels in the window cost, however large or far away the shape.
 #include <algorithm>
