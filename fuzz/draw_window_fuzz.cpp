@@ -26,7 +26,11 @@
 //   ink it (overlapping cells, turned cells sharing pixels).
 // - thick outlines in modes 0, 's', 'x', '+' and '-', which go as row spans of their union
 //   of discs: the same status, pixels and count as the per-point reference path, also on
-//   an image 24 times as tall with the shape's rows spread as far (long stretches);
+//   an image 24 times as tall with the shape's rows spread as far (long stretches), and on
+//   16-, 32-bit, float, double, RGB and converter images spread up to 8 or 64 to 128 times
+//   (windows of 4096 to 8192 rows), dot-spaced discs wider than the window among them;
+// - thin and thick outlines leave the image record (window, slots, what the maps answer,
+//   set by the caller in row or column order or left unset) as the reference path does;
 // Every call must also end within the time-out: qv_draw.h says a call costs what its
 // pixels in the window cost, however large or far away the shape.
 #include <algorithm>
@@ -39,6 +43,7 @@
 #include <vector>
 
 #include "fuzz/oracle_shapes.hpp"
+#include "qv_converter.h"
 #include "qv_draw.h"
 #include "qv_image.h"
 #include "qv_raster.h"
@@ -204,8 +209,15 @@ struct shape {
     int regtype = QVIMREGELLIPSE, inner_w = 0, inner_h = 0;
 };
 
-// A path through the shape's points on the canvas's image (with its window).
-int draw_path(canvas &c, const shape &s, const tail_args &t, int dot, int *count)
+// The values a call reads: one a pixie (images of three pixies read three), the first the
+// case's value.
+struct values {
+    uint32_t v[4];
+    explicit values(const tail_args &t) : v{t.value, t.value ^ 0x33u, t.value + 1u, 9u} {}
+};
+
+// A path through the shape's points on an image (with its window).
+int draw_path(const qvimage *img, const shape &s, const tail_args &t, int dot, int *count)
 {
     qvimregion *path = nullptr;
     int32_t xy[2] = {s.pts[0], s.pts[1]};
@@ -215,32 +227,32 @@ int draw_path(canvas &c, const shape &s, const tail_args &t, int dot, int *count
         xy[1] = s.pts[i + 1];
         if (qvirp_pathextend(&path, xy) != 0) fail("path extend to (%d, %d)", xy[0], xy[1]);
     }
-    std::memcpy(&path->image, &c.img, sizeof c.img);
+    std::memcpy(&path->image, img, sizeof *img);
     int32_t first[2], last[2];
-    const uint32_t v = t.value;
-    const int r = qvirp8_drawpath(nullptr, path, 0, -1, first, last, dot, t.thick, t.mode, &v, nullptr, count);
+    const values v(t);
+    const int r = qvirp8_drawpath(nullptr, path, 0, -1, first, last, dot, t.thick, t.mode, v.v, nullptr, count);
     qvirp_regionfree(&path);
     return r;
 }
 
-// The outline of a region (and the inner one of a ring) on the canvas's image.
-int draw_boundary(canvas &c, const shape &s, const tail_args &t, int dot, int *count)
+// The outline of a region (and the inner one of a ring) on an image.
+int draw_boundary(const qvimage *img, const shape &s, const tail_args &t, int dot, int *count)
 {
     if (s.regtype == QVIMREGPOLYGON || s.regtype == QVIMREGPOLYLINE) {
         const size_t n = s.pts.size() / 2;
         std::vector<unsigned char> mem(QVIMREG_POLYSIZE(n) + 64, 0);
         auto *r = reinterpret_cast<qvimregion *>(mem.data());
-        std::memcpy(&r->image, &c.img, sizeof c.img);
+        std::memcpy(&r->image, img, sizeof *img);
         r->regiontype = s.regtype;
         r->allocsize = mem.size();
         r->shape.polygon.N = static_cast<int32_t>(n);
         std::memcpy(mem.data() + QVIMREG_POLYSIZE(0), s.pts.data(), n * sizeof(qvxy));
-        const uint32_t v = t.value;
-        return qvirp8_drawboundary(nullptr, r, 0, dot, t.thick, t.mode, &v, nullptr, count);
+        const values v(t);
+        return qvirp8_drawboundary(nullptr, r, 0, dot, t.thick, t.mode, v.v, nullptr, count);
     }
     std::vector<unsigned char> mem(QVIMREG_MINSIZE, 0);
     auto *r = reinterpret_cast<qvimregion *>(mem.data());
-    std::memcpy(&r->image, &c.img, sizeof c.img);
+    std::memcpy(&r->image, img, sizeof *img);
     r->regiontype = s.regtype;
     r->allocsize = mem.size();
     r->origin = s.p0;
@@ -249,33 +261,63 @@ int draw_boundary(canvas &c, const shape &s, const tail_args &t, int dot, int *c
         r->shape.annulus = {s.width, s.height, a, s.inner_w, s.inner_h, a, 0, 0};
     else
         r->shape.ellipse = {s.width, s.height, a};
-    const uint32_t v = t.value;
-    return qvirp8_drawboundary(nullptr, r, 0, dot, t.thick, t.mode, &v, nullptr, count);
+    const values v(t);
+    return qvirp8_drawboundary(nullptr, r, 0, dot, t.thick, t.mode, v.v, nullptr, count);
 }
 
-int draw(canvas &c, const shape &s, const tail_args &t, int dot, int *counted = nullptr)
+int draw(qvimage *img, const shape &s, const tail_args &t, int dot, int *counted = nullptr)
 {
     int local = 0;
     int &count = counted ? *counted : local;
-    const uint32_t v = t.value;
+    const values v(t);
     switch (s.k) {
-    case kind::line: return qvip8_drawline(nullptr, &c.img, &s.p0, &s.p1, dot, t.thick, t.mode, &v, nullptr, &count);
+    case kind::line: return qvip8_drawline(nullptr, img, &s.p0, &s.p1, dot, t.thick, t.mode, v.v, nullptr, &count);
     case kind::ellipse:
-        return qvip8_drawellipse(nullptr, &c.img, &s.p0, s.width, s.height, s.angle, dot, t.thick, t.mode, &v, nullptr,
+        return qvip8_drawellipse(nullptr, img, &s.p0, s.width, s.height, s.angle, dot, t.thick, t.mode, v.v, nullptr,
                                  &count);
     case kind::sector:
-        return qvip8_drawellipsesect(nullptr, &c.img, &s.p0, s.width, s.height, s.angle, s.start, s.end, dot, t.thick,
-                                     t.mode, &v, nullptr, &count);
+        return qvip8_drawellipsesect(nullptr, img, &s.p0, s.width, s.height, s.angle, s.start, s.end, dot, t.thick,
+                                     t.mode, v.v, nullptr, &count);
     case kind::bezier:
-        return qvip8_drawbezier(nullptr, &c.img, static_cast<int>(s.pts.size() / 2), s.pts.data(), dot, t.thick, t.mode,
-                                &v, nullptr, &count);
-    case kind::box: return qvip8_drawbox(nullptr, &c.img, s.box, dot, t.thick, t.mode, &v, nullptr, &count);
+        return qvip8_drawbezier(nullptr, img, static_cast<int>(s.pts.size() / 2), s.pts.data(), dot, t.thick, t.mode,
+                                v.v, nullptr, &count);
+    case kind::box: return qvip8_drawbox(nullptr, img, s.box, dot, t.thick, t.mode, v.v, nullptr, &count);
     case kind::arrow:
-        return qvip8_drawarrow(nullptr, &c.img, &s.p0, s.head1, s.head2, s.length, s.angle, s.aspect, s.headlen1,
-                               s.headangle1, s.headlen2, s.headangle2, dot, t.thick, t.mode, &v, nullptr, &count);
-    case kind::path: return draw_path(c, s, t, dot, &count);
-    default: return draw_boundary(c, s, t, dot, &count);
+        return qvip8_drawarrow(nullptr, img, &s.p0, s.head1, s.head2, s.length, s.angle, s.aspect, s.headlen1,
+                               s.headangle1, s.headlen2, s.headangle2, dot, t.thick, t.mode, v.v, nullptr, &count);
+    case kind::path: return draw_path(img, s, t, dot, &count);
+    default: return draw_boundary(img, s, t, dot, &count);
     }
+}
+int draw(canvas &c, const shape &s, const tail_args &t, int dot, int *counted = nullptr)
+{
+    return draw(&c.img, s, t, dot, counted);
+}
+
+// The image's maps as the caller may leave them before a draw: unset, in column order, in
+// row order.
+void set_maps(qvimage *img, int how)
+{
+    if (how % 3 == 0) return;
+    const uint32_t scan = how % 3 == 1 ? QVIM_SCAN_Y | QVIM_SCAN_COLMAP : QVIM_SCAN_X;
+    const uint32_t all = img->data.pixies >= 32 ? 0xFFFFFFFFu : (1u << img->data.pixies) - 1;
+    img->imapset(img, scan, static_cast<uint32_t>(img->data.pixtype), all);
+}
+
+// A draw leaves the image record as the per-point path leaves it (qv_draw.h): the same
+// window, description and slots, and maps that answer alike (the private state holds each
+// record's own pixels, so only what it answers is compared).
+void same_record(qvimage *fast, qvimage *ref, const char *what)
+{
+    constexpr size_t kPrivate = 56, kDescription = 284;  // the kind's state lies between
+    const auto *f = reinterpret_cast<const unsigned char *>(fast), *r = reinterpret_cast<const unsigned char *>(ref);
+    if (std::memcmp(f, r, kPrivate) != 0 || std::memcmp(f + kDescription, r + kDescription, sizeof *fast - kDescription) != 0)
+        fail("%s: the image record differs from the one the reference leaves (slots or window)", what);
+    qvimap mf{}, mr{};
+    const int af = fast->imap(fast, &mf, 0, 0), ar = ref->imap(ref, &mr, 0, 0);
+    if (af != ar || mf.count != mr.count || mf.increment != mr.increment || mf.length != mr.length)
+        fail("%s: after the draw the maps answer %d (increment %lld), after the reference's %d (increment %lld)", what, af,
+             static_cast<long long>(mf.increment), ar, static_cast<long long>(mr.increment));
 }
 
 const char *name_of(kind k)
@@ -352,12 +394,15 @@ void thin_matches_reference(const shape &s, const tail_args &t, int W, int H, co
             std::fill(ref.px.begin(), ref.px.end(), background);
             fast.window(w.x0, w.y0, w.x1, w.y1);
             ref.window(w.x0, w.y0, w.x1, w.y1);
+            set_maps(&fast.img, background);
+            set_maps(&ref.img, background);
             int nf = -1, nr = -1;
             const int sf = draw(fast, s, m, dot, &nf);
             setenv("QV_DRAW_REFERENCE", "1", 1);
             const int sr = draw(ref, s, m, dot, &nr);
             unsetenv("QV_DRAW_REFERENCE");
             if (sf != sr) fail("%s: mode %d dot %d: status %d, the reference's %d", what, mode, dot, sf, sr);
+            same_record(&fast.img, &ref.img, what);
             if (nf != nr) fail("%s: mode %d dot %d: count %d, the reference's %d", what, mode, dot, nf, nr);
             for (size_t i = 0; i < fast.px.size(); ++i)
                 if (fast.px[i] != ref.px[i])
@@ -377,6 +422,8 @@ void spans_match_reference(const shape &s, const tail_args &t, int mode, int W, 
     canvas fast(W, H), ref(W, H);
     fast.window(w.x0, w.y0, w.x1, w.y1);
     ref.window(w.x0, w.y0, w.x1, w.y1);
+    set_maps(&fast.img, t.value / 25);
+    set_maps(&ref.img, t.value / 25);
     int nf = -7, nr = -7;
     const int sf = draw(fast, s, m, t.dot, &nf);
     setenv("QV_DRAW_REFERENCE", "1", 1);
@@ -384,6 +431,7 @@ void spans_match_reference(const shape &s, const tail_args &t, int mode, int W, 
     unsetenv("QV_DRAW_REFERENCE");
     const char mc = mode ? static_cast<char>(mode) : '0';
     if (sf != sr) fail("%s: mode %c as spans status %d, the reference's %d", what, mc, sf, sr);
+    same_record(&fast.img, &ref.img, what);
     if (nf != nr) fail("%s: mode %c as spans counts %d, the reference %d", what, mc, nf, nr);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
@@ -402,6 +450,44 @@ void thick_spans_match_reference(const shape &s, const tail_args &t, int W, int 
     spans_match_reference(s, t, kSpanModes[t.value % 5], W, H, w, what);
 }
 
+// The shape with its rows spread f times (lines, boxes, Bezier curves, ellipses and arcs near
+// the image; with paths and polygons or polylines of a few vertices near it when more is
+// true): false where it is not one of them, or lies far from the image.
+bool spread_rows(shape &u, int f, bool more = false)
+{
+    const auto near = [](int64_t v) { return v >= -1024 && v <= 1024; };
+    switch (u.k) {
+    case kind::line:
+        if (!near(u.p0.x) || !near(u.p0.y) || !near(u.p1.x) || !near(u.p1.y)) return false;
+        u.p0.y *= f;
+        u.p1.y *= f;
+        return true;
+    case kind::box:
+        for (int32_t v : u.box)
+            if (!near(v)) return false;
+        u.box[1] *= f;
+        u.box[3] *= f;
+        return true;
+    case kind::bezier:
+        for (int32_t v : u.pts)
+            if (!near(v)) return false;
+        for (size_t i = 1; i < u.pts.size(); i += 2) u.pts[i] *= f;
+        return true;
+    case kind::ellipse: case kind::sector:
+        if (!near(u.p0.x) || !near(u.p0.y) || !near(u.width) || !near(u.height)) return false;
+        u.p0.y *= f;
+        u.height *= f;
+        return true;
+    case kind::path: case kind::boundary:
+        if (!more || (u.k == kind::boundary && u.pts.empty()) || u.pts.size() > 16) return false;
+        for (int32_t v : u.pts)
+            if (!near(v)) return false;
+        for (size_t i = 1; i < u.pts.size(); i += 2) u.pts[i] *= f;
+        return true;
+    default: return false;
+    }
+}
+
 // The same on an image 24 times as tall as the largest, with the shape's rows spread as far
 // (lines, boxes, Bezier curves, ellipses and arcs near the image, thickness up to 9):
 // outlines of more rows than a stretch holds at once (1024), which roll on, and many spans
@@ -410,32 +496,8 @@ void tall_spans_match_reference(const shape &s, const tail_args &t, int W, int H
 {
     constexpr int kTall = 24;
     if (t.thick < 2 || !(t.value & 0x40)) return;
-    const auto near = [](int64_t v) { return v >= -1024 && v <= 1024; };
     shape u = s;
-    switch (s.k) {
-    case kind::line:
-        if (!near(s.p0.x) || !near(s.p0.y) || !near(s.p1.x) || !near(s.p1.y)) return;
-        u.p0.y *= kTall;
-        u.p1.y *= kTall;
-        break;
-    case kind::box:
-        for (int32_t v : s.box)
-            if (!near(v)) return;
-        u.box[1] *= kTall;
-        u.box[3] *= kTall;
-        break;
-    case kind::bezier:
-        for (int32_t v : s.pts)
-            if (!near(v)) return;
-        for (size_t i = 1; i < u.pts.size(); i += 2) u.pts[i] *= kTall;
-        break;
-    case kind::ellipse: case kind::sector:
-        if (!near(s.p0.x) || !near(s.p0.y) || !near(s.width) || !near(s.height)) return;
-        u.p0.y *= kTall;
-        u.height *= kTall;
-        break;
-    default: return;
-    }
+    if (!spread_rows(u, kTall)) return;
     tail_args m = t;
     m.thick = std::min(t.thick, 9);
     // The image 64 * 24 rows tall, the window's rows as many times the image's share (or,
@@ -446,6 +508,118 @@ void tall_spans_match_reference(const shape &s, const tail_args &t, int W, int H
     std::snprintf(tall_what, sizeof tall_what, "%s, its rows spread %d times on %d x %d, window rows %d to %d (thick %d)",
                   what, kTall, W, kRows, tw.y0, tw.y1, m.thick);
     spans_match_reference(u, m, kSpanModes[(t.value / 5) % 5], W, kRows, tw, tall_what);
+}
+
+// Images beyond 8-bit grey for the spans' comparison: 16- and 32-bit, float, double, three
+// 8-bit pixies, a converter view over an 8-bit image, and 8-bit grey, their bytes a pattern
+// that each mode changes visibly.
+constexpr int kKinds = 7;
+struct typed_canvas {
+    std::vector<unsigned char> bytes;
+    qvimage mem{}, view{};
+    qvimage *img = &mem;
+    typed_canvas(int w, int h, int kind, const win &wd, int maps)
+    {
+        static constexpr int types[kKinds] = {QVIM_UINT16, QVIM_UINT32, QVIM_FLOAT, QVIM_DOUBLE,
+                                              QVIM_UINT8,  QVIM_UINT8,  QVIM_UINT8};
+        const int type = types[kind], pixies = kind == 4 ? 3 : 1;
+        const size_t es = type == QVIM_UINT8 ? 1 : type == QVIM_UINT16 ? 2 : type == QVIM_DOUBLE ? 8 : 4;
+        const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(pixies);
+        bytes.resize(n * es);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + (i >> 5));
+        for (size_t i = 0; i < n && (type == QVIM_FLOAT || type == QVIM_DOUBLE); ++i) {
+            const double v = static_cast<double>(i % 13) * 0.25;
+            if (type == QVIM_FLOAT) {
+                const float f = static_cast<float>(v);
+                std::memcpy(bytes.data() + i * es, &f, es);
+            } else {
+                std::memcpy(bytes.data() + i * es, &v, es);
+            }
+        }
+        const qvxy dims{w, h};
+        const int bits = type == QVIM_UINT8 ? 8 : type == QVIM_UINT16 ? 16 : type == QVIM_UINT32 ? 32 : 0;
+        if (qvimage_memory(&mem, bytes.data(), &dims, 0, type, bits, pixies, pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY,
+                           0) != 0)
+            fail("image %dx%d of kind %d", w, h, kind);
+        if (kind == 5) {
+            if (qvimage_converter(&view, &mem, nullptr, 1, 0, 0, 0) != 0) fail("converter over %dx%d", w, h);
+            img = &view;
+        }
+        if (qvimage_setwind(img, wd.x0, wd.y0, wd.x1, wd.y1) != 0)
+            fail("window (%d, %d)-(%d, %d)", wd.x0, wd.y0, wd.x1, wd.y1);
+        set_maps(&mem, maps);
+    }
+};
+
+// Thick outlines as spans on images of other kinds and on windows of 4096 to 8192 rows,
+// against the per-point reference (status, count, bytes, record): the shape's rows spread
+// 64 to 128 times (paths and polylines of a few vertices too), or up to 8 times, on an image
+// as many times as tall; with a dot spacing, discs wider than the window where the
+// cost allows (each kept point's disc a stretch of its own, the rows of each overlapping
+// those before: spans out of order from the start, past the list's first merge).
+void typed_spans_match_reference(const shape &s, const tail_args &t, int W, int H, const win &w, const char *what)
+{
+    if (t.thick < 2 || t.thick > 131071 || (t.value & 0x60) != 0x60) return;
+    const int kind = static_cast<int>((t.value + static_cast<uint32_t>(t.thick)) % kKinds);
+    // Spread 64 to 128 times (windows of 4096 to 8192 rows), or 1 to 8 times.
+    const uint32_t pick = t.value * 13 + static_cast<uint32_t>(t.thick);
+    const int f = (t.value & 0x80) ? 64 + static_cast<int>(pick % 65) : 1 + static_cast<int>(pick % 8);
+    shape u = s;
+    tail_args m = t;
+    int rows = H;
+    win tw = w;
+    if (f > 1) {
+        if (!spread_rows(u, f, true)) return;
+        rows = (f >= 64 ? 64 : H) * f;
+        tw = win{w.x0, w.y0 * rows / H, w.x1, std::max(w.y1 * rows / H, w.y0 * rows / H + 1)};
+        // The outline's points (a bound: the control polygon, the ellipse's box) at most 2^16,
+        // each a disc of at most 9 pixels across in the reference.
+        double reach = 0;
+        const auto polyline = [&](const std::vector<int32_t> &p) {
+            for (size_t i = 2; i + 1 < p.size(); i += 2)
+                reach += std::fabs(static_cast<double>(p[i]) - p[i - 2]) + std::fabs(static_cast<double>(p[i + 1]) - p[i - 1]);
+        };
+        if (u.k == kind::line) reach = std::fabs(static_cast<double>(u.p1.y) - u.p0.y) + std::fabs(static_cast<double>(u.p1.x) - u.p0.x);
+        else if (u.k == kind::box) reach = 2.0 * (std::fabs(static_cast<double>(u.box[2]) - u.box[0]) + std::fabs(static_cast<double>(u.box[3]) - u.box[1]));
+        else if (u.k == kind::ellipse || u.k == kind::sector) reach = 3.2 * (std::fabs(static_cast<double>(u.width)) + std::fabs(static_cast<double>(u.height)));
+        else polyline(u.pts);
+        if (u.k == kind::boundary) reach *= 2;  // and back
+        if (reach > 65536) return;
+        m.thick = std::min(t.thick, 9);
+    }
+    const int64_t window_pixels = int64_t{tw.x1 - tw.x0} * (tw.y1 - tw.y0);
+    if (t.dot > 1) {
+        // A kept point's disc costs its rows in the window, and a kept point comes every dot
+        // points along the outline: thickness times window pixels held below dot * 2^17 (a
+        // narrow window takes discs many times its width).
+        const int64_t wider = 2 * int64_t{tw.x1 - tw.x0} + 1 + t.thick % 128;
+        m.thick = static_cast<int>(
+            std::min<int64_t>(wider, std::max<int64_t>(2, t.dot * (int64_t{1} << 17) / window_pixels)));
+    }
+    const int mode = kSpanModes[(t.value / 3) % 5];
+    m.mode = mode;
+    if (mode != 's' && m.value == 0) m.value = 0xA5;
+    char typed_what[700];
+    std::snprintf(typed_what, sizeof typed_what,
+                  "%s, on an image of kind %d, %d x %d (rows spread %d times), window (%d, %d)-(%d, %d), thick %d dot %d "
+                  "mode %c",
+                  what, kind, W, rows, f, tw.x0, tw.y0, tw.x1, tw.y1, m.thick, t.dot, mode ? mode : '0');
+    if (std::getenv("QV_FUZZ_VERBOSE")) std::fprintf(stderr, "%s\n", typed_what);
+    typed_canvas fast(W, rows, kind, tw, t.value / 7), ref(W, rows, kind, tw, t.value / 7);
+    int nf = -7, nr = -7;
+    const int sf = draw(fast.img, u, m, t.dot, &nf);
+    setenv("QV_DRAW_REFERENCE", "1", 1);
+    const int sr = draw(ref.img, u, m, t.dot, &nr);
+    unsetenv("QV_DRAW_REFERENCE");
+    if (sf != sr) fail("%s: status %d, the reference's %d", typed_what, sf, sr);
+    if (nf != nr) fail("%s: count %d, the reference's %d", typed_what, nf, nr);
+    if (fast.bytes != ref.bytes) {
+        size_t i = 0;
+        while (fast.bytes[i] == ref.bytes[i]) ++i;
+        fail("%s: byte %zu is %u, the reference's %u", typed_what, i, fast.bytes[i], ref.bytes[i]);
+    }
+    same_record(fast.img, ref.img, typed_what);
+    if (fast.img != &fast.mem) same_record(&fast.mem, &ref.mem, typed_what);
 }
 
 void outline_case(reader &in, int W, int H, const win &w)
@@ -561,6 +735,19 @@ void outline_case(reader &in, int W, int H, const win &w)
         break;
     }
     }
+    // Discs of radius above 65535 go point by point, each point near the window costing its
+    // rows there: a shape of several pieces (sides, edges, control points) may pass near the
+    // window once a piece, so its thickness is held below 2^20 over the window's pixels times
+    // its pieces (thinner ones keep the bound above).
+    if (!single && t.thick > 131071) {
+        const int64_t pieces = !s.pts.empty()              ? static_cast<int64_t>(s.pts.size() / 2)
+                               : s.k == kind::box          ? 4
+                               : s.k == kind::arrow        ? 5
+                               : s.k == kind::boundary     ? 8
+                                                           : 1;
+        t.thick = static_cast<int>(
+            std::min<int64_t>(t.thick, std::max<int64_t>(2, (int64_t{1} << 20) / (window_pixels * pieces))));
+    }
     char what[480];
     if (s.k == kind::box)
         std::snprintf(what, sizeof what, "box (%d, %d) (%d, %d), thick %d dot %d mode %c", s.box[0], s.box[1], s.box[2],
@@ -614,6 +801,7 @@ void outline_case(reader &in, int W, int H, const win &w)
         if (t.thick <= 1) thin_matches_reference(s, t, W, H, w, static_cast<uint8_t>(t.value * 37 + 11), what);
         thick_spans_match_reference(s, t, W, H, w, what);
         tall_spans_match_reference(s, t, W, H, w, what);
+        typed_spans_match_reference(s, t, W, H, w, what);
     }
     if (st < 0) {
         nothing_changed(c, what, st);

@@ -58,6 +58,13 @@
    polar-angle walk, so there the dots in the window keep their spacing but may be
    shifted along the curve (by less than the spacing) from those of the outline drawn
    whole.
+   A call that draws (any mode but 0) leaves the image record as opening the point queue on
+   it does, whichever way its pixels go: the queue sets the image's block transfers up for
+   its values, through a converter view where the image does not take them itself (memory
+   images other than 32-bit unsigned and double ones), and that view's window exchange
+   discards the image's set-ups, its maps included (imap answers 0 until imapset is called
+   again); image2's line I/O is set up for 'R', 'W', 'b' and 'c'. Mode 0 leaves the record
+   as it was.
    Each returns 0, QV_EARG for a missing geometry pointer or an invalid window, the
    abort callback's answer, or the point queue's failure (count then untouched), or
    QV_ENOMEM when the pixels handed or gathered in 'x', '+' or '-' cannot be recorded

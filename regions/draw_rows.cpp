@@ -5,12 +5,34 @@
 #include <cstring>
 
 #include "image/image_record.hpp"
+#include "qv_converter.h"
 #include "qv_point_queue.h"
 
 namespace qv::draw {
 
-bool direct_rows::open(qvimage *img)
+bool direct_rows::open(const qvimage *img)
 {
+    // The answer follows from the record alone: a record as the last one answered in this
+    // thread (a run of draws into one image) has its rows.
+    thread_local qvimage last_record;
+    thread_local direct_rows last_rows;
+    thread_local bool held = false;
+    if (held && std::memcmp(&last_record, img, sizeof last_record) == 0) {
+        *this = last_rows;
+        return true;
+    }
+    if (!ask(img)) return false;
+    std::memcpy(&last_record, img, sizeof last_record);
+    last_rows = *this;
+    held = true;
+    return true;
+}
+
+bool direct_rows::ask(const qvimage *img)
+{
+    // Memory images only: the others' rows are not theirs (a view passes the questions below
+    // on to its parent, whose record they would change).
+    if (!tag_is(img->tag, "QVIMMEM")) return false;
     const qvxywind &w = img->window, &e = img->extent;
     const int p = img->data.pixies, ps = img->facts.pixsize;
     if (p < 1 || ps < 1 || w.nw.x < e.nw.x || w.nw.y < e.nw.y || w.se.x > e.se.x || w.se.y > e.se.y ||
@@ -18,25 +40,30 @@ bool direct_rows::open(qvimage *img)
         return false;
     const int64_t width = int64_t{w.se.x} - w.nw.x, height = int64_t{w.se.y} - w.nw.y;
     if (width > UINT32_MAX || height > UINT32_MAX) return false;
-    // A memory image (not a view passing the query on to its parent) with its maps in row
-    // order: set them so, in the image's own form, where they are not.
+    // Maps in row order answer the rows. Where the image's are not so (unset, or in column
+    // order as the caller set them), a copy of the record (the same memory, described
+    // alike) is asked for them in the image's own form: the caller's record stays as it is.
+    qvimage copy;
+    qvimage *rec = const_cast<qvimage *>(img);  // asked only, as its answers leave it
     line_pitch lp{};
-    if (img->aeiou(img, query_line_pitch, 0, 0, &lp) != 1 || lp.image != img) {
+    if (rec->aeiou(rec, query_line_pitch, 0, 0, &lp) != 1 || lp.image != rec) {
+        std::memcpy(&copy, img, sizeof copy);
+        rec = &copy;
         const uint32_t own = static_cast<uint32_t>(img->data.pixtype) | img->data.readmask | img->data.writemask |
                              static_cast<uint32_t>(img->data.place.justify);
-        const int ms = img->imapset(img, 0, own, all_pixies(p));
+        const int ms = rec->imapset(rec, 0, own, all_pixies(p));
         if (ms <= 0 || !(ms & 1)) return false;
         lp = line_pitch{};
-        if (img->aeiou(img, query_line_pitch, 0, 0, &lp) != 1 || lp.image != img) return false;
+        if (rec->aeiou(rec, query_line_pitch, 0, 0, &lp) != 1 || lp.image != rec) return false;
     }
     if (lp.ylo != 0 || lp.yhi != height) return false;
     qvimap map{};
-    const int r = img->imap(img, &map, 0, 0);
+    const int r = rec->imap(rec, &map, 0, 0);
     const bool whole = r > 0 && map.count != 0 && map.increment == ps && map.length >= static_cast<uint64_t>(width);
     if (r > 0 && map.count != 0) {
         base = static_cast<unsigned char *>(map.address);
         // The memory stays where it is: the image's maps hold nothing to release.
-        img->imapr(img, &map);
+        rec->imapr(rec, &map);
     }
     if (!whole) return false;
     this->ps = ps;
@@ -46,6 +73,31 @@ bool direct_rows::open(qvimage *img)
     this->w = static_cast<uint32_t>(width);
     h = static_cast<uint32_t>(height);
     return true;
+}
+
+void direct_rows::queue_set_up(qvimage *img, uint32_t flags)
+{
+    // The set-up is the same again on the record it leaves: a record as the last one set up
+    // in this thread (a run of draws into one image) needs none, which saves the converter
+    // view's set-up on short outlines.
+    thread_local qvimage last_record;
+    thread_local uint32_t last_flags = 0;
+    thread_local bool held = false;
+    if (held && last_flags == flags && std::memcmp(&last_record, img, sizeof last_record) == 0) return;
+    // As qvimbltq_init sets its target up: the values as uint32 at their own bits or as
+    // doubles, for every pixie or the first.
+    const uint32_t code = (flags & QVIMBLTQ_DOUBLES) ? uint32_t{QVIM_DOUBLE} : uint32_t{QVIM_DT_LOW | QVIM_UINT32};
+    const int p = img->data.pixies;
+    if (p < 1 || p > 32) return;
+    const uint32_t mask = (flags & QVIMBLTQ_ALLPIXIES) ? all_pixies(p) : 1u;
+    if (img->bxts(img, 0, code, mask) < 0) {
+        qvimage conv;
+        qvimage_converter(&conv, img, nullptr, 1, 0, 0, 0);
+        conv.bxts(&conv, 0, code, mask);
+    }
+    std::memcpy(&last_record, img, sizeof last_record);
+    last_flags = flags;
+    held = true;
 }
 
 namespace {

@@ -2,10 +2,13 @@
 // queue (plain_rows for thin outlines, row_writer for thick ones as spans): one place finds
 // the rows and learns what the image's own block transfer would store.
 //
-//  - direct_rows::open sets a memory image's maps to row order (where they are not already)
-//    and addresses the window's rows: the first pixel, the distance between rows, the size.
-//    Views (which pass the query on to their parent), converters and file images answer no
-//    row address, and every caller then keeps the block transfers.
+//  - direct_rows::open addresses the window's rows of a memory image: the first pixel, the
+//    distance between rows, the size. It asks a copy of the record for row-order maps where
+//    the image's are not so, and leaves the caller's record as it was. Views, converters and
+//    file images are not asked, and every caller then keeps the block transfers.
+//  - direct_rows::queue_set_up leaves the record of an image drawn into without the point
+//    queue as opening the queue on it leaves it, so that a draw that skips the queue leaves
+//    the caller's record as one through it does.
 //  - direct_rows::learn finds the bytes the block transfer leaves, by drawing through a queue
 //    opened as the caller's on a one-row memory image of the same description: in 's' one
 //    pixel set, in the other modes each of the 256 values an 8-bit pixie may hold changed.
@@ -26,10 +29,16 @@ struct direct_rows {
     uint32_t w = 0, h = 0;          // and size
     int ps = 0;                     // bytes a pixel
 
-    // Readies the rows of img's window: false (and the image's maps perhaps set to row
-    // order) where img is no memory image of its own rows, or its window is empty or
-    // reaches outside its extent.
-    bool open(qvimage *img);
+    // Readies the rows of img's window: false where img is no memory image of its own rows,
+    // or its window is empty or reaches outside its extent. img's record is left as it was.
+    bool open(const qvimage *img);
+
+    // What opening the point queue with flags (QVIMBLTQ_*) on img does to img's record: the
+    // block transfers set up for the queue's values, through a converter view where img
+    // refuses them (whose window exchange discards img's set-ups, maps included, and which
+    // then sets img's block transfers up for its own values). For the draws that hand their
+    // pixels straight to img's rows without opening the queue.
+    static void queue_set_up(qvimage *img, uint32_t flags);
 
     // How the 8-bit values change in a mode other than 's', as a whole table shows.
     enum kind_t { kTable = 0, kXor = 1, kAdd = 2 };
@@ -44,6 +53,9 @@ struct direct_rows {
     // it cannot be found (other modes need single-byte integer pixies, at most four). The
     // answer stays valid until the next learn in this thread.
     static const answer *learn(const qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags);
+
+private:
+    bool ask(const qvimage *img);  // open without the answer kept
 };
 
 }  // namespace qv::draw

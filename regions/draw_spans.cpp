@@ -316,6 +316,13 @@ void span_builder::emit(int n, int64_t ybase, int64_t top, int64_t bottom)
 void span_list::add(int32_t y, int32_t x0, int32_t x1)
 {
     if (!ok_) return;
+    // Those held are sorted and merged once their number has doubled, before the new span is
+    // placed: it is then compared with the last of the merged spans (placed after a merge it
+    // had already been found out of order for, it would pass for sorted and count twice).
+    if (s_.size() >= merge_at_ && !sorted_) {
+        merge();
+        if (!ok_) return;
+    }
     if (!s_.empty()) {
         span &last = s_.back();
         if (last.y == y && x0 <= last.x1 && last.x0 <= x1) {
@@ -334,10 +341,6 @@ void span_list::add(int32_t y, int32_t x0, int32_t x1)
             return;
         }
         if (y < last.y || (y == last.y && x0 <= last.x1)) new_run();
-    }
-    if (s_.size() >= merge_at_ && !sorted_) {
-        merge();
-        if (!ok_) return;
     }
     if (s_.empty()) ymin_ = ymax_ = y;
     ymin_ = std::min(ymin_, y);

@@ -9,6 +9,7 @@
 
 #include "primitives/integer_roots.hpp"
 #include "primitives/reference_switch.hpp"
+#include "regions/draw_rows.hpp"
 #include "qv_status.h"
 
 namespace qv::draw {
@@ -272,6 +273,8 @@ int tail::open_outline(qvimage *img, int mode, const uint32_t *values, qvimage *
         std::copy(v, v + 4, std::begin(q.constants));
         q.dot = q.dotcount = 1;
         if (!(img->facts.flags & QVIM_FACT_REAL) && plain_.begin(img, q)) {
+            // The image's record as opening the queue leaves it.
+            direct_rows::queue_set_up(img, q.flags);
             direct_ = true;
             each_pixel_once();
             return QV_OK;

@@ -79,10 +79,10 @@ struct canvas {
     qvimage *img = &mem;
     canvas(int w, int h, int type, int pixies, bool converter, const int (&win)[4])
     {
-        const int es = type == QVIM_UINT8 ? 1 : type == QVIM_UINT16 ? 2 : type == QVIM_FLOAT ? 4 : 8;
+        const int es = type == QVIM_UINT8 ? 1 : type == QVIM_UINT16 ? 2 : type == QVIM_UINT32 || type == QVIM_FLOAT ? 4 : 8;
         bytes.resize(static_cast<size_t>(w) * h * es * pixies);
         qvxy dims{w, h};
-        const int bits = type == QVIM_UINT8 ? 8 : type == QVIM_UINT16 ? 16 : 0;
+        const int bits = type == QVIM_UINT8 ? 8 : type == QVIM_UINT16 ? 16 : type == QVIM_UINT32 ? 32 : 0;
         EXPECT_EQ(qvimage_memory(&mem, bytes.data(), &dims, 0, type, bits, pixies, pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY, 0), 0);
         // A pattern that each mode changes visibly.
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + (i >> 5));
@@ -378,6 +378,102 @@ TEST(DrawSpans, LongStretchesAsTheReference)
         }
 }
 
+// Outlines on windows of thousands of rows, whose spans pass the builder's chunk of rows
+// (1024) and the list's first merge (4096 spans) with spans still to come out of row order:
+// the union merged there is each pixel once, on several pixel types and through a converter
+// view.
+TEST(DrawSpans, TallWindowsPastTheMergeAsTheReference)
+{
+    // The outline of the window itself (a region of the image window): down one side, up
+    // the other.
+    const shape window_outline{"window region outline", [](qvimage *m, int d, int t, int mo, const uint32_t *v,
+                                                           qvimage *i2, int *c) {
+        qvimregion r{};
+        r.image = *m;
+        r.regiontype = QVIMREGWIND;
+        return qvirp8_drawboundary(nullptr, &r, 0, d, t, mo, v, i2, c);
+    }};
+    const auto box = [](int rows) {
+        return shape{"tall box", [rows](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+                         const int32_t b[4] = {2, 5, 13, rows - 6};
+                         return qvip8_drawbox(nullptr, m, b, d, t, mo, v, i2, c);
+                     }};
+    };
+    const auto zigzag = [](int rows) {
+        return shape{"tall Bezier zigzag", [rows](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2,
+                                                  int *c) {
+                         const int32_t p[8] = {1, 3, 15, rows - 90, 2, rows - 2, 14, rows / 2};
+                         return qvip8_drawbezier(nullptr, m, 4, p, d, t, mo, v, i2, c);
+                     }};
+    };
+    const auto polyline = [](int rows) {
+        return shape{"tall polyline", [rows](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2,
+                                             int *c) {
+                         const std::vector<qvxy> zig = {{1, 2}, {14, rows - 3}, {3, 40}, {12, rows / 2}, {2, rows - 1}};
+                         std::vector<unsigned char> mem = polygon(*m, zig);
+                         auto *r = reinterpret_cast<qvimregion *>(mem.data());
+                         r->regiontype = QVIMREGPOLYLINE;
+                         r->origin = qvxy{0, 0};
+                         return qvirp8_drawboundary(nullptr, r, 0, d, t, mo, v, i2, c);
+                     }};
+    };
+    struct kind {
+        int type, pixies;
+        bool converter;
+    };
+    // (Every pixel type passes the merge point with spaced discs below.)
+    const std::vector<kind> kinds = {{QVIM_UINT16, 1, false}, {QVIM_DOUBLE, 1, false}, {QVIM_UINT8, 3, false},
+                                     {QVIM_UINT8, 1, true}};
+    // A column of the window rows tall, around the chunk and the merge point and beyond.
+    for (int rows : {1023, 1024, 1025, 4095, 4096, 4097, 6000}) {
+        const int win[4] = {2, 20, 3, 20 + rows};
+        same_as_reference(window_outline, QVIM_UINT8, 1, false, win, 0, 2, '-', 0x21, qvxy{8, rows + 40});
+        if (HasFatalFailure()) return;
+    }
+    for (const kind &k : kinds) {
+        const int rows = 4100, win[4] = {1, 0, 2, rows};
+        same_as_reference(window_outline, k.type, k.pixies, k.converter, win, 0, 2, '+', 0x21, qvxy{3, rows});
+        if (HasFatalFailure()) return;
+    }
+    // Boxes, curves and polylines that turn back, on a window just past the merge point's rows.
+    {
+        const int rows = 4300, win[4] = {0, 0, 16, rows};
+        same_as_reference(box(rows), QVIM_UINT8, 1, false, win, 0, 5, 'x', 0x5A, qvxy{16, rows});
+        if (HasFatalFailure()) return;
+        for (const shape &s : {box(rows), zigzag(rows), polyline(rows)}) {
+            same_as_reference(s, QVIM_UINT16, 1, false, win, 0, 3, '-', 0x5A, qvxy{16, rows});
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Dot spacing 2 to 4 with discs far larger than the window: each kept point's disc is a
+// stretch of its own, its rows overlapping those of the discs before it, so the spans come
+// out of order from the start and pass the first merge.
+TEST(DrawSpans, SpacedDiscsLargerThanTheWindowAsTheReference)
+{
+    const shape line{"spaced thick line", [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+                         const qvxy a{30, 100}, b{30, 300};
+                         return qvip8_drawline(nullptr, m, &a, &b, d, t, mo, v, i2, c);
+                     }};
+    struct kind {
+        int type, pixies;
+        bool converter;
+    };
+    struct spacing {
+        int dot, mode;
+    };
+    const int narrow[4] = {28, 50, 33, 350}, whole[4] = {0, 0, 40, 400};
+    for (const kind k : {kind{QVIM_UINT8, 1, false}, kind{QVIM_UINT16, 1, false}, kind{QVIM_UINT32, 1, false},
+                         kind{QVIM_FLOAT, 1, false}, kind{QVIM_DOUBLE, 1, false}, kind{QVIM_UINT8, 1, true}})
+        for (const spacing sp : {spacing{2, '-'}, spacing{3, '+'}, spacing{4, 'x'}}) {
+            same_as_reference(line, k.type, k.pixies, k.converter, narrow, sp.dot, 100, sp.mode, 0x35, qvxy{40, 400});
+            if (HasFatalFailure()) return;
+        }
+    // The whole image, on the type the discs first went wrong on.
+    same_as_reference(line, QVIM_UINT16, 1, false, whole, 4, 100, 'x', 0x35, qvxy{40, 400});
+}
+
 // A boundary of many crossing edges in 'x', '+' and '-': once the spans pile up out of order
 // they are kept as bits of the rows touched and written a word of them at a time (whole
 // words, and the last one the window cuts).
@@ -403,6 +499,58 @@ TEST(DrawSpans, CrossingEdgesAsBitsAsTheReference)
             same_as_reference(star, QVIM_UINT8, 1, false, *w, 0, 5, mode, 0x93, qvxy{300, 308});
             if (HasFatalFailure()) return;
         }
+}
+
+// A draw leaves the image record as the per-point path leaves it, whichever way its pixels
+// go (thin outlines straight into the rows with the queue unopened, thick ones as spans): the
+// maps the caller set (column order), left unset or set to row order answer as after the
+// per-point draw (imap's answer and increment), and the whole record is the same.
+TEST(DrawSpans, RecordLeftAsByThePerPointPath)
+{
+    struct kind {
+        int type, pixies;
+    };
+    struct draw {
+        const char *name;
+        int thick, dot, mode;
+    };
+    const draw draws[] = {{"thin", 1, 0, 's'}, {"thin", 0, 0, 'x'}, {"thin", 1, 0, 'v'}, {"thin spaced", 1, 3, '+'},
+                          {"thick", 5, 0, 's'}, {"thick", 4, 0, 'x'}, {"thick", 6, 0, '-'}, {"thick", 5, 0, 'v'},
+                          {"thick count", 5, 0, 0}};
+    enum { kUnset, kColumns, kRows };
+    for (const kind k : {kind{QVIM_UINT8, 1}, kind{QVIM_UINT16, 1}, kind{QVIM_UINT32, 1}, kind{QVIM_FLOAT, 1},
+                         kind{QVIM_DOUBLE, 1}, kind{QVIM_UINT8, 3}})
+        for (int maps : {kUnset, kColumns, kRows})
+            for (const draw &d : draws) {
+                canvas c(64, 48, k.type, k.pixies, false, {3, 2, 60, 45});
+                const uint32_t own = static_cast<uint32_t>(k.type);
+                if (maps != kUnset) {
+                    const uint32_t scan = maps == kColumns ? QVIM_SCAN_Y | QVIM_SCAN_COLMAP : QVIM_SCAN_X;
+                    ASSERT_GT(c.mem.imapset(&c.mem, scan, own, (1u << k.pixies) - 1), 0);
+                }
+                const qvimage before = c.mem;
+                const uint32_t v[4] = {200, 100, 50, 9};
+                const qvxy a{5, 40}, b{50, 7};
+                qvimage fast = before, ref = before;
+                int count = 0;
+                ASSERT_EQ(qvip8_drawline(nullptr, &fast, &a, &b, d.dot, d.thick, d.mode, v, nullptr, &count), 0);
+                {
+                    reference_path on;
+                    ASSERT_EQ(qvip8_drawline(nullptr, &ref, &a, &b, d.dot, d.thick, d.mode, v, nullptr, &count), 0);
+                }
+                const std::string what = std::string(d.name) + " mode " + (d.mode ? char(d.mode) : '0') + " type " +
+                                         std::to_string(k.type) + " x" + std::to_string(k.pixies) + " maps " +
+                                         std::to_string(maps);
+                qvimap mf{}, mr{};
+                const int rf = fast.imap(&fast, &mf, 1, 1), rr = ref.imap(&ref, &mr, 1, 1);
+                ASSERT_EQ(rf, rr) << what;
+                // (The record's members are packed: their values compared, not bound.)
+                const int32_t cf = mf.count, cr = mr.count;
+                const int64_t inf = mf.increment, inr = mr.increment;
+                ASSERT_EQ(cf, cr) << what;
+                ASSERT_EQ(inf, inr) << what;
+                ASSERT_EQ(std::memcmp(&fast, &ref, sizeof fast), 0) << what;
+            }
 }
 
 // Under failing allocations a thick outline in 'x', '+' and '-' draws all of it (status 0,
@@ -440,6 +588,64 @@ TEST(DrawSpans, MemoryFailuresDrawAllOrNothing)
                 }
             }
     EXPECT_GT(refused, 20);
+}
+
+// Tall and spaced outlines whose spans are merged on the way, with allocations failing from
+// each request of the call on: all of it as the reference (status 0) or nothing, count
+// untouched (QV_ENOMEM).
+TEST(DrawSpans, MergedSpansUnderMemoryFailuresDrawAllOrNothing)
+{
+    const shape box{"tall box", [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+                        const int32_t b[4] = {1, 5, 6, 4290};
+                        return qvip8_drawbox(nullptr, m, b, d, t, mo, v, i2, c);
+                    }};
+    const shape line{"spaced thick line", [](qvimage *m, int d, int t, int mo, const uint32_t *v, qvimage *i2, int *c) {
+                         const qvxy a{30, 100}, b{30, 300};
+                         return qvip8_drawline(nullptr, m, &a, &b, d, t, mo, v, i2, c);
+                     }};
+    struct fault_case {
+        const shape *s;
+        int type, dot, thick, mode;
+        qvxy size;
+        int window[4];
+    };
+    const fault_case cases[] = {
+        {&box, QVIM_UINT8, 0, 5, 'x', {8, 4300}, {0, 0, 8, 4300}},   // as bits once out of order
+        {&box, QVIM_UINT16, 0, 3, '-', {8, 4300}, {0, 0, 8, 4300}},  // as a list, merged
+        {&line, QVIM_UINT16, 4, 100, 'x', {64, 400}, {28, 50, 33, 350}},
+    };
+    int refused = 0;
+    for (const fault_case &f : cases) {
+        const result whole = run(*f.s, f.type, 1, false, f.window, f.dot, f.thick, f.mode, 0x5A, f.size);
+        {
+            reference_path on;
+            const result ref = run(*f.s, f.type, 1, false, f.window, f.dot, f.thick, f.mode, 0x5A, f.size);
+            ASSERT_EQ(whole.count, ref.count) << f.s->name;
+        }
+        const std::vector<unsigned char> none = canvas(f.size.x, f.size.y, f.type, 1, false, f.window).bytes;
+        for (long n = 0;; ++n) {
+            result got;
+            long asked;
+            {
+                fail_allocations fail(n);
+                got = run(*f.s, f.type, 1, false, f.window, f.dot, f.thick, f.mode, 0x5A, f.size);
+                asked = alloc_calls;
+            }
+            const std::string what = describe(*f.s, f.type, 1, false, f.window, f.dot, f.thick, f.mode) +
+                                     " failing from allocation " + std::to_string(n);
+            if (got.status == 0) {
+                ASSERT_EQ(got.count, whole.count) << what;
+                ASSERT_TRUE(got.bytes == whole.bytes) << what;
+            } else {
+                ASSERT_EQ(got.status, QV_ENOMEM) << what;
+                ++refused;
+                ASSERT_EQ(got.count, -12345) << what;
+                ASSERT_TRUE(got.bytes == none) << what;
+            }
+            if (asked <= n) break;  // no request failed: every one has been refused once
+        }
+    }
+    EXPECT_GT(refused, 10);
 }
 
 // A thick arrow that runs out of memory draws nothing, its tip and tail included: they are
