@@ -9,6 +9,7 @@
 
 #include "primitives/integer_roots.hpp"
 #include "primitives/reference_switch.hpp"
+#include "image/point_queue.hpp"
 #include "qv_status.h"
 
 namespace qv::draw {
@@ -286,15 +287,11 @@ int tail::open_outline(qvimage *img, int mode, const uint32_t *values, qvimage *
 void tail::options(int dot, int thick)
 {
     // Mode 'v' sets each point to the values sent with it; the end and line entries send
-    // none, so there the queue is opened again in mode 's' with the caller's values (the
-    // constants it holds), which sets each point to them. Nothing has been queued yet.
-    if (q.mode == 'v' && q.target) {
-        const uint32_t flags = q.flags;
-        uint32_t v[kMaxPixies] = {};
-        std::copy(std::begin(q.constants), std::end(q.constants), v);
-        qvimbltq_done(&q);
-        qvimbltq_init(&q, img_, 's', v, nullptr, nullptr, flags, 0);
-    }
+    // none, so there the queue turns to mode 's' with the caller's values (the constants
+    // it holds), which sets each point to them. Nothing has been queued yet; the queue
+    // changes in place, needing no memory (opening it again could fail, and the call would
+    // then draw nothing and answer 0).
+    qv::pointqueue::set_to_constants(&q);
     qvimbltq_optioninit(&q, dot, thick);
     // A thin outline straight into a plain image's rows, unless every call is to take the
     // queue (the reference the direct path is compared with).
