@@ -3,12 +3,13 @@
 // on the per-point reference (QV_DRAW_REFERENCE). Each answers 0 with the whole draw's
 // pixels and count, or QV_ENOMEM with nothing drawn and the count untouched: the integer
 // ellipse tracer's record (kept on the stack when the larger one cannot be had), thin and
-// thick outlines in every mode, mode 'v' (which draws with the caller's values) and a ring
-// painted through its scan list.
+// thick outlines in every mode, mode 'v' (which draws with the caller's values), a ring
+// painted through its scan list, and thin outlines on a view whose rows share pixels.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,6 +108,23 @@ draw_fn ring(int cx, int cy, int ow, int oh, int mode)
     };
 }
 
+// The boundary of a star polygon: its lines' steps away from the other lines are handed as
+// walks, the rest looked up.
+draw_fn star(int thick, int mode)
+{
+    return [=](qvimage *img, int *count) {
+        const qvxy v[9] = {{5, 5}, {60, 40}, {10, 44}, {58, 3}, {30, 46}, {2, 20}, {62, 22}, {4, 40}, {33, 1}};
+        std::vector<unsigned char> mem(QVIMREG_POLYSIZE(9) + 64, 0);
+        auto *r = reinterpret_cast<qvimregion *>(mem.data());
+        r->image = *img;
+        r->regiontype = QVIMREGPOLYGON;
+        r->allocsize = mem.size();
+        r->shape.polygon.N = 9;
+        std::memcpy(mem.data() + 476, v, sizeof v);
+        return qvirp8_drawboundary(nullptr, r, 0, 0, thick, mode, kValue, nullptr, count);
+    };
+}
+
 std::vector<failure_case> cases()
 {
     const int full[4] = {0, 0, 64, 48}, cut[4] = {13, 10, 27, 39};
@@ -131,6 +149,18 @@ std::vector<failure_case> cases()
             add("5-bit ellipse 'v' dot " + std::to_string(dot) + " thickness " + std::to_string(thick), bits5, full,
                 ellipse(30, 20, 40, 30, 0.3, dot, thick, 'v'));
     add("arrow on the odd-line view 'v' thickness 4", odd_rows, full, arrow(4, 'v'));
+    // A thin arrow on the odd-line view: two view pixels are one pixel of the image, changed
+    // twice by the whole draw.
+    for (int mode : {'x', '+', '-'})
+        for (int thick : {0, 1})
+            add("thin arrow on the odd-line view mode " + std::string(1, static_cast<char>(mode)) + " thickness " +
+                    std::to_string(thick),
+                odd_rows, full, arrow(thick, mode));
+    for (kind k : {plain8, odd_rows})
+        for (int thick : {0, 3})
+            add(std::string(k == plain8 ? "plain" : "odd-line view") + " star boundary 'x' thickness " +
+                    std::to_string(thick),
+                k, full, star(thick, 'x'));
     return v;
 }
 
