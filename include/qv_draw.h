@@ -78,7 +78,9 @@ QV_API int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qvxy 
 /* box: x0, y0, x1, y1, two opposite corners, both drawn. */
 QV_API int qvip8_drawbox(qvabort *ab, qvimage *img, const int32_t box[4], int dot, int thick, int mode,
                          const uint32_t *values, qvimage *img2, int *count);
-/* width and height are the full axis lengths; angle in radians. QV_EARG, drawing nothing,
+/* width and height are the full axis lengths; angle in radians, turning the ellipse
+   counter-clockwise on the screen (rows growing downwards): at a small positive angle the
+   right end of the width's axis lies above the centre. QV_EARG, drawing nothing,
    also for an angle (or an arc's start or end) that is not finite, and for a centre or
    axis beyond +-2^24 (16777216), which the rasteriser refuses (qv_raster.h): nothing is
    drawn and count is left untouched, even where the curve crosses the window. */
