@@ -3,7 +3,12 @@
 // ways, and the status, count and points must agree.
 // - integral ellipses 11 to 1599 across at any angle and centre: the integer tracer's
 //   recorded trace with its branch-free octant runs and its reach settled between two
-//   ellipses, against tracing and measuring point by point;
+//   ellipses, against tracing and measuring point by point; then the same ellipse drawn
+//   through a small window near its curve in 's', 'x', 'v' or '-', thin or thick, with the
+//   library's allocations failing from each request on in turn (this program's qvmalloc):
+//   each draw answers 0 with the whole draw's status, count and pixels, or QV_ENOMEM with
+//   nothing drawn and the count untouched (the tracer's record among the requests: when
+//   its larger record cannot be had the trace goes on the plain way);
 // - ellipses and arcs up to an elongation of 8 and 5000 across: the angle walk's runs of
 //   points made from a turned sine and cosine (the exact point near a pixel edge), against
 //   every point made afresh;
@@ -20,7 +25,34 @@
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_draw.h"
 #include "qv_image.h"
+#include "qv_memory.h"
 #include "qv_status.h"
+
+// The library's allocation entries, each able to fail from a chosen request on: the library
+// calls them through the dynamic linker, so these take the place of its own. Unarmed they
+// do what its own do.
+namespace {
+long alloc_calls = 0;
+long fail_from = -1;  // the first request that fails (counted from arming), -1 none
+bool failing()
+{
+    if (fail_from < 0) return false;
+    return alloc_calls++ >= fail_from;
+}
+}  // namespace
+
+extern "C" {
+QV_API void *qvmalloc(size_t size) { return size && !failing() ? std::malloc(size) : nullptr; }
+QV_API void *qvmallocz(size_t size) { return size && !failing() ? std::calloc(1, size) : nullptr; }
+QV_API void *qvrealloc(void *block, size_t size)
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return failing() ? nullptr : std::realloc(block, size);
+}
+}
 
 namespace {
 
@@ -65,6 +97,58 @@ void both_ways(const Draw &draw, const char *what, int width, int height, double
     }
 }
 
+// One draw into a 256 x 256 image of a pattern through a window of 56 x 48 at (72, 96),
+// allocations failing from request `from` on (-1 none); requests, the requests made.
+struct windowed {
+    int status = 0, count = 0;
+    std::vector<uint8_t> px;
+};
+template <typename Draw>
+windowed draw_windowed(const Draw &draw, bool plain, long from, long &requests)
+{
+    constexpr int side = 256;
+    windowed d;
+    d.px.resize(size_t{side} * side);
+    for (size_t i = 0; i < d.px.size(); ++i) d.px[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    qvimage img;
+    const qvxy dims{side, side};
+    if (qvimage_memory(&img, d.px.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0) != QV_OK ||
+        qvimage_setwind(&img, 72, 96, 128, 144) != QV_OK)
+        fail("image set-up");
+    d.count = -12345;
+    if (plain) ::setenv("QV_DRAW_REFERENCE", "1", 1);
+    alloc_calls = 0;
+    fail_from = from;
+    d.status = draw(&img, &d.count);
+    requests = alloc_calls;
+    fail_from = -1;
+    ::unsetenv("QV_DRAW_REFERENCE");
+    return d;
+}
+
+// The draw with its allocations failing from each request on in turn: all of it or nothing.
+template <typename Draw>
+void all_or_nothing(const Draw &draw, bool plain, const char *what, int width, int height, double angle, int mode,
+                    int thick)
+{
+    long requests = 0;
+    const windowed whole = draw_windowed(draw, plain, -1, requests);
+    const windowed none = draw_windowed([](qvimage *, int *) { return 0; }, false, -1, requests);
+    for (long n = 0;; ++n) {
+        const windowed got = draw_windowed(draw, plain, n, requests);
+        const bool same = got.status == whole.status && got.count == whole.count && got.px == whole.px;
+        const bool nothing = got.status == QV_ENOMEM && got.count == none.count && got.px == none.px;
+        if (!same && !nothing)
+            fail("%s %d x %d angle %.17g mode %c thickness %d%s, allocations failing from request %ld: status %d "
+                 "count %d (whole: %d and %d), %s",
+                 what, width, height, angle, mode, thick, plain ? " (reference)" : "", n, got.status, got.count,
+                 whole.status, whole.count,
+                 got.px == whole.px ? "the whole draw's pixels" : got.px == none.px ? "nothing drawn" : "part drawn");
+        if (requests <= n) break;  // every request met its failure
+        if (n > 4096) fail("%s: more than 4096 requests", what);
+    }
+}
+
 // The arc routine's point of polar angle theta, as it computes it.
 double coordinate(double a, double b, double ca, double sa, bool turned, double c, bool along_x, double theta)
 {
@@ -106,6 +190,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 return qvip8_drawellipse(nullptr, img, &c, ww, hh, angle, 1, 1, 'c', nullptr, coords, count);
             },
             "ellipse", ww, hh, angle, 0, 0);
+        // Under memory failure, through a window near the curve (moved so that the point of
+        // polar angle theta on the unturned ellipse lies in it).
+        const uint8_t how = in.u8();
+        const int mode = "sxv-"[how & 3], thick = (how >> 2) % 10;
+        const bool plain = (how >> 6) & 1;
+        const double theta = in.u8() / 256.0 * qv_oracle::kTwoPi;
+        const qvxy at{100 - static_cast<int32_t>(std::lround(ww / 2.0 * std::cos(theta))),
+                      120 - static_cast<int32_t>(std::lround(hh / 2.0 * std::sin(theta)))};
+        static const uint32_t value[4] = {0x93, 0, 0, 0};
+        all_or_nothing(
+            [&](qvimage *img, int *count) {
+                return qvip8_drawellipse(nullptr, img, &at, ww, hh, angle, 0, thick, mode, value, nullptr, count);
+            },
+            plain, "ellipse", ww, hh, angle, mode, thick);
         return 0;
     }
     if (kind == 1) {

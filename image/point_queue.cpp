@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "image/image_record.hpp"
+#include "image/point_queue.hpp"
 #include "primitives/integer_roots.hpp"
 #include "qv_bits.h"
 #include "qv_converter.h"
@@ -355,6 +356,18 @@ bool allocate(qvimbltq *q, u32 batch, size_t valuebytes, size_t srcbpp)
     return true;
 }
 
+// The entries of the modes that store with the queue's constants ('s', '+', '-', 'x', 'R',
+// 'W', 'b'), without thickness or dot spacing.
+void storing_entries(qvimbltq *q)
+{
+    q->pointabs_base = q->pointabs_nodot = q->pointabs = pointabs_s;
+    q->pointaoi_base = q->pointaoi_nodot = q->pointaoi = pointaoi_s;
+    q->pointvabs = pointvabs_dotabs;
+    q->pointvaoi = pointvaoi_dotaoi;
+    q->pointvfabs = pointvfabs_dotabs;
+    q->pointvfaoi = pointvfaoi_dotaoi;
+}
+
 bool valid_mode(int mode)
 {
     return mode == 's' || mode == '+' || mode == '-' || mode == 'x' || mode == 'v' || mode == 'R' || mode == 'W' ||
@@ -362,6 +375,17 @@ bool valid_mode(int mode)
 }
 
 }  // namespace
+
+void set_to_constants(qvimbltq *q)
+{
+    if (!q || q->mode != 'v' || !q->target || !q->batch[0].values) return;
+    // What opening in 's' would leave: the same batches, constants and target; no source.
+    q->mode = 's';
+    q->src = nullptr;
+    q->srcpixies = 0;
+    storing_entries(q);
+}
+
 }  // namespace qv::pointqueue
 
 using namespace qv;
@@ -478,12 +502,7 @@ QV_EXPORT int qvimbltq_init(qvimbltq *q, qvimage *img, int mode, const uint32_t 
             q->pointvaoi = pq::pointvaoi_v;
         }
     } else {
-        q->pointabs_base = q->pointabs_nodot = q->pointabs = pq::pointabs_s;
-        q->pointaoi_base = q->pointaoi_nodot = q->pointaoi = pq::pointaoi_s;
-        q->pointvabs = pq::pointvabs_dotabs;
-        q->pointvaoi = pq::pointvaoi_dotaoi;
-        q->pointvfabs = pq::pointvfabs_dotabs;
-        q->pointvfaoi = pq::pointvfaoi_dotaoi;
+        pq::storing_entries(q);
     }
     q->width = static_cast<int32_t>(width_of(q->target));
     q->height = static_cast<int32_t>(height_of(q->target));

@@ -13,12 +13,11 @@
             In 'x', '+' and '-' a call changes each pixel of its shape once, however often
             its outline passes there: a thick outline is the union of its points' discs, a
             one-point line is one pixel, a box's corners and coinciding sides count once,
-            an ellipse's pixels once each. A thin outline (thickness 0 or 1) hands each
-            pixel in the window the first time it comes, in the outline's order, and passes
-            over its repeats (a bitmap of the pixels handed, kept for the part of the window
-            the outline covers; on a memory image of one 8-bit pixie, the pixels of an
-            outline that fills its box densely are gathered in that bitmap and changed at the
-            end, row by row: the result is the same); a thick outline gathers its pixels
+            an ellipse's pixels once each. A thin outline (thickness 0 or 1) keeps the
+            pixels it sends in the window in a bitmap (kept for the part of the window the
+            outline covers) and hands each over once, at its end, row by row (every pixel
+            changes alike, so the order does not matter; a whole line or box, whose pixels
+            never repeat, goes straight on); a thick outline gathers its pixels
             within the window (as runs of rows, merged as they come: memory and time
             follow the runs in the window; on an 8-bit memory image up to 65536 pixels
             wide, once the runs come out of order, a bit a pixel of each window row
@@ -67,9 +66,9 @@
    as it was.
    Each returns 0, QV_EARG for a missing geometry pointer or an invalid window, the
    abort callback's answer, or the point queue's failure (count then untouched), or
-   QV_ENOMEM when the pixels handed or gathered in 'x', '+' or '-' cannot be recorded
-   (count untouched; a thick outline then draws nothing, a thin one keeps the pixels it
-   had handed, each changed once). */
+   QV_ENOMEM when the pixels gathered in 'x', '+' or '-' cannot be recorded (count
+   untouched and nothing drawn, thin or thick: a failure of memory never leaves part of
+   an outline). */
 #ifndef QV_DRAW_H
 #define QV_DRAW_H
 
@@ -86,7 +85,9 @@ QV_API int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qvxy 
 /* box: x0, y0, x1, y1, two opposite corners, both drawn. */
 QV_API int qvip8_drawbox(qvabort *ab, qvimage *img, const int32_t box[4], int dot, int thick, int mode,
                          const uint32_t *values, qvimage *img2, int *count);
-/* width and height are the full axis lengths; angle in radians. QV_EARG, drawing nothing,
+/* width and height are the full axis lengths; angle in radians, turning the ellipse
+   counter-clockwise on the screen (rows growing downwards): at a small positive angle the
+   right end of the width's axis lies above the centre. QV_EARG, drawing nothing,
    also for an angle (or an arc's start or end) that is not finite, and for a centre or
    axis beyond +-2^24 (16777216), which the rasteriser refuses (qv_raster.h): nothing is
    drawn and count is left untouched, even where the curve crosses the window. */
@@ -129,9 +130,8 @@ QV_API int qvip8_drawarrow(qvabort *ab, qvimage *img, const qvxy *tip, int head1
    gaps and bands that meet the window are visited, each cut to it, so sizes and gaps up to
    the int range cost what the pixels in the window cost. 0, QV_EARG for null arguments, a
    bad window, a negative size or an angle that is not finite (count untouched), the
-   queue's failure (count 0), or QV_ENOMEM when the ink handed in 'x', '+' or '-' cannot
-   be recorded (count untouched; the ink pixels already handed keep their change, each
-   once). A zero size or length draws nothing with
+   queue's failure (count 0), or QV_ENOMEM when the ink in 'x', '+' or '-' cannot be
+   recorded (count untouched, nothing drawn). A zero size or length draws nothing with
    count 0. */
 QV_API int qvip8_drawchars3(qvabort *ab, qvimage *img, const qvxy *position, const uint8_t *text, size_t length,
                             int width, int height, double angle, int hgap, int vgap, int mode, const uint32_t *values,

@@ -369,11 +369,14 @@ QV_API void qvirp_xxdrawpath(const qvimregion *path, int skip, int count, int32_
 /* Draws the path's points through the drawing tail of qv_draw.h (dot, thick, mode, values,
    image2; counter as its count): in 'x', '+' and '-' each pixel of the path, or of the
    union of its discs, changes once however often the path passes there, and counter is
-   the pixels handed over; QV_ENOMEM when those pixels cannot be recorded (as for the
-   outlines of qv_draw.h: a thick path draws nothing, a thin one keeps the pixels it had
-   handed, each changed once). The image drawn on is the path record's own image part:
-   a path made by qvirp_pathcreate has none (its image part is zeroed, QV_EARG), so copy
-   the image record into it first (memcpy(&path->image, img, sizeof *img)). */
+   the pixels handed over. first and last (x, y) are both required (null gives QV_EARG,
+   nothing drawn): they receive the first and the last point drawn, after the skip
+   markers, and keep what they held when no point is drawn (count 0, or skip reaching past
+   the path's end). QV_ENOMEM when those pixels cannot be recorded (as for the outlines
+   of qv_draw.h: count untouched and nothing drawn). The image drawn on is the path
+   record's own image part: a path made by qvirp_pathcreate has none (its image part is
+   zeroed, QV_EARG), so copy the image record into it first
+   (memcpy(&path->image, img, sizeof *img)). */
 QV_API int qvirp8_drawpath(qvabort *ab, qvimregion *path, int skip, int count, int32_t first[2], int32_t last[2],
                            int dot, int thick, int mode, const uint32_t *values, qvimage *img2, int *counter);
 

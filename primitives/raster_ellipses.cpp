@@ -888,6 +888,9 @@ template <bool Odd, bool Tail>
                                  int64_t sqy, int64_t &budget, int64_t &n_, bool &closed, int64_t sxs, int64_t sys,
                                  int64_t &lx, int64_t &ly, bool last)
 {
+    // The record full (the plain loop counts on past its room when it could not be made
+    // larger): nothing to write, the rest is the plain loop's.
+    if (out.count >= out.room) return;
     const int64_t room = std::min<int64_t>(budget, static_cast<int64_t>(out.room - out.count));
     pixel *w = out.p + out.count, *const w0 = w, *const wend = w + room;
     // Odd octants step diagonally where F < 0, even ones squarely.

@@ -9,6 +9,7 @@
 
 #include "primitives/integer_roots.hpp"
 #include "primitives/reference_switch.hpp"
+#include "image/point_queue.hpp"
 #include "regions/draw_rows.hpp"
 #include "qv_status.h"
 
@@ -289,15 +290,11 @@ int tail::open_outline(qvimage *img, int mode, const uint32_t *values, qvimage *
 void tail::options(int dot, int thick)
 {
     // Mode 'v' sets each point to the values sent with it; the end and line entries send
-    // none, so there the queue is opened again in mode 's' with the caller's values (the
-    // constants it holds), which sets each point to them. Nothing has been queued yet.
-    if (q.mode == 'v' && q.target) {
-        const uint32_t flags = q.flags;
-        uint32_t v[kMaxPixies] = {};
-        std::copy(std::begin(q.constants), std::end(q.constants), v);
-        qvimbltq_done(&q);
-        qvimbltq_init(&q, img_, 's', v, nullptr, nullptr, flags, 0);
-    }
+    // none, so there the queue turns to mode 's' with the caller's values (the constants
+    // it holds), which sets each point to them. Nothing has been queued yet; the queue
+    // changes in place, needing no memory (opening it again could fail, and the call would
+    // then draw nothing and answer 0).
+    qv::pointqueue::set_to_constants(&q);
     qvimbltq_optioninit(&q, dot, thick);
     // A thin outline straight into a plain image's rows, unless every call is to take the
     // queue (the reference the direct path is compared with).
@@ -324,7 +321,7 @@ void tail::each_pixel_once()
 
 void tail::points_distinct()
 {
-    if (gather_ && q.radius <= 0 && !runs_begun_ && seen_.empty() && box_.empty()) gather_ = false;
+    if (gather_ && q.radius <= 0 && !runs_begun_ && seen_.empty() && box_.empty() && walks_.empty()) gather_ = false;
 }
 
 // A bitmap of the box costs a bit a pixel to clear, the tiles about as much a pixel of the
@@ -342,13 +339,11 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
     if (x1 <= x0 || y1 <= y0) return;
     const int64_t bits = ((x1 - x0 + 7) & ~int64_t{7}) * ((y1 - y0 + 7) & ~int64_t{7});
     if (bits > (int64_t{1} << 25) || (bits > (int64_t{1} << 16) && bits / 128 > pixels)) return;
-    // Without memory the tiles take every pixel. Straight into a plain image's rows
-    // without dot spacing, the pixels of a box they fill densely enough (a 32nd of it or
-    // more: measured, the pass over the bitmap then costs less than changing each pixel
-    // as it comes) are only set as they come and changed at the end, row by row and each
-    // once (in any order: the modes here add up the same), which spares the lookup of each
-    // and walks the image's rows in order.
-    if (box_.begin(x0, y0, x1, y1)) defer_ = direct_ && q.dot <= 1 && pixels * 32 >= bits;
+    // Without memory the tiles take every pixel. The pixels of the box are only set as they
+    // come and changed at the end, row by row and each once (in any order: the modes here
+    // add up the same), which spares the lookup of each and walks the image's rows in order;
+    // the pass over the bitmap costs at most about two words a pixel of the outline.
+    box_.begin(x0, y0, x1, y1);
 }
 
 namespace {
@@ -372,36 +367,57 @@ struct unless_seen {
 }  // namespace
 
 template <int Op>
-void tail::hand_box_as()
+void tail::hand_thin_rows()
 {
     box_.each_word([this](int x, int y, uint32_t v) { plain_.change_word<Op>(x, y, v); });
+    seen_.each_word([this](uint32_t x, uint32_t y, uint32_t v) {
+        plain_.change_word<Op>(static_cast<int>(static_cast<uint32_t>(wx0_) + x),
+                               static_cast<int>(static_cast<uint32_t>(wy0_) + y), v);
+    });
 }
 
-void tail::hand_box()
+void tail::hand_thin()
 {
-    if (!defer_) return;
-    defer_ = false;
-    switch (plain_.op()) {
-    case 0: hand_box_as<0>(); break;
-    case 1: hand_box_as<1>(); break;
-    case 2: hand_box_as<2>(); break;
-    default: hand_box_as<3>(); break;
+    if (direct_) {
+        switch (plain_.op()) {
+        case 0: hand_thin_rows<0>(); break;
+        case 1: hand_thin_rows<1>(); break;
+        case 2: hand_thin_rows<2>(); break;
+        default: hand_thin_rows<3>(); break;
+        }
+        for (int64_t i = 0; i < walks_.size(); ++i) {
+            const straight &w = walks_[i];
+            plain_.walk(w.xmajor, w.a, w.b, w.sa, w.sb, w.err, w.m, w.M, w.n);
+        }
+        return;
+    }
+    auto bits = [this](int x, int y, uint32_t v) {
+        for (; v != 0; v &= v - 1) q.pointabs_base(&q, x + __builtin_ctz(v), y);
+    };
+    box_.each_word(bits);
+    seen_.each_word([&](uint32_t x, uint32_t y, uint32_t v) {
+        bits(static_cast<int>(static_cast<uint32_t>(wx0_) + x), static_cast<int>(static_cast<uint32_t>(wy0_) + y), v);
+    });
+    for (int64_t i = 0; i < walks_.size(); ++i) {
+        // The steps as line walks them.
+        const straight &w = walks_[i];
+        int64_t a = w.a, b = w.b, err = w.err;
+        for (int64_t t = 0; t < w.n; ++t) {
+            if (err >= 0) {
+                b += w.sb;
+                err += 2 * (w.m - w.M);
+            } else {
+                err += 2 * w.m;
+            }
+            a += w.sa;
+            q.pointabs_base(&q, static_cast<int>(w.xmajor ? a : b), static_cast<int>(w.xmajor ? b : a));
+        }
     }
 }
 
 int tail::done()
 {
-    hand_box();
-    if (spans_.active()) {
-        for (int i = 0; i < held_; ++i) spans_.pixel(held_at_[i][0], held_at_[i][1]);
-        const int r = spans_.end(q, count);
-        // Single pixels drawn straight into the rows before the spans began (an arrow's tip
-        // and tail in 's') count too.
-        if (r >= 0 && count && plain_.count() > 0)
-            *count = static_cast<int>(std::min<int64_t>(int64_t{*count} + plain_.count(), INT32_MAX));
-        return r;
-    }
-    if (gather_ && held_ > 0) {
+    if (gather_ && held_ > 0 && !spans_.active()) {
         // Held single pixels join the union of the discs.
         if (!runs_begun_) {
             pixels_.begin();
@@ -413,20 +429,29 @@ int tail::done()
             if (x >= w.nw.x && x < w.se.x && y >= w.nw.y && y < w.se.y) pixels_.add(y, x, x + 1);
         }
     }
-    if (gather_) {
-        if (!pixels_.ok() || !seen_.ok()) {
-            qvimbltq_done(&q);
-            return QV_ENOMEM;
-        }
-        // The base entry sets, adds, subtracts or exclusive-ors one pixel, without disc or
-        // dot spacing. A thin outline's pixels were handed over as they came, each once.
-        if (runs_begun_) {
-            if (seen_.empty() && box_.empty()) {
-                pixels_.each(q.pointabs_base, &q);
-            } else {
-                unless_seen u{&q, &seen_, &box_, wx0_, wy0_};
-                pixels_.each(unless_seen::point, &u);
-            }
+    // Nothing has been drawn in 'x', '+' and '-' yet: without all of it, nothing is.
+    if (gather_ && (!pixels_.ok() || !seen_.ok() || !walks_ok_)) {
+        qvimbltq_done(&q);
+        return QV_ENOMEM;
+    }
+    if (gather_) hand_thin();
+    if (spans_.active()) {
+        for (int i = 0; i < held_; ++i) spans_.pixel(held_at_[i][0], held_at_[i][1]);
+        const int r = spans_.end(q, count);
+        // Single pixels drawn straight into the rows before the spans began (an arrow's tip
+        // and tail in 's') count too.
+        if (r >= 0 && count && plain_.count() > 0)
+            *count = static_cast<int>(std::min<int64_t>(int64_t{*count} + plain_.count(), INT32_MAX));
+        return r;
+    }
+    // The base entry sets, adds, subtracts or exclusive-ors one pixel, without disc or dot
+    // spacing.
+    if (gather_ && runs_begun_) {
+        if (seen_.empty() && box_.empty()) {
+            pixels_.each(q.pointabs_base, &q);
+        } else {
+            unless_seen u{&q, &seen_, &box_, wx0_, wy0_};
+            pixels_.each(unless_seen::point, &u);
         }
     }
     const int handled = qvimbltq_done(&q);
@@ -496,17 +521,7 @@ void tail::thin_dotted(void *ctx, int x, int y)
     thin_point(ctx, x, y);
 }
 
-void tail::keep_thin(tail *t, int x, int y)
-{
-    if (t->box_.covers(x, y)) {
-        if (t->defer_) t->box_.set(x, y);
-        else if (t->box_.mark(x, y)) t->hand(x, y);
-        return;
-    }
-    const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(t->wx0_);
-    const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
-    if (rx < t->ww_ && ry < t->wh_ && t->seen_.insert(rx, ry)) t->hand(x, y);
-}
+void tail::keep_thin(tail *t, int x, int y) { t->record(x, y); }
 
 // Advances the dot spacing over n points that are not sent.
 void tail::skip(int64_t n)
@@ -525,17 +540,11 @@ int64_t tail::reach() const
     return std::min<int64_t>(q.radius, floor_sqrt(disc_limit(q.radius, q.limit)));
 }
 
-qvimbltqpointfunc tail::direct_entry() const
-{
-    static constexpr qvimbltqpointfunc entries[4] = {thin_direct<0>, thin_direct<1>, thin_direct<2>, thin_direct<3>};
-    return entries[plain_.op()];
-}
-
-bool tail::fresh_outside(int x, int y)
+void tail::record_outside(int x, int y)
 {
     const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(wx0_);
     const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(wy0_);
-    return rx < ww_ && ry < wh_ && seen_.insert(rx, ry);
+    if (rx < ww_ && ry < wh_) seen_.insert(rx, ry);
 }
 
 namespace {
@@ -557,7 +566,7 @@ void advance(int64_t &a, int64_t &b, int64_t &err, int64_t sa, int64_t sb, int64
 // Steps whose pixels all lie in the box (those of the first and the last do: the line is
 // monotone) only set their bits, with nothing else to decide: true, and the walk's state
 // moved on over the n steps; false, nothing done, where they do not all lie there. Kept out
-// of walk_fresh, whose looking loop keeps more in registers without it.
+// of walk_checked, whose looking loop keeps more in registers without it.
 bool tail::set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t sb, int64_t &err, int64_t m, int64_t M,
                       int64_t n)
 {
@@ -592,18 +601,13 @@ bool tail::set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t s
     return true;
 }
 
-// The steps outside the ranges go straight into the rows as one walk each (plain_rows::walk,
-// which needs no look at each pixel where the walk lies in the window); the steps in them
-// are looked up, with the image's rows and the box's bitmap held in locals (the bytes
-// written would otherwise make the compiler fetch every field again at each step).
-template <int Op>
-void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
-                      int64_t tlo, int64_t thi, const steps *check, int n)
+// The steps outside the ranges are kept as one walk each, handed by done() (plain_rows::walk
+// needs no look at each pixel where the walk lies in the window); the steps in them are
+// kept as pixels, with the box's bitmap held in locals.
+void tail::walk_checked(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
+                        int64_t tlo, int64_t thi, const steps *check, int n)
 {
-    const plain_rows::rows img = plain_.view();
     const pixel_box::view_t box = box_.view();
-    const bool defer = defer_;
-    int64_t changed = 0;
     bool noted = false;
     int i = 0;
     for (int64_t t = tlo; t <= thi;) {
@@ -612,12 +616,12 @@ void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb,
         const int64_t end = n < 0 ? thi : std::min(thi, look ? check[i].hi : i < n ? check[i].lo - 1 : thi);
         if (!look) {
             // No other pixel of the call can be one of these.
-            plain_.walk(xmajor, a, b, sa, sb, err, m, M, end - t + 1);
+            if (walks_ok_ && !walks_.push(straight{a, b, sa, sb, err, m, M, end - t + 1, xmajor})) walks_ok_ = false;
             advance(a, b, err, sa, sb, m, M, end - t + 1);
             t = end + 1;
             continue;
         }
-        if (defer && set_in_box(xmajor, a, b, sa, sb, err, m, M, end - t + 1)) {
+        if (set_in_box(xmajor, a, b, sa, sb, err, m, M, end - t + 1)) {
             noted = true;
             t = end + 1;
             continue;
@@ -632,21 +636,13 @@ void tail::walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb,
             const uint32_t bx = static_cast<uint32_t>(x) - static_cast<uint32_t>(box.x0);
             const uint32_t by = static_cast<uint32_t>(y) - static_cast<uint32_t>(box.y0);
             if (bx < box.w && by < box.h) {
-                uint64_t &word = box.at(bx, by);
-                const uint64_t bit = pixel_box::view_t::bit(bx, by);
+                box.at(bx, by) |= pixel_box::view_t::bit(bx, by);
                 noted = true;
-                if (defer) {
-                    word |= bit;
-                } else if (!(word & bit)) {
-                    word |= bit;
-                    changed += plain_rows::change_at<Op>(img, x, y);
-                }
                 continue;
             }
-            if (fresh_outside(x, y)) changed += plain_rows::change_at<Op>(img, x, y);
+            record_outside(x, y);
         }
     }
-    plain_.counted(changed);
     if (noted) box_.noted();
 }
 
@@ -740,24 +736,10 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
             put(t, static_cast<int>(xmajor ? a : b), static_cast<int>(xmajor ? b : a));
         }
     };
-    if (gather_ && direct_ && q.radius <= 0 && q.dot <= 1) {
-        switch (plain_.op()) {
-        case 0: walk_fresh<0>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
-        case 1: walk_fresh<1>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
-        case 2: walk_fresh<2>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
-        default: walk_fresh<3>(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n); break;
-        }
-        return;
-    }
-    if (n >= 0 && ranges_apply()) {
-        // Steps outside the ranges straight to the image, the rest checked.
-        int i = 0;
-        steps([&](int64_t t, int x, int y) {
-            while (i < n && check[i].hi < t) ++i;
-            if (i < n && check[i].lo <= t) fn(ctx, x, y);
-            else hand(x, y);
-        });
-        skip(M - 1 - thi);
+    if (gather_ && q.radius <= 0 && q.dot <= 1 && !reference_) {
+        // A thin outline in 'x', '+' or '-': the steps kept, those outside the ranges (where
+        // the caller gives them) as walks.
+        walk_checked(xmajor, a, b, sa, sb, err, m, M, tlo, thi, check, n >= 0 && ranges_apply() ? n : -1);
         return;
     }
     if (!gather_ && direct_lines()) {

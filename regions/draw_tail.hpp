@@ -2,11 +2,12 @@
 // opened with the caller's mode, values (at most four read, the rest zeros), second image and
 // start count, an end entry (thickness only) and a line entry (thickness and dot spacing),
 // and a clipped line walk that skips what lies far outside the window. In modes 'x', '+' and
-// '-' an outline call hands each of its pixels once: a thin outline's as they come, each
-// looked up in a bitmap of the pixels handed so far (tiles, or one plain bitmap of a dense
-// outline's box), or straight on where the caller vouches that none comes twice (a whole
-// line, or the steps of a boundary's line outside the boxes of its other lines); a thick
-// outline's gathered as row runs and handed at the end. A thin outline on a plain memory
+// '-' an outline call hands each of its pixels once, all at its end, so that a call that
+// runs out of memory draws nothing: a thin outline's kept as they come in a bitmap of the
+// pixels sent so far (tiles, or one plain bitmap of the outline's box), or, where the caller
+// vouches that none comes twice (the steps of a boundary's line outside the boxes of its
+// other lines), as the walks that make them; a thick outline's gathered as row runs. A whole
+// thin line or box, whose pixels never come twice, goes straight on. A thin outline on a plain memory
 // image of one 8-bit pixie skips the queue: its pixels change the image's bytes as they
 // come (plain_rows), in every one of 's', 'v', 'x', '+' and '-'.
 #pragma once
@@ -96,6 +97,19 @@ public:
     bool contains(uint32_t x, uint32_t y) const;
     bool empty() const { return keys_.empty(); }
     bool ok() const { return ok_; }
+    // Calls fn(x, y, v) for each row of 32 pixels of a tile holding one (bit i of v for
+    // (x + i, y), positions in the window), tile by tile in the order they were made.
+    template <typename Fn>
+    void each_word(Fn fn) const
+    {
+        for (int64_t t = 0; t < keys_.size(); ++t) {
+            const uint32_t x = static_cast<uint32_t>(keys_[t] & 0xFFFFFFFFu) * 32;
+            const uint32_t y = static_cast<uint32_t>(keys_[t] >> 32) * 32;
+            const uint32_t *rows = tile(t);
+            for (uint32_t r = 0; r < 32; ++r)
+                if (rows[r] != 0) fn(x, y + r, rows[r]);
+        }
+    }
 
     pixel_set() = default;
     pixel_set(const pixel_set &) = delete;
@@ -261,10 +275,10 @@ struct tail {
     int open_outline(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt, int dot, int thick);
     // In modes 'x', '+' and '-', each pixel the call sends through end, point, line, the
     // line entry (linefn, linectx) or linepoint changes once, however often it is sent: a
-    // thick outline is the union of its discs. Those pixels (cut to the window) go to
-    // the queue each once: without thickness as they come, the first time each is sent;
-    // with it gathered and handed over by done(). Call after open, before any point;
-    // other modes are left as they are.
+    // thick outline is the union of its discs. Those pixels (cut to the window) are kept
+    // and handed over by done(), each once, in no particular order (every one changes
+    // alike, so the order does not matter). Call after open, before any point; other
+    // modes are left as they are.
     void each_pixel_once();
     // Thickness and dot spacing of the end and line entries. In mode 'v', which sets each
     // point to the values sent with it, those entries send the caller's values (as 's').
@@ -272,12 +286,15 @@ struct tail {
     // After options: the caller vouches that no pixel it sends from here on comes twice
     // (the interior of one thin line and its two different ends; the sides of a thin box
     // with different corners). A thin outline then goes to the queue as in 's', with no
-    // gathering; a thick one (whose discs overlap) is still gathered. Call before any point.
+    // gathering (and needs no memory); a thick one (whose discs overlap) is still gathered.
+    // Call before any point.
     void points_distinct();
     // After options, before any point: the thin outline to come lies (mostly) in the box
     // x0 <= x <= x1, y0 <= y <= y1 and has about `pixels` pixels. Where clearing the box's
     // part in the window costs little beside those pixels, the pixels handed so far are kept
     // in a plain bitmap of that part, the rest (pixels outside it) in the tiles as before.
+    // The bitmap is made here, before any pixel: a bitmap that cannot be had leaves the
+    // tiles to take every pixel.
     void thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t pixels);
     // In 'x', '+' and '-', before a thickness above 1 is set: the (at most two) single pixels
     // sent until then join the thick outline's union instead of going to the queue at once,
@@ -305,9 +322,10 @@ struct tail {
     };
     // The same for a thin outline whose caller knows where the line may meet its other
     // pixels: only the steps in the n sorted, disjoint ranges check[0 .. n) (steps
-    // t = 1 .. major - 1 counted from (x0, y0)) are looked up among the pixels handed so far (and
-    // kept there); the others, which no other pixel of the call can equal, go straight to
-    // the queue. n < 0: every step is checked, as line.
+    // t = 1 .. major - 1 counted from (x0, y0)) are kept among the pixels sent so far; the
+    // others, which no other pixel of the call can equal, are kept as the walks that make
+    // them (a few numbers each) and handed over with the rest. n < 0: every step is
+    // checked, as line.
     void line(int x0, int y0, int x1, int y1, const steps *check, int n);
     // Whether line with ranges can pass steps over unchecked: a thin outline without dot
     // spacing whose pixels go through the tail's own check, off the reference path (which
@@ -315,8 +333,7 @@ struct tail {
     bool ranges_apply() const { return gather_ && q.radius <= 0 && q.dot <= 1 && !reference_; }
     // Hands over the gathered pixels, closes the queue and stores the number of points
     // handled in *count: QV_OK, or QV_ENOMEM when the pixels could not be held (*count is
-    // left untouched; nothing of a thick outline is drawn, of a thin one the pixels handed
-    // before memory ran out, each once).
+    // left untouched and nothing of the outline, thin or thick, is drawn).
     int done();
     // Closes the queue after a rasteriser's status: done() for 0; for a refusal (nothing
     // drawn) the queue is released, *count left untouched and the status returned.
@@ -335,7 +352,6 @@ struct tail {
         if (!gather_) return direct_lines() ? plain_.entry() : q.pointabs;
         if (q.radius > 0) return gathered_point;
         if (q.dot > 1) return thin_dotted;
-        if (direct_) return direct_entry();
         return box_.empty_box() ? thin_point : box_point;
     }
     // The line entry for points handed at once (ctx linectx()), where it takes them so:
@@ -359,53 +375,28 @@ private:
     // Whether the line entry's points (a thin outline's without dot spacing) go straight
     // into the image's rows.
     bool direct_lines() const { return direct_ && q.dot <= 1; }
-    // A pixel of a thin outline, new to the call, to the image: straight into its rows or
-    // through the queue's base entry (no disc, no dot spacing).
-    void hand(int x, int y)
-    {
-        if (direct_) plain_.entry()(&plain_, x, y);
-        else q.pointabs_base(&q, x, y);
-    }
     void skip(int64_t n);
-    // Whether a thin outline's pixel lies in the window and is new to the call (it is kept
-    // from now on): the decision of keep_thin, inline.
-    [[gnu::always_inline]] bool fresh(int x, int y)
+    // Keeps a pixel of a thin outline sent in 'x', '+' or '-' (those outside the window
+    // are dropped): in the box's bitmap where it lies there, else in the tiles.
+    [[gnu::always_inline]] void record(int x, int y)
     {
-        if (box_.covers(x, y)) {
-            // Kept in the box to be handed at the end, each once.
-            if (defer_) {
-                box_.set(x, y);
-                return false;
-            }
-            return box_.mark(x, y);
-        }
-        const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(wx0_);
-        const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(wy0_);
-        return rx < ww_ && ry < wh_ && seen_.insert(rx, ry);
+        if (box_.covers(x, y)) box_.set(x, y);
+        else record_outside(x, y);
     }
-    // The line entry of a thin outline without dot spacing in 'x', '+' or '-' on a plain
-    // image: a new pixel straight into its rows (ctx is the tail).
+    // record for a pixel outside box_.
+    [[gnu::noinline]] void record_outside(int x, int y);
+    // Hands the kept pixels of a thin outline (the box's, the tiles' and the walks') to the
+    // image: straight into its rows or through the queue's base entry.
+    void hand_thin();
     template <int Op>
-    static void thin_direct(void *ctx, int x, int y)
-    {
-        auto *t = static_cast<tail *>(ctx);
-        if (t->fresh(x, y)) t->plain_.change<Op>(x, y);
-    }
-    qvimbltqpointfunc direct_entry() const;
-    // Hands the pixels set in box_ to the image's rows.
-    void hand_box();
-    template <int Op>
-    void hand_box_as();
-    // walk_fresh's steps in a deferred box: see draw_tail.cpp.
+    void hand_thin_rows();
+    // walk_checked's steps in the box: see draw_tail.cpp.
     [[gnu::noinline]] bool set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t sb, int64_t &err,
                                       int64_t m, int64_t M, int64_t n);
-    // fresh for a pixel outside box_.
-    [[gnu::noinline]] bool fresh_outside(int x, int y);
-    // line's steps tlo .. thi for such an outline, those outside check[0 .. n) (n >= 0)
-    // unchecked.
-    template <int Op>
-    void walk_fresh(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
-                    int64_t tlo, int64_t thi, const steps *check, int n);
+    // line's steps tlo .. thi for a thin outline without dot spacing in 'x', '+' or '-':
+    // those in check[0 .. n) (every one for n < 0) kept as pixels, the others as walks.
+    void walk_checked(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
+                      int64_t tlo, int64_t thi, const steps *check, int n);
     // A point with its disc (as the end entry), cut to the window, into the gathered set.
     void gather(int x, int y);
     // The line entry while gathering: the dot spacing, then gather (ctx is the tail).
@@ -413,9 +404,8 @@ private:
     // gathered_point for points handed at once, as row spans without dot spacing (ctx is the
     // tail).
     static void gathered_points(void *ctx, const qv::raster::point *p, size_t n);
-    // The same without thickness: a pixel in the window that is new to the call goes to the
-    // queue (ctx is the tail). The usual case, a pixel of the tile at hand, calls nothing
-    // but the queue's entry; the rest goes through keep_thin.
+    // The same without thickness: a pixel in the window is kept (ctx is the tail). The usual
+    // case, a pixel of the tile at hand, calls nothing; the rest goes through keep_thin.
     static void thin_point(void *ctx, int x, int y)
     {
         auto *t = static_cast<tail *>(ctx);
@@ -423,27 +413,31 @@ private:
         const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
         if (rx >= t->ww_ || ry >= t->wh_) return;
         if (!t->seen_.at_hand(rx, ry)) return keep_thin(t, x, y);
-        if (t->seen_.mark(rx, ry)) t->hand(x, y);
+        t->seen_.mark(rx, ry);
     }
     // thin_point while the pixels of a box are kept in its bitmap (the box lies in the
-    // window): a pixel of the box calls nothing but the queue's entry.
+    // window): a pixel of the box calls nothing.
     static void box_point(void *ctx, int x, int y)
     {
         auto *t = static_cast<tail *>(ctx);
-        if (!t->box_.covers(x, y) || t->defer_) return keep_thin(t, x, y);
-        if (t->box_.mark(x, y)) t->hand(x, y);
+        if (t->box_.covers(x, y)) t->box_.set(x, y);
+        else keep_thin(t, x, y);
     }
     // thin_point after the dot spacing.
     static void thin_dotted(void *ctx, int x, int y);
     // thin_point for any pixel.
     [[gnu::noinline]] static void keep_thin(tail *t, int x, int y);
+    // Steps of a line kept to be handed at the end: walk's arguments (plain_rows::walk).
+    struct straight {
+        int64_t a, b, sa, sb, err, m, M, n;
+        bool xmajor;
+    };
     int wx0_ = 0, wy0_ = 0;     // the window's corner, while gathering
     uint32_t ww_ = 0, wh_ = 0;  // and its size
     qvimage *img_ = nullptr;
     bool gather_ = false;
     bool direct_ = false;      // a thin outline's pixels go into plain_, not the queue
     bool reference_ = false;   // every call point by point (QV_DRAW_REFERENCE), read in options
-    bool defer_ = false;       // and those in box_ are set there, handed by done()
     plain_rows plain_;
     bool runs_begun_ = false;  // pixels_ readied (on the first disc)
     bool hold_ = false;        // single pixels held for the union (hold_pixels)
@@ -451,8 +445,10 @@ private:
     int held_at_[2][2] = {};
     thick_spans spans_;    // a thick outline as row spans, where its result allows
     pixel_union pixels_;   // thick outlines: the union of the discs, as row runs
-    pixel_set seen_;       // thin outlines: the pixels handed over so far outside box_
+    pixel_set seen_;       // thin outlines: the pixels sent so far outside box_
     pixel_box box_;        // and inside it
+    pod_list<straight> walks_;  // and the steps no other pixel can equal
+    bool walks_ok_ = true;      // false once a walk could not be kept
 };
 
 }  // namespace qv::draw

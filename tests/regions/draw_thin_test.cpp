@@ -462,3 +462,63 @@ TEST(DrawThin, SecondImageKeepsTheQueuesAnswer)
             ASSERT_TRUE(fast.px == ref.px);
         }
 }
+
+// The angle turns an ellipse counter-clockwise on the screen (rows growing downwards): at
+// 0.5 the right end of a wide ellipse lies above its centre, at -0.5 below.
+TEST(DrawThin, EllipseAngleTurnsCounterClockwiseOnScreen)
+{
+    for (double angle : {0.5, -0.5}) {
+        std::vector<unsigned char> px(64 * 64, 0);
+        qvimage img;
+        const qvxy dims{64, 64}, centre{32, 32};
+        ASSERT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+        const uint32_t one = 1;
+        ASSERT_EQ(qvip8_drawellipse(nullptr, &img, &centre, 50, 8, angle, 0, 0, 's', &one, nullptr, nullptr), 0);
+        int rightmost = -1, row = -1;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (px[y * 64 + x] && x > rightmost) rightmost = x, row = y;
+        EXPECT_GT(rightmost, 50);
+        if (angle > 0) EXPECT_LT(row, 32 - 5);
+        else EXPECT_GT(row, 32 + 5);
+    }
+}
+
+// qvirp8_drawpath's first and last are required (QV_EARG without either, nothing drawn) and
+// receive the first and the last point drawn after the skip markers; with no point drawn
+// they keep what they held.
+TEST(DrawThin, PathFirstAndLastAreItsEnds)
+{
+    std::vector<unsigned char> px(32 * 32, 0);
+    qvimage img;
+    const qvxy dims{32, 32};
+    ASSERT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+    qvimregion *p = nullptr;
+    int32_t start[2] = {5, 5}, right[2] = {20, 5}, down[2] = {20, 12};
+    ASSERT_EQ(qvirp_pathcreate(&p, start), 0);
+    ASSERT_EQ(qvirp_pathextend(&p, right), 0);
+    ASSERT_EQ(qvirp_pathextend(&p, down), 0);
+    std::memcpy(&p->image, &img, sizeof img);
+    const uint32_t one = 1;
+    int32_t first[2] = {-7, -7}, last[2] = {-7, -7};
+    int count = -1;
+    EXPECT_EQ(qvirp8_drawpath(nullptr, p, 0, -1, nullptr, last, 0, 0, 's', &one, nullptr, &count), QV_EARG);
+    EXPECT_EQ(qvirp8_drawpath(nullptr, p, 0, -1, first, nullptr, 0, 0, 's', &one, nullptr, &count), QV_EARG);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(std::count(px.begin(), px.end(), 1), 0);
+    ASSERT_EQ(qvirp8_drawpath(nullptr, p, 0, 0, first, last, 0, 0, 's', &one, nullptr, &count), 0);
+    EXPECT_EQ(first[0], -7);
+    EXPECT_EQ(last[1], -7);
+    ASSERT_EQ(qvirp8_drawpath(nullptr, p, 2, 5, first, last, 0, 0, 's', &one, nullptr, &count), 0);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(first[0], 7);
+    EXPECT_EQ(first[1], 5);
+    EXPECT_EQ(last[0], 11);
+    EXPECT_EQ(last[1], 5);
+    ASSERT_EQ(qvirp8_drawpath(nullptr, p, 0, -1, first, last, 0, 0, 's', &one, nullptr, &count), 0);
+    EXPECT_EQ(first[0], 5);
+    EXPECT_EQ(first[1], 5);
+    EXPECT_EQ(last[0], 20);
+    EXPECT_EQ(last[1], 12);
+    qvirp_regionfree(&p);
+}

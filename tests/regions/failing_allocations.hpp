@@ -1,0 +1,26 @@
+// The library's allocation entries as this test program has them (failing_allocations.cpp):
+// each able to fail from a chosen request on. The library calls them through the dynamic
+// linker, so these take the place of its own; unarmed they do exactly what its own do.
+#pragma once
+
+namespace qv_test {
+
+extern long alloc_calls;  // requests since arming
+extern long fail_from;    // the first request that fails (counted from arming), -1 none
+
+// Allocations fail from the n-th request on while in scope.
+struct fail_allocations {
+    explicit fail_allocations(long n)
+    {
+        alloc_calls = 0;
+        fail_from = n;
+    }
+    ~fail_allocations() { fail_from = -1; }
+    fail_allocations(const fail_allocations &) = delete;
+    fail_allocations &operator=(const fail_allocations &) = delete;
+};
+
+}  // namespace qv_test
+
+using qv_test::alloc_calls;
+using qv_test::fail_from;
