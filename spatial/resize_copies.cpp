@@ -4,6 +4,7 @@
 // quarter turns while resizing. Each walks the destination itself on an
 // operation state: the source is read by rows, the destination written by rows
 // or (transposed) by columns.
+#include <algorithm>
 #include <cmath>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -877,6 +878,18 @@ inline bool same_span(const span &a, const span &b)
            a.wlast == b.wlast;
 }
 
+// A pixel's value from its rounded quotient q = sum / total + 0.5: q
+// truncated, held at the element type's largest value. The single-precision
+// sums of a box of values at or near that largest value can come out above
+// it (the box of 256 or more 16-bit values of 65535 sums to 65536.x times its
+// total), and a mean never exceeds its largest input.
+template <typename T>
+inline T area_value(float q)
+{
+    const i64 v = static_cast<i64>(q);
+    return static_cast<T>(v > static_cast<i64>(max_of<T>) ? static_cast<i64>(max_of<T>) : v);
+}
+
 // One destination row by the rule: each pixel sums its source box row by row,
 // each row from its first column to its last, in single precision: weight =
 // column weight x row weight (x exp(-(gx^2 + gy^2)) with Gaussian weighting),
@@ -915,7 +928,7 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
                     }
                 }
             if (no_rows || c.last < c.first || tot == 0) tot = 1;
-            out[x] = static_cast<T>(static_cast<i64>(sum / tot + 0.5f));
+            out[x] = area_value<T>(sum / tot + 0.5f);
             continue;
         }
         for (size_t k = 0; k < pp; ++k) sums[k] = 0;
@@ -944,154 +957,340 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
         }
         if (no_rows || c.last < c.first || tot == 0) tot = 1;
         for (size_t k = 0; k < pp; ++k)
-            out[static_cast<size_t>(x) * pp + k] = static_cast<T>(static_cast<i64>(sums[k] / tot + 0.5f));
+            out[static_cast<size_t>(x) * pp + k] = area_value<T>(sums[k] / tot + 0.5f);
     }
 }
 
-// The rule for plain weights, eight output elements at a time: element e
-// (pixel e / p, pixie e % p) of a group takes its pixel's taps in order, the
-// group padded to its longest box with taps of weight 0 (adding 0 x v and 0
-// leaves a sum of non-negative terms as it is), so every element sums exactly
-// what the rule sums, in the rule's order, with no branch per box.
+// The rule for plain weights, eight destination elements at a time: each lane
+// takes its pixel's taps in order, a group of eight lanes padded to its
+// longest box with taps of weight 0 (adding 0 x v and 0 leaves a sum of
+// non-negative terms as it is), so every element sums exactly what the rule
+// sums, in the rule's order, with no branch per box.
+//
+// The values come from tap-major rows: when a source row enters the ring, it
+// is converted to floats and the value each lane of each group reads at each
+// tap is laid out in the order of the taps (tap j of group g's eight lanes at
+// first[g] + 8 j, beside the taps' column weights), once for all the
+// destination rows that read that source row; each destination row then
+// loads eight lanes' values at once from consecutive floats. (A gather of
+// eight scattered elements per tap and destination row, or the tap-major rows
+// made element by element, cost more than the whole sums.) A lane's taps are
+// consecutive pixels, so the layout is a transposition:
+// - pixels of two or four pixies: a group is the elements of four or two
+//   pixels in order, and a tap of a pixel is p consecutive floats: four taps
+//   of four pixels of two pixies are a 4 x 4 transposition of 64-bit pairs,
+//   a tap of two pixels of four pixies two 128-bit loads;
+// - other pixie counts: each pixie is split into a plane of its own, a group
+//   is eight consecutive pixels of one plane, and four taps of eight lanes a
+//   4 x 4 transposition in each half of a 256-bit register.
 constexpr int kAreaLanes = 8;
+// Taps are laid out four at a time: a group's taps are padded to a multiple
+// of four with weights of 0 in the tap-major rows (the sums stop at the
+// group's own taps).
+constexpr i64 kTapBlock = 4;
+// Longest box the lanes take; the reads of its padded taps reach this far
+// past a plane's end (zeros, of weight 0).
+constexpr i64 kMaxLaneTaps = 64;
 
 struct area_lanes {
-    i64 groups = 0;
-    block<i64> first;  // per group: offset of its taps (taps x lanes entries)
-    block<u32> taps;   // per group: taps of its longest box
-    block<u32> index;  // element read by each tap of each lane, in the row
+    int p = 1;
+    bool interleaved = false;  // groups of whole pixels of 2 or 4 pixies, else one plane per pixie
+    int planes = 1;            // planes of a converted row
+    int step = 1;              // floats from a lane's tap to its next in a plane
+    i64 lanes = 0;             // lanes of one plane: pixels, or elements when interleaved
+    i64 groups = 0;            // groups of one plane
+    size_t plane = 0;          // floats of a converted plane, zeros after the row's
+    size_t per_plane = 0;      // floats of one plane's tap-major row
+    block<i64> first;          // per group: offset of its taps (blocks x kTapBlock x lanes entries)
+    block<u32> taps;           // per group: taps of its longest box
+    block<u32> start;          // per group and lane: the float of its first tap in the plane
     block<float> weight;
 
-    // False when out of memory or when a box is longer than max_taps.
-    bool make(const column_taps &cols, i64 dw, int p, i64 max_taps)
+    // Floats of a tap-major row (every plane).
+    size_t entries() const { return per_plane * static_cast<size_t>(planes); }
+
+    // False when out of memory or when a box is longer than kMaxLaneTaps.
+    bool make(const column_taps &cols, i64 dw, i64 W, int pixies)
     {
-        const i64 n = dw * p;
-        groups = (n + kAreaLanes - 1) / kAreaLanes;
-        if (!first.allocate(static_cast<size_t>(groups) + 1) || !taps.allocate(static_cast<size_t>(groups)))
+        p = pixies;
+        interleaved = p == 2 || p == 4;
+        planes = interleaved ? 1 : p;
+        step = interleaved ? p : 1;
+        lanes = interleaved ? dw * p : dw;
+        plane = static_cast<size_t>((W + kMaxLaneTaps + kTapBlock) * step);
+        groups = (lanes + kAreaLanes - 1) / kAreaLanes;
+        if (!first.allocate(static_cast<size_t>(groups) + 1) || !taps.allocate(static_cast<size_t>(groups)) ||
+            !start.allocate(static_cast<size_t>(groups * kAreaLanes)))
             return false;
+        auto pixel_of = [&](i64 lane) { return interleaved ? lane / p : lane; };
         i64 total = 0;
         for (i64 g = 0; g < groups; ++g) {
             i64 longest = 0;
-            for (i64 e = g * kAreaLanes; e < n && e < (g + 1) * kAreaLanes; ++e) {
-                const span &c = cols.spans[static_cast<size_t>(e / p)];
+            for (i64 e = g * kAreaLanes; e < lanes && e < (g + 1) * kAreaLanes; ++e) {
+                const span &c = cols.spans[static_cast<size_t>(pixel_of(e))];
                 const i64 k = c.last >= c.first ? c.last - c.first + 1 : 0;
                 if (k > longest) longest = k;
             }
-            if (longest > max_taps) return false;
+            if (longest > kMaxLaneTaps) return false;
             first[static_cast<size_t>(g)] = total;
             taps[static_cast<size_t>(g)] = static_cast<u32>(longest);
-            total += longest * kAreaLanes;
+            total += (longest + kTapBlock - 1) / kTapBlock * kTapBlock * kAreaLanes;
         }
         first[static_cast<size_t>(groups)] = total;
-        const size_t t = static_cast<size_t>(total > 0 ? total : 1);
-        if (!index.allocate(t) || !weight.allocate(t)) return false;
-        for (i64 g = 0; g < groups; ++g)
-            for (i64 j = 0; j < static_cast<i64>(taps[static_cast<size_t>(g)]); ++j)
-                for (i64 l = 0; l < kAreaLanes; ++l) {
-                    const size_t at = static_cast<size_t>(first[static_cast<size_t>(g)] + j * kAreaLanes + l);
-                    const i64 e = g * kAreaLanes + l;
-                    index[at] = 0;
-                    weight[at] = 0;
-                    if (e >= n) continue;
-                    const i64 x = e / p, k = e % p;
-                    const span &c = cols.spans[static_cast<size_t>(x)];
-                    if (c.last < c.first) continue;
-                    const bool inside = c.first + j <= c.last;
-                    index[at] = static_cast<u32>((c.first + (inside ? j : 0)) * p + k);
-                    if (inside) weight[at] = cols.weight[static_cast<size_t>(cols.start[static_cast<size_t>(x)] + j)];
-                }
+        per_plane = static_cast<size_t>(total);
+        if (!weight.allocate(per_plane ? per_plane : 1)) return false;
+        for (i64 g = 0; g < groups; ++g) {
+            const i64 room = (first[static_cast<size_t>(g) + 1] - first[static_cast<size_t>(g)]) / kAreaLanes;
+            for (i64 l = 0; l < kAreaLanes; ++l) {
+                const i64 e = g * kAreaLanes + l, x = pixel_of(e);
+                const span *c = e < lanes ? &cols.spans[static_cast<size_t>(x)] : nullptr;
+                const bool some = c && c->last >= c->first;
+                const i64 k = interleaved ? e % p : 0;
+                start[static_cast<size_t>(e)] = static_cast<u32>((some ? c->first : 0) * step + k);
+                for (i64 j = 0; j < room; ++j)
+                    weight[static_cast<size_t>(first[static_cast<size_t>(g)] + j * kAreaLanes + l)] =
+                        some && c->first + j <= c->last
+                            ? cols.weight[static_cast<size_t>(cols.start[static_cast<size_t>(x)] + j)]
+                            : 0.0f;
+            }
+        }
         return true;
+    }
+
+    // Where lane l of group g of plane k stores its result in a row of
+    // destination elements, and whether it is one.
+    size_t out_at(i64 g, i64 l, int k) const
+    {
+        const i64 e = g * kAreaLanes + l;
+        return static_cast<size_t>(interleaved ? e : e * p + k);
     }
 };
 
-template <typename T>
-[[gnu::always_inline]] inline void lanes_row_body(const float *const *rows, i64 nrows, const float *rw,
-                                                  const area_lanes &pl, i64 n, T *out)
+// A source row as floats: `planes` planes of n elements (every planes-th
+// element of the row, from the plane's own), each followed by zeros up to
+// its length.
+template <typename T, int P>
+[[gnu::always_inline]] inline void split_planes(const T *row, i64 n, int planes, float *out, size_t plane)
 {
-    for (i64 g = 0; g < pl.groups; ++g) {
-        float sum[kAreaLanes] = {}, tot[kAreaLanes] = {};
-        const u32 taps = pl.taps[static_cast<size_t>(g)];
-        const u32 *ix0 = pl.index.get() + pl.first[static_cast<size_t>(g)];
-        const float *cw0 = pl.weight.get() + pl.first[static_cast<size_t>(g)];
-        for (i64 r = 0; r < nrows; ++r) {
-            const float *src = rows[r];
-            const float w_r = rw[r];
-            const u32 *ix = ix0;
-            const float *cw = cw0;
-            for (u32 j = 0; j < taps; ++j, ix += kAreaLanes, cw += kAreaLanes)
-                for (int l = 0; l < kAreaLanes; ++l) {
-                    const float w = cw[l] * w_r;
-                    sum[l] += src[ix[l]] * w;
-                    tot[l] += w;
-                }
-        }
-        float res[kAreaLanes];
-        for (int l = 0; l < kAreaLanes; ++l) res[l] = sum[l] / (tot[l] == 0 ? 1.0f : tot[l]) + 0.5f;
-        const i64 e0 = g * kAreaLanes;
-        for (int l = 0; l < kAreaLanes && e0 + l < n; ++l) out[e0 + l] = static_cast<T>(static_cast<i64>(res[l]));
+    const int pp = P ? P : planes;
+    for (int k = 0; k < pp; ++k) {
+        float *o = out + static_cast<size_t>(k) * plane;
+        const T *s = row + k;
+        for (i64 i = 0; i < n; ++i) o[i] = static_cast<float>(s[i * pp]);
+        for (size_t i = static_cast<size_t>(n); i < plane; ++i) o[i] = 0;
     }
 }
 
-QV_AVX2_CLONES void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n,
-                                    u8 *out)
+template <typename T>
+QV_AVX2_CLONES void to_planes(const T *row, i64 n, int planes, float *out, size_t plane)
 {
-    lanes_row_body(rows, nrows, rw, pl, n, out);
+    switch (planes) {
+    case 1: split_planes<T, 1>(row, n, planes, out, plane); break;
+    case 3: split_planes<T, 3>(row, n, planes, out, plane); break;
+    default: split_planes<T, 0>(row, n, planes, out, plane); break;
+    }
 }
-QV_AVX2_CLONES void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n,
-                                    u16 *out)
+
+// The tap-major row of the planes, one plane after another: entry
+// first[g] + 8 j + l of a plane is its float start[8 g + l] + j step.
+void tap_major_plain(const area_lanes &pl, const float *planes, float *tm)
 {
-    lanes_row_body(rows, nrows, rw, pl, n, out);
+    for (int k = 0; k < pl.planes; ++k) {
+        const float *src = planes + static_cast<size_t>(k) * pl.plane;
+        float *dst = tm + static_cast<size_t>(k) * pl.per_plane;
+        for (i64 g = 0; g < pl.groups; ++g) {
+            const size_t at = static_cast<size_t>(pl.first[static_cast<size_t>(g)]);
+            const i64 room = (pl.first[static_cast<size_t>(g) + 1] - pl.first[static_cast<size_t>(g)]) / kAreaLanes;
+            const u32 *s = pl.start.get() + g * kAreaLanes;
+            for (i64 j = 0; j < room; ++j)
+                for (int l = 0; l < kAreaLanes; ++l)
+                    dst[at + static_cast<size_t>(j * kAreaLanes + l)] = src[s[l] + static_cast<size_t>(j * pl.step)];
+        }
+    }
 }
 
 #if defined(__x86_64__)
-// The same sums with AVX2's gather: one group's eight (sum / total + 0.5), a
-// multiply and an add apart (no fused multiply-add, as in the rule).
-__attribute__((target("avx2"))) void lanes_group_avx2(const float *const *rows, i64 nrows, const float *rw,
-                                                      const u32 *ix0, const float *cw0, u32 taps, float *res)
+// Four floats at a (low half) and at b (high half).
+__attribute__((target("avx2"))) inline __m256 halves(const float *a, const float *b)
 {
-    __m256 sum = _mm256_setzero_ps(), tot = _mm256_setzero_ps();
-    for (i64 r = 0; r < nrows; ++r) {
-        const float *src = rows[r];
-        const __m256 w_r = _mm256_set1_ps(rw[r]);
-        for (u32 j = 0; j < taps; ++j) {
-            const __m256i ix = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ix0 + j * kAreaLanes));
-            const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(cw0 + j * kAreaLanes), w_r);
-            const __m256 v = _mm256_i32gather_ps(src, ix, 4);
-            sum = _mm256_add_ps(sum, _mm256_mul_ps(v, w));
-            tot = _mm256_add_ps(tot, w);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
+}
+
+__attribute__((target("avx2"))) void tap_major_avx2(const area_lanes &pl, const float *planes, float *tm)
+{
+    for (int k = 0; k < pl.planes; ++k) {
+        const float *src = planes + static_cast<size_t>(k) * pl.plane;
+        float *dst = tm + static_cast<size_t>(k) * pl.per_plane;
+        for (i64 g = 0; g < pl.groups; ++g) {
+            float *o = dst + pl.first[static_cast<size_t>(g)];
+            const i64 room = (pl.first[static_cast<size_t>(g) + 1] - pl.first[static_cast<size_t>(g)]) / kAreaLanes;
+            const u32 *s = pl.start.get() + g * kAreaLanes;
+            if (pl.step == 4) {
+                // Two pixels of four pixies: a tap is four floats of each.
+                for (i64 j = 0; j < room; ++j, o += kAreaLanes)
+                    _mm256_storeu_ps(o, halves(src + s[0] + 4 * j, src + s[4] + 4 * j));
+                continue;
+            }
+            for (i64 j = 0; j < room; j += kTapBlock, o += kTapBlock * kAreaLanes) {
+                __m256 q0, q1, q2, q3;
+                if (pl.step == 2) {
+                    // Four pixels of two pixies: each pixel's taps j .. j + 3
+                    // (a 64-bit pair each) in one load, the four loads
+                    // transposed as 64-bit elements.
+                    const __m256d a0 = _mm256_loadu_pd(reinterpret_cast<const double *>(src + s[0] + 2 * j));
+                    const __m256d a1 = _mm256_loadu_pd(reinterpret_cast<const double *>(src + s[2] + 2 * j));
+                    const __m256d a2 = _mm256_loadu_pd(reinterpret_cast<const double *>(src + s[4] + 2 * j));
+                    const __m256d a3 = _mm256_loadu_pd(reinterpret_cast<const double *>(src + s[6] + 2 * j));
+                    const __m256d t0 = _mm256_unpacklo_pd(a0, a1), t1 = _mm256_unpackhi_pd(a0, a1);
+                    const __m256d t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
+                    q0 = _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x20));
+                    q1 = _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x20));
+                    q2 = _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x31));
+                    q3 = _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x31));
+                } else {
+                    // Eight lanes of one plane: lanes l and l + 4 in the low
+                    // and high halves, each half's 4 x 4 block transposed.
+                    const __m256 r0 = halves(src + s[0] + j, src + s[4] + j);
+                    const __m256 r1 = halves(src + s[1] + j, src + s[5] + j);
+                    const __m256 r2 = halves(src + s[2] + j, src + s[6] + j);
+                    const __m256 r3 = halves(src + s[3] + j, src + s[7] + j);
+                    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+                    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+                    q0 = _mm256_shuffle_ps(t0, t2, 0x44);
+                    q1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+                    q2 = _mm256_shuffle_ps(t1, t3, 0x44);
+                    q3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+                }
+                _mm256_storeu_ps(o, q0);
+                _mm256_storeu_ps(o + 8, q1);
+                _mm256_storeu_ps(o + 16, q2);
+                _mm256_storeu_ps(o + 24, q3);
+            }
         }
     }
-    const __m256 zero = _mm256_setzero_ps();
-    tot = _mm256_blendv_ps(tot, _mm256_set1_ps(1.0f), _mm256_cmp_ps(tot, zero, _CMP_EQ_OQ));
-    _mm256_storeu_ps(res, _mm256_add_ps(_mm256_div_ps(sum, tot), _mm256_set1_ps(0.5f)));
 }
 
 const bool area_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
+// Lays out a source row of W pixels (planes: scratch of the converted planes).
 template <typename T>
-void lanes_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n, T *out)
+void tap_major(const area_lanes &pl, const T *row, i64 W, float *planes, float *tm)
 {
+    to_planes(row, pl.interleaved ? W * pl.p : W, pl.planes, planes, pl.plane);
 #if defined(__x86_64__)
     if (area_avx2) {
-        for (i64 g = 0; g < pl.groups; ++g) {
-            float res[kAreaLanes];
-            const size_t at = static_cast<size_t>(pl.first[static_cast<size_t>(g)]);
-            lanes_group_avx2(rows, nrows, rw, pl.index.get() + at, pl.weight.get() + at, pl.taps[static_cast<size_t>(g)],
-                             res);
-            const i64 e0 = g * kAreaLanes;
-            for (int l = 0; l < kAreaLanes && e0 + l < n; ++l) out[e0 + l] = static_cast<T>(static_cast<i64>(res[l]));
-        }
+        tap_major_avx2(pl, planes, tm);
         return;
     }
 #endif
-    lanes_row_plain(rows, nrows, rw, pl, n, out);
+    tap_major_plain(pl, planes, tm);
 }
 
 template <typename T>
-QV_AVX2_CLONES void to_float(const T *src, float *dst, size_t n)
+[[gnu::always_inline]] inline void lanes_row_body(const float *const *rows, i64 nrows, const float *rw,
+                                                  const area_lanes &pl, T *out)
 {
-    for (size_t e = 0; e < n; ++e) dst[e] = static_cast<float>(src[e]);
+    for (int k = 0; k < pl.planes; ++k)
+        for (i64 g = 0; g < pl.groups; ++g) {
+            float sum[kAreaLanes] = {}, tot[kAreaLanes] = {};
+            const u32 taps = pl.taps[static_cast<size_t>(g)];
+            const size_t at = static_cast<size_t>(pl.first[static_cast<size_t>(g)]);
+            const float *cw0 = pl.weight.get() + at;
+            for (i64 r = 0; r < nrows; ++r) {
+                const float *v = rows[r] + static_cast<size_t>(k) * pl.per_plane + at;
+                const float w_r = rw[r];
+                const float *cw = cw0;
+                for (u32 j = 0; j < taps; ++j, v += kAreaLanes, cw += kAreaLanes)
+                    for (int l = 0; l < kAreaLanes; ++l) {
+                        const float w = cw[l] * w_r;
+                        sum[l] += v[l] * w;
+                        tot[l] += w;
+                    }
+            }
+            float res[kAreaLanes];
+            for (int l = 0; l < kAreaLanes; ++l) res[l] = sum[l] / (tot[l] == 0 ? 1.0f : tot[l]) + 0.5f;
+            for (int l = 0; l < kAreaLanes && g * kAreaLanes + l < pl.lanes; ++l)
+                out[pl.out_at(g, l, k)] = area_value<T>(res[l]);
+        }
+}
+
+void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, u8 *out)
+{
+    lanes_row_body(rows, nrows, rw, pl, out);
+}
+void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, u16 *out)
+{
+    lanes_row_body(rows, nrows, rw, pl, out);
+}
+
+#if defined(__x86_64__)
+// The same sums in AVX2, a multiply and an add apart (no fused multiply-add,
+// as in the rule). Two groups of as many taps go side by side, so that two
+// chains of additions overlap; each lane's operations are those of
+// lanes_row_body, in its order.
+__attribute__((target("avx2"))) inline __m256 lanes_result(__m256 sum, __m256 tot)
+{
+    tot = _mm256_blendv_ps(tot, _mm256_set1_ps(1.0f), _mm256_cmp_ps(tot, _mm256_setzero_ps(), _CMP_EQ_OQ));
+    return _mm256_add_ps(_mm256_div_ps(sum, tot), _mm256_set1_ps(0.5f));
+}
+
+__attribute__((target("avx2"))) void lanes_groups_avx2(const float *const *rows, i64 nrows, const float *rw,
+                                                       size_t plane_at, size_t at, size_t at2, const float *cw,
+                                                       u32 taps, bool two, float *res)
+{
+    __m256 sum = _mm256_setzero_ps(), tot = _mm256_setzero_ps();
+    __m256 sum2 = _mm256_setzero_ps(), tot2 = _mm256_setzero_ps();
+    for (i64 r = 0; r < nrows; ++r) {
+        const float *v = rows[r] + plane_at;
+        const __m256 w_r = _mm256_set1_ps(rw[r]);
+        if (two) {
+            for (u32 j = 0; j < taps; ++j) {
+                const size_t o = j * kAreaLanes;
+                const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(cw + at + o), w_r);
+                const __m256 w2 = _mm256_mul_ps(_mm256_loadu_ps(cw + at2 + o), w_r);
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(v + at + o), w));
+                sum2 = _mm256_add_ps(sum2, _mm256_mul_ps(_mm256_loadu_ps(v + at2 + o), w2));
+                tot = _mm256_add_ps(tot, w);
+                tot2 = _mm256_add_ps(tot2, w2);
+            }
+        } else {
+            for (u32 j = 0; j < taps; ++j) {
+                const size_t o = j * kAreaLanes;
+                const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(cw + at + o), w_r);
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(v + at + o), w));
+                tot = _mm256_add_ps(tot, w);
+            }
+        }
+    }
+    _mm256_storeu_ps(res, lanes_result(sum, tot));
+    if (two) _mm256_storeu_ps(res + kAreaLanes, lanes_result(sum2, tot2));
+}
+#endif
+
+template <typename T>
+void lanes_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, T *out)
+{
+#if defined(__x86_64__)
+    if (area_avx2) {
+        for (int k = 0; k < pl.planes; ++k)
+            for (i64 g = 0; g < pl.groups;) {
+                float res[2 * kAreaLanes];
+                const size_t gs = static_cast<size_t>(g);
+                const u32 taps = pl.taps[gs];
+                const bool two = g + 1 < pl.groups && pl.taps[gs + 1] == taps;
+                lanes_groups_avx2(rows, nrows, rw, static_cast<size_t>(k) * pl.per_plane,
+                                  static_cast<size_t>(pl.first[gs]), two ? static_cast<size_t>(pl.first[gs + 1]) : 0,
+                                  pl.weight.get(), taps, two, res);
+                const i64 m = two ? 2 * kAreaLanes : kAreaLanes;
+                for (i64 l = 0; l < m && g * kAreaLanes + l < pl.lanes; ++l)
+                    out[pl.out_at(g, l, k)] = area_value<T>(res[l]);
+                g += two ? 2 : 1;
+            }
+        return;
+    }
+#endif
+    lanes_row_plain(rows, nrows, rw, pl, out);
 }
 
 template <typename T>
@@ -1136,13 +1335,21 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     const bool boxes = fx && fy && !box::plain_only() &&
                        box::quotient_exact(static_cast<u64>(fx * fy), max_of<T>);
     // Plain weights at other ratios: the rule eight elements at a time, from
-    // the rows converted to float, while boxes are short.
+    // tap-major rows made as the source rows come in, while boxes are short.
+    // The tap-major rows turn with the slots.
     area_lanes lanes;
     const bool use_lanes = !boxes && !gauss && !box::plain_only() && rowlen < (size_t{1} << 31) &&
-                           lanes.make(cols, dw, p, 64);
-    block<float> rowsf;
-    block<const float *> rowfp(static_cast<size_t>(ring));
-    if (use_lanes && (!rowfp || !rowsf.allocate(rowlen * static_cast<size_t>(ring)))) return QV_ENOMEM;
+                           lanes.make(cols, dw, W, p);
+    const size_t tmlen = use_lanes ? lanes.entries() : 0;
+    block<float> tmrows, planes;
+    block<float *> tmp(use_lanes ? static_cast<size_t>(ring) : 0);
+    if (use_lanes) {
+        if (!tmp || static_cast<size_t>(ring) > SIZE_MAX / sizeof(float) / (tmlen ? tmlen : 1) ||
+            !tmrows.allocate((tmlen ? tmlen : 1) * static_cast<size_t>(ring)) ||
+            !planes.allocate(lanes.plane * static_cast<size_t>(lanes.planes)))
+            return QV_ENOMEM;
+        for (i64 k = 0; k < ring; ++k) tmp[static_cast<size_t>(k)] = tmrows.get() + static_cast<size_t>(k) * tmlen;
+    }
     block<unsigned char> scratch;
     block<float> sums(static_cast<size_t>(p));
     if (!sums) return QV_ENOMEM;
@@ -1181,17 +1388,11 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
         if (base >= 0 && rs.first - base < ring) {
             const i64 d = rs.first - base;
             if (d > 0) {
-                T *tmp[64];
-                block<T *> big;
-                T **keep = tmp;
-                if (d > 64) {
-                    if (!big.allocate(static_cast<size_t>(d))) return QV_ENOMEM;
-                    keep = big.get();
-                }
-                for (i64 k = 0; k < d; ++k) keep[k] = slots[static_cast<size_t>(k)];
-                for (i64 k = 0; k + d < ring; ++k) slots[static_cast<size_t>(k)] = slots[static_cast<size_t>(k + d)];
-                for (i64 k = 0; k < d; ++k) slots[static_cast<size_t>(ring - d + k)] = keep[k];
-                for (i64 k = 0; k + d < ring; ++k) rowp[static_cast<size_t>(k)] = rowp[static_cast<size_t>(k + d)];
+                // The first d slots (and their tap-major rows) go to the end,
+                // to be filled with the rows coming in.
+                std::rotate(slots.get(), slots.get() + d, slots.get() + ring);
+                std::rotate(rowp.get(), rowp.get() + d, rowp.get() + ring);
+                if (use_lanes) std::rotate(tmp.get(), tmp.get() + d, tmp.get() + ring);
             }
             from = ring - d;
         }
@@ -1212,6 +1413,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                     sio->ioread(sio, 0, slot, static_cast<u32>(W), 0, static_cast<int>(r));
                     rowp[static_cast<size_t>(k)] = slot;
                 }
+                if (use_lanes) tap_major(lanes, rowp[static_cast<size_t>(k)], W, planes.get(), tmp[static_cast<size_t>(k)]);
             }
             base = rs.first;
         }
@@ -1223,12 +1425,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
         } else if (use_lanes) {
             taps_of(rs, rw.get(), rg2.get(), nullptr);
             const i64 nrows = rs.last >= rs.first ? rs.last - rs.first + 1 : 0;
-            for (i64 r = 0; r < nrows; ++r) {
-                float *f = rowsf.get() + static_cast<size_t>(r) * rowlen;
-                to_float(rowp[static_cast<size_t>(r)], f, rowlen);
-                rowfp[static_cast<size_t>(r)] = f;
-            }
-            lanes_row(rowfp.get(), nrows, rw.get(), lanes, dw * p, out);
+            lanes_row(tmp.get(), nrows, rw.get(), lanes, out);
         } else {
             taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr);
             area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), re.get(), cols, dw, p, gauss, sums.get(), out);

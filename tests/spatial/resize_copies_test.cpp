@@ -572,7 +572,7 @@ TEST(ResizeCopies, AreaOverlapsBeyondTheSourceEqualItsSize)
 // The area copy's rule written out plainly: each output pixel sums its box
 // row by row, each row from its first column to its last, in single
 // precision; total 1 for an empty box or a zero total; (sum / total + 0.5)
-// truncated.
+// truncated, at most the type's largest value.
 struct area_span {
     long first = 0, last = -1;
     float lo = 0, hi = 0, w0 = 1, w1 = 1;
@@ -637,7 +637,9 @@ void area_model(const mem &s, mem &d, int mode, double xoverlap, double yoverlap
                         tot += w;
                     }
                 if (rs.last < rs.first || cs.last < cs.first || tot == 0) tot = 1;
-                d.set(x, y, static_cast<double>(static_cast<long>(sum / tot + 0.5f)), c);
+                // Held at the type's largest value (a box of values at the top can sum above it).
+                const long v = static_cast<long>(sum / tot + 0.5f), top = d.type == 1 ? 255 : 65535;
+                d.set(x, y, static_cast<double>(v < top ? v : top), c);
             }
         }
     }
