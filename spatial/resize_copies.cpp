@@ -5,6 +5,7 @@
 // operation state: the source is read by rows, the destination written by rows
 // or (transposed) by columns.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -872,6 +873,105 @@ struct column_taps {
     }
 };
 
+// The Gaussian factors of a copy, exp(-(gx^2 + gy^2)) for each pair of a
+// column tap's and a row tap's squares, both non-zero (a zero square leaves
+// the other axis's own factor, computed with the taps), found once per pair of
+// distinct values rather than once per tap of every pixel. The sum of the two
+// squares and its exponential are the very float operations of the rule, so
+// the factors are the same.
+//
+// The distinct non-zero squares of the columns are numbered (cid per column
+// tap). Where the distinct squares of the rows times those of the columns make
+// at most kGaussTable factors, all of them are computed at the start, a row of
+// the table per distinct row square; otherwise each destination row computes
+// its row taps' factors for every column square. Either way each factor is
+// computed at most as often as the rule computes it (every column square is
+// used by every destination row, every row square by some row).
+constexpr size_t kGaussTable = size_t{1} << 18;
+// Row taps examined to find the distinct row squares: past this the factors
+// are computed per destination row.
+constexpr size_t kGaussRowTaps = size_t{1} << 22;
+
+struct gauss_factors {
+    size_t nc = 0;           // distinct non-zero column squares
+    block<float> cvals;      // sorted
+    block<u32> cid;          // per column tap: its square's number (0 for a zero square)
+    size_t nr = 0;           // distinct non-zero row squares (table form)
+    block<float> rvals;      // sorted
+    block<float> table;      // nr x nc factors, or ring x nc for the current row
+    bool whole = false;      // table holds every pair
+    block<const float *> row_of;  // per row tap of the current row: its factors (null for a zero square)
+
+    // Distinct non-zero values of v[0 .. n - 1] into out (sorted); their count.
+    static size_t distinct(const float *v, size_t n, float *out)
+    {
+        size_t m = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (v[i] != 0) out[m++] = v[i];
+        std::sort(out, out + m);
+        return static_cast<size_t>(std::unique(out, out + m) - out);
+    }
+
+    // False without memory: the copy then computes every factor itself.
+    bool make(const column_taps &cols, i64 dw, i64 dh, float ry, float yo, i64 H, i64 ring)
+    {
+        const size_t t = static_cast<size_t>(cols.start[static_cast<size_t>(dw)]);
+        if (!cvals.allocate(t ? t : 1) || !cid.allocate(t ? t : 1) || !row_of.allocate(static_cast<size_t>(ring)))
+            return false;
+        nc = distinct(cols.g2.get(), t, cvals.get());
+        for (size_t i = 0; i < t; ++i)
+            cid[i] = cols.g2[i] == 0 ? 0
+                                     : static_cast<u32>(std::lower_bound(cvals.get(), cvals.get() + nc, cols.g2[i]) -
+                                                        cvals.get());
+        if (nc == 0) return table.allocate(1);
+        // The rows' squares, when there are not too many of them.
+        size_t rt = 0;
+        for (i64 y = 0; y < dh && rt <= kGaussRowTaps; ++y) {
+            const span rs = span_of(y, ry, yo, H);
+            if (rs.last >= rs.first) rt += static_cast<size_t>(rs.last - rs.first + 1);
+        }
+        if (rt <= kGaussRowTaps) {
+            block<float> all(rt ? rt : 1), w(static_cast<size_t>(ring));
+            if (!all || !w || !rvals.allocate(rt ? rt : 1)) return false;
+            size_t at = 0;
+            for (i64 y = 0; y < dh; ++y) {
+                const span rs = span_of(y, ry, yo, H);
+                if (rs.last < rs.first) continue;
+                taps_of(rs, w.get(), all.get() + at, nullptr);
+                at += static_cast<size_t>(rs.last - rs.first + 1);
+            }
+            nr = distinct(all.get(), rt, rvals.get());
+            whole = nr <= kGaussTable / nc;
+        }
+        if (whole) {
+            if (!table.allocate(nr > 0 ? nr * nc : 1)) return false;
+            for (size_t r = 0; r < nr; ++r)
+                for (size_t c = 0; c < nc; ++c) table[r * nc + c] = std::exp(-(cvals[c] + rvals[r]));
+            return true;
+        }
+        return static_cast<size_t>(ring) <= SIZE_MAX / sizeof(float) / nc &&
+               table.allocate(static_cast<size_t>(ring) * nc);
+    }
+
+    // The factors of the current destination row's taps (squares rg2, n taps).
+    void row(const float *rg2, i64 n)
+    {
+        for (i64 r = 0; r < n; ++r) {
+            const float g = rg2[r];
+            if (g == 0 || nc == 0) {
+                row_of[static_cast<size_t>(r)] = nullptr;
+            } else if (whole) {
+                const size_t k = static_cast<size_t>(std::lower_bound(rvals.get(), rvals.get() + nr, g) - rvals.get());
+                row_of[static_cast<size_t>(r)] = table.get() + k * nc;
+            } else {
+                float *f = table.get() + static_cast<size_t>(r) * nc;
+                for (size_t c = 0; c < nc; ++c) f[c] = std::exp(-(cvals[c] + g));
+                row_of[static_cast<size_t>(r)] = f;
+            }
+        }
+    }
+};
+
 inline bool same_span(const span &a, const span &b)
 {
     return a.first == b.first && a.last == b.last && a.lo == b.lo && a.hi == b.hi && a.wfirst == b.wfirst &&
@@ -897,8 +997,7 @@ inline T area_value(float q)
 // truncated, with total 1 for an empty box or a total of 0.
 template <typename T>
 void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, const float *rg2, const float *re,
-                      const column_taps &cols,
-                      i64 dw, int p, bool gauss, float *sums, T *out)
+                      const column_taps &cols, const gauss_factors *gf, i64 dw, int p, bool gauss, float *sums, T *out)
 {
     const bool no_rows = rs.last < rs.first;
     const size_t pp = static_cast<size_t>(p);
@@ -913,6 +1012,12 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
         const float *cw = cols.weight.get() + cols.start[static_cast<size_t>(x)];
         const float *cg2 = cols.g2.get() + cols.start[static_cast<size_t>(x)];
         const float *ce = cols.e.get() + cols.start[static_cast<size_t>(x)];
+        // The factor of tap q of row r whose squares are both non-zero: from
+        // the table where there is one.
+        const u32 *ci = gf ? gf->cid.get() + cols.start[static_cast<size_t>(x)] : nullptr;
+        auto pair_factor = [&](i64 r, i64 q, float g_r) {
+            return ci ? gf->row_of[static_cast<size_t>(r)][ci[q]] : std::exp(-(cg2[q] + g_r));
+        };
         if (pp == 1 && gauss) {
             // One pixie, Gaussian weights: the sum kept in a register.
             float sum = 0, tot = 0;
@@ -921,7 +1026,7 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
                     const T *src = rows[r] + c.first;
                     const float w_r = rw[r], g_r = rg2[r], e_r = re[r];
                     for (i64 q = 0; q <= c.last - c.first; ++q) {
-                        const float f = cg2[q] == 0 ? e_r : g_r == 0 ? ce[q] : std::exp(-(cg2[q] + g_r));
+                        const float f = cg2[q] == 0 ? e_r : g_r == 0 ? ce[q] : pair_factor(r, q, g_r);
                         const float w = cw[q] * w_r * f;
                         sum += static_cast<float>(src[q]) * w;
                         tot += w;
@@ -949,7 +1054,7 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
                 }
                 for (i64 q = 0; q <= c.last - c.first; ++q) {
                     float w = cw[q] * w_r;
-                    if (gauss) w *= cg2[q] == 0 ? re[r] : rg2[r] == 0 ? ce[q] : std::exp(-(cg2[q] + rg2[r]));
+                    if (gauss) w *= cg2[q] == 0 ? re[r] : rg2[r] == 0 ? ce[q] : pair_factor(r, q, rg2[r]);
                     for (size_t k = 0; k < pp; ++k) sums[k] += static_cast<float>(src[static_cast<size_t>(q) * pp + k]) * w;
                     tot += w;
                 }
@@ -1056,6 +1161,9 @@ struct area_lanes {
         }
         return true;
     }
+
+    // The destination pixel of lane e of a plane.
+    i64 pixel(i64 e) const { return interleaved ? e / p : e; }
 
     // Where lane l of group g of plane k stores its result in a row of
     // destination elements, and whether it is one.
@@ -1187,23 +1295,26 @@ void tap_major(const area_lanes &pl, const T *row, i64 W, float *planes, float *
     tap_major_plain(pl, planes, tm);
 }
 
+// The weights of a group's taps in a destination row: plain, the column
+// weight times the row's (cw[j] * w_r, as the rule forms it); with Gaussian
+// weights, rows of the taps' whole weights made for the destination row
+// (gauss_lanes).
 template <typename T>
 [[gnu::always_inline]] inline void lanes_row_body(const float *const *rows, i64 nrows, const float *rw,
-                                                  const area_lanes &pl, T *out)
+                                                  const float *const *wrows, const area_lanes &pl, T *out)
 {
     for (int k = 0; k < pl.planes; ++k)
         for (i64 g = 0; g < pl.groups; ++g) {
             float sum[kAreaLanes] = {}, tot[kAreaLanes] = {};
             const u32 taps = pl.taps[static_cast<size_t>(g)];
             const size_t at = static_cast<size_t>(pl.first[static_cast<size_t>(g)]);
-            const float *cw0 = pl.weight.get() + at;
             for (i64 r = 0; r < nrows; ++r) {
                 const float *v = rows[r] + static_cast<size_t>(k) * pl.per_plane + at;
                 const float w_r = rw[r];
-                const float *cw = cw0;
+                const float *cw = (wrows ? wrows[r] : pl.weight.get()) + at;
                 for (u32 j = 0; j < taps; ++j, v += kAreaLanes, cw += kAreaLanes)
                     for (int l = 0; l < kAreaLanes; ++l) {
-                        const float w = cw[l] * w_r;
+                        const float w = wrows ? cw[l] : cw[l] * w_r;
                         sum[l] += v[l] * w;
                         tot[l] += w;
                     }
@@ -1215,13 +1326,15 @@ template <typename T>
         }
 }
 
-void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, u8 *out)
+void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const float *const *wrows,
+                     const area_lanes &pl, u8 *out)
 {
-    lanes_row_body(rows, nrows, rw, pl, out);
+    lanes_row_body(rows, nrows, rw, wrows, pl, out);
 }
-void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, u16 *out)
+void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const float *const *wrows,
+                     const area_lanes &pl, u16 *out)
 {
-    lanes_row_body(rows, nrows, rw, pl, out);
+    lanes_row_body(rows, nrows, rw, wrows, pl, out);
 }
 
 #if defined(__x86_64__)
@@ -1235,20 +1348,29 @@ __attribute__((target("avx2"))) inline __m256 lanes_result(__m256 sum, __m256 to
     return _mm256_add_ps(_mm256_div_ps(sum, tot), _mm256_set1_ps(0.5f));
 }
 
-__attribute__((target("avx2"))) void lanes_groups_avx2(const float *const *rows, i64 nrows, const float *rw,
-                                                       size_t plane_at, size_t at, size_t at2, const float *cw,
-                                                       u32 taps, bool two, float *res)
+// Eight taps' weights: whole (Gaussian weight rows), or column weights times the row's.
+template <bool Whole>
+__attribute__((target("avx2"))) inline __m256 lane_weight(const float *cw, __m256 w_r)
+{
+    return Whole ? _mm256_loadu_ps(cw) : _mm256_mul_ps(_mm256_loadu_ps(cw), w_r);
+}
+
+template <bool Whole>
+__attribute__((target("avx2"))) inline void lanes_groups_avx2(const float *const *rows, i64 nrows, const float *rw,
+                                                              const float *const *wrows, size_t plane_at, size_t at,
+                                                              size_t at2, const float *cw0, u32 taps, bool two,
+                                                              float *res)
 {
     __m256 sum = _mm256_setzero_ps(), tot = _mm256_setzero_ps();
     __m256 sum2 = _mm256_setzero_ps(), tot2 = _mm256_setzero_ps();
     for (i64 r = 0; r < nrows; ++r) {
         const float *v = rows[r] + plane_at;
+        const float *cw = Whole ? wrows[r] : cw0;
         const __m256 w_r = _mm256_set1_ps(rw[r]);
         if (two) {
             for (u32 j = 0; j < taps; ++j) {
                 const size_t o = j * kAreaLanes;
-                const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(cw + at + o), w_r);
-                const __m256 w2 = _mm256_mul_ps(_mm256_loadu_ps(cw + at2 + o), w_r);
+                const __m256 w = lane_weight<Whole>(cw + at + o, w_r), w2 = lane_weight<Whole>(cw + at2 + o, w_r);
                 sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(v + at + o), w));
                 sum2 = _mm256_add_ps(sum2, _mm256_mul_ps(_mm256_loadu_ps(v + at2 + o), w2));
                 tot = _mm256_add_ps(tot, w);
@@ -1257,7 +1379,7 @@ __attribute__((target("avx2"))) void lanes_groups_avx2(const float *const *rows,
         } else {
             for (u32 j = 0; j < taps; ++j) {
                 const size_t o = j * kAreaLanes;
-                const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(cw + at + o), w_r);
+                const __m256 w = lane_weight<Whole>(cw + at + o, w_r);
                 sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(v + at + o), w));
                 tot = _mm256_add_ps(tot, w);
             }
@@ -1266,32 +1388,131 @@ __attribute__((target("avx2"))) void lanes_groups_avx2(const float *const *rows,
     _mm256_storeu_ps(res, lanes_result(sum, tot));
     if (two) _mm256_storeu_ps(res + kAreaLanes, lanes_result(sum2, tot2));
 }
+
+template <bool Whole, typename T>
+__attribute__((target("avx2"))) void lanes_row_avx2(const float *const *rows, i64 nrows, const float *rw,
+                                                   const float *const *wrows, const area_lanes &pl, T *out)
+{
+    for (int k = 0; k < pl.planes; ++k)
+        for (i64 g = 0; g < pl.groups;) {
+            float res[2 * kAreaLanes];
+            const size_t gs = static_cast<size_t>(g);
+            const u32 taps = pl.taps[gs];
+            const bool two = g + 1 < pl.groups && pl.taps[gs + 1] == taps;
+            lanes_groups_avx2<Whole>(rows, nrows, rw, wrows, static_cast<size_t>(k) * pl.per_plane,
+                                     static_cast<size_t>(pl.first[gs]), two ? static_cast<size_t>(pl.first[gs + 1]) : 0,
+                                     pl.weight.get(), taps, two, res);
+            const i64 m = two ? 2 * kAreaLanes : kAreaLanes;
+            for (i64 l = 0; l < m && g * kAreaLanes + l < pl.lanes; ++l) out[pl.out_at(g, l, k)] = area_value<T>(res[l]);
+            g += two ? 2 : 1;
+        }
+}
 #endif
 
+// One destination row from the tap-major rows of its source rows (nrows of
+// them, row weights rw; wrows: the Gaussian taps' weight rows, else null).
 template <typename T>
-void lanes_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, T *out)
+void lanes_row(const float *const *rows, i64 nrows, const float *rw, const float *const *wrows,
+               const area_lanes &pl, T *out)
 {
 #if defined(__x86_64__)
     if (area_avx2) {
-        for (int k = 0; k < pl.planes; ++k)
-            for (i64 g = 0; g < pl.groups;) {
-                float res[2 * kAreaLanes];
-                const size_t gs = static_cast<size_t>(g);
-                const u32 taps = pl.taps[gs];
-                const bool two = g + 1 < pl.groups && pl.taps[gs + 1] == taps;
-                lanes_groups_avx2(rows, nrows, rw, static_cast<size_t>(k) * pl.per_plane,
-                                  static_cast<size_t>(pl.first[gs]), two ? static_cast<size_t>(pl.first[gs + 1]) : 0,
-                                  pl.weight.get(), taps, two, res);
-                const i64 m = two ? 2 * kAreaLanes : kAreaLanes;
-                for (i64 l = 0; l < m && g * kAreaLanes + l < pl.lanes; ++l)
-                    out[pl.out_at(g, l, k)] = area_value<T>(res[l]);
-                g += two ? 2 : 1;
-            }
+        if (wrows) lanes_row_avx2<true>(rows, nrows, rw, wrows, pl, out);
+        else lanes_row_avx2<false>(rows, nrows, rw, wrows, pl, out);
         return;
     }
 #endif
-    lanes_row_plain(rows, nrows, rw, pl, out);
+    lanes_row_plain(rows, nrows, rw, wrows, pl, out);
 }
+
+// Gaussian weights in the lanes: per entry of a plane's tap-major row, the
+// column tap's square (zero or not), its own factor exp(-gx^2) and its
+// square's number among the distinct ones. A destination row's row tap r
+// then has the weight row (cw x w_r) x f of its entries, f the rule's
+// factor: exp(-gy^2) where gx^2 is 0, exp(-gx^2) where gy^2 is 0, else the
+// pair's factor from the table. Where the table holds every pair and there is
+// room, the factors of each distinct row square (and of a zero one) are laid
+// out as rows of entries once, and a weight row is then two products an
+// entry.
+constexpr size_t kGaussFactorRows = size_t{1} << 20;
+
+struct gauss_lanes {
+    size_t count = 0;    // entries of a plane's tap-major row
+    block<u32> zero;     // all ones where the column square is 0
+    block<float> ce;
+    block<u32> cid;
+    block<float> frows;  // laid-out factors: row 0 for a zero row square, 1 + k for row square k
+    const gauss_factors *gf = nullptr;
+
+    bool make(const area_lanes &pl, const column_taps &cols, const gauss_factors &factors)
+    {
+        gf = &factors;
+        count = pl.per_plane;
+        const size_t t = count ? count : 1;
+        if (!zero.allocate(t) || !ce.allocate(t) || !cid.allocate(t)) return false;
+        for (size_t i = 0; i < t; ++i) zero[i] = ~u32{0}, ce[i] = 1, cid[i] = 0;
+        for (i64 g = 0; g < pl.groups; ++g) {
+            const i64 room = (pl.first[static_cast<size_t>(g) + 1] - pl.first[static_cast<size_t>(g)]) / kAreaLanes;
+            for (i64 l = 0; l < kAreaLanes; ++l) {
+                const i64 e = g * kAreaLanes + l;
+                if (e >= pl.lanes) continue;
+                const i64 x = pl.pixel(e);
+                const span &c = cols.spans[static_cast<size_t>(x)];
+                for (i64 j = 0; j < room && c.first + j <= c.last; ++j) {
+                    const size_t at = static_cast<size_t>(pl.first[static_cast<size_t>(g)] + j * kAreaLanes + l);
+                    const size_t tap = static_cast<size_t>(cols.start[static_cast<size_t>(x)] + j);
+                    zero[at] = cols.g2[tap] == 0 ? ~u32{0} : 0;
+                    ce[at] = cols.e[tap];
+                    cid[at] = factors.cid[tap];
+                }
+            }
+        }
+        if (factors.whole && factors.nc > 0 && factors.nr + 1 <= kGaussFactorRows / t &&
+            frows.allocate((factors.nr + 1) * t)) {
+            lay_out(1.0f, nullptr, frows.get());
+            for (size_t k = 0; k < factors.nr; ++k)
+                lay_out(std::exp(-factors.rvals[k]), factors.table.get() + k * factors.nc, frows.get() + (k + 1) * t);
+        }
+        return true;
+    }
+
+    // The factors of the entries for a row square of factor e_r (pairs: its
+    // factors with each column square, null where the row square is 0). Both
+    // sides of each choice are read (the number of a zero square is 0, a
+    // valid one) and picked by a mask of bits: no branch on the data.
+    void lay_out(float e_r, const float *pairs, float *out) const
+    {
+        const u32 er = std::bit_cast<u32>(e_r);
+        for (size_t i = 0; i < count; ++i) {
+            const u32 m = zero[i];
+            const float other = pairs ? pairs[cid[i]] : ce[i];
+            out[i] = std::bit_cast<float>((er & m) | (std::bit_cast<u32>(other) & ~m));
+        }
+    }
+
+    // The weight row of a row tap of weight w_r, square g_r and factor e_r
+    // (pairs: the factors of its square with each column square, or null).
+    void row(const area_lanes &pl, float w_r, float g_r, float e_r, const float *pairs, float *out) const
+    {
+        const float *cw = pl.weight.get();
+        if (frows) {
+            const size_t k = g_r == 0 ? 0
+                                      : 1 + static_cast<size_t>(std::lower_bound(gf->rvals.get(), gf->rvals.get() + gf->nr,
+                                                                                 g_r) -
+                                                                gf->rvals.get());
+            weigh(cw, w_r, frows.get() + k * (count ? count : 1), out, count);
+            return;
+        }
+        lay_out(e_r, g_r == 0 ? nullptr : pairs, out);
+        weigh(cw, w_r, out, out, count);
+    }
+
+    // out[i] = cw[i] x w_r x f[i], as the rule forms a weight.
+    static QV_AVX2_CLONES void weigh(const float *cw, float w_r, const float *f, float *out, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) out[i] = cw[i] * w_r * f[i];
+    }
+};
 
 template <typename T>
 int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yoverlap)
@@ -1337,9 +1558,22 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     // Plain weights at other ratios: the rule eight elements at a time, from
     // tap-major rows made as the source rows come in, while boxes are short.
     // The tap-major rows turn with the slots.
+    // Gaussian weights: each factor of a pair of squares computed once (the
+    // plain path computes it at every tap).
+    gauss_factors factors;
+    const bool use_factors = gauss && !boxes && !box::plain_only() && factors.make(cols, dw, dh, ry, yo, H, ring);
     area_lanes lanes;
-    const bool use_lanes = !boxes && !gauss && !box::plain_only() && rowlen < (size_t{1} << 31) &&
-                           lanes.make(cols, dw, W, p);
+    gauss_lanes glanes;
+    const bool use_lanes = !boxes && (!gauss || use_factors) && !box::plain_only() && rowlen < (size_t{1} << 31) &&
+                           lanes.make(cols, dw, W, p) && (!gauss || glanes.make(lanes, cols, factors));
+    // With Gaussian weights, the weight rows of a destination row's row taps.
+    block<float> wrowsb;
+    block<const float *> wrows;
+    if (use_lanes && gauss &&
+        (!wrows.allocate(static_cast<size_t>(ring)) ||
+         static_cast<size_t>(ring) > SIZE_MAX / sizeof(float) / (lanes.per_plane ? lanes.per_plane : 1) ||
+         !wrowsb.allocate((lanes.per_plane ? lanes.per_plane : 1) * static_cast<size_t>(ring))))
+        return QV_ENOMEM;
     const size_t tmlen = use_lanes ? lanes.entries() : 0;
     block<float> tmrows, planes;
     block<float *> tmp(use_lanes ? static_cast<size_t>(ring) : 0);
@@ -1423,12 +1657,23 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             box::row_means(rowp.get(), static_cast<size_t>(fy), out, static_cast<size_t>(dw), static_cast<size_t>(fx), p,
                            scratch.get());
         } else if (use_lanes) {
-            taps_of(rs, rw.get(), rg2.get(), nullptr);
+            taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr);
             const i64 nrows = rs.last >= rs.first ? rs.last - rs.first + 1 : 0;
-            lanes_row(tmp.get(), nrows, rw.get(), lanes, out);
+            if (gauss) {
+                factors.row(rg2.get(), nrows);
+                for (i64 r = 0; r < nrows; ++r) {
+                    float *wr = wrowsb.get() + static_cast<size_t>(r) * lanes.per_plane;
+                    glanes.row(lanes, rw[static_cast<size_t>(r)], rg2[static_cast<size_t>(r)],
+                               re[static_cast<size_t>(r)], factors.row_of[static_cast<size_t>(r)], wr);
+                    wrows[static_cast<size_t>(r)] = wr;
+                }
+            }
+            lanes_row(tmp.get(), nrows, rw.get(), gauss ? wrows.get() : nullptr, lanes, out);
         } else {
             taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr);
-            area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), re.get(), cols, dw, p, gauss, sums.get(), out);
+            if (use_factors) factors.row(rg2.get(), rs.last - rs.first + 1);
+            area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), re.get(), cols, use_factors ? &factors : nullptr,
+                                dw, p, gauss, sums.get(), out);
         }
         dio->iorite(dio, 0, out, static_cast<u32>(dw), 0, static_cast<int>(y));
         prev = rs;
