@@ -887,10 +887,10 @@ struct column_taps {
 // its row taps' factors for every column square. Either way each factor is
 // computed at most as often as the rule computes it (every column square is
 // used by every destination row, every row square by some row).
-constexpr size_t kGaussTable = size_t{1} << 18;
+constexpr size_t kGaussTable = size_t{1} << 16;
 // Row taps examined to find the distinct row squares: past this the factors
 // are computed per destination row.
-constexpr size_t kGaussRowTaps = size_t{1} << 22;
+constexpr size_t kGaussRowTaps = size_t{1} << 20;
 
 struct gauss_factors {
     size_t nc = 0;           // distinct non-zero column squares
@@ -1434,7 +1434,7 @@ void lanes_row(const float *const *rows, i64 nrows, const float *rw, const float
 // room, the factors of each distinct row square (and of a zero one) are laid
 // out as rows of entries once, and a weight row is then two products an
 // entry.
-constexpr size_t kGaussFactorRows = size_t{1} << 20;
+constexpr size_t kGaussFactorRows = size_t{1} << 18;
 
 struct gauss_lanes {
     size_t count = 0;    // entries of a plane's tap-major row

@@ -144,6 +144,27 @@ TEST(AreaCopy, LanesMatchThePlainPath)
                 }
 }
 
+// The Gaussian factors: a table of every pair of distinct squares (with the
+// factors laid out per row square, or not, past 2^18 floats of them), per
+// destination row past 2^16 pairs, and per destination row when the row taps
+// pass 2^20 (an overlap spanning the source).
+TEST(AreaCopy, GaussianFactorsMatchThePlainPath)
+{
+    struct one {
+        int sw, sh, dw, dh;
+        double xo, yo;
+    };
+    const one cases[] = {{1200, 90, 500, 40, -1, -1}, {5000, 97, 2000, 40, -1, -1}, {700, 200, 301, 87, -1, -1},
+                         {3, 1100, 1, 1000, -1, 2000}};
+    for (const one &z : cases) {
+        SCOPED_TRACE(testing::Message() << z.sw << "x" << z.sh << " to " << z.dw << "x" << z.dh << " overlaps "
+                                        << z.xo << ", " << z.yo);
+        mem s(1, 8, 1, z.sw, z.sh), fast(1, 8, 1, z.dw, z.dh), plain(1, 8, 1, z.dw, z.dh);
+        s.pattern(11);
+        ASSERT_EQ(both_ways(&s.img, fast, plain, 'g', z.xo, z.yo), 0);
+    }
+}
+
 // Windows inside larger images (so rows lie a pitch apart that is not the
 // window's width), sources that lend no rows (read through transfers), and a
 // destination over the source's own memory: the same bytes both ways.
