@@ -697,6 +697,8 @@ int bilinear_bytes(qvabort *ab, op_state &s, const orientation &o, const lines_o
                        });
 }
 
+constexpr i64 kBytesFrom = 4096;
+
 template <typename T>
 int bilinear_walk(qvabort *ab, op_state &s, const orientation &o)
 {
@@ -742,9 +744,13 @@ int bilinear_walk(qvabort *ab, op_state &s, const orientation &o)
         }
         return 0;
     }
+    // The byte kernels pay for their set-up (the divisors' checks, the
+    // shuffle plan) from some thousands of destination elements; smaller
+    // copies take the integer path, which gives the same values.
     if constexpr (sizeof(T) == 1) {
         lerp8::divisor qh, qv;
-        if (!lerp8::reference_path() && qh.init(static_cast<u64>(g.nP - 1)) && qv.init(static_cast<u64>(g.nL - 1)))
+        if (g.nL * g.nP * g.p >= kBytesFrom && !lerp8::reference_path() && qh.init(static_cast<u64>(g.nP - 1)) &&
+            qv.init(static_cast<u64>(g.nL - 1)))
             return bilinear_bytes(ab, s, o, g, qh, qv);
     }
     const u64 maxval = max_of<T>, den = static_cast<u64>(g.nP > g.nL ? g.nP : g.nL);
@@ -817,10 +823,13 @@ float gauss_square(const span &s, i64 k)
 // Edge weights and Gaussian squares of the taps of span sp, first to last.
 // With e, also the Gaussian factor of each tap alone, exp(-g2): the factor of a
 // tap pair whose other square is 0 (-(g2 + 0) is -g2).
-void taps_of(const span &sp, float *weight, float *g2, float *e)
+// Plain weights (gauss false) leave g2 and e alone: they are read only with
+// Gaussian weights.
+void taps_of(const span &sp, float *weight, float *g2, float *e, bool gauss = true)
 {
     for (i64 k = sp.first; k <= sp.last; ++k) {
         weight[k - sp.first] = edge_weight(sp, k);
+        if (!gauss) continue;
         g2[k - sp.first] = gauss_square(sp, k);
         if (e) e[k - sp.first] = std::exp(-g2[k - sp.first]);
     }
@@ -867,7 +876,8 @@ struct column_taps {
         if (!weight.allocate(t) || !g2.allocate(t) || !e.allocate(t)) return false;
         for (i64 i = 0; i < n; ++i) {
             const size_t at = static_cast<size_t>(start[static_cast<size_t>(i)]);
-            taps_of(spans[static_cast<size_t>(i)], weight.get() + at, g2.get() + at, gauss ? e.get() + at : nullptr);
+            taps_of(spans[static_cast<size_t>(i)], weight.get() + at, g2.get() + at, gauss ? e.get() + at : nullptr,
+                    gauss);
         }
         return true;
     }
@@ -1514,6 +1524,10 @@ struct gauss_lanes {
     }
 };
 
+// Destination elements from which the lanes (and the Gaussian factor tables)
+// pay for their set-up.
+constexpr i64 kLanesFrom = 16;
+
 template <typename T>
 int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yoverlap)
 {
@@ -1561,11 +1575,16 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     // Gaussian weights: each factor of a pair of squares computed once (the
     // plain path computes it at every tap).
     gauss_factors factors;
-    const bool use_factors = gauss && !boxes && !box::plain_only() && factors.make(cols, dw, dh, ry, yo, H, ring);
+    const bool use_factors = gauss && !boxes && dw * dh * p >= kLanesFrom && !box::plain_only() &&
+                             factors.make(cols, dw, dh, ry, yo, H, ring);
     area_lanes lanes;
     gauss_lanes glanes;
-    const bool use_lanes = !boxes && (!gauss || use_factors) && !box::plain_only() && rowlen < (size_t{1} << 31) &&
-                           lanes.make(cols, dw, W, p) && (!gauss || glanes.make(lanes, cols, factors));
+    // (A small copy keeps the plain path: the lanes' set-up would cost more
+    // than they save.)
+    const bool small = dw * dh * p < kLanesFrom;
+    const bool use_lanes = !boxes && !small && (!gauss || use_factors) && !box::plain_only() &&
+                           rowlen < (size_t{1} << 31) && lanes.make(cols, dw, W, p) &&
+                           (!gauss || glanes.make(lanes, cols, factors));
     // With Gaussian weights, the weight rows of a destination row's row taps.
     block<float> wrowsb;
     block<const float *> wrows;
@@ -1657,7 +1676,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             box::row_means(rowp.get(), static_cast<size_t>(fy), out, static_cast<size_t>(dw), static_cast<size_t>(fx), p,
                            scratch.get());
         } else if (use_lanes) {
-            taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr);
+            taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr, gauss);
             const i64 nrows = rs.last >= rs.first ? rs.last - rs.first + 1 : 0;
             if (gauss) {
                 factors.row(rg2.get(), nrows);
@@ -1670,7 +1689,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             }
             lanes_row(tmp.get(), nrows, rw.get(), gauss ? wrows.get() : nullptr, lanes, out);
         } else {
-            taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr);
+            taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr, gauss);
             if (use_factors) factors.row(rg2.get(), rs.last - rs.first + 1);
             area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), re.get(), cols, use_factors ? &factors : nullptr,
                                 dw, p, gauss, sums.get(), out);
