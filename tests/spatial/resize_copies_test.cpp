@@ -193,16 +193,17 @@ TEST(ResizeCopies, BilinearIsExactInIntegers)
 // correction (from 25796 on; the print stage's test takes such a divisor
 // down the columns, and the largest divisors), one to four pixies, windows,
 // orientations, sources without direct access (read whole or as runs of
-// columns) and a single source row.
+// columns) and a single source row; short lines in enough of them to make the
+// 4096 destination elements from which the byte kernels are used.
 TEST(ResizeCopies, BilinearBytesMatchThePlainPath)
 {
     struct cs { int sw, sh, dw, dh, p, orient; bool nomap; };
     const cs cases[] = {
         {3000, 2, 4097, 2, 1, 0, false},   {300, 2, 4200, 2, 3, 56, true},    {1024, 4, 512, 3, 3, 0, true},
-        {4096, 3, 2048, 2, 1, 41, false},  {37, 29, 95, 61, 1, 'r', false},   {95, 61, 33, 31, 4, 63, false},
-        {64, 5, 32, 9, 2, 'd', true},      {300, 4, 31, 5, 3, 0, true},       {300, 1, 27001, 2, 1, 0, false},
-        {2, 9, 3, 4097, 1, 41, false},     {5, 3, 7, 2, 1, 0, false},         {16, 1, 33, 40, 1, 33, false},
-        {1, 5, 70, 9, 4, 0, true},
+        {4096, 3, 2048, 2, 1, 41, false},  {37, 29, 95, 61, 1, 'r', false},   {95, 61, 35, 31, 4, 63, false},
+        {64, 5, 32, 70, 2, 'd', true},     {300, 4, 31, 50, 3, 0, true},      {300, 1, 27001, 2, 1, 0, false},
+        {2, 9, 3, 4097, 1, 41, false},     {5, 3, 7, 600, 1, 0, false},       {16, 1, 33, 130, 1, 33, false},
+        {1, 5, 70, 15, 4, 0, true},
     };
     for (const cs &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " pixies " << c.p
