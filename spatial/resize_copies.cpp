@@ -1399,6 +1399,21 @@ __attribute__((target("avx2"))) inline void lanes_groups_avx2(const float *const
     if (two) _mm256_storeu_ps(res + kAreaLanes, lanes_result(sum2, tot2));
 }
 
+// Eight results stored as area_value stores them: truncated (the results are
+// at least 0.5 and below 2^31), held at the type's largest value.
+template <typename T>
+__attribute__((target("avx2"))) inline void store_lanes(const float *res, T *out)
+{
+    const __m256i v = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(res)),
+                                       _mm256_set1_epi32(static_cast<int>(max_of<T>)));
+    const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+    if constexpr (sizeof(T) == 1) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(_mm256_packus_epi16(w, w)));
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(w));
+    }
+}
+
 template <bool Whole, typename T>
 __attribute__((target("avx2"))) void lanes_row_avx2(const float *const *rows, i64 nrows, const float *rw,
                                                    const float *const *wrows, const area_lanes &pl, T *out)
@@ -1413,7 +1428,14 @@ __attribute__((target("avx2"))) void lanes_row_avx2(const float *const *rows, i6
                                      static_cast<size_t>(pl.first[gs]), two ? static_cast<size_t>(pl.first[gs + 1]) : 0,
                                      pl.weight.get(), taps, two, res);
             const i64 m = two ? 2 * kAreaLanes : kAreaLanes;
-            for (i64 l = 0; l < m && g * kAreaLanes + l < pl.lanes; ++l) out[pl.out_at(g, l, k)] = area_value<T>(res[l]);
+            if (pl.planes == 1 && (g + (two ? 2 : 1)) * kAreaLanes <= pl.lanes) {
+                // Whole groups of consecutive elements: stored eight at a time.
+                store_lanes(res, out + g * kAreaLanes);
+                if (two) store_lanes(res + kAreaLanes, out + (g + 1) * kAreaLanes);
+            } else {
+                for (i64 l = 0; l < m && g * kAreaLanes + l < pl.lanes; ++l)
+                    out[pl.out_at(g, l, k)] = area_value<T>(res[l]);
+            }
             g += two ? 2 : 1;
         }
 }
