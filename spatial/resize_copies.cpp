@@ -989,15 +989,23 @@ inline bool same_span(const span &a, const span &b)
 }
 
 // A pixel's value from its rounded quotient q = sum / total + 0.5: q
-// truncated, held at the element type's largest value. The single-precision
-// sums of a box of values at or near that largest value can come out above
-// it (the box of 256 or more 16-bit values of 65535 sums to 65536.x times its
-// total), and a mean never exceeds its largest input.
+// truncated, held at top, the largest value the image's bits in use hold.
+// The single-precision sums of a box of values at or near it can come out
+// above it (the box of 256 or more 16-bit values of 65535 sums to 65536.x
+// times its total, stored as 0 in 16 bits; 12-bit values of 4095 reached
+// 4096), and a mean never exceeds its largest input.
 template <typename T>
-inline T area_value(float q)
+inline T area_value(float q, u32 top)
 {
     const i64 v = static_cast<i64>(q);
-    return static_cast<T>(v > static_cast<i64>(max_of<T>) ? static_cast<i64>(max_of<T>) : v);
+    return static_cast<T>(v > static_cast<i64>(top) ? static_cast<i64>(top) : v);
+}
+
+// The largest value of `bits` bits in use of elements of type T.
+template <typename T>
+inline u32 area_top(int bits)
+{
+    return bits > 0 && bits < static_cast<int>(8 * sizeof(T)) ? (u32{1} << bits) - 1 : static_cast<u32>(max_of<T>);
 }
 
 // One destination row by the rule: each pixel sums its source box row by row,
@@ -1007,7 +1015,8 @@ inline T area_value(float q)
 // truncated, with total 1 for an empty box or a total of 0.
 template <typename T>
 void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, const float *rg2, const float *re,
-                      const column_taps &cols, const gauss_factors *gf, i64 dw, int p, bool gauss, float *sums, T *out)
+                      const column_taps &cols, const gauss_factors *gf, i64 dw, int p, bool gauss, u32 top, float *sums,
+                      T *out)
 {
     const bool no_rows = rs.last < rs.first;
     const size_t pp = static_cast<size_t>(p);
@@ -1043,7 +1052,7 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
                     }
                 }
             if (no_rows || c.last < c.first || tot == 0) tot = 1;
-            out[x] = area_value<T>(sum / tot + 0.5f);
+            out[x] = area_value<T>(sum / tot + 0.5f, top);
             continue;
         }
         for (size_t k = 0; k < pp; ++k) sums[k] = 0;
@@ -1072,7 +1081,7 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
         }
         if (no_rows || c.last < c.first || tot == 0) tot = 1;
         for (size_t k = 0; k < pp; ++k)
-            out[static_cast<size_t>(x) * pp + k] = area_value<T>(sums[k] / tot + 0.5f);
+            out[static_cast<size_t>(x) * pp + k] = area_value<T>(sums[k] / tot + 0.5f, top);
     }
 }
 
@@ -1109,6 +1118,7 @@ constexpr i64 kMaxLaneTaps = 64;
 
 struct area_lanes {
     int p = 1;
+    u32 top = 0;               // the largest value of the image's bits (area_value)
     bool interleaved = false;  // groups of whole pixels of 2 or 4 pixies, else one plane per pixie
     int planes = 1;            // planes of a converted row
     int step = 1;              // floats from a lane's tap to its next in a plane
@@ -1332,7 +1342,7 @@ template <typename T>
             float res[kAreaLanes];
             for (int l = 0; l < kAreaLanes; ++l) res[l] = sum[l] / (tot[l] == 0 ? 1.0f : tot[l]) + 0.5f;
             for (int l = 0; l < kAreaLanes && g * kAreaLanes + l < pl.lanes; ++l)
-                out[pl.out_at(g, l, k)] = area_value<T>(res[l]);
+                out[pl.out_at(g, l, k)] = area_value<T>(res[l], pl.top);
         }
 }
 
@@ -1402,10 +1412,10 @@ __attribute__((target("avx2"))) inline void lanes_groups_avx2(const float *const
 // Eight results stored as area_value stores them: truncated (the results are
 // at least 0.5 and below 2^31), held at the type's largest value.
 template <typename T>
-__attribute__((target("avx2"))) inline void store_lanes(const float *res, T *out)
+__attribute__((target("avx2"))) inline void store_lanes(const float *res, T *out, u32 top)
 {
-    const __m256i v = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(res)),
-                                       _mm256_set1_epi32(static_cast<int>(max_of<T>)));
+    const __m256i v =
+        _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(res)), _mm256_set1_epi32(static_cast<int>(top)));
     const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
     if constexpr (sizeof(T) == 1) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(_mm256_packus_epi16(w, w)));
@@ -1430,11 +1440,11 @@ __attribute__((target("avx2"))) void lanes_row_avx2(const float *const *rows, i6
             const i64 m = two ? 2 * kAreaLanes : kAreaLanes;
             if (pl.planes == 1 && (g + (two ? 2 : 1)) * kAreaLanes <= pl.lanes) {
                 // Whole groups of consecutive elements: stored eight at a time.
-                store_lanes(res, out + g * kAreaLanes);
-                if (two) store_lanes(res + kAreaLanes, out + (g + 1) * kAreaLanes);
+                store_lanes(res, out + g * kAreaLanes, pl.top);
+                if (two) store_lanes(res + kAreaLanes, out + (g + 1) * kAreaLanes, pl.top);
             } else {
                 for (i64 l = 0; l < m && g * kAreaLanes + l < pl.lanes; ++l)
-                    out[pl.out_at(g, l, k)] = area_value<T>(res[l]);
+                    out[pl.out_at(g, l, k)] = area_value<T>(res[l], pl.top);
             }
             g += two ? 2 : 1;
         }
@@ -1555,6 +1565,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
 {
     const i64 W = s.src().width, H = s.src().height, dw = s.dst().width, dh = s.dst().height;
     const int p = s.src().image->data.pixies;
+    const u32 top = area_top<T>(s.src().image->data.use.bitsused);
     const float rx = static_cast<float>(W) / static_cast<float>(dw), ry = static_cast<float>(H) / static_cast<float>(dh);
     if (xoverlap < 0) xoverlap = rx < 0.75f ? 0.25 : 0;
     if (yoverlap < 0) yoverlap = ry < 0.75f ? 0.25 : 0;
@@ -1604,6 +1615,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     // (A small copy keeps the plain path: the lanes' set-up would cost more
     // than they save.)
     const bool small = dw * dh * p < kLanesFrom;
+    lanes.top = top;
     const bool use_lanes = !boxes && !small && (!gauss || use_factors) && !box::plain_only() &&
                            rowlen < (size_t{1} << 31) && lanes.make(cols, dw, W, p) &&
                            (!gauss || glanes.make(lanes, cols, factors));
@@ -1714,7 +1726,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr, gauss);
             if (use_factors) factors.row(rg2.get(), rs.last - rs.first + 1);
             area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), re.get(), cols, use_factors ? &factors : nullptr,
-                                dw, p, gauss, sums.get(), out);
+                                dw, p, gauss, top, sums.get(), out);
         }
         dio->iorite(dio, 0, out, static_cast<u32>(dw), 0, static_cast<int>(y));
         prev = rs;

@@ -76,28 +76,30 @@ int both_ways(qvimage *src, mem &fast, mem &plain, int mode, double xo, double y
 
 }  // namespace
 
-// A box of values all at the type's largest value means that value. The
-// single-precision sums of 256 or more 16-bit values of 65535 (and of some
-// 131,000 8-bit values of 255) come out at 65536.x (256.x) times the total:
-// the quotient, truncated, was stored as 0. Both paths, whole factors and
-// others, one to four pixies; boxes just under and over 256 elements.
+// A box of values all at the largest value the image's bits hold means that
+// value. The single-precision sums of 256 or more 16-bit values of 65535 (and
+// of some 131,000 8-bit values of 255) come out at 65536.x (256.x) times the
+// total: the quotient, truncated, was stored as 0; 12-bit values of 4095 gave
+// 4096. Both paths, whole factors and others, one to four pixies; boxes just
+// under and over 256 elements.
 TEST(AreaCopy, BoxesOfTheLargestValueKeepIt)
 {
     struct one {
-        int type, pixies, sw, sh, dw, dh;
+        int type, bits, pixies, sw, sh, dw, dh;
     };
     const one cases[] = {
-        {2, 1, 25, 29, 1, 1},  {2, 1, 256, 2, 1, 1},  {2, 2, 256, 2, 1, 1},  {2, 4, 256, 2, 1, 1},
-        {2, 1, 1000, 1, 1, 1}, {2, 1, 255, 1, 1, 1},  {2, 1, 16, 16, 1, 1},  {2, 1, 15, 17, 1, 1},
-        {2, 1, 511, 1, 1, 1},  {2, 1, 32, 34, 2, 2},  {2, 2, 61, 37, 2, 1},  {2, 1, 130, 40, 3, 2},
-        {2, 4, 99, 31, 3, 1},  {2, 1, 700, 3, 11, 1}, {1, 1, 363, 363, 1, 1}, {1, 2, 363, 363, 1, 1},
-        {1, 1, 40, 40, 3, 3},
+        {2, 16, 1, 25, 29, 1, 1},  {2, 16, 1, 256, 2, 1, 1},   {2, 16, 2, 256, 2, 1, 1},   {2, 16, 4, 256, 2, 1, 1},
+        {2, 16, 1, 1000, 1, 1, 1}, {2, 16, 1, 255, 1, 1, 1},   {2, 16, 1, 16, 16, 1, 1},   {2, 16, 1, 15, 17, 1, 1},
+        {2, 16, 1, 511, 1, 1, 1},  {2, 16, 1, 32, 34, 2, 2},   {2, 16, 2, 61, 37, 2, 1},   {2, 16, 1, 130, 40, 3, 2},
+        {2, 16, 4, 99, 31, 3, 1},  {2, 16, 1, 700, 3, 11, 1},  {1, 8, 1, 363, 363, 1, 1},  {1, 8, 2, 363, 363, 1, 1},
+        {1, 8, 1, 40, 40, 3, 3},   {2, 12, 3, 339, 225, 1, 1}, {2, 12, 1, 700, 90, 3, 1},
     };
     for (const one &z : cases)
         for (int mode : {0, int('g')}) {
-            SCOPED_TRACE(testing::Message() << "type " << z.type << " pixies " << z.pixies << " " << z.sw << "x"
-                                            << z.sh << " to " << z.dw << "x" << z.dh << " mode " << mode);
-            const int bits = z.type == 1 ? 8 : 16;
+            SCOPED_TRACE(testing::Message() << "type " << z.type << " bits " << z.bits << " pixies " << z.pixies
+                                            << " " << z.sw << "x" << z.sh << " to " << z.dw << "x" << z.dh << " mode "
+                                            << mode);
+            const int bits = z.bits;
             mem s(z.type, bits, z.pixies, z.sw, z.sh), fast(z.type, bits, z.pixies, z.dw, z.dh),
                 plain(z.type, bits, z.pixies, z.dw, z.dh);
             fill_with(s, s.max());
