@@ -57,9 +57,10 @@ QV_API int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, int 
    edge pixels weighted by the part covered, times exp(-(gx^2 + gy^2)) with
    'g'. The box is summed row by row, each row from its first column to its
    last, in single precision, and the pixel is (sum / total + 0.5) truncated,
-   held at the type's largest value: the float sums of a box of values at or
-   near it can come out above it (256 or more 16-bit values of 65535, some
-   131,000 8-bit values of 255), and a mean never exceeds its largest input.
+   held at the largest value of the image's bits in use: the float sums of a
+   box of values at or near it can come out above it (256 or more 16-bit
+   values of 65535, some 131,000 8-bit values of 255), and a mean never
+   exceeds its largest input.
    Whole factors (every box k x m source pixels of weight 1: plain, or 'g'
    with boxes of at most 2 a side) give the exact mean rounded half up while
    the box's element count times (the type's largest value + 1) stays below
