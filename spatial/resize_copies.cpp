@@ -856,10 +856,19 @@ i64 whole_factor(i64 n, bool gauss, F span_at)
 
 // The taps of every destination column's span: edge weights and Gaussian
 // squares of span x start at start[x].
+// Floats of one block shared by several arrays: the part of one array (so
+// that a call makes one allocation for them).
+struct float_part {
+    float *p = nullptr;
+    float *get() const { return p; }
+    float &operator[](size_t i) const { return p[i]; }
+};
+
 struct column_taps {
     block<span> spans;
     block<i64> start;
-    block<float> weight, g2, e;
+    block<float> store;  // weight, g2 and e, one after another
+    float_part weight, g2, e;
 
     bool make(i64 n, float ratio, float overlap, i64 limit, bool gauss)
     {
@@ -873,7 +882,10 @@ struct column_taps {
         }
         start[static_cast<size_t>(n)] = total;
         const size_t t = static_cast<size_t>(total > 0 ? total : 1);
-        if (!weight.allocate(t) || !g2.allocate(t) || !e.allocate(t)) return false;
+        if (t > SIZE_MAX / 3 / sizeof(float) || !store.allocate(3 * t)) return false;
+        weight.p = store.get();
+        g2.p = store.get() + t;
+        e.p = store.get() + 2 * t;
         for (i64 i = 0; i < n; ++i) {
             const size_t at = static_cast<size_t>(start[static_cast<size_t>(i)]);
             taps_of(spans[static_cast<size_t>(i)], weight.get() + at, g2.get() + at, gauss ? e.get() + at : nullptr,
@@ -1593,8 +1605,10 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     block<const T *> rowp(static_cast<size_t>(ring), true);
     if (!rowp) return QV_ENOMEM;
     column_taps cols;
-    block<float> rw(static_cast<size_t>(ring)), rg2(static_cast<size_t>(ring)), re(static_cast<size_t>(ring));
-    if (!cols.make(dw, rx, xo, W, gauss) || !rw || !rg2 || !re) return QV_ENOMEM;
+    // Row taps' edge weights, Gaussian squares and factors.
+    block<float> rstore(3 * static_cast<size_t>(ring));
+    if (!rstore || !cols.make(dw, rx, xo, W, gauss)) return QV_ENOMEM;
+    const float_part rw{rstore.get()}, rg2{rstore.get() + ring}, re{rstore.get() + 2 * ring};
     // Whole factors with every weight 1: each pixel is the exact rounded mean
     // of its k x m box, which the rule's float sums reach too (they are exact
     // integers there, and the quotient cannot round onto a half).
