@@ -912,7 +912,7 @@ struct column_taps {
 constexpr size_t kGaussTable = size_t{1} << 16;
 // Row taps examined to find the distinct row squares: past this the factors
 // are computed per destination row.
-constexpr size_t kGaussRowTaps = size_t{1} << 20;
+constexpr size_t kGaussRowTaps = size_t{1} << 18;
 
 struct gauss_factors {
     size_t nc = 0;           // distinct non-zero column squares
