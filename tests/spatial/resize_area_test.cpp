@@ -159,7 +159,7 @@ TEST(AreaCopy, GaussianFactorsMatchThePlainPath)
         int sw, sh, dw, dh;
         double xo, yo;
     };
-    const one cases[] = {{1200, 90, 500, 40, -1, -1}, {5000, 97, 2000, 40, -1, -1}, {700, 200, 301, 87, -1, -1},
+    const one cases[] = {{600, 45, 250, 20, -1, -1}, {5000, 37, 2000, 15, -1, -1}, {700, 200, 301, 87, -1, -1},
                          {3, 520, 1, 510, -1, 2000}};
     for (const one &z : cases) {
         SCOPED_TRACE(testing::Message() << z.sw << "x" << z.sh << " to " << z.dw << "x" << z.dh << " overlaps "
