@@ -1,8 +1,9 @@
-// The whole-factor box means against the plain paths they stand in for
-// (QV_AREA_REFERENCE): the area averaging copy (8- and 16-bit, one to five
-// pixies, whole factors, box sizes at the edge of the exact quotient, non-whole
-// ratios, overlaps, Gaussian weights, windows, sources with and without
-// direct access), the print chain's area stage (whole lines or pieces, small
+// The whole-factor box means and the eight-lane sums against the plain paths
+// they stand in for (QV_AREA_REFERENCE): the area averaging copy (8- and
+// 16-bit, one to five pixies, whole factors, box sizes at the edge of the
+// exact quotient, non-whole ratios, boxes of 256 elements and more, overlaps,
+// Gaussian weights, windows, sources with and without direct access; sources
+// whose every element is the largest value must give that value back), the print chain's area stage (whole lines or pieces, small
 // output rooms) and the 8-bit block reduction (blocks of 1 to 258 rows,
 // narrower last blocks). Statuses and every byte of the destination agree.
 #include <cstdint>
@@ -73,11 +74,24 @@ void reference(bool on)
         unsetenv("QV_AREA_REFERENCE");
 }
 
-// Source values: random, full scale (the largest sums), or a step that puts
-// box means on halves.
-void fill(image &s, reader &r, int bits, bool wide)
+// Source values: random, full scale (the largest sums), a step that puts
+// box means on halves, or every element at the largest value (answered:
+// true), whose boxes must mean that value.
+bool fill(image &s, reader &r, int bits, bool wide)
 {
-    const uint32_t kind = r.byte() % 3, maxv = (1u << bits) - 1;
+    const uint32_t kind = r.byte() % 4, maxv = (1u << bits) - 1;
+    if (kind == 3) {
+        const size_t n = s.px.size() / (wide ? 2 : 1);
+        for (size_t i = 0; i < n; ++i) {
+            if (wide) {
+                const uint16_t t = static_cast<uint16_t>(maxv);
+                std::memcpy(s.px.data() + 2 * i, &t, 2);
+            } else {
+                s.px[i] = static_cast<uint8_t>(maxv);
+            }
+        }
+        return true;
+    }
     const size_t n = s.px.size() / (wide ? 2 : 1);
     for (size_t i = 0; i < n; ++i) {
         uint32_t v = kind == 0 ? (r.byte() * 2654435761u + static_cast<uint32_t>(i) * 40503u) >> 7
@@ -91,6 +105,7 @@ void fill(image &s, reader &r, int bits, bool wide)
             s.px[i] = static_cast<uint8_t>(v);
         }
     }
+    return false;
 }
 
 void copy_case(reader &r)
@@ -100,14 +115,19 @@ void copy_case(reader &r)
     const int bits = wide ? (r.byte() & 1 ? 16 : 12) : 8;
     const int p = 1 + static_cast<int>(r.pick(5));
     int dw = length(r), dh = 1 + static_cast<int>(r.pick(8)), sw, sh;
-    const uint32_t shape = r.byte() % 4;
+    const uint32_t shape = r.byte() % 5;
     if (shape < 3) {  // whole factors
         const int fx = factor(r), fy = factor(r);
         sw = fx * dw;
         sh = fy * dh;
-    } else {  // any sizes, shrinking or enlarging
+    } else if (shape == 3) {  // any sizes, shrinking or enlarging
         sw = length(r);
         sh = 1 + static_cast<int>(r.pick(30));
+    } else {  // boxes of about 256 elements and more, at any ratio
+        dw = 1 + static_cast<int>(r.pick(4));
+        dh = 1 + static_cast<int>(r.pick(3));
+        sw = dw * (1 + static_cast<int>(r.pick(600))) + static_cast<int>(r.pick(dw + 1));
+        sh = dh * (1 + static_cast<int>(r.pick(r.byte() & 1 ? 3 : 300))) + static_cast<int>(r.pick(dh + 1));
     }
     // At most about a quarter of a million elements on the source side.
     while (static_cast<int64_t>(sw) * sh * p > (1 << 18)) {
@@ -126,7 +146,7 @@ void copy_case(reader &r)
     const bool nomap = r.byte() & 1;
     image src;
     if (!src.make(sw + ox + 1, sh + oy + 1, type, bits, p)) return;
-    fill(src, r, bits, wide);
+    const bool top = fill(src, r, bits, wide);
     if (qvimage_setwind(&src.img, ox, oy, ox + sw, oy + sh) != 0) std::abort();
     image out[2];
     int res[2];
@@ -140,6 +160,27 @@ void copy_case(reader &r)
         reference(false);
     }
     if (res[0] != res[1] || out[0].px != out[1].px) std::abort();
+    // Every element at the largest value: each box means it (the float sums
+    // may stray from it by a small fraction, never to below half of it; a
+    // sum above it truncated and stored in the element came out as 0).
+    if (top && res[0] == 0) {
+        const uint32_t maxv = (1u << bits) - 1;
+        for (int y = 1; y <= dh; ++y)
+            for (int x = 1; x <= dw; ++x)
+                for (int c = 0; c < p; ++c) {
+                    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(dw + 2) + static_cast<size_t>(x)) *
+                                          static_cast<size_t>(p) + static_cast<size_t>(c);
+                    uint32_t v = 0;
+                    if (wide) {
+                        uint16_t t;
+                        std::memcpy(&t, out[0].px.data() + 2 * at, 2);
+                        v = t;
+                    } else {
+                        v = out[0].px[at];
+                    }
+                    if (v > maxv || v < maxv / 2) std::abort();
+                }
+    }
 }
 
 void stage_case(reader &r)

@@ -26,7 +26,15 @@ QV_BEGIN_DECLS
 
 /* Bilinear resize in integer arithmetic (corner-aligned); uint8 and uint16.
    mode is not read. A destination line count or line length of 1 gives
-   QV_ESMALL. The source rows and columns between two samples are stepped over
+   QV_ESMALL. Each element is interpolated across, then down: with d the
+   destination line length - 1, destination pixel j lies w / d of the way
+   from source column c to c + 1 (c and w start at 0; after each pixel w
+   grows by the source width - 1 and, while it exceeds d, gives up d as c
+   moves on by one), and takes (a (d - w) + b w + d / 2) / d, truncated, of
+   the two columns' values a and b; the two source rows about each
+   destination line blend those values the same way, with d the destination
+   line count - 1 and the rows stepping by the source height - 1. The source
+   rows and columns between two samples are stepped over
    at once, so the cost follows the destination and the source rows read (two
    per destination line at most), not the source's size: a source declaring
    2^31 rows shrunk to 4 reads about 8 of them. A source that lends no rows in
@@ -43,6 +51,25 @@ QV_API int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, int 
 /* Area-averaging resize; uint8 and uint16, any source and destination size
    (one pixel wide or high included). mode 'g' adds Gaussian weights; a
    negative overlap asks for 0.25 when enlarging by more than 4/3, else 0.
+   Each destination pixel is the weighted mean of its box: the source pixels
+   its span covers on each axis (the axis's ratio, source over destination
+   size in single precision, widened by the overlap on either side), the
+   edge pixels weighted by the part covered, times exp(-(gx^2 + gy^2)) with
+   'g'. The box is summed row by row, each row from its first column to its
+   last, in single precision, and the pixel is (sum / total + 0.5) truncated,
+   held at the largest value of the image's bits in use: the float sums of a
+   box of values at or near it can come out above it (256 or more 16-bit
+   values of 65535, some 131,000 8-bit values of 255), and a mean never
+   exceeds its largest input.
+   Whole factors (every box k x m source pixels of weight 1: plain, or 'g'
+   with boxes of at most 2 a side) give the exact mean rounded half up while
+   the box's element count times (the type's largest value + 1) stays below
+   2^24 (8-bit boxes up to 65,535 elements, 16-bit up to 255); larger boxes
+   take the float sums. At other ratios a mean that is exactly a half may
+   come out rounded either way, as the float quotient falls. The row-by-row
+   sums gave other values than earlier versions, which summed each column of
+   the box first, at whole factors too: with 'g' and boxes wider or taller
+   than 2, and for plain 16-bit boxes of 256 elements or more.
    An overlap that is not finite (NaN, an infinity) gives QV_EARG before
    anything is written. Spans are clamped to the source, so an overlap of the
    source's width (xoverlap) or height (yoverlap) already spans all of it: a

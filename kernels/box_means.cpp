@@ -6,6 +6,10 @@
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "primitives/reference_switch.hpp"
 #include "primitives/target_clones.hpp"
@@ -162,6 +166,44 @@ QV_AVX2_CLONES void means_2x2_pixies(const u8 *a, const u8 *b, u8 *out, size_t n
     }
 }
 
+#if defined(__x86_64__)
+// 2 x 2 boxes of three-element pixels, four output pixels (24 bytes of each
+// row) at a time: byte shuffles gather the first and the second pixel of each
+// box from two 16-byte loads of a row, and the four bytes of each element are
+// summed in 16 bits, (s + 2) >> 2 as means_2x2_body forms it. The byte
+// shuffle needs SSSE3, the widening SSE4.1; the baseline target may lack
+// them, so the function carries its target and is chosen at run time.
+__attribute__((target("sse4.1"))) void means_2x2_three(const u8 *a, const u8 *b, u8 *out, size_t npix)
+{
+    const __m128i lx = _mm_setr_epi8(0, 1, 2, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i ly = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 0, 1, 2, 6, 7, 8, -1, -1, -1, -1);
+    const __m128i rx = _mm_setr_epi8(3, 4, 5, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i ry = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 3, 4, 5, 9, 10, 11, -1, -1, -1, -1);
+    const __m128i two = _mm_set1_epi16(2), zero = _mm_setzero_si128();
+    size_t i = 0;
+    // The second load of a row reads bytes 6 i + 12 .. 6 i + 27 of its 6 npix.
+    for (; i + 5 <= npix; i += 4) {
+        __m128i lo = two, hi = two;
+        const u8 *const pair[2] = {a, b};
+        for (const u8 *row : pair) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 6 * i));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 6 * i + 12));
+            const __m128i l = _mm_or_si128(_mm_shuffle_epi8(x, lx), _mm_shuffle_epi8(y, ly));
+            const __m128i r = _mm_or_si128(_mm_shuffle_epi8(x, rx), _mm_shuffle_epi8(y, ry));
+            lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_cvtepu8_epi16(l), _mm_cvtepu8_epi16(r)));
+            hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero)));
+        }
+        const __m128i m = _mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * i), m);
+        const int last = _mm_extract_epi32(m, 2);
+        std::memcpy(out + 3 * i + 8, &last, 4);
+    }
+    means_2x2_body<3>(a + 6 * i, b + 6 * i, out + 3 * i, npix - i);
+}
+
+const bool box_sse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
+#endif
+
 QV_AVX2_CLONES void means_2x2_u8(const u8 *a, const u8 *b, u8 *out, size_t npix)
 {
     for (size_t i = 0; i < npix; ++i) {
@@ -193,6 +235,12 @@ void row_means(const u8 *const *rows, size_t m, u8 *out, size_t npix, size_t k, 
     if (k == 2 && m == 2 && p == 1) {
         means_2x2(rows[0], rows[1], out, npix);
     } else if (k == 2 && m == 2 && p >= 2 && p <= 4) {
+#if defined(__x86_64__)
+        if (p == 3 && box_sse41) {
+            means_2x2_three(rows[0], rows[1], out, npix);
+            return;
+        }
+#endif
         means_2x2_pixies(rows[0], rows[1], out, npix, p);
     } else if (m <= 257) {
         column_sums(rows, m, static_cast<u16 *>(scratch), n);

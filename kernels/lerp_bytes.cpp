@@ -43,6 +43,19 @@ bool divisor::init(u64 dv)
     d = static_cast<u32>(dv);
     rcp = 1.0f / static_cast<float>(d);
     halfup = static_cast<float>(d / 2) + 0.5f;
+    // The check below costs about as much as a small copy: the answers for
+    // the last few divisors are kept a thread (a copy checks two).
+    struct answer {
+        u32 d = 0;
+        bool exact = false;
+    };
+    thread_local answer kept[4];
+    thread_local unsigned next = 0;
+    for (const answer &a : kept)
+        if (a.d == d) {
+            exact = a.exact;
+            return true;
+        }
     exact = true;
     const u32 half = d / 2;
     // Sums run from 0 to 255 d; quotient k begins at the sum k d - half.
@@ -51,6 +64,7 @@ bool divisor::init(u64 dv)
         exact = estimate(*this, first) == k && estimate(*this, first - 1) == k - 1;
     }
     exact = exact && estimate(*this, 255 * d) == 255;
+    kept[next++ % 4] = answer{d, exact};
     return true;
 }
 

@@ -4,6 +4,8 @@
 // quarter turns while resizing. Each walks the destination itself on an
 // operation state: the source is read by rows, the destination written by rows
 // or (transposed) by columns.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -800,6 +802,8 @@ int bilinear_bytes(qvabort *ab, op_state &s, const orientation &o, const lines_o
                        });
 }
 
+constexpr i64 kBytesFrom = 4096;
+
 template <typename T>
 int bilinear_walk(qvabort *ab, op_state &s, const orientation &o)
 {
@@ -845,9 +849,13 @@ int bilinear_walk(qvabort *ab, op_state &s, const orientation &o)
         }
         return 0;
     }
+    // The byte kernels pay for their set-up (the divisors' checks, the
+    // shuffle plan) from some thousands of destination elements; smaller
+    // copies take the integer path, which gives the same values.
     if constexpr (sizeof(T) == 1) {
         lerp8::divisor qh, qv;
-        if (!lerp8::reference_path() && qh.init(static_cast<u64>(g.nP - 1)) && qv.init(static_cast<u64>(g.nL - 1)))
+        if (g.nL * g.nP * g.p >= kBytesFrom && !lerp8::reference_path() && qh.init(static_cast<u64>(g.nP - 1)) &&
+            qv.init(static_cast<u64>(g.nL - 1)))
             return bilinear_bytes(ab, s, o, g, qh, qv);
     }
     const u64 maxval = max_of<T>, den = static_cast<u64>(g.nP > g.nL ? g.nP : g.nL);
@@ -920,10 +928,13 @@ float gauss_square(const span &s, i64 k)
 // Edge weights and Gaussian squares of the taps of span sp, first to last.
 // With e, also the Gaussian factor of each tap alone, exp(-g2): the factor of a
 // tap pair whose other square is 0 (-(g2 + 0) is -g2).
-void taps_of(const span &sp, float *weight, float *g2, float *e)
+// Plain weights (gauss false) leave g2 and e alone: they are read only with
+// Gaussian weights.
+void taps_of(const span &sp, float *weight, float *g2, float *e, bool gauss = true)
 {
     for (i64 k = sp.first; k <= sp.last; ++k) {
         weight[k - sp.first] = edge_weight(sp, k);
+        if (!gauss) continue;
         g2[k - sp.first] = gauss_square(sp, k);
         if (e) e[k - sp.first] = std::exp(-g2[k - sp.first]);
     }
@@ -950,10 +961,19 @@ i64 whole_factor(i64 n, bool gauss, F span_at)
 
 // The taps of every destination column's span: edge weights and Gaussian
 // squares of span x start at start[x].
+// Floats of one block shared by several arrays: the part of one array (so
+// that a call makes one allocation for them).
+struct float_part {
+    float *p = nullptr;
+    float *get() const { return p; }
+    float &operator[](size_t i) const { return p[i]; }
+};
+
 struct column_taps {
     block<span> spans;
     block<i64> start;
-    block<float> weight, g2, e;
+    block<float> store;  // weight, g2 and e, one after another
+    float_part weight, g2, e;
 
     bool make(i64 n, float ratio, float overlap, i64 limit, bool gauss)
     {
@@ -967,12 +987,115 @@ struct column_taps {
         }
         start[static_cast<size_t>(n)] = total;
         const size_t t = static_cast<size_t>(total > 0 ? total : 1);
-        if (!weight.allocate(t) || !g2.allocate(t) || !e.allocate(t)) return false;
+        if (t > SIZE_MAX / 3 / sizeof(float) || !store.allocate(3 * t)) return false;
+        weight.p = store.get();
+        g2.p = store.get() + t;
+        e.p = store.get() + 2 * t;
         for (i64 i = 0; i < n; ++i) {
             const size_t at = static_cast<size_t>(start[static_cast<size_t>(i)]);
-            taps_of(spans[static_cast<size_t>(i)], weight.get() + at, g2.get() + at, gauss ? e.get() + at : nullptr);
+            taps_of(spans[static_cast<size_t>(i)], weight.get() + at, g2.get() + at, gauss ? e.get() + at : nullptr,
+                    gauss);
         }
         return true;
+    }
+};
+
+// The Gaussian factors of a copy, exp(-(gx^2 + gy^2)) for each pair of a
+// column tap's and a row tap's squares, both non-zero (a zero square leaves
+// the other axis's own factor, computed with the taps), found once per pair of
+// distinct values rather than once per tap of every pixel. The sum of the two
+// squares and its exponential are the very float operations of the rule, so
+// the factors are the same.
+//
+// The distinct non-zero squares of the columns are numbered (cid per column
+// tap). Where the distinct squares of the rows times those of the columns make
+// at most kGaussTable factors, all of them are computed at the start, a row of
+// the table per distinct row square; otherwise each destination row computes
+// its row taps' factors for every column square. Either way each factor is
+// computed at most as often as the rule computes it (every column square is
+// used by every destination row, every row square by some row).
+constexpr size_t kGaussTable = size_t{1} << 16;
+// Row taps examined to find the distinct row squares: past this the factors
+// are computed per destination row.
+constexpr size_t kGaussRowTaps = size_t{1} << 18;
+
+struct gauss_factors {
+    size_t nc = 0;           // distinct non-zero column squares
+    block<float> cvals;      // sorted
+    block<u32> cid;          // per column tap: its square's number (0 for a zero square)
+    size_t nr = 0;           // distinct non-zero row squares (table form)
+    block<float> rvals;      // sorted
+    block<float> table;      // nr x nc factors, or ring x nc for the current row
+    bool whole = false;      // table holds every pair
+    block<const float *> row_of;  // per row tap of the current row: its factors (null for a zero square)
+
+    // Distinct non-zero values of v[0 .. n - 1] into out (sorted); their count.
+    static size_t distinct(const float *v, size_t n, float *out)
+    {
+        size_t m = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (v[i] != 0) out[m++] = v[i];
+        std::sort(out, out + m);
+        return static_cast<size_t>(std::unique(out, out + m) - out);
+    }
+
+    // False without memory: the copy then computes every factor itself.
+    bool make(const column_taps &cols, i64 dw, i64 dh, float ry, float yo, i64 H, i64 ring)
+    {
+        const size_t t = static_cast<size_t>(cols.start[static_cast<size_t>(dw)]);
+        if (!cvals.allocate(t ? t : 1) || !cid.allocate(t ? t : 1) || !row_of.allocate(static_cast<size_t>(ring)))
+            return false;
+        nc = distinct(cols.g2.get(), t, cvals.get());
+        for (size_t i = 0; i < t; ++i)
+            cid[i] = cols.g2[i] == 0 ? 0
+                                     : static_cast<u32>(std::lower_bound(cvals.get(), cvals.get() + nc, cols.g2[i]) -
+                                                        cvals.get());
+        if (nc == 0) return table.allocate(1);
+        // The rows' squares, when there are not too many of them.
+        size_t rt = 0;
+        for (i64 y = 0; y < dh && rt <= kGaussRowTaps; ++y) {
+            const span rs = span_of(y, ry, yo, H);
+            if (rs.last >= rs.first) rt += static_cast<size_t>(rs.last - rs.first + 1);
+        }
+        if (rt <= kGaussRowTaps) {
+            block<float> all(rt ? rt : 1), w(static_cast<size_t>(ring));
+            if (!all || !w || !rvals.allocate(rt ? rt : 1)) return false;
+            size_t at = 0;
+            for (i64 y = 0; y < dh; ++y) {
+                const span rs = span_of(y, ry, yo, H);
+                if (rs.last < rs.first) continue;
+                taps_of(rs, w.get(), all.get() + at, nullptr);
+                at += static_cast<size_t>(rs.last - rs.first + 1);
+            }
+            nr = distinct(all.get(), rt, rvals.get());
+            whole = nr <= kGaussTable / nc;
+        }
+        if (whole) {
+            if (!table.allocate(nr > 0 ? nr * nc : 1)) return false;
+            for (size_t r = 0; r < nr; ++r)
+                for (size_t c = 0; c < nc; ++c) table[r * nc + c] = std::exp(-(cvals[c] + rvals[r]));
+            return true;
+        }
+        return static_cast<size_t>(ring) <= SIZE_MAX / sizeof(float) / nc &&
+               table.allocate(static_cast<size_t>(ring) * nc);
+    }
+
+    // The factors of the current destination row's taps (squares rg2, n taps).
+    void row(const float *rg2, i64 n)
+    {
+        for (i64 r = 0; r < n; ++r) {
+            const float g = rg2[r];
+            if (g == 0 || nc == 0) {
+                row_of[static_cast<size_t>(r)] = nullptr;
+            } else if (whole) {
+                const size_t k = static_cast<size_t>(std::lower_bound(rvals.get(), rvals.get() + nr, g) - rvals.get());
+                row_of[static_cast<size_t>(r)] = table.get() + k * nc;
+            } else {
+                float *f = table.get() + static_cast<size_t>(r) * nc;
+                for (size_t c = 0; c < nc; ++c) f[c] = std::exp(-(cvals[c] + g));
+                row_of[static_cast<size_t>(r)] = f;
+            }
+        }
     }
 };
 
@@ -982,6 +1105,26 @@ inline bool same_span(const span &a, const span &b)
            a.wlast == b.wlast;
 }
 
+// A pixel's value from its rounded quotient q = sum / total + 0.5: q
+// truncated, held at top, the largest value the image's bits in use hold.
+// The single-precision sums of a box of values at or near it can come out
+// above it (the box of 256 or more 16-bit values of 65535 sums to 65536.x
+// times its total, stored as 0 in 16 bits; 12-bit values of 4095 reached
+// 4096), and a mean never exceeds its largest input.
+template <typename T>
+inline T area_value(float q, u32 top)
+{
+    const i64 v = static_cast<i64>(q);
+    return static_cast<T>(v > static_cast<i64>(top) ? static_cast<i64>(top) : v);
+}
+
+// The largest value of `bits` bits in use of elements of type T.
+template <typename T>
+inline u32 area_top(int bits)
+{
+    return bits > 0 && bits < static_cast<int>(8 * sizeof(T)) ? (u32{1} << bits) - 1 : static_cast<u32>(max_of<T>);
+}
+
 // One destination row by the rule: each pixel sums its source box row by row,
 // each row from its first column to its last, in single precision: weight =
 // column weight x row weight (x exp(-(gx^2 + gy^2)) with Gaussian weighting),
@@ -989,8 +1132,8 @@ inline bool same_span(const span &a, const span &b)
 // truncated, with total 1 for an empty box or a total of 0.
 template <typename T>
 void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, const float *rg2, const float *re,
-                      const column_taps &cols,
-                      i64 dw, int p, bool gauss, float *sums, T *out)
+                      const column_taps &cols, const gauss_factors *gf, i64 dw, int p, bool gauss, u32 top, float *sums,
+                      T *out)
 {
     const bool no_rows = rs.last < rs.first;
     const size_t pp = static_cast<size_t>(p);
@@ -1005,6 +1148,12 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
         const float *cw = cols.weight.get() + cols.start[static_cast<size_t>(x)];
         const float *cg2 = cols.g2.get() + cols.start[static_cast<size_t>(x)];
         const float *ce = cols.e.get() + cols.start[static_cast<size_t>(x)];
+        // The factor of tap q of row r whose squares are both non-zero: from
+        // the table where there is one.
+        const u32 *ci = gf ? gf->cid.get() + cols.start[static_cast<size_t>(x)] : nullptr;
+        auto pair_factor = [&](i64 r, i64 q, float g_r) {
+            return ci ? gf->row_of[static_cast<size_t>(r)][ci[q]] : std::exp(-(cg2[q] + g_r));
+        };
         if (pp == 1 && gauss) {
             // One pixie, Gaussian weights: the sum kept in a register.
             float sum = 0, tot = 0;
@@ -1013,14 +1162,14 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
                     const T *src = rows[r] + c.first;
                     const float w_r = rw[r], g_r = rg2[r], e_r = re[r];
                     for (i64 q = 0; q <= c.last - c.first; ++q) {
-                        const float f = cg2[q] == 0 ? e_r : g_r == 0 ? ce[q] : std::exp(-(cg2[q] + g_r));
+                        const float f = cg2[q] == 0 ? e_r : g_r == 0 ? ce[q] : pair_factor(r, q, g_r);
                         const float w = cw[q] * w_r * f;
                         sum += static_cast<float>(src[q]) * w;
                         tot += w;
                     }
                 }
             if (no_rows || c.last < c.first || tot == 0) tot = 1;
-            out[x] = static_cast<T>(static_cast<i64>(sum / tot + 0.5f));
+            out[x] = area_value<T>(sum / tot + 0.5f, top);
             continue;
         }
         for (size_t k = 0; k < pp; ++k) sums[k] = 0;
@@ -1041,7 +1190,7 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
                 }
                 for (i64 q = 0; q <= c.last - c.first; ++q) {
                     float w = cw[q] * w_r;
-                    if (gauss) w *= cg2[q] == 0 ? re[r] : rg2[r] == 0 ? ce[q] : std::exp(-(cg2[q] + rg2[r]));
+                    if (gauss) w *= cg2[q] == 0 ? re[r] : rg2[r] == 0 ? ce[q] : pair_factor(r, q, rg2[r]);
                     for (size_t k = 0; k < pp; ++k) sums[k] += static_cast<float>(src[static_cast<size_t>(q) * pp + k]) * w;
                     tot += w;
                 }
@@ -1049,161 +1198,491 @@ void area_row_by_rule(const T *const *rows, const span &rs, const float *rw, con
         }
         if (no_rows || c.last < c.first || tot == 0) tot = 1;
         for (size_t k = 0; k < pp; ++k)
-            out[static_cast<size_t>(x) * pp + k] = static_cast<T>(static_cast<i64>(sums[k] / tot + 0.5f));
+            out[static_cast<size_t>(x) * pp + k] = area_value<T>(sums[k] / tot + 0.5f, top);
     }
 }
 
-// The rule for plain weights, eight output elements at a time: element e
-// (pixel e / p, pixie e % p) of a group takes its pixel's taps in order, the
-// group padded to its longest box with taps of weight 0 (adding 0 x v and 0
-// leaves a sum of non-negative terms as it is), so every element sums exactly
-// what the rule sums, in the rule's order, with no branch per box.
+// The rule for plain weights, eight destination elements at a time: each lane
+// takes its pixel's taps in order, a group of eight lanes padded to its
+// longest box with taps of weight 0 (adding 0 x v and 0 leaves a sum of
+// non-negative terms as it is), so every element sums exactly what the rule
+// sums, in the rule's order, with no branch per box.
+//
+// The values come from tap-major rows: when a source row enters the ring, it
+// is converted to floats and the value each lane of each group reads at each
+// tap is laid out in the order of the taps (tap j of group g's eight lanes at
+// first[g] + 8 j, beside the taps' column weights), once for all the
+// destination rows that read that source row; each destination row then
+// loads eight lanes' values at once from consecutive floats. (A gather of
+// eight scattered elements per tap and destination row, or the tap-major rows
+// made element by element, cost more than the whole sums.) A lane's taps are
+// consecutive pixels, so the layout is a transposition:
+// - pixels of two or four pixies: a group is the elements of four or two
+//   pixels in order, and a tap of a pixel is p consecutive floats: four taps
+//   of four pixels of two pixies are a 4 x 4 transposition of 64-bit pairs,
+//   a tap of two pixels of four pixies two 128-bit loads;
+// - other pixie counts: each pixie is split into a plane of its own, a group
+//   is eight consecutive pixels of one plane, and four taps of eight lanes a
+//   4 x 4 transposition in each half of a 256-bit register.
 constexpr int kAreaLanes = 8;
+// Taps are laid out four at a time: a group's taps are padded to a multiple
+// of four with weights of 0 in the tap-major rows (the sums stop at the
+// group's own taps).
+constexpr i64 kTapBlock = 4;
+// Longest box the lanes take; the reads of its padded taps reach this far
+// past a plane's end (zeros, of weight 0).
+constexpr i64 kMaxLaneTaps = 64;
 
 struct area_lanes {
-    i64 groups = 0;
-    block<i64> first;  // per group: offset of its taps (taps x lanes entries)
-    block<u32> taps;   // per group: taps of its longest box
-    block<u32> index;  // element read by each tap of each lane, in the row
+    int p = 1;
+    u32 top = 0;               // the largest value of the image's bits (area_value)
+    bool interleaved = false;  // groups of whole pixels of 2 or 4 pixies, else one plane per pixie
+    int planes = 1;            // planes of a converted row
+    int step = 1;              // floats from a lane's tap to its next in a plane
+    i64 lanes = 0;             // lanes of one plane: pixels, or elements when interleaved
+    i64 groups = 0;            // groups of one plane
+    size_t plane = 0;          // floats of a converted plane, zeros after the row's
+    size_t per_plane = 0;      // floats of one plane's tap-major row
+    block<i64> first;          // per group: offset of its taps (blocks x kTapBlock x lanes entries)
+    block<u32> taps;           // per group: taps of its longest box
+    block<u32> start;          // per group and lane: the float of its first tap in the plane
     block<float> weight;
 
-    // False when out of memory or when a box is longer than max_taps.
-    bool make(const column_taps &cols, i64 dw, int p, i64 max_taps)
+    // Floats of a tap-major row (every plane).
+    size_t entries() const { return per_plane * static_cast<size_t>(planes); }
+
+    // False when out of memory or when a box is longer than kMaxLaneTaps.
+    bool make(const column_taps &cols, i64 dw, i64 W, int pixies)
     {
-        const i64 n = dw * p;
-        groups = (n + kAreaLanes - 1) / kAreaLanes;
-        if (!first.allocate(static_cast<size_t>(groups) + 1) || !taps.allocate(static_cast<size_t>(groups)))
+        p = pixies;
+        interleaved = p == 2 || p == 4;
+        planes = interleaved ? 1 : p;
+        step = interleaved ? p : 1;
+        lanes = interleaved ? dw * p : dw;
+        plane = static_cast<size_t>((W + kMaxLaneTaps + kTapBlock) * step);
+        groups = (lanes + kAreaLanes - 1) / kAreaLanes;
+        if (!first.allocate(static_cast<size_t>(groups) + 1) || !taps.allocate(static_cast<size_t>(groups)) ||
+            !start.allocate(static_cast<size_t>(groups * kAreaLanes)))
             return false;
+        auto pixel_of = [&](i64 lane) { return interleaved ? lane / p : lane; };
         i64 total = 0;
         for (i64 g = 0; g < groups; ++g) {
             i64 longest = 0;
-            for (i64 e = g * kAreaLanes; e < n && e < (g + 1) * kAreaLanes; ++e) {
-                const span &c = cols.spans[static_cast<size_t>(e / p)];
+            for (i64 e = g * kAreaLanes; e < lanes && e < (g + 1) * kAreaLanes; ++e) {
+                const span &c = cols.spans[static_cast<size_t>(pixel_of(e))];
                 const i64 k = c.last >= c.first ? c.last - c.first + 1 : 0;
                 if (k > longest) longest = k;
             }
-            if (longest > max_taps) return false;
+            if (longest > kMaxLaneTaps) return false;
             first[static_cast<size_t>(g)] = total;
             taps[static_cast<size_t>(g)] = static_cast<u32>(longest);
-            total += longest * kAreaLanes;
+            total += (longest + kTapBlock - 1) / kTapBlock * kTapBlock * kAreaLanes;
         }
         first[static_cast<size_t>(groups)] = total;
-        const size_t t = static_cast<size_t>(total > 0 ? total : 1);
-        if (!index.allocate(t) || !weight.allocate(t)) return false;
-        for (i64 g = 0; g < groups; ++g)
-            for (i64 j = 0; j < static_cast<i64>(taps[static_cast<size_t>(g)]); ++j)
-                for (i64 l = 0; l < kAreaLanes; ++l) {
-                    const size_t at = static_cast<size_t>(first[static_cast<size_t>(g)] + j * kAreaLanes + l);
-                    const i64 e = g * kAreaLanes + l;
-                    index[at] = 0;
-                    weight[at] = 0;
-                    if (e >= n) continue;
-                    const i64 x = e / p, k = e % p;
-                    const span &c = cols.spans[static_cast<size_t>(x)];
-                    if (c.last < c.first) continue;
-                    const bool inside = c.first + j <= c.last;
-                    index[at] = static_cast<u32>((c.first + (inside ? j : 0)) * p + k);
-                    if (inside) weight[at] = cols.weight[static_cast<size_t>(cols.start[static_cast<size_t>(x)] + j)];
-                }
+        per_plane = static_cast<size_t>(total);
+        if (!weight.allocate(per_plane ? per_plane : 1)) return false;
+        for (i64 g = 0; g < groups; ++g) {
+            const i64 room = (first[static_cast<size_t>(g) + 1] - first[static_cast<size_t>(g)]) / kAreaLanes;
+            for (i64 l = 0; l < kAreaLanes; ++l) {
+                const i64 e = g * kAreaLanes + l, x = pixel_of(e);
+                const span *c = e < lanes ? &cols.spans[static_cast<size_t>(x)] : nullptr;
+                const bool some = c && c->last >= c->first;
+                const i64 k = interleaved ? e % p : 0;
+                start[static_cast<size_t>(e)] = static_cast<u32>((some ? c->first : 0) * step + k);
+                for (i64 j = 0; j < room; ++j)
+                    weight[static_cast<size_t>(first[static_cast<size_t>(g)] + j * kAreaLanes + l)] =
+                        some && c->first + j <= c->last
+                            ? cols.weight[static_cast<size_t>(cols.start[static_cast<size_t>(x)] + j)]
+                            : 0.0f;
+            }
+        }
         return true;
+    }
+
+    // The destination pixel of lane e of a plane.
+    i64 pixel(i64 e) const { return interleaved ? e / p : e; }
+
+    // Where lane l of group g of plane k stores its result in a row of
+    // destination elements, and whether it is one.
+    size_t out_at(i64 g, i64 l, int k) const
+    {
+        const i64 e = g * kAreaLanes + l;
+        return static_cast<size_t>(interleaved ? e : e * p + k);
     }
 };
 
-template <typename T>
-[[gnu::always_inline]] inline void lanes_row_body(const float *const *rows, i64 nrows, const float *rw,
-                                                  const area_lanes &pl, i64 n, T *out)
+// A source row as floats: `planes` planes of n elements (every planes-th
+// element of the row, from the plane's own), each followed by zeros up to
+// its length.
+template <typename T, int P>
+[[gnu::always_inline]] inline void split_planes(const T *row, i64 n, int planes, float *out, size_t plane)
 {
-    for (i64 g = 0; g < pl.groups; ++g) {
-        float sum[kAreaLanes] = {}, tot[kAreaLanes] = {};
-        const u32 taps = pl.taps[static_cast<size_t>(g)];
-        const u32 *ix0 = pl.index.get() + pl.first[static_cast<size_t>(g)];
-        const float *cw0 = pl.weight.get() + pl.first[static_cast<size_t>(g)];
-        for (i64 r = 0; r < nrows; ++r) {
-            const float *src = rows[r];
-            const float w_r = rw[r];
-            const u32 *ix = ix0;
-            const float *cw = cw0;
-            for (u32 j = 0; j < taps; ++j, ix += kAreaLanes, cw += kAreaLanes)
-                for (int l = 0; l < kAreaLanes; ++l) {
-                    const float w = cw[l] * w_r;
-                    sum[l] += src[ix[l]] * w;
-                    tot[l] += w;
-                }
-        }
-        float res[kAreaLanes];
-        for (int l = 0; l < kAreaLanes; ++l) res[l] = sum[l] / (tot[l] == 0 ? 1.0f : tot[l]) + 0.5f;
-        const i64 e0 = g * kAreaLanes;
-        for (int l = 0; l < kAreaLanes && e0 + l < n; ++l) out[e0 + l] = static_cast<T>(static_cast<i64>(res[l]));
+    const int pp = P ? P : planes;
+    for (int k = 0; k < pp; ++k) {
+        float *o = out + static_cast<size_t>(k) * plane;
+        const T *s = row + k;
+        for (i64 i = 0; i < n; ++i) o[i] = static_cast<float>(s[i * pp]);
+        for (size_t i = static_cast<size_t>(n); i < plane; ++i) o[i] = 0;
     }
 }
 
-QV_AVX2_CLONES void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n,
-                                    u8 *out)
+template <typename T>
+QV_AVX2_CLONES void to_planes(const T *row, i64 n, int planes, float *out, size_t plane)
 {
-    lanes_row_body(rows, nrows, rw, pl, n, out);
+    switch (planes) {
+    case 1: split_planes<T, 1>(row, n, planes, out, plane); break;
+    case 3: split_planes<T, 3>(row, n, planes, out, plane); break;
+    default: split_planes<T, 0>(row, n, planes, out, plane); break;
+    }
 }
-QV_AVX2_CLONES void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n,
-                                    u16 *out)
+
+// The tap-major row of the planes, one plane after another: entry
+// first[g] + 8 j + l of a plane is its float start[8 g + l] + j step.
+void tap_major_plain(const area_lanes &pl, const float *planes, float *tm)
 {
-    lanes_row_body(rows, nrows, rw, pl, n, out);
+    for (int k = 0; k < pl.planes; ++k) {
+        const float *src = planes + static_cast<size_t>(k) * pl.plane;
+        float *dst = tm + static_cast<size_t>(k) * pl.per_plane;
+        for (i64 g = 0; g < pl.groups; ++g) {
+            const size_t at = static_cast<size_t>(pl.first[static_cast<size_t>(g)]);
+            const i64 room = (pl.first[static_cast<size_t>(g) + 1] - pl.first[static_cast<size_t>(g)]) / kAreaLanes;
+            const u32 *s = pl.start.get() + g * kAreaLanes;
+            for (i64 j = 0; j < room; ++j)
+                for (int l = 0; l < kAreaLanes; ++l)
+                    dst[at + static_cast<size_t>(j * kAreaLanes + l)] = src[s[l] + static_cast<size_t>(j * pl.step)];
+        }
+    }
 }
 
 #if defined(__x86_64__)
-// The same sums with AVX2's gather: one group's eight (sum / total + 0.5), a
-// multiply and an add apart (no fused multiply-add, as in the rule).
-__attribute__((target("avx2"))) void lanes_group_avx2(const float *const *rows, i64 nrows, const float *rw,
-                                                      const u32 *ix0, const float *cw0, u32 taps, float *res)
+// Four floats at a (low half) and at b (high half).
+__attribute__((target("avx2"))) inline __m256 halves(const float *a, const float *b)
 {
-    __m256 sum = _mm256_setzero_ps(), tot = _mm256_setzero_ps();
-    for (i64 r = 0; r < nrows; ++r) {
-        const float *src = rows[r];
-        const __m256 w_r = _mm256_set1_ps(rw[r]);
-        for (u32 j = 0; j < taps; ++j) {
-            const __m256i ix = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ix0 + j * kAreaLanes));
-            const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(cw0 + j * kAreaLanes), w_r);
-            const __m256 v = _mm256_i32gather_ps(src, ix, 4);
-            sum = _mm256_add_ps(sum, _mm256_mul_ps(v, w));
-            tot = _mm256_add_ps(tot, w);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
+}
+
+__attribute__((target("avx2"))) void tap_major_avx2(const area_lanes &pl, const float *planes, float *tm)
+{
+    for (int k = 0; k < pl.planes; ++k) {
+        const float *src = planes + static_cast<size_t>(k) * pl.plane;
+        float *dst = tm + static_cast<size_t>(k) * pl.per_plane;
+        for (i64 g = 0; g < pl.groups; ++g) {
+            float *o = dst + pl.first[static_cast<size_t>(g)];
+            const i64 room = (pl.first[static_cast<size_t>(g) + 1] - pl.first[static_cast<size_t>(g)]) / kAreaLanes;
+            const u32 *s = pl.start.get() + g * kAreaLanes;
+            if (pl.step == 4) {
+                // Two pixels of four pixies: a tap is four floats of each.
+                for (i64 j = 0; j < room; ++j, o += kAreaLanes)
+                    _mm256_storeu_ps(o, halves(src + s[0] + 4 * j, src + s[4] + 4 * j));
+                continue;
+            }
+            for (i64 j = 0; j < room; j += kTapBlock, o += kTapBlock * kAreaLanes) {
+                __m256 q0, q1, q2, q3;
+                if (pl.step == 2) {
+                    // Four pixels of two pixies: each pixel's taps j .. j + 3
+                    // (a 64-bit pair each) in one load, the four loads
+                    // transposed as 64-bit elements.
+                    const __m256d a0 = _mm256_loadu_pd(reinterpret_cast<const double *>(src + s[0] + 2 * j));
+                    const __m256d a1 = _mm256_loadu_pd(reinterpret_cast<const double *>(src + s[2] + 2 * j));
+                    const __m256d a2 = _mm256_loadu_pd(reinterpret_cast<const double *>(src + s[4] + 2 * j));
+                    const __m256d a3 = _mm256_loadu_pd(reinterpret_cast<const double *>(src + s[6] + 2 * j));
+                    const __m256d t0 = _mm256_unpacklo_pd(a0, a1), t1 = _mm256_unpackhi_pd(a0, a1);
+                    const __m256d t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
+                    q0 = _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x20));
+                    q1 = _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x20));
+                    q2 = _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x31));
+                    q3 = _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x31));
+                } else {
+                    // Eight lanes of one plane: lanes l and l + 4 in the low
+                    // and high halves, each half's 4 x 4 block transposed.
+                    const __m256 r0 = halves(src + s[0] + j, src + s[4] + j);
+                    const __m256 r1 = halves(src + s[1] + j, src + s[5] + j);
+                    const __m256 r2 = halves(src + s[2] + j, src + s[6] + j);
+                    const __m256 r3 = halves(src + s[3] + j, src + s[7] + j);
+                    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+                    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+                    q0 = _mm256_shuffle_ps(t0, t2, 0x44);
+                    q1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+                    q2 = _mm256_shuffle_ps(t1, t3, 0x44);
+                    q3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+                }
+                _mm256_storeu_ps(o, q0);
+                _mm256_storeu_ps(o + 8, q1);
+                _mm256_storeu_ps(o + 16, q2);
+                _mm256_storeu_ps(o + 24, q3);
+            }
         }
     }
-    const __m256 zero = _mm256_setzero_ps();
-    tot = _mm256_blendv_ps(tot, _mm256_set1_ps(1.0f), _mm256_cmp_ps(tot, zero, _CMP_EQ_OQ));
-    _mm256_storeu_ps(res, _mm256_add_ps(_mm256_div_ps(sum, tot), _mm256_set1_ps(0.5f)));
 }
 
 const bool area_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
+// Lays out a source row of W pixels (planes: scratch of the converted planes).
 template <typename T>
-void lanes_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, i64 n, T *out)
+void tap_major(const area_lanes &pl, const T *row, i64 W, float *planes, float *tm)
 {
+    to_planes(row, pl.interleaved ? W * pl.p : W, pl.planes, planes, pl.plane);
 #if defined(__x86_64__)
     if (area_avx2) {
-        for (i64 g = 0; g < pl.groups; ++g) {
-            float res[kAreaLanes];
-            const size_t at = static_cast<size_t>(pl.first[static_cast<size_t>(g)]);
-            lanes_group_avx2(rows, nrows, rw, pl.index.get() + at, pl.weight.get() + at, pl.taps[static_cast<size_t>(g)],
-                             res);
-            const i64 e0 = g * kAreaLanes;
-            for (int l = 0; l < kAreaLanes && e0 + l < n; ++l) out[e0 + l] = static_cast<T>(static_cast<i64>(res[l]));
-        }
+        tap_major_avx2(pl, planes, tm);
         return;
     }
 #endif
-    lanes_row_plain(rows, nrows, rw, pl, n, out);
+    tap_major_plain(pl, planes, tm);
 }
 
+// The weights of a group's taps in a destination row: plain, the column
+// weight times the row's (cw[j] * w_r, as the rule forms it); with Gaussian
+// weights, rows of the taps' whole weights made for the destination row
+// (gauss_lanes).
 template <typename T>
-QV_AVX2_CLONES void to_float(const T *src, float *dst, size_t n)
+[[gnu::always_inline]] inline void lanes_row_body(const float *const *rows, i64 nrows, const float *rw,
+                                                  const float *const *wrows, const area_lanes &pl, T *out)
 {
-    for (size_t e = 0; e < n; ++e) dst[e] = static_cast<float>(src[e]);
+    for (int k = 0; k < pl.planes; ++k)
+        for (i64 g = 0; g < pl.groups; ++g) {
+            float sum[kAreaLanes] = {}, tot[kAreaLanes] = {};
+            const u32 taps = pl.taps[static_cast<size_t>(g)];
+            const size_t at = static_cast<size_t>(pl.first[static_cast<size_t>(g)]);
+            for (i64 r = 0; r < nrows; ++r) {
+                const float *v = rows[r] + static_cast<size_t>(k) * pl.per_plane + at;
+                const float w_r = rw[r];
+                const float *cw = (wrows ? wrows[r] : pl.weight.get()) + at;
+                for (u32 j = 0; j < taps; ++j, v += kAreaLanes, cw += kAreaLanes)
+                    for (int l = 0; l < kAreaLanes; ++l) {
+                        const float w = wrows ? cw[l] : cw[l] * w_r;
+                        sum[l] += v[l] * w;
+                        tot[l] += w;
+                    }
+            }
+            float res[kAreaLanes];
+            for (int l = 0; l < kAreaLanes; ++l) res[l] = sum[l] / (tot[l] == 0 ? 1.0f : tot[l]) + 0.5f;
+            for (int l = 0; l < kAreaLanes && g * kAreaLanes + l < pl.lanes; ++l)
+                out[pl.out_at(g, l, k)] = area_value<T>(res[l], pl.top);
+        }
 }
+
+void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const float *const *wrows,
+                     const area_lanes &pl, u8 *out)
+{
+    lanes_row_body(rows, nrows, rw, wrows, pl, out);
+}
+void lanes_row_plain(const float *const *rows, i64 nrows, const float *rw, const float *const *wrows,
+                     const area_lanes &pl, u16 *out)
+{
+    lanes_row_body(rows, nrows, rw, wrows, pl, out);
+}
+
+#if defined(__x86_64__)
+// The same sums in AVX2, a multiply and an add apart (no fused multiply-add,
+// as in the rule). Two groups of as many taps go side by side, so that two
+// chains of additions overlap; each lane's operations are those of
+// lanes_row_body, in its order.
+__attribute__((target("avx2"))) inline __m256 lanes_result(__m256 sum, __m256 tot)
+{
+    tot = _mm256_blendv_ps(tot, _mm256_set1_ps(1.0f), _mm256_cmp_ps(tot, _mm256_setzero_ps(), _CMP_EQ_OQ));
+    return _mm256_add_ps(_mm256_div_ps(sum, tot), _mm256_set1_ps(0.5f));
+}
+
+// Eight taps' weights: whole (Gaussian weight rows), or column weights times the row's.
+template <bool Whole>
+__attribute__((target("avx2"))) inline __m256 lane_weight(const float *cw, __m256 w_r)
+{
+    return Whole ? _mm256_loadu_ps(cw) : _mm256_mul_ps(_mm256_loadu_ps(cw), w_r);
+}
+
+template <bool Whole>
+__attribute__((target("avx2"))) inline void lanes_groups_avx2(const float *const *rows, i64 nrows, const float *rw,
+                                                              const float *const *wrows, size_t plane_at, size_t at,
+                                                              size_t at2, const float *cw0, u32 taps, bool two,
+                                                              float *res)
+{
+    __m256 sum = _mm256_setzero_ps(), tot = _mm256_setzero_ps();
+    __m256 sum2 = _mm256_setzero_ps(), tot2 = _mm256_setzero_ps();
+    for (i64 r = 0; r < nrows; ++r) {
+        const float *v = rows[r] + plane_at;
+        const float *cw = Whole ? wrows[r] : cw0;
+        const __m256 w_r = _mm256_set1_ps(rw[r]);
+        if (two) {
+            for (u32 j = 0; j < taps; ++j) {
+                const size_t o = j * kAreaLanes;
+                const __m256 w = lane_weight<Whole>(cw + at + o, w_r), w2 = lane_weight<Whole>(cw + at2 + o, w_r);
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(v + at + o), w));
+                sum2 = _mm256_add_ps(sum2, _mm256_mul_ps(_mm256_loadu_ps(v + at2 + o), w2));
+                tot = _mm256_add_ps(tot, w);
+                tot2 = _mm256_add_ps(tot2, w2);
+            }
+        } else {
+            for (u32 j = 0; j < taps; ++j) {
+                const size_t o = j * kAreaLanes;
+                const __m256 w = lane_weight<Whole>(cw + at + o, w_r);
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(v + at + o), w));
+                tot = _mm256_add_ps(tot, w);
+            }
+        }
+    }
+    _mm256_storeu_ps(res, lanes_result(sum, tot));
+    if (two) _mm256_storeu_ps(res + kAreaLanes, lanes_result(sum2, tot2));
+}
+
+// Eight results stored as area_value stores them: truncated (the results are
+// at least 0.5 and below 2^31), held at the type's largest value.
+template <typename T>
+__attribute__((target("avx2"))) inline void store_lanes(const float *res, T *out, u32 top)
+{
+    const __m256i v =
+        _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(res)), _mm256_set1_epi32(static_cast<int>(top)));
+    const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+    if constexpr (sizeof(T) == 1) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(_mm256_packus_epi16(w, w)));
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(w));
+    }
+}
+
+template <bool Whole, typename T>
+__attribute__((target("avx2"))) void lanes_row_avx2(const float *const *rows, i64 nrows, const float *rw,
+                                                   const float *const *wrows, const area_lanes &pl, T *out)
+{
+    for (int k = 0; k < pl.planes; ++k)
+        for (i64 g = 0; g < pl.groups;) {
+            float res[2 * kAreaLanes];
+            const size_t gs = static_cast<size_t>(g);
+            const u32 taps = pl.taps[gs];
+            const bool two = g + 1 < pl.groups && pl.taps[gs + 1] == taps;
+            lanes_groups_avx2<Whole>(rows, nrows, rw, wrows, static_cast<size_t>(k) * pl.per_plane,
+                                     static_cast<size_t>(pl.first[gs]), two ? static_cast<size_t>(pl.first[gs + 1]) : 0,
+                                     pl.weight.get(), taps, two, res);
+            const i64 m = two ? 2 * kAreaLanes : kAreaLanes;
+            if (pl.planes == 1 && (g + (two ? 2 : 1)) * kAreaLanes <= pl.lanes) {
+                // Whole groups of consecutive elements: stored eight at a time.
+                store_lanes(res, out + g * kAreaLanes, pl.top);
+                if (two) store_lanes(res + kAreaLanes, out + (g + 1) * kAreaLanes, pl.top);
+            } else {
+                for (i64 l = 0; l < m && g * kAreaLanes + l < pl.lanes; ++l)
+                    out[pl.out_at(g, l, k)] = area_value<T>(res[l], pl.top);
+            }
+            g += two ? 2 : 1;
+        }
+}
+#endif
+
+// One destination row from the tap-major rows of its source rows (nrows of
+// them, row weights rw; wrows: the Gaussian taps' weight rows, else null).
+template <typename T>
+void lanes_row(const float *const *rows, i64 nrows, const float *rw, const float *const *wrows,
+               const area_lanes &pl, T *out)
+{
+#if defined(__x86_64__)
+    if (area_avx2) {
+        if (wrows) lanes_row_avx2<true>(rows, nrows, rw, wrows, pl, out);
+        else lanes_row_avx2<false>(rows, nrows, rw, wrows, pl, out);
+        return;
+    }
+#endif
+    lanes_row_plain(rows, nrows, rw, wrows, pl, out);
+}
+
+// Gaussian weights in the lanes: per entry of a plane's tap-major row, the
+// column tap's square (zero or not), its own factor exp(-gx^2) and its
+// square's number among the distinct ones. A destination row's row tap r
+// then has the weight row (cw x w_r) x f of its entries, f the rule's
+// factor: exp(-gy^2) where gx^2 is 0, exp(-gx^2) where gy^2 is 0, else the
+// pair's factor from the table. Where the table holds every pair and there is
+// room, the factors of each distinct row square (and of a zero one) are laid
+// out as rows of entries once, and a weight row is then two products an
+// entry.
+constexpr size_t kGaussFactorRows = size_t{1} << 18;
+
+struct gauss_lanes {
+    size_t count = 0;    // entries of a plane's tap-major row
+    block<u32> zero;     // all ones where the column square is 0
+    block<float> ce;
+    block<u32> cid;
+    block<float> frows;  // laid-out factors: row 0 for a zero row square, 1 + k for row square k
+    const gauss_factors *gf = nullptr;
+
+    bool make(const area_lanes &pl, const column_taps &cols, const gauss_factors &factors)
+    {
+        gf = &factors;
+        count = pl.per_plane;
+        const size_t t = count ? count : 1;
+        if (!zero.allocate(t) || !ce.allocate(t) || !cid.allocate(t)) return false;
+        for (size_t i = 0; i < t; ++i) zero[i] = ~u32{0}, ce[i] = 1, cid[i] = 0;
+        for (i64 g = 0; g < pl.groups; ++g) {
+            const i64 room = (pl.first[static_cast<size_t>(g) + 1] - pl.first[static_cast<size_t>(g)]) / kAreaLanes;
+            for (i64 l = 0; l < kAreaLanes; ++l) {
+                const i64 e = g * kAreaLanes + l;
+                if (e >= pl.lanes) continue;
+                const i64 x = pl.pixel(e);
+                const span &c = cols.spans[static_cast<size_t>(x)];
+                for (i64 j = 0; j < room && c.first + j <= c.last; ++j) {
+                    const size_t at = static_cast<size_t>(pl.first[static_cast<size_t>(g)] + j * kAreaLanes + l);
+                    const size_t tap = static_cast<size_t>(cols.start[static_cast<size_t>(x)] + j);
+                    zero[at] = cols.g2[tap] == 0 ? ~u32{0} : 0;
+                    ce[at] = cols.e[tap];
+                    cid[at] = factors.cid[tap];
+                }
+            }
+        }
+        if (factors.whole && factors.nc > 0 && factors.nr + 1 <= kGaussFactorRows / t &&
+            frows.allocate((factors.nr + 1) * t)) {
+            lay_out(1.0f, nullptr, frows.get());
+            for (size_t k = 0; k < factors.nr; ++k)
+                lay_out(std::exp(-factors.rvals[k]), factors.table.get() + k * factors.nc, frows.get() + (k + 1) * t);
+        }
+        return true;
+    }
+
+    // The factors of the entries for a row square of factor e_r (pairs: its
+    // factors with each column square, null where the row square is 0). Both
+    // sides of each choice are read (the number of a zero square is 0, a
+    // valid one) and picked by a mask of bits: no branch on the data.
+    void lay_out(float e_r, const float *pairs, float *out) const
+    {
+        const u32 er = std::bit_cast<u32>(e_r);
+        for (size_t i = 0; i < count; ++i) {
+            const u32 m = zero[i];
+            const float other = pairs ? pairs[cid[i]] : ce[i];
+            out[i] = std::bit_cast<float>((er & m) | (std::bit_cast<u32>(other) & ~m));
+        }
+    }
+
+    // The weight row of a row tap of weight w_r, square g_r and factor e_r
+    // (pairs: the factors of its square with each column square, or null).
+    void row(const area_lanes &pl, float w_r, float g_r, float e_r, const float *pairs, float *out) const
+    {
+        const float *cw = pl.weight.get();
+        if (frows) {
+            const size_t k = g_r == 0 ? 0
+                                      : 1 + static_cast<size_t>(std::lower_bound(gf->rvals.get(), gf->rvals.get() + gf->nr,
+                                                                                 g_r) -
+                                                                gf->rvals.get());
+            weigh(cw, w_r, frows.get() + k * (count ? count : 1), out, count);
+            return;
+        }
+        lay_out(e_r, g_r == 0 ? nullptr : pairs, out);
+        weigh(cw, w_r, out, out, count);
+    }
+
+    // out[i] = cw[i] x w_r x f[i], as the rule forms a weight.
+    static QV_AVX2_CLONES void weigh(const float *cw, float w_r, const float *f, float *out, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) out[i] = cw[i] * w_r * f[i];
+    }
+};
+
+// Destination elements from which the lanes (and the Gaussian factor tables)
+// pay for their set-up.
+constexpr i64 kLanesFrom = 16;
 
 template <typename T>
 int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yoverlap)
 {
     const i64 W = s.src().width, H = s.src().height, dw = s.dst().width, dh = s.dst().height;
     const int p = s.src().image->data.pixies;
+    const u32 top = area_top<T>(s.src().image->data.use.bitsused);
     const float rx = static_cast<float>(W) / static_cast<float>(dw), ry = static_cast<float>(H) / static_cast<float>(dh);
     if (xoverlap < 0) xoverlap = rx < 0.75f ? 0.25 : 0;
     if (yoverlap < 0) yoverlap = ry < 0.75f ? 0.25 : 0;
@@ -1231,8 +1710,10 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     block<const T *> rowp(static_cast<size_t>(ring), true);
     if (!rowp) return QV_ENOMEM;
     column_taps cols;
-    block<float> rw(static_cast<size_t>(ring)), rg2(static_cast<size_t>(ring)), re(static_cast<size_t>(ring));
-    if (!cols.make(dw, rx, xo, W, gauss) || !rw || !rg2 || !re) return QV_ENOMEM;
+    // Row taps' edge weights, Gaussian squares and factors.
+    block<float> rstore(3 * static_cast<size_t>(ring));
+    if (!rstore || !cols.make(dw, rx, xo, W, gauss)) return QV_ENOMEM;
+    const float_part rw{rstore.get()}, rg2{rstore.get() + ring}, re{rstore.get() + 2 * ring};
     // Whole factors with every weight 1: each pixel is the exact rounded mean
     // of its k x m box, which the rule's float sums reach too (they are exact
     // integers there, and the quotient cannot round onto a half).
@@ -1241,13 +1722,40 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     const bool boxes = fx && fy && !box::plain_only() &&
                        box::quotient_exact(static_cast<u64>(fx * fy), max_of<T>);
     // Plain weights at other ratios: the rule eight elements at a time, from
-    // the rows converted to float, while boxes are short.
+    // tap-major rows made as the source rows come in, while boxes are short.
+    // The tap-major rows turn with the slots.
+    // Gaussian weights: each factor of a pair of squares computed once (the
+    // plain path computes it at every tap).
+    gauss_factors factors;
+    const bool use_factors = gauss && !boxes && dw * dh * p >= kLanesFrom && !box::plain_only() &&
+                             factors.make(cols, dw, dh, ry, yo, H, ring);
     area_lanes lanes;
-    const bool use_lanes = !boxes && !gauss && !box::plain_only() && rowlen < (size_t{1} << 31) &&
-                           lanes.make(cols, dw, p, 64);
-    block<float> rowsf;
-    block<const float *> rowfp(static_cast<size_t>(ring));
-    if (use_lanes && (!rowfp || !rowsf.allocate(rowlen * static_cast<size_t>(ring)))) return QV_ENOMEM;
+    gauss_lanes glanes;
+    // (A small copy keeps the plain path: the lanes' set-up would cost more
+    // than they save.)
+    const bool small = dw * dh * p < kLanesFrom;
+    lanes.top = top;
+    const bool use_lanes = !boxes && !small && (!gauss || use_factors) && !box::plain_only() &&
+                           rowlen < (size_t{1} << 31) && lanes.make(cols, dw, W, p) &&
+                           (!gauss || glanes.make(lanes, cols, factors));
+    // With Gaussian weights, the weight rows of a destination row's row taps.
+    block<float> wrowsb;
+    block<const float *> wrows;
+    if (use_lanes && gauss &&
+        (!wrows.allocate(static_cast<size_t>(ring)) ||
+         static_cast<size_t>(ring) > SIZE_MAX / sizeof(float) / (lanes.per_plane ? lanes.per_plane : 1) ||
+         !wrowsb.allocate((lanes.per_plane ? lanes.per_plane : 1) * static_cast<size_t>(ring))))
+        return QV_ENOMEM;
+    const size_t tmlen = use_lanes ? lanes.entries() : 0;
+    block<float> tmrows, planes;
+    block<float *> tmp(use_lanes ? static_cast<size_t>(ring) : 0);
+    if (use_lanes) {
+        if (!tmp || static_cast<size_t>(ring) > SIZE_MAX / sizeof(float) / (tmlen ? tmlen : 1) ||
+            !tmrows.allocate((tmlen ? tmlen : 1) * static_cast<size_t>(ring)) ||
+            !planes.allocate(lanes.plane * static_cast<size_t>(lanes.planes)))
+            return QV_ENOMEM;
+        for (i64 k = 0; k < ring; ++k) tmp[static_cast<size_t>(k)] = tmrows.get() + static_cast<size_t>(k) * tmlen;
+    }
     block<unsigned char> scratch;
     block<float> sums(static_cast<size_t>(p));
     if (!sums) return QV_ENOMEM;
@@ -1286,17 +1794,11 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
         if (base >= 0 && rs.first - base < ring) {
             const i64 d = rs.first - base;
             if (d > 0) {
-                T *tmp[64];
-                block<T *> big;
-                T **keep = tmp;
-                if (d > 64) {
-                    if (!big.allocate(static_cast<size_t>(d))) return QV_ENOMEM;
-                    keep = big.get();
-                }
-                for (i64 k = 0; k < d; ++k) keep[k] = slots[static_cast<size_t>(k)];
-                for (i64 k = 0; k + d < ring; ++k) slots[static_cast<size_t>(k)] = slots[static_cast<size_t>(k + d)];
-                for (i64 k = 0; k < d; ++k) slots[static_cast<size_t>(ring - d + k)] = keep[k];
-                for (i64 k = 0; k + d < ring; ++k) rowp[static_cast<size_t>(k)] = rowp[static_cast<size_t>(k + d)];
+                // The first d slots (and their tap-major rows) go to the end,
+                // to be filled with the rows coming in.
+                std::rotate(slots.get(), slots.get() + d, slots.get() + ring);
+                std::rotate(rowp.get(), rowp.get() + d, rowp.get() + ring);
+                if (use_lanes) std::rotate(tmp.get(), tmp.get() + d, tmp.get() + ring);
             }
             from = ring - d;
         }
@@ -1317,6 +1819,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                     sio->ioread(sio, 0, slot, static_cast<u32>(W), 0, static_cast<int>(r));
                     rowp[static_cast<size_t>(k)] = slot;
                 }
+                if (use_lanes) tap_major(lanes, rowp[static_cast<size_t>(k)], W, planes.get(), tmp[static_cast<size_t>(k)]);
             }
             base = rs.first;
         }
@@ -1326,17 +1829,23 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             box::row_means(rowp.get(), static_cast<size_t>(fy), out, static_cast<size_t>(dw), static_cast<size_t>(fx), p,
                            scratch.get());
         } else if (use_lanes) {
-            taps_of(rs, rw.get(), rg2.get(), nullptr);
+            taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr, gauss);
             const i64 nrows = rs.last >= rs.first ? rs.last - rs.first + 1 : 0;
-            for (i64 r = 0; r < nrows; ++r) {
-                float *f = rowsf.get() + static_cast<size_t>(r) * rowlen;
-                to_float(rowp[static_cast<size_t>(r)], f, rowlen);
-                rowfp[static_cast<size_t>(r)] = f;
+            if (gauss) {
+                factors.row(rg2.get(), nrows);
+                for (i64 r = 0; r < nrows; ++r) {
+                    float *wr = wrowsb.get() + static_cast<size_t>(r) * lanes.per_plane;
+                    glanes.row(lanes, rw[static_cast<size_t>(r)], rg2[static_cast<size_t>(r)],
+                               re[static_cast<size_t>(r)], factors.row_of[static_cast<size_t>(r)], wr);
+                    wrows[static_cast<size_t>(r)] = wr;
+                }
             }
-            lanes_row(rowfp.get(), nrows, rw.get(), lanes, dw * p, out);
+            lanes_row(tmp.get(), nrows, rw.get(), gauss ? wrows.get() : nullptr, lanes, out);
         } else {
-            taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr);
-            area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), re.get(), cols, dw, p, gauss, sums.get(), out);
+            taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr, gauss);
+            if (use_factors) factors.row(rg2.get(), rs.last - rs.first + 1);
+            area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), re.get(), cols, use_factors ? &factors : nullptr,
+                                dw, p, gauss, top, sums.get(), out);
         }
         dio->iorite(dio, 0, out, static_cast<u32>(dw), 0, static_cast<int>(y));
         prev = rs;

@@ -6,6 +6,7 @@
 // "other values" time the same geometry, not the same bytes.
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,93 @@ QV_COMPARE_ROWS
         "copyinterpolate area 1000->1500 / resize INTER_AREA (other values)",
         [] { qvip8_copyinterpolate(nullptr, &qk1, &qk15, 0, -1, -1); },
         [] { cv::resize(k1, c15, c15.size(), 0, 0, cv::INTER_AREA); });
+}
+
+// Area averaging at non-whole ratios, 1000 x 1000 to 300 x 300 (boxes of 3 1/3
+// with fractional edges) in one, two and four 8-bit pixies and in 16 bits; a
+// small image (17 x 9 to 5 x 3, a thousand calls a sample); Gaussian weights
+// 1200 x 900 to 500 x 400. The peer weighs the same boxes in its own
+// arithmetic (within 1 in the rows that compare).
+QV_COMPARE_ROWS
+{
+    struct shape {
+        const char *name;
+        int sw, sh, dw, dh, depth, pixies, calls, mode;
+    };
+    static const shape shapes[] = {
+        {"1000->300", 1000, 1000, 300, 300, CV_8U, 1, 1, 0},
+        {"1000->300 2 pixies", 1000, 1000, 300, 300, CV_8U, 2, 1, 0},
+        {"1000->300 4 pixies", 1000, 1000, 300, 300, CV_8U, 4, 1, 0},
+        {"1000->300 16-bit", 1000, 1000, 300, 300, CV_16U, 1, 1, 0},
+        {"17x9->5x3 (1000 calls)", 17, 9, 5, 3, CV_8U, 1, 1000, 0},
+        {"'g' 1200x900->500x400", 1200, 900, 500, 400, CV_8U, 1, 1, 'g'},
+    };
+    for (const shape &sh : shapes) {
+        const int type = CV_MAKETYPE(sh.depth, sh.pixies);
+        const int qt = sh.depth == CV_16U ? QVIM_UINT16 : QVIM_UINT8, bits = sh.depth == CV_16U ? 16 : 8;
+        auto src = std::make_shared<cv::Mat>(sh.sh, sh.sw, type), q = std::make_shared<cv::Mat>(sh.dh, sh.dw, type),
+             c = std::make_shared<cv::Mat>(sh.dh, sh.dw, type);
+        cv::Mat grey(sh.sh, sh.sw, CV_8UC1), planes[4];
+        smooth(grey);
+        for (int k = 0; k < sh.pixies; ++k) {
+            cv::Mat g = k % 2 ? 255 - grey : grey;
+            g.convertTo(planes[k], sh.depth, sh.depth == CV_16U ? 257.0 : 1.0);
+        }
+        cv::merge(planes, static_cast<size_t>(sh.pixies), *src);
+        const int hint = sh.pixies == 1 ? QVIM_HINT_GREY : QVIM_HINT_UNKNOWN;
+        auto qs = std::make_shared<qvimage>(
+            bench::wrap(src->data, sh.sw, sh.sh, static_cast<long>(src->step[0]), qt, bits, sh.pixies, hint));
+        auto qd = std::make_shared<qvimage>(
+            bench::wrap(q->data, sh.dw, sh.dh, static_cast<long>(q->step[0]), qt, bits, sh.pixies, hint));
+        const int calls = sh.calls, mode = sh.mode;
+        std::function<bool()> agree;
+        if (mode == 0)
+            agree = [q, c, sh] { return within(q->reshape(1), c->reshape(1), sh.depth == CV_16U ? 2 : 1); };
+        bench::add(
+            std::string("copyinterpolate area ") + sh.name + " / resize INTER_AREA" + (mode ? " (other values)" : ""),
+            [qs, qd, q, calls, mode] {
+                for (int i = 0; i < calls; ++i) qvip8_copyinterpolate(nullptr, qs.get(), qd.get(), mode, -1, -1);
+            },
+            [src, c, calls] {
+                for (int i = 0; i < calls; ++i) cv::resize(*src, *c, c->size(), 0, 0, cv::INTER_AREA);
+            },
+            agree);
+    }
+}
+
+// Small 8-bit bilinear copies, a thousand calls a sample: the cost of setting
+// up a call, not of its pixels. The peer centres pixels (other values).
+QV_COMPARE_ROWS
+{
+    struct shape {
+        const char *name;
+        int sw, sh, dw, dh, pixies;
+    };
+    static const shape shapes[] = {
+        {"8x8->16x16", 8, 8, 16, 16, 1},
+        {"17x9->40x30", 17, 9, 40, 30, 1},
+        {"17x9->40x30 RGB", 17, 9, 40, 30, 3},
+    };
+    for (const shape &sh : shapes) {
+        const int type = CV_8UC(sh.pixies);
+        auto src = std::make_shared<cv::Mat>(sh.sh, sh.sw, type), q = std::make_shared<cv::Mat>(sh.dh, sh.dw, type),
+             c = std::make_shared<cv::Mat>(sh.dh, sh.dw, type);
+        cv::randu(*src, 0, 256);
+        auto qs = std::make_shared<qvimage>(bench::wrap(src->data, sh.sw, sh.sh, static_cast<long>(src->step[0]),
+                                                        QVIM_UINT8, 8, sh.pixies,
+                                                        sh.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY));
+        auto qd = std::make_shared<qvimage>(bench::wrap(q->data, sh.dw, sh.dh, static_cast<long>(q->step[0]),
+                                                        QVIM_UINT8, 8, sh.pixies,
+                                                        sh.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY));
+        bench::add(
+            std::string("copyinterpbilinear small ") + sh.name + " (1000 calls) / resize INTER_LINEAR (other values)",
+            [qs, qd, q] {
+                for (int i = 0; i < 1000; ++i) qvip8_copyinterpbilinear(nullptr, qs.get(), qd.get(), 'b', 0);
+            },
+            [src, c] {
+                for (int i = 0; i < 1000; ++i) cv::resize(*src, *c, c->size(), 0, 0, cv::INTER_LINEAR);
+            });
+    }
 }
 
 QV_COMPARE_ROWS

@@ -193,16 +193,17 @@ TEST(ResizeCopies, BilinearIsExactInIntegers)
 // correction (from 25796 on; the print stage's test takes such a divisor
 // down the columns, and the largest divisors), one to four pixies, windows,
 // orientations, sources without direct access (read whole or as runs of
-// columns) and a single source row.
+// columns) and a single source row; short lines in enough of them to make the
+// 4096 destination elements from which the byte kernels are used.
 TEST(ResizeCopies, BilinearBytesMatchThePlainPath)
 {
     struct cs { int sw, sh, dw, dh, p, orient; bool nomap; };
     const cs cases[] = {
         {3000, 2, 4097, 2, 1, 0, false},   {300, 2, 4200, 2, 3, 56, true},    {1024, 4, 512, 3, 3, 0, true},
-        {4096, 3, 2048, 2, 1, 41, false},  {37, 29, 95, 61, 1, 'r', false},   {95, 61, 33, 31, 4, 63, false},
-        {64, 5, 32, 9, 2, 'd', true},      {300, 4, 31, 5, 3, 0, true},       {300, 1, 27001, 2, 1, 0, false},
-        {2, 9, 3, 4097, 1, 41, false},     {5, 3, 7, 2, 1, 0, false},         {16, 1, 33, 40, 1, 33, false},
-        {1, 5, 70, 9, 4, 0, true},
+        {4096, 3, 2048, 2, 1, 41, false},  {37, 29, 95, 61, 1, 'r', false},   {95, 61, 35, 31, 4, 63, false},
+        {64, 5, 32, 70, 2, 'd', true},     {300, 4, 31, 50, 3, 0, true},      {300, 1, 27001, 2, 1, 0, false},
+        {2, 9, 3, 4097, 1, 41, false},     {5, 3, 7, 600, 1, 0, false},       {16, 1, 33, 130, 1, 33, false},
+        {1, 5, 70, 15, 4, 0, true},
     };
     for (const cs &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " pixies " << c.p
@@ -572,7 +573,7 @@ TEST(ResizeCopies, AreaOverlapsBeyondTheSourceEqualItsSize)
 // The area copy's rule written out plainly: each output pixel sums its box
 // row by row, each row from its first column to its last, in single
 // precision; total 1 for an empty box or a zero total; (sum / total + 0.5)
-// truncated.
+// truncated, at most the type's largest value.
 struct area_span {
     long first = 0, last = -1;
     float lo = 0, hi = 0, w0 = 1, w1 = 1;
@@ -637,7 +638,9 @@ void area_model(const mem &s, mem &d, int mode, double xoverlap, double yoverlap
                         tot += w;
                     }
                 if (rs.last < rs.first || cs.last < cs.first || tot == 0) tot = 1;
-                d.set(x, y, static_cast<double>(static_cast<long>(sum / tot + 0.5f)), c);
+                // Held at the type's largest value (a box of values at the top can sum above it).
+                const long v = static_cast<long>(sum / tot + 0.5f), top = d.type == 1 ? 255 : 65535;
+                d.set(x, y, static_cast<double>(v < top ? v : top), c);
             }
         }
     }
@@ -671,13 +674,15 @@ TEST(ResizeCopies, AreaFollowsTheRuleByteForByte)
 
 // Whole factors with every weight 1 take exact integer box means: the same
 // bytes as the plain path (and the rule), over factors 1 to 8 and a box of
-// 255 x 257, widths around the vector widths, one to five pixies, full-scale
+// 255 x 257, widths around the vector widths (and the four pixels a step of
+// the three-element 2 x 2 means), one to five pixies, full-scale
 // and patterned values, both element types and Gaussian weighting (boxes of
 // 2 split at their centre keep weights of 1).
 TEST(ResizeCopies, AreaWholeFactorsMatchThePlainPath)
 {
     struct sz { int fx, fy, dw, dh; };
-    const sz sizes[] = {{2, 2, 1, 1},  {2, 2, 15, 3}, {2, 2, 16, 2}, {2, 2, 33, 2}, {2, 2, 65, 1}, {3, 3, 17, 2},
+    const sz sizes[] = {{2, 2, 1, 1},  {2, 2, 4, 2},  {2, 2, 5, 2},  {2, 2, 9, 1},  {2, 2, 15, 3}, {2, 2, 16, 2},
+                        {2, 2, 33, 2}, {2, 2, 65, 1}, {3, 3, 17, 2},
                         {4, 4, 31, 2}, {8, 8, 9, 2},  {2, 3, 20, 2}, {3, 1, 11, 3}, {1, 2, 40, 2}, {5, 7, 6, 2},
                         {16, 15, 2, 1}, {16, 16, 2, 1}, {255, 257, 1, 1}};
     struct kind { int type, bits, pixies; };

@@ -1,0 +1,259 @@
+// Area averaging copy: means of boxes of values at the element type's largest
+// value, and the quicker paths (whole-factor box means, the eight-lane sums at
+// other ratios, the Gaussian factors computed once per pair of distances)
+// against the plain path (QV_AREA_REFERENCE) over the constants of the lanes,
+// windows, strides, unmapped sources, a destination over the source and
+// allocation failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "qv_resize.h"
+#include "tests/ops/ops_helpers.hpp"
+#include "tests/reference_switch.hpp"
+
+using namespace qvtest;
+
+// The library allocates through qvmalloc and kin, which it calls through the
+// dynamic linker: these take their place in this program. Unarmed they do
+// what the library's own do.
+namespace {
+long alloc_calls = 0;
+long fail_from = -1;  // the first call that fails (counted from arming), -1 none
+bool failing()
+{
+    if (fail_from < 0) return false;
+    return alloc_calls++ >= fail_from;
+}
+}  // namespace
+
+extern "C" {
+QV_API void *qvmalloc(size_t size) { return size && !failing() ? std::malloc(size) : nullptr; }
+QV_API void *qvmallocz(size_t size) { return size && !failing() ? std::calloc(1, size) : nullptr; }
+QV_API void *qvrealloc(void *block, size_t size)
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return failing() ? nullptr : std::realloc(block, size);
+}
+}
+
+namespace {
+
+struct fail_allocations {
+    explicit fail_allocations(long n)
+    {
+        alloc_calls = 0;
+        fail_from = n;
+    }
+    ~fail_allocations() { fail_from = -1; }
+};
+
+void fill_with(mem &m, uint32_t v)
+{
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x)
+            for (int c = 0; c < m.pixies; ++c) m.set(x, y, v, c);
+}
+
+// The copy both ways, each into a destination first filled with a pattern:
+// statuses and every byte agree. Answers the status.
+int both_ways(qvimage *src, mem &fast, mem &plain, int mode, double xo, double yo)
+{
+    const int r = qvip8_copyinterpolate(nullptr, src, &fast.img, mode, xo, yo);
+    int q;
+    {
+        reference_on ref("QV_AREA_REFERENCE");
+        q = qvip8_copyinterpolate(nullptr, src, &plain.img, mode, xo, yo);
+    }
+    EXPECT_EQ(r, q);
+    EXPECT_EQ(fast.px, plain.px);
+    return r;
+}
+
+}  // namespace
+
+// A box of values all at the largest value the image's bits hold means that
+// value. The single-precision sums of 256 or more 16-bit values of 65535 (and
+// of some 131,000 8-bit values of 255) come out at 65536.x (256.x) times the
+// total: the quotient, truncated, was stored as 0; 12-bit values of 4095 gave
+// 4096. Both paths, whole factors and others, one to four pixies; boxes just
+// under and over 256 elements.
+TEST(AreaCopy, BoxesOfTheLargestValueKeepIt)
+{
+    struct one {
+        int type, bits, pixies, sw, sh, dw, dh;
+    };
+    const one cases[] = {
+        {2, 16, 1, 25, 29, 1, 1},  {2, 16, 1, 256, 2, 1, 1},   {2, 16, 2, 256, 2, 1, 1},   {2, 16, 4, 256, 2, 1, 1},
+        {2, 16, 1, 1000, 1, 1, 1}, {2, 16, 1, 255, 1, 1, 1},   {2, 16, 1, 16, 16, 1, 1},   {2, 16, 1, 15, 17, 1, 1},
+        {2, 16, 1, 511, 1, 1, 1},  {2, 16, 1, 32, 34, 2, 2},   {2, 16, 2, 61, 37, 2, 1},   {2, 16, 1, 130, 40, 3, 2},
+        {2, 16, 4, 99, 31, 3, 1},  {2, 16, 1, 700, 3, 11, 1},  {1, 8, 1, 363, 363, 1, 1},  {1, 8, 2, 363, 363, 1, 1},
+        {1, 8, 1, 40, 40, 3, 3},   {2, 12, 3, 339, 225, 1, 1}, {2, 12, 1, 700, 90, 3, 1},
+    };
+    for (const one &z : cases)
+        for (int mode : {0, int('g')}) {
+            // (Gaussian weights over the largest boxes only cost time: the plain
+            // path takes an exponential a tap.)
+            if (mode == 'g' && z.sw * z.sh > 20000) continue;
+            SCOPED_TRACE(testing::Message() << "type " << z.type << " bits " << z.bits << " pixies " << z.pixies
+                                            << " " << z.sw << "x" << z.sh << " to " << z.dw << "x" << z.dh << " mode "
+                                            << mode);
+            const int bits = z.bits;
+            mem s(z.type, bits, z.pixies, z.sw, z.sh), fast(z.type, bits, z.pixies, z.dw, z.dh),
+                plain(z.type, bits, z.pixies, z.dw, z.dh);
+            fill_with(s, s.max());
+            ASSERT_EQ(both_ways(&s.img, fast, plain, mode, -1, -1), 0);
+            for (int y = 0; y < z.dh; ++y)
+                for (int x = 0; x < z.dw; ++x)
+                    for (int c = 0; c < z.pixies; ++c) ASSERT_EQ(fast.get(x, y, c), s.max()) << x << "," << y;
+        }
+}
+
+// The eight-lane sums at non-whole ratios against the plain path: destination
+// widths about the groups of eight lanes (and pairs of groups), one to five
+// pixies (two and four interleaved in a group, the others in planes), boxes
+// up to the lanes' longest (64 taps) and past it, shrinking and enlarging,
+// overlaps, both element types, 1 x N and N x 1; Gaussian weights (their
+// factors taken once per pair of distances) the same way.
+TEST(AreaCopy, LanesMatchThePlainPath)
+{
+    struct kind {
+        int type, bits, pixies;
+    };
+    const kind kinds[] = {{1, 8, 1}, {1, 8, 2}, {1, 8, 3}, {1, 8, 4}, {1, 8, 5}, {2, 16, 1}, {2, 12, 2}, {2, 16, 4}};
+    struct size {
+        int sw, sh, dw, dh;
+    };
+    const size sizes[] = {
+        {23, 7, 7, 2},   {50, 9, 15, 2},  {53, 5, 16, 2},   {55, 6, 17, 3},   {100, 4, 31, 1}, {107, 5, 32, 2},
+        {111, 3, 33, 2}, {17, 5, 40, 7},  {9, 4, 65, 9},    {64, 3, 1, 1},    {65, 3, 1, 2},    {130, 2, 2, 1},
+        {129, 2, 2, 1},  {190, 2, 3, 1},  {1, 9, 1, 4},     {1, 5, 3, 7},     {37, 1, 10, 1},   {5, 1, 12, 3},
+        {300, 2, 63, 1}, {301, 2, 64, 1}, {7, 66, 2, 1},
+    };
+    for (const kind &k : kinds)
+        for (const size &z : sizes)
+            for (int mode : {0, int('g')})
+                for (double ov : {-1.0, 0.7}) {
+                    if (k.pixies > 2 && ov > 0) continue;
+                    SCOPED_TRACE(testing::Message() << "type " << k.type << " bits " << k.bits << " pixies "
+                                                    << k.pixies << " " << z.sw << "x" << z.sh << " to " << z.dw << "x"
+                                                    << z.dh << " mode " << mode << " overlap " << ov);
+                    mem s(k.type, k.bits, k.pixies, z.sw, z.sh), fast(k.type, k.bits, k.pixies, z.dw, z.dh),
+                        plain(k.type, k.bits, k.pixies, z.dw, z.dh);
+                    s.pattern(5);
+                    ASSERT_EQ(both_ways(&s.img, fast, plain, mode, ov, ov), 0);
+                }
+}
+
+// The Gaussian factors: a table of every pair of distinct squares (with the
+// factors laid out per row square, or not, past 2^18 floats of them), per
+// destination row past 2^16 pairs, and per destination row when the row taps
+// pass 2^18 (an overlap spanning the source).
+TEST(AreaCopy, GaussianFactorsMatchThePlainPath)
+{
+    struct one {
+        int sw, sh, dw, dh;
+        double xo, yo;
+    };
+    const one cases[] = {{600, 45, 250, 20, -1, -1}, {5000, 37, 2000, 15, -1, -1}, {700, 200, 301, 87, -1, -1},
+                         {3, 520, 1, 510, -1, 2000}};
+    for (const one &z : cases) {
+        SCOPED_TRACE(testing::Message() << z.sw << "x" << z.sh << " to " << z.dw << "x" << z.dh << " overlaps "
+                                        << z.xo << ", " << z.yo);
+        mem s(1, 8, 1, z.sw, z.sh), fast(1, 8, 1, z.dw, z.dh), plain(1, 8, 1, z.dw, z.dh);
+        s.pattern(11);
+        ASSERT_EQ(both_ways(&s.img, fast, plain, 'g', z.xo, z.yo), 0);
+    }
+}
+
+// Windows inside larger images (so rows lie a pitch apart that is not the
+// window's width), sources that lend no rows (read through transfers), and a
+// destination over the source's own memory: the same bytes both ways.
+TEST(AreaCopy, LanesInWindowsAndThroughTransfers)
+{
+    struct kind {
+        int type, bits, pixies;
+    };
+    const kind kinds[] = {{1, 8, 1}, {1, 8, 3}, {1, 8, 4}, {2, 16, 2}};
+    for (const kind &k : kinds)
+        for (int mode : {0, int('g')})
+            for (const bool nomap : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "type " << k.type << " pixies " << k.pixies << " mode " << mode
+                                                << (nomap ? " no maps" : ""));
+                mem s(k.type, k.bits, k.pixies, 77, 30), fast(k.type, k.bits, k.pixies, 40, 9),
+                    plain(k.type, k.bits, k.pixies, 40, 9);
+                s.pattern(9);
+                fast.pattern(2);
+                plain.pattern(2);
+                s.window(5, 3, 72, 29);
+                fast.window(3, 1, 36, 8);
+                plain.window(3, 1, 36, 8);
+                counting cs(&s.img, nomap);
+                ASSERT_EQ(both_ways(&cs.rec, fast, plain, mode, -1, -1), 0);
+            }
+    // Over the source: the top-left 60 x 24 shrunk into the top-left 17 x 7.
+    for (int mode : {0, int('g')}) {
+        std::vector<unsigned char> got[2];
+        for (int road = 0; road < 2; ++road) {
+            mem s(1, 8, 3, 61, 25);
+            s.pattern(4);
+            qvimage over = s.img;
+            s.window(0, 0, 60, 24);
+            ASSERT_EQ(qvimage_setwind(&over, 0, 0, 17, 7), 0);
+            if (road == 1) {
+                reference_on ref("QV_AREA_REFERENCE");
+                ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s.img, &over, mode, -1, -1), 0);
+            } else {
+                ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s.img, &over, mode, -1, -1), 0);
+            }
+            got[road] = s.px;
+        }
+        EXPECT_EQ(got[0], got[1]) << "mode " << mode;
+    }
+}
+
+// An allocation failing at each request in turn: QV_ENOMEM with the
+// destination untouched, or the plain path's bytes.
+TEST(AreaCopy, AllocationFailuresGiveNoMemoryOrThePlainBytes)
+{
+    struct one {
+        int type, pixies, sw, sh, dw, dh, mode;
+    };
+    const one cases[] = {{1, 1, 50, 9, 15, 2, 0}, {1, 3, 23, 7, 9, 2, 0},  {2, 4, 40, 9, 11, 3, 0},
+                         {1, 1, 50, 9, 15, 2, 'g'}, {2, 2, 17, 5, 40, 7, 'g'}, {1, 1, 40, 20, 20, 10, 0}};
+    for (const one &z : cases) {
+        const int bits = z.type == 1 ? 8 : 16;
+        mem s(z.type, bits, z.pixies, z.sw, z.sh), want(z.type, bits, z.pixies, z.dw, z.dh);
+        s.pattern(8);
+        {
+            reference_on ref("QV_AREA_REFERENCE");
+            ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s.img, &want.img, z.mode, -1, -1), 0);
+        }
+        bool whole = false;
+        for (long n = 0; n < 64 && !whole; ++n) {
+            SCOPED_TRACE(testing::Message() << "type " << z.type << " pixies " << z.pixies << " " << z.sw << "x"
+                                            << z.sh << " to " << z.dw << "x" << z.dh << " mode " << z.mode
+                                            << " failing from allocation " << n);
+            mem d(z.type, bits, z.pixies, z.dw, z.dh);
+            d.pattern(3);
+            const std::vector<unsigned char> before = d.px;
+            int r;
+            {
+                fail_allocations f(n);
+                r = qvip8_copyinterpolate(nullptr, &s.img, &d.img, z.mode, -1, -1);
+                whole = alloc_calls <= n;  // no request failed
+            }
+            if (r == QV_ENOMEM) {
+                EXPECT_EQ(d.px, before);
+            } else {
+                ASSERT_EQ(r, 0);
+                EXPECT_EQ(d.px, want.px);
+            }
+        }
+        EXPECT_TRUE(whole);
+    }
+}
