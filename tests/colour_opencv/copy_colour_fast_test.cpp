@@ -26,45 +26,11 @@
 #include "primitives/colour_rows.hpp"
 #include "primitives/colour_tables.hpp"
 #include "reference_switch.hpp"
-
-// The library's allocation entries, each able to fail from a chosen call on: the library
-// calls them through the dynamic linker, so these take their place in this program. Unarmed
-// they do exactly what the library's own do.
-namespace {
-long alloc_calls = 0;
-long fail_from = -1;  // the first call that fails (counted from arming), -1 none
-bool failing()
-{
-    if (fail_from < 0) return false;
-    return alloc_calls++ >= fail_from;
-}
-}  // namespace
-
-extern "C" {
-QV_API void *qvmalloc(size_t size) { return size && !failing() ? std::malloc(size) : nullptr; }
-QV_API void *qvmallocz(size_t size) { return size && !failing() ? std::calloc(1, size) : nullptr; }
-QV_API void *qvrealloc(void *block, size_t size)
-{
-    if (size == 0) {
-        std::free(block);
-        return nullptr;
-    }
-    return failing() ? nullptr : std::realloc(block, size);
-}
-}
+#include "tests/failing_allocations.hpp"
 
 namespace {
 
 using qv::colour::rows::kColourReference;
-
-struct fail_allocations {
-    explicit fail_allocations(long n)
-    {
-        alloc_calls = 0;
-        fail_from = n;
-    }
-    ~fail_allocations() { fail_from = -1; }
-};
 
 int elem_size(int type) { return type == 16 ? 4 : type == 32 ? 8 : type; }
 

@@ -14,32 +14,7 @@
 #include "call_cost.hpp"
 #include "qv_fitting.h"
 #include "qv_status.h"
-
-// The library's allocation entry points, which it calls through the dynamic linker: these
-// take their place in this program so that a test can make them fail from the n-th call on.
-// Unarmed they do exactly what the library's own do.
-namespace {
-long alloc_calls = 0;
-long fail_from = -1;  // the first call that fails (counted from arming), -1 none
-bool failing()
-{
-    if (fail_from < 0) return false;
-    return alloc_calls++ >= fail_from;
-}
-}  // namespace
-
-extern "C" {
-QV_API void *qvmalloc(size_t size) { return size && !failing() ? std::malloc(size) : nullptr; }
-QV_API void *qvmallocz(size_t size) { return size && !failing() ? std::calloc(1, size) : nullptr; }
-QV_API void *qvrealloc(void *block, size_t size)
-{
-    if (size == 0) {
-        std::free(block);
-        return nullptr;
-    }
-    return failing() ? nullptr : std::realloc(block, size);
-}
-}
+#include "tests/failing_allocations.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "failing_allocations.hpp"
+#include "tests/failing_allocations.hpp"
 #include "qv_draw.h"
 #include "qv_image.h"
 #include "qv_region.h"

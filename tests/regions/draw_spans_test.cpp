@@ -23,7 +23,7 @@
 
 // The library's allocation entries, each able to fail from a chosen call on (unarmed they
 // do exactly what the library's own do): failing_allocations.cpp.
-#include "failing_allocations.hpp"
+#include "tests/failing_allocations.hpp"
 
 namespace {
 

@@ -18,38 +18,11 @@
 #include "tests/ops/ops_helpers.hpp"
 #include "tests/reference_switch.hpp"
 #include "tests/spatial/spatial_helpers.hpp"
-
-// Allocations fail from the n-th on while armed (fail_from >= 0).
-namespace {
-long fail_from = -1, alloc_calls = 0;
-bool failing() { return fail_from >= 0 && alloc_calls++ >= fail_from; }
-}  // namespace
-
-extern "C" {
-QV_API void *qvmalloc(size_t size) { return size && !failing() ? std::malloc(size) : nullptr; }
-QV_API void *qvmallocz(size_t size) { return size && !failing() ? std::calloc(1, size) : nullptr; }
-QV_API void *qvrealloc(void *block, size_t size)
-{
-    if (size == 0) {
-        std::free(block);
-        return nullptr;
-    }
-    return failing() ? nullptr : std::realloc(block, size);
-}
-}
+#include "tests/failing_allocations.hpp"
 
 namespace {
 
 constexpr const char *kSwitch = "QV_TURN_REFERENCE";
-
-struct fail_allocations {
-    explicit fail_allocations(long n)
-    {
-        alloc_calls = 0;
-        fail_from = n;
-    }
-    ~fail_allocations() { fail_from = -1; }
-};
 
 struct kind {
     int type, bits, pixies, elem;

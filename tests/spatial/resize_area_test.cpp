@@ -12,45 +12,11 @@
 #include "qv_resize.h"
 #include "tests/ops/ops_helpers.hpp"
 #include "tests/reference_switch.hpp"
+#include "tests/failing_allocations.hpp"
 
 using namespace qvtest;
 
-// The library allocates through qvmalloc and kin, which it calls through the
-// dynamic linker: these take their place in this program. Unarmed they do
-// what the library's own do.
 namespace {
-long alloc_calls = 0;
-long fail_from = -1;  // the first call that fails (counted from arming), -1 none
-bool failing()
-{
-    if (fail_from < 0) return false;
-    return alloc_calls++ >= fail_from;
-}
-}  // namespace
-
-extern "C" {
-QV_API void *qvmalloc(size_t size) { return size && !failing() ? std::malloc(size) : nullptr; }
-QV_API void *qvmallocz(size_t size) { return size && !failing() ? std::calloc(1, size) : nullptr; }
-QV_API void *qvrealloc(void *block, size_t size)
-{
-    if (size == 0) {
-        std::free(block);
-        return nullptr;
-    }
-    return failing() ? nullptr : std::realloc(block, size);
-}
-}
-
-namespace {
-
-struct fail_allocations {
-    explicit fail_allocations(long n)
-    {
-        alloc_calls = 0;
-        fail_from = n;
-    }
-    ~fail_allocations() { fail_from = -1; }
-};
 
 void fill_with(mem &m, uint32_t v)
 {

@@ -1,5 +1,6 @@
-// The allocation entries of failing_allocations.hpp, for the whole test program.
-#include "failing_allocations.hpp"
+// The allocation entries of failing_allocations.hpp, for the whole test program that
+// compiles this file in (tests/CMakeLists.txt lists them).
+#include "tests/failing_allocations.hpp"
 
 #include <cstdlib>
 

@@ -23,4 +23,5 @@ struct fail_allocations {
 }  // namespace qv_test
 
 using qv_test::alloc_calls;
+using qv_test::fail_allocations;
 using qv_test::fail_from;
