@@ -489,6 +489,66 @@ template <typename T> struct r_subbound0 { template <typename A> QV_INLINE stati
 QV_FOR_INT_ELEMENTS(QV_MASKED_ALL)
 QV_FOR_NARROW_INT_ELEMENTS(QV_MASKED_NARROW)
 
+// ---- Scaling by a divisor's multiply-high form ------------------------------------------
+
+namespace qv {
+namespace {
+
+// The element functions of op_mul and op_mull with the quotient of the
+// divisor's multiply-high form (exact for every numerator of the width).
+template <typename T>
+auto op_mul_const(const scale_block *b)
+{
+    const u32 num = b->num, mx = b->mx;
+    const udiv32 d = b->d32;
+    return [=](T v) -> T {
+        const u32 q = d(num * static_cast<u32>(v));
+        return static_cast<T>(q > mx ? mx : q);
+    };
+}
+template <typename T>
+auto op_mull_const(const scale_block *b)
+{
+    const u64 num = b->num, mx = b->mx;
+    const udiv64 d = b->d64;
+    return [=](T v) -> T {
+        const u64 q = d(num * static_cast<u64>(v));
+        return static_cast<T>(q > mx ? mx : q);
+    };
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace {
+#define QV_SCALE_CONST(L, T)                                                                                  \
+    QV_CLONES void scale_##L(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms)       \
+    {                                                                                                         \
+        qv::map_masked(static_cast<const T *>(src), static_cast<T *>(dst), n, static_cast<T>(mask),           \
+                       qv::op_mul_const<T>(static_cast<const qv::scale_block *>(parms)));                     \
+    }
+#define QV_SCALEL_CONST(L, T)                                                                                 \
+    void scalel_##L(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms)                \
+    {                                                                                                         \
+        qv::map_masked(static_cast<const T *>(src), static_cast<T *>(dst), n, static_cast<T>(mask),           \
+                       qv::op_mull_const<T>(static_cast<const qv::scale_block *>(parms)));                    \
+    }
+QV_FOR_NARROW_INT_ELEMENTS(QV_SCALE_CONST)
+QV_FOR_INT_ELEMENTS(QV_SCALEL_CONST)
+#undef QV_SCALE_CONST
+#undef QV_SCALEL_CONST
+}  // namespace
+
+qv::masked_point_fn qv::scale_kernel(int row, bool wide)
+{
+    switch (row) {
+    case 0: return wide ? scalel_1 : scale_1;
+    case 1: return wide ? scalel_2 : scale_2;
+    case 2: return wide ? scalel_4 : nullptr;
+    default: return nullptr;
+    }
+}
+
 qv::masked_point_fn qv::masked_point_kernel(point_op op, int row)
 {
 #define QV_ROW3(NAME) {masked_1_##NAME, masked_2_##NAME, masked_4_##NAME}

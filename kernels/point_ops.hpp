@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "primitives/const_divide.hpp"
 #include "primitives/element_types.hpp"
 
 // Kernels served for 8- and 16-bit elements only: X(letter, C type).
@@ -126,6 +127,18 @@ enum class real_op : int {
     contrast,
 };
 masked_point_fn real_point_kernel(real_op op, bool dbl);
+
+// Scaling by num/den with a ceiling as npfpixT_mul (wide false: the product
+// wraps in 32 bits) and npfpixT_mull (wide: exact in 64 bits) give it, the
+// division done by the divisor's multiply-high form, in the masked form: row
+// 0 uint8, 1 uint16, 2 uint32 (wide only). Block: scale_block, den >= 1.
+struct scale_block {
+    u32 num = 0, den = 1, mx = 0;
+    udiv32 d32;
+    udiv64 d64;
+    scale_block(u32 n, u32 d, u32 m) : num(n), den(d), mx(m), d32(d), d64(d) {}
+};
+masked_point_fn scale_kernel(int row, bool wide);
 
 // Table translation dst[i] = table[src[i] & mask] in the masked form, the
 // block being the table of the element type: row 0 uint8, 1 uint16, 2 uint32.

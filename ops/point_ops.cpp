@@ -15,6 +15,7 @@
 #include "ops/point_select.hpp"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
 
 namespace qv::frame {
 namespace {
@@ -410,6 +411,17 @@ QV_EXPORT int qvip8_pixscale(qvabort *ab, qvimage *src, qvimage *dst, uint32_t n
                     pk(npfpix4_mull), nop, nop};
     const u32 parms[3] = {num, den, max_value(dst)};
     u32 flags = type_index(src) == 2 ? 0x404 : 0x403;
+    const int t = type_index(src);
+    if (t >= 0 && t <= 2 && !reference_switch(kDivideReference)) {
+        // The kernels' quotients by the divisor's multiply-high form, from
+        // each source line straight into the destination's.
+        scale_block b(num, den, parms[2]);
+        point_kernels pk;
+        pk.fk = pk.nk = k[t];
+        pk.two = scale_kernel(t, wide || t == 2);
+        pk.joinable = true;
+        return point_walk(ab, src, dst, pk, &b, flags | 0x80000u, 0, all_pixies_of(src), 0, 0);
+    }
     return run(ab, src, dst, k, k, parms, flags);
 }
 

@@ -1,0 +1,82 @@
+// Division by a divisor that stays the same over many numerators: the
+// quotient from a multiplication by a precomputed factor and two shifts
+// (Granlund and Montgomery's round-up method), which gives floor(x / d) for
+// every numerator of the width and every divisor d >= 1. The factor is found
+// once per call; the per-element work is a multiply-high, a subtraction, an
+// addition and two shifts, which vectorises where a division does not.
+//
+// For a W-bit divisor d >= 1 let l = ceil(log2 d). Then
+//   m  = floor(2^W * (2^l - d) / d) + 1, which is below 2^W,
+//   s1 = min(l, 1), s2 = max(l - 1, 0),
+//   t  = floor(m * x / 2^W),  x / d = (t + ((x - t) >> s1)) >> s2
+// for every W-bit x: m / 2^W + 1 approximates 2^l / d from above closely
+// enough that the error stays below one unit in the quotient. t <= x, so
+// (x - t) never wraps and the sum never overflows.
+//
+// Signed quotients truncated toward zero, as C divides, are the unsigned
+// quotient of the magnitudes with the sign of the two operands' signs
+// combined (`magnitude`).
+#pragma once
+
+#include "primitives/element_types.hpp"
+
+namespace qv {
+
+// The switch that sends the operations dividing by a call's constant (the
+// integer scaling, product and ratio) down their plain per-element division.
+inline constexpr const char *kDivideReference = "QV_DIVIDE_REFERENCE";
+
+// x / d for 32-bit unsigned numerators, d >= 1.
+struct udiv32 {
+    u32 m = 1;
+    u32 s1 = 0, s2 = 0;
+    udiv32() = default;
+    explicit udiv32(u32 d)
+    {
+        u32 l = 0;
+        while (l < 32 && (u64{1} << l) < d) ++l;
+        // (2^l - d) < 2^32, so the product fits in 64 bits.
+        m = static_cast<u32>(((u64{1} << 32) * ((u64{1} << l) - d)) / d + 1);
+        s1 = l < 1 ? l : 1;
+        s2 = l > 1 ? l - 1 : 0;
+    }
+    u32 operator()(u32 x) const
+    {
+        const u32 t = static_cast<u32>((static_cast<u64>(x) * m) >> 32);
+        return (t + ((x - t) >> s1)) >> s2;
+    }
+};
+
+// x / d for 64-bit unsigned numerators, d >= 1 (a 128-bit product per element).
+struct udiv64 {
+    u64 m = 1;
+    u32 s1 = 0, s2 = 0;
+    udiv64() = default;
+    explicit udiv64(u64 d)
+    {
+        using u128 = unsigned __int128;
+        u32 l = 0;
+        while (l < 64 && (u128{1} << l) < d) ++l;
+        const u128 span = (u128{1} << l) - d;  // below 2^64
+        m = static_cast<u64>(((span << 64) / d) + 1);
+        s1 = l < 1 ? l : 1;
+        s2 = l > 1 ? l - 1 : 0;
+    }
+    u64 operator()(u64 x) const
+    {
+        using u128 = unsigned __int128;
+        const u64 t = static_cast<u64>((static_cast<u128>(x) * m) >> 64);
+        return (t + ((x - t) >> s1)) >> s2;
+    }
+};
+
+// The magnitude of a signed value as the unsigned type of its width (the
+// most negative value gives 2^(W-1)).
+template <typename I>
+inline auto magnitude(I v)
+{
+    using U = std::make_unsigned_t<I>;
+    return v < 0 ? static_cast<U>(U{0} - static_cast<U>(v)) : static_cast<U>(v);
+}
+
+}  // namespace qv
