@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "qv_frame.h"
+#include "primitives/const_divide.hpp"
 
 // Pair kernels pay for wider vectors: their loops are built for AVX2 and for the
 // baseline, and the loader binds the build the processor runs. Put on internal
@@ -24,6 +25,32 @@ inline void pair_map(const T *src, const T *in, T *dst, std::size_t n, F f)
 {
     for (std::size_t k = 0; k < n; ++k) dst[k] = f(in[k], src[k]);
 }
+
+// The integer product and ratio with the caller's block, for their quicker
+// kernels (internal, with three-operand forms): the product's divisor in its
+// multiply-high form; the ratio computed as a real quotient where that is
+// exact (every 32-bit quotient in double, and in float where the block keeps
+// every numerator below 2^24 and every denominator at most 2^24 in
+// magnitude). Both read max as a clamp of at least 0, as the operations pass
+// it (2^bits - 1).
+struct prod_block {
+    std::int32_t a, b, c, d, mx;
+    bool div_negative;
+    udiv32 d32;
+    udiv64 d64;
+    explicit prod_block(const std::int32_t *p)  // {a, b, c, d, div, max}
+        : a(p[0]), b(p[1]), c(p[2]), d(p[3]), mx(p[5]), div_negative(p[4] < 0),
+          d32(magnitude(p[4] != 0 ? p[4] : 1)), d64(magnitude(p[4] != 0 ? p[4] : 1))
+    {
+    }
+};
+// Row 0 uint8, 1 uint16, 2 uint32.
+qvip8pairfunc prod_kernel(int row);
+// Rows 0 (uint8) and 1 (uint16); block {a, b, c, d, max} as the exported
+// kernel's. Null for other rows.
+qvip8pairfunc ratio_kernel(int row, bool single);
+// Whether the float quotient serves a ratio block over elements up to top.
+bool ratio_in_float(const std::int32_t *p, std::uint32_t top);
 
 // Three-operand form of a pair kernel: out[k] = in[k] op line1[k], for lines
 // that are each either disjoint from out or out itself.

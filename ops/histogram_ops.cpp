@@ -220,9 +220,14 @@ QV_EXPORT int qvip8_histstat2f(const qvimage *img, const uint32_t *bins, size_t 
 // ---- Histogram refitting -------------------------------------------------------------
 
 #include "qv_pixie_kernels.h"
+#include "primitives/const_divide.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
 
 namespace {
+
+// The switch that sends the refit's pass 3 to the walk of each sub-class's list.
+constexpr const char *kHistfitReference = "QV_HISTFIT_REFERENCE";
 
 struct node {
     u64 count;
@@ -288,6 +293,92 @@ u32 pick(node *list, u32 seed, u32 fallback)
     }
     return fallback;
 }
+
+// The pick over the sub-classes' lists held as arrays: each list's nodes in
+// list order (front first) with their counts, and over them a Fenwick tree of
+// the nodes still holding a count, so that the idx-th such node is found in
+// log steps instead of a walk; the modulo by the number of such nodes takes
+// that number's multiply-high form, made again when the number changes. It
+// picks what `pick` picks, node for node. Sub-class s = 2 v + (upper).
+struct picker {
+    struct slot {
+        u64 count;
+        u32 value;
+        u32 tree;  // Fenwick sum of live nodes over the list positions it covers
+    };
+    struct list {
+        u32 off, len, live, made_for;
+        udiv32 div;
+    };
+    block<slot> slots;
+    block<list> lists;
+
+    // False without memory (the caller then walks the lists).
+    bool build(const value_class *c, u64 N, size_t nodes)
+    {
+        if (!slots.allocate(nodes ? nodes : 1) || !lists.allocate(static_cast<size_t>(2 * N))) return false;
+        u32 off = 0;
+        for (u64 v = 0; v < N; ++v)
+            for (int half = 0; half < 2; ++half) {
+                list &l = lists.get()[2 * v + static_cast<u64>(half)];
+                l.off = off;
+                u32 len = 0;
+                for (const node *k = half == 0 ? c[v].lowlist : c[v].uplist; k; k = k->next) {
+                    slot &sl = slots.get()[off + len];
+                    sl.count = k->count;
+                    sl.value = k->value;
+                    sl.tree = 0;
+                    ++len;
+                }
+                // The tree over the positions 1..len of the live nodes.
+                u32 live = 0;
+                for (u32 i = 1; i <= len; ++i) {
+                    slot *seg = slots.get() + off;
+                    if (seg[i - 1].count == 0) continue;
+                    ++live;
+                    for (u32 j = i; j <= len; j += j & (0u - j)) seg[j - 1].tree += 1;
+                }
+                l.len = len;
+                l.live = live;
+                l.made_for = 0;
+                off += len;
+            }
+        return true;
+    }
+
+    u32 pick(u64 s, u32 seed, u32 fallback)
+    {
+        list &l = lists.get()[s];
+        const u32 n = l.live;
+        if (n == 0) return fallback;
+        u32 idx = 0;
+        if (n > 1) {
+            // |(seed ^ n) mod n| with C's signed remainder: the remainder of the magnitude.
+            if (l.made_for != n) {
+                l.div = udiv32(n);
+                l.made_for = n;
+            }
+            const u32 x = magnitude(static_cast<i32>(seed ^ n));
+            idx = x - l.div(x) * n;
+        }
+        slot *seg = slots.get() + l.off;
+        const u32 len = l.len;
+        u32 pos = 0, rank = idx + 1;
+        for (u32 step = u32{1} << (31 - __builtin_clz(len)); step; step >>= 1) {
+            const u32 next = pos + step;
+            if (next <= len && seg[next - 1].tree < rank) {
+                pos = next;
+                rank -= seg[next - 1].tree;
+            }
+        }
+        slot &hit = seg[pos];
+        if (--hit.count == 0) {
+            for (u32 j = pos + 1; j <= len; j += j & (0u - j)) seg[j - 1].tree -= 1;
+            --l.live;
+        }
+        return hit.value;
+    }
+};
 
 }  // namespace
 
@@ -411,6 +502,11 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             }
         }
     }
+    // The lists as arrays for the pick, unless the plain walk is asked for
+    // (or the arrays find no memory: the walk gives the same picks).
+    picker fast;
+    const bool quick = !reference_switch(kHistfitReference) &&
+                       fast.build(c, N, static_cast<size_t>(free_node - pool.get()));
     // Pass 3: every pixel takes a target value from its sub-class.
     stage(ab, 3, 3);
     for (i64 y = 0; y < h; ++y) {
@@ -420,7 +516,8 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             u32 v = val.get()[x];
             bool up = w > 1 && nb.get()[x] > c[v].mean;
             u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
-            u32 chosen = pick(up ? c[v].uplist : c[v].lowlist, seed, v);
+            u32 chosen = quick ? fast.pick(2 * u64{v} + (up ? 1 : 0), seed, v)
+                               : pick(up ? c[v].uplist : c[v].lowlist, seed, v);
             if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
             else write_pixel<u16>(line, p, x, v, chosen, maxval);
         }

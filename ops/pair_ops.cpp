@@ -5,9 +5,11 @@
 #include "qv_average_kernels.h"
 #include "qv_pair_kernels.h"
 #include "qv_pair_ops.h"
+#include "kernels/pair_loop.hpp"
 #include "ops/frame.hpp"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
 
 using namespace qv;
 using namespace qv::frame;
@@ -218,6 +220,11 @@ QV_EXPORT int qvip8_pairprod(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, 
     const int t = type_index(a);
     if (t < 0 || !k[t]) return QV_ETYPE;
     i32 blk[6] = {coef[0], coef[1], coef[2], coef[3], coef[4], max_block(a)};
+    if (!reference_switch(kDivideReference)) {
+        // The division by the call's divisor in its multiply-high form.
+        prod_block pb(blk);
+        return run_pair(ab, a, b, out, prod_kernel(t), &pb, t);
+    }
     return run_pair(ab, a, b, out, k[t], blk, t);
 }
 
@@ -229,6 +236,11 @@ QV_EXPORT int qvip8_pairratio(qvabort *ab, qvimage *a, qvimage *b, qvimage *out,
     const int t = type_index(a);
     if (t < 0 || !k[t]) return QV_ETYPE;
     i32 blk[5] = {coef[0], coef[1], coef[2], coef[3], max_block(a)};
+    if (t <= 1 && !reference_switch(kDivideReference)) {
+        // The 32-bit quotients as real quotients, which vectorise.
+        const bool single = ratio_in_float(blk, t == 0 ? 0xFFu : 0xFFFFu);
+        return run_pair(ab, a, b, out, ratio_kernel(t, single), blk, t);
+    }
     return run_pair(ab, a, b, out, k[t], blk, t);
 }
 

@@ -1,0 +1,386 @@
+// The quicker arithmetic paths against their plain paths (the reference
+// switches): integer scaling, product and ratio by the divisor's multiply-high
+// form or a real quotient, and the histogram refit's pick. Each case runs the
+// public call twice on fresh copies of the same images, once with the switch
+// on, and compares the status and every byte of every image: every numerator
+// of 8- and 16-bit elements where the case allows, divisors across their
+// range, widths around the vector widths, windows and in-place calls.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qv_histogram_ops.h"
+#include "qv_memory.h"
+#include "qv_pair_ops.h"
+#include "qv_point_ops.h"
+#include "tests/ops/ops_helpers.hpp"
+#include "tests/reference_switch.hpp"
+
+// The library's allocation entries, able to fail from a chosen call on (the
+// library calls them through the dynamic linker, so these take their place in
+// this program). Unarmed they do what the library's own do.
+namespace {
+long alloc_calls = 0;
+long fail_from = -1;
+bool failing()
+{
+    if (fail_from < 0) return false;
+    return alloc_calls++ >= fail_from;
+}
+}  // namespace
+
+extern "C" {
+QV_API void *qvmalloc(size_t size) { return size && !failing() ? std::malloc(size) : nullptr; }
+QV_API void *qvmallocz(size_t size) { return size && !failing() ? std::calloc(1, size) : nullptr; }
+QV_API void *qvrealloc(void *block, size_t size)
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return failing() ? nullptr : std::realloc(block, size);
+}
+}
+
+namespace {
+
+using qvtest::mem;
+
+constexpr const char *kDivide = "QV_DIVIDE_REFERENCE";
+constexpr const char *kHistfit = "QV_HISTFIT_REFERENCE";
+
+// Allocations fail from the n-th on while in scope.
+struct fail_allocations {
+    explicit fail_allocations(long n)
+    {
+        alloc_calls = 0;
+        fail_from = n;
+    }
+    ~fail_allocations() { fail_from = -1; }
+};
+
+using images = std::vector<std::unique_ptr<mem>>;
+using build_fn = std::function<images()>;
+using op_fn = std::function<int(images &)>;
+
+// op on fresh images from build, plain and quick: same status, same bytes.
+void both_ways(const char *sw, const build_fn &build, const op_fn &op, const std::string &what)
+{
+    images plain = build(), quick = build();
+    int rp, rq;
+    {
+        qvtest::reference_on on(sw);
+        rp = op(plain);
+    }
+    rq = op(quick);
+    ASSERT_EQ(rp, rq) << what;
+    for (size_t i = 0; i < plain.size(); ++i) ASSERT_TRUE(plain[i]->px == quick[i]->px) << what << ", image " << i;
+}
+
+std::unique_ptr<mem> image(int type, int bits, int pixies, int w, int h, uint32_t seed)
+{
+    auto m = std::make_unique<mem>(type, bits, pixies, w, h);
+    m->pattern(seed);
+    return m;
+}
+
+// An image holding every value of the element up to 2^16 in turn (all 256
+// of a byte several times over), the elements past bits in use included.
+std::unique_ptr<mem> every_value(int type, int bits, int w, int h)
+{
+    auto m = std::make_unique<mem>(type, bits, 1, w, h);
+    const uint32_t span = type == 1 ? 256u : 65536u;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t i = static_cast<uint32_t>(y * w + x);
+            uint32_t v = (i * 40503u) % span;  // a permutation of 0..span-1 (40503 is odd)
+            if (type == 4) v = v * 65537u + (i & 1 ? 0xFFFF0000u : 0u);
+            m->set(x, y, v);
+        }
+    return m;
+}
+
+std::string text(const char *name, int type, int bits, int w, int h)
+{
+    return std::string(name) + " type " + std::to_string(type) + " bits " + std::to_string(bits) + " " +
+           std::to_string(w) + " x " + std::to_string(h);
+}
+
+const uint32_t kDens[] = {1, 2, 3, 4, 7, 255, 256, 641, 65535, 65536, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+const uint32_t kNums[] = {0, 1, 3, 255, 65535, 65537, 16777216, 123456789, 0xFFFFFFFFu};
+
+TEST(ArithFast, ScaleEveryValueAndDivisor)
+{
+    struct kind {
+        int type, bits, w, h;
+    };
+    // Every 8-bit value; every 16-bit value (for a part of the pairs); 32-bit values spread over the range.
+    for (const kind k : {kind{1, 8, 256, 2}, kind{1, 5, 256, 1}, kind{2, 16, 256, 256}, kind{2, 12, 64, 64},
+                         kind{4, 32, 64, 32}, kind{4, 20, 32, 16}}) {
+        for (uint32_t num : kNums)
+            for (uint32_t den : kDens) {
+                // Every 16-bit numerator for a few pairs only: the plain path divides each in hardware.
+                if (k.type == 2 && k.w == 256 && !((num == 3 || num == 65537 || num == 0xFFFFFFFFu) &&
+                                                   (den == 3 || den == 7 || den == 65535 || den == 0x80000000u)))
+                    continue;
+                both_ways(
+                    kDivide, [&] {
+                        images v;
+                        v.push_back(every_value(k.type, k.bits, k.w, k.h));
+                        v.push_back(std::make_unique<mem>(k.type, k.bits, 1, k.w, k.h));
+                        return v;
+                    },
+                    [&](images &v) { return qvip8_pixscale(nullptr, &v[0]->img, &v[1]->img, num, den); },
+                    text("pixscale", k.type, k.bits, k.w, k.h) + " num " + std::to_string(num) + " den " +
+                        std::to_string(den));
+            }
+    }
+}
+
+// Widths around the vector widths, single rows and columns, windows, several
+// pixies and in-place calls.
+const int kWidths[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100};
+
+TEST(ArithFast, ScaleShapesWindowsInPlace)
+{
+    for (int type : {1, 2, 4})
+        for (int w : kWidths)
+            for (int h : {1, 3})
+                for (int pixies : {1, 3})
+                    for (int form = 0; form < 3; ++form) {  // 0 two images, 1 in place, 2 windows
+                        const int bits = type == 1 ? 8 : type == 2 ? 16 : 32;
+                        const std::string what = text("pixscale shapes", type, bits, w, h) + " pixies " +
+                                                 std::to_string(pixies) + " form " + std::to_string(form);
+                        both_ways(
+                            kDivide, [&] {
+                                images v;
+                                v.push_back(image(type, bits, pixies, w + 4, h + 2, 3));
+                                v.push_back(image(type, bits, pixies, w + 4, h + 2, 5));
+                                if (form == 2) {
+                                    v[0]->window(2, 1, 2 + w, 1 + h);
+                                    v[1]->window(1, 0, 1 + w, h);
+                                }
+                                return v;
+                            },
+                            [&](images &v) {
+                                qvimage *d = form == 1 ? &v[0]->img : &v[1]->img;
+                                return qvip8_pixscale(nullptr, &v[0]->img, d, 7, 9);
+                            },
+                            what);
+                    }
+    // One column, many rows.
+    both_ways(
+        kDivide, [] {
+            images v;
+            v.push_back(image(1, 8, 1, 1, 77, 9));
+            v.push_back(image(1, 8, 1, 1, 77, 2));
+            return v;
+        },
+        [](images &v) { return qvip8_pixscale(nullptr, &v[0]->img, &v[1]->img, 3, 4); }, "pixscale 1 x 77");
+}
+
+// Coefficient blocks of the product: divisors 1, -1, 0 (taken as 1), small,
+// powers of two, 255, 65535, the extremes; coefficients that wrap the
+// product's width; the quotient that overflows (the most negative value by -1).
+const int32_t kProd[][5] = {
+    {1, 0, 1, 0, 255},    {1, 0, 1, 0, 65535},   {2, 1, 1, -3, 7},           {1, 0, 1, 0, 1},
+    {1, 0, 1, 0, -1},     {1, 0, 1, 0, 0},       {-1, 0, 1, 0, 3},           {3, 0, 5, 0, -7},
+    {1, 0, 1, 0, 2},      {1, 0, 1, 0, 256},     {1, 0, 1, 0, 65536},        {-5, 100, -3, 7, 13},
+    {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},                 {INT32_MIN, 0, 1, 0, -1},
+    {1, 0, 1, 0, INT32_MIN}, {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 3}, {65536, 0, 65536, 0, -1},
+    {1, 0, 1, 0, INT32_MAX}, {7, -3, 11, -5, -65535},
+};
+// Coefficient blocks of the ratio: float quotients at and past their bounds
+// (numerators below 2^24, denominators up to 2^24), negative and zero
+// denominators, wrapping sums, the overflowing quotient.
+const int32_t kRatio[][4] = {
+    {64, 0, 1, 0},   {3, 2, 1, -5},   {-1, 0, 1, 0},   {1, 0, -1, 0},   {0, 0, 0, 0},   {1, 0, 1, 0},
+    {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX},     {1, INT32_MIN, -1, 0},           {1, INT32_MIN, 1, -1},
+    {1, (1 << 24) - 256, 1, 0},  {1, (1 << 24) - 255, 1, 0},   {1, 0, 1, (1 << 24) - 255}, {1, 0, 1, (1 << 24) - 254},
+    {-1, -(1 << 24) + 256, 1, 0}, {1, 0, -1, -(1 << 24) + 255}, {255, 7, 3, -300}, {1000, -5, -7, 1000},
+    {256, 0, 256, 0},  {65535, 65535, 1, 1},
+};
+
+// a = S (the first line), b = D: every pair of 8-bit values once.
+images pair_grid(int type, int bits, int w, int h)
+{
+    images v;
+    v.push_back(std::make_unique<mem>(type, bits, 1, w, h));
+    v.push_back(std::make_unique<mem>(type, bits, 1, w, h));
+    v.push_back(std::make_unique<mem>(type, bits, 1, w, h));
+    const uint32_t top = type == 1 ? 255u : type == 2 ? 65535u : 0xFFFFFFFFu;
+    uint32_t r = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t s, d;
+            if (type == 1 && w == 256 && h == 256) {
+                s = static_cast<uint32_t>(x);
+                d = static_cast<uint32_t>(y);
+            } else {
+                r = r * 1664525u + 1013904223u;
+                // Extremes and small values now and then, spread values otherwise.
+                const uint32_t pick = r >> 28;
+                s = pick == 0 ? 0 : pick == 1 ? 1 : pick == 2 ? top : (r >> 3) & top;
+                r = r * 1664525u + 1013904223u;
+                const uint32_t pd = r >> 28;
+                d = pd == 0 ? 0 : pd == 1 ? 1 : pd == 2 ? top : (r >> 5) & top;
+            }
+            v[0]->set(x, y, s);
+            v[1]->set(x, y, d);
+        }
+    return v;
+}
+
+TEST(ArithFast, ProductAndRatioEveryPair)
+{
+    struct kind {
+        int type, bits, w, h;
+    };
+    for (const kind k : {kind{1, 8, 256, 256}, kind{1, 6, 40, 20}, kind{2, 16, 128, 64}, kind{2, 11, 40, 20},
+                         kind{4, 32, 64, 32}}) {
+        for (const auto &c : kProd)
+            both_ways(
+                kDivide, [&] { return pair_grid(k.type, k.bits, k.w, k.h); },
+                [&](images &v) { return qvip8_pairprod(nullptr, &v[0]->img, &v[1]->img, &v[2]->img, 0, c); },
+                text("pairprod", k.type, k.bits, k.w, k.h) + " {" + std::to_string(c[0]) + "," +
+                    std::to_string(c[1]) + "," + std::to_string(c[2]) + "," + std::to_string(c[3]) + "," +
+                    std::to_string(c[4]) + "}");
+        for (const auto &c : kRatio)
+            both_ways(
+                kDivide, [&] { return pair_grid(k.type, k.bits, k.w, k.h); },
+                [&](images &v) { return qvip8_pairratio(nullptr, &v[0]->img, &v[1]->img, &v[2]->img, 0, c); },
+                text("pairratio", k.type, k.bits, k.w, k.h) + " {" + std::to_string(c[0]) + "," +
+                    std::to_string(c[1]) + "," + std::to_string(c[2]) + "," + std::to_string(c[3]) + "}");
+    }
+}
+
+TEST(ArithFast, ProductAndRatioShapesWindowsInPlace)
+{
+    const int32_t prod[5] = {1, 0, 1, 0, 255}, ratio[4] = {64, 0, 1, 0}, ratiod[4] = {INT32_MAX, 3, 2, -9};
+    for (int type : {1, 2, 4})
+        for (int w : kWidths)
+            for (int h : {1, 3})
+                for (int form = 0; form < 4; ++form) {  // 0 three images, 1 into b, 2 into a, 3 windows
+                    const int bits = type == 1 ? 8 : type == 2 ? 16 : 32;
+                    auto build = [&] {
+                        images v = pair_grid(type, bits, w + 3, h + 2);
+                        if (form == 3) {
+                            v[0]->window(1, 1, 1 + w, 1 + h);
+                            v[1]->window(3, 0, 3 + w, h);
+                            v[2]->window(0, 2, w, 2 + h);
+                        }
+                        return v;
+                    };
+                    auto out = [form](images &v) { return form == 1 ? &v[1]->img : form == 2 ? &v[0]->img : &v[2]->img; };
+                    const std::string what = text("pair shapes", type, bits, w, h) + " form " + std::to_string(form);
+                    both_ways(
+                        kDivide, build,
+                        [&](images &v) { return qvip8_pairprod(nullptr, &v[0]->img, &v[1]->img, out(v), 0, prod); },
+                        "prod " + what);
+                    for (const int32_t *c : {ratio, ratiod})
+                        both_ways(
+                            kDivide, build,
+                            [&](images &v) { return qvip8_pairratio(nullptr, &v[0]->img, &v[1]->img, out(v), 0, c); },
+                            "ratio " + what);
+                }
+}
+
+// Refit images: constant (every pixel in one value class), two values, a
+// few values, every value, a pattern; 8 bits, fewer, 16 and 12 bits; one and
+// three pixies; a null target and a target histogram.
+std::unique_ptr<mem> refit_source(int kind, int type, int bits, int pixies, int w, int h)
+{
+    auto m = std::make_unique<mem>(type, bits, pixies, w, h);
+    const uint32_t top = m->max();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < pixies; ++c) {
+                const uint32_t i = static_cast<uint32_t>(y * w + x);
+                uint32_t v = 0;
+                switch (kind) {
+                case 0: v = top / 3; break;
+                case 1: v = (x + y) % 2 ? top : 0; break;
+                case 2: v = ((i * 7u) / 5u) % 4u * (top / 5); break;
+                case 3: v = (i * 40503u) & top; break;
+                default: v = ((x * 37u + y * 101u + c * 59u) * 2654435761u) >> 7 & top; break;
+                }
+                m->set(x, y, v, c);
+            }
+    return m;
+}
+
+TEST(ArithFast, RefitPicks)
+{
+    qvhistab target{};
+    target.n = 256;
+    for (int i = 0; i < 256; ++i) target.bins[i] = static_cast<uint32_t>(1 + (i * 13) % 29);
+    struct kind {
+        int type, bits, pixies, w, h;
+    };
+    for (const kind k : {kind{1, 8, 1, 37, 23}, kind{1, 8, 1, 64, 64}, kind{1, 5, 1, 17, 9}, kind{1, 8, 3, 13, 11},
+                         kind{2, 16, 1, 40, 30}, kind{2, 12, 1, 33, 20}, kind{2, 10, 2, 9, 7}, kind{1, 8, 1, 1, 40},
+                         kind{1, 8, 1, 50, 1}})
+        for (int image_kind = 0; image_kind < 5; ++image_kind)
+            for (const qvhistab *t : {static_cast<const qvhistab *>(nullptr), static_cast<const qvhistab *>(&target)})
+                for (int form = 0; form < (image_kind == 4 ? 3 : 1); ++form) {  // 0 two images, 1 in place, 2 windows
+                    const std::string what = text("histfit", k.type, k.bits, k.w, k.h) + " pixies " +
+                                             std::to_string(k.pixies) + " image " + std::to_string(image_kind) +
+                                             (t ? " target" : " flat") + " form " + std::to_string(form);
+                    both_ways(
+                        kHistfit, [&] {
+                            images v;
+                            v.push_back(refit_source(image_kind, k.type, k.bits, k.pixies, k.w, k.h));
+                            v.push_back(std::make_unique<mem>(k.type, k.bits, k.pixies, k.w, k.h));
+                            if (form == 2 && k.w > 4 && k.h > 4) {
+                                v[0]->window(1, 2, k.w - 2, k.h - 1);
+                                v[1]->window(0, 0, k.w - 3, k.h - 3);
+                            }
+                            return v;
+                        },
+                        [&](images &v) {
+                            return qvip8_histfit(nullptr, &v[0]->img, form == 1 ? &v[0]->img : &v[1]->img, t);
+                        },
+                        what);
+                }
+}
+
+// Out of memory at each request: the call either refuses with QV_ENOMEM
+// before writing anything, or (the pick's own arrays refused) walks the lists
+// and gives the same pixels.
+TEST(ArithFast, RefitUnderAllocationFailure)
+{
+    for (int bits : {8, 16}) {
+        const int type = bits == 8 ? 1 : 2;
+        auto src = refit_source(4, type, bits, 1, 30, 20);
+        mem want(type, bits, 1, 30, 20), none(type, bits, 1, 30, 20);
+        ASSERT_EQ(qvip8_histfit(nullptr, &src->img, &want.img, nullptr), 0);
+        int refused = 0, served = 0;
+        for (long n = 0; n < 16; ++n) {
+            mem got(type, bits, 1, 30, 20);
+            int r;
+            {
+                fail_allocations f(n);
+                r = qvip8_histfit(nullptr, &src->img, &got.img, nullptr);
+            }
+            const std::string what = "bits " + std::to_string(bits) + " failing from allocation " + std::to_string(n);
+            if (r == 0) {
+                ++served;
+                ASSERT_TRUE(got.px == want.px) << what;
+            } else {
+                ++refused;
+                ASSERT_EQ(r, QV_ENOMEM) << what;
+                ASSERT_TRUE(got.px == none.px) << what;
+            }
+        }
+        EXPECT_GT(refused, 4);
+        EXPECT_GT(served, 0);
+    }
+}
+
+}  // namespace
