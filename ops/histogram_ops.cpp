@@ -244,14 +244,27 @@ struct value_class {
 
 // Per-pixel values of one line (component averages for several pixies) and
 // their neighbour values; has_nb false for a line of width 1.
+// The pixie count is a constant of each loop, so that the average is a
+// multiplication rather than a division per pixel.
+template <typename T, int P>
+void pixel_values(const T *s, i64 w, u32 *val)
+{
+    for (i64 x = 0; x < w; ++x) {
+        u32 sum = 0;
+        for (int c = 0; c < P; ++c) sum += s[x * P + c];
+        val[x] = sum / static_cast<u32>(P);
+    }
+}
+
 template <typename T>
 void line_values(const void *line, int p, i64 w, u32 *val, u32 *nb)
 {
     const T *s = static_cast<const T *>(line);
-    for (i64 x = 0; x < w; ++x) {
-        u32 sum = 0;
-        for (int c = 0; c < p; ++c) sum += s[x * p + c];
-        val[x] = sum / static_cast<u32>(p);
+    switch (p) {
+    case 1: pixel_values<T, 1>(s, w, val); break;
+    case 2: pixel_values<T, 2>(s, w, val); break;
+    case 3: pixel_values<T, 3>(s, w, val); break;
+    default: pixel_values<T, 4>(s, w, val); break;
     }
     for (i64 x = 0; x < w; ++x) {
         if (w == 1) nb[x] = 0;
@@ -294,17 +307,20 @@ u32 pick(node *list, u32 seed, u32 fallback)
     return fallback;
 }
 
-// The pick over the sub-classes' lists held as arrays: each list's nodes in
-// list order (front first) with their counts, and over them a Fenwick tree of
-// the nodes still holding a count, so that the idx-th such node is found in
-// log steps instead of a walk; the modulo by the number of such nodes takes
-// that number's multiply-high form, made again when the number changes. It
-// picks what `pick` picks, node for node. Sub-class s = 2 v + (upper).
+// The pick over the sub-classes' lists held as arrays, each list's nodes in
+// list order (front first) with their counts. A short list keeps only its
+// nodes that still hold a count, closing up when one runs out, so that the
+// idx-th such node is at position idx; a long one keeps all its nodes with a
+// Fenwick tree of those still holding a count over them, which finds the
+// idx-th in log steps. The modulo by the number of such nodes takes that
+// number's multiply-high form, made again when the number changes. It picks
+// what `pick` picks, node for node. Sub-class s = 2 v + (upper).
 struct picker {
+    static constexpr u32 short_list = 16;
     struct slot {
         u64 count;
         u32 value;
-        u32 tree;  // Fenwick sum of live nodes over the list positions it covers
+        u32 tree;  // long lists: live nodes over the list positions this one's tree entry covers
     };
     struct list {
         u32 off, len, live, made_for;
@@ -321,26 +337,23 @@ struct picker {
         for (u64 v = 0; v < N; ++v)
             for (int half = 0; half < 2; ++half) {
                 list &l = lists.get()[2 * v + static_cast<u64>(half)];
-                l.off = off;
-                u32 len = 0;
+                slot *seg = slots.get() + off;
+                u32 len = 0, live = 0;
                 for (const node *k = half == 0 ? c[v].lowlist : c[v].uplist; k; k = k->next) {
-                    slot &sl = slots.get()[off + len];
-                    sl.count = k->count;
-                    sl.value = k->value;
-                    sl.tree = 0;
+                    seg[len] = slot{k->count, k->value, 0};
+                    live += k->count != 0 ? 1 : 0;
                     ++len;
                 }
-                // The tree over the positions 1..len of the live nodes.
-                u32 live = 0;
-                for (u32 i = 1; i <= len; ++i) {
-                    slot *seg = slots.get() + off;
-                    if (seg[i - 1].count == 0) continue;
-                    ++live;
-                    for (u32 j = i; j <= len; j += j & (0u - j)) seg[j - 1].tree += 1;
+                if (len > short_list) {
+                    for (u32 i = 1; i <= len; ++i)
+                        if (seg[i - 1].count != 0)
+                            for (u32 j = i; j <= len; j += j & (0u - j)) seg[j - 1].tree += 1;
+                } else {
+                    u32 kept = 0;
+                    for (u32 i = 0; i < len; ++i)
+                        if (seg[i].count != 0) seg[kept++] = seg[i];
                 }
-                l.len = len;
-                l.live = live;
-                l.made_for = 0;
+                l = list{off, len, live, 0, udiv32{}};
                 off += len;
             }
         return true;
@@ -363,6 +376,15 @@ struct picker {
         }
         slot *seg = slots.get() + l.off;
         const u32 len = l.len;
+        if (len <= short_list) {
+            slot &hit = seg[idx];
+            const u32 value = hit.value;
+            if (--hit.count == 0) {
+                for (u32 i = idx; i + 1 < n; ++i) seg[i] = seg[i + 1];
+                --l.live;
+            }
+            return value;
+        }
         u32 pos = 0, rank = idx + 1;
         for (u32 step = u32{1} << (31 - __builtin_clz(len)); step; step >>= 1) {
             const u32 next = pos + step;
@@ -440,7 +462,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         if (w > 1)
             for (i64 x = 0; x < w; ++x) {
                 u32 v = val.get()[x];
-                if (nb.get()[x] > c[v].mean) c[v].upper += 1;
+                c[v].upper += nb.get()[x] > c[v].mean ? 1 : 0;  // a select: the test is seldom predictable
             }
     }
     for (u64 v = 0; v < N; ++v) c[v].lower -= c[v].upper;
@@ -514,10 +536,9 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         values(static_cast<int>(y));
         for (i64 x = 0; x < w; ++x) {
             u32 v = val.get()[x];
-            bool up = w > 1 && nb.get()[x] > c[v].mean;
+            const u32 up = static_cast<u32>(nb.get()[x] > c[v].mean) & static_cast<u32>(w > 1);
             u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
-            u32 chosen = quick ? fast.pick(2 * u64{v} + (up ? 1 : 0), seed, v)
-                               : pick(up ? c[v].uplist : c[v].lowlist, seed, v);
+            u32 chosen = quick ? fast.pick(2 * u64{v} + up, seed, v) : pick(up ? c[v].uplist : c[v].lowlist, seed, v);
             if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
             else write_pixel<u16>(line, p, x, v, chosen, maxval);
         }
