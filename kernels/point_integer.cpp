@@ -506,6 +506,15 @@ auto op_mul_const(const scale_block *b)
         return static_cast<T>(q > mx ? mx : q);
     };
 }
+auto op_mul_short(const scale_block *b)
+{
+    const u16 num = static_cast<u16>(b->num), mx = static_cast<u16>(b->mx);
+    const udiv16 d = b->d16;
+    return [=](u8 v) -> u8 {
+        const u16 q = d(static_cast<u16>(num * v));
+        return static_cast<u8>(q > mx ? mx : q);
+    };
+}
 template <typename T>
 auto op_mull_const(const scale_block *b)
 {
@@ -533,16 +542,21 @@ namespace {
         qv::map_masked(static_cast<const T *>(src), static_cast<T *>(dst), n, static_cast<T>(mask),           \
                        qv::op_mull_const<T>(static_cast<const qv::scale_block *>(parms)));                    \
     }
+QV_CLONES void scale_short_1(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms)
+{
+    qv::map_masked(static_cast<const std::uint8_t *>(src), static_cast<std::uint8_t *>(dst), n,
+                   static_cast<std::uint8_t>(mask), qv::op_mul_short(static_cast<const qv::scale_block *>(parms)));
+}
 QV_FOR_NARROW_INT_ELEMENTS(QV_SCALE_CONST)
 QV_FOR_INT_ELEMENTS(QV_SCALEL_CONST)
 #undef QV_SCALE_CONST
 #undef QV_SCALEL_CONST
 }  // namespace
 
-qv::masked_point_fn qv::scale_kernel(int row, bool wide)
+qv::masked_point_fn qv::scale_kernel(int row, bool wide, bool short_product)
 {
     switch (row) {
-    case 0: return wide ? scalel_1 : scale_1;
+    case 0: return wide ? scalel_1 : short_product ? scale_short_1 : scale_1;
     case 1: return wide ? scalel_2 : scale_2;
     case 2: return wide ? scalel_4 : nullptr;
     default: return nullptr;

@@ -132,13 +132,17 @@ masked_point_fn real_point_kernel(real_op op, bool dbl);
 // wraps in 32 bits) and npfpixT_mull (wide: exact in 64 bits) give it, the
 // division done by the divisor's multiply-high form, in the masked form: row
 // 0 uint8, 1 uint16, 2 uint32 (wide only). Block: scale_block, den >= 1.
+// Where every product of an 8-bit element fits in 16 bits (num <= 257) and so
+// does den, the 8-bit kernel works in 16-bit lanes (`short_product`).
 struct scale_block {
     u32 num = 0, den = 1, mx = 0;
+    udiv16 d16;
     udiv32 d32;
     udiv64 d64;
-    scale_block(u32 n, u32 d, u32 m) : num(n), den(d), mx(m), d32(d), d64(d) {}
+    scale_block(u32 n, u32 d, u32 m) : num(n), den(d), mx(m), d16(d < 0x10000u ? d : 1), d32(d), d64(d) {}
+    bool short_product() const { return u64{num} * 255 <= 0xFFFF && den <= 0xFFFF && mx <= 0xFFFF; }
 };
-masked_point_fn scale_kernel(int row, bool wide);
+masked_point_fn scale_kernel(int row, bool wide, bool short_product);
 
 // Table translation dst[i] = table[src[i] & mask] in the masked form, the
 // block being the table of the element type: row 0 uint8, 1 uint16, 2 uint32.

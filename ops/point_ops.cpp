@@ -418,7 +418,7 @@ QV_EXPORT int qvip8_pixscale(qvabort *ab, qvimage *src, qvimage *dst, uint32_t n
         scale_block b(num, den, parms[2]);
         point_kernels pk;
         pk.fk = pk.nk = k[t];
-        pk.two = scale_kernel(t, wide || t == 2);
+        pk.two = scale_kernel(t, wide || t == 2, b.short_product());
         pk.joinable = true;
         return point_walk(ab, src, dst, pk, &b, flags | 0x80000u, 0, all_pixies_of(src), 0, 0);
     }

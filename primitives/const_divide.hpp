@@ -26,6 +26,27 @@ namespace qv {
 // integer scaling, product and ratio) down their plain per-element division.
 inline constexpr const char *kDivideReference = "QV_DIVIDE_REFERENCE";
 
+// x / d for 16-bit unsigned numerators, 1 <= d < 2^16 (16-bit lanes: twice
+// as many per vector as udiv32).
+struct udiv16 {
+    u16 m = 1;
+    u16 s1 = 0, s2 = 0;
+    udiv16() = default;
+    explicit udiv16(u32 d)
+    {
+        u32 l = 0;
+        while (l < 16 && (u32{1} << l) < d) ++l;
+        m = static_cast<u16>(((u32{1} << 16) * ((u32{1} << l) - d)) / d + 1);
+        s1 = static_cast<u16>(l < 1 ? l : 1);
+        s2 = static_cast<u16>(l > 1 ? l - 1 : 0);
+    }
+    u16 operator()(u16 x) const
+    {
+        const u16 t = static_cast<u16>((static_cast<u32>(x) * m) >> 16);
+        return static_cast<u16>(static_cast<u16>(t + static_cast<u16>(static_cast<u16>(x - t) >> s1)) >> s2);
+    }
+};
+
 // x / d for 32-bit unsigned numerators, d >= 1.
 struct udiv32 {
     u32 m = 1;

@@ -113,7 +113,7 @@ std::string text(const char *name, int type, int bits, int w, int h)
 }
 
 const uint32_t kDens[] = {1, 2, 3, 4, 7, 255, 256, 641, 65535, 65536, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
-const uint32_t kNums[] = {0, 1, 3, 255, 65535, 65537, 16777216, 123456789, 0xFFFFFFFFu};
+const uint32_t kNums[] = {0, 1, 3, 255, 257, 258, 65535, 65537, 16777216, 123456789, 0xFFFFFFFFu};
 
 TEST(ArithFast, ScaleEveryValueAndDivisor)
 {
