@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "qv_copy_ops.h"
 #include "qv_histogram_ops.h"
 #include "qv_memory.h"
 #include "qv_pair_ops.h"
@@ -381,6 +383,90 @@ TEST(ArithFast, RefitUnderAllocationFailure)
         EXPECT_GT(refused, 4);
         EXPECT_GT(served, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Converting copies: every pair of element types, unscaled and scaled, both
+// bit modes, real ranges that do and do not let the quicker kernels serve,
+// real values at every edge (NaN, infinities, -0, past the float range, below
+// zero, past the destination's top), widths around the vector widths and
+// windows.
+void fill_for_conversion(mem &m, int salt)
+{
+    static const double edges[] = {0.0,     -0.0,    0.5,      1.0,       -1.0,     254.9,  255.0,    255.5,   65535.0,
+                                   65535.9, 65536.0, 1e10,     -1e10,     3.5e38,   -3.5e38, 1e-300, 4294967295.0,
+                                   4294967296.0, 2147483648.0, 0.999999, 1e-45, 1.0 / 3.0, 123.456, -0.75};
+    const size_t ne = sizeof edges / sizeof edges[0];
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x)
+            for (int c = 0; c < m.pixies; ++c) {
+                const uint32_t i = static_cast<uint32_t>((y * m.w + x) * m.pixies + c + salt);
+                const uint32_t h = i * 2654435761u;
+                if (m.type == 16 || m.type == 32) {
+                    double v = (h >> 8) % 3 == 0 ? edges[i % ne] : (static_cast<double>(h >> 12) / 1048576.0 - 0.25) * (i % 2 ? 1.0 : 300.0);
+                    if (i % 37 == 5) v = std::nan("");
+                    if (i % 41 == 7) v = (i & 64) ? HUGE_VAL : -HUGE_VAL;
+                    m.set(x, y, v, c);
+                } else {
+                    m.set(x, y, (h >> 3) & 0xFFFFFFFFu, c);
+                }
+            }
+}
+
+TEST(ArithFast, ConvertEveryTypePair)
+{
+    struct kind {
+        int type, bits;
+    };
+    const kind kinds[] = {{1, 8}, {1, 6}, {2, 16}, {2, 12}, {4, 32}, {16, 0}, {32, 0}};
+    struct range {
+        double lo, hi;
+    };
+    const range ranges[] = {{0.0, 1.0}, {0.0, 255.0}, {-1000.0, 1000.0}, {0.0, 65535.0}, {-0.0, 1e300}, {2.0, 2.0}};
+    int n = 0;
+    for (const kind s : kinds)
+        for (const kind d : kinds)
+            for (const range &rs : ranges)
+                for (const range &rd : ranges)
+                    for (int scale : {0, int{'s'}})
+                        for (int bitmode : {0, int{'m'}, int{'l'}}) {
+                            const bool sreal = s.type >= 16, dreal = d.type >= 16;
+                            if ((!sreal && &rs != ranges) || (!dreal && &rd != ranges)) continue;  // ranges of reals only
+                            if (bitmode && (sreal || dreal)) continue;
+                            const int w = 3 + (n * 7) % 67, h = 1 + n % 3;
+                            ++n;
+                            both_ways(
+                                "QV_CONVERT_REFERENCE", [&] {
+                                    images v;
+                                    v.push_back(std::make_unique<mem>(s.type, s.bits, 1, w + 2, h + 1));
+                                    v.push_back(std::make_unique<mem>(d.type, d.bits, 1, w + 2, h + 1));
+                                    fill_for_conversion(*v[0], n);
+                                    if (sreal) {
+                                        v[0]->img.data.use.minimum = static_cast<float>(rs.lo);
+                                        v[0]->img.data.place.maximum = static_cast<float>(rs.hi);
+                                    }
+                                    if (dreal) {
+                                        v[1]->img.data.use.minimum = static_cast<float>(rd.lo);
+                                        v[1]->img.data.place.maximum = static_cast<float>(rd.hi);
+                                    }
+                                    if (n % 4 == 0) {
+                                        v[0]->window(1, 1, 1 + w, 1 + h);
+                                        v[1]->window(2, 0, 2 + w, h);
+                                    }
+                                    return v;
+                                },
+                                [&](images &v) {
+                                    return qvip8_copyconvert(nullptr, &v[0]->img, &v[1]->img, bitmode, scale, 0, 0);
+                                },
+                                text("copyconvert", s.type, s.bits, w, h) + " to type " + std::to_string(d.type) +
+                                    " bits " + std::to_string(d.bits) + " ranges " + std::to_string(rs.lo) + ".." +
+                                    std::to_string(rs.hi) + " / " + std::to_string(rd.lo) + ".." +
+                                    std::to_string(rd.hi) + " scale " + std::to_string(scale) + " bitmode " +
+                                    std::to_string(bitmode));
+                        }
 }
 
 }  // namespace
