@@ -192,15 +192,48 @@ void ratio(const T *s, const T *in, T *d, size_t n, const i32 *p)
 }
 
 // Product and ratio with quicker quotients (prod_block; the ratio's block as
-// the exported kernel's): the same results.
+// the exported kernel's): the same results. Inlined into each clone of the
+// kernels that run them.
+#define QV_PAIR_INLINE inline __attribute__((always_inline))
+
 template <typename T>
-void prod_const(const T *s, const T *in, T *d, size_t n, const prod_block *p)
+QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const prod_block *p)
 {
     using I = prod_int<T>;
     using U = std::make_unsigned_t<I>;
+    const bool dneg = p->div_negative;
+    if constexpr (sizeof(T) <= 2) {
+        if (p->width != 0 && dneg) {
+            // Every product is at least 0: the quotient is at most 0.
+            pair_map(s, in, d, n, [](T, T) { return T(0); });
+            return;
+        }
+        if (p->width == 16) {
+            // Factors and product exact in 16 bits.
+            using W = std::uint16_t;
+            const W a = W(p->a), b = W(p->b), c = W(p->c), dd = W(p->d), mx = W(p->mx);
+            p->d16.with_form([=](auto q) {
+                pair_map(s, in, d, n, [=](T D, T S) {
+                    const W v = W(W(W(a * W(S)) + b) * W(W(c * W(D)) + dd));
+                    const W uq = q(v);
+                    return T(uq > mx ? mx : uq);
+                });
+            });
+            return;
+        }
+        if (p->width == 32) {
+            const std::uint32_t a = std::uint32_t(p->a), b = std::uint32_t(p->b), c = std::uint32_t(p->c),
+                                dd = std::uint32_t(p->d), mx = std::uint32_t(p->mx);
+            const udiv32 q = p->d32;
+            pair_map(s, in, d, n, [=](T D, T S) {
+                const std::uint32_t uq = q((a * std::uint32_t(S) + b) * (c * std::uint32_t(D) + dd));
+                return T(uq > mx ? mx : uq);
+            });
+            return;
+        }
+    }
     const U a = U(I(p->a)), b = U(I(p->b)), c = U(I(p->c)), dd = U(I(p->d));
     const U mx = U(clamp_bound<T, I>(p->mx));
-    const bool dneg = p->div_negative;
     if constexpr (sizeof(U) == 4) {
         const udiv32 q = p->d32;
         pair_map(s, in, d, n, [=](T D, T S) {
@@ -222,21 +255,24 @@ void prod_const(const T *s, const T *in, T *d, size_t n, const prod_block *p)
 // The quotient of two 32-bit values in R (double always; float within the
 // bounds of ratio_in_float) is within less than 1/|den| of the exact one,
 // whose distance from the next integer is at least 1/|den|: truncation
-// gives the integer quotient. Clamped to [0, max] before it is truncated.
+// gives the integer quotient. Clamped to [0, max] before it is truncated;
+// a zero denominator divides by 1 and its result is replaced (no branch, so
+// that the loop vectorises).
 template <typename T, typename R>
-void ratio_real(const T *s, const T *in, T *d, size_t n, const i32 *p)
+QV_PAIR_INLINE void ratio_real(const T *s, const T *in, T *d, size_t n, const i32 *p)
 {
     const std::uint32_t a = std::uint32_t(p[0]), b = std::uint32_t(p[1]), c = std::uint32_t(p[2]),
                         dd = std::uint32_t(p[3]);
     const R mx = R(p[4]);
-    const T at_zero = T(std::uint32_t(p[4]));
+    const std::uint32_t at_zero = std::uint32_t(T(std::uint32_t(p[4])));
     pair_map(s, in, d, n, [=](T D, T S) {
         const i32 den = i32(c * std::uint32_t(S) + dd);
         const i32 num = i32(a * std::uint32_t(D) + b);
-        R q = R(num) / R(den == 0 ? 1 : den);
+        R q = R(num) / R(den | i32(den == 0));
         q = q > R(0) ? q : R(0);
         q = q < mx ? q : mx;
-        return den == 0 ? at_zero : T(i32(q));
+        const std::uint32_t r = std::uint32_t(i32(q));
+        return T(den == 0 ? at_zero : r);
     });
 }
 

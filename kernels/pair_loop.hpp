@@ -33,15 +33,37 @@ inline void pair_map(const T *src, const T *in, T *dst, std::size_t n, F f)
 // every numerator below 2^24 and every denominator at most 2^24 in
 // magnitude). Both read max as a clamp of at least 0, as the operations pass
 // it (2^bits - 1).
+// Where both factors a S + b and c D + d stay within [0, 2^16) (or [0,
+// 2^32)) over elements 0..top and so does their product, the product is
+// exact in that many bits, nothing wraps and nothing is negative: the
+// kernel then works in lanes of that width (`width` 16 or 32; 0 otherwise).
 struct prod_block {
     std::int32_t a, b, c, d, mx;
     bool div_negative;
+    int width = 0;
+    udiv16 d16;
     udiv32 d32;
     udiv64 d64;
-    explicit prod_block(const std::int32_t *p)  // {a, b, c, d, div, max}
+    prod_block(const std::int32_t *p, std::uint32_t top)  // {a, b, c, d, div, max}
         : a(p[0]), b(p[1]), c(p[2]), d(p[3]), mx(p[5]), div_negative(p[4] < 0),
           d32(magnitude(p[4] != 0 ? p[4] : 1)), d64(magnitude(p[4] != 0 ? p[4] : 1))
     {
+        const std::uint32_t div = magnitude(p[4] != 0 ? p[4] : 1);
+        const std::int64_t t = top;
+        const std::int64_t f0 = b, f1 = std::int64_t{a} * t + b, g0 = d, g1 = std::int64_t{c} * t + d;
+        const std::int64_t fhi = f0 > f1 ? f0 : f1, ghi = g0 > g1 ? g0 : g1;
+        const bool nonneg = f0 >= 0 && f1 >= 0 && g0 >= 0 && g1 >= 0;
+        // fhi, ghi < 2^32 here, so the product is exact in unsigned 64 bits.
+        const auto fits = [&](std::int64_t lim) {
+            return nonneg && fhi < lim && ghi < lim &&
+                   static_cast<std::uint64_t>(fhi) * static_cast<std::uint64_t>(ghi) < static_cast<std::uint64_t>(lim);
+        };
+        if (fits(std::int64_t{1} << 16) && div < 0x10000u && static_cast<std::uint32_t>(mx) < 0x10000u) {
+            width = 16;
+            d16 = udiv16(div);
+        } else if (fits(std::int64_t{1} << 32)) {
+            width = 32;
+        }
     }
 };
 // Row 0 uint8, 1 uint16, 2 uint32.

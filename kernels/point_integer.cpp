@@ -506,14 +506,18 @@ auto op_mul_const(const scale_block *b)
         return static_cast<T>(q > mx ? mx : q);
     };
 }
-auto op_mul_short(const scale_block *b)
+// op_mul_const for 8-bit elements where every product fits in 16 bits: the
+// element function for each form of the divisor.
+template <typename A>
+QV_INLINE void run_mul_short(A apply, const scale_block *b)
 {
     const u16 num = static_cast<u16>(b->num), mx = static_cast<u16>(b->mx);
-    const udiv16 d = b->d16;
-    return [=](u8 v) -> u8 {
-        const u16 q = d(static_cast<u16>(num * v));
-        return static_cast<u8>(q > mx ? mx : q);
-    };
+    b->d16.with_form([=](auto d) {
+        apply([=](u8 v) -> u8 {
+            const u16 q = d(static_cast<u16>(num * v));
+            return static_cast<u8>(q > mx ? mx : q);
+        });
+    });
 }
 template <typename T>
 auto op_mull_const(const scale_block *b)
@@ -544,8 +548,10 @@ namespace {
     }
 QV_CLONES void scale_short_1(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms)
 {
-    qv::map_masked(static_cast<const std::uint8_t *>(src), static_cast<std::uint8_t *>(dst), n,
-                   static_cast<std::uint8_t>(mask), qv::op_mul_short(static_cast<const qv::scale_block *>(parms)));
+    const auto *s = static_cast<const std::uint8_t *>(src);
+    auto *d = static_cast<std::uint8_t *>(dst);
+    const auto m = static_cast<std::uint8_t>(mask);
+    qv::run_mul_short([=](auto f) { qv::map_masked(s, d, n, m, f); }, static_cast<const qv::scale_block *>(parms));
 }
 QV_FOR_NARROW_INT_ELEMENTS(QV_SCALE_CONST)
 QV_FOR_INT_ELEMENTS(QV_SCALEL_CONST)

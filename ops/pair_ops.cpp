@@ -222,7 +222,7 @@ QV_EXPORT int qvip8_pairprod(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, 
     i32 blk[6] = {coef[0], coef[1], coef[2], coef[3], coef[4], max_block(a)};
     if (!reference_switch(kDivideReference)) {
         // The division by the call's divisor in its multiply-high form.
-        prod_block pb(blk);
+        prod_block pb(blk, t == 0 ? 0xFFu : t == 1 ? 0xFFFFu : 0xFFFFFFFFu);
         return run_pair(ab, a, b, out, prod_kernel(t), &pb, t);
     }
     return run_pair(ab, a, b, out, k[t], blk, t);

@@ -27,10 +27,14 @@ namespace qv {
 inline constexpr const char *kDivideReference = "QV_DIVIDE_REFERENCE";
 
 // x / d for 16-bit unsigned numerators, 1 <= d < 2^16 (16-bit lanes: twice
-// as many per vector as udiv32).
+// as many per vector as udiv32). For vector loops `with_form` hands the
+// caller the quotient as a function without run-time shift counts (which
+// would widen the lanes): d = 1 is x itself; otherwise s1 = 1, and the shift
+// by s2 is the high half of the product with 2^(16 - s2).
 struct udiv16 {
     u16 m = 1;
     u16 s1 = 0, s2 = 0;
+    u16 k = 0;  // 2^(16 - s2) for s2 >= 1 (kept in the record: a power of two in sight becomes a wide shift)
     udiv16() = default;
     explicit udiv16(u32 d)
     {
@@ -39,11 +43,32 @@ struct udiv16 {
         m = static_cast<u16>(((u32{1} << 16) * ((u32{1} << l) - d)) / d + 1);
         s1 = static_cast<u16>(l < 1 ? l : 1);
         s2 = static_cast<u16>(l > 1 ? l - 1 : 0);
+        k = static_cast<u16>(s2 ? (u32{1} << (16 - s2)) : 0);
     }
     u16 operator()(u16 x) const
     {
         const u16 t = static_cast<u16>((static_cast<u32>(x) * m) >> 16);
         return static_cast<u16>(static_cast<u16>(t + static_cast<u16>(static_cast<u16>(x - t) >> s1)) >> s2);
+    }
+    // Calls f with the quotient function of this divisor's form.
+    template <typename F>
+    void with_form(F f) const
+    {
+        const u16 mm = m, kk = k;
+        auto high = [](u16 a, u16 b) { return static_cast<u16>((static_cast<u32>(a) * b) >> 16); };
+        if (s1 == 0) {
+            f([](u16 x) { return x; });
+        } else if (s2 == 0) {
+            f([=](u16 x) {
+                const u16 t = high(x, mm);
+                return static_cast<u16>(t + static_cast<u16>(static_cast<u16>(x - t) >> 1));
+            });
+        } else {
+            f([=](u16 x) {
+                const u16 t = high(x, mm);
+                return high(static_cast<u16>(t + static_cast<u16>(static_cast<u16>(x - t) >> 1)), kk);
+            });
+        }
     }
 };
 
