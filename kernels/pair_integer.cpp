@@ -222,12 +222,12 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
             return;
         }
         if (p->width == 32) {
-            const std::uint32_t a = std::uint32_t(p->a), b = std::uint32_t(p->b), c = std::uint32_t(p->c),
-                                dd = std::uint32_t(p->d), mx = std::uint32_t(p->mx);
-            const udiv32 q = p->d32;
+            // Factors and product exact in doubles (below 2^32), the quotient by rdiv64.
+            const double a = p->a, b = p->b, c = p->c, dd = p->d, mx = p->mx;
+            const rdiv64 q = p->rd;
             pair_map(s, in, d, n, [=](T D, T S) {
-                const std::uint32_t uq = q((a * std::uint32_t(S) + b) * (c * std::uint32_t(D) + dd));
-                return T(uq > mx ? mx : uq);
+                const double v = q((a * double(i32(S)) + b) * (c * double(i32(D)) + dd));
+                return T(i32(v < mx ? v : mx));
             });
             return;
         }

@@ -44,6 +44,7 @@ struct prod_block {
     udiv16 d16;
     udiv32 d32;
     udiv64 d64;
+    rdiv64 rd;  // width 32: the quotient of the exact product in doubles
     prod_block(const std::int32_t *p, std::uint32_t top)  // {a, b, c, d, div, max}
         : a(p[0]), b(p[1]), c(p[2]), d(p[3]), mx(p[5]), div_negative(p[4] < 0),
           d32(magnitude(p[4] != 0 ? p[4] : 1)), d64(magnitude(p[4] != 0 ? p[4] : 1))
@@ -63,6 +64,7 @@ struct prod_block {
             d16 = udiv16(div);
         } else if (fits(std::int64_t{1} << 32)) {
             width = 32;
+            rd = rdiv64(static_cast<double>(div));
         }
     }
 };

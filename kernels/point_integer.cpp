@@ -519,6 +519,27 @@ QV_INLINE void run_mul_short(A apply, const scale_block *b)
         });
     });
 }
+// op_mul_const for 16-bit elements whose products never wrap, by real
+// quotients (the product exact in the real type, its quotient truncated).
+template <typename A>
+QV_INLINE void run_mul_real(A apply, const scale_block *b)
+{
+    if (b->real == 1) {
+        const float num = static_cast<float>(b->num), mx = static_cast<float>(b->mx);
+        const rdiv32f d = b->rf;
+        apply([=](u16 v) -> u16 {
+            const float q = d(static_cast<float>(static_cast<int>(v)) * num);
+            return static_cast<u16>(static_cast<int>(q < mx ? q : mx));
+        });
+    } else {
+        const double num = static_cast<double>(b->num), mx = static_cast<double>(b->mx);
+        const rdiv64 d = b->rd;
+        apply([=](u16 v) -> u16 {
+            const double q = d(static_cast<double>(static_cast<int>(v)) * num);
+            return static_cast<u16>(static_cast<int>(q < mx ? q : mx));
+        });
+    }
+}
 template <typename T>
 auto op_mull_const(const scale_block *b)
 {
@@ -553,17 +574,57 @@ QV_CLONES void scale_short_1(const void *src, void *dst, uint64_t n, uint32_t ma
     const auto m = static_cast<std::uint8_t>(mask);
     qv::run_mul_short([=](auto f) { qv::map_masked(s, d, n, m, f); }, static_cast<const qv::scale_block *>(parms));
 }
+QV_CLONES void scale_real_2(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms)
+{
+    const auto *s = static_cast<const std::uint16_t *>(src);
+    auto *d = static_cast<std::uint16_t *>(dst);
+    const auto m = static_cast<std::uint16_t>(mask);
+    qv::run_mul_real([=](auto f) { qv::map_masked(s, d, n, m, f); }, static_cast<const qv::scale_block *>(parms));
+}
 QV_FOR_NARROW_INT_ELEMENTS(QV_SCALE_CONST)
 QV_FOR_INT_ELEMENTS(QV_SCALEL_CONST)
 #undef QV_SCALE_CONST
 #undef QV_SCALEL_CONST
 }  // namespace
 
-qv::masked_point_fn qv::scale_kernel(int row, bool wide, bool short_product)
+namespace qv {
+namespace {
+// op_contrast with the quotient of contrast_block's divisor.
+template <typename T>
+auto op_contrast_const(const contrast_block *b)
+{
+    const u32 lo = b->lo, mx = b->mx;
+    const bool step = b->hi <= b->lo;
+    const udiv32 den = b->den;
+    return [=](T v) -> T {
+        const u32 w = v;
+        if (w <= lo) return 0;
+        if (step) return static_cast<T>(mx);
+        const u32 q = den(static_cast<u32>((w - lo) * mx));
+        return static_cast<T>(q > mx ? mx : q);
+    };
+}
+}  // namespace
+}  // namespace qv
+
+namespace {
+template <typename T>
+void contrast_const(void *line, uint64_t n, int32_t, int32_t, const void *parms)
+{
+    qv::map_inplace(static_cast<T *>(line), n, qv::op_contrast_const<T>(static_cast<const qv::contrast_block *>(parms)));
+}
+}  // namespace
+
+qv::point_kernel_fn qv::contrast_kernel(int row)
+{
+    return row == 0 ? contrast_const<std::uint8_t> : row == 1 ? contrast_const<std::uint16_t> : nullptr;
+}
+
+qv::masked_point_fn qv::scale_kernel(int row, bool wide, bool short_product, bool real)
 {
     switch (row) {
     case 0: return wide ? scalel_1 : short_product ? scale_short_1 : scale_1;
-    case 1: return wide ? scalel_2 : scale_2;
+    case 1: return wide ? scalel_2 : real ? scale_real_2 : scale_2;
     case 2: return wide ? scalel_4 : nullptr;
     default: return nullptr;
     }

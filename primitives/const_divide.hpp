@@ -18,6 +18,8 @@
 // combined (`magnitude`).
 #pragma once
 
+#include <cmath>
+
 #include "primitives/element_types.hpp"
 
 namespace qv {
@@ -114,6 +116,35 @@ struct udiv64 {
         const u64 t = static_cast<u64>((static_cast<u128>(x) * m) >> 64);
         return (t + ((x - t) >> s1)) >> s2;
     }
+};
+
+// floor(x / d) for integers 0 <= x < 2^51 held in doubles, d >= 1 below
+// 2^53: the product with 1/d rounded up (r), truncated. x r lies in
+// [x/d, x/d (1 + 2^-52)] and its rounding adds at most 2^-53 relatively, so
+// the result is at least x/d (or its integer part, if x/d is one) and below
+// x/d + x 2^-51 / d < x/d + 1/d, which does not reach the next integer.
+struct rdiv64 {
+    double r = 1.0;
+    rdiv64() = default;
+    explicit rdiv64(double d) : r(1.0 / d)
+    {
+        if (std::fma(r, d, -1.0) < 0.0) r = std::nextafter(r, 2.0);
+    }
+    double operator()(double x) const { return x * r; }
+};
+
+// The same in floats for integers 0 <= x < 2^22 and 1 <= d < 2^24: r is
+// within 2^-23 of 1/d relatively, the rounded product within 2^-22 of x/d,
+// x 2^-22 / d < 1/d.
+struct rdiv32f {
+    float r = 1.0f;
+    rdiv32f() = default;
+    explicit rdiv32f(u32 d) : r(1.0f / static_cast<float>(d))
+    {
+        // r d has at most 48 significant bits: exact in double.
+        if (static_cast<double>(r) * static_cast<double>(d) < 1.0) r = std::nextafter(r, 2.0f);
+    }
+    float operator()(float x) const { return x * r; }
 };
 
 // The magnitude of a signed value as the unsigned type of its width (the

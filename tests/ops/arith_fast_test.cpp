@@ -128,7 +128,7 @@ TEST(ArithFast, ScaleEveryValueAndDivisor)
         for (uint32_t num : kNums)
             for (uint32_t den : kDens) {
                 // Every 16-bit numerator for a few pairs only: the plain path divides each in hardware.
-                if (k.type == 2 && k.w == 256 && !((num == 3 || num == 65537 || num == 0xFFFFFFFFu) &&
+                if (k.type == 2 && k.w == 256 && !((num == 3 || num == 65535 || num == 65537 || num == 0xFFFFFFFFu) &&
                                                    (den == 3 || den == 7 || den == 65535 || den == 0x80000000u)))
                     continue;
                 both_ways(
@@ -467,6 +467,39 @@ TEST(ArithFast, ConvertEveryTypePair)
                                     std::to_string(rd.hi) + " scale " + std::to_string(scale) + " bitmode " +
                                     std::to_string(bitmode));
                         }
+}
+
+}  // namespace
+
+namespace {
+
+// Contrast stretch of 8- and 16-bit values: through the look-up table (images
+// of at least twice as many pixels as values) and directly (smaller ones),
+// every value, bounds in order, reversed, equal, at the ends of the range and
+// past it.
+TEST(ArithFast, ContrastTableAndDirect)
+{
+    struct kind {
+        int type, bits, w, h;
+    };
+    struct bounds {
+        uint32_t lo, hi;
+    };
+    const bounds bs[] = {{5000, 60000}, {0, 65535}, {10, 200}, {0, 255}, {200, 10}, {77, 77}, {0, 1},
+                         {254, 255}, {3, 100000}, {70000, 90000}, {0, 0xFFFFFFFFu}, {100, 4095}};
+    for (const kind k : {kind{1, 8, 64, 16}, kind{1, 8, 9, 5}, kind{1, 6, 40, 9}, kind{2, 16, 512, 256},
+                         kind{2, 16, 33, 7}, kind{2, 12, 128, 64}, kind{2, 12, 17, 3}})
+        for (const bounds &b : bs)
+            both_ways(
+                kDivide, [&] {
+                    images v;
+                    v.push_back(every_value(k.type, k.bits, k.w, k.h));
+                    v.push_back(std::make_unique<mem>(k.type, k.bits, 1, k.w, k.h));
+                    return v;
+                },
+                [&](images &v) { return qvip8_pixcontrast(nullptr, &v[0]->img, &v[1]->img, b.lo, b.hi); },
+                text("pixcontrast", k.type, k.bits, k.w, k.h) + " " + std::to_string(b.lo) + ".." +
+                    std::to_string(b.hi));
 }
 
 }  // namespace
