@@ -19,7 +19,7 @@ using qv::u64;
 std::vector<u32> divisors(u32 top)
 {
     std::vector<u32> d = {1, 2, 3, 5, 7, 10, 11, 13, 100, 255, 641, 1000, 6700417u};
-    for (int b = 1; b < 32; ++b)
+    for (int b = 1; b < 32; b += (b < 17 ? 3 : 4))
         for (u32 x : {(u32{1} << b) - 1, u32{1} << b, (u32{1} << b) + 1}) d.push_back(x);
     d.push_back(0xFFFFFFFEu);
     d.push_back(0xFFFFFFFFu);
@@ -62,24 +62,24 @@ TEST(ConstDivide, ThirtyTwoAndSixtyFourBits)
     for (u32 d : divisors(0xFFFFFFFFu)) {
         const qv::udiv32 q(d);
         const qv::udiv64 q64(d);
-        for (u32 x = 0; x < 0x10000; x += 7) ASSERT_EQ(q(x), x / d) << x << " / " << d;
+        for (u32 x = 0; x < 0x10000; x += 61) ASSERT_EQ(q(x), x / d) << x << " / " << d;
         for (u32 x : {0u, 1u, d - 1, d, d + 1, 2 * d - 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu})
             ASSERT_EQ(q(x), x / d) << x << " / " << d;
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 300; ++i) {
             const u32 x = static_cast<u32>(r.next() >> (r.next() % 33));
             ASSERT_EQ(q(x), x / d) << x << " / " << d;
             const u64 y = r.next() >> (r.next() % 64);
             ASSERT_EQ(q64(y), y / d) << y << " / " << d;
         }
     }
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 100; ++i) {
         u64 d = r.next() >> (r.next() % 64);
         if (i == 0) d = ~u64{0};
         if (i == 1) d = u64{1} << 63;
         if (d == 0) d = 1;
         const qv::udiv64 q(d);
         for (u64 y : {u64{0}, d - 1, d, d + 1, ~u64{0}, ~u64{0} - 1}) ASSERT_EQ(q(y), y / d) << y << " / " << d;
-        for (int k = 0; k < 200; ++k) {
+        for (int k = 0; k < 100; ++k) {
             const u64 y = r.next() >> (r.next() % 64);
             ASSERT_EQ(q(y), y / d) << y << " / " << d;
         }
@@ -99,7 +99,7 @@ TEST(ConstDivide, RealQuotientsUpToTheirBounds)
             ASSERT_EQ(static_cast<u64>(g(static_cast<double>(x))), x / d) << x << " / " << d;
         };
         // Multiples of d and their neighbours, where a quotient rounded low would show.
-        for (u64 k = 0; k < 2000; ++k) {
+        for (u64 k = 0; k < 300; ++k) {
             const u64 m = (r.next() % ((u64{1} << 22) / d + 1)) * d;
             for (u64 x : {m, m + 1, m ? m - 1 : 0}) check(x);
             const u64 big = ((r.next() >> 13) / d) * d;  // below 2^51

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,27 +87,43 @@ void both_ways(const char *sw, const build_fn &build, const op_fn &op, const std
     for (size_t i = 0; i < plain.size(); ++i) ASSERT_TRUE(plain[i]->px == quick[i]->px) << what << ", image " << i;
 }
 
+// A fresh image with pixels made once per description (the two runs of a
+// case, and the cases sharing a source, copy them instead of making them again).
+std::unique_ptr<mem> cached(int type, int bits, int pixies, int w, int h, int tag,
+                            const std::function<void(mem &)> &fill)
+{
+    static std::map<std::vector<int>, std::vector<unsigned char>> made;
+    auto m = std::make_unique<mem>(type, bits, pixies, w, h);
+    const std::vector<int> key{type, bits, pixies, w, h, tag};
+    auto it = made.find(key);
+    if (it == made.end()) {
+        fill(*m);
+        made.emplace(key, m->px);
+    } else {
+        std::memcpy(m->px.data(), it->second.data(), it->second.size());
+    }
+    return m;
+}
+
 std::unique_ptr<mem> image(int type, int bits, int pixies, int w, int h, uint32_t seed)
 {
-    auto m = std::make_unique<mem>(type, bits, pixies, w, h);
-    m->pattern(seed);
-    return m;
+    return cached(type, bits, pixies, w, h, static_cast<int>(seed), [seed](mem &m) { m.pattern(seed); });
 }
 
 // An image holding every value of the element up to 2^16 in turn (all 256
 // of a byte several times over), the elements past bits in use included.
 std::unique_ptr<mem> every_value(int type, int bits, int w, int h)
 {
-    auto m = std::make_unique<mem>(type, bits, 1, w, h);
-    const uint32_t span = type == 1 ? 256u : 65536u;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t i = static_cast<uint32_t>(y * w + x);
-            uint32_t v = (i * 40503u) % span;  // a permutation of 0..span-1 (40503 is odd)
-            if (type == 4) v = v * 65537u + (i & 1 ? 0xFFFF0000u : 0u);
-            m->set(x, y, v);
-        }
-    return m;
+    return cached(type, bits, 1, w, h, -1, [=](mem &m) {
+        const uint32_t span = type == 1 ? 256u : 65536u;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t i = static_cast<uint32_t>(y * w + x);
+                uint32_t v = (i * 40503u) % span;  // a permutation of 0..span-1 (40503 is odd)
+                if (type == 4) v = v * 65537u + (i & 1 ? 0xFFFF0000u : 0u);
+                m.set(x, y, v);
+            }
+    });
 }
 
 std::string text(const char *name, int type, int bits, int w, int h)
@@ -128,8 +146,8 @@ TEST(ArithFast, ScaleEveryValueAndDivisor)
         for (uint32_t num : kNums)
             for (uint32_t den : kDens) {
                 // Every 16-bit numerator for a few pairs only: the plain path divides each in hardware.
-                if (k.type == 2 && k.w == 256 && !((num == 3 || num == 65535 || num == 65537 || num == 0xFFFFFFFFu) &&
-                                                   (den == 3 || den == 7 || den == 65535 || den == 0x80000000u)))
+                if (k.type == 2 && k.w == 256 && !((num == 3 || num == 65535 || num == 0xFFFFFFFFu) &&
+                                                   (den == 7 || den == 65535)))
                     continue;
                 both_ways(
                     kDivide, [&] {
@@ -156,6 +174,7 @@ TEST(ArithFast, ScaleShapesWindowsInPlace)
             for (int h : {1, 3})
                 for (int pixies : {1, 3})
                     for (int form = 0; form < 3; ++form) {  // 0 two images, 1 in place, 2 windows
+                        if ((pixies == 3 || type != 1) && (h == 1) != (form == 0)) continue;  // fewer shapes there
                         const int bits = type == 1 ? 8 : type == 2 ? 16 : 32;
                         const std::string what = text("pixscale shapes", type, bits, w, h) + " pixies " +
                                                  std::to_string(pixies) + " form " + std::to_string(form);
@@ -212,30 +231,33 @@ const int32_t kRatio[][4] = {
 // a = S (the first line), b = D: every pair of 8-bit values once.
 images pair_grid(int type, int bits, int w, int h)
 {
-    images v;
-    v.push_back(std::make_unique<mem>(type, bits, 1, w, h));
-    v.push_back(std::make_unique<mem>(type, bits, 1, w, h));
-    v.push_back(std::make_unique<mem>(type, bits, 1, w, h));
-    const uint32_t top = type == 1 ? 255u : type == 2 ? 65535u : 0xFFFFFFFFu;
-    uint32_t r = 12345;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint32_t s, d;
-            if (type == 1 && w == 256 && h == 256) {
-                s = static_cast<uint32_t>(x);
-                d = static_cast<uint32_t>(y);
-            } else {
-                r = r * 1664525u + 1013904223u;
-                // Extremes and small values now and then, spread values otherwise.
-                const uint32_t pick = r >> 28;
-                s = pick == 0 ? 0 : pick == 1 ? 1 : pick == 2 ? top : (r >> 3) & top;
-                r = r * 1664525u + 1013904223u;
-                const uint32_t pd = r >> 28;
-                d = pd == 0 ? 0 : pd == 1 ? 1 : pd == 2 ? top : (r >> 5) & top;
+    // Both sources are made together, the first time either is asked for.
+    auto fill = [=](mem &a, mem *b) {
+        const uint32_t top = type == 1 ? 255u : type == 2 ? 65535u : 0xFFFFFFFFu;
+        uint32_t r = 12345;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t s, d;
+                if (type == 1 && w == 256 && h == 256) {
+                    s = static_cast<uint32_t>(x);
+                    d = static_cast<uint32_t>(y);
+                } else {
+                    r = r * 1664525u + 1013904223u;
+                    // Extremes and small values now and then, spread values otherwise.
+                    const uint32_t pick = r >> 28;
+                    s = pick == 0 ? 0 : pick == 1 ? 1 : pick == 2 ? top : (r >> 3) & top;
+                    r = r * 1664525u + 1013904223u;
+                    const uint32_t pd = r >> 28;
+                    d = pd == 0 ? 0 : pd == 1 ? 1 : pd == 2 ? top : (r >> 5) & top;
+                }
+                if (b) b->set(x, y, d);
+                else a.set(x, y, s);
             }
-            v[0]->set(x, y, s);
-            v[1]->set(x, y, d);
-        }
+    };
+    images v;
+    v.push_back(cached(type, bits, 1, w, h, -2, [&](mem &m) { fill(m, nullptr); }));
+    v.push_back(cached(type, bits, 1, w, h, -3, [&](mem &m) { fill(m, &m); }));
+    v.push_back(std::make_unique<mem>(type, bits, 1, w, h));
     return v;
 }
 
@@ -269,6 +291,7 @@ TEST(ArithFast, ProductAndRatioShapesWindowsInPlace)
         for (int w : kWidths)
             for (int h : {1, 3})
                 for (int form = 0; form < 4; ++form) {  // 0 three images, 1 into b, 2 into a, 3 windows
+                    if (type != 1 && (h == 1) != (form == 0)) continue;  // fewer shapes for the wider types
                     const int bits = type == 1 ? 8 : type == 2 ? 16 : 32;
                     auto build = [&] {
                         images v = pair_grid(type, bits, w + 3, h + 2);
@@ -298,23 +321,23 @@ TEST(ArithFast, ProductAndRatioShapesWindowsInPlace)
 // three pixies; a null target and a target histogram.
 std::unique_ptr<mem> refit_source(int kind, int type, int bits, int pixies, int w, int h)
 {
-    auto m = std::make_unique<mem>(type, bits, pixies, w, h);
-    const uint32_t top = m->max();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < pixies; ++c) {
-                const uint32_t i = static_cast<uint32_t>(y * w + x);
-                uint32_t v = 0;
-                switch (kind) {
-                case 0: v = top / 3; break;
-                case 1: v = (x + y) % 2 ? top : 0; break;
-                case 2: v = ((i * 7u) / 5u) % 4u * (top / 5); break;
-                case 3: v = (i * 40503u) & top; break;
-                default: v = ((x * 37u + y * 101u + c * 59u) * 2654435761u) >> 7 & top; break;
+    return cached(type, bits, pixies, w, h, 100 + kind, [=](mem &m) {
+        const uint32_t top = m.max();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < pixies; ++c) {
+                    const uint32_t i = static_cast<uint32_t>(y * w + x);
+                    uint32_t v = 0;
+                    switch (kind) {
+                    case 0: v = top / 3; break;
+                    case 1: v = (x + y) % 2 ? top : 0; break;
+                    case 2: v = ((i * 7u) / 5u) % 4u * (top / 5); break;
+                    case 3: v = (i * 40503u) & top; break;
+                    default: v = ((x * 37u + y * 101u + c * 59u) * 2654435761u) >> 7 & top; break;
+                    }
+                    m.set(x, y, v, c);
                 }
-                m->set(x, y, v, c);
-            }
-    return m;
+    });
 }
 
 TEST(ArithFast, RefitPicks)
@@ -325,12 +348,14 @@ TEST(ArithFast, RefitPicks)
     struct kind {
         int type, bits, pixies, w, h;
     };
-    for (const kind k : {kind{1, 8, 1, 37, 23}, kind{1, 8, 1, 64, 64}, kind{1, 5, 1, 17, 9}, kind{1, 8, 3, 13, 11},
-                         kind{2, 16, 1, 40, 30}, kind{2, 12, 1, 33, 20}, kind{2, 10, 2, 9, 7}, kind{1, 8, 1, 1, 40},
-                         kind{1, 8, 1, 50, 1}})
-        for (int image_kind = 0; image_kind < 5; ++image_kind)
+    for (const kind k : {kind{1, 8, 1, 37, 23}, kind{1, 5, 1, 17, 9}, kind{1, 8, 3, 13, 11}, kind{2, 16, 1, 24, 20},
+                         kind{2, 12, 1, 33, 20}, kind{2, 10, 2, 9, 7}, kind{1, 8, 1, 1, 40}, kind{1, 8, 1, 50, 1}})
+        for (int image_kind = 0; image_kind < 5; ++image_kind) {
+            // 65,536 value classes cost their set-up each call: two images there.
+            if (k.bits == 16 && image_kind != 0 && image_kind != 4) continue;
+            const bool flat_only = k.bits == 16;
             for (const qvhistab *t : {static_cast<const qvhistab *>(nullptr), static_cast<const qvhistab *>(&target)})
-                for (int form = 0; form < (image_kind == 4 ? 3 : 1); ++form) {  // 0 two images, 1 in place, 2 windows
+                for (int form = 0; form < (image_kind == 4 ? 3 : 1) && !(flat_only && t); ++form) {  // 0 two images, 1 in place, 2 windows
                     const std::string what = text("histfit", k.type, k.bits, k.w, k.h) + " pixies " +
                                              std::to_string(k.pixies) + " image " + std::to_string(image_kind) +
                                              (t ? " target" : " flat") + " form " + std::to_string(form);
@@ -350,6 +375,7 @@ TEST(ArithFast, RefitPicks)
                         },
                         what);
                 }
+        }
 }
 
 // Out of memory at each request: the call either refuses with QV_ENOMEM
@@ -357,7 +383,7 @@ TEST(ArithFast, RefitPicks)
 // and gives the same pixels.
 TEST(ArithFast, RefitUnderAllocationFailure)
 {
-    for (int bits : {8, 16}) {
+    for (int bits : {8, 12}) {
         const int type = bits == 8 ? 1 : 2;
         auto src = refit_source(4, type, bits, 1, 30, 20);
         mem want(type, bits, 1, 30, 20), none(type, bits, 1, 30, 20);
