@@ -34,9 +34,10 @@ inline void pair_map(const T *src, const T *in, T *dst, std::size_t n, F f)
 // magnitude). Both read max as a clamp of at least 0, as the operations pass
 // it (2^bits - 1).
 // Where both factors a S + b and c D + d stay within [0, 2^16) (or [0,
-// 2^32)) over elements 0..top and so does their product, the product is
-// exact in that many bits, nothing wraps and nothing is negative: the
-// kernel then works in lanes of that width (`width` 16 or 32; 0 otherwise).
+// 2^32), [0, 2^31) for 8-bit elements) over elements 0..top and so does
+// their product, the product is exact in that many bits, nothing wraps and
+// nothing is negative: the kernel then works in lanes of that width
+// (`width` 16 or 32; 0 otherwise).
 struct prod_block {
     std::int32_t a, b, c, d, mx;
     bool div_negative;
@@ -59,10 +60,13 @@ struct prod_block {
             return nonneg && fhi < lim && ghi < lim &&
                    static_cast<std::uint64_t>(fhi) * static_cast<std::uint64_t>(ghi) < static_cast<std::uint64_t>(lim);
         };
+        // 8-bit elements form the product as a signed 32-bit value: one of
+        // 2^31 or more is negative there.
+        const std::int64_t wide = top <= 0xFF ? std::int64_t{1} << 31 : std::int64_t{1} << 32;
         if (fits(std::int64_t{1} << 16) && div < 0x10000u && static_cast<std::uint32_t>(mx) < 0x10000u) {
             width = 16;
             d16 = udiv16(div);
-        } else if (fits(std::int64_t{1} << 32)) {
+        } else if (fits(wide)) {
             width = 32;
             rd = rdiv64(static_cast<double>(div));
         }
