@@ -187,12 +187,6 @@ bool quicker(const step &first, const scaling *mid, const step &second, bool int
             return true;
         }
     }
-    if constexpr (std::is_same_v<S, double> && std::is_same_v<D, float>) {
-        if (!mid && first.kind == step::real_real && second.kind == step::real_real) {
-            out.fn = run_chain<S, D, double_to_float_clamp>;
-            return true;
-        }
-    }
     (void)first;
     (void)second;
     (void)m;

@@ -548,20 +548,6 @@ struct scaled_from_int_policy {
     }
 };
 
-// Doubles to floats, unscaled: magnitudes above the largest float become it,
-// with their sign, by a minimum and a maximum (whose operand order lets a NaN
-// through unchanged) instead of the bit tests of double_to_float_policy.
-struct double_to_float_clamp {
-    explicit double_to_float_clamp(const chain_params &) {}
-    float operator()(double x) const
-    {
-        constexpr double big = std::numeric_limits<float>::max();
-        const double a = big < x ? big : x;
-        const double b = -big > a ? -big : a;
-        return static_cast<float>(b);
-    }
-};
-
 // ---------------------------------------------------------------------------
 // In-place element kernels
 
