@@ -382,7 +382,32 @@ QV_PAIR_INTERNAL(1, std::uint8_t, ratiof, int32_t, qv::ratio_real<std::uint8_t, 
 QV_PAIR_INTERNAL(2, std::uint16_t, ratiof, int32_t, qv::ratio_real<std::uint16_t, float>)
 QV_PAIR_INTERNAL(1, std::uint8_t, ratiod, int32_t, qv::ratio_real<std::uint8_t, double>)
 QV_PAIR_INTERNAL(2, std::uint16_t, ratiod, int32_t, qv::ratio_real<std::uint16_t, double>)
+namespace qv {
+namespace {
+void table_lookup(const std::uint8_t *s, const std::uint8_t *in, std::uint8_t *d, size_t n, const std::uint8_t *table)
+{
+    for (size_t k = 0; k < n; ++k) d[k] = table[(size_t{s[k]} << 8) | in[k]];
+}
+}  // namespace
+}  // namespace qv
+QV_PAIR_INTERNAL(1, std::uint8_t, ratiotable, std::uint8_t, qv::table_lookup)
 #undef QV_PAIR_INTERNAL
+
+void qv::fill_ratio_table(const std::int32_t *p, bool single, std::uint8_t *table)
+{
+    std::uint8_t ramp[256], same[256];
+    for (int i = 0; i < 256; ++i) ramp[i] = std::uint8_t(i);
+    for (int sv = 0; sv < 256; ++sv) {
+        for (std::uint8_t &v : same) v = std::uint8_t(sv);
+        if (single) ratiof_1(same, ramp, table + 256 * sv, 256, p);
+        else ratiod_1(same, ramp, table + 256 * sv, 256, p);
+    }
+}
+
+qvip8pairfunc qv::ratio_table_kernel()
+{
+    return reinterpret_cast<qvip8pairfunc>(reinterpret_cast<void (*)(void)>(ratiotable_1_pair));
+}
 
 qvip8pairfunc qv::prod_kernel(int row)
 {
@@ -444,7 +469,7 @@ const three_row integer_three[] = {
     QV_PAIR_THREE_ROW(1, pairaddb255) QV_PAIR_THREE_ROW(2, pairaddbffff)
     QV_INTERNAL_THREE_ROW(1, prodconst) QV_INTERNAL_THREE_ROW(2, prodconst) QV_INTERNAL_THREE_ROW(4, prodconst)
     QV_INTERNAL_THREE_ROW(1, ratiof) QV_INTERNAL_THREE_ROW(2, ratiof)
-    QV_INTERNAL_THREE_ROW(1, ratiod) QV_INTERNAL_THREE_ROW(2, ratiod)
+    QV_INTERNAL_THREE_ROW(1, ratiod) QV_INTERNAL_THREE_ROW(2, ratiod) QV_INTERNAL_THREE_ROW(1, ratiotable)
 };
 #undef QV_INTERNAL_THREE_ROW
 #undef QV_INT_THREE_ROWS

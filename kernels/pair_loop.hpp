@@ -79,6 +79,11 @@ qvip8pairfunc prod_kernel(int row);
 qvip8pairfunc ratio_kernel(int row, bool single);
 // Whether the float quotient serves a ratio block over elements up to top.
 bool ratio_in_float(const std::int32_t *p, std::uint32_t top);
+// The 8-bit ratio of every pair of elements by the quicker kernel into a
+// table of 65,536 bytes (entry 256 S + D), and the pair kernel that looks the
+// results up (block: the table), for images with many more pixels than pairs.
+void fill_ratio_table(const std::int32_t *p, bool single, std::uint8_t *table);
+qvip8pairfunc ratio_table_kernel();
 
 // Three-operand form of a pair kernel: out[k] = in[k] op line1[k], for lines
 // that are each either disjoint from out or out itself.

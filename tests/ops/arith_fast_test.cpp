@@ -32,10 +32,12 @@
 namespace {
 long alloc_calls = 0;
 long fail_from = -1;
+bool fail_just_one = false;  // only the call fail_from fails
 bool failing()
 {
     if (fail_from < 0) return false;
-    return alloc_calls++ >= fail_from;
+    const long call = alloc_calls++;
+    return fail_just_one ? call == fail_from : call >= fail_from;
 }
 }  // namespace
 
@@ -59,14 +61,19 @@ using qvtest::mem;
 constexpr const char *kDivide = "QV_DIVIDE_REFERENCE";
 constexpr const char *kHistfit = "QV_HISTFIT_REFERENCE";
 
-// Allocations fail from the n-th on while in scope.
+// Allocations fail from the n-th on (or only the n-th) while in scope.
 struct fail_allocations {
-    explicit fail_allocations(long n)
+    explicit fail_allocations(long n, bool just_one = false)
     {
         alloc_calls = 0;
         fail_from = n;
+        fail_just_one = just_one;
     }
-    ~fail_allocations() { fail_from = -1; }
+    ~fail_allocations()
+    {
+        fail_from = -1;
+        fail_just_one = false;
+    }
 };
 
 using images = std::vector<std::unique_ptr<mem>>;
@@ -380,6 +387,36 @@ TEST(ArithFast, RefitPicks)
         }
 }
 
+// The 8-bit ratio's table of every pair: without its memory the ratio is
+// worked out pixel by pixel, the same bytes.
+TEST(ArithFast, RatioTableUnderAllocationFailure)
+{
+    const int32_t c[4] = {64, 0, 1, 0};
+    images want = pair_grid(1, 8, 256, 256);
+    {
+        qvtest::reference_on on(kDivide);
+        ASSERT_EQ(qvip8_pairratio(nullptr, &want[0]->img, &want[1]->img, &want[2]->img, 0, c), 0);
+    }
+    int served = 0;
+    for (long n = 0; n < 16; ++n) {
+        images got = pair_grid(1, 8, 256, 256);
+        int r;
+        {
+            fail_allocations f(n / 2, n % 2 == 1);
+            r = qvip8_pairratio(nullptr, &got[0]->img, &got[1]->img, &got[2]->img, 0, c);
+        }
+        const std::string what = "failing " + std::string(n % 2 ? "only" : "from") + " allocation " +
+                                 std::to_string(n / 2);
+        if (r == 0) {
+            ++served;
+            ASSERT_TRUE(got[2]->px == want[2]->px) << what;
+        } else {
+            ASSERT_EQ(r, QV_ENOMEM) << what;
+        }
+    }
+    EXPECT_GT(served, 0);
+}
+
 // Out of memory at each request: the call either refuses with QV_ENOMEM
 // before writing anything, or (the pick's own arrays refused) walks the lists
 // and gives the same pixels.
@@ -391,14 +428,15 @@ TEST(ArithFast, RefitUnderAllocationFailure)
         mem want(type, bits, 1, 30, 20), none(type, bits, 1, 30, 20);
         ASSERT_EQ(qvip8_histfit(nullptr, &src->img, &want.img, nullptr), 0);
         int refused = 0, served = 0;
-        for (long n = 0; n < 16; ++n) {
+        for (long n = 0; n < 32; ++n) {
             mem got(type, bits, 1, 30, 20);
             int r;
             {
-                fail_allocations f(n);
+                fail_allocations f(n / 2, n % 2 == 1);
                 r = qvip8_histfit(nullptr, &src->img, &got.img, nullptr);
             }
-            const std::string what = "bits " + std::to_string(bits) + " failing from allocation " + std::to_string(n);
+            const std::string what = "bits " + std::to_string(bits) + " failing " + (n % 2 ? "only" : "from") +
+                                     " allocation " + std::to_string(n / 2);
             if (r == 0) {
                 ++served;
                 ASSERT_TRUE(got.px == want.px) << what;
