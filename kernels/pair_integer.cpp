@@ -210,11 +210,15 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
         }
         if (p->width == 16) {
             // Factors and product exact in 16 bits.
+            // (Computed in unsigned 32 bits and cut to 16: each value is exact there.)
             using W = std::uint16_t;
-            const W a = W(p->a), b = W(p->b), c = W(p->c), dd = W(p->d), mx = W(p->mx);
+            using U32 = std::uint32_t;
+            const U32 a = W(p->a), b = W(p->b), c = W(p->c), dd = W(p->d);
+            const W mx = W(p->mx);
             p->d16.with_form([=](auto q) {
                 pair_map(s, in, d, n, [=](T D, T S) {
-                    const W v = W(W(W(a * W(S)) + b) * W(W(c * W(D)) + dd));
+                    const U32 f = W(a * U32(S) + b), g = W(c * U32(D) + dd);
+                    const W v = W(f * g);
                     const W uq = q(v);
                     return T(uq > mx ? mx : uq);
                 });

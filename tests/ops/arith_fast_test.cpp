@@ -225,6 +225,8 @@ const int32_t kProd[][5] = {
     {1, 0, 1, 0, INT32_MAX}, {7, -3, 11, -5, -65535},
     // Products of 8-bit elements from 2^31 up (negative in 32 bits), below 2^32, and just below 2^31.
     {256, 0, 255, 0, 0},  {256, 0, 255, 0, 7},   {181, 0, 181, 0, 3}, {182, 0, 182, 0, 3},
+    // Factors within 16 bits from negative coefficients (65535 - S).
+    {-1, 65535, 0, 1, 1}, {-1, 65535, 0, 1, 3},  {-1, 255, -1, 255, 5},
 };
 // Coefficient blocks of the ratio: float quotients at and past their bounds
 // (numerators below 2^24, denominators up to 2^24), negative and zero
