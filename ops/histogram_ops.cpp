@@ -534,13 +534,29 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
         values(static_cast<int>(y));
-        for (i64 x = 0; x < w; ++x) {
-            u32 v = val.get()[x];
-            const u32 up = static_cast<u32>(nb.get()[x] > c[v].mean) & static_cast<u32>(w > 1);
-            u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
-            u32 chosen = quick ? fast.pick(2 * u64{v} + up, seed, v) : pick(up ? c[v].uplist : c[v].lowlist, seed, v);
-            if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
-            else write_pixel<u16>(line, p, x, v, chosen, maxval);
+        if (quick) {
+            // The sub-classes of the line first (their look-ups run ahead of the picks).
+            u32 *sub = nb.get();
+            for (i64 x = 0; x < w; ++x) {
+                const u32 v = val.get()[x];
+                sub[x] = 2 * v + (static_cast<u32>(nb.get()[x] > c[v].mean) & static_cast<u32>(w > 1));
+            }
+            for (i64 x = 0; x < w; ++x) {
+                const u32 v = val.get()[x];
+                const u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
+                const u32 chosen = fast.pick(sub[x], seed, v);
+                if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
+                else write_pixel<u16>(line, p, x, v, chosen, maxval);
+            }
+        } else {
+            for (i64 x = 0; x < w; ++x) {
+                u32 v = val.get()[x];
+                const bool up = w > 1 && nb.get()[x] > c[v].mean;
+                u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
+                u32 chosen = pick(up ? c[v].uplist : c[v].lowlist, seed, v);
+                if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
+                else write_pixel<u16>(line, p, x, v, chosen, maxval);
+            }
         }
         dio->iorite(dio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
     }
