@@ -14,12 +14,14 @@
 //   coefficients from the input (the float results compared to the bit).
 // - quarter turns by tiles, flips and shifts on direct rows (QV_TURN_REFERENCE): fast_plain_copies.hpp.
 // - the converting and component copies on memory images (fuzz/fast_plain_colour.hpp).
+// - integer scaling, product, ratio and histogram refit (fuzz/fast_plain_arith.hpp).
 // Input: the first byte picks the operation; the others, its parameters and pixels.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fast_plain_arith.hpp"
 #include "fuzz/fast_plain_colour.hpp"
 #include "fuzz/fast_plain_copies.hpp"
 #include "fuzz/oracle_shapes.hpp"
@@ -234,6 +236,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 3: fast_plain_copies::copies(in); break;
     case 4: fp_colour::colour_convert(in); break;
     case 5: fp_colour::colour_slice(in); break;
+    case 6: fuzz_arith::scale(in); break;
+    case 7: fuzz_arith::pair(in); break;
+    case 8: fuzz_arith::refit(in); break;
     default: convolution(in); break;
     }
     return 0;

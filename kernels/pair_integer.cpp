@@ -191,6 +191,95 @@ void ratio(const T *s, const T *in, T *d, size_t n, const i32 *p)
     });
 }
 
+// Product and ratio with quicker quotients (prod_block; the ratio's block as
+// the exported kernel's): the same results. Inlined into each clone of the
+// kernels that run them.
+#define QV_PAIR_INLINE inline __attribute__((always_inline))
+
+template <typename T>
+QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const prod_block *p)
+{
+    using I = prod_int<T>;
+    using U = std::make_unsigned_t<I>;
+    const bool dneg = p->div_negative;
+    if constexpr (sizeof(T) <= 2) {
+        if (p->width != 0 && dneg) {
+            // Every product is at least 0: the quotient is at most 0.
+            pair_map(s, in, d, n, [](T, T) { return T(0); });
+            return;
+        }
+        if (p->width == 16) {
+            // Factors and product exact in 16 bits.
+            // (Computed in unsigned 32 bits and cut to 16: each value is exact there.)
+            using W = std::uint16_t;
+            using U32 = std::uint32_t;
+            const U32 a = W(p->a), b = W(p->b), c = W(p->c), dd = W(p->d);
+            const W mx = W(p->mx);
+            p->d16.with_form([=](auto q) {
+                pair_map(s, in, d, n, [=](T D, T S) {
+                    const U32 f = W(a * U32(S) + b), g = W(c * U32(D) + dd);
+                    const W v = W(f * g);
+                    const W uq = q(v);
+                    return T(uq > mx ? mx : uq);
+                });
+            });
+            return;
+        }
+        if (p->width == 32) {
+            // Factors and product exact in doubles (below 2^32), the quotient by rdiv64.
+            const double a = p->a, b = p->b, c = p->c, dd = p->d, mx = p->mx;
+            const rdiv64 q = p->rd;
+            pair_map(s, in, d, n, [=](T D, T S) {
+                const double v = q((a * double(i32(S)) + b) * (c * double(i32(D)) + dd));
+                return T(i32(v < mx ? v : mx));
+            });
+            return;
+        }
+    }
+    const U a = U(I(p->a)), b = U(I(p->b)), c = U(I(p->c)), dd = U(I(p->d));
+    const U mx = U(clamp_bound<T, I>(p->mx));
+    if constexpr (sizeof(U) == 4) {
+        const udiv32 q = p->d32;
+        pair_map(s, in, d, n, [=](T D, T S) {
+            const I v = I((a * U(S) + b) * (c * U(D) + dd));
+            const U uq = q(magnitude(v));
+            // A quotient of the other sign is at most 0: it clamps to 0.
+            return T((v < 0) != dneg ? U(0) : (uq > mx ? mx : uq));
+        });
+    } else {
+        const udiv64 q = p->d64;
+        pair_map(s, in, d, n, [=](T D, T S) {
+            const I v = I((a * U(S) + b) * (c * U(D) + dd));
+            const U uq = q(magnitude(v));
+            return T((v < 0) != dneg ? U(0) : (uq > mx ? mx : uq));
+        });
+    }
+}
+
+// The quotient of two 32-bit values in R (double always; float within the
+// bounds of ratio_in_float) is within less than 1/|den| of the exact one,
+// whose distance from the next integer is at least 1/|den|: truncation
+// gives the integer quotient. Clamped to [0, max] before it is truncated;
+// a zero denominator divides by 1 and its result is replaced (no branch, so
+// that the loop vectorises).
+template <typename T, typename R>
+QV_PAIR_INLINE void ratio_real(const T *s, const T *in, T *d, size_t n, const i32 *p)
+{
+    const std::uint32_t a = std::uint32_t(p[0]), b = std::uint32_t(p[1]), c = std::uint32_t(p[2]),
+                        dd = std::uint32_t(p[3]);
+    const R mx = R(p[4]);
+    const std::uint32_t at_zero = std::uint32_t(T(std::uint32_t(p[4])));
+    pair_map(s, in, d, n, [=](T D, T S) {
+        const i32 den = i32(c * std::uint32_t(S) + dd);
+        const i32 num = i32(a * std::uint32_t(D) + b);
+        R q = R(num) / R(den | i32(den == 0));
+        q = q > R(0) ? q : R(0);
+        q = q < mx ? q : mx;
+        const std::uint32_t r = std::uint32_t(i32(q));
+        return T(den == 0 ? at_zero : r);
+    });
+}
+
 // ---- overlay ---------------------------------------------------------------------
 
 // Copies whole source pixels of `count` components where some component differs
@@ -284,6 +373,75 @@ QV_FOR_INT_ELEMENTS(QV_DEFINE_INT_PAIR)
 QV_DEFINE_NARROW_PAIR(1, std::uint8_t)
 QV_DEFINE_NARROW_PAIR(2, std::uint16_t)
 
+// The quicker product and ratio: internal kernels with their pair forms.
+#define QV_PAIR_INTERNAL(L, T, op, B, ...) \
+    static QV_PAIR_CLONES void op##_##L(const T *src, const T *in, T *dst, size_t n, const B *parms) \
+    { __VA_ARGS__(src, in, dst, n, parms); } \
+    static void op##_##L##_pair(const T *src, T *dst, size_t n, int64_t, int64_t, const B *parms) \
+    { op##_##L(src, dst, dst, n, parms); }
+QV_PAIR_INTERNAL(1, std::uint8_t, prodconst, qv::prod_block, qv::prod_const<std::uint8_t>)
+QV_PAIR_INTERNAL(2, std::uint16_t, prodconst, qv::prod_block, qv::prod_const<std::uint16_t>)
+QV_PAIR_INTERNAL(4, std::uint32_t, prodconst, qv::prod_block, qv::prod_const<std::uint32_t>)
+QV_PAIR_INTERNAL(1, std::uint8_t, ratiof, int32_t, qv::ratio_real<std::uint8_t, float>)
+QV_PAIR_INTERNAL(2, std::uint16_t, ratiof, int32_t, qv::ratio_real<std::uint16_t, float>)
+QV_PAIR_INTERNAL(1, std::uint8_t, ratiod, int32_t, qv::ratio_real<std::uint8_t, double>)
+QV_PAIR_INTERNAL(2, std::uint16_t, ratiod, int32_t, qv::ratio_real<std::uint16_t, double>)
+namespace qv {
+namespace {
+void table_lookup(const std::uint8_t *s, const std::uint8_t *in, std::uint8_t *d, size_t n, const std::uint8_t *table)
+{
+    for (size_t k = 0; k < n; ++k) d[k] = table[(size_t{s[k]} << 8) | in[k]];
+}
+}  // namespace
+}  // namespace qv
+QV_PAIR_INTERNAL(1, std::uint8_t, ratiotable, std::uint8_t, qv::table_lookup)
+#undef QV_PAIR_INTERNAL
+
+void qv::fill_ratio_table(const std::int32_t *p, bool single, std::uint8_t *table)
+{
+    std::uint8_t ramp[256], same[256];
+    for (int i = 0; i < 256; ++i) ramp[i] = std::uint8_t(i);
+    for (int sv = 0; sv < 256; ++sv) {
+        for (std::uint8_t &v : same) v = std::uint8_t(sv);
+        if (single) ratiof_1(same, ramp, table + 256 * sv, 256, p);
+        else ratiod_1(same, ramp, table + 256 * sv, 256, p);
+    }
+}
+
+qvip8pairfunc qv::ratio_table_kernel()
+{
+    return reinterpret_cast<qvip8pairfunc>(reinterpret_cast<void (*)(void)>(ratiotable_1_pair));
+}
+
+qvip8pairfunc qv::prod_kernel(int row)
+{
+    switch (row) {
+    case 0: return reinterpret_cast<qvip8pairfunc>(reinterpret_cast<void (*)(void)>(prodconst_1_pair));
+    case 1: return reinterpret_cast<qvip8pairfunc>(reinterpret_cast<void (*)(void)>(prodconst_2_pair));
+    case 2: return reinterpret_cast<qvip8pairfunc>(reinterpret_cast<void (*)(void)>(prodconst_4_pair));
+    default: return nullptr;
+    }
+}
+
+qvip8pairfunc qv::ratio_kernel(int row, bool single)
+{
+    void (*f)(void) = nullptr;
+    if (row == 0) f = single ? reinterpret_cast<void (*)(void)>(ratiof_1_pair) : reinterpret_cast<void (*)(void)>(ratiod_1_pair);
+    if (row == 1) f = single ? reinterpret_cast<void (*)(void)>(ratiof_2_pair) : reinterpret_cast<void (*)(void)>(ratiod_2_pair);
+    return reinterpret_cast<qvip8pairfunc>(f);
+}
+
+// Numerators a * D + b and denominators c * S + d over elements 0..top, taken
+// exactly (no 32-bit wrap), are linear: their extremes lie at 0 and top.
+bool qv::ratio_in_float(const std::int32_t *p, std::uint32_t top)
+{
+    const std::int64_t t = top, lim = std::int64_t{1} << 24;
+    const std::int64_t n0 = p[1], n1 = std::int64_t{p[0]} * t + p[1];
+    const std::int64_t d0 = p[3], d1 = std::int64_t{p[2]} * t + p[3];
+    auto abs64 = [](std::int64_t v) { return v < 0 ? -v : v; };
+    return abs64(n0) < lim && abs64(n1) < lim && abs64(d0) <= lim && abs64(d1) <= lim;
+}
+
 // Saturation at the full element range.
 QV_PAIR_KERNEL(1, std::uint8_t, pairaddb255, qv::add_bounded<std::uint8_t>(src, in, dst, n, 255))
 QV_PAIR_KERNEL(2, std::uint16_t, pairaddbffff, qv::add_bounded<std::uint16_t>(src, in, dst, n, 65535))
@@ -305,12 +463,19 @@ struct three_row {
     QV_PAIR_THREE_ROW(L, pairsubd2) QV_PAIR_THREE_ROW(L, pairsube) QV_PAIR_THREE_ROW(L, pairsube1) \
     QV_PAIR_THREE_ROW(L, pairsubf) QV_PAIR_THREE_ROW(L, pairsubf1) QV_PAIR_THREE_ROW(L, pairprod) \
     QV_PAIR_THREE_ROW(L, pairratio)
+#define QV_INTERNAL_THREE_ROW(L, op) \
+    {reinterpret_cast<qvip8pairfunc>(reinterpret_cast<void (*)(void)>(op##_##L##_pair)), \
+     reinterpret_cast<qv::pair3_fn>(reinterpret_cast<void (*)(void)>(op##_##L))},
 const three_row integer_three[] = {
     QV_FOR_INT_ELEMENTS(QV_INT_THREE_ROWS)
     QV_PAIR_THREE_ROW(1, pairinsdiff) QV_PAIR_THREE_ROW(2, pairinsdiff)
     QV_PAIR_THREE_ROW(1, pairinsert) QV_PAIR_THREE_ROW(2, pairinsert)
     QV_PAIR_THREE_ROW(1, pairaddb255) QV_PAIR_THREE_ROW(2, pairaddbffff)
+    QV_INTERNAL_THREE_ROW(1, prodconst) QV_INTERNAL_THREE_ROW(2, prodconst) QV_INTERNAL_THREE_ROW(4, prodconst)
+    QV_INTERNAL_THREE_ROW(1, ratiof) QV_INTERNAL_THREE_ROW(2, ratiof)
+    QV_INTERNAL_THREE_ROW(1, ratiod) QV_INTERNAL_THREE_ROW(2, ratiod) QV_INTERNAL_THREE_ROW(1, ratiotable)
 };
+#undef QV_INTERNAL_THREE_ROW
 #undef QV_INT_THREE_ROWS
 }  // namespace
 

@@ -489,6 +489,147 @@ template <typename T> struct r_subbound0 { template <typename A> QV_INLINE stati
 QV_FOR_INT_ELEMENTS(QV_MASKED_ALL)
 QV_FOR_NARROW_INT_ELEMENTS(QV_MASKED_NARROW)
 
+// ---- Scaling by a divisor's multiply-high form ------------------------------------------
+
+namespace qv {
+namespace {
+
+// The element functions of op_mul and op_mull with the quotient of the
+// divisor's multiply-high form (exact for every numerator of the width).
+template <typename T>
+auto op_mul_const(const scale_block *b)
+{
+    const u32 num = b->num, mx = b->mx;
+    const udiv32 d = b->d32;
+    return [=](T v) -> T {
+        const u32 q = d(num * static_cast<u32>(v));
+        return static_cast<T>(q > mx ? mx : q);
+    };
+}
+// op_mul_const for 8-bit elements where every product fits in 16 bits: the
+// element function for each form of the divisor.
+template <typename A>
+QV_INLINE void run_mul_short(A apply, const scale_block *b)
+{
+    const u16 num = static_cast<u16>(b->num), mx = static_cast<u16>(b->mx);
+    b->d16.with_form([=](auto d) {
+        apply([=](u8 v) -> u8 {
+            const u16 q = d(static_cast<u16>(num * v));
+            return static_cast<u8>(q > mx ? mx : q);
+        });
+    });
+}
+// op_mul_const for 16-bit elements whose products never wrap, by real
+// quotients (the product exact in the real type, its quotient truncated).
+template <typename A>
+QV_INLINE void run_mul_real(A apply, const scale_block *b)
+{
+    if (b->real == 1) {
+        const float num = static_cast<float>(b->num), mx = static_cast<float>(b->mx);
+        const rdiv32f d = b->rf;
+        apply([=](u16 v) -> u16 {
+            const float q = d(static_cast<float>(static_cast<int>(v)) * num);
+            return static_cast<u16>(static_cast<int>(q < mx ? q : mx));
+        });
+    } else {
+        const double num = static_cast<double>(b->num), mx = static_cast<double>(b->mx);
+        const rdiv64 d = b->rd;
+        apply([=](u16 v) -> u16 {
+            const double q = d(static_cast<double>(static_cast<int>(v)) * num);
+            return static_cast<u16>(static_cast<int>(q < mx ? q : mx));
+        });
+    }
+}
+template <typename T>
+auto op_mull_const(const scale_block *b)
+{
+    const u64 num = b->num, mx = b->mx;
+    const udiv64 d = b->d64;
+    return [=](T v) -> T {
+        const u64 q = d(num * static_cast<u64>(v));
+        return static_cast<T>(q > mx ? mx : q);
+    };
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace {
+#define QV_SCALE_CONST(L, T)                                                                                  \
+    QV_CLONES void scale_##L(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms)       \
+    {                                                                                                         \
+        qv::map_masked(static_cast<const T *>(src), static_cast<T *>(dst), n, static_cast<T>(mask),           \
+                       qv::op_mul_const<T>(static_cast<const qv::scale_block *>(parms)));                     \
+    }
+#define QV_SCALEL_CONST(L, T)                                                                                 \
+    void scalel_##L(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms)                \
+    {                                                                                                         \
+        qv::map_masked(static_cast<const T *>(src), static_cast<T *>(dst), n, static_cast<T>(mask),           \
+                       qv::op_mull_const<T>(static_cast<const qv::scale_block *>(parms)));                    \
+    }
+QV_CLONES void scale_short_1(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms)
+{
+    const auto *s = static_cast<const std::uint8_t *>(src);
+    auto *d = static_cast<std::uint8_t *>(dst);
+    const auto m = static_cast<std::uint8_t>(mask);
+    qv::run_mul_short([=](auto f) { qv::map_masked(s, d, n, m, f); }, static_cast<const qv::scale_block *>(parms));
+}
+QV_CLONES void scale_real_2(const void *src, void *dst, uint64_t n, uint32_t mask, const void *parms)
+{
+    const auto *s = static_cast<const std::uint16_t *>(src);
+    auto *d = static_cast<std::uint16_t *>(dst);
+    const auto m = static_cast<std::uint16_t>(mask);
+    qv::run_mul_real([=](auto f) { qv::map_masked(s, d, n, m, f); }, static_cast<const qv::scale_block *>(parms));
+}
+QV_FOR_NARROW_INT_ELEMENTS(QV_SCALE_CONST)
+QV_FOR_INT_ELEMENTS(QV_SCALEL_CONST)
+#undef QV_SCALE_CONST
+#undef QV_SCALEL_CONST
+}  // namespace
+
+namespace qv {
+namespace {
+// op_contrast with the quotient of contrast_block's divisor.
+template <typename T>
+auto op_contrast_const(const contrast_block *b)
+{
+    const u32 lo = b->lo, mx = b->mx;
+    const bool step = b->hi <= b->lo;
+    const udiv32 den = b->den;
+    return [=](T v) -> T {
+        const u32 w = v;
+        if (w <= lo) return 0;
+        if (step) return static_cast<T>(mx);
+        const u32 q = den(static_cast<u32>((w - lo) * mx));
+        return static_cast<T>(q > mx ? mx : q);
+    };
+}
+}  // namespace
+}  // namespace qv
+
+namespace {
+template <typename T>
+void contrast_const(void *line, uint64_t n, int32_t, int32_t, const void *parms)
+{
+    qv::map_inplace(static_cast<T *>(line), n, qv::op_contrast_const<T>(static_cast<const qv::contrast_block *>(parms)));
+}
+}  // namespace
+
+qv::point_kernel_fn qv::contrast_kernel(int row)
+{
+    return row == 0 ? contrast_const<std::uint8_t> : row == 1 ? contrast_const<std::uint16_t> : nullptr;
+}
+
+qv::masked_point_fn qv::scale_kernel(int row, bool wide, bool short_product, bool real)
+{
+    switch (row) {
+    case 0: return wide ? scalel_1 : short_product ? scale_short_1 : scale_1;
+    case 1: return wide ? scalel_2 : real ? scale_real_2 : scale_2;
+    case 2: return wide ? scalel_4 : nullptr;
+    default: return nullptr;
+    }
+}
+
 qv::masked_point_fn qv::masked_point_kernel(point_op op, int row)
 {
 #define QV_ROW3(NAME) {masked_1_##NAME, masked_2_##NAME, masked_4_##NAME}

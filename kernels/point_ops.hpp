@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "primitives/const_divide.hpp"
 #include "primitives/element_types.hpp"
 
 // Kernels served for 8- and 16-bit elements only: X(letter, C type).
@@ -126,6 +127,51 @@ enum class real_op : int {
     contrast,
 };
 masked_point_fn real_point_kernel(real_op op, bool dbl);
+
+// Scaling by num/den with a ceiling as npfpixT_mul (wide false: the product
+// wraps in 32 bits) and npfpixT_mull (wide: exact in 64 bits) give it, the
+// division done by the divisor's multiply-high form, in the masked form: row
+// 0 uint8, 1 uint16, 2 uint32 (wide only). Block: scale_block, den >= 1.
+// Where every product of an 8-bit element fits in 16 bits (num <= 257) and so
+// does den, the 8-bit kernel works in 16-bit lanes (`short_product`).
+// The 16-bit kernel takes real quotients (rdiv32f, rdiv64) where no product
+// of a 16-bit element wraps: in floats where every product is below 2^22
+// and den below 2^24 (`real` 1), else in doubles (`real` 2).
+struct scale_block {
+    u32 num = 0, den = 1, mx = 0;
+    udiv16 d16;
+    udiv32 d32;
+    udiv64 d64;
+    int real = 0;
+    rdiv32f rf;
+    rdiv64 rd;
+    scale_block(u32 n, u32 d, u32 m) : num(n), den(d), mx(m), d16(d < 0x10000u ? d : 1), d32(d), d64(d)
+    {
+        const u64 top = u64{num} * 0xFFFF;
+        if (top < (u64{1} << 22) && den < (u32{1} << 24)) {
+            real = 1;
+            rf = rdiv32f(den);
+        } else if (top <= 0xFFFFFFFFull) {
+            real = 2;
+            rd = rdiv64(static_cast<double>(den));
+        }
+    }
+    bool short_product() const { return u64{num} * 255 <= 0xFFFF && den <= 0xFFFF && mx <= 0xFFFF; }
+};
+masked_point_fn scale_kernel(int row, bool wide, bool short_product, bool real);
+
+// Contrast stretch {lo, hi, max} as npfpixT_contrast gives it, the quotient
+// by hi - lo in its multiply-high form, for blocks whose product (v - lo) max
+// fits in 32 bits (8-bit elements: it wraps there as the kernel's does;
+// 16-bit: max below 2^16). An in-place point kernel of rows 0 (uint8) and 1
+// (uint16); block: contrast_block.
+struct contrast_block {
+    u32 lo = 0, hi = 0, mx = 0;
+    udiv32 den;
+    contrast_block(u32 l, u32 h, u32 m) : lo(l), hi(h), mx(m), den(h > l ? h - l : 1) {}
+};
+using point_kernel_fn = void (*)(void *line, u64 n, std::int32_t x, std::int32_t y, const void *parms);
+point_kernel_fn contrast_kernel(int row);
 
 // Table translation dst[i] = table[src[i] & mask] in the masked form, the
 // block being the table of the element type: row 0 uint8, 1 uint16, 2 uint32.

@@ -375,7 +375,7 @@ bool choose_direct(qvimage *src, qvimage *dst, qvimage *sio, qvimage *dio, u32 c
     if (!elements_in_sequence(src) || !elements_in_sequence(dst)) return false;
     conv::step read, unused, write;
     if (!convview::line_steps(sio, code, read, unused) || !convview::line_steps(dio, code, unused, write)) return false;
-    if (!conv::fuse(read, sc, write, dk)) return false;
+    if (!conv::fuse(read, sc, write, dk, reference_switch(conv::kConvertReference))) return false;
     // Direct access in the images' own form (the frame set up the views').
     for (qvimage *img : {src, dst}) {
         int ms = img->imapset(img, 0, own_code(img), mask);

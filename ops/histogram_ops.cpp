@@ -220,9 +220,14 @@ QV_EXPORT int qvip8_histstat2f(const qvimage *img, const uint32_t *bins, size_t 
 // ---- Histogram refitting -------------------------------------------------------------
 
 #include "qv_pixie_kernels.h"
+#include "primitives/const_divide.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
 
 namespace {
+
+// The switch that sends the refit's pass 3 to the walk of each sub-class's list.
+constexpr const char *kHistfitReference = "QV_HISTFIT_REFERENCE";
 
 struct node {
     u64 count;
@@ -239,14 +244,27 @@ struct value_class {
 
 // Per-pixel values of one line (component averages for several pixies) and
 // their neighbour values; has_nb false for a line of width 1.
+// The pixie count is a constant of each loop, so that the average is a
+// multiplication rather than a division per pixel.
+template <typename T, int P>
+void pixel_values(const T *s, i64 w, u32 *val)
+{
+    for (i64 x = 0; x < w; ++x) {
+        u32 sum = 0;
+        for (int c = 0; c < P; ++c) sum += s[x * P + c];
+        val[x] = sum / static_cast<u32>(P);
+    }
+}
+
 template <typename T>
 void line_values(const void *line, int p, i64 w, u32 *val, u32 *nb)
 {
     const T *s = static_cast<const T *>(line);
-    for (i64 x = 0; x < w; ++x) {
-        u32 sum = 0;
-        for (int c = 0; c < p; ++c) sum += s[x * p + c];
-        val[x] = sum / static_cast<u32>(p);
+    switch (p) {
+    case 1: pixel_values<T, 1>(s, w, val); break;
+    case 2: pixel_values<T, 2>(s, w, val); break;
+    case 3: pixel_values<T, 3>(s, w, val); break;
+    default: pixel_values<T, 4>(s, w, val); break;
     }
     for (i64 x = 0; x < w; ++x) {
         if (w == 1) nb[x] = 0;
@@ -288,6 +306,101 @@ u32 pick(node *list, u32 seed, u32 fallback)
     }
     return fallback;
 }
+
+// The pick over the sub-classes' lists held as arrays, each list's nodes in
+// list order (front first) with their counts. A short list keeps only its
+// nodes that still hold a count, closing up when one runs out, so that the
+// idx-th such node is at position idx; a long one keeps all its nodes with a
+// Fenwick tree of those still holding a count over them, which finds the
+// idx-th in log steps. The modulo by the number of such nodes takes that
+// number's multiply-high form, made again when the number changes. It picks
+// what `pick` picks, node for node. Sub-class s = 2 v + (upper).
+struct picker {
+    static constexpr u32 short_list = 16;
+    struct slot {
+        u64 count;
+        u32 value;
+        u32 tree;  // long lists: live nodes over the list positions this one's tree entry covers
+    };
+    struct list {
+        u32 off, len, live, made_for;
+        udiv32 div;
+    };
+    block<slot> slots;
+    block<list> lists;
+
+    // False without memory (the caller then walks the lists).
+    bool build(const value_class *c, u64 N, size_t nodes)
+    {
+        if (!slots.allocate(nodes ? nodes : 1) || !lists.allocate(static_cast<size_t>(2 * N))) return false;
+        u32 off = 0;
+        for (u64 v = 0; v < N; ++v)
+            for (int half = 0; half < 2; ++half) {
+                list &l = lists.get()[2 * v + static_cast<u64>(half)];
+                slot *seg = slots.get() + off;
+                u32 len = 0, live = 0;
+                for (const node *k = half == 0 ? c[v].lowlist : c[v].uplist; k; k = k->next) {
+                    seg[len] = slot{k->count, k->value, 0};
+                    live += k->count != 0 ? 1 : 0;
+                    ++len;
+                }
+                if (len > short_list) {
+                    for (u32 i = 1; i <= len; ++i)
+                        if (seg[i - 1].count != 0)
+                            for (u32 j = i; j <= len; j += j & (0u - j)) seg[j - 1].tree += 1;
+                } else {
+                    u32 kept = 0;
+                    for (u32 i = 0; i < len; ++i)
+                        if (seg[i].count != 0) seg[kept++] = seg[i];
+                }
+                l = list{off, len, live, 0, udiv32{}};
+                off += len;
+            }
+        return true;
+    }
+
+    u32 pick(u64 s, u32 seed, u32 fallback)
+    {
+        list &l = lists.get()[s];
+        const u32 n = l.live;
+        if (n == 0) return fallback;
+        u32 idx = 0;
+        if (n > 1) {
+            // |(seed ^ n) mod n| with C's signed remainder: the remainder of the magnitude.
+            if (l.made_for != n) {
+                l.div = udiv32(n);
+                l.made_for = n;
+            }
+            const u32 x = magnitude(static_cast<i32>(seed ^ n));
+            idx = x - l.div(x) * n;
+        }
+        slot *seg = slots.get() + l.off;
+        const u32 len = l.len;
+        if (len <= short_list) {
+            slot &hit = seg[idx];
+            const u32 value = hit.value;
+            if (--hit.count == 0) {
+                for (u32 i = idx; i + 1 < n; ++i) seg[i] = seg[i + 1];
+                --l.live;
+            }
+            return value;
+        }
+        u32 pos = 0, rank = idx + 1;
+        for (u32 step = u32{1} << (31 - __builtin_clz(len)); step; step >>= 1) {
+            const u32 next = pos + step;
+            if (next <= len && seg[next - 1].tree < rank) {
+                pos = next;
+                rank -= seg[next - 1].tree;
+            }
+        }
+        slot &hit = seg[pos];
+        if (--hit.count == 0) {
+            for (u32 j = pos + 1; j <= len; j += j & (0u - j)) seg[j - 1].tree -= 1;
+            --l.live;
+        }
+        return hit.value;
+    }
+};
 
 }  // namespace
 
@@ -349,7 +462,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         if (w > 1)
             for (i64 x = 0; x < w; ++x) {
                 u32 v = val.get()[x];
-                if (nb.get()[x] > c[v].mean) c[v].upper += 1;
+                c[v].upper += nb.get()[x] > c[v].mean ? 1 : 0;  // a select: the test is seldom predictable
             }
     }
     for (u64 v = 0; v < N; ++v) c[v].lower -= c[v].upper;
@@ -411,18 +524,39 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             }
         }
     }
+    // The lists as arrays for the pick, unless the plain walk is asked for
+    // (or the arrays find no memory: the walk gives the same picks).
+    picker fast;
+    const bool quick = !reference_switch(kHistfitReference) &&
+                       fast.build(c, N, static_cast<size_t>(free_node - pool.get()));
     // Pass 3: every pixel takes a target value from its sub-class.
     stage(ab, 3, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
         values(static_cast<int>(y));
-        for (i64 x = 0; x < w; ++x) {
-            u32 v = val.get()[x];
-            bool up = w > 1 && nb.get()[x] > c[v].mean;
-            u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
-            u32 chosen = pick(up ? c[v].uplist : c[v].lowlist, seed, v);
-            if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
-            else write_pixel<u16>(line, p, x, v, chosen, maxval);
+        if (quick) {
+            // The sub-classes of the line first (their look-ups run ahead of the picks).
+            u32 *sub = nb.get();
+            for (i64 x = 0; x < w; ++x) {
+                const u32 v = val.get()[x];
+                sub[x] = 2 * v + (static_cast<u32>(nb.get()[x] > c[v].mean) & static_cast<u32>(w > 1));
+            }
+            for (i64 x = 0; x < w; ++x) {
+                const u32 v = val.get()[x];
+                const u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
+                const u32 chosen = fast.pick(sub[x], seed, v);
+                if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
+                else write_pixel<u16>(line, p, x, v, chosen, maxval);
+            }
+        } else {
+            for (i64 x = 0; x < w; ++x) {
+                u32 v = val.get()[x];
+                const bool up = w > 1 && nb.get()[x] > c[v].mean;
+                u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
+                u32 chosen = pick(up ? c[v].uplist : c[v].lowlist, seed, v);
+                if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
+                else write_pixel<u16>(line, p, x, v, chosen, maxval);
+            }
         }
         dio->iorite(dio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
     }

@@ -5,9 +5,11 @@
 #include "qv_average_kernels.h"
 #include "qv_pair_kernels.h"
 #include "qv_pair_ops.h"
+#include "kernels/pair_loop.hpp"
 #include "ops/frame.hpp"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
 
 using namespace qv;
 using namespace qv::frame;
@@ -218,6 +220,11 @@ QV_EXPORT int qvip8_pairprod(qvabort *ab, qvimage *a, qvimage *b, qvimage *out, 
     const int t = type_index(a);
     if (t < 0 || !k[t]) return QV_ETYPE;
     i32 blk[6] = {coef[0], coef[1], coef[2], coef[3], coef[4], max_block(a)};
+    if (!reference_switch(kDivideReference)) {
+        // The division by the call's divisor in its multiply-high form.
+        prod_block pb(blk, t == 0 ? 0xFFu : t == 1 ? 0xFFFFu : 0xFFFFFFFFu);
+        return run_pair(ab, a, b, out, prod_kernel(t), &pb, t);
+    }
     return run_pair(ab, a, b, out, k[t], blk, t);
 }
 
@@ -229,6 +236,22 @@ QV_EXPORT int qvip8_pairratio(qvabort *ab, qvimage *a, qvimage *b, qvimage *out,
     const int t = type_index(a);
     if (t < 0 || !k[t]) return QV_ETYPE;
     i32 blk[5] = {coef[0], coef[1], coef[2], coef[3], max_block(a)};
+    if (t <= 1 && !reference_switch(kDivideReference)) {
+        // The 32-bit quotients as real quotients, which vectorise; for 8-bit
+        // images of at least as many pixels as pairs of values, once per pair
+        // into a table (without its memory, directly).
+        const bool single = ratio_in_float(blk, t == 0 ? 0xFFu : 0xFFFFu);
+        const u64 pixels = static_cast<u64>(i64{a->window.se.x} - a->window.nw.x) *
+                           static_cast<u64>(i64{a->window.se.y} - a->window.nw.y) * static_cast<u64>(a->data.pixies);
+        if (t == 0 && pixels >= 65536) {
+            block<u8> table(65536);
+            if (table) {
+                fill_ratio_table(blk, single, table.get());
+                return run_pair(ab, a, b, out, ratio_table_kernel(), table.get(), t);
+            }
+        }
+        return run_pair(ab, a, b, out, ratio_kernel(t, single), blk, t);
+    }
     return run_pair(ab, a, b, out, k[t], blk, t);
 }
 

@@ -15,6 +15,7 @@
 #include "ops/point_select.hpp"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
 
 namespace qv::frame {
 namespace {
@@ -363,6 +364,13 @@ QV_EXPORT int qvip8_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, uint32_
         return run(ab, src, dst, set, set, parms, 0x3, &op);
     }
     const u32 parms[3] = {low, high, mx};
+    if (mx <= 0xFFFF && !reference_switch(kDivideReference)) {
+        // The quotients by hi - lo in its multiply-high form (the table of
+        // 65,536 values of a 16-bit image costs a division each otherwise).
+        const contrast_block b(low, high, mx);
+        const K quick[5] = {pk(contrast_kernel(0)), pk(contrast_kernel(1)), nop, nop, nop};
+        return run(ab, src, dst, quick, quick, &b, 0x3);
+    }
     return run(ab, src, dst, stretch, stretch, parms, 0x3);
 }
 
@@ -410,6 +418,17 @@ QV_EXPORT int qvip8_pixscale(qvabort *ab, qvimage *src, qvimage *dst, uint32_t n
                     pk(npfpix4_mull), nop, nop};
     const u32 parms[3] = {num, den, max_value(dst)};
     u32 flags = type_index(src) == 2 ? 0x404 : 0x403;
+    const int t = type_index(src);
+    if (t >= 0 && t <= 2 && !reference_switch(kDivideReference)) {
+        // The kernels' quotients by the divisor's multiply-high form, from
+        // each source line straight into the destination's.
+        scale_block b(num, den, parms[2]);
+        point_kernels pk;
+        pk.fk = pk.nk = k[t];
+        pk.two = scale_kernel(t, wide || t == 2, b.short_product(), b.real != 0);
+        pk.joinable = true;
+        return point_walk(ab, src, dst, pk, &b, flags | 0x80000u, 0, all_pixies_of(src), 0, 0);
+    }
     return run(ab, src, dst, k, k, parms, flags);
 }
 

@@ -154,7 +154,48 @@ bool describe(pfbixfunc k, int shift, u32 mask, step &out)
     return false;
 }
 
-bool fuse(const step &first, const scaling *mid, const step &second, direct &out)
+namespace {
+
+// The quicker kernels of `fuse` (see its header): false where none serves.
+template <typename S, typename D>
+bool quicker(const step &first, const scaling *mid, const step &second, bool int_ops, int m, direct &out)
+{
+    const chain_params &p = out.p;
+    if (int_ops) return false;
+    if constexpr (std::is_same_v<S, float> && std::is_integral_v<D> && sizeof(D) < 4) {
+        if (!mid && second.kind == step::real_int) {
+            out.fn = run_chain<S, D, float_to_narrow_policy<D>>;
+            return true;
+        }
+    }
+    if constexpr (std::is_floating_point_v<S> && std::is_integral_v<D>) {
+        if (mid && second.kind == step::real_int && std::bit_cast<u64>(mid->lo) == 0 && mid->hi >= 0.0 &&
+            mid->hi <= p.limit) {
+            out.fn = run_chain<S, D, scaled_to_int_policy<S, D>>;
+            return true;
+        }
+    }
+    if constexpr (std::is_integral_v<S> && sizeof(S) == 2 && std::is_floating_point_v<D>) {
+        if (mid && first.kind == step::int_real && (std::is_same_v<D, double> || m == 2)) {
+            const double f = mid->factor, o = mid->offset;
+            const double y0 = 0.0 * f + o, y1 = static_cast<double>(max_of<S>) * f + o;
+            const double ylo = y0 < y1 ? y0 : y1, yhi = y0 < y1 ? y1 : y0;
+            if (!(ylo >= mid->lo && yhi <= mid->hi)) return false;
+            const bool no_offset = std::bit_cast<u64>(o) == 0 && !std::signbit(f);
+            out.fn = no_offset ? run_chain<S, D, scaled_from_int_policy<S, D, false>>
+                               : run_chain<S, D, scaled_from_int_policy<S, D, true>>;
+            return true;
+        }
+    }
+    (void)first;
+    (void)second;
+    (void)m;
+    return false;
+}
+
+}  // namespace
+
+bool fuse(const step &first, const scaling *mid, const step &second, direct &out, bool plain)
 {
     out = direct{};
     chain_params &p = out.p;
@@ -231,8 +272,10 @@ bool fuse(const step &first, const scaling *mid, const step &second, direct &out
             } else if constexpr (std::is_integral_v<S>) {
                 out.fn = int_ops ? real_chain<S, D, true>(m) : real_chain<S, D, false>(m);
                 if (std::is_same_v<S, u8> && m != 0) out.lookup = look_up<D>;
+                else if (!plain) quicker<S, D>(first, mid, second, int_ops, m, out);
             } else {
                 out.fn = real_chain<S, D, false>(m);
+                if (!plain) quicker<S, D>(first, mid, second, int_ops, m, out);
             }
         });
     });

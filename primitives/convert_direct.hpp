@@ -69,6 +69,11 @@ struct direct {
 // given), then `second` store through an intermediate line. The two steps
 // must meet at 32-bit integers (integer steps, no scaling) or at doubles.
 // False when no direct kernel serves the pair.
-bool fuse(const step &first, const scaling *mid, const step &second, direct &out);
+// Unless `plain`, a quicker kernel storing the same values serves where one
+// exists (float_to_narrow_policy and its kin in convert_kernels.hpp).
+bool fuse(const step &first, const scaling *mid, const step &second, direct &out, bool plain = false);
+
+// The switch that sends the converting copy to the plain fused kernels.
+inline constexpr const char *kConvertReference = "QV_CONVERT_REFERENCE";
 
 }  // namespace qv::conv

@@ -488,6 +488,66 @@ struct real_chain_policy {
     }
 };
 
+// Quicker forms of real_chain_policy for particular calls, each storing what
+// it stores (fuse picks them unless the plain kernels are asked for).
+
+// Floats to 8- or 16-bit integers, unscaled: the clamp and the truncation in
+// float, eight lanes a vector. The clamp limit (at most 65535) is exact in
+// float, comparing a float with it or with 0 answers as its double does, and
+// truncating a float gives what truncating its double gives.
+template <typename D>
+struct float_to_narrow_policy {
+    static_assert(sizeof(D) < 4);
+    float limit;
+    int r2, l2;
+    explicit float_to_narrow_policy(const chain_params &p)
+        : limit(static_cast<float>(p.limit)), r2(p.r2), l2(p.l2)
+    {
+    }
+    D operator()(float x) const
+    {
+        const float c = x > 0.0f ? x : 0.0f;  // negatives, -0, NaN -> 0
+        const float in = c < limit ? c : limit;
+        return static_cast<D>((truncate_nonneg<D>(in) >> r2) << l2);
+    }
+};
+
+// Reals scaled onto integers where the scaling's bounds are lo = +0 and
+// hi <= the clamp limit: the four comparisons of the scaling and the clamp
+// come to two (NaN, negatives and -0 give 0 both ways; values above hi, hi).
+template <typename S, typename D>
+struct scaled_to_int_policy {
+    double f, o, hi;
+    int r2, l2;
+    explicit scaled_to_int_policy(const chain_params &p)
+        : f(p.mid.factor), o(p.mid.offset), hi(p.mid.hi), r2(p.r2), l2(p.l2)
+    {
+    }
+    D operator()(S x) const
+    {
+        const double y = static_cast<double>(x) * f + o;
+        const double c = y > 0.0 ? y : 0.0;
+        const double in = c < hi ? c : hi;
+        return static_cast<D>((truncate_nonneg<D>(in) >> r2) << l2);
+    }
+};
+
+// Integers scaled onto reals where no element value reaches past the bounds
+// (checked at the two ends of the element range: the scaling is monotone and
+// so is its rounding), and the bounds lie within the float range: no clamp,
+// no saturation, and no offset where it is +0 and no product can be -0.
+template <typename S, typename D, bool Offset>
+struct scaled_from_int_policy {
+    double f, o;
+    explicit scaled_from_int_policy(const chain_params &p) : f(p.mid.factor), o(p.mid.offset) {}
+    D operator()(S x) const
+    {
+        double v = to_real<double, (sizeof(S) < 4)>(x) * f;
+        if constexpr (Offset) v = v + o;
+        return static_cast<D>(v);
+    }
+};
+
 // ---------------------------------------------------------------------------
 // In-place element kernels
 

@@ -10,12 +10,14 @@ namespace qv_test {
 
 long alloc_calls = 0;
 long fail_from = -1;
+bool fail_just_one = false;
 
 namespace {
 bool failing()
 {
     if (fail_from < 0) return false;
-    return alloc_calls++ >= fail_from;
+    const long request = alloc_calls++;
+    return fail_just_one ? request == fail_from : request >= fail_from;
 }
 }  // namespace
 

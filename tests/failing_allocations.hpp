@@ -7,15 +7,21 @@ namespace qv_test {
 
 extern long alloc_calls;  // requests since arming
 extern long fail_from;    // the first request that fails (counted from arming), -1 none
+extern bool fail_just_one;  // only request fail_from fails, the later ones are served
 
-// Allocations fail from the n-th request on while in scope.
+// Allocations fail from the n-th request on (or only the n-th) while in scope.
 struct fail_allocations {
-    explicit fail_allocations(long n)
+    explicit fail_allocations(long n, bool just_one = false)
     {
         alloc_calls = 0;
         fail_from = n;
+        fail_just_one = just_one;
     }
-    ~fail_allocations() { fail_from = -1; }
+    ~fail_allocations()
+    {
+        fail_from = -1;
+        fail_just_one = false;
+    }
     fail_allocations(const fail_allocations &) = delete;
     fail_allocations &operator=(const fail_allocations &) = delete;
 };

@@ -1,0 +1,182 @@
+// Cases of fast_plain_fuzz for the arithmetic with a call's constants: each runs
+// the public call twice on copies of the same images, the second time with the
+// switch on, and fails when status or any byte differs.
+// - integer scaling (QV_DIVIDE_REFERENCE: a hardware division per element):
+//   8-, 16- and 32-bit images of any bits in use, 1 to 3 pixies, widths up to
+//   96, numerators and divisors from the input (zero, one, powers of two, the
+//   extremes among them), windows and in-place calls;
+// - product and ratio of two images (the same switch): coefficients from the
+//   input with the extremes and signs mixed in, the result into a third image,
+//   into either source, in windows;
+// - histogram refit (QV_HISTFIT_REFERENCE: each pick walks its list): 8- and
+//   16-bit images of 1 to 4 pixies with few or many values, a flat or a given
+//   target, in place or not.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/oracle_shapes.hpp"
+#include "qv_histogram_ops.h"
+#include "qv_image.h"
+#include "qv_pair_ops.h"
+#include "qv_point_ops.h"
+#include "qv_status.h"
+
+namespace fuzz_arith {
+
+using qv_oracle::fail;
+using qv_oracle::reader;
+
+inline void use_plain(const char *name, bool on)
+{
+    if (on) ::setenv(name, "1", 1);
+    else ::unsetenv(name);
+}
+
+inline int element_bytes(int type) { return type == QVIM_UINT8 ? 1 : type == QVIM_UINT16 ? 2 : 4; }
+
+// A 32-bit value from the input, often one of the values at the edges of the
+// arithmetic.
+inline uint32_t edgy_u32(reader &in)
+{
+    static const uint32_t edges[] = {0,         1,          2,          3,          7,          255,
+                                     256,       65535,      65536,      0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+                                     16777216,  16777215,   0xFFFFFFFE, 641,        1u << 24 | 1, 0x80000001};
+    const uint8_t pick = in.u8();
+    if (pick < 96) return edges[pick % (sizeof edges / sizeof edges[0])];
+    if (pick < 160) return in.u8();
+    if (pick < 192) return in.u16();
+    return in.u32();
+}
+inline int32_t edgy_i32(reader &in)
+{
+    const uint32_t v = edgy_u32(in);
+    return static_cast<int32_t>(in.u8() & 1 ? 0u - v : v);
+}
+
+// An image of w x h (plus a margin when windowed) over px, filled from the input.
+struct fimage {
+    std::vector<uint8_t> px;
+    qvimage img{};
+    fimage(reader &in, int type, int bits, int pixies, int w, int h, bool fill)
+    {
+        px.resize(static_cast<size_t>(w) * h * pixies * element_bytes(type));
+        qvxy dims{w, h};
+        if (qvimage_memory(&img, px.data(), &dims, 0, type, bits, pixies, QVIM_HINT_GREY, 0) != 0)
+            fail("arith image %dx%d type %d bits %d", w, h, type, bits);
+        if (!fill) return;
+        const uint32_t salt = in.u32(), few = in.u8();
+        for (size_t i = 0; i < px.size(); ++i) {
+            uint32_t v = static_cast<uint32_t>(i) * 2654435761u ^ salt;
+            v ^= v >> 13;
+            // Now and then a run of few distinct values.
+            px[i] = static_cast<uint8_t>(few & 1 ? (v >> 20) % (1 + few / 16) * 37 : v >> 8);
+        }
+    }
+};
+
+// Windows the images alike (same size) inside their margins.
+inline void windows(reader &in, std::vector<fimage *> imgs, int w, int h, int margin)
+{
+    for (fimage *f : imgs) {
+        const int x0 = in.u8() % (margin + 1), y0 = in.u8() % (margin + 1);
+        if (qvimage_setwind(&f->img, x0, y0, x0 + w, y0 + h) != 0) fail("arith window");
+    }
+}
+
+inline int any_bits(reader &in, int type)
+{
+    const int width = 8 * element_bytes(type);
+    return in.u8() & 1 ? width : 1 + in.u8() % width;
+}
+
+inline void scale(reader &in)
+{
+    static const int types[3] = {QVIM_UINT8, QVIM_UINT16, QVIM_UINT32};
+    const int type = types[in.u8() % 3], bits = any_bits(in, type), pixies = 1 + in.u8() % 3;
+    const int w = 1 + in.u8() % 96, h = 1 + in.u8() % 8;
+    const uint8_t form = in.u8() % 3;  // 0 two images, 1 in place, 2 windows
+    const int margin = form == 2 ? 3 : 0;
+    const uint32_t num = edgy_u32(in), den = edgy_u32(in);
+    std::vector<uint8_t> out[2];
+    int status[2];
+    for (int road = 0; road < 2; ++road) {
+        reader again = in;
+        fimage s(again, type, bits, pixies, w + margin, h + margin, true);
+        fimage d(again, type, bits, pixies, w + margin, h + margin, true);
+        if (form == 2) windows(again, {&s, &d}, w, h, margin);
+        use_plain("QV_DIVIDE_REFERENCE", road == 1);
+        status[road] = qvip8_pixscale(nullptr, &s.img, form == 1 ? &s.img : &d.img, num, den);
+        use_plain("QV_DIVIDE_REFERENCE", false);
+        out[road] = s.px;
+        out[road].insert(out[road].end(), d.px.begin(), d.px.end());
+    }
+    if (status[0] != status[1] || out[0] != out[1])
+        fail("pixscale %dx%d type %d bits %d pixies %d form %d num %u den %u: status %d/%d, pixels %s", w, h, type,
+             bits, pixies, form, num, den, status[0], status[1], out[0] == out[1] ? "same" : "differ");
+}
+
+inline void pair(reader &in)
+{
+    static const int types[3] = {QVIM_UINT8, QVIM_UINT16, QVIM_UINT32};
+    const int type = types[in.u8() % 3], bits = any_bits(in, type);
+    const int w = 1 + in.u8() % 96, h = 1 + in.u8() % 6;
+    const bool ratio = in.u8() & 1;
+    const uint8_t form = in.u8() % 4;  // 0 a third image, 1 into b, 2 into a, 3 windows
+    const int margin = form == 3 ? 3 : 0;
+    int32_t c[5];
+    for (int32_t &v : c) v = edgy_i32(in);
+    std::vector<uint8_t> out[2];
+    int status[2];
+    for (int road = 0; road < 2; ++road) {
+        reader again = in;
+        fimage a(again, type, bits, 1, w + margin, h + margin, true);
+        fimage b(again, type, bits, 1, w + margin, h + margin, true);
+        fimage o(again, type, bits, 1, w + margin, h + margin, false);
+        if (form == 3) windows(again, {&a, &b, &o}, w, h, margin);
+        qvimage *dst = form == 1 ? &b.img : form == 2 ? &a.img : &o.img;
+        use_plain("QV_DIVIDE_REFERENCE", road == 1);
+        status[road] = ratio ? qvip8_pairratio(nullptr, &a.img, &b.img, dst, 0, c)
+                             : qvip8_pairprod(nullptr, &a.img, &b.img, dst, 0, c);
+        use_plain("QV_DIVIDE_REFERENCE", false);
+        out[road] = a.px;
+        out[road].insert(out[road].end(), b.px.begin(), b.px.end());
+        out[road].insert(out[road].end(), o.px.begin(), o.px.end());
+    }
+    if (status[0] != status[1] || out[0] != out[1])
+        fail("pair%s %dx%d type %d bits %d form %d {%d,%d,%d,%d,%d}: status %d/%d, pixels %s", ratio ? "ratio" : "prod",
+             w, h, type, bits, form, c[0], c[1], c[2], c[3], c[4], status[0], status[1],
+             out[0] == out[1] ? "same" : "differ");
+}
+
+inline void refit(reader &in)
+{
+    const int type = in.u8() & 1 ? QVIM_UINT16 : QVIM_UINT8, bits = any_bits(in, type), pixies = 1 + in.u8() % 4;
+    const int w = 1 + in.u8() % 64, h = 1 + in.u8() % 32;
+    const bool in_place = in.u8() & 1, given = in.u8() & 1;
+    qvhistab target{};
+    target.n = 256;
+    if (given)
+        for (uint32_t &b : target.bins) b = in.u8() % 5 == 0 ? 0 : in.u8();
+    std::vector<uint8_t> out[2];
+    int status[2];
+    for (int road = 0; road < 2; ++road) {
+        reader again = in;
+        fimage s(again, type, bits, pixies, w, h, true);
+        fimage d(again, type, bits, pixies, w, h, false);
+        use_plain("QV_HISTFIT_REFERENCE", road == 1);
+        status[road] = qvip8_histfit(nullptr, &s.img, in_place ? &s.img : &d.img, given ? &target : nullptr);
+        use_plain("QV_HISTFIT_REFERENCE", false);
+        out[road] = s.px;
+        out[road].insert(out[road].end(), d.px.begin(), d.px.end());
+    }
+    if (status[0] != status[1] || out[0] != out[1])
+        fail("histfit %dx%d type %d bits %d pixies %d %s%s: status %d/%d, pixels %s", w, h, type, bits, pixies,
+             given ? "target" : "flat", in_place ? " in place" : "", status[0], status[1],
+             out[0] == out[1] ? "same" : "differ");
+}
+
+}  // namespace fuzz_arith

@@ -1,0 +1,531 @@
+// The quicker arithmetic paths against their plain paths (the reference
+// switches): integer scaling, product and ratio by the divisor's multiply-high
+// form or a real quotient, and the histogram refit's pick. Each case runs the
+// public call twice on fresh copies of the same images, once with the switch
+// on, and compares the status and every byte of every image: every numerator
+// of 8- and 16-bit elements where the case allows, divisors across their
+// range, widths around the vector widths, windows and in-place calls.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qv_copy_ops.h"
+#include "qv_histogram_ops.h"
+#include "qv_memory.h"
+#include "qv_pair_ops.h"
+#include "qv_point_ops.h"
+#include "tests/failing_allocations.hpp"
+#include "tests/ops/ops_helpers.hpp"
+#include "tests/reference_switch.hpp"
+
+namespace {
+
+using qvtest::mem;
+
+constexpr const char *kDivide = "QV_DIVIDE_REFERENCE";
+constexpr const char *kHistfit = "QV_HISTFIT_REFERENCE";
+
+using images = std::vector<std::unique_ptr<mem>>;
+using build_fn = std::function<images()>;
+using op_fn = std::function<int(images &)>;
+
+// op on fresh images from build, plain and quick: same status, same bytes.
+void both_ways(const char *sw, const build_fn &build, const op_fn &op, const std::string &what)
+{
+    images plain = build(), quick = build();
+    int rp, rq;
+    {
+        qvtest::reference_on on(sw);
+        rp = op(plain);
+    }
+    rq = op(quick);
+    ASSERT_EQ(rp, rq) << what;
+    for (size_t i = 0; i < plain.size(); ++i) ASSERT_TRUE(plain[i]->px == quick[i]->px) << what << ", image " << i;
+}
+
+// A fresh image with pixels made once per description (the two runs of a
+// case, and the cases sharing a source, copy them instead of making them again).
+std::unique_ptr<mem> cached(int type, int bits, int pixies, int w, int h, int tag,
+                            const std::function<void(mem &)> &fill)
+{
+    static std::map<std::vector<int>, std::vector<unsigned char>> made;
+    auto m = std::make_unique<mem>(type, bits, pixies, w, h);
+    const std::vector<int> key{type, bits, pixies, w, h, tag};
+    auto it = made.find(key);
+    if (it == made.end()) {
+        fill(*m);
+        made.emplace(key, m->px);
+    } else {
+        std::memcpy(m->px.data(), it->second.data(), it->second.size());
+    }
+    return m;
+}
+
+std::unique_ptr<mem> image(int type, int bits, int pixies, int w, int h, uint32_t seed)
+{
+    return cached(type, bits, pixies, w, h, static_cast<int>(seed), [seed](mem &m) { m.pattern(seed); });
+}
+
+// An image holding every value of the element up to 2^16 in turn (all 256
+// of a byte several times over), the elements past bits in use included.
+std::unique_ptr<mem> every_value(int type, int bits, int w, int h)
+{
+    return cached(type, bits, 1, w, h, -1, [=](mem &m) {
+        const uint32_t span = type == 1 ? 256u : 65536u;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t i = static_cast<uint32_t>(y * w + x);
+                uint32_t v = (i * 40503u) % span;  // a permutation of 0..span-1 (40503 is odd)
+                if (type == 4) v = v * 65537u + (i & 1 ? 0xFFFF0000u : 0u);
+                m.set(x, y, v);
+            }
+    });
+}
+
+std::string text(const char *name, int type, int bits, int w, int h)
+{
+    return std::string(name) + " type " + std::to_string(type) + " bits " + std::to_string(bits) + " " +
+           std::to_string(w) + " x " + std::to_string(h);
+}
+
+const uint32_t kDens[] = {1, 2, 3, 4, 7, 255, 256, 641, 65535, 65536, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+const uint32_t kNums[] = {0, 1, 3, 255, 257, 258, 65535, 65537, 16777216, 123456789, 0xFFFFFFFFu};
+
+TEST(ArithFast, ScaleEveryValueAndDivisor)
+{
+    struct kind {
+        int type, bits, w, h;
+    };
+    // Every 8-bit value; every 16-bit value (for a part of the pairs); 32-bit values spread over the range.
+    for (const kind k : {kind{1, 8, 256, 2}, kind{1, 5, 256, 1}, kind{2, 16, 256, 256}, kind{2, 12, 64, 64},
+                         kind{4, 32, 64, 32}, kind{4, 20, 32, 16}}) {
+        for (uint32_t num : kNums)
+            for (uint32_t den : kDens) {
+                // Every 16-bit numerator for a few pairs only: the plain path divides each in hardware.
+                if (k.type == 2 && k.w == 256 && !((num == 3 || num == 65535 || num == 0xFFFFFFFFu) &&
+                                                   (den == 7 || den == 65535)))
+                    continue;
+                both_ways(
+                    kDivide, [&] {
+                        images v;
+                        v.push_back(every_value(k.type, k.bits, k.w, k.h));
+                        v.push_back(std::make_unique<mem>(k.type, k.bits, 1, k.w, k.h));
+                        return v;
+                    },
+                    [&](images &v) { return qvip8_pixscale(nullptr, &v[0]->img, &v[1]->img, num, den); },
+                    text("pixscale", k.type, k.bits, k.w, k.h) + " num " + std::to_string(num) + " den " +
+                        std::to_string(den));
+            }
+    }
+}
+
+// Widths around the vector widths, single rows and columns, windows, several
+// pixies and in-place calls.
+const int kWidths[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100};
+
+TEST(ArithFast, ScaleShapesWindowsInPlace)
+{
+    for (int type : {1, 2, 4})
+        for (int w : kWidths)
+            for (int h : {1, 3})
+                for (int pixies : {1, 3})
+                    for (int form = 0; form < 3; ++form) {  // 0 two images, 1 in place, 2 windows
+                        if ((pixies == 3 || type != 1) && (h == 1) != (form == 0)) continue;  // fewer shapes there
+                        const int bits = type == 1 ? 8 : type == 2 ? 16 : 32;
+                        const std::string what = text("pixscale shapes", type, bits, w, h) + " pixies " +
+                                                 std::to_string(pixies) + " form " + std::to_string(form);
+                        both_ways(
+                            kDivide, [&] {
+                                images v;
+                                v.push_back(image(type, bits, pixies, w + 4, h + 2, 3));
+                                v.push_back(image(type, bits, pixies, w + 4, h + 2, 5));
+                                if (form == 2) {
+                                    v[0]->window(2, 1, 2 + w, 1 + h);
+                                    v[1]->window(1, 0, 1 + w, h);
+                                }
+                                return v;
+                            },
+                            [&](images &v) {
+                                qvimage *d = form == 1 ? &v[0]->img : &v[1]->img;
+                                return qvip8_pixscale(nullptr, &v[0]->img, d, 7, 9);
+                            },
+                            what);
+                    }
+    // One column, many rows.
+    both_ways(
+        kDivide, [] {
+            images v;
+            v.push_back(image(1, 8, 1, 1, 77, 9));
+            v.push_back(image(1, 8, 1, 1, 77, 2));
+            return v;
+        },
+        [](images &v) { return qvip8_pixscale(nullptr, &v[0]->img, &v[1]->img, 3, 4); }, "pixscale 1 x 77");
+}
+
+// Coefficient blocks of the product: divisors 1, -1, 0 (taken as 1), small,
+// powers of two, 255, 65535, the extremes; coefficients that wrap the
+// product's width; the quotient that overflows (the most negative value by -1).
+const int32_t kProd[][5] = {
+    {1, 0, 1, 0, 255},    {1, 0, 1, 0, 65535},   {2, 1, 1, -3, 7},           {1, 0, 1, 0, 1},
+    {1, 0, 1, 0, -1},     {1, 0, 1, 0, 0},       {-1, 0, 1, 0, 3},           {3, 0, 5, 0, -7},
+    {1, 0, 1, 0, 2},      {1, 0, 1, 0, 256},     {1, 0, 1, 0, 65536},        {-5, 100, -3, 7, 13},
+    {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},                 {INT32_MIN, 0, 1, 0, -1},
+    {1, 0, 1, 0, INT32_MIN}, {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 3}, {65536, 0, 65536, 0, -1},
+    {1, 0, 1, 0, INT32_MAX}, {7, -3, 11, -5, -65535},
+    // Products of 8-bit elements from 2^31 up (negative in 32 bits), below 2^32, and just below 2^31.
+    {256, 0, 255, 0, 0},  {256, 0, 255, 0, 7},   {181, 0, 181, 0, 3}, {182, 0, 182, 0, 3},
+    // Factors within 16 bits from negative coefficients (65535 - S).
+    {-1, 65535, 0, 1, 1}, {-1, 65535, 0, 1, 3},  {-1, 255, -1, 255, 5},
+};
+// Coefficient blocks of the ratio: float quotients at and past their bounds
+// (numerators below 2^24, denominators up to 2^24), negative and zero
+// denominators, wrapping sums, the overflowing quotient.
+const int32_t kRatio[][4] = {
+    {64, 0, 1, 0},   {3, 2, 1, -5},   {-1, 0, 1, 0},   {1, 0, -1, 0},   {0, 0, 0, 0},   {1, 0, 1, 0},
+    {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX},     {1, INT32_MIN, -1, 0},           {1, INT32_MIN, 1, -1},
+    {1, (1 << 24) - 256, 1, 0},  {1, (1 << 24) - 255, 1, 0},   {1, 0, 1, (1 << 24) - 255}, {1, 0, 1, (1 << 24) - 254},
+    {-1, -(1 << 24) + 256, 1, 0}, {1, 0, -1, -(1 << 24) + 255}, {255, 7, 3, -300}, {1000, -5, -7, 1000},
+    {256, 0, 256, 0},  {65535, 65535, 1, 1},
+};
+
+// a = S (the first line), b = D: every pair of 8-bit values once.
+images pair_grid(int type, int bits, int w, int h)
+{
+    // Both sources are made together, the first time either is asked for.
+    auto fill = [=](mem &a, mem *b) {
+        const uint32_t top = type == 1 ? 255u : type == 2 ? 65535u : 0xFFFFFFFFu;
+        uint32_t r = 12345;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t s, d;
+                if (type == 1 && w == 256 && h == 256) {
+                    s = static_cast<uint32_t>(x);
+                    d = static_cast<uint32_t>(y);
+                } else {
+                    r = r * 1664525u + 1013904223u;
+                    // Extremes and small values now and then, spread values otherwise.
+                    const uint32_t pick = r >> 28;
+                    s = pick == 0 ? 0 : pick == 1 ? 1 : pick == 2 ? top : (r >> 3) & top;
+                    r = r * 1664525u + 1013904223u;
+                    const uint32_t pd = r >> 28;
+                    d = pd == 0 ? 0 : pd == 1 ? 1 : pd == 2 ? top : (r >> 5) & top;
+                }
+                if (b) b->set(x, y, d);
+                else a.set(x, y, s);
+            }
+    };
+    images v;
+    v.push_back(cached(type, bits, 1, w, h, -2, [&](mem &m) { fill(m, nullptr); }));
+    v.push_back(cached(type, bits, 1, w, h, -3, [&](mem &m) { fill(m, &m); }));
+    v.push_back(std::make_unique<mem>(type, bits, 1, w, h));
+    return v;
+}
+
+TEST(ArithFast, ProductAndRatioEveryPair)
+{
+    struct kind {
+        int type, bits, w, h;
+    };
+    for (const kind k : {kind{1, 8, 256, 256}, kind{1, 6, 40, 20}, kind{2, 16, 128, 64}, kind{2, 11, 40, 20},
+                         kind{4, 32, 64, 32}}) {
+        for (const auto &c : kProd)
+            both_ways(
+                kDivide, [&] { return pair_grid(k.type, k.bits, k.w, k.h); },
+                [&](images &v) { return qvip8_pairprod(nullptr, &v[0]->img, &v[1]->img, &v[2]->img, 0, c); },
+                text("pairprod", k.type, k.bits, k.w, k.h) + " {" + std::to_string(c[0]) + "," +
+                    std::to_string(c[1]) + "," + std::to_string(c[2]) + "," + std::to_string(c[3]) + "," +
+                    std::to_string(c[4]) + "}");
+        for (const auto &c : kRatio)
+            both_ways(
+                kDivide, [&] { return pair_grid(k.type, k.bits, k.w, k.h); },
+                [&](images &v) { return qvip8_pairratio(nullptr, &v[0]->img, &v[1]->img, &v[2]->img, 0, c); },
+                text("pairratio", k.type, k.bits, k.w, k.h) + " {" + std::to_string(c[0]) + "," +
+                    std::to_string(c[1]) + "," + std::to_string(c[2]) + "," + std::to_string(c[3]) + "}");
+    }
+}
+
+TEST(ArithFast, ProductAndRatioShapesWindowsInPlace)
+{
+    const int32_t prod[5] = {1, 0, 1, 0, 255}, ratio[4] = {64, 0, 1, 0}, ratiod[4] = {INT32_MAX, 3, 2, -9};
+    for (int type : {1, 2, 4})
+        for (int w : kWidths)
+            for (int h : {1, 3})
+                for (int form = 0; form < 4; ++form) {  // 0 three images, 1 into b, 2 into a, 3 windows
+                    if (type != 1 && (h == 1) != (form == 0)) continue;  // fewer shapes for the wider types
+                    const int bits = type == 1 ? 8 : type == 2 ? 16 : 32;
+                    auto build = [&] {
+                        images v = pair_grid(type, bits, w + 3, h + 2);
+                        if (form == 3) {
+                            v[0]->window(1, 1, 1 + w, 1 + h);
+                            v[1]->window(3, 0, 3 + w, h);
+                            v[2]->window(0, 2, w, 2 + h);
+                        }
+                        return v;
+                    };
+                    auto out = [form](images &v) { return form == 1 ? &v[1]->img : form == 2 ? &v[0]->img : &v[2]->img; };
+                    const std::string what = text("pair shapes", type, bits, w, h) + " form " + std::to_string(form);
+                    both_ways(
+                        kDivide, build,
+                        [&](images &v) { return qvip8_pairprod(nullptr, &v[0]->img, &v[1]->img, out(v), 0, prod); },
+                        "prod " + what);
+                    for (const int32_t *c : {ratio, ratiod})
+                        both_ways(
+                            kDivide, build,
+                            [&](images &v) { return qvip8_pairratio(nullptr, &v[0]->img, &v[1]->img, out(v), 0, c); },
+                            "ratio " + what);
+                }
+}
+
+// Refit images: constant (every pixel in one value class), two values, a
+// few values, every value, a pattern; 8 bits, fewer, 16 and 12 bits; one and
+// three pixies; a null target and a target histogram.
+std::unique_ptr<mem> refit_source(int kind, int type, int bits, int pixies, int w, int h)
+{
+    return cached(type, bits, pixies, w, h, 100 + kind, [=](mem &m) {
+        const uint32_t top = m.max();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < pixies; ++c) {
+                    const uint32_t i = static_cast<uint32_t>(y * w + x);
+                    uint32_t v = 0;
+                    switch (kind) {
+                    case 0: v = top / 3; break;
+                    case 1: v = (x + y) % 2 ? top : 0; break;
+                    case 2: v = ((i * 7u) / 5u) % 4u * (top / 5); break;
+                    case 3: v = (i * 40503u) & top; break;
+                    default: v = ((x * 37u + y * 101u + c * 59u) * 2654435761u) >> 7 & top; break;
+                    }
+                    m.set(x, y, v, c);
+                }
+    });
+}
+
+TEST(ArithFast, RefitPicks)
+{
+    qvhistab target{};
+    target.n = 256;
+    for (int i = 0; i < 256; ++i) target.bins[i] = static_cast<uint32_t>(1 + (i * 13) % 29);
+    struct kind {
+        int type, bits, pixies, w, h;
+    };
+    for (const kind k : {kind{1, 8, 1, 37, 23}, kind{1, 5, 1, 17, 9}, kind{1, 8, 3, 13, 11}, kind{2, 16, 1, 24, 20},
+                         kind{2, 12, 1, 33, 20}, kind{2, 10, 2, 9, 7}, kind{1, 8, 1, 1, 40}, kind{1, 8, 1, 50, 1}})
+        for (int image_kind = 0; image_kind < 5; ++image_kind) {
+            // 65,536 value classes cost their set-up each call: two images there.
+            if (k.bits == 16 && image_kind != 0 && image_kind != 4) continue;
+            const bool flat_only = k.bits == 16;
+            for (const qvhistab *t : {static_cast<const qvhistab *>(nullptr), static_cast<const qvhistab *>(&target)})
+                for (int form = 0; form < (image_kind == 4 ? 3 : 1) && !(flat_only && t); ++form) {  // 0 two images, 1 in place, 2 windows
+                    const std::string what = text("histfit", k.type, k.bits, k.w, k.h) + " pixies " +
+                                             std::to_string(k.pixies) + " image " + std::to_string(image_kind) +
+                                             (t ? " target" : " flat") + " form " + std::to_string(form);
+                    both_ways(
+                        kHistfit, [&] {
+                            images v;
+                            v.push_back(refit_source(image_kind, k.type, k.bits, k.pixies, k.w, k.h));
+                            v.push_back(std::make_unique<mem>(k.type, k.bits, k.pixies, k.w, k.h));
+                            if (form == 2 && k.w > 4 && k.h > 4) {
+                                v[0]->window(1, 2, k.w - 2, k.h - 1);
+                                v[1]->window(0, 0, k.w - 3, k.h - 3);
+                            }
+                            return v;
+                        },
+                        [&](images &v) {
+                            return qvip8_histfit(nullptr, &v[0]->img, form == 1 ? &v[0]->img : &v[1]->img, t);
+                        },
+                        what);
+                }
+        }
+}
+
+// The 8-bit ratio's table of every pair: without its memory the ratio is
+// worked out pixel by pixel, the same bytes.
+TEST(ArithFast, RatioTableUnderAllocationFailure)
+{
+    const int32_t c[4] = {64, 0, 1, 0};
+    images want = pair_grid(1, 8, 256, 256);
+    {
+        qvtest::reference_on on(kDivide);
+        ASSERT_EQ(qvip8_pairratio(nullptr, &want[0]->img, &want[1]->img, &want[2]->img, 0, c), 0);
+    }
+    int served = 0;
+    for (long n = 0; n < 16; ++n) {
+        images got = pair_grid(1, 8, 256, 256);
+        int r;
+        {
+            fail_allocations f(n / 2, n % 2 == 1);
+            r = qvip8_pairratio(nullptr, &got[0]->img, &got[1]->img, &got[2]->img, 0, c);
+        }
+        const std::string what = "failing " + std::string(n % 2 ? "only" : "from") + " allocation " +
+                                 std::to_string(n / 2);
+        if (r == 0) {
+            ++served;
+            ASSERT_TRUE(got[2]->px == want[2]->px) << what;
+        } else {
+            ASSERT_EQ(r, QV_ENOMEM) << what;
+        }
+    }
+    EXPECT_GT(served, 0);
+}
+
+// Out of memory at each request: the call either refuses with QV_ENOMEM
+// before writing anything, or (the pick's own arrays refused) walks the lists
+// and gives the same pixels.
+TEST(ArithFast, RefitUnderAllocationFailure)
+{
+    for (int bits : {8, 12}) {
+        const int type = bits == 8 ? 1 : 2;
+        auto src = refit_source(4, type, bits, 1, 30, 20);
+        mem want(type, bits, 1, 30, 20), none(type, bits, 1, 30, 20);
+        ASSERT_EQ(qvip8_histfit(nullptr, &src->img, &want.img, nullptr), 0);
+        int refused = 0, served = 0;
+        for (long n = 0; n < 32; ++n) {
+            mem got(type, bits, 1, 30, 20);
+            int r;
+            {
+                fail_allocations f(n / 2, n % 2 == 1);
+                r = qvip8_histfit(nullptr, &src->img, &got.img, nullptr);
+            }
+            const std::string what = "bits " + std::to_string(bits) + " failing " + (n % 2 ? "only" : "from") +
+                                     " allocation " + std::to_string(n / 2);
+            if (r == 0) {
+                ++served;
+                ASSERT_TRUE(got.px == want.px) << what;
+            } else {
+                ++refused;
+                ASSERT_EQ(r, QV_ENOMEM) << what;
+                ASSERT_TRUE(got.px == none.px) << what;
+            }
+        }
+        EXPECT_GT(refused, 4);
+        EXPECT_GT(served, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Converting copies: every pair of element types, unscaled and scaled, both
+// bit modes, real ranges that do and do not let the quicker kernels serve,
+// real values at every edge (NaN, infinities, -0, past the float range, below
+// zero, past the destination's top), widths around the vector widths and
+// windows.
+void fill_for_conversion(mem &m, int salt)
+{
+    static const double edges[] = {0.0,     -0.0,    0.5,      1.0,       -1.0,     254.9,  255.0,    255.5,   65535.0,
+                                   65535.9, 65536.0, 1e10,     -1e10,     3.5e38,   -3.5e38, 1e-300, 4294967295.0,
+                                   4294967296.0, 2147483648.0, 0.999999, 1e-45, 1.0 / 3.0, 123.456, -0.75};
+    const size_t ne = sizeof edges / sizeof edges[0];
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x)
+            for (int c = 0; c < m.pixies; ++c) {
+                const uint32_t i = static_cast<uint32_t>((y * m.w + x) * m.pixies + c + salt);
+                const uint32_t h = i * 2654435761u;
+                if (m.type == 16 || m.type == 32) {
+                    double v = (h >> 8) % 3 == 0 ? edges[i % ne] : (static_cast<double>(h >> 12) / 1048576.0 - 0.25) * (i % 2 ? 1.0 : 300.0);
+                    if (i % 37 == 5) v = std::nan("");
+                    if (i % 41 == 7) v = (i & 64) ? HUGE_VAL : -HUGE_VAL;
+                    m.set(x, y, v, c);
+                } else {
+                    m.set(x, y, (h >> 3) & 0xFFFFFFFFu, c);
+                }
+            }
+}
+
+TEST(ArithFast, ConvertEveryTypePair)
+{
+    struct kind {
+        int type, bits;
+    };
+    const kind kinds[] = {{1, 8}, {1, 6}, {2, 16}, {2, 12}, {4, 32}, {16, 0}, {32, 0}};
+    struct range {
+        double lo, hi;
+    };
+    const range ranges[] = {{0.0, 1.0}, {0.0, 255.0}, {-1000.0, 1000.0}, {0.0, 65535.0}, {-0.0, 1e300}, {2.0, 2.0}};
+    int n = 0;
+    for (const kind s : kinds)
+        for (const kind d : kinds)
+            for (const range &rs : ranges)
+                for (const range &rd : ranges)
+                    for (int scale : {0, int{'s'}})
+                        for (int bitmode : {0, int{'m'}, int{'l'}}) {
+                            const bool sreal = s.type >= 16, dreal = d.type >= 16;
+                            if ((!sreal && &rs != ranges) || (!dreal && &rd != ranges)) continue;  // ranges of reals only
+                            if (bitmode && (sreal || dreal)) continue;
+                            const int w = 3 + (n * 7) % 67, h = 1 + n % 3;
+                            ++n;
+                            both_ways(
+                                "QV_CONVERT_REFERENCE", [&] {
+                                    images v;
+                                    v.push_back(std::make_unique<mem>(s.type, s.bits, 1, w + 2, h + 1));
+                                    v.push_back(std::make_unique<mem>(d.type, d.bits, 1, w + 2, h + 1));
+                                    fill_for_conversion(*v[0], n);
+                                    if (sreal) {
+                                        v[0]->img.data.use.minimum = static_cast<float>(rs.lo);
+                                        v[0]->img.data.place.maximum = static_cast<float>(rs.hi);
+                                    }
+                                    if (dreal) {
+                                        v[1]->img.data.use.minimum = static_cast<float>(rd.lo);
+                                        v[1]->img.data.place.maximum = static_cast<float>(rd.hi);
+                                    }
+                                    if (n % 4 == 0) {
+                                        v[0]->window(1, 1, 1 + w, 1 + h);
+                                        v[1]->window(2, 0, 2 + w, h);
+                                    }
+                                    return v;
+                                },
+                                [&](images &v) {
+                                    return qvip8_copyconvert(nullptr, &v[0]->img, &v[1]->img, bitmode, scale, 0, 0);
+                                },
+                                text("copyconvert", s.type, s.bits, w, h) + " to type " + std::to_string(d.type) +
+                                    " bits " + std::to_string(d.bits) + " ranges " + std::to_string(rs.lo) + ".." +
+                                    std::to_string(rs.hi) + " / " + std::to_string(rd.lo) + ".." +
+                                    std::to_string(rd.hi) + " scale " + std::to_string(scale) + " bitmode " +
+                                    std::to_string(bitmode));
+                        }
+}
+
+}  // namespace
+
+namespace {
+
+// Contrast stretch of 8- and 16-bit values: through the look-up table (images
+// of at least twice as many pixels as values) and directly (smaller ones),
+// every value, bounds in order, reversed, equal, at the ends of the range and
+// past it.
+TEST(ArithFast, ContrastTableAndDirect)
+{
+    struct kind {
+        int type, bits, w, h;
+    };
+    struct bounds {
+        uint32_t lo, hi;
+    };
+    const bounds bs[] = {{5000, 60000}, {0, 65535}, {10, 200}, {0, 255}, {200, 10}, {77, 77}, {0, 1},
+                         {254, 255}, {3, 100000}, {70000, 90000}, {0, 0xFFFFFFFFu}, {100, 4095}};
+    for (const kind k : {kind{1, 8, 64, 16}, kind{1, 8, 9, 5}, kind{1, 6, 40, 9}, kind{2, 16, 512, 256},
+                         kind{2, 16, 33, 7}, kind{2, 12, 128, 64}, kind{2, 12, 17, 3}})
+        for (const bounds &b : bs)
+            both_ways(
+                kDivide, [&] {
+                    images v;
+                    v.push_back(every_value(k.type, k.bits, k.w, k.h));
+                    v.push_back(std::make_unique<mem>(k.type, k.bits, 1, k.w, k.h));
+                    return v;
+                },
+                [&](images &v) { return qvip8_pixcontrast(nullptr, &v[0]->img, &v[1]->img, b.lo, b.hi); },
+                text("pixcontrast", k.type, k.bits, k.w, k.h) + " " + std::to_string(b.lo) + ".." +
+                    std::to_string(b.hi));
+}
+
+}  // namespace
