@@ -12,6 +12,7 @@
 // - A real-input FFT through a half-length complex FFT.
 #include "primitives/target_clones.hpp"
 #include "qv_fft.h"
+#include "primitives/fft.hpp"
 
 #include <pthread.h>
 
@@ -1134,11 +1135,13 @@ QV_EXPORT void pfmath_ffftN(const float *src, float *dst, int n, const double *t
 // conjugated instead of negating it in place, so the caller's spectrum survives the call.
 QV_EXPORT void pfmath_ffftNi(const float *src, float *dst, int n, const double *tw)
 {
-    if (n < 1) return;
-    if (run_plan(src, dst, n, 1) || run_chirp(src, dst, n, 1)) {
-        scale(dst, static_cast<size_t>(n));
-        return;
-    }
+    if (n >= 1 && qv::fft_inverse_unscaled(src, dst, n, tw)) scale(dst, static_cast<size_t>(n));
+}
+
+bool qv::fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw)
+{
+    if (n < 1) return false;
+    if (run_plan(src, dst, n, 1) || run_chirp(src, dst, n, 1)) return true;
     if (n == 1) {
         dst[0] = src[0];
         dst[1] = -src[1];
@@ -1148,4 +1151,5 @@ QV_EXPORT void pfmath_ffftNi(const float *src, float *dst, int n, const double *
         direct_dft<true>(src, dst, n, tw);
     }
     pfmath_fftinvpostset(dst, n);
+    return false;
 }
