@@ -14,4 +14,26 @@ namespace qv {
 // answer is false.
 bool fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw);
 
+// The inverse's prepared passes for length n, held while the object lives,
+// run over eight sequences at once. ready() is false where fft_inverse_unscaled
+// would not run them (other lengths, or memory for them ran out) and for
+// lengths above 2048, where each of its calls takes scratch memory.
+class fft_inverse_lanes {
+public:
+    explicit fft_inverse_lanes(int n);
+    ~fft_inverse_lanes();
+    fft_inverse_lanes(const fft_inverse_lanes &) = delete;
+    fft_inverse_lanes &operator=(const fft_inverse_lanes &) = delete;
+    bool ready() const { return plan_ != nullptr; }
+    // Value i of sequence l at x[16 i + 2 l] (real part) and x[16 i + 2 l + 1]
+    // (imaginary part), n values each; scr has room for as many. Returns
+    // the buffer (x or scr) holding the undivided sums, laid out alike: each
+    // float divided by static_cast<float>(n) is the float pfmath_ffftNi
+    // gives for that sequence.
+    float *run(float *x, float *scr) const;
+
+private:
+    const void *plan_ = nullptr;
+};
+
 }  // namespace qv

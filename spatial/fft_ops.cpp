@@ -280,6 +280,48 @@ void hermitian_column(const float *cj, float *c, int H, int Hc)
     }
 }
 
+// The inverse of eight spectrum columns at once (see fft_inverse_lanes), the
+// Hc values of column l at spec + 2 l + r * os (r < Hc), into real rows at
+// out (column l of row y at out + l + y * op), centred as the column at a
+// time inverse centres them (column l is the window's column x + l). work:
+// room for 32 H floats.
+void inverse_eight_columns(const fft_inverse_lanes &lanes, const float *spec, size_t os, int H, int Hc, int x,
+                           float *out, size_t op, float *work)
+{
+    float *X = work, *S = work + 16 * static_cast<size_t>(H);
+    // The spectrum and real rows lie far apart: each line is asked for a few
+    // rows ahead of its use.
+    constexpr int ahead = 16;
+    for (int r = 0; r < Hc; ++r) {
+        if (r + ahead < Hc) __builtin_prefetch(spec + (r + ahead) * os + 15);
+        std::memcpy(X + 16 * static_cast<size_t>(r), spec + r * os, 16 * sizeof(float));
+    }
+    // The mirrored half: value k is the conjugate of value H - k.
+    const __m128 conj = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+    for (int k = Hc; k < H; ++k) {
+        const float *from = X + 16 * static_cast<size_t>(H - k);
+        float *to = X + 16 * static_cast<size_t>(k);
+        for (int i = 0; i < 16; i += 4) _mm_storeu_ps(to + i, _mm_xor_ps(_mm_loadu_ps(from + i), conj));
+    }
+    const float *R = lanes.run(X, S);
+    const __m128 d = _mm_set1_ps(static_cast<float>(H));
+    const __m128 odd_lanes = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), even_lanes = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    for (int y = 0; y < H; ++y) {
+        // Real parts divided, negated where x + l + y + H is odd.
+        const __m128 m = ((x + y + H) & 1) ? even_lanes : odd_lanes;
+        const float *v = R + 16 * static_cast<size_t>(y);
+        const __m128 re0 = _mm_shuffle_ps(_mm_loadu_ps(v), _mm_loadu_ps(v + 4), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 re1 = _mm_shuffle_ps(_mm_loadu_ps(v + 8), _mm_loadu_ps(v + 12), _MM_SHUFFLE(2, 0, 2, 0));
+        float *o = out + y * op;
+        if (y + ahead < H) {
+            __builtin_prefetch(o + ahead * op, 1);
+            __builtin_prefetch(o + ahead * op + 7, 1);
+        }
+        _mm_storeu_ps(o, _mm_xor_ps(_mm_div_ps(re0, d), m));
+        _mm_storeu_ps(o + 4, _mm_xor_ps(_mm_div_ps(re1, d), m));
+    }
+}
+
 // Every eighth row of the row walkers: a nonzero answer is confirmed by a
 // second question, whose answer becomes the result.
 inline int walker_check(qvabort *ab, int r, int n)
@@ -519,6 +561,9 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         if (!rdirect) rmap.release();
     }
     auto real_at = [&](int x0, int j0) { return rdirect ? rdirect + x0 + j0 : rows.get() + j0; };
+    // The quicker path's columns eight at a time, in cols (taken here, where
+    // the one-column inverse would first take the passes).
+    const fft_inverse_lanes lanes(!plain && !scale && col.k < 1 ? H : 0);
     // One gathered column (Hc complex values) transformed into H real values
     // in place.
     auto inverse_column = [&](float *cj) {
@@ -572,14 +617,23 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                     for (int r = 0; r < Hc; ++r)
                         p.cx->ioread(p.cx, 0, cin.get() + r * ostride, static_cast<u32>(nb), x0, r);
                 read = true;
-                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
-                for (int j = 0; j < nw; ++j) {
-                    float *cj = cols.get() + static_cast<size_t>(j) * Hs;
-                    inverse_column(cj);
+                int done = 0;
+                if (lanes.ready())
+                    for (; done + 8 <= nw; done += 8)
+                        inverse_eight_columns(lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
+                                              x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                if (done < nw) {
+                    const int j1 = j0 + done;
+                    gather_complex(spectra + 2 * static_cast<size_t>(j1), ostride, nw - done, Hc, cols.get(), Hs);
+                    for (int j = 0; j < nw - done; ++j) {
+                        float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                        inverse_column(cj);
+                    }
+                    // Centred as the columns are laid back into rows: negated where
+                    // x + y + H is odd (the transposition swaps the roles of x and y).
+                    gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw - done, (x0 + j1 + H) & 1, real_at(x0, j1),
+                                   rpitch);
                 }
-                // Centred as the columns are laid back into rows: negated where
-                // x + y + H is odd (the transposition swaps the roles of x and y).
-                gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw, (x0 + j0 + H) & 1, real_at(x0, j0), rpitch);
                 if (stop) {
                     write_band(x0, j0 + nw);
                     return stop;
