@@ -14,6 +14,7 @@
 //   coefficients from the input (the float results compared to the bit).
 // - quarter turns by tiles, flips and shifts on direct rows (QV_TURN_REFERENCE): fast_plain_copies.hpp.
 // - the converting and component copies on memory images (fuzz/fast_plain_colour.hpp).
+// - the two-dimensional inverse transform (QV_FFT_REFERENCE): fuzz/fast_plain_fft.hpp.
 // Input: the first byte picks the operation; the others, its parameters and pixels.
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 
 #include "fuzz/fast_plain_colour.hpp"
 #include "fuzz/fast_plain_copies.hpp"
+#include "fuzz/fast_plain_fft.hpp"
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_frame.h"
 #include "qv_image.h"
@@ -234,6 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 3: fast_plain_copies::copies(in); break;
     case 4: fp_colour::colour_convert(in); break;
     case 5: fp_colour::colour_slice(in); break;
+    case 15: fp_fft::inverse(in); break;
     default: convolution(in); break;
     }
     return 0;

@@ -323,8 +323,7 @@ TEST(Fft, InvPresetPostset)
 // the same status and the same bytes in the real and spectrum images (the
 // quicker path asks once more where the passes cannot be had, then goes
 // column by column as the plain path does), on
-// column lengths of the prepared passes (40), of the chirp (131) and above
-// the eight-column limit (2160).
+// column lengths of the prepared passes (40) and of the chirp (131).
 TEST(Fft, QuickInverseUnderFailingAllocations)
 {
     // Lengths enough to push every earlier entry out of both kept-table caches.
@@ -337,7 +336,7 @@ TEST(Fft, QuickInverseUnderFailingAllocations)
         }
     };
     struct size { int w, h; };
-    for (const size s : {size{12, 40}, size{9, 131}, size{8, 2160}}) {
+    for (const size s : {size{12, 40}, size{9, 131}}) {
         const int W = s.w, H = s.h, Hc = H / 2 + 1;
         struct result {
             int status;

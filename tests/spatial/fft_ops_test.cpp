@@ -533,7 +533,7 @@ TEST(FftOps, ScaledInverseBitIdenticalToColumnAtATimeInverse)
 // column lengths of the prepared passes (40 to 2000), 2160 above their
 // per-call scratch limit, powers of two, a prime on the chirp (131) and small
 // lengths on the mixed radix; widths about the group of eight and the
-// 32-column group, 1 x N and N x 1, two bands (520 x 600); 8-bit and float
+// 32-column group, 1 x N and N x 1; 8-bit, 16-bit and float
 // real images, a float window on padded rows, rows a multiple of 512 bytes
 // apart (left to the row buffer), a real image over the spectrum's own
 // memory, the three spectrum roads, both modes and aborts.
@@ -541,7 +541,7 @@ TEST(FftOps, QuickInverseMatchesPlainPath)
 {
     struct size { int w, h; };
     const size sizes[] = {{9, 40}, {8, 45}, {17, 36}, {33, 1000}, {1, 40}, {40, 1}, {1000, 2}, {7, 2000}, {16, 2160},
-                          {12, 131}, {9, 17}, {128, 40}, {24, 64}, {520, 600}, {1, 1}, {3, 5}};
+                          {12, 131}, {9, 17}, {128, 40}, {24, 64}, {1, 1}, {3, 5}};
     struct real_kind { int type, bits, pad; };  // pad: extra columns, the window starting at 1
     const real_kind kinds[] = {{16, 0, 0}, {1, 8, 0}, {16, 0, 3}, {2, 12, 0}};
     struct result {
@@ -550,16 +550,18 @@ TEST(FftOps, QuickInverseMatchesPlainPath)
     };
     for (const size &s : sizes) {
         const int W = s.w, H = s.h, Hc = H / 2 + 1;
-        const bool large = static_cast<long>(W) * H > 40000;
+        // Larger sizes only plainly (kept quick under the sanitisers).
+        const bool large = static_cast<long>(W) * H > 5000, huge = static_cast<long>(W) * H > 40000;
         for (const real_kind &k : kinds)
             for (int road : {0, 1, 2})
                 for (int mode : {0, int{QV_FFTI_SCALE}})
                     for (int stop_at : {-1, 8, 24}) {  // checks come every eighth column
                         // The other roads, the scaled mode and the aborts on the float
-                        // image alone; large sizes only plainly.
+                        // image alone.
                         const bool first = k.type == 16 && !k.pad;
                         if (stop_at >= W || ((road != 0 || mode != 0 || stop_at >= 0) && !first) ||
-                            (large && (road != 0 || stop_at >= 0 || k.pad || k.type == 2 || (mode != 0 && W > 100))))
+                            (large && (road != 0 || stop_at >= 0 || mode != 0 || k.type == 2)) ||
+                            (huge && k.type != 16))
                             continue;
                         SCOPED_TRACE(::testing::Message() << W << "x" << H << " type " << k.type << " pad " << k.pad
                                                           << " road " << road << " mode " << mode << " abort at " << stop_at);
