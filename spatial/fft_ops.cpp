@@ -293,7 +293,10 @@ void inverse_eight_columns(const fft_inverse_lanes &lanes, const float *spec, si
     // rows ahead of its use.
     constexpr int ahead = 16;
     for (int r = 0; r < Hc; ++r) {
-        if (r + ahead < Hc) __builtin_prefetch(spec + (r + ahead) * os + 15);
+        if (r + ahead < Hc) {
+            __builtin_prefetch(spec + (r + ahead) * os);
+            __builtin_prefetch(spec + (r + ahead) * os + 15);
+        }
         std::memcpy(X + 16 * static_cast<size_t>(r), spec + r * os, 16 * sizeof(float));
     }
     // The mirrored half: value k is the conjugate of value H - k.
