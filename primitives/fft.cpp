@@ -655,7 +655,9 @@ bool run_plan(const float *src, float *dst, int n, int sign)
 // vector): each vector goes through the same butterflies and twiddle products (cmul_split)
 // on the same vector type as in the one-sequence passes, with the same twiddles (also
 // those of p = 0 in a pass with stride below 4, which the one-sequence pass applies there
-// too), only broadcast across the lanes instead of read per value.
+// too), only broadcast across the lanes instead of read per value. The x86-64-v3 copies
+// fuse the same products into the same multiply-adds in both, as the expressions are the
+// same; tests/spatial/fft_ops_test.cpp and fast_plain_fuzz compare the two bit for bit.
 
 template <int R, int S>
 __attribute__((always_inline)) inline void pass_lanes(const float *x, float *y, size_t s, size_t m, const float *tw)
