@@ -15,6 +15,7 @@
 // - quarter turns by tiles, flips and shifts on direct rows (QV_TURN_REFERENCE): fast_plain_copies.hpp.
 // - the converting and component copies on memory images (fuzz/fast_plain_colour.hpp).
 // - integer scaling, product, ratio and histogram refit (fuzz/fast_plain_arith.hpp).
+// - the two-dimensional inverse transform (QV_FFT_REFERENCE): fuzz/fast_plain_fft.hpp.
 // Input: the first byte picks the operation; the others, its parameters and pixels.
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "fuzz/fast_plain_arith.hpp"
 #include "fuzz/fast_plain_colour.hpp"
 #include "fuzz/fast_plain_copies.hpp"
+#include "fuzz/fast_plain_fft.hpp"
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_frame.h"
 #include "qv_image.h"
@@ -239,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 6: fuzz_arith::scale(in); break;
     case 7: fuzz_arith::pair(in); break;
     case 8: fuzz_arith::refit(in); break;
+    case 15: fp_fft::inverse(in); break;
     default: convolution(in); break;
     }
     return 0;

@@ -12,6 +12,7 @@
 // - A real-input FFT through a half-length complex FFT.
 #include "primitives/target_clones.hpp"
 #include "qv_fft.h"
+#include "primitives/fft.hpp"
 
 #include <pthread.h>
 
@@ -647,6 +648,82 @@ bool run_plan(const float *src, float *dst, int n, int sign)
     return true;
 }
 
+// ---- Eight sequences side by side ------------------------------------------------------
+//
+// The passes of run_passes over eight sequences of one length at once, value i of the
+// eight interleaved in two vectors (x + 16 i: re, im of sequence 0, then 1 .. 7, four to a
+// vector): each vector goes through the same butterflies and twiddle products (cmul_split)
+// on the same vector type as in the one-sequence passes, with the same twiddles (also
+// those of p = 0 in a pass with stride below 4, which the one-sequence pass applies there
+// too), only broadcast across the lanes instead of read per value. The x86-64-v3 copies
+// fuse the same products into the same multiply-adds in both, as the expressions are the
+// same; tests/spatial/fft_ops_test.cpp and fast_plain_fuzz compare the two bit for bit.
+
+template <int R, int S>
+__attribute__((always_inline)) inline void pass_lanes(const float *x, float *y, size_t s, size_t m, const float *tw)
+{
+    const size_t cnt = s * m;
+    for (size_t p = 0; p < m; ++p)
+        for (size_t q = 0; q < s; ++q) {
+            v8f a[R], b[R];
+            for (int k = 0; k < R; ++k) {
+                const float *xi = x + 16 * (q + s * (p + static_cast<size_t>(k) * m));
+                a[k] = load8(xi);
+                b[k] = load8(xi + 8);
+            }
+            butterfly<R, S>(a);
+            butterfly<R, S>(b);
+            float *yo = y + 16 * (q + s * R * p);
+            store8(yo, a[0]);
+            store8(yo + 8, b[0]);
+            for (int j = 1; j < R; ++j) {
+                v8f u = a[j], v = b[j];
+                if (s < 4) {
+                    const float *w = tw + 4 * static_cast<size_t>(j - 1) * cnt + 2 * (q + s * p);
+                    const v8f wr = bcast2(w), wis = bcast2(w + 2 * cnt);
+                    u = cmul_split(u, wr, wis);
+                    v = cmul_split(v, wr, wis);
+                } else if (p > 0) {
+                    const float *w = tw + 4 * ((R - 1) * p + static_cast<size_t>(j - 1));
+                    const v8f wr = bcast2(w), wis = bcast2(w + 2);
+                    u = cmul_split(u, wr, wis);
+                    v = cmul_split(v, wr, wis);
+                }
+                float *yj = yo + 16 * s * static_cast<size_t>(j);
+                store8(yj, u);
+                store8(yj + 8, v);
+            }
+        }
+}
+
+// Runs the plan's passes from x, ping-ponging with scr; returns the buffer holding the result.
+template <int S>
+__attribute__((always_inline)) inline float *run_lanes(const fft_plan &pl, float *x, float *scr)
+{
+    const size_t n = static_cast<size_t>(pl.n);
+    float *from = x, *to = scr;
+    size_t s = 1;
+    for (int t = 0; t < pl.passes; ++t) {
+        const int r = pl.radix[t];
+        const size_t m = n / (s * static_cast<size_t>(r));
+        const float *tw = pl.tw.get() + pl.twoff[t];
+        switch (r) {
+        case 8: pass_lanes<8, S>(from, to, s, m, tw); break;
+        case 4: pass_lanes<4, S>(from, to, s, m, tw); break;
+        case 2: pass_lanes<2, S>(from, to, s, m, tw); break;
+        case 3: pass_lanes<3, S>(from, to, s, m, tw); break;
+        default: pass_lanes<5, S>(from, to, s, m, tw); break;
+        }
+        float *t2 = from;
+        from = to;
+        to = t2;
+        s *= static_cast<size_t>(r);
+    }
+    return from;
+}
+
+QV_V3_CLONES float *run_lanes_pos(const fft_plan &pl, float *x, float *scr) { return run_lanes<1>(pl, x, scr); }
+
 // The separation step of the real transform for p = 1, 2, ... and q = half - p, four of
 // each at a time while the two groups stay apart (see pfmath_ffft2real): with
 // B = conj Z[q], h1 = (Z[p] + B)/2, h2 = c (i (Z[p] - B)) and t = w^p h2, Z[p] becomes
@@ -1134,11 +1211,13 @@ QV_EXPORT void pfmath_ffftN(const float *src, float *dst, int n, const double *t
 // conjugated instead of negating it in place, so the caller's spectrum survives the call.
 QV_EXPORT void pfmath_ffftNi(const float *src, float *dst, int n, const double *tw)
 {
-    if (n < 1) return;
-    if (run_plan(src, dst, n, 1) || run_chirp(src, dst, n, 1)) {
-        scale(dst, static_cast<size_t>(n));
-        return;
-    }
+    if (n >= 1 && qv::fft_inverse_unscaled(src, dst, n, tw)) scale(dst, static_cast<size_t>(n));
+}
+
+bool qv::fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw)
+{
+    if (n < 1) return false;
+    if (run_plan(src, dst, n, 1) || run_chirp(src, dst, n, 1)) return true;
     if (n == 1) {
         dst[0] = src[0];
         dst[1] = -src[1];
@@ -1148,4 +1227,21 @@ QV_EXPORT void pfmath_ffftNi(const float *src, float *dst, int n, const double *
         direct_dft<true>(src, dst, n, tw);
     }
     pfmath_fftinvpostset(dst, n);
+    return false;
+}
+
+qv::fft_inverse_lanes::fft_inverse_lanes(int n)
+{
+    // Longer lengths take scratch memory of their own in each one-sequence call.
+    if (n <= stack_scratch_n && plan_fits(n)) plan_ = plans.acquire(n, 1);
+}
+
+qv::fft_inverse_lanes::~fft_inverse_lanes()
+{
+    if (plan_) shared_cache<fft_plan, 8>::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
+}
+
+float *qv::fft_inverse_lanes::run(float *x, float *scr) const
+{
+    return run_lanes_pos(*static_cast<const fft_plan *>(plan_), x, scr);
 }

@@ -5,6 +5,7 @@
 // cannot serve floats itself); the spectrum is read and written as float
 // pairs by rows or columns.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <xmmintrin.h>
@@ -12,8 +13,11 @@
 #include "qv_copy_ops.h"
 #include "qv_fft.h"
 #include "qv_fft_ops.h"
+#include "primitives/fft.hpp"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
+#include "primitives/target_clones.hpp"
 #include "ops/frame.hpp"
 
 using namespace qv;
@@ -240,6 +244,87 @@ inline void centre(float *f, int x, int H)
         if ((x + y + H) & 1) f[y] = -f[y];
 }
 
+// The inverse's quicker path (see qvip8_ffti) gives way to the plain one,
+// which runs the one-dimensional inverses whole and writes the real rows
+// through the image's access.
+constexpr const char *kFftReference = "QV_FFT_REFERENCE";
+
+// dst[i] = src[i] / d for i < n: the division that ends the general inverse.
+QV_AVX2_CLONES void divide_into(float *dst, const float *src, size_t n, float d)
+{
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i] / d;
+}
+
+// out[y] = c[2 y] / d for y < n: the real parts of a column's inverse,
+// divided as the inverse divides them (the imaginary parts are not needed).
+QV_AVX2_CLONES void real_parts_divided(float *out, const float *c, size_t n, float d)
+{
+    for (size_t y = 0; y < n; ++y) out[y] = c[2 * y] / d;
+}
+
+// The H complex values of a column whose first Hc are stored in cj: the rest
+// are the conjugates of the stored ones mirrored, c[k] = conj c[H - k].
+void hermitian_column(const float *cj, float *c, int H, int Hc)
+{
+    std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
+    const __m128 conj = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+    int k = Hc;
+    // Values k and k + 1 from H - k and H - k - 1, two at a time.
+    for (; k + 2 <= H; k += 2) {
+        const __m128 v = _mm_loadu_ps(cj + 2 * static_cast<size_t>(H - k - 1));
+        _mm_storeu_ps(c + 2 * static_cast<size_t>(k), _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)), conj));
+    }
+    for (; k < H; ++k) {
+        c[2 * k] = cj[2 * (H - k)];
+        c[2 * k + 1] = -cj[2 * (H - k) + 1];
+    }
+}
+
+// The inverse of eight spectrum columns at once (see fft_inverse_lanes), the
+// Hc values of column l at spec + 2 l + r * os (r < Hc), into real rows at
+// out (column l of row y at out + l + y * op), centred as the column at a
+// time inverse centres them (column l is the window's column x + l). work:
+// room for 32 H floats.
+void inverse_eight_columns(const fft_inverse_lanes &lanes, const float *spec, size_t os, int H, int Hc, int x,
+                           float *out, size_t op, float *work)
+{
+    float *X = work, *S = work + 16 * static_cast<size_t>(H);
+    // The spectrum and real rows lie far apart: each line is asked for a few
+    // rows ahead of its use.
+    constexpr int ahead = 16;
+    for (int r = 0; r < Hc; ++r) {
+        if (r + ahead < Hc) {
+            __builtin_prefetch(spec + (r + ahead) * os);
+            __builtin_prefetch(spec + (r + ahead) * os + 15);
+        }
+        std::memcpy(X + 16 * static_cast<size_t>(r), spec + r * os, 16 * sizeof(float));
+    }
+    // The mirrored half: value k is the conjugate of value H - k.
+    const __m128 conj = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+    for (int k = Hc; k < H; ++k) {
+        const float *from = X + 16 * static_cast<size_t>(H - k);
+        float *to = X + 16 * static_cast<size_t>(k);
+        for (int i = 0; i < 16; i += 4) _mm_storeu_ps(to + i, _mm_xor_ps(_mm_loadu_ps(from + i), conj));
+    }
+    const float *R = lanes.run(X, S);
+    const __m128 d = _mm_set1_ps(static_cast<float>(H));
+    const __m128 odd_lanes = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), even_lanes = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    for (int y = 0; y < H; ++y) {
+        // Real parts divided, negated where x + l + y + H is odd.
+        const __m128 m = ((x + y + H) & 1) ? even_lanes : odd_lanes;
+        const float *v = R + 16 * static_cast<size_t>(y);
+        const __m128 re0 = _mm_shuffle_ps(_mm_loadu_ps(v), _mm_loadu_ps(v + 4), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 re1 = _mm_shuffle_ps(_mm_loadu_ps(v + 8), _mm_loadu_ps(v + 12), _MM_SHUFFLE(2, 0, 2, 0));
+        float *o = out + y * op;
+        if (y + ahead < H) {
+            __builtin_prefetch(o + ahead * op, 1);
+            __builtin_prefetch(o + ahead * op + 7, 1);
+        }
+        _mm_storeu_ps(o, _mm_xor_ps(_mm_div_ps(re0, d), m));
+        _mm_storeu_ps(o + 4, _mm_xor_ps(_mm_div_ps(re1, d), m));
+    }
+}
+
 // Every eighth row of the row walkers: a nonzero answer is confirmed by a
 // second question, whose answer becomes the result.
 inline int walker_check(qvabort *ab, int r, int n)
@@ -406,6 +491,11 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     const int W = p.W, H = p.H, Hc = p.Hc;
     const bool scale = mode == QV_FFTI_SCALE;
     const int stages = scale ? 3 : 2;
+    // The quicker path folds the general inverses' division into the copies
+    // around them (the rows' copy back, the columns' real parts; their
+    // imaginary parts are dropped undivided) and lays the real rows straight
+    // into a float image held in memory; every value is the same float.
+    const bool plain = reference_switch(kFftReference);
     stage(ab, 1, stages);
     p.rows();
     // Rows in place where the spectrum image maps its window as one run of
@@ -425,14 +515,15 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (int ans = abort_check(ab, r, Hc)) return ans;
             float *line = direct ? direct + 2 * static_cast<size_t>(r) * W
                                  : static_cast<float *>(m.line(r, W, 2 * sizeof(float)));
-            if (line) {
-                row.inverse(line, c2);
-                m.release();
-                continue;
-            }
-            p.read_crow(c, r);
-            row.inverse(c, c2);
-            p.write_crow(c, r);
+            if (!line) p.read_crow(c, r);
+            float *l = line ? line : c;
+            if (plain || row.k >= 1) row.inverse(l, c2);
+            else if (fft_inverse_unscaled(l, c2, W, row.tw.get()))
+                divide_into(l, c2, 2 * static_cast<size_t>(W), static_cast<float>(W));
+            else
+                std::memcpy(l, c2, sizeof(float) * 2 * static_cast<size_t>(W));
+            if (line) m.release();
+            else p.write_crow(c, r);
         }
     }
     stage(ab, 2, stages);
@@ -446,13 +537,43 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
     block<float> rows(rs * H), cols(static_cast<size_t>(kWorkColumns) * Hs), cin;
     if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
+    // On the quicker path the real rows go straight into the image where it
+    // maps its window's rows as plain floats at one positive pitch and they
+    // share no byte with the spectrum, held in memory as one run of rows
+    // (rows stays unused then). A pitch of a multiple of 512 bytes is left to
+    // rows: columns written down rows that far apart meet in a few cache sets.
+    // real_at(x) is where column x's row 0 goes.
+    mapper rmap{p.rio};
+    release_map hold_real{rmap};
+    float *rdirect = nullptr;
+    size_t rpitch = rs;
+    if (!plain && direct) {
+        const int ms = p.rio->imapset(p.rio, QVIM_SCAN_X, kFloat, 1);
+        float *l0 = ms > 0 && (ms & QVIM_MAP_DIRECT) ? static_cast<float *>(rmap.line(0, W, sizeof(float))) : nullptr;
+        if (l0 && rmap.pitched_lines(0, W, sizeof(float)) >= H && rmap.pitch > 0 &&
+            rmap.pitch % static_cast<i64>(sizeof(float)) == 0 && rmap.pitch % 512 != 0) {
+            const size_t fp = static_cast<size_t>(rmap.pitch) / sizeof(float);
+            const float *rend = l0 + fp * static_cast<size_t>(H - 1) + W, *send = direct + 2 * static_cast<size_t>(W) * Hc;
+            const std::uintptr_t r0 = reinterpret_cast<std::uintptr_t>(l0), r1 = reinterpret_cast<std::uintptr_t>(rend),
+                                 s0 = reinterpret_cast<std::uintptr_t>(direct), s1 = reinterpret_cast<std::uintptr_t>(send);
+            if (r1 <= s0 || s1 <= r0) {
+                rdirect = l0;
+                rpitch = fp;
+            }
+        }
+        if (!rdirect) rmap.release();
+    }
+    auto real_at = [&](int x0, int j0) { return rdirect ? rdirect + x0 + j0 : rows.get() + j0; };
+    // The quicker path's columns eight at a time, in cols (taken here, where
+    // the one-column inverse would first take the passes).
+    const fft_inverse_lanes lanes(!plain && !scale && col.k < 1 ? H : 0);
     // One gathered column (Hc complex values) transformed into H real values
     // in place.
     auto inverse_column = [&](float *cj) {
         if (col.k >= 1) {
             cj[1] = cj[H];
             pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
-        } else {
+        } else if (plain) {
             std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
             for (int k = Hc; k < H; ++k) {
                 c[2 * k] = c[2 * (H - k)];
@@ -460,6 +581,12 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             }
             pfmath_ffftNi(c, c2, H, col.tw.get());
             for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
+        } else {
+            hermitian_column(cj, c, H, Hc);
+            if (fft_inverse_unscaled(c, c2, H, col.tw.get()))
+                real_parts_divided(cj, c2, static_cast<size_t>(H), static_cast<float>(H));
+            else
+                for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
         }
     };
     if (!scale) {
@@ -467,7 +594,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         // are written whole.
         // Writes columns [0, n) of the band's real rows at x0.
         auto write_band = [&](int x0, int n) {
-            if (n <= 0) return;
+            if (n <= 0 || rdirect) return;
             for (int y = 0; y < H; ++y)
                 p.rio->iorite(p.rio, 0, rows.get() + static_cast<size_t>(y) * rs, static_cast<u32>(n), x0, y);
         };
@@ -493,14 +620,23 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                     for (int r = 0; r < Hc; ++r)
                         p.cx->ioread(p.cx, 0, cin.get() + r * ostride, static_cast<u32>(nb), x0, r);
                 read = true;
-                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
-                for (int j = 0; j < nw; ++j) {
-                    float *cj = cols.get() + static_cast<size_t>(j) * Hs;
-                    inverse_column(cj);
+                int done = 0;
+                if (lanes.ready())
+                    for (; done + 8 <= nw; done += 8)
+                        inverse_eight_columns(lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
+                                              x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                if (done < nw) {
+                    const int j1 = j0 + done;
+                    gather_complex(spectra + 2 * static_cast<size_t>(j1), ostride, nw - done, Hc, cols.get(), Hs);
+                    for (int j = 0; j < nw - done; ++j) {
+                        float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                        inverse_column(cj);
+                    }
+                    // Centred as the columns are laid back into rows: negated where
+                    // x + y + H is odd (the transposition swaps the roles of x and y).
+                    gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw - done, (x0 + j1 + H) & 1, real_at(x0, j1),
+                                   rpitch);
                 }
-                // Centred as the columns are laid back into rows: negated where
-                // x + y + H is odd (the transposition swaps the roles of x and y).
-                gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw, (x0 + j0 + H) & 1, rows.get() + j0, rs);
                 if (stop) {
                     write_band(x0, j0 + nw);
                     return stop;
@@ -522,7 +658,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             for (int r = 0; r < Hc; ++r) p.cx->iorite(p.cx, 0, cin.get() + r * ostride, static_cast<u32>(n), x0, r);
     };
     auto write_real = [&](int x0, int n) {
-        if (n > 0)
+        if (n > 0 && !rdirect)
             for (int y = 0; y < H; ++y)
                 p.rio->iorite(p.rio, 0, rows.get() + static_cast<size_t>(y) * rs, static_cast<u32>(n), x0, y);
     };
@@ -578,7 +714,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                     float *cj = cols.get() + static_cast<size_t>(j) * Hs;
                     for (int y = 0; y < H; ++y) cj[y] *= f;
                 }
-                gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw, 0, rows.get() + j0, rs, false);
+                gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw, 0, real_at(x0, j0), rpitch, false);
             }
             if (stop) {
                 write_real(x0, j0 + nw);

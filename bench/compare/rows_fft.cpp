@@ -3,7 +3,8 @@
 // transform of a 512 x 512 8-bit image against FFTW's real-to-complex 2-D plan
 // (FFTW_MEASURE, planned once outside the timing; FFTW loaded at run time from
 // libfftw3f.so.3), once on floats already converted and once with the 8-bit to
-// float conversion timed too.
+// float conversion timed too; the inverses back to 8 bits (512 x 512) and to
+// float (1000 x 1000) against FFTW's complex-to-real plans.
 #include <dlfcn.h>
 
 #include <cmath>
@@ -125,5 +126,54 @@ QV_COMPARE_ROWS
         [] {
             std::memcpy(cin, fspec0, sizeof(float) * 2 * N * (N / 2 + 1));
             fftw.execute(iplan);
+        });
+
+    // The inverse of a 1000 x 1000 spectrum (1000 = 2^3 5^3: the mixed-radix
+    // transforms in both directions) back to a float image, against FFTW's
+    // complex-to-real plan; as above, each call starts from a copy.
+    constexpr int M = 1000, Mc = M / 2 + 1;
+    static cv::Mat h(M, M, CV_32FC1), hspec(Mc, M, CV_32FC2), hback(M, M, CV_32FC1), hspec0;
+    cv::randu(h, 0.0f, 1.0f);
+    static qvimage qh = bench::wrap(h.data, M, M, h.step[0], QVIM_FLOAT, 0),
+                   qhs = bench::wrap(hspec.data, M, Mc, hspec.step[0], QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX),
+                   qhb = bench::wrap(hback.data, M, M, hback.step[0], QVIM_FLOAT, 0);
+    qh.data.use.minimum = 0.0f;
+    qh.data.place.maximum = 1.0f;
+    qhb.data.use.minimum = 0.0f;
+    qhb.data.place.maximum = 1.0f;
+    qvip8_fft(nullptr, &qh, &qhs);
+    hspec0 = hspec.clone();
+    static float *hin = static_cast<float *>(std::malloc(sizeof(float) * M * M)),
+                 *hcin = static_cast<float *>(std::malloc(sizeof(float) * 2 * M * Mc)),
+                 *hc0 = static_cast<float *>(std::malloc(sizeof(float) * 2 * M * Mc)),
+                 *hout = static_cast<float *>(std::malloc(sizeof(float) * M * M));
+    for (int x = 0; x < M; ++x)
+        for (int y = 0; y < M; ++y) hin[static_cast<size_t>(x) * M + y] = h.at<float>(y, x);
+    static void *hfplan = fftw.plan_dft_r2c_2d(M, M, hin, hcin, fftw_measure);
+    for (int x = 0; x < M; ++x)  // the plan may have written over its input
+        for (int y = 0; y < M; ++y) hin[static_cast<size_t>(x) * M + y] = h.at<float>(y, x);
+    fftw.execute(hfplan);
+    std::memcpy(hc0, hcin, sizeof(float) * 2 * M * Mc);
+    static void *hiplan = fftw.plan_dft_c2r_2d(M, M, hcin, hout, fftw_measure);
+    bench::add(
+        "ffti 1000x1000 to float / fftw c2r MEASURE",
+        [] {
+            hspec0.copyTo(hspec);
+            qvip8_ffti(nullptr, &qhs, &qhb, 0);
+        },
+        [] {
+            std::memcpy(hcin, hc0, sizeof(float) * 2 * M * Mc);
+            fftw.execute(hiplan);
+        },
+        [] {
+            // Both give the image times M * M before scaling: FFTW unscaled,
+            // ours divided by the lengths.
+            for (int y = 0; y < M; ++y)
+                for (int x = 0; x < M; ++x) {
+                    const float a = hback.at<float>(y, x), b = hout[static_cast<size_t>(x) * M + y] / (M * M);
+                    if (std::fabs(a - h.at<float>(y, x)) > 1e-4f || std::fabs(b - h.at<float>(y, x)) > 1e-4f)
+                        return false;
+                }
+            return true;
         });
 }

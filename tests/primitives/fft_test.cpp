@@ -1,13 +1,49 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "qv_fft.h"
+#include "qv_fft_ops.h"
+#include "qv_memory.h"
+#include "tests/reference_switch.hpp"
+
+// The library's allocators, passed through to its own (found past this
+// program), failing from the n-th call on while armed (fail_from >= 0).
+namespace {
+long fail_from = -1, alloc_calls = 0;
+bool failing() { return fail_from >= 0 && alloc_calls++ >= fail_from; }
+template <typename F>
+F next_of(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" {
+QV_API void *qvmalloc(size_t size)
+{
+    static const auto real = next_of<void *(*)(size_t)>("qvmalloc");
+    return failing() ? nullptr : real(size);
+}
+QV_API void *qvmallocz(size_t size)
+{
+    static const auto real = next_of<void *(*)(size_t)>("qvmallocz");
+    return failing() ? nullptr : real(size);
+}
+QV_API void *qvrealloc(void *block, size_t size)
+{
+    static const auto real = next_of<void *(*)(void *, size_t)>("qvrealloc");
+    return size != 0 && failing() ? nullptr : real(block, size);
+}
+}
 
 namespace {
 
@@ -278,4 +314,70 @@ TEST(Fft, InvPresetPostset)
     EXPECT_EQ(d[1], 2);
     EXPECT_EQ(d[2], -3);
     EXPECT_EQ(d[3], 4);
+}
+
+// The two-dimensional inverse's quicker path (primitives' eight-column passes
+// taken once per call, spatial/fft_ops.cpp) against its plain path
+// (QV_FFT_REFERENCE) with allocations failing from each request on, the
+// prepared tables dropped before every call so that both paths ask for them:
+// the same status and the same bytes in the real and spectrum images (the
+// quicker path asks once more where the passes cannot be had, then goes
+// column by column as the plain path does), on
+// column lengths of the prepared passes (40) and of the chirp (131).
+TEST(Fft, QuickInverseUnderFailingAllocations)
+{
+    // Lengths enough to push every earlier entry out of both kept-table caches.
+    auto drop_tables = [] {
+        for (int n : {131, 137, 139, 149, 32, 36, 48, 54, 60, 64, 72, 75}) {
+            const auto src = interleave(random_signal(static_cast<size_t>(n), n));
+            auto tw = direct_table(n);
+            std::vector<float> out(src.size());
+            pfmath_ffftN(src.data(), out.data(), n, tw.data());
+        }
+    };
+    struct size { int w, h; };
+    for (const size s : {size{12, 40}, size{9, 131}}) {
+        const int W = s.w, H = s.h, Hc = H / 2 + 1;
+        struct result {
+            int status;
+            long calls;
+            std::vector<float> real, spectrum;
+        };
+        auto run = [&](bool plain, long fail) {
+            result r;
+            r.spectrum.resize(2 * static_cast<size_t>(W) * Hc);
+            for (size_t i = 0; i < r.spectrum.size(); ++i)
+                r.spectrum[i] = static_cast<float>((i * 2654435761u) % 2001) / 32.0f - 31.0f;
+            r.real.assign(static_cast<size_t>(W) * H, 0.0f);
+            qvimage cx, real;
+            const qvxy cd{W, Hc}, rd{W, H};
+            EXPECT_EQ(qvimage_memory(&cx, r.spectrum.data(), &cd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0), 0);
+            EXPECT_EQ(qvimage_memory(&real, r.real.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0), 0);
+            real.data.use.minimum = 0.0f;
+            real.data.place.maximum = 1.0f;
+            drop_tables();
+            alloc_calls = 0;
+            fail_from = fail;
+            if (plain) {
+                qvtest::reference_on on("QV_FFT_REFERENCE");
+                r.status = qvip8_ffti(nullptr, &cx, &real, 0);
+            } else {
+                r.status = qvip8_ffti(nullptr, &cx, &real, 0);
+            }
+            fail_from = -1;
+            r.calls = alloc_calls;
+            return r;
+        };
+        for (long fail = 0;; ++fail) {
+            const result plain = run(true, fail), fast = run(false, fail);
+            SCOPED_TRACE(::testing::Message() << W << "x" << H << " failing from request " << fail);
+            EXPECT_EQ(fast.status, plain.status);
+            EXPECT_EQ(0, std::memcmp(fast.real.data(), plain.real.data(), fast.real.size() * sizeof(float)));
+            EXPECT_EQ(0, std::memcmp(fast.spectrum.data(), plain.spectrum.data(), fast.spectrum.size() * sizeof(float)));
+            if (plain.calls <= fail) {  // nothing failed
+                EXPECT_EQ(plain.status, 0);
+                break;
+            }
+        }
+    }
 }

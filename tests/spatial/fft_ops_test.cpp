@@ -12,6 +12,7 @@
 #include "qv_fft.h"
 #include "qv_fft_ops.h"
 #include "qv_frame.h"
+#include "tests/reference_switch.hpp"
 #include "tests/spatial/spatial_helpers.hpp"
 
 using namespace qvtest;
@@ -523,6 +524,132 @@ TEST(FftOps, ScaledInverseBitIdenticalToColumnAtATimeInverse)
                             }
                     ASSERT_EQ(bad, 0);
                 }
+}
+
+// The inverse's quicker path (columns eight at a time through the prepared
+// passes, divisions folded into the copies, real rows written straight into a
+// float image) against the plain one (QV_FFT_REFERENCE): the same status and
+// the same bytes in the real image and in the spectrum image afterwards, over
+// column lengths of the prepared passes (40 to 2000), 2160 above their
+// per-call scratch limit, powers of two, a prime on the chirp (131) and small
+// lengths on the mixed radix; widths about the group of eight and the
+// 32-column group, 1 x N and N x 1; 8-bit, 16-bit and float
+// real images, a float window on padded rows, rows a multiple of 512 bytes
+// apart (left to the row buffer), a real image over the spectrum's own
+// memory, the three spectrum roads, both modes and aborts.
+TEST(FftOps, QuickInverseMatchesPlainPath)
+{
+    struct size { int w, h; };
+    const size sizes[] = {{9, 40}, {8, 45}, {17, 36}, {33, 1000}, {1, 40}, {40, 1}, {1000, 2}, {7, 2000}, {16, 2160},
+                          {12, 131}, {9, 17}, {128, 40}, {24, 64}, {1, 1}, {3, 5}};
+    struct real_kind { int type, bits, pad; };  // pad: extra columns, the window starting at 1
+    const real_kind kinds[] = {{16, 0, 0}, {1, 8, 0}, {16, 0, 3}, {2, 12, 0}};
+    struct result {
+        int status;
+        std::vector<unsigned char> real, spectrum;
+    };
+    for (const size &s : sizes) {
+        const int W = s.w, H = s.h, Hc = H / 2 + 1;
+        // Larger sizes only plainly (kept quick under the sanitisers).
+        const bool large = static_cast<long>(W) * H > 5000, huge = static_cast<long>(W) * H > 40000;
+        for (const real_kind &k : kinds)
+            for (int road : {0, 1, 2})
+                for (int mode : {0, int{QV_FFTI_SCALE}})
+                    for (int stop_at : {-1, 8, 24}) {  // checks come every eighth column
+                        // The other roads, the scaled mode and the aborts on the float
+                        // image alone.
+                        const bool first = k.type == 16 && !k.pad;
+                        if (stop_at >= W || ((road != 0 || mode != 0 || stop_at >= 0) && !first) ||
+                            (large && (road != 0 || stop_at >= 0 || mode != 0 || k.type == 2)) ||
+                            (huge && k.type != 16))
+                            continue;
+                        SCOPED_TRACE(::testing::Message() << W << "x" << H << " type " << k.type << " pad " << k.pad
+                                                          << " road " << road << " mode " << mode << " abort at " << stop_at);
+                        auto run = [&](bool plain) {
+                            mem cxall(16, 0, 2, road == 2 ? W + 1 : W, road == 2 ? Hc + 2 : road == 1 ? Hc + 1 : Hc);
+                            const int ox = road == 2 ? 1 : 0, oy = road == 2 ? 2 : 0;
+                            uint32_t r = static_cast<uint32_t>(W * 7919 + H);
+                            for (int v = 0; v < Hc; ++v)
+                                for (int u = 0; u < W; ++u)
+                                    for (int part = 0; part < 2; ++part) {
+                                        r = r * 1664525u + 1013904223u;
+                                        // A spread of signs and sizes, with zeros of both signs.
+                                        const int pick = (r >> 24) % 16;
+                                        const double val = pick == 0 ? 0.0 : pick == 1 ? -0.0
+                                                                                        : ((r >> 8) % 20001 - 10000.0) / 64.0;
+                                        cxall.set(u + ox, v + oy, val, part);
+                                    }
+                            qvimage cx = cxall.img, view;
+                            if (road == 1) {
+                                const qvxy dims{W, 2 * Hc};
+                                EXPECT_EQ(qvip8_fftcimage(&view, &cxall.img, &dims), 0);
+                                cx = view;
+                            }
+                            EXPECT_EQ(qvimage_setwind(&cx, ox, oy, ox + W, oy + Hc), 0);
+                            mem out(k.type, k.bits, 1, W + k.pad, H);
+                            qvimage real = out.img;
+                            if (k.pad) {
+                                EXPECT_EQ(qvimage_setwind(&real, 1, 0, 1 + W, H), 0);
+                            }
+                            struct at_column {
+                                qvabort base;
+                                int x, w;
+                                static int f(qvabort *self, int a, int b)
+                                {
+                                    auto *me = reinterpret_cast<at_column *>(self);
+                                    return a == me->x && b == me->w ? 4 : 0;
+                                }
+                            } ab{{at_column::f}, stop_at, W};
+                            result res;
+                            if (plain) {
+                                qvtest::reference_on on("QV_FFT_REFERENCE");
+                                res.status = qvip8_ffti(&ab.base, &cx, &real, mode);
+                            } else {
+                                res.status = qvip8_ffti(&ab.base, &cx, &real, mode);
+                            }
+                            res.real = out.px;
+                            res.spectrum = cxall.px;
+                            return res;
+                        };
+                        const result fast = run(false), plain = run(true);
+                        EXPECT_EQ(fast.status, stop_at < 0 ? 0 : 4);
+                        EXPECT_EQ(fast.status, plain.status);
+                        EXPECT_TRUE(fast.real == plain.real);
+                        EXPECT_TRUE(fast.spectrum == plain.spectrum);
+                    }
+    }
+}
+
+// A float real image laid over the spectrum's own memory (the real rows are
+// not written straight where they would overwrite spectrum rows still to be
+// read): the quicker path leaves the bytes the plain one leaves.
+TEST(FftOps, QuickInverseIntoTheSpectrumsMemory)
+{
+    for (const int H : {40, 1000}) {
+        const int W = 16, Hc = H / 2 + 1;
+        auto run = [&](bool plain) {
+            std::vector<float> buf(2 * static_cast<size_t>(W) * Hc + static_cast<size_t>(W) * H);
+            for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<float>((i * 2654435761u) % 1000) / 16.0f - 30.0f;
+            qvimage cx, real;
+            const qvxy cd{W, Hc}, rd{W, H};
+            EXPECT_EQ(qvimage_memory(&cx, buf.data(), &cd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0), 0);
+            // The real rows start inside the spectrum's second half.
+            EXPECT_EQ(qvimage_memory(&real, buf.data() + W * Hc, &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0), 0);
+            real.data.use.minimum = 0.0f;
+            real.data.place.maximum = 1.0f;
+            int st;
+            if (plain) {
+                qvtest::reference_on on("QV_FFT_REFERENCE");
+                st = qvip8_ffti(nullptr, &cx, &real, 0);
+            } else {
+                st = qvip8_ffti(nullptr, &cx, &real, 0);
+            }
+            EXPECT_EQ(st, 0);
+            return buf;
+        };
+        const auto fast = run(false), plain = run(true);
+        EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(float))) << "H " << H;
+    }
 }
 
 TEST(FftOps, ConstantWindowHasOnlyTheCentredZeroFrequency)

@@ -1,0 +1,133 @@
+// fast_plain_fuzz's case for the two-dimensional inverse transform (QV_FFT_REFERENCE
+// sends qvip8_ffti one column at a time through pfmath_ffftNi and writes the real rows
+// through the image's access): column lengths of the prepared passes (eight columns at
+// a time on the quicker path, up to 2048), above that limit, of the chirp and of the
+// mixed radix, powers of two; widths about the groups of 8 and 32, 1 x N and N x 1;
+// float, double, 8-bit and 16-bit real images, windows on padded rows, images that lend
+// no rows, a real image laid over the spectrum's memory; the spectrum held directly, seen
+// through the spectrum view or in a window; both modes and an abort at a chosen column.
+// Both roads must agree in status and in every byte of the real and spectrum buffers.
+// The spectrum's values are finite and kept far from the float range's ends, so no sum
+// overflows (where a NaN appears its bits follow the order of each operation's operands,
+// which the two roads need not share).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/oracle_shapes.hpp"
+#include "qv_fft_ops.h"
+#include "qv_frame.h"
+#include "qv_image.h"
+
+namespace fp_fft {
+
+using qv_oracle::fail;
+using qv_oracle::reader;
+
+// A column length: one of the paths' edges, or any up to 300.
+inline int column_length(reader &in)
+{
+    static const int near[] = {1,  2,  3,   5,   9,   17,  31,  32,  36,  40,   45,   48,  50,  64,  75,  96,
+                               100, 125, 128, 131, 135, 150, 160, 200, 243, 250, 256, 1000, 2000, 2048, 2160, 257};
+    const uint8_t c = in.u8();
+    if (c & 1) return near[(c >> 1) % (sizeof near / sizeof near[0])];
+    return 1 + (c >> 1) + in.u8() % 173;
+}
+
+inline int row_length(reader &in)
+{
+    static const int near[] = {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 41, 47, 48, 63, 64, 65, 100};
+    const uint8_t c = in.u8();
+    if (c & 1) return near[(c >> 1) % (sizeof near / sizeof near[0])];
+    return 1 + (c >> 1) % 70;
+}
+
+inline void inverse(reader &in)
+{
+    const int H = column_length(in), Hc = H / 2 + 1;
+    int W = row_length(in);
+    while (W > 1 && static_cast<long>(W) * H > 60000) W /= 2;  // kept quick under the sanitisers
+    const uint8_t flags = in.u8();
+    const int road = flags % 3, kind = (flags >> 2) % 5;
+    const bool scale = flags & 32, nomaps = flags & 64, over = (flags & 128) && kind == 0;
+    const int pad = in.u8() % 4, stop_at = (in.u8() % 8) * 8 - 8;  // -8: no abort
+    const int shift = static_cast<int>(in.u8() % 41) - 20;
+    // Spectrum values: small integers over 64, zeros of both signs, times 2^shift.
+    std::vector<float> spec(2 * static_cast<size_t>(W) * Hc);
+    const uint32_t salt = in.u32();
+    for (size_t i = 0; i < spec.size(); ++i) {
+        uint32_t v = (in.left() ? in.u8() : 0) ^ static_cast<uint32_t>(i * 2654435761u) ^ salt;
+        v ^= v >> 13;
+        v *= 0x9E3779B1u;
+        const int pick = v >> 28;
+        spec[i] = pick == 0 ? 0.0f : pick == 1 ? -0.0f : std::ldexp(static_cast<float>(static_cast<int>(v >> 8 & 0xFFFF) - 32768) / 64.0f, shift);
+    }
+    struct kind_t {
+        int type, bits, elem;
+    };
+    static const kind_t kinds[] = {{QVIM_FLOAT, 0, 4}, {QVIM_DOUBLE, 0, 8}, {QVIM_UINT8, 8, 1}, {QVIM_UINT16, 12, 2}, {QVIM_FLOAT, 0, 4}};
+    const kind_t k = kinds[kind];
+    const int rw = W + pad, sw = road == 2 ? W + 1 : W, sh = road == 2 ? Hc + 2 : road == 1 ? Hc + 1 : Hc;
+    const int ox = road == 2 ? 1 : 0, oy = road == 2 ? 2 : 0;
+
+    std::vector<float> sbuf[2];
+    std::vector<uint8_t> rbuf[2];
+    int status[2];
+    for (int plain = 0; plain < 2; ++plain) {
+        // The spectrum image's buffer, followed by the real image's when it lies apart.
+        const size_t sfloats = 2 * static_cast<size_t>(sw) * sh, rbytes = static_cast<size_t>(rw) * H * k.elem;
+        std::vector<float> &sb = sbuf[plain];
+        std::vector<uint8_t> &rb = rbuf[plain];
+        sb.assign(sfloats + (over ? rbytes / 4 + 1 : 0), 0.0f);
+        rb.assign(over ? 0 : rbytes, 0x5A);
+        for (int v = 0; v < Hc; ++v)
+            for (int u = 0; u < W; ++u)
+                for (int part = 0; part < 2; ++part)
+                    sb[2 * ((static_cast<size_t>(v) + oy) * sw + u + ox) + part] = spec[2 * (static_cast<size_t>(v) * W + u) + part];
+        qvimage cxall, real;
+        const qvxy sd{sw, sh}, rd{rw, H};
+        if (qvimage_memory(&cxall, sb.data(), &sd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0) != 0) fail("spectrum");
+        // Over the spectrum: the real rows start at its middle.
+        void *rp = over ? static_cast<void *>(sb.data() + sfloats / 2) : rb.data();
+        if (qvimage_memory(&real, rp, &rd, 0, k.type, k.bits, 1, QVIM_HINT_GREY, 0) != 0) fail("real");
+        if (k.type == QVIM_FLOAT || k.type == QVIM_DOUBLE) {
+            real.data.use.minimum = 0.0f;
+            real.data.place.maximum = 1.0f;
+        }
+        if (nomaps) {
+            real.imapset = qvimnopimapset;
+            real.imap = qvimnopimap;
+            real.imapr = qvimnopimapr;
+        }
+        if (pad && qvimage_setwind(&real, pad, 0, pad + W, H) != 0) fail("real window");
+        qvimage cx = cxall, view;
+        if (road == 1) {
+            const qvxy dims{W, 2 * Hc};
+            if (qvip8_fftcimage(&view, &cxall, &dims) != 0) fail("view");
+            cx = view;
+        }
+        if (qvimage_setwind(&cx, ox, oy, ox + W, oy + Hc) != 0) fail("spectrum window");
+        struct at_column {
+            qvabort base;
+            int x, w;
+            static int f(qvabort *self, int a, int b)
+            {
+                auto *me = reinterpret_cast<at_column *>(self);
+                return a == me->x && b == me->w ? 4 : 0;
+            }
+        } ab{{at_column::f}, stop_at, W};
+        if (plain) ::setenv("QV_FFT_REFERENCE", "1", 1);
+        status[plain] = qvip8_ffti(stop_at >= 0 ? &ab.base : nullptr, &cx, &real, scale ? QV_FFTI_SCALE : 0);
+        ::unsetenv("QV_FFT_REFERENCE");
+    }
+    if (status[0] != status[1] || sbuf[0].size() != sbuf[1].size() ||
+        std::memcmp(sbuf[0].data(), sbuf[1].data(), sbuf[0].size() * sizeof(float)) != 0 || rbuf[0] != rbuf[1])
+        fail("ffti %dx%d kind %d pad %d road %d scale %d nomaps %d over %d abort %d: status %d/%d, bytes differ", W, H,
+             kind, pad, road, scale, nomaps, over, stop_at, status[0], status[1]);
+}
+
+}  // namespace fp_fft

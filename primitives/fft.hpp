@@ -1,0 +1,39 @@
+// Pieces of the one-dimensional transforms (primitives/fft.cpp) for the
+// library's own callers that fold the inverse's scaling into the work around
+// it (the two-dimensional inverse in spatial/fft_ops.cpp).
+#pragma once
+
+namespace qv {
+
+// The general inverse of n complex values from src into dst (separate
+// buffers), as pfmath_ffftNi computes it. Where it runs through the prepared
+// passes or the chirp convolution the answer is true and dst holds the sums
+// still undivided: dividing each float by static_cast<float>(n) gives
+// pfmath_ffftNi's result bit for bit. Otherwise (other lengths, or memory for
+// the prepared tables ran out) dst holds pfmath_ffftNi's whole result and the
+// answer is false.
+bool fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw);
+
+// The inverse's prepared passes for length n, held while the object lives,
+// run over eight sequences at once. ready() is false where fft_inverse_unscaled
+// would not run them (other lengths, or memory for them ran out) and for
+// lengths above 2048, where each of its calls takes scratch memory.
+class fft_inverse_lanes {
+public:
+    explicit fft_inverse_lanes(int n);
+    ~fft_inverse_lanes();
+    fft_inverse_lanes(const fft_inverse_lanes &) = delete;
+    fft_inverse_lanes &operator=(const fft_inverse_lanes &) = delete;
+    bool ready() const { return plan_ != nullptr; }
+    // Value i of sequence l at x[16 i + 2 l] (real part) and x[16 i + 2 l + 1]
+    // (imaginary part), n values each; scr has room for as many. Returns
+    // the buffer (x or scr) holding the undivided sums, laid out alike: each
+    // float divided by static_cast<float>(n) is the float pfmath_ffftNi
+    // gives for that sequence.
+    float *run(float *x, float *scr) const;
+
+private:
+    const void *plan_ = nullptr;
+};
+
+}  // namespace qv
