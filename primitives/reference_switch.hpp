@@ -26,5 +26,7 @@ inline constexpr const char *kMorphReference = "QV_MORPH_REFERENCE";
 inline constexpr const char *kGrowReference = "QV_GROW_REFERENCE";
 // The real convolution computes every pixel alone.
 inline constexpr const char *kConvReference = "QV_CONV_REFERENCE";
+// The polynomial warp samples through the source's block transfers pixel by pixel.
+inline constexpr const char *kWarpReference = "QV_WARP_REFERENCE";
 
 }  // namespace qv

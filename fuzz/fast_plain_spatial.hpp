@@ -1,0 +1,128 @@
+// Cases of fast_plain_fuzz for the spatial operations' quicker paths, each run
+// the quicker way and with its switch on, status and bytes compared:
+// - the polynomial warp straight from a memory source (QV_WARP_REFERENCE: every
+//   pixel through the source's block transfers): 8 and 16 bits, 1 to 4 pixies,
+//   sizes up to 40 x 24, orders 0 to 5 from up to 16 control points of the
+//   input (near an affine map or anywhere), windows, in place.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/oracle_shapes.hpp"
+#include "qv_geometry.h"
+#include "qv_image.h"
+#include "qv_status.h"
+
+namespace fast_plain_spatial {
+
+using qv_oracle::fail;
+using qv_oracle::reader;
+
+inline void switch_to(const char *name, bool on)
+{
+    if (on) ::setenv(name, "1", 1);
+    else ::unsetenv(name);
+}
+
+// Pixel bytes of w x h x pixies elements of es bytes from a seed.
+inline std::vector<uint8_t> noise_bytes(size_t n, uint32_t salt)
+{
+    std::vector<uint8_t> px(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t v = static_cast<uint32_t>(i) * 2654435761u ^ salt;
+        v ^= v >> 15;
+        v *= 0x9E3779B1u;
+        px[i] = static_cast<uint8_t>(v >> 24);
+    }
+    return px;
+}
+
+// Runs call(src, dst) on fresh copies twice (quicker, then with the switch on)
+// and fails naming `what` where status or bytes differ.
+template <typename Call>
+void both_roads(const char *sw, const std::vector<uint8_t> &src0, const std::vector<uint8_t> &dst0, Call call,
+                const char *what)
+{
+    std::vector<uint8_t> out[2], outs[2];
+    int status[2];
+    for (int road = 0; road < 2; ++road) {
+        std::vector<uint8_t> s = src0, d = dst0;
+        switch_to(sw, road == 1);
+        status[road] = call(s.data(), d.data());
+        switch_to(sw, false);
+        out[road] = d;
+        outs[road] = s;
+    }
+    if (status[0] != status[1] || out[0] != out[1] || outs[0] != outs[1])
+        fail("%s: status %d/%d, destination %s, source %s", what, status[0], status[1],
+             out[0] == out[1] ? "same" : "differs", outs[0] == outs[1] ? "same" : "differs");
+}
+
+inline qvimage memory_image(void *px, int w, int h, int type, int bits, int pixies)
+{
+    qvxy dims{w, h};
+    qvimage img;
+    if (qvimage_memory(&img, px, &dims, 0, type, bits, pixies, QVIM_HINT_GREY, 0) != 0) fail("image %dx%d", w, h);
+    return img;
+}
+
+inline void warp(reader &in)
+{
+    const bool wide = in.u8() & 1;
+    const int pixies = 1 + in.u8() % 4;
+    const int sw = 1 + in.u8() % 40, sh = 1 + in.u8() % 24, dw = 1 + in.u8() % 40, dh = 1 + in.u8() % 24;
+    const int n = 4 + in.u8() % 13, order = in.u8() % 6, mode = in.u8() & 1 ? 'b' : 'n';
+    const uint8_t flags = in.u8();
+    const bool inplace = flags & 1, windowed = flags & 2, near_affine = flags & 4;
+    // Control points: near an affine map (small perturbations in 1/64) or read as they are.
+    const double a = static_cast<int8_t>(in.u8()) / 32.0, b = static_cast<int8_t>(in.u8()) / 32.0;
+    const double c = static_cast<int8_t>(in.u8()) / 32.0, d = static_cast<int8_t>(in.u8()) / 32.0;
+    std::vector<double> dp(2 * static_cast<size_t>(n)), sp(dp.size());
+    for (int i = 0; i < n; ++i) {
+        const double x = static_cast<int8_t>(in.u8()) / 4.0, y = static_cast<int8_t>(in.u8()) / 4.0;
+        dp[2 * i] = x;
+        dp[2 * i + 1] = y;
+        if (near_affine) {
+            sp[2 * i] = a * x + b * y + static_cast<int8_t>(in.u8()) / 64.0;
+            sp[2 * i + 1] = c * x + d * y + static_cast<int8_t>(in.u8()) / 64.0;
+        } else {
+            const double u = in.f64(), v = in.f64();
+            sp[2 * i] = std::isfinite(u) ? u : x;
+            sp[2 * i + 1] = std::isfinite(v) ? v : y;
+        }
+    }
+    const int type = wide ? QVIM_UINT16 : QVIM_UINT8, bits = wide ? 16 : 8;
+    const size_t es = wide ? 2 : 1;
+    const int ow = inplace ? sw : dw, oh = inplace ? sh : dh;
+    const std::vector<uint8_t> src = noise_bytes(static_cast<size_t>(sw) * sh * pixies * es, in.u32());
+    const std::vector<uint8_t> dst = noise_bytes(static_cast<size_t>(ow) * oh * pixies * es, 77);
+    int wx[4] = {0, 0, sw, sh}, wd[4] = {0, 0, ow, oh};
+    if (windowed) {
+        for (int *w : {wx, wd}) {
+            const int W = w[2], H = w[3];
+            w[0] = in.u8() % W;
+            w[1] = in.u8() % H;
+            w[2] = w[0] + 1 + in.u8() % (W - w[0]);
+            w[3] = w[1] + 1 + in.u8() % (H - w[1]);
+        }
+    }
+    char what[160];
+    std::snprintf(what, sizeof what, "warp %s x%d %dx%d to %dx%d, %d points order %d mode %c%s%s", wide ? "16" : "8",
+                  pixies, sw, sh, dw, dh, n, order, mode, inplace ? " in place" : "", windowed ? " windowed" : "");
+    both_roads(
+        "QV_WARP_REFERENCE", src, dst,
+        [&](uint8_t *s, uint8_t *o) {
+            qvimage si = memory_image(s, sw, sh, type, bits, pixies), di = memory_image(o, ow, oh, type, bits, pixies);
+            if (qvimage_setwind(&si, wx[0], wx[1], wx[2], wx[3]) != 0) fail("source window");
+            if (!inplace && qvimage_setwind(&di, wd[0], wd[1], wd[2], wd[3]) != 0) fail("destination window");
+            return qvip8_geotranwarp2(nullptr, &si, inplace ? &si : &di, n, sp.data(), dp.data(), mode, order);
+        },
+        what);
+}
+
+}  // namespace fast_plain_spatial

@@ -1,0 +1,161 @@
+// The spatial operations' quicker paths against their plain paths (the
+// reference switches on): the same status and the same bytes over element
+// types, pixie counts, sizes around the vector widths, 1 x N and N x 1,
+// windows, in-place calls and allocation failure at each request.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qv_geometry.h"
+#include "tests/failing_allocator.hpp"
+#include "tests/ops/ops_helpers.hpp"
+#include "tests/reference_switch.hpp"
+
+using namespace qvtest;
+
+namespace {
+
+long refusals = 0;  // calls that answered QV_ENOMEM under allocation failure
+
+struct outcome {
+    int status;
+    std::vector<unsigned char> bytes;
+    bool operator==(const outcome &o) const { return status == o.status && bytes == o.bytes; }
+};
+
+// Runs call(dst) on a destination prefilled with a pattern, the quicker way
+// and with the switch on; both outcomes must agree. Then under allocation
+// failure from each request on, the quicker way either gives QV_ENOMEM or the
+// same outcome. Answers the quicker outcome.
+outcome agree(const char *sw, mem &dst, const std::function<int(qvimage *)> &call, const std::string &what,
+              bool failures = true)
+{
+    const std::vector<unsigned char> before = dst.px;
+    auto run = [&] {
+        dst.px = before;
+        const int st = call(&dst.img);
+        return outcome{st, dst.px};
+    };
+    const outcome fast = run();
+    outcome plain;
+    {
+        reference_on on(sw);
+        plain = run();
+    }
+    EXPECT_EQ(fast.status, plain.status) << what;
+    EXPECT_TRUE(fast.bytes == plain.bytes) << what;
+    for (long n = 0; failures && n < 12; ++n) {
+        outcome got;
+        {
+            fail_allocations f(n);
+            got = run();
+        }
+        if (got.status != QV_ENOMEM) {
+            EXPECT_TRUE(got == fast) << what << ", allocations failing from " << n;
+            break;
+        }
+        ++refusals;
+    }
+    dst.px = before;
+    return fast;
+}
+
+std::string describe(int type, int pixies, int sw, int sh, int dw, int dh)
+{
+    return "type " + std::to_string(type) + " pixies " + std::to_string(pixies) + " source " + std::to_string(sw) +
+           "x" + std::to_string(sh) + " destination " + std::to_string(dw) + "x" + std::to_string(dh);
+}
+
+// ---- Polynomial warp --------------------------------------------------------------------
+
+// Control points of a map from destination to source: an affine map (a
+// rotation with scale and shift), a quadratic one, and one whose positions
+// leave the int32 range.
+struct warp_map {
+    const char *name;
+    double (*fx)(double, double);
+    double (*fy)(double, double);
+};
+const warp_map kMaps[] = {
+    {"rotation", [](double x, double y) { return 0.9 * x - 0.43 * y + 3.2; },
+     [](double x, double y) { return 0.41 * x + 0.88 * y - 1.7; }},
+    {"halves (rounding ties)", [](double x, double y) { return 0.5 * x + 0.25 + 0 * y; },
+     [](double x, double y) { return 0.5 * y - 0.5 + 0 * x; }},
+    {"quadratic", [](double x, double y) { return 1.5 + 0.9 * x + 0.05 * y + 0.01 * x * x - 0.004 * x * y; },
+     [](double x, double y) { return -0.5 + 0.02 * x + 1.05 * y + 0.006 * y * y; }},
+    {"far", [](double x, double y) { return 3e9 * (x - 4) + y; }, [](double x, double y) { return -4e9 * y + x; }},
+};
+
+TEST(FastPlain, PolynomialWarpMatchesBlockTransfers)
+{
+    struct size { int sw, sh, dw, dh; };
+    const size sizes[] = {{16, 14, 16, 14}, {1, 9, 33, 5}, {17, 1, 9, 8}, {31, 17, 35, 3}, {5, 33, 1, 17}};
+    int cases = 0;
+    refusals = 0;
+    for (int type : {1, 2})
+        for (int pixies : {1, 3})
+            for (const size &z : sizes)
+                for (const warp_map &m : kMaps) {
+                    mem s(type, type == 1 ? 8 : 12, pixies, z.sw, z.sh), d(type, type == 1 ? 8 : 12, pixies, z.dw, z.dh);
+                    s.pattern(static_cast<uint32_t>(z.sw * 7 + pixies));
+                    d.pattern(99);
+                    double dp[2 * 12], sp[2 * 12];
+                    for (int i = 0; i < 12; ++i) {
+                        dp[2 * i] = (i * 7) % 16;
+                        dp[2 * i + 1] = (i * 5) % 14;
+                        sp[2 * i] = m.fx(dp[2 * i], dp[2 * i + 1]);
+                        sp[2 * i + 1] = m.fy(dp[2 * i], dp[2 * i + 1]);
+                    }
+                    for (int mode : {int('n'), int('b')})
+                        for (int order : {0, 2, 3}) {
+                            const std::string what = describe(type, pixies, z.sw, z.sh, z.dw, z.dh) + " map " +
+                                                     m.name + " mode " + char(mode) + " order " +
+                                                     std::to_string(order);
+                            agree("QV_WARP_REFERENCE", d,
+                                  [&](qvimage *dst) { return qvip8_geotranwarp2(nullptr, &s.img, dst, 12, sp, dp, mode, order); },
+                                  what, &z == sizes && order == 2);
+                            ++cases;
+                        }
+                }
+    EXPECT_GT(cases, 400);
+    EXPECT_GT(refusals, cases / 2);
+}
+
+TEST(FastPlain, PolynomialWarpWindowsAndInPlace)
+{
+    const warp_map &m = kMaps[2];
+    double dp[2 * 12], sp[2 * 12];
+    for (int i = 0; i < 12; ++i) {
+        dp[2 * i] = (i * 7) % 16 + 3;
+        dp[2 * i + 1] = (i * 5) % 14 + 2;
+        sp[2 * i] = m.fx(dp[2 * i], dp[2 * i + 1]) + 4;
+        sp[2 * i + 1] = m.fy(dp[2 * i], dp[2 * i + 1]) + 1;
+    }
+    for (int type : {1, 2})
+        for (int pixies : {2, 4})
+            for (int mode : {int('n'), int('b')}) {
+                const std::string what = describe(type, pixies, 40, 30, 40, 30) + " mode " + char(mode);
+                mem s(type, type == 1 ? 8 : 16, pixies, 40, 30), d(type, type == 1 ? 8 : 16, pixies, 40, 30);
+                s.pattern(5);
+                d.pattern(6);
+                // Windows on both sides, the source's cut through the mapped area.
+                s.img.window = qvxywind{{5, 3}, {29, 21}};
+                d.img.window = qvxywind{{2, 4}, {37, 25}};
+                agree("QV_WARP_REFERENCE", d,
+                      [&](qvimage *dst) { return qvip8_geotranwarp2(nullptr, &s.img, dst, 12, sp, dp, mode, 3); },
+                      what + " windows");
+                // In place: the image is its own source, with and without a window.
+                agree("QV_WARP_REFERENCE", s,
+                      [&](qvimage *img) { return qvip8_geotranwarp2(nullptr, img, img, 12, sp, dp, mode, 2); },
+                      what + " in place");
+                s.img.window = qvxywind{{0, 0}, {40, 30}};
+                agree("QV_WARP_REFERENCE", s,
+                      [&](qvimage *img) { return qvip8_geotranwarp2(nullptr, img, img, 12, sp, dp, mode, 3); },
+                      what + " in place, whole");
+            }
+}
+
+}  // namespace
