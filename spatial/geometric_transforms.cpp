@@ -930,14 +930,20 @@ template <typename R>
 int warp_direct(qvabort *ab, qvimage *src, qvimage *dst, int mode, R row)
 {
     if (int r = check_pair(src, dst)) return r;
+    // An image that is its own source goes through the transfers: the set-up
+    // below widens the source window to the whole image for direct access,
+    // which would be the destination's window too.
+    if (src == dst) return 1;
+    // The windows as the caller set them.
+    const qvxywind sw = src->window, dw = dst->window;
     op_state s;
-    int r = s.init(src, nullptr, dst, kDirectFlags, 1, 0, all_pixies_of(src));
+    int r = s.init(src, nullptr, dst, kDirectFlags | QVIP8_ANYSIZE, 1, 0, all_pixies_of(src));
     if (r < 0) return r == QV_ENOMEM ? r : 1;
     if (!has_whole_map(s.src().imapresult)) return 1;
     mapped_source ms;
     if (map_source(s, ms) < 0) return 1;
-    const qvxywind sw = src->window, dw = dst->window;
     const i64 n = s.dst().width, p = src->data.pixies;
+    if (n != i64{dw.se.x} - dw.nw.x || s.dst().height != i64{dw.se.y} - dw.nw.y) return 1;
     const bool wide = (src->data.pixtype & 0xFF) == QVIM_UINT16, bili = (mode & 0xFF) == 'b';
     const i64 rowbytes = n * p * (wide ? 2 : 1);
     // Positions, then the row sampled whole before it is stored: the source may
