@@ -12,7 +12,8 @@
 // - real convolution (pixels side by side in vector lanes; QV_CONV_REFERENCE computes each
 //   alone): 8-bit, float and double sources, N 3, 5, 7 and 9, widths up to 160, every mode,
 //   coefficients from the input (the float results compared to the bit).
-// - the spatial operations' cases of fuzz/fast_plain_spatial.hpp (the polynomial warp ...).
+// - the spatial operations' cases of fuzz/fast_plain_spatial.hpp (polynomial warp, separable
+//   integer convolution).
 // Input: the first byte picks the operation; the others, its parameters and pixels.
 #include <cstdint>
 #include <cstdlib>
@@ -224,10 +225,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 4096) return 0;
     reader in(data, size);
-    switch (in.u8() % 4) {
+    switch (in.u8() % 5) {
     case 0: morphology(in); break;
     case 1: grow(in); break;
     case 3: fast_plain_spatial::warp(in); break;
+    case 4: fast_plain_spatial::separable(in); break;
     default: convolution(in); break;
     }
     return 0;

@@ -3,7 +3,13 @@
 // - the polynomial warp straight from a memory source (QV_WARP_REFERENCE: every
 //   pixel through the source's block transfers): 8 and 16 bits, 1 to 4 pixies,
 //   sizes up to 40 x 24, orders 0 to 5 from up to 16 control points of the
-//   input (near an affine map or anywhere), windows, in place.
+//   input (near an affine map or anywhere), windows, in place;
+// - the integer convolution by a kernel that is an outer product of two integer
+//   vectors (QV_SEPARABLE_REFERENCE: the NxN pass): N 5 to 11, vectors from the
+//   input (constant ones, zeros, signs, large entries near the 31-bit limit),
+//   some kernels one coefficient off an outer product, 1 to 3 pixies, widths up
+//   to 80, every mode, offsets and divisors, windows, in place, 16-bit
+//   destinations.
 #pragma once
 
 #include <cmath>
@@ -15,6 +21,7 @@
 
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_geometry.h"
+#include "qv_spatial_filters.h"
 #include "qv_image.h"
 #include "qv_status.h"
 
@@ -121,6 +128,54 @@ inline void warp(reader &in)
             if (qvimage_setwind(&si, wx[0], wx[1], wx[2], wx[3]) != 0) fail("source window");
             if (!inplace && qvimage_setwind(&di, wd[0], wd[1], wd[2], wd[3]) != 0) fail("destination window");
             return qvip8_geotranwarp2(nullptr, &si, inplace ? &si : &di, n, sp.data(), dp.data(), mode, order);
+        },
+        what);
+}
+
+inline void separable(reader &in)
+{
+    const int N = 5 + 2 * (in.u8() % 4);
+    const uint8_t flags = in.u8();
+    std::vector<int32_t> u(static_cast<size_t>(N)), v(u.size());
+    const int32_t scale = flags & 1 ? 1 + static_cast<int32_t>(in.u16()) * 8 : 1;
+    for (int i = 0; i < N; ++i) {
+        u[i] = flags & 2 ? static_cast<int8_t>(in.u8()) / 16 : static_cast<int8_t>(in.u8());
+        v[i] = flags & 4 ? static_cast<int8_t>(in.u8()) % 5 : static_cast<int8_t>(in.u8());
+    }
+    if (flags & 8) u.assign(u.size(), u[0]);
+    if (flags & 16) v.assign(v.size(), v[0]);
+    std::vector<int32_t> coef(static_cast<size_t>(N) * N);
+    for (int r = 0; r < N; ++r)
+        for (int c = 0; c < N; ++c) coef[static_cast<size_t>(r) * N + c] = u[r] * v[c] * scale;
+    if (flags & 32) coef[in.u8() % coef.size()] += static_cast<int8_t>(in.u8());
+    const int pixies = 1 + in.u8() % 3, w = 1 + in.u8() % 80, h = N + in.u8() % 12;
+    const int32_t offset = static_cast<int16_t>(in.u16()) * (flags & 64 ? 1000 : 1);
+    const uint8_t dk = in.u8();
+    const int32_t divisor = dk < 64 ? 0 : dk < 96 ? -1 : dk < 128 ? static_cast<int32_t>(in.u32()) : dk % 37 - 18;
+    const int mode = in.u8() % 4;
+    const uint8_t how = in.u8();
+    const bool inplace = how & 1, windowed = how & 2, wide = (how & 4) && !inplace;
+    const std::vector<uint8_t> src = noise_bytes(static_cast<size_t>(w) * h * pixies, in.u32());
+    const std::vector<uint8_t> dst = noise_bytes(static_cast<size_t>(w) * h * pixies * (wide ? 2 : 1), 5);
+    int win[4] = {0, 0, w, h};
+    if (windowed) {
+        win[0] = in.u8() % w;
+        win[2] = win[0] + 1 + in.u8() % (w - win[0]);
+        win[1] = in.u8() % (h - N + 1);
+        win[3] = win[1] + N + in.u8() % (h - N - win[1] + 1);
+    }
+    char what[160];
+    std::snprintf(what, sizeof what, "separable %dx%d x%d %dx%d offset %d divisor %d mode %d%s%s%s", N, N, pixies, w,
+                  h, offset, divisor, mode, inplace ? " in place" : "", windowed ? " windowed" : "",
+                  wide ? " 16-bit destination" : "");
+    both_roads(
+        "QV_SEPARABLE_REFERENCE", src, dst,
+        [&](uint8_t *s, uint8_t *o) {
+            qvimage si = memory_image(s, w, h, QVIM_UINT8, 8, pixies);
+            qvimage di = memory_image(o, w, h, wide ? QVIM_UINT16 : QVIM_UINT8, wide ? 16 : 8, pixies);
+            if (qvimage_setwind(&si, win[0], win[1], win[2], win[3]) != 0) fail("source window");
+            if (qvimage_setwind(&di, win[0], win[1], win[2], win[3]) != 0) fail("destination window");
+            return qvip8_NxNconvolve(nullptr, &si, inplace ? &si : &di, N, coef.data(), offset, divisor, mode);
         },
         what);
 }

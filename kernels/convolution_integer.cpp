@@ -9,6 +9,7 @@
 // kernels), so sums that overflow wrap instead of being undefined.
 #include "qv_neighbour_kernels.h"
 
+#include "kernels/convolution_separable.hpp"
 #include "kernels/convolution_tables.hpp"
 #include "kernels/neighbour_kernels.hpp"
 #include "primitives/element_types.hpp"
@@ -216,6 +217,96 @@ QV_HOT_CLONES void conv16u(const u16 *const *lines, u16 *out, u64 width, const i
     conv3u(lines, out, width, coef, offset, divisor, flags, max);
 }
 
+// One source row convolved with v: out[k] = sum over c < N of v[c] x[k + c], k < len
+// (a running sum where v is constant).
+[[gnu::always_inline]] inline void vrow(const u8 *x, i32 *out, u64 len, const i32 *v, u64 N, bool vbox)
+{
+    if (vbox) {
+        i32 s = 0;
+        for (u64 c = 0; c < N; ++c) s += x[c];
+        out[0] = v[0] * s;
+        for (u64 k = 1; k < len; ++k) {
+            s += static_cast<i32>(x[k + N - 1]) - static_cast<i32>(x[k - 1]);
+            out[k] = v[0] * s;
+        }
+        return;
+    }
+    for (u64 k = 0; k < len; ++k) out[k] = 0;
+    for (u64 c = 0; c < N; ++c) {
+        const i32 w = v[c];
+        if (w == 0) continue;
+        const u8 *p = x + c;
+        for (u64 k = 0; k < len; ++k) out[k] += w * static_cast<i32>(p[k]);
+    }
+}
+
+QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u64 width, uint8_t *const *lines,
+                              i32 offset, i32 divisor, u32 flags)
+{
+    const u64 N = static_cast<u64>(st.N), h = N >> 1, len = width - N + 1;
+    i32 *const rows = px.rows;
+    auto row = [&](u64 slot) { return rows + slot * st.width; };
+    bool turned = px.ring == lines;
+    for (u64 k = 1; turned && k < N; ++k) turned = px.seen[k + 1] == lines[k];
+    if (turned) {
+        // One new row: it takes the slot of the row that left.
+        const u64 slot = static_cast<u64>(px.first);
+        i32 *r = row(slot);
+        if (st.ubox)
+            for (u64 k = 0; k < len; ++k) px.colsum[k] -= r[k];
+        vrow(lines[N], r, len, st.v, N, st.vbox);
+        if (st.ubox)
+            for (u64 k = 0; k < len; ++k) px.colsum[k] += r[k];
+        px.first = static_cast<int>(slot + 1 == N ? 0 : slot + 1);
+    } else {
+        for (u64 r = 0; r < N; ++r) vrow(lines[1 + r], row(r), len, st.v, N, st.vbox);
+        px.first = 0;
+        if (st.ubox) {
+            for (u64 k = 0; k < len; ++k) px.colsum[k] = 0;
+            for (u64 r = 0; r < N; ++r) {
+                const i32 *q = row(r);
+                for (u64 k = 0; k < len; ++k) px.colsum[k] += q[k];
+            }
+        }
+    }
+    px.ring = lines;
+    for (u64 k = 0; k <= N; ++k) px.seen[k] = lines[k];
+
+    // The NxN kernel's finish, chosen as it chooses it.
+    const i32 half = divisor >> 1;
+    const u32 bias = static_cast<u32>(offset) + static_cast<u32>(half);
+    const bool absval = (flags & 1) != 0, fromcentre = (flags & 2) != 0;
+    u64 reach = 0;
+    for (u64 k = 0; k < N * N; ++k) reach += static_cast<u64>(st.coef[k] < 0 ? -static_cast<i64>(st.coef[k]) : st.coef[k]);
+    const u64 bound = reach * 255 + static_cast<u64>(offset < 0 ? -static_cast<i64>(offset) : offset) +
+                      static_cast<u64>(half < 0 ? -static_cast<i64>(half) : half);
+    const bool small = reach < (u64{1} << 32) && bound < (u64{1} << 24);
+    i32 acc[chunk];
+    for (u64 s0 = 0; s0 < len; s0 += chunk) {
+        const u64 n = len - s0 < chunk ? len - s0 : chunk;
+        if (st.ubox) {
+            const i32 w = st.u[0];
+            for (u64 k = 0; k < n; ++k) acc[k] = w * px.colsum[s0 + k];
+        } else {
+            for (u64 k = 0; k < n; ++k) acc[k] = 0;
+            for (u64 r = 0; r < N; ++r) {
+                const i32 w = st.u[r];
+                if (w == 0) continue;
+                u64 slot = static_cast<u64>(px.first) + r;
+                if (slot >= N) slot -= N;
+                const i32 *q = row(slot) + s0;
+                for (u64 k = 0; k < n; ++k) acc[k] += w * q[k];
+            }
+        }
+        const u8 *cen = lines[1 + h] + h + s0;
+        u8 *out = lines[0] + h + s0;
+        if (divisor == 0) finish32<u8, divide::none>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
+        else if (divisor == -1) finish32<u8, divide::negate>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
+        else if (small) finish32<u8, divide::by_float>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
+        else finish32<u8, divide::by>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
+    }
+}
+
 // N as the signed argument of the NxN 8-bit kernels: sign-extended and compared unsigned
 // with width, so a negative N does nothing.
 inline u64 signed_n(i32 N) { return static_cast<u64>(static_cast<i64>(N)); }
@@ -257,6 +348,62 @@ QV_EXPORT void pfpix2_Nconvl(QV_NBY_ARGS2)
 { if (N != 0) qv::conv16l(lines, out, width, N, coef, parms[2], parms[3], static_cast<u32>(parms[1]), static_cast<u32>(parms[0])); }
 
 namespace qv {
+
+bool separable_factors(const i32 *coef, int N, i32 *u, i32 *v)
+{
+    const i64 n = N;
+    i64 r0 = 0;
+    while (r0 < n) {
+        bool any = false;
+        for (i64 c = 0; c < n; ++c) any = any || coef[r0 * n + c] != 0;
+        if (any) break;
+        ++r0;
+    }
+    if (r0 == n) return false;
+    // v: row r0 without its common factor, its first nonzero entry positive.
+    i64 g = 0, c0 = -1;
+    for (i64 c = 0; c < n; ++c) {
+        i64 a = coef[r0 * n + c] < 0 ? -i64{coef[r0 * n + c]} : coef[r0 * n + c];
+        if (a != 0 && c0 < 0) c0 = c;
+        while (a != 0) {
+            const i64 t = g % a;
+            g = a;
+            a = t;
+        }
+    }
+    if (coef[r0 * n + c0] < 0) g = -g;
+    for (i64 c = 0; c < n; ++c) v[c] = static_cast<i32>(coef[r0 * n + c] / g);
+    // Each row is an integer multiple of v (v has no common factor) or the kernel is not
+    // an outer product.
+    for (i64 r = 0; r < n; ++r) {
+        const i64 head = coef[r * n + c0];
+        if (head % v[c0] != 0) return false;
+        const i64 m = head / v[c0];
+        for (i64 c = 0; c < n; ++c)
+            if (m * v[c] != coef[r * n + c]) return false;
+        u[r] = static_cast<i32>(m);
+    }
+    return true;
+}
+
+void separable_line(u64 width, i32 N, uint8_t *const *lines, const i32 *state, i32 offset, i32 divisor, u32 flags)
+{
+    separable_state &st = *reinterpret_cast<separable_state *>(const_cast<i32 *>(state));
+    u64 h;
+    if (N != st.N || !nxn_span(static_cast<u64>(N), width, h)) return;
+    separable_state::pixie *px = nullptr;
+    for (auto &p : st.pix)
+        if (p.rows && (p.ring == lines || p.ring == nullptr)) {
+            px = &p;
+            break;
+        }
+    // Lines wider than the stores, or more rings than pixies: the NxN kernel.
+    if (!px || width > st.width) {
+        conv8(lines, width, static_cast<u64>(N), st.coef, offset, divisor, flags);
+        return;
+    }
+    separable8(st, *px, width, lines, offset, divisor, flags);
+}
 
 // Line convolution kernels of the integer convolution operation for 8-bit images, indexed
 // by mode (0..3) + 4 (coefficient sum 0 or 1) + class (0, 8 or 16).

@@ -28,5 +28,8 @@ inline constexpr const char *kGrowReference = "QV_GROW_REFERENCE";
 inline constexpr const char *kConvReference = "QV_CONV_REFERENCE";
 // The polynomial warp samples through the source's block transfers pixel by pixel.
 inline constexpr const char *kWarpReference = "QV_WARP_REFERENCE";
+// The integer convolution applies a kernel that is an outer product of two vectors
+// (and a box) as one NxN pass.
+inline constexpr const char *kSeparableReference = "QV_SEPARABLE_REFERENCE";
 
 }  // namespace qv

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "qv_geometry.h"
+#include "qv_image.h"
+#include "qv_spatial_filters.h"
 #include "tests/failing_allocator.hpp"
 #include "tests/ops/ops_helpers.hpp"
 #include "tests/reference_switch.hpp"
@@ -142,8 +144,8 @@ TEST(FastPlain, PolynomialWarpWindowsAndInPlace)
                 s.pattern(5);
                 d.pattern(6);
                 // Windows on both sides, the source's cut through the mapped area.
-                s.img.window = qvxywind{{5, 3}, {29, 21}};
-                d.img.window = qvxywind{{2, 4}, {37, 25}};
+                ASSERT_EQ(qvimage_setwind(&s.img, 5, 3, 29, 21), 0);
+                ASSERT_EQ(qvimage_setwind(&d.img, 2, 4, 37, 25), 0);
                 agree("QV_WARP_REFERENCE", d,
                       [&](qvimage *dst) { return qvip8_geotranwarp2(nullptr, &s.img, dst, 12, sp, dp, mode, 3); },
                       what + " windows");
@@ -151,11 +153,113 @@ TEST(FastPlain, PolynomialWarpWindowsAndInPlace)
                 agree("QV_WARP_REFERENCE", s,
                       [&](qvimage *img) { return qvip8_geotranwarp2(nullptr, img, img, 12, sp, dp, mode, 2); },
                       what + " in place");
-                s.img.window = qvxywind{{0, 0}, {40, 30}};
+                ASSERT_EQ(qvimage_setwind(&s.img, 0, 0, 40, 30), 0);
                 agree("QV_WARP_REFERENCE", s,
                       [&](qvimage *img) { return qvip8_geotranwarp2(nullptr, img, img, 12, sp, dp, mode, 3); },
                       what + " in place, whole");
             }
+}
+
+// ---- Integer convolution by outer products ------------------------------------------------
+
+// Kernels from row and column vectors (an outer product each), and two that
+// are not one.
+struct int_kernel {
+    const char *name;
+    std::vector<int32_t> coef;
+    int N;
+};
+std::vector<int32_t> outer(const std::vector<int32_t> &u, const std::vector<int32_t> &v)
+{
+    std::vector<int32_t> k;
+    for (int32_t a : u)
+        for (int32_t b : v) k.push_back(a * b);
+    return k;
+}
+std::vector<int_kernel> int_kernels()
+{
+    std::vector<int_kernel> ks = {
+        {"7x7 binomial", outer({1, 6, 15, 20, 15, 6, 1}, {1, 6, 15, 20, 15, 6, 1}), 7},
+        {"5x5 box of 3", outer({3, 3, 3, 3, 3}, {1, 1, 1, 1, 1}), 5},
+        {"11x11 ones", outer(std::vector<int32_t>(11, 1), std::vector<int32_t>(11, 1)), 11},
+        {"5x5 derivative, negative", outer({-1, -2, 0, 2, 1}, {1, 4, 6, 4, 1}), 5},
+        {"9x9 zero rows, box columns", outer({0, 0, 2, -1, 0, 5, 0, 0, 0}, std::vector<int32_t>(9, -2)), 9},
+        {"7x7 box rows, common factor", outer(std::vector<int32_t>(7, -4), {6, 0, -3, 9, 0, 3, 6}), 7},
+    };
+    int_kernel rank2{"5x5 rank 2", outer({1, 2, 3, 2, 1}, {1, 1, 1, 1, 1}), 5};
+    rank2.coef[7] += 1;
+    ks.push_back(rank2);
+    int_kernel zero{"5x5 zeros", std::vector<int32_t>(25, 0), 5};
+    ks.push_back(zero);
+    return ks;
+}
+
+TEST(FastPlain, SeparableConvolutionMatchesNxN)
+{
+    struct size { int w, h; };
+    const size sizes[] = {{1, 12}, {4, 11}, {7, 9}, {8, 13}, {15, 11}, {16, 12}, {17, 9}, {31, 11}, {33, 14}, {65, 11}};
+    struct finish { int32_t offset, divisor, mode; };
+    const finish finishes[] = {{0, 0, 0}, {7, 3, 1}, {-300, -1, 2}, {5, 1 << 22, 3}, {0, 5, 0}};
+    refusals = 0;
+    int cases = 0;
+    for (const int_kernel &k : int_kernels())
+        for (const size &z : sizes)
+            for (int pixies : {1, 3}) {
+                if (z.h < k.N) continue;
+                mem s(1, 8, pixies, z.w, z.h), d(1, 8, pixies, z.w, z.h);
+                s.pattern(static_cast<uint32_t>(z.w + 3 * k.N));
+                d.pattern(4);
+                for (const finish &f : finishes) {
+                    const std::string what = std::string(k.name) + " " + describe(1, pixies, z.w, z.h, z.w, z.h) +
+                                             " offset " + std::to_string(f.offset) + " divisor " +
+                                             std::to_string(f.divisor) + " mode " + std::to_string(f.mode);
+                    agree("QV_SEPARABLE_REFERENCE", d,
+                          [&](qvimage *dst) {
+                              return qvip8_NxNconvolve(nullptr, &s.img, dst, k.N, k.coef.data(), f.offset, f.divisor, f.mode);
+                          },
+                          what, &z == sizes + 4 && &f == finishes);
+                    ++cases;
+                }
+            }
+    EXPECT_GT(cases, 500);
+    EXPECT_GT(refusals, 3);
+}
+
+TEST(FastPlain, SeparableConvolutionWindowsTypesInPlaceAndLimits)
+{
+    const std::vector<int32_t> bin = outer({1, 4, 6, 4, 1}, {1, 2, 1, 2, 1});
+    for (int pixies : {1, 2, 4}) {
+        mem s(1, 8, pixies, 40, 20), d(1, 8, pixies, 40, 20), w(2, 12, pixies, 40, 20);
+        s.pattern(8);
+        d.pattern(9);
+        w.pattern(10);
+        const std::string what = "pixies " + std::to_string(pixies);
+        ASSERT_EQ(qvimage_setwind(&s.img, 3, 2, 38, 17), 0);
+        ASSERT_EQ(qvimage_setwind(&d.img, 1, 4, 36, 19), 0);
+        agree("QV_SEPARABLE_REFERENCE", d,
+              [&](qvimage *dst) { return qvip8_NxNconvolve(nullptr, &s.img, dst, 5, bin.data(), 0, 0, 0); },
+              what + " windows");
+        // A destination of another type takes the converted values.
+        agree("QV_SEPARABLE_REFERENCE", w,
+              [&](qvimage *dst) { return qvip8_NxNconvolve(nullptr, &s.img, dst, 5, bin.data(), 3, 0, 1); },
+              what + " 12-bit destination");
+        agree("QV_SEPARABLE_REFERENCE", s,
+              [&](qvimage *img) { return qvip8_NxNconvolve(nullptr, img, img, 5, bin.data(), 0, 0, 2); },
+              what + " in place");
+    }
+    // Coefficients whose sums would pass 31 bits are refused before either path runs.
+    mem s(1, 8, 1, 9, 9), d(1, 8, 1, 9, 9);
+    s.pattern(2);
+    const std::vector<int32_t> big = outer({30000, 30000, 30000, 30000, 30000}, {30, 30, 30, 30, 30});
+    const outcome o = agree("QV_SEPARABLE_REFERENCE", d,
+                            [&](qvimage *dst) { return qvip8_NxNconvolve(nullptr, &s.img, dst, 5, big.data(), 0, 1, 0); },
+                            "31-bit limit");
+    EXPECT_EQ(o.status, QV_EARG);
+    // Just below the limit: the largest sums meet the clipping exactly.
+    const std::vector<int32_t> edge = outer({1000, 1000, 1000, 1000, 1000}, {336, 336, 336, 336, 336});
+    agree("QV_SEPARABLE_REFERENCE", d,
+          [&](qvimage *dst) { return qvip8_NxNconvolve(nullptr, &s.img, dst, 5, edge.data(), -5000000, 3, 1); },
+          "near the limit");
 }
 
 }  // namespace
