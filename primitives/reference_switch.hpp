@@ -31,5 +31,8 @@ inline constexpr const char *kWarpReference = "QV_WARP_REFERENCE";
 // The integer convolution applies a kernel that is an outer product of two vectors
 // (and a box) as one NxN pass.
 inline constexpr const char *kSeparableReference = "QV_SEPARABLE_REFERENCE";
+// Binary opening and closing by a rectangle mark each fitting placement's footprint
+// in a ring of byte lines.
+inline constexpr const char *kOpenReference = "QV_OPEN_REFERENCE";
 
 }  // namespace qv
