@@ -9,7 +9,11 @@
 //   input (constant ones, zeros, signs, large entries near the 31-bit limit),
 //   some kernels one coefficient off an outer product, 1 to 3 pixies, widths up
 //   to 80, every mode, offsets and divisors, windows, in place, 16-bit
-//   destinations.
+//   destinations;
+// - binary opening and closing by a rectangle on bit-packed images
+//   (QV_OPEN_REFERENCE: the footprint-marking walk): rectangles anywhere in
+//   elements up to 72 x 72, origins, rotations, every truth table, widths up to
+//   200 around the 64-pixel word, windows, maps refused, in place; counts too.
 #pragma once
 
 #include <cmath>
@@ -22,6 +26,7 @@
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_geometry.h"
 #include "qv_spatial_filters.h"
+#include "qv_spatial_morphology.h"
 #include "qv_image.h"
 #include "qv_status.h"
 
@@ -146,8 +151,13 @@ inline void separable(reader &in)
     if (flags & 16) v.assign(v.size(), v[0]);
     std::vector<int32_t> coef(static_cast<size_t>(N) * N);
     for (int r = 0; r < N; ++r)
-        for (int c = 0; c < N; ++c) coef[static_cast<size_t>(r) * N + c] = u[r] * v[c] * scale;
-    if (flags & 32) coef[in.u8() % coef.size()] += static_cast<int8_t>(in.u8());
+        for (int c = 0; c < N; ++c)  // products past 32 bits wrap (then rarely an outer product)
+            coef[static_cast<size_t>(r) * N + c] =
+                static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(u[r]) * v[c] * scale));
+    if (flags & 32) {
+        int32_t &e = coef[in.u8() % coef.size()];
+        e = static_cast<int32_t>(static_cast<uint32_t>(e) + static_cast<uint32_t>(static_cast<int8_t>(in.u8())));
+    }
     const int pixies = 1 + in.u8() % 3, w = 1 + in.u8() % 80, h = N + in.u8() % 12;
     const int32_t offset = static_cast<int16_t>(in.u16()) * (flags & 64 ? 1000 : 1);
     const uint8_t dk = in.u8();
@@ -178,6 +188,62 @@ inline void separable(reader &in)
             return qvip8_NxNconvolve(nullptr, &si, inplace ? &si : &di, N, coef.data(), offset, divisor, mode);
         },
         what);
+}
+
+inline void opening(reader &in)
+{
+    const int n = 1 + (in.u8() & 1 ? in.u8() % 72 : in.u8() % 9);
+    const int rw = 1 + in.u8() % n, rh = 1 + in.u8() % n;
+    const int ox = in.u8() % (n - rw + 1), oy = in.u8() % (n - rh + 1);
+    std::vector<uint8_t> se(static_cast<size_t>(n) * n, 0);
+    for (int y = oy; y < oy + rh; ++y)
+        for (int x = ox; x < ox + rw; ++x) se[static_cast<size_t>(y) * n + x] = QVMORPH_MEMBER;
+    const uint8_t flags = in.u8();
+    if (flags & 1) se[static_cast<size_t>(in.u8() % (n * n))] |= QVMORPH_ORIGIN;
+    if (flags & 2) se[static_cast<size_t>(in.u8() % (n * n))] ^= QVMORPH_MEMBER;  // often not a rectangle then
+    const bool close = flags & 4, nomaps = flags & 8, inplace = flags & 16, windowed = flags & 32;
+    const int rot = in.u8() % 10 - 1, T = in.u8() % 16;
+    const int w = 1 + in.u8() % 200, h = 1 + in.u8() % 30;
+    std::vector<uint8_t> src = noise_bytes(static_cast<size_t>(w) * h, in.u32());
+    // Blocks of set pixels: bit 7 from a coarse grid of the noise.
+    const int bw = 1 + in.u8() % 9, bh = 1 + in.u8() % 5;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t &v = src[static_cast<size_t>(y) * w + x];
+            v = static_cast<uint8_t>((v & 0x7F) | (src[static_cast<size_t>(y / bh * bh) * w + x / bw * bw] & 0x80));
+        }
+    const std::vector<uint8_t> dst = noise_bytes(src.size(), 9);
+    int win[4] = {0, 0, w, h};
+    if (windowed) {
+        win[0] = in.u8() % w;
+        win[1] = in.u8() % h;
+        win[2] = win[0] + 1 + in.u8() % (w - win[0]);
+        win[3] = win[1] + 1 + in.u8() % (h - win[1]);
+    }
+    int counts[2] = {-7, -7}, road = 0;
+    char what[160];
+    std::snprintf(what, sizeof what, "%s by %dx%d at (%d, %d) in %d, rot %d T %d, %dx%d%s%s%s", close ? "closing" : "opening",
+                  rw, rh, ox, oy, n, rot, T, w, h, nomaps ? " maps refused" : "", inplace ? " in place" : "",
+                  windowed ? " windowed" : "");
+    both_roads(
+        "QV_OPEN_REFERENCE", src, dst,
+        [&](uint8_t *s, uint8_t *o) {
+            qvimage si = memory_image(s, w, h, QVIM_UINT8, 8, 1), di = memory_image(o, w, h, QVIM_UINT8, 8, 1);
+            for (qvimage *i : {&si, &di}) {
+                if (nomaps) {
+                    i->imapset = qvimnopimapset;
+                    i->imap = qvimnopimap;
+                    i->imapr = qvimnopimapr;
+                }
+                if (qvimage_setwind(i, win[0], win[1], win[2], win[3]) != 0) fail("window");
+            }
+            qvimage *dp = inplace ? &si : &di;
+            int *c = &counts[road++];
+            return close ? qvip8_morpclose(nullptr, &si, dp, se.data(), n, rot, T, c)
+                         : qvip8_morpopen(nullptr, &si, dp, se.data(), n, rot, T, c);
+        },
+        what);
+    if (counts[0] != counts[1]) fail("%s: count %d/%d", what, counts[0], counts[1]);
 }
 
 }  // namespace fast_plain_spatial

@@ -12,6 +12,7 @@
 #include "qv_geometry.h"
 #include "qv_image.h"
 #include "qv_spatial_filters.h"
+#include "qv_spatial_morphology.h"
 #include "tests/failing_allocator.hpp"
 #include "tests/ops/ops_helpers.hpp"
 #include "tests/reference_switch.hpp"
@@ -25,21 +26,24 @@ long refusals = 0;  // calls that answered QV_ENOMEM under allocation failure
 struct outcome {
     int status;
     std::vector<unsigned char> bytes;
-    bool operator==(const outcome &o) const { return status == o.status && bytes == o.bytes; }
+    int count;
+    bool operator==(const outcome &o) const { return status == o.status && bytes == o.bytes && count == o.count; }
 };
 
 // Runs call(dst) on a destination prefilled with a pattern, the quicker way
 // and with the switch on; both outcomes must agree. Then under allocation
 // failure from each request on, the quicker way either gives QV_ENOMEM or the
 // same outcome. Answers the quicker outcome.
+// count: where the call stores a count (compared too).
 outcome agree(const char *sw, mem &dst, const std::function<int(qvimage *)> &call, const std::string &what,
-              bool failures = true)
+              bool failures = true, int *count = nullptr)
 {
     const std::vector<unsigned char> before = dst.px;
     auto run = [&] {
         dst.px = before;
+        if (count) *count = -12345;
         const int st = call(&dst.img);
-        return outcome{st, dst.px};
+        return outcome{st, dst.px, count ? *count : 0};
     };
     const outcome fast = run();
     outcome plain;
@@ -49,6 +53,7 @@ outcome agree(const char *sw, mem &dst, const std::function<int(qvimage *)> &cal
     }
     EXPECT_EQ(fast.status, plain.status) << what;
     EXPECT_TRUE(fast.bytes == plain.bytes) << what;
+    EXPECT_EQ(fast.count, plain.count) << what;
     for (long n = 0; failures && n < 12; ++n) {
         outcome got;
         {
@@ -260,6 +265,92 @@ TEST(FastPlain, SeparableConvolutionWindowsTypesInPlaceAndLimits)
     agree("QV_SEPARABLE_REFERENCE", d,
           [&](qvimage *dst) { return qvip8_NxNconvolve(nullptr, &s.img, dst, 5, edge.data(), -5000000, 3, 1); },
           "near the limit");
+}
+
+// ---- Opening and closing by rectangles --------------------------------------------------------
+
+// Blobs: bit 7 set in blocks with probability 1/2, low bits noise.
+void blobs(mem &m, uint32_t seed, int bw, int bh)
+{
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x) {
+            uint32_t v = static_cast<uint32_t>(x / bw * 7919 + y / bh * 104729 + seed) * 2654435761u;
+            v ^= v >> 15;
+            v *= 0x9E3779B1u;
+            m.set(x, y, ((v >> 31) ? 128 : 0) | ((v >> 8) & 0x7F));
+        }
+}
+
+// An n x n element with a rw x rh rectangle of members at (ox, oy), origin at (gx, gy) or the centre.
+std::vector<uint8_t> rect_element(int n, int ox, int oy, int rw, int rh, int gx = -1, int gy = -1)
+{
+    std::vector<uint8_t> se(static_cast<size_t>(n) * n, 0);
+    for (int y = oy; y < oy + rh; ++y)
+        for (int x = ox; x < ox + rw; ++x) se[static_cast<size_t>(y) * n + x] = QVMORPH_MEMBER;
+    if (gx >= 0) se[static_cast<size_t>(gy) * n + gx] |= QVMORPH_ORIGIN;
+    return se;
+}
+
+TEST(FastPlain, OpeningByRectanglesMatchesMarking)
+{
+    struct element { const char *name; std::vector<uint8_t> se; int n; };
+    const element elements[] = {
+        {"5x5 square", rect_element(5, 0, 0, 5, 5), 5},
+        {"3x1 row", rect_element(3, 0, 1, 3, 1), 3},
+        {"1x4 column, origin below", rect_element(4, 2, 0, 1, 4, 1, 3), 4},
+        {"2x3 off the origin", rect_element(6, 4, 0, 2, 3, 0, 5), 6},
+        {"7x2 with the origin outside", rect_element(9, 1, 6, 7, 2, 8, 0), 9},
+        {"single cell", rect_element(3, 2, 2, 1, 1), 3},
+        {"66x3 wider than a word", rect_element(67, 0, 30, 66, 3), 67},
+        {"not a rectangle", [] { auto e = rect_element(5, 0, 0, 5, 5); e[7] = 0; return e; }(), 5},
+    };
+    struct size { int w, h; };
+    const size sizes[] = {{1, 7}, {5, 2}, {63, 9}, {64, 6}, {65, 11}, {130, 5}};
+    refusals = 0;
+    int cases = 0;
+    for (const element &e : elements)
+        for (const size &z : sizes) {
+            mem s(1, 8, 1, z.w, z.h), d(1, 8, 1, z.w, z.h);
+            blobs(s, static_cast<uint32_t>(z.w * 31 + e.n), 1 + z.w % 5, 1 + z.h % 3);
+            d.pattern(3);
+            for (int rot : {0, 1, 2})
+                for (int T : {10, 6, 9}) {
+                    for (int close = 0; close < 2; ++close) {
+                        const std::string what = std::string(e.name) + " " + describe(1, 1, z.w, z.h, z.w, z.h) +
+                                                 " rot " + std::to_string(rot) + " T " + std::to_string(T) +
+                                                 (close ? " closing" : " opening");
+                        int cnt = 0;
+                        agree("QV_OPEN_REFERENCE", d,
+                              [&](qvimage *dst) {
+                                  return close ? qvip8_morpclose(nullptr, &s.img, dst, e.se.data(), e.n, rot, T, &cnt)
+                                               : qvip8_morpopen(nullptr, &s.img, dst, e.se.data(), e.n, rot, T, &cnt);
+                              },
+                              what, &z == sizes + 2 && rot == 0 && T == 10, &cnt);
+                        ++cases;
+                    }
+                }
+        }
+    EXPECT_GT(cases, 800);
+    EXPECT_GT(refusals, 3);
+}
+
+TEST(FastPlain, OpeningWindowsTypesAndInPlace)
+{
+    const std::vector<uint8_t> sq = rect_element(5, 0, 0, 5, 5);
+    mem s(1, 8, 1, 90, 30), d(1, 8, 1, 90, 30), w(2, 16, 1, 90, 30);
+    blobs(s, 5, 3, 2);
+    d.pattern(1);
+    w.pattern(2);
+    ASSERT_EQ(qvimage_setwind(&s.img, 3, 2, 80, 27), 0);
+    ASSERT_EQ(qvimage_setwind(&d.img, 9, 1, 86, 26), 0);
+    agree("QV_OPEN_REFERENCE", d,
+          [&](qvimage *dst) { return qvip8_morpopen(nullptr, &s.img, dst, sq.data(), 5, 0, 10, nullptr); }, "windows");
+    ASSERT_EQ(qvimage_setwind(&w.img, 9, 1, 86, 26), 0);
+    agree("QV_OPEN_REFERENCE", w,
+          [&](qvimage *dst) { return qvip8_morpclose(nullptr, &s.img, dst, sq.data(), 5, 0, 10, nullptr); },
+          "16-bit destination");
+    agree("QV_OPEN_REFERENCE", s,
+          [&](qvimage *img) { return qvip8_morpopen(nullptr, img, img, sq.data(), 5, 0, 6, nullptr); }, "in place");
 }
 
 }  // namespace
