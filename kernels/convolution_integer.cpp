@@ -217,17 +217,114 @@ QV_HOT_CLONES void conv16u(const u16 *const *lines, u16 *out, u64 width, const i
     conv3u(lines, out, width, coef, offset, divisor, flags, max);
 }
 
-// One source row convolved with v: out[k] = sum over c < N of v[c] x[k + c], k < len
-// (a running sum where v is constant).
-[[gnu::always_inline]] inline void vrow(const u8 *x, i32 *out, u64 len, const i32 *v, u64 N, bool vbox)
+// Sums of N consecutive elements, out[k] = w (x[k] + ... + x[k + N - 1]), k < len: blocks of
+// 1, 2, 4, ... elements formed by doubling, those of N's bits added, in 16-bit lanes (N 255s
+// fit while N < 257; t: room for 2 (len + N) of them).
+[[gnu::always_inline]] inline void box_row(const u8 *x, i32 *out, u16 *t, u64 len, u64 N, i32 w)
 {
-    if (vbox) {
+    const u64 span = len + N - 1;
+    u16 *__restrict b = t, *__restrict o = t + span;
+    for (u64 k = 0; k < span; ++k) b[k] = x[k];
+    for (u64 k = 0; k < len; ++k) o[k] = 0;
+    u64 pos = 0, have = 1, cur = span;  // b[k] sums x[k .. k + have - 1], k < cur
+    for (;;) {
+        if (N & have) {
+            for (u64 k = 0; k < len; ++k) o[k] = static_cast<u16>(o[k] + b[k + pos]);
+            pos += have;
+        }
+        if (have * 2 > N) break;
+        cur -= have;
+        for (u64 k = 0; k < cur; ++k) b[k] = static_cast<u16>(b[k] + b[k + have]);
+        have *= 2;
+    }
+    for (u64 k = 0; k < len; ++k) out[k] = w * static_cast<i32>(o[k]);
+}
+
+// Output sums of NT rows q[r] weighted by u[r] (their mirrored pairs added first).
+template <int NT, bool Mirror>
+[[gnu::always_inline]] inline void rows_fixed(i32 *__restrict acc, const i32 *const *q, const i32 *u, u64 n)
+{
+    i32 w[NT];
+    const i32 *p[NT];
+    for (int r = 0; r < NT; ++r) {
+        w[r] = u[r];
+        p[r] = q[r];
+    }
+    for (u64 k = 0; k < n; ++k) {
         i32 s = 0;
-        for (u64 c = 0; c < N; ++c) s += x[c];
-        out[0] = v[0] * s;
-        for (u64 k = 1; k < len; ++k) {
-            s += static_cast<i32>(x[k + N - 1]) - static_cast<i32>(x[k - 1]);
-            out[k] = v[0] * s;
+        if constexpr (Mirror) {
+            for (int r = 0; r < NT / 2; ++r) s += w[r] * (p[r][k] + p[NT - 1 - r][k]);
+            s += w[NT / 2] * p[NT / 2][k];
+        } else {
+            for (int r = 0; r < NT; ++r) s += w[r] * p[r][k];
+        }
+        acc[k] = s;
+    }
+}
+
+// One source row convolved with NT entries of v (mirrored pairs added first).
+template <int NT, bool Mirror>
+[[gnu::always_inline]] inline void cols_fixed(const u8 *x, i32 *__restrict out, u64 len, const i32 *v)
+{
+    i32 w[NT];
+    for (int c = 0; c < NT; ++c) w[c] = v[c];
+    for (u64 k = 0; k < len; ++k) {
+        i32 s = 0;
+        if constexpr (Mirror) {
+            for (int c = 0; c < NT / 2; ++c) s += w[c] * (static_cast<i32>(x[k + c]) + static_cast<i32>(x[k + NT - 1 - c]));
+            s += w[NT / 2] * static_cast<i32>(x[k + NT / 2]);
+        } else {
+            for (int c = 0; c < NT; ++c) s += w[c] * static_cast<i32>(x[k + c]);
+        }
+        out[k] = s;
+    }
+}
+
+template <bool Mirror>
+[[gnu::always_inline]] inline bool cols_any(const u8 *x, i32 *out, u64 len, const i32 *v, u64 N)
+{
+    switch (N) {
+    case 5: cols_fixed<5, Mirror>(x, out, len, v); return true;
+    case 7: cols_fixed<7, Mirror>(x, out, len, v); return true;
+    case 9: cols_fixed<9, Mirror>(x, out, len, v); return true;
+    case 11: cols_fixed<11, Mirror>(x, out, len, v); return true;
+    default: return false;
+    }
+}
+
+template <bool Mirror>
+[[gnu::always_inline]] inline bool rows_any(i32 *acc, const i32 *const *q, const i32 *u, u64 n, u64 N)
+{
+    switch (N) {
+    case 5: rows_fixed<5, Mirror>(acc, q, u, n); return true;
+    case 7: rows_fixed<7, Mirror>(acc, q, u, n); return true;
+    case 9: rows_fixed<9, Mirror>(acc, q, u, n); return true;
+    case 11: rows_fixed<11, Mirror>(acc, q, u, n); return true;
+    default: return false;
+    }
+}
+
+// One source row convolved with v: out[k] = sum over c < N of v[c] x[k + c], k < len
+// (block sums where v is constant; t: 2 (len + N) halfwords of room).
+[[gnu::always_inline]] inline void vrow(const u8 *x, i32 *out, u16 *t, u64 len, const i32 *v, u64 N, bool vbox)
+{
+    if (vbox && N < 257) {
+        box_row(x, out, t, len, N, v[0]);
+        return;
+    }
+    bool mirror = true;
+    for (u64 c = 0; c < N / 2; ++c) mirror = mirror && v[c] == v[N - 1 - c];
+    const u64 h = N / 2;
+    if (mirror ? cols_any<true>(x, out, len, v, N) : cols_any<false>(x, out, len, v, N)) return;
+    // Entries that mirror about the centre: one product for each pair.
+    if (mirror) {
+        const i32 wc = v[h];
+        for (u64 k = 0; k < len; ++k) out[k] = wc * static_cast<i32>(x[k + h]);
+        for (u64 c = 0; c < h; ++c) {
+            const i32 w = v[c];
+            if (w == 0) continue;
+            const u8 *p = x + c, *q = x + N - 1 - c;
+            for (u64 k = 0; k < len; ++k) out[k] += w * (static_cast<i32>(p[k]) + static_cast<i32>(q[k]));
         }
         return;
     }
@@ -254,12 +351,12 @@ QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u
         i32 *r = row(slot);
         if (st.ubox)
             for (u64 k = 0; k < len; ++k) px.colsum[k] -= r[k];
-        vrow(lines[N], r, len, st.v, N, st.vbox);
+        vrow(lines[N], r, px.scratch, len, st.v, N, st.vbox);
         if (st.ubox)
             for (u64 k = 0; k < len; ++k) px.colsum[k] += r[k];
         px.first = static_cast<int>(slot + 1 == N ? 0 : slot + 1);
     } else {
-        for (u64 r = 0; r < N; ++r) vrow(lines[1 + r], row(r), len, st.v, N, st.vbox);
+        for (u64 r = 0; r < N; ++r) vrow(lines[1 + r], row(r), px.scratch, len, st.v, N, st.vbox);
         px.first = 0;
         if (st.ubox) {
             for (u64 k = 0; k < len; ++k) px.colsum[k] = 0;
@@ -281,6 +378,8 @@ QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u
     const u64 bound = reach * 255 + static_cast<u64>(offset < 0 ? -static_cast<i64>(offset) : offset) +
                       static_cast<u64>(half < 0 ? -static_cast<i64>(half) : half);
     const bool small = reach < (u64{1} << 32) && bound < (u64{1} << 24);
+    bool umirror = true;
+    for (u64 r = 0; r < h; ++r) umirror = umirror && st.u[r] == st.u[N - 1 - r];
     i32 acc[chunk];
     for (u64 s0 = 0; s0 < len; s0 += chunk) {
         const u64 n = len - s0 < chunk ? len - s0 : chunk;
@@ -288,14 +387,34 @@ QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u
             const i32 w = st.u[0];
             for (u64 k = 0; k < n; ++k) acc[k] = w * px.colsum[s0 + k];
         } else {
-            for (u64 k = 0; k < n; ++k) acc[k] = 0;
-            for (u64 r = 0; r < N; ++r) {
-                const i32 w = st.u[r];
-                if (w == 0) continue;
+            auto at = [&](u64 r) {
                 u64 slot = static_cast<u64>(px.first) + r;
-                if (slot >= N) slot -= N;
-                const i32 *q = row(slot) + s0;
-                for (u64 k = 0; k < n; ++k) acc[k] += w * q[k];
+                return row(slot >= N ? slot - N : slot) + s0;
+            };
+            const i32 *q[11];
+            bool fixed = N <= 11;
+            for (u64 r = 0; fixed && r < N; ++r) q[r] = at(r);
+            if (fixed) fixed = umirror ? rows_any<true>(acc, q, st.u, n, N) : rows_any<false>(acc, q, st.u, n, N);
+            if (fixed) {
+            } else if (umirror) {
+                // Rows that mirror about the centre: one product for each pair.
+                const i32 *c = at(h);
+                const i32 wc = st.u[h];
+                for (u64 k = 0; k < n; ++k) acc[k] = wc * c[k];
+                for (u64 r = 0; r < h; ++r) {
+                    const i32 w = st.u[r];
+                    if (w == 0) continue;
+                    const i32 *a = at(r), *b = at(N - 1 - r);
+                    for (u64 k = 0; k < n; ++k) acc[k] += w * (a[k] + b[k]);
+                }
+            } else {
+                for (u64 k = 0; k < n; ++k) acc[k] = 0;
+                for (u64 r = 0; r < N; ++r) {
+                    const i32 w = st.u[r];
+                    if (w == 0) continue;
+                    const i32 *q = at(r);
+                    for (u64 k = 0; k < n; ++k) acc[k] += w * q[k];
+                }
             }
         }
         const u8 *cen = lines[1 + h] + h + s0;

@@ -32,6 +32,7 @@ struct separable_state {
         const std::uint8_t **seen = nullptr;  // its lines[0..N] at the previous call
         std::int32_t *rows = nullptr;         // N rows of v-sums; lines[1 + r] at slot (first + r) % N
         std::int32_t *colsum = nullptr;       // their column sums (ubox)
+        std::uint16_t *scratch = nullptr;     // room for the block sums of a row (2 (width + N))
         int first = 0;
     } pix[4];
 };

@@ -491,12 +491,14 @@ QV_EXPORT int qvip8_NxNconvolve(qvabort *ab, qvimage *src, qvimage *dst, int N, 
                 st.vbox = st.vbox && v[k] == v[0];
             }
             const size_t np = static_cast<size_t>(src->data.pixies), W = static_cast<size_t>(st.width);
-            qv::block<i32> rows(np * (static_cast<size_t>(N) + 1) * W);
+            const size_t per = (static_cast<size_t>(N) + 2) * W + static_cast<size_t>(N);
+            qv::block<i32> rows(np * per);
             qv::block<const u8 *> seen(np * (static_cast<size_t>(N) + 1));
             if (!rows || !seen) return QV_ENOMEM;
             for (size_t p = 0; p < np; ++p) {
-                st.pix[p].rows = rows.get() + p * (static_cast<size_t>(N) + 1) * W;
+                st.pix[p].rows = rows.get() + p * per;
                 st.pix[p].colsum = st.pix[p].rows + static_cast<size_t>(N) * W;
+                st.pix[p].scratch = reinterpret_cast<u16 *>(st.pix[p].colsum + W);
                 st.pix[p].seen = seen.get() + p * (static_cast<size_t>(N) + 1);
             }
             return qvip8_nbynold(ab, src, dst, separable_line, N, flags | QVIP8_PIXIES,
