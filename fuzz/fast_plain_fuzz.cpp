@@ -13,7 +13,7 @@
 //   alone): 8-bit, float and double sources, N 3, 5, 7 and 9, widths up to 160, every mode,
 //   coefficients from the input (the float results compared to the bit).
 // - the spatial operations' cases of fuzz/fast_plain_spatial.hpp (polynomial warp, separable
-//   integer convolution, opening and closing by rectangles).
+//   integer convolution, opening and closing by rectangles, nearest rotation).
 // Input: the first byte picks the operation; the others, its parameters and pixels.
 #include <cstdint>
 #include <cstdlib>
@@ -225,12 +225,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 4096) return 0;
     reader in(data, size);
-    switch (in.u8() % 6) {
+    switch (in.u8() % 7) {
     case 0: morphology(in); break;
     case 1: grow(in); break;
     case 3: fast_plain_spatial::warp(in); break;
     case 4: fast_plain_spatial::separable(in); break;
     case 5: fast_plain_spatial::opening(in); break;
+    case 6: fast_plain_spatial::rotation(in); break;
     default: convolution(in); break;
     }
     return 0;

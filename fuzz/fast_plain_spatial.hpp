@@ -13,7 +13,10 @@
 // - binary opening and closing by a rectangle on bit-packed images
 //   (QV_OPEN_REFERENCE: the footprint-marking walk): rectangles anywhere in
 //   elements up to 72 x 72, origins, rotations, every truth table, widths up to
-//   200 around the 64-pixel word, windows, maps refused, in place; counts too.
+//   200 around the 64-pixel word, windows, maps refused, in place; counts too;
+// - the nearest rotation of one-pixie 8-bit images in eight lanes
+//   (QV_ROTATE_REFERENCE: the line kernel): sizes up to 150 x 20, angles,
+//   centres, scales and shifts from the input (any double), windows, in place.
 #pragma once
 
 #include <cmath>
@@ -244,6 +247,44 @@ inline void opening(reader &in)
         },
         what);
     if (counts[0] != counts[1]) fail("%s: count %d/%d", what, counts[0], counts[1]);
+}
+
+inline void rotation(reader &in)
+{
+    const int sw = 1 + in.u8() % 150, sh = 1 + in.u8() % 20, dw = 1 + in.u8() % 150, dh = 1 + in.u8() % 20;
+    const uint8_t flags = in.u8();
+    const bool inplace = flags & 1, windowed = flags & 2, raw = flags & 4;
+    auto number = [&](double small) { return raw ? in.f64() : static_cast<int16_t>(in.u16()) * small; };
+    const double angle = number(0.01), p = flags & 8 ? number(0.001) : 1, q = flags & 16 ? number(0.001) : 1;
+    const double centre[2] = {number(0.25), number(0.25)};
+    const double xs = number(0.125), ys = number(0.125);
+    const int mode = 'n' | (flags & 32 ? QVIP8_GEOT_CORNERSHIFT : 0);
+    const int ow = inplace ? sw : dw, oh = inplace ? sh : dh;
+    const std::vector<uint8_t> src = noise_bytes(static_cast<size_t>(sw) * sh, in.u32());
+    const std::vector<uint8_t> dst = noise_bytes(static_cast<size_t>(ow) * oh, 3);
+    int wx[4] = {0, 0, sw, sh}, wd[4] = {0, 0, ow, oh};
+    if (windowed)
+        for (int *w : {wx, wd}) {
+            const int W = w[2], H = w[3];
+            w[0] = in.u8() % W;
+            w[1] = in.u8() % H;
+            w[2] = w[0] + 1 + in.u8() % (W - w[0]);
+            w[3] = w[1] + 1 + in.u8() % (H - w[1]);
+        }
+    char what[200];
+    std::snprintf(what, sizeof what, "rotation %dx%d to %dx%d angle %g p %g q %g centre (%g, %g) shift (%g, %g)%s%s", sw,
+                  sh, dw, dh, angle, p, q, centre[0], centre[1], xs, ys, inplace ? " in place" : "",
+                  windowed ? " windowed" : "");
+    both_roads(
+        "QV_ROTATE_REFERENCE", src, dst,
+        [&](uint8_t *s, uint8_t *o) {
+            qvimage si = memory_image(s, sw, sh, QVIM_UINT8, 8, 1), di = memory_image(o, ow, oh, QVIM_UINT8, 8, 1);
+            if (qvimage_setwind(&si, wx[0], wx[1], wx[2], wx[3]) != 0) fail("source window");
+            if (!inplace && qvimage_setwind(&di, wd[0], wd[1], wd[2], wd[3]) != 0) fail("destination window");
+            return qvip8_geotranrotate2(nullptr, &si, inplace ? &si : &di, centre, nullptr, nullptr, angle, p, q, xs, ys,
+                                        mode);
+        },
+        what);
 }
 
 }  // namespace fast_plain_spatial

@@ -34,5 +34,7 @@ inline constexpr const char *kSeparableReference = "QV_SEPARABLE_REFERENCE";
 // Binary opening and closing by a rectangle mark each fitting placement's footprint
 // in a ring of byte lines.
 inline constexpr const char *kOpenReference = "QV_OPEN_REFERENCE";
+// The nearest rotation of one-pixie 8-bit images samples pixel by pixel.
+inline constexpr const char *kRotateReference = "QV_ROTATE_REFERENCE";
 
 }  // namespace qv

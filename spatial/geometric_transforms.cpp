@@ -568,6 +568,53 @@ __attribute__((target("avx2"))) void rotate_bilinear_u8(u8 *dst, const u8 *src, 
         std::memcpy(dst + s0, out, len);
     }
 }
+
+// The nearest rotation sampling of one-pixie 8-bit images in eight lanes, with
+// the line kernel's arithmetic: float positions; index (position + 0.5 in
+// double) truncated, inside where that lies in (-1, w) (the position in
+// (-1.5, w - 0.5), exact in float below 2^22); the pixels fetched one by one.
+__attribute__((target("avx2"))) void rotate_nearest_u8(u8 *dst, const u8 *src, u32 y, u32 n, u32 srcw, u32 srch,
+                                                       float cx, float cy, float a, float b, float c, float d,
+                                                       float xoff, float yoff, u32 pitch)
+{
+    constexpr u32 R = 64;
+    const float dyf = static_cast<float>(y) + yoff - cy;
+    const __m256 bdy = _mm256_set1_ps(b * dyf), ddy = _mm256_set1_ps(d * dyf);
+    const __m256 vcx = _mm256_set1_ps(cx), vcy = _mm256_set1_ps(cy), va = _mm256_set1_ps(a), vc = _mm256_set1_ps(c);
+    const __m256 vxoff = _mm256_set1_ps(xoff), low = _mm256_set1_ps(-1.5f);
+    const __m256 fw = _mm256_set1_ps(static_cast<float>(srcw) - 0.5f), fh = _mm256_set1_ps(static_cast<float>(srch) - 0.5f);
+    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256i vpitch = _mm256_set1_epi32(static_cast<int>(pitch));
+    alignas(32) i32 off[R], in[R];
+    for (u32 s0 = 0; s0 < n; s0 += R) {
+        const u32 len = n - s0 < R ? n - s0 : R;
+        for (u32 k = 0; k < len; k += 8) {
+            const __m256 kf = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(s0 + k)), lane);
+            const __m256 dx = _mm256_sub_ps(_mm256_add_ps(kf, vxoff), vcx);
+            const __m256 sx = _mm256_add_ps(_mm256_add_ps(vcx, _mm256_mul_ps(va, dx)), bdy);
+            const __m256 sy = _mm256_sub_ps(vcy, _mm256_add_ps(_mm256_mul_ps(vc, dx), ddy));
+            const __m256 inside = _mm256_and_ps(
+                _mm256_and_ps(_mm256_cmp_ps(sx, low, _CMP_GT_OQ), _mm256_cmp_ps(sx, fw, _CMP_LT_OQ)),
+                _mm256_and_ps(_mm256_cmp_ps(sy, low, _CMP_GT_OQ), _mm256_cmp_ps(sy, fh, _CMP_LT_OQ)));
+            // Outside lanes take position 0 (index 0) before the conversions.
+            const __m256 px = _mm256_and_ps(sx, inside), py = _mm256_and_ps(sy, inside);
+            const __m256i ix = _mm256_set_m128i(
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(px, 1)), half)),
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(px)), half)));
+            const __m256i iy = _mm256_set_m128i(
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(py, 1)), half)),
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(py)), half)));
+            const __m256i mi = _mm256_castps_si256(inside);
+            const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(iy, vpitch), ix);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(off + k), _mm256_and_si256(o, mi));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(in + k), mi);
+        }
+        u8 *o = dst + s0;
+        for (u32 k = 0; k < len; ++k) o[k] = static_cast<u8>(src[off[k]] & in[k]);
+    }
+}
+
 const bool geot_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
@@ -624,6 +671,17 @@ QV_EXPORT int qvip8_geotranrotate2(qvabort *ab, qvimage *src, qvimage *dst, cons
     const u32 w = static_cast<u32>(s.dst().width), srcw = static_cast<u32>(s.src().width),
               srch = static_cast<u32>(s.src().height), pix = static_cast<u32>(src->data.pixies);
 #if defined(__x86_64__)
+    // Sources of 1 to 2^22 columns and rows and under 2^31 bytes, lines under
+    // 2^24 pixels: positions compare exactly in float, columns count exactly
+    // in float and offsets fit 32 bits.
+    const bool small = static_cast<i64>(ms.pitch) * srch < (i64{1} << 31) && srcw - 1 < (1u << 22) - 1 &&
+                       srch - 1 < (1u << 22) - 1 && w < (1u << 24);
+    if (geot_avx2 && small && k == fn_cast<rotkernel>(npfpix1_rotnear1) && !reference_switch(kRotateReference)) {
+        return direct_lines(ab, s, [&](void *line, i64 y) {
+            rotate_nearest_u8(static_cast<u8 *>(line), ms.base, static_cast<u32>(y), w, srcw, srch, m.cx, m.cy, m.m1,
+                              m.m2, m.m3, m.m4, m.xshift, m.yshift, ms.pitch);
+        });
+    }
     if (geot_avx2 && k == fn_cast<rotkernel>(npfpix1_rotbili1)) {
         return direct_lines(ab, s, [&](void *line, i64 y) {
             rotate_bilinear_u8(static_cast<u8 *>(line), ms.base, static_cast<u32>(y), w, srcw, srch, m.cx, m.cy, m.m1,
