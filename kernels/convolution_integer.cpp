@@ -337,15 +337,52 @@ template <bool Mirror>
     }
 }
 
+// A kernel of one value w everywhere (N below 257): column sums of the last N
+// source rows in 16 bits, kept with copies of those rows, brought up to date by
+// the row that comes and the row that leaves; each output the running sum of N
+// column sums times w.
+QV_HOT_CLONES void box8(separable_state &st, separable_state::pixie &px, u64 width, uint8_t *const *lines,
+                        bool turned)
+{
+    const u64 N = static_cast<u64>(st.N);
+    u8 *copies = reinterpret_cast<u8 *>(px.rows);
+    u16 *col = reinterpret_cast<u16 *>(px.colsum);
+    auto copy_of = [&](u64 slot) { return copies + slot * st.width; };
+    if (turned) {
+        const u64 slot = static_cast<u64>(px.first);
+        u8 *old = copy_of(slot);
+        const u8 *x = lines[N];
+        for (u64 k = 0; k < width; ++k) {
+            col[k] = static_cast<u16>(col[k] + x[k] - old[k]);
+            old[k] = x[k];
+        }
+        px.first = static_cast<int>(slot + 1 == N ? 0 : slot + 1);
+    } else {
+        for (u64 k = 0; k < width; ++k) col[k] = 0;
+        for (u64 r = 0; r < N; ++r) {
+            const u8 *x = lines[1 + r];
+            u8 *c = copy_of(r);
+            for (u64 k = 0; k < width; ++k) {
+                col[k] = static_cast<u16>(col[k] + x[k]);
+                c[k] = x[k];
+            }
+        }
+        px.first = 0;
+    }
+}
+
 QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u64 width, uint8_t *const *lines,
                               i32 offset, i32 divisor, u32 flags)
 {
     const u64 N = static_cast<u64>(st.N), h = N >> 1, len = width - N + 1;
+    const bool box = st.ubox && st.vbox && N < 257;
     i32 *const rows = px.rows;
     auto row = [&](u64 slot) { return rows + slot * st.width; };
     bool turned = px.ring == lines;
     for (u64 k = 1; turned && k < N; ++k) turned = px.seen[k + 1] == lines[k];
-    if (turned) {
+    if (box) {
+        box8(st, px, width, lines, turned);
+    } else if (turned) {
         // One new row: it takes the slot of the row that left.
         const u64 slot = static_cast<u64>(px.first);
         i32 *r = row(slot);
@@ -383,7 +420,27 @@ QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u
     i32 acc[chunk];
     for (u64 s0 = 0; s0 < len; s0 += chunk) {
         const u64 n = len - s0 < chunk ? len - s0 : chunk;
-        if (st.ubox) {
+        if (box) {
+            // Running sums of N column sums along the chunk.
+            const u16 *col = reinterpret_cast<const u16 *>(px.colsum) + s0;
+            const i32 w = st.u[0] * st.v[0];
+            if (N <= 16) {
+                // N column sums of N pixels each stay below 2^16: added in 16-bit lanes.
+                u16 t[chunk];
+                for (u64 k = 0; k < n; ++k) t[k] = col[k];
+                for (u64 c = 1; c < N; ++c)
+                    for (u64 k = 0; k < n; ++k) t[k] = static_cast<u16>(t[k] + col[k + c]);
+                for (u64 k = 0; k < n; ++k) acc[k] = w * static_cast<i32>(t[k]);
+                goto finish;
+            }
+            i32 sum = 0;
+            for (u64 c = 0; c < N; ++c) sum += col[c];
+            acc[0] = w * sum;
+            for (u64 k = 1; k < n; ++k) {
+                sum += static_cast<i32>(col[k + N - 1]) - static_cast<i32>(col[k - 1]);
+                acc[k] = w * sum;
+            }
+        } else if (st.ubox) {
             const i32 w = st.u[0];
             for (u64 k = 0; k < n; ++k) acc[k] = w * px.colsum[s0 + k];
         } else {
@@ -417,6 +474,7 @@ QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u
                 }
             }
         }
+    finish:
         const u8 *cen = lines[1 + h] + h + s0;
         u8 *out = lines[0] + h + s0;
         if (divisor == 0) finish32<u8, divide::none>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);

@@ -252,6 +252,20 @@ TEST(FastPlain, SeparableConvolutionWindowsTypesInPlaceAndLimits)
               [&](qvimage *img) { return qvip8_NxNconvolve(nullptr, img, img, 5, bin.data(), 0, 0, 2); },
               what + " in place");
     }
+    // Boxes whose sums pass 16 bits (17 x 17 of 255s), and of negative values, on white.
+    for (int N : {15, 17}) {
+        mem b(1, 8, 1, 70, 21), bd(1, 8, 1, 70, 21);
+        // White on the left, 0 and 1 on the right (sums that the clipping keeps).
+        b.pattern(6);
+        for (int x = 0; x < 70; ++x)
+            for (int y = 0; y < 21; ++y) b.set(x, y, x < 30 ? 255 : static_cast<int>(b.get(x, y)) & 1);
+        for (int32_t value : {1, -2}) {
+            const std::vector<int32_t> box(static_cast<size_t>(N) * N, value);
+            agree("QV_SEPARABLE_REFERENCE", bd,
+                  [&](qvimage *dst) { return qvip8_NxNconvolve(nullptr, &b.img, dst, N, box.data(), 0, 1, 1); },
+                  "box " + std::to_string(N) + " of " + std::to_string(value), false);
+        }
+    }
     // Coefficients whose sums would pass 31 bits are refused before either path runs.
     mem s(1, 8, 1, 9, 9), d(1, 8, 1, 9, 9);
     s.pattern(2);
@@ -351,6 +365,47 @@ TEST(FastPlain, OpeningWindowsTypesAndInPlace)
           "16-bit destination");
     agree("QV_OPEN_REFERENCE", s,
           [&](qvimage *img) { return qvip8_morpopen(nullptr, img, img, sq.data(), 5, 0, 6, nullptr); }, "in place");
+}
+
+// ---- Nearest rotation ---------------------------------------------------------------------------
+
+TEST(FastPlain, NearestRotationMatchesLineKernel)
+{
+    struct size { int sw, sh, dw, dh; };
+    const size sizes[] = {{1, 9, 7, 3}, {9, 1, 70, 2}, {8, 8, 8, 8}, {64, 5, 65, 4}, {17, 33, 129, 6}, {30, 20, 30, 20}};
+    struct turn { double angle, p, q, xshift, yshift; int mode; };
+    const double nan = std::nan("");
+    const turn turns[] = {{30, 1, 1, 0, 0, 'n'}, {90, 1, 1, 0.5, -0.5, 'n'}, {-45, 2, 0.5, 3, 1, 'n'},
+                          {0.001, 1, 1, -0.5, 0.5, 'n'}, {180, 1, 1, 0, 0, 'n' | QVIP8_GEOT_CORNERSHIFT},
+                          {nan, 1, 1, 0, 0, 'n'}, {30, 1e30, 1, 0, 0, 'n'}, {12, 1, 3e-39, 0, 0, 'n'}};
+    int cases = 0;
+    for (const size &z : sizes)
+        for (const turn &t : turns)
+            for (double cx : {0.0, 3.5, -20.25}) {
+                mem s(1, 8, 1, z.sw, z.sh), d(1, 8, 1, z.dw, z.dh);
+                s.pattern(static_cast<uint32_t>(z.sw + z.dh));
+                d.pattern(2);
+                const double centre[2] = {cx, z.sh / 2.0};
+                const std::string what = describe(1, 1, z.sw, z.sh, z.dw, z.dh) + " angle " + std::to_string(t.angle) +
+                                         " p " + std::to_string(t.p) + " centre x " + std::to_string(cx);
+                agree("QV_ROTATE_REFERENCE", d,
+                      [&](qvimage *dst) {
+                          return qvip8_geotranrotate2(nullptr, &s.img, dst, centre, nullptr, nullptr, t.angle, t.p, t.q,
+                                                      t.xshift, t.yshift, t.mode);
+                      },
+                      what, false);
+                ++cases;
+            }
+    // Windows on both sides, and allocation failure.
+    mem s(1, 8, 1, 50, 40), d(1, 8, 1, 50, 40);
+    s.pattern(3);
+    ASSERT_EQ(qvimage_setwind(&s.img, 4, 3, 41, 37), 0);
+    ASSERT_EQ(qvimage_setwind(&d.img, 7, 1, 50, 30), 0);
+    const double centre[2] = {20, 18};
+    agree("QV_ROTATE_REFERENCE", d,
+          [&](qvimage *dst) { return qvip8_geotranrotate2(nullptr, &s.img, dst, centre, nullptr, nullptr, 33, 1, 1, 0, 0, 'n'); },
+          "windows");
+    EXPECT_GT(cases, 100);
 }
 
 }  // namespace
