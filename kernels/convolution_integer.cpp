@@ -58,7 +58,7 @@ template <typename T, typename A>
 
 // How a division is carried out for a chunk: none (divisor 0), negation (divisor -1, whose
 // quotient of the most negative value wraps instead of trapping), or a true division.
-enum class divide { none, negate, by, by_float };
+enum class divide { none, negate, by, by_float, by_shift };
 
 // Signed 32-bit finish: s = acc + bias; s /= divisor; abs; centre - s; clip to 0..255 (U8)
 // or 0..max.
@@ -68,6 +68,7 @@ template <typename T, divide D, typename A>
 {
     const double dd = divisor;
     const float df = static_cast<float>(divisor);
+    const int shift = divisor > 0 ? __builtin_ctz(static_cast<u32>(divisor)) : 0;
     for (u64 k = 0; k < len; ++k) {
         u32 s = static_cast<u32>(static_cast<i32>(acc[k])) + bias;
         if constexpr (D == divide::negate) s = 0u - s;
@@ -76,6 +77,11 @@ template <typename T, divide D, typename A>
         if constexpr (D == divide::by) s = static_cast<u32>(static_cast<i32>(static_cast<double>(static_cast<i32>(s)) / dd));
         // Below 2^24 in magnitude the float quotient truncates to the exact quotient as well.
         if constexpr (D == divide::by_float) s = static_cast<u32>(static_cast<i32>(static_cast<float>(static_cast<i32>(s)) / df));
+        // A divisor 2^k > 1: the quotient truncated toward zero by a shift.
+        if constexpr (D == divide::by_shift) {
+            const i32 v = static_cast<i32>(s);
+            s = static_cast<u32>((v + ((v >> 31) & (divisor - 1))) >> shift);
+        }
         const u32 neg = 0u - s;
         s = (absval && static_cast<i32>(s) < 0) ? neg : s;
         s = fromcentre ? static_cast<u32>(centre[k]) - s : s;
@@ -479,6 +485,8 @@ QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u
         u8 *out = lines[0] + h + s0;
         if (divisor == 0) finish32<u8, divide::none>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
         else if (divisor == -1) finish32<u8, divide::negate>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
+        else if (divisor > 1 && (divisor & (divisor - 1)) == 0)
+            finish32<u8, divide::by_shift>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
         else if (small) finish32<u8, divide::by_float>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
         else finish32<u8, divide::by>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
     }

@@ -204,7 +204,7 @@ TEST(FastPlain, SeparableConvolutionMatchesNxN)
     struct size { int w, h; };
     const size sizes[] = {{1, 12}, {4, 11}, {7, 9}, {8, 13}, {15, 11}, {16, 12}, {17, 9}, {31, 11}, {33, 14}, {65, 11}};
     struct finish { int32_t offset, divisor, mode; };
-    const finish finishes[] = {{0, 0, 0}, {7, 3, 1}, {-300, -1, 2}, {5, 1 << 22, 3}, {0, 5, 0}};
+    const finish finishes[] = {{0, 0, 0}, {7, 3, 1}, {-300, -1, 2}, {5, 1 << 22, 3}, {0, 5, 0}, {-2000, 8, 1}, {-9, 16, 0}};
     refusals = 0;
     int cases = 0;
     for (const int_kernel &k : int_kernels())
