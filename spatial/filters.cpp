@@ -474,7 +474,10 @@ QV_EXPORT int qvip8_NxNconvolve(qvabort *ab, qvimage *src, qvimage *dst, int N, 
     if (fixed) return run_fixed(ab, src, dst, *fixed, max, blk, coef, flags);
     // A kernel that is an outer product of two integer vectors runs as two passes
     // of N (running sums for constant vectors); the line kernel's sums are the same.
-    if (table && N >= 5 && src->data.pixies <= 4 && !reference_switch(kSeparableReference)) {
+    // Its kept rows (N + 2 lines of 32-bit sums a pixie) stay within 64 MB; the
+    // NxN pass keeps N lines of bytes.
+    const u64 keep = (u64(N) + 2) * u64(i64{src->window.se.x} - src->window.nw.x) * u64(src->data.pixies) * 4;
+    if (table && N >= 5 && src->data.pixies <= 4 && keep <= (u64{64} << 20) && !reference_switch(kSeparableReference)) {
         qv::block<i32> uv(2 * static_cast<size_t>(N));
         if (!uv) return QV_ENOMEM;
         i32 *u = uv.get(), *v = u + N;

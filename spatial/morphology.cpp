@@ -559,7 +559,8 @@ inline u64 bits_at(const u64 *a, i64 s, i64 i)
 // as the marking walk takes them) are an erosion by the rectangle, and the
 // pixels their footprints cover a dilation of that by the reflected
 // rectangle, cut to the image. The same marks as the walk's, through the same
-// truth table, count and answer. Rows go to the destination when all are read.
+// truth table, count and answer. Rows go to the destination when all are read
+// (images whose bits take up to 64 MB).
 int packed_open(qvip8state &st, const copy &cp, i32 mindx, i32 maxdx, i32 mindy, i32 maxdy, int flag, int T,
                 int *count)
 {
@@ -691,8 +692,10 @@ int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mas
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
     // Opening and closing by a rectangle on bit-packed images; the marking
     // walk where an abort callback is to be asked as it goes.
+    // The whole image as bits, three times over, within 64 MB.
+    const u64 packed = 3 * u64(st.block[0].height) * (u64(st.block[0].width) / 64 + 2 * (u64(n) / 32 + 4)) * 8;
     if (k == kernel::open && eng.ncopies == 1 && (!ab || !ab->f) && st.block[2].height == st.block[0].height &&
-        !reference_switch(kOpenReference)) {
+        packed <= (u64{64} << 20) && !reference_switch(kOpenReference)) {
         find_run(eng.copies[0]);
         if (eng.copies[0].uniform)
             return packed_open(st, eng.copies[0], eng.mindx, eng.maxdx, eng.mindy, eng.maxdy, flag, T, count);
