@@ -286,6 +286,69 @@ template <int NT, bool Mirror>
     }
 }
 
+// The same with the row sums in 16 bits, where the sum of |v| times 255 fits them.
+template <int NT, bool Mirror>
+[[gnu::always_inline]] inline void cols_fixed16(const u8 *x, std::int16_t *__restrict out, u64 len, const i32 *v)
+{
+    using i16 = std::int16_t;
+    i16 w[NT];
+    for (int c = 0; c < NT; ++c) w[c] = static_cast<i16>(v[c]);
+    for (u64 k = 0; k < len; ++k) {
+        i16 s = 0;
+        if constexpr (Mirror) {
+            for (int c = 0; c < NT / 2; ++c)
+                s = static_cast<i16>(s + w[c] * static_cast<i16>(x[k + c] + x[k + NT - 1 - c]));
+            s = static_cast<i16>(s + w[NT / 2] * static_cast<i16>(x[k + NT / 2]));
+        } else {
+            for (int c = 0; c < NT; ++c) s = static_cast<i16>(s + w[c] * static_cast<i16>(x[k + c]));
+        }
+        out[k] = s;
+    }
+}
+
+template <int NT, bool Mirror>
+[[gnu::always_inline]] inline void rows_fixed16(i32 *__restrict acc, const std::int16_t *const *q, const i32 *u, u64 n)
+{
+    i32 w[NT];
+    const std::int16_t *p[NT];
+    for (int r = 0; r < NT; ++r) {
+        w[r] = u[r];
+        p[r] = q[r];
+    }
+    for (u64 k = 0; k < n; ++k) {
+        i32 s = 0;
+        if constexpr (Mirror) {
+            for (int r = 0; r < NT / 2; ++r) s += w[r] * (static_cast<i32>(p[r][k]) + static_cast<i32>(p[NT - 1 - r][k]));
+            s += w[NT / 2] * static_cast<i32>(p[NT / 2][k]);
+        } else {
+            for (int r = 0; r < NT; ++r) s += w[r] * static_cast<i32>(p[r][k]);
+        }
+        acc[k] = s;
+    }
+}
+
+template <bool Mirror>
+[[gnu::always_inline]] inline void cols_any16(const u8 *x, std::int16_t *out, u64 len, const i32 *v, u64 N)
+{
+    switch (N) {
+    case 5: cols_fixed16<5, Mirror>(x, out, len, v); break;
+    case 7: cols_fixed16<7, Mirror>(x, out, len, v); break;
+    case 9: cols_fixed16<9, Mirror>(x, out, len, v); break;
+    default: cols_fixed16<11, Mirror>(x, out, len, v); break;
+    }
+}
+
+template <bool Mirror>
+[[gnu::always_inline]] inline void rows_any16(i32 *acc, const std::int16_t *const *q, const i32 *u, u64 n, u64 N)
+{
+    switch (N) {
+    case 5: rows_fixed16<5, Mirror>(acc, q, u, n); break;
+    case 7: rows_fixed16<7, Mirror>(acc, q, u, n); break;
+    case 9: rows_fixed16<9, Mirror>(acc, q, u, n); break;
+    default: rows_fixed16<11, Mirror>(acc, q, u, n); break;
+    }
+}
+
 template <bool Mirror>
 [[gnu::always_inline]] inline bool cols_any(const u8 *x, i32 *out, u64 len, const i32 *v, u64 N)
 {
@@ -386,8 +449,31 @@ QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u
     auto row = [&](u64 slot) { return rows + slot * st.width; };
     bool turned = px.ring == lines;
     for (u64 k = 1; turned && k < N; ++k) turned = px.seen[k + 1] == lines[k];
+    // Row sums in 16 bits (N 5 to 11, sum of |v| times 255 below 2^15), mirrored or not.
+    u64 vabs = 0;
+    bool vmirror = true;
+    for (u64 c = 0; c < N; ++c) {
+        vabs += static_cast<u64>(st.v[c] < 0 ? -static_cast<i64>(st.v[c]) : st.v[c]);
+        vmirror = vmirror && st.v[c] == st.v[N - 1 - c];
+    }
+    const bool narrow = !box && !st.ubox && (N == 5 || N == 7 || N == 9 || N == 11) && vabs * 255 <= 0x7FFF;
+    using i16 = std::int16_t;
+    auto row16 = [&](u64 slot) { return reinterpret_cast<i16 *>(rows) + slot * st.width; };
+    auto vrow16 = [&](const u8 *x, i16 *out) {
+        if (vmirror) cols_any16<true>(x, out, len, st.v, N);
+        else cols_any16<false>(x, out, len, st.v, N);
+    };
     if (box) {
         box8(st, px, width, lines, turned);
+    } else if (narrow) {
+        if (turned) {
+            const u64 slot = static_cast<u64>(px.first);
+            vrow16(lines[N], row16(slot));
+            px.first = static_cast<int>(slot + 1 == N ? 0 : slot + 1);
+        } else {
+            for (u64 r = 0; r < N; ++r) vrow16(lines[1 + r], row16(r));
+            px.first = 0;
+        }
     } else if (turned) {
         // One new row: it takes the slot of the row that left.
         const u64 slot = static_cast<u64>(px.first);
@@ -446,6 +532,14 @@ QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u
                 sum += static_cast<i32>(col[k + N - 1]) - static_cast<i32>(col[k - 1]);
                 acc[k] = w * sum;
             }
+        } else if (narrow) {
+            const i16 *q[11];
+            for (u64 r = 0; r < N; ++r) {
+                u64 slot = static_cast<u64>(px.first) + r;
+                q[r] = row16(slot >= N ? slot - N : slot) + s0;
+            }
+            if (umirror) rows_any16<true>(acc, q, st.u, n, N);
+            else rows_any16<false>(acc, q, st.u, n, N);
         } else if (st.ubox) {
             const i32 w = st.u[0];
             for (u64 k = 0; k < n; ++k) acc[k] = w * px.colsum[s0 + k];

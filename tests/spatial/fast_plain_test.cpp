@@ -190,6 +190,8 @@ std::vector<int_kernel> int_kernels()
         {"5x5 derivative, negative", outer({-1, -2, 0, 2, 1}, {1, 4, 6, 4, 1}), 5},
         {"9x9 zero rows, box columns", outer({0, 0, 2, -1, 0, 5, 0, 0, 0}, std::vector<int32_t>(9, -2)), 9},
         {"7x7 box rows, common factor", outer(std::vector<int32_t>(7, -4), {6, 0, -3, 9, 0, 3, 6}), 7},
+        {"5x5 entries past 16-bit row sums", outer({1, -3, 2, 1, 1}, {200, -90, 7, 0, 51}), 5},
+        {"13x13 mirrored", outer({1, 2, 3, 4, 5, 6, 7, 6, 5, 4, 3, 2, 1}, {1, 0, 2, 0, 3, 0, 4, 0, 3, 0, 2, 0, 1}), 13},
     };
     int_kernel rank2{"5x5 rank 2", outer({1, 2, 3, 2, 1}, {1, 1, 1, 1, 1}), 5};
     rank2.coef[7] += 1;
