@@ -16,6 +16,8 @@
 // - the converting and component copies on memory images (fuzz/fast_plain_colour.hpp).
 // - integer scaling, product, ratio and histogram refit (fuzz/fast_plain_arith.hpp).
 // - the two-dimensional inverse transform (QV_FFT_REFERENCE): fuzz/fast_plain_fft.hpp.
+// - the spatial operations' cases of fuzz/fast_plain_spatial.hpp (polynomial warp, separable
+//   integer convolution, opening and closing by rectangles, nearest rotation).
 // Input: the first byte picks the operation; the others, its parameters and pixels.
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "fuzz/fast_plain_colour.hpp"
 #include "fuzz/fast_plain_copies.hpp"
 #include "fuzz/fast_plain_fft.hpp"
+#include "fuzz/fast_plain_spatial.hpp"
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_frame.h"
 #include "qv_image.h"
@@ -241,6 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 6: fuzz_arith::scale(in); break;
     case 7: fuzz_arith::pair(in); break;
     case 8: fuzz_arith::refit(in); break;
+    case 9: fast_plain_spatial::warp(in); break;
+    case 10: fast_plain_spatial::separable(in); break;
+    case 11: fast_plain_spatial::opening(in); break;
+    case 12: fast_plain_spatial::rotation(in); break;
     case 15: fp_fft::inverse(in); break;
     default: convolution(in); break;
     }

@@ -9,6 +9,7 @@
 // kernels), so sums that overflow wrap instead of being undefined.
 #include "qv_neighbour_kernels.h"
 
+#include "kernels/convolution_separable.hpp"
 #include "kernels/convolution_tables.hpp"
 #include "kernels/neighbour_kernels.hpp"
 #include "primitives/element_types.hpp"
@@ -57,7 +58,7 @@ template <typename T, typename A>
 
 // How a division is carried out for a chunk: none (divisor 0), negation (divisor -1, whose
 // quotient of the most negative value wraps instead of trapping), or a true division.
-enum class divide { none, negate, by, by_float };
+enum class divide { none, negate, by, by_float, by_shift };
 
 // Signed 32-bit finish: s = acc + bias; s /= divisor; abs; centre - s; clip to 0..255 (U8)
 // or 0..max.
@@ -67,6 +68,7 @@ template <typename T, divide D, typename A>
 {
     const double dd = divisor;
     const float df = static_cast<float>(divisor);
+    const int shift = divisor > 0 ? __builtin_ctz(static_cast<u32>(divisor)) : 0;
     for (u64 k = 0; k < len; ++k) {
         u32 s = static_cast<u32>(static_cast<i32>(acc[k])) + bias;
         if constexpr (D == divide::negate) s = 0u - s;
@@ -75,6 +77,11 @@ template <typename T, divide D, typename A>
         if constexpr (D == divide::by) s = static_cast<u32>(static_cast<i32>(static_cast<double>(static_cast<i32>(s)) / dd));
         // Below 2^24 in magnitude the float quotient truncates to the exact quotient as well.
         if constexpr (D == divide::by_float) s = static_cast<u32>(static_cast<i32>(static_cast<float>(static_cast<i32>(s)) / df));
+        // A divisor 2^k > 1: the quotient truncated toward zero by a shift.
+        if constexpr (D == divide::by_shift) {
+            const i32 v = static_cast<i32>(s);
+            s = static_cast<u32>((v + ((v >> 31) & (divisor - 1))) >> shift);
+        }
         const u32 neg = 0u - s;
         s = (absval && static_cast<i32>(s) < 0) ? neg : s;
         s = fromcentre ? static_cast<u32>(centre[k]) - s : s;
@@ -216,6 +223,369 @@ QV_HOT_CLONES void conv16u(const u16 *const *lines, u16 *out, u64 width, const i
     conv3u(lines, out, width, coef, offset, divisor, flags, max);
 }
 
+// Sums of N consecutive elements, out[k] = w (x[k] + ... + x[k + N - 1]), k < len: blocks of
+// 1, 2, 4, ... elements formed by doubling, those of N's bits added, in 16-bit lanes (N 255s
+// fit while N < 257; t: room for 2 (len + N) of them).
+[[gnu::always_inline]] inline void box_row(const u8 *x, i32 *out, u16 *t, u64 len, u64 N, i32 w)
+{
+    const u64 span = len + N - 1;
+    u16 *__restrict b = t, *__restrict o = t + span;
+    for (u64 k = 0; k < span; ++k) b[k] = x[k];
+    for (u64 k = 0; k < len; ++k) o[k] = 0;
+    u64 pos = 0, have = 1, cur = span;  // b[k] sums x[k .. k + have - 1], k < cur
+    for (;;) {
+        if (N & have) {
+            for (u64 k = 0; k < len; ++k) o[k] = static_cast<u16>(o[k] + b[k + pos]);
+            pos += have;
+        }
+        if (have * 2 > N) break;
+        cur -= have;
+        for (u64 k = 0; k < cur; ++k) b[k] = static_cast<u16>(b[k] + b[k + have]);
+        have *= 2;
+    }
+    for (u64 k = 0; k < len; ++k) out[k] = w * static_cast<i32>(o[k]);
+}
+
+// Output sums of NT rows q[r] weighted by u[r] (their mirrored pairs added first).
+template <int NT, bool Mirror>
+[[gnu::always_inline]] inline void rows_fixed(i32 *__restrict acc, const i32 *const *q, const i32 *u, u64 n)
+{
+    i32 w[NT];
+    const i32 *p[NT];
+    for (int r = 0; r < NT; ++r) {
+        w[r] = u[r];
+        p[r] = q[r];
+    }
+    for (u64 k = 0; k < n; ++k) {
+        i32 s = 0;
+        if constexpr (Mirror) {
+            for (int r = 0; r < NT / 2; ++r) s += w[r] * (p[r][k] + p[NT - 1 - r][k]);
+            s += w[NT / 2] * p[NT / 2][k];
+        } else {
+            for (int r = 0; r < NT; ++r) s += w[r] * p[r][k];
+        }
+        acc[k] = s;
+    }
+}
+
+// One source row convolved with NT entries of v (mirrored pairs added first).
+template <int NT, bool Mirror>
+[[gnu::always_inline]] inline void cols_fixed(const u8 *x, i32 *__restrict out, u64 len, const i32 *v)
+{
+    i32 w[NT];
+    for (int c = 0; c < NT; ++c) w[c] = v[c];
+    for (u64 k = 0; k < len; ++k) {
+        i32 s = 0;
+        if constexpr (Mirror) {
+            for (int c = 0; c < NT / 2; ++c) s += w[c] * (static_cast<i32>(x[k + c]) + static_cast<i32>(x[k + NT - 1 - c]));
+            s += w[NT / 2] * static_cast<i32>(x[k + NT / 2]);
+        } else {
+            for (int c = 0; c < NT; ++c) s += w[c] * static_cast<i32>(x[k + c]);
+        }
+        out[k] = s;
+    }
+}
+
+// The same with the row sums in 16 bits, where the sum of |v| times 255 fits them.
+template <int NT, bool Mirror>
+[[gnu::always_inline]] inline void cols_fixed16(const u8 *x, std::int16_t *__restrict out, u64 len, const i32 *v)
+{
+    using i16 = std::int16_t;
+    i16 w[NT];
+    for (int c = 0; c < NT; ++c) w[c] = static_cast<i16>(v[c]);
+    for (u64 k = 0; k < len; ++k) {
+        i16 s = 0;
+        if constexpr (Mirror) {
+            for (int c = 0; c < NT / 2; ++c)
+                s = static_cast<i16>(s + w[c] * static_cast<i16>(x[k + c] + x[k + NT - 1 - c]));
+            s = static_cast<i16>(s + w[NT / 2] * static_cast<i16>(x[k + NT / 2]));
+        } else {
+            for (int c = 0; c < NT; ++c) s = static_cast<i16>(s + w[c] * static_cast<i16>(x[k + c]));
+        }
+        out[k] = s;
+    }
+}
+
+template <int NT, bool Mirror>
+[[gnu::always_inline]] inline void rows_fixed16(i32 *__restrict acc, const std::int16_t *const *q, const i32 *u, u64 n)
+{
+    i32 w[NT];
+    const std::int16_t *p[NT];
+    for (int r = 0; r < NT; ++r) {
+        w[r] = u[r];
+        p[r] = q[r];
+    }
+    for (u64 k = 0; k < n; ++k) {
+        i32 s = 0;
+        if constexpr (Mirror) {
+            for (int r = 0; r < NT / 2; ++r) s += w[r] * (static_cast<i32>(p[r][k]) + static_cast<i32>(p[NT - 1 - r][k]));
+            s += w[NT / 2] * static_cast<i32>(p[NT / 2][k]);
+        } else {
+            for (int r = 0; r < NT; ++r) s += w[r] * static_cast<i32>(p[r][k]);
+        }
+        acc[k] = s;
+    }
+}
+
+template <bool Mirror>
+[[gnu::always_inline]] inline void cols_any16(const u8 *x, std::int16_t *out, u64 len, const i32 *v, u64 N)
+{
+    switch (N) {
+    case 5: cols_fixed16<5, Mirror>(x, out, len, v); break;
+    case 7: cols_fixed16<7, Mirror>(x, out, len, v); break;
+    case 9: cols_fixed16<9, Mirror>(x, out, len, v); break;
+    default: cols_fixed16<11, Mirror>(x, out, len, v); break;
+    }
+}
+
+template <bool Mirror>
+[[gnu::always_inline]] inline void rows_any16(i32 *acc, const std::int16_t *const *q, const i32 *u, u64 n, u64 N)
+{
+    switch (N) {
+    case 5: rows_fixed16<5, Mirror>(acc, q, u, n); break;
+    case 7: rows_fixed16<7, Mirror>(acc, q, u, n); break;
+    case 9: rows_fixed16<9, Mirror>(acc, q, u, n); break;
+    default: rows_fixed16<11, Mirror>(acc, q, u, n); break;
+    }
+}
+
+template <bool Mirror>
+[[gnu::always_inline]] inline bool cols_any(const u8 *x, i32 *out, u64 len, const i32 *v, u64 N)
+{
+    switch (N) {
+    case 5: cols_fixed<5, Mirror>(x, out, len, v); return true;
+    case 7: cols_fixed<7, Mirror>(x, out, len, v); return true;
+    case 9: cols_fixed<9, Mirror>(x, out, len, v); return true;
+    case 11: cols_fixed<11, Mirror>(x, out, len, v); return true;
+    default: return false;
+    }
+}
+
+template <bool Mirror>
+[[gnu::always_inline]] inline bool rows_any(i32 *acc, const i32 *const *q, const i32 *u, u64 n, u64 N)
+{
+    switch (N) {
+    case 5: rows_fixed<5, Mirror>(acc, q, u, n); return true;
+    case 7: rows_fixed<7, Mirror>(acc, q, u, n); return true;
+    case 9: rows_fixed<9, Mirror>(acc, q, u, n); return true;
+    case 11: rows_fixed<11, Mirror>(acc, q, u, n); return true;
+    default: return false;
+    }
+}
+
+// One source row convolved with v: out[k] = sum over c < N of v[c] x[k + c], k < len
+// (block sums where v is constant; t: 2 (len + N) halfwords of room).
+[[gnu::always_inline]] inline void vrow(const u8 *x, i32 *out, u16 *t, u64 len, const i32 *v, u64 N, bool vbox)
+{
+    if (vbox && N < 257) {
+        box_row(x, out, t, len, N, v[0]);
+        return;
+    }
+    bool mirror = true;
+    for (u64 c = 0; c < N / 2; ++c) mirror = mirror && v[c] == v[N - 1 - c];
+    const u64 h = N / 2;
+    if (mirror ? cols_any<true>(x, out, len, v, N) : cols_any<false>(x, out, len, v, N)) return;
+    // Entries that mirror about the centre: one product for each pair.
+    if (mirror) {
+        const i32 wc = v[h];
+        for (u64 k = 0; k < len; ++k) out[k] = wc * static_cast<i32>(x[k + h]);
+        for (u64 c = 0; c < h; ++c) {
+            const i32 w = v[c];
+            if (w == 0) continue;
+            const u8 *p = x + c, *q = x + N - 1 - c;
+            for (u64 k = 0; k < len; ++k) out[k] += w * (static_cast<i32>(p[k]) + static_cast<i32>(q[k]));
+        }
+        return;
+    }
+    for (u64 k = 0; k < len; ++k) out[k] = 0;
+    for (u64 c = 0; c < N; ++c) {
+        const i32 w = v[c];
+        if (w == 0) continue;
+        const u8 *p = x + c;
+        for (u64 k = 0; k < len; ++k) out[k] += w * static_cast<i32>(p[k]);
+    }
+}
+
+// A kernel of one value w everywhere (N below 257): column sums of the last N
+// source rows in 16 bits, kept with copies of those rows, brought up to date by
+// the row that comes and the row that leaves; each output the running sum of N
+// column sums times w.
+QV_HOT_CLONES void box8(separable_state &st, separable_state::pixie &px, u64 width, uint8_t *const *lines,
+                        bool turned)
+{
+    const u64 N = static_cast<u64>(st.N);
+    u8 *copies = reinterpret_cast<u8 *>(px.rows);
+    u16 *col = reinterpret_cast<u16 *>(px.colsum);
+    auto copy_of = [&](u64 slot) { return copies + slot * st.width; };
+    if (turned) {
+        const u64 slot = static_cast<u64>(px.first);
+        u8 *old = copy_of(slot);
+        const u8 *x = lines[N];
+        for (u64 k = 0; k < width; ++k) {
+            col[k] = static_cast<u16>(col[k] + x[k] - old[k]);
+            old[k] = x[k];
+        }
+        px.first = static_cast<int>(slot + 1 == N ? 0 : slot + 1);
+    } else {
+        for (u64 k = 0; k < width; ++k) col[k] = 0;
+        for (u64 r = 0; r < N; ++r) {
+            const u8 *x = lines[1 + r];
+            u8 *c = copy_of(r);
+            for (u64 k = 0; k < width; ++k) {
+                col[k] = static_cast<u16>(col[k] + x[k]);
+                c[k] = x[k];
+            }
+        }
+        px.first = 0;
+    }
+}
+
+QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u64 width, uint8_t *const *lines,
+                              i32 offset, i32 divisor, u32 flags)
+{
+    const u64 N = static_cast<u64>(st.N), h = N >> 1, len = width - N + 1;
+    const bool box = st.ubox && st.vbox && N < 257;
+    i32 *const rows = px.rows;
+    auto row = [&](u64 slot) { return rows + slot * st.width; };
+    bool turned = px.ring == lines;
+    for (u64 k = 1; turned && k < N; ++k) turned = px.seen[k + 1] == lines[k];
+    // Row sums in 16 bits (N 5 to 11, sum of |v| times 255 below 2^15), mirrored or not.
+    u64 vabs = 0;
+    bool vmirror = true;
+    for (u64 c = 0; c < N; ++c) {
+        vabs += static_cast<u64>(st.v[c] < 0 ? -static_cast<i64>(st.v[c]) : st.v[c]);
+        vmirror = vmirror && st.v[c] == st.v[N - 1 - c];
+    }
+    const bool narrow = !box && !st.ubox && (N == 5 || N == 7 || N == 9 || N == 11) && vabs * 255 <= 0x7FFF;
+    using i16 = std::int16_t;
+    auto row16 = [&](u64 slot) { return reinterpret_cast<i16 *>(rows) + slot * st.width; };
+    auto vrow16 = [&](const u8 *x, i16 *out) {
+        if (vmirror) cols_any16<true>(x, out, len, st.v, N);
+        else cols_any16<false>(x, out, len, st.v, N);
+    };
+    if (box) {
+        box8(st, px, width, lines, turned);
+    } else if (narrow) {
+        if (turned) {
+            const u64 slot = static_cast<u64>(px.first);
+            vrow16(lines[N], row16(slot));
+            px.first = static_cast<int>(slot + 1 == N ? 0 : slot + 1);
+        } else {
+            for (u64 r = 0; r < N; ++r) vrow16(lines[1 + r], row16(r));
+            px.first = 0;
+        }
+    } else if (turned) {
+        // One new row: it takes the slot of the row that left.
+        const u64 slot = static_cast<u64>(px.first);
+        i32 *r = row(slot);
+        if (st.ubox)
+            for (u64 k = 0; k < len; ++k) px.colsum[k] -= r[k];
+        vrow(lines[N], r, px.scratch, len, st.v, N, st.vbox);
+        if (st.ubox)
+            for (u64 k = 0; k < len; ++k) px.colsum[k] += r[k];
+        px.first = static_cast<int>(slot + 1 == N ? 0 : slot + 1);
+    } else {
+        for (u64 r = 0; r < N; ++r) vrow(lines[1 + r], row(r), px.scratch, len, st.v, N, st.vbox);
+        px.first = 0;
+        if (st.ubox) {
+            for (u64 k = 0; k < len; ++k) px.colsum[k] = 0;
+            for (u64 r = 0; r < N; ++r) {
+                const i32 *q = row(r);
+                for (u64 k = 0; k < len; ++k) px.colsum[k] += q[k];
+            }
+        }
+    }
+    px.ring = lines;
+    for (u64 k = 0; k <= N; ++k) px.seen[k] = lines[k];
+
+    // The NxN kernel's finish, chosen as it chooses it.
+    const i32 half = divisor >> 1;
+    const u32 bias = static_cast<u32>(offset) + static_cast<u32>(half);
+    const bool absval = (flags & 1) != 0, fromcentre = (flags & 2) != 0;
+    u64 reach = 0;
+    for (u64 k = 0; k < N * N; ++k) reach += static_cast<u64>(st.coef[k] < 0 ? -static_cast<i64>(st.coef[k]) : st.coef[k]);
+    const u64 bound = reach * 255 + static_cast<u64>(offset < 0 ? -static_cast<i64>(offset) : offset) +
+                      static_cast<u64>(half < 0 ? -static_cast<i64>(half) : half);
+    const bool small = reach < (u64{1} << 32) && bound < (u64{1} << 24);
+    bool umirror = true;
+    for (u64 r = 0; r < h; ++r) umirror = umirror && st.u[r] == st.u[N - 1 - r];
+    i32 acc[chunk];
+    for (u64 s0 = 0; s0 < len; s0 += chunk) {
+        const u64 n = len - s0 < chunk ? len - s0 : chunk;
+        if (box) {
+            // Running sums of N column sums along the chunk.
+            const u16 *col = reinterpret_cast<const u16 *>(px.colsum) + s0;
+            const i32 w = st.u[0] * st.v[0];
+            if (N <= 16) {
+                // N column sums of N pixels each stay below 2^16: added in 16-bit lanes.
+                u16 t[chunk];
+                for (u64 k = 0; k < n; ++k) t[k] = col[k];
+                for (u64 c = 1; c < N; ++c)
+                    for (u64 k = 0; k < n; ++k) t[k] = static_cast<u16>(t[k] + col[k + c]);
+                for (u64 k = 0; k < n; ++k) acc[k] = w * static_cast<i32>(t[k]);
+                goto finish;
+            }
+            i32 sum = 0;
+            for (u64 c = 0; c < N; ++c) sum += col[c];
+            acc[0] = w * sum;
+            for (u64 k = 1; k < n; ++k) {
+                sum += static_cast<i32>(col[k + N - 1]) - static_cast<i32>(col[k - 1]);
+                acc[k] = w * sum;
+            }
+        } else if (narrow) {
+            const i16 *q[11];
+            for (u64 r = 0; r < N; ++r) {
+                u64 slot = static_cast<u64>(px.first) + r;
+                q[r] = row16(slot >= N ? slot - N : slot) + s0;
+            }
+            if (umirror) rows_any16<true>(acc, q, st.u, n, N);
+            else rows_any16<false>(acc, q, st.u, n, N);
+        } else if (st.ubox) {
+            const i32 w = st.u[0];
+            for (u64 k = 0; k < n; ++k) acc[k] = w * px.colsum[s0 + k];
+        } else {
+            auto at = [&](u64 r) {
+                u64 slot = static_cast<u64>(px.first) + r;
+                return row(slot >= N ? slot - N : slot) + s0;
+            };
+            const i32 *q[11];
+            bool fixed = N <= 11;
+            for (u64 r = 0; fixed && r < N; ++r) q[r] = at(r);
+            if (fixed) fixed = umirror ? rows_any<true>(acc, q, st.u, n, N) : rows_any<false>(acc, q, st.u, n, N);
+            if (fixed) {
+            } else if (umirror) {
+                // Rows that mirror about the centre: one product for each pair.
+                const i32 *c = at(h);
+                const i32 wc = st.u[h];
+                for (u64 k = 0; k < n; ++k) acc[k] = wc * c[k];
+                for (u64 r = 0; r < h; ++r) {
+                    const i32 w = st.u[r];
+                    if (w == 0) continue;
+                    const i32 *a = at(r), *b = at(N - 1 - r);
+                    for (u64 k = 0; k < n; ++k) acc[k] += w * (a[k] + b[k]);
+                }
+            } else {
+                for (u64 k = 0; k < n; ++k) acc[k] = 0;
+                for (u64 r = 0; r < N; ++r) {
+                    const i32 w = st.u[r];
+                    if (w == 0) continue;
+                    const i32 *q = at(r);
+                    for (u64 k = 0; k < n; ++k) acc[k] += w * q[k];
+                }
+            }
+        }
+    finish:
+        const u8 *cen = lines[1 + h] + h + s0;
+        u8 *out = lines[0] + h + s0;
+        if (divisor == 0) finish32<u8, divide::none>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
+        else if (divisor == -1) finish32<u8, divide::negate>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
+        else if (divisor > 1 && (divisor & (divisor - 1)) == 0)
+            finish32<u8, divide::by_shift>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
+        else if (small) finish32<u8, divide::by_float>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
+        else finish32<u8, divide::by>(acc, n, cen, out, bias, divisor, absval, fromcentre, 255);
+    }
+}
+
 // N as the signed argument of the NxN 8-bit kernels: sign-extended and compared unsigned
 // with width, so a negative N does nothing.
 inline u64 signed_n(i32 N) { return static_cast<u64>(static_cast<i64>(N)); }
@@ -257,6 +627,62 @@ QV_EXPORT void pfpix2_Nconvl(QV_NBY_ARGS2)
 { if (N != 0) qv::conv16l(lines, out, width, N, coef, parms[2], parms[3], static_cast<u32>(parms[1]), static_cast<u32>(parms[0])); }
 
 namespace qv {
+
+bool separable_factors(const i32 *coef, int N, i32 *u, i32 *v)
+{
+    const i64 n = N;
+    i64 r0 = 0;
+    while (r0 < n) {
+        bool any = false;
+        for (i64 c = 0; c < n; ++c) any = any || coef[r0 * n + c] != 0;
+        if (any) break;
+        ++r0;
+    }
+    if (r0 == n) return false;
+    // v: row r0 without its common factor, its first nonzero entry positive.
+    i64 g = 0, c0 = -1;
+    for (i64 c = 0; c < n; ++c) {
+        i64 a = coef[r0 * n + c] < 0 ? -i64{coef[r0 * n + c]} : coef[r0 * n + c];
+        if (a != 0 && c0 < 0) c0 = c;
+        while (a != 0) {
+            const i64 t = g % a;
+            g = a;
+            a = t;
+        }
+    }
+    if (coef[r0 * n + c0] < 0) g = -g;
+    for (i64 c = 0; c < n; ++c) v[c] = static_cast<i32>(coef[r0 * n + c] / g);
+    // Each row is an integer multiple of v (v has no common factor) or the kernel is not
+    // an outer product.
+    for (i64 r = 0; r < n; ++r) {
+        const i64 head = coef[r * n + c0];
+        if (head % v[c0] != 0) return false;
+        const i64 m = head / v[c0];
+        for (i64 c = 0; c < n; ++c)
+            if (m * v[c] != coef[r * n + c]) return false;
+        u[r] = static_cast<i32>(m);
+    }
+    return true;
+}
+
+void separable_line(u64 width, i32 N, uint8_t *const *lines, const i32 *state, i32 offset, i32 divisor, u32 flags)
+{
+    separable_state &st = *reinterpret_cast<separable_state *>(const_cast<i32 *>(state));
+    u64 h;
+    if (N != st.N || !nxn_span(static_cast<u64>(N), width, h)) return;
+    separable_state::pixie *px = nullptr;
+    for (auto &p : st.pix)
+        if (p.rows && (p.ring == lines || p.ring == nullptr)) {
+            px = &p;
+            break;
+        }
+    // Lines wider than the stores, or more rings than pixies: the NxN kernel.
+    if (!px || width > st.width) {
+        conv8(lines, width, static_cast<u64>(N), st.coef, offset, divisor, flags);
+        return;
+    }
+    separable8(st, *px, width, lines, offset, divisor, flags);
+}
 
 // Line convolution kernels of the integer convolution operation for 8-bit images, indexed
 // by mode (0..3) + 4 (coefficient sum 0 or 1) + class (0, 8 or 16).

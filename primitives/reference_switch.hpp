@@ -26,5 +26,15 @@ inline constexpr const char *kMorphReference = "QV_MORPH_REFERENCE";
 inline constexpr const char *kGrowReference = "QV_GROW_REFERENCE";
 // The real convolution computes every pixel alone.
 inline constexpr const char *kConvReference = "QV_CONV_REFERENCE";
+// The polynomial warp samples through the source's block transfers pixel by pixel.
+inline constexpr const char *kWarpReference = "QV_WARP_REFERENCE";
+// The integer convolution applies a kernel that is an outer product of two vectors
+// (and a box) as one NxN pass.
+inline constexpr const char *kSeparableReference = "QV_SEPARABLE_REFERENCE";
+// Binary opening and closing by a rectangle mark each fitting placement's footprint
+// in a ring of byte lines.
+inline constexpr const char *kOpenReference = "QV_OPEN_REFERENCE";
+// The nearest rotation of one-pixie 8-bit images samples pixel by pixel.
+inline constexpr const char *kRotateReference = "QV_ROTATE_REFERENCE";
 
 }  // namespace qv

@@ -9,7 +9,9 @@
 
 #include "qv_spatial_filters.h"
 #include "primitives/finite_values.hpp"
+#include "primitives/memory.hpp"
 #include "primitives/reference_switch.hpp"
+#include "kernels/convolution_separable.hpp"
 #include "kernels/convolution_tables.hpp"
 #include "spatial/neighbourhood.hpp"
 
@@ -470,6 +472,42 @@ QV_EXPORT int qvip8_NxNconvolve(qvabort *ab, qvimage *src, qvimage *dst, int N, 
 
     QV_ABORT_START(ab);
     if (fixed) return run_fixed(ab, src, dst, *fixed, max, blk, coef, flags);
+    // A kernel that is an outer product of two integer vectors runs as two passes
+    // of N (running sums for constant vectors); the line kernel's sums are the same.
+    // Its kept rows (N + 2 lines of 32-bit sums a pixie) stay within 64 MB; the
+    // NxN pass keeps N lines of bytes.
+    const u64 keep = (u64(N) + 2) * u64(i64{src->window.se.x} - src->window.nw.x) * u64(src->data.pixies) * 4;
+    if (table && N >= 5 && src->data.pixies <= 4 && keep <= (u64{64} << 20) && !reference_switch(kSeparableReference)) {
+        qv::block<i32> uv(2 * static_cast<size_t>(N));
+        if (!uv) return QV_ENOMEM;
+        i32 *u = uv.get(), *v = u + N;
+        if (separable_factors(coef, N, u, v)) {
+            separable_state st;
+            st.coef = coef;
+            st.u = u;
+            st.v = v;
+            st.N = N;
+            st.width = static_cast<u64>(i64{src->window.se.x} - src->window.nw.x);
+            st.ubox = st.vbox = true;
+            for (int k = 1; k < N; ++k) {
+                st.ubox = st.ubox && u[k] == u[0];
+                st.vbox = st.vbox && v[k] == v[0];
+            }
+            const size_t np = static_cast<size_t>(src->data.pixies), W = static_cast<size_t>(st.width);
+            const size_t per = (static_cast<size_t>(N) + 2) * W + static_cast<size_t>(N);
+            qv::block<i32> rows(np * per);
+            qv::block<const u8 *> seen(np * (static_cast<size_t>(N) + 1));
+            if (!rows || !seen) return QV_ENOMEM;
+            for (size_t p = 0; p < np; ++p) {
+                st.pix[p].rows = rows.get() + p * per;
+                st.pix[p].colsum = st.pix[p].rows + static_cast<size_t>(N) * W;
+                st.pix[p].scratch = reinterpret_cast<u16 *>(st.pix[p].colsum + W);
+                st.pix[p].seen = seen.get() + p * (static_cast<size_t>(N) + 1);
+            }
+            return qvip8_nbynold(ab, src, dst, separable_line, N, flags | QVIP8_PIXIES,
+                                 reinterpret_cast<const i32 *>(&st), offset, d, static_cast<u32>(mode));
+        }
+    }
     if (table) return qvip8_nbynold(ab, src, dst, table, N, flags | QVIP8_PIXIES, coef, offset, d, static_cast<u32>(mode));
     return qvip82_nbynew1(ab, src, dst, 1, k16, N, blk, const_cast<i32 *>(coef), flags | QVIP8_PIXIES | QVIP8_UINT16, 0);
 }

@@ -2,7 +2,9 @@
 // share two drivers: a direct one that samples the source's memory with the
 // rotation or coordinate-list line kernels, and one that gathers source points
 // through block transfers for images without whole-image direct access. The
-// two warps sample through block transfers pixel by pixel.
+// warps sample through block transfers pixel by pixel; the polynomial warp
+// reads a mapped memory source directly (QV_WARP_REFERENCE: the transfers).
+#include <climits>
 #include <cmath>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -16,6 +18,7 @@
 #include "qv_memory.h"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
 #include "spatial/op_state.hpp"
 
 using namespace qv;
@@ -565,6 +568,53 @@ __attribute__((target("avx2"))) void rotate_bilinear_u8(u8 *dst, const u8 *src, 
         std::memcpy(dst + s0, out, len);
     }
 }
+
+// The nearest rotation sampling of one-pixie 8-bit images in eight lanes, with
+// the line kernel's arithmetic: float positions; index (position + 0.5 in
+// double) truncated, inside where that lies in (-1, w) (the position in
+// (-1.5, w - 0.5), exact in float below 2^22); the pixels fetched one by one.
+__attribute__((target("avx2"))) void rotate_nearest_u8(u8 *dst, const u8 *src, u32 y, u32 n, u32 srcw, u32 srch,
+                                                       float cx, float cy, float a, float b, float c, float d,
+                                                       float xoff, float yoff, u32 pitch)
+{
+    constexpr u32 R = 64;
+    const float dyf = static_cast<float>(y) + yoff - cy;
+    const __m256 bdy = _mm256_set1_ps(b * dyf), ddy = _mm256_set1_ps(d * dyf);
+    const __m256 vcx = _mm256_set1_ps(cx), vcy = _mm256_set1_ps(cy), va = _mm256_set1_ps(a), vc = _mm256_set1_ps(c);
+    const __m256 vxoff = _mm256_set1_ps(xoff), low = _mm256_set1_ps(-1.5f);
+    const __m256 fw = _mm256_set1_ps(static_cast<float>(srcw) - 0.5f), fh = _mm256_set1_ps(static_cast<float>(srch) - 0.5f);
+    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256i vpitch = _mm256_set1_epi32(static_cast<int>(pitch));
+    alignas(32) i32 off[R], in[R];
+    for (u32 s0 = 0; s0 < n; s0 += R) {
+        const u32 len = n - s0 < R ? n - s0 : R;
+        for (u32 k = 0; k < len; k += 8) {
+            const __m256 kf = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(s0 + k)), lane);
+            const __m256 dx = _mm256_sub_ps(_mm256_add_ps(kf, vxoff), vcx);
+            const __m256 sx = _mm256_add_ps(_mm256_add_ps(vcx, _mm256_mul_ps(va, dx)), bdy);
+            const __m256 sy = _mm256_sub_ps(vcy, _mm256_add_ps(_mm256_mul_ps(vc, dx), ddy));
+            const __m256 inside = _mm256_and_ps(
+                _mm256_and_ps(_mm256_cmp_ps(sx, low, _CMP_GT_OQ), _mm256_cmp_ps(sx, fw, _CMP_LT_OQ)),
+                _mm256_and_ps(_mm256_cmp_ps(sy, low, _CMP_GT_OQ), _mm256_cmp_ps(sy, fh, _CMP_LT_OQ)));
+            // Outside lanes take position 0 (index 0) before the conversions.
+            const __m256 px = _mm256_and_ps(sx, inside), py = _mm256_and_ps(sy, inside);
+            const __m256i ix = _mm256_set_m128i(
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(px, 1)), half)),
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(px)), half)));
+            const __m256i iy = _mm256_set_m128i(
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(py, 1)), half)),
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(py)), half)));
+            const __m256i mi = _mm256_castps_si256(inside);
+            const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(iy, vpitch), ix);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(off + k), _mm256_and_si256(o, mi));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(in + k), mi);
+        }
+        u8 *o = dst + s0;
+        for (u32 k = 0; k < len; ++k) o[k] = static_cast<u8>(src[off[k]] & in[k]);
+    }
+}
+
 const bool geot_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
@@ -621,6 +671,17 @@ QV_EXPORT int qvip8_geotranrotate2(qvabort *ab, qvimage *src, qvimage *dst, cons
     const u32 w = static_cast<u32>(s.dst().width), srcw = static_cast<u32>(s.src().width),
               srch = static_cast<u32>(s.src().height), pix = static_cast<u32>(src->data.pixies);
 #if defined(__x86_64__)
+    // Sources of 1 to 2^22 columns and rows and under 2^31 bytes, lines under
+    // 2^24 pixels: positions compare exactly in float, columns count exactly
+    // in float and offsets fit 32 bits.
+    const bool small = static_cast<i64>(ms.pitch) * srch < (i64{1} << 31) && srcw - 1 < (1u << 22) - 1 &&
+                       srch - 1 < (1u << 22) - 1 && w < (1u << 24);
+    if (geot_avx2 && small && k == fn_cast<rotkernel>(npfpix1_rotnear1) && !reference_switch(kRotateReference)) {
+        return direct_lines(ab, s, [&](void *line, i64 y) {
+            rotate_nearest_u8(static_cast<u8 *>(line), ms.base, static_cast<u32>(y), w, srcw, srch, m.cx, m.cy, m.m1,
+                              m.m2, m.m3, m.m4, m.xshift, m.yshift, ms.pitch);
+        });
+    }
     if (geot_avx2 && k == fn_cast<rotkernel>(npfpix1_rotbili1)) {
         return direct_lines(ab, s, [&](void *line, i64 y) {
             rotate_bilinear_u8(static_cast<u8 *>(line), ms.base, static_cast<u32>(y), w, srcw, srch, m.cx, m.cy, m.m1,
@@ -852,6 +913,114 @@ int warp_walk(qvabort *ab, qvimage *src, qvimage *dst, int mode, P pos)
     return 0;
 }
 
+// The same sampling straight from a plain memory source (base: the source
+// window's first pixel, pitch in elements), positions given a row at a time:
+// each pixel takes the values the block transfers give and the same arithmetic.
+// floor, in one instruction where the target has it (the library call costs
+// more than the bilinear sample around it).
+inline double floor_of(double x)
+{
+#if defined(__SSE4_1__)
+    const __m128d v = _mm_set_sd(x);
+    return _mm_cvtsd_f64(_mm_round_sd(v, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#else
+    return std::floor(x);
+#endif
+}
+
+// Rounding half away from zero of a double holding a float value: |x| + 0.5
+// is exact in double for every float below 2^52, and above that x is whole.
+inline double round_float_value(double x) { return std::copysign(floor_of(std::fabs(x) + 0.5), x); }
+
+// Rounding half away from zero of a non-negative double (x - floor(x) is exact).
+inline double round_positive(double x)
+{
+    const double f = floor_of(x);
+    return f + static_cast<double>(x - f >= 0.5);  // no branch: halves come at random
+}
+
+template <typename E, int P>
+void warp_sample_row(E *out, const E *base, i64 pitch, i64 pixies, const qvxywind &w, bool bili, const float *px,
+                     const float *py, i64 n)
+{
+    const i64 p = P ? P : pixies;
+    const i64 lastx = w.se.x - w.nw.x - 1, lasty = w.se.y - w.nw.y - 1;
+    // A rounded position below the int32 range counts as INT32_MIN, inside a
+    // window that starts there.
+    const double lox = w.nw.x == INT32_MIN ? -HUGE_VAL : w.nw.x, loy = w.nw.y == INT32_MIN ? -HUGE_VAL : w.nw.y;
+    for (i64 j = 0; j < n; ++j) {
+        E *o = out + j * p;
+        const double sx = px[j], sy = py[j];
+        bool in;
+        if (!bili) {
+            // As roundtoint, held to the int32 range, then tested in the window.
+            const double rx = round_float_value(sx), ry = round_float_value(sy);
+            in = rx >= lox && rx < w.se.x && ry >= loy && ry < w.se.y;  // false for NaN
+            if (in) {
+                const E *v = base + (static_cast<i64>(ry) - w.nw.y) * pitch + (static_cast<i64>(rx) - w.nw.x) * p;
+                for (i64 k = 0; k < p; ++k) o[k] = v[k];
+                continue;
+            }
+        } else {
+            in = sx >= w.nw.x && sx < w.se.x && sy >= w.nw.y && sy < w.se.y;
+            if (in) {
+                const i64 ix = static_cast<i64>(sx - w.nw.x), iy = static_cast<i64>(sy - w.nw.y);
+                const i64 dx = ix + 1 <= lastx ? p : 0, dy = iy + 1 <= lasty ? pitch : 0;
+                const E *v = base + iy * pitch + ix * p;
+                const double fx = sx - floor_of(sx), fy = sy - floor_of(sy);
+                for (i64 k = 0; k < p; ++k) {
+                    const double tl = v[k], tr = v[dx + k], bl = v[dy + k], br = v[dy + dx + k];
+                    const double val = ((1 - fx) * tl + fx * tr) * (1 - fy) + (fx * br + (1 - fx) * bl) * fy;
+                    o[k] = static_cast<E>(round_positive(val));
+                }
+                continue;
+            }
+        }
+        for (i64 k = 0; k < p; ++k) o[k] = 0;
+    }
+}
+
+// The warps' quicker driver: for a source whose whole window is mapped in
+// memory, row(Y, px, py) gives a destination row's source positions in float
+// and the pixels are sampled straight from memory. Answers 1 where the source
+// does not allow it (the caller then walks through block transfers).
+template <typename R>
+int warp_direct(qvabort *ab, qvimage *src, qvimage *dst, int mode, R row)
+{
+    if (int r = check_pair(src, dst)) return r;
+    // An image that is its own source goes through the transfers: the set-up
+    // below widens the source window to the whole image for direct access,
+    // which would be the destination's window too.
+    if (src == dst) return 1;
+    // The windows as the caller set them.
+    const qvxywind sw = src->window, dw = dst->window;
+    op_state s;
+    int r = s.init(src, nullptr, dst, kDirectFlags | QVIP8_ANYSIZE, 1, 0, all_pixies_of(src));
+    if (r < 0) return r == QV_ENOMEM ? r : 1;
+    if (!has_whole_map(s.src().imapresult)) return 1;
+    mapped_source ms;
+    if (map_source(s, ms) < 0) return 1;
+    const i64 n = s.dst().width, p = src->data.pixies;
+    if (n != i64{dw.se.x} - dw.nw.x || s.dst().height != i64{dw.se.y} - dw.nw.y) return 1;
+    const bool wide = (src->data.pixtype & 0xFF) == QVIM_UINT16, bili = (mode & 0xFF) == 'b';
+    const i64 rowbytes = n * p * (wide ? 2 : 1);
+    // Positions, then the row sampled whole before it is stored: the source may
+    // be the destination.
+    block<float> pos(static_cast<size_t>(2 * n + (rowbytes + 3) / 4));
+    if (!pos) return QV_ENOMEM;
+    float *px = pos.get(), *py = px + n;
+    void *out = py + n;
+    return direct_lines(ab, s, [&](void *line, i64 y) {
+        row(dw.nw.y + y, dw.nw.x, n, px, py);
+        const u16 *wbase = reinterpret_cast<const u16 *>(ms.base);
+        if (wide && p == 1) warp_sample_row<u16, 1>(static_cast<u16 *>(out), wbase, ms.pitch, p, sw, bili, px, py, n);
+        else if (wide) warp_sample_row<u16, 0>(static_cast<u16 *>(out), wbase, ms.pitch, p, sw, bili, px, py, n);
+        else if (p == 1) warp_sample_row<u8, 1>(static_cast<u8 *>(out), ms.base, ms.pitch, p, sw, bili, px, py, n);
+        else warp_sample_row<u8, 0>(static_cast<u8 *>(out), ms.base, ms.pitch, p, sw, bili, px, py, n);
+        std::memcpy(line, out, static_cast<size_t>(rowbytes));
+    });
+}
+
 // 1-based float matrices and vectors of the numerics, released on scope exit.
 struct fmatrix {
     float **m = nullptr;
@@ -1003,6 +1172,46 @@ QV_EXPORT int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n,
     // Points so far apart that the fit's sums overflow leave no polynomial.
     if (!all_finite_n(ax.v + 1, static_cast<size_t>(T)) || !all_finite_n(ay.v + 1, static_cast<size_t>(T)))
         return QV_EARG;
+    if (!reference_switch(kWarpReference)) {
+        // Only the T terms in use, each power formed and summed in the order of
+        // the per-pixel rule below, a row at a time: the same float values.
+        const float *cx = ax.v + 1, *cy = ay.v + 1;
+        // Powers of the destination x by column, formed once: x^e = ((1 x) x) ...
+        int maxe = 0;
+        for (int d = 0, t = 0; d <= 7 && t < T; ++d)
+            for (int e = d; e >= 0 && t < T; --e, ++t) maxe = e > maxe ? e : maxe;
+        const i64 n = dst->window.se.x - dst->window.nw.x;
+        block<float> powers(static_cast<size_t>((maxe + 2) * n));
+        if (!powers) return QV_ENOMEM;
+        float *tmp = powers.get() + (maxe + 1) * n;
+        for (i64 j = 0; j < n; ++j) {
+            const float fx = static_cast<float>(dst->window.nw.x + j);
+            float v = 1;
+            powers[static_cast<size_t>(j)] = v;
+            for (int e = 1; e <= maxe; ++e) powers[static_cast<size_t>(e * n + j)] = v *= fx;
+        }
+        r = warp_direct(ab, src, dst, mode, [&](i64 Y, i64, i64, float *px, float *py) {
+            const float fy = static_cast<float>(Y);
+            for (i64 j = 0; j < n; ++j) px[j] = py[j] = 0;
+            int t = 0;
+            for (int d = 0; d <= 7 && t < T; ++d)
+                for (int e = d; e >= 0 && t < T; --e, ++t) {
+                    const float a = cx[t], b = cy[t];
+                    const float *v = powers.get() + e * n;
+                    if (d > e) {
+                        for (i64 j = 0; j < n; ++j) tmp[j] = v[j] * fy;
+                        for (int i = 1; i < d - e; ++i)
+                            for (i64 j = 0; j < n; ++j) tmp[j] *= fy;
+                        v = tmp;
+                    }
+                    for (i64 j = 0; j < n; ++j) {
+                        px[j] += a * v[j];
+                        py[j] += b * v[j];
+                    }
+                }
+        });
+        if (r <= 0) return r;
+    }
     auto pos = [&](i64 X, i64 Y, double *sx, double *sy) {
         float mono[kTerms];
         monomials<float>(static_cast<float>(X), static_cast<float>(Y), mono);

@@ -544,6 +544,115 @@ int packed_runs(qvabort *ab, qvip8state &st, const copy &cp, i32 mindx, i32 maxd
     return changed ? 1 : 0;
 }
 
+// Bits s + 64 i .. s + 64 i + 63 of the bit line a (s may be negative; the
+// line's zero padding covers the reach).
+inline u64 bits_at(const u64 *a, i64 s, i64 i)
+{
+    const i64 ws = (s >> 6) + i;
+    const unsigned rs = static_cast<unsigned>(s & 63);
+    return (a[ws] >> rs) | ((a[ws + 1] << 1) << (63 - rs));
+}
+
+// Opening (flag 1) or closing (flag 0, the clear pixels) by one copy that is a
+// full rectangle of member cells, on bit-packed whole images: the placements
+// that fit (origin columns x0 .. x1-1, origin rows -mindy .. height-1-maxdy,
+// as the marking walk takes them) are an erosion by the rectangle, and the
+// pixels their footprints cover a dilation of that by the reflected
+// rectangle, cut to the image. The same marks as the walk's, through the same
+// truth table, count and answer. Rows go to the destination when all are read
+// (images whose bits take up to 64 MB).
+int packed_open(qvip8state &st, const copy &cp, i32 mindx, i32 maxdx, i32 mindy, i32 maxdy, int flag, int T,
+                int *count)
+{
+    qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
+    const i64 width = st.block[0].width, height = st.block[0].height;
+    const u32 w = static_cast<u32>(width);
+    const i64 nw = (width + 63) >> 6;
+    const i64 reach = 1 + (i64{cp.runa} < 0 ? -i64{cp.runa} : i64{cp.runa}) + (i64{cp.runb} < 0 ? -i64{cp.runb} : i64{cp.runb});
+    const i64 pad = reach / 64 + 2, line = nw + 2 * pad;
+    // Source bits, fits, and the fits' row dilation: height lines each; one
+    // column mask, one mark line.
+    block<u64> mem;
+    block<u8> bytes;
+    const size_t lines = 3 * static_cast<size_t>(height) + 2;
+    if (!mem.allocate(lines * static_cast<size_t>(line), true) || !bytes.allocate(static_cast<size_t>(width), true))
+        return QV_ENOMEM;
+    auto at = [&](size_t k) { return mem.get() + k * static_cast<size_t>(line) + pad; };
+    const size_t H = static_cast<size_t>(height);
+    auto S = [&](i64 y) { return at(static_cast<size_t>(y)); };
+    auto F = [&](i64 y) { return at(H + static_cast<size_t>(y)); };
+    auto D = [&](i64 y) { return at(2 * H + static_cast<size_t>(y)); };
+    u64 *cols = at(3 * H), *mark = at(3 * H + 1);
+    const i64 x0 = -mindx, x1 = width - maxdx, y0 = -mindy, y1 = height - maxdy;
+    for (i64 x = x0; x < x1; ++x) cols[x >> 6] |= u64{1} << (x & 63);
+    frame::mapper sm{sio}, dm{dio};
+    for (i64 y = 0; y < height; ++y) {
+        if (const void *sl = sm.line(static_cast<int>(y), width, 1)) {
+            pack_bit7(S(y), static_cast<const u8 *>(sl), width);
+            sm.release();
+        } else {
+            sio->ioread(sio, 0, bytes.get(), w, 0, static_cast<int>(y));
+            pack_bit7(S(y), bytes.get(), width);
+        }
+    }
+    const u64 inv = flag ? 0 : ~u64{0};
+    // R (in F): every column of the run set (or clear) from the origin column.
+    // E (in D): R at every row of the rectangle, at the origin rows that fit.
+    // G (in F): E spread along the rows over the run, reflected.
+    for (i64 y = 0; y < height; ++y) {
+        const u64 *l = S(y);
+        u64 *f = F(y);
+        for (i64 i = 0; i < nw; ++i) {
+            u64 a = ~u64{0};
+            for (i64 d = cp.runa; d <= cp.runb; ++d) a &= bits_at(l, d, i) ^ inv;
+            f[i] = a & cols[i];
+        }
+    }
+    for (i64 y = 0; y < height; ++y) {
+        u64 *e = D(y);
+        if (y < y0 || y >= y1 || x1 <= x0) {
+            std::memset(e, 0, static_cast<size_t>(nw) * sizeof(u64));
+            continue;
+        }
+        std::memcpy(e, F(y + cp.rowlo), static_cast<size_t>(nw) * sizeof(u64));
+        for (i64 d = i64{cp.rowlo} + 1; d <= cp.rowhi; ++d) {
+            const u64 *g = F(y + d);
+            for (i64 i = 0; i < nw; ++i) e[i] &= g[i];
+        }
+    }
+    for (i64 y = 0; y < height; ++y) {
+        const u64 *e = D(y);
+        u64 *g = F(y);
+        for (i64 i = 0; i < nw; ++i) {
+            u64 a = 0;
+            for (i64 d = cp.runa; d <= cp.runb; ++d) a |= bits_at(e, -d, i);
+            g[i] = a;
+        }
+    }
+    const table_bits tb(T);
+    bool changed = false;
+    u64 total = 0;
+    for (i64 y = 0; y < height; ++y) {
+        // Marks of row y: the footprint rows y - rowhi .. y - rowlo inside the image.
+        std::memset(mark, 0, static_cast<size_t>(nw) * sizeof(u64));
+        for (i64 d = cp.rowlo; d <= cp.rowhi; ++d) {
+            const i64 r = y - d;
+            if (r < 0 || r >= height) continue;
+            const u64 *g = F(r);
+            for (i64 i = 0; i < nw; ++i) mark[i] |= g[i];
+        }
+        if (void *dl = dm.line(static_cast<int>(y), width, 1)) {
+            total += emit_bits(static_cast<u8 *>(dl), S(y), mark, width, tb, &changed);
+            dm.release();
+        } else {
+            total += emit_bits(bytes.get(), S(y), mark, width, tb, &changed);
+            dio->iorite(dio, 0, bytes.get(), w, 0, static_cast<int>(y));
+        }
+    }
+    if (count) *count = static_cast<int>(total);
+    return changed ? 1 : 0;
+}
+
 int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mask, int rot, kernel k, int flag,
            int T, int *count)
 {
@@ -581,6 +690,16 @@ int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mas
     if (r < 0) return r;
     released guard{&st};
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
+    // Opening and closing by a rectangle on bit-packed images; the marking
+    // walk where an abort callback is to be asked as it goes.
+    // The whole image as bits, three times over, within 64 MB.
+    const u64 packed = 3 * u64(st.block[0].height) * (u64(st.block[0].width) / 64 + 2 * (u64(n) / 32 + 4)) * 8;
+    if (k == kernel::open && eng.ncopies == 1 && (!ab || !ab->f) && st.block[2].height == st.block[0].height &&
+        packed <= (u64{64} << 20) && !reference_switch(kOpenReference)) {
+        find_run(eng.copies[0]);
+        if (eng.copies[0].uniform)
+            return packed_open(st, eng.copies[0], eng.mindx, eng.maxdx, eng.mindy, eng.maxdy, flag, T, count);
+    }
     if (runs && !reference_switch(kMorphReference))
         return packed_runs(ab, st, eng.copies[0], eng.mindx, eng.maxdx, eng.mindy, eng.maxdy, n, k == kernel::erosion,
                            T, count);
