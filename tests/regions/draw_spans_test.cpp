@@ -21,50 +21,12 @@
 #include "qv_region.h"
 #include "qv_status.h"
 
-// The library's allocation entries, each able to fail from a chosen call on: the library
-// calls them through the dynamic linker, so these take their place in this program. Unarmed
-// they do exactly what the library's own do.
-namespace {
-long alloc_calls = 0;
-long fail_from = -1;  // the first call that fails (counted from arming), -1 none
-bool failing()
-{
-    if (fail_from < 0) return false;
-    return alloc_calls++ >= fail_from;
-}
-}  // namespace
-
-extern "C" {
-QV_API void *qvmalloc(size_t size) { return size && !failing() ? std::malloc(size) : nullptr; }
-QV_API void *qvmallocz(size_t size) { return size && !failing() ? std::calloc(1, size) : nullptr; }
-QV_API void *qvrealloc(void *block, size_t size)
-{
-    if (size == 0) {
-        std::free(block);
-        return nullptr;
-    }
-    return failing() ? nullptr : std::realloc(block, size);
-}
-}
+#include "failing_allocations.hpp"
 
 namespace {
 
-// Allocations fail from the n-th on while in scope.
-struct fail_allocations {
-    explicit fail_allocations(long n)
-    {
-        alloc_calls = 0;
-        fail_from = n;
-    }
-    ~fail_allocations() { fail_from = -1; }
-};
-
-// Allocations as usual while in scope (the test's own set-up).
-struct unarmed {
-    long saved = fail_from;
-    unarmed() { fail_from = -1; }
-    ~unarmed() { fail_from = saved; }
-};
+using qvtest::fail_allocations;
+using qvtest::unarmed;
 
 // The per-point reference path while in scope.
 struct reference_path {
