@@ -518,6 +518,7 @@ int choose_writer(state *s)
         if (eight) {
             build_shift(s, s->applylut ? s->tables : nullptr);
             s->writer = drawline11rite;
+            s->plaingrey = s->bits == 8 && !s->applylut;
             return set_display(s, mask_of(dp));
         }
         build_round(s);
