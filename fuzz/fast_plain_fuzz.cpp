@@ -12,6 +12,7 @@
 // - real convolution (pixels side by side in vector lanes; QV_CONV_REFERENCE computes each
 //   alone): 8-bit, float and double sources, N 3, 5, 7 and 9, widths up to 160, every mode,
 //   coefficients from the input (the float results compared to the bit).
+// - conversion of filled shapes to runs and the one-to-one grey display: see fast_plain_regions.hpp.
 // Input: the first byte picks the operation; the others, its parameters and pixels.
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "fuzz/oracle_shapes.hpp"
+#include "fuzz/fast_plain_regions.hpp"
 #include "qv_frame.h"
 #include "qv_image.h"
 #include "qv_region_grow.h"
@@ -222,9 +224,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 4096) return 0;
     reader in(data, size);
-    switch (in.u8() % 3) {
+    switch (in.u8() % 5) {
     case 0: morphology(in); break;
     case 1: grow(in); break;
+    case 3: fast_plain_regions::region_runs(in); break;
+    case 4: fast_plain_regions::display_rows(in); break;
     default: convolution(in); break;
     }
     return 0;

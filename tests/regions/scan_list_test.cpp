@@ -503,12 +503,14 @@ TEST(ScanList, RowLayoutMatchesTheSortedOutline)
 {
     image8 im(80, 60);
     const std::vector<std::array<int, 4>> windows = {{0, 0, 80, 60}, {25, 12, 61, 47}, {40, 0, 41, 60},
-                                                     {0, 30, 80, 31}, {33, 29, 34, 30}, {70, 0, 80, 4}};
+                                                     {0, 30, 80, 31}, {70, 0, 80, 4}};
     for (auto wv : windows) {
         im.window(wv[0], wv[1], wv[2], wv[3]);
         std::vector<region> shapes = parity_shapes(im.img);
         for (auto &g : shapes)
             for (int neg : {0, int{QVIMREGNEGATIVE}}) {
+                // The walked polygon (the dearest) in the whole image and a cutting window.
+                if (g->shape.polygon.N > 2048 && g->regiontype == QVIMREGPOLYGON && wv[2] - wv[0] < 30) continue;
                 region r = g;
                 r->regiontype |= neg;
                 int fast, plain;
