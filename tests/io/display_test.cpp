@@ -203,6 +203,22 @@ TEST(DisplayGrey, ShiftRoundAndDither)
             for (int v = 0; v < 256; v += 17) ASSERT_EQ(disp.px[v], v >> (8 - b)) << b;
         }
     }
+    {
+        // Widths about the eight bytes the shift takes at a time, in windows, every pixel.
+        for (int w : {1, 7, 8, 9, 15, 17, 33})
+            for (int b : {1, 4, 7}) {
+                memimg s2 = grey(w + 3, 3, static_cast<uint32_t>(w));
+                memimg disp = display(w + 2, 4);
+                ASSERT_EQ(qvimage_setwind(&s2.img, 2, 1, 2 + w, 3), 0);
+                ASSERT_EQ(qvimage_setwind(&disp.img, 1, 1, 1 + w, 3), 0);
+                ASSERT_EQ(render(s2, disp, '1', b), 0);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < w + 2; ++x) {
+                        const bool in = x >= 1 && x <= w && y >= 1 && y <= 2;
+                        ASSERT_EQ(*disp.at(x, y), in ? *s2.at(x + 1, y) >> (8 - b) : kUntouched) << w << " " << b;
+                    }
+            }
+    }
 }
 
 TEST(DisplayGrey, LookUpTableAppliesOnlyWithItsFlag)
