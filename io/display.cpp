@@ -544,9 +544,9 @@ void span_of(const memory_rows &m, i64 y0, i64 step, i64 n, i32 w, const u8 *&lo
 bool copy_rows(state *s, line_source &ls, qvabort *abort)
 {
     const sizes &z = s->z;
-    if (!s->plaingrey || s->curactive || ls.spx != 1 || s->dpix != 1) return false;
+    if (!s->plaingrey || s->curactive || ls.spx != 1 || s->dpix != 1 || z.dw <= 0) return false;
     const i64 dstep = i64{z.skip} + 1, sstep = z.step;
-    if (z.firstdisp >= z.dh || z.first >= s->srcwinh || z.dw <= 0) return true;
+    if (z.firstdisp >= z.dh || z.first >= s->srcwinh) return true;  // no line to draw, no question
     const i64 n = std::min((i64{z.dh} - z.firstdisp + dstep - 1) / dstep, (i64{s->srcwinh} - z.first + sstep - 1) / sstep);
     memory_rows sr, dr;
     if (!rows_in_memory(ls.io, z.first, z.first + (n - 1) * sstep, z.dw, sr)) return false;
