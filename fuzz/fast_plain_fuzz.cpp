@@ -18,6 +18,7 @@
 // - the two-dimensional inverse transform (QV_FFT_REFERENCE): fuzz/fast_plain_fft.hpp.
 // - the spatial operations' cases of fuzz/fast_plain_spatial.hpp (polynomial warp, separable
 //   integer convolution, opening and closing by rectangles, nearest rotation).
+// - conversion of filled shapes to runs and the one-to-one grey display: see fast_plain_regions.hpp.
 // Input: the first byte picks the operation; the others, its parameters and pixels.
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "fuzz/fast_plain_colour.hpp"
 #include "fuzz/fast_plain_copies.hpp"
 #include "fuzz/fast_plain_fft.hpp"
+#include "fuzz/fast_plain_regions.hpp"
 #include "fuzz/fast_plain_spatial.hpp"
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_frame.h"
@@ -248,6 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 10: fast_plain_spatial::separable(in); break;
     case 11: fast_plain_spatial::opening(in); break;
     case 12: fast_plain_spatial::rotation(in); break;
+    case 13: fast_plain_regions::region_runs(in); break;
+    case 14: fast_plain_regions::display_rows(in); break;
     case 15: fp_fft::inverse(in); break;
     default: convolution(in); break;
     }

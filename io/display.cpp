@@ -3,6 +3,7 @@
 // image through which the resizing copies hand finished lines to the line
 // writer, the line walks of the one-to-one and zoom modes, and the entry
 // points qvio8_vgadisplay, qvio8_vgadisplayInit, Draw and Done.
+#include <algorithm>
 #include <cstring>
 
 #include "qv_colour_views.h"
@@ -16,6 +17,7 @@
 #include "io/display.hpp"
 #include "ops/frame.hpp"
 #include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
 
 namespace qv::display {
 
@@ -495,6 +497,86 @@ const u8 *zoom_line(state *s, const u8 *line, int spx)
     return out;
 }
 
+namespace {
+
+// The switch that sends the one-to-one copy of 8-bit grey lines down the
+// plain path: every line read from the source and written to the display
+// through their line transfers.
+bool display_reference() { return qv::reference_switch("QV_DISPLAY_REFERENCE"); }
+
+// Rows [y0, y1] of an image's window straight in memory, one byte a pixel, at
+// least w pixels each: row y at base + y * pitch.
+struct memory_rows {
+    u8 *base;
+    i64 pitch;
+};
+
+bool rows_in_memory(qvimage *img, i64 y0, i64 y1, i32 w, memory_rows &out)
+{
+    line_pitch lp{};
+    if (img->aeiou(img, query_line_pitch, 0, 0, &lp) != 1 || lp.image != img || y0 < lp.ylo || y1 >= lp.yhi)
+        return false;
+    qvimap m{};
+    const int r = img->imap(img, &m, 0, static_cast<int>(y0));
+    if (r <= 0 || m.count == 0) return false;
+    const bool fits = m.increment == 1 && m.length >= static_cast<uint64_t>(w);
+    u8 *a = static_cast<u8 *>(m.address);
+    // A memory image's maps hold nothing to release: the rows stay where they are.
+    img->imapr(img, &m);
+    if (!fits) return false;
+    out = memory_rows{a - y0 * lp.pitch, lp.pitch};
+    return true;
+}
+
+// The bytes [lo, hi) that rows y0, y0 + step, ... (n of them, w bytes each) take.
+void span_of(const memory_rows &m, i64 y0, i64 step, i64 n, i32 w, const u8 *&lo, const u8 *&hi)
+{
+    const u8 *a = m.base + y0 * m.pitch, *b = m.base + (y0 + (n - 1) * step) * m.pitch;
+    lo = a < b ? a : b;
+    hi = (a < b ? b : a) + w;
+}
+
+// Mode '1' through a writer that hands 8-bit grey lines on unchanged, with
+// no cursor: where the source's and the display's rows lie in memory and
+// apart, they are copied straight (runs of rows that follow one another in
+// both, in one go). What the line walk writes, with the same abort checks.
+// True when done; false when the line walk is to run.
+bool copy_rows(state *s, line_source &ls, qvabort *abort)
+{
+    const sizes &z = s->z;
+    if (!s->plaingrey || s->curactive || ls.spx != 1 || s->dpix != 1 || z.dw <= 0) return false;
+    const i64 dstep = i64{z.skip} + 1, sstep = z.step;
+    if (z.firstdisp >= z.dh || z.first >= s->srcwinh) return true;  // no line to draw, no question
+    const i64 n = std::min((i64{z.dh} - z.firstdisp + dstep - 1) / dstep, (i64{s->srcwinh} - z.first + sstep - 1) / sstep);
+    memory_rows sr, dr;
+    if (!rows_in_memory(ls.io, z.first, z.first + (n - 1) * sstep, z.dw, sr)) return false;
+    qvimage *d = s->display;
+    if (d->imapset(d, 0, QVIM_UINT8 | QVIM_DT_LOW, s->dmask) < 0 ||
+        !rows_in_memory(d, z.firstdisp, z.firstdisp + (n - 1) * dstep, z.dw, dr))
+        return false;
+    const u8 *slo, *shi, *dlo, *dhi;
+    span_of(sr, z.first, sstep, n, z.dw, slo, shi);
+    span_of(dr, z.firstdisp, dstep, n, z.dw, dlo, dhi);
+    if (slo < dhi && dlo < shi) return false;  // the display over the source's memory
+    const size_t w = static_cast<size_t>(z.dw);
+    const i64 sp = sstep * sr.pitch, dp = dstep * dr.pitch;
+    const u8 *from = sr.base + i64{z.first} * sr.pitch;
+    u8 *to = dr.base + i64{z.firstdisp} * dr.pitch;
+    const bool ask = abort && abort->f;
+    if (!ask && sp == z.dw && dp == z.dw) {
+        std::memcpy(to, from, w * static_cast<size_t>(n));
+        return true;
+    }
+    for (i64 k = 0; k < n; ++k) {
+        const i64 row = z.first + k * sstep;
+        if (ask && (row & 7) == 0 && abort->f(abort, static_cast<int>(row), s->srcwinh) != 0) break;
+        std::memcpy(to + k * dp, from + k * sp, w);
+    }
+    return true;
+}
+
+}  // namespace
+
 int render(state *s, qvabort *abort)
 {
     const int mode = s->mode;
@@ -514,6 +596,7 @@ int render(state *s, qvabort *abort)
     const sizes &z = s->z;
     const bool ask = abort && abort->f;
     if (mode == '1') {
+        if (!display_reference() && copy_rows(s, ls, abort)) return 0;
         for (i32 l = z.firstdisp, row = z.first; l < z.dh && row < s->srcwinh; l += z.skip + 1, row += z.step) {
             if (ask && (row & 7) == 0 && abort->f(abort, row, s->srcwinh) != 0) break;
             u32 f = 0;

@@ -92,6 +92,7 @@ struct state {
     u32 dmask;            // pixie mask given to the display
     int phase;            // 4:2:2 chroma phase
     bool is422;
+    bool plaingrey;       // the writer hands 8-bit grey lines on unchanged
     // The display's rows in memory, for the writers that fill them in place
     // (set up on first use for the display it was made for).
     qv::frame::mapper dmap;

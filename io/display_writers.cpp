@@ -8,6 +8,7 @@
 #include "qv_colour_kernels.h"
 #include "qv_colour_views.h"
 #include "qv_converter.h"
+#include "qv_point_kernels.h"
 #include "qv_status.h"
 #include "image/image_record.hpp"
 #include "io/display.hpp"
@@ -95,8 +96,7 @@ void drawline11rite(state *s, const u8 *line, u32 flags, int y)
         return;
     }
     u8 *out = inplace ? const_cast<u8 *>(line) : s->line;
-    const u8 *t = s->shift;
-    for (size_t i = 0; i < n; ++i) out[i] = t[line[i]];
+    npfpix1_2xlat_i(line, out, 0, 0, n, 0, s->shift);
     emit(s, out, y);
 }
 
@@ -518,6 +518,7 @@ int choose_writer(state *s)
         if (eight) {
             build_shift(s, s->applylut ? s->tables : nullptr);
             s->writer = drawline11rite;
+            s->plaingrey = s->bits == 8 && !s->applylut;
             return set_display(s, mask_of(dp));
         }
         build_round(s);

@@ -120,6 +120,19 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
             void *dl = one ? sl : dm.line(y, db.width, dbytes);
             if (dl && dl == sl) {
                 const i64 run = join ? joined_lines(sm, one ? nullptr : &dm, sb.width, i, lines, checks) : 1;
+                // Lines apart that the pitch finds (a window of a memory image): the
+                // two-buffer kernel over each in turn, up to the next abort question,
+                // without asking for each line's map.
+                i64 more = run == 1 && one && k.two ? sm.pitched_lines(y, sb.width, sbytes) : 0;
+                if (more > lines - i) more = lines - i;
+                if (checks && more > 8 - (i & 7)) more = 8 - (i & 7);
+                if (more > 1) {
+                    auto *p = static_cast<unsigned char *>(sl);
+                    for (i64 j = 0; j < more; ++j, p += sm.pitch) k.two(p, p, count, k.mask, data);
+                    sm.release();
+                    i += more;
+                    continue;
+                }
                 inplace(sl, true, count * static_cast<u64>(run), px, py);
                 sm.release();
                 dm.release();

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "ops/frame.hpp"
+#include "primitives/reference_switch.hpp"
 #include "qv_find_kernels.h"
 #include "regions/gap_sets.hpp"
 #include "regions/polygon_edge_pairs.hpp"
@@ -287,12 +288,13 @@ struct segment_collector : open_segment {
         if (open && !segs.push(a, y, static_cast<i32>(i64{b} - a + 1))) failed = true;
         open = false;
     }
-    // Closes the last segment and sorts them by row and column; false without memory.
-    bool finish()
+    // Closes the last segment and, with `sort`, sorts them by row and column
+    // (else parity_fill orders them row by row); false without memory.
+    bool finish(bool sort)
     {
         close();
         if (failed) return false;
-        sort_runs(segs.data(), segs.size());
+        if (sort) sort_runs(segs.data(), segs.size());
         return true;
     }
 };
@@ -498,10 +500,34 @@ bool stretches_of(const qvimregscan *s, i64 i, i64 e, stretch *out, i64 *count)
     return true;
 }
 
+// Segments [s, s + n) of one row in order of column. The columns differ
+// (else the row hits a column twice and the caller gives up whatever the
+// order), so this is the order sort_runs gives.
+void sort_row(qvimregscan *s, i64 n)
+{
+    if (n > 24) {
+        std::sort(s, s + n, [](const qvimregscan &a, const qvimregscan &b) { return a.x < b.x; });
+        return;
+    }
+    for (i64 i = 1; i < n; ++i) {
+        const qvimregscan v = s[i];
+        i64 j = i;
+        for (; j > 0 && s[j - 1].x > v.x; --j) s[j] = s[j - 1];
+        s[j] = v;
+    }
+}
+
+// The switch that sends the conversion of filled shapes to runs down its
+// plain path: the outline's segments sorted by row and column as a whole
+// before the parity rule, rather than laid out by row (a count per row) and
+// each row's few sorted alone.
+bool runs_reference() { return qv::reference_switch("QV_RUNS_REFERENCE"); }
+
 // The parity rule on the window's rows, from the outline's points on those
 // rows and the rows next to them (c, finished) and the largest column of the
-// whole outline. For an outline that visits no pixel twice.
-int parity_fill(const qvimregion *region, const segment_collector &c, i64 boxmax, runlist &out)
+// whole outline. For an outline that visits no pixel twice. With `sorted`
+// c's segments come sorted by row and column; else they are ordered here.
+int parity_fill(const qvimregion *region, const segment_collector &c, i64 boxmax, runlist &out, bool sorted)
 {
     const qvxywind w = region->image.window;
     if (!c.any) return 0;
@@ -514,11 +540,27 @@ int parity_fill(const qvimregion *region, const segment_collector &c, i64 boxmax
     // Segments of each row: [start[i], start[i + 1]).
     qv::block<i64> start, nst;
     qv::block<stretch> st;
+    qv::block<qvimregscan> byrow;
     if (!start.allocate(static_cast<size_t>(nrows + 1), true) || !nst.allocate(static_cast<size_t>(nrows), true) ||
-        (total > 0 && !st.allocate(static_cast<size_t>(total))))
+        (total > 0 && !st.allocate(static_cast<size_t>(total))) ||
+        (!sorted && total > 0 && !byrow.allocate(static_cast<size_t>(total))))
         return QV_ENOMEM;
     for (i64 k = 0; k < total; ++k) ++start[sg[k].y - y0 + 1];
     for (i64 i = 0; i < nrows; ++i) start[i + 1] += start[i];
+    if (!sorted) {
+        // Each segment to its row's place (nst counts those placed so far),
+        // then each row's segments by column.
+        qvimregscan *b = byrow.get();
+        for (i64 k = 0; k < total; ++k) {
+            const i64 r = sg[k].y - y0;
+            b[start[r] + nst[r]++] = sg[k];
+        }
+        for (i64 i = 0; i < nrows; ++i) {
+            sort_row(b + start[i], nst[i]);
+            nst[i] = 0;
+        }
+        sg = b;
+    }
     for (i64 i = 0; i < nrows; ++i)
         if (!stretches_of(sg, start[i], start[i + 1], st.get() + start[i], &nst[i])) return QV_ESTATE;
     for (i64 i = 1; i + 1 < nrows; ++i) {
@@ -874,8 +916,9 @@ int filled_method(qvabort *ab, const qvimregion *region, runlist &out)
         if (r != 0) return r;
         if (twice) return sparse_fill(ab, region, out, all);
     }
-    if (!c.finish()) return QV_ENOMEM;
-    return parity_fill(region, c, boxmax, out);
+    const bool sorted = runs_reference();
+    if (!c.finish(sorted)) return QV_ENOMEM;
+    return parity_fill(region, c, boxmax, out, sorted);
 }
 
 // The complement of a clipped, sorted, disjoint list inside the window.

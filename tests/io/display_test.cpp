@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "image/view_test_support.hpp"
@@ -199,6 +202,22 @@ TEST(DisplayGrey, ShiftRoundAndDither)
             ASSERT_EQ(render(ramp, disp, '1', b), 0);
             for (int v = 0; v < 256; v += 17) ASSERT_EQ(disp.px[v], v >> (8 - b)) << b;
         }
+    }
+    {
+        // Widths about the eight bytes the shift takes at a time, in windows, every pixel.
+        for (int w : {1, 7, 8, 9, 15, 17, 33})
+            for (int b : {1, 4, 7}) {
+                memimg s2 = grey(w + 3, 3, static_cast<uint32_t>(w));
+                memimg disp = display(w + 2, 4);
+                ASSERT_EQ(qvimage_setwind(&s2.img, 2, 1, 2 + w, 3), 0);
+                ASSERT_EQ(qvimage_setwind(&disp.img, 1, 1, 1 + w, 3), 0);
+                ASSERT_EQ(render(s2, disp, '1', b), 0);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < w + 2; ++x) {
+                        const bool in = x >= 1 && x <= w && y >= 1 && y <= 2;
+                        ASSERT_EQ(*disp.at(x, y), in ? *s2.at(x + 1, y) >> (8 - b) : kUntouched) << w << " " << b;
+                    }
+            }
     }
 }
 
@@ -702,6 +721,81 @@ TEST(DisplayAbort, FirstAnswerAndLineChecks)
         c.answer = 4;
         memimg disp = display(8, 30);
         EXPECT_EQ(qvio8_vgadisplay(&c.ab, &src.img, nullptr, 8, 'n', 0, 0, &disp.img, nullptr, nullptr), 4);
+    }
+}
+
+// The one-to-one copy of 8-bit grey rows straight between memory images against the line
+// walk (QV_DISPLAY_REFERENCE): the same display bytes, status and abort questions for widths
+// around the vector widths, 1 x N and N x 1, windows of larger images (rows apart in memory),
+// field modes, abort answers, displays smaller and larger than the source, a display over the
+// source's own memory and a display that takes 7 of its 8 bits (the line walk).
+TEST(DisplayModes, OneToOneStraightRowsMatchTheLineWalk)
+{
+    struct outcome {
+        int status;
+        std::vector<uint8_t> px;
+        std::vector<std::pair<int, int>> asked;
+        bool operator==(const outcome &) const = default;
+    };
+    auto run = [](int sw, int sh, const int (&swin)[4], int dw, int dh, const int (&dwin)[4], int field, int stop,
+                  int bits, bool reference) {
+        memimg src = grey(sw, sh, static_cast<uint32_t>(sw * 31 + sh));
+        memimg disp = display(dw, dh, 1, QVIM_HINT_GREY, bits);
+        if (swin[2]) {
+            EXPECT_EQ(qvimage_setwind(&src.img, swin[0], swin[1], swin[2], swin[3]), 0);
+        }
+        if (dwin[2]) {
+            EXPECT_EQ(qvimage_setwind(&disp.img, dwin[0], dwin[1], dwin[2], dwin[3]), 0);
+        }
+        counting_abort c;
+        c.ab.f = counting_f;
+        c.answer_from = stop;
+        c.answer = 6;
+        if (reference) ::setenv("QV_DISPLAY_REFERENCE", "1", 1);
+        const int st = qvio8_vgadisplay(stop >= 0 ? &c.ab : nullptr, &src.img, nullptr, 8, '1', 0, field, &disp.img,
+                                        nullptr, nullptr);
+        ::unsetenv("QV_DISPLAY_REFERENCE");
+        return outcome{st, disp.px, c.args};
+    };
+    const int whole[4] = {0, 0, 0, 0};
+    int cases = 0;
+    for (int w : {1, 7, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 130})
+        for (int h : {1, 2, 9, 20})
+            for (int field : {0, 1, 2, 41, 42})
+                for (int stop : {-1, 1 << 30, 2}) {
+                    if (field && h == 1) continue;  // one line has no fields
+                    const std::string what = std::to_string(w) + "x" + std::to_string(h) + " field " +
+                                             std::to_string(field) + " stop " + std::to_string(stop);
+                    // Whole images (rows follow one another), then windows of larger ones.
+                    const outcome a = run(w, h, whole, w, h, whole, field, stop, 8, false);
+                    ASSERT_EQ(a, run(w, h, whole, w, h, whole, field, stop, 8, true)) << what;
+                    const int sw[4] = {3, 2, 3 + w, 2 + h}, dwn[4] = {1, 4, 1 + w, 4 + h};
+                    const outcome b = run(w + 5, h + 3, sw, w + 3, h + 6, dwn, field, stop, 8, false);
+                    ASSERT_EQ(b, run(w + 5, h + 3, sw, w + 3, h + 6, dwn, field, stop, 8, true)) << what;
+                    ++cases;
+                }
+    // Displays cropping the source and larger than it, and a 7-bit display.
+    for (auto [sw, sh, dw, dh] : std::vector<std::array<int, 4>>{{40, 30, 17, 9}, {9, 5, 33, 21}, {64, 1, 1, 64}}) {
+        for (int bits : {8, 7}) {
+            const outcome a = run(sw, sh, whole, dw, dh, whole, 0, -1, bits, false);
+            ASSERT_EQ(a, run(sw, sh, whole, dw, dh, whole, 0, -1, bits, true)) << sw << "x" << sh;
+        }
+    }
+    ASSERT_GT(cases, 500);
+    // A display over the source's memory, a row below it: the rows overlap, and
+    // the line walk writes them.
+    for (bool reference : {false, true}) {
+        memimg src = grey(32, 12, 5);
+        qvimage over{};
+        qvxy dims{32, 11};
+        ASSERT_EQ(qvimage_memory(&over, src.px.data() + 32, &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+        if (reference) ::setenv("QV_DISPLAY_REFERENCE", "1", 1);
+        std::vector<uint8_t> expect(src.px);
+        ASSERT_EQ(qvio8_vgadisplay(nullptr, &src.img, nullptr, 8, '1', 0, 0, &over, nullptr, nullptr), 0);
+        ::unsetenv("QV_DISPLAY_REFERENCE");
+        // Each row copied down before the next is read: the first row everywhere.
+        for (int y = 1; y < 12; ++y)
+            ASSERT_EQ(0, std::memcmp(src.px.data() + 32 * y, expect.data(), 32)) << y << (reference ? " plain" : "");
     }
 }
 

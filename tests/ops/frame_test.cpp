@@ -437,6 +437,59 @@ TEST(LineFrames, PitchedLinesMatchLineByLineMaps)
                 }
 }
 
+// In place over a window of a memory image the lines the pitch finds go to the
+// kernel one after another, up to the next abort question: the same pixels,
+// answers and questions as through a record that maps each line alone, over
+// widths about the vector widths, heights about the abort checks' eight lines,
+// windows and bottom-up buffers, stopped at a check or not.
+TEST(LineFrames, PitchedLinesInPlaceMatchLineByLineMaps)
+{
+    using opfn = std::function<int(qvabort *, qvimage *)>;
+    struct opcase {
+        const char *name;
+        int type, bits;
+        opfn op;
+    };
+    const opcase ops[] = {
+        {"negate 8", 1, 8, [](qvabort *a, qvimage *i) { return qvip8_pixneg(a, i, i); }},
+        {"negate 12", 2, 12, [](qvabort *a, qvimage *i) { return qvip8_pixneg(a, i, i); }},
+        {"add 40 bounded 12", 2, 12, [](qvabort *a, qvimage *i) { return qvip8_pixadd(a, i, i, 40, 2); }},
+        {"xor 0x5a 8", 1, 8, [](qvabort *a, qvimage *i) { return qvip8_pixxor(a, i, i, 0x5a); }},
+    };
+    for (const opcase &oc : ops)
+        for (int w : {1, 15, 16, 17, 33, 64})
+            for (int h : {1, 7, 9, 17})
+                for (const bool bottom_up : {false, true})
+                    for (int stop : {-1, 8, 16}) {
+                        SCOPED_TRACE(testing::Message() << oc.name << " " << w << "x" << h << (bottom_up ? " bottom-up" : "")
+                                                        << " stop " << stop);
+                        const int W = w + 5, H = h + 3;
+                        std::vector<unsigned char> got[2];
+                        int status[2];
+                        std::vector<std::pair<int, int>> asked[2];
+                        for (int road = 0; road < 2; ++road) {
+                            mem m(oc.type, oc.bits, 1, W, H);
+                            m.pattern(5);
+                            if (bottom_up) {
+                                const int bpp = int(m.px.size() / (size_t(W) * H));
+                                qvxy dims{W, H};
+                                ASSERT_EQ(qvimage_memory(&m.img, m.px.data() + size_t(H - 1) * W * bpp, &dims, -W * bpp,
+                                                         m.type, m.bits, 1, 1, 0),
+                                          0);
+                            }
+                            m.window(4, 2, 4 + w, 2 + h);
+                            counting c(&m.img, false);
+                            abort_at ab(stop, 3);
+                            status[road] = oc.op(stop >= 0 ? ab.get() : nullptr, road == 0 ? &m.img : &c.rec);
+                            got[road] = m.px;
+                            asked[road] = ab.calls;
+                        }
+                        EXPECT_EQ(status[0], status[1]);
+                        EXPECT_EQ(got[0], got[1]);
+                        EXPECT_EQ(asked[0], asked[1]);
+                    }
+}
+
 // Every call that reads the bits in use takes 0 as the element's width: a
 // uint8 image {10, 20, 30, 200} (in every pixie) with 0 bits in use gives what
 // it gives with 8, which for the identities is the image unchanged (the colour

@@ -27,22 +27,8 @@
 
 namespace {
 
-// Allocations fail from the n-th on while in scope.
-struct fail_allocations {
-    explicit fail_allocations(long n)
-    {
-        alloc_calls = 0;
-        fail_from = n;
-    }
-    ~fail_allocations() { fail_from = -1; }
-};
-
-// Allocations as usual while in scope (the test's own set-up).
-struct unarmed {
-    long saved = fail_from;
-    unarmed() { fail_from = -1; }
-    ~unarmed() { fail_from = saved; }
-};
+using qvtest::fail_allocations;
+using qvtest::unarmed;
 
 // The per-point reference path while in scope.
 struct reference_path {

@@ -1,7 +1,11 @@
 // Scan-list conversion of every shape, complements, clipping, pixel counts and
-// seeded propagation over caller lines.
+// seeded propagation over caller lines; the filled shapes' runs laid out row by
+// row against the plain path that sorts the outline whole (QV_RUNS_REFERENCE).
 #include <array>
+#include <string>
 
+#include "../reference_switch.hpp"
+#include "tests/failing_allocations.hpp"
 #include "region_helpers.hpp"
 
 using namespace rgt;
@@ -454,4 +458,117 @@ TEST(Propagation, SixteenBitLinesAndAbort)
     ab.f = [](qvabort *, int, int) { return 3; };
     EXPECT_EQ(qvirp_xxpropagtoscan2(&ab, QVIM_UINT16, &wind, &seed, nullptr, 1000, QV_COND_GE, 0, src::fn, &s, &out), 3);
     EXPECT_EQ(out, nullptr);
+}
+
+namespace {
+
+// Filled shapes that go through the parity rule: polygons (a star, a comb
+// whose rows cross more than 24 edges, one of more than 2048 edges, walked),
+// sectors and lens rectangles.
+std::vector<region> parity_shapes(const qvimage &img)
+{
+    std::vector<region> v;
+    v.push_back(polygon(img, QVIMREGPOLYGON, 30, 20, {{0, 0}, {25, 5}, {10, 12}, {18, 30}, {-6, 16}}));
+    std::vector<pt> star, comb, many;
+    for (int i = 0; i < 48; ++i) {
+        const double a = i * M_PI / 24, r = (i & 1) ? 0.9 * 28 : 28;
+        star.emplace_back(static_cast<int>(std::lround(r * std::cos(a))), static_cast<int>(std::lround(r * std::sin(a))));
+    }
+    v.push_back(polygon(img, QVIMREGPOLYGON, 40, 30, star));
+    // 13 teeth, walked from right to left: 26 edges on a row, met in falling column order.
+    comb.insert(comb.end(), {{0, 50}, {78, 50}, {78, 40}});
+    for (int t = 12; t >= 0; --t) comb.insert(comb.end(), {{6 * t + 5, 40}, {6 * t + 3, 0}, {6 * t + 2, 0}, {6 * t, 40}});
+    v.push_back(polygon(img, QVIMREGPOLYGON, 1, 4, comb));
+    for (int i = 0; i < 2100; ++i) {
+        const double a = i * 2 * M_PI / 2100, r = (i & 1) ? 24 : 30;
+        many.emplace_back(static_cast<int>(std::lround(r * std::cos(a))), static_cast<int>(std::lround(r * std::sin(a))));
+    }
+    v.push_back(polygon(img, QVIMREGPOLYGON, 40, 30, many));
+    region arc(img, QVIMREGANNULUSARC);
+    arc.at(40, 30)->shape.annulusarc = {61, 45, 0.3f, 25, 17, 0.1f, -2.5f, 1.0f};
+    v.push_back(arc);
+    region lens(img, QVIMREGLENSRECT);
+    lens.at(40, 30)->shape.lensrect = {{0.25f, 0.5f}, 50.0f, 30.0f, 0.4f, 0, 60.0f, 40.0f, 0, 0.7f};
+    v.push_back(lens);
+    return v;
+}
+
+}  // namespace
+
+// Runs of the parity rule's shapes, with their rows laid out by counting,
+// against the outline sorted whole: the same runs and status in windows that
+// hold the shape, cut it, keep one column or one row of it, or miss it, for
+// positive and negative regions.
+TEST(ScanList, RowLayoutMatchesTheSortedOutline)
+{
+    image8 im(80, 60);
+    const std::vector<std::array<int, 4>> windows = {{0, 0, 80, 60}, {25, 12, 61, 47}, {40, 0, 41, 60},
+                                                     {0, 30, 80, 31}, {70, 0, 80, 4}};
+    for (auto wv : windows) {
+        im.window(wv[0], wv[1], wv[2], wv[3]);
+        std::vector<region> shapes = parity_shapes(im.img);
+        for (auto &g : shapes)
+            for (int neg : {0, int{QVIMREGNEGATIVE}}) {
+                // The walked polygon (the dearest) in the whole image and a cutting window.
+                if (g->shape.polygon.N > 2048 && g->regiontype == QVIMREGPOLYGON && wv[2] - wv[0] < 30) continue;
+                region r = g;
+                r->regiontype |= neg;
+                int fast, plain;
+                const auto a = convert(r.r(), &fast);
+                std::vector<run> b;
+                {
+                    qvtest::reference_on ref("QV_RUNS_REFERENCE");
+                    b = convert(r.r(), &plain);
+                }
+                const std::string what = "type " + std::to_string(r->regiontype) + " window " + std::to_string(wv[0]) +
+                                         "," + std::to_string(wv[1]) + "," + std::to_string(wv[2]) + "," +
+                                         std::to_string(wv[3]);
+                ASSERT_EQ(fast, plain) << what;
+                ASSERT_EQ(fast, 0) << what;
+                ASSERT_EQ(a, b) << what;
+            }
+    }
+}
+
+// Under a memory failure at any of its requests the conversion gives all of
+// its runs or QV_ENOMEM and no list, on either path.
+TEST(ScanList, MemoryFailuresGiveAllOrNothing)
+{
+    image8 im(80, 60);
+    std::vector<region> shapes = parity_shapes(im.img);
+    int refused = 0;
+    for (size_t i : {size_t{1}, size_t{2}, size_t{4}})
+        for (bool reference : {false, true}) {
+            int st = 0;
+            std::vector<run> whole;
+            {
+                qvtest::reference_on ref(reference ? "QV_RUNS_REFERENCE" : "QV_RUNS_REFERENCE_UNUSED");
+                whole = convert(shapes[i].r(), &st);
+            }
+            ASSERT_EQ(st, 0);
+            bool reached_end = false;
+            for (long n = 0; n < 2000 && !reached_end; ++n) {
+                qvtest::reference_on ref(reference ? "QV_RUNS_REFERENCE" : "QV_RUNS_REFERENCE_UNUSED");
+                qvimregion *out = nullptr;
+                int s;
+                {
+                    qvtest::fail_allocations f(n);
+                    s = qvirp_xlatetoscanlist(nullptr, shapes[i].r(), &out, 0);
+                    reached_end = qvtest::alloc_calls <= n;
+                }
+                const std::string what = "shape " + std::to_string(i) + (reference ? " plain" : " fast") +
+                                         " failing from allocation " + std::to_string(n);
+                if (s == 0) {
+                    ASSERT_NE(out, nullptr) << what;
+                    ASSERT_EQ(runs_of(out), whole) << what;
+                } else {
+                    ASSERT_EQ(s, QV_ENOMEM) << what;
+                    ASSERT_EQ(out, nullptr) << what;
+                    ++refused;
+                }
+                qvirp_regionfree(&out);
+            }
+            ASSERT_TRUE(reached_end) << i;
+        }
+    EXPECT_GT(refused, 6);
 }
