@@ -26,8 +26,18 @@ struct fail_allocations {
     fail_allocations &operator=(const fail_allocations &) = delete;
 };
 
+// Allocations as usual while in scope (a test's own set-up inside an armed scope).
+struct unarmed {
+    long saved = fail_from;
+    unarmed() { fail_from = -1; }
+    ~unarmed() { fail_from = saved; }
+    unarmed(const unarmed &) = delete;
+    unarmed &operator=(const unarmed &) = delete;
+};
+
 }  // namespace qv_test
 
 using qv_test::alloc_calls;
 using qv_test::fail_allocations;
 using qv_test::fail_from;
+using qv_test::unarmed;

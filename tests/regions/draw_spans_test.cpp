@@ -27,9 +27,6 @@
 
 namespace {
 
-using qvtest::fail_allocations;
-using qvtest::unarmed;
-
 // The per-point reference path while in scope.
 struct reference_path {
     reference_path() { setenv("QV_DRAW_REFERENCE", "1", 1); }

@@ -552,9 +552,9 @@ TEST(ScanList, MemoryFailuresGiveAllOrNothing)
                 qvimregion *out = nullptr;
                 int s;
                 {
-                    qvtest::fail_allocations f(n);
+                    fail_allocations f(n);
                     s = qvirp_xlatetoscanlist(nullptr, shapes[i].r(), &out, 0);
-                    reached_end = qvtest::alloc_calls <= n;
+                    reached_end = alloc_calls <= n;
                 }
                 const std::string what = "shape " + std::to_string(i) + (reference ? " plain" : " fast") +
                                          " failing from allocation " + std::to_string(n);
