@@ -29,12 +29,7 @@ namespace fuzz_arith {
 
 using qv_oracle::fail;
 using qv_oracle::reader;
-
-inline void use_plain(const char *name, bool on)
-{
-    if (on) ::setenv(name, "1", 1);
-    else ::unsetenv(name);
-}
+using qv_oracle::set_switch;
 
 inline int element_bytes(int type) { return type == QVIM_UINT8 ? 1 : type == QVIM_UINT16 ? 2 : 4; }
 
@@ -108,9 +103,9 @@ inline void scale(reader &in)
         fimage s(again, type, bits, pixies, w + margin, h + margin, true);
         fimage d(again, type, bits, pixies, w + margin, h + margin, true);
         if (form == 2) windows(again, {&s, &d}, w, h, margin);
-        use_plain("QV_DIVIDE_REFERENCE", road == 1);
+        set_switch("QV_DIVIDE_REFERENCE", road == 1);
         status[road] = qvip8_pixscale(nullptr, &s.img, form == 1 ? &s.img : &d.img, num, den);
-        use_plain("QV_DIVIDE_REFERENCE", false);
+        set_switch("QV_DIVIDE_REFERENCE", false);
         out[road] = s.px;
         out[road].insert(out[road].end(), d.px.begin(), d.px.end());
     }
@@ -138,10 +133,10 @@ inline void pair(reader &in)
         fimage o(again, type, bits, 1, w + margin, h + margin, false);
         if (form == 3) windows(again, {&a, &b, &o}, w, h, margin);
         qvimage *dst = form == 1 ? &b.img : form == 2 ? &a.img : &o.img;
-        use_plain("QV_DIVIDE_REFERENCE", road == 1);
+        set_switch("QV_DIVIDE_REFERENCE", road == 1);
         status[road] = ratio ? qvip8_pairratio(nullptr, &a.img, &b.img, dst, 0, c)
                              : qvip8_pairprod(nullptr, &a.img, &b.img, dst, 0, c);
-        use_plain("QV_DIVIDE_REFERENCE", false);
+        set_switch("QV_DIVIDE_REFERENCE", false);
         out[road] = a.px;
         out[road].insert(out[road].end(), b.px.begin(), b.px.end());
         out[road].insert(out[road].end(), o.px.begin(), o.px.end());
@@ -167,9 +162,9 @@ inline void refit(reader &in)
         reader again = in;
         fimage s(again, type, bits, pixies, w, h, true);
         fimage d(again, type, bits, pixies, w, h, false);
-        use_plain("QV_HISTFIT_REFERENCE", road == 1);
+        set_switch("QV_HISTFIT_REFERENCE", road == 1);
         status[road] = qvip8_histfit(nullptr, &s.img, in_place ? &s.img : &d.img, given ? &target : nullptr);
-        use_plain("QV_HISTFIT_REFERENCE", false);
+        set_switch("QV_HISTFIT_REFERENCE", false);
         out[road] = s.px;
         out[road].insert(out[road].end(), d.px.begin(), d.px.end());
     }

@@ -43,12 +43,7 @@ namespace {
 
 using qv_oracle::fail;
 using qv_oracle::reader;
-
-void set_switch(const char *name, bool on)
-{
-    if (on) ::setenv(name, "1", 1);
-    else ::unsetenv(name);
-}
+using qv_oracle::set_switch;
 
 // A memory image over px (w x h, one pixie); maps refused when asked, so every line goes
 // through the transfers.

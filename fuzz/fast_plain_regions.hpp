@@ -23,12 +23,7 @@ namespace fast_plain_regions {
 
 using qv_oracle::fail;
 using qv_oracle::reader;
-
-inline void set_switch(const char *name, bool on)
-{
-    if (on) ::setenv(name, "1", 1);
-    else ::unsetenv(name);
-}
+using qv_oracle::set_switch;
 
 inline void region_runs(reader &in)
 {

@@ -37,12 +37,7 @@ namespace fast_plain_spatial {
 
 using qv_oracle::fail;
 using qv_oracle::reader;
-
-inline void switch_to(const char *name, bool on)
-{
-    if (on) ::setenv(name, "1", 1);
-    else ::unsetenv(name);
-}
+using qv_oracle::set_switch;
 
 // Pixel bytes of w x h x pixies elements of es bytes from a seed.
 inline std::vector<uint8_t> noise_bytes(size_t n, uint32_t salt)
@@ -67,9 +62,9 @@ void both_roads(const char *sw, const std::vector<uint8_t> &src0, const std::vec
     int status[2];
     for (int road = 0; road < 2; ++road) {
         std::vector<uint8_t> s = src0, d = dst0;
-        switch_to(sw, road == 1);
+        set_switch(sw, road == 1);
         status[road] = call(s.data(), d.data());
-        switch_to(sw, false);
+        set_switch(sw, false);
         out[road] = d;
         outs[road] = s;
     }

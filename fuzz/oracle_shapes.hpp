@@ -1,6 +1,6 @@
 // Shared pieces of the fuzz targets that check shapes against a reference: a reader that
 // turns the input bytes into parameters (small values, large values and the edge values
-// of the shape range, most of them reachable in one or two bytes), the geometry of a
+// of the shape range, most of them reachable in one or two bytes), the reference switches, the geometry of a
 // turned ellipse as the rasterisers define it, and a failure report that names the case.
 #pragma once
 
@@ -25,6 +25,13 @@ namespace qv_oracle {
     std::fputc('\n', stderr);
     va_end(ap);
     std::abort();
+}
+
+// Turns a quicker path's reference switch (an environment variable) on or off.
+inline void set_switch(const char *name, bool on)
+{
+    if (on) ::setenv(name, "1", 1);
+    else ::unsetenv(name);
 }
 
 constexpr int64_t kShapeLimit = 16777216;  // 2^24: the bound of every shape member
