@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 #include <cstdlib>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "primitives/element_types.hpp"
 #include "primitives/memory.hpp"
@@ -552,104 +552,202 @@ bool pass_over(const qv::raster::box *near, const At &at, const Spot &spot, cons
     return true;
 }
 
+// The shape of an angle-stepped walk's points: squared semi-axes, their product, the turn
+// (its cosine and sine) and the centre, and how near a half-integer line a coordinate made
+// from a turned sine and cosine must lie to be made afresh.
+struct walk_form {
+    double a2, b2, ab, ca, sa, cx, cy, tol;
+    bool turned;
+};
+
+// The points of the sixteen angles whose sines and cosines are (st, ct) turned on by the
+// turns whose cosines and sines are cj[k] and sj[k], lane by lane (the same products, root
+// and division as the exact point's, in every lane): xs and ys the pixels the points round
+// to (half away from zero), and bit k of the result set where a coordinate of point k lies
+// within tol of a half-integer line, so that its pixel must come from the exact point.
+// Two or four lanes at a time, as the processor has them (chosen once).
+constexpr int walk_run = 16;
+using turned_points_fn = unsigned (*)(const walk_form &, double, double, const double *, const double *, int *, int *);
+
+unsigned turned_points_sse2(const walk_form &f, double st, double ct, const double *cj, const double *sj, int *xs,
+                            int *ys)
+{
+    const __m128d a2 = _mm_set1_pd(f.a2), b2 = _mm_set1_pd(f.b2), ab = _mm_set1_pd(f.ab), s0 = _mm_set1_pd(st),
+                  c0 = _mm_set1_pd(ct), ca = _mm_set1_pd(f.ca), sa = _mm_set1_pd(f.sa), cx = _mm_set1_pd(f.cx),
+                  cy = _mm_set1_pd(f.cy);
+    alignas(16) double px[walk_run], py[walk_run];
+    for (int k = 0; k < walk_run; k += 2) {
+        const __m128d tc = _mm_load_pd(cj + k), ts = _mm_load_pd(sj + k);
+        const __m128d s = _mm_add_pd(_mm_mul_pd(s0, tc), _mm_mul_pd(c0, ts));
+        const __m128d c = _mm_sub_pd(_mm_mul_pd(c0, tc), _mm_mul_pd(s0, ts));
+        const __m128d g = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(a2, s), s), _mm_mul_pd(_mm_mul_pd(b2, c), c));
+        const __m128d r = _mm_div_pd(ab, _mm_sqrt_pd(g));
+        __m128d x = _mm_mul_pd(r, c), v = _mm_mul_pd(r, s);
+        if (f.turned) {
+            const __m128d xr = _mm_add_pd(_mm_mul_pd(x, ca), _mm_mul_pd(v, sa));
+            v = _mm_sub_pd(_mm_mul_pd(v, ca), _mm_mul_pd(x, sa));
+            x = xr;
+        }
+        _mm_store_pd(px + k, _mm_add_pd(x, cx));
+        _mm_store_pd(py + k, _mm_add_pd(v, cy));
+    }
+    unsigned edge = 0;
+    for (int k = 0; k < walk_run; ++k) {
+        const double x = px[k], v = py[k];
+        const double fx = x - std::floor(x) - 0.5, fy = v - std::floor(v) - 0.5;
+        edge |= unsigned{std::fabs(fx) <= f.tol || std::fabs(fy) <= f.tol} << k;
+        xs[k] = round_half_away(x);
+        ys[k] = round_half_away(v);
+    }
+    return edge;
+}
+
+[[gnu::target("avx2")]] unsigned turned_points_avx2(const walk_form &f, double st, double ct, const double *cj,
+                                                    const double *sj, int *xs, int *ys)
+{
+    const __m256d a2 = _mm256_set1_pd(f.a2), b2 = _mm256_set1_pd(f.b2), ab = _mm256_set1_pd(f.ab),
+                  s0 = _mm256_set1_pd(st), c0 = _mm256_set1_pd(ct), ca = _mm256_set1_pd(f.ca),
+                  sa = _mm256_set1_pd(f.sa), cx = _mm256_set1_pd(f.cx), cy = _mm256_set1_pd(f.cy),
+                  tol = _mm256_set1_pd(f.tol), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(),
+                  sign = _mm256_set1_pd(-0.0);
+    unsigned edge = 0;
+    for (int k = 0; k < walk_run; k += 4) {
+        const __m256d tc = _mm256_load_pd(cj + k), ts = _mm256_load_pd(sj + k);
+        const __m256d s = _mm256_add_pd(_mm256_mul_pd(s0, tc), _mm256_mul_pd(c0, ts));
+        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(c0, tc), _mm256_mul_pd(s0, ts));
+        const __m256d g =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(a2, s), s), _mm256_mul_pd(_mm256_mul_pd(b2, c), c));
+        const __m256d r = _mm256_div_pd(ab, _mm256_sqrt_pd(g));
+        __m256d x = _mm256_mul_pd(r, c), v = _mm256_mul_pd(r, s);
+        if (f.turned) {
+            const __m256d xr = _mm256_add_pd(_mm256_mul_pd(x, ca), _mm256_mul_pd(v, sa));
+            v = _mm256_sub_pd(_mm256_mul_pd(v, ca), _mm256_mul_pd(x, sa));
+            x = xr;
+        }
+        x = _mm256_add_pd(x, cx);
+        v = _mm256_add_pd(v, cy);
+        const __m256d fx = _mm256_andnot_pd(
+            sign, _mm256_sub_pd(_mm256_sub_pd(x, _mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)), half));
+        const __m256d fy = _mm256_andnot_pd(
+            sign, _mm256_sub_pd(_mm256_sub_pd(v, _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)), half));
+        const __m256d near = _mm256_or_pd(_mm256_cmp_pd(fx, tol, _CMP_LE_OQ), _mm256_cmp_pd(fy, tol, _CMP_LE_OQ));
+        edge |= static_cast<unsigned>(_mm256_movemask_pd(near)) << k;
+        const __m256d rx = _mm256_blendv_pd(_mm256_add_pd(x, half), _mm256_sub_pd(x, half), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+        const __m256d ry = _mm256_blendv_pd(_mm256_add_pd(v, half), _mm256_sub_pd(v, half), _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(xs + k), _mm256_cvttpd_epi32(rx));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ys + k), _mm256_cvttpd_epi32(ry));
+    }
+    return edge;
+}
+
+turned_points_fn pick_turned_points()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return turned_points_avx2;
+    return turned_points_sse2;
+}
+
+const turned_points_fn turned_points = pick_turned_points();
+
 // The pixels of the angle-stepped walk's points at theta, theta + step, ... as the walk takes
 // them in turn (each theta the one before plus step, as the walk adds it), found without a
-// sine and cosine a step wherever that gives the same pixel: the sine and cosine are turned
-// on by the step from the last exact ones (made again every 64 steps and wherever the walk
-// goes elsewhere), and a point lying farther than tol from every half-integer line (where
-// rounding changes) rounds as the exact point does, which lies within tol of it: tol bounds
-// by far the turn's drift (the additions' rounding, at most 64 half ulps of theta) and the
-// rounding of the turned sine and cosine, each times how fast the point moves with it (up to
-// 64 times the semi-axis at an elongation of 8). Any other point is the exact one.
+// sine and cosine a step wherever that gives the same pixel: the sine and cosine of the
+// angle j steps on from the last exact ones (made again every `period` steps and wherever
+// the walk goes elsewhere) are those turned by j steps, from a table of the step's
+// multiples (each turned on from the one before), and a point lying farther than tol from
+// every half-integer line (where rounding changes) rounds as the exact point does, which
+// lies within tol of it: tol bounds by far the turn's drift (the additions' rounding, at most
+// `period` half ulps of theta) and the rounding of the turned sine and cosine, each times how
+// fast the point moves with it (up to 64 times the semi-axis at an elongation of 8). Any
+// other point is the exact one. The points of a run are made side by side (turned_points).
 template <typename Exact>
 struct angle_steps {
     const Exact &exact;  // the exact pixel of an angle
-    double a, b, ca, sa, cx, cy;
-    bool turned;
-    double tol;
-    double step = 0, cs = 1, ss = 0;  // the turn by step
-    double next = NAN;                // the angle expected next
-    double st = 0, ct = 1;            // its sine and cosine, approximately
-    int left = 0;                     // steps before the sine and cosine are made afresh
+    walk_form form;
+    static constexpr int run = walk_run, period = 64;
+    double step = 0;           // the step the table holds
+    double next = NAN;         // the angle expected next
+    double st = 0, ct = 1;     // the sine and cosine of the last exact angle
+    int j = period;            // steps from that angle to the next
+    alignas(64) double cj[period], sj[period];
 
     angle_steps(const Exact &e, double a_, double b_, double angle, double ca_, double sa_, double cx_, double cy_)
-        : exact(e), a(a_), b(b_), ca(ca_), sa(sa_), cx(cx_), cy(cy_), turned(angle != 0.0),
-          tol(std::fmax(a_, b_) * 1e-10 + 1e-7)
+        : exact(e), form{a_ * a_, b_ * b_, a_ * b_, ca_, sa_, cx_, cy_, std::fmax(a_, b_) * 1e-10 + 1e-7, angle != 0.0}
     {
     }
     // The pixels of the angles after the one asked for, made with it: the walk asks for them
-    // in turn unless it halves its step. Made in a run, their roots and divisions overlap.
-    static constexpr int run = 16;
+    // in turn unless it halves its step.
     pixel queued[run];
     double queued_theta[run];
     int qi = 0, qn = 0;
 
+    // The queued points from the angle theta on (the walk's next angles with step s), none
+    // unless theta is the next queued angle: their count, pixels and angles. take(n) marks
+    // the first n of them as taken.
+    int queued_from(double theta, double s, const pixel *&p, const double *&t) const
+    {
+        if (!(qi < qn && theta == queued_theta[qi] && s == step)) return 0;
+        p = queued + qi;
+        t = queued_theta + qi;
+        return qn - qi;
+    }
+    void take(int n) { qi += n; }
+
     pixel at(double theta, double s)
     {
-        if (qi < qn && theta == queued_theta[qi] && s == step) return queued[qi++];
+        if (!(qi < qn && theta == queued_theta[qi] && s == step)) fill(theta, s);
+        return queued[qi++];
+    }
+
+    // Makes the run of points from the angle theta on (step s); returns them as queued_from.
+    int fill(double theta, double s, const pixel *&p, const double *&t)
+    {
+        fill(theta, s);
+        p = queued;
+        t = queued_theta;
+        return qn;
+    }
+
+    void fill(double theta, double s)
+    {
         qi = qn = 0;
-        if (theta != next || s != step || left < run) {
+        int from = 0;
+        if (theta != next || s != step || j + run > period) {
             // Afresh from the exact sine and cosine.
             if (s != step) {
                 step = s;
-                cs = std::cos(s);
-                ss = std::sin(s);
+                cj[0] = 1.0;
+                sj[0] = 0.0;
+                cj[1] = std::cos(s);
+                sj[1] = std::sin(s);
+                for (int k = 2; k < period; ++k) {
+                    cj[k] = cj[k - 1] * cj[1] - sj[k - 1] * sj[1];
+                    sj[k] = sj[k - 1] * cj[1] + cj[k - 1] * sj[1];
+                }
             }
             st = std::sin(theta);
             ct = std::cos(theta);
-            left = 64;
             queued[0] = exact(theta);
             queued_theta[0] = theta;
-            advance(theta);
-            qn = 1;
+            next = theta + step;
+            j = 1;
+            from = 1;
         }
-        // The sines and cosines turned on one step at a time (each the walk's sum), and the
-        // points two at a time: the roots and divisions of a pair cost about one's.
-        double xs[run], vs[run];
-        const __m128d a2 = _mm_set1_pd(a * a), b2 = _mm_set1_pd(b * b), ab2 = _mm_set1_pd(a * b);
-        const __m128d c2 = _mm_set1_pd(ca), s2 = _mm_set1_pd(sa), cx2 = _mm_set1_pd(cx), cy2 = _mm_set1_pd(cy);
-        double t = next;
-        for (int k = 0; k < run; k += 2) {
-            double s0 = 0.0, c0 = 1.0;  // a point made and not used where lane 0 is exact
-            if (k >= qn) {
-                s0 = st;
-                c0 = ct;
-                queued_theta[k] = t;
-                advance(t);
-                t = next;
-            }
-            const double s1 = st, c1 = ct;
-            queued_theta[k + 1] = t;
-            advance(t);
-            t = next;
-            const __m128d sk = _mm_set_pd(s1, s0), ck = _mm_set_pd(c1, c0);
-            const __m128d g = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(a2, sk), sk), _mm_mul_pd(_mm_mul_pd(b2, ck), ck));
-            const __m128d r = _mm_div_pd(ab2, _mm_sqrt_pd(g));
-            __m128d x = _mm_mul_pd(r, ck), v = _mm_mul_pd(r, sk);
-            if (turned) {
-                const __m128d xr = _mm_add_pd(_mm_mul_pd(x, c2), _mm_mul_pd(v, s2));
-                v = _mm_sub_pd(_mm_mul_pd(v, c2), _mm_mul_pd(x, s2));
-                x = xr;
-            }
-            _mm_storeu_pd(xs + k, _mm_add_pd(x, cx2));
-            _mm_storeu_pd(vs + k, _mm_add_pd(v, cy2));
+        // The walk's angles, each its sum; the points of the run's lanes from the table (a
+        // lane before `from` made and not used).
+        for (int k = from; k < run; ++k) {
+            queued_theta[k] = next;
+            next += step;
         }
-        for (int k = qn; k < run; ++k) {
-            const double x = xs[k], v = vs[k];
-            const double fx = x - std::floor(x) - 0.5, fy = v - std::floor(v) - 0.5;
-            queued[k] = std::fabs(fx) <= tol || std::fabs(fy) <= tol ? exact(queued_theta[k])
-                                                                      : pixel{round_half_away(x), round_half_away(v)};
+        int xs[run], ys[run];
+        const unsigned edge = turned_points(form, st, ct, cj + j - from, sj + j - from, xs, ys);
+        j += run - from;
+        for (int k = from; k < run; ++k) queued[k] = pixel{xs[k], ys[k]};
+        for (unsigned e = edge >> from << from; e; e &= e - 1) {
+            const int k = __builtin_ctz(e);
+            queued[k] = exact(queued_theta[k]);
         }
         qn = run;
-        return queued[qi++];
-    }
-    void advance(double theta)
-    {
-        const double nst = st * cs + ct * ss, nct = ct * cs - st * ss;
-        st = nst;
-        ct = nct;
-        --left;
-        next = theta + step;
     }
 };
 
@@ -660,10 +758,11 @@ struct angle_steps {
 // back into the first pixel once it has gone round (see below); a last pixel equal to the
 // first is left out. More elongated ellipses are walked by grid-line crossings over the
 // same angles, from the pixel of the start to that of the end. Arguments are already
-// checked.
+// checked. many, where given, takes runs of the stepped points at once (as fn one by one).
 void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle, double start,
          double end, arc_ends *ends, const qv::raster::box *near = nullptr,
-         const qv::raster::pass_counter *passed = nullptr, bool exact_steps = false)
+         const qv::raster::pass_counter *passed = nullptr, bool exact_steps = false,
+         qv::raster::pointsfunc many = nullptr)
 {
     *ends = arc_ends{};
     if (w <= 0.0 || h <= 0.0) return;
@@ -795,6 +894,42 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     int64_t wait = 0;
     theta += step;
     for (bool done = false; !done;) {
+        if (plain && !holding && !exact_steps) {
+            // The queued points in a row, as the steps below take them, while none changes
+            // the step, comes back to the first pixel, reaches the end or is due for a pass
+            // over: a point on the last pixel is dropped, the others handed on after the run
+            // (the order kept, no branch on whether a point is new).
+            const pixel *qp = nullptr;
+            const double *qt = nullptr;
+            int n = steps.queued_from(theta, step, qp, qt);
+            if (n == 0 && theta < end) n = steps.fill(theta, step, qp, qt);
+            if (near) n = static_cast<int>(std::min<int64_t>(n, std::max<int64_t>(wait - 1, 0)));
+            pixel fresh[walk_run];
+            double fresh_theta[walk_run];
+            int k = 0, m = 0;
+            for (; k < n; ++k) {
+                const pixel p = qp[k];
+                if (!(qt[k] < end) || far_from(p, last) || p == first) break;
+                fresh[m] = p;
+                fresh_theta[m] = qt[k];
+                m += ((p.x ^ last.x) | (p.y ^ last.y)) != 0;
+                last = p;
+            }
+            if (k > 0) {
+                steps.take(k);
+                prev = qt[k - 1];
+                theta = prev + step;
+                if (near) wait -= k;
+                if (m > 0) {
+                    last_theta = fresh_theta[m - 1];
+                    shown = last;
+                    if (many) many(ctx, fresh, static_cast<size_t>(m));
+                    else
+                        for (int i = 0; i < m; ++i) fn(ctx, fresh[i].x, fresh[i].y);
+                }
+                continue;
+            }
+        }
         if (near && plain && !holding && --wait <= 0) {
             wait = 64;
             if (pass_over(near, at, spot, passed, a, b, angle, step, end, first, prev, theta, last, last_theta)) {
@@ -1278,7 +1413,7 @@ int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, doubl
     arc_ends ends;
     if (w <= 10 || h <= 10 || w >= 1600 || h >= 1600 || cx != std::floor(cx) || cy != std::floor(cy) ||
         w != std::floor(w) || h != std::floor(h)) {
-        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, near, passed, exact_steps);
+        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, near, passed, exact_steps, many);
         return QV_OK;
     }
     // Fold the rotation into [0, pi/2): a quarter turn exchanges the axes. Whole turns go
