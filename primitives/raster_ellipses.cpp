@@ -566,7 +566,7 @@ struct walk_form {
 // to (half away from zero), and bit k of the result set where a coordinate of point k lies
 // within tol of a half-integer line, so that its pixel must come from the exact point.
 // Two or four lanes at a time, as the processor has them (chosen once).
-constexpr int walk_run = 16;
+constexpr int walk_run = 32;
 using turned_points_fn = unsigned (*)(const walk_form &, double, double, const double *, const double *, int *, int *);
 
 unsigned turned_points_sse2(const walk_form &f, double st, double ct, const double *cj, const double *sj, int *xs,
@@ -610,14 +610,22 @@ unsigned turned_points_sse2(const walk_form &f, double st, double ct, const doub
                   sa = _mm256_set1_pd(f.sa), cx = _mm256_set1_pd(f.cx), cy = _mm256_set1_pd(f.cy),
                   tol = _mm256_set1_pd(f.tol), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(),
                   sign = _mm256_set1_pd(-0.0);
-    unsigned edge = 0;
+    // The roots and divisions first, none waiting on another's.
+    alignas(32) double rr[walk_run];
     for (int k = 0; k < walk_run; k += 4) {
         const __m256d tc = _mm256_load_pd(cj + k), ts = _mm256_load_pd(sj + k);
         const __m256d s = _mm256_add_pd(_mm256_mul_pd(s0, tc), _mm256_mul_pd(c0, ts));
         const __m256d c = _mm256_sub_pd(_mm256_mul_pd(c0, tc), _mm256_mul_pd(s0, ts));
         const __m256d g =
             _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(a2, s), s), _mm256_mul_pd(_mm256_mul_pd(b2, c), c));
-        const __m256d r = _mm256_div_pd(ab, _mm256_sqrt_pd(g));
+        _mm256_store_pd(rr + k, _mm256_div_pd(ab, _mm256_sqrt_pd(g)));
+    }
+    unsigned edge = 0;
+    for (int k = 0; k < walk_run; k += 4) {
+        const __m256d tc = _mm256_load_pd(cj + k), ts = _mm256_load_pd(sj + k);
+        const __m256d s = _mm256_add_pd(_mm256_mul_pd(s0, tc), _mm256_mul_pd(c0, ts));
+        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(c0, tc), _mm256_mul_pd(s0, ts));
+        const __m256d r = _mm256_load_pd(rr + k);
         __m256d x = _mm256_mul_pd(r, c), v = _mm256_mul_pd(r, s);
         if (f.turned) {
             const __m256d xr = _mm256_add_pd(_mm256_mul_pd(x, ca), _mm256_mul_pd(v, sa));
@@ -750,6 +758,31 @@ struct angle_steps {
         qn = run;
     }
 };
+
+// Takes the angle walk's queued points (pixels p, angles t, n of them) in turn while each
+// touches the last pixel and is not the first: those that differ from the one before go
+// to fresh (their angles to fresh_theta, their count to m), last becomes the last point
+// taken. Returns how many were taken.
+[[gnu::noinline]] int take_run(const pixel *p, const double *t, int n, pixel first, pixel &last, pixel *fresh,
+                               double *fresh_theta, int &m)
+{
+    pixel l = last;
+    int k = 0, f = 0;
+    for (; k < n; ++k) {
+        const pixel q = p[k];
+        // Each coordinate within one of the last's, and not the first pixel.
+        const auto dx = static_cast<unsigned>(q.x) - static_cast<unsigned>(l.x) + 1u;
+        const auto dy = static_cast<unsigned>(q.y) - static_cast<unsigned>(l.y) + 1u;
+        if ((dx > 2u) | (dy > 2u) | ((q.x == first.x) & (q.y == first.y))) break;
+        fresh[f] = q;
+        fresh_theta[f] = t[k];
+        f += (dx != 1u) | (dy != 1u);
+        l = q;
+    }
+    last = l;
+    m = f;
+    return k;
+}
 
 // The common arc routine: walks the polar angle theta of the ellipse from start to end.
 // Up to the elongation limit with a step that starts at 0.01 and halves whenever the next
@@ -904,17 +937,11 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
             int n = steps.queued_from(theta, step, qp, qt);
             if (n == 0 && theta < end) n = steps.fill(theta, step, qp, qt);
             if (near) n = static_cast<int>(std::min<int64_t>(n, std::max<int64_t>(wait - 1, 0)));
+            while (n > 0 && !(qt[n - 1] < end)) --n;  // the angles rise
             pixel fresh[walk_run];
             double fresh_theta[walk_run];
-            int k = 0, m = 0;
-            for (; k < n; ++k) {
-                const pixel p = qp[k];
-                if (!(qt[k] < end) || far_from(p, last) || p == first) break;
-                fresh[m] = p;
-                fresh_theta[m] = qt[k];
-                m += ((p.x ^ last.x) | (p.y ^ last.y)) != 0;
-                last = p;
-            }
+            int m = 0;
+            const int k = take_run(qp, qt, n, first, last, fresh, fresh_theta, m);
             if (k > 0) {
                 steps.take(k);
                 prev = qt[k - 1];
