@@ -560,17 +560,16 @@ struct walk_form {
     bool turned;
 };
 
-// The points of the sixteen angles whose sines and cosines are (st, ct) turned on by the
+// The points of the walk_run angles whose sines and cosines are (st, ct) turned on by the
 // turns whose cosines and sines are cj[k] and sj[k], lane by lane (the same products, root
-// and division as the exact point's, in every lane): xs and ys the pixels the points round
-// to (half away from zero), and bit k of the result set where a coordinate of point k lies
+// and division as the exact point's, in every lane): out[k] the pixel point k rounds to
+// (half away from zero), and bit k of the result set where a coordinate of point k lies
 // within tol of a half-integer line, so that its pixel must come from the exact point.
 // Two or four lanes at a time, as the processor has them (chosen once).
 constexpr int walk_run = 32;
-using turned_points_fn = unsigned (*)(const walk_form &, double, double, const double *, const double *, int *, int *);
+using turned_points_fn = unsigned (*)(const walk_form &, double, double, const double *, const double *, pixel *);
 
-unsigned turned_points_sse2(const walk_form &f, double st, double ct, const double *cj, const double *sj, int *xs,
-                            int *ys)
+unsigned turned_points_sse2(const walk_form &f, double st, double ct, const double *cj, const double *sj, pixel *out)
 {
     const __m128d a2 = _mm_set1_pd(f.a2), b2 = _mm_set1_pd(f.b2), ab = _mm_set1_pd(f.ab), s0 = _mm_set1_pd(st),
                   c0 = _mm_set1_pd(ct), ca = _mm_set1_pd(f.ca), sa = _mm_set1_pd(f.sa), cx = _mm_set1_pd(f.cx),
@@ -596,14 +595,13 @@ unsigned turned_points_sse2(const walk_form &f, double st, double ct, const doub
         const double x = px[k], v = py[k];
         const double fx = x - std::floor(x) - 0.5, fy = v - std::floor(v) - 0.5;
         edge |= unsigned{std::fabs(fx) <= f.tol || std::fabs(fy) <= f.tol} << k;
-        xs[k] = round_half_away(x);
-        ys[k] = round_half_away(v);
+        out[k] = pixel{round_half_away(x), round_half_away(v)};
     }
     return edge;
 }
 
 [[gnu::target("avx2")]] unsigned turned_points_avx2(const walk_form &f, double st, double ct, const double *cj,
-                                                    const double *sj, int *xs, int *ys)
+                                                    const double *sj, pixel *out)
 {
     const __m256d a2 = _mm256_set1_pd(f.a2), b2 = _mm256_set1_pd(f.b2), ab = _mm256_set1_pd(f.ab),
                   s0 = _mm256_set1_pd(st), c0 = _mm256_set1_pd(ct), ca = _mm256_set1_pd(f.ca),
@@ -642,8 +640,9 @@ unsigned turned_points_sse2(const walk_form &f, double st, double ct, const doub
         edge |= static_cast<unsigned>(_mm256_movemask_pd(near)) << k;
         const __m256d rx = _mm256_blendv_pd(_mm256_add_pd(x, half), _mm256_sub_pd(x, half), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
         const __m256d ry = _mm256_blendv_pd(_mm256_add_pd(v, half), _mm256_sub_pd(v, half), _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(xs + k), _mm256_cvttpd_epi32(rx));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(ys + k), _mm256_cvttpd_epi32(ry));
+        const __m128i xi = _mm256_cvttpd_epi32(rx), yi = _mm256_cvttpd_epi32(ry);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_unpacklo_epi32(xi, yi));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k + 2), _mm_unpackhi_epi32(xi, yi));
     }
     return edge;
 }
@@ -668,9 +667,10 @@ const turned_points_fn turned_points = pick_turned_points();
 // `period` half ulps of theta) and the rounding of the turned sine and cosine, each times how
 // fast the point moves with it (up to 64 times the semi-axis at an elongation of 8). Any
 // other point is the exact one. The points of a run are made side by side (turned_points).
-template <typename Exact>
+template <typename Exact, typename ExactAt>
 struct angle_steps {
-    const Exact &exact;  // the exact pixel of an angle
+    const Exact &exact;       // the exact pixel of an angle
+    const ExactAt &exact_at;  // the same from the angle's sine and cosine
     walk_form form;
     static constexpr int run = walk_run, period = 64;
     double step = 0;           // the step the table holds
@@ -679,8 +679,9 @@ struct angle_steps {
     int j = period;            // steps from that angle to the next
     alignas(64) double cj[period], sj[period];
 
-    angle_steps(const Exact &e, double a_, double b_, double angle, double ca_, double sa_, double cx_, double cy_)
-        : exact(e), form{a_ * a_, b_ * b_, a_ * b_, ca_, sa_, cx_, cy_, std::fmax(a_, b_) * 1e-10 + 1e-7, angle != 0.0}
+    angle_steps(const Exact &e, const ExactAt &ea, double a_, double b_, double angle, double ca_, double sa_,
+                double cx_, double cy_)
+        : exact(e), exact_at(ea), form{a_ * a_, b_ * b_, a_ * b_, ca_, sa_, cx_, cy_, std::fmax(a_, b_) * 1e-10 + 1e-7, angle != 0.0}
     {
     }
     // The pixels of the angles after the one asked for, made with it: the walk asks for them
@@ -735,7 +736,6 @@ struct angle_steps {
             }
             st = std::sin(theta);
             ct = std::cos(theta);
-            queued[0] = exact(theta);
             queued_theta[0] = theta;
             next = theta + step;
             j = 1;
@@ -747,10 +747,9 @@ struct angle_steps {
             queued_theta[k] = next;
             next += step;
         }
-        int xs[run], ys[run];
-        const unsigned edge = turned_points(form, st, ct, cj + j - from, sj + j - from, xs, ys);
+        const unsigned edge = turned_points(form, st, ct, cj + j - from, sj + j - from, queued);
+        if (from) queued[0] = exact_at(st, ct);
         j += run - from;
-        for (int k = from; k < run; ++k) queued[k] = pixel{xs[k], ys[k]};
         for (unsigned e = edge >> from << from; e; e &= e - 1) {
             const int k = __builtin_ctz(e);
             queued[k] = exact(queued_theta[k]);
@@ -759,15 +758,14 @@ struct angle_steps {
     }
 };
 
-// Takes the angle walk's queued points (pixels p, angles t, n of them) in turn while each
-// touches the last pixel and is not the first: those that differ from the one before go
-// to fresh (their angles to fresh_theta, their count to m), last becomes the last point
-// taken. Returns how many were taken.
-[[gnu::noinline]] int take_run(const pixel *p, const double *t, int n, pixel first, pixel &last, pixel *fresh,
-                               double *fresh_theta, int &m)
+// Takes the angle walk's queued points (p[k] for k from k0 below n) in turn while each
+// touches the last pixel and is not the first: those that differ from the one before are
+// added to fresh (f of them so far; lk the index in p of the last of them), last becomes
+// the last point taken. Returns the index of the first point not taken.
+inline int take_points(const pixel *p, int k0, int n, pixel first, pixel &last, pixel *fresh, int &f, int &lk)
 {
     pixel l = last;
-    int k = 0, f = 0;
+    int k = k0;
     for (; k < n; ++k) {
         const pixel q = p[k];
         // Each coordinate within one of the last's, and not the first pixel.
@@ -775,14 +773,91 @@ struct angle_steps {
         const auto dy = static_cast<unsigned>(q.y) - static_cast<unsigned>(l.y) + 1u;
         if ((dx > 2u) | (dy > 2u) | ((q.x == first.x) & (q.y == first.y))) break;
         fresh[f] = q;
-        fresh_theta[f] = t[k];
-        f += (dx != 1u) | (dy != 1u);
+        const bool changed = (dx != 1u) | (dy != 1u);
+        f += changed;
+        lk = changed ? k : lk;
         l = q;
     }
     last = l;
-    m = f;
     return k;
 }
+
+// take_points over the n queued points from the first, with f and lk made 0 and -1 at the
+// start; fresh holds n points. Four points at a time with AVX2: their moves from the ones
+// before, the stop and the new points found side by side, the new ones packed by a table.
+using take_run_fn = int (*)(const pixel *, int, pixel, pixel &, pixel *, int &, int &);
+
+int take_run_base(const pixel *p, int n, pixel first, pixel &last, pixel *fresh, int &f, int &lk)
+{
+    f = 0;
+    lk = -1;
+    return take_points(p, 0, n, first, last, fresh, f, lk);
+}
+
+// For each set of four points, the 32-bit lanes that bring the set's points to the front.
+struct pack_table {
+    alignas(32) int32_t lanes[16][8];
+    constexpr pack_table() : lanes{}
+    {
+        for (int set = 0; set < 16; ++set)
+            for (int i = 0, o = 0; i < 4; ++i)
+                if (set >> i & 1) {
+                    lanes[set][o++] = 2 * i;
+                    lanes[set][o++] = 2 * i + 1;
+                }
+    }
+};
+constexpr pack_table pack4;
+
+inline int64_t pixel_bits(pixel q)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(q.x)) |
+                                static_cast<uint64_t>(static_cast<uint32_t>(q.y)) << 32);
+}
+
+[[gnu::target("avx2")]] int take_run_avx2(const pixel *p, int n, pixel first, pixel &last, pixel *fresh, int &f,
+                                          int &lk)
+{
+    static_assert(sizeof(pixel) == 8, "a pixel is two 32-bit lanes");
+    f = 0;
+    lk = -1;
+    const __m256i firstv = _mm256_set1_epi64x(pixel_bits(first)), one = _mm256_set1_epi32(1),
+                  bias = _mm256_set1_epi32(INT32_MIN), two = _mm256_set1_epi32(INT32_MIN + 2),
+                  back = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k));
+        // Each point's predecessor: the last pixel, then the set's own first three.
+        const __m256i before =
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(q, back), _mm256_set1_epi64x(pixel_bits(last)), 0x03);
+        // A coordinate moves more than one where its move plus one exceeds 2 as unsigned.
+        const __m256i far =
+            _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_add_epi32(_mm256_sub_epi32(q, before), one), bias), two);
+        const auto far4 = static_cast<unsigned>(
+            _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(far, _mm256_shuffle_epi32(far, 0xB1)))));
+        const auto first4 = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(q, firstv))));
+        const auto same4 = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(q, before))));
+        const unsigned stop = far4 | first4;
+        const int taken = stop ? __builtin_ctz(stop) : 4;
+        const unsigned fresh4 = ~same4 & ((1u << taken) - 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(fresh + f),
+                            _mm256_permutevar8x32_epi32(q, _mm256_load_si256(
+                                                               reinterpret_cast<const __m256i *>(pack4.lanes[fresh4]))));
+        f += __builtin_popcount(fresh4);
+        if (fresh4) lk = k + 31 - __builtin_clz(fresh4);
+        if (taken) last = p[k + taken - 1];
+        if (stop) return k + taken;
+    }
+    return take_points(p, k, n, first, last, fresh, f, lk);
+}
+
+take_run_fn pick_take_run()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? take_run_avx2 : take_run_base;
+}
+
+const take_run_fn take_run = pick_take_run();
 
 // The common arc routine: walks the polar angle theta of the ellipse from start to end.
 // Up to the elongation limit with a step that starts at 0.01 and halves whenever the next
@@ -867,10 +942,8 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     // The pixel of polar angle theta, or of the multiple of pi/2 whose quarter turn is
     // given (0..3; -1 for none).
     // The point itself: spot.
-    auto spot = [&](double theta, int quarter = -1) {
-        static constexpr double quarter_sin[4] = {0.0, 1.0, 0.0, -1.0};
-        const double st = quarter < 0 ? std::sin(theta) : quarter_sin[quarter];
-        const double ct = quarter < 0 ? std::cos(theta) : quarter_sin[(quarter + 1) & 3];
+    // The point of the angle whose sine and cosine are st and ct: spot_sc.
+    auto spot_sc = [&](double st, double ct) {
         const double r = a * b / std::sqrt(a * a * st * st + b * b * ct * ct);
         double x = r * ct, y = r * st;
         if (angle != 0.0) {
@@ -880,8 +953,18 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
         }
         return std::pair<double, double>{cx + x, cy + y};
     };
+    auto spot = [&](double theta, int quarter = -1) {
+        static constexpr double quarter_sin[4] = {0.0, 1.0, 0.0, -1.0};
+        const double st = quarter < 0 ? std::sin(theta) : quarter_sin[quarter];
+        const double ct = quarter < 0 ? std::cos(theta) : quarter_sin[(quarter + 1) & 3];
+        return spot_sc(st, ct);
+    };
     auto at = [&](double theta, int quarter = -1) {
         const auto [x, y] = spot(theta, quarter);
+        return pixel{round_half_away(x), round_half_away(y)};
+    };
+    auto at_sc = [&](double st, double ct) {
+        const auto [x, y] = spot_sc(st, ct);
         return pixel{round_half_away(x), round_half_away(y)};
     };
     const pixel first = at(start, start_quarter);
@@ -914,7 +997,7 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
         round_from = std::fmax(round_from, v);
     }
     const bool may_close = full_turn || end_pixel == first;
-    angle_steps<decltype(at)> steps(at, a, b, angle, ca, sa, cx, cy);
+    angle_steps<decltype(at), decltype(at_sc)> steps(at, at_sc, a, b, angle, ca, sa, cx, cy);
     double theta = start, step = 0.01, last_theta = start;
     // last: the last pixel met; shown: the last one handed on. A pixel equal to the first
     // is held back until the next, so that the walk can leave it out at the end.
@@ -939,16 +1022,15 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
             if (near) n = static_cast<int>(std::min<int64_t>(n, std::max<int64_t>(wait - 1, 0)));
             while (n > 0 && !(qt[n - 1] < end)) --n;  // the angles rise
             pixel fresh[walk_run];
-            double fresh_theta[walk_run];
-            int m = 0;
-            const int k = take_run(qp, qt, n, first, last, fresh, fresh_theta, m);
+            int m = 0, lk = -1;
+            const int k = take_run(qp, n, first, last, fresh, m, lk);
             if (k > 0) {
                 steps.take(k);
                 prev = qt[k - 1];
                 theta = prev + step;
                 if (near) wait -= k;
                 if (m > 0) {
-                    last_theta = fresh_theta[m - 1];
+                    last_theta = qt[lk];
                     shown = last;
                     if (many) many(ctx, fresh, static_cast<size_t>(m));
                     else
