@@ -3,6 +3,7 @@
 #include "qv_raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -641,8 +642,8 @@ unsigned turned_points_sse2(const walk_form &f, double st, double ct, const doub
         const __m256d rx = _mm256_blendv_pd(_mm256_add_pd(x, half), _mm256_sub_pd(x, half), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
         const __m256d ry = _mm256_blendv_pd(_mm256_add_pd(v, half), _mm256_sub_pd(v, half), _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
         const __m128i xi = _mm256_cvttpd_epi32(rx), yi = _mm256_cvttpd_epi32(ry);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_unpacklo_epi32(xi, yi));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k + 2), _mm_unpackhi_epi32(xi, yi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
+                            _mm256_set_m128i(_mm_unpackhi_epi32(xi, yi), _mm_unpacklo_epi32(xi, yi)));
     }
     return edge;
 }
@@ -655,6 +656,30 @@ turned_points_fn pick_turned_points()
 }
 
 const turned_points_fn turned_points = pick_turned_points();
+
+// The walk's angles t, t + s, (t + s) + s, ... (n of them, each sum rounded as `t += s`
+// rounds it) into out. Within a binade [2^(e-1), 2^e) every double is a multiple of its ulp
+// u, and such a multiple plus s rounds to it plus the same multiple d of u, unless s / u lies
+// halfway between two integers (then the even sum is taken, which alternates): while the
+// sums stay below 2^e they are t + k d, each product (below 2^53 ulps) and sum exact, made
+// side by side. Elsewhere (t not positive and normal, such a tie, the binade left) one by one.
+void walk_angles(double t, double s, int n, double *out)
+{
+    if (t > 0x1p-900 && t < 0x1p900) {
+        const auto biased = static_cast<uint64_t>(std::bit_cast<uint64_t>(t) >> 52);  // t > 0: no sign
+        const double u = std::bit_cast<double>((biased - 52) << 52), top = std::bit_cast<double>((biased + 1) << 52);
+        const double q = s / u;  // exact: u is a power of two
+        const double d = (t + s) - t;
+        if (q - std::floor(q) != 0.5 && t + n * (s + 2 * u) < top) {
+            for (int k = 0; k < n; ++k) out[k] = t + k * d;
+            return;
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        out[k] = t;
+        t += s;
+    }
+}
 
 // The pixels of the angle-stepped walk's points at theta, theta + step, ... as the walk takes
 // them in turn (each theta the one before plus step, as the walk adds it), found without a
@@ -743,10 +768,8 @@ struct angle_steps {
         }
         // The walk's angles, each its sum; the points of the run's lanes from the table (a
         // lane before `from` made and not used).
-        for (int k = from; k < run; ++k) {
-            queued_theta[k] = next;
-            next += step;
-        }
+        walk_angles(next, step, run - from, queued_theta + from);
+        next = queued_theta[run - 1] + step;
         const unsigned edge = turned_points(form, st, ct, cj + j - from, sj + j - from, queued);
         if (from) queued[0] = exact_at(st, ct);
         j += run - from;
@@ -819,17 +842,17 @@ inline int64_t pixel_bits(pixel q)
                                           int &lk)
 {
     static_assert(sizeof(pixel) == 8, "a pixel is two 32-bit lanes");
-    f = 0;
-    lk = -1;
     const __m256i firstv = _mm256_set1_epi64x(pixel_bits(first)), one = _mm256_set1_epi32(1),
                   bias = _mm256_set1_epi32(INT32_MIN), two = _mm256_set1_epi32(INT32_MIN + 2),
                   back = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5);
-    int k = 0;
+    // Kept in registers (fresh may alias the references for all the compiler knows).
+    int k = 0, nf = 0, nk = -1;
+    pixel l = last;
     for (; k + 4 <= n; k += 4) {
         const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k));
         // Each point's predecessor: the last pixel, then the set's own first three.
         const __m256i before =
-            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(q, back), _mm256_set1_epi64x(pixel_bits(last)), 0x03);
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(q, back), _mm256_set1_epi64x(pixel_bits(l)), 0x03);
         // A coordinate moves more than one where its move plus one exceeds 2 as unsigned.
         const __m256i far =
             _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_add_epi32(_mm256_sub_epi32(q, before), one), bias), two);
@@ -840,15 +863,24 @@ inline int64_t pixel_bits(pixel q)
         const unsigned stop = far4 | first4;
         const int taken = stop ? __builtin_ctz(stop) : 4;
         const unsigned fresh4 = ~same4 & ((1u << taken) - 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(fresh + f),
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(fresh + nf),
                             _mm256_permutevar8x32_epi32(q, _mm256_load_si256(
                                                                reinterpret_cast<const __m256i *>(pack4.lanes[fresh4]))));
-        f += __builtin_popcount(fresh4);
-        if (fresh4) lk = k + 31 - __builtin_clz(fresh4);
-        if (taken) last = p[k + taken - 1];
-        if (stop) return k + taken;
+        nf += __builtin_popcount(fresh4);
+        if (fresh4) nk = k + 31 - __builtin_clz(fresh4);
+        if (taken) l = p[k + taken - 1];
+        if (stop) {
+            last = l;
+            f = nf;
+            lk = nk;
+            return k + taken;
+        }
     }
-    return take_points(p, k, n, first, last, fresh, f, lk);
+    last = l;
+    k = take_points(p, k, n, first, last, fresh, nf, nk);
+    f = nf;
+    lk = nk;
+    return k;
 }
 
 take_run_fn pick_take_run()
