@@ -868,13 +868,14 @@ inline int64_t pixel_bits(pixel q)
                                                                reinterpret_cast<const __m256i *>(pack4.lanes[fresh4]))));
         nf += __builtin_popcount(fresh4);
         if (fresh4) nk = k + 31 - __builtin_clz(fresh4);
-        if (taken) l = p[k + taken - 1];
         if (stop) {
+            if (taken) l = p[k + taken - 1];
             last = l;
             f = nf;
             lk = nk;
             return k + taken;
         }
+        l = p[k + 3];  // from memory: the next set's predecessor waits on nothing here
     }
     last = l;
     k = take_points(p, k, n, first, last, fresh, nf, nk);
