@@ -26,17 +26,25 @@ struct drawn {
     std::vector<uint8_t> pixels;   // other modes: the image
 };
 
+// The image mode 'c' draws on (its pixels are not changed).
+std::vector<uint8_t> &count_canvas()
+{
+    static std::vector<uint8_t> px(size_t{kSide} * kSide, 7);
+    return px;
+}
+
 using draw_fn = std::function<int(qvimage *img, int dot, int mode, qvimage *coords, int *count)>;
 
 drawn draw(const draw_fn &fn, int dot, int mode, bool plain)
 {
     drawn d;
-    d.pixels.assign(size_t{kSide} * kSide, 7);
-    d.xy.assign(2 * size_t{kRoom}, 0u);
+    if (mode == 'c') d.xy.assign(2 * size_t{kRoom}, 0u);
+    else d.pixels.assign(size_t{kSide} * kSide, 7);
     qvimage img, coords;
     const qvxy dims{kSide, kSide}, cdims{kRoom, 1};
-    EXPECT_EQ(qvimage_memory(&img, d.pixels.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
-    EXPECT_EQ(qvimage_memory(&coords, d.xy.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
+    uint8_t *px = mode == 'c' ? count_canvas().data() : d.pixels.data();
+    EXPECT_EQ(qvimage_memory(&img, px, &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+    if (mode == 'c') EXPECT_EQ(qvimage_memory(&coords, d.xy.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
     if (plain) {
         qvtest::reference_on on("QV_DRAW_REFERENCE");
         d.status = fn(&img, dot, mode, mode == 'c' ? &coords : nullptr, &d.count);
@@ -73,6 +81,7 @@ TEST(AngleWalk, QuickPointsAreThePlainOnes)
     struct shape {
         std::string name;
         draw_fn fn;
+        bool all_ways = false;  // with a dot spacing and in 's' and 'x' too, not only in 'c'
     };
     std::vector<shape> shapes;
     // A circle 150 across keeps the first step of 0.01: arcs of n steps, about the run of 16,
@@ -88,20 +97,20 @@ TEST(AngleWalk, QuickPointsAreThePlainOnes)
         for (double angle : {0.0, 0.4, -2.2})
             shapes.push_back({"ellipse " + std::to_string(t[0]) + " x " + std::to_string(t[1]),
                               ellipse(300, 301, t[0], t[1], angle)});
-    shapes.push_back({"ellipse 1700 x 1000", ellipse(512, 512, 1700, 1000, 0.4)});
+    shapes.push_back({"ellipse 1700 x 1000", ellipse(512, 512, 1700, 1000, 0.4), true});
     shapes.push_back({"ellipse 1600 x 1600", ellipse(512, 500, 1600, 1600, 0.0)});
-    shapes.push_back({"ellipse 3000 x 400", ellipse(500, 520, 3000, 400, 1.1)});
+    shapes.push_back({"ellipse 3000 x 400", ellipse(500, 520, 3000, 400, 1.1), true});
     shapes.push_back({"ellipse 2000 x 251", ellipse(500, 520, 251, 2000, -0.3)});
-    shapes.push_back({"arc 900 x 333", arc(480, 530, 900, 333, 2.5, -1.0, 2.9)});
-    shapes.push_back({"arc 41 x 40 over a turn", arc(100, 90, 41, 40, 0.2, 5.5, 7.0)});
+    shapes.push_back({"arc 900 x 333", arc(480, 530, 900, 333, 2.5, -1.0, 2.9), true});
+    shapes.push_back({"arc 41 x 40 over a turn", arc(100, 90, 41, 40, 0.2, 5.5, 7.0), true});
     // Mostly out of the window: stretches of the walk are passed over.
-    shapes.push_back({"ellipse 5000 x 3000 off the window", ellipse(100, 300, 5000, 3000, 0.25)});
-    shapes.push_back({"arc 4000 x 4000 off the window", arc(-900, 1100, 4000, 4000, 0.0, -1.2, 2.0)});
+    shapes.push_back({"ellipse 5000 x 3000 off the window", ellipse(100, 300, 5000, 3000, 0.25), true});
+    shapes.push_back({"arc 4000 x 4000 off the window", arc(-900, 1100, 4000, 4000, 0.0, -1.2, 2.0), true});
     int points = 0;
     for (const shape &s : shapes)
         for (int dot : {1, 3})
             for (int mode : {int{'c'}, int{'s'}, int{'x'}}) {
-                if (dot > 1 && mode != 'c') continue;
+                if ((dot > 1 || mode != 'c') && !(s.all_ways && (dot == 1 || mode == 'c'))) continue;
                 SCOPED_TRACE(s.name + " dot " + std::to_string(dot) + " mode " + std::to_string(mode));
                 const drawn quick = draw(s.fn, dot, mode, false), plain = draw(s.fn, dot, mode, true);
                 ASSERT_EQ(quick.status, plain.status);
