@@ -9,9 +9,9 @@
 //   each draw answers 0 with the whole draw's status, count and pixels, or QV_ENOMEM with
 //   nothing drawn and the count untouched (the tracer's record among the requests: when
 //   its larger record cannot be had the trace goes on the plain way);
-// - ellipses and arcs up to an elongation of 8 and 5000 across: the angle walk's runs of
-//   points made from a turned sine and cosine (the exact point near a pixel edge), against
-//   every point made afresh;
+// - ellipses and arcs up to an elongation of 8 and 5000 across, with or without a dot
+//   spacing: the angle walk's runs of points made from a turned sine and cosine (the exact
+//   point near a pixel edge) and taken a run at a time, against every point made afresh;
 // - arcs of small, nearly round ellipses whose start is bisected so that the exact point
 //   of one of the walk's later angles lies on a column or row edge (a half-integer), where
 //   the turned point, a hair off, could round the other way.
@@ -212,18 +212,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int h = std::max(1, static_cast<int>(w / (1.0 + (in.u8() % 225) / 32.0)));
         const double angle = in.i32() / 65536.0;
         const bool swap = in.u8() & 1, whole = in.u8() & 1;
-        const double s = static_cast<int16_t>(in.u16()) / 4096.0, e = s + in.u16() / 8192.0;
+        const double s = static_cast<int16_t>(in.u16()) / 4096.0;
+        double e = s + in.u16() / 8192.0;
         const int ww = swap ? h : w, hh = swap ? w : h;
+        // Then (0 past the input's end) a dot spacing, and an arc of a few first steps of
+        // 0.01, about the walk's runs of 16 points and its table of 64 turns.
+        const int more = in.u8(), dot = 1 + (more & 3);
+        if (more & 4) e = s + in.u8() * 0.01 + 0.005;
         if (whole)
             both_ways(
                 [&](qvimage *img, qvimage *coords, int *count) {
-                    return qvip8_drawellipse(nullptr, img, &c, ww, hh, angle, 1, 1, 'c', nullptr, coords, count);
+                    return qvip8_drawellipse(nullptr, img, &c, ww, hh, angle, dot, 1, 'c', nullptr, coords, count);
                 },
                 "ellipse", ww, hh, angle, 0, 0);
         else
             both_ways(
                 [&](qvimage *img, qvimage *coords, int *count) {
-                    return qvip8_drawellipsesect(nullptr, img, &c, ww, hh, angle, s, e, 1, 1, 'c', nullptr, coords,
+                    return qvip8_drawellipsesect(nullptr, img, &c, ww, hh, angle, s, e, dot, 1, 'c', nullptr, coords,
                                                  count);
                 },
                 "arc", ww, hh, angle, s, e);

@@ -3,12 +3,13 @@
 #include "qv_raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <cstdlib>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "primitives/element_types.hpp"
 #include "primitives/memory.hpp"
@@ -552,106 +553,344 @@ bool pass_over(const qv::raster::box *near, const At &at, const Spot &spot, cons
     return true;
 }
 
+// The shape of an angle-stepped walk's points: squared semi-axes, their product, the turn
+// (its cosine and sine) and the centre, and how near a half-integer line a coordinate made
+// from a turned sine and cosine must lie to be made afresh.
+struct walk_form {
+    double a2, b2, ab, ca, sa, cx, cy, tol;
+    bool turned;
+};
+
+// The points of the walk_run angles whose sines and cosines are (st, ct) turned on by the
+// turns whose cosines and sines are cj[k] and sj[k], lane by lane (the same products, root
+// and division as the exact point's, in every lane): out[k] the pixel point k rounds to
+// (half away from zero), and bit k of the result set where a coordinate of point k lies
+// within tol of a half-integer line, so that its pixel must come from the exact point.
+// Two or four lanes at a time, as the processor has them (chosen once).
+constexpr int walk_run = 32;
+using turned_points_fn = unsigned (*)(const walk_form &, double, double, const double *, const double *, pixel *);
+
+unsigned turned_points_sse2(const walk_form &f, double st, double ct, const double *cj, const double *sj, pixel *out)
+{
+    const __m128d a2 = _mm_set1_pd(f.a2), b2 = _mm_set1_pd(f.b2), ab = _mm_set1_pd(f.ab), s0 = _mm_set1_pd(st),
+                  c0 = _mm_set1_pd(ct), ca = _mm_set1_pd(f.ca), sa = _mm_set1_pd(f.sa), cx = _mm_set1_pd(f.cx),
+                  cy = _mm_set1_pd(f.cy);
+    alignas(16) double px[walk_run], py[walk_run];
+    for (int k = 0; k < walk_run; k += 2) {
+        const __m128d tc = _mm_load_pd(cj + k), ts = _mm_load_pd(sj + k);
+        const __m128d s = _mm_add_pd(_mm_mul_pd(s0, tc), _mm_mul_pd(c0, ts));
+        const __m128d c = _mm_sub_pd(_mm_mul_pd(c0, tc), _mm_mul_pd(s0, ts));
+        const __m128d g = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(a2, s), s), _mm_mul_pd(_mm_mul_pd(b2, c), c));
+        const __m128d r = _mm_div_pd(ab, _mm_sqrt_pd(g));
+        __m128d x = _mm_mul_pd(r, c), v = _mm_mul_pd(r, s);
+        if (f.turned) {
+            const __m128d xr = _mm_add_pd(_mm_mul_pd(x, ca), _mm_mul_pd(v, sa));
+            v = _mm_sub_pd(_mm_mul_pd(v, ca), _mm_mul_pd(x, sa));
+            x = xr;
+        }
+        _mm_store_pd(px + k, _mm_add_pd(x, cx));
+        _mm_store_pd(py + k, _mm_add_pd(v, cy));
+    }
+    unsigned edge = 0;
+    for (int k = 0; k < walk_run; ++k) {
+        const double x = px[k], v = py[k];
+        const double fx = x - std::floor(x) - 0.5, fy = v - std::floor(v) - 0.5;
+        edge |= unsigned{std::fabs(fx) <= f.tol || std::fabs(fy) <= f.tol} << k;
+        out[k] = pixel{round_half_away(x), round_half_away(v)};
+    }
+    return edge;
+}
+
+[[gnu::target("avx2")]] unsigned turned_points_avx2(const walk_form &f, double st, double ct, const double *cj,
+                                                    const double *sj, pixel *out)
+{
+    const __m256d a2 = _mm256_set1_pd(f.a2), b2 = _mm256_set1_pd(f.b2), ab = _mm256_set1_pd(f.ab),
+                  s0 = _mm256_set1_pd(st), c0 = _mm256_set1_pd(ct), ca = _mm256_set1_pd(f.ca),
+                  sa = _mm256_set1_pd(f.sa), cx = _mm256_set1_pd(f.cx), cy = _mm256_set1_pd(f.cy),
+                  tol = _mm256_set1_pd(f.tol), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(),
+                  sign = _mm256_set1_pd(-0.0);
+    // The roots and divisions first, none waiting on another's.
+    alignas(32) double rr[walk_run];
+    for (int k = 0; k < walk_run; k += 4) {
+        const __m256d tc = _mm256_load_pd(cj + k), ts = _mm256_load_pd(sj + k);
+        const __m256d s = _mm256_add_pd(_mm256_mul_pd(s0, tc), _mm256_mul_pd(c0, ts));
+        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(c0, tc), _mm256_mul_pd(s0, ts));
+        const __m256d g =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(a2, s), s), _mm256_mul_pd(_mm256_mul_pd(b2, c), c));
+        _mm256_store_pd(rr + k, _mm256_div_pd(ab, _mm256_sqrt_pd(g)));
+    }
+    unsigned edge = 0;
+    for (int k = 0; k < walk_run; k += 4) {
+        const __m256d tc = _mm256_load_pd(cj + k), ts = _mm256_load_pd(sj + k);
+        const __m256d s = _mm256_add_pd(_mm256_mul_pd(s0, tc), _mm256_mul_pd(c0, ts));
+        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(c0, tc), _mm256_mul_pd(s0, ts));
+        const __m256d r = _mm256_load_pd(rr + k);
+        __m256d x = _mm256_mul_pd(r, c), v = _mm256_mul_pd(r, s);
+        if (f.turned) {
+            const __m256d xr = _mm256_add_pd(_mm256_mul_pd(x, ca), _mm256_mul_pd(v, sa));
+            v = _mm256_sub_pd(_mm256_mul_pd(v, ca), _mm256_mul_pd(x, sa));
+            x = xr;
+        }
+        x = _mm256_add_pd(x, cx);
+        v = _mm256_add_pd(v, cy);
+        const __m256d fx = _mm256_andnot_pd(
+            sign, _mm256_sub_pd(_mm256_sub_pd(x, _mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)), half));
+        const __m256d fy = _mm256_andnot_pd(
+            sign, _mm256_sub_pd(_mm256_sub_pd(v, _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)), half));
+        const __m256d near = _mm256_or_pd(_mm256_cmp_pd(fx, tol, _CMP_LE_OQ), _mm256_cmp_pd(fy, tol, _CMP_LE_OQ));
+        edge |= static_cast<unsigned>(_mm256_movemask_pd(near)) << k;
+        const __m256d rx = _mm256_blendv_pd(_mm256_add_pd(x, half), _mm256_sub_pd(x, half), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+        const __m256d ry = _mm256_blendv_pd(_mm256_add_pd(v, half), _mm256_sub_pd(v, half), _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
+        const __m128i xi = _mm256_cvttpd_epi32(rx), yi = _mm256_cvttpd_epi32(ry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
+                            _mm256_set_m128i(_mm_unpackhi_epi32(xi, yi), _mm_unpacklo_epi32(xi, yi)));
+    }
+    return edge;
+}
+
+turned_points_fn pick_turned_points()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return turned_points_avx2;
+    return turned_points_sse2;
+}
+
+const turned_points_fn turned_points = pick_turned_points();
+
+// The walk's angles t, t + s, (t + s) + s, ... (n of them, each sum rounded as `t += s`
+// rounds it) into out. Within a binade [2^(e-1), 2^e) every double is a multiple of its ulp
+// u, and such a multiple plus s rounds to it plus the same multiple d of u, unless s / u lies
+// halfway between two integers (then the even sum is taken, which alternates): while the
+// sums stay below 2^e they are t + k d, each product (below 2^53 ulps) and sum exact, made
+// side by side. Elsewhere (t not positive and normal, such a tie, the binade left) one by one.
+void walk_angles(double t, double s, int n, double *out)
+{
+    if (t > 0x1p-900 && t < 0x1p900) {
+        const auto biased = static_cast<uint64_t>(std::bit_cast<uint64_t>(t) >> 52);  // t > 0: no sign
+        const double u = std::bit_cast<double>((biased - 52) << 52), top = std::bit_cast<double>((biased + 1) << 52);
+        const double q = s / u;  // exact: u is a power of two
+        const double d = (t + s) - t;
+        if (q - std::floor(q) != 0.5 && t + n * (s + 2 * u) < top) {
+            for (int k = 0; k < n; ++k) out[k] = t + k * d;
+            return;
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        out[k] = t;
+        t += s;
+    }
+}
+
 // The pixels of the angle-stepped walk's points at theta, theta + step, ... as the walk takes
 // them in turn (each theta the one before plus step, as the walk adds it), found without a
-// sine and cosine a step wherever that gives the same pixel: the sine and cosine are turned
-// on by the step from the last exact ones (made again every 64 steps and wherever the walk
-// goes elsewhere), and a point lying farther than tol from every half-integer line (where
-// rounding changes) rounds as the exact point does, which lies within tol of it: tol bounds
-// by far the turn's drift (the additions' rounding, at most 64 half ulps of theta) and the
-// rounding of the turned sine and cosine, each times how fast the point moves with it (up to
-// 64 times the semi-axis at an elongation of 8). Any other point is the exact one.
-template <typename Exact>
+// sine and cosine a step wherever that gives the same pixel: the sine and cosine of the
+// angle j steps on from the last exact ones (made again every `period` steps and wherever
+// the walk goes elsewhere) are those turned by j steps, from a table of the step's
+// multiples (each turned on from the one before), and a point lying farther than tol from
+// every half-integer line (where rounding changes) rounds as the exact point does, which
+// lies within tol of it: tol bounds by far the turn's drift (the additions' rounding, at most
+// `period` half ulps of theta) and the rounding of the turned sine and cosine, each times how
+// fast the point moves with it (up to 64 times the semi-axis at an elongation of 8). Any
+// other point is the exact one. The points of a run are made side by side (turned_points).
+template <typename Exact, typename ExactAt>
 struct angle_steps {
-    const Exact &exact;  // the exact pixel of an angle
-    double a, b, ca, sa, cx, cy;
-    bool turned;
-    double tol;
-    double step = 0, cs = 1, ss = 0;  // the turn by step
-    double next = NAN;                // the angle expected next
-    double st = 0, ct = 1;            // its sine and cosine, approximately
-    int left = 0;                     // steps before the sine and cosine are made afresh
+    const Exact &exact;       // the exact pixel of an angle
+    const ExactAt &exact_at;  // the same from the angle's sine and cosine
+    walk_form form;
+    static constexpr int run = walk_run, period = 64;
+    double step = 0;           // the step the table holds
+    double next = NAN;         // the angle expected next
+    double st = 0, ct = 1;     // the sine and cosine of the last exact angle
+    int j = period;            // steps from that angle to the next
+    alignas(64) double cj[period], sj[period];
 
-    angle_steps(const Exact &e, double a_, double b_, double angle, double ca_, double sa_, double cx_, double cy_)
-        : exact(e), a(a_), b(b_), ca(ca_), sa(sa_), cx(cx_), cy(cy_), turned(angle != 0.0),
-          tol(std::fmax(a_, b_) * 1e-10 + 1e-7)
+    angle_steps(const Exact &e, const ExactAt &ea, double a_, double b_, double angle, double ca_, double sa_,
+                double cx_, double cy_)
+        : exact(e), exact_at(ea), form{a_ * a_, b_ * b_, a_ * b_, ca_, sa_, cx_, cy_, std::fmax(a_, b_) * 1e-10 + 1e-7, angle != 0.0}
     {
     }
     // The pixels of the angles after the one asked for, made with it: the walk asks for them
-    // in turn unless it halves its step. Made in a run, their roots and divisions overlap.
-    static constexpr int run = 16;
+    // in turn unless it halves its step.
     pixel queued[run];
     double queued_theta[run];
     int qi = 0, qn = 0;
 
+    // The queued points from the angle theta on (the walk's next angles with step s), none
+    // unless theta is the next queued angle: their count, pixels and angles. take(n) marks
+    // the first n of them as taken.
+    int queued_from(double theta, double s, const pixel *&p, const double *&t) const
+    {
+        if (!(qi < qn && theta == queued_theta[qi] && s == step)) return 0;
+        p = queued + qi;
+        t = queued_theta + qi;
+        return qn - qi;
+    }
+    void take(int n) { qi += n; }
+
     pixel at(double theta, double s)
     {
-        if (qi < qn && theta == queued_theta[qi] && s == step) return queued[qi++];
+        if (!(qi < qn && theta == queued_theta[qi] && s == step)) fill(theta, s);
+        return queued[qi++];
+    }
+
+    // Makes the run of points from the angle theta on (step s); returns them as queued_from.
+    int fill(double theta, double s, const pixel *&p, const double *&t)
+    {
+        fill(theta, s);
+        p = queued;
+        t = queued_theta;
+        return qn;
+    }
+
+    void fill(double theta, double s)
+    {
         qi = qn = 0;
-        if (theta != next || s != step || left < run) {
+        int from = 0;
+        if (theta != next || s != step || j + run > period) {
             // Afresh from the exact sine and cosine.
             if (s != step) {
                 step = s;
-                cs = std::cos(s);
-                ss = std::sin(s);
+                cj[0] = 1.0;
+                sj[0] = 0.0;
+                cj[1] = std::cos(s);
+                sj[1] = std::sin(s);
+                for (int k = 2; k < period; ++k) {
+                    cj[k] = cj[k - 1] * cj[1] - sj[k - 1] * sj[1];
+                    sj[k] = sj[k - 1] * cj[1] + cj[k - 1] * sj[1];
+                }
             }
             st = std::sin(theta);
             ct = std::cos(theta);
-            left = 64;
-            queued[0] = exact(theta);
             queued_theta[0] = theta;
-            advance(theta);
-            qn = 1;
+            next = theta + step;
+            j = 1;
+            from = 1;
         }
-        // The sines and cosines turned on one step at a time (each the walk's sum), and the
-        // points two at a time: the roots and divisions of a pair cost about one's.
-        double xs[run], vs[run];
-        const __m128d a2 = _mm_set1_pd(a * a), b2 = _mm_set1_pd(b * b), ab2 = _mm_set1_pd(a * b);
-        const __m128d c2 = _mm_set1_pd(ca), s2 = _mm_set1_pd(sa), cx2 = _mm_set1_pd(cx), cy2 = _mm_set1_pd(cy);
-        double t = next;
-        for (int k = 0; k < run; k += 2) {
-            double s0 = 0.0, c0 = 1.0;  // a point made and not used where lane 0 is exact
-            if (k >= qn) {
-                s0 = st;
-                c0 = ct;
-                queued_theta[k] = t;
-                advance(t);
-                t = next;
-            }
-            const double s1 = st, c1 = ct;
-            queued_theta[k + 1] = t;
-            advance(t);
-            t = next;
-            const __m128d sk = _mm_set_pd(s1, s0), ck = _mm_set_pd(c1, c0);
-            const __m128d g = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(a2, sk), sk), _mm_mul_pd(_mm_mul_pd(b2, ck), ck));
-            const __m128d r = _mm_div_pd(ab2, _mm_sqrt_pd(g));
-            __m128d x = _mm_mul_pd(r, ck), v = _mm_mul_pd(r, sk);
-            if (turned) {
-                const __m128d xr = _mm_add_pd(_mm_mul_pd(x, c2), _mm_mul_pd(v, s2));
-                v = _mm_sub_pd(_mm_mul_pd(v, c2), _mm_mul_pd(x, s2));
-                x = xr;
-            }
-            _mm_storeu_pd(xs + k, _mm_add_pd(x, cx2));
-            _mm_storeu_pd(vs + k, _mm_add_pd(v, cy2));
-        }
-        for (int k = qn; k < run; ++k) {
-            const double x = xs[k], v = vs[k];
-            const double fx = x - std::floor(x) - 0.5, fy = v - std::floor(v) - 0.5;
-            queued[k] = std::fabs(fx) <= tol || std::fabs(fy) <= tol ? exact(queued_theta[k])
-                                                                      : pixel{round_half_away(x), round_half_away(v)};
+        // The walk's angles, each its sum; the points of the run's lanes from the table (a
+        // lane before `from` made and not used).
+        walk_angles(next, step, run - from, queued_theta + from);
+        next = queued_theta[run - 1] + step;
+        const unsigned edge = turned_points(form, st, ct, cj + j - from, sj + j - from, queued);
+        if (from) queued[0] = exact_at(st, ct);
+        j += run - from;
+        for (unsigned e = edge >> from << from; e; e &= e - 1) {
+            const int k = __builtin_ctz(e);
+            queued[k] = exact(queued_theta[k]);
         }
         qn = run;
-        return queued[qi++];
-    }
-    void advance(double theta)
-    {
-        const double nst = st * cs + ct * ss, nct = ct * cs - st * ss;
-        st = nst;
-        ct = nct;
-        --left;
-        next = theta + step;
     }
 };
+
+// Takes the angle walk's queued points (p[k] for k from k0 below n) in turn while each
+// touches the last pixel and is not the first: those that differ from the one before are
+// added to fresh (f of them so far; lk the index in p of the last of them), last becomes
+// the last point taken. Returns the index of the first point not taken.
+inline int take_points(const pixel *p, int k0, int n, pixel first, pixel &last, pixel *fresh, int &f, int &lk)
+{
+    pixel l = last;
+    int k = k0;
+    for (; k < n; ++k) {
+        const pixel q = p[k];
+        // Each coordinate within one of the last's, and not the first pixel.
+        const auto dx = static_cast<unsigned>(q.x) - static_cast<unsigned>(l.x) + 1u;
+        const auto dy = static_cast<unsigned>(q.y) - static_cast<unsigned>(l.y) + 1u;
+        if ((dx > 2u) | (dy > 2u) | ((q.x == first.x) & (q.y == first.y))) break;
+        fresh[f] = q;
+        const bool changed = (dx != 1u) | (dy != 1u);
+        f += changed;
+        lk = changed ? k : lk;
+        l = q;
+    }
+    last = l;
+    return k;
+}
+
+// take_points over the n queued points from the first, with f and lk made 0 and -1 at the
+// start; fresh holds n points. Four points at a time with AVX2: their moves from the ones
+// before, the stop and the new points found side by side, the new ones packed by a table.
+using take_run_fn = int (*)(const pixel *, int, pixel, pixel &, pixel *, int &, int &);
+
+int take_run_base(const pixel *p, int n, pixel first, pixel &last, pixel *fresh, int &f, int &lk)
+{
+    f = 0;
+    lk = -1;
+    return take_points(p, 0, n, first, last, fresh, f, lk);
+}
+
+// For each set of four points, the 32-bit lanes that bring the set's points to the front.
+struct pack_table {
+    alignas(32) int32_t lanes[16][8];
+    constexpr pack_table() : lanes{}
+    {
+        for (int set = 0; set < 16; ++set)
+            for (int i = 0, o = 0; i < 4; ++i)
+                if (set >> i & 1) {
+                    lanes[set][o++] = 2 * i;
+                    lanes[set][o++] = 2 * i + 1;
+                }
+    }
+};
+constexpr pack_table pack4;
+
+inline int64_t pixel_bits(pixel q)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(q.x)) |
+                                static_cast<uint64_t>(static_cast<uint32_t>(q.y)) << 32);
+}
+
+[[gnu::target("avx2")]] int take_run_avx2(const pixel *p, int n, pixel first, pixel &last, pixel *fresh, int &f,
+                                          int &lk)
+{
+    static_assert(sizeof(pixel) == 8, "a pixel is two 32-bit lanes");
+    const __m256i firstv = _mm256_set1_epi64x(pixel_bits(first)), one = _mm256_set1_epi32(1),
+                  bias = _mm256_set1_epi32(INT32_MIN), two = _mm256_set1_epi32(INT32_MIN + 2),
+                  back = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5);
+    // Kept in registers (fresh may alias the references for all the compiler knows).
+    int k = 0, nf = 0, nk = -1;
+    pixel l = last;
+    for (; k + 4 <= n; k += 4) {
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k));
+        // Each point's predecessor: the last pixel, then the set's own first three.
+        const __m256i before =
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(q, back), _mm256_set1_epi64x(pixel_bits(l)), 0x03);
+        // A coordinate moves more than one where its move plus one exceeds 2 as unsigned.
+        const __m256i far =
+            _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_add_epi32(_mm256_sub_epi32(q, before), one), bias), two);
+        const auto far4 = static_cast<unsigned>(
+            _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(far, _mm256_shuffle_epi32(far, 0xB1)))));
+        const auto first4 = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(q, firstv))));
+        const auto same4 = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(q, before))));
+        const unsigned stop = far4 | first4;
+        const int taken = stop ? __builtin_ctz(stop) : 4;
+        const unsigned fresh4 = ~same4 & ((1u << taken) - 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(fresh + nf),
+                            _mm256_permutevar8x32_epi32(q, _mm256_load_si256(
+                                                               reinterpret_cast<const __m256i *>(pack4.lanes[fresh4]))));
+        nf += __builtin_popcount(fresh4);
+        if (fresh4) nk = k + 31 - __builtin_clz(fresh4);
+        if (stop) {
+            if (taken) l = p[k + taken - 1];
+            last = l;
+            f = nf;
+            lk = nk;
+            return k + taken;
+        }
+        l = p[k + 3];  // from memory: the next set's predecessor waits on nothing here
+    }
+    last = l;
+    k = take_points(p, k, n, first, last, fresh, nf, nk);
+    f = nf;
+    lk = nk;
+    return k;
+}
+
+take_run_fn pick_take_run()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? take_run_avx2 : take_run_base;
+}
+
+const take_run_fn take_run = pick_take_run();
 
 // The common arc routine: walks the polar angle theta of the ellipse from start to end.
 // Up to the elongation limit with a step that starts at 0.01 and halves whenever the next
@@ -660,10 +899,11 @@ struct angle_steps {
 // back into the first pixel once it has gone round (see below); a last pixel equal to the
 // first is left out. More elongated ellipses are walked by grid-line crossings over the
 // same angles, from the pixel of the start to that of the end. Arguments are already
-// checked.
+// checked. many, where given, takes runs of the stepped points at once (as fn one by one).
 void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle, double start,
          double end, arc_ends *ends, const qv::raster::box *near = nullptr,
-         const qv::raster::pass_counter *passed = nullptr, bool exact_steps = false)
+         const qv::raster::pass_counter *passed = nullptr, bool exact_steps = false,
+         qv::raster::pointsfunc many = nullptr)
 {
     *ends = arc_ends{};
     if (w <= 0.0 || h <= 0.0) return;
@@ -735,10 +975,8 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     // The pixel of polar angle theta, or of the multiple of pi/2 whose quarter turn is
     // given (0..3; -1 for none).
     // The point itself: spot.
-    auto spot = [&](double theta, int quarter = -1) {
-        static constexpr double quarter_sin[4] = {0.0, 1.0, 0.0, -1.0};
-        const double st = quarter < 0 ? std::sin(theta) : quarter_sin[quarter];
-        const double ct = quarter < 0 ? std::cos(theta) : quarter_sin[(quarter + 1) & 3];
+    // The point of the angle whose sine and cosine are st and ct: spot_sc.
+    auto spot_sc = [&](double st, double ct) {
         const double r = a * b / std::sqrt(a * a * st * st + b * b * ct * ct);
         double x = r * ct, y = r * st;
         if (angle != 0.0) {
@@ -748,8 +986,18 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
         }
         return std::pair<double, double>{cx + x, cy + y};
     };
+    auto spot = [&](double theta, int quarter = -1) {
+        static constexpr double quarter_sin[4] = {0.0, 1.0, 0.0, -1.0};
+        const double st = quarter < 0 ? std::sin(theta) : quarter_sin[quarter];
+        const double ct = quarter < 0 ? std::cos(theta) : quarter_sin[(quarter + 1) & 3];
+        return spot_sc(st, ct);
+    };
     auto at = [&](double theta, int quarter = -1) {
         const auto [x, y] = spot(theta, quarter);
+        return pixel{round_half_away(x), round_half_away(y)};
+    };
+    auto at_sc = [&](double st, double ct) {
+        const auto [x, y] = spot_sc(st, ct);
         return pixel{round_half_away(x), round_half_away(y)};
     };
     const pixel first = at(start, start_quarter);
@@ -782,7 +1030,7 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
         round_from = std::fmax(round_from, v);
     }
     const bool may_close = full_turn || end_pixel == first;
-    angle_steps<decltype(at)> steps(at, a, b, angle, ca, sa, cx, cy);
+    angle_steps<decltype(at), decltype(at_sc)> steps(at, at_sc, a, b, angle, ca, sa, cx, cy);
     double theta = start, step = 0.01, last_theta = start;
     // last: the last pixel met; shown: the last one handed on. A pixel equal to the first
     // is held back until the next, so that the walk can leave it out at the end.
@@ -795,6 +1043,35 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     int64_t wait = 0;
     theta += step;
     for (bool done = false; !done;) {
+        if (plain && !holding && !exact_steps) {
+            // The queued points in a row, as the steps below take them, while none changes
+            // the step, comes back to the first pixel, reaches the end or is due for a pass
+            // over: a point on the last pixel is dropped, the others handed on after the run
+            // (the order kept, no branch on whether a point is new).
+            const pixel *qp = nullptr;
+            const double *qt = nullptr;
+            int n = steps.queued_from(theta, step, qp, qt);
+            if (n == 0 && theta < end) n = steps.fill(theta, step, qp, qt);
+            if (near) n = static_cast<int>(std::min<int64_t>(n, std::max<int64_t>(wait - 1, 0)));
+            while (n > 0 && !(qt[n - 1] < end)) --n;  // the angles rise
+            pixel fresh[walk_run];
+            int m = 0, lk = -1;
+            const int k = take_run(qp, n, first, last, fresh, m, lk);
+            if (k > 0) {
+                steps.take(k);
+                prev = qt[k - 1];
+                theta = prev + step;
+                if (near) wait -= k;
+                if (m > 0) {
+                    last_theta = qt[lk];
+                    shown = last;
+                    if (many) many(ctx, fresh, static_cast<size_t>(m));
+                    else
+                        for (int i = 0; i < m; ++i) fn(ctx, fresh[i].x, fresh[i].y);
+                }
+                continue;
+            }
+        }
         if (near && plain && !holding && --wait <= 0) {
             wait = 64;
             if (pass_over(near, at, spot, passed, a, b, angle, step, end, first, prev, theta, last, last_theta)) {
@@ -1281,7 +1558,7 @@ int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, doubl
     arc_ends ends;
     if (w <= 10 || h <= 10 || w >= 1600 || h >= 1600 || cx != std::floor(cx) || cy != std::floor(cy) ||
         w != std::floor(w) || h != std::floor(h)) {
-        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, near, passed, exact_steps);
+        arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, near, passed, exact_steps, many);
         return QV_OK;
     }
     // Fold the rotation into [0, pi/2): a quarter turn exchanges the axes. Whole turns go

@@ -315,6 +315,14 @@ int text_lines(qvimage *img, int64_t x, int64_t y, const uint8_t *text, int64_t 
         else
             for (int64_t wx = x0; wx < x1; ++wx) put(wx - x0, bg);
     };
+    // The font bit of each cell column (cell::ink's, found once; a division a pixel
+    // otherwise), for cells up to 256 columns wide.
+    unsigned column_bits[256];
+    const unsigned *columns = nullptr;
+    if (cw <= 256) {
+        for (int64_t j = 0; j < cw; ++j) column_bits[j] = 0x80u >> (j * 8 / cw);
+        columns = column_bits;
+    }
     if (x0 < x1) {
         const int64_t top = y - gy - c.b;
         // The characters whose columns meet the window's.
@@ -329,15 +337,25 @@ int text_lines(qvimage *img, int64_t x, int64_t y, const uint8_t *text, int64_t 
             } else {
                 io->ioread(io, 0, line, static_cast<uint32_t>(x1 - x0), static_cast<int>(x0), static_cast<int>(wy));
             }
+            const int64_t fr = r * c.fontrows / c.h;  // the font row of every cell's row r
             for (int64_t k = ks.lo; k <= ks.hi; ++k) {
                 const int64_t left = left0 + k * d;
                 c.glyph(text[k]);
-                const unsigned bits = c.bits(r);
-                for (int64_t j = std::max<int64_t>(0, x0 - left); j < cw && left + j < x1; ++j)
-                    if (c.ink(bits, j)) {
-                        put(left + j - x0, fg);
-                        handled += bgv ? 0 : 1;
-                    }
+                const unsigned bits = c.font[fr];
+                const int64_t j0 = std::max<int64_t>(0, x0 - left), j1 = std::min(cw, x1 - left);
+                if (columns) {
+                    for (int64_t j = j0; j < j1; ++j)
+                        if (bits & columns[j]) {
+                            put(left + j - x0, fg);
+                            handled += bgv ? 0 : 1;
+                        }
+                } else {
+                    for (int64_t j = j0; j < j1; ++j)
+                        if (c.ink(bits, j)) {
+                            put(left + j - x0, fg);
+                            handled += bgv ? 0 : 1;
+                        }
+                }
             }
             io->iorite(io, 0, line, static_cast<uint32_t>(x1 - x0), static_cast<int>(x0), static_cast<int>(wy));
         }

@@ -232,6 +232,29 @@ TEST(DrawText, BackgroundsGapsAndModes)
     }
 }
 
+// Upright solid text goes line by line, each cell column's font bit found once per call for
+// cells up to 256 columns wide (a division a pixel beyond): the same pixels as the point
+// path (a count with a background, or an angle of 1e-9 without one), for cells about that
+// width, narrow and scaled ones, cut by the window on both sides.
+TEST(DrawText, LineByLineCellWidthsAsThePointPath)
+{
+    const uint32_t bg = 9;
+    for (int w : {1, 2, 6, 7, 8, 13, 222, 223, 224, 225, 231})
+        for (int h : {5, 12, 17}) {
+            SCOPED_TRACE(::testing::Message() << w << " x " << h);
+            const int cw = (8 * w + 3) / 7;
+            image8 line(2 * cw + 40, 40), point(2 * cw + 40, 40), line0(2 * cw + 40, 40), point0(2 * cw + 40, 40);
+            for (image8 *im : {&line, &point, &line0, &point0}) im->window(cw / 3 + 1, 2, 2 * cw + 17, 37);
+            int n = 0;
+            ASSERT_EQ(text(line, 3, 25, "gW@", w, h, 0.0, 2, 1, 's', 201, &bg, nullptr), 0);
+            ASSERT_EQ(text(point, 3, 25, "gW@", w, h, 0.0, 2, 1, 's', 201, &bg, &n), 0);
+            EXPECT_TRUE(line.px == point.px);
+            ASSERT_EQ(text(line0, 3, 25, "gW@", w, h, 0.0, 2, 1, 's', 201, nullptr, nullptr), 0);
+            ASSERT_EQ(text(point0, 3, 25, "gW@", w, h, 1e-9, 2, 1, 's', 201, nullptr, nullptr), 0);
+            EXPECT_TRUE(line0.px == point0.px);
+        }
+}
+
 // Text in 'x', '+' and '-' changes each pixel of its ink once, however many characters
 // ink it: turned cells whose scan rectangles share pixels, and cells that overlap through a
 // negative gap. 'x' flips every pixel 's' sets, '+' adds once, '-' subtracts once, and the
