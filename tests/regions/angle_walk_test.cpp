@@ -44,7 +44,9 @@ drawn draw(const draw_fn &fn, int dot, int mode, bool plain)
     const qvxy dims{kSide, kSide}, cdims{kRoom, 1};
     uint8_t *px = mode == 'c' ? count_canvas().data() : d.pixels.data();
     EXPECT_EQ(qvimage_memory(&img, px, &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
-    if (mode == 'c') EXPECT_EQ(qvimage_memory(&coords, d.xy.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
+    if (mode == 'c') {
+        EXPECT_EQ(qvimage_memory(&coords, d.xy.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
+    }
     if (plain) {
         qvtest::reference_on on("QV_DRAW_REFERENCE");
         d.status = fn(&img, dot, mode, mode == 'c' ? &coords : nullptr, &d.count);
