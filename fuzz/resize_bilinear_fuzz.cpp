@@ -4,8 +4,8 @@
 // lengths spread over every divisor range the byte kernels take (everyday
 // widths among them) along rows and down columns, windows in larger images,
 // one to four pixies, every orientation, sources with and without direct
-// access; results, statuses and every byte of the destination image must
-// agree. And BGR shown on an RGB display: every displayed byte the source's
+// access, sources of nearly equal values; results, statuses and every byte of
+// the destination image must agree. And BGR shown on an RGB display: every displayed byte the source's
 // with red and blue exchanged, nothing outside the display's window touched.
 #include <cstdint>
 #include <cstdlib>
@@ -76,7 +76,10 @@ void reference(bool on)
     else unsetenv("QV_BILINEAR_REFERENCE");
 }
 
-void copy_case(reader &r)
+// narrow: source elements from three neighbouring values only (base, base + 1,
+// base + 2), so that neighbours differ by one and the sums a d + w, among them
+// the few whose quick quotient errs (a near 254, w near d / 2), come up often.
+void copy_case(reader &r, bool narrow, int base)
 {
     const int p = 1 + static_cast<int>(r.pick(4));
     static const int hints[] = {0, QVIM_HINT_GREY, 0, QVIM_HINT_BGR, QVIM_HINT_BGRPAD};
@@ -97,7 +100,9 @@ void copy_case(reader &r)
     const bool nomap = r.byte() & 1;
     image src;
     if (!src.make(sw + ox + mx, sh + oy + 1, p, hints[p])) return;
-    for (auto &v : src.px) v = static_cast<uint8_t>(r.byte() * 37 + (&v - src.px.data()));
+    for (auto &v : src.px)
+        v = narrow ? static_cast<uint8_t>(base + static_cast<int>(r.byte() % 3))
+                   : static_cast<uint8_t>(r.byte() * 37 + (&v - src.px.data()));
     if (qvimage_setwind(&src.img, ox, oy, ox + sw, oy + sh) != 0) std::abort();
     const int tw = turned ? dh : dw, th = turned ? dw : dh;
     image out[2];
@@ -176,7 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 8) return 0;
     reader r{data + 1, size - 1};
     switch (data[0] % 4) {
-    case 0: case 1: copy_case(r); break;
+    // The selector's high bits: one copy in four from narrow values, their
+    // base from 253 down in steps of 16.
+    case 0: case 1: copy_case(r, (data[0] >> 2) % 4 == 1, 253 - 16 * (data[0] >> 4)); break;
     case 2: stage_case(r); break;
     default: display_case(r); break;
     }

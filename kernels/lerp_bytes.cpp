@@ -11,9 +11,15 @@
 // either side of each multiple of d (257 pairs, checked when the divisor is
 // set up). Where it is not, e is off by at most one and one step corrects it:
 // r = s + floor(d/2) - e d, e + 1 where r >= d, e - 1 where r < 0.
+// The AVX2 forms estimate with one fused multiply-add instead,
+//
+//     e = trunc(fma(s, fl(1/d), fl((floor(d/2) + 0.5) * fl(1/d))))
+//
+// (a rounding fewer, the same bounds), checked per divisor the same way.
 #include "kernels/lerp_bytes.hpp"
 #include "primitives/reference_switch.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,10 +35,32 @@ namespace {
 
 constexpr u32 kNoLoad = ~u32{0};  // a group worked per output
 
-// The estimate for numerator s + floor(d/2), as the vectors compute it.
+// The estimate for numerator s + floor(d/2), as the 128-bit vectors compute it.
 inline u32 estimate(const divisor &q, u32 s)
 {
     return static_cast<u32>(static_cast<std::int32_t>((static_cast<float>(s) + q.halfup) * q.rcp));
+}
+
+// The same as the AVX2 forms compute it: s / d + (floor(d/2) + 0.5) / d in
+// one fused multiply-add, one rounding (the add and multiply above are two).
+inline u32 estimate_fused(const divisor &q, u32 s)
+{
+    return static_cast<u32>(static_cast<std::int32_t>(std::fmaf(static_cast<float>(s), q.rcp, q.halfrcp)));
+}
+
+// True when est gives the exact quotient of every numerator s + floor(d/2),
+// 0 <= s <= 255 d. Each estimate grows with s, so it suffices to check the
+// numerators either side of each multiple of d.
+template <typename Estimate>
+bool exact_for(const divisor &q, Estimate est)
+{
+    const u32 d = q.d, half = d / 2;
+    // Sums run from 0 to 255 d; quotient k begins at the sum k d - half.
+    for (u32 k = 1; k <= 255; ++k) {
+        const u32 first = k * d - half;
+        if (est(q, first) != k || est(q, first - 1) != k - 1) return false;
+    }
+    return est(q, 255 * d) == 255;
 }
 
 }  // namespace
@@ -43,28 +71,24 @@ bool divisor::init(u64 dv)
     d = static_cast<u32>(dv);
     rcp = 1.0f / static_cast<float>(d);
     halfup = static_cast<float>(d / 2) + 0.5f;
+    halfrcp = halfup * rcp;
     // The check below costs about as much as a small copy: the answers for
     // the last few divisors are kept a thread (a copy checks two).
     struct answer {
         u32 d = 0;
-        bool exact = false;
+        bool exact = false, exact_fused = false;
     };
     thread_local answer kept[4];
     thread_local unsigned next = 0;
     for (const answer &a : kept)
         if (a.d == d) {
             exact = a.exact;
+            exact_fused = a.exact_fused;
             return true;
         }
-    exact = true;
-    const u32 half = d / 2;
-    // Sums run from 0 to 255 d; quotient k begins at the sum k d - half.
-    for (u32 k = 1; k <= 255 && exact; ++k) {
-        const u32 first = k * d - half;
-        exact = estimate(*this, first) == k && estimate(*this, first - 1) == k - 1;
-    }
-    exact = exact && estimate(*this, 255 * d) == 255;
-    kept[next++ % 4] = answer{d, exact};
+    exact = exact_for(*this, estimate);
+    exact_fused = exact_for(*this, estimate_fused);
+    kept[next++ % 4] = answer{d, exact, exact_fused};
     return true;
 }
 
@@ -205,12 +229,14 @@ QV_SSE41 void rows_sse(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *ou
     done = e;
 }
 
-// The AVX2 forms: 32 outputs an iteration.
+// The AVX2 forms: 32 outputs an iteration, each quotient estimated by one
+// fused multiply-add (estimate_fused).
+#define QV_AVX2 __attribute__((target("avx2,fma")))
+
 template <bool Exact>
-__attribute__((target("avx2"))) inline __m256i quotients8(__m256i s, __m256 halfup, __m256 rcp, __m256i half,
-                                                          __m256i dv, __m256i dless1)
+QV_AVX2 inline __m256i quotients8(__m256i s, __m256 halfrcp, __m256 rcp, __m256i half, __m256i dv, __m256i dless1)
 {
-    __m256i e = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(s), halfup), rcp));
+    __m256i e = _mm256_cvttps_epi32(_mm256_fmadd_ps(_mm256_cvtepi32_ps(s), rcp, halfrcp));
     if constexpr (!Exact) {
         const __m256i r = _mm256_sub_epi32(_mm256_add_epi32(s, half), _mm256_madd_epi16(e, dv));
         e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(r, dless1));
@@ -220,23 +246,28 @@ __attribute__((target("avx2"))) inline __m256i quotients8(__m256i s, __m256 half
 }
 
 #define QV_LERP_CONSTS256(q)                                                                                         \
-    const __m256 halfup = _mm256_set1_ps(q.halfup), rcp = _mm256_set1_ps(q.rcp);                                    \
+    const __m256 halfrcp = _mm256_set1_ps(q.halfrcp), rcp = _mm256_set1_ps(q.rcp);                                  \
     const __m256i half = _mm256_set1_epi32(static_cast<int>(q.d / 2)), dv = _mm256_set1_epi32(static_cast<int>(q.d)), \
                   dless1 = _mm256_set1_epi32(static_cast<int>(q.d) - 1)
 
+// The plan's arrays are walked by local pointers: the byte stores could
+// alias the plan, which would reload its fields every block.
 template <bool Exact>
-__attribute__((target("avx2"))) void across_avx2(const u8 *row, const across_plan &p, const divisor &q, u8 *out)
+QV_AVX2 void across_avx2(const u8 *row, const across_plan &p, const divisor &q, u8 *out)
 {
     QV_LERP_CONSTS256(q);
     const consts128 c(q);
-    for (size_t b = 0; b < p.blocks; ++b) {
-        if (!p.whole[b]) {
-            across_block<Exact>(row, p, q, c, b, out);
+    const u32 *at = p.base.get();
+    const u8 *m = p.mask.get(), *whole = p.whole.get();
+    const i16 *wt = p.weight.get();
+    const size_t blocks = p.blocks;
+    for (size_t b = 0; b < blocks; ++b, at += 8, m += 128, wt += 64) {
+        if (!whole[b]) {
+            // The 128-bit form's estimate differs from the fused one: its
+            // corrected form is exact for every divisor.
+            across_block<false>(row, p, q, c, b, out);
             continue;
         }
-        const u32 *at = p.base.get() + 8 * b;
-        const u8 *m = p.mask.get() + 128 * b;
-        const i16 *wt = p.weight.get() + 64 * b;
         __m256i e[4];
         for (int k = 0; k < 4; ++k) {
             const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at[2 * k]));
@@ -244,7 +275,7 @@ __attribute__((target("avx2"))) void across_avx2(const u8 *row, const across_pla
             const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
             const __m256i mk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 32 * k));
             const __m256i wk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wt + 16 * k));
-            e[k] = quotients8<Exact>(_mm256_madd_epi16(_mm256_shuffle_epi8(v, mk), wk), halfup, rcp, half, dv, dless1);
+            e[k] = quotients8<Exact>(_mm256_madd_epi16(_mm256_shuffle_epi8(v, mk), wk), halfrcp, rcp, half, dv, dless1);
         }
         // Halves of e[k]: groups k and k + 4; the packs put them in order.
         const __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(e[0], e[1]), _mm256_packus_epi32(e[2], e[3]));
@@ -253,7 +284,7 @@ __attribute__((target("avx2"))) void across_avx2(const u8 *row, const across_pla
 }
 
 template <bool Exact>
-__attribute__((target("avx2"))) void rows_avx2(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n,
+QV_AVX2 void rows_avx2(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n,
                                                size_t &done)
 {
     QV_LERP_CONSTS256(q);
@@ -263,18 +294,20 @@ __attribute__((target("avx2"))) void rows_avx2(const u8 *a, const u8 *b, u32 f, 
         const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + e));
         const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + e));
         const __m256i lo = _mm256_unpacklo_epi8(va, vb), hi = _mm256_unpackhi_epi8(va, vb);
-        const __m256i q0 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpacklo_epi8(lo, z), w), halfup, rcp, half, dv, dless1);
-        const __m256i q1 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpackhi_epi8(lo, z), w), halfup, rcp, half, dv, dless1);
-        const __m256i q2 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpacklo_epi8(hi, z), w), halfup, rcp, half, dv, dless1);
-        const __m256i q3 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpackhi_epi8(hi, z), w), halfup, rcp, half, dv, dless1);
+        const __m256i q0 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpacklo_epi8(lo, z), w), halfrcp, rcp, half, dv, dless1);
+        const __m256i q1 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpackhi_epi8(lo, z), w), halfrcp, rcp, half, dv, dless1);
+        const __m256i q2 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpacklo_epi8(hi, z), w), halfrcp, rcp, half, dv, dless1);
+        const __m256i q3 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpackhi_epi8(hi, z), w), halfrcp, rcp, half, dv, dless1);
         const __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(q0, q1), _mm256_packus_epi32(q2, q3));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + e), r);
     }
     done = e;
 }
 #undef QV_LERP_CONSTS256
+#undef QV_AVX2
 
-const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool has_avx2 =
+    (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 const bool has_sse41 = __builtin_cpu_supports("sse4.1");
 #undef QV_SSE41
 
@@ -286,7 +319,7 @@ void across(const u8 *row, const across_plan &p, const divisor &q, u8 *out)
     size_t from = 0;
 #if defined(__x86_64__)
     if (has_avx2 || has_sse41) {
-        if (has_avx2) q.exact ? across_avx2<true>(row, p, q, out) : across_avx2<false>(row, p, q, out);
+        if (has_avx2) q.exact_fused ? across_avx2<true>(row, p, q, out) : across_avx2<false>(row, p, q, out);
         else q.exact ? across_sse<true>(row, p, q, out) : across_sse<false>(row, p, q, out);
         from = 32 * p.blocks;
     }
@@ -298,7 +331,8 @@ void rows(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n)
 {
     size_t e = 0;
 #if defined(__x86_64__)
-    if (has_avx2) q.exact ? rows_avx2<true>(a, b, f, q, out, n, e) : rows_avx2<false>(a, b, f, q, out, n, e);
+    if (has_avx2)
+        q.exact_fused ? rows_avx2<true>(a, b, f, q, out, n, e) : rows_avx2<false>(a, b, f, q, out, n, e);
     if (has_sse41 && n - e >= 16) {
         size_t more = 0;
         if (q.exact) rows_sse<true>(a + e, b + e, f, q, out + e, n - e, more);

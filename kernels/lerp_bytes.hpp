@@ -35,7 +35,9 @@ bool reference_path();
 struct divisor {
     u32 d = 1;
     float rcp = 1, halfup = 0.5f;  // 1 / d and floor(d / 2) + 0.5
+    float halfrcp = 0.5f;          // halfup * rcp, rounded
     bool exact = true;             // the estimate alone is exact for every numerator
+    bool exact_fused = true;       // the same for the fused estimate of the AVX2 forms
     // False (and unusable) for d = 0 or d > kMaxDivisor.
     bool init(u64 dv);
     // The plain quotient, for tails and checks.

@@ -190,8 +190,8 @@ TEST(ResizeCopies, BilinearIsExactInIntegers)
 // The 8-bit copy's vector path against its plain path (QV_BILINEAR_REFERENCE
 // set): every byte of the destination image and the status agree over lines
 // about the vector widths and 4096, divisors whose quick quotient needs its
-// correction (from 25796 on; the print stage's test takes such a divisor
-// down the columns, and the largest divisors), one to four pixies, windows,
+// correction (from 25796 on, along the lines and down the columns), one to
+// four pixies, windows,
 // orientations, sources without direct access (read whole or as runs of
 // columns) and a single source row; short lines in enough of them to make the
 // 4096 destination elements from which the byte kernels are used.
@@ -204,6 +204,14 @@ TEST(ResizeCopies, BilinearBytesMatchThePlainPath)
         {64, 5, 32, 70, 2, 'd', true},     {300, 4, 31, 50, 3, 0, true},      {300, 1, 27001, 2, 1, 0, false},
         {2, 9, 3, 4097, 1, 41, false},     {5, 3, 7, 600, 1, 0, false},       {16, 1, 33, 130, 1, 33, false},
         {1, 5, 70, 15, 4, 0, true},
+        // Divisors where the two quick quotients (the 128-bit one, and the
+        // fused one of the 256-bit forms) need their corrections: 25796 both,
+        // 29698 the fused one only, 26042 the 128-bit one only; along the
+        // line and, 50 elements wide (32 + 16 + 2), down the columns.
+        {300, 2, 25797, 2, 1, 0, false},   {300, 2, 29699, 2, 1, 0, false},   {100, 2, 26043, 2, 3, 0, false},
+        {7, 3, 50, 29699, 1, 0, false},    {7, 3, 50, 25797, 1, 0, true},     {4, 3, 17, 26043, 3, 0, false},
+        // Three pixies halved, a tail of 28 elements after the blocks of 32.
+        {1000, 4, 500, 3, 3, 0, false},
     };
     for (const cs &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " pixies " << c.p
@@ -223,6 +231,51 @@ TEST(ResizeCopies, BilinearBytesMatchThePlainPath)
             ::unsetenv("QV_BILINEAR_REFERENCE");
             ASSERT_EQ(r, 0);
             got[plain] = d.px;
+        }
+        ASSERT_TRUE(got[0] == got[1]);
+    }
+}
+
+// The few sums whose quick quotient is one too high, reached on purpose. A
+// row of 16 pixels (wide enough for the vector loads) widened to d + 1 pixels
+// blends pixels c and c + 1 with weight w = 15 x mod d at pixel x (c = 15 x / d):
+// with pixel c + 1 one above the rest, a, the sum is a d + w. Two rows 254 and
+// 255 stretched over d + 1 lines sum 254 d + w at line w. For d = 25796 both
+// quick quotients err (the fused one of the 256-bit forms at a = 253 and 254,
+// w = 12897; the 128-bit one at one of them), for d = 29698 only the fused one
+// (a = 254, w = 14848). The down case is 48 elements wide: 32 for the
+// 256-bit form, 16 for the 128-bit one.
+TEST(ResizeCopies, BilinearBytesCorrectTheirQuotients)
+{
+    struct cs { int d, j, width; bool down; };
+    const cs cases[] = {{25796, 12897, 0, false}, {29698, 14848, 0, false}, {25796, 12897, 48, true}};
+    for (const cs &c : cases) {
+        SCOPED_TRACE(testing::Message() << "d " << c.d << (c.down ? " down" : " along"));
+        const int sw = c.down ? 2 : 16, sh = c.down ? 2 : 3;
+        int at = 0;  // the destination pixel of weight c.j along
+        while (!c.down && (15 * at) % c.d != c.j) ++at;
+        const int from = 15 * at / c.d;
+        mem s(1, 8, 1, sw, sh);
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) s.set(x, y, c.down ? 254 + y : 252 + y + (x == from + 1));
+        const int dw = c.down ? c.width : c.d + 1, dh = c.down ? c.d + 1 : 5;
+        std::vector<unsigned char> got[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            mem d(1, 8, 1, dw, dh);
+            if (plain) ::setenv("QV_BILINEAR_REFERENCE", "1", 1);
+            const int r = qvip8_copyinterpbilinear(nullptr, &s.img, &d.img, 'b', 0);
+            ::unsetenv("QV_BILINEAR_REFERENCE");
+            ASSERT_EQ(r, 0);
+            got[plain] = d.px;
+            // Lines 0, 2 and 4 along are the source rows (a = 252, 253, 254)
+            // widened; down, every column is 254 blended into 255.
+            const auto want = [&](int a, int j) { return (a * (c.d - j) + (a + 1) * j + c.d / 2) / c.d; };
+            if (c.down) {
+                for (int x = 0; x < dw; ++x) ASSERT_EQ(d.get(x, c.j), want(254, c.j)) << "plain " << plain;
+            } else {
+                ASSERT_EQ(d.get(at, 2), want(253, c.j)) << "plain " << plain;
+                ASSERT_EQ(d.get(at, 4), want(254, c.j)) << "plain " << plain;
+            }
         }
         ASSERT_TRUE(got[0] == got[1]);
     }
