@@ -369,7 +369,7 @@ struct unless_seen {
 template <int Op>
 void tail::hand_thin_rows()
 {
-    box_.each_word([this](int x, int y, uint32_t v) { plain_.change_word<Op>(x, y, v); });
+    box_.each_pair([this](int x, int y, uint32_t v) { plain_.change_half<Op>(x, y, v); });
     seen_.each_word([this](uint32_t x, uint32_t y, uint32_t v) {
         plain_.change_word<Op>(static_cast<int>(static_cast<uint32_t>(wx0_) + x),
                                static_cast<int>(static_cast<uint32_t>(wy0_) + y), v);

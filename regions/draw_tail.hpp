@@ -217,6 +217,28 @@ public:
             }
         }
     }
+    // Calls fn(x, y, v) for each 16 pixels of a row holding one (bit i of v, below 2^16, for
+    // (x + i, y)): bands of 8 rows in turn, in each the pairs of blocks left to right and
+    // a pair's rows top to bottom.
+    template <typename Fn>
+    void each_pair(Fn fn) const
+    {
+        if (!any_) return;
+        const uint32_t bands = (h_ + 7) / 8;
+        for (uint32_t r = 0; r < bands; ++r) {
+            const uint64_t *line = bits_ + size_t{r} * words_;
+            const int y = y0_ + static_cast<int>(8 * r);
+            for (size_t j = 0; j < words_; j += 2) {
+                const uint64_t a = line[j], b = j + 1 < words_ ? line[j + 1] : 0;
+                if ((a | b) == 0) continue;
+                for (int k = 0; k < 8; ++k) {
+                    const uint32_t v = static_cast<uint32_t>((a >> (8 * k)) & 0xFFu) |
+                                       static_cast<uint32_t>((b >> (8 * k)) & 0xFFu) << 8;
+                    if (v != 0) fn(x0_ + static_cast<int>(8 * j), y + k, v);
+                }
+            }
+        }
+    }
     // Whether the box holds no pixel.
     bool empty_box() const { return w_ == 0; }
     // The bitmap as plain values, for a loop that keeps them in registers: set or test
