@@ -402,8 +402,9 @@ private:
     // are dropped): in the box's bitmap where it lies there, else in the tiles.
     [[gnu::always_inline]] void record(int x, int y)
     {
-        if (box_.covers(x, y)) box_.set(x, y);
-        else record_outside(x, y);
+        if (!box_.covers(x, y)) record_outside(x, y);
+        else if (!now_) box_.set(x, y);
+        else if (box_.mark(x, y)) plain_.entry()(&plain_, x, y);
     }
     // record for a pixel outside box_.
     [[gnu::noinline]] void record_outside(int x, int y);
@@ -415,6 +416,11 @@ private:
     // walk_checked's steps in the box: see draw_tail.cpp.
     [[gnu::noinline]] bool set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t sb, int64_t &err,
                                       int64_t m, int64_t M, int64_t n);
+    // set_in_box's steps while now_: each pixel not in the box's set yet is put there and
+    // changed in the image's rows at once (Op as plain_rows::op).
+    template <int Op>
+    void change_new(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
+                    int64_t n);
     // line's steps tlo .. thi for a thin outline without dot spacing in 'x', '+' or '-':
     // those in check[0 .. n) (every one for n < 0) kept as pixels, the others as walks.
     void walk_checked(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
@@ -442,8 +448,9 @@ private:
     static void box_point(void *ctx, int x, int y)
     {
         auto *t = static_cast<tail *>(ctx);
-        if (t->box_.covers(x, y)) t->box_.set(x, y);
-        else keep_thin(t, x, y);
+        if (!t->box_.covers(x, y)) keep_thin(t, x, y);
+        else if (!t->now_) t->box_.set(x, y);
+        else if (t->box_.mark(x, y)) t->plain_.entry()(&t->plain_, x, y);
     }
     // thin_point after the dot spacing.
     static void thin_dotted(void *ctx, int x, int y);
@@ -458,6 +465,11 @@ private:
     uint32_t ww_ = 0, wh_ = 0;  // and its size
     qvimage *img_ = nullptr;
     bool gather_ = false;
+    // A thin outline into a plain image's rows whose box's bitmap covers the whole window
+    // (thin_extent): each pixel changes the image as it comes, the first time, its bit
+    // telling whether it came before; nothing is kept to hand over, so nothing can fail
+    // once the bitmap is had.
+    bool now_ = false;
     bool direct_ = false;      // a thin outline's pixels go into plain_, not the queue
     bool reference_ = false;   // every call point by point (QV_DRAW_REFERENCE), read in options
     plain_rows plain_;
