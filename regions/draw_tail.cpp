@@ -337,18 +337,22 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
     x1 = std::min<int64_t>(x1 + 1, w.se.x);
     y1 = std::min<int64_t>(y1 + 1, w.se.y);
     if (x1 <= x0 || y1 <= y0) return;
+    const int64_t bits = ((x1 - x0 + 7) & ~int64_t{7}) * ((y1 - y0 + 7) & ~int64_t{7});
+    const bool box_pays = bits <= (int64_t{1} << 25) && (bits <= (int64_t{1} << 16) || bits / 128 <= pixels);
     // Straight into a plain image's rows without dot spacing, a bitmap of the whole window
-    // (cleared at a bit a pixel, at most 128 bits a pixel of the outline) lets each pixel
-    // change the image the first time it comes: no pass at the end, and no pixel outside
-    // it in the window, so no tile (nor any other memory) to run out of once it is had.
+    // lets each pixel change the image the first time it comes: no pass at the end, and no
+    // pixel outside it in the window, so no tile (nor any other memory) to run out of once
+    // it is had. It is taken where it holds at most 128 bits a pixel of the outline, or at
+    // most twice the box's bits where the box's bitmap would be taken (whose pass at the end
+    // costs as much as clearing it again).
     const int64_t ww = ww_, wh = wh_;
     const int64_t whole = ((ww + 7) & ~int64_t{7}) * ((wh + 7) & ~int64_t{7});
-    if (direct_ && q.dot <= 1 && whole <= (int64_t{1} << 25) && whole / 128 <= pixels) {
+    if (direct_ && q.dot <= 1 && whole <= (int64_t{1} << 25) &&
+        (whole / 128 <= pixels || (box_pays && whole <= 2 * bits))) {
         if (box_.begin(w.nw.x, w.nw.y, w.se.x, w.se.y)) now_ = true;
         return;
     }
-    const int64_t bits = ((x1 - x0 + 7) & ~int64_t{7}) * ((y1 - y0 + 7) & ~int64_t{7});
-    if (bits > (int64_t{1} << 25) || (bits > (int64_t{1} << 16) && bits / 128 > pixels)) return;
+    if (!box_pays) return;
     // Without memory the tiles take every pixel. The pixels of the box are only set as they
     // come and changed at the end, row by row and each once (in any order: the modes here
     // add up the same), which spares the lookup of each and walks the image's rows in order;
