@@ -344,10 +344,14 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
     // pixel outside it in the window, so no tile (nor any other memory) to run out of once
     // it is had. It is taken where it holds at most 128 bits a pixel of the outline, or at
     // most twice the box's bits where the box's bitmap would be taken (whose pass at the end
-    // costs as much as clearing it again).
+    // costs as much as clearing it again); but only for an outline of at most one pixel in
+    // 16 of the window: the pixels change in the outline's order, a cache line each on a
+    // steep line, where the pass at the end changes them row by row (measured: a star of
+    // one pixel in 45 twice as quick as with the pass, random lines of one pixel in 4 twice
+    // as slow).
     const int64_t ww = ww_, wh = wh_;
     const int64_t whole = ((ww + 7) & ~int64_t{7}) * ((wh + 7) & ~int64_t{7});
-    if (direct_ && q.dot <= 1 && whole <= (int64_t{1} << 25) &&
+    if (direct_ && q.dot <= 1 && whole <= (int64_t{1} << 25) && pixels <= whole / 16 &&
         (whole / 128 <= pixels || (box_pays && whole <= 2 * bits))) {
         if (box_.begin(w.nw.x, w.nw.y, w.se.x, w.se.y)) now_ = true;
         return;
