@@ -338,7 +338,25 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
     y1 = std::min<int64_t>(y1 + 1, w.se.y);
     if (x1 <= x0 || y1 <= y0) return;
     const int64_t bits = ((x1 - x0 + 7) & ~int64_t{7}) * ((y1 - y0 + 7) & ~int64_t{7});
-    if (bits > (int64_t{1} << 25) || (bits > (int64_t{1} << 16) && bits / 128 > pixels)) return;
+    const bool box_pays = bits <= (int64_t{1} << 25) && (bits <= (int64_t{1} << 16) || bits / 128 <= pixels);
+    // Straight into a plain image's rows without dot spacing, a bitmap of the whole window
+    // lets each pixel change the image the first time it comes: no pass at the end, and no
+    // pixel outside it in the window, so no tile (nor any other memory) to run out of once
+    // it is had. It is taken where it holds at most 128 bits a pixel of the outline, or at
+    // most twice the box's bits where the box's bitmap would be taken (whose pass at the end
+    // costs as much as clearing it again); but only for an outline of at most one pixel in
+    // 16 of the window: the pixels change in the outline's order, a cache line each on a
+    // steep line, where the pass at the end changes them row by row (measured: a star of
+    // one pixel in 45 twice as quick as with the pass, random lines of one pixel in 4 twice
+    // as slow).
+    const int64_t ww = ww_, wh = wh_;
+    const int64_t whole = ((ww + 7) & ~int64_t{7}) * ((wh + 7) & ~int64_t{7});
+    if (direct_ && q.dot <= 1 && whole <= (int64_t{1} << 25) && pixels <= whole / 16 &&
+        (whole / 128 <= pixels || (box_pays && whole <= 2 * bits))) {
+        if (box_.begin(w.nw.x, w.nw.y, w.se.x, w.se.y)) now_ = true;
+        return;
+    }
+    if (!box_pays) return;
     // Without memory the tiles take every pixel. The pixels of the box are only set as they
     // come and changed at the end, row by row and each once (in any order: the modes here
     // add up the same), which spares the lookup of each and walks the image's rows in order;
@@ -369,7 +387,7 @@ struct unless_seen {
 template <int Op>
 void tail::hand_thin_rows()
 {
-    box_.each_word([this](int x, int y, uint32_t v) { plain_.change_word<Op>(x, y, v); });
+    box_.each_pair([this](int x, int y, uint32_t v) { plain_.change_half<Op>(x, y, v); });
     seen_.each_word([this](uint32_t x, uint32_t y, uint32_t v) {
         plain_.change_word<Op>(static_cast<int>(static_cast<uint32_t>(wx0_) + x),
                                static_cast<int>(static_cast<uint32_t>(wy0_) + y), v);
@@ -378,6 +396,11 @@ void tail::hand_thin_rows()
 
 void tail::hand_thin()
 {
+    if (now_) {
+        // Every pixel changed the image as it came (the window's bitmap took them all, and
+        // the walks went straight on).
+        return;
+    }
     if (direct_) {
         switch (plain_.op()) {
         case 0: hand_thin_rows<0>(); break;
@@ -580,6 +603,18 @@ bool tail::set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t s
     const uint32_t lx = static_cast<uint32_t>(xmajor ? la : lb) - static_cast<uint32_t>(box.x0);
     const uint32_t ly = static_cast<uint32_t>(xmajor ? lb : la) - static_cast<uint32_t>(box.y0);
     if (!(fx < box.w && fy < box.h && lx < box.w && ly < box.h)) return false;
+    if (now_) {
+        switch (plain_.op()) {
+        case 0: change_new<0>(xmajor, a, b, sa, sb, err, m, M, n); break;
+        case 1: change_new<1>(xmajor, a, b, sa, sb, err, m, M, n); break;
+        case 2: change_new<2>(xmajor, a, b, sa, sb, err, m, M, n); break;
+        default: change_new<3>(xmajor, a, b, sa, sb, err, m, M, n); break;
+        }
+        a = la;
+        b = lb;
+        err = le;
+        return true;
+    }
     // Box-relative positions, each step moving one along the major axis and one along the
     // minor where err >= 0.
     uint32_t cx = static_cast<uint32_t>(xmajor ? a : b) - static_cast<uint32_t>(box.x0);
@@ -601,6 +636,38 @@ bool tail::set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t s
     return true;
 }
 
+template <int Op>
+void tail::change_new(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
+                      int64_t n)
+{
+    // The box is the window: box-relative positions are the rows' own.
+    const pixel_box::view_t box = box_.view();
+    const plain_rows::rows r = plain_.view();
+    uint32_t cx = static_cast<uint32_t>(xmajor ? a : b) - static_cast<uint32_t>(box.x0);
+    uint32_t cy = static_cast<uint32_t>(xmajor ? b : a) - static_cast<uint32_t>(box.y0);
+    const uint32_t ax = static_cast<uint32_t>(xmajor ? sa : 0), ay = static_cast<uint32_t>(xmajor ? 0 : sa);
+    const uint32_t bx = static_cast<uint32_t>(xmajor ? 0 : sb), by = static_cast<uint32_t>(xmajor ? sb : 0);
+    int64_t e = err, changed = 0;
+    for (int64_t u = 0; u < n; ++u) {
+        const int64_t mask = ~(e >> 63);
+        const uint32_t m32 = static_cast<uint32_t>(mask);
+        cx += ax + (bx & m32);
+        cy += ay + (by & m32);
+        e += 2 * m - (2 * M & mask);
+        uint64_t &word = box.at(cx, cy);
+        const uint64_t bit = pixel_box::view_t::bit(cx, cy);
+        if (word & bit) continue;
+        word |= bit;
+        unsigned char *p = r.base + static_cast<int64_t>(cy) * r.pitch + cx;
+        if constexpr (Op == 0) *p = r.value;
+        else if constexpr (Op == 1) *p = static_cast<unsigned char>(*p ^ r.value);
+        else if constexpr (Op == 2) *p = static_cast<unsigned char>(*p + r.value);
+        else *p = static_cast<unsigned char>(*p - r.value);
+        ++changed;
+    }
+    plain_.counted(changed);
+}
+
 // The steps outside the ranges are kept as one walk each, handed by done() (plain_rows::walk
 // needs no look at each pixel where the walk lies in the window); the steps in them are
 // kept as pixels, with the box's bitmap held in locals.
@@ -615,8 +682,11 @@ void tail::walk_checked(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t s
         const bool look = n < 0 || (i < n && check[i].lo <= t);
         const int64_t end = n < 0 ? thi : std::min(thi, look ? check[i].hi : i < n ? check[i].lo - 1 : thi);
         if (!look) {
-            // No other pixel of the call can be one of these.
-            if (walks_ok_ && !walks_.push(straight{a, b, sa, sb, err, m, M, end - t + 1, xmajor})) walks_ok_ = false;
+            // No other pixel of the call can be one of these: while pixels change the image
+            // as they come, they go straight on too.
+            if (now_) plain_.walk(xmajor, a, b, sa, sb, err, m, M, end - t + 1);
+            else if (walks_ok_ && !walks_.push(straight{a, b, sa, sb, err, m, M, end - t + 1, xmajor}))
+                walks_ok_ = false;
             advance(a, b, err, sa, sb, m, M, end - t + 1);
             t = end + 1;
             continue;
@@ -636,7 +706,10 @@ void tail::walk_checked(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t s
             const uint32_t bx = static_cast<uint32_t>(x) - static_cast<uint32_t>(box.x0);
             const uint32_t by = static_cast<uint32_t>(y) - static_cast<uint32_t>(box.y0);
             if (bx < box.w && by < box.h) {
-                box.at(bx, by) |= pixel_box::view_t::bit(bx, by);
+                uint64_t &word = box.at(bx, by);
+                const uint64_t bit = pixel_box::view_t::bit(bx, by);
+                if (now_ && !(word & bit)) plain_.entry()(&plain_, x, y);
+                word |= bit;
                 noted = true;
                 continue;
             }

@@ -217,6 +217,28 @@ public:
             }
         }
     }
+    // Calls fn(x, y, v) for each 16 pixels of a row holding one (bit i of v, below 2^16, for
+    // (x + i, y)): bands of 8 rows in turn, in each the pairs of blocks left to right and
+    // a pair's rows top to bottom.
+    template <typename Fn>
+    void each_pair(Fn fn) const
+    {
+        if (!any_) return;
+        const uint32_t bands = (h_ + 7) / 8;
+        for (uint32_t r = 0; r < bands; ++r) {
+            const uint64_t *line = bits_ + size_t{r} * words_;
+            const int y = y0_ + static_cast<int>(8 * r);
+            for (size_t j = 0; j < words_; j += 2) {
+                const uint64_t a = line[j], b = j + 1 < words_ ? line[j + 1] : 0;
+                if ((a | b) == 0) continue;
+                for (int k = 0; k < 8; ++k) {
+                    const uint32_t v = static_cast<uint32_t>((a >> (8 * k)) & 0xFFu) |
+                                       static_cast<uint32_t>((b >> (8 * k)) & 0xFFu) << 8;
+                    if (v != 0) fn(x0_ + static_cast<int>(8 * j), y + k, v);
+                }
+            }
+        }
+    }
     // Whether the box holds no pixel.
     bool empty_box() const { return w_ == 0; }
     // The bitmap as plain values, for a loop that keeps them in registers: set or test
@@ -380,8 +402,9 @@ private:
     // are dropped): in the box's bitmap where it lies there, else in the tiles.
     [[gnu::always_inline]] void record(int x, int y)
     {
-        if (box_.covers(x, y)) box_.set(x, y);
-        else record_outside(x, y);
+        if (!box_.covers(x, y)) record_outside(x, y);
+        else if (!now_) box_.set(x, y);
+        else if (box_.mark(x, y)) plain_.entry()(&plain_, x, y);
     }
     // record for a pixel outside box_.
     [[gnu::noinline]] void record_outside(int x, int y);
@@ -393,6 +416,11 @@ private:
     // walk_checked's steps in the box: see draw_tail.cpp.
     [[gnu::noinline]] bool set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t sb, int64_t &err,
                                       int64_t m, int64_t M, int64_t n);
+    // set_in_box's steps while now_: each pixel not in the box's set yet is put there and
+    // changed in the image's rows at once (Op as plain_rows::op).
+    template <int Op>
+    void change_new(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
+                    int64_t n);
     // line's steps tlo .. thi for a thin outline without dot spacing in 'x', '+' or '-':
     // those in check[0 .. n) (every one for n < 0) kept as pixels, the others as walks.
     void walk_checked(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t m, int64_t M,
@@ -420,8 +448,9 @@ private:
     static void box_point(void *ctx, int x, int y)
     {
         auto *t = static_cast<tail *>(ctx);
-        if (t->box_.covers(x, y)) t->box_.set(x, y);
-        else keep_thin(t, x, y);
+        if (!t->box_.covers(x, y)) keep_thin(t, x, y);
+        else if (!t->now_) t->box_.set(x, y);
+        else if (t->box_.mark(x, y)) t->plain_.entry()(&t->plain_, x, y);
     }
     // thin_point after the dot spacing.
     static void thin_dotted(void *ctx, int x, int y);
@@ -436,6 +465,11 @@ private:
     uint32_t ww_ = 0, wh_ = 0;  // and its size
     qvimage *img_ = nullptr;
     bool gather_ = false;
+    // A thin outline into a plain image's rows whose box's bitmap covers the whole window
+    // (thin_extent): each pixel changes the image as it comes, the first time, its bit
+    // telling whether it came before; nothing is kept to hand over, so nothing can fail
+    // once the bitmap is had.
+    bool now_ = false;
     bool direct_ = false;      // a thin outline's pixels go into plain_, not the queue
     bool reference_ = false;   // every call point by point (QV_DRAW_REFERENCE), read in options
     plain_rows plain_;

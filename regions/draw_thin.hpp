@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "primitives/raster_ellipses.hpp"
 #include "qv_image.h"
 #include "qv_point_queue.h"
@@ -45,11 +47,28 @@ public:
     template <int Op>
     void change_word(int x, int y, uint32_t v)
     {
-        unsigned char *p = base_ + static_cast<int64_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(y0_)) * pitch_ +
-                           (static_cast<uint32_t>(x) - static_cast<uint32_t>(x0_));
+        const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(x0_);
+        unsigned char *p = base_ + static_cast<int64_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(y0_)) * pitch_ + rx;
         count_ += __builtin_popcount(v);
-        if (v == 0xFFFFFFFFu) {
-            for (int i = 0; i < 32; ++i) apply_at<Op>(p + i);
+        if (w_ - rx >= 32) {
+            // All 32 bytes lie in the window: each half of v that holds a pixel changes its 16
+            // bytes at once, the others by nothing (with no branch on where the bits lie, which
+            // follow the outline's irregular pattern).
+            for (int k = 0; k < 2; ++k, v >>= 16)
+                if (v & 0xFFFFu) change16<Op>(p + 16 * k, v & 0xFFFFu);
+            return;
+        }
+        for (; v != 0; v &= v - 1) apply_at<Op>(p + __builtin_ctz(v));
+    }
+    // change_word for 16 pixels (v below 2^16).
+    template <int Op>
+    void change_half(int x, int y, uint32_t v)
+    {
+        const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(x0_);
+        unsigned char *p = base_ + static_cast<int64_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(y0_)) * pitch_ + rx;
+        count_ += __builtin_popcount(v);
+        if (w_ - rx >= 16) {
+            change16<Op>(p, v);
             return;
         }
         for (; v != 0; v &= v - 1) apply_at<Op>(p + __builtin_ctz(v));
@@ -88,6 +107,27 @@ public:
     void counted(int64_t n) { count_ += n; }
 
 private:
+    // The bytes p[i], 0 <= i < 16, whose bit i is set in b changed by value_, the others
+    // stored as they were.
+    template <int Op>
+    [[gnu::always_inline]] void change16(unsigned char *p, uint32_t b) const
+    {
+        // Each of b's two bytes repeated eight times, a bit of each picked: 0xFF where set.
+        const __m128i pick = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+        constexpr uint64_t kEach = 0x0101010101010101ull;
+        const __m128i spread = _mm_set_epi64x(static_cast<long long>((b >> 8) * kEach),
+                                              static_cast<long long>((b & 0xFFu) * kEach));
+        const __m128i m = _mm_cmpeq_epi8(_mm_and_si128(spread, pick), pick);
+        const __m128i w = _mm_and_si128(_mm_set1_epi8(static_cast<char>(value_)), m);
+        __m128i *q = reinterpret_cast<__m128i *>(p);
+        const __m128i old = _mm_loadu_si128(q);
+        __m128i now;
+        if constexpr (Op == 0) now = _mm_or_si128(_mm_andnot_si128(m, old), w);
+        else if constexpr (Op == 1) now = _mm_xor_si128(old, w);
+        else if constexpr (Op == 2) now = _mm_add_epi8(old, w);
+        else now = _mm_sub_epi8(old, w);
+        _mm_storeu_si128(q, now);
+    }
     template <int Op>
     [[gnu::always_inline]] void apply_at(unsigned char *p) const
     {

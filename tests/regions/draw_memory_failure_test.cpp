@@ -26,8 +26,9 @@ namespace {
 using qv_test::fail_allocations;
 
 // An 8-bit image over a pattern: plain, of 5 bits used, or seen through the odd-line view
-// (view rows 2i and 2i + 1 both show parent row 2i + 1).
-enum kind { plain8, bits5, odd_rows };
+// (view rows 2i and 2i + 1 both show parent row 2i + 1); 64 x 48, or plain and 160 x 120
+// (wide8: a bitmap of its whole window is larger than the tail keeps without asking).
+enum kind { plain8, bits5, odd_rows, wide8 };
 
 struct drawn {
     int status = 0;
@@ -39,7 +40,7 @@ using draw_fn = std::function<int(qvimage *img, int *count)>;
 
 drawn draw_on(kind k, const int (&win)[4], const draw_fn &fn)
 {
-    constexpr int w = 64, h = 48;
+    const int w = k == wide8 ? 160 : 64, h = k == wide8 ? 120 : 48;
     drawn d;
     d.px.resize(w * h);
     for (size_t i = 0; i < d.px.size(); ++i) d.px[i] = static_cast<unsigned char>((i * 7 + 3) & (k == bits5 ? 31 : 255));
@@ -161,6 +162,12 @@ std::vector<failure_case> cases()
             add(std::string(k == plain8 ? "plain" : "odd-line view") + " star boundary 'x' thickness " +
                     std::to_string(thick),
                 k, full, star(thick, 'x'));
+    // A thin boundary whose pixels change the image as they come, their bitmap (the whole
+    // window's) asked for: without it, they are kept in tiles and handed at the end.
+    for (int mode : {'x', '-'}) {
+        const int wide[4] = {0, 0, 160, 120};
+        add("160 x 120 star boundary mode " + std::string(1, static_cast<char>(mode)), wide8, wide, star(1, mode));
+    }
     return v;
 }
 
