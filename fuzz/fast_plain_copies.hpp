@@ -53,14 +53,14 @@ struct stop_record {
     }
 };
 
-struct image_spec {
+struct image_layout {
     int w, h, pad;
     bool bottom_up, windowed;
     int x0, y0;  // window corner; its size is the operation's
 };
 
-// A memory image over buf (filled from the salt) as the spec asks.
-qvimage make(std::vector<uint8_t> &buf, const kind &k, const image_spec &s, int ww, int wh, uint32_t salt)
+// A memory image over buf (filled from the salt) as its layout asks.
+qvimage make(std::vector<uint8_t> &buf, const kind &k, const image_layout &s, int ww, int wh, uint32_t salt)
 {
     const int pitch = s.w * k.pixies * k.elem + s.pad;
     buf.assign(static_cast<size_t>(pitch) * s.h, 0);
@@ -84,10 +84,10 @@ qvimage make(std::vector<uint8_t> &buf, const kind &k, const image_spec &s, int 
 }
 
 // An image of at least ww x wh: padded, bottom-up or a window of a larger one as the input says.
-image_spec spec(reader &in, int ww, int wh)
+image_layout layout_of(reader &in, int ww, int wh)
 {
     const uint8_t f = in.u8();
-    image_spec s{ww, wh, (f & 1) ? 1 + in.u8() % 40 : 0, (f & 2) != 0, (f & 4) != 0, 0, 0};
+    image_layout s{ww, wh, (f & 1) ? 1 + in.u8() % 40 : 0, (f & 2) != 0, (f & 4) != 0, 0, 0};
     if (s.windowed) {
         s.x0 = in.u8() % 6;
         s.y0 = in.u8() % 6;
@@ -117,9 +117,9 @@ inline void copies(reader &in)
     int mode = op == 1 ? in.u8() % 4 : 0;
     if (op == 1 && (flags & 64)) mode |= 0x8000;
     const int dx = op == 2 ? static_cast<int8_t>(in.u8()) : 0, dy = op == 2 ? static_cast<int8_t>(in.u8()) : 0;
-    const image_spec ss = spec(in, W, H), ds = spec(in, dw, dh);
+    const image_layout ss = layout_of(in, W, H), ds = layout_of(in, dw, dh);
     // Two records over one buffer: the destination a window of the source's image.
-    image_spec os = ss;
+    image_layout os = ss;
     os.windowed = true;
     os.x0 = in.u8() % (ss.w);
     os.y0 = in.u8() % (ss.h);

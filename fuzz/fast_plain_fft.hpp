@@ -57,14 +57,14 @@ inline void inverse(reader &in)
     const int pad = in.u8() % 4, stop_at = (in.u8() % 8) * 8 - 8;  // -8: no abort
     const int shift = static_cast<int>(in.u8() % 41) - 20;
     // Spectrum values: small integers over 64, zeros of both signs, times 2^shift.
-    std::vector<float> spec(2 * static_cast<size_t>(W) * Hc);
+    std::vector<float> spectrum(2 * static_cast<size_t>(W) * Hc);
     const uint32_t salt = in.u32();
-    for (size_t i = 0; i < spec.size(); ++i) {
+    for (size_t i = 0; i < spectrum.size(); ++i) {
         uint32_t v = (in.left() ? in.u8() : 0) ^ static_cast<uint32_t>(i * 2654435761u) ^ salt;
         v ^= v >> 13;
         v *= 0x9E3779B1u;
         const int pick = v >> 28;
-        spec[i] = pick == 0 ? 0.0f : pick == 1 ? -0.0f : std::ldexp(static_cast<float>(static_cast<int>(v >> 8 & 0xFFFF) - 32768) / 64.0f, shift);
+        spectrum[i] = pick == 0 ? 0.0f : pick == 1 ? -0.0f : std::ldexp(static_cast<float>(static_cast<int>(v >> 8 & 0xFFFF) - 32768) / 64.0f, shift);
     }
     struct kind_t {
         int type, bits, elem;
@@ -87,7 +87,7 @@ inline void inverse(reader &in)
         for (int v = 0; v < Hc; ++v)
             for (int u = 0; u < W; ++u)
                 for (int part = 0; part < 2; ++part)
-                    sb[2 * ((static_cast<size_t>(v) + oy) * sw + u + ox) + part] = spec[2 * (static_cast<size_t>(v) * W + u) + part];
+                    sb[2 * ((static_cast<size_t>(v) + oy) * sw + u + ox) + part] = spectrum[2 * (static_cast<size_t>(v) * W + u) + part];
         qvimage cxall, real;
         const qvxy sd{sw, sh}, rd{rw, H};
         if (qvimage_memory(&cxall, sb.data(), &sd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0) != 0) fail("spectrum");

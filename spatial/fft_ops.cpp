@@ -281,11 +281,11 @@ void hermitian_column(const float *cj, float *c, int H, int Hc)
 }
 
 // The inverse of eight spectrum columns at once (see fft_inverse_lanes), the
-// Hc values of column l at spec + 2 l + r * os (r < Hc), into real rows at
+// Hc values of column l at spectrum + 2 l + r * os (r < Hc), into real rows at
 // out (column l of row y at out + l + y * op), centred as the column at a
 // time inverse centres them (column l is the window's column x + l). work:
 // room for 32 H floats.
-void inverse_eight_columns(const fft_inverse_lanes &lanes, const float *spec, size_t os, int H, int Hc, int x,
+void inverse_eight_columns(const fft_inverse_lanes &lanes, const float *spectrum, size_t os, int H, int Hc, int x,
                            float *out, size_t op, float *work)
 {
     float *X = work, *S = work + 16 * static_cast<size_t>(H);
@@ -294,10 +294,10 @@ void inverse_eight_columns(const fft_inverse_lanes &lanes, const float *spec, si
     constexpr int ahead = 16;
     for (int r = 0; r < Hc; ++r) {
         if (r + ahead < Hc) {
-            __builtin_prefetch(spec + (r + ahead) * os);
-            __builtin_prefetch(spec + (r + ahead) * os + 15);
+            __builtin_prefetch(spectrum + (r + ahead) * os);
+            __builtin_prefetch(spectrum + (r + ahead) * os + 15);
         }
-        std::memcpy(X + 16 * static_cast<size_t>(r), spec + r * os, 16 * sizeof(float));
+        std::memcpy(X + 16 * static_cast<size_t>(r), spectrum + r * os, 16 * sizeof(float));
     }
     // The mirrored half: value k is the conjugate of value H - k.
     const __m128 conj = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
