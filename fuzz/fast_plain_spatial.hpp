@@ -9,7 +9,7 @@
 //   input (constant ones, zeros, signs, large entries near the 31-bit limit),
 //   some kernels one coefficient off an outer product, 1 to 3 pixies, widths up
 //   to 80, every mode, offsets and divisors, windows, in place, 16-bit
-//   destinations;
+//   destinations, bright and dark sources;
 // - binary opening and closing by a rectangle on bit-packed images
 //   (QV_OPEN_REFERENCE: the footprint-marking walk): rectangles anywhere in
 //   elements up to 72 x 72, origins, rotations, every truth table, widths up to
@@ -163,7 +163,7 @@ inline void separable(reader &in)
     const int mode = in.u8() % 4;
     const uint8_t how = in.u8();
     const bool inplace = how & 1, windowed = how & 2, wide = (how & 4) && !inplace;
-    const std::vector<uint8_t> src = noise_bytes(static_cast<size_t>(w) * h * pixies, in.u32());
+    std::vector<uint8_t> src = noise_bytes(static_cast<size_t>(w) * h * pixies, in.u32());
     const std::vector<uint8_t> dst = noise_bytes(static_cast<size_t>(w) * h * pixies * (wide ? 2 : 1), 5);
     int win[4] = {0, 0, w, h};
     if (windowed) {
@@ -171,6 +171,14 @@ inline void separable(reader &in)
         win[2] = win[0] + 1 + in.u8() % (w - win[0]);
         win[1] = in.u8() % (h - N + 1);
         win[3] = win[1] + N + in.u8() % (h - N - win[1] + 1);
+    }
+    // Bright or dark sources (sums at their largest or smallest, where a box's
+    // 16-bit finish meets its bounds); read last, so older inputs keep their meaning.
+    const uint8_t shade = in.u8();
+    for (uint8_t &e : src) {
+        if (shade % 4 == 1) e = static_cast<uint8_t>(e | (shade & 0xF0));  // bright
+        if (shade % 4 == 2) e = static_cast<uint8_t>(e & (shade >> 6));    // dark
+        if (shade % 4 == 3) e = e < (shade >> 2) ? 0 : 255;                // white, a few zeros
     }
     char what[160];
     std::snprintf(what, sizeof what, "separable %dx%d x%d %dx%d offset %d divisor %d mode %d%s%s%s", N, N, pixies, w,

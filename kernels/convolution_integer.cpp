@@ -12,6 +12,7 @@
 #include "kernels/convolution_separable.hpp"
 #include "kernels/convolution_tables.hpp"
 #include "kernels/neighbour_kernels.hpp"
+#include "primitives/const_divide.hpp"
 #include "primitives/element_types.hpp"
 
 namespace qv {
@@ -440,6 +441,53 @@ QV_HOT_CLONES void box8(separable_state &st, separable_state::pixie &px, u64 wid
     }
 }
 
+// A box whose every output fits 16 bits (N up to 15, weight w >= 1, rounding term and offset
+// b >= 0, w N N 255 + b below 2^16, divisor 1 to 2^16 - 1): the running sum of NT column
+// sums, w s + b and its quotient in 16-bit lanes, finished as finish32 finishes a
+// nonnegative quotient (its absolute value is itself; from the centre, below 0 gives 0).
+template <int NT, bool FromCentre, typename Q>
+[[gnu::always_inline]] inline void box16_out(const u16 *col, const u8 *cen, u8 *out, u64 n, u16 w, u16 b, Q quot)
+{
+    for (u64 k = 0; k < n; ++k) {
+        u16 s = col[k];
+        for (int c = 1; c < NT; ++c) s = static_cast<u16>(s + col[k + c]);
+        const u16 q = quot(static_cast<u16>(s * w + b));
+        if constexpr (FromCentre) out[k] = static_cast<u8>(q < cen[k] ? cen[k] - q : 0);
+        else out[k] = static_cast<u8>(q < 255 ? q : 255);
+    }
+}
+
+template <int NT>
+[[gnu::always_inline]] inline void box16_chunk(const u16 *col, const u8 *cen, u8 *out, u64 n, u16 w, u16 b,
+                                               const udiv16 &div, bool fromcentre)
+{
+    div.with_form([&](auto quot) {
+        if (fromcentre) box16_out<NT, true>(col, cen, out, n, w, b, quot);
+        else box16_out<NT, false>(col, cen, out, n, w, b, quot);
+    });
+}
+
+// The 16-bit box finish where it applies (see box16_out); false where it does not.
+inline bool box16(u64 N, const u16 *col, const u8 *cen, u8 *out, u64 n, i32 w, u32 bias, i32 divisor, u32 flags,
+                  const udiv16 &div)
+{
+    const i32 b = static_cast<i32>(bias);
+    if (N > 15 || w < 1 || b < 0 || divisor < 1 || divisor > 0xFFFF ||
+        static_cast<i64>(w) * static_cast<i64>(N * N * 255) + b > 0xFFFF)
+        return false;
+    const bool fromcentre = (flags & 2) != 0;
+    const u16 w16 = static_cast<u16>(w), b16 = static_cast<u16>(b);
+    switch (N) {
+    case 5: box16_chunk<5>(col, cen, out, n, w16, b16, div, fromcentre); return true;
+    case 7: box16_chunk<7>(col, cen, out, n, w16, b16, div, fromcentre); return true;
+    case 9: box16_chunk<9>(col, cen, out, n, w16, b16, div, fromcentre); return true;
+    case 11: box16_chunk<11>(col, cen, out, n, w16, b16, div, fromcentre); return true;
+    case 13: box16_chunk<13>(col, cen, out, n, w16, b16, div, fromcentre); return true;
+    case 15: box16_chunk<15>(col, cen, out, n, w16, b16, div, fromcentre); return true;
+    default: return false;
+    }
+}
+
 QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u64 width, uint8_t *const *lines,
                               i32 offset, i32 divisor, u32 flags)
 {
@@ -509,6 +557,7 @@ QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u
     const bool small = reach < (u64{1} << 32) && bound < (u64{1} << 24);
     bool umirror = true;
     for (u64 r = 0; r < h; ++r) umirror = umirror && st.u[r] == st.u[N - 1 - r];
+    const udiv16 div16(box && divisor >= 1 && divisor <= 0xFFFF ? static_cast<u32>(divisor) : 1u);
     i32 acc[chunk];
     for (u64 s0 = 0; s0 < len; s0 += chunk) {
         const u64 n = len - s0 < chunk ? len - s0 : chunk;
@@ -516,6 +565,7 @@ QV_HOT_CLONES void separable8(separable_state &st, separable_state::pixie &px, u
             // Running sums of N column sums along the chunk.
             const u16 *col = reinterpret_cast<const u16 *>(px.colsum) + s0;
             const i32 w = st.u[0] * st.v[0];
+            if (box16(N, col, lines[1 + h] + h + s0, lines[0] + h + s0, n, w, bias, divisor, flags, div16)) continue;
             if (N <= 16) {
                 // N column sums of N pixels each stay below 2^16: added in 16-bit lanes.
                 u16 t[chunk];

@@ -283,6 +283,50 @@ TEST(FastPlain, SeparableConvolutionWindowsTypesInPlaceAndLimits)
           "near the limit");
 }
 
+// Boxes whose outputs the quicker path finishes in 16-bit lanes while w N N 255 plus the
+// offset and rounding term stays below 2^16 (N up to 15, weight and that term not negative,
+// divisor below 2^16): at each bound and one past it, on black, on white (the smallest and
+// largest sums) and on a pattern, at widths about 16 and 32 lanes and the 512-column chunk, every mode.
+TEST(FastPlain, BoxSumsSixteenBitBounds)
+{
+    struct box_case { int N; int32_t w, offset, divisor; };
+    const box_case cases[] = {
+        {11, 1, 0, 0},      {11, 1, -60, 0},   {11, 1, -61, 0},    // rounding term and offset 0, then -1
+        {15, 1, 8048, 0},   {15, 1, 8049, 0},                       // 225 255 + 112 + offset = 2^16 - 1, then 2^16
+        {5, 10, 1660, 0},   {5, 10, 1661, 0},  {5, 11, 0, 0},       // weight 10 at the bound, then past; 11
+        {13, 1, 0, 1},      {9, 2, 3, 7},      {7, 1, 0, 64},       // no division; odd; a power of 2
+        {7, 1, 0, 65535},   {7, 1, 0, 65536},  {7, 1, 0, -1},       // the largest 16-bit divisor, then past; -1
+        {5, -1, 0, -3},     {17, 1, 0, 0},                          // a negative box; N past 15
+    };
+    int calls = 0;
+    for (const box_case &c : cases) {
+        const std::vector<int32_t> box(static_cast<size_t>(c.N) * c.N, c.w);
+        for (int outputs : {1, 16, 33, 512, 513}) {
+            const int w = outputs + c.N - 1, h = c.N + 3;
+            mem s(1, 8, 1, w, h), d(1, 8, 1, w, h);
+            d.pattern(3);
+            for (int shade : {0, 255, -1}) {  // black, white (the smallest and largest sums), a pattern
+                s.pattern(static_cast<uint32_t>(w));
+                for (int y = 0; shade >= 0 && y < h; ++y)
+                    for (int x = 0; x < w; ++x) s.set(x, y, x % 64 == 37 && y % 3 == 1 ? 255 - shade : shade);
+                for (int mode = 0; mode < 4; ++mode) {
+                    const std::string what = "box " + std::to_string(c.N) + " of " + std::to_string(c.w) + " offset " +
+                                             std::to_string(c.offset) + " divisor " + std::to_string(c.divisor) +
+                                             " mode " + std::to_string(mode) + " width " + std::to_string(w) +
+                                             " shade " + std::to_string(shade);
+                    agree("QV_SEPARABLE_REFERENCE", d,
+                          [&](qvimage *dst) {
+                              return qvip8_NxNconvolve(nullptr, &s.img, dst, c.N, box.data(), c.offset, c.divisor, mode);
+                          },
+                          what, outputs == 33 && mode == 1 && shade == 255);
+                    ++calls;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(calls, 16 * 5 * 3 * 4);
+}
+
 // ---- Opening and closing by rectangles --------------------------------------------------------
 
 // Blobs: bit 7 set in blocks with probability 1/2, low bits noise.
