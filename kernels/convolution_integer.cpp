@@ -445,13 +445,24 @@ QV_HOT_CLONES void box8(separable_state &st, separable_state::pixie &px, u64 wid
 // b >= 0, w N N 255 + b below 2^16, divisor 1 to 2^16 - 1): the running sum of NT column
 // sums, w s + b and its quotient in 16-bit lanes, finished as finish32 finishes a
 // nonnegative quotient (its absolute value is itself; from the centre, below 0 gives 0).
-template <int NT, bool FromCentre, typename Q>
-[[gnu::always_inline]] inline void box16_out(const u16 *col, const u8 *cen, u8 *out, u64 n, u16 w, u16 b, Q quot)
+// Form: udiv16's quotient without run-time shifts (see udiv16::with_form), 0 for divisor 1,
+// 1 for s2 = 0, 2 for the rest; written out here so that it is compiled into each clone.
+template <int NT, bool FromCentre, int Form>
+[[gnu::always_inline]] inline void box16_out(const u16 *col, const u8 *cen, u8 *out, u64 n, u16 w, u16 b,
+                                             const udiv16 &div)
 {
+    const u16 m = div.m, kk = div.k;
+    auto high = [](u16 a, u16 c) { return static_cast<u16>((static_cast<u32>(a) * c) >> 16); };
     for (u64 k = 0; k < n; ++k) {
         u16 s = col[k];
         for (int c = 1; c < NT; ++c) s = static_cast<u16>(s + col[k + c]);
-        const u16 q = quot(static_cast<u16>(s * w + b));
+        const u16 x = static_cast<u16>(s * w + b);
+        u16 q = x;
+        if constexpr (Form >= 1) {
+            const u16 t = high(x, m);
+            q = static_cast<u16>(t + static_cast<u16>(static_cast<u16>(x - t) >> 1));
+        }
+        if constexpr (Form == 2) q = high(q, kk);
         if constexpr (FromCentre) out[k] = static_cast<u8>(q < cen[k] ? cen[k] - q : 0);
         else out[k] = static_cast<u8>(q < 255 ? q : 255);
     }
@@ -461,15 +472,21 @@ template <int NT>
 [[gnu::always_inline]] inline void box16_chunk(const u16 *col, const u8 *cen, u8 *out, u64 n, u16 w, u16 b,
                                                const udiv16 &div, bool fromcentre)
 {
-    div.with_form([&](auto quot) {
-        if (fromcentre) box16_out<NT, true>(col, cen, out, n, w, b, quot);
-        else box16_out<NT, false>(col, cen, out, n, w, b, quot);
-    });
+    const int form = div.s1 == 0 ? 0 : div.s2 == 0 ? 1 : 2;
+    if (fromcentre) {
+        if (form == 0) box16_out<NT, true, 0>(col, cen, out, n, w, b, div);
+        else if (form == 1) box16_out<NT, true, 1>(col, cen, out, n, w, b, div);
+        else box16_out<NT, true, 2>(col, cen, out, n, w, b, div);
+    } else {
+        if (form == 0) box16_out<NT, false, 0>(col, cen, out, n, w, b, div);
+        else if (form == 1) box16_out<NT, false, 1>(col, cen, out, n, w, b, div);
+        else box16_out<NT, false, 2>(col, cen, out, n, w, b, div);
+    }
 }
 
 // The 16-bit box finish where it applies (see box16_out); false where it does not.
-inline bool box16(u64 N, const u16 *col, const u8 *cen, u8 *out, u64 n, i32 w, u32 bias, i32 divisor, u32 flags,
-                  const udiv16 &div)
+QV_HOT_CLONES bool box16(u64 N, const u16 *col, const u8 *cen, u8 *out, u64 n, i32 w, u32 bias, i32 divisor,
+                         u32 flags, const udiv16 &div)
 {
     const i32 b = static_cast<i32>(bias);
     if (N > 15 || w < 1 || b < 0 || divisor < 1 || divisor > 0xFFFF ||
