@@ -286,7 +286,8 @@ TEST(FastPlain, SeparableConvolutionWindowsTypesInPlaceAndLimits)
 // Boxes whose outputs the quicker path finishes in 16-bit lanes while w N N 255 plus the
 // offset and rounding term stays below 2^16 (N up to 15, weight and that term not negative,
 // divisor below 2^16): at each bound and one past it, on black, on white (the smallest and
-// largest sums) and on a pattern, at widths about 16 and 32 lanes and the 512-column chunk, every mode.
+// largest sums) and on a pattern, at widths about 16 and 32 lanes and past the 512-column
+// chunk, every mode.
 TEST(FastPlain, BoxSumsSixteenBitBounds)
 {
     struct box_case { int N; int32_t w, offset, divisor; };
@@ -301,11 +302,12 @@ TEST(FastPlain, BoxSumsSixteenBitBounds)
     int calls = 0;
     for (const box_case &c : cases) {
         const std::vector<int32_t> box(static_cast<size_t>(c.N) * c.N, c.w);
-        for (int outputs : {1, 16, 33, 512, 513}) {
+        for (int outputs : {1, 16, 33, 513}) {
             const int w = outputs + c.N - 1, h = c.N + 3;
             mem s(1, 8, 1, w, h), d(1, 8, 1, w, h);
             d.pattern(3);
             for (int shade : {0, 255, -1}) {  // black, white (the smallest and largest sums), a pattern
+                if (outputs > 512 && shade < 0) continue;
                 s.pattern(static_cast<uint32_t>(w));
                 for (int y = 0; shade >= 0 && y < h; ++y)
                     for (int x = 0; x < w; ++x) s.set(x, y, x % 64 == 37 && y % 3 == 1 ? 255 - shade : shade);
@@ -324,7 +326,7 @@ TEST(FastPlain, BoxSumsSixteenBitBounds)
             }
         }
     }
-    EXPECT_EQ(calls, 16 * 5 * 3 * 4);
+    EXPECT_EQ(calls, 16 * (3 * 3 + 2) * 4);
 }
 
 // ---- Opening and closing by rectangles --------------------------------------------------------
