@@ -4,7 +4,10 @@
 // where u is constant, running row sums where v is). The sums are the exact integer sums
 // of the NxN kernel, which cannot wrap in 32 bits where the operation accepts the
 // coefficients, and they are finished (offset, rounding, division, flags, clipping) by the
-// NxN line kernel's own code: the same bytes.
+// NxN line kernel's own code: the same bytes. A box whose every output fits 16 bits (N up
+// to 15, weight w and offset plus rounding term not negative, w N N 255 plus that term below
+// 2^16) is summed, offset and divided in 16-bit lanes instead, the quotient by the
+// divisor's multiply-high form (udiv16), which the NxN finish's truncating division equals.
 #pragma once
 
 #include <cstdint>
