@@ -8,9 +8,8 @@
 // - cvtpd2ps rounds each double as the scalar narrowing does;
 // - the saturating packs are exact for the values given them, which lie in
 //   the destination's range already.
-// No function here forms a product and a sum where a fused multiply-add could
-// replace them: the functions compiled for FMA form no sums, and those that
-// add are compiled without it.
+// None is compiled for fused multiply-adds, which could replace a product
+// and a sum.
 #include "primitives/convert_lanes.hpp"
 
 #include <immintrin.h>
@@ -24,14 +23,12 @@
 
 #define QV_LANES_SSE41 __attribute__((target("sse4.1")))
 #define QV_LANES_AVX2 __attribute__((target("avx2")))
-#define QV_LANES_FMA __attribute__((target("avx2,fma")))
 
 namespace qv::conv::lanes {
 namespace {
 
 const bool has_sse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
 const bool has_avx2 = __builtin_cpu_supports("avx2");
-const bool has_fma = has_avx2 && __builtin_cpu_supports("fma");
 
 using uchar = unsigned char;
 
@@ -211,45 +208,55 @@ void scaled_doubles(const void *src, void *dst, u64 n, const chain_params &p)
 //
 // The policy stores min(floor(x * f), hi) for x > 0 (and 0 for x <= 0, -0 and
 // NaN): with f a float the double product x * f is exact (24 + 24 bits), the
-// offset +-0 changes nothing, and hi is whole. In floats, with x' = max(x, 0):
-//   p = x' * f rounded, t = trunc(min(p, hi)), r = x' * f - t rounded once
-//   (a fused multiply-add), result t - 1 where r < 0, else t.
-// Rounding to nearest is monotone and every whole number up to 2^24 is a
-// float, so the rounded p never passes a whole number that the exact product
-// does not reach: floor(p) = floor(x' * f) unless p is a whole number above
-// the exact product, and then the product lies within half a unit of p, above
-// p - 1. The sign of r is the sign of x' * f - t (a correctly rounded
-// difference; t >= 1 where it can be negative, and then the exact difference,
-// when not 0, is at least 2^-48 in size: no underflow). So t - 1 is taken
-// exactly where the exact product lies below t, including at the bound hi
-// (p rounded up to hi from below it). x' = +inf gives p = inf, t = hi, r = inf;
-// an overflowing p likewise, the exact product being above hi then.
-QV_LANES_FMA u64 scaled_floats_fma(const uchar *s, uchar *d, u64 n, float f, float hi, int dsize)
+// offset +-0 changes nothing, and hi is whole. In floats, with x' = max(x, 0)
+// and the products rounded toward zero (the rounding mode set for the loop),
+// p = x' * f is the largest float not above the exact product P; every whole
+// number up to 2^24 is a float, so floor(p) = floor(P) there, and with hi a
+// float, p >= hi exactly where P >= hi. So trunc(min(p, hi)) is the policy's
+// value; a product past the float range rounds to the largest float (>= hi),
+// x' = +inf gives +inf.
+//
+// The loops run in functions of their own, called between setting the
+// rounding mode and putting it back, so that no product moves across either.
+
+template <typename D>
+[[gnu::noinline]] QV_LANES_SSE41 u64 scaled_floats_sse(const uchar *s, uchar *d, u64 n, float f, float hi)
 {
-    const __m256 zero = _mm256_setzero_ps(), vf = _mm256_set1_ps(f), vhi = _mm256_set1_ps(hi);
-    auto ints = [&](u64 k) QV_LANES_FMA {
-        const __m256 x = _mm256_max_ps(load8f(s + 4 * k), zero);
-        const __m256i t = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(x, vf), vhi));
-        const __m256 r = _mm256_fmsub_ps(x, vf, _mm256_cvtepi32_ps(t));
-        return _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(r, zero, _CMP_LT_OQ)));
+    const __m128 zero = _mm_setzero_ps(), vf = _mm_set1_ps(f), vhi = _mm_set1_ps(hi);
+    auto ints = [&](u64 k) QV_LANES_SSE41 {
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(_mm_max_ps(load4f(s + 4 * k), zero), vf), vhi));
     };
     u64 i = 0;
-    if (dsize == 1) {
-        QV_NARROW_LOOP(u8, 8, ints, d, n, i)
-    } else {
-        QV_NARROW_LOOP(u16, 8, ints, d, n, i)
-    }
+    QV_NARROW_LOOP(D, 4, ints, d, n, i)
     return i;
 }
 
 template <typename D>
+[[gnu::noinline]] QV_LANES_AVX2 u64 scaled_floats_avx2(const uchar *s, uchar *d, u64 n, float f, float hi)
+{
+    const __m256 zero = _mm256_setzero_ps(), vf = _mm256_set1_ps(f), vhi = _mm256_set1_ps(hi);
+    auto ints = [&](u64 k) QV_LANES_AVX2 {
+        return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(_mm256_max_ps(load8f(s + 4 * k), zero), vf), vhi));
+    };
+    u64 i = 0;
+    QV_NARROW_LOOP(D, 8, ints, d, n, i)
+    return i;
+}
+
+template <typename D, bool Wide>
 void scaled_floats(const void *src, void *dst, u64 n, const chain_params &p)
 {
     const auto *s = static_cast<const uchar *>(src);
     auto *d = static_cast<uchar *>(dst);
-    u64 i = scaled_floats_fma(s, d, n, static_cast<float>(p.mid.factor), static_cast<float>(p.mid.hi), sizeof(D));
-    const scale_in_doubles<float, false> c(p);
-    i += scaled_doubles_sse<float, D, false>(s + 4 * i, d + sizeof(D) * i, n - i, c);
+    u64 i = 0;
+    if (n >= 4 * vectors<D>) {
+        const float f = static_cast<float>(p.mid.factor), hi = static_cast<float>(p.mid.hi);
+        const unsigned csr = _mm_getcsr();
+        _mm_setcsr((csr & ~unsigned{_MM_ROUND_MASK}) | _MM_ROUND_TOWARD_ZERO);
+        if constexpr (Wide) i = scaled_floats_avx2<D>(s, d, n, f, hi);
+        i += scaled_floats_sse<D>(s + 4 * i, d + sizeof(D) * i, n - i, f, hi);
+        _mm_setcsr(csr);
+    }
     walk_contiguous<float, D>(s + 4 * i, d + sizeof(D) * i, n - i, scaled_to_int_policy<float, D>(p));
 }
 
@@ -325,7 +332,10 @@ direct::fn_t scaled_to_narrow(int ssize, int dsize, const chain_params &p)
 {
     if (!has_sse41) return nullptr;
     const bool offset = (std::bit_cast<u64>(p.mid.offset) << 1) != 0;
-    if (ssize == 4 && has_fma && float_scale_exact(p)) return dsize == 1 ? scaled_floats<u8> : scaled_floats<u16>;
+    if (ssize == 4 && float_scale_exact(p)) {
+        if (dsize == 1) return has_avx2 ? scaled_floats<u8, true> : scaled_floats<u8, false>;
+        return has_avx2 ? scaled_floats<u16, true> : scaled_floats<u16, false>;
+    }
     auto pick = [&](auto s, auto d) -> direct::fn_t {
         using S = decltype(s);
         using D = decltype(d);

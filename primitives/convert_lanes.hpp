@@ -20,10 +20,10 @@ direct::fn_t float_to_narrow(int dsize);
 // Reals (SSize 4: float, 8: double) scaled onto 8- or 16-bit integers without
 // shifts: scaled_to_int_policy (lo +0, 0 <= hi <= the clamp limit). With the
 // factor f and the bound hi as in `p`, the kernel computes in doubles as the
-// policy does, or, for floats on a processor with fused multiply-adds when
-// f > 0 is a float, hi a whole number and the offset +-0 (float_scale_exact),
-// in floats with a correction that gives the same integers. Null where the
-// processor lacks SSE4.1.
+// policy does, or, for floats where f > 0 is a float, hi a whole number and
+// the offset +-0 (float_scale_exact), in floats with the products rounded
+// toward zero, which gives the same integers. Null where the processor lacks
+// SSE4.1.
 direct::fn_t scaled_to_narrow(int ssize, int dsize, const chain_params &p);
 
 // Whether the float form of scaled_to_narrow serves the scaling of `p`.
