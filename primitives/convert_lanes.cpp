@@ -12,8 +12,6 @@
 // and a sum.
 #include "primitives/convert_lanes.hpp"
 
-#include <immintrin.h>
-
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -21,10 +19,17 @@
 
 #include "primitives/convert_kernels.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace qv::conv::lanes {
+
+#if defined(__x86_64__)
+
 #define QV_LANES_SSE41 __attribute__((target("sse4.1")))
 #define QV_LANES_AVX2 __attribute__((target("avx2")))
 
-namespace qv::conv::lanes {
 namespace {
 
 const bool has_sse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
@@ -351,5 +356,14 @@ direct::fn_t double_to_float()
     if (!has_sse41) return nullptr;
     return has_avx2 ? narrow_doubles<true> : narrow_doubles<false>;
 }
+
+#else  // no x86-64: the plain kernels serve
+
+direct::fn_t float_to_narrow(int) { return nullptr; }
+bool float_scale_exact(const chain_params &) { return false; }
+direct::fn_t scaled_to_narrow(int, int, const chain_params &) { return nullptr; }
+direct::fn_t double_to_float() { return nullptr; }
+
+#endif
 
 }  // namespace qv::conv::lanes
