@@ -10,7 +10,9 @@
 //   into either source, in windows;
 // - histogram refit (QV_HISTFIT_REFERENCE: each pick walks its list): 8- and
 //   16-bit images of 1 to 4 pixies with few or many values, a flat or a given
-//   target, in place or not.
+//   target, in place or not;
+// - the converting copy (QV_CONVERT_REFERENCE), in the histogram refit's
+//   operation: fuzz/fast_plain_convert.hpp.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fast_plain_convert.hpp"
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_histogram_ops.h"
 #include "qv_image.h"
@@ -149,7 +152,13 @@ inline void pair(reader &in)
 
 inline void refit(reader &in)
 {
-    const int type = in.u8() & 1 ? QVIM_UINT16 : QVIM_UINT8, bits = any_bits(in, type), pixies = 1 + in.u8() % 4;
+    // The converting copy shares this operation: a first byte from 128 up.
+    const uint8_t first = in.u8();
+    if (first & 0x80) {
+        fuzz_convert::convert(in);
+        return;
+    }
+    const int type = first & 1 ? QVIM_UINT16 : QVIM_UINT8, bits = any_bits(in, type), pixies = 1 + in.u8() % 4;
     const int w = 1 + in.u8() % 64, h = 1 + in.u8() % 32;
     const bool in_place = in.u8() & 1, given = in.u8() & 1;
     qvhistab target{};

@@ -14,7 +14,7 @@
 //   coefficients from the input (the float results compared to the bit).
 // - quarter turns by tiles, flips and shifts on direct rows (QV_TURN_REFERENCE): fast_plain_copies.hpp.
 // - the converting and component copies on memory images (fuzz/fast_plain_colour.hpp).
-// - integer scaling, product, ratio and histogram refit (fuzz/fast_plain_arith.hpp).
+// - integer scaling, product, ratio, histogram refit and the converting copy (fuzz/fast_plain_arith.hpp).
 // - the two-dimensional inverse transform (QV_FFT_REFERENCE): fuzz/fast_plain_fft.hpp.
 // - the spatial operations' cases of fuzz/fast_plain_spatial.hpp (polynomial warp, separable
 //   integer convolution, opening and closing by rectangles, nearest rotation).

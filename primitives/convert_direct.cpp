@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "primitives/convert_lanes.hpp"
 #include "primitives/convert_tables.hpp"
 
 namespace qv::conv {
@@ -162,9 +163,13 @@ bool quicker(const step &first, const scaling *mid, const step &second, bool int
 {
     const chain_params &p = out.p;
     if (int_ops) return false;
+    // The vector kernels of convert_lanes.hpp serve where the second step
+    // shifts nothing.
+    const bool unshifted = p.r2 == 0 && p.l2 == 0;
     if constexpr (std::is_same_v<S, float> && std::is_integral_v<D> && sizeof(D) < 4) {
         if (!mid && second.kind == step::real_int) {
             out.fn = run_chain<S, D, float_to_narrow_policy<D>>;
+            if (const direct::fn_t f = unshifted ? lanes::float_to_narrow(sizeof(D)) : nullptr) out.fn = f;
             return true;
         }
     }
@@ -172,7 +177,19 @@ bool quicker(const step &first, const scaling *mid, const step &second, bool int
         if (mid && second.kind == step::real_int && std::bit_cast<u64>(mid->lo) == 0 && mid->hi >= 0.0 &&
             mid->hi <= p.limit) {
             out.fn = run_chain<S, D, scaled_to_int_policy<S, D>>;
+            if constexpr (sizeof(D) < 4) {
+                if (const direct::fn_t f = unshifted ? lanes::scaled_to_narrow(sizeof(S), sizeof(D), p) : nullptr)
+                    out.fn = f;
+            }
             return true;
+        }
+    }
+    if constexpr (std::is_same_v<S, double> && std::is_same_v<D, float>) {
+        if (!mid && second.kind == step::real_real) {
+            if (const direct::fn_t f = lanes::double_to_float()) {
+                out.fn = f;
+                return true;
+            }
         }
     }
     if constexpr (std::is_integral_v<S> && sizeof(S) == 2 && std::is_floating_point_v<D>) {
