@@ -307,36 +307,127 @@ u32 pick(node *list, u32 seed, u32 fallback)
     return fallback;
 }
 
+// The per-line values of the quick path: what line_values and the mask give,
+// in loops that vectorise (the ends of the line apart, each neighbour value a
+// plain sum of two unmasked values, as there).
+template <typename T, int P>
+void quick_values(const T *s, i64 w, u32 maxval, u32 *val, u32 *nb)
+{
+    pixel_values<T, P>(s, w, val);
+    if (w == 1) {
+        nb[0] = 0;
+    } else {
+        nb[0] = val[1];
+        for (i64 x = 1; x + 1 < w; ++x) nb[x] = (val[x - 1] + val[x + 1]) >> 1;
+        nb[w - 1] = val[w - 2];
+    }
+    for (i64 x = 0; x < w; ++x) val[x] &= maxval;
+}
+
+template <typename T>
+void quick_line_values(const void *line, int p, i64 w, u32 maxval, u32 *val, u32 *nb)
+{
+    const T *s = static_cast<const T *>(line);
+    switch (p) {
+    case 1: quick_values<T, 1>(s, w, maxval, val, nb); break;
+    case 2: quick_values<T, 2>(s, w, maxval, val, nb); break;
+    case 3: quick_values<T, 3>(s, w, maxval, val, nb); break;
+    default: quick_values<T, 4>(s, w, maxval, val, nb); break;
+    }
+}
+
+// Each pixel of a line as f(x, value, neighbour value) for the quick path:
+// one-pixie lines straight from the line (the same sums as line_values, the
+// neighbour value from unmasked values), others through the value arrays.
+template <typename T, typename F>
+void grey_pixels(const void *line, i64 w, u32 maxval, F &f)
+{
+    const T *s = static_cast<const T *>(line);
+    if (w == 1) {
+        f(0, s[0] & maxval, 0u);
+        return;
+    }
+    f(0, s[0] & maxval, u32{s[1]});
+    for (i64 x = 1; x + 1 < w; ++x) f(x, s[x] & maxval, (u32{s[x - 1]} + u32{s[x + 1]}) >> 1);
+    f(w - 1, s[w - 1] & maxval, u32{s[w - 2]});
+}
+
+template <typename F>
+void for_pixels(const void *line, u32 type, int p, i64 w, u32 maxval, u32 *val, u32 *nb, F &&f)
+{
+    if (p == 1) {
+        if (type == QVIM_UINT8) grey_pixels<u8>(line, w, maxval, f);
+        else grey_pixels<u16>(line, w, maxval, f);
+        return;
+    }
+    if (type == QVIM_UINT8) quick_line_values<u8>(line, p, w, maxval, val, nb);
+    else quick_line_values<u16>(line, p, w, maxval, val, nb);
+    for (i64 x = 0; x < w; ++x) f(x, val[x], nb[x]);
+}
+
 // The pick over the sub-classes' lists held as arrays, each list's nodes in
 // list order (front first) with their counts. A short list keeps only its
 // nodes that still hold a count, closing up when one runs out, so that the
 // idx-th such node is at position idx; a long one keeps all its nodes with a
 // Fenwick tree of those still holding a count over them, which finds the
-// idx-th in log steps. The modulo by the number of such nodes takes that
-// number's multiply-high form, made again when the number changes. It picks
-// what `pick` picks, node for node. Sub-class s = 2 v + (upper).
+// idx-th in log steps. It picks what `pick` picks, node for node.
+// Sub-class s = 2 v + (upper).
+//
+// The pick's modulo: the seed is y ^ (w - 1 - x), below 2^31 while the
+// line's width and the image's height are at most 2^31 (the caller's
+// condition), and so is seed ^ n for n live nodes: C's signed remainder is
+// the unsigned one, |(seed ^ n) mod n| = (seed ^ n) mod n. That comes from a
+// multiplier kept with the list, made again when n changes: with
+// l = ceil(log2 n) and m = floor(2^(31 + l) / n) + 1 (below 2^32),
+// floor(x m / 2^(31 + l)) = floor(x / n) for every x below 2^31. It holds for
+// n = 1 too, so that a pick has no branch on n.
 struct picker {
     static constexpr u32 short_list = 16;
+    static constexpr u32 long_flag = u32{1} << 31;  // in a list's off: found through the tree
     struct slot {
         u64 count;
         u32 value;
         u32 tree;  // long lists: live nodes over the list positions this one's tree entry covers
     };
     struct list {
-        u32 off, len, live, made_for;
-        udiv32 div;
+        u32 off;  // first slot, with long_flag for a long list
+        u32 live;
+        u32 m, sh;  // floor(x / live) = (x m) >> sh for x below 2^31
     };
+    static_assert(sizeof(list) == 16, "a list's record is 16 bytes");
     block<slot> slots;
     block<list> lists;
+    block<u32> lens;   // nodes of each list, live or not
+    block<u32> means;  // each value class's mean neighbour value
+    block<u32> subs;   // a line's sub-classes
+    block<u32> picks;  // a line's picks
+
+    static void set_divisor(list &l)
+    {
+        const u32 n = l.live != 0 ? l.live : 1;
+        u32 lg = 0;
+        while ((u64{1} << lg) < n) ++lg;
+        l.m = static_cast<u32>((u64{1} << (31 + lg)) / n + 1);
+        l.sh = 31 + lg;
+    }
+    static u32 remainder(u32 x, const list &l)
+    {
+        const u32 q = static_cast<u32>((static_cast<u64>(x) * l.m) >> l.sh);
+        return x - q * l.live;
+    }
 
     // False without memory (the caller then walks the lists).
-    bool build(const value_class *c, u64 N, size_t nodes)
+    bool build(const value_class *c, u64 N, size_t nodes, i64 w)
     {
-        if (!slots.allocate(nodes ? nodes : 1) || !lists.allocate(static_cast<size_t>(2 * N))) return false;
+        if (!slots.allocate(nodes ? nodes : 1) || !lists.allocate(static_cast<size_t>(2 * N)) ||
+            !lens.allocate(static_cast<size_t>(2 * N)) || !means.allocate(static_cast<size_t>(N)) ||
+            !subs.allocate(static_cast<size_t>(w)) || !picks.allocate(static_cast<size_t>(w)))
+            return false;
         u32 off = 0;
-        for (u64 v = 0; v < N; ++v)
+        for (u64 v = 0; v < N; ++v) {
+            means.get()[v] = c[v].mean;
             for (int half = 0; half < 2; ++half) {
-                list &l = lists.get()[2 * v + static_cast<u64>(half)];
+                const u64 s = 2 * v + static_cast<u64>(half);
                 slot *seg = slots.get() + off;
                 u32 len = 0, live = 0;
                 for (const node *k = half == 0 ? c[v].lowlist : c[v].uplist; k; k = k->next) {
@@ -353,38 +444,32 @@ struct picker {
                     for (u32 i = 0; i < len; ++i)
                         if (seg[i].count != 0) seg[kept++] = seg[i];
                 }
-                l = list{off, len, live, 0, udiv32{}};
+                list &l = lists.get()[s];
+                l = list{off | (len > short_list ? long_flag : 0), live, 0, 0};
+                set_divisor(l);
+                lens.get()[s] = len;
                 off += len;
             }
+        }
         return true;
     }
 
-    u32 pick(u64 s, u32 seed, u32 fallback)
+    // The slot the next pick from list s with this seed takes, or `none` when
+    // the list has no live node. It reads the lists only: a pick changes where
+    // the next one lands only when it empties its node.
+    static constexpr u32 none = ~u32{0};
+    u32 locate(u32 s, u32 seed) const
     {
-        list &l = lists.get()[s];
+        const list &l = lists.get()[s];
         const u32 n = l.live;
-        if (n == 0) return fallback;
-        u32 idx = 0;
-        if (n > 1) {
-            // |(seed ^ n) mod n| with C's signed remainder: the remainder of the magnitude.
-            if (l.made_for != n) {
-                l.div = udiv32(n);
-                l.made_for = n;
-            }
-            const u32 x = magnitude(static_cast<i32>(seed ^ n));
-            idx = x - l.div(x) * n;
-        }
-        slot *seg = slots.get() + l.off;
-        const u32 len = l.len;
-        if (len <= short_list) {
-            slot &hit = seg[idx];
-            const u32 value = hit.value;
-            if (--hit.count == 0) {
-                for (u32 i = idx; i + 1 < n; ++i) seg[i] = seg[i + 1];
-                --l.live;
-            }
-            return value;
-        }
+        if (n == 0) [[unlikely]]
+            return none;
+        const u32 idx = remainder(seed ^ n, l);
+        if (!(l.off & long_flag)) [[likely]]
+            return l.off + idx;
+        const u32 off = l.off & ~long_flag;
+        const slot *seg = slots.get() + off;
+        const u32 len = lens.get()[s];
         u32 pos = 0, rank = idx + 1;
         for (u32 step = u32{1} << (31 - __builtin_clz(len)); step; step >>= 1) {
             const u32 next = pos + step;
@@ -393,12 +478,68 @@ struct picker {
                 rank -= seg[next - 1].tree;
             }
         }
-        slot &hit = seg[pos];
-        if (--hit.count == 0) {
-            for (u32 j = pos + 1; j <= len; j += j & (0u - j)) seg[j - 1].tree -= 1;
-            --l.live;
+        return off + pos;
+    }
+
+    // The node at slot `at` of list s runs out: a short list closes up over
+    // it, a long one takes it out of its tree.
+    void empty(u32 s, u32 at)
+    {
+        list &l = lists.get()[s];
+        const u32 off = l.off & ~long_flag;
+        slot *seg = slots.get() + off;
+        const u32 i0 = at - off;
+        if (!(l.off & long_flag)) {
+            for (u32 i = i0; i + 1 < l.live; ++i) seg[i] = seg[i + 1];
+        } else {
+            const u32 len = lens.get()[s];
+            for (u32 j = i0 + 1; j <= len; j += j & (0u - j)) seg[j - 1].tree -= 1;
         }
-        return hit.value;
+        --l.live;
+        set_divisor(l);
+    }
+
+    // The picks of one line, in pixel order, into picks (the pixel's own
+    // value where a list has none left): first each pixel's sub-class and
+    // where its pick lands from the lists as the line finds them (look-ups
+    // independent of one another), then the takes in order; when a take
+    // empties its node, the later pixels of that list look again. `pixels`
+    // hands each pixel of the line to a function as (x, value, neighbour value).
+    template <typename Pixels>
+    void pick_line(Pixels &&pixels, u32 y, i64 w)
+    {
+        const u32 last = static_cast<u32>(w - 1);
+        const u32 wide = w > 1 ? 1 : 0;
+        u32 *__restrict sub = subs.get();
+        u32 *__restrict out = picks.get();
+        const u32 *__restrict mean = means.get();
+        const list *__restrict ls = lists.get();
+        pixels([&](i64 x, u32 v, u32 n) {
+            const u32 s = 2 * v + (static_cast<u32>(n > mean[v]) & wide);
+            const u32 seed = y ^ (last - static_cast<u32>(x));
+            sub[x] = s;
+            const list l = ls[s];
+            if (l.live != 0 && !(l.off & long_flag)) [[likely]]
+                out[x] = l.off + remainder(seed ^ l.live, l);
+            else
+                out[x] = locate(s, seed);
+        });
+        slot *sl = slots.get();
+        for (i64 x = 0; x < w; ++x) {
+            const u32 at = out[x];
+            if (at == none) [[unlikely]] {
+                out[x] = sub[x] >> 1;
+                continue;
+            }
+            slot &hit = sl[at];
+            out[x] = hit.value;
+            if (--hit.count == 0) [[unlikely]] {
+                const u32 s = sub[x];
+                empty(s, at);
+                for (i64 z = x + 1; z < w; ++z)
+                    if (sub[z] == s) out[z] = locate(s, y ^ (last - static_cast<u32>(z)));
+            }
+        }
     }
 };
 
@@ -430,6 +571,8 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     block<node> pool(static_cast<size_t>(3 * N + 2));
     if (!g || !cls || !val || !nb || !pool) return QV_ENOMEM;
     void *line = st.bufs[0];
+    // The plain path (the switch on) keeps its own value loops and walks the lists.
+    const bool plain = reference_switch(kHistfitReference);
     auto values = [&](int y) {
         sio->ioread(sio, 0, line, static_cast<u32>(w), 0, y);
         if (type == QVIM_UINT8) line_values<u8>(line, p, w, val.get(), nb.get());
@@ -441,6 +584,14 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     stage(ab, 1, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
+        if (!plain) {
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+            for_pixels(line, type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
+                c[v].lower += 1;
+                c[v].upper += n;  // 0 on a line of width 1
+            });
+            continue;
+        }
         values(static_cast<int>(y));
         for (i64 x = 0; x < w; ++x) {
             u32 v = val.get()[x];
@@ -458,6 +609,14 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     stage(ab, 2, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
+        if (!plain) {
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+            if (w > 1)
+                for_pixels(line, type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
+                    c[v].upper += n > c[v].mean ? 1 : 0;
+                });
+            continue;
+        }
         values(static_cast<int>(y));
         if (w > 1)
             for (i64 x = 0; x < w; ++x) {
@@ -527,28 +686,32 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // The lists as arrays for the pick, unless the plain walk is asked for
     // (or the arrays find no memory: the walk gives the same picks).
     picker fast;
-    const bool quick = !reference_switch(kHistfitReference) &&
-                       fast.build(c, N, static_cast<size_t>(free_node - pool.get()));
+    const bool quick = !plain && w <= (i64{1} << 31) && h <= (i64{1} << 31) &&
+                       fast.build(c, N, static_cast<size_t>(free_node - pool.get()), w);
     // Pass 3: every pixel takes a target value from its sub-class.
     stage(ab, 3, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
-        values(static_cast<int>(y));
         if (quick) {
-            // The sub-classes of the line first (their look-ups run ahead of the picks).
-            u32 *sub = nb.get();
-            for (i64 x = 0; x < w; ++x) {
-                const u32 v = val.get()[x];
-                sub[x] = 2 * v + (static_cast<u32>(nb.get()[x] > c[v].mean) & static_cast<u32>(w > 1));
-            }
-            for (i64 x = 0; x < w; ++x) {
-                const u32 v = val.get()[x];
-                const u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
-                const u32 chosen = fast.pick(sub[x], seed, v);
-                if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
-                else write_pixel<u16>(line, p, x, v, chosen, maxval);
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+            fast.pick_line(
+                [&](auto &&f) { for_pixels(line, type, p, w, maxval, val.get(), nb.get(), f); },
+                static_cast<u32>(y), w);
+            const u32 *chosen = fast.picks.get();
+            if (p == 1 && type == QVIM_UINT8) {
+                u8 *d = static_cast<u8 *>(line);
+                for (i64 x = 0; x < w; ++x) d[x] = static_cast<u8>(chosen[x]);
+            } else if (p == 1) {
+                u16 *d = static_cast<u16 *>(line);
+                for (i64 x = 0; x < w; ++x) d[x] = static_cast<u16>(chosen[x]);
+            } else {
+                for (i64 x = 0; x < w; ++x) {
+                    if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, val.get()[x], chosen[x], maxval);
+                    else write_pixel<u16>(line, p, x, val.get()[x], chosen[x], maxval);
+                }
             }
         } else {
+            values(static_cast<int>(y));
             for (i64 x = 0; x < w; ++x) {
                 u32 v = val.get()[x];
                 const bool up = w > 1 && nb.get()[x] > c[v].mean;
