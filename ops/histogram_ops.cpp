@@ -376,106 +376,108 @@ void for_pixels(const void *line, u32 type, int p, i64 w, u32 maxval, u32 *val, 
 // The pick's modulo: the seed is y ^ (w - 1 - x), below 2^31 while the
 // line's width and the image's height are at most 2^31 (the caller's
 // condition), and so is seed ^ n for n live nodes: C's signed remainder is
-// the unsigned one, |(seed ^ n) mod n| = (seed ^ n) mod n. That comes from a
-// multiplier kept with the list, made again when n changes: with
+// the unsigned one, |(seed ^ n) mod n| = (seed ^ n) mod n. A short list's
+// form holds a multiplier for it, made again when n changes: with
 // l = ceil(log2 n) and m = floor(2^(31 + l) / n) + 1 (below 2^32),
 // floor(x m / 2^(31 + l)) = floor(x / n) for every x below 2^31. It holds for
-// n = 1 too, so that a pick has no branch on n.
+// n = 1 too. A long or empty list's form gives `aside` for every seed (its
+// first slot `aside`, one node, remainder 0), so that finding where a pick
+// lands has no branch; the takes look those up in order.
 struct picker {
     static constexpr u32 short_list = 16;
-    static constexpr u32 long_flag = u32{1} << 31;  // in a list's off: found through the tree
+    static constexpr u32 aside = u32{1} << 31;  // a pick found when it is taken
+    static constexpr u32 none = ~u32{0};        // no live node left
+    // A node's count and value (counts below 2^32: the caller's condition).
     struct slot {
-        u64 count;
-        u32 value;
-        u32 tree;  // long lists: live nodes over the list positions this one's tree entry covers
+        u32 count, value;
     };
-    struct list {
-        u32 off;  // first slot, with long_flag for a long list
-        u32 live;
-        u32 m, sh;  // floor(x / live) = (x m) >> sh for x below 2^31
+    // Where a pick with this seed lands: off + (seed ^ n) mod n.
+    struct form {
+        u32 off, n;
+        u32 m, sh;  // floor(x / n) = (x m) >> sh for x below 2^31
+        u32 at(u32 seed) const
+        {
+            const u32 x = seed ^ n;
+            return off + (x - static_cast<u32>((static_cast<u64>(x) * m) >> sh) * n);
+        }
     };
-    static_assert(sizeof(list) == 16, "a list's record is 16 bytes");
+    static_assert(sizeof(form) == 16, "a list's form is 16 bytes");
     block<slot> slots;
-    block<list> lists;
-    block<u32> lens;   // nodes of each list, live or not
-    block<u32> means;  // each value class's mean neighbour value
-    block<u32> subs;   // a line's sub-classes
-    block<u32> picks;  // a line's picks
+    block<u32> trees;  // long lists: live nodes over the list positions each tree entry covers
+    block<form> forms;
+    block<u32> offs, lives, lens;  // each list's first slot, live nodes and nodes
+    block<u32> means;              // each value class's mean neighbour value
+    block<u32> subs;               // a line's sub-classes
+    block<u32> lands;              // where a line's picks land
 
-    static void set_divisor(list &l)
+    void set_form(u32 s)
     {
-        const u32 n = l.live != 0 ? l.live : 1;
+        const u32 n = lives.get()[s];
+        form &f = forms.get()[s];
+        if (n == 0 || lens.get()[s] > short_list) {
+            f = form{aside, 1, (u32{1} << 31) + 1, 31};
+            return;
+        }
         u32 lg = 0;
         while ((u64{1} << lg) < n) ++lg;
-        l.m = static_cast<u32>((u64{1} << (31 + lg)) / n + 1);
-        l.sh = 31 + lg;
-    }
-    static u32 remainder(u32 x, const list &l)
-    {
-        const u32 q = static_cast<u32>((static_cast<u64>(x) * l.m) >> l.sh);
-        return x - q * l.live;
+        f = form{offs.get()[s], n, static_cast<u32>((u64{1} << (31 + lg)) / n + 1), 31 + lg};
     }
 
     // False without memory (the caller then walks the lists).
     bool build(const value_class *c, u64 N, size_t nodes, i64 w)
     {
-        if (!slots.allocate(nodes ? nodes : 1) || !lists.allocate(static_cast<size_t>(2 * N)) ||
-            !lens.allocate(static_cast<size_t>(2 * N)) || !means.allocate(static_cast<size_t>(N)) ||
-            !subs.allocate(static_cast<size_t>(w)) || !picks.allocate(static_cast<size_t>(w)))
+        const size_t lists = static_cast<size_t>(2 * N);
+        if (!slots.allocate(nodes ? nodes : 1) || !trees.allocate(nodes ? nodes : 1, true) ||
+            !forms.allocate(lists) || !offs.allocate(lists) || !lives.allocate(lists) || !lens.allocate(lists) ||
+            !means.allocate(static_cast<size_t>(N)) || !subs.allocate(static_cast<size_t>(w)) ||
+            !lands.allocate(static_cast<size_t>(w)))
             return false;
         u32 off = 0;
         for (u64 v = 0; v < N; ++v) {
             means.get()[v] = c[v].mean;
             for (int half = 0; half < 2; ++half) {
-                const u64 s = 2 * v + static_cast<u64>(half);
+                const u32 s = static_cast<u32>(2 * v) + static_cast<u32>(half);
                 slot *seg = slots.get() + off;
+                u32 *tree = trees.get() + off;
                 u32 len = 0, live = 0;
                 for (const node *k = half == 0 ? c[v].lowlist : c[v].uplist; k; k = k->next) {
-                    seg[len] = slot{k->count, k->value, 0};
+                    seg[len] = slot{static_cast<u32>(k->count), k->value};
                     live += k->count != 0 ? 1 : 0;
                     ++len;
                 }
                 if (len > short_list) {
                     for (u32 i = 1; i <= len; ++i)
                         if (seg[i - 1].count != 0)
-                            for (u32 j = i; j <= len; j += j & (0u - j)) seg[j - 1].tree += 1;
+                            for (u32 j = i; j <= len; j += j & (0u - j)) tree[j - 1] += 1;
                 } else {
                     u32 kept = 0;
                     for (u32 i = 0; i < len; ++i)
                         if (seg[i].count != 0) seg[kept++] = seg[i];
                 }
-                list &l = lists.get()[s];
-                l = list{off | (len > short_list ? long_flag : 0), live, 0, 0};
-                set_divisor(l);
+                offs.get()[s] = off;
+                lives.get()[s] = live;
                 lens.get()[s] = len;
+                set_form(s);
                 off += len;
             }
         }
         return true;
     }
 
-    // The slot the next pick from list s with this seed takes, or `none` when
-    // the list has no live node. It reads the lists only: a pick changes where
-    // the next one lands only when it empties its node.
-    static constexpr u32 none = ~u32{0};
+    // The slot the next pick from list s with this seed takes, or `none`.
     u32 locate(u32 s, u32 seed) const
     {
-        const list &l = lists.get()[s];
-        const u32 n = l.live;
-        if (n == 0) [[unlikely]]
-            return none;
-        const u32 idx = remainder(seed ^ n, l);
-        if (!(l.off & long_flag)) [[likely]]
-            return l.off + idx;
-        const u32 off = l.off & ~long_flag;
-        const slot *seg = slots.get() + off;
-        const u32 len = lens.get()[s];
+        const u32 n = lives.get()[s];
+        if (n == 0) return none;
+        const u32 idx = (seed ^ n) % n, off = offs.get()[s], len = lens.get()[s];
+        if (len <= short_list) return off + idx;
+        const u32 *tree = trees.get() + off;
         u32 pos = 0, rank = idx + 1;
         for (u32 step = u32{1} << (31 - __builtin_clz(len)); step; step >>= 1) {
             const u32 next = pos + step;
-            if (next <= len && seg[next - 1].tree < rank) {
+            if (next <= len && tree[next - 1] < rank) {
                 pos = next;
-                rank -= seg[next - 1].tree;
+                rank -= tree[next - 1];
             }
         }
         return off + pos;
@@ -485,59 +487,58 @@ struct picker {
     // it, a long one takes it out of its tree.
     void empty(u32 s, u32 at)
     {
-        list &l = lists.get()[s];
-        const u32 off = l.off & ~long_flag;
-        slot *seg = slots.get() + off;
-        const u32 i0 = at - off;
-        if (!(l.off & long_flag)) {
-            for (u32 i = i0; i + 1 < l.live; ++i) seg[i] = seg[i + 1];
+        const u32 off = offs.get()[s], len = lens.get()[s], i0 = at - off;
+        u32 &live = lives.get()[s];
+        if (len <= short_list) {
+            slot *seg = slots.get() + off;
+            for (u32 i = i0; i + 1 < live; ++i) seg[i] = seg[i + 1];
         } else {
-            const u32 len = lens.get()[s];
-            for (u32 j = i0 + 1; j <= len; j += j & (0u - j)) seg[j - 1].tree -= 1;
+            u32 *tree = trees.get() + off;
+            for (u32 j = i0 + 1; j <= len; j += j & (0u - j)) tree[j - 1] -= 1;
         }
-        --l.live;
-        set_divisor(l);
+        --live;
+        set_form(s);
     }
 
-    // The picks of one line, in pixel order, into picks (the pixel's own
-    // value where a list has none left): first each pixel's sub-class and
-    // where its pick lands from the lists as the line finds them (look-ups
-    // independent of one another), then the takes in order; when a take
-    // empties its node, the later pixels of that list look again. `pixels`
-    // hands each pixel of the line to a function as (x, value, neighbour value).
-    template <typename Pixels>
-    void pick_line(Pixels &&pixels, u32 y, i64 w)
+    // The picks of one line, in pixel order, into dest (the pixel's own value
+    // where a list has none left). First each pixel's sub-class and where its
+    // pick lands, from the lists' forms as the line finds them (look-ups
+    // independent of one another); then the takes in order. A pick only
+    // moves where the next picks from its list land when it empties its node:
+    // the later pixels of that list then look again. `pixels` hands each pixel
+    // of the line to a function as (x, value, neighbour value).
+    template <typename T, typename Pixels>
+    void pick_line(Pixels &&pixels, u32 y, i64 w, T *dest)
     {
         const u32 last = static_cast<u32>(w - 1);
         const u32 wide = w > 1 ? 1 : 0;
         u32 *__restrict sub = subs.get();
-        u32 *__restrict out = picks.get();
+        u32 *__restrict land = lands.get();
         const u32 *__restrict mean = means.get();
-        const list *__restrict ls = lists.get();
+        const form *__restrict fs = forms.get();
         pixels([&](i64 x, u32 v, u32 n) {
             const u32 s = 2 * v + (static_cast<u32>(n > mean[v]) & wide);
-            const u32 seed = y ^ (last - static_cast<u32>(x));
             sub[x] = s;
-            const list l = ls[s];
-            if (l.live != 0 && !(l.off & long_flag)) [[likely]]
-                out[x] = l.off + remainder(seed ^ l.live, l);
-            else
-                out[x] = locate(s, seed);
+            land[x] = fs[s].at(y ^ (last - static_cast<u32>(x)));
         });
-        slot *sl = slots.get();
+        slot *__restrict sl = slots.get();
         for (i64 x = 0; x < w; ++x) {
-            const u32 at = out[x];
-            if (at == none) [[unlikely]] {
-                out[x] = sub[x] >> 1;
-                continue;
+            u32 at = land[x];
+            if (at & aside) [[unlikely]] {
+                at = locate(sub[x], y ^ (last - static_cast<u32>(x)));
+                if (at == none) {
+                    dest[x] = static_cast<T>(sub[x] >> 1);
+                    continue;
+                }
             }
             slot &hit = sl[at];
-            out[x] = hit.value;
+            dest[x] = static_cast<T>(hit.value);
             if (--hit.count == 0) [[unlikely]] {
                 const u32 s = sub[x];
                 empty(s, at);
+                const form f = fs[s];
                 for (i64 z = x + 1; z < w; ++z)
-                    if (sub[z] == s) out[z] = locate(s, y ^ (last - static_cast<u32>(z)));
+                    if (sub[z] == s) land[z] = f.at(y ^ (last - static_cast<u32>(z)));
             }
         }
     }
@@ -686,7 +687,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // The lists as arrays for the pick, unless the plain walk is asked for
     // (or the arrays find no memory: the walk gives the same picks).
     picker fast;
-    const bool quick = !plain && w <= (i64{1} << 31) && h <= (i64{1} << 31) &&
+    const bool quick = !plain && w <= (i64{1} << 31) && h <= (i64{1} << 31) && total <= 0xFFFFFFFFu &&
                        fast.build(c, N, static_cast<size_t>(free_node - pool.get()), w);
     // Pass 3: every pixel takes a target value from its sub-class.
     stage(ab, 3, 3);
@@ -694,17 +695,15 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         if (int a = abort_check(ab, y, h)) return a;
         if (quick) {
             sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
-            fast.pick_line(
-                [&](auto &&f) { for_pixels(line, type, p, w, maxval, val.get(), nb.get(), f); },
-                static_cast<u32>(y), w);
-            const u32 *chosen = fast.picks.get();
+            auto pixels = [&](auto &&f) { for_pixels(line, type, p, w, maxval, val.get(), nb.get(), f); };
             if (p == 1 && type == QVIM_UINT8) {
-                u8 *d = static_cast<u8 *>(line);
-                for (i64 x = 0; x < w; ++x) d[x] = static_cast<u8>(chosen[x]);
+                fast.pick_line(pixels, static_cast<u32>(y), w, static_cast<u8 *>(line));
             } else if (p == 1) {
-                u16 *d = static_cast<u16 *>(line);
-                for (i64 x = 0; x < w; ++x) d[x] = static_cast<u16>(chosen[x]);
+                fast.pick_line(pixels, static_cast<u32>(y), w, static_cast<u16 *>(line));
             } else {
+                // The neighbour values are spent once the picks are found: the picks go there.
+                u32 *chosen = nb.get();
+                fast.pick_line(pixels, static_cast<u32>(y), w, chosen);
                 for (i64 x = 0; x < w; ++x) {
                     if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, val.get()[x], chosen[x], maxval);
                     else write_pixel<u16>(line, p, x, val.get()[x], chosen[x], maxval);
