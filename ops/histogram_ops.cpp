@@ -384,7 +384,11 @@ void for_pixels(const void *line, u32 type, int p, i64 w, u32 maxval, u32 *val, 
 // first slot `aside`, one node, remainder 0), so that finding where a pick
 // lands has no branch; the takes look those up in order.
 struct picker {
-    static constexpr u32 short_list = 16;
+    // Lists of up to short_list nodes are short. Closing up costs at most a
+    // short list's length a node, so the bound follows the number of nodes
+    // there can be (3 N + 2): all lists of an 8-bit image are short, and a
+    // 16-bit one's are short up to 21 nodes.
+    u32 short_list = 16;
     static constexpr u32 aside = u32{1} << 31;  // a pick found when it is taken
     static constexpr u32 none = ~u32{0};        // no live node left
     // A node's count and value (counts below 2^32: the caller's condition).
@@ -404,7 +408,8 @@ struct picker {
     static_assert(sizeof(form) == 16, "a list's form is 16 bytes");
     block<slot> slots;
     block<u32> trees;  // long lists: live nodes over the list positions each tree entry covers
-    block<form> forms;
+    block<form> forms;  // as the takes' look-ups see them (long and empty lists aside)
+    block<form> exact;  // every list's own
     block<u32> offs, lives, lens;  // each list's first slot, live nodes and nodes
     block<u32> means;              // each value class's mean neighbour value
     block<u32> subs;               // a line's sub-classes
@@ -412,15 +417,12 @@ struct picker {
 
     void set_form(u32 s)
     {
-        const u32 n = lives.get()[s];
-        form &f = forms.get()[s];
-        if (n == 0 || lens.get()[s] > short_list) {
-            f = form{aside, 1, (u32{1} << 31) + 1, 31};
-            return;
-        }
+        const u32 n = lives.get()[s] != 0 ? lives.get()[s] : 1;
         u32 lg = 0;
         while ((u64{1} << lg) < n) ++lg;
-        f = form{offs.get()[s], n, static_cast<u32>((u64{1} << (31 + lg)) / n + 1), 31 + lg};
+        exact.get()[s] = form{offs.get()[s], n, static_cast<u32>((u64{1} << (31 + lg)) / n + 1), 31 + lg};
+        const bool apart = lives.get()[s] == 0 || lens.get()[s] > short_list;
+        forms.get()[s] = apart ? form{aside, 1, (u32{1} << 31) + 1, 31} : exact.get()[s];
     }
 
     // False without memory (the caller then walks the lists).
@@ -428,10 +430,12 @@ struct picker {
     {
         const size_t lists = static_cast<size_t>(2 * N);
         if (!slots.allocate(nodes ? nodes : 1) || !trees.allocate(nodes ? nodes : 1, true) ||
-            !forms.allocate(lists) || !offs.allocate(lists) || !lives.allocate(lists) || !lens.allocate(lists) ||
+            !forms.allocate(lists) || !exact.allocate(lists) || !offs.allocate(lists) || !lives.allocate(lists) || !lens.allocate(lists) ||
             !means.allocate(static_cast<size_t>(N)) || !subs.allocate(static_cast<size_t>(w)) ||
             !lands.allocate(static_cast<size_t>(w)))
             return false;
+        const u64 reach = (u64{1} << 22) / (3 * N + 2);
+        short_list = reach > 16 ? static_cast<u32>(reach) : 16;
         u32 off = 0;
         for (u64 v = 0; v < N; ++v) {
             means.get()[v] = c[v].mean;
@@ -467,18 +471,19 @@ struct picker {
     // The slot the next pick from list s with this seed takes, or `none`.
     u32 locate(u32 s, u32 seed) const
     {
-        const u32 n = lives.get()[s];
-        if (n == 0) return none;
-        const u32 idx = (seed ^ n) % n, off = offs.get()[s], len = lens.get()[s];
-        if (len <= short_list) return off + idx;
+        if (lives.get()[s] == 0) return none;
+        const u32 at = exact.get()[s].at(seed), off = offs.get()[s], len = lens.get()[s];
+        if (len <= short_list) return at;
+        // The idx-th live node through the tree, without branches (the steps
+        // go either way alike often).
         const u32 *tree = trees.get() + off;
-        u32 pos = 0, rank = idx + 1;
+        u32 pos = 0, rank = at - off + 1;
         for (u32 step = u32{1} << (31 - __builtin_clz(len)); step; step >>= 1) {
             const u32 next = pos + step;
-            if (next <= len && tree[next - 1] < rank) {
-                pos = next;
-                rank -= tree[next - 1];
-            }
+            const u32 t = tree[(next <= len ? next : len) - 1];
+            const u32 go = 0u - static_cast<u32>(next <= len && t < rank);
+            pos += step & go;
+            rank -= t & go;
         }
         return off + pos;
     }
@@ -491,7 +496,7 @@ struct picker {
         u32 &live = lives.get()[s];
         if (len <= short_list) {
             slot *seg = slots.get() + off;
-            for (u32 i = i0; i + 1 < live; ++i) seg[i] = seg[i + 1];
+            if (i0 + 1 < live) std::memmove(seg + i0, seg + i0 + 1, sizeof(slot) * (live - i0 - 1));
         } else {
             u32 *tree = trees.get() + off;
             for (u32 j = i0 + 1; j <= len; j += j & (0u - j)) tree[j - 1] -= 1;
