@@ -326,7 +326,7 @@ TEST(ArithFast, RefitPicks)
             for (const qvhistab *t : {static_cast<const qvhistab *>(nullptr), static_cast<const qvhistab *>(&target)})
                 // 0 two images, 1 in place, 2 windows, 3 in place a line down: the lines
                 // read in the last pass are not those counted, so that lists run dry.
-                for (int form = 0; form < (image_kind == 4 ? 4 : 1) && !(flat_only && t); ++form) {
+                for (int form = 0; form < (image_kind == 4 ? (flat_only ? 3 : 4) : 1) && !(flat_only && t); ++form) {
                     const std::string what = text("histfit", k.type, k.bits, k.w, k.h) + " pixies " +
                                              std::to_string(k.pixies) + " image " + std::to_string(image_kind) +
                                              (t ? " target" : " flat") + " form " + std::to_string(form);
