@@ -167,7 +167,8 @@ inline void refit(reader &in)
         fimage d(again, type, bits, pixies, w, h, false);
         set_switch("QV_HISTFIT_REFERENCE", road == 1);
         qvimage below = s.img;
-        if (down && (qvimage_setwind(&below, 0, 1, w - 1, h - 1) != 0 || qvimage_setwind(&s.img, 0, 0, w - 1, h - 2) != 0))
+        if (down &&
+            (qvimage_setwind(&below, 0, 1, w, h) != 0 || qvimage_setwind(&s.img, 0, 0, w, h - 1) != 0))
             fail("histfit: cannot set the windows of a %dx%d image", w, h);
         status[road] = qvip8_histfit(nullptr, &s.img, down ? &below : in_place ? &s.img : &d.img,
                                      given ? &target : nullptr);
@@ -177,8 +178,8 @@ inline void refit(reader &in)
     }
     if (status[0] != status[1] || out[0] != out[1])
         fail("histfit %dx%d type %d bits %d pixies %d %s%s: status %d/%d, pixels %s", w, h, type, bits, pixies,
-             given ? "target" : "flat", down ? " in place a line down" : in_place ? " in place" : "", status[0], status[1],
-             out[0] == out[1] ? "same" : "differ");
+             given ? "target" : "flat", down ? " in place a line down" : in_place ? " in place" : "", status[0],
+             status[1], out[0] == out[1] ? "same" : "differ");
 }
 
 }  // namespace fuzz_arith

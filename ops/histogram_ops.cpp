@@ -430,9 +430,9 @@ struct picker {
     {
         const size_t lists = static_cast<size_t>(2 * N);
         if (!slots.allocate(nodes ? nodes : 1) || !trees.allocate(nodes ? nodes : 1, true) ||
-            !forms.allocate(lists) || !exact.allocate(lists) || !offs.allocate(lists) || !lives.allocate(lists) || !lens.allocate(lists) ||
-            !means.allocate(static_cast<size_t>(N)) || !subs.allocate(static_cast<size_t>(w)) ||
-            !lands.allocate(static_cast<size_t>(w)))
+            !forms.allocate(lists) || !exact.allocate(lists) || !offs.allocate(lists) || !lives.allocate(lists) ||
+            !lens.allocate(lists) || !means.allocate(static_cast<size_t>(N)) ||
+            !subs.allocate(static_cast<size_t>(w)) || !lands.allocate(static_cast<size_t>(w)))
             return false;
         const u64 reach = (u64{1} << 22) / (3 * N + 2);
         short_list = reach > 16 ? static_cast<u32>(reach) : 16;

@@ -344,8 +344,8 @@ TEST(ArithFast, RefitPicks)
                         [&](images &v) {
                             if (form == 3 && k.h > 2) {
                                 qvimage down = v[0]->img;
-                                if (qvimage_setwind(&down, 0, 1, k.w - 1, k.h - 1) != 0) return -100;
-                                v[0]->window(0, 0, k.w - 1, k.h - 2);
+                                if (qvimage_setwind(&down, 0, 1, k.w, k.h) != 0) return -100;
+                                v[0]->window(0, 0, k.w, k.h - 1);
                                 return qvip8_histfit(nullptr, &v[0]->img, &down, t);
                             }
                             return qvip8_histfit(nullptr, &v[0]->img, form == 1 ? &v[0]->img : &v[1]->img, t);
