@@ -377,12 +377,11 @@ void for_pixels(const void *line, u32 type, int p, i64 w, u32 maxval, u32 *val, 
 // line's width and the image's height are at most 2^31 (the caller's
 // condition), and so is seed ^ n for n live nodes: C's signed remainder is
 // the unsigned one, |(seed ^ n) mod n| = (seed ^ n) mod n. A short list's
-// form holds a multiplier for it, made again when n changes: with
-// l = ceil(log2 n) and m = floor(2^(31 + l) / n) + 1 (below 2^32),
-// floor(x m / 2^(31 + l)) = floor(x / n) for every x below 2^31. It holds for
-// n = 1 too. A long or empty list's form gives `aside` for every seed (its
-// first slot `aside`, one node, remainder 0), so that finding where a pick
-// lands has no branch; the takes look those up in order.
+// form holds n's 64-bit reciprocal r = floor((2^64 - 1) / n) + 1, made again
+// when n changes: x mod n is the high half of (r x mod 2^64) n, exact for
+// every 32-bit x and n, n = 1 too (r wraps to 0). A long or empty list's
+// form gives `aside` for every seed (first slot `aside`, r = 0), so that
+// finding where a pick lands has no branch; the takes look those up in order.
 struct picker {
     // Lists of up to short_list nodes are short. Closing up costs at most a
     // short list's length a node, so the bound follows the number of nodes
@@ -398,11 +397,12 @@ struct picker {
     // Where a pick with this seed lands: off + (seed ^ n) mod n.
     struct form {
         u32 off, n;
-        u32 m, sh;  // floor(x / n) = (x m) >> sh for x below 2^31
+        u64 r;  // the reciprocal of n
         u32 at(u32 seed) const
         {
+            using u128 = unsigned __int128;
             const u32 x = seed ^ n;
-            return off + (x - static_cast<u32>((static_cast<u64>(x) * m) >> sh) * n);
+            return off + static_cast<u32>((static_cast<u128>(r * x) * n) >> 64);
         }
     };
     static_assert(sizeof(form) == 16, "a list's form is 16 bytes");
@@ -418,11 +418,9 @@ struct picker {
     void set_form(u32 s)
     {
         const u32 n = lives.get()[s] != 0 ? lives.get()[s] : 1;
-        u32 lg = 0;
-        while ((u64{1} << lg) < n) ++lg;
-        exact.get()[s] = form{offs.get()[s], n, static_cast<u32>((u64{1} << (31 + lg)) / n + 1), 31 + lg};
+        exact.get()[s] = form{offs.get()[s], n, ~u64{0} / n + 1};
         const bool apart = lives.get()[s] == 0 || lens.get()[s] > short_list;
-        forms.get()[s] = apart ? form{aside, 1, (u32{1} << 31) + 1, 31} : exact.get()[s];
+        forms.get()[s] = apart ? form{aside, 1, 0} : exact.get()[s];
     }
 
     // False without memory (the caller then walks the lists).
