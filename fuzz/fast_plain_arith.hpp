@@ -10,7 +10,7 @@
 //   into either source, in windows;
 // - histogram refit (QV_HISTFIT_REFERENCE: each pick walks its list): 8- and
 //   16-bit images of 1 to 4 pixies with few or many values, a flat or a given
-//   target, in place or not;
+//   target, in place or not (or in place a line down, where lists run dry);
 // - the converting copy (QV_CONVERT_REFERENCE), in the histogram refit's
 //   operation: fuzz/fast_plain_convert.hpp.
 #pragma once
@@ -160,7 +160,10 @@ inline void refit(reader &in)
     }
     const int type = first & 1 ? QVIM_UINT16 : QVIM_UINT8, bits = any_bits(in, type), pixies = 1 + in.u8() % 4;
     const int w = 1 + in.u8() % 64, h = 1 + in.u8() % 32;
-    const bool in_place = in.u8() & 1, given = in.u8() & 1;
+    const uint8_t form = in.u8();
+    const bool in_place = form & 1, given = in.u8() & 1;
+    // In place a line down: the last pass reads lines already written, so that lists run dry.
+    const bool down = in_place && (form & 6) == 6 && h > 1;
     qvhistab target{};
     target.n = 256;
     if (given)
@@ -172,15 +175,20 @@ inline void refit(reader &in)
         fimage s(again, type, bits, pixies, w, h, true);
         fimage d(again, type, bits, pixies, w, h, false);
         set_switch("QV_HISTFIT_REFERENCE", road == 1);
-        status[road] = qvip8_histfit(nullptr, &s.img, in_place ? &s.img : &d.img, given ? &target : nullptr);
+        qvimage below = s.img;
+        if (down &&
+            (qvimage_setwind(&below, 0, 1, w, h) != 0 || qvimage_setwind(&s.img, 0, 0, w, h - 1) != 0))
+            fail("histfit: cannot set the windows of a %dx%d image", w, h);
+        status[road] = qvip8_histfit(nullptr, &s.img, down ? &below : in_place ? &s.img : &d.img,
+                                     given ? &target : nullptr);
         set_switch("QV_HISTFIT_REFERENCE", false);
         out[road] = s.px;
         out[road].insert(out[road].end(), d.px.begin(), d.px.end());
     }
     if (status[0] != status[1] || out[0] != out[1])
         fail("histfit %dx%d type %d bits %d pixies %d %s%s: status %d/%d, pixels %s", w, h, type, bits, pixies,
-             given ? "target" : "flat", in_place ? " in place" : "", status[0], status[1],
-             out[0] == out[1] ? "same" : "differ");
+             given ? "target" : "flat", down ? " in place a line down" : in_place ? " in place" : "", status[0],
+             status[1], out[0] == out[1] ? "same" : "differ");
 }
 
 }  // namespace fuzz_arith

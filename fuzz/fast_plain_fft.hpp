@@ -1,7 +1,7 @@
 // fast_plain_fuzz's case for the two-dimensional inverse transform (QV_FFT_REFERENCE
 // sends qvip8_ffti one column at a time through pfmath_ffftNi and writes the real rows
-// through the image's access): column lengths of the prepared passes (eight columns at
-// a time on the quicker path, up to 2048), above that limit, of the chirp and of the
+// through the image's access): column lengths of the prepared passes (32 or eight
+// columns at a time on the quicker path, up to 2048), above that limit, of the chirp and of the
 // mixed radix, powers of two; widths about the groups of 8 and 32, 1 x N and N x 1;
 // float, double, 8-bit and 16-bit real images, windows on padded rows, images that lend
 // no rows, a real image laid over the spectrum's memory; the spectrum held directly, seen

@@ -307,98 +307,243 @@ u32 pick(node *list, u32 seed, u32 fallback)
     return fallback;
 }
 
+// The per-line values of the quick path: what line_values and the mask give,
+// in loops that vectorise (the ends of the line apart, each neighbour value a
+// plain sum of two unmasked values, as there).
+template <typename T, int P>
+void quick_values(const T *s, i64 w, u32 maxval, u32 *val, u32 *nb)
+{
+    pixel_values<T, P>(s, w, val);
+    if (w == 1) {
+        nb[0] = 0;
+    } else {
+        nb[0] = val[1];
+        for (i64 x = 1; x + 1 < w; ++x) nb[x] = (val[x - 1] + val[x + 1]) >> 1;
+        nb[w - 1] = val[w - 2];
+    }
+    for (i64 x = 0; x < w; ++x) val[x] &= maxval;
+}
+
+template <typename T>
+void quick_line_values(const void *line, int p, i64 w, u32 maxval, u32 *val, u32 *nb)
+{
+    const T *s = static_cast<const T *>(line);
+    switch (p) {
+    case 1: quick_values<T, 1>(s, w, maxval, val, nb); break;
+    case 2: quick_values<T, 2>(s, w, maxval, val, nb); break;
+    case 3: quick_values<T, 3>(s, w, maxval, val, nb); break;
+    default: quick_values<T, 4>(s, w, maxval, val, nb); break;
+    }
+}
+
+// Each pixel of a line as f(x, value, neighbour value) for the quick path:
+// one-pixie lines straight from the line (the same sums as line_values, the
+// neighbour value from unmasked values), others through the value arrays.
+template <typename T, typename F>
+void grey_pixels(const void *line, i64 w, u32 maxval, F &f)
+{
+    const T *s = static_cast<const T *>(line);
+    if (w == 1) {
+        f(0, s[0] & maxval, 0u);
+        return;
+    }
+    f(0, s[0] & maxval, u32{s[1]});
+    for (i64 x = 1; x + 1 < w; ++x) f(x, s[x] & maxval, (u32{s[x - 1]} + u32{s[x + 1]}) >> 1);
+    f(w - 1, s[w - 1] & maxval, u32{s[w - 2]});
+}
+
+template <typename F>
+void for_pixels(const void *line, u32 type, int p, i64 w, u32 maxval, u32 *val, u32 *nb, F &&f)
+{
+    if (p == 1) {
+        if (type == QVIM_UINT8) grey_pixels<u8>(line, w, maxval, f);
+        else grey_pixels<u16>(line, w, maxval, f);
+        return;
+    }
+    if (type == QVIM_UINT8) quick_line_values<u8>(line, p, w, maxval, val, nb);
+    else quick_line_values<u16>(line, p, w, maxval, val, nb);
+    for (i64 x = 0; x < w; ++x) f(x, val[x], nb[x]);
+}
+
 // The pick over the sub-classes' lists held as arrays, each list's nodes in
 // list order (front first) with their counts. A short list keeps only its
 // nodes that still hold a count, closing up when one runs out, so that the
 // idx-th such node is at position idx; a long one keeps all its nodes with a
 // Fenwick tree of those still holding a count over them, which finds the
-// idx-th in log steps. The modulo by the number of such nodes takes that
-// number's multiply-high form, made again when the number changes. It picks
-// what `pick` picks, node for node. Sub-class s = 2 v + (upper).
+// idx-th in log steps. It picks what `pick` picks, node for node.
+// Sub-class s = 2 v + (upper).
+//
+// The pick's modulo: the seed is y ^ (w - 1 - x), below 2^31 while the
+// line's width and the image's height are at most 2^31 (the caller's
+// condition), and so is seed ^ n for n live nodes: C's signed remainder is
+// the unsigned one, |(seed ^ n) mod n| = (seed ^ n) mod n. A short list's
+// form holds n's 64-bit reciprocal r = floor((2^64 - 1) / n) + 1, made again
+// when n changes: x mod n is the high half of (r x mod 2^64) n, exact for
+// every 32-bit x and n, n = 1 too (r wraps to 0). A long or empty list's
+// form gives `aside` for every seed (first slot `aside`, r = 0), so that
+// finding where a pick lands has no branch; the takes look those up in order.
 struct picker {
-    static constexpr u32 short_list = 16;
+    // Lists of up to short_list nodes are short. Closing up costs at most a
+    // short list's length a node, so the bound follows the number of nodes
+    // there can be (3 N + 2): all lists of an 8-bit image are short, and a
+    // 16-bit one's are short up to 21 nodes.
+    u32 short_list = 16;
+    static constexpr u32 aside = u32{1} << 31;  // a pick found when it is taken
+    static constexpr u32 none = ~u32{0};        // no live node left
+    // A node's count and value (counts below 2^32: the caller's condition).
     struct slot {
-        u64 count;
-        u32 value;
-        u32 tree;  // long lists: live nodes over the list positions this one's tree entry covers
+        u32 count, value;
     };
-    struct list {
-        u32 off, len, live, made_for;
-        udiv32 div;
+    // Where a pick with this seed lands: off + (seed ^ n) mod n.
+    struct form {
+        u32 off, n;
+        u64 r;  // the reciprocal of n
+        u32 at(u32 seed) const
+        {
+            using u128 = unsigned __int128;
+            const u32 x = seed ^ n;
+            return off + static_cast<u32>((static_cast<u128>(r * x) * n) >> 64);
+        }
     };
+    static_assert(sizeof(form) == 16, "a list's form is 16 bytes");
     block<slot> slots;
-    block<list> lists;
+    block<u32> trees;  // long lists: live nodes over the list positions each tree entry covers
+    block<form> forms;  // as the takes' look-ups see them (long and empty lists aside)
+    block<form> exact;  // every list's own
+    block<u32> offs, lives, lens;  // each list's first slot, live nodes and nodes
+    block<u32> means;              // each value class's mean neighbour value
+    block<u32> subs;               // a line's sub-classes
+    block<u32> lands;              // where a line's picks land
+
+    void set_form(u32 s)
+    {
+        const u32 n = lives.get()[s] != 0 ? lives.get()[s] : 1;
+        exact.get()[s] = form{offs.get()[s], n, ~u64{0} / n + 1};
+        const bool apart = lives.get()[s] == 0 || lens.get()[s] > short_list;
+        forms.get()[s] = apart ? form{aside, 1, 0} : exact.get()[s];
+    }
 
     // False without memory (the caller then walks the lists).
-    bool build(const value_class *c, u64 N, size_t nodes)
+    bool build(const value_class *c, u64 N, size_t nodes, i64 w)
     {
-        if (!slots.allocate(nodes ? nodes : 1) || !lists.allocate(static_cast<size_t>(2 * N))) return false;
+        const size_t lists = static_cast<size_t>(2 * N);
+        if (!slots.allocate(nodes ? nodes : 1) || !trees.allocate(nodes ? nodes : 1, true) ||
+            !forms.allocate(lists) || !exact.allocate(lists) || !offs.allocate(lists) || !lives.allocate(lists) ||
+            !lens.allocate(lists) || !means.allocate(static_cast<size_t>(N)) ||
+            !subs.allocate(static_cast<size_t>(w)) || !lands.allocate(static_cast<size_t>(w)))
+            return false;
+        const u64 reach = (u64{1} << 22) / (3 * N + 2);
+        short_list = reach > 16 ? static_cast<u32>(reach) : 16;
         u32 off = 0;
-        for (u64 v = 0; v < N; ++v)
+        for (u64 v = 0; v < N; ++v) {
+            means.get()[v] = c[v].mean;
             for (int half = 0; half < 2; ++half) {
-                list &l = lists.get()[2 * v + static_cast<u64>(half)];
+                const u32 s = static_cast<u32>(2 * v) + static_cast<u32>(half);
                 slot *seg = slots.get() + off;
+                u32 *tree = trees.get() + off;
                 u32 len = 0, live = 0;
                 for (const node *k = half == 0 ? c[v].lowlist : c[v].uplist; k; k = k->next) {
-                    seg[len] = slot{k->count, k->value, 0};
+                    seg[len] = slot{static_cast<u32>(k->count), k->value};
                     live += k->count != 0 ? 1 : 0;
                     ++len;
                 }
                 if (len > short_list) {
                     for (u32 i = 1; i <= len; ++i)
                         if (seg[i - 1].count != 0)
-                            for (u32 j = i; j <= len; j += j & (0u - j)) seg[j - 1].tree += 1;
+                            for (u32 j = i; j <= len; j += j & (0u - j)) tree[j - 1] += 1;
                 } else {
                     u32 kept = 0;
                     for (u32 i = 0; i < len; ++i)
                         if (seg[i].count != 0) seg[kept++] = seg[i];
                 }
-                l = list{off, len, live, 0, udiv32{}};
+                offs.get()[s] = off;
+                lives.get()[s] = live;
+                lens.get()[s] = len;
+                set_form(s);
                 off += len;
             }
+        }
         return true;
     }
 
-    u32 pick(u64 s, u32 seed, u32 fallback)
+    // The slot the next pick from list s with this seed takes, or `none`.
+    u32 locate(u32 s, u32 seed) const
     {
-        list &l = lists.get()[s];
-        const u32 n = l.live;
-        if (n == 0) return fallback;
-        u32 idx = 0;
-        if (n > 1) {
-            // |(seed ^ n) mod n| with C's signed remainder: the remainder of the magnitude.
-            if (l.made_for != n) {
-                l.div = udiv32(n);
-                l.made_for = n;
-            }
-            const u32 x = magnitude(static_cast<i32>(seed ^ n));
-            idx = x - l.div(x) * n;
-        }
-        slot *seg = slots.get() + l.off;
-        const u32 len = l.len;
-        if (len <= short_list) {
-            slot &hit = seg[idx];
-            const u32 value = hit.value;
-            if (--hit.count == 0) {
-                for (u32 i = idx; i + 1 < n; ++i) seg[i] = seg[i + 1];
-                --l.live;
-            }
-            return value;
-        }
-        u32 pos = 0, rank = idx + 1;
+        if (lives.get()[s] == 0) return none;
+        const u32 at = exact.get()[s].at(seed), off = offs.get()[s], len = lens.get()[s];
+        if (len <= short_list) return at;
+        // The idx-th live node through the tree, without branches (the steps
+        // go either way alike often).
+        const u32 *tree = trees.get() + off;
+        u32 pos = 0, rank = at - off + 1;
         for (u32 step = u32{1} << (31 - __builtin_clz(len)); step; step >>= 1) {
             const u32 next = pos + step;
-            if (next <= len && seg[next - 1].tree < rank) {
-                pos = next;
-                rank -= seg[next - 1].tree;
+            const u32 t = tree[(next <= len ? next : len) - 1];
+            const u32 go = 0u - static_cast<u32>(next <= len && t < rank);
+            pos += step & go;
+            rank -= t & go;
+        }
+        return off + pos;
+    }
+
+    // The node at slot `at` of list s runs out: a short list closes up over
+    // it, a long one takes it out of its tree.
+    void empty(u32 s, u32 at)
+    {
+        const u32 off = offs.get()[s], len = lens.get()[s], i0 = at - off;
+        u32 &live = lives.get()[s];
+        if (len <= short_list) {
+            slot *seg = slots.get() + off;
+            if (i0 + 1 < live) std::memmove(seg + i0, seg + i0 + 1, sizeof(slot) * (live - i0 - 1));
+        } else {
+            u32 *tree = trees.get() + off;
+            for (u32 j = i0 + 1; j <= len; j += j & (0u - j)) tree[j - 1] -= 1;
+        }
+        --live;
+        set_form(s);
+    }
+
+    // The picks of one line, in pixel order, into dest (the pixel's own value
+    // where a list has none left). First each pixel's sub-class and where its
+    // pick lands, from the lists' forms as the line finds them (look-ups
+    // independent of one another); then the takes in order. A pick only
+    // moves where the next picks from its list land when it empties its node:
+    // the later pixels of that list then look again. `pixels` hands each pixel
+    // of the line to a function as (x, value, neighbour value).
+    template <typename T, typename Pixels>
+    void pick_line(Pixels &&pixels, u32 y, i64 w, T *dest)
+    {
+        const u32 last = static_cast<u32>(w - 1);
+        const u32 wide = w > 1 ? 1 : 0;
+        u32 *__restrict sub = subs.get();
+        u32 *__restrict land = lands.get();
+        const u32 *__restrict mean = means.get();
+        const form *__restrict fs = forms.get();
+        pixels([&](i64 x, u32 v, u32 n) {
+            const u32 s = 2 * v + (static_cast<u32>(n > mean[v]) & wide);
+            sub[x] = s;
+            land[x] = fs[s].at(y ^ (last - static_cast<u32>(x)));
+        });
+        slot *__restrict sl = slots.get();
+        for (i64 x = 0; x < w; ++x) {
+            u32 at = land[x];
+            if (at & aside) [[unlikely]] {
+                at = locate(sub[x], y ^ (last - static_cast<u32>(x)));
+                if (at == none) {
+                    dest[x] = static_cast<T>(sub[x] >> 1);
+                    continue;
+                }
+            }
+            slot &hit = sl[at];
+            dest[x] = static_cast<T>(hit.value);
+            if (--hit.count == 0) [[unlikely]] {
+                const u32 s = sub[x];
+                empty(s, at);
+                const form f = fs[s];
+                for (i64 z = x + 1; z < w; ++z)
+                    if (sub[z] == s) land[z] = f.at(y ^ (last - static_cast<u32>(z)));
             }
         }
-        slot &hit = seg[pos];
-        if (--hit.count == 0) {
-            for (u32 j = pos + 1; j <= len; j += j & (0u - j)) seg[j - 1].tree -= 1;
-            --l.live;
-        }
-        return hit.value;
     }
 };
 
@@ -430,6 +575,8 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     block<node> pool(static_cast<size_t>(3 * N + 2));
     if (!g || !cls || !val || !nb || !pool) return QV_ENOMEM;
     void *line = st.bufs[0];
+    // The plain path (the switch on) keeps its own value loops and walks the lists.
+    const bool plain = reference_switch(kHistfitReference);
     auto values = [&](int y) {
         sio->ioread(sio, 0, line, static_cast<u32>(w), 0, y);
         if (type == QVIM_UINT8) line_values<u8>(line, p, w, val.get(), nb.get());
@@ -441,6 +588,14 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     stage(ab, 1, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
+        if (!plain) {
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+            for_pixels(line, type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
+                c[v].lower += 1;
+                c[v].upper += n;  // 0 on a line of width 1
+            });
+            continue;
+        }
         values(static_cast<int>(y));
         for (i64 x = 0; x < w; ++x) {
             u32 v = val.get()[x];
@@ -458,6 +613,14 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     stage(ab, 2, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
+        if (!plain) {
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+            if (w > 1)
+                for_pixels(line, type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
+                    c[v].upper += n > c[v].mean ? 1 : 0;
+                });
+            continue;
+        }
         values(static_cast<int>(y));
         if (w > 1)
             for (i64 x = 0; x < w; ++x) {
@@ -527,28 +690,30 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // The lists as arrays for the pick, unless the plain walk is asked for
     // (or the arrays find no memory: the walk gives the same picks).
     picker fast;
-    const bool quick = !reference_switch(kHistfitReference) &&
-                       fast.build(c, N, static_cast<size_t>(free_node - pool.get()));
+    const bool quick = !plain && w <= (i64{1} << 31) && h <= (i64{1} << 31) && total <= 0xFFFFFFFFu &&
+                       fast.build(c, N, static_cast<size_t>(free_node - pool.get()), w);
     // Pass 3: every pixel takes a target value from its sub-class.
     stage(ab, 3, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
-        values(static_cast<int>(y));
         if (quick) {
-            // The sub-classes of the line first (their look-ups run ahead of the picks).
-            u32 *sub = nb.get();
-            for (i64 x = 0; x < w; ++x) {
-                const u32 v = val.get()[x];
-                sub[x] = 2 * v + (static_cast<u32>(nb.get()[x] > c[v].mean) & static_cast<u32>(w > 1));
-            }
-            for (i64 x = 0; x < w; ++x) {
-                const u32 v = val.get()[x];
-                const u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
-                const u32 chosen = fast.pick(sub[x], seed, v);
-                if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
-                else write_pixel<u16>(line, p, x, v, chosen, maxval);
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+            auto pixels = [&](auto &&f) { for_pixels(line, type, p, w, maxval, val.get(), nb.get(), f); };
+            if (p == 1 && type == QVIM_UINT8) {
+                fast.pick_line(pixels, static_cast<u32>(y), w, static_cast<u8 *>(line));
+            } else if (p == 1) {
+                fast.pick_line(pixels, static_cast<u32>(y), w, static_cast<u16 *>(line));
+            } else {
+                // The neighbour values are spent once the picks are found: the picks go there.
+                u32 *chosen = nb.get();
+                fast.pick_line(pixels, static_cast<u32>(y), w, chosen);
+                for (i64 x = 0; x < w; ++x) {
+                    if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, val.get()[x], chosen[x], maxval);
+                    else write_pixel<u16>(line, p, x, val.get()[x], chosen[x], maxval);
+                }
             }
         } else {
+            values(static_cast<int>(y));
             for (i64 x = 0; x < w; ++x) {
                 u32 v = val.get()[x];
                 const bool up = w > 1 && nb.get()[x] > c[v].mean;

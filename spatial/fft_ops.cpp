@@ -280,48 +280,53 @@ void hermitian_column(const float *cj, float *c, int H, int Hc)
     }
 }
 
-// The inverse of eight spectrum columns at once (see fft_inverse_lanes), the
-// Hc values of column l at spectrum + 2 l + r * os (r < Hc), into real rows at
-// out (column l of row y at out + l + y * op), centred as the column at a
-// time inverse centres them (column l is the window's column x + l). work:
-// room for 32 H floats.
-void inverse_eight_columns(const fft_inverse_lanes &lanes, const float *spectrum, size_t os, int H, int Hc, int x,
-                           float *out, size_t op, float *work)
+// The inverse of 8 G spectrum columns, eight at a time (see
+// fft_inverse_lanes), the Hc values of column l at spectrum + 2 l + r * os
+// (r < Hc), into real rows at out (column l of row y at out + l + y * op),
+// centred as the column at a time inverse centres them (column l is the
+// window's column x + l). The 8 G columns are read together from each
+// spectrum row and written together to each real row, so that a row of
+// either image is visited once for all of them. work: room for 32 G H floats.
+template <int G>
+void inverse_column_runs(const fft_inverse_lanes &lanes, const float *spectrum, size_t os, int H, int Hc, int x,
+                         float *out, size_t op, float *work)
 {
-    float *X = work, *S = work + 16 * static_cast<size_t>(H);
-    // The spectrum and real rows lie far apart: each line is asked for a few
-    // rows ahead of its use.
+    const size_t q = 16 * static_cast<size_t>(H);
     constexpr int ahead = 16;
     for (int r = 0; r < Hc; ++r) {
-        if (r + ahead < Hc) {
-            __builtin_prefetch(spectrum + (r + ahead) * os);
-            __builtin_prefetch(spectrum + (r + ahead) * os + 15);
-        }
-        std::memcpy(X + 16 * static_cast<size_t>(r), spectrum + r * os, 16 * sizeof(float));
+        const float *from = spectrum + r * os;
+        if (r + ahead < Hc)
+            for (int g = 0; g < G; ++g) __builtin_prefetch(from + ahead * os + 16 * g);
+        for (int g = 0; g < G; ++g)
+            std::memcpy(work + 2 * q * g + 16 * static_cast<size_t>(r), from + 16 * g, 16 * sizeof(float));
     }
     // The mirrored half: value k is the conjugate of value H - k.
     const __m128 conj = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
-    for (int k = Hc; k < H; ++k) {
-        const float *from = X + 16 * static_cast<size_t>(H - k);
-        float *to = X + 16 * static_cast<size_t>(k);
-        for (int i = 0; i < 16; i += 4) _mm_storeu_ps(to + i, _mm_xor_ps(_mm_loadu_ps(from + i), conj));
+    const float *R[G];
+    for (int g = 0; g < G; ++g) {
+        float *X = work + 2 * q * g;
+        for (int k = Hc; k < H; ++k) {
+            const float *from = X + 16 * static_cast<size_t>(H - k);
+            float *to = X + 16 * static_cast<size_t>(k);
+            for (int i = 0; i < 16; i += 4) _mm_storeu_ps(to + i, _mm_xor_ps(_mm_loadu_ps(from + i), conj));
+        }
+        R[g] = lanes.run(X, X + q);
     }
-    const float *R = lanes.run(X, S);
     const __m128 d = _mm_set1_ps(static_cast<float>(H));
     const __m128 odd_lanes = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), even_lanes = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
     for (int y = 0; y < H; ++y) {
         // Real parts divided, negated where x + l + y + H is odd.
         const __m128 m = ((x + y + H) & 1) ? even_lanes : odd_lanes;
-        const float *v = R + 16 * static_cast<size_t>(y);
-        const __m128 re0 = _mm_shuffle_ps(_mm_loadu_ps(v), _mm_loadu_ps(v + 4), _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 re1 = _mm_shuffle_ps(_mm_loadu_ps(v + 8), _mm_loadu_ps(v + 12), _MM_SHUFFLE(2, 0, 2, 0));
         float *o = out + y * op;
-        if (y + ahead < H) {
-            __builtin_prefetch(o + ahead * op, 1);
-            __builtin_prefetch(o + ahead * op + 7, 1);
+        if (y + ahead < H)
+            for (int g = 0; g < G; ++g) __builtin_prefetch(o + ahead * op + 8 * g, 1);
+        for (int g = 0; g < G; ++g) {
+            const float *v = R[g] + 16 * static_cast<size_t>(y);
+            const __m128 re0 = _mm_shuffle_ps(_mm_loadu_ps(v), _mm_loadu_ps(v + 4), _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 re1 = _mm_shuffle_ps(_mm_loadu_ps(v + 8), _mm_loadu_ps(v + 12), _MM_SHUFFLE(2, 0, 2, 0));
+            _mm_storeu_ps(o + 8 * g, _mm_xor_ps(_mm_div_ps(re0, d), m));
+            _mm_storeu_ps(o + 8 * g + 4, _mm_xor_ps(_mm_div_ps(re1, d), m));
         }
-        _mm_storeu_ps(o, _mm_xor_ps(_mm_div_ps(re0, d), m));
-        _mm_storeu_ps(o + 4, _mm_xor_ps(_mm_div_ps(re1, d), m));
     }
 }
 
@@ -535,7 +540,10 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // Real rows of the band at rs floats from one another: a whole number of
     // 16-byte steps, never a power of two of them.
     const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
-    block<float> rows(rs * H), cols(static_cast<size_t>(kWorkColumns) * Hs), cin;
+    // The quicker path takes kWorkColumns columns as kColumnRuns runs of
+    // eight together: room for 32 kColumnRuns H floats.
+    constexpr int kColumnRuns = kWorkColumns / 8;
+    block<float> rows(rs * H), cols(static_cast<size_t>(plain || scale ? kWorkColumns : 32 * kColumnRuns) * Hs), cin;
     if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
     // On the quicker path the real rows go straight into the image where it
     // maps its window's rows as plain floats at one positive pitch and they
@@ -621,10 +629,14 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                         p.cx->ioread(p.cx, 0, cin.get() + r * ostride, static_cast<u32>(nb), x0, r);
                 read = true;
                 int done = 0;
-                if (lanes.ready())
+                if (lanes.ready()) {
+                    for (; done + kWorkColumns <= nw; done += kWorkColumns)
+                        inverse_column_runs<kColumnRuns>(lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
+                                                x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
                     for (; done + 8 <= nw; done += 8)
-                        inverse_eight_columns(lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
-                                              x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                        inverse_column_runs<1>(lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
+                                               x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                }
                 if (done < nw) {
                     const int j1 = j0 + done;
                     gather_complex(spectra + 2 * static_cast<size_t>(j1), ostride, nw - done, Hc, cols.get(), Hs);

@@ -324,7 +324,9 @@ TEST(ArithFast, RefitPicks)
             if (k.bits == 16 && image_kind != 0 && image_kind != 4) continue;
             const bool flat_only = k.bits == 16;
             for (const qvhistab *t : {static_cast<const qvhistab *>(nullptr), static_cast<const qvhistab *>(&target)})
-                for (int form = 0; form < (image_kind == 4 ? 3 : 1) && !(flat_only && t); ++form) {  // 0 two images, 1 in place, 2 windows
+                // 0 two images, 1 in place, 2 windows, 3 in place a line down: the lines
+                // read in the last pass are not those counted, so that lists run dry.
+                for (int form = 0; form < (image_kind == 4 ? (flat_only ? 3 : 4) : 1) && !(flat_only && t); ++form) {
                     const std::string what = text("histfit", k.type, k.bits, k.w, k.h) + " pixies " +
                                              std::to_string(k.pixies) + " image " + std::to_string(image_kind) +
                                              (t ? " target" : " flat") + " form " + std::to_string(form);
@@ -340,6 +342,12 @@ TEST(ArithFast, RefitPicks)
                             return v;
                         },
                         [&](images &v) {
+                            if (form == 3 && k.h > 2) {
+                                qvimage down = v[0]->img;
+                                if (qvimage_setwind(&down, 0, 1, k.w, k.h) != 0) return -100;
+                                v[0]->window(0, 0, k.w, k.h - 1);
+                                return qvip8_histfit(nullptr, &v[0]->img, &down, t);
+                            }
                             return qvip8_histfit(nullptr, &v[0]->img, form == 1 ? &v[0]->img : &v[1]->img, t);
                         },
                         what);
@@ -386,9 +394,15 @@ TEST(ArithFast, RefitUnderAllocationFailure)
         const int type = bits == 8 ? 1 : 2;
         auto src = refit_source(4, type, bits, 1, 30, 20);
         mem want(type, bits, 1, 30, 20), none(type, bits, 1, 30, 20);
-        ASSERT_EQ(qvip8_histfit(nullptr, &src->img, &want.img, nullptr), 0);
+        long requests = 0;  // every request of the call fails once, alone and with those after it
+        {
+            fail_allocations counting(LONG_MAX);
+            ASSERT_EQ(qvip8_histfit(nullptr, &src->img, &want.img, nullptr), 0);
+            requests = alloc_calls;
+            ASSERT_GT(requests, 10);
+        }
         int refused = 0, served = 0;
-        for (long n = 0; n < 32; ++n) {
+        for (long n = 0; n < 2 * requests + 2; ++n) {
             mem got(type, bits, 1, 30, 20);
             int r;
             {

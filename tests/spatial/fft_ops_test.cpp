@@ -533,7 +533,8 @@ TEST(FftOps, ScaledInverseBitIdenticalToColumnAtATimeInverse)
 // column lengths of the prepared passes (40 to 2000), 2160 above their
 // per-call scratch limit, powers of two, a prime on the chirp (131) and small
 // lengths on the mixed radix; widths about the group of eight and the
-// 32-column group, 1 x N and N x 1; 8-bit, 16-bit and float
+// 32-column group (whose columns are read and written together; 43 = 32 + 8 +
+// 3 with every real image kind), 1 x N and N x 1; 8-bit, 16-bit and float
 // real images, a float window on padded rows, rows a multiple of 512 bytes
 // apart (left to the row buffer), a real image over the spectrum's own
 // memory, the three spectrum roads, both modes and aborts.
@@ -541,7 +542,7 @@ TEST(FftOps, QuickInverseMatchesPlainPath)
 {
     struct size { int w, h; };
     const size sizes[] = {{9, 40}, {8, 45}, {17, 36}, {33, 1000}, {1, 40}, {40, 1}, {1000, 2}, {7, 2000}, {16, 2160},
-                          {12, 131}, {9, 17}, {128, 40}, {24, 64}, {1, 1}, {3, 5}};
+                          {12, 131}, {9, 17}, {128, 40}, {24, 64}, {1, 1}, {3, 5}, {43, 40}};
     struct real_kind { int type, bits, pad; };  // pad: extra columns, the window starting at 1
     const real_kind kinds[] = {{16, 0, 0}, {1, 8, 0}, {16, 0, 3}, {2, 12, 0}};
     struct result {
