@@ -11,6 +11,9 @@
 
 #include <cstdint>
 #include <limits>
+#if defined(__SSE4_1__)
+#include <immintrin.h>
+#endif
 #include <type_traits>
 
 #include "kernels/pair_loop.hpp"
@@ -225,6 +228,55 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
             });
             return;
         }
+        if constexpr (sizeof(T) == 2) {
+            if (p->estimate && p->divisor == 0xFFFFu) {
+                // Factors below 2^16 and the divisor 2^16 - 1 (a product
+                // scaled back to the 16-bit range), in 16-bit lanes: with
+                // P = hi 2^16 + lo = hi (2^16 - 1) + hi + lo and hi + lo <
+                // 2^17, the quotient is hi, plus one where hi + lo reaches
+                // 2^16 - 1, plus one more only at hi = lo = 2^16 - 1. From
+                // hi = 2^16 - 1 up the quotient is past every max: it is held
+                // there.
+                using W = std::uint16_t;
+                using U32 = std::uint32_t;
+                const U32 a = W(p->a), b = W(p->b), c = W(p->c), dd = W(p->d);
+                const W mx = W(p->mx);
+                pair_map(s, in, d, n, [=](T D, T S) {
+                    const W f = W(a * U32(S) + b), g = W(c * U32(D) + dd);
+                    const W hi = W((U32(f) * U32(g)) >> 16), lo = W(f * g);
+                    const W sum = W(hi + lo);
+                    const W up = W((sum < hi) | (sum == 0xFFFFu));
+                    const W q = hi == 0xFFFFu ? hi : W(hi + up);
+                    return T(q < mx ? q : mx);
+                });
+                return;
+            }
+            if (p->estimate) {
+                // Factors below 2^16, their product P exact in 32 bits. The
+                // float estimate e of Q = P / div (three roundings, each at
+                // most 2^-24 relatively) is within 0.012 of Q while Q is
+                // below 2^16 + 2, so trunc(e) is floor(Q) or one away; the
+                // remainder R = P - trunc(e) div (|R| < 2 div < 2^31, exact
+                // modulo 2^32) says which. e is first held at max + 1: a Q
+                // beyond it still gives a quotient of at least max + 1, one
+                // below it the exact one (R < div there).
+                using U32 = std::uint32_t;
+                using W = std::uint16_t;
+                const U32 a = W(p->a), b = W(p->b), c = W(p->c), dd = W(p->d);
+                const U32 div = p->divisor, mx = U32(p->mx);
+                const float r = p->recip, lim = p->limit;
+                pair_map(s, in, d, n, [=](T D, T S) {
+                    const U32 f = W(a * U32(S) + b), g = W(c * U32(D) + dd);
+                    float e = float(i32(f)) * float(i32(g)) * r;
+                    e = e < lim ? e : lim;
+                    const U32 q0 = U32(i32(e));
+                    const i32 rem = i32(f * g - q0 * div);
+                    const U32 q = q0 + U32(rem >= i32(div)) - U32(rem < 0);
+                    return T(q < mx ? q : mx);
+                });
+                return;
+            }
+        }
         if (p->width == 32) {
             // Factors and product exact in doubles (below 2^32), the quotient by rdiv64.
             const double a = p->a, b = p->b, c = p->c, dd = p->d, mx = p->mx;
@@ -256,6 +308,49 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
     }
 }
 
+#if defined(__SSE4_1__)
+// ratio_real's float quotient of 16-bit elements whose terms a D + b and
+// c S + d are exact in floats, max (the block's last entry) within
+// [0, 2^16): eight elements at a time (two vectors of four floats), the rest
+// one by one with the same operations. A zero denominator gives max (the
+// element's cut of max is max itself); its lanes divide by zero (a masked
+// exception, no trap) and their results are replaced. Offsets: b and d are
+// added (zero both, they are left out).
+template <bool Offsets>
+QV_PAIR_INLINE void ratio_lanes(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n, const i32 *p)
+{
+    const float fa = float(p[0]), fb = float(p[1]), fc = float(p[2]), fd = float(p[3]), mx = float(p[4]);
+    const __m128 A = _mm_set1_ps(fa), B = _mm_set1_ps(fb), C = _mm_set1_ps(fc), D4 = _mm_set1_ps(fd);
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(mx);
+    const __m128i at_zero = _mm_set1_epi32(p[4]), none = _mm_setzero_si128();
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m128i s8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+        const __m128i d8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+        __m128i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i sv = h ? _mm_unpackhi_epi16(s8, none) : _mm_unpacklo_epi16(s8, none);
+            const __m128i dv = h ? _mm_unpackhi_epi16(d8, none) : _mm_unpacklo_epi16(d8, none);
+            __m128 den = _mm_mul_ps(C, _mm_cvtepi32_ps(sv)), num = _mm_mul_ps(A, _mm_cvtepi32_ps(dv));
+            if constexpr (Offsets) {
+                den = _mm_add_ps(den, D4);
+                num = _mm_add_ps(num, B);
+            }
+            const __m128 z = _mm_cmpeq_ps(den, zero);
+            const __m128 q = _mm_min_ps(_mm_max_ps(_mm_div_ps(num, den), zero), top);
+            half[h] = _mm_blendv_epi8(_mm_cvttps_epi32(q), at_zero, _mm_castps_si128(z));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), _mm_packus_epi32(half[0], half[1]));
+    }
+    for (; k < n; ++k) {
+        const float den = fc * float(i32(s[k])) + fd, num = fa * float(i32(in[k])) + fb;
+        float q = den == 0.0f ? mx : num / den;
+        q = q > 0.0f ? q : 0.0f;
+        d[k] = std::uint16_t(i32(q < mx ? q : mx));
+    }
+}
+#endif
+
 // The quotient of two 32-bit values in R (double always; float within the
 // bounds of ratio_in_float) is within less than 1/|den| of the exact one,
 // whose distance from the next integer is at least 1/|den|: truncation
@@ -269,6 +364,21 @@ QV_PAIR_INLINE void ratio_real(const T *s, const T *in, T *d, size_t n, const i3
                         dd = std::uint32_t(p[3]);
     const R mx = R(p[4]);
     const std::uint32_t at_zero = std::uint32_t(T(std::uint32_t(p[4])));
+#if defined(__SSE4_1__)
+    if constexpr (std::is_same_v<R, float> && sizeof(T) == 2) {
+        // The float quotient serves numerators and denominators below 2^24
+        // in magnitude (ratio_in_float). Where a D and c S stay within 2^24
+        // as well, the two terms are exact in floats (each product and each
+        // sum an integer within 2^24): ratio_lanes forms them there.
+        const std::int64_t top = 0xFFFF, lim = std::int64_t{1} << 24;
+        const std::int64_t ma = p[0] < 0 ? -std::int64_t{p[0]} : p[0], mc = p[2] < 0 ? -std::int64_t{p[2]} : p[2];
+        if (ma * top <= lim && mc * top <= lim && p[4] >= 0 && p[4] <= 0xFFFF) {
+            if (p[1] == 0 && p[3] == 0) ratio_lanes<false>(s, in, d, n, p);
+            else ratio_lanes<true>(s, in, d, n, p);
+            return;
+        }
+    }
+#endif
     pair_map(s, in, d, n, [=](T D, T S) {
         const i32 den = i32(c * std::uint32_t(S) + dd);
         const i32 num = i32(a * std::uint32_t(D) + b);
