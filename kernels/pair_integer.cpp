@@ -243,7 +243,7 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
                 const W mx = W(p->mx);
                 pair_map(s, in, d, n, [=](T D, T S) {
                     const W f = W(a * U32(S) + b), g = W(c * U32(D) + dd);
-                    const W hi = W((U32(f) * U32(g)) >> 16), lo = W(f * g);
+                    const W hi = W((U32(f) * U32(g)) >> 16), lo = W(U32(f) * U32(g));
                     const W sum = W(hi + lo);
                     const W up = W((sum < hi) | (sum == 0xFFFFu));
                     const W q = hi == 0xFFFFu ? hi : W(hi + up);
