@@ -631,28 +631,32 @@ auto op_contrast_const(const contrast_block *b)
     const u32 lo = b->lo, mx = b->mx;
     const bool step = b->hi <= b->lo;
     const udiv32 den = b->den;
+    // Every case formed and the one that applies picked (a product of w <=
+    // lo wraps harmlessly), so that the loop vectorises.
     return [=](T v) -> T {
         const u32 w = v;
-        if (w <= lo) return 0;
-        if (step) return static_cast<T>(mx);
         const u32 q = den(static_cast<u32>((w - lo) * mx));
-        return static_cast<T>(q > mx ? mx : q);
+        const u32 r = step ? mx : (q > mx ? mx : q);
+        return static_cast<T>(w <= lo ? 0u : r);
     };
 }
 }  // namespace
 }  // namespace qv
 
 namespace {
-template <typename T>
-void contrast_const(void *line, uint64_t n, int32_t, int32_t, const void *parms)
-{
-    qv::map_inplace(static_cast<T *>(line), n, qv::op_contrast_const<T>(static_cast<const qv::contrast_block *>(parms)));
-}
+#define QV_CONTRAST_CONST(L, T)                                                                                   \
+    QV_CLONES void contrast_const_##L(void *line, uint64_t n, int32_t, int32_t, const void *parms)              \
+    {                                                                                                             \
+        qv::map_inplace(static_cast<T *>(line), n,                                                                \
+                        qv::op_contrast_const<T>(static_cast<const qv::contrast_block *>(parms)));                \
+    }
+QV_FOR_NARROW_INT_ELEMENTS(QV_CONTRAST_CONST)
+#undef QV_CONTRAST_CONST
 }  // namespace
 
 qv::point_kernel_fn qv::contrast_kernel(int row)
 {
-    return row == 0 ? contrast_const<std::uint8_t> : row == 1 ? contrast_const<std::uint16_t> : nullptr;
+    return row == 0 ? contrast_const_1 : row == 1 ? contrast_const_2 : nullptr;
 }
 
 qv::masked_point_fn qv::scale_kernel(int row, bool wide, bool short_product, bool real)
