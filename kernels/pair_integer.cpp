@@ -199,6 +199,65 @@ void ratio(const T *s, const T *in, T *d, size_t n, const i32 *p)
 // kernels that run them.
 #define QV_PAIR_INLINE inline __attribute__((always_inline))
 
+#if defined(__SSE4_1__)
+// The product's float estimate (prod_const, `estimate`) for divisors below
+// 2^16, eight 16-bit elements at a time, the remainder worked in 16-bit
+// lanes: e is held at min(max + 1, 2^16 - 1), so that q0 = trunc(e) fits
+// them; P = f g and q0 div are each a high and a low half, and R = P - q0 div
+// is their difference with a borrow. R is at least -div (R < 0: the high half
+// is all ones), and P < 2^32 - 2^16 keeps a large R's high half below that.
+// R >= div (high half neither 0 nor all ones, or 0 with a low half >= div)
+// adds one, saturating at 2^16 - 1 (a quotient past every max); R < 0 takes
+// one off (q0 >= 1 there). Coefficients: f = a S + b and g = c D + d formed
+// (exact modulo 2^16, where they lie); otherwise f = S and g = D.
+template <bool Coefficients>
+QV_PAIR_INLINE void prod_estimate_lanes(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n,
+                                        const prod_block *p)
+{
+    using U32 = std::uint32_t;
+    const std::uint16_t div = std::uint16_t(p->divisor), mx = std::uint16_t(p->mx);
+    const U32 a = std::uint16_t(p->a), b = std::uint16_t(p->b), c = std::uint16_t(p->c), dd = std::uint16_t(p->d);
+    const float cap = p->limit < 65535.0f ? p->limit : 65535.0f;
+    const __m128 r = _mm_set1_ps(p->recip), top = _mm_set1_ps(cap);
+    const __m128i A = _mm_set1_epi16(short(a)), B = _mm_set1_epi16(short(b)), C = _mm_set1_epi16(short(c)),
+                  DD = _mm_set1_epi16(short(dd)), DIV = _mm_set1_epi16(short(div)), MX = _mm_set1_epi16(short(mx));
+    const __m128i none = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+        __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+        if constexpr (Coefficients) {
+            f = _mm_add_epi16(_mm_mullo_epi16(f, A), B);
+            g = _mm_add_epi16(_mm_mullo_epi16(g, C), DD);
+        }
+        const __m128 elo = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(f, none)),
+                                                 _mm_cvtepi32_ps(_mm_unpacklo_epi16(g, none))), r);
+        const __m128 ehi = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(f, none)),
+                                                 _mm_cvtepi32_ps(_mm_unpackhi_epi16(g, none))), r);
+        const __m128i q0 = _mm_packus_epi32(_mm_cvttps_epi32(_mm_min_ps(elo, top)), _mm_cvttps_epi32(_mm_min_ps(ehi, top)));
+        const __m128i phi = _mm_mulhi_epu16(f, g), plo = _mm_mullo_epi16(f, g);
+        const __m128i mhi = _mm_mulhi_epu16(q0, DIV), mlo = _mm_mullo_epi16(q0, DIV);
+        const __m128i no_borrow = _mm_cmpeq_epi16(_mm_max_epu16(plo, mlo), plo);
+        const __m128i rlo = _mm_sub_epi16(plo, mlo);
+        const __m128i rhi = _mm_add_epi16(_mm_sub_epi16(phi, mhi), _mm_andnot_si128(no_borrow, ones));
+        const __m128i neg = _mm_cmpeq_epi16(rhi, ones), hi0 = _mm_cmpeq_epi16(rhi, none);
+        const __m128i lo_ge = _mm_cmpeq_epi16(_mm_max_epu16(rlo, DIV), rlo);
+        const __m128i ge = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(hi0, neg), ones), _mm_and_si128(hi0, lo_ge));
+        const __m128i q = _mm_sub_epi16(_mm_adds_epu16(q0, _mm_srli_epi16(ge, 15)), _mm_srli_epi16(neg, 15));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), _mm_min_epu16(q, MX));
+    }
+    for (; k < n; ++k) {
+        U32 f = s[k], g = in[k];
+        if constexpr (Coefficients) {
+            f = std::uint16_t(a * f + b);
+            g = std::uint16_t(c * g + dd);
+        }
+        const U32 q = (f * g) / div;
+        d[k] = std::uint16_t(q < mx ? q : mx);
+    }
+}
+#endif
+
 template <typename T>
 QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const prod_block *p)
 {
@@ -251,6 +310,13 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
                 });
                 return;
             }
+#if defined(__SSE4_1__)
+            if (p->estimate && p->divisor < 0x10000u) {
+                if (p->a == 1 && p->b == 0 && p->c == 1 && p->d == 0) prod_estimate_lanes<false>(s, in, d, n, p);
+                else prod_estimate_lanes<true>(s, in, d, n, p);
+                return;
+            }
+#endif
             if (p->estimate) {
                 // Factors below 2^16, their product P exact in 32 bits. The
                 // float estimate e of Q = P / div (three roundings, each at
