@@ -210,7 +210,11 @@ void ratio(const T *s, const T *in, T *d, size_t n, const i32 *p)
 // adds one, saturating at 2^16 - 1 (a quotient past every max); R < 0 takes
 // one off (q0 >= 1 there). Coefficients: f = a S + b and g = c D + d formed
 // (exact modulo 2^16, where they lie); otherwise f = S and g = D.
-template <bool Coefficients>
+// Narrow (divisors up to 21845, so that [-div, 2 div) spans less than 2^16):
+// R is known from its low half alone, once the lanes whose e reaches max + 1
+// are set aside (their quotient is at least max: they take max); there
+// q0 <= floor(Q) + 1 and q0 >= floor(Q) - 1 put R in that span.
+template <bool Coefficients, bool Narrow>
 QV_PAIR_INLINE void prod_estimate_lanes(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n,
                                         const prod_block *p)
 {
@@ -218,7 +222,8 @@ QV_PAIR_INLINE void prod_estimate_lanes(const std::uint16_t *s, const std::uint1
     const std::uint16_t div = std::uint16_t(p->divisor), mx = std::uint16_t(p->mx);
     const U32 a = std::uint16_t(p->a), b = std::uint16_t(p->b), c = std::uint16_t(p->c), dd = std::uint16_t(p->d);
     const float cap = p->limit < 65535.0f ? p->limit : 65535.0f;
-    const __m128 r = _mm_set1_ps(p->recip), top = _mm_set1_ps(cap);
+    const __m128 r = _mm_set1_ps(p->recip), top = _mm_set1_ps(cap), limit = _mm_set1_ps(p->limit);
+    const __m128i BELOW = _mm_set1_epi16(short(0x10000u - div));  // R < 0 in the low half: from 2^16 - div up
     const __m128i A = _mm_set1_epi16(short(a)), B = _mm_set1_epi16(short(b)), C = _mm_set1_epi16(short(c)),
                   DD = _mm_set1_epi16(short(dd)), DIV = _mm_set1_epi16(short(div)), MX = _mm_set1_epi16(short(mx));
     const __m128i none = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
@@ -235,6 +240,16 @@ QV_PAIR_INLINE void prod_estimate_lanes(const std::uint16_t *s, const std::uint1
         const __m128 ehi = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(f, none)),
                                                  _mm_cvtepi32_ps(_mm_unpackhi_epi16(g, none))), r);
         const __m128i q0 = _mm_packus_epi32(_mm_cvttps_epi32(_mm_min_ps(elo, top)), _mm_cvttps_epi32(_mm_min_ps(ehi, top)));
+        if constexpr (Narrow) {
+            const __m128i capped = _mm_packs_epi32(_mm_castps_si128(_mm_cmpge_ps(elo, limit)),
+                                                   _mm_castps_si128(_mm_cmpge_ps(ehi, limit)));
+            const __m128i rlo = _mm_sub_epi16(_mm_mullo_epi16(f, g), _mm_mullo_epi16(q0, DIV));
+            const __m128i neg = _mm_cmpeq_epi16(_mm_max_epu16(rlo, BELOW), rlo);
+            const __m128i ge = _mm_andnot_si128(neg, _mm_cmpeq_epi16(_mm_max_epu16(rlo, DIV), rlo));
+            const __m128i q = _mm_add_epi16(_mm_adds_epu16(q0, _mm_srli_epi16(ge, 15)), neg);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), _mm_min_epu16(_mm_blendv_epi8(q, MX, capped), MX));
+            continue;
+        }
         const __m128i phi = _mm_mulhi_epu16(f, g), plo = _mm_mullo_epi16(f, g);
         const __m128i mhi = _mm_mulhi_epu16(q0, DIV), mlo = _mm_mullo_epi16(q0, DIV);
         const __m128i no_borrow = _mm_cmpeq_epi16(_mm_max_epu16(plo, mlo), plo);
@@ -312,8 +327,11 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
             }
 #if defined(__SSE4_1__)
             if (p->estimate && p->divisor < 0x10000u) {
-                if (p->a == 1 && p->b == 0 && p->c == 1 && p->d == 0) prod_estimate_lanes<false>(s, in, d, n, p);
-                else prod_estimate_lanes<true>(s, in, d, n, p);
+                const bool plain = p->a == 1 && p->b == 0 && p->c == 1 && p->d == 0, narrow = p->divisor <= 21845;
+                if (plain && narrow) prod_estimate_lanes<false, true>(s, in, d, n, p);
+                else if (plain) prod_estimate_lanes<false, false>(s, in, d, n, p);
+                else if (narrow) prod_estimate_lanes<true, true>(s, in, d, n, p);
+                else prod_estimate_lanes<true, false>(s, in, d, n, p);
                 return;
             }
 #endif

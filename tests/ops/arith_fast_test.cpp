@@ -307,7 +307,7 @@ TEST(ArithFast, ProductQuotientsAtMultiples)
         }
         return static_cast<uint64_t>(t < 0 ? t + static_cast<int64_t>(m) : t);
     };
-    for (const uint32_t div : {65535u, 3u, 255u, 641u, 65521u, 65536u, 1000003u, (1u << 30) - 1})
+    for (const uint32_t div : {65535u, 3u, 41u, 255u, 641u, 21845u, 21846u, 65521u, 65536u, 1000003u, (1u << 30) - 1})
         for (const int bits : {16, 13}) {
             auto build = [&] {
                 images v;
@@ -333,6 +333,16 @@ TEST(ArithFast, ProductQuotientsAtMultiples)
                         v[0]->set(x, y, static_cast<double>(s));
                         v[1]->set(x, y, static_cast<double>(d));
                     }
+                // Quotients 2^16 (S a power of two, D = div 2^j) and 2^16 - 1 exactly, at the top of 16 bits.
+                if (div < 65536) {
+                    uint32_t d = div, m = 0;
+                    while (m < 16 && d * 2 <= 65535) d *= 2, ++m;
+                    const uint32_t s = m >= 1 ? 1u << (16 - m) : 32768;  // s d = 2^16 div where it fits
+                    v[0]->set(0, 0, s);
+                    v[1]->set(0, 0, d);
+                    v[0]->set(1, 0, 65535);
+                    v[1]->set(1, 0, div);
+                }
                 return v;
             };
             const int32_t c[5] = {1, 0, 1, 0, static_cast<int32_t>(div)};
