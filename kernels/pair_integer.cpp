@@ -11,7 +11,7 @@
 
 #include <cstdint>
 #include <limits>
-#if defined(__SSE4_1__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 #include <type_traits>
@@ -199,7 +199,14 @@ void ratio(const T *s, const T *in, T *d, size_t n, const i32 *p)
 // kernels that run them.
 #define QV_PAIR_INLINE inline __attribute__((always_inline))
 
-#if defined(__SSE4_1__)
+#if defined(__x86_64__)
+// Loops written with SSE4.1 instructions, taken where the processor has them
+// (every x86-64-v2 one; the sanitizer builds, made for plain x86-64, ask).
+#define QV_PAIR_SSE41 __attribute__((target("sse4.1")))
+const bool pair_sse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
+#endif
+
+#if defined(__x86_64__)
 // The product's float estimate (prod_const, `estimate`) for divisors below
 // 2^16, eight 16-bit elements at a time, the remainder worked in 16-bit
 // lanes: e is held at min(max + 1, 2^16 - 1), so that q0 = trunc(e) fits
@@ -215,7 +222,7 @@ void ratio(const T *s, const T *in, T *d, size_t n, const i32 *p)
 // are set aside (their quotient is at least max: they take max); there
 // q0 <= floor(Q) + 1 and q0 >= floor(Q) - 1 put R in that span.
 template <bool Coefficients, bool Narrow>
-QV_PAIR_INLINE void prod_estimate_lanes(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n,
+QV_PAIR_SSE41 void prod_estimate_lanes(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n,
                                         const prod_block *p)
 {
     using U32 = std::uint32_t;
@@ -325,8 +332,8 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
                 });
                 return;
             }
-#if defined(__SSE4_1__)
-            if (p->estimate && p->divisor < 0x10000u) {
+#if defined(__x86_64__)
+            if (pair_sse41 && p->estimate && p->divisor < 0x10000u) {
                 const bool plain = p->a == 1 && p->b == 0 && p->c == 1 && p->d == 0, narrow = p->divisor <= 21845;
                 if (plain && narrow) prod_estimate_lanes<false, true>(s, in, d, n, p);
                 else if (plain) prod_estimate_lanes<false, false>(s, in, d, n, p);
@@ -392,7 +399,7 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
     }
 }
 
-#if defined(__SSE4_1__)
+#if defined(__x86_64__)
 // ratio_real's float quotient of 16-bit elements whose terms a D + b and
 // c S + d are exact in floats, max (the block's last entry) within
 // [0, 2^16): eight elements at a time (two vectors of four floats), the rest
@@ -401,7 +408,7 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
 // exception, no trap) and their results are replaced. Offsets: b and d are
 // added (zero both, they are left out).
 template <bool Offsets>
-QV_PAIR_INLINE void ratio_lanes(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n, const i32 *p)
+QV_PAIR_SSE41 void ratio_lanes(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n, const i32 *p)
 {
     const float fa = float(p[0]), fb = float(p[1]), fc = float(p[2]), fd = float(p[3]), mx = float(p[4]);
     const __m128 A = _mm_set1_ps(fa), B = _mm_set1_ps(fb), C = _mm_set1_ps(fc), D4 = _mm_set1_ps(fd);
@@ -448,7 +455,7 @@ QV_PAIR_INLINE void ratio_real(const T *s, const T *in, T *d, size_t n, const i3
                         dd = std::uint32_t(p[3]);
     const R mx = R(p[4]);
     const std::uint32_t at_zero = std::uint32_t(T(std::uint32_t(p[4])));
-#if defined(__SSE4_1__)
+#if defined(__x86_64__)
     if constexpr (std::is_same_v<R, float> && sizeof(T) == 2) {
         // The float quotient serves numerators and denominators below 2^24
         // in magnitude (ratio_in_float). Where a D and c S stay within 2^24
@@ -456,7 +463,7 @@ QV_PAIR_INLINE void ratio_real(const T *s, const T *in, T *d, size_t n, const i3
         // sum an integer within 2^24): ratio_lanes forms them there.
         const std::int64_t top = 0xFFFF, lim = std::int64_t{1} << 24;
         const std::int64_t ma = p[0] < 0 ? -std::int64_t{p[0]} : p[0], mc = p[2] < 0 ? -std::int64_t{p[2]} : p[2];
-        if (ma * top <= lim && mc * top <= lim && p[4] >= 0 && p[4] <= 0xFFFF) {
+        if (pair_sse41 && ma * top <= lim && mc * top <= lim && p[4] >= 0 && p[4] <= 0xFFFF) {
             if (p[1] == 0 && p[3] == 0) ratio_lanes<false>(s, in, d, n, p);
             else ratio_lanes<true>(s, in, d, n, p);
             return;

@@ -8,7 +8,7 @@
 #include "qv_point_kernels.h"
 
 #include <cmath>
-#if defined(__SSE4_1__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -543,12 +543,15 @@ QV_INLINE void run_mul_real(A apply, const scale_block *b)
         });
     }
 }
-#if defined(__SSE4_1__)
-// run_mul_real's float quotients (`real` 1) of 16-bit elements for a ceiling
-// below 2^16, eight elements at a time (two vectors of four floats: the same
-// operations in the same order), the rest one by one. Held at the ceiling
-// before the conversion, every result lies in [0, max]: packed as it is.
-QV_INLINE void scale_real_lanes(const u16 *s, u16 *d, u64 n, u16 m, const scale_block *b)
+#if defined(__x86_64__)
+// Where the processor has SSE4.1 (every x86-64-v2 one; the sanitizer builds,
+// made for plain x86-64, ask): run_mul_real's float quotients (`real` 1) of
+// 16-bit elements for a ceiling below 2^16, eight elements at a time (two
+// vectors of four floats: the same operations in the same order), the rest
+// one by one. Held at the ceiling before the conversion, every result lies in
+// [0, max]: packed as it is.
+const bool scale_sse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
+__attribute__((target("sse4.1"))) void scale_real_lanes(const u16 *s, u16 *d, u64 n, u16 m, const scale_block *b)
 {
     const float num = static_cast<float>(b->num), mx = static_cast<float>(b->mx), r = b->rf.r;
     const __m128 vnum = _mm_set1_ps(num), vr = _mm_set1_ps(r), vmx = _mm_set1_ps(mx);
@@ -607,9 +610,9 @@ QV_CLONES void scale_real_2(const void *src, void *dst, uint64_t n, uint32_t mas
     const auto *s = static_cast<const std::uint16_t *>(src);
     auto *d = static_cast<std::uint16_t *>(dst);
     const auto m = static_cast<std::uint16_t>(mask);
-#if defined(__SSE4_1__)
+#if defined(__x86_64__)
     const auto *b = static_cast<const qv::scale_block *>(parms);
-    if (b->real == 1 && b->mx <= 0xFFFFu) {
+    if (qv::scale_sse41 && b->real == 1 && b->mx <= 0xFFFFu) {
         qv::scale_real_lanes(s, d, n, m, b);
         return;
     }
