@@ -445,6 +445,41 @@ TEST(ArithFast, RatioTableUnderAllocationFailure)
     EXPECT_GT(served, 0);
 }
 
+// The 16-bit contrast stretch's table of 65,536 values: without its memory
+// the stretch runs on the pixels directly, the same bytes.
+TEST(ArithFast, ContrastTableUnderAllocationFailure)
+{
+    auto fresh = [] {
+        images v;
+        v.push_back(every_value(2, 16, 512, 256));
+        v.push_back(std::make_unique<mem>(2, 16, 1, 512, 256));
+        return v;
+    };
+    images want = fresh();
+    {
+        qvtest::reference_on on(kDivide);
+        ASSERT_EQ(qvip8_pixcontrast(nullptr, &want[0]->img, &want[1]->img, 5000, 60000), 0);
+    }
+    int served = 0;
+    for (long n = 0; n < 8; ++n) {
+        images got = fresh();
+        int r;
+        {
+            fail_allocations f(n / 2, n % 2 == 1);
+            r = qvip8_pixcontrast(nullptr, &got[0]->img, &got[1]->img, 5000, 60000);
+        }
+        const std::string what = "failing " + std::string(n % 2 ? "only" : "from") + " allocation " + std::to_string(n / 2);
+        if (r == 0) {
+            ++served;
+            ASSERT_TRUE(got[1]->px == want[1]->px) << what;
+        } else {
+            ASSERT_NE(n, 1) << what;  // the table's request refused alone: served directly
+            ASSERT_EQ(r, QV_ENOMEM) << what;
+        }
+    }
+    EXPECT_GT(served, 1);
+}
+
 // Out of memory at each request: the call either refuses with QV_ENOMEM
 // before writing anything, or (the pick's own arrays refused) walks the lists
 // and gives the same pixels.
