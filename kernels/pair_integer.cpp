@@ -11,6 +11,9 @@
 
 #include <cstdint>
 #include <limits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <type_traits>
 
 #include "kernels/pair_loop.hpp"
@@ -196,6 +199,87 @@ void ratio(const T *s, const T *in, T *d, size_t n, const i32 *p)
 // kernels that run them.
 #define QV_PAIR_INLINE inline __attribute__((always_inline))
 
+#if defined(__x86_64__)
+// Loops written with SSE4.1 instructions, taken where the processor has them
+// (every x86-64-v2 one; the sanitizer builds, made for plain x86-64, ask).
+#define QV_PAIR_SSE41 __attribute__((target("sse4.1")))
+const bool pair_sse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
+#endif
+
+#if defined(__x86_64__)
+// The product's float estimate (prod_const, `estimate`) for divisors below
+// 2^16, eight 16-bit elements at a time, the remainder worked in 16-bit
+// lanes: e is held at min(max + 1, 2^16 - 1), so that q0 = trunc(e) fits
+// them; P = f g and q0 div are each a high and a low half, and R = P - q0 div
+// is their difference with a borrow. R is at least -div (R < 0: the high half
+// is all ones), and P < 2^32 - 2^16 keeps a large R's high half below that.
+// R >= div (high half neither 0 nor all ones, or 0 with a low half >= div)
+// adds one, saturating at 2^16 - 1 (a quotient past every max); R < 0 takes
+// one off (q0 >= 1 there). Coefficients: f = a S + b and g = c D + d formed
+// (exact modulo 2^16, where they lie); otherwise f = S and g = D.
+// Narrow (divisors up to 21845, so that [-div, 2 div) spans less than 2^16):
+// R is known from its low half alone, once the lanes whose e reaches max + 1
+// are set aside (their quotient is at least max: they take max); there
+// q0 <= floor(Q) + 1 and q0 >= floor(Q) - 1 put R in that span.
+template <bool Coefficients, bool Narrow>
+QV_PAIR_SSE41 void prod_estimate_lanes(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n,
+                                        const prod_block *p)
+{
+    using U32 = std::uint32_t;
+    const std::uint16_t div = std::uint16_t(p->divisor), mx = std::uint16_t(p->mx);
+    const U32 a = std::uint16_t(p->a), b = std::uint16_t(p->b), c = std::uint16_t(p->c), dd = std::uint16_t(p->d);
+    const float cap = p->limit < 65535.0f ? p->limit : 65535.0f;
+    const __m128 r = _mm_set1_ps(p->recip), top = _mm_set1_ps(cap), limit = _mm_set1_ps(p->limit);
+    const __m128i BELOW = _mm_set1_epi16(short(0x10000u - div));  // R < 0 in the low half: from 2^16 - div up
+    const __m128i A = _mm_set1_epi16(short(a)), B = _mm_set1_epi16(short(b)), C = _mm_set1_epi16(short(c)),
+                  DD = _mm_set1_epi16(short(dd)), DIV = _mm_set1_epi16(short(div)), MX = _mm_set1_epi16(short(mx));
+    const __m128i none = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+        __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+        if constexpr (Coefficients) {
+            f = _mm_add_epi16(_mm_mullo_epi16(f, A), B);
+            g = _mm_add_epi16(_mm_mullo_epi16(g, C), DD);
+        }
+        const __m128 elo = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(f, none)),
+                                                 _mm_cvtepi32_ps(_mm_unpacklo_epi16(g, none))), r);
+        const __m128 ehi = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(f, none)),
+                                                 _mm_cvtepi32_ps(_mm_unpackhi_epi16(g, none))), r);
+        const __m128i q0 = _mm_packus_epi32(_mm_cvttps_epi32(_mm_min_ps(elo, top)), _mm_cvttps_epi32(_mm_min_ps(ehi, top)));
+        if constexpr (Narrow) {
+            const __m128i capped = _mm_packs_epi32(_mm_castps_si128(_mm_cmpge_ps(elo, limit)),
+                                                   _mm_castps_si128(_mm_cmpge_ps(ehi, limit)));
+            const __m128i rlo = _mm_sub_epi16(_mm_mullo_epi16(f, g), _mm_mullo_epi16(q0, DIV));
+            const __m128i neg = _mm_cmpeq_epi16(_mm_max_epu16(rlo, BELOW), rlo);
+            const __m128i ge = _mm_andnot_si128(neg, _mm_cmpeq_epi16(_mm_max_epu16(rlo, DIV), rlo));
+            const __m128i q = _mm_add_epi16(_mm_adds_epu16(q0, _mm_srli_epi16(ge, 15)), neg);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), _mm_min_epu16(_mm_blendv_epi8(q, MX, capped), MX));
+            continue;
+        }
+        const __m128i phi = _mm_mulhi_epu16(f, g), plo = _mm_mullo_epi16(f, g);
+        const __m128i mhi = _mm_mulhi_epu16(q0, DIV), mlo = _mm_mullo_epi16(q0, DIV);
+        const __m128i no_borrow = _mm_cmpeq_epi16(_mm_max_epu16(plo, mlo), plo);
+        const __m128i rlo = _mm_sub_epi16(plo, mlo);
+        const __m128i rhi = _mm_add_epi16(_mm_sub_epi16(phi, mhi), _mm_andnot_si128(no_borrow, ones));
+        const __m128i neg = _mm_cmpeq_epi16(rhi, ones), hi0 = _mm_cmpeq_epi16(rhi, none);
+        const __m128i lo_ge = _mm_cmpeq_epi16(_mm_max_epu16(rlo, DIV), rlo);
+        const __m128i ge = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(hi0, neg), ones), _mm_and_si128(hi0, lo_ge));
+        const __m128i q = _mm_sub_epi16(_mm_adds_epu16(q0, _mm_srli_epi16(ge, 15)), _mm_srli_epi16(neg, 15));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), _mm_min_epu16(q, MX));
+    }
+    for (; k < n; ++k) {
+        U32 f = s[k], g = in[k];
+        if constexpr (Coefficients) {
+            f = std::uint16_t(a * f + b);
+            g = std::uint16_t(c * g + dd);
+        }
+        const U32 q = (f * g) / div;
+        d[k] = std::uint16_t(q < mx ? q : mx);
+    }
+}
+#endif
+
 template <typename T>
 QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const prod_block *p)
 {
@@ -224,6 +308,65 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
                 });
             });
             return;
+        }
+        if constexpr (sizeof(T) == 2) {
+            if (p->estimate && p->divisor == 0xFFFFu) {
+                // Factors below 2^16 and the divisor 2^16 - 1 (a product
+                // scaled back to the 16-bit range), in 16-bit lanes: with
+                // P = hi 2^16 + lo = hi (2^16 - 1) + hi + lo and hi + lo <
+                // 2^17, the quotient is hi, plus one where hi + lo reaches
+                // 2^16 - 1, plus one more only at hi = lo = 2^16 - 1. From
+                // hi = 2^16 - 1 up the quotient is past every max: it is held
+                // there.
+                using W = std::uint16_t;
+                using U32 = std::uint32_t;
+                const U32 a = W(p->a), b = W(p->b), c = W(p->c), dd = W(p->d);
+                const W mx = W(p->mx);
+                pair_map(s, in, d, n, [=](T D, T S) {
+                    const W f = W(a * U32(S) + b), g = W(c * U32(D) + dd);
+                    const W hi = W((U32(f) * U32(g)) >> 16), lo = W(U32(f) * U32(g));
+                    const W sum = W(hi + lo);
+                    const W up = W((sum < hi) | (sum == 0xFFFFu));
+                    const W q = hi == 0xFFFFu ? hi : W(hi + up);
+                    return T(q < mx ? q : mx);
+                });
+                return;
+            }
+#if defined(__x86_64__)
+            if (pair_sse41 && p->estimate && p->divisor < 0x10000u) {
+                const bool plain = p->a == 1 && p->b == 0 && p->c == 1 && p->d == 0, narrow = p->divisor <= 21845;
+                if (plain && narrow) prod_estimate_lanes<false, true>(s, in, d, n, p);
+                else if (plain) prod_estimate_lanes<false, false>(s, in, d, n, p);
+                else if (narrow) prod_estimate_lanes<true, true>(s, in, d, n, p);
+                else prod_estimate_lanes<true, false>(s, in, d, n, p);
+                return;
+            }
+#endif
+            if (p->estimate) {
+                // Factors below 2^16, their product P exact in 32 bits. The
+                // float estimate e of Q = P / div (three roundings, each at
+                // most 2^-24 relatively) is within 0.012 of Q while Q is
+                // below 2^16 + 2, so trunc(e) is floor(Q) or one away; the
+                // remainder R = P - trunc(e) div (|R| < 2 div < 2^31, exact
+                // modulo 2^32) says which. e is first held at max + 1: a Q
+                // beyond it still gives a quotient of at least max + 1, one
+                // below it the exact one (R < div there).
+                using U32 = std::uint32_t;
+                using W = std::uint16_t;
+                const U32 a = W(p->a), b = W(p->b), c = W(p->c), dd = W(p->d);
+                const U32 div = p->divisor, mx = U32(p->mx);
+                const float r = p->recip, lim = p->limit;
+                pair_map(s, in, d, n, [=](T D, T S) {
+                    const U32 f = W(a * U32(S) + b), g = W(c * U32(D) + dd);
+                    float e = float(i32(f)) * float(i32(g)) * r;
+                    e = e < lim ? e : lim;
+                    const U32 q0 = U32(i32(e));
+                    const i32 rem = i32(f * g - q0 * div);
+                    const U32 q = q0 + U32(rem >= i32(div)) - U32(rem < 0);
+                    return T(q < mx ? q : mx);
+                });
+                return;
+            }
         }
         if (p->width == 32) {
             // Factors and product exact in doubles (below 2^32), the quotient by rdiv64.
@@ -256,6 +399,49 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
     }
 }
 
+#if defined(__x86_64__)
+// ratio_real's float quotient of 16-bit elements whose terms a D + b and
+// c S + d are exact in floats, max (the block's last entry) within
+// [0, 2^16): eight elements at a time (two vectors of four floats), the rest
+// one by one with the same operations. A zero denominator gives max (the
+// element's cut of max is max itself); its lanes divide by zero (a masked
+// exception, no trap) and their results are replaced. Offsets: b and d are
+// added (zero both, they are left out).
+template <bool Offsets>
+QV_PAIR_SSE41 void ratio_lanes(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n, const i32 *p)
+{
+    const float fa = float(p[0]), fb = float(p[1]), fc = float(p[2]), fd = float(p[3]), mx = float(p[4]);
+    const __m128 A = _mm_set1_ps(fa), B = _mm_set1_ps(fb), C = _mm_set1_ps(fc), D4 = _mm_set1_ps(fd);
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(mx);
+    const __m128i at_zero = _mm_set1_epi32(p[4]), none = _mm_setzero_si128();
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m128i s8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+        const __m128i d8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+        __m128i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i sv = h ? _mm_unpackhi_epi16(s8, none) : _mm_unpacklo_epi16(s8, none);
+            const __m128i dv = h ? _mm_unpackhi_epi16(d8, none) : _mm_unpacklo_epi16(d8, none);
+            __m128 den = _mm_mul_ps(C, _mm_cvtepi32_ps(sv)), num = _mm_mul_ps(A, _mm_cvtepi32_ps(dv));
+            if constexpr (Offsets) {
+                den = _mm_add_ps(den, D4);
+                num = _mm_add_ps(num, B);
+            }
+            const __m128 z = _mm_cmpeq_ps(den, zero);
+            const __m128 q = _mm_min_ps(_mm_max_ps(_mm_div_ps(num, den), zero), top);
+            half[h] = _mm_blendv_epi8(_mm_cvttps_epi32(q), at_zero, _mm_castps_si128(z));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), _mm_packus_epi32(half[0], half[1]));
+    }
+    for (; k < n; ++k) {
+        const float den = fc * float(i32(s[k])) + fd, num = fa * float(i32(in[k])) + fb;
+        float q = den == 0.0f ? mx : num / den;
+        q = q > 0.0f ? q : 0.0f;
+        d[k] = std::uint16_t(i32(q < mx ? q : mx));
+    }
+}
+#endif
+
 // The quotient of two 32-bit values in R (double always; float within the
 // bounds of ratio_in_float) is within less than 1/|den| of the exact one,
 // whose distance from the next integer is at least 1/|den|: truncation
@@ -269,6 +455,21 @@ QV_PAIR_INLINE void ratio_real(const T *s, const T *in, T *d, size_t n, const i3
                         dd = std::uint32_t(p[3]);
     const R mx = R(p[4]);
     const std::uint32_t at_zero = std::uint32_t(T(std::uint32_t(p[4])));
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<R, float> && sizeof(T) == 2) {
+        // The float quotient serves numerators and denominators below 2^24
+        // in magnitude (ratio_in_float). Where a D and c S stay within 2^24
+        // as well, the two terms are exact in floats (each product and each
+        // sum an integer within 2^24): ratio_lanes forms them there.
+        const std::int64_t top = 0xFFFF, lim = std::int64_t{1} << 24;
+        const std::int64_t ma = p[0] < 0 ? -std::int64_t{p[0]} : p[0], mc = p[2] < 0 ? -std::int64_t{p[2]} : p[2];
+        if (pair_sse41 && ma * top <= lim && mc * top <= lim && p[4] >= 0 && p[4] <= 0xFFFF) {
+            if (p[1] == 0 && p[3] == 0) ratio_lanes<false>(s, in, d, n, p);
+            else ratio_lanes<true>(s, in, d, n, p);
+            return;
+        }
+    }
+#endif
     pair_map(s, in, d, n, [=](T D, T S) {
         const i32 den = i32(c * std::uint32_t(S) + dd);
         const i32 num = i32(a * std::uint32_t(D) + b);

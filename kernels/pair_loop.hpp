@@ -46,6 +46,12 @@ struct prod_block {
     udiv32 d32;
     udiv64 d64;
     rdiv64 rd;  // width 32: the quotient of the exact product in doubles
+    // Width 32 for 16-bit elements whose factors both stay below 2^16, with a
+    // divisor below 2^30 and max below 2^16 (`estimate`): the quotient
+    // estimated in floats and corrected by its remainder (prod_const).
+    bool estimate = false;
+    std::uint32_t divisor = 1;
+    float recip = 1.0f, limit = 1.0f;  // 1 / divisor rounded to float; max + 1
     prod_block(const std::int32_t *p, std::uint32_t top)  // {a, b, c, d, div, max}
         : a(p[0]), b(p[1]), c(p[2]), d(p[3]), mx(p[5]), div_negative(p[4] < 0),
           d32(magnitude(p[4] != 0 ? p[4] : 1)), d64(magnitude(p[4] != 0 ? p[4] : 1))
@@ -69,6 +75,13 @@ struct prod_block {
         } else if (fits(wide)) {
             width = 32;
             rd = rdiv64(static_cast<double>(div));
+            if (top == 0xFFFFu && fits(std::int64_t{1} << 16 << 16) && fhi < 0x10000 && ghi < 0x10000 &&
+                div < (std::uint32_t{1} << 30) && static_cast<std::uint32_t>(mx) < 0x10000u) {
+                estimate = true;
+                divisor = div;
+                recip = static_cast<float>(1.0 / div);
+                limit = static_cast<float>(mx) + 1.0f;
+            }
         }
     }
 };

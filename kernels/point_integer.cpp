@@ -8,6 +8,9 @@
 #include "qv_point_kernels.h"
 
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "kernels/point_ops.hpp"
 
@@ -540,6 +543,34 @@ QV_INLINE void run_mul_real(A apply, const scale_block *b)
         });
     }
 }
+#if defined(__x86_64__)
+// Where the processor has SSE4.1 (every x86-64-v2 one; the sanitizer builds,
+// made for plain x86-64, ask): run_mul_real's float quotients (`real` 1) of
+// 16-bit elements for a ceiling below 2^16, eight elements at a time (two
+// vectors of four floats: the same operations in the same order), the rest
+// one by one. Held at the ceiling before the conversion, every result lies in
+// [0, max]: packed as it is.
+const bool scale_sse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
+__attribute__((target("sse4.1"))) void scale_real_lanes(const u16 *s, u16 *d, u64 n, u16 m, const scale_block *b)
+{
+    const float num = static_cast<float>(b->num), mx = static_cast<float>(b->mx), r = b->rf.r;
+    const __m128 vnum = _mm_set1_ps(num), vr = _mm_set1_ps(r), vmx = _mm_set1_ps(mx);
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(m)), none = _mm_setzero_si128();
+    u64 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)), mask);
+        const __m128 lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, none)), hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(v, none));
+        const __m128 qlo = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(lo, vnum), vr), vmx);
+        const __m128 qhi = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(hi, vnum), vr), vmx);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_packus_epi32(_mm_cvttps_epi32(qlo), _mm_cvttps_epi32(qhi)));
+    }
+    for (; i < n; ++i) {
+        const float q = static_cast<float>(static_cast<int>(s[i] & m)) * num * r;
+        d[i] = static_cast<u16>(static_cast<int>(q < mx ? q : mx));
+    }
+}
+#endif
+
 template <typename T>
 auto op_mull_const(const scale_block *b)
 {
@@ -579,6 +610,13 @@ QV_CLONES void scale_real_2(const void *src, void *dst, uint64_t n, uint32_t mas
     const auto *s = static_cast<const std::uint16_t *>(src);
     auto *d = static_cast<std::uint16_t *>(dst);
     const auto m = static_cast<std::uint16_t>(mask);
+#if defined(__x86_64__)
+    const auto *b = static_cast<const qv::scale_block *>(parms);
+    if (qv::scale_sse41 && b->real == 1 && b->mx <= 0xFFFFu) {
+        qv::scale_real_lanes(s, d, n, m, b);
+        return;
+    }
+#endif
     qv::run_mul_real([=](auto f) { qv::map_masked(s, d, n, m, f); }, static_cast<const qv::scale_block *>(parms));
 }
 QV_FOR_NARROW_INT_ELEMENTS(QV_SCALE_CONST)
@@ -596,28 +634,32 @@ auto op_contrast_const(const contrast_block *b)
     const u32 lo = b->lo, mx = b->mx;
     const bool step = b->hi <= b->lo;
     const udiv32 den = b->den;
+    // Every case formed and the one that applies picked (a product of w <=
+    // lo wraps harmlessly), so that the loop vectorises.
     return [=](T v) -> T {
         const u32 w = v;
-        if (w <= lo) return 0;
-        if (step) return static_cast<T>(mx);
         const u32 q = den(static_cast<u32>((w - lo) * mx));
-        return static_cast<T>(q > mx ? mx : q);
+        const u32 r = step ? mx : (q > mx ? mx : q);
+        return static_cast<T>(w <= lo ? 0u : r);
     };
 }
 }  // namespace
 }  // namespace qv
 
 namespace {
-template <typename T>
-void contrast_const(void *line, uint64_t n, int32_t, int32_t, const void *parms)
-{
-    qv::map_inplace(static_cast<T *>(line), n, qv::op_contrast_const<T>(static_cast<const qv::contrast_block *>(parms)));
-}
+#define QV_CONTRAST_CONST(L, T)                                                                                   \
+    QV_CLONES void contrast_const_##L(void *line, uint64_t n, int32_t, int32_t, const void *parms)              \
+    {                                                                                                             \
+        qv::map_inplace(static_cast<T *>(line), n,                                                                \
+                        qv::op_contrast_const<T>(static_cast<const qv::contrast_block *>(parms)));                \
+    }
+QV_FOR_NARROW_INT_ELEMENTS(QV_CONTRAST_CONST)
+#undef QV_CONTRAST_CONST
 }  // namespace
 
 qv::point_kernel_fn qv::contrast_kernel(int row)
 {
-    return row == 0 ? contrast_const<std::uint8_t> : row == 1 ? contrast_const<std::uint16_t> : nullptr;
+    return row == 0 ? contrast_const_1 : row == 1 ? contrast_const_2 : nullptr;
 }
 
 qv::masked_point_fn qv::scale_kernel(int row, bool wide, bool short_product, bool real)

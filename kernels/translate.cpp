@@ -25,13 +25,33 @@ inline T xlat_mask(int32_t bits)
 }
 
 // dst[i] = table[src[i] & m]; src may be dst. Narrow elements go eight bytes
-// at a time: one 64-bit load (all of them read before any is written), then
-// independent look-ups, each stored at once.
+// at a time (16-bit ones sixteen): 64-bit loads (all of them read before any
+// is written), then independent look-ups.
 template <typename T, bool Masked>
 inline void xlat_loop(const T *src, T *dst, u64 n, const T *table, T m)
 {
     if constexpr (!Masked) m = max_of<T>;
     u64 i = 0;
+    if constexpr (sizeof(T) == 2) {
+        // A 16-bit table (128 KB) is read from the second-level cache: the
+        // line's next stretch is fetched ahead meanwhile (prefetches never
+        // fault past the end), and the results of eight look-ups leave in
+        // two stores.
+        for (; i + 8 <= n; i += 8) {
+            u64 in0, in1;
+            std::memcpy(&in0, src + i, 8);
+            std::memcpy(&in1, src + i + 4, 8);
+            __builtin_prefetch(src + i + 256);
+            __builtin_prefetch(dst + i + 256, 1);
+            u64 out0 = 0, out1 = 0;
+            for (int k = 0; k < 4; ++k) {
+                out0 |= u64{table[static_cast<T>(in0 >> (k * 16)) & m]} << (k * 16);
+                out1 |= u64{table[static_cast<T>(in1 >> (k * 16)) & m]} << (k * 16);
+            }
+            std::memcpy(dst + i, &out0, 8);
+            std::memcpy(dst + i + 4, &out1, 8);
+        }
+    }
     if constexpr (sizeof(T) < 4) {
         constexpr int per = 8 / sizeof(T);
         constexpr int w = bit_width_of<T>;

@@ -78,6 +78,13 @@ QV_COMPARE_ROWS
                        std::to_string(top) + ")",
                    [t, prod] { qvip8_pairprod(nullptr, &t->qa, &t->qb, &t->qc, 0, prod); },
                    [t, top] { cv::multiply(t->a, t->b, t->d, 1.0 / top); });
+        if (t == t16) {
+            // A divisor other than the range's top: the general 16-bit quotient.
+            static const int32_t prod255[5] = {1, 0, 1, 0, 255};
+            bench::add("arith pairprod {1,0,1,0,255} 16-bit / multiply(scale 1/255)",
+                       [t] { qvip8_pairprod(nullptr, &t->qa, &t->qb, &t->qc, 0, prod255); },
+                       [t] { cv::multiply(t->a, t->b, t->d, 1.0 / 255); });
+        }
         static const int32_t ratio[4] = {64, 0, 1, 0};
         bench::add("arith pairratio 64b/a " + b + " / divide(scale 64)",
                    [t] { qvip8_pairratio(nullptr, &t->qa, &t->qb, &t->qc, 0, ratio); },

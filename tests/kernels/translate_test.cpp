@@ -88,6 +88,16 @@ void check_xlat(const Xlat<T> &x, size_t tablesize)
         x.twos_n(raw.data() + raw.size() - 1, e.data(), -int64_t(sizeof(T)), sizeof(T), raw.size(), bits, table.data());
         for (size_t i = 0; i < raw.size(); ++i) ASSERT_EQ(e[i], w[raw.size() - 1 - i]);
     }
+    // Every length up to 19 (the loops of eight and four elements and the rest), at an odd offset.
+    for (size_t len = 1; len < 20; ++len) {
+        std::vector<T> d(src.begin() + 3, src.begin() + 3 + static_cast<long>(len)), e(len);
+        x.two_i(src.data() + 3, e.data(), 0, 0, len, 0, table.data());
+        x.full(d.data(), len, 0, 0, table.data());
+        for (size_t i = 0; i < len; ++i) {
+            ASSERT_EQ(d[i], want[3 + i]) << len;
+            ASSERT_EQ(e[i], want[3 + i]) << len;
+        }
+    }
     // n = 0 touches nothing.
     T one[1] = {T(1)};
     x.full(one, 0, 0, 0, table.data());

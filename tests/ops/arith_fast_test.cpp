@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,7 +99,7 @@ std::string text(const char *name, int type, int bits, int w, int h)
 }
 
 const uint32_t kDens[] = {1, 2, 3, 4, 7, 255, 256, 641, 65535, 65536, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
-const uint32_t kNums[] = {0, 1, 3, 255, 257, 258, 65535, 65537, 16777216, 123456789, 0xFFFFFFFFu};
+const uint32_t kNums[] = {0, 1, 3, 64, 65, 255, 257, 258, 65535, 65537, 16777216, 123456789, 0xFFFFFFFFu};
 
 TEST(ArithFast, ScaleEveryValueAndDivisor)
 {
@@ -111,7 +112,7 @@ TEST(ArithFast, ScaleEveryValueAndDivisor)
         for (uint32_t num : kNums)
             for (uint32_t den : kDens) {
                 // Every 16-bit numerator for a few pairs only: the plain path divides each in hardware.
-                if (k.type == 2 && k.w == 256 && !((num == 3 || num == 65535 || num == 0xFFFFFFFFu) &&
+                if (k.type == 2 && k.w == 256 && !((num == 3 || num == 64 || num == 65535 || num == 0xFFFFFFFFu) &&
                                                    (den == 7 || den == 65535)))
                     continue;
                 both_ways(
@@ -181,6 +182,8 @@ const int32_t kProd[][5] = {
     {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},                 {INT32_MIN, 0, 1, 0, -1},
     {1, 0, 1, 0, INT32_MIN}, {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 3}, {65536, 0, 65536, 0, -1},
     {1, 0, 1, 0, INT32_MAX}, {7, -3, 11, -5, -65535},
+    // 16-bit factors with divisors at the bounds of the float estimate (below 2^30) and 2^16 - 1 with offsets.
+    {1, 0, 1, 0, (1 << 30) - 1}, {1, 0, 1, 0, 1 << 30}, {-1, 65535, 1, 0, 65535}, {-1, 65535, -1, 65535, 641},
     // Products of 8-bit elements from 2^31 up (negative in 32 bits), below 2^32, and just below 2^31.
     {256, 0, 255, 0, 0},  {256, 0, 255, 0, 7},   {181, 0, 181, 0, 3}, {182, 0, 182, 0, 3},
     // Factors within 16 bits from negative coefficients (65535 - S).
@@ -255,7 +258,8 @@ TEST(ArithFast, ProductAndRatioEveryPair)
 
 TEST(ArithFast, ProductAndRatioShapesWindowsInPlace)
 {
-    const int32_t prod[5] = {1, 0, 1, 0, 255}, ratio[4] = {64, 0, 1, 0}, ratiod[4] = {INT32_MAX, 3, 2, -9};
+    const int32_t prod[5] = {1, 0, 1, 0, 255}, prod16[5] = {1, 0, 1, 0, 65535}, ratio[4] = {64, 0, 1, 0},
+                  ratiod[4] = {INT32_MAX, 3, 2, -9}, ratiob[4] = {3, 2, 1, -5};
     for (int type : {1, 2, 4})
         for (int w : kWidths)
             for (int h : {1, 3})
@@ -273,16 +277,80 @@ TEST(ArithFast, ProductAndRatioShapesWindowsInPlace)
                     };
                     auto out = [form](images &v) { return form == 1 ? &v[1]->img : form == 2 ? &v[0]->img : &v[2]->img; };
                     const std::string what = text("pair shapes", type, bits, w, h) + " form " + std::to_string(form);
-                    both_ways(
-                        kDivide, build,
-                        [&](images &v) { return qvip8_pairprod(nullptr, &v[0]->img, &v[1]->img, out(v), 0, prod); },
-                        "prod " + what);
-                    for (const int32_t *c : {ratio, ratiod})
+                    for (const int32_t *c : {prod, prod16})
+                        both_ways(
+                            kDivide, build,
+                            [&](images &v) { return qvip8_pairprod(nullptr, &v[0]->img, &v[1]->img, out(v), 0, c); },
+                            "prod " + what);
+                    for (const int32_t *c : {ratio, ratiod, ratiob})
                         both_ways(
                             kDivide, build,
                             [&](images &v) { return qvip8_pairratio(nullptr, &v[0]->img, &v[1]->img, out(v), 0, c); },
                             "ratio " + what);
                 }
+}
+
+// The 16-bit product S D / div where it is estimated in floats and corrected
+// (or, for 2^16 - 1, worked in 16-bit lanes): pairs whose products lie one
+// below, at and one above multiples of the divisor (the quotients the
+// estimate may miss), quotients from 0 to past max, max at 2^16 - 1 and
+// below; divisors at the edges of those forms.
+TEST(ArithFast, ProductQuotientsAtMultiples)
+{
+    constexpr int w = 61, h = 40;
+    auto inverse = [](uint64_t s, uint64_t m) {  // s^-1 mod m for gcd(s, m) = 1 (Euclid)
+        int64_t t = 0, nt = 1, r = static_cast<int64_t>(m), nr = static_cast<int64_t>(s % m);
+        while (nr != 0) {
+            const int64_t q = r / nr;
+            const int64_t t2 = t - q * nt, r2 = r - q * nr;
+            t = nt, nt = t2, r = nr, nr = r2;
+        }
+        return static_cast<uint64_t>(t < 0 ? t + static_cast<int64_t>(m) : t);
+    };
+    for (const uint32_t div : {65535u, 3u, 41u, 255u, 641u, 21845u, 21846u, 65521u, 65536u, 1000003u, (1u << 30) - 1})
+        for (const int bits : {16, 13}) {
+            auto build = [&] {
+                images v;
+                for (int i = 0; i < 3; ++i) v.push_back(std::make_unique<mem>(2, bits, 1, w, h));
+                uint32_t r = div * 2654435761u;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        r = r * 1664525u + 1013904223u;
+                        uint64_t s = 1 + (r >> 8) % 65535, d = (r >> 3) & 0xFFFF;
+                        const int kind = (x + y) % 4;  // 0 random, 1 one below, 2 at, 3 one above a multiple
+                        if (div <= 65536 && kind != 0) {
+                            while (std::gcd(s, uint64_t{div}) != 1) s = s % 65535 + 1;
+                            const uint64_t inv = inverse(s, div);
+                            d = kind == 1 ? (div - inv) % div : kind == 2 ? 0 : inv;
+                            // More multiples of div where they fit in 16 bits (larger quotients).
+                            const uint64_t room = (65535 - d) / div;
+                            if (room) d += div * ((r >> 12) % (room + 1));
+                            if (kind == 2 && d == 0 && div <= 65535) {  // div itself times any factor
+                                s = div;
+                                d = (r >> 16) & 0xFFFF;
+                            }
+                        }
+                        v[0]->set(x, y, static_cast<double>(s));
+                        v[1]->set(x, y, static_cast<double>(d));
+                    }
+                // Quotients 2^16 (S a power of two, D = div 2^j) and 2^16 - 1 exactly, at the top of 16 bits.
+                if (div < 65536) {
+                    uint32_t d = div, m = 0;
+                    while (m < 16 && d * 2 <= 65535) d *= 2, ++m;
+                    const uint32_t s = m >= 1 ? 1u << (16 - m) : 32768;  // s d = 2^16 div where it fits
+                    v[0]->set(0, 0, s);
+                    v[1]->set(0, 0, d);
+                    v[0]->set(1, 0, 65535);
+                    v[1]->set(1, 0, div);
+                }
+                return v;
+            };
+            const int32_t c[5] = {1, 0, 1, 0, static_cast<int32_t>(div)};
+            both_ways(
+                kDivide, build,
+                [&](images &v) { return qvip8_pairprod(nullptr, &v[0]->img, &v[1]->img, &v[2]->img, 0, c); },
+                "pairprod at multiples of " + std::to_string(div) + " bits " + std::to_string(bits));
+        }
 }
 
 // Refit images: constant (every pixel in one value class), two values, a
@@ -383,6 +451,41 @@ TEST(ArithFast, RatioTableUnderAllocationFailure)
         }
     }
     EXPECT_GT(served, 0);
+}
+
+// The 16-bit contrast stretch's table of 65,536 values: without its memory
+// the stretch runs on the pixels directly, the same bytes.
+TEST(ArithFast, ContrastTableUnderAllocationFailure)
+{
+    auto fresh = [] {
+        images v;
+        v.push_back(every_value(2, 16, 512, 256));
+        v.push_back(std::make_unique<mem>(2, 16, 1, 512, 256));
+        return v;
+    };
+    images want = fresh();
+    {
+        qvtest::reference_on on(kDivide);
+        ASSERT_EQ(qvip8_pixcontrast(nullptr, &want[0]->img, &want[1]->img, 5000, 60000), 0);
+    }
+    int served = 0;
+    for (long n = 0; n < 8; ++n) {
+        images got = fresh();
+        int r;
+        {
+            fail_allocations f(n / 2, n % 2 == 1);
+            r = qvip8_pixcontrast(nullptr, &got[0]->img, &got[1]->img, 5000, 60000);
+        }
+        const std::string what = "failing " + std::string(n % 2 ? "only" : "from") + " allocation " + std::to_string(n / 2);
+        if (r == 0) {
+            ++served;
+            ASSERT_TRUE(got[1]->px == want[1]->px) << what;
+        } else {
+            ASSERT_NE(n, 1) << what;  // the table's request refused alone: served directly
+            ASSERT_EQ(r, QV_ENOMEM) << what;
+        }
+    }
+    EXPECT_GT(served, 1);
 }
 
 // Out of memory at each request: the call either refuses with QV_ENOMEM
