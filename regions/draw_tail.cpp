@@ -387,10 +387,19 @@ struct unless_seen {
 template <int Op>
 void tail::hand_thin_rows()
 {
+    // The tiles' pixels changed the image as they came.
     box_.each_pair([this](int x, int y, uint32_t v) { plain_.change_half<Op>(x, y, v); });
+}
+
+template <int Op>
+void tail::undo_tiles()
+{
+    // Each pixel changed by the inverse of its change: exclusive-or again, subtract what was
+    // added, add what was subtracted.
+    constexpr int Inverse = Op == 2 ? 3 : Op == 3 ? 2 : Op;
     seen_.each_word([this](uint32_t x, uint32_t y, uint32_t v) {
-        plain_.change_word<Op>(static_cast<int>(static_cast<uint32_t>(wx0_) + x),
-                               static_cast<int>(static_cast<uint32_t>(wy0_) + y), v);
+        plain_.change_word<Inverse>(static_cast<int>(static_cast<uint32_t>(wx0_) + x),
+                                    static_cast<int>(static_cast<uint32_t>(wy0_) + y), v);
     });
 }
 
@@ -454,6 +463,14 @@ int tail::done()
     }
     // Nothing has been drawn in 'x', '+' and '-' yet: without all of it, nothing is.
     if (gather_ && (!pixels_.ok() || !seen_.ok() || !walks_ok_)) {
+        if (direct_) {
+            switch (plain_.op()) {
+            case 1: undo_tiles<1>(); break;
+            case 2: undo_tiles<2>(); break;
+            case 3: undo_tiles<3>(); break;
+            default: break;  // 's' keeps no pixels
+            }
+        }
         qvimbltq_done(&q);
         return QV_ENOMEM;
     }
@@ -536,6 +553,61 @@ void tail::gathered_points(void *ctx, const qv::raster::point *p, size_t n)
     static_cast<tail *>(ctx)->spans_.discs(p, n);
 }
 
+void tail::thin_points(void *ctx, const qv::raster::point *p, size_t n)
+{
+    auto *t = static_cast<tail *>(ctx);
+    const qv::raster::point *const end = p + n;
+    if (!t->box_.empty_box()) {
+        for (; p != end; ++p) box_point(ctx, p->x, p->y);
+        return;
+    }
+    const uint32_t x0 = static_cast<uint32_t>(t->wx0_), y0 = static_cast<uint32_t>(t->wy0_), w = t->ww_, h = t->wh_;
+    if (t->direct_) {
+        switch (t->plain_.op()) {
+        case 1: t->thin_points_now<1>(p, n); return;
+        case 2: t->thin_points_now<2>(p, n); return;
+        case 3: t->thin_points_now<3>(p, n); return;
+        default: break;  // 's' keeps no pixels
+        }
+    }
+    for (; p != end; ++p) {
+        const uint32_t rx = static_cast<uint32_t>(p->x) - x0, ry = static_cast<uint32_t>(p->y) - y0;
+        if (rx >= w || ry >= h) continue;
+        if (!t->seen_.at_hand(rx, ry)) keep_thin(t, p->x, p->y);
+        else if (t->seen_.mark(rx, ry) && t->direct_) t->plain_.entry()(&t->plain_, p->x, p->y);
+    }
+}
+
+template <int Op>
+void tail::thin_points_now(const qv::raster::point *p, size_t n)
+{
+    const plain_rows::rows r = plain_.view();
+    const uint32_t x0 = static_cast<uint32_t>(wx0_), y0 = static_cast<uint32_t>(wy0_), w = ww_, h = wh_;
+    uint64_t key = seen_.key_at_hand();
+    uint32_t *words = seen_.words_at_hand();
+    int64_t changed = 0;
+    for (const qv::raster::point *const end = p + n; p != end; ++p) {
+        const uint32_t rx = static_cast<uint32_t>(p->x) - x0, ry = static_cast<uint32_t>(p->y) - y0;
+        if (rx >= w || ry >= h) continue;
+        if (pixel_set::key_of(rx, ry) != key) {
+            uint32_t *const got = seen_.take_tile(pixel_set::key_of(rx, ry));
+            if (!got) continue;  // out of memory: the call draws nothing (see done)
+            key = pixel_set::key_of(rx, ry);
+            words = got;
+        }
+        uint32_t &word = words[ry & 31u];
+        const uint32_t bit = uint32_t{1} << (rx & 31u);
+        if (word & bit) continue;
+        word |= bit;
+        unsigned char *const at = r.base + static_cast<int64_t>(ry) * r.pitch + rx;
+        if constexpr (Op == 1) *at = static_cast<unsigned char>(*at ^ r.value);
+        else if constexpr (Op == 2) *at = static_cast<unsigned char>(*at + r.value);
+        else *at = static_cast<unsigned char>(*at - r.value);
+        ++changed;
+    }
+    plain_.counted(changed);
+}
+
 void tail::thin_dotted(void *ctx, int x, int y)
 {
     auto *t = static_cast<tail *>(ctx);
@@ -567,7 +639,7 @@ void tail::record_outside(int x, int y)
 {
     const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(wx0_);
     const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(wy0_);
-    if (rx < ww_ && ry < wh_) seen_.insert(rx, ry);
+    if (rx < ww_ && ry < wh_ && seen_.insert(rx, ry) && direct_) plain_.entry()(&plain_, x, y);
 }
 
 namespace {

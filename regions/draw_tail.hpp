@@ -93,6 +93,14 @@ public:
     }
     // Whether (x, y) lies in the tile at hand.
     bool at_hand(uint32_t x, uint32_t y) const { return tile_key(x, y) == last_key_; }
+    // The tile at hand's key and words, for a loop that keeps them in locals: the key of
+    // (x, y) with key_of; where it is not the one at hand, take_tile makes that tile the one
+    // at hand (adding it when new) and gives its words (bit x & 31 of word y & 31), or null
+    // once memory ran out.
+    static uint64_t key_of(uint32_t x, uint32_t y) { return tile_key(x, y); }
+    uint64_t key_at_hand() const { return last_key_; }
+    uint32_t *words_at_hand() const { return last_; }
+    uint32_t *take_tile(uint64_t key) { return find(key) ? last_ : nullptr; }
     // Whether (x, y) is in the set.
     bool contains(uint32_t x, uint32_t y) const;
     bool empty() const { return keys_.empty(); }
@@ -377,13 +385,14 @@ struct tail {
         return box_.empty_box() ? thin_point : box_point;
     }
     // The line entry for points handed at once (ctx linectx()), where it takes them so:
-    // a thin outline straight into a plain image's rows, or a thick one as row spans without
-    // dot spacing. Null otherwise, and on the reference path (every point through linefn).
+    // a thin outline straight into a plain image's rows or kept in 'x', '+' and '-', or a
+    // thick one as row spans, without dot spacing. Null otherwise, and on the reference path (every point through linefn).
     qv::raster::pointsfunc linebatch() const
     {
         if (reference_) return nullptr;
         if (!gather_) return direct_lines() ? plain_.batch() : nullptr;
-        return q.radius > 0 && q.dot <= 1 && spans_.active() ? gathered_points : nullptr;
+        if (q.radius <= 0) return q.dot <= 1 ? thin_points : nullptr;
+        return q.dot <= 1 && spans_.active() ? gathered_points : nullptr;
     }
     void *linectx()
     {
@@ -413,6 +422,10 @@ private:
     void hand_thin();
     template <int Op>
     void hand_thin_rows();
+    // Changes back the pixels of the tiles (Op as plain_rows::op), which changed the image as
+    // they came, for a call that ran out of memory.
+    template <int Op>
+    void undo_tiles();
     // walk_checked's steps in the box: see draw_tail.cpp.
     [[gnu::noinline]] bool set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t sb, int64_t &err,
                                       int64_t m, int64_t M, int64_t n);
@@ -441,7 +454,7 @@ private:
         const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
         if (rx >= t->ww_ || ry >= t->wh_) return;
         if (!t->seen_.at_hand(rx, ry)) return keep_thin(t, x, y);
-        t->seen_.mark(rx, ry);
+        if (t->seen_.mark(rx, ry) && t->direct_) t->plain_.entry()(&t->plain_, x, y);
     }
     // thin_point while the pixels of a box are kept in its bitmap (the box lies in the
     // window): a pixel of the box calls nothing.
@@ -452,6 +465,13 @@ private:
         else if (!t->now_) t->box_.set(x, y);
         else if (t->box_.mark(x, y)) t->plain_.entry()(&t->plain_, x, y);
     }
+    // thin_point (or box_point) for points handed at once, the tile at hand kept in
+    // locals between them (ctx is the tail).
+    static void thin_points(void *ctx, const qv::raster::point *p, size_t n);
+    // thin_points for a tail whose tiles' pixels change the image as they come (Op as
+    // plain_rows::op), the tile at hand and the rows kept in locals.
+    template <int Op>
+    void thin_points_now(const qv::raster::point *p, size_t n);
     // thin_point after the dot spacing.
     static void thin_dotted(void *ctx, int x, int y);
     // thin_point for any pixel.
@@ -470,7 +490,11 @@ private:
     // telling whether it came before; nothing is kept to hand over, so nothing can fail
     // once the bitmap is had.
     bool now_ = false;
-    bool direct_ = false;      // a thin outline's pixels go into plain_, not the queue
+    // A thin outline's pixels go into plain_, not the queue. Those kept in the tiles (seen_)
+    // then change the image the first time they come: undone (each changed back) when the
+    // call runs out of memory, so that it draws nothing. Every mode that keeps pixels adds,
+    // subtracts or exclusive-ors one byte, so the changes undo exactly, in any order.
+    bool direct_ = false;
     bool reference_ = false;   // every call point by point (QV_DRAW_REFERENCE), read in options
     plain_rows plain_;
     bool runs_begun_ = false;  // pixels_ readied (on the first disc)

@@ -27,8 +27,10 @@ using qv_test::fail_allocations;
 
 // An 8-bit image over a pattern: plain, of 5 bits used, or seen through the odd-line view
 // (view rows 2i and 2i + 1 both show parent row 2i + 1); 64 x 48, or plain and 160 x 120
-// (wide8: a bitmap of its whole window is larger than the tail keeps without asking).
-enum kind { plain8, bits5, odd_rows, wide8 };
+// (wide8: a bitmap of its whole window is larger than the tail keeps without asking) or
+// 512 x 512 (big8: a thin circle across it keeps its pixels in tiles, which change the image
+// as they come and are changed back when memory runs out).
+enum kind { plain8, bits5, odd_rows, wide8, big8 };
 
 struct drawn {
     int status = 0;
@@ -40,7 +42,7 @@ using draw_fn = std::function<int(qvimage *img, int *count)>;
 
 drawn draw_on(kind k, const int (&win)[4], const draw_fn &fn)
 {
-    const int w = k == wide8 ? 160 : 64, h = k == wide8 ? 120 : 48;
+    const int w = k == wide8 ? 160 : k == big8 ? 512 : 64, h = k == wide8 ? 120 : k == big8 ? 512 : 48;
     drawn d;
     d.px.resize(w * h);
     for (size_t i = 0; i < d.px.size(); ++i) d.px[i] = static_cast<unsigned char>((i * 7 + 3) & (k == bits5 ? 31 : 255));
@@ -167,6 +169,11 @@ std::vector<failure_case> cases()
     for (int mode : {'x', '-'}) {
         const int wide[4] = {0, 0, 160, 120};
         add("160 x 120 star boundary mode " + std::string(1, static_cast<char>(mode)), wide8, wide, star(1, mode));
+    }
+    for (int mode : {'x', '+', '-'}) {
+        const int whole[4] = {0, 0, 512, 512};
+        add("512 x 512 thin circle mode " + std::string(1, static_cast<char>(mode)), big8, whole,
+            ellipse(256, 256, 500, 500, 0.0, 0, 1, mode));
     }
     return v;
 }
