@@ -76,6 +76,7 @@ void pixel_set::begin(int64_t w, int64_t h)
     columns_ = (w + 31) / 32;
     rows_ = (h + 31) / 32;
     grid_ = columns_ <= kMaxGrid && rows_ <= kMaxGrid;
+    flat_ = columns_ * rows_ <= kFlatCells;
 }
 
 // Doubles the hash (64 slots at first) and places the tiles again.
@@ -106,6 +107,10 @@ int64_t pixel_set::slot_of(uint64_t key) const
 
 int64_t pixel_set::lookup(uint64_t key) const
 {
+    if (flat_) {
+        const int64_t ty = static_cast<int64_t>(key >> 32), tx = static_cast<int64_t>(key & 0xFFFFFFFFu);
+        return cells_.empty() ? -1 : int64_t{cells_[ty * columns_ + tx]} - 1;
+    }
     if (grid_) {
         const int64_t ty = static_cast<int64_t>(key >> 32), tx = static_cast<int64_t>(key & 0xFFFFFFFFu);
         if (row_at_.empty() || row_at_[ty] == 0) return -1;
@@ -129,7 +134,7 @@ int64_t pixel_set::new_tile(uint64_t key)
         }
     }
     if (!keys_.push(key)) return -1;
-    std::fill(tile(t), tile(t) + 32, 0u);
+    std::memset(tile(t), 0, 32 * sizeof(uint32_t));  // a fixed size: plain stores, no string op
     return t;
 }
 
@@ -153,7 +158,16 @@ bool pixel_set::find(uint64_t key)
 {
     if (!ok_) return false;
     int64_t t = -1;
-    if (grid_) {
+    if (flat_) {
+        // A cell for every tile of the window, made on the first pixel.
+        if (cells_.empty() && append_zeroed(cells_, columns_ * rows_) < 0) return ok_ = false;
+        int32_t &cell = cells_[static_cast<int64_t>(key >> 32) * columns_ + static_cast<int64_t>(key & 0xFFFFFFFFu)];
+        if (cell == 0) {
+            if ((t = new_tile(key)) < 0) return ok_ = false;
+            cell = static_cast<int32_t>(t + 1);
+        }
+        t = cell - 1;
+    } else if (grid_) {
         const int64_t ty = static_cast<int64_t>(key >> 32), tx = static_cast<int64_t>(key & 0xFFFFFFFFu);
         if (row_at_.empty()) {
             // The table of tile rows, made on the first pixel.

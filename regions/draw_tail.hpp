@@ -66,10 +66,11 @@ private:
 
 // A set of single pixels of a window that tells, as each comes, whether it is new: a bit a
 // pixel in tiles of 32 x 32, made (zeroed) when first touched, the last one kept at hand.
-// Tiles are found through a table of the window's tile rows, each row's table (of blocks of
-// 64 tile columns) made when first touched, and each block's table when first touched; on
-// windows more than 262144 pixels wide or tall, through a small open hash on the tile's
-// position. Memory and time follow the pixels added and the tiles, blocks and tile rows they
+// Tiles are found through a table of the window's tiles where it has at most 4096 (a
+// window of up to 2048 x 2048 pixels: 16 KB to clear), else through a table of the window's
+// tile rows, each row's table (of blocks of 64 tile columns) made when first touched, and
+// each block's table when first touched; on windows more than 262144 pixels wide or tall,
+// through a small open hash on the tile's position. Memory and time follow the pixels added and the tiles, blocks and tile rows they
 // touch, never the window's area or width; nothing is sorted.
 class pixel_set {
 public:
@@ -128,6 +129,7 @@ private:
     static constexpr int64_t kChunkTiles = 64;     // tiles a block of memory holds (8 KB)
     static constexpr int64_t kMaxGrid = 8192;       // tile rows and columns the table takes
     static constexpr int64_t kBlock = 64;           // tile columns a block of the table holds
+    static constexpr int64_t kFlatCells = 4096;     // tiles of a window whose cells are one table
     static uint64_t tile_key(uint32_t x, uint32_t y) { return (uint64_t{y >> 5} << 32) | (x >> 5); }
     static uint64_t hash(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 32; }
     struct slot {
@@ -143,10 +145,11 @@ private:
     int64_t new_tile(uint64_t key);
     bool grow();
     bool grid_ = false;
+    bool flat_ = false;  // cells_ holds a cell for every tile of the window (row by row)
     int64_t columns_ = 0, rows_ = 0;  // tile columns and rows of the window (table mode)
     pod_list<int32_t> row_at_;   // a tile row's first cell in blocks_ + 1, 0 while untouched
     pod_list<int32_t> blocks_;   // the touched rows' blocks: first cell in cells_ + 1, 0 for none
-    pod_list<int32_t> cells_;    // the touched blocks' cells: tile number + 1, 0 for none
+    pod_list<int32_t> cells_;    // the touched blocks' cells (or every tile's): tile number + 1, 0 for none
     pod_list<slot> slots_;       // hash mode: a power of two of them, at most half in use
     pod_list<uint64_t> keys_;    // the tiles' positions, in the order made
     pod_list<uint32_t *> chunks_;  // the tiles, 32 words each (bit x of word y), in blocks
