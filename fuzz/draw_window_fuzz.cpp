@@ -524,7 +524,7 @@ bool spread_both(shape &u, int f)
 }
 
 // A thin outline, spread 8 times along both axes, on an image and window 8 times as wide and
-// as tall as the case's (up to 512 x 512): windows whose bitmap costs more to clear than a
+// as tall as the case's (up to 512 x 512; or the whole image as the window): windows whose bitmap costs more to clear than a
 // sparse outline's pixels, which the combining modes keep in tiles (changing the image as
 // they come), against the per-point reference as thin_matches_reference does.
 void wide_thin_matches_reference(const shape &s, const tail_args &t, int W, int H, const win &w, const char *what)
@@ -534,9 +534,12 @@ void wide_thin_matches_reference(const shape &s, const tail_args &t, int W, int 
     shape u = s;
     if (!spread_both(u, kWide)) return;
     char wide_what[600];
-    std::snprintf(wide_what, sizeof wide_what, "%s, spread %d times on %d x %d", what, kWide, W * kWide, H * kWide);
-    thin_matches_reference(u, t, W * kWide, H * kWide, win{w.x0 * kWide, w.y0 * kWide, w.x1 * kWide, w.y1 * kWide},
-                           static_cast<uint8_t>(t.value * 29 + 5), wide_what);
+    std::snprintf(wide_what, sizeof wide_what, "%s, spread %d times on %d x %d%s", what, kWide, W * kWide, H * kWide,
+                  (t.value & 0x80) ? ", the whole image the window" : "");
+    // The window spread as far or, with the value's top bit, the whole image.
+    const win ww = (t.value & 0x80) ? win{0, 0, W * kWide, H * kWide}
+                                    : win{w.x0 * kWide, w.y0 * kWide, w.x1 * kWide, w.y1 * kWide};
+    thin_matches_reference(u, t, W * kWide, H * kWide, ww, static_cast<uint8_t>(t.value * 29 + 5), wide_what);
 }
 
 // The same on an image 24 times as tall as the largest, with the shape's rows spread as far
