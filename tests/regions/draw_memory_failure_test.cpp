@@ -28,9 +28,10 @@ using qv_test::fail_allocations;
 // An 8-bit image over a pattern: plain, of 5 bits used, or seen through the odd-line view
 // (view rows 2i and 2i + 1 both show parent row 2i + 1); 64 x 48, or plain and 160 x 120
 // (wide8: a bitmap of its whole window is larger than the tail keeps without asking) or
-// 512 x 512 (big8: a thin circle across it keeps its pixels in tiles, which change the image
-// as they come and are changed back when memory runs out).
-enum kind { plain8, bits5, odd_rows, wide8, big8 };
+// 4096 x 16 (long8: a thin curve along it keeps its pixels in more tiles than a block of
+// them holds, which change the image as they come and are changed back when memory runs
+// out).
+enum kind { plain8, bits5, odd_rows, wide8, long8 };
 
 struct drawn {
     int status = 0;
@@ -42,7 +43,7 @@ using draw_fn = std::function<int(qvimage *img, int *count)>;
 
 drawn draw_on(kind k, const int (&win)[4], const draw_fn &fn)
 {
-    const int w = k == wide8 ? 160 : k == big8 ? 512 : 64, h = k == wide8 ? 120 : k == big8 ? 512 : 48;
+    const int w = k == wide8 ? 160 : k == long8 ? 4096 : 64, h = k == wide8 ? 120 : k == long8 ? 16 : 48;
     drawn d;
     d.px.resize(w * h);
     for (size_t i = 0; i < d.px.size(); ++i) d.px[i] = static_cast<unsigned char>((i * 7 + 3) & (k == bits5 ? 31 : 255));
@@ -170,10 +171,14 @@ std::vector<failure_case> cases()
         const int wide[4] = {0, 0, 160, 120};
         add("160 x 120 star boundary mode " + std::string(1, static_cast<char>(mode)), wide8, wide, star(1, mode));
     }
-    for (int mode : {'x', '+', '-'}) {
-        const int whole[4] = {0, 0, 512, 512};
-        add("512 x 512 thin circle mode " + std::string(1, static_cast<char>(mode)), big8, whole,
-            ellipse(256, 256, 500, 500, 0.0, 0, 1, mode));
+    // In 'x' and in '-', whose changes are undone by adding.
+    for (int mode : {'x', '-'}) {
+        const int whole[4] = {0, 0, 4096, 16};
+        add("4096 x 16 thin Bezier curve mode " + std::string(1, static_cast<char>(mode)), long8, whole,
+            [mode](qvimage *img, int *count) {
+                const int32_t p[8] = {0, 2, 1365, 15, 2730, 0, 4095, 13};
+                return qvip8_drawbezier(nullptr, img, 4, p, 0, 1, mode, kValue, nullptr, count);
+            });
     }
     return v;
 }
@@ -183,6 +188,9 @@ TEST(DrawMemoryFailure, AllOrNothingAtEveryRequest)
     int refused = 0, whole = 0;
     for (const failure_case &c : cases())
         for (bool reference : {false, true}) {
+            // The long image only on the quicker path, whose tiles change the image as they
+            // come.
+            if (reference && c.k == long8) continue;
             reference_path ref(reference);
             const drawn all = draw_on(c.k, c.win, c.fn);
             ASSERT_EQ(all.status, 0) << c.name;
