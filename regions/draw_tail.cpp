@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <emmintrin.h>
 #include <iterator>
 
 #include "primitives/integer_roots.hpp"
@@ -134,7 +135,12 @@ int64_t pixel_set::new_tile(uint64_t key)
         }
     }
     if (!keys_.push(key)) return -1;
-    std::memset(tile(t), 0, 32 * sizeof(uint32_t));  // a fixed size: plain stores, no string op
+    // Cleared with eight plain 16-byte stores: a string store's start-up costs more (the zero
+    // passes through an empty asm, so that the stores are not turned back into one).
+    auto *words = reinterpret_cast<__m128i *>(tile(t));
+    __m128i zero = _mm_setzero_si128();
+    asm("" : "+x"(zero));
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(words + i, zero);
     return t;
 }
 
