@@ -227,6 +227,7 @@ struct boundary_lines {
         const int64_t sa = (xmajor ? ddx : ddy) < 0 ? -1 : 1, sb = (xmajor ? ddy : ddx) < 0 ? -1 : 1;
         const int64_t a0 = xmajor ? x0 : y0, b0 = xmajor ? y0 : x0;
         int64_t k = 0;
+        const double slope = m > 0 ? static_cast<double>(M) / static_cast<double>(m) : 0.0;
         for (int64_t c = first[self]; c < first[self + 1]; ++c) {
             const edge &g = e[near[c]];
             const int64_t bx0 = std::min(g.x0, g.x1), bx1 = std::max(g.x0, g.x1);
@@ -242,12 +243,11 @@ struct boundary_lines {
             kl = std::max<int64_t>(kl, 0);
             kh = std::min(kh, m);
             if (m > 0 && small) {
-                // The same quotients in doubles, widened by a step: each lies within a
-                // millionth of a step of its exact value wherever it could bound a step
-                // (below 2^33), and farther ones bound nothing.
-                const double Md = static_cast<double>(M), md = static_cast<double>(m);
-                const double fl = std::floor((static_cast<double>(kl) - 1) * Md / md) - 1;
-                const double ch = std::ceil((static_cast<double>(kh) + 1) * Md / md) + 1;
+                // The same quotients in doubles (M / m once a line), widened by a step: each
+                // lies within a millionth of a step of its exact value wherever it could
+                // bound a step (below 2^33), and farther ones bound nothing.
+                const double fl = std::floor((static_cast<double>(kl) - 1) * slope) - 1;
+                const double ch = std::ceil((static_cast<double>(kh) + 1) * slope) + 1;
                 if (fl > static_cast<double>(hi) || ch < static_cast<double>(lo)) continue;
                 if (fl > static_cast<double>(lo)) lo = static_cast<int64_t>(fl);
                 if (ch < static_cast<double>(hi)) hi = static_cast<int64_t>(ch);
@@ -280,9 +280,9 @@ struct boundary_lines {
                     if (c1 == 0) {
                         if (2 * (cross < 0 ? -cross : cross) > 3 * Mg) continue;  // parallel and apart
                     } else {
-                        const double Md = static_cast<double>(M), c1d = 2.0 * static_cast<double>(c1);
-                        const double e1 = static_cast<double>(-3 * Mg - 2 * cross) * Md / c1d;
-                        const double e2 = static_cast<double>(3 * Mg - 2 * cross) * Md / c1d;
+                        const double f = static_cast<double>(M) / (2.0 * static_cast<double>(c1));
+                        const double e1 = static_cast<double>(-3 * Mg - 2 * cross) * f;
+                        const double e2 = static_cast<double>(3 * Mg - 2 * cross) * f;
                         const double tl = std::floor(std::min(e1, e2)) - 2, th = std::ceil(std::max(e1, e2)) + 2;
                         if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) continue;
                         if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
