@@ -376,7 +376,12 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
         if (box_.begin(w.nw.x, w.nw.y, w.se.x, w.se.y)) now_ = true;
         return;
     }
-    if (!box_pays) return;
+    if (!box_pays) {
+        // The tiles take the pixels of a sparse outline: straight into the rows, each
+        // changes the image the first time it comes (see live_).
+        live_ = direct_;
+        return;
+    }
     // Without memory the tiles take every pixel. The pixels of the box are only set as they
     // come and changed at the end, row by row and each once (in any order: the modes here
     // add up the same), which spares the lookup of each and walks the image's rows in order;
@@ -407,8 +412,12 @@ struct unless_seen {
 template <int Op>
 void tail::hand_thin_rows()
 {
-    // The tiles' pixels changed the image as they came.
     box_.each_pair([this](int x, int y, uint32_t v) { plain_.change_half<Op>(x, y, v); });
+    if (live_) return;  // the tiles' pixels changed the image as they came
+    seen_.each_word([this](uint32_t x, uint32_t y, uint32_t v) {
+        plain_.change_word<Op>(static_cast<int>(static_cast<uint32_t>(wx0_) + x),
+                               static_cast<int>(static_cast<uint32_t>(wy0_) + y), v);
+    });
 }
 
 template <int Op>
@@ -483,7 +492,7 @@ int tail::done()
     }
     // Nothing has been drawn in 'x', '+' and '-' yet: without all of it, nothing is.
     if (gather_ && (!pixels_.ok() || !seen_.ok() || !walks_ok_)) {
-        if (direct_) {
+        if (live_) {
             switch (plain_.op()) {
             case 1: undo_tiles<1>(); break;
             case 2: undo_tiles<2>(); break;
@@ -582,7 +591,7 @@ void tail::thin_points(void *ctx, const qv::raster::point *p, size_t n)
         return;
     }
     const uint32_t x0 = static_cast<uint32_t>(t->wx0_), y0 = static_cast<uint32_t>(t->wy0_), w = t->ww_, h = t->wh_;
-    if (t->direct_) {
+    if (t->live_) {
         switch (t->plain_.op()) {
         case 1: t->thin_points_now<1>(p, n); return;
         case 2: t->thin_points_now<2>(p, n); return;
@@ -594,7 +603,7 @@ void tail::thin_points(void *ctx, const qv::raster::point *p, size_t n)
         const uint32_t rx = static_cast<uint32_t>(p->x) - x0, ry = static_cast<uint32_t>(p->y) - y0;
         if (rx >= w || ry >= h) continue;
         if (!t->seen_.at_hand(rx, ry)) keep_thin(t, p->x, p->y);
-        else if (t->seen_.mark(rx, ry) && t->direct_) t->plain_.entry()(&t->plain_, p->x, p->y);
+        else t->seen_.mark(rx, ry);
     }
 }
 
@@ -659,7 +668,7 @@ void tail::record_outside(int x, int y)
 {
     const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(wx0_);
     const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(wy0_);
-    if (rx < ww_ && ry < wh_ && seen_.insert(rx, ry) && direct_) plain_.entry()(&plain_, x, y);
+    if (rx < ww_ && ry < wh_ && seen_.insert(rx, ry) && live_) plain_.entry()(&plain_, x, y);
 }
 
 namespace {

@@ -426,7 +426,7 @@ private:
     template <int Op>
     void hand_thin_rows();
     // Changes back the pixels of the tiles (Op as plain_rows::op), which changed the image as
-    // they came, for a call that ran out of memory.
+    // they came (live_), for a call that ran out of memory.
     template <int Op>
     void undo_tiles();
     // walk_checked's steps in the box: see draw_tail.cpp.
@@ -457,7 +457,7 @@ private:
         const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
         if (rx >= t->ww_ || ry >= t->wh_) return;
         if (!t->seen_.at_hand(rx, ry)) return keep_thin(t, x, y);
-        if (t->seen_.mark(rx, ry) && t->direct_) t->plain_.entry()(&t->plain_, x, y);
+        if (t->seen_.mark(rx, ry) && t->live_) t->plain_.entry()(&t->plain_, x, y);
     }
     // thin_point while the pixels of a box are kept in its bitmap (the box lies in the
     // window): a pixel of the box calls nothing.
@@ -493,11 +493,15 @@ private:
     // telling whether it came before; nothing is kept to hand over, so nothing can fail
     // once the bitmap is had.
     bool now_ = false;
-    // A thin outline's pixels go into plain_, not the queue. Those kept in the tiles (seen_)
-    // then change the image the first time they come: undone (each changed back) when the
-    // call runs out of memory, so that it draws nothing. Every mode that keeps pixels adds,
-    // subtracts or exclusive-ors one byte, so the changes undo exactly, in any order.
-    bool direct_ = false;
+    bool direct_ = false;  // a thin outline's pixels go into plain_, not the queue
+    // A sparse thin outline going into plain_ whose box's bitmap did not pay (thin_extent):
+    // the pixels kept in the tiles (seen_) change the image the first time they come, and
+    // are changed back when the call runs out of memory, so that it draws nothing (every
+    // mode that keeps pixels adds, subtracts or exclusive-ors one byte: the changes undo
+    // exactly, in any order). Otherwise the tiles are handed at the end, row by row, which
+    // pays for denser outlines (a spiral path measured 1.18 times as slow changing its
+    // pixels as they came).
+    bool live_ = false;
     bool reference_ = false;   // every call point by point (QV_DRAW_REFERENCE), read in options
     plain_rows plain_;
     bool runs_begun_ = false;  // pixels_ readied (on the first disc)
