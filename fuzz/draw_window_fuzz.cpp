@@ -29,6 +29,8 @@
 //   an image 24 times as tall with the shape's rows spread as far (long stretches), and on
 //   16-, 32-bit, float, double, RGB and converter images spread up to 8 or 64 to 128 times
 //   (windows of 4096 to 8192 rows), dot-spaced discs wider than the window among them;
+// - thin outlines in every mode against the per-point reference, also spread 8 times on an
+//   image 8 times as wide and tall (their pixels kept in tiles in 'x', '+' and '-');
 // - thin and thick outlines leave the image record (window, slots, what the maps answer,
 //   set by the caller in row or column order or left unset) as the reference path does;
 // Every call must also end within the time-out: qv_draw.h says a call costs what its
@@ -488,6 +490,58 @@ bool spread_rows(shape &u, int f, bool more = false)
     }
 }
 
+// The shape spread f times along both axes (lines, boxes, Bezier curves, ellipses and arcs,
+// paths and polygon or polyline boundaries near the image): false where it is not one of
+// them, or lies far from the image.
+bool spread_both(shape &u, int f)
+{
+    const auto near = [](int64_t v) { return v >= -1024 && v <= 1024; };
+    switch (u.k) {
+    case kind::line:
+        if (!near(u.p0.x) || !near(u.p0.y) || !near(u.p1.x) || !near(u.p1.y)) return false;
+        u.p0 = qvxy{u.p0.x * f, u.p0.y * f};
+        u.p1 = qvxy{u.p1.x * f, u.p1.y * f};
+        return true;
+    case kind::ellipse: case kind::sector:
+        if (!near(u.p0.x) || !near(u.p0.y) || !near(u.width) || !near(u.height)) return false;
+        u.p0 = qvxy{u.p0.x * f, u.p0.y * f};
+        u.width *= f;
+        u.height *= f;
+        return true;
+    case kind::box:
+        for (int32_t v : u.box)
+            if (!near(v)) return false;
+        for (int32_t &v : u.box) v *= f;
+        return true;
+    case kind::bezier: case kind::path: case kind::boundary:
+        if (u.pts.empty()) return false;
+        for (int32_t v : u.pts)
+            if (!near(v)) return false;
+        for (int32_t &v : u.pts) v *= f;
+        return true;
+    default: return false;
+    }
+}
+
+// A thin outline, spread 8 times along both axes, on an image and window 8 times as wide and
+// as tall as the case's (up to 512 x 512; or the whole image as the window): windows whose bitmap costs more to clear than a
+// sparse outline's pixels, which the combining modes keep in tiles (changing the image as
+// they come), against the per-point reference as thin_matches_reference does.
+void wide_thin_matches_reference(const shape &s, const tail_args &t, int W, int H, const win &w, const char *what)
+{
+    constexpr int kWide = 8;
+    if (t.thick > 1 || !(t.value & 0x40)) return;
+    shape u = s;
+    if (!spread_both(u, kWide)) return;
+    char wide_what[600];
+    std::snprintf(wide_what, sizeof wide_what, "%s, spread %d times on %d x %d%s", what, kWide, W * kWide, H * kWide,
+                  (t.value & 0x80) ? ", the whole image the window" : "");
+    // The window spread as far or, with the value's top bit, the whole image.
+    const win ww = (t.value & 0x80) ? win{0, 0, W * kWide, H * kWide}
+                                    : win{w.x0 * kWide, w.y0 * kWide, w.x1 * kWide, w.y1 * kWide};
+    thin_matches_reference(u, t, W * kWide, H * kWide, ww, static_cast<uint8_t>(t.value * 29 + 5), wide_what);
+}
+
 // The same on an image 24 times as tall as the largest, with the shape's rows spread as far
 // (lines, boxes, Bezier curves, ellipses and arcs near the image, thickness up to 9):
 // outlines of more rows than a stretch holds at once (1024), which roll on, and many spans
@@ -799,6 +853,7 @@ void outline_case(reader &in, int W, int H, const win &w)
         v_draws_as_s(c, st, count, s, t, w, what);
         xor_flips_each_pixel_once(c, st, s, t, w, what);
         if (t.thick <= 1) thin_matches_reference(s, t, W, H, w, static_cast<uint8_t>(t.value * 37 + 11), what);
+        wide_thin_matches_reference(s, t, W, H, w, what);
         thick_spans_match_reference(s, t, W, H, w, what);
         tall_spans_match_reference(s, t, W, H, w, what);
         typed_spans_match_reference(s, t, W, H, w, what);

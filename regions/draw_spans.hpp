@@ -71,6 +71,50 @@ public:
         }
         start(x, y);
     }
+    // disc for each of n points in turn: while a stretch goes on up or down (each point a
+    // neighbour of the last, on its row or the next row its way, near the window, with room
+    // for the row) in one loop that keeps its state and the last row's run in registers,
+    // with no branch on which row a point lies; every other point through disc.
+    template <class Point>
+    void discs(const Point *p, size_t n)
+    {
+        for (size_t i = 0; i < n;) {
+            if (n_ == 0 || dir_ == 0) {
+                disc(p[i].x, p[i].y);
+                ++i;
+                continue;
+            }
+            const int dir = dir_;
+            int rows = n_, lx = lastx_, ly = lasty_;
+            int32_t lo = lo_[rows - 1], hi = hi_[rows - 1];
+            for (; i < n; ++i) {
+                const int x = p[i].x, y = p[i].y;
+                const int dx = x - lx, dy = y - ly;
+                const bool step = dy == dir;
+                if (!((dy == 0 || step) && dx >= -1 && dx <= 1 && (!step || rows < kRows) && int64_t{x} >= nx0_ &&
+                      int64_t{x} <= nx1_ && int64_t{y} >= ny0_ && int64_t{y} <= ny1_))
+                    break;
+                // The last row's run as it stands (final once a point starts the next row);
+                // a point on that row widens it (its own pixel again changes nothing).
+                lo_[rows - 1] = lo;
+                hi_[rows - 1] = hi;
+                rows += step;
+                lo = step ? x : (x < lo ? x : lo);
+                hi = step ? x : (x > hi ? x : hi);
+                lx = x;
+                ly = y;
+            }
+            lo_[rows - 1] = lo;
+            hi_[rows - 1] = hi;
+            n_ = rows;
+            lastx_ = lx;
+            lasty_ = ly;
+            if (i < n) {
+                disc(p[i].x, p[i].y);
+                ++i;
+            }
+        }
+    }
     // Whether every centre in the box x0 <= x <= x1, y0 <= y <= y1 has a disc meeting the window.
     bool near(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const
     {
@@ -290,8 +334,7 @@ public:
             for (size_t i = 0; i < n; ++i) sum += build_.clipped_disc(p[i].x, p[i].y);
             sum_ += sum;
         }
-        if (builds_)
-            for (size_t i = 0; i < n; ++i) build_.disc(p[i].x, p[i].y);
+        if (builds_) build_.discs(p, n);
     }
     // n discs whose centres all lie at least the radius inside the window: counted at once.
     // Their points then go through place().

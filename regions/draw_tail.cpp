@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <emmintrin.h>
 #include <iterator>
 
 #include "primitives/integer_roots.hpp"
@@ -76,6 +77,7 @@ void pixel_set::begin(int64_t w, int64_t h)
     columns_ = (w + 31) / 32;
     rows_ = (h + 31) / 32;
     grid_ = columns_ <= kMaxGrid && rows_ <= kMaxGrid;
+    flat_ = columns_ * rows_ <= kFlatCells;
 }
 
 // Doubles the hash (64 slots at first) and places the tiles again.
@@ -106,6 +108,10 @@ int64_t pixel_set::slot_of(uint64_t key) const
 
 int64_t pixel_set::lookup(uint64_t key) const
 {
+    if (flat_) {
+        const int64_t ty = static_cast<int64_t>(key >> 32), tx = static_cast<int64_t>(key & 0xFFFFFFFFu);
+        return cells_.empty() ? -1 : int64_t{cells_[ty * columns_ + tx]} - 1;
+    }
     if (grid_) {
         const int64_t ty = static_cast<int64_t>(key >> 32), tx = static_cast<int64_t>(key & 0xFFFFFFFFu);
         if (row_at_.empty() || row_at_[ty] == 0) return -1;
@@ -129,7 +135,12 @@ int64_t pixel_set::new_tile(uint64_t key)
         }
     }
     if (!keys_.push(key)) return -1;
-    std::fill(tile(t), tile(t) + 32, 0u);
+    // Cleared with eight plain 16-byte stores: a string store's start-up costs more (the zero
+    // passes through an empty asm, so that the stores are not turned back into one).
+    auto *words = reinterpret_cast<__m128i *>(tile(t));
+    __m128i zero = _mm_setzero_si128();
+    asm("" : "+x"(zero));
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(words + i, zero);
     return t;
 }
 
@@ -153,7 +164,16 @@ bool pixel_set::find(uint64_t key)
 {
     if (!ok_) return false;
     int64_t t = -1;
-    if (grid_) {
+    if (flat_) {
+        // A cell for every tile of the window, made on the first pixel.
+        if (cells_.empty() && append_zeroed(cells_, columns_ * rows_) < 0) return ok_ = false;
+        int32_t &cell = cells_[static_cast<int64_t>(key >> 32) * columns_ + static_cast<int64_t>(key & 0xFFFFFFFFu)];
+        if (cell == 0) {
+            if ((t = new_tile(key)) < 0) return ok_ = false;
+            cell = static_cast<int32_t>(t + 1);
+        }
+        t = cell - 1;
+    } else if (grid_) {
         const int64_t ty = static_cast<int64_t>(key >> 32), tx = static_cast<int64_t>(key & 0xFFFFFFFFu);
         if (row_at_.empty()) {
             // The table of tile rows, made on the first pixel.
@@ -356,7 +376,12 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
         if (box_.begin(w.nw.x, w.nw.y, w.se.x, w.se.y)) now_ = true;
         return;
     }
-    if (!box_pays) return;
+    if (!box_pays) {
+        // The tiles take the pixels of a sparse outline: straight into the rows, each
+        // changes the image the first time it comes (see live_).
+        live_ = direct_;
+        return;
+    }
     // Without memory the tiles take every pixel. The pixels of the box are only set as they
     // come and changed at the end, row by row and each once (in any order: the modes here
     // add up the same), which spares the lookup of each and walks the image's rows in order;
@@ -388,9 +413,22 @@ template <int Op>
 void tail::hand_thin_rows()
 {
     box_.each_pair([this](int x, int y, uint32_t v) { plain_.change_half<Op>(x, y, v); });
+    if (live_) return;  // the tiles' pixels changed the image as they came
     seen_.each_word([this](uint32_t x, uint32_t y, uint32_t v) {
         plain_.change_word<Op>(static_cast<int>(static_cast<uint32_t>(wx0_) + x),
                                static_cast<int>(static_cast<uint32_t>(wy0_) + y), v);
+    });
+}
+
+template <int Op>
+void tail::undo_tiles()
+{
+    // Each pixel changed by the inverse of its change: exclusive-or again, subtract what was
+    // added, add what was subtracted.
+    constexpr int Inverse = Op == 2 ? 3 : Op == 3 ? 2 : Op;
+    seen_.each_word([this](uint32_t x, uint32_t y, uint32_t v) {
+        plain_.change_word<Inverse>(static_cast<int>(static_cast<uint32_t>(wx0_) + x),
+                                    static_cast<int>(static_cast<uint32_t>(wy0_) + y), v);
     });
 }
 
@@ -454,6 +492,14 @@ int tail::done()
     }
     // Nothing has been drawn in 'x', '+' and '-' yet: without all of it, nothing is.
     if (gather_ && (!pixels_.ok() || !seen_.ok() || !walks_ok_)) {
+        if (live_) {
+            switch (plain_.op()) {
+            case 1: undo_tiles<1>(); break;
+            case 2: undo_tiles<2>(); break;
+            case 3: undo_tiles<3>(); break;
+            default: break;  // 's' keeps no pixels
+            }
+        }
         qvimbltq_done(&q);
         return QV_ENOMEM;
     }
@@ -536,6 +582,61 @@ void tail::gathered_points(void *ctx, const qv::raster::point *p, size_t n)
     static_cast<tail *>(ctx)->spans_.discs(p, n);
 }
 
+void tail::thin_points(void *ctx, const qv::raster::point *p, size_t n)
+{
+    auto *t = static_cast<tail *>(ctx);
+    const qv::raster::point *const end = p + n;
+    if (!t->box_.empty_box()) {
+        for (; p != end; ++p) box_point(ctx, p->x, p->y);
+        return;
+    }
+    const uint32_t x0 = static_cast<uint32_t>(t->wx0_), y0 = static_cast<uint32_t>(t->wy0_), w = t->ww_, h = t->wh_;
+    if (t->live_) {
+        switch (t->plain_.op()) {
+        case 1: t->thin_points_now<1>(p, n); return;
+        case 2: t->thin_points_now<2>(p, n); return;
+        case 3: t->thin_points_now<3>(p, n); return;
+        default: break;  // 's' keeps no pixels
+        }
+    }
+    for (; p != end; ++p) {
+        const uint32_t rx = static_cast<uint32_t>(p->x) - x0, ry = static_cast<uint32_t>(p->y) - y0;
+        if (rx >= w || ry >= h) continue;
+        if (!t->seen_.at_hand(rx, ry)) keep_thin(t, p->x, p->y);
+        else t->seen_.mark(rx, ry);
+    }
+}
+
+template <int Op>
+void tail::thin_points_now(const qv::raster::point *p, size_t n)
+{
+    const plain_rows::rows r = plain_.view();
+    const uint32_t x0 = static_cast<uint32_t>(wx0_), y0 = static_cast<uint32_t>(wy0_), w = ww_, h = wh_;
+    uint64_t key = seen_.key_at_hand();
+    uint32_t *words = seen_.words_at_hand();
+    int64_t changed = 0;
+    for (const qv::raster::point *const end = p + n; p != end; ++p) {
+        const uint32_t rx = static_cast<uint32_t>(p->x) - x0, ry = static_cast<uint32_t>(p->y) - y0;
+        if (rx >= w || ry >= h) continue;
+        if (pixel_set::key_of(rx, ry) != key) {
+            uint32_t *const got = seen_.take_tile(pixel_set::key_of(rx, ry));
+            if (!got) continue;  // out of memory: the call draws nothing (see done)
+            key = pixel_set::key_of(rx, ry);
+            words = got;
+        }
+        uint32_t &word = words[ry & 31u];
+        const uint32_t bit = uint32_t{1} << (rx & 31u);
+        if (word & bit) continue;
+        word |= bit;
+        unsigned char *const at = r.base + static_cast<int64_t>(ry) * r.pitch + rx;
+        if constexpr (Op == 1) *at = static_cast<unsigned char>(*at ^ r.value);
+        else if constexpr (Op == 2) *at = static_cast<unsigned char>(*at + r.value);
+        else *at = static_cast<unsigned char>(*at - r.value);
+        ++changed;
+    }
+    plain_.counted(changed);
+}
+
 void tail::thin_dotted(void *ctx, int x, int y)
 {
     auto *t = static_cast<tail *>(ctx);
@@ -567,7 +668,7 @@ void tail::record_outside(int x, int y)
 {
     const uint32_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(wx0_);
     const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(wy0_);
-    if (rx < ww_ && ry < wh_) seen_.insert(rx, ry);
+    if (rx < ww_ && ry < wh_ && seen_.insert(rx, ry) && live_) plain_.entry()(&plain_, x, y);
 }
 
 namespace {

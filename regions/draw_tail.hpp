@@ -66,10 +66,11 @@ private:
 
 // A set of single pixels of a window that tells, as each comes, whether it is new: a bit a
 // pixel in tiles of 32 x 32, made (zeroed) when first touched, the last one kept at hand.
-// Tiles are found through a table of the window's tile rows, each row's table (of blocks of
-// 64 tile columns) made when first touched, and each block's table when first touched; on
-// windows more than 262144 pixels wide or tall, through a small open hash on the tile's
-// position. Memory and time follow the pixels added and the tiles, blocks and tile rows they
+// Tiles are found through a table of the window's tiles where it has at most 4096 (a
+// window of up to 2048 x 2048 pixels: 16 KB to clear), else through a table of the window's
+// tile rows, each row's table (of blocks of 64 tile columns) made when first touched, and
+// each block's table when first touched; on windows more than 262144 pixels wide or tall,
+// through a small open hash on the tile's position. Memory and time follow the pixels added and the tiles, blocks and tile rows they
 // touch, never the window's area or width; nothing is sorted.
 class pixel_set {
 public:
@@ -93,6 +94,14 @@ public:
     }
     // Whether (x, y) lies in the tile at hand.
     bool at_hand(uint32_t x, uint32_t y) const { return tile_key(x, y) == last_key_; }
+    // The tile at hand's key and words, for a loop that keeps them in locals: the key of
+    // (x, y) with key_of; where it is not the one at hand, take_tile makes that tile the one
+    // at hand (adding it when new) and gives its words (bit x & 31 of word y & 31), or null
+    // once memory ran out.
+    static uint64_t key_of(uint32_t x, uint32_t y) { return tile_key(x, y); }
+    uint64_t key_at_hand() const { return last_key_; }
+    uint32_t *words_at_hand() const { return last_; }
+    uint32_t *take_tile(uint64_t key) { return find(key) ? last_ : nullptr; }
     // Whether (x, y) is in the set.
     bool contains(uint32_t x, uint32_t y) const;
     bool empty() const { return keys_.empty(); }
@@ -120,6 +129,7 @@ private:
     static constexpr int64_t kChunkTiles = 64;     // tiles a block of memory holds (8 KB)
     static constexpr int64_t kMaxGrid = 8192;       // tile rows and columns the table takes
     static constexpr int64_t kBlock = 64;           // tile columns a block of the table holds
+    static constexpr int64_t kFlatCells = 4096;     // tiles of a window whose cells are one table
     static uint64_t tile_key(uint32_t x, uint32_t y) { return (uint64_t{y >> 5} << 32) | (x >> 5); }
     static uint64_t hash(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 32; }
     struct slot {
@@ -135,10 +145,11 @@ private:
     int64_t new_tile(uint64_t key);
     bool grow();
     bool grid_ = false;
+    bool flat_ = false;  // cells_ holds a cell for every tile of the window (row by row)
     int64_t columns_ = 0, rows_ = 0;  // tile columns and rows of the window (table mode)
     pod_list<int32_t> row_at_;   // a tile row's first cell in blocks_ + 1, 0 while untouched
     pod_list<int32_t> blocks_;   // the touched rows' blocks: first cell in cells_ + 1, 0 for none
-    pod_list<int32_t> cells_;    // the touched blocks' cells: tile number + 1, 0 for none
+    pod_list<int32_t> cells_;    // the touched blocks' cells (or every tile's): tile number + 1, 0 for none
     pod_list<slot> slots_;       // hash mode: a power of two of them, at most half in use
     pod_list<uint64_t> keys_;    // the tiles' positions, in the order made
     pod_list<uint32_t *> chunks_;  // the tiles, 32 words each (bit x of word y), in blocks
@@ -377,13 +388,14 @@ struct tail {
         return box_.empty_box() ? thin_point : box_point;
     }
     // The line entry for points handed at once (ctx linectx()), where it takes them so:
-    // a thin outline straight into a plain image's rows, or a thick one as row spans without
-    // dot spacing. Null otherwise, and on the reference path (every point through linefn).
+    // a thin outline straight into a plain image's rows or kept in 'x', '+' and '-', or a
+    // thick one as row spans, without dot spacing. Null otherwise, and on the reference path (every point through linefn).
     qv::raster::pointsfunc linebatch() const
     {
         if (reference_) return nullptr;
         if (!gather_) return direct_lines() ? plain_.batch() : nullptr;
-        return q.radius > 0 && q.dot <= 1 && spans_.active() ? gathered_points : nullptr;
+        if (q.radius <= 0) return q.dot <= 1 ? thin_points : nullptr;
+        return q.dot <= 1 && spans_.active() ? gathered_points : nullptr;
     }
     void *linectx()
     {
@@ -413,6 +425,10 @@ private:
     void hand_thin();
     template <int Op>
     void hand_thin_rows();
+    // Changes back the pixels of the tiles (Op as plain_rows::op), which changed the image as
+    // they came (live_), for a call that ran out of memory.
+    template <int Op>
+    void undo_tiles();
     // walk_checked's steps in the box: see draw_tail.cpp.
     [[gnu::noinline]] bool set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t sb, int64_t &err,
                                       int64_t m, int64_t M, int64_t n);
@@ -441,7 +457,7 @@ private:
         const uint32_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(t->wy0_);
         if (rx >= t->ww_ || ry >= t->wh_) return;
         if (!t->seen_.at_hand(rx, ry)) return keep_thin(t, x, y);
-        t->seen_.mark(rx, ry);
+        if (t->seen_.mark(rx, ry) && t->live_) t->plain_.entry()(&t->plain_, x, y);
     }
     // thin_point while the pixels of a box are kept in its bitmap (the box lies in the
     // window): a pixel of the box calls nothing.
@@ -452,6 +468,13 @@ private:
         else if (!t->now_) t->box_.set(x, y);
         else if (t->box_.mark(x, y)) t->plain_.entry()(&t->plain_, x, y);
     }
+    // thin_point (or box_point) for points handed at once, the tile at hand kept in
+    // locals between them (ctx is the tail).
+    static void thin_points(void *ctx, const qv::raster::point *p, size_t n);
+    // thin_points for a tail whose tiles' pixels change the image as they come (Op as
+    // plain_rows::op), the tile at hand and the rows kept in locals.
+    template <int Op>
+    void thin_points_now(const qv::raster::point *p, size_t n);
     // thin_point after the dot spacing.
     static void thin_dotted(void *ctx, int x, int y);
     // thin_point for any pixel.
@@ -470,7 +493,15 @@ private:
     // telling whether it came before; nothing is kept to hand over, so nothing can fail
     // once the bitmap is had.
     bool now_ = false;
-    bool direct_ = false;      // a thin outline's pixels go into plain_, not the queue
+    bool direct_ = false;  // a thin outline's pixels go into plain_, not the queue
+    // A sparse thin outline going into plain_ whose box's bitmap did not pay (thin_extent):
+    // the pixels kept in the tiles (seen_) change the image the first time they come, and
+    // are changed back when the call runs out of memory, so that it draws nothing (every
+    // mode that keeps pixels adds, subtracts or exclusive-ors one byte: the changes undo
+    // exactly, in any order). Otherwise the tiles are handed at the end, row by row, which
+    // pays for denser outlines (a spiral path measured 1.18 times as slow changing its
+    // pixels as they came).
+    bool live_ = false;
     bool reference_ = false;   // every call point by point (QV_DRAW_REFERENCE), read in options
     plain_rows plain_;
     bool runs_begun_ = false;  // pixels_ readied (on the first disc)

@@ -107,6 +107,8 @@ struct boundary_lines {
     qv::pod_list<tail::steps> iv;
     int64_t total = 0;  // the boundary's lines seen
     bool over = false;
+    // Every line's ends within 2^29 of the origin: draw finds the steps in doubles.
+    bool small = true;
     int64_t next = 0;  // the line drawn next
     int64_t at = 0;    // its entry in e, where it has one
     double wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;  // the window, widened by 3 pixels
@@ -144,6 +146,9 @@ struct boundary_lines {
         auto *b = static_cast<boundary_lines *>(c);
         const int64_t index = b->total++;
         if (b->over || !b->near_window(x0, y0, x1, y1)) return;
+        constexpr int kSmall = 1 << 29;
+        for (int v : {x0, y0, x1, y1})
+            if (v <= -kSmall || v >= kSmall) b->small = false;
         if (b->e.size() == kMax || !b->e.push(edge{x0, y0, x1, y1, index})) b->over = true;
     }
     // The pairs of lines whose boxes meet, as each line's list; false (every step then
@@ -185,20 +190,19 @@ struct boundary_lines {
                 if (!pairs.push((int64_t{i} << 32) | j) || !pairs.push((int64_t{j} << 32) | i)) return false;
             }
         }
-        std::sort(pairs.data(), pairs.data() + pairs.size());
-        if (!near.reserve(pairs.size()) || !iv.reserve(pairs.size() + 1)) return false;
+        // Each line's list, the lines in the order the sweep paired them (draw sorts what it
+        // makes of them): counted, then placed.
+        if (!near.reserve(pairs.size()) || !iv.reserve(pairs.size() + 1) || !order.reserve(n + 1)) return false;
         near.resize(pairs.size());
         iv.resize(pairs.size() + 1);
         first.resize(n + 1);
-        int64_t k = 0;
-        for (int64_t i = 0; i < n; ++i) {
-            first[i] = static_cast<int32_t>(k);
-            while (k < pairs.size() && (pairs[k] >> 32) == i) {
-                near[k] = static_cast<int32_t>(pairs[k] & 0xFFFFFFFF);
-                ++k;
-            }
-        }
-        first[n] = static_cast<int32_t>(k);
+        order.resize(n + 1);
+        std::fill(first.data(), first.data() + n + 1, 0);
+        for (int64_t k = 0; k < pairs.size(); ++k) ++first[(pairs[k] >> 32) + 1];
+        for (int64_t i = 0; i < n; ++i) first[i + 1] += first[i];
+        std::copy(first.data(), first.data() + n + 1, order.data());  // each list's next place
+        for (int64_t k = 0; k < pairs.size(); ++k)
+            near[order[pairs[k] >> 32]++] = static_cast<int32_t>(pairs[k] & 0xFFFFFFFF);
         return true;
     }
     static void line(void *c, int x0, int y0, int x1, int y1) { static_cast<boundary_lines *>(c)->draw(x0, y0, x1, y1); }
@@ -223,6 +227,7 @@ struct boundary_lines {
         const int64_t sa = (xmajor ? ddx : ddy) < 0 ? -1 : 1, sb = (xmajor ? ddy : ddx) < 0 ? -1 : 1;
         const int64_t a0 = xmajor ? x0 : y0, b0 = xmajor ? y0 : x0;
         int64_t k = 0;
+        const double slope = m > 0 ? static_cast<double>(M) / static_cast<double>(m) : 0.0;
         for (int64_t c = first[self]; c < first[self + 1]; ++c) {
             const edge &g = e[near[c]];
             const int64_t bx0 = std::min(g.x0, g.x1), bx1 = std::max(g.x0, g.x1);
@@ -237,7 +242,16 @@ struct boundary_lines {
             // k(t) lies in [0, m]: so cut, the bounds below stay within 2 M.
             kl = std::max<int64_t>(kl, 0);
             kh = std::min(kh, m);
-            if (m > 0) {
+            if (m > 0 && small) {
+                // The same quotients in doubles (M / m once a line), widened by a step: each
+                // lies within a millionth of a step of its exact value wherever it could
+                // bound a step (below 2^33), and farther ones bound nothing.
+                const double fl = std::floor((static_cast<double>(kl) - 1) * slope) - 1;
+                const double ch = std::ceil((static_cast<double>(kh) + 1) * slope) + 1;
+                if (fl > static_cast<double>(hi) || ch < static_cast<double>(lo)) continue;
+                if (fl > static_cast<double>(lo)) lo = static_cast<int64_t>(fl);
+                if (ch < static_cast<double>(hi)) hi = static_cast<int64_t>(ch);
+            } else if (m > 0) {
                 const __int128 tl = (static_cast<__int128>(kl) - 1) * M, th = (static_cast<__int128>(kh) + 1) * M;
                 lo = std::max<int64_t>(lo, static_cast<int64_t>(tl >= 0 ? tl / m : -((-tl + m - 1) / m)));
                 hi = std::min<int64_t>(hi, static_cast<int64_t>(th >= 0 ? (th + m - 1) / m : -(-th / m)));
@@ -257,7 +271,24 @@ struct boundary_lines {
             {
                 const int64_t gdx = int64_t{g.x1} - g.x0, gdy = int64_t{g.y1} - g.y0;
                 const int64_t Mg = std::max(gdx < 0 ? -gdx : gdx, gdy < 0 ? -gdy : gdy);
-                if (Mg > 0) {
+                if (Mg > 0 && small) {
+                    // As below, with M (at least 2) taken out of c0 and the bound: the cross
+                    // products exact in 64 bits (differences below 2^30), the quotients in
+                    // doubles within a few units of their last place.
+                    const int64_t cross = gdx * (int64_t{y0} - g.y0) - gdy * (int64_t{x0} - g.x0);
+                    const int64_t c1 = gdx * ddy - gdy * ddx;
+                    if (c1 == 0) {
+                        if (2 * (cross < 0 ? -cross : cross) > 3 * Mg) continue;  // parallel and apart
+                    } else {
+                        const double f = static_cast<double>(M) / (2.0 * static_cast<double>(c1));
+                        const double e1 = static_cast<double>(-3 * Mg - 2 * cross) * f;
+                        const double e2 = static_cast<double>(3 * Mg - 2 * cross) * f;
+                        const double tl = std::floor(std::min(e1, e2)) - 2, th = std::ceil(std::max(e1, e2)) + 2;
+                        if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) continue;
+                        if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
+                        if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
+                    }
+                } else if (Mg > 0) {
                     const __int128 c0 = (static_cast<__int128>(gdx) * (int64_t{y0} - g.y0) -
                                          static_cast<__int128>(gdy) * (int64_t{x0} - g.x0)) * M;
                     const __int128 c1 = static_cast<__int128>(gdx) * ddy - static_cast<__int128>(gdy) * ddx;

@@ -7,6 +7,7 @@
 // painted through its scan list, and thin outlines on a view whose rows share pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,11 @@ using qv_test::fail_allocations;
 
 // An 8-bit image over a pattern: plain, of 5 bits used, or seen through the odd-line view
 // (view rows 2i and 2i + 1 both show parent row 2i + 1); 64 x 48, or plain and 160 x 120
-// (wide8: a bitmap of its whole window is larger than the tail keeps without asking).
-enum kind { plain8, bits5, odd_rows, wide8 };
+// (wide8: a bitmap of its whole window is larger than the tail keeps without asking) or
+// 610 x 610 (big8: a thin circle across it is sparse enough for its tiles to change the
+// image as its pixels come, and more of them than a block holds: they are changed back
+// when memory runs out).
+enum kind { plain8, bits5, odd_rows, wide8, big8 };
 
 struct drawn {
     int status = 0;
@@ -40,10 +44,13 @@ using draw_fn = std::function<int(qvimage *img, int *count)>;
 
 drawn draw_on(kind k, const int (&win)[4], const draw_fn &fn)
 {
-    const int w = k == wide8 ? 160 : 64, h = k == wide8 ? 120 : 48;
+    const int w = k == wide8 ? 160 : k == big8 ? 610 : 64, h = k == wide8 ? 120 : k == big8 ? 610 : 48;
     drawn d;
     d.px.resize(w * h);
-    for (size_t i = 0; i < d.px.size(); ++i) d.px[i] = static_cast<unsigned char>((i * 7 + 3) & (k == bits5 ? 31 : 255));
+    // The pattern repeats every 256 bytes: one period made, then copied.
+    unsigned char period[256];
+    for (size_t i = 0; i < 256; ++i) period[i] = static_cast<unsigned char>((i * 7 + 3) & (k == bits5 ? 31 : 255));
+    for (size_t i = 0; i < d.px.size(); i += 256) std::memcpy(d.px.data() + i, period, std::min<size_t>(256, d.px.size() - i));
     qvimage base{}, view{};
     const qvxy dims{w, h};
     EXPECT_EQ(qvimage_memory(&base, d.px.data(), &dims, 0, QVIM_UINT8, k == bits5 ? 5 : 8, 1, QVIM_HINT_GREY, 0), 0);
@@ -168,6 +175,9 @@ std::vector<failure_case> cases()
         const int wide[4] = {0, 0, 160, 120};
         add("160 x 120 star boundary mode " + std::string(1, static_cast<char>(mode)), wide8, wide, star(1, mode));
     }
+    // In '-', whose changes are undone by adding.
+    const int whole[4] = {0, 0, 610, 610};
+    add("610 x 610 thin circle mode -", big8, whole, ellipse(305, 305, 600, 600, 0.0, 0, 1, '-'));
     return v;
 }
 
@@ -176,6 +186,8 @@ TEST(DrawMemoryFailure, AllOrNothingAtEveryRequest)
     int refused = 0, whole = 0;
     for (const failure_case &c : cases())
         for (bool reference : {false, true}) {
+            // The large image only on the quicker path, whose tiles are at stake.
+            if (reference && c.k == big8) continue;
             reference_path ref(reference);
             const drawn all = draw_on(c.k, c.win, c.fn);
             ASSERT_EQ(all.status, 0) << c.name;

@@ -428,6 +428,17 @@ TEST(DrawThin, LargeImageMatchesTheReference)
                                           nullptr, &c),
                       0);
             n += c;
+            // Ellipses whose pixels are too sparse for a bitmap of their box: kept in tiles,
+            // handed in batches by the tracer (one wholly inside, one over the left edge)
+            // and by the angle walk.
+            const struct {
+                qvxy c;
+                int w, h;
+            } ellipses[] = {{{2100, 2050}, 1200, 800}, {{300, 2050}, 1200, 800}, {{2100, 2050}, 1700, 1000}};
+            for (const auto &e : ellipses) {
+                ASSERT_EQ(qvip8_drawellipse(nullptr, img, &e.c, e.w, e.h, 0.4, 1, 1, mode, &v, nullptr, &c), 0);
+                n += c;
+            }
             if (reference) unsetenv("QV_DRAW_REFERENCE");
         }
         EXPECT_EQ(nf, nr) << "mode " << mode;
