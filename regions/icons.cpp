@@ -88,8 +88,7 @@ QV_EXPORT int qvip8_drawicon(qvimage *img, const qvxy *position, const uint8_t *
     const box inside{w.nw.x, w.nw.y, int64_t{w.se.x} - 1, int64_t{w.se.y} - 1};
     walk_icon(position->x, position->y, bitmap, *size, *offset, inside,
               [&](int64_t px, int64_t py) { t.end(static_cast<int>(px), static_cast<int>(py)); });
-    t.done();
-    return QV_OK;
+    return t.done();
 }
 
 namespace {

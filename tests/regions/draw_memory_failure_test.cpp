@@ -133,6 +133,19 @@ draw_fn star(int thick, int mode)
     };
 }
 
+// An icon drawn once through the drawing tail: the cross-hair (1 x 1 gap at its centre),
+// or a bitmap of every other pixel of every other row.
+draw_fn icon(int x, int y, int w, int h, bool bitmap, int mode)
+{
+    return [=](qvimage *img, int *count) {
+        const qvxy pos{x, y}, size{w, h}, off{bitmap ? w / 2 : 1, bitmap ? h / 2 : 1};
+        std::vector<uint8_t> bits(static_cast<size_t>((w + 7) / 8) * h, 0);
+        for (int r = 0; r < h; r += 2)
+            std::memset(bits.data() + static_cast<size_t>(r) * ((w + 7) / 8), 0xAA, (w + 7) / 8);
+        return qvip8_drawicon(img, &pos, bitmap ? bits.data() : nullptr, &size, &off, 0, mode, kValue, nullptr, count);
+    };
+}
+
 std::vector<failure_case> cases()
 {
     const int full[4] = {0, 0, 64, 48}, cut[4] = {13, 10, 27, 39};
@@ -178,6 +191,13 @@ std::vector<failure_case> cases()
     // In '-', whose changes are undone by adding.
     const int whole[4] = {0, 0, 610, 610};
     add("610 x 610 thin circle mode -", big8, whole, ellipse(305, 305, 600, 600, 0.0, 0, 1, '-'));
+    // Icons: the whole icon or nothing, like every other draw.
+    for (int mode : {'x', '+'})
+        for (bool bitmap : {false, true}) {
+            const std::string m(1, static_cast<char>(mode)), what = bitmap ? " bitmap icon mode " : " cross-hair icon mode ";
+            add("63 x 47" + what + m, plain8, full, icon(30, 20, 63, 47, bitmap, mode));
+            add("609 x 609" + what + m, big8, whole, icon(305, 305, 609, 609, bitmap, mode));
+        }
     return v;
 }
 
