@@ -84,10 +84,23 @@ public:
     // ca, sa (x' = x ca + y sa, y' = -x sa + y ca), centred on (cx, cy).
     crossing_walk(double cx, double cy, double a, double b, double ca, double sa) : cx_(cx), cy_(cy)
     {
-        // Below a millionth of a pixel an axis changes no decision: kept there,
-        // the squares and products below stay normal numbers.
-        a = std::fmax(a, 0x1p-20);
-        b = std::fmax(b, 0x1p-20);
+        // An axis too thin to matter is widened, so that the squares and products below
+        // stay normal numbers: to 2^-20 (it then still moves a coordinate up to 2^24
+        // off a column or row line the centre lies on), but never so far that it carries
+        // the curve over a line the centre lies beside: along x an axis reaches its
+        // length times |cos| (a) or |sin| (b), kept within a quarter of the centre's
+        // distance from the nearest column line (rows alike).
+        const double ex = std::fabs(cx - std::floor(cx) - 0.5), ey = std::fabs(cy - std::floor(cy) - 0.5);
+        const double mx = ex == 0.0 ? 0x1p-20 : std::fmin(0x1p-20, ex / 4);
+        const double my = ey == 0.0 ? 0x1p-20 : std::fmin(0x1p-20, ey / 4);
+        auto widest = [](double along_x, double along_y, double mx_, double my_) {
+            double m = 0x1p-20;
+            if (along_x > 0.0) m = std::fmin(m, mx_ / along_x);
+            if (along_y > 0.0) m = std::fmin(m, my_ / along_y);
+            return std::fmax(m, 0x1p-200);
+        };
+        a = std::fmax(a, widest(std::fabs(ca), std::fabs(sa), mx, my));
+        b = std::fmax(b, widest(std::fabs(sa), std::fabs(ca), mx, my));
         // b^2 (x ca - y sa)^2 + a^2 (x sa + y ca)^2 = a^2 b^2 relative to the centre:
         // y = (-hb x +- ab sqrt(xe^2 - x^2)) / xe^2, with xe the half extent in x.
         ab_ = a * b;
