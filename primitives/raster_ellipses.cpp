@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 #include <cstdlib>
+#include <cstring>
 #include <immintrin.h>
 
 #include "primitives/element_types.hpp"
@@ -1189,6 +1190,36 @@ template <bool Odd, bool Tail>
     const int64_t D0 = Odd ? k1 : k3, E0 = Odd ? k2 : k1, x0 = Odd ? sqx : dgx, y0 = Odd ? sqy : dgy;
     int64_t F = F_, E = E_, D = D_, x = x_, y = y_, n = n_;
     bool near_start = false;
+    if constexpr (!Tail) {
+        // While x keeps its sign (a stretch of fewer steps than |x|), the pixel's bits as a
+        // 64-bit word, x below and y above, move by y's step times 2^32 plus x's: the pixel
+        // moves in one register. The decision values are kept with the constant each move
+        // adds to F (D + k3, E + k2), and the bound moved alike.
+        const uint64_t dV0 = static_cast<uint64_t>(x0) + (static_cast<uint64_t>(y0) << 32);
+        const uint64_t dVm = static_cast<uint64_t>(mx) + (static_cast<uint64_t>(my) << 32);
+        const int64_t bound = Odd ? half + k2 : half + k3;
+        int64_t Dk = D + k3, Ek = E + k2;
+        bool going = true;
+        while (going) {
+            const int64_t reach = std::min<int64_t>(wend - w, (x < 0 ? -x : x) - 1);
+            if (reach < 16) break;
+            pixel *const stop = w + reach;
+            uint64_t V = static_cast<uint64_t>(static_cast<uint32_t>(x)) | static_cast<uint64_t>(y) << 32;
+            while ((going = Odd ? Ek < bound : Dk <= bound) && w != stop) {
+                std::memcpy(w++, &V, sizeof V);
+                const int64_t m = F >> 63;
+                const int64_t Fd = F + Dk, Fs = F + Ek;
+                F = Odd ? Fs ^ ((Fd ^ Fs) & m) : Fd ^ ((Fs ^ Fd) & m);
+                Dk += D0 + (m & dD);
+                Ek += E0 + (m & dE);
+                V += dV0 + (static_cast<uint64_t>(m) & dVm);
+            }
+            x = static_cast<int32_t>(static_cast<uint32_t>(V));
+            y = static_cast<int32_t>(static_cast<uint32_t>(V >> 32));
+        }
+        D = Dk - k3;
+        E = Ek - k2;
+    }
     while ((Odd ? E < half : half >= D) && w != wend) {
         if constexpr (Tail) {
             if (n <= 0 || (x == sxs && y == sys)) break;
