@@ -576,8 +576,9 @@ struct walk_form {
 };
 
 // The points of the walk_run angles whose sines and cosines are (st, ct) turned on by the
-// turns whose cosines and sines are cj[k] and sj[k], lane by lane (the same products, root
-// and division as the exact point's, in every lane): out[k] the pixel point k rounds to
+// turns whose cosines and sines are cj[k] and sj[k], lane by lane (an IEEE root and
+// division in every lane, as for the exact point; the AVX2 lanes order their products
+// otherwise, see there): out[k] the pixel point k rounds to
 // (half away from zero), and bit k of the result set where a coordinate of point k lies
 // within tol of a half-integer line, so that its pixel must come from the exact point.
 // Two or four lanes at a time, as the processor has them (chosen once).
@@ -619,45 +620,46 @@ unsigned turned_points_sse2(const walk_form &f, double st, double ct, const doub
                                                     const double *sj, pixel *out)
 {
     const __m256d a2 = _mm256_set1_pd(f.a2), b2 = _mm256_set1_pd(f.b2), ab = _mm256_set1_pd(f.ab),
-                  s0 = _mm256_set1_pd(st), c0 = _mm256_set1_pd(ct), ca = _mm256_set1_pd(f.ca),
-                  sa = _mm256_set1_pd(f.sa), cx = _mm256_set1_pd(f.cx), cy = _mm256_set1_pd(f.cy),
-                  tol = _mm256_set1_pd(f.tol), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(),
+                  s0 = _mm256_set1_pd(st), c0 = _mm256_set1_pd(ct), cx = _mm256_set1_pd(f.cx), cy = _mm256_set1_pd(f.cy),
                   sign = _mm256_set1_pd(-0.0);
+    // Each lane's sine s gives g = b^2 + (a^2 - b^2) s^2, and the point's coordinates are r
+    // times the cosine and sine of theta less the turn, (c ca + s sa, s ca - c sa), turned on
+    // from those of the run's exact angle (c0r, s0r) by the table as s and c are. These differ
+    // from the exact point's products by a few roundings of the sine and cosine (the table's
+    // drift keeps s^2 + c^2 within about 3e-14 of 1, costing g under 2e-12 of itself at an
+    // elongation of 8), far within tol. A coordinate v (|v| < 2^24 + 2^23 for every usable
+    // centre and axis) is lifted to t = v + 2^25 + 1/2, positive and below 2^26, rounded by
+    // at most 2^-27: t lies within 2^-27 of an integer's distance where v lies from a
+    // half-integer, so a t within tol + 2^-26 of an integer marks every point within tol of
+    // an edge, and any other point's pixel, half away from zero, is t truncated less 2^25.
+    const __m256d s0r = _mm256_set1_pd(st * f.ca - ct * f.sa), c0r = _mm256_set1_pd(ct * f.ca + st * f.sa),
+                  a2b2 = _mm256_sub_pd(a2, b2), reach = _mm256_set1_pd(f.tol + 0x1p-26),
+                  lift = _mm256_set1_pd(0x1p25 + 0.5);
+    const __m256i lifted = _mm256_set1_epi32(1 << 25);
     // The roots and divisions first, none waiting on another's.
     alignas(32) double rr[walk_run];
     for (int k = 0; k < walk_run; k += 4) {
         const __m256d tc = _mm256_load_pd(cj + k), ts = _mm256_load_pd(sj + k);
         const __m256d s = _mm256_add_pd(_mm256_mul_pd(s0, tc), _mm256_mul_pd(c0, ts));
-        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(c0, tc), _mm256_mul_pd(s0, ts));
-        const __m256d g =
-            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(a2, s), s), _mm256_mul_pd(_mm256_mul_pd(b2, c), c));
+        const __m256d g = _mm256_add_pd(b2, _mm256_mul_pd(a2b2, _mm256_mul_pd(s, s)));
         _mm256_store_pd(rr + k, _mm256_div_pd(ab, _mm256_sqrt_pd(g)));
     }
     unsigned edge = 0;
     for (int k = 0; k < walk_run; k += 4) {
-        const __m256d tc = _mm256_load_pd(cj + k), ts = _mm256_load_pd(sj + k);
-        const __m256d s = _mm256_add_pd(_mm256_mul_pd(s0, tc), _mm256_mul_pd(c0, ts));
-        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(c0, tc), _mm256_mul_pd(s0, ts));
-        const __m256d r = _mm256_load_pd(rr + k);
-        __m256d x = _mm256_mul_pd(r, c), v = _mm256_mul_pd(r, s);
-        if (f.turned) {
-            const __m256d xr = _mm256_add_pd(_mm256_mul_pd(x, ca), _mm256_mul_pd(v, sa));
-            v = _mm256_sub_pd(_mm256_mul_pd(v, ca), _mm256_mul_pd(x, sa));
-            x = xr;
-        }
-        x = _mm256_add_pd(x, cx);
-        v = _mm256_add_pd(v, cy);
-        const __m256d fx = _mm256_andnot_pd(
-            sign, _mm256_sub_pd(_mm256_sub_pd(x, _mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)), half));
-        const __m256d fy = _mm256_andnot_pd(
-            sign, _mm256_sub_pd(_mm256_sub_pd(v, _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)), half));
-        const __m256d near = _mm256_or_pd(_mm256_cmp_pd(fx, tol, _CMP_LE_OQ), _mm256_cmp_pd(fy, tol, _CMP_LE_OQ));
+        const __m256d tc = _mm256_load_pd(cj + k), ts = _mm256_load_pd(sj + k), r = _mm256_load_pd(rr + k);
+        const __m256d sr = _mm256_add_pd(_mm256_mul_pd(s0r, tc), _mm256_mul_pd(c0r, ts));
+        const __m256d cr = _mm256_sub_pd(_mm256_mul_pd(c0r, tc), _mm256_mul_pd(s0r, ts));
+        const __m256d x = _mm256_add_pd(_mm256_mul_pd(r, cr), cx), v = _mm256_add_pd(_mm256_mul_pd(r, sr), cy);
+        const __m256d tx = _mm256_add_pd(x, lift), ty = _mm256_add_pd(v, lift);
+        const __m256d dx = _mm256_sub_pd(tx, _mm256_round_pd(tx, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+        const __m256d dy = _mm256_sub_pd(ty, _mm256_round_pd(ty, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+        const __m256d near = _mm256_or_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, dx), reach, _CMP_LE_OQ),
+                                          _mm256_cmp_pd(_mm256_andnot_pd(sign, dy), reach, _CMP_LE_OQ));
         edge |= static_cast<unsigned>(_mm256_movemask_pd(near)) << k;
-        const __m256d rx = _mm256_blendv_pd(_mm256_add_pd(x, half), _mm256_sub_pd(x, half), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
-        const __m256d ry = _mm256_blendv_pd(_mm256_add_pd(v, half), _mm256_sub_pd(v, half), _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
-        const __m128i xi = _mm256_cvttpd_epi32(rx), yi = _mm256_cvttpd_epi32(ry);
+        const __m128i xi = _mm256_cvttpd_epi32(tx), yi = _mm256_cvttpd_epi32(ty);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
-                            _mm256_set_m128i(_mm_unpackhi_epi32(xi, yi), _mm_unpacklo_epi32(xi, yi)));
+                            _mm256_sub_epi32(_mm256_set_m128i(_mm_unpackhi_epi32(xi, yi), _mm_unpacklo_epi32(xi, yi)),
+                                             lifted));
     }
     return edge;
 }
@@ -703,15 +705,18 @@ void walk_angles(double t, double s, int n, double *out)
 // multiples (each turned on from the one before), and a point lying farther than tol from
 // every half-integer line (where rounding changes) rounds as the exact point does, which
 // lies within tol of it: tol bounds by far the turn's drift (the additions' rounding, at most
-// `period` half ulps of theta) and the rounding of the turned sine and cosine, each times how
-// fast the point moves with it (up to 64 times the semi-axis at an elongation of 8). Any
-// other point is the exact one. The points of a run are made side by side (turned_points).
+// `period` half ulps of theta: below 128 x 2^-52 x 19 < 6e-13 for the angles walked, which
+// lie within 6 pi of 0) and the rounding of the turned sine and cosine (a few ulps for each
+// of the table's 128 turns, under 1e-13), each times how fast the point moves with it (up to
+// 64 times the semi-axis at an elongation of 8): under 5e-11 of the larger semi-axis, tol
+// being 1e-10 of it (and 1e-7 more). Any other point is the exact one. The points of a run
+// are made side by side (turned_points).
 template <typename Exact, typename ExactAt>
 struct angle_steps {
     const Exact &exact;       // the exact pixel of an angle
     const ExactAt &exact_at;  // the same from the angle's sine and cosine
     walk_form form;
-    static constexpr int run = walk_run, period = 64;
+    static constexpr int run = walk_run, period = 128;
     double step = 0;           // the step the table holds
     double next = NAN;         // the angle expected next
     double st = 0, ct = 1;     // the sine and cosine of the last exact angle
