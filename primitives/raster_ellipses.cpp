@@ -582,10 +582,10 @@ struct walk_form {
 // (half away from zero), and bit k of the result set where a coordinate of point k lies
 // within tol of a half-integer line, so that its pixel must come from the exact point.
 // Two or four lanes at a time, as the processor has them (chosen once).
-constexpr int walk_run = 32;
-using turned_points_fn = unsigned (*)(const walk_form &, double, double, const double *, const double *, pixel *);
+constexpr int walk_run = 64;
+using turned_points_fn = uint64_t (*)(const walk_form &, double, double, const double *, const double *, pixel *);
 
-unsigned turned_points_sse2(const walk_form &f, double st, double ct, const double *cj, const double *sj, pixel *out)
+uint64_t turned_points_sse2(const walk_form &f, double st, double ct, const double *cj, const double *sj, pixel *out)
 {
     const __m128d a2 = _mm_set1_pd(f.a2), b2 = _mm_set1_pd(f.b2), ab = _mm_set1_pd(f.ab), s0 = _mm_set1_pd(st),
                   c0 = _mm_set1_pd(ct), ca = _mm_set1_pd(f.ca), sa = _mm_set1_pd(f.sa), cx = _mm_set1_pd(f.cx),
@@ -606,17 +606,17 @@ unsigned turned_points_sse2(const walk_form &f, double st, double ct, const doub
         _mm_store_pd(px + k, _mm_add_pd(x, cx));
         _mm_store_pd(py + k, _mm_add_pd(v, cy));
     }
-    unsigned edge = 0;
+    uint64_t edge = 0;
     for (int k = 0; k < walk_run; ++k) {
         const double x = px[k], v = py[k];
         const double fx = x - std::floor(x) - 0.5, fy = v - std::floor(v) - 0.5;
-        edge |= unsigned{std::fabs(fx) <= f.tol || std::fabs(fy) <= f.tol} << k;
+        edge |= uint64_t{std::fabs(fx) <= f.tol || std::fabs(fy) <= f.tol} << k;
         out[k] = pixel{round_half_away(x), round_half_away(v)};
     }
     return edge;
 }
 
-[[gnu::target("avx2")]] unsigned turned_points_avx2(const walk_form &f, double st, double ct, const double *cj,
+[[gnu::target("avx2")]] uint64_t turned_points_avx2(const walk_form &f, double st, double ct, const double *cj,
                                                     const double *sj, pixel *out)
 {
     const __m256d a2 = _mm256_set1_pd(f.a2), b2 = _mm256_set1_pd(f.b2), ab = _mm256_set1_pd(f.ab),
@@ -644,7 +644,7 @@ unsigned turned_points_sse2(const walk_form &f, double st, double ct, const doub
         const __m256d g = _mm256_add_pd(b2, _mm256_mul_pd(a2b2, _mm256_mul_pd(s, s)));
         _mm256_store_pd(rr + k, _mm256_div_pd(ab, _mm256_sqrt_pd(g)));
     }
-    unsigned edge = 0;
+    uint64_t edge = 0;
     for (int k = 0; k < walk_run; k += 4) {
         const __m256d tc = _mm256_load_pd(cj + k), ts = _mm256_load_pd(sj + k), r = _mm256_load_pd(rr + k);
         const __m256d sr = _mm256_add_pd(_mm256_mul_pd(s0r, tc), _mm256_mul_pd(c0r, ts));
@@ -655,7 +655,7 @@ unsigned turned_points_sse2(const walk_form &f, double st, double ct, const doub
         const __m256d dy = _mm256_sub_pd(ty, _mm256_round_pd(ty, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
         const __m256d near = _mm256_or_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, dx), reach, _CMP_LE_OQ),
                                           _mm256_cmp_pd(_mm256_andnot_pd(sign, dy), reach, _CMP_LE_OQ));
-        edge |= static_cast<unsigned>(_mm256_movemask_pd(near)) << k;
+        edge |= static_cast<uint64_t>(_mm256_movemask_pd(near)) << k;
         const __m128i xi = _mm256_cvttpd_epi32(tx), yi = _mm256_cvttpd_epi32(ty);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
                             _mm256_sub_epi32(_mm256_set_m128i(_mm_unpackhi_epi32(xi, yi), _mm_unpacklo_epi32(xi, yi)),
@@ -789,11 +789,11 @@ struct angle_steps {
         // lane before `from` made and not used).
         walk_angles(next, step, run - from, queued_theta + from);
         next = queued_theta[run - 1] + step;
-        const unsigned edge = turned_points(form, st, ct, cj + j - from, sj + j - from, queued);
+        const uint64_t edge = turned_points(form, st, ct, cj + j - from, sj + j - from, queued);
         if (from) queued[0] = exact_at(st, ct);
         j += run - from;
-        for (unsigned e = edge >> from << from; e; e &= e - 1) {
-            const int k = __builtin_ctz(e);
+        for (uint64_t e = edge >> from << from; e; e &= e - 1) {
+            const int k = __builtin_ctzll(e);
             queued[k] = exact(queued_theta[k]);
         }
         qn = run;
