@@ -1038,6 +1038,15 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     // steps), and the walk goes on. The extreme points lie at the polar angles
     // atan2(b^2 sin, a^2 cos) and atan2(b^2 cos, -a^2 sin) of the rotation (x and y
     // largest) and those plus pi (smallest).
+    // A curve whose every pixel lies within 64 of the box never has a stretch passed over
+    // (pass_over looks for one only from a pixel farther out): the walk then goes as without
+    // a box, its runs not cut to look for one. Its pixels lie within a pixel of its extent.
+    if (near) {
+        const double xe = std::sqrt(a * a * ca * ca + b * b * sa * sa), ye = std::sqrt(a * a * sa * sa + b * b * ca * ca);
+        if (cx - xe - 2 >= static_cast<double>(near->x0) - 64 && cx + xe + 2 <= static_cast<double>(near->x1) + 64 &&
+            cy - ye - 2 >= static_cast<double>(near->y0) - 64 && cy + ye + 2 <= static_cast<double>(near->y1) + 64)
+            near = nullptr;
+    }
     const bool full_turn = whole_turn;
     const pixel end_pixel = full_turn ? first : at(end, end_quarter);
     double round_from = -INFINITY;
