@@ -1548,7 +1548,7 @@ struct reach_check {
 // exact, and near the curve (within 1600 of the centre) the turn and the two sums of
 // squares lose well under a thousandth of a pixel, so r is the reach less 1/64; a pixel
 // far off fails the outer test by far. A pixel the two do not settle is measured.
-QV_AVX2_CLONES bool all_within_reach(const pixel *p, size_t n, const reach_check &c, int icx, int icy)
+QV_AVX2_CLONES bool all_within_reach_base(const pixel *p, size_t n, const reach_check &c, int icx, int icy)
 {
     constexpr double r = tracer_reach - 1.0 / 64;
     const double ai = c.a - r, bi = c.b - r, ao = c.a + r, bo = c.b + r;
@@ -1574,6 +1574,65 @@ QV_AVX2_CLONES bool all_within_reach(const pixel *p, size_t n, const reach_check
     return true;
 }
 
+// The same with fused multiply-adds, eight pixels of a block at a time in whatever order the
+// two loads' lanes give them (only whether any lies off the annulus matters), none off
+// before the block is measured as above. A fused product rounds once, so the error stays
+// within that reckoned above.
+[[gnu::target("avx2,fma")]] bool all_within_reach_fma(const pixel *p, size_t n, const reach_check &c, int icx, int icy)
+{
+    constexpr double r = tracer_reach - 1.0 / 64;
+    const double ai = c.a - r, bi = c.b - r, ao = c.a + r, bo = c.b + r;
+    if (!(ai > 0 && bi > 0 && c.a < 1600 && c.b < 1600)) return all_within_reach_base(p, n, c, icx, icy);
+    const __m256 ai2 = _mm256_set1_ps(static_cast<float>(1 / (ai * ai))), bi2 = _mm256_set1_ps(static_cast<float>(1 / (bi * bi)));
+    const __m256 ao2 = _mm256_set1_ps(static_cast<float>(1 / (ao * ao))), bo2 = _mm256_set1_ps(static_cast<float>(1 / (bo * bo)));
+    const __m256 ca = _mm256_set1_ps(static_cast<float>(c.ca)), sa = _mm256_set1_ps(static_cast<float>(c.sa)),
+                 one = _mm256_set1_ps(1.0f);
+    const __m256i centre = _mm256_setr_epi32(icx, icy, icx, icy, icx, icy, icx, icy);
+    constexpr size_t blk = 64;
+    for (size_t i0 = 0; i0 < n; i0 += blk) {
+        const size_t i1 = std::min(n, i0 + blk);
+        size_t i = i0;
+        __m256 off = _mm256_setzero_ps();
+        for (; i + 8 <= i1; i += 8) {
+            const __m256 a = _mm256_cvtepi32_ps(
+                _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)), centre));
+            const __m256 b = _mm256_cvtepi32_ps(
+                _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 4)), centre));
+            const __m256 px = _mm256_shuffle_ps(a, b, 0x88), py = _mm256_shuffle_ps(a, b, 0xDD);
+            const __m256 u = _mm256_fmsub_ps(px, ca, _mm256_mul_ps(py, sa)), v = _mm256_fmadd_ps(px, sa, _mm256_mul_ps(py, ca));
+            const __m256 u2 = _mm256_mul_ps(u, u), v2 = _mm256_mul_ps(v, v);
+            const __m256 qi = _mm256_fmadd_ps(u2, ai2, _mm256_mul_ps(v2, bi2));
+            const __m256 qo = _mm256_fmadd_ps(u2, ao2, _mm256_mul_ps(v2, bo2));
+            off = _mm256_or_ps(off, _mm256_or_ps(_mm256_cmp_ps(qi, one, _CMP_LT_OQ), _mm256_cmp_ps(qo, one, _CMP_GT_OQ)));
+        }
+        bool any = !_mm256_testz_ps(off, off);
+        for (; !any && i < i1; ++i) {
+            const auto px = static_cast<float>(p[i].x - icx), py = static_cast<float>(p[i].y - icy);
+            const float u = px * static_cast<float>(c.ca) - py * static_cast<float>(c.sa);
+            const float v = px * static_cast<float>(c.sa) + py * static_cast<float>(c.ca), u2 = u * u, v2 = v * v;
+            const auto fi2 = static_cast<float>(1 / (ai * ai)), fj2 = static_cast<float>(1 / (bi * bi));
+            const auto fo2 = static_cast<float>(1 / (ao * ao)), fp2 = static_cast<float>(1 / (bo * bo));
+            any = u2 * fi2 + v2 * fj2 < 1.0f || u2 * fo2 + v2 * fp2 > 1.0f;
+        }
+        if (!any) continue;
+        for (size_t k = i0; k < i1; ++k) {
+            const double px = p[k].x - c.cx, py = p[k].y - c.cy;
+            if (!c.near(px * c.ca - py * c.sa, px * c.sa + py * c.ca)) return false;
+        }
+    }
+    return true;
+}
+
+using within_reach_fn = bool (*)(const pixel *, size_t, const reach_check &, int, int);
+
+within_reach_fn pick_within_reach()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return all_within_reach_fma;
+    return all_within_reach_base;
+}
+
+const within_reach_fn all_within_reach = pick_within_reach();
 
 }  // namespace
 
