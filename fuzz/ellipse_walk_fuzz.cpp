@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         double e = s + in.u16() / 8192.0;
         const int ww = swap ? h : w, hh = swap ? w : h;
         // Then (0 past the input's end) a dot spacing, and an arc of a few first steps of
-        // 0.01, about the walk's runs of 16 points and its table of 64 turns.
+        // 0.01, about the walk's runs of 64 points and its table of 128 turns.
         const int more = in.u8(), dot = 1 + (more & 3);
         if (more & 4) e = s + in.u8() * 0.01 + 0.005;
         if (whole)

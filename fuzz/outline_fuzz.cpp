@@ -123,12 +123,23 @@ void ellipse_case(reader &in)
 {
     const double cap = (in.u8() & 7) == 7 ? kAxisCap : kAxisCapMost;
     qv_oracle::ellipse e{in.real(), in.real(), in.real(), in.real(), in.real()};
-    if (in.u8() & 1) {  // integer parameters, as the tracer takes them
+    const uint8_t how = in.u8();
+    if (how & 1) {  // integer parameters, as the tracer takes them
         e.cx = std::nearbyint(e.cx);
         e.cy = std::nearbyint(e.cy);
         e.w = std::nearbyint(e.w);
         e.h = std::nearbyint(e.h);
     }
+    // Bits 1 and 2: the centre's x (y) brought 2^20 times nearer the pixel edge it lies
+    // beside, so that a thin ellipse may lie within a millionth of a pixel of a column (row)
+    // line without crossing it.
+    auto beside_edge = [](double v) {
+        if (!usable(v)) return v;
+        const double edge = std::floor(v) + 0.5;
+        return edge + (v - edge) * 0x1p-20;
+    };
+    if (how & 2) e.cx = beside_edge(e.cx);
+    if (how & 4) e.cy = beside_edge(e.cy);
     // Capped as drawn: rounding can bring an axis just past 2^24 into range.
     e.w = capped(e.w, cap);
     e.h = capped(e.h, cap);

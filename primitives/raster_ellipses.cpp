@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 #include <cstdlib>
+#include <cstring>
 #include <immintrin.h>
 
 #include "primitives/element_types.hpp"
@@ -84,10 +85,23 @@ public:
     // ca, sa (x' = x ca + y sa, y' = -x sa + y ca), centred on (cx, cy).
     crossing_walk(double cx, double cy, double a, double b, double ca, double sa) : cx_(cx), cy_(cy)
     {
-        // Below a millionth of a pixel an axis changes no decision: kept there,
-        // the squares and products below stay normal numbers.
-        a = std::fmax(a, 0x1p-20);
-        b = std::fmax(b, 0x1p-20);
+        // An axis too thin to matter is widened, so that the squares and products below
+        // stay normal numbers: to 2^-20 (it then still moves a coordinate up to 2^24
+        // off a column or row line the centre lies on), but never so far that it carries
+        // the curve over a line the centre lies beside: along x an axis reaches its
+        // length times |cos| (a) or |sin| (b), kept within a quarter of the centre's
+        // distance from the nearest column line (rows alike).
+        const double ex = std::fabs(cx - std::floor(cx) - 0.5), ey = std::fabs(cy - std::floor(cy) - 0.5);
+        const double mx = ex == 0.0 ? 0x1p-20 : std::fmin(0x1p-20, ex / 4);
+        const double my = ey == 0.0 ? 0x1p-20 : std::fmin(0x1p-20, ey / 4);
+        auto widest = [](double along_x, double along_y, double mx_, double my_) {
+            double m = 0x1p-20;
+            if (along_x > 0.0) m = std::fmin(m, mx_ / along_x);
+            if (along_y > 0.0) m = std::fmin(m, my_ / along_y);
+            return std::fmax(m, 0x1p-200);
+        };
+        a = std::fmax(a, widest(std::fabs(ca), std::fabs(sa), mx, my));
+        b = std::fmax(b, widest(std::fabs(sa), std::fabs(ca), mx, my));
         // b^2 (x ca - y sa)^2 + a^2 (x sa + y ca)^2 = a^2 b^2 relative to the centre:
         // y = (-hb x +- ab sqrt(xe^2 - x^2)) / xe^2, with xe the half extent in x.
         ab_ = a * b;
@@ -562,15 +576,16 @@ struct walk_form {
 };
 
 // The points of the walk_run angles whose sines and cosines are (st, ct) turned on by the
-// turns whose cosines and sines are cj[k] and sj[k], lane by lane (the same products, root
-// and division as the exact point's, in every lane): out[k] the pixel point k rounds to
+// turns whose cosines and sines are cj[k] and sj[k], lane by lane (an IEEE root and
+// division in every lane, as for the exact point; the AVX2 lanes order their products
+// otherwise, see there): out[k] the pixel point k rounds to
 // (half away from zero), and bit k of the result set where a coordinate of point k lies
 // within tol of a half-integer line, so that its pixel must come from the exact point.
 // Two or four lanes at a time, as the processor has them (chosen once).
-constexpr int walk_run = 32;
-using turned_points_fn = unsigned (*)(const walk_form &, double, double, const double *, const double *, pixel *);
+constexpr int walk_run = 64;
+using turned_points_fn = uint64_t (*)(const walk_form &, double, double, const double *, const double *, pixel *);
 
-unsigned turned_points_sse2(const walk_form &f, double st, double ct, const double *cj, const double *sj, pixel *out)
+uint64_t turned_points_sse2(const walk_form &f, double st, double ct, const double *cj, const double *sj, pixel *out)
 {
     const __m128d a2 = _mm_set1_pd(f.a2), b2 = _mm_set1_pd(f.b2), ab = _mm_set1_pd(f.ab), s0 = _mm_set1_pd(st),
                   c0 = _mm_set1_pd(ct), ca = _mm_set1_pd(f.ca), sa = _mm_set1_pd(f.sa), cx = _mm_set1_pd(f.cx),
@@ -591,59 +606,60 @@ unsigned turned_points_sse2(const walk_form &f, double st, double ct, const doub
         _mm_store_pd(px + k, _mm_add_pd(x, cx));
         _mm_store_pd(py + k, _mm_add_pd(v, cy));
     }
-    unsigned edge = 0;
+    uint64_t edge = 0;
     for (int k = 0; k < walk_run; ++k) {
         const double x = px[k], v = py[k];
         const double fx = x - std::floor(x) - 0.5, fy = v - std::floor(v) - 0.5;
-        edge |= unsigned{std::fabs(fx) <= f.tol || std::fabs(fy) <= f.tol} << k;
+        edge |= uint64_t{std::fabs(fx) <= f.tol || std::fabs(fy) <= f.tol} << k;
         out[k] = pixel{round_half_away(x), round_half_away(v)};
     }
     return edge;
 }
 
-[[gnu::target("avx2")]] unsigned turned_points_avx2(const walk_form &f, double st, double ct, const double *cj,
+[[gnu::target("avx2")]] uint64_t turned_points_avx2(const walk_form &f, double st, double ct, const double *cj,
                                                     const double *sj, pixel *out)
 {
     const __m256d a2 = _mm256_set1_pd(f.a2), b2 = _mm256_set1_pd(f.b2), ab = _mm256_set1_pd(f.ab),
-                  s0 = _mm256_set1_pd(st), c0 = _mm256_set1_pd(ct), ca = _mm256_set1_pd(f.ca),
-                  sa = _mm256_set1_pd(f.sa), cx = _mm256_set1_pd(f.cx), cy = _mm256_set1_pd(f.cy),
-                  tol = _mm256_set1_pd(f.tol), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(),
+                  s0 = _mm256_set1_pd(st), c0 = _mm256_set1_pd(ct), cx = _mm256_set1_pd(f.cx), cy = _mm256_set1_pd(f.cy),
                   sign = _mm256_set1_pd(-0.0);
+    // Each lane's sine s gives g = b^2 + (a^2 - b^2) s^2, and the point's coordinates are r
+    // times the cosine and sine of theta less the turn, (c ca + s sa, s ca - c sa), turned on
+    // from those of the run's exact angle (c0r, s0r) by the table as s and c are. These differ
+    // from the exact point's products by a few roundings of the sine and cosine (the table's
+    // drift keeps s^2 + c^2 within about 3e-14 of 1, costing g under 2e-12 of itself at an
+    // elongation of 8), far within tol. A coordinate v (|v| < 2^24 + 2^23 for every usable
+    // centre and axis) is lifted to t = v + 2^25 + 1/2, positive and below 2^26, rounded by
+    // at most 2^-27: t lies within 2^-27 of an integer's distance where v lies from a
+    // half-integer, so a t within tol + 2^-26 of an integer marks every point within tol of
+    // an edge, and any other point's pixel, half away from zero, is t truncated less 2^25.
+    const __m256d s0r = _mm256_set1_pd(st * f.ca - ct * f.sa), c0r = _mm256_set1_pd(ct * f.ca + st * f.sa),
+                  a2b2 = _mm256_sub_pd(a2, b2), reach = _mm256_set1_pd(f.tol + 0x1p-26),
+                  lift = _mm256_set1_pd(0x1p25 + 0.5);
+    const __m256i lifted = _mm256_set1_epi32(1 << 25);
     // The roots and divisions first, none waiting on another's.
     alignas(32) double rr[walk_run];
     for (int k = 0; k < walk_run; k += 4) {
         const __m256d tc = _mm256_load_pd(cj + k), ts = _mm256_load_pd(sj + k);
         const __m256d s = _mm256_add_pd(_mm256_mul_pd(s0, tc), _mm256_mul_pd(c0, ts));
-        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(c0, tc), _mm256_mul_pd(s0, ts));
-        const __m256d g =
-            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(a2, s), s), _mm256_mul_pd(_mm256_mul_pd(b2, c), c));
+        const __m256d g = _mm256_add_pd(b2, _mm256_mul_pd(a2b2, _mm256_mul_pd(s, s)));
         _mm256_store_pd(rr + k, _mm256_div_pd(ab, _mm256_sqrt_pd(g)));
     }
-    unsigned edge = 0;
+    uint64_t edge = 0;
     for (int k = 0; k < walk_run; k += 4) {
-        const __m256d tc = _mm256_load_pd(cj + k), ts = _mm256_load_pd(sj + k);
-        const __m256d s = _mm256_add_pd(_mm256_mul_pd(s0, tc), _mm256_mul_pd(c0, ts));
-        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(c0, tc), _mm256_mul_pd(s0, ts));
-        const __m256d r = _mm256_load_pd(rr + k);
-        __m256d x = _mm256_mul_pd(r, c), v = _mm256_mul_pd(r, s);
-        if (f.turned) {
-            const __m256d xr = _mm256_add_pd(_mm256_mul_pd(x, ca), _mm256_mul_pd(v, sa));
-            v = _mm256_sub_pd(_mm256_mul_pd(v, ca), _mm256_mul_pd(x, sa));
-            x = xr;
-        }
-        x = _mm256_add_pd(x, cx);
-        v = _mm256_add_pd(v, cy);
-        const __m256d fx = _mm256_andnot_pd(
-            sign, _mm256_sub_pd(_mm256_sub_pd(x, _mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)), half));
-        const __m256d fy = _mm256_andnot_pd(
-            sign, _mm256_sub_pd(_mm256_sub_pd(v, _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)), half));
-        const __m256d near = _mm256_or_pd(_mm256_cmp_pd(fx, tol, _CMP_LE_OQ), _mm256_cmp_pd(fy, tol, _CMP_LE_OQ));
-        edge |= static_cast<unsigned>(_mm256_movemask_pd(near)) << k;
-        const __m256d rx = _mm256_blendv_pd(_mm256_add_pd(x, half), _mm256_sub_pd(x, half), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
-        const __m256d ry = _mm256_blendv_pd(_mm256_add_pd(v, half), _mm256_sub_pd(v, half), _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
-        const __m128i xi = _mm256_cvttpd_epi32(rx), yi = _mm256_cvttpd_epi32(ry);
+        const __m256d tc = _mm256_load_pd(cj + k), ts = _mm256_load_pd(sj + k), r = _mm256_load_pd(rr + k);
+        const __m256d sr = _mm256_add_pd(_mm256_mul_pd(s0r, tc), _mm256_mul_pd(c0r, ts));
+        const __m256d cr = _mm256_sub_pd(_mm256_mul_pd(c0r, tc), _mm256_mul_pd(s0r, ts));
+        const __m256d x = _mm256_add_pd(_mm256_mul_pd(r, cr), cx), v = _mm256_add_pd(_mm256_mul_pd(r, sr), cy);
+        const __m256d tx = _mm256_add_pd(x, lift), ty = _mm256_add_pd(v, lift);
+        const __m256d dx = _mm256_sub_pd(tx, _mm256_round_pd(tx, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+        const __m256d dy = _mm256_sub_pd(ty, _mm256_round_pd(ty, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+        const __m256d near = _mm256_or_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, dx), reach, _CMP_LE_OQ),
+                                          _mm256_cmp_pd(_mm256_andnot_pd(sign, dy), reach, _CMP_LE_OQ));
+        edge |= static_cast<uint64_t>(_mm256_movemask_pd(near)) << k;
+        const __m128i xi = _mm256_cvttpd_epi32(tx), yi = _mm256_cvttpd_epi32(ty);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
-                            _mm256_set_m128i(_mm_unpackhi_epi32(xi, yi), _mm_unpacklo_epi32(xi, yi)));
+                            _mm256_sub_epi32(_mm256_set_m128i(_mm_unpackhi_epi32(xi, yi), _mm_unpacklo_epi32(xi, yi)),
+                                             lifted));
     }
     return edge;
 }
@@ -689,15 +705,18 @@ void walk_angles(double t, double s, int n, double *out)
 // multiples (each turned on from the one before), and a point lying farther than tol from
 // every half-integer line (where rounding changes) rounds as the exact point does, which
 // lies within tol of it: tol bounds by far the turn's drift (the additions' rounding, at most
-// `period` half ulps of theta) and the rounding of the turned sine and cosine, each times how
-// fast the point moves with it (up to 64 times the semi-axis at an elongation of 8). Any
-// other point is the exact one. The points of a run are made side by side (turned_points).
+// `period` half ulps of theta: below 128 x 2^-52 x 19 < 6e-13 for the angles walked, which
+// lie within 6 pi of 0) and the rounding of the turned sine and cosine (a few ulps for each
+// of the table's 128 turns, under 1e-13), each times how fast the point moves with it (up to
+// 64 times the semi-axis at an elongation of 8): under 5e-11 of the larger semi-axis, tol
+// being 1e-10 of it (and 1e-7 more). Any other point is the exact one. The points of a run
+// are made side by side (turned_points).
 template <typename Exact, typename ExactAt>
 struct angle_steps {
     const Exact &exact;       // the exact pixel of an angle
     const ExactAt &exact_at;  // the same from the angle's sine and cosine
     walk_form form;
-    static constexpr int run = walk_run, period = 64;
+    static constexpr int run = walk_run, period = 128;
     double step = 0;           // the step the table holds
     double next = NAN;         // the angle expected next
     double st = 0, ct = 1;     // the sine and cosine of the last exact angle
@@ -770,11 +789,11 @@ struct angle_steps {
         // lane before `from` made and not used).
         walk_angles(next, step, run - from, queued_theta + from);
         next = queued_theta[run - 1] + step;
-        const unsigned edge = turned_points(form, st, ct, cj + j - from, sj + j - from, queued);
+        const uint64_t edge = turned_points(form, st, ct, cj + j - from, sj + j - from, queued);
         if (from) queued[0] = exact_at(st, ct);
         j += run - from;
-        for (unsigned e = edge >> from << from; e; e &= e - 1) {
-            const int k = __builtin_ctz(e);
+        for (uint64_t e = edge >> from << from; e; e &= e - 1) {
+            const int k = __builtin_ctzll(e);
             queued[k] = exact(queued_theta[k]);
         }
         qn = run;
@@ -1019,6 +1038,15 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
     // steps), and the walk goes on. The extreme points lie at the polar angles
     // atan2(b^2 sin, a^2 cos) and atan2(b^2 cos, -a^2 sin) of the rotation (x and y
     // largest) and those plus pi (smallest).
+    // A curve whose every pixel lies within 64 of the box never has a stretch passed over
+    // (pass_over looks for one only from a pixel farther out): the walk then goes as without
+    // a box, its runs not cut to look for one. Its pixels lie within a pixel of its extent.
+    if (near) {
+        const double xe = std::sqrt(a * a * ca * ca + b * b * sa * sa), ye = std::sqrt(a * a * sa * sa + b * b * ca * ca);
+        if (cx - xe - 2 >= static_cast<double>(near->x0) - 64 && cx + xe + 2 <= static_cast<double>(near->x1) + 64 &&
+            cy - ye - 2 >= static_cast<double>(near->y0) - 64 && cy + ye + 2 <= static_cast<double>(near->y1) + 64)
+            near = nullptr;
+    }
     const bool full_turn = whole_turn;
     const pixel end_pixel = full_turn ? first : at(end, end_quarter);
     double round_from = -INFINITY;
@@ -1176,6 +1204,36 @@ template <bool Odd, bool Tail>
     const int64_t D0 = Odd ? k1 : k3, E0 = Odd ? k2 : k1, x0 = Odd ? sqx : dgx, y0 = Odd ? sqy : dgy;
     int64_t F = F_, E = E_, D = D_, x = x_, y = y_, n = n_;
     bool near_start = false;
+    if constexpr (!Tail) {
+        // While x keeps its sign (a stretch of fewer steps than |x|), the pixel's bits as a
+        // 64-bit word, x below and y above, move by y's step times 2^32 plus x's: the pixel
+        // moves in one register. The decision values are kept with the constant each move
+        // adds to F (D + k3, E + k2), and the bound moved alike.
+        const uint64_t dV0 = static_cast<uint64_t>(x0) + (static_cast<uint64_t>(y0) << 32);
+        const uint64_t dVm = static_cast<uint64_t>(mx) + (static_cast<uint64_t>(my) << 32);
+        const int64_t bound = Odd ? half + k2 : half + k3;
+        int64_t Dk = D + k3, Ek = E + k2;
+        bool going = true;
+        while (going) {
+            const int64_t reach = std::min<int64_t>(wend - w, (x < 0 ? -x : x) - 1);
+            if (reach < 16) break;
+            pixel *const stop = w + reach;
+            uint64_t V = static_cast<uint64_t>(static_cast<uint32_t>(x)) | static_cast<uint64_t>(y) << 32;
+            while ((going = Odd ? Ek < bound : Dk <= bound) && w != stop) {
+                std::memcpy(w++, &V, sizeof V);
+                const int64_t m = F >> 63;
+                const int64_t Fd = F + Dk, Fs = F + Ek;
+                F = Odd ? Fs ^ ((Fd ^ Fs) & m) : Fd ^ ((Fs ^ Fd) & m);
+                Dk += D0 + (m & dD);
+                Ek += E0 + (m & dE);
+                V += dV0 + (static_cast<uint64_t>(m) & dVm);
+            }
+            x = static_cast<int32_t>(static_cast<uint32_t>(V));
+            y = static_cast<int32_t>(static_cast<uint32_t>(V >> 32));
+        }
+        D = Dk - k3;
+        E = Ek - k2;
+    }
     while ((Odd ? E < half : half >= D) && w != wend) {
         if constexpr (Tail) {
             if (n <= 0 || (x == sxs && y == sys)) break;
@@ -1490,7 +1548,7 @@ struct reach_check {
 // exact, and near the curve (within 1600 of the centre) the turn and the two sums of
 // squares lose well under a thousandth of a pixel, so r is the reach less 1/64; a pixel
 // far off fails the outer test by far. A pixel the two do not settle is measured.
-QV_AVX2_CLONES bool all_within_reach(const pixel *p, size_t n, const reach_check &c, int icx, int icy)
+QV_AVX2_CLONES bool all_within_reach_base(const pixel *p, size_t n, const reach_check &c, int icx, int icy)
 {
     constexpr double r = tracer_reach - 1.0 / 64;
     const double ai = c.a - r, bi = c.b - r, ao = c.a + r, bo = c.b + r;
@@ -1516,6 +1574,65 @@ QV_AVX2_CLONES bool all_within_reach(const pixel *p, size_t n, const reach_check
     return true;
 }
 
+// The same with fused multiply-adds, eight pixels of a block at a time in whatever order the
+// two loads' lanes give them (only whether any lies off the annulus matters), none off
+// before the block is measured as above. A fused product rounds once, so the error stays
+// within that reckoned above.
+[[gnu::target("avx2,fma")]] bool all_within_reach_fma(const pixel *p, size_t n, const reach_check &c, int icx, int icy)
+{
+    constexpr double r = tracer_reach - 1.0 / 64;
+    const double ai = c.a - r, bi = c.b - r, ao = c.a + r, bo = c.b + r;
+    if (!(ai > 0 && bi > 0 && c.a < 1600 && c.b < 1600)) return all_within_reach_base(p, n, c, icx, icy);
+    const __m256 ai2 = _mm256_set1_ps(static_cast<float>(1 / (ai * ai))), bi2 = _mm256_set1_ps(static_cast<float>(1 / (bi * bi)));
+    const __m256 ao2 = _mm256_set1_ps(static_cast<float>(1 / (ao * ao))), bo2 = _mm256_set1_ps(static_cast<float>(1 / (bo * bo)));
+    const __m256 ca = _mm256_set1_ps(static_cast<float>(c.ca)), sa = _mm256_set1_ps(static_cast<float>(c.sa)),
+                 one = _mm256_set1_ps(1.0f);
+    const __m256i centre = _mm256_setr_epi32(icx, icy, icx, icy, icx, icy, icx, icy);
+    constexpr size_t blk = 64;
+    for (size_t i0 = 0; i0 < n; i0 += blk) {
+        const size_t i1 = std::min(n, i0 + blk);
+        size_t i = i0;
+        __m256 off = _mm256_setzero_ps();
+        for (; i + 8 <= i1; i += 8) {
+            const __m256 a = _mm256_cvtepi32_ps(
+                _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)), centre));
+            const __m256 b = _mm256_cvtepi32_ps(
+                _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 4)), centre));
+            const __m256 px = _mm256_shuffle_ps(a, b, 0x88), py = _mm256_shuffle_ps(a, b, 0xDD);
+            const __m256 u = _mm256_fmsub_ps(px, ca, _mm256_mul_ps(py, sa)), v = _mm256_fmadd_ps(px, sa, _mm256_mul_ps(py, ca));
+            const __m256 u2 = _mm256_mul_ps(u, u), v2 = _mm256_mul_ps(v, v);
+            const __m256 qi = _mm256_fmadd_ps(u2, ai2, _mm256_mul_ps(v2, bi2));
+            const __m256 qo = _mm256_fmadd_ps(u2, ao2, _mm256_mul_ps(v2, bo2));
+            off = _mm256_or_ps(off, _mm256_or_ps(_mm256_cmp_ps(qi, one, _CMP_LT_OQ), _mm256_cmp_ps(qo, one, _CMP_GT_OQ)));
+        }
+        bool any = !_mm256_testz_ps(off, off);
+        for (; !any && i < i1; ++i) {
+            const auto px = static_cast<float>(p[i].x - icx), py = static_cast<float>(p[i].y - icy);
+            const float u = px * static_cast<float>(c.ca) - py * static_cast<float>(c.sa);
+            const float v = px * static_cast<float>(c.sa) + py * static_cast<float>(c.ca), u2 = u * u, v2 = v * v;
+            const auto fi2 = static_cast<float>(1 / (ai * ai)), fj2 = static_cast<float>(1 / (bi * bi));
+            const auto fo2 = static_cast<float>(1 / (ao * ao)), fp2 = static_cast<float>(1 / (bo * bo));
+            any = u2 * fi2 + v2 * fj2 < 1.0f || u2 * fo2 + v2 * fp2 > 1.0f;
+        }
+        if (!any) continue;
+        for (size_t k = i0; k < i1; ++k) {
+            const double px = p[k].x - c.cx, py = p[k].y - c.cy;
+            if (!c.near(px * c.ca - py * c.sa, px * c.sa + py * c.ca)) return false;
+        }
+    }
+    return true;
+}
+
+using within_reach_fn = bool (*)(const pixel *, size_t, const reach_check &, int, int);
+
+within_reach_fn pick_within_reach()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return all_within_reach_fma;
+    return all_within_reach_base;
+}
+
+const within_reach_fn all_within_reach = pick_within_reach();
 
 }  // namespace
 

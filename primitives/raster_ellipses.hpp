@@ -29,7 +29,7 @@ namespace qv::raster {
 // so that their count is exact.
 //
 // The angle-stepped walk finds most of its points' pixels without the sine and cosine of
-// each, sixteen at a time (the same pixels: see angle_steps); the integer tracer traces
+// each, 64 at a time (the same pixels: see angle_steps); the integer tracer traces
 // once into a record, measured after. exact_steps makes the walk compute every point
 // afresh and the tracer trace and measure point by point: the plain forms the quicker
 // ones are compared with.

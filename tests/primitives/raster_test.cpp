@@ -871,6 +871,45 @@ TEST(Raster, NeedleEllipsesClose)
     EXPECT_EQ(distinct.size(), 82u);
 }
 
+// A needle whose centre lies less than a millionth of a pixel from a column (or row) line,
+// on one side of it, never crosses it: every pixel lies in the centre's column (row). An
+// axis thinner than that used to be widened to about a millionth, over the line.
+TEST(Raster, NeedlesBesideAPixelEdgeStayOnTheirSide)
+{
+    struct needle {
+        double cx, cy, w, h, angle;
+        int column, row;  // INT32_MIN: not fixed
+    };
+    constexpr int any = INT32_MIN;
+    const needle cases[] = {
+        {0.50000046752393246, 0.25, 6.562020942630518e-303, 300, 0, 1, any},
+        {0.49999953247606754, 0.25, 6.562020942630518e-303, 300, 0, 0, any},
+        {-0.5000000001, 4, 1e-12, 90, 0, -1, any},
+        {0.5000000000000001, 0, 1e-300, 40, 0.0, 1, any},
+        {3.75, 2.5000004, 300, 1e-200, 0, any, 3},
+        {3.75, -7.4999999, 80, 1e-320, 0, any, -7},
+        {-0.4999996, 0, 1e-300, 40, 1.5707963267948966 * 2, 0, any},
+    };
+    for (const needle &n : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hexfloat << n.cx << "," << n.cy << " " << n.w << " x " << n.h
+                                          << " angle " << n.angle);
+        points p;
+        ASSERT_EQ(pfdraw_ellipse(collect, &p, n.cx, n.cy, n.w, n.h, n.angle), QV_OK);
+        ASSERT_FALSE(p.empty());
+        expect_connected(p, true, "needle");
+        for (auto q : p) {
+            if (n.column != any) EXPECT_EQ(q.first, n.column) << q.second;
+            if (n.row != any) EXPECT_EQ(q.second, n.row) << q.first;
+        }
+        points arc;
+        ASSERT_EQ(pfdraw_ellipsesect(collect, &arc, n.cx, n.cy, n.w, n.h, n.angle, 0.5, 2.5), QV_OK);
+        for (auto q : arc) {
+            if (n.column != any) EXPECT_EQ(q.first, n.column) << q.second;
+            if (n.row != any) EXPECT_EQ(q.second, n.row) << q.first;
+        }
+    }
+}
+
 // The cost follows the pixels plotted, however thin the ellipse.
 TEST(Raster, ThinEllipsesAreQuick)
 {

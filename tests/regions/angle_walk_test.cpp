@@ -1,5 +1,5 @@
-// The angle-stepped ellipse walk makes its points in runs of 16 lanes from a table of the
-// step's turns, the sine and cosine made afresh every 64 steps, takes runs of points without
+// The angle-stepped ellipse walk makes its points in runs of 64 lanes from a table of the
+// step's turns, the sine and cosine made afresh every 128 steps, takes runs of points without
 // a branch per point and hands them on in batches: every point, count and pixel must be the
 // plain walk's (QV_DRAW_REFERENCE set, every point made afresh), for arcs whose step counts
 // fall about the run and the table's length, tiny and huge ellipses, outlines reaching out of
@@ -86,9 +86,10 @@ TEST(AngleWalk, QuickPointsAreThePlainOnes)
         bool all_ways = false;  // with a dot spacing and in 's' and 'x' too, not only in 'c'
     };
     std::vector<shape> shapes;
-    // A circle 150 across keeps the first step of 0.01: arcs of n steps, about the run of 16,
-    // the table's 64 and their multiples, turned and not.
-    for (int n : {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 66, 79, 80, 81, 127, 128, 129, 200})
+    // A circle 150 across keeps the first step of 0.01: arcs of n steps, about the run of 64,
+    // the table's 128, the vector widths and their multiples, turned and not.
+    for (int n : {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 66, 79, 80, 81, 127, 128, 129, 191, 192,
+                  193, 200, 255, 256, 257, 383, 384, 385})
         for (double angle : {0.0, 0.7})
             shapes.push_back({"circle arc of " + std::to_string(n) + " steps turned " + std::to_string(angle),
                               arc(500, 400, 150, 150, angle, 0.3, 0.3 + n * 0.01 + 0.005)});
