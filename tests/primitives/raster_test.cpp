@@ -898,14 +898,22 @@ TEST(Raster, NeedlesBesideAPixelEdgeStayOnTheirSide)
         ASSERT_FALSE(p.empty());
         expect_connected(p, true, "needle");
         for (auto q : p) {
-            if (n.column != any) EXPECT_EQ(q.first, n.column) << q.second;
-            if (n.row != any) EXPECT_EQ(q.second, n.row) << q.first;
+            if (n.column != any) {
+                EXPECT_EQ(q.first, n.column) << q.second;
+            }
+            if (n.row != any) {
+                EXPECT_EQ(q.second, n.row) << q.first;
+            }
         }
         points arc;
         ASSERT_EQ(pfdraw_ellipsesect(collect, &arc, n.cx, n.cy, n.w, n.h, n.angle, 0.5, 2.5), QV_OK);
         for (auto q : arc) {
-            if (n.column != any) EXPECT_EQ(q.first, n.column) << q.second;
-            if (n.row != any) EXPECT_EQ(q.second, n.row) << q.first;
+            if (n.column != any) {
+                EXPECT_EQ(q.first, n.column) << q.second;
+            }
+            if (n.row != any) {
+                EXPECT_EQ(q.second, n.row) << q.first;
+            }
         }
     }
 }
