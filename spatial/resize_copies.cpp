@@ -1584,6 +1584,136 @@ void lanes_row(const float *const *rows, i64 nrows, const float *rw, const float
     lanes_row_plain(rows, nrows, rw, wrows, pl, out);
 }
 
+// The window form of the lanes, for short boxes (enlarging copies: a box of
+// two or three source pixels a side). Where the taps of a group's eight lanes
+// all lie within eight consecutive floats of a plane, a destination row reads
+// them from the converted source rows themselves: one load of the eight floats
+// a group and row, and one lane permutation per tap, instead of tap-major rows
+// laid out for every source row (which then cost more than the sums). Each
+// lane sums the same taps with the same weights in the same order as
+// lanes_row_body; every group takes the longest box's count of taps (at most
+// kWindowTaps), a lane's taps past its own of weight 0 (adding 0 x v and 0
+// leaves its non-negative sums as they are).
+constexpr i64 kWindowTaps = 4;
+
+struct area_window {
+    int taps = 0;           // taps every group takes
+    block<u32> base;        // per group: its first float in the plane
+    block<u8> index;        // per group and tap: eight lanes' offsets from base
+    block<float> weight;    // per group and tap: eight lanes' column weights (0 past a lane's taps)
+
+    // False when the window form does not apply (a box longer than
+    // kWindowTaps, a group whose taps do not fit eight floats) or without
+    // memory.
+    bool make(const area_lanes &pl, const column_taps &cols)
+    {
+        taps = 0;
+        for (i64 g = 0; g < pl.groups; ++g)
+            if (pl.taps[static_cast<size_t>(g)] > static_cast<u32>(taps)) taps = static_cast<int>(pl.taps[static_cast<size_t>(g)]);
+        if (taps == 0 || taps > kWindowTaps) return false;
+        const size_t groups = static_cast<size_t>(pl.groups), t = static_cast<size_t>(taps);
+        if (!base.allocate(groups) || !index.allocate(groups * t * kAreaLanes) ||
+            !weight.allocate(groups * t * kAreaLanes))
+            return false;
+        for (i64 g = 0; g < pl.groups; ++g) {
+            const size_t gs = static_cast<size_t>(g);
+            const u32 *s = pl.start.get() + g * kAreaLanes;
+            u32 lo = ~u32{0};
+            for (i64 l = 0; l < kAreaLanes; ++l)
+                if (g * kAreaLanes + l < pl.lanes && s[l] < lo) lo = s[l];
+            base[gs] = g * kAreaLanes < pl.lanes ? lo : 0;
+            for (i64 l = 0; l < kAreaLanes; ++l) {
+                const i64 e = g * kAreaLanes + l;
+                const span *c = e < pl.lanes ? &cols.spans[static_cast<size_t>(pl.pixel(e))] : nullptr;
+                const i64 own = c && c->last >= c->first ? c->last - c->first + 1 : 0;
+                for (i64 j = 0; j < taps; ++j) {
+                    const size_t at = (gs * t + static_cast<size_t>(j)) * kAreaLanes + static_cast<size_t>(l);
+                    if (j < own) {
+                        const i64 off = static_cast<i64>(s[l]) + j * pl.step - static_cast<i64>(base[gs]);
+                        if (off < 0 || off >= kAreaLanes) return false;
+                        index[at] = static_cast<u8>(off);
+                        weight[at] = cols.weight[static_cast<size_t>(cols.start[static_cast<size_t>(pl.pixel(e))] + j)];
+                    } else {
+                        index[at] = 0;
+                        weight[at] = 0;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+};
+
+#if defined(__x86_64__)
+// G groups side by side (G chains of additions overlap), each lane's
+// operations those of lanes_row_body in its order; results into res.
+template <int T, int G>
+__attribute__((target("avx2"))) inline void window_groups(const float *const *rows, i64 nrows, const float *rw,
+                                                          const u32 *base, const u8 *index, const float *weight,
+                                                          size_t plane_at, float *res)
+{
+    __m256 sum[G], tot[G];
+    for (int k = 0; k < G; ++k) sum[k] = tot[k] = _mm256_setzero_ps();
+    for (i64 r = 0; r < nrows; ++r) {
+        const float *v = rows[r] + plane_at;
+        const __m256 w_r = _mm256_set1_ps(rw[r]);
+        for (int k = 0; k < G; ++k) {
+            const __m256 win = _mm256_loadu_ps(v + base[k]);
+            for (int j = 0; j < T; ++j) {
+                const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
+                const __m256i ix =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(index + o)));
+                const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(weight + o), w_r);
+                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(_mm256_permutevar8x32_ps(win, ix), w));
+                tot[k] = _mm256_add_ps(tot[k], w);
+            }
+        }
+    }
+    for (int k = 0; k < G; ++k) _mm256_storeu_ps(res + k * kAreaLanes, lanes_result(sum[k], tot[k]));
+}
+
+template <int T, typename Out>
+__attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i64 nrows, const float *rw,
+                                                     const area_lanes &pl, const area_window &win, Out *out)
+{
+    constexpr int G = 4;
+    const u32 *base = win.base.get();
+    const u8 *index = win.index.get();
+    const float *weight = win.weight.get();
+    for (int k = 0; k < pl.planes; ++k) {
+        const size_t plane_at = static_cast<size_t>(k) * pl.plane;
+        for (i64 g = 0; g < pl.groups;) {
+            float res[G * kAreaLanes];
+            const size_t gs = static_cast<size_t>(g), o = gs * T * kAreaLanes;
+            const i64 m = g + G <= pl.groups ? G : 1;
+            if (m == G) window_groups<T, G>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
+            else window_groups<T, 1>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
+            if (pl.planes == 1 && (g + m) * kAreaLanes <= pl.lanes) {
+                for (i64 i = 0; i < m; ++i) store_lanes(res + i * kAreaLanes, out + (g + i) * kAreaLanes, pl.top);
+            } else {
+                for (i64 l = 0; l < m * kAreaLanes && g * kAreaLanes + l < pl.lanes; ++l)
+                    out[pl.out_at(g, l, k)] = area_value<Out>(res[l], pl.top);
+            }
+            g += m;
+        }
+    }
+}
+
+// One destination row in the window form (AVX2 only; rows: the converted
+// planes of its source rows).
+template <typename Out>
+void window_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, const area_window &win,
+                Out *out)
+{
+    switch (win.taps) {
+    case 1: window_row_avx2<1>(rows, nrows, rw, pl, win, out); break;
+    case 2: window_row_avx2<2>(rows, nrows, rw, pl, win, out); break;
+    case 3: window_row_avx2<3>(rows, nrows, rw, pl, win, out); break;
+    default: window_row_avx2<4>(rows, nrows, rw, pl, win, out); break;
+    }
+}
+#endif
+
 // Gaussian weights in the lanes: per entry of a plane's tap-major row, the
 // column tap's square (zero or not), its own factor exp(-gx^2) and its
 // square's number among the distinct ones. A destination row's row tap r
@@ -1738,6 +1868,15 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     const bool use_lanes = !boxes && !small && (!gauss || use_factors) && !box::plain_only() &&
                            rowlen < (size_t{1} << 31) && lanes.make(cols, dw, W, p) &&
                            (!gauss || glanes.make(lanes, cols, factors));
+    // Short boxes of plain weights: the window form, reading the converted
+    // source rows themselves (the ring then holds those instead of tap-major
+    // rows).
+    area_window window;
+#if defined(__x86_64__)
+    const bool use_window = use_lanes && !gauss && area_avx2 && window.make(lanes, cols);
+#else
+    const bool use_window = false;
+#endif
     // With Gaussian weights, the weight rows of a destination row's row taps.
     block<float> wrowsb;
     block<const float *> wrows;
@@ -1746,13 +1885,13 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
          static_cast<size_t>(ring) > SIZE_MAX / sizeof(float) / (lanes.per_plane ? lanes.per_plane : 1) ||
          !wrowsb.allocate((lanes.per_plane ? lanes.per_plane : 1) * static_cast<size_t>(ring))))
         return QV_ENOMEM;
-    const size_t tmlen = use_lanes ? lanes.entries() : 0;
+    const size_t tmlen = use_window ? lanes.plane * static_cast<size_t>(lanes.planes) : use_lanes ? lanes.entries() : 0;
     block<float> tmrows, planes;
     block<float *> tmp(use_lanes ? static_cast<size_t>(ring) : 0);
     if (use_lanes) {
         if (!tmp || static_cast<size_t>(ring) > SIZE_MAX / sizeof(float) / (tmlen ? tmlen : 1) ||
             !tmrows.allocate((tmlen ? tmlen : 1) * static_cast<size_t>(ring)) ||
-            !planes.allocate(lanes.plane * static_cast<size_t>(lanes.planes)))
+            (!use_window && !planes.allocate(lanes.plane * static_cast<size_t>(lanes.planes))))
             return QV_ENOMEM;
         for (i64 k = 0; k < ring; ++k) tmp[static_cast<size_t>(k)] = tmrows.get() + static_cast<size_t>(k) * tmlen;
     }
@@ -1819,7 +1958,11 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                     sio->ioread(sio, 0, slot, static_cast<u32>(W), 0, static_cast<int>(r));
                     rowp[static_cast<size_t>(k)] = slot;
                 }
-                if (use_lanes) tap_major(lanes, rowp[static_cast<size_t>(k)], W, planes.get(), tmp[static_cast<size_t>(k)]);
+                if (use_window)
+                    to_planes(rowp[static_cast<size_t>(k)], lanes.interleaved ? W * p : W, lanes.planes,
+                              tmp[static_cast<size_t>(k)], lanes.plane);
+                else if (use_lanes)
+                    tap_major(lanes, rowp[static_cast<size_t>(k)], W, planes.get(), tmp[static_cast<size_t>(k)]);
             }
             base = rs.first;
         }
@@ -1840,7 +1983,11 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                     wrows[static_cast<size_t>(r)] = wr;
                 }
             }
-            lanes_row(tmp.get(), nrows, rw.get(), gauss ? wrows.get() : nullptr, lanes, out);
+#if defined(__x86_64__)
+            if (use_window) window_row(tmp.get(), nrows, rw.get(), lanes, window, out);
+            else
+#endif
+                lanes_row(tmp.get(), nrows, rw.get(), gauss ? wrows.get() : nullptr, lanes, out);
         } else {
             taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr, gauss);
             if (use_factors) factors.row(rg2.get(), rs.last - rs.first + 1);
