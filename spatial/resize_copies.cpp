@@ -758,6 +758,54 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
                        });
 }
 
+// The byte kernels' copy where each destination line moves at least two
+// source rows on from the line before (shrinking to under half), so that no
+// source row serves two lines: each line's two rows are interpolated along the
+// line and blended in one pass (lerp8::across_rows), the same bytes as
+// interpolating each row into a line of bytes and blending the two lines.
+// Rows come from the source where its lines lie a pitch apart, else are read
+// (rowbuf, and one more buffer for the bottom row).
+int bilinear_bytes_apart(qvabort *ab, const orientation &o, const lines_of &g, qvimage *sio, qvimage *dio,
+                         const bilinear_columns &cols, const lerp8::across_plan &plan, const lerp8::divisor &qh,
+                         const lerp8::divisor &qv, mapper &sm, mapper &dm, u8 *rowbuf, u8 *buffered)
+{
+    const i64 pix = g.p, E = g.nL - 1;
+    block<u8> second(static_cast<size_t>(cols.rowlen * g.p), true);
+    if (!second) return QV_ENOMEM;
+    i64 r = 0, f = 0;
+    for (i64 j = 0; j < g.nL; ++j) {
+        if (int a = abort_check(ab, j, g.nL)) return a;
+        // The bottom row beside the top one only through the pitch of lines
+        // already known (no second mapping held at once); else both read.
+        const u8 *top = static_cast<const u8 *>(sm.line(static_cast<int>(r), g.W, pix)), *bottom = top;
+        if (top && r + 1 < g.H) {
+            if (sm.base && r + 1 >= sm.ylo && r + 1 < sm.yhi)
+                bottom = static_cast<const u8 *>(sm.line(static_cast<int>(r + 1), g.W, pix));
+            else
+                top = nullptr;
+        }
+        if (!top) {
+            sm.release();
+            cols.read(sio, rowbuf, r, g, pix);
+            top = bottom = rowbuf;
+            if (r + 1 < g.H) {
+                cols.read(sio, second.get(), r + 1, g, pix);
+                bottom = second.get();
+            }
+        }
+        const i64 Y = o.flip ? g.nL - 1 - j : j;
+        u8 *mapped = static_cast<u8 *>(dm.line(static_cast<int>(Y), g.nP, pix));
+        u8 *out = mapped ? mapped : buffered;
+        lerp8::across_rows(top, bottom, plan, qh, static_cast<u32>(f), qv, out);
+        sm.release();
+        if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
+        dm.release();
+        f += g.H - 1;
+        step_position(f, r, E);
+    }
+    return 0;
+}
+
 // 8-bit images whose divisors the byte kernels take: each source row
 // interpolated along the line into a row of bytes, two such rows blended
 // into each destination line (the arithmetic of bilinear_general).
@@ -787,6 +835,8 @@ int bilinear_bytes(qvabort *ab, op_state &s, const orientation &o, const lines_o
     if (!rowblock || !lineblock || !top || !bottom) return QV_ENOMEM;
     u8 *rowbuf = rowblock.get(), *buffered = lineblock.get(), *t = top.get(), *b = bottom.get();
     mapper sm{cols.sparse ? nullptr : sio}, dm{o.transpose ? nullptr : dio};
+    if (g.H - 1 > 2 * (g.nL - 1) && lerp8::across_rows_available())
+        return bilinear_bytes_apart(ab, o, g, sio, dio, cols, plan, qh, qv, sm, dm, rowbuf, buffered);
     auto fetch = [&](i64 r, u8 *into) {
         const u8 *row = static_cast<const u8 *>(sm.line(static_cast<int>(r), g.W, pix));
         if (!row) {
