@@ -1694,9 +1694,169 @@ struct area_window {
     }
 };
 
+// The window form's weights kept for the row taps they were made for. A
+// destination row's weights (column weight times row weight, as the rule forms
+// them) and each lane's total (their sum in the rule's order) depend only on
+// its row taps' weights, and enlarging copies come back to a few sets of those
+// again and again (a ratio of 2/3 to 23 sets over 1,500 rows): the products and
+// totals of the last few sets are kept, so that a row whose set is kept only
+// multiplies values by kept weights and adds. The same floats as computing
+// them in the row.
+constexpr i64 kKeptRows = 4;   // row taps of a kept set, at most
+constexpr int kKeptSets = 8;   // sets kept, the least recently used replaced
+
+struct window_kept {
+    struct entry {
+        i64 n = -1;  // row taps (-1: empty)
+        float rw[kKeptRows] = {};
+        u64 used = 0;
+        float *w = nullptr, *tot = nullptr;  // n rows of `per_row` weights; a total per lane (0 as 1)
+    };
+    entry sets[kKeptSets];
+    block<float> store;
+    size_t per_row = 0;  // groups x taps x 8
+    u64 clock = 0;
+
+    static bool same(const entry &e, const float *rw, i64 n)
+    {
+        if (e.n != n) return false;
+        for (i64 r = 0; r < n; ++r)
+            if (std::bit_cast<u32>(e.rw[r]) != std::bit_cast<u32>(rw[r])) return false;
+        return true;
+    }
+
+    // True when keeping pays: the sets of the copy's destination rows (row
+    // spans by span_at, each of at most kKeptRows taps) found kept for at
+    // least three rows in four. False also without memory.
+    template <typename F>
+    bool make(const area_lanes &pl, const area_window &win, i64 dh, F span_at)
+    {
+        // The rows' sets played through the replacement first.
+        i64 misses = 0;
+        float rw[kKeptRows];
+        for (i64 y = 0; y < dh; ++y) {
+            const span rs = span_at(y);
+            const i64 n = rs.last >= rs.first ? rs.last - rs.first + 1 : 0;
+            if (n > kKeptRows) return false;
+            taps_of(rs, rw, nullptr, nullptr, false);
+            if (!find(rw, n)) {
+                ++misses;
+                place(rw, n);
+            }
+        }
+        if (4 * misses > dh) return false;
+        for (entry &e : sets) e = entry{};
+        clock = 0;
+        per_row = static_cast<size_t>(pl.groups) * static_cast<size_t>(win.taps) * kAreaLanes;
+        const size_t lanes = static_cast<size_t>(pl.groups) * kAreaLanes;
+        const size_t each = per_row * kKeptRows + lanes;
+        if (each > SIZE_MAX / sizeof(float) / kKeptSets || !store.allocate(each * kKeptSets)) return false;
+        for (int k = 0; k < kKeptSets; ++k) {
+            sets[k].w = store.get() + static_cast<size_t>(k) * each;
+            sets[k].tot = sets[k].w + per_row * kKeptRows;
+        }
+        return true;
+    }
+
+    entry *find(const float *rw, i64 n)
+    {
+        for (entry &e : sets)
+            if (same(e, rw, n)) {
+                e.used = ++clock;
+                return &e;
+            }
+        return nullptr;
+    }
+
+    // The least recently used slot, given the set rw (its weights not made).
+    entry &place(const float *rw, i64 n)
+    {
+        entry *old = &sets[0];
+        for (entry &e : sets)
+            if (e.used < old->used) old = &e;
+        old->n = n;
+        for (i64 r = 0; r < n; ++r) old->rw[r] = rw[r];
+        old->used = ++clock;
+        return *old;
+    }
+
+    // The entry of row taps rw[0 .. n - 1] (n <= kKeptRows), made if not kept:
+    // weights cw x w_r, and per lane 0 + each weight, rows in order and taps
+    // in order within a row.
+    const entry &get(const area_lanes &pl, const area_window &win, const float *rw, i64 n)
+    {
+        if (entry *e = find(rw, n)) return *e;
+        entry &e = place(rw, n);
+        const float *cw = win.weight.get();
+        for (i64 r = 0; r < n; ++r) weigh_row(cw, rw[r], e.w + static_cast<size_t>(r) * per_row, per_row);
+        const size_t t = static_cast<size_t>(win.taps);
+        for (i64 g = 0; g < pl.groups; ++g)
+            for (size_t l = 0; l < kAreaLanes; ++l) {
+                float tot = 0;
+                for (i64 r = 0; r < n; ++r)
+                    for (size_t j = 0; j < t; ++j)
+                        tot += e.w[static_cast<size_t>(r) * per_row + (static_cast<size_t>(g) * t + j) * kAreaLanes + l];
+                // (A total of 0 divides as 1, as lanes_result takes it.)
+                e.tot[static_cast<size_t>(g) * kAreaLanes + l] = tot == 0 ? 1.0f : tot;
+            }
+        return e;
+    }
+
+    static QV_AVX2_CLONES void weigh_row(const float *cw, float w_r, float *out, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) out[i] = cw[i] * w_r;
+    }
+};
+
 #if defined(__x86_64__)
 // G groups side by side (G chains of additions overlap), each lane's
 // operations those of lanes_row_body in its order; results into res.
+// With kept weights (kw: the rows' weights at the groups' own, `per_row`
+// apart; kt: the lanes' totals), each tap a load of its weight and a
+// multiply-add apart.
+template <int T, int G>
+__attribute__((target("avx2"))) inline void window_groups_kept(const float *const *rows, i64 nrows, const float *kw,
+                                                               size_t per_row, const float *kt, const u32 *base,
+                                                               const u8 *index, size_t plane_at, float *res)
+{
+    __m256 sum[G];
+    for (int k = 0; k < G; ++k) sum[k] = _mm256_setzero_ps();
+    for (i64 r = 0; r < nrows; ++r) {
+        const float *v = rows[r] + plane_at, *w = kw + static_cast<size_t>(r) * per_row;
+        for (int k = 0; k < G; ++k) {
+            const __m256 win = _mm256_loadu_ps(v + base[k]);
+            for (int j = 0; j < T; ++j) {
+                const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
+                const __m256i ix =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(index + o)));
+                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(_mm256_permutevar8x32_ps(win, ix), _mm256_loadu_ps(w + o)));
+            }
+        }
+    }
+    for (int k = 0; k < G; ++k)
+        _mm256_storeu_ps(res + k * kAreaLanes, _mm256_add_ps(_mm256_div_ps(sum[k], _mm256_loadu_ps(kt + k * kAreaLanes)),
+                                                             _mm256_set1_ps(0.5f)));
+}
+
+// Thirty-two results stored as store_lanes stores them, where the image's
+// largest value is the type's: the packs' saturation then holds the values
+// at it (the results are at least 0.5 and far below 2^31).
+template <typename T>
+__attribute__((target("avx2"))) inline void store_lanes32(const float *res, T *out)
+{
+    const __m256i v0 = _mm256_cvttps_epi32(_mm256_loadu_ps(res)), v1 = _mm256_cvttps_epi32(_mm256_loadu_ps(res + 8));
+    const __m256i v2 = _mm256_cvttps_epi32(_mm256_loadu_ps(res + 16)), v3 = _mm256_cvttps_epi32(_mm256_loadu_ps(res + 24));
+    const __m256i a = _mm256_packus_epi32(v0, v1), b = _mm256_packus_epi32(v2, v3);
+    if constexpr (sizeof(T) == 1) {
+        // Dwords of four bytes: v0 v1 v2 v3 (low halves), then the high halves.
+        const __m256i c = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), c);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute4x64_epi64(a, 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16), _mm256_permute4x64_epi64(b, 0xD8));
+    }
+}
+
 template <int T, int G>
 __attribute__((target("avx2"))) inline void window_groups(const float *const *rows, i64 nrows, const float *rw,
                                                           const u32 *base, const u8 *index, const float *weight,
@@ -1724,9 +1884,10 @@ __attribute__((target("avx2"))) inline void window_groups(const float *const *ro
 
 template <int T, typename Out>
 __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i64 nrows, const float *rw,
-                                                     const area_lanes &pl, const area_window &win, Out *out)
+                                                     const area_lanes &pl, const area_window &win,
+                                                     const window_kept::entry *kept, size_t per_row, Out *out)
 {
-    constexpr int G = 4;
+    constexpr int G = 4;  // (store_lanes32 takes four groups)
     const u32 *base = win.base.get();
     const u8 *index = win.index.get();
     const float *weight = win.weight.get();
@@ -1736,10 +1897,20 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
             float res[G * kAreaLanes];
             const size_t gs = static_cast<size_t>(g), o = gs * T * kAreaLanes;
             const i64 m = g + G <= pl.groups ? G : 1;
-            if (m == G) window_groups<T, G>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
-            else window_groups<T, 1>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
+            if (kept) {
+                const float *kt = kept->tot + gs * kAreaLanes;
+                if (m == G) window_groups_kept<T, G>(rows, nrows, kept->w + o, per_row, kt, base + gs, index + o, plane_at, res);
+                else window_groups_kept<T, 1>(rows, nrows, kept->w + o, per_row, kt, base + gs, index + o, plane_at, res);
+            } else if (m == G) {
+                window_groups<T, G>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
+            } else {
+                window_groups<T, 1>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
+            }
             if (pl.planes == 1 && (g + m) * kAreaLanes <= pl.lanes) {
-                for (i64 i = 0; i < m; ++i) store_lanes(res + i * kAreaLanes, out + (g + i) * kAreaLanes, pl.top);
+                if (m == 4 && pl.top == static_cast<u32>(max_of<Out>))
+                    store_lanes32(res, out + g * kAreaLanes);
+                else
+                    for (i64 i = 0; i < m; ++i) store_lanes(res + i * kAreaLanes, out + (g + i) * kAreaLanes, pl.top);
             } else {
                 for (i64 l = 0; l < m * kAreaLanes && g * kAreaLanes + l < pl.lanes; ++l)
                     out[pl.out_at(g, l, k)] = area_value<Out>(res[l], pl.top);
@@ -1750,16 +1921,18 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
 }
 
 // One destination row in the window form (AVX2 only; rows: the converted
-// planes of its source rows).
+// planes of its source rows; kept: the kept weights, or null).
 template <typename Out>
 void window_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, const area_window &win,
-                Out *out)
+                window_kept *kept, Out *out)
 {
+    const window_kept::entry *e = kept ? &kept->get(pl, win, rw, nrows) : nullptr;
+    const size_t per_row = kept ? kept->per_row : 0;
     switch (win.taps) {
-    case 1: window_row_avx2<1>(rows, nrows, rw, pl, win, out); break;
-    case 2: window_row_avx2<2>(rows, nrows, rw, pl, win, out); break;
-    case 3: window_row_avx2<3>(rows, nrows, rw, pl, win, out); break;
-    default: window_row_avx2<4>(rows, nrows, rw, pl, win, out); break;
+    case 1: window_row_avx2<1>(rows, nrows, rw, pl, win, e, per_row, out); break;
+    case 2: window_row_avx2<2>(rows, nrows, rw, pl, win, e, per_row, out); break;
+    case 3: window_row_avx2<3>(rows, nrows, rw, pl, win, e, per_row, out); break;
+    default: window_row_avx2<4>(rows, nrows, rw, pl, win, e, per_row, out); break;
     }
 }
 #endif
@@ -1924,6 +2097,8 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     area_window window;
 #if defined(__x86_64__)
     const bool use_window = use_lanes && !gauss && area_avx2 && window.make(lanes, cols);
+    window_kept kept;
+    const bool use_kept = use_window && kept.make(lanes, window, dh, [&](i64 y) { return span_of(y, ry, yo, H); });
 #else
     const bool use_window = false;
 #endif
@@ -2034,7 +2209,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                 }
             }
 #if defined(__x86_64__)
-            if (use_window) window_row(tmp.get(), nrows, rw.get(), lanes, window, out);
+            if (use_window) window_row(tmp.get(), nrows, rw.get(), lanes, window, use_kept ? &kept : nullptr, out);
             else
 #endif
                 lanes_row(tmp.get(), nrows, rw.get(), gauss ? wrows.get() : nullptr, lanes, out);

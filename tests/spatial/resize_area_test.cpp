@@ -121,7 +121,9 @@ TEST(AreaCopy, LanesMatchThePlainPath)
 // groups' taps no longer fit eight floats and the copy keeps the tap-major
 // rows; overlaps giving every group 1 to 4 taps and 5 (past the form);
 // widths about groups of eight lanes and runs of four groups; one to four
-// pixies (two and four interleaved) and 16 bits.
+// pixies (two and four interleaved) and 16 bits; heights whose rows come back
+// to a few sets of row weights (their weights kept, the least recently used
+// set replaced past eight).
 TEST(AreaCopy, EnlargingWindowFormMatchesThePlainPath)
 {
     struct kind {
@@ -134,7 +136,7 @@ TEST(AreaCopy, EnlargingWindowFormMatchesThePlainPath)
     const size sizes[] = {
         {20, 4, 30, 6}, {5, 2, 8, 3},    {6, 3, 9, 4},    {21, 3, 31, 5}, {22, 3, 33, 4}, {43, 2, 65, 3},
         {30, 2, 41, 3}, {24, 2, 32, 3},  {71, 2, 100, 2}, {7, 3, 50, 9},  {2, 2, 61, 5},  {1, 3, 17, 6},
-        {40, 1, 57, 1}, {1, 20, 1, 33}, {99, 2, 131, 2},
+        {40, 1, 57, 1}, {1, 20, 1, 33}, {99, 2, 131, 2}, {20, 20, 30, 30}, {43, 40, 65, 60}, {9, 400, 13, 600},
     };
     for (const kind &k : kinds)
         for (const size &z : sizes)
@@ -225,7 +227,7 @@ TEST(AreaCopy, AllocationFailuresGiveNoMemoryOrThePlainBytes)
     };
     const one cases[] = {{1, 1, 50, 9, 15, 2, 0}, {1, 3, 23, 7, 9, 2, 0},  {2, 4, 40, 9, 11, 3, 0},
                          {1, 1, 50, 9, 15, 2, 'g'}, {2, 2, 17, 5, 40, 7, 'g'}, {1, 1, 40, 20, 20, 10, 0},
-                         {1, 1, 20, 6, 30, 9, 0},   {2, 3, 20, 4, 30, 5, 0}};
+                         {1, 1, 20, 6, 30, 9, 0},   {2, 3, 20, 4, 30, 5, 0},   {1, 1, 20, 40, 30, 60, 0}};
     for (const one &z : cases) {
         const int bits = z.type == 1 ? 8 : 16;
         mem s(z.type, bits, z.pixies, z.sw, z.sh), want(z.type, bits, z.pixies, z.dw, z.dh);
