@@ -242,9 +242,10 @@ TEST(ResizeCopies, BilinearBytesMatchThePlainPath)
 // plain path: lines about the blocks of 32 elements and their tails, groups
 // too far apart for one load (strong shrinking along the line), one to four
 // pixies, orientations (flips, mirrors, turns), sources in windows and without
-// direct access, divisors whose quick quotients need their corrections along
-// the line (25796) and down the columns (29698); and each allocation failing
-// in turn: no memory with the destination untouched, or the same bytes.
+// direct access, a divisor whose quick quotients need their corrections
+// (25796, the least such) along the line and down the columns; and each
+// allocation failing in turn: no memory with the destination untouched, or
+// the same bytes.
 TEST(ResizeCopies, BilinearBytesTwoRowsAtOnceMatchThePlainPath)
 {
     struct cs { int sw, sh, dw, dh, p, orient; bool nomap; };
@@ -252,7 +253,7 @@ TEST(ResizeCopies, BilinearBytesTwoRowsAtOnceMatchThePlainPath)
         {4096, 9, 2048, 4, 3, 0, false},   {200, 100, 96, 45, 1, 0, false},   {200, 100, 97, 45, 1, 0, true},
         {330, 70, 97, 16, 3, 41, false},   {330, 70, 97, 16, 3, 56, true},    {95, 61, 35, 30, 4, 63, false},
         {150, 77, 70, 38, 2, 'd', true},   {300, 200, 130, 90, 1, 'r', false}, {3000, 300, 40, 120, 1, 0, false},
-        {3000, 60, 130, 12, 3, 0, true},   {300, 5, 25797, 2, 1, 0, false},   {7, 59399, 32, 29699, 1, 0, false},
+        {3000, 60, 130, 12, 3, 0, true},   {300, 5, 25797, 2, 1, 0, false},   {7, 51594, 32, 25797, 1, 0, false},
         {2, 500, 33, 200, 1, 0, false},    {600, 3, 4095, 2, 1, 0, false},    {4096, 5, 4095, 2, 1, 33, false},
     };
     for (const cs &c : cases) {
