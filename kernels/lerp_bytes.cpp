@@ -320,6 +320,7 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
     const __m256i vhalf = _mm256_set1_epi32(static_cast<int>(qv.d / 2)), vdv = _mm256_set1_epi32(static_cast<int>(qv.d)),
                   vdless1 = _mm256_set1_epi32(static_cast<int>(qv.d) - 1);
     const __m256i wv = _mm256_set1_epi32(static_cast<int>((qv.d - f) | (f << 16)));
+    const __m256 vup = _mm256_set1_ps(static_cast<float>(qv.d - f)), vdown = _mm256_set1_ps(static_cast<float>(f));
     const u32 *at = p.base.get();
     const u8 *m = p.mask.get(), *whole = p.whole.get();
     const i16 *wt = p.weight.get();
@@ -341,12 +342,26 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
             const __m256i vb = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + at[2 * k]))),
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + at[2 * k + 1])), 1);
-            const __m256i et = quotients8<ExactH>(_mm256_madd_epi16(_mm256_shuffle_epi8(vt, mk), wk), hhalfrcp, hrcp,
-                                                  hhalf, hdv, hdless1);
-            const __m256i eb = quotients8<ExactH>(_mm256_madd_epi16(_mm256_shuffle_epi8(vb, mk), wk), hhalfrcp, hrcp,
-                                                  hhalf, hdv, hdless1);
-            e[k] = quotients8<ExactV>(_mm256_madd_epi16(_mm256_or_si256(et, _mm256_slli_epi32(eb, 16)), wv), vhalfrcp,
-                                      vrcp, vhalf, vdv, vdless1);
+            const __m256i st = _mm256_madd_epi16(_mm256_shuffle_epi8(vt, mk), wk);
+            const __m256i sb = _mm256_madd_epi16(_mm256_shuffle_epi8(vb, mk), wk);
+            if constexpr (ExactH && ExactV) {
+                // The estimates alone are exact: the two quotients kept as
+                // floats (truncated in place of the conversion), and the
+                // vertical sum formed from them in single precision, exact
+                // as the integer one (below 2^24); its estimate as
+                // quotients8 takes it.
+                const __m256 qt = _mm256_round_ps(_mm256_fmadd_ps(_mm256_cvtepi32_ps(st), hrcp, hhalfrcp),
+                                                  _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                const __m256 qb = _mm256_round_ps(_mm256_fmadd_ps(_mm256_cvtepi32_ps(sb), hrcp, hhalfrcp),
+                                                  _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                const __m256 sv = _mm256_fmadd_ps(qt, vup, _mm256_mul_ps(qb, vdown));
+                e[k] = _mm256_cvttps_epi32(_mm256_fmadd_ps(sv, vrcp, vhalfrcp));
+            } else {
+                const __m256i et = quotients8<ExactH>(st, hhalfrcp, hrcp, hhalf, hdv, hdless1);
+                const __m256i eb = quotients8<ExactH>(sb, hhalfrcp, hrcp, hhalf, hdv, hdless1);
+                e[k] = quotients8<ExactV>(_mm256_madd_epi16(_mm256_or_si256(et, _mm256_slli_epi32(eb, 16)), wv), vhalfrcp,
+                                          vrcp, vhalf, vdv, vdless1);
+            }
         }
         const __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(e[0], e[1]), _mm256_packus_epi32(e[2], e[3]));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32 * b), r);
