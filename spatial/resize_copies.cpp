@@ -2026,69 +2026,6 @@ struct gauss_lanes {
     }
 };
 
-// Small copies of one pixie with plain weights, below the lanes' reach: the
-// rule's sums of four destination pixels at a time, each pixel's in its own
-// order, so that four chains of additions overlap instead of one pixel's
-// waiting on each addition. A group takes its longest box's count of column
-// taps, a pixel's taps past its own of weight 0 read at column 0 (adding 0 x v
-// and 0 leaves its non-negative sums as they are). The taps' columns and
-// weights are laid out on the stack: no allocation.
-constexpr int kSmallLanes = 4;
-constexpr size_t kSmallTaps = 256;  // entries laid out (groups x taps x lanes), at most
-
-struct small_lanes {
-    i64 taps = 0, groups = 0;
-    u32 column[kSmallTaps];
-    float weight[kSmallTaps];
-
-    bool make(const column_taps &cols, i64 dw)
-    {
-        taps = 0;
-        for (i64 x = 0; x < dw; ++x) {
-            const span &c = cols.spans[static_cast<size_t>(x)];
-            if (c.last - c.first + 1 > taps) taps = c.last - c.first + 1;
-        }
-        groups = (dw + kSmallLanes - 1) / kSmallLanes;
-        if (taps == 0 || static_cast<size_t>(groups * taps) > kSmallTaps / kSmallLanes) return false;
-        for (i64 g = 0; g < groups; ++g)
-            for (i64 j = 0; j < taps; ++j)
-                for (i64 l = 0; l < kSmallLanes; ++l) {
-                    const i64 x = g * kSmallLanes + l;
-                    const size_t at = static_cast<size_t>((g * taps + j) * kSmallLanes + l);
-                    const span *c = x < dw ? &cols.spans[static_cast<size_t>(x)] : nullptr;
-                    const bool own = c && c->first + j <= c->last;
-                    column[at] = own ? static_cast<u32>(c->first + j) : 0;
-                    weight[at] = own ? cols.weight[static_cast<size_t>(cols.start[static_cast<size_t>(x)] + j)] : 0.0f;
-                }
-        return true;
-    }
-};
-
-// One destination row (row taps of weights rw, nrows of them) by small_lanes.
-template <typename T>
-void small_row(const T *const *rows, i64 nrows, const float *rw, const small_lanes &sl, i64 dw, u32 top, T *out)
-{
-    for (i64 g = 0; g < sl.groups; ++g) {
-        float sum[kSmallLanes] = {}, tot[kSmallLanes] = {};
-        for (i64 r = 0; r < nrows; ++r) {
-            const T *row = rows[r];
-            const float w_r = rw[r];
-            const size_t at = static_cast<size_t>(g * sl.taps * kSmallLanes);
-            const u32 *col = sl.column + at;
-            const float *cw = sl.weight + at;
-            for (i64 j = 0; j < sl.taps; ++j, col += kSmallLanes, cw += kSmallLanes)
-#pragma GCC unroll 4
-                for (int l = 0; l < kSmallLanes; ++l) {
-                    const float w = cw[l] * w_r;
-                    sum[l] += static_cast<float>(row[col[l]]) * w;
-                    tot[l] += w;
-                }
-        }
-        for (int l = 0; l < kSmallLanes && g * kSmallLanes + l < dw; ++l)
-            out[g * kSmallLanes + l] = area_value<T>(sum[l] / (tot[l] == 0 ? 1.0f : tot[l]) + 0.5f, top);
-    }
-}
-
 // Destination elements from which the lanes (and the Gaussian factor tables)
 // pay for their set-up.
 constexpr i64 kLanesFrom = 16;
@@ -2183,9 +2120,6 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             return QV_ENOMEM;
         for (i64 k = 0; k < ring; ++k) tmp[static_cast<size_t>(k)] = tmrows.get() + static_cast<size_t>(k) * tmlen;
     }
-    // Small copies of one pixie and plain weights: four pixels at a time.
-    small_lanes sl;
-    const bool use_small = small && !gauss && p == 1 && !boxes && !box::plain_only() && sl.make(cols, dw);
     block<unsigned char> scratch;
     block<float> sums(static_cast<size_t>(p));
     if (!sums) return QV_ENOMEM;
@@ -2279,9 +2213,6 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             else
 #endif
                 lanes_row(tmp.get(), nrows, rw.get(), gauss ? wrows.get() : nullptr, lanes, out);
-        } else if (use_small) {
-            taps_of(rs, rw.get(), nullptr, nullptr, false);
-            small_row<T>(rowp.get(), rs.last >= rs.first ? rs.last - rs.first + 1 : 0, rw.get(), sl, dw, top, out);
         } else {
             taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr, gauss);
             if (use_factors) factors.row(rg2.get(), rs.last - rs.first + 1);

@@ -151,31 +151,6 @@ TEST(AreaCopy, EnlargingWindowFormMatchesThePlainPath)
             }
 }
 
-// Small copies of one pixie (below 16 destination pixels), summed four
-// pixels at a time: random sizes, overlaps and values against the plain path,
-// groups of boxes up to 64 taps (the 256 laid-out entries) and past them.
-TEST(AreaCopy, SmallCopiesMatchThePlainPath)
-{
-    unsigned seed = 12345;
-    auto next = [&seed](unsigned n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
-    static const double overlaps[] = {-1, -1, 0, 0.3, 0.5, 1, 2.5};
-    for (int i = 0; i < 400; ++i) {
-        const int dw = 1 + static_cast<int>(next(8)), dh = 1 + static_cast<int>(next(15 / dw > 0 ? 15 / dw : 1));
-        const int sw = 1 + static_cast<int>(next(i % 10 == 0 ? 300 : 40)), sh = 1 + static_cast<int>(next(30));
-        const double xo = overlaps[next(7)], yo = overlaps[next(7)];
-        const int type = next(4) == 0 ? 2 : 1, bits = type == 2 ? 16 : 8;
-        SCOPED_TRACE(testing::Message() << sw << "x" << sh << " to " << dw << "x" << dh << " overlaps " << xo << ", "
-                                        << yo << " type " << type);
-        mem s(type, bits, 1, sw, sh), fast(type, bits, 1, dw, dh), plain(type, bits, 1, dw, dh);
-        for (int y = 0; y < sh; ++y)
-            for (int x = 0; x < sw; ++x) s.set(x, y, next(type == 2 ? 65536 : 256));
-        ASSERT_EQ(both_ways(&s.img, fast, plain, 0, xo, yo), 0);
-    }
-}
-
 // The Gaussian factors: a table of every pair of distinct squares (with the
 // factors laid out per row square, or not, past 2^18 floats of them), per
 // destination row past 2^16 pairs, and per destination row when the row taps
