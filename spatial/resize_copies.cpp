@@ -1706,16 +1706,23 @@ constexpr i64 kKeptRows = 4;   // row taps of a kept set, at most
 constexpr int kKeptSets = 8;   // sets kept, the least recently used replaced
 
 struct window_kept {
+    // (Entries are set by make: a copy that keeps nothing pays nothing for them.)
     struct entry {
-        i64 n = -1;  // row taps (-1: empty)
+        i64 n;  // row taps (-1: empty)
         float rw[kKeptRows];
-        u64 used = 0;
-        float *w = nullptr, *tot = nullptr;  // n rows of `per_row` weights; a total per lane (0 as 1)
+        u64 used;
+        float *w, *tot;  // n rows of `per_row` weights; a total per lane (0 as 1)
     };
     entry sets[kKeptSets];
     block<float> store;
     size_t per_row = 0;  // groups x taps x 8
     u64 clock = 0;
+
+    void clear()
+    {
+        for (entry &e : sets) e.n = -1, e.used = 0, e.w = e.tot = nullptr;
+        clock = 0;
+    }
 
     static bool same(const entry &e, const float *rw, i64 n)
     {
@@ -1732,6 +1739,7 @@ struct window_kept {
     bool make(const area_lanes &pl, const area_window &win, i64 dh, F span_at)
     {
         // The rows' sets played through the replacement first.
+        clear();
         i64 misses = 0;
         float rw[kKeptRows];
         for (i64 y = 0; y < dh; ++y) {
@@ -1745,8 +1753,7 @@ struct window_kept {
             }
         }
         if (4 * misses > dh) return false;
-        for (entry &e : sets) e = entry{};
-        clock = 0;
+        clear();
         per_row = static_cast<size_t>(pl.groups) * static_cast<size_t>(win.taps) * kAreaLanes;
         const size_t lanes = static_cast<size_t>(pl.groups) * kAreaLanes;
         const size_t each = per_row * kKeptRows + lanes;
