@@ -303,6 +303,72 @@ QV_AVX2 void rows_avx2(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *ou
     }
     done = e;
 }
+// Both steps at once for two source rows that are read for one destination
+// line only: each row's 32 outputs of a block from the same plan (masks,
+// weights and bases loaded once for the two), and the two quotients, each at
+// most 255, laid side by side as the 16-bit pairs the vertical multiply-add
+// takes (top in the low half, as rows_avx2 lays them out). The same sums and
+// quotients as across on each row and rows on the two results.
+template <bool ExactH, bool ExactV>
+QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan &p, const divisor &qh, u32 f,
+                              const divisor &qv, u8 *out)
+{
+    const __m256 hhalfrcp = _mm256_set1_ps(qh.halfrcp), hrcp = _mm256_set1_ps(qh.rcp);
+    const __m256i hhalf = _mm256_set1_epi32(static_cast<int>(qh.d / 2)), hdv = _mm256_set1_epi32(static_cast<int>(qh.d)),
+                  hdless1 = _mm256_set1_epi32(static_cast<int>(qh.d) - 1);
+    const __m256 vhalfrcp = _mm256_set1_ps(qv.halfrcp), vrcp = _mm256_set1_ps(qv.rcp);
+    const __m256i vhalf = _mm256_set1_epi32(static_cast<int>(qv.d / 2)), vdv = _mm256_set1_epi32(static_cast<int>(qv.d)),
+                  vdless1 = _mm256_set1_epi32(static_cast<int>(qv.d) - 1);
+    const __m256i wv = _mm256_set1_epi32(static_cast<int>((qv.d - f) | (f << 16)));
+    const __m256 vup = _mm256_set1_ps(static_cast<float>(qv.d - f)), vdown = _mm256_set1_ps(static_cast<float>(f));
+    const u32 *at = p.base.get();
+    const u8 *m = p.mask.get(), *whole = p.whole.get();
+    const i16 *wt = p.weight.get();
+    const size_t blocks = p.blocks;
+    for (size_t b = 0; b < blocks; ++b, at += 8, m += 128, wt += 64) {
+        if (!whole[b]) {
+            for (size_t e = 32 * b; e < 32 * b + 32; ++e)
+                out[e] = qv.of(qh.of(top[p.i0[e]], top[p.i1[e]], p.w[e]), qh.of(bottom[p.i0[e]], bottom[p.i1[e]], p.w[e]),
+                               f);
+            continue;
+        }
+        __m256i e[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i mk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 32 * k));
+            const __m256i wk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wt + 16 * k));
+            const __m256i vt = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(top + at[2 * k]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(top + at[2 * k + 1])), 1);
+            const __m256i vb = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + at[2 * k]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + at[2 * k + 1])), 1);
+            const __m256i st = _mm256_madd_epi16(_mm256_shuffle_epi8(vt, mk), wk);
+            const __m256i sb = _mm256_madd_epi16(_mm256_shuffle_epi8(vb, mk), wk);
+            if constexpr (ExactH && ExactV) {
+                // The estimates alone are exact: the two quotients kept as
+                // floats (truncated in place of the conversion), and the
+                // vertical sum formed from them in single precision, exact
+                // as the integer one (below 2^24); its estimate as
+                // quotients8 takes it.
+                const __m256 qt = _mm256_round_ps(_mm256_fmadd_ps(_mm256_cvtepi32_ps(st), hrcp, hhalfrcp),
+                                                  _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                const __m256 qb = _mm256_round_ps(_mm256_fmadd_ps(_mm256_cvtepi32_ps(sb), hrcp, hhalfrcp),
+                                                  _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                const __m256 sv = _mm256_fmadd_ps(qt, vup, _mm256_mul_ps(qb, vdown));
+                e[k] = _mm256_cvttps_epi32(_mm256_fmadd_ps(sv, vrcp, vhalfrcp));
+            } else {
+                const __m256i et = quotients8<ExactH>(st, hhalfrcp, hrcp, hhalf, hdv, hdless1);
+                const __m256i eb = quotients8<ExactH>(sb, hhalfrcp, hrcp, hhalf, hdv, hdless1);
+                e[k] = quotients8<ExactV>(_mm256_madd_epi16(_mm256_or_si256(et, _mm256_slli_epi32(eb, 16)), wv), vhalfrcp,
+                                          vrcp, vhalf, vdv, vdless1);
+            }
+        }
+        const __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(e[0], e[1]), _mm256_packus_epi32(e[2], e[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32 * b), r);
+    }
+    for (size_t e = 32 * blocks; e < p.n; ++e)
+        out[e] = qv.of(qh.of(top[p.i0[e]], top[p.i1[e]], p.w[e]), qh.of(bottom[p.i0[e]], bottom[p.i1[e]], p.w[e]), f);
+}
 #undef QV_LERP_CONSTS256
 #undef QV_AVX2
 
@@ -325,6 +391,30 @@ void across(const u8 *row, const across_plan &p, const divisor &q, u8 *out)
     }
 #endif
     for (size_t e = from; e < p.n; ++e) out[e] = q.of(row[p.i0[e]], row[p.i1[e]], p.w[e]);
+}
+
+bool across_rows_available()
+{
+#if defined(__x86_64__)
+    return has_avx2;
+#else
+    return false;
+#endif
+}
+
+void across_rows(const u8 *top, const u8 *bottom, const across_plan &p, const divisor &qh, u32 f, const divisor &qv,
+                 u8 *out)
+{
+#if defined(__x86_64__)
+    if (qh.exact_fused)
+        qv.exact_fused ? across_rows_avx2<true, true>(top, bottom, p, qh, f, qv, out)
+                       : across_rows_avx2<true, false>(top, bottom, p, qh, f, qv, out);
+    else
+        qv.exact_fused ? across_rows_avx2<false, true>(top, bottom, p, qh, f, qv, out)
+                       : across_rows_avx2<false, false>(top, bottom, p, qh, f, qv, out);
+#else
+    (void)top, (void)bottom, (void)p, (void)qh, (void)f, (void)qv, (void)out;
+#endif
 }
 
 void rows(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n)

@@ -74,4 +74,12 @@ void across(const u8 *row, const across_plan &plan, const divisor &q, u8 *out);
 // out[e] = (a[e] (d - f) + b[e] f + floor(d / 2)) / d for e < n, 0 <= f <= d.
 void rows(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n);
 
+// across on two rows and rows on the results, in one pass (the plan's loads
+// shared by the two rows, no rows of intermediate bytes): out[e] for
+// e < plan.n blends the outputs e of top and bottom with weight f of qv.
+// Only where across_rows_available() (AVX2 with fused multiply-add).
+bool across_rows_available();
+void across_rows(const u8 *top, const u8 *bottom, const across_plan &plan, const divisor &qh, u32 f,
+                 const divisor &qv, u8 *out);
+
 }  // namespace qv::lerp8

@@ -758,6 +758,54 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
                        });
 }
 
+// The byte kernels' copy where each destination line moves at least two
+// source rows on from the line before (shrinking to under half), so that no
+// source row serves two lines: each line's two rows are interpolated along the
+// line and blended in one pass (lerp8::across_rows), the same bytes as
+// interpolating each row into a line of bytes and blending the two lines.
+// Rows come from the source where its lines lie a pitch apart, else are read
+// (rowbuf, and one more buffer for the bottom row).
+int bilinear_bytes_apart(qvabort *ab, const orientation &o, const lines_of &g, qvimage *sio, qvimage *dio,
+                         const bilinear_columns &cols, const lerp8::across_plan &plan, const lerp8::divisor &qh,
+                         const lerp8::divisor &qv, mapper &sm, mapper &dm, u8 *rowbuf, u8 *buffered)
+{
+    const i64 pix = g.p, E = g.nL - 1;
+    block<u8> second(static_cast<size_t>(cols.rowlen * g.p), true);
+    if (!second) return QV_ENOMEM;
+    i64 r = 0, f = 0;
+    for (i64 j = 0; j < g.nL; ++j) {
+        if (int a = abort_check(ab, j, g.nL)) return a;
+        // The bottom row beside the top one only through the pitch of lines
+        // already known (no second mapping held at once); else both read.
+        const u8 *top = static_cast<const u8 *>(sm.line(static_cast<int>(r), g.W, pix)), *bottom = top;
+        if (top && r + 1 < g.H) {
+            if (sm.base && r + 1 >= sm.ylo && r + 1 < sm.yhi)
+                bottom = static_cast<const u8 *>(sm.line(static_cast<int>(r + 1), g.W, pix));
+            else
+                top = nullptr;
+        }
+        if (!top) {
+            sm.release();
+            cols.read(sio, rowbuf, r, g, pix);
+            top = bottom = rowbuf;
+            if (r + 1 < g.H) {
+                cols.read(sio, second.get(), r + 1, g, pix);
+                bottom = second.get();
+            }
+        }
+        const i64 Y = o.flip ? g.nL - 1 - j : j;
+        u8 *mapped = static_cast<u8 *>(dm.line(static_cast<int>(Y), g.nP, pix));
+        u8 *out = mapped ? mapped : buffered;
+        lerp8::across_rows(top, bottom, plan, qh, static_cast<u32>(f), qv, out);
+        sm.release();
+        if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
+        dm.release();
+        f += g.H - 1;
+        step_position(f, r, E);
+    }
+    return 0;
+}
+
 // 8-bit images whose divisors the byte kernels take: each source row
 // interpolated along the line into a row of bytes, two such rows blended
 // into each destination line (the arithmetic of bilinear_general).
@@ -787,6 +835,8 @@ int bilinear_bytes(qvabort *ab, op_state &s, const orientation &o, const lines_o
     if (!rowblock || !lineblock || !top || !bottom) return QV_ENOMEM;
     u8 *rowbuf = rowblock.get(), *buffered = lineblock.get(), *t = top.get(), *b = bottom.get();
     mapper sm{cols.sparse ? nullptr : sio}, dm{o.transpose ? nullptr : dio};
+    if (g.H - 1 > 2 * (g.nL - 1) && lerp8::across_rows_available())
+        return bilinear_bytes_apart(ab, o, g, sio, dio, cols, plan, qh, qv, sm, dm, rowbuf, buffered);
     auto fetch = [&](i64 r, u8 *into) {
         const u8 *row = static_cast<const u8 *>(sm.line(static_cast<int>(r), g.W, pix));
         if (!row) {
@@ -1584,6 +1634,316 @@ void lanes_row(const float *const *rows, i64 nrows, const float *rw, const float
     lanes_row_plain(rows, nrows, rw, wrows, pl, out);
 }
 
+// The window form of the lanes, for short boxes (enlarging copies: a box of
+// two or three source pixels a side). Where the taps of a group's eight lanes
+// all lie within eight consecutive floats of a plane, a destination row reads
+// them from the converted source rows themselves: one load of the eight floats
+// a group and row, and one lane permutation per tap, instead of tap-major rows
+// laid out for every source row (which then cost more than the sums). Each
+// lane sums the same taps with the same weights in the same order as
+// lanes_row_body; every group takes the longest box's count of taps (at most
+// kWindowTaps), a lane's taps past its own of weight 0 (adding 0 x v and 0
+// leaves its non-negative sums as they are).
+constexpr i64 kWindowTaps = 4;
+
+struct area_window {
+    int taps = 0;           // taps every group takes
+    block<u32> base;        // per group: its first float in the plane
+    block<u8> index;        // per group and tap: eight lanes' offsets from base
+    block<float> weight;    // per group and tap: eight lanes' column weights (0 past a lane's taps)
+
+    // False when the window form does not apply (a box longer than
+    // kWindowTaps, a group whose taps do not fit eight floats) or without
+    // memory.
+    bool make(const area_lanes &pl, const column_taps &cols)
+    {
+        taps = 0;
+        for (i64 g = 0; g < pl.groups; ++g)
+            if (pl.taps[static_cast<size_t>(g)] > static_cast<u32>(taps)) taps = static_cast<int>(pl.taps[static_cast<size_t>(g)]);
+        if (taps == 0 || taps > kWindowTaps) return false;
+        const size_t groups = static_cast<size_t>(pl.groups), t = static_cast<size_t>(taps);
+        if (!base.allocate(groups) || !index.allocate(groups * t * kAreaLanes) ||
+            !weight.allocate(groups * t * kAreaLanes))
+            return false;
+        for (i64 g = 0; g < pl.groups; ++g) {
+            const size_t gs = static_cast<size_t>(g);
+            const u32 *s = pl.start.get() + g * kAreaLanes;
+            u32 lo = ~u32{0};
+            for (i64 l = 0; l < kAreaLanes; ++l)
+                if (g * kAreaLanes + l < pl.lanes && s[l] < lo) lo = s[l];
+            base[gs] = g * kAreaLanes < pl.lanes ? lo : 0;
+            for (i64 l = 0; l < kAreaLanes; ++l) {
+                const i64 e = g * kAreaLanes + l;
+                const span *c = e < pl.lanes ? &cols.spans[static_cast<size_t>(pl.pixel(e))] : nullptr;
+                const i64 own = c && c->last >= c->first ? c->last - c->first + 1 : 0;
+                for (i64 j = 0; j < taps; ++j) {
+                    const size_t at = (gs * t + static_cast<size_t>(j)) * kAreaLanes + static_cast<size_t>(l);
+                    if (j < own) {
+                        const i64 off = static_cast<i64>(s[l]) + j * pl.step - static_cast<i64>(base[gs]);
+                        if (off < 0 || off >= kAreaLanes) return false;
+                        index[at] = static_cast<u8>(off);
+                        weight[at] = cols.weight[static_cast<size_t>(cols.start[static_cast<size_t>(pl.pixel(e))] + j)];
+                    } else {
+                        index[at] = 0;
+                        weight[at] = 0;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+};
+
+// The window form's weights kept for the row taps they were made for. A
+// destination row's weights (column weight times row weight, as the rule forms
+// them) and each lane's total (their sum in the rule's order) depend only on
+// its row taps' weights, and enlarging copies come back to a few sets of those
+// again and again (a ratio of 2/3 to 23 sets over 1,500 rows): the products and
+// totals of the last few sets are kept, so that a row whose set is kept only
+// multiplies values by kept weights and adds. The same floats as computing
+// them in the row.
+constexpr i64 kKeptRows = 4;   // row taps of a kept set, at most
+constexpr int kKeptSets = 8;   // sets kept, the least recently used replaced
+
+struct window_kept {
+    // (Entries are set by make: a copy that keeps nothing pays nothing for them.)
+    struct entry {
+        i64 n;  // row taps (-1: empty)
+        float rw[kKeptRows];
+        u64 used;
+        float *w, *tot;  // n rows of `per_row` weights; a total per lane (0 as 1)
+    };
+    entry sets[kKeptSets];
+    block<float> store;
+    size_t per_row = 0;  // groups x taps x 8
+    u64 clock = 0;
+
+    void clear()
+    {
+        for (entry &e : sets) e.n = -1, e.used = 0, e.w = e.tot = nullptr;
+        clock = 0;
+    }
+
+    static bool same(const entry &e, const float *rw, i64 n)
+    {
+        if (e.n != n) return false;
+        for (i64 r = 0; r < n; ++r)
+            if (std::bit_cast<u32>(e.rw[r]) != std::bit_cast<u32>(rw[r])) return false;
+        return true;
+    }
+
+    // True when keeping pays: the sets of the copy's destination rows (row
+    // spans by span_at, each of at most kKeptRows taps) found kept for at
+    // least three rows in four. False also without memory.
+    template <typename F>
+    bool make(const area_lanes &pl, const area_window &win, i64 dh, F span_at)
+    {
+        // The rows' sets played through the replacement first.
+        clear();
+        i64 misses = 0;
+        float rw[kKeptRows];
+        for (i64 y = 0; y < dh; ++y) {
+            const span rs = span_at(y);
+            const i64 n = rs.last >= rs.first ? rs.last - rs.first + 1 : 0;
+            if (n > kKeptRows) return false;
+            taps_of(rs, rw, nullptr, nullptr, false);
+            if (!find(rw, n)) {
+                ++misses;
+                place(rw, n);
+            }
+        }
+        if (4 * misses > dh) return false;
+        clear();
+        per_row = static_cast<size_t>(pl.groups) * static_cast<size_t>(win.taps) * kAreaLanes;
+        const size_t lanes = static_cast<size_t>(pl.groups) * kAreaLanes;
+        const size_t each = per_row * kKeptRows + lanes;
+        if (each > SIZE_MAX / sizeof(float) / kKeptSets || !store.allocate(each * kKeptSets)) return false;
+        for (int k = 0; k < kKeptSets; ++k) {
+            sets[k].w = store.get() + static_cast<size_t>(k) * each;
+            sets[k].tot = sets[k].w + per_row * kKeptRows;
+        }
+        return true;
+    }
+
+    entry *find(const float *rw, i64 n)
+    {
+        for (entry &e : sets)
+            if (same(e, rw, n)) {
+                e.used = ++clock;
+                return &e;
+            }
+        return nullptr;
+    }
+
+    // The least recently used slot, given the set rw (its weights not made).
+    entry &place(const float *rw, i64 n)
+    {
+        entry *old = &sets[0];
+        for (entry &e : sets)
+            if (e.used < old->used) old = &e;
+        old->n = n;
+        for (i64 r = 0; r < n; ++r) old->rw[r] = rw[r];
+        old->used = ++clock;
+        return *old;
+    }
+
+    // The entry of row taps rw[0 .. n - 1] (n <= kKeptRows), made if not kept:
+    // weights cw x w_r, and per lane 0 + each weight, rows in order and taps
+    // in order within a row.
+    const entry &get(const area_lanes &pl, const area_window &win, const float *rw, i64 n)
+    {
+        if (entry *e = find(rw, n)) return *e;
+        entry &e = place(rw, n);
+        const float *cw = win.weight.get();
+        for (i64 r = 0; r < n; ++r) weigh_row(cw, rw[r], e.w + static_cast<size_t>(r) * per_row, per_row);
+        const size_t t = static_cast<size_t>(win.taps);
+        for (i64 g = 0; g < pl.groups; ++g)
+            for (size_t l = 0; l < kAreaLanes; ++l) {
+                float tot = 0;
+                for (i64 r = 0; r < n; ++r)
+                    for (size_t j = 0; j < t; ++j)
+                        tot += e.w[static_cast<size_t>(r) * per_row + (static_cast<size_t>(g) * t + j) * kAreaLanes + l];
+                // (A total of 0 divides as 1, as lanes_result takes it.)
+                e.tot[static_cast<size_t>(g) * kAreaLanes + l] = tot == 0 ? 1.0f : tot;
+            }
+        return e;
+    }
+
+    static QV_AVX2_CLONES void weigh_row(const float *cw, float w_r, float *out, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) out[i] = cw[i] * w_r;
+    }
+};
+
+#if defined(__x86_64__)
+// G groups side by side (G chains of additions overlap), each lane's
+// operations those of lanes_row_body in its order; results into res.
+// With kept weights (kw: the rows' weights at the groups' own, `per_row`
+// apart; kt: the lanes' totals), each tap a load of its weight and a
+// multiply-add apart.
+template <int T, int G>
+__attribute__((target("avx2"))) inline void window_groups_kept(const float *const *rows, i64 nrows, const float *kw,
+                                                               size_t per_row, const float *kt, const u32 *base,
+                                                               const u8 *index, size_t plane_at, float *res)
+{
+    __m256 sum[G];
+    for (int k = 0; k < G; ++k) sum[k] = _mm256_setzero_ps();
+    for (i64 r = 0; r < nrows; ++r) {
+        const float *v = rows[r] + plane_at, *w = kw + static_cast<size_t>(r) * per_row;
+        for (int k = 0; k < G; ++k) {
+            const __m256 win = _mm256_loadu_ps(v + base[k]);
+            for (int j = 0; j < T; ++j) {
+                const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
+                const __m256i ix =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(index + o)));
+                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(_mm256_permutevar8x32_ps(win, ix), _mm256_loadu_ps(w + o)));
+            }
+        }
+    }
+    for (int k = 0; k < G; ++k)
+        _mm256_storeu_ps(res + k * kAreaLanes, _mm256_add_ps(_mm256_div_ps(sum[k], _mm256_loadu_ps(kt + k * kAreaLanes)),
+                                                             _mm256_set1_ps(0.5f)));
+}
+
+// Thirty-two results stored as store_lanes stores them, where the image's
+// largest value is the type's: the packs' saturation then holds the values
+// at it (the results are at least 0.5 and far below 2^31).
+template <typename T>
+__attribute__((target("avx2"))) inline void store_lanes32(const float *res, T *out)
+{
+    const __m256i v0 = _mm256_cvttps_epi32(_mm256_loadu_ps(res)), v1 = _mm256_cvttps_epi32(_mm256_loadu_ps(res + 8));
+    const __m256i v2 = _mm256_cvttps_epi32(_mm256_loadu_ps(res + 16)), v3 = _mm256_cvttps_epi32(_mm256_loadu_ps(res + 24));
+    const __m256i a = _mm256_packus_epi32(v0, v1), b = _mm256_packus_epi32(v2, v3);
+    if constexpr (sizeof(T) == 1) {
+        // Dwords of four bytes: v0 v1 v2 v3 (low halves), then the high halves.
+        const __m256i c = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), c);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute4x64_epi64(a, 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16), _mm256_permute4x64_epi64(b, 0xD8));
+    }
+}
+
+template <int T, int G>
+__attribute__((target("avx2"))) inline void window_groups(const float *const *rows, i64 nrows, const float *rw,
+                                                          const u32 *base, const u8 *index, const float *weight,
+                                                          size_t plane_at, float *res)
+{
+    __m256 sum[G], tot[G];
+    for (int k = 0; k < G; ++k) sum[k] = tot[k] = _mm256_setzero_ps();
+    for (i64 r = 0; r < nrows; ++r) {
+        const float *v = rows[r] + plane_at;
+        const __m256 w_r = _mm256_set1_ps(rw[r]);
+        for (int k = 0; k < G; ++k) {
+            const __m256 win = _mm256_loadu_ps(v + base[k]);
+            for (int j = 0; j < T; ++j) {
+                const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
+                const __m256i ix =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(index + o)));
+                const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(weight + o), w_r);
+                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(_mm256_permutevar8x32_ps(win, ix), w));
+                tot[k] = _mm256_add_ps(tot[k], w);
+            }
+        }
+    }
+    for (int k = 0; k < G; ++k) _mm256_storeu_ps(res + k * kAreaLanes, lanes_result(sum[k], tot[k]));
+}
+
+template <int T, typename Out>
+__attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i64 nrows, const float *rw,
+                                                     const area_lanes &pl, const area_window &win,
+                                                     const window_kept::entry *kept, size_t per_row, Out *out)
+{
+    constexpr int G = 4;  // (store_lanes32 takes four groups)
+    const u32 *base = win.base.get();
+    const u8 *index = win.index.get();
+    const float *weight = win.weight.get();
+    for (int k = 0; k < pl.planes; ++k) {
+        const size_t plane_at = static_cast<size_t>(k) * pl.plane;
+        for (i64 g = 0; g < pl.groups;) {
+            float res[G * kAreaLanes];
+            const size_t gs = static_cast<size_t>(g), o = gs * T * kAreaLanes;
+            const i64 m = g + G <= pl.groups ? G : 1;
+            if (kept) {
+                const float *kt = kept->tot + gs * kAreaLanes;
+                if (m == G) window_groups_kept<T, G>(rows, nrows, kept->w + o, per_row, kt, base + gs, index + o, plane_at, res);
+                else window_groups_kept<T, 1>(rows, nrows, kept->w + o, per_row, kt, base + gs, index + o, plane_at, res);
+            } else if (m == G) {
+                window_groups<T, G>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
+            } else {
+                window_groups<T, 1>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
+            }
+            if (pl.planes == 1 && (g + m) * kAreaLanes <= pl.lanes) {
+                if (m == 4 && pl.top == static_cast<u32>(max_of<Out>))
+                    store_lanes32(res, out + g * kAreaLanes);
+                else
+                    for (i64 i = 0; i < m; ++i) store_lanes(res + i * kAreaLanes, out + (g + i) * kAreaLanes, pl.top);
+            } else {
+                for (i64 l = 0; l < m * kAreaLanes && g * kAreaLanes + l < pl.lanes; ++l)
+                    out[pl.out_at(g, l, k)] = area_value<Out>(res[l], pl.top);
+            }
+            g += m;
+        }
+    }
+}
+
+// One destination row in the window form (AVX2 only; rows: the converted
+// planes of its source rows; kept: the kept weights, or null).
+template <typename Out>
+void window_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, const area_window &win,
+                window_kept *kept, Out *out)
+{
+    const window_kept::entry *e = kept ? &kept->get(pl, win, rw, nrows) : nullptr;
+    const size_t per_row = kept ? kept->per_row : 0;
+    switch (win.taps) {
+    case 1: window_row_avx2<1>(rows, nrows, rw, pl, win, e, per_row, out); break;
+    case 2: window_row_avx2<2>(rows, nrows, rw, pl, win, e, per_row, out); break;
+    case 3: window_row_avx2<3>(rows, nrows, rw, pl, win, e, per_row, out); break;
+    default: window_row_avx2<4>(rows, nrows, rw, pl, win, e, per_row, out); break;
+    }
+}
+#endif
+
 // Gaussian weights in the lanes: per entry of a plane's tap-major row, the
 // column tap's square (zero or not), its own factor exp(-gx^2) and its
 // square's number among the distinct ones. A destination row's row tap r
@@ -1738,6 +2098,17 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     const bool use_lanes = !boxes && !small && (!gauss || use_factors) && !box::plain_only() &&
                            rowlen < (size_t{1} << 31) && lanes.make(cols, dw, W, p) &&
                            (!gauss || glanes.make(lanes, cols, factors));
+    // Short boxes of plain weights: the window form, reading the converted
+    // source rows themselves (the ring then holds those instead of tap-major
+    // rows).
+    area_window window;
+#if defined(__x86_64__)
+    const bool use_window = use_lanes && !gauss && area_avx2 && window.make(lanes, cols);
+    window_kept kept;
+    const bool use_kept = use_window && kept.make(lanes, window, dh, [&](i64 y) { return span_of(y, ry, yo, H); });
+#else
+    const bool use_window = false;
+#endif
     // With Gaussian weights, the weight rows of a destination row's row taps.
     block<float> wrowsb;
     block<const float *> wrows;
@@ -1746,13 +2117,13 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
          static_cast<size_t>(ring) > SIZE_MAX / sizeof(float) / (lanes.per_plane ? lanes.per_plane : 1) ||
          !wrowsb.allocate((lanes.per_plane ? lanes.per_plane : 1) * static_cast<size_t>(ring))))
         return QV_ENOMEM;
-    const size_t tmlen = use_lanes ? lanes.entries() : 0;
+    const size_t tmlen = use_window ? lanes.plane * static_cast<size_t>(lanes.planes) : use_lanes ? lanes.entries() : 0;
     block<float> tmrows, planes;
     block<float *> tmp(use_lanes ? static_cast<size_t>(ring) : 0);
     if (use_lanes) {
         if (!tmp || static_cast<size_t>(ring) > SIZE_MAX / sizeof(float) / (tmlen ? tmlen : 1) ||
             !tmrows.allocate((tmlen ? tmlen : 1) * static_cast<size_t>(ring)) ||
-            !planes.allocate(lanes.plane * static_cast<size_t>(lanes.planes)))
+            (!use_window && !planes.allocate(lanes.plane * static_cast<size_t>(lanes.planes))))
             return QV_ENOMEM;
         for (i64 k = 0; k < ring; ++k) tmp[static_cast<size_t>(k)] = tmrows.get() + static_cast<size_t>(k) * tmlen;
     }
@@ -1819,7 +2190,11 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                     sio->ioread(sio, 0, slot, static_cast<u32>(W), 0, static_cast<int>(r));
                     rowp[static_cast<size_t>(k)] = slot;
                 }
-                if (use_lanes) tap_major(lanes, rowp[static_cast<size_t>(k)], W, planes.get(), tmp[static_cast<size_t>(k)]);
+                if (use_window)
+                    to_planes(rowp[static_cast<size_t>(k)], lanes.interleaved ? W * p : W, lanes.planes,
+                              tmp[static_cast<size_t>(k)], lanes.plane);
+                else if (use_lanes)
+                    tap_major(lanes, rowp[static_cast<size_t>(k)], W, planes.get(), tmp[static_cast<size_t>(k)]);
             }
             base = rs.first;
         }
@@ -1840,7 +2215,11 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                     wrows[static_cast<size_t>(r)] = wr;
                 }
             }
-            lanes_row(tmp.get(), nrows, rw.get(), gauss ? wrows.get() : nullptr, lanes, out);
+#if defined(__x86_64__)
+            if (use_window) window_row(tmp.get(), nrows, rw.get(), lanes, window, use_kept ? &kept : nullptr, out);
+            else
+#endif
+                lanes_row(tmp.get(), nrows, rw.get(), gauss ? wrows.get() : nullptr, lanes, out);
         } else {
             taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr, gauss);
             if (use_factors) factors.row(rg2.get(), rs.last - rs.first + 1);

@@ -1,6 +1,6 @@
 // Area averaging copy: means of boxes of values at the element type's largest
 // value, and the quicker paths (whole-factor box means, the eight-lane sums at
-// other ratios, the Gaussian factors computed once per pair of distances)
+// other ratios and their window form for enlarging, the Gaussian factors computed once per pair of distances)
 // against the plain path (QV_AREA_REFERENCE) over the constants of the lanes,
 // windows, strides, unmapped sources, a destination over the source and
 // allocation failures.
@@ -115,6 +115,42 @@ TEST(AreaCopy, LanesMatchThePlainPath)
                 }
 }
 
+// Enlarging copies (boxes of a few source pixels) in the window form, which
+// reads each group's taps from eight consecutive floats of the converted
+// source rows: ratios up to the default overlap's limit (0.75), where some
+// groups' taps no longer fit eight floats and the copy keeps the tap-major
+// rows; overlaps giving every group 1 to 4 taps and 5 (past the form);
+// widths about groups of eight lanes and runs of four groups; one to four
+// pixies (two and four interleaved) and 16 bits; heights whose rows come back
+// to a few sets of row weights (their weights kept, the least recently used
+// set replaced past eight).
+TEST(AreaCopy, EnlargingWindowFormMatchesThePlainPath)
+{
+    struct kind {
+        int type, bits, pixies;
+    };
+    const kind kinds[] = {{1, 8, 1}, {1, 8, 2}, {1, 8, 3}, {1, 8, 4}, {2, 16, 1}, {2, 12, 2}};
+    struct size {
+        int sw, sh, dw, dh;
+    };
+    const size sizes[] = {
+        {20, 4, 30, 6}, {5, 2, 8, 3},    {21, 3, 31, 5}, {22, 3, 33, 4}, {43, 2, 65, 3},
+        {30, 2, 41, 3}, {24, 2, 32, 3},  {71, 2, 100, 2}, {7, 3, 50, 9},  {2, 2, 61, 5},  {1, 3, 17, 6},
+        {40, 1, 57, 1}, {1, 20, 1, 33}, {99, 2, 131, 2}, {20, 20, 30, 30}, {9, 200, 13, 300},
+    };
+    for (const kind &k : kinds)
+        for (const size &z : sizes)
+            for (double ov : {-1.0, 0.0, 0.9, 1.6}) {
+                SCOPED_TRACE(testing::Message() << "type " << k.type << " bits " << k.bits << " pixies " << k.pixies
+                                                << " " << z.sw << "x" << z.sh << " to " << z.dw << "x" << z.dh
+                                                << " overlap " << ov);
+                mem s(k.type, k.bits, k.pixies, z.sw, z.sh), fast(k.type, k.bits, k.pixies, z.dw, z.dh),
+                    plain(k.type, k.bits, k.pixies, z.dw, z.dh);
+                s.pattern(7);
+                ASSERT_EQ(both_ways(&s.img, fast, plain, 0, ov, -1), 0);
+            }
+}
+
 // The Gaussian factors: a table of every pair of distinct squares (with the
 // factors laid out per row square, or not, past 2^18 floats of them), per
 // destination row past 2^16 pairs, and per destination row when the row taps
@@ -190,7 +226,8 @@ TEST(AreaCopy, AllocationFailuresGiveNoMemoryOrThePlainBytes)
         int type, pixies, sw, sh, dw, dh, mode;
     };
     const one cases[] = {{1, 1, 50, 9, 15, 2, 0}, {1, 3, 23, 7, 9, 2, 0},  {2, 4, 40, 9, 11, 3, 0},
-                         {1, 1, 50, 9, 15, 2, 'g'}, {2, 2, 17, 5, 40, 7, 'g'}, {1, 1, 40, 20, 20, 10, 0}};
+                         {1, 1, 50, 9, 15, 2, 'g'}, {2, 2, 17, 5, 40, 7, 'g'}, {1, 1, 40, 20, 20, 10, 0},
+                         {1, 1, 20, 6, 30, 9, 0},   {2, 3, 20, 4, 30, 5, 0},   {1, 1, 20, 40, 30, 60, 0}};
     for (const one &z : cases) {
         const int bits = z.type == 1 ? 8 : 16;
         mem s(z.type, bits, z.pixies, z.sw, z.sh), want(z.type, bits, z.pixies, z.dw, z.dh);

@@ -16,6 +16,7 @@
 #include "qv_rawfile.h"
 #include "qv_resize.h"
 #include "tests/reference_switch.hpp"
+#include "tests/failing_allocations.hpp"
 #include "tests/call_cost.hpp"
 #include "tests/ops/ops_helpers.hpp"
 
@@ -233,6 +234,81 @@ TEST(ResizeCopies, BilinearBytesMatchThePlainPath)
             got[plain] = d.px;
         }
         ASSERT_TRUE(got[0] == got[1]);
+    }
+}
+
+// Shrinking to under half down the columns: each line's two source rows are
+// interpolated and blended in one pass (no row serves two lines), against the
+// plain path: lines about the blocks of 32 elements and their tails, groups
+// too far apart for one load (strong shrinking along the line), one to four
+// pixies, orientations (flips, mirrors, turns), sources in windows and without
+// direct access, a divisor whose quick quotients need their corrections
+// (25796, the least such) along the line and down the columns; and each
+// allocation failing in turn: no memory with the destination untouched, or
+// the same bytes.
+TEST(ResizeCopies, BilinearBytesTwoRowsAtOnceMatchThePlainPath)
+{
+    struct cs { int sw, sh, dw, dh, p, orient; bool nomap; };
+    const cs cases[] = {
+        {4096, 9, 2048, 4, 3, 0, false},   {200, 100, 96, 45, 1, 0, false},   {200, 100, 97, 45, 1, 0, true},
+        {330, 70, 97, 16, 3, 41, false},   {330, 70, 97, 16, 3, 56, true},    {95, 61, 35, 30, 4, 63, false},
+        {150, 77, 70, 38, 2, 'd', true},   {300, 200, 130, 90, 1, 'r', false}, {3000, 300, 40, 120, 1, 0, false},
+        {3000, 60, 130, 12, 3, 0, true},   {300, 5, 25797, 2, 1, 0, false},   {7, 51594, 32, 25797, 1, 0, false},
+        {2, 500, 33, 200, 1, 0, false},    {600, 3, 4095, 2, 1, 0, false},    {4096, 5, 4095, 2, 1, 33, false},
+    };
+    for (const cs &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " pixies " << c.p
+                                        << " orient " << c.orient << " nomap " << c.nomap);
+        mem s(1, 8, c.p, c.sw + 3, c.sh + 1);
+        s.pattern(static_cast<uint32_t>(c.dw + c.sh));
+        s.window(2, 1, 2 + c.sw, 1 + c.sh);
+        const bool turned = c.orient == 33 || c.orient == 63 || c.orient == 'r';
+        const int tw = turned ? c.dh : c.dw, th = turned ? c.dw : c.dh;
+        std::vector<unsigned char> got[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            mem d(1, 8, c.p, tw + 2, th + 1);
+            d.window(1, 1, 1 + tw, 1 + th);
+            counting cs_(&s.img, c.nomap);
+            int r;
+            if (plain) {
+                reference_on ref("QV_BILINEAR_REFERENCE");
+                r = qvip8_copyinterpbilinear(nullptr, c.nomap ? &cs_.rec : &s.img, &d.img, 'b', c.orient);
+            } else {
+                r = qvip8_copyinterpbilinear(nullptr, c.nomap ? &cs_.rec : &s.img, &d.img, 'b', c.orient);
+            }
+            ASSERT_EQ(r, 0);
+            got[plain] = d.px;
+        }
+        ASSERT_TRUE(got[0] == got[1]);
+    }
+    for (const bool nomap : {false, true}) {
+        mem s(1, 8, 3, 250, 41), want(1, 8, 3, 120, 12);
+        s.pattern(5);
+        counting cs_(&s.img, nomap);
+        {
+            reference_on ref("QV_BILINEAR_REFERENCE");
+            ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, nomap ? &cs_.rec : &s.img, &want.img, 'b', 0), 0);
+        }
+        bool whole = false;
+        for (long n = 0; n < 64 && !whole; ++n) {
+            SCOPED_TRACE(testing::Message() << "failing from allocation " << n << " nomap " << nomap);
+            mem d(1, 8, 3, 120, 12);
+            d.pattern(3);
+            const std::vector<unsigned char> before = d.px;
+            int r;
+            {
+                qv_test::fail_allocations f(n);
+                r = qvip8_copyinterpbilinear(nullptr, nomap ? &cs_.rec : &s.img, &d.img, 'b', 0);
+                whole = alloc_calls <= n;
+            }
+            if (r == QV_ENOMEM) {
+                EXPECT_EQ(d.px, before);
+            } else {
+                ASSERT_EQ(r, 0);
+                EXPECT_EQ(d.px, want.px);
+            }
+        }
+        EXPECT_TRUE(whole);
     }
 }
 
