@@ -1110,19 +1110,36 @@ QV_EXPORT void pfmath_fftinvpostset(float *data, int n)
     if (n > 0) conjugate_scaled(data, static_cast<size_t>(n));
 }
 
-QV_EXPORT void pfmath_ffft2i(float *data, int m, const double *tw)
+namespace {
+// pfmath_ffft2i; with tmp (room for 2^m values) the prepared passes write
+// there and the division by n is a multiplication by 1/n on the way back:
+// n is a power of two, so 1/n is exact and x * (1/n) is x / n rounded the
+// same way (the same exact value), for every float x. The same tables are
+// asked for in the same order either way.
+void radix2_inverse(float *data, int m, const double *tw, float *tmp)
 {
     if (!radix2_ok(m)) return;
     const size_t n = size_t{1} << m;
     // The inverse is the transform of the opposite sign, scaled.
-    if (m <= 16 && run_plan(data, data, 1 << m, -1)) {
-        scale(data, n);
+    if (m <= 16 && run_plan(data, tmp ? tmp : data, 1 << m, -1)) {
+        if (tmp) qv::scale_by_exact(data, tmp, 2 * n, 1.0f / static_cast<float>(n));
+        else scale(data, n);
         return;
     }
     conjugate(data, n);
     pfmath_ffft2(data, m, tw);
     conjugate_scaled(data, n);
 }
+}  // namespace
+
+QV_AVX2_CLONES void qv::scale_by_exact(float *dst, const float *src, size_t count, float f)
+{
+    for (size_t i = 0; i < count; ++i) dst[i] = src[i] * f;
+}
+
+QV_EXPORT void pfmath_ffft2i(float *data, int m, const double *tw) { radix2_inverse(data, m, tw, nullptr); }
+
+void qv::fft2_inverse_via(float *data, int m, const double *tw, float *tmp) { radix2_inverse(data, m, tw, tmp); }
 
 // n = 2^m reals seen as n/2 complex values z[p] = (x[2p], x[2p+1]). The forward transform
 // takes Z = FFT(z) and separates the spectra of the even and odd samples:
@@ -1130,7 +1147,20 @@ QV_EXPORT void pfmath_ffft2i(float *data, int m, const double *tw)
 // for p and its partner q = n/2 - p together; X[0] and X[n/2] share element 0. The inverse
 // runs the same separation backwards (w conjugated, signs of the odd part flipped) and
 // finishes with the inverse half-length transform.
+namespace {
+void real_transform(float *data, int m, const double *tw, int inverse, float *tmp);
+}
+
 QV_EXPORT void pfmath_ffft2real(float *data, int m, const double *tw, int inverse)
+{
+    real_transform(data, m, tw, inverse, nullptr);
+}
+
+void qv::fft2_real_inverse_via(float *data, int m, const double *tw, float *tmp) { real_transform(data, m, tw, 1, tmp); }
+
+namespace {
+// pfmath_ffft2real; tmp as for radix2_inverse.
+void real_transform(float *data, int m, const double *tw, int inverse, float *tmp)
 {
     if (m < 1 || m > 41) return;
     const size_t n = size_t{1} << m, half = n / 2;
@@ -1176,9 +1206,10 @@ QV_EXPORT void pfmath_ffft2real(float *data, int m, const double *tw, int invers
     } else {
         data[0] = 0.5f * (r0 + i0);
         data[1] = 0.5f * (r0 - i0);
-        pfmath_ffft2i(data, m - 1, tw);
+        radix2_inverse(data, m - 1, tw, tmp);
     }
 }
+}  // namespace
 
 QV_EXPORT int pfmath_fftrealsize(int n) { return (n - (n & 1)) / 2 + 1; }
 

@@ -3,6 +3,8 @@
 // it (the two-dimensional inverse in spatial/fft_ops.cpp).
 #pragma once
 
+#include <cstddef>
+
 namespace qv {
 
 // The general inverse of n complex values from src into dst (separate
@@ -13,6 +15,18 @@ namespace qv {
 // the prepared tables ran out) dst holds pfmath_ffftNi's whole result and the
 // answer is false.
 bool fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw);
+
+// pfmath_ffft2i and pfmath_ffft2real's inverse (inverse = 1) with a buffer
+// tmp of 2^m complex values (2^(m-1) for the real one) for the prepared
+// passes, which then need no copy to land in place, and the division by the
+// length done as a multiplication by its exact reciprocal: the same floats,
+// the same tables asked for in the same order.
+void fft2_inverse_via(float *data, int m, const double *tw, float *tmp);
+void fft2_real_inverse_via(float *data, int m, const double *tw, float *tmp);
+
+// dst[i] = src[i] * f for i < count (dst may be src). Where f is the exact
+// reciprocal of a power of two d, each float is src[i] / d.
+void scale_by_exact(float *dst, const float *src, size_t count, float f);
 
 // The inverse's prepared passes for length n, held while the object lives,
 // run over eight sequences at once. ready() is false where fft_inverse_unscaled

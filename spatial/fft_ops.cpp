@@ -499,7 +499,10 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // The quicker path folds the general inverses' division into the copies
     // around them (the rows' copy back, the columns' real parts; their
     // imaginary parts are dropped undivided) and lays the real rows straight
-    // into a float image held in memory; every value is the same float.
+    // into a float image held in memory; power-of-two lengths run their
+    // passes into a second buffer (no copy to land in place) and divide by
+    // multiplying with the length's exact reciprocal. Every value is the same
+    // float.
     const bool plain = reference_switch(kFftReference);
     stage(ab, 1, stages);
     p.rows();
@@ -522,7 +525,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                                  : static_cast<float *>(m.line(r, W, 2 * sizeof(float)));
             if (!line) p.read_crow(c, r);
             float *l = line ? line : c;
-            if (plain || row.k >= 1) row.inverse(l, c2);
+            if (plain) row.inverse(l, c2);
+            else if (row.k >= 1) fft2_inverse_via(l, row.k, row.tw.get(), c2);
             else if (fft_inverse_unscaled(l, c2, W, row.tw.get()))
                 divide_into(l, c2, 2 * static_cast<size_t>(W), static_cast<float>(W));
             else
@@ -580,7 +584,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     auto inverse_column = [&](float *cj) {
         if (col.k >= 1) {
             cj[1] = cj[H];
-            pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
+            if (plain) pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
+            else fft2_real_inverse_via(cj, col.k, col.tw.get(), c2);
         } else if (plain) {
             std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
             for (int k = Hc; k < H; ++k) {
