@@ -50,4 +50,26 @@ private:
     const void *plan_ = nullptr;
 };
 
+// pfmath_ffft2real's inverse of length n (a power of two; the packed half
+// spectrum) run over eight sequences at once, through the half length's
+// prepared passes. ready() is false where pfmath_ffft2real would not run them
+// (half lengths below 32 or above 2048, or memory for them ran out).
+class fft_real_inverse_lanes {
+public:
+    explicit fft_real_inverse_lanes(int n);
+    ~fft_real_inverse_lanes();
+    fft_real_inverse_lanes(const fft_real_inverse_lanes &) = delete;
+    fft_real_inverse_lanes &operator=(const fft_real_inverse_lanes &) = delete;
+    bool ready() const { return plan_ != nullptr; }
+    // Value i (i <= n/2) of the stored half spectrum of sequence l at
+    // x[16 i + 2 l] (real part) and x[16 i + 2 l + 1] (imaginary part); scr
+    // has room for n/2 values of eight sequences. Overwrites x and returns the
+    // buffer (x or scr) holding the undivided sums: complex value p of sequence
+    // l times 1/(n/2) is reals 2 p and 2 p + 1 of the float pfmath_ffft2real gives.
+    float *run(float *x, float *scr) const;
+
+private:
+    const void *plan_ = nullptr;
+};
+
 }  // namespace qv
