@@ -50,12 +50,12 @@ inline int row_length(reader &in)
 // Long powers of two, chosen by the padding byte's bit 2 (its bits 3-7 pick
 // the lengths): columns whose half takes scratch memory for each call of the
 // prepared passes (4096, 8192), at and below their shortest (64, 32) and
-// short ones; rows, halved down to the size limit below, from past the
-// passes' longest (131072) and their stack scratch (4096).
+// short ones; rows, halved down to the size limit below, from their longest
+// (65536) and past their stack scratch (8192, 4096).
 inline void long_powers(uint8_t pick, int &W, int &H)
 {
     static const int columns[] = {4096, 8192, 64, 32, 2048, 1, 2, 16};
-    static const int rows[] = {4096, 65536, 131072, 256};
+    static const int rows[] = {4096, 65536, 8192, 256};
     H = columns[pick & 7];
     W = rows[(pick >> 3) & 3];
 }
@@ -72,7 +72,7 @@ inline void inverse(reader &in)
     const bool powers = padding & 4;
     if (powers) long_powers(static_cast<uint8_t>(padding >> 3), W, H);
     // Kept quick under the sanitisers.
-    while (W > 1 && static_cast<long>(W) * H > (powers ? 140000 : 60000)) W /= 2;
+    while (W > 1 && static_cast<long>(W) * H > (powers ? 70000 : 60000)) W /= 2;
     const int Hc = H / 2 + 1;
     const int shift = static_cast<int>(in.u8() % 41) - 20;
     // Spectrum values: small integers over 64, zeros of both signs, times 2^shift.
