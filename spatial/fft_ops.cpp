@@ -621,7 +621,9 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     }
     auto real_at = [&](int x0, int j0) { return rdirect ? rdirect + x0 + j0 : rows.get() + j0; };
     // The quicker path's columns eight at a time, in cols (taken here, where
-    // the one-column inverse would first take the passes).
+    // the one-column inverse would first take the passes): the general
+    // inverse's passes, or for a power-of-two length the real inverse's
+    // separation and its half length's passes.
     const fft_inverse_lanes lanes(!plain && !scale && col.k < 1 ? H : 0);
     const fft_real_inverse_lanes real_lanes(!plain && !scale && col.k >= 1 ? H : 0);
     // One gathered column (Hc complex values) transformed into H real values
