@@ -2,7 +2,8 @@
 // sends qvip8_ffti one column at a time through pfmath_ffftNi and writes the real rows
 // through the image's access): column lengths of the prepared passes (32 or eight
 // columns at a time on the quicker path, up to 2048), above that limit, of the chirp and of the
-// mixed radix, powers of two; widths about the groups of 8 and 32, 1 x N and N x 1;
+// mixed radix, powers of two (long ones too: rows and half columns about the prepared
+// passes' stack scratch and longest length); widths about the groups of 8 and 32, 1 x N and N x 1;
 // float, double, 8-bit and 16-bit real images, windows on padded rows, images that lend
 // no rows, a real image laid over the spectrum's memory; the spectrum held directly, seen
 // through the spectrum view or in a window; both modes and an abort at a chosen column.
@@ -46,15 +47,33 @@ inline int row_length(reader &in)
     return 1 + (c >> 1) % 70;
 }
 
+// Long powers of two, chosen by the padding byte's bit 2 (its bits 3-7 pick
+// the lengths): columns whose half takes scratch memory for each call of the
+// prepared passes (4096, 8192), at and below their shortest (64, 32) and
+// short ones; rows, halved down to the size limit below, from their longest
+// (65536) and past their stack scratch (8192, 4096).
+inline void long_powers(uint8_t pick, int &W, int &H)
+{
+    static const int columns[] = {4096, 8192, 64, 32, 2048, 1, 2, 16};
+    static const int rows[] = {4096, 65536, 8192, 256};
+    H = columns[pick & 7];
+    W = rows[(pick >> 3) & 3];
+}
+
 inline void inverse(reader &in)
 {
-    const int H = column_length(in), Hc = H / 2 + 1;
+    int H = column_length(in);
     int W = row_length(in);
-    while (W > 1 && static_cast<long>(W) * H > 60000) W /= 2;  // kept quick under the sanitisers
     const uint8_t flags = in.u8();
     const int road = flags % 3, kind = (flags >> 2) % 5;
     const bool scale = flags & 32, nomaps = flags & 64, over = (flags & 128) && kind == 0;
-    const int pad = in.u8() % 4, stop_at = (in.u8() % 8) * 8 - 8;  // -8: no abort
+    const uint8_t padding = in.u8();
+    const int pad = padding % 4, stop_at = (in.u8() % 8) * 8 - 8;  // -8: no abort
+    const bool powers = padding & 4;
+    if (powers) long_powers(static_cast<uint8_t>(padding >> 3), W, H);
+    // Kept quick under the sanitisers.
+    while (W > 1 && static_cast<long>(W) * H > (powers ? 70000 : 60000)) W /= 2;
+    const int Hc = H / 2 + 1;
     const int shift = static_cast<int>(in.u8() % 41) - 20;
     // Spectrum values: small integers over 64, zeros of both signs, times 2^shift.
     std::vector<float> spectrum(2 * static_cast<size_t>(W) * Hc);

@@ -723,20 +723,30 @@ __attribute__((always_inline)) inline float *run_lanes(const fft_plan &pl, float
 }
 
 QV_V3_CLONES float *run_lanes_pos(const fft_plan &pl, float *x, float *scr) { return run_lanes<1>(pl, x, scr); }
+QV_V3_CLONES float *run_lanes_neg(const fft_plan &pl, float *x, float *scr) { return run_lanes<-1>(pl, x, scr); }
 
 // The separation step of the real transform for p = 1, 2, ... and q = half - p, four of
 // each at a time while the two groups stay apart (see pfmath_ffft2real): with
 // B = conj Z[q], h1 = (Z[p] + B)/2, h2 = c (i (Z[p] - B)) and t = w^p h2, Z[p] becomes
 // h1 + t and Z[q] becomes conj(h1 - t); c = -1/2 forward, 1/2 inverse, and w is
 // conjugated for the inverse. Returns the first p left to the caller.
+// The first p the vector steps leave (groups of four while 2 p + 6 < half).
+inline size_t split_vec_end(size_t half)
+{
+    size_t p = 1;
+    while (2 * p + 6 < half) p += 4;
+    return p;
+}
+
 QV_V3_CLONES size_t split_real_vec(float *data, size_t half, int inverse)
 {
     const float *w = stage_twiddles.v + 2 * (half - 1);
     const v8f sg = {-1, 1, -1, 1, -1, 1, -1, 1}, cj = {1, -1, 1, -1, 1, -1, 1, -1};
     const v8f wsg = inverse ? cj : v8f{1, 1, 1, 1, 1, 1, 1, 1};
     const float c = inverse ? 0.5f : -0.5f;
+    const size_t end = split_vec_end(half);
     size_t p = 1;
-    for (; 2 * p + 6 < half; p += 4) {
+    for (; p < end; p += 4) {
         float *a = data + 2 * p, *b = data + 2 * (half - p - 3);
         v4d bd;
         const v8f braw = load8(b);
@@ -755,6 +765,29 @@ QV_V3_CLONES size_t split_real_vec(float *data, size_t half, int inverse)
         std::memcpy(b, &bd, 32);
     }
     return p;
+}
+
+// split_real_vec's inverse steps (p from 1 to end) on eight sequences at once, value i
+// of sequence l at x[16 i + 2 l]: the same operations on the same vector type, the
+// twiddle of p broadcast across the lanes instead of read per value.
+QV_V3_CLONES void split_real_lanes(float *x, size_t half, size_t end)
+{
+    const float *w = stage_twiddles.v + 2 * (half - 1);
+    const v8f sg = {-1, 1, -1, 1, -1, 1, -1, 1}, cj = {1, -1, 1, -1, 1, -1, 1, -1};
+    const float c = 0.5f;
+    for (size_t p = 1; p < end; ++p) {
+        // As split_real_vec's (w^p times (1, -1)) real parts doubled, imaginary parts doubled times sg.
+        const float wr = w[2 * p] * 1.0f, wi = w[2 * p + 1] * -1.0f;
+        const v8f wrv = {wr, wr, wr, wr, wr, wr, wr, wr}, wis = v8f{wi, wi, wi, wi, wi, wi, wi, wi} * sg;
+        float *a = x + 16 * p, *b = x + 16 * (half - p);
+        for (int h = 0; h < 16; h += 8) {
+            const v8f av = load8(a + h), bc = load8(b + h) * cj;
+            const v8f h1 = (av + bc) * 0.5f, h2 = mul_i<1>(av - bc) * c;
+            const v8f t = cmul_split(h2, wrv, wis);
+            store8(a + h, h1 + t);
+            store8(b + h, (h1 - t) * cj);
+        }
+    }
 }
 
 // ---- Chirp transform for the other lengths ----------------------------------------------
@@ -1110,19 +1143,36 @@ QV_EXPORT void pfmath_fftinvpostset(float *data, int n)
     if (n > 0) conjugate_scaled(data, static_cast<size_t>(n));
 }
 
-QV_EXPORT void pfmath_ffft2i(float *data, int m, const double *tw)
+namespace {
+// pfmath_ffft2i; with tmp (room for 2^m values) the prepared passes write
+// there and the division by n is a multiplication by 1/n on the way back:
+// n is a power of two, so 1/n is exact and x * (1/n) is x / n rounded the
+// same way (the same exact value), for every float x. The same tables are
+// asked for in the same order either way.
+void radix2_inverse(float *data, int m, const double *tw, float *tmp)
 {
     if (!radix2_ok(m)) return;
     const size_t n = size_t{1} << m;
     // The inverse is the transform of the opposite sign, scaled.
-    if (m <= 16 && run_plan(data, data, 1 << m, -1)) {
-        scale(data, n);
+    if (m <= 16 && run_plan(data, tmp ? tmp : data, 1 << m, -1)) {
+        if (tmp) qv::scale_by_exact(data, tmp, 2 * n, 1.0f / static_cast<float>(n));
+        else scale(data, n);
         return;
     }
     conjugate(data, n);
     pfmath_ffft2(data, m, tw);
     conjugate_scaled(data, n);
 }
+}  // namespace
+
+QV_AVX2_CLONES void qv::scale_by_exact(float *dst, const float *src, size_t count, float f)
+{
+    for (size_t i = 0; i < count; ++i) dst[i] = src[i] * f;
+}
+
+QV_EXPORT void pfmath_ffft2i(float *data, int m, const double *tw) { radix2_inverse(data, m, tw, nullptr); }
+
+void qv::fft2_inverse_via(float *data, int m, const double *tw, float *tmp) { radix2_inverse(data, m, tw, tmp); }
 
 // n = 2^m reals seen as n/2 complex values z[p] = (x[2p], x[2p+1]). The forward transform
 // takes Z = FFT(z) and separates the spectra of the even and odd samples:
@@ -1130,7 +1180,33 @@ QV_EXPORT void pfmath_ffft2i(float *data, int m, const double *tw)
 // for p and its partner q = n/2 - p together; X[0] and X[n/2] share element 0. The inverse
 // runs the same separation backwards (w conjugated, signs of the odd part flipped) and
 // finishes with the inverse half-length transform.
+namespace {
+void real_transform(float *data, int m, const double *tw, int inverse, float *tmp);
+}
+
 QV_EXPORT void pfmath_ffft2real(float *data, int m, const double *tw, int inverse)
+{
+    real_transform(data, m, tw, inverse, nullptr);
+}
+
+void qv::fft2_real_inverse_via(float *data, int m, const double *tw, float *tmp) { real_transform(data, m, tw, 1, tmp); }
+
+namespace {
+// One step of the real transform's separation in double (see pfmath_ffft2real), for
+// Z[p] at a and Z[q] at b with w^p = cr + i ci. Called from code built for the
+// baseline only, so its products are never fused into multiply-adds.
+inline void split_pair(float *a, float *b, double cr, double ci, double c2)
+{
+    const double h1r = 0.5 * (a[0] + b[0]), h1i = 0.5 * (a[1] - b[1]);
+    const double h2r = -c2 * (a[1] + b[1]), h2i = c2 * (a[0] - b[0]);
+    a[0] = static_cast<float>(h1r + cr * h2r - ci * h2i);
+    a[1] = static_cast<float>(h1i + cr * h2i + ci * h2r);
+    b[0] = static_cast<float>(h1r - cr * h2r + ci * h2i);
+    b[1] = static_cast<float>(-h1i + cr * h2i + ci * h2r);
+}
+
+// pfmath_ffft2real; tmp as for radix2_inverse.
+void real_transform(float *data, int m, const double *tw, int inverse, float *tmp)
 {
     if (m < 1 || m > 41) return;
     const size_t n = size_t{1} << m, half = n / 2;
@@ -1146,16 +1222,8 @@ QV_EXPORT void pfmath_ffft2real(float *data, int m, const double *tw, int invers
         const float *w = stage_twiddles.v + 2 * (half - 1);
         const double ws = inverse ? -1.0 : 1.0;
         const size_t p0 = split_real_vec(data, half, inverse);
-        for (size_t p = p0, q = half - p0; p < q; ++p, --q) {
-            float *a = data + 2 * p, *b = data + 2 * q;
-            const double cr = w[2 * p], ci = ws * w[2 * p + 1];
-            const double h1r = 0.5 * (a[0] + b[0]), h1i = 0.5 * (a[1] - b[1]);
-            const double h2r = -c2 * (a[1] + b[1]), h2i = c2 * (a[0] - b[0]);
-            a[0] = static_cast<float>(h1r + cr * h2r - ci * h2i);
-            a[1] = static_cast<float>(h1i + cr * h2i + ci * h2r);
-            b[0] = static_cast<float>(h1r - cr * h2r + ci * h2i);
-            b[1] = static_cast<float>(-h1i + cr * h2i + ci * h2r);
-        }
+        for (size_t p = p0, q = half - p0; p < q; ++p, --q)
+            split_pair(data + 2 * p, data + 2 * q, w[2 * p], ws * w[2 * p + 1], c2);
     }
     for (size_t p = 1, q = half - 1; half > fast_max_half && p < q; ++p, --q) {
         float *a = data + 2 * p, *b = data + 2 * q;
@@ -1176,9 +1244,10 @@ QV_EXPORT void pfmath_ffft2real(float *data, int m, const double *tw, int invers
     } else {
         data[0] = 0.5f * (r0 + i0);
         data[1] = 0.5f * (r0 - i0);
-        pfmath_ffft2i(data, m - 1, tw);
+        radix2_inverse(data, m - 1, tw, tmp);
     }
 }
+}  // namespace
 
 QV_EXPORT int pfmath_fftrealsize(int n) { return (n - (n & 1)) / 2 + 1; }
 
@@ -1244,4 +1313,38 @@ qv::fft_inverse_lanes::~fft_inverse_lanes()
 float *qv::fft_inverse_lanes::run(float *x, float *scr) const
 {
     return run_lanes_pos(*static_cast<const fft_plan *>(plan_), x, scr);
+}
+
+qv::fft_real_inverse_lanes::fft_real_inverse_lanes(int n)
+{
+    // The half length's passes as pfmath_ffft2i runs them, without scratch memory of
+    // their own; the separation from the compile-time table.
+    const int half = n / 2;
+    if (n >= 2 && (n & (n - 1)) == 0 && half <= stack_scratch_n && static_cast<size_t>(half) <= fast_max_half &&
+        plan_fits(half))
+        plan_ = plans.acquire(half, -1);
+}
+
+qv::fft_real_inverse_lanes::~fft_real_inverse_lanes()
+{
+    if (plan_) shared_cache<fft_plan, 8>::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
+}
+
+float *qv::fft_real_inverse_lanes::run(float *x, float *scr) const
+{
+    const fft_plan &pl = *static_cast<const fft_plan *>(plan_);
+    const size_t half = static_cast<size_t>(pl.n);
+    // Value half's real part becomes value 0's imaginary part (the packed layout).
+    for (int l = 0; l < 8; ++l) x[2 * l + 1] = x[16 * half + 2 * l];
+    const size_t end = split_vec_end(half);
+    split_real_lanes(x, half, end);
+    const float *w = stage_twiddles.v + 2 * (half - 1);
+    for (size_t p = end, q = half - end; p < q; ++p, --q)
+        for (int l = 0; l < 8; ++l) split_pair(x + 16 * p + 2 * l, x + 16 * q + 2 * l, w[2 * p], -1.0 * w[2 * p + 1], 0.5);
+    for (int l = 0; l < 8; ++l) {
+        const float r0 = x[2 * l], i0 = x[2 * l + 1];
+        x[2 * l] = 0.5f * (r0 + i0);
+        x[2 * l + 1] = 0.5f * (r0 - i0);
+    }
+    return run_lanes_neg(pl, x, scr);
 }

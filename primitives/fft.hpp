@@ -3,6 +3,8 @@
 // it (the two-dimensional inverse in spatial/fft_ops.cpp).
 #pragma once
 
+#include <cstddef>
+
 namespace qv {
 
 // The general inverse of n complex values from src into dst (separate
@@ -13,6 +15,18 @@ namespace qv {
 // the prepared tables ran out) dst holds pfmath_ffftNi's whole result and the
 // answer is false.
 bool fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw);
+
+// pfmath_ffft2i and pfmath_ffft2real's inverse (inverse = 1) with a buffer
+// tmp of 2^m complex values (2^(m-1) for the real one) for the prepared
+// passes, which then need no copy to land in place, and the division by the
+// length done as a multiplication by its exact reciprocal: the same floats,
+// the same tables asked for in the same order.
+void fft2_inverse_via(float *data, int m, const double *tw, float *tmp);
+void fft2_real_inverse_via(float *data, int m, const double *tw, float *tmp);
+
+// dst[i] = src[i] * f for i < count (dst may be src). Where f is the exact
+// reciprocal of a power of two d, each float is src[i] / d.
+void scale_by_exact(float *dst, const float *src, size_t count, float f);
 
 // The inverse's prepared passes for length n, held while the object lives,
 // run over eight sequences at once. ready() is false where fft_inverse_unscaled
@@ -30,6 +44,28 @@ public:
     // the buffer (x or scr) holding the undivided sums, laid out alike: each
     // float divided by static_cast<float>(n) is the float pfmath_ffftNi
     // gives for that sequence.
+    float *run(float *x, float *scr) const;
+
+private:
+    const void *plan_ = nullptr;
+};
+
+// pfmath_ffft2real's inverse of length n (a power of two; the packed half
+// spectrum) run over eight sequences at once, through the half length's
+// prepared passes. ready() is false where pfmath_ffft2real would not run them
+// (half lengths below 32 or above 2048, or memory for them ran out).
+class fft_real_inverse_lanes {
+public:
+    explicit fft_real_inverse_lanes(int n);
+    ~fft_real_inverse_lanes();
+    fft_real_inverse_lanes(const fft_real_inverse_lanes &) = delete;
+    fft_real_inverse_lanes &operator=(const fft_real_inverse_lanes &) = delete;
+    bool ready() const { return plan_ != nullptr; }
+    // Value i (i <= n/2) of the stored half spectrum of sequence l at
+    // x[16 i + 2 l] (real part) and x[16 i + 2 l + 1] (imaginary part); scr
+    // has room for n/2 values of eight sequences. Overwrites x and returns the
+    // buffer (x or scr) holding the undivided sums: complex value p of sequence
+    // l times 1/(n/2) is reals 2 p and 2 p + 1 of the float pfmath_ffft2real gives.
     float *run(float *x, float *scr) const;
 
 private:

@@ -330,6 +330,50 @@ void inverse_column_runs(const fft_inverse_lanes &lanes, const float *spectrum, 
     }
 }
 
+// The same for a power-of-two column length H through fft_real_inverse_lanes:
+// the Hc = H/2 + 1 stored values of each column in, H real rows out (complex
+// value p of a column's half-length inverse gives its rows 2 p and 2 p + 1),
+// divided by H/2 as a multiplication by its exact reciprocal. work: room for
+// G (16 H + 16) floats.
+template <int G>
+void inverse_real_column_runs(const fft_real_inverse_lanes &lanes, const float *spectrum, size_t os, int H, int Hc,
+                              int x, float *out, size_t op, float *work)
+{
+    const size_t half = static_cast<size_t>(H) / 2, q = 16 * (half + 1), each = q + 16 * half;
+    constexpr int ahead = 16;
+    for (int r = 0; r < Hc; ++r) {
+        const float *from = spectrum + r * os;
+        if (r + ahead < Hc)
+            for (int g = 0; g < G; ++g) __builtin_prefetch(from + ahead * os + 16 * g);
+        for (int g = 0; g < G; ++g)
+            std::memcpy(work + each * g + 16 * static_cast<size_t>(r), from + 16 * g, 16 * sizeof(float));
+    }
+    const float *R[G];
+    for (int g = 0; g < G; ++g) R[g] = lanes.run(work + each * g, work + each * g + q);
+    const __m128 s = _mm_set1_ps(1.0f / static_cast<float>(half));
+    const __m128 odd_lanes = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), even_lanes = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    // Rows 2 p and 2 p + 1 differ in parity: one negates the odd lanes, the other the even.
+    const __m128 m0 = ((x + H) & 1) ? even_lanes : odd_lanes, m1 = ((x + H) & 1) ? odd_lanes : even_lanes;
+    for (size_t p = 0; p < half; ++p) {
+        float *o = out + 2 * p * op;
+        if (p + ahead < half)
+            for (int g = 0; g < G; ++g) {
+                __builtin_prefetch(o + 2 * ahead * op + 8 * g, 1);
+                __builtin_prefetch(o + (2 * ahead + 1) * op + 8 * g, 1);
+            }
+        for (int g = 0; g < G; ++g) {
+            const float *v = R[g] + 16 * p;
+            const __m128 v0 = _mm_loadu_ps(v), v1 = _mm_loadu_ps(v + 4), v2 = _mm_loadu_ps(v + 8), v3 = _mm_loadu_ps(v + 12);
+            const __m128 re0 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0)), re1 = _mm_shuffle_ps(v2, v3, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 im0 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)), im1 = _mm_shuffle_ps(v2, v3, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(o + 8 * g, _mm_xor_ps(_mm_mul_ps(re0, s), m0));
+            _mm_storeu_ps(o + 8 * g + 4, _mm_xor_ps(_mm_mul_ps(re1, s), m0));
+            _mm_storeu_ps(o + op + 8 * g, _mm_xor_ps(_mm_mul_ps(im0, s), m1));
+            _mm_storeu_ps(o + op + 8 * g + 4, _mm_xor_ps(_mm_mul_ps(im1, s), m1));
+        }
+    }
+}
+
 // Every eighth row of the row walkers: a nonzero answer is confirmed by a
 // second question, whose answer becomes the result.
 inline int walker_check(qvabort *ab, int r, int n)
@@ -499,7 +543,10 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // The quicker path folds the general inverses' division into the copies
     // around them (the rows' copy back, the columns' real parts; their
     // imaginary parts are dropped undivided) and lays the real rows straight
-    // into a float image held in memory; every value is the same float.
+    // into a float image held in memory; power-of-two lengths run their
+    // passes into a second buffer (no copy to land in place) and divide by
+    // multiplying with the length's exact reciprocal. Every value is the same
+    // float.
     const bool plain = reference_switch(kFftReference);
     stage(ab, 1, stages);
     p.rows();
@@ -522,7 +569,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                                  : static_cast<float *>(m.line(r, W, 2 * sizeof(float)));
             if (!line) p.read_crow(c, r);
             float *l = line ? line : c;
-            if (plain || row.k >= 1) row.inverse(l, c2);
+            if (plain) row.inverse(l, c2);
+            else if (row.k >= 1) fft2_inverse_via(l, row.k, row.tw.get(), c2);
             else if (fft_inverse_unscaled(l, c2, W, row.tw.get()))
                 divide_into(l, c2, 2 * static_cast<size_t>(W), static_cast<float>(W));
             else
@@ -573,14 +621,18 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     }
     auto real_at = [&](int x0, int j0) { return rdirect ? rdirect + x0 + j0 : rows.get() + j0; };
     // The quicker path's columns eight at a time, in cols (taken here, where
-    // the one-column inverse would first take the passes).
+    // the one-column inverse would first take the passes): the general
+    // inverse's passes, or for a power-of-two length the real inverse's
+    // separation and its half length's passes.
     const fft_inverse_lanes lanes(!plain && !scale && col.k < 1 ? H : 0);
+    const fft_real_inverse_lanes real_lanes(!plain && !scale && col.k >= 1 ? H : 0);
     // One gathered column (Hc complex values) transformed into H real values
     // in place.
     auto inverse_column = [&](float *cj) {
         if (col.k >= 1) {
             cj[1] = cj[H];
-            pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
+            if (plain) pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
+            else fft2_real_inverse_via(cj, col.k, col.tw.get(), c2);
         } else if (plain) {
             std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
             for (int k = Hc; k < H; ++k) {
@@ -636,6 +688,13 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                     for (; done + 8 <= nw; done += 8)
                         inverse_column_runs<1>(lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
                                                x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                } else if (real_lanes.ready()) {
+                    for (; done + kWorkColumns <= nw; done += kWorkColumns)
+                        inverse_real_column_runs<kColumnRuns>(real_lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride,
+                                                              H, Hc, x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                    for (; done + 8 <= nw; done += 8)
+                        inverse_real_column_runs<1>(real_lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
+                                                    x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
                 }
                 if (done < nw) {
                     const int j1 = j0 + done;

@@ -542,7 +542,11 @@ TEST(FftOps, QuickInverseMatchesPlainPath)
 {
     struct size { int w, h; };
     const size sizes[] = {{9, 40}, {8, 45}, {17, 36}, {33, 1000}, {1, 40}, {40, 1}, {1000, 2}, {7, 2000}, {16, 2160},
-                          {12, 131}, {9, 17}, {128, 40}, {24, 64}, {1, 1}, {3, 5}, {43, 40}};
+                          {12, 131}, {9, 17}, {128, 40}, {24, 64}, {1, 1}, {3, 5}, {43, 40},
+                          // Powers of two: rows and half columns below and at the prepared
+                          // passes' shortest (32), at and past their stack scratch (2048);
+                          // columns eight and 32 at a time and the rest one by one.
+                          {32, 64}, {16, 32}, {64, 8}, {4096, 2}, {2, 4096}, {41, 64}, {9, 256}};
     struct real_kind { int type, bits, pad; };  // pad: extra columns, the window starting at 1
     const real_kind kinds[] = {{16, 0, 0}, {1, 8, 0}, {16, 0, 3}, {2, 12, 0}};
     struct result {
