@@ -1165,10 +1165,16 @@ void radix2_inverse(float *data, int m, const double *tw, float *tmp)
 }
 }  // namespace
 
-QV_AVX2_CLONES void qv::scale_by_exact(float *dst, const float *src, size_t count, float f)
+// The cloned loop has internal linkage: GCC gives a cloned function of external linkage a
+// resolver of default visibility, which the library would export.
+namespace {
+QV_AVX2_CLONES void scale_lanes(float *dst, const float *src, size_t count, float f)
 {
     for (size_t i = 0; i < count; ++i) dst[i] = src[i] * f;
 }
+}  // namespace
+
+void qv::scale_by_exact(float *dst, const float *src, size_t count, float f) { scale_lanes(dst, src, count, f); }
 
 QV_EXPORT void pfmath_ffft2i(float *data, int m, const double *tw) { radix2_inverse(data, m, tw, nullptr); }
 
