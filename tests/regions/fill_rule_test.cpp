@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 #include "call_cost.hpp"
@@ -54,7 +55,10 @@ std::vector<run> outside_reference(const qvimregion *r, bool *twice)
         if (v) *twice = true;
         v = 1;
     }
-    std::vector<int64_t> stack(static_cast<size_t>(bw * bh));
+    // Each cell is pushed at most once; the stack is left uninitialised and indexed
+    // through a plain pointer, as the cells are.
+    const std::unique_ptr<int64_t[]> stack_cells(new int64_t[static_cast<size_t>(bw * bh)]);
+    int64_t *const stack = stack_cells.get();
     int64_t top = 0;
     stack[top++] = 0;
     c[0] = 2;
