@@ -930,10 +930,12 @@ TEST(JpegFile, UndecodableDcCodesCostOneMcuAnInterval)
             for (int i = 0; i < h; ++i) {
                 const int y = pass ? h - 1 - i : i;
                 ASSERT_EQ(img.ioread(&img, 0, row.data(), w, 0, y), static_cast<uint32_t>(w));
-                for (uint64_t x = 0; x < uint64_t(w); ++x) {
-                    const uint8_t v = (y / 8) * mcux + x / 8 < repeated ? 128 : 0;
-                    std::fill_n(want.begin() + static_cast<long>(x * c.comps), c.comps, v);
-                }
+                // Pixel x holds 128 when its MCU's index (y / 8) * mcux + x / 8 is below
+                // `repeated`, that is for x < 8 * (repeated - (y / 8) * mcux), and 0 after.
+                const uint64_t band_start = uint64_t(y / 8) * mcux;
+                const uint64_t copies = repeated > band_start ? std::min<uint64_t>(w, 8 * (repeated - band_start)) : 0;
+                std::fill(want.begin(), want.begin() + static_cast<long>(copies * c.comps), 128);
+                std::fill(want.begin() + static_cast<long>(copies * c.comps), want.end(), 0);
                 ASSERT_EQ(row, want) << y;
                 if (y % 8 == (pass ? 0 : 7)) {
                     // Bottom up, the band held from the top-down read is not decoded again.

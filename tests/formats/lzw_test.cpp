@@ -137,16 +137,42 @@ struct reference_result {
 reference_result reference_decode(const bytes &in)
 {
     reference_result r;
-    std::vector<std::string> table;
+    // The table as entries of (earlier entry, last byte, length): an entry's string is its
+    // earlier entry's string followed by its last byte; 0..255 are the single bytes, 256
+    // and 257 (Clear, End of Information) stand for no string. An entry is spelt out by
+    // walking back through its earlier entries, with no string copied (the checks that run
+    // this decoder over thousands of streams stay quick in unoptimised builds).
+    std::vector<int> prefix, length;
+    std::vector<uint8_t> last;
     auto reset = [&]() {
-        table.assign(258, std::string());
-        for (int i = 0; i < 256; ++i) table[i] = std::string(1, static_cast<char>(i));
+        prefix.assign(258, -1);
+        length.assign(258, 1);
+        last.assign(258, 0);
+        for (int i = 0; i < 256; ++i) last[i] = static_cast<uint8_t>(i);
+        length[256] = length[257] = 0;
+    };
+    auto add = [&](int earlier, uint8_t byte) {
+        prefix.push_back(earlier);
+        last.push_back(byte);
+        length.push_back(length[earlier] + 1);
+    };
+    // Appends entry code's string to the output and returns its first byte.
+    auto put = [&](int code) {
+        const size_t at = r.out.size();
+        r.out.resize(at + static_cast<size_t>(length[code]));
+        size_t k = r.out.size();
+        for (int c = code; c >= 0; c = prefix[c]) r.out[--k] = last[c];
+        return r.out[at];
+    };
+    auto first_byte = [&](int code) {
+        while (prefix[code] >= 0) code = prefix[code];
+        return last[code];
     };
     reset();
     size_t bitpos = 0;
     int prev = -1;
     for (;;) {
-        const int next = static_cast<int>(table.size());
+        const int next = static_cast<int>(prefix.size());
         const int width = next >= 2047 ? 12 : next >= 1023 ? 11 : next >= 511 ? 10 : 9;
         if (bitpos + width > in.size() * 8) return r;
         int code = 0;
@@ -161,20 +187,17 @@ reference_result reference_decode(const bytes &in)
             prev = -1;
             continue;
         }
-        std::string s;
         if (prev < 0) {
             if (code > 255) return r;
-            s = table[code];
+            put(code);
         } else if (code < next) {
-            s = table[code];
-            table.push_back(table[prev] + s[0]);
+            add(prev, put(code));
         } else if (code == next) {
-            s = table[prev] + table[prev][0];
-            table.push_back(s);
+            add(prev, first_byte(prev));
+            put(code);
         } else {
             return r;
         }
-        r.out.insert(r.out.end(), s.begin(), s.end());
         prev = code;
     }
 }

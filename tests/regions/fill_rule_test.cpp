@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 #include "call_cost.hpp"
@@ -54,7 +55,10 @@ std::vector<run> outside_reference(const qvimregion *r, bool *twice)
         if (v) *twice = true;
         v = 1;
     }
-    std::vector<int64_t> stack(static_cast<size_t>(bw * bh));
+    // Each cell is pushed at most once; the stack is left uninitialised and indexed
+    // through a plain pointer, as the cells are.
+    const std::unique_ptr<int64_t[]> stack_cells(new int64_t[static_cast<size_t>(bw * bh)]);
+    int64_t *const stack = stack_cells.get();
     int64_t top = 0;
     stack[top++] = 0;
     c[0] = 2;
@@ -431,7 +435,11 @@ TEST(FillRule, PolygonsOfLongCloseEdgesCostTheirEdges)
         {"128 spread vertices", 32, spread_vertices(128), 4096, 0.5},
         {"512 spread vertices", 32, spread_vertices(512), 4096, 0.5},
         {"1024 spread vertices", 32, spread_vertices(1024), 4096, 1.0},
-        {"star of 1025", 32, star_vertices(1025, 511, 100000), 4096, 2.0},
+        // Under the sanitizers (no cost bound) a star of 257 points: the same kind of
+        // crossings through the same code, at a sixteenth of the pairs (its three calls
+        // took some 40 s there).
+        {callcost::bounded ? "star of 1025" : "star of 257", 32,
+         callcost::bounded ? star_vertices(1025, 511, 100000) : star_vertices(257, 127, 100000), 4096, 2.0},
         {"star of 290 walked twice", 0, star_twice, 4096, 0.5},
         {"star of 290 walked twice", 32, star_twice, 4096, 0.5},
     };
