@@ -11,11 +11,24 @@
 namespace qv {
 namespace {
 
+// Four picks a step: their offsets from the step's start are summed apart from
+// the running pointer, which then waits on one addition per four elements
+// instead of one per element. Each element is still read and then written in
+// turn, so a destination that overlaps the source sees what it saw one at a time.
 template <typename T>
 inline void pick_i(const T *src, T *dst, u64 n, const u32 *inc)
 {
     const char *p = reinterpret_cast<const char *>(src);
-    for (u64 i = 0; i < n; ++i) {
+    u64 i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const u64 a = inc[i], b = a + inc[i + 1], c = b + inc[i + 2], d = c + inc[i + 3];
+        store_at<T>(dst + i, load_at<T>(p + a));
+        store_at<T>(dst + i + 1, load_at<T>(p + b));
+        store_at<T>(dst + i + 2, load_at<T>(p + c));
+        store_at<T>(dst + i + 3, load_at<T>(p + d));
+        p += d;
+    }
+    for (; i < n; ++i) {
         p += inc[i];
         store_at<T>(dst + i, load_at<T>(p));
     }

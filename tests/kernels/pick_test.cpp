@@ -112,6 +112,15 @@ void check_sampling(const sampling_set<T> &set, std::mt19937 &rng)
             ASSERT_EQ(std::memcmp(&q[n - 1 - i], &src[pos[i]], sizeof(T)), 0);
         }
         ASSERT_EQ(p[n], fill);
+        // A destination one element past its source: each element is read after
+        // the one before it was written, so the first value runs through all.
+        if (n) {
+            std::vector<T> r(src.begin(), src.begin() + n + 1);
+            std::vector<uint32_t> one(n, uint32_t(sizeof(T)));
+            one[0] = 0;
+            set.pick_i(r.data(), r.data() + 1, 0, n, one.data());
+            for (uint64_t i = 0; i <= n; ++i) ASSERT_EQ(std::memcmp(&r[i], &src[0], sizeof(T)), 0) << n << " " << i;
+        }
     }
 }
 
