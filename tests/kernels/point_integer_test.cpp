@@ -99,7 +99,9 @@ void run_case(const Case &c, PointK<T> k, TwoI<T> ki, TwoI<T> kn)
             // scr[n - 1 - i] against line[i]: scr read backwards.
             size_t i = n;
             if (n) i = first_difference(scr.data() + (n - 1), -1, lp, 1, n);
-            if (i < n) ASSERT_EQ(scr[n - 1 - i], line[i]);
+            if (i < n) {
+                ASSERT_EQ(scr[n - 1 - i], line[i]);
+            }
         }
         // n = 0 touches nothing.
         T guard = n > 5 ? v[5] : T(5);
@@ -125,10 +127,14 @@ void run_case(const Case &c, PointK<T> k, TwoI<T> ki, TwoI<T> kn)
             // dst[2 * (m - 1) - 2 * i] against line[3 * i].
             size_t i = m;
             if (m) i = first_difference(dst.data() + 2 * (m - 1), -2, lp, 3, m);
-            if (i < m) ASSERT_EQ(dst[2 * (m - 1) - 2 * i], line[3 * i]) << i;
+            if (i < m) {
+                ASSERT_EQ(dst[2 * (m - 1) - 2 * i], line[3 * i]) << i;
+            }
             const T gap[1] = {T(0x5A)};
             i = m ? first_difference(dst.data() + 1, 2, gap, 0, m - 1) : 0;
-            if (m && i < m - 1) ASSERT_EQ(dst[2 * i + 1], T(0x5A));
+            if (m && i < m - 1) {
+                ASSERT_EQ(dst[2 * i + 1], T(0x5A));
+            }
         }
     }
 }
