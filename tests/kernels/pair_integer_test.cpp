@@ -151,28 +151,35 @@ std::vector<u64> edge_values(int W)
 }
 
 // Runs kernel k over the pairs (D, S) and compares with the reference; also runs
-// it in place (src = dst) on the first operands.
+// it in place (src = dst) on the first operands. The loops run over plain
+// pointers so that the per-pair work stays cheap in unoptimised sanitizer builds.
 template <typename T>
 void check(pair_fn<T> k, ref_fn ref, const std::vector<int32_t> &block, const std::vector<T> &D,
            const std::vector<T> &S, const std::string &what)
 {
     const int W = static_cast<int>(sizeof(T) * 8);
+    const size_t n = D.size();
+    const T *d = D.data(), *s = S.data();
+    const int32_t *p = block.data();
+    const i128 low = (i128(1) << W) - 1;  // low_bits(v, W) is v & low
     std::vector<T> dst = D;
-    k(S.data(), dst.data(), dst.size(), 7, 9, block.data());
-    for (size_t i = 0; i < D.size(); ++i) {
-        T want = static_cast<T>(low_bits(ref(D[i], S[i], block.data(), W), W));
-        if (dst[i] != want) {
-            ADD_FAILURE() << what << " W=" << W << " block[0]=" << block[0] << " D=" << u64(D[i])
-                          << " S=" << u64(S[i]) << " got " << u64(dst[i]) << " want " << u64(want);
+    k(s, dst.data(), n, 7, 9, p);
+    const T *got = dst.data();
+    for (size_t i = 0; i < n; ++i) {
+        T want = static_cast<T>(ref(d[i], s[i], p, W) & low);
+        if (got[i] != want) {
+            ADD_FAILURE() << what << " W=" << W << " block[0]=" << block[0] << " D=" << u64(d[i])
+                          << " S=" << u64(s[i]) << " got " << u64(got[i]) << " want " << u64(want);
             return;
         }
     }
     std::vector<T> same = D;
-    k(same.data(), same.data(), same.size(), 0, 0, block.data());
-    for (size_t i = 0; i < D.size(); ++i) {
-        T want = static_cast<T>(low_bits(ref(D[i], D[i], block.data(), W), W));
-        if (same[i] != want) {
-            ADD_FAILURE() << what << " in place W=" << W << " v=" << u64(D[i]) << " got " << u64(same[i]);
+    k(same.data(), same.data(), n, 0, 0, p);
+    got = same.data();
+    for (size_t i = 0; i < n; ++i) {
+        T want = static_cast<T>(ref(d[i], d[i], p, W) & low);
+        if (got[i] != want) {
+            ADD_FAILURE() << what << " in place W=" << W << " v=" << u64(d[i]) << " got " << u64(got[i]);
             return;
         }
     }

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,9 @@ namespace {
 
 using u32 = uint32_t;
 using u64 = uint64_t;
-using Ref = std::function<u64(u64 v, int W, const u32 *b)>;
+// A plain function pointer (every reference is a captureless lambda): called
+// once per value, it stays cheap in unoptimised sanitizer builds.
+using Ref = u64 (*)(u64 v, int W, const u32 *b);
 
 template <typename T> using PointK = void (*)(T *, uint64_t, int32_t, int32_t, const uint32_t *);
 template <typename T> using TwoI = void (*)(const T *, T *, int64_t, int64_t, uint64_t, const uint32_t *);
@@ -53,53 +55,86 @@ std::vector<T> test_values()
     return v;
 }
 
+// Index of the first i < n with a[i * as] != b[i * bs], or n when none differs.
+template <typename T>
+size_t first_difference(const T *a, ptrdiff_t as, const T *b, ptrdiff_t bs, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (a[ptrdiff_t(i) * as] != b[ptrdiff_t(i) * bs]) return i;
+    return n;
+}
+
+// The checks loop over plain pointers and report the first mismatch with one
+// assertion, so that the per-value work stays cheap in unoptimised sanitizer builds.
 template <typename T>
 void run_case(const Case &c, PointK<T> k, TwoI<T> ki, TwoI<T> kn)
 {
     if (!k) return;
     const int W = 8 * sizeof(T);
+    const u64 M = mask_of(W);
+    const auto vals = test_values<T>();
+    const size_t n = vals.size();
+    const T *v = vals.data();
     for (const auto &blk : c.blocks) {
         SCOPED_TRACE(c.name + " W=" + std::to_string(W) + " block[0]=" + std::to_string(blk[0]));
         std::vector<u32> b(blk);
         b.resize(8, 0);
-        const auto vals = test_values<T>();
+        const u32 *bp = b.data();
+        const Ref ref = c.ref;
         std::vector<T> line(vals);
-        k(line.data(), line.size(), 7, 9, b.data());
+        k(line.data(), n, 7, 9, bp);
+        const T *lp = line.data();
         int bad = 0;
-        for (size_t i = 0; i < vals.size() && bad < 5; ++i) {
-            u64 want = c.ref(vals[i], W, b.data()) & mask_of(W);
-            if (line[i] != want) {
+        for (size_t i = 0; i < n && bad < 5; ++i) {
+            u64 want = ref(v[i], W, bp) & M;
+            if (lp[i] != want) {
                 ++bad;
-                ADD_FAILURE() << "v=" << u64(vals[i]) << " got " << u64(line[i]) << " want " << want;
+                ADD_FAILURE() << "v=" << u64(v[i]) << " got " << u64(lp[i]) << " want " << want;
             }
         }
         // Same values in another order give the same results (a pure function of the value).
         std::vector<T> scr(vals.rbegin(), vals.rend());
-        k(scr.data(), scr.size(), 0, 0, b.data());
-        for (size_t i = 0; i < vals.size(); ++i) ASSERT_EQ(scr[vals.size() - 1 - i], line[i]);
+        k(scr.data(), scr.size(), 0, 0, bp);
+        {
+            // scr[n - 1 - i] against line[i]: scr read backwards.
+            size_t i = n;
+            if (n) i = first_difference(scr.data() + (n - 1), -1, lp, 1, n);
+            if (i < n) {
+                ASSERT_EQ(scr[n - 1 - i], line[i]);
+            }
+        }
         // n = 0 touches nothing.
-        T guard = vals.size() > 5 ? vals[5] : T(5);
+        T guard = n > 5 ? v[5] : T(5);
         T one[1] = {guard};
-        k(one, 0, 0, 0, b.data());
+        k(one, 0, 0, 0, bp);
         EXPECT_EQ(one[0], guard);
         if (ki) {
-            std::vector<T> dst(vals.size());
-            ki(vals.data(), dst.data(), 0, 0, vals.size(), b.data());
+            std::vector<T> dst(n);
+            ki(v, dst.data(), 0, 0, n, bp);
             EXPECT_EQ(dst, line);
             std::vector<T> same(vals);
-            ki(same.data(), same.data(), 0, 0, same.size(), b.data());
+            ki(same.data(), same.data(), 0, 0, same.size(), bp);
             EXPECT_EQ(same, line);
         }
         if (kn) {
             std::vector<T> same(vals);
-            kn(same.data(), same.data(), sizeof(T), sizeof(T), same.size(), b.data());
+            kn(same.data(), same.data(), sizeof(T), sizeof(T), same.size(), bp);
             EXPECT_EQ(same, line);
             // Every third source element, written backwards with a gap of one element.
-            size_t m = vals.size() / 3;
+            size_t m = n / 3;
             std::vector<T> dst(2 * m + 1, T(0x5A));
-            kn(vals.data(), dst.data() + 2 * (m - 1), 3 * sizeof(T), -2 * int64_t(sizeof(T)), m, b.data());
-            for (size_t i = 0; i < m; ++i) ASSERT_EQ(dst[2 * (m - 1) - 2 * i], line[3 * i]) << i;
-            for (size_t i = 0; i + 1 < m; ++i) ASSERT_EQ(dst[2 * i + 1], T(0x5A));
+            kn(v, dst.data() + 2 * (m - 1), 3 * sizeof(T), -2 * int64_t(sizeof(T)), m, bp);
+            // dst[2 * (m - 1) - 2 * i] against line[3 * i].
+            size_t i = m;
+            if (m) i = first_difference(dst.data() + 2 * (m - 1), -2, lp, 3, m);
+            if (i < m) {
+                ASSERT_EQ(dst[2 * (m - 1) - 2 * i], line[3 * i]) << i;
+            }
+            const T gap[1] = {T(0x5A)};
+            i = m ? first_difference(dst.data() + 1, 2, gap, 0, m - 1) : 0;
+            if (m && i < m - 1) {
+                ASSERT_EQ(dst[2 * i + 1], T(0x5A));
+            }
         }
     }
 }
@@ -118,6 +153,13 @@ u64 rot_steps(u64 v, u64 count, u64 bits, int W, bool left)
     for (u64 i = 0; i < n1; ++i) v = step(v);
     for (u64 i = 0; i < (count - n1) % bits; ++i) v = step(v);
     return v;
+}
+
+// v within [b[0], b[1]] (both taken to the element width).
+bool in_band(u64 v, int W, const u32 *b)
+{
+    u64 M = mask_of(W);
+    return v >= (b[0] & M) && v <= (b[1] & M);
 }
 
 std::vector<Case> cases()
@@ -178,14 +220,13 @@ std::vector<Case> cases()
                   [](u64 v, int W, const u32 *b) { return rot_steps(v, b[0], b[1], W, false); }, rots,
                   npfpix1_2rotr_i, npfpix1_2rotr_n, npfpix2_2rotr_i, npfpix2_2rotr_n, npfpix4_2rotr_i, npfpix4_2rotr_n});
     cs.push_back({"msb", npfpix1_msb, npfpix2_msb, npfpix4_msb,
-                  [](u64 v, int W, const u32 *b) { return (v & b[1] & mask_of(W)) ? b[0] : 0; },
+                  [](u64 v, int W, const u32 *b) -> u64 { return (v & b[1] & mask_of(W)) ? b[0] : 0; },
                   {{255, 128}, {1023, 512}, {7, 0}, {0x1FF, 0x100}, {big, 0x80000000u}}});
-    auto band = [](u64 v, int W, const u32 *b) { u64 M = mask_of(W); return v >= (b[0] & M) && v <= (b[1] & M); };
     cs.push_back({"threshold", npfpix1_threshold, npfpix2_threshold, nullptr,
-                  [band](u64 v, int W, const u32 *b) { return band(v, W, b) ? u64(b[2]) : v; },
+                  [](u64 v, int W, const u32 *b) { return in_band(v, W, b) ? u64(b[2]) : v; },
                   {{10, 20, 99}, {0, 255, 7}, {20, 10, 1}, {256, 300, 5}, {100, 65535, 3}, {0, 0, big}}});
     cs.push_back({"threshold2", npfpix1_threshold2, npfpix2_threshold2, nullptr,
-                  [band](u64 v, int W, const u32 *b) { return band(v, W, b) ? u64(b[2]) : u64(b[3]); },
+                  [](u64 v, int W, const u32 *b) { return in_band(v, W, b) ? u64(b[2]) : u64(b[3]); },
                   {{10, 20, 255, 0}, {0, 255, 1, 2}, {300, 400, 9, 8}, {5, 5, 1, 0}}});
     cs.push_back({"set", npfpix1_set, npfpix2_set, npfpix4_set, [](u64, int, const u32 *b) { return u64(b[0]); },
                   {{0}, {0x1234}, {big}}});

@@ -309,13 +309,21 @@ inline void ref_real_to_real(const desc &k, const void *src, void *dst)
     }
 }
 
+// The reference of a kernel's source and destination kinds (chosen once per
+// kernel, so that loops over many elements call it directly).
+using reference_fn = void (*)(const desc &k, const void *src, void *dst, int shift, std::uint32_t m);
+inline reference_fn reference_for(const desc &k)
+{
+    if (!k.sreal() && !k.dreal()) return ref_int_to_int;
+    if (!k.sreal()) return ref_int_to_real;
+    if (!k.dreal()) return ref_real_to_int;
+    return [](const desc &kk, const void *src, void *dst, int, std::uint32_t) { ref_real_to_real(kk, src, dst); };
+}
+
 // The element a kernel stores for one source element.
 inline void reference(const desc &k, const void *src, void *dst, int shift, std::uint32_t m)
 {
-    if (!k.sreal() && !k.dreal()) ref_int_to_int(k, src, dst, shift, m);
-    else if (!k.sreal()) ref_int_to_real(k, src, dst, shift, m);
-    else if (!k.dreal()) ref_real_to_int(k, src, dst, shift, m);
-    else ref_real_to_real(k, src, dst);
+    reference_for(k)(k, src, dst, shift, m);
 }
 
 // Equal elements: same bytes, or both NaN of the destination's real type.
@@ -374,12 +382,27 @@ inline int run_and_check(const desc &k, const std::vector<unsigned char> &values
     layout_strides(k, ss, ds);
     const std::uint64_t n = values.size() / k.ssize;
     strided_buffer src(n, k.ssize, ss, 0x5C), dst(n, k.dsize, ds, 0xA5), want(n, k.dsize, ds, 0xA5);
-    for (std::uint64_t i = 0; i < n; ++i) std::memcpy(src.at(i, ss), &values[i * k.ssize], k.ssize);
+    // Plain pointers in the per-element loops, and the byte-by-byte search only
+    // when the buffers differ: the loops stay cheap in unoptimised sanitizer builds.
+    {
+        unsigned char *sp = src.at(0, ss);
+        const unsigned char *vp = values.data();
+        const std::int64_t ssize = k.ssize;
+        for (std::uint64_t i = 0; i < n; ++i)
+            std::memcpy(sp + static_cast<std::int64_t>(i) * ss, vp + static_cast<std::int64_t>(i) * ssize, k.ssize);
+    }
     const std::vector<unsigned char> src_before = src.bytes;
-    for (std::uint64_t i = 0; i < n; ++i) reference(k, src.at(i, ss), want.at(i, ds), shift, m);
+    {
+        const unsigned char *sp = src.at(0, ss);
+        unsigned char *wp = want.at(0, ds);
+        const reference_fn ref = reference_for(k);
+        for (std::uint64_t i = 0; i < n; ++i)
+            ref(k, sp + static_cast<std::int64_t>(i) * ss, wp + static_cast<std::int64_t>(i) * ds, shift, m);
+    }
     k.fn(src.at(0, ss), dst.at(0, ds), ss, ds, n, shift, m);
     int bad = 0;
-    for (std::size_t b = 0; b < dst.bytes.size(); ++b) {
+    const bool differs = dst.bytes != want.bytes;
+    for (std::size_t b = 0; differs && b < dst.bytes.size(); ++b) {
         if (dst.bytes[b] == want.bytes[b]) continue;
         if (bad++ == 0 && why) {
             const std::int64_t off = static_cast<std::int64_t>(b) - static_cast<std::int64_t>(dst.base);

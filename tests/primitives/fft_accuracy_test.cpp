@@ -42,16 +42,37 @@ double relative_rms(int n, bool inverse)
         if (inverse) pfmath_ffftNi(x.data(), y.data(), n, tw.data());
         else pfmath_ffftN(x.data(), y.data(), n, tw.data());
     }
-    std::vector<cl> root(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) root[k] = std::polar(1.0L, sign * 2 * pi * k / n);
+    // The exact spectrum, summed term by term in long double. The complex
+    // products are written out (ac - bd, ad + bc: what the complex type
+    // computes for finite values) on plain arrays so that the quadratic loop
+    // stays cheap in unoptimised sanitizer builds; the root index j * k mod n
+    // is stepped by k.
+    std::vector<long double> root_re(static_cast<size_t>(n)), root_im(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const cl r = std::polar(1.0L, sign * 2 * pi * k / n);
+        root_re[static_cast<size_t>(k)] = r.real();
+        root_im[static_cast<size_t>(k)] = r.imag();
+    }
+    const float *xp = x.data(), *yp = y.data();
+    const long double *rre = root_re.data(), *rim = root_im.data();
     long double err = 0, ref = 0;
     for (int k = 0; k < n; ++k) {
-        cl acc = 0;
-        for (int j = 0; j < n; ++j)
-            acc += cl(x[2 * j], x[2 * j + 1]) * root[static_cast<size_t>((static_cast<int64_t>(j) * k) % n)];
-        if (inverse) acc /= n;
-        err += std::norm(acc - cl(y[2 * k], y[2 * k + 1]));
-        ref += std::norm(acc);
+        long double acc_re = 0, acc_im = 0;
+        int idx = 0;  // (j * k) % n
+        for (int j = 0; j < n; ++j) {
+            const long double a = xp[2 * j], b = xp[2 * j + 1], c = rre[idx], d = rim[idx];
+            acc_re += a * c - b * d;
+            acc_im += a * d + b * c;
+            idx += k;
+            if (idx >= n) idx -= n;
+        }
+        if (inverse) {
+            acc_re /= n;
+            acc_im /= n;
+        }
+        const long double e_re = acc_re - yp[2 * k], e_im = acc_im - yp[2 * k + 1];
+        err += e_re * e_re + e_im * e_im;
+        ref += acc_re * acc_re + acc_im * acc_im;
     }
     return static_cast<double>(std::sqrt(err / ref));
 }
