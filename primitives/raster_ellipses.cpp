@@ -1672,7 +1672,7 @@ namespace {
 
 int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
             const qv::raster::box *near, const qv::raster::pass_counter *passed = nullptr, bool exact_steps = false,
-            qv::raster::pointsfunc many = nullptr)
+            qv::raster::pointsfunc many = nullptr, qv::raster::pointsfunc distinct = nullptr)
 {
     if (!fn || !arc_args_ok(cx, cy, w, h, angle)) return QV_EARG;
     if (w <= 0.0 || h <= 0.0) return QV_OK;
@@ -1741,6 +1741,8 @@ int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, doubl
         if (rec.count <= rec.room) {
             if (!all_within_reach(rec.p, rec.count, check, static_cast<int>(icx), static_cast<int>(icy))) {
                 arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, nullptr, nullptr, exact_steps);
+            } else if (distinct && qv::raster::all_different(rec.p, rec.count)) {
+                distinct(ctx, rec.p, rec.count);
             } else if (many) {
                 many(ctx, rec.p, rec.count);
             } else {
@@ -1770,9 +1772,9 @@ QV_EXPORT int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy
 namespace qv::raster {
 
 int ellipse_in_box(pfdrawpointfunc fn, pointsfunc many, void *ctx, double cx, double cy, double w, double h,
-                   double angle, const box &near, const pass_counter &passed, bool exact_steps)
+                   double angle, const box &near, const pass_counter &passed, bool exact_steps, pointsfunc distinct)
 {
-    return ellipse(fn, ctx, cx, cy, w, h, angle, &near, &passed, exact_steps, many);
+    return ellipse(fn, ctx, cx, cy, w, h, angle, &near, &passed, exact_steps, many, distinct);
 }
 
 int ellipsesect_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
