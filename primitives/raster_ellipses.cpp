@@ -1592,7 +1592,9 @@ QV_AVX2_CLONES bool all_within_reach_base(const pixel *p, size_t n, const reach_
     for (size_t i0 = 0; i0 < n; i0 += blk) {
         const size_t i1 = std::min(n, i0 + blk);
         size_t i = i0;
-        __m256 off = _mm256_setzero_ps();
+        // The smallest inner and the largest outer sum of the block's lanes: a pixel lies
+        // off the annulus where one of them passes 1.
+        __m256 lo = _mm256_set1_ps(2.0f), hi = _mm256_setzero_ps();
         for (; i + 8 <= i1; i += 8) {
             const __m256 a = _mm256_cvtepi32_ps(
                 _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)), centre));
@@ -1603,8 +1605,10 @@ QV_AVX2_CLONES bool all_within_reach_base(const pixel *p, size_t n, const reach_
             const __m256 u2 = _mm256_mul_ps(u, u), v2 = _mm256_mul_ps(v, v);
             const __m256 qi = _mm256_fmadd_ps(u2, ai2, _mm256_mul_ps(v2, bi2));
             const __m256 qo = _mm256_fmadd_ps(u2, ao2, _mm256_mul_ps(v2, bo2));
-            off = _mm256_or_ps(off, _mm256_or_ps(_mm256_cmp_ps(qi, one, _CMP_LT_OQ), _mm256_cmp_ps(qo, one, _CMP_GT_OQ)));
+            lo = _mm256_min_ps(qi, lo);
+            hi = _mm256_max_ps(qo, hi);
         }
+        const __m256 off = _mm256_or_ps(_mm256_cmp_ps(lo, one, _CMP_LT_OQ), _mm256_cmp_ps(hi, one, _CMP_GT_OQ));
         bool any = !_mm256_testz_ps(off, off);
         for (; !any && i < i1; ++i) {
             const auto px = static_cast<float>(p[i].x - icx), py = static_cast<float>(p[i].y - icy);
@@ -1668,7 +1672,7 @@ namespace {
 
 int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,
             const qv::raster::box *near, const qv::raster::pass_counter *passed = nullptr, bool exact_steps = false,
-            qv::raster::pointsfunc many = nullptr)
+            qv::raster::pointsfunc many = nullptr, qv::raster::pointsfunc distinct = nullptr)
 {
     if (!fn || !arc_args_ok(cx, cy, w, h, angle)) return QV_EARG;
     if (w <= 0.0 || h <= 0.0) return QV_OK;
@@ -1737,6 +1741,8 @@ int ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, doubl
         if (rec.count <= rec.room) {
             if (!all_within_reach(rec.p, rec.count, check, static_cast<int>(icx), static_cast<int>(icy))) {
                 arc(fn, ctx, cx, cy, w, h, angle, 0.0, two_pi, &ends, nullptr, nullptr, exact_steps);
+            } else if (distinct && qv::raster::all_different(rec.p, rec.count)) {
+                distinct(ctx, rec.p, rec.count);
             } else if (many) {
                 many(ctx, rec.p, rec.count);
             } else {
@@ -1766,9 +1772,9 @@ QV_EXPORT int pfdraw_ellipse(pfdrawpointfunc fn, void *ctx, double cx, double cy
 namespace qv::raster {
 
 int ellipse_in_box(pfdrawpointfunc fn, pointsfunc many, void *ctx, double cx, double cy, double w, double h,
-                   double angle, const box &near, const pass_counter &passed, bool exact_steps)
+                   double angle, const box &near, const pass_counter &passed, bool exact_steps, pointsfunc distinct)
 {
-    return ellipse(fn, ctx, cx, cy, w, h, angle, &near, &passed, exact_steps, many);
+    return ellipse(fn, ctx, cx, cy, w, h, angle, &near, &passed, exact_steps, many, distinct);
 }
 
 int ellipsesect_in_box(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h, double angle,

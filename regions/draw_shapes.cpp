@@ -43,6 +43,22 @@ qv::raster::pass_counter dot_pass(tail &t)
     return t.q.dot > 1 ? qv::raster::pass_counter{tail::linepass, &t} : qv::raster::pass_counter{nullptr, nullptr};
 }
 
+// The integer tracer's record with no pixel twice, for a thin outline the tail gathers (in
+// 'x', '+' and '-', to change each pixel once): it needs no gathering, and goes to the image
+// as in 's' (ctx the tail).
+void distinct_points(void *ctx, const qv::raster::point *p, size_t n)
+{
+    auto *t = static_cast<tail *>(ctx);
+    t->points_distinct();
+    if (const qv::raster::pointsfunc many = t->linebatch()) {
+        many(t->linectx(), p, n);
+        return;
+    }
+    const qvimbltqpointfunc fn = t->linefn();
+    void *const c = t->linectx();
+    for (size_t i = 0; i < n; ++i) fn(c, p[i].x, p[i].y);
+}
+
 }  // namespace
 
 QV_EXPORT int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qvxy *p1, int dot, int thick, int mode,
@@ -99,8 +115,11 @@ QV_EXPORT int qvip8_drawellipse(qvabort *ab, qvimage *img, const qvxy *centre, i
     }
     // Only the outline's parts near the window are stepped; a dot spacing counts on over
     // the parts passed over.
+    // A thin outline gathered without dot spacing (ranges_apply) need not be where the
+    // tracer's record holds no pixel twice.
     const int r = qv::raster::ellipse_in_box(t.linefn(), t.linebatch(), t.linectx(), centre->x, centre->y, width, height, angle,
-                                             near_window(t, img), dot_pass(t), qv::draw::reference_path());
+                                             near_window(t, img), dot_pass(t), qv::draw::reference_path(),
+                                             t.ranges_apply() ? distinct_points : nullptr);
     return t.close(r);
 }
 
