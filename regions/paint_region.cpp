@@ -90,9 +90,9 @@ int paint_spans(qvabort *ab, qvimage *img, const qvimregscan *runs, int32_t n, c
 // all the other lines (whose ends are the boundary's vertices) equals no other pixel of the
 // call, and only the steps inside one (and near the other line, below) are looked up among
 // the pixels handed so far. Lines whose pixels all lie outside the window meet nothing that
-// counts: they are left out. The lines whose boxes meet are found by a sweep along x; where
-// they make too many pairs (every line near most others), or the lines are many, every step
-// is looked up.
+// counts: they are left out. The lines whose boxes meet are found by a sweep along x, those
+// whose ends show them apart (see apart) dropped; where they make too many pairs (every line
+// near most others), or the lines are many, every step is looked up.
 struct boundary_lines {
     // More lines near the window are all looked up: setting up their pairs would cost more
     // than the lookups spared.
@@ -106,6 +106,7 @@ struct boundary_lines {
     qv::pod_list<int32_t> near;
     qv::pod_list<tail::steps> iv;
     int64_t total = 0;  // the boundary's lines seen
+    int64_t met = 0;    // pairs of lines whose boxes meet, each counted both ways
     bool over = false;
     // Every line's ends within 2^29 of the origin: draw finds the steps in doubles.
     bool small = true;
@@ -151,6 +152,26 @@ struct boundary_lines {
             if (v <= -kSmall || v >= kSmall) b->small = false;
         if (b->e.size() == kMax || !b->e.push(edge{x0, y0, x1, y1, index})) b->over = true;
     }
+    // Whether the lines of a and b (ends within 2^29 of the origin) share no pixel: the ends
+    // of one lie on the same side of the other's true line, both more than 3/2 of a pixel
+    // off it as draw measures (g, below). Every pixel of a line lies within 3/4 of its
+    // true line along its minor axis, which moves g by at most 3/4: a shared pixel has
+    // |g| <= 3/4 and lies within 3/4 of a true point of the first line, where |g| <= 3/2;
+    // g changes linearly along that line, so one end at least has |g| <= 3/2, or the ends
+    // lie on either side. Times 2 major of the other line: |2 cross| <= 3 major.
+    static bool apart(const edge &a, const edge &b)
+    {
+        auto beside = [](const edge &l, const edge &o) {
+            const int64_t dx = int64_t{l.x1} - l.x0, dy = int64_t{l.y1} - l.y0;
+            const int64_t major = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+            if (major == 0) return false;
+            const int64_t c0 = 2 * (dx * (int64_t{o.y0} - l.y0) - dy * (int64_t{o.x0} - l.x0));
+            const int64_t c1 = 2 * (dx * (int64_t{o.y1} - l.y0) - dy * (int64_t{o.x1} - l.x0));
+            const int64_t bound = 3 * major;
+            return (c0 > bound && c1 > bound) || (c0 < -bound && c1 < -bound);
+        };
+        return beside(a, b) || beside(b, a);
+    }
     // The pairs of lines whose boxes meet, as each line's list; false (every step then
     // looked up) when they pass about 32 a line or memory ran out.
     bool pair_up()
@@ -186,6 +207,8 @@ struct boundary_lines {
                 if (++looked > 4 * budget) return false;
                 const int32_t j = order[b];
                 if (std::max(e[j].y0, e[j].y1) < ylo || std::min(e[j].y0, e[j].y1) > yhi) continue;
+                met += 2;
+                if (small && apart(e[i], e[j])) continue;
                 if (pairs.size() + 2 > 2 * budget) return false;
                 if (!pairs.push((int64_t{i} << 32) | j) || !pairs.push((int64_t{j} << 32) | i)) return false;
             }
@@ -438,7 +461,11 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
     // about each vertex and crossing) and the vertices are looked up: a bitmap of the box
     // pays where they are many, the tiles where they are few.
     if (extent) {
-        const int64_t looked = line == tail::linegap ? pixels : 16 * (lines.e.size() + lines.near.size());
+        // Where the lines were paired, about 16 steps looked up for each line and each pair of
+        // lines whose boxes meet, as the pairs went before those apart were dropped: the few
+        // looked-up steps about each crossing lie scattered over the window, where its bitmap
+        // served better than the tiles (measured on 64 random lines: the tiles 1.1 times as slow).
+        const int64_t looked = line == tail::linegap ? pixels : 16 * (lines.e.size() + lines.met);
         t.thin_extent(box[0], box[1], box[2], box[3], looked);
     }
     qv::region::outline_lines(ab, region, 0, t.linefn(), t.linectx(), line, linectx);

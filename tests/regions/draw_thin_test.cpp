@@ -364,6 +364,12 @@ TEST(DrawThin, BoundaryLinesMeetAsTheReferenceHasIt)
     add("narrow wedge", QVIMREGPOLYGON, {{5, 5}, {75, 15}, {75, 16}});
     add("steep narrow wedge", QVIMREGPOLYGON, {{40, 58}, {29, 1}, {30, 1}});
     add("shallow cross", QVIMREGPOLYLINE, {{2, 20}, {78, 31}, {78, 19}, {2, 32}, {5, 30}, {77, 23}});
+    // Lines that end on, beside, or one and two pixels short of a long line, and one whose
+    // ends both lie a pixel or two off it on one side: pairs told apart by their ends alone
+    // must not be.
+    add("ends beside a line", QVIMREGPOLYLINE,
+        {{2, 30}, {78, 36}, {40, 5}, {40, 32}, {20, 2}, {20, 31}, {60, 3}, {60, 33}, {10, 50}, {30, 34}, {70, 37},
+         {70, 39}, {2, 33}, {2, 32}});
     std::mt19937 rng(29);
     for (int n : {3, 12, 40, 70, 150, 300}) {
         std::uniform_int_distribution<int> px(-25, 105), py(-20, 80);
