@@ -265,23 +265,7 @@ struct boundary_lines {
             // k(t) lies in [0, m]: so cut, the bounds below stay within 2 M.
             kl = std::max<int64_t>(kl, 0);
             kh = std::min(kh, m);
-            if (m > 0 && small) {
-                // The same quotients in doubles (M / m once a line), widened by a step: each
-                // lies within a millionth of a step of its exact value wherever it could
-                // bound a step (below 2^33), and farther ones bound nothing.
-                const double fl = std::floor((static_cast<double>(kl) - 1) * slope) - 1;
-                const double ch = std::ceil((static_cast<double>(kh) + 1) * slope) + 1;
-                if (fl > static_cast<double>(hi) || ch < static_cast<double>(lo)) continue;
-                if (fl > static_cast<double>(lo)) lo = static_cast<int64_t>(fl);
-                if (ch < static_cast<double>(hi)) hi = static_cast<int64_t>(ch);
-            } else if (m > 0) {
-                const __int128 tl = (static_cast<__int128>(kl) - 1) * M, th = (static_cast<__int128>(kh) + 1) * M;
-                lo = std::max<int64_t>(lo, static_cast<int64_t>(tl >= 0 ? tl / m : -((-tl + m - 1) / m)));
-                hi = std::min<int64_t>(hi, static_cast<int64_t>(th >= 0 ? (th + m - 1) / m : -(-th / m)));
-            }
-            lo = std::max<int64_t>(lo, 1);
-            hi = std::min<int64_t>(hi, M - 1);
-            if (lo > hi) continue;
+            bool narrow = false;
             // A line's pixel lies within 1/2 + 1/(2 major) of its true line along its minor
             // axis (its ends on it): at most 3/4 off for a line with an interior, and the
             // ends of one without are exact. With g(P) = cross(d, P - start) / major of the
@@ -289,7 +273,7 @@ struct boundary_lines {
             // point to its pixel, and linearly along this line: the two share a pixel only
             // where |g(start + t e / M)| <= 3/2 (e this line's difference). Times 2 M Mg:
             // |2 (M cross(d, start - g.start) + t cross(d, e))| <= 3 M Mg. The products are
-            // exact; the quotients, taken in doubles, are widened by two steps (steps that
+            // exact; the quotients, taken in doubles, are widened by a step or two (steps that
             // matter lie below 2^33, where a double's error is far below one).
             {
                 const int64_t gdx = int64_t{g.x1} - g.x0, gdy = int64_t{g.y1} - g.y0;
@@ -306,10 +290,13 @@ struct boundary_lines {
                         const double f = static_cast<double>(M) / (2.0 * static_cast<double>(c1));
                         const double e1 = static_cast<double>(-3 * Mg - 2 * cross) * f;
                         const double e2 = static_cast<double>(3 * Mg - 2 * cross) * f;
-                        const double tl = std::floor(std::min(e1, e2)) - 2, th = std::ceil(std::max(e1, e2)) + 2;
+                        // floor and ceil of quotients within a millionth of a step: a step
+                        // of margin each side.
+                        const double tl = std::floor(std::min(e1, e2)) - 1, th = std::ceil(std::max(e1, e2)) + 1;
                         if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) continue;
                         if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
                         if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
+                        narrow = th - tl <= 32;
                     }
                 } else if (Mg > 0) {
                     const __int128 c0 = (static_cast<__int128>(gdx) * (int64_t{y0} - g.y0) -
@@ -329,6 +316,26 @@ struct boundary_lines {
                     }
                 }
             }
+            // Crossing lines meet in a few steps (below): the quotients of the other line's
+            // box along the minor axis would narrow them no further.
+            if (narrow) {
+            } else if (m > 0 && small) {
+                // The same quotients in doubles (M / m once a line), widened by a step: each
+                // lies within a millionth of a step of its exact value wherever it could
+                // bound a step (below 2^33), and farther ones bound nothing.
+                const double fl = std::floor((static_cast<double>(kl) - 1) * slope) - 1;
+                const double ch = std::ceil((static_cast<double>(kh) + 1) * slope) + 1;
+                if (fl > static_cast<double>(hi) || ch < static_cast<double>(lo)) continue;
+                if (fl > static_cast<double>(lo)) lo = static_cast<int64_t>(fl);
+                if (ch < static_cast<double>(hi)) hi = static_cast<int64_t>(ch);
+            } else if (m > 0) {
+                const __int128 tl = (static_cast<__int128>(kl) - 1) * M, th = (static_cast<__int128>(kh) + 1) * M;
+                lo = std::max<int64_t>(lo, static_cast<int64_t>(tl >= 0 ? tl / m : -((-tl + m - 1) / m)));
+                hi = std::min<int64_t>(hi, static_cast<int64_t>(th >= 0 ? (th + m - 1) / m : -(-th / m)));
+            }
+            lo = std::max<int64_t>(lo, 1);
+            hi = std::min<int64_t>(hi, M - 1);
+            if (lo > hi) continue;
             iv[k++] = tail::steps{lo, hi};
         }
         // Sorted by start and merged.
