@@ -708,7 +708,7 @@ namespace {
 void advance(int64_t &a, int64_t &b, int64_t &err, int64_t sa, int64_t sb, int64_t m, int64_t M, int64_t n)
 {
     const __int128 gained = static_cast<__int128>(err) + static_cast<__int128>(2 * m) * n;
-    const int64_t moves = static_cast<int64_t>((gained - 2 * m + 2 * M) / (2 * static_cast<__int128>(M)));
+    const int64_t moves = walk_quotient(gained - 2 * m + 2 * M, 2 * M);
     a += sa * n;
     b += sb * moves;
     err = static_cast<int64_t>(gained - static_cast<__int128>(2 * M) * moves);
