@@ -784,7 +784,7 @@ void tail::change_new(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb,
         cx += ax + (bx & m32);
         cy += ay + (by & m32);
         e += 2 * m - (2 * M & mask);
-        uint64_t &word = box.at(cx, cy);
+        uint64_t &word = box.at_ready(cx, cy);
         const uint64_t bit = pixel_box::view_t::bit(cx, cy);
         if (word & bit) continue;
         word |= bit;
@@ -836,7 +836,7 @@ void tail::walk_checked(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t s
             const uint32_t bx = static_cast<uint32_t>(x) - static_cast<uint32_t>(box.x0);
             const uint32_t by = static_cast<uint32_t>(y) - static_cast<uint32_t>(box.y0);
             if (bx < box.w && by < box.h) {
-                uint64_t &word = box.at(bx, by);
+                uint64_t &word = box.at_ready(bx, by);
                 const uint64_t bit = pixel_box::view_t::bit(bx, by);
                 if (now_ && !(word & bit)) plain_.entry()(&plain_, x, y);
                 word |= bit;

@@ -178,7 +178,7 @@ public:
     // For (x, y) in the box: true when it was not in the set (it is now).
     bool mark(int x, int y)
     {
-        uint64_t &word = view().at(column(x), row(y));
+        uint64_t &word = view().at_ready(column(x), row(y));
         const uint64_t bit = bit_of(column(x), row(y));
         if (word & bit) return false;
         word |= bit;
@@ -265,8 +265,10 @@ public:
         int x0, y0;
         uint32_t w, h;
         uint64_t *ready;  // a lazy box's groups cleared (bit g for words 8 g .. 8 g + 7), else null
-        // The word and bit of the pixel at column cx, row ry of the box.
-        uint64_t &at(uint32_t cx, uint32_t ry) const
+        // The word and bit of the pixel at column cx, row ry of the box (not a lazy one).
+        uint64_t &at(uint32_t cx, uint32_t ry) const { return bits[size_t{ry >> 3} * words + (cx >> 3)]; }
+        // at for any box: a lazy box's group of the word cleared first where it was not.
+        uint64_t &at_ready(uint32_t cx, uint32_t ry) const
         {
             const size_t i = size_t{ry >> 3} * words + (cx >> 3);
             if (ready) {
@@ -285,7 +287,7 @@ public:
     // Whether (x, y) is in the set.
     bool contains(int x, int y) const
     {
-        return covers(x, y) && (view().at(column(x), row(y)) & bit_of(column(x), row(y))) != 0;
+        return covers(x, y) && (view().at_ready(column(x), row(y)) & bit_of(column(x), row(y))) != 0;
     }
     bool empty() const { return !any_; }
 
