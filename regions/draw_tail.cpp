@@ -399,10 +399,11 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
     const int64_t whole = ((ww + 7) & ~int64_t{7}) * ((wh + 7) & ~int64_t{7});
     if (direct_ && q.dot <= 1 && whole <= (int64_t{1} << 25) && pixels <= whole / 16 &&
         (whole / 128 <= pixels || (box_pays && whole <= 2 * bits))) {
-        // The outline's pixels touch few of its words: each group of them cleared when first
-        // asked for (measured on 64 random lines: clearing the whole bitmap took a quarter of
-        // the time 's' takes to draw them).
-        if (box_.begin(w.nw.x, w.nw.y, w.se.x, w.se.y, true)) now_ = true;
+        // Where the pixels looked up are at most one in 64 of the window's, they touch few of
+        // its words: each group of them cleared when first asked for (measured on 64 random
+        // lines: clearing the whole bitmap took a quarter of the time 's' takes to draw them).
+        // Denser outlines, which touch most groups, spare the check at each pixel.
+        if (box_.begin(w.nw.x, w.nw.y, w.se.x, w.se.y, pixels <= whole / 64)) now_ = true;
         return;
     }
     if (!box_pays) {
