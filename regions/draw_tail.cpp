@@ -221,16 +221,31 @@ bool pixel_set::contains(uint32_t x, uint32_t y) const
     return t >= 0 && ((tile(t)[y & 31u] >> (x & 31u)) & 1u) != 0;
 }
 
-pixel_box::~pixel_box() { qvfree(heap_); }
+pixel_box::~pixel_box()
+{
+    qvfree(heap_);
+    qvfree(ready_);
+}
 
-bool pixel_box::begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+bool pixel_box::begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool lazy)
 {
     w_ = h_ = 0;
+    qvfree(ready_);
+    ready_ = nullptr;
     if (x1 <= x0 || y1 <= y0) return true;
     const size_t words = static_cast<size_t>((x1 - x0 + 7) / 8), n = words * static_cast<size_t>((y1 - y0 + 7) / 8);
     if (n <= kSmallWords) {
         bits_ = small_;
         std::fill(bits_, bits_ + n, uint64_t{0});
+    } else if (lazy) {
+        // Whole groups of 8 words, none cleared yet; a bit for each group, all clear.
+        const size_t groups = (n + 7) / 8;
+        qvfree(heap_);
+        heap_ = static_cast<uint64_t *>(qvmalloc(groups * 8 * sizeof(uint64_t)));
+        if (!heap_) return false;
+        ready_ = static_cast<uint64_t *>(qvmallocz((groups + 63) / 64 * sizeof(uint64_t)));
+        if (!ready_) return false;
+        bits_ = heap_;
     } else {
         // Cleared by the allocator: a large block comes as fresh pages, zero already, and
         // only the pages the outline touches are ever brought in.
@@ -245,6 +260,17 @@ bool pixel_box::begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     h_ = static_cast<uint32_t>(y1 - y0);
     words_ = words;
     return true;
+}
+
+void pixel_box::settle() const
+{
+    if (!ready_) return;
+    const size_t groups = (words_ * ((h_ + 7) / 8) + 7) / 8;
+    for (size_t g = 0; g < groups; ++g)
+        if (!((ready_[g >> 6] >> (g & 63)) & 1)) {
+            ready_[g >> 6] |= uint64_t{1} << (g & 63);
+            for (size_t k = 0; k < 8; ++k) bits_[8 * g + k] = 0;
+        }
 }
 
 bool reference_path() { return reference_switch("QV_DRAW_REFERENCE"); }
@@ -373,7 +399,11 @@ void tail::thin_extent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t p
     const int64_t whole = ((ww + 7) & ~int64_t{7}) * ((wh + 7) & ~int64_t{7});
     if (direct_ && q.dot <= 1 && whole <= (int64_t{1} << 25) && pixels <= whole / 16 &&
         (whole / 128 <= pixels || (box_pays && whole <= 2 * bits))) {
-        if (box_.begin(w.nw.x, w.nw.y, w.se.x, w.se.y)) now_ = true;
+        // Where the pixels looked up are at most one in 64 of the window's, they touch few of
+        // its words: each group of them cleared when first asked for (measured on 64 random
+        // lines: clearing the whole bitmap took a quarter of the time 's' takes to draw them).
+        // Denser outlines, which touch most groups, spare the check at each pixel.
+        if (box_.begin(w.nw.x, w.nw.y, w.se.x, w.se.y, pixels <= whole / 64)) now_ = true;
         return;
     }
     if (!box_pays) {
@@ -679,7 +709,7 @@ namespace {
 void advance(int64_t &a, int64_t &b, int64_t &err, int64_t sa, int64_t sb, int64_t m, int64_t M, int64_t n)
 {
     const __int128 gained = static_cast<__int128>(err) + static_cast<__int128>(2 * m) * n;
-    const int64_t moves = static_cast<int64_t>((gained - 2 * m + 2 * M) / (2 * static_cast<__int128>(M)));
+    const int64_t moves = walk_quotient(gained - 2 * m + 2 * M, 2 * M);
     a += sa * n;
     b += sb * moves;
     err = static_cast<int64_t>(gained - static_cast<__int128>(2 * M) * moves);
@@ -755,7 +785,7 @@ void tail::change_new(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb,
         cx += ax + (bx & m32);
         cy += ay + (by & m32);
         e += 2 * m - (2 * M & mask);
-        uint64_t &word = box.at(cx, cy);
+        uint64_t &word = box.at_ready(cx, cy);
         const uint64_t bit = pixel_box::view_t::bit(cx, cy);
         if (word & bit) continue;
         word |= bit;
@@ -807,7 +837,7 @@ void tail::walk_checked(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t s
             const uint32_t bx = static_cast<uint32_t>(x) - static_cast<uint32_t>(box.x0);
             const uint32_t by = static_cast<uint32_t>(y) - static_cast<uint32_t>(box.y0);
             if (bx < box.w && by < box.h) {
-                uint64_t &word = box.at(bx, by);
+                uint64_t &word = box.at_ready(bx, by);
                 const uint64_t bit = pixel_box::view_t::bit(bx, by);
                 if (now_ && !(word & bit)) plain_.entry()(&plain_, x, y);
                 word |= bit;

@@ -169,13 +169,16 @@ class pixel_box {
 public:
     // Readies the box x0 <= x < x1, y0 <= y < y1 (absolute positions; x1 - x0 and y1 - y0
     // below 2^31), all clear: false when memory ran out (the box then holds nothing).
-    bool begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+    // lazy: a large box's words are cleared eight at a time (a cache line), each group the
+    // first time one of its words is asked for, for a sparse outline in a large box that
+    // touches few of them.
+    bool begin(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool lazy = false);
     // Whether (x, y) lies in the box.
     bool covers(int x, int y) const { return column(x) < w_ && row(y) < h_; }
     // For (x, y) in the box: true when it was not in the set (it is now).
     bool mark(int x, int y)
     {
-        uint64_t &word = bits_[index(column(x), row(y))];
+        uint64_t &word = view().at_ready(column(x), row(y));
         const uint64_t bit = bit_of(column(x), row(y));
         if (word & bit) return false;
         word |= bit;
@@ -185,7 +188,7 @@ public:
     // For (x, y) in the box: puts it in the set.
     void set(int x, int y)
     {
-        bits_[index(column(x), row(y))] |= bit_of(column(x), row(y));
+        view().at(column(x), row(y)) |= bit_of(column(x), row(y));
         any_ = true;
     }
     // Calls fn(x, y, v) for each 32 pixels of a row holding one (bit i of v for (x + i, y)),
@@ -194,6 +197,7 @@ public:
     void each_word(Fn fn) const
     {
         if (!any_) return;
+        settle();
         const uint32_t bands = (h_ + 7) / 8;
         constexpr size_t kHeld = 256;  // groups of 4 blocks holding pixels, noted per band
         uint32_t held[kHeld];
@@ -235,6 +239,7 @@ public:
     void each_pair(Fn fn) const
     {
         if (!any_) return;
+        settle();
         const uint32_t bands = (h_ + 7) / 8;
         for (uint32_t r = 0; r < bands; ++r) {
             const uint64_t *line = bits_ + size_t{r} * words_;
@@ -259,16 +264,30 @@ public:
         size_t words;
         int x0, y0;
         uint32_t w, h;
-        // The word and bit of the pixel at column cx, row ry of the box.
+        uint64_t *ready;  // a lazy box's groups cleared (bit g for words 8 g .. 8 g + 7), else null
+        // The word and bit of the pixel at column cx, row ry of the box (not a lazy one).
         uint64_t &at(uint32_t cx, uint32_t ry) const { return bits[size_t{ry >> 3} * words + (cx >> 3)]; }
+        // at for any box: a lazy box's group of the word cleared first where it was not.
+        uint64_t &at_ready(uint32_t cx, uint32_t ry) const
+        {
+            const size_t i = size_t{ry >> 3} * words + (cx >> 3);
+            if (ready) {
+                const size_t g = i >> 3;
+                if (!((ready[g >> 6] >> (g & 63)) & 1)) {
+                    ready[g >> 6] |= uint64_t{1} << (g & 63);
+                    for (size_t k = 0; k < 8; ++k) bits[8 * g + k] = 0;
+                }
+            }
+            return bits[i];
+        }
         static uint64_t bit(uint32_t cx, uint32_t ry) { return uint64_t{1} << (((ry & 7u) << 3) | (cx & 7u)); }
     };
-    view_t view() const { return view_t{bits_, words_, x0_, y0_, w_, h_}; }
+    view_t view() const { return view_t{bits_, words_, x0_, y0_, w_, h_, ready_}; }
     void noted() { any_ = true; }
     // Whether (x, y) is in the set.
     bool contains(int x, int y) const
     {
-        return covers(x, y) && (bits_[index(column(x), row(y))] & bit_of(column(x), row(y))) != 0;
+        return covers(x, y) && (view().at_ready(column(x), row(y)) & bit_of(column(x), row(y))) != 0;
     }
     bool empty() const { return !any_; }
 
@@ -281,13 +300,15 @@ private:
     static constexpr size_t kSmallWords = 256;  // boxes of up to 16384 pixels use no heap
     uint32_t column(int x) const { return static_cast<uint32_t>(x) - static_cast<uint32_t>(x0_); }
     uint32_t row(int y) const { return static_cast<uint32_t>(y) - static_cast<uint32_t>(y0_); }
-    size_t index(uint32_t cx, uint32_t ry) const { return size_t{ry >> 3} * words_ + (cx >> 3); }
     static uint64_t bit_of(uint32_t cx, uint32_t ry) { return view_t::bit(cx, ry); }
+    // A lazy box's groups not asked for yet cleared, for a pass over every word.
+    void settle() const;
     int x0_ = 0, y0_ = 0;
     uint32_t w_ = 0, h_ = 0;
     size_t words_ = 0;            // words (blocks) a band of 8 rows
     uint64_t *bits_ = nullptr;
     uint64_t *heap_ = nullptr;    // bits_ when it did not fit small_
+    uint64_t *ready_ = nullptr;   // a lazy box's groups of 8 words cleared (view_t::ready)
     bool any_ = false;
     uint64_t small_[kSmallWords];
 };

@@ -125,8 +125,8 @@ void plain_rows::walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t 
     // lie in the box of those two: where both lie in the window no pixel needs a look.
     const int64_t up = 2 * (minor - major), on = 2 * minor;
     const int64_t first_b = b + (err >= 0 ? sb : 0);
-    const int64_t moves = static_cast<int64_t>(
-        (static_cast<__int128>(err) + static_cast<__int128>(on) * steps - up) / (2 * static_cast<__int128>(major)));
+    const int64_t moves =
+        walk_quotient(static_cast<__int128>(err) + static_cast<__int128>(on) * steps - up, 2 * major);
     const int64_t last_b = b + sb * moves, first_a = a + sa, last_a = a + sa * steps;
     const int64_t fx = (xmajor ? first_a : first_b) - x0_, fy = (xmajor ? first_b : first_a) - y0_;
     const int64_t lx = (xmajor ? last_a : last_b) - x0_, ly = (xmajor ? last_b : last_a) - y0_;

@@ -15,6 +15,15 @@
 
 namespace qv::draw {
 
+// n / d for 0 <= n < 2^127 and 0 < d < 2^63, in one 64-bit division where n fits in 64
+// bits (the usual case: a walk's error terms are far smaller).
+inline int64_t walk_quotient(__int128 n, int64_t d)
+{
+    if (n <= static_cast<__int128>(INT64_MAX))
+        return static_cast<int64_t>(static_cast<uint64_t>(n) / static_cast<uint64_t>(d));
+    return static_cast<int64_t>(n / d);
+}
+
 // The rows of a memory image of one 8-bit pixie whose window lies inside it, addressed
 // directly. Each pixel of the window handed here is set ('s'), exclusive-ored ('x'), added
 // to ('+') or subtracted from ('-') with the byte the queue's block transfer stores for the

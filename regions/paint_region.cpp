@@ -90,9 +90,9 @@ int paint_spans(qvabort *ab, qvimage *img, const qvimregscan *runs, int32_t n, c
 // all the other lines (whose ends are the boundary's vertices) equals no other pixel of the
 // call, and only the steps inside one (and near the other line, below) are looked up among
 // the pixels handed so far. Lines whose pixels all lie outside the window meet nothing that
-// counts: they are left out. The lines whose boxes meet are found by a sweep along x; where
-// they make too many pairs (every line near most others), or the lines are many, every step
-// is looked up.
+// counts: they are left out. The lines whose boxes meet are found by a sweep along x, those
+// whose ends show them apart (see apart) dropped; where they make too many pairs (every line
+// near most others), or the lines are many, every step is looked up.
 struct boundary_lines {
     // More lines near the window are all looked up: setting up their pairs would cost more
     // than the lookups spared.
@@ -106,6 +106,7 @@ struct boundary_lines {
     qv::pod_list<int32_t> near;
     qv::pod_list<tail::steps> iv;
     int64_t total = 0;  // the boundary's lines seen
+    int64_t met = 0;    // pairs of lines whose boxes meet, each counted both ways
     bool over = false;
     // Every line's ends within 2^29 of the origin: draw finds the steps in doubles.
     bool small = true;
@@ -151,6 +152,26 @@ struct boundary_lines {
             if (v <= -kSmall || v >= kSmall) b->small = false;
         if (b->e.size() == kMax || !b->e.push(edge{x0, y0, x1, y1, index})) b->over = true;
     }
+    // Whether the lines of a and b (ends within 2^29 of the origin) share no pixel: the ends
+    // of one lie on the same side of the other's true line, both more than 3/2 of a pixel
+    // off it as draw measures (g, below). Every pixel of a line lies within 3/4 of its
+    // true line along its minor axis, which moves g by at most 3/4: a shared pixel has
+    // |g| <= 3/4 and lies within 3/4 of a true point of the first line, where |g| <= 3/2;
+    // g changes linearly along that line, so one end at least has |g| <= 3/2, or the ends
+    // lie on either side. Times 2 major of the other line: |2 cross| <= 3 major.
+    static bool apart(const edge &a, const edge &b)
+    {
+        auto beside = [](const edge &l, const edge &o) {
+            const int64_t dx = int64_t{l.x1} - l.x0, dy = int64_t{l.y1} - l.y0;
+            const int64_t major = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+            if (major == 0) return false;
+            const int64_t c0 = 2 * (dx * (int64_t{o.y0} - l.y0) - dy * (int64_t{o.x0} - l.x0));
+            const int64_t c1 = 2 * (dx * (int64_t{o.y1} - l.y0) - dy * (int64_t{o.x1} - l.x0));
+            const int64_t bound = 3 * major;
+            return (c0 > bound && c1 > bound) || (c0 < -bound && c1 < -bound);
+        };
+        return beside(a, b) || beside(b, a);
+    }
     // The pairs of lines whose boxes meet, as each line's list; false (every step then
     // looked up) when they pass about 32 a line or memory ran out.
     bool pair_up()
@@ -186,6 +207,8 @@ struct boundary_lines {
                 if (++looked > 4 * budget) return false;
                 const int32_t j = order[b];
                 if (std::max(e[j].y0, e[j].y1) < ylo || std::min(e[j].y0, e[j].y1) > yhi) continue;
+                met += 2;
+                if (small && apart(e[i], e[j])) continue;
                 if (pairs.size() + 2 > 2 * budget) return false;
                 if (!pairs.push((int64_t{i} << 32) | j) || !pairs.push((int64_t{j} << 32) | i)) return false;
             }
@@ -242,23 +265,7 @@ struct boundary_lines {
             // k(t) lies in [0, m]: so cut, the bounds below stay within 2 M.
             kl = std::max<int64_t>(kl, 0);
             kh = std::min(kh, m);
-            if (m > 0 && small) {
-                // The same quotients in doubles (M / m once a line), widened by a step: each
-                // lies within a millionth of a step of its exact value wherever it could
-                // bound a step (below 2^33), and farther ones bound nothing.
-                const double fl = std::floor((static_cast<double>(kl) - 1) * slope) - 1;
-                const double ch = std::ceil((static_cast<double>(kh) + 1) * slope) + 1;
-                if (fl > static_cast<double>(hi) || ch < static_cast<double>(lo)) continue;
-                if (fl > static_cast<double>(lo)) lo = static_cast<int64_t>(fl);
-                if (ch < static_cast<double>(hi)) hi = static_cast<int64_t>(ch);
-            } else if (m > 0) {
-                const __int128 tl = (static_cast<__int128>(kl) - 1) * M, th = (static_cast<__int128>(kh) + 1) * M;
-                lo = std::max<int64_t>(lo, static_cast<int64_t>(tl >= 0 ? tl / m : -((-tl + m - 1) / m)));
-                hi = std::min<int64_t>(hi, static_cast<int64_t>(th >= 0 ? (th + m - 1) / m : -(-th / m)));
-            }
-            lo = std::max<int64_t>(lo, 1);
-            hi = std::min<int64_t>(hi, M - 1);
-            if (lo > hi) continue;
+            bool narrow = false;
             // A line's pixel lies within 1/2 + 1/(2 major) of its true line along its minor
             // axis (its ends on it): at most 3/4 off for a line with an interior, and the
             // ends of one without are exact. With g(P) = cross(d, P - start) / major of the
@@ -266,7 +273,7 @@ struct boundary_lines {
             // point to its pixel, and linearly along this line: the two share a pixel only
             // where |g(start + t e / M)| <= 3/2 (e this line's difference). Times 2 M Mg:
             // |2 (M cross(d, start - g.start) + t cross(d, e))| <= 3 M Mg. The products are
-            // exact; the quotients, taken in doubles, are widened by two steps (steps that
+            // exact; the quotients, taken in doubles, are widened by a step or two (steps that
             // matter lie below 2^33, where a double's error is far below one).
             {
                 const int64_t gdx = int64_t{g.x1} - g.x0, gdy = int64_t{g.y1} - g.y0;
@@ -283,10 +290,13 @@ struct boundary_lines {
                         const double f = static_cast<double>(M) / (2.0 * static_cast<double>(c1));
                         const double e1 = static_cast<double>(-3 * Mg - 2 * cross) * f;
                         const double e2 = static_cast<double>(3 * Mg - 2 * cross) * f;
-                        const double tl = std::floor(std::min(e1, e2)) - 2, th = std::ceil(std::max(e1, e2)) + 2;
+                        // floor and ceil of quotients within a millionth of a step: a step
+                        // of margin each side.
+                        const double tl = std::floor(std::min(e1, e2)) - 1, th = std::ceil(std::max(e1, e2)) + 1;
                         if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) continue;
                         if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
                         if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
+                        narrow = th - tl <= 32;
                     }
                 } else if (Mg > 0) {
                     const __int128 c0 = (static_cast<__int128>(gdx) * (int64_t{y0} - g.y0) -
@@ -306,6 +316,26 @@ struct boundary_lines {
                     }
                 }
             }
+            // Crossing lines meet in a few steps (below): the quotients of the other line's
+            // box along the minor axis would narrow them no further.
+            if (narrow) {
+            } else if (m > 0 && small) {
+                // The same quotients in doubles (M / m once a line), widened by a step: each
+                // lies within a millionth of a step of its exact value wherever it could
+                // bound a step (below 2^33), and farther ones bound nothing.
+                const double fl = std::floor((static_cast<double>(kl) - 1) * slope) - 1;
+                const double ch = std::ceil((static_cast<double>(kh) + 1) * slope) + 1;
+                if (fl > static_cast<double>(hi) || ch < static_cast<double>(lo)) continue;
+                if (fl > static_cast<double>(lo)) lo = static_cast<int64_t>(fl);
+                if (ch < static_cast<double>(hi)) hi = static_cast<int64_t>(ch);
+            } else if (m > 0) {
+                const __int128 tl = (static_cast<__int128>(kl) - 1) * M, th = (static_cast<__int128>(kh) + 1) * M;
+                lo = std::max<int64_t>(lo, static_cast<int64_t>(tl >= 0 ? tl / m : -((-tl + m - 1) / m)));
+                hi = std::min<int64_t>(hi, static_cast<int64_t>(th >= 0 ? (th + m - 1) / m : -(-th / m)));
+            }
+            lo = std::max<int64_t>(lo, 1);
+            hi = std::min<int64_t>(hi, M - 1);
+            if (lo > hi) continue;
             iv[k++] = tail::steps{lo, hi};
         }
         // Sorted by start and merged.
@@ -438,7 +468,11 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
     // about each vertex and crossing) and the vertices are looked up: a bitmap of the box
     // pays where they are many, the tiles where they are few.
     if (extent) {
-        const int64_t looked = line == tail::linegap ? pixels : 16 * (lines.e.size() + lines.near.size());
+        // Where the lines were paired, about 16 steps looked up for each line and each pair of
+        // lines whose boxes meet, as the pairs went before those apart were dropped: the few
+        // looked-up steps about each crossing lie scattered over the window, where its bitmap
+        // served better than the tiles (measured on 64 random lines: the tiles 1.1 times as slow).
+        const int64_t looked = line == tail::linegap ? pixels : 16 * (lines.e.size() + lines.met);
         t.thin_extent(box[0], box[1], box[2], box[3], looked);
     }
     qv::region::outline_lines(ab, region, 0, t.linefn(), t.linectx(), line, linectx);

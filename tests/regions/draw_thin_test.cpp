@@ -364,6 +364,12 @@ TEST(DrawThin, BoundaryLinesMeetAsTheReferenceHasIt)
     add("narrow wedge", QVIMREGPOLYGON, {{5, 5}, {75, 15}, {75, 16}});
     add("steep narrow wedge", QVIMREGPOLYGON, {{40, 58}, {29, 1}, {30, 1}});
     add("shallow cross", QVIMREGPOLYLINE, {{2, 20}, {78, 31}, {78, 19}, {2, 32}, {5, 30}, {77, 23}});
+    // Lines that end on, beside, or one and two pixels short of a long line, and one whose
+    // ends both lie a pixel or two off it on one side: pairs told apart by their ends alone
+    // must not be.
+    add("ends beside a line", QVIMREGPOLYLINE,
+        {{2, 30}, {78, 36}, {40, 5}, {40, 32}, {20, 2}, {20, 31}, {60, 3}, {60, 33}, {10, 50}, {30, 34}, {70, 37},
+         {70, 39}, {2, 33}, {2, 32}});
     std::mt19937 rng(29);
     for (int n : {3, 12, 40, 70, 150, 300}) {
         std::uniform_int_distribution<int> px(-25, 105), py(-20, 80);
@@ -386,6 +392,41 @@ TEST(DrawThin, BoundaryLinesMeetAsTheReferenceHasIt)
                 ASSERT_EQ(fast.count, ref.count);
                 ASSERT_TRUE(fast.px == ref.px);
             }
+}
+
+// A sparse polyline over a 512 x 512 window changes the image as its pixels come, their bitmap
+// (the window's) cleared a group of words at a time as they are first asked for: the
+// reference's pixels and count in every combining mode, the window whole or in part.
+TEST(DrawThin, SparseBoundaryInALargeWindowMatchesTheReference)
+{
+    const int W = 512, H = 512;
+    std::mt19937 rng(83);
+    std::uniform_int_distribution<int> p(-20, 531);
+    std::vector<qvxy> v;
+    for (int i = 0; i < 21; ++i) v.push_back(qvxy{p(rng), p(rng)});
+    for (const auto &win : {std::array<int, 4>{0, 0, W, H}, std::array<int, 4>{3, 70, 509, 500}})
+        for (int mode : {int{'x'}, int{'+'}, int{'-'}}) {
+            std::vector<unsigned char> px[2];
+            int counts[2] = {-1, -1};
+            for (int reference = 0; reference < 2; ++reference) {
+                px[reference].assign(size_t{W} * H, 0);
+                for (size_t i = 0; i < px[reference].size(); i += 7) px[reference][i] = static_cast<unsigned char>(i);
+                qvimage img;
+                const qvxy dims{W, H};
+                ASSERT_EQ(qvimage_memory(&img, px[reference].data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+                ASSERT_EQ(qvimage_setwind(&img, win[0], win[1], win[2], win[3]), 0);
+                auto mem = vertex_region(&img, QVIMREGPOLYLINE, v);
+                if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
+                const uint32_t value = 77;
+                const int st = qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, 1, 1, mode,
+                                                   &value, nullptr, &counts[reference]);
+                if (reference) unsetenv("QV_DRAW_REFERENCE");
+                ASSERT_EQ(st, 0);
+            }
+            SCOPED_TRACE("window " + std::to_string(win[1]) + " mode " + std::to_string(mode));
+            EXPECT_EQ(counts[0], counts[1]);
+            ASSERT_TRUE(px[0] == px[1]);
+        }
 }
 
 // On an image larger than the caches reach, the combining modes' walks ask for their pixels
