@@ -456,7 +456,9 @@ namespace {
 // arithmetic of the rotation line kernel (float positions, double weighting,
 // rounding half up), in eight lanes: positions and weights of a run of pixels,
 // the four neighbours fetched one by one, then the blend four lanes at a time.
-__attribute__((target("avx2"))) void rotate_bilinear_u8(u8 *dst, const u8 *src, u32 y, u32 n, u32 srcw, u32 srch,
+// Aligned to a cache line so that where its loops fall does not move with the
+// code laid out before it (measured 1.2 times as slow at another offset).
+__attribute__((target("avx2"), aligned(64))) void rotate_bilinear_u8(u8 *dst, const u8 *src, u32 y, u32 n, u32 srcw, u32 srch,
                                                         float cx, float cy, float a, float b, float c, float d,
                                                         float xoff, float yoff, u32 pitch)
 {
