@@ -321,20 +321,29 @@ TEST(ConvertLanes, ScaledProductsNextToWholeNumbers)
     near_whole_numbers(100.0f, QVIM_UINT16, 16, 65535.0);
 }
 
-// Every float from +0 up to past 1, in lines of 2^20,
-// scaled onto 16 and 8 bits: both roads agree. Only with QV_TEST_EXHAUSTIVE.
+// Floats from +0 up to past 1 scaled onto 16 and 8 bits: both roads agree. By default
+// 16 stretches of 2^16 spread over the range and the 2^17 floats below 1.001 (where the
+// scaled values reach the top); with QV_TEST_EXHAUSTIVE every float of it.
 TEST(ConvertLanes, EveryFloatOfTheUnitRange)
 {
-    if (!exhaustive()) GTEST_SKIP() << "QV_TEST_EXHAUSTIVE not set";
-    constexpr int kLine = 1 << 20;
+    constexpr uint32_t kLine = 1 << 16;
     const uint32_t end = std::bit_cast<uint32_t>(1.001f);
+    std::vector<uint32_t> starts;
+    if (exhaustive()) {
+        for (uint32_t b0 = 0; b0 < end; b0 += kLine) starts.push_back(b0);
+    } else {
+        for (uint32_t k = 0; k < 16; ++k) starts.push_back(k * (end / 16 / kLine) * kLine);
+        starts.push_back(end - 2 * kLine);
+        starts.push_back(end - kLine);
+    }
     for (int dtype : {QVIM_UINT16, QVIM_UINT8}) {
         image src(QVIM_FLOAT, 0, kLine, 1, 1, 0, 0, 1);
         image fast(dtype, dtype == QVIM_UINT8 ? 8 : 16, kLine, 1), plain(dtype, dtype == QVIM_UINT8 ? 8 : 16, kLine, 1);
-        for (uint32_t b0 = 0; b0 < end; b0 += kLine) {
+        for (uint32_t b0 : starts) {
+            unsigned char *px = src.px.data();
             for (uint32_t i = 0; i < kLine; ++i) {
                 const uint32_t b = b0 + i;
-                std::memcpy(&src.px[4 * static_cast<size_t>(i)], &b, 4);
+                std::memcpy(px + 4 * static_cast<size_t>(i), &b, 4);
             }
             ASSERT_EQ(qvip8_copyconvert(nullptr, &src.img, &fast.img, 0, 's', 0, 0), 0);
             {
