@@ -245,17 +245,37 @@ QV_AVX2 inline __m256i quotients8(__m256i s, __m256 halfrcp, __m256 rcp, __m256i
     return e;
 }
 
-#define QV_LERP_CONSTS256(q)                                                                                         \
-    const __m256 halfrcp = _mm256_set1_ps(q.halfrcp), rcp = _mm256_set1_ps(q.rcp);                                  \
-    const __m256i half = _mm256_set1_epi32(static_cast<int>(q.d / 2)), dv = _mm256_set1_epi32(static_cast<int>(q.d)), \
-                  dless1 = _mm256_set1_epi32(static_cast<int>(q.d) - 1)
+// A divisor's constants in eight lanes, for quotients8.
+struct consts256 {
+    __m256 halfrcp, rcp;
+    __m256i half, dv, dless1;
+    QV_AVX2 explicit consts256(const divisor &q)
+        : halfrcp(_mm256_set1_ps(q.halfrcp)), rcp(_mm256_set1_ps(q.rcp)),
+          half(_mm256_set1_epi32(static_cast<int>(q.d / 2))), dv(_mm256_set1_epi32(static_cast<int>(q.d))),
+          dless1(_mm256_set1_epi32(static_cast<int>(q.d) - 1))
+    {
+    }
+};
+
+template <bool Exact>
+QV_AVX2 inline __m256i quotients8(const consts256 &c, __m256i s)
+{
+    return quotients8<Exact>(s, c.halfrcp, c.rcp, c.half, c.dv, c.dless1);
+}
+
+// Sixteen bytes from each of row + at[0] and row + at[1], in the low and high lanes.
+QV_AVX2 inline __m256i load_pair(const u8 *row, const u32 *at)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at[0]))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at[1])), 1);
+}
 
 // The plan's arrays are walked by local pointers: the byte stores could
 // alias the plan, which would reload its fields every block.
 template <bool Exact>
 QV_AVX2 void across_avx2(const u8 *row, const across_plan &p, const divisor &q, u8 *out)
 {
-    QV_LERP_CONSTS256(q);
+    const consts256 q8(q);
     const consts128 c(q);
     const u32 *at = p.base.get();
     const u8 *m = p.mask.get(), *whole = p.whole.get();
@@ -270,12 +290,10 @@ QV_AVX2 void across_avx2(const u8 *row, const across_plan &p, const divisor &q, 
         }
         __m256i e[4];
         for (int k = 0; k < 4; ++k) {
-            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at[2 * k]));
-            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at[2 * k + 1]));
-            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+            const __m256i v = load_pair(row, at + 2 * k);
             const __m256i mk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 32 * k));
             const __m256i wk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wt + 16 * k));
-            e[k] = quotients8<Exact>(_mm256_madd_epi16(_mm256_shuffle_epi8(v, mk), wk), halfrcp, rcp, half, dv, dless1);
+            e[k] = quotients8<Exact>(q8, _mm256_madd_epi16(_mm256_shuffle_epi8(v, mk), wk));
         }
         // Halves of e[k]: groups k and k + 4; the packs put them in order.
         const __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(e[0], e[1]), _mm256_packus_epi32(e[2], e[3]));
@@ -287,17 +305,17 @@ template <bool Exact>
 QV_AVX2 void rows_avx2(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n,
                                                size_t &done)
 {
-    QV_LERP_CONSTS256(q);
+    const consts256 q8(q);
     const __m256i w = _mm256_set1_epi32(static_cast<int>((q.d - f) | (f << 16))), z = _mm256_setzero_si256();
     size_t e = 0;
     for (; e + 32 <= n; e += 32) {
         const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + e));
         const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + e));
         const __m256i lo = _mm256_unpacklo_epi8(va, vb), hi = _mm256_unpackhi_epi8(va, vb);
-        const __m256i q0 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpacklo_epi8(lo, z), w), halfrcp, rcp, half, dv, dless1);
-        const __m256i q1 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpackhi_epi8(lo, z), w), halfrcp, rcp, half, dv, dless1);
-        const __m256i q2 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpacklo_epi8(hi, z), w), halfrcp, rcp, half, dv, dless1);
-        const __m256i q3 = quotients8<Exact>(_mm256_madd_epi16(_mm256_unpackhi_epi8(hi, z), w), halfrcp, rcp, half, dv, dless1);
+        const __m256i q0 = quotients8<Exact>(q8, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, z), w));
+        const __m256i q1 = quotients8<Exact>(q8, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, z), w));
+        const __m256i q2 = quotients8<Exact>(q8, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, z), w));
+        const __m256i q3 = quotients8<Exact>(q8, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, z), w));
         const __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(q0, q1), _mm256_packus_epi32(q2, q3));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + e), r);
     }
@@ -313,12 +331,7 @@ template <bool ExactH, bool ExactV>
 QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan &p, const divisor &qh, u32 f,
                               const divisor &qv, u8 *out)
 {
-    const __m256 hhalfrcp = _mm256_set1_ps(qh.halfrcp), hrcp = _mm256_set1_ps(qh.rcp);
-    const __m256i hhalf = _mm256_set1_epi32(static_cast<int>(qh.d / 2)), hdv = _mm256_set1_epi32(static_cast<int>(qh.d)),
-                  hdless1 = _mm256_set1_epi32(static_cast<int>(qh.d) - 1);
-    const __m256 vhalfrcp = _mm256_set1_ps(qv.halfrcp), vrcp = _mm256_set1_ps(qv.rcp);
-    const __m256i vhalf = _mm256_set1_epi32(static_cast<int>(qv.d / 2)), vdv = _mm256_set1_epi32(static_cast<int>(qv.d)),
-                  vdless1 = _mm256_set1_epi32(static_cast<int>(qv.d) - 1);
+    const consts256 h8(qh), v8(qv);
     const __m256i wv = _mm256_set1_epi32(static_cast<int>((qv.d - f) | (f << 16)));
     const __m256 vup = _mm256_set1_ps(static_cast<float>(qv.d - f)), vdown = _mm256_set1_ps(static_cast<float>(f));
     const u32 *at = p.base.get();
@@ -336,12 +349,7 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
         for (int k = 0; k < 4; ++k) {
             const __m256i mk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 32 * k));
             const __m256i wk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wt + 16 * k));
-            const __m256i vt = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(top + at[2 * k]))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(top + at[2 * k + 1])), 1);
-            const __m256i vb = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + at[2 * k]))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + at[2 * k + 1])), 1);
+            const __m256i vt = load_pair(top, at + 2 * k), vb = load_pair(bottom, at + 2 * k);
             const __m256i st = _mm256_madd_epi16(_mm256_shuffle_epi8(vt, mk), wk);
             const __m256i sb = _mm256_madd_epi16(_mm256_shuffle_epi8(vb, mk), wk);
             if constexpr (ExactH && ExactV) {
@@ -350,17 +358,15 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
                 // vertical sum formed from them in single precision, exact
                 // as the integer one (below 2^24); its estimate as
                 // quotients8 takes it.
-                const __m256 qt = _mm256_round_ps(_mm256_fmadd_ps(_mm256_cvtepi32_ps(st), hrcp, hhalfrcp),
+                const __m256 qt = _mm256_round_ps(_mm256_fmadd_ps(_mm256_cvtepi32_ps(st), h8.rcp, h8.halfrcp),
                                                   _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-                const __m256 qb = _mm256_round_ps(_mm256_fmadd_ps(_mm256_cvtepi32_ps(sb), hrcp, hhalfrcp),
+                const __m256 qb = _mm256_round_ps(_mm256_fmadd_ps(_mm256_cvtepi32_ps(sb), h8.rcp, h8.halfrcp),
                                                   _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
                 const __m256 sv = _mm256_fmadd_ps(qt, vup, _mm256_mul_ps(qb, vdown));
-                e[k] = _mm256_cvttps_epi32(_mm256_fmadd_ps(sv, vrcp, vhalfrcp));
+                e[k] = _mm256_cvttps_epi32(_mm256_fmadd_ps(sv, v8.rcp, v8.halfrcp));
             } else {
-                const __m256i et = quotients8<ExactH>(st, hhalfrcp, hrcp, hhalf, hdv, hdless1);
-                const __m256i eb = quotients8<ExactH>(sb, hhalfrcp, hrcp, hhalf, hdv, hdless1);
-                e[k] = quotients8<ExactV>(_mm256_madd_epi16(_mm256_or_si256(et, _mm256_slli_epi32(eb, 16)), wv), vhalfrcp,
-                                          vrcp, vhalf, vdv, vdless1);
+                const __m256i et = quotients8<ExactH>(h8, st), eb = quotients8<ExactH>(h8, sb);
+                e[k] = quotients8<ExactV>(v8, _mm256_madd_epi16(_mm256_or_si256(et, _mm256_slli_epi32(eb, 16)), wv));
             }
         }
         const __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(e[0], e[1]), _mm256_packus_epi32(e[2], e[3]));
@@ -369,7 +375,6 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
     for (size_t e = 32 * blocks; e < p.n; ++e)
         out[e] = qv.of(qh.of(top[p.i0[e]], top[p.i1[e]], p.w[e]), qh.of(bottom[p.i0[e]], bottom[p.i1[e]], p.w[e]), f);
 }
-#undef QV_LERP_CONSTS256
 #undef QV_AVX2
 
 const bool has_avx2 =

@@ -715,6 +715,31 @@ void advance(int64_t &a, int64_t &b, int64_t &err, int64_t sa, int64_t sb, int64
     err = static_cast<int64_t>(gained - static_cast<__int128>(2 * M) * moves);
 }
 
+// A line's steps as box-relative positions: each step moves one along the major axis and
+// one along the minor where the error term is not negative.
+struct box_steps {
+    uint32_t cx, cy;
+    const uint32_t ax, ay, bx, by;
+    int64_t e;
+    const int64_t m, M;
+    box_steps(const pixel_box::view_t &box, bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err,
+              int64_t m_, int64_t M_)
+        : cx(static_cast<uint32_t>(xmajor ? a : b) - static_cast<uint32_t>(box.x0)),
+          cy(static_cast<uint32_t>(xmajor ? b : a) - static_cast<uint32_t>(box.y0)),
+          ax(static_cast<uint32_t>(xmajor ? sa : 0)), ay(static_cast<uint32_t>(xmajor ? 0 : sa)),
+          bx(static_cast<uint32_t>(xmajor ? 0 : sb)), by(static_cast<uint32_t>(xmajor ? sb : 0)), e(err), m(m_), M(M_)
+    {
+    }
+    void next()
+    {
+        const int64_t mask = ~(e >> 63);
+        const uint32_t m32 = static_cast<uint32_t>(mask);
+        cx += ax + (bx & m32);
+        cy += ay + (by & m32);
+        e += 2 * m - (2 * M & mask);
+    }
+};
+
 }  // namespace
 
 // Steps whose pixels all lie in the box (those of the first and the last do: the line is
@@ -746,20 +771,10 @@ bool tail::set_in_box(bool xmajor, int64_t &a, int64_t &b, int64_t sa, int64_t s
         err = le;
         return true;
     }
-    // Box-relative positions, each step moving one along the major axis and one along the
-    // minor where err >= 0.
-    uint32_t cx = static_cast<uint32_t>(xmajor ? a : b) - static_cast<uint32_t>(box.x0);
-    uint32_t cy = static_cast<uint32_t>(xmajor ? b : a) - static_cast<uint32_t>(box.y0);
-    const uint32_t ax = static_cast<uint32_t>(xmajor ? sa : 0), ay = static_cast<uint32_t>(xmajor ? 0 : sa);
-    const uint32_t bx = static_cast<uint32_t>(xmajor ? 0 : sb), by = static_cast<uint32_t>(xmajor ? sb : 0);
-    int64_t e = err;
+    box_steps w(box, xmajor, a, b, sa, sb, err, m, M);
     for (int64_t u = 0; u < n; ++u) {
-        const int64_t mask = ~(e >> 63);
-        const uint32_t m32 = static_cast<uint32_t>(mask);
-        cx += ax + (bx & m32);
-        cy += ay + (by & m32);
-        e += 2 * m - (2 * M & mask);
-        box.at(cx, cy) |= pixel_box::view_t::bit(cx, cy);
+        w.next();
+        box.at(w.cx, w.cy) |= pixel_box::view_t::bit(w.cx, w.cy);
     }
     a = la;
     b = lb;
@@ -774,22 +789,15 @@ void tail::change_new(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb,
     // The box is the window: box-relative positions are the rows' own.
     const pixel_box::view_t box = box_.view();
     const plain_rows::rows r = plain_.view();
-    uint32_t cx = static_cast<uint32_t>(xmajor ? a : b) - static_cast<uint32_t>(box.x0);
-    uint32_t cy = static_cast<uint32_t>(xmajor ? b : a) - static_cast<uint32_t>(box.y0);
-    const uint32_t ax = static_cast<uint32_t>(xmajor ? sa : 0), ay = static_cast<uint32_t>(xmajor ? 0 : sa);
-    const uint32_t bx = static_cast<uint32_t>(xmajor ? 0 : sb), by = static_cast<uint32_t>(xmajor ? sb : 0);
-    int64_t e = err, changed = 0;
+    box_steps w(box, xmajor, a, b, sa, sb, err, m, M);
+    int64_t changed = 0;
     for (int64_t u = 0; u < n; ++u) {
-        const int64_t mask = ~(e >> 63);
-        const uint32_t m32 = static_cast<uint32_t>(mask);
-        cx += ax + (bx & m32);
-        cy += ay + (by & m32);
-        e += 2 * m - (2 * M & mask);
-        uint64_t &word = box.at_ready(cx, cy);
-        const uint64_t bit = pixel_box::view_t::bit(cx, cy);
+        w.next();
+        uint64_t &word = box.at_ready(w.cx, w.cy);
+        const uint64_t bit = pixel_box::view_t::bit(w.cx, w.cy);
         if (word & bit) continue;
         word |= bit;
-        unsigned char *p = r.base + static_cast<int64_t>(cy) * r.pitch + cx;
+        unsigned char *p = r.base + static_cast<int64_t>(w.cy) * r.pitch + w.cx;
         if constexpr (Op == 0) *p = r.value;
         else if constexpr (Op == 1) *p = static_cast<unsigned char>(*p ^ r.value);
         else if constexpr (Op == 2) *p = static_cast<unsigned char>(*p + r.value);

@@ -280,6 +280,22 @@ void hermitian_column(const float *cj, float *c, int H, int Hc)
     }
 }
 
+// Copies the first Hc spectrum rows' G groups of 8 complex values (16 floats) into
+// work, group g's rows one after another from work + g * stride, the rows ahead
+// fetched early.
+template <int G>
+void gather_column_groups(const float *spectrum, size_t os, int Hc, float *work, size_t stride)
+{
+    constexpr int ahead = 16;
+    for (int r = 0; r < Hc; ++r) {
+        const float *from = spectrum + r * os;
+        if (r + ahead < Hc)
+            for (int g = 0; g < G; ++g) __builtin_prefetch(from + ahead * os + 16 * g);
+        for (int g = 0; g < G; ++g)
+            std::memcpy(work + stride * g + 16 * static_cast<size_t>(r), from + 16 * g, 16 * sizeof(float));
+    }
+}
+
 // The inverse of 8 G spectrum columns, eight at a time (see
 // fft_inverse_lanes), the Hc values of column l at spectrum + 2 l + r * os
 // (r < Hc), into real rows at out (column l of row y at out + l + y * op),
@@ -293,13 +309,7 @@ void inverse_column_runs(const fft_inverse_lanes &lanes, const float *spectrum, 
 {
     const size_t q = 16 * static_cast<size_t>(H);
     constexpr int ahead = 16;
-    for (int r = 0; r < Hc; ++r) {
-        const float *from = spectrum + r * os;
-        if (r + ahead < Hc)
-            for (int g = 0; g < G; ++g) __builtin_prefetch(from + ahead * os + 16 * g);
-        for (int g = 0; g < G; ++g)
-            std::memcpy(work + 2 * q * g + 16 * static_cast<size_t>(r), from + 16 * g, 16 * sizeof(float));
-    }
+    gather_column_groups<G>(spectrum, os, Hc, work, 2 * q);
     // The mirrored half: value k is the conjugate of value H - k.
     const __m128 conj = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
     const float *R[G];
@@ -341,13 +351,7 @@ void inverse_real_column_runs(const fft_real_inverse_lanes &lanes, const float *
 {
     const size_t half = static_cast<size_t>(H) / 2, q = 16 * (half + 1), each = q + 16 * half;
     constexpr int ahead = 16;
-    for (int r = 0; r < Hc; ++r) {
-        const float *from = spectrum + r * os;
-        if (r + ahead < Hc)
-            for (int g = 0; g < G; ++g) __builtin_prefetch(from + ahead * os + 16 * g);
-        for (int g = 0; g < G; ++g)
-            std::memcpy(work + each * g + 16 * static_cast<size_t>(r), from + 16 * g, 16 * sizeof(float));
-    }
+    gather_column_groups<G>(spectrum, os, Hc, work, each);
     const float *R[G];
     for (int g = 0; g < G; ++g) R[g] = lanes.run(work + each * g, work + each * g + q);
     const __m128 s = _mm_set1_ps(1.0f / static_cast<float>(half));

@@ -1816,6 +1816,12 @@ struct window_kept {
 };
 
 #if defined(__x86_64__)
+// The eight lanes' tap values: lane l takes the window's element at[l].
+__attribute__((target("avx2"))) inline __m256 window_tap(__m256 win, const u8 *at)
+{
+    return _mm256_permutevar8x32_ps(win, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(at))));
+}
+
 // G groups side by side (G chains of additions overlap), each lane's
 // operations those of lanes_row_body in its order; results into res.
 // With kept weights (kw: the rows' weights at the groups' own, `per_row`
@@ -1834,9 +1840,7 @@ __attribute__((target("avx2"))) inline void window_groups_kept(const float *cons
             const __m256 win = _mm256_loadu_ps(v + base[k]);
             for (int j = 0; j < T; ++j) {
                 const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
-                const __m256i ix =
-                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(index + o)));
-                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(_mm256_permutevar8x32_ps(win, ix), _mm256_loadu_ps(w + o)));
+                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(window_tap(win, index + o), _mm256_loadu_ps(w + o)));
             }
         }
     }
@@ -1878,10 +1882,8 @@ __attribute__((target("avx2"))) inline void window_groups(const float *const *ro
             const __m256 win = _mm256_loadu_ps(v + base[k]);
             for (int j = 0; j < T; ++j) {
                 const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
-                const __m256i ix =
-                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(index + o)));
                 const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(weight + o), w_r);
-                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(_mm256_permutevar8x32_ps(win, ix), w));
+                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(window_tap(win, index + o), w));
                 tot[k] = _mm256_add_ps(tot[k], w);
             }
         }
