@@ -19,6 +19,7 @@
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
 #include "primitives/reference_switch.hpp"
+#include "ops/pitched_rows.hpp"
 #include "spatial/op_state.hpp"
 
 using namespace qv;
@@ -352,9 +353,9 @@ struct mapped_source {
     }
 };
 
-int map_source(op_state &s, mapped_source &ms)
+// The same for any image of the state whose whole window is mapped.
+int map_window(qvip8block &b, mapped_source &ms)
 {
-    qvip8block &b = s.src();
     qvimage *io = b.ioimage;
     ms.map = qvimap{};
     const int r = io->imap(io, &ms.map, 0, 0);
@@ -369,6 +370,8 @@ int map_source(op_state &s, mapped_source &ms)
     ms.pitch = static_cast<u32>(imgw * b.image->data.pixies);
     return 0;
 }
+
+int map_source(op_state &s, mapped_source &ms) { return map_window(s.src(), ms); }
 
 // Walks the destination lines: kernel(line, y) fills one line of width pixels.
 template <typename K>
@@ -982,12 +985,207 @@ void warp_sample_row(E *out, const E *base, i64 pitch, i64 pixies, const qvxywin
     }
 }
 
+// The nearest warp in eight lanes, as warp_sample_row gives it. A float
+// position x rounds half away from zero to floor(|x| + c) with x's sign, c the
+// float just below one half: the same integer as floor(|x| + 0.5) in double
+// for every float (checked over all of them; the sum is rounded up to the next
+// integer only from a half or above). Compared as floats with the window's
+// bounds, which are exact in float while they lie within +-2^24, a rounded
+// position is inside exactly where the block transfers' rounding (held to the
+// int32 range; NaN and infinities outside) is, and its offset from the window
+// is exact; offsets are formed in 32 bits. `lanes_fit` tells where all this
+// holds. The pixels are then fetched one by one, outside ones masked to 0.
+constexpr i64 kNearestRun = 64;
+#if defined(__x86_64__)
+const bool geot_lanes = geot_avx2;
+#else
+constexpr bool geot_lanes = false;
+#endif
+
+inline bool lanes_fit(const qvxywind &w, i64 pitch, i64 p)
+{
+    constexpr i64 lim = i64{1} << 24;
+    auto within = [&](i64 v) { return v >= -lim && v <= lim; };
+    const i64 last = (i64{w.se.y} - w.nw.y - 1) * pitch + (i64{w.se.x} - w.nw.x) * p;
+    return within(w.nw.x) && within(w.se.x) && within(w.nw.y) && within(w.se.y) && pitch <= INT32_MAX &&
+           last <= INT32_MAX;
+}
+
+// An affine row's terms as the per-pixel polynomial forms them: x = ((0 + c0)
+// + c1 X) + c2 (1 Y), the same for y.
+struct affine_terms {
+    float cx[3], cy[3];
+};
+
+#if defined(__x86_64__)
+struct nearest_lanes {
+    __m256 x0, x1, y0, y1;
+    __m128i pitch, p;
+};
+
+__attribute__((target("avx2"))) inline nearest_lanes lanes_for(const qvxywind &w, i32 pitch, i32 p)
+{
+    return nearest_lanes{_mm256_set1_ps(static_cast<float>(w.nw.x)), _mm256_set1_ps(static_cast<float>(w.se.x)),
+                         _mm256_set1_ps(static_cast<float>(w.nw.y)), _mm256_set1_ps(static_cast<float>(w.se.y)),
+                         _mm_set1_epi32(pitch), _mm_set1_epi32(p)};
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256 round_half_away(__m256 v)
+{
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 a = _mm256_andnot_ps(sign, v);
+    const __m256 r = _mm256_round_ps(_mm256_add_ps(a, _mm256_set1_ps(0x1.fffffep-2f)),
+                                     _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    return _mm256_or_ps(r, _mm256_and_ps(v, sign));
+}
+
+// Offsets (0 outside) and masks of eight positions.
+__attribute__((target("avx2"), always_inline)) inline void offsets8(__m256 x, __m256 y, const nearest_lanes &l, i32 *off,
+                                                                     i32 *in)
+{
+    const __m256 rx = round_half_away(x), ry = round_half_away(y);
+    const __m256 inside =
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(rx, l.x0, _CMP_GE_OQ), _mm256_cmp_ps(rx, l.x1, _CMP_LT_OQ)),
+                      _mm256_and_ps(_mm256_cmp_ps(ry, l.y0, _CMP_GE_OQ), _mm256_cmp_ps(ry, l.y1, _CMP_LT_OQ)));
+    const __m256i ix = _mm256_cvttps_epi32(_mm256_and_ps(_mm256_sub_ps(rx, l.x0), inside));
+    const __m256i iy = _mm256_cvttps_epi32(_mm256_and_ps(_mm256_sub_ps(ry, l.y0), inside));
+    const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_broadcastsi128_si256(l.pitch)),
+                                       _mm256_mullo_epi32(ix, _mm256_broadcastsi128_si256(l.p)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(off), o);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(in), _mm256_castps_si256(inside));
+}
+
+// From positions (px and py readable to m rounded up to eight).
+__attribute__((target("avx2"))) void nearest_offsets(const float *px, const float *py, i64 m, const nearest_lanes &l,
+                                                     i32 *off, i32 *in)
+{
+    for (i64 k = 0; k < m; k += 8) offsets8(_mm256_loadu_ps(px + k), _mm256_loadu_ps(py + k), l, off + k, in + k);
+}
+
+// From the affine terms, for m pixels of row Y from column X on.
+__attribute__((target("avx2"))) void affine_offsets(const affine_terms &t, i64 Y, i64 X, i64 m,
+                                                    const nearest_lanes &l, i32 *off, i32 *in)
+{
+    const float fy = static_cast<float>(Y), one = 1.0f;
+    const __m256 bx = _mm256_set1_ps(0.0f + t.cx[0] * one), by = _mm256_set1_ps(0.0f + t.cy[0] * one);
+    const __m256 ax = _mm256_set1_ps(t.cx[1]), ay = _mm256_set1_ps(t.cy[1]);
+    const __m256 ex = _mm256_set1_ps(t.cx[2] * (one * fy)), ey = _mm256_set1_ps(t.cy[2] * (one * fy));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (i64 k = 0; k < m; k += 8) {
+        const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(static_cast<i32>(X + k)), lane));
+        const __m256 x = _mm256_add_ps(_mm256_add_ps(bx, _mm256_mul_ps(ax, fx)), ex);
+        const __m256 y = _mm256_add_ps(_mm256_add_ps(by, _mm256_mul_ps(ay, fx)), ey);
+        offsets8(x, y, l, off + k, in + k);
+    }
+}
+#endif
+
+// The pixels at the offsets, 0 where outside.
+template <typename E, int P>
+inline void fetch_nearest(E *o, const E *base, i64 pixies, const i32 *off, const i32 *in, i64 len)
+{
+    const i64 p = P ? P : pixies;
+    if (P == 1) {
+        for (i64 k = 0; k < len; ++k) o[k] = static_cast<E>(base[off[k]] & in[k]);
+    } else {
+        for (i64 k = 0; k < len; ++k)
+            for (i64 c = 0; c < p; ++c) o[k * p + c] = static_cast<E>(base[off[k] + c] & in[k]);
+    }
+}
+
+// Where to take a tile's source positions from: the affine terms, or the
+// caller's row function.
+template <typename E, int P, typename R>
+void nearest_tile(E *out, const E *base, i64 pitch, i64 pixies, const qvxywind &w, bool lanes, const affine_terms *aff,
+                  R &row, i64 Y, i64 X0, i64 j0, i64 m, float *px, float *py)
+{
+#if defined(__x86_64__)
+    if (lanes) {
+        const i64 p = P ? P : pixies;
+        const nearest_lanes l = lanes_for(w, static_cast<i32>(pitch), static_cast<i32>(p));
+        alignas(32) i32 off[kNearestRun], in[kNearestRun];
+        for (i64 s0 = 0; s0 < m; s0 += kNearestRun) {
+            const i64 len = m - s0 < kNearestRun ? m - s0 : kNearestRun;
+            if (aff) affine_offsets(*aff, Y, X0 + j0 + s0, len, l, off, in);
+            else {
+                row(Y, j0 + s0, len, px, py);
+                nearest_offsets(px, py, len, l, off, in);
+            }
+            fetch_nearest<E, P>(out + s0 * p, base, p, off, in, len);
+        }
+        return;
+    }
+#endif
+    (void)lanes;
+    (void)aff;
+    (void)X0;
+    row(Y, j0, m, px, py);
+    warp_sample_row<E, P>(out, base, pitch, pixies, w, false, px, py, m);
+}
+
+// Nearest sampling a band of destination rows at a time, in tiles of
+// kTileColumns columns by the band's rows: the source positions of a tile lie
+// close together, so its source rows stay in the caches and their pages in the
+// translation buffers (a whole destination row, crossing the source at a
+// slant, reads a cache line and a page from each of hundreds of source rows).
+// Taken where the destination's window rows lie in its whole map apart from
+// the source's (sampling rows ahead of those written changes nothing then);
+// each band is stored row by row in order after it is sampled, with the abort
+// check of each row before it, as the row-at-a-time walk does. Answers 1 where
+// it does not apply (or its buffers are refused: the row walk then runs).
+constexpr i64 kBandRows = 32, kTileColumns = 32;
+
+template <typename R>
+int warp_nearest_bands(qvabort *ab, op_state &s, const mapped_source &ms, const qvxywind &sw, const qvxywind &dw,
+                       bool wide, i64 p, const affine_terms *aff, R &row)
+{
+    const i64 n = s.dst().width, h = s.dst().height, es = wide ? 2 : 1, rowbytes = n * p * es;
+    if (!has_whole_map(s.dst().imapresult)) return 1;
+    mapped_source md;
+    if (map_window(s.dst(), md) < 0) return 1;
+    const pitched_rows srows{const_cast<unsigned char *>(ms.base), i64{ms.pitch} * es, i64{sw.se.y} - sw.nw.y,
+                             (i64{sw.se.x} - sw.nw.x) * p * es};
+    const pitched_rows drows{const_cast<unsigned char *>(md.base), i64{md.pitch} * es, h, rowbytes};
+    if (!rows_apart(drows, srows)) return 1;
+    const i64 band = h < kBandRows ? h : kBandRows, tile = n < kTileColumns ? n : kTileColumns;
+    // Positions padded to whole groups of eight (the pad stays 0).
+    const i64 room = (kNearestRun > tile ? kNearestRun : tile) + 8;
+    block<float> positions(static_cast<size_t>(2 * room), true);
+    block<unsigned char> buf(static_cast<size_t>(band * rowbytes));
+    if (!positions || !buf) return 1;
+    float *px = positions.get(), *py = px + room;
+    const bool lanes = geot_lanes && lanes_fit(sw, ms.pitch, p);
+    const i64 y0 = dw.nw.y, x0 = dw.nw.x;
+    for (i64 b0 = 0; b0 < h; b0 += band) {
+        const i64 rows = h - b0 < band ? h - b0 : band;
+        for (i64 j0 = 0; j0 < n; j0 += tile) {
+            const i64 m = n - j0 < tile ? n - j0 : tile;
+            for (i64 r = 0; r < rows; ++r) {
+                unsigned char *o = buf.get() + r * rowbytes + j0 * p * es;
+                const u16 *wbase = reinterpret_cast<const u16 *>(ms.base);
+                u16 *wo = reinterpret_cast<u16 *>(o);
+                const i64 Y = y0 + b0 + r;
+                if (wide && p == 1) nearest_tile<u16, 1>(wo, wbase, ms.pitch, p, sw, lanes, aff, row, Y, x0, j0, m, px, py);
+                else if (wide) nearest_tile<u16, 0>(wo, wbase, ms.pitch, p, sw, lanes, aff, row, Y, x0, j0, m, px, py);
+                else if (p == 1) nearest_tile<u8, 1>(o, ms.base, ms.pitch, p, sw, lanes, aff, row, Y, x0, j0, m, px, py);
+                else nearest_tile<u8, 0>(o, ms.base, ms.pitch, p, sw, lanes, aff, row, Y, x0, j0, m, px, py);
+            }
+        }
+        for (i64 r = 0; r < rows; ++r) {
+            if (int a = abort_check(ab, b0 + r, h)) return a;
+            std::memcpy(drows.row(b0 + r), buf.get() + r * rowbytes, static_cast<size_t>(rowbytes));
+        }
+    }
+    return 0;
+}
+
 // The warps' quicker driver: for a source whose whole window is mapped in
-// memory, row(Y, px, py) gives a destination row's source positions in float
-// and the pixels are sampled straight from memory. Answers 1 where the source
+// memory, row(Y, j0, m, px, py) gives the source positions in float of m
+// destination pixels of row Y from window column j0 on, and the pixels are
+// sampled straight from memory. Answers 1 where the source
 // does not allow it (the caller then walks through block transfers).
 template <typename R>
-int warp_direct(qvabort *ab, qvimage *src, qvimage *dst, int mode, R row)
+int warp_direct(qvabort *ab, qvimage *src, qvimage *dst, int mode, R row, const affine_terms *aff = nullptr)
 {
     if (int r = check_pair(src, dst)) return r;
     // An image that is its own source goes through the transfers: the set-up
@@ -1005,20 +1203,37 @@ int warp_direct(qvabort *ab, qvimage *src, qvimage *dst, int mode, R row)
     const i64 n = s.dst().width, p = src->data.pixies;
     if (n != i64{dw.se.x} - dw.nw.x || s.dst().height != i64{dw.se.y} - dw.nw.y) return 1;
     const bool wide = (src->data.pixtype & 0xFF) == QVIM_UINT16, bili = (mode & 0xFF) == 'b';
+    if (!bili) {
+        r = warp_nearest_bands(ab, s, ms, sw, dw, wide, p, aff, row);
+        if (r <= 0) return r;
+    }
     const i64 rowbytes = n * p * (wide ? 2 : 1);
     // Positions, then the row sampled whole before it is stored: the source may
     // be the destination.
-    block<float> pos(static_cast<size_t>(2 * n + (rowbytes + 3) / 4));
+    // Positions padded to whole groups of eight for the lanes (the pad stays 0).
+    const i64 room = n + 8;
+    block<float> pos(static_cast<size_t>(2 * room + (rowbytes + 3) / 4), true);
     if (!pos) return QV_ENOMEM;
-    float *px = pos.get(), *py = px + n;
-    void *out = py + n;
+    float *px = pos.get(), *py = px + room;
+    void *out = py + room;
+    const bool lanes = !bili && geot_lanes && lanes_fit(sw, ms.pitch, p);
     return direct_lines(ab, s, [&](void *line, i64 y) {
-        row(dw.nw.y + y, dw.nw.x, n, px, py);
+        const i64 Y = dw.nw.y + y;
         const u16 *wbase = reinterpret_cast<const u16 *>(ms.base);
-        if (wide && p == 1) warp_sample_row<u16, 1>(static_cast<u16 *>(out), wbase, ms.pitch, p, sw, bili, px, py, n);
-        else if (wide) warp_sample_row<u16, 0>(static_cast<u16 *>(out), wbase, ms.pitch, p, sw, bili, px, py, n);
-        else if (p == 1) warp_sample_row<u8, 1>(static_cast<u8 *>(out), ms.base, ms.pitch, p, sw, bili, px, py, n);
-        else warp_sample_row<u8, 0>(static_cast<u8 *>(out), ms.base, ms.pitch, p, sw, bili, px, py, n);
+        u16 *wout = static_cast<u16 *>(out);
+        u8 *bout = static_cast<u8 *>(out);
+        if (!bili) {
+            if (wide && p == 1) nearest_tile<u16, 1>(wout, wbase, ms.pitch, p, sw, lanes, aff, row, Y, dw.nw.x, 0, n, px, py);
+            else if (wide) nearest_tile<u16, 0>(wout, wbase, ms.pitch, p, sw, lanes, aff, row, Y, dw.nw.x, 0, n, px, py);
+            else if (p == 1) nearest_tile<u8, 1>(bout, ms.base, ms.pitch, p, sw, lanes, aff, row, Y, dw.nw.x, 0, n, px, py);
+            else nearest_tile<u8, 0>(bout, ms.base, ms.pitch, p, sw, lanes, aff, row, Y, dw.nw.x, 0, n, px, py);
+        } else {
+            row(Y, 0, n, px, py);
+            if (wide && p == 1) warp_sample_row<u16, 1>(wout, wbase, ms.pitch, p, sw, true, px, py, n);
+            else if (wide) warp_sample_row<u16, 0>(wout, wbase, ms.pitch, p, sw, true, px, py, n);
+            else if (p == 1) warp_sample_row<u8, 1>(bout, ms.base, ms.pitch, p, sw, true, px, py, n);
+            else warp_sample_row<u8, 0>(bout, ms.base, ms.pitch, p, sw, true, px, py, n);
+        }
         std::memcpy(line, out, static_cast<size_t>(rowbytes));
     });
 }
@@ -1192,26 +1407,28 @@ QV_EXPORT int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n,
             powers[static_cast<size_t>(j)] = v;
             for (int e = 1; e <= maxe; ++e) powers[static_cast<size_t>(e * n + j)] = v *= fx;
         }
-        r = warp_direct(ab, src, dst, mode, [&](i64 Y, i64, i64, float *px, float *py) {
+        // The affine map's nearest samples take their positions in lanes too.
+        const affine_terms affine{{cx[0], cx[1], cx[2]}, {cy[0], cy[1], cy[2]}};
+        r = warp_direct(ab, src, dst, mode, [&](i64 Y, i64 j0, i64 m, float *px, float *py) {
             const float fy = static_cast<float>(Y);
-            for (i64 j = 0; j < n; ++j) px[j] = py[j] = 0;
+            for (i64 j = 0; j < m; ++j) px[j] = py[j] = 0;
             int t = 0;
             for (int d = 0; d <= 7 && t < T; ++d)
                 for (int e = d; e >= 0 && t < T; --e, ++t) {
                     const float a = cx[t], b = cy[t];
-                    const float *v = powers.get() + e * n;
+                    const float *v = powers.get() + e * n + j0;
                     if (d > e) {
-                        for (i64 j = 0; j < n; ++j) tmp[j] = v[j] * fy;
+                        for (i64 j = 0; j < m; ++j) tmp[j] = v[j] * fy;
                         for (int i = 1; i < d - e; ++i)
-                            for (i64 j = 0; j < n; ++j) tmp[j] *= fy;
+                            for (i64 j = 0; j < m; ++j) tmp[j] *= fy;
                         v = tmp;
                     }
-                    for (i64 j = 0; j < n; ++j) {
+                    for (i64 j = 0; j < m; ++j) {
                         px[j] += a * v[j];
                         py[j] += b * v[j];
                     }
                 }
-        });
+        }, T == 3 ? &affine : nullptr);
         if (r <= 0) return r;
     }
     auto pos = [&](i64 X, i64 Y, double *sx, double *sy) {
