@@ -2,8 +2,9 @@
 // the quicker way and with its switch on, status and bytes compared:
 // - the polynomial warp straight from a memory source (QV_WARP_REFERENCE: every
 //   pixel through the source's block transfers): 8 and 16 bits, 1 to 4 pixies,
-//   sizes up to 40 x 24, orders 0 to 5 from up to 16 control points of the
-//   input (near an affine map or anywhere), windows, in place;
+//   sources up to 40 x 24, destinations up to 160 x 96, orders 0 to 5 from up
+//   to 16 control points of the input (near an affine map or anywhere),
+//   windows, in place, a destination record over the source's pixels;
 // - the integer convolution by a kernel that is an outer product of two integer
 //   vectors (QV_SEPARABLE_REFERENCE: the NxN pass): N 5 to 11, vectors from the
 //   input (constant ones, zeros, signs, large entries near the 31-bit limit),
@@ -108,9 +109,8 @@ inline void warp(reader &in)
     }
     const int type = wide ? QVIM_UINT16 : QVIM_UINT8, bits = wide ? 16 : 8;
     const size_t es = wide ? 2 : 1;
-    const int ow = inplace ? sw : dw, oh = inplace ? sh : dh;
+    int ow = inplace ? sw : dw, oh = inplace ? sh : dh;
     const std::vector<uint8_t> src = noise_bytes(static_cast<size_t>(sw) * sh * pixies * es, in.u32());
-    const std::vector<uint8_t> dst = noise_bytes(static_cast<size_t>(ow) * oh * pixies * es, 77);
     int wx[4] = {0, 0, sw, sh}, wd[4] = {0, 0, ow, oh};
     if (windowed) {
         for (int *w : {wx, wd}) {
@@ -121,13 +121,35 @@ inline void warp(reader &in)
             w[3] = w[1] + 1 + in.u8() % (H - w[1]);
         }
     }
-    char what[160];
-    std::snprintf(what, sizeof what, "warp %s x%d %dx%d to %dx%d, %d points order %d mode %c%s%s", wide ? "16" : "8",
-                  pixies, sw, sh, dw, dh, n, order, mode, inplace ? " in place" : "", windowed ? " windowed" : "");
+    // A last byte (0 past the input's end): the destination and its window up to
+    // four times as large (across the nearest warp's bands of 32 rows and tiles
+    // of 32 columns), or a second record over the source's pixels with its own
+    // window (rows apart from the source window's or not).
+    const uint8_t more = in.u8();
+    const bool shared = (more & 4) && !inplace;
+    if (shared) {
+        ow = sw;
+        oh = sh;
+        wd[0] = wd[0] < sw ? wd[0] : sw - 1;
+        wd[1] = wd[1] < sh ? wd[1] : sh - 1;
+        wd[2] = wd[2] > sw ? sw : wd[2] > wd[0] ? wd[2] : wd[0] + 1;
+        wd[3] = wd[3] > sh ? sh : wd[3] > wd[1] ? wd[3] : wd[1] + 1;
+    } else if (!inplace) {
+        const int k = 1 + (more & 3);
+        ow *= k;
+        oh *= k;
+        for (int &v : wd) v *= k;
+    }
+    const std::vector<uint8_t> dst = noise_bytes(static_cast<size_t>(ow) * oh * pixies * es, 77);
+    char what[180];
+    std::snprintf(what, sizeof what, "warp %s x%d %dx%d to %dx%d, %d points order %d mode %c%s%s%s", wide ? "16" : "8",
+                  pixies, sw, sh, ow, oh, n, order, mode, inplace ? " in place" : "", windowed ? " windowed" : "",
+                  shared ? " over the source" : "");
     both_roads(
         "QV_WARP_REFERENCE", src, dst,
         [&](uint8_t *s, uint8_t *o) {
-            qvimage si = memory_image(s, sw, sh, type, bits, pixies), di = memory_image(o, ow, oh, type, bits, pixies);
+            qvimage si = memory_image(s, sw, sh, type, bits, pixies);
+            qvimage di = memory_image(shared ? s : o, ow, oh, type, bits, pixies);
             if (qvimage_setwind(&si, wx[0], wx[1], wx[2], wx[3]) != 0) fail("source window");
             if (!inplace && qvimage_setwind(&di, wd[0], wd[1], wd[2], wd[3]) != 0) fail("destination window");
             return qvip8_geotranwarp2(nullptr, &si, inplace ? &si : &di, n, sp.data(), dp.data(), mode, order);

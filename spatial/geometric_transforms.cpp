@@ -1131,29 +1131,31 @@ void nearest_tile(E *out, const E *base, i64 pitch, i64 pixies, const qvxywind &
 // Taken where the destination's window rows lie in its whole map apart from
 // the source's (sampling rows ahead of those written changes nothing then);
 // each band is stored row by row in order after it is sampled, with the abort
-// check of each row before it, as the row-at-a-time walk does. Answers 1 where
-// it does not apply (or its buffers are refused: the row walk then runs).
+// check of each row before it, as the row-at-a-time walk does. `taken` false
+// where it does not apply (or its buffers are refused: the row walk then runs).
 constexpr i64 kBandRows = 32, kTileColumns = 32;
 
 template <typename R>
 int warp_nearest_bands(qvabort *ab, op_state &s, const mapped_source &ms, const qvxywind &sw, const qvxywind &dw,
-                       bool wide, i64 p, const affine_terms *aff, R &row)
+                       bool wide, i64 p, const affine_terms *aff, R &row, bool &taken)
 {
+    taken = false;
     const i64 n = s.dst().width, h = s.dst().height, es = wide ? 2 : 1, rowbytes = n * p * es;
-    if (!has_whole_map(s.dst().imapresult)) return 1;
+    if (!has_whole_map(s.dst().imapresult)) return 0;
     mapped_source md;
-    if (map_window(s.dst(), md) < 0) return 1;
+    if (map_window(s.dst(), md) < 0) return 0;
     const pitched_rows srows{const_cast<unsigned char *>(ms.base), i64{ms.pitch} * es, i64{sw.se.y} - sw.nw.y,
                              (i64{sw.se.x} - sw.nw.x) * p * es};
     const pitched_rows drows{const_cast<unsigned char *>(md.base), i64{md.pitch} * es, h, rowbytes};
-    if (!rows_apart(drows, srows)) return 1;
+    if (!rows_apart(drows, srows)) return 0;
     const i64 band = h < kBandRows ? h : kBandRows, tile = n < kTileColumns ? n : kTileColumns;
     // Positions padded to whole groups of eight (the pad stays 0).
     const i64 room = (kNearestRun > tile ? kNearestRun : tile) + 8;
     block<float> positions(static_cast<size_t>(2 * room), true);
     block<unsigned char> buf(static_cast<size_t>(band * rowbytes));
-    if (!positions || !buf) return 1;
+    if (!positions || !buf) return 0;
     float *px = positions.get(), *py = px + room;
+    taken = true;
     const bool lanes = geot_lanes && lanes_fit(sw, ms.pitch, p);
     const i64 y0 = dw.nw.y, x0 = dw.nw.x;
     for (i64 b0 = 0; b0 < h; b0 += band) {
@@ -1182,37 +1184,47 @@ int warp_nearest_bands(qvabort *ab, op_state &s, const mapped_source &ms, const 
 // The warps' quicker driver: for a source whose whole window is mapped in
 // memory, row(Y, j0, m, px, py) gives the source positions in float of m
 // destination pixels of row Y from window column j0 on, and the pixels are
-// sampled straight from memory. Answers 1 where the source
-// does not allow it (the caller then walks through block transfers).
+// sampled straight from memory. `taken` false where the source does not allow
+// it (the caller then walks through block transfers); otherwise the answer is
+// the call's, an abort's answer included.
 template <typename R>
-int warp_direct(qvabort *ab, qvimage *src, qvimage *dst, int mode, R row, const affine_terms *aff = nullptr)
+int warp_direct(qvabort *ab, qvimage *src, qvimage *dst, int mode, R row, bool &taken,
+                const affine_terms *aff = nullptr)
 {
-    if (int r = check_pair(src, dst)) return r;
+    taken = false;
+    if (int r = check_pair(src, dst)) {
+        taken = true;
+        return r;
+    }
     // An image that is its own source goes through the transfers: the set-up
     // below widens the source window to the whole image for direct access,
     // which would be the destination's window too.
-    if (src == dst) return 1;
+    if (src == dst) return 0;
     // The windows as the caller set them.
     const qvxywind sw = src->window, dw = dst->window;
     op_state s;
     int r = s.init(src, nullptr, dst, kDirectFlags | QVIP8_ANYSIZE, 1, 0, all_pixies_of(src));
-    if (r < 0) return r == QV_ENOMEM ? r : 1;
-    if (!has_whole_map(s.src().imapresult)) return 1;
+    if (r < 0) {
+        taken = r == QV_ENOMEM;
+        return taken ? r : 0;
+    }
+    if (!has_whole_map(s.src().imapresult)) return 0;
     mapped_source ms;
-    if (map_source(s, ms) < 0) return 1;
+    if (map_source(s, ms) < 0) return 0;
     const i64 n = s.dst().width, p = src->data.pixies;
-    if (n != i64{dw.se.x} - dw.nw.x || s.dst().height != i64{dw.se.y} - dw.nw.y) return 1;
+    if (n != i64{dw.se.x} - dw.nw.x || s.dst().height != i64{dw.se.y} - dw.nw.y) return 0;
     const bool wide = (src->data.pixtype & 0xFF) == QVIM_UINT16, bili = (mode & 0xFF) == 'b';
     if (!bili) {
-        r = warp_nearest_bands(ab, s, ms, sw, dw, wide, p, aff, row);
-        if (r <= 0) return r;
+        r = warp_nearest_bands(ab, s, ms, sw, dw, wide, p, aff, row, taken);
+        if (taken) return r;
     }
     const i64 rowbytes = n * p * (wide ? 2 : 1);
-    // Positions, then the row sampled whole before it is stored: the source may
-    // be the destination.
-    // Positions padded to whole groups of eight for the lanes (the pad stays 0).
+    // Positions (padded to whole groups of eight for the lanes; the pad stays
+    // 0), then the row sampled whole before it is stored: the source may be
+    // the destination.
     const i64 room = n + 8;
     block<float> pos(static_cast<size_t>(2 * room + (rowbytes + 3) / 4), true);
+    taken = true;
     if (!pos) return QV_ENOMEM;
     float *px = pos.get(), *py = px + room;
     void *out = py + room;
@@ -1409,6 +1421,7 @@ QV_EXPORT int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n,
         }
         // The affine map's nearest samples take their positions in lanes too.
         const affine_terms affine{{cx[0], cx[1], cx[2]}, {cy[0], cy[1], cy[2]}};
+        bool taken;
         r = warp_direct(ab, src, dst, mode, [&](i64 Y, i64 j0, i64 m, float *px, float *py) {
             const float fy = static_cast<float>(Y);
             for (i64 j = 0; j < m; ++j) px[j] = py[j] = 0;
@@ -1428,8 +1441,8 @@ QV_EXPORT int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n,
                         py[j] += b * v[j];
                     }
                 }
-        }, T == 3 ? &affine : nullptr);
-        if (r <= 0) return r;
+        }, taken, T == 3 ? &affine : nullptr);
+        if (taken) return r;
     }
     auto pos = [&](i64 X, i64 Y, double *sx, double *sy) {
         float mono[kTerms];

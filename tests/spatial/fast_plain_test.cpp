@@ -165,6 +165,99 @@ TEST(FastPlain, PolynomialWarpWindowsAndInPlace)
             }
 }
 
+// Control points of a map given by fx and fy (12 points over 16 x 14).
+void warp_points(const warp_map &m, double *dp, double *sp)
+{
+    for (int i = 0; i < 12; ++i) {
+        dp[2 * i] = (i * 7) % 16;
+        dp[2 * i + 1] = (i * 5) % 14;
+        sp[2 * i] = m.fx(dp[2 * i], dp[2 * i + 1]);
+        sp[2 * i + 1] = m.fy(dp[2 * i], dp[2 * i + 1]);
+    }
+}
+
+// The nearest samples in lanes and in bands of 32 rows by tiles of 32 columns
+// (runs of 64 positions, eight lanes): destinations across each of those
+// sizes, an affine map (its positions formed in the lanes) and a quadratic
+// one, positions a hair off the halves, 8 and 16 bits, one and three pixies.
+TEST(FastPlain, NearestWarpAcrossBandsAndTiles)
+{
+    const warp_map near_halves{"near halves", [](double x, double y) { return 0.75 * x + 0.49999997 + 0 * y; },
+                               [](double x, double y) { return 0.5 * y - 0.50000006 + 0 * x; }};
+    struct size { int dw, dh; };
+    const size sizes[] = {{33, 65}, {65, 33}, {1, 70}, {70, 1}, {8, 31}};
+    int cases = 0;
+    refusals = 0;
+    for (int type : {1, 2})
+        for (int pixies : {1, 3})
+            for (const size &z : sizes)
+                for (const warp_map *m : {&kMaps[0], &near_halves, &kMaps[2], &kMaps[3]})
+                    for (int order : {2, 3}) {
+                        mem s(type, type == 1 ? 8 : 12, pixies, 40, 36), d(type, type == 1 ? 8 : 12, pixies, z.dw, z.dh);
+                        s.pattern(static_cast<uint32_t>(z.dw + pixies));
+                        d.pattern(98);
+                        double dp[2 * 12], sp[2 * 12];
+                        warp_points(*m, dp, sp);
+                        const std::string what = describe(type, pixies, 40, 36, z.dw, z.dh) + " map " + m->name +
+                                                 " order " + std::to_string(order);
+                        agree("QV_WARP_REFERENCE", d,
+                              [&](qvimage *dst) { return qvip8_geotranwarp2(nullptr, &s.img, dst, 12, sp, dp, 'n', order); },
+                              what, &z == sizes && pixies == 3);
+                        ++cases;
+                    }
+    EXPECT_EQ(cases, 160);
+    EXPECT_GT(refusals, 0);
+}
+
+// A destination record over the source's own pixels (not the same record): the
+// bands sample rows ahead of those stored only where the two windows' rows lie
+// apart; rows that meet are sampled and stored one at a time, in the order of
+// the plain path. An abort past the first band stops both paths at the same row.
+TEST(FastPlain, NearestWarpOverItsSourceAndAbort)
+{
+    double dp[2 * 12], sp[2 * 12];
+    warp_points(kMaps[0], dp, sp);
+    struct wins { int sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1; };
+    const wins ws[] = {{0, 0, 40, 20, 0, 20, 40, 72}, {0, 36, 40, 72, 3, 0, 37, 36}, {0, 0, 40, 40, 0, 30, 40, 72},
+                       {5, 10, 30, 50, 0, 0, 40, 72}};
+    for (int type : {1, 2})
+        for (const wins &w : ws) {
+            mem s(type, type == 1 ? 8 : 16, 1, 40, 72);
+            s.pattern(11);
+            qvimage over{};
+            qvxy dims{40, 72};
+            ASSERT_EQ(qvimage_memory(&over, s.px.data(), &dims, 0, type, type == 1 ? 8 : 16, 1, 1, 0), 0);
+            ASSERT_EQ(qvimage_setwind(&s.img, w.sx0, w.sy0, w.sx1, w.sy1), 0);
+            ASSERT_EQ(qvimage_setwind(&over, w.dx0, w.dy0, w.dx1, w.dy1), 0);
+            agree("QV_WARP_REFERENCE", s,
+                  [&](qvimage *) { return qvip8_geotranwarp2(nullptr, &s.img, &over, 12, sp, dp, 'n', 2); },
+                  "over the source, type " + std::to_string(type) + " destination rows " + std::to_string(w.dy0) +
+                      ".." + std::to_string(w.dy1),
+                  false);
+        }
+    for (int order : {2, 3}) {
+        mem s(1, 8, 1, 50, 40);
+        s.pattern(3);
+        std::vector<std::pair<int, int>> calls[2];
+        std::vector<unsigned char> bytes[2];
+        auto run = [&](int plain) {
+            mem d(1, 8, 1, 45, 70);
+            d.pattern(4);
+            abort_at ab(40, 9);
+            EXPECT_EQ(qvip8_geotranwarp2(ab.get(), &s.img, &d.img, 12, sp, dp, 'n', order), 9);
+            calls[plain] = ab.calls;
+            bytes[plain] = d.px;
+        };
+        run(0);
+        {
+            reference_on on("QV_WARP_REFERENCE");
+            run(1);
+        }
+        EXPECT_EQ(calls[0], calls[1]) << "order " << order;
+        EXPECT_TRUE(bytes[0] == bytes[1]) << "order " << order;
+    }
+}
+
 // ---- Integer convolution by outer products ------------------------------------------------
 
 // Kernels from row and column vectors (an outer product each), and two that
