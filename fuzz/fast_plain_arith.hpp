@@ -4,7 +4,9 @@
 // - integer scaling (QV_DIVIDE_REFERENCE: a hardware division per element):
 //   8-, 16- and 32-bit images of any bits in use, 1 to 3 pixies, widths up to
 //   96, numerators and divisors from the input (zero, one, powers of two, the
-//   extremes among them), windows and in-place calls;
+//   extremes among them), windows and in-place calls; with one byte more, the
+//   float contrast stretch of the same size (bounds and image maximum of any
+//   float, elements in and around the bounds or of any bit pattern);
 // - product and ratio of two images (the same switch): coefficients from the
 //   input with the extremes and signs mixed in, the result into a third image,
 //   into either source, in windows;
@@ -91,6 +93,60 @@ inline int any_bits(reader &in, int type)
     return in.u8() & 1 ? width : 1 + in.u8() % width;
 }
 
+// A float from the input: often one at the edges of the arithmetic.
+inline float edgy_float(reader &in)
+{
+    static const float edges[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 255.0f, 65535.0f, 2.5f, -0.5f, 3e38f, -3e38f,
+                                  1e-30f, 1.17549435e-38f, 1e-45f, 1e30f, 0x1.fffffep+127f, 16777216.0f, 0.1f};
+    const uint8_t pick = in.u8();
+    if (pick < 128) return edges[pick % (sizeof edges / sizeof edges[0])];
+    if (pick < 200) return static_cast<float>(static_cast<int8_t>(in.u8())) / 8.0f;
+    return in.f32();
+}
+
+// The float contrast stretch (QV_DIVIDE_REFERENCE: a division per element):
+// bounds and the image maximum from the input (any float), elements mostly in
+// and around the bounds and now and then any bit pattern (NaN, infinities,
+// zeros, subnormals, huge), in two images, in place or in windows.
+inline void contrast_float(reader &in, int pixies, int w, int h, uint8_t form)
+{
+    const int margin = form == 2 ? 3 : 0;
+    const float lo = edgy_float(in), hi = edgy_float(in), top = edgy_float(in);
+    const uint32_t salt = in.u32();
+    const uint8_t wild = in.u8();
+    std::vector<uint8_t> out[2];
+    int status[2];
+    for (int road = 0; road < 2; ++road) {
+        reader again = in;
+        fimage s(again, QVIM_FLOAT, 0, pixies, w + margin, h + margin, false);
+        fimage d(again, QVIM_FLOAT, 0, pixies, w + margin, h + margin, false);
+        for (fimage *f : {&s, &d}) f->img.data.place.maximum = top;
+        for (size_t i = 0; i < s.px.size() / 4; ++i) {
+            uint32_t v = static_cast<uint32_t>(i) * 2654435761u ^ salt;
+            v ^= v >> 13;
+            v *= 0x9E3779B1u;
+            float f;
+            if ((v & 255) < (wild & 63)) {
+                std::memcpy(&f, &v, sizeof f);
+            } else {
+                const double u = static_cast<double>(v >> 8) / 16777216.0 * 1.5 - 0.25;
+                f = static_cast<float>(static_cast<double>(lo) + (static_cast<double>(hi) - lo) * u);
+            }
+            std::memcpy(s.px.data() + 4 * i, &f, sizeof f);
+        }
+        if (form == 2) windows(again, {&s, &d}, w, h, margin);
+        set_switch("QV_DIVIDE_REFERENCE", road == 1);
+        status[road] = qvipf_pixcontrast(nullptr, &s.img, form == 1 ? &s.img : &d.img, lo, hi);
+        set_switch("QV_DIVIDE_REFERENCE", false);
+        out[road] = s.px;
+        out[road].insert(out[road].end(), d.px.begin(), d.px.end());
+    }
+    if (status[0] != status[1] || out[0] != out[1])
+        fail("float pixcontrast %dx%d pixies %d form %d lo %a hi %a top %a: status %d/%d, pixels %s", w, h, pixies,
+             form, static_cast<double>(lo), static_cast<double>(hi), static_cast<double>(top), status[0], status[1],
+             out[0] == out[1] ? "same" : "differ");
+}
+
 inline void scale(reader &in)
 {
     static const int types[3] = {QVIM_UINT8, QVIM_UINT16, QVIM_UINT32};
@@ -101,11 +157,13 @@ inline void scale(reader &in)
     const uint32_t num = edgy_u32(in), den = edgy_u32(in);
     std::vector<uint8_t> out[2];
     int status[2];
+    reader rest = in;
     for (int road = 0; road < 2; ++road) {
         reader again = in;
         fimage s(again, type, bits, pixies, w + margin, h + margin, true);
         fimage d(again, type, bits, pixies, w + margin, h + margin, true);
         if (form == 2) windows(again, {&s, &d}, w, h, margin);
+        rest = again;
         set_switch("QV_DIVIDE_REFERENCE", road == 1);
         status[road] = qvip8_pixscale(nullptr, &s.img, form == 1 ? &s.img : &d.img, num, den);
         set_switch("QV_DIVIDE_REFERENCE", false);
@@ -115,6 +173,9 @@ inline void scale(reader &in)
     if (status[0] != status[1] || out[0] != out[1])
         fail("pixscale %dx%d type %d bits %d pixies %d form %d num %u den %u: status %d/%d, pixels %s", w, h, type,
              bits, pixies, form, num, den, status[0], status[1], out[0] == out[1] ? "same" : "differ");
+    // A byte past those the images took (0 past the input's end): the float
+    // contrast stretch of the same size and form too.
+    if (rest.u8() & 1) contrast_float(rest, pixies, w, h, form);
 }
 
 inline void pair(reader &in)

@@ -173,6 +173,25 @@ struct contrast_block {
 using point_kernel_fn = void (*)(void *line, u64 n, std::int32_t x, std::int32_t y, const void *parms);
 point_kernel_fn contrast_kernel(int row);
 
+// Contrast stretch of float elements {lo, hi, top} as npfpixf_contrast gives
+// it, for blocks with lo < hi and top >= 0 (`usable`): the double quotient
+// (v - lo) top / (hi - lo) estimated as a product by top times the gap's
+// reciprocal, within 4.5 units of its last place, and rounded to float; an
+// element whose estimate lies within 8 units of a halfway point between two
+// floats (where the two could round apart), or below the normal floats, sends
+// its block of elements to the kernel's own rule. A two-buffer point kernel (src may be dst); null where the processor
+// lacks AVX2, whose eight lanes this takes.
+struct float_contrast_block {
+    float p[3];  // the kernel's block {lo, hi, top}
+    double lo, top, recip;
+    explicit float_contrast_block(const float *b)
+        : p{b[0], b[1], b[2]}, lo(b[0]), top(b[2]), recip(1.0 / (static_cast<double>(b[1]) - b[0]))
+    {
+    }
+    bool usable() const { return p[1] > p[0] && p[2] >= 0; }
+};
+masked_point_fn float_contrast_kernel();
+
 // Table translation dst[i] = table[src[i] & mask] in the masked form, the
 // block being the table of the element type: row 0 uint8, 1 uint16, 2 uint32.
 masked_point_fn masked_xlat_kernel(int row);

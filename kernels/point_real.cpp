@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "kernels/point_ops.hpp"
 
@@ -287,6 +290,85 @@ template <typename T> struct rr_scalebound { template <typename A> QV_INLINE sta
     { qv::contrast_line(static_cast<const T *>(src), static_cast<T *>(dst), n, static_cast<const T *>(parms)); } \
     }
 QV_FOR_REAL_ELEMENTS(QV_REAL_TWO_ALL)
+
+#if defined(__x86_64__)
+namespace qv {
+namespace {
+
+// Contrast of floats by the gap's reciprocal (see float_contrast_block), eight
+// at a time. q, the difference v - lo times top by the reciprocal (formed
+// once), is within 4.5 units of the last place of the correctly rounded
+// double quotient of the rule (four roundings apart from the rule's product
+// and quotient, and the quotient's own); a
+// double keeps 29 bits below a float's last place, and where those bits of q
+// lie more than 8 units from the halfway pattern 1 << 28 no halfway point lies
+// between q and the quotient, so both round to the same float. Near a binade's
+// edge the bits are near 0 or all ones, far from the pattern; q below the
+// smallest normal float rounds to fewer bits, so an element above lo close
+// enough to it for such a q (below a bound found once per call) counts as
+// near too. NaN and infinities come out alike both ways. Then the float is
+// bounded and stepped as contrast_line does. Elements are worked in blocks of
+// 256 (aside, when in place), a block with an element near a halfway point
+// again by op_contrast.
+__attribute__((target("avx2"))) void float_contrast_lanes(const float *src, float *dst, u64 n,
+                                                          const float_contrast_block &b)
+{
+    const auto careful = op_contrast<float>(b.p);
+    // Elements from lo up to `small` (taken up from the estimate's form, with
+    // room for its error) may have q below twice the smallest normal float.
+    const double scaled = b.top * b.recip;
+    const double reach = b.top == 0 ? -HUGE_VAL : b.lo + 4.0 * std::numeric_limits<float>::min() / scaled;
+    float small = static_cast<float>(reach);
+    if (static_cast<double>(small) < reach) small = std::nextafter(small, HUGE_VALF);
+    const __m256 lo = _mm256_set1_ps(b.p[0]), top = _mm256_set1_ps(b.p[2]), vsmall = _mm256_set1_ps(small);
+    const __m256d lod = _mm256_set1_pd(b.lo), scale = _mm256_set1_pd(scaled);
+    const __m256i low29 = _mm256_set1_epi32((1 << 29) - 1), shift = _mm256_set1_epi32(8 - (1 << 28)),
+                  within = _mm256_set1_epi32(17);
+    constexpr u64 block = 256;
+    alignas(32) float aside[block];
+    for (u64 i = 0; i < n; i += block) {
+        const u64 m = n - i < block ? n - i : block, whole = m & ~u64{7};
+        const float *s = src + i;
+        float *o = src == dst ? aside : dst + i;
+        __m256i near = _mm256_setzero_si256();
+        for (u64 j = 0; j < whole; j += 8) {
+            const __m256 v = _mm256_loadu_ps(s + j);
+            const __m256d q0 = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), lod), scale);
+            const __m256d q1 = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), lod), scale);
+            // The low halves of the eight doubles (in an order of their own).
+            const __m256i bits =
+                _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(q0), _mm256_castpd_ps(q1), _MM_SHUFFLE(2, 0, 2, 0)));
+            near = _mm256_or_si256(near, _mm256_cmpgt_epi32(within, _mm256_and_si256(_mm256_add_epi32(bits, shift), low29)));
+            near = _mm256_or_si256(near, _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_GT_OQ),
+                                                                           _mm256_cmp_ps(v, vsmall, _CMP_LT_OQ))));
+            const __m256 r = _mm256_set_m128(_mm256_cvtpd_ps(q1), _mm256_cvtpd_ps(q0));
+            const __m256 t = _mm256_min_ps(r, top);
+            _mm256_storeu_ps(o + j, _mm256_andnot_ps(_mm256_cmp_ps(v, lo, _CMP_LE_OQ), t));
+        }
+        for (u64 j = whole; j < m; ++j) o[j] = careful(s[j]);
+        if (__builtin_expect(!_mm256_testz_si256(near, near), 0))
+            for (u64 j = 0; j < whole; ++j) o[j] = careful(s[j]);
+        if (o == aside) __builtin_memcpy(dst + i, aside, m * sizeof(float));
+    }
+}
+
+void float_contrast_two_buffers(const void *src, void *dst, u64 n, u32, const void *parms)
+{
+    float_contrast_lanes(static_cast<const float *>(src), static_cast<float *>(dst), n,
+                         *static_cast<const float_contrast_block *>(parms));
+}
+
+}  // namespace
+}  // namespace qv
+
+qv::masked_point_fn qv::float_contrast_kernel()
+{
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return avx2 ? float_contrast_two_buffers : nullptr;
+}
+#else
+qv::masked_point_fn qv::float_contrast_kernel() { return nullptr; }
+#endif
 
 qv::masked_point_fn qv::real_point_kernel(real_op op, bool dbl)
 {

@@ -110,14 +110,17 @@ int table_run(qvabort *ab, qvimage *src, qvimage *dst, K kernel, const void *par
 
 // The common road of the operations that may become a look-up table. Where
 // `op` names a cheap kernel with a masked form, the table is not built: the
-// masked kernel runs directly with the same result.
+// masked kernel runs directly with the same result. `two`, where given, is a
+// two-buffer kernel that serves every line with the block `parms` (fk and nk
+// are then not called).
 int run(qvabort *ab, qvimage *src, qvimage *dst, const K (&fk)[5], const K (&nk)[5], const void *parms, u32 flags,
-        const point_op *op = nullptr, const real_op *rop = nullptr)
+        const point_op *op = nullptr, const real_op *rop = nullptr, masked_point_fn two = nullptr)
 {
     if (!src || !dst) return QV_EARG;
     int t = type_index(src);
     masked_point_fn mk = op && t >= 0 && t <= 2 && fk[t] != nop ? masked_point_kernel(*op, t) : nullptr;
     if (rop && t >= 3 && fk[t] != nop) mk = real_point_kernel(*rop, t == 4);
+    if (two && t >= 0 && fk[t] != nop) mk = two;
     if (t >= 0 && t <= 2 && !(flags & 0x600) && (flags & type_flag[t])) {
         if (mk) {
             if (table_pays(src, t)) return table_equivalent(ab, src, dst, t, fk[t], mk, parms);
@@ -382,6 +385,13 @@ QV_EXPORT int qvipf_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, double 
     if (!src || !dst) return QV_EARG;
     if (!real_parameters(src, low, high)) return QV_EARG;
     const real_contrast_block b(src, low, high);
+    if (!b.same && type_index(src) == 3 && !reference_switch(kDivideReference)) {
+        // Floats: the quotient by hi - lo as a product by its reciprocal,
+        // checked to round to the same float (a division per element otherwise).
+        const float_contrast_block q(b.f);
+        if (masked_point_fn two = float_contrast_kernel(); two && q.usable())
+            return run(ab, src, dst, stretch, stretch, &q, 0x30, nullptr, nullptr, two);
+    }
     const real_op rset = real_op::set, rstretch = real_op::contrast;
     const K(&k)[5] = b.same ? set : stretch;
     return run(ab, src, dst, k, k, b.of(src), 0x30, nullptr, b.same ? &rset : &rstretch);

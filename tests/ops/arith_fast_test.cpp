@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -643,6 +644,104 @@ TEST(ArithFast, ContrastTableAndDirect)
                 [&](images &v) { return qvip8_pixcontrast(nullptr, &v[0]->img, &v[1]->img, b.lo, b.hi); },
                 text("pixcontrast", k.type, k.bits, k.w, k.h) + " " + std::to_string(b.lo) + ".." +
                     std::to_string(b.hi));
+}
+
+}  // namespace
+
+namespace {
+
+// A float image of w x h (window x0, y0 .. x0 + ww, y0 + wh, where given) with
+// image maximum `top`, holding `values` in turn and then bit patterns of every
+// class (NaN, infinities, zeros, subnormals, huge) from a seed.
+std::unique_ptr<mem> float_image(int w, int h, float top, const std::vector<float> &values, uint32_t seed)
+{
+    auto m = std::make_unique<mem>(16, 0, 1, w, h);
+    m->img.data.place.maximum = top;
+    uint32_t r = seed * 2654435761u + 1;
+    for (int i = 0; i < w * h; ++i) {
+        float v;
+        if (static_cast<size_t>(i) < values.size()) {
+            v = values[static_cast<size_t>(i)];
+        } else {
+            r = r * 1664525u + 1013904223u;
+            uint32_t bits = r;
+            if ((r >> 28) < 10) bits = (bits & 0x807FFFFFu) | (((r >> 8) % 12 + 120u) << 23);  // near 1 mostly
+            std::memcpy(&v, &bits, sizeof v);
+        }
+        std::memcpy(m->px.data() + static_cast<size_t>(i) * 4, &v, 4);
+    }
+    return m;
+}
+
+// The float contrast stretch by the gap's reciprocal against the division per
+// element: bounds of every kind (the bench's, tiny and huge gaps, quotients
+// below the normal floats, top 0, -0 and huge), elements around 8-lane
+// vectors and 256-element blocks, windows and in place; and elements whose
+// estimate lies a unit of the last place from a halfway point between floats
+// (found by a search), where a block must go back to the division.
+TEST(ArithFast, FloatContrastByReciprocal)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min(), big = std::numeric_limits<float>::max();
+    struct bounds {
+        float lo, hi, top;
+        std::vector<float> values;
+    };
+    const std::vector<float> specials = {nan, inf, -inf, 0.0f, -0.0f, tiny, -tiny, big, -big, 1e-38f, 0.5f, -0.5f,
+                                         2.0f, 1.0f, 3e38f, -3e38f, 1.17549435e-38f, 7.0f};
+    const bounds bs[] = {
+        {-0.5f, 2.0f, 1.0f, specials},
+        {0.0f, 255.0f, 255.0f, specials},
+        {-3e38f, 3e38f, 1.0f, specials},
+        {0.0f, 3e38f, 1.0f, specials},  // quotients below the normal floats: the division whole
+        {0.0f, 3e38f, 1.0f, {1.0f, 3.0f, 0x1.8p-1f, 0x1.fffffep+0f, 7.0f, 1e-3f, 0.5f, 0x1.234568p+1f, 5.0f, 9.0f,
+                             11.0f, 13.0f, 0x1.6p+2f, 0x1.3p+3f, 0x1.7p+1f}},
+        {0.0f, 1e-30f, big, specials},
+        {1.0f, 1.0000001f, 0.0f, specials},
+        {-1.0f, 1.0f, -0.0f, specials},
+        {-tiny, tiny, 1.0f, specials},
+        {100.0f, -100.0f, 1.0f, specials},  // reversed: the plain kernel
+        {-0x1.3f705p-2f, 0x1.2712a8p-1f, 0x1.0a6eaap+7f, {0x1.053c08p+0f}},
+        {-0x1.60abap+1f, 0x1.3146ap+0f, 0x1.b9fc5p+7f, {0x1.7e18aep+0f}},
+        {-0x1.5f1878p+1f, 0x1.b0f048p+1f, 0x1.41ebep+8f, {0x1.dd5c3ap+0f}},
+        {-0x1.015974p+1f, 0x1.eaa6ecp+1f, 0x1.1ca906p+6f, {0x1.85f5a4p+1f}},
+        {-0x1.b302dp+1f, 0x1.db617cp+1f, 0x1.610e94p+8f, {0x1.f6c5cp-6f}},
+        {-0x1.6b6128p+0f, 0x1.05d40ep+2f, 0x1.6e9198p+8f, {0x1.6586aap+0f}},
+        {-0x1.1cbccap+0f, 0x1.1665dp-1f, 0x1.33076ap+8f, {0x1.d145f8p+1f}},
+        {-0x1.8fa944p+0f, 0x1.20b62cp+0f, 0x1.479464p+6f, {0x1.8e39b8p+0f}},
+        {-0x1.921424p+0f, 0x1.83abd4p+0f, 0x1.fd3f14p+5f, {0x1.3e3b0ep+0f}},
+        {-0x1.fa9e6p+1f, 0x1.4e63cp+0f, 0x1.604fdp+8f, {0x1.88ddd4p+1f}},
+    };
+    struct shape {
+        int w, h, x0, y0, ww, wh;  // window ww x wh at (x0, y0); ww 0: the whole image
+        bool inplace;
+    };
+    const shape shapes[] = {{7, 3, 0, 0, 0, 0, false},   {9, 2, 0, 0, 0, 0, true},     {257, 3, 0, 0, 0, 0, false},
+                            {600, 2, 0, 0, 0, 0, true},  {300, 5, 3, 1, 263, 3, false}, {40, 9, 1, 2, 33, 6, true},
+                            {1, 40, 0, 0, 0, 0, false}};
+    for (const bounds &b : bs)
+        for (const shape &z : shapes) {
+            // The found elements stand at a block's start, an element past a vector and in the tail.
+            std::vector<float> values = b.values;
+            if (values.size() == 1) values = {b.values[0], 1.0f, b.values[0], b.values[0], 0.5f, 0.25f, 2.0f, 0.75f,
+                                              -1.0f, b.values[0]};
+            both_ways(
+                kDivide,
+                [&] {
+                    images v;
+                    v.push_back(float_image(z.w, z.h, b.top, values, static_cast<uint32_t>(z.w)));
+                    v.push_back(float_image(z.w, z.h, b.top, {}, 5));
+                    for (auto &m : v)
+                        if (z.ww) m->window(z.x0, z.y0, z.x0 + z.ww, z.y0 + z.wh);
+                    return v;
+                },
+                [&](images &v) {
+                    return qvipf_pixcontrast(nullptr, &v[0]->img, z.inplace ? &v[0]->img : &v[1]->img, b.lo, b.hi);
+                },
+                "float contrast " + std::to_string(b.lo) + ".." + std::to_string(b.hi) + " top " +
+                    std::to_string(b.top) + " " + std::to_string(z.w) + " x " + std::to_string(z.h) +
+                    (z.inplace ? " in place" : ""));
+        }
 }
 
 }  // namespace
