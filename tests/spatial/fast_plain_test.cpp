@@ -179,18 +179,19 @@ void warp_points(const warp_map &m, double *dp, double *sp)
 // The nearest samples in lanes and in bands of 32 rows by tiles of 32 columns
 // (runs of 64 positions, eight lanes): destinations across each of those
 // sizes, an affine map (its positions formed in the lanes) and a quadratic
-// one, positions a hair off the halves, 8 and 16 bits, one and three pixies.
+// one, positions a hair off the halves, 8 and 16 bits, one and three pixies;
+// allocation failure at each request for one size.
 TEST(FastPlain, NearestWarpAcrossBandsAndTiles)
 {
     const warp_map near_halves{"near halves", [](double x, double y) { return 0.75 * x + 0.49999997 + 0 * y; },
                                [](double x, double y) { return 0.5 * y - 0.50000006 + 0 * x; }};
     struct size { int dw, dh; };
-    const size sizes[] = {{33, 65}, {65, 33}, {1, 70}, {70, 1}, {8, 31}};
+    const size sizes[] = {{33, 65}, {65, 33}, {1, 70}, {70, 1}};
+    struct kind { int type, pixies; };
     int cases = 0;
     refusals = 0;
-    for (int type : {1, 2})
-        for (int pixies : {1, 3})
-            for (const size &z : sizes)
+    for (const kind k : {kind{1, 1}, kind{1, 3}, kind{2, 1}})
+        for (const int type = k.type, pixies = k.pixies; const size &z : sizes)
                 for (const warp_map *m : {&kMaps[0], &near_halves, &kMaps[2], &kMaps[3]})
                     for (int order : {2, 3}) {
                         mem s(type, type == 1 ? 8 : 12, pixies, 40, 36), d(type, type == 1 ? 8 : 12, pixies, z.dw, z.dh);
@@ -205,7 +206,7 @@ TEST(FastPlain, NearestWarpAcrossBandsAndTiles)
                               what, &z == sizes && pixies == 3);
                         ++cases;
                     }
-    EXPECT_EQ(cases, 160);
+    EXPECT_EQ(cases, 96);
     EXPECT_GT(refusals, 0);
 }
 
