@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include "qv_copy_ops.h"
@@ -253,6 +254,51 @@ constexpr const char *kFftReference = "QV_FFT_REFERENCE";
 QV_AVX2_CLONES void divide_into(float *dst, const float *src, size_t n, float d)
 {
     for (size_t i = 0; i < n; ++i) dst[i] = src[i] / d;
+}
+
+// Eight spectrum rows (row l at line + l * ls floats, W complex values each)
+// into fft_inverse_lanes' layout: value i of row l at x[16 i + 2 l].
+void rows_to_lanes(const float *line, size_t ls, int W, float *x)
+{
+    int i = 0;
+    // Two values of two rows at a time: each pair of complex values moved as
+    // one 64-bit element, so that the bytes go over unchanged.
+    for (; i + 2 <= W; i += 2) {
+        float *o = x + 16 * static_cast<size_t>(i);
+        const float *from = line + 2 * static_cast<size_t>(i);
+        for (int l = 0; l < 8; l += 2) {
+            const __m128d a = _mm_castps_pd(_mm_loadu_ps(from + l * ls)),
+                          b = _mm_castps_pd(_mm_loadu_ps(from + (l + 1) * ls));
+            _mm_storeu_ps(o + 2 * l, _mm_castpd_ps(_mm_unpacklo_pd(a, b)));
+            _mm_storeu_ps(o + 16 + 2 * l, _mm_castpd_ps(_mm_unpackhi_pd(a, b)));
+        }
+    }
+    for (; i < W; ++i)
+        for (int l = 0; l < 8; ++l)
+            std::memcpy(x + 16 * static_cast<size_t>(i) + 2 * l, line + l * ls + 2 * static_cast<size_t>(i),
+                        2 * sizeof(float));
+}
+
+// The reverse of rows_to_lanes with each float divided by d on the way, as
+// the general inverse ends.
+void lanes_to_rows_divided(const float *x, int W, float *line, size_t ls, float d)
+{
+    const __m128 dv = _mm_set1_ps(d);
+    int i = 0;
+    for (; i + 2 <= W; i += 2) {
+        const float *v = x + 16 * static_cast<size_t>(i);
+        float *to = line + 2 * static_cast<size_t>(i);
+        for (int l = 0; l < 8; l += 2) {
+            // a: value i of rows l and l + 1; b: value i + 1 of both.
+            const __m128 a = _mm_loadu_ps(v + 2 * l), b = _mm_loadu_ps(v + 16 + 2 * l);
+            _mm_storeu_ps(to + l * ls, _mm_div_ps(_mm_movelh_ps(a, b), dv));
+            _mm_storeu_ps(to + (l + 1) * ls, _mm_div_ps(_mm_movehl_ps(b, a), dv));
+        }
+    }
+    for (; i < W; ++i)
+        for (int l = 0; l < 8; ++l)
+            for (int c = 0; c < 2; ++c)
+                line[l * ls + 2 * static_cast<size_t>(i) + c] = x[16 * static_cast<size_t>(i) + 2 * l + c] / d;
 }
 
 // out[y] = c[2 y] / d for y < n: the real parts of a column's inverse,
@@ -564,11 +610,37 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         mapper &m;
         ~release_map() { m.release(); }
     } hold{whole};
+    // The column pass's work memory: room for kWorkColumns gathered columns,
+    // or on the quicker path kColumnRuns runs of eight (32 kColumnRuns H
+    // floats).
+    const int Hs = column_stride(H);
+    constexpr int kColumnRuns = kWorkColumns / 8;
+    const size_t col_floats = static_cast<size_t>(plain || scale ? kWorkColumns : 32 * kColumnRuns) * Hs;
+    block<float> cols;
     {
         mapper m{p.cx};
         if (direct) m.credit = 0;
+        // On the quicker path, rows of the general inverse's prepared passes
+        // held as one run go eight at a time through them (the same floats
+        // as one at a time), starting at multiples of eight, where the abort
+        // checks fall. Their memory is the column pass's, taken here instead
+        // of after the rows: the requests stay as many and in the same order
+        // as on the plain path, and where one fails the rows go one by one
+        // (and the column pass asks again).
+        const fft_inverse_lanes row_lanes(!plain && direct && row.k < 1 && Hc >= 8 ? W : 0);
+        const size_t lane_floats = 32 * static_cast<size_t>(W);
+        const bool eight = row_lanes.ready() && cols.allocate(lane_floats > col_floats ? lane_floats : col_floats);
         for (int r = 0; r < Hc; ++r) {
             if (int ans = abort_check(ab, r, Hc)) return ans;
+            if (eight && (r & 7) == 0 && r + 8 <= Hc) {
+                float *line = direct + 2 * static_cast<size_t>(r) * W;
+                const size_t ls = 2 * static_cast<size_t>(W);
+                rows_to_lanes(line, ls, W, cols.get());
+                const float *sums = row_lanes.run(cols.get(), cols.get() + 16 * static_cast<size_t>(W));
+                lanes_to_rows_divided(sums, W, line, ls, static_cast<float>(W));
+                r += 7;
+                continue;
+            }
             float *line = direct ? direct + 2 * static_cast<size_t>(r) * W
                                  : static_cast<float *>(m.line(r, W, 2 * sizeof(float)));
             if (!line) p.read_crow(c, r);
@@ -587,16 +659,15 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // Columns in bands of B: the band's spectrum rows gathered into columns in
     // groups of kWorkColumns, each column transformed back in place.
     const int B = band_width(W, H);
-    const int Hs = column_stride(H);
     const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
     // Real rows of the band at rs floats from one another: a whole number of
     // 16-byte steps, never a power of two of them.
     const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
     // The quicker path takes kWorkColumns columns as kColumnRuns runs of
-    // eight together: room for 32 kColumnRuns H floats.
-    constexpr int kColumnRuns = kWorkColumns / 8;
-    block<float> rows(rs * H), cols(static_cast<size_t>(plain || scale ? kWorkColumns : 32 * kColumnRuns) * Hs), cin;
-    if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
+    // eight together.
+    block<float> rows(rs * H), cin;
+    if (!rows || (!cols && !cols.allocate(col_floats)) || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc)))
+        return QV_ENOMEM;
     // On the quicker path the real rows go straight into the image where it
     // maps its window's rows as plain floats at one positive pitch and they
     // share no byte with the spectrum, held in memory as one run of rows

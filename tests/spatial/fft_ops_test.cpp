@@ -546,7 +546,12 @@ TEST(FftOps, QuickInverseMatchesPlainPath)
                           // Powers of two: rows and half columns below and at the prepared
                           // passes' shortest (32), at and past their stack scratch (2048);
                           // columns eight and 32 at a time and the rest one by one.
-                          {32, 64}, {16, 32}, {64, 8}, {4096, 2}, {2, 4096}, {41, 64}, {9, 256}};
+                          {32, 64}, {16, 32}, {64, 8}, {4096, 2}, {2, 4096}, {41, 64}, {9, 256},
+                          // Rows of the prepared passes eight at a time: one group exactly (8
+                          // rows), groups and one or five left, odd lengths, past the eight-row
+                          // passes' longest (2048, rows one by one); 40 rows of 40, where the
+                          // aborts at 8 and 24 stop the row pass.
+                          {36, 14}, {45, 33}, {1000, 16}, {75, 40}, {2400, 17}, {40, 78}};
     struct real_kind { int type, bits, pad; };  // pad: extra columns, the window starting at 1
     const real_kind kinds[] = {{16, 0, 0}, {1, 8, 0}, {16, 0, 3}, {2, 12, 0}};
     struct result {
