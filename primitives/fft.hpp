@@ -39,7 +39,7 @@ public:
     fft_inverse_lanes(const fft_inverse_lanes &) = delete;
     fft_inverse_lanes &operator=(const fft_inverse_lanes &) = delete;
     bool ready() const { return plan_ != nullptr; }
-    // Value i of sequence l at x[16 i + 2 l] (real part) and x[16 i + 2 l + 1]
+    // Value i of sequence l at x[16 i + l] (real part) and x[16 i + 8 + l]
     // (imaginary part), n values each; scr has room for as many. Returns
     // the buffer (x or scr) holding the undivided sums, laid out alike: each
     // float divided by static_cast<float>(n) is the float pfmath_ffftNi

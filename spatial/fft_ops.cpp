@@ -257,26 +257,30 @@ QV_AVX2_CLONES void divide_into(float *dst, const float *src, size_t n, float d)
 }
 
 // Eight spectrum rows (row l at line + l * ls floats, W complex values each)
-// into fft_inverse_lanes' layout: value i of row l at x[16 i + 2 l].
+// into fft_inverse_lanes' layout: value i of row l at x[16 i + l] (real
+// part) and x[16 i + 8 + l] (imaginary part).
 void rows_to_lanes(const float *line, size_t ls, int W, float *x)
 {
     int i = 0;
-    // Two values of two rows at a time: each pair of complex values moved as
-    // one 64-bit element, so that the bytes go over unchanged.
+    // Values i and i + 1 of four rows at a time, a 4 x 4 transposition.
     for (; i + 2 <= W; i += 2) {
         float *o = x + 16 * static_cast<size_t>(i);
         const float *from = line + 2 * static_cast<size_t>(i);
-        for (int l = 0; l < 8; l += 2) {
-            const __m128d a = _mm_castps_pd(_mm_loadu_ps(from + l * ls)),
-                          b = _mm_castps_pd(_mm_loadu_ps(from + (l + 1) * ls));
-            _mm_storeu_ps(o + 2 * l, _mm_castpd_ps(_mm_unpacklo_pd(a, b)));
-            _mm_storeu_ps(o + 16 + 2 * l, _mm_castpd_ps(_mm_unpackhi_pd(a, b)));
+        for (int l = 0; l < 8; l += 4) {
+            __m128 r0 = _mm_loadu_ps(from + l * ls), r1 = _mm_loadu_ps(from + (l + 1) * ls);
+            __m128 r2 = _mm_loadu_ps(from + (l + 2) * ls), r3 = _mm_loadu_ps(from + (l + 3) * ls);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(o + l, r0);
+            _mm_storeu_ps(o + 8 + l, r1);
+            _mm_storeu_ps(o + 16 + l, r2);
+            _mm_storeu_ps(o + 24 + l, r3);
         }
     }
     for (; i < W; ++i)
-        for (int l = 0; l < 8; ++l)
-            std::memcpy(x + 16 * static_cast<size_t>(i) + 2 * l, line + l * ls + 2 * static_cast<size_t>(i),
-                        2 * sizeof(float));
+        for (int l = 0; l < 8; ++l) {
+            x[16 * static_cast<size_t>(i) + l] = line[l * ls + 2 * static_cast<size_t>(i)];
+            x[16 * static_cast<size_t>(i) + 8 + l] = line[l * ls + 2 * static_cast<size_t>(i) + 1];
+        }
 }
 
 // The reverse of rows_to_lanes with each float divided by d on the way, as
@@ -288,17 +292,21 @@ void lanes_to_rows_divided(const float *x, int W, float *line, size_t ls, float 
     for (; i + 2 <= W; i += 2) {
         const float *v = x + 16 * static_cast<size_t>(i);
         float *to = line + 2 * static_cast<size_t>(i);
-        for (int l = 0; l < 8; l += 2) {
-            // a: value i of rows l and l + 1; b: value i + 1 of both.
-            const __m128 a = _mm_loadu_ps(v + 2 * l), b = _mm_loadu_ps(v + 16 + 2 * l);
-            _mm_storeu_ps(to + l * ls, _mm_div_ps(_mm_movelh_ps(a, b), dv));
-            _mm_storeu_ps(to + (l + 1) * ls, _mm_div_ps(_mm_movehl_ps(b, a), dv));
+        for (int l = 0; l < 8; l += 4) {
+            __m128 r0 = _mm_loadu_ps(v + l), r1 = _mm_loadu_ps(v + 8 + l);
+            __m128 r2 = _mm_loadu_ps(v + 16 + l), r3 = _mm_loadu_ps(v + 24 + l);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(to + l * ls, _mm_div_ps(r0, dv));
+            _mm_storeu_ps(to + (l + 1) * ls, _mm_div_ps(r1, dv));
+            _mm_storeu_ps(to + (l + 2) * ls, _mm_div_ps(r2, dv));
+            _mm_storeu_ps(to + (l + 3) * ls, _mm_div_ps(r3, dv));
         }
     }
     for (; i < W; ++i)
-        for (int l = 0; l < 8; ++l)
-            for (int c = 0; c < 2; ++c)
-                line[l * ls + 2 * static_cast<size_t>(i) + c] = x[16 * static_cast<size_t>(i) + 2 * l + c] / d;
+        for (int l = 0; l < 8; ++l) {
+            line[l * ls + 2 * static_cast<size_t>(i)] = x[16 * static_cast<size_t>(i) + l] / d;
+            line[l * ls + 2 * static_cast<size_t>(i) + 1] = x[16 * static_cast<size_t>(i) + 8 + l] / d;
+        }
 }
 
 // out[y] = c[2 y] / d for y < n: the real parts of a column's inverse,
@@ -328,8 +336,9 @@ void hermitian_column(const float *cj, float *c, int H, int Hc)
 
 // Copies the first Hc spectrum rows' G groups of 8 complex values (16 floats) into
 // work, group g's rows one after another from work + g * stride, the rows ahead
-// fetched early.
-template <int G>
+// fetched early. Split: each group's eight real parts first, then its eight
+// imaginary parts (fft_inverse_lanes' layout); else as they lie.
+template <int G, bool Split>
 void gather_column_groups(const float *spectrum, size_t os, int Hc, float *work, size_t stride)
 {
     constexpr int ahead = 16;
@@ -337,8 +346,19 @@ void gather_column_groups(const float *spectrum, size_t os, int Hc, float *work,
         const float *from = spectrum + r * os;
         if (r + ahead < Hc)
             for (int g = 0; g < G; ++g) __builtin_prefetch(from + ahead * os + 16 * g);
-        for (int g = 0; g < G; ++g)
-            std::memcpy(work + stride * g + 16 * static_cast<size_t>(r), from + 16 * g, 16 * sizeof(float));
+        for (int g = 0; g < G; ++g) {
+            float *to = work + stride * g + 16 * static_cast<size_t>(r);
+            const float *v = from + 16 * g;
+            if constexpr (Split) {
+                const __m128 v0 = _mm_loadu_ps(v), v1 = _mm_loadu_ps(v + 4), v2 = _mm_loadu_ps(v + 8), v3 = _mm_loadu_ps(v + 12);
+                _mm_storeu_ps(to, _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm_storeu_ps(to + 4, _mm_shuffle_ps(v2, v3, _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm_storeu_ps(to + 8, _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+                _mm_storeu_ps(to + 12, _mm_shuffle_ps(v2, v3, _MM_SHUFFLE(3, 1, 3, 1)));
+            } else {
+                std::memcpy(to, v, 16 * sizeof(float));
+            }
+        }
     }
 }
 
@@ -355,16 +375,18 @@ void inverse_column_runs(const fft_inverse_lanes &lanes, const float *spectrum, 
 {
     const size_t q = 16 * static_cast<size_t>(H);
     constexpr int ahead = 16;
-    gather_column_groups<G>(spectrum, os, Hc, work, 2 * q);
-    // The mirrored half: value k is the conjugate of value H - k.
-    const __m128 conj = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+    gather_column_groups<G, true>(spectrum, os, Hc, work, 2 * q);
+    // The mirrored half: value k is the conjugate of value H - k (the
+    // imaginary parts' signs flipped).
+    const __m128 conj = _mm_set1_ps(-0.0f);
     const float *R[G];
     for (int g = 0; g < G; ++g) {
         float *X = work + 2 * q * g;
         for (int k = Hc; k < H; ++k) {
             const float *from = X + 16 * static_cast<size_t>(H - k);
             float *to = X + 16 * static_cast<size_t>(k);
-            for (int i = 0; i < 16; i += 4) _mm_storeu_ps(to + i, _mm_xor_ps(_mm_loadu_ps(from + i), conj));
+            std::memcpy(to, from, 8 * sizeof(float));
+            for (int i = 8; i < 16; i += 4) _mm_storeu_ps(to + i, _mm_xor_ps(_mm_loadu_ps(from + i), conj));
         }
         R[g] = lanes.run(X, X + q);
     }
@@ -378,8 +400,7 @@ void inverse_column_runs(const fft_inverse_lanes &lanes, const float *spectrum, 
             for (int g = 0; g < G; ++g) __builtin_prefetch(o + ahead * op + 8 * g, 1);
         for (int g = 0; g < G; ++g) {
             const float *v = R[g] + 16 * static_cast<size_t>(y);
-            const __m128 re0 = _mm_shuffle_ps(_mm_loadu_ps(v), _mm_loadu_ps(v + 4), _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 re1 = _mm_shuffle_ps(_mm_loadu_ps(v + 8), _mm_loadu_ps(v + 12), _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 re0 = _mm_loadu_ps(v), re1 = _mm_loadu_ps(v + 4);
             _mm_storeu_ps(o + 8 * g, _mm_xor_ps(_mm_div_ps(re0, d), m));
             _mm_storeu_ps(o + 8 * g + 4, _mm_xor_ps(_mm_div_ps(re1, d), m));
         }
@@ -397,7 +418,7 @@ void inverse_real_column_runs(const fft_real_inverse_lanes &lanes, const float *
 {
     const size_t half = static_cast<size_t>(H) / 2, q = 16 * (half + 1), each = q + 16 * half;
     constexpr int ahead = 16;
-    gather_column_groups<G>(spectrum, os, Hc, work, each);
+    gather_column_groups<G, false>(spectrum, os, Hc, work, each);
     const float *R[G];
     for (int g = 0; g < G; ++g) R[g] = lanes.run(work + each * g, work + each * g + q);
     const __m128 s = _mm_set1_ps(1.0f / static_cast<float>(half));
