@@ -658,6 +658,9 @@ bool run_plan(const float *src, float *dst, int n, int sign)
 // too), only broadcast across the lanes instead of read per value. The x86-64-v3 copies
 // fuse the same products into the same multiply-adds in both, as the expressions are the
 // same; tests/spatial/fft_ops_test.cpp and fast_plain_fuzz compare the two bit for bit.
+// The positive sign (fft_inverse_lanes) runs on split values instead (run_split_pos:
+// eight real parts, then eight imaginary parts), each part computed by the expression
+// that gives it on interleaved values, so that no lane swap is needed.
 
 template <int R, int S>
 __attribute__((always_inline)) inline void pass_lanes(const float *x, float *y, size_t s, size_t m, const float *tw)
