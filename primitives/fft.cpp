@@ -802,8 +802,9 @@ __attribute__((always_inline)) inline cv8 cmul_parts(cv8 q, float c, float nsn, 
 
 // pass_lanes on split values: value i of the eight sequences as their real
 // parts at x + 16 i and their imaginary parts at x + 16 i + 8 (the positive
-// sign only).
-template <int R>
+// sign only). ReOnly: only the real parts of the results are stored (the
+// work for the imaginary parts is left out; the real parts come out the same).
+template <int R, bool ReOnly>
 __attribute__((always_inline)) inline void pass_split(const float *x, float *y, size_t s, size_t m, const float *tw)
 {
     const size_t cnt = s * m;
@@ -817,7 +818,7 @@ __attribute__((always_inline)) inline void pass_split(const float *x, float *y, 
             butterfly_split<R>(a);
             float *yo = y + 16 * (q + s * R * p);
             store8(yo, a[0].re);
-            store8(yo + 8, a[0].im);
+            if (!ReOnly) store8(yo + 8, a[0].im);
             for (int j = 1; j < R; ++j) {
                 cv8 u = a[j];
                 if (s < 4) {
@@ -829,13 +830,26 @@ __attribute__((always_inline)) inline void pass_split(const float *x, float *y, 
                 }
                 float *yj = yo + 16 * s * static_cast<size_t>(j);
                 store8(yj, u.re);
-                store8(yj + 8, u.im);
+                if (!ReOnly) store8(yj + 8, u.im);
             }
         }
 }
 
-// run_lanes<1> over split values.
-QV_V3_CLONES float *run_split_pos(const fft_plan &pl, float *x, float *scr)
+template <bool ReOnly>
+__attribute__((always_inline)) inline void pass_split_any(int r, const float *x, float *y, size_t s, size_t m, const float *tw)
+{
+    switch (r) {
+    case 8: pass_split<8, ReOnly>(x, y, s, m, tw); break;
+    case 4: pass_split<4, ReOnly>(x, y, s, m, tw); break;
+    case 2: pass_split<2, ReOnly>(x, y, s, m, tw); break;
+    case 3: pass_split<3, ReOnly>(x, y, s, m, tw); break;
+    default: pass_split<5, ReOnly>(x, y, s, m, tw); break;
+    }
+}
+
+// run_lanes<1> over split values; ReOnly: the last pass stores real parts only.
+template <bool ReOnly>
+__attribute__((always_inline)) inline float *run_split(const fft_plan &pl, float *x, float *scr)
 {
     const size_t n = static_cast<size_t>(pl.n);
     float *from = x, *to = scr;
@@ -844,13 +858,8 @@ QV_V3_CLONES float *run_split_pos(const fft_plan &pl, float *x, float *scr)
         const int r = pl.radix[t];
         const size_t m = n / (s * static_cast<size_t>(r));
         const float *tw = pl.tw.get() + pl.twoff[t];
-        switch (r) {
-        case 8: pass_split<8>(from, to, s, m, tw); break;
-        case 4: pass_split<4>(from, to, s, m, tw); break;
-        case 2: pass_split<2>(from, to, s, m, tw); break;
-        case 3: pass_split<3>(from, to, s, m, tw); break;
-        default: pass_split<5>(from, to, s, m, tw); break;
-        }
+        if (ReOnly && t + 1 == pl.passes) pass_split_any<true>(r, from, to, s, m, tw);
+        else pass_split_any<false>(r, from, to, s, m, tw);
         float *t2 = from;
         from = to;
         to = t2;
@@ -858,6 +867,9 @@ QV_V3_CLONES float *run_split_pos(const fft_plan &pl, float *x, float *scr)
     }
     return from;
 }
+
+QV_V3_CLONES float *run_split_pos(const fft_plan &pl, float *x, float *scr) { return run_split<false>(pl, x, scr); }
+QV_V3_CLONES float *run_split_pos_re(const fft_plan &pl, float *x, float *scr) { return run_split<true>(pl, x, scr); }
 
 // The separation step of the real transform for p = 1, 2, ... and q = half - p, four of
 // each at a time while the two groups stay apart (see pfmath_ffft2real): with
@@ -1453,6 +1465,11 @@ qv::fft_inverse_lanes::~fft_inverse_lanes()
 float *qv::fft_inverse_lanes::run(float *x, float *scr) const
 {
     return run_split_pos(*static_cast<const fft_plan *>(plan_), x, scr);
+}
+
+float *qv::fft_inverse_lanes::run_real_parts(float *x, float *scr) const
+{
+    return run_split_pos_re(*static_cast<const fft_plan *>(plan_), x, scr);
 }
 
 qv::fft_real_inverse_lanes::fft_real_inverse_lanes(int n)

@@ -45,6 +45,10 @@ public:
     // float divided by static_cast<float>(n) is the float pfmath_ffftNi
     // gives for that sequence.
     float *run(float *x, float *scr) const;
+    // As run, where only the real parts of the sums are wanted: the returned
+    // buffer holds the same real parts (x[16 i + l]); its imaginary parts'
+    // floats are left as they were.
+    float *run_real_parts(float *x, float *scr) const;
 
 private:
     const void *plan_ = nullptr;

@@ -388,7 +388,7 @@ void inverse_column_runs(const fft_inverse_lanes &lanes, const float *spectrum, 
             std::memcpy(to, from, 8 * sizeof(float));
             for (int i = 8; i < 16; i += 4) _mm_storeu_ps(to + i, _mm_xor_ps(_mm_loadu_ps(from + i), conj));
         }
-        R[g] = lanes.run(X, X + q);
+        R[g] = lanes.run_real_parts(X, X + q);
     }
     const __m128 d = _mm_set1_ps(static_cast<float>(H));
     const __m128 odd_lanes = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), even_lanes = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
