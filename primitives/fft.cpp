@@ -804,16 +804,25 @@ __attribute__((always_inline)) inline cv8 cmul_parts(cv8 q, float c, float nsn, 
 // parts at x + 16 i and their imaginary parts at x + 16 i + 8 (the positive
 // sign only). ReOnly: only the real parts of the results are stored (the
 // work for the imaginary parts is left out; the real parts come out the same).
-template <int R, bool ReOnly>
-__attribute__((always_inline)) inline void pass_split(const float *x, float *y, size_t s, size_t m, const float *tw)
+// Mirror: input values i >= stored are read as the conjugates of values
+// n - i (the same floats as where a copy had put them).
+template <int R, bool ReOnly, bool Mirror>
+__attribute__((always_inline)) inline void pass_split(const float *x, float *y, size_t s, size_t m, const float *tw,
+                                                      size_t n, size_t stored)
 {
     const size_t cnt = s * m;
     for (size_t p = 0; p < m; ++p)
         for (size_t q = 0; q < s; ++q) {
             cv8 a[R];
             for (int k = 0; k < R; ++k) {
-                const float *xi = x + 16 * (q + s * (p + static_cast<size_t>(k) * m));
-                a[k] = {load8(xi), load8(xi + 8)};
+                const size_t i = q + s * (p + static_cast<size_t>(k) * m);
+                if (Mirror && i >= stored) {
+                    const float *xi = x + 16 * (n - i);
+                    a[k] = {load8(xi), -load8(xi + 8)};
+                } else {
+                    const float *xi = x + 16 * i;
+                    a[k] = {load8(xi), load8(xi + 8)};
+                }
             }
             butterfly_split<R>(a);
             float *yo = y + 16 * (q + s * R * p);
@@ -835,21 +844,24 @@ __attribute__((always_inline)) inline void pass_split(const float *x, float *y, 
         }
 }
 
-template <bool ReOnly>
-__attribute__((always_inline)) inline void pass_split_any(int r, const float *x, float *y, size_t s, size_t m, const float *tw)
+template <bool ReOnly, bool Mirror>
+__attribute__((always_inline)) inline void pass_split_any(int r, const float *x, float *y, size_t s, size_t m,
+                                                          const float *tw, size_t n, size_t stored)
 {
     switch (r) {
-    case 8: pass_split<8, ReOnly>(x, y, s, m, tw); break;
-    case 4: pass_split<4, ReOnly>(x, y, s, m, tw); break;
-    case 2: pass_split<2, ReOnly>(x, y, s, m, tw); break;
-    case 3: pass_split<3, ReOnly>(x, y, s, m, tw); break;
-    default: pass_split<5, ReOnly>(x, y, s, m, tw); break;
+    case 8: pass_split<8, ReOnly, Mirror>(x, y, s, m, tw, n, stored); break;
+    case 4: pass_split<4, ReOnly, Mirror>(x, y, s, m, tw, n, stored); break;
+    case 2: pass_split<2, ReOnly, Mirror>(x, y, s, m, tw, n, stored); break;
+    case 3: pass_split<3, ReOnly, Mirror>(x, y, s, m, tw, n, stored); break;
+    default: pass_split<5, ReOnly, Mirror>(x, y, s, m, tw, n, stored); break;
     }
 }
 
-// run_lanes<1> over split values; ReOnly: the last pass stores real parts only.
+// run_lanes<1> over split values. ReOnly: the last pass stores real parts
+// only; values stored .. n - 1 of the input are the conjugates of values
+// n - i (read so by the first pass; stored = n: all stored).
 template <bool ReOnly>
-__attribute__((always_inline)) inline float *run_split(const fft_plan &pl, float *x, float *scr)
+__attribute__((always_inline)) inline float *run_split(const fft_plan &pl, float *x, float *scr, size_t stored)
 {
     const size_t n = static_cast<size_t>(pl.n);
     float *from = x, *to = scr;
@@ -858,8 +870,11 @@ __attribute__((always_inline)) inline float *run_split(const fft_plan &pl, float
         const int r = pl.radix[t];
         const size_t m = n / (s * static_cast<size_t>(r));
         const float *tw = pl.tw.get() + pl.twoff[t];
-        if (ReOnly && t + 1 == pl.passes) pass_split_any<true>(r, from, to, s, m, tw);
-        else pass_split_any<false>(r, from, to, s, m, tw);
+        const bool last = ReOnly && t + 1 == pl.passes, mirror = t == 0 && stored < n;
+        if (mirror && last) pass_split_any<true, true>(r, from, to, s, m, tw, n, stored);
+        else if (mirror) pass_split_any<false, true>(r, from, to, s, m, tw, n, stored);
+        else if (last) pass_split_any<true, false>(r, from, to, s, m, tw, n, n);
+        else pass_split_any<false, false>(r, from, to, s, m, tw, n, n);
         float *t2 = from;
         from = to;
         to = t2;
@@ -868,8 +883,14 @@ __attribute__((always_inline)) inline float *run_split(const fft_plan &pl, float
     return from;
 }
 
-QV_V3_CLONES float *run_split_pos(const fft_plan &pl, float *x, float *scr) { return run_split<false>(pl, x, scr); }
-QV_V3_CLONES float *run_split_pos_re(const fft_plan &pl, float *x, float *scr) { return run_split<true>(pl, x, scr); }
+QV_V3_CLONES float *run_split_pos(const fft_plan &pl, float *x, float *scr)
+{
+    return run_split<false>(pl, x, scr, static_cast<size_t>(pl.n));
+}
+QV_V3_CLONES float *run_split_pos_re(const fft_plan &pl, float *x, float *scr, size_t stored)
+{
+    return run_split<true>(pl, x, scr, stored);
+}
 
 // The separation step of the real transform for p = 1, 2, ... and q = half - p, four of
 // each at a time while the two groups stay apart (see pfmath_ffft2real): with
@@ -1467,9 +1488,9 @@ float *qv::fft_inverse_lanes::run(float *x, float *scr) const
     return run_split_pos(*static_cast<const fft_plan *>(plan_), x, scr);
 }
 
-float *qv::fft_inverse_lanes::run_real_parts(float *x, float *scr) const
+float *qv::fft_inverse_lanes::run_real_parts(float *x, float *scr, int stored) const
 {
-    return run_split_pos_re(*static_cast<const fft_plan *>(plan_), x, scr);
+    return run_split_pos_re(*static_cast<const fft_plan *>(plan_), x, scr, static_cast<size_t>(stored));
 }
 
 qv::fft_real_inverse_lanes::fft_real_inverse_lanes(int n)

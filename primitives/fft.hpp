@@ -45,10 +45,12 @@ public:
     // float divided by static_cast<float>(n) is the float pfmath_ffftNi
     // gives for that sequence.
     float *run(float *x, float *scr) const;
-    // As run, where only the real parts of the sums are wanted: the returned
-    // buffer holds the same real parts (x[16 i + l]); its imaginary parts'
-    // floats are left as they were.
-    float *run_real_parts(float *x, float *scr) const;
+    // As run, where only the real parts of the sums are wanted and values
+    // stored .. n - 1 of each sequence (n/2 < stored <= n) are the conjugates
+    // of values n - i: x holds values 0 .. stored - 1 (room for n as before;
+    // the others are not read), and the returned buffer holds the same real
+    // parts (x[16 i + l]); its imaginary parts' floats are left as they were.
+    float *run_real_parts(float *x, float *scr, int stored) const;
 
 private:
     const void *plan_ = nullptr;

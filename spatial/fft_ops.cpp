@@ -376,19 +376,12 @@ void inverse_column_runs(const fft_inverse_lanes &lanes, const float *spectrum, 
     const size_t q = 16 * static_cast<size_t>(H);
     constexpr int ahead = 16;
     gather_column_groups<G, true>(spectrum, os, Hc, work, 2 * q);
-    // The mirrored half: value k is the conjugate of value H - k (the
-    // imaginary parts' signs flipped).
-    const __m128 conj = _mm_set1_ps(-0.0f);
+    // The mirrored half (value k the conjugate of value H - k) is read so by
+    // the passes.
     const float *R[G];
     for (int g = 0; g < G; ++g) {
         float *X = work + 2 * q * g;
-        for (int k = Hc; k < H; ++k) {
-            const float *from = X + 16 * static_cast<size_t>(H - k);
-            float *to = X + 16 * static_cast<size_t>(k);
-            std::memcpy(to, from, 8 * sizeof(float));
-            for (int i = 8; i < 16; i += 4) _mm_storeu_ps(to + i, _mm_xor_ps(_mm_loadu_ps(from + i), conj));
-        }
-        R[g] = lanes.run_real_parts(X, X + q);
+        R[g] = lanes.run_real_parts(X, X + q, Hc);
     }
     const __m128 d = _mm_set1_ps(static_cast<float>(H));
     const __m128 odd_lanes = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), even_lanes = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
