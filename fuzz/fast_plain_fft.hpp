@@ -3,7 +3,8 @@
 // through the image's access): column lengths of the prepared passes (32 or eight
 // columns at a time on the quicker path, up to 2048), above that limit, of the chirp and of the
 // mixed radix, powers of two (long ones too: rows and half columns about the prepared
-// passes' stack scratch and longest length); widths about the groups of 8 and 32, 1 x N and N x 1;
+// passes' stack scratch and longest length); widths about the groups of 8 and 32, 1 x N and N x 1,
+// and rows ten or 24 times as long (the rows' passes eight rows at a time, up to 2048);
 // float, double, 8-bit and 16-bit real images, windows on padded rows, images that lend
 // no rows, a real image laid over the spectrum's memory; the spectrum held directly, seen
 // through the spectrum view or in a window; both modes and an abort at a chosen column.
@@ -71,6 +72,10 @@ inline void inverse(reader &in)
     const int pad = padding % 4, stop_at = (in.u8() % 8) * 8 - 8;  // -8: no abort
     const bool powers = padding & 4;
     if (powers) long_powers(static_cast<uint8_t>(padding >> 3), W, H);
+    // Otherwise bits 3-4 widen the rows: ten or 24 times (rows of the prepared
+    // passes eight at a time up to 2048, one at a time past it).
+    else if (const int widen = (padding >> 3) & 3; widen == 1 || widen == 2)
+        W *= widen == 1 ? 10 : 24;
     // Kept quick under the sanitisers.
     while (W > 1 && static_cast<long>(W) * H > (powers ? 70000 : 60000)) W /= 2;
     const int Hc = H / 2 + 1;

@@ -658,6 +658,9 @@ bool run_plan(const float *src, float *dst, int n, int sign)
 // too), only broadcast across the lanes instead of read per value. The x86-64-v3 copies
 // fuse the same products into the same multiply-adds in both, as the expressions are the
 // same; tests/spatial/fft_ops_test.cpp and fast_plain_fuzz compare the two bit for bit.
+// The positive sign (fft_inverse_lanes) runs on split values instead (run_split_pos:
+// eight real parts, then eight imaginary parts), each part computed by the expression
+// that gives it on interleaved values, so that no lane swap is needed.
 
 template <int R, int S>
 __attribute__((always_inline)) inline void pass_lanes(const float *x, float *y, size_t s, size_t m, const float *tw)
@@ -722,8 +725,172 @@ __attribute__((always_inline)) inline float *run_lanes(const fft_plan &pl, float
     return from;
 }
 
-QV_V3_CLONES float *run_lanes_pos(const fft_plan &pl, float *x, float *scr) { return run_lanes<1>(pl, x, scr); }
 QV_V3_CLONES float *run_lanes_neg(const fft_plan &pl, float *x, float *scr) { return run_lanes<-1>(pl, x, scr); }
+
+// Eight complex values as a vector of their real parts and one of their
+// imaginary parts (the eight-sequence passes of fft_inverse_lanes).
+struct cv8 {
+    v8f re, im;
+};
+
+// butterfly<R, 1> on split values: each part computed by the expression that
+// gives it on interleaved values, written out part by part (z times i is
+// (-z.im, z.re), exactly as swap_ri and the product by -1 or 1 give it), so
+// that the products fused into multiply-adds are the same.
+template <int R>
+__attribute__((always_inline)) inline void butterfly_split(cv8 *a)
+{
+    if constexpr (R == 2) {
+        const cv8 t = a[0];
+        a[0] = {t.re + a[1].re, t.im + a[1].im};
+        a[1] = {t.re - a[1].re, t.im - a[1].im};
+    } else if constexpr (R == 4) {
+        const v8f s0r = a[0].re + a[2].re, s0i = a[0].im + a[2].im, d0r = a[0].re - a[2].re, d0i = a[0].im - a[2].im;
+        const v8f s1r = a[1].re + a[3].re, s1i = a[1].im + a[3].im, xr = a[1].re - a[3].re, xi = a[1].im - a[3].im;
+        a[0] = {s0r + s1r, s0i + s1i};
+        a[2] = {s0r - s1r, s0i - s1i};
+        a[1] = {d0r - xi, d0i + xr};
+        a[3] = {d0r + xi, d0i - xr};
+    } else if constexpr (R == 3) {
+        constexpr float h = 0.866025403784438646763723170752936183f;  // sin(2 pi/3)
+        const v8f tr = a[1].re + a[2].re, ti = a[1].im + a[2].im, xr = a[1].re - a[2].re, xi = a[1].im - a[2].im;
+        const v8f dr = -xi * h, di = xr * h;
+        const v8f mr = a[0].re - tr * 0.5f, mi = a[0].im - ti * 0.5f;
+        a[0] = {a[0].re + tr, a[0].im + ti};
+        a[1] = {mr + dr, mi + di};
+        a[2] = {mr - dr, mi - di};
+    } else if constexpr (R == 8) {
+        constexpr float h = 0.707106781186547524400844362104849039f;
+        cv8 e[4] = {a[0], a[2], a[4], a[6]}, o[4] = {a[1], a[3], a[5], a[7]};
+        butterfly_split<4>(e);
+        butterfly_split<4>(o);
+        const v8f o1r = (o[1].re - o[1].im) * h, o1i = (o[1].im + o[1].re) * h;
+        const v8f o3r = (-o[3].im - o[3].re) * h, o3i = (o[3].re - o[3].im) * h;
+        a[0] = {e[0].re + o[0].re, e[0].im + o[0].im};
+        a[4] = {e[0].re - o[0].re, e[0].im - o[0].im};
+        a[1] = {e[1].re + o1r, e[1].im + o1i};
+        a[5] = {e[1].re - o1r, e[1].im - o1i};
+        a[2] = {e[2].re - o[2].im, e[2].im + o[2].re};
+        a[6] = {e[2].re + o[2].im, e[2].im - o[2].re};
+        a[3] = {e[3].re + o3r, e[3].im + o3i};
+        a[7] = {e[3].re - o3r, e[3].im - o3i};
+    } else {
+        static_assert(R == 5);
+        constexpr float c1 = 0.309016994374947424102293417182819059f, s1 = 0.951056516295153572116439333379382143f;
+        constexpr float c2 = -0.809016994374947424102293417182819059f, s2 = 0.587785252292473129168705954639072769f;
+        const v8f t1r = a[1].re + a[4].re, t2r = a[2].re + a[3].re, d1r = a[1].re - a[4].re, d2r = a[2].re - a[3].re;
+        const v8f t1i = a[1].im + a[4].im, t2i = a[2].im + a[3].im, d1i = a[1].im - a[4].im, d2i = a[2].im - a[3].im;
+        const v8f m1r = a[0].re + t1r * c1 + t2r * c2, m2r = a[0].re + t1r * c2 + t2r * c1;
+        const v8f m1i = a[0].im + t1i * c1 + t2i * c2, m2i = a[0].im + t1i * c2 + t2i * c1;
+        const v8f x1r = d1r * s1 + d2r * s2, x2r = d1r * s2 - d2r * s1;
+        const v8f x1i = d1i * s1 + d2i * s2, x2i = d1i * s2 - d2i * s1;
+        a[0] = {a[0].re + t1r + t2r, a[0].im + t1i + t2i};
+        a[1] = {m1r - x1i, m1i + x1r};
+        a[4] = {m1r + x1i, m1i - x1r};
+        a[2] = {m2r - x2i, m2i + x2r};
+        a[3] = {m2r + x2i, m2i - x2r};
+    }
+}
+
+// q times the twiddle c + i sn, given as c, -sn and sn: cmul_split part by part
+// (q wr + swap_ri(q) wis).
+__attribute__((always_inline)) inline cv8 cmul_parts(cv8 q, float c, float nsn, float sn)
+{
+    const v8f wr = {c, c, c, c, c, c, c, c}, wn = {nsn, nsn, nsn, nsn, nsn, nsn, nsn, nsn}, wp = {sn, sn, sn, sn, sn, sn, sn, sn};
+    return {q.re * wr + q.im * wn, q.im * wr + q.re * wp};
+}
+
+// pass_lanes on split values: value i of the eight sequences as their real
+// parts at x + 16 i and their imaginary parts at x + 16 i + 8 (the positive
+// sign only). ReOnly: only the real parts of the results are stored (the
+// work for the imaginary parts is left out; the real parts come out the same).
+// Mirror: input values i >= stored are read as the conjugates of values
+// n - i (the same floats as where a copy had put them).
+template <int R, bool ReOnly, bool Mirror>
+__attribute__((always_inline)) inline void pass_split(const float *x, float *y, size_t s, size_t m, const float *tw,
+                                                      size_t n, size_t stored)
+{
+    const size_t cnt = s * m;
+    for (size_t p = 0; p < m; ++p)
+        for (size_t q = 0; q < s; ++q) {
+            cv8 a[R];
+            for (int k = 0; k < R; ++k) {
+                const size_t i = q + s * (p + static_cast<size_t>(k) * m);
+                if (Mirror && i >= stored) {
+                    const float *xi = x + 16 * (n - i);
+                    a[k] = {load8(xi), -load8(xi + 8)};
+                } else {
+                    const float *xi = x + 16 * i;
+                    a[k] = {load8(xi), load8(xi + 8)};
+                }
+            }
+            butterfly_split<R>(a);
+            float *yo = y + 16 * (q + s * R * p);
+            store8(yo, a[0].re);
+            if (!ReOnly) store8(yo + 8, a[0].im);
+            for (int j = 1; j < R; ++j) {
+                cv8 u = a[j];
+                if (s < 4) {
+                    const float *w = tw + 4 * static_cast<size_t>(j - 1) * cnt + 2 * (q + s * p);
+                    u = cmul_parts(u, w[0], w[2 * cnt], w[2 * cnt + 1]);
+                } else if (p > 0) {
+                    const float *w = tw + 4 * ((R - 1) * p + static_cast<size_t>(j - 1));
+                    u = cmul_parts(u, w[0], w[2], w[3]);
+                }
+                float *yj = yo + 16 * s * static_cast<size_t>(j);
+                store8(yj, u.re);
+                if (!ReOnly) store8(yj + 8, u.im);
+            }
+        }
+}
+
+template <bool ReOnly, bool Mirror>
+__attribute__((always_inline)) inline void pass_split_any(int r, const float *x, float *y, size_t s, size_t m,
+                                                          const float *tw, size_t n, size_t stored)
+{
+    switch (r) {
+    case 8: pass_split<8, ReOnly, Mirror>(x, y, s, m, tw, n, stored); break;
+    case 4: pass_split<4, ReOnly, Mirror>(x, y, s, m, tw, n, stored); break;
+    case 2: pass_split<2, ReOnly, Mirror>(x, y, s, m, tw, n, stored); break;
+    case 3: pass_split<3, ReOnly, Mirror>(x, y, s, m, tw, n, stored); break;
+    default: pass_split<5, ReOnly, Mirror>(x, y, s, m, tw, n, stored); break;
+    }
+}
+
+// run_lanes<1> over split values. ReOnly: the last pass stores real parts
+// only; values stored .. n - 1 of the input are the conjugates of values
+// n - i (read so by the first pass; stored = n: all stored).
+template <bool ReOnly>
+__attribute__((always_inline)) inline float *run_split(const fft_plan &pl, float *x, float *scr, size_t stored)
+{
+    const size_t n = static_cast<size_t>(pl.n);
+    float *from = x, *to = scr;
+    size_t s = 1;
+    for (int t = 0; t < pl.passes; ++t) {
+        const int r = pl.radix[t];
+        const size_t m = n / (s * static_cast<size_t>(r));
+        const float *tw = pl.tw.get() + pl.twoff[t];
+        const bool last = ReOnly && t + 1 == pl.passes, mirror = t == 0 && stored < n;
+        if (mirror && last) pass_split_any<true, true>(r, from, to, s, m, tw, n, stored);
+        else if (mirror) pass_split_any<false, true>(r, from, to, s, m, tw, n, stored);
+        else if (last) pass_split_any<true, false>(r, from, to, s, m, tw, n, n);
+        else pass_split_any<false, false>(r, from, to, s, m, tw, n, n);
+        float *t2 = from;
+        from = to;
+        to = t2;
+        s *= static_cast<size_t>(r);
+    }
+    return from;
+}
+
+QV_V3_CLONES float *run_split_pos(const fft_plan &pl, float *x, float *scr)
+{
+    return run_split<false>(pl, x, scr, static_cast<size_t>(pl.n));
+}
+QV_V3_CLONES float *run_split_pos_re(const fft_plan &pl, float *x, float *scr, size_t stored)
+{
+    return run_split<true>(pl, x, scr, stored);
+}
 
 // The separation step of the real transform for p = 1, 2, ... and q = half - p, four of
 // each at a time while the two groups stay apart (see pfmath_ffft2real): with
@@ -1318,7 +1485,12 @@ qv::fft_inverse_lanes::~fft_inverse_lanes()
 
 float *qv::fft_inverse_lanes::run(float *x, float *scr) const
 {
-    return run_lanes_pos(*static_cast<const fft_plan *>(plan_), x, scr);
+    return run_split_pos(*static_cast<const fft_plan *>(plan_), x, scr);
+}
+
+float *qv::fft_inverse_lanes::run_real_parts(float *x, float *scr, int stored) const
+{
+    return run_split_pos_re(*static_cast<const fft_plan *>(plan_), x, scr, static_cast<size_t>(stored));
 }
 
 qv::fft_real_inverse_lanes::fft_real_inverse_lanes(int n)

@@ -39,12 +39,18 @@ public:
     fft_inverse_lanes(const fft_inverse_lanes &) = delete;
     fft_inverse_lanes &operator=(const fft_inverse_lanes &) = delete;
     bool ready() const { return plan_ != nullptr; }
-    // Value i of sequence l at x[16 i + 2 l] (real part) and x[16 i + 2 l + 1]
+    // Value i of sequence l at x[16 i + l] (real part) and x[16 i + 8 + l]
     // (imaginary part), n values each; scr has room for as many. Returns
     // the buffer (x or scr) holding the undivided sums, laid out alike: each
     // float divided by static_cast<float>(n) is the float pfmath_ffftNi
     // gives for that sequence.
     float *run(float *x, float *scr) const;
+    // As run, where only the real parts of the sums are wanted and values
+    // stored .. n - 1 of each sequence (n/2 < stored <= n) are the conjugates
+    // of values n - i: x holds values 0 .. stored - 1 (room for n as before;
+    // the others are not read), and the returned buffer holds the same real
+    // parts (x[16 i + l]); its imaginary parts' floats are left as they were.
+    float *run_real_parts(float *x, float *scr, int stored) const;
 
 private:
     const void *plan_ = nullptr;

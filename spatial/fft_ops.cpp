@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include "qv_copy_ops.h"
@@ -255,6 +256,59 @@ QV_AVX2_CLONES void divide_into(float *dst, const float *src, size_t n, float d)
     for (size_t i = 0; i < n; ++i) dst[i] = src[i] / d;
 }
 
+// Eight spectrum rows (row l at line + l * ls floats, W complex values each)
+// into fft_inverse_lanes' layout: value i of row l at x[16 i + l] (real
+// part) and x[16 i + 8 + l] (imaginary part).
+void rows_to_lanes(const float *line, size_t ls, int W, float *x)
+{
+    int i = 0;
+    // Values i and i + 1 of four rows at a time, a 4 x 4 transposition.
+    for (; i + 2 <= W; i += 2) {
+        float *o = x + 16 * static_cast<size_t>(i);
+        const float *from = line + 2 * static_cast<size_t>(i);
+        for (int l = 0; l < 8; l += 4) {
+            __m128 r0 = _mm_loadu_ps(from + l * ls), r1 = _mm_loadu_ps(from + (l + 1) * ls);
+            __m128 r2 = _mm_loadu_ps(from + (l + 2) * ls), r3 = _mm_loadu_ps(from + (l + 3) * ls);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(o + l, r0);
+            _mm_storeu_ps(o + 8 + l, r1);
+            _mm_storeu_ps(o + 16 + l, r2);
+            _mm_storeu_ps(o + 24 + l, r3);
+        }
+    }
+    for (; i < W; ++i)
+        for (int l = 0; l < 8; ++l) {
+            x[16 * static_cast<size_t>(i) + l] = line[l * ls + 2 * static_cast<size_t>(i)];
+            x[16 * static_cast<size_t>(i) + 8 + l] = line[l * ls + 2 * static_cast<size_t>(i) + 1];
+        }
+}
+
+// The reverse of rows_to_lanes with each float divided by d on the way, as
+// the general inverse ends.
+void lanes_to_rows_divided(const float *x, int W, float *line, size_t ls, float d)
+{
+    const __m128 dv = _mm_set1_ps(d);
+    int i = 0;
+    for (; i + 2 <= W; i += 2) {
+        const float *v = x + 16 * static_cast<size_t>(i);
+        float *to = line + 2 * static_cast<size_t>(i);
+        for (int l = 0; l < 8; l += 4) {
+            __m128 r0 = _mm_loadu_ps(v + l), r1 = _mm_loadu_ps(v + 8 + l);
+            __m128 r2 = _mm_loadu_ps(v + 16 + l), r3 = _mm_loadu_ps(v + 24 + l);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(to + l * ls, _mm_div_ps(r0, dv));
+            _mm_storeu_ps(to + (l + 1) * ls, _mm_div_ps(r1, dv));
+            _mm_storeu_ps(to + (l + 2) * ls, _mm_div_ps(r2, dv));
+            _mm_storeu_ps(to + (l + 3) * ls, _mm_div_ps(r3, dv));
+        }
+    }
+    for (; i < W; ++i)
+        for (int l = 0; l < 8; ++l) {
+            line[l * ls + 2 * static_cast<size_t>(i)] = x[16 * static_cast<size_t>(i) + l] / d;
+            line[l * ls + 2 * static_cast<size_t>(i) + 1] = x[16 * static_cast<size_t>(i) + 8 + l] / d;
+        }
+}
+
 // out[y] = c[2 y] / d for y < n: the real parts of a column's inverse,
 // divided as the inverse divides them (the imaginary parts are not needed).
 QV_AVX2_CLONES void real_parts_divided(float *out, const float *c, size_t n, float d)
@@ -282,8 +336,9 @@ void hermitian_column(const float *cj, float *c, int H, int Hc)
 
 // Copies the first Hc spectrum rows' G groups of 8 complex values (16 floats) into
 // work, group g's rows one after another from work + g * stride, the rows ahead
-// fetched early.
-template <int G>
+// fetched early. Split: each group's eight real parts first, then its eight
+// imaginary parts (fft_inverse_lanes' layout); else as they lie.
+template <int G, bool Split>
 void gather_column_groups(const float *spectrum, size_t os, int Hc, float *work, size_t stride)
 {
     constexpr int ahead = 16;
@@ -291,8 +346,19 @@ void gather_column_groups(const float *spectrum, size_t os, int Hc, float *work,
         const float *from = spectrum + r * os;
         if (r + ahead < Hc)
             for (int g = 0; g < G; ++g) __builtin_prefetch(from + ahead * os + 16 * g);
-        for (int g = 0; g < G; ++g)
-            std::memcpy(work + stride * g + 16 * static_cast<size_t>(r), from + 16 * g, 16 * sizeof(float));
+        for (int g = 0; g < G; ++g) {
+            float *to = work + stride * g + 16 * static_cast<size_t>(r);
+            const float *v = from + 16 * g;
+            if constexpr (Split) {
+                const __m128 v0 = _mm_loadu_ps(v), v1 = _mm_loadu_ps(v + 4), v2 = _mm_loadu_ps(v + 8), v3 = _mm_loadu_ps(v + 12);
+                _mm_storeu_ps(to, _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm_storeu_ps(to + 4, _mm_shuffle_ps(v2, v3, _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm_storeu_ps(to + 8, _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+                _mm_storeu_ps(to + 12, _mm_shuffle_ps(v2, v3, _MM_SHUFFLE(3, 1, 3, 1)));
+            } else {
+                std::memcpy(to, v, 16 * sizeof(float));
+            }
+        }
     }
 }
 
@@ -309,18 +375,13 @@ void inverse_column_runs(const fft_inverse_lanes &lanes, const float *spectrum, 
 {
     const size_t q = 16 * static_cast<size_t>(H);
     constexpr int ahead = 16;
-    gather_column_groups<G>(spectrum, os, Hc, work, 2 * q);
-    // The mirrored half: value k is the conjugate of value H - k.
-    const __m128 conj = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+    gather_column_groups<G, true>(spectrum, os, Hc, work, 2 * q);
+    // The mirrored half (value k the conjugate of value H - k) is read so by
+    // the passes.
     const float *R[G];
     for (int g = 0; g < G; ++g) {
         float *X = work + 2 * q * g;
-        for (int k = Hc; k < H; ++k) {
-            const float *from = X + 16 * static_cast<size_t>(H - k);
-            float *to = X + 16 * static_cast<size_t>(k);
-            for (int i = 0; i < 16; i += 4) _mm_storeu_ps(to + i, _mm_xor_ps(_mm_loadu_ps(from + i), conj));
-        }
-        R[g] = lanes.run(X, X + q);
+        R[g] = lanes.run_real_parts(X, X + q, Hc);
     }
     const __m128 d = _mm_set1_ps(static_cast<float>(H));
     const __m128 odd_lanes = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), even_lanes = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
@@ -332,8 +393,7 @@ void inverse_column_runs(const fft_inverse_lanes &lanes, const float *spectrum, 
             for (int g = 0; g < G; ++g) __builtin_prefetch(o + ahead * op + 8 * g, 1);
         for (int g = 0; g < G; ++g) {
             const float *v = R[g] + 16 * static_cast<size_t>(y);
-            const __m128 re0 = _mm_shuffle_ps(_mm_loadu_ps(v), _mm_loadu_ps(v + 4), _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 re1 = _mm_shuffle_ps(_mm_loadu_ps(v + 8), _mm_loadu_ps(v + 12), _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 re0 = _mm_loadu_ps(v), re1 = _mm_loadu_ps(v + 4);
             _mm_storeu_ps(o + 8 * g, _mm_xor_ps(_mm_div_ps(re0, d), m));
             _mm_storeu_ps(o + 8 * g + 4, _mm_xor_ps(_mm_div_ps(re1, d), m));
         }
@@ -351,7 +411,7 @@ void inverse_real_column_runs(const fft_real_inverse_lanes &lanes, const float *
 {
     const size_t half = static_cast<size_t>(H) / 2, q = 16 * (half + 1), each = q + 16 * half;
     constexpr int ahead = 16;
-    gather_column_groups<G>(spectrum, os, Hc, work, each);
+    gather_column_groups<G, false>(spectrum, os, Hc, work, each);
     const float *R[G];
     for (int g = 0; g < G; ++g) R[g] = lanes.run(work + each * g, work + each * g + q);
     const __m128 s = _mm_set1_ps(1.0f / static_cast<float>(half));
@@ -564,11 +624,37 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         mapper &m;
         ~release_map() { m.release(); }
     } hold{whole};
+    // The column pass's work memory: room for kWorkColumns gathered columns,
+    // or on the quicker path kColumnRuns runs of eight (32 kColumnRuns H
+    // floats).
+    const int Hs = column_stride(H);
+    constexpr int kColumnRuns = kWorkColumns / 8;
+    const size_t col_floats = static_cast<size_t>(plain || scale ? kWorkColumns : 32 * kColumnRuns) * Hs;
+    block<float> cols;
     {
         mapper m{p.cx};
         if (direct) m.credit = 0;
+        // On the quicker path, rows of the general inverse's prepared passes
+        // held as one run go eight at a time through them (the same floats
+        // as one at a time), starting at multiples of eight, where the abort
+        // checks fall. Their memory is the column pass's, taken here instead
+        // of after the rows: the requests stay as many and in the same order
+        // as on the plain path, and where one fails the rows go one by one
+        // (and the column pass asks again).
+        const fft_inverse_lanes row_lanes(!plain && direct && row.k < 1 && Hc >= 8 ? W : 0);
+        const size_t lane_floats = 32 * static_cast<size_t>(W);
+        const bool eight = row_lanes.ready() && cols.allocate(lane_floats > col_floats ? lane_floats : col_floats);
         for (int r = 0; r < Hc; ++r) {
             if (int ans = abort_check(ab, r, Hc)) return ans;
+            if (eight && (r & 7) == 0 && r + 8 <= Hc) {
+                float *line = direct + 2 * static_cast<size_t>(r) * W;
+                const size_t ls = 2 * static_cast<size_t>(W);
+                rows_to_lanes(line, ls, W, cols.get());
+                const float *sums = row_lanes.run(cols.get(), cols.get() + 16 * static_cast<size_t>(W));
+                lanes_to_rows_divided(sums, W, line, ls, static_cast<float>(W));
+                r += 7;
+                continue;
+            }
             float *line = direct ? direct + 2 * static_cast<size_t>(r) * W
                                  : static_cast<float *>(m.line(r, W, 2 * sizeof(float)));
             if (!line) p.read_crow(c, r);
@@ -587,16 +673,15 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // Columns in bands of B: the band's spectrum rows gathered into columns in
     // groups of kWorkColumns, each column transformed back in place.
     const int B = band_width(W, H);
-    const int Hs = column_stride(H);
     const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
     // Real rows of the band at rs floats from one another: a whole number of
     // 16-byte steps, never a power of two of them.
     const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
     // The quicker path takes kWorkColumns columns as kColumnRuns runs of
-    // eight together: room for 32 kColumnRuns H floats.
-    constexpr int kColumnRuns = kWorkColumns / 8;
-    block<float> rows(rs * H), cols(static_cast<size_t>(plain || scale ? kWorkColumns : 32 * kColumnRuns) * Hs), cin;
-    if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
+    // eight together.
+    block<float> rows(rs * H), cin;
+    if (!rows || (!cols && !cols.allocate(col_floats)) || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc)))
+        return QV_ENOMEM;
     // On the quicker path the real rows go straight into the image where it
     // maps its window's rows as plain floats at one positive pitch and they
     // share no byte with the spectrum, held in memory as one run of rows

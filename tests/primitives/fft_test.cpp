@@ -325,7 +325,8 @@ TEST(Fft, InvPresetPostset)
 // column by column as the plain path does), on
 // column lengths of the prepared passes (40) and of the chirp (131), and
 // powers of two: columns eight at a time (64), rows (4096) or half columns
-// (4096) that take scratch memory for each call of the passes.
+// (4096) that take scratch memory for each call of the passes, and rows of
+// the prepared passes eight at a time (40, nine rows).
 TEST(Fft, QuickInverseUnderFailingAllocations)
 {
     // Lengths enough to push every earlier entry out of both kept-table caches.
@@ -338,7 +339,7 @@ TEST(Fft, QuickInverseUnderFailingAllocations)
         }
     };
     struct size { int w, h; };
-    for (const size s : {size{12, 40}, size{9, 131}, size{4096, 1}, size{1, 8192}, size{16, 64}}) {
+    for (const size s : {size{12, 40}, size{9, 131}, size{4096, 1}, size{1, 8192}, size{16, 64}, size{40, 16}}) {
         const int W = s.w, H = s.h, Hc = H / 2 + 1;
         struct result {
             int status;

@@ -546,7 +546,12 @@ TEST(FftOps, QuickInverseMatchesPlainPath)
                           // Powers of two: rows and half columns below and at the prepared
                           // passes' shortest (32), at and past their stack scratch (2048);
                           // columns eight and 32 at a time and the rest one by one.
-                          {32, 64}, {16, 32}, {64, 8}, {4096, 2}, {2, 4096}, {41, 64}, {9, 256}};
+                          {32, 64}, {16, 32}, {64, 8}, {4096, 2}, {2, 4096}, {41, 64}, {9, 256},
+                          // Rows of the prepared passes eight at a time: one group exactly (8
+                          // rows), one group and one left at an odd length, rows and columns
+                          // of 96 (a radix-8 pass); 36 rows of 36, where the aborts at 8 and
+                          // 24 stop the row pass.
+                          {36, 14}, {45, 17}, {96, 96}, {36, 70}};
     struct real_kind { int type, bits, pad; };  // pad: extra columns, the window starting at 1
     const real_kind kinds[] = {{16, 0, 0}, {1, 8, 0}, {16, 0, 3}, {2, 12, 0}};
     struct result {
