@@ -361,11 +361,11 @@ void float_contrast_two_buffers(const void *src, void *dst, u64 n, u32, const vo
 }  // namespace
 }  // namespace qv
 
-qv::masked_point_fn qv::float_contrast_kernel()
-{
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return avx2 ? float_contrast_two_buffers : nullptr;
-}
+// Read at load time, as a namespace-scope constant: a function-local static
+// would pull the C++ run time's guarded initialisation into the library.
+static const bool float_contrast_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+qv::masked_point_fn qv::float_contrast_kernel() { return float_contrast_avx2 ? float_contrast_two_buffers : nullptr; }
 #else
 qv::masked_point_fn qv::float_contrast_kernel() { return nullptr; }
 #endif
