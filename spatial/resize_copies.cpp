@@ -2137,6 +2137,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
         return QV_ENOMEM;
     qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
     T *out = static_cast<T *>(s.st.bufs[0]);
+    const size_t rowbytes_out = static_cast<size_t>(dw * p) * sizeof(T);
     // Source rows are read in place only from a memory image, and only when
     // the destination is a memory image elsewhere in memory: rows held by
     // address must not change under the writes of the result.
@@ -2156,8 +2157,13 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     const bool in_place_rows = bytes_of(sio, W, H, pix, slo, shi) && bytes_of(dio, dw, dh, pix, dlo, dhi) &&
                                (shi <= dlo || dhi <= slo);
     frame::mapper sm{in_place_rows ? sio : nullptr};
+    // Under the same condition the lines are made in the destination itself
+    // where it maps them (no copy of a line buffer after each).
+    frame::mapper dm{in_place_rows ? dio : nullptr};
+    T *const buffered = out;
     i64 base = -1;  // source row held in slot 0
     span prev;      // the span of the line before
+    const T *prevline = nullptr;  // where the line before was made
     for (i64 y = 0; y < dh; ++y) {
         if (int a = abort_check(ab, y, dh)) return a;
         const span rs = span_of(y, ry, yo, H);
@@ -2200,8 +2206,11 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             }
             base = rs.first;
         }
+        T *mapped = static_cast<T *>(dm.line(static_cast<int>(y), dw, pix));
+        out = mapped ? mapped : buffered;
         if (y > 0 && !boxes && same_span(rs, prev)) {
             // The same rows with the same weights as the line before: the same line.
+            if (out != prevline) std::memcpy(out, prevline, rowbytes_out);
         } else if (boxes) {
             box::row_means(rowp.get(), static_cast<size_t>(fy), out, static_cast<size_t>(dw), static_cast<size_t>(fx), p,
                            scratch.get());
@@ -2228,8 +2237,10 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), re.get(), cols, use_factors ? &factors : nullptr,
                                 dw, p, gauss, top, sums.get(), out);
         }
-        dio->iorite(dio, 0, out, static_cast<u32>(dw), 0, static_cast<int>(y));
+        if (!mapped) dio->iorite(dio, 0, out, static_cast<u32>(dw), 0, static_cast<int>(y));
+        dm.release();
         prev = rs;
+        prevline = out;
     }
     return 0;
 }
