@@ -1827,6 +1827,23 @@ __attribute__((target("avx2"))) inline __m256 window_tap(__m256 win, const u8 *a
 // With kept weights (kw: the rows' weights at the groups' own, `per_row`
 // apart; kt: the lanes' totals), each tap a load of its weight and a
 // multiply-add apart.
+template <int T, int G, bool First>
+__attribute__((target("avx2"))) inline void window_terms_kept(const float *v, const float *w, const u32 *base,
+                                                              const u8 *index, __m256 *sum)
+{
+    for (int k = 0; k < G; ++k) {
+        const __m256 win = _mm256_loadu_ps(v + base[k]);
+        for (int j = 0; j < T; ++j) {
+            const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
+            const __m256 p = _mm256_mul_ps(window_tap(win, index + o), _mm256_loadu_ps(w + o));
+            sum[k] = First && j == 0 ? p : _mm256_add_ps(sum[k], p);
+        }
+    }
+}
+
+// (The first term of a sum is its product alone: 0 + x is x for the
+// non-negative products. Two rows, the most common count of an enlarging
+// copy, go without a loop.)
 template <int T, int G>
 __attribute__((target("avx2"))) inline void window_groups_kept(const float *const *rows, i64 nrows, const float *kw,
                                                                size_t per_row, const float *kt, const u32 *base,
@@ -1834,14 +1851,14 @@ __attribute__((target("avx2"))) inline void window_groups_kept(const float *cons
 {
     __m256 sum[G];
     for (int k = 0; k < G; ++k) sum[k] = _mm256_setzero_ps();
-    for (i64 r = 0; r < nrows; ++r) {
-        const float *v = rows[r] + plane_at, *w = kw + static_cast<size_t>(r) * per_row;
-        for (int k = 0; k < G; ++k) {
-            const __m256 win = _mm256_loadu_ps(v + base[k]);
-            for (int j = 0; j < T; ++j) {
-                const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
-                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(window_tap(win, index + o), _mm256_loadu_ps(w + o)));
-            }
+    if (nrows == 2) {
+        window_terms_kept<T, G, true>(rows[0] + plane_at, kw, base, index, sum);
+        window_terms_kept<T, G, false>(rows[1] + plane_at, kw + per_row, base, index, sum);
+    } else {
+        for (i64 r = 0; r < nrows; ++r) {
+            const float *v = rows[r] + plane_at, *w = kw + static_cast<size_t>(r) * per_row;
+            if (r == 0) window_terms_kept<T, G, true>(v, w, base, index, sum);
+            else window_terms_kept<T, G, false>(v, w, base, index, sum);
         }
     }
     for (int k = 0; k < G; ++k)
@@ -1916,9 +1933,9 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
                 window_groups<T, 1>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
             }
             if (pl.planes == 1 && (g + m) * kAreaLanes <= pl.lanes) {
-                if (m == 4 && pl.top == static_cast<u32>(max_of<Out>))
-                    store_lanes32(res, out + g * kAreaLanes);
-                else
+                if (m == G && pl.top == static_cast<u32>(max_of<Out>)) {
+                    for (int i = 0; i < G; i += 4) store_lanes32(res + i * kAreaLanes, out + (g + i) * kAreaLanes);
+                } else
                     for (i64 i = 0; i < m; ++i) store_lanes(res + i * kAreaLanes, out + (g + i) * kAreaLanes, pl.top);
             } else {
                 for (i64 l = 0; l < m * kAreaLanes && g * kAreaLanes + l < pl.lanes; ++l)
