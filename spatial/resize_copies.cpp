@@ -1796,17 +1796,24 @@ struct window_kept {
         entry &e = place(rw, n);
         const float *cw = win.weight.get();
         for (i64 r = 0; r < n; ++r) weigh_row(cw, rw[r], e.w + static_cast<size_t>(r) * per_row, per_row);
-        const size_t t = static_cast<size_t>(win.taps);
-        for (i64 g = 0; g < pl.groups; ++g)
-            for (size_t l = 0; l < kAreaLanes; ++l) {
-                float tot = 0;
-                for (i64 r = 0; r < n; ++r)
-                    for (size_t j = 0; j < t; ++j)
-                        tot += e.w[static_cast<size_t>(r) * per_row + (static_cast<size_t>(g) * t + j) * kAreaLanes + l];
-                // (A total of 0 divides as 1, as lanes_result takes it.)
-                e.tot[static_cast<size_t>(g) * kAreaLanes + l] = tot == 0 ? 1.0f : tot;
-            }
+        totals(e.w, per_row, static_cast<size_t>(pl.groups), static_cast<size_t>(win.taps), n, e.tot);
         return e;
+    }
+
+    // Per lane of each group, 0 + its weights, rows in order and taps in order
+    // within a row (the eight lanes side by side); a total of 0 as 1, as
+    // lanes_result divides.
+    static QV_AVX2_CLONES void totals(const float *w, size_t per_row, size_t groups, size_t t, i64 n, float *tot)
+    {
+        for (size_t g = 0; g < groups; ++g) {
+            float sum[kAreaLanes] = {};
+            for (i64 r = 0; r < n; ++r)
+                for (size_t j = 0; j < t; ++j) {
+                    const float *x = w + static_cast<size_t>(r) * per_row + (g * t + j) * kAreaLanes;
+                    for (size_t l = 0; l < kAreaLanes; ++l) sum[l] += x[l];
+                }
+            for (size_t l = 0; l < kAreaLanes; ++l) tot[g * kAreaLanes + l] = sum[l] == 0 ? 1.0f : sum[l];
+        }
     }
 
     static QV_AVX2_CLONES void weigh_row(const float *cw, float w_r, float *out, size_t n)
