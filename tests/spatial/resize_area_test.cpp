@@ -226,18 +226,20 @@ TEST(AreaCopy, LanesInWindowsAndThroughTransfers)
 TEST(AreaCopy, LinesMadeInTheDestinationMatchTransfers)
 {
     struct one {
-        int pixies, sw, sh, dw, dh;
+        int type, bits, pixies, sw, sh, dw, dh;
         double xo, yo;
     };
-    const one cases[] = {{1, 70, 22, 35, 11, -1, -1}, {3, 66, 18, 33, 9, -1, -1},  {1, 69, 27, 23, 9, -1, -1},
-                         {1, 47, 13, 29, 19, -1, -1}, {2, 40, 12, 21, 7, -1, 100}, {1, 30, 9, 45, 6, 0.6, 100}};
+    const one cases[] = {{1, 8, 1, 70, 22, 35, 11, -1, -1},  {1, 8, 3, 66, 18, 33, 9, -1, -1},
+                         {1, 8, 1, 69, 27, 23, 9, -1, -1},   {1, 8, 1, 47, 13, 29, 19, -1, -1},
+                         {1, 8, 2, 40, 12, 21, 7, -1, 100},  {1, 8, 1, 30, 9, 45, 6, 0.6, 100},
+                         {2, 12, 1, 70, 22, 35, 11, -1, -1}, {2, 16, 2, 47, 13, 29, 19, -1, -1}};
     for (const one &z : cases)
         for (int mode : {0, int('g')}) {
-            SCOPED_TRACE(testing::Message() << "pixies " << z.pixies << " " << z.sw << "x" << z.sh << " to " << z.dw
-                                            << "x" << z.dh << " mode " << mode << " overlaps " << z.xo << ", "
-                                            << z.yo);
-            mem s(1, 8, z.pixies, z.sw + 5, z.sh + 3), fast(1, 8, z.pixies, z.dw + 4, z.dh + 2),
-                plain(1, 8, z.pixies, z.dw + 4, z.dh + 2);
+            SCOPED_TRACE(testing::Message() << "bits " << z.bits << " pixies " << z.pixies << " " << z.sw << "x"
+                                            << z.sh << " to " << z.dw << "x" << z.dh << " mode " << mode
+                                            << " overlaps " << z.xo << ", " << z.yo);
+            mem s(z.type, z.bits, z.pixies, z.sw + 5, z.sh + 3), fast(z.type, z.bits, z.pixies, z.dw + 4, z.dh + 2),
+                plain(z.type, z.bits, z.pixies, z.dw + 4, z.dh + 2);
             s.pattern(6);
             fast.pattern(1);
             plain.pattern(1);
