@@ -1636,10 +1636,13 @@ void lanes_row(const float *const *rows, i64 nrows, const float *rw, const float
 
 // The window form of the lanes, for short boxes (enlarging copies: a box of
 // two or three source pixels a side). Where the taps of a group's eight lanes
-// all lie within eight consecutive floats of a plane, a destination row reads
-// them from the converted source rows themselves: one load of the eight floats
-// a group and row, and one lane permutation per tap, instead of tap-major rows
-// laid out for every source row (which then cost more than the sums). Each
+// all lie within eight consecutive floats of a plane, a source row's tap
+// values come from one load of those eight floats a group and one lane
+// permutation per tap (window_taps), laid out once as the row enters the ring
+// and read by every destination row that takes it (an enlarging copy by 3/2
+// reads each source row three times: the permutations, the dearest part of
+// the sums when done per destination row, are made a third as often). The
+// tap-major rows' transpositions cost more than the sums there. Each
 // lane sums the same taps with the same weights in the same order as
 // lanes_row_body; every group takes the longest box's count of taps (at most
 // kWindowTaps), a lane's taps past its own of weight 0 (adding 0 x v and 0
@@ -1829,23 +1832,48 @@ __attribute__((target("avx2"))) inline __m256 window_tap(__m256 win, const u8 *a
     return _mm256_permutevar8x32_ps(win, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(at))));
 }
 
+// A source row's window taps from its converted planes, laid out as the
+// destination rows read them: per plane (groups x T x 8 floats apart), group
+// and tap, the eight lanes' values.
+template <int T>
+__attribute__((target("avx2"))) void window_taps_avx2(const float *planes, const area_lanes &pl, const area_window &win,
+                                                      float *out)
+{
+    for (int k = 0; k < pl.planes; ++k) {
+        const float *src = planes + static_cast<size_t>(k) * pl.plane;
+        const u8 *index = win.index.get();
+        for (i64 g = 0; g < pl.groups; ++g) {
+            const __m256 w = _mm256_loadu_ps(src + win.base[static_cast<size_t>(g)]);
+            for (int j = 0; j < T; ++j, out += kAreaLanes, index += kAreaLanes) _mm256_storeu_ps(out, window_tap(w, index));
+        }
+    }
+}
+
+void window_taps(const float *planes, const area_lanes &pl, const area_window &win, float *out)
+{
+    switch (win.taps) {
+    case 1: window_taps_avx2<1>(planes, pl, win, out); break;
+    case 2: window_taps_avx2<2>(planes, pl, win, out); break;
+    case 3: window_taps_avx2<3>(planes, pl, win, out); break;
+    default: window_taps_avx2<4>(planes, pl, win, out); break;
+    }
+}
+
 // G groups side by side (G chains of additions overlap), each lane's
-// operations those of lanes_row_body in its order; results into res.
+// operations those of lanes_row_body in its order; results into res. The
+// source rows' window taps are read at `at` (the groups' first float there).
 // With kept weights (kw: the rows' weights at the groups' own, `per_row`
 // apart; kt: the lanes' totals), each tap a load of its weight and a
 // multiply-add apart.
 template <int T, int G, bool First>
-__attribute__((target("avx2"))) inline void window_terms_kept(const float *v, const float *w, const u32 *base,
-                                                              const u8 *index, __m256 *sum)
+__attribute__((target("avx2"))) inline void window_terms_kept(const float *v, const float *w, __m256 *sum)
 {
-    for (int k = 0; k < G; ++k) {
-        const __m256 win = _mm256_loadu_ps(v + base[k]);
+    for (int k = 0; k < G; ++k)
         for (int j = 0; j < T; ++j) {
             const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
-            const __m256 p = _mm256_mul_ps(window_tap(win, index + o), _mm256_loadu_ps(w + o));
+            const __m256 p = _mm256_mul_ps(_mm256_loadu_ps(v + o), _mm256_loadu_ps(w + o));
             sum[k] = First && j == 0 ? p : _mm256_add_ps(sum[k], p);
         }
-    }
 }
 
 // (The first term of a sum is its product alone: 0 + x is x for the
@@ -1853,19 +1881,18 @@ __attribute__((target("avx2"))) inline void window_terms_kept(const float *v, co
 // copy, go without a loop.)
 template <int T, int G>
 __attribute__((target("avx2"))) inline void window_groups_kept(const float *const *rows, i64 nrows, const float *kw,
-                                                               size_t per_row, const float *kt, const u32 *base,
-                                                               const u8 *index, size_t plane_at, float *res)
+                                                               size_t per_row, const float *kt, size_t at, float *res)
 {
     __m256 sum[G];
     for (int k = 0; k < G; ++k) sum[k] = _mm256_setzero_ps();
     if (nrows == 2) {
-        window_terms_kept<T, G, true>(rows[0] + plane_at, kw, base, index, sum);
-        window_terms_kept<T, G, false>(rows[1] + plane_at, kw + per_row, base, index, sum);
+        window_terms_kept<T, G, true>(rows[0] + at, kw, sum);
+        window_terms_kept<T, G, false>(rows[1] + at, kw + per_row, sum);
     } else {
         for (i64 r = 0; r < nrows; ++r) {
-            const float *v = rows[r] + plane_at, *w = kw + static_cast<size_t>(r) * per_row;
-            if (r == 0) window_terms_kept<T, G, true>(v, w, base, index, sum);
-            else window_terms_kept<T, G, false>(v, w, base, index, sum);
+            const float *v = rows[r] + at, *w = kw + static_cast<size_t>(r) * per_row;
+            if (r == 0) window_terms_kept<T, G, true>(v, w, sum);
+            else window_terms_kept<T, G, false>(v, w, sum);
         }
     }
     for (int k = 0; k < G; ++k)
@@ -1894,23 +1921,20 @@ __attribute__((target("avx2"))) inline void store_lanes32(const float *res, T *o
 
 template <int T, int G>
 __attribute__((target("avx2"))) inline void window_groups(const float *const *rows, i64 nrows, const float *rw,
-                                                          const u32 *base, const u8 *index, const float *weight,
-                                                          size_t plane_at, float *res)
+                                                          const float *weight, size_t at, float *res)
 {
     __m256 sum[G], tot[G];
     for (int k = 0; k < G; ++k) sum[k] = tot[k] = _mm256_setzero_ps();
     for (i64 r = 0; r < nrows; ++r) {
-        const float *v = rows[r] + plane_at;
+        const float *v = rows[r] + at;
         const __m256 w_r = _mm256_set1_ps(rw[r]);
-        for (int k = 0; k < G; ++k) {
-            const __m256 win = _mm256_loadu_ps(v + base[k]);
+        for (int k = 0; k < G; ++k)
             for (int j = 0; j < T; ++j) {
                 const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
                 const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(weight + o), w_r);
-                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(window_tap(win, index + o), w));
+                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(_mm256_loadu_ps(v + o), w));
                 tot[k] = _mm256_add_ps(tot[k], w);
             }
-        }
     }
     for (int k = 0; k < G; ++k) _mm256_storeu_ps(res + k * kAreaLanes, lanes_result(sum[k], tot[k]));
 }
@@ -1921,23 +1945,22 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
                                                      const window_kept::entry *kept, size_t per_row, Out *out)
 {
     constexpr int G = 4;  // (store_lanes32 takes four groups)
-    const u32 *base = win.base.get();
-    const u8 *index = win.index.get();
     const float *weight = win.weight.get();
+    const size_t taps_plane = static_cast<size_t>(pl.groups) * T * kAreaLanes;  // floats of a plane's window taps
     for (int k = 0; k < pl.planes; ++k) {
-        const size_t plane_at = static_cast<size_t>(k) * pl.plane;
+        const size_t plane_at = static_cast<size_t>(k) * taps_plane;
         for (i64 g = 0; g < pl.groups;) {
             float res[G * kAreaLanes];
             const size_t gs = static_cast<size_t>(g), o = gs * T * kAreaLanes;
             const i64 m = g + G <= pl.groups ? G : 1;
             if (kept) {
                 const float *kt = kept->tot + gs * kAreaLanes;
-                if (m == G) window_groups_kept<T, G>(rows, nrows, kept->w + o, per_row, kt, base + gs, index + o, plane_at, res);
-                else window_groups_kept<T, 1>(rows, nrows, kept->w + o, per_row, kt, base + gs, index + o, plane_at, res);
+                if (m == G) window_groups_kept<T, G>(rows, nrows, kept->w + o, per_row, kt, plane_at + o, res);
+                else window_groups_kept<T, 1>(rows, nrows, kept->w + o, per_row, kt, plane_at + o, res);
             } else if (m == G) {
-                window_groups<T, G>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
+                window_groups<T, G>(rows, nrows, rw, weight + o, plane_at + o, res);
             } else {
-                window_groups<T, 1>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
+                window_groups<T, 1>(rows, nrows, rw, weight + o, plane_at + o, res);
             }
             if (pl.planes == 1 && (g + m) * kAreaLanes <= pl.lanes) {
                 if (m == G && pl.top == static_cast<u32>(max_of<Out>)) {
@@ -1953,8 +1976,8 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
     }
 }
 
-// One destination row in the window form (AVX2 only; rows: the converted
-// planes of its source rows; kept: the kept weights, or null).
+// One destination row in the window form (AVX2 only; rows: the window taps of
+// its source rows; kept: the kept weights, or null).
 template <typename Out>
 void window_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, const area_window &win,
                 window_kept *kept, Out *out)
@@ -2124,9 +2147,8 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     const bool use_lanes = !boxes && !small && (!gauss || use_factors) && !box::plain_only() &&
                            rowlen < (size_t{1} << 31) && lanes.make(cols, dw, W, p) &&
                            (!gauss || glanes.make(lanes, cols, factors));
-    // Short boxes of plain weights: the window form, reading the converted
-    // source rows themselves (the ring then holds those instead of tap-major
-    // rows).
+    // Short boxes of plain weights: the window form (the ring then holds the
+    // source rows' window taps instead of tap-major rows).
     area_window window;
 #if defined(__x86_64__)
     const bool use_window = use_lanes && !gauss && area_avx2 && window.make(lanes, cols);
@@ -2143,13 +2165,15 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
          static_cast<size_t>(ring) > SIZE_MAX / sizeof(float) / (lanes.per_plane ? lanes.per_plane : 1) ||
          !wrowsb.allocate((lanes.per_plane ? lanes.per_plane : 1) * static_cast<size_t>(ring))))
         return QV_ENOMEM;
-    const size_t tmlen = use_window ? lanes.plane * static_cast<size_t>(lanes.planes) : use_lanes ? lanes.entries() : 0;
+    const size_t tmlen = use_window ? static_cast<size_t>(lanes.groups * lanes.planes * window.taps) * kAreaLanes
+                         : use_lanes  ? lanes.entries()
+                                      : 0;
     block<float> tmrows, planes;
     block<float *> tmp(use_lanes ? static_cast<size_t>(ring) : 0);
     if (use_lanes) {
         if (!tmp || static_cast<size_t>(ring) > SIZE_MAX / sizeof(float) / (tmlen ? tmlen : 1) ||
             !tmrows.allocate((tmlen ? tmlen : 1) * static_cast<size_t>(ring)) ||
-            (!use_window && !planes.allocate(lanes.plane * static_cast<size_t>(lanes.planes))))
+            !planes.allocate(lanes.plane * static_cast<size_t>(lanes.planes)))
             return QV_ENOMEM;
         for (i64 k = 0; k < ring; ++k) tmp[static_cast<size_t>(k)] = tmrows.get() + static_cast<size_t>(k) * tmlen;
     }
@@ -2222,10 +2246,14 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                     sio->ioread(sio, 0, slot, static_cast<u32>(W), 0, static_cast<int>(r));
                     rowp[static_cast<size_t>(k)] = slot;
                 }
-                if (use_window)
-                    to_planes(rowp[static_cast<size_t>(k)], lanes.interleaved ? W * p : W, lanes.planes,
-                              tmp[static_cast<size_t>(k)], lanes.plane);
-                else if (use_lanes)
+#if defined(__x86_64__)
+                if (use_window) {
+                    to_planes(rowp[static_cast<size_t>(k)], lanes.interleaved ? W * p : W, lanes.planes, planes.get(),
+                              lanes.plane);
+                    window_taps(planes.get(), lanes, window, tmp[static_cast<size_t>(k)]);
+                } else
+#endif
+                    if (use_lanes)
                     tap_major(lanes, rowp[static_cast<size_t>(k)], W, planes.get(), tmp[static_cast<size_t>(k)]);
             }
             base = rs.first;
