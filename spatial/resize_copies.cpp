@@ -1652,7 +1652,7 @@ constexpr i64 kWindowTaps = 4;
 struct area_window {
     int taps = 0;           // taps every group takes
     block<u32> base;        // per group: its first float in the plane
-    block<u8> index;        // per group and tap: eight lanes' offsets from base
+    block<i32> index;       // per group and tap: eight lanes' offsets from base (lane indices)
     block<float> weight;    // per group and tap: eight lanes' column weights (0 past a lane's taps)
 
     // False when the window form does not apply (a box longer than
@@ -1684,7 +1684,7 @@ struct area_window {
                     if (j < own) {
                         const i64 off = static_cast<i64>(s[l]) + j * pl.step - static_cast<i64>(base[gs]);
                         if (off < 0 || off >= kAreaLanes) return false;
-                        index[at] = static_cast<u8>(off);
+                        index[at] = static_cast<i32>(off);
                         weight[at] = cols.weight[static_cast<size_t>(cols.start[static_cast<size_t>(pl.pixel(e))] + j)];
                     } else {
                         index[at] = 0;
@@ -1826,25 +1826,23 @@ struct window_kept {
 };
 
 #if defined(__x86_64__)
-// The eight lanes' tap values: lane l takes the window's element at[l].
-__attribute__((target("avx2"))) inline __m256 window_tap(__m256 win, const u8 *at)
-{
-    return _mm256_permutevar8x32_ps(win, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(at))));
-}
-
 // A source row's window taps from its converted planes, laid out as the
 // destination rows read them: per plane (groups x T x 8 floats apart), group
-// and tap, the eight lanes' values.
+// and tap, the eight lanes' values (lane l takes the window's element
+// index[l]).
 template <int T>
 __attribute__((target("avx2"))) void window_taps_avx2(const float *planes, const area_lanes &pl, const area_window &win,
                                                       float *out)
 {
+    const i64 groups = pl.groups;
+    const u32 *base = win.base.get();
     for (int k = 0; k < pl.planes; ++k) {
         const float *src = planes + static_cast<size_t>(k) * pl.plane;
-        const u8 *index = win.index.get();
-        for (i64 g = 0; g < pl.groups; ++g) {
-            const __m256 w = _mm256_loadu_ps(src + win.base[static_cast<size_t>(g)]);
-            for (int j = 0; j < T; ++j, out += kAreaLanes, index += kAreaLanes) _mm256_storeu_ps(out, window_tap(w, index));
+        const i32 *index = win.index.get();
+        for (i64 g = 0; g < groups; ++g) {
+            const __m256 w = _mm256_loadu_ps(src + base[g]);
+            for (int j = 0; j < T; ++j, out += kAreaLanes, index += kAreaLanes)
+                _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(w, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(index))));
         }
     }
 }
