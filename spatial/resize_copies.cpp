@@ -1847,7 +1847,58 @@ __attribute__((target("avx2"))) void window_taps_avx2(const float *planes, const
     }
 }
 
-void window_taps(const float *planes, const area_lanes &pl, const area_window &win, float *out)
+// The same from a source row of one plane (an element a lane, or pixels of two
+// or four pixies interleaved) of n elements, converted as its window is
+// loaded: eight elements widened to floats (the same values as to_planes
+// gives), and past the row's end zeros (the plane's padding).
+template <int T, typename E>
+__attribute__((target("avx2"))) void window_taps_row_avx2(const E *row, size_t n, const area_lanes &pl,
+                                                          const area_window &win, float *out)
+{
+    const i64 groups = pl.groups;
+    const u32 *base = win.base.get();
+    const i32 *index = win.index.get();
+    for (i64 g = 0; g < groups; ++g) {
+        const size_t b = base[g];
+        __m256 w;
+        if (b + kAreaLanes <= n) {
+            __m256i v;
+            if constexpr (sizeof(E) == 1)
+                v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + b)));
+            else
+                v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + b)));
+            w = _mm256_cvtepi32_ps(v);
+        } else {
+            float tail[kAreaLanes] = {};
+            for (size_t i = 0; b + i < n; ++i) tail[i] = static_cast<float>(row[b + i]);
+            w = _mm256_loadu_ps(tail);
+        }
+        for (int j = 0; j < T; ++j, out += kAreaLanes, index += kAreaLanes)
+            _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(w, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(index))));
+    }
+}
+
+void window_taps_planes(const float *planes, const area_lanes &pl, const area_window &win, float *out);
+
+// A source row's window taps: straight from the row where it is one plane,
+// else from its planes converted into `planes`.
+template <typename E>
+void window_taps(const E *row, i64 W, const area_lanes &pl, const area_window &win, float *planes, float *out)
+{
+    const i64 n = pl.interleaved ? W * pl.p : W;
+    if (pl.planes == 1) {
+        switch (win.taps) {
+        case 1: window_taps_row_avx2<1>(row, static_cast<size_t>(n), pl, win, out); return;
+        case 2: window_taps_row_avx2<2>(row, static_cast<size_t>(n), pl, win, out); return;
+        case 3: window_taps_row_avx2<3>(row, static_cast<size_t>(n), pl, win, out); return;
+        default: window_taps_row_avx2<4>(row, static_cast<size_t>(n), pl, win, out); return;
+        }
+    }
+    to_planes(row, n, pl.planes, planes, pl.plane);
+    window_taps_planes(planes, pl, win, out);
+}
+
+void window_taps_planes(const float *planes, const area_lanes &pl, const area_window &win, float *out)
 {
     switch (win.taps) {
     case 1: window_taps_avx2<1>(planes, pl, win, out); break;
@@ -2245,11 +2296,9 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                     rowp[static_cast<size_t>(k)] = slot;
                 }
 #if defined(__x86_64__)
-                if (use_window) {
-                    to_planes(rowp[static_cast<size_t>(k)], lanes.interleaved ? W * p : W, lanes.planes, planes.get(),
-                              lanes.plane);
-                    window_taps(planes.get(), lanes, window, tmp[static_cast<size_t>(k)]);
-                } else
+                if (use_window)
+                    window_taps(rowp[static_cast<size_t>(k)], W, lanes, window, planes.get(), tmp[static_cast<size_t>(k)]);
+                else
 #endif
                     if (use_lanes)
                     tap_major(lanes, rowp[static_cast<size_t>(k)], W, planes.get(), tmp[static_cast<size_t>(k)]);
