@@ -2,7 +2,8 @@
 // they stand in for (QV_AREA_REFERENCE): the area averaging copy (8- and
 // 16-bit, one to five pixies, whole factors, box sizes at the edge of the
 // exact quotient, non-whole ratios, boxes of 256 elements and more, overlaps,
-// Gaussian weights, windows, sources with and without direct access; sources
+// Gaussian weights, windows, sources with and without direct access, lines
+// made in the destination or written through transfers; sources
 // whose every element is the largest value must give that value back), the print chain's area stage (whole lines or pieces, small
 // output rooms) and the 8-bit block reduction (blocks of 1 to 258 rows,
 // narrower last blocks). Statuses and every byte of the destination agree.
@@ -65,6 +66,21 @@ struct image {
     }
 };
 
+
+// A destination that lends no lines: `unmapped` with its writes passed on too.
+struct unmapped_out : unmapped {
+    static uint32_t wr(qvimage *i, uint32_t o, void *b, uint32_t n, int x, int y)
+    {
+        return self(i)->inner->iorite(self(i)->inner, o, b, n, x, y);
+    }
+    static int set(qvimage *i, uint32_t m, uint32_t d, uint32_t p)
+    {
+        const int r = unmapped::ioset(i, m, d, p);
+        i->iorite = wr;
+        return r;
+    }
+    explicit unmapped_out(qvimage *in) : unmapped(in) { rec.ioset = set; }
+};
 
 void reference(bool on)
 {
@@ -147,6 +163,9 @@ void copy_case(reader &r)
     image src;
     if (!src.make(sw + ox + 1, sh + oy + 1, type, bits, p)) return;
     const bool top = fill(src, r, bits, wide);
+    // The plain copy's destination lends no lines (written through transfers)
+    // while the quick one's lines are made in place, from a mapped source.
+    const bool plain_unmapped = r.byte() & 1;
     if (qvimage_setwind(&src.img, ox, oy, ox + sw, oy + sh) != 0) std::abort();
     image out[2];
     int res[2];
@@ -155,8 +174,10 @@ void copy_case(reader &r)
         std::memset(out[k].px.data(), 0x5A, out[k].px.size());
         if (qvimage_setwind(&out[k].img, 1, 1, 1 + dw, 1 + dh) != 0) std::abort();
         unmapped u(&src.img);
+        unmapped_out d(&out[k].img);
         reference(k == 1);
-        res[k] = qvip8_copyinterpolate(nullptr, nomap ? &u.rec : &src.img, &out[k].img, mode, xo, yo);
+        res[k] = qvip8_copyinterpolate(nullptr, nomap ? &u.rec : &src.img,
+                                       k == 1 && plain_unmapped ? &d.rec : &out[k].img, mode, xo, yo);
         reference(false);
     }
     if (res[0] != res[1] || out[0].px != out[1].px) std::abort();

@@ -204,6 +204,39 @@ __attribute__((target("sse4.1"))) void means_2x2_three(const u8 *a, const u8 *b,
 const bool box_sse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
 #endif
 
+#if defined(__x86_64__)
+// 2 x 2 boxes of one-element pixels, 32 output pixels (64 bytes of each row)
+// at a time: a multiply-add of the bytes by 1 sums each pair of neighbours in
+// 16 bits (at most 510), the two rows' pair sums are added, (s + 2) >> 2 as
+// means_2x2_u8 forms it, and the words are packed back to bytes (the pack
+// works within 128-bit halves; a permutation puts the quarters in order).
+// The vectoriser makes the pairs from even and odd bytes by packs and
+// permutations instead, about twice the work.
+__attribute__((target("avx2"))) void means_2x2_avx2(const u8 *a, const u8 *b, u8 *out, size_t npix)
+{
+    const __m256i one = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+    size_t i = 0;
+    for (; i + 32 <= npix; i += 32) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 2 * i));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 2 * i + 32));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 2 * i));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 2 * i + 32));
+        const __m256i s0 = _mm256_add_epi16(_mm256_maddubs_epi16(a0, one), _mm256_maddubs_epi16(b0, one));
+        const __m256i s1 = _mm256_add_epi16(_mm256_maddubs_epi16(a1, one), _mm256_maddubs_epi16(b1, one));
+        const __m256i m0 = _mm256_srli_epi16(_mm256_add_epi16(s0, two), 2);
+        const __m256i m1 = _mm256_srli_epi16(_mm256_add_epi16(s1, two), 2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(m0, m1), 0xD8));
+    }
+    for (; i < npix; ++i) {
+        const u16 s = static_cast<u16>(a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2);
+        out[i] = static_cast<u8>(s >> 2);
+    }
+}
+
+const bool box_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
 QV_AVX2_CLONES void means_2x2_u8(const u8 *a, const u8 *b, u8 *out, size_t npix)
 {
     for (size_t i = 0; i < npix; ++i) {
@@ -226,7 +259,16 @@ void means(const u16 *sums, u8 *out, size_t npix, size_t k, int p, u32 count) { 
 void means(const u32 *sums, u8 *out, size_t npix, size_t k, int p, u32 count) { means_32_8(sums, out, npix, k, p, count); }
 void means(const u32 *sums, u16 *out, size_t npix, size_t k, int p, u32 count) { means_32_16(sums, out, npix, k, p, count); }
 
-void means_2x2(const u8 *a, const u8 *b, u8 *out, size_t npix) { means_2x2_u8(a, b, out, npix); }
+void means_2x2(const u8 *a, const u8 *b, u8 *out, size_t npix)
+{
+#if defined(__x86_64__)
+    if (box_avx2) {
+        means_2x2_avx2(a, b, out, npix);
+        return;
+    }
+#endif
+    means_2x2_u8(a, b, out, npix);
+}
 
 void row_means(const u8 *const *rows, size_t m, u8 *out, size_t npix, size_t k, int p, void *scratch)
 {

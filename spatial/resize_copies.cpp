@@ -1636,10 +1636,13 @@ void lanes_row(const float *const *rows, i64 nrows, const float *rw, const float
 
 // The window form of the lanes, for short boxes (enlarging copies: a box of
 // two or three source pixels a side). Where the taps of a group's eight lanes
-// all lie within eight consecutive floats of a plane, a destination row reads
-// them from the converted source rows themselves: one load of the eight floats
-// a group and row, and one lane permutation per tap, instead of tap-major rows
-// laid out for every source row (which then cost more than the sums). Each
+// all lie within eight consecutive floats of a plane, a source row's tap
+// values come from one load of those eight floats a group and one lane
+// permutation per tap (window_taps), laid out once as the row enters the ring
+// and read by every destination row that takes it (an enlarging copy by 3/2
+// reads each source row three times: the permutations, the dearest part of
+// the sums when done per destination row, are made a third as often). The
+// tap-major rows' transpositions cost more than the sums there. Each
 // lane sums the same taps with the same weights in the same order as
 // lanes_row_body; every group takes the longest box's count of taps (at most
 // kWindowTaps), a lane's taps past its own of weight 0 (adding 0 x v and 0
@@ -1649,7 +1652,7 @@ constexpr i64 kWindowTaps = 4;
 struct area_window {
     int taps = 0;           // taps every group takes
     block<u32> base;        // per group: its first float in the plane
-    block<u8> index;        // per group and tap: eight lanes' offsets from base
+    block<i32> index;       // per group and tap: eight lanes' offsets from base (lane indices)
     block<float> weight;    // per group and tap: eight lanes' column weights (0 past a lane's taps)
 
     // False when the window form does not apply (a box longer than
@@ -1681,7 +1684,7 @@ struct area_window {
                     if (j < own) {
                         const i64 off = static_cast<i64>(s[l]) + j * pl.step - static_cast<i64>(base[gs]);
                         if (off < 0 || off >= kAreaLanes) return false;
-                        index[at] = static_cast<u8>(off);
+                        index[at] = static_cast<i32>(off);
                         weight[at] = cols.weight[static_cast<size_t>(cols.start[static_cast<size_t>(pl.pixel(e))] + j)];
                     } else {
                         index[at] = 0;
@@ -1796,17 +1799,24 @@ struct window_kept {
         entry &e = place(rw, n);
         const float *cw = win.weight.get();
         for (i64 r = 0; r < n; ++r) weigh_row(cw, rw[r], e.w + static_cast<size_t>(r) * per_row, per_row);
-        const size_t t = static_cast<size_t>(win.taps);
-        for (i64 g = 0; g < pl.groups; ++g)
-            for (size_t l = 0; l < kAreaLanes; ++l) {
-                float tot = 0;
-                for (i64 r = 0; r < n; ++r)
-                    for (size_t j = 0; j < t; ++j)
-                        tot += e.w[static_cast<size_t>(r) * per_row + (static_cast<size_t>(g) * t + j) * kAreaLanes + l];
-                // (A total of 0 divides as 1, as lanes_result takes it.)
-                e.tot[static_cast<size_t>(g) * kAreaLanes + l] = tot == 0 ? 1.0f : tot;
-            }
+        totals(e.w, per_row, static_cast<size_t>(pl.groups), static_cast<size_t>(win.taps), n, e.tot);
         return e;
+    }
+
+    // Per lane of each group, 0 + its weights, rows in order and taps in order
+    // within a row (the eight lanes side by side); a total of 0 as 1, as
+    // lanes_result divides.
+    static QV_AVX2_CLONES void totals(const float *w, size_t per_row, size_t groups, size_t t, i64 n, float *tot)
+    {
+        for (size_t g = 0; g < groups; ++g) {
+            float sum[kAreaLanes] = {};
+            for (i64 r = 0; r < n; ++r)
+                for (size_t j = 0; j < t; ++j) {
+                    const float *x = w + static_cast<size_t>(r) * per_row + (g * t + j) * kAreaLanes;
+                    for (size_t l = 0; l < kAreaLanes; ++l) sum[l] += x[l];
+                }
+            for (size_t l = 0; l < kAreaLanes; ++l) tot[g * kAreaLanes + l] = sum[l] == 0 ? 1.0f : sum[l];
+        }
     }
 
     static QV_AVX2_CLONES void weigh_row(const float *cw, float w_r, float *out, size_t n)
@@ -1816,32 +1826,122 @@ struct window_kept {
 };
 
 #if defined(__x86_64__)
-// The eight lanes' tap values: lane l takes the window's element at[l].
-__attribute__((target("avx2"))) inline __m256 window_tap(__m256 win, const u8 *at)
+// A source row's window taps from its converted planes, laid out as the
+// destination rows read them: per plane (groups x T x 8 floats apart), group
+// and tap, the eight lanes' values (lane l takes the window's element
+// index[l]).
+template <int T>
+__attribute__((target("avx2"))) void window_taps_avx2(const float *planes, const area_lanes &pl, const area_window &win,
+                                                      float *out)
 {
-    return _mm256_permutevar8x32_ps(win, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(at))));
+    const i64 groups = pl.groups;
+    const u32 *base = win.base.get();
+    for (int k = 0; k < pl.planes; ++k) {
+        const float *src = planes + static_cast<size_t>(k) * pl.plane;
+        const i32 *index = win.index.get();
+        for (i64 g = 0; g < groups; ++g) {
+            const __m256 w = _mm256_loadu_ps(src + base[g]);
+            for (int j = 0; j < T; ++j, out += kAreaLanes, index += kAreaLanes)
+                _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(w, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(index))));
+        }
+    }
+}
+
+// The same from a source row of one plane (an element a lane, or pixels of two
+// or four pixies interleaved) of n elements, converted as its window is
+// loaded: eight elements widened to floats (the same values as to_planes
+// gives), and past the row's end zeros (the plane's padding).
+template <int T, typename E>
+__attribute__((target("avx2"))) void window_taps_row_avx2(const E *row, size_t n, const area_lanes &pl,
+                                                          const area_window &win, float *out)
+{
+    const i64 groups = pl.groups;
+    const u32 *base = win.base.get();
+    const i32 *index = win.index.get();
+    for (i64 g = 0; g < groups; ++g) {
+        const size_t b = base[g];
+        __m256 w;
+        if (b + kAreaLanes <= n) {
+            __m256i v;
+            if constexpr (sizeof(E) == 1)
+                v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + b)));
+            else
+                v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + b)));
+            w = _mm256_cvtepi32_ps(v);
+        } else {
+            float tail[kAreaLanes] = {};
+            for (size_t i = 0; b + i < n; ++i) tail[i] = static_cast<float>(row[b + i]);
+            w = _mm256_loadu_ps(tail);
+        }
+        for (int j = 0; j < T; ++j, out += kAreaLanes, index += kAreaLanes)
+            _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(w, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(index))));
+    }
+}
+
+void window_taps_planes(const float *planes, const area_lanes &pl, const area_window &win, float *out);
+
+// A source row's window taps: straight from the row where it is one plane,
+// else from its planes converted into `planes`.
+template <typename E>
+void window_taps(const E *row, i64 W, const area_lanes &pl, const area_window &win, float *planes, float *out)
+{
+    const i64 n = pl.interleaved ? W * pl.p : W;
+    if (pl.planes == 1) {
+        switch (win.taps) {
+        case 1: window_taps_row_avx2<1>(row, static_cast<size_t>(n), pl, win, out); return;
+        case 2: window_taps_row_avx2<2>(row, static_cast<size_t>(n), pl, win, out); return;
+        case 3: window_taps_row_avx2<3>(row, static_cast<size_t>(n), pl, win, out); return;
+        default: window_taps_row_avx2<4>(row, static_cast<size_t>(n), pl, win, out); return;
+        }
+    }
+    to_planes(row, n, pl.planes, planes, pl.plane);
+    window_taps_planes(planes, pl, win, out);
+}
+
+void window_taps_planes(const float *planes, const area_lanes &pl, const area_window &win, float *out)
+{
+    switch (win.taps) {
+    case 1: window_taps_avx2<1>(planes, pl, win, out); break;
+    case 2: window_taps_avx2<2>(planes, pl, win, out); break;
+    case 3: window_taps_avx2<3>(planes, pl, win, out); break;
+    default: window_taps_avx2<4>(planes, pl, win, out); break;
+    }
 }
 
 // G groups side by side (G chains of additions overlap), each lane's
-// operations those of lanes_row_body in its order; results into res.
+// operations those of lanes_row_body in its order; results into res. The
+// source rows' window taps are read at `at` (the groups' first float there).
 // With kept weights (kw: the rows' weights at the groups' own, `per_row`
 // apart; kt: the lanes' totals), each tap a load of its weight and a
 // multiply-add apart.
+template <int T, int G, bool First>
+__attribute__((target("avx2"))) inline void window_terms_kept(const float *v, const float *w, __m256 *sum)
+{
+    for (int k = 0; k < G; ++k)
+        for (int j = 0; j < T; ++j) {
+            const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
+            const __m256 p = _mm256_mul_ps(_mm256_loadu_ps(v + o), _mm256_loadu_ps(w + o));
+            sum[k] = First && j == 0 ? p : _mm256_add_ps(sum[k], p);
+        }
+}
+
+// (The first term of a sum is its product alone: 0 + x is x for the
+// non-negative products. Two rows, the most common count of an enlarging
+// copy, go without a loop.)
 template <int T, int G>
 __attribute__((target("avx2"))) inline void window_groups_kept(const float *const *rows, i64 nrows, const float *kw,
-                                                               size_t per_row, const float *kt, const u32 *base,
-                                                               const u8 *index, size_t plane_at, float *res)
+                                                               size_t per_row, const float *kt, size_t at, float *res)
 {
     __m256 sum[G];
     for (int k = 0; k < G; ++k) sum[k] = _mm256_setzero_ps();
-    for (i64 r = 0; r < nrows; ++r) {
-        const float *v = rows[r] + plane_at, *w = kw + static_cast<size_t>(r) * per_row;
-        for (int k = 0; k < G; ++k) {
-            const __m256 win = _mm256_loadu_ps(v + base[k]);
-            for (int j = 0; j < T; ++j) {
-                const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
-                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(window_tap(win, index + o), _mm256_loadu_ps(w + o)));
-            }
+    if (nrows == 2) {
+        window_terms_kept<T, G, true>(rows[0] + at, kw, sum);
+        window_terms_kept<T, G, false>(rows[1] + at, kw + per_row, sum);
+    } else {
+        for (i64 r = 0; r < nrows; ++r) {
+            const float *v = rows[r] + at, *w = kw + static_cast<size_t>(r) * per_row;
+            if (r == 0) window_terms_kept<T, G, true>(v, w, sum);
+            else window_terms_kept<T, G, false>(v, w, sum);
         }
     }
     for (int k = 0; k < G; ++k)
@@ -1870,23 +1970,20 @@ __attribute__((target("avx2"))) inline void store_lanes32(const float *res, T *o
 
 template <int T, int G>
 __attribute__((target("avx2"))) inline void window_groups(const float *const *rows, i64 nrows, const float *rw,
-                                                          const u32 *base, const u8 *index, const float *weight,
-                                                          size_t plane_at, float *res)
+                                                          const float *weight, size_t at, float *res)
 {
     __m256 sum[G], tot[G];
     for (int k = 0; k < G; ++k) sum[k] = tot[k] = _mm256_setzero_ps();
     for (i64 r = 0; r < nrows; ++r) {
-        const float *v = rows[r] + plane_at;
+        const float *v = rows[r] + at;
         const __m256 w_r = _mm256_set1_ps(rw[r]);
-        for (int k = 0; k < G; ++k) {
-            const __m256 win = _mm256_loadu_ps(v + base[k]);
+        for (int k = 0; k < G; ++k)
             for (int j = 0; j < T; ++j) {
                 const size_t o = static_cast<size_t>(k * T + j) * kAreaLanes;
                 const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(weight + o), w_r);
-                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(window_tap(win, index + o), w));
+                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(_mm256_loadu_ps(v + o), w));
                 tot[k] = _mm256_add_ps(tot[k], w);
             }
-        }
     }
     for (int k = 0; k < G; ++k) _mm256_storeu_ps(res + k * kAreaLanes, lanes_result(sum[k], tot[k]));
 }
@@ -1897,28 +1994,27 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
                                                      const window_kept::entry *kept, size_t per_row, Out *out)
 {
     constexpr int G = 4;  // (store_lanes32 takes four groups)
-    const u32 *base = win.base.get();
-    const u8 *index = win.index.get();
     const float *weight = win.weight.get();
+    const size_t taps_plane = static_cast<size_t>(pl.groups) * T * kAreaLanes;  // floats of a plane's window taps
     for (int k = 0; k < pl.planes; ++k) {
-        const size_t plane_at = static_cast<size_t>(k) * pl.plane;
+        const size_t plane_at = static_cast<size_t>(k) * taps_plane;
         for (i64 g = 0; g < pl.groups;) {
             float res[G * kAreaLanes];
             const size_t gs = static_cast<size_t>(g), o = gs * T * kAreaLanes;
             const i64 m = g + G <= pl.groups ? G : 1;
             if (kept) {
                 const float *kt = kept->tot + gs * kAreaLanes;
-                if (m == G) window_groups_kept<T, G>(rows, nrows, kept->w + o, per_row, kt, base + gs, index + o, plane_at, res);
-                else window_groups_kept<T, 1>(rows, nrows, kept->w + o, per_row, kt, base + gs, index + o, plane_at, res);
+                if (m == G) window_groups_kept<T, G>(rows, nrows, kept->w + o, per_row, kt, plane_at + o, res);
+                else window_groups_kept<T, 1>(rows, nrows, kept->w + o, per_row, kt, plane_at + o, res);
             } else if (m == G) {
-                window_groups<T, G>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
+                window_groups<T, G>(rows, nrows, rw, weight + o, plane_at + o, res);
             } else {
-                window_groups<T, 1>(rows, nrows, rw, base + gs, index + o, weight + o, plane_at, res);
+                window_groups<T, 1>(rows, nrows, rw, weight + o, plane_at + o, res);
             }
             if (pl.planes == 1 && (g + m) * kAreaLanes <= pl.lanes) {
-                if (m == 4 && pl.top == static_cast<u32>(max_of<Out>))
-                    store_lanes32(res, out + g * kAreaLanes);
-                else
+                if (m == G && pl.top == static_cast<u32>(max_of<Out>)) {
+                    for (int i = 0; i < G; i += 4) store_lanes32(res + i * kAreaLanes, out + (g + i) * kAreaLanes);
+                } else
                     for (i64 i = 0; i < m; ++i) store_lanes(res + i * kAreaLanes, out + (g + i) * kAreaLanes, pl.top);
             } else {
                 for (i64 l = 0; l < m * kAreaLanes && g * kAreaLanes + l < pl.lanes; ++l)
@@ -1929,8 +2025,8 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
     }
 }
 
-// One destination row in the window form (AVX2 only; rows: the converted
-// planes of its source rows; kept: the kept weights, or null).
+// One destination row in the window form (AVX2 only; rows: the window taps of
+// its source rows; kept: the kept weights, or null).
 template <typename Out>
 void window_row(const float *const *rows, i64 nrows, const float *rw, const area_lanes &pl, const area_window &win,
                 window_kept *kept, Out *out)
@@ -2100,9 +2196,8 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     const bool use_lanes = !boxes && !small && (!gauss || use_factors) && !box::plain_only() &&
                            rowlen < (size_t{1} << 31) && lanes.make(cols, dw, W, p) &&
                            (!gauss || glanes.make(lanes, cols, factors));
-    // Short boxes of plain weights: the window form, reading the converted
-    // source rows themselves (the ring then holds those instead of tap-major
-    // rows).
+    // Short boxes of plain weights: the window form (the ring then holds the
+    // source rows' window taps instead of tap-major rows).
     area_window window;
 #if defined(__x86_64__)
     const bool use_window = use_lanes && !gauss && area_avx2 && window.make(lanes, cols);
@@ -2119,13 +2214,15 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
          static_cast<size_t>(ring) > SIZE_MAX / sizeof(float) / (lanes.per_plane ? lanes.per_plane : 1) ||
          !wrowsb.allocate((lanes.per_plane ? lanes.per_plane : 1) * static_cast<size_t>(ring))))
         return QV_ENOMEM;
-    const size_t tmlen = use_window ? lanes.plane * static_cast<size_t>(lanes.planes) : use_lanes ? lanes.entries() : 0;
+    const size_t tmlen = use_window ? static_cast<size_t>(lanes.groups * lanes.planes * window.taps) * kAreaLanes
+                         : use_lanes  ? lanes.entries()
+                                      : 0;
     block<float> tmrows, planes;
     block<float *> tmp(use_lanes ? static_cast<size_t>(ring) : 0);
     if (use_lanes) {
         if (!tmp || static_cast<size_t>(ring) > SIZE_MAX / sizeof(float) / (tmlen ? tmlen : 1) ||
             !tmrows.allocate((tmlen ? tmlen : 1) * static_cast<size_t>(ring)) ||
-            (!use_window && !planes.allocate(lanes.plane * static_cast<size_t>(lanes.planes))))
+            !planes.allocate(lanes.plane * static_cast<size_t>(lanes.planes)))
             return QV_ENOMEM;
         for (i64 k = 0; k < ring; ++k) tmp[static_cast<size_t>(k)] = tmrows.get() + static_cast<size_t>(k) * tmlen;
     }
@@ -2137,6 +2234,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
         return QV_ENOMEM;
     qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
     T *out = static_cast<T *>(s.st.bufs[0]);
+    const size_t rowbytes_out = static_cast<size_t>(dw * p) * sizeof(T);
     // Source rows are read in place only from a memory image, and only when
     // the destination is a memory image elsewhere in memory: rows held by
     // address must not change under the writes of the result.
@@ -2156,8 +2254,13 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     const bool in_place_rows = bytes_of(sio, W, H, pix, slo, shi) && bytes_of(dio, dw, dh, pix, dlo, dhi) &&
                                (shi <= dlo || dhi <= slo);
     frame::mapper sm{in_place_rows ? sio : nullptr};
+    // Under the same condition the lines are made in the destination itself
+    // where it maps them (no copy of a line buffer after each).
+    frame::mapper dm{in_place_rows ? dio : nullptr};
+    T *const buffered = out;
     i64 base = -1;  // source row held in slot 0
     span prev;      // the span of the line before
+    const T *prevline = nullptr;  // where the line before was made
     for (i64 y = 0; y < dh; ++y) {
         if (int a = abort_check(ab, y, dh)) return a;
         const span rs = span_of(y, ry, yo, H);
@@ -2192,16 +2295,21 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                     sio->ioread(sio, 0, slot, static_cast<u32>(W), 0, static_cast<int>(r));
                     rowp[static_cast<size_t>(k)] = slot;
                 }
+#if defined(__x86_64__)
                 if (use_window)
-                    to_planes(rowp[static_cast<size_t>(k)], lanes.interleaved ? W * p : W, lanes.planes,
-                              tmp[static_cast<size_t>(k)], lanes.plane);
-                else if (use_lanes)
+                    window_taps(rowp[static_cast<size_t>(k)], W, lanes, window, planes.get(), tmp[static_cast<size_t>(k)]);
+                else
+#endif
+                    if (use_lanes)
                     tap_major(lanes, rowp[static_cast<size_t>(k)], W, planes.get(), tmp[static_cast<size_t>(k)]);
             }
             base = rs.first;
         }
+        T *mapped = static_cast<T *>(dm.line(static_cast<int>(y), dw, pix));
+        out = mapped ? mapped : buffered;
         if (y > 0 && !boxes && same_span(rs, prev)) {
             // The same rows with the same weights as the line before: the same line.
+            if (out != prevline) std::memcpy(out, prevline, rowbytes_out);
         } else if (boxes) {
             box::row_means(rowp.get(), static_cast<size_t>(fy), out, static_cast<size_t>(dw), static_cast<size_t>(fx), p,
                            scratch.get());
@@ -2228,8 +2336,10 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             area_row_by_rule<T>(rowp.get(), rs, rw.get(), rg2.get(), re.get(), cols, use_factors ? &factors : nullptr,
                                 dw, p, gauss, top, sums.get(), out);
         }
-        dio->iorite(dio, 0, out, static_cast<u32>(dw), 0, static_cast<int>(y));
+        if (!mapped) dio->iorite(dio, 0, out, static_cast<u32>(dw), 0, static_cast<int>(y));
+        dm.release();
         prev = rs;
+        prevline = out;
     }
     return 0;
 }

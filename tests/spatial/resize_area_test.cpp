@@ -218,6 +218,45 @@ TEST(AreaCopy, LanesInWindowsAndThroughTransfers)
     }
 }
 
+// Lines made in the destination itself (a memory image apart from the
+// source) against lines written through transfers (a destination that lends
+// no lines, on the plain path): windows of both images, whole factors (the box
+// means), other ratios, and rows all of one span (a line repeated from the
+// one before, made elsewhere).
+TEST(AreaCopy, LinesMadeInTheDestinationMatchTransfers)
+{
+    struct one {
+        int type, bits, pixies, sw, sh, dw, dh;
+        double xo, yo;
+    };
+    const one cases[] = {{1, 8, 1, 70, 22, 35, 11, -1, -1},  {1, 8, 3, 66, 18, 33, 9, -1, -1},
+                         {1, 8, 1, 69, 27, 23, 9, -1, -1},   {1, 8, 1, 47, 13, 29, 19, -1, -1},
+                         {1, 8, 2, 40, 12, 21, 7, -1, 100},  {1, 8, 1, 30, 9, 45, 6, 0.6, 100},
+                         {2, 12, 1, 70, 22, 35, 11, -1, -1}, {2, 16, 2, 47, 13, 29, 19, -1, -1}};
+    for (const one &z : cases)
+        for (int mode : {0, int('g')}) {
+            SCOPED_TRACE(testing::Message() << "bits " << z.bits << " pixies " << z.pixies << " " << z.sw << "x"
+                                            << z.sh << " to " << z.dw << "x" << z.dh << " mode " << mode
+                                            << " overlaps " << z.xo << ", " << z.yo);
+            mem s(z.type, z.bits, z.pixies, z.sw + 5, z.sh + 3), fast(z.type, z.bits, z.pixies, z.dw + 4, z.dh + 2),
+                plain(z.type, z.bits, z.pixies, z.dw + 4, z.dh + 2);
+            s.pattern(6);
+            fast.pattern(1);
+            plain.pattern(1);
+            s.window(2, 1, 2 + z.sw, 1 + z.sh);
+            fast.window(3, 1, 3 + z.dw, 1 + z.dh);
+            plain.window(3, 1, 3 + z.dw, 1 + z.dh);
+            counting unmapped(&plain.img, true);
+            ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s.img, &fast.img, mode, z.xo, z.yo), 0);
+            {
+                reference_on ref("QV_AREA_REFERENCE");
+                ASSERT_EQ(qvip8_copyinterpolate(nullptr, &s.img, &unmapped.rec, mode, z.xo, z.yo), 0);
+            }
+            EXPECT_EQ(unmapped.writes, z.dh);
+            EXPECT_EQ(fast.px, plain.px);
+        }
+}
+
 // An allocation failing at each request in turn: QV_ENOMEM with the
 // destination untouched, or the plain path's bytes.
 TEST(AreaCopy, AllocationFailuresGiveNoMemoryOrThePlainBytes)

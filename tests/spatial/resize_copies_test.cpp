@@ -803,15 +803,16 @@ TEST(ResizeCopies, AreaFollowsTheRuleByteForByte)
 
 // Whole factors with every weight 1 take exact integer box means: the same
 // bytes as the plain path (and the rule), over factors 1 to 8 and a box of
-// 255 x 257, widths around the vector widths (and the four pixels a step of
-// the three-element 2 x 2 means), one to five pixies, full-scale
+// 255 x 257, widths around the vector widths (the 32 pixels a step of the
+// one-element 2 x 2 means, the four of the three-element ones), one to five pixies, full-scale
 // and patterned values, both element types and Gaussian weighting (boxes of
 // 2 split at their centre keep weights of 1).
 TEST(ResizeCopies, AreaWholeFactorsMatchThePlainPath)
 {
     struct sz { int fx, fy, dw, dh; };
     const sz sizes[] = {{2, 2, 1, 1},  {2, 2, 4, 2},  {2, 2, 5, 2},  {2, 2, 9, 1},  {2, 2, 15, 3}, {2, 2, 16, 2},
-                        {2, 2, 33, 2}, {2, 2, 65, 1}, {3, 3, 17, 2},
+                        {2, 2, 31, 2}, {2, 2, 32, 3}, {2, 2, 33, 2}, {2, 2, 63, 1}, {2, 2, 64, 2}, {2, 2, 65, 1},
+                        {2, 2, 97, 1}, {3, 3, 17, 2},
                         {4, 4, 31, 2}, {8, 8, 9, 2},  {2, 3, 20, 2}, {3, 1, 11, 3}, {1, 2, 40, 2}, {5, 7, 6, 2},
                         {16, 15, 2, 1}, {16, 16, 2, 1}, {255, 257, 1, 1}};
     struct kind { int type, bits, pixies; };
