@@ -420,7 +420,10 @@ inline __m128i quotient_half(__m128i sum, __m128 halfup, __m128 rcp)
     return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), halfup), rcp));
 }
 
-inline void interpolate_groups(const u8 *src, const u32 *i0, const u32 *w1, u32 den, const shuffle_plan &plan,
+// Groups whose pairs do not fit one load (rows shorter than 16 bytes among
+// them) are worked per output, each quotient by the 32-bit reciprocal m of
+// the integer path (see interpolate_row), not by a division.
+inline void interpolate_groups(const u8 *src, const u32 *i0, const u32 *w1, u32 den, u64 m, const shuffle_plan &plan,
                                u16 *out)
 {
     const __m128 halfup = _mm_set1_ps(static_cast<float>(den / 2) + 0.5f);
@@ -429,7 +432,8 @@ inline void interpolate_groups(const u8 *src, const u32 *i0, const u32 *w1, u32 
         const size_t e = 8 * g;
         if (!plan.usable[g]) {
             for (size_t k = e; k < e + 8; ++k)
-                out[k] = static_cast<u16>((u32{src[i0[k] + 1]} * w1[k] + u32{src[i0[k]]} * (den - w1[k]) + den / 2) / den);
+                out[k] = static_cast<u16>(
+                    (u64{u32{src[i0[k] + 1]} * w1[k] + u32{src[i0[k]]} * (den - w1[k]) + den / 2} * m) >> 32);
             continue;
         }
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + plan.base[g]));
@@ -525,9 +529,9 @@ void interpolate_row(const T *__restrict src, const u32 *__restrict i0, const u3
 #if defined(__SSE4_1__)
             if (pairs && plan) {
                 const shuffle_plan &sp = *static_cast<const shuffle_plan *>(plan);
-                interpolate_groups(src, i0, w1, den, sp, out);
+                interpolate_groups(src, i0, w1, den, m, sp, out);
                 for (size_t e = 8 * sp.groups; e < n; ++e)
-                    out[e] = static_cast<u16>((u32{src[i0[e] + 1]} * w1[e] + u32{src[i0[e]]} * (den - w1[e]) + half) / den);
+                    out[e] = static_cast<u16>((u64{u32{src[i0[e] + 1]} * w1[e] + u32{src[i0[e]]} * (den - w1[e]) + half} * m) >> 32);
                 return;
             }
 #endif

@@ -160,10 +160,11 @@ TEST(ResizeCopies, BilinearIsExactInIntegers)
     struct sz { int sw, sh, dw, dh; };
     for (int type : {1, 2})
         // (Tall and wide sources shrunk to a few pixels, whose steps cross thousands of
-        // source pixels at once: 19999 - 1 and 20001 - 1 are multiples of the steps' divisors.)
+        // source pixels at once: 19999 - 1 and 20001 - 1 are multiples of the steps' divisors.
+        // Rows shorter than one 16-byte load widened to lines of whole groups of eight.)
         for (const sz z : {sz{300, 40, 217, 37}, sz{40, 30, 123, 71}, sz{97, 5, 96, 9}, sz{64, 64, 17, 200},
                             sz{300, 4, 700, 5}, sz{20, 3, 4200, 2}, sz{7, 20000, 5, 4}, sz{6, 19999, 6, 4},
-                            sz{20001, 3, 5, 4}})
+                            sz{20001, 3, 5, 4}, sz{8, 8, 16, 16}, sz{13, 9, 40, 30}})
             for (int orient : {0, 56}) {
                 SCOPED_TRACE(testing::Message() << "type " << type << " " << z.sw << "x" << z.sh << " -> " << z.dw
                                                 << "x" << z.dh << " orient " << orient);
