@@ -776,6 +776,7 @@ int bilinear_bytes_apart(qvabort *ab, const orientation &o, const lines_of &g, q
     const i64 pix = g.p, E = g.nL - 1;
     block<u8> second(static_cast<size_t>(cols.rowlen * g.p), true);
     if (!second) return QV_ENOMEM;
+    const bool narrow = lerp8::across_rows_narrow();
     i64 r = 0, f = 0;
     for (i64 j = 0; j < g.nL; ++j) {
         if (int a = abort_check(ab, j, g.nL)) return a;
@@ -800,7 +801,7 @@ int bilinear_bytes_apart(qvabort *ab, const orientation &o, const lines_of &g, q
         const i64 Y = o.flip ? g.nL - 1 - j : j;
         u8 *mapped = static_cast<u8 *>(dm.line(static_cast<int>(Y), g.nP, pix));
         u8 *out = mapped ? mapped : buffered;
-        lerp8::across_rows(top, bottom, plan, qh, static_cast<u32>(f), qv, out);
+        lerp8::across_rows(top, bottom, plan, qh, static_cast<u32>(f), qv, out, narrow);
         sm.release();
         if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
         dm.release();

@@ -244,7 +244,9 @@ TEST(ResizeCopies, BilinearBytesMatchThePlainPath)
 // too far apart for one load (strong shrinking along the line), one to four
 // pixies, orientations (flips, mirrors, turns), sources in windows and without
 // direct access, a divisor whose quick quotients need their corrections
-// (25796, the least such) along the line and down the columns; and each
+// (25796, the least such) along the line and down the columns, the last
+// vertical divisor whose quotient is formed in two multiply-adds (8190) and
+// the first past it; each in 256-bit and in 128-bit lanes; and each
 // allocation failing in turn: no memory with the destination untouched, or
 // the same bytes.
 TEST(ResizeCopies, BilinearBytesTwoRowsAtOnceMatchThePlainPath)
@@ -256,6 +258,7 @@ TEST(ResizeCopies, BilinearBytesTwoRowsAtOnceMatchThePlainPath)
         {150, 77, 70, 38, 2, 'd', true},   {300, 200, 130, 90, 1, 'r', false}, {3000, 300, 40, 120, 1, 0, false},
         {3000, 60, 130, 12, 3, 0, true},   {300, 5, 25797, 2, 1, 0, false},   {7, 51594, 32, 25797, 1, 0, false},
         {2, 500, 33, 200, 1, 0, false},    {600, 3, 4095, 2, 1, 0, false},    {4096, 5, 4095, 2, 1, 33, false},
+        {16, 16383, 33, 8191, 1, 0, false}, {16, 16385, 33, 8192, 1, 56, false},
     };
     for (const cs &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " pixies " << c.p
@@ -265,22 +268,17 @@ TEST(ResizeCopies, BilinearBytesTwoRowsAtOnceMatchThePlainPath)
         s.window(2, 1, 2 + c.sw, 1 + c.sh);
         const bool turned = c.orient == 33 || c.orient == 63 || c.orient == 'r';
         const int tw = turned ? c.dh : c.dw, th = turned ? c.dw : c.dh;
-        std::vector<unsigned char> got[2];
-        for (int plain = 0; plain < 2; ++plain) {
+        std::vector<unsigned char> got[3];
+        for (int run = 0; run < 3; ++run) {  // plain, then the quick path in 256-bit and 128-bit lanes
             mem d(1, 8, c.p, tw + 2, th + 1);
             d.window(1, 1, 1 + tw, 1 + th);
             counting cs_(&s.img, c.nomap);
-            int r;
-            if (plain) {
-                reference_on ref("QV_BILINEAR_REFERENCE");
-                r = qvip8_copyinterpbilinear(nullptr, c.nomap ? &cs_.rec : &s.img, &d.img, 'b', c.orient);
-            } else {
-                r = qvip8_copyinterpbilinear(nullptr, c.nomap ? &cs_.rec : &s.img, &d.img, 'b', c.orient);
-            }
-            ASSERT_EQ(r, 0);
-            got[plain] = d.px;
+            reference_on ref(run == 0 ? "QV_BILINEAR_REFERENCE" : "QV_BILINEAR_LANES", run == 2 ? "128" : run ? "256" : "1");
+            ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, c.nomap ? &cs_.rec : &s.img, &d.img, 'b', c.orient), 0);
+            got[run] = d.px;
         }
-        ASSERT_TRUE(got[0] == got[1]);
+        ASSERT_TRUE(got[0] == got[1]) << "256-bit lanes";
+        ASSERT_TRUE(got[0] == got[2]) << "128-bit lanes";
     }
     for (const bool nomap : {false, true}) {
         mem s(1, 8, 3, 250, 41), want(1, 8, 3, 120, 12);
