@@ -284,6 +284,18 @@ QV_AVX2 inline __m256i load_pair(const u8 *row, const u32 *at)
                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at[1])), 1);
 }
 
+// The next line's bytes of a block, fetched into the cache while this line is
+// worked (each new pair of rows otherwise starts its own streams of misses):
+// the first and last group's loads of both rows, which cover a block where
+// it reads at most about 64 bytes a row (shrinking to half or less a row).
+QV_AVX2 inline void fetch_ahead(const u8 *ahead, std::ptrdiff_t pitch, const u32 *at)
+{
+    _mm_prefetch(reinterpret_cast<const char *>(ahead + at[0]), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(ahead + pitch + at[0]), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(ahead + at[7]), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(ahead + pitch + at[7]), _MM_HINT_T0);
+}
+
 // The plan's arrays are walked by local pointers: the byte stores could
 // alias the plan, which would reload its fields every block.
 template <bool Exact>
@@ -358,7 +370,7 @@ struct two_step_weights {
 // quotients as across on each row and rows on the two results.
 template <bool ExactH, vertical V>
 QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan &p, const divisor &qh, u32 f,
-                              const divisor &qv, u8 *out)
+                              const divisor &qv, u8 *out, const u8 *ahead, std::ptrdiff_t pitch)
 {
     const consts256 h8(qh), v8(qv);
     const __m256i wv = _mm256_set1_epi32(static_cast<int>((qv.d - f) | (f << 16)));
@@ -376,6 +388,7 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
                                f);
             continue;
         }
+        if (ahead) fetch_ahead(ahead, pitch, at);
         __m256i e[4];
         for (int k = 0; k < 4; ++k) {
             const __m256i mk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 32 * k));
@@ -419,7 +432,7 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
 // and this form measured 1.16 times as fast on the 4096 -> 2048 halving.
 template <vertical V>
 QV_AVX2 void across_rows_128(const u8 *top, const u8 *bottom, const across_plan &p, const divisor &qh, u32 f,
-                             const divisor &qv, u8 *out)
+                             const divisor &qv, u8 *out, const u8 *ahead, std::ptrdiff_t pitch)
 {
     static_assert(V != vertical::corrected);
     const __m128 hr = _mm_set1_ps(qh.rcp), hh = _mm_set1_ps(qh.halfrcp);
@@ -438,6 +451,7 @@ QV_AVX2 void across_rows_128(const u8 *top, const u8 *bottom, const across_plan 
                                f);
             continue;
         }
+        if (ahead) fetch_ahead(ahead, pitch, at);
         __m128i e[8];
         for (int g = 0; g < 8; ++g) {
             const int s = 2 * (g & 3) + (g >> 2);  // the slot of group g (across_plan::group_of)
@@ -512,22 +526,22 @@ bool across_rows_narrow()
 }
 
 void across_rows(const u8 *top, const u8 *bottom, const across_plan &p, const divisor &qh, u32 f, const divisor &qv,
-                 u8 *out, bool narrow)
+                 u8 *out, bool narrow, const u8 *ahead, std::ptrdiff_t pitch)
 {
 #if defined(__x86_64__)
     const vertical v = qv.d <= kTwoStepMost ? vertical::two_step : qv.exact_fused ? vertical::fused : vertical::corrected;
     if (qh.exact_fused && v != vertical::corrected && narrow)
-        v == vertical::two_step ? across_rows_128<vertical::two_step>(top, bottom, p, qh, f, qv, out)
-                                : across_rows_128<vertical::fused>(top, bottom, p, qh, f, qv, out);
+        v == vertical::two_step ? across_rows_128<vertical::two_step>(top, bottom, p, qh, f, qv, out, ahead, pitch)
+                                : across_rows_128<vertical::fused>(top, bottom, p, qh, f, qv, out, ahead, pitch);
     else if (qh.exact_fused)
-        v == vertical::two_step ? across_rows_avx2<true, vertical::two_step>(top, bottom, p, qh, f, qv, out)
-        : v == vertical::fused  ? across_rows_avx2<true, vertical::fused>(top, bottom, p, qh, f, qv, out)
-                                : across_rows_avx2<true, vertical::corrected>(top, bottom, p, qh, f, qv, out);
+        v == vertical::two_step ? across_rows_avx2<true, vertical::two_step>(top, bottom, p, qh, f, qv, out, ahead, pitch)
+        : v == vertical::fused  ? across_rows_avx2<true, vertical::fused>(top, bottom, p, qh, f, qv, out, ahead, pitch)
+                                : across_rows_avx2<true, vertical::corrected>(top, bottom, p, qh, f, qv, out, ahead, pitch);
     else  // the two-step form needs exact horizontal quotients
-        qv.exact_fused ? across_rows_avx2<false, vertical::fused>(top, bottom, p, qh, f, qv, out)
-                       : across_rows_avx2<false, vertical::corrected>(top, bottom, p, qh, f, qv, out);
+        qv.exact_fused ? across_rows_avx2<false, vertical::fused>(top, bottom, p, qh, f, qv, out, ahead, pitch)
+                       : across_rows_avx2<false, vertical::corrected>(top, bottom, p, qh, f, qv, out, ahead, pitch);
 #else
-    (void)top, (void)bottom, (void)p, (void)qh, (void)f, (void)qv, (void)out, (void)narrow;
+    (void)top, (void)bottom, (void)p, (void)qh, (void)f, (void)qv, (void)out, (void)narrow, (void)ahead, (void)pitch;
 #endif
 }
 

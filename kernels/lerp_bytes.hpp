@@ -83,9 +83,12 @@ void rows(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n);
 // Only where across_rows_available() (AVX2 with fused multiply-add).
 // narrow: in 128-bit lanes (the same bytes; quicker where the processor
 // splits 256-bit operations), as across_rows_narrow() answers for the call.
+// ahead: where known, the top row of the next line's pair (its bottom row
+// `pitch` bytes on), whose bytes the pass fetches into the cache as it goes;
+// else null.
 bool across_rows_available();
 void across_rows(const u8 *top, const u8 *bottom, const across_plan &plan, const divisor &qh, u32 f,
-                 const divisor &qv, u8 *out, bool narrow);
+                 const divisor &qv, u8 *out, bool narrow, const u8 *ahead, std::ptrdiff_t pitch);
 
 // True where the processor carries out 256-bit operations as two 128-bit
 // halves, unless QV_BILINEAR_LANES says "128" or "256" (tests run both

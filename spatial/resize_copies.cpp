@@ -801,12 +801,19 @@ int bilinear_bytes_apart(qvabort *ab, const orientation &o, const lines_of &g, q
         const i64 Y = o.flip ? g.nL - 1 - j : j;
         u8 *mapped = static_cast<u8 *>(dm.line(static_cast<int>(Y), g.nP, pix));
         u8 *out = mapped ? mapped : buffered;
-        lerp8::across_rows(top, bottom, plan, qh, static_cast<u32>(f), qv, out, narrow);
+        // The next line's rows, fetched into the cache during this one's pass
+        // where the source's rows lie a pitch apart.
+        i64 rn = r, fn = f + g.H - 1;
+        step_position(fn, rn, E);
+        const u8 *ahead = sm.base && rn >= sm.ylo && rn + 1 < sm.yhi && rn + 1 < g.H
+                              ? sm.base + (rn - sm.basey) * sm.pitch
+                              : nullptr;
+        lerp8::across_rows(top, bottom, plan, qh, static_cast<u32>(f), qv, out, narrow, ahead, sm.pitch);
         sm.release();
         if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
         dm.release();
-        f += g.H - 1;
-        step_position(f, r, E);
+        f = fn;
+        r = rn;
     }
     return 0;
 }
