@@ -471,7 +471,7 @@ TEST(FastPlain, BilinearRotationMatchesLineKernel)
 {
     struct size { int sw, sh, dw, dh; };
     const size sizes[] = {{1, 9, 7, 3},    {9, 1, 70, 2},   {8, 8, 8, 8},    {64, 5, 65, 9},
-                          {17, 33, 130, 17}, {30, 20, 63, 7}, {70, 40, 64, 16}, {2, 2, 9, 1}};
+                          {17, 33, 130, 17}, {30, 20, 63, 7}, {70, 40, 64, 16}, {2, 2, 9, 1}, {40, 70, 66, 70}};
     struct turn { double angle, p, q, xshift, yshift; int mode; };
     const double nan = std::nan("");
     const turn turns[] = {{30, 1, 1, 0, 0, 'b'},   {90, 1, 1, 0.5, -0.5, 'b'}, {-45, 2, 0.5, 3, 1, 'b'},
@@ -509,6 +509,32 @@ TEST(FastPlain, BilinearRotationMatchesLineKernel)
           [&](qvimage *img) { return qvip8_geotranrotate2(nullptr, img, img, centre, nullptr, nullptr, 21, 1, 1, 0, 0, 'b'); },
           "in place");
     EXPECT_GT(cases, 150);
+    // With an abort callback (groups of eight lines), going on and stopping
+    // at line 16: the same calls seen, status and bytes.
+    for (const int at : {-1, 16}) {
+        mem big(1, 8, 1, 70, 40), out(1, 8, 1, 66, 70);
+        big.pattern(9);
+        std::vector<std::pair<int, int>> calls[2];
+        std::vector<unsigned char> bytes[2];
+        int status[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            abort_at ab(at, 5);
+            out.pattern(4);
+            const double c[2] = {30, 20};
+            if (plain) {
+                reference_on on("QV_ROTATE_REFERENCE");
+                status[plain] = qvip8_geotranrotate2(ab.get(), &big.img, &out.img, c, nullptr, nullptr, 40, 1, 1, 0, 0, 'b');
+            } else {
+                status[plain] = qvip8_geotranrotate2(ab.get(), &big.img, &out.img, c, nullptr, nullptr, 40, 1, 1, 0, 0, 'b');
+            }
+            calls[plain] = ab.calls;
+            bytes[plain] = out.px;
+        }
+        EXPECT_EQ(status[0], at < 0 ? 0 : 5);
+        EXPECT_EQ(status[0], status[1]);
+        EXPECT_EQ(calls[0], calls[1]);
+        EXPECT_TRUE(bytes[0] == bytes[1]) << "abort at " << at;
+    }
     // In place, a line's later pixels read source pixels its earlier ones
     // have overwritten: the result is the line kernel's run over the image
     // itself, line after line, pixel after pixel.
