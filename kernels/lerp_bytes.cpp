@@ -24,12 +24,14 @@
 //     y = fma(t, fl((E - f) fl(1/E)), fma(b, fl(f fl(1/E)), fl((floor(E/2) + 0.5) fl(1/E)))),
 //
 // truncated. The exact value (t (E - f) + b f + floor(E/2) + 0.5) / E lies at
-// least 0.5/E from every integer; each of the three weights errs by at most
-// 2^-23 of itself (two roundings), which over t, b <= 255 and weights summing
-// to about 1 is at most 512 2^-24, and each of the two fused roundings by at
-// most 2^-24 of a value below 256: |y - exact| <= 1025 2^-24 < 0.5/E for
-// E <= kTwoStepMost. (Checked over every t, b and f for E = 1, 2, 3, 7, 2047,
-// 4095, 8000 and 8190 when written.)
+// least 0.5/E from every integer. Each of the three weights errs by at most
+// 2^-23 (and a term in 2^-48) of itself, two roundings, which over t, b <= 255
+// and weights (E - f)/E + f/E = 1 and (floor(E/2) + 0.5)/E <= 1 comes to at
+// most 512 2^-24; each of the two fused roundings errs by at most half a unit
+// in the last place of a value below 256, 2^-17 = 128 2^-24. So
+// |y - exact| < 769 2^-24, below 0.5/E for E up to 10,900; kTwoStepMost keeps
+// to 8190. (Checked over every t, b and f for E = 1, 2, 3, 7, 2047, 4095, 8000
+// and 8190 when written.)
 #include "kernels/lerp_bytes.hpp"
 #include "primitives/reference_switch.hpp"
 
@@ -429,7 +431,7 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
 // register (no lane insert), the same arithmetic as across_rows_avx2. Taken
 // on processors that carry out 256-bit operations as two 128-bit halves
 // (split_256): there the lane inserts of the 256-bit form are extra work,
-// and this form measured 1.16 times as fast on the 4096 -> 2048 halving.
+// and this form measured 1.1 times as fast on the 4096 -> 2048 halving.
 template <vertical V>
 QV_AVX2 void across_rows_128(const u8 *top, const u8 *bottom, const across_plan &p, const divisor &qh, u32 f,
                              const divisor &qv, u8 *out, const u8 *ahead, std::ptrdiff_t pitch)
