@@ -368,9 +368,10 @@ __attribute__((target("avx2"))) inline __m256i exact_quotient(__m256i num, __m25
 }
 
 #if defined(__SSE4_1__)
-// Eight outputs of an 8-bit row of one pixie whose neighbour pairs lie within
-// 16 bytes of the source: one load, two byte shuffles lay out the left and
-// right neighbours of four outputs each as 16-bit pairs, and a multiply-add
+// Eight outputs of an 8-bit row whose neighbour pairs (a pixie and the same
+// pixie of the next pixel) lie within 16 bytes of the source: one load, two
+// byte shuffles lay out the left and right neighbours of four outputs each as
+// 16-bit pairs, and a multiply-add
 // with the pairs of weights (D - C, C) forms the sums. The quotient of sum
 // plus one half by D, truncated in single precision, is exact while
 // D (maximum quotient + 1) < 2^21: the quotient then keeps a distance of
@@ -382,7 +383,7 @@ struct shuffle_plan {
     block<u8> usable;   // the group's pairs fit in the 16 bytes (and inside the row)
     size_t groups = 0;
 
-    bool make(const u32 *i0, const u32 *w1, u32 den, size_t n, size_t rowbytes)
+    bool make(const u32 *i0, const u32 *i1, const u32 *w1, u32 den, size_t n, size_t rowbytes)
     {
         groups = n / 8;
         if (groups == 0) return true;
@@ -390,19 +391,20 @@ struct shuffle_plan {
             !weight.allocate(2 * groups * 8))
             return false;
         for (size_t g = 0; g < groups; ++g) {
-            u32 lo = i0[8 * g], hi = i0[8 * g];
+            // i1[e] >= i0[e]: the right neighbour never lies left of the left one.
+            u32 lo = i0[8 * g], hi = i1[8 * g];
             for (size_t k = 1; k < 8; ++k) {
                 lo = i0[8 * g + k] < lo ? i0[8 * g + k] : lo;
-                hi = i0[8 * g + k] > hi ? i0[8 * g + k] : hi;
+                hi = i1[8 * g + k] > hi ? i1[8 * g + k] : hi;
             }
             base[g] = lo;
-            usable[g] = hi + 1 - lo < 16 && lo + 16 <= rowbytes;
+            usable[g] = hi - lo < 16 && lo + 16 <= rowbytes;
             for (size_t k = 0; k < 8; ++k) {
                 const size_t e = 8 * g + k;
                 u8 *m = mask.get() + 32 * g + 4 * k;
                 m[0] = static_cast<u8>(i0[e] - lo);
                 m[1] = 0x80;
-                m[2] = static_cast<u8>(i0[e] + 1 - lo);
+                m[2] = static_cast<u8>(i1[e] - lo);
                 m[3] = 0x80;
                 weight[2 * e] = static_cast<i16>(den - w1[e]);
                 weight[2 * e + 1] = static_cast<i16>(w1[e]);
@@ -423,8 +425,8 @@ inline __m128i quotient_half(__m128i sum, __m128 halfup, __m128 rcp)
 // Groups whose pairs do not fit one load (rows shorter than 16 bytes among
 // them) are worked per output, each quotient by the 32-bit reciprocal m of
 // the integer path (see interpolate_row), not by a division.
-inline void interpolate_groups(const u8 *src, const u32 *i0, const u32 *w1, u32 den, u64 m, const shuffle_plan &plan,
-                               u16 *out)
+inline void interpolate_groups(const u8 *src, const u32 *i0, const u32 *i1, const u32 *w1, u32 den, u64 m,
+                               const shuffle_plan &plan, u16 *out)
 {
     const __m128 halfup = _mm_set1_ps(static_cast<float>(den / 2) + 0.5f);
     const __m128 rcp = _mm_set1_ps(1.0f / static_cast<float>(den));
@@ -433,7 +435,7 @@ inline void interpolate_groups(const u8 *src, const u32 *i0, const u32 *w1, u32 
         if (!plan.usable[g]) {
             for (size_t k = e; k < e + 8; ++k)
                 out[k] = static_cast<u16>(
-                    (u64{u32{src[i0[k] + 1]} * w1[k] + u32{src[i0[k]]} * (den - w1[k]) + den / 2} * m) >> 32);
+                    (u64{u32{src[i1[k]]} * w1[k] + u32{src[i0[k]]} * (den - w1[k]) + den / 2} * m) >> 32);
             continue;
         }
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + plan.base[g]));
@@ -527,11 +529,11 @@ void interpolate_row(const T *__restrict src, const u32 *__restrict i0, const u3
         const u64 m = q.m;
         if constexpr (sizeof(T) == 1) {
 #if defined(__SSE4_1__)
-            if (pairs && plan) {
+            if (plan) {
                 const shuffle_plan &sp = *static_cast<const shuffle_plan *>(plan);
-                interpolate_groups(src, i0, w1, den, m, sp, out);
+                interpolate_groups(src, i0, i1, w1, den, m, sp, out);
                 for (size_t e = 8 * sp.groups; e < n; ++e)
-                    out[e] = static_cast<u16>((u64{u32{src[i0[e] + 1]} * w1[e] + u32{src[i0[e]]} * (den - w1[e]) + half} * m) >> 32);
+                    out[e] = static_cast<u16>((u64{u32{src[i1[e]]} * w1[e] + u32{src[i0[e]]} * (den - w1[e]) + half} * m) >> 32);
                 return;
             }
 #endif
@@ -741,8 +743,9 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
 #if defined(__SSE4_1__)
     shuffle_plan sp;
     if constexpr (Int && sizeof(T) == 1) {
-        if (pairs && shuffle_exact(static_cast<u64>(D))) {
-            if (!sp.make(i0.get(), w1.get(), static_cast<u32>(D), n, static_cast<size_t>(cols.rowlen))) return QV_ENOMEM;
+        if (shuffle_exact(static_cast<u64>(D))) {
+            if (!sp.make(i0.get(), i1.get(), w1.get(), static_cast<u32>(D), n, static_cast<size_t>(cols.rowlen * g.p)))
+                return QV_ENOMEM;
             plan = &sp;
         }
     }

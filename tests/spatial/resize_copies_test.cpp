@@ -157,34 +157,37 @@ TEST(ResizeCopies, BilinearFollowsCornerAlignedInterpolation)
 // exact rational source position, rounded half up per axis, rows after columns.
 TEST(ResizeCopies, BilinearIsExactInIntegers)
 {
-    struct sz { int sw, sh, dw, dh; };
+    struct sz { int sw, sh, dw, dh, p; };
     for (int type : {1, 2})
         // (Tall and wide sources shrunk to a few pixels, whose steps cross thousands of
         // source pixels at once: 19999 - 1 and 20001 - 1 are multiples of the steps' divisors.
-        // Rows shorter than one 16-byte load widened to lines of whole groups of eight.)
-        for (const sz z : {sz{300, 40, 217, 37}, sz{40, 30, 123, 71}, sz{97, 5, 96, 9}, sz{64, 64, 17, 200},
-                            sz{300, 4, 700, 5}, sz{20, 3, 4200, 2}, sz{7, 20000, 5, 4}, sz{6, 19999, 6, 4},
-                            sz{20001, 3, 5, 4}, sz{8, 8, 16, 16}, sz{13, 9, 40, 30}})
+        // Rows shorter than one 16-byte load widened to lines of whole groups of eight, in
+        // one to four pixies.)
+        for (const sz z : {sz{300, 40, 217, 37, 1}, sz{40, 30, 123, 71, 1}, sz{97, 5, 96, 9, 1}, sz{64, 64, 17, 200, 1},
+                            sz{300, 4, 700, 5, 1}, sz{20, 3, 4200, 2, 1}, sz{7, 20000, 5, 4, 1}, sz{6, 19999, 6, 4, 1},
+                            sz{20001, 3, 5, 4, 1}, sz{8, 8, 16, 16, 1}, sz{13, 9, 40, 30, 1}, sz{17, 9, 40, 30, 3},
+                            sz{8, 8, 16, 16, 2}, sz{30, 4, 70, 5, 4}, sz{5, 3, 33, 2, 3}})
             for (int orient : {0, 56}) {
                 SCOPED_TRACE(testing::Message() << "type " << type << " " << z.sw << "x" << z.sh << " -> " << z.dw
-                                                << "x" << z.dh << " orient " << orient);
-                mem s(type, type == 1 ? 8 : 16, 1, z.sw, z.sh), d(type, type == 1 ? 8 : 16, 1, z.dw, z.dh);
+                                                << "x" << z.dh << " pixies " << z.p << " orient " << orient);
+                mem s(type, type == 1 ? 8 : 16, z.p, z.sw, z.sh), d(type, type == 1 ? 8 : 16, z.p, z.dw, z.dh);
                 s.pattern(12);
                 ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, &s.img, &d.img, 'b', orient), 0);
                 const int64_t D = z.dw - 1, E = z.dh - 1;
-                auto across = [&](int row, int64_t j) {
+                auto across = [&](int row, int64_t j, int k) {
                     const int64_t pos = j * (z.sw - 1), c = pos / D, C = pos % D;
                     const int64_t c1 = c + 1 < z.sw ? c + 1 : c;
-                    return (int64_t(s.get(int(c1), row)) * C + int64_t(s.get(int(c), row)) * (D - C) + D / 2) / D;
+                    return (int64_t(s.get(int(c1), row, k)) * C + int64_t(s.get(int(c), row, k)) * (D - C) + D / 2) / D;
                 };
                 for (int64_t y = 0; y < z.dh; ++y) {
                     const int64_t pos = y * (z.sh - 1), r = pos / E, f = pos % E;
                     const int r1 = r + 1 < z.sh ? int(r + 1) : int(r);
-                    for (int64_t x = 0; x < z.dw; ++x) {
-                        const int64_t want = (across(int(r), x) * (E - f) + across(r1, x) * f + E / 2) / E;
-                        const int ox = orient == 56 ? int(z.dw - 1 - x) : int(x);
-                        ASSERT_EQ(d.get(ox, int(y)), want) << x << "," << y;
-                    }
+                    for (int64_t x = 0; x < z.dw; ++x)
+                        for (int k = 0; k < z.p; ++k) {
+                            const int64_t want = (across(int(r), x, k) * (E - f) + across(r1, x, k) * f + E / 2) / E;
+                            const int ox = orient == 56 ? int(z.dw - 1 - x) : int(x);
+                            ASSERT_EQ(d.get(ox, int(y), k), want) << x << "," << y << " pixie " << k;
+                        }
                 }
             }
 }
