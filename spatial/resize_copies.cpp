@@ -377,19 +377,23 @@ __attribute__((target("avx2"))) inline __m256i exact_quotient(__m256i num, __m25
 // D (maximum quotient + 1) < 2^21: the quotient then keeps a distance of
 // 0.5 / D from every integer, more than the rounding error.
 struct shuffle_plan {
-    block<u32> base;    // first source byte of each group of eight outputs
-    block<u8> mask;     // 32 shuffle bytes per group
-    block<i16> weight;  // (D - C, C) per output
-    block<u8> usable;   // the group's pairs fit in the 16 bytes (and inside the row)
+    block<u32> held;         // the four tables below, in one allocation
+    u32 *base = nullptr;     // first source byte of each group of eight outputs
+    i16 *weight = nullptr;   // (D - C, C) per output
+    u8 *mask = nullptr;      // 32 shuffle bytes per group
+    u8 *usable = nullptr;    // the group's pairs fit in the 16 bytes (and inside the row)
     size_t groups = 0;
 
     bool make(const u32 *i0, const u32 *i1, const u32 *w1, u32 den, size_t n, size_t rowbytes)
     {
         groups = n / 8;
         if (groups == 0) return true;
-        if (!base.allocate(groups) || !mask.allocate(groups * 32) || !usable.allocate(groups) ||
-            !weight.allocate(2 * groups * 8))
-            return false;
+        // Per group: a base, 16 weights and 32 mask bytes (8 words each), a flag.
+        if (!held.allocate(17 * groups + (groups + 3) / 4)) return false;
+        base = held.get();
+        weight = reinterpret_cast<i16 *>(base + groups);
+        mask = reinterpret_cast<u8 *>(base + 9 * groups);
+        usable = mask + 32 * groups;
         for (size_t g = 0; g < groups; ++g) {
             // i1[e] >= i0[e]: the right neighbour never lies left of the left one.
             u32 lo = i0[8 * g], hi = i1[8 * g];
@@ -401,7 +405,7 @@ struct shuffle_plan {
             usable[g] = hi - lo < 16 && lo + 16 <= rowbytes;
             for (size_t k = 0; k < 8; ++k) {
                 const size_t e = 8 * g + k;
-                u8 *m = mask.get() + 32 * g + 4 * k;
+                u8 *m = mask + 32 * g + 4 * k;
                 m[0] = static_cast<u8>(i0[e] - lo);
                 m[1] = 0x80;
                 m[2] = static_cast<u8>(i1[e] - lo);
@@ -439,8 +443,8 @@ inline void interpolate_groups(const u8 *src, const u32 *i0, const u32 *i1, cons
             continue;
         }
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + plan.base[g]));
-        const __m128i *m = reinterpret_cast<const __m128i *>(plan.mask.get() + 32 * g);
-        const __m128i *w = reinterpret_cast<const __m128i *>(plan.weight.get() + 2 * e);
+        const __m128i *m = reinterpret_cast<const __m128i *>(plan.mask + 32 * g);
+        const __m128i *w = reinterpret_cast<const __m128i *>(plan.weight + 2 * e);
         const __m128i lo = _mm_madd_epi16(_mm_shuffle_epi8(bytes, _mm_loadu_si128(m)), _mm_loadu_si128(w));
         const __m128i hi = _mm_madd_epi16(_mm_shuffle_epi8(bytes, _mm_loadu_si128(m + 1)), _mm_loadu_si128(w + 1));
         const __m128i q = _mm_packus_epi32(quotient_half(lo, halfup, rcp), quotient_half(hi, halfup, rcp));
@@ -716,10 +720,14 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
     const quotient<R, Int> qh(static_cast<u64>(D)), qv(static_cast<u64>(E));
     using W = typename quotient<R, Int>::weight;
     const size_t n = static_cast<size_t>(g.nP * g.p);
-    block<u32> i0(n), i1(n);
-    block<W> w1(n);
-    block<u16> top(n), bottom(n);
-    if (!i0 || !i1 || !w1 || !top || !bottom) return QV_ENOMEM;
+    // The per-element tables in one allocation (a small copy's time goes
+    // mostly into its set-up): weights w1, indices i0 and i1, and the two
+    // interpolated rows, in that order, so that each keeps its alignment.
+    block<u64> tables((n * (sizeof(W) + 2 * sizeof(u32) + 2 * sizeof(u16)) + 7) / 8);
+    if (!tables) return QV_ENOMEM;
+    W *w1 = reinterpret_cast<W *>(tables.get());
+    u32 *i0 = reinterpret_cast<u32 *>(w1 + n), *i1 = i0 + n;
+    u16 *t = reinterpret_cast<u16 *>(i1 + n), *b = t + n;
     qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
     // Column stepping is the same for every line: tabulate it once.
     bilinear_columns cols;
@@ -732,10 +740,10 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
             i1[e] = cols.c1[j] * static_cast<u32>(g.p) + static_cast<u32>(k);
             w1[e] = static_cast<W>(cols.w[j]);
         }
-    block<T> rowblock(static_cast<size_t>(cols.rowlen * g.p), true), lineblock(n, true);
-    if (!rowblock || !lineblock) return QV_ENOMEM;
-    T *rowbuf = rowblock.get(), *buffered = lineblock.get();
-    u16 *t = top.get(), *b = bottom.get();
+    const size_t rowelems = static_cast<size_t>(cols.rowlen * g.p);
+    block<T> buffers(rowelems + n, true);  // a source row read, a destination line written
+    if (!buffers) return QV_ENOMEM;
+    T *rowbuf = buffers.get(), *buffered = rowbuf + rowelems;
     const bool pairs = g.p == 1 && g.W > 1;
     // Source rows and destination rows are used in place where the images map them.
     mapper sm{cols.sparse ? nullptr : sio}, dm{o.transpose ? nullptr : dio};
@@ -744,8 +752,7 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
     shuffle_plan sp;
     if constexpr (Int && sizeof(T) == 1) {
         if (shuffle_exact(static_cast<u64>(D))) {
-            if (!sp.make(i0.get(), i1.get(), w1.get(), static_cast<u32>(D), n, static_cast<size_t>(cols.rowlen * g.p)))
-                return QV_ENOMEM;
+            if (!sp.make(i0, i1, w1, static_cast<u32>(D), n, rowelems)) return QV_ENOMEM;
             plan = &sp;
         }
     }
@@ -756,7 +763,7 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
             cols.read(sio, rowbuf, r, g, pix);
             row = rowbuf;
         }
-        interpolate_row<R, Int>(row, i0.get(), i1.get(), w1.get(), qh, into, n, pairs, plan);
+        interpolate_row<R, Int>(row, i0, i1, w1, qh, into, n, pairs, plan);
         sm.release();
     };
     return blend_lines(ab, o, g, dio, dm, pix, buffered, t, b, n, fetch,

@@ -192,6 +192,39 @@ TEST(ResizeCopies, BilinearIsExactInIntegers)
             }
 }
 
+// Small copies (below the byte kernels' reach: the per-element tables, the
+// shuffle plan and the line buffers) with each allocation failing in turn:
+// no memory with the destination untouched, or the bytes of the whole run.
+TEST(ResizeCopies, BilinearSmallCopiesUnderAllocationFailure)
+{
+    struct cs { int sw, sh, dw, dh, p; };
+    for (const cs c : {cs{8, 8, 16, 16, 1}, cs{17, 9, 40, 30, 3}, cs{30, 20, 9, 7, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " pixies " << c.p);
+        mem s(1, 8, c.p, c.sw, c.sh), want(1, 8, c.p, c.dw, c.dh);
+        s.pattern(11);
+        ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, &s.img, &want.img, 'b', 0), 0);
+        bool whole = false;
+        for (long n = 0; n < 40 && !whole; ++n) {
+            mem d(1, 8, c.p, c.dw, c.dh);
+            d.pattern(3);
+            const std::vector<unsigned char> before = d.px;
+            int r;
+            {
+                qv_test::fail_allocations f(n);
+                r = qvip8_copyinterpbilinear(nullptr, &s.img, &d.img, 'b', 0);
+                whole = alloc_calls <= n;
+            }
+            if (r == QV_ENOMEM) {
+                EXPECT_EQ(d.px, before) << "failing from " << n;
+            } else {
+                ASSERT_EQ(r, 0);
+                EXPECT_EQ(d.px, want.px) << "failing from " << n;
+            }
+        }
+        EXPECT_TRUE(whole);
+    }
+}
+
 // The 8-bit copy's vector path against its plain path (QV_BILINEAR_REFERENCE
 // set): every byte of the destination image and the status agree over lines
 // about the vector widths and 4096, divisors whose quick quotient needs its
