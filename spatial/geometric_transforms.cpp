@@ -392,14 +392,14 @@ int direct_lines(qvabort *ab, op_state &s, K kernel)
 // Walks the destination lines as direct_lines does, in groups of eight lines
 // (at each abort check the lines before it are done and none after it begun,
 // as line by line; 32 lines without an abort callback), each group in bands
-// of `band` pixels where its lines lie
-// a pitch apart: fast(run, y, x0, n) fills pixels x0 .. x0 + n - 1 of line y
-// at run. A kernel whose samples walk a slanted path through the source (a
-// rotation: a line of 4096 crosses some two thousand source rows and pages)
-// then finds a band's source rows and pages again for each of the eight
-// lines. Lines not a pitch apart go whole through fast; lines whose memory
-// the source's may share (an in-place call, whose result follows the order
-// in which the line kernel reads and writes each pixel) through plain(line, y).
+// of `band` pixels where its lines lie a pitch apart: fast(run, y, x0, n)
+// fills pixels x0 .. x0 + n - 1 of line y at run. A kernel whose samples walk
+// a slanted path through the source (a rotation: a line of 4096 crosses some
+// two thousand source rows and pages) then finds a band's source rows and
+// pages again for each line of the group. Lines not a pitch apart go whole
+// through fast; lines whose memory the source's may share (an in-place call,
+// whose result follows the order in which the line kernel reads and writes
+// each pixel) through plain(line, y).
 template <typename Fast, typename Plain>
 int direct_bands(qvabort *ab, op_state &s, const mapped_source &ms, i64 band, Fast fast, Plain plain)
 {
