@@ -15,7 +15,8 @@
 //   (QV_OPEN_REFERENCE: the footprint-marking walk): rectangles anywhere in
 //   elements up to 72 x 72, origins, rotations, every truth table, widths up to
 //   200 around the 64-pixel word, windows, maps refused, in place; counts too;
-// - the nearest rotation of one-pixie 8-bit images in eight lanes
+// - the nearest and bilinear rotations of one-pixie 8-bit images in eight
+//   lanes, the bilinear one in bands of 64 pixels over groups of eight lines
 //   (QV_ROTATE_REFERENCE: the line kernel): sizes up to 150 x 20, angles,
 //   centres, scales and shifts from the input (any double), windows, in place.
 #pragma once
@@ -283,7 +284,7 @@ inline void rotation(reader &in)
     const double angle = number(0.01), p = flags & 8 ? number(0.001) : 1, q = flags & 16 ? number(0.001) : 1;
     const double centre[2] = {number(0.25), number(0.25)};
     const double xs = number(0.125), ys = number(0.125);
-    const int mode = 'n' | (flags & 32 ? QVIP8_GEOT_CORNERSHIFT : 0);
+    const int mode = (flags & 64 ? 'b' : 'n') | (flags & 32 ? QVIP8_GEOT_CORNERSHIFT : 0);
     const int ow = inplace ? sw : dw, oh = inplace ? sh : dh;
     const std::vector<uint8_t> src = noise_bytes(static_cast<size_t>(sw) * sh, in.u32());
     const std::vector<uint8_t> dst = noise_bytes(static_cast<size_t>(ow) * oh, 3);
@@ -297,8 +298,8 @@ inline void rotation(reader &in)
             w[3] = w[1] + 1 + in.u8() % (H - w[1]);
         }
     char what[200];
-    std::snprintf(what, sizeof what, "rotation %dx%d to %dx%d angle %g p %g q %g centre (%g, %g) shift (%g, %g)%s%s", sw,
-                  sh, dw, dh, angle, p, q, centre[0], centre[1], xs, ys, inplace ? " in place" : "",
+    std::snprintf(what, sizeof what, "rotation '%c' %dx%d to %dx%d angle %g p %g q %g centre (%g, %g) shift (%g, %g)%s%s",
+                  mode & 0xFF, sw, sh, dw, dh, angle, p, q, centre[0], centre[1], xs, ys, inplace ? " in place" : "",
                   windowed ? " windowed" : "");
     both_roads(
         "QV_ROTATE_REFERENCE", src, dst,

@@ -1,10 +1,12 @@
 // The 8-bit bilinear resizing copy and the bilinear print stage against their
-// plain per-pixel paths (QV_BILINEAR_REFERENCE): sizes about the vector widths,
+// plain per-pixel paths (QV_BILINEAR_REFERENCE; the copy's quick path in both
+// its lane widths, QV_BILINEAR_LANES): sizes about the vector widths,
 // 4096 and the divisors where the quick quotient needs its correction step,
 // lengths spread over every divisor range the byte kernels take (everyday
 // widths among them) along rows and down columns, windows in larger images,
 // one to four pixies, every orientation, sources with and without direct
-// access, sources of nearly equal values; results, statuses and every byte of
+// access, tall sources shrunk to under half down long columns, sources of
+// nearly equal values; results, statuses and every byte of
 // the destination image must agree. And BGR shown on an RGB display: every displayed byte the source's
 // with red and blue exchanged, nothing outside the display's window touched.
 #include <cstdint>
@@ -89,6 +91,12 @@ void copy_case(reader &r, bool narrow, int base)
     if (swaps & 1) std::swap(sw, dw);
     if (swaps & 2) std::swap(dw, dh);  // a tall destination: long columns, large divisors down them
     // At most 2^17 bytes on either side (well within a second under the sanitizers).
+    if (swaps & 4) {
+        // A tall source: with a tall destination, shrinking to under half down
+        // long columns (two rows a line in one pass, large divisors down them).
+        std::swap(sw, sh);
+        while (static_cast<int64_t>(sw) * sh * p > (1 << 17)) sw = sw / 2 > 0 ? sw / 2 : 1, sh = sw == 1 ? sh / 2 : sh;
+    }
     while (static_cast<int64_t>(sw) * sh * p > (1 << 17)) sh = sh / 2 > 0 ? sh / 2 : 1, sw = sh == 1 ? sw / 2 : sw;
     while (static_cast<int64_t>(dw) * dh * p > (1 << 17)) dh = dh / 2 > 0 ? dh / 2 : 1, dw = dh == 1 ? dw / 2 : dw;
     if (sw < 1) sw = 1;
@@ -105,18 +113,22 @@ void copy_case(reader &r, bool narrow, int base)
                    : static_cast<uint8_t>(r.byte() * 37 + (&v - src.px.data()));
     if (qvimage_setwind(&src.img, ox, oy, ox + sw, oy + sh) != 0) std::abort();
     const int tw = turned ? dh : dw, th = turned ? dw : dh;
-    image out[2];
-    int res[2];
-    for (int k = 0; k < 2; ++k) {
+    // The quick path in 256-bit lanes, the plain path, the quick path in 128-bit lanes.
+    image out[3];
+    int res[3];
+    for (int k = 0; k < 3; ++k) {
         if (!out[k].make(tw + 2, th + 1, p, hints[p])) std::abort();
         std::memset(out[k].px.data(), 0x5A, out[k].px.size());
         if (qvimage_setwind(&out[k].img, 1, 1, 1 + tw, 1 + th) != 0) std::abort();
         unmapped u(&src.img);
         reference(k == 1);
+        setenv("QV_BILINEAR_LANES", k == 2 ? "128" : "256", 1);
         res[k] = qvip8_copyinterpbilinear(nullptr, nomap ? &u.rec : &src.img, &out[k].img, 'b', orient);
+        unsetenv("QV_BILINEAR_LANES");
         reference(false);
     }
-    if (res[0] != res[1] || out[0].px != out[1].px) std::abort();
+    for (int k : {0, 2})
+        if (res[k] != res[1] || out[k].px != out[1].px) std::abort();
 }
 
 void stage_case(reader &r)

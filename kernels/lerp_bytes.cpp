@@ -16,6 +16,22 @@
 //     e = trunc(fma(s, fl(1/d), fl((floor(d/2) + 0.5) * fl(1/d))))
 //
 // (a rounding fewer, the same bounds), checked per divisor the same way.
+//
+// across_rows forms the vertical quotient of two exact horizontal quotients
+// t, b (integers 0..255, held as floats) with the line's weights f of E in two
+// fused multiply-adds,
+//
+//     y = fma(t, fl((E - f) fl(1/E)), fma(b, fl(f fl(1/E)), fl((floor(E/2) + 0.5) fl(1/E)))),
+//
+// truncated. The exact value (t (E - f) + b f + floor(E/2) + 0.5) / E lies at
+// least 0.5/E from every integer. Each of the three weights errs by at most
+// 2^-23 (and a term in 2^-48) of itself, two roundings, which over t, b <= 255
+// and weights (E - f)/E + f/E = 1 and (floor(E/2) + 0.5)/E <= 1 comes to at
+// most 512 2^-24; each of the two fused roundings errs by at most half a unit
+// in the last place of a value below 256, 2^-17 = 128 2^-24. So
+// |y - exact| < 769 2^-24, below 0.5/E for E up to 10,900; kTwoStepMost keeps
+// to 8190. (Checked over every t, b and f for E = 1, 2, 3, 7, 2047, 4095, 8000
+// and 8190 when written.)
 #include "kernels/lerp_bytes.hpp"
 #include "primitives/reference_switch.hpp"
 
@@ -270,6 +286,18 @@ QV_AVX2 inline __m256i load_pair(const u8 *row, const u32 *at)
                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at[1])), 1);
 }
 
+// The next line's bytes of a block, fetched into the cache while this line is
+// worked (each new pair of rows otherwise starts its own streams of misses):
+// the first and last group's loads of both rows, which cover a block where
+// it reads at most about 64 bytes a row (shrinking to half or less a row).
+QV_AVX2 inline void fetch_ahead(const u8 *ahead, std::ptrdiff_t pitch, const u32 *at)
+{
+    _mm_prefetch(reinterpret_cast<const char *>(ahead + at[0]), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(ahead + pitch + at[0]), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(ahead + at[7]), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(ahead + pitch + at[7]), _MM_HINT_T0);
+}
+
 // The plan's arrays are walked by local pointers: the byte stores could
 // alias the plan, which would reload its fields every block.
 template <bool Exact>
@@ -321,19 +349,36 @@ QV_AVX2 void rows_avx2(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *ou
     }
     done = e;
 }
+// How across_rows forms the vertical quotient: by the integer step that
+// corrects the fused estimate, by the fused estimate alone (exact for the
+// divisor), or in two fused multiply-adds from the horizontal quotients
+// (E <= kTwoStepMost, see the top of the file).
+enum class vertical { corrected, fused, two_step };
+
+// The two-step form's weights of a line: fl((E - f) fl(1/E)), fl(f fl(1/E)).
+struct two_step_weights {
+    float up, down;
+    two_step_weights(const divisor &qv, u32 f)
+        : up(static_cast<float>(qv.d - f) * qv.rcp), down(static_cast<float>(f) * qv.rcp)
+    {
+    }
+};
+
 // Both steps at once for two source rows that are read for one destination
 // line only: each row's 32 outputs of a block from the same plan (masks,
 // weights and bases loaded once for the two), and the two quotients, each at
 // most 255, laid side by side as the 16-bit pairs the vertical multiply-add
 // takes (top in the low half, as rows_avx2 lays them out). The same sums and
 // quotients as across on each row and rows on the two results.
-template <bool ExactH, bool ExactV>
+template <bool ExactH, vertical V>
 QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan &p, const divisor &qh, u32 f,
-                              const divisor &qv, u8 *out)
+                              const divisor &qv, u8 *out, const u8 *ahead, std::ptrdiff_t pitch)
 {
     const consts256 h8(qh), v8(qv);
     const __m256i wv = _mm256_set1_epi32(static_cast<int>((qv.d - f) | (f << 16)));
     const __m256 vup = _mm256_set1_ps(static_cast<float>(qv.d - f)), vdown = _mm256_set1_ps(static_cast<float>(f));
+    const two_step_weights tw(qv, f);
+    const __m256 tup = _mm256_set1_ps(tw.up), tdown = _mm256_set1_ps(tw.down);
     const u32 *at = p.base.get();
     const u8 *m = p.mask.get(), *whole = p.whole.get();
     const i16 *wt = p.weight.get();
@@ -345,6 +390,7 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
                                f);
             continue;
         }
+        if (ahead) fetch_ahead(ahead, pitch, at);
         __m256i e[4];
         for (int k = 0; k < 4; ++k) {
             const __m256i mk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 32 * k));
@@ -352,19 +398,24 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
             const __m256i vt = load_pair(top, at + 2 * k), vb = load_pair(bottom, at + 2 * k);
             const __m256i st = _mm256_madd_epi16(_mm256_shuffle_epi8(vt, mk), wk);
             const __m256i sb = _mm256_madd_epi16(_mm256_shuffle_epi8(vb, mk), wk);
-            if constexpr (ExactH && ExactV) {
-                // The estimates alone are exact: the two quotients kept as
-                // floats (truncated in place of the conversion), and the
-                // vertical sum formed from them in single precision, exact
-                // as the integer one (below 2^24); its estimate as
-                // quotients8 takes it.
+            if constexpr (ExactH && V != vertical::corrected) {
+                // The horizontal estimates alone are exact: the two quotients
+                // kept as floats (truncated in place of the conversion). Then
+                // either the two-step vertical quotient, or the vertical sum
+                // formed from them in single precision, exact as the integer
+                // one (below 2^24), and its estimate as quotients8 takes it.
                 const __m256 qt = _mm256_round_ps(_mm256_fmadd_ps(_mm256_cvtepi32_ps(st), h8.rcp, h8.halfrcp),
                                                   _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
                 const __m256 qb = _mm256_round_ps(_mm256_fmadd_ps(_mm256_cvtepi32_ps(sb), h8.rcp, h8.halfrcp),
                                                   _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-                const __m256 sv = _mm256_fmadd_ps(qt, vup, _mm256_mul_ps(qb, vdown));
-                e[k] = _mm256_cvttps_epi32(_mm256_fmadd_ps(sv, v8.rcp, v8.halfrcp));
+                if constexpr (V == vertical::two_step) {
+                    e[k] = _mm256_cvttps_epi32(_mm256_fmadd_ps(qt, tup, _mm256_fmadd_ps(qb, tdown, v8.halfrcp)));
+                } else {
+                    const __m256 sv = _mm256_fmadd_ps(qt, vup, _mm256_mul_ps(qb, vdown));
+                    e[k] = _mm256_cvttps_epi32(_mm256_fmadd_ps(sv, v8.rcp, v8.halfrcp));
+                }
             } else {
+                constexpr bool ExactV = V != vertical::corrected;
                 const __m256i et = quotients8<ExactH>(h8, st), eb = quotients8<ExactH>(h8, sb);
                 e[k] = quotients8<ExactV>(v8, _mm256_madd_epi16(_mm256_or_si256(et, _mm256_slli_epi32(eb, 16)), wv));
             }
@@ -375,11 +426,67 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
     for (size_t e = 32 * blocks; e < p.n; ++e)
         out[e] = qv.of(qh.of(top[p.i0[e]], top[p.i1[e]], p.w[e]), qh.of(bottom[p.i0[e]], bottom[p.i1[e]], p.w[e]), f);
 }
+// across_rows in 128-bit lanes where the horizontal estimates alone are
+// exact: four outputs a step, each group's bytes loaded straight into a
+// register (no lane insert), the same arithmetic as across_rows_avx2. Taken
+// on processors that carry out 256-bit operations as two 128-bit halves
+// (split_256): there the lane inserts of the 256-bit form are extra work,
+// and this form measured 1.1 times as fast on the 4096 -> 2048 halving.
+template <vertical V>
+QV_AVX2 void across_rows_128(const u8 *top, const u8 *bottom, const across_plan &p, const divisor &qh, u32 f,
+                             const divisor &qv, u8 *out, const u8 *ahead, std::ptrdiff_t pitch)
+{
+    static_assert(V != vertical::corrected);
+    const __m128 hr = _mm_set1_ps(qh.rcp), hh = _mm_set1_ps(qh.halfrcp);
+    const __m128 vr = _mm_set1_ps(qv.rcp), vh = _mm_set1_ps(qv.halfrcp);
+    const __m128 vup = _mm_set1_ps(static_cast<float>(qv.d - f)), vdown = _mm_set1_ps(static_cast<float>(f));
+    const two_step_weights tw(qv, f);
+    const __m128 tup = _mm_set1_ps(tw.up), tdown = _mm_set1_ps(tw.down);
+    const u32 *at = p.base.get();
+    const u8 *m = p.mask.get(), *whole = p.whole.get();
+    const i16 *wt = p.weight.get();
+    const size_t blocks = p.blocks;
+    for (size_t b = 0; b < blocks; ++b, at += 8, m += 128, wt += 64) {
+        if (!whole[b]) {
+            for (size_t e = 32 * b; e < 32 * b + 32; ++e)
+                out[e] = qv.of(qh.of(top[p.i0[e]], top[p.i1[e]], p.w[e]), qh.of(bottom[p.i0[e]], bottom[p.i1[e]], p.w[e]),
+                               f);
+            continue;
+        }
+        if (ahead) fetch_ahead(ahead, pitch, at);
+        __m128i e[8];
+        for (int g = 0; g < 8; ++g) {
+            const int s = 2 * (g & 3) + (g >> 2);  // the slot of group g (across_plan::group_of)
+            const __m128i mk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + 16 * s));
+            const __m128i wk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(wt + 8 * s));
+            const __m128i vt = _mm_loadu_si128(reinterpret_cast<const __m128i *>(top + at[s]));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + at[s]));
+            const __m128i st = _mm_madd_epi16(_mm_shuffle_epi8(vt, mk), wk);
+            const __m128i sb = _mm_madd_epi16(_mm_shuffle_epi8(vb, mk), wk);
+            const __m128 qt = _mm_round_ps(_mm_fmadd_ps(_mm_cvtepi32_ps(st), hr, hh), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m128 qb = _mm_round_ps(_mm_fmadd_ps(_mm_cvtepi32_ps(sb), hr, hh), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            if constexpr (V == vertical::two_step) {
+                e[g] = _mm_cvttps_epi32(_mm_fmadd_ps(qt, tup, _mm_fmadd_ps(qb, tdown, vh)));
+            } else {
+                const __m128 sv = _mm_fmadd_ps(qt, vup, _mm_mul_ps(qb, vdown));
+                e[g] = _mm_cvttps_epi32(_mm_fmadd_ps(sv, vr, vh));
+            }
+        }
+        const __m128i lo = _mm_packus_epi16(_mm_packus_epi32(e[0], e[1]), _mm_packus_epi32(e[2], e[3]));
+        const __m128i hi = _mm_packus_epi16(_mm_packus_epi32(e[4], e[5]), _mm_packus_epi32(e[6], e[7]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32 * b), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32 * b + 16), hi);
+    }
+    for (size_t e = 32 * blocks; e < p.n; ++e)
+        out[e] = qv.of(qh.of(top[p.i0[e]], top[p.i1[e]], p.w[e]), qh.of(bottom[p.i0[e]], bottom[p.i1[e]], p.w[e]), f);
+}
 #undef QV_AVX2
 
 const bool has_avx2 =
     (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 const bool has_sse41 = __builtin_cpu_supports("sse4.1");
+// Zen 1 processors carry out each 256-bit operation as two 128-bit halves.
+const bool split_256 = __builtin_cpu_is("znver1");
 #undef QV_SSE41
 
 }  // namespace
@@ -407,18 +514,36 @@ bool across_rows_available()
 #endif
 }
 
+bool across_rows_narrow()
+{
+    if (const char *v = std::getenv("QV_BILINEAR_LANES")) {
+        if (std::strcmp(v, "128") == 0) return true;
+        if (std::strcmp(v, "256") == 0) return false;
+    }
+#if defined(__x86_64__)
+    return split_256;
+#else
+    return false;
+#endif
+}
+
 void across_rows(const u8 *top, const u8 *bottom, const across_plan &p, const divisor &qh, u32 f, const divisor &qv,
-                 u8 *out)
+                 u8 *out, bool narrow, const u8 *ahead, std::ptrdiff_t pitch)
 {
 #if defined(__x86_64__)
-    if (qh.exact_fused)
-        qv.exact_fused ? across_rows_avx2<true, true>(top, bottom, p, qh, f, qv, out)
-                       : across_rows_avx2<true, false>(top, bottom, p, qh, f, qv, out);
-    else
-        qv.exact_fused ? across_rows_avx2<false, true>(top, bottom, p, qh, f, qv, out)
-                       : across_rows_avx2<false, false>(top, bottom, p, qh, f, qv, out);
+    const vertical v = qv.d <= kTwoStepMost ? vertical::two_step : qv.exact_fused ? vertical::fused : vertical::corrected;
+    if (qh.exact_fused && v != vertical::corrected && narrow)
+        v == vertical::two_step ? across_rows_128<vertical::two_step>(top, bottom, p, qh, f, qv, out, ahead, pitch)
+                                : across_rows_128<vertical::fused>(top, bottom, p, qh, f, qv, out, ahead, pitch);
+    else if (qh.exact_fused)
+        v == vertical::two_step ? across_rows_avx2<true, vertical::two_step>(top, bottom, p, qh, f, qv, out, ahead, pitch)
+        : v == vertical::fused  ? across_rows_avx2<true, vertical::fused>(top, bottom, p, qh, f, qv, out, ahead, pitch)
+                                : across_rows_avx2<true, vertical::corrected>(top, bottom, p, qh, f, qv, out, ahead, pitch);
+    else  // the two-step form needs exact horizontal quotients
+        qv.exact_fused ? across_rows_avx2<false, vertical::fused>(top, bottom, p, qh, f, qv, out, ahead, pitch)
+                       : across_rows_avx2<false, vertical::corrected>(top, bottom, p, qh, f, qv, out, ahead, pitch);
 #else
-    (void)top, (void)bottom, (void)p, (void)qh, (void)f, (void)qv, (void)out;
+    (void)top, (void)bottom, (void)p, (void)qh, (void)f, (void)qv, (void)out, (void)narrow, (void)ahead, (void)pitch;
 #endif
 }
 

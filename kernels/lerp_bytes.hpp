@@ -24,6 +24,9 @@ using i16 = std::int16_t;
 
 // Weights and their complements are 16-bit signed factors of the sums.
 constexpr u64 kMaxDivisor = 32767;
+// The vertical divisors up to which across_rows forms its quotient in two
+// fused multiply-adds (see kernels/lerp_bytes.cpp).
+constexpr u32 kTwoStepMost = 8190;
 
 // True when the environment variable QV_BILINEAR_REFERENCE is set to anything
 // but "" or "0": the bilinear copy and print stage then take their plain
@@ -78,8 +81,18 @@ void rows(const u8 *a, const u8 *b, u32 f, const divisor &q, u8 *out, size_t n);
 // shared by the two rows, no rows of intermediate bytes): out[e] for
 // e < plan.n blends the outputs e of top and bottom with weight f of qv.
 // Only where across_rows_available() (AVX2 with fused multiply-add).
+// narrow: in 128-bit lanes (the same bytes; quicker where the processor
+// splits 256-bit operations), as across_rows_narrow() answers for the call.
+// ahead: where known, the top row of the next line's pair (its bottom row
+// `pitch` bytes on), whose bytes the pass fetches into the cache as it goes;
+// else null.
 bool across_rows_available();
 void across_rows(const u8 *top, const u8 *bottom, const across_plan &plan, const divisor &qh, u32 f,
-                 const divisor &qv, u8 *out);
+                 const divisor &qv, u8 *out, bool narrow, const u8 *ahead, std::ptrdiff_t pitch);
+
+// True where the processor carries out 256-bit operations as two 128-bit
+// halves, unless QV_BILINEAR_LANES says "128" or "256" (tests run both
+// forms). Read once per call.
+bool across_rows_narrow();
 
 }  // namespace qv::lerp8

@@ -19,6 +19,7 @@
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
 #include "primitives/reference_switch.hpp"
+#include "kernels/rotation_sampling.hpp"
 #include "ops/pitched_rows.hpp"
 #include "spatial/op_state.hpp"
 
@@ -391,6 +392,59 @@ int direct_lines(qvabort *ab, op_state &s, K kernel)
     return 0;
 }
 
+// Walks the destination lines as direct_lines does, in groups of eight lines
+// (at each abort check the lines before it are done and none after it begun,
+// as line by line; 32 lines without an abort callback), each group in bands
+// of `band` pixels where its lines lie a pitch apart: fast(run, y, x0, n)
+// fills pixels x0 .. x0 + n - 1 of line y at run. A kernel whose samples walk
+// a slanted path through the source (a rotation: a line of 4096 crosses some
+// two thousand source rows and pages) then finds a band's source rows and
+// pages again for each line of the group. Lines not a pitch apart go whole
+// through fast; lines whose memory the source's may share (an in-place call,
+// whose result follows the order in which the line kernel reads and writes
+// each pixel) through plain(line, y).
+template <typename Fast, typename Plain>
+int direct_bands(qvabort *ab, op_state &s, const mapped_source &ms, i64 band, Fast fast, Plain plain)
+{
+    qvimage *dio = s.dst().ioimage;
+    const i64 w = s.dst().width, h = s.dst().height, pix = s.dst().image->facts.pixsize;
+    const auto *slo = static_cast<const unsigned char *>(ms.map.address);
+    const auto *shi = slo + ms.map.length * ms.map.increment;
+    auto apart = [&](const unsigned char *lo, const unsigned char *hi) { return hi <= slo || lo >= shi; };
+    // A memory image with row-order maps: its window lines lie a pitch apart.
+    line_pitch lp{};
+    const bool pitched = dio->aeiou(dio, query_line_pitch, 0, 0, &lp) == 1 && lp.image == dio;
+    mapper dm{dio};
+    // Eight lines a group where an abort callback sees the walk (it is asked
+    // at every eighth line); with none, 32 (fewer source pages met again:
+    // measured 1.06 times as quick as eight on a 30-degree turn of 4096).
+    const i64 group = ab && ab->f ? 8 : 32;
+    for (i64 y0 = 0; y0 < h; y0 += group) {
+        if (int a = abort_check(ab, y0, h)) return a;
+        const i64 y1 = y0 + group < h ? y0 + group : h;
+        auto *first = static_cast<unsigned char *>(dm.line(static_cast<int>(y0), w, pix));
+        if (first && pitched && y0 >= lp.ylo && y1 <= lp.yhi) {
+            const i64 pitch = lp.pitch, last = (y1 - 1 - y0) * pitch;
+            if (apart(first + (pitch < 0 ? last : 0), first + (pitch < 0 ? 0 : last) + w * pix)) {
+                for (i64 x0 = 0; x0 < w; x0 += band)
+                    for (i64 y = y0; y < y1; ++y)
+                        fast(first + (y - y0) * pitch + x0 * pix, y, x0, x0 + band < w ? band : w - x0);
+                dm.release();
+                continue;
+            }
+        }
+        for (i64 y = y0; y < y1; ++y) {
+            auto *mapped = y == y0 ? first : static_cast<unsigned char *>(dm.line(static_cast<int>(y), w, pix));
+            auto *line = mapped ? mapped : static_cast<unsigned char *>(s.st.bufs[0]);
+            if (mapped && !apart(mapped, mapped + w * pix)) plain(line, y);
+            else fast(line, y, i64{0}, w);
+            if (!mapped) dio->iorite(dio, QVIM_IO_SCRATCH, line, static_cast<u32>(w), 0, static_cast<int>(y));
+            dm.release();
+        }
+    }
+    return 0;
+}
+
 using geotkernel = void (*)(void *, const void *, u32, u32, u32, u32, u32, const float *);
 
 int rungeot(qvabort *ab, qvimage *src, qvimage *dst, int mode, const geomap &m)
@@ -455,125 +509,6 @@ lens_form form_of(int model)
 namespace {
 
 #if defined(__x86_64__)
-// The bilinear rotation sampling of one-pixie 8-bit images, with the very
-// arithmetic of the rotation line kernel (float positions, double weighting,
-// rounding half up), in eight lanes: positions and weights of a run of pixels,
-// the four neighbours fetched one by one, then the blend four lanes at a time.
-// Aligned to a cache line so that where its loops fall does not move with the
-// code laid out before it (measured 1.2 times as slow at another offset).
-__attribute__((target("avx2"), aligned(64))) void rotate_bilinear_u8(u8 *dst, const u8 *src, u32 y, u32 n, u32 srcw, u32 srch,
-                                                        float cx, float cy, float a, float b, float c, float d,
-                                                        float xoff, float yoff, u32 pitch)
-{
-    constexpr u32 R = 64;
-    const float dyf = static_cast<float>(y) + yoff - cy;
-    const __m256 bdy = _mm256_set1_ps(b * dyf), ddy = _mm256_set1_ps(d * dyf);
-    const __m256 vcx = _mm256_set1_ps(cx), vcy = _mm256_set1_ps(cy), va = _mm256_set1_ps(a), vc = _mm256_set1_ps(c);
-    const __m256 vxoff = _mm256_set1_ps(xoff), zero = _mm256_setzero_ps();
-    const __m256 fw = _mm256_set1_ps(static_cast<float>(srcw)), fh = _mm256_set1_ps(static_cast<float>(srch));
-    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    alignas(32) float fx[R], fy[R];
-    alignas(32) u8 out[R];
-    alignas(32) i32 x0s[R], y0s[R], o1[R], o2[R], in[R], v[4][R];
-    const bool small = static_cast<i64>(pitch) * srch < (i64{1} << 31) && srcw < (1u << 30) && srch < (1u << 30);
-    const __m256i vpitch = _mm256_set1_epi32(static_cast<int>(pitch)), one = _mm256_set1_epi32(1);
-    const __m256i vw = _mm256_set1_epi32(static_cast<int>(srcw)), vh = _mm256_set1_epi32(static_cast<int>(srch));
-    for (u32 s0 = 0; s0 < n; s0 += R) {
-        const u32 len = n - s0 < R ? n - s0 : R;
-        for (u32 k = 0; k < len; k += 8) {
-            const __m256 kf = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(s0 + k)), lane);
-            const __m256 dx = _mm256_sub_ps(_mm256_add_ps(kf, vxoff), vcx);
-            const __m256 sx = _mm256_add_ps(_mm256_add_ps(vcx, _mm256_mul_ps(va, dx)), bdy);
-            const __m256 sy = _mm256_sub_ps(vcy, _mm256_add_ps(_mm256_mul_ps(vc, dx), ddy));
-            const __m256 inside = _mm256_and_ps(
-                _mm256_and_ps(_mm256_cmp_ps(sx, zero, _CMP_GE_OQ), _mm256_cmp_ps(sx, fw, _CMP_LT_OQ)),
-                _mm256_and_ps(_mm256_cmp_ps(sy, zero, _CMP_GE_OQ), _mm256_cmp_ps(sy, fh, _CMP_LT_OQ)));
-            const __m256i mi = _mm256_castps_si256(inside);
-            const __m256i x0 = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_and_ps(sx, inside)), mi);
-            const __m256i y0 = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_and_ps(sy, inside)), mi);
-            if (small) {
-                // Offsets of the four neighbours in 32 bits (the window spans less than 2^31 bytes).
-                const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(y0, vpitch), x0);
-                const __m256i ox = _mm256_and_si256(_mm256_cmpgt_epi32(vw, _mm256_add_epi32(x0, one)), one);
-                const __m256i oy = _mm256_and_si256(_mm256_cmpgt_epi32(vh, _mm256_add_epi32(y0, one)), vpitch);
-                _mm256_store_si256(reinterpret_cast<__m256i *>(x0s + k), o);
-                _mm256_store_si256(reinterpret_cast<__m256i *>(y0s + k), _mm256_add_epi32(o, ox));
-                _mm256_store_si256(reinterpret_cast<__m256i *>(o1 + k), _mm256_add_epi32(o, oy));
-                _mm256_store_si256(reinterpret_cast<__m256i *>(o2 + k), _mm256_add_epi32(_mm256_add_epi32(o, oy), ox));
-            } else {
-                _mm256_store_si256(reinterpret_cast<__m256i *>(x0s + k), x0);
-                _mm256_store_si256(reinterpret_cast<__m256i *>(y0s + k), y0);
-            }
-            _mm256_store_si256(reinterpret_cast<__m256i *>(in + k), mi);
-            _mm256_store_ps(fx + k, _mm256_and_ps(_mm256_sub_ps(sx, _mm256_cvtepi32_ps(x0)), inside));
-            _mm256_store_ps(fy + k, _mm256_and_ps(_mm256_sub_ps(sy, _mm256_cvtepi32_ps(y0)), inside));
-        }
-        // Lanes up to the next multiple of eight hold valid offsets too (inside, or 0).
-        const u32 len8 = (len + 7) & ~7u;
-        if (small) {
-            for (u32 k = 0; k < len8; ++k) {
-                v[0][k] = src[x0s[k]];
-                v[1][k] = src[y0s[k]];
-                v[2][k] = src[o1[k]];
-                v[3][k] = src[o2[k]];
-            }
-        } else for (u32 k = 0; k < len8; ++k) {
-            const u32 x0 = static_cast<u32>(x0s[k]), y0 = static_cast<u32>(y0s[k]);
-            const u8 *p = src + static_cast<i64>(y0) * pitch + x0;
-            const i64 sx1 = x0 + 1 < srcw ? 1 : 0, sy1 = y0 + 1 < srch ? static_cast<i64>(pitch) : 0;
-            v[0][k] = p[0];
-            v[1][k] = p[sx1];
-            v[2][k] = p[sy1];
-            v[3][k] = p[sy1 + sx1];
-        }
-        // The blend in single precision first: its error stays below 1e-4, so
-        // where value + 0.5 lies farther than 1/2048 from an integer it
-        // truncates as the double blend does; other groups take the double blend.
-        for (u32 k = 0; k < len; k += 8) {
-            const __m256 fx8 = _mm256_load_ps(fx + k), fy8 = _mm256_load_ps(fy + k);
-            const __m256 one = _mm256_set1_ps(1.0f);
-            const __m256 wx0 = _mm256_sub_ps(one, fx8), wy0 = _mm256_sub_ps(one, fy8);
-            const __m256 a0 = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(v[0] + k)));
-            const __m256 a1 = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(v[1] + k)));
-            const __m256 a2 = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(v[2] + k)));
-            const __m256 a3 = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(v[3] + k)));
-            const __m256 top = _mm256_add_ps(_mm256_mul_ps(wx0, a0), _mm256_mul_ps(fx8, a1));
-            const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(wx0, a2), _mm256_mul_ps(fx8, a3));
-            const __m256 t = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(top, wy0), _mm256_mul_ps(bottom, fy8)),
-                                           _mm256_set1_ps(0.5f));
-            const __m256i qi = _mm256_cvttps_epi32(t);
-            const __m256 frac = _mm256_sub_ps(t, _mm256_cvtepi32_ps(qi));
-            const __m256 eps = _mm256_set1_ps(1.0f / 2048);
-            const __m256 close = _mm256_or_ps(_mm256_cmp_ps(frac, eps, _CMP_LT_OQ),
-                                              _mm256_cmp_ps(frac, _mm256_sub_ps(one, eps), _CMP_GT_OQ));
-            if (_mm256_movemask_ps(close) == 0) {
-                const __m256i q = _mm256_and_si256(qi, _mm256_load_si256(reinterpret_cast<const __m256i *>(in + k)));
-                const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
-                _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packus_epi16(w, w));
-                continue;
-            }
-            for (u32 h = k; h < k + 8; h += 4) {
-                const __m128 fx4 = _mm_load_ps(fx + h), fy4 = _mm_load_ps(fy + h);
-                const __m256d dwx0 = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(1.0f), fx4)), dwx1 = _mm256_cvtps_pd(fx4);
-                const __m256d dwy0 = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(1.0f), fy4)), dwy1 = _mm256_cvtps_pd(fy4);
-                const __m256d v0 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[0] + h)));
-                const __m256d v1 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[1] + h)));
-                const __m256d v2 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[2] + h)));
-                const __m256d v3 = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(v[3] + h)));
-                const __m256d dtop = _mm256_add_pd(_mm256_mul_pd(dwx0, v0), _mm256_mul_pd(dwx1, v1));
-                const __m256d dbottom = _mm256_add_pd(_mm256_mul_pd(dwx0, v2), _mm256_mul_pd(dwx1, v3));
-                const __m256d r = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dtop, dwy0), _mm256_mul_pd(dbottom, dwy1)),
-                                                _mm256_set1_pd(0.5));
-                __m128i q = _mm_and_si128(_mm256_cvttpd_epi32(r), _mm_load_si128(reinterpret_cast<const __m128i *>(in + h)));
-                q = _mm_packus_epi16(_mm_packus_epi32(q, q), q);
-                const u32 four = static_cast<u32>(_mm_cvtsi128_si32(q));
-                std::memcpy(out + h, &four, 4);
-            }
-        }
-        std::memcpy(dst + s0, out, len);
-    }
-}
-
 // The nearest rotation sampling of one-pixie 8-bit images in eight lanes, with
 // the line kernel's arithmetic: float positions; index (position + 0.5 in
 // double) truncated, inside where that lies in (-1, w) (the position in
@@ -626,6 +561,9 @@ const bool geot_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 }  // namespace
 
 // ---- Rotation -------------------------------------------------------------------------
+
+// Pixels a band of the bilinear rotation's destination holds (direct_bands).
+constexpr i64 kRotationBand = 64;
 
 using rotkernel = void (*)(void *, const void *, u32, u32, u32, u32, float, float, float, float, float, float, float,
                            float, u32, u32);
@@ -687,11 +625,18 @@ QV_EXPORT int qvip8_geotranrotate2(qvabort *ab, qvimage *src, qvimage *dst, cons
                               m.m2, m.m3, m.m4, m.xshift, m.yshift, ms.pitch);
         });
     }
-    if (geot_avx2 && k == fn_cast<rotkernel>(npfpix1_rotbili1)) {
-        return direct_lines(ab, s, [&](void *line, i64 y) {
-            rotate_bilinear_u8(static_cast<u8 *>(line), ms.base, static_cast<u32>(y), w, srcw, srch, m.cx, m.cy, m.m1,
-                               m.m2, m.m3, m.m4, m.xshift, m.yshift, ms.pitch);
-        });
+    if (qv::rotation::bilinear_u8_available() && k == fn_cast<rotkernel>(npfpix1_rotbili1) &&
+        !reference_switch(kRotateReference)) {
+        return direct_bands(
+            ab, s, ms, kRotationBand,
+            [&](unsigned char *run, i64 y, i64 x0, i64 n) {
+                qv::rotation::bilinear_u8(run, ms.base, static_cast<u32>(y), static_cast<u32>(x0), static_cast<u32>(n),
+                                          srcw, srch, m.cx, m.cy, m.m1, m.m2, m.m3, m.m4, m.xshift, m.yshift, ms.pitch);
+            },
+            [&](void *line, i64 y) {
+                k(line, ms.base, static_cast<u32>(y), w, srcw, srch, m.cx, m.cy, m.m1, m.m2, m.m3, m.m4, m.xshift,
+                  m.yshift, pix, ms.pitch);
+            });
     }
 #endif
     return direct_lines(ab, s, [&](void *line, i64 y) {

@@ -368,41 +368,47 @@ __attribute__((target("avx2"))) inline __m256i exact_quotient(__m256i num, __m25
 }
 
 #if defined(__SSE4_1__)
-// Eight outputs of an 8-bit row of one pixie whose neighbour pairs lie within
-// 16 bytes of the source: one load, two byte shuffles lay out the left and
-// right neighbours of four outputs each as 16-bit pairs, and a multiply-add
+// Eight outputs of an 8-bit row whose neighbour pairs (a pixie and the same
+// pixie of the next pixel) lie within 16 bytes of the source: one load, two
+// byte shuffles lay out the left and right neighbours of four outputs each as
+// 16-bit pairs, and a multiply-add
 // with the pairs of weights (D - C, C) forms the sums. The quotient of sum
 // plus one half by D, truncated in single precision, is exact while
 // D (maximum quotient + 1) < 2^21: the quotient then keeps a distance of
 // 0.5 / D from every integer, more than the rounding error.
 struct shuffle_plan {
-    block<u32> base;    // first source byte of each group of eight outputs
-    block<u8> mask;     // 32 shuffle bytes per group
-    block<i16> weight;  // (D - C, C) per output
-    block<u8> usable;   // the group's pairs fit in the 16 bytes (and inside the row)
+    block<u32> held;         // the four tables below, in one allocation
+    u32 *base = nullptr;     // first source byte of each group of eight outputs
+    i16 *weight = nullptr;   // (D - C, C) per output
+    u8 *mask = nullptr;      // 32 shuffle bytes per group
+    u8 *usable = nullptr;    // the group's pairs fit in the 16 bytes (and inside the row)
     size_t groups = 0;
 
-    bool make(const u32 *i0, const u32 *w1, u32 den, size_t n, size_t rowbytes)
+    bool make(const u32 *i0, const u32 *i1, const u32 *w1, u32 den, size_t n, size_t rowbytes)
     {
         groups = n / 8;
         if (groups == 0) return true;
-        if (!base.allocate(groups) || !mask.allocate(groups * 32) || !usable.allocate(groups) ||
-            !weight.allocate(2 * groups * 8))
-            return false;
+        // Per group: a base, 16 weights and 32 mask bytes (8 words each), a flag.
+        if (!held.allocate(17 * groups + (groups + 3) / 4)) return false;
+        base = held.get();
+        weight = reinterpret_cast<i16 *>(base + groups);
+        mask = reinterpret_cast<u8 *>(base + 9 * groups);
+        usable = mask + 32 * groups;
         for (size_t g = 0; g < groups; ++g) {
-            u32 lo = i0[8 * g], hi = i0[8 * g];
+            // i1[e] >= i0[e]: the right neighbour never lies left of the left one.
+            u32 lo = i0[8 * g], hi = i1[8 * g];
             for (size_t k = 1; k < 8; ++k) {
                 lo = i0[8 * g + k] < lo ? i0[8 * g + k] : lo;
-                hi = i0[8 * g + k] > hi ? i0[8 * g + k] : hi;
+                hi = i1[8 * g + k] > hi ? i1[8 * g + k] : hi;
             }
             base[g] = lo;
-            usable[g] = hi + 1 - lo < 16 && lo + 16 <= rowbytes;
+            usable[g] = hi - lo < 16 && lo + 16 <= rowbytes;
             for (size_t k = 0; k < 8; ++k) {
                 const size_t e = 8 * g + k;
-                u8 *m = mask.get() + 32 * g + 4 * k;
+                u8 *m = mask + 32 * g + 4 * k;
                 m[0] = static_cast<u8>(i0[e] - lo);
                 m[1] = 0x80;
-                m[2] = static_cast<u8>(i0[e] + 1 - lo);
+                m[2] = static_cast<u8>(i1[e] - lo);
                 m[3] = 0x80;
                 weight[2 * e] = static_cast<i16>(den - w1[e]);
                 weight[2 * e + 1] = static_cast<i16>(w1[e]);
@@ -420,8 +426,11 @@ inline __m128i quotient_half(__m128i sum, __m128 halfup, __m128 rcp)
     return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), halfup), rcp));
 }
 
-inline void interpolate_groups(const u8 *src, const u32 *i0, const u32 *w1, u32 den, const shuffle_plan &plan,
-                               u16 *out)
+// Groups whose pairs do not fit one load (rows shorter than 16 bytes among
+// them) are worked per output, each quotient by the 32-bit reciprocal m of
+// the integer path (see interpolate_row), not by a division.
+inline void interpolate_groups(const u8 *src, const u32 *i0, const u32 *i1, const u32 *w1, u32 den, u64 m,
+                               const shuffle_plan &plan, u16 *out)
 {
     const __m128 halfup = _mm_set1_ps(static_cast<float>(den / 2) + 0.5f);
     const __m128 rcp = _mm_set1_ps(1.0f / static_cast<float>(den));
@@ -429,12 +438,13 @@ inline void interpolate_groups(const u8 *src, const u32 *i0, const u32 *w1, u32 
         const size_t e = 8 * g;
         if (!plan.usable[g]) {
             for (size_t k = e; k < e + 8; ++k)
-                out[k] = static_cast<u16>((u32{src[i0[k] + 1]} * w1[k] + u32{src[i0[k]]} * (den - w1[k]) + den / 2) / den);
+                out[k] = static_cast<u16>(
+                    (u64{u32{src[i1[k]]} * w1[k] + u32{src[i0[k]]} * (den - w1[k]) + den / 2} * m) >> 32);
             continue;
         }
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + plan.base[g]));
-        const __m128i *m = reinterpret_cast<const __m128i *>(plan.mask.get() + 32 * g);
-        const __m128i *w = reinterpret_cast<const __m128i *>(plan.weight.get() + 2 * e);
+        const __m128i *m = reinterpret_cast<const __m128i *>(plan.mask + 32 * g);
+        const __m128i *w = reinterpret_cast<const __m128i *>(plan.weight + 2 * e);
         const __m128i lo = _mm_madd_epi16(_mm_shuffle_epi8(bytes, _mm_loadu_si128(m)), _mm_loadu_si128(w));
         const __m128i hi = _mm_madd_epi16(_mm_shuffle_epi8(bytes, _mm_loadu_si128(m + 1)), _mm_loadu_si128(w + 1));
         const __m128i q = _mm_packus_epi32(quotient_half(lo, halfup, rcp), quotient_half(hi, halfup, rcp));
@@ -523,11 +533,11 @@ void interpolate_row(const T *__restrict src, const u32 *__restrict i0, const u3
         const u64 m = q.m;
         if constexpr (sizeof(T) == 1) {
 #if defined(__SSE4_1__)
-            if (pairs && plan) {
+            if (plan) {
                 const shuffle_plan &sp = *static_cast<const shuffle_plan *>(plan);
-                interpolate_groups(src, i0, w1, den, sp, out);
+                interpolate_groups(src, i0, i1, w1, den, m, sp, out);
                 for (size_t e = 8 * sp.groups; e < n; ++e)
-                    out[e] = static_cast<u16>((u32{src[i0[e] + 1]} * w1[e] + u32{src[i0[e]]} * (den - w1[e]) + half) / den);
+                    out[e] = static_cast<u16>((u64{u32{src[i1[e]]} * w1[e] + u32{src[i0[e]]} * (den - w1[e]) + half} * m) >> 32);
                 return;
             }
 #endif
@@ -710,10 +720,14 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
     const quotient<R, Int> qh(static_cast<u64>(D)), qv(static_cast<u64>(E));
     using W = typename quotient<R, Int>::weight;
     const size_t n = static_cast<size_t>(g.nP * g.p);
-    block<u32> i0(n), i1(n);
-    block<W> w1(n);
-    block<u16> top(n), bottom(n);
-    if (!i0 || !i1 || !w1 || !top || !bottom) return QV_ENOMEM;
+    // The per-element tables in one allocation (a small copy's time goes
+    // mostly into its set-up): weights w1, indices i0 and i1, and the two
+    // interpolated rows, in that order, so that each keeps its alignment.
+    block<u64> tables((n * (sizeof(W) + 2 * sizeof(u32) + 2 * sizeof(u16)) + 7) / 8);
+    if (!tables) return QV_ENOMEM;
+    W *w1 = reinterpret_cast<W *>(tables.get());
+    u32 *i0 = reinterpret_cast<u32 *>(w1 + n), *i1 = i0 + n;
+    u16 *t = reinterpret_cast<u16 *>(i1 + n), *b = t + n;
     qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
     // Column stepping is the same for every line: tabulate it once.
     bilinear_columns cols;
@@ -726,10 +740,10 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
             i1[e] = cols.c1[j] * static_cast<u32>(g.p) + static_cast<u32>(k);
             w1[e] = static_cast<W>(cols.w[j]);
         }
-    block<T> rowblock(static_cast<size_t>(cols.rowlen * g.p), true), lineblock(n, true);
-    if (!rowblock || !lineblock) return QV_ENOMEM;
-    T *rowbuf = rowblock.get(), *buffered = lineblock.get();
-    u16 *t = top.get(), *b = bottom.get();
+    const size_t rowelems = static_cast<size_t>(cols.rowlen * g.p);
+    block<T> buffers(rowelems + n, true);  // a source row read, a destination line written
+    if (!buffers) return QV_ENOMEM;
+    T *rowbuf = buffers.get(), *buffered = rowbuf + rowelems;
     const bool pairs = g.p == 1 && g.W > 1;
     // Source rows and destination rows are used in place where the images map them.
     mapper sm{cols.sparse ? nullptr : sio}, dm{o.transpose ? nullptr : dio};
@@ -737,8 +751,8 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
 #if defined(__SSE4_1__)
     shuffle_plan sp;
     if constexpr (Int && sizeof(T) == 1) {
-        if (pairs && shuffle_exact(static_cast<u64>(D))) {
-            if (!sp.make(i0.get(), w1.get(), static_cast<u32>(D), n, static_cast<size_t>(cols.rowlen))) return QV_ENOMEM;
+        if (shuffle_exact(static_cast<u64>(D))) {
+            if (!sp.make(i0, i1, w1, static_cast<u32>(D), n, rowelems)) return QV_ENOMEM;
             plan = &sp;
         }
     }
@@ -749,7 +763,7 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
             cols.read(sio, rowbuf, r, g, pix);
             row = rowbuf;
         }
-        interpolate_row<R, Int>(row, i0.get(), i1.get(), w1.get(), qh, into, n, pairs, plan);
+        interpolate_row<R, Int>(row, i0, i1, w1, qh, into, n, pairs, plan);
         sm.release();
     };
     return blend_lines(ab, o, g, dio, dm, pix, buffered, t, b, n, fetch,
@@ -772,6 +786,7 @@ int bilinear_bytes_apart(qvabort *ab, const orientation &o, const lines_of &g, q
     const i64 pix = g.p, E = g.nL - 1;
     block<u8> second(static_cast<size_t>(cols.rowlen * g.p), true);
     if (!second) return QV_ENOMEM;
+    const bool narrow = lerp8::across_rows_narrow();
     i64 r = 0, f = 0;
     for (i64 j = 0; j < g.nL; ++j) {
         if (int a = abort_check(ab, j, g.nL)) return a;
@@ -796,12 +811,19 @@ int bilinear_bytes_apart(qvabort *ab, const orientation &o, const lines_of &g, q
         const i64 Y = o.flip ? g.nL - 1 - j : j;
         u8 *mapped = static_cast<u8 *>(dm.line(static_cast<int>(Y), g.nP, pix));
         u8 *out = mapped ? mapped : buffered;
-        lerp8::across_rows(top, bottom, plan, qh, static_cast<u32>(f), qv, out);
+        // The next line's rows, fetched into the cache during this one's pass
+        // where the source's rows lie a pitch apart.
+        i64 rn = r, fn = f + g.H - 1;
+        step_position(fn, rn, E);
+        const u8 *ahead = sm.base && rn >= sm.ylo && rn + 1 < sm.yhi && rn + 1 < g.H
+                              ? sm.base + (rn - sm.basey) * sm.pitch
+                              : nullptr;
+        lerp8::across_rows(top, bottom, plan, qh, static_cast<u32>(f), qv, out, narrow, ahead, sm.pitch);
         sm.release();
         if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
         dm.release();
-        f += g.H - 1;
-        step_position(f, r, E);
+        f = fn;
+        r = rn;
     }
     return 0;
 }

@@ -12,10 +12,11 @@ struct reference_on {
     const char *name;
     std::string old;
     bool had;
-    explicit reference_on(const char *n) : name(n), had(std::getenv(n) != nullptr)
+    // value: what the variable is set to (a switch that chooses among forms).
+    explicit reference_on(const char *n, const char *value = "1") : name(n), had(std::getenv(n) != nullptr)
     {
         if (had) old = std::getenv(n);
-        ::setenv(name, "1", 1);
+        ::setenv(name, value, 1);
     }
     ~reference_on()
     {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qv_geometry.h"
+#include "qv_geometry_kernels.h"
 #include "qv_image.h"
 #include "qv_spatial_filters.h"
 #include "qv_spatial_morphology.h"
@@ -548,6 +549,99 @@ TEST(FastPlain, NearestRotationMatchesLineKernel)
           [&](qvimage *dst) { return qvip8_geotranrotate2(nullptr, &s.img, dst, centre, nullptr, nullptr, 33, 1, 1, 0, 0, 'n'); },
           "windows");
     EXPECT_GT(cases, 100);
+}
+
+// ---- Bilinear rotation ---------------------------------------------------------------------------
+
+// The eight-lane bilinear rotation of one-pixie 8-bit images, walked in bands
+// of 64 pixels over groups of eight lines, against the line kernel
+// (QV_ROTATE_REFERENCE): lines about the vector width and the band (1, 7 to
+// 9, 63 to 65, 130), groups about eight lines, sources of one row or column
+// (no right or lower neighbour) and others whose last column and row are
+// sampled, angles, scales, shifts and centres as the nearest test takes them,
+// windows on both sides and an in-place call (whose result follows the order
+// of the lines).
+TEST(FastPlain, BilinearRotationMatchesLineKernel)
+{
+    struct size { int sw, sh, dw, dh; };
+    const size sizes[] = {{1, 9, 7, 3},    {9, 1, 70, 2},   {8, 8, 8, 8},    {64, 5, 65, 9},
+                          {17, 33, 130, 17}, {30, 20, 63, 7}, {70, 40, 64, 16}, {2, 2, 9, 1}, {40, 70, 66, 70}};
+    struct turn { double angle, p, q, xshift, yshift; int mode; };
+    const double nan = std::nan("");
+    const turn turns[] = {{30, 1, 1, 0, 0, 'b'},   {90, 1, 1, 0.5, -0.5, 'b'}, {-45, 2, 0.5, 3, 1, 'b'},
+                          {0.001, 1, 1, -0.5, 0.5, 'b'}, {180, 1, 1, 0, 0, 'b' | QVIP8_GEOT_CORNERSHIFT},
+                          {nan, 1, 1, 0, 0, 'b'},  {30, 1e30, 1, 0, 0, 'b'},  {12, 1, 3e-39, 0, 0, 'b'}};
+    int cases = 0;
+    for (const size &z : sizes)
+        for (const turn &t : turns)
+            for (double cx : {0.0, 3.5, -20.25}) {
+                mem s(1, 8, 1, z.sw, z.sh), d(1, 8, 1, z.dw, z.dh);
+                s.pattern(static_cast<uint32_t>(z.sw + z.dh));
+                d.pattern(2);
+                const double centre[2] = {cx, z.sh / 2.0};
+                const std::string what = describe(1, 1, z.sw, z.sh, z.dw, z.dh) + " angle " + std::to_string(t.angle) +
+                                         " p " + std::to_string(t.p) + " centre x " + std::to_string(cx);
+                agree("QV_ROTATE_REFERENCE", d,
+                      [&](qvimage *dst) {
+                          return qvip8_geotranrotate2(nullptr, &s.img, dst, centre, nullptr, nullptr, t.angle, t.p, t.q,
+                                                      t.xshift, t.yshift, t.mode);
+                      },
+                      what, false);
+                ++cases;
+            }
+    // Windows on both sides (the destination's lines a pitch apart inside a
+    // wider image), allocation failure, and in place.
+    mem s(1, 8, 1, 150, 40), d(1, 8, 1, 160, 40);
+    s.pattern(3);
+    ASSERT_EQ(qvimage_setwind(&s.img, 4, 3, 141, 37), 0);
+    ASSERT_EQ(qvimage_setwind(&d.img, 7, 1, 150, 30), 0);
+    const double centre[2] = {70, 18};
+    agree("QV_ROTATE_REFERENCE", d,
+          [&](qvimage *dst) { return qvip8_geotranrotate2(nullptr, &s.img, dst, centre, nullptr, nullptr, 33, 1, 1, 0, 0, 'b'); },
+          "windows");
+    agree("QV_ROTATE_REFERENCE", s,
+          [&](qvimage *img) { return qvip8_geotranrotate2(nullptr, img, img, centre, nullptr, nullptr, 21, 1, 1, 0, 0, 'b'); },
+          "in place");
+    EXPECT_GT(cases, 150);
+    // With an abort callback (groups of eight lines), going on and stopping
+    // at line 16: the same calls seen, status and bytes.
+    for (const int at : {-1, 16}) {
+        mem big(1, 8, 1, 70, 40), out(1, 8, 1, 66, 70);
+        big.pattern(9);
+        std::vector<std::pair<int, int>> calls[2];
+        std::vector<unsigned char> bytes[2];
+        int status[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            abort_at ab(at, 5);
+            out.pattern(4);
+            const double c[2] = {30, 20};
+            if (plain) {
+                reference_on on("QV_ROTATE_REFERENCE");
+                status[plain] = qvip8_geotranrotate2(ab.get(), &big.img, &out.img, c, nullptr, nullptr, 40, 1, 1, 0, 0, 'b');
+            } else {
+                status[plain] = qvip8_geotranrotate2(ab.get(), &big.img, &out.img, c, nullptr, nullptr, 40, 1, 1, 0, 0, 'b');
+            }
+            calls[plain] = ab.calls;
+            bytes[plain] = out.px;
+        }
+        EXPECT_EQ(status[0], at < 0 ? 0 : 5);
+        EXPECT_EQ(status[0], status[1]);
+        EXPECT_EQ(calls[0], calls[1]);
+        EXPECT_TRUE(bytes[0] == bytes[1]) << "abort at " << at;
+    }
+    // In place, a line's later pixels read source pixels its earlier ones
+    // have overwritten: the result is the line kernel's run over the image
+    // itself, line after line, pixel after pixel.
+    mem img(1, 8, 1, 90, 50);
+    img.pattern(7);
+    std::vector<unsigned char> want = img.px;
+    const double th = 21 * 0.017453292519943295, sn = std::sin(th), cs = std::cos(th);
+    for (uint32_t y = 0; y < 50; ++y)
+        npfpix1_rotbili1(want.data() + 90 * y, want.data(), y, 90, 90, 50, 40, 25, static_cast<float>(cs),
+                         static_cast<float>(sn), static_cast<float>(sn), static_cast<float>(-cs), 0, 0, 1, 90);
+    const double mid[2] = {40, 25};
+    ASSERT_EQ(qvip8_geotranrotate2(nullptr, &img.img, &img.img, mid, nullptr, nullptr, 21, 1, 1, 0, 0, 'b'), 0);
+    EXPECT_TRUE(img.px == want);
 }
 
 }  // namespace

@@ -157,35 +157,72 @@ TEST(ResizeCopies, BilinearFollowsCornerAlignedInterpolation)
 // exact rational source position, rounded half up per axis, rows after columns.
 TEST(ResizeCopies, BilinearIsExactInIntegers)
 {
-    struct sz { int sw, sh, dw, dh; };
+    struct sz { int sw, sh, dw, dh, p; };
     for (int type : {1, 2})
         // (Tall and wide sources shrunk to a few pixels, whose steps cross thousands of
-        // source pixels at once: 19999 - 1 and 20001 - 1 are multiples of the steps' divisors.)
-        for (const sz z : {sz{300, 40, 217, 37}, sz{40, 30, 123, 71}, sz{97, 5, 96, 9}, sz{64, 64, 17, 200},
-                            sz{300, 4, 700, 5}, sz{20, 3, 4200, 2}, sz{7, 20000, 5, 4}, sz{6, 19999, 6, 4},
-                            sz{20001, 3, 5, 4}})
+        // source pixels at once: 19999 - 1 and 20001 - 1 are multiples of the steps' divisors.
+        // Rows shorter than one 16-byte load widened to lines of whole groups of eight, in
+        // one to four pixies.)
+        for (const sz z : {sz{300, 40, 217, 37, 1}, sz{40, 30, 123, 71, 1}, sz{97, 5, 96, 9, 1}, sz{64, 64, 17, 200, 1},
+                            sz{300, 4, 700, 5, 1}, sz{20, 3, 4200, 2, 1}, sz{7, 20000, 5, 4, 1}, sz{6, 19999, 6, 4, 1},
+                            sz{20001, 3, 5, 4, 1}, sz{8, 8, 16, 16, 1}, sz{13, 9, 40, 30, 1}, sz{17, 9, 40, 30, 3},
+                            sz{8, 8, 16, 16, 2}, sz{30, 4, 70, 5, 4}, sz{5, 3, 33, 2, 3}})
             for (int orient : {0, 56}) {
                 SCOPED_TRACE(testing::Message() << "type " << type << " " << z.sw << "x" << z.sh << " -> " << z.dw
-                                                << "x" << z.dh << " orient " << orient);
-                mem s(type, type == 1 ? 8 : 16, 1, z.sw, z.sh), d(type, type == 1 ? 8 : 16, 1, z.dw, z.dh);
+                                                << "x" << z.dh << " pixies " << z.p << " orient " << orient);
+                mem s(type, type == 1 ? 8 : 16, z.p, z.sw, z.sh), d(type, type == 1 ? 8 : 16, z.p, z.dw, z.dh);
                 s.pattern(12);
                 ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, &s.img, &d.img, 'b', orient), 0);
                 const int64_t D = z.dw - 1, E = z.dh - 1;
-                auto across = [&](int row, int64_t j) {
+                auto across = [&](int row, int64_t j, int k) {
                     const int64_t pos = j * (z.sw - 1), c = pos / D, C = pos % D;
                     const int64_t c1 = c + 1 < z.sw ? c + 1 : c;
-                    return (int64_t(s.get(int(c1), row)) * C + int64_t(s.get(int(c), row)) * (D - C) + D / 2) / D;
+                    return (int64_t(s.get(int(c1), row, k)) * C + int64_t(s.get(int(c), row, k)) * (D - C) + D / 2) / D;
                 };
                 for (int64_t y = 0; y < z.dh; ++y) {
                     const int64_t pos = y * (z.sh - 1), r = pos / E, f = pos % E;
                     const int r1 = r + 1 < z.sh ? int(r + 1) : int(r);
-                    for (int64_t x = 0; x < z.dw; ++x) {
-                        const int64_t want = (across(int(r), x) * (E - f) + across(r1, x) * f + E / 2) / E;
-                        const int ox = orient == 56 ? int(z.dw - 1 - x) : int(x);
-                        ASSERT_EQ(d.get(ox, int(y)), want) << x << "," << y;
-                    }
+                    for (int64_t x = 0; x < z.dw; ++x)
+                        for (int k = 0; k < z.p; ++k) {
+                            const int64_t want = (across(int(r), x, k) * (E - f) + across(r1, x, k) * f + E / 2) / E;
+                            const int ox = orient == 56 ? int(z.dw - 1 - x) : int(x);
+                            ASSERT_EQ(d.get(ox, int(y), k), want) << x << "," << y << " pixie " << k;
+                        }
                 }
             }
+}
+
+// Small copies (below the byte kernels' reach: the per-element tables, the
+// shuffle plan and the line buffers) with each allocation failing in turn:
+// no memory with the destination untouched, or the bytes of the whole run.
+TEST(ResizeCopies, BilinearSmallCopiesUnderAllocationFailure)
+{
+    struct cs { int sw, sh, dw, dh, p; };
+    for (const cs c : {cs{8, 8, 16, 16, 1}, cs{17, 9, 40, 30, 3}, cs{30, 20, 9, 7, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " pixies " << c.p);
+        mem s(1, 8, c.p, c.sw, c.sh), want(1, 8, c.p, c.dw, c.dh);
+        s.pattern(11);
+        ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, &s.img, &want.img, 'b', 0), 0);
+        bool whole = false;
+        for (long n = 0; n < 40 && !whole; ++n) {
+            mem d(1, 8, c.p, c.dw, c.dh);
+            d.pattern(3);
+            const std::vector<unsigned char> before = d.px;
+            int r;
+            {
+                qv_test::fail_allocations f(n);
+                r = qvip8_copyinterpbilinear(nullptr, &s.img, &d.img, 'b', 0);
+                whole = alloc_calls <= n;
+            }
+            if (r == QV_ENOMEM) {
+                EXPECT_EQ(d.px, before) << "failing from " << n;
+            } else {
+                ASSERT_EQ(r, 0);
+                EXPECT_EQ(d.px, want.px) << "failing from " << n;
+            }
+        }
+        EXPECT_TRUE(whole);
+    }
 }
 
 // The 8-bit copy's vector path against its plain path (QV_BILINEAR_REFERENCE
@@ -243,7 +280,9 @@ TEST(ResizeCopies, BilinearBytesMatchThePlainPath)
 // too far apart for one load (strong shrinking along the line), one to four
 // pixies, orientations (flips, mirrors, turns), sources in windows and without
 // direct access, a divisor whose quick quotients need their corrections
-// (25796, the least such) along the line and down the columns; and each
+// (25796, the least such) along the line and down the columns, the last
+// vertical divisor whose quotient is formed in two multiply-adds (8190) and
+// the first past it; each in 256-bit and in 128-bit lanes; and each
 // allocation failing in turn: no memory with the destination untouched, or
 // the same bytes.
 TEST(ResizeCopies, BilinearBytesTwoRowsAtOnceMatchThePlainPath)
@@ -255,6 +294,7 @@ TEST(ResizeCopies, BilinearBytesTwoRowsAtOnceMatchThePlainPath)
         {150, 77, 70, 38, 2, 'd', true},   {300, 200, 130, 90, 1, 'r', false}, {3000, 300, 40, 120, 1, 0, false},
         {3000, 60, 130, 12, 3, 0, true},   {300, 5, 25797, 2, 1, 0, false},   {7, 51594, 32, 25797, 1, 0, false},
         {2, 500, 33, 200, 1, 0, false},    {600, 3, 4095, 2, 1, 0, false},    {4096, 5, 4095, 2, 1, 33, false},
+        {16, 16383, 33, 8191, 1, 0, false}, {16, 16385, 33, 8192, 1, 56, false},
     };
     for (const cs &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " pixies " << c.p
@@ -264,22 +304,17 @@ TEST(ResizeCopies, BilinearBytesTwoRowsAtOnceMatchThePlainPath)
         s.window(2, 1, 2 + c.sw, 1 + c.sh);
         const bool turned = c.orient == 33 || c.orient == 63 || c.orient == 'r';
         const int tw = turned ? c.dh : c.dw, th = turned ? c.dw : c.dh;
-        std::vector<unsigned char> got[2];
-        for (int plain = 0; plain < 2; ++plain) {
+        std::vector<unsigned char> got[3];
+        for (int run = 0; run < 3; ++run) {  // plain, then the quick path in 256-bit and 128-bit lanes
             mem d(1, 8, c.p, tw + 2, th + 1);
             d.window(1, 1, 1 + tw, 1 + th);
             counting cs_(&s.img, c.nomap);
-            int r;
-            if (plain) {
-                reference_on ref("QV_BILINEAR_REFERENCE");
-                r = qvip8_copyinterpbilinear(nullptr, c.nomap ? &cs_.rec : &s.img, &d.img, 'b', c.orient);
-            } else {
-                r = qvip8_copyinterpbilinear(nullptr, c.nomap ? &cs_.rec : &s.img, &d.img, 'b', c.orient);
-            }
-            ASSERT_EQ(r, 0);
-            got[plain] = d.px;
+            reference_on ref(run == 0 ? "QV_BILINEAR_REFERENCE" : "QV_BILINEAR_LANES", run == 2 ? "128" : run ? "256" : "1");
+            ASSERT_EQ(qvip8_copyinterpbilinear(nullptr, c.nomap ? &cs_.rec : &s.img, &d.img, 'b', c.orient), 0);
+            got[run] = d.px;
         }
-        ASSERT_TRUE(got[0] == got[1]);
+        ASSERT_TRUE(got[0] == got[1]) << "256-bit lanes";
+        ASSERT_TRUE(got[0] == got[2]) << "128-bit lanes";
     }
     for (const bool nomap : {false, true}) {
         mem s(1, 8, 3, 250, 41), want(1, 8, 3, 120, 12);
