@@ -381,6 +381,23 @@ struct tail {
     // them (a few numbers each) and handed over with the rest. n < 0: every step is
     // checked, as line.
     void line(int x0, int y0, int x1, int y1, const steps *check, int n);
+    // Whether a thin outline may instead send every pixel straight on as it comes, however
+    // often it comes, and take back the repeats at the end (send_repeated): in 'x', '+' and
+    // '-' into a plain image's rows, without dot spacing, off the reference path, before any
+    // pixel is kept.
+    bool repeats_apply() const
+    {
+        return gather_ && direct_ && q.radius <= 0 && q.dot <= 1 && !reference_ && !runs_begun_ && seen_.empty() &&
+               box_.empty() && walks_.empty();
+    }
+    // After repeats_apply: each pixel sent from here on changes the image (and is counted) each
+    // time it comes, with nothing kept; the caller, which knows the pixels of the window it
+    // sends more than once, then calls repeated for each before done. Nothing of this asks
+    // for memory.
+    void send_repeated() { gather_ = false; }
+    // For a pixel (x, y) of the window sent n + 1 times after send_repeated: n of its changes
+    // taken back and uncounted, so that it changed once, as every pixel of the call.
+    void repeated(int x, int y, int64_t n) { plain_.unrepeat(x, y, n); }
     // Whether line with ranges can pass steps over unchecked: a thin outline without dot
     // spacing whose pixels go through the tail's own check, off the reference path (which
     // looks up every step: the ranges are a quicker path it is compared with).
