@@ -166,9 +166,11 @@ private:
     static void put(void *ctx, int x, int y);
     template <int Op>
     static void put_all(void *ctx, const qv::raster::point *p, size_t n);
+    // walk for one Op; trimmed: the steps were cut to those in the window already (where
+    // their ends still do not both lie there, each step is looked at).
     template <int Op>
     void walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t minor,
-                 int64_t major, int64_t steps);
+                 int64_t major, int64_t steps, bool trimmed = false);
     unsigned char *base_ = nullptr;  // the window's first pixel
     int64_t pitch_ = 0;
     int32_t x0_ = 0, y0_ = 0;        // the window's corner

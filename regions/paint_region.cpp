@@ -162,7 +162,7 @@ public:
         while (size < 2 * n) size *= 2;
         return place(size);
     }
-    // Notes that piece id sends the pixel at (below 2^63), and piece also where it is not -1
+    // Notes that piece id (below 2^15) sends the pixel at (below 2^63), and piece also where it is not -1
     // (a piece noted again at a pixel counts once): false when memory ran out or more than
     // kMost pieces send it.
     bool note(uint64_t at, int32_t id, int32_t also = -1)
@@ -170,10 +170,10 @@ public:
         const uint64_t key = at + 1, mask = static_cast<uint64_t>(size_ - 1);
         for (uint64_t h = hash(key);; ++h) {
             slot &s = slots_[h & mask];
-            if (s.key == key) return add(s, id) && (also < 0 || add(s, also));
+            if (s.key == key) return add(s, static_cast<int16_t>(id)) && (also < 0 || add(s, static_cast<int16_t>(also)));
             if (s.key == 0) {
-                s = slot{key, 1, {id, 0, 0}};
-                if (also >= 0 && also != id) s.id[s.n++] = also;
+                s = slot{key, 1, {static_cast<int16_t>(id), 0, 0}};
+                if (also >= 0 && also != id) s.id[s.n++] = static_cast<int16_t>(also);
                 return 2 * ++used_ <= size_ || place(2 * size_);
             }
         }
@@ -189,11 +189,11 @@ public:
 private:
     struct slot {
         uint64_t key;  // the pixel + 1, 0 for an empty slot
-        int32_t n;     // the pieces noted
-        int32_t id[kMost];
+        int16_t n;     // the pieces noted
+        int16_t id[kMost];
     };
     static uint64_t hash(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 40; }
-    static bool add(slot &s, int32_t id)
+    static bool add(slot &s, int16_t id)
     {
         for (int i = 0; i < s.n; ++i)
             if (s.id[i] == id) return true;
@@ -397,7 +397,8 @@ struct boundary_lines {
     // The steps lo .. hi of the line s (its walk w) that may be pixels of the line g, its ends
     // included: within 1 .. M - 1 (s's interior), or with ends within 0 .. M (s's ends too).
     // False where none may.
-    bool steps_near(const edge &s, const walk_of &w, const edge &g, int64_t &lo, int64_t &hi, bool ends = false) const
+    bool steps_near(const edge &s, const walk_of &w, const edge &g, int64_t &lo, int64_t &hi, bool ends = false,
+                    bool tight = false) const
     {
         const int x0 = s.x0, y0 = s.y0;
         const int64_t ddx = w.ddx, ddy = w.ddy, M = w.M, m = w.m, sa = w.sa, sb = w.sb, a0 = w.a0, b0 = w.b0;
@@ -439,8 +440,14 @@ struct boundary_lines {
                     if (2 * (cross < 0 ? -cross : cross) > 3 * Mg) return false;  // parallel and apart
                 } else {
                     const double f = static_cast<double>(M) / (2.0 * static_cast<double>(c1));
-                    const double e1 = static_cast<double>(-3 * Mg - 2 * cross) * f;
-                    const double e2 = static_cast<double>(3 * Mg - 2 * cross) * f;
+                    // tight: each line's pixel lies within 1/2 + 1/(2 major) of its true line
+                    // (its minor coordinate is floor(t m / M + 1/2 + 1/(2 M))), so the two
+                    // share a pixel only where |g| <= 1 + 1/(2 M) + 1/(2 Mg).
+                    const double band = tight ? 2.0 * static_cast<double>(Mg) + 1.0 +
+                                                    static_cast<double>(Mg) / static_cast<double>(M)
+                                              : 3.0 * static_cast<double>(Mg);
+                    const double e1 = (-band - 2.0 * static_cast<double>(cross)) * f;
+                    const double e2 = (band - 2.0 * static_cast<double>(cross)) * f;
                     // floor and ceil of quotients within a millionth of a step: a step
                     // of margin each side.
                     const double tl = round_down(std::min(e1, e2)) - 1, th = round_up(std::max(e1, e2)) + 1;
@@ -560,6 +567,49 @@ struct boundary_lines {
     // at most one as i steps, and with it the numerator of k(u) for j by 2 m at most, so the
     // quotient and remainder of k(u) follow with one correction a step, without a division.
     // k(u)'s formula holds at j's ends too (k(0) = 0, k(M) = m for M >= 2).
+    // For lines i and j with ends within 2^29 of the origin: the steps lo .. hi of i (within
+    // 0 .. M, its ends included) where it may hold a pixel of j; false where it holds none.
+    // With g(P) = cross(j's difference, P - j's start) / j's M, the offset of P from j's true
+    // line along j's minor axis, a pixel of either line lies within 1/2 + 1/(2 M) of its true
+    // line along its minor axis (its minor coordinate is floor(t m / M + 1/2 + 1/(2 M))), which
+    // moves g by no more: a shared pixel has |g| <= 1 + 1/(2 Mi) + 1/(2 Mj) at the true point of
+    // i at its step, and g is linear along i. So the two share none where the ends of either
+    // lie on one side of the other beyond that (the cross products exact in 64 bits, compared
+    // in doubles with a unit of margin), and otherwise only at the steps where |g| is within
+    // it (quotients in doubles, widened by a step: each within a millionth of a step of its
+    // value wherever it could bound a step), among those along j's box.
+    bool crossing(int64_t i, int64_t j, int64_t &lo, int64_t &hi) const
+    {
+        const edge &a = e[i], &b = e[j];
+        const walk_of &w = walks[i], &v = walks[j];
+        const double Mi = static_cast<double>(w.M), Mj = static_cast<double>(v.M);
+        const int64_t c1 = v.ddx * w.ddy - v.ddy * w.ddx;  // cross(j's difference, i's)
+        const int64_t cj0 = v.ddx * (int64_t{a.y0} - b.y0) - v.ddy * (int64_t{a.x0} - b.x0), cj1 = cj0 + c1;
+        const double bj = Mj + Mj * w.per + 1.5;  // the band times Mj, with the margin
+        if ((static_cast<double>(cj0) > bj && static_cast<double>(cj1) > bj) ||
+            (static_cast<double>(cj0) < -bj && static_cast<double>(cj1) < -bj))
+            return false;
+        const int64_t ci0 = w.ddx * (int64_t{b.y0} - a.y0) - w.ddy * (int64_t{b.x0} - a.x0), ci1 = ci0 - c1;
+        const double bi = Mi + Mi * v.per + 1.5;
+        if ((static_cast<double>(ci0) > bi && static_cast<double>(ci1) > bi) ||
+            (static_cast<double>(ci0) < -bi && static_cast<double>(ci1) < -bi))
+            return false;
+        // Steps along j's box on i's major axis.
+        const int64_t la = w.xmajor ? std::min(b.x0, b.x1) : std::min(b.y0, b.y1);
+        const int64_t ha = w.xmajor ? std::max(b.x0, b.x1) : std::max(b.y0, b.y1);
+        lo = std::max<int64_t>(w.sa > 0 ? la - w.a0 : w.a0 - ha, 0);
+        hi = std::min<int64_t>(w.sa > 0 ? ha - w.a0 : w.a0 - la, w.M);
+        if (c1 != 0) {
+            // |cj0 + c1 t / Mi| <= band Mj.
+            const double f = Mi / static_cast<double>(c1), band = bj - 1.0;
+            const double e1 = (-band - static_cast<double>(cj0)) * f, e2 = (band - static_cast<double>(cj0)) * f;
+            const double tl = round_down(std::min(e1, e2)) - 1, th = round_up(std::max(e1, e2)) + 1;
+            if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) return false;
+            if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
+            if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
+        }
+        return lo <= hi;
+    }
     template <bool Same>
     bool common_near(int64_t i, int64_t j, int64_t lo, int64_t hi)
     {
@@ -590,7 +640,7 @@ struct boundary_lines {
         const int64_t dmove = Same ? w.sb : 0, dstep = Same ? 0 : w.sa;
         const int64_t vsb = v.sb, vM = v.M, e2m = 2 * w.m, e2M = 2 * w.M;
         for (int64_t t = lo;; ++t) {
-            if (d == 0 && static_cast<uint64_t>(u) <= static_cast<uint64_t>(vM) && !noted(i, j, t, u)) return false;
+            if (d == 0 && static_cast<uint64_t>(u) <= static_cast<uint64_t>(vM) && !noted(i, j, t, u, q)) return false;
             if (t == hi) return true;
             const int64_t mask = ~(err >> 63);  // all ones where err >= 0: i's minor coordinate moves
             err += e2m - (e2M & mask);
@@ -598,20 +648,22 @@ struct boundary_lines {
             r += dn + (dnm & mask);
             const int64_t over = ~((r - M2) >> 63), under = r >> 63;
             r += (M2 & under) - (M2 & over);
-            d += vsb * ((over & 1) - (under & 1)) - dstep - (dmove & mask);
+            const int64_t dq = (over & 1) - (under & 1);
+            q += dq;
+            d += vsb * dq - dstep - (dmove & mask);
         }
     }
-    // The pixel of step t of line i, which is step u of line j (0 <= u <= j's M): noted for
-    // the lines whose interior holds it (a line's ends are sent as points) where it lies in
-    // the window.
-    bool noted(int64_t i, int64_t j, int64_t t, int64_t u)
+    // The pixel of step t of line i, which is step u of line j (0 <= u <= j's M, with
+    // q = k(u) for j): noted for the lines whose interior holds it (a line's ends are sent as
+    // points) where it lies in the window.
+    bool noted(int64_t i, int64_t j, int64_t t, int64_t u, int64_t q)
     {
-        const walk_of &w = walks[i];
-        const int64_t a = w.a0 + w.sa * t, b = w.b0 + w.sb * w.moves(t);
-        const uint64_t rx = static_cast<uint64_t>((w.xmajor ? a : b) - nx);
-        const uint64_t ry = static_cast<uint64_t>((w.xmajor ? b : a) - ny);
-        const int32_t ni = t > 0 && t < w.M ? static_cast<int32_t>(i) : -1;
-        const int32_t nj = u > 0 && u < walks[j].M ? static_cast<int32_t>(j) : -1;
+        const walk_of &v = walks[j];
+        const int64_t a = v.a0 + v.sa * u, b = v.b0 + v.sb * q;
+        const uint64_t rx = static_cast<uint64_t>((v.xmajor ? a : b) - nx);
+        const uint64_t ry = static_cast<uint64_t>((v.xmajor ? b : a) - ny);
+        const int32_t ni = t > 0 && t < walks[i].M ? static_cast<int32_t>(i) : -1;
+        const int32_t nj = u > 0 && u < v.M ? static_cast<int32_t>(j) : -1;
         if (rx >= nw || ry >= nh || (ni < 0 && nj < 0)) return true;
         return held.note((ry << 32) | rx, ni >= 0 ? ni : nj, ni >= 0 ? nj : -1);
     }
@@ -624,7 +676,9 @@ struct boundary_lines {
     bool find_repeats()
     {
         const int64_t n = e.size();
-        if (over || !sends_ok || n >= INT32_MAX / 2 || spread()) return false;
+        // (Each point sent is an end of a line near the window: the ids of lines and points
+        // stay below 2^15.)
+        if (over || !sends_ok || sends.size() > 4 * kMax) return false;
         struct box {
             int x0, x1, y0, y1;
             int32_t line;
@@ -651,10 +705,15 @@ struct boundary_lines {
                 const box &bj = boxes[r];
                 if (bj.y1 < bi.y0 || bj.y0 > bi.y1) continue;
                 const int64_t i = bi.line, j = bj.line;
-                if (small && apart(e[i], e[j])) continue;
                 if (++paired > budget) return false;
                 int64_t lo, hi;
-                if (!steps_near(e[i], walks[i], e[j], lo, hi, true)) continue;
+                if (!(small ? crossing(i, j, lo, hi) : steps_near(e[i], walks[i], e[j], lo, hi, true))) continue;
+                // Only the steps whose pixels lie across the window along i's major axis.
+                const walk_of &w = walks[i];
+                const int64_t wlo = w.xmajor ? nx : ny, whi = wlo + (w.xmajor ? nw : nh) - 1;
+                lo = std::max(lo, w.sa > 0 ? wlo - w.a0 : w.a0 - whi);
+                hi = std::min(hi, w.sa > 0 ? whi - w.a0 : w.a0 - wlo);
+                if (lo > hi) continue;
                 const bool quick = small && walks[i].M >= 2 && walks[j].M >= 2;
                 const bool same = walks[i].xmajor == walks[j].xmajor;
                 if (!(quick ? (same ? common_near<true>(i, j, lo, hi) : common_near<false>(i, j, lo, hi))
