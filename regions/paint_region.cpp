@@ -88,8 +88,22 @@ int paint_spans(qvabort *ab, qvimage *img, const qvimregscan *runs, int32_t n, c
 
 // floor and ceil of a double in one instruction each (the library call costs more than the
 // rest of a pair's step range).
-inline double round_down(double v) { return _mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), _MM_FROUND_FLOOR)); }
-inline double round_up(double v) { return _mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), _MM_FROUND_CEIL)); }
+inline double round_down(double v)
+{
+#if defined(__SSE4_1__)
+    return _mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#else
+    return std::floor(v);
+#endif
+}
+inline double round_up(double v)
+{
+#if defined(__SSE4_1__)
+    return _mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
+#else
+    return std::ceil(v);
+#endif
+}
 
 // A line's Bresenham walk as the tail's line walks it: M steps along the major axis
 // (x where |dx| > |dy|), the minor one moved k(t) times in the first t; the pixel of step
