@@ -314,7 +314,7 @@ struct boundary_lines {
         auto *b = static_cast<boundary_lines *>(c);
         const uint64_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(b->nx);
         const uint64_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(b->ny);
-        if (rx < b->nw && ry < b->nh && b->sends_ok && !b->sends.push((ry << 32) | rx)) b->sends_ok = false;
+        if (rx < b->nw && ry < b->nh && b->sends_ok && !b->over && !b->sends.push((ry << 32) | rx)) b->sends_ok = false;
     }
     static void collect(void *c, int x0, int y0, int x1, int y1)
     {
