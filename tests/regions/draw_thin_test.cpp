@@ -16,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/failing_allocations.hpp"
 #include "qv_converter.h"
 #include "qv_draw.h"
+#include "qv_status.h"
 #include "region_helpers.hpp"
 
 namespace {
@@ -439,6 +441,45 @@ TEST(DrawThin, BoundaryRepeatsTakenBackAsTheReference)
                 ASSERT_EQ(fast.count, ref.count);
                 ASSERT_TRUE(fast.px == ref.px);
             }
+}
+
+// The boundary's straight path asks for all its memory before a pixel changes: with any one
+// of the call's requests refused, the bitmaps take over (or the call draws nothing and answers
+// QV_ENOMEM), and what is drawn is the reference's whole draw.
+TEST(DrawThin, BoundaryRepeatsUnderARefusedRequest)
+{
+    const shape s{"crossing polyline", boundary_of(QVIMREGPOLYLINE, {{10, 10}, {70, 50}, {10, 50}, {70, 10}, {40, 2}, {40, 58}, {10, 10}}, 1)};
+    const int win[4] = {0, 0, 80, 60};
+    int served = 0;
+    for (int mode : {int{'x'}, int{'+'}}) {
+        const drawn ref = draw(s, canvas::plain8, win, 1, mode, 201, true);
+        const drawn none = [] {
+            const int w[4] = {0, 0, 80, 60};
+            canvas c(canvas::plain8, 80, 60, w);
+            return drawn{QV_ENOMEM, -7, c.px};
+        }();
+        for (long n = 0;; ++n) {
+            drawn got;
+            long requests;
+            {
+                fail_allocations f(n, true);
+                got = draw(s, canvas::plain8, win, 1, mode, 201, false);
+                requests = alloc_calls;
+            }
+            SCOPED_TRACE("mode " + std::to_string(mode) + " request " + std::to_string(n) + " refused");
+            if (got.status == 0) {
+                served += requests > n;
+                ASSERT_EQ(got.count, ref.count);
+                ASSERT_TRUE(got.px == ref.px);
+            } else {
+                ASSERT_EQ(got.status, QV_ENOMEM);
+                ASSERT_EQ(got.count, -7);
+                ASSERT_TRUE(got.px == none.px);
+            }
+            if (requests <= n) break;
+        }
+    }
+    EXPECT_GT(served, 4);
 }
 
 // A sparse polyline over a 512 x 512 window changes the image as its pixels come, their bitmap
