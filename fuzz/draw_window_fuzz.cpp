@@ -769,12 +769,22 @@ void outline_case(reader &in, int W, int H, const win &w)
         s.regtype = types[type % 4];
         if ((type & 0xFC) == 0xFC) {
             // A polygon or polyline of up to 300 vertices near the image (now and then one
-            // far off): lines crossing, touching, retraced, mostly outside the window.
+            // far off, or one across the first vertex from the last, so that the line between
+            // passes through it and many lines meet at one pixel): lines crossing, touching,
+            // retraced, mostly outside the window.
             s.regtype = (type & 1) ? QVIMREGPOLYGON : QVIMREGPOLYLINE;
             const int n = 2 + in.u8() % 48 * ((in.u8() & 3) == 3 ? 6 : 1);
             for (int i = 0; i < n; ++i) {
                 // Far vertices stay below 2^24, which regions take.
-                const bool wide = (in.u8() & 15) == 15;
+                const uint8_t pick = in.u8() & 15;
+                if (pick == 14 && i >= 2) {
+                    const size_t last = s.pts.size() - 2;
+                    for (size_t k = 0; k < 2; ++k)
+                        s.pts.push_back(static_cast<int32_t>(
+                            std::clamp<int64_t>(2 * int64_t{s.pts[k]} - s.pts[last + k], -16777215, 16777215)));
+                    continue;
+                }
+                const bool wide = pick == 15;
                 s.pts.push_back(wide ? in.wide32() % 16777215 : static_cast<int8_t>(in.u8()) + 32);
                 s.pts.push_back(wide ? in.wide32() % 16777215 : static_cast<int8_t>(in.u8()) + 32);
             }

@@ -66,6 +66,11 @@ QV_EXPORT int qvip8_drawline(qvabort *ab, qvimage *img, const qvxy *p0, const qv
 {
     QV_ABORT_START(ab);
     if (!img || !p0 || !p1 || qvimchkimage(img) < 1) return QV_EARG;
+    // The everyday thin line on a plain 8-bit image goes straight into its rows.
+    if (thick <= 1 && dot <= 1 && !img2) {
+        int status = QV_OK;
+        if (qv::draw::straight_line(img, mode, values, count, p0->x, p0->y, p1->x, p1->y, status)) return status;
+    }
     tail t;
     if (int r = t.open_outline(img, mode, values, img2, count, dot, thick); r < 0) return r;
     // Two different ends and the interior between them are different pixels.

@@ -873,13 +873,16 @@ int64_t floordiv(__int128 a, __int128 b)
 // starts at e0 = 2 minor - major + 1 and stays in [2 minor - 2 major, 2 minor), so after t
 // major steps the minor axis has stepped k(t) = floor((e0 + 2 minor (t - 1)) / (2 major)) + 1
 // times. That closed form finds the steps that lie near the window and the state to start at.
-void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
+int line_near(const qvxywind &w, int64_t pad, int x0, int y0, int x1, int y1, line_steps &s)
 {
     const int64_t ddx = static_cast<int64_t>(x1) - x0, ddy = static_cast<int64_t>(y1) - y0;
     const int64_t dx = ddx < 0 ? -ddx : ddx, dy = ddy < 0 ? -ddy : ddy;
     const bool xmajor = dx > dy;
     const int64_t M = xmajor ? dx : dy, m = xmajor ? dy : dx;
-    if (M < 2) return;  // no interior points
+    s.xmajor = xmajor;
+    s.M = M;
+    s.m = m;
+    if (M < 2) return -1;  // no interior points
     const int64_t sa = (xmajor ? ddx : ddy) < 0 ? -1 : 1, sb = (xmajor ? ddy : ddx) < 0 ? -1 : 1;
     const int64_t a0 = xmajor ? x0 : y0, b0 = xmajor ? y0 : x0;
     const int64_t e0 = 2 * m - M + 1;
@@ -887,9 +890,7 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
         if (t <= 0) return 0;
         return floordiv(static_cast<__int128>(e0) + static_cast<__int128>(2 * m) * (t - 1), 2 * static_cast<__int128>(M)) + 1;
     };
-    // The window widened by the disc's reach and one pixel, along each axis.
-    const int64_t pad = reach() + 1;
-    const qvxywind &w = img_->window;
+    // The window widened by pad (the disc's reach and one pixel), along each axis.
     const int64_t lox = int64_t{w.nw.x} - pad, hix = int64_t{w.se.x} - 1 + pad;
     const int64_t loy = int64_t{w.nw.y} - pad, hiy = int64_t{w.se.y} - 1 + pad;
     const int64_t loa = xmajor ? lox : loy, hia = xmajor ? hix : hiy;
@@ -924,15 +925,63 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
         tlo = first;
         thi = lo;
     }
-    if (tlo > thi) {
-        skip(M - 1);
+    s.tlo = tlo;
+    s.thi = thi;
+    if (tlo > thi) return 0;
+    const int64_t k = k_at(tlo - 1);
+    s.err = static_cast<int64_t>(static_cast<__int128>(e0) + static_cast<__int128>(2 * m) * (tlo - 1) -
+                                 static_cast<__int128>(2 * M) * k);  // in [2m - 2M, 2m)
+    s.a = a0 + sa * (tlo - 1);
+    s.b = b0 + sb * k;
+    s.sa = sa;
+    s.sb = sb;
+    s.b0 = b0;
+    s.e0 = e0;
+    return 1;
+}
+
+bool straight_line(qvimage *img, int mode, const uint32_t *values, int *count, int x0, int y0, int x1, int y1,
+                   int &status)
+{
+    const bool combine = mode == 'x' || mode == '+' || mode == '-';
+    if (!(mode == 's' || mode == 'v' || combine) || (combine && x0 == x1 && y0 == y1) ||
+        (img->facts.flags & QVIM_FACT_REAL) || reference_path())
+        return false;
+    // What plain_rows::begin reads of the queue open_outline sets up: mode 'v' draws as 's'
+    // with the caller's values.
+    qvimbltq q;
+    q.mode = mode == 'v' ? 's' : mode;
+    q.flags = QVIMBLTQ_ALLPIXIES;
+    uint32_t v[kMaxPixies];
+    pad_values(v, values, img);
+    std::copy(v, v + 4, std::begin(q.constants));
+    plain_rows rows;
+    if (!rows.begin(img, q)) return false;
+    direct_rows::queue_set_up(img, q.flags);
+    // The ends and the interior: different pixels in 'x', '+' and '-' (the ends differ).
+    rows.entry()(&rows, x0, y0);
+    line_steps s;
+    if (line_near(img->window, 1, x0, y0, x1, y1, s) > 0)
+        rows.walk(s.xmajor, s.a, s.b, s.sa, s.sb, s.err, s.m, s.M, s.thi - s.tlo + 1);
+    rows.entry()(&rows, x1, y1);
+    if (count) *count = static_cast<int>(std::min<int64_t>(rows.count(), INT32_MAX));
+    status = QV_OK;
+    return true;
+}
+
+void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
+{
+    line_steps s;
+    const int near = line_near(img_->window, reach() + 1, x0, y0, x1, y1, s);
+    if (near < 0) return;
+    if (near == 0) {
+        skip(s.M - 1);
         return;
     }
+    const bool xmajor = s.xmajor;
+    const int64_t M = s.M, m = s.m, sa = s.sa, sb = s.sb, tlo = s.tlo, thi = s.thi;
     skip(tlo - 1);
-    int64_t k = k_at(tlo - 1);
-    int64_t err = static_cast<int64_t>(static_cast<__int128>(e0) + static_cast<__int128>(2 * m) * (tlo - 1) -
-                                       static_cast<__int128>(2 * M) * k);  // in [2m - 2M, 2m)
-    int64_t a = a0 + sa * (tlo - 1), b = b0 + sb * k;
+    int64_t err = s.err, a = s.a, b = s.b;
     const qvimbltqpointfunc fn = linefn();
     void *const ctx = linectx();
     // The steps tlo .. thi of the walk, each point handed to put(t, x, y).
@@ -961,7 +1010,9 @@ void tail::line(int x0, int y0, int x1, int y1, const steps *check, int n)
     if (spans_.active() && q.dot <= 1) {
         // A thick outline as spans: the points straight to them, counted at once where every
         // disc lies whole in the window.
-        const int64_t a1 = a0 + sa * thi, b1 = b0 + sb * k_at(thi);
+        const int64_t a1 = s.a + sa * (thi - tlo + 1);
+        const int64_t b1 = s.b0 + sb * (floordiv(static_cast<__int128>(s.e0) + static_cast<__int128>(2 * m) * (thi - 1),
+                                                 2 * static_cast<__int128>(M)) + 1);
         const int64_t ax = std::min(a + sa, a1), ay = std::max(a + sa, a1);
         const int64_t bx = std::min(b, b1), by = std::max(b, b1);
         const bool whole = xmajor ? spans_.inside(ax, bx, ay, by) : spans_.inside(bx, ax, by, ay);

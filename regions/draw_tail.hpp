@@ -313,6 +313,27 @@ private:
     uint64_t small_[kSmallWords];
 };
 
+// The interior steps of a Bresenham line (both ends left out) that lie within pad of the
+// window w, as the line rasteriser walks them: steps tlo .. thi of the M along the major axis,
+// and the walk's state before step tlo (a, b along the major and minor axes, the error term
+// err; plain_rows::walk's arguments), with b's start and the first error term (b0, e0: b
+// is b0 + sb k(t) after t steps). Returns -1 for a line of no interior (M < 2), 0 where no
+// step lies near the window, 1 otherwise.
+struct line_steps {
+    bool xmajor = false;
+    int64_t M = 0, m = 0, sa = 1, sb = 1, tlo = 1, thi = 0, a = 0, b = 0, err = 0, b0 = 0, e0 = 0;
+};
+int line_near(const qvxywind &w, int64_t pad, int x0, int y0, int x1, int y1, line_steps &s);
+
+// A thin line (thickness 0 or 1) without dot spacing or second image, straight into the
+// rows of a plain 8-bit memory image as the tail would draw it (open_outline, its two ends and
+// interior, done: the same pixels, count and image record) but without setting up a tail, whose
+// set-up costs a short line more than its pixels. False, nothing done, where the tail is to draw
+// it: other images, modes, the reference path, and in 'x', '+' and '-' a line of one point
+// (sent twice, changed once); true with the call's status in status otherwise.
+bool straight_line(qvimage *img, int mode, const uint32_t *values, int *count, int x0, int y0, int x1, int y1,
+                   int &status);
+
 struct tail {
     qvimbltq q;
     int *count = nullptr;
@@ -381,6 +402,23 @@ struct tail {
     // them (a few numbers each) and handed over with the rest. n < 0: every step is
     // checked, as line.
     void line(int x0, int y0, int x1, int y1, const steps *check, int n);
+    // Whether a thin outline may instead send every pixel straight on as it comes, however
+    // often it comes, and take back the repeats at the end (send_repeated): in 'x', '+' and
+    // '-' into a plain image's rows, without dot spacing, off the reference path, before any
+    // pixel is kept.
+    bool repeats_apply() const
+    {
+        return gather_ && direct_ && q.radius <= 0 && q.dot <= 1 && !reference_ && !runs_begun_ && seen_.empty() &&
+               box_.empty() && walks_.empty();
+    }
+    // After repeats_apply: each pixel sent from here on changes the image (and is counted) each
+    // time it comes, with nothing kept; the caller, which knows the pixels of the window it
+    // sends more than once, then calls repeated for each before done. Nothing of this asks
+    // for memory.
+    void send_repeated() { gather_ = false; }
+    // For a pixel (x, y) of the window sent n + 1 times after send_repeated: n of its changes
+    // taken back and uncounted, so that it changed once, as every pixel of the call.
+    void repeated(int x, int y, int64_t n) { plain_.unrepeat(x, y, n); }
     // Whether line with ranges can pass steps over unchecked: a thin outline without dot
     // spacing whose pixels go through the tail's own check, off the reference path (which
     // looks up every step: the ranges are a quicker path it is compared with).

@@ -88,7 +88,7 @@ void plain_rows::walk(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb,
 
 template <int Op>
 void plain_rows::walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t minor,
-                         int64_t major, int64_t steps)
+                         int64_t major, int64_t steps, bool trimmed)
 {
     if (steps <= 0) return;
     const uint8_t v = value_;
@@ -182,6 +182,30 @@ void plain_rows::walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t 
             asm volatile("" : "+m"(p), "+m"(err), "+m"(i));
         }
         count_ += steps;
+        return;
+    }
+    if (Op != 0 && !trimmed) {
+        // The steps whose pixels lie in the window make one run (the walk moves one way along
+        // each axis and the window is a box): found from the walk's equations, the steps
+        // before it passed over and the run walked as above, as one lying in the window (a
+        // line crossing the window's edge has its pixels on either side found without a look
+        // at each, and in 'x', '+' and '-' read ahead as a whole line's are).
+        const int64_t A0 = xmajor ? x0_ : y0_, A1 = A0 + static_cast<int64_t>(xmajor ? w_ : h_) - 1;
+        const int64_t B0 = xmajor ? y0_ : x0_, B1 = B0 + static_cast<int64_t>(xmajor ? h_ : w_) - 1;
+        int64_t n1 = std::max<int64_t>(1, sa > 0 ? A0 - a : a - A1), n2 = std::min(steps, sa > 0 ? A1 - a : a - A0);
+        // The minor moves k after n steps, floor((err + 2 minor n - 2 minor + 2 major) / (2 major)),
+        // kept within [k0, k1]: n from ceil((2 major k0 - 2 major + 2 minor - err) / (2 minor)) (for
+        // k0 >= 1) to floor((2 major k1 + 2 minor - err - 1) / (2 minor)), both numerators positive.
+        const int64_t k0 = sb > 0 ? B0 - b : b - B1, k1 = sb > 0 ? B1 - b : b - B0;
+        if (k1 < 0 || n1 > n2) return;
+        const __int128 M2 = 2 * static_cast<__int128>(major), m2 = on;
+        if (k0 >= 1) n1 = std::max<int64_t>(n1, walk_quotient(M2 * k0 - M2 + m2 - err + m2 - 1, on));
+        n2 = std::min<int64_t>(n2, walk_quotient(M2 * k1 + m2 - err - 1, on));
+        if (n1 > n2) return;
+        const int64_t before = walk_quotient(static_cast<__int128>(err) + static_cast<__int128>(on) * (n1 - 1) - up, 2 * major);
+        walk_op<Op>(xmajor, a + sa * (n1 - 1), b + sb * before, sa, sb,
+                    static_cast<int64_t>(static_cast<__int128>(err) + static_cast<__int128>(on) * (n1 - 1) - M2 * before),
+                    minor, major, n2 - n1 + 1, true);
         return;
     }
     const int64_t ax = xmajor ? sa : 0, ay = xmajor ? 0 : sa, bx = xmajor ? 0 : sb, by = xmajor ? sb : 0;

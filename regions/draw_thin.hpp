@@ -82,6 +82,23 @@ public:
         }
         for (; v != 0; v &= v - 1) apply_at<Op>(p + __builtin_ctz(v));
     }
+    // For a pixel (x, y) of the window changed n + 1 times: n of those changes taken back
+    // (an exclusive-or where n is odd, n values subtracted after '+' or added after '-', in the
+    // byte's arithmetic modulo 256) and uncounted.
+    void unrepeat(int x, int y, int64_t n)
+    {
+        unsigned char *p = base_ + static_cast<int64_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(y0_)) * pitch_ +
+                           (static_cast<uint32_t>(x) - static_cast<uint32_t>(x0_));
+        const auto times = static_cast<unsigned char>(static_cast<uint64_t>(n) * value_);
+        if (op_ == 1) {
+            if (n & 1) *p = static_cast<unsigned char>(*p ^ value_);
+        } else if (op_ == 2) {
+            *p = static_cast<unsigned char>(*p - times);
+        } else if (op_ == 3) {
+            *p = static_cast<unsigned char>(*p + times);
+        }
+        count_ -= n;
+    }
     // The steps t = tlo .. thi of a Bresenham walk along a (major) and b (minor): a starts
     // at a0 + sa (tlo - 1), b at b, err in [2 minor - 2 major, 2 minor); each step moves a
     // by sa, and b by sb where err >= 0 (err then loses 2 (major - minor), else gains 2 minor).
@@ -149,9 +166,11 @@ private:
     static void put(void *ctx, int x, int y);
     template <int Op>
     static void put_all(void *ctx, const qv::raster::point *p, size_t n);
+    // walk for one Op; trimmed: the steps were cut to those in the window already (where
+    // their ends still do not both lie there, each step is looked at).
     template <int Op>
     void walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t minor,
-                 int64_t major, int64_t steps);
+                 int64_t major, int64_t steps, bool trimmed = false);
     unsigned char *base_ = nullptr;  // the window's first pixel
     int64_t pitch_ = 0;
     int32_t x0_ = 0, y0_ = 0;        // the window's corner

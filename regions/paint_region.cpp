@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <smmintrin.h>
 
 #include "ops/frame.hpp"
 #include "qv_draw.h"
@@ -85,6 +86,157 @@ int paint_spans(qvabort *ab, qvimage *img, const qvimregscan *runs, int32_t n, c
     return answer;
 }
 
+// floor and ceil of a double in one instruction each (the library call costs more than the
+// rest of a pair's step range).
+inline double round_down(double v)
+{
+#if defined(__SSE4_1__)
+    return _mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#else
+    return std::floor(v);
+#endif
+}
+inline double round_up(double v)
+{
+#if defined(__SSE4_1__)
+    return _mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
+#else
+    return std::ceil(v);
+#endif
+}
+
+// A line's Bresenham walk as the tail's line walks it: M steps along the major axis
+// (x where |dx| > |dy|), the minor one moved k(t) times in the first t; the pixel of step
+// t is (a0 + sa t, b0 + sb k(t)) along those axes, its two ends those of steps 0 and M.
+struct walk_of {
+    int64_t ddx = 0, ddy = 0, M = 0, m = 0, sa = 1, sb = 1, a0 = 0, b0 = 0, e0 = 0;
+    bool xmajor = false;
+    bool exact = false;  // ends within 2^29 of the origin: moves in doubles
+    double slope = 0;    // M / m (0 for a line along an axis)
+    double per = 0;      // 1 / (2 M)
+    walk_of() = default;
+    template <typename Line>
+    walk_of(const Line &l, bool small) : ddx(int64_t{l.x1} - l.x0), ddy(int64_t{l.y1} - l.y0)
+    {
+        const int64_t dx = ddx < 0 ? -ddx : ddx, dy = ddy < 0 ? -ddy : ddy;
+        xmajor = dx > dy;
+        M = xmajor ? dx : dy;
+        m = xmajor ? dy : dx;
+        sa = (xmajor ? ddx : ddy) < 0 ? -1 : 1;
+        sb = (xmajor ? ddy : ddx) < 0 ? -1 : 1;
+        a0 = xmajor ? l.x0 : l.y0;
+        b0 = xmajor ? l.y0 : l.x0;
+        e0 = 2 * m - M + 1;
+        slope = m > 0 ? static_cast<double>(M) / static_cast<double>(m) : 0.0;
+        per = M > 0 ? 0.5 / static_cast<double>(M) : 0.0;
+        exact = small;
+    }
+    // k(t) for 0 <= t <= M, M >= 2: floor((e0 + 2 m (t - 1)) / (2 M)) + 1 (the numerator
+    // plus 2 M is never negative). For ends within 2^29 of the origin the numerator stays
+    // below 2^62 and the quotient below 2^31: its double estimate lies within a millionth
+    // of it, and the remainder puts it right.
+    int64_t moves(int64_t t) const
+    {
+        if (t <= 0) return 0;
+        if (exact) {
+            const int64_t num = e0 + 2 * m * (t - 1) + 2 * M;
+            int64_t q = static_cast<int64_t>(static_cast<double>(num) * per);
+            const int64_t r = num - q * 2 * M;
+            q += (r >= 2 * M) - (r < 0);
+            return q;
+        }
+        return qv::draw::walk_quotient(static_cast<__int128>(e0) + static_cast<__int128>(2 * m) * (t - 1) + 2 * M,
+                                       2 * M);
+    }
+    // The error term after t steps (k = k(t)): in [2 m - 2 M, 2 m).
+    int64_t error(int64_t t, int64_t k) const
+    {
+        return static_cast<int64_t>(static_cast<__int128>(e0) + static_cast<__int128>(2 * m) * t -
+                                    static_cast<__int128>(2 * M) * k);
+    }
+};
+
+// The pixels that several pieces of an outline send (the interiors of its lines, its single
+// points), each with the pieces that send it: an open hash on the pixel, for the few
+// thousand pixels where an outline's lines meet.
+class pixel_senders {
+public:
+    static constexpr int kMost = 3;  // the pieces told apart at one pixel
+    pixel_senders() = default;
+    pixel_senders(const pixel_senders &) = delete;
+    pixel_senders &operator=(const pixel_senders &) = delete;
+    ~pixel_senders() { qvfree(slots_); }
+    // An empty table for about n pixels: false when memory ran out.
+    bool begin(int64_t n)
+    {
+        qvfree(slots_);
+        slots_ = nullptr;
+        size_ = used_ = 0;
+        int64_t size = 64;
+        while (size < 2 * n) size *= 2;
+        return place(size);
+    }
+    // Notes that piece id (below 2^15) sends the pixel at (below 2^63), and piece also where it is not -1
+    // (a piece noted again at a pixel counts once): false when memory ran out or more than
+    // kMost pieces send it.
+    bool note(uint64_t at, int32_t id, int32_t also = -1)
+    {
+        const uint64_t key = at + 1, mask = static_cast<uint64_t>(size_ - 1);
+        for (uint64_t h = hash(key);; ++h) {
+            slot &s = slots_[h & mask];
+            if (s.key == key) return add(s, static_cast<int16_t>(id)) && (also < 0 || add(s, static_cast<int16_t>(also)));
+            if (s.key == 0) {
+                s = slot{key, 1, {static_cast<int16_t>(id), 0, 0}};
+                if (also >= 0 && also != id) s.id[s.n++] = static_cast<int16_t>(also);
+                return 2 * ++used_ <= size_ || place(2 * size_);
+            }
+        }
+    }
+    // fn(at, n - 1) for each pixel that n > 1 pieces send.
+    template <typename Fn>
+    void each_repeat(Fn fn) const
+    {
+        for (int64_t i = 0; i < size_; ++i)
+            if (slots_[i].n > 1) fn(slots_[i].key - 1, int64_t{slots_[i].n} - 1);
+    }
+
+private:
+    struct slot {
+        uint64_t key;  // the pixel + 1, 0 for an empty slot
+        int16_t n;     // the pieces noted
+        int16_t id[kMost];
+    };
+    static uint64_t hash(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 40; }
+    static bool add(slot &s, int16_t id)
+    {
+        for (int i = 0; i < s.n; ++i)
+            if (s.id[i] == id) return true;
+        if (s.n == kMost) return false;
+        s.id[s.n++] = id;
+        return true;
+    }
+    // The table made size slots (a power of two) with the pixels held so far.
+    bool place(int64_t size)
+    {
+        auto *table = static_cast<slot *>(qvmalloc(static_cast<size_t>(size) * sizeof(slot)));
+        if (!table) return false;
+        std::fill(table, table + size, slot{0, 0, {0, 0, 0}});
+        const uint64_t mask = static_cast<uint64_t>(size - 1);
+        for (int64_t i = 0; i < size_; ++i) {
+            if (slots_[i].key == 0) continue;
+            uint64_t h = hash(slots_[i].key);
+            while (table[h & mask].key != 0) ++h;
+            table[h & mask] = slots_[i];
+        }
+        qvfree(slots_);
+        slots_ = table;
+        size_ = size;
+        return true;
+    }
+    slot *slots_ = nullptr;
+    int64_t size_ = 0, used_ = 0;
+};
+
 // The straight lines of a boundary near the window, and the steps of each where it may
 // meet another: a line's pixels lie in the box of its ends, so a step outside the boxes of
 // all the other lines (whose ends are the boundary's vertices) equals no other pixel of the
@@ -114,9 +266,23 @@ struct boundary_lines {
     int64_t at = 0;    // its entry in e, where it has one
     double wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;  // the window, widened by 3 pixels
     tail *t = nullptr;
+    // Sending every pixel straight on (find_repeats): the window's corner and size, the
+    // window's pixels the outline sends as single points (packed as row << 32 | column,
+    // relative to the window), and the pixels of the window that more than one of the
+    // lines' interiors or points hold (a line's once however many others it meets there).
+    int64_t nx = 0, ny = 0;
+    uint32_t nw = 0, nh = 0;
+    qv::pod_list<uint64_t> sends;
+    bool sends_ok = true;
+    qv::pod_list<walk_of> walks;  // e's walks
+    pixel_senders held;
 
     void window(const qvxywind &w)
     {
+        nx = w.nw.x;
+        ny = w.nw.y;
+        nw = static_cast<uint32_t>(int64_t{w.se.x} - w.nw.x);
+        nh = static_cast<uint32_t>(int64_t{w.se.y} - w.nw.y);
         wx0 = static_cast<double>(w.nw.x) - 3;
         wy0 = static_cast<double>(w.nw.y) - 3;
         wx1 = static_cast<double>(w.se.x) + 2;
@@ -142,6 +308,14 @@ struct boundary_lines {
         return lo <= hi;
     }
     static void nopoint(void *, int, int) {}
+    // The point callback while collecting, for find_repeats: a point in the window kept.
+    static void collect_point(void *c, int x, int y)
+    {
+        auto *b = static_cast<boundary_lines *>(c);
+        const uint64_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(b->nx);
+        const uint64_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(b->ny);
+        if (rx < b->nw && ry < b->nh && b->sends_ok && !b->over && !b->sends.push((ry << 32) | rx)) b->sends_ok = false;
+    }
     static void collect(void *c, int x0, int y0, int x1, int y1)
     {
         auto *b = static_cast<boundary_lines *>(c);
@@ -172,6 +346,21 @@ struct boundary_lines {
         };
         return beside(a, b) || beside(b, a);
     }
+    // Many lines whose boxes each span much of the boundary's width (a star, lines across
+    // the window) pair with most others: their pairs are not sought.
+    bool spread() const
+    {
+        const int64_t n = e.size();
+        if (n <= 64) return false;
+        int64_t lo = INT64_MAX, hi = INT64_MIN, widths = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t a = std::min(e[i].x0, e[i].x1), b = std::max(e[i].x0, e[i].x1);
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+            widths += b - a + 1;
+        }
+        return widths > 16 * (hi - lo + 1);
+    }
     // The pairs of lines whose boxes meet, as each line's list; false (every step then
     // looked up) when they pass about 32 a line or memory ran out.
     bool pair_up()
@@ -179,18 +368,7 @@ struct boundary_lines {
         const int64_t n = e.size();
         if (over || n >= INT32_MAX / 2) return false;
         const int64_t budget = 4096 + 32 * n;
-        if (n > 64) {
-            // Many lines whose boxes each span much of the boundary's width (a star, lines
-            // across the window) pair with most others: every step is looked up at once.
-            int64_t lo = INT64_MAX, hi = INT64_MIN, widths = 0;
-            for (int64_t i = 0; i < n; ++i) {
-                const int64_t a = std::min(e[i].x0, e[i].x1), b = std::max(e[i].x0, e[i].x1);
-                lo = std::min(lo, a);
-                hi = std::max(hi, b);
-                widths += b - a + 1;
-            }
-            if (widths > 16 * (hi - lo + 1)) return false;
-        }
+        if (spread()) return false;
         qv::pod_list<int32_t> order;
         qv::pod_list<int64_t> pairs;  // i << 32 | j, both ways
         if (!order.reserve(n) || !first.reserve(n + 1)) return false;
@@ -230,6 +408,347 @@ struct boundary_lines {
     }
     static void line(void *c, int x0, int y0, int x1, int y1) { static_cast<boundary_lines *>(c)->draw(x0, y0, x1, y1); }
 
+    // The steps lo .. hi of the line s (its walk w) that may be pixels of the line g, its ends
+    // included: within 1 .. M - 1 (s's interior), or with ends within 0 .. M (s's ends too).
+    // False where none may.
+    bool steps_near(const edge &s, const walk_of &w, const edge &g, int64_t &lo, int64_t &hi, bool ends = false,
+                    bool tight = false) const
+    {
+        const int x0 = s.x0, y0 = s.y0;
+        const int64_t ddx = w.ddx, ddy = w.ddy, M = w.M, m = w.m, sa = w.sa, sb = w.sb, a0 = w.a0, b0 = w.b0;
+        const bool xmajor = w.xmajor;
+        const double slope = w.slope;
+        const int64_t bx0 = std::min(g.x0, g.x1), bx1 = std::max(g.x0, g.x1);
+        const int64_t by0 = std::min(g.y0, g.y1), by1 = std::max(g.y0, g.y1);
+        const int64_t la = xmajor ? bx0 : by0, ha = xmajor ? bx1 : by1;
+        const int64_t lb = xmajor ? by0 : bx0, hb = xmajor ? by1 : bx1;
+        // Major steps t with a0 + sa t in [la, ha].
+        lo = sa > 0 ? la - a0 : a0 - ha;
+        hi = sa > 0 ? ha - a0 : a0 - la;
+        // Minor steps k(t) in [kl, kh]; k(t) lies within 1 of t m / M.
+        int64_t kl = sb > 0 ? lb - b0 : b0 - hb, kh = sb > 0 ? hb - b0 : b0 - lb;
+        if (kh < 0 || kl > m) return false;
+        // k(t) lies in [0, m]: so cut, the bounds below stay within 2 M.
+        kl = std::max<int64_t>(kl, 0);
+        kh = std::min(kh, m);
+        bool narrow = false;
+        // A line's pixel lies within 1/2 + 1/(2 major) of its true line along its minor
+        // axis (its ends on it): at most 3/4 off for a line with an interior, and the
+        // ends of one without are exact. With g(P) = cross(d, P - start) / major of the
+        // other line (d its difference), g changes by at most that offset from a true
+        // point to its pixel, and linearly along this line: the two share a pixel only
+        // where |g(start + t e / M)| <= 3/2 (e this line's difference). Times 2 M Mg:
+        // |2 (M cross(d, start - g.start) + t cross(d, e))| <= 3 M Mg. The products are
+        // exact; the quotients, taken in doubles, are widened by a step or two (steps that
+        // matter lie below 2^33, where a double's error is far below one).
+        {
+            const int64_t gdx = int64_t{g.x1} - g.x0, gdy = int64_t{g.y1} - g.y0;
+            const int64_t Mg = std::max(gdx < 0 ? -gdx : gdx, gdy < 0 ? -gdy : gdy);
+            if (Mg > 0 && small) {
+                // As below, with M (at least 2) taken out of c0 and the bound: the cross
+                // products exact in 64 bits (differences below 2^30), the quotients in
+                // doubles within a few units of their last place.
+                const int64_t cross = gdx * (int64_t{y0} - g.y0) - gdy * (int64_t{x0} - g.x0);
+                const int64_t c1 = gdx * ddy - gdy * ddx;
+                if (c1 == 0) {
+                    if (2 * (cross < 0 ? -cross : cross) > 3 * Mg) return false;  // parallel and apart
+                } else {
+                    const double f = static_cast<double>(M) / (2.0 * static_cast<double>(c1));
+                    // tight: each line's pixel lies within 1/2 + 1/(2 major) of its true line
+                    // (its minor coordinate is floor(t m / M + 1/2 + 1/(2 M))), so the two
+                    // share a pixel only where |g| <= 1 + 1/(2 M) + 1/(2 Mg).
+                    const double band = tight ? 2.0 * static_cast<double>(Mg) + 1.0 +
+                                                    static_cast<double>(Mg) / static_cast<double>(M)
+                                              : 3.0 * static_cast<double>(Mg);
+                    const double e1 = (-band - 2.0 * static_cast<double>(cross)) * f;
+                    const double e2 = (band - 2.0 * static_cast<double>(cross)) * f;
+                    // floor and ceil of quotients within a millionth of a step: a step
+                    // of margin each side.
+                    const double tl = round_down(std::min(e1, e2)) - 1, th = round_up(std::max(e1, e2)) + 1;
+                    if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) return false;
+                    if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
+                    if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
+                    narrow = th - tl <= 32;
+                }
+            } else if (Mg > 0) {
+                const __int128 c0 = (static_cast<__int128>(gdx) * (int64_t{y0} - g.y0) -
+                                     static_cast<__int128>(gdy) * (int64_t{x0} - g.x0)) * M;
+                const __int128 c1 = static_cast<__int128>(gdx) * ddy - static_cast<__int128>(gdy) * ddx;
+                const __int128 bound = static_cast<__int128>(3) * M * Mg;
+                if (c1 == 0) {
+                    if (2 * (c0 < 0 ? -c0 : c0) > bound) return false;  // parallel and apart
+                } else {
+                    // 2 c0 + 2 t c1 within [-bound, bound]: t between the two quotients.
+                    const double e1 = static_cast<double>(-bound - 2 * c0) / static_cast<double>(2 * c1);
+                    const double e2 = static_cast<double>(bound - 2 * c0) / static_cast<double>(2 * c1);
+                    const double tl = round_down(std::min(e1, e2)) - 2, th = round_up(std::max(e1, e2)) + 2;
+                    if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) return false;
+                    if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
+                    if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
+                }
+            }
+        }
+        // Crossing lines meet in a few steps (below): the quotients of the other line's
+        // box along the minor axis would narrow them no further.
+        if (narrow) {
+        } else if (m > 0 && small) {
+            // The same quotients in doubles (M / m once a line), widened by a step: each
+            // lies within a millionth of a step of its exact value wherever it could
+            // bound a step (below 2^33), and farther ones bound nothing.
+            const double fl = round_down((static_cast<double>(kl) - 1) * slope) - 1;
+            const double ch = round_up((static_cast<double>(kh) + 1) * slope) + 1;
+            if (fl > static_cast<double>(hi) || ch < static_cast<double>(lo)) return false;
+            if (fl > static_cast<double>(lo)) lo = static_cast<int64_t>(fl);
+            if (ch < static_cast<double>(hi)) hi = static_cast<int64_t>(ch);
+        } else if (m > 0) {
+            const __int128 tl = (static_cast<__int128>(kl) - 1) * M, th = (static_cast<__int128>(kh) + 1) * M;
+            lo = std::max<int64_t>(lo, static_cast<int64_t>(tl >= 0 ? tl / m : -((-tl + m - 1) / m)));
+            hi = std::min<int64_t>(hi, static_cast<int64_t>(th >= 0 ? (th + m - 1) / m : -(-th / m)));
+        }
+        lo = std::max<int64_t>(lo, ends ? 0 : 1);
+        hi = std::min<int64_t>(hi, ends ? M : M - 1);
+        return lo <= hi;
+    }
+
+    // The pixels of the window that line i and line j both hold, among the steps lo .. hi
+    // of i (0 <= lo <= hi <= M, its ends included), each noted for the line whose interior
+    // holds it. The steps go in stretches of up to kChunk: each stretch's pixels, then j's
+    // pixels over the stretch's span along j's major axis (a step of one line moves the
+    // other's major coordinate by at most one, so at most kChunk + 1 of them), compared at
+    // the same place. False where the notes could not be kept.
+    bool common(int64_t i, int64_t j, int64_t lo, int64_t hi)
+    {
+        constexpr int64_t kChunk = 64;
+        const walk_of &w = walks[i], &v = walks[j];
+        const int64_t ia1 = w.xmajor ? e[i].x1 : e[i].y1, ib1 = w.xmajor ? e[i].y1 : e[i].x1;
+        const int64_t jb1 = v.xmajor ? e[j].y1 : e[j].x1;
+        // i's walk before step lo, or at step 0.
+        int64_t k = w.M >= 2 ? w.moves(std::max<int64_t>(lo - 1, 0)) : 0;
+        int64_t err = w.error(std::max<int64_t>(lo - 1, 0), k);
+        int64_t a = w.a0 + w.sa * std::max<int64_t>(lo - 1, 0), b = w.b0 + w.sb * k;
+        int64_t pa[kChunk], pb[kChunk], gb[kChunk + 1];
+        for (int64_t t = lo; t <= hi;) {
+            const int64_t t0 = t, n = std::min(kChunk, hi - t + 1);
+            for (int64_t s = 0; s < n; ++s, ++t) {
+                if (t > 0) {
+                    const int64_t mask = ~(err >> 63);  // all ones where err >= 0
+                    b += w.sb & mask;
+                    err += 2 * w.m - (2 * w.M & mask);
+                    a += w.sa;
+                }
+                pa[s] = a;
+                pb[s] = b;
+            }
+            if (w.M == 1 && t > w.M) {  // a line of two pixels: its ends
+                pa[n - 1] = ia1;
+                pb[n - 1] = ib1;
+            }
+            // j's steps whose major coordinate the stretch's pixels take.
+            const int64_t tf = ((v.xmajor == w.xmajor ? pa[0] : pb[0]) - v.a0) * v.sa;
+            const int64_t tl = ((v.xmajor == w.xmajor ? pa[n - 1] : pb[n - 1]) - v.a0) * v.sa;
+            const int64_t glo = std::max<int64_t>(std::min(tf, tl), 0), ghi = std::min(std::max(tf, tl), v.M);
+            if (glo > ghi) continue;
+            // j's minor coordinate at each: its ends exact, its interior as its walk.
+            const int64_t from = std::clamp<int64_t>(glo - 1, 0, std::max<int64_t>(v.M - 1, 0));
+            const int64_t gk = v.M >= 2 ? v.moves(from) : 0;
+            int64_t ge = v.error(from, gk), gv = v.b0 + v.sb * gk;
+            for (int64_t u = glo; u <= ghi; ++u) {
+                if (u > 0) {
+                    const int64_t mask = ~(ge >> 63);
+                    gv += v.sb & mask;
+                    ge += 2 * v.m - (2 * v.M & mask);
+                }
+                gb[u - glo] = gv;
+            }
+            if (ghi == v.M) gb[ghi - glo] = jb1;
+            const bool same = v.xmajor == w.xmajor;
+            for (int64_t s = 0; s < n; ++s) {
+                const int64_t ja = same ? pa[s] : pb[s], jb = same ? pb[s] : pa[s];
+                const int64_t u = (ja - v.a0) * v.sa;
+                if (u < glo || u > ghi || gb[u - glo] != jb) continue;
+                const int64_t x = w.xmajor ? pa[s] : pb[s], y = w.xmajor ? pb[s] : pa[s];
+                const uint64_t rx = static_cast<uint64_t>(x - nx), ry = static_cast<uint64_t>(y - ny);
+                if (rx >= nw || ry >= nh) continue;
+                const int64_t st = t0 + s;
+                if (st > 0 && st < w.M && !held.note((ry << 32) | rx, static_cast<int32_t>(i))) return false;
+                if (u > 0 && u < v.M && !held.note((ry << 32) | rx, static_cast<int32_t>(j))) return false;
+            }
+        }
+        return true;
+    }
+    // common for two lines of at least two steps with ends within 2^29 of the origin, in
+    // one pass over i's steps: the step of j at the same place along j's major axis moves by
+    // at most one as i steps, and with it the numerator of k(u) for j by 2 m at most, so the
+    // quotient and remainder of k(u) follow with one correction a step, without a division.
+    // k(u)'s formula holds at j's ends too (k(0) = 0, k(M) = m for M >= 2).
+    // For lines i and j with ends within 2^29 of the origin: the steps lo .. hi of i (within
+    // 0 .. M, its ends included) where it may hold a pixel of j; false where it holds none.
+    // With g(P) = cross(j's difference, P - j's start) / j's M, the offset of P from j's true
+    // line along j's minor axis, a pixel of either line lies within 1/2 + 1/(2 M) of its true
+    // line along its minor axis (its minor coordinate is floor(t m / M + 1/2 + 1/(2 M))), which
+    // moves g by no more: a shared pixel has |g| <= 1 + 1/(2 Mi) + 1/(2 Mj) at the true point of
+    // i at its step, and g is linear along i. So the two share none where the ends of either
+    // lie on one side of the other beyond that (the cross products exact in 64 bits, compared
+    // in doubles with a unit of margin), and otherwise only at the steps where |g| is within
+    // it (quotients in doubles, widened by a step: each within a millionth of a step of its
+    // value wherever it could bound a step), among those along j's box.
+    bool crossing(int64_t i, int64_t j, int64_t &lo, int64_t &hi) const
+    {
+        const edge &a = e[i], &b = e[j];
+        const walk_of &w = walks[i], &v = walks[j];
+        const double Mi = static_cast<double>(w.M), Mj = static_cast<double>(v.M);
+        const int64_t c1 = v.ddx * w.ddy - v.ddy * w.ddx;  // cross(j's difference, i's)
+        const int64_t cj0 = v.ddx * (int64_t{a.y0} - b.y0) - v.ddy * (int64_t{a.x0} - b.x0), cj1 = cj0 + c1;
+        const double bj = Mj + Mj * w.per + 1.5;  // the band times Mj, with the margin
+        if ((static_cast<double>(cj0) > bj && static_cast<double>(cj1) > bj) ||
+            (static_cast<double>(cj0) < -bj && static_cast<double>(cj1) < -bj))
+            return false;
+        const int64_t ci0 = w.ddx * (int64_t{b.y0} - a.y0) - w.ddy * (int64_t{b.x0} - a.x0), ci1 = ci0 - c1;
+        const double bi = Mi + Mi * v.per + 1.5;
+        if ((static_cast<double>(ci0) > bi && static_cast<double>(ci1) > bi) ||
+            (static_cast<double>(ci0) < -bi && static_cast<double>(ci1) < -bi))
+            return false;
+        // Steps along j's box on i's major axis.
+        const int64_t la = w.xmajor ? std::min(b.x0, b.x1) : std::min(b.y0, b.y1);
+        const int64_t ha = w.xmajor ? std::max(b.x0, b.x1) : std::max(b.y0, b.y1);
+        lo = std::max<int64_t>(w.sa > 0 ? la - w.a0 : w.a0 - ha, 0);
+        hi = std::min<int64_t>(w.sa > 0 ? ha - w.a0 : w.a0 - la, w.M);
+        if (c1 != 0) {
+            // |cj0 + c1 t / Mi| <= band Mj.
+            const double f = Mi / static_cast<double>(c1), band = bj - 1.0;
+            const double e1 = (-band - static_cast<double>(cj0)) * f, e2 = (band - static_cast<double>(cj0)) * f;
+            const double tl = round_down(std::min(e1, e2)) - 1, th = round_up(std::max(e1, e2)) + 1;
+            if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) return false;
+            if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
+            if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
+        }
+        return lo <= hi;
+    }
+    template <bool Same>
+    bool common_near(int64_t i, int64_t j, int64_t lo, int64_t hi)
+    {
+        const walk_of &w = walks[i], &v = walks[j];
+        const int64_t k = w.moves(lo);
+        int64_t err = w.e0 + 2 * w.m * lo - 2 * w.M * k;
+        const int64_t a = w.a0 + w.sa * lo, b = w.b0 + w.sb * k;
+        // j's step u at i's pixel (a, b), its change with each step of i (du, and dum more
+        // where i's minor coordinate moves), the numerator of k(u) as q 2 M + r, and the
+        // difference d between j's minor coordinate there and i's pixel's.
+        int64_t u = ((Same ? a : b) - v.a0) * v.sa;
+        const int64_t du = Same ? w.sa * v.sa : 0, dum = Same ? 0 : w.sb * v.sa;
+        const int64_t M2 = 2 * v.M, dn = 2 * v.m * du, dnm = 2 * v.m * dum;
+        const int64_t num = v.e0 + 2 * v.m * (u - 1) + M2;
+        int64_t q = static_cast<int64_t>(round_down(static_cast<double>(num) * v.per));
+        int64_t r = num - q * M2;
+        while (r < 0) {
+            r += M2;
+            --q;
+        }
+        while (r >= M2) {
+            r -= M2;
+            ++q;
+        }
+        int64_t d = v.b0 + v.sb * q - (Same ? b : a);
+        // d's change: j's minor step sb for each move of q, less i's own (its minor step where
+        // it moves, when the two share a major axis; its major step otherwise).
+        const int64_t dmove = Same ? w.sb : 0, dstep = Same ? 0 : w.sa;
+        const int64_t vsb = v.sb, vM = v.M, e2m = 2 * w.m, e2M = 2 * w.M;
+        for (int64_t t = lo;; ++t) {
+            if (d == 0 && static_cast<uint64_t>(u) <= static_cast<uint64_t>(vM) && !noted(i, j, t, u, q)) return false;
+            if (t == hi) return true;
+            const int64_t mask = ~(err >> 63);  // all ones where err >= 0: i's minor coordinate moves
+            err += e2m - (e2M & mask);
+            u += du + (dum & mask);
+            r += dn + (dnm & mask);
+            const int64_t over = ~((r - M2) >> 63), under = r >> 63;
+            r += (M2 & under) - (M2 & over);
+            const int64_t dq = (over & 1) - (under & 1);
+            q += dq;
+            d += vsb * dq - dstep - (dmove & mask);
+        }
+    }
+    // The pixel of step t of line i, which is step u of line j (0 <= u <= j's M, with
+    // q = k(u) for j): noted for the lines whose interior holds it (a line's ends are sent as
+    // points) where it lies in the window.
+    bool noted(int64_t i, int64_t j, int64_t t, int64_t u, int64_t q)
+    {
+        const walk_of &v = walks[j];
+        const int64_t a = v.a0 + v.sa * u, b = v.b0 + v.sb * q;
+        const uint64_t rx = static_cast<uint64_t>((v.xmajor ? a : b) - nx);
+        const uint64_t ry = static_cast<uint64_t>((v.xmajor ? b : a) - ny);
+        const int32_t ni = t > 0 && t < walks[i].M ? static_cast<int32_t>(i) : -1;
+        const int32_t nj = u > 0 && u < v.M ? static_cast<int32_t>(j) : -1;
+        if (rx >= nw || ry >= nh || (ni < 0 && nj < 0)) return true;
+        return held.note((ry << 32) | rx, ni >= 0 ? ni : nj, ni >= 0 ? nj : -1);
+    }
+    // After pair_up, before anything is drawn, where every line and point is to be sent
+    // straight on: the pixels of the window that the outline sends more than once, noted in
+    // held with the lines and points that send them. A line's steps hold no pixel twice, and
+    // where two lines may share pixels (steps_near, from the lines paired) the steps are
+    // compared exactly, once for each pair; points are the sends collected. False when memory
+    // ran out or a pixel is sent by more than held keeps apart (nothing is drawn yet).
+    bool find_repeats()
+    {
+        const int64_t n = e.size();
+        // (Each point sent is an end of a line near the window: the ids of lines and points
+        // stay below 2^15.)
+        if (over || !sends_ok || sends.size() > 4 * kMax) return false;
+        struct box {
+            int x0, x1, y0, y1;
+            int32_t line;
+        };
+        qv::pod_list<box> boxes;
+        if (!boxes.reserve(n) || !walks.reserve(n) || !held.begin(4 * n + sends.size())) return false;
+        boxes.resize(n);
+        walks.resize(n);
+        for (int64_t i = 0; i < n; ++i) {
+            const edge &l = e[i];
+            boxes[i] = box{std::min(l.x0, l.x1), std::max(l.x0, l.x1), std::min(l.y0, l.y1), std::max(l.y0, l.y1),
+                           static_cast<int32_t>(i)};
+            walks[i] = walk_of(l, small);
+        }
+        std::sort(boxes.data(), boxes.data() + n, [](const box &l, const box &r) { return l.x0 < r.x0; });
+        // As pair_up: the lines whose boxes meet by a sweep along x, those apart dropped, with
+        // the same bounds on the work.
+        const int64_t budget = 4096 + 32 * n;
+        int64_t looked = 0, paired = 0;
+        for (int64_t p = 0; p < n; ++p) {
+            const box bi = boxes[p];
+            for (int64_t r = p + 1; r < n && boxes[r].x0 <= bi.x1; ++r) {
+                if (++looked > 4 * budget) return false;
+                const box &bj = boxes[r];
+                if (bj.y1 < bi.y0 || bj.y0 > bi.y1) continue;
+                const int64_t i = bi.line, j = bj.line;
+                if (++paired > budget) return false;
+                int64_t lo, hi;
+                if (!(small ? crossing(i, j, lo, hi) : steps_near(e[i], walks[i], e[j], lo, hi, true))) continue;
+                // Only the steps whose pixels lie across the window along i's major axis.
+                const walk_of &w = walks[i];
+                const int64_t wlo = w.xmajor ? nx : ny, whi = wlo + (w.xmajor ? nw : nh) - 1;
+                lo = std::max(lo, w.sa > 0 ? wlo - w.a0 : w.a0 - whi);
+                hi = std::min(hi, w.sa > 0 ? whi - w.a0 : w.a0 - wlo);
+                if (lo > hi) continue;
+                const bool quick = small && walks[i].M >= 2 && walks[j].M >= 2;
+                const bool same = walks[i].xmajor == walks[j].xmajor;
+                if (!(quick ? (same ? common_near<true>(i, j, lo, hi) : common_near<false>(i, j, lo, hi))
+                            : common(i, j, lo, hi)))
+                    return false;
+            }
+        }
+        for (int64_t i = 0; i < sends.size(); ++i)
+            if (!held.note(sends[i], static_cast<int32_t>(kMax + i))) return false;
+        return true;
+    }
+    // Takes back the repeats found by find_repeats, once every line and point has gone
+    // straight to the tail (send_repeated).
+    void unrepeat(tail &to) const
+    {
+        held.each_repeat([&](uint64_t at, int64_t extra) {
+            to.repeated(static_cast<int>(nx + static_cast<int64_t>(at & 0xFFFFFFFFu)),
+                        static_cast<int>(ny + static_cast<int64_t>(at >> 32)), extra);
+        });
+    }
+
     void draw(int x0, int y0, int x1, int y1)
     {
         const int64_t index = next++;
@@ -243,100 +762,11 @@ struct boundary_lines {
             t->line(x0, y0, x1, y1);
             return;
         }
-        const int64_t ddx = int64_t{x1} - x0, ddy = int64_t{y1} - y0;
-        const int64_t dx = ddx < 0 ? -ddx : ddx, dy = ddy < 0 ? -ddy : ddy;
-        const bool xmajor = dx > dy;
-        const int64_t M = xmajor ? dx : dy, m = xmajor ? dy : dx;
-        const int64_t sa = (xmajor ? ddx : ddy) < 0 ? -1 : 1, sb = (xmajor ? ddy : ddx) < 0 ? -1 : 1;
-        const int64_t a0 = xmajor ? x0 : y0, b0 = xmajor ? y0 : x0;
+        const walk_of walk(e[self], small);
         int64_t k = 0;
-        const double slope = m > 0 ? static_cast<double>(M) / static_cast<double>(m) : 0.0;
         for (int64_t c = first[self]; c < first[self + 1]; ++c) {
-            const edge &g = e[near[c]];
-            const int64_t bx0 = std::min(g.x0, g.x1), bx1 = std::max(g.x0, g.x1);
-            const int64_t by0 = std::min(g.y0, g.y1), by1 = std::max(g.y0, g.y1);
-            const int64_t la = xmajor ? bx0 : by0, ha = xmajor ? bx1 : by1;
-            const int64_t lb = xmajor ? by0 : bx0, hb = xmajor ? by1 : bx1;
-            // Major steps t with a0 + sa t in [la, ha].
-            int64_t lo = sa > 0 ? la - a0 : a0 - ha, hi = sa > 0 ? ha - a0 : a0 - la;
-            // Minor steps k(t) in [kl, kh]; k(t) lies within 1 of t m / M.
-            int64_t kl = sb > 0 ? lb - b0 : b0 - hb, kh = sb > 0 ? hb - b0 : b0 - lb;
-            if (kh < 0 || kl > m) continue;
-            // k(t) lies in [0, m]: so cut, the bounds below stay within 2 M.
-            kl = std::max<int64_t>(kl, 0);
-            kh = std::min(kh, m);
-            bool narrow = false;
-            // A line's pixel lies within 1/2 + 1/(2 major) of its true line along its minor
-            // axis (its ends on it): at most 3/4 off for a line with an interior, and the
-            // ends of one without are exact. With g(P) = cross(d, P - start) / major of the
-            // other line (d its difference), g changes by at most that offset from a true
-            // point to its pixel, and linearly along this line: the two share a pixel only
-            // where |g(start + t e / M)| <= 3/2 (e this line's difference). Times 2 M Mg:
-            // |2 (M cross(d, start - g.start) + t cross(d, e))| <= 3 M Mg. The products are
-            // exact; the quotients, taken in doubles, are widened by a step or two (steps that
-            // matter lie below 2^33, where a double's error is far below one).
-            {
-                const int64_t gdx = int64_t{g.x1} - g.x0, gdy = int64_t{g.y1} - g.y0;
-                const int64_t Mg = std::max(gdx < 0 ? -gdx : gdx, gdy < 0 ? -gdy : gdy);
-                if (Mg > 0 && small) {
-                    // As below, with M (at least 2) taken out of c0 and the bound: the cross
-                    // products exact in 64 bits (differences below 2^30), the quotients in
-                    // doubles within a few units of their last place.
-                    const int64_t cross = gdx * (int64_t{y0} - g.y0) - gdy * (int64_t{x0} - g.x0);
-                    const int64_t c1 = gdx * ddy - gdy * ddx;
-                    if (c1 == 0) {
-                        if (2 * (cross < 0 ? -cross : cross) > 3 * Mg) continue;  // parallel and apart
-                    } else {
-                        const double f = static_cast<double>(M) / (2.0 * static_cast<double>(c1));
-                        const double e1 = static_cast<double>(-3 * Mg - 2 * cross) * f;
-                        const double e2 = static_cast<double>(3 * Mg - 2 * cross) * f;
-                        // floor and ceil of quotients within a millionth of a step: a step
-                        // of margin each side.
-                        const double tl = std::floor(std::min(e1, e2)) - 1, th = std::ceil(std::max(e1, e2)) + 1;
-                        if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) continue;
-                        if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
-                        if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
-                        narrow = th - tl <= 32;
-                    }
-                } else if (Mg > 0) {
-                    const __int128 c0 = (static_cast<__int128>(gdx) * (int64_t{y0} - g.y0) -
-                                         static_cast<__int128>(gdy) * (int64_t{x0} - g.x0)) * M;
-                    const __int128 c1 = static_cast<__int128>(gdx) * ddy - static_cast<__int128>(gdy) * ddx;
-                    const __int128 bound = static_cast<__int128>(3) * M * Mg;
-                    if (c1 == 0) {
-                        if (2 * (c0 < 0 ? -c0 : c0) > bound) continue;  // parallel and apart
-                    } else {
-                        // 2 c0 + 2 t c1 within [-bound, bound]: t between the two quotients.
-                        const double e1 = static_cast<double>(-bound - 2 * c0) / static_cast<double>(2 * c1);
-                        const double e2 = static_cast<double>(bound - 2 * c0) / static_cast<double>(2 * c1);
-                        const double tl = std::floor(std::min(e1, e2)) - 2, th = std::ceil(std::max(e1, e2)) + 2;
-                        if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) continue;
-                        if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
-                        if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
-                    }
-                }
-            }
-            // Crossing lines meet in a few steps (below): the quotients of the other line's
-            // box along the minor axis would narrow them no further.
-            if (narrow) {
-            } else if (m > 0 && small) {
-                // The same quotients in doubles (M / m once a line), widened by a step: each
-                // lies within a millionth of a step of its exact value wherever it could
-                // bound a step (below 2^33), and farther ones bound nothing.
-                const double fl = std::floor((static_cast<double>(kl) - 1) * slope) - 1;
-                const double ch = std::ceil((static_cast<double>(kh) + 1) * slope) + 1;
-                if (fl > static_cast<double>(hi) || ch < static_cast<double>(lo)) continue;
-                if (fl > static_cast<double>(lo)) lo = static_cast<int64_t>(fl);
-                if (ch < static_cast<double>(hi)) hi = static_cast<int64_t>(ch);
-            } else if (m > 0) {
-                const __int128 tl = (static_cast<__int128>(kl) - 1) * M, th = (static_cast<__int128>(kh) + 1) * M;
-                lo = std::max<int64_t>(lo, static_cast<int64_t>(tl >= 0 ? tl / m : -((-tl + m - 1) / m)));
-                hi = std::min<int64_t>(hi, static_cast<int64_t>(th >= 0 ? (th + m - 1) / m : -(-th / m)));
-            }
-            lo = std::max<int64_t>(lo, 1);
-            hi = std::min<int64_t>(hi, M - 1);
-            if (lo > hi) continue;
-            iv[k++] = tail::steps{lo, hi};
+            int64_t lo, hi;
+            if (steps_near(e[self], walk, e[near[c]], lo, hi)) iv[k++] = tail::steps{lo, hi};
         }
         // Sorted by start and merged.
         tail::steps *r = iv.data();
@@ -454,10 +884,22 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
     boundary_lines lines;
     if (t.ranges_apply() && extent && pixels > 0) {
         lines.window(region->image.window);
-        qv::region::outline_lines(nullptr, region, 0, boundary_lines::nopoint, nullptr, boundary_lines::collect, &lines);
-        if (ring)
-            qv::region::outline_lines(nullptr, region, 1, boundary_lines::nopoint, nullptr, boundary_lines::collect,
-                                      &lines);
+        // Straight into an image's rows, the pixels sent more than once can be found before
+        // any is drawn (the points as sent, and where the lines are paired, the few steps of
+        // each that other lines hold): then every pixel goes straight on as in 's', and each
+        // of those is changed back at the end to have changed once, with no bitmap of the
+        // pixels sent and no look at each.
+        const bool straight = t.repeats_apply();
+        const pfdrawpointfunc points = straight ? boundary_lines::collect_point : boundary_lines::nopoint;
+        qv::region::outline_lines(nullptr, region, 0, points, &lines, boundary_lines::collect, &lines);
+        if (ring) qv::region::outline_lines(nullptr, region, 1, points, &lines, boundary_lines::collect, &lines);
+        if (straight && lines.find_repeats()) {
+            t.send_repeated();
+            qv::region::outline_lines(ab, region, 0, t.linefn(), t.linectx(), tail::linegap, &t);
+            if (ring) qv::region::outline_lines(ab, region, 1, t.linefn(), t.linectx(), tail::linegap, &t);
+            lines.unrepeat(t);
+            return t.done();
+        }
         if (lines.pair_up()) {
             lines.t = &t;
             line = boundary_lines::line;

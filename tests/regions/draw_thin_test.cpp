@@ -16,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/failing_allocations.hpp"
 #include "qv_converter.h"
 #include "qv_draw.h"
+#include "qv_status.h"
 #include "region_helpers.hpp"
 
 namespace {
@@ -392,6 +394,92 @@ TEST(DrawThin, BoundaryLinesMeetAsTheReferenceHasIt)
                 ASSERT_EQ(fast.count, ref.count);
                 ASSERT_TRUE(fast.px == ref.px);
             }
+}
+
+// Straight into the rows, a boundary's lines and points in 'x', '+' and '-' go on as in 's'
+// and the pixels sent more than once are changed back at the end, those pixels found
+// beforehand from each pair of lines that may meet (by one walk of the steps near their
+// crossing) and from the points sent. Against the reference: a pixel that three lines
+// cross (as many senders as are told apart) and one that five do (more: the bitmaps take
+// over), vertices visited again (the first one, whose later visits send no point, and
+// another), lines of two pixels about a long one, two long lines from one vertex a pixel
+// apart at the far end (a long run of shared pixels) and the same line reversed, lines of
+// 2^25 pixels from as far off as a region reaches, retraced (only their steps across the
+// window are compared), and lines crossing the window's edges at shallow angles or running
+// just outside them, in the whole canvas and a window.
+TEST(DrawThin, BoundaryRepeatsTakenBackAsTheReference)
+{
+    constexpr int kFar = (1 << 24) - 1;
+    struct repeat_case {
+        const char *name;
+        int type;
+        std::vector<qvxy> v;
+    };
+    const repeat_case cases[] = {
+        {"three lines through a pixel", QVIMREGPOLYLINE, {{10, 10}, {70, 50}, {10, 50}, {70, 10}, {40, 2}, {40, 58}}},
+        {"five lines through a pixel", QVIMREGPOLYLINE,
+         {{10, 30}, {70, 30}, {40, 0}, {40, 59}, {10, 0}, {70, 60}, {70, 0}, {10, 60}, {25, 0}, {55, 60}}},
+        {"first vertex again", QVIMREGPOLYGON, {{20, 20}, {60, 20}, {20, 20}, {60, 40}, {20, 20}, {20, 50}}},
+        {"another vertex again", QVIMREGPOLYGON, {{10, 10}, {50, 30}, {70, 5}, {50, 30}, {30, 55}, {50, 30}, {50, 30}}},
+        {"two-pixel lines", QVIMREGPOLYLINE,
+         {{5, 30}, {75, 31}, {40, 30}, {41, 31}, {40, 31}, {41, 30}, {42, 31}, {43, 30}, {43, 29}}},
+        {"wedge longer than a stretch", QVIMREGPOLYLINE, {{-70, 10}, {79, 30}, {-70, 10}, {79, 31}, {-70, 10}}},
+        {"retraced lines from far off", QVIMREGPOLYLINE,
+         {{-kFar, 20}, {kFar, 24}, {-kFar, 22}, {40, -kFar}, {41, kFar}, {kFar, 23}, {-kFar, 21}}},
+        {"along the window's edges", QVIMREGPOLYGON,
+         {{0, 6}, {79, 8}, {10, 0}, {12, 59}, {62, -5}, {64, 70}, {-5, 44}, {90, 43}, {-5, 45}, {90, 6}}},
+    };
+    for (const repeat_case &c : cases)
+        for (const auto &win : {std::array<int, 4>{0, 0, 80, 60}, std::array<int, 4>{11, 7, 63, 44}})
+            for (int mode : {int{'x'}, int{'+'}, int{'-'}}) {
+                const shape s{c.name, boundary_of(c.type, c.v, 1)};
+                const drawn fast = draw(s, canvas::plain8, win.data(), 1, mode, 201, false);
+                const drawn ref = draw(s, canvas::plain8, win.data(), 1, mode, 201, true);
+                SCOPED_TRACE(std::string(c.name) + " window " + std::to_string(win[0]) + " mode " + std::to_string(mode));
+                ASSERT_EQ(ref.status, 0);
+                ASSERT_EQ(fast.status, ref.status);
+                ASSERT_EQ(fast.count, ref.count);
+                ASSERT_TRUE(fast.px == ref.px);
+            }
+}
+
+// The boundary's straight path asks for all its memory before a pixel changes: with any one
+// of the call's requests refused, the bitmaps take over (or the call draws nothing and answers
+// QV_ENOMEM), and what is drawn is the reference's whole draw.
+TEST(DrawThin, BoundaryRepeatsUnderARefusedRequest)
+{
+    const shape s{"crossing polyline", boundary_of(QVIMREGPOLYLINE, {{10, 10}, {70, 50}, {10, 50}, {70, 10}, {40, 2}, {40, 58}, {10, 10}}, 1)};
+    const int win[4] = {0, 0, 80, 60};
+    int served = 0;
+    for (int mode : {int{'x'}, int{'+'}}) {
+        const drawn ref = draw(s, canvas::plain8, win, 1, mode, 201, true);
+        const drawn none = [] {
+            const int w[4] = {0, 0, 80, 60};
+            canvas c(canvas::plain8, 80, 60, w);
+            return drawn{QV_ENOMEM, -7, c.px};
+        }();
+        for (long n = 0;; ++n) {
+            drawn got;
+            long requests;
+            {
+                fail_allocations f(n, true);
+                got = draw(s, canvas::plain8, win, 1, mode, 201, false);
+                requests = alloc_calls;
+            }
+            SCOPED_TRACE("mode " + std::to_string(mode) + " request " + std::to_string(n) + " refused");
+            if (got.status == 0) {
+                served += requests > n;
+                ASSERT_EQ(got.count, ref.count);
+                ASSERT_TRUE(got.px == ref.px);
+            } else {
+                ASSERT_EQ(got.status, QV_ENOMEM);
+                ASSERT_EQ(got.count, -7);
+                ASSERT_TRUE(got.px == none.px);
+            }
+            if (requests <= n) break;
+        }
+    }
+    EXPECT_GT(served, 4);
 }
 
 // A sparse polyline over a 512 x 512 window changes the image as its pixels come, their bitmap
