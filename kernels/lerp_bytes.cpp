@@ -370,6 +370,15 @@ struct two_step_weights {
 // most 255, laid side by side as the 16-bit pairs the vertical multiply-add
 // takes (top in the low half, as rows_avx2 lays them out). The same sums and
 // quotients as across on each row and rows on the two results.
+// Outputs [from, to) of the two-rows pass one at a time (blocks that do not
+// fit a load, and the line's tail): each row's quotient along, then down.
+inline void across_rows_plain(const u8 *top, const u8 *bottom, const across_plan &p, const divisor &qh, u32 f,
+                              const divisor &qv, u8 *out, size_t from, size_t to)
+{
+    for (size_t e = from; e < to; ++e)
+        out[e] = qv.of(qh.of(top[p.i0[e]], top[p.i1[e]], p.w[e]), qh.of(bottom[p.i0[e]], bottom[p.i1[e]], p.w[e]), f);
+}
+
 template <bool ExactH, vertical V>
 QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan &p, const divisor &qh, u32 f,
                               const divisor &qv, u8 *out, const u8 *ahead, std::ptrdiff_t pitch)
@@ -385,9 +394,7 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
     const size_t blocks = p.blocks;
     for (size_t b = 0; b < blocks; ++b, at += 8, m += 128, wt += 64) {
         if (!whole[b]) {
-            for (size_t e = 32 * b; e < 32 * b + 32; ++e)
-                out[e] = qv.of(qh.of(top[p.i0[e]], top[p.i1[e]], p.w[e]), qh.of(bottom[p.i0[e]], bottom[p.i1[e]], p.w[e]),
-                               f);
+            across_rows_plain(top, bottom, p, qh, f, qv, out, 32 * b, 32 * b + 32);
             continue;
         }
         if (ahead) fetch_ahead(ahead, pitch, at);
@@ -423,8 +430,7 @@ QV_AVX2 void across_rows_avx2(const u8 *top, const u8 *bottom, const across_plan
         const __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(e[0], e[1]), _mm256_packus_epi32(e[2], e[3]));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32 * b), r);
     }
-    for (size_t e = 32 * blocks; e < p.n; ++e)
-        out[e] = qv.of(qh.of(top[p.i0[e]], top[p.i1[e]], p.w[e]), qh.of(bottom[p.i0[e]], bottom[p.i1[e]], p.w[e]), f);
+    across_rows_plain(top, bottom, p, qh, f, qv, out, 32 * blocks, p.n);
 }
 // across_rows in 128-bit lanes where the horizontal estimates alone are
 // exact: four outputs a step, each group's bytes loaded straight into a
@@ -448,9 +454,7 @@ QV_AVX2 void across_rows_128(const u8 *top, const u8 *bottom, const across_plan 
     const size_t blocks = p.blocks;
     for (size_t b = 0; b < blocks; ++b, at += 8, m += 128, wt += 64) {
         if (!whole[b]) {
-            for (size_t e = 32 * b; e < 32 * b + 32; ++e)
-                out[e] = qv.of(qh.of(top[p.i0[e]], top[p.i1[e]], p.w[e]), qh.of(bottom[p.i0[e]], bottom[p.i1[e]], p.w[e]),
-                               f);
+            across_rows_plain(top, bottom, p, qh, f, qv, out, 32 * b, 32 * b + 32);
             continue;
         }
         if (ahead) fetch_ahead(ahead, pitch, at);
@@ -477,8 +481,7 @@ QV_AVX2 void across_rows_128(const u8 *top, const u8 *bottom, const across_plan 
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32 * b), lo);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32 * b + 16), hi);
     }
-    for (size_t e = 32 * blocks; e < p.n; ++e)
-        out[e] = qv.of(qh.of(top[p.i0[e]], top[p.i1[e]], p.w[e]), qh.of(bottom[p.i0[e]], bottom[p.i1[e]], p.w[e]), f);
+    across_rows_plain(top, bottom, p, qh, f, qv, out, 32 * blocks, p.n);
 }
 #undef QV_AVX2
 

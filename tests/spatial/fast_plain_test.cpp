@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -510,19 +511,22 @@ TEST(FastPlain, OpeningWindowsTypesAndInPlace)
           [&](qvimage *img) { return qvip8_morpopen(nullptr, img, img, sq.data(), 5, 0, 6, nullptr); }, "in place");
 }
 
-// ---- Nearest rotation ---------------------------------------------------------------------------
+// ---- Nearest and bilinear rotation ---------------------------------------------------------------
 
-TEST(FastPlain, NearestRotationMatchesLineKernel)
+// The turns both rotation tests take, each with three centres, over the
+// given sizes, fast against QV_ROTATE_REFERENCE; returns the number of cases.
+namespace {
+struct rotation_size { int sw, sh, dw, dh; };
+int rotations_agree(int mode, std::initializer_list<rotation_size> sizes)
 {
-    struct size { int sw, sh, dw, dh; };
-    const size sizes[] = {{1, 9, 7, 3}, {9, 1, 70, 2}, {8, 8, 8, 8}, {64, 5, 65, 4}, {17, 33, 129, 6}, {30, 20, 30, 20}};
-    struct turn { double angle, p, q, xshift, yshift; int mode; };
+    struct turn { double angle, p, q, xshift, yshift; int flags; };
     const double nan = std::nan("");
-    const turn turns[] = {{30, 1, 1, 0, 0, 'n'}, {90, 1, 1, 0.5, -0.5, 'n'}, {-45, 2, 0.5, 3, 1, 'n'},
-                          {0.001, 1, 1, -0.5, 0.5, 'n'}, {180, 1, 1, 0, 0, 'n' | QVIP8_GEOT_CORNERSHIFT},
-                          {nan, 1, 1, 0, 0, 'n'}, {30, 1e30, 1, 0, 0, 'n'}, {12, 1, 3e-39, 0, 0, 'n'}};
+    const turn turns[] = {{30, 1, 1, 0, 0, 0},          {90, 1, 1, 0.5, -0.5, 0},
+                          {-45, 2, 0.5, 3, 1, 0},        {0.001, 1, 1, -0.5, 0.5, 0},
+                          {180, 1, 1, 0, 0, QVIP8_GEOT_CORNERSHIFT}, {nan, 1, 1, 0, 0, 0},
+                          {30, 1e30, 1, 0, 0, 0},        {12, 1, 3e-39, 0, 0, 0}};
     int cases = 0;
-    for (const size &z : sizes)
+    for (const rotation_size &z : sizes)
         for (const turn &t : turns)
             for (double cx : {0.0, 3.5, -20.25}) {
                 mem s(1, 8, 1, z.sw, z.sh), d(1, 8, 1, z.dw, z.dh);
@@ -534,11 +538,19 @@ TEST(FastPlain, NearestRotationMatchesLineKernel)
                 agree("QV_ROTATE_REFERENCE", d,
                       [&](qvimage *dst) {
                           return qvip8_geotranrotate2(nullptr, &s.img, dst, centre, nullptr, nullptr, t.angle, t.p, t.q,
-                                                      t.xshift, t.yshift, t.mode);
+                                                      t.xshift, t.yshift, mode | t.flags);
                       },
                       what, false);
                 ++cases;
             }
+    return cases;
+}
+}  // namespace
+
+TEST(FastPlain, NearestRotationMatchesLineKernel)
+{
+    const int cases =
+        rotations_agree('n', {{1, 9, 7, 3}, {9, 1, 70, 2}, {8, 8, 8, 8}, {64, 5, 65, 4}, {17, 33, 129, 6}, {30, 20, 30, 20}});
     // Windows on both sides, and allocation failure.
     mem s(1, 8, 1, 50, 40), d(1, 8, 1, 50, 40);
     s.pattern(3);
@@ -551,8 +563,6 @@ TEST(FastPlain, NearestRotationMatchesLineKernel)
     EXPECT_GT(cases, 100);
 }
 
-// ---- Bilinear rotation ---------------------------------------------------------------------------
-
 // The eight-lane bilinear rotation of one-pixie 8-bit images, walked in bands
 // of 64 pixels over groups of eight lines, against the line kernel
 // (QV_ROTATE_REFERENCE): lines about the vector width and the band (1, 7 to
@@ -563,32 +573,15 @@ TEST(FastPlain, NearestRotationMatchesLineKernel)
 // of the lines).
 TEST(FastPlain, BilinearRotationMatchesLineKernel)
 {
-    struct size { int sw, sh, dw, dh; };
-    const size sizes[] = {{1, 9, 7, 3},    {9, 1, 70, 2},   {8, 8, 8, 8},    {64, 5, 65, 9},
-                          {17, 33, 130, 17}, {30, 20, 63, 7}, {70, 40, 64, 16}, {2, 2, 9, 1}, {40, 70, 66, 70}};
-    struct turn { double angle, p, q, xshift, yshift; int mode; };
-    const double nan = std::nan("");
-    const turn turns[] = {{30, 1, 1, 0, 0, 'b'},   {90, 1, 1, 0.5, -0.5, 'b'}, {-45, 2, 0.5, 3, 1, 'b'},
-                          {0.001, 1, 1, -0.5, 0.5, 'b'}, {180, 1, 1, 0, 0, 'b' | QVIP8_GEOT_CORNERSHIFT},
-                          {nan, 1, 1, 0, 0, 'b'},  {30, 1e30, 1, 0, 0, 'b'},  {12, 1, 3e-39, 0, 0, 'b'}};
-    int cases = 0;
-    for (const size &z : sizes)
-        for (const turn &t : turns)
-            for (double cx : {0.0, 3.5, -20.25}) {
-                mem s(1, 8, 1, z.sw, z.sh), d(1, 8, 1, z.dw, z.dh);
-                s.pattern(static_cast<uint32_t>(z.sw + z.dh));
-                d.pattern(2);
-                const double centre[2] = {cx, z.sh / 2.0};
-                const std::string what = describe(1, 1, z.sw, z.sh, z.dw, z.dh) + " angle " + std::to_string(t.angle) +
-                                         " p " + std::to_string(t.p) + " centre x " + std::to_string(cx);
-                agree("QV_ROTATE_REFERENCE", d,
-                      [&](qvimage *dst) {
-                          return qvip8_geotranrotate2(nullptr, &s.img, dst, centre, nullptr, nullptr, t.angle, t.p, t.q,
-                                                      t.xshift, t.yshift, t.mode);
-                      },
-                      what, false);
-                ++cases;
-            }
+    const int cases = rotations_agree('b', {{1, 9, 7, 3},
+                                            {9, 1, 70, 2},
+                                            {8, 8, 8, 8},
+                                            {64, 5, 65, 9},
+                                            {17, 33, 130, 17},
+                                            {30, 20, 63, 7},
+                                            {70, 40, 64, 16},
+                                            {2, 2, 9, 1},
+                                            {40, 70, 66, 70}});
     // Windows on both sides (the destination's lines a pitch apart inside a
     // wider image), allocation failure, and in place.
     mem s(1, 8, 1, 150, 40), d(1, 8, 1, 160, 40);
