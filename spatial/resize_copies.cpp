@@ -1654,11 +1654,15 @@ struct area_window {
     block<u32> base;        // per group: its first float in the plane
     block<i32> index;       // per group and tap: eight lanes' offsets from base (lane indices)
     block<float> weight;    // per group and tap: eight lanes' column weights (0 past a lane's taps)
+    // Per group and tap, for rows of one plane: a byte shuffle of the window's
+    // 16 bytes (in both 128-bit halves) that puts lane l's element,
+    // zero-extended, in 32-bit element l.
+    block<u8> shuffle;
 
     // False when the window form does not apply (a box longer than
     // kWindowTaps, a group whose taps do not fit eight floats) or without
-    // memory.
-    bool make(const area_lanes &pl, const column_taps &cols)
+    // memory. elem: bytes of a source element.
+    bool make(const area_lanes &pl, const column_taps &cols, size_t elem)
     {
         taps = 0;
         for (i64 g = 0; g < pl.groups; ++g)
@@ -1693,6 +1697,14 @@ struct area_window {
                 }
             }
         }
+        if (pl.planes != 1) return true;
+        const size_t n = groups * t;
+        if (!shuffle.allocate(n * 32)) return false;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t l = 0; l < kAreaLanes; ++l)
+                for (size_t b = 0; b < 4; ++b)
+                    shuffle[i * 32 + l * 4 + b] =
+                        b < elem ? static_cast<u8>(static_cast<size_t>(index[i * kAreaLanes + l]) * elem + b) : u8{0x80};
         return true;
     }
 };
@@ -1849,17 +1861,32 @@ __attribute__((target("avx2"))) void window_taps_avx2(const float *planes, const
 
 // The same from a source row of one plane (an element a lane, or pixels of two
 // or four pixies interleaved) of n elements, converted as its window is
-// loaded: eight elements widened to floats (the same values as to_planes
-// gives), and past the row's end zeros (the plane's padding).
+// loaded: the window's 16 bytes in both halves of a register, each tap's
+// lanes picked and zero-extended by one byte shuffle (a shuffle within
+// 128-bit halves, far cheaper than a lane permutation across them) and
+// widened to floats (the same values as to_planes gives). Near the row's
+// end, where 16 bytes would pass it: eight elements widened, past the end
+// zeros (the plane's padding), and a lane permutation per tap.
 template <int T, typename E>
 __attribute__((target("avx2"))) void window_taps_row_avx2(const E *row, size_t n, const area_lanes &pl,
                                                           const area_window &win, float *out)
 {
+    constexpr size_t kWindowElems = 16 / sizeof(E);
     const i64 groups = pl.groups;
     const u32 *base = win.base.get();
     const i32 *index = win.index.get();
+    const u8 *shuffle = win.shuffle.get();
     for (i64 g = 0; g < groups; ++g) {
         const size_t b = base[g];
+        if (b + kWindowElems <= n) {
+            const __m256i x = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + b)));
+            for (int j = 0; j < T; ++j, out += kAreaLanes, index += kAreaLanes, shuffle += 32) {
+                const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(shuffle));
+                _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(x, pick)));
+            }
+            continue;
+        }
+        shuffle += T * 32;
         __m256 w;
         if (b + kAreaLanes <= n) {
             __m256i v;
@@ -2200,7 +2227,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     // source rows' window taps instead of tap-major rows).
     area_window window;
 #if defined(__x86_64__)
-    const bool use_window = use_lanes && !gauss && area_avx2 && window.make(lanes, cols);
+    const bool use_window = use_lanes && !gauss && area_avx2 && window.make(lanes, cols, sizeof(T));
     window_kept kept;
     const bool use_kept = use_window && kept.make(lanes, window, dh, [&](i64 y) { return span_of(y, ry, yo, H); });
 #else
