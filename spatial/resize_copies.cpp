@@ -1956,8 +1956,9 @@ __attribute__((target("avx2"))) inline void window_terms_kept(const float *v, co
 // non-negative products. Two rows, the most common count of an enlarging
 // copy, go without a loop.)
 template <int T, int G>
-__attribute__((target("avx2"))) inline void window_groups_kept(const float *const *rows, i64 nrows, const float *kw,
-                                                               size_t per_row, const float *kt, size_t at, float *res)
+__attribute__((target("avx2"))) inline void window_quotients_kept(const float *const *rows, i64 nrows, const float *kw,
+                                                                  size_t per_row, const float *kt, size_t at,
+                                                                  __m256 *q)
 {
     __m256 sum[G];
     for (int k = 0; k < G; ++k) sum[k] = _mm256_setzero_ps();
@@ -1972,18 +1973,26 @@ __attribute__((target("avx2"))) inline void window_groups_kept(const float *cons
         }
     }
     for (int k = 0; k < G; ++k)
-        _mm256_storeu_ps(res + k * kAreaLanes, _mm256_add_ps(_mm256_div_ps(sum[k], _mm256_loadu_ps(kt + k * kAreaLanes)),
-                                                             _mm256_set1_ps(0.5f)));
+        q[k] = _mm256_add_ps(_mm256_div_ps(sum[k], _mm256_loadu_ps(kt + k * kAreaLanes)), _mm256_set1_ps(0.5f));
+}
+
+template <int T, int G>
+__attribute__((target("avx2"))) inline void window_groups_kept(const float *const *rows, i64 nrows, const float *kw,
+                                                               size_t per_row, const float *kt, size_t at, float *res)
+{
+    __m256 q[G];
+    window_quotients_kept<T, G>(rows, nrows, kw, per_row, kt, at, q);
+    for (int k = 0; k < G; ++k) _mm256_storeu_ps(res + k * kAreaLanes, q[k]);
 }
 
 // Thirty-two results stored as store_lanes stores them, where the image's
 // largest value is the type's: the packs' saturation then holds the values
 // at it (the results are at least 0.5 and far below 2^31).
 template <typename T>
-__attribute__((target("avx2"))) inline void store_lanes32(const float *res, T *out)
+__attribute__((target("avx2"))) inline void store_lanes32(const __m256 *q, T *out)
 {
-    const __m256i v0 = _mm256_cvttps_epi32(_mm256_loadu_ps(res)), v1 = _mm256_cvttps_epi32(_mm256_loadu_ps(res + 8));
-    const __m256i v2 = _mm256_cvttps_epi32(_mm256_loadu_ps(res + 16)), v3 = _mm256_cvttps_epi32(_mm256_loadu_ps(res + 24));
+    const __m256i v0 = _mm256_cvttps_epi32(q[0]), v1 = _mm256_cvttps_epi32(q[1]);
+    const __m256i v2 = _mm256_cvttps_epi32(q[2]), v3 = _mm256_cvttps_epi32(q[3]);
     const __m256i a = _mm256_packus_epi32(v0, v1), b = _mm256_packus_epi32(v2, v3);
     if constexpr (sizeof(T) == 1) {
         // Dwords of four bytes: v0 v1 v2 v3 (low halves), then the high halves.
@@ -2025,7 +2034,17 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
     const size_t taps_plane = static_cast<size_t>(pl.groups) * T * kAreaLanes;  // floats of a plane's window taps
     for (int k = 0; k < pl.planes; ++k) {
         const size_t plane_at = static_cast<size_t>(k) * taps_plane;
-        for (i64 g = 0; g < pl.groups;) {
+        i64 g = 0;
+        if (kept && pl.planes == 1 && pl.top == static_cast<u32>(max_of<Out>))
+            // Whole runs of four groups of one plane with kept weights, the
+            // results converted and stored from the registers.
+            for (; (g + G) * kAreaLanes <= pl.lanes; g += G) {
+                const size_t gs = static_cast<size_t>(g), o = gs * T * kAreaLanes;
+                __m256 q[G];
+                window_quotients_kept<T, G>(rows, nrows, kept->w + o, per_row, kept->tot + gs * kAreaLanes, plane_at + o, q);
+                store_lanes32(q, out + g * kAreaLanes);
+            }
+        while (g < pl.groups) {
             float res[G * kAreaLanes];
             const size_t gs = static_cast<size_t>(g), o = gs * T * kAreaLanes;
             const i64 m = g + G <= pl.groups ? G : 1;
@@ -2040,7 +2059,12 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
             }
             if (pl.planes == 1 && (g + m) * kAreaLanes <= pl.lanes) {
                 if (m == G && pl.top == static_cast<u32>(max_of<Out>)) {
-                    for (int i = 0; i < G; i += 4) store_lanes32(res + i * kAreaLanes, out + (g + i) * kAreaLanes);
+                    for (int i = 0; i < G; i += 4) {
+                        const __m256 q[4] = {_mm256_loadu_ps(res + i * kAreaLanes), _mm256_loadu_ps(res + (i + 1) * kAreaLanes),
+                                             _mm256_loadu_ps(res + (i + 2) * kAreaLanes),
+                                             _mm256_loadu_ps(res + (i + 3) * kAreaLanes)};
+                        store_lanes32(q, out + (g + i) * kAreaLanes);
+                    }
                 } else
                     for (i64 i = 0; i < m; ++i) store_lanes(res + i * kAreaLanes, out + (g + i) * kAreaLanes, pl.top);
             } else {
