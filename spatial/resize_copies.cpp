@@ -2005,8 +2005,8 @@ __attribute__((target("avx2"))) inline void store_lanes32(const __m256 *q, T *ou
 }
 
 template <int T, int G>
-__attribute__((target("avx2"))) inline void window_groups(const float *const *rows, i64 nrows, const float *rw,
-                                                          const float *weight, size_t at, float *res)
+__attribute__((target("avx2"))) inline void window_quotients(const float *const *rows, i64 nrows, const float *rw,
+                                                             const float *weight, size_t at, __m256 *q)
 {
     __m256 sum[G], tot[G];
     for (int k = 0; k < G; ++k) sum[k] = tot[k] = _mm256_setzero_ps();
@@ -2021,7 +2021,16 @@ __attribute__((target("avx2"))) inline void window_groups(const float *const *ro
                 tot[k] = _mm256_add_ps(tot[k], w);
             }
     }
-    for (int k = 0; k < G; ++k) _mm256_storeu_ps(res + k * kAreaLanes, lanes_result(sum[k], tot[k]));
+    for (int k = 0; k < G; ++k) q[k] = lanes_result(sum[k], tot[k]);
+}
+
+template <int T, int G>
+__attribute__((target("avx2"))) inline void window_groups(const float *const *rows, i64 nrows, const float *rw,
+                                                          const float *weight, size_t at, float *res)
+{
+    __m256 q[G];
+    window_quotients<T, G>(rows, nrows, rw, weight, at, q);
+    for (int k = 0; k < G; ++k) _mm256_storeu_ps(res + k * kAreaLanes, q[k]);
 }
 
 template <int T, typename Out>
@@ -2035,13 +2044,17 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
     for (int k = 0; k < pl.planes; ++k) {
         const size_t plane_at = static_cast<size_t>(k) * taps_plane;
         i64 g = 0;
-        if (kept && pl.planes == 1 && pl.top == static_cast<u32>(max_of<Out>))
-            // Whole runs of four groups of one plane with kept weights, the
-            // results converted and stored from the registers.
+        if (pl.planes == 1 && pl.top == static_cast<u32>(max_of<Out>))
+            // Whole runs of four groups of one plane: the results converted
+            // and stored from the registers.
             for (; (g + G) * kAreaLanes <= pl.lanes; g += G) {
                 const size_t gs = static_cast<size_t>(g), o = gs * T * kAreaLanes;
                 __m256 q[G];
-                window_quotients_kept<T, G>(rows, nrows, kept->w + o, per_row, kept->tot + gs * kAreaLanes, plane_at + o, q);
+                if (kept)
+                    window_quotients_kept<T, G>(rows, nrows, kept->w + o, per_row, kept->tot + gs * kAreaLanes,
+                                                plane_at + o, q);
+                else
+                    window_quotients<T, G>(rows, nrows, rw, weight + o, plane_at + o, q);
                 store_lanes32(q, out + g * kAreaLanes);
             }
         while (g < pl.groups) {
