@@ -1676,11 +1676,15 @@ struct area_window {
     block<u32> base;        // per group: its first float in the plane
     block<i32> index;       // per group and tap: eight lanes' offsets from base (lane indices)
     block<float> weight;    // per group and tap: eight lanes' column weights (0 past a lane's taps)
+    // Per group and tap, for rows of one plane: a byte shuffle of the window's
+    // 16 bytes (in both 128-bit halves) that puts lane l's element,
+    // zero-extended, in 32-bit element l.
+    block<u8> shuffle;
 
     // False when the window form does not apply (a box longer than
     // kWindowTaps, a group whose taps do not fit eight floats) or without
-    // memory.
-    bool make(const area_lanes &pl, const column_taps &cols)
+    // memory. elem: bytes of a source element.
+    bool make(const area_lanes &pl, const column_taps &cols, size_t elem)
     {
         taps = 0;
         for (i64 g = 0; g < pl.groups; ++g)
@@ -1715,6 +1719,14 @@ struct area_window {
                 }
             }
         }
+        if (pl.planes != 1) return true;
+        const size_t n = groups * t;
+        if (!shuffle.allocate(n * 32)) return false;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t l = 0; l < kAreaLanes; ++l)
+                for (size_t b = 0; b < 4; ++b)
+                    shuffle[i * 32 + l * 4 + b] =
+                        b < elem ? static_cast<u8>(static_cast<size_t>(index[i * kAreaLanes + l]) * elem + b) : u8{0x80};
         return true;
     }
 };
@@ -1871,17 +1883,32 @@ __attribute__((target("avx2"))) void window_taps_avx2(const float *planes, const
 
 // The same from a source row of one plane (an element a lane, or pixels of two
 // or four pixies interleaved) of n elements, converted as its window is
-// loaded: eight elements widened to floats (the same values as to_planes
-// gives), and past the row's end zeros (the plane's padding).
+// loaded: the window's 16 bytes in both halves of a register, each tap's
+// lanes picked and zero-extended by one byte shuffle (a shuffle within
+// 128-bit halves, far cheaper than a lane permutation across them) and
+// widened to floats (the same values as to_planes gives). Near the row's
+// end, where 16 bytes would pass it: eight elements widened, past the end
+// zeros (the plane's padding), and a lane permutation per tap.
 template <int T, typename E>
 __attribute__((target("avx2"))) void window_taps_row_avx2(const E *row, size_t n, const area_lanes &pl,
                                                           const area_window &win, float *out)
 {
+    constexpr size_t kWindowElems = 16 / sizeof(E);
     const i64 groups = pl.groups;
     const u32 *base = win.base.get();
     const i32 *index = win.index.get();
+    const u8 *shuffle = win.shuffle.get();
     for (i64 g = 0; g < groups; ++g) {
         const size_t b = base[g];
+        if (b + kWindowElems <= n) {
+            const __m256i x = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + b)));
+            for (int j = 0; j < T; ++j, out += kAreaLanes, index += kAreaLanes, shuffle += 32) {
+                const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(shuffle));
+                _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(x, pick)));
+            }
+            continue;
+        }
+        shuffle += T * 32;
         __m256 w;
         if (b + kAreaLanes <= n) {
             __m256i v;
@@ -1951,8 +1978,9 @@ __attribute__((target("avx2"))) inline void window_terms_kept(const float *v, co
 // non-negative products. Two rows, the most common count of an enlarging
 // copy, go without a loop.)
 template <int T, int G>
-__attribute__((target("avx2"))) inline void window_groups_kept(const float *const *rows, i64 nrows, const float *kw,
-                                                               size_t per_row, const float *kt, size_t at, float *res)
+__attribute__((target("avx2"))) inline void window_quotients_kept(const float *const *rows, i64 nrows, const float *kw,
+                                                                  size_t per_row, const float *kt, size_t at,
+                                                                  __m256 *q)
 {
     __m256 sum[G];
     for (int k = 0; k < G; ++k) sum[k] = _mm256_setzero_ps();
@@ -1967,18 +1995,26 @@ __attribute__((target("avx2"))) inline void window_groups_kept(const float *cons
         }
     }
     for (int k = 0; k < G; ++k)
-        _mm256_storeu_ps(res + k * kAreaLanes, _mm256_add_ps(_mm256_div_ps(sum[k], _mm256_loadu_ps(kt + k * kAreaLanes)),
-                                                             _mm256_set1_ps(0.5f)));
+        q[k] = _mm256_add_ps(_mm256_div_ps(sum[k], _mm256_loadu_ps(kt + k * kAreaLanes)), _mm256_set1_ps(0.5f));
+}
+
+template <int T, int G>
+__attribute__((target("avx2"))) inline void window_groups_kept(const float *const *rows, i64 nrows, const float *kw,
+                                                               size_t per_row, const float *kt, size_t at, float *res)
+{
+    __m256 q[G];
+    window_quotients_kept<T, G>(rows, nrows, kw, per_row, kt, at, q);
+    for (int k = 0; k < G; ++k) _mm256_storeu_ps(res + k * kAreaLanes, q[k]);
 }
 
 // Thirty-two results stored as store_lanes stores them, where the image's
 // largest value is the type's: the packs' saturation then holds the values
 // at it (the results are at least 0.5 and far below 2^31).
 template <typename T>
-__attribute__((target("avx2"))) inline void store_lanes32(const float *res, T *out)
+__attribute__((target("avx2"))) inline void store_lanes32(const __m256 *q, T *out)
 {
-    const __m256i v0 = _mm256_cvttps_epi32(_mm256_loadu_ps(res)), v1 = _mm256_cvttps_epi32(_mm256_loadu_ps(res + 8));
-    const __m256i v2 = _mm256_cvttps_epi32(_mm256_loadu_ps(res + 16)), v3 = _mm256_cvttps_epi32(_mm256_loadu_ps(res + 24));
+    const __m256i v0 = _mm256_cvttps_epi32(q[0]), v1 = _mm256_cvttps_epi32(q[1]);
+    const __m256i v2 = _mm256_cvttps_epi32(q[2]), v3 = _mm256_cvttps_epi32(q[3]);
     const __m256i a = _mm256_packus_epi32(v0, v1), b = _mm256_packus_epi32(v2, v3);
     if constexpr (sizeof(T) == 1) {
         // Dwords of four bytes: v0 v1 v2 v3 (low halves), then the high halves.
@@ -1991,8 +2027,8 @@ __attribute__((target("avx2"))) inline void store_lanes32(const float *res, T *o
 }
 
 template <int T, int G>
-__attribute__((target("avx2"))) inline void window_groups(const float *const *rows, i64 nrows, const float *rw,
-                                                          const float *weight, size_t at, float *res)
+__attribute__((target("avx2"))) inline void window_quotients(const float *const *rows, i64 nrows, const float *rw,
+                                                             const float *weight, size_t at, __m256 *q)
 {
     __m256 sum[G], tot[G];
     for (int k = 0; k < G; ++k) sum[k] = tot[k] = _mm256_setzero_ps();
@@ -2007,7 +2043,16 @@ __attribute__((target("avx2"))) inline void window_groups(const float *const *ro
                 tot[k] = _mm256_add_ps(tot[k], w);
             }
     }
-    for (int k = 0; k < G; ++k) _mm256_storeu_ps(res + k * kAreaLanes, lanes_result(sum[k], tot[k]));
+    for (int k = 0; k < G; ++k) q[k] = lanes_result(sum[k], tot[k]);
+}
+
+template <int T, int G>
+__attribute__((target("avx2"))) inline void window_groups(const float *const *rows, i64 nrows, const float *rw,
+                                                          const float *weight, size_t at, float *res)
+{
+    __m256 q[G];
+    window_quotients<T, G>(rows, nrows, rw, weight, at, q);
+    for (int k = 0; k < G; ++k) _mm256_storeu_ps(res + k * kAreaLanes, q[k]);
 }
 
 template <int T, typename Out>
@@ -2020,7 +2065,21 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
     const size_t taps_plane = static_cast<size_t>(pl.groups) * T * kAreaLanes;  // floats of a plane's window taps
     for (int k = 0; k < pl.planes; ++k) {
         const size_t plane_at = static_cast<size_t>(k) * taps_plane;
-        for (i64 g = 0; g < pl.groups;) {
+        i64 g = 0;
+        if (pl.planes == 1 && pl.top == static_cast<u32>(max_of<Out>))
+            // Whole runs of four groups of one plane: the results converted
+            // and stored from the registers.
+            for (; (g + G) * kAreaLanes <= pl.lanes; g += G) {
+                const size_t gs = static_cast<size_t>(g), o = gs * T * kAreaLanes;
+                __m256 q[G];
+                if (kept)
+                    window_quotients_kept<T, G>(rows, nrows, kept->w + o, per_row, kept->tot + gs * kAreaLanes,
+                                                plane_at + o, q);
+                else
+                    window_quotients<T, G>(rows, nrows, rw, weight + o, plane_at + o, q);
+                store_lanes32(q, out + g * kAreaLanes);
+            }
+        while (g < pl.groups) {
             float res[G * kAreaLanes];
             const size_t gs = static_cast<size_t>(g), o = gs * T * kAreaLanes;
             const i64 m = g + G <= pl.groups ? G : 1;
@@ -2035,7 +2094,12 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
             }
             if (pl.planes == 1 && (g + m) * kAreaLanes <= pl.lanes) {
                 if (m == G && pl.top == static_cast<u32>(max_of<Out>)) {
-                    for (int i = 0; i < G; i += 4) store_lanes32(res + i * kAreaLanes, out + (g + i) * kAreaLanes);
+                    for (int i = 0; i < G; i += 4) {
+                        const __m256 q[4] = {_mm256_loadu_ps(res + i * kAreaLanes), _mm256_loadu_ps(res + (i + 1) * kAreaLanes),
+                                             _mm256_loadu_ps(res + (i + 2) * kAreaLanes),
+                                             _mm256_loadu_ps(res + (i + 3) * kAreaLanes)};
+                        store_lanes32(q, out + (g + i) * kAreaLanes);
+                    }
                 } else
                     for (i64 i = 0; i < m; ++i) store_lanes(res + i * kAreaLanes, out + (g + i) * kAreaLanes, pl.top);
             } else {
@@ -2222,7 +2286,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
     // source rows' window taps instead of tap-major rows).
     area_window window;
 #if defined(__x86_64__)
-    const bool use_window = use_lanes && !gauss && area_avx2 && window.make(lanes, cols);
+    const bool use_window = use_lanes && !gauss && area_avx2 && window.make(lanes, cols, sizeof(T));
     window_kept kept;
     const bool use_kept = use_window && kept.make(lanes, window, dh, [&](i64 y) { return span_of(y, ry, yo, H); });
 #else

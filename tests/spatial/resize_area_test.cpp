@@ -123,7 +123,9 @@ TEST(AreaCopy, LanesMatchThePlainPath)
 // widths about groups of eight lanes and runs of four groups; one to four
 // pixies (two and four interleaved) and 16 bits; heights whose rows come back
 // to a few sets of row weights (their weights kept, the least recently used
-// set replaced past eight).
+// set replaced past eight); and kept weights over rows of one plane wide
+// enough for several runs of four groups (their results stored straight from
+// the registers) and a rest.
 TEST(AreaCopy, EnlargingWindowFormMatchesThePlainPath)
 {
     struct kind {
@@ -144,6 +146,18 @@ TEST(AreaCopy, EnlargingWindowFormMatchesThePlainPath)
                 SCOPED_TRACE(testing::Message() << "type " << k.type << " bits " << k.bits << " pixies " << k.pixies
                                                 << " " << z.sw << "x" << z.sh << " to " << z.dw << "x" << z.dh
                                                 << " overlap " << ov);
+                mem s(k.type, k.bits, k.pixies, z.sw, z.sh), fast(k.type, k.bits, k.pixies, z.dw, z.dh),
+                    plain(k.type, k.bits, k.pixies, z.dw, z.dh);
+                s.pattern(7);
+                ASSERT_EQ(both_ways(&s.img, fast, plain, 0, ov, -1), 0);
+            }
+    const kind wide_kinds[] = {{1, 8, 1}, {2, 16, 1}, {1, 8, 2}};
+    const size wide[] = {{70, 40, 105, 60}, {44, 13, 131, 39}};
+    for (const kind &k : wide_kinds)
+        for (const size &z : wide)
+            for (double ov : {-1.0, 0.0}) {
+                SCOPED_TRACE(testing::Message() << "type " << k.type << " pixies " << k.pixies << " " << z.sw << "x"
+                                                << z.sh << " to " << z.dw << "x" << z.dh << " overlap " << ov);
                 mem s(k.type, k.bits, k.pixies, z.sw, z.sh), fast(k.type, k.bits, k.pixies, z.dw, z.dh),
                     plain(k.type, k.bits, k.pixies, z.dw, z.dh);
                 s.pattern(7);
