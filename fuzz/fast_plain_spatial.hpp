@@ -28,6 +28,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fast_plain_copies.hpp"
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_geometry.h"
 #include "qv_spatial_filters.h"
@@ -125,8 +126,12 @@ inline void warp(reader &in)
     // A last byte (0 past the input's end): the destination and its window up to
     // four times as large (across the nearest warp's bands of 32 rows and tiles
     // of 32 columns), or a second record over the source's pixels with its own
-    // window (rows apart from the source window's or not).
+    // window (rows apart from the source window's or not); with bit 8, an abort
+    // callback that answers the next byte's call (1 .. 32; 0 past the input's end:
+    // never) with a stop, whose calls both roads must see alike.
     const uint8_t more = in.u8();
+    const bool stops = more & 8;
+    const int stop_at = stops ? in.u8() % 33 : 0;
     const bool shared = (more & 4) && !inplace;
     if (shared) {
         ow = sw;
@@ -146,6 +151,9 @@ inline void warp(reader &in)
     std::snprintf(what, sizeof what, "warp %s x%d %dx%d to %dx%d, %d points order %d mode %c%s%s%s", wide ? "16" : "8",
                   pixies, sw, sh, ow, oh, n, order, mode, inplace ? " in place" : "", windowed ? " windowed" : "",
                   shared ? " over the source" : "");
+    fast_plain_copies::stop_record record[2] = {{{fast_plain_copies::stop_record::f}, stop_at, 5, 0, {}},
+                                                {{fast_plain_copies::stop_record::f}, stop_at, 5, 0, {}}};
+    int road = 0;
     both_roads(
         "QV_WARP_REFERENCE", src, dst,
         [&](uint8_t *s, uint8_t *o) {
@@ -153,9 +161,14 @@ inline void warp(reader &in)
             qvimage di = memory_image(shared ? s : o, ow, oh, type, bits, pixies);
             if (qvimage_setwind(&si, wx[0], wx[1], wx[2], wx[3]) != 0) fail("source window");
             if (!inplace && qvimage_setwind(&di, wd[0], wd[1], wd[2], wd[3]) != 0) fail("destination window");
-            return qvip8_geotranwarp2(nullptr, &si, inplace ? &si : &di, n, sp.data(), dp.data(), mode, order);
+            qvabort *ab = stops ? &record[road].base : nullptr;
+            ++road;
+            return qvip8_geotranwarp2(ab, &si, inplace ? &si : &di, n, sp.data(), dp.data(), mode, order);
         },
         what);
+    if (record[0].calls != record[1].calls)
+        fail("%s: abort callback asked %zu/%zu times, or at other lines", what, record[0].calls.size(),
+             record[1].calls.size());
 }
 
 inline void separable(reader &in)
