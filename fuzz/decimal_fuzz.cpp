@@ -75,9 +75,23 @@ struct bytes {
     size_t n, i = 0;
     bool more() const { return i < n; }
     unsigned u8() { return i < n ? p[i++] : 0; }
-    unsigned u16() { return u8() | u8() << 8; }
-    uint32_t u32() { return u16() | static_cast<uint32_t>(u16()) << 16; }
-    uint64_t u64() { return u32() | static_cast<uint64_t>(u32()) << 32; }
+    // The lower part read first, in a statement of its own (two reads in one
+    // expression come in the compiler's order).
+    unsigned u16()
+    {
+        const unsigned lo = u8();
+        return lo | u8() << 8;
+    }
+    uint32_t u32()
+    {
+        const uint32_t lo = u16();
+        return lo | static_cast<uint32_t>(u16()) << 16;
+    }
+    uint64_t u64()
+    {
+        const uint64_t lo = u32();
+        return lo | static_cast<uint64_t>(u32()) << 32;
+    }
 };
 
 // Exact decimal of a long double (every float and double, and the midpoint

@@ -773,7 +773,8 @@ void outline_case(reader &in, int W, int H, const win &w)
             // passes through it and many lines meet at one pixel): lines crossing, touching,
             // retraced, mostly outside the window.
             s.regtype = (type & 1) ? QVIMREGPOLYGON : QVIMREGPOLYLINE;
-            const int n = 2 + in.u8() % 48 * ((in.u8() & 3) == 3 ? 6 : 1);
+            const int few = in.u8() % 48;
+            const int n = 2 + few * ((in.u8() & 3) == 3 ? 6 : 1);
             for (int i = 0; i < n; ++i) {
                 // Far vertices stay below 2^24, which regions take.
                 const uint8_t pick = in.u8() & 15;

@@ -44,10 +44,24 @@ public:
     reader(const uint8_t *p, size_t n) : p_(p), n_(n) {}
     size_t left() const { return n_ - i_; }
     uint8_t u8() { return i_ < n_ ? p_[i_++] : 0; }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
-    uint32_t u32() { return static_cast<uint32_t>(u16()) | (static_cast<uint32_t>(u16()) << 16); }
+    // Several reads make one value in separate statements (the order of two reads
+    // inside one expression is the compiler's choice): the lower part first.
+    uint16_t u16()
+    {
+        const uint16_t lo = u8();
+        return static_cast<uint16_t>(lo | (u8() << 8));
+    }
+    uint32_t u32()
+    {
+        const uint32_t lo = u16();
+        return lo | (static_cast<uint32_t>(u16()) << 16);
+    }
     int32_t i32() { return static_cast<int32_t>(u32()); }
-    uint64_t u64() { return static_cast<uint64_t>(u32()) | (static_cast<uint64_t>(u32()) << 32); }
+    uint64_t u64()
+    {
+        const uint64_t lo = u32();
+        return lo | (static_cast<uint64_t>(u32()) << 32);
+    }
     double f64()
     {
         const uint64_t b = u64();
@@ -98,7 +112,10 @@ public:
         switch (c & 7) {
         case 0: case 1: return static_cast<double>(wide());
         case 2: return static_cast<int16_t>(u16()) / 256.0;
-        case 3: return static_cast<double>(wide()) + u8() / 256.0;
+        case 3: {
+            const double whole = static_cast<double>(wide());
+            return whole + u8() / 256.0;
+        }
         case 4: {
             double v = static_cast<int8_t>(u8()) * kHalfPi;
             for (int k = (c >> 3) & 3; k > 0; --k) v = std::nextafter(v, (c & 0x20) ? HUGE_VAL : -HUGE_VAL);

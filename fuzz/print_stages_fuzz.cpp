@@ -20,7 +20,11 @@ struct reader {
         --n;
         return *p++;
     }
-    uint32_t u16() { return u8() | (u8() << 8); }
+    uint32_t u16()
+    {
+        const uint32_t lo = u8();  // first, apart: two reads in one expression come in any order
+        return lo | (u8() << 8);
+    }
     int32_t size() { return static_cast<int32_t>(u16() % 4097); }      // 0..4096
     int32_t small() { return static_cast<int32_t>(u16() % 600) - 40; }  // margins, some negative
     float real() { return static_cast<float>(static_cast<int8_t>(u8())) / 8.0f; }

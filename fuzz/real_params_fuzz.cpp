@@ -46,7 +46,7 @@ namespace {
 
 int pixgamma(fuzz_case &c)
 {
-    image_buf &s = c.image(c.int_type(), 1 + c.below(3), c.side(), c.side());
+    image_buf &s = c.image({c.int_type(), c.pixies(3), c.side(), c.side()});
     image_buf &d = c.like(s);
     c.watch(d);
     const double g = c.real();
@@ -55,7 +55,7 @@ int pixgamma(fuzz_case &c)
 
 int pixcontrastpivot(fuzz_case &c)
 {
-    image_buf &s = c.image(c.int_type(), 1, c.side(), c.side());
+    image_buf &s = c.image({c.int_type(), 1, c.side(), c.side()});
     image_buf &d = c.like(s);
     c.watch(d);
     const uint32_t p = c.u32();
@@ -81,7 +81,7 @@ bool within_range(const image_buf &b)
 
 int pixcontrast_int(fuzz_case &c)
 {
-    image_buf &s = c.image(c.int_type(), 1, c.side(), c.side());
+    image_buf &s = c.image({c.int_type(), 1, c.side(), c.side()});
     image_buf &d = c.like(s);
     c.watch(d);
     const uint32_t lo = c.u32(), hi = c.u32();
@@ -134,7 +134,7 @@ void check_contrast_rule(fuzz_case &c, const std::vector<double> &src, double to
 
 int pixcontrast_real(fuzz_case &c)
 {
-    image_buf *s = &c.image(c.real_type(), 1 + c.below(3), c.side(), c.side());
+    image_buf *s = &c.image({c.real_type(), c.pixies(3), c.side(), c.side()});
     image_buf *d = &c.like(*s);
     const bool in_place = d == s;
     double lo = c.real(), hi = c.real();
@@ -173,7 +173,7 @@ int pixcontrast_real(fuzz_case &c)
         // Made from no input bytes; its values and range are the image's.
         const qv_fuzz::bytes_reader rest = c.r;
         c.r = {nullptr, 0};
-        image_buf &l = c.image(s->type, s->pixies, w, h);
+        image_buf &l = c.image({s->type, s->pixies, w, h});
         c.r = rest;
         for (size_t i = 0; i < l.count(); ++i) l.set(i, s->get(i % s->count()));
         l.img.data.use.minimum = s->img.data.use.minimum;
@@ -183,7 +183,7 @@ int pixcontrast_real(fuzz_case &c)
             d = s;
         } else {
             c.r = {nullptr, 0};
-            d = &c.image(s->type, s->pixies, w, h);
+            d = &c.image({s->type, s->pixies, w, h});
             c.r = rest;
         }
     }
@@ -224,7 +224,7 @@ int pixcontrast_real(fuzz_case &c)
 
 int pixscale_real(fuzz_case &c)
 {
-    image_buf &s = c.image(c.real_type(), 1, c.side(), c.side());
+    image_buf &s = c.image({c.real_type(), 1, c.side(), c.side()});
     image_buf &d = c.like(s);
     c.watch(d);
     const int bound = static_cast<int>(c.below(3));
@@ -238,7 +238,7 @@ int pixscale_real(fuzz_case &c)
 
 int pixadd_real(fuzz_case &c)
 {
-    image_buf &s = c.image(c.real_type(), 1, c.side(), c.side());
+    image_buf &s = c.image({c.real_type(), 1, c.side(), c.side()});
     image_buf &d = c.like(s);
     c.watch(d);
     const int bound = static_cast<int>(c.below(3));
@@ -252,7 +252,7 @@ int pixadd_real(fuzz_case &c)
 
 int pixset3_real(fuzz_case &c)
 {
-    image_buf &d = c.image(c.real_type(), 3, c.side(), c.side());
+    image_buf &d = c.image({c.real_type(), 3, c.side(), c.side()});
     c.watch(d);
     double v[3];
     for (double &x : v) x = c.real();
@@ -261,7 +261,7 @@ int pixset3_real(fuzz_case &c)
 
 int pixint(fuzz_case &c)
 {
-    image_buf &s = c.image(c.r.u8() & 1 ? QVIM_UINT32 : c.int_type(), 1, c.side(), c.side());
+    image_buf &s = c.image({c.r.u8() & 1 ? QVIM_UINT32 : c.int_type(), 1, c.side(), c.side()});
     image_buf &d = c.like(s);
     c.watch(d);
     const uint32_t which = c.below(9), a = c.u32(), b = c.u32(), v = c.u32();
@@ -282,8 +282,8 @@ int pairs_real(fuzz_case &c)
 {
     const int t = c.real_type();
     const int pixies = 1 + static_cast<int>(c.below(3)), w = c.side(), h = c.side();
-    image_buf &a = c.image(t, pixies, w, h);
-    image_buf &b = c.image(t, pixies, w, h);
+    image_buf &a = c.image({t, pixies, w, h});
+    image_buf &b = c.image({t, pixies, w, h});
     image_buf &o = c.like(b);
     c.watch(o);
     double coef[5];
@@ -311,8 +311,8 @@ int pairs_int(fuzz_case &c)
 {
     const int t = c.r.u8() & 1 ? QVIM_UINT32 : c.int_type();
     const int w = c.side(), h = c.side();
-    image_buf &a = c.image(t, 1, w, h);
-    image_buf &b = c.image(t, 1, w, h);
+    image_buf &a = c.image({t, 1, w, h});
+    image_buf &b = c.image({t, 1, w, h});
     image_buf &o = c.like(b);
     c.watch(o);
     int32_t coef[5];
@@ -323,7 +323,7 @@ int pairs_int(fuzz_case &c)
     case 2: return qvip8_pairinsdiff(nullptr, &a.img, &b.img, &o.img, static_cast<uint32_t>(coef[0]));
     case 3: return qvip8_pairoverlay(nullptr, &a.img, &b.img, &o.img, 0, coef);
     default: {
-        image_buf &s = c.image(t, 1, w, h);
+        image_buf &s = c.image({t, 1, w, h});
         return qvip8_tripletnormalize(nullptr, &a.img, &b.img, &s.img, &o.img, static_cast<uint32_t>(coef[1]));
     }
     }
@@ -332,7 +332,7 @@ int pairs_int(fuzz_case &c)
 // The count is not left as it was on a refusal: the header gives it as 0.
 int thresholdcnt_real(fuzz_case &c)
 {
-    image_buf &s = c.image(c.real_type(), 1 + c.below(2), c.side(), c.side());
+    image_buf &s = c.image({c.real_type(), c.pixies(2), c.side(), c.side()});
     int count = 12345;
     const double t = c.real();
     const int r = qvipf_pixthresholdcnt(nullptr, &s.img, 0, &count, t);
@@ -343,7 +343,7 @@ int thresholdcnt_real(fuzz_case &c)
 
 int thresholdcnt_int(fuzz_case &c)
 {
-    image_buf &s = c.image(c.r.u8() & 1 ? QVIM_UINT32 : c.int_type(), 1 + c.below(2), c.side(), c.side());
+    image_buf &s = c.image({c.r.u8() & 1 ? QVIM_UINT32 : c.int_type(), c.pixies(2), c.side(), c.side()});
     int count = 12345;
     const uint32_t t = c.u32();
     const int r = qvip8_pixthresholdcnt(nullptr, &s.img, t, 0, &count);
@@ -356,7 +356,7 @@ int thresholdcnt_int(fuzz_case &c)
 
 int hsbtweak(fuzz_case &c)
 {
-    image_buf &s = c.image(c.int_type(), 3, c.side(4), c.side(4));
+    image_buf &s = c.image({c.int_type(), 3, c.side(4), c.side(4)});
     image_buf &d = c.like(s);
     c.watch(d);
     int nh = c.side(4);
@@ -411,8 +411,8 @@ int zero_bits(fuzz_case &c)
     const uint32_t which = c.below(9);
     const int pixies = which == 0 ? 3 : 1;
     const int w = c.side(), h = c.side();
-    image_buf &s = c.image(t, pixies, w, h), &d = c.image(t, pixies, w, h), &ref = c.image(t, pixies, w, h);
-    image_buf &s0 = c.image(t, pixies, w, h), &d0 = c.image(t, pixies, w, h), &ref0 = c.image(t, pixies, w, h);
+    image_buf &s = c.image({t, pixies, w, h}), &d = c.image({t, pixies, w, h}), &ref = c.image({t, pixies, w, h});
+    image_buf &s0 = c.image({t, pixies, w, h}), &d0 = c.image({t, pixies, w, h}), &ref0 = c.image({t, pixies, w, h});
     std::memcpy(s0.px.data(), s.px.data(), s.px.size());
     std::memcpy(d0.px.data(), d.px.data(), d.px.size());
     std::memcpy(ref0.px.data(), ref.px.data(), ref.px.size());
@@ -457,7 +457,7 @@ int noiseadd(fuzz_case &c)
 {
     static const int modes[] = {QVIP8_NOISE_SALTPEPPER, QVIP8_NOISE_NEGEXPONENTIAL, QVIP8_NOISE_GAUSSIAN,
                                 QVIP8_NOISE_RAYLEIGH, QVIP8_NOISE_UNIFORM, 0};
-    image_buf &s = c.image(c.any_type(), 1 + c.below(3), c.side(), c.side());
+    image_buf &s = c.image({c.any_type(), c.pixies(3), c.side(), c.side()});
     image_buf &d = c.like(s);
     c.watch(d);
     const int mode = modes[c.below(6)];
@@ -469,7 +469,7 @@ int noiseadd(fuzz_case &c)
 int dither(fuzz_case &c)
 {
     const uint32_t which = c.below(3);
-    image_buf &s = c.image(which == 0 ? c.any_type() : c.int_type(), 1, c.side(), c.side());
+    image_buf &s = c.image({which == 0 ? c.any_type() : c.int_type(), 1, c.side(), c.side()});
     image_buf &d = c.like(s);
     c.watch(d);
     if (which == 0) {
@@ -490,7 +490,7 @@ void calibrated(void *data, const double xy[2], double hv[2])
 
 int radialmass(fuzz_case &c)
 {
-    image_buf &s = c.image(c.any_type(), 1, c.side(), c.side());
+    image_buf &s = c.image({c.any_type(), 1, c.side(), c.side()});
     const size_t nbins = 1 + c.below(24);
     double *bins = c.array(nbins, 0.5);
     c.watch_doubles(bins, nbins, "bins");
@@ -521,7 +521,7 @@ int radialmass(fuzz_case &c)
 
 int masscenterpow(fuzz_case &c)
 {
-    image_buf &s = c.image(c.any_type(), 1, c.side(), c.side());
+    image_buf &s = c.image({c.any_type(), 1, c.side(), c.side()});
     double *out = c.array(3, 7.0);
     // Values raised to the power 8 and summed (qv_measure.h) overflow beyond about 1e38.
     if (std::pow(largest(s), 8) * static_cast<double>(s.count()) > DBL_MAX / 4) c.results_bounded = false;
@@ -660,8 +660,8 @@ int convolvef(fuzz_case &c)
     static const int sizes[] = {3, 5, 7, 3, 5, 1, 2, 0, -3, 9};
     const int N = sizes[c.below(10)];
     const int st = c.r.u8() & 3 ? c.int_type() : c.any_type();
-    image_buf &s = c.image(st, 1 + c.below(2), c.side(), c.side());
-    image_buf &d = c.image(c.any_type(), s.pixies, s.w, s.h);
+    image_buf &s = c.image({st, c.pixies(2), c.side(), c.side()});
+    image_buf &d = c.image({c.any_type(), s.pixies, s.w, s.h});
     c.watch(d);
     float coef[81];
     const bool each = c.r.u8() & 1;
@@ -677,8 +677,8 @@ int convolvef(fuzz_case &c)
 int convolve_int(fuzz_case &c)
 {
     const uint32_t which = c.below(5);
-    image_buf &s = c.image(c.int_type(), 1, c.side(), c.side());
-    image_buf &d = which == 0 ? c.image(c.any_type(), 1, s.w, s.h) : c.like(s, false);
+    image_buf &s = c.image({c.int_type(), 1, c.side(), c.side()});
+    image_buf &d = which == 0 ? c.image({c.any_type(), 1, s.w, s.h}) : c.like(s, false);
     c.watch(d);
     const int32_t a = c.i32(), b = c.i32(), e = c.i32();
     switch (which) {
@@ -700,11 +700,11 @@ int convolve_int(fuzz_case &c)
 int fftfilter(fuzz_case &c)
 {
     static const int modes[] = {QV_FFT_GAUSS_LOW, QV_FFT_GAUSS_HIGH, QV_FFT_POWER, 'x'};
-    image_buf &real = c.image(QVIM_FLOAT, 1, c.side(), c.side());
+    image_buf &real = c.image({QVIM_FLOAT, 1, c.side(), c.side()});
     qvxy dims{};
     int type = 0;
     if (qvip8_fftsizes(&real.img, &dims, &type) != 0) c.fail("fftsizes", "refused a memory image", -1);
-    image_buf &z = c.image(QVIM_FLOAT, 2, dims.x, dims.y);
+    image_buf &z = c.image({QVIM_FLOAT, 2, dims.x, dims.y});
     // Magnitudes spread by a factor read, so that powers can leave the float range.
     const float spread = c.realf();
     if (c.r.u8() & 1)
@@ -721,8 +721,8 @@ int fftfilter(fuzz_case &c)
 
 int rotate(fuzz_case &c)
 {
-    image_buf &s = c.image(c.int_type(), 1, c.side(), c.side());
-    image_buf &d = c.image(s.type, 1, c.side(), c.side());
+    image_buf &s = c.image({c.int_type(), 1, c.side(), c.side()});
+    image_buf &d = c.image({s.type, 1, c.side(), c.side()});
     c.watch(d);
     static const int modes[] = {'n', 'b', 'n' | QVIP8_GEOT_CORNERSHIFT, 'b' | QVIP8_GEOT_BLOCKS, 0};
     const int mode = modes[c.below(5)];
@@ -741,8 +741,8 @@ int rotate(fuzz_case &c)
 int pincushion(fuzz_case &c)
 {
     static const int models[] = {QVIP8_LENS_POLY3, QVIP8_LENS_POLY5, QVIP8_LENS_POLY7, QVIP8_LENS_SPHERE};
-    image_buf &s = c.image(c.int_type(), 1, c.side(), c.side());
-    image_buf &d = c.image(s.type, 1, c.side(), c.side());
+    image_buf &s = c.image({c.int_type(), 1, c.side(), c.side()});
+    image_buf &d = c.image({s.type, 1, c.side(), c.side()});
     c.watch(d);
     const int mode = c.r.u8() & 1 ? 'b' : 'n';
     double centre[2];
@@ -774,8 +774,8 @@ int pincushion(fuzz_case &c)
 
 int warp(fuzz_case &c)
 {
-    image_buf &s = c.image(c.int_type(), 1, c.side(), c.side());
-    image_buf &d = c.image(s.type, 1, c.side(), c.side());
+    image_buf &s = c.image({c.int_type(), 1, c.side(), c.side()});
+    image_buf &d = c.image({s.type, 1, c.side(), c.side()});
     c.watch(d);
     const int n = static_cast<int>(c.below(10));
     const int mode = c.r.u8() & 1 ? 'b' : 'n';
@@ -835,10 +835,9 @@ int lens_models(fuzz_case &c)
     }
     default: {
         point_count pc;
-        int v[8];
+        int v[10];
         for (int &x : v) x = static_cast<int>(c.r.i32() % 4097);
-        const int ret = pfdraw_linepincushion(v[0], v[1], v[2], v[3], v[4] & 1, v[5] & 1, k[0], v[6], v[7],
-                                              static_cast<int>(c.r.i32() % 4097), static_cast<int>(c.r.i32() % 4097),
+        const int ret = pfdraw_linepincushion(v[0], v[1], v[2], v[3], v[4] & 1, v[5] & 1, k[0], v[6], v[7], v[8], v[9],
                                               count_point, &pc);
         if (ret != 0 && pc.n != 0) c.fail("line", "points drawn by a refused call", ret);
         return ret < 0 ? ret : 0;
@@ -851,8 +850,8 @@ int lens_models(fuzz_case &c)
 
 int resize(fuzz_case &c)
 {
-    image_buf &s = c.image(c.int_type(), 1 + c.below(2), c.side(), c.side());
-    image_buf &d = c.image(s.type, s.pixies, c.side(), c.side());
+    image_buf &s = c.image({c.int_type(), c.pixies(2), c.side(), c.side()});
+    image_buf &d = c.image({s.type, s.pixies, c.side(), c.side()});
     c.watch(d);
     const uint32_t which = c.below(4);
     if (which == 0) {
@@ -879,7 +878,7 @@ int tiling(fuzz_case &c)
     for (size_t i = 0; i < seq.px.size(); ++i) seq.px[i] = static_cast<unsigned char>(i * 37);
     if (qvimage3_memory(&seq.img, seq.px.data(), &dims, 0, QVIM_UINT8, 8, 1, 1, 0) != 0)
         c.fail("sequence", "refused by qvimage3_memory", -1);
-    image_buf &d = c.image(QVIM_UINT8, 1, c.side(32), c.side(32));
+    image_buf &d = c.image({QVIM_UINT8, 1, c.side(32), c.side(32)});
     const uint32_t border[2] = {c.u32(), c.u32()}, gap[2] = {c.u32(), c.u32()};
     const int32_t count = c.i32(), k = c.i32();
     const double aspect = c.real();
@@ -903,8 +902,8 @@ int tiling(fuzz_case &c)
 
 int morphology(fuzz_case &c)
 {
-    image_buf &s = c.image(c.r.u8() & 3 ? QVIM_UINT8 : c.any_type(), 1, c.side(), c.side());
-    image_buf &d = c.image(c.r.u8() & 3 ? QVIM_UINT8 : c.any_type(), 1, s.w, s.h);
+    image_buf &s = c.image({c.r.u8() & 3 ? QVIM_UINT8 : c.any_type(), 1, c.side(), c.side()});
+    image_buf &d = c.image({c.r.u8() & 3 ? QVIM_UINT8 : c.any_type(), 1, s.w, s.h});
     c.watch(d);
     const int n = static_cast<int>(c.below(6));
     std::vector<uint8_t> se(static_cast<size_t>(n) * n + 1);
@@ -941,7 +940,7 @@ int print(fuzz_case &c)
     static const char *const printers[] = {"HPLJ2", "HPLJ3", "hplj4", "HPLJ4000", "epsongp", "ibmgp",
                                            "ibm4019", "ccpm", "alden", "PostScript", "none"};
     static const char *const methods[] = {"screen", "dither", "threshold", "Screen", ""};
-    image_buf &s = c.image(c.int_type(), 1, c.side(), c.side());
+    image_buf &s = c.image({c.int_type(), 1, c.side(), c.side()});
     print_parms p{};
     p.xrep = (c.r.u8() & 3) ? static_cast<int32_t>(c.below(4)) : c.i32();
     p.yrep = (c.r.u8() & 3) ? static_cast<int32_t>(c.below(4)) : c.i32();
@@ -1076,7 +1075,7 @@ double ellipse_cost(const qvxy &at, int w, int h, bool finite, int thick, const 
 
 int draw(fuzz_case &c)
 {
-    image_buf &img = c.image(c.r.u8() & 1 ? c.any_type() : QVIM_UINT8, 1 + c.below(3), c.side(), c.side());
+    image_buf &img = c.image({c.r.u8() & 1 ? c.any_type() : QVIM_UINT8, c.pixies(3), c.side(), c.side()});
     c.watch(img);
     const qvxy at{c.i32(), c.i32()};
     const int dot = static_cast<int>(c.below(4)), thick = (c.r.u8() & 3) ? static_cast<int>(c.below(6)) : c.i32();
@@ -1121,8 +1120,10 @@ int draw(fuzz_case &c)
         const int w = c.i32(), h = c.i32(), hg = c.i32(), vg = c.i32();
         const double angle = c.real();
         const uint32_t bg[4] = {1, 2, 3, 4};
-        return qvip8_drawchars3(nullptr, &img.img, &at, text, 1 + c.below(4), w, h, angle, hg, vg, mode, values,
-                                c.r.u8() & 1 ? bg : nullptr, nullptr, &count);
+        const size_t length = 1 + c.below(4);
+        const bool backed = c.r.u8() & 1;
+        return qvip8_drawchars3(nullptr, &img.img, &at, text, length, w, h, angle, hg, vg, mode, values,
+                                backed ? bg : nullptr, nullptr, &count);
     }
     default: {
         const int w = c.side(6), h = c.side(6);

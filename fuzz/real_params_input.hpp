@@ -55,13 +55,20 @@ struct bytes_reader {
         for (int i = 0; i < 4; ++i) v |= u8() << (8 * i);
         return v;
     }
-    uint64_t u64raw() { return u32raw() | (uint64_t{u32raw()} << 32); }
+    uint64_t u64raw()
+    {
+        const uint64_t lo = u32raw();  // apart from the second read: the order is then fixed
+        return lo | (uint64_t{u32raw()} << 32);
+    }
     // One byte picks an edge value, a small value (steps of 1/64), a float's bits or a double's.
     double real()
     {
         const uint32_t b = u8();
         if (b < kEdgeRealCount) return kEdgeReals[b];
-        if (b < 0xB0) return static_cast<int16_t>(u8() | (u8() << 8)) / 64.0;
+        if (b < 0xB0) {
+            const uint32_t lo = u8();
+            return static_cast<int16_t>(lo | (u8() << 8)) / 64.0;
+        }
         if (b < 0xE0) {
             const uint32_t bits = u32raw();
             float f;
@@ -178,6 +185,7 @@ struct fuzz_case {
     uint32_t u32() { return static_cast<uint32_t>(r.i32()); }
     uint32_t below(uint32_t n) { return r.below(n); }
     int side(int most = 16) { return 1 + static_cast<int>(r.below(static_cast<uint32_t>(most))); }
+    int pixies(int most) { return 1 + static_cast<int>(r.below(static_cast<uint32_t>(most))); }
     int int_type() { return r.u8() & 1 ? QVIM_UINT16 : QVIM_UINT8; }
     int real_type() { return r.u8() & 1 ? QVIM_DOUBLE : QVIM_FLOAT; }
     int any_type()
@@ -190,8 +198,14 @@ struct fuzz_case {
     // A w x h image of the type, filled by one of: a hash pattern of the bits in use
     // (reals in [0, 1]), the extremes 0 and max only, one value everywhere, or (reals)
     // values read as parameters. Real images take the range [0, 1], or one read.
-    image_buf &image(int type, int pixies, int w, int h)
+    // The description is one braced list, whose elements are evaluated left to right
+    // (a call's arguments come in any order), so that it may be read in place.
+    struct image_spec {
+        int type, pixies, w, h;
+    };
+    image_buf &image(const image_spec &spec)
     {
+        const int type = spec.type, pixies = spec.pixies, w = spec.w, h = spec.h;
         images.emplace_back();
         image_buf &b = images.back();
         b.type = type;
@@ -233,7 +247,7 @@ struct fuzz_case {
     image_buf &like(image_buf &a, bool in_place_ok = true)
     {
         if (in_place_ok && (r.u8() & 7) == 0) return a;
-        return image(a.type, a.pixies, a.w, a.h);
+        return image({a.type, a.pixies, a.w, a.h});
     }
 
     void watch(image_buf &b, const char *what = "image")

@@ -31,7 +31,11 @@ struct reader {
         --n;
         return *p++;
     }
-    uint32_t u16() { return byte() | (byte() << 8); }
+    uint32_t u16()
+    {
+        const uint32_t lo = byte();  // first, apart: two reads in one expression come in any order
+        return lo | (byte() << 8);
+    }
     uint32_t pick(uint32_t k) { return k ? u16() % k : 0; }
 };
 
@@ -48,14 +52,18 @@ int length(reader &r)
     constexpr uint32_t kWidths = sizeof widths / sizeof widths[0];
     switch (r.pick(6)) {
     case 0: return 1 + static_cast<int>(r.pick(40));
-    case 1: return 16 * (1 + static_cast<int>(r.pick(12))) + static_cast<int>(r.pick(5)) - 2;
+    case 1: {
+        const int near16 = 16 * (1 + static_cast<int>(r.pick(12)));
+        return near16 + static_cast<int>(r.pick(5)) - 2;
+    }
     case 2: return 4094 + static_cast<int>(r.pick(8));
     case 3: return 25790 + static_cast<int>(r.pick(7000));
     case 4: return 32766 + static_cast<int>(r.pick(5));
     default: {
         const uint32_t k = r.pick(10);
         if (k < 8) return 1 + static_cast<int>(r.pick(400u << k));
-        return widths[r.pick(kWidths)] + static_cast<int>(r.pick(5)) - 2;
+        const int everyday = widths[r.pick(kWidths)];
+        return everyday + static_cast<int>(r.pick(5)) - 2;
     }
     }
 }
