@@ -67,21 +67,6 @@ struct image {
 };
 
 
-// A destination that lends no lines: `unmapped` with its writes passed on too.
-struct unmapped_out : unmapped {
-    static uint32_t wr(qvimage *i, uint32_t o, void *b, uint32_t n, int x, int y)
-    {
-        return self(i)->inner->iorite(self(i)->inner, o, b, n, x, y);
-    }
-    static int set(qvimage *i, uint32_t m, uint32_t d, uint32_t p)
-    {
-        const int r = unmapped::ioset(i, m, d, p);
-        i->iorite = wr;
-        return r;
-    }
-    explicit unmapped_out(qvimage *in) : unmapped(in) { rec.ioset = set; }
-};
-
 void reference(bool on)
 {
     if (on)
@@ -174,7 +159,7 @@ void copy_case(reader &r)
         std::memset(out[k].px.data(), 0x5A, out[k].px.size());
         if (qvimage_setwind(&out[k].img, 1, 1, 1 + dw, 1 + dh) != 0) std::abort();
         unmapped u(&src.img);
-        unmapped_out d(&out[k].img);
+        unmapped d(&out[k].img);
         reference(k == 1);
         res[k] = qvip8_copyinterpolate(nullptr, nomap ? &u.rec : &src.img,
                                        k == 1 && plain_unmapped ? &d.rec : &out[k].img, mode, xo, yo);

@@ -1,6 +1,7 @@
-// A record over a memory image that lends no rows: reads go through ioread, so the
-// resizing copies take their line path rather than the mapped one. Shared by the fuzz
-// targets that compare the copies' quicker paths with their plain ones.
+// A record over a memory image that lends no rows: reads and writes go through ioread
+// and iorite, so the resizing copies take their line path rather than the mapped one,
+// on a source or a destination. Shared by the fuzz targets that compare the copies'
+// quicker paths with their plain ones.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include "qv_image.h"
 #include "qv_status.h"
 
-// A record over a memory image that lends no rows (reads go through ioread).
+// A record over a memory image that lends no rows (lines pass through ioread and iorite).
 struct unmapped {
     qvimage rec;  // first member: the slots cast back
     qvimage *inner;
@@ -17,11 +18,16 @@ struct unmapped {
     {
         return self(i)->inner->ioread(self(i)->inner, o, b, n, x, y);
     }
+    static uint32_t wr(qvimage *i, uint32_t o, void *b, uint32_t n, int x, int y)
+    {
+        return self(i)->inner->iorite(self(i)->inner, o, b, n, x, y);
+    }
     static uint32_t len(qvimage *i, uint32_t n, int x, int y) { return self(i)->inner->iolen(self(i)->inner, n, x, y); }
     static int ioset(qvimage *i, uint32_t m, uint32_t d, uint32_t p)
     {
         const int r = self(i)->inner->ioset(self(i)->inner, m, d, p);
         i->ioread = rd;
+        i->iorite = wr;
         i->iolen = len;
         return r;
     }
