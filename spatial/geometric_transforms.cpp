@@ -895,17 +895,17 @@ void warp_sample_row(E *out, const E *base, i64 pitch, i64 pixies, const qvxywin
 {
     const i64 p = P ? P : pixies;
     const i64 lastx = w.se.x - w.nw.x - 1, lasty = w.se.y - w.nw.y - 1;
-    // A rounded position below the int32 range counts as INT32_MIN, inside a
-    // window that starts there.
-    const double lox = w.nw.x == INT32_MIN ? -HUGE_VAL : w.nw.x, loy = w.nw.y == INT32_MIN ? -HUGE_VAL : w.nw.y;
     for (i64 j = 0; j < n; ++j) {
         E *o = out + j * p;
         const double sx = px[j], sy = py[j];
         bool in;
         if (!bili) {
-            // As roundtoint, held to the int32 range, then tested in the window.
+            // As roundtoint, then tested in the window. Holding the position to
+            // the int32 range first changes nothing: a window lies in its
+            // image's extent, which starts at 0, so positions beyond the range
+            // (and infinities) are outside either way.
             const double rx = round_float_value(sx), ry = round_float_value(sy);
-            in = rx >= lox && rx < w.se.x && ry >= loy && ry < w.se.y;  // false for NaN
+            in = rx >= w.nw.x && rx < w.se.x && ry >= w.nw.y && ry < w.se.y;  // false for NaN
             if (in) {
                 const E *v = base + (static_cast<i64>(ry) - w.nw.y) * pitch + (static_cast<i64>(rx) - w.nw.x) * p;
                 for (i64 k = 0; k < p; ++k) o[k] = v[k];

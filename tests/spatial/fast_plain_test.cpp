@@ -4,6 +4,7 @@
 // windows, in-place calls and allocation failure at each request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -258,6 +259,38 @@ TEST(FastPlain, NearestWarpOverItsSourceAndAbort)
         }
         EXPECT_EQ(calls[0], calls[1]) << "order " << order;
         EXPECT_TRUE(bytes[0] == bytes[1]) << "order " << order;
+    }
+}
+
+// A source window reaching past 2^24 columns: the nearest samples are taken
+// one by one, not in float lanes. Positions across the window's far edge
+// (floats there step by two), and far beyond both ends of the int32 range
+// (all outside).
+TEST(FastPlain, NearestWarpPastTheLanesReach)
+{
+    constexpr int W = (1 << 24) + 40;
+    mem s(1, 8, 1, W, 1);
+    for (int x = W - 4096; x < W; ++x) s.px[static_cast<size_t>(x)] = static_cast<unsigned char>(x % 251 + 1);
+    const warp_map maps[] = {
+        {"far edge", [](double x, double y) { return 64 * x + (W - 600) + 0 * y; },
+         [](double x, double y) { return 0.25 * y + 0 * x; }},
+        {"beyond int32", [](double x, double y) { return 3e9 * (x - 4) + 0 * y; },
+         [](double x, double y) { return 0.2 + 0 * x * y; }},
+    };
+    for (const warp_map &m : maps) {
+        double dp[2 * 12], sp[2 * 12];
+        warp_points(m, dp, sp);
+        mem d(1, 8, 1, 16, 1);
+        d.pattern(7);
+        const outcome fast = agree(
+            "QV_WARP_REFERENCE", d,
+            [&](qvimage *dst) { return qvip8_geotranwarp2(nullptr, &s.img, dst, 12, sp, dp, 'n', 0); }, m.name, false);
+        EXPECT_EQ(fast.status, 0) << m.name;
+        const auto outside = std::count(fast.bytes.begin(), fast.bytes.end(), 0);
+        EXPECT_NE(outside, 0) << m.name;
+        if (&m == maps) {
+            EXPECT_NE(outside, 16) << m.name;
+        }
     }
 }
 
