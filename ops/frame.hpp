@@ -194,6 +194,20 @@ inline bool disjoint(const void *a, const void *b, std::size_t n)
     return x + n <= y || y + n <= x;
 }
 
+// Room for the state of a call that sets up small images: line buffers whose
+// sum (each rounded up to 64 bytes) fits line_bytes, and the caller's windows
+// during a whole-image switch, are placed in it instead of on the heap. The
+// room must outlive the state and be released with it (release_in_room).
+struct state_room {
+    static constexpr std::size_t line_bytes = 512;
+    alignas(64) unsigned char lines[line_bytes];
+    qvxywind winds[3];
+};
+// qvip8init and qvip8initr with a room (null: both as the public calls).
+int init_in_room(qvip8state *st, qvimage *img1, qvimage *img2, qvimage *img3, u32 flags, int nbuf, int dtype,
+                 u32 pixiemask, state_room *room);
+void release_in_room(qvip8state *st, const state_room *room);
+
 // The kernels of a point walk (qvip8_1byn and the operations that run point
 // kernels directly).
 struct point_kernels {

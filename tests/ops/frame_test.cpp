@@ -20,6 +20,7 @@
 #include "qv_tweak_ops.h"
 #include "qv_resample_kernels.h"
 #include "image/image_record.hpp"
+#include "tests/failing_allocations.hpp"
 #include "tests/ops/ops_helpers.hpp"
 
 using namespace qvtest;
@@ -216,6 +217,48 @@ TEST(Init, BuffersAreZeroed)
     }
     qvip8initr(&st);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(st.bufs[i], nullptr);
+}
+
+// The line buffers of a call whose buffers fit 512 bytes together (each
+// rounded up to 64) take no allocation; a byte more and they come from the
+// heap, where a failure answers QV_ENOMEM and leaves the destination as it was.
+TEST(Init, SmallLineBuffersTakeNoAllocation)
+{
+    struct shape {
+        const char *name;
+        int width;
+        bool pair;  // two line buffers (a pair walk) rather than one (a point walk)
+        bool heap;
+    };
+    const shape shapes[] = {{"one buffer of 512", 512, false, false},
+                            {"one buffer of 513", 513, false, true},
+                            {"two buffers of 256", 256, true, false},
+                            {"two buffers of 257", 257, true, true}};
+    for (const shape &sh : shapes) {
+        SCOPED_TRACE(sh.name);
+        mem a(1, 8, 1, sh.width, 3), b(1, 8, 1, sh.width, 3), out(1, 8, 1, sh.width, 3);
+        a.pattern();
+        b.pattern();
+        for (size_t i = 0; i < b.px.size(); ++i) b.px[i] = static_cast<unsigned char>(b.px[i] / 3);
+        auto call = [&] {
+            return sh.pair ? qvip8_pairadd(nullptr, &a.img, &b.img, &out.img, QVIP8_PAIRADD_WRAP)
+                           : qvip8_pixneg(nullptr, &a.img, &out.img);
+        };
+        {
+            fail_allocations none(0);
+            ASSERT_EQ(call(), sh.heap ? QV_ENOMEM : 0);
+            EXPECT_EQ(alloc_calls, sh.heap ? 1 : 0);
+        }
+        for (size_t i = 0; i < out.px.size(); ++i) {
+            const unsigned want = sh.pair ? (a.px[i] + b.px[i]) & 0xFF : 255u - a.px[i];
+            ASSERT_EQ(out.px[i], sh.heap ? 0u : want) << i;
+        }
+        if (sh.heap) {
+            ASSERT_EQ(call(), 0);
+            for (size_t i = 0; i < out.px.size(); ++i)
+                ASSERT_EQ(out.px[i], sh.pair ? (a.px[i] + b.px[i]) & 0xFF : 255u - a.px[i]) << i;
+        }
+    }
 }
 
 TEST(Selectors, ConditionsAndKernels)
