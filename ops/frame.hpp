@@ -94,9 +94,11 @@ constexpr std::uint32_t real_pixies = QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES;
 // mapped only when imap answers and the map reaches all of it with elements
 // following one another. A failed map costs credit, a short one neither.
 // Where the image is a memory image with row-order maps (query_line_pitch)
-// and the first whole line it maps ends where the window line ends, later
-// lines inside the image's extent are found at that line's address plus the
-// image's pitch per line, without a map and release of their own.
+// and the first map of a whole line (from its start) reaches all of it, later
+// lines of that length inside the image's extent are found at that line's
+// address plus the image's pitch per line, without a map and release of their
+// own: `map` is then filled as the image would fill it (a map that runs on
+// into the lines below reaches the rest of the window).
 struct mapper {
     qvimage *img = nullptr;
     int credit = 1;
@@ -108,14 +110,24 @@ struct mapper {
     std::uint64_t baselen = 0;
     std::int64_t baseinc = 0, pitch = 0;
     std::int64_t ylo = 0, yhi = 0;  // the window rows the image's extent holds
+    // The first line's map length; with maps that run on, a window line's
+    // width less for each line further down.
+    std::uint64_t maplen = 0;
+    std::int64_t runstep = 0;
 
     void *line(int y, std::int64_t width, std::int64_t pixbytes) { return at(0, y, width, pixbytes); }
     void *at(int x, int y, std::int64_t len, std::int64_t pixbytes)
     {
         if (!img || credit <= 0) return nullptr;
         if (base && x == 0 && y >= ylo && y < yhi && baselen == static_cast<std::uint64_t>(len) &&
-            baseinc == pixbytes)
-            return base + (static_cast<std::int64_t>(y) - basey) * pitch;
+            baseinc == pixbytes) {
+            const std::int64_t d = static_cast<std::int64_t>(y) - basey;
+            map.count = 1;
+            map.address = base + d * pitch;
+            map.increment = baseinc;
+            map.length = maplen - static_cast<std::uint64_t>(d * runstep);
+            return map.address;
+        }
         map = qvimap{};
         int r = img->imap(img, &map, x, y);
         if (r == 0 || r < 0 || map.count == 0) {
@@ -128,16 +140,19 @@ struct mapper {
             return nullptr;
         }
         ++credit;
-        if (!base && x == 0 && map.length == static_cast<std::uint64_t>(len)) {
+        if (!base && x == 0) {
             line_pitch lp{};
-            if (img->aeiou(img, query_line_pitch, 0, 0, &lp) == 1 && lp.image == img) {
+            if (img->aeiou(img, query_line_pitch, 0, 0, &lp) == 1 && lp.image == img && len <= lp.width &&
+                (lp.runs_on || map.length == static_cast<std::uint64_t>(lp.width))) {
                 base = static_cast<unsigned char *>(map.address);
                 basey = y;
-                baselen = map.length;
+                baselen = static_cast<std::uint64_t>(len);
                 baseinc = map.increment;
                 pitch = lp.pitch;
                 ylo = lp.ylo;
                 yhi = lp.yhi;
+                maplen = map.length;
+                runstep = lp.runs_on ? lp.width : 0;
             }
         }
         return map.address;
