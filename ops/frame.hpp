@@ -97,8 +97,9 @@ constexpr std::uint32_t real_pixies = QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES;
 // and the first map of a whole line (from its start) reaches all of it, later
 // lines of that length inside the image's extent are found at that line's
 // address plus the image's pitch per line, without a map and release of their
-// own: `map` is then filled as the image would fill it (a map that runs on
-// into the lines below reaches the rest of the window).
+// own. `map` keeps the image's answer for such a line: where the maps stop at
+// each line's end, the first line's (its length is every line's); where they
+// run on into the lines below, the length to the window's end is set.
 struct mapper {
     qvimage *img = nullptr;
     int credit = 1;
@@ -122,11 +123,14 @@ struct mapper {
         if (base && x == 0 && y >= ylo && y < yhi && baselen == static_cast<std::uint64_t>(len) &&
             baseinc == pixbytes) {
             const std::int64_t d = static_cast<std::int64_t>(y) - basey;
-            map.count = 1;
-            map.address = base + d * pitch;
-            map.increment = baseinc;
-            map.length = maplen - static_cast<std::uint64_t>(d * runstep);
-            return map.address;
+            unsigned char *a = base + d * pitch;
+            if (runstep != 0) {
+                // The map runs on to the window's end: from this line on.
+                map.count = 1;
+                map.address = a;
+                map.length = maplen - static_cast<std::uint64_t>(d * runstep);
+            }
+            return a;
         }
         map = qvimap{};
         int r = img->imap(img, &map, x, y);
