@@ -62,14 +62,18 @@ constexpr u32 query_file_backed = 0x46494C45u;
 // up in row order answers 1 and fills the line_pitch record at ptr with its
 // own address, the byte distance between the maps of successive window lines
 // and the window rows [ylo, yhi) that lie inside its extent (a caller may
-// have written a window reaching outside); every other kind answers 0. A view
-// that passes queries on answers for its parent, whose address is not the
-// view's: the asker compares it.
+// have written a window reaching outside), with the window's width and
+// whether its maps run on from one window line into the next (a map at the
+// start of line y then reaches width x (window height - y) pixels, otherwise
+// width); every other kind answers 0. A view that passes queries on answers
+// for its parent, whose address is not the view's: the asker compares it.
 constexpr u32 query_line_pitch = 0x50495443u;
 struct line_pitch {
     const void *image;
     i64 pitch;
     i64 ylo, yhi;
+    i64 width;
+    bool runs_on;
 };
 
 // A pointer kept in a kind's state record. Image records sit at any multiple of 4, so a

@@ -584,6 +584,8 @@ u32 aeiou(Img *img, u32 code, int, int, void *ptr)
             const i64 h = i64{img->window.se.y} - img->window.nw.y;
             lp->ylo = top > 0 ? top : 0;
             lp->yhi = bottom < h ? bottom : h;
+            lp->width = i64{img->window.se.x} - img->window.nw.x;
+            lp->runs_on = st->mapacclen == pick_acclen(img, 0x40) || st->mapacclen == pick_acclen(img, 0x2040);
             return 1;
         }
     }

@@ -94,9 +94,12 @@ constexpr std::uint32_t real_pixies = QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES;
 // mapped only when imap answers and the map reaches all of it with elements
 // following one another. A failed map costs credit, a short one neither.
 // Where the image is a memory image with row-order maps (query_line_pitch)
-// and the first whole line it maps ends where the window line ends, later
-// lines inside the image's extent are found at that line's address plus the
-// image's pitch per line, without a map and release of their own.
+// and the first map of a whole line (from its start) reaches all of it, later
+// lines of that length inside the image's extent are found at that line's
+// address plus the image's pitch per line, without a map and release of their
+// own. `map` keeps the image's answer for such a line: where the maps stop at
+// each line's end, the first line's (its length is every line's); where they
+// run on into the lines below, the length to the window's end is set.
 struct mapper {
     qvimage *img = nullptr;
     int credit = 1;
@@ -108,14 +111,27 @@ struct mapper {
     std::uint64_t baselen = 0;
     std::int64_t baseinc = 0, pitch = 0;
     std::int64_t ylo = 0, yhi = 0;  // the window rows the image's extent holds
+    // The first line's map length; with maps that run on, a window line's
+    // width less for each line further down.
+    std::uint64_t maplen = 0;
+    std::int64_t runstep = 0;
 
     void *line(int y, std::int64_t width, std::int64_t pixbytes) { return at(0, y, width, pixbytes); }
     void *at(int x, int y, std::int64_t len, std::int64_t pixbytes)
     {
         if (!img || credit <= 0) return nullptr;
         if (base && x == 0 && y >= ylo && y < yhi && baselen == static_cast<std::uint64_t>(len) &&
-            baseinc == pixbytes)
-            return base + (static_cast<std::int64_t>(y) - basey) * pitch;
+            baseinc == pixbytes) {
+            const std::int64_t d = static_cast<std::int64_t>(y) - basey;
+            unsigned char *a = base + d * pitch;
+            if (runstep != 0) {
+                // The map runs on to the window's end: from this line on.
+                map.count = 1;
+                map.address = a;
+                map.length = maplen - static_cast<std::uint64_t>(d * runstep);
+            }
+            return a;
+        }
         map = qvimap{};
         int r = img->imap(img, &map, x, y);
         if (r == 0 || r < 0 || map.count == 0) {
@@ -128,16 +144,19 @@ struct mapper {
             return nullptr;
         }
         ++credit;
-        if (!base && x == 0 && map.length == static_cast<std::uint64_t>(len)) {
+        if (!base && x == 0) {
             line_pitch lp{};
-            if (img->aeiou(img, query_line_pitch, 0, 0, &lp) == 1 && lp.image == img) {
+            if (img->aeiou(img, query_line_pitch, 0, 0, &lp) == 1 && lp.image == img && len <= lp.width &&
+                (lp.runs_on || map.length == static_cast<std::uint64_t>(lp.width))) {
                 base = static_cast<unsigned char *>(map.address);
                 basey = y;
-                baselen = map.length;
+                baselen = static_cast<std::uint64_t>(len);
                 baseinc = map.increment;
                 pitch = lp.pitch;
                 ylo = lp.ylo;
                 yhi = lp.yhi;
+                maplen = map.length;
+                runstep = lp.runs_on ? lp.width : 0;
             }
         }
         return map.address;
@@ -193,6 +212,20 @@ inline bool disjoint(const void *a, const void *b, std::size_t n)
     auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
     return x + n <= y || y + n <= x;
 }
+
+// Room for the state of a call that sets up small images: line buffers whose
+// sum (each rounded up to 64 bytes) fits line_bytes, and the caller's windows
+// during a whole-image switch, are placed in it instead of on the heap. The
+// room must outlive the state and be released with it (release_in_room).
+struct state_room {
+    static constexpr std::size_t line_bytes = 512;
+    alignas(64) unsigned char lines[line_bytes];
+    qvxywind winds[3];
+};
+// qvip8init and qvip8initr with a room (null: both as the public calls).
+int init_in_room(qvip8state *st, qvimage *img1, qvimage *img2, qvimage *img3, u32 flags, int nbuf, int dtype,
+                 u32 pixiemask, state_room *room);
+void release_in_room(qvip8state *st, const state_room *room);
 
 // The kernels of a point walk (qvip8_1byn and the operations that run point
 // kernels directly).

@@ -57,24 +57,33 @@ struct running {
     i64 width = 0, height = 0, line = 0, elem = 0;
 };
 
+// Whether p points into the room (whose pieces are never freed).
+inline bool in_room(const void *p, const state_room *room)
+{
+    if (!room || !p) return false;
+    auto a = reinterpret_cast<std::uintptr_t>(p), lo = reinterpret_cast<std::uintptr_t>(room);
+    return a >= lo && a < lo + sizeof *room;
+}
+
 template <int N>
-void release(typename dims<N>::state *st)
+void release(typename dims<N>::state *st, const state_room *room)
 {
     for (int i = 3; i >= 0; --i) {
-        if (st->bufs[i]) qvfree(st->bufs[i]);
+        if (st->bufs[i] && !in_room(st->bufs[i], room)) qvfree(st->bufs[i]);
         st->bufs[i] = nullptr;
     }
     for (auto &b : st->block) {
         if (b.savedwind) {
             b.image->xwind(b.image, b.savedwind, 's');
-            qvfree(b.savedwind);
+            if (!in_room(b.savedwind, room)) qvfree(b.savedwind);
             b.savedwind = nullptr;
         }
     }
 }
 
 template <int N>
-int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixiemask, int dtype, running &run)
+int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixiemask, int dtype, running &run,
+          void *windroom)
 {
     using D = dims<N>;
     auto *img = b.image;
@@ -89,7 +98,7 @@ int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixi
             D::sizes(b, *reinterpret_cast<typename D::wind *>(&img->window));
             sized = true;
         }
-        auto *saved = static_cast<typename D::wind *>(qvmalloc(sizeof(typename D::wind)));
+        auto *saved = static_cast<typename D::wind *>(windroom ? windroom : qvmalloc(sizeof(typename D::wind)));
         if (!saved) return QV_ENOMEM;
         std::memcpy(saved, &img->window, sizeof *saved);
         b.savedwind = saved;
@@ -126,7 +135,7 @@ int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixi
 
 template <int N>
 int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims<N>::image *i2,
-         typename dims<N>::image *i3, u32 flags, int nbuf, int dtype, u32 pixiemask)
+         typename dims<N>::image *i3, u32 flags, int nbuf, int dtype, u32 pixiemask, state_room *room)
 {
     using D = dims<N>;
     if (!st) return QV_EARG;
@@ -165,9 +174,12 @@ int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims
     static constexpr u32 whole[3] = {0x100000, 0x200000, 0x400000};
     static constexpr u32 column[3] = {0x800, 0x1000, 0x2000};
     for (int i = 0; i < 3; ++i) {
-        int r = setup<N>(st->block[i], flags, whole[i], column[i], pixiemask, dtype, run);
+        void *windroom = nullptr;
+        if constexpr (N == 2)
+            if (room) windroom = &room->winds[i];
+        int r = setup<N>(st->block[i], flags, whole[i], column[i], pixiemask, dtype, run, windroom);
         if (r < 0) {
-            release<N>(st);
+            release<N>(st, room);
             return r;
         }
         if (dtype == 0 && imgs[i]) {
@@ -175,7 +187,7 @@ int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims
                        (!(flags & 0x400) && integer(ref) && used_bits(imgs[i]) != used_bits(ref)) ||
                        (!(flags & 0x80) && imgs[i]->data.pixies != ref->data.pixies);
             if (bad) {
-                release<N>(st);
+                release<N>(st, room);
                 return QV_EARG;
             }
         }
@@ -184,7 +196,7 @@ int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims
         for (int i = 0; i < 3; ++i) {
             if (!imgs[i]) continue;
             if (st->block[i].width != run.width || st->block[i].height != run.height) {
-                release<N>(st);
+                release<N>(st, room);
                 return QV_EARG;
             }
         }
@@ -193,14 +205,23 @@ int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims
                              static_cast<u64>(run.line);
     size_t bytes = size > static_cast<unsigned __int128>(SIZE_MAX) ? 0 : static_cast<size_t>(size);
     if (nbuf == 0 && bytes == 0) {
-        release<N>(st);
+        release<N>(st, room);
         return QV_ENOMEM;
     }
+    // Line buffers that all fit the room are carved from it, each at a
+    // multiple of 64 bytes, instead of coming from the heap.
+    const size_t piece = (bytes + 63) & ~size_t{63};
+    const bool roomy = room && bytes && piece >= bytes && static_cast<size_t>(nbuf) * piece <= state_room::line_bytes;
     for (int i = 0; i < nbuf; ++i) {
         // Zeroed, so that a short read never carries stale memory into an image.
+        if (roomy) {
+            st->bufs[i] = room->lines + static_cast<size_t>(i) * piece;
+            std::memset(st->bufs[i], 0, bytes);
+            continue;
+        }
         st->bufs[i] = bytes ? qvmallocz(bytes) : nullptr;
         if (!st->bufs[i]) {
-            release<N>(st);
+            release<N>(st, room);
             return QV_ENOMEM;
         }
     }
@@ -212,23 +233,33 @@ int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims
 
 using namespace qv::frame;
 
+int qv::frame::init_in_room(qvip8state *st, qvimage *img1, qvimage *img2, qvimage *img3, u32 flags, int nbuf,
+                            int dtype, u32 pixiemask, state_room *room)
+{
+    return init<2>(st, img1, img2, img3, flags, nbuf, dtype, pixiemask, room);
+}
+void qv::frame::release_in_room(qvip8state *st, const state_room *room)
+{
+    if (st) release<2>(st, room);
+}
+
 QV_EXPORT int qvip8init(qvip8state *st, qvimage *img1, qvimage *img2, qvimage *img3, uint32_t flags, int nbuf,
                         int dtype, uint32_t pixiemask)
 {
-    return init<2>(st, img1, img2, img3, flags, nbuf, dtype, pixiemask);
+    return init<2>(st, img1, img2, img3, flags, nbuf, dtype, pixiemask, nullptr);
 }
 QV_EXPORT void qvip8initr(qvip8state *st)
 {
-    if (st) release<2>(st);
+    if (st) release<2>(st, nullptr);
 }
 QV_EXPORT int qvip8init3(qvip8state3 *st, qvimage3 *img1, qvimage3 *img2, qvimage3 *img3, uint32_t flags, int nbuf,
                          int dtype, uint32_t pixiemask)
 {
-    return init<3>(st, img1, img2, img3, flags, nbuf, dtype, pixiemask);
+    return init<3>(st, img1, img2, img3, flags, nbuf, dtype, pixiemask, nullptr);
 }
 QV_EXPORT void qvip8init3r(qvip8state3 *st)
 {
-    if (st) release<3>(st);
+    if (st) release<3>(st, nullptr);
 }
 
 QV_EXPORT int qvip8comptype(void) { return 0x101; }

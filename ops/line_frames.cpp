@@ -26,9 +26,12 @@ inline bool same_form(const qvimage *a, const qvimage *b)
            a->data.byteorder == b->data.byteorder && a->facts.pixsize == b->facts.pixsize;
 }
 
+// Releases a state set up in a room (kept on the stack beside it: small line
+// buffers come from there rather than from the heap).
 struct released {
     qvip8state *st;
-    ~released() { qvip8initr(st); }
+    const state_room *room;
+    ~released() { release_in_room(st, room); }
 };
 
 }  // namespace
@@ -41,9 +44,10 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
                           uint32_t flags, int dtype, uint32_t pixiemask, int c, int e)
 {
     qvip8state st;
-    int r = qvip8init(&st, src, nullptr, dst, flags, 1, dtype, pixiemask);
+    state_room room;
+    int r = init_in_room(&st, src, nullptr, dst, flags, 1, dtype, pixiemask, &room);
     if (r < 0) return r;
-    released guard{&st};
+    released guard{&st, &room};
     qvip8block &sb = st.block[0], &db = st.block[2];
     qvimage *sio = src ? sb.ioimage : nullptr;
     qvimage *dio = dst ? db.ioimage : nullptr;
@@ -192,9 +196,10 @@ QV_EXPORT int qvip8_1byn2(qvabort *ab, qvimage *src, qvimage *dst, qvip8threshfu
                           uint32_t pixiemask)
 {
     qvip8state st;
-    int r = qvip8init(&st, src, nullptr, dst, flags, 1, dtype, pixiemask);
+    state_room room;
+    int r = init_in_room(&st, src, nullptr, dst, flags, 1, dtype, pixiemask, &room);
     if (r < 0) return r;
-    released guard{&st};
+    released guard{&st, &room};
     if (flags & 0x2800) return QV_EARG;
     qvip8block &sb = st.block[0], &db = st.block[2];
     qvimage *sio = src ? sb.ioimage : nullptr;
@@ -388,9 +393,10 @@ QV_EXPORT int qvip8run1by2(qvabort *ab, qvimage *img1, qvimage *img2, qvimage *i
 {
     uint32_t mask = npixies >= 32 ? 0xFFFFFFFFu : npixies <= 0 ? 0u : (uint32_t{1} << npixies) - 1;
     qvip8state st;
-    int r = qvip8init(&st, img1, img2, img3, flags, 2, dtype, mask);
+    state_room room;
+    int r = init_in_room(&st, img1, img2, img3, flags, 2, dtype, mask, &room);
     if (r < 0) return r;
-    released guard{&st};
+    released guard{&st, &room};
     qvip8block &b1 = st.block[0], &b2 = st.block[1], &b3 = st.block[2];
     return walk_pair(ab, st, nullptr, b1.ioimage, b2.ioimage, nullptr, img3 ? b3.ioimage : nullptr, b1.width,
                      b1.height, b2.width, b3.width, fk, nullptr, data, npixies, dtype, c, e,
@@ -402,17 +408,18 @@ QV_EXPORT int qvip8run1by3(qvabort *ab, qvimage *img1, qvimage *img2, qvimage *i
 {
     uint32_t mask = npixies >= 32 ? 0xFFFFFFFFu : npixies <= 0 ? 0u : (uint32_t{1} << npixies) - 1;
     qvip8state st1, st2;
-    int r = qvip8init(&st1, img1, img2, img4, flags, 2, dtype, mask);
+    state_room room1, room2;
+    int r = init_in_room(&st1, img1, img2, img4, flags, 2, dtype, mask, &room1);
     if (r < 0) return r;
-    r = qvip8init(&st2, img3, nullptr, img4, flags, 2, dtype, mask);
+    r = init_in_room(&st2, img3, nullptr, img4, flags, 2, dtype, mask, &room2);
     if (r < 0) {
-        qvip8initr(&st1);
+        release_in_room(&st1, &room1);
         return r;
     }
     // The second state is released first, so that img4's window set-up by the
     // first is the one restored last.
-    released g1{&st1};
-    released g2{&st2};
+    released g1{&st1, &room1};
+    released g2{&st2, &room2};
     return walk_pair(ab, st1, &st2, st1.block[0].ioimage, st1.block[1].ioimage, st2.block[0].ioimage,
                      img4 ? st2.block[2].ioimage : nullptr, st1.block[0].width, st1.block[0].height,
                      st2.block[0].width, st2.block[2].width, nullptr, fk, data, npixies, dtype, 0, 0, false, false,

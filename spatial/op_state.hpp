@@ -7,20 +7,25 @@
 
 namespace qv::spatial {
 
+// The state is left uncleared until init: the frame sets every field it
+// reads back (the buffers, saved windows and images) before any answer, and
+// the state is released only after a successful set-up. Small line buffers
+// and saved windows live in the room beside it.
 struct op_state {
-    qvip8state st{};
+    qvip8state st;
     bool live = false;
+    frame::state_room room;
 
     int init(qvimage *a, qvimage *b, qvimage *c, std::uint32_t flags, int nbuf, int dtype, std::uint32_t mask)
     {
         release();
-        int r = qvip8init(&st, a, b, c, flags, nbuf, dtype, mask);
+        int r = frame::init_in_room(&st, a, b, c, flags, nbuf, dtype, mask, &room);
         live = r >= 0;
         return r;
     }
     void release()
     {
-        if (live) qvip8initr(&st);
+        if (live) frame::release_in_room(&st, &room);
         live = false;
     }
     ~op_state() { release(); }

@@ -9,6 +9,7 @@
 #include "qv_converter.h"
 #include "qv_copy_ops.h"
 #include "qv_frame.h"
+#include "qv_geometry.h"
 #include "qv_point_kernels.h"
 #include "qv_pair_ops.h"
 #include "qv_point_ops.h"
@@ -20,6 +21,8 @@
 #include "qv_tweak_ops.h"
 #include "qv_resample_kernels.h"
 #include "image/image_record.hpp"
+#include "ops/frame.hpp"
+#include "tests/failing_allocations.hpp"
 #include "tests/ops/ops_helpers.hpp"
 
 using namespace qvtest;
@@ -218,6 +221,48 @@ TEST(Init, BuffersAreZeroed)
     for (int i = 0; i < 4; ++i) EXPECT_EQ(st.bufs[i], nullptr);
 }
 
+// The line buffers of a call whose buffers fit 512 bytes together (each
+// rounded up to 64) take no allocation; a byte more and they come from the
+// heap, where a failure answers QV_ENOMEM and leaves the destination as it was.
+TEST(Init, SmallLineBuffersTakeNoAllocation)
+{
+    struct shape {
+        const char *name;
+        int width;
+        bool pair;  // two line buffers (a pair walk) rather than one (a point walk)
+        bool heap;
+    };
+    const shape shapes[] = {{"one buffer of 512", 512, false, false},
+                            {"one buffer of 513", 513, false, true},
+                            {"two buffers of 256", 256, true, false},
+                            {"two buffers of 257", 257, true, true}};
+    for (const shape &sh : shapes) {
+        SCOPED_TRACE(sh.name);
+        mem a(1, 8, 1, sh.width, 3), b(1, 8, 1, sh.width, 3), out(1, 8, 1, sh.width, 3);
+        a.pattern();
+        b.pattern();
+        for (size_t i = 0; i < b.px.size(); ++i) b.px[i] = static_cast<unsigned char>(b.px[i] / 3);
+        auto call = [&] {
+            return sh.pair ? qvip8_pairadd(nullptr, &a.img, &b.img, &out.img, QVIP8_PAIRADD_WRAP)
+                           : qvip8_pixneg(nullptr, &a.img, &out.img);
+        };
+        {
+            fail_allocations none(0);
+            ASSERT_EQ(call(), sh.heap ? QV_ENOMEM : 0);
+            EXPECT_EQ(alloc_calls, sh.heap ? 1 : 0);
+        }
+        for (size_t i = 0; i < out.px.size(); ++i) {
+            const unsigned want = sh.pair ? (a.px[i] + b.px[i]) & 0xFF : 255u - a.px[i];
+            ASSERT_EQ(out.px[i], sh.heap ? 0u : want) << i;
+        }
+        if (sh.heap) {
+            ASSERT_EQ(call(), 0);
+            for (size_t i = 0; i < out.px.size(); ++i)
+                ASSERT_EQ(out.px[i], sh.pair ? (a.px[i] + b.px[i]) & 0xFF : 255u - a.px[i]) << i;
+        }
+    }
+}
+
 TEST(Selectors, ConditionsAndKernels)
 {
     EXPECT_EQ(qvip8mapcond(2, 0), 0);
@@ -396,6 +441,17 @@ TEST(LineFrames, PitchedLinesMatchLineByLineMaps)
              return qvip8_pairadd(nullptr, s, d, d, 2);
          }},
         {"3x3 lowpass", 1, 7, 1, 7, [](qvimage *s, qvimage *d) { return qvip8_3x3lowpass(nullptr, s, d, 4); }},
+        // Destination lines whose maps run on into the lines below.
+        {"rotate 30 nearest", 1, 8, 1, 8,
+         [](qvimage *s, qvimage *d) {
+             const double c[2] = {2.5, 3};
+             return qvip8_geotranrotate2(nullptr, s, d, c, nullptr, nullptr, 30, 1, 1, 0, 0, 'n');
+         }},
+        {"rotate 30 bilinear 16", 2, 16, 2, 16,
+         [](qvimage *s, qvimage *d) {
+             const double c[2] = {2.5, 3};
+             return qvip8_geotranrotate2(nullptr, s, d, c, nullptr, nullptr, 30, 1, 1, 0, 0, 'b');
+         }},
     };
     for (const opcase &oc : ops)
         for (int w : {1, 3, 8, 33})
@@ -435,6 +491,62 @@ TEST(LineFrames, PitchedLinesMatchLineByLineMaps)
                     }
                     EXPECT_EQ(got[0], got[1]);
                 }
+}
+
+// The lines a walk finds at a memory image's pitch come with the very map the
+// image would give (address, length, increment), for maps in row order that
+// stop at each line's end or run on into the lines below, lines as long as the
+// window's or shorter (or longer, which a line's own row cannot hold: never
+// found by the pitch), windows and bottom-up buffers, rows asked in any order;
+// the image's maps through a record that passes them on are the oracle. A walk
+// learns the pitch from its first whole line (the run-on maps too).
+TEST(LineFrames, PitchedLinesCarryTheImagesOwnMaps)
+{
+    for (const int w : {1, 3, 8, 33})
+        for (const bool windowed : {false, true})
+            for (const bool bottom_up : {false, true})
+                for (const bool runs_on : {false, true})
+                    for (const int shorter : {0, 1, -1}) {
+                        const int len = w - shorter;
+                        if (len < 1) continue;
+                        SCOPED_TRACE(testing::Message() << "width " << w << (windowed ? " windowed" : "")
+                                                        << (bottom_up ? " bottom-up" : "") << (runs_on ? " run-on" : "")
+                                                        << " lines of " << len);
+                        const int h = 5, W = windowed ? w + 4 : w, H = windowed ? h + 3 : h;
+                        mem m(1, 8, 1, W, H);
+                        if (bottom_up) {
+                            qvxy dims{W, H};
+                            ASSERT_EQ(qvimage_memory(&m.img, m.px.data() + size_t(H - 1) * W, &dims, -W, 1, 8, 1, 1, 0), 0);
+                        }
+                        // A window over the middle rows and the right-hand columns (the
+                        // whole width unwindowed, where maps may run on).
+                        if (windowed) m.window(4, 2, 4 + w, 2 + h);
+                        counting pass(&m.img, false);
+                        const int mode = runs_on ? 0x40 : 0;
+                        const int granted = m.img.imapset(&m.img, mode, QVIM_UINT8 | 0x200, 1);
+                        ASSERT_GT(granted, 0);
+                        ASSERT_EQ(pass.rec.imapset(&pass.rec, mode, QVIM_UINT8 | 0x200, 1), granted);
+                        const bool ran_on = (granted & 0x8) != 0;
+                        qv::frame::mapper fast{&m.img}, plain{&pass.rec};
+                        const int order[] = {2, 0, 1, 4, 3, 2, 0};
+                        for (const int y : order) {
+                            void *a = fast.line(y, len, 1), *b = plain.line(y, len, 1);
+                            ASSERT_EQ(a, b) << "line " << y;
+                            if (a) {
+                                EXPECT_EQ(fast.map.length, plain.map.length) << "line " << y;
+                                EXPECT_EQ(fast.map.increment, plain.map.increment) << "line " << y;
+                            }
+                            fast.release();
+                            plain.release();
+                        }
+                        EXPECT_EQ(plain.base, nullptr);
+                        // The first whole line taught the pitch where every window row holds the line.
+                        EXPECT_EQ(fast.base != nullptr, len <= w);
+                        EXPECT_EQ(fast.pitched_lines(0, len, 1), len <= w ? h : 0);
+                        if (!windowed && !bottom_up && w > 1) {
+                            EXPECT_EQ(ran_on, runs_on);
+                        }
+                    }
 }
 
 // In place over a window of a memory image the lines the pitch finds go to the
