@@ -1840,7 +1840,23 @@ struct window_kept {
     // Per lane of each group, 0 + its weights, rows in order and taps in order
     // within a row (the eight lanes side by side); a total of 0 as 1, as
     // lanes_result divides.
-    static QV_AVX2_CLONES void totals(const float *w, size_t per_row, size_t groups, size_t t, i64 n, float *tot)
+#if defined(__x86_64__)
+    // (The window form runs only where the processor has AVX2.)
+    static __attribute__((target("avx2"))) void totals(const float *w, size_t per_row, size_t groups, size_t t, i64 n,
+                                                       float *tot)
+    {
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        for (size_t g = 0; g < groups; ++g) {
+            __m256 sum = zero;
+            for (i64 r = 0; r < n; ++r) {
+                const float *x = w + static_cast<size_t>(r) * per_row + g * t * kAreaLanes;
+                for (size_t j = 0; j < t; ++j) sum = _mm256_add_ps(sum, _mm256_loadu_ps(x + j * kAreaLanes));
+            }
+            _mm256_storeu_ps(tot + g * kAreaLanes, _mm256_blendv_ps(sum, one, _mm256_cmp_ps(sum, zero, _CMP_EQ_OQ)));
+        }
+    }
+#else
+    static void totals(const float *w, size_t per_row, size_t groups, size_t t, i64 n, float *tot)
     {
         for (size_t g = 0; g < groups; ++g) {
             float sum[kAreaLanes] = {};
@@ -1852,6 +1868,7 @@ struct window_kept {
             for (size_t l = 0; l < kAreaLanes; ++l) tot[g * kAreaLanes + l] = sum[l] == 0 ? 1.0f : sum[l];
         }
     }
+#endif
 
     static QV_AVX2_CLONES void weigh_row(const float *cw, float w_r, float *out, size_t n)
     {
@@ -2102,6 +2119,16 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
                     }
                 } else
                     for (i64 i = 0; i < m; ++i) store_lanes(res + i * kAreaLanes, out + (g + i) * kAreaLanes, pl.top);
+            } else if (pl.planes == 1) {
+                // The row's last groups: whole groups of eight lanes stored
+                // eight at a time, the lanes of the part-filled one alone.
+                for (i64 i = 0; i < m; ++i) {
+                    const i64 e = (g + i) * kAreaLanes;
+                    if (e + kAreaLanes <= pl.lanes)
+                        store_lanes(res + i * kAreaLanes, out + e, pl.top);
+                    else
+                        for (i64 l = 0; e + l < pl.lanes; ++l) out[e + l] = area_value<Out>(res[i * kAreaLanes + l], pl.top);
+                }
             } else {
                 for (i64 l = 0; l < m * kAreaLanes && g * kAreaLanes + l < pl.lanes; ++l)
                     out[pl.out_at(g, l, k)] = area_value<Out>(res[l], pl.top);
