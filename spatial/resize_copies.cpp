@@ -1831,49 +1831,55 @@ struct window_kept {
     {
         if (entry *e = find(rw, n)) return *e;
         entry &e = place(rw, n);
-        const float *cw = win.weight.get();
-        for (i64 r = 0; r < n; ++r) weigh_row(cw, rw[r], e.w + static_cast<size_t>(r) * per_row, per_row);
-        totals(e.w, per_row, static_cast<size_t>(pl.groups), static_cast<size_t>(win.taps), n, e.tot);
+        weigh(win.weight.get(), rw, n, per_row, static_cast<size_t>(pl.groups), static_cast<size_t>(win.taps), e.w, e.tot);
         return e;
     }
 
-    // Per lane of each group, 0 + its weights, rows in order and taps in order
-    // within a row (the eight lanes side by side); a total of 0 as 1, as
-    // lanes_result divides.
+    // The weights of row taps rw[0 .. n - 1], column weight times row weight
+    // (n rows of per_row floats into w), and per lane of each group the total
+    // 0 + its weights, rows in order and taps in order within a row (the
+    // eight lanes side by side), made group by group in one pass; a total of
+    // 0 as 1, as lanes_result divides.
 #if defined(__x86_64__)
     // (The window form runs only where the processor has AVX2.)
-    static __attribute__((target("avx2"))) void totals(const float *w, size_t per_row, size_t groups, size_t t, i64 n,
-                                                       float *tot)
+    static __attribute__((target("avx2"))) void weigh(const float *cw, const float *rw, i64 n, size_t per_row,
+                                                      size_t groups, size_t t, float *w, float *tot)
     {
         const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
         for (size_t g = 0; g < groups; ++g) {
+            const size_t at = g * t * kAreaLanes;
             __m256 sum = zero;
             for (i64 r = 0; r < n; ++r) {
-                const float *x = w + static_cast<size_t>(r) * per_row + g * t * kAreaLanes;
-                for (size_t j = 0; j < t; ++j) sum = _mm256_add_ps(sum, _mm256_loadu_ps(x + j * kAreaLanes));
+                const __m256 w_r = _mm256_set1_ps(rw[r]);
+                float *o = w + static_cast<size_t>(r) * per_row + at;
+                for (size_t j = 0; j < t; ++j) {
+                    const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(cw + at + j * kAreaLanes), w_r);
+                    _mm256_storeu_ps(o + j * kAreaLanes, x);
+                    sum = _mm256_add_ps(sum, x);
+                }
             }
             _mm256_storeu_ps(tot + g * kAreaLanes, _mm256_blendv_ps(sum, one, _mm256_cmp_ps(sum, zero, _CMP_EQ_OQ)));
         }
     }
 #else
-    static void totals(const float *w, size_t per_row, size_t groups, size_t t, i64 n, float *tot)
+    static void weigh(const float *cw, const float *rw, i64 n, size_t per_row, size_t groups, size_t t, float *w,
+                      float *tot)
     {
         for (size_t g = 0; g < groups; ++g) {
             float sum[kAreaLanes] = {};
             for (i64 r = 0; r < n; ++r)
                 for (size_t j = 0; j < t; ++j) {
-                    const float *x = w + static_cast<size_t>(r) * per_row + (g * t + j) * kAreaLanes;
-                    for (size_t l = 0; l < kAreaLanes; ++l) sum[l] += x[l];
+                    const size_t at = (g * t + j) * kAreaLanes;
+                    for (size_t l = 0; l < kAreaLanes; ++l) {
+                        const float x = cw[at + l] * rw[r];
+                        w[static_cast<size_t>(r) * per_row + at + l] = x;
+                        sum[l] += x;
+                    }
                 }
             for (size_t l = 0; l < kAreaLanes; ++l) tot[g * kAreaLanes + l] = sum[l] == 0 ? 1.0f : sum[l];
         }
     }
 #endif
-
-    static QV_AVX2_CLONES void weigh_row(const float *cw, float w_r, float *out, size_t n)
-    {
-        for (size_t i = 0; i < n; ++i) out[i] = cw[i] * w_r;
-    }
 };
 
 #if defined(__x86_64__)
