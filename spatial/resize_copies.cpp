@@ -1670,6 +1670,20 @@ void lanes_row(const float *const *rows, i64 nrows, const float *rw, const float
 // kWindowTaps), a lane's taps past its own of weight 0 (adding 0 x v and 0
 // leaves its non-negative sums as they are).
 constexpr i64 kWindowTaps = 4;
+// Where its time goes (8-bit grey 1000 x 1000 to 1500 x 1500 on a Zen 1 core,
+// 2.5-2.6 ms): the destination rows' sums about 1.75 ms, the taps laid out as
+// the source rows come in about 0.5 ms, set-up (spans, lanes, window, kept
+// weights) about 0.1 ms and the rows' bookkeeping the rest. Both stages are
+// at their floors there: the sums of four groups of two taps by two rows, with
+// the operands in the first-level cache, take 1.6 ms (their loads, two 128-bit
+// halves each, bound them; the division adds about 0.25 ms), and the layout is
+// bound by its stores (0.4 ms with the conversion to floats left out).
+// Measured and slower: each quotient from the total's reciprocal, bracketed
+// and checked (2.0 ms for those sums), the taps picked from the source bytes
+// inside the sums instead of laid out (2.4-2.7 ms for both stages against
+// 2.0-2.1), taps held as half-precision floats, weights formed per row from
+// the column weights instead of kept; and narrower images, whose rows of taps
+// and weights fit the first-level cache, take no less time an element.
 
 struct area_window {
     int taps = 0;           // taps every group takes
