@@ -1670,6 +1670,20 @@ void lanes_row(const float *const *rows, i64 nrows, const float *rw, const float
 // kWindowTaps), a lane's taps past its own of weight 0 (adding 0 x v and 0
 // leaves its non-negative sums as they are).
 constexpr i64 kWindowTaps = 4;
+// Where its time goes (8-bit grey 1000 x 1000 to 1500 x 1500 on a Zen 1 core,
+// 2.5-2.6 ms): the destination rows' sums about 1.75 ms, the taps laid out as
+// the source rows come in about 0.5 ms, set-up (spans, lanes, window, kept
+// weights) about 0.1 ms and the rows' bookkeeping the rest. Both stages are
+// at their floors there: the sums of four groups of two taps by two rows, with
+// the operands in the first-level cache, take 1.6 ms (their loads, two 128-bit
+// halves each, bound them; the division adds about 0.25 ms), and the layout is
+// bound by its stores (0.4 ms with the conversion to floats left out).
+// Measured and slower: each quotient from the total's reciprocal, bracketed
+// and checked (2.0 ms for those sums), the taps picked from the source bytes
+// inside the sums instead of laid out (2.4-2.7 ms for both stages against
+// 2.0-2.1), taps held as half-precision floats, weights formed per row from
+// the column weights instead of kept; and narrower images, whose rows of taps
+// and weights fit the first-level cache, take no less time an element.
 
 struct area_window {
     int taps = 0;           // taps every group takes
@@ -1831,32 +1845,55 @@ struct window_kept {
     {
         if (entry *e = find(rw, n)) return *e;
         entry &e = place(rw, n);
-        const float *cw = win.weight.get();
-        for (i64 r = 0; r < n; ++r) weigh_row(cw, rw[r], e.w + static_cast<size_t>(r) * per_row, per_row);
-        totals(e.w, per_row, static_cast<size_t>(pl.groups), static_cast<size_t>(win.taps), n, e.tot);
+        weigh(win.weight.get(), rw, n, per_row, static_cast<size_t>(pl.groups), static_cast<size_t>(win.taps), e.w, e.tot);
         return e;
     }
 
-    // Per lane of each group, 0 + its weights, rows in order and taps in order
-    // within a row (the eight lanes side by side); a total of 0 as 1, as
-    // lanes_result divides.
-    static QV_AVX2_CLONES void totals(const float *w, size_t per_row, size_t groups, size_t t, i64 n, float *tot)
+    // The weights of row taps rw[0 .. n - 1], column weight times row weight
+    // (n rows of per_row floats into w), and per lane of each group the total
+    // 0 + its weights, rows in order and taps in order within a row (the
+    // eight lanes side by side), made group by group in one pass; a total of
+    // 0 as 1, as lanes_result divides.
+#if defined(__x86_64__)
+    // (The window form runs only where the processor has AVX2.)
+    static __attribute__((target("avx2"))) void weigh(const float *cw, const float *rw, i64 n, size_t per_row,
+                                                      size_t groups, size_t t, float *w, float *tot)
+    {
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        for (size_t g = 0; g < groups; ++g) {
+            const size_t at = g * t * kAreaLanes;
+            __m256 sum = zero;
+            for (i64 r = 0; r < n; ++r) {
+                const __m256 w_r = _mm256_set1_ps(rw[r]);
+                float *o = w + static_cast<size_t>(r) * per_row + at;
+                for (size_t j = 0; j < t; ++j) {
+                    const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(cw + at + j * kAreaLanes), w_r);
+                    _mm256_storeu_ps(o + j * kAreaLanes, x);
+                    sum = _mm256_add_ps(sum, x);
+                }
+            }
+            _mm256_storeu_ps(tot + g * kAreaLanes, _mm256_blendv_ps(sum, one, _mm256_cmp_ps(sum, zero, _CMP_EQ_OQ)));
+        }
+    }
+#else
+    static void weigh(const float *cw, const float *rw, i64 n, size_t per_row, size_t groups, size_t t, float *w,
+                      float *tot)
     {
         for (size_t g = 0; g < groups; ++g) {
             float sum[kAreaLanes] = {};
             for (i64 r = 0; r < n; ++r)
                 for (size_t j = 0; j < t; ++j) {
-                    const float *x = w + static_cast<size_t>(r) * per_row + (g * t + j) * kAreaLanes;
-                    for (size_t l = 0; l < kAreaLanes; ++l) sum[l] += x[l];
+                    const size_t at = (g * t + j) * kAreaLanes;
+                    for (size_t l = 0; l < kAreaLanes; ++l) {
+                        const float x = cw[at + l] * rw[r];
+                        w[static_cast<size_t>(r) * per_row + at + l] = x;
+                        sum[l] += x;
+                    }
                 }
             for (size_t l = 0; l < kAreaLanes; ++l) tot[g * kAreaLanes + l] = sum[l] == 0 ? 1.0f : sum[l];
         }
     }
-
-    static QV_AVX2_CLONES void weigh_row(const float *cw, float w_r, float *out, size_t n)
-    {
-        for (size_t i = 0; i < n; ++i) out[i] = cw[i] * w_r;
-    }
+#endif
 };
 
 #if defined(__x86_64__)
@@ -2102,6 +2139,16 @@ __attribute__((target("avx2"))) void window_row_avx2(const float *const *rows, i
                     }
                 } else
                     for (i64 i = 0; i < m; ++i) store_lanes(res + i * kAreaLanes, out + (g + i) * kAreaLanes, pl.top);
+            } else if (pl.planes == 1) {
+                // The row's last groups: whole groups of eight lanes stored
+                // eight at a time, the lanes of the part-filled one alone.
+                for (i64 i = 0; i < m; ++i) {
+                    const i64 e = (g + i) * kAreaLanes;
+                    if (e + kAreaLanes <= pl.lanes)
+                        store_lanes(res + i * kAreaLanes, out + e, pl.top);
+                    else
+                        for (i64 l = 0; e + l < pl.lanes; ++l) out[e + l] = area_value<Out>(res[i * kAreaLanes + l], pl.top);
+                }
             } else {
                 for (i64 l = 0; l < m * kAreaLanes && g * kAreaLanes + l < pl.lanes; ++l)
                     out[pl.out_at(g, l, k)] = area_value<Out>(res[l], pl.top);
