@@ -268,8 +268,8 @@ struct boundary_lines {
     static constexpr int64_t kMax = 256;
     // Sending every pixel straight on (find_repeats), whose pairs cost a few steps each and
     // no lookup of the other steps, takes up to this many lines near the window (memory
-    // follows them: about 200 bytes a line).
-    static constexpr int64_t kMaxStraight = int64_t{1} << 16;
+    // follows them: some 50 bytes a line and a point).
+    static constexpr int64_t kMaxStraight = int64_t{1} << 14;
     int64_t limit = kMax;  // the lines near the window kept (kMaxStraight while collecting sends)
     struct edge {
         int x0, y0, x1, y1;

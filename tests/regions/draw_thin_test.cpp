@@ -482,6 +482,48 @@ TEST(DrawThin, BoundaryRepeatsUnderARefusedRequest)
     EXPECT_GT(served, 4);
 }
 
+// Many lines near the window go straight into the rows too, their pairs found by a sweep
+// along the axis where their boxes overlap least: a zigzag down an image 8 pixels wide (each
+// line meeting its neighbours at their shared vertex, the vertices in the middle a pixel
+// short of the edge, so that some interiors meet there) past the 256 lines the bitmaps'
+// pairs take, in the whole image and in a window that cuts a row off each end; and one of
+// lines of two pixels at the 16384 lines the straight path takes and one past (the bitmaps
+// take over): the reference's pixels and count.
+TEST(DrawThin, BoundaryOfManyLinesMatchesTheReference)
+{
+    for (int lines : {300, 16384, 16385}) {
+        const int W = 8, H = lines + 4;
+        std::vector<qvxy> v;
+        for (int i = 0; i <= lines; ++i)
+            v.push_back(lines > 300 ? qvxy{i % 2, i + 1} : qvxy{i % 2 ? 6 : (i % 4 ? 1 : 0), i + 1});
+        for (const auto &win : {std::array<int, 4>{0, 0, W, H}, std::array<int, 4>{0, 1, W, H - 1}})
+            for (int mode : {int{'x'}, int{'+'}}) {
+                if (lines > 300 && (win[1] != 0 || mode != 'x')) continue;
+                std::vector<unsigned char> px[2];
+                int counts[2] = {-1, -1};
+                for (int reference = 0; reference < 2; ++reference) {
+                    px[reference].assign(size_t{W} * H, 0);
+                    for (size_t i = 0; i < px[reference].size(); i += 3) px[reference][i] = static_cast<unsigned char>(i);
+                    qvimage img;
+                    const qvxy dims{W, H};
+                    ASSERT_EQ(qvimage_memory(&img, px[reference].data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+                    ASSERT_EQ(qvimage_setwind(&img, win[0], win[1], win[2], win[3]), 0);
+                    auto mem = vertex_region(&img, QVIMREGPOLYLINE, v);
+                    if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
+                    const uint32_t value = 77;
+                    const int st = qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, 1, 1,
+                                                       mode, &value, nullptr, &counts[reference]);
+                    if (reference) unsetenv("QV_DRAW_REFERENCE");
+                    ASSERT_EQ(st, 0);
+                }
+                SCOPED_TRACE(std::to_string(lines) + " lines, window row " + std::to_string(win[1]) + " mode " +
+                             std::to_string(mode));
+                EXPECT_EQ(counts[0], counts[1]);
+                ASSERT_TRUE(px[0] == px[1]);
+            }
+    }
+}
+
 // A sparse polyline over a 512 x 512 window changes the image as its pixels come, their bitmap
 // (the window's) cleared a group of words at a time as they are first asked for: the
 // reference's pixels and count in every combining mode, the window whole or in part.
