@@ -270,6 +270,9 @@ struct boundary_lines {
     // no lookup of the other steps, takes up to this many lines near the window (memory
     // follows them: some 50 bytes a line and a point).
     static constexpr int64_t kMaxStraight = int64_t{1} << 14;
+    // find_repeats makes every line's walk once where there are at most this many (about
+    // 100 bytes each), else each pair makes its two.
+    static constexpr int64_t kKeptWalks = 1024;
     int64_t limit = kMax;  // the lines near the window kept (kMaxStraight while collecting sends)
     struct edge {
         int x0, y0, x1, y1;
@@ -729,6 +732,20 @@ struct boundary_lines {
         if (after(i, j) || after(j, i)) return true;
         return held.keep((ry << 32) | rx);
     }
+    // For find_repeats: the pixels of the window that lines i and j (walks w and v) both
+    // hold, noted; false when the notes could not be kept.
+    bool pair(int64_t i, int64_t j, const walk_of &w, const walk_of &v)
+    {
+        int64_t lo, hi;
+        if (!(small ? crossing(i, j, w, v, lo, hi) : steps_near(e[i], w, e[j], lo, hi, true))) return true;
+        // Only the steps whose pixels lie across the window along i's major axis.
+        const int64_t wlo = w.xmajor ? nx : ny, whi = wlo + (w.xmajor ? nw : nh) - 1;
+        lo = std::max(lo, w.sa > 0 ? wlo - w.a0 : w.a0 - whi);
+        hi = std::min(hi, w.sa > 0 ? whi - w.a0 : w.a0 - wlo);
+        if (lo > hi) return true;
+        if (!small || w.M < 2 || v.M < 2) return common(i, j, w, v, lo, hi);
+        return w.xmajor == v.xmajor ? common_near<true>(i, j, w, v, lo, hi) : common_near<false>(i, j, w, v, lo, hi);
+    }
     // After pair_up, before anything is drawn, where every line and point is to be sent
     // straight on: the pixels of the window that the outline sends more than once, noted in
     // held with the lines and points that send them. A line's steps hold no pixel twice, and
@@ -741,8 +758,8 @@ struct boundary_lines {
         // Each point sent is an end of a line near the window: the ids of lines (below n) and
         // points (n on) stay below 2^31.
         if (over || !sends_ok || n + sends.size() >= INT32_MAX) return false;
-        // The table grows as the pixels come.
-        if (!held.begin(std::min<int64_t>(n, 1024))) return false;
+        // The table grows as the pixels come: it starts at some pixels a line, up to 2048.
+        if (!held.begin(std::min<int64_t>(8 * n, 2048))) return false;
         // The sweep goes along the axis where the lines' boxes overlap least: that of the
         // smaller sum of box widths over the lines' whole extent (a zigzag along a long
         // image meets only its neighbours along it, and all of them across it).
@@ -764,39 +781,49 @@ struct boundary_lines {
         // A line's box: its span along the sweep's axis, then across it.
         struct box {
             int lo, hi, across_lo, across_hi;
+            int32_t line;
         };
         const auto box_of = [&](int64_t i) {
             const edge &l = e[i];
             const int ax = std::min(l.x0, l.x1), bx = std::max(l.x0, l.x1);
             const int ay = std::min(l.y0, l.y1), by = std::max(l.y0, l.y1);
-            return along_x ? box{ax, bx, ay, by} : box{ay, by, ax, bx};
+            return along_x ? box{ax, bx, ay, by, static_cast<int32_t>(i)} : box{ay, by, ax, bx, static_cast<int32_t>(i)};
         };
-        // The lines by their start along the sweep: in their own order where it is so (a
-        // polyline that runs one way), else sorted.
-        qv::pod_list<int32_t> order;
+        // The lines' boxes by their start along the sweep: in their own order where it is so
+        // (a polyline that runs one way), else sorted (as keys of start and line, which sort
+        // quicker than the boxes).
+        qv::pod_list<box> boxes;
+        if (!boxes.reserve(n)) return false;
         bool sorted = true;
-        for (int64_t i = 1; i < n && sorted; ++i) sorted = box_of(i - 1).lo <= box_of(i).lo;
-        if (!sorted) {
-            if (!order.reserve(n)) return false;
-            order.resize(n);
-            for (int64_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(i);
-            std::sort(order.data(), order.data() + n,
-                      [&](int32_t l, int32_t r) { return box_of(l).lo < box_of(r).lo; });
+        for (int64_t i = 0; i < n; ++i) {
+            boxes.push(box_of(i));
+            sorted = sorted && (i == 0 || boxes[i - 1].lo <= boxes[i].lo);
         }
-        const auto line_at = [&](int64_t p) -> int64_t { return sorted ? p : order[p]; };
+        if (!sorted) {
+            qv::pod_list<uint64_t> order;
+            if (!order.reserve(n)) return false;
+            for (int64_t i = 0; i < n; ++i)
+                order.push((static_cast<uint64_t>(static_cast<uint32_t>(boxes[i].lo) ^ 0x80000000u) << 32) |
+                           static_cast<uint64_t>(i));
+            std::sort(order.data(), order.data() + n);
+            for (int64_t p = 0; p < n; ++p) boxes[p] = box_of(static_cast<int64_t>(order[p] & 0xFFFFFFFFu));
+        }
+        // Each line's walk: made once for every line where they are few, else where a pair
+        // needs it (a few divisions: less than the memory for all of them).
+        qv::pod_list<walk_of> walks;
+        const bool kept = n <= kKeptWalks && walks.reserve(n);
+        for (int64_t i = 0; kept && i < n; ++i) walks.push(walk_of(e[i], small));
         // As pair_up: the lines whose boxes meet by a sweep, with the same bounds on the work.
-        // Each line's walk is made where it pairs (a few divisions: less than the memory for
-        // all of them).
         const int64_t budget = 4096 + 32 * n;
         int64_t looked = 0, paired = 0;
         for (int64_t p = 0; p < n; ++p) {
-            const int64_t i = line_at(p);
-            const box bi = box_of(i);
+            const box bi = boxes[p];
+            const int64_t i = bi.line;
             // The next line from r on whose box meets i's (n where none does), the lines
             // looked at counted: -1 once they pass the bound.
             const auto next_met = [&](int64_t r) -> int64_t {
                 for (; r < n; ++r) {
-                    const box bj = box_of(line_at(r));
+                    const box &bj = boxes[r];
                     if (bj.lo > bi.hi) return n;
                     if (++looked > 4 * budget) return -1;
                     if (bj.across_hi >= bi.across_lo && bj.across_lo <= bi.across_hi) return r;
@@ -806,24 +833,19 @@ struct boundary_lines {
             int64_t r = next_met(p + 1);
             if (r < 0) return false;
             if (r == n) continue;
-            // i's walk, made once it pairs.
-            const walk_of w(e[i], small);
+            if (kept) {
+                for (; r < n; r = next_met(r + 1)) {
+                    if (r < 0 || ++paired > budget) return false;
+                    const int64_t j = boxes[r].line;
+                    if (!pair(i, j, walks[i], walks[j])) return false;
+                }
+                continue;
+            }
+            const walk_of w(e[i], small);  // i's walk, made once it pairs
             for (; r < n; r = next_met(r + 1)) {
                 if (r < 0 || ++paired > budget) return false;
-                const int64_t j = line_at(r);
-                const walk_of v(e[j], small);
-                int64_t lo, hi;
-                if (!(small ? crossing(i, j, w, v, lo, hi) : steps_near(e[i], w, e[j], lo, hi, true))) continue;
-                // Only the steps whose pixels lie across the window along i's major axis.
-                const int64_t wlo = w.xmajor ? nx : ny, whi = wlo + (w.xmajor ? nw : nh) - 1;
-                lo = std::max(lo, w.sa > 0 ? wlo - w.a0 : w.a0 - whi);
-                hi = std::min(hi, w.sa > 0 ? whi - w.a0 : w.a0 - wlo);
-                if (lo > hi) continue;
-                const bool quick = small && w.M >= 2 && v.M >= 2;
-                const bool same = w.xmajor == v.xmajor;
-                if (!(quick ? (same ? common_near<true>(i, j, w, v, lo, hi) : common_near<false>(i, j, w, v, lo, hi))
-                            : common(i, j, w, v, lo, hi)))
-                    return false;
+                const int64_t j = boxes[r].line;
+                if (!pair(i, j, w, walk_of(e[j], small))) return false;
             }
         }
         // A point sent is sent again only where a line's interior or another point holds its
