@@ -970,9 +970,8 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
     if (!region || qvimchkimage(&region->image) < 1) return QV_EARG;
     if (int r = qv::region::shape_check(region); r < 0) return r;
     tail t;
-    if (int r = t.open(&region->image, mode, values, img2, count); r < 0) return r;
-    t.each_pixel_once();
-    t.options(dot, thick);
+    // A thin outline straight into a plain image's rows opens no queue.
+    if (int r = t.open_outline(&region->image, mode, values, img2, count, dot, thick); r < 0) return r;
     const int type = region->regiontype;
     const bool ring = type == QVIMREGANNULUS || type == QVIMREGFRAME || type == QVIMREGANNULUSF || type == QVIMREGFRAMEF;
     // A thin outline of straight lines tells the tail where its pixels lie and how many
