@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <smmintrin.h>
 
 #include "ops/frame.hpp"
+#include "primitives/double_rounding.hpp"
 #include "qv_draw.h"
 #include "qv_status.h"
 #include "regions/draw_tail.hpp"
@@ -86,24 +86,8 @@ int paint_spans(qvabort *ab, qvimage *img, const qvimregscan *runs, int32_t n, c
     return answer;
 }
 
-// floor and ceil of a double in one instruction each (the library call costs more than the
-// rest of a pair's step range).
-inline double round_down(double v)
-{
-#if defined(__SSE4_1__)
-    return _mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-#else
-    return std::floor(v);
-#endif
-}
-inline double round_up(double v)
-{
-#if defined(__SSE4_1__)
-    return _mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
-#else
-    return std::ceil(v);
-#endif
-}
+using qv::ceil_of;
+using qv::floor_of;
 
 // A line's Bresenham walk as the tail's line walks it: M steps along the major axis
 // (x where |dx| > |dy|), the minor one moved k(t) times in the first t; the pixel of step
@@ -503,7 +487,7 @@ struct boundary_lines {
                     const double e2 = (band - 2.0 * static_cast<double>(cross)) * f;
                     // floor and ceil of quotients within a millionth of a step: a step
                     // of margin each side.
-                    const double tl = round_down(std::min(e1, e2)) - 1, th = round_up(std::max(e1, e2)) + 1;
+                    const double tl = floor_of(std::min(e1, e2)) - 1, th = ceil_of(std::max(e1, e2)) + 1;
                     if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) return false;
                     if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
                     if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
@@ -520,7 +504,7 @@ struct boundary_lines {
                     // 2 c0 + 2 t c1 within [-bound, bound]: t between the two quotients.
                     const double e1 = static_cast<double>(-bound - 2 * c0) / static_cast<double>(2 * c1);
                     const double e2 = static_cast<double>(bound - 2 * c0) / static_cast<double>(2 * c1);
-                    const double tl = round_down(std::min(e1, e2)) - 2, th = round_up(std::max(e1, e2)) + 2;
+                    const double tl = floor_of(std::min(e1, e2)) - 2, th = ceil_of(std::max(e1, e2)) + 2;
                     if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) return false;
                     if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
                     if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
@@ -534,8 +518,8 @@ struct boundary_lines {
             // The same quotients in doubles (M / m once a line), widened by a step: each
             // lies within a millionth of a step of its exact value wherever it could
             // bound a step (below 2^33), and farther ones bound nothing.
-            const double fl = round_down((static_cast<double>(kl) - 1) * slope) - 1;
-            const double ch = round_up((static_cast<double>(kh) + 1) * slope) + 1;
+            const double fl = floor_of((static_cast<double>(kl) - 1) * slope) - 1;
+            const double ch = ceil_of((static_cast<double>(kh) + 1) * slope) + 1;
             if (fl > static_cast<double>(hi) || ch < static_cast<double>(lo)) return false;
             if (fl > static_cast<double>(lo)) lo = static_cast<int64_t>(fl);
             if (ch < static_cast<double>(hi)) hi = static_cast<int64_t>(ch);
@@ -656,7 +640,7 @@ struct boundary_lines {
             // |cj0 + c1 t / Mi| <= band Mj.
             const double f = Mi / static_cast<double>(c1), band = bj - 1.0;
             const double e1 = (-band - static_cast<double>(cj0)) * f, e2 = (band - static_cast<double>(cj0)) * f;
-            const double tl = round_down(std::min(e1, e2)) - 1, th = round_up(std::max(e1, e2)) + 1;
+            const double tl = floor_of(std::min(e1, e2)) - 1, th = ceil_of(std::max(e1, e2)) + 1;
             if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) return false;
             if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
             if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
@@ -676,7 +660,7 @@ struct boundary_lines {
         const int64_t du = Same ? w.sa * v.sa : 0, dum = Same ? 0 : w.sb * v.sa;
         const int64_t M2 = 2 * v.M, dn = 2 * v.m * du, dnm = 2 * v.m * dum;
         const int64_t num = v.e0 + 2 * v.m * (u - 1) + M2;
-        int64_t q = static_cast<int64_t>(round_down(static_cast<double>(num) * v.per));
+        int64_t q = static_cast<int64_t>(floor_of(static_cast<double>(num) * v.per));
         int64_t r = num - q * M2;
         while (r < 0) {
             r += M2;
