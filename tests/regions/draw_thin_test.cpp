@@ -445,60 +445,67 @@ TEST(DrawThin, BoundaryRepeatsTakenBackAsTheReference)
 
 // The boundary's straight path asks for all its memory before a pixel changes: with any one
 // of the call's requests refused, the bitmaps take over (or the call draws nothing and answers
-// QV_ENOMEM), and what is drawn is the reference's whole draw.
+// QV_ENOMEM), and what is drawn is the reference's whole draw. Lines crossing, and a line
+// retraced (its pixels, noted as they come, pass what the table of pixels starts with).
 TEST(DrawThin, BoundaryRepeatsUnderARefusedRequest)
 {
-    const shape s{"crossing polyline", boundary_of(QVIMREGPOLYLINE, {{10, 10}, {70, 50}, {10, 50}, {70, 10}, {40, 2}, {40, 58}, {10, 10}}, 1)};
+    const shape shapes[] = {
+        {"crossing polyline",
+         boundary_of(QVIMREGPOLYLINE, {{10, 10}, {70, 50}, {10, 50}, {70, 10}, {40, 2}, {40, 58}, {10, 10}}, 1)},
+        {"retraced polyline", boundary_of(QVIMREGPOLYLINE, {{0, 5}, {79, 40}, {0, 5}, {79, 52}, {2, 59}}, 1)},
+    };
     const int win[4] = {0, 0, 80, 60};
     int served = 0;
-    for (int mode : {int{'x'}, int{'+'}}) {
-        const drawn ref = draw(s, canvas::plain8, win, 1, mode, 201, true);
-        const drawn none = [] {
-            const int w[4] = {0, 0, 80, 60};
-            canvas c(canvas::plain8, 80, 60, w);
-            return drawn{QV_ENOMEM, -7, c.px};
-        }();
-        for (long n = 0;; ++n) {
-            drawn got;
-            long requests;
-            {
-                fail_allocations f(n, true);
-                got = draw(s, canvas::plain8, win, 1, mode, 201, false);
-                requests = alloc_calls;
+    for (const shape &s : shapes)
+        for (int mode : {int{'x'}, int{'+'}}) {
+            const drawn ref = draw(s, canvas::plain8, win, 1, mode, 201, true);
+            const drawn none = [] {
+                const int w[4] = {0, 0, 80, 60};
+                canvas c(canvas::plain8, 80, 60, w);
+                return drawn{QV_ENOMEM, -7, c.px};
+            }();
+            for (long n = 0;; ++n) {
+                drawn got;
+                long requests;
+                {
+                    fail_allocations f(n, true);
+                    got = draw(s, canvas::plain8, win, 1, mode, 201, false);
+                    requests = alloc_calls;
+                }
+                SCOPED_TRACE(s.name + " mode " + std::to_string(mode) + " request " + std::to_string(n) + " refused");
+                if (got.status == 0) {
+                    served += requests > n;
+                    ASSERT_EQ(got.count, ref.count);
+                    ASSERT_TRUE(got.px == ref.px);
+                } else {
+                    ASSERT_EQ(got.status, QV_ENOMEM);
+                    ASSERT_EQ(got.count, -7);
+                    ASSERT_TRUE(got.px == none.px);
+                }
+                if (requests <= n) break;
             }
-            SCOPED_TRACE("mode " + std::to_string(mode) + " request " + std::to_string(n) + " refused");
-            if (got.status == 0) {
-                served += requests > n;
-                ASSERT_EQ(got.count, ref.count);
-                ASSERT_TRUE(got.px == ref.px);
-            } else {
-                ASSERT_EQ(got.status, QV_ENOMEM);
-                ASSERT_EQ(got.count, -7);
-                ASSERT_TRUE(got.px == none.px);
-            }
-            if (requests <= n) break;
         }
-    }
-    EXPECT_GT(served, 4);
+    EXPECT_GT(served, 8);
 }
 
 // Many lines near the window go straight into the rows too, their pairs found by a sweep
 // along the axis where their boxes overlap least: a zigzag down an image 8 pixels wide (each
 // line meeting its neighbours at their shared vertex, the vertices in the middle a pixel
 // short of the edge, so that some interiors meet there) past the 256 lines the bitmaps'
-// pairs take, in the whole image and in a window that cuts a row off each end; and one of
-// lines of two pixels at the 16384 lines the straight path takes and one past (the bitmaps
-// take over): the reference's pixels and count.
+// pairs take and at and past the 1024 whose walks are made once each, in the whole image
+// and in a window that cuts a row off each end; and one of lines of two pixels at the 16384
+// lines the straight path takes and one past (the bitmaps take over): the reference's
+// pixels and count.
 TEST(DrawThin, BoundaryOfManyLinesMatchesTheReference)
 {
-    for (int lines : {300, 16384, 16385}) {
+    for (int lines : {300, 1024, 1025, 16384, 16385}) {
         const int W = 8, H = lines + 4;
         std::vector<qvxy> v;
         for (int i = 0; i <= lines; ++i)
-            v.push_back(lines > 300 ? qvxy{i % 2, i + 1} : qvxy{i % 2 ? 6 : (i % 4 ? 1 : 0), i + 1});
+            v.push_back(lines > 1025 ? qvxy{i % 2, i + 1} : qvxy{i % 2 ? 6 : (i % 4 ? 1 : 0), i + 1});
         for (const auto &win : {std::array<int, 4>{0, 0, W, H}, std::array<int, 4>{0, 1, W, H - 1}})
             for (int mode : {int{'x'}, int{'+'}}) {
-                if (lines > 300 && (win[1] != 0 || mode != 'x')) continue;
+                if (lines > 1025 && (win[1] != 0 || mode != 'x')) continue;
                 std::vector<unsigned char> px[2];
                 int counts[2] = {-1, -1};
                 for (int reference = 0; reference < 2; ++reference) {
