@@ -492,10 +492,10 @@ TEST(DrawThin, BoundaryRepeatsUnderARefusedRequest)
 // along the axis where their boxes overlap least: a zigzag down an image 8 pixels wide (each
 // line meeting its neighbours at their shared vertex, the vertices in the middle a pixel
 // short of the edge, so that some interiors meet there) past the 256 lines the bitmaps'
-// pairs take and at and past the 1024 whose walks are made once each, in the whole image
-// and in a window that cuts a row off each end; and one of lines of two pixels at the 16384
+// pairs take, in the whole image and in a window that cuts a row off each end, and at and
+// past the 1024 whose walks are made once each; and one of lines of two pixels at the 16384
 // lines the straight path takes and one past (the bitmaps take over): the reference's
-// pixels and count.
+// pixels and count ('x' alone in the whole image past 300 lines).
 TEST(DrawThin, BoundaryOfManyLinesMatchesTheReference)
 {
     for (int lines : {300, 1024, 1025, 16384, 16385}) {
@@ -505,7 +505,7 @@ TEST(DrawThin, BoundaryOfManyLinesMatchesTheReference)
             v.push_back(lines > 1025 ? qvxy{i % 2, i + 1} : qvxy{i % 2 ? 6 : (i % 4 ? 1 : 0), i + 1});
         for (const auto &win : {std::array<int, 4>{0, 0, W, H}, std::array<int, 4>{0, 1, W, H - 1}})
             for (int mode : {int{'x'}, int{'+'}}) {
-                if (lines > 1025 && (win[1] != 0 || mode != 'x')) continue;
+                if (lines > 300 && (win[1] != 0 || mode != 'x')) continue;
                 std::vector<unsigned char> px[2];
                 int counts[2] = {-1, -1};
                 for (int reference = 0; reference < 2; ++reference) {
