@@ -762,6 +762,13 @@ struct boundary_lines {
         // sumx / (hix - lox + 1) against sumy / (hiy - loy + 1), in 128 bits.
         const bool along_x = n == 0 || static_cast<__int128>(sumx) * (hiy - loy + 1) <=
                                            static_cast<__int128>(sumy) * (hix - lox + 1);
+        // The sweep looks at some n sum / extent lines (for each line, those starting along
+        // its box): where that passes twice the bound on them below, the pairs are not sought
+        // (many lines across most of the outline, as random lines are).
+        const int64_t budget = 4096 + 32 * n;
+        if (n > 0 && (along_x ? static_cast<__int128>(sumx) * n / (hix - lox + 1)
+                              : static_cast<__int128>(sumy) * n / (hiy - loy + 1)) > 8 * budget)
+            return false;
         // A line's box: its span along the sweep's axis, then across it.
         struct box {
             int lo, hi, across_lo, across_hi;
@@ -798,7 +805,6 @@ struct boundary_lines {
         const bool kept = n <= kKeptWalks && walks.reserve(n);
         for (int64_t i = 0; kept && i < n; ++i) walks.push(walk_of(e[i], small));
         // As pair_up: the lines whose boxes meet by a sweep, with the same bounds on the work.
-        const int64_t budget = 4096 + 32 * n;
         int64_t looked = 0, paired = 0;
         for (int64_t p = 0; p < n; ++p) {
             const box bi = boxes[p];

@@ -348,8 +348,9 @@ TEST(DrawThin, IntegerTracerQuickAsPlain)
 // from the lines' equations, lines far from the window left out, the pairs found by a
 // sweep where the lines are many): lines crossing at shallow angles, running side by side
 // a pixel apart, retraced, meeting at a vertex or through another's interior, and random
-// polygons and polylines of 3 to 300 lines reaching outside the window, against the
-// reference in two windows.
+// polygons and polylines of 3 to 1000 lines reaching outside the window (1000 lines across
+// most of it are more than the straight path's sweep looks at), against the reference in
+// two windows.
 TEST(DrawThin, BoundaryLinesMeetAsTheReferenceHasIt)
 {
     std::vector<std::pair<std::string, draw_fn>> cases;
@@ -373,7 +374,7 @@ TEST(DrawThin, BoundaryLinesMeetAsTheReferenceHasIt)
         {{2, 30}, {78, 36}, {40, 5}, {40, 32}, {20, 2}, {20, 31}, {60, 3}, {60, 33}, {10, 50}, {30, 34}, {70, 37},
          {70, 39}, {2, 33}, {2, 32}});
     std::mt19937 rng(29);
-    for (int n : {3, 12, 40, 70, 150, 300}) {
+    for (int n : {3, 12, 40, 70, 150, 300, 1000}) {
         std::uniform_int_distribution<int> px(-25, 105), py(-20, 80);
         std::vector<qvxy> v;
         for (int i = 0; i < n + 1; ++i) v.push_back(qvxy{px(rng), py(rng)});
