@@ -567,6 +567,43 @@ TEST(DrawThin, SparseBoundaryInALargeWindowMatchesTheReference)
         }
 }
 
+// A line's interior walked into the rows as one loop, unpaced in 's' up to 256 steps and
+// paced past them (always unpaced in 'x' and '+'): interiors of 255, 256 and 257 steps,
+// shallow and steep, each way, whole and cut by the window's edge, give the reference's
+// pixels and count.
+TEST(DrawThin, LinesAboutTheUnpacedLengthMatchTheReference)
+{
+    const int W = 300, H = 300;
+    for (int steps : {255, 256, 257})
+        for (int mode : {int{'s'}, int{'x'}, int{'+'}}) {
+            std::vector<unsigned char> px[2];
+            int counts[2] = {0, 0};
+            for (int reference = 0; reference < 2; ++reference) {
+                px[reference].assign(size_t{W} * H, 0);
+                for (size_t i = 0; i < px[reference].size(); i += 5) px[reference][i] = static_cast<unsigned char>(i);
+                qvimage img;
+                const qvxy dims{W, H};
+                ASSERT_EQ(qvimage_memory(&img, px[reference].data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+                if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
+                // The interior holds steps - 1 + 1 = major - 1 pixels: major = steps + 1.
+                const int M = steps + 1;
+                const qvxy ends[][2] = {{{5, 9}, {5 + M, 9 + M / 3}},   {{290, 2}, {290 - M / 5, 2 + M}},
+                                        {{7 + M, 280}, {7, 200}},       {{20, 2 + M}, {20 + M / 2, 2}},
+                                        {{-40, 100}, {-40 + M, 140}},   {{150, 290 - M + 40}, {160, 290 + 40}}};
+                for (const auto &e : ends) {
+                    int c = 0;
+                    const uint32_t v = 123;
+                    ASSERT_EQ(qvip8_drawline(nullptr, &img, &e[0], &e[1], 1, 1, mode, &v, nullptr, &c), 0);
+                    counts[reference] += c;
+                }
+                if (reference) unsetenv("QV_DRAW_REFERENCE");
+            }
+            SCOPED_TRACE(std::to_string(steps) + " steps, mode " + std::to_string(mode));
+            EXPECT_EQ(counts[0], counts[1]);
+            ASSERT_TRUE(px[0] == px[1]);
+        }
+}
+
 // On an image larger than the caches reach, the combining modes' walks ask for their pixels
 // ahead: lines in every direction, a box and a boundary there give the reference's pixels.
 TEST(DrawThin, LargeImageMatchesTheReference)
