@@ -287,9 +287,12 @@ struct boundary_lines {
     qv::pod_list<uint64_t> sends;
     bool sends_ok = true;
     // The order of the pieces as collected: the last line's end while it was the last piece,
-    // and whether the point sent after it was that end (a polygon's vertex between two lines).
-    bool after_line = false, after_end = false;
-    int last_x = 0, last_y = 0;
+    // and whether the point sent after it was that end (a polygon's vertex between two lines);
+    // a point not yet shown to be an end of a line (pending: none came before it, the next
+    // may start there), and whether a point was an end of none (isolated: a frame of no size,
+    // a polygon of one vertex), which no pair of lines can tell from another point there.
+    bool after_line = false, after_end = false, pending = false, isolated = false;
+    int last_x = 0, last_y = 0, pend_x = 0, pend_y = 0;
     pixel_senders held;
 
     void window(const qvxywind &w)
@@ -327,11 +330,21 @@ struct boundary_lines {
     static void collect_point(void *c, int x, int y)
     {
         auto *b = static_cast<boundary_lines *>(c);
+        if (b->pending) b->isolated = true;  // the point before ended no line and started none
         b->after_end = b->after_line && x == b->last_x && y == b->last_y;
+        b->pending = !b->after_end;
+        b->pend_x = x;
+        b->pend_y = y;
         b->after_line = false;
         const uint64_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(b->nx);
         const uint64_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(b->ny);
         if (rx < b->nw && ry < b->nh && b->sends_ok && !b->over && !b->sends.push((ry << 32) | rx)) b->sends_ok = false;
+    }
+    // After each outline collected: a point left pending started no line.
+    void outline_collected()
+    {
+        if (pending) isolated = true;
+        pending = after_line = after_end = false;
     }
     static void collect(void *c, int x0, int y0, int x1, int y1)
     {
@@ -339,6 +352,8 @@ struct boundary_lines {
         const int64_t index = b->total++;
         const bool joined = b->after_end && x0 == b->last_x && y0 == b->last_y && !b->e.empty() &&
                             b->e[b->e.size() - 1].index == index - 1;
+        if (b->pending && (x0 != b->pend_x || y0 != b->pend_y)) b->isolated = true;
+        b->pending = false;
         b->after_line = true;
         b->after_end = false;
         b->last_x = x1;
@@ -741,7 +756,7 @@ struct boundary_lines {
         const int64_t n = e.size();
         // Each point sent is an end of a line near the window: the ids of lines (below n) and
         // points (n on) stay below 2^31.
-        if (over || !sends_ok || n + sends.size() >= INT32_MAX) return false;
+        if (over || !sends_ok || isolated || n + sends.size() >= INT32_MAX) return false;
         // The table grows as the pixels come: it starts at some pixels a line, up to 2048.
         if (!held.begin(std::min<int64_t>(8 * n, 2048))) return false;
         // The sweep goes along the axis where the lines' boxes overlap least: that of the
@@ -1006,7 +1021,11 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
         }
         const pfdrawpointfunc points = straight ? boundary_lines::collect_point : boundary_lines::nopoint;
         qv::region::outline_lines(nullptr, region, 0, points, &lines, boundary_lines::collect, &lines);
-        if (ring) qv::region::outline_lines(nullptr, region, 1, points, &lines, boundary_lines::collect, &lines);
+        lines.outline_collected();
+        if (ring) {
+            qv::region::outline_lines(nullptr, region, 1, points, &lines, boundary_lines::collect, &lines);
+            lines.outline_collected();
+        }
         if (straight && lines.find_repeats()) {
             t.send_repeated();
             qv::region::outline_lines(ab, region, 0, t.linefn(), t.linectx(), tail::linegap, &t);

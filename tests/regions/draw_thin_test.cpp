@@ -444,6 +444,39 @@ TEST(DrawThin, BoundaryRepeatsTakenBackAsTheReference)
             }
 }
 
+// A frame of no size sends its outer and its inner outline as one point each, at one pixel,
+// with no line that could pair them (the straight path must tell them apart, or leave them
+// to the bitmaps): the pixel changes once, as in the reference, in every combining mode;
+// turned, and with an inner outline of lines about the point.
+TEST(DrawThin, FrameOfPointsChangesItsPixelOnce)
+{
+    const struct {
+        int w, h, iw, ih;
+        float angle;
+    } frames[] = {{0, 0, 0, 0, 6.0377f}, {0, 0, 0, 0, 0.0f}, {1, 0, 0, 0, 0.3f}, {0, 0, 12, 7, 0.5f}};
+    for (const auto &f : frames)
+        for (int mode : {int{'x'}, int{'+'}, int{'-'}}) {
+            const shape s{"frame", [&f](qvimage *img, int dot, int m, const uint32_t *value, int *count) {
+                              std::vector<unsigned char> mem(QVIMREG_MINSIZE, 0);
+                              auto *r = reinterpret_cast<qvimregion *>(mem.data());
+                              std::memcpy(&r->image, img, sizeof *img);
+                              r->regiontype = QVIMREGFRAME;
+                              r->allocsize = mem.size();
+                              r->origin = qvxy{29, 42};
+                              r->shape.annulus = {f.w, f.h, f.angle, f.iw, f.ih, f.angle, 0, 0};
+                              return qvirp8_drawboundary(nullptr, r, 0, dot, 1, m, value, nullptr, count);
+                          }};
+            const int win[4] = {0, 0, 80, 60};
+            const drawn fast = draw(s, canvas::plain8, win, 1, mode, 76, false);
+            const drawn ref = draw(s, canvas::plain8, win, 1, mode, 76, true);
+            SCOPED_TRACE("frame " + std::to_string(f.w) + " x " + std::to_string(f.h) + " inner " +
+                         std::to_string(f.iw) + " mode " + std::to_string(mode));
+            ASSERT_EQ(fast.status, ref.status);
+            ASSERT_EQ(fast.count, ref.count);
+            ASSERT_TRUE(fast.px == ref.px);
+        }
+}
+
 // The boundary's straight path asks for all its memory before a pixel changes: with any one
 // of the call's requests refused, the bitmaps take over (or the call draws nothing and answers
 // QV_ENOMEM), and what is drawn is the reference's whole draw. Lines crossing, and a line
