@@ -773,8 +773,41 @@ void outline_case(reader &in, int W, int H, const win &w)
             // passes through it and many lines meet at one pixel): lines crossing, touching,
             // retraced, mostly outside the window.
             s.regtype = (type & 1) ? QVIMREGPOLYGON : QVIMREGPOLYLINE;
-            const int few = in.u8() % 48;
-            const int n = 2 + few * ((in.u8() & 3) == 3 ? 6 : 1);
+            const uint8_t count = in.u8(), times = in.u8();
+            if (times == 0xFB) {
+                // A serpentine of 200 to 576 short lines across the image, rows of them 3 or 4
+                // pixels apart, each within a pixel of its row, starting again at the top below
+                // the image (a generator seeded by four bytes): more lines near the window than
+                // the pairs of the bitmaps' path take, meeting at their shared vertices, across
+                // the long lines from row to row, and where a second pass crosses the first.
+                uint32_t seed = in.u32() | 1;
+                const auto next = [&seed] {
+                    seed ^= seed << 13;
+                    seed ^= seed >> 17;
+                    seed ^= seed << 5;
+                    return seed;
+                };
+                // Thin, or thick enough to join the lines (the reference's discs cost their rows
+                // for each of hundreds of points).
+                t.thick = std::min(t.thick, 3);
+                const int lines = 200 + count % 48 * 8, gap = 3 + static_cast<int>(next() % 2);
+                int x = -4, row = static_cast<int>(next() % 8) - 4;
+                s.pts.push_back(x);
+                s.pts.push_back(row);
+                for (int i = 0; i < lines; ++i) {
+                    const uint32_t r = next();
+                    x += 1 + static_cast<int>(r % 4);
+                    if (x > W + 4) {
+                        x = -4 - static_cast<int>((r >> 4) % 4);
+                        row += gap;
+                        if (row > H + 4) row = static_cast<int>((r >> 6) % 4) - 4;
+                    }
+                    s.pts.push_back(x);
+                    s.pts.push_back(row + static_cast<int>((r >> 2) % 3) - 1);
+                }
+                break;
+            }
+            const int n = 2 + count % 48 * ((times & 3) == 3 ? 6 : 1);
             for (int i = 0; i < n; ++i) {
                 // Far vertices stay below 2^24, which regions take.
                 const uint8_t pick = in.u8() & 15;

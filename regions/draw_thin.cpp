@@ -86,6 +86,9 @@ void plain_rows::walk(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb,
     }
 }
 
+// In 's', walks of at most this many steps go unpaced (see walk_op).
+constexpr int64_t kUnpacedSteps = 256;
+
 template <int Op>
 void plain_rows::walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t sb, int64_t err, int64_t minor,
                          int64_t major, int64_t steps, bool trimmed)
@@ -136,10 +139,16 @@ void plain_rows::walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t 
         static_cast<uint64_t>(ly) < h) {
         // A step moves the byte by the major step, and by the minor one where err >= 0:
         // chosen by a mask, with no branch to mispredict on the line's irregular pattern.
-        // The step's state (pointer, error, counter) goes through memory each step: that
-        // paces the stores, which otherwise miss faster than the cache takes them in (the
-        // rows a steep line crosses fall in a few of its sets and evict each other before
-        // the bytes land); measured, a pixel then costs a third of the unpaced loop's.
+        // In 's' a long walk's state (pointer, error, counter) goes through memory each step:
+        // that paces the stores, which otherwise miss faster than the cache takes them in
+        // (the rows a steep line crosses fall in a few of its sets and evict each other
+        // before the bytes land); measured, a pixel then costs a third of the unpaced
+        // loop's. A walk of at most kUnpacedSteps stores too few for that and goes unpaced
+        // (measured: 10,000 random lines of up to 200 pixels 0.9 times as long, side by side
+        // steep lines of 250 pixels too). A byte read and written is paced by its own read:
+        // there the state stays in registers, so that more reads are on their way at once
+        // (measured on 64 random lines and a 200-vertex star in 2048 x 2048: 'x' 1.35 to
+        // 0.95 times 's').
         const int64_t da = xmajor ? sa : sa * pitch, db = xmajor ? sb * pitch : sb;
         // The first pixel, and err after its step: the pointer only ever holds pixels of
         // the walk (all in the window).
@@ -168,7 +177,18 @@ void plain_rows::walk_op(bool xmajor, int64_t a, int64_t b, int64_t sa, int64_t 
                 ahead += static_cast<uintptr_t>(da + (db & mask2));
                 e2 += on + ((up - on) & mask2);
                 __builtin_prefetch(reinterpret_cast<const void *>(ahead), 1);
-                asm volatile("" : "+m"(p), "+m"(err), "+m"(i));
+            }
+            count_ += steps;
+            return;
+        }
+        if (Op != 0 || steps <= kUnpacedSteps) {
+            // Unpaced (above).
+            for (int64_t i = 0;;) {
+                apply<Op>(p, v);
+                if (++i == steps) break;
+                const int64_t mask = ~(err >> 63);  // all ones where err >= 0
+                p += da + (db & mask);
+                err += on + ((up - on) & mask);
             }
             count_ += steps;
             return;

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <smmintrin.h>
 
 #include "ops/frame.hpp"
+#include "primitives/double_rounding.hpp"
 #include "qv_draw.h"
 #include "qv_status.h"
 #include "regions/draw_tail.hpp"
@@ -86,50 +86,33 @@ int paint_spans(qvabort *ab, qvimage *img, const qvimregscan *runs, int32_t n, c
     return answer;
 }
 
-// floor and ceil of a double in one instruction each (the library call costs more than the
-// rest of a pair's step range).
-inline double round_down(double v)
-{
-#if defined(__SSE4_1__)
-    return _mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-#else
-    return std::floor(v);
-#endif
-}
-inline double round_up(double v)
-{
-#if defined(__SSE4_1__)
-    return _mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(v), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
-#else
-    return std::ceil(v);
-#endif
-}
+using qv::ceil_of;
+using qv::floor_of;
 
 // A line's Bresenham walk as the tail's line walks it: M steps along the major axis
 // (x where |dx| > |dy|), the minor one moved k(t) times in the first t; the pixel of step
 // t is (a0 + sa t, b0 + sb k(t)) along those axes, its two ends those of steps 0 and M.
 struct walk_of {
-    int64_t ddx = 0, ddy = 0, M = 0, m = 0, sa = 1, sb = 1, a0 = 0, b0 = 0, e0 = 0;
-    bool xmajor = false;
-    bool exact = false;  // ends within 2^29 of the origin: moves in doubles
-    double slope = 0;    // M / m (0 for a line along an axis)
-    double per = 0;      // 1 / (2 M)
-    walk_of() = default;
+    int64_t ddx, ddy, M, m, sa, sb, a0, b0, e0;
+    bool xmajor;
+    bool exact;     // ends within 2^29 of the origin: moves in doubles
+    double slope;   // M / m (0 for a line along an axis)
+    double per;     // 1 / (2 M)
+    // Every member set once, in the list (members left to a default first cost a string
+    // store to clear, more than the rest of a pair's look where walks are made for each).
     template <typename Line>
-    walk_of(const Line &l, bool small) : ddx(int64_t{l.x1} - l.x0), ddy(int64_t{l.y1} - l.y0)
+    walk_of(const Line &l, bool small)
+        : ddx(int64_t{l.x1} - l.x0), ddy(int64_t{l.y1} - l.y0),
+          M(std::max(ddx < 0 ? -ddx : ddx, ddy < 0 ? -ddy : ddy)),
+          m(std::min(ddx < 0 ? -ddx : ddx, ddy < 0 ? -ddy : ddy)),
+          sa(((ddx < 0 ? -ddx : ddx) > (ddy < 0 ? -ddy : ddy) ? ddx : ddy) < 0 ? -1 : 1),
+          sb(((ddx < 0 ? -ddx : ddx) > (ddy < 0 ? -ddy : ddy) ? ddy : ddx) < 0 ? -1 : 1),
+          a0((ddx < 0 ? -ddx : ddx) > (ddy < 0 ? -ddy : ddy) ? l.x0 : l.y0),
+          b0((ddx < 0 ? -ddx : ddx) > (ddy < 0 ? -ddy : ddy) ? l.y0 : l.x0), e0(2 * m - M + 1),
+          xmajor((ddx < 0 ? -ddx : ddx) > (ddy < 0 ? -ddy : ddy)), exact(small),
+          slope(m > 0 ? static_cast<double>(M) / static_cast<double>(m) : 0.0),
+          per(M > 0 ? 0.5 / static_cast<double>(M) : 0.0)
     {
-        const int64_t dx = ddx < 0 ? -ddx : ddx, dy = ddy < 0 ? -ddy : ddy;
-        xmajor = dx > dy;
-        M = xmajor ? dx : dy;
-        m = xmajor ? dy : dx;
-        sa = (xmajor ? ddx : ddy) < 0 ? -1 : 1;
-        sb = (xmajor ? ddy : ddx) < 0 ? -1 : 1;
-        a0 = xmajor ? l.x0 : l.y0;
-        b0 = xmajor ? l.y0 : l.x0;
-        e0 = 2 * m - M + 1;
-        slope = m > 0 ? static_cast<double>(M) / static_cast<double>(m) : 0.0;
-        per = M > 0 ? 0.5 / static_cast<double>(M) : 0.0;
-        exact = small;
     }
     // k(t) for 0 <= t <= M, M >= 2: floor((e0 + 2 m (t - 1)) / (2 M)) + 1 (the numerator
     // plus 2 M is never negative). For ends within 2^29 of the origin the numerator stays
@@ -176,20 +159,24 @@ public:
         while (size < 2 * n) size *= 2;
         return place(size);
     }
-    // Notes that piece id (below 2^15) sends the pixel at (below 2^63), and piece also where it is not -1
-    // (a piece noted again at a pixel counts once): false when memory ran out or more than
-    // kMost pieces send it.
+    // Notes that piece id (not negative) sends the pixel at (below 2^63), and piece also where
+    // it is not -1 (a piece noted again at a pixel counts once): false when memory ran out or
+    // more than kMost pieces send it.
     bool note(uint64_t at, int32_t id, int32_t also = -1)
+    {
+        slot *s = find(at + 1);
+        return s && add(*s, id) && (also < 0 || add(*s, also));
+    }
+    // Keeps the pixel at with no piece noted yet (for note_if_kept): false when memory ran out.
+    bool keep(uint64_t at) { return find(at + 1) != nullptr; }
+    // note for a pixel kept or noted already; nothing for others.
+    bool note_if_kept(uint64_t at, int32_t id)
     {
         const uint64_t key = at + 1, mask = static_cast<uint64_t>(size_ - 1);
         for (uint64_t h = hash(key);; ++h) {
             slot &s = slots_[h & mask];
-            if (s.key == key) return add(s, static_cast<int16_t>(id)) && (also < 0 || add(s, static_cast<int16_t>(also)));
-            if (s.key == 0) {
-                s = slot{key, 1, {static_cast<int16_t>(id), 0, 0}};
-                if (also >= 0 && also != id) s.id[s.n++] = static_cast<int16_t>(also);
-                return 2 * ++used_ <= size_ || place(2 * size_);
-            }
+            if (s.key == key) return add(s, id);
+            if (s.key == 0) return true;
         }
     }
     // fn(at, n - 1) for each pixel that n > 1 pieces send.
@@ -203,11 +190,25 @@ public:
 private:
     struct slot {
         uint64_t key;  // the pixel + 1, 0 for an empty slot
-        int16_t n;     // the pieces noted
-        int16_t id[kMost];
+        int32_t n;     // the pieces noted
+        int32_t id[kMost];
     };
     static uint64_t hash(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 40; }
-    static bool add(slot &s, int16_t id)
+    // The slot of key, made (with no piece) where it had none: null when memory ran out.
+    slot *find(uint64_t key)
+    {
+        const uint64_t mask = static_cast<uint64_t>(size_ - 1);
+        for (uint64_t h = hash(key);; ++h) {
+            slot &s = slots_[h & mask];
+            if (s.key == key) return &s;
+            if (s.key == 0) {
+                s = slot{key, 0, {0, 0, 0}};
+                if (2 * ++used_ <= size_) return &s;
+                return place(2 * size_) ? find(key) : nullptr;
+            }
+        }
+    }
+    static bool add(slot &s, int32_t id)
     {
         for (int i = 0; i < s.n; ++i)
             if (s.id[i] == id) return true;
@@ -249,9 +250,20 @@ struct boundary_lines {
     // More lines near the window are all looked up: setting up their pairs would cost more
     // than the lookups spared.
     static constexpr int64_t kMax = 256;
+    // Sending every pixel straight on (find_repeats), whose pairs cost a few steps each and
+    // no lookup of the other steps, takes up to this many lines near the window (memory
+    // follows them: some 50 bytes a line and a point).
+    static constexpr int64_t kMaxStraight = int64_t{1} << 14;
+    // find_repeats makes every line's walk once where there are at most this many (about
+    // 100 bytes each), else each pair makes its two.
+    static constexpr int64_t kKeptWalks = 1024;
+    int64_t limit = kMax;  // the lines near the window kept (kMaxStraight while collecting sends)
     struct edge {
         int x0, y0, x1, y1;
         int64_t index;  // the line's place among the boundary's lines
+        // The line's start is the very point sent as the end of the line before it (the
+        // boundary's line index - 1, the entry before in this list): the two ends are one send.
+        bool joined;
     };
     qv::pod_list<edge> e;         // the lines near the window, in order
     qv::pod_list<int32_t> first;  // the lines whose boxes meet e[i]'s: near[first[i] .. first[i + 1])
@@ -274,7 +286,13 @@ struct boundary_lines {
     uint32_t nw = 0, nh = 0;
     qv::pod_list<uint64_t> sends;
     bool sends_ok = true;
-    qv::pod_list<walk_of> walks;  // e's walks
+    // The order of the pieces as collected: the last line's end while it was the last piece,
+    // and whether the point sent after it was that end (a polygon's vertex between two lines);
+    // a point not yet shown to be an end of a line (pending: none came before it, the next
+    // may start there), and whether a point was an end of none (isolated: a frame of no size,
+    // a polygon of one vertex), which no pair of lines can tell from another point there.
+    bool after_line = false, after_end = false, pending = false, isolated = false;
+    int last_x = 0, last_y = 0, pend_x = 0, pend_y = 0;
     pixel_senders held;
 
     void window(const qvxywind &w)
@@ -312,19 +330,39 @@ struct boundary_lines {
     static void collect_point(void *c, int x, int y)
     {
         auto *b = static_cast<boundary_lines *>(c);
+        if (b->pending) b->isolated = true;  // the point before ended no line and started none
+        b->after_end = b->after_line && x == b->last_x && y == b->last_y;
+        b->pending = !b->after_end;
+        b->pend_x = x;
+        b->pend_y = y;
+        b->after_line = false;
         const uint64_t rx = static_cast<uint32_t>(x) - static_cast<uint32_t>(b->nx);
         const uint64_t ry = static_cast<uint32_t>(y) - static_cast<uint32_t>(b->ny);
         if (rx < b->nw && ry < b->nh && b->sends_ok && !b->over && !b->sends.push((ry << 32) | rx)) b->sends_ok = false;
+    }
+    // After each outline collected: a point left pending started no line.
+    void outline_collected()
+    {
+        if (pending) isolated = true;
+        pending = after_line = after_end = false;
     }
     static void collect(void *c, int x0, int y0, int x1, int y1)
     {
         auto *b = static_cast<boundary_lines *>(c);
         const int64_t index = b->total++;
+        const bool joined = b->after_end && x0 == b->last_x && y0 == b->last_y && !b->e.empty() &&
+                            b->e[b->e.size() - 1].index == index - 1;
+        if (b->pending && (x0 != b->pend_x || y0 != b->pend_y)) b->isolated = true;
+        b->pending = false;
+        b->after_line = true;
+        b->after_end = false;
+        b->last_x = x1;
+        b->last_y = y1;
         if (b->over || !b->near_window(x0, y0, x1, y1)) return;
         constexpr int kSmall = 1 << 29;
         for (int v : {x0, y0, x1, y1})
             if (v <= -kSmall || v >= kSmall) b->small = false;
-        if (b->e.size() == kMax || !b->e.push(edge{x0, y0, x1, y1, index})) b->over = true;
+        if (b->e.size() == b->limit || !b->e.push(edge{x0, y0, x1, y1, index, joined})) b->over = true;
     }
     // Whether the lines of a and b (ends within 2^29 of the origin) share no pixel: the ends
     // of one lie on the same side of the other's true line, both more than 3/2 of a pixel
@@ -366,7 +404,7 @@ struct boundary_lines {
     bool pair_up()
     {
         const int64_t n = e.size();
-        if (over || n >= INT32_MAX / 2) return false;
+        if (over || n > kMax) return false;
         const int64_t budget = 4096 + 32 * n;
         if (spread()) return false;
         qv::pod_list<int32_t> order;
@@ -464,7 +502,7 @@ struct boundary_lines {
                     const double e2 = (band - 2.0 * static_cast<double>(cross)) * f;
                     // floor and ceil of quotients within a millionth of a step: a step
                     // of margin each side.
-                    const double tl = round_down(std::min(e1, e2)) - 1, th = round_up(std::max(e1, e2)) + 1;
+                    const double tl = floor_of(std::min(e1, e2)) - 1, th = ceil_of(std::max(e1, e2)) + 1;
                     if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) return false;
                     if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
                     if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
@@ -481,7 +519,7 @@ struct boundary_lines {
                     // 2 c0 + 2 t c1 within [-bound, bound]: t between the two quotients.
                     const double e1 = static_cast<double>(-bound - 2 * c0) / static_cast<double>(2 * c1);
                     const double e2 = static_cast<double>(bound - 2 * c0) / static_cast<double>(2 * c1);
-                    const double tl = round_down(std::min(e1, e2)) - 2, th = round_up(std::max(e1, e2)) + 2;
+                    const double tl = floor_of(std::min(e1, e2)) - 2, th = ceil_of(std::max(e1, e2)) + 2;
                     if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) return false;
                     if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
                     if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
@@ -495,8 +533,8 @@ struct boundary_lines {
             // The same quotients in doubles (M / m once a line), widened by a step: each
             // lies within a millionth of a step of its exact value wherever it could
             // bound a step (below 2^33), and farther ones bound nothing.
-            const double fl = round_down((static_cast<double>(kl) - 1) * slope) - 1;
-            const double ch = round_up((static_cast<double>(kh) + 1) * slope) + 1;
+            const double fl = floor_of((static_cast<double>(kl) - 1) * slope) - 1;
+            const double ch = ceil_of((static_cast<double>(kh) + 1) * slope) + 1;
             if (fl > static_cast<double>(hi) || ch < static_cast<double>(lo)) return false;
             if (fl > static_cast<double>(lo)) lo = static_cast<int64_t>(fl);
             if (ch < static_cast<double>(hi)) hi = static_cast<int64_t>(ch);
@@ -516,10 +554,9 @@ struct boundary_lines {
     // pixels over the stretch's span along j's major axis (a step of one line moves the
     // other's major coordinate by at most one, so at most kChunk + 1 of them), compared at
     // the same place. False where the notes could not be kept.
-    bool common(int64_t i, int64_t j, int64_t lo, int64_t hi)
+    bool common(int64_t i, int64_t j, const walk_of &w, const walk_of &v, int64_t lo, int64_t hi)
     {
         constexpr int64_t kChunk = 64;
-        const walk_of &w = walks[i], &v = walks[j];
         const int64_t ia1 = w.xmajor ? e[i].x1 : e[i].y1, ib1 = w.xmajor ? e[i].y1 : e[i].x1;
         const int64_t jb1 = v.xmajor ? e[j].y1 : e[j].x1;
         // i's walk before step lo, or at step 0.
@@ -570,8 +607,10 @@ struct boundary_lines {
                 const uint64_t rx = static_cast<uint64_t>(x - nx), ry = static_cast<uint64_t>(y - ny);
                 if (rx >= nw || ry >= nh) continue;
                 const int64_t st = t0 + s;
-                if (st > 0 && st < w.M && !held.note((ry << 32) | rx, static_cast<int32_t>(i))) return false;
-                if (u > 0 && u < v.M && !held.note((ry << 32) | rx, static_cast<int32_t>(j))) return false;
+                const bool iend = st <= 0 || st >= w.M, jend = u <= 0 || u >= v.M;
+                if (iend && jend && !ends_meet(i, j, rx, ry)) return false;
+                if (!iend && !held.note((ry << 32) | rx, static_cast<int32_t>(i))) return false;
+                if (!jend && !held.note((ry << 32) | rx, static_cast<int32_t>(j))) return false;
             }
         }
         return true;
@@ -592,10 +631,9 @@ struct boundary_lines {
     // in doubles with a unit of margin), and otherwise only at the steps where |g| is within
     // it (quotients in doubles, widened by a step: each within a millionth of a step of its
     // value wherever it could bound a step), among those along j's box.
-    bool crossing(int64_t i, int64_t j, int64_t &lo, int64_t &hi) const
+    bool crossing(int64_t i, int64_t j, const walk_of &w, const walk_of &v, int64_t &lo, int64_t &hi) const
     {
         const edge &a = e[i], &b = e[j];
-        const walk_of &w = walks[i], &v = walks[j];
         const double Mi = static_cast<double>(w.M), Mj = static_cast<double>(v.M);
         const int64_t c1 = v.ddx * w.ddy - v.ddy * w.ddx;  // cross(j's difference, i's)
         const int64_t cj0 = v.ddx * (int64_t{a.y0} - b.y0) - v.ddy * (int64_t{a.x0} - b.x0), cj1 = cj0 + c1;
@@ -617,7 +655,7 @@ struct boundary_lines {
             // |cj0 + c1 t / Mi| <= band Mj.
             const double f = Mi / static_cast<double>(c1), band = bj - 1.0;
             const double e1 = (-band - static_cast<double>(cj0)) * f, e2 = (band - static_cast<double>(cj0)) * f;
-            const double tl = round_down(std::min(e1, e2)) - 1, th = round_up(std::max(e1, e2)) + 1;
+            const double tl = floor_of(std::min(e1, e2)) - 1, th = ceil_of(std::max(e1, e2)) + 1;
             if (tl > static_cast<double>(hi) || th < static_cast<double>(lo)) return false;
             if (tl > static_cast<double>(lo)) lo = static_cast<int64_t>(tl);
             if (th < static_cast<double>(hi)) hi = static_cast<int64_t>(th);
@@ -625,9 +663,8 @@ struct boundary_lines {
         return lo <= hi;
     }
     template <bool Same>
-    bool common_near(int64_t i, int64_t j, int64_t lo, int64_t hi)
+    bool common_near(int64_t i, int64_t j, const walk_of &w, const walk_of &v, int64_t lo, int64_t hi)
     {
-        const walk_of &w = walks[i], &v = walks[j];
         const int64_t k = w.moves(lo);
         int64_t err = w.e0 + 2 * w.m * lo - 2 * w.M * k;
         const int64_t a = w.a0 + w.sa * lo, b = w.b0 + w.sb * k;
@@ -638,7 +675,7 @@ struct boundary_lines {
         const int64_t du = Same ? w.sa * v.sa : 0, dum = Same ? 0 : w.sb * v.sa;
         const int64_t M2 = 2 * v.M, dn = 2 * v.m * du, dnm = 2 * v.m * dum;
         const int64_t num = v.e0 + 2 * v.m * (u - 1) + M2;
-        int64_t q = static_cast<int64_t>(round_down(static_cast<double>(num) * v.per));
+        int64_t q = static_cast<int64_t>(floor_of(static_cast<double>(num) * v.per));
         int64_t r = num - q * M2;
         while (r < 0) {
             r += M2;
@@ -654,7 +691,7 @@ struct boundary_lines {
         const int64_t dmove = Same ? w.sb : 0, dstep = Same ? 0 : w.sa;
         const int64_t vsb = v.sb, vM = v.M, e2m = 2 * w.m, e2M = 2 * w.M;
         for (int64_t t = lo;; ++t) {
-            if (d == 0 && static_cast<uint64_t>(u) <= static_cast<uint64_t>(vM) && !noted(i, j, t, u, q)) return false;
+            if (d == 0 && static_cast<uint64_t>(u) <= static_cast<uint64_t>(vM) && !noted(i, j, w, v, t, u, q)) return false;
             if (t == hi) return true;
             const int64_t mask = ~(err >> 63);  // all ones where err >= 0: i's minor coordinate moves
             err += e2m - (e2M & mask);
@@ -670,16 +707,43 @@ struct boundary_lines {
     // The pixel of step t of line i, which is step u of line j (0 <= u <= j's M, with
     // q = k(u) for j): noted for the lines whose interior holds it (a line's ends are sent as
     // points) where it lies in the window.
-    bool noted(int64_t i, int64_t j, int64_t t, int64_t u, int64_t q)
+    bool noted(int64_t i, int64_t j, const walk_of &w, const walk_of &v, int64_t t, int64_t u, int64_t q)
     {
-        const walk_of &v = walks[j];
         const int64_t a = v.a0 + v.sa * u, b = v.b0 + v.sb * q;
         const uint64_t rx = static_cast<uint64_t>((v.xmajor ? a : b) - nx);
         const uint64_t ry = static_cast<uint64_t>((v.xmajor ? b : a) - ny);
-        const int32_t ni = t > 0 && t < walks[i].M ? static_cast<int32_t>(i) : -1;
+        const int32_t ni = t > 0 && t < w.M ? static_cast<int32_t>(i) : -1;
         const int32_t nj = u > 0 && u < v.M ? static_cast<int32_t>(j) : -1;
-        if (rx >= nw || ry >= nh || (ni < 0 && nj < 0)) return true;
+        if (rx >= nw || ry >= nh) return true;
+        if (ni < 0 && nj < 0) return ends_meet(i, j, rx, ry);
         return held.note((ry << 32) | rx, ni >= 0 ? ni : nj, ni >= 0 ? nj : -1);
+    }
+    // For the pixel (rx, ry) of the window, an end of line i and of line j: kept, so that the
+    // points sent there are told apart (a point sent is looked up among the pixels kept, and
+    // every other pixel is sent once), unless it is the one point between i and j where one
+    // follows the other (their shared vertex, sent once). Two points sent at one pixel are
+    // ends of two lines of which one is neither: a line's ends differ, and the lines each
+    // point ends are the ones next to it, so that pair keeps the pixel.
+    bool ends_meet(int64_t i, int64_t j, uint64_t rx, uint64_t ry)
+    {
+        const int64_t x = nx + static_cast<int64_t>(rx), y = ny + static_cast<int64_t>(ry);
+        const auto after = [&](int64_t a, int64_t b) { return b == a + 1 && e[b].joined && e[b].x0 == x && e[b].y0 == y; };
+        if (after(i, j) || after(j, i)) return true;
+        return held.keep((ry << 32) | rx);
+    }
+    // For find_repeats: the pixels of the window that lines i and j (walks w and v) both
+    // hold, noted; false when the notes could not be kept.
+    bool pair(int64_t i, int64_t j, const walk_of &w, const walk_of &v)
+    {
+        int64_t lo, hi;
+        if (!(small ? crossing(i, j, w, v, lo, hi) : steps_near(e[i], w, e[j], lo, hi, true))) return true;
+        // Only the steps whose pixels lie across the window along i's major axis.
+        const int64_t wlo = w.xmajor ? nx : ny, whi = wlo + (w.xmajor ? nw : nh) - 1;
+        lo = std::max(lo, w.sa > 0 ? wlo - w.a0 : w.a0 - whi);
+        hi = std::min(hi, w.sa > 0 ? whi - w.a0 : w.a0 - wlo);
+        if (lo > hi) return true;
+        if (!small || w.M < 2 || v.M < 2) return common(i, j, w, v, lo, hi);
+        return w.xmajor == v.xmajor ? common_near<true>(i, j, w, v, lo, hi) : common_near<false>(i, j, w, v, lo, hi);
     }
     // After pair_up, before anything is drawn, where every line and point is to be sent
     // straight on: the pixels of the window that the outline sends more than once, noted in
@@ -690,53 +754,109 @@ struct boundary_lines {
     bool find_repeats()
     {
         const int64_t n = e.size();
-        // (Each point sent is an end of a line near the window: the ids of lines and points
-        // stay below 2^15.)
-        if (over || !sends_ok || sends.size() > 4 * kMax) return false;
-        struct box {
-            int x0, x1, y0, y1;
-            int32_t line;
-        };
-        qv::pod_list<box> boxes;
-        if (!boxes.reserve(n) || !walks.reserve(n) || !held.begin(4 * n + sends.size())) return false;
-        boxes.resize(n);
-        walks.resize(n);
+        // Each point sent is an end of a line near the window: the ids of lines (below n) and
+        // points (n on) stay below 2^31.
+        if (over || !sends_ok || isolated || n + sends.size() >= INT32_MAX) return false;
+        // The table grows as the pixels come: it starts at some pixels a line, up to 2048.
+        if (!held.begin(std::min<int64_t>(8 * n, 2048))) return false;
+        // The sweep goes along the axis where the lines' boxes overlap least: that of the
+        // smaller sum of box widths over the lines' whole extent (a zigzag along a long
+        // image meets only its neighbours along it, and all of them across it).
+        int64_t lox = INT64_MAX, hix = INT64_MIN, loy = INT64_MAX, hiy = INT64_MIN, sumx = 0, sumy = 0;
         for (int64_t i = 0; i < n; ++i) {
             const edge &l = e[i];
-            boxes[i] = box{std::min(l.x0, l.x1), std::max(l.x0, l.x1), std::min(l.y0, l.y1), std::max(l.y0, l.y1),
-                           static_cast<int32_t>(i)};
-            walks[i] = walk_of(l, small);
+            const int64_t ax = std::min(l.x0, l.x1), bx = std::max(l.x0, l.x1);
+            const int64_t ay = std::min(l.y0, l.y1), by = std::max(l.y0, l.y1);
+            lox = std::min(lox, ax);
+            hix = std::max(hix, bx);
+            loy = std::min(loy, ay);
+            hiy = std::max(hiy, by);
+            sumx += bx - ax + 1;
+            sumy += by - ay + 1;
         }
-        std::sort(boxes.data(), boxes.data() + n, [](const box &l, const box &r) { return l.x0 < r.x0; });
-        // As pair_up: the lines whose boxes meet by a sweep along x, those apart dropped, with
-        // the same bounds on the work.
+        // sumx / (hix - lox + 1) against sumy / (hiy - loy + 1), in 128 bits.
+        const bool along_x = n == 0 || static_cast<__int128>(sumx) * (hiy - loy + 1) <=
+                                           static_cast<__int128>(sumy) * (hix - lox + 1);
+        // The sweep looks at some n sum / extent lines (for each line, those starting along
+        // its box): where that passes twice the bound on them below, the pairs are not sought
+        // (many lines across most of the outline, as random lines are).
         const int64_t budget = 4096 + 32 * n;
+        if (n > 0 && (along_x ? static_cast<__int128>(sumx) * n / (hix - lox + 1)
+                              : static_cast<__int128>(sumy) * n / (hiy - loy + 1)) > 8 * budget)
+            return false;
+        // A line's box: its span along the sweep's axis, then across it.
+        struct box {
+            int lo, hi, across_lo, across_hi;
+            int32_t line;
+        };
+        const auto box_of = [&](int64_t i) {
+            const edge &l = e[i];
+            const int ax = std::min(l.x0, l.x1), bx = std::max(l.x0, l.x1);
+            const int ay = std::min(l.y0, l.y1), by = std::max(l.y0, l.y1);
+            return along_x ? box{ax, bx, ay, by, static_cast<int32_t>(i)} : box{ay, by, ax, bx, static_cast<int32_t>(i)};
+        };
+        // The lines' boxes by their start along the sweep: in their own order where it is so
+        // (a polyline that runs one way), else sorted (as keys of start and line, which sort
+        // quicker than the boxes).
+        qv::pod_list<box> boxes;
+        if (!boxes.reserve(n)) return false;
+        bool sorted = true;
+        for (int64_t i = 0; i < n; ++i) {
+            boxes.push(box_of(i));
+            sorted = sorted && (i == 0 || boxes[i - 1].lo <= boxes[i].lo);
+        }
+        if (!sorted) {
+            qv::pod_list<uint64_t> order;
+            if (!order.reserve(n)) return false;
+            for (int64_t i = 0; i < n; ++i)
+                order.push((static_cast<uint64_t>(static_cast<uint32_t>(boxes[i].lo) ^ 0x80000000u) << 32) |
+                           static_cast<uint64_t>(i));
+            std::sort(order.data(), order.data() + n);
+            for (int64_t p = 0; p < n; ++p) boxes[p] = box_of(static_cast<int64_t>(order[p] & 0xFFFFFFFFu));
+        }
+        // Each line's walk: made once for every line where they are few, else where a pair
+        // needs it (a few divisions: less than the memory for all of them).
+        qv::pod_list<walk_of> walks;
+        const bool kept = n <= kKeptWalks && walks.reserve(n);
+        for (int64_t i = 0; kept && i < n; ++i) walks.push(walk_of(e[i], small));
+        // As pair_up: the lines whose boxes meet by a sweep, with the same bounds on the work.
         int64_t looked = 0, paired = 0;
         for (int64_t p = 0; p < n; ++p) {
             const box bi = boxes[p];
-            for (int64_t r = p + 1; r < n && boxes[r].x0 <= bi.x1; ++r) {
-                if (++looked > 4 * budget) return false;
-                const box &bj = boxes[r];
-                if (bj.y1 < bi.y0 || bj.y0 > bi.y1) continue;
-                const int64_t i = bi.line, j = bj.line;
-                if (++paired > budget) return false;
-                int64_t lo, hi;
-                if (!(small ? crossing(i, j, lo, hi) : steps_near(e[i], walks[i], e[j], lo, hi, true))) continue;
-                // Only the steps whose pixels lie across the window along i's major axis.
-                const walk_of &w = walks[i];
-                const int64_t wlo = w.xmajor ? nx : ny, whi = wlo + (w.xmajor ? nw : nh) - 1;
-                lo = std::max(lo, w.sa > 0 ? wlo - w.a0 : w.a0 - whi);
-                hi = std::min(hi, w.sa > 0 ? whi - w.a0 : w.a0 - wlo);
-                if (lo > hi) continue;
-                const bool quick = small && walks[i].M >= 2 && walks[j].M >= 2;
-                const bool same = walks[i].xmajor == walks[j].xmajor;
-                if (!(quick ? (same ? common_near<true>(i, j, lo, hi) : common_near<false>(i, j, lo, hi))
-                            : common(i, j, lo, hi)))
-                    return false;
+            const int64_t i = bi.line;
+            // The next line from r on whose box meets i's (n where none does), the lines
+            // looked at counted: -1 once they pass the bound.
+            const auto next_met = [&](int64_t r) -> int64_t {
+                for (; r < n; ++r) {
+                    const box &bj = boxes[r];
+                    if (bj.lo > bi.hi) return n;
+                    if (++looked > 4 * budget) return -1;
+                    if (bj.across_hi >= bi.across_lo && bj.across_lo <= bi.across_hi) return r;
+                }
+                return n;
+            };
+            int64_t r = next_met(p + 1);
+            if (r < 0) return false;
+            if (r == n) continue;
+            if (kept) {
+                for (; r < n; r = next_met(r + 1)) {
+                    if (r < 0 || ++paired > budget) return false;
+                    const int64_t j = boxes[r].line;
+                    if (!pair(i, j, walks[i], walks[j])) return false;
+                }
+                continue;
+            }
+            const walk_of w(e[i], small);  // i's walk, made once it pairs
+            for (; r < n; r = next_met(r + 1)) {
+                if (r < 0 || ++paired > budget) return false;
+                const int64_t j = boxes[r].line;
+                if (!pair(i, j, w, walk_of(e[j], small))) return false;
             }
         }
+        // A point sent is sent again only where a line's interior or another point holds its
+        // pixel: one kept there by the pairs.
         for (int64_t i = 0; i < sends.size(); ++i)
-            if (!held.note(sends[i], static_cast<int32_t>(kMax + i))) return false;
+            if (!held.note_if_kept(sends[i], static_cast<int32_t>(n + i))) return false;
         return true;
     }
     // Takes back the repeats found by find_repeats, once every line and point has gone
@@ -855,9 +975,8 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
     if (!region || qvimchkimage(&region->image) < 1) return QV_EARG;
     if (int r = qv::region::shape_check(region); r < 0) return r;
     tail t;
-    if (int r = t.open(&region->image, mode, values, img2, count); r < 0) return r;
-    t.each_pixel_once();
-    t.options(dot, thick);
+    // A thin outline straight into a plain image's rows opens no queue.
+    if (int r = t.open_outline(&region->image, mode, values, img2, count, dot, thick); r < 0) return r;
     const int type = region->regiontype;
     const bool ring = type == QVIMREGANNULUS || type == QVIMREGFRAME || type == QVIMREGANNULUSF || type == QVIMREGFRAMEF;
     // A thin outline of straight lines tells the tail where its pixels lie and how many
@@ -890,9 +1009,23 @@ QV_EXPORT int qvirp8_drawboundary(qvabort *ab, qvimregion *region, int /*reserve
         // of those is changed back at the end to have changed once, with no bitmap of the
         // pixels sent and no look at each.
         const bool straight = t.repeats_apply();
+        if (straight) {
+            lines.limit = boundary_lines::kMaxStraight;
+            // A polygon's or polyline's lines and points, about one a vertex, kept in lists
+            // made once (where that memory cannot be had they grow as they come).
+            if (type == QVIMREGPOLYGON || type == QVIMREGPOLYGONX || type == QVIMREGPOLYLINE) {
+                const int64_t most = std::min(qv::region::vertex_count(region) + 1, boundary_lines::kMaxStraight);
+                (void)lines.e.reserve(most);
+                (void)lines.sends.reserve(most);
+            }
+        }
         const pfdrawpointfunc points = straight ? boundary_lines::collect_point : boundary_lines::nopoint;
         qv::region::outline_lines(nullptr, region, 0, points, &lines, boundary_lines::collect, &lines);
-        if (ring) qv::region::outline_lines(nullptr, region, 1, points, &lines, boundary_lines::collect, &lines);
+        lines.outline_collected();
+        if (ring) {
+            qv::region::outline_lines(nullptr, region, 1, points, &lines, boundary_lines::collect, &lines);
+            lines.outline_collected();
+        }
         if (straight && lines.find_repeats()) {
             t.send_repeated();
             qv::region::outline_lines(ab, region, 0, t.linefn(), t.linectx(), tail::linegap, &t);

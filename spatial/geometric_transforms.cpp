@@ -16,6 +16,7 @@
 #include "qv_lens.h"
 #include "qv_linalg.h"
 #include "qv_memory.h"
+#include "primitives/double_rounding.hpp"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
 #include "primitives/reference_switch.hpp"
@@ -863,20 +864,11 @@ int warp_walk(qvabort *ab, qvimage *src, qvimage *dst, int mode, P pos)
     return 0;
 }
 
+using qv::floor_of;
+
 // The same sampling straight from a plain memory source (base: the source
 // window's first pixel, pitch in elements), positions given a row at a time:
 // each pixel takes the values the block transfers give and the same arithmetic.
-// floor, in one instruction where the target has it (the library call costs
-// more than the bilinear sample around it).
-inline double floor_of(double x)
-{
-#if defined(__SSE4_1__)
-    const __m128d v = _mm_set_sd(x);
-    return _mm_cvtsd_f64(_mm_round_sd(v, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-#else
-    return std::floor(x);
-#endif
-}
 
 // Rounding half away from zero of a double holding a float value: |x| + 0.5
 // is exact in double for every float below 2^52, and above that x is whole.

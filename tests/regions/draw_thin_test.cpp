@@ -348,8 +348,9 @@ TEST(DrawThin, IntegerTracerQuickAsPlain)
 // from the lines' equations, lines far from the window left out, the pairs found by a
 // sweep where the lines are many): lines crossing at shallow angles, running side by side
 // a pixel apart, retraced, meeting at a vertex or through another's interior, and random
-// polygons and polylines of 3 to 300 lines reaching outside the window, against the
-// reference in two windows.
+// polygons and polylines of 3 to 1000 lines reaching outside the window (1000 lines across
+// most of it are more than the straight path's sweep looks at), against the reference in
+// two windows.
 TEST(DrawThin, BoundaryLinesMeetAsTheReferenceHasIt)
 {
     std::vector<std::pair<std::string, draw_fn>> cases;
@@ -373,7 +374,7 @@ TEST(DrawThin, BoundaryLinesMeetAsTheReferenceHasIt)
         {{2, 30}, {78, 36}, {40, 5}, {40, 32}, {20, 2}, {20, 31}, {60, 3}, {60, 33}, {10, 50}, {30, 34}, {70, 37},
          {70, 39}, {2, 33}, {2, 32}});
     std::mt19937 rng(29);
-    for (int n : {3, 12, 40, 70, 150, 300}) {
+    for (int n : {3, 12, 40, 70, 150, 300, 1000}) {
         std::uniform_int_distribution<int> px(-25, 105), py(-20, 80);
         std::vector<qvxy> v;
         for (int i = 0; i < n + 1; ++i) v.push_back(qvxy{px(rng), py(rng)});
@@ -443,43 +444,125 @@ TEST(DrawThin, BoundaryRepeatsTakenBackAsTheReference)
             }
 }
 
+// A frame of no size sends its outer and its inner outline as one point each, at one pixel,
+// with no line that could pair them (the straight path must tell them apart, or leave them
+// to the bitmaps): the pixel changes once, as in the reference, in every combining mode;
+// turned, and with an inner outline of lines about the point.
+TEST(DrawThin, FrameOfPointsChangesItsPixelOnce)
+{
+    const struct {
+        int w, h, iw, ih;
+        float angle;
+    } frames[] = {{0, 0, 0, 0, 6.0377f}, {0, 0, 0, 0, 0.0f}, {1, 0, 0, 0, 0.3f}, {0, 0, 12, 7, 0.5f}};
+    for (const auto &f : frames)
+        for (int mode : {int{'x'}, int{'+'}, int{'-'}}) {
+            const shape s{"frame", [&f](qvimage *img, int dot, int m, const uint32_t *value, int *count) {
+                              std::vector<unsigned char> mem(QVIMREG_MINSIZE, 0);
+                              auto *r = reinterpret_cast<qvimregion *>(mem.data());
+                              std::memcpy(&r->image, img, sizeof *img);
+                              r->regiontype = QVIMREGFRAME;
+                              r->allocsize = mem.size();
+                              r->origin = qvxy{29, 42};
+                              r->shape.annulus = {f.w, f.h, f.angle, f.iw, f.ih, f.angle, 0, 0};
+                              return qvirp8_drawboundary(nullptr, r, 0, dot, 1, m, value, nullptr, count);
+                          }};
+            const int win[4] = {0, 0, 80, 60};
+            const drawn fast = draw(s, canvas::plain8, win, 1, mode, 76, false);
+            const drawn ref = draw(s, canvas::plain8, win, 1, mode, 76, true);
+            SCOPED_TRACE("frame " + std::to_string(f.w) + " x " + std::to_string(f.h) + " inner " +
+                         std::to_string(f.iw) + " mode " + std::to_string(mode));
+            ASSERT_EQ(fast.status, ref.status);
+            ASSERT_EQ(fast.count, ref.count);
+            ASSERT_TRUE(fast.px == ref.px);
+        }
+}
+
 // The boundary's straight path asks for all its memory before a pixel changes: with any one
 // of the call's requests refused, the bitmaps take over (or the call draws nothing and answers
-// QV_ENOMEM), and what is drawn is the reference's whole draw.
+// QV_ENOMEM), and what is drawn is the reference's whole draw. Lines crossing, and a line
+// retraced (its pixels, noted as they come, pass what the table of pixels starts with).
 TEST(DrawThin, BoundaryRepeatsUnderARefusedRequest)
 {
-    const shape s{"crossing polyline", boundary_of(QVIMREGPOLYLINE, {{10, 10}, {70, 50}, {10, 50}, {70, 10}, {40, 2}, {40, 58}, {10, 10}}, 1)};
+    const shape shapes[] = {
+        {"crossing polyline",
+         boundary_of(QVIMREGPOLYLINE, {{10, 10}, {70, 50}, {10, 50}, {70, 10}, {40, 2}, {40, 58}, {10, 10}}, 1)},
+        {"retraced polyline", boundary_of(QVIMREGPOLYLINE, {{0, 5}, {79, 40}, {0, 5}, {79, 52}, {2, 59}}, 1)},
+    };
     const int win[4] = {0, 0, 80, 60};
     int served = 0;
-    for (int mode : {int{'x'}, int{'+'}}) {
-        const drawn ref = draw(s, canvas::plain8, win, 1, mode, 201, true);
-        const drawn none = [] {
-            const int w[4] = {0, 0, 80, 60};
-            canvas c(canvas::plain8, 80, 60, w);
-            return drawn{QV_ENOMEM, -7, c.px};
-        }();
-        for (long n = 0;; ++n) {
-            drawn got;
-            long requests;
-            {
-                fail_allocations f(n, true);
-                got = draw(s, canvas::plain8, win, 1, mode, 201, false);
-                requests = alloc_calls;
+    for (const shape &s : shapes)
+        for (int mode : {int{'x'}, int{'+'}}) {
+            const drawn ref = draw(s, canvas::plain8, win, 1, mode, 201, true);
+            const drawn none = [] {
+                const int w[4] = {0, 0, 80, 60};
+                canvas c(canvas::plain8, 80, 60, w);
+                return drawn{QV_ENOMEM, -7, c.px};
+            }();
+            for (long n = 0;; ++n) {
+                drawn got;
+                long requests;
+                {
+                    fail_allocations f(n, true);
+                    got = draw(s, canvas::plain8, win, 1, mode, 201, false);
+                    requests = alloc_calls;
+                }
+                SCOPED_TRACE(s.name + " mode " + std::to_string(mode) + " request " + std::to_string(n) + " refused");
+                if (got.status == 0) {
+                    served += requests > n;
+                    ASSERT_EQ(got.count, ref.count);
+                    ASSERT_TRUE(got.px == ref.px);
+                } else {
+                    ASSERT_EQ(got.status, QV_ENOMEM);
+                    ASSERT_EQ(got.count, -7);
+                    ASSERT_TRUE(got.px == none.px);
+                }
+                if (requests <= n) break;
             }
-            SCOPED_TRACE("mode " + std::to_string(mode) + " request " + std::to_string(n) + " refused");
-            if (got.status == 0) {
-                served += requests > n;
-                ASSERT_EQ(got.count, ref.count);
-                ASSERT_TRUE(got.px == ref.px);
-            } else {
-                ASSERT_EQ(got.status, QV_ENOMEM);
-                ASSERT_EQ(got.count, -7);
-                ASSERT_TRUE(got.px == none.px);
-            }
-            if (requests <= n) break;
         }
+    EXPECT_GT(served, 8);
+}
+
+// Many lines near the window go straight into the rows too, their pairs found by a sweep
+// along the axis where their boxes overlap least: a zigzag down an image 8 pixels wide (each
+// line meeting its neighbours at their shared vertex, the vertices in the middle a pixel
+// short of the edge, so that some interiors meet there) past the 256 lines the bitmaps'
+// pairs take, in the whole image and in a window that cuts a row off each end, and at and
+// past the 1024 whose walks are made once each; and one of lines of two pixels at the 16384
+// lines the straight path takes and one past (the bitmaps take over): the reference's
+// pixels and count ('x' alone in the whole image past 300 lines).
+TEST(DrawThin, BoundaryOfManyLinesMatchesTheReference)
+{
+    for (int lines : {300, 1024, 1025, 16384, 16385}) {
+        const int W = 8, H = lines + 4;
+        std::vector<qvxy> v;
+        for (int i = 0; i <= lines; ++i)
+            v.push_back(lines > 1025 ? qvxy{i % 2, i + 1} : qvxy{i % 2 ? 6 : (i % 4 ? 1 : 0), i + 1});
+        for (const auto &win : {std::array<int, 4>{0, 0, W, H}, std::array<int, 4>{0, 1, W, H - 1}})
+            for (int mode : {int{'x'}, int{'+'}}) {
+                if (lines > 300 && (win[1] != 0 || mode != 'x')) continue;
+                std::vector<unsigned char> px[2];
+                int counts[2] = {-1, -1};
+                for (int reference = 0; reference < 2; ++reference) {
+                    px[reference].assign(size_t{W} * H, 0);
+                    for (size_t i = 0; i < px[reference].size(); i += 3) px[reference][i] = static_cast<unsigned char>(i);
+                    qvimage img;
+                    const qvxy dims{W, H};
+                    ASSERT_EQ(qvimage_memory(&img, px[reference].data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+                    ASSERT_EQ(qvimage_setwind(&img, win[0], win[1], win[2], win[3]), 0);
+                    auto mem = vertex_region(&img, QVIMREGPOLYLINE, v);
+                    if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
+                    const uint32_t value = 77;
+                    const int st = qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, 1, 1,
+                                                       mode, &value, nullptr, &counts[reference]);
+                    if (reference) unsetenv("QV_DRAW_REFERENCE");
+                    ASSERT_EQ(st, 0);
+                }
+                SCOPED_TRACE(std::to_string(lines) + " lines, window row " + std::to_string(win[1]) + " mode " +
+                             std::to_string(mode));
+                EXPECT_EQ(counts[0], counts[1]);
+                ASSERT_TRUE(px[0] == px[1]);
+            }
     }
-    EXPECT_GT(served, 4);
 }
 
 // A sparse polyline over a 512 x 512 window changes the image as its pixels come, their bitmap
@@ -512,6 +595,43 @@ TEST(DrawThin, SparseBoundaryInALargeWindowMatchesTheReference)
                 ASSERT_EQ(st, 0);
             }
             SCOPED_TRACE("window " + std::to_string(win[1]) + " mode " + std::to_string(mode));
+            EXPECT_EQ(counts[0], counts[1]);
+            ASSERT_TRUE(px[0] == px[1]);
+        }
+}
+
+// A line's interior walked into the rows as one loop, unpaced in 's' up to 256 steps and
+// paced past them (always unpaced in 'x' and '+'): interiors of 255, 256 and 257 steps,
+// shallow and steep, each way, whole and cut by the window's edge, give the reference's
+// pixels and count.
+TEST(DrawThin, LinesAboutTheUnpacedLengthMatchTheReference)
+{
+    const int W = 300, H = 300;
+    for (int steps : {255, 256, 257})
+        for (int mode : {int{'s'}, int{'x'}, int{'+'}}) {
+            std::vector<unsigned char> px[2];
+            int counts[2] = {0, 0};
+            for (int reference = 0; reference < 2; ++reference) {
+                px[reference].assign(size_t{W} * H, 0);
+                for (size_t i = 0; i < px[reference].size(); i += 5) px[reference][i] = static_cast<unsigned char>(i);
+                qvimage img;
+                const qvxy dims{W, H};
+                ASSERT_EQ(qvimage_memory(&img, px[reference].data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+                if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
+                // The interior holds steps - 1 + 1 = major - 1 pixels: major = steps + 1.
+                const int M = steps + 1;
+                const qvxy ends[][2] = {{{5, 9}, {5 + M, 9 + M / 3}},   {{290, 2}, {290 - M / 5, 2 + M}},
+                                        {{7 + M, 280}, {7, 200}},       {{20, 2 + M}, {20 + M / 2, 2}},
+                                        {{-40, 100}, {-40 + M, 140}},   {{150, 290 - M + 40}, {160, 290 + 40}}};
+                for (const auto &e : ends) {
+                    int c = 0;
+                    const uint32_t v = 123;
+                    ASSERT_EQ(qvip8_drawline(nullptr, &img, &e[0], &e[1], 1, 1, mode, &v, nullptr, &c), 0);
+                    counts[reference] += c;
+                }
+                if (reference) unsetenv("QV_DRAW_REFERENCE");
+            }
+            SCOPED_TRACE(std::to_string(steps) + " steps, mode " + std::to_string(mode));
             EXPECT_EQ(counts[0], counts[1]);
             ASSERT_TRUE(px[0] == px[1]);
         }
