@@ -68,6 +68,30 @@ std::vector<unsigned char> vertex_region(const qvimage *img, int type, const std
     return mem;
 }
 
+// A boundary polyline of vertices v drawn in `mode` over a W x H 8-bit image whose every
+// step-th pixel starts at its index, windowed to win: once on the straight path and once
+// through the reference, each side's pixels and count.
+void boundary_both(int W, int H, const std::array<int, 4> &win, const std::vector<qvxy> &v, int mode, size_t step,
+                   std::vector<unsigned char> px[2], int counts[2])
+{
+    for (int reference = 0; reference < 2; ++reference) {
+        counts[reference] = -1;
+        px[reference].assign(static_cast<size_t>(W) * H, 0);
+        for (size_t i = 0; i < px[reference].size(); i += step) px[reference][i] = static_cast<unsigned char>(i);
+        qvimage img;
+        const qvxy dims{W, H};
+        ASSERT_EQ(qvimage_memory(&img, px[reference].data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+        ASSERT_EQ(qvimage_setwind(&img, win[0], win[1], win[2], win[3]), 0);
+        auto mem = vertex_region(&img, QVIMREGPOLYLINE, v);
+        if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
+        const uint32_t value = 77;
+        const int st = qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, 1, 1, mode, &value,
+                                           nullptr, &counts[reference]);
+        if (reference) unsetenv("QV_DRAW_REFERENCE");
+        ASSERT_EQ(st, 0);
+    }
+}
+
 draw_fn boundary_of(int type, std::vector<qvxy> v, int thick)
 {
     return [type, v, thick](qvimage *img, int dot, int mode, const uint32_t *value, int *count) {
@@ -541,22 +565,8 @@ TEST(DrawThin, BoundaryOfManyLinesMatchesTheReference)
             for (int mode : {int{'x'}, int{'+'}}) {
                 if (lines > 300 && (win[1] != 0 || mode != 'x')) continue;
                 std::vector<unsigned char> px[2];
-                int counts[2] = {-1, -1};
-                for (int reference = 0; reference < 2; ++reference) {
-                    px[reference].assign(size_t{W} * H, 0);
-                    for (size_t i = 0; i < px[reference].size(); i += 3) px[reference][i] = static_cast<unsigned char>(i);
-                    qvimage img;
-                    const qvxy dims{W, H};
-                    ASSERT_EQ(qvimage_memory(&img, px[reference].data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
-                    ASSERT_EQ(qvimage_setwind(&img, win[0], win[1], win[2], win[3]), 0);
-                    auto mem = vertex_region(&img, QVIMREGPOLYLINE, v);
-                    if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
-                    const uint32_t value = 77;
-                    const int st = qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, 1, 1,
-                                                       mode, &value, nullptr, &counts[reference]);
-                    if (reference) unsetenv("QV_DRAW_REFERENCE");
-                    ASSERT_EQ(st, 0);
-                }
+                int counts[2];
+                ASSERT_NO_FATAL_FAILURE(boundary_both(W, H, win, v, mode, 3, px, counts));
                 SCOPED_TRACE(std::to_string(lines) + " lines, window row " + std::to_string(win[1]) + " mode " +
                              std::to_string(mode));
                 EXPECT_EQ(counts[0], counts[1]);
@@ -578,22 +588,8 @@ TEST(DrawThin, SparseBoundaryInALargeWindowMatchesTheReference)
     for (const auto &win : {std::array<int, 4>{0, 0, W, H}, std::array<int, 4>{3, 70, 509, 500}})
         for (int mode : {int{'x'}, int{'+'}, int{'-'}}) {
             std::vector<unsigned char> px[2];
-            int counts[2] = {-1, -1};
-            for (int reference = 0; reference < 2; ++reference) {
-                px[reference].assign(size_t{W} * H, 0);
-                for (size_t i = 0; i < px[reference].size(); i += 7) px[reference][i] = static_cast<unsigned char>(i);
-                qvimage img;
-                const qvxy dims{W, H};
-                ASSERT_EQ(qvimage_memory(&img, px[reference].data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
-                ASSERT_EQ(qvimage_setwind(&img, win[0], win[1], win[2], win[3]), 0);
-                auto mem = vertex_region(&img, QVIMREGPOLYLINE, v);
-                if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
-                const uint32_t value = 77;
-                const int st = qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, 1, 1, mode,
-                                                   &value, nullptr, &counts[reference]);
-                if (reference) unsetenv("QV_DRAW_REFERENCE");
-                ASSERT_EQ(st, 0);
-            }
+            int counts[2];
+            ASSERT_NO_FATAL_FAILURE(boundary_both(W, H, win, v, mode, 7, px, counts));
             SCOPED_TRACE("window " + std::to_string(win[1]) + " mode " + std::to_string(mode));
             EXPECT_EQ(counts[0], counts[1]);
             ASSERT_TRUE(px[0] == px[1]);
