@@ -30,7 +30,11 @@ struct reader {
         --n;
         return *p++;
     }
-    uint32_t u16() { return byte() | (byte() << 8); }
+    uint32_t u16()
+    {
+        const uint32_t lo = byte();
+        return lo | (byte() << 8);
+    }
     uint32_t pick(uint32_t k) { return k ? u16() % k : 0; }
 };
 
@@ -39,7 +43,10 @@ int length(reader &r)
 {
     switch (r.pick(3)) {
     case 0: return 1 + static_cast<int>(r.pick(12));
-    case 1: return 8 * (1 + static_cast<int>(r.pick(16))) + static_cast<int>(r.pick(5)) - 2;
+    case 1: {
+        const int groups = 1 + static_cast<int>(r.pick(16));
+        return 8 * groups + static_cast<int>(r.pick(5)) - 2;
+    }
     default: return 1 + static_cast<int>(r.pick(200));
     }
 }
@@ -127,8 +134,10 @@ void copy_case(reader &r)
     } else {  // boxes of about 256 elements and more, at any ratio
         dw = 1 + static_cast<int>(r.pick(4));
         dh = 1 + static_cast<int>(r.pick(3));
-        sw = dw * (1 + static_cast<int>(r.pick(600))) + static_cast<int>(r.pick(dw + 1));
-        sh = dh * (1 + static_cast<int>(r.pick(r.byte() & 1 ? 3 : 300))) + static_cast<int>(r.pick(dh + 1));
+        sw = dw * (1 + static_cast<int>(r.pick(600)));
+        sw += static_cast<int>(r.pick(dw + 1));
+        sh = dh * (1 + static_cast<int>(r.pick(r.byte() & 1 ? 3 : 300)));
+        sh += static_cast<int>(r.pick(dh + 1));
     }
     // At most about a quarter of a million elements on the source side.
     while (static_cast<int64_t>(sw) * sh * p > (1 << 18)) {
