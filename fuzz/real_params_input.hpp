@@ -200,12 +200,12 @@ struct fuzz_case {
     // values read as parameters. Real images take the range [0, 1], or one read.
     // The description is one braced list, whose elements are evaluated left to right
     // (a call's arguments come in any order), so that it may be read in place.
-    struct image_spec {
+    struct image_shape {
         int type, pixies, w, h;
     };
-    image_buf &image(const image_spec &spec)
+    image_buf &image(const image_shape &shape)
     {
-        const int type = spec.type, pixies = spec.pixies, w = spec.w, h = spec.h;
+        const int type = shape.type, pixies = shape.pixies, w = shape.w, h = shape.h;
         images.emplace_back();
         image_buf &b = images.back();
         b.type = type;
