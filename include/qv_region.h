@@ -358,6 +358,12 @@ QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
 
 /* ---- Chain-code paths ------------------------------------------------------ */
 
+/* A new path's record has 772 bytes. Appending grows its allocated size by
+   256 bytes at a time, as often as the nibbles need (the record may move:
+   *path follows it), at an amortised constant cost for each step, as the
+   allocator keeps room behind the record's block. When the record cannot
+   grow the answer is QV_ENOMEM and the path keeps its record as it stands
+   (for qvirp_pathextend, with the steps of the line appended so far). */
 QV_API int qvirp_pathcreate(qvimregion **path, const int32_t xy[2]);
 QV_API int qvirp_pathextend(qvimregion **path, const int32_t xy[2]);
 QV_API int qvirp_pathextend1(qvimregion **path, const int32_t xy[2]);

@@ -11,6 +11,17 @@
 
 namespace qv {
 
+// Makes a block of qvmalloc's family (or null) hold at least `size` bytes,
+// its contents kept, and returns it, perhaps moved; null when memory runs out,
+// the block then untouched and still the caller's. Room the allocator already
+// keeps behind the block is taken without a request; where the block must
+// grow, it is asked for half as much again (and for `size` alone when that
+// is refused), so that a record grown by small fixed steps costs amortised
+// constant time for each step instead of a copy of all of it. A caller that
+// hands out a size of its own (a record's allocsize) keeps that size: the
+// room behind it is only the allocator's.
+void *grow_block(void *block, size_t size);
+
 // Owns an array of T allocated with qvmalloc (or qvmallocf16 when F16 is true).
 // T must be trivially constructible: the memory is handed out uninitialised
 // (or zeroed when `zeroed` is asked for).

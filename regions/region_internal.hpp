@@ -118,10 +118,10 @@ void sort_runs(qvimregscan *r, i64 n);
 
 // A chain-code path built from a stream of points exactly as qvirp_pathcreate
 // on the first point and qvirp_pathextend on each later one would build it,
-// but with the nibbles in a buffer that doubles as it fills (the record's own
-// 256-byte growth makes a long outline quadratic). take() allocates the record
-// once, at the size that growth would have reached, so the record is the same
-// byte for byte, allocated size included.
+// but with the nibbles in a buffer that doubles as it fills (no look at the
+// record's size at every point). take() allocates the record once, at the
+// size that the record's 256-byte growth would have reached, so the record is
+// the same byte for byte, allocated size included.
 class path_chain {
 public:
     path_chain() = default;

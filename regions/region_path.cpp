@@ -41,6 +41,10 @@ u64 size_for_nibble(u64 size, u64 n)
 }
 
 // Makes room for nibble N; false when the record cannot grow (it is kept).
+// The record's allocated size grows by 256 bytes at a time, its old bytes
+// kept and the new ones zeroed, but its block through grow_block: the room
+// kept behind the block takes the next steps without a copy, so a long path
+// costs time in proportion to its length rather than to its square.
 bool make_room(qvimregion **path)
 {
     qvimregion *p = *path;
@@ -48,11 +52,10 @@ bool make_room(qvimregion **path)
     if (p->allocsize >= QVIMREG_MINSIZE && size_for_nibble(p->allocsize, n) == p->allocsize) return true;
     const u64 oldsize = p->allocsize < QVIMREG_MINSIZE ? QVIMREG_MINSIZE : p->allocsize;
     const u64 size = size_for_nibble(oldsize + kGrowth, n);
-    auto *q = static_cast<qvimregion *>(qvmallocz(size));
+    auto *q = static_cast<qvimregion *>(qv::grow_block(p, size));
     if (!q) return false;
-    std::memcpy(q, p, p->allocsize < QVIMREG_MINSIZE ? QVIMREG_MINSIZE : oldsize);
+    std::memset(reinterpret_cast<u8 *>(q) + oldsize, 0, size - oldsize);
     q->allocsize = size;
-    qvfree(p);
     *path = q;
     return true;
 }

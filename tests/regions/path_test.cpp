@@ -1,5 +1,6 @@
 // Chain-code paths: building, growth, compression, walking and drawing.
 #include "region_helpers.hpp"
+#include "tests/failing_allocations.hpp"
 
 using namespace rgt;
 
@@ -85,6 +86,76 @@ TEST(Path, CreateExtendAndGrow)
     qvirp_xxdrawpath(l.p, 0, -1, nullptr, nullptr, walk::add, &w);
     ASSERT_EQ(w.pts.size(), 3001u);
     EXPECT_EQ(w.pts.back(), pt(3000, 0));
+}
+
+// Step by step through qvirp_pathextend1, the record's allocated size is at
+// every step the one its 256-byte growth reaches (772, then up by 256 each
+// time nibble N / 2 + 516 would pass size - 2), and every byte of it past the
+// nibbles is zero, as in a record grown by copying into a cleared block.
+TEST(Path, GrowthKeepsTheSizeRuleAndClearsTheNewBytes)
+{
+    path_owner o;
+    int32_t xy[2] = {0, 0};
+    ASSERT_EQ(qvirp_pathcreate(&o.p, xy), 0);
+    static const int turn[4][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}};
+    for (int n = 1; n <= 6000; ++n) {
+        xy[0] += turn[n % 4][0];
+        xy[1] += turn[n % 4][1];
+        ASSERT_EQ(qvirp_pathextend1(&o.p, xy), 0) << n;
+        // Nibble n - 1 was the last written: it needed (n - 1) / 2 + 516 < size - 1.
+        uint64_t want = 772;
+        while (static_cast<uint64_t>((n - 1) / 2 + 516) >= want - 1) want += 256;
+        ASSERT_EQ(o.p->allocsize, want) << n;
+        const auto *b = reinterpret_cast<const uint8_t *>(o.p);
+        for (uint64_t i = 484 + (n + 1) / 2; i < want; ++i) ASSERT_EQ(b[i], 0) << "byte " << i << " at " << n;
+    }
+    EXPECT_EQ(nibbles_of(o.p, 8), (std::vector<int>{7, 6, 5, 0, 7, 6, 5, 0}));
+}
+
+// Growth refused: QV_ENOMEM, the record the same block with its allocated
+// size and the steps appended so far (a line: the 510 nibbles 772 bytes hold;
+// one step: none), and the path goes on once memory comes back. A growth
+// whose roomier request alone is refused takes the size it needs.
+TEST(Path, RefusedGrowthKeepsTheRecord)
+{
+    struct item {
+        bool extend1, just_one;
+        int status, steps;  // answer and nibbles after the refused call
+    };
+    const item items[] = {{false, false, QV_ENOMEM, 510}, {true, false, QV_ENOMEM, 510}, {false, true, 0, 1000},
+                          {true, true, 0, 511}};
+    for (const item &it : items) {
+        SCOPED_TRACE(::testing::Message() << "extend1 " << it.extend1 << " just one " << it.just_one);
+        path_owner o;
+        int32_t xy[2] = {0, 0};
+        ASSERT_EQ(qvirp_pathcreate(&o.p, xy), 0);
+        if (it.extend1) {
+            xy[0] = 510;
+            ASSERT_EQ(qvirp_pathextend(&o.p, xy), 0);  // full: the next step grows the record
+        }
+        const qvimregion *before = o.p;
+        {
+            fail_allocations f(0, it.just_one);
+            xy[0] = it.extend1 ? 511 : 1000;
+            EXPECT_EQ(it.extend1 ? qvirp_pathextend1(&o.p, xy) : qvirp_pathextend(&o.p, xy), it.status);
+        }
+        ASSERT_NE(o.p, nullptr);
+        EXPECT_EQ(o.p->shape.path.N, it.steps);
+        EXPECT_EQ(o.p->shape.path.end.x, it.steps);
+        EXPECT_EQ(nibbles_of(o.p, it.steps), std::vector<int>(static_cast<size_t>(it.steps), 0));
+        if (it.status == QV_ENOMEM) {
+            EXPECT_EQ(o.p, before);
+            EXPECT_EQ(o.p->allocsize, 772u);
+        }
+        xy[0] = 1200;
+        ASSERT_EQ(qvirp_pathextend(&o.p, xy), 0);
+        EXPECT_EQ(o.p->shape.path.N, 1200);
+        EXPECT_EQ(o.p->allocsize, 772u + 256u * 2);  // nibble 1199 needs 599 + 516 < size - 1
+        walk w;
+        qvirp_xxdrawpath(o.p, 0, -1, nullptr, nullptr, walk::add, &w);
+        ASSERT_EQ(w.pts.size(), 1201u);
+        EXPECT_EQ(w.pts.back(), pt(1200, 0));
+    }
 }
 
 TEST(Path, CompressionGroupsRuns)
