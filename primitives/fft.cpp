@@ -630,10 +630,26 @@ QV_V3_CLONES void run_plan_pos(const fft_plan &pl, const float *src, float *dst,
 // Lengths up to this many values take their scratch buffer from the stack.
 constexpr int stack_scratch_n = 2048;
 
-// Runs the transform of sign `sign` when the length fits and its plan is at hand.
-bool run_plan(const float *src, float *dst, int n, int sign)
+// What a hold keeps for the transform of its length and sign (see
+// qv::fft_hold), or null when h is null or was taken for another one.
+inline const qv::fft_hold *holding(const qv::fft_hold *h, int n, int sign)
+{
+    return h && h->n_ == n && h->sign_ == sign ? h : nullptr;
+}
+
+// Runs the transform of sign `sign` when the length fits and its plan is at hand
+// (the hold's plan and scratch where it has them).
+bool run_plan(const float *src, float *dst, int n, int sign, const qv::fft_hold *hold = nullptr)
 {
     if (!plan_fits(n)) return false;
+    if (const qv::fft_hold *h = holding(hold, n, sign); h && h->plan_) {
+        const auto &pl = *static_cast<const fft_plan *>(h->plan_);
+        float stack_buf[2 * stack_scratch_n];
+        float *scr = n > stack_scratch_n ? h->scratch_.get() : stack_buf;
+        if (sign > 0) run_plan_pos(pl, src, dst, scr);
+        else run_plan_neg(pl, src, dst, scr);
+        return true;
+    }
     const held_plan pl(plans, n, sign);
     if (!pl.get()) return false;
     float stack_buf[2 * stack_scratch_n];
@@ -1061,23 +1077,40 @@ bool build_entry(chirp_plan &cp, int n, int sign)
 
 constinit shared_cache<chirp_plan, 4> chirps;
 
-// The transform of sign `sign` for lengths 129 .. 2^15 through the chirp convolution;
-// false when the length is out of that range or memory runs out.
-bool run_chirp(const float *src, float *dst, int n, int sign)
+// Lengths the chirp convolution serves.
+inline bool chirp_fits(int n) { return n > 128 && n <= plan_max_n / 2; }
+
+// The chirp convolution's steps with its tables, the passes of its length and
+// scratch of 4 len floats.
+void chirp_steps(const chirp_plan &cp, const fft_plan &pl, const float *src, float *dst, float *buf)
 {
-    if (n <= 128 || n > plan_max_n / 2) return false;
+    const size_t un = static_cast<size_t>(cp.n), ul = static_cast<size_t>(cp.len);
+    float *w = buf, *scr = w + 2 * ul;
+    chirp_in(src, cp.chirp.get(), w, un, ul);
+    run_plan_neg(pl, w, w, scr);
+    chirp_mid(w, cp.kernel.get(), ul);
+    run_plan_neg(pl, w, w, scr);
+    chirp_out(w, cp.chirp.get(), dst, un);
+}
+
+// The transform of sign `sign` for lengths 129 .. 2^15 through the chirp convolution
+// (with the hold's tables and scratch where it has them); false when the length is out
+// of that range or memory runs out.
+bool run_chirp(const float *src, float *dst, int n, int sign, const qv::fft_hold *hold = nullptr)
+{
+    if (!chirp_fits(n)) return false;
+    if (const qv::fft_hold *h = holding(hold, n, sign); h && h->chirp_) {
+        chirp_steps(*static_cast<const chirp_plan *>(h->chirp_), *static_cast<const fft_plan *>(h->plan_), src, dst,
+                    h->scratch_.get());
+        return true;
+    }
     const held<chirp_plan, 4> cp(chirps, n, sign);
     if (!cp.get()) return false;
     const held_plan pl(plans, cp.get()->len, -1);
-    const size_t un = static_cast<size_t>(n), ul = static_cast<size_t>(cp.get()->len);
+    const size_t ul = static_cast<size_t>(cp.get()->len);
     qv::block<float> buf;  // the convolution, then the scratch of its transforms
     if (!pl.get() || !buf.allocate(4 * ul)) return false;
-    float *w = buf.get(), *scr = w + 2 * ul;
-    chirp_in(src, cp.get()->chirp.get(), w, un, ul);
-    run_plan_neg(*pl.get(), w, w, scr);
-    chirp_mid(w, cp.get()->kernel.get(), ul);
-    run_plan_neg(*pl.get(), w, w, scr);
-    chirp_out(w, cp.get()->chirp.get(), dst, un);
+    chirp_steps(*cp.get(), *pl.get(), src, dst, buf.get());
     return true;
 }
 
@@ -1272,13 +1305,20 @@ QV_EXPORT void pfmath_ffft2twiddle(double *tw, int m)
     }
 }
 
-QV_EXPORT void pfmath_ffft2(float *data, int m, const double *tw)
+namespace {
+// pfmath_ffft2 with a hold for (2^m, 1) or null.
+void radix2_forward(float *data, int m, const double *tw, const qv::fft_hold *h)
 {
     if (!radix2_ok(m)) return;
-    if (m <= 16 && run_plan(data, data, 1 << m, 1)) return;
+    if (m <= 16 && run_plan(data, data, 1 << m, 1, h)) return;
     if (m <= fast_max_m) radix2_fast(data, m);
     else radix2(data, m, tw);
 }
+}  // namespace
+
+QV_EXPORT void pfmath_ffft2(float *data, int m, const double *tw) { radix2_forward(data, m, tw, nullptr); }
+
+void qv::fft2_forward(float *data, int m, const double *tw, const fft_hold &h) { radix2_forward(data, m, tw, &h); }
 
 namespace {
 void conjugate(float *data, size_t n)
@@ -1316,18 +1356,18 @@ namespace {
 // n is a power of two, so 1/n is exact and x * (1/n) is x / n rounded the
 // same way (the same exact value), for every float x. The same tables are
 // asked for in the same order either way.
-void radix2_inverse(float *data, int m, const double *tw, float *tmp)
+void radix2_inverse(float *data, int m, const double *tw, float *tmp, const qv::fft_hold *h)
 {
     if (!radix2_ok(m)) return;
     const size_t n = size_t{1} << m;
     // The inverse is the transform of the opposite sign, scaled.
-    if (m <= 16 && run_plan(data, tmp ? tmp : data, 1 << m, -1)) {
+    if (m <= 16 && run_plan(data, tmp ? tmp : data, 1 << m, -1, h)) {
         if (tmp) qv::scale_by_exact(data, tmp, 2 * n, 1.0f / static_cast<float>(n));
         else scale(data, n);
         return;
     }
     conjugate(data, n);
-    pfmath_ffft2(data, m, tw);
+    radix2_forward(data, m, tw, nullptr);
     conjugate_scaled(data, n);
 }
 }  // namespace
@@ -1343,9 +1383,12 @@ QV_AVX2_CLONES void scale_lanes(float *dst, const float *src, size_t count, floa
 
 void qv::scale_by_exact(float *dst, const float *src, size_t count, float f) { scale_lanes(dst, src, count, f); }
 
-QV_EXPORT void pfmath_ffft2i(float *data, int m, const double *tw) { radix2_inverse(data, m, tw, nullptr); }
+QV_EXPORT void pfmath_ffft2i(float *data, int m, const double *tw) { radix2_inverse(data, m, tw, nullptr, nullptr); }
 
-void qv::fft2_inverse_via(float *data, int m, const double *tw, float *tmp) { radix2_inverse(data, m, tw, tmp); }
+void qv::fft2_inverse_via(float *data, int m, const double *tw, float *tmp, const fft_hold &h)
+{
+    radix2_inverse(data, m, tw, tmp, &h);
+}
 
 // n = 2^m reals seen as n/2 complex values z[p] = (x[2p], x[2p+1]). The forward transform
 // takes Z = FFT(z) and separates the spectra of the even and odd samples:
@@ -1354,15 +1397,18 @@ void qv::fft2_inverse_via(float *data, int m, const double *tw, float *tmp) { ra
 // runs the same separation backwards (w conjugated, signs of the odd part flipped) and
 // finishes with the inverse half-length transform.
 namespace {
-void real_transform(float *data, int m, const double *tw, int inverse, float *tmp);
+void real_transform(float *data, int m, const double *tw, int inverse, float *tmp, const qv::fft_hold *h);
 }
 
 QV_EXPORT void pfmath_ffft2real(float *data, int m, const double *tw, int inverse)
 {
-    real_transform(data, m, tw, inverse, nullptr);
+    real_transform(data, m, tw, inverse, nullptr, nullptr);
 }
 
-void qv::fft2_real_inverse_via(float *data, int m, const double *tw, float *tmp) { real_transform(data, m, tw, 1, tmp); }
+void qv::fft2_real_via(float *data, int m, const double *tw, int inverse, float *tmp, const fft_hold &h)
+{
+    real_transform(data, m, tw, inverse, tmp, &h);
+}
 
 namespace {
 // One step of the real transform's separation in double (see pfmath_ffft2real), for
@@ -1378,14 +1424,14 @@ inline void split_pair(float *a, float *b, double cr, double ci, double c2)
     b[1] = static_cast<float>(-h1i + cr * h2i + ci * h2r);
 }
 
-// pfmath_ffft2real; tmp as for radix2_inverse.
-void real_transform(float *data, int m, const double *tw, int inverse, float *tmp)
+// pfmath_ffft2real; tmp and h as for radix2_inverse (the half length's).
+void real_transform(float *data, int m, const double *tw, int inverse, float *tmp, const qv::fft_hold *h)
 {
     if (m < 1 || m > 41) return;
     const size_t n = size_t{1} << m, half = n / 2;
     const double theta = (inverse ? -2.0 : 2.0) * pi / static_cast<double>(n);
     const double c2 = inverse ? 0.5 : -0.5;
-    if (!inverse) pfmath_ffft2(data, m - 1, tw);
+    if (!inverse) radix2_forward(data, m - 1, tw, h);
     const double sh = std::sin(0.5 * theta);
     const double wpr = -2.0 * sh * sh, wpi = std::sin(theta);
     double wr = 1.0 + wpr, wi = wpi;
@@ -1417,7 +1463,7 @@ void real_transform(float *data, int m, const double *tw, int inverse, float *tm
     } else {
         data[0] = 0.5f * (r0 + i0);
         data[1] = 0.5f * (r0 - i0);
-        radix2_inverse(data, m - 1, tw, tmp);
+        radix2_inverse(data, m - 1, tw, tmp, h);
     }
 }
 }  // namespace
@@ -1436,7 +1482,9 @@ QV_EXPORT void pfmath_ffftNtwiddle(double *tw, int n)
     }
 }
 
-QV_EXPORT void pfmath_ffftN(const float *src, float *dst, int n, const double *tw)
+namespace {
+// pfmath_ffftN with a hold for (n, -1) or null.
+void general_forward(const float *src, float *dst, int n, const double *tw, const qv::fft_hold *h)
 {
     if (n < 1) return;
     if (n == 1) {
@@ -1444,22 +1492,47 @@ QV_EXPORT void pfmath_ffftN(const float *src, float *dst, int n, const double *t
         dst[1] = src[1];
         return;
     }
-    if (run_plan(src, dst, n, -1) || run_chirp(src, dst, n, -1)) return;
+    if (run_plan(src, dst, n, -1, h) || run_chirp(src, dst, n, -1, h)) return;
     if (mixed_ok(n)) mixed<false>(src, dst, n, 1, root_table{tw, static_cast<std::uint64_t>(n)}, 1);
     else direct_dft<false>(src, dst, n, tw);
+}
+
+// fft_inverse_unscaled with a hold for (n, 1) or null.
+bool general_inverse_unscaled(const float *src, float *dst, int n, const double *tw, const qv::fft_hold *h);
+}  // namespace
+
+QV_EXPORT void pfmath_ffftN(const float *src, float *dst, int n, const double *tw)
+{
+    general_forward(src, dst, n, tw, nullptr);
+}
+
+void qv::fftN_forward(const float *src, float *dst, int n, const double *tw, const fft_hold &h)
+{
+    general_forward(src, dst, n, tw, &h);
 }
 
 // The inverse is the transform of positive sign, scaled; the fallbacks read the source
 // conjugated instead of negating it in place, so the caller's spectrum survives the call.
 QV_EXPORT void pfmath_ffftNi(const float *src, float *dst, int n, const double *tw)
 {
-    if (n >= 1 && qv::fft_inverse_unscaled(src, dst, n, tw)) scale(dst, static_cast<size_t>(n));
+    if (n >= 1 && general_inverse_unscaled(src, dst, n, tw, nullptr)) scale(dst, static_cast<size_t>(n));
 }
 
-bool qv::fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw)
+void qv::fftN_inverse(const float *src, float *dst, int n, const double *tw, const fft_hold &h)
+{
+    if (n >= 1 && general_inverse_unscaled(src, dst, n, tw, &h)) scale(dst, static_cast<size_t>(n));
+}
+
+bool qv::fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw, const fft_hold &h)
+{
+    return general_inverse_unscaled(src, dst, n, tw, &h);
+}
+
+namespace {
+bool general_inverse_unscaled(const float *src, float *dst, int n, const double *tw, const qv::fft_hold *h)
 {
     if (n < 1) return false;
-    if (run_plan(src, dst, n, 1) || run_chirp(src, dst, n, 1)) return true;
+    if (run_plan(src, dst, n, 1, h) || run_chirp(src, dst, n, 1, h)) return true;
     if (n == 1) {
         dst[0] = src[0];
         dst[1] = -src[1];
@@ -1470,6 +1543,40 @@ bool qv::fft_inverse_unscaled(const float *src, float *dst, int n, const double 
     }
     pfmath_fftinvpostset(dst, n);
     return false;
+}
+}  // namespace
+
+// Takes what the transform of n values with sign `sign` would take at each call:
+// the prepared passes of the length and, past the stack scratch, their scratch;
+// or the chirp's tables, the passes of its length and its scratch.
+bool qv::fft_hold::take(int n, int sign)
+{
+    release();
+    bool ok = true;
+    if (plan_fits(n)) {
+        plan_ = plans.acquire(n, sign);
+        ok = plan_ && (n <= stack_scratch_n || scratch_.allocate(2 * static_cast<size_t>(n)));
+    } else if (chirp_fits(n)) {
+        const chirp_plan *cp = chirps.acquire(n, sign);
+        chirp_ = cp;
+        ok = cp && (plan_ = plans.acquire(cp->len, -1)) != nullptr && scratch_.allocate(4 * static_cast<size_t>(cp->len));
+    }
+    if (!ok) {
+        release();
+        return false;
+    }
+    n_ = n;
+    sign_ = sign;
+    return true;
+}
+
+void qv::fft_hold::release()
+{
+    if (chirp_) shared_cache<chirp_plan, 4>::release(static_cast<chirp_plan *>(const_cast<void *>(chirp_)));
+    if (plan_) shared_cache<fft_plan, 8>::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
+    chirp_ = plan_ = nullptr;
+    scratch_.reset();
+    n_ = sign_ = 0;
 }
 
 qv::fft_inverse_lanes::fft_inverse_lanes(int n)

@@ -5,24 +5,62 @@
 
 #include <cstddef>
 
+#include "primitives/memory.hpp"
+
 namespace qv {
 
-// The general inverse of n complex values from src into dst (separate
-// buffers), as pfmath_ffftNi computes it. Where it runs through the prepared
-// passes or the chirp convolution the answer is true and dst holds the sums
-// still undivided: dividing each float by static_cast<float>(n) gives
-// pfmath_ffftNi's result bit for bit. Otherwise (other lengths, or memory for
-// the prepared tables ran out) dst holds pfmath_ffftNi's whole result and the
-// answer is false.
-bool fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw);
+// What the prepared transforms of one length and sign take from memory at
+// each call (the passes of the length and, for long ones, their scratch; or
+// the chirp's tables, the passes of its length and its scratch), taken once
+// and held while the object lives. The entry points below that are handed a
+// hold ask for no memory, so they give the same floats as the public ones
+// with memory to spare, whatever is left: a caller that takes the holds it
+// needs before it changes anything answers QV_ENOMEM or the full result.
+// (The public ones, which answer nothing, fall back to the caller's tables
+// when memory runs out, with other roundings.) One thread at a time uses a
+// hold: its scratch is written by every call. Lengths that take no memory
+// (below 32, or past the prepared and chirp lengths) hold nothing.
+class fft_hold {
+public:
+    fft_hold() = default;
+    ~fft_hold() { release(); }
+    fft_hold(const fft_hold &) = delete;
+    fft_hold &operator=(const fft_hold &) = delete;
+    // For n values and the transform's exponent sign (the one each entry point
+    // below names); false, holding nothing, when memory ran out.
+    bool take(int n, int sign);
+    void release();
 
-// pfmath_ffft2i and pfmath_ffft2real's inverse (inverse = 1) with a buffer
-// tmp of 2^m complex values (2^(m-1) for the real one) for the prepared
-// passes, which then need no copy to land in place, and the division by the
-// length done as a multiplication by its exact reciprocal: the same floats,
-// the same tables asked for in the same order.
-void fft2_inverse_via(float *data, int m, const double *tw, float *tmp);
-void fft2_real_inverse_via(float *data, int m, const double *tw, float *tmp);
+    // Read by primitives/fft.cpp only.
+    int n_ = 0, sign_ = 0;
+    const void *plan_ = nullptr;   // passes of length n, or of the chirp's length
+    const void *chirp_ = nullptr;  // the chirp's tables, for chirp lengths
+    block<float> scratch_;
+};
+
+// pfmath_ffft2 with a hold for (2^m, 1).
+void fft2_forward(float *data, int m, const double *tw, const fft_hold &h);
+// pfmath_ffftN with a hold for (n, -1), and pfmath_ffftNi with one for (n, 1).
+void fftN_forward(const float *src, float *dst, int n, const double *tw, const fft_hold &h);
+void fftN_inverse(const float *src, float *dst, int n, const double *tw, const fft_hold &h);
+
+// The general inverse of n complex values from src into dst (separate
+// buffers), as pfmath_ffftNi computes it, with a hold for (n, 1). Where it
+// runs through the prepared passes or the chirp convolution the answer is
+// true and dst holds the sums still undivided: dividing each float by
+// static_cast<float>(n) gives pfmath_ffftNi's result bit for bit. Otherwise
+// (other lengths) dst holds pfmath_ffftNi's whole result and the answer is
+// false.
+bool fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw, const fft_hold &h);
+
+// pfmath_ffft2i (with a hold for (2^m, -1)) and pfmath_ffft2real (with a hold
+// for the half length 2^(m-1) and sign 1, or -1 for the inverse). With a
+// buffer tmp of 2^m complex values (2^(m-1) for the real one) the inverse's
+// prepared passes need no copy to land in place, and the division by the
+// length is done as a multiplication by its exact reciprocal: the same floats,
+// the same tables asked for in the same order. tmp may be null.
+void fft2_inverse_via(float *data, int m, const double *tw, float *tmp, const fft_hold &h);
+void fft2_real_via(float *data, int m, const double *tw, int inverse, float *tmp, const fft_hold &h);
 
 // dst[i] = src[i] * f for i < count (dst may be src). Where f is the exact
 // reciprocal of a power of two d, each float is src[i] / d.

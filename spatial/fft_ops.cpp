@@ -37,12 +37,16 @@ int log2_exact(i64 n)
     return k;
 }
 
-// Twiddles and scratch for one length: radix-2 tables (for the half length
-// when `real`), or the general tables.
+// Twiddles for one length: radix-2 tables (for the half length when `real`),
+// or the general tables; and the hold of what the transforms of that length
+// in one direction take from memory, taken here, before an operation changes
+// anything, so that it answers QV_ENOMEM or its whole result, the same floats
+// however much memory is left.
 struct plan {
     int n = 0, k = -1;
     block<double> tw;
-    bool make(int len, bool real)
+    fft_hold hold;
+    bool make(int len, bool real, bool inverse)
     {
         n = len;
         k = log2_exact(len);
@@ -50,28 +54,31 @@ struct plan {
             const int m = real ? k - 1 : k;
             if (!tw.allocate(pfmath_ffft2twiddlesize(m) / sizeof(double) + 1)) return false;
             pfmath_ffft2twiddle(tw.get(), m);
-        } else {
-            if (!tw.allocate(pfmath_ffftNtwiddlesize(len) / sizeof(double) + 1)) return false;
-            pfmath_ffftNtwiddle(tw.get(), len);
+            // The radix-2 transforms' exponent is positive; the real one runs the half length.
+            return hold.take(real ? len / 2 : len, inverse ? -1 : 1);
         }
-        return true;
+        if (!tw.allocate(pfmath_ffftNtwiddlesize(len) / sizeof(double) + 1)) return false;
+        pfmath_ffftNtwiddle(tw.get(), len);
+        return hold.take(len, inverse ? 1 : -1);
     }
-    // Complex transform of n values in c (c2 scratch of n values).
+    // Complex transform of n values in c (c2 scratch of n values): pfmath_ffft2
+    // or pfmath_ffftN.
     void forward(float *c, float *c2) const
     {
         if (k >= 1) {
-            pfmath_ffft2(c, k, tw.get());
+            fft2_forward(c, k, tw.get(), hold);
         } else {
-            pfmath_ffftN(c, c2, n, tw.get());
+            fftN_forward(c, c2, n, tw.get(), hold);
             std::memcpy(c, c2, sizeof(float) * 2 * static_cast<size_t>(n));
         }
     }
+    // pfmath_ffft2i or pfmath_ffftNi.
     void inverse(float *c, float *c2) const
     {
         if (k >= 1) {
-            pfmath_ffft2i(c, k, tw.get());
+            fft2_inverse_via(c, k, tw.get(), nullptr, hold);
         } else {
-            pfmath_ffftNi(c, c2, n, tw.get());
+            fftN_inverse(c, c2, n, tw.get(), hold);
             std::memcpy(c, c2, sizeof(float) * 2 * static_cast<size_t>(n));
         }
     }
@@ -487,7 +494,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     pair_setup p;
     if (int r = p.open(real, complex)) return r;
     plan col, row;
-    if (!col.make(p.H, true) || !row.make(p.W, false)) return QV_ENOMEM;
+    if (!col.make(p.H, true, false) || !row.make(p.W, false, false)) return QV_ENOMEM;
     float *c = p.a.get(), *c2 = p.b.get();
     const int W = p.W, H = p.H, Hc = p.Hc;
     stage(ab, 1, 2);
@@ -539,7 +546,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
             for (int j = 0; j < nw; ++j) {
                 float *cj = cols.get() + static_cast<size_t>(j) * Hs;
                 if (col.k >= 1) {
-                    pfmath_ffft2real(cj, col.k, col.tw.get(), 0);
+                    fft2_real_via(cj, col.k, col.tw.get(), 0, nullptr, col.hold);
                     cj[H] = cj[1];
                     cj[H + 1] = 0;
                     cj[1] = 0;
@@ -548,7 +555,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                         c[2 * y] = cj[y];
                         c[2 * y + 1] = 0;
                     }
-                    pfmath_ffftN(c, c2, H, col.tw.get());
+                    fftN_forward(c, c2, H, col.tw.get(), col.hold);
                     std::memcpy(cj, c2, sizeof(float) * 2 * static_cast<size_t>(Hc));
                 }
             }
@@ -599,7 +606,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     pair_setup p;
     if (int r = p.open(real, complex)) return r;
     plan col, row;
-    if (!col.make(p.H, true) || !row.make(p.W, false)) return QV_ENOMEM;
+    if (!col.make(p.H, true, true) || !row.make(p.W, false, true)) return QV_ENOMEM;
     float *c = p.a.get(), *c2 = p.b.get();
     const int W = p.W, H = p.H, Hc = p.Hc;
     const bool scale = mode == QV_FFTI_SCALE;
@@ -630,20 +637,34 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     const int Hs = column_stride(H);
     constexpr int kColumnRuns = kWorkColumns / 8;
     const size_t col_floats = static_cast<size_t>(plain || scale ? kWorkColumns : 32 * kColumnRuns) * Hs;
-    block<float> cols;
+    // Columns in bands of B (see below).
+    const int B = band_width(W, H);
+    const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
+    // Real rows of the band at rs floats from one another: a whole number of
+    // 16-byte steps, never a power of two of them.
+    const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
+    // All the memory both paths need is taken before anything changes (as
+    // the transforms' holds were), so that a refusal leaves the images as
+    // they were; the quicker path's extras are asked for after it, and
+    // where one is refused that path does without.
+    block<float> rows(rs * H), cols(col_floats), cin;
+    if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
     {
         mapper m{p.cx};
         if (direct) m.credit = 0;
         // On the quicker path, rows of the general inverse's prepared passes
         // held as one run go eight at a time through them (the same floats
         // as one at a time), starting at multiples of eight, where the abort
-        // checks fall. Their memory is the column pass's, taken here instead
-        // of after the rows: the requests stay as many and in the same order
-        // as on the plain path, and where one fails the rows go one by one
-        // (and the column pass asks again).
+        // checks fall, in the column pass's memory where it has room for
+        // them, else in a larger block that takes its place (the rows go one
+        // by one where that is refused).
         const fft_inverse_lanes row_lanes(!plain && direct && row.k < 1 && Hc >= 8 ? W : 0);
         const size_t lane_floats = 32 * static_cast<size_t>(W);
-        const bool eight = row_lanes.ready() && cols.allocate(lane_floats > col_floats ? lane_floats : col_floats);
+        if (row_lanes.ready() && lane_floats > cols.size()) {
+            block<float> larger(lane_floats);
+            if (larger) cols = std::move(larger);
+        }
+        const bool eight = row_lanes.ready() && cols.size() >= lane_floats;
         for (int r = 0; r < Hc; ++r) {
             if (int ans = abort_check(ab, r, Hc)) return ans;
             if (eight && (r & 7) == 0 && r + 8 <= Hc) {
@@ -660,8 +681,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (!line) p.read_crow(c, r);
             float *l = line ? line : c;
             if (plain) row.inverse(l, c2);
-            else if (row.k >= 1) fft2_inverse_via(l, row.k, row.tw.get(), c2);
-            else if (fft_inverse_unscaled(l, c2, W, row.tw.get()))
+            else if (row.k >= 1) fft2_inverse_via(l, row.k, row.tw.get(), c2, row.hold);
+            else if (fft_inverse_unscaled(l, c2, W, row.tw.get(), row.hold))
                 divide_into(l, c2, 2 * static_cast<size_t>(W), static_cast<float>(W));
             else
                 std::memcpy(l, c2, sizeof(float) * 2 * static_cast<size_t>(W));
@@ -671,17 +692,9 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     }
     stage(ab, 2, stages);
     // Columns in bands of B: the band's spectrum rows gathered into columns in
-    // groups of kWorkColumns, each column transformed back in place.
-    const int B = band_width(W, H);
-    const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
-    // Real rows of the band at rs floats from one another: a whole number of
-    // 16-byte steps, never a power of two of them.
-    const size_t rs = ((static_cast<size_t>(B) + 3) & ~size_t{3}) + 4;
-    // The quicker path takes kWorkColumns columns as kColumnRuns runs of
-    // eight together.
-    block<float> rows(rs * H), cin;
-    if (!rows || (!cols && !cols.allocate(col_floats)) || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc)))
-        return QV_ENOMEM;
+    // groups of kWorkColumns, each column transformed back in place. The
+    // quicker path takes kWorkColumns columns as kColumnRuns runs of eight
+    // together.
     // On the quicker path the real rows go straight into the image where it
     // maps its window's rows as plain floats at one positive pitch and they
     // share no byte with the spectrum, held in memory as one run of rows
@@ -720,19 +733,18 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     auto inverse_column = [&](float *cj) {
         if (col.k >= 1) {
             cj[1] = cj[H];
-            if (plain) pfmath_ffft2real(cj, col.k, col.tw.get(), 1);
-            else fft2_real_inverse_via(cj, col.k, col.tw.get(), c2);
+            fft2_real_via(cj, col.k, col.tw.get(), 1, plain ? nullptr : c2, col.hold);
         } else if (plain) {
             std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
             for (int k = Hc; k < H; ++k) {
                 c[2 * k] = c[2 * (H - k)];
                 c[2 * k + 1] = -c[2 * (H - k) + 1];
             }
-            pfmath_ffftNi(c, c2, H, col.tw.get());
+            fftN_inverse(c, c2, H, col.tw.get(), col.hold);
             for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
         } else {
             hermitian_column(cj, c, H, Hc);
-            if (fft_inverse_unscaled(c, c2, H, col.tw.get()))
+            if (fft_inverse_unscaled(c, c2, H, col.tw.get(), col.hold))
                 real_parts_divided(cj, c2, static_cast<size_t>(H), static_cast<float>(H));
             else
                 for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
@@ -1046,7 +1058,7 @@ QV_EXPORT int qvip8_timefreqanalysis(qvabort *ab, qvimage3 *sequence, qvimage *r
         return QV_EARG;
     plan pl;
     block<float> vals, c, c2;
-    if (D < 1 || !pl.make(D, false) || !vals.allocate(static_cast<size_t>(D)) || !c.allocate(2 * static_cast<size_t>(D)) ||
+    if (D < 1 || !pl.make(D, false, false) || !vals.allocate(static_cast<size_t>(D)) || !c.allocate(2 * static_cast<size_t>(D)) ||
         !c2.allocate(2 * static_cast<size_t>(D)))
         return QV_ENOMEM;
     qvimage3 *sio = ss.block[0].ioimage;

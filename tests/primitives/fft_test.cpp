@@ -320,9 +320,10 @@ TEST(Fft, InvPresetPostset)
 // taken once per call, spatial/fft_ops.cpp) against its plain path
 // (QV_FFT_REFERENCE) with allocations failing from each request on, the
 // prepared tables dropped before every call so that both paths ask for them:
-// the same status and the same bytes in the real and spectrum images (the
-// quicker path asks once more where the passes cannot be had, then goes
-// column by column as the plain path does), on
+// the same status and the same bytes in the real and spectrum images (both
+// paths ask for what they need in the same order before they change
+// anything; the quicker path's extras come after, and where they are refused
+// it goes row by row or column by column as the plain path does), on
 // column lengths of the prepared passes (40) and of the chirp (131), and
 // powers of two: columns eight at a time (64), rows (4096) or half columns
 // (4096) that take scratch memory for each call of the passes, and rows of

@@ -12,6 +12,7 @@
 #include "qv_fft.h"
 #include "qv_fft_ops.h"
 #include "qv_frame.h"
+#include "tests/failing_allocations.hpp"
 #include "tests/reference_switch.hpp"
 #include "tests/spatial/spatial_helpers.hpp"
 
@@ -853,6 +854,103 @@ TEST(FftOps, TimeFrequencyAnalysis)
     mem wrong(1, 8, 1, W + 1, H);
     EXPECT_EQ(qvip8_timefreqanalysis(nullptr, &seq, &wrong.img, 'm'), QV_EARG);
     EXPECT_EQ(qvip8_timefreqanalysis(nullptr, nullptr, &res.img, 'm'), QV_EARG);
+}
+
+// Each allocation request of a transform refused in turn (the kept tables of
+// the one-dimensional transforms dropped before every call, so that they are
+// among the requests): the call answers 0 with every byte of the destination
+// as with memory to spare, or QV_ENOMEM with the destination untouched, never
+// another rounding. The inverse both ways (QV_FFT_REFERENCE), the forward
+// transform and the time-frequency analysis; lengths of the chirp (236, 257,
+// 131), of the prepared passes (40; 4096 past their stack scratch) and powers
+// of two through the real transform's half length.
+TEST(FftOps, RefusedMemoryGivesTheFullResultOrNone)
+{
+    // Lengths enough to push every earlier entry out of both kept-table caches.
+    auto drop_tables = [] {
+        unarmed u;
+        for (int n : {137, 139, 149, 151, 32, 36, 48, 54, 60, 64, 72, 75}) {
+            std::vector<float> src(2 * static_cast<size_t>(n), 1.0f), out(src.size());
+            std::vector<double> tw(pfmath_ffftNtwiddlesize(n) / sizeof(double) + 1);
+            pfmath_ffftNtwiddle(tw.data(), n);
+            pfmath_ffftN(src.data(), out.data(), n, tw.data());
+        }
+    };
+    enum op { inverse, inverse_plain, forward, time_freq };
+    struct item { op what; int w, h; };
+    const item items[] = {{inverse, 236, 257}, {inverse_plain, 236, 257}, {inverse, 40, 131}, {inverse_plain, 131, 40},
+                          {inverse, 4096, 2},  {inverse, 2, 4096},        {forward, 236, 257}, {forward, 4096, 64},
+                          {forward, 131, 40},  {time_freq, 3, 257},       {time_freq, 2, 4096}};
+    for (const item &it : items) {
+        const int W = it.w, H = it.h, Hc = H / 2 + 1;
+        SCOPED_TRACE(::testing::Message() << "op " << it.what << " " << W << "x" << H);
+        struct result {
+            int status;
+            std::vector<float> before, dst;  // the destination's values before and after
+        };
+        // One call on fresh images; fail: the request refused (-1 none).
+        auto run = [&](long fail, long *calls) {
+            drop_tables();
+            result r;
+            std::vector<float> spectrum(2 * static_cast<size_t>(W) * Hc), real(static_cast<size_t>(W) * H);
+            for (size_t i = 0; i < spectrum.size(); ++i)
+                spectrum[i] = static_cast<float>((i * 2654435761u) % 2001) / 32.0f - 31.0f;
+            for (size_t i = 0; i < real.size(); ++i) real[i] = static_cast<float>((i * 40503u) % 997) / 997.0f;
+            std::vector<uint8_t> seq(static_cast<size_t>(W) * H);
+            for (size_t i = 0; i < seq.size(); ++i) seq[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+            std::vector<uint8_t> tf(static_cast<size_t>(W), 0x5A);
+            qvimage cx, rl, res;
+            qvimage3 sq;
+            const qvxy cd{W, Hc}, rd{W, H}, td{W, 1};
+            const qvxyz sd{W, 1, H};
+            EXPECT_EQ(qvimage_memory(&cx, spectrum.data(), &cd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0), 0);
+            EXPECT_EQ(qvimage_memory(&rl, real.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0), 0);
+            EXPECT_EQ(qvimage_memory(&res, tf.data(), &td, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+            EXPECT_EQ(qvimage3_memory(&sq, seq.data(), &sd, 0, QVIM_UINT8, 8, 1, 1, 0), 0);
+            rl.data.use.minimum = 0.0f;
+            rl.data.place.maximum = 1.0f;
+            auto destination = [&] {
+                switch (it.what) {
+                case forward: return spectrum;
+                case time_freq: return std::vector<float>(seq.begin(), seq.end());
+                default: return real;
+                }
+            };
+            r.before = destination();
+            {
+                fail_allocations f(fail, true);
+                switch (it.what) {
+                case inverse: r.status = qvip8_ffti(nullptr, &cx, &rl, 0); break;
+                case inverse_plain: {
+                    qvtest::reference_on on("QV_FFT_REFERENCE");
+                    r.status = qvip8_ffti(nullptr, &cx, &rl, 0);
+                    break;
+                }
+                case forward: r.status = qvip8_fft(nullptr, &rl, &cx); break;
+                case time_freq: r.status = qvip8_timefreqanalysis(nullptr, &sq, &res, 0); break;
+                }
+                *calls = alloc_calls;
+            }
+            r.dst = destination();
+            return r;
+        };
+        long calls = 0;
+        const result full = run(-1, &calls);
+        ASSERT_EQ(full.status, 0);
+        for (long fail = 0;; ++fail) {
+            const result got = run(fail, &calls);
+            if (calls <= fail) break;  // nothing refused
+            const bool none = got.status == QV_ENOMEM &&
+                              std::memcmp(got.dst.data(), got.before.data(), got.dst.size() * sizeof(float)) == 0;
+            const bool whole = got.status == 0 &&
+                               std::memcmp(got.dst.data(), full.dst.data(), got.dst.size() * sizeof(float)) == 0;
+            if (!none && !whole) {  // the first such request of the item is enough
+                ADD_FAILURE() << "request " << fail << " refused: status " << got.status << ", "
+                              << (got.status == QV_ENOMEM ? "destination changed" : "other values");
+                break;
+            }
+        }
+    }
 }
 
 TEST(SpectrumView, MirroredRowsAndColumns)
