@@ -9,6 +9,11 @@
 // no rows, a real image laid over the spectrum's memory; the spectrum held directly, seen
 // through the spectrum view or in a window; both modes and an abort at a chosen column.
 // Both roads must agree in status and in every byte of the real and spectrum buffers.
+// Bits 3-7 of the abort byte, when not 0, refuse one allocation request (that number
+// less one, counted from the call; the kept tables of the one-dimensional transforms
+// dropped first, so that they are among the requests) in two more runs, one each way:
+// each must answer as without the refusal, every byte the same, or QV_ENOMEM with the
+// real image untouched, never another rounding.
 // The spectrum's values are finite and kept far from the float range's ends, so no sum
 // overflows (where a NaN appears its bits follow the order of each operation's operands,
 // which the two roads need not share).
@@ -21,11 +26,47 @@
 #include <vector>
 
 #include "fuzz/oracle_shapes.hpp"
+#include "qv_fft.h"
 #include "qv_fft_ops.h"
 #include "qv_frame.h"
 #include "qv_image.h"
+#include "qv_memory.h"
+#include "qv_status.h"
+
+// The library's allocation entries for this program (its one translation unit includes
+// this header): the library calls them through the dynamic linker, so these take the
+// place of its own. Unarmed they do what its own do; armed, one request is refused.
+namespace fp_fft {
+inline long alloc_calls = 0;
+inline long refuse_at = -1;  // the request refused (counted from arming), -1 none
+inline bool refused() { return refuse_at >= 0 && alloc_calls++ == refuse_at; }
+}  // namespace fp_fft
+
+extern "C" {
+QV_API void *qvmalloc(size_t size) { return size && !fp_fft::refused() ? std::malloc(size) : nullptr; }
+QV_API void *qvmallocz(size_t size) { return size && !fp_fft::refused() ? std::calloc(1, size) : nullptr; }
+QV_API void *qvrealloc(void *block, size_t size)
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return fp_fft::refused() ? nullptr : std::realloc(block, size);
+}
+}
 
 namespace fp_fft {
+
+// Pushes every earlier entry out of the one-dimensional transforms' kept-table caches.
+inline void drop_tables()
+{
+    for (int n : {137, 139, 149, 151, 32, 36, 48, 54, 60, 64, 72, 75}) {
+        std::vector<float> src(2 * static_cast<size_t>(n), 1.0f), out(src.size());
+        std::vector<double> tw(pfmath_ffftNtwiddlesize(n) / sizeof(double) + 1);
+        pfmath_ffftNtwiddle(tw.data(), n);
+        pfmath_ffftN(src.data(), out.data(), n, tw.data());
+    }
+}
 
 using qv_oracle::fail;
 using qv_oracle::reader;
@@ -69,7 +110,9 @@ inline void inverse(reader &in)
     const int road = flags % 3, kind = (flags >> 2) % 5;
     const bool scale = flags & 32, nomaps = flags & 64, over = (flags & 128) && kind == 0;
     const uint8_t padding = in.u8();
-    const int pad = padding % 4, stop_at = (in.u8() % 8) * 8 - 8;  // -8: no abort
+    const uint8_t stop = in.u8();
+    const int pad = padding % 4, stop_at = (stop % 8) * 8 - 8;  // -8: no abort
+    const long refuse = (stop >> 3) - 1;  // -1: none
     const bool powers = padding & 4;
     if (powers) long_powers(static_cast<uint8_t>(padding >> 3), W, H);
     // Otherwise bits 3-4 widen the rows: ten or 24 times (rows of the prepared
@@ -98,14 +141,17 @@ inline void inverse(reader &in)
     const int rw = W + pad, sw = road == 2 ? W + 1 : W, sh = road == 2 ? Hc + 2 : road == 1 ? Hc + 1 : Hc;
     const int ox = road == 2 ? 1 : 0, oy = road == 2 ? 2 : 0;
 
-    std::vector<float> sbuf[2];
-    std::vector<uint8_t> rbuf[2];
-    int status[2];
-    for (int plain = 0; plain < 2; ++plain) {
+    // Runs 0 and 1 as they are, 2 and 3 with the refusal (quicker, plain).
+    std::vector<float> sbuf[4];
+    std::vector<uint8_t> rbuf[4];
+    int status[4];
+    const int runs = refuse >= 0 ? 4 : 2;
+    for (int run = 0; run < runs; ++run) {
+        const int plain = run & 1;
         // The spectrum image's buffer, followed by the real image's when it lies apart.
         const size_t sfloats = 2 * static_cast<size_t>(sw) * sh, rbytes = static_cast<size_t>(rw) * H * k.elem;
-        std::vector<float> &sb = sbuf[plain];
-        std::vector<uint8_t> &rb = rbuf[plain];
+        std::vector<float> &sb = sbuf[run];
+        std::vector<uint8_t> &rb = rbuf[run];
         sb.assign(sfloats + (over ? rbytes / 4 + 1 : 0), 0.0f);
         rb.assign(over ? 0 : rbytes, 0x5A);
         for (int v = 0; v < Hc; ++v)
@@ -145,13 +191,31 @@ inline void inverse(reader &in)
             }
         } ab{{at_column::f}, stop_at, W};
         if (plain) ::setenv("QV_FFT_REFERENCE", "1", 1);
-        status[plain] = qvip8_ffti(stop_at >= 0 ? &ab.base : nullptr, &cx, &real, scale ? QV_FFTI_SCALE : 0);
+        if (run >= 2) {
+            drop_tables();
+            alloc_calls = 0;
+            refuse_at = refuse;
+        }
+        status[run] = qvip8_ffti(stop_at >= 0 ? &ab.base : nullptr, &cx, &real, scale ? QV_FFTI_SCALE : 0);
+        refuse_at = -1;
         ::unsetenv("QV_FFT_REFERENCE");
     }
     if (status[0] != status[1] || sbuf[0].size() != sbuf[1].size() ||
         std::memcmp(sbuf[0].data(), sbuf[1].data(), sbuf[0].size() * sizeof(float)) != 0 || rbuf[0] != rbuf[1])
         fail("ffti %dx%d kind %d pad %d road %d scale %d nomaps %d over %d abort %d: status %d/%d, bytes differ", W, H,
              kind, pad, road, scale, nomaps, over, stop_at, status[0], status[1]);
+    for (int run = 2; run < runs; ++run) {
+        const bool same = status[run] == status[0] && sbuf[run].size() == sbuf[0].size() &&
+                          std::memcmp(sbuf[run].data(), sbuf[0].data(), sbuf[0].size() * sizeof(float)) == 0 &&
+                          rbuf[run] == rbuf[0];
+        // Over the spectrum the real rows lie in its buffer, which the row pass may change.
+        const bool none = status[run] == QV_ENOMEM && (over || rbuf[run] == std::vector<uint8_t>(rbuf[run].size(), 0x5A));
+        if (!same && !none)
+            fail("ffti %dx%d kind %d pad %d road %d scale %d nomaps %d over %d abort %d, request %ld refused on the %s "
+                 "road: status %d (%d without), bytes differ",
+                 W, H, kind, pad, road, scale, nomaps, over, stop_at, refuse, run == 3 ? "plain" : "quicker", status[run],
+                 status[0]);
+    }
 }
 
 }  // namespace fp_fft
