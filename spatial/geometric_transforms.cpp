@@ -1338,7 +1338,9 @@ QV_EXPORT int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n,
     // Points so far apart that the fit's sums overflow leave no polynomial.
     if (!all_finite_n(ax.v + 1, static_cast<size_t>(T)) || !all_finite_n(ay.v + 1, static_cast<size_t>(T)))
         return QV_EARG;
-    if (!reference_switch(kWarpReference)) {
+    // A destination window of no columns leaves nothing to sample and no
+    // powers to form: the plain walk gives the call's answer for it.
+    if (!reference_switch(kWarpReference) && dst->window.se.x > dst->window.nw.x) {
         // Only the T terms in use, each power formed and summed in the order of
         // the per-pixel rule below, a row at a time: the same float values.
         const float *cx = ax.v + 1, *cy = ay.v + 1;
