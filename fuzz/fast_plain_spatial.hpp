@@ -162,9 +162,14 @@ inline void warp(reader &in)
     // source window widened by a margin of 0 to 2 pixels on each side (from the
     // next byte, a sixteenth a step, x and y apart; 0 past the input's end), a
     // point now and then a little off: the samples then cross every edge of the
-    // source window, where one taken a pixel past it shows.
+    // source window, where one taken a pixel past it shows (as another value,
+    // or past the buffer where the window reaches the image's last column or
+    // row: bits 0 and 1 of the byte after, which move the window's far edges
+    // there).
     if ((more & 64) && !empty) {
-        const uint8_t g = in.u8();
+        const uint8_t g = in.u8(), reach = in.u8();
+        if (reach & 1) wx[2] = sw;
+        if (reach & 2) wx[3] = sh;
         const double mx = (g & 15) / 8.0, my = (g >> 4) / 8.0;
         const int *d = inplace ? wx : wd;
         const double dx0 = d[0], dy0 = d[1], dxw = d[2] - d[0] > 1 ? d[2] - d[0] - 1 : 1,
