@@ -1043,8 +1043,8 @@ inline void fetch_nearest(E *o, const unsigned char *base, i64 pixies, const i32
 // Where to take a tile's source positions from: the affine terms, or the
 // caller's row function.
 template <typename E, int P, typename R>
-void nearest_tile(E *out, const unsigned char *base, i64 pitch, i64 pixies, const qvxywind &w, bool lanes, const affine_terms *aff,
-                  R &row, i64 Y, i64 X0, i64 j0, i64 m, float *px, float *py)
+void nearest_tile(E *out, const unsigned char *base, i64 pitch, i64 pixies, const qvxywind &w, bool lanes,
+                  const affine_terms *aff, R &row, i64 Y, i64 X0, i64 j0, i64 m, float *px, float *py)
 {
 #if defined(__x86_64__)
     if (lanes) {
