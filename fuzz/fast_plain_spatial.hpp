@@ -3,8 +3,10 @@
 // - the polynomial warp straight from a memory source (QV_WARP_REFERENCE: every
 //   pixel through the source's block transfers): 8 and 16 bits, 1 to 4 pixies,
 //   sources up to 40 x 24, destinations up to 160 x 96, orders 0 to 5 from up
-//   to 16 control points of the input (near an affine map or anywhere),
-//   windows, in place, a destination record over the source's pixels;
+//   to 16 control points of the input (near an affine map, anywhere, or
+//   mapping the destination window across the source window's edges),
+//   windows (of no size too), in place, a destination record over the
+//   source's pixels;
 // - the integer convolution by a kernel that is an outer product of two integer
 //   vectors (QV_SEPARABLE_REFERENCE: the NxN pass): N 5 to 11, vectors from the
 //   input (constant ones, zeros, signs, large entries near the 31-bit limit),
@@ -146,11 +148,48 @@ inline void warp(reader &in)
         oh *= k;
         for (int &v : wd) v *= k;
     }
+    // With bit 16, a window of no size, chosen by the next byte (0 past the
+    // input's end): bit 0 the source's (else the destination's; in place, the
+    // one record's), bit 1 without rows (else without columns).
+    const bool empty = more & 16;
+    if (empty) {
+        const uint8_t e = in.u8();
+        int *w = (e & 1) || inplace ? wx : wd;
+        if (e & 2) w[3] = w[1];
+        else w[2] = w[0];
+    }
+    // With bit 64, the control points map the destination window onto the
+    // source window widened by a margin of 0 to 2 pixels on each side (from the
+    // next byte, a sixteenth a step, x and y apart; 0 past the input's end), a
+    // point now and then a little off: the samples then cross every edge of the
+    // source window, where one taken a pixel past it shows (as another value,
+    // or past the buffer where the window reaches the image's last column or
+    // row: bits 0 and 1 of the byte after, which move the window's far edges
+    // there).
+    if ((more & 64) && !empty) {
+        const uint8_t g = in.u8(), reach = in.u8();
+        if (reach & 1) wx[2] = sw;
+        if (reach & 2) wx[3] = sh;
+        const double mx = (g & 15) / 8.0, my = (g >> 4) / 8.0;
+        const int *d = inplace ? wx : wd;
+        const double dx0 = d[0], dy0 = d[1], dxw = d[2] - d[0] > 1 ? d[2] - d[0] - 1 : 1,
+                     dyw = d[3] - d[1] > 1 ? d[3] - d[1] - 1 : 1;
+        for (int i = 0; i < n; ++i) {
+            // Corners first, then points spread inside.
+            const double fx = i < 4 ? i & 1 : ((i * 5) % 7) / 6.0, fy = i < 4 ? i >> 1 : ((i * 3) % 5) / 4.0;
+            dp[2 * i] = dx0 + fx * dxw;
+            dp[2 * i + 1] = dy0 + fy * dyw;
+            const double off = i >= 4 ? static_cast<int8_t>(in.u8()) / 512.0 : 0;
+            sp[2 * i] = wx[0] - mx + fx * (wx[2] - wx[0] - 1 + 2 * mx) + off;
+            sp[2 * i + 1] = wx[1] - my + fy * (wx[3] - wx[1] - 1 + 2 * my) - off;
+        }
+    }
     const std::vector<uint8_t> dst = noise_bytes(static_cast<size_t>(ow) * oh * pixies * es, 77);
     char what[180];
-    std::snprintf(what, sizeof what, "warp %s x%d %dx%d to %dx%d, %d points order %d mode %c%s%s%s", wide ? "16" : "8",
-                  pixies, sw, sh, ow, oh, n, order, mode, inplace ? " in place" : "", windowed ? " windowed" : "",
-                  shared ? " over the source" : "");
+    std::snprintf(what, sizeof what, "warp %s x%d %dx%d to %dx%d, %d points order %d mode %c%s%s%s%s%s",
+                  wide ? "16" : "8", pixies, sw, sh, ow, oh, n, order, mode, inplace ? " in place" : "",
+                  windowed ? " windowed" : "", shared ? " over the source" : "", empty ? " window of no size" : "",
+                  (more & 64) && !empty ? " across the source window's edges" : "");
     fast_plain_copies::stop_record record[2] = {{{fast_plain_copies::stop_record::f}, stop_at, 5, 0, {}},
                                                 {{fast_plain_copies::stop_record::f}, stop_at, 5, 0, {}}};
     int road = 0;

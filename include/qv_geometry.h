@@ -72,13 +72,15 @@ QV_API int qvip8_geotranwarp(qvabort *ab, qvimage *src, qvimage *dst, int n, con
                              int mode);
 /* Polynomial warp: a polynomial of order degrees (1 constant ... 8 and above
    degree 7; 0 as many terms as the points allow) fitted by least squares in
-   single precision. QV_EARG, before anything is written, for a point
-   coordinate that is not finite, a source coordinate beyond the float range
-   (about 3.4e38), a destination point whose powers up to the fitted degree d
-   leave it (|x|^d: |x| up to 3.4e38 for an affine fit, 1.8e19 for a
-   quadratic, 3.4e38^(1/7) for degree 7; order 1 fits no power), or
-   points so far apart that the fit's coefficients do; a fit that does not
-   converge gives QV_ESINGULAR. */
+   single precision. QV_EARG, before anything is written, for fewer than 4
+   points, a negative order, more terms than points (order o fits o(o + 1) / 2
+   terms, 36 at most: order 3 needs 6 points; order 0 never asks too many), a
+   source or destination window of no size, a point coordinate that is not
+   finite, a source coordinate beyond the float range (about 3.4e38), a
+   destination point whose powers up to the fitted degree d leave it (|x|^d:
+   |x| up to 3.4e38 for an affine fit, 1.8e19 for a quadratic, 3.4e38^(1/7)
+   for degree 7; order 1 fits no power), or points so far apart that the
+   fit's coefficients do; a fit that does not converge gives QV_ESINGULAR. */
 QV_API int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n, const double *srcpts,
                               const double *dstpts, int mode, int order);
 

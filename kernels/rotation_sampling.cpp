@@ -3,7 +3,8 @@
 //
 // Positions are range-checked as reals before any conversion to an integer (a position that
 // is not a number fails every check), and element offsets are formed in 64 bits so that
-// sources of more than 2^32 elements are addressed correctly.
+// sources of more than 2^32 elements are addressed correctly. Lines and sources may start at
+// any byte address: elements are moved by byte address, never through a typed pointer.
 #include "qv_geometry_kernels.h"
 
 #include <cstdint>
@@ -18,26 +19,39 @@
 namespace qv {
 namespace {
 
+// Elements are read and written by byte address: a caller's buffer (and so a
+// 16-bit line or source) may start at an odd address.
 template <typename T>
-inline void zero(T *o, u32 P)
+inline const unsigned char *element(const unsigned char *p, u64 i)
 {
-    for (u32 k = 0; k < P; ++k) o[k] = 0;
+    return p + i * sizeof(T);
+}
+template <typename T>
+inline unsigned char *element(unsigned char *p, u64 i)
+{
+    return p + i * sizeof(T);
 }
 
 template <typename T>
-inline void copy_pixel(T *o, const T *src, u64 ix, u64 iy, u32 P, u32 pitch)
+inline void zero(unsigned char *o, u32 P)
 {
-    const T *p = src + ix * P + iy * pitch;
-    for (u32 k = 0; k < P; ++k) o[k] = p[k];
+    for (u32 k = 0; k < P; ++k) store_at<T>(element<T>(o, k), T{0});
+}
+
+template <typename T>
+inline void copy_pixel(unsigned char *o, const unsigned char *src, u64 ix, u64 iy, u32 P, u32 pitch)
+{
+    const unsigned char *p = element<T>(src, ix * P + iy * pitch);
+    for (u32 k = 0; k < P; ++k) store_at<T>(element<T>(o, k), load_at<T>(element<T>(p, k)));
 }
 
 // Bilinear sample at (x, y) of a w x h source; outside (or not a number) gives zeros. The
 // right and bottom neighbours are clamped to the last column and row; the result is rounded
 // half up from the double value.
 template <typename T>
-inline void bilinear(T *o, const T *src, float x, float y, u32 w, u32 h, u32 P, u32 pitch)
+inline void bilinear(unsigned char *o, const unsigned char *src, float x, float y, u32 w, u32 h, u32 P, u32 pitch)
 {
-    if (!(x >= 0.0f && x < static_cast<float>(w) && y >= 0.0f && y < static_cast<float>(h))) { zero(o, P); return; }
+    if (!(x >= 0.0f && x < static_cast<float>(w) && y >= 0.0f && y < static_cast<float>(h))) { zero<T>(o, P); return; }
     u64 x0 = static_cast<u64>(x), y0 = static_cast<u64>(y);
     x0 = x0 < w ? x0 : w - 1;
     y0 = y0 < h ? y0 : h - 1;
@@ -45,61 +59,66 @@ inline void bilinear(T *o, const T *src, float x, float y, u32 w, u32 h, u32 P, 
     const u64 y1 = y0 + 1 < h ? y0 + 1 : y0;
     const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
     const double wx0 = 1.0f - fx, wx1 = fx, wy0 = 1.0f - fy, wy1 = fy;
-    const T *r0 = src + y0 * pitch;
-    const T *r1 = src + y1 * pitch;
+    const unsigned char *r0 = element<T>(src, y0 * pitch);
+    const unsigned char *r1 = element<T>(src, y1 * pitch);
+    auto at = [](const unsigned char *r, u64 i) { return static_cast<double>(load_at<T>(element<T>(r, i))); };
     for (u32 k = 0; k < P; ++k) {
-        const double top = wx0 * r0[x0 * P + k] + wx1 * r0[x1 * P + k];
-        const double bottom = wx0 * r1[x0 * P + k] + wx1 * r1[x1 * P + k];
+        const double top = wx0 * at(r0, x0 * P + k) + wx1 * at(r0, x1 * P + k);
+        const double bottom = wx0 * at(r1, x0 * P + k) + wx1 * at(r1, x1 * P + k);
         const double v = top * wy0 + bottom * wy1;
-        o[k] = static_cast<T>(static_cast<u32>(v + 0.5));
+        store_at<T>(element<T>(o, k), static_cast<T>(static_cast<u32>(v + 0.5)));
     }
 }
 
 // Nearest sample of the rotation kernels: index = (value + 0.5) truncated toward zero, so
 // positions down to just above -1.5 take index 0.
 template <typename T>
-inline void nearest_rot(T *o, const T *src, float sx, float sy, u32 w, u32 h, u32 P, u32 pitch)
+inline void nearest_rot(unsigned char *o, const unsigned char *src, float sx, float sy, u32 w, u32 h, u32 P, u32 pitch)
 {
     const double dx = static_cast<double>(sx) + 0.5, dy = static_cast<double>(sy) + 0.5;
-    if (!(dx > -1.0 && dx < static_cast<double>(w) && dy > -1.0 && dy < static_cast<double>(h))) { zero(o, P); return; }
-    copy_pixel(o, src, static_cast<u64>(static_cast<i64>(dx)), static_cast<u64>(static_cast<i64>(dy)), P, pitch);
+    if (!(dx > -1.0 && dx < static_cast<double>(w) && dy > -1.0 && dy < static_cast<double>(h))) { zero<T>(o, P); return; }
+    copy_pixel<T>(o, src, static_cast<u64>(static_cast<i64>(dx)), static_cast<u64>(static_cast<i64>(dy)), P, pitch);
 }
 
 // Nearest sample of the coordinate-list kernels: negative positions are outside.
 template <typename T>
-inline void nearest_list(T *o, const T *src, float x, float y, u32 w, u32 h, u32 P, u32 pitch)
+inline void nearest_list(unsigned char *o, const unsigned char *src, float x, float y, u32 w, u32 h, u32 P, u32 pitch)
 {
     const double dx = static_cast<double>(x) + 0.5, dy = static_cast<double>(y) + 0.5;
-    if (!(x >= 0.0f && dx < static_cast<double>(w) && y >= 0.0f && dy < static_cast<double>(h))) { zero(o, P); return; }
-    copy_pixel(o, src, static_cast<u64>(dx), static_cast<u64>(dy), P, pitch);
+    if (!(x >= 0.0f && dx < static_cast<double>(w) && y >= 0.0f && dy < static_cast<double>(h))) { zero<T>(o, P); return; }
+    copy_pixel<T>(o, src, static_cast<u64>(dx), static_cast<u64>(dy), P, pitch);
 }
 
 template <typename T, bool Bili>
-inline void rotate(T *dst, const T *src, u32 y, u32 n, u32 srcw, u32 srch, float cx, float cy, float a, float b,
+inline void rotate(void *dstv, const void *srcv, u32 y, u32 n, u32 srcw, u32 srch, float cx, float cy, float a, float b,
                    float c, float d, float xoff, float yoff, u32 P, u32 pitch)
 {
     if (P == 0) return;
+    auto *dst = static_cast<unsigned char *>(dstv);
+    const auto *src = static_cast<const unsigned char *>(srcv);
     const float dy = static_cast<float>(y) + yoff - cy;
     const float bdy = b * dy, ddy = d * dy;
     for (u32 i = 0; i < n; ++i) {
         const float dx = static_cast<float>(i) + xoff - cx;
         const float sx = cx + a * dx + bdy;
         const float sy = cy - (c * dx + ddy);
-        T *o = dst + u64{i} * P;
-        if constexpr (Bili) bilinear(o, src, sx, sy, srcw, srch, P, pitch);
-        else nearest_rot(o, src, sx, sy, srcw, srch, P, pitch);
+        unsigned char *o = element<T>(dst, u64{i} * P);
+        if constexpr (Bili) bilinear<T>(o, src, sx, sy, srcw, srch, P, pitch);
+        else nearest_rot<T>(o, src, sx, sy, srcw, srch, P, pitch);
     }
 }
 
 template <typename T, bool Bili>
-inline void geot(T *dst, const T *src, u32 n, u32 srch, u32 P, u32 pitch, const float *xy)
+inline void geot(void *dstv, const void *srcv, u32 n, u32 srch, u32 P, u32 pitch, const float *xy)
 {
     if (P == 0) return;
+    auto *dst = static_cast<unsigned char *>(dstv);
+    const auto *src = static_cast<const unsigned char *>(srcv);
     for (u32 i = 0; i < n; ++i) {
         const float x = xy[2 * u64{i}], y = xy[2 * u64{i} + 1];
-        T *o = dst + u64{i} * P;
-        if constexpr (Bili) bilinear(o, src, x, y, n, srch, P, pitch);
-        else nearest_list(o, src, x, y, n, srch, P, pitch);
+        unsigned char *o = element<T>(dst, u64{i} * P);
+        if constexpr (Bili) bilinear<T>(o, src, x, y, n, srch, P, pitch);
+        else nearest_list<T>(o, src, x, y, n, srch, P, pitch);
     }
 }
 

@@ -272,16 +272,22 @@ int run_blocks(qvabort *ab, qvimage *src, qvimage *dst, int mode, const geomap &
     if (L < 128) L = 128;
     const i64 cap = 16384 / (2 * b * (p + 6) + 12);
     if (L > cap) L = cap;
+    // One block holds a batch's points (three int32 each), the values read
+    // (L b p of 16 bits) and a record per destination pixel; the records start
+    // at the next multiple of their alignment (L b p odd leaves the values
+    // ending half way through a float).
+    struct rec { float fx, fy; u32 j; };
+    constexpr i64 ra = alignof(rec);
+    auto recs_at = [&] { return (12 * L * b + 2 * L * b * p + ra - 1) / ra * ra; };
     block<unsigned char> batch;
     for (;;) {
-        if (L >= 1 && batch.allocate(static_cast<size_t>(2 * (L * b * (p + 6) + 6 * L)))) break;
+        if (L >= 1 && batch.allocate(static_cast<size_t>(recs_at() + L * i64{sizeof(rec)}))) break;
         L /= 2;
         if (L <= 3) return QV_ENOMEM;
     }
     unsigned char *pts = batch.get();
     u16 *vals = reinterpret_cast<u16 *>(pts + 12 * L * b);
-    struct rec { float fx, fy; u32 j; };
-    rec *recs = reinterpret_cast<rec *>(reinterpret_cast<unsigned char *>(vals) + 2 * L * b * p);
+    rec *recs = reinterpret_cast<rec *>(pts + recs_at());
     block<float> xy(static_cast<size_t>(2 * dw));
     if (!xy) return QV_ENOMEM;
     u16 *line = static_cast<u16 *>(s.st.bufs[0]);
@@ -882,9 +888,12 @@ inline double round_positive(double x)
 }
 
 template <typename E, int P>
-void warp_sample_row(E *out, const E *base, i64 pitch, i64 pixies, const qvxywind &w, bool bili, const float *px,
-                     const float *py, i64 n)
+void warp_sample_row(E *out, const unsigned char *base, i64 pitch, i64 pixies, const qvxywind &w, bool bili,
+                     const float *px, const float *py, i64 n)
 {
+    // The source's elements are read by byte address (its buffer may start at
+    // an odd one); offsets count elements.
+    auto at = [base](i64 i) { return load_at<E>(base + i * i64{sizeof(E)}); };
     const i64 p = P ? P : pixies;
     const i64 lastx = w.se.x - w.nw.x - 1, lasty = w.se.y - w.nw.y - 1;
     for (i64 j = 0; j < n; ++j) {
@@ -899,8 +908,8 @@ void warp_sample_row(E *out, const E *base, i64 pitch, i64 pixies, const qvxywin
             const double rx = round_float_value(sx), ry = round_float_value(sy);
             in = rx >= w.nw.x && rx < w.se.x && ry >= w.nw.y && ry < w.se.y;  // false for NaN
             if (in) {
-                const E *v = base + (static_cast<i64>(ry) - w.nw.y) * pitch + (static_cast<i64>(rx) - w.nw.x) * p;
-                for (i64 k = 0; k < p; ++k) o[k] = v[k];
+                const i64 v = (static_cast<i64>(ry) - w.nw.y) * pitch + (static_cast<i64>(rx) - w.nw.x) * p;
+                for (i64 k = 0; k < p; ++k) o[k] = at(v + k);
                 continue;
             }
         } else {
@@ -908,10 +917,10 @@ void warp_sample_row(E *out, const E *base, i64 pitch, i64 pixies, const qvxywin
             if (in) {
                 const i64 ix = static_cast<i64>(sx - w.nw.x), iy = static_cast<i64>(sy - w.nw.y);
                 const i64 dx = ix + 1 <= lastx ? p : 0, dy = iy + 1 <= lasty ? pitch : 0;
-                const E *v = base + iy * pitch + ix * p;
+                const i64 v = iy * pitch + ix * p;
                 const double fx = sx - floor_of(sx), fy = sy - floor_of(sy);
                 for (i64 k = 0; k < p; ++k) {
-                    const double tl = v[k], tr = v[dx + k], bl = v[dy + k], br = v[dy + dx + k];
+                    const double tl = at(v + k), tr = at(v + dx + k), bl = at(v + dy + k), br = at(v + dy + dx + k);
                     const double val = ((1 - fx) * tl + fx * tr) * (1 - fy) + (fx * br + (1 - fx) * bl) * fy;
                     o[k] = static_cast<E>(round_positive(val));
                 }
@@ -1019,22 +1028,23 @@ __attribute__((target("avx2"))) void affine_offsets(const affine_terms &t, i64 Y
 
 // The pixels at the offsets, 0 where outside.
 template <typename E, int P>
-inline void fetch_nearest(E *o, const E *base, i64 pixies, const i32 *off, const i32 *in, i64 len)
+inline void fetch_nearest(E *o, const unsigned char *base, i64 pixies, const i32 *off, const i32 *in, i64 len)
 {
     const i64 p = P ? P : pixies;
+    auto at = [base](i64 i) { return load_at<E>(base + i * i64{sizeof(E)}); };
     if (P == 1) {
-        for (i64 k = 0; k < len; ++k) o[k] = static_cast<E>(base[off[k]] & in[k]);
+        for (i64 k = 0; k < len; ++k) o[k] = static_cast<E>(at(off[k]) & in[k]);
     } else {
         for (i64 k = 0; k < len; ++k)
-            for (i64 c = 0; c < p; ++c) o[k * p + c] = static_cast<E>(base[off[k] + c] & in[k]);
+            for (i64 c = 0; c < p; ++c) o[k * p + c] = static_cast<E>(at(off[k] + c) & in[k]);
     }
 }
 
 // Where to take a tile's source positions from: the affine terms, or the
 // caller's row function.
 template <typename E, int P, typename R>
-void nearest_tile(E *out, const E *base, i64 pitch, i64 pixies, const qvxywind &w, bool lanes, const affine_terms *aff,
-                  R &row, i64 Y, i64 X0, i64 j0, i64 m, float *px, float *py)
+void nearest_tile(E *out, const unsigned char *base, i64 pitch, i64 pixies, const qvxywind &w, bool lanes,
+                  const affine_terms *aff, R &row, i64 Y, i64 X0, i64 j0, i64 m, float *px, float *py)
 {
 #if defined(__x86_64__)
     if (lanes) {
@@ -1101,11 +1111,10 @@ int warp_nearest_bands(qvabort *ab, op_state &s, const mapped_source &ms, const 
             const i64 m = n - j0 < tile ? n - j0 : tile;
             for (i64 r = 0; r < rows; ++r) {
                 unsigned char *o = buf.get() + r * rowbytes + j0 * p * es;
-                const u16 *wbase = reinterpret_cast<const u16 *>(ms.base);
                 u16 *wo = reinterpret_cast<u16 *>(o);
                 const i64 Y = y0 + b0 + r;
-                if (wide && p == 1) nearest_tile<u16, 1>(wo, wbase, ms.pitch, p, sw, lanes, aff, row, Y, x0, j0, m, px, py);
-                else if (wide) nearest_tile<u16, 0>(wo, wbase, ms.pitch, p, sw, lanes, aff, row, Y, x0, j0, m, px, py);
+                if (wide && p == 1) nearest_tile<u16, 1>(wo, ms.base, ms.pitch, p, sw, lanes, aff, row, Y, x0, j0, m, px, py);
+                else if (wide) nearest_tile<u16, 0>(wo, ms.base, ms.pitch, p, sw, lanes, aff, row, Y, x0, j0, m, px, py);
                 else if (p == 1) nearest_tile<u8, 1>(o, ms.base, ms.pitch, p, sw, lanes, aff, row, Y, x0, j0, m, px, py);
                 else nearest_tile<u8, 0>(o, ms.base, ms.pitch, p, sw, lanes, aff, row, Y, x0, j0, m, px, py);
             }
@@ -1168,18 +1177,17 @@ int warp_direct(qvabort *ab, qvimage *src, qvimage *dst, int mode, R row, bool &
     const bool lanes = !bili && geot_lanes && lanes_fit(sw, ms.pitch, p);
     return direct_lines(ab, s, [&](void *line, i64 y) {
         const i64 Y = dw.nw.y + y;
-        const u16 *wbase = reinterpret_cast<const u16 *>(ms.base);
         u16 *wout = static_cast<u16 *>(out);
         u8 *bout = static_cast<u8 *>(out);
         if (!bili) {
-            if (wide && p == 1) nearest_tile<u16, 1>(wout, wbase, ms.pitch, p, sw, lanes, aff, row, Y, dw.nw.x, 0, n, px, py);
-            else if (wide) nearest_tile<u16, 0>(wout, wbase, ms.pitch, p, sw, lanes, aff, row, Y, dw.nw.x, 0, n, px, py);
+            if (wide && p == 1) nearest_tile<u16, 1>(wout, ms.base, ms.pitch, p, sw, lanes, aff, row, Y, dw.nw.x, 0, n, px, py);
+            else if (wide) nearest_tile<u16, 0>(wout, ms.base, ms.pitch, p, sw, lanes, aff, row, Y, dw.nw.x, 0, n, px, py);
             else if (p == 1) nearest_tile<u8, 1>(bout, ms.base, ms.pitch, p, sw, lanes, aff, row, Y, dw.nw.x, 0, n, px, py);
             else nearest_tile<u8, 0>(bout, ms.base, ms.pitch, p, sw, lanes, aff, row, Y, dw.nw.x, 0, n, px, py);
         } else {
             row(Y, 0, n, px, py);
-            if (wide && p == 1) warp_sample_row<u16, 1>(wout, wbase, ms.pitch, p, sw, true, px, py, n);
-            else if (wide) warp_sample_row<u16, 0>(wout, wbase, ms.pitch, p, sw, true, px, py, n);
+            if (wide && p == 1) warp_sample_row<u16, 1>(wout, ms.base, ms.pitch, p, sw, true, px, py, n);
+            else if (wide) warp_sample_row<u16, 0>(wout, ms.base, ms.pitch, p, sw, true, px, py, n);
             else if (p == 1) warp_sample_row<u8, 1>(bout, ms.base, ms.pitch, p, sw, true, px, py, n);
             else warp_sample_row<u8, 0>(bout, ms.base, ms.pitch, p, sw, true, px, py, n);
         }
@@ -1338,7 +1346,9 @@ QV_EXPORT int qvip8_geotranwarp2(qvabort *ab, qvimage *src, qvimage *dst, int n,
     // Points so far apart that the fit's sums overflow leave no polynomial.
     if (!all_finite_n(ax.v + 1, static_cast<size_t>(T)) || !all_finite_n(ay.v + 1, static_cast<size_t>(T)))
         return QV_EARG;
-    if (!reference_switch(kWarpReference)) {
+    // A destination window of no columns leaves nothing to sample and no
+    // powers to form: the plain walk gives the call's answer for it.
+    if (!reference_switch(kWarpReference) && dst->window.se.x > dst->window.nw.x) {
         // Only the T terms in use, each power formed and summed in the order of
         // the per-pixel rule below, a row at a time: the same float values.
         const float *cx = ax.v + 1, *cy = ay.v + 1;

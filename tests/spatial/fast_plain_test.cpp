@@ -179,6 +179,40 @@ void warp_points(const warp_map &m, double *dp, double *sp)
     }
 }
 
+// Windows of no columns or no rows, the destination's or the source's: there
+// is nothing to sample, and the quicker path answers as the plain one does
+// (QV_EARG, no pixel changed), for each method, 8 and 16 bits, and orders
+// giving 10, 1, 3 (the affine map, positions formed in lanes) and 6 terms.
+TEST(FastPlain, PolynomialWarpIntoEmptyWindows)
+{
+    struct empty { const char *what; bool source; int x0, y0, x1, y1; };
+    const empty cases[] = {
+        {"destination without columns", false, 10, 10, 10, 10}, {"destination column edge", false, 10, 4, 10, 30},
+        {"destination without rows", false, 5, 12, 60, 12},     {"source without columns", true, 7, 3, 7, 40},
+        {"source without rows", true, 0, 20, 64, 20},
+    };
+    double dp[2 * 12], sp[2 * 12];
+    warp_points(kMaps[2], dp, sp);
+    for (int type : {1, 2})
+        for (const empty &c : cases)
+            for (int mode : {int('n'), int('b')})
+                for (int order : {0, 1, 2, 3}) {
+                    mem s(type, type == 1 ? 8 : 16, 1, 64, 64), d(type, type == 1 ? 8 : 16, 1, 64, 64);
+                    s.pattern(13);
+                    d.pattern(14);
+                    const std::vector<unsigned char> before = d.px;
+                    (c.source ? s : d).window(c.x0, c.y0, c.x1, c.y1);
+                    const std::string what = std::string(c.what) + " type " + std::to_string(type) + " mode " +
+                                             char(mode) + " order " + std::to_string(order);
+                    const outcome fast = agree(
+                        "QV_WARP_REFERENCE", d,
+                        [&](qvimage *dst) { return qvip8_geotranwarp2(nullptr, &s.img, dst, 12, sp, dp, mode, order); },
+                        what, type == 1 && order == 2);
+                    EXPECT_EQ(fast.status, QV_EARG) << what;
+                    EXPECT_TRUE(fast.bytes == before) << what;
+                }
+}
+
 // The nearest samples in lanes and in bands of 32 rows by tiles of 32 columns
 // (runs of 64 positions, eight lanes): destinations across each of those
 // sizes, an affine map (its positions formed in the lanes) and a quadratic

@@ -3,10 +3,12 @@
 // stitching, the two warps, errors and the abort protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "qv_geometry.h"
 #include "qv_geometry_kernels.h"
@@ -92,7 +94,9 @@ int rotate(qvabort *ab, qvimage *s, qvimage *d, double cx, double cy, double ang
 TEST(GeometricTransforms, RotationIdentityAndQuarterTurnOnBothPaths)
 {
     struct ty { int type, bits, pixies; };
-    for (const ty t : {ty{1, 8, 1}, ty{2, 16, 3}, ty{1, 8, 2}})
+    // Five pixies of 8 bits: the block-transfer path's batch of values ends
+    // half way through its records' alignment unless it places them aligned.
+    for (const ty t : {ty{1, 8, 1}, ty{2, 16, 3}, ty{1, 8, 2}, ty{1, 8, 5}, ty{2, 16, 5}})
         for (int mode : {int('n'), int('b'), 'n' | 0x200, 'b' | 0x200}) {
             SCOPED_TRACE(testing::Message() << "type " << t.type << " pixies " << t.pixies << " mode " << mode);
             mem s(t.type, t.bits, t.pixies, 11, 10), d(t.type, t.bits, t.pixies, 9, 9), e(t.type, t.bits, t.pixies, 8, 8);
@@ -180,6 +184,62 @@ TEST(GeometricTransforms, DirectRotationEqualsTheLineKernels)
                         for (int c = 0; c < pixies; ++c) ASSERT_EQ(d.get(x, y, c), line[x * pixies + c]) << x << "," << y;
                 }
             }
+}
+
+// 16-bit images whose buffers start at an odd address, or whose rows lie an
+// odd number of bytes apart: the rotation, the radial model and the
+// polynomial warp give the bytes they give on the same images laid out plainly,
+// by the same path (in the sanitizer build a typed 16-bit load or store at an odd address stops
+// the test).
+TEST(GeometricTransforms, SixteenBitImagesAtOddAddresses)
+{
+    const double centre[2] = {9.3, 6.1}, coef[8] = {0, 0, 0, 0.08};
+    const double dp[8] = {0, 0, 19, 0, 0, 13, 19, 13}, sp[8] = {1.5, -0.5, 17.25, 2, -1, 12.5, 16, 15};
+    using call = int (*)(qvimage *, qvimage *, int, const double *, const double *, const double *, const double *);
+    struct op { const char *what; call run; };
+    const op ops[] = {
+        {"rotation", [](qvimage *s, qvimage *d, int mode, const double *c, const double *, const double *, const double *) {
+             return qvip8_geotranrotate2(nullptr, s, d, c, nullptr, nullptr, 23, 1.1, 0.9, 0.5, -1, mode);
+         }},
+        {"radial", [](qvimage *s, qvimage *d, int mode, const double *c, const double *k, const double *, const double *) {
+             return qvip8_geotranpincushion2(nullptr, s, d, 3, k, c, 1, 1, 1, mode);
+         }},
+        {"warp", [](qvimage *s, qvimage *d, int mode, const double *, const double *, const double *p, const double *q) {
+             return qvip8_geotranwarp2(nullptr, s, d, 4, q, p, mode, 0);
+         }},
+    };
+    struct layout { int offset, pad; };  // bytes before the first row, after each row
+    const int W = 20, H = 14;
+    for (const layout l : {layout{1, 0}, layout{0, 1}, layout{1, 3}})
+        for (int pixies : {1, 3})
+            for (const op &o : ops)
+                for (int mode : {int('n'), int('b')}) {
+                    SCOPED_TRACE(testing::Message() << o.what << " offset " << l.offset << " pad " << l.pad << " pixies "
+                                                    << pixies << " mode " << char(mode));
+                    const size_t row = static_cast<size_t>(W) * pixies * 2, pitch = row + l.pad;
+                    mem s(2, 16, pixies, W, H), d(2, 16, pixies, W, H);
+                    s.pattern(8);
+                    d.pattern(9);
+                    std::vector<unsigned char> so(l.offset + pitch * H), dout(so.size());
+                    for (int y = 0; y < H; ++y) {
+                        std::copy_n(s.px.begin() + y * row, row, so.begin() + l.offset + y * pitch);
+                        std::copy_n(d.px.begin() + y * row, row, dout.begin() + l.offset + y * pitch);
+                    }
+                    qvimage si{}, di{};
+                    const qvxy dims{W, H};
+                    ASSERT_EQ(qvimage_memory(&si, so.data() + l.offset, &dims, static_cast<int>(pitch), QVIM_UINT16, 16,
+                                             pixies, 1, 0), 0);
+                    ASSERT_EQ(qvimage_memory(&di, dout.data() + l.offset, &dims, static_cast<int>(pitch), QVIM_UINT16, 16,
+                                             pixies, 1, 0), 0);
+                    // Rows not one after another leave no whole-image map: the
+                    // plain images are then read through block transfers too.
+                    blocks_only view(&s.img);
+                    ASSERT_EQ(o.run(l.pad ? &view.rec : &s.img, &d.img, mode, centre, coef, dp, sp), 0);
+                    ASSERT_EQ(o.run(&si, &di, mode, centre, coef, dp, sp), 0);
+                    for (int y = 0; y < H; ++y)
+                        ASSERT_TRUE(std::equal(d.px.begin() + y * row, d.px.begin() + (y + 1) * row,
+                                               dout.begin() + l.offset + y * pitch)) << "row " << y;
+                }
 }
 
 TEST(GeometricTransforms, RotateKeepsImageCoordinatesAcrossWindowsOfDifferentSize)
