@@ -5,6 +5,10 @@
    across the pixies of a pixel and window fills. All return 0, the abort
    callback's answer, or a negative status (QV_EARG bad argument, QV_ETYPE pixel
    type not served, QV_EPIXIES pixie count not served, QV_ENOMEM no memory).
+   In place (dst the source's record, or one over the same pixels and window)
+   every call gives what it gives into an image of its own; windows that share
+   pixels without being the same are not supported (docs/USING.md, "Work in
+   place").
 
    Source and destination share their element type and bits in use
    (qvip8_pixscale: the bits may differ); convert first with
