@@ -278,7 +278,7 @@ TEST(InPlace, NamedCallsGiveTheOutOfPlaceResult)
     struct shape {
         int W, H, x0, y0, w, h;
     };
-    const shape shapes[] = {{19, 14, 3, 2, 13, 9}, {80, 40, 5, 4, 70, 33}};
+    const shape shapes[] = {{19, 14, 3, 2, 13, 9}, {48, 24, 5, 4, 40, 17}};
     const char *const references[] = {"QV_AREA_REFERENCE",  "QV_BILINEAR_REFERENCE", "QV_COLOUR_REFERENCE",
                                       "QV_CONVERT_REFERENCE", "QV_CONV_REFERENCE",   "QV_DIVIDE_REFERENCE",
                                       "QV_HISTFIT_REFERENCE", "QV_MORPH_REFERENCE",  "QV_OPEN_REFERENCE",
