@@ -4,7 +4,9 @@
    interior from its border. All return 0, the abort callback's answer or a
    negative status: QV_EARG null image or bad argument, QV_ETYPE pixel type not
    served, and the set-up codes of the operation frame. The images of a call
-   share their element type and bits in use (else QV_EARG). */
+   share their element type and bits in use (else QV_EARG). The destination
+   may be the corrected image (the same window over the same pixels), with the
+   out-of-place result (docs/USING.md, "Work in place"). */
 #ifndef QV_BACKGROUND_OPS_H
 #define QV_BACKGROUND_OPS_H
 

@@ -6,7 +6,10 @@
    (v + 65) of the same array of image records as the view. The parent (and
    any table) must outlive the view. A view that cannot be built is left as the
    null image. Pad components that a view produces (hint 4 or 36 over a parent
-   without a pad, or written into a padded parent) are 0. */
+   without a pad, or written into a padded parent) are 0. qvip8_copyslice and
+   qvip8_copycolorconvert may take the source as the destination (the same
+   window over the same pixels) and then give their out-of-place result
+   (docs/USING.md, "Work in place"). */
 #ifndef QV_COLOUR_VIEWS_H
 #define QV_COLOUR_VIEWS_H
 

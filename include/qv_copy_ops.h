@@ -2,7 +2,11 @@
    exchanged, mirrored or flipped, shifted, and converted between pixel types.
    All return 0, the abort callback's answer, or a negative status. Only
    qvip8_copyconvert takes a destination of another element type or bits in
-   use; the other copies refuse one with QV_EARG. */
+   use; the other copies refuse one with QV_EARG. The destination may be the
+   source (the same window over the same pixels; a shifted one is not
+   supported): every copy, mirrored, flipped and shifted ones included, then
+   gives what it gives into an image of its own (docs/USING.md, "Work in
+   place"). */
 #ifndef QV_COPY_OPS_H
 #define QV_COPY_OPS_H
 

@@ -6,7 +6,9 @@
    when x + y + H is odd, which centres the zero frequency at column W/2, row
    H/2. Power-of-two lengths use the radix-2 transforms (exponent +i), other
    lengths the general transforms (exponent -i). The real side is read and
-   written as float through a converter, so every pixel type serves. */
+   written as float through a converter, so every pixel type serves. The real
+   image and the spectrum need memory of their own (docs/USING.md, "Work in
+   place"). */
 #ifndef QV_FFT_OPS_H
 #define QV_FFT_OPS_H
 

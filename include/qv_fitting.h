@@ -48,9 +48,10 @@ QV_API int qvip_fractedges(const double *profile, int n, int window, int clip, i
    in the middle of nearly every window position (a steady ramp, for edges;
    its edges all rise, so it gives no lines), and a plateau whose samples
    differ only at the rounding level (1e6 with a jitter of 1e-9), where the
-   fitted edge of any window may lie anywhere (edges and lines). n = 2,000 on
-   an AMD EPYC (family 23) at 2.0 GHz: edges (count 16) of either 0.6 to
-   0.8 s, lines of the plateau (count 256) 1.7 to 2 s. */
+   fitted edge of any window may lie anywhere (edges and lines). n = 2,000,
+   processor time: edges (count 16) of either 0.6 to 0.8 s on an AMD EPYC
+   (family 23) at 2.0 GHz and 0.2 to 0.25 s on an AMD EPYC (family 26) at
+   2.1 GHz; lines of the plateau (count 256) 1.7 to 2 s and 0.5 to 0.6 s. */
 QV_API int qvip_fractlines(const double *profile, int n, int window, int clip, int mode, int count, double percent,
                            double minwidth, double maxwidth, double *positions, double *strengths, double *widths);
 

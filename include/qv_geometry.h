@@ -11,7 +11,9 @@
    and the polynomial warp refuse (QV_EARG, before anything is written) a real
    parameter that is not finite or whose use leaves the float range (about
    3.4e38), as each says; the rotations take their real parameters as they
-   are, a non-finite one giving positions that are not finite (0). */
+   are, a non-finite one giving positions that are not finite (0). The
+   destination needs memory of its own: in place the results can differ
+   (docs/USING.md, "Work in place"). */
 #ifndef QV_GEOMETRY_H
 #define QV_GEOMETRY_H
 

@@ -51,6 +51,8 @@ QV_API int qvip8_histstatf(const qvhistab *h, qvhistmapfunc map, void *data, qvh
 QV_API int qvip8_histstat2(const qvimage *img, const uint32_t *bins, size_t nbins, qvhiststat *st, uint32_t *pct);
 QV_API int qvip8_histstat2f(const qvimage *img, const uint32_t *bins, size_t nbins, qvhistmapfunc map, void *data,
                             qvhiststat *st, uint32_t *pct);
+/* dst may be src (the same window over the same pixels), with the out-of-place
+   result (docs/USING.md, "Work in place"). */
 QV_API int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhistab *target);
 
 QV_END_DECLS

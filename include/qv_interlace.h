@@ -5,7 +5,8 @@
    sections and back, and shuffling the elements of line pairs. Every
    operation takes a source and a destination of the same window size, pixel
    type, bits in use and pixie count (else QV_EARG); the destination may be
-   the source. */
+   the source (the same window over the same pixels), with the out-of-place
+   result (docs/USING.md, "Work in place"). */
 #ifndef QV_INTERLACE_H
 #define QV_INTERLACE_H
 

@@ -3,7 +3,11 @@
    argument, QV_ETYPE pixel type not served, and the set-up codes of the frame.
    Source and destination share their element type and bits in use (another
    type: QV_ETYPE; other bits: QV_EARG), except in qvip8_halftonedot, which
-   takes any pair (values converted).
+   takes any pair (values converted). qvip8_noiseadd, qvip8_dithernormal and
+   qvip8_halftonedot may take the source as the destination (the same window
+   over the same pixels) with their out-of-place result; qvip8_dither and
+   qvip8_halftsum need a destination of their own (docs/USING.md, "Work in
+   place").
 
    qvip8_halftsum and qvip8_dither keep state across calls in process-wide
    storage (error sums reset by a line of image row 0; random seeds never

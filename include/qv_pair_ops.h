@@ -1,6 +1,8 @@
 /* Pair and triplet operations: two (or three) source windows of equal size
    combined pixel by pixel into a destination window, which may be the same
-   image as a source. For a pair operation (ab, a, b, out, ...) the result is
+   image as a source (any one of them: the result is that of a destination of
+   its own; windows sharing pixels without being the same are not supported,
+   docs/USING.md, "Work in place"). For a pair operation (ab, a, b, out, ...) the result is
    out = b op a. In the triplets the weight, low-bound or mask image comes
    first among the line operands (see each function).
 

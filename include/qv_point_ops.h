@@ -5,6 +5,10 @@
    across the pixies of a pixel and window fills. All return 0, the abort
    callback's answer, or a negative status (QV_EARG bad argument, QV_ETYPE pixel
    type not served, QV_EPIXIES pixie count not served, QV_ENOMEM no memory).
+   In place (dst the source's record, or one over the same pixels and window)
+   every call gives what it gives into an image of its own; windows that share
+   pixels without being the same are not supported (docs/USING.md, "Work in
+   place").
 
    Source and destination share their element type and bits in use
    (qvip8_pixscale: the bits may differ); convert first with
@@ -73,6 +77,15 @@ QV_API int qvip8_pixcontrastperc(qvabort *ab, qvimage *src, qvimage *dst, uint32
    e = g in whole thousandths (truncated toward 0); 0 <= g * 1000 <= 2^31 - 1,
    else QV_EARG. */
 QV_API int qvip8_pixgamma(qvabort *ab, qvimage *src, qvimage *dst, double g);
+/* Scale of unsigned integer values: v becomes floor(v * num / den), held at
+   the destination's largest value 2^bits - 1 (its own bits in use, which may
+   differ from the source's: no shift between them), product and quotient
+   exact in 64 bits (num 255, den 128: 128 -> 255; 3/2 in 8 bits: 3 -> 4,
+   171 -> 255). Both images uint8, both uint16 or both uint32, every pixie;
+   uint8 with uint16 is QV_EARG, float, double, or uint32 with another type
+   QV_ETYPE (reals: qvipf_pixscale). den = 0 is QV_EARG with nothing written;
+   num = 0 gives 0. Exact for values within the source's bits in use; an
+   element with bits set above them may have v * num reduced modulo 2^32. */
 QV_API int qvip8_pixscale(qvabort *ab, qvimage *src, qvimage *dst, uint32_t num, uint32_t den);
 QV_API int qvip8_pixadd(qvabort *ab, qvimage *src, qvimage *dst, int32_t k, int mode);
 QV_API int qvipf_pixscale(qvabort *ab, qvimage *src, qvimage *dst, int bound, double factor);

@@ -6,7 +6,9 @@
    negative status: QV_EARG null image or bad argument, QV_ENOMEM no memory,
    QV_ETYPE pixel type not served, and the set-up codes of the operation
    frame. Source and destination share their element type and bits in use
-   (else QV_EARG). */
+   (else QV_EARG). The destination may be the source (the same window over
+   the same pixels), with the out-of-place result (docs/USING.md, "Work in
+   place"). */
 #ifndef QV_QUANTISE_OPS_H
 #define QV_QUANTISE_OPS_H
 

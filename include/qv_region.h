@@ -303,20 +303,21 @@ QV_API int qvirp_xlatetopath(qvabort *ab, const qvimregion *region, qvimregion *
    spike, which a program can time on its own machine: the spikes
    (-5000000, -16777000) (-4999997, -16777000) (5000000, 16777000) at
    origin (32, 0) and (-4194304, -16777151) (4194304, 16777151) (4194306,
-   16777151) at (32, 32), on a 64 x 64 image, each 2^25 rows long, take 0.2
+   16777151) at (32, 32), on a 64 x 64 image, each 2^25 rows long, take 0.18
    to 0.37 s of processor time for their area on an AMD EPYC (family 26) at
    2.1 GHz, about 0.7 s on an AMD EPYC (family 23) at 2.0 GHz and 1.4 to
    1.6 s on an Intel Xeon at 2.0 GHz. Every such spike costs its own rows
    at that rate, side by side with others or not, whatever part of them
    the window takes: n spikes about 0.35 n to 0.75 n times one, side by side
-   or at many angles (window the whole image; repeated runs on both AMD
-   processors, the spread included: combs of n spikes (-5000000 + 16k,
-   -16777000) (-4999997 + 16k, -16777000) (5000000 + 16k, 16777000), k = 0
-   .. n - 1, at origin (32, 32), each 2^25 rows long: 2 spikes 1.1 to 1.5
-   times one, 8 spikes 3.5 to 5.5 times, 64 spikes 25 to 45 times; a fan of
-   99 thin triangles from one vertex, (0, 0) then two vertices 3 columns
-   apart 16760223 pixels out at angle 2 pi (k + 0.5) / 99, also at (32,
-   32), about 10^9 spike rows in all: 35 to 65 times), and a row where such
+   or at many angles (window the whole image; repeated runs on AMD EPYC
+   processors of families 23 and 26, the spread included, and 8 spikes also
+   on family 25: combs of n spikes (-5000000 + 16k, -16777000) (-4999997 +
+   16k, -16777000) (5000000 + 16k, 16777000), k = 0 .. n - 1, at origin (32,
+   32), each 2^25 rows long: 2 spikes 1.1 to 1.5 times one, 8 spikes 3.5 to
+   5.9 times (4.5 to 4.7 on family 26, 5.5 to 5.9 on family 25), 64 spikes
+   25 to 45 times; a fan of 99 thin triangles from one vertex, (0, 0) then
+   two vertices 3 columns apart 16760223 pixels out at angle 2 pi (k + 0.5)
+   / 99, also at (32, 32), about 10^9 spike rows in all: 35 to 65 times), and a row where such
    edges change their order along the row is worked in full (some hundreds
    of ns); an edge and its copy walked the other way are such a pair along
    all their rows (that star walked there and back: about a minute). A polygon of more than 2048 edges is walked point by

@@ -4,7 +4,11 @@
    columns, enlarging by pixel replication, and tiling the frames of a
    sequence into a montage. All operations return 0, the abort callback's
    answer, or a negative status. Source and destination share their element
-   type and bits in use (else QV_EARG). */
+   type and bits in use (else QV_EARG). At one size the skews, the
+   replication, the area resize and the nearest and bilinear resizes with no
+   orientation or a mirror may take the source as the destination (the same
+   window over the same pixels) with the out-of-place result; the others need
+   a destination of their own (docs/USING.md, "Work in place"). */
 #ifndef QV_RESIZE_H
 #define QV_RESIZE_H
 

@@ -9,8 +9,10 @@
    image by non-maximum suppression along the coded direction (flag nonzero:
    the stricter rule). Source and destination may differ in element type and
    bits (qvip8_3x3kirsch: uint8 and uint16 sources). A window of fewer rows than
-   the operator (3, or 2 for the Roberts cross) gives QV_EARG. All return 0,
-   a negative status or the abort callback's answer. */
+   the operator (3, or 2 for the Roberts cross) gives QV_EARG. The destination
+   may be the source (the same window over the same pixels), with the
+   out-of-place result (docs/USING.md, "Work in place"). All return 0, a
+   negative status or the abort callback's answer. */
 #ifndef QV_SPATIAL_EDGES_H
 #define QV_SPATIAL_EDGES_H
 

@@ -14,7 +14,9 @@
    element type gives QV_ETYPE, other bits QV_EARG. Except:
    qvip8_NxNconvolvef and qvip8_3x3life take any destination (values
    converted), and qvip8_NxNconvolve takes any destination for a uint8
-   source. */
+   source. The destination may be the source (the same window over the same
+   pixels): every filter then gives its out-of-place result (docs/USING.md,
+   "Work in place"). */
 #ifndef QV_SPATIAL_FILTERS_H
 #define QV_SPATIAL_FILTERS_H
 

@@ -1,6 +1,8 @@
 /* Binary morphology on bit 7 of 8-bit values (results 128 or 0). Images of
    every element type are converted to and from 8-bit values on the way, so
-   source and destination may differ in type and bits.
+   source and destination may differ in type and bits. The destination may be
+   the source (the same window over the same pixels): every operation then
+   gives its out-of-place result (docs/USING.md, "Work in place").
 
    qvip8_morperode3x3 / qvip8_morpdilate3x3: 3x3 erosion and dilation, border
    replicated; a window of fewer than 3 rows gives QV_EARG.

@@ -3,7 +3,9 @@
    brightness, and a contrast match that remaps an image by a quadratic curve
    so that its mean and variance approach a reference's. Both return 0, the
    abort callback's answer or a negative status (QV_EARG bad argument or no
-   curve, QV_ENOMEM no memory, QV_ETYPE pixel type not served). */
+   curve, QV_ENOMEM no memory, QV_ETYPE pixel type not served). The
+   destination may be the source (the same window over the same pixels), with
+   the out-of-place result (docs/USING.md, "Work in place"). */
 #ifndef QV_TWEAK_OPS_H
 #define QV_TWEAK_OPS_H
 
