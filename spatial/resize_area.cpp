@@ -287,6 +287,16 @@ inline u32 area_top(int bits)
     return bits > 0 && bits < static_cast<int>(8 * sizeof(T)) ? (u32{1} << bits) - 1 : static_cast<u32>(max_of<T>);
 }
 
+// Elements of a row above top held at it: the box means of whole factors are
+// exact rounded means of the source's elements, which may pass the image's
+// bits in use, and the rule holds every mean at the bits' largest value.
+template <typename T>
+QV_AVX2_CLONES void hold_at(T *row, size_t n, u32 top)
+{
+    const T t = static_cast<T>(top);
+    for (size_t i = 0; i < n; ++i) row[i] = row[i] > t ? t : row[i];
+}
+
 // One destination row by the rule: each pixel sums its source box row by row,
 // each row from its first column to its last, in single precision: weight =
 // column weight x row weight (x exp(-(gx^2 + gy^2)) with Gaussian weighting),
@@ -1536,6 +1546,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
         } else if (boxes) {
             box::row_means(rowp.get(), static_cast<size_t>(fy), out, static_cast<size_t>(dw), static_cast<size_t>(fx), p,
                            scratch.get());
+            if (top < static_cast<u32>(max_of<T>)) hold_at(out, static_cast<size_t>(dw * p), top);
         } else if (use_lanes) {
             taps_of(rs, rw.get(), rg2.get(), gauss ? re.get() : nullptr, gauss);
             const i64 nrows = rs.last >= rs.first ? rs.last - rs.first + 1 : 0;
