@@ -1520,10 +1520,10 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
                     rowp[static_cast<size_t>(k)] = rowp[static_cast<size_t>(k - 1)];
                     continue;
                 }
-                const void *ml = sm.line(static_cast<int>(r), W, pix);
+                const T *ml = line_in_place<const T>(sm, static_cast<int>(r), W, pix);
                 sm.release();
                 if (ml && sm.base) {
-                    rowp[static_cast<size_t>(k)] = static_cast<const T *>(ml);
+                    rowp[static_cast<size_t>(k)] = ml;
                 } else {
                     sio->ioread(sio, 0, slot, static_cast<u32>(W), 0, static_cast<int>(r));
                     rowp[static_cast<size_t>(k)] = slot;
@@ -1538,7 +1538,7 @@ int area_walk(qvabort *ab, op_state &s, bool gauss, double xoverlap, double yove
             }
             base = rs.first;
         }
-        T *mapped = static_cast<T *>(dm.line(static_cast<int>(y), dw, pix));
+        T *mapped = line_in_place<T>(dm, static_cast<int>(y), dw, pix);
         out = mapped ? mapped : buffered;
         if (y > 0 && !boxes && same_span(rs, prev)) {
             // The same rows with the same weights as the line before: the same line.

@@ -375,7 +375,7 @@ int blend_lines(qvabort *ab, const orientation &o, const lines_of &g, qvimage *d
         }
         held = r;
         const i64 Y = o.flip ? g.nL - 1 - j : j;
-        T *mapped = static_cast<T *>(dm.line(static_cast<int>(Y), g.nP, pix));
+        T *mapped = line_in_place<T>(dm, static_cast<int>(Y), g.nP, pix);
         T *out = mapped ? mapped : buffered;
         blend(t, b, f, out);
         if (!mapped) write_line(dio, 0, out, g.nP, Y, o.transpose);
@@ -431,7 +431,7 @@ int bilinear_general(qvabort *ab, op_state &s, const orientation &o, const lines
     }
 #endif
     auto fetch = [&](i64 r, u16 *into) {
-        const T *row = static_cast<const T *>(sm.line(static_cast<int>(r), g.W, pix));
+        const T *row = line_in_place<const T>(sm, static_cast<int>(r), g.W, pix);
         if (!row) {
             cols.read(sio, rowbuf, r, g, pix);
             row = rowbuf;
