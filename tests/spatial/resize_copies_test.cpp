@@ -1007,11 +1007,11 @@ TEST(ResizeCopies, AreaRowsInPlaceMatchLineTransfers)
 // between packed images. Rows of 16-bit elements at odd addresses are read and
 // written by the copies' own loops in the bilinear sums, the area sums and the
 // box means (under the sanitizers a typed access there stops the test), and
-// through the pick kernels in the nearest copy; 8-bit rows go through the
-// byte kernels. Each copy's roads: bilinear rows of equal count, growing,
-// shrinking, turned, the byte kernels and their two rows at once; nearest
-// picks, mirrors and turns through tiles; area box means, lanes, the window
-// form, the plain rule and Gaussian weights.
+// through the pick kernels in the nearest copy (also of floats and doubles);
+// 8-bit rows go through the byte kernels. Each copy's roads: bilinear rows of
+// equal count, growing, shrinking, turned, the byte kernels and their two
+// rows at once; nearest picks, mirrors and turns through tiles; area box
+// means, lanes, the window form, the plain rule and Gaussian weights.
 TEST(ResizeCopies, RowsOffTheirElementsGiveThePackedValues)
 {
     struct cs {
@@ -1023,10 +1023,10 @@ TEST(ResizeCopies, RowsOffTheirElementsGiveThePackedValues)
         {'b', 2, 1, 9, 5, 14, 8, 'r'},   {'b', 2, 2, 20, 9, 7, 30, 41},  {'b', 1, 1, 90, 70, 80, 60, 0},
         {'b', 1, 3, 100, 60, 70, 20, 0}, {'b', 1, 1, 9, 5, 14, 8, 'd'},  {'n', 2, 1, 9, 5, 14, 8, 0},
         {'n', 2, 3, 30, 20, 11, 7, 56},  {'n', 2, 1, 9, 6, 6, 9, 33},    {'n', 2, 1, 9, 6, 5, 11, 'l'},
-        {'n', 1, 3, 9, 6, 5, 11, 'd'},   {'a', 2, 1, 40, 20, 10, 5, 0},  {'a', 2, 2, 40, 20, 10, 5, 0},
-        {'a', 2, 1, 40, 20, 13, 7, 0},   {'a', 2, 1, 20, 10, 31, 17, 0}, {'a', 2, 3, 20, 10, 31, 17, 0},
-        {'a', 2, 1, 5, 4, 3, 2, 0},      {'a', 1, 3, 40, 20, 13, 7, 0},  {'g', 2, 1, 40, 20, 13, 7, 0},
-        {'g', 2, 2, 9, 7, 4, 2, 0},
+        {'n', 1, 3, 9, 6, 5, 11, 'd'},   {'n', 16, 1, 9, 5, 14, 8, 56},  {'n', 32, 2, 9, 6, 5, 11, 'l'},
+        {'a', 2, 1, 40, 20, 10, 5, 0},   {'a', 2, 2, 40, 20, 10, 5, 0},  {'a', 2, 1, 40, 20, 13, 7, 0},
+        {'a', 2, 1, 20, 10, 31, 17, 0},  {'a', 2, 3, 20, 10, 31, 17, 0}, {'a', 2, 1, 5, 4, 3, 2, 0},
+        {'a', 1, 3, 40, 20, 13, 7, 0},   {'g', 2, 1, 40, 20, 13, 7, 0},  {'g', 2, 2, 9, 7, 4, 2, 0},
     };
     for (const cs &c : cases) {
         SCOPED_TRACE(testing::Message() << c.copy << " type " << c.type << " pixies " << c.p << " " << c.sw << "x"

@@ -29,7 +29,8 @@ struct odd_rows {
         buf.assign(1 + pitch * static_cast<size_t>(m.h), 0x5A);
         for (int y = 0; y < m.h; ++y) std::memcpy(at(y), m.px.data() + row * static_cast<size_t>(y), row);
         qvxy dims{m.w, m.h};
-        EXPECT_EQ(qvimage_memory(&img, buf.data() + 1, &dims, static_cast<int>(pitch), m.type, m.bits, m.pixies, 1, 0), 0);
+        const int bits = m.type == 16 || m.type == 32 ? 0 : m.bits;
+        EXPECT_EQ(qvimage_memory(&img, buf.data() + 1, &dims, static_cast<int>(pitch), m.type, bits, m.pixies, 1, 0), 0);
     }
     odd_rows(const odd_rows &) = delete;
     unsigned char *at(int y) { return buf.data() + 1 + pitch * static_cast<size_t>(y); }
