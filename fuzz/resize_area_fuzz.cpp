@@ -4,7 +4,9 @@
 // exact quotient, non-whole ratios, boxes of 256 elements and more, overlaps,
 // Gaussian weights, windows, sources with and without direct access, lines
 // made in the destination or written through transfers; sources
-// whose every element is the largest value must give that value back), the print chain's area stage (whole lines or pieces, small
+// whose every element is the largest value must give that value back; sources
+// whose elements pass their bits in use, whose means must not; rows off their
+// elements in the source and the destination), the print chain's area stage (whole lines or pieces, small
 // output rooms) and the 8-bit block reduction (blocks of 1 to 258 rows,
 // narrower last blocks). Statuses and every byte of the destination agree.
 #include <cstdint>
@@ -62,14 +64,48 @@ int factor(reader &r)
     }
 }
 
+// A memory image, packed or with rows off their elements: one byte into its
+// buffer at a pitch one byte longer than a row (16-bit rows at odd addresses
+// every other row).
 struct image {
     std::vector<uint8_t> px;
     qvimage img{};
-    bool make(int w, int h, int type, int bits, int pixies)
+    int w = 0, h = 0, type = 0, pixies = 0;
+    size_t row = 0, pitch = 0, off = 0;
+    bool make(int w_, int h_, int type_, int bits, int pixies_, bool odd = false)
     {
-        px.assign(static_cast<size_t>(w) * h * pixies * (type == QVIM_UINT16 ? 2 : 1), 0);
+        w = w_, h = h_, type = type_, pixies = pixies_;
+        row = static_cast<size_t>(w) * pixies * (type == QVIM_UINT16 ? 2 : 1);
+        pitch = odd ? row + 1 : row;
+        off = odd ? 1 : 0;
+        px.assign(off + pitch * static_cast<size_t>(h), 0);
+        return describe(bits);
+    }
+    bool describe(int bits)
+    {
         qvxy dims{w, h};
-        return qvimage_memory(&img, px.data(), &dims, 0, type, bits, pixies, QVIM_HINT_UNKNOWN, 0) == 0;
+        return qvimage_memory(&img, px.data() + off, &dims, off ? static_cast<int>(pitch) : 0, type, bits, pixies,
+                              QVIM_HINT_UNKNOWN, 0) == 0;
+    }
+    // The packed rows moved one byte in, a pitch one byte longer (described anew).
+    bool make_odd(int bits)
+    {
+        std::vector<uint8_t> packed;
+        packed.swap(px);
+        pitch = row + 1;
+        off = 1;
+        px.assign(off + pitch * static_cast<size_t>(h), 0);
+        for (int y = 0; y < h; ++y) std::memcpy(px.data() + off + pitch * static_cast<size_t>(y), packed.data() + row * y, row);
+        return describe(bits);
+    }
+    uint32_t value(int x, int y, int c) const
+    {
+        const size_t at = off + pitch * static_cast<size_t>(y) + (static_cast<size_t>(x) * pixies + static_cast<size_t>(c)) *
+                                                                 (type == QVIM_UINT16 ? 2 : 1);
+        if (type != QVIM_UINT16) return px[at];
+        uint16_t t;
+        std::memcpy(&t, px.data() + at, 2);
+        return t;
     }
 };
 
@@ -160,11 +196,20 @@ void copy_case(reader &r)
     // The plain copy's destination lends no lines (written through transfers)
     // while the quick one's lines are made in place, from a mapped source.
     const bool plain_unmapped = r.byte() & 1;
+    // Fewer bits in use than the values filled hold (lift not 0): elements
+    // above the largest value of the bits in use, which no mean may pass.
+    // Layout bit 0: the source's rows off their elements; bit 1 the
+    // destinations'. (Read last, so that inputs ending before keep their
+    // meaning.)
+    const uint32_t lift = r.byte(), layout = r.byte();
+    const int used = lift ? 4 + static_cast<int>(lift % static_cast<uint32_t>(bits - 4)) : bits;
+    const bool described = layout & 1 ? src.make_odd(used) : used == bits || src.describe(used);
+    if (!described) std::abort();
     if (qvimage_setwind(&src.img, ox, oy, ox + sw, oy + sh) != 0) std::abort();
     image out[2];
     int res[2];
     for (int k = 0; k < 2; ++k) {
-        if (!out[k].make(dw + 2, dh + 1, type, bits, p)) std::abort();
+        if (!out[k].make(dw + 2, dh + 1, type, used, p, layout & 2)) std::abort();
         std::memset(out[k].px.data(), 0x5A, out[k].px.size());
         if (qvimage_setwind(&out[k].img, 1, 1, 1 + dw, 1 + dh) != 0) std::abort();
         unmapped u(&src.img);
@@ -175,25 +220,17 @@ void copy_case(reader &r)
         reference(false);
     }
     if (res[0] != res[1] || out[0].px != out[1].px) std::abort();
-    // Every element at the largest value: each box means it (the float sums
+    // Every mean is held at the largest value of the bits in use. Every
+    // element at (or above) that value: each box means it (the float sums
     // may stray from it by a small fraction, never to below half of it; a
     // sum above it truncated and stored in the element came out as 0).
-    if (top && res[0] == 0) {
-        const uint32_t maxv = (1u << bits) - 1;
+    if (res[0] == 0) {
+        const uint32_t maxv = (1u << used) - 1;
         for (int y = 1; y <= dh; ++y)
             for (int x = 1; x <= dw; ++x)
                 for (int c = 0; c < p; ++c) {
-                    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(dw + 2) + static_cast<size_t>(x)) *
-                                          static_cast<size_t>(p) + static_cast<size_t>(c);
-                    uint32_t v = 0;
-                    if (wide) {
-                        uint16_t t;
-                        std::memcpy(&t, out[0].px.data() + 2 * at, 2);
-                        v = t;
-                    } else {
-                        v = out[0].px[at];
-                    }
-                    if (v > maxv || v < maxv / 2) std::abort();
+                    const uint32_t v = out[0].value(x, y, c);
+                    if (v > maxv || (top && v < maxv / 2)) std::abort();
                 }
     }
 }

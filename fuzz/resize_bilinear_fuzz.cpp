@@ -6,8 +6,9 @@
 // widths among them) along rows and down columns, windows in larger images,
 // one to four pixies, every orientation, sources with and without direct
 // access, tall sources shrunk to under half down long columns, sources of
-// nearly equal values; results, statuses and every byte of
-// the destination image must agree. And BGR shown on an RGB display: every displayed byte the source's
+// nearly equal values, rows off their elements (an odd pitch at an odd
+// address; in 16-bit elements against packed rows); results, statuses and
+// every byte of the destination image must agree. And BGR shown on an RGB display: every displayed byte the source's
 // with red and blue exchanged, nothing outside the display's window touched.
 #include <cstdint>
 #include <cstdlib>
@@ -68,14 +69,48 @@ int length(reader &r)
     }
 }
 
+// A memory image of 8- or 16-bit elements, packed or with rows off their
+// elements: one byte into its buffer at a pitch one byte longer than a row
+// (16-bit rows at odd addresses every other row).
 struct image {
     std::vector<uint8_t> px;
     qvimage img{};
-    bool make(int w, int h, int pixies, int hint)
+    int w = 0, h = 0, pixies = 0, hint = 0, type = QVIM_UINT8;
+    size_t row = 0, pitch = 0, off = 0;
+    bool make(int w_, int h_, int pixies_, int hint_, int type_ = QVIM_UINT8, bool odd = false)
     {
-        px.assign(static_cast<size_t>(w) * h * pixies, 0);
+        w = w_, h = h_, pixies = pixies_, hint = hint_, type = type_;
+        row = static_cast<size_t>(w) * pixies * elem();
+        pitch = odd ? row + 1 : row;
+        off = odd ? 1 : 0;
+        px.assign(off + pitch * static_cast<size_t>(h), 0);
+        return describe();
+    }
+    size_t elem() const { return type == QVIM_UINT16 ? 2 : 1; }
+    bool describe()
+    {
         qvxy dims{w, h};
-        return qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, pixies, hint, 0) == 0;
+        return qvimage_memory(&img, px.data() + off, &dims, off ? static_cast<int>(pitch) : 0, type,
+                              type == QVIM_UINT16 ? 16 : 8, pixies, hint, 0) == 0;
+    }
+    // The packed rows moved one byte in, a pitch one byte longer (described anew).
+    bool make_odd()
+    {
+        std::vector<uint8_t> packed;
+        packed.swap(px);
+        pitch = row + 1;
+        off = 1;
+        px.assign(off + pitch * static_cast<size_t>(h), 0);
+        for (int y = 0; y < h; ++y) std::memcpy(px.data() + off + pitch * static_cast<size_t>(y), packed.data() + row * y, row);
+        return describe();
+    }
+    uint8_t *at(size_t i) { return px.data() + off + i / (row / elem()) * pitch + i % (row / elem()) * elem(); }
+    uint32_t value(size_t i)
+    {
+        if (type != QVIM_UINT16) return *at(i);
+        uint16_t t;
+        std::memcpy(&t, at(i), 2);
+        return t;
     }
 };
 
@@ -84,6 +119,32 @@ void reference(bool on)
 {
     if (on) setenv("QV_BILINEAR_REFERENCE", "1", 1);
     else unsetenv("QV_BILINEAR_REFERENCE");
+}
+
+// The copy of the source's values spread over 16 bits, once between packed
+// images and once between images whose rows lie off their elements: the
+// same status and every element alike.
+void wide_copy(const image &src8, int sw, int sh, int ox, int oy, int tw, int th, int orient, bool nomap)
+{
+    image src[2], out[2];
+    int res[2];
+    for (int k = 0; k < 2; ++k) {
+        if (!src[k].make(src8.w, src8.h, src8.pixies, 0, QVIM_UINT16)) std::abort();
+        for (size_t i = 0; i < src8.px.size(); ++i) {
+            const uint16_t v = static_cast<uint16_t>(src8.px[i] * 257u ^ static_cast<uint32_t>(i) * 40503u);
+            std::memcpy(src[k].px.data() + 2 * i, &v, 2);
+        }
+        if ((k == 1 && !src[k].make_odd()) || qvimage_setwind(&src[k].img, ox, oy, ox + sw, oy + sh) != 0) std::abort();
+        if (!out[k].make(tw + 2, th + 1, src8.pixies, 0, QVIM_UINT16, k == 1)) std::abort();
+        std::memset(out[k].px.data(), 0x5A, out[k].px.size());
+        if (qvimage_setwind(&out[k].img, 1, 1, 1 + tw, 1 + th) != 0) std::abort();
+        unmapped u(&src[k].img);
+        res[k] = qvip8_copyinterpbilinear(nullptr, nomap ? &u.rec : &src[k].img, &out[k].img, 'b', orient);
+    }
+    if (res[0] != res[1]) std::abort();
+    const size_t n = static_cast<size_t>(tw + 2) * static_cast<size_t>(th + 1) * static_cast<size_t>(src8.pixies);
+    for (size_t i = 0; i < n; ++i)
+        if (out[0].value(i) != out[1].value(i)) std::abort();
 }
 
 // narrow: source elements from three neighbouring values only (base, base + 1,
@@ -119,13 +180,23 @@ void copy_case(reader &r, bool narrow, int base)
     for (auto &v : src.px)
         v = narrow ? static_cast<uint8_t>(base + static_cast<int>(r.byte() % 3))
                    : static_cast<uint8_t>(r.byte() * 37 + (&v - src.px.data()));
-    if (qvimage_setwind(&src.img, ox, oy, ox + sw, oy + sh) != 0) std::abort();
     const int tw = turned ? dh : dw, th = turned ? dw : dh;
+    // Layout bit 0: rows off their elements in the source and the
+    // destinations; bit 1: the copy in 16-bit elements instead, with rows off
+    // their elements against packed rows. (Read last, so that inputs ending
+    // before keep their meaning.)
+    const uint32_t layout = r.byte();
+    if (layout & 2) {
+        wide_copy(src, sw, sh, ox, oy, tw, th, orient, nomap);
+        return;
+    }
+    if ((layout & 1) && !src.make_odd()) std::abort();
+    if (qvimage_setwind(&src.img, ox, oy, ox + sw, oy + sh) != 0) std::abort();
     // The quick path in 256-bit lanes, the plain path, the quick path in 128-bit lanes.
     image out[3];
     int res[3];
     for (int k = 0; k < 3; ++k) {
-        if (!out[k].make(tw + 2, th + 1, p, hints[p])) std::abort();
+        if (!out[k].make(tw + 2, th + 1, p, hints[p], QVIM_UINT8, layout & 1)) std::abort();
         std::memset(out[k].px.data(), 0x5A, out[k].px.size());
         if (qvimage_setwind(&out[k].img, 1, 1, 1 + tw, 1 + th) != 0) std::abort();
         unmapped u(&src.img);

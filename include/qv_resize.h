@@ -64,9 +64,11 @@ QV_API int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, int 
    held at the largest value of the image's bits in use: the float sums of a
    box of values at or near it can come out above it (256 or more 16-bit
    values of 65535, some 131,000 8-bit values of 255), and a mean never
-   exceeds its largest input.
+   exceeds its largest input. Elements above the largest value of the bits in
+   use (a 12-bit image holding 5000) give means held at it on every path.
    Whole factors (every box k x m source pixels of weight 1: plain, or 'g'
-   with boxes of at most 2 a side) give the exact mean rounded half up while
+   with boxes of at most 2 a side) give the exact mean rounded half up (held
+   as above) while
    the box's element count times (the type's largest value + 1) stays below
    2^24 (8-bit boxes up to 65,535 elements, 16-bit up to 255); larger boxes
    take the float sums. At other ratios a mean that is exactly a half may

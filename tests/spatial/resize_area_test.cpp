@@ -79,6 +79,54 @@ TEST(AreaCopy, BoxesOfTheLargestValueKeepIt)
         }
 }
 
+// Sources whose elements pass their bits in use (a 12-bit image holding 5000):
+// every mean is held at the largest value of the bits in use on every path
+// (the box means of whole factors, also at 1:1 and with overlaps that leave
+// whole boxes, the lanes, the window form, Gaussian weights, the plain rule),
+// so a box of one such value gives that largest value, and boxes of values
+// over the element's whole width stay within it; both paths agree.
+TEST(AreaCopy, MeansAreHeldAtTheLargestValueOfTheBitsInUse)
+{
+    struct one {
+        int type, bits, pixies, sw, sh, dw, dh;
+        double ov;
+        int mode;
+        uint32_t value;  // every element; 0: values over the element's whole width
+    };
+    const one cases[] = {
+        {2, 12, 1, 2, 2, 1, 1, -1, 0, 5000},     {2, 4, 1, 2, 2, 1, 1, -1, 0, 200},
+        {1, 4, 1, 2, 2, 1, 1, -1, 0, 200},       {2, 12, 1, 4, 2, 2, 1, -1, 0, 5000},
+        {2, 12, 1, 64, 8, 16, 4, -1, 0, 5000},   {2, 12, 1, 5, 5, 5, 5, -1, 0, 5000},
+        {2, 13, 1, 7, 5, 1, 1, 0.5, 0, 14849},   {2, 12, 3, 6, 4, 3, 2, -1, 0, 5000},
+        {1, 6, 2, 80, 40, 20, 10, -1, 0, 200},   {2, 12, 1, 9, 9, 6, 6, -1, 0, 5000},
+        {2, 12, 1, 20, 20, 30, 30, -1, 0, 5000}, {2, 12, 1, 300, 40, 200, 30, -1, 0, 5000},
+        {2, 12, 1, 64, 8, 16, 4, -1, 'g', 5000}, {2, 12, 1, 64, 8, 16, 4, -1, 0, 0},
+        {2, 10, 2, 40, 20, 13, 7, -1, 0, 0},     {1, 5, 1, 48, 16, 12, 8, -1, 0, 0},
+        {2, 12, 1, 20, 20, 30, 30, 0, 0, 0},     {2, 12, 1, 40, 20, 10, 5, -1, 'g', 0},
+        {2, 9, 4, 3, 3, 3, 3, -1, 0, 0},
+    };
+    for (const one &z : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << z.type << " bits " << z.bits << " pixies " << z.pixies << " "
+                                        << z.sw << "x" << z.sh << " to " << z.dw << "x" << z.dh << " overlap "
+                                        << z.ov << " mode " << z.mode << " value " << z.value);
+        mem s(z.type, z.bits, z.pixies, z.sw, z.sh), fast(z.type, z.bits, z.pixies, z.dw, z.dh),
+            plain(z.type, z.bits, z.pixies, z.dw, z.dh);
+        for (int y = 0; y < z.sh; ++y)
+            for (int x = 0; x < z.sw; ++x)
+                for (int c = 0; c < z.pixies; ++c)
+                    s.set(x, y, z.value ? z.value : ((x * 37u + y * 101u + c * 59u) * 2654435761u) >> 9, c);
+        ASSERT_EQ(both_ways(&s.img, fast, plain, z.mode, z.ov, z.ov), 0);
+        int off = 0;  // elements other than the largest value (a box of one value), or above it
+        for (int y = 0; y < z.dh; ++y)
+            for (int x = 0; x < z.dw; ++x)
+                for (int c = 0; c < z.pixies; ++c) {
+                    const double v = fast.get(x, y, c);
+                    off += z.value ? v != s.max() : v > s.max();
+                }
+        EXPECT_EQ(off, 0);
+    }
+}
+
 // The eight-lane sums at non-whole ratios against the plain path: destination
 // widths about the groups of eight lanes (and pairs of groups), one to five
 // pixies (two and four interleaved in a group, the others in planes), boxes

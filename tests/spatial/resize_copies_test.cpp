@@ -19,6 +19,7 @@
 #include "tests/failing_allocations.hpp"
 #include "tests/call_cost.hpp"
 #include "tests/ops/ops_helpers.hpp"
+#include "tests/spatial/resize_images.hpp"
 
 using namespace qvtest;
 
@@ -998,5 +999,63 @@ TEST(ResizeCopies, AreaRowsInPlaceMatchLineTransfers)
             got[road] = s.px;
         }
         EXPECT_EQ(got[0], got[1]);
+    }
+}
+
+// Rows that do not start at a whole element (an odd pitch, an odd address) in
+// the source, the destination or both: each copy gives the values it gives
+// between packed images. Rows of 16-bit elements at odd addresses are read and
+// written by the copies' own loops in the bilinear sums, the area sums and the
+// box means (under the sanitizers a typed access there stops the test), and
+// through the pick kernels in the nearest copy (also of floats and doubles);
+// 8-bit rows go through the byte kernels. Each copy's roads: bilinear rows of
+// equal count, growing, shrinking, turned, the byte kernels and their two
+// rows at once; nearest picks, mirrors and turns through tiles; area box
+// means, lanes, the window form, the plain rule and Gaussian weights.
+TEST(ResizeCopies, RowsOffTheirElementsGiveThePackedValues)
+{
+    struct cs {
+        char copy;  // 'b' bilinear, 'n' nearest, 'a' area, 'g' area with Gaussian weights
+        int type, p, sw, sh, dw, dh, orient;
+    };
+    const cs cases[] = {
+        {'b', 2, 1, 9, 5, 14, 8, 0},     {'b', 2, 3, 30, 20, 11, 7, 0},  {'b', 2, 1, 9, 5, 13, 5, 56},
+        {'b', 2, 1, 9, 5, 14, 8, 'r'},   {'b', 2, 2, 20, 9, 7, 30, 41},  {'b', 1, 1, 90, 70, 80, 60, 0},
+        {'b', 1, 3, 100, 60, 70, 20, 0}, {'b', 1, 1, 9, 5, 14, 8, 'd'},  {'n', 2, 1, 9, 5, 14, 8, 0},
+        {'n', 2, 3, 30, 20, 11, 7, 56},  {'n', 2, 1, 9, 6, 6, 9, 33},    {'n', 2, 1, 9, 6, 5, 11, 'l'},
+        {'n', 1, 3, 9, 6, 5, 11, 'd'},   {'n', 16, 1, 9, 5, 14, 8, 56},  {'n', 32, 2, 9, 6, 5, 11, 'l'},
+        {'a', 2, 1, 40, 20, 10, 5, 0},   {'a', 2, 2, 40, 20, 10, 5, 0},  {'a', 2, 1, 40, 20, 13, 7, 0},
+        {'a', 2, 1, 20, 10, 31, 17, 0},  {'a', 2, 3, 20, 10, 31, 17, 0}, {'a', 2, 1, 5, 4, 3, 2, 0},
+        {'a', 1, 3, 40, 20, 13, 7, 0},   {'g', 2, 1, 40, 20, 13, 7, 0},  {'g', 2, 2, 9, 7, 4, 2, 0},
+    };
+    for (const cs &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.copy << " type " << c.type << " pixies " << c.p << " " << c.sw << "x"
+                                        << c.sh << " -> " << c.dw << "x" << c.dh << " orient " << c.orient);
+        const bool turned = c.copy == 'b' || c.copy == 'n' ? c.orient == 33 || c.orient == 'l' || c.orient == 'r' : false;
+        const int tw = turned ? c.dh : c.dw, th = turned ? c.dw : c.dh, bits = c.type == 1 ? 8 : 16;
+        auto copy = [&](qvimage *s, qvimage *d) {
+            switch (c.copy) {
+            case 'b': return qvip8_copyinterpbilinear(nullptr, s, d, 'b', c.orient);
+            case 'n': return qvip8_copyinterpnearest(nullptr, s, d, 'n', c.orient);
+            default: return qvip8_copyinterpolate(nullptr, s, d, c.copy == 'g' ? 'g' : 0, -1, -1);
+            }
+        };
+        mem s(c.type, bits, c.p, c.sw, c.sh), want(c.type, bits, c.p, tw, th);
+        s.pattern(static_cast<uint32_t>(c.sw + c.dw));
+        ASSERT_EQ(copy(&s.img, &want.img), 0);
+        odd_rows os(s);
+        for (int road = 0; road < 3; ++road) {
+            SCOPED_TRACE(road == 0 ? "source off its elements" : road == 1 ? "destination off" : "both off");
+            mem d(c.type, bits, c.p, tw, th);
+            d.pattern(3);
+            odd_rows od(d);
+            if (road == 0) {
+                ASSERT_EQ(copy(&os.img, &d.img), 0);
+                EXPECT_EQ(d.px, want.px);
+            } else {
+                ASSERT_EQ(copy(road == 1 ? &s.img : &os.img, &od.img), 0);
+                EXPECT_EQ(od.packed(), want.px);
+            }
+        }
     }
 }

@@ -1,0 +1,233 @@
+// Nearest neighbour resizing copies, which also mirror, flip, transpose and
+// turn by quarter turns while resizing: source rows picked through index
+// lists, the destination written by rows or (transposed) by columns; between
+// memory images a transposing copy goes through cache-sized tiles.
+#include <cstring>
+
+#include "qv_resize.h"
+#include "primitives/memory.hpp"
+#include "primitives/reference_switch.hpp"
+#include "kernels/transpose_tiles.hpp"
+#include "ops/frame.hpp"
+#include "ops/pitched_rows.hpp"
+#include "spatial/op_state.hpp"
+#include "spatial/resize_shared.hpp"
+
+using namespace qv;
+using namespace qv::frame;
+using namespace qv::resize;
+using qv::spatial::op_state;
+
+namespace {
+
+// ---- Quarter turns on memory rows ------------------------------------------------
+//
+// A transposing nearest copy (a transpose, a quarter turn, an anti-transpose)
+// between two memory images whose window rows lie at one pitch each writes
+// its destination columns a group at a time through cache-sized tiles
+// (kernels/transpose_tiles.hpp) instead of one column per line transfer. A
+// source line that is resampled is picked into a line of the group first; a
+// mirrored line is written from the bottom row up. Other images, and every
+// call while QV_TURN_REFERENCE is on, keep the line transfers.
+
+// The source's and the destination's rows for the tiles. The frame set the
+// destination up for columns; its maps are set in row order in the frame's
+// form (the image's own stored form: the line transfers would move the same
+// bytes).
+bool turn_rows(op_state &s, const lines_of &g, i64 pix, pitched_rows &src, pitched_rows &dst)
+{
+    qvimage *dio = s.dst().ioimage;
+    if (dio != s.dst().image) return false;
+    if (!rows_at_pitch(s.src().ioimage, g.W, g.H, pix, src)) return false;
+    const u32 dt = (static_cast<u32>(dio->data.pixtype) & 0xFF) | 0x200u;
+    const int ms = dio->imapset(dio, 0, dt, all_pixies_of(dio));
+    if (ms <= 0 || !(ms & 1)) return false;
+    return rows_at_pitch(dio, g.nL, g.nP, pix, dst) && rows_apart(src, dst);
+}
+
+// True when the pick list (steps of pix bytes, the first from the row's
+// start) takes every pixel of a row of n in order.
+bool picks_all(const u32 *cols, i64 n, i64 W, i64 pix)
+{
+    if (n != W || n < 1 || cols[0] != 0) return false;
+    for (i64 j = 1; j < n; ++j)
+        if (cols[j] != static_cast<u32>(pix)) return false;
+    return true;
+}
+
+// The nearest copy's destination columns, a group at a time; the answer in
+// *result. False when the group buffer of a resampling copy cannot be had:
+// the caller then takes the line transfers, whose own buffers decide the
+// answer.
+template <typename T>
+bool nearest_turn(qvabort *ab, const orientation &o, const lines_of &g, const u32 *cols, const u32 *rows,
+                  const pitched_rows &src, const pitched_rows &dst, int *result)
+{
+    const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
+    const int G = tiles::group_lines(pix);
+    const bool resample = !picks_all(cols, g.nP, g.W, pix);
+    const size_t linelen = static_cast<size_t>(g.nP * g.p);
+    block<T> picked;
+    if (resample && !picked.allocate(static_cast<size_t>(G) * linelen)) return false;
+    *result = 0;
+    const unsigned char *lines[64];
+    unsigned char *d0 = dst.base + (o.mirror ? (g.nP - 1) * dst.pitch : 0);
+    const i64 dstep = o.mirror ? -dst.pitch : dst.pitch;
+    for (i64 i0 = 0; i0 < g.nL; i0 += G) {
+        i64 gn = g.nL - i0 < G ? g.nL - i0 : G;
+        // The progress checks of the group's lines, as line by line: a stop
+        // leaves the lines before it written.
+        int stop = 0;
+        for (i64 i = i0; i < i0 + gn; ++i)
+            if ((stop = abort_check(ab, i, g.nL)) != 0) {
+                gn = i - i0;
+                break;
+            }
+        for (i64 k = 0; k < gn; ++k) {
+            const i64 sr = rows[static_cast<size_t>(o.flip ? g.nL - 1 - (i0 + k) : i0 + k)];
+            const T *row = reinterpret_cast<const T *>(src.row(sr));
+            if (!resample) {
+                lines[k] = reinterpret_cast<const unsigned char *>(row);
+                continue;
+            }
+            T *out = picked.get() + static_cast<size_t>(k) * linelen;
+            if (g.p == 1) {
+                kernels<T>::pick_i(row, out, static_cast<u64>(g.nP), cols);
+            } else {
+                for (int c = g.p - 1; c >= 0; --c) kernels<T>::pick_n(row + c, out + c, pix, static_cast<u64>(g.nP), cols);
+            }
+            lines[k] = reinterpret_cast<const unsigned char *>(out);
+        }
+        if (gn > 0) tiles::lines_to_columns(lines, static_cast<int>(gn), g.nP, pix, d0 + i0 * pix, dstep);
+        if (stop) {
+            *result = stop;
+            break;
+        }
+    }
+    return true;
+}
+
+// ---- Nearest neighbour ---------------------------------------------------------
+
+template <typename T>
+int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
+{
+    const lines_of g(s, o, s.src().image->data.pixies);
+    const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
+    block<u32> cols(static_cast<size_t>(g.nP)), rows(static_cast<size_t>(g.nL));
+    if (!cols || !rows) return QV_ENOMEM;
+    if (parity) {
+        pfpix0_linternflist(cols.get(), static_cast<size_t>(g.W), static_cast<size_t>(g.nP), static_cast<size_t>(pix), 1);
+        pfpix0_linternflist(rows.get(), static_cast<size_t>(g.H), static_cast<size_t>(g.nL), 1, 0);
+    } else {
+        pfpix0_linternnlist(cols.get(), static_cast<size_t>(g.W), static_cast<size_t>(g.nP), static_cast<int>(pix), 1);
+        pfpix0_linternnlist(rows.get(), static_cast<size_t>(g.H), static_cast<size_t>(g.nL), 1, 0);
+    }
+    qvimage *sio = s.src().ioimage, *dio = s.dst().ioimage;
+    // A source that lends no rows and whose picks are sparse is read as runs:
+    // the step list then walks the short row of the runs.
+    column_runs runs;
+    bool sparse = false;
+    if (g.nP < g.W && !lends_rows(sio, g.W, pix)) {
+        block<u32> at(static_cast<size_t>(g.nP));
+        if (!at || !runs.reserve(static_cast<size_t>(g.nP))) return QV_ENOMEM;
+        if (parity) pfpix0_linternflist(at.get(), static_cast<size_t>(g.W), static_cast<size_t>(g.nP), 1, 0);
+        else pfpix0_linternnlist(at.get(), static_cast<size_t>(g.W), static_cast<size_t>(g.nP), 1, 0);
+        // The picks go left to right; runs are only made of such lists.
+        bool ordered = true;
+        u32 last = 0;
+        for (size_t e = 0; e < static_cast<size_t>(g.nP) && ordered; ++e) {
+            ordered = at[e] >= last;
+            last = at[e];
+            if (ordered) at[e] = static_cast<u32>(runs.add(at[e], at[e]));
+        }
+        if (ordered) runs.add_last(g.W);
+        sparse = ordered && runs.pays(g.W);
+        if (sparse) {
+            u32 prev = 0;
+            for (size_t e = 0; e < static_cast<size_t>(g.nP); ++e) {
+                cols[e] = static_cast<u32>(pix) * (at[e] - prev);
+                prev = at[e];
+            }
+        }
+    }
+    const i64 rowlen = sparse ? runs.held : g.W;
+    block<T> rowbuf(static_cast<size_t>(rowlen * g.p), true), linebuf(static_cast<size_t>(g.nP * g.p), true);
+    if (!rowbuf || !linebuf) return QV_ENOMEM;
+    // Transposes between memory images go by tiles (after the same requests
+    // for memory, so that a failing one fails both roads alike).
+    const bool quick = !reference_switch(tiles::kTurnReference);
+    if (o.transpose && !sparse && quick) {
+        pitched_rows sp, dp;
+        int r = 0;
+        if (turn_rows(s, g, pix, sp, dp) && nearest_turn<T>(ab, o, g, cols.get(), rows.get(), sp, dp, &r)) return r;
+    }
+    T *b0 = rowbuf.get(), *b1 = linebuf.get();
+    mapper sm{sparse ? nullptr : sio}, dm{o.transpose ? nullptr : dio};
+    const bool resample = g.nP != g.W || o.mirror;
+    // A mirror at the source's width picks every pixel in order: a copy of
+    // the row from its end, where the row and the line lie apart.
+    const bool reversed = quick && o.mirror && !o.transpose && !sparse && picks_all(cols.get(), g.nP, g.W, pix);
+    const size_t linebytes = static_cast<size_t>(g.nP * pix);
+    i64 held = -1;
+    const T *row = nullptr;
+    int result = 0;
+    for (i64 i = 0; i < g.nL; ++i) {
+        if ((result = abort_check(ab, i, g.nL)) != 0) break;
+        const i64 sr = rows[static_cast<size_t>(o.flip ? g.nL - 1 - i : i)];
+        if (sr != held) {
+            sm.release();
+            row = static_cast<const T *>(sm.line(static_cast<int>(sr), g.W, pix));
+            if (!row) {
+                if (sparse) runs.read(sio, b0, sr, pix);
+                else sio->ioread(sio, 0, b0, static_cast<u32>(g.W), 0, static_cast<int>(sr));
+                row = b0;
+            }
+            held = sr;
+        }
+        T *mapped = static_cast<T *>(dm.line(static_cast<int>(i), g.nP, pix));
+        T *out = mapped ? mapped : b1;
+        if (reversed && disjoint(row, out, linebytes)) {
+            tiles::pixels_reversed(reinterpret_cast<const unsigned char *>(row), reinterpret_cast<unsigned char *>(out),
+                                   g.nP, pix);
+        } else if (resample) {
+            if (g.p == 1) {
+                kernels<T>::pick_i(row, out, static_cast<u64>(g.nP), cols.get());
+                if (o.mirror) kernels<T>::reverse(out, static_cast<u64>(g.nP));
+            } else {
+                for (int k = g.p - 1; k >= 0; --k) {
+                    kernels<T>::pick_n(row + k, out + k, pix, static_cast<u64>(g.nP), cols.get());
+                    if (o.mirror) kernels<T>::reverse_n(out + k, pix, static_cast<u64>(g.nP));
+                }
+            }
+        } else if (out != row) {
+            std::memmove(out, row, linebytes);
+        }
+        if (!mapped) write_line(dio, QVIM_IO_SCRATCH, out, g.nP, i, o.transpose);
+        dm.release();
+    }
+    sm.release();
+    return result;
+}
+
+}  // namespace
+
+QV_EXPORT int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, int mode, int orient)
+{
+    QV_ABORT_START(ab);
+    if (!src || !dst) return QV_EARG;
+    const orientation o = decode_orient(orient);
+    op_state s;
+    int r = s.init(src, nullptr, dst,
+                   QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_FLOAT | QVIP8_DOUBLE | kResizeFlags |
+                       (o.transpose ? QVIP8_COLUMNS3 : 0u),
+                   0, 0, all_pixies_of(src));
+    if (r < 0) return r;
+    const bool parity = mode == 'o';
+    switch (src->data.pixtype & 0xFF) {
+    case QVIM_UINT16: return nearest_walk<u16>(ab, s, o, parity);
+    case QVIM_FLOAT: return nearest_walk<float>(ab, s, o, parity);
+    case QVIM_DOUBLE: return nearest_walk<double>(ab, s, o, parity);
+    default: return nearest_walk<u8>(ab, s, o, parity);
+    }
+}
