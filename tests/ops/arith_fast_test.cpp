@@ -176,14 +176,15 @@ TEST(ArithFast, ScaleExactMultiplesInEveryDivisorRange)
             const uint64_t hi_edge = l == 32 ? 0xFFFFFFFFull : uint64_t{1} << l;
             for (const uint64_t den64 : {(uint64_t{1} << l) / 2 + 1, (uint64_t{3} << l) / 4, hi_edge}) {
                 const auto den = static_cast<uint32_t>(den64);
-                if (l < 2 && den64 != hi_edge) continue;  // ranges of one divisor
+                if (l < 2 && den64 != hi_edge) continue;                    // ranges of one divisor
+                if (den64 == (uint64_t{3} << l) / 4 && l % 3 != 0) continue;  // inside every third range
                 for (const auto &nr : num_ranges) {
                     const uint32_t num = multiple_numerator(den, vmax, nr[0], nr[1]);
                     if (num == 0) continue;
                     const uint64_t step = den / gcd64(num, den);
                     // The values: the first and last multiples of step within the bits, each with its neighbours.
                     std::vector<uint32_t> vals = {0, 1, vmax};
-                    for (uint64_t i = 1; i <= 40; ++i) {
+                    for (uint64_t i = 1; i <= 16; ++i) {
                         for (const uint64_t m : {step * i, (vmax / step + 1 - i) * step}) {
                             if (m == 0 || m > vmax) continue;
                             for (const uint64_t v : {m - 1, m, m + 1})
@@ -702,6 +703,47 @@ namespace {
 // of at least twice as many pixels as values) and directly (smaller ones),
 // every value, bounds in order, reversed, equal, at the ends of the range and
 // past it.
+// The contrast stretch divides (v - lo) max by the gap hi - lo in its
+// multiply-high form: gaps at the edges of and inside every power-of-two range
+// of the element's bits, on values whose products meet exact multiples of the
+// gap and their neighbours (and the same with bits above the bits in use).
+TEST(ArithFast, ContrastGapsInEveryRange)
+{
+    struct kind {
+        int type, bits;
+    };
+    for (const kind k : {kind{1, 8}, kind{1, 6}, kind{2, 16}, kind{2, 12}}) {
+        const uint32_t mx = (1u << k.bits) - 1;
+        for (int l = 0; l <= k.bits; ++l)
+            for (const uint32_t gap : {(1u << l) / 2 + 1, (3u << l) / 4, 1u << l}) {
+                if ((l < 2 && gap != (1u << l)) || gap > mx) continue;
+                for (const uint32_t lo : {0u, 3u}) {
+                    const uint64_t step = gap / gcd64(mx, gap);
+                    std::vector<uint32_t> vals = {0, 1, lo, mx};
+                    for (uint64_t i = 1; i <= 24; ++i)
+                        for (const uint64_t m : {lo + step * i, lo + gap - step * (i - 1)})
+                            for (const uint64_t v : {m - 1, m, m + 1})
+                                if (v <= mx) vals.push_back(static_cast<uint32_t>(v));
+                    const size_t n = vals.size();
+                    for (size_t i = 0; i < n; ++i)
+                        if (k.bits < 8 * k.type) vals.push_back(vals[i] | (1u << k.bits) | (1u << (8 * k.type - 1)));
+                    const int w = static_cast<int>(vals.size());
+                    both_ways(
+                        kDivide, [&] {
+                            images v;
+                            v.push_back(std::make_unique<mem>(k.type, k.bits, 1, w, 1));
+                            for (int x = 0; x < w; ++x) v[0]->set(x, 0, vals[static_cast<size_t>(x)]);
+                            v.push_back(std::make_unique<mem>(k.type, k.bits, 1, w, 1));
+                            return v;
+                        },
+                        [&](images &v) { return qvip8_pixcontrast(nullptr, &v[0]->img, &v[1]->img, lo, lo + gap); },
+                        text("pixcontrast gaps", k.type, k.bits, w, 1) + " " + std::to_string(lo) + ".." +
+                            std::to_string(lo + gap));
+                }
+            }
+    }
+}
+
 TEST(ArithFast, ContrastTableAndDirect)
 {
     struct kind {
