@@ -4,12 +4,14 @@
 // - integer scaling (QV_DIVIDE_REFERENCE: a hardware division per element):
 //   8-, 16- and 32-bit images of any bits in use, 1 to 3 pixies, widths up to
 //   96, numerators and divisors from the input (zero, one, powers of two, the
-//   extremes among them), windows and in-place calls; with one byte more, the
+//   extremes among them; or a divisor at an edge of its power-of-two range,
+//   a numerator whose products meet its multiples and elements that give
+//   them), windows and in-place calls, rows at odd pitches and addresses; with one byte more, the
 //   float contrast stretch of the same size (bounds and image maximum of any
 //   float, elements in and around the bounds or of any bit pattern);
 // - product and ratio of two images (the same switch): coefficients from the
 //   input with the extremes and signs mixed in, the result into a third image,
-//   into either source, in windows;
+//   into either source, in windows, rows at odd pitches and addresses;
 // - histogram refit (QV_HISTFIT_REFERENCE: each pick walks its list): 8- and
 //   16-bit images of 1 to 4 pixies with few or many values, a flat or a given
 //   target, in place or not (or in place a line down, where lists run dry);
@@ -58,14 +60,20 @@ inline int32_t edgy_i32(reader &in)
 }
 
 // An image of w x h (plus a margin when windowed) over px, filled from the input.
+// layout bit 0: rows one byte past their packed pitch (an odd pitch); bit 1: the
+// first row one byte past the buffer's start (an odd address). Rows of 16- and
+// 32-bit elements then start at addresses that are no multiple of the element.
 struct fimage {
     std::vector<uint8_t> px;
     qvimage img{};
-    fimage(reader &in, int type, int bits, int pixies, int w, int h, bool fill)
+    int at = 0, pitch = 0;
+    fimage(reader &in, int type, int bits, int pixies, int w, int h, bool fill, int layout = 0)
     {
-        px.resize(static_cast<size_t>(w) * h * pixies * element_bytes(type));
+        at = layout & 2 ? 1 : 0;
+        pitch = w * pixies * element_bytes(type) + (layout & 1);
+        px.resize(static_cast<size_t>(pitch) * h + static_cast<size_t>(at));
         qvxy dims{w, h};
-        if (qvimage_memory(&img, px.data(), &dims, 0, type, bits, pixies, QVIM_HINT_GREY, 0) != 0)
+        if (qvimage_memory(&img, px.data() + at, &dims, pitch, type, bits, pixies, QVIM_HINT_GREY, 0) != 0)
             fail("arith image %dx%d type %d bits %d", w, h, type, bits);
         if (!fill) return;
         const uint32_t salt = in.u32(), few = in.u8();
@@ -147,21 +155,80 @@ inline void contrast_float(reader &in, int pixies, int w, int h, uint8_t form)
              out[0] == out[1] ? "same" : "differ");
 }
 
+// Sets every other element of f (of `type`) to a multiple of step below
+// 2^bits or next to one, from the element's index: where a divisor's
+// multiply-high form is one unit off, the quotients of exact multiples show it.
+inline void multiples(fimage &f, int type, int bits, uint64_t step)
+{
+    const size_t es = static_cast<size_t>(element_bytes(type));
+    const uint64_t top = bits >= 32 ? 0xFFFFFFFFull : (uint64_t{1} << bits) - 1;
+    const uint64_t count = top / step;
+    if (count == 0) return;
+    for (size_t i = 0; i + es <= f.px.size(); i += 2 * es) {
+        const uint64_t k = i / es / 2, m = (k % 2 ? count - k / 2 % count : 1 + k / 2 % count) * step;
+        const uint64_t v = m - 1 + k / 3 % 3;  // one below, at, one above
+        const uint32_t e = static_cast<uint32_t>(v > top ? top : v);
+        std::memcpy(f.px.data() + i, &e, es);  // the low bytes of the value: little-endian
+    }
+}
+
+// A divisor at an edge of (or inside) a power-of-two range 2^(l-1) < d <= 2^l,
+// l from the input: the multiply-high forms change from one range to the next.
+inline uint32_t range_divisor(uint8_t pick)
+{
+    const int l = pick % 33;
+    const uint64_t hi = l == 32 ? 0xFFFFFFFFull : uint64_t{1} << l;
+    const uint64_t d = pick / 33 % 3 == 0 ? (uint64_t{1} << l) / 2 + 1 : pick / 33 % 3 == 1 ? (uint64_t{3} << l) / 4 : hi;
+    return static_cast<uint32_t>(d == 0 ? 1 : d);
+}
+
+// A numerator near `want` whose products with values up to top meet multiples
+// of den: den / g times a factor, g a divisor of den up to top.
+inline uint32_t multiple_numerator(uint32_t den, uint64_t top, uint32_t want)
+{
+    for (uint64_t g = top < den ? top : den; g >= 1; --g) {
+        if (den % g != 0) continue;
+        const uint64_t base = den / g, c = want <= base ? 1 : want / base;
+        return static_cast<uint32_t>(base * c > 0xFFFFFFFFull ? base : base * c);
+    }
+    return 1;
+}
+
 inline void scale(reader &in)
 {
     static const int types[3] = {QVIM_UINT8, QVIM_UINT16, QVIM_UINT32};
-    const int type = types[in.u8() % 3], bits = any_bits(in, type), pixies = 1 + in.u8() % 3;
+    const int type = types[in.u8() % 3], bits = any_bits(in, type);
+    const uint8_t pb = in.u8();
+    const int pixies = 1 + pb % 3, layout = pb >> 6;  // odd pitch, odd address (see fimage)
     const int w = 1 + in.u8() % 96, h = 1 + in.u8() % 8;
-    const uint8_t form = in.u8() % 3;  // 0 two images, 1 in place, 2 windows
+    const uint8_t fb = in.u8();
+    const uint8_t form = fb % 3;  // 0 two images, 1 in place, 2 windows
     const int margin = form == 2 ? 3 : 0;
-    const uint32_t num = edgy_u32(in), den = edgy_u32(in);
+    uint32_t num = edgy_u32(in), den = edgy_u32(in);
+    // From 192 up: a divisor at a range's edge and a numerator whose products meet its
+    // multiples, half the elements such multiples.
+    const bool at_multiples = fb >= 192;
+    uint64_t step = 1;
+    if (at_multiples) {
+        const uint64_t top = bits >= 32 ? 0xFFFFFFFFull : (uint64_t{1} << bits) - 1;
+        den = range_divisor(static_cast<uint8_t>(den));
+        num = multiple_numerator(den, top, num % 2 ? num >> (num % 31) : num % 258);
+        uint64_t a = num, b = den;
+        while (b) {
+            const uint64_t t = a % b;
+            a = b;
+            b = t;
+        }
+        step = den / a;
+    }
     std::vector<uint8_t> out[2];
     int status[2];
     reader rest = in;
     for (int road = 0; road < 2; ++road) {
         reader again = in;
-        fimage s(again, type, bits, pixies, w + margin, h + margin, true);
-        fimage d(again, type, bits, pixies, w + margin, h + margin, true);
+        fimage s(again, type, bits, pixies, w + margin, h + margin, true, layout);
+        fimage d(again, type, bits, pixies, w + margin, h + margin, true, layout);
+        if (at_multiples) multiples(s, type, bits, step);
         if (form == 2) windows(again, {&s, &d}, w, h, margin);
         rest = again;
         set_switch("QV_DIVIDE_REFERENCE", road == 1);
@@ -171,8 +238,8 @@ inline void scale(reader &in)
         out[road].insert(out[road].end(), d.px.begin(), d.px.end());
     }
     if (status[0] != status[1] || out[0] != out[1])
-        fail("pixscale %dx%d type %d bits %d pixies %d form %d num %u den %u: status %d/%d, pixels %s", w, h, type,
-             bits, pixies, form, num, den, status[0], status[1], out[0] == out[1] ? "same" : "differ");
+        fail("pixscale %dx%d type %d bits %d pixies %d form %d layout %d num %u den %u: status %d/%d, pixels %s", w, h,
+             type, bits, pixies, form, layout, num, den, status[0], status[1], out[0] == out[1] ? "same" : "differ");
     // A byte past those the images took (0 past the input's end): the float
     // contrast stretch of the same size and form too.
     if (rest.u8() & 1) contrast_float(rest, pixies, w, h, form);
@@ -183,7 +250,9 @@ inline void pair(reader &in)
     static const int types[3] = {QVIM_UINT8, QVIM_UINT16, QVIM_UINT32};
     const int type = types[in.u8() % 3], bits = any_bits(in, type);
     const int w = 1 + in.u8() % 96, h = 1 + in.u8() % 6;
-    const bool ratio = in.u8() & 1;
+    const uint8_t rb = in.u8();
+    const bool ratio = rb & 1;
+    const int layout = rb >> 6;  // odd pitch, odd address (see fimage)
     const uint8_t form = in.u8() % 4;  // 0 a third image, 1 into b, 2 into a, 3 windows
     const int margin = form == 3 ? 3 : 0;
     int32_t c[5];
@@ -192,9 +261,9 @@ inline void pair(reader &in)
     int status[2];
     for (int road = 0; road < 2; ++road) {
         reader again = in;
-        fimage a(again, type, bits, 1, w + margin, h + margin, true);
-        fimage b(again, type, bits, 1, w + margin, h + margin, true);
-        fimage o(again, type, bits, 1, w + margin, h + margin, false);
+        fimage a(again, type, bits, 1, w + margin, h + margin, true, layout);
+        fimage b(again, type, bits, 1, w + margin, h + margin, true, layout);
+        fimage o(again, type, bits, 1, w + margin, h + margin, false, layout);
         if (form == 3) windows(again, {&a, &b, &o}, w, h, margin);
         qvimage *dst = form == 1 ? &b.img : form == 2 ? &a.img : &o.img;
         set_switch("QV_DIVIDE_REFERENCE", road == 1);
@@ -206,8 +275,8 @@ inline void pair(reader &in)
         out[road].insert(out[road].end(), o.px.begin(), o.px.end());
     }
     if (status[0] != status[1] || out[0] != out[1])
-        fail("pair%s %dx%d type %d bits %d form %d {%d,%d,%d,%d,%d}: status %d/%d, pixels %s", ratio ? "ratio" : "prod",
-             w, h, type, bits, form, c[0], c[1], c[2], c[3], c[4], status[0], status[1],
+        fail("pair%s %dx%d type %d bits %d form %d layout %d {%d,%d,%d,%d,%d}: status %d/%d, pixels %s",
+             ratio ? "ratio" : "prod", w, h, type, bits, form, layout, c[0], c[1], c[2], c[3], c[4], status[0], status[1],
              out[0] == out[1] ? "same" : "differ");
 }
 

@@ -5,7 +5,7 @@
 // values of every class (NaN with payloads, infinities, zeros, denormals,
 // whole numbers and their neighbours, k / factor next to a whole number after
 // scaling, raw bits), 1 to 3 pixies, widths about the vector widths, windows
-// and destinations justified high. Runs the public call twice on copies of
+// and destinations justified high, rows at odd pitches and addresses. Runs the public call twice on copies of
 // the same images, the second time with the switch on, and fails when status
 // or any byte differs.
 #pragma once
@@ -66,14 +66,21 @@ inline double value(reader &in, uint32_t &s, double factor, bool &raw)
     return 0.0;
 }
 
+// layout bit 0: rows one byte past their packed pitch; bit 1: the first row one
+// byte past the buffer's start (rows of wider elements at odd addresses).
 struct cimage {
     std::vector<uint8_t> px;
     qvimage img{};
-    cimage(int type, int bits, int pixies, int w, int h, float lo, float hi)
+    int at = 0, pitch = 0, rowbytes = 0;
+    cimage(int type, int bits, int pixies, int w, int h, float lo, float hi, int layout = 0)
     {
-        px.assign(static_cast<size_t>(w) * h * pixies * bytes_of(type), 0x5A);
+        at = layout & 2 ? 1 : 0;
+        rowbytes = w * pixies * bytes_of(type);
+        pitch = rowbytes + (layout & 1);
+        px.assign(static_cast<size_t>(pitch) * h + static_cast<size_t>(at), 0x5A);
         qvxy dims{w, h};
-        if (qvimage_memory(&img, px.data(), &dims, 0, type, real(type) ? 0 : bits, pixies, QVIM_HINT_GREY, 0) != 0)
+        if (qvimage_memory(&img, px.data() + at, &dims, pitch, type, real(type) ? 0 : bits, pixies, QVIM_HINT_GREY,
+                           0) != 0)
             fail("convert image %dx%d type %d bits %d", w, h, type, bits);
         if (real(type)) {
             img.data.use.minimum = lo;
@@ -94,6 +101,7 @@ inline void convert(reader &in)
     const uint8_t form = in.u8();
     const int scale = form & 1 ? 's' : 0;
     const bool window = form & 2, high = form & 4;
+    const int layout = (form >> 3) & 3;  // odd pitch, odd address (see cimage)
     const float slo = bound(in), shi = bound(in), dlo = bound(in), dhi = bound(in);
     const double top = dbits >= 32 ? 4294967295.0 : static_cast<double>((uint64_t{1} << dbits) - 1);
     const double factor = real(stype) && slo != shi ? top / (static_cast<double>(shi) - slo) : 1.0;
@@ -126,8 +134,11 @@ inline void convert(reader &in)
     std::vector<uint8_t> out[2];
     int status[2];
     for (int road = 0; road < 2; ++road) {
-        cimage a(stype, sbits, pixies, w + 2, h + 1, slo, shi), d(dtype, dbits, pixies, w + 2, h + 1, dlo, dhi);
-        std::memcpy(a.px.data(), src.data(), src.size());
+        cimage a(stype, sbits, pixies, w + 2, h + 1, slo, shi, layout),
+            d(dtype, dbits, pixies, w + 2, h + 1, dlo, dhi, layout);
+        for (int y = 0; y < h + 1; ++y)
+            std::memcpy(a.px.data() + a.at + static_cast<size_t>(y) * a.pitch,
+                        src.data() + static_cast<size_t>(y) * a.rowbytes, static_cast<size_t>(a.rowbytes));
         if (high && !real(dtype)) d.img.data.place.justify = QVIM_JUST_HIGH;
         if (window) {
             if (qvimage_setwind(&a.img, 1, 1, 1 + w, 1 + h) != 0 || qvimage_setwind(&d.img, 0, 0, w, h) != 0)
@@ -139,10 +150,10 @@ inline void convert(reader &in)
         out[road] = d.px;
     }
     if (status[0] != status[1] || out[0] != out[1])
-        fail("copyconvert %dx%d pixies %d type %d -> %d bits %d ranges %g..%g / %g..%g scale %d%s%s: status %d/%d, "
-             "pixels %s",
+        fail("copyconvert %dx%d pixies %d type %d -> %d bits %d ranges %g..%g / %g..%g scale %d%s%s layout %d: "
+             "status %d/%d, pixels %s",
              w, h, pixies, stype, dtype, dbits, slo, shi, dlo, dhi, scale, window ? " window" : "",
-             high ? " high" : "", status[0], status[1], out[0] == out[1] ? "same" : "differ");
+             high ? " high" : "", layout, status[0], status[1], out[0] == out[1] ? "same" : "differ");
 }
 
 }  // namespace fuzz_convert

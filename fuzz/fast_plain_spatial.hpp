@@ -78,11 +78,12 @@ void both_roads(const char *sw, const std::vector<uint8_t> &src0, const std::vec
              out[0] == out[1] ? "same" : "differs", outs[0] == outs[1] ? "same" : "differs");
 }
 
-inline qvimage memory_image(void *px, int w, int h, int type, int bits, int pixies)
+// pitch: bytes from one row to the next (0: rows packed), any number.
+inline qvimage memory_image(void *px, int w, int h, int type, int bits, int pixies, int pitch = 0)
 {
     qvxy dims{w, h};
     qvimage img;
-    if (qvimage_memory(&img, px, &dims, 0, type, bits, pixies, QVIM_HINT_GREY, 0) != 0) fail("image %dx%d", w, h);
+    if (qvimage_memory(&img, px, &dims, pitch, type, bits, pixies, QVIM_HINT_GREY, 0) != 0) fail("image %dx%d", w, h);
     return img;
 }
 
@@ -238,8 +239,12 @@ inline void separable(reader &in)
     const int mode = in.u8() % 4;
     const uint8_t how = in.u8();
     const bool inplace = how & 1, windowed = how & 2, wide = (how & 4) && !inplace;
-    std::vector<uint8_t> src = noise_bytes(static_cast<size_t>(w) * h * pixies, in.u32());
-    const std::vector<uint8_t> dst = noise_bytes(static_cast<size_t>(w) * h * pixies * (wide ? 2 : 1), 5);
+    // Rows one byte past their packed pitch, and images one byte past an aligned
+    // address: the 16-bit destination's rows then lie at odd addresses.
+    const int extra = how & 8 ? 1 : 0, at = how & 16 ? 1 : 0;
+    const int spitch = w * pixies + extra, dpitch = w * pixies * (wide ? 2 : 1) + extra;
+    std::vector<uint8_t> src = noise_bytes(static_cast<size_t>(spitch) * h + at, in.u32());
+    const std::vector<uint8_t> dst = noise_bytes(static_cast<size_t>(dpitch) * h + at, 5);
     int win[4] = {0, 0, w, h};
     if (windowed) {
         win[0] = in.u8() % w;
@@ -256,14 +261,14 @@ inline void separable(reader &in)
         if (shade % 4 == 3) e = e < (shade >> 2) ? 0 : 255;                // white, a few zeros
     }
     char what[160];
-    std::snprintf(what, sizeof what, "separable %dx%d x%d %dx%d offset %d divisor %d mode %d%s%s%s", N, N, pixies, w,
-                  h, offset, divisor, mode, inplace ? " in place" : "", windowed ? " windowed" : "",
-                  wide ? " 16-bit destination" : "");
+    std::snprintf(what, sizeof what, "separable %dx%d x%d %dx%d offset %d divisor %d mode %d%s%s%s%s%s", N, N, pixies,
+                  w, h, offset, divisor, mode, inplace ? " in place" : "", windowed ? " windowed" : "",
+                  wide ? " 16-bit destination" : "", extra ? " odd pitch" : "", at ? " odd address" : "");
     both_roads(
         "QV_SEPARABLE_REFERENCE", src, dst,
         [&](uint8_t *s, uint8_t *o) {
-            qvimage si = memory_image(s, w, h, QVIM_UINT8, 8, pixies);
-            qvimage di = memory_image(o, w, h, wide ? QVIM_UINT16 : QVIM_UINT8, wide ? 16 : 8, pixies);
+            qvimage si = memory_image(s + at, w, h, QVIM_UINT8, 8, pixies, spitch);
+            qvimage di = memory_image(o + at, w, h, wide ? QVIM_UINT16 : QVIM_UINT8, wide ? 16 : 8, pixies, dpitch);
             if (qvimage_setwind(&si, win[0], win[1], win[2], win[3]) != 0) fail("source window");
             if (qvimage_setwind(&di, win[0], win[1], win[2], win[3]) != 0) fail("destination window");
             return qvip8_NxNconvolve(nullptr, &si, inplace ? &si : &di, N, coef.data(), offset, divisor, mode);

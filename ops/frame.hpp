@@ -100,6 +100,12 @@ constexpr std::uint32_t real_pixies = QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES;
 // own. `map` keeps the image's answer for such a line: where the maps stop at
 // each line's end, the first line's (its length is every line's); where they
 // run on into the lines below, the length to the window's end is set.
+// The kernels take a mapped line's elements by their own type, so a line is
+// handed out only where it starts at a multiple of the element size (the
+// largest power of two up to 8 dividing the pixel's bytes): a memory image
+// takes any pitch and any address, and a line of 16-bit elements at an odd
+// address goes through the caller's line buffer instead (a refusal that
+// costs no credit). The pitch finds lines only where it keeps them aligned.
 struct mapper {
     qvimage *img = nullptr;
     int credit = 1;
@@ -139,7 +145,9 @@ struct mapper {
             return nullptr;
         }
         held = true;
-        if (map.length < static_cast<std::uint64_t>(len) || map.increment != pixbytes) {
+        const std::uintptr_t align = element_alignment(pixbytes);
+        if (map.length < static_cast<std::uint64_t>(len) || map.increment != pixbytes ||
+            reinterpret_cast<std::uintptr_t>(map.address) % align != 0) {
             release();
             return nullptr;
         }
@@ -147,7 +155,8 @@ struct mapper {
         if (!base && x == 0) {
             line_pitch lp{};
             if (img->aeiou(img, query_line_pitch, 0, 0, &lp) == 1 && lp.image == img && len <= lp.width &&
-                (lp.runs_on || map.length == static_cast<std::uint64_t>(lp.width))) {
+                (lp.runs_on || map.length == static_cast<std::uint64_t>(lp.width)) &&
+                static_cast<std::uintptr_t>(lp.pitch < 0 ? -lp.pitch : lp.pitch) % align == 0) {
                 base = static_cast<unsigned char *>(map.address);
                 basey = y;
                 baselen = static_cast<std::uint64_t>(len);
@@ -160,6 +169,14 @@ struct mapper {
             }
         }
         return map.address;
+    }
+    // The alignment a line of pixels of pixbytes bytes needs: the element
+    // size where the pixel is a whole number of them.
+    static std::uintptr_t element_alignment(std::int64_t pixbytes)
+    {
+        const auto b = static_cast<std::uintptr_t>(pixbytes > 0 ? pixbytes : 1);
+        const std::uintptr_t low = b & (~b + 1);
+        return low < 8 ? low : 8;
     }
     void release()
     {

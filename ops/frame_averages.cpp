@@ -130,7 +130,7 @@ int log2_exact(u64 v)
 }
 
 // Direct access to line y of frame z of a three-dimensional image, with the
-// same try counter as the two-dimensional lines.
+// same try counter and the same alignment rule as the two-dimensional lines.
 struct mapper3 {
     qvimage3 *img = nullptr;
     int credit = 1;
@@ -146,7 +146,8 @@ struct mapper3 {
             return nullptr;
         }
         held = true;
-        if (map.length < static_cast<u64>(width) || map.increment != pixbytes) {
+        if (map.length < static_cast<u64>(width) || map.increment != pixbytes ||
+            reinterpret_cast<std::uintptr_t>(map.address) % mapper::element_alignment(pixbytes) != 0) {
             release();
             return nullptr;
         }

@@ -3,10 +3,14 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "qv_neighbour_kernels.h"
+#include "qv_spatial_filters.h"
+#include "tests/ops/ops_helpers.hpp"
+#include "tests/reference_switch.hpp"
 
 namespace {
 
@@ -250,6 +254,66 @@ TEST(SixteenBitConvolution, WorkedExamples)
     EXPECT_EQ(out[1], 65535);
     EXPECT_EQ(out[0], 1);
     EXPECT_EQ(out[2], 1);
+}
+
+// The integer convolution by an outer product u[r] v[c] goes a quicker road:
+// each source row convolved with v once and kept (sums in 16 bits where
+// sum |v| 255 fits them, else 32), then the kept rows weighted by u; mirrored
+// vectors take one product per pair of taps. Against the one NxN pass (the
+// reference switch), for every N the passes unroll and one past them: u and v
+// each not mirrored (a tap dropped or swapped shows), mirrored and constant,
+// v with 16- and with 32-bit row sums, negative taps with the absolute value
+// taken, on sources whose bytes hold bits above the bits in use.
+TEST(SeparableConvolution, EveryPassAgainstTheNxNPass)
+{
+    enum shape { rising, rising_wide, mirrored, constant, mixed };
+    auto vec = [](shape k, int N) {
+        std::vector<int32_t> v(static_cast<size_t>(N));
+        for (int c = 0; c < N; ++c) {
+            const int m = c < N - 1 - c ? c : N - 1 - c;
+            v[static_cast<size_t>(c)] = k == rising        ? 1 + c                     // sum |v| 255 below 2^15
+                                        : k == rising_wide ? 10 + 13 * c                // past it
+                                        : k == mirrored    ? 1 + m
+                                        : k == constant    ? 3
+                                                           : (c % 2 ? -(c + 2) : 2 * c + 1);
+        }
+        return v;
+    };
+    int calls = 0;
+    for (int N : {3, 5, 7, 9, 11, 13})
+        for (shape su : {rising, mirrored, constant, mixed})
+            for (shape sv : {rising, rising_wide, mirrored, constant, mixed}) {
+                const std::vector<int32_t> u = vec(su, N), v = vec(sv, N);
+                std::vector<int32_t> coef;
+                for (int32_t a : u)
+                    for (int32_t b : v) coef.push_back(a * b);
+                const bool negative = su == mixed || sv == mixed;
+                for (int bits : {8, 6}) {
+                    if (bits == 6 && !(su == rising && sv == rising)) continue;
+                    const int w = 2 * N + 37, h = N + 3;
+                    qvtest::mem src(1, bits, 1, w, h);
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) src.set(x, y, ((x * 73 + y * 151) ^ (x * y)) & 0xFF);
+                    std::vector<unsigned char> got[2];
+                    int status[2];
+                    for (int plain = 0; plain < 2; ++plain) {
+                        qvtest::mem dst(1, bits, 1, w, h);
+                        std::unique_ptr<qvtest::reference_on> on;
+                        if (plain) on = std::make_unique<qvtest::reference_on>("QV_SEPARABLE_REFERENCE");
+                        // Divided by the coefficients' sum (or, with negative taps, by a
+                        // divisor that keeps the absolute values within the byte).
+                        status[plain] = qvip8_NxNconvolve(nullptr, &src.img, &dst.img, N, coef.data(), 0,
+                                                          negative ? 4 * N : 0, negative ? 1 : 0);
+                        got[plain] = dst.px;
+                    }
+                    SCOPED_TRACE(testing::Message() << "N " << N << " u shape " << su << " v shape " << sv << " bits " << bits);
+                    ASSERT_EQ(status[0], 0);
+                    ASSERT_EQ(status[1], 0);
+                    ASSERT_TRUE(got[0] == got[1]);
+                    ++calls;
+                }
+            }
+    EXPECT_EQ(calls, 6 * 4 * 5 + 6);
 }
 
 }  // namespace

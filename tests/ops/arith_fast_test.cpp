@@ -130,6 +130,88 @@ TEST(ArithFast, ScaleEveryValueAndDivisor)
     }
 }
 
+// The scaling's quicker kernels divide by the divisor's multiply-high form
+// (one form per power-of-two range of the divisor: 16-bit lanes for 8-bit
+// products below 2^16, else 32 or 64 bits) or a real quotient. A factor one
+// unit off shows only where the product is an exact multiple of the divisor
+// (or next to one), so each range is taken at its edges, 2^(l-1) + 1 and
+// 2^l, and inside it, with numerators whose products with the image's
+// values meet such multiples: in every range of numerators the kernels tell
+// apart (1, up to 257, up to 2^16, up to 2^24, up to 2^32). The images hold
+// those values and their neighbours, and the same with bits set above the
+// bits in use, which the operation ignores.
+uint64_t gcd64(uint64_t a, uint64_t b)
+{
+    while (b) {
+        const uint64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// A numerator in [lo, hi] that has a value v in [1, vmax] with num v a
+// multiple of den (num = den / g times a factor, g a divisor of den up to
+// vmax); 0 where there is none.
+uint32_t multiple_numerator(uint32_t den, uint32_t vmax, uint64_t lo, uint64_t hi)
+{
+    for (uint32_t g = vmax < den ? vmax : den; g >= 1; --g) {
+        if (den % g != 0) continue;
+        const uint64_t base = den / g;
+        const uint64_t c = lo <= base ? 1 : (lo + base - 1) / base;
+        if (base * c <= hi) return static_cast<uint32_t>(base * c);
+    }
+    return 0;
+}
+
+TEST(ArithFast, ScaleExactMultiplesInEveryDivisorRange)
+{
+    struct kind {
+        int type, bits;
+    };
+    const uint64_t num_ranges[][2] = {{1, 1}, {2, 257}, {258, 65535}, {65536, 1u << 24}, {(1u << 24) + 1, 0xFFFFFFFFu}};
+    for (const kind k : {kind{1, 8}, kind{1, 5}, kind{2, 16}, kind{2, 12}, kind{4, 32}, kind{4, 20}}) {
+        const uint32_t vmax = k.bits >= 32 ? 0xFFFFFFFFu : (1u << k.bits) - 1;
+        for (int l = 0; l <= 32; ++l) {
+            const uint64_t hi_edge = l == 32 ? 0xFFFFFFFFull : uint64_t{1} << l;
+            for (const uint64_t den64 : {(uint64_t{1} << l) / 2 + 1, (uint64_t{3} << l) / 4, hi_edge}) {
+                const auto den = static_cast<uint32_t>(den64);
+                if (l < 2 && den64 != hi_edge) continue;                    // ranges of one divisor
+                if (den64 == (uint64_t{3} << l) / 4 && l % 3 != 0) continue;  // inside every third range
+                for (const auto &nr : num_ranges) {
+                    const uint32_t num = multiple_numerator(den, vmax, nr[0], nr[1]);
+                    if (num == 0) continue;
+                    const uint64_t step = den / gcd64(num, den);
+                    // The values: the first and last multiples of step within the bits, each with its neighbours.
+                    std::vector<uint32_t> vals = {0, 1, vmax};
+                    for (uint64_t i = 1; i <= 16; ++i) {
+                        for (const uint64_t m : {step * i, (vmax / step + 1 - i) * step}) {
+                            if (m == 0 || m > vmax) continue;
+                            for (const uint64_t v : {m - 1, m, m + 1})
+                                if (v <= vmax) vals.push_back(static_cast<uint32_t>(v));
+                        }
+                    }
+                    const size_t n = vals.size();
+                    for (size_t i = 0; i < n; ++i)  // the same with bits above those in use
+                        if (k.bits < 8 * k.type) vals.push_back(vals[i] | (1u << k.bits) | (1u << (8 * k.type - 1)));
+                    const int w = static_cast<int>(vals.size());
+                    both_ways(
+                        kDivide, [&] {
+                            images v;
+                            v.push_back(std::make_unique<mem>(k.type, k.bits, 1, w, 1));
+                            for (int x = 0; x < w; ++x) v[0]->set(x, 0, vals[static_cast<size_t>(x)]);
+                            v.push_back(std::make_unique<mem>(k.type, k.bits, 1, w, 1));
+                            return v;
+                        },
+                        [&](images &v) { return qvip8_pixscale(nullptr, &v[0]->img, &v[1]->img, num, den); },
+                        text("pixscale multiples", k.type, k.bits, w, 1) + " num " + std::to_string(num) + " den " +
+                            std::to_string(den));
+                }
+            }
+        }
+    }
+}
+
 // Widths around the vector widths, single rows and columns, windows, several
 // pixies and in-place calls.
 const int kWidths[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100};
@@ -621,6 +703,47 @@ namespace {
 // of at least twice as many pixels as values) and directly (smaller ones),
 // every value, bounds in order, reversed, equal, at the ends of the range and
 // past it.
+// The contrast stretch divides (v - lo) max by the gap hi - lo in its
+// multiply-high form: gaps at the edges of and inside every power-of-two range
+// of the element's bits, on values whose products meet exact multiples of the
+// gap and their neighbours (and the same with bits above the bits in use).
+TEST(ArithFast, ContrastGapsInEveryRange)
+{
+    struct kind {
+        int type, bits;
+    };
+    for (const kind k : {kind{1, 8}, kind{1, 6}, kind{2, 16}, kind{2, 12}}) {
+        const uint32_t mx = (1u << k.bits) - 1;
+        for (int l = 0; l <= k.bits; ++l)
+            for (const uint32_t gap : {(1u << l) / 2 + 1, (3u << l) / 4, 1u << l}) {
+                if ((l < 2 && gap != (1u << l)) || gap > mx) continue;
+                for (const uint32_t lo : {0u, 3u}) {
+                    const uint64_t step = gap / gcd64(mx, gap);
+                    std::vector<uint32_t> vals = {0, 1, lo, mx};
+                    for (uint64_t i = 1; i <= 24; ++i)
+                        for (const uint64_t m : {lo + step * i, lo + gap - step * (i - 1)})
+                            for (const uint64_t v : {m - 1, m, m + 1})
+                                if (v <= mx) vals.push_back(static_cast<uint32_t>(v));
+                    const size_t n = vals.size();
+                    for (size_t i = 0; i < n; ++i)
+                        if (k.bits < 8 * k.type) vals.push_back(vals[i] | (1u << k.bits) | (1u << (8 * k.type - 1)));
+                    const int w = static_cast<int>(vals.size());
+                    both_ways(
+                        kDivide, [&] {
+                            images v;
+                            v.push_back(std::make_unique<mem>(k.type, k.bits, 1, w, 1));
+                            for (int x = 0; x < w; ++x) v[0]->set(x, 0, vals[static_cast<size_t>(x)]);
+                            v.push_back(std::make_unique<mem>(k.type, k.bits, 1, w, 1));
+                            return v;
+                        },
+                        [&](images &v) { return qvip8_pixcontrast(nullptr, &v[0]->img, &v[1]->img, lo, lo + gap); },
+                        text("pixcontrast gaps", k.type, k.bits, w, 1) + " " + std::to_string(lo) + ".." +
+                            std::to_string(lo + gap));
+                }
+            }
+    }
+}
+
 TEST(ArithFast, ContrastTableAndDirect)
 {
     struct kind {
