@@ -83,10 +83,16 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
    one); a missing restart marker (an interval other than the picture's last
    not followed by one), after which the rest of the picture reads as 0; a run
    of coefficients past the 64th of a block (a zero run or a coefficient that
-   would stand beyond it); data left over: 8 or more data bits before the next marker once a restart
-   interval or the scan has been decoded (the bits the decoder holds that came
-   from the data, plus 8 for each data byte up to the marker; 0xFF 0x00 is one
-   byte, fill bytes count nothing), the rows decoded being kept. Rows are
+   would stand beyond it); data left over: 8 or more data bits before the next
+   marker once a restart interval or the scan has been decoded (the bits the
+   decoder holds that came from the data, plus 8 for each data byte up to the
+   marker; 0xFF 0x00 is one byte, fill bytes count nothing) of which one at
+   least is a 0, the rows decoded being kept. 1-bits left over are an
+   encoder's padding, not data, however many: fewer than 8 as most encoders
+   write, or whole stuffed 0xFF bytes (0xFF 0x00) as some write at the end of
+   every scan whose last MCU ends on a byte boundary; they are no error at the
+   end of the scan nor at the end of a restart interval. Fewer than 8 bits
+   left over are no error whatever they hold. Rows are
    decoded by bands of 8 as they are asked for, so that error is seen when the
    band holding the interval's or the scan's last MCU is decoded; a read of
    every row (as the front end makes) always sees it. A read of a band above
