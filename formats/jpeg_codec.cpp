@@ -339,8 +339,9 @@ inline void stop_at(bitreader *r, int m, u64 at)
 }
 
 // Unless the feed has stopped, passes over data bytes up to the next marker
-// (or the data's end) and stops there; answers the data bytes passed.
-u64 pass_to_marker(bitreader *r)
+// (or the data's end) and stops there; answers the data bytes passed and
+// clears *ones if one of them is not 0xFF.
+u64 pass_to_marker(bitreader *r, bool *ones)
 {
     u64 passed = 0;
     while (!r->stopped) {
@@ -349,7 +350,7 @@ u64 pass_to_marker(bitreader *r)
         if (c == 0xFF) {
             c = after_ff(r);
             if (c == 0) {
-                ++passed;
+                ++passed;  // a stuffed 0xFF: eight 1-bits
                 continue;
             }
             stop_at(r, c, at);
@@ -357,6 +358,7 @@ u64 pass_to_marker(bitreader *r)
             stop_at(r, -1, at);
         } else {
             ++passed;
+            *ones = false;
         }
     }
     return passed;
@@ -1191,7 +1193,8 @@ int restartBits(bitreader *r)
     r->bits = 0;
     r->n = 0;
     // Pass over the rest of the interval's data up to its marker.
-    pass_to_marker(r);
+    bool ones = true;
+    pass_to_marker(r, &ones);
     const int m = r->marker;
     if (m < 0xD0 || m > 0xD7) return -1;
     const u64 after = r->resume;
@@ -1201,12 +1204,20 @@ int restartBits(bitreader *r)
     return m;
 }
 
-u64 leftoverBits(bitreader *r)
+u64 leftoverBits(bitreader *r, bool *ones)
 {
     // Once stopped, the last zeros fed are no data (fewer bits held than
     // zeros fed: the block took bits past the data, nothing is left).
     const i64 held = r->stopped ? static_cast<i64>(r->n) - 8 * static_cast<i64>(r->zeros) : r->n;
-    return (held > 0 ? static_cast<u64>(held) : 0) + 8 * pass_to_marker(r);
+    // The held data bits are the top ones of the buffer (1 to 64 of them).
+    *ones = held <= 0 || (~r->bits >> (64 - held)) == 0;
+    return (held > 0 ? static_cast<u64>(held) : 0) + 8 * pass_to_marker(r, ones);
+}
+
+bool dataLeftOver(bitreader *r)
+{
+    bool ones = true;
+    return leftoverBits(r, &ones) >= 8 && !ones;
 }
 
 namespace {

@@ -202,10 +202,16 @@ int restartBits(bitreader *r);
 // The data bits left unused before the next marker once a scan or a restart
 // interval has been decoded: the bits held that came from the data plus 8 for
 // each data byte up to the marker (0xFF 0x00 is one byte, fill bytes count
-// nothing). The reader passes over those bytes and stops at the marker,
-// which stays ahead of it (restartBits then steps over it). 8 or more bits
-// are bytes a coder did not write: the data are corrupt.
-u64 leftoverBits(bitreader *r);
+// nothing); *ones tells whether every one of them is a 1. The reader passes
+// over those bytes and stops at the marker, which stays ahead of it
+// (restartBits then steps over it).
+u64 leftoverBits(bitreader *r, bool *ones);
+// leftoverBits, answering whether the bits left are data a coder did not
+// write (the data are corrupt): 8 or more of them, one of them a 0. Fewer
+// than 8 are the padding of the last byte, whatever they hold; 1-bits alone
+// are padding too, however many (some encoders end every scan with a whole
+// stuffed 0xFF byte).
+bool dataLeftOver(bitreader *r);
 
 // 0, or -1 for an undecodable code, a value index beyond the values read,
 // or a coefficient position beyond 63. The coefficients read so far stay.

@@ -83,10 +83,16 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
    one); a missing restart marker (an interval other than the picture's last
    not followed by one), after which the rest of the picture reads as 0; a run
    of coefficients past the 64th of a block (a zero run or a coefficient that
-   would stand beyond it); data left over: 8 or more data bits before the next marker once a restart
-   interval or the scan has been decoded (the bits the decoder holds that came
-   from the data, plus 8 for each data byte up to the marker; 0xFF 0x00 is one
-   byte, fill bytes count nothing), the rows decoded being kept. Rows are
+   would stand beyond it); data left over: 8 or more data bits before the next
+   marker once a restart interval or the scan has been decoded (the bits the
+   decoder holds that came from the data, plus 8 for each data byte up to the
+   marker; 0xFF 0x00 is one byte, fill bytes count nothing) of which one at
+   least is a 0, the rows decoded being kept. 1-bits left over are an
+   encoder's padding, not data, however many: fewer than 8 as most encoders
+   write, or whole stuffed 0xFF bytes (0xFF 0x00) as some write at the end of
+   every scan whose last MCU ends on a byte boundary; they are no error at the
+   end of the scan nor at the end of a restart interval. Fewer than 8 bits
+   left over are no error whatever they hold. Rows are
    decoded by bands of 8 as they are asked for, so that error is seen when the
    band holding the interval's or the scan's last MCU is decoded; a read of
    every row (as the front end makes) always sees it. A read of a band above
@@ -106,11 +112,17 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
    plus 128 (below 128 up to 1 above the rounded value, above 128 up to 1
    below it); red, green and blue are truncated after the colour conversion
    (up to 1 below). Against djpeg (libjpeg-turbo 2.1, which rounds; -dct int
-   and float alike), on cjpeg files of two photographs (a rose, a granite
-   texture) at quality 50 to 90, about half the samples differ: grey 46 to
-   50 %, by 1 (+0.5 on average below 128, -0.5 above); colour 51 to 55 %, by
-   at most 2, -0.5 a channel on average. On a drawing with flat areas fewer
-   differ (colour 17 %, -0.17 a channel). */
+   and float alike), on ImageMagick's built-in rose (70 x 46) and granite
+   (128 x 128) pictures written by cjpeg (-sample 1x1; -grayscale for grey)
+   at every quality from 50 to 90, about half the samples differ or more:
+   grey 46 to 52 %, by 1 (about +0.5 on average below 128, -0.4 to -0.5
+   above); colour 48 to 66 % (rose 51 to 56 %, granite 48 to 66 %), by at
+   most 2, -0.45 to -0.8 a channel on average (rose -0.45 to -0.55, granite
+   -0.5 to -0.8). ImageMagick's own files of both at 1x1 sampling fall in the
+   same ranges. On a drawing the flat areas decide: on ImageMagick's logo
+   picture (cjpeg, qualities 50 to 90 by 5) 10 to 88 % of the colour samples
+   differ, -0.1 to -0.9 a channel, as its white ground comes out of the
+   transform just below 255 (truncated to 254) or not. */
 QV_API int qvimage_jpegread(qvimage *img, void **handle, const char *path, const char *mode, int bufsize);
 /* Closes the file, frees the handle, nulls *handle; img becomes a null image.
    Always 0. */

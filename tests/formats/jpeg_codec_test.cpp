@@ -240,7 +240,9 @@ TEST(JpegCodec, FillBytesBeforeMarkers)
 }
 
 // The data bits left before the next marker: the bits held that came from the
-// data (not the zeros fed after a marker) plus 8 for each byte passed.
+// data (not the zeros fed after a marker) plus 8 for each byte passed, whether
+// they are all 1-bits (an encoder's padding, a whole stuffed 0xFF byte
+// included), and so whether they are data no coder wrote: 8 or more holding a 0.
 TEST(JpegCodec, LeftoverBits)
 {
     const std::string path = ftest::tmp_path("jleft.bin");
@@ -250,29 +252,56 @@ TEST(JpegCodec, LeftoverBits)
         bool fill;     // bits fed before the count
         int used;      // bits then taken
         uint64_t left;
+        bool ones;
         int marker;
     };
+    const ftest::bytes ones8x9 = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
+    auto then = [](ftest::bytes a, const ftest::bytes &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     const cas cases[] = {
-        {"nothing held, bytes passed", {0xAB, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x34, 0xFF, 0xFF, 0xD9}, false, 0, 32, 0xD9},
-        {"held bits only, 7 left", {0xAB, 0xCD, 0xFF, 0xD9}, true, 9, 7, 0xD9},
-        {"held bits only, 8 left", {0xAB, 0xCD, 0xFF, 0xD9}, true, 8, 8, 0xD9},
-        {"held bits past the data", {0xAB, 0xFF, 0xD9}, true, 12, 0, 0xD9},
-        {"held and passed", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xFF, 0xD0}, true, 60, 4 + 16, 0xD0},
-        {"no marker", {1, 2, 3}, false, 0, 24, -1},
+        {"nothing held, bytes passed", {0xAB, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x34, 0xFF, 0xFF, 0xD9}, false, 0, 32, false,
+         0xD9},
+        {"held bits only, 7 left", {0xAB, 0xCD, 0xFF, 0xD9}, true, 9, 7, false, 0xD9},
+        {"held bits only, 8 left", {0xAB, 0xCD, 0xFF, 0xD9}, true, 8, 8, false, 0xD9},
+        {"held bits past the data", {0xAB, 0xFF, 0xD9}, true, 12, 0, true, 0xD9},
+        {"held and passed", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xFF, 0xD0}, true, 60, 4 + 16, false, 0xD0},
+        {"no marker", {1, 2, 3}, false, 0, 24, false, -1},
+        {"7 one-bits held", {0xAB, 0x7F, 0xFF, 0xD9}, true, 9, 7, true, 0xD9},
+        {"1 one-bit held", {0xAB, 0x01, 0xFF, 0xD0}, true, 15, 1, true, 0xD0},
+        {"nothing held, a stuffed 0xFF passed", {0xFF, 0x00, 0xFF, 0xD9}, false, 0, 8, true, 0xD9},
+        {"nothing held, stuffed 0xFF and fill bytes passed", {0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0xD0}, false, 0,
+         16, true, 0xD0},
+        {"3 one-bits and two stuffed 0xFF held", {0xA7, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0xD0}, true, 5, 19, true, 0xD0},
+        {"held 1-bits, a stuffed 0xFF passed", then(ones8x9, {0xFF, 0xD9}), true, 60, 4 + 8, true, 0xD9},
+        {"held 1-bits, a byte holding a 0 passed", then(ones8x9, {0xFF, 0xFF, 0x00, 0x7F, 0xFF, 0xD9}), true, 60,
+         4 + 24, false, 0xD9},
+        {"a stuffed 0xFF, then a byte holding a 0", {0xFF, 0x00, 0xFE, 0xFF, 0xD9}, false, 0, 16, false, 0xD9},
+        {"a byte holding a 0, then a stuffed 0xFF", {0x7F, 0xFF, 0x00, 0xFF, 0xD9}, false, 0, 16, false, 0xD9},
+        {"one-bits held, then a 0 held", {0xFF, 0x00, 0xFE, 0xFF, 0xD9}, true, 0, 16, false, 0xD9},
     };
     for (const cas &c : cases) {
         SCOPED_TRACE(c.what);
-        bytes_reader br(path, c.data);
-        ASSERT_TRUE(br.open);
-        bitreader &r = br.r;
-        if (c.fill) {
-            fillBits(&r);
-            r.bits <<= c.used;
-            r.n -= c.used;
+        for (bool counted : {true, false}) {
+            bytes_reader br(path, c.data);
+            ASSERT_TRUE(br.open);
+            bitreader &r = br.r;
+            if (c.fill) {
+                fillBits(&r);
+                r.bits <<= c.used;
+                r.n -= c.used;
+            }
+            if (counted) {
+                bool ones = !c.ones;
+                EXPECT_EQ(leftoverBits(&r, &ones), c.left);
+                EXPECT_EQ(ones, c.ones);
+            } else {
+                EXPECT_EQ(dataLeftOver(&r), c.left >= 8 && !c.ones);
+            }
+            EXPECT_EQ(r.stopped, 1);
+            EXPECT_EQ(r.marker, c.marker);
         }
-        EXPECT_EQ(leftoverBits(&r), c.left);
-        EXPECT_EQ(r.stopped, 1);
-        EXPECT_EQ(r.marker, c.marker);
     }
     std::remove(path.c_str());
 }

@@ -1358,7 +1358,7 @@ TEST(JpegFile, LeftoverBytesAreSeenWithTheirBand)
         {"after interval 10", inserted(rst, at[10], {0x00}), 80},
         {"after the last interval", inserted(rst, rst.size() - 2, {0x00}), 248},
         {"after our scan", inserted(ours, ours.size() - 2, {0x00}), 248},
-        {"after our scan, stuffed 0xFF", inserted(ours, ours.size() - 2, {0xFF, 0x00}), 248},
+        {"after our scan, stuffed 0xFF and a byte", inserted(ours, ours.size() - 2, {0xFF, 0x00, 0x00}), 248},
     };
     bytes row(w);
     for (const cas &c : cases) {
@@ -1375,4 +1375,130 @@ TEST(JpegFile, LeftoverBytesAreSeenWithTheirBand)
         qvimage_jpegreaddone(&img, &hd);
     }
     std::remove(path.c_str());
+}
+
+namespace {
+
+// The file with the bytes put before every marker that ends a restart
+// interval or the scan (restart markers and the marker after the data).
+bytes before_each_marker(const bytes &f, const bytes &what)
+{
+    const size_t sos = find_marker(f, 0xDA);
+    const size_t data = sos + 2 + (f[sos + 2] << 8 | f[sos + 3]);
+    bytes g(f.begin(), f.begin() + static_cast<long>(data));
+    for (size_t i = data; i < f.size(); ++i) {
+        if (f[i] == 0xFF && i + 1 < f.size() && f[i + 1] != 0x00) {
+            g.insert(g.end(), what.begin(), what.end());
+            if (f[i + 1] < 0xD0 || f[i + 1] > 0xD7) {
+                g.insert(g.end(), f.begin() + static_cast<long>(i), f.end());
+                break;
+            }
+            g.push_back(f[i++]);
+        }
+        g.push_back(f[i]);
+    }
+    return g;
+}
+
+}  // namespace
+
+// An encoder pads the last byte of a restart interval or of the scan with
+// 1-bits; one (jpeg-js, tests/data) ends its scan with a whole stuffed 0xFF
+// when its last MCU ends on a byte boundary. 1-bits left over are padding
+// however many: such files read with status 0 and djpeg's pixels. Bytes left
+// holding a 0 are data no coder wrote, as before: QV_EDATA, the pixels kept.
+TEST(JpegFile, OneBitsEndingAScanOrAnIntervalArePadding)
+{
+    ftest::need_tool("djpeg");
+    ftest::need_tool("cjpeg");
+    for (const char *name : {"jpegjs-16x16-q50.jpg", "jpegjs-24x16-q75.jpg", "jpegjs-40x24-q90.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(QV_TEST_DATA_DIR) + "/" + name;
+        const bytes file = ftest::read_file(path);
+        ASSERT_GE(file.size(), 4u);
+        EXPECT_EQ(bytes(file.end() - 4, file.end()), (bytes{0xFF, 0x00, 0xFF, 0xD9}));
+        bool ok = false;
+        EXPECT_EQ(djpeg_messages(path, &ok), "");
+        EXPECT_TRUE(ok);
+        const pnm ref = djpeg(path);
+        int st = 1, w = 0, h = 0, comps = 0, err = 1;
+        const bytes got = read_jpeg(path, &st, &w, &h, &comps, &err);
+        ASSERT_EQ(st, 0);
+        EXPECT_EQ(err, 0);
+        ASSERT_EQ(ref.w, w);
+        ASSERT_EQ(ref.h, h);
+        ASSERT_EQ(comps, 3);
+        EXPECT_LE(max_diff(got, ref.px), colour_bound);
+        bytes dst(got.size(), 0x77);
+        qvimage mem = ftest::mem_image(dst, w, h, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+        EXPECT_EQ(qvio8_jpegread(nullptr, &mem, nullptr, path.c_str(), nullptr, 0), 0);
+        EXPECT_EQ(dst, got);
+    }
+
+    // Hand-made: stuffed 0xFF bytes and data bytes before the markers of cjpeg
+    // files with a restart interval of one MCU (its intervals end with 0 to 7
+    // 1-bits) and without one, and of ours. djpeg reads every edit to the
+    // same pixels (it counts whole bytes left at an interval's end as
+    // extraneous data, at the scan's end only those its look-ahead did not take).
+    const int w = 45, h = 27;
+    struct base {
+        const char *what;
+        bytes file;
+        int comps;
+    };
+    std::vector<base> bases = {{"cjpeg, intervals of 1 MCU", cjpeg(picture(w, h, 3, 9), w, h, 3, "-sample 1x1 -restart 1B"), 3},
+                               {"cjpeg, grey", cjpeg(picture(w, h, 1, 9), w, h, 1, ""), 1},
+                               {"ours", {}, 3}};
+    {
+        const std::string path = tmp_path("jones_ours.jpg");
+        ASSERT_EQ(write_jpeg(path, picture(w, h, 3, 9), w, h, 3, nullptr), 0);
+        bases[2].file = ftest::read_file(path);
+        std::remove(path.c_str());
+    }
+    struct edit {
+        const char *what;
+        bytes put;  // before every marker ending an interval or the scan
+        bool last_only;  // before the scan's end only
+        int status;
+    };
+    const edit edits[] = {
+        {"a stuffed 0xFF", {0xFF, 0x00}, false, 0},
+        {"three stuffed 0xFF", {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}, false, 0},
+        {"stuffed 0xFF between fill bytes", {0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF}, false, 0},
+        {"a stuffed 0xFF at the scan's end", {0xFF, 0x00}, true, 0},
+        {"a stuffed 0xFF, then 0x7F", {0xFF, 0x00, 0x7F}, false, QV_EDATA},
+        {"a stuffed 0xFF, then 0xFE at the scan's end", {0xFF, 0x00, 0xFE}, true, QV_EDATA},
+        {"0xFE, then a stuffed 0xFF", {0xFE, 0xFF, 0x00}, false, QV_EDATA},
+        {"0x00 at the scan's end", {0x00}, true, QV_EDATA},
+    };
+    for (const base &b : bases) {
+        SCOPED_TRACE(b.what);
+        ASSERT_FALSE(b.file.empty());
+        std::vector<std::string> paths = {tmp_path("jones.jpg")};
+        ftest::write_file(paths[0], b.file);
+        for (const edit &e : edits) {
+            paths.push_back(tmp_path("jones" + std::to_string(paths.size()) + ".jpg"));
+            ftest::write_file(paths.back(), e.last_only ? inserted(b.file, b.file.size() - 2, e.put)
+                                                        : before_each_marker(b.file, e.put));
+        }
+        const std::vector<verdict> ref = djpeg_each(paths);
+        int st = 1, err = 1;
+        const bytes clean = read_jpeg(paths[0], &st, nullptr, nullptr, nullptr, &err);
+        ASSERT_EQ(st, 0);
+        ASSERT_EQ(err, 0);
+        for (size_t i = 1; i < paths.size(); ++i) {
+            const edit &e = edits[i - 1];
+            SCOPED_TRACE(e.what);
+            EXPECT_EQ(ref[i].px.px, ref[0].px.px);
+            const bytes got = read_jpeg(paths[i], &st, nullptr, nullptr, nullptr, &err);
+            ASSERT_EQ(st, 0);
+            EXPECT_EQ(err, e.status);
+            EXPECT_EQ(got, clean);
+            bytes dst(clean.size(), 0x77);
+            qvimage mem = ftest::mem_image(dst, w, h, QVIM_UINT8, 8, b.comps,
+                                           b.comps == 1 ? QVIM_HINT_GREY : QVIM_HINT_RGB);
+            EXPECT_EQ(qvio8_jpegread(nullptr, &mem, nullptr, paths[i].c_str(), nullptr, 0), e.status);
+        }
+        for (const std::string &p : paths) std::remove(p.c_str());
+    }
 }
