@@ -280,6 +280,66 @@ QV_PAIR_SSE41 void prod_estimate_lanes(const std::uint16_t *s, const std::uint16
 }
 #endif
 
+#if defined(__x86_64__)
+// prod_estimate_lanes sixteen elements at a time, with AVX2: the same steps
+// in each 128-bit half (the unpacking and packing keep to the halves, so the
+// elements come back in their order); the rest by the eight-lane loop.
+#define QV_PAIR_AVX2 __attribute__((target("avx2")))
+const bool pair_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+template <bool Coefficients, bool Narrow>
+QV_PAIR_AVX2 void prod_estimate_lanes16(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n,
+                                        const prod_block *p)
+{
+    const std::uint16_t div = std::uint16_t(p->divisor), mx = std::uint16_t(p->mx);
+    const float cap = p->limit < 65535.0f ? p->limit : 65535.0f;
+    const __m256 r = _mm256_set1_ps(p->recip), top = _mm256_set1_ps(cap), limit = _mm256_set1_ps(p->limit);
+    const __m256i BELOW = _mm256_set1_epi16(short(0x10000u - div));
+    const __m256i A = _mm256_set1_epi16(short(std::uint16_t(p->a))), B = _mm256_set1_epi16(short(std::uint16_t(p->b))),
+                  C = _mm256_set1_epi16(short(std::uint16_t(p->c))), DD = _mm256_set1_epi16(short(std::uint16_t(p->d))),
+                  DIV = _mm256_set1_epi16(short(div)), MX = _mm256_set1_epi16(short(mx));
+    const __m256i none = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+        __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + k));
+        if constexpr (Coefficients) {
+            f = _mm256_add_epi16(_mm256_mullo_epi16(f, A), B);
+            g = _mm256_add_epi16(_mm256_mullo_epi16(g, C), DD);
+        }
+        const __m256 elo = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(f, none)),
+                                                       _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(g, none))), r);
+        const __m256 ehi = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(f, none)),
+                                                       _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(g, none))), r);
+        const __m256i q0 = _mm256_packus_epi32(_mm256_cvttps_epi32(_mm256_min_ps(elo, top)),
+                                               _mm256_cvttps_epi32(_mm256_min_ps(ehi, top)));
+        if constexpr (Narrow) {
+            const __m256i capped = _mm256_packs_epi32(_mm256_castps_si256(_mm256_cmp_ps(elo, limit, _CMP_GE_OQ)),
+                                                      _mm256_castps_si256(_mm256_cmp_ps(ehi, limit, _CMP_GE_OQ)));
+            const __m256i rlo = _mm256_sub_epi16(_mm256_mullo_epi16(f, g), _mm256_mullo_epi16(q0, DIV));
+            const __m256i neg = _mm256_cmpeq_epi16(_mm256_max_epu16(rlo, BELOW), rlo);
+            const __m256i ge = _mm256_andnot_si256(neg, _mm256_cmpeq_epi16(_mm256_max_epu16(rlo, DIV), rlo));
+            const __m256i q = _mm256_add_epi16(_mm256_adds_epu16(q0, _mm256_srli_epi16(ge, 15)), neg);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k),
+                                _mm256_min_epu16(_mm256_blendv_epi8(q, MX, capped), MX));
+            continue;
+        }
+        const __m256i phi = _mm256_mulhi_epu16(f, g), plo = _mm256_mullo_epi16(f, g);
+        const __m256i mhi = _mm256_mulhi_epu16(q0, DIV), mlo = _mm256_mullo_epi16(q0, DIV);
+        const __m256i no_borrow = _mm256_cmpeq_epi16(_mm256_max_epu16(plo, mlo), plo);
+        const __m256i rlo = _mm256_sub_epi16(plo, mlo);
+        const __m256i rhi = _mm256_add_epi16(_mm256_sub_epi16(phi, mhi), _mm256_andnot_si256(no_borrow, ones));
+        const __m256i neg = _mm256_cmpeq_epi16(rhi, ones), hi0 = _mm256_cmpeq_epi16(rhi, none);
+        const __m256i lo_ge = _mm256_cmpeq_epi16(_mm256_max_epu16(rlo, DIV), rlo);
+        const __m256i ge =
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(hi0, neg), ones), _mm256_and_si256(hi0, lo_ge));
+        const __m256i q = _mm256_sub_epi16(_mm256_adds_epu16(q0, _mm256_srli_epi16(ge, 15)), _mm256_srli_epi16(neg, 15));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), _mm256_min_epu16(q, MX));
+    }
+    prod_estimate_lanes<Coefficients, Narrow>(s + k, in + k, d + k, n - k, p);
+}
+#endif
+
 template <typename T>
 QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const prod_block *p)
 {
@@ -333,6 +393,14 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
                 return;
             }
 #if defined(__x86_64__)
+            if (pair_avx2 && p->estimate && p->divisor < 0x10000u) {
+                const bool plain = p->a == 1 && p->b == 0 && p->c == 1 && p->d == 0, narrow = p->divisor <= 21845;
+                if (plain && narrow) prod_estimate_lanes16<false, true>(s, in, d, n, p);
+                else if (plain) prod_estimate_lanes16<false, false>(s, in, d, n, p);
+                else if (narrow) prod_estimate_lanes16<true, true>(s, in, d, n, p);
+                else prod_estimate_lanes16<true, false>(s, in, d, n, p);
+                return;
+            }
             if (pair_sse41 && p->estimate && p->divisor < 0x10000u) {
                 const bool plain = p->a == 1 && p->b == 0 && p->c == 1 && p->d == 0, narrow = p->divisor <= 21845;
                 if (plain && narrow) prod_estimate_lanes<false, true>(s, in, d, n, p);
@@ -442,6 +510,51 @@ QV_PAIR_SSE41 void ratio_lanes(const std::uint16_t *s, const std::uint16_t *in, 
 }
 #endif
 
+#if defined(__x86_64__)
+// ratio_lanes with AVX2 for 8- and 16-bit elements: eight elements a step in
+// one vector of floats, the same operations (max, the block's last entry,
+// within the element's range, so that the packing keeps every result); the
+// rest one by one as there.
+template <typename T>
+QV_PAIR_AVX2 inline __m256i widen8(const T *x)
+{
+    if constexpr (sizeof(T) == 1) return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(x)));
+    else return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)));
+}
+
+template <typename T, bool Offsets>
+QV_PAIR_AVX2 void ratio_lanes8(const T *s, const T *in, T *d, size_t n, const i32 *p)
+{
+    const float fa = float(p[0]), fb = float(p[1]), fc = float(p[2]), fd = float(p[3]), mx = float(p[4]);
+    const __m256 A = _mm256_set1_ps(fa), B = _mm256_set1_ps(fb), C = _mm256_set1_ps(fc), D8 = _mm256_set1_ps(fd);
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(mx);
+    const __m256i at_zero = _mm256_set1_epi32(p[4]);
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256 den = _mm256_mul_ps(C, _mm256_cvtepi32_ps(widen8(s + k)));
+        __m256 num = _mm256_mul_ps(A, _mm256_cvtepi32_ps(widen8(in + k)));
+        if constexpr (Offsets) {
+            den = _mm256_add_ps(den, D8);
+            num = _mm256_add_ps(num, B);
+        }
+        const __m256 z = _mm256_cmp_ps(den, zero, _CMP_EQ_OQ);
+        const __m256 q = _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(num, den), zero), top);
+        const __m256i r = _mm256_blendv_epi8(_mm256_cvttps_epi32(q), at_zero, _mm256_castps_si256(z));
+        // The eight 32-bit results to 16 bits (each half packed with itself),
+        // the halves' first quarters together.
+        const __m128i w = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(r, r), 0x08));
+        if constexpr (sizeof(T) == 1) _mm_storel_epi64(reinterpret_cast<__m128i *>(d + k), _mm_packus_epi16(w, w));
+        else _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), w);
+    }
+    for (; k < n; ++k) {
+        const float den = fc * float(i32(s[k])) + fd, num = fa * float(i32(in[k])) + fb;
+        float q = den == 0.0f ? mx : num / den;
+        q = q > 0.0f ? q : 0.0f;
+        d[k] = T(i32(q < mx ? q : mx));
+    }
+}
+#endif
+
 // The quotient of two 32-bit values in R (double always; float within the
 // bounds of ratio_in_float) is within less than 1/|den| of the exact one,
 // whose distance from the next integer is at least 1/|den|: truncation
@@ -456,17 +569,25 @@ QV_PAIR_INLINE void ratio_real(const T *s, const T *in, T *d, size_t n, const i3
     const R mx = R(p[4]);
     const std::uint32_t at_zero = std::uint32_t(T(std::uint32_t(p[4])));
 #if defined(__x86_64__)
-    if constexpr (std::is_same_v<R, float> && sizeof(T) == 2) {
+    if constexpr (std::is_same_v<R, float> && sizeof(T) <= 2) {
         // The float quotient serves numerators and denominators below 2^24
         // in magnitude (ratio_in_float). Where a D and c S stay within 2^24
         // as well, the two terms are exact in floats (each product and each
-        // sum an integer within 2^24): ratio_lanes forms them there.
-        const std::int64_t top = 0xFFFF, lim = std::int64_t{1} << 24;
+        // sum an integer within 2^24): the lanes form them there.
+        const std::int64_t top = sizeof(T) == 1 ? 0xFF : 0xFFFF, lim = std::int64_t{1} << 24;
         const std::int64_t ma = p[0] < 0 ? -std::int64_t{p[0]} : p[0], mc = p[2] < 0 ? -std::int64_t{p[2]} : p[2];
-        if (pair_sse41 && ma * top <= lim && mc * top <= lim && p[4] >= 0 && p[4] <= 0xFFFF) {
-            if (p[1] == 0 && p[3] == 0) ratio_lanes<false>(s, in, d, n, p);
-            else ratio_lanes<true>(s, in, d, n, p);
+        const bool exact = ma * top <= lim && mc * top <= lim && p[4] >= 0 && p[4] <= top;
+        if (pair_avx2 && exact) {
+            if (p[1] == 0 && p[3] == 0) ratio_lanes8<T, false>(s, in, d, n, p);
+            else ratio_lanes8<T, true>(s, in, d, n, p);
             return;
+        }
+        if constexpr (sizeof(T) == 2) {
+            if (pair_sse41 && exact) {
+                if (p[1] == 0 && p[3] == 0) ratio_lanes<false>(s, in, d, n, p);
+                else ratio_lanes<true>(s, in, d, n, p);
+                return;
+            }
         }
     }
 #endif

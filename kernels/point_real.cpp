@@ -352,10 +352,74 @@ __attribute__((target("avx2"))) void float_contrast_lanes(const float *src, floa
     }
 }
 
+// The same with AVX-512: sixteen at a time, the near elements and the bound
+// at lo as masks, the low halves of the doubles by narrowing moves. Taken
+// where the processor has AVX-512: there the plain contrast runs its copy of
+// the x86-64-v4 level (QV_V4_CLONES), sixteen quotients a step, and the eight
+// lanes above were 1.15-1.25 times slower than it on a 4096 x 4096 image. On
+// an AMD EPYC of family 26 these lanes take 0.82-0.92 of the plain copy's
+// time on a 1000 x 1000 window and 1.00-1.07 on 4096 x 4096, where both are
+// bound by memory (stores that bypass the caches, tried there, took 1.6-1.9
+// times as long).
+#define QV_CONTRAST_V4 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+// GCC 12 takes the undefined vectors inside its AVX-512 conversion and
+// extraction intrinsics for uninitialised values.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+QV_CONTRAST_V4 void float_contrast_lanes16(const float *src, float *dst, u64 n, const float_contrast_block &b)
+{
+    const auto careful = op_contrast<float>(b.p);
+    const double scaled = b.top * b.recip;
+    const double reach = b.top == 0 ? -HUGE_VAL : b.lo + 4.0 * std::numeric_limits<float>::min() / scaled;
+    float small = static_cast<float>(reach);
+    if (static_cast<double>(small) < reach) small = std::nextafter(small, HUGE_VALF);
+    const __m512 lo = _mm512_set1_ps(b.p[0]), top = _mm512_set1_ps(b.p[2]), vsmall = _mm512_set1_ps(small);
+    const __m512d lod = _mm512_set1_pd(b.lo), scale = _mm512_set1_pd(scaled);
+    const __m512i low29 = _mm512_set1_epi32((1 << 29) - 1), shift = _mm512_set1_epi32(8 - (1 << 28)),
+                  within = _mm512_set1_epi32(17);
+    constexpr u64 block = 256;
+    alignas(64) float aside[block];
+    for (u64 i = 0; i < n; i += block) {
+        const u64 m = n - i < block ? n - i : block, whole = m & ~u64{15};
+        const float *s = src + i;
+        float *o = src == dst ? aside : dst + i;
+        __mmask16 near = 0;
+        for (u64 j = 0; j < whole; j += 16) {
+            const __m512 v = _mm512_loadu_ps(s + j);
+            const __m512d q0 = _mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(v)), lod), scale);
+            const __m512d q1 = _mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1)), lod), scale);
+            const __m512i bits = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_castpd_si512(q0))),
+                                                    _mm512_cvtepi64_epi32(_mm512_castpd_si512(q1)), 1);
+            near |= _mm512_cmpgt_epi32_mask(within, _mm512_and_si512(_mm512_add_epi32(bits, shift), low29));
+            near |= _mm512_cmp_ps_mask(v, lo, _CMP_GT_OQ) & _mm512_cmp_ps_mask(v, vsmall, _CMP_LT_OQ);
+            const __m512 r = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(q0)), _mm512_cvtpd_ps(q1), 1);
+            const __m512 t = _mm512_min_ps(r, top);
+            _mm512_storeu_ps(o + j, _mm512_maskz_mov_ps(static_cast<__mmask16>(~_mm512_cmp_ps_mask(v, lo, _CMP_LE_OQ)), t));
+        }
+        for (u64 j = whole; j < m; ++j) o[j] = careful(s[j]);
+        if (__builtin_expect(near != 0, 0))
+            for (u64 j = 0; j < whole; ++j) o[j] = careful(s[j]);
+        if (o == aside) __builtin_memcpy(dst + i, aside, m * sizeof(float));
+    }
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+const bool float_contrast_v4 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                        __builtin_cpu_supports("avx512dq") &&
+                                                        __builtin_cpu_supports("avx512bw") &&
+                                                        __builtin_cpu_supports("avx512vl"));
+
 void float_contrast_two_buffers(const void *src, void *dst, u64 n, u32, const void *parms)
 {
-    float_contrast_lanes(static_cast<const float *>(src), static_cast<float *>(dst), n,
-                         *static_cast<const float_contrast_block *>(parms));
+    const auto &b = *static_cast<const float_contrast_block *>(parms);
+    const float *s = static_cast<const float *>(src);
+    float *d = static_cast<float *>(dst);
+    if (float_contrast_v4) float_contrast_lanes16(s, d, n, b);
+    else float_contrast_lanes(s, d, n, b);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace qv::tiles {
 namespace {
@@ -103,6 +106,58 @@ void full_tile(const unsigned char *const *lines, i64 j0, unsigned char *dst, i6
 }
 #endif
 
+#if defined(__x86_64__)
+// Pixels of 3 bytes, taken where the processor has SSSE3 (every x86-64-v2
+// one; the sanitizer builds, made for plain x86-64, ask at run time).
+#define QV_TILE_SSSE3 __attribute__((target("ssse3")))
+const bool tile_ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+
+// A whole tile of 3-byte pixels: lines 0 .. 15, pixels j0 .. j0 + 15. Each
+// line's 48 bytes are widened to four vectors of four 4-byte pixels (the
+// fourth byte 0), moved through the tile t as 4-byte pixels are (one 64-byte
+// row per pixel), and each destination row is narrowed back to 48 bytes and
+// written at once. Exactly the 48 bytes of each line and of each destination
+// row are read and written.
+QV_TILE_SSSE3 void full_tile3(const unsigned char *const *lines, i64 j0, unsigned char *dst, i64 dpitch,
+                              unsigned char *t)
+{
+    const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i narrow = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    for (int kb = 0; kb < 4; ++kb) {
+        __m128i v[4][4];  // line kb * 4 + r, pixels 4 q .. 4 q + 3
+        for (int r = 0; r < 4; ++r) {
+            const unsigned char *s = lines[kb * 4 + r] + j0 * 3;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 32));
+            v[r][0] = _mm_shuffle_epi8(a, widen);
+            v[r][1] = _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), widen);
+            v[r][2] = _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), widen);
+            v[r][3] = _mm_shuffle_epi8(_mm_srli_si128(c, 4), widen);
+        }
+        for (int q = 0; q < 4; ++q) {
+            __m128i w[4] = {v[0][q], v[1][q], v[2][q], v[3][q]};
+            transpose_block<4>(w);
+            for (int c = 0; c < 4; ++c)
+                _mm_store_si128(reinterpret_cast<__m128i *>(t + (q * 4 + c) * 64 + kb * 16), w[c]);
+        }
+    }
+    unsigned char *d = dst + j0 * dpitch;
+    for (int j = 0; j < 16; ++j, d += dpitch) {
+        const unsigned char *s = t + j * 64;
+        const __m128i a = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(s)), narrow);
+        const __m128i b = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(s + 16)), narrow);
+        const __m128i c = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(s + 32)), narrow);
+        const __m128i e = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(s + 48)), narrow);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(e, 4)));
+    }
+}
+#else
+constexpr bool tile_ssse3 = false;
+#endif
+
 // Pixel j of g lines (held one after another in rows of `row` bytes from
 // src) into destination row d.
 template <i64 PS>
@@ -151,11 +206,11 @@ void lines_to_columns(const unsigned char *const *lines, int g, i64 n, i64 ps, u
     alignas(64) unsigned char t[kTileBytes];
     if (g < 1 || n <= 0 || ps <= 0) return;
 #if defined(__SSE2__)
-    const bool tiles = g == group_lines(ps) && (ps == 1 || ps == 2 || ps == 4 || ps == 8);
+    const bool tiles = g == group_lines(ps) && (ps == 1 || ps == 2 || ps == 4 || ps == 8 || (ps == 3 && tile_ssse3));
 #else
     const bool tiles = false;
 #endif
-    i64 J = tiles ? 64 / ps : kTileBytes / (i64{g} * ps);
+    i64 J = !tiles ? kTileBytes / (i64{g} * ps) : ps == 3 ? 16 : 64 / ps;
     if (J < 1) J = 1;
     for (i64 j0 = 0; j0 < n; j0 += J) {
         const i64 jn = n - j0 < J ? n - j0 : J;
@@ -164,6 +219,9 @@ void lines_to_columns(const unsigned char *const *lines, int g, i64 n, i64 ps, u
             switch (ps) {
             case 1: full_tile<1>(lines, j0, dst, dpitch, t); break;
             case 2: full_tile<2>(lines, j0, dst, dpitch, t); break;
+#if defined(__x86_64__)
+            case 3: full_tile3(lines, j0, dst, dpitch, t); break;
+#endif
             case 4: full_tile<4>(lines, j0, dst, dpitch, t); break;
             default: full_tile<8>(lines, j0, dst, dpitch, t); break;
             }

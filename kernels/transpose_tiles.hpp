@@ -20,14 +20,19 @@ namespace qv::tiles {
 inline constexpr const char *kTurnReference = "QV_TURN_REFERENCE";
 
 // Lines a group should hold for pixels of ps bytes: one cache line of each
-// destination row (64 bytes), at least 4 lines, at most 64.
-constexpr int group_lines(i64 ps) { return ps >= 16 ? 4 : static_cast<int>((64 + ps - 1) / ps); }
+// destination row (64 bytes), at least 4 lines, at most 64. Pixels of 3 bytes
+// go 16 lines at a time (48 bytes of each destination row): their tile widens
+// them to 4 bytes and moves them as 4-byte pixels.
+constexpr int group_lines(i64 ps)
+{
+    return ps == 3 ? 16 : ps >= 16 ? 4 : static_cast<int>((64 + ps - 1) / ps);
+}
 
 // Writes g lines of n pixels of ps bytes as columns: pixel j of line k goes
 // to dst + j * dpitch + k * ps (dpitch may be negative; the rows of the
 // destination do not overlap one another nor the lines). Any g >= 1 and
 // n >= 0; the tiles are quickest with g = group_lines(ps) and pixels of 1,
-// 2, 4 or 8 bytes.
+// 2, 3 (with SSSE3), 4 or 8 bytes.
 void lines_to_columns(const unsigned char *const *lines, int g, i64 n, i64 ps, unsigned char *dst, i64 dpitch);
 
 // Two rows crossed: d0 takes s1 and d1 takes s0 (bytes each), 16 bytes of

@@ -238,12 +238,14 @@ QV_EXPORT int qvip8_pairratio(qvabort *ab, qvimage *a, qvimage *b, qvimage *out,
     i32 blk[5] = {coef[0], coef[1], coef[2], coef[3], max_block(a)};
     if (t <= 1 && !reference_switch(kDivideReference)) {
         // The 32-bit quotients as real quotients, which vectorise; for 8-bit
-        // images of at least as many pixels as pairs of values, once per pair
-        // into a table (without its memory, directly).
+        // images of at least as many pixels as pairs of values whose quotients
+        // need doubles, once per pair into a table (without its memory,
+        // directly). Float quotients go eight or more to a vector division,
+        // quicker than a table's lookup of one element at a time.
         const bool single = ratio_in_float(blk, t == 0 ? 0xFFu : 0xFFFFu);
         const u64 pixels = static_cast<u64>(i64{a->window.se.x} - a->window.nw.x) *
                            static_cast<u64>(i64{a->window.se.y} - a->window.nw.y) * static_cast<u64>(a->data.pixies);
-        if (t == 0 && pixels >= 65536) {
+        if (t == 0 && !single && pixels >= 65536) {
             block<u8> table(65536);
             if (table) {
                 fill_ratio_table(blk, single, table.get());

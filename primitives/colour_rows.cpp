@@ -213,26 +213,63 @@ QV_AVX2_CLONES void ycc_block(planes &p, int n)
     }
 }
 
-// Y, Cr, Cb to R, G, B (or B, G, R) with YCRCBtoRGBmatrix8: each output the sum of the
-// row's products and the term 128 - 128 (k1 + k2), shifted right by 8 (rounding down)
-// and clamped to 0..255, in 32-bit lanes.
+// Y, Cr, Cb to R, G, B (or B, G, R) with YCRCBtoRGBmatrix8: each output is
+// (256 y + k1 cr + k2 cb + 128 - 128 (k1 + k2)) >> 8 (rounding down), clamped to
+// 0..255. Its Y weight is 256, so the output is y + floor(X / 256) with X the rest
+// of the sum; k1 and k2 are split as 256 m + k' with |k'| <= 128, and X less
+// 256 (m1 cr + m2 cb + c) (c chosen to centre it) lies within a 16-bit lane
+// for every pair cr, cb (checked below). So
+//   out = y + m1 cr + m2 cb + c + ((k1' cr + k2' cb + o') >> 8)
+// in 16-bit lanes, the shift of the 16-bit value being the floor of the
+// quotient: the same value as the 32-bit sum, twice as many per vector.
 constexpr const i32 *kR = YCRCBtoRGBmatrix8;
+struct ycc_row {
+    i32 m1, m2, k1, k2, c, o;  // out = y + m1 cr + m2 cb + c + ((k1 cr + k2 cb + o) >> 8)
+};
+constexpr i32 floor_div256(i32 v) { return v >= 0 ? v / 256 : -((-v + 255) / 256); }
+constexpr ycc_row split_row(int row)
+{
+    const i32 k1 = kR[4 * row + 1], k2 = kR[4 * row + 2];
+    const i32 m1 = floor_div256(k1 + 128), m2 = floor_div256(k2 + 128);
+    const i32 r1 = k1 - 256 * m1, r2 = k2 - 256 * m2, o = 128 - 128 * (k1 + k2);
+    const i32 lo = o + (r1 < 0 ? 255 * r1 : 0) + (r2 < 0 ? 255 * r2 : 0);
+    const i32 hi = o + (r1 > 0 ? 255 * r1 : 0) + (r2 > 0 ? 255 * r2 : 0);
+    const i32 c = floor_div256((lo + hi) / 2);
+    return {m1, m2, r1, r2, c, o - 256 * c};
+}
+constexpr bool fits_lanes(int row)
+{
+    const ycc_row r = split_row(row);
+    const i32 lo = r.o + (r.k1 < 0 ? 255 * r.k1 : 0) + (r.k2 < 0 ? 255 * r.k2 : 0);
+    const i32 hi = r.o + (r.k1 > 0 ? 255 * r.k1 : 0) + (r.k2 > 0 ? 255 * r.k2 : 0);
+    // The rest in a signed 16-bit lane, the output before clamping as well.
+    const i32 base_lo = (r.m1 < 0 ? 255 * r.m1 : 0) + (r.m2 < 0 ? 255 * r.m2 : 0) + r.c - 128;
+    const i32 base_hi = 255 + (r.m1 > 0 ? 255 * r.m1 : 0) + (r.m2 > 0 ? 255 * r.m2 : 0) + r.c + 128;
+    return kR[4 * row] == 256 && lo >= -32768 && hi <= 32767 && base_lo >= -32768 && base_hi <= 32767;
+}
+static_assert(fits_lanes(0) && fits_lanes(1) && fits_lanes(2), "YCrCb to RGB sums for 16-bit lanes");
+constexpr ycc_row kRow[3] = {split_row(0), split_row(1), split_row(2)};
+
+template <int Row>
+inline std::int16_t ycc_out(std::int16_t y, std::int16_t cr, std::int16_t cb)
+{
+    using i16 = std::int16_t;
+    constexpr ycc_row r = kRow[Row];
+    const i16 rest = static_cast<i16>(static_cast<i16>(r.k1 * cr) + static_cast<i16>(r.k2 * cb) + static_cast<i16>(r.o));
+    return static_cast<i16>(y + r.m1 * cr + r.m2 * cb + r.c + (rest >> 8));
+}
+
 template <bool Bgr>
 QV_AVX2_CLONES void ycc_to_rgb_block(planes &p, int n)
 {
+    using i16 = std::int16_t;
     constexpr int orr = Bgr ? 2 : 0, ob = Bgr ? 0 : 2;
-    constexpr i32 o0 = 128 - (kR[1] + kR[2]) * 128, o1 = 128 - (kR[5] + kR[6]) * 128, o2 = 128 - (kR[9] + kR[10]) * 128;
     for (int i = 0; i < n; ++i) {
-        const i32 y = p.in[0][i], cr = p.in[1][i], cb = p.in[2][i];
-        i32 r = (kR[0] * y + kR[1] * cr + kR[2] * cb + o0) >> 8;
-        i32 g = (kR[4] * y + kR[5] * cr + kR[6] * cb + o1) >> 8;
-        i32 b = (kR[8] * y + kR[9] * cr + kR[10] * cb + o2) >> 8;
-        r = r < 0 ? 0 : r > 255 ? 255 : r;
-        g = g < 0 ? 0 : g > 255 ? 255 : g;
-        b = b < 0 ? 0 : b > 255 ? 255 : b;
-        p.out[orr][i] = static_cast<u8>(r);
-        p.out[1][i] = static_cast<u8>(g);
-        p.out[ob][i] = static_cast<u8>(b);
+        const i16 y = p.in[0][i], cr = p.in[1][i], cb = p.in[2][i];
+        const i16 r = ycc_out<0>(y, cr, cb), g = ycc_out<1>(y, cr, cb), b = ycc_out<2>(y, cr, cb);
+        p.out[orr][i] = static_cast<u8>(r < 0 ? 0 : r > 255 ? 255 : r);
+        p.out[1][i] = static_cast<u8>(g < 0 ? 0 : g > 255 ? 255 : g);
+        p.out[ob][i] = static_cast<u8>(b < 0 ? 0 : b > 255 ? 255 : b);
     }
 }
 

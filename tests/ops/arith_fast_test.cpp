@@ -506,34 +506,37 @@ TEST(ArithFast, RefitPicks)
         }
 }
 
-// The 8-bit ratio's table of every pair: without its memory the ratio is
-// worked out pixel by pixel, the same bytes.
+// The 8-bit ratio's table of every pair (quotients that need doubles; float
+// ones go by vectors): without its memory the ratio is worked out pixel by
+// pixel, the same bytes.
 TEST(ArithFast, RatioTableUnderAllocationFailure)
 {
-    const int32_t c[4] = {64, 0, 1, 0};
-    images want = pair_grid(1, 8, 256, 256);
-    {
-        qvtest::reference_on on(kDivide);
-        ASSERT_EQ(qvip8_pairratio(nullptr, &want[0]->img, &want[1]->img, &want[2]->img, 0, c), 0);
-    }
-    int served = 0;
-    for (long n = 0; n < 16; ++n) {
-        images got = pair_grid(1, 8, 256, 256);
-        int r;
+    const int32_t c64[4] = {64, 0, 1, 0}, wide[4] = {INT32_MAX, 3, 2, -9};
+    for (const int32_t *c : {c64, wide}) {
+        images want = pair_grid(1, 8, 256, 256);
         {
-            fail_allocations f(n / 2, n % 2 == 1);
-            r = qvip8_pairratio(nullptr, &got[0]->img, &got[1]->img, &got[2]->img, 0, c);
+            qvtest::reference_on on(kDivide);
+            ASSERT_EQ(qvip8_pairratio(nullptr, &want[0]->img, &want[1]->img, &want[2]->img, 0, c), 0);
         }
-        const std::string what = "failing " + std::string(n % 2 ? "only" : "from") + " allocation " +
-                                 std::to_string(n / 2);
-        if (r == 0) {
-            ++served;
-            ASSERT_TRUE(got[2]->px == want[2]->px) << what;
-        } else {
-            ASSERT_EQ(r, QV_ENOMEM) << what;
+        int served = 0;
+        for (long n = 0; n < 16; ++n) {
+            images got = pair_grid(1, 8, 256, 256);
+            int r;
+            {
+                fail_allocations f(n / 2, n % 2 == 1);
+                r = qvip8_pairratio(nullptr, &got[0]->img, &got[1]->img, &got[2]->img, 0, c);
+            }
+            const std::string what = "failing " + std::string(n % 2 ? "only" : "from") + " allocation " +
+                                     std::to_string(n / 2);
+            if (r == 0) {
+                ++served;
+                ASSERT_TRUE(got[2]->px == want[2]->px) << what;
+            } else {
+                ASSERT_EQ(r, QV_ENOMEM) << what;
+            }
         }
+        EXPECT_GT(served, 0);
     }
-    EXPECT_GT(served, 0);
 }
 
 // The 16-bit contrast stretch's table of 65,536 values: without its memory

@@ -118,6 +118,27 @@ TEST(QuarterTurns, TilesMatchLineTransfersInEveryTypeAndSize)
                     name_of(k, W, H, "turn", code));
 }
 
+// 3-byte pixels go by tiles of 16 lines and 16 pixels (widened to 4 bytes on
+// the way): sizes about those, in windows of images whose rows are padded by
+// an odd number of bytes, top-down and bottom-up.
+TEST(QuarterTurns, ThreeBytePixelsAboutTheirTiles)
+{
+    const kind &k = kinds[1];
+    for (auto [W, H] : sizes_about(16))
+        for (int code : turn_codes)
+            for (int layout = 0; layout < 2; ++layout)
+                same_both_ways(
+                    [&, W = W, H = H] {
+                        const int dw = turns(code) ? H : W, dh = turns(code) ? W : H;
+                        pic s(k, W + 3, H + 2, 5, 7, layout == 1), d(k, dw + 1, dh + 2, 6, 3, layout == 1);
+                        s.window(2, 1, 2 + W, 1 + H);
+                        d.window(1, 2, 1 + dw, 2 + dh);
+                        const int r = qvip8_copyinterpnearest(nullptr, &s.img, &d.img, 'n', code);
+                        return outcome{r, s.px, d.px, {}};
+                    },
+                    name_of(k, W, H, "turn of windows", code) + " layout " + std::to_string(layout));
+}
+
 // Windows in padded and bottom-up images, resampling to other sizes (both
 // nearest rules), a group's lines from rows repeated or skipped.
 TEST(QuarterTurns, WindowsPaddingAndResamplingMatch)
