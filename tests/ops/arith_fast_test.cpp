@@ -164,6 +164,26 @@ uint32_t multiple_numerator(uint32_t den, uint32_t vmax, uint64_t lo, uint64_t h
     return 0;
 }
 
+// Each value again with a bit set just above the bits in use and the
+// element's top bit (where the element has bits beyond those in use).
+void with_bits_above(std::vector<uint32_t> &vals, int type, int bits)
+{
+    const size_t n = vals.size();
+    for (size_t i = 0; i < n; ++i)
+        if (bits < 8 * type) vals.push_back(vals[i] | (1u << bits) | (1u << (8 * type - 1)));
+}
+
+// The values as one row of an image, and a destination of its description.
+images row_and_destination(const std::vector<uint32_t> &vals, int type, int bits)
+{
+    const int w = static_cast<int>(vals.size());
+    images v;
+    v.push_back(std::make_unique<mem>(type, bits, 1, w, 1));
+    for (int x = 0; x < w; ++x) v[0]->set(x, 0, vals[static_cast<size_t>(x)]);
+    v.push_back(std::make_unique<mem>(type, bits, 1, w, 1));
+    return v;
+}
+
 TEST(ArithFast, ScaleExactMultiplesInEveryDivisorRange)
 {
     struct kind {
@@ -191,18 +211,10 @@ TEST(ArithFast, ScaleExactMultiplesInEveryDivisorRange)
                                 if (v <= vmax) vals.push_back(static_cast<uint32_t>(v));
                         }
                     }
-                    const size_t n = vals.size();
-                    for (size_t i = 0; i < n; ++i)  // the same with bits above those in use
-                        if (k.bits < 8 * k.type) vals.push_back(vals[i] | (1u << k.bits) | (1u << (8 * k.type - 1)));
+                    with_bits_above(vals, k.type, k.bits);
                     const int w = static_cast<int>(vals.size());
                     both_ways(
-                        kDivide, [&] {
-                            images v;
-                            v.push_back(std::make_unique<mem>(k.type, k.bits, 1, w, 1));
-                            for (int x = 0; x < w; ++x) v[0]->set(x, 0, vals[static_cast<size_t>(x)]);
-                            v.push_back(std::make_unique<mem>(k.type, k.bits, 1, w, 1));
-                            return v;
-                        },
+                        kDivide, [&] { return row_and_destination(vals, k.type, k.bits); },
                         [&](images &v) { return qvip8_pixscale(nullptr, &v[0]->img, &v[1]->img, num, den); },
                         text("pixscale multiples", k.type, k.bits, w, 1) + " num " + std::to_string(num) + " den " +
                             std::to_string(den));
@@ -727,18 +739,10 @@ TEST(ArithFast, ContrastGapsInEveryRange)
                         for (const uint64_t m : {lo + step * i, lo + gap - step * (i - 1)})
                             for (const uint64_t v : {m - 1, m, m + 1})
                                 if (v <= mx) vals.push_back(static_cast<uint32_t>(v));
-                    const size_t n = vals.size();
-                    for (size_t i = 0; i < n; ++i)
-                        if (k.bits < 8 * k.type) vals.push_back(vals[i] | (1u << k.bits) | (1u << (8 * k.type - 1)));
+                    with_bits_above(vals, k.type, k.bits);
                     const int w = static_cast<int>(vals.size());
                     both_ways(
-                        kDivide, [&] {
-                            images v;
-                            v.push_back(std::make_unique<mem>(k.type, k.bits, 1, w, 1));
-                            for (int x = 0; x < w; ++x) v[0]->set(x, 0, vals[static_cast<size_t>(x)]);
-                            v.push_back(std::make_unique<mem>(k.type, k.bits, 1, w, 1));
-                            return v;
-                        },
+                        kDivide, [&] { return row_and_destination(vals, k.type, k.bits); },
                         [&](images &v) { return qvip8_pixcontrast(nullptr, &v[0]->img, &v[1]->img, lo, lo + gap); },
                         text("pixcontrast gaps", k.type, k.bits, w, 1) + " " + std::to_string(lo) + ".." +
                             std::to_string(lo + gap));
