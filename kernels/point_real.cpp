@@ -295,6 +295,16 @@ QV_FOR_REAL_ELEMENTS(QV_REAL_TWO_ALL)
 namespace qv {
 namespace {
 
+// Elements from lo up to the bound (taken up from the estimate's form, with
+// room for its error) may have q below twice the smallest normal float.
+inline float near_subnormal_bound(const float_contrast_block &b, double scaled)
+{
+    const double reach = b.top == 0 ? -HUGE_VAL : b.lo + 4.0 * std::numeric_limits<float>::min() / scaled;
+    float small = static_cast<float>(reach);
+    if (static_cast<double>(small) < reach) small = std::nextafter(small, HUGE_VALF);
+    return small;
+}
+
 // Contrast of floats by the gap's reciprocal (see float_contrast_block), eight
 // at a time. q, the difference v - lo times top by the reciprocal (formed
 // once), is within 4.5 units of the last place of the correctly rounded
@@ -314,12 +324,8 @@ __attribute__((target("avx2"))) void float_contrast_lanes(const float *src, floa
                                                           const float_contrast_block &b)
 {
     const auto careful = op_contrast<float>(b.p);
-    // Elements from lo up to `small` (taken up from the estimate's form, with
-    // room for its error) may have q below twice the smallest normal float.
     const double scaled = b.top * b.recip;
-    const double reach = b.top == 0 ? -HUGE_VAL : b.lo + 4.0 * std::numeric_limits<float>::min() / scaled;
-    float small = static_cast<float>(reach);
-    if (static_cast<double>(small) < reach) small = std::nextafter(small, HUGE_VALF);
+    const float small = near_subnormal_bound(b, scaled);
     const __m256 lo = _mm256_set1_ps(b.p[0]), top = _mm256_set1_ps(b.p[2]), vsmall = _mm256_set1_ps(small);
     const __m256d lod = _mm256_set1_pd(b.lo), scale = _mm256_set1_pd(scaled);
     const __m256i low29 = _mm256_set1_epi32((1 << 29) - 1), shift = _mm256_set1_epi32(8 - (1 << 28)),
@@ -372,9 +378,7 @@ QV_CONTRAST_V4 void float_contrast_lanes16(const float *src, float *dst, u64 n, 
 {
     const auto careful = op_contrast<float>(b.p);
     const double scaled = b.top * b.recip;
-    const double reach = b.top == 0 ? -HUGE_VAL : b.lo + 4.0 * std::numeric_limits<float>::min() / scaled;
-    float small = static_cast<float>(reach);
-    if (static_cast<double>(small) < reach) small = std::nextafter(small, HUGE_VALF);
+    const float small = near_subnormal_bound(b, scaled);
     const __m512 lo = _mm512_set1_ps(b.p[0]), top = _mm512_set1_ps(b.p[2]), vsmall = _mm512_set1_ps(small);
     const __m512d lod = _mm512_set1_pd(b.lo), scale = _mm512_set1_pd(scaled);
     const __m512i low29 = _mm512_set1_epi32((1 << 29) - 1), shift = _mm512_set1_epi32(8 - (1 << 28)),
