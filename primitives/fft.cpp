@@ -434,20 +434,30 @@ __attribute__((always_inline)) inline void pass_narrow(const float *x, float *y,
 }
 
 constexpr int plan_max_passes = 40;
-constexpr int plan_min_n = 32, plan_max_n = 1 << 16;
+// Lengths of the prepared passes: 2^a 3^b 5^c from 32 to 2^34 (the chirp's lengths for
+// every int length lie below that).
+constexpr std::int64_t plan_min_n = 32, plan_max_n = std::int64_t{1} << 34;
+// The radix-2 transforms run the prepared passes up to 2^16 values (longer ones keep their
+// double twiddle recurrences).
+constexpr int radix2_plan_max_m = 16;
+// Prepared tables of lengths up to this many values are kept for later calls (each about
+// 12 bytes a value; a chirp's tables 8 bytes a value of its length and of its transform);
+// longer ones are made for each call or hold and freed after it.
+constexpr std::int64_t kept_max_len = std::int64_t{1} << 17;
 
 // Radices and float twiddles for one length and sign (read only once built; refs counts
 // the holders, see shared_cache).
 struct fft_plan {
     std::atomic<int> refs{0};
-    int n = 0, sign = 0, passes = 0;
+    std::int64_t n = 0;
+    int sign = 0, passes = 0;
     int radix[plan_max_passes];
     size_t twoff[plan_max_passes];
     qv::block<float> tw;
 };
 
-// Lengths 32 .. 2^16 of the form 2^a 3^b 5^c.
-inline bool plan_fits(int n)
+// Lengths 32 .. 2^34 of the form 2^a 3^b 5^c.
+inline bool plan_fits(std::int64_t n)
 {
     if (n < plan_min_n || n > plan_max_n) return false;
     if ((n & (n - 1)) == 0) return true;
@@ -458,10 +468,11 @@ inline bool plan_fits(int n)
     return n == 1;
 }
 
-bool build_plan(fft_plan &pl, int n, int sign)
+bool build_plan(fft_plan &pl, std::int64_t n, int sign)
 {
     pl.n = 0;
-    int c2 = 0, c3 = 0, c5 = 0, r = n;
+    int c2 = 0, c3 = 0, c5 = 0;
+    std::int64_t r = n;
     while (r % 2 == 0) { r /= 2; ++c2; }
     while (r % 3 == 0) { r /= 3; ++c3; }
     while (r % 5 == 0) { r /= 5; ++c5; }
@@ -521,13 +532,15 @@ bool build_plan(fft_plan &pl, int n, int sign)
 // lines of one length), shared by all threads. Entries are immutable once built; each
 // counts its holders (the cache and every caller using it), and the last one to let go
 // frees it, so an entry dropped from the cache while in use stays valid for its users.
-// Trivially destructible: entries still cached at exit are simply left.
+// Trivially destructible: entries still cached at exit are simply left. Entries that
+// keep_entry() declines (long lengths) are not cached: each acquire builds its own, freed
+// when its holder lets go.
 template <typename T, int Slots>
 class shared_cache {
 public:
     // The entry for (n, sign), built when missing; null when memory runs out. Give it
     // back with release().
-    T *acquire(int n, int sign)
+    T *acquire(std::int64_t n, int sign)
     {
         pthread_mutex_lock(&lock_);
         T *found = nullptr;
@@ -537,10 +550,12 @@ public:
             if (void *mem = qvmalloc(sizeof(T))) {
                 found = new (mem) T();
                 if (build_entry(*found, n, sign)) {
-                    T *&victim = slot_[next_++ % Slots];
-                    if (victim) release(victim);
-                    found->refs.store(1, std::memory_order_relaxed);
-                    victim = found;
+                    if (keep_entry(*found)) {
+                        T *&victim = slot_[next_++ % Slots];
+                        if (victim) release(victim);
+                        found->refs.store(1, std::memory_order_relaxed);
+                        victim = found;
+                    }
                 } else {
                     found->~T();
                     qvfree(mem);
@@ -570,7 +585,7 @@ private:
 template <typename T, int Slots>
 class held {
 public:
-    held(shared_cache<T, Slots> &c, int n, int sign) : e_(c.acquire(n, sign)) {}
+    held(shared_cache<T, Slots> &c, std::int64_t n, int sign) : e_(c.acquire(n, sign)) {}
     ~held()
     {
         if (e_) shared_cache<T, Slots>::release(e_);
@@ -583,7 +598,8 @@ private:
     T *e_;
 };
 
-bool build_entry(fft_plan &pl, int n, int sign) { return build_plan(pl, n, sign); }
+bool build_entry(fft_plan &pl, std::int64_t n, int sign) { return build_plan(pl, n, sign); }
+bool keep_entry(const fft_plan &pl) { return pl.n <= kept_max_len; }
 constinit shared_cache<fft_plan, 8> plans;
 using held_plan = held<fft_plan, 8>;
 
@@ -979,20 +995,36 @@ QV_V3_CLONES void split_real_lanes(float *x, size_t half, size_t end)
 // X[k] = b_k sum_j (x_j b_j) conj(b_(k-j)), a convolution done as a circular one of a
 // length len >= 2n - 1 with the transforms above: u = x b padded with zeros, U = F(u),
 // c = conj(F(conj(U K))) with K = F(v)/len (v the conj b mirrored), X[k] = b_k c_k.
-// F is the negative-sign transform of length len throughout.
+// F is the negative-sign transform of length len throughout: two of them at each call
+// (K is prepared with the tables), so the cost is O(len log len) for any n.
 
 struct chirp_plan {
     std::atomic<int> refs{0};
-    int n = 0, sign = 0, len = 0;
+    std::int64_t n = 0, len = 0;
+    int sign = 0;
     qv::block<float> chirp, kernel;
+    const fft_plan *passes = nullptr;  // the passes of length len and sign -1, held
+    chirp_plan() = default;
+    chirp_plan(const chirp_plan &) = delete;
+    chirp_plan &operator=(const chirp_plan &) = delete;
+    ~chirp_plan()
+    {
+        if (passes) shared_cache<fft_plan, 8>::release(const_cast<fft_plan *>(passes));
+    }
 };
 
-// The smallest multiple of 4 of the form 2^a 3^b 5^c that is at least `need`, or 0.
-int chirp_length(int need)
+// The smallest multiple of 4 of the form 2^a 3^b 5^c that is at least `need` (need
+// below 2^33).
+std::int64_t chirp_length(std::int64_t need)
 {
-    for (int l = (need + 3) / 4 * 4; l <= plan_max_n; l += 4)
-        if (plan_fits(l)) return l;
-    return 0;
+    std::int64_t best = plan_max_n;
+    for (std::int64_t p5 = 1; p5 < best; p5 *= 5)
+        for (std::int64_t p35 = p5; p35 < best; p35 *= 3) {
+            std::int64_t l = 4 * p35;
+            while (l < need) l *= 2;
+            if (l < best) best = l;
+        }
+    return best;
 }
 
 __attribute__((always_inline)) inline void cmul1(const float *a, const float *b, float *o)
@@ -1042,15 +1074,14 @@ QV_V3_CLONES void chirp_out(const float *w, const float *b, float *X, size_t n)
     }
 }
 
-bool build_entry(chirp_plan &cp, int n, int sign)
+bool build_entry(chirp_plan &cp, std::int64_t n, int sign)
 {
-    const int len = chirp_length(2 * n - 1);
-    if (len == 0) return false;
+    const std::int64_t len = chirp_length(2 * n - 1);
     const size_t un = static_cast<size_t>(n), ul = static_cast<size_t>(len);
     qv::block<float> scr;
     if (!cp.chirp.allocate(2 * un) || !cp.kernel.allocate(2 * ul) || !scr.allocate(2 * ul)) return false;
-    const held_plan pl(plans, len, -1);
-    if (!pl.get()) return false;
+    cp.passes = plans.acquire(len, -1);
+    if (!cp.passes) return false;
     float *b = cp.chirp.get(), *k = cp.kernel.get();
     std::memset(k, 0, 2 * ul * sizeof(float));
     for (size_t j = 0; j < un; ++j) {
@@ -1060,7 +1091,7 @@ bool build_entry(chirp_plan &cp, int n, int sign)
         b[2 * j] = static_cast<float>(c);
         b[2 * j + 1] = static_cast<float>(s);
         // v_j = v_(len - j) = conj b_j, scaled by 1/len ahead of the transform.
-        const float vr = static_cast<float>(c / len), vi = static_cast<float>(-s / len);
+        const float vr = static_cast<float>(c / static_cast<double>(len)), vi = static_cast<float>(-s / static_cast<double>(len));
         k[2 * j] = vr;
         k[2 * j + 1] = vi;
         if (j > 0) {
@@ -1068,22 +1099,23 @@ bool build_entry(chirp_plan &cp, int n, int sign)
             k[2 * (ul - j) + 1] = vi;
         }
     }
-    run_plan_neg(*pl.get(), k, k, scr.get());
+    run_plan_neg(*cp.passes, k, k, scr.get());
     cp.len = len;
     cp.sign = sign;
     cp.n = n;
     return true;
 }
+bool keep_entry(const chirp_plan &cp) { return cp.len <= kept_max_len; }
 
 constinit shared_cache<chirp_plan, 4> chirps;
 
-// Lengths the chirp convolution serves.
-inline bool chirp_fits(int n) { return n > 128 && n <= plan_max_n / 2; }
+// Lengths the chirp convolution serves: every other one above 128.
+inline bool chirp_fits(int n) { return n > 128 && !plan_fits(n); }
 
-// The chirp convolution's steps with its tables, the passes of its length and
-// scratch of 4 len floats.
-void chirp_steps(const chirp_plan &cp, const fft_plan &pl, const float *src, float *dst, float *buf)
+// The chirp convolution's steps with its tables and passes and scratch of 4 len floats.
+void chirp_steps(const chirp_plan &cp, const float *src, float *dst, float *buf)
 {
+    const fft_plan &pl = *cp.passes;
     const size_t un = static_cast<size_t>(cp.n), ul = static_cast<size_t>(cp.len);
     float *w = buf, *scr = w + 2 * ul;
     chirp_in(src, cp.chirp.get(), w, un, ul);
@@ -1093,24 +1125,22 @@ void chirp_steps(const chirp_plan &cp, const fft_plan &pl, const float *src, flo
     chirp_out(w, cp.chirp.get(), dst, un);
 }
 
-// The transform of sign `sign` for lengths 129 .. 2^15 through the chirp convolution
-// (with the hold's tables and scratch where it has them); false when the length is out
-// of that range or memory runs out.
+// The transform of sign `sign` for the lengths of chirp_fits through the chirp
+// convolution (with the hold's tables and scratch where it has them); false when the
+// length is not one of them or memory runs out.
 bool run_chirp(const float *src, float *dst, int n, int sign, const qv::fft_hold *hold = nullptr)
 {
     if (!chirp_fits(n)) return false;
     if (const qv::fft_hold *h = holding(hold, n, sign); h && h->chirp_) {
-        chirp_steps(*static_cast<const chirp_plan *>(h->chirp_), *static_cast<const fft_plan *>(h->plan_), src, dst,
-                    h->scratch_.get());
+        chirp_steps(*static_cast<const chirp_plan *>(h->chirp_), src, dst, h->scratch_.get());
         return true;
     }
     const held<chirp_plan, 4> cp(chirps, n, sign);
     if (!cp.get()) return false;
-    const held_plan pl(plans, cp.get()->len, -1);
     const size_t ul = static_cast<size_t>(cp.get()->len);
     qv::block<float> buf;  // the convolution, then the scratch of its transforms
-    if (!pl.get() || !buf.allocate(4 * ul)) return false;
-    chirp_steps(*cp.get(), *pl.get(), src, dst, buf.get());
+    if (!buf.allocate(4 * ul)) return false;
+    chirp_steps(*cp.get(), src, dst, buf.get());
     return true;
 }
 
@@ -1310,7 +1340,7 @@ namespace {
 void radix2_forward(float *data, int m, const double *tw, const qv::fft_hold *h)
 {
     if (!radix2_ok(m)) return;
-    if (m <= 16 && run_plan(data, data, 1 << m, 1, h)) return;
+    if (m <= radix2_plan_max_m && run_plan(data, data, 1 << m, 1, h)) return;
     if (m <= fast_max_m) radix2_fast(data, m);
     else radix2(data, m, tw);
 }
@@ -1361,7 +1391,7 @@ void radix2_inverse(float *data, int m, const double *tw, float *tmp, const qv::
     if (!radix2_ok(m)) return;
     const size_t n = size_t{1} << m;
     // The inverse is the transform of the opposite sign, scaled.
-    if (m <= 16 && run_plan(data, tmp ? tmp : data, 1 << m, -1, h)) {
+    if (m <= radix2_plan_max_m && run_plan(data, tmp ? tmp : data, 1 << m, -1, h)) {
         if (tmp) qv::scale_by_exact(data, tmp, 2 * n, 1.0f / static_cast<float>(n));
         else scale(data, n);
         return;
@@ -1548,18 +1578,18 @@ bool general_inverse_unscaled(const float *src, float *dst, int n, const double 
 
 // Takes what the transform of n values with sign `sign` would take at each call:
 // the prepared passes of the length and, past the stack scratch, their scratch;
-// or the chirp's tables, the passes of its length and its scratch.
-bool qv::fft_hold::take(int n, int sign)
+// or the chirp's tables (with the passes of its length) and its scratch.
+bool qv::fft_hold::take(int n, int sign, bool radix2)
 {
     release();
     bool ok = true;
-    if (plan_fits(n)) {
+    if (plan_fits(n) && (!radix2 || n <= 1 << radix2_plan_max_m)) {
         plan_ = plans.acquire(n, sign);
         ok = plan_ && (n <= stack_scratch_n || scratch_.allocate(2 * static_cast<size_t>(n)));
-    } else if (chirp_fits(n)) {
+    } else if (!radix2 && chirp_fits(n)) {
         const chirp_plan *cp = chirps.acquire(n, sign);
         chirp_ = cp;
-        ok = cp && (plan_ = plans.acquire(cp->len, -1)) != nullptr && scratch_.allocate(4 * static_cast<size_t>(cp->len));
+        ok = cp && scratch_.allocate(4 * static_cast<size_t>(cp->len));
     }
     if (!ok) {
         release();

@@ -19,7 +19,8 @@ namespace qv {
 // (The public ones, which answer nothing, fall back to the caller's tables
 // when memory runs out, with other roundings.) One thread at a time uses a
 // hold: its scratch is written by every call. Lengths that take no memory
-// (below 32, or past the prepared and chirp lengths) hold nothing.
+// (up to 128 outside the prepared lengths; radix-2 lengths past 2^16) hold
+// nothing.
 class fft_hold {
 public:
     fft_hold() = default;
@@ -27,14 +28,15 @@ public:
     fft_hold(const fft_hold &) = delete;
     fft_hold &operator=(const fft_hold &) = delete;
     // For n values and the transform's exponent sign (the one each entry point
-    // below names); false, holding nothing, when memory ran out.
-    bool take(int n, int sign);
+    // below names), for the general transforms or (radix2) the radix-2 ones;
+    // false, holding nothing, when memory ran out.
+    bool take(int n, int sign, bool radix2 = false);
     void release();
 
     // Read by primitives/fft.cpp only.
     int n_ = 0, sign_ = 0;
-    const void *plan_ = nullptr;   // passes of length n, or of the chirp's length
-    const void *chirp_ = nullptr;  // the chirp's tables, for chirp lengths
+    const void *plan_ = nullptr;   // passes of length n
+    const void *chirp_ = nullptr;  // the chirp's tables and passes, for chirp lengths
     block<float> scratch_;
 };
 

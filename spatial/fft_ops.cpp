@@ -55,7 +55,7 @@ struct plan {
             if (!tw.allocate(pfmath_ffft2twiddlesize(m) / sizeof(double) + 1)) return false;
             pfmath_ffft2twiddle(tw.get(), m);
             // The radix-2 transforms' exponent is positive; the real one runs the half length.
-            return hold.take(real ? len / 2 : len, inverse ? -1 : 1);
+            return hold.take(real ? len / 2 : len, inverse ? -1 : 1, true);
         }
         if (!tw.allocate(pfmath_ffftNtwiddlesize(len) / sizeof(double) + 1)) return false;
         pfmath_ffftNtwiddle(tw.get(), len);
