@@ -3,20 +3,28 @@
    Radix-2 path (2^m points, in place): forward X[k] = sum x[j] e^(+2 pi i jk/N), unscaled;
    the inverse divides by N. General path (any n, src into dst): forward
    X[k] = sum x[j] e^(-2 pi i jk/n), unscaled; the inverse divides by n. How it is
-   computed depends on n:
-   - n = 2^a 3^b 5^c from 32 to 2^16: self-sorting passes of radix 2, 3, 4, 5 and 8;
-   - any other n from 129 to 2^15: a chirp convolution. With the chirp
+   computed, and what it costs, depends on n:
+   - n = 2^a 3^b 5^c from 32 on (of any size on the general path, up to 2^16 on the radix-2
+     path): self-sorting passes of radix 2, 3, 4, 5 and 8, about 5 n log2 n operations;
+   - any other n above 128, of any size: a chirp convolution. With the chirp
      b[j] = e^(s pi i j^2/n), s the sign of the transform's exponent (-1 forward),
      X[k] = b[k] sum_j (x[j] b[j]) conj(b[k - j]);
-     the convolution runs through transforms of the first length of the form 2^a 3^b 5^c
-     (a multiple of 4) that is at least 2n - 1, so its cost is O(n log n) for prime n too;
-   - the rest (n up to 128 outside the first case, and n above 2^15 outside it): a mixed-radix
-     transform over the caller's table of n-th roots when n has no prime factor above 64
-     other than n itself (each factor's butterfly a small direct DFT; a prime n is one
-     O(n^2) butterfly), the direct O(n^2) sums otherwise.
-   The first two prepare their own twiddles once per length and sign (kept for later calls,
-   shared by all threads) and do not read the caller's table; when memory for them runs out,
-   the last case serves instead.
+     the convolution runs through two transforms of the first length L of the form
+     2^a 3^b 5^c (a multiple of 4) that is at least 2n - 1 (2n <= L < 2.25n), the chirp's own
+     transform being prepared with its tables, so its cost is O(n log n) for prime n too:
+     about that of 4 to 5 transforms of length n;
+   - radix-2 lengths above 2^16: an in-place radix-2 transform with double twiddle
+     recurrences, O(n log n);
+   - the rest (n up to 128 outside the first case): a mixed-radix transform over the caller's
+     table of n-th roots (each prime factor's butterfly a small direct DFT; a prime n is
+     one O(n^2) butterfly), the direct O(n^2) sums when n has a prime factor above 64 other
+     than n itself.
+   The first two prepare their own twiddles and chirp once per length and sign and do not
+   read the caller's table. Those of lengths up to 2^17 (for the chirp: of convolution
+   lengths up to 2^17) are kept for later calls, shared by all threads; longer ones are
+   made at each call (O(n) sines and cosines, freed after it), which costs a few times the
+   transform itself. When memory for them runs out, the mixed radix or the direct sums over
+   the caller's table serve instead (O(n^2) for a prime n).
    Note the opposite exponent signs of the two forward transforms. */
 #ifndef QV_FFT_H
 #define QV_FFT_H

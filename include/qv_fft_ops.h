@@ -8,7 +8,25 @@
    lengths the general transforms (exponent -i). The real side is read and
    written as float through a converter, so every pixel type serves. The real
    image and the spectrum need memory of their own (docs/USING.md, "Work in
-   place"). */
+   place").
+   Cost: W column transforms of length H and H/2 + 1 row transforms of length
+   W, each as qv_fft.h gives it for its length n: n = 2^a 3^b 5^c (powers of two
+   included), about 5 n log2 n operations (for power-of-two H the packed real
+   transform of half that length); any other n above 128, whatever its size,
+   a chirp convolution through two transforms of a length 2^a 3^b 5^c between
+   2n and 2.25n (about 4 to 5 transforms of length n); n up to 128 otherwise,
+   small mixed-radix or direct sums. The
+   tables of both lengths are taken before anything changes: a call answers
+   QV_ENOMEM with both images as they were, or gives its whole result.
+   qvip8_fft leaves the real image as it was. qvip8_ffti overwrites its
+   spectrum when it answers 0: each of its H/2 + 1 rows is replaced by its
+   inverse transform along x (the column spectra of the centred result); with
+   QV_FFTI_SCALE each column x then holds, as its first H floats (the real and
+   imaginary parts of its rows in turn), column x of the result before the
+   scaling, its last one or two floats (odd or even H) left as the rows'
+   inverse made them. Copy the spectrum first to use it again. A call
+   stopped by abort leaves it partly overwritten; QV_EARG and QV_ENOMEM leave
+   it as it was. */
 #ifndef QV_FFT_OPS_H
 #define QV_FFT_OPS_H
 

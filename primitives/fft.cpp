@@ -1,9 +1,10 @@
 // Single-precision Fourier transforms.
-// - Lengths 2^a 3^b 5^c from 32 to 2^16 (powers of two included): self-sorting passes of
-//   radix 4, 8, 2, 3 and 5 on vectors, with float twiddles prepared once per length and
-//   sign and kept, shared by all threads, for the next calls. The caller's table is not
-//   read on this path; the twiddles are computed the same way.
-// - Other lengths from 129 to 2^15: a chirp convolution through such a transform.
+// - Lengths 2^a 3^b 5^c from 32 on (powers of two included; on the radix-2 path up to
+//   2^16): self-sorting passes of radix 4, 8, 2, 3 and 5 on vectors, with float twiddles
+//   prepared once per length and sign and kept, shared by all threads, for the next calls
+//   (up to kept_max_len; longer ones are made for each call or hold). The caller's table is
+//   not read on this path; the twiddles are computed the same way.
+// - Other lengths above 128, of any size: a chirp convolution through such a transform.
 // - The rest: an in-place radix-2 FFT (up to 2^13 points on vectors with a twiddle table
 //   built at compile time, longer ones with double twiddle recurrences), and for other
 //   lengths a mixed-radix transform over the caller's table of n-th roots (radices 4, 2,
@@ -511,7 +512,7 @@ bool build_plan(fft_plan &pl, std::int64_t n, int sign)
         for (size_t j = 1; j < rr; ++j)
             for (size_t i = 0; i < cnt; ++i) {
                 const size_t p = s < 4 ? i / s : i;
-                const size_t e = (j * p * s) % un;  // w_L^(j p) = w_n^(j p s)
+                const size_t e = j * p * s;  // w_L^(j p) = w_n^(j p s), j p s < r m s = n
                 const double a = 2.0 * pi * static_cast<double>(e) / static_cast<double>(n);
                 const float c = static_cast<float>(std::cos(a)), sn = static_cast<float>(sign * std::sin(a));
                 float *o = s < 4 ? w + 4 * (j - 1) * cnt + 2 * i : w + 4 * (i * (rr - 1) + j - 1);
@@ -1047,13 +1048,13 @@ QV_V3_CLONES void chirp_in(const float *x, const float *b, float *w, size_t n, s
     std::memset(w + 2 * n, 0, 2 * (len - n) * sizeof(float));
 }
 
-// w = conj(w k) over len values (a multiple of 4).
-QV_V3_CLONES void chirp_mid(float *w, const float *k, size_t len)
+// o = conj(w k) over len values (a multiple of 4; o may be w).
+QV_V3_CLONES void chirp_mid(const float *w, float *o, const float *k, size_t len)
 {
     const v8f cj = {1, -1, 1, -1, 1, -1, 1, -1};
     for (size_t i = 0; i < len; i += 4) {
         const v8f kv = load8(k + 2 * i);
-        store8(w + 2 * i, cmul_split(load8(w + 2 * i), QV_SHUFFLE8(kv, 0, 0, 2, 2, 4, 4, 6, 6),
+        store8(o + 2 * i, cmul_split(load8(w + 2 * i), QV_SHUFFLE8(kv, 0, 0, 2, 2, 4, 4, 6, 6),
                                      QV_SHUFFLE8(kv, 1, 1, 3, 3, 5, 5, 7, 7) * -cj) * cj);
     }
 }
@@ -1118,10 +1119,14 @@ void chirp_steps(const chirp_plan &cp, const float *src, float *dst, float *buf)
     const fft_plan &pl = *cp.passes;
     const size_t un = static_cast<size_t>(cp.n), ul = static_cast<size_t>(cp.len);
     float *w = buf, *scr = w + 2 * ul;
-    chirp_in(src, cp.chirp.get(), w, un, ul);
-    run_plan_neg(pl, w, w, scr);
-    chirp_mid(w, cp.kernel.get(), ul);
-    run_plan_neg(pl, w, w, scr);
+    // Each transform lands in w. With an odd number of passes it reads from scr, which
+    // its first pass empties (an in-place one would start with a copy); with an even
+    // number it runs in place in w, which needs none.
+    float *in = pl.passes % 2 == 1 ? scr : w;
+    chirp_in(src, cp.chirp.get(), in, un, ul);
+    run_plan_neg(pl, in, w, scr);
+    chirp_mid(w, in, cp.kernel.get(), ul);
+    run_plan_neg(pl, in, w, scr);
     chirp_out(w, cp.chirp.get(), dst, un);
 }
 

@@ -5,6 +5,7 @@
 // lengths with small prime factors and primes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -90,5 +91,76 @@ TEST(FftAccuracy, RelativeRmsErrorPinnedPerLength)
     for (const row &r : rows) {
         EXPECT_LT(relative_rms(r.n, false), r.bound) << "forward, n = " << r.n;
         EXPECT_LT(relative_rms(r.n, true), r.bound) << "inverse, n = " << r.n;
+    }
+}
+
+// Long general lengths against direct sums in double at a sample of bins
+// (the whole sums would cost n^2; double's error there is some 10^-16 of the
+// spectrum, far below float's): the RMS and the largest error over the
+// sampled bins, relative to the RMS of the exact spectrum (by Parseval
+// sqrt(sum |x|^2) forward, that over n for the inverse), stay within a bound
+// that grows as log2 n, as a good FFT's error does: bins 0, 1, n/2, n - 1 and
+// 28 spread over the rest, both directions. Lengths about each constant of
+// the fast paths: the chirp's old upper end (2^15) and primes just past it,
+// the prepared passes' old end (2^16, and 65521 below it), chirp lengths of
+// exactly 2^17 (n = 65536 - 15) and just past it, where the tables stop being
+// kept (65537: 131220 = 4 3^8 5), prepared passes past 2^16 (196608 = 2^16 3,
+// 390625 = 5^8), and composite lengths with a large prime factor (2 65521,
+// 3 65537, 7 31 151 = 32767).
+TEST(FftAccuracy, LongLengthsAtSampledBinsWithinLogBound)
+{
+    using ld = double;
+    const ld pi = 3.14159265358979323846, eps = 1.0 / (1 << 23);
+    for (int n : {32767, 32768, 32771, 32779, 65521, 65536 - 15, 65536, 65537, 65539, 131042, 131071, 196608, 196611,
+                  390625}) {
+        const size_t un = static_cast<size_t>(n);
+        std::vector<float> x(2 * un), fwd(2 * un), inv(2 * un);
+        uint32_t s = 777u + static_cast<uint32_t>(n);
+        for (float &v : x) {
+            s = s * 1664525u + 1013904223u;
+            v = static_cast<float>((s >> 8) % 20000) / 10000.0f - 1.0f;
+        }
+        std::vector<double> tw(pfmath_ffftNtwiddlesize(n) / sizeof(double));
+        pfmath_ffftNtwiddle(tw.data(), n);
+        pfmath_ffftN(x.data(), fwd.data(), n, tw.data());
+        pfmath_ffftNi(x.data(), inv.data(), n, tw.data());
+        // Roots e^(-2 pi i k/n); the inverse's are their conjugates.
+        std::vector<ld> rre(un), rim(un);
+        for (size_t k = 0; k < un; ++k) {
+            const ld a = -2 * pi * static_cast<ld>(k) / n;
+            rre[k] = std::cos(a);
+            rim[k] = std::sin(a);
+        }
+        ld energy = 0;
+        for (float v : x) energy += static_cast<ld>(v) * v;
+        const ld rms[2] = {std::sqrt(energy), std::sqrt(energy) / n};
+        ld sq[2] = {0, 0}, worst[2] = {0, 0};
+        int bins = 0;
+        for (int t = 0; t < 32; ++t, ++bins) {
+            const size_t k = t == 0 ? 0 : t == 1 ? 1 : t == 2 ? un / 2 : t == 3 ? un - 1 : (static_cast<uint64_t>(t) * 2654435761u) % un;
+            ld fr = 0, fi = 0, ir = 0, ii = 0;
+            size_t idx = 0;  // j k mod n
+            for (size_t j = 0; j < un; ++j) {
+                const ld a = x[2 * j], b = x[2 * j + 1], c = rre[idx], d = rim[idx];
+                fr += a * c - b * d;
+                fi += a * d + b * c;
+                ir += a * c + b * d;
+                ii += b * c - a * d;
+                idx += k;
+                if (idx >= un) idx -= un;
+            }
+            const ld e[2] = {std::hypot(fr - fwd[2 * k], fi - fwd[2 * k + 1]) / rms[0],
+                             std::hypot(ir / n - inv[2 * k], ii / n - inv[2 * k + 1]) / rms[1]};
+            for (int d = 0; d < 2; ++d) {
+                sq[d] += e[d] * e[d];
+                worst[d] = std::max(worst[d], e[d]);
+            }
+        }
+        const ld unit = eps * std::log2(static_cast<ld>(n));
+        for (int d = 0; d < 2; ++d) {
+            EXPECT_LT(static_cast<double>(std::sqrt(sq[d] / bins)), static_cast<double>(0.4 * unit))
+                << (d ? "inverse" : "forward") << ", n = " << n;
+            EXPECT_LT(static_cast<double>(worst[d]), static_cast<double>(unit)) << (d ? "inverse" : "forward") << ", n = " << n;
+        }
     }
 }
