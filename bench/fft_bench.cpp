@@ -1,5 +1,7 @@
-// The library's radix-2 complex FFT, real 2-D transform built from its line routines, and
-// general-length transform, next to FFTW (single precision, FFTW_ESTIMATE, one thread) in the same run.
+// The library's radix-2 complex FFT, real 2-D transform built from its line routines,
+// general-length transform and the two-dimensional transforms of an image window
+// (qvip8_fft, qvip8_ffti) at a prime width, next to FFTW (single precision, FFTW_ESTIMATE,
+// one thread) in the same run.
 // FFTW is loaded at run time when present (libfftw3f.so.3); without it those rows are
 // skipped.
 #include <benchmark/benchmark.h>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "qv_fft.h"
+#include "qv_fft_ops.h"
+#include "qv_image.h"
 
 namespace {
 
@@ -19,6 +23,7 @@ struct fftw_api {
     using plan = void *;
     plan (*plan_dft_1d)(int, float *, float *, int, unsigned) = nullptr;
     plan (*plan_dft_r2c_2d)(int, int, float *, float *, unsigned) = nullptr;
+    plan (*plan_dft_c2r_2d)(int, int, float *, float *, unsigned) = nullptr;
     void (*execute)(plan) = nullptr;
     void (*destroy_plan)(plan) = nullptr;
     bool ok = false;
@@ -28,9 +33,10 @@ struct fftw_api {
         if (!h) return;
         plan_dft_1d = reinterpret_cast<decltype(plan_dft_1d)>(dlsym(h, "fftwf_plan_dft_1d"));
         plan_dft_r2c_2d = reinterpret_cast<decltype(plan_dft_r2c_2d)>(dlsym(h, "fftwf_plan_dft_r2c_2d"));
+        plan_dft_c2r_2d = reinterpret_cast<decltype(plan_dft_c2r_2d)>(dlsym(h, "fftwf_plan_dft_c2r_2d"));
         execute = reinterpret_cast<decltype(execute)>(dlsym(h, "fftwf_execute"));
         destroy_plan = reinterpret_cast<decltype(destroy_plan)>(dlsym(h, "fftwf_destroy_plan"));
-        ok = plan_dft_1d && plan_dft_r2c_2d && execute && destroy_plan;
+        ok = plan_dft_1d && plan_dft_r2c_2d && plan_dft_c2r_2d && execute && destroy_plan;
     }
 };
 const fftw_api &fftw()
@@ -152,9 +158,96 @@ void BM_qv_direct(benchmark::State &st)
     }
     st.SetItemsProcessed(st.iterations() * n);
 }
-// Lengths with small prime factors take the mixed-radix path; a prime the direct sums.
-BENCHMARK(BM_qv_direct)->Arg(480)->Arg(1000)->Arg(1009);
+// Lengths 2^a 3^b 5^c take the prepared passes (480, 1000), others the chirp convolution
+// (1009; primes past 2^15 and 2^16 through passes of 2^16 < L <= 2^17 and, for 65537, of
+// 131220, whose tables are made at each call).
+BENCHMARK(BM_qv_direct)->Arg(480)->Arg(1000)->Arg(1009)->Arg(32771)->Arg(65521)->Arg(65537);
 
-BENCHMARK(BM_fftw_complex)->Arg(480)->Arg(1000)->Arg(1009);
+BENCHMARK(BM_fftw_complex)->Arg(480)->Arg(1000)->Arg(1009)->Arg(32771)->Arg(65521)->Arg(65537);
+
+// A W x H float window into its half-plane spectrum and back (qvip8_ffti overwrites
+// the spectrum, so each call starts from a copy of it, timed), against FFTW's
+// real-to-complex and complex-to-real plans of the same sizes (the image transposed, so
+// that FFTW's half plane runs along y as ours does; the inverse's input copied too).
+struct window_images {
+    int W, H, Hc;
+    std::vector<float> real, back, spectrum, spectrum0;
+    qvimage r{}, b{}, c{};
+    window_images(int w, int h) : W(w), H(h), Hc(h / 2 + 1)
+    {
+        real = signal(static_cast<size_t>(W) * H);
+        back.assign(real.size(), 0.0f);
+        spectrum.assign(2 * static_cast<size_t>(W) * Hc, 0.0f);
+        const qvxy rd{W, H}, cd{W, Hc};
+        qvimage_memory(&r, real.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0);
+        qvimage_memory(&b, back.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0);
+        qvimage_memory(&c, spectrum.data(), &cd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0);
+        r.data.use.minimum = b.data.use.minimum = -2.0f;
+        r.data.place.maximum = b.data.place.maximum = 2.0f;
+        qvip8_fft(nullptr, &r, &c);
+        spectrum0 = spectrum;
+    }
+};
+
+void BM_qv_fft2d(benchmark::State &st)
+{
+    window_images im(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
+    for (auto _ : st) {
+        if (qvip8_fft(nullptr, &im.r, &im.c) != 0) st.SkipWithError("qvip8_fft failed");
+        benchmark::DoNotOptimize(im.spectrum.data());
+    }
+    st.SetItemsProcessed(st.iterations() * im.W * im.H);
+}
+void BM_qv_ffti2d(benchmark::State &st)
+{
+    window_images im(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
+    for (auto _ : st) {
+        std::memcpy(im.spectrum.data(), im.spectrum0.data(), im.spectrum.size() * sizeof(float));
+        if (qvip8_ffti(nullptr, &im.c, &im.b, 0) != 0) st.SkipWithError("qvip8_ffti failed");
+        benchmark::DoNotOptimize(im.back.data());
+    }
+    st.SetItemsProcessed(st.iterations() * im.W * im.H);
+}
+void BM_fftw_r2c_2d(benchmark::State &st)
+{
+    if (!fftw().ok) {
+        st.SkipWithError("FFTW not found");
+        return;
+    }
+    const int W = static_cast<int>(st.range(0)), H = static_cast<int>(st.range(1)), Hc = H / 2 + 1;
+    auto in = signal(static_cast<size_t>(W) * H);
+    std::vector<float> out(2 * static_cast<size_t>(W) * Hc);
+    void *plan = fftw().plan_dft_r2c_2d(W, H, in.data(), out.data(), fftw_estimate);
+    for (auto _ : st) {
+        fftw().execute(plan);
+        benchmark::DoNotOptimize(out.data());
+    }
+    fftw().destroy_plan(plan);
+    st.SetItemsProcessed(st.iterations() * W * H);
+}
+void BM_fftw_c2r_2d(benchmark::State &st)
+{
+    if (!fftw().ok) {
+        st.SkipWithError("FFTW not found");
+        return;
+    }
+    const int W = static_cast<int>(st.range(0)), H = static_cast<int>(st.range(1)), Hc = H / 2 + 1;
+    const auto spec0 = signal(2 * static_cast<size_t>(W) * Hc);
+    auto in = spec0;
+    std::vector<float> out(static_cast<size_t>(W) * H);
+    void *plan = fftw().plan_dft_c2r_2d(W, H, in.data(), out.data(), fftw_estimate);
+    for (auto _ : st) {
+        std::memcpy(in.data(), spec0.data(), spec0.size() * sizeof(float));
+        fftw().execute(plan);
+        benchmark::DoNotOptimize(out.data());
+    }
+    fftw().destroy_plan(plan);
+    st.SetItemsProcessed(st.iterations() * W * H);
+}
+// A prime width past 2^15 and below 2^16 (its rows through the chirp), and its transpose.
+BENCHMARK(BM_qv_fft2d)->Args({65521, 2})->Args({2, 65521})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fftw_r2c_2d)->Args({65521, 2})->Args({2, 65521})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_qv_ffti2d)->Args({65521, 2})->Args({2, 65521})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fftw_c2r_2d)->Args({65521, 2})->Args({2, 65521})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -32,6 +32,9 @@ public:
     // false, holding nothing, when memory ran out.
     bool take(int n, int sign, bool radix2 = false);
     void release();
+    // Whether the transforms of the length taken run on what the hold keeps
+    // (prepared passes or the chirp), reading no caller's table.
+    bool serves() const { return plan_ != nullptr || chirp_ != nullptr; }
 
     // Read by primitives/fft.cpp only.
     int n_ = 0, sign_ = 0;

@@ -38,10 +38,11 @@ int log2_exact(i64 n)
 }
 
 // Twiddles for one length: radix-2 tables (for the half length when `real`),
-// or the general tables; and the hold of what the transforms of that length
-// in one direction take from memory, taken here, before an operation changes
-// anything, so that it answers QV_ENOMEM or its whole result, the same floats
-// however much memory is left.
+// or the general tables where the hold does not serve the length (the
+// prepared passes and the chirp do not read them); and the hold of what the
+// transforms of that length in one direction take from memory, taken here,
+// before an operation changes anything, so that it answers QV_ENOMEM or its
+// whole result, the same floats however much memory is left.
 struct plan {
     int n = 0, k = -1;
     block<double> tw;
@@ -57,9 +58,11 @@ struct plan {
             // The radix-2 transforms' exponent is positive; the real one runs the half length.
             return hold.take(real ? len / 2 : len, inverse ? -1 : 1, true);
         }
+        if (!hold.take(len, inverse ? 1 : -1)) return false;
+        if (hold.serves()) return true;
         if (!tw.allocate(pfmath_ffftNtwiddlesize(len) / sizeof(double) + 1)) return false;
         pfmath_ffftNtwiddle(tw.get(), len);
-        return hold.take(len, inverse ? 1 : -1);
+        return true;
     }
     // Complex transform of n values in c (c2 scratch of n values): pfmath_ffft2
     // or pfmath_ffftN.
