@@ -9,6 +9,15 @@
 // no rows, a real image laid over the spectrum's memory; the spectrum held directly, seen
 // through the spectrum view or in a window; both modes and an abort at a chosen column.
 // Both roads must agree in status and in every byte of the real and spectrum buffers.
+// Long general lengths (table entries past the first 32 columns and 22 rows): the chirp's
+// old end (32767, and primes just past 2^15), the prepared passes' old end (65521: a chirp
+// of 2^17; 65537, 65539: of 131220 = 4 3^8 5) and a composite with a large prime factor
+// (2 32771), as 1 x N columns or N x 2..3 rows (lengths whose tables are not kept, past
+// 2^17, cost too much here: tests/primitives/fft_accuracy_test.cpp has them). Both roads share the one-dimensional transforms, so these are checked on their
+// own too: pfmath_ffftN and pfmath_ffftNi of the column and row lengths against direct
+// sums in double at eight bins (0, 1, n/2, n - 1 and four spread), within 4 float
+// epsilons times log2 n (times sqrt n up to 128, where the direct and mixed sums serve)
+// of the exact spectrum's RMS.
 // Bits 3-7 of the abort byte, when not 0, refuse one allocation request (that number
 // less one, counted from the call; the kept tables of the one-dimensional transforms
 // dropped first, so that they are among the requests) in two more runs, one each way:
@@ -74,8 +83,10 @@ using qv_oracle::reader;
 // A column length: one of the paths' edges, or any up to 300.
 inline int column_length(reader &in)
 {
-    static const int near[] = {1,  2,  3,   5,   9,   17,  31,  32,  36,  40,   45,   48,  50,  64,  75,  96,
-                               100, 125, 128, 131, 135, 150, 160, 200, 243, 250, 256, 1000, 2000, 2048, 2160, 257};
+    static const int near[] = {1,     2,     3,     5,     9,     17,    31,     32,    36,    40,   45,   48,
+                               50,    64,    75,    96,    100,   125,   128,    131,   135,   150,  160,  200,
+                               243,   250,   256,   1000,  2000,  2048,  2160,   257,   32767, 32771, 32779, 65521,
+                               65537, 65539, 65542};
     const uint8_t c = in.u8();
     if (c & 1) return near[(c >> 1) % (sizeof near / sizeof near[0])];
     return 1 + (c >> 1) + in.u8() % 173;
@@ -83,7 +94,8 @@ inline int column_length(reader &in)
 
 inline int row_length(reader &in)
 {
-    static const int near[] = {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 41, 47, 48, 63, 64, 65, 100};
+    static const int near[] = {1,  2,  7,  8,  9,  15, 16, 17,  23,    24,    25,    31,    32,    33,
+                               40, 41, 47, 48, 63, 64, 65, 100, 32771, 65521, 65537, 65542};
     const uint8_t c = in.u8();
     if (c & 1) return near[(c >> 1) % (sizeof near / sizeof near[0])];
     return 1 + (c >> 1) % 70;
@@ -102,6 +114,48 @@ inline void long_powers(uint8_t pick, int &W, int &H)
     W = rows[(pick >> 3) & 3];
 }
 
+// pfmath_ffftN and pfmath_ffftNi of n values (made from salt, small integers over 64
+// times 2^shift, zeros among them) against direct sums in double at eight bins.
+inline void check_lengths(int n, uint32_t salt, int shift)
+{
+    if (n < 2) return;
+    const size_t un = static_cast<size_t>(n);
+    std::vector<float> x(2 * un), fwd(2 * un), inv(2 * un);
+    for (size_t i = 0; i < x.size(); ++i) {
+        uint32_t v = static_cast<uint32_t>(i * 2246822519u) ^ salt;
+        v ^= v >> 15;
+        v *= 0x85EBCA77u;
+        v ^= v >> 13;
+        x[i] = (v >> 28) == 0 ? 0.0f : std::ldexp(static_cast<float>(static_cast<int>(v & 0xFFFF) - 32768) / 64.0f, shift);
+    }
+    std::vector<double> tw(pfmath_ffftNtwiddlesize(n) / sizeof(double));
+    pfmath_ffftNtwiddle(tw.data(), n);  // slot k cos(2 pi k/n), slot n + k -sin(2 pi k/n)
+    pfmath_ffftN(x.data(), fwd.data(), n, tw.data());
+    pfmath_ffftNi(x.data(), inv.data(), n, tw.data());
+    double energy = 0;
+    for (float v : x) energy += static_cast<double>(v) * v;
+    const double eps = 1.0 / (1 << 23), growth = n <= 128 ? std::sqrt(static_cast<double>(n)) : std::log2(static_cast<double>(n));
+    const double tol = 4 * eps * growth * std::sqrt(energy);  // forward; the inverse's over n
+    const size_t bins[] = {0, 1, un / 2, un - 1, (salt >> 3) % un, (salt >> 11) % un, (salt >> 19) % un, un / 3 + 1};
+    for (size_t k : bins) {
+        double fr = 0, fi = 0, ir = 0, ii = 0;
+        size_t idx = 0;  // j k mod n
+        for (size_t j = 0; j < un; ++j) {
+            const double a = x[2 * j], b = x[2 * j + 1], c = tw[idx], d = tw[un + idx];
+            fr += a * c - b * d;
+            fi += a * d + b * c;
+            ir += a * c + b * d;
+            ii += b * c - a * d;
+            idx += k;
+            if (idx >= un) idx -= un;
+        }
+        const double ef = std::hypot(fr - fwd[2 * k], fi - fwd[2 * k + 1]);
+        const double ei = std::hypot(ir / n - inv[2 * k], ii / n - inv[2 * k + 1]) * n;
+        if (!(ef <= tol) || !(ei <= tol))
+            fail("ffftN length %d bin %zu: error %g forward, %g inverse (times n), bound %g", n, k, ef, ei, tol);
+    }
+}
+
 inline void inverse(reader &in)
 {
     int H = column_length(in);
@@ -114,18 +168,23 @@ inline void inverse(reader &in)
     const int pad = padding % 4, stop_at = (stop % 8) * 8 - 8;  // -8: no abort
     const long refuse = (stop >> 3) - 1;  // -1: none
     const bool powers = padding & 4;
+    // Long rows (the table's entries past 100) go with columns of 2 or 3.
+    const bool long_rows = !powers && W > 100;
     if (powers) long_powers(static_cast<uint8_t>(padding >> 3), W, H);
+    else if (long_rows) H = 2 + H % 2;
     // Otherwise bits 3-4 widen the rows: ten or 24 times (rows of the prepared
     // passes eight at a time up to 2048, one at a time past it).
     else if (const int widen = (padding >> 3) & 3; widen == 1 || widen == 2)
         W *= widen == 1 ? 10 : 24;
-    // Kept quick under the sanitisers.
-    while (W > 1 && static_cast<long>(W) * H > (powers ? 70000 : 60000)) W /= 2;
+    // Kept quick under the sanitisers (long columns go 1 wide).
+    while (!long_rows && W > 1 && static_cast<long>(W) * H > (powers ? 70000 : 60000)) W /= 2;
     const int Hc = H / 2 + 1;
     const int shift = static_cast<int>(in.u8() % 41) - 20;
     // Spectrum values: small integers over 64, zeros of both signs, times 2^shift.
     std::vector<float> spectrum(2 * static_cast<size_t>(W) * Hc);
     const uint32_t salt = in.u32();
+    check_lengths(H, salt, shift);
+    if (W != H) check_lengths(W, salt ^ 0x5bd1e995u, shift);
     for (size_t i = 0; i < spectrum.size(); ++i) {
         uint32_t v = (in.left() ? in.u8() : 0) ^ static_cast<uint32_t>(i * 2654435761u) ^ salt;
         v ^= v >> 13;
