@@ -159,11 +159,11 @@ void BM_qv_direct(benchmark::State &st)
     st.SetItemsProcessed(st.iterations() * n);
 }
 // Lengths 2^a 3^b 5^c take the prepared passes (480, 1000), others the chirp convolution
-// (1009; primes past 2^15 and 2^16 through passes of 2^16 < L <= 2^17 and, for 65537, of
-// 131220, whose tables are made at each call).
-BENCHMARK(BM_qv_direct)->Arg(480)->Arg(1000)->Arg(1009)->Arg(32771)->Arg(65521)->Arg(65537);
+// (1009; primes past 2^15 and 2^16 through passes of 2^16 < L <= 2^18 and, for 131101, of
+// 262440, whose tables are made at each call).
+BENCHMARK(BM_qv_direct)->Arg(480)->Arg(1000)->Arg(1009)->Arg(32771)->Arg(65521)->Arg(65537)->Arg(131101);
 
-BENCHMARK(BM_fftw_complex)->Arg(480)->Arg(1000)->Arg(1009)->Arg(32771)->Arg(65521)->Arg(65537);
+BENCHMARK(BM_fftw_complex)->Arg(480)->Arg(1000)->Arg(1009)->Arg(32771)->Arg(65521)->Arg(65537)->Arg(131101);
 
 // A W x H float window into its half-plane spectrum and back (qvip8_ffti overwrites
 // the spectrum, so each call starts from a copy of it, timed), against FFTW's

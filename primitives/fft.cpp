@@ -444,7 +444,7 @@ constexpr int radix2_plan_max_m = 16;
 // Prepared tables of lengths up to this many values are kept for later calls (each about
 // 12 bytes a value; a chirp's tables 8 bytes a value of its length and of its transform);
 // longer ones are made for each call or hold and freed after it.
-constexpr std::int64_t kept_max_len = std::int64_t{1} << 17;
+constexpr std::int64_t kept_max_len = std::int64_t{1} << 18;
 
 // Radices and float twiddles for one length and sign (read only once built; refs counts
 // the holders, see shared_cache).

@@ -102,16 +102,17 @@ TEST(FftAccuracy, RelativeRmsErrorPinnedPerLength)
 // that grows as log2 n, as a good FFT's error does: bins 0, 1, n/2, n - 1 and
 // 28 spread over the rest, both directions. Lengths about each constant of
 // the fast paths: the chirp's old upper end (2^15) and primes just past it,
-// the prepared passes' old end (2^16, and 65521 below it), chirp lengths of
-// exactly 2^17 (n = 65536 - 15) and just past it, where the tables stop being
-// kept (65537: 131220 = 4 3^8 5), prepared passes past 2^16 (196608 = 2^16 3,
-// 390625 = 5^8), and composite lengths with a large prime factor (2 65521,
-// 3 65537, 7 31 151 = 32767).
+// the prepared passes' old end (2^16, 65521 below it with a chirp of exactly
+// 2^17, 65537 just past it with one of 131220 = 4 3^8 5), the longest kept
+// tables (131071: a chirp of 2^18) and the first not kept (131101: 262440;
+// 196611: 393660; passes of 390625 = 5^8), passes past 2^16 (196608 = 2^16 3),
+// and composite lengths with a large prime factor (2 65521, 3 65537,
+// 7 31 151 = 32767).
 TEST(FftAccuracy, LongLengthsAtSampledBinsWithinLogBound)
 {
     using ld = double;
     const ld pi = 3.14159265358979323846, eps = 1.0 / (1 << 23);
-    for (int n : {32767, 32768, 32771, 32779, 65521, 65536 - 15, 65536, 65537, 65539, 131042, 131071, 196608, 196611,
+    for (int n : {32767, 32768, 32771, 32779, 65521, 65536, 65537, 65539, 131042, 131071, 131101, 196608, 196611,
                   390625}) {
         const size_t un = static_cast<size_t>(n);
         std::vector<float> x(2 * un), fwd(2 * un), inv(2 * un);
