@@ -23,9 +23,8 @@
    read the caller's table. Those of lengths up to 2^18 (for the chirp: of convolution
    lengths up to 2^18, so n up to 2^17) are kept for later calls, shared by all threads;
    longer ones are made at each call (O(n) sines and cosines and fresh memory, freed
-   after it), which costs several times the transform itself: a caller with many
-   transforms of one such length is better served by qv_fft_ops.h's calls, which make
-   them once per call. When memory for them runs out, the mixed radix or the direct sums over
+   after it), which costs several times the transform itself (qv_fft_ops.h's calls make
+   them once per call). When memory for them runs out, the mixed radix or the direct sums over
    the caller's table serve instead (O(n^2) for a prime n).
    Note the opposite exponent signs of the two forward transforms. */
 #ifndef QV_FFT_H

@@ -862,7 +862,7 @@ TEST(FftOps, TimeFrequencyAnalysis)
 // as with memory to spare, or QV_ENOMEM with the destination untouched, never
 // another rounding. The inverse both ways (QV_FFT_REFERENCE), the forward
 // transform and the time-frequency analysis; lengths of the chirp (131, 136,
-// 236, 257; 32771 past its old end, through passes longer than 2^16; 65537,
+// 236, 257; 32771 past its old end, through passes longer than 2^16; 131101,
 // whose tables are made for the call, not kept), of the prepared passes (40;
 // 4096 past their stack scratch) and powers of two through the real
 // transform's half length.
@@ -883,7 +883,7 @@ TEST(FftOps, RefusedMemoryGivesTheFullResultOrNone)
     const item items[] = {{inverse, 236, 257},   {inverse_plain, 136, 131}, {inverse, 40, 131},  {inverse_plain, 131, 40},
                           {inverse, 4096, 2},    {inverse, 2, 4096},        {forward, 136, 131}, {forward, 4096, 4},
                           {forward, 131, 40},    {time_freq, 3, 257},       {time_freq, 2, 4096},
-                          {inverse, 32771, 2},   {inverse_plain, 2, 32771}, {forward, 3, 65537}};
+                          {inverse, 32771, 2},   {inverse_plain, 2, 32771}, {forward, 1, 131101}};
     for (const item &it : items) {
         const int W = it.w, H = it.h, Hc = H / 2 + 1;
         SCOPED_TRACE(::testing::Message() << "op " << it.what << " " << W << "x" << H);
