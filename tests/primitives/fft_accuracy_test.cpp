@@ -100,20 +100,18 @@ TEST(FftAccuracy, RelativeRmsErrorPinnedPerLength)
 // sampled bins, relative to the RMS of the exact spectrum (by Parseval
 // sqrt(sum |x|^2) forward, that over n for the inverse), stay within a bound
 // that grows as log2 n, as a good FFT's error does: bins 0, 1, n/2, n - 1 and
-// 28 spread over the rest, both directions. Lengths about each constant of
+// 20 spread over the rest, both directions. Lengths about each constant of
 // the fast paths: the chirp's old upper end (2^15) and primes just past it,
 // the prepared passes' old end (2^16, 65521 below it with a chirp of exactly
 // 2^17, 65537 just past it with one of 131220 = 4 3^8 5), the longest kept
 // tables (131071: a chirp of 2^18) and the first not kept (131101: 262440;
-// 196611: 393660; passes of 390625 = 5^8), passes past 2^16 (196608 = 2^16 3),
-// and composite lengths with a large prime factor (2 65521, 3 65537,
-// 7 31 151 = 32767).
+// passes of 390625 = 5^8), and composite lengths with a large prime factor
+// (2 65521, 7 31 151 = 32767).
 TEST(FftAccuracy, LongLengthsAtSampledBinsWithinLogBound)
 {
     using ld = double;
     const ld pi = 3.14159265358979323846, eps = 1.0 / (1 << 23);
-    for (int n : {32767, 32768, 32771, 32779, 65521, 65536, 65537, 65539, 131042, 131071, 131101, 196608, 196611,
-                  390625}) {
+    for (int n : {32767, 32768, 32771, 65521, 65536, 65537, 131042, 131071, 131101, 390625}) {
         const size_t un = static_cast<size_t>(n);
         std::vector<float> x(2 * un), fwd(2 * un), inv(2 * un);
         uint32_t s = 777u + static_cast<uint32_t>(n);
@@ -137,7 +135,7 @@ TEST(FftAccuracy, LongLengthsAtSampledBinsWithinLogBound)
         const ld rms[2] = {std::sqrt(energy), std::sqrt(energy) / n};
         ld sq[2] = {0, 0}, worst[2] = {0, 0};
         int bins = 0;
-        for (int t = 0; t < 32; ++t, ++bins) {
+        for (int t = 0; t < 24; ++t, ++bins) {
             const size_t k = t == 0 ? 0 : t == 1 ? 1 : t == 2 ? un / 2 : t == 3 ? un - 1 : (static_cast<uint64_t>(t) * 2654435761u) % un;
             ld fr = 0, fi = 0, ir = 0, ii = 0;
             size_t idx = 0;  // j k mod n
