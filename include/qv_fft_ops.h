@@ -15,9 +15,9 @@
    transform of half that length); any other n above 128, whatever its size,
    a chirp convolution through two transforms of a length 2^a 3^b 5^c between
    2n and 2.25n (about 4 to 5 transforms of length n); n up to 128 otherwise,
-   small mixed-radix or direct sums. The
-   tables of both lengths are taken before anything changes: a call answers
-   QV_ENOMEM with both images as they were, or gives its whole result.
+   small mixed-radix or direct sums. The tables of both lengths are taken
+   before anything changes: a call answers QV_ENOMEM with both images as they
+   were, or gives its whole result.
    qvip8_fft leaves the real image as it was. qvip8_ffti overwrites its
    spectrum when it answers 0: each of its H/2 + 1 rows is replaced by its
    inverse transform along x (the column spectra of the centred result); with

@@ -365,7 +365,8 @@ TEST(FftOps, AbortLeavesTheWorkDoneSoFar)
 // real rows written whole. Every pixel is bit for bit what the column at a
 // time inverse writes through the same float access, over pixel types, bits
 // in use, windows, odd sizes and the three spectrum roads; an abort at a
-// column leaves the columns before it written.
+// column leaves the columns before it written. A whole call leaves each
+// spectrum row as its inverse along x (qv_fft_ops.h), bit for bit.
 TEST(FftOps, InverseBitIdenticalToColumnAtATimeInverse)
 {
     struct kind { int type, bits; };
@@ -388,7 +389,8 @@ TEST(FftOps, InverseBitIdenticalToColumnAtATimeInverse)
             }
             const std::vector<float> stored(reinterpret_cast<const float *>(spectrum.px.data()),
                                             reinterpret_cast<const float *>(spectrum.px.data()) + spectrum.px.size() / 4);
-            const auto vals = stepwise_inverse(s.w, s.h, stored);
+            std::vector<float> rowspec;
+            const auto vals = stepwise_inverse(s.w, s.h, stored, &rowspec);
             for (int wx : {0, 3}) {
                 if (large && wx) continue;
                 mem want(k.type, k.bits, 1, s.w + wx + 1, s.h + 1);
@@ -420,6 +422,13 @@ TEST(FftOps, InverseBitIdenticalToColumnAtATimeInverse)
                         if (stop_at < 0) {
                             ASSERT_EQ(qvip8_ffti(nullptr, &cx, &real, 0), 0);
                             ASSERT_TRUE(got.px == want.px);
+                            for (int v = 0; v < Hc; ++v)
+                                for (int u = 0; u < s.w; ++u)
+                                    for (int part = 0; part < 2; ++part) {
+                                        const float left = static_cast<float>(cxall.get(u + ox, v + oy, part));
+                                        const float row = rowspec[2 * (static_cast<size_t>(v) * s.w + u) + part];
+                                        ASSERT_EQ(std::memcmp(&left, &row, sizeof left), 0) << u << "," << v << "." << part;
+                                    }
                         } else {
                             // Answers 4 at the check of column stop_at (second argument W).
                             struct at_column {
