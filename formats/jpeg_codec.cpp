@@ -1214,10 +1214,14 @@ u64 leftoverBits(bitreader *r, bool *ones)
     return (held > 0 ? static_cast<u64>(held) : 0) + 8 * pass_to_marker(r, ones);
 }
 
-bool dataLeftOver(bitreader *r)
+bool dataLeftOver(bitreader *r, bool scan_end)
 {
     bool ones = true;
-    return leftoverBits(r, &ones) >= 8 && !ones;
+    const u64 left = leftoverBits(r, &ones);
+    // Fewer than 8 bits: the last byte's padding. Exactly 8 1-bits at the
+    // scan's end: one whole padding byte (0xFF 0x00) after a last MCU that
+    // ended on a byte boundary. Anything more is bytes no coder wrote.
+    return left > 8 || (left == 8 && (!scan_end || !ones));
 }
 
 namespace {

@@ -207,11 +207,14 @@ int restartBits(bitreader *r);
 // (restartBits then steps over it).
 u64 leftoverBits(bitreader *r, bool *ones);
 // leftoverBits, answering whether the bits left are data a coder did not
-// write (the data are corrupt): 8 or more of them, one of them a 0. Fewer
-// than 8 are the padding of the last byte, whatever they hold; 1-bits alone
-// are padding too, however many (some encoders end every scan with a whole
-// stuffed 0xFF byte).
-bool dataLeftOver(bitreader *r);
+// write (the data are corrupt). Fewer than 8 are the padding of the last
+// byte, whatever they hold. At the scan's end (scan_end), exactly 8 1-bits
+// are padding too: a whole stuffed 0xFF byte, which some encoders write when
+// the last MCU ends on a byte boundary. Anything else is corrupt: 8 bits
+// holding a 0, 8 bits before a restart marker, more than 8 bits (a second
+// stuffed 0xFF byte, or one after a partly padded byte) - where djpeg counts
+// extraneous bytes before the marker.
+bool dataLeftOver(bitreader *r, bool scan_end);
 
 // 0, or -1 for an undecodable code, a value index beyond the values read,
 // or a coefficient position beyond 63. The coefficients read so far stay.

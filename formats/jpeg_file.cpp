@@ -211,7 +211,7 @@ void decode_band(handle *h, bool fill)
             fault(h);
             h->mcu += k;
             mx += k;
-            if (h->mcu == end && dataLeftOver(&h->br)) fault(h);
+            if (h->mcu == end && dataLeftOver(&h->br, end == total)) fault(h);
             continue;
         }
         bool took_none = true;
@@ -289,11 +289,11 @@ void decode_band(handle *h, bool fill)
             if (interval) h->skip_interval = true;
             else h->data_done = true;
         } else if ((interval && h->mcu == h->next_restart) || h->mcu == total) {
-            // The interval's or the scan's last MCU: whole bytes of data left
-            // before the next marker were not written by the coder (inserted
-            // or shifted data), though every code decoded; 1-bits alone are
-            // an encoder's padding.
-            if (dataLeftOver(&h->br)) fault(h);
+            // The interval's or the scan's last MCU: whole bytes left before
+            // the next marker were not written by the coder (inserted or
+            // shifted data), though every code decoded; the scan may end
+            // with one whole byte of 1-bits, an encoder's padding.
+            if (dataLeftOver(&h->br, h->mcu == total)) fault(h);
         } else if (took_none) {
             const u64 bytes = 8 * static_cast<u64>(h->ncomp);
             for (int r = 0; r < 8; ++r)

@@ -3,15 +3,24 @@
 // Pictures of up to 2^18 pixels are also read whole through the quick decoding
 // steps and through the plain ones (the reference switch): the same samples, the
 // same answers and the same pending error. When such a picture reads with no
-// error and the data of a restart interval or of the scan end with a stuffed
-// 0xFF byte (0xFF 0x00, all 1-bits), one more stuffed 0xFF put there is padding
-// too: that file reads the same, with no error.
+// error (and also the file without the stuffed 0xFF that may end its scan's
+// data), bytes put before the marker that ends the scan, or before the first
+// restart marker, give the same rows and the error the bound of padding asks
+// for: fewer than 8 bits left are padding, and at the scan's end exactly 8
+// 1-bits (one whole stuffed 0xFF after a byte boundary); anything more is
+// QV_EDATA. So two stuffed 0xFF bytes, or one data byte holding a 0 (0xFE,
+// 0x7F), before the scan's end are QV_EDATA, and so is one stuffed 0xFF before
+// a restart marker. Where flipping the data's last bit changes the picture,
+// the data end on a byte boundary and one stuffed 0xFF put there reads as the
+// file does, with no error.
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/file_fuzz_driver.hpp"
 #include "qv_fileinfo.h"
 #include "qv_jpeg.h"
+#include "qv_status.h"
 
 namespace {
 
@@ -41,13 +50,44 @@ std::vector<uint8_t> whole_picture(const char *path, bool plain)
     return got;
 }
 
-// The file with one more stuffed 0xFF (0xFF 0x00) after each one that ends
-// the data of a restart interval or of the scan (directly before the marker
-// that follows, its fill bytes included); empty when there is none, or no scan.
-std::vector<uint8_t> one_more_fill_byte(const uint8_t *d, size_t n)
+using bytes = std::vector<uint8_t>;
+
+bytes whole_picture_of(const bytes &f)
 {
-    // The segments up to the first SOS, then its data.
+    const qv_fuzz::memfile m(f.data(), f.size());
+    return whole_picture(m.path.c_str(), false);
+}
+
+// whole_picture's answer with the pending error e instead of its own.
+bytes with_error(bytes got, uint32_t e)
+{
+    const size_t n = got.size();
+    got[n - 3] = static_cast<uint8_t>(e);
+    got[n - 2] = static_cast<uint8_t>(e >> 8);
+    got[n - 1] = static_cast<uint8_t>(e >> 24);
+    return got;
+}
+
+bool error_free(const bytes &got)
+{
+    return got.size() >= 4 && got[got.size() - 3] == 0 && got[got.size() - 2] == 0 && got[got.size() - 1] == 0;
+}
+
+// Where a file's scan data end: the offset of the marker that ends the scan
+// (the first 0xFF of its fill bytes) and of the first restart marker, which
+// ends the first interval when the restart interval in force at SOS is
+// shorter than the picture; 0 when the data do not have the layout the
+// picture's MCU count and interval ask for (any other marker in them, too
+// many or too few restart markers, no end).
+struct scan_ends {
+    size_t end = 0;
+    size_t first_restart = 0;
+};
+scan_ends find_scan_ends(const bytes &d, uint64_t mcus)
+{
+    const size_t n = d.size();
     size_t i = 2;
+    uint64_t interval = 0;
     for (;;) {
         if (i + 1 >= n || d[i] != 0xFF) return {};
         while (i + 1 < n && d[i + 1] == 0xFF) ++i;
@@ -57,37 +97,81 @@ std::vector<uint8_t> one_more_fill_byte(const uint8_t *d, size_t n)
             i += 2;
             continue;
         }
+        if (m == 0xDD) {
+            if (d[i + 2] != 0 || d[i + 3] != 4 || i + 5 >= n) return {};
+            interval = uint64_t{d[i + 4]} << 8 | d[i + 5];
+        }
         i += 2 + (size_t{d[i + 2]} << 8 | d[i + 3]);
         if (m == 0xDA) break;
     }
-    std::vector<uint8_t> out(d, d + (i < n ? i : n));
-    bool put = false;
-    size_t stuffed_end = 0;  // just past the last stuffed 0xFF met
+    const uint64_t restarts = interval ? (mcus - 1) / interval : 0;
+    uint64_t met = 0;
+    size_t since = i;  // where the data after SOS or the last restart marker start
+    scan_ends e;
     while (i < n) {
         if (d[i] != 0xFF) {
-            out.push_back(d[i++]);
+            ++i;
             continue;
         }
         size_t j = i;
         while (j < n && d[j] == 0xFF) ++j;
-        if (j == n) break;
+        if (j == n) return {};
         if (d[j] == 0x00) {
-            out.insert(out.end(), d + i, d + j + 1);
             i = j + 1;
-            stuffed_end = i;
             continue;
         }
-        if (stuffed_end == i) {
-            out.insert(out.end(), {0xFF, 0x00});
-            put = true;
+        if (d[j] >= 0xD0 && d[j] <= 0xD7 && met < restarts) {
+            if (met++ == 0) e.first_restart = i;
+            i = since = j + 1;
+            continue;
         }
-        out.insert(out.end(), d + i, d + j + 1);
-        i = j + 1;
-        if (d[j] < 0xD0 || d[j] > 0xD7) break;  // the scan's end
+        // The scan's end: after every restart marker, and some data since.
+        if (met != restarts || i == since) return {};
+        e.end = i;
+        return e;
     }
-    if (!put) return {};
-    out.insert(out.end(), d + i, d + n);
-    return out;
+    return {};
+}
+
+bytes inserted(bytes f, size_t at, std::initializer_list<uint8_t> what)
+{
+    f.insert(f.begin() + static_cast<long>(at), what);
+    return f;
+}
+
+// The file with the lowest bit of the data byte before offset at flipped
+// (stuffing mended).
+bytes last_bit_flipped(bytes f, size_t at)
+{
+    if (at >= 2 && f[at - 2] == 0xFF && f[at - 1] == 0x00) {
+        f[at - 2] = 0xFE;
+        f.erase(f.begin() + static_cast<long>(at - 1));
+    } else if (f[at - 1] == 0xFE) {
+        f[at - 1] = 0xFF;
+        f.insert(f.begin() + static_cast<long>(at), 0x00);
+    } else {
+        f[at - 1] ^= 1;
+    }
+    return f;
+}
+
+// The bound of padding on a file read with no error (got: its answer).
+void check_padding(const bytes &f, const bytes &got, uint64_t mcus)
+{
+    const scan_ends e = find_scan_ends(f, mcus);
+    if (!e.end) return;
+    const bytes corrupt = with_error(got, static_cast<uint32_t>(QV_EDATA));
+    if (whole_picture_of(inserted(f, e.end, {0xFF, 0x00, 0xFF, 0x00})) != corrupt) std::abort();
+    if (whole_picture_of(inserted(f, e.end, {0xFE})) != corrupt) std::abort();
+    if (whole_picture_of(inserted(f, e.end, {0x7F})) != corrupt) std::abort();
+    if (e.first_restart && whole_picture_of(inserted(f, e.first_restart, {0xFF, 0x00})) != corrupt) std::abort();
+    // A data bit (not padding, which is fewer than 8 bits here: data ending
+    // with a stuffed 0xFF may hold a whole byte of it, and are skipped): the
+    // data end on a byte boundary.
+    if (f[e.end - 2] == 0xFF && f[e.end - 1] == 0x00) return;
+    if (whole_picture_of(last_bit_flipped(f, e.end)) != got &&
+        whole_picture_of(inserted(f, e.end, {0xFF, 0x00})) != got)
+        std::abort();
 }
 
 }  // namespace
@@ -111,13 +195,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (pixels <= (int64_t{1} << 18)) {
         const std::vector<uint8_t> got = whole_picture(f.path.c_str(), false);
         if (got != whole_picture(f.path.c_str(), true)) std::abort();
-        const bool clean = got.size() >= 4 && got[got.size() - 3] == 0 && got[got.size() - 2] == 0 &&
-                           got[got.size() - 1] == 0;
-        if (clean) {
-            const std::vector<uint8_t> more = one_more_fill_byte(data, size);
-            if (!more.empty()) {
-                const qv_fuzz::memfile g(more.data(), more.size());
-                if (whole_picture(g.path.c_str(), false) != got) std::abort();
+        if (pixels <= (int64_t{1} << 16)) {
+            const uint64_t mcus = uint64_t((img.window.se.x + 7) / 8) * uint64_t((img.window.se.y + 7) / 8);
+            const bytes file(data, data + size);
+            if (error_free(got)) check_padding(file, got, mcus);
+            // Without the stuffed 0xFF ending the scan's data (a whole padding
+            // byte, or the last data byte), whatever the file's answer: read
+            // again and checked likewise.
+            const scan_ends e = find_scan_ends(file, mcus);
+            if (e.end && file[e.end - 2] == 0xFF && file[e.end - 1] == 0x00) {
+                bytes g = file;
+                g.erase(g.begin() + static_cast<long>(e.end - 2), g.begin() + static_cast<long>(e.end));
+                const bytes got_g = whole_picture_of(g);
+                if (error_free(got_g)) check_padding(g, got_g, mcus);
             }
         }
     }

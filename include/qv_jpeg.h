@@ -83,16 +83,25 @@ QV_API int qvimage_jpegwrite(qvabort *ab, qvimage *img, const char *path, const 
    one); a missing restart marker (an interval other than the picture's last
    not followed by one), after which the rest of the picture reads as 0; a run
    of coefficients past the 64th of a block (a zero run or a coefficient that
-   would stand beyond it); data left over: 8 or more data bits before the next
-   marker once a restart interval or the scan has been decoded (the bits the
-   decoder holds that came from the data, plus 8 for each data byte up to the
-   marker; 0xFF 0x00 is one byte, fill bytes count nothing) of which one at
-   least is a 0, the rows decoded being kept. 1-bits left over are an
-   encoder's padding, not data, however many: fewer than 8 as most encoders
-   write, or whole stuffed 0xFF bytes (0xFF 0x00) as some write at the end of
-   every scan whose last MCU ends on a byte boundary; they are no error at the
-   end of the scan nor at the end of a restart interval. Fewer than 8 bits
-   left over are no error whatever they hold. Rows are
+   would stand beyond it); data left over: more bits than padding before the
+   next marker once a restart interval or the scan has been decoded, the rows
+   decoded being kept. The bits left are the bits the decoder holds that came
+   from the data plus 8 for each data byte up to the marker (0xFF 0x00 is one
+   byte of eight 1-bits, fill bytes count nothing). Padding is fewer than 8
+   bits, whatever they hold (encoders fill the last byte with 1-bits), and at
+   the end of the scan also exactly 8 1-bits: one whole stuffed 0xFF byte
+   after a last MCU that ended on a byte boundary, as jpeg-js writes. 8 bits
+   holding a 0, 8 bits before a restart marker, and 9 or more bits (a second
+   stuffed 0xFF byte, or one after a partly padded byte) leave QV_EDATA
+   pending. Where djpeg (libjpeg-turbo 2.1) warns of "extraneous bytes
+   before marker", the bytes are beyond that bound (in every file tested:
+   cjpeg's, ours, jpeg-js's, with 0 to 8 stuffed 0xFF bytes put before EOI
+   or a restart marker). djpeg is silent on some bytes beyond it, those its
+   read-ahead took into its bit buffer: before EOI up to about six stuffed
+   0xFF bytes, which it drops uncounted; before a restart marker, whole
+   bytes it counts but reports only at a later marker its read-ahead has not
+   reached, so never when it reaches every later one. Those are QV_EDATA
+   here. Rows are
    decoded by bands of 8 as they are asked for, so that error is seen when the
    band holding the interval's or the scan's last MCU is decoded; a read of
    every row (as the front end makes) always sees it. A read of a band above

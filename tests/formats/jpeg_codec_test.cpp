@@ -241,8 +241,9 @@ TEST(JpegCodec, FillBytesBeforeMarkers)
 
 // The data bits left before the next marker: the bits held that came from the
 // data (not the zeros fed after a marker) plus 8 for each byte passed, whether
-// they are all 1-bits (an encoder's padding, a whole stuffed 0xFF byte
-// included), and so whether they are data no coder wrote: 8 or more holding a 0.
+// they are all 1-bits, and so whether they are data no coder wrote: fewer than
+// 8 are padding whatever they hold, exactly 8 1-bits (a whole stuffed 0xFF
+// byte) are padding at the scan's end only, anything more is corrupt.
 TEST(JpegCodec, LeftoverBits)
 {
     const std::string path = ftest::tmp_path("jleft.bin");
@@ -271,6 +272,11 @@ TEST(JpegCodec, LeftoverBits)
         {"7 one-bits held", {0xAB, 0x7F, 0xFF, 0xD9}, true, 9, 7, true, 0xD9},
         {"1 one-bit held", {0xAB, 0x01, 0xFF, 0xD0}, true, 15, 1, true, 0xD0},
         {"nothing held, a stuffed 0xFF passed", {0xFF, 0x00, 0xFF, 0xD9}, false, 0, 8, true, 0xD9},
+        {"nothing held, a stuffed 0xFF passed before RST0", {0xFF, 0x00, 0xFF, 0xD0}, false, 0, 8, true, 0xD0},
+        {"8 one-bits held", {0xAB, 0xFF, 0x00, 0xFF, 0xD9}, true, 8, 8, true, 0xD9},
+        {"7 one-bits and a 0 held", {0xAB, 0xFE, 0xFF, 0xD9}, true, 8, 8, false, 0xD9},
+        {"a 0 and 7 one-bits passed", {0x7F, 0xFF, 0xD9}, false, 0, 8, false, 0xD9},
+        {"1 one-bit held, a stuffed 0xFF passed", {0xAB, 0x01, 0xFF, 0x00, 0xFF, 0xD9}, true, 15, 9, true, 0xD9},
         {"nothing held, stuffed 0xFF and fill bytes passed", {0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0xD0}, false, 0,
          16, true, 0xD0},
         {"3 one-bits and two stuffed 0xFF held", {0xA7, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0xD0}, true, 5, 19, true, 0xD0},
@@ -283,7 +289,7 @@ TEST(JpegCodec, LeftoverBits)
     };
     for (const cas &c : cases) {
         SCOPED_TRACE(c.what);
-        for (bool counted : {true, false}) {
+        for (const char mode : {'c', 's', 'i'}) {  // counted; verdict at the scan's end, at an interval's end
             bytes_reader br(path, c.data);
             ASSERT_TRUE(br.open);
             bitreader &r = br.r;
@@ -292,12 +298,14 @@ TEST(JpegCodec, LeftoverBits)
                 r.bits <<= c.used;
                 r.n -= c.used;
             }
-            if (counted) {
+            if (mode == 'c') {
                 bool ones = !c.ones;
                 EXPECT_EQ(leftoverBits(&r, &ones), c.left);
                 EXPECT_EQ(ones, c.ones);
             } else {
-                EXPECT_EQ(dataLeftOver(&r), c.left >= 8 && !c.ones);
+                const bool scan_end = mode == 's';
+                EXPECT_EQ(dataLeftOver(&r, scan_end), c.left > 8 || (c.left == 8 && (!c.ones || !scan_end)))
+                    << mode;
             }
             EXPECT_EQ(r.stopped, 1);
             EXPECT_EQ(r.marker, c.marker);

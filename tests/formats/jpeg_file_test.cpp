@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "formats/jpeg_file.hpp"
 #include "qv_copy_ops.h"
@@ -1400,17 +1401,38 @@ bytes before_each_marker(const bytes &f, const bytes &what)
     return g;
 }
 
+// The file with the lowest bit of the data byte before the marker at offset m
+// flipped (stuffing mended). When the data before that marker end on a byte
+// boundary, that bit is data: the picture changes (or the data break).
+bytes last_bit_flipped(bytes f, size_t m)
+{
+    if (f[m - 2] == 0xFF && f[m - 1] == 0x00) {
+        f[m - 2] = 0xFE;
+        f.erase(f.begin() + static_cast<long>(m - 1));
+    } else if (f[m - 1] == 0xFE) {
+        f[m - 1] = 0xFF;
+        f.insert(f.begin() + static_cast<long>(m), 0x00);
+    } else {
+        f[m - 1] ^= 1;
+    }
+    return f;
+}
+
+bytes stuffed(int k)
+{
+    bytes b;
+    for (int i = 0; i < k; ++i) b.insert(b.end(), {0xFF, 0x00});
+    return b;
+}
+
 }  // namespace
 
-// An encoder pads the last byte of a restart interval or of the scan with
-// 1-bits; one (jpeg-js, tests/data) ends its scan with a whole stuffed 0xFF
-// when its last MCU ends on a byte boundary. 1-bits left over are padding
-// however many: such files read with status 0 and djpeg's pixels. Bytes left
-// holding a 0 are data no coder wrote, as before: QV_EDATA, the pixels kept.
-TEST(JpegFile, OneBitsEndingAScanOrAnIntervalArePadding)
+// jpeg-js (tests/data) ends its scan with a whole stuffed 0xFF when its last
+// MCU ends on a byte boundary: 8 1-bits left, which djpeg reads silently and
+// we read with status 0 and djpeg's pixels.
+TEST(JpegFile, AWholeFillByteEndingTheScanIsPadding)
 {
     ftest::need_tool("djpeg");
-    ftest::need_tool("cjpeg");
     for (const char *name : {"jpegjs-16x16-q50.jpg", "jpegjs-24x16-q75.jpg", "jpegjs-40x24-q90.jpg"}) {
         SCOPED_TRACE(name);
         const std::string path = std::string(QV_TEST_DATA_DIR) + "/" + name;
@@ -1434,71 +1456,148 @@ TEST(JpegFile, OneBitsEndingAScanOrAnIntervalArePadding)
         EXPECT_EQ(qvio8_jpegread(nullptr, &mem, nullptr, path.c_str(), nullptr, 0), 0);
         EXPECT_EQ(dst, got);
     }
+}
 
-    // Hand-made: stuffed 0xFF bytes and data bytes before the markers of cjpeg
-    // files with a restart interval of one MCU (its intervals end with 0 to 7
-    // 1-bits) and without one, and of ours. djpeg reads every edit to the
-    // same pixels (it counts whole bytes left at an interval's end as
-    // extraneous data, at the scan's end only those its look-ahead did not take).
-    const int w = 45, h = 27;
+// Stuffed 0xFF bytes (0xFF 0x00, eight 1-bits each) and data bytes put before
+// the marker ending the scan (EOI) or a restart interval, in cjpeg files with
+// and without restart intervals, ours, and the jpeg-js files without their
+// last stuffed 0xFF (scans ending on a byte boundary). The bound: fewer than 8
+// bits left are padding, and at the scan's end exactly 8 1-bits (one whole
+// stuffed 0xFF after a byte boundary); anything more is QV_EDATA with the rows
+// kept. Checked against djpeg both ways: where it warns of extraneous bytes
+// (or of any corrupt data) we answer QV_EDATA, and where we answer 0 it is
+// silent with the same pixels. Where djpeg is silent and we are not, the bytes
+// are ones its read-ahead took into its bit buffer: at the scan's end it drops
+// them uncounted, before a restart marker it counts them but reports the count
+// only at a later marker its read-ahead has not reached (none, when every later
+// one is reached).
+TEST(JpegFile, FillBytesBeforeAMarkerAreReportedLikeDjpeg)
+{
+    ftest::need_tool("djpeg");
+    ftest::need_tool("cjpeg");
     struct base {
-        const char *what;
+        std::string what;
         bytes file;
-        int comps;
+        int w, h, comps;
+        bool aligned_end;  // the scan's data end on a byte boundary
     };
-    std::vector<base> bases = {{"cjpeg, intervals of 1 MCU", cjpeg(picture(w, h, 3, 9), w, h, 3, "-sample 1x1 -restart 1B"), 3},
-                               {"cjpeg, grey", cjpeg(picture(w, h, 1, 9), w, h, 1, ""), 1},
-                               {"ours", {}, 3}};
-    {
-        const std::string path = tmp_path("jones_ours.jpg");
-        ASSERT_EQ(write_jpeg(path, picture(w, h, 3, 9), w, h, 3, nullptr), 0);
-        bases[2].file = ftest::read_file(path);
+    std::vector<base> bases;
+    for (const auto &[w, h, comps, opts] :
+         {std::tuple{45, 27, 3, "-sample 1x1"}, std::tuple{37, 21, 1, ""}, std::tuple{45, 27, 3, "-sample 1x1 -restart 1B"},
+          std::tuple{37, 21, 1, "-restart 1B"}, std::tuple{64, 24, 1, "-restart 2B"}})
+        bases.push_back({std::string("cjpeg ") + opts + (comps == 1 ? " grey" : ""),
+                         cjpeg(picture(w, h, comps, 9), w, h, comps, opts), w, h, comps, false});
+    for (const int comps : {1, 3}) {
+        const std::string path = tmp_path("jfill_ours.jpg");
+        EXPECT_EQ(write_jpeg(path, picture(45, 27, comps, 9), 45, 27, comps, nullptr), 0);
+        bases.push_back({comps == 1 ? "ours, grey" : "ours", ftest::read_file(path), 45, 27, comps, false});
         std::remove(path.c_str());
     }
+    for (const auto &[name, w, h] : {std::tuple{"jpegjs-16x16-q50.jpg", 16, 16}, std::tuple{"jpegjs-24x16-q75.jpg", 24, 16},
+                                     std::tuple{"jpegjs-40x24-q90.jpg", 40, 24}}) {
+        bytes f = ftest::read_file(std::string(QV_TEST_DATA_DIR) + "/" + name);
+        ASSERT_GE(f.size(), 4u);
+        f.erase(f.end() - 4, f.end() - 2);  // the last stuffed 0xFF
+        bases.push_back({std::string(name) + " without its last stuffed 0xFF", f, w, h, 3, true});
+    }
+
+    constexpr int either = 1;  // 0 or QV_EDATA, as the bits left before the edit
     struct edit {
-        const char *what;
-        bytes put;  // before every marker ending an interval or the scan
-        bool last_only;  // before the scan's end only
+        std::string what;
+        bytes file;
         int status;
+        bool eoi_one = false;  // one stuffed 0xFF before EOI
+        size_t flip_of = 0;    // for a flipped last bit: the edit it tells about, + 1
     };
-    const edit edits[] = {
-        {"a stuffed 0xFF", {0xFF, 0x00}, false, 0},
-        {"three stuffed 0xFF", {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}, false, 0},
-        {"stuffed 0xFF between fill bytes", {0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF}, false, 0},
-        {"a stuffed 0xFF at the scan's end", {0xFF, 0x00}, true, 0},
-        {"a stuffed 0xFF, then 0x7F", {0xFF, 0x00, 0x7F}, false, QV_EDATA},
-        {"a stuffed 0xFF, then 0xFE at the scan's end", {0xFF, 0x00, 0xFE}, true, QV_EDATA},
-        {"0xFE, then a stuffed 0xFF", {0xFE, 0xFF, 0x00}, false, QV_EDATA},
-        {"0x00 at the scan's end", {0x00}, true, QV_EDATA},
-    };
+    int djpeg_warned = 0, djpeg_silent_we_not = 0, aligned_intervals = 0, aligned_ends = 0;
     for (const base &b : bases) {
         SCOPED_TRACE(b.what);
         ASSERT_FALSE(b.file.empty());
-        std::vector<std::string> paths = {tmp_path("jones.jpg")};
-        ftest::write_file(paths[0], b.file);
-        for (const edit &e : edits) {
-            paths.push_back(tmp_path("jones" + std::to_string(paths.size()) + ".jpg"));
-            ftest::write_file(paths.back(), e.last_only ? inserted(b.file, b.file.size() - 2, e.put)
-                                                        : before_each_marker(b.file, e.put));
+        const size_t eoi = b.file.size() - 2;
+        std::vector<edit> edits = {{"as made", b.file, 0}};
+        for (int k = 1; k <= 8; ++k)
+            edits.push_back({std::to_string(k) + " stuffed 0xFF before EOI", inserted(b.file, eoi, stuffed(k)),
+                             k == 1 ? (b.aligned_end ? 0 : either) : QV_EDATA, k == 1});
+        const size_t one = edits.size() - 8;
+        edits.push_back({"the last data bit flipped", last_bit_flipped(b.file, eoi), either, false, one + 1});
+        edits.push_back({"two stuffed 0xFF among fill bytes before EOI",
+                         inserted(b.file, eoi, {0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF}), QV_EDATA});
+        for (const uint8_t v : {0xFE, 0x7F, 0x00})
+            edits.push_back({"data byte " + std::to_string(v) + " before EOI", inserted(b.file, eoi, {v}), QV_EDATA});
+        edits.push_back({"a stuffed 0xFF, then 0x7F before EOI", inserted(b.file, eoi, {0xFF, 0x00, 0x7F}), QV_EDATA});
+        const std::vector<size_t> rst = restart_markers(b.file);
+        if (!rst.empty()) {
+            edits.push_back({"a stuffed 0xFF before every marker", before_each_marker(b.file, stuffed(1)), QV_EDATA});
+            for (size_t n = 0; n < rst.size() && n < 12; ++n) {
+                const std::string at = " before restart marker " + std::to_string(n);
+                edits.push_back({"1 stuffed 0xFF" + at, inserted(b.file, rst[n], stuffed(1)), QV_EDATA});
+                edits.push_back({"2 stuffed 0xFF" + at, inserted(b.file, rst[n], stuffed(2)), QV_EDATA});
+                edits.push_back({"the last data bit flipped" + at, last_bit_flipped(b.file, rst[n]), either, false,
+                                 edits.size() - 1});
+            }
+        }
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < edits.size(); ++i) {
+            paths.push_back(tmp_path("jfill" + std::to_string(i) + ".jpg"));
+            ftest::write_file(paths.back(), edits[i].file);
         }
         const std::vector<verdict> ref = djpeg_each(paths);
+        ASSERT_FALSE(ref[0].corrupt) << ref[0].messages;
         int st = 1, err = 1;
         const bytes clean = read_jpeg(paths[0], &st, nullptr, nullptr, nullptr, &err);
         ASSERT_EQ(st, 0);
         ASSERT_EQ(err, 0);
-        for (size_t i = 1; i < paths.size(); ++i) {
-            const edit &e = edits[i - 1];
+        EXPECT_LE(max_diff(clean, ref[0].px.px), b.comps == 1 ? grey_bound : colour_bound);
+        std::vector<int> status(edits.size());
+        for (size_t i = 0; i < edits.size(); ++i) {
+            const edit &e = edits[i];
             SCOPED_TRACE(e.what);
-            EXPECT_EQ(ref[i].px.px, ref[0].px.px);
             const bytes got = read_jpeg(paths[i], &st, nullptr, nullptr, nullptr, &err);
             ASSERT_EQ(st, 0);
-            EXPECT_EQ(err, e.status);
+            status[i] = err;
+            if (e.flip_of) {
+                // A data bit (the picture changed, for djpeg or for us): the data
+                // before that marker end on a byte boundary, so the stuffed 0xFF
+                // put there is exactly 8 1-bits left.
+                if (ref[i].px.px != ref[0].px.px || ref[i].corrupt || got != clean || err != 0) {
+                    const edit &one_ff = edits[e.flip_of - 1];
+                    if (one_ff.eoi_one) {
+                        ++aligned_ends;
+                        EXPECT_EQ(status[e.flip_of - 1], 0) << "a whole stuffed 0xFF ending the scan";
+                    } else {
+                        ++aligned_intervals;
+                        EXPECT_EQ(status[e.flip_of - 1], QV_EDATA) << one_ff.what;
+                    }
+                } else {
+                    // Padding (neither decoder sees it): the stuffed 0xFF put
+                    // there leaves 9 to 15 bits.
+                    EXPECT_EQ(status[e.flip_of - 1], QV_EDATA) << edits[e.flip_of - 1].what;
+                }
+                continue;
+            }
+            // The rows are kept whatever the status, as djpeg's are.
             EXPECT_EQ(got, clean);
+            EXPECT_EQ(ref[i].px.px, ref[0].px.px) << ref[i].messages;
+            if (e.status != either) {
+                EXPECT_EQ(err, e.status);
+            }
+            if (ref[i].corrupt) {
+                ++djpeg_warned;
+                EXPECT_EQ(err, QV_EDATA) << ref[i].messages;
+            } else if (err != 0) {
+                ++djpeg_silent_we_not;
+            }
             bytes dst(clean.size(), 0x77);
-            qvimage mem = ftest::mem_image(dst, w, h, QVIM_UINT8, 8, b.comps,
+            qvimage mem = ftest::mem_image(dst, b.w, b.h, QVIM_UINT8, 8, b.comps,
                                            b.comps == 1 ? QVIM_HINT_GREY : QVIM_HINT_RGB);
-            EXPECT_EQ(qvio8_jpegread(nullptr, &mem, nullptr, paths[i].c_str(), nullptr, 0), e.status);
+            EXPECT_EQ(qvio8_jpegread(nullptr, &mem, nullptr, paths[i].c_str(), nullptr, 0), err);
+            EXPECT_EQ(dst, clean);
         }
         for (const std::string &p : paths) std::remove(p.c_str());
     }
+    // The table reaches both sides of the bound and of djpeg's warnings.
+    EXPECT_GE(aligned_ends, 3);
+    EXPECT_GE(aligned_intervals, 1);
+    EXPECT_GT(djpeg_warned, 40);
+    EXPECT_GT(djpeg_silent_we_not, 10);
 }
