@@ -3,7 +3,9 @@
 // - the integer ratio's coefficient blocks at the bounds of its float quotient
 //   (numerators below 2^24, denominators up to 2^24 in magnitude, at each end of
 //   the element range) and of its exact float terms (|a| top and |c| top up to
-//   2^24), one below, at and past each bound, both signs;
+//   2^24), one below, at and past each bound, both signs; and numerators about
+//   2^24 over the denominators that divide them (where a rounded numerator would
+//   show);
 // - pairs of 16-bit elements whose factors' product lies one below, at and one
 //   above a multiple of the product's divisor (the remainders that correct its
 //   float estimate), quotients from 0 up to and past max + 1;
@@ -29,7 +31,7 @@ struct term {
 };
 
 // Terms whose value at 0 or at top lies at bound + delta (delta -2..2), either
-// sign, with multipliers about the exact-terms bound 2^24 / top; and a plain one.
+// sign, with multipliers about the exact-terms bound 2^24 / top; and two plain ones.
 // bound is 2^24: numerators must stay below it, denominators at or below it.
 inline std::vector<term> ratio_terms(std::int64_t top, bool dense)
 {
@@ -43,8 +45,9 @@ inline std::vector<term> ratio_terms(std::int64_t top, bool dense)
             const std::int64_t v = sign * (L + deltas[k]);
             // At 0: the offset; the multiplier turns the term back inside at top.
             t.push_back({static_cast<std::int32_t>(-sign), static_cast<std::int32_t>(v)});
-            // At top: multipliers 1, the exact bound's and one past it.
-            for (const std::int64_t m : {std::int64_t{1}, exact_m, exact_m + 1})
+            // At top: multipliers 1, the exact bound's and two past it (an even
+            // multiplier's products stay exact one step further).
+            for (const std::int64_t m : {std::int64_t{1}, exact_m, exact_m + 1, exact_m + 2})
                 t.push_back({static_cast<std::int32_t>(sign * m), static_cast<std::int32_t>(v - sign * m * top)});
         }
     return t;
@@ -58,6 +61,30 @@ inline std::vector<std::array<std::int32_t, 4>> ratio_blocks(std::int64_t top, b
     std::vector<std::array<std::int32_t, 4>> out;
     for (const term &n : t)
         for (const term &d : t) out.push_back({n.m, n.o, d.m, d.o});
+    return out;
+}
+
+// A numerator past its bound (2^24 + 1, + 3: not a float) rounds to a neighbour
+// when it is taken as a float, and the quotient's truncation changes where the
+// denominator divides the numerator or that neighbour. Blocks whose numerator
+// term meets |v| = 2^24 + delta (delta -4..4) at 0 or at top, over a constant
+// denominator (c = 0) dividing |v| - 1, |v| or |v| + 1 with a quotient from 1 to
+// top, the signs alike: a quotient within the element range that a float
+// numerator would move.
+inline std::vector<std::array<std::int32_t, 4>> ratio_divisor_blocks(std::int64_t top)
+{
+    const std::int64_t L = std::int64_t{1} << 24;
+    std::vector<std::array<std::int32_t, 4>> out;
+    for (std::int64_t delta = -4; delta <= 4; ++delta)
+        for (const std::int64_t sign : {1, -1}) {
+            const std::int64_t v = sign * (L + delta);
+            const term terms[] = {{static_cast<std::int32_t>(-sign), static_cast<std::int32_t>(v)},
+                                  {static_cast<std::int32_t>(sign), static_cast<std::int32_t>(v - sign * top)}};
+            for (std::int64_t w = L + delta - 1; w <= L + delta + 1; ++w)
+                for (std::int64_t k = 1; k <= top; ++k)
+                    if (w % k == 0 && w / k <= L)
+                        for (const term &n : terms) out.push_back({n.m, n.o, 0, static_cast<std::int32_t>(sign * (w / k))});
+        }
     return out;
 }
 

@@ -339,7 +339,11 @@ inline void refit(reader &in)
 //   the element range, multipliers about the exact terms' bound), on every pair of
 //   8-bit values in an image of 65,536 pixels (where a ratio needing doubles takes
 //   the table) or in one of 65,535 (where it does not, the pairs shifted by the
-//   input), of any bits in use; or on 16-bit elements about their extremes;
+//   input), of any bits in use; or on 16-bit elements about their extremes; or
+//   (kind bit 4) numerators about 2^24 over the denominators that divide them,
+//   up to 256 blocks of fast_path_edges::ratio_divisor_blocks on every numerator;
+//   or (bit 5, 8-bit) up to 256 blocks of ratio_blocks on every S and D at and
+//   next to 0 and 255;
 // - product: 16-bit factors whose products lie one below, at and one above
 //   multiples of a divisor at the edges of the estimate's forms (or any below
 //   2^16), plain or with odd multipliers and any offsets, quotients up to and
@@ -349,54 +353,64 @@ inline void refit(reader &in)
 inline void ratio_edges(reader &in)
 {
     const uint8_t kind = in.u8();
-    const bool wide = kind & 1, table_size = !(kind & 2);
+    const bool wide = kind & 1, table_size = !(kind & 2), divisors = kind & 16, sweep = !wide && !divisors && (kind & 32);
     const int layout = kind >> 6, into = kind >> 2 & 3;  // into: 0 a third image, 1 b, 2 a
     const int bits = wide ? 16 : (in.u8() & 1 ? 8 : 1 + in.u8() % 8);
     const std::int64_t top = wide ? 0xFFFF : 0xFF;
-    const auto blocks = fast_path_edges::ratio_blocks(top, true);
-    const auto &blk = blocks[in.u16() % blocks.size()];
-    const int32_t c[4] = {blk[0], blk[1], blk[2], blk[3]};
+    // divisors: every block of ratio_divisor_blocks from the index on (up to 256 of
+    // them), on 256 x 4 pixels (the denominator is constant: every numerator is there).
+    const auto blocks = divisors ? fast_path_edges::ratio_divisor_blocks(top) : fast_path_edges::ratio_blocks(top, true);
+    // sweep: 256 blocks of ratio_blocks from the index on, on every S and four values of D.
+    const size_t first = in.u16() % blocks.size(), runs = divisors || sweep ? 256 : 1;
     const uint32_t shift = in.u16();
-    const int w = wide ? 64 : table_size ? 256 : 255, h = wide ? 32 : table_size ? 256 : 257;
+    const int w = wide ? 64 : divisors || sweep ? 256 : table_size ? 256 : 255;
+    const int h = wide ? (divisors ? 8 : 32) : divisors || sweep ? 4 : table_size ? 256 : 257;
     const uint32_t salt = in.u32();
-    std::vector<uint8_t> out[2];
-    int status[2];
-    for (int road = 0; road < 2; ++road) {
-        reader none(nullptr, 0);
-        const int type = wide ? QVIM_UINT16 : QVIM_UINT8;
-        fimage a(none, type, bits, 1, w, h, false, layout), b(none, type, bits, 1, w, h, false, layout),
-            o(none, type, bits, 1, w, h, false, layout);
-        uint32_t r = salt | 1;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint32_t s, d;
-                if (!wide) {
-                    const uint32_t i = (static_cast<uint32_t>(y * w + x) + (table_size ? 0 : shift)) & 0xFFFF;
-                    s = i & 255;
-                    d = i >> 8;
-                } else {
-                    // Extremes and their neighbours half the time, any value otherwise.
-                    static const uint32_t ends[] = {0, 1, 2, 255, 256, 32767, 32768, 65533, 65534, 65535};
-                    r ^= r << 13, r ^= r >> 17, r ^= r << 5;
-                    s = r & 16 ? ends[(r >> 5) % 10] : r >> 16;
-                    d = r & 32 ? ends[(r >> 9) % 10] : r & 0xFFFF;
+    for (size_t run = 0; run < runs && first + run < blocks.size(); ++run) {
+        const auto &blk = blocks[first + run];
+        const int32_t c[4] = {blk[0], blk[1], blk[2], blk[3]};
+        std::vector<uint8_t> out[2];
+        int status[2];
+        for (int road = 0; road < 2; ++road) {
+            reader none(nullptr, 0);
+            const int type = wide ? QVIM_UINT16 : QVIM_UINT8;
+            fimage a(none, type, bits, 1, w, h, false, layout), b(none, type, bits, 1, w, h, false, layout),
+                o(none, type, bits, 1, w, h, false, layout);
+            uint32_t r = salt | 1;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint32_t s, d;
+                    if (!wide) {
+                        const uint32_t i = (static_cast<uint32_t>(y * w + x) + (table_size ? 0 : shift)) & 0xFFFF;
+                        s = i & 255;
+                        d = i >> 8;
+                        if (divisors) s = static_cast<uint32_t>(y * 85), d = static_cast<uint32_t>(x);
+                        static const uint32_t ds[] = {0, 1, 254, 255};
+                        if (sweep) s = static_cast<uint32_t>(x), d = ds[y];
+                    } else {
+                        // Extremes and their neighbours half the time, any value otherwise.
+                        static const uint32_t ends[] = {0, 1, 2, 255, 256, 32767, 32768, 65533, 65534, 65535};
+                        r ^= r << 13, r ^= r >> 17, r ^= r << 5;
+                        s = r & 16 ? ends[(r >> 5) % 10] : r >> 16;
+                        d = r & 32 ? ends[(r >> 9) % 10] : r & 0xFFFF;
+                    }
+                    const size_t at = static_cast<size_t>(a.at) + static_cast<size_t>(y) * a.pitch +
+                                      static_cast<size_t>(x) * (wide ? 2 : 1);
+                    std::memcpy(a.px.data() + at, &s, wide ? 2 : 1);
+                    std::memcpy(b.px.data() + at, &d, wide ? 2 : 1);
                 }
-                const size_t at = static_cast<size_t>(a.at) + static_cast<size_t>(y) * a.pitch +
-                                  static_cast<size_t>(x) * (wide ? 2 : 1);
-                std::memcpy(a.px.data() + at, &s, wide ? 2 : 1);
-                std::memcpy(b.px.data() + at, &d, wide ? 2 : 1);
-            }
-        qvimage *dst = into == 1 ? &b.img : into == 2 ? &a.img : &o.img;
-        set_switch("QV_DIVIDE_REFERENCE", road == 1);
-        status[road] = qvip8_pairratio(nullptr, &a.img, &b.img, dst, 0, c);
-        set_switch("QV_DIVIDE_REFERENCE", false);
-        out[road] = a.px;
-        out[road].insert(out[road].end(), b.px.begin(), b.px.end());
-        out[road].insert(out[road].end(), o.px.begin(), o.px.end());
+            qvimage *dst = into == 1 ? &b.img : into == 2 ? &a.img : &o.img;
+            set_switch("QV_DIVIDE_REFERENCE", road == 1);
+            status[road] = qvip8_pairratio(nullptr, &a.img, &b.img, dst, 0, c);
+            set_switch("QV_DIVIDE_REFERENCE", false);
+            out[road] = a.px;
+            out[road].insert(out[road].end(), b.px.begin(), b.px.end());
+            out[road].insert(out[road].end(), o.px.begin(), o.px.end());
+        }
+        if (status[0] != status[1] || out[0] != out[1])
+            fail("pairratio at its edges %dx%d bits %d layout %d into %d {%d,%d,%d,%d}: status %d/%d, pixels %s", w, h,
+                 bits, layout, into, c[0], c[1], c[2], c[3], status[0], status[1], out[0] == out[1] ? "same" : "differ");
     }
-    if (status[0] != status[1] || out[0] != out[1])
-        fail("pairratio at its edges %dx%d bits %d layout %d into %d {%d,%d,%d,%d}: status %d/%d, pixels %s", w, h, bits,
-             layout, into, c[0], c[1], c[2], c[3], status[0], status[1], out[0] == out[1] ? "same" : "differ");
 }
 
 inline void product_edges(reader &in)

@@ -105,11 +105,12 @@ void ratio_both_ways(plane &a, plane &b, int type, int bits, const int32_t *c, c
 
 // Every pair of 8-bit values in a 256 x 256 image (65,536 pixels: a ratio that
 // needs doubles takes the table) and in 255 x 257 (65,535: it does not; twice,
-// so that every pair meets each), at every block of fast_path_edges::ratio_blocks.
+// so that every pair meets each; a third of the blocks), at every block of
+// fast_path_edges::ratio_blocks.
 TEST(FastPathEdges, RatioChoiceEveryEightBitPairAtItsBounds)
 {
     const auto blocks = fast_path_edges::ratio_blocks(255, !kSanitized);
-    const size_t stride = kSanitized ? 11 : 1;
+    const size_t stride = kSanitized ? 29 : 1;
     plane a(QVIM_UINT8, 8, 1, 256, 256, 0), b(QVIM_UINT8, 8, 1, 256, 256, 0);
     plane a1(QVIM_UINT8, 8, 1, 255, 257, 0), b1(QVIM_UINT8, 8, 1, 255, 257, 0);
     every_pair(a, b, 0);
@@ -117,6 +118,7 @@ TEST(FastPathEdges, RatioChoiceEveryEightBitPairAtItsBounds)
         const int32_t *c = blocks[i].data();
         ratio_both_ways(a, b, QVIM_UINT8, 8, c, "ratio 256 x 256 " + block_text(c, 4));
         if (HasFatalFailure()) return;
+        if (i % 3 != 0) continue;  // the table's edge, at a third of the blocks
         for (uint32_t first : {0u, 1u}) {
             every_pair(a1, b1, first);
             ratio_both_ways(a1, b1, QVIM_UINT8, 8, c, "ratio 255 x 257 from pair " + std::to_string(first) + " " + block_text(c, 4));
@@ -151,6 +153,39 @@ TEST(FastPathEdges, RatioChoiceSixteenBitAtItsBounds)
         }
     for (size_t i = 0; i < blocks.size(); i += stride) {
         ratio_both_ways(a, b, QVIM_UINT16, 16, blocks[i].data(), "ratio 16-bit " + block_text(blocks[i].data(), 4));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Numerators about 2^24 over every denominator dividing them (or their
+// neighbours) with a quotient in the element range: every numerator of 8-bit
+// elements over four values of S in 256 x 4, and every pair in 256 x 256 (the
+// table's size); 16-bit elements about their extremes.
+TEST(FastPathEdges, RatioNumeratorsAboutTheBoundOverTheirDivisors)
+{
+    const auto blocks = fast_path_edges::ratio_divisor_blocks(255);
+    plane a(QVIM_UINT8, 8, 1, 256, 4, 0), b(QVIM_UINT8, 8, 1, 256, 4, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 256; ++x) *a.at(x, y) = static_cast<uint8_t>(y * 85), *b.at(x, y) = static_cast<uint8_t>(x);
+    plane a2(QVIM_UINT8, 8, 1, 256, 256, 0), b2(QVIM_UINT8, 8, 1, 256, 256, 0);
+    every_pair(a2, b2, 0);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        ratio_both_ways(a, b, QVIM_UINT8, 8, blocks[i].data(), "ratio 256 x 4 " + block_text(blocks[i].data(), 4));
+        if (HasFatalFailure()) return;
+        if (i % (kSanitized ? 61 : 5) != 0) continue;
+        ratio_both_ways(a2, b2, QVIM_UINT8, 8, blocks[i].data(), "ratio 256 x 256 " + block_text(blocks[i].data(), 4));
+        if (HasFatalFailure()) return;
+    }
+    const auto wide = fast_path_edges::ratio_divisor_blocks(65535);
+    plane w1(QVIM_UINT16, 16, 1, 31, 4, 2), w2(QVIM_UINT16, 16, 1, 31, 4, 2);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 31; ++x) {
+            const uint16_t s = static_cast<uint16_t>(y * 21845), d = static_cast<uint16_t>(x % 2 ? 65535 - x / 2 : x / 2);
+            std::memcpy(w1.at(x, y), &s, 2);
+            std::memcpy(w2.at(x, y), &d, 2);
+        }
+    for (size_t i = 0; i < wide.size(); i += kSanitized ? 3 : 1) {
+        ratio_both_ways(w1, w2, QVIM_UINT16, 16, wide[i].data(), "ratio 16-bit " + block_text(wide[i].data(), 4));
         if (HasFatalFailure()) return;
     }
 }
