@@ -243,14 +243,15 @@ inline bool colour_edge(colour_edge_kind kind, int c0, int c1, int c2, bool bgr)
 }
 
 // Pixels at the edges of a conversion, in the order of the 2^24 colours from
-// `start` (wrapping), until `count` are found or the colours run out.
+// `start` (wrapping; every step-th colour, step odd), until `count` are found
+// or the colours run out.
 inline void colour_edge_pixels(const colour_pair &p, std::uint32_t start, std::size_t count,
-                               std::vector<std::uint8_t> &out)
+                               std::vector<std::uint8_t> &out, std::uint32_t step = 1)
 {
     const bool bgr = p.from == 3 || p.to == 3;
     std::size_t found = 0;
-    for (std::uint32_t i = 0; i < (1u << 24) && found < count; ++i) {
-        const std::uint32_t c = (start + i) & 0xFFFFFFu;
+    for (std::uint32_t i = 0; i < (1u << 24) / step && found < count; ++i) {
+        const std::uint32_t c = (start + i * step) & 0xFFFFFFu;
         const int c0 = static_cast<int>(c >> 16), c1 = static_cast<int>(c >> 8 & 255), c2 = static_cast<int>(c & 255);
         if (!colour_edge(p.kind, c0, c1, c2, bgr)) continue;
         out.push_back(static_cast<std::uint8_t>(c0));

@@ -110,7 +110,7 @@ void ratio_both_ways(plane &a, plane &b, int type, int bits, const int32_t *c, c
 TEST(FastPathEdges, RatioChoiceEveryEightBitPairAtItsBounds)
 {
     const auto blocks = fast_path_edges::ratio_blocks(255, !kSanitized);
-    const size_t stride = kSanitized ? 29 : 1;
+    const size_t stride = kSanitized ? 7 : 1;
     plane a(QVIM_UINT8, 8, 1, 256, 256, 0), b(QVIM_UINT8, 8, 1, 256, 256, 0);
     plane a1(QVIM_UINT8, 8, 1, 255, 257, 0), b1(QVIM_UINT8, 8, 1, 255, 257, 0);
     every_pair(a, b, 0);
@@ -237,7 +237,7 @@ void product_at(uint32_t div, int bits, int32_t a, int32_t b, int32_t c, int32_t
 TEST(FastPathEdges, ProductRemainderEdgesEveryDivisor)
 {
     plane pa(QVIM_UINT16, 16, 1, 31, 12, 2), pb(QVIM_UINT16, 16, 1, 31, 12, 2);
-    const uint32_t stride = kSanitized ? 97 : 1;
+    const uint32_t stride = kSanitized ? 17 : 1;
     for (uint32_t div = 1; div <= 65535; div += stride) {
         product_at(div, 16, 1, 0, 1, 0, div, pa, pb);
         if (HasFatalFailure()) return;
@@ -271,11 +271,11 @@ TEST(FastPathEdges, ProductRemainderEdgesCoefficientsAndBits)
 TEST(FastPathEdges, ColourRowsEveryColourAtARoundingStep)
 {
     constexpr int W = 4096;
-    const size_t take = kSanitized ? 9 : 1;  // every pixel found, or every take-th
+    // Every colour, or under the sanitizers every 13th (an odd step meets every low byte).
+    const uint32_t step = kSanitized ? 13 : 1;
     for (const auto &p : fast_path_edges::colour_pairs) {
-        std::vector<uint8_t> all, px;
-        fast_path_edges::colour_edge_pixels(p, 0, size_t{1} << 24, all);
-        for (size_t i = 0; i < all.size() / 3; i += take) px.insert(px.end(), all.begin() + 3 * i, all.begin() + 3 * i + 3);
+        std::vector<uint8_t> px;
+        fast_path_edges::colour_edge_pixels(p, 0, size_t{1} << 24, px, step);
         const size_t n = px.size() / 3;
         ASSERT_GT(n, size_t{1000}) << p.from << " -> " << p.to;
         const int H = static_cast<int>((n + W - 1) / W);
