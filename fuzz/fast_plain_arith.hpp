@@ -11,7 +11,9 @@
 //   float, elements in and around the bounds or of any bit pattern);
 // - product and ratio of two images (the same switch): coefficients from the
 //   input with the extremes and signs mixed in, the result into a third image,
-//   into either source, in windows, rows at odd pitches and addresses;
+//   into either source, in windows, rows at odd pitches and addresses; a first
+//   parameter byte of 255 takes them at the edges of their quicker forms
+//   (pair_edges, below: fuzz/fast_path_edges.hpp);
 // - histogram refit (QV_HISTFIT_REFERENCE: each pick walks its list): 8- and
 //   16-bit images of 1 to 4 pixies with few or many values, a flat or a given
 //   target, in place or not (or in place a line down, where lists run dry);

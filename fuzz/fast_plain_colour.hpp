@@ -5,6 +5,8 @@
 // sides, padded rows, windows (now and then of different sizes), separate memory, one
 // memory under two records (overlapping rows), one record (in place), and an abort
 // function stopping at a line. Both runs must leave the same status and the same bytes.
+// A first parameter byte of 255 takes colours at the conversions' rounding steps instead
+// (colour_edges, below).
 #pragma once
 
 #include <cstdint>

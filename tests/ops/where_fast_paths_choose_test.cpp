@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -286,12 +288,9 @@ TEST(FastPathEdges, ColourRowsEveryColourAtARoundingStep)
             plane s(QVIM_UINT8, 8, 3, W, H, 5, p.from), d(QVIM_UINT8, 8, 3, W, H, 5, p.to);
             for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i)
                 std::memcpy(s.at(static_cast<int>(i % W), static_cast<int>(i / W)), px.data() + 3 * (i % n), 3);
-            if (road) {
-                qvtest::reference_on on("QV_COLOUR_REFERENCE");
-                status[road] = qvip8_copycolorconvert(nullptr, &s.img, &d.img, 0, p.to, 0, 0);
-            } else {
-                status[road] = qvip8_copycolorconvert(nullptr, &s.img, &d.img, 0, p.to, 0, 0);
-            }
+            std::optional<qvtest::reference_on> on;
+            if (road) on.emplace("QV_COLOUR_REFERENCE");
+            status[road] = qvip8_copycolorconvert(nullptr, &s.img, &d.img, 0, p.to, 0, 0);
             out[road] = d.px;
         }
         ASSERT_EQ(status[0], status[1]) << p.from << " -> " << p.to;
@@ -332,9 +331,9 @@ void contrast_lengths(const std::string &where)
                         const float v = static_cast<float>((x * 37 + y * 11) % 211) - 3.0f + 0.125f * static_cast<float>(x % 7);
                         std::memcpy(s.at(x, y), &v, 4);
                     }
-                qvtest::reference_on *on = road ? new qvtest::reference_on(kDivide) : nullptr;
+                std::optional<qvtest::reference_on> on;
+                if (road) on.emplace(kDivide);
                 status[road] = qvipf_pixcontrast(nullptr, &s.img, in_place ? &s.img : &d.img, p[0], p[1]);
-                delete on;
                 out[road] = s.px;
                 out[road].insert(out[road].end(), d.px.begin(), d.px.end());
             }
@@ -359,12 +358,17 @@ constexpr const char *kEightLanes = "QV_TEST_EIGHT_LANE_CONTRAST";
 
 TEST(FastPathEdges, ContrastTailsEveryLength)
 {
-    if (std::getenv(kEightLanes)) {
+    const char *mark = std::getenv(kEightLanes);
+    if (mark) {
         // Under valgrind: its processor has AVX2 and no AVX-512, so the eight lanes run.
         __builtin_cpu_init();
         ASSERT_TRUE(__builtin_cpu_supports("avx2") && !has_avx512()) << "the eight-lane form is not the one taken";
     }
     contrast_lengths(has_avx512() ? "sixteen lanes" : "eight lanes");
+    if (mark && !HasFailure()) {
+        // Tells the run below that the lengths were all checked here.
+        if (std::FILE *f = std::fopen(mark, "w")) std::fclose(f);
+    }
 }
 
 // The eight-lane form where this processor takes the sixteen: this program's
@@ -378,9 +382,20 @@ TEST(FastPathEdges, ContrastTailsOfTheEightLaneForm)
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(len, 0);
     self[len] = 0;
-    const std::string cmd = std::string(kEightLanes) + "=1 valgrind --tool=none -q '" + self +
+    // The mark the run leaves when its test passed (the run is no shard of a larger one).
+    char mark[] = "/tmp/qv-eight-lanes-XXXXXX";
+    const int fd = mkstemp(mark);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::remove(mark);
+    const std::string cmd = std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_OUTPUT ") + kEightLanes +
+                            "='" + mark + "' valgrind --tool=none -q '" + self +
                             "' --gtest_filter=FastPathEdges.ContrastTailsEveryLength >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::FILE *f = std::fopen(mark, "r");
+    EXPECT_TRUE(f != nullptr) << "the run under valgrind did not check the lengths: " << cmd;
+    if (f) std::fclose(f);
+    std::remove(mark);
 }
 
 // ---- quarter turns by tiles ------------------------------------------------------------------------
@@ -419,9 +434,9 @@ TEST(FastPathEdges, TurnTilesEverySizeAboutTheirEdges)
                         plane s(k.type, k.bits, k.pixies, W, H, 3, hint), d(k.type, k.bits, k.pixies, H, W, 1, hint);
                         for (size_t i = 0; i < s.px.size(); ++i)
                             s.px[i] = static_cast<uint8_t>((i * 167 + (i >> 7) * 13) & (k.elem == 8 && i % 8 == 7 ? 0x3F : 0xFF));
-                        qvtest::reference_on *on = road ? new qvtest::reference_on("QV_TURN_REFERENCE") : nullptr;
+                        std::optional<qvtest::reference_on> on;
+                        if (road) on.emplace("QV_TURN_REFERENCE");
                         status[road] = qvip8_copyinterpnearest(nullptr, &s.img, &d.img, 'n', code);
-                        delete on;
                         out[road] = d.px;
                     }
                     ASSERT_EQ(status[0], status[1]) << ps << "-byte pixels " << W << " x " << H << " code " << code;
