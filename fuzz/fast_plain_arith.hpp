@@ -11,7 +11,9 @@
 //   float, elements in and around the bounds or of any bit pattern);
 // - product and ratio of two images (the same switch): coefficients from the
 //   input with the extremes and signs mixed in, the result into a third image,
-//   into either source, in windows, rows at odd pitches and addresses;
+//   into either source, in windows, rows at odd pitches and addresses; a first
+//   parameter byte of 255 takes them at the edges of their quicker forms
+//   (pair_edges, below: fuzz/fast_path_edges.hpp);
 // - histogram refit (QV_HISTFIT_REFERENCE: each pick walks its list): 8- and
 //   16-bit images of 1 to 4 pixies with few or many values, a flat or a given
 //   target, in place or not (or in place a line down, where lists run dry);
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fast_path_edges.hpp"
 #include "fuzz/fast_plain_convert.hpp"
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_histogram_ops.h"
@@ -245,8 +248,18 @@ inline void scale(reader &in)
     if (rest.u8() & 1) contrast_float(rest, pixies, w, h, form);
 }
 
+void pair_edges(reader &in);
+
 inline void pair(reader &in)
 {
+    {
+        // A first byte of 255: the product and ratio at the edges of their quicker forms.
+        reader peek = in;
+        if (peek.u8() == 0xFF) {
+            pair_edges(peek);
+            return;
+        }
+    }
     static const int types[3] = {QVIM_UINT8, QVIM_UINT16, QVIM_UINT32};
     const int type = types[in.u8() % 3], bits = any_bits(in, type);
     const int w = 1 + in.u8() % 96, h = 1 + in.u8() % 6;
@@ -319,6 +332,145 @@ inline void refit(reader &in)
         fail("histfit %dx%d type %d bits %d pixies %d %s%s: status %d/%d, pixels %s", w, h, type, bits, pixies,
              given ? "target" : "flat", down ? " in place a line down" : in_place ? " in place" : "", status[0],
              status[1], out[0] == out[1] ? "same" : "differ");
+}
+
+// ---- product and ratio at the edges of their quicker forms ----------------------------------
+// (first byte 255 of the pair operation; fuzz/fast_path_edges.hpp makes the inputs)
+// - ratio: a coefficient block from fast_path_edges::ratio_blocks (numerators and
+//   denominators at, below and past the float quotient's bounds at either end of
+//   the element range, multipliers about the exact terms' bound), on every pair of
+//   8-bit values in an image of 65,536 pixels (where a ratio needing doubles takes
+//   the table) or in one of 65,535 (where it does not, the pairs shifted by the
+//   input), of any bits in use; or on 16-bit elements about their extremes; or
+//   (kind bit 4) numerators about 2^24 over the denominators that divide them,
+//   up to 256 blocks of fast_path_edges::ratio_divisor_blocks on every numerator;
+//   or (bit 5, 8-bit) up to 256 blocks of ratio_blocks on every S and D at and
+//   next to 0 and 255;
+// - product: 16-bit factors whose products lie one below, at and one above
+//   multiples of a divisor at the edges of the estimate's forms (or any below
+//   2^16), plain or with odd multipliers and any offsets, quotients up to and
+//   past max + 1, rows of 31 elements (sixteen, eight and seven: every lane form
+//   of each kind of pair in turn).
+// Rows at odd pitches and addresses, into a third image or into a source.
+inline void ratio_edges(reader &in)
+{
+    const uint8_t kind = in.u8();
+    const bool wide = kind & 1, table_size = !(kind & 2), divisors = kind & 16, sweep = !wide && !divisors && (kind & 32);
+    const int layout = kind >> 6, into = kind >> 2 & 3;  // into: 0 a third image, 1 b, 2 a
+    const int bits = wide ? 16 : (in.u8() & 1 ? 8 : 1 + in.u8() % 8);
+    const std::int64_t top = wide ? 0xFFFF : 0xFF;
+    // divisors: every block of ratio_divisor_blocks from the index on (up to 256 of
+    // them), on 256 x 4 pixels (the denominator is constant: every numerator is there).
+    const auto blocks = divisors ? fast_path_edges::ratio_divisor_blocks(top) : fast_path_edges::ratio_blocks(top, true);
+    // sweep: 256 blocks of ratio_blocks from the index on, on every S and four values of D.
+    const size_t first = in.u16() % blocks.size(), runs = divisors || sweep ? 256 : 1;
+    const uint32_t shift = in.u16();
+    const int w = wide ? 64 : divisors || sweep ? 256 : table_size ? 256 : 255;
+    const int h = wide ? (divisors ? 8 : 32) : divisors || sweep ? 4 : table_size ? 256 : 257;
+    const uint32_t salt = in.u32();
+    for (size_t run = 0; run < runs && first + run < blocks.size(); ++run) {
+        const auto &blk = blocks[first + run];
+        const int32_t c[4] = {blk[0], blk[1], blk[2], blk[3]};
+        std::vector<uint8_t> out[2];
+        int status[2];
+        for (int road = 0; road < 2; ++road) {
+            reader none(nullptr, 0);
+            const int type = wide ? QVIM_UINT16 : QVIM_UINT8;
+            fimage a(none, type, bits, 1, w, h, false, layout), b(none, type, bits, 1, w, h, false, layout),
+                o(none, type, bits, 1, w, h, false, layout);
+            uint32_t r = salt | 1;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint32_t s, d;
+                    if (!wide) {
+                        const uint32_t i = (static_cast<uint32_t>(y * w + x) + (table_size ? 0 : shift)) & 0xFFFF;
+                        s = i & 255;
+                        d = i >> 8;
+                        if (divisors) s = static_cast<uint32_t>(y * 85), d = static_cast<uint32_t>(x);
+                        static const uint32_t ds[] = {0, 1, 254, 255};
+                        if (sweep) s = static_cast<uint32_t>(x), d = ds[y];
+                    } else {
+                        // Extremes and their neighbours half the time, any value otherwise.
+                        static const uint32_t ends[] = {0, 1, 2, 255, 256, 32767, 32768, 65533, 65534, 65535};
+                        r ^= r << 13, r ^= r >> 17, r ^= r << 5;
+                        s = r & 16 ? ends[(r >> 5) % 10] : r >> 16;
+                        d = r & 32 ? ends[(r >> 9) % 10] : r & 0xFFFF;
+                    }
+                    const size_t at = static_cast<size_t>(a.at) + static_cast<size_t>(y) * a.pitch +
+                                      static_cast<size_t>(x) * (wide ? 2 : 1);
+                    std::memcpy(a.px.data() + at, &s, wide ? 2 : 1);
+                    std::memcpy(b.px.data() + at, &d, wide ? 2 : 1);
+                }
+            qvimage *dst = into == 1 ? &b.img : into == 2 ? &a.img : &o.img;
+            set_switch("QV_DIVIDE_REFERENCE", road == 1);
+            status[road] = qvip8_pairratio(nullptr, &a.img, &b.img, dst, 0, c);
+            set_switch("QV_DIVIDE_REFERENCE", false);
+            out[road] = a.px;
+            out[road].insert(out[road].end(), b.px.begin(), b.px.end());
+            out[road].insert(out[road].end(), o.px.begin(), o.px.end());
+        }
+        if (status[0] != status[1] || out[0] != out[1])
+            fail("pairratio at its edges %dx%d bits %d layout %d into %d {%d,%d,%d,%d}: status %d/%d, pixels %s", w, h,
+                 bits, layout, into, c[0], c[1], c[2], c[3], status[0], status[1], out[0] == out[1] ? "same" : "differ");
+    }
+}
+
+inline void product_edges(reader &in)
+{
+    static const uint32_t edge_divisors[] = {1,     2,     3,     5,     7,     255,   256,   257,   641,
+                                             21843, 21844, 21845, 21846, 21847, 32767, 32768, 32769, 43690,
+                                             65519, 65521, 65533, 65534, 65535};
+    const uint8_t kind = in.u8();
+    const int layout = kind >> 6, into = kind >> 2 & 3;
+    const bool coefficients = kind & 1;
+    const int bits = kind & 2 ? 16 : 1 + in.u8() % 16;
+    const uint8_t pick = in.u8();
+    uint32_t div = pick < 192 ? edge_divisors[pick % (sizeof edge_divisors / sizeof edge_divisors[0])] : in.u16();
+    if (div == 0) div = 1;
+    int32_t a = 1, b = 0, c = 1, d = 0;
+    if (coefficients) {
+        a = static_cast<int32_t>(in.u16() | 1u);
+        b = static_cast<int32_t>(in.u16());
+        c = static_cast<int32_t>(in.u16() | 1u);
+        d = static_cast<int32_t>(in.u16());
+        if (in.u8() & 1) a = -a;  // the same factors modulo 2^16 from a negative multiplier
+    }
+    const uint32_t mx = bits >= 16 ? 0xFFFFu : (1u << bits) - 1;
+    const uint32_t salt = in.u32();
+    constexpr int w = 31, h = 12;
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    fast_path_edges::product_edge_pairs(div, mx, a, b, c, d, salt, static_cast<size_t>(w) * h, pairs);
+    const int32_t coef[5] = {a, b, c, d, static_cast<int32_t>(div)};
+    std::vector<uint8_t> out[2];
+    int status[2];
+    for (int road = 0; road < 2; ++road) {
+        reader none(nullptr, 0);
+        fimage fa(none, QVIM_UINT16, bits, 1, w, h, false, layout), fb(none, QVIM_UINT16, bits, 1, w, h, false, layout),
+            fo(none, QVIM_UINT16, bits, 1, w, h, false, layout);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto &p = pairs[static_cast<size_t>(y) * w + x];
+                const size_t at = static_cast<size_t>(fa.at) + static_cast<size_t>(y) * fa.pitch + static_cast<size_t>(x) * 2;
+                std::memcpy(fa.px.data() + at, &p.first, 2);
+                std::memcpy(fb.px.data() + at, &p.second, 2);
+            }
+        qvimage *dst = into == 1 ? &fb.img : into == 2 ? &fa.img : &fo.img;
+        set_switch("QV_DIVIDE_REFERENCE", road == 1);
+        status[road] = qvip8_pairprod(nullptr, &fa.img, &fb.img, dst, 0, coef);
+        set_switch("QV_DIVIDE_REFERENCE", false);
+        out[road] = fa.px;
+        out[road].insert(out[road].end(), fb.px.begin(), fb.px.end());
+        out[road].insert(out[road].end(), fo.px.begin(), fo.px.end());
+    }
+    if (status[0] != status[1] || out[0] != out[1])
+        fail("pairprod at remainder edges 16-bit bits %d layout %d into %d {%d,%d,%d,%d,%u}: status %d/%d, pixels %s",
+             bits, layout, into, a, b, c, d, div, status[0], status[1], out[0] == out[1] ? "same" : "differ");
+}
+
+inline void pair_edges(reader &in)
+{
+    if (in.u8() & 1) product_edges(in);
+    else ratio_edges(in);
 }
 
 }  // namespace fuzz_arith

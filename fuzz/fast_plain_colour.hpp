@@ -5,6 +5,8 @@
 // sides, padded rows, windows (now and then of different sizes), separate memory, one
 // memory under two records (overlapping rows), one record (in place), and an abort
 // function stopping at a line. Both runs must leave the same status and the same bytes.
+// A first parameter byte of 255 takes colours at the conversions' rounding steps instead
+// (colour_edges, below).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fast_path_edges.hpp"
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_colour_views.h"
 #include "qv_image.h"
@@ -110,9 +113,19 @@ void both_roads(reader &in, size_t bytes, int stop, const Call &call, const char
              mem[0] == mem[1] ? "same" : "differs");
 }
 
+void colour_edges(reader &in);
+
 // The layouts of the two records: 0 separate, 1 over one memory, 2 one record.
 inline void colour_convert(reader &in)
 {
+    {
+        // A first byte of 255: pixels at the conversions' rounding steps.
+        reader peek = in;
+        if (peek.u8() == 0xFF) {
+            colour_edges(peek);
+            return;
+        }
+    }
     static const int from_hints[] = {67, 3, 67, 3, 35, 19, 1, 99, 36};
     static const int to_hints[] = {1, 3, 67, 19, 35, 1, 19, 35, 99, 68, 4, 36};
     const form f = pick_form(in);
@@ -161,6 +174,49 @@ inline void colour_slice(reader &in)
                    return qvip8_copyslice(ab, &a, &b, k, j);
                },
                "component copy", k, j);
+}
+
+// ---- conversions at their rounding steps (first byte 255 of the converting copy) ----------
+// 8-bit RGB or BGR to YCrCb and to brightness-saturation-hue and back, every pixel
+// one whose sums lie next to a rounding step or a clamp of the conversion
+// (fast_path_edges::colour_edge, in the order of the 2^24 colours from a start
+// taken from the input): images of up to 200 x 12, padded rows, in place or into
+// a second record; both roads the same status and bytes.
+inline void colour_edges(reader &in)
+{
+    using fast_path_edges::colour_pairs;
+    const auto &p = colour_pairs[in.u8() % (sizeof colour_pairs / sizeof colour_pairs[0])];
+    const uint32_t start = in.u32() & 0xFFFFFFu;
+    const int w = 1 + in.u8() % 200, h = 1 + in.u8() % 12;
+    const uint8_t flags = in.u8();
+    const int pad = flags & 7;
+    const bool same = flags & 8;
+    std::vector<uint8_t> px;
+    fast_path_edges::colour_edge_pixels(p, start, static_cast<size_t>(w) * h, px);
+    const int pitch = 3 * w + pad;
+    const size_t bytes = static_cast<size_t>(pitch) * h;
+    std::vector<uint8_t> mem[2];
+    int status[2];
+    for (int road = 0; road < 2; ++road) {
+        mem[road].assign(2 * bytes, 0x5A);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = static_cast<size_t>(y) * w + x;
+                if (3 * i + 2 < px.size())
+                    std::memcpy(mem[road].data() + static_cast<size_t>(y) * pitch + 3 * x, px.data() + 3 * i, 3);
+            }
+        const qvxy dims{w, h};
+        qvimage a, b;
+        if (qvimage_memory(&a, mem[road].data(), &dims, pitch, QVIM_UINT8, 8, 3, p.from, 0) != 0 ||
+            qvimage_memory(&b, mem[road].data() + bytes, &dims, pitch, QVIM_UINT8, 8, 3, p.to, 0) != 0)
+            fail("colour edges: image %dx%d", w, h);
+        if (road) ::setenv("QV_COLOUR_REFERENCE", "1", 1);
+        status[road] = qvip8_copycolorconvert(nullptr, &a, same ? &a : &b, 0, p.to, 0, 0);
+        ::unsetenv("QV_COLOUR_REFERENCE");
+    }
+    if (status[0] != status[1] || mem[0] != mem[1])
+        fail("colour convert at rounding steps %d -> %d %dx%d pad %d%s from colour 0x%06x: status %d/%d, memory %s", p.from,
+             p.to, w, h, pad, same ? " in place" : "", start, status[0], status[1], mem[0] == mem[1] ? "same" : "differs");
 }
 
 }  // namespace fp_colour
