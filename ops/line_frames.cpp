@@ -45,13 +45,16 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
 {
     qvip8state st;
     state_room room;
-    int r = init_in_room(&st, src, nullptr, dst, flags, 1, dtype, pixiemask, &room);
+    // A second line buffer for the two-buffer kernel: the buffered road runs it
+    // from one buffer into the other rather than in place.
+    int r = init_in_room(&st, src, nullptr, dst, flags, k.two && src && dst ? 2 : 1, dtype, pixiemask, &room);
     if (r < 0) return r;
     released guard{&st, &room};
     qvip8block &sb = st.block[0], &db = st.block[2];
     qvimage *sio = src ? sb.ioimage : nullptr;
     qvimage *dio = dst ? db.ioimage : nullptr;
     void *buf = st.bufs[0];
+    void *out = st.bufs[1];
     const int npix = popcount(pixiemask);
     const bool constants = (flags & 0x4000000) != 0;
     qvimage *posimg = src ? src : dst;
@@ -175,8 +178,16 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
             if (int a = abort_check(ab, i, lines)) return a;
         }
         sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
-        inplace(buf, false, count, px, py);
-        dio->iorite(dio, 0, buf, static_cast<u32>(db.width), 0, y);
+        if (k.two && out) {
+            // From one buffer into the other: a kernel in place may need a
+            // copy of its own (the float contrast stretch keeps its results
+            // aside before it writes them over its source).
+            k.two(buf, out, count, k.mask, data);
+            dio->iorite(dio, 0, out, static_cast<u32>(db.width), 0, y);
+        } else {
+            inplace(buf, false, count, px, py);
+            dio->iorite(dio, 0, buf, static_cast<u32>(db.width), 0, y);
+        }
         ++i;
     }
     return 0;
