@@ -6,6 +6,7 @@
 #include "qv_resample_kernels.h"
 #include "kernels/pair_loop.hpp"
 #include "ops/frame.hpp"
+#include "primitives/memory.hpp"
 
 namespace qv::frame {
 namespace {
@@ -45,16 +46,13 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
 {
     qvip8state st;
     state_room room;
-    // A second line buffer for the two-buffer kernel: the buffered road runs it
-    // from one buffer into the other rather than in place.
-    int r = init_in_room(&st, src, nullptr, dst, flags, k.two && src && dst ? 2 : 1, dtype, pixiemask, &room);
+    int r = init_in_room(&st, src, nullptr, dst, flags, 1, dtype, pixiemask, &room);
     if (r < 0) return r;
     released guard{&st, &room};
     qvip8block &sb = st.block[0], &db = st.block[2];
     qvimage *sio = src ? sb.ioimage : nullptr;
     qvimage *dio = dst ? db.ioimage : nullptr;
     void *buf = st.bufs[0];
-    void *out = st.bufs[1];
     const int npix = popcount(pixiemask);
     const bool constants = (flags & 0x4000000) != 0;
     qvimage *posimg = src ? src : dst;
@@ -84,6 +82,20 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
     const i64 sbytes = sio ? static_cast<i64>(element_bytes(sio, dtype)) * npix : 0;
     const i64 dbytes = dio ? static_cast<i64>(element_bytes(dio, dtype)) * npix : 0;
     mapper sm{sio}, dm{dio};
+    // A second line for the two-buffer kernel, had when the buffered road is
+    // first taken: the road then runs it from one buffer into the other
+    // rather than in place (where a kernel may set its results aside first).
+    // Without it the kernel runs in place, with the same bytes.
+    block<unsigned char> second;
+    bool second_tried = false;
+    auto out_line = [&]() -> void * {
+        if (!second_tried && k.two) {
+            second_tried = true;
+            const i64 w = sb.width > db.width ? sb.width : db.width, b = sbytes > dbytes ? sbytes : dbytes;
+            second.allocate(static_cast<size_t>(w * b));
+        }
+        return second.get();
+    };
     // Lines that follow one another in memory go to the kernel together where
     // the kernels allow it and the images map such runs.
     bool join = k.joinable && sio && !(flags & 0x704040) && (!dio || sb.width == db.width);
@@ -178,7 +190,7 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
             if (int a = abort_check(ab, i, lines)) return a;
         }
         sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
-        if (k.two && out) {
+        if (void *out = out_line()) {
             // From one buffer into the other: a kernel in place may need a
             // copy of its own (the float contrast stretch keeps its results
             // aside before it writes them over its source).
