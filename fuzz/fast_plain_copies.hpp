@@ -13,10 +13,16 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/file_fuzz_driver.hpp"
 #include "fuzz/oracle_shapes.hpp"
 #include "fuzz/unmapped_image.hpp"
+#include "qv_bmp.h"
+#include "qv_colour_views.h"
+#include "qv_converter.h"
 #include "qv_copy_ops.h"
 #include "qv_image.h"
+#include "qv_pair_ops.h"
+#include "qv_point_ops.h"
 #include "qv_resize.h"
 
 namespace fast_plain_copies {
@@ -160,6 +166,146 @@ inline void copies(reader &in)
              op, k.type, k.pixies, k.bits, W, H, dw, dh, orient, mode, dx, dy, flags, status[0], status[1],
              out[0][0] == out[1][0] ? "same" : "differs", out[0][1] == out[1][1] ? "same" : "differs", calls[0].size(),
              calls[1].size());
+}
+
+// Odd layouts against the aligned one: a call that writes part of each pixel
+// (a file's pixels read into a pad destination, one pixie copied into
+// another, a pixie spread over others) or takes pixels of several elements,
+// once on images whose buffers start at a 64-byte boundary with packed rows
+// and once on images that start `offset` bytes past it with rows `extra`
+// bytes apart beyond their pixels (elements whole or split). Every byte of the
+// rows must be the aligned run's, and every byte around and between them
+// (which no call may write) the caller's.
+struct odd_kind {
+    int type, bits, pixies;
+};
+constexpr odd_kind odd_kinds[] = {{QVIM_UINT8, 8, 4}, {QVIM_UINT8, 8, 3}, {QVIM_UINT16, 16, 4},
+                                  {QVIM_UINT16, 12, 4}, {QVIM_UINT16, 16, 3}, {QVIM_FLOAT, 0, 4}};
+constexpr int odd_calls = 7;
+
+// A 32-bit BMP of w x h pixels (rows top down or bottom up) from the salt.
+inline std::vector<uint8_t> bmp32(int w, int h, bool top_down, uint32_t salt)
+{
+    const uint32_t data = static_cast<uint32_t>(w * h * 4), total = 54 + data;
+    std::vector<uint8_t> f(total, 0);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put(2, total, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(w), 4);
+    put(22, static_cast<uint32_t>(top_down ? -h : h), 4);
+    put(26, 1, 2);
+    put(28, 32, 2);
+    put(34, data, 4);
+    uint32_t r = salt | 1;
+    for (uint32_t i = 0; i < data; ++i) {
+        r ^= r << 13;
+        r ^= r >> 17;
+        r ^= r << 5;
+        f[54 + i] = static_cast<uint8_t>(r >> 9);
+    }
+    return f;
+}
+
+inline void layouts(reader &in)
+{
+    const int call = in.u8() % odd_calls;
+    const odd_kind &k = odd_kinds[in.u8() % (sizeof odd_kinds / sizeof odd_kinds[0])];
+    const int w = 1 + in.u8() % 40, h = 1 + in.u8() % 6;
+    const int offset = in.u8() % 8, extra = in.u8() % 9;
+    const uint8_t flags = in.u8();
+    const uint32_t salt = in.u32();
+    const int eb = static_cast<int>(qvimdatasize(static_cast<uint32_t>(k.type)));
+    const int row = w * k.pixies * eb;
+    constexpr uint8_t fill = 0xA5;
+    const qv_fuzz::memfile file;
+    const std::vector<uint8_t> bmp = bmp32(w, h, flags & 1, salt);
+    file.put(bmp.data(), bmp.size());
+
+    // One run on a layout: the rows of both images packed, or a note of a
+    // byte outside them that changed.
+    struct result {
+        int status = 0;
+        std::vector<uint8_t> rows[2];
+        long outside = -1;
+    };
+    auto run = [&](int off, int ext) {
+        result res;
+        const int pitch = row + ext;
+        std::vector<uint8_t> store[2];
+        uint8_t *base[2];
+        qvimage img[2];
+        for (int i = 0; i < 2; ++i) {
+            store[i].assign(static_cast<size_t>(pitch) * h + 128, fill);
+            const auto a = reinterpret_cast<uintptr_t>(store[i].data());
+            base[i] = store[i].data() + (64 - a % 64) % 64 + off;
+            uint32_t r = salt * (2 * i + 3) | 1;
+            for (int y = 0; y < h; ++y)
+                for (int b = 0; b < row; ++b) {
+                    r ^= r << 13;
+                    r ^= r >> 17;
+                    r ^= r << 5;
+                    uint8_t v = static_cast<uint8_t>(r >> 7);
+                    if (k.type == QVIM_FLOAT && b % 4 == 3) v &= 0x3F;  // finite values in [0, 2)
+                    base[i][static_cast<size_t>(y) * pitch + b] = v;
+                }
+            const qvxy dims{w, h};
+            if (qvimage_memory(&img[i], base[i], &dims, pitch, k.type, k.bits, k.pixies,
+                               k.pixies == 4 ? QVIM_HINT_RGBPAD : QVIM_HINT_RGB, 0) != 0)
+                fail("layouts: image %dx%d type %d", w, h, k.type);
+            if (k.type == QVIM_FLOAT) img[i].data.place.maximum = 2.0f;
+        }
+        qvimage *s = &img[0], *d = &img[1];
+        const uint32_t all = (1u << k.pixies) - 1;
+        switch (call) {
+        case 0: {
+            // The front ends' road: the file seen in the destination's form, copied.
+            qvimage f, v;
+            void *hd = nullptr;
+            res.status = qvimage_bmpread(&f, nullptr, &hd, file.path.c_str(), nullptr, 0, flags & 2 ? 1 : 0, 0, 0);
+            if (res.status >= 0 && k.pixies == 4)
+                res.status = qvimage_converter(&v, &f, &d->data, 0, 0, k.type == QVIM_FLOAT ? 0 : k.bits, 0);
+            if (res.status >= 0 && k.pixies == 4) res.status = qvip8_copy(nullptr, &v, d);
+            qvimage_bmpreaddone(&f, nullptr, &hd);
+            break;
+        }
+        case 1: res.status = qvip8_copyslice(nullptr, s, d, flags % k.pixies, (flags >> 3) % k.pixies); break;
+        case 2: res.status = qvip8_pixiecopy(nullptr, s, d, flags % k.pixies, (flags >> 2) & all); break;
+        case 3: res.status = qvip8_pixscale(nullptr, s, flags & 4 ? s : d, 3, 7); break;
+        case 4: res.status = qvip8_pairmax(nullptr, s, d, d); break;
+        case 5: res.status = qvip8_copyreverse(nullptr, s, d, flags & 3); break;
+        default: res.status = qvip8_copy(nullptr, s, d); break;
+        }
+        for (int i = 0; i < 2; ++i)
+            for (size_t j = 0; j < store[i].size(); ++j) {
+                const ptrdiff_t at = store[i].data() + j - base[i];
+                if (at >= 0 && at < static_cast<ptrdiff_t>(pitch) * h && at % pitch < row) {
+                    res.rows[i].push_back(store[i][j]);
+                } else if (store[i][j] != fill && res.outside < 0) {
+                    res.outside = static_cast<long>(at) + 100000L * i;
+                }
+            }
+        return res;
+    };
+    const result want = run(0, 0), got = run(offset, extra);
+    if (got.status != want.status || got.outside >= 0 || want.outside >= 0 || got.rows[0] != want.rows[0] ||
+        got.rows[1] != want.rows[1]) {
+        long at = -1;
+        for (size_t j = 0; j < got.rows[1].size() && j < want.rows[1].size(); ++j)
+            if (got.rows[1][j] != want.rows[1][j]) {
+                at = static_cast<long>(j);
+                break;
+            }
+        fail("layouts: call %d type %d bits %d pixies %d, %dx%d at +%d pitch +%d, flags 0x%x: status %d/%d, "
+             "byte outside the rows changed at %ld/%ld, source %s, destination %s (first at %ld)",
+             call, k.type, k.bits, k.pixies, w, h, offset, extra, flags, got.status, want.status, got.outside,
+             want.outside, got.rows[0] == want.rows[0] ? "same" : "differs", got.rows[1] == want.rows[1] ? "same" : "differs",
+             at);
+    }
 }
 
 }  // namespace fast_plain_copies

@@ -13,6 +13,9 @@
 //   alone): 8-bit, float and double sources, N 3, 5, 7 and 9, widths up to 160, every mode,
 //   coefficients from the input (the float results compared to the bit).
 // - quarter turns by tiles, flips and shifts on direct rows (QV_TURN_REFERENCE): fast_plain_copies.hpp.
+// - calls that write part of each pixel or take pixels of several elements, on odd layouts
+//   against the aligned one, every byte the call must not write compared too (selector 0x82,
+//   fast_plain_copies.hpp).
 // - the converting and component copies on memory images (fuzz/fast_plain_colour.hpp).
 // - integer scaling, product, ratio, histogram refit and the converting copy (fuzz/fast_plain_arith.hpp).
 // - the two-dimensional inverse transform (QV_FFT_REFERENCE): fuzz/fast_plain_fft.hpp.
@@ -232,7 +235,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     reader in(data, size);
     // The operation is the first byte's low four bits (a seed keeps its operation as
     // operations are added); numbers without an operation run the convolution.
-    switch (in.u8() % 16) {
+    const uint8_t op = in.u8();
+    // 2 with the top bit set: odd layouts against aligned ones (fast_plain_copies.hpp).
+    if (op == 0x82) {
+        fast_plain_copies::layouts(in);
+        return 0;
+    }
+    switch (op % 16) {
     case 0: morphology(in); break;
     case 1: grow(in); break;
     case 3: fast_plain_copies::copies(in); break;

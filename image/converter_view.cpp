@@ -231,7 +231,9 @@ u32 conv_io(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
             buf += k * s->R;
         });
     }
-    alignas(16) unsigned char chunk[chunk_bytes];
+    // Cleared: a parent that writes part of each pixel (a file's pad kept as
+    // the line held it) leaves 0 there, not the stack's bytes of the moment.
+    alignas(16) unsigned char chunk[chunk_bytes] = {};
     opt &= ~u32{0x800};
     if constexpr (Write) {
         return total + r.writes(u64(s->linechunk), opt | QVIM_IO_SCRATCH, chunk, u64{s->n} * s->R, [&](u64 k) {

@@ -74,6 +74,10 @@ QV_EXPORT int qvip8_copy(qvabort *ab, qvimage *src, qvimage *dst)
                 i += run;
                 continue;
             }
+            // A destination line refused only for where it lies (its elements
+            // split): the buffer stands for it and starts with its bytes, as
+            // the source may write part of each pixel (a pad) and keep the rest.
+            if (dm.split) dio->ioread(dio, 0, buf, static_cast<u32>(db.width), 0, y);
         }
         if (!sl) {
             sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);

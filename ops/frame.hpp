@@ -90,6 +90,30 @@ constexpr std::uint32_t integer_pixies = QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_UINT
 constexpr std::uint32_t small_integer_pixies = QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_PIXIES;
 constexpr std::uint32_t real_pixies = QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES;
 
+// The alignment at which an element of `bytes` bytes is whole for a kernel
+// that takes it by its own type: the largest power of two up to 8 dividing
+// its size. One rule for every line handed to kernels in place (the frames'
+// line maps, rows found by the pitch, the resizing copies' rows).
+inline std::uintptr_t element_alignment(std::int64_t bytes)
+{
+    const auto b = static_cast<std::uintptr_t>(bytes > 0 ? bytes : 1);
+    const std::uintptr_t low = b & (~b + 1);
+    return low < 8 ? low : 8;
+}
+// The alignment a mapped line of an image's pixels (pixbytes each) needs: its
+// element's, and never more than its pixels' size gives.
+template <typename Img>
+inline std::uintptr_t line_alignment(const Img *img, std::int64_t pixbytes)
+{
+    const std::uintptr_t e = element_alignment(img->facts.elemsize), p = element_alignment(pixbytes);
+    return e < p ? e : p;
+}
+// Whether a line at `a` has its elements whole under that rule.
+inline bool elements_whole(const void *a, std::uintptr_t align)
+{
+    return reinterpret_cast<std::uintptr_t>(a) % align == 0;
+}
+
 // Direct access to a line or a run, with the walk's try counter: it counts as
 // mapped only when imap answers and the map reaches all of it with elements
 // following one another. A failed map costs credit, a short one neither.
@@ -101,11 +125,13 @@ constexpr std::uint32_t real_pixies = QVIP8_FLOAT | QVIP8_DOUBLE | QVIP8_PIXIES;
 // each line's end, the first line's (its length is every line's); where they
 // run on into the lines below, the length to the window's end is set.
 // The kernels take a mapped line's elements by their own type, so a line is
-// handed out only where it starts at a multiple of the element size (the
-// largest power of two up to 8 dividing the pixel's bytes): a memory image
-// takes any pitch and any address, and a line of 16-bit elements at an odd
-// address goes through the caller's line buffer instead (a refusal that
-// costs no credit). The pitch finds lines only where it keeps them aligned.
+// handed out only where its elements are whole (element_alignment): a memory
+// image takes any pitch and any address, and a line of 16-bit elements at an
+// odd address goes through the caller's line buffer instead (a refusal that
+// costs no credit; `split` tells it from the others). The pitch finds lines
+// only where it keeps them so. Pixels of several elements need no more than
+// their element's alignment: an 8-bit four-pixie line at any address goes in
+// place.
 struct mapper {
     qvimage *img = nullptr;
     int credit = 1;
@@ -121,10 +147,14 @@ struct mapper {
     // width less for each line further down.
     std::uint64_t maplen = 0;
     std::int64_t runstep = 0;
+    // The last line asked for lies in memory as asked but with its elements
+    // split (it was refused only for where it starts).
+    bool split = false;
 
     void *line(int y, std::int64_t width, std::int64_t pixbytes) { return at(0, y, width, pixbytes); }
     void *at(int x, int y, std::int64_t len, std::int64_t pixbytes)
     {
+        split = false;
         if (!img || credit <= 0) return nullptr;
         if (base && x == 0 && y >= ylo && y < yhi && baselen == static_cast<std::uint64_t>(len) &&
             baseinc == pixbytes) {
@@ -145,9 +175,13 @@ struct mapper {
             return nullptr;
         }
         held = true;
-        const std::uintptr_t align = element_alignment(pixbytes);
-        if (map.length < static_cast<std::uint64_t>(len) || map.increment != pixbytes ||
-            reinterpret_cast<std::uintptr_t>(map.address) % align != 0) {
+        const std::uintptr_t align = line_alignment(img, pixbytes);
+        if (map.length < static_cast<std::uint64_t>(len) || map.increment != pixbytes) {
+            release();
+            return nullptr;
+        }
+        if (!elements_whole(map.address, align)) {
+            split = true;
             release();
             return nullptr;
         }
@@ -169,14 +203,6 @@ struct mapper {
             }
         }
         return map.address;
-    }
-    // The alignment a line of pixels of pixbytes bytes needs: the element
-    // size where the pixel is a whole number of them.
-    static std::uintptr_t element_alignment(std::int64_t pixbytes)
-    {
-        const auto b = static_cast<std::uintptr_t>(pixbytes > 0 ? pixbytes : 1);
-        const std::uintptr_t low = b & (~b + 1);
-        return low < 8 ? low : 8;
     }
     void release()
     {

@@ -147,7 +147,7 @@ struct mapper3 {
         }
         held = true;
         if (map.length < static_cast<u64>(width) || map.increment != pixbytes ||
-            reinterpret_cast<std::uintptr_t>(map.address) % mapper::element_alignment(pixbytes) != 0) {
+            !elements_whole(map.address, line_alignment(img, pixbytes))) {
             release();
             return nullptr;
         }

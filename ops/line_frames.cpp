@@ -6,6 +6,7 @@
 #include "qv_resample_kernels.h"
 #include "kernels/pair_loop.hpp"
 #include "ops/frame.hpp"
+#include "primitives/memory.hpp"
 
 namespace qv::frame {
 namespace {
@@ -81,6 +82,20 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
     const i64 sbytes = sio ? static_cast<i64>(element_bytes(sio, dtype)) * npix : 0;
     const i64 dbytes = dio ? static_cast<i64>(element_bytes(dio, dtype)) * npix : 0;
     mapper sm{sio}, dm{dio};
+    // A second line for the two-buffer kernel, had when the buffered road is
+    // first taken: the road then runs it from one buffer into the other
+    // rather than in place (where a kernel may set its results aside first).
+    // Without it the kernel runs in place, with the same bytes.
+    block<unsigned char> second;
+    bool second_tried = false;
+    auto out_line = [&]() -> void * {
+        if (!second_tried && k.two) {
+            second_tried = true;
+            const i64 w = sb.width > db.width ? sb.width : db.width, b = sbytes > dbytes ? sbytes : dbytes;
+            second.allocate(static_cast<size_t>(w * b));
+        }
+        return second.get();
+    };
     // Lines that follow one another in memory go to the kernel together where
     // the kernels allow it and the images map such runs.
     bool join = k.joinable && sio && !(flags & 0x704040) && (!dio || sb.width == db.width);
@@ -175,8 +190,16 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
             if (int a = abort_check(ab, i, lines)) return a;
         }
         sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
-        inplace(buf, false, count, px, py);
-        dio->iorite(dio, 0, buf, static_cast<u32>(db.width), 0, y);
+        if (void *out = out_line()) {
+            // From one buffer into the other: a kernel in place may need a
+            // copy of its own (the float contrast stretch keeps its results
+            // aside before it writes them over its source).
+            k.two(buf, out, count, k.mask, data);
+            dio->iorite(dio, 0, out, static_cast<u32>(db.width), 0, y);
+        } else {
+            inplace(buf, false, count, px, py);
+            dio->iorite(dio, 0, buf, static_cast<u32>(db.width), 0, y);
+        }
         ++i;
     }
     return 0;

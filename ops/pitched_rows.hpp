@@ -57,11 +57,12 @@ inline bool same_rows(const pitched_rows &a, const pitched_rows &b)
     return a.base == b.base && a.pitch == b.pitch && a.rows == b.rows && a.bytes == b.bytes;
 }
 
-// True when every row starts at a multiple of a bytes (kernels that take
-// elements by their own type need them aligned).
-inline bool rows_aligned(const pitched_rows &r, i64 a)
+// True when every row holds its elements (of elembytes bytes) whole, as
+// kernels that take elements by their own type need (element_alignment).
+inline bool rows_aligned(const pitched_rows &r, i64 elembytes)
 {
-    return reinterpret_cast<std::uintptr_t>(r.base) % static_cast<std::uintptr_t>(a) == 0 && r.pitch % a == 0;
+    const std::uintptr_t a = element_alignment(elembytes);
+    return elements_whole(r.base, a) && static_cast<std::uintptr_t>(r.pitch < 0 ? -r.pitch : r.pitch) % a == 0;
 }
 
 }  // namespace qv::frame

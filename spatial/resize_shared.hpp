@@ -141,19 +141,15 @@ inline bool lends_rows(qvimage *io, i64 W, i64 pix)
 }
 
 // Line y of the window (len pixels of pix bytes) where the image lends it in
-// place at an address of whole elements of T; else null, the line released,
-// and the caller reads or writes it through the image's transfers. A pitch is
-// in bytes and may be odd: rows of wider elements then lie off their elements
-// every other row, where the copies' own loops may not take them as T.
+// place with its elements (of type T) whole; else null, and the caller reads
+// or writes it through the image's transfers. A pitch is in bytes and may be
+// odd: rows of wider elements then lie off their elements every other row,
+// which the line maps do not lend (frame::element_alignment, the one rule).
 template <typename T>
 inline T *line_in_place(frame::mapper &m, int y, i64 len, i64 pix)
 {
-    void *a = m.line(y, len, pix);
-    if (a && reinterpret_cast<std::uintptr_t>(a) % alignof(T) != 0) {
-        m.release();
-        return nullptr;
-    }
-    return static_cast<T *>(a);
+    static_assert(alignof(T) <= 8, "the line maps align elements up to 8 bytes");
+    return static_cast<T *>(m.line(y, len, pix));
 }
 
 // The kinds and options every resizing copy takes.

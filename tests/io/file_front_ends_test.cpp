@@ -622,3 +622,87 @@ TEST(IoRead, IconByNegativeMode)
     // The same file is no bitmap.
     EXPECT_EQ(qvio8_bmpread(nullptr, got.get(), nullptr, f.c(), nullptr, 'n'), QV_EDATA);
 }
+
+// A 32-bit BMP read into a destination of four 8-bit pixies with hint RGB pad
+// writes the first three bytes of each pixel and keeps the fourth as the
+// caller set it, wherever the destination's buffer starts and whatever its
+// pitch: every byte the read must not write (the pads, the bytes between and
+// around the rows) is compared with the caller's, the others with the
+// aligned read's. Wider destinations get the view's pad, 0, on every layout.
+TEST(IoRead, PadBytesKeptOnEveryLayout)
+{
+    // 2 x 1 pixels (blue, green, red, fourth): 10 20 30 119, 40 50 60 119.
+    const unsigned char small[] = {
+        0x42, 0x4d, 0x3e, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0x20, 0, 0,
+        0,    0,    0,    8, 0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 20, 30, 119, 40,
+        50,   60,   119};
+    tmp f("pad.bmp");
+    put(f.path, std::string(reinterpret_cast<const char *>(small), sizeof small));
+    // 7 x 3 pixels of other bytes (a row that lands elsewhere shows), rows
+    // bottom up as most files store them.
+    tmp g("pad7.bmp");
+    {
+        std::string b(reinterpret_cast<const char *>(small), 54);
+        b[2] = static_cast<char>(54 + 7 * 3 * 4);
+        b[18] = 7;
+        b[22] = 3;
+        b[34] = static_cast<char>(7 * 3 * 4);
+        for (int i = 0; i < 7 * 3 * 4; ++i) b.push_back(static_cast<char>(i * 29 + 3));
+        put(g.path, b);
+    }
+    struct file_case {
+        const char *path;
+        int w, h;
+    };
+    const file_case files[] = {{f.c(), 2, 1}, {g.c(), 7, 3}};
+    struct dest {
+        int type, bits;
+    };
+    const dest dests[] = {{QVIM_UINT8, 8}, {QVIM_UINT16, 16}, {QVIM_UINT16, 12}, {QVIM_FLOAT, 0}};
+    constexpr unsigned char fill = 0xA5;
+    for (const file_case &fc : files)
+        for (const dest &d : dests) {
+            const int eb = static_cast<int>(qvimdatasize(static_cast<uint32_t>(d.type)));
+            const int row = fc.w * 4 * eb;
+            // The bytes of a read at `offset` past a 64-byte boundary with
+            // `extra` bytes after each row, row bytes packed for comparison;
+            // the pad elements and the bytes outside the rows checked here.
+            auto read = [&](int offset, int extra, std::vector<unsigned char> &rows) {
+                SCOPED_TRACE(testing::Message() << fc.path << " type " << d.type << " bits " << d.bits << " offset "
+                                                << offset << " extra " << extra);
+                const int pitch = row + extra;
+                std::vector<unsigned char> store(static_cast<size_t>(pitch) * fc.h + 128, fill);
+                const auto a = reinterpret_cast<uintptr_t>(store.data());
+                unsigned char *base = store.data() + (64 - a % 64) % 64 + offset;
+                qvimage im;
+                const qvxy dims{fc.w, fc.h};
+                ASSERT_EQ(qvimage_memory(&im, base, &dims, pitch, d.type, d.bits, 4, QVIM_HINT_RGBPAD, 0), 0);
+                if (d.type == QVIM_FLOAT) im.data.place.maximum = 1.0f;
+                ASSERT_EQ(qvio8_bmpread(nullptr, &im, nullptr, fc.path, nullptr, 0), 0);
+                rows.clear();
+                for (size_t i = 0; i < store.size(); ++i) {
+                    const ptrdiff_t off = store.data() + i - base;
+                    const bool in_row = off >= 0 && off < static_cast<ptrdiff_t>(pitch) * fc.h && off % pitch < row;
+                    if (!in_row) {
+                        ASSERT_EQ(store[i], fill) << "byte " << off << " outside the rows";
+                        continue;
+                    }
+                    rows.push_back(store[i]);
+                    const bool pad = (off % pitch) % (4 * eb) >= 3 * eb;
+                    if (pad) {
+                        EXPECT_EQ(store[i], d.type == QVIM_UINT8 ? fill : 0) << "pad byte " << off;
+                    }
+                }
+            };
+            std::vector<unsigned char> want, got;
+            read(0, 0, want);
+            if (d.type == QVIM_UINT8 && fc.w == 2) {
+                const std::vector<unsigned char> first = {30, 20, 10, fill, 60, 50, 40, fill};
+                EXPECT_EQ(want, first);
+            }
+            for (const auto &[offset, extra] : {std::pair{1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 3}, {2, 2}, {4, 4}}) {
+                read(offset, extra, got);
+                EXPECT_EQ(got, want) << "offset " << offset << " extra " << extra;
+            }
+        }
+}

@@ -684,3 +684,41 @@ TEST(BitsInUse, ZeroIsTheElementWidthInEveryCall)
         EXPECT_EQ(out[0], out[1]);
     }
 }
+
+// A line goes to the kernels in place where its elements are whole, whatever
+// its pixels' size: 8-bit pixels of 3 or 4 pixies at any address, 16-bit ones
+// at even addresses, floats and doubles at multiples of 4 and 8. Only a line
+// whose elements are split goes through the line buffer (one read of the
+// source's transfers each), and the result is the same either way.
+TEST(LineFrames, LinesInPlaceWhereTheirElementsAreWhole)
+{
+    struct layout_case {
+        int type, pixies, elem;
+    };
+    const layout_case cases[] = {{QVIM_UINT8, 1, 1},  {QVIM_UINT8, 3, 1},  {QVIM_UINT8, 4, 1}, {QVIM_UINT16, 1, 2},
+                                 {QVIM_UINT16, 4, 2}, {QVIM_UINT16, 3, 2}, {QVIM_UINT32, 2, 4}, {QVIM_FLOAT, 4, 4},
+                                 {QVIM_DOUBLE, 2, 8}};
+    for (const layout_case &c : cases)
+        for (int offset = 0; offset < 8; ++offset)
+            for (int extra : {0, 1, 2, 4}) {
+                SCOPED_TRACE(testing::Message() << "type " << c.type << " pixies " << c.pixies << " offset " << offset
+                                                << " extra " << extra);
+                const int w = 5, h = 4, pix = c.pixies * c.elem, pitch = w * pix + extra;
+                alignas(64) unsigned char src[64 + 4 * (5 * 16 + 4)] = {}, dst[sizeof src] = {};
+                for (size_t i = 0; i < sizeof src; ++i) src[i] = static_cast<unsigned char>(i % 61);
+                qvimage si, di;
+                const qvxy dims{w, h};
+                const int bits = c.type >= 16 ? 0 : 8 * c.elem;
+                ASSERT_EQ(qvimage_memory(&si, src + offset, &dims, pitch, c.type, bits, c.pixies, QVIM_HINT_GREY, 0), 0);
+                ASSERT_EQ(qvimage_memory(&di, dst + offset, &dims, pitch, c.type, bits, c.pixies, QVIM_HINT_GREY, 0), 0);
+                if (c.type >= 16) {
+                    si.data.place.maximum = di.data.place.maximum = 1.0f;
+                }
+                counting cs(&si, false), cd(&di, false);
+                ASSERT_EQ(qvip8_pixneg(nullptr, &cs.rec, &cd.rec), 0);
+                int split = 0;
+                for (int y = 0; y < h; ++y) split += (offset + y * pitch) % c.elem != 0;
+                EXPECT_EQ(cs.reads, split);
+                EXPECT_EQ(cd.writes, split);
+            }
+}

@@ -15,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "qv_average_ops.h"
+#include "qv_bmp.h"
 #include "qv_colour_views.h"
+#include "qv_converter.h"
 #include "qv_copy_ops.h"
 #include "qv_histogram_ops.h"
 #include "qv_measure.h"
@@ -164,6 +168,56 @@ qvimage3 *as3(qvimage *i) { return reinterpret_cast<qvimage3 *>(i); }
 
 using q = qvimage **;
 using nums = std::vector<double> &;
+
+// A 32-bit BMP file of w x h pixels (rows top down, every byte from the
+// seed), written once per process; its reader opened red first hands over the
+// first three bytes of each pixel and keeps the fourth of the line it fills.
+const char *bmp32_file(int w, int h)
+{
+    static std::string path;
+    if (!path.empty()) return path.c_str();
+    const char *dir = std::getenv("QV_TEST_TMP");
+    path = std::string(dir ? dir : "/tmp") + "/odd_pitch_" + std::to_string(::getpid()) + ".bmp";
+    const uint32_t data = static_cast<uint32_t>(w) * h * 4, total = 54 + data;
+    std::vector<unsigned char> f(total, 0);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) f[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put(2, total, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(w), 4);
+    put(22, static_cast<uint32_t>(-h), 4);
+    put(26, 1, 2);
+    put(28, 32, 2);
+    put(34, data, 4);
+    for (uint32_t i = 0; i < data; ++i) f[54 + i] = static_cast<unsigned char>(i * 37 + 11);
+    FILE *out = std::fopen(path.c_str(), "wb");
+    EXPECT_TRUE(out && std::fwrite(f.data(), 1, f.size(), out) == f.size());
+    if (out) std::fclose(out);
+    static struct remover {
+        ~remover() { std::remove(path.c_str()); }
+    } removed;
+    return path.c_str();
+}
+
+// The file copied into dst (the front ends' road: a view of the file in the
+// destination's form, then a copy that reads the file straight into the
+// destination's lines where they lie in memory).
+int file_into(qvimage *dst)
+{
+    qvimage file, view;
+    void *h = nullptr;
+    const int w = dst->window.se.x - dst->window.nw.x, ht = dst->window.se.y - dst->window.nw.y;
+    int r = qvimage_bmpread(&file, nullptr, &h, bmp32_file(w, ht), nullptr, 0, 1, 0, 0);
+    if (r < 0) return r;
+    r = qvimage_converter(&view, &file, &dst->data, 0, 0, dst->data.pixtype >= 16 ? 0 : static_cast<int>(dst->data.use.bitsused), 0);
+    if (r >= 0) r = qvip8_copy(nullptr, &view, dst);
+    qvimage_bmpreaddone(&file, nullptr, &h);
+    return r;
+}
 
 // One image in place and two images, for a point operation on descriptions ds.
 void point_cases(std::vector<opcase> &out, const std::string &name, const std::vector<desc> &ds,
@@ -330,6 +384,48 @@ std::vector<opcase> all_cases()
               [](qvimage *a, qvimage *b) { return qvip8_copyslice(nullptr, a, b, 2, 0); });
     copy_case("slice float", f32(13, 3, 3), f32(13, 3), [](qvimage *a, qvimage *b) { return qvip8_copyslice(nullptr, a, b, 0, 0); });
 
+    // Pixels of several elements: an 8-bit pixel of 3 or 4 pixies lies off
+    // its size at these layouts with every element whole, a 16-bit one of 4
+    // pixies has its elements split at odd addresses.
+    const std::vector<desc> multi = {u8(37, 5, 8, 4), u8(37, 5, 8, 3), u16(13, 3, 16, 4), u16(13, 3, 12, 3)};
+    point_cases(c, "pixies scale 3/7", multi, [](qvimage *s, qvimage *d) { return qvip8_pixscale(nullptr, s, d, 3, 7); });
+    point_cases(c, "pixies negate", multi, [](qvimage *s, qvimage *d) { return qvip8_pixneg(nullptr, s, d); });
+    point_cases(c, "pixies contrast", multi, [](qvimage *s, qvimage *d) { return qvip8_pixcontrast(nullptr, s, d, 9, 50); });
+    pair_cases(c, "pixies pair add", multi, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairadd(nullptr, a, b, o, 2); });
+    pair_cases(c, "pixies pair max", multi, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairmax(nullptr, a, b, o); });
+    for (const desc &d : multi) {
+        const std::string t = " type " + std::to_string(d.type) + " pixies " + std::to_string(d.pixies);
+        copy_case("pixies copy" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_copy(nullptr, s, o); });
+        copy_case("pixies reverse" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_copyreverse(nullptr, s, o, 3); });
+        copy_case("pixies shift" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_copyshift(nullptr, s, o, -2, 1); });
+    }
+
+    // Calls that write part of each pixel: one pixie of several, the others
+    // (a pad among them) kept as the caller had them on every layout.
+    for (const desc &d : {u8(37, 5, 8, 4), u8(37, 5, 8, 3), u16(13, 3, 16, 4), u16(13, 3, 16, 3), f32(13, 3, 3)}) {
+        const std::string t = " type " + std::to_string(d.type) + " pixies " + std::to_string(d.pixies);
+        copy_case("one pixie copied" + t, d, d,
+                  [](qvimage *s, qvimage *o) { return qvip8_copyslice(nullptr, s, o, 0, 2); });
+        if (d.type != 16)
+            copy_case("pixie spread" + t, d, d,
+                      [](qvimage *s, qvimage *o) { return qvip8_pixiecopy(nullptr, s, o, 1, 0x5u); });
+    }
+    for (const desc &d : {u8(37, 5, 8, 4), u16(37, 5, 16, 4), u16(37, 5, 10, 4)})
+        c.push_back({"file read into 4 pixies type " + std::to_string(d.type) + " bits " + std::to_string(d.bits),
+                     {d}, [](q i, nums) { return file_into(i[0]); }});
+    for (const desc &d : {u8(37, 5, 8, 3), u16(13, 3, 16, 3)}) {
+        const std::string t = " type " + std::to_string(d.type);
+        desc one = d;
+        one.pixies = 1;
+        const uint32_t lo[3] = {20, 30, 40}, hi[3] = {200, 180, 60000}, in[3] = {1, 2, 3}, out[3] = {7, 8, 9};
+        copy_case("band threshold 3 to 3" + t, d, d, [=](qvimage *s, qvimage *o) {
+            return qvip8_pixthreshold3(nullptr, s, o, lo, hi, in, out);
+        });
+        copy_case("band threshold 3 to 1" + t, d, one, [=](qvimage *s, qvimage *o) {
+            return qvip8_pixthreshold3(nullptr, s, o, lo, hi, in, out);
+        });
+    }
+
     // Averages over the frames of a three-dimensional image and running
     // averages in a wider accumulator.
     for (const desc &d : {u8(), u16(), u16(37, 5, 12)}) {
@@ -410,6 +506,15 @@ std::vector<opcase> all_cases()
     return c;
 }
 
+// Where two rows' bytes first differ, for the failure message.
+std::string first_difference(const std::vector<unsigned char> &got, const std::vector<unsigned char> &want)
+{
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i)
+        if (got[i] != want[i])
+            return ": byte " + std::to_string(i) + " is " + std::to_string(got[i]) + ", aligned " + std::to_string(want[i]);
+    return got.size() == want.size() ? std::string() : ": lengths differ";
+}
+
 TEST(OddPitch, EveryFamilyGivesTheAlignedBytes)
 {
     // Odd pitch (rows alternate), odd base (every row odd), rows on two- but
@@ -428,7 +533,7 @@ TEST(OddPitch, EveryFamilyGivesTheAlignedBytes)
             EXPECT_EQ(got.numbers, want.numbers);
             bool same = true;
             for (size_t i = 0; i < want.pixels.size(); ++i) {
-                EXPECT_TRUE(got.pixels[i] == want.pixels[i]) << "image " << i;
+                EXPECT_TRUE(got.pixels[i] == want.pixels[i]) << "image " << i << first_difference(got.pixels[i], want.pixels[i]);
                 same = same && got.pixels[i] == want.pixels[i];
             }
             if (!same) break;  // one layout tells; the next case goes on
