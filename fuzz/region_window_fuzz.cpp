@@ -550,17 +550,19 @@ void check_path_building(reader &in, const std::vector<qvxy> &points)
     for (int m = 0; m < moves; ++m) {
         const uint8_t k = in.u8();
         const int32_t ex = plain.p->shape.path.end.x, ey = plain.p->shape.path.end.y;
-        int32_t to[2];
+        int64_t tx, ty;
         const bool one = (k & 1) != 0;
         if (one) {
             static const int d[8][2] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-            to[0] = ex + d[(k >> 1) & 7][0];
-            to[1] = ey + d[(k >> 1) & 7][1];
+            tx = int64_t{ex} + d[(k >> 1) & 7][0];
+            ty = int64_t{ey} + d[(k >> 1) & 7][1];
         } else {
             const int scale = 1 + (k >> 1) / 16;
-            to[0] = ex + static_cast<int8_t>(in.u8()) * scale;
-            to[1] = ey + static_cast<int8_t>(in.u8()) * scale;
+            tx = int64_t{ex} + static_cast<int8_t>(in.u8()) * scale;
+            ty = int64_t{ey} + static_cast<int8_t>(in.u8()) * scale;
         }
+        if (tx < INT32_MIN || tx > INT32_MAX || ty < INT32_MIN || ty > INT32_MAX) continue;  // an origin far out
+        const int32_t to[2] = {static_cast<int32_t>(tx), static_cast<int32_t>(ty)};
         const int32_t before = packed.p->shape.path.N;
         const int a = one ? qvirp_pathextend1(&plain.p, to) : qvirp_pathextend(&plain.p, to);
         const int c = one ? qvirp_pathextend1(&packed.p, to) : qvirp_pathextend(&packed.p, to);
