@@ -73,22 +73,61 @@ struct known_path {
     u64 size = 0;
     i64 nibbles = 0;
 };
-constexpr unsigned kKnown = 4;
-thread_local known_path known[kKnown];
-thread_local unsigned known_next = 0;
+struct known_paths {
+    static constexpr unsigned kCount = 4;
+    known_path entry[kCount];
+    unsigned next = 0, last = 0;
+
+    // The entry of p as it stands (the last one used first), or null.
+    known_path *find(const qvimregion *p)
+    {
+        auto same = [p](const known_path &k) {
+            return k.p == p && k.n == p->shape.path.N && k.size == p->allocsize && k.end.x == p->shape.path.end.x &&
+                   k.end.y == p->shape.path.end.y;
+        };
+        if (same(entry[last])) return &entry[last];
+        for (unsigned i = 0; i < kCount; ++i)
+            if (same(entry[i])) {
+                last = i;
+                return &entry[i];
+            }
+        return nullptr;
+    }
+    // The record `was` (its entry `hit`, or null) is now p, perhaps moved,
+    // holding `count` nibbles.
+    void keep(known_path *hit, const qvimregion *was, const qvimregion *p, i64 count)
+    {
+        if (!hit || p != was) {
+            for (known_path &k : entry)
+                if (k.p == p || k.p == was) k.p = nullptr;
+            if (!hit) hit = &entry[next++ % kCount];
+            last = static_cast<unsigned>(hit - entry);
+        }
+        *hit = known_path{p, p->shape.path.N, p->shape.path.end, p->allocsize, count};
+    }
+    void forget(const void *record)
+    {
+        for (known_path &k : entry)
+            if (k.p == record) k.p = nullptr;
+    }
+};
+// Reached once per call, through a reference: each reach of a variable of a
+// thread may cost a call into the dynamic linker (the library may be loaded
+// by dlopen, so its variables of a thread cannot sit at a fixed offset from
+// the thread pointer; GCC builds reach it through a descriptor, see
+// CMakeLists.txt).
+thread_local known_paths known;
 
 bool is_path(const qvimregion *p) { return (p->regiontype & ~QVIMREGNEGATIVE) == QVIMREGPATH; }
 
-// The nibbles the path's N elements take, or -1 when N is negative or they
-// need more bytes than the record's allocated size.
-i64 count_nibbles(const qvimregion *p)
+// The nibbles the path's N elements take (those of its entry `hit` when there
+// is one), or -1 when N is negative or they need more bytes than the record's
+// allocated size.
+i64 count_nibbles(const known_path *hit, const qvimregion *p)
 {
     const i64 n = p->shape.path.N;
     if (n < 0) return -1;
-    for (const known_path &k : known)
-        if (k.p == p && k.n == n && k.size == p->allocsize && k.end.x == p->shape.path.end.x &&
-            k.end.y == p->shape.path.end.y)
-            return k.nibbles;
+    if (hit) return hit->nibbles;
     const i64 cap = nibble_capacity(p);
     const u8 *a = nibbles(p);
     i64 k = 0;
@@ -97,19 +136,6 @@ i64 count_nibbles(const qvimregion *p)
         k += (nibble_at(a, k) & 8) ? 2 : 1;
     }
     return k <= cap ? k : -1;
-}
-
-// The record `was` is now p (perhaps moved), holding `count` nibbles.
-void remember(const qvimregion *was, const qvimregion *p, i64 count)
-{
-    known_path *slot = nullptr;
-    for (known_path &k : known) {
-        if (k.p != was && k.p != p) continue;
-        if (slot) k.p = nullptr;
-        else slot = &k;
-    }
-    if (!slot) slot = &known[known_next++ % kKnown];
-    *slot = known_path{p, p->shape.path.N, p->shape.path.end, p->allocsize, count};
 }
 
 // Makes room for nibble k: 0; QV_EARG for a record that no allocator gave
@@ -166,11 +192,7 @@ struct extender {
 
 }  // namespace
 
-void qv::region::forget_path(const void *record)
-{
-    for (known_path &k : known)
-        if (k.p == record) k.p = nullptr;
-}
+void qv::region::forget_path(const void *record) { known.forget(record); }
 
 void qv::region::path_chain::add(void *ctx, int x, int y)
 {
@@ -225,7 +247,7 @@ int qv::region::path_chain::take(qvimregion **out)
     p->shape.path.end = end_;
     p->shape.path.N = n_;
     if (n_ > 0) std::memcpy(nibbles(p), nib_, (static_cast<u64>(n_) + 1) / 2);
-    remember(p, p, n_);
+    known.keep(nullptr, p, p, n_);
     *out = p;
     return 0;
 }
@@ -240,7 +262,7 @@ QV_EXPORT int qvirp_pathcreate(qvimregion **path, const int32_t xy[2])
     p->origin = qvxy{xy[0], xy[1]};
     p->shape.path.end = p->origin;
     p->shape.path.N = 0;
-    remember(p, p, 0);
+    known.keep(nullptr, p, p, 0);
     *path = p;
     return 0;
 }
@@ -249,7 +271,9 @@ QV_EXPORT int qvirp_pathextend(qvimregion **path, const int32_t xy[2])
 {
     if (!path || !*path || !xy || !is_path(*path)) return QV_EARG;
     qvimregion *p = *path;
-    const i64 k = count_nibbles(p);
+    known_paths &memo = known;
+    known_path *hit = memo.find(p);
+    const i64 k = count_nibbles(hit, p);
     if (k < 0) return QV_EARG;
     const qvxy end = p->shape.path.end;
     if (p->allocsize < QVIMREG_MINSIZE) {
@@ -261,7 +285,7 @@ QV_EXPORT int qvirp_pathextend(qvimregion **path, const int32_t xy[2])
     extender e{p, k};
     pfdraw_line(end.x, end.y, xy[0], xy[1], 1, 0, extender::add, &e);
     *path = e.path;
-    remember(p, e.path, e.nibbles);
+    memo.keep(hit, p, e.path, e.nibbles);
     return e.status;
 }
 
@@ -272,17 +296,19 @@ QV_EXPORT int qvirp_pathextend1(qvimregion **path, const int32_t xy[2])
     const i64 dx = i64{xy[0]} - p->shape.path.end.x, dy = i64{xy[1]} - p->shape.path.end.y;
     if ((dx == 0 && dy == 0) || dx < -1 || dx > 1 || dy < -1 || dy > 1) return QV_EARG;
     if (p->shape.path.N == INT_MAX) return QV_ERANGE;
-    const i64 k = count_nibbles(p);
+    known_paths &memo = known;
+    known_path *hit = memo.find(p);
+    const i64 k = count_nibbles(hit, p);
     if (k < 0) return QV_EARG;
     if (int r = make_room(path, k); r < 0) {
-        remember(p, p, k);
+        memo.keep(hit, p, p, k);
         return r;
     }
     qvimregion *q = *path;
     store_nibble(q, k, direction_of(dx, dy));
     q->shape.path.N += 1;
     q->shape.path.end = qvxy{xy[0], xy[1]};
-    remember(p, q, k + 1);
+    memo.keep(hit, p, q, k + 1);
     return 0;
 }
 
@@ -369,7 +395,7 @@ QV_EXPORT int qvirp_pathcompress(const qvimregion *path, qvimregion **out)
         }
     });
     q->shape.path.N = static_cast<i32>(elements);
-    remember(q, q, k);
+    known.keep(nullptr, q, q, k);
     *out = q;
     return 0;
 }
