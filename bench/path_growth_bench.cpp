@@ -1,8 +1,11 @@
 // Building chain-code paths whose record grows a step at a time: long lines
 // through qvirp_pathextend, and a boundary's worth of single steps through
-// qvirp_pathextend1, in points appended per second. The record grows by a
-// fixed 256 bytes, so these show whether each growth costs a copy of the
-// whole record (time in the square of the length) or amortised constant time.
+// qvirp_pathextend1, in points appended per second. The record grows by half
+// as much again each time it is full (in steps of 256 bytes), so these show
+// whether each growth costs a copy of the whole record at every step (time in
+// the square of the length) or amortised constant time. bench/compare/rows_paths.cpp
+// times the same kinds of path (1,000,000 single steps, 12 lines of 200,000) against a
+// vector of nibbles and, with scripts/bench --against, against an older build.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -13,8 +13,17 @@
 // - the boundary of a shape of straight lines drawn in mode 's' sets the pixels of its outline
 //   scan in the window and counts its points there; in mode 'x' it flips each of those pixels
 //   once and counts them once.
+// - a PATH built by qvirp_pathcreate and qvirp_pathextend walks through each point it was
+//   extended to, one step per point of the line; its allocated size follows the growth rule
+//   and is the size of the block this program's allocation entries handed out (they put a
+//   header of their own before each block, so the C heap knows none of them, and fill new
+//   bytes with 0xA5), and every byte past its last nibble is zero. Then, from the bytes
+//   after the members, steps and lines appended to it, to its qvirp_pathcompress copy
+//   (after that copy's last nibble: the two walk alike) and to a record of allocsize 0
+//   inside a block of this program's (extended in place up to 64 nibbles, then refused
+//   with QV_EARG, it and the bytes around it untouched).
 // Input: image size, window and pixel pattern, then the type and its members (see
-// build_region). Members range over what the headers accept and beyond; the walks whose
+// build_region), then for a PATH the appended steps (see check_path_building). Members range over what the headers accept and beyond; the walks whose
 // documented cost would pass the time-out under the sanitizers are capped (see the caps).
 #include <algorithm>
 #include <cmath>
@@ -27,8 +36,72 @@
 #include "fuzz/oracle_shapes.hpp"
 #include "qv_draw.h"
 #include "qv_image.h"
+#include "qv_memory.h"
 #include "qv_region.h"
 #include "qv_status.h"
+
+// The allocation entries of this program: each block lies behind a 16-byte header of its
+// own (the size asked, and a mark where the C heap keeps its own blocks' sizes), as in a
+// program that counts or pools its memory; new bytes are 0xA5, and a grown block always
+// moves.
+namespace {
+struct alloc_header {
+    uint64_t size, mark;
+};
+constexpr uint64_t kAllocMark = 0xA11C0C8EDB10C4EDull;
+alloc_header *alloc_head(void *block)
+{
+    auto *h = reinterpret_cast<alloc_header *>(static_cast<char *>(block) - sizeof(alloc_header));
+    if (h->mark != kAllocMark) {
+        std::fprintf(stderr, "block %p did not come from this program's allocation entries\n", block);
+        std::abort();
+    }
+    return h;
+}
+void *alloc_out(size_t size, bool zeroed)
+{
+    if (size == 0) return nullptr;
+    auto *h = static_cast<alloc_header *>(std::malloc(sizeof(alloc_header) + size));
+    if (!h) return nullptr;
+    *h = alloc_header{size, kAllocMark};
+    std::memset(h + 1, zeroed ? 0 : 0xA5, size);
+    return h + 1;
+}
+void alloc_release(void *block)
+{
+    if (!block) return;
+    alloc_header *h = alloc_head(block);
+    h->mark = 0;
+    std::free(h);
+}
+}  // namespace
+
+extern "C" {
+QV_API void *qvmalloc(size_t size) { return alloc_out(size, false); }
+QV_API void *qvmallocz(size_t size) { return alloc_out(size, true); }
+QV_API void *qvrealloc(void *block, size_t size)
+{
+    if (!block) return alloc_out(size, false);
+    if (size == 0) {
+        alloc_release(block);
+        return nullptr;
+    }
+    const size_t old = alloc_head(block)->size;
+    void *q = alloc_out(size, false);
+    if (!q) return nullptr;
+    std::memcpy(q, block, old < size ? old : size);
+    alloc_release(block);
+    return q;
+}
+QV_API void qvfree(void *block) { alloc_release(block); }
+QV_API void qvfreep(void *pblock)
+{
+    if (!pblock) return;
+    void **p = static_cast<void **>(pblock);
+    alloc_release(*p);
+    *p = nullptr;
+}
+}
 
 namespace {
 
@@ -94,6 +167,7 @@ struct built {
     bool in_range = true;        // every member within the shape range
     bool short_record = false;   // allocsize below what the count needs
     int type = 0;
+    std::vector<qvxy> path_points;  // a PATH's origin and the points it was extended to
     ~built() { qvirp_regionfree(&path); }
     qvimregion *region() { return path ? path : rec.r(); }
 };
@@ -279,6 +353,7 @@ bool build_region(reader &in, built &b)
         // byte each way, or a wide jump), at most kPathSteps chain steps in all.
         int32_t xy[2] = {origin.x, origin.y};
         if (qvirp_pathcreate(&b.path, xy) != 0) fail("path: qvirp_pathcreate refused (%d, %d)", xy[0], xy[1]);
+        b.path_points.push_back(origin);
         const int n = in.u8() % 64;
         int64_t steps = 0;
         for (int i = 0; i < n; ++i) {
@@ -297,6 +372,7 @@ bool build_region(reader &in, built &b)
             xy[0] = static_cast<int32_t>(nx);
             xy[1] = static_cast<int32_t>(ny);
             if (qvirp_pathextend(&b.path, xy) != 0) fail("path: qvirp_pathextend refused (%d, %d)", xy[0], xy[1]);
+            b.path_points.push_back(qvxy{xy[0], xy[1]});
         }
         b.in_range = small(int64_t{origin.x}) && small(int64_t{origin.y});
         break;
@@ -348,6 +424,174 @@ void check_runs(const std::vector<run> &v, const qvxywind &w, const char *what, 
     }
 }
 
+// ---- Path building ----
+
+std::vector<qvxy> path_walk(const qvimregion *p)
+{
+    std::vector<qvxy> v;
+    qvirp_xxdrawpath(
+        p, 0, -1, nullptr, nullptr,
+        [](void *c, int x, int y) { static_cast<std::vector<qvxy> *>(c)->push_back(qvxy{x, y}); }, &v);
+    // A path that ends where it began is not closed twice: its last point, the origin, is
+    // left out of the walk.
+    if (p->shape.path.N > 0 && p->shape.path.end.x == p->origin.x && p->shape.path.end.y == p->origin.y)
+        v.push_back(p->shape.path.end);
+    return v;
+}
+
+int64_t path_nibbles(const qvimregion *p)
+{
+    const auto *a = reinterpret_cast<const uint8_t *>(p) + 484;
+    int64_t k = 0;
+    for (int e = 0; e < p->shape.path.N; ++e) k += (((k & 1) ? a[k / 2] >> 4 : a[k / 2]) & 8) ? 2 : 1;
+    return k;
+}
+
+// A record the building calls grew: its allocated size is its block's, every byte past its
+// last nibble is zero, and (rule) the size is the growth rule's for a path from
+// qvirp_pathcreate: 772, then half as much again in steps of 256 bytes while nibble k =
+// nibbles - 1 finds k / 2 + 516 >= size - 1.
+void check_grown(const qvimregion *p, bool rule, const char *what)
+{
+    const uint64_t block = alloc_head(const_cast<qvimregion *>(p))->size;
+    if (p->allocsize != block)
+        fail("path, %s: allocated size %llu, its block %llu", what, (unsigned long long)p->allocsize,
+             (unsigned long long)block);
+    const int64_t k = path_nibbles(p);
+    if (rule) {
+        uint64_t want = 772;
+        while (k > 0 && static_cast<uint64_t>((k - 1) / 2 + 516) >= want - 1) want += 256 * std::max<uint64_t>(1, want / 512);
+        if (p->allocsize != want)
+            fail("path, %s: allocated size %llu for %lld nibbles, the growth rule gives %llu", what,
+                 (unsigned long long)p->allocsize, (long long)k, (unsigned long long)want);
+    }
+    const auto *b = reinterpret_cast<const uint8_t *>(p);
+    if ((k & 1) && (b[484 + k / 2] >> 4) != 0) fail("path, %s: nibble %lld past the last is %d", what, (long long)k, b[484 + k / 2] >> 4);
+    for (uint64_t i = 484 + static_cast<uint64_t>(k + 1) / 2; i < p->allocsize; ++i)
+        if (b[i] != 0)
+            fail("path, %s: byte %llu of %llu is %#x past the last of %lld nibbles", what, (unsigned long long)i,
+                 (unsigned long long)p->allocsize, b[i], (long long)k);
+}
+
+// The path of `points` rebuilt (create, then extend to each), checked as it stands; then
+// the input's appended moves (a count byte, then per move a byte: odd, a step to the
+// neighbour in direction bits 1-3 through qvirp_pathextend1; even, a line by two signed
+// bytes through qvirp_pathextend, both scaled by 1 + bits 1-7 / 16) applied to it, to its
+// compressed copy and to a record of allocsize 0 that starts where it started.
+void check_path_building(reader &in, const std::vector<qvxy> &points)
+{
+    struct owner {
+        qvimregion *p = nullptr;
+        ~owner() { qvirp_regionfree(&p); }
+    } plain, packed;
+    int32_t xy[2] = {points[0].x, points[0].y};
+    if (qvirp_pathcreate(&plain.p, xy) != 0) fail("path: create refused");
+    std::vector<int64_t> at{0};
+    for (size_t i = 1; i < points.size(); ++i) {
+        xy[0] = points[i].x;
+        xy[1] = points[i].y;
+        if (qvirp_pathextend(&plain.p, xy) != 0) fail("path: extend to (%d, %d) refused", xy[0], xy[1]);
+        at.push_back(plain.p->shape.path.N);
+    }
+    check_grown(plain.p, true, "built");
+    {
+        const std::vector<qvxy> w = path_walk(plain.p);
+        if (static_cast<int64_t>(w.size()) != int64_t{plain.p->shape.path.N} + 1)
+            fail("path: %zu points walked for %d elements", w.size(), plain.p->shape.path.N);
+        for (size_t i = 0; i < points.size(); ++i) {
+            const qvxy &q = w[static_cast<size_t>(at[i])], &v = points[i];
+            const int64_t steps = i ? std::max(std::llabs(int64_t{v.x} - points[i - 1].x), std::llabs(int64_t{v.y} - points[i - 1].y)) : 0;
+            if (q.x != v.x || q.y != v.y || (i && at[i] - at[i - 1] != steps))
+                fail("path: point %zu (%d, %d) walked as (%d, %d) after %lld steps of its line (%lld due)", i, v.x, v.y,
+                     q.x, q.y, (long long)(i ? at[i] - at[i - 1] : 0), (long long)steps);
+        }
+        for (size_t i = 1; i < w.size(); ++i)
+            if (std::abs(w[i].x - w[i - 1].x) > 1 || std::abs(w[i].y - w[i - 1].y) > 1 ||
+                (w[i].x == w[i - 1].x && w[i].y == w[i - 1].y))
+                fail("path: point %zu (%d, %d) is no step from (%d, %d)", i, w[i].x, w[i].y, w[i - 1].x, w[i - 1].y);
+    }
+    if (qvirp_pathcompress(plain.p, &packed.p) != 0) fail("path: compression refused");
+    const int32_t packed_n = packed.p->shape.path.N;
+
+    // The record of allocsize 0: in a block of this program's, behind 64 bytes and before
+    // 300 more that no call may write, fed the same calls until one is refused.
+    constexpr size_t kBefore = 64, kAfter = 300;
+    std::vector<uint8_t> fixed_block(kBefore + QVIMREG_MINSIZE + kAfter, 0x5A);
+    auto *fixed = reinterpret_cast<qvimregion *>(fixed_block.data() + kBefore);
+    std::memset(fixed, 0, QVIMREG_MINSIZE);
+    fixed->regiontype = QVIMREGPATH;
+    fixed->origin = fixed->shape.path.end = points[0];
+    int64_t fixed_nibbles = 0;
+    bool fixed_open = true;
+    auto feed_fixed = [&](bool one, const int32_t to[2]) {
+        if (!fixed_open) return;
+        const int64_t steps = std::max(std::llabs(int64_t{to[0]} - fixed->shape.path.end.x),
+                                       std::llabs(int64_t{to[1]} - fixed->shape.path.end.y));
+        const std::vector<uint8_t> was = fixed_block;
+        qvimregion *f = fixed;
+        const int st = one ? qvirp_pathextend1(&f, to) : qvirp_pathextend(&f, to);
+        if (f != fixed) fail("path of allocsize 0: moved to %p", static_cast<void *>(f));
+        const int want = fixed_nibbles + steps <= 64 ? 0 : QV_EARG;
+        if (st != want)
+            fail("path of allocsize 0, %lld nibbles: %lld steps to (%d, %d) answer %d, %d due", (long long)fixed_nibbles,
+                 (long long)steps, to[0], to[1], st, want);
+        for (size_t i = 0; i < fixed_block.size(); ++i)
+            if ((st != 0 || i < kBefore || i >= kBefore + QVIMREG_MINSIZE) && fixed_block[i] != was[i])
+                fail("path of allocsize 0, answer %d: byte %zu of its block changed", st, i);
+        if (st == 0) fixed_nibbles += steps;
+        else fixed_open = false;
+    };
+    for (size_t i = 1; i < points.size() && fixed_open; ++i) {
+        const int32_t to[2] = {points[i].x, points[i].y};
+        feed_fixed(false, to);
+    }
+
+    const int moves = in.u8() % 32;
+    for (int m = 0; m < moves; ++m) {
+        const uint8_t k = in.u8();
+        const int32_t ex = plain.p->shape.path.end.x, ey = plain.p->shape.path.end.y;
+        int64_t tx, ty;
+        const bool one = (k & 1) != 0;
+        if (one) {
+            static const int d[8][2] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+            tx = int64_t{ex} + d[(k >> 1) & 7][0];
+            ty = int64_t{ey} + d[(k >> 1) & 7][1];
+        } else {
+            const int scale = 1 + (k >> 1) / 16;
+            tx = int64_t{ex} + static_cast<int8_t>(in.u8()) * scale;
+            ty = int64_t{ey} + static_cast<int8_t>(in.u8()) * scale;
+        }
+        if (tx < INT32_MIN || tx > INT32_MAX || ty < INT32_MIN || ty > INT32_MAX) continue;  // an origin far out
+        const int32_t to[2] = {static_cast<int32_t>(tx), static_cast<int32_t>(ty)};
+        const int32_t before = packed.p->shape.path.N;
+        const int a = one ? qvirp_pathextend1(&plain.p, to) : qvirp_pathextend(&plain.p, to);
+        const int c = one ? qvirp_pathextend1(&packed.p, to) : qvirp_pathextend(&packed.p, to);
+        const int64_t steps = std::max(std::llabs(int64_t{to[0]} - ex), std::llabs(int64_t{to[1]} - ey));
+        if (a != 0 || c != 0) fail("path: move %d to (%d, %d) answers %d, compressed %d", m, to[0], to[1], a, c);
+        if (packed.p->shape.path.N - before != steps)
+            fail("path: move %d to (%d, %d) adds %d elements to the compressed path, %lld steps", m, to[0], to[1],
+                 packed.p->shape.path.N - before, (long long)steps);
+        feed_fixed(one, to);
+    }
+    check_grown(plain.p, true, "moved");
+    if (moves > 0) check_grown(packed.p, false, "compressed, then moved");
+    const std::vector<qvxy> wp = path_walk(plain.p), wc = path_walk(packed.p);
+    if (wc.size() != wp.size() || packed.p->shape.path.end.x != plain.p->shape.path.end.x ||
+        packed.p->shape.path.end.y != plain.p->shape.path.end.y)
+        fail("path: compressed (%d elements) then moved walks %zu points to (%d, %d), the plain one %zu to (%d, %d)",
+             packed_n, wc.size(), packed.p->shape.path.end.x, packed.p->shape.path.end.y, wp.size(),
+             plain.p->shape.path.end.x, plain.p->shape.path.end.y);
+    for (size_t i = 0; i < wp.size(); ++i)
+        if (wc[i].x != wp[i].x || wc[i].y != wp[i].y)
+            fail("path: compressed then moved walks point %zu as (%d, %d), the plain one (%d, %d)", i, wc[i].x,
+                 wc[i].y, wp[i].x, wp[i].y);
+    const std::vector<qvxy> wf = path_walk(fixed);
+    if (static_cast<int64_t>(wf.size()) != fixed_nibbles + 1) fail("path of allocsize 0: %zu points for %lld steps", wf.size(), (long long)fixed_nibbles);
+    for (size_t i = 0; i < wf.size(); ++i)
+        if (wf[i].x != wp[i].x || wf[i].y != wp[i].y)
+            fail("path of allocsize 0: point %zu (%d, %d), the grown path's (%d, %d)", i, wf[i].x, wf[i].y, wp[i].x, wp[i].y);
+}
+
 std::vector<run> clipped(const std::vector<run> &v, const qvxywind &w)
 {
     std::vector<run> out;
@@ -392,6 +636,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (int i = 0; i < r->shape.polygon.N && i < 24; ++i)
                 std::fprintf(stderr, "vertex %d (%d, %d)\n", i, m[1 + 2 * i], m[2 + 2 * i]);
     }
+
+    if (shape == QVIMREGPATH) check_path_building(in, b.path_points);
 
     // What each call may answer besides 0.
     const bool no_list = shape == QVIMREGPOLYLINE || shape == QVIMREGSCANLIST || (negative && shape == QVIMREGSCANLISTB) ||

@@ -158,7 +158,7 @@ typedef union qvimregshape {
    allocsize is the record's size in bytes; one below QVIMREG_MINSIZE counts
    as QVIMREG_MINSIZE, so a record of a fixed shape (or a polygon of up to 5
    vertices, a list of up to 3 runs, a path of up to 64 nibbles) may be built
-   on the stack with allocsize 0. A POLYGON, POLYGONX or POLYLINE of N
+   on the stack with allocsize 0 (which no call grows: see Building a path). A POLYGON, POLYGONX or POLYLINE of N
    vertices needs QVIMREG_POLYSIZE(N) bytes, a SCANLIST or SCANLISTB of N
    runs QVIMREG_SCANSIZE(N), a PATH of N elements QVIMREG_PATHSIZE of the
    nibbles they take (one each, two for an element with a repeat count).
@@ -237,7 +237,8 @@ QV_API int qvirp_regionbounds(const qvimregion *region, int32_t bounds[4], uint3
 /* The outline as a new path in *out (must be null): the record that
    qvirp_pathcreate on the first outline point and qvirp_pathextend on each
    later one would build, byte for byte and at the same allocated size (772
-   bytes grown by 256 until the nibbles fit), but allocated once, so the cost
+   bytes grown by the rule of qvirp_pathextend until the nibbles fit: 772,
+   1028, 1540, ...), but allocated once, so the cost
    follows the outline's length. QV_EARG for a bad region or a non-null *out,
    QV_ERANGE for a shape out of range, QV_EABSENT when the outline is empty,
    QV_ENOMEM. */
@@ -359,12 +360,48 @@ QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
 
 /* ---- Chain-code paths ------------------------------------------------------ */
 
-/* A new path's record has 772 bytes. Appending grows its allocated size by
-   256 bytes at a time, as often as the nibbles need (the record may move:
-   *path follows it), at an amortised constant cost for each step, as the
-   allocator keeps room behind the record's block. When the record cannot
-   grow the answer is QV_ENOMEM and the path keeps its record as it stands
-   (for qvirp_pathextend, with the steps of the line appended so far). */
+/* Building a path. qvirp_pathcreate makes a record of 772 bytes (allocsize
+   772) at xy: N 0, origin and end point xy, every other byte zero.
+   qvirp_pathextend appends the steps of the line from the end point to xy
+   (the points of pfdraw_line without its first), qvirp_pathextend1 one step
+   to xy, which must be one of the end point's eight neighbours (QV_EARG
+   otherwise; QV_ERANGE when N is already INT_MAX, where qvirp_pathextend
+   drops further points). Each step is one plain element (one nibble), put
+   after the last nibble of the path: a path holding run elements (from
+   qvirp_pathcompress) keeps them and gains plain elements after them.
+   Both take a record of type PATH (its negative bit allowed) whose N
+   elements fit its allocated size (as for every call that reads the tail),
+   and refuse any other with QV_EARG, the record untouched.
+   Which records they grow: a record of allocsize QVIMREG_MINSIZE or more is
+   one whose block came from qvmalloc and kin (the program's own entries,
+   when it defines them) and holds allocsize bytes, as every record the
+   library makes does: when the nibbles need more room it grows through
+   qvrealloc (the record may move: *path follows it). A record of allocsize
+   below QVIMREG_MINSIZE (0: on the stack, inside a caller's struct) is
+   never grown, freed or moved: it takes nibbles up to the 64 that
+   QVIMREG_MINSIZE bytes hold, and a call whose steps would pass them is
+   refused with QV_EARG before it writes anything (a line is appended whole
+   or not at all), the record and the bytes around it as they were.
+   Growth: the record grows when nibble k is to be written and k / 2 +
+   QVIMREG_MINSIZE >= allocsize - 1, by half as much again in whole steps of
+   256 bytes (allocsize + 256 * max(1, allocsize / 512), repeated until it
+   has room): 772, 1028, 1540, 2308, 3332, 4868, ... for a path from
+   qvirp_pathcreate, so a path of n steps costs time in proportion to n.
+   allocsize is then the size of the record's block, which the call asked of
+   qvrealloc; no call asks the C heap about a block. The new bytes are zero,
+   as is every byte of a built record past its last nibble. When that
+   request is refused the record asks for the least size in steps of 256
+   bytes that has room; when that too is refused the answer is QV_ENOMEM and
+   the path keeps its record as it stands (for qvirp_pathextend, with the
+   steps of the line appended so far).
+   Finding the last nibble of a path with run elements means walking its
+   elements. The building calls remember, in each thread, the last few
+   records they built on (address, N, end point and allocsize; a record freed
+   through qvirp_regionfree is forgotten), so that a path extended again and
+   again is walked only at its first extension; a program that rewrites a
+   record's nibbles itself between two extensions, keeping those four, must
+   change N or the end point on the way (or free the record and make a new
+   one). */
 QV_API int qvirp_pathcreate(qvimregion **path, const int32_t xy[2]);
 QV_API int qvirp_pathextend(qvimregion **path, const int32_t xy[2]);
 QV_API int qvirp_pathextend1(qvimregion **path, const int32_t xy[2]);
@@ -400,7 +437,8 @@ QV_API int qvirp_regionshapef(qvabort *ab, const qvimregion *region, qvxyhvmap m
    values, not the area, and a pixel of value 0 adds to m[0] alone. The moments of
    the region's shape (each pixel weighing 1, m00 its area) come from
    qvirp8_momentsf with a vmap that returns 1. qvirp8_moments is qvirp8_momentsf
-   without maps. */
+   without maps. m points to QV_MOMENTS_COUNT (59) doubles (a qvmoments of
+   qv_measure.h, indexed as there), which the call writes. */
 QV_API int qvirp8_momentsf(qvabort *ab, qvimregion *region, int reserved, qvzimap vmap, qvxyhvmap cmap, void *vdata,
                            void *cdata, double *m);
 QV_API int qvirp8_moments(qvabort *ab, qvimregion *region, int reserved, double *m);

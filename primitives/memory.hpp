@@ -11,16 +11,16 @@
 
 namespace qv {
 
-// Makes a block of qvmalloc's family (or null) hold at least `size` bytes,
-// its contents kept, and returns it, perhaps moved; null when memory runs out,
-// the block then untouched and still the caller's. Room the allocator already
-// keeps behind the block is taken without a request; where the block must
-// grow, it is asked for half as much again (and for `size` alone when that
-// is refused), so that a record grown by small fixed steps costs amortised
-// constant time for each step instead of a copy of all of it. A caller that
-// hands out a size of its own (a record's allocsize) keeps that size: the
-// room behind it is only the allocator's.
-void *grow_block(void *block, size_t size);
+// Makes a block of qvmalloc's family grow to hold at least `need` bytes, its
+// contents kept: asks qvrealloc for `roomy` bytes (at least `need`), and for
+// `need` alone when that is refused. Returns the block, perhaps moved, and
+// sets *got to the bytes it was asked to hold; null when both requests are
+// refused, the block then untouched and still the caller's. The caller keeps
+// the block's size itself (a record's allocsize): nothing here asks the C
+// heap about a block, which a program's own allocation entries may have made.
+// Growing by a fixed fraction of the size (roomy) is what makes a record
+// grown by small steps cost amortised constant time for each step.
+void *grow_block(void *block, size_t need, size_t roomy, size_t *got);
 
 // Owns an array of T allocated with qvmalloc (or qvmallocf16 when F16 is true).
 // T must be trivially constructible: the memory is handed out uninitialised

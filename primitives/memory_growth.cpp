@@ -1,20 +1,22 @@
-// Growth of a block of qvmalloc's family with room kept behind it. A file of
-// its own: the call to qvrealloc below stays a call through the dynamic
-// linker (no compiler folds in a definition it cannot see), so a program that
-// replaces the allocation entries serves, and may refuse, this request too.
-#include <malloc.h>
-
-#include <cstdint>
-
+// Growth of a block of qvmalloc's family to a size its caller chose. A file of
+// its own: the calls to qvrealloc below stay calls through the dynamic linker
+// (no compiler folds in a definition it cannot see), so a program that
+// replaces the allocation entries serves, and may refuse, these requests too.
+// Nothing here asks the C heap how much room a block has: such a program's
+// blocks are its own (a header before each, a pool), and the C heap knows
+// nothing of them.
 #include "primitives/memory.hpp"
 
-void *qv::grow_block(void *block, size_t size)
+void *qv::grow_block(void *block, size_t need, size_t roomy, size_t *got)
 {
-    if (size == 0) return block;
-    // The allocator's own report of the bytes the block may use (the
-    // sanitisers' allocators give it too).
-    if (block && malloc_usable_size(block) >= size) return block;
-    const size_t roomy = size <= SIZE_MAX / 3 * 2 ? size + size / 2 : size;
-    if (void *q = qvrealloc(block, roomy)) return q;
-    return roomy > size ? qvrealloc(block, size) : nullptr;
+    if (need == 0) return nullptr;  // a request of 0 would release the block
+    if (roomy > need) {
+        if (void *q = qvrealloc(block, roomy)) {
+            *got = roomy;
+            return q;
+        }
+    }
+    void *q = qvrealloc(block, need);
+    if (q) *got = need;
+    return q;
 }

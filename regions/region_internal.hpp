@@ -120,8 +120,9 @@ void sort_runs(qvimregscan *r, i64 n);
 // on the first point and qvirp_pathextend on each later one would build it,
 // but with the nibbles in a buffer that doubles as it fills (no look at the
 // record's size at every point). take() allocates the record once, at the
-// size that the record's 256-byte growth would have reached, so the record is
-// the same byte for byte, allocated size included.
+// size that the record's growth (half as much again, in steps of 256 bytes)
+// would have reached, so the record is the same byte for byte, allocated size
+// included.
 class path_chain {
 public:
     path_chain() = default;
@@ -141,6 +142,11 @@ private:
     qvxy origin_{}, end_{};
     bool started_ = false, failed_ = false;
 };
+
+// The path building calls remember the last few path records they left, in
+// each thread, so as not to walk their elements again (region_path.cpp); a
+// record's block that is released is forgotten through this.
+void forget_path(const void *record);
 
 // Whether the region's own shape (its negative bit ignored) is small enough
 // to walk: its tail fits its record (tail_check, QV_EARG), every real member

@@ -1,6 +1,7 @@
 // Chain-code paths: building point by point and line by line, compressing
 // repeated directions into run elements, walking the points and drawing them
 // through a point queue.
+#include <algorithm>
 #include <climits>
 
 #include "ops/frame.hpp"
@@ -22,8 +23,11 @@ constexpr u8 directionmap[11] = {0, 0, 4, 0, 6, 7, 5, 0, 2, 1, 3};
 
 namespace {
 
-constexpr size_t kNewPath = 772;
-constexpr size_t kGrowth = 256;
+constexpr u64 kNewPath = 772;
+constexpr u64 kGrowth = 256;
+// Nibbles a record that no allocator gave (allocsize below QVIMREG_MINSIZE)
+// holds: those of QVIMREG_MINSIZE bytes.
+constexpr i64 kFixedNibbles = 2 * (QVIMREG_MINSIZE - 484);
 
 int direction_of(i64 dx, i64 dy)
 {
@@ -31,38 +35,132 @@ int direction_of(i64 dx, i64 dy)
     return directionmap[e];
 }
 
-// Size of a path record of `size` bytes once it has room for nibble n: the
-// same while it has room, else grown in steps of 256 bytes until it has.
-u64 size_for_nibble(u64 size, u64 n)
+// Whether a grown record of `size` bytes has room for nibble k: k / 2 +
+// QVIMREG_MINSIZE < size - 1.
+bool has_room(u64 size, u64 k) { return k / 2 + QVIMREG_MINSIZE + 2 <= size; }
+
+// Size of a record of `size` bytes once it has room for nibble k: the same
+// while it has room, else grown by half as much again, in whole steps of 256
+// bytes (one at least), until it has. From 772 bytes: 1028, 1540, 2308, 3332...
+u64 roomy_size(u64 size, u64 k)
 {
-    const u64 need = n / 2 + QVIMREG_MINSIZE + 2;  // room: n / 2 + MINSIZE < size - 1
+    while (!has_room(size, k)) size += kGrowth * (size / (2 * kGrowth) > 1 ? size / (2 * kGrowth) : 1);
+    return size;
+}
+
+// The least size in steps of 256 bytes that has room for nibble k: taken when
+// the roomy one is refused.
+u64 least_size(u64 size, u64 k)
+{
+    const u64 need = k / 2 + QVIMREG_MINSIZE + 2;
     if (size >= need) return size;
     return size + (need - size + kGrowth - 1) / kGrowth * kGrowth;
 }
 
-// Makes room for nibble N; false when the record cannot grow (it is kept).
-// The record's allocated size grows by 256 bytes at a time, its old bytes
-// kept and the new ones zeroed, but its block through grow_block: the room
-// kept behind the block takes the next steps without a copy, so a long path
-// costs time in proportion to its length rather than to its square.
-bool make_room(qvimregion **path)
+// Where the next nibble of a path goes. N counts elements and a run element
+// (qvirp_pathcompress writes them) takes two nibbles, so that place is nibble
+// N only in a path without runs, and finding it means walking the elements.
+// The building calls remember, in each thread, the last few records they left
+// (address, N, end point, allocated size and nibble count), so that a path
+// extended step after step is walked once, not at every step: the cost stays
+// in proportion to its length. A record freed through qvirp_regionfree is
+// forgotten; a record whose address, N, end point and allocated size are all
+// those remembered is taken to hold the nibbles it held.
+struct known_path {
+    const qvimregion *p = nullptr;
+    i32 n = 0;
+    qvxy end{};
+    u64 size = 0;
+    i64 nibbles = 0;
+};
+struct known_paths {
+    static constexpr unsigned kCount = 4;
+    known_path entry[kCount];
+    unsigned next = 0, last = 0;
+
+    // The entry of p as it stands (the last one used first), or null.
+    known_path *find(const qvimregion *p)
+    {
+        auto same = [p](const known_path &k) {
+            return k.p == p && k.n == p->shape.path.N && k.size == p->allocsize && k.end.x == p->shape.path.end.x &&
+                   k.end.y == p->shape.path.end.y;
+        };
+        if (same(entry[last])) return &entry[last];
+        for (unsigned i = 0; i < kCount; ++i)
+            if (same(entry[i])) {
+                last = i;
+                return &entry[i];
+            }
+        return nullptr;
+    }
+    // The record `was` (its entry `hit`, or null) is now p, perhaps moved,
+    // holding `count` nibbles.
+    void keep(known_path *hit, const qvimregion *was, const qvimregion *p, i64 count)
+    {
+        if (!hit || p != was) {
+            for (known_path &k : entry)
+                if (k.p == p || k.p == was) k.p = nullptr;
+            if (!hit) hit = &entry[next++ % kCount];
+            last = static_cast<unsigned>(hit - entry);
+        }
+        *hit = known_path{p, p->shape.path.N, p->shape.path.end, p->allocsize, count};
+    }
+    void forget(const void *record)
+    {
+        for (known_path &k : entry)
+            if (k.p == record) k.p = nullptr;
+    }
+};
+// Reached once per call, through a reference: each reach of a variable of a
+// thread may cost a call into the dynamic linker (the library may be loaded
+// by dlopen, so its variables of a thread cannot sit at a fixed offset from
+// the thread pointer; GCC builds reach it through a descriptor, see
+// CMakeLists.txt).
+thread_local known_paths known;
+
+bool is_path(const qvimregion *p) { return (p->regiontype & ~QVIMREGNEGATIVE) == QVIMREGPATH; }
+
+// The nibbles the path's N elements take (those of its entry `hit` when there
+// is one), or -1 when N is negative or they need more bytes than the record's
+// allocated size.
+i64 count_nibbles(const known_path *hit, const qvimregion *p)
 {
-    qvimregion *p = *path;
-    const u64 n = static_cast<u32>(p->shape.path.N);
-    if (p->allocsize >= QVIMREG_MINSIZE && size_for_nibble(p->allocsize, n) == p->allocsize) return true;
-    const u64 oldsize = p->allocsize < QVIMREG_MINSIZE ? QVIMREG_MINSIZE : p->allocsize;
-    const u64 size = size_for_nibble(oldsize + kGrowth, n);
-    auto *q = static_cast<qvimregion *>(qv::grow_block(p, size));
-    if (!q) return false;
-    std::memset(reinterpret_cast<u8 *>(q) + oldsize, 0, size - oldsize);
-    q->allocsize = size;
-    *path = q;
-    return true;
+    const i64 n = p->shape.path.N;
+    if (n < 0) return -1;
+    if (hit) return hit->nibbles;
+    const i64 cap = nibble_capacity(p);
+    const u8 *a = nibbles(p);
+    i64 k = 0;
+    for (i64 e = 0; e < n; ++e) {
+        if (k >= cap) return -1;
+        k += (nibble_at(a, k) & 8) ? 2 : 1;
+    }
+    return k <= cap ? k : -1;
 }
 
-void store_nibble(qvimregion *p, int code)
+// Makes room for nibble k: 0; QV_EARG for a record that no allocator gave
+// (allocsize below QVIMREG_MINSIZE) and that it does not fit; QV_ENOMEM when
+// the record cannot grow (it is kept). A grown record's allocated size is its
+// block's: the size is asked of qvrealloc (roomy_size, or least_size when
+// that is refused) and the new bytes are zeroed.
+int make_room(qvimregion **path, i64 k)
 {
-    const u32 k = static_cast<u32>(p->shape.path.N);
+    qvimregion *p = *path;
+    const u64 old = p->allocsize;
+    if (old < QVIMREG_MINSIZE) return k < kFixedNibbles ? 0 : QV_EARG;
+    const u64 n = static_cast<u64>(k);
+    if (has_room(old, n)) return 0;
+    size_t got = 0;
+    auto *q = static_cast<qvimregion *>(qv::grow_block(p, least_size(old, n), roomy_size(old, n), &got));
+    if (!q) return QV_ENOMEM;
+    std::memset(reinterpret_cast<u8 *>(q) + old, 0, got - old);
+    q->allocsize = got;
+    *path = q;
+    return 0;
+}
+
+void store_nibble(qvimregion *p, i64 k, int code)
+{
     u8 *b = nibbles(p) + k / 2;
     if (k & 1) *b = static_cast<u8>((*b & 0x0F) | (code << 4));
     else *b = static_cast<u8>(code & 0x0F);
@@ -70,27 +168,31 @@ void store_nibble(qvimregion *p, int code)
 
 struct extender {
     qvimregion *path;
-    bool failed = false;
+    i64 nibbles;
+    int status = 0;
     static void add(void *ctx, int x, int y)
     {
         auto *e = static_cast<extender *>(ctx);
-        if (e->failed) return;
+        if (e->status < 0) return;
         qvimregion *p = e->path;
         if (p->shape.path.N == INT_MAX) return;
         const i64 dx = i64{x} - p->shape.path.end.x, dy = i64{y} - p->shape.path.end.y;
         if (dx == 0 && dy == 0) return;
-        if (!make_room(&e->path)) {
-            e->failed = true;
+        if (int r = make_room(&e->path, e->nibbles); r < 0) {
+            e->status = r;
             return;
         }
         p = e->path;
-        store_nibble(p, direction_of(dx, dy));
+        store_nibble(p, e->nibbles, direction_of(dx, dy));
+        e->nibbles += 1;
         p->shape.path.N += 1;
         p->shape.path.end = qvxy{x, y};
     }
 };
 
 }  // namespace
+
+void qv::region::forget_path(const void *record) { known.forget(record); }
 
 void qv::region::path_chain::add(void *ctx, int x, int y)
 {
@@ -136,7 +238,7 @@ int qv::region::path_chain::take(qvimregion **out)
 {
     if (failed_) return QV_ENOMEM;
     if (!started_) return QV_EABSENT;
-    const u64 size = n_ > 0 ? size_for_nibble(kNewPath, static_cast<u64>(n_) - 1) : kNewPath;
+    const u64 size = n_ > 0 ? roomy_size(kNewPath, static_cast<u64>(n_) - 1) : kNewPath;
     auto *p = static_cast<qvimregion *>(qvmallocz(size));
     if (!p) return QV_ENOMEM;
     p->allocsize = size;
@@ -145,6 +247,7 @@ int qv::region::path_chain::take(qvimregion **out)
     p->shape.path.end = end_;
     p->shape.path.N = n_;
     if (n_ > 0) std::memcpy(nibbles(p), nib_, (static_cast<u64>(n_) + 1) / 2);
+    known.keep(nullptr, p, p, n_);
     *out = p;
     return 0;
 }
@@ -159,32 +262,53 @@ QV_EXPORT int qvirp_pathcreate(qvimregion **path, const int32_t xy[2])
     p->origin = qvxy{xy[0], xy[1]};
     p->shape.path.end = p->origin;
     p->shape.path.N = 0;
+    known.keep(nullptr, p, p, 0);
     *path = p;
     return 0;
 }
 
 QV_EXPORT int qvirp_pathextend(qvimregion **path, const int32_t xy[2])
 {
-    if (!path || !*path || !xy) return QV_EARG;
-    extender e{*path};
-    const qvxy end = (*path)->shape.path.end;
+    if (!path || !*path || !xy || !is_path(*path)) return QV_EARG;
+    qvimregion *p = *path;
+    known_paths &memo = known;
+    known_path *hit = memo.find(p);
+    const i64 k = count_nibbles(hit, p);
+    if (k < 0) return QV_EARG;
+    const qvxy end = p->shape.path.end;
+    if (p->allocsize < QVIMREG_MINSIZE) {
+        // A record that cannot grow takes the whole line or nothing.
+        const i64 dx = i64{xy[0]} - end.x, dy = i64{xy[1]} - end.y;
+        const i64 steps = std::min(std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy), i64{INT_MAX} - p->shape.path.N);
+        if (k + steps > kFixedNibbles) return QV_EARG;
+    }
+    extender e{p, k};
     pfdraw_line(end.x, end.y, xy[0], xy[1], 1, 0, extender::add, &e);
     *path = e.path;
-    return e.failed ? QV_ENOMEM : 0;
+    memo.keep(hit, p, e.path, e.nibbles);
+    return e.status;
 }
 
 QV_EXPORT int qvirp_pathextend1(qvimregion **path, const int32_t xy[2])
 {
-    if (!path || !*path || !xy) return QV_EARG;
+    if (!path || !*path || !xy || !is_path(*path)) return QV_EARG;
     qvimregion *p = *path;
     const i64 dx = i64{xy[0]} - p->shape.path.end.x, dy = i64{xy[1]} - p->shape.path.end.y;
     if ((dx == 0 && dy == 0) || dx < -1 || dx > 1 || dy < -1 || dy > 1) return QV_EARG;
     if (p->shape.path.N == INT_MAX) return QV_ERANGE;
-    if (!make_room(path)) return QV_ENOMEM;
-    p = *path;
-    store_nibble(p, direction_of(dx, dy));
-    p->shape.path.N += 1;
-    p->shape.path.end = qvxy{xy[0], xy[1]};
+    known_paths &memo = known;
+    known_path *hit = memo.find(p);
+    const i64 k = count_nibbles(hit, p);
+    if (k < 0) return QV_EARG;
+    if (int r = make_room(path, k); r < 0) {
+        memo.keep(hit, p, p, k);
+        return r;
+    }
+    qvimregion *q = *path;
+    store_nibble(q, k, direction_of(dx, dy));
+    q->shape.path.N += 1;
+    q->shape.path.end = qvxy{xy[0], xy[1]};
+    memo.keep(hit, p, q, k + 1);
     return 0;
 }
 
@@ -271,6 +395,7 @@ QV_EXPORT int qvirp_pathcompress(const qvimregion *path, qvimregion **out)
         }
     });
     q->shape.path.N = static_cast<i32>(elements);
+    known.keep(nullptr, q, q, k);
     *out = q;
     return 0;
 }

@@ -1,4 +1,5 @@
 // Chain-code paths: building, growth, compression, walking and drawing.
+#include "qv_memory.h"
 #include "region_helpers.hpp"
 #include "tests/failing_allocations.hpp"
 
@@ -35,6 +36,24 @@ struct walk {
     std::vector<pt> pts;
     static void add(void *c, int x, int y) { static_cast<walk *>(c)->pts.emplace_back(x, y); }
 };
+
+std::vector<pt> points_of(const qvimregion *p)
+{
+    walk w;
+    qvirp_xxdrawpath(p, 0, -1, nullptr, nullptr, walk::add, &w);
+    return w.pts;
+}
+
+// The allocated size the building calls give a path from qvirp_pathcreate once it holds
+// `nibbles` nibbles: 772, grown by half as much again in steps of 256 bytes while nibble
+// k = nibbles - 1 would find k / 2 + 516 >= size - 1.
+uint64_t grown_size(int64_t nibbles)
+{
+    uint64_t size = 772;
+    while (nibbles > 0 && static_cast<uint64_t>((nibbles - 1) / 2 + 516) >= size - 1)
+        size += 256 * std::max<uint64_t>(1, size / 512);
+    return size;
+}
 
 }  // namespace
 
@@ -77,11 +96,11 @@ TEST(Path, CreateExtendAndGrow)
     EXPECT_EQ(qvirp_pathextend(&none, cur), QV_EARG);
     EXPECT_EQ(qvirp_pathextend1(&none, cur), QV_EARG);
 
-    // A long line grows the record by 256 bytes at a time and keeps every nibble.
+    // A long line grows the record by half as much again at a time and keeps every nibble.
     path_owner l;
     l.p = straight(3000);
     EXPECT_EQ(l.p->shape.path.N, 3000);
-    EXPECT_EQ(l.p->allocsize, 772u + 256u * 5);  // nibble 2999 needs 1499 + 516 < size - 1
+    EXPECT_EQ(l.p->allocsize, 2308u);  // 772, 1028, 1540, 2308: nibble 2999 needs 1499 + 516 < size - 1
     walk w;
     qvirp_xxdrawpath(l.p, 0, -1, nullptr, nullptr, walk::add, &w);
     ASSERT_EQ(w.pts.size(), 3001u);
@@ -89,9 +108,10 @@ TEST(Path, CreateExtendAndGrow)
 }
 
 // Step by step through qvirp_pathextend1, the record's allocated size is at
-// every step the one its 256-byte growth reaches (772, then up by 256 each
-// time nibble N / 2 + 516 would pass size - 2), and every byte of it past the
-// nibbles is zero, as in a record grown by copying into a cleared block.
+// every step the one its growth reaches (772, then half as much again in steps
+// of 256 bytes each time nibble N / 2 + 516 would pass size - 2), and every
+// byte of it past the nibbles is zero, as in a record grown by copying into a
+// cleared block.
 TEST(Path, GrowthKeepsTheSizeRuleAndClearsTheNewBytes)
 {
     path_owner o;
@@ -102,60 +122,233 @@ TEST(Path, GrowthKeepsTheSizeRuleAndClearsTheNewBytes)
         xy[0] += turn[n % 4][0];
         xy[1] += turn[n % 4][1];
         ASSERT_EQ(qvirp_pathextend1(&o.p, xy), 0) << n;
-        // Nibble n - 1 was the last written: it needed (n - 1) / 2 + 516 < size - 1.
-        uint64_t want = 772;
-        while (static_cast<uint64_t>((n - 1) / 2 + 516) >= want - 1) want += 256;
+        const uint64_t want = grown_size(n);
         ASSERT_EQ(o.p->allocsize, want) << n;
         const auto *b = reinterpret_cast<const uint8_t *>(o.p);
         for (uint64_t i = 484 + (n + 1) / 2; i < want; ++i) ASSERT_EQ(b[i], 0) << "byte " << i << " at " << n;
     }
+    EXPECT_EQ(o.p->allocsize, 4868u);
     EXPECT_EQ(nibbles_of(o.p, 8), (std::vector<int>{7, 6, 5, 0, 7, 6, 5, 0}));
 }
 
 // Growth refused: QV_ENOMEM, the record the same block with its allocated
-// size and the steps appended so far (a line: the 510 nibbles 772 bytes hold;
-// one step: none), and the path goes on once memory comes back. A growth
-// whose roomier request alone is refused takes the size it needs.
+// size and the steps appended so far (a line: the 1022 nibbles 1028 bytes
+// hold; one step: none), and the path goes on once memory comes back. A
+// growth whose roomier request (1540 bytes) alone is refused takes the least
+// size in 256-byte steps (1284).
 TEST(Path, RefusedGrowthKeepsTheRecord)
 {
     struct item {
         bool extend1, just_one;
         int status, steps;  // answer and nibbles after the refused call
+        uint64_t size;      // allocated size after it
     };
-    const item items[] = {{false, false, QV_ENOMEM, 510}, {true, false, QV_ENOMEM, 510}, {false, true, 0, 1000},
-                          {true, true, 0, 511}};
+    const item items[] = {{false, false, QV_ENOMEM, 1022, 1028},
+                          {true, false, QV_ENOMEM, 1022, 1028},
+                          {false, true, 0, 2000, 1796},
+                          {true, true, 0, 1023, 1284}};
     for (const item &it : items) {
         SCOPED_TRACE(::testing::Message() << "extend1 " << it.extend1 << " just one " << it.just_one);
         path_owner o;
         int32_t xy[2] = {0, 0};
         ASSERT_EQ(qvirp_pathcreate(&o.p, xy), 0);
-        if (it.extend1) {
-            xy[0] = 510;
-            ASSERT_EQ(qvirp_pathextend(&o.p, xy), 0);  // full: the next step grows the record
-        }
+        xy[0] = 1022;
+        ASSERT_EQ(qvirp_pathextend(&o.p, xy), 0);  // full: the next step grows the record
+        ASSERT_EQ(o.p->allocsize, 1028u);
         const qvimregion *before = o.p;
         {
             fail_allocations f(0, it.just_one);
-            xy[0] = it.extend1 ? 511 : 1000;
+            xy[0] = it.extend1 ? 1023 : 2000;
             EXPECT_EQ(it.extend1 ? qvirp_pathextend1(&o.p, xy) : qvirp_pathextend(&o.p, xy), it.status);
         }
         ASSERT_NE(o.p, nullptr);
         EXPECT_EQ(o.p->shape.path.N, it.steps);
         EXPECT_EQ(o.p->shape.path.end.x, it.steps);
+        EXPECT_EQ(o.p->allocsize, it.size);
         EXPECT_EQ(nibbles_of(o.p, it.steps), std::vector<int>(static_cast<size_t>(it.steps), 0));
         if (it.status == QV_ENOMEM) {
             EXPECT_EQ(o.p, before);
-            EXPECT_EQ(o.p->allocsize, 772u);
         }
-        xy[0] = 1200;
+        xy[0] = 3000;
         ASSERT_EQ(qvirp_pathextend(&o.p, xy), 0);
-        EXPECT_EQ(o.p->shape.path.N, 1200);
-        EXPECT_EQ(o.p->allocsize, 772u + 256u * 2);  // nibble 1199 needs 599 + 516 < size - 1
-        walk w;
-        qvirp_xxdrawpath(o.p, 0, -1, nullptr, nullptr, walk::add, &w);
-        ASSERT_EQ(w.pts.size(), 1201u);
-        EXPECT_EQ(w.pts.back(), pt(1200, 0));
+        EXPECT_EQ(o.p->shape.path.N, 3000);
+        const auto *b = reinterpret_cast<const uint8_t *>(o.p);
+        for (uint64_t i = 484 + 1500; i < o.p->allocsize; ++i) ASSERT_EQ(b[i], 0) << "byte " << i;
+        const std::vector<pt> w = points_of(o.p);
+        ASSERT_EQ(w.size(), 3001u);
+        EXPECT_EQ(w.back(), pt(3000, 0));
     }
+}
+
+// Extending a path that holds run elements (qvirp_pathcompress's) puts the new
+// plain elements after its last nibble: the walk is the old one and then the
+// new steps, and further extensions go on from there.
+TEST(Path, ExtendingACompressedPathAppendsAfterItsLastNibble)
+{
+    struct item {
+        const char *name;
+        std::vector<pt> vertices;  // the plain path, from the first
+        std::vector<pt> more;      // then appended to the compressed one: a neighbour by extend1, else a line
+    };
+    const item items[] = {
+        {"100 steps, then one down", {{0, 1}, {100, 1}}, {{100, 2}}},  // 6 run elements, 12 nibbles
+        {"100 steps, then lines and steps", {{0, 1}, {100, 1}}, {{100, 2}, {130, 40}, {131, 41}, {0, 0}}},
+        {"ends on a plain element", {{0, 0}, {18, 0}}, {{19, 1}, {19, 2}}},  // nibbles 8, 15, 0
+        {"two steps", {{0, 0}, {2, 0}}, {{3, 0}, {10, 0}}},                 // nibbles 8, 0
+        {"turns", {{0, 0}, {40, 0}, {40, 3}, {41, 4}, {41, 30}, {0, 30}}, {{-1, 29}, {-1, 0}}},
+        {"long", {{0, 0}, {3000, 0}, {3000, 2000}}, {{3001, 2000}, {6000, 2000}}},
+    };
+    for (const item &it : items) {
+        SCOPED_TRACE(it.name);
+        path_owner plain, c;
+        int32_t xy[2] = {it.vertices[0].first, it.vertices[0].second};
+        ASSERT_EQ(qvirp_pathcreate(&plain.p, xy), 0);
+        for (size_t i = 1; i < it.vertices.size(); ++i) {
+            xy[0] = it.vertices[i].first;
+            xy[1] = it.vertices[i].second;
+            ASSERT_EQ(qvirp_pathextend(&plain.p, xy), 0);
+        }
+        ASSERT_EQ(qvirp_pathcompress(plain.p, &c.p), 0);
+        ASSERT_LT(c.p->shape.path.N, plain.p->shape.path.N);
+        for (const pt &q : it.more) {
+            xy[0] = q.first;
+            xy[1] = q.second;
+            const int32_t end[2] = {plain.p->shape.path.end.x, plain.p->shape.path.end.y};
+            const bool one = std::abs(q.first - end[0]) <= 1 && std::abs(q.second - end[1]) <= 1;
+            ASSERT_EQ(one ? qvirp_pathextend1(&plain.p, xy) : qvirp_pathextend(&plain.p, xy), 0);
+            const int32_t before = c.p->shape.path.N;
+            ASSERT_EQ(one ? qvirp_pathextend1(&c.p, xy) : qvirp_pathextend(&c.p, xy), 0);
+            EXPECT_EQ(c.p->shape.path.N - before, std::max(std::abs(q.first - end[0]), std::abs(q.second - end[1])))
+                << "after (" << q.first << ", " << q.second << ")";
+            EXPECT_EQ(points_of(c.p), points_of(plain.p)) << "after (" << q.first << ", " << q.second << ")";
+            EXPECT_EQ(c.p->shape.path.end.x, q.first);
+            EXPECT_EQ(c.p->shape.path.end.y, q.second);
+        }
+    }
+    // The smallest case: 100 steps compressed into 6 elements, one step more.
+    path_owner s, c;
+    s.p = straight(100);
+    ASSERT_EQ(qvirp_pathcompress(s.p, &c.p), 0);
+    ASSERT_EQ(c.p->shape.path.N, 6);
+    const int32_t next[2] = {100, 1};
+    ASSERT_EQ(qvirp_pathextend1(&c.p, next), 0);
+    const std::vector<pt> w = points_of(c.p);
+    ASSERT_EQ(w.size(), 102u);
+    EXPECT_EQ(w.back(), pt(100, 1));
+    EXPECT_EQ(c.p->shape.path.N, 7);
+    EXPECT_EQ(nibbles_of(c.p, 13), (std::vector<int>{8, 15, 8, 15, 8, 15, 8, 15, 8, 15, 8, 13, 6}));
+}
+
+// A record that no allocator gave (allocsize 0), on the stack or at the start of a
+// caller's block with more of the caller's bytes behind it: extended in place up to the
+// 64 nibbles QVIMREG_MINSIZE bytes hold, and refused with QV_EARG, untouched and with the
+// bytes around it as they were, by a call that would have to grow it. Records that no call
+// may extend are refused the same way.
+TEST(Path, RecordsNoAllocatorGaveAreNeverGrown)
+{
+    struct holder {
+        uint8_t before[64];
+        qvimregion r;
+        uint8_t after[300];
+    };
+    struct item {
+        const char *name;
+        int fill;      // steps appended in place first (one line)
+        bool extend1;  // then one step, or a line of `line` steps
+        int line;
+        int status;
+    };
+    const item items[] = {{"one step into the last nibble", 63, true, 1, 0},
+                          {"one step past the last nibble", 64, true, 1, QV_EARG},
+                          {"a line that fits", 10, false, 54, 0},
+                          {"a line one step too long", 10, false, 55, QV_EARG},
+                          {"a line from empty past the record", 0, false, 300, QV_EARG}};
+    for (bool heap : {false, true}) {
+        for (const item &it : items) {
+            SCOPED_TRACE(::testing::Message() << it.name << (heap ? ", in a caller's block" : ", on the stack"));
+            holder local;
+            std::vector<uint8_t> block(heap ? sizeof(qvimregion) + 300 : 0);
+            qvimregion *r = heap ? reinterpret_cast<qvimregion *>(block.data()) : &local.r;
+            uint8_t *around = heap ? block.data() : reinterpret_cast<uint8_t *>(&local);
+            const size_t extent = heap ? block.size() : sizeof local;
+            std::memset(around, 0x5A, extent);
+            std::memset(r, 0, sizeof *r);
+            r->regiontype = QVIMREGPATH;
+            r->allocsize = 0;
+            qvimregion *p = r;
+            int32_t xy[2] = {0, 0};
+            if (it.fill > 0) {
+                xy[0] = it.fill;
+                ASSERT_EQ(qvirp_pathextend(&p, xy), 0);
+                ASSERT_EQ(p, r);
+            }
+            const std::vector<uint8_t> was(around, around + extent);
+            int got;
+            if (it.extend1) {
+                xy[1] += 1;
+                got = qvirp_pathextend1(&p, xy);
+            } else {
+                xy[0] += it.line;
+                got = qvirp_pathextend(&p, xy);
+            }
+            EXPECT_EQ(got, it.status);
+            EXPECT_EQ(p, r);
+            const int steps = it.fill + (it.status == 0 ? it.line : 0);
+            EXPECT_EQ(r->shape.path.N, steps);
+            EXPECT_EQ(r->allocsize, 0u);
+            // The bytes outside the record's 516 are never written; a refused call writes none.
+            for (size_t i = 0; i < extent; ++i) {
+                const uint8_t *rb = reinterpret_cast<const uint8_t *>(r);
+                const bool inside = around + i >= rb && around + i < rb + QVIMREG_MINSIZE;
+                if (it.status != 0 || !inside) {
+                    ASSERT_EQ(around[i], was[i]) << "byte " << i;
+                }
+            }
+            if (it.status == 0) {
+                const std::vector<pt> w = points_of(r);
+                ASSERT_EQ(w.size(), static_cast<size_t>(steps) + 1);
+                EXPECT_EQ(w.back(), pt(xy[0], xy[1]));
+            }
+        }
+    }
+}
+
+TEST(Path, BuildingRefusesRecordsItCannotExtend)
+{
+    const int32_t to[2] = {1, 0};
+    struct item {
+        const char *name;
+        int type;
+        int32_t n;
+        uint64_t size;
+    };
+    const item items[] = {{"not a path", QVIMREGSCANLIST, 0, 772},
+                          {"negative count", QVIMREGPATH, -1, 772},
+                          {"more nibbles than the size holds", QVIMREGPATH, 600, 772},
+                          {"a stack record's count past its 64 nibbles", QVIMREGPATH, 65, 0}};
+    for (const item &it : items) {
+        SCOPED_TRACE(it.name);
+        for (bool one : {false, true}) {
+            qvimregion *p = static_cast<qvimregion *>(qvmallocz(772));
+            ASSERT_NE(p, nullptr);
+            p->regiontype = it.type;
+            p->shape.path.N = it.n;
+            p->allocsize = it.size;
+            std::vector<uint8_t> was(reinterpret_cast<uint8_t *>(p), reinterpret_cast<uint8_t *>(p) + 772);
+            qvimregion *q = p;
+            EXPECT_EQ(one ? qvirp_pathextend1(&q, to) : qvirp_pathextend(&q, to), QV_EARG);
+            EXPECT_EQ(q, p);
+            EXPECT_EQ(std::memcmp(was.data(), p, 772), 0);
+            qvfree(p);
+        }
+    }
+    // A negative path extends like a positive one.
+    path_owner o;
+    const int32_t at[2] = {0, 0};
+    ASSERT_EQ(qvirp_pathcreate(&o.p, at), 0);
+    o.p->regiontype = QVIMREGPATH | QVIMREGNEGATIVE;
+    EXPECT_EQ(qvirp_pathextend1(&o.p, to), 0);
+    EXPECT_EQ(o.p->shape.path.N, 1);
 }
 
 TEST(Path, CompressionGroupsRuns)
