@@ -874,4 +874,42 @@ TEST(ArithFast, FloatContrastByReciprocal)
         }
 }
 
+// ---- 16-bit scaling in wide lanes: mask and ceiling ------------------------------------
+
+// The 16-bit scaling by float quotients leaves out the mask where all 16 bits are
+// in use and the ceiling where the largest masked element's quotient stays at or
+// below it. Every source width in bits against every destination maximum of a
+// table, with divisors that put the largest quotient one unit and more above the
+// maximum, within one unit of it, at it and below it; every 16-bit value (those
+// above the bits in use included), in rows of 251 (past the 32- and 16-element
+// steps, a tail of each length over the rows of a window).
+TEST(ArithFastLanes, ScaleRealCeilingAndMask)
+{
+    const int kW = 251, kH = 262;  // 65,762 elements: every 16-bit value
+    for (int sb : {16, 15, 12, 9, 1})
+        for (int db : {16, 15, 12, 8, 1}) {
+            const uint64_t m = (uint64_t{1} << sb) - 1, mx = (uint64_t{1} << db) - 1;
+            for (uint32_t num : {1u, 3u, 64u}) {
+                std::vector<uint32_t> dens{4, 7};
+                const uint64_t edge = num * m / (mx + 1);  // quotients of m at about mx + 1
+                for (uint64_t d = edge > 2 ? edge - 2 : 1; d <= edge + 2; ++d) dens.push_back(static_cast<uint32_t>(d));
+                for (uint32_t den : dens) {
+                    if (den == 0) continue;
+                    both_ways(
+                        kDivide, [&] {
+                            images v;
+                            v.push_back(every_value(2, sb, kW, kH));
+                            v.push_back(image(2, db, 1, kW, kH, 11));
+                            v[0]->window(3, 0, kW, kH);
+                            v[1]->window(0, 0, kW - 3, kH);
+                            return v;
+                        },
+                        [&](images &v) { return qvip8_pixscale(nullptr, &v[0]->img, &v[1]->img, num, den); },
+                        "pixscale 16-bit lanes bits " + std::to_string(sb) + " -> " + std::to_string(db) + " num " +
+                            std::to_string(num) + " den " + std::to_string(den));
+                }
+            }
+        }
+}
+
 }  // namespace
