@@ -340,6 +340,78 @@ QV_PAIR_AVX2 void prod_estimate_lanes16(const std::uint16_t *s, const std::uint1
 }
 #endif
 
+#if defined(__x86_64__)
+// prod_estimate_lanes thirty-two elements at a time with AVX-512 (its byte and
+// word forms, the x86-64-v4 level): the same steps, the comparisons as masks.
+// The float comparisons give a mask bit for each 32-bit lane; after the
+// packing, 128-bit lane l holds the words of dword lanes 4l..4l+3 of the low
+// half and then of the high half, so the bits of the two masks go to the
+// word mask four at a time, alternately (bit deposits). The rest by the
+// sixteen-lane loop.
+#define QV_PAIR_V4 __attribute__((target("arch=x86-64-v4")))
+const bool pair_v4 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                                                __builtin_cpu_supports("bmi2"));
+// GCC 12 takes the undefined vectors inside its AVX-512 intrinsics for
+// uninitialised values.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template <bool Coefficients, bool Narrow>
+QV_PAIR_V4 void prod_estimate_lanes32(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n,
+                                      const prod_block *p)
+{
+    const std::uint16_t div = std::uint16_t(p->divisor), mx = std::uint16_t(p->mx);
+    const float cap = p->limit < 65535.0f ? p->limit : 65535.0f;
+    const __m512 r = _mm512_set1_ps(p->recip), top = _mm512_set1_ps(cap), limit = _mm512_set1_ps(p->limit);
+    const __m512i BELOW = _mm512_set1_epi16(short(0x10000u - div));
+    const __m512i A = _mm512_set1_epi16(short(std::uint16_t(p->a))), B = _mm512_set1_epi16(short(std::uint16_t(p->b))),
+                  C = _mm512_set1_epi16(short(std::uint16_t(p->c))), DD = _mm512_set1_epi16(short(std::uint16_t(p->d))),
+                  DIV = _mm512_set1_epi16(short(div)), MX = _mm512_set1_epi16(short(mx)), ONE = _mm512_set1_epi16(1);
+    const __m512i none = _mm512_setzero_si512();
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        __m512i f = _mm512_loadu_si512(s + k);
+        __m512i g = _mm512_loadu_si512(in + k);
+        if constexpr (Coefficients) {
+            f = _mm512_add_epi16(_mm512_mullo_epi16(f, A), B);
+            g = _mm512_add_epi16(_mm512_mullo_epi16(g, C), DD);
+        }
+        const __m512 elo = _mm512_mul_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_unpacklo_epi16(f, none)),
+                                                       _mm512_cvtepi32_ps(_mm512_unpacklo_epi16(g, none))), r);
+        const __m512 ehi = _mm512_mul_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_unpackhi_epi16(f, none)),
+                                                       _mm512_cvtepi32_ps(_mm512_unpackhi_epi16(g, none))), r);
+        const __m512i q0 = _mm512_packus_epi32(_mm512_cvttps_epi32(_mm512_min_ps(elo, top)),
+                                               _mm512_cvttps_epi32(_mm512_min_ps(ehi, top)));
+        if constexpr (Narrow) {
+            const unsigned clo = _mm512_cmp_ps_mask(elo, limit, _CMP_GE_OQ), chi = _mm512_cmp_ps_mask(ehi, limit, _CMP_GE_OQ);
+            const __mmask32 capped = _pdep_u32(clo, 0x0F0F0F0Fu) | _pdep_u32(chi, 0xF0F0F0F0u);
+            const __m512i rlo = _mm512_sub_epi16(_mm512_mullo_epi16(f, g), _mm512_mullo_epi16(q0, DIV));
+            const __mmask32 neg = _mm512_cmpge_epu16_mask(rlo, BELOW);
+            const __mmask32 ge = _mm512_mask_cmpge_epu16_mask(static_cast<__mmask32>(~neg), rlo, DIV);
+            __m512i q = _mm512_mask_sub_epi16(_mm512_mask_adds_epu16(q0, ge, q0, ONE), neg, q0, ONE);
+            q = _mm512_mask_mov_epi16(q, capped, MX);
+            _mm512_storeu_si512(d + k, _mm512_min_epu16(q, MX));
+            continue;
+        }
+        const __m512i phi = _mm512_mulhi_epu16(f, g), plo = _mm512_mullo_epi16(f, g);
+        const __m512i mhi = _mm512_mulhi_epu16(q0, DIV), mlo = _mm512_mullo_epi16(q0, DIV);
+        const __mmask32 borrow = _mm512_cmplt_epu16_mask(plo, mlo);
+        const __m512i rlo = _mm512_sub_epi16(plo, mlo);
+        const __m512i rhi = _mm512_mask_sub_epi16(_mm512_sub_epi16(phi, mhi), borrow, _mm512_sub_epi16(phi, mhi), ONE);
+        const __mmask32 neg = _mm512_cmpeq_epi16_mask(rhi, _mm512_set1_epi16(-1)), hi0 = _mm512_cmpeq_epi16_mask(rhi, none);
+        const __mmask32 ge = static_cast<__mmask32>(~(hi0 | neg)) | (hi0 & _mm512_cmpge_epu16_mask(rlo, DIV));
+        const __m512i q = _mm512_mask_sub_epi16(_mm512_mask_adds_epu16(q0, ge, q0, ONE), neg, q0, ONE);
+        _mm512_storeu_si512(d + k, _mm512_min_epu16(q, MX));
+    }
+    prod_estimate_lanes16<Coefficients, Narrow>(s + k, in + k, d + k, n - k, p);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 template <typename T>
 QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const prod_block *p)
 {
@@ -393,6 +465,14 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
                 return;
             }
 #if defined(__x86_64__)
+            if (pair_v4 && p->estimate && p->divisor < 0x10000u) {
+                const bool plain = p->a == 1 && p->b == 0 && p->c == 1 && p->d == 0, narrow = p->divisor <= 21845;
+                if (plain && narrow) prod_estimate_lanes32<false, true>(s, in, d, n, p);
+                else if (plain) prod_estimate_lanes32<false, false>(s, in, d, n, p);
+                else if (narrow) prod_estimate_lanes32<true, true>(s, in, d, n, p);
+                else prod_estimate_lanes32<true, false>(s, in, d, n, p);
+                return;
+            }
             if (pair_avx2 && p->estimate && p->divisor < 0x10000u) {
                 const bool plain = p->a == 1 && p->b == 0 && p->c == 1 && p->d == 0, narrow = p->divisor <= 21845;
                 if (plain && narrow) prod_estimate_lanes16<false, true>(s, in, d, n, p);

@@ -912,4 +912,54 @@ TEST(ArithFastLanes, ScaleRealCeilingAndMask)
         }
 }
 
+// ---- 16-bit product in wide lanes: quotients at the top of 16 bits ----------------------
+
+// The 16-bit product S D / div estimated in floats, where the estimate's lanes
+// that reach max + 1 = 2^16 are held at max whatever their remainder says: every
+// lane position of the widest vectors (rows of 251 in a window, past the 32-,
+// 16- and 8-element steps) with products whose quotients lie just below, at and
+// just above 2^16, far above it, and small, for divisors of the narrow form
+// (up to 21845), the general one, and coefficients (65535 - S).
+TEST(ArithFastLanes, ProductQuotientsAtTheTop)
+{
+    constexpr int w = 251, h = 9;
+    for (const uint32_t div : {1u, 2u, 3u, 255u, 21845u, 21846u, 40000u, 65521u})
+        for (const bool coefficients : {false, true}) {
+            auto build = [&] {
+                images v;
+                for (int i = 0; i < 3; ++i) v.push_back(std::make_unique<mem>(2, 16, 1, w, h));
+                uint32_t r = div * 2246822519u + (coefficients ? 7 : 0);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        r = r * 1664525u + 1013904223u;
+                        uint64_t s = 1 + (r >> 8) % 65535, d = (r >> 5) & 0xFFFF;
+                        const int kind = static_cast<int>((r >> 28) % 4);  // 0 random, 1 about 2^16, 2 far above, 3 small
+                        if (kind == 1) {
+                            s = s < div ? div : s;
+                            const uint64_t at = ((uint64_t{65536} * div + s - 1) / s);  // D whose quotient reaches 2^16
+                            d = at + ((r >> 3) % 5) - 2;
+                            if (d > 65535) d = 65535;
+                        } else if (kind == 2) {
+                            s = 65535 - (r >> 20) % 64;
+                            d = 65535 - (r >> 14) % 64;
+                        } else if (kind == 3) {
+                            d = (r >> 9) % 300;
+                        }
+                        // With coefficients {-1, 65535}, the first factor is 65535 - S.
+                        v[0]->set(x, y, static_cast<double>(coefficients ? 65535 - s : s));
+                        v[1]->set(x, y, static_cast<double>(d));
+                    }
+                v[0]->window(2, 1, w, h);
+                v[1]->window(1, 0, w - 1, h - 1);
+                v[2]->window(0, 1, w - 2, h);
+                return v;
+            };
+            const int32_t c[5] = {coefficients ? -1 : 1, coefficients ? 65535 : 0, 1, 0, static_cast<int32_t>(div)};
+            both_ways(
+                kDivide, build,
+                [&](images &v) { return qvip8_pairprod(nullptr, &v[0]->img, &v[1]->img, &v[2]->img, 0, c); },
+                "pairprod near 2^16 by " + std::to_string(div) + (coefficients ? " with coefficients" : ""));
+        }
+}
+
 }  // namespace
