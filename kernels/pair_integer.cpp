@@ -635,6 +635,77 @@ QV_PAIR_AVX2 void ratio_lanes8(const T *s, const T *in, T *d, size_t n, const i3
 }
 #endif
 
+#if defined(__x86_64__)
+// ratio_lanes8 for 16-bit elements, sixteen a step with AVX2 and thirty-two
+// with AVX-512 (the x86-64-v4 level, where a 512-bit division costs about as
+// much as a 256-bit one): the words widened and packed back within 128-bit
+// lanes (which keeps their order), the same operations on each element; the
+// rest by ratio_lanes8.
+template <bool Offsets>
+QV_PAIR_AVX2 size_t ratio_lanes16(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n,
+                                  const i32 *p)
+{
+    const __m256 A = _mm256_set1_ps(float(p[0])), B = _mm256_set1_ps(float(p[1])), C = _mm256_set1_ps(float(p[2])),
+                 D8 = _mm256_set1_ps(float(p[3]));
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(float(p[4]));
+    const __m256i at_zero = _mm256_set1_epi32(p[4]), none = _mm256_setzero_si256();
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + k));
+        __m256i half[2];
+        for (int h = 0; h < 2; ++h) {
+            __m256 den = _mm256_mul_ps(C, _mm256_cvtepi32_ps(h ? _mm256_unpackhi_epi16(sv, none) : _mm256_unpacklo_epi16(sv, none)));
+            __m256 num = _mm256_mul_ps(A, _mm256_cvtepi32_ps(h ? _mm256_unpackhi_epi16(dv, none) : _mm256_unpacklo_epi16(dv, none)));
+            if constexpr (Offsets) {
+                den = _mm256_add_ps(den, D8);
+                num = _mm256_add_ps(num, B);
+            }
+            const __m256 z = _mm256_cmp_ps(den, zero, _CMP_EQ_OQ);
+            const __m256 q = _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(num, den), zero), top);
+            half[h] = _mm256_blendv_epi8(_mm256_cvttps_epi32(q), at_zero, _mm256_castps_si256(z));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), _mm256_packus_epi32(half[0], half[1]));
+    }
+    return k;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template <bool Offsets>
+QV_PAIR_V4 size_t ratio_lanes32(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n,
+                                const i32 *p)
+{
+    const __m512 A = _mm512_set1_ps(float(p[0])), B = _mm512_set1_ps(float(p[1])), C = _mm512_set1_ps(float(p[2])),
+                 D8 = _mm512_set1_ps(float(p[3]));
+    const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(float(p[4]));
+    const __m512i at_zero = _mm512_set1_epi32(p[4]), none = _mm512_setzero_si512();
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        const __m512i sv = _mm512_loadu_si512(s + k);
+        const __m512i dv = _mm512_loadu_si512(in + k);
+        __m512i half[2];
+        for (int h = 0; h < 2; ++h) {
+            __m512 den = _mm512_mul_ps(C, _mm512_cvtepi32_ps(h ? _mm512_unpackhi_epi16(sv, none) : _mm512_unpacklo_epi16(sv, none)));
+            __m512 num = _mm512_mul_ps(A, _mm512_cvtepi32_ps(h ? _mm512_unpackhi_epi16(dv, none) : _mm512_unpacklo_epi16(dv, none)));
+            if constexpr (Offsets) {
+                den = _mm512_add_ps(den, D8);
+                num = _mm512_add_ps(num, B);
+            }
+            const __mmask16 z = _mm512_cmp_ps_mask(den, zero, _CMP_EQ_OQ);
+            const __m512 q = _mm512_min_ps(_mm512_max_ps(_mm512_div_ps(num, den), zero), top);
+            half[h] = _mm512_mask_mov_epi32(_mm512_cvttps_epi32(q), z, at_zero);
+        }
+        _mm512_storeu_si512(d + k, _mm512_packus_epi32(half[0], half[1]));
+    }
+    return k;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 // The quotient of two 32-bit values in R (double always; float within the
 // bounds of ratio_in_float) is within less than 1/|den| of the exact one,
 // whose distance from the next integer is at least 1/|den|: truncation
@@ -657,6 +728,17 @@ QV_PAIR_INLINE void ratio_real(const T *s, const T *in, T *d, size_t n, const i3
         const std::int64_t top = sizeof(T) == 1 ? 0xFF : 0xFFFF, lim = std::int64_t{1} << 24;
         const std::int64_t ma = p[0] < 0 ? -std::int64_t{p[0]} : p[0], mc = p[2] < 0 ? -std::int64_t{p[2]} : p[2];
         const bool exact = ma * top <= lim && mc * top <= lim && p[4] >= 0 && p[4] <= top;
+        if constexpr (sizeof(T) == 2) {
+            if (pair_avx2 && exact) {
+                const bool offsets = p[1] != 0 || p[3] != 0;
+                const size_t k = pair_v4 ? (offsets ? ratio_lanes32<true>(s, in, d, n, p) : ratio_lanes32<false>(s, in, d, n, p))
+                                         : (offsets ? ratio_lanes16<true>(s, in, d, n, p) : ratio_lanes16<false>(s, in, d, n, p));
+                s += k;
+                in += k;
+                d += k;
+                n -= k;
+            }
+        }
         if (pair_avx2 && exact) {
             if (p[1] == 0 && p[3] == 0) ratio_lanes8<T, false>(s, in, d, n, p);
             else ratio_lanes8<T, true>(s, in, d, n, p);

@@ -962,4 +962,49 @@ TEST(ArithFastLanes, ProductQuotientsAtTheTop)
         }
 }
 
+// ---- 16-bit ratio in wide lanes --------------------------------------------------------
+
+// The 16-bit ratio's float quotients in the widest lanes: every denominator
+// value 0..65535 (zero ones in every lane position) against numerators that
+// make quotients at, just below and just above whole numbers, in windows whose
+// rows of 248 end in tails of every step, for blocks with and without offsets,
+// factors at the bound of the exact terms (255 and 256 times 2^16 - 1 about
+// 2^24), and maxima below the element's.
+TEST(ArithFastLanes, RatioEveryDenominator)
+{
+    constexpr int w = 251, h = 262;  // every 16-bit value once over the rows
+    const int32_t blocks[][4] = {{64, 0, 1, 0},   {1, 0, 1, 0},   {3, 2, 1, -5},     {255, 0, 255, 0},
+                                 {256, 0, 1, 0},  {1, 0, 256, 0}, {7, 100, 3, 1},    {1, 0, -1, 65535}};
+    for (const auto &b : blocks)
+        for (const int bits : {16, 10}) {
+            auto build = [&] {
+                images v;
+                for (int i = 0; i < 3; ++i) v.push_back(std::make_unique<mem>(2, i == 2 ? bits : 16, 1, w, h));
+                uint32_t r = static_cast<uint32_t>(b[0] * 977 + b[1] * 31 + b[2]);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        r = r * 1664525u + 1013904223u;
+                        const uint32_t den = static_cast<uint32_t>(y * w + x) * 40503u % 65536u;  // every value
+                        uint32_t num = (r >> 8) & 0xFFFF;
+                        if (den != 0 && (r >> 28) < 12) {  // a D / S about a whole number q
+                            const uint32_t q = (r >> 4) % (65536u / den + 1);
+                            const int64_t at = int64_t{q} * den + static_cast<int>((r >> 2) % 3) - 1;
+                            num = static_cast<uint32_t>(at < 0 ? 0 : at > 65535 ? 65535 : at);
+                        }
+                        v[0]->set(x, y, den);  // S, the denominator's element
+                        v[1]->set(x, y, num);  // D
+                    }
+                v[0]->window(3, 0, w, h);
+                v[1]->window(2, 0, w - 1, h);
+                v[2]->window(0, 0, w - 3, h);
+                return v;
+            };
+            both_ways(
+                kDivide, build,
+                [&](images &v) { return qvip8_pairratio(nullptr, &v[0]->img, &v[1]->img, &v[2]->img, 0, b); },
+                "pairratio 16-bit {" + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) +
+                    "," + std::to_string(b[3]) + "} into " + std::to_string(bits) + " bits");
+        }
+}
+
 }  // namespace
