@@ -1007,4 +1007,47 @@ TEST(ArithFastLanes, RatioEveryDenominator)
         }
 }
 
+// ---- float contrast: the masked last step of a block -----------------------------------
+
+// The float contrast's last step of a block loads and stores only the elements
+// left (1 to 15 past the whole steps): an element whose estimate lies next to a
+// halfway point between floats sends the block back to the division from
+// every position of such a step, and of the whole steps before it, and the
+// elements around the step's end keep to their own. Rows of 1 to 47 elements
+// (whole images, so a row is a block, and windows of a wider image, whose rows
+// are blocks on their own), each found element at every position, elsewhere
+// elements with no such trouble.
+TEST(ArithFastLanes, FloatContrastNearElementEveryTailPosition)
+{
+    struct found {
+        float lo, hi, top, v;
+    };
+    const found fs[] = {{-0x1.3f705p-2f, 0x1.2712a8p-1f, 0x1.0a6eaap+7f, 0x1.053c08p+0f},
+                        {-0x1.b302dp+1f, 0x1.db617cp+1f, 0x1.610e94p+8f, 0x1.f6c5cp-6f}};
+    for (const found &f : fs)
+        for (int w = 1; w <= 47; ++w)
+            for (int at = 0; at < w; ++at)
+                for (const bool window : {false, true}) {
+                    std::vector<float> values(static_cast<size_t>(w + 6) * 2, 0.75f);
+                    for (size_t i = 0; i < values.size(); ++i) values[i] = 0.25f + 0.125f * static_cast<float>(i % 11);
+                    // The found element in each row at `at` (the window starts at column 3).
+                    const int iw = window ? w + 6 : w;
+                    values[static_cast<size_t>((window ? 3 : 0) + at)] = f.v;
+                    values[static_cast<size_t>(iw + (window ? 3 : 0) + at)] = f.v;
+                    both_ways(
+                        kDivide,
+                        [&] {
+                            images v;
+                            v.push_back(float_image(iw, 2, f.top, values, 1));
+                            v.push_back(float_image(iw, 2, f.top, {}, 2));
+                            if (window)
+                                for (auto &m : v) m->window(3, 0, 3 + w, 2);
+                            return v;
+                        },
+                        [&](images &v) { return qvipf_pixcontrast(nullptr, &v[0]->img, &v[1]->img, f.lo, f.hi); },
+                        "float contrast near element at " + std::to_string(at) + " of " + std::to_string(w) +
+                            (window ? " in a window" : ""));
+                }
+}
+
 }  // namespace
