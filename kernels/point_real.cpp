@@ -366,10 +366,10 @@ __attribute__((target("avx2"))) void float_contrast_lanes(const float *src, floa
 // quotients a step, and the eight lanes above were 1.15-1.25 times slower than
 // it on a 4096 x 4096 image. A block's last 1 to 15 elements take masked loads
 // and stores rather than the rule element by element (a 1000-element row, a
-// window's, ended in eight divisions). On an AMD EPYC of family 26 the row of
-// a 1000 x 1000 window costs about 8 cycles a step in the processor, about
-// twice what moving its bytes through the third-level cache costs (stores that
-// bypass the caches, tried, took 1.6-1.9 times as long).
+// window's, ended in eight divisions). On an AMD EPYC of family 26 a 1000 x
+// 1000 window (in the third-level cache) is bound by these steps' work, about
+// twice the time its bytes take to move (stores that bypass the caches, tried,
+// took 1.6-1.9 times as long).
 #define QV_CONTRAST_V4 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 // GCC 12 takes the undefined vectors inside its AVX-512 conversion and
 // extraction intrinsics for uninitialised values.
