@@ -473,4 +473,114 @@ inline void pair_edges(reader &in)
     else ratio_edges(in);
 }
 
+// ---- the widest lanes' constants --------------------------------------------------------
+// Cases aimed at the choices of the 16-bit scaling, product and ratio in the widest
+// lanes the processor has (32, 16 and 8 elements a step) and at the float contrast's
+// masked last step, each the public call on both roads (QV_DIVIDE_REFERENCE):
+// 0 16-bit scaling with a divisor about num m / (max + 1) (m the largest element
+//   the source's bits let through): the ceiling on the edge of binding, the mask
+//   where bits above those in use are set;
+// 1 16-bit product with quotients about 2^16 (a lane that reaches max + 1 is held
+//   at max), divisors narrow and wide, and the coefficients 65535 - S;
+// 2 16-bit ratio with zero denominators and quotients about whole numbers;
+// 3 float contrast, bounds whose elements' estimates lie next to a halfway point
+//   between floats, one such element at a position from the input in rows of 1
+//   to 47 (whole images and windows).
+// Rows of 1 to 100 elements: every tail of every step.
+inline void wide_lanes(reader &in, int kind)
+{
+    const int w = 1 + in.u8() % 100, h = 1 + in.u8() % 4;
+    const bool window = in.u8() & 1;
+    const int margin = window ? 3 : 0;
+    if (kind == 3) {
+        static const float found[][4] = {{-0x1.3f705p-2f, 0x1.2712a8p-1f, 0x1.0a6eaap+7f, 0x1.053c08p+0f},
+                                         {-0x1.b302dp+1f, 0x1.db617cp+1f, 0x1.610e94p+8f, 0x1.f6c5cp-6f},
+                                         {-0x1.60abap+1f, 0x1.3146ap+0f, 0x1.b9fc5p+7f, 0x1.7e18aep+0f}};
+        const float *f = found[in.u8() % 3];
+        const int cw = 1 + w % 47, at = in.u8() % cw, fill = in.u8();
+        std::vector<uint8_t> out[2];
+        int status[2];
+        for (int road = 0; road < 2; ++road) {
+            reader again = in;
+            fimage s(again, QVIM_FLOAT, 0, 1, cw + margin, h, false), d(again, QVIM_FLOAT, 0, 1, cw + margin, h, false);
+            for (fimage *x : {&s, &d}) x->img.data.place.maximum = f[2];
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < cw + margin; ++x) {
+                    const float v = x == at + (window ? margin : 0) ? f[3] : 0.25f + 0.125f * static_cast<float>((x + fill) % 11);
+                    std::memcpy(s.px.data() + static_cast<size_t>(y) * s.pitch + 4 * x, &v, 4);
+                }
+            if (window)
+                for (fimage *x : {&s, &d})
+                    if (qvimage_setwind(&x->img, margin, 0, margin + cw, h) != 0) fail("contrast window");
+            set_switch("QV_DIVIDE_REFERENCE", road == 1);
+            status[road] = qvipf_pixcontrast(nullptr, &s.img, &d.img, f[0], f[1]);
+            set_switch("QV_DIVIDE_REFERENCE", false);
+            out[road] = d.px;
+        }
+        if (status[0] != status[1] || out[0] != out[1])
+            fail("float pixcontrast lanes %dx%d near element at %d: status %d/%d, pixels %s", cw, h, at, status[0],
+                 status[1], out[0] == out[1] ? "same" : "differ");
+        return;
+    }
+    const int sb = in.u8() & 1 ? 16 : 1 + in.u8() % 16, db = in.u8() & 1 ? 16 : 1 + in.u8() % 16;
+    const uint32_t salt = in.u32();
+    const uint32_t m = (1u << sb) - 1, mx = (1u << db) - 1;
+    uint32_t num = 1 + in.u8() % 64, den = 1;
+    int32_t c[5] = {1, 0, 1, 0, 1};
+    if (kind == 0) {
+        const uint64_t edge = uint64_t{num} * m / (mx + 1) + in.u8() % 5;  // the edge, two below to two above
+        den = static_cast<uint32_t>(edge > 2 ? edge - 2 : 1);
+    } else if (kind == 1) {
+        static const int32_t divs[] = {1, 2, 3, 255, 21845, 21846, 40000, 65521, 65534};
+        c[4] = divs[in.u8() % 9];
+        if (in.u8() & 1) c[0] = -1, c[1] = 65535;
+    } else {
+        static const int32_t blocks[][4] = {{64, 0, 1, 0}, {1, 0, 1, 0}, {3, 2, 1, -5}, {255, 0, 255, 0}, {1, 0, -1, 65535}};
+        std::memcpy(c, blocks[in.u8() % 5], sizeof(int32_t) * 4);
+    }
+    std::vector<uint8_t> out[2];
+    int status[2];
+    for (int road = 0; road < 2; ++road) {
+        reader again = in;
+        fimage a(again, QVIM_UINT16, kind == 0 ? sb : 16, 1, w + margin, h, false);
+        fimage b(again, QVIM_UINT16, 16, 1, w + margin, h, false);
+        fimage o(again, QVIM_UINT16, db, 1, w + margin, h, false);
+        uint32_t r = salt | 1;
+        for (size_t i = 0; i + 2 <= a.px.size(); i += 2) {
+            r ^= r << 13;
+            r ^= r >> 17;
+            r ^= r << 5;
+            uint32_t x = r & 0xFFFF, y = (r >> 16) & 0xFFFF;
+            const int pick = static_cast<int>(r % 7);
+            if (kind == 0 && pick < 3) x = pick == 0 ? m : pick == 1 ? (m | ~m) & 0xFFFF : m - (r >> 5) % 3;
+            if (kind == 1 && pick < 4) {  // a product whose quotient is about 2^16, or far above
+                const uint32_t div = static_cast<uint32_t>(c[4]);
+                const uint32_t s = x < div ? div : x | 1;
+                x = s;
+                const uint64_t at = (uint64_t{65536} * div + s - 1) / s + (r >> 8) % 5 - 2;
+                y = pick == 3 ? 0xFFFF - (r >> 9) % 64 : static_cast<uint32_t>(at > 0xFFFF ? 0xFFFF : at);
+                if (c[0] == -1) x = 0xFFFF - x;
+            }
+            if (kind == 2 && pick < 3) {  // zero denominators; numerators about whole multiples
+                x = pick == 0 ? 0 : x % 300 + 1;
+                y = static_cast<uint32_t>((x * ((r >> 7) % 200) + (r >> 3) % 3 + 0xFFFF) % 0x10000u);
+            }
+            std::memcpy(a.px.data() + i, &x, 2);
+            std::memcpy(b.px.data() + i, &y, 2);
+        }
+        if (window)
+            for (fimage *x : {&a, &b, &o})
+                if (qvimage_setwind(&x->img, margin, 0, margin + w, h) != 0) fail("lanes window");
+        set_switch("QV_DIVIDE_REFERENCE", road == 1);
+        status[road] = kind == 0   ? qvip8_pixscale(nullptr, &a.img, &o.img, num, den)
+                       : kind == 1 ? qvip8_pairprod(nullptr, &a.img, &b.img, &o.img, 0, c)
+                                   : qvip8_pairratio(nullptr, &a.img, &b.img, &o.img, 0, c);
+        set_switch("QV_DIVIDE_REFERENCE", false);
+        out[road] = o.px;
+    }
+    if (status[0] != status[1] || out[0] != out[1])
+        fail("16-bit lanes kind %d %dx%d bits %d -> %d num %u den %u {%d,%d,%d,%d,%d}: status %d/%d, pixels %s", kind, w,
+             h, sb, db, num, den, c[0], c[1], c[2], c[3], c[4], status[0], status[1], out[0] == out[1] ? "same" : "differ");
+}
+
 }  // namespace fuzz_arith

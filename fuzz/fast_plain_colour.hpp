@@ -219,4 +219,37 @@ inline void colour_edges(reader &in)
              p.to, w, h, pad, same ? " in place" : "", start, status[0], status[1], mem[0] == mem[1] ? "same" : "differs");
 }
 
+// ---- grey rows straight from the pixels -------------------------------------------------
+// RGB and BGR to grey on whole 8-bit images (the rows the direct road converts, 32
+// pixels a vector step where the processor has AVX2): widths 1 to 200 (every tail),
+// rows packed or padded, components mostly 0 and 255 (the pair sums at their
+// largest) or any value.
+inline void grey_rows(reader &in)
+{
+    const int from = in.u8() & 1 ? QVIM_HINT_BGR : QVIM_HINT_RGB;
+    const int w = 1 + in.u8() % 200, h = 1 + in.u8() % 4;
+    const int spad = in.u8() % 4, dpad = in.u8() % 4;
+    const uint8_t mode = in.u8();
+    const size_t sbytes = static_cast<size_t>(3 * w + spad) * h, dbytes = static_cast<size_t>(w + dpad) * h;
+    const uint32_t salt = in.u32() | 1;
+    both_roads(in, sbytes + dbytes, -1,
+               [&](unsigned char *m, qvabort *ab) {
+                   uint32_t r = salt;
+                   for (size_t i = 0; i < sbytes; ++i) {
+                       r ^= r << 13;
+                       r ^= r >> 17;
+                       r ^= r << 5;
+                       if (mode & 1) m[i] = r % 3 == 0 ? 0 : 255 - (mode & 2 ? r >> 29 : 0);
+                       else m[i] = static_cast<unsigned char>(r);
+                   }
+                   qvimage a, b;
+                   const qvxy dims{w, h};
+                   if (qvimage_memory(&a, m, &dims, 3 * w + spad, QVIM_UINT8, 8, 3, from, 0) != 0 ||
+                       qvimage_memory(&b, m + sbytes, &dims, w + dpad, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0) != 0)
+                       fail("grey rows %dx%d", w, h);
+                   return qvip8_copycolorconvert(ab, &a, &b, 0, QVIM_HINT_GREY, 0, 0);
+               },
+               "grey rows", from, QVIM_HINT_GREY);
+}
+
 }  // namespace fp_colour

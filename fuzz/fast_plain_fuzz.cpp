@@ -19,6 +19,8 @@
 // - the converting and component copies on memory images (fuzz/fast_plain_colour.hpp).
 // - integer scaling, product, ratio, histogram refit and the converting copy (fuzz/fast_plain_arith.hpp).
 // - the two-dimensional inverse transform (QV_FFT_REFERENCE): fuzz/fast_plain_fft.hpp.
+// - the grey rows and the 16-bit scaling's, product's and ratio's widest lanes, and the float
+//   contrast's last step (first bytes 2 modulo 16 from 18 up): fast_plain_colour.hpp, fast_plain_arith.hpp.
 // - the spatial operations' cases of fuzz/fast_plain_spatial.hpp (polynomial warp, separable
 //   integer convolution, opening and closing by rectangles, nearest rotation).
 // - conversion of filled shapes to runs and the one-to-one grey display: see fast_plain_regions.hpp.
@@ -239,6 +241,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // 2 with the top bit set: odd layouts against aligned ones (fast_plain_copies.hpp).
     if (op == 0x82) {
         fast_plain_copies::layouts(in);
+        return 0;
+    }
+    // Other first bytes 2 modulo 16 from 18 up (2 itself keeps the convolution): the grey
+    // rows and the widest lanes' constants, by the byte's high half.
+    if (op % 16 == 2 && op >= 16) {
+        if (op >> 4 <= 3) fp_colour::grey_rows(in);
+        else fuzz_arith::wide_lanes(in, ((op >> 4) - 4) % 4);
         return 0;
     }
     switch (op % 16) {

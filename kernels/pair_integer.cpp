@@ -340,6 +340,78 @@ QV_PAIR_AVX2 void prod_estimate_lanes16(const std::uint16_t *s, const std::uint1
 }
 #endif
 
+#if defined(__x86_64__)
+// prod_estimate_lanes thirty-two elements at a time with AVX-512 (its byte and
+// word forms, the x86-64-v4 level): the same steps, the comparisons as masks.
+// The float comparisons give a mask bit for each 32-bit lane; after the
+// packing, 128-bit lane l holds the words of dword lanes 4l..4l+3 of the low
+// half and then of the high half, so the bits of the two masks go to the
+// word mask four at a time, alternately (bit deposits). The rest by the
+// sixteen-lane loop.
+#define QV_PAIR_V4 __attribute__((target("arch=x86-64-v4")))
+const bool pair_v4 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                                                __builtin_cpu_supports("bmi2"));
+// GCC 12 takes the undefined vectors inside its AVX-512 intrinsics for
+// uninitialised values.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template <bool Coefficients, bool Narrow>
+QV_PAIR_V4 void prod_estimate_lanes32(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n,
+                                      const prod_block *p)
+{
+    const std::uint16_t div = std::uint16_t(p->divisor), mx = std::uint16_t(p->mx);
+    const float cap = p->limit < 65535.0f ? p->limit : 65535.0f;
+    const __m512 r = _mm512_set1_ps(p->recip), top = _mm512_set1_ps(cap), limit = _mm512_set1_ps(p->limit);
+    const __m512i BELOW = _mm512_set1_epi16(short(0x10000u - div));
+    const __m512i A = _mm512_set1_epi16(short(std::uint16_t(p->a))), B = _mm512_set1_epi16(short(std::uint16_t(p->b))),
+                  C = _mm512_set1_epi16(short(std::uint16_t(p->c))), DD = _mm512_set1_epi16(short(std::uint16_t(p->d))),
+                  DIV = _mm512_set1_epi16(short(div)), MX = _mm512_set1_epi16(short(mx)), ONE = _mm512_set1_epi16(1);
+    const __m512i none = _mm512_setzero_si512();
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        __m512i f = _mm512_loadu_si512(s + k);
+        __m512i g = _mm512_loadu_si512(in + k);
+        if constexpr (Coefficients) {
+            f = _mm512_add_epi16(_mm512_mullo_epi16(f, A), B);
+            g = _mm512_add_epi16(_mm512_mullo_epi16(g, C), DD);
+        }
+        const __m512 elo = _mm512_mul_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_unpacklo_epi16(f, none)),
+                                                       _mm512_cvtepi32_ps(_mm512_unpacklo_epi16(g, none))), r);
+        const __m512 ehi = _mm512_mul_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_unpackhi_epi16(f, none)),
+                                                       _mm512_cvtepi32_ps(_mm512_unpackhi_epi16(g, none))), r);
+        const __m512i q0 = _mm512_packus_epi32(_mm512_cvttps_epi32(_mm512_min_ps(elo, top)),
+                                               _mm512_cvttps_epi32(_mm512_min_ps(ehi, top)));
+        if constexpr (Narrow) {
+            const unsigned clo = _mm512_cmp_ps_mask(elo, limit, _CMP_GE_OQ), chi = _mm512_cmp_ps_mask(ehi, limit, _CMP_GE_OQ);
+            const __mmask32 capped = _pdep_u32(clo, 0x0F0F0F0Fu) | _pdep_u32(chi, 0xF0F0F0F0u);
+            const __m512i rlo = _mm512_sub_epi16(_mm512_mullo_epi16(f, g), _mm512_mullo_epi16(q0, DIV));
+            const __mmask32 neg = _mm512_cmpge_epu16_mask(rlo, BELOW);
+            const __mmask32 ge = _mm512_mask_cmpge_epu16_mask(static_cast<__mmask32>(~neg), rlo, DIV);
+            __m512i q = _mm512_mask_sub_epi16(_mm512_mask_adds_epu16(q0, ge, q0, ONE), neg, q0, ONE);
+            q = _mm512_mask_mov_epi16(q, capped, MX);
+            _mm512_storeu_si512(d + k, _mm512_min_epu16(q, MX));
+            continue;
+        }
+        const __m512i phi = _mm512_mulhi_epu16(f, g), plo = _mm512_mullo_epi16(f, g);
+        const __m512i mhi = _mm512_mulhi_epu16(q0, DIV), mlo = _mm512_mullo_epi16(q0, DIV);
+        const __mmask32 borrow = _mm512_cmplt_epu16_mask(plo, mlo);
+        const __m512i rlo = _mm512_sub_epi16(plo, mlo);
+        const __m512i rhi = _mm512_mask_sub_epi16(_mm512_sub_epi16(phi, mhi), borrow, _mm512_sub_epi16(phi, mhi), ONE);
+        const __mmask32 neg = _mm512_cmpeq_epi16_mask(rhi, _mm512_set1_epi16(-1)), hi0 = _mm512_cmpeq_epi16_mask(rhi, none);
+        const __mmask32 ge = static_cast<__mmask32>(~(hi0 | neg)) | (hi0 & _mm512_cmpge_epu16_mask(rlo, DIV));
+        const __m512i q = _mm512_mask_sub_epi16(_mm512_mask_adds_epu16(q0, ge, q0, ONE), neg, q0, ONE);
+        _mm512_storeu_si512(d + k, _mm512_min_epu16(q, MX));
+    }
+    prod_estimate_lanes16<Coefficients, Narrow>(s + k, in + k, d + k, n - k, p);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 template <typename T>
 QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const prod_block *p)
 {
@@ -393,6 +465,14 @@ QV_PAIR_INLINE void prod_const(const T *s, const T *in, T *d, size_t n, const pr
                 return;
             }
 #if defined(__x86_64__)
+            if (pair_v4 && p->estimate && p->divisor < 0x10000u) {
+                const bool plain = p->a == 1 && p->b == 0 && p->c == 1 && p->d == 0, narrow = p->divisor <= 21845;
+                if (plain && narrow) prod_estimate_lanes32<false, true>(s, in, d, n, p);
+                else if (plain) prod_estimate_lanes32<false, false>(s, in, d, n, p);
+                else if (narrow) prod_estimate_lanes32<true, true>(s, in, d, n, p);
+                else prod_estimate_lanes32<true, false>(s, in, d, n, p);
+                return;
+            }
             if (pair_avx2 && p->estimate && p->divisor < 0x10000u) {
                 const bool plain = p->a == 1 && p->b == 0 && p->c == 1 && p->d == 0, narrow = p->divisor <= 21845;
                 if (plain && narrow) prod_estimate_lanes16<false, true>(s, in, d, n, p);
@@ -555,6 +635,77 @@ QV_PAIR_AVX2 void ratio_lanes8(const T *s, const T *in, T *d, size_t n, const i3
 }
 #endif
 
+#if defined(__x86_64__)
+// ratio_lanes8 for 16-bit elements, sixteen a step with AVX2 and thirty-two
+// with AVX-512 (the x86-64-v4 level, where a 512-bit division costs about as
+// much as a 256-bit one): the words widened and packed back within 128-bit
+// lanes (which keeps their order), the same operations on each element; the
+// rest by ratio_lanes8.
+template <bool Offsets>
+QV_PAIR_AVX2 size_t ratio_lanes16(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n,
+                                  const i32 *p)
+{
+    const __m256 A = _mm256_set1_ps(float(p[0])), B = _mm256_set1_ps(float(p[1])), C = _mm256_set1_ps(float(p[2])),
+                 D8 = _mm256_set1_ps(float(p[3]));
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(float(p[4]));
+    const __m256i at_zero = _mm256_set1_epi32(p[4]), none = _mm256_setzero_si256();
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + k));
+        __m256i half[2];
+        for (int h = 0; h < 2; ++h) {
+            __m256 den = _mm256_mul_ps(C, _mm256_cvtepi32_ps(h ? _mm256_unpackhi_epi16(sv, none) : _mm256_unpacklo_epi16(sv, none)));
+            __m256 num = _mm256_mul_ps(A, _mm256_cvtepi32_ps(h ? _mm256_unpackhi_epi16(dv, none) : _mm256_unpacklo_epi16(dv, none)));
+            if constexpr (Offsets) {
+                den = _mm256_add_ps(den, D8);
+                num = _mm256_add_ps(num, B);
+            }
+            const __m256 z = _mm256_cmp_ps(den, zero, _CMP_EQ_OQ);
+            const __m256 q = _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(num, den), zero), top);
+            half[h] = _mm256_blendv_epi8(_mm256_cvttps_epi32(q), at_zero, _mm256_castps_si256(z));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), _mm256_packus_epi32(half[0], half[1]));
+    }
+    return k;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template <bool Offsets>
+QV_PAIR_V4 size_t ratio_lanes32(const std::uint16_t *s, const std::uint16_t *in, std::uint16_t *d, size_t n,
+                                const i32 *p)
+{
+    const __m512 A = _mm512_set1_ps(float(p[0])), B = _mm512_set1_ps(float(p[1])), C = _mm512_set1_ps(float(p[2])),
+                 D8 = _mm512_set1_ps(float(p[3]));
+    const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(float(p[4]));
+    const __m512i at_zero = _mm512_set1_epi32(p[4]), none = _mm512_setzero_si512();
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        const __m512i sv = _mm512_loadu_si512(s + k);
+        const __m512i dv = _mm512_loadu_si512(in + k);
+        __m512i half[2];
+        for (int h = 0; h < 2; ++h) {
+            __m512 den = _mm512_mul_ps(C, _mm512_cvtepi32_ps(h ? _mm512_unpackhi_epi16(sv, none) : _mm512_unpacklo_epi16(sv, none)));
+            __m512 num = _mm512_mul_ps(A, _mm512_cvtepi32_ps(h ? _mm512_unpackhi_epi16(dv, none) : _mm512_unpacklo_epi16(dv, none)));
+            if constexpr (Offsets) {
+                den = _mm512_add_ps(den, D8);
+                num = _mm512_add_ps(num, B);
+            }
+            const __mmask16 z = _mm512_cmp_ps_mask(den, zero, _CMP_EQ_OQ);
+            const __m512 q = _mm512_min_ps(_mm512_max_ps(_mm512_div_ps(num, den), zero), top);
+            half[h] = _mm512_mask_mov_epi32(_mm512_cvttps_epi32(q), z, at_zero);
+        }
+        _mm512_storeu_si512(d + k, _mm512_packus_epi32(half[0], half[1]));
+    }
+    return k;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 // The quotient of two 32-bit values in R (double always; float within the
 // bounds of ratio_in_float) is within less than 1/|den| of the exact one,
 // whose distance from the next integer is at least 1/|den|: truncation
@@ -577,6 +728,17 @@ QV_PAIR_INLINE void ratio_real(const T *s, const T *in, T *d, size_t n, const i3
         const std::int64_t top = sizeof(T) == 1 ? 0xFF : 0xFFFF, lim = std::int64_t{1} << 24;
         const std::int64_t ma = p[0] < 0 ? -std::int64_t{p[0]} : p[0], mc = p[2] < 0 ? -std::int64_t{p[2]} : p[2];
         const bool exact = ma * top <= lim && mc * top <= lim && p[4] >= 0 && p[4] <= top;
+        if constexpr (sizeof(T) == 2) {
+            if (pair_avx2 && exact) {
+                const bool offsets = p[1] != 0 || p[3] != 0;
+                const size_t k = pair_v4 ? (offsets ? ratio_lanes32<true>(s, in, d, n, p) : ratio_lanes32<false>(s, in, d, n, p))
+                                         : (offsets ? ratio_lanes16<true>(s, in, d, n, p) : ratio_lanes16<false>(s, in, d, n, p));
+                s += k;
+                in += k;
+                d += k;
+                n -= k;
+            }
+        }
         if (pair_avx2 && exact) {
             if (p[1] == 0 && p[3] == 0) ratio_lanes8<T, false>(s, in, d, n, p);
             else ratio_lanes8<T, true>(s, in, d, n, p);

@@ -571,6 +571,92 @@ __attribute__((target("sse4.1"))) void scale_real_lanes(const u16 *s, u16 *d, u6
 }
 #endif
 
+// The same sixteen elements a step with AVX2 and thirty-two with AVX-512 (its
+// byte and word forms: the x86-64-v4 level), in the same operations and order;
+// the rest of each line by the eight-element loop above. The words are widened
+// and packed within 128-bit lanes (unpacking with zero and packing back keep
+// their order there), so no step crosses lanes. Two steps are left out where
+// they change nothing: the mask where it keeps all 16 bits, and the ceiling
+// where the largest element the mask lets through (a quotient rises with the
+// element: each product by a positive constant rounds monotonically) gives a
+// quotient of at most the ceiling.
+const bool scale_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool scale_v4 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq"));
+// Whether the ceiling can bind on elements masked by m (the lanes' products in their order).
+inline bool scale_ceiling_binds(u16 m, const scale_block *b)
+{
+    return static_cast<float>(static_cast<int>(m)) * static_cast<float>(b->num) * b->rf.r > static_cast<float>(b->mx);
+}
+template <bool Masked, bool Ceiling>
+__attribute__((target("avx2"))) u64 scale_real_lanes16(const u16 *s, u16 *d, u64 n, u16 m, const scale_block *b)
+{
+    const __m256 vnum = _mm256_set1_ps(static_cast<float>(b->num)), vr = _mm256_set1_ps(b->rf.r),
+                 vmx = _mm256_set1_ps(static_cast<float>(b->mx));
+    const __m256i mask = _mm256_set1_epi16(static_cast<short>(m)), none = _mm256_setzero_si256();
+    u64 i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
+        if constexpr (Masked) v = _mm256_and_si256(v, mask);
+        const __m256 lo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(v, none));
+        const __m256 hi = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(v, none));
+        __m256 qlo = _mm256_mul_ps(_mm256_mul_ps(lo, vnum), vr), qhi = _mm256_mul_ps(_mm256_mul_ps(hi, vnum), vr);
+        if constexpr (Ceiling) {
+            qlo = _mm256_min_ps(qlo, vmx);
+            qhi = _mm256_min_ps(qhi, vmx);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i),
+                            _mm256_packus_epi32(_mm256_cvttps_epi32(qlo), _mm256_cvttps_epi32(qhi)));
+    }
+    return i;
+}
+// GCC 12 takes the undefined vectors inside its AVX-512 intrinsics for
+// uninitialised values.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template <bool Masked, bool Ceiling>
+__attribute__((target("arch=x86-64-v4"))) u64 scale_real_lanes32(const u16 *s, u16 *d, u64 n, u16 m,
+                                                                  const scale_block *b)
+{
+    const __m512 vnum = _mm512_set1_ps(static_cast<float>(b->num)), vr = _mm512_set1_ps(b->rf.r),
+                 vmx = _mm512_set1_ps(static_cast<float>(b->mx));
+    const __m512i mask = _mm512_set1_epi16(static_cast<short>(m)), none = _mm512_setzero_si512();
+    u64 i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m512i v = _mm512_loadu_si512(s + i);
+        if constexpr (Masked) v = _mm512_and_si512(v, mask);
+        const __m512 lo = _mm512_cvtepi32_ps(_mm512_unpacklo_epi16(v, none));
+        const __m512 hi = _mm512_cvtepi32_ps(_mm512_unpackhi_epi16(v, none));
+        __m512 qlo = _mm512_mul_ps(_mm512_mul_ps(lo, vnum), vr), qhi = _mm512_mul_ps(_mm512_mul_ps(hi, vnum), vr);
+        if constexpr (Ceiling) {
+            qlo = _mm512_min_ps(qlo, vmx);
+            qhi = _mm512_min_ps(qhi, vmx);
+        }
+        _mm512_storeu_si512(d + i, _mm512_packus_epi32(_mm512_cvttps_epi32(qlo), _mm512_cvttps_epi32(qhi)));
+    }
+    return i;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+// The widest lanes the processor has, in the form the block and mask need;
+// returns the elements done.
+inline u64 scale_real_wide(const u16 *s, u16 *d, u64 n, u16 m, const scale_block *b)
+{
+    const bool masked = m != 0xFFFF, ceiling = scale_ceiling_binds(m, b);
+    if (scale_v4) {
+        if (masked) return ceiling ? scale_real_lanes32<true, true>(s, d, n, m, b) : scale_real_lanes32<true, false>(s, d, n, m, b);
+        return ceiling ? scale_real_lanes32<false, true>(s, d, n, m, b) : scale_real_lanes32<false, false>(s, d, n, m, b);
+    }
+    if (scale_avx2) {
+        if (masked) return ceiling ? scale_real_lanes16<true, true>(s, d, n, m, b) : scale_real_lanes16<true, false>(s, d, n, m, b);
+        return ceiling ? scale_real_lanes16<false, true>(s, d, n, m, b) : scale_real_lanes16<false, false>(s, d, n, m, b);
+    }
+    return 0;
+}
+
 template <typename T>
 auto op_mull_const(const scale_block *b)
 {
@@ -613,7 +699,8 @@ QV_CLONES void scale_real_2(const void *src, void *dst, uint64_t n, uint32_t mas
 #if defined(__x86_64__)
     const auto *b = static_cast<const qv::scale_block *>(parms);
     if (qv::scale_sse41 && b->real == 1 && b->mx <= 0xFFFFu) {
-        qv::scale_real_lanes(s, d, n, m, b);
+        const std::uint64_t done = qv::scale_real_wide(s, d, n, m, b);
+        qv::scale_real_lanes(s + done, d + done, n - done, m, b);
         return;
     }
 #endif

@@ -358,15 +358,18 @@ __attribute__((target("avx2"))) void float_contrast_lanes(const float *src, floa
     }
 }
 
-// The same with AVX-512: sixteen at a time, the near elements and the bound
-// at lo as masks, the low halves of the doubles by narrowing moves. Taken
-// where the processor has AVX-512: there the plain contrast runs its copy of
-// the x86-64-v4 level (QV_V4_CLONES), sixteen quotients a step, and the eight
-// lanes above were 1.15-1.25 times slower than it on a 4096 x 4096 image. On
-// an AMD EPYC of family 26 these lanes take 0.82-0.92 of the plain copy's
-// time on a 1000 x 1000 window and 1.00-1.07 on 4096 x 4096, where both are
-// bound by memory (stores that bypass the caches, tried there, took 1.6-1.9
-// times as long).
+// The same with AVX-512: eight doubles a vector, two vectors a step, each
+// straight from eight floats loaded and back to eight stored (no moves across
+// vector halves), the near elements gathered in vectors and the bound at lo as
+// a mask of the conversion. Taken where the processor has AVX-512: there the
+// plain contrast runs its copy of the x86-64-v4 level (QV_V4_CLONES), sixteen
+// quotients a step, and the eight lanes above were 1.15-1.25 times slower than
+// it on a 4096 x 4096 image. A block's last 1 to 15 elements take masked loads
+// and stores rather than the rule element by element (a 1000-element row, a
+// window's, ended in eight divisions). On an AMD EPYC of family 26 a 1000 x
+// 1000 window (in the third-level cache) is bound by these steps' work, about
+// twice the time its bytes take to move (stores that bypass the caches, tried,
+// took 1.6-1.9 times as long).
 #define QV_CONTRAST_V4 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 // GCC 12 takes the undefined vectors inside its AVX-512 conversion and
 // extraction intrinsics for uninitialised values.
@@ -374,37 +377,67 @@ __attribute__((target("avx2"))) void float_contrast_lanes(const float *src, floa
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+// One step of eight elements (those of `live`), in doubles from the floats'
+// load to the floats' store: the results, with what tells near elements gathered
+// in vectors across the steps of a block, so that no mask leaves its register in
+// the loop: `low` keeps the least of the doubles' low 29 bits less the halfway
+// pattern (near where below 17; a carry out of the low half changes none of
+// them), `band` is set in the lanes of elements above lo and below the bound for
+// small quotients. The comparisons of an element are those of its float (each
+// float is a double exactly), and min(float(q), top) is float(min(q, top)) for a
+// float top (rounding keeps order).
+struct contrast16_consts {
+    __m512d lo, top, vsmall, scale;
+    __m512i low29, shift, ones;
+};
+template <bool Tail>
+QV_CONTRAST_V4 inline __attribute__((always_inline)) void contrast8_step(const float *s, float *o,
+                                                                        const contrast16_consts &c, __mmask8 live,
+                                                                        __m512i &low, __m512i &band)
+{
+    const __m512d v = _mm512_cvtps_pd(Tail ? _mm256_maskz_loadu_ps(live, s) : _mm256_loadu_ps(s));
+    const __m512d q = _mm512_mul_pd(_mm512_sub_pd(v, c.lo), c.scale);
+    const __m512i t = _mm512_and_si512(_mm512_add_epi64(_mm512_castpd_si512(q), c.shift), c.low29);
+    low = Tail ? _mm512_mask_min_epu64(low, live, low, t) : _mm512_min_epu64(low, t);
+    const __mmask8 above = _mm512_mask_cmp_pd_mask(live, v, c.lo, _CMP_GT_OQ);
+    band = _mm512_mask_mov_epi64(band, _mm512_mask_cmp_pd_mask(above, v, c.vsmall, _CMP_LT_OQ), c.ones);
+    const __mmask8 keep = static_cast<__mmask8>(~_mm512_cmp_pd_mask(v, c.lo, _CMP_LE_OQ));
+    const __m256 r = _mm512_maskz_cvtpd_ps(keep, _mm512_min_pd(q, c.top));
+    if constexpr (Tail) _mm256_mask_storeu_ps(o, live, r);
+    else _mm256_storeu_ps(o, r);
+}
+
+// The last 1 to 15 elements of a block go through one step of masked loads and
+// stores (the lanes past them load nothing, store nothing, and count as not
+// near): a line whose length is not a multiple of sixteen (a window's rows)
+// needs no element-by-element rule at its end.
 QV_CONTRAST_V4 void float_contrast_lanes16(const float *src, float *dst, u64 n, const float_contrast_block &b)
 {
     const auto careful = op_contrast<float>(b.p);
     const double scaled = b.top * b.recip;
     const float small = near_subnormal_bound(b, scaled);
-    const __m512 lo = _mm512_set1_ps(b.p[0]), top = _mm512_set1_ps(b.p[2]), vsmall = _mm512_set1_ps(small);
-    const __m512d lod = _mm512_set1_pd(b.lo), scale = _mm512_set1_pd(scaled);
-    const __m512i low29 = _mm512_set1_epi32((1 << 29) - 1), shift = _mm512_set1_epi32(8 - (1 << 28)),
-                  within = _mm512_set1_epi32(17);
+    const contrast16_consts c{_mm512_set1_pd(b.lo),          _mm512_set1_pd(b.p[2]),          _mm512_set1_pd(small),
+                              _mm512_set1_pd(scaled),        _mm512_set1_epi64((1 << 29) - 1), _mm512_set1_epi64(8 - (1 << 28)),
+                              _mm512_set1_epi64(-1)};
+    const __m512i within = _mm512_set1_epi64(17), none = _mm512_setzero_si512();
     constexpr u64 block = 256;
     alignas(64) float aside[block];
     for (u64 i = 0; i < n; i += block) {
         const u64 m = n - i < block ? n - i : block, whole = m & ~u64{15};
         const float *s = src + i;
         float *o = src == dst ? aside : dst + i;
-        __mmask16 near = 0;
+        __m512i low = c.low29, band = none;
         for (u64 j = 0; j < whole; j += 16) {
-            const __m512 v = _mm512_loadu_ps(s + j);
-            const __m512d q0 = _mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(v)), lod), scale);
-            const __m512d q1 = _mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1)), lod), scale);
-            const __m512i bits = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_castpd_si512(q0))),
-                                                    _mm512_cvtepi64_epi32(_mm512_castpd_si512(q1)), 1);
-            near |= _mm512_cmpgt_epi32_mask(within, _mm512_and_si512(_mm512_add_epi32(bits, shift), low29));
-            near |= _mm512_cmp_ps_mask(v, lo, _CMP_GT_OQ) & _mm512_cmp_ps_mask(v, vsmall, _CMP_LT_OQ);
-            const __m512 r = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(q0)), _mm512_cvtpd_ps(q1), 1);
-            const __m512 t = _mm512_min_ps(r, top);
-            _mm512_storeu_ps(o + j, _mm512_maskz_mov_ps(static_cast<__mmask16>(~_mm512_cmp_ps_mask(v, lo, _CMP_LE_OQ)), t));
+            contrast8_step<false>(s + j, o + j, c, 0xFF, low, band);
+            contrast8_step<false>(s + j + 8, o + j + 8, c, 0xFF, low, band);
         }
-        for (u64 j = whole; j < m; ++j) o[j] = careful(s[j]);
-        if (__builtin_expect(near != 0, 0))
-            for (u64 j = 0; j < whole; ++j) o[j] = careful(s[j]);
+        for (u64 j = whole; j < m; j += 8) {
+            const u64 rest = m - j;
+            contrast8_step<true>(s + j, o + j, c, static_cast<__mmask8>(rest >= 8 ? 0xFF : (1u << rest) - 1), low, band);
+        }
+        const bool near = _mm512_cmplt_epu64_mask(low, within) != 0 || _mm512_test_epi64_mask(band, band) != 0;
+        if (__builtin_expect(near, 0))
+            for (u64 j = 0; j < m; ++j) o[j] = careful(s[j]);
         if (o == aside) __builtin_memcpy(dst + i, aside, m * sizeof(float));
     }
 }

@@ -9,7 +9,7 @@
 #include "primitives/colour_tables.hpp"
 #include "primitives/target_clones.hpp"
 
-#if defined(__SSSE3__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -179,6 +179,74 @@ QV_AVX2_CLONES void weighted_block(planes &p, int n, u16 w0, u16 w1, u16 w2)
                                                        static_cast<u16>(w2 * p.in[2][i])) >>
                                       8);
 }
+
+// The grey sum straight from the 3-byte pixels, eight pixels to a 256-bit vector
+// (where the processor has AVX2), without the planes. Each pixel's bytes c0 c1 c2
+// are shuffled to c0 c1 c1 c2 and multiplied by the signed bytes a0 a1 b1 b2
+// (vpmaddubsw), w0 = a0, w1 = a1 + b1, w2 = b2, each pair's weights summing to at
+// most 128: the pair sums lie in 0..32640, below the instruction's saturation, and
+// their sum (vpmaddwd by ones) is the pixel's sum w0 c0 + w1 c1 + w2 c2 exactly, as
+// the 16-bit sum of weighted_block is for weights summing to at most 256.
+struct grey_pairs {
+    bool usable = false;
+    std::int8_t a0 = 0, a1 = 0, b1 = 0, b2 = 0;
+};
+constexpr grey_pairs split_grey(const i32 *w)
+{
+    grey_pairs g;
+    if (w[0] < 0 || w[1] < 0 || w[2] < 0 || w[0] > 127 || w[2] > 127 || w[0] + w[1] + w[2] > 256) return g;
+    const i32 a1 = w[1] < 128 - w[0] ? w[1] : 128 - w[0];
+    const i32 b1 = w[1] - a1;
+    if (a1 > 127 || b1 > 127 || b1 + w[2] > 128) return g;
+    g.usable = true;
+    g.a0 = static_cast<std::int8_t>(w[0]);
+    g.a1 = static_cast<std::int8_t>(a1);
+    g.b1 = static_cast<std::int8_t>(b1);
+    g.b2 = static_cast<std::int8_t>(w[2]);
+    return g;
+}
+static_assert(split_grey(RGBtoGREYmatrix8).usable && split_grey(BGRtoGREYmatrix8).usable, "grey weights in pairs");
+
+#if defined(__x86_64__)
+const bool grey_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// The sums of eight pixels from p: pixels 0-3 in the low half (32-bit lanes),
+// 4-7 in the high half.
+__attribute__((target("avx2"), always_inline)) inline __m256i grey_eight(const u8 *p, __m256i shuf, __m256i w,
+                                                                        __m256i ones)
+{
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)), 1);
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(v, shuf), w), ones);
+}
+
+// n pixels from s into d, n a multiple of 32. Each 128-bit half of a vector takes
+// four pixels: the low half from a load at the first pixel's byte, the high half
+// from a load 4 bytes before its first pixel (so that no load reaches past the
+// 32 pixels of the step: the last one ends with pixel 31).
+__attribute__((target("avx2"))) void grey_lanes(const u8 *s, u8 *d, u64 n, const grey_pairs &g)
+{
+    const __m256i shuf = _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11,  //
+                                          4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15);
+    const __m256i w = _mm256_set1_epi32(static_cast<int>(static_cast<u8>(g.a0) | static_cast<u32>(static_cast<u8>(g.a1)) << 8 |
+                                                         static_cast<u32>(static_cast<u8>(g.b1)) << 16 |
+                                                         static_cast<u32>(static_cast<u8>(g.b2)) << 24));
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (u64 i = 0; i < n; i += 32) {
+        const u8 *p = s + 3 * i;
+        // Sums of pixels 0-3|4-7, 8-11|12-15, 16-19|20-23, 24-27|28-31 (32-bit lanes).
+        const __m256i r0 = grey_eight(p, shuf, w, ones), r1 = grey_eight(p + 24, shuf, w, ones),
+                      r2 = grey_eight(p + 48, shuf, w, ones), r3 = grey_eight(p + 72, shuf, w, ones);
+        // Every sum is below 2^16: the packs keep them; the bytes come out in 4-pixel
+        // groups 0, 2, 4, 6 | 1, 3, 5, 7, put in order by the last permutation.
+        const __m256i h0 = _mm256_srli_epi16(_mm256_packus_epi32(r0, r1), 8);
+        const __m256i h1 = _mm256_srli_epi16(_mm256_packus_epi32(r2, r3), 8);
+        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(h0, h1), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i), b);
+    }
+}
+#endif
 
 // ---- YCrCb --------------------------------------------------------------------------------
 
@@ -382,6 +450,16 @@ void place_in_three(const u8 *s, u8 *d, int j, u64 count)
 
 void weighted_sum3(const u8 *src, u8 *dst, u64 count, const i32 *w)
 {
+#if defined(__x86_64__)
+    const grey_pairs g = split_grey(w);
+    if (grey_avx2 && g.usable && count >= 32) {
+        const u64 n = count & ~u64{31};
+        grey_lanes(src, dst, n, g);
+        src += 3 * n;
+        dst += n;
+        count -= n;
+    }
+#endif
     const u16 w0 = static_cast<u16>(w[0]), w1 = static_cast<u16>(w[1]), w2 = static_cast<u16>(w[2]);
     by_blocks<1>(src, dst, count, [=](planes &p, int m) { weighted_block(p, m, w0, w1, w2); });
 }

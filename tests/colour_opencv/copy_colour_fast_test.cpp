@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -468,6 +469,51 @@ TEST(CopyColourRows, AgreeWithOpenCV)
     EXPECT_EQ(cv::norm(bgr, pbgr, cv::NORM_INF), 0.0);
     EXPECT_EQ(cv::norm(one, pone, cv::NORM_INF), 0.0);
     EXPECT_EQ(cv::norm(ins, pins, cv::NORM_INF), 0.0);
+}
+
+// ---- grey rows straight from the pixels ----------------------------------------------------
+
+// Every colour through the grey rows of RGB and BGR, in rows of every width from 1
+// to 100 (below, at and past the 32-pixel vector step, each tail length), each
+// starting where the last ended: the bytes the one-pixel kernel stores, and the
+// byte after each destination row kept. Every 2^24 colour, the pair sums at their
+// largest (255 in every component) among them.
+TEST(GreyRowLanes, EveryColourEveryRowWidth)
+{
+    const size_t n = size_t{1} << 24;
+    std::vector<unsigned char> src(3 * n);
+    for (size_t c = 0; c < n; ++c) {
+        src[3 * c] = static_cast<unsigned char>(c >> 16);
+        src[3 * c + 1] = static_cast<unsigned char>(c >> 8);
+        src[3 * c + 2] = static_cast<unsigned char>(c);
+    }
+    std::vector<unsigned char> want(n), out(2 * n);
+    for (const int from : {QVIM_HINT_RGB, QVIM_HINT_BGR}) {
+        const std::int32_t *w = from == QVIM_HINT_RGB ? qv::colour::RGBtoGREYmatrix8 : qv::colour::BGRtoGREYmatrix8;
+        npfclx1_matrix3sl8r0(src.data(), want.data(), 3, 1, n, 255, w);
+        size_t at = 0;
+        for (int width = 1; at < n; width = width % 100 + 1) {
+            const int rows = static_cast<int>(std::min<size_t>(1000, (n - at) / static_cast<size_t>(width)));
+            if (rows == 0) {
+                width = static_cast<int>(n - at) - 1;  // the rest in one row (the loop adds 1 back)
+                continue;
+            }
+            const int pitch = width + 1;
+            std::fill(out.begin(), out.begin() + static_cast<long>(rows) * pitch, 0x5A);
+            qvimage a, b;
+            const qvxy dims{width, rows};
+            ASSERT_EQ(qvimage_memory(&a, src.data() + 3 * at, &dims, 3 * width, QVIM_UINT8, 8, 3, from, 0), 0);
+            ASSERT_EQ(qvimage_memory(&b, out.data(), &dims, pitch, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
+            ASSERT_EQ(qvip8_copycolorconvert(nullptr, &a, &b, 0, QVIM_HINT_GREY, 0, 0), 0);
+            for (int y = 0; y < rows; ++y) {
+                const unsigned char *row = out.data() + static_cast<size_t>(y) * pitch;
+                ASSERT_EQ(0, std::memcmp(row, want.data() + at + static_cast<size_t>(y) * width, static_cast<size_t>(width)))
+                    << from << " width " << width << " row " << y << " at " << at;
+                ASSERT_EQ(row[width], 0x5A) << from << " width " << width << " row " << y;
+            }
+            at += static_cast<size_t>(rows) * width;
+        }
+    }
 }
 
 }  // namespace

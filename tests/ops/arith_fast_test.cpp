@@ -874,4 +874,180 @@ TEST(ArithFast, FloatContrastByReciprocal)
         }
 }
 
+// ---- 16-bit scaling in wide lanes: mask and ceiling ------------------------------------
+
+// The 16-bit scaling by float quotients leaves out the mask where all 16 bits are
+// in use and the ceiling where the largest masked element's quotient stays at or
+// below it. Every source width in bits against every destination maximum of a
+// table, with divisors that put the largest quotient one unit and more above the
+// maximum, within one unit of it, at it and below it; every 16-bit value (those
+// above the bits in use included), in rows of 251 (past the 32- and 16-element
+// steps, a tail of each length over the rows of a window).
+TEST(ArithFastLanes, ScaleRealCeilingAndMask)
+{
+    const int kW = 251, kH = 262;  // 65,762 elements: every 16-bit value
+    for (int sb : {16, 15, 12, 9, 1})
+        for (int db : {16, 15, 12, 8, 1}) {
+            const uint64_t m = (uint64_t{1} << sb) - 1, mx = (uint64_t{1} << db) - 1;
+            for (uint32_t num : {1u, 3u, 64u}) {
+                std::vector<uint32_t> dens{4, 7};
+                const uint64_t edge = num * m / (mx + 1);  // quotients of m at about mx + 1
+                for (uint64_t d = edge > 2 ? edge - 2 : 1; d <= edge + 2; ++d) dens.push_back(static_cast<uint32_t>(d));
+                for (uint32_t den : dens) {
+                    if (den == 0) continue;
+                    both_ways(
+                        kDivide, [&] {
+                            images v;
+                            v.push_back(every_value(2, sb, kW, kH));
+                            v.push_back(image(2, db, 1, kW, kH, 11));
+                            v[0]->window(3, 0, kW, kH);
+                            v[1]->window(0, 0, kW - 3, kH);
+                            return v;
+                        },
+                        [&](images &v) { return qvip8_pixscale(nullptr, &v[0]->img, &v[1]->img, num, den); },
+                        "pixscale 16-bit lanes bits " + std::to_string(sb) + " -> " + std::to_string(db) + " num " +
+                            std::to_string(num) + " den " + std::to_string(den));
+                }
+            }
+        }
+}
+
+// ---- 16-bit product in wide lanes: quotients at the top of 16 bits ----------------------
+
+// The 16-bit product S D / div estimated in floats, where the estimate's lanes
+// that reach max + 1 = 2^16 are held at max whatever their remainder says: every
+// lane position of the widest vectors (rows of 251 in a window, past the 32-,
+// 16- and 8-element steps) with products whose quotients lie just below, at and
+// just above 2^16, far above it, and small, for divisors of the narrow form
+// (up to 21845), the general one, and coefficients (65535 - S).
+TEST(ArithFastLanes, ProductQuotientsAtTheTop)
+{
+    constexpr int w = 251, h = 9;
+    for (const uint32_t div : {1u, 2u, 3u, 255u, 21845u, 21846u, 40000u, 65521u})
+        for (const bool coefficients : {false, true}) {
+            auto build = [&] {
+                images v;
+                for (int i = 0; i < 3; ++i) v.push_back(std::make_unique<mem>(2, 16, 1, w, h));
+                uint32_t r = div * 2246822519u + (coefficients ? 7 : 0);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        r = r * 1664525u + 1013904223u;
+                        uint64_t s = 1 + (r >> 8) % 65535, d = (r >> 5) & 0xFFFF;
+                        const int kind = static_cast<int>((r >> 28) % 4);  // 0 random, 1 about 2^16, 2 far above, 3 small
+                        if (kind == 1) {
+                            s = s < div ? div : s;
+                            const uint64_t at = ((uint64_t{65536} * div + s - 1) / s);  // D whose quotient reaches 2^16
+                            d = at + ((r >> 3) % 5) - 2;
+                            if (d > 65535) d = 65535;
+                        } else if (kind == 2) {
+                            s = 65535 - (r >> 20) % 64;
+                            d = 65535 - (r >> 14) % 64;
+                        } else if (kind == 3) {
+                            d = (r >> 9) % 300;
+                        }
+                        // With coefficients {-1, 65535}, the first factor is 65535 - S.
+                        v[0]->set(x, y, static_cast<double>(coefficients ? 65535 - s : s));
+                        v[1]->set(x, y, static_cast<double>(d));
+                    }
+                v[0]->window(2, 1, w, h);
+                v[1]->window(1, 0, w - 1, h - 1);
+                v[2]->window(0, 1, w - 2, h);
+                return v;
+            };
+            const int32_t c[5] = {coefficients ? -1 : 1, coefficients ? 65535 : 0, 1, 0, static_cast<int32_t>(div)};
+            both_ways(
+                kDivide, build,
+                [&](images &v) { return qvip8_pairprod(nullptr, &v[0]->img, &v[1]->img, &v[2]->img, 0, c); },
+                "pairprod near 2^16 by " + std::to_string(div) + (coefficients ? " with coefficients" : ""));
+        }
+}
+
+// ---- 16-bit ratio in wide lanes --------------------------------------------------------
+
+// The 16-bit ratio's float quotients in the widest lanes: every denominator
+// value 0..65535 (zero ones in every lane position) against numerators that
+// make quotients at, just below and just above whole numbers, in windows whose
+// rows of 248 end in tails of every step, for blocks with and without offsets,
+// factors at the bound of the exact terms (255 and 256 times 2^16 - 1 about
+// 2^24), and maxima below the element's.
+TEST(ArithFastLanes, RatioEveryDenominator)
+{
+    constexpr int w = 251, h = 262;  // every 16-bit value once over the rows
+    const int32_t blocks[][4] = {{64, 0, 1, 0},   {1, 0, 1, 0},   {3, 2, 1, -5},     {255, 0, 255, 0},
+                                 {256, 0, 1, 0},  {1, 0, 256, 0}, {7, 100, 3, 1},    {1, 0, -1, 65535}};
+    for (const auto &b : blocks)
+        for (const int bits : {16, 10}) {
+            auto build = [&] {
+                images v;
+                for (int i = 0; i < 3; ++i) v.push_back(std::make_unique<mem>(2, i == 2 ? bits : 16, 1, w, h));
+                uint32_t r = static_cast<uint32_t>(b[0] * 977 + b[1] * 31 + b[2]);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        r = r * 1664525u + 1013904223u;
+                        const uint32_t den = static_cast<uint32_t>(y * w + x) * 40503u % 65536u;  // every value
+                        uint32_t num = (r >> 8) & 0xFFFF;
+                        if (den != 0 && (r >> 28) < 12) {  // a D / S about a whole number q
+                            const uint32_t q = (r >> 4) % (65536u / den + 1);
+                            const int64_t at = int64_t{q} * den + static_cast<int>((r >> 2) % 3) - 1;
+                            num = static_cast<uint32_t>(at < 0 ? 0 : at > 65535 ? 65535 : at);
+                        }
+                        v[0]->set(x, y, den);  // S, the denominator's element
+                        v[1]->set(x, y, num);  // D
+                    }
+                v[0]->window(3, 0, w, h);
+                v[1]->window(2, 0, w - 1, h);
+                v[2]->window(0, 0, w - 3, h);
+                return v;
+            };
+            both_ways(
+                kDivide, build,
+                [&](images &v) { return qvip8_pairratio(nullptr, &v[0]->img, &v[1]->img, &v[2]->img, 0, b); },
+                "pairratio 16-bit {" + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) +
+                    "," + std::to_string(b[3]) + "} into " + std::to_string(bits) + " bits");
+        }
+}
+
+// ---- float contrast: the masked last step of a block -----------------------------------
+
+// The float contrast's last step of a block loads and stores only the elements
+// left (1 to 15 past the whole steps): an element whose estimate lies next to a
+// halfway point between floats sends the block back to the division from
+// every position of such a step, and of the whole steps before it, and the
+// elements around the step's end keep to their own. Rows of 1 to 47 elements
+// (whole images, so a row is a block, and windows of a wider image, whose rows
+// are blocks on their own), each found element at every position, elsewhere
+// elements with no such trouble.
+TEST(ArithFastLanes, FloatContrastNearElementEveryTailPosition)
+{
+    struct found {
+        float lo, hi, top, v;
+    };
+    const found fs[] = {{-0x1.3f705p-2f, 0x1.2712a8p-1f, 0x1.0a6eaap+7f, 0x1.053c08p+0f},
+                        {-0x1.b302dp+1f, 0x1.db617cp+1f, 0x1.610e94p+8f, 0x1.f6c5cp-6f}};
+    for (const found &f : fs)
+        for (int w = 1; w <= 47; ++w)
+            for (int at = 0; at < w; ++at)
+                for (const bool window : {false, true}) {
+                    std::vector<float> values(static_cast<size_t>(w + 6) * 2, 0.75f);
+                    for (size_t i = 0; i < values.size(); ++i) values[i] = 0.25f + 0.125f * static_cast<float>(i % 11);
+                    // The found element in each row at `at` (the window starts at column 3).
+                    const int iw = window ? w + 6 : w;
+                    values[static_cast<size_t>((window ? 3 : 0) + at)] = f.v;
+                    values[static_cast<size_t>(iw + (window ? 3 : 0) + at)] = f.v;
+                    both_ways(
+                        kDivide,
+                        [&] {
+                            images v;
+                            v.push_back(float_image(iw, 2, f.top, values, 1));
+                            v.push_back(float_image(iw, 2, f.top, {}, 2));
+                            if (window)
+                                for (auto &m : v) m->window(3, 0, 3 + w, 2);
+                            return v;
+                        },
+                        [&](images &v) { return qvipf_pixcontrast(nullptr, &v[0]->img, &v[1]->img, f.lo, f.hi); },
+                        "float contrast near element at " + std::to_string(at) + " of " + std::to_string(w) +
+                            (window ? " in a window" : ""));
+                }
+}
+
 }  // namespace
