@@ -59,7 +59,7 @@ foreach(_file IN LISTS _files)
       endif()
     elseif(_continued)
       # continuation of a preprocessor line
-    elseif(_line MATCHES "^[ \t]*$" OR _line MATCHES "^[ \t]*//")
+    elseif(_line MATCHES "^[ \t\r]*$" OR _line MATCHES "^[ \t]*//")
     elseif(_line MATCHES "^[ \t]*/\\*")
       if(NOT _line MATCHES "\\*/")
         set(_in_comment TRUE)
@@ -124,4 +124,12 @@ foreach(_file IN LISTS _files)
          "\n}  // namespace ${_ns}\n${_undefs}")
 endforeach()
 
+# Written only when it changes: a new generator or an edit that leaves the text as it was then
+# compiles nothing again (the build tool looks at the file's time after this step).
+if(EXISTS "${QV_UNITY_OUTPUT}")
+  file(READ "${QV_UNITY_OUTPUT}" _old)
+  if(_old STREQUAL _out)
+    return()
+  endif()
+endif()
 file(WRITE "${QV_UNITY_OUTPUT}" "${_out}")
