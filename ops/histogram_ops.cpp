@@ -584,10 +584,24 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         for (i64 x = 0; x < w; ++x) val.get()[x] &= maxval;
     };
     value_class *c = cls.get();
+    // An 8-bit image's pixels counted by value and neighbour value at once (both below 256):
+    // the value classes' counts, neighbour sums and upper sub-classes all follow from that
+    // table, so the second pass over the image only marks its progress. Without the table's
+    // memory (or past 2^32 - 1 pixels, which its counters could not hold) the two passes
+    // count as the plain path does.
+    block<u32> pairs;
+    const bool paired = !plain && type == QVIM_UINT8 && static_cast<u64>(w) * static_cast<u64>(h) <= 0xFFFFFFFFu &&
+                        pairs.allocate(size_t{1} << 16, true);
     // Pass 1: counts and neighbour sums.
     stage(ab, 1, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
+        if (paired) {
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+            u32 *pv = pairs.get();
+            for_pixels(line, type, p, w, maxval, val.get(), nb.get(), [pv](i64, u32 v, u32 n) { ++pv[v << 8 | n]; });
+            continue;
+        }
         if (!plain) {
             sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
             for_pixels(line, type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
@@ -603,16 +617,39 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             c[v].upper += w > 1 ? nb.get()[x] : 0;
         }
     }
+    if (paired) {
+        // Each value's count and neighbour sum from its row of the table, then the pixels whose
+        // neighbour value passes the mean (the row's entries past it).
+        for (u64 v = 0; v < N; ++v) {
+            const u32 *row = pairs.get() + (v << 8);
+            u64 count = 0, sum = 0;
+            for (u32 n = 0; n < 256; ++n) {
+                count += row[n];
+                sum += u64{row[n]} * n;
+            }
+            c[v].lower = count;
+            c[v].upper = sum;
+        }
+    }
     u64 total = 0;
     for (u64 v = 0; v < N; ++v) {
         if (c[v].lower) c[v].mean = static_cast<u32>(c[v].upper / c[v].lower);
         c[v].upper = 0;
         total += c[v].lower;
     }
+    if (paired)
+        for (u64 v = 0; v < N; ++v) {
+            const u32 *row = pairs.get() + (v << 8);
+            u64 up = 0;
+            for (u32 n = c[v].mean + 1; n < 256; ++n) up += row[n];
+            c[v].upper = up;
+        }
+    pairs.reset();
     // Pass 2: split every value class at its mean neighbour value.
     stage(ab, 2, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
+        if (paired) continue;
         if (!plain) {
             sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
             if (w > 1)

@@ -260,3 +260,16 @@ QV_COMPARE_ROWS
             return within(a, b, 1);
         });
 }
+
+// Enlargement by pixel replication, 1024 x 1024 8-bit by 4 both ways: each source pixel
+// becomes a 4 x 4 block, as the peer's nearest-neighbour enlargement by exactly 4 gives.
+QV_COMPARE_ROWS
+{
+    static cv::Mat src(1024, 1024, CV_8UC1), q(4096, 4096, CV_8UC1), c(4096, 4096, CV_8UC1);
+    cv::randu(src, 0, 256);
+    static qvimage qs = bench::wrap(src.data, 1024, 1024, src.step[0], QVIM_UINT8, 8),
+                   qd = bench::wrap(q.data, 4096, 4096, q.step[0], QVIM_UINT8, 8);
+    bench::add(
+        "copyreplic x4 1024->4096 / resize INTER_NEAREST", [] { qvip8_copyreplic(nullptr, &qs, &qd, 4, 4); },
+        [] { cv::resize(src, c, c.size(), 0, 0, cv::INTER_NEAREST); }, [] { return within(q, c, 0); });
+}

@@ -2,11 +2,14 @@
 // and refitting.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <map>
 
 #include "qv_histogram_ops.h"
+#include "tests/failing_allocations.hpp"
 #include "tests/ops/ops_helpers.hpp"
+#include "tests/reference_switch.hpp"
 
 using namespace qvtest;
 
@@ -248,6 +251,75 @@ TEST(Histograms, RefitFlatAndDeterministic)
     EXPECT_EQ(qvip8_histfit(nullptr, &five.img, &five.img, nullptr), QV_EPIXIES);
     t.bins[10] = t.bins[200] = 0;
     EXPECT_EQ(qvip8_histfit(nullptr, &a.img, &c.img, &t), QV_EARG);
+}
+
+// An 8-bit refit counts each pixel by its value and neighbour value in one table of 256 x 256
+// and splits the value classes from it: the same picks as the plain path's two passes, at the
+// table's last row and column (values and neighbour values of 255, a class whose mean
+// neighbour value is 255 and has no upper part), with values above the bits in use (masked
+// for the class, unmasked in the neighbour value), several pixies, widths of 1 to 3 (the
+// neighbour value of a lone pixel is 0) and without the table's memory at each request.
+TEST(Histograms, RefitPairTableMatchesPlainPasses)
+{
+    struct shape {
+        int bits, pixies, w, h;
+    };
+    const shape shapes[] = {{8, 1, 1, 5}, {8, 1, 2, 4}, {8, 1, 3, 3}, {8, 1, 17, 6}, {5, 1, 17, 6},
+                            {8, 2, 9, 5}, {8, 4, 7, 4}, {3, 3, 6, 3}, {8, 1, 40, 1}};
+    // 0 all 255, 1 all 0, 2 255 beside 0 (classes whose mean neighbour value is 255), 3 a column
+    // of 255 among mixed values, 4 every byte (above the bits in use too).
+    auto fill = [](mem &m, int kind) {
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 0; x < m.w; ++x)
+                for (int c = 0; c < m.pixies; ++c) {
+                    const uint32_t mixed = ((x * 37u + y * 101u + c * 59u) * 2654435761u) >> 9 & 255u;
+                    const uint32_t v = kind == 0   ? 255u
+                                       : kind == 1 ? 0u
+                                       : kind == 2 ? ((x + y) % 2 ? 255u : 0u)
+                                       : kind == 3 ? (x % 3 == 1 ? 255u : mixed)
+                                                   : mixed;
+                    m.set(x, y, v, c);
+                }
+    };
+    for (const shape &k : shapes)
+        for (int kind = 0; kind < 5; ++kind) {
+            SCOPED_TRACE(testing::Message() << "bits " << k.bits << " pixies " << k.pixies << " " << k.w << "x"
+                                            << k.h << " image " << kind);
+            mem src(1, k.bits, k.pixies, k.w, k.h), want(1, k.bits, k.pixies, k.w, k.h);
+            fill(src, kind);
+            {
+                qvtest::reference_on plain("QV_HISTFIT_REFERENCE");
+                ASSERT_EQ(qvip8_histfit(nullptr, &src.img, &want.img, nullptr), 0);
+            }
+            mem got(1, k.bits, k.pixies, k.w, k.h);
+            ASSERT_EQ(qvip8_histfit(nullptr, &src.img, &got.img, nullptr), 0);
+            ASSERT_EQ(got.px, want.px);
+            // Each request refused alone: the call gives the same pixels (the table's refusal
+            // turns to the two passes) or refuses with the destination untouched.
+            long requests = 0;
+            {
+                fail_allocations counting(LONG_MAX);
+                ASSERT_EQ(qvip8_histfit(nullptr, &src.img, &got.img, nullptr), 0);
+                requests = alloc_calls;
+            }
+            int served = 0;
+            for (long n = 0; n < requests; ++n) {
+                mem out(1, k.bits, k.pixies, k.w, k.h), none(1, k.bits, k.pixies, k.w, k.h);
+                int r;
+                {
+                    fail_allocations f(n, true);
+                    r = qvip8_histfit(nullptr, &src.img, &out.img, nullptr);
+                }
+                if (r == 0) {
+                    ++served;
+                    ASSERT_EQ(out.px, want.px) << "request " << n;
+                } else {
+                    ASSERT_EQ(r, QV_ENOMEM) << "request " << n;
+                    ASSERT_EQ(out.px, none.px) << "request " << n;
+                }
+            }
+            EXPECT_GT(served, 0);
+        }
 }
 
 }  // namespace
