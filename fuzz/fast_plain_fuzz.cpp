@@ -22,7 +22,8 @@
 // - the grey rows and the 16-bit scaling's, product's and ratio's widest lanes, and the float
 //   contrast's last step (first bytes 2 modulo 16 from 18 up): fast_plain_colour.hpp, fast_plain_arith.hpp.
 // - the spatial operations' cases of fuzz/fast_plain_spatial.hpp (polynomial warp, separable
-//   integer convolution, opening and closing by rectangles, nearest rotation).
+//   integer convolution, opening and closing by rectangles, nearest rotation, rotations
+//   and radial models on any layout).
 // - conversion of filled shapes to runs and the one-to-one grey display: see fast_plain_regions.hpp.
 // Input: the first byte picks the operation; the others, its parameters and pixels.
 #include <cstdint>
@@ -241,6 +242,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // 2 with the top bit set: odd layouts against aligned ones (fast_plain_copies.hpp).
     if (op == 0x82) {
         fast_plain_copies::layouts(in);
+        return 0;
+    }
+    // 12 with the top bit set: rotations and radial models on any layout.
+    if (op == 0x8C) {
+        fast_plain_spatial::rotation_layouts(in);
         return 0;
     }
     // Other first bytes 2 modulo 16 from 18 up (2 itself keeps the convolution): the grey

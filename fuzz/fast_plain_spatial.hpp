@@ -20,7 +20,12 @@
 // - the nearest and bilinear rotations of one-pixie 8-bit images in eight
 //   lanes, the bilinear one in bands of 64 pixels over groups of eight lines
 //   (QV_ROTATE_REFERENCE: the line kernel): sizes up to 150 x 20, angles,
-//   centres, scales and shifts from the input (any double), windows, in place.
+//   centres, scales and shifts from the input (any double), windows, in place;
+// - the rotation and the radial model on any layout against the same pixels
+//   packed (rotation_layouts, first byte 0x8C): 8 and 16 bits, 1 to 4 pixies,
+//   nearest, bilinear and the other mode letters, windows of sizes up to
+//   40 x 16 inside larger extents, each image's rows padded by up to 71
+//   bytes, at an odd address, bottom-up; every byte of both buffers compared.
 #pragma once
 
 #include <cmath>
@@ -368,6 +373,98 @@ inline void rotation(reader &in)
                                         mode);
         },
         what);
+}
+
+// One image of rotation_layouts: a window of w x h at (left, top) in an extent
+// one pixel larger on the right and below, rows `pad` bytes apart beyond their
+// pixels, the first `offset` bytes past a 64-byte boundary, top-down or
+// bottom-up; every byte outside the rows holds `fill`.
+struct laid_image {
+    static constexpr uint8_t fill = 0xC3;
+    int W = 0, H = 0, row = 0, pitch = 0;
+    bool bottom_up = false;
+    std::vector<uint8_t> store;
+    uint8_t *first = nullptr;
+    qvimage img{};
+
+    laid_image(int w, int h, int left, int top, int pix, int pad, int offset, bool up, int type, int pixies,
+               uint32_t salt)
+        : W(w + left + 1), H(h + top + 1), row(W * pix), pitch(W * pix + pad), bottom_up(up)
+    {
+        store.assign(static_cast<size_t>(pitch) * H + 72, fill);
+        const auto a = reinterpret_cast<uintptr_t>(store.data());
+        first = store.data() + (64 - a % 64) % 64 + offset;
+        const std::vector<uint8_t> px = noise_bytes(static_cast<size_t>(row) * H, salt);
+        for (int y = 0; y < H; ++y) std::memcpy(at(y), px.data() + static_cast<size_t>(y) * row, static_cast<size_t>(row));
+        const qvxy dims{W, H};
+        if (qvimage_memory(&img, at(0), &dims, up ? -pitch : pitch, type, type == QVIM_UINT8 ? 8 : 16, pixies,
+                           QVIM_HINT_GREY, 0) != 0 ||
+            qvimage_setwind(&img, left, top, left + w, top + h) != 0)
+            fail("rotation layouts: image");
+    }
+    laid_image(const laid_image &) = delete;
+    uint8_t *at(int y) { return first + static_cast<ptrdiff_t>(bottom_up ? H - 1 - y : y) * pitch; }
+    // The extent's rows from the top, then whether every other byte kept its fill.
+    std::vector<uint8_t> bytes()
+    {
+        std::vector<uint8_t> r;
+        for (int y = 0; y < H; ++y) r.insert(r.end(), at(y), at(y) + row);
+        bool kept = true;
+        for (size_t i = 0; i < store.size(); ++i) {
+            const ptrdiff_t off = store.data() + i - first;
+            if (!(off >= 0 && off < static_cast<ptrdiff_t>(pitch) * H && off % pitch < row)) kept = kept && store[i] == fill;
+        }
+        r.push_back(kept);
+        return r;
+    }
+};
+
+inline void rotation_layouts(reader &in)
+{
+    const uint8_t kind = in.u8();
+    const bool wide = kind & 1, radial = kind & 32, raw = kind & 64;
+    const int pixies = 1 + (kind >> 1) % 4;
+    static const int modes[] = {'n', 'b', 1, 'n' | QVIP8_GEOT_CORNERSHIFT, 'b' | QVIP8_GEOT_CORNERSHIFT, 'x'};
+    const int mode = modes[in.u8() % 6];
+    const int sw = 1 + in.u8() % 40, sh = 1 + in.u8() % 16;
+    const int dw = radial ? sw : 1 + in.u8() % 40, dh = radial ? sh : 1 + in.u8() % 16;
+    auto number = [&](double small) { return raw ? in.f64() : static_cast<int16_t>(in.u16()) * small; };
+    const double angle = number(0.01), p = kind & 128 ? number(0.001) : 1, q = kind & 128 ? number(0.001) : 1;
+    const double centre[2] = {number(0.25), number(0.25)};
+    const double xs = number(0.125), ys = number(0.125), k3 = number(0.0005);
+    // Each image: its pad, and a byte of offset (two bits), bottom-up, margins.
+    struct place { int pad, offset, left, top; bool up; } pl[2];
+    for (place &l : pl) {
+        l.pad = in.u8() % 72;
+        const uint8_t g = in.u8();
+        l = {l.pad, g & 3, (g >> 3) & 3, (g >> 5) & 3, (g & 4) != 0};
+    }
+    const uint32_t salt = in.u32();
+    const int type = wide ? QVIM_UINT16 : QVIM_UINT8, pix = pixies * (wide ? 2 : 1);
+    struct result {
+        int status;
+        std::vector<uint8_t> src, dst;
+    };
+    auto run = [&](bool packed) {
+        laid_image s(sw, sh, pl[0].left, pl[0].top, pix, packed ? 0 : pl[0].pad, packed ? 0 : pl[0].offset,
+                     !packed && pl[0].up, type, pixies, salt);
+        laid_image d(dw, dh, pl[1].left, pl[1].top, pix, packed ? 0 : pl[1].pad, packed ? 0 : pl[1].offset,
+                     !packed && pl[1].up, type, pixies, salt ^ 0x5555u);
+        const double coef[8] = {0, 0, 0, k3};
+        const int st = radial ? qvip8_geotranpincushion2(nullptr, &s.img, &d.img, 3, coef, centre, 1, 1, 1, mode & 0xFF)
+                              : qvip8_geotranrotate2(nullptr, &s.img, &d.img, centre, nullptr, nullptr, angle, p, q, xs,
+                                                     ys, mode);
+        return result{st, s.bytes(), d.bytes()};
+    };
+    const result want = run(true), got = run(false);
+    if (got.status != want.status || got.src != want.src || got.dst != want.dst)
+        fail("rotation layouts: %s '%c' %d bits %d pixies %dx%d to %dx%d angle %g p %g q %g centre (%g, %g) shift "
+             "(%g, %g) k %g, source pad %d at +%d%s, destination pad %d at +%d%s: status %d/%d, source %s, "
+             "destination %s",
+             radial ? "radial" : "rotation", mode & 0xFF, wide ? 16 : 8, pixies, sw, sh, dw, dh, angle, p, q, centre[0],
+             centre[1], xs, ys, k3, pl[0].pad, pl[0].offset, pl[0].up ? " bottom-up" : "", pl[1].pad, pl[1].offset,
+             pl[1].up ? " bottom-up" : "", got.status, want.status, got.src == want.src ? "same" : "differs",
+             got.dst == want.dst ? "same" : "differs");
 }
 
 }  // namespace fast_plain_spatial

@@ -381,6 +381,64 @@ int map_window(qvip8block &b, mapped_source &ms)
 
 int map_source(op_state &s, mapped_source &ms) { return map_window(s.src(), ms); }
 
+// The source window in memory for the line kernels, on any layout: the whole
+// image's map where its rows run on; the rows in place where they lie at one
+// positive pitch of whole elements (rows padded at their ends, at any byte
+// address for 8-bit values); otherwise (rows bottom-up, 16-bit rows split at
+// odd addresses, records that map one line at a time) a packed copy of the
+// window made from the line maps. The kernels' sampling is then the same for
+// every layout. ms.map spans the bytes the kernels read (direct_bands keeps a
+// destination that shares them off its banded walk).
+struct kernel_source {
+    mapped_source ms;
+    block<unsigned char> copy;
+};
+
+// 1: ks holds the source; 0: some line has no direct access (the
+// block-transfer path); negative: a failure to return.
+int source_for_kernels(op_state &s, kernel_source &ks)
+{
+    qvip8block &b = s.src();
+    if (has_whole_map(b.imapresult)) return map_source(s, ks.ms) < 0 ? QV_ESTATE : 1;
+    if (b.imapresult < 0 || !(b.imapresult & QVIM_MAP_DIRECT)) return 0;
+    qvimage *io = b.ioimage;
+    const qvxywind &w = b.savedwind ? *b.savedwind : b.image->window;
+    const i64 pix = b.image->facts.pixsize, esz = b.image->facts.elemsize, P = b.image->data.pixies;
+    const i64 sw = b.width, sh = b.height;
+    const i64 x0 = w.nw.x - io->window.nw.x, y0 = w.nw.y - io->window.nw.y;
+    const i64 iw = io->window.se.x - io->window.nw.x, ih = io->window.se.y - io->window.nw.y;
+    if (sw <= 0 || sh <= 0 || esz <= 0 || sw * P >= (i64{1} << 32)) return 0;
+    pitched_rows rows;
+    if (x0 >= 0 && y0 >= 0 && x0 + sw <= iw && y0 + sh <= ih && rows_at_pitch(io, iw, ih, pix, rows)) {
+        const unsigned char *base = rows.row(y0) + x0 * pix;
+        if (rows.pitch > 0 && rows.pitch % esz == 0 && rows.pitch / esz < (i64{1} << 32) &&
+            elements_whole(base, static_cast<std::uintptr_t>(esz))) {
+            ks.ms.base = base;
+            ks.ms.pitch = static_cast<u32>(rows.pitch / esz);
+            ks.ms.map.address = const_cast<unsigned char *>(base);
+            ks.ms.map.length = static_cast<u64>((sh - 1) * rows.pitch + sw * pix);
+            ks.ms.map.increment = 1;
+            return 1;
+        }
+    }
+    const i64 rowbytes = sw * pix;
+    if (!ks.copy.allocate(static_cast<size_t>(rowbytes * sh))) return QV_ENOMEM;
+    for (i64 y = 0; y < sh; ++y) {
+        qvimap m{};
+        const int r = io->imap(io, &m, static_cast<int>(x0), static_cast<int>(y0 + y));
+        const bool whole = r > 0 && m.count != 0 && m.length >= static_cast<u64>(sw) && m.increment == pix;
+        if (whole) std::memcpy(ks.copy.get() + y * rowbytes, m.address, static_cast<size_t>(rowbytes));
+        if (r > 0) io->imapr(io, &m);
+        if (!whole) return 0;
+    }
+    ks.ms.base = ks.copy.get();
+    ks.ms.pitch = static_cast<u32>(sw * P);
+    ks.ms.map.address = ks.copy.get();
+    ks.ms.map.length = static_cast<u64>(rowbytes * sh);
+    ks.ms.map.increment = 1;
+    return 1;
+}
+
 // Walks the destination lines: kernel(line, y) fills one line of width pixels.
 template <typename K>
 int direct_lines(qvabort *ab, op_state &s, K kernel)
@@ -460,7 +518,10 @@ int rungeot(qvabort *ab, qvimage *src, qvimage *dst, int mode, const geomap &m)
         op_state s;
         int r = s.init(src, nullptr, dst, kDirectFlags, 1, 0, all_pixies_of(src));
         block<float> xy;
-        if (r >= 0 && has_whole_map(s.src().imapresult) && xy.allocate(static_cast<size_t>(2 * s.dst().width))) {
+        kernel_source ks;
+        const int found = r >= 0 ? source_for_kernels(s, ks) : 0;
+        if (found < 0) return found;
+        if (found == 1 && xy.allocate(static_cast<size_t>(2 * s.dst().width))) {
             const bool wide = (src->data.pixtype & 0xFF) == QVIM_UINT16, one = src->data.pixies == 1;
             const bool nearest = (mode & 0xFF) == 'n';
             geotkernel k;
@@ -468,8 +529,7 @@ int rungeot(qvabort *ab, qvimage *src, qvimage *dst, int mode, const geomap &m)
                                   : (one ? fn_cast<geotkernel>(npfpix1_geotnear1) : fn_cast<geotkernel>(npfpix1_geotnearK));
             else k = wide ? (one ? fn_cast<geotkernel>(npfpix2_geotbili1) : fn_cast<geotkernel>(npfpix2_geotbiliK))
                           : (one ? fn_cast<geotkernel>(npfpix1_geotbili1) : fn_cast<geotkernel>(npfpix1_geotbiliK));
-            mapped_source ms;
-            if (map_source(s, ms) < 0) return QV_ESTATE;
+            const mapped_source &ms = ks.ms;
             const u32 w = static_cast<u32>(s.dst().width), sh = static_cast<u32>(s.src().height);
             const u32 p = static_cast<u32>(src->data.pixies);
             return direct_lines(ab, s, [&](void *line, i64 y) {
@@ -606,7 +666,10 @@ QV_EXPORT int qvip8_geotranrotate2(qvabort *ab, qvimage *src, qvimage *dst, cons
     m.m4 = static_cast<float>(-cs);
     m.xshift = static_cast<float>(xshift);
     m.yshift = static_cast<float>(yshift);
-    if ((mode & QVIP8_GEOT_BLOCKS) || !has_whole_map(s.src().imapresult)) {
+    kernel_source ks;
+    if (!(mode & QVIP8_GEOT_BLOCKS)) r = source_for_kernels(s, ks);
+    if (r < 0) return r;
+    if ((mode & QVIP8_GEOT_BLOCKS) || r == 0) {
         s.release();
         return run_blocks(ab, src, dst, mode & 0xFF, m);
     }
@@ -616,8 +679,7 @@ QV_EXPORT int qvip8_geotranrotate2(qvabort *ab, qvimage *src, qvimage *dst, cons
                                        : (one ? fn_cast<rotkernel>(npfpix1_rotnear1) : fn_cast<rotkernel>(npfpix1_rotnearK));
     else k = wide ? (one ? fn_cast<rotkernel>(npfpix2_rotbili1) : fn_cast<rotkernel>(npfpix2_rotbiliK))
                   : (one ? fn_cast<rotkernel>(npfpix1_rotbili1) : fn_cast<rotkernel>(npfpix1_rotbiliK));
-    mapped_source ms;
-    if (map_source(s, ms) < 0) return QV_ESTATE;
+    const mapped_source &ms = ks.ms;
     const u32 w = static_cast<u32>(s.dst().width), srcw = static_cast<u32>(s.src().width),
               srch = static_cast<u32>(s.src().height), pix = static_cast<u32>(src->data.pixies);
 #if defined(__x86_64__)

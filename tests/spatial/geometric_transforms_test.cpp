@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "qv_geometry.h"
@@ -186,6 +188,83 @@ TEST(GeometricTransforms, DirectRotationEqualsTheLineKernels)
             }
 }
 
+// A rotation samples by the line kernels' rule whatever the source's layout:
+// rows padded by a byte, a pixel or 64 bytes, at an odd address, bottom-up;
+// 8 and 16 bits, 1 to 4 pixies, 'n', 'b' and another letter (bilinear), in
+// one call and through qvip8_geotranrotate's mode 1. The oracle is the kernel
+// run on the packed pixels: positions in (-1.5, -0.5] take column or row 0,
+// and every mode but 'n' interpolates.
+TEST(GeometricTransforms, RotationSamplesByTheLineKernelsOnEveryLayout)
+{
+    struct layout { const char *name; int offset, pad; bool up; };
+    constexpr int kPixelPad = -1;
+    const layout layouts[] = {{"packed", 0, 0, false},       {"padded by a byte", 0, 1, false},
+                              {"padded by a pixel", 0, kPixelPad, false}, {"padded by 64 bytes", 0, 64, false},
+                              {"odd address", 1, 0, false},  {"bottom-up", 0, 0, true},
+                              {"bottom-up, odd address, padded", 1, 3, true}};
+    struct turn { double angle, p, q, xs, ys; };
+    // At angle 0 a shift of -1.3 puts column 0's samples at -1.3; at 30
+    // degrees the positions cross every edge.
+    const turn turns[] = {{0, 1, 1, -1.3, -0.7}, {30, 1.2, 0.9, 0.5, -0.75}};
+    const int W = 13, H = 6;
+    for (int type : {1, 2})
+        for (int pixies = 1; pixies <= 4; ++pixies) {
+            const int eb = type == 1 ? 1 : 2, row = W * pixies * eb;
+            mem packed(type, type == 1 ? 8 : 16, pixies, W, H);
+            packed.pattern(5);
+            for (const int mode : {int('n'), int('b'), int('x')})
+                for (const turn &t : turns)
+                    for (const layout &l : layouts) {
+                        SCOPED_TRACE(testing::Message() << "type " << type << " pixies " << pixies << " mode "
+                                                        << char(mode) << " angle " << t.angle << " " << l.name);
+                        const int pitch = row + (l.pad == kPixelPad ? pixies * eb : l.pad);
+                        std::vector<unsigned char> store(static_cast<size_t>(pitch) * H + 64 + l.offset, 0xEE);
+                        const auto a = reinterpret_cast<uintptr_t>(store.data());
+                        unsigned char *first = store.data() + (64 - a % 64) % 64 + l.offset;
+                        auto row_at = [&](int y) { return first + static_cast<ptrdiff_t>(l.up ? H - 1 - y : y) * pitch; };
+                        for (int y = 0; y < H; ++y) std::memcpy(row_at(y), packed.px.data() + size_t(y) * row, row);
+                        qvimage src{};
+                        const qvxy dims{W, H};
+                        ASSERT_EQ(qvimage_memory(&src, row_at(0), &dims, l.up ? -pitch : pitch, type, type == 1 ? 8 : 16,
+                                                 pixies, 1, 0), 0);
+                        mem d(type, type == 1 ? 8 : 16, pixies, W, H);
+                        const double cx = 6.2, cy = 2.9;
+                        ASSERT_EQ(rotate(nullptr, &src, &d.img, cx, cy, t.angle, t.p, t.q, t.xs, t.ys, mode), 0);
+                        const double th = t.angle * 0.017453292519943295, sn = std::sin(th), cs = std::cos(th);
+                        const float m1 = float(t.p * cs / t.q), m2 = float(t.p * sn), m3 = float(sn / t.q), m4 = float(-cs);
+                        std::vector<unsigned char> want(row);
+                        for (int y = 0; y < H; ++y) {
+                            const auto args = std::make_tuple(uint32_t(y), uint32_t(W), uint32_t(W), uint32_t(H),
+                                                              float(cx), float(cy), m1, m2, m3, m4, float(t.xs),
+                                                              float(t.ys), uint32_t(pixies), uint32_t(W * pixies));
+                            auto call = [&](auto k, auto *out, auto *in) {
+                                std::apply([&](auto... v) { k(out, in, v...); }, args);
+                            };
+                            if (type == 1)
+                                call(mode == 'n' ? npfpix1_rotnearK : npfpix1_rotbiliK, want.data(), packed.px.data());
+                            else
+                                call(mode == 'n' ? npfpix2_rotnearK : npfpix2_rotbiliK,
+                                     reinterpret_cast<uint16_t *>(want.data()),
+                                     reinterpret_cast<const uint16_t *>(packed.px.data()));
+                            ASSERT_TRUE(std::equal(want.begin(), want.end(), d.px.begin() + size_t(y) * row)) << "row " << y;
+                        }
+                        // The same through the integer-centre call, mode 1.
+                        if (mode == 'x' && t.angle == 30) {
+                            mem e(type, type == 1 ? 8 : 16, pixies, W, H), f(type, type == 1 ? 8 : 16, pixies, W, H);
+                            const int c[2] = {6, 3};
+                            ASSERT_EQ(qvip8_geotranrotate(nullptr, &src, &e.img, c, 1, 30, 1, 1), 0);
+                            ASSERT_EQ(qvip8_geotranrotate(nullptr, &packed.img, &f.img, c, 'b', 30, 1, 1), 0);
+                            EXPECT_EQ(e.px, f.px);
+                        }
+                        for (size_t i = 0; i < store.size(); ++i) {
+                            const ptrdiff_t off = store.data() + i - first;
+                            const bool in_row = off >= 0 && off < ptrdiff_t(pitch) * H && off % pitch < row;
+                            ASSERT_TRUE(in_row || store[i] == 0xEE) << "byte outside the rows at " << off;
+                        }
+                    }
+        }
+}
+
 // 16-bit images whose buffers start at an odd address, or whose rows lie an
 // odd number of bytes apart: the rotation, the radial model and the
 // polynomial warp give the bytes they give on the same images laid out plainly,
@@ -231,10 +310,9 @@ TEST(GeometricTransforms, SixteenBitImagesAtOddAddresses)
                                              pixies, 1, 0), 0);
                     ASSERT_EQ(qvimage_memory(&di, dout.data() + l.offset, &dims, static_cast<int>(pitch), QVIM_UINT16, 16,
                                              pixies, 1, 0), 0);
-                    // Rows not one after another leave no whole-image map: the
-                    // plain images are then read through block transfers too.
-                    blocks_only view(&s.img);
-                    ASSERT_EQ(o.run(l.pad ? &view.rec : &s.img, &d.img, mode, centre, coef, dp, sp), 0);
+                    // Padded rows leave no whole-image map, yet sample as the
+                    // packed images do.
+                    ASSERT_EQ(o.run(&s.img, &d.img, mode, centre, coef, dp, sp), 0);
                     ASSERT_EQ(o.run(&si, &di, mode, centre, coef, dp, sp), 0);
                     for (int y = 0; y < H; ++y)
                         ASSERT_TRUE(std::equal(d.px.begin() + y * row, d.px.begin() + (y + 1) * row,
