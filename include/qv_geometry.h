@@ -43,7 +43,14 @@ QV_BEGIN_DECLS
    dx = x + xshift - cx, dy = y + yshift - cy. unused1 and unused2 are not read.
    No real parameter is refused: one that is not finite, or whose matrix entry
    leaves the float range, makes the positions it enters not finite, and
-   those give 0 (a NaN angle: every pixel 0). */
+   those give 0 (a NaN angle: every pixel 0). A source whose lines map in
+   memory samples alike on every layout of its rows (packed, padded, at any
+   address, bottom-up): 'n' takes the pixel at trunc(x' + 0.5) for x' in
+   (-1.5, width - 0.5), any other letter interpolates. With QVIP8_GEOT_BLOCKS,
+   or a source without direct access, the samples come through block
+   transfers: 'b' alone interpolates (in single precision), other letters
+   take the nearest pixel, and a position needs x' >= 0 and x' + 0.5 < width
+   (likewise y'). */
 QV_API int qvip8_geotranrotate2(qvabort *ab, qvimage *src, qvimage *dst, const double centre[2], const void *unused1,
                                 const void *unused2, double angle, double p, double q, double xshift, double yshift,
                                 int mode);

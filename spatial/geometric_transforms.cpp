@@ -1,7 +1,8 @@
 // Geometric transforms by inverse mapping. Rotation and the radial corrections
 // share two drivers: a direct one that samples the source's memory with the
-// rotation or coordinate-list line kernels, and one that gathers source points
-// through block transfers for images without whole-image direct access. The
+// rotation or coordinate-list line kernels (on any layout of its rows: see
+// source_for_kernels), and one that gathers source points through block
+// transfers for images without direct access to their lines. The
 // warps sample through block transfers pixel by pixel; the polynomial warp
 // reads a mapped memory source directly (QV_WARP_REFERENCE: the transfers).
 #include <climits>

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "qv_average_ops.h"
 #include "qv_bmp.h"
 #include "qv_colour_views.h"
 #include "qv_converter.h"
@@ -35,6 +36,7 @@
 #include "qv_spatial_edges.h"
 #include "qv_spatial_filters.h"
 #include "qv_spatial_morphology.h"
+#include "qv_threshold_counts.h"
 
 namespace {
 
@@ -267,8 +269,21 @@ std::vector<opcase> all_cases()
         two("scale 3/7" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_pixscale(nullptr, s, o, 3, 7); });
         one("negate in place" + t, d, [](qvimage *s) { return qvip8_pixneg(nullptr, s, s); });
         two("add bounded" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_pixadd(nullptr, s, o, 21, 2); });
+        two("gamma" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_pixgamma(nullptr, s, o, 0.7); });
+        two("contrast" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_pixcontrast(nullptr, s, o, 9, 50); });
+        two("threshold" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_pixthreshold(nullptr, s, o, 20, 140, 9); });
+        two("shift left" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_pixshl(nullptr, s, o, 3); });
+        one("set" + t, d, [](qvimage *s) { return qvip8_pixset(nullptr, s, 0x1234u); });
         // Pair operations.
         three("pair add" + t, d, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairadd(nullptr, a, b, o, 2); });
+        three("pair sub" + t, d, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairsub(nullptr, a, b, o, 2); });
+        three("pair average" + t, d, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairave(nullptr, a, b, o); });
+        three("pair product" + t, d, [](qvimage *a, qvimage *b, qvimage *o) {
+            const int32_t k[5] = {2, 0, 3, 1, 641};
+            return qvip8_pairprod(nullptr, a, b, o, 0, k);
+        });
+        c.push_back({"pair blend" + t, {d, d, d, d}, [](q i, nums) { return qvip8_pairblend(nullptr, i[0], i[1], i[2], i[3], 0); }});
+        c.push_back({"exchange" + t, {d, d}, [](q i, nums) { return qvip8_copyexchange(nullptr, i[0], i[1]); }});
         three("pair max" + t, d, [](qvimage *a, qvimage *b, qvimage *o) { return qvip8_pairmax(nullptr, a, b, o); });
         // Copies.
         two("copy" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_copy(nullptr, s, o); });
@@ -333,6 +348,11 @@ std::vector<opcase> all_cases()
             const int r = qvip8_drawline(nullptr, i, &a, &b, 0, 1, 's', v, nullptr, nullptr);
             return r < 0 ? r : qvip8_drawbox(nullptr, i, box, 0, 3, 'x', v, nullptr, nullptr);
         });
+        one("bezier" + t, d, [](qvimage *i) {
+            const int32_t pts[8] = {0, 8, 5, -3, 14, 12, 20, 2};
+            const uint32_t v[4] = {90, 91, 92, 93};
+            return qvip8_drawbezier(nullptr, i, 4, pts, 2, 2, 's', v, nullptr, nullptr);
+        });
         one("ellipse" + t, d, [](qvimage *i) {
             const qvxy ctr{9, 4};
             const uint32_t v[4] = {7, 8, 9, 10};
@@ -352,6 +372,16 @@ std::vector<opcase> all_cases()
                 std::vector<unsigned char> ma, mb;
                 return qvirp8_pixneg(nullptr, ellipse_over(ma, s, 10, 4, 13, 5), ellipse_over(mb, o, 10, 4, 13, 5));
             });
+            two("region shift" + t, d, d, [](qvimage *s, qvimage *o) {
+                std::vector<unsigned char> ma, mb;
+                return qvirp8_pixshl(nullptr, ellipse_over(ma, s, 6, 3, 9, 7), ellipse_over(mb, o, 6, 3, 9, 7), 2);
+            });
+            stat("threshold count" + t, d, [](qvimage *i, nums n) {
+                int k = 0;
+                const int r = qvip8_pixthresholdcnt(nullptr, i, 100, 0, &k);
+                n = {double(k)};
+                return r;
+            });
             stat("region mass centre" + t, d, [](qvimage *i, nums n) {
                 std::vector<unsigned char> m;
                 double mass = 0, x = 0, y = 0;
@@ -367,6 +397,12 @@ std::vector<opcase> all_cases()
         two("3x3 lowpass" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_3x3lowpass(nullptr, s, o, 4); });
         two("3x3 median" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_3x3median(nullptr, s, o); });
         two("sobel" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_3x3sobel(nullptr, s, o, 0); });
+        two("3x3 sharpen" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_3x3sharpenl(nullptr, s, o); });
+        two("3x3 rank low" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_3x3ranklow(nullptr, s, o); });
+        two("3x3 real" + t, d, d, [](qvimage *s, qvimage *o) {
+            const float k[9] = {1, 2, 1, 0, -1, 0.5f, 1, 1, 1};
+            return qvip8_NxNconvolvef(nullptr, s, o, 3, k, 0.25, 0, 0);
+        });
         two("5x5 convolution" + t, d, d, [](qvimage *s, qvimage *o) {
             int32_t k[25];
             for (int i = 0; i < 25; ++i) k[i] = (i * 7) % 5 - 1;
@@ -389,12 +425,21 @@ std::vector<opcase> all_cases()
     two("colour to grey", with_hint(u8(19, 7, 3), QVIM_HINT_BGR), u8(),
         [](qvimage *s, qvimage *o) { return qvip8_copycolorconvert(nullptr, s, o, 0, QVIM_HINT_GREY, 0, 0); });
     two("slice", u16(13, 5, 3), u16(13, 5), [](qvimage *s, qvimage *o) { return qvip8_copyslice(nullptr, s, o, 2, 0); });
-    // Spectra: forward transform into a complex image, its log magnitude.
+    two("real scale", f32(), f32(), [](qvimage *s, qvimage *o) { return qvipf_pixscale(nullptr, s, o, 1, 1.7); });
+    two("real add", f32(), f32(), [](qvimage *s, qvimage *o) { return qvipf_pixadd(nullptr, s, o, 0, -0.3); });
+    c.push_back({"recursive average", {u8(), u8(), u16()},
+                 [](q i, nums) { return qvip8_recursiveaverage(nullptr, i[0], i[1], i[2], 4, 0); }});
+    two("pixie copy", u8(19, 7, 4), u8(19, 7, 4), [](qvimage *s, qvimage *o) { return qvip8_pixiecopy(nullptr, s, o, 1, 0x5u); });
+    // Spectra: forward transform into a complex image, its log magnitude, the inverse.
     two("fft", u8(16, 8), with_hint(f32(16, 5, 2), QVIM_HINT_COMPLEX),
         [](qvimage *s, qvimage *o) { return qvip8_fft(nullptr, s, o); });
     c.push_back({"fft log magnitude", {u8(16, 8), with_hint(f32(16, 5, 2), QVIM_HINT_COMPLEX), u8(16, 8)}, [](q i, nums) {
                      const int r = qvip8_fft(nullptr, i[0], i[1]);
                      return r < 0 ? r : qvip8_fftlogmag(nullptr, i[1], i[2]);
+                 }});
+    c.push_back({"fft and back", {u8(16, 8), with_hint(f32(16, 5, 2), QVIM_HINT_COMPLEX), u8(16, 8)}, [](q i, nums) {
+                     const int r = qvip8_fft(nullptr, i[0], i[1]);
+                     return r < 0 ? r : qvip8_ffti(nullptr, i[1], i[2], 0);
                  }});
     // A file read into images.
     for (const desc &d : {u8(19, 7, 3), u16(19, 7, 3, 10)})
