@@ -458,10 +458,10 @@ inline void rotation_layouts(reader &in)
     };
     const result want = run(true), got = run(false);
     if (got.status != want.status || got.src != want.src || got.dst != want.dst)
-        fail("rotation layouts: %s '%c' %d bits %d pixies %dx%d to %dx%d angle %g p %g q %g centre (%g, %g) shift "
+        fail("rotation layouts: %s mode 0x%x %d bits %d pixies %dx%d to %dx%d angle %g p %g q %g centre (%g, %g) shift "
              "(%g, %g) k %g, source pad %d at +%d%s, destination pad %d at +%d%s: status %d/%d, source %s, "
              "destination %s",
-             radial ? "radial" : "rotation", mode & 0xFF, wide ? 16 : 8, pixies, sw, sh, dw, dh, angle, p, q, centre[0],
+             radial ? "radial" : "rotation", radial ? mode & 0xFF : mode, wide ? 16 : 8, pixies, sw, sh, dw, dh, angle, p, q, centre[0],
              centre[1], xs, ys, k3, pl[0].pad, pl[0].offset, pl[0].up ? " bottom-up" : "", pl[1].pad, pl[1].offset,
              pl[1].up ? " bottom-up" : "", got.status, want.status, got.src == want.src ? "same" : "differs",
              got.dst == want.dst ? "same" : "differs");
