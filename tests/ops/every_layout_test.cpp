@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,10 +27,13 @@
 #include "qv_fft_ops.h"
 #include "qv_geometry.h"
 #include "qv_histogram_ops.h"
+#include "qv_interlace.h"
 #include "qv_measure.h"
 #include "qv_memory.h"
+#include "qv_noise_ops.h"
 #include "qv_pair_ops.h"
 #include "qv_point_ops.h"
+#include "qv_quantise_ops.h"
 #include "qv_region.h"
 #include "qv_region_ops.h"
 #include "qv_resize.h"
@@ -37,6 +41,7 @@
 #include "qv_spatial_filters.h"
 #include "qv_spatial_morphology.h"
 #include "qv_threshold_counts.h"
+#include "qv_tweak_ops.h"
 
 namespace {
 
@@ -410,6 +415,61 @@ std::vector<opcase> all_cases()
         });
         two("erode" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_morperode3x3(nullptr, s, o); });
         two("dilate" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_morpdilate3x3(nullptr, s, o); });
+        two("roberts" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_2x2roberts(nullptr, s, o, 0); });
+        two("kirsch" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_3x3kirsch(nullptr, s, o, 1); });
+        two("rank high" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_3x3rankhigh(nullptr, s, o); });
+        two("weighted median" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_3x3medianw(nullptr, s, o); });
+        two("smear" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_3x3lowpassmear(nullptr, s, o, 30); });
+        two("dynamic threshold" + t, d, d,
+            [](qvimage *s, qvimage *o) { return qvip8_NxNdynthreshold(nullptr, s, o, 5, 80, 120, 7); });
+        two("contrast invert" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_NxNcontrastinvert(nullptr, s, o, 3); });
+        c.push_back({"opening by a cross" + t, {d, d}, [](q i, nums n) {
+                         static const uint8_t se[9] = {0, QVMORPH_MEMBER, 0, QVMORPH_MEMBER, QVMORPH_MEMBER | QVMORPH_ORIGIN,
+                                                       QVMORPH_MEMBER, 0, QVMORPH_MEMBER, 0};
+                         int k = 0;
+                         const int r = qvip8_morpopen(nullptr, i[0], i[1], se, 3, 0, 10, &k);
+                         n = {double(k)};
+                         return r;
+                     }});
+        two("block quantise" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_spatialquantize(nullptr, s, o, 4, 3, 0); });
+        two("normalise lines" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_normalizemeanline(nullptr, s, o, 1, 1); });
+        two("normalise columns" + t, d, d,
+            [](qvimage *s, qvimage *o) { return qvip8_normalizemeancolumn(nullptr, s, o, 1, 1); });
+        two("interlace to fields" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_ilacelinetofield(nullptr, s, o); });
+        two("columns to halves" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_xlacecolumntohalves(nullptr, s, o); });
+        two("halftone dots" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_halftonedot(nullptr, s, o, 8); });
+        two("normal dither" + t, d, d, [](qvimage *s, qvimage *o) { return qvip8_dithernormal(nullptr, s, o, 3); });
+        two("noise" + t, d, d, [](qvimage *s, qvimage *o) {
+            return qvip8_noiseadd(nullptr, s, o, QVIP8_NOISE_GAUSSIAN, 77, 0, 20, 0.1, 0);
+        });
+        two("histogram fit" + t, d, d, [](qvimage *s, qvimage *o) {
+            static qvhistab target = [] {
+                qvhistab h{};
+                h.n = 256;
+                for (int i = 0; i < 256; ++i) h.bins[i] = static_cast<uint32_t>(1 + (i * 7) % 13);
+                return h;
+            }();
+            return qvip8_histfit(nullptr, s, o, &target);
+        });
+        c.push_back({"contrast match" + t, {d, d, d}, [](q i, nums) { return qvip8_contrastmatch(nullptr, i[0], i[1], i[2]); }});
+        stat("pair histogram" + t, d, [](qvimage *i, nums n) {
+            // Absolute differences of the image with itself (all in bin 0).
+            std::vector<uint32_t> bins(size_t{1} << i->data.use.bitsused);
+            const int r = qvip8_histabpair(nullptr, i, i, bins.data(), bins.size(), 24);
+            n.assign(bins.begin(), bins.end());
+            return r;
+        });
+        stat("moments" + t, d, [](qvimage *i, nums n) {
+            n.assign(QV_MOMENTS_COUNT, 0);
+            return qvip8_moments(nullptr, i, 1, n.data());
+        });
+        stat("minimum" + t, d, [](qvimage *i, nums n) {
+            qvxy xy{};
+            int v = 0, k = 0;
+            const int r = qvip8_findpixelmin(nullptr, i, &xy, &v, &k);
+            n = {double(xy.x), double(xy.y), double(v), double(k)};
+            return r;
+        });
         stat("maximum" + t, d, [](qvimage *i, nums n) {
             qvxy xy{};
             int v = 0, k = 0;
