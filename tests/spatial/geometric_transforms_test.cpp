@@ -15,6 +15,7 @@
 #include "qv_geometry.h"
 #include "qv_geometry_kernels.h"
 #include "qv_lens.h"
+#include "tests/failing_allocations.hpp"
 #include "tests/ops/ops_helpers.hpp"
 
 using namespace qvtest;
@@ -262,6 +263,58 @@ TEST(GeometricTransforms, RotationSamplesByTheLineKernelsOnEveryLayout)
                             ASSERT_TRUE(in_row || store[i] == 0xEE) << "byte outside the rows at " << off;
                         }
                     }
+        }
+}
+
+// Memory running out at each request of a rotation or radial model whose
+// source takes a packed copy (bottom-up) or lies in place (padded): each call
+// gives the bytes it gives with memory to spare, or QV_ENOMEM with the
+// destination as it was.
+TEST(GeometricTransforms, SourcesOnAnyLayoutUnderFailingAllocations)
+{
+    const int W = 21, H = 9;
+    for (const bool up : {true, false})
+        for (const bool radial : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (up ? "bottom-up" : "padded") << (radial ? " radial" : " rotation"));
+            mem packed(2, 16, 3, W, H);
+            packed.pattern(3);
+            const int row = W * 3 * 2, pitch = row + (up ? 0 : 6);
+            std::vector<unsigned char> store(static_cast<size_t>(pitch) * H);
+            for (int y = 0; y < H; ++y)
+                std::memcpy(store.data() + size_t(up ? H - 1 - y : y) * pitch, packed.px.data() + size_t(y) * row, row);
+            qvimage src{};
+            const qvxy dims{W, H};
+            ASSERT_EQ(qvimage_memory(&src, store.data() + (up ? size_t(H - 1) * pitch : 0), &dims, up ? -pitch : pitch,
+                                     QVIM_UINT16, 16, 3, 1, 0), 0);
+            const double centre[2] = {9.5, 4.25}, coef[8] = {0, 0, 0, 0.1};
+            auto call = [&](qvimage *s, qvimage *d) {
+                return radial ? qvip8_geotranpincushion2(nullptr, s, d, 3, coef, centre, 1, 1, 1, 'b')
+                              : qvip8_geotranrotate2(nullptr, s, d, centre, nullptr, nullptr, 30, 1, 1, 0.5, 0, 'b');
+            };
+            mem want(2, 16, 3, W, H);
+            ASSERT_EQ(call(&packed.img, &want.img), 0);
+            int refused = 0;
+            for (long n = 0;; ++n) {
+                mem d(2, 16, 3, W, H);
+                d.pattern(7);
+                const std::vector<unsigned char> before = d.px;
+                int r;
+                long calls;
+                {
+                    fail_allocations f(n);
+                    r = call(&src, &d.img);
+                    calls = alloc_calls;
+                }
+                if (r == QV_ENOMEM) {
+                    ++refused;
+                    EXPECT_EQ(d.px, before) << "failing from request " << n;
+                } else {
+                    ASSERT_EQ(r, 0) << "failing from request " << n;
+                    EXPECT_EQ(d.px, want.px) << "failing from request " << n;
+                }
+                if (calls <= n) break;  // every request was served
+            }
+            EXPECT_TRUE(!up || refused > 0) << "the copy is a request";
         }
 }
 
