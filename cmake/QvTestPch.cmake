@@ -5,13 +5,15 @@
 # QV_TEST_PCH=OFF compiles without it.
 #
 # The header is compiled again whenever a header it read changes, also when the change leaves that
-# header older than the precompiled one (cmake/QvTestPchInputs.cmake): a package upgrade keeps its
-# files' times, which the build tool alone takes for "unchanged"; clang would then refuse the
-# precompiled header at the next compile of a test file ("has been modified since the precompiled
-# header was built") and GCC, which does not check, would use it stale. The object library's
-# compiles go through QvTestPchInputs.cmake, which lists the files the header read with their
-# times and sizes; a step before it at every build compares them and, where one differs, rewrites
-# a stamp header that the precompiled header includes, so the build compiles it again. The header
+# header older than the precompiled one, or keeps its size and time, and whenever a header of the
+# same name comes earlier in the include search path (cmake/QvTestPchInputs.cmake): a package
+# upgrade keeps its files' times, which the build tool alone takes for "unchanged"; clang would then
+# refuse the precompiled header at the next compile of a test file ("has been modified since the
+# precompiled header was built") and GCC, which does not check, would use it stale. The object
+# library's compiles go through QvTestPchInputs.cmake, which lists the files the header read with
+# their times, sizes and hashes, and the names under earlier folders of the search path where no
+# file stood; a step before it at every build compares them and, where one differs, rewrites a
+# stamp header that the precompiled header includes, so the build compiles it again. The header
 # is not taken from a compiler cache (the launcher is QvTestPchInputs.cmake alone): a cache keyed
 # on contents would hand back a header made against other times, which clang refuses.
 option(QV_TEST_PCH "Precompile the headers the test programs share" ON)

@@ -5,14 +5,18 @@
 #
 # The units are written by cmake/QvTestUnityBatch.cmake at build time, not by CMake's own
 # UNITY_BUILD: each file's #include lines stay at global scope and its code goes inside a
-# namespace of its own (qvt_<file name>), and every macro it defines is undefined after it. So
-# which files share a unit does not matter: a file's helpers, whatever their names and however
-# declared (anonymous namespace, static, templates, using-directives, macros), are not seen by
-# another file's code, so they neither clash nor become overloads of another file's helpers, and
-# adding or removing a file, which moves the batches after it, changes no call. A file whose code
-# has an #include after its first line of code is refused with a message (the header would be
-# read inside the namespace). Quoted includes are looked up in each file's own folder first, as
-# when the file is compiled alone (-iquote). QV_TEST_UNITY=OFF compiles every file on its own.
+# namespace of its own (qvt_<file name>), and the macros it names, the structure packing and the
+# warning settings are restored after it to what they were after its #include lines. So which
+# files share a unit does not matter: a file's helpers, whatever their names and however declared
+# (anonymous namespace, static, templates, using-directives, macros), are not seen by another
+# file's code, so they neither clash nor become overloads of another file's helpers; no file takes
+# away a header's macro from the next, nor leaves a packing set; and adding or removing a file,
+# which moves the batches after it, changes no call. What cannot be kept apart so is refused with
+# the file, the line and why (cmake/QvTestUnityBatch.cmake): an #include after the first line of
+# code (the header would be read inside the namespace), a macro or pragma set before an #include
+# (a header another file read first would not see it), a pragma whose effect outlasts the file.
+# Quoted includes are looked up in each file's own folder first, as when the file is compiled
+# alone (-iquote). QV_TEST_UNITY=OFF compiles every file on its own.
 option(QV_TEST_UNITY "Compile the test programs' files a few at a time as one unit" ON)
 set(QV_TEST_UNITY_BATCH 4 CACHE STRING "Test files compiled together as one unit")
 set(_qv_test_unity_script ${CMAKE_CURRENT_LIST_DIR}/QvTestUnityBatch.cmake)

@@ -19,11 +19,15 @@ namespace tooltest {
 
 using bytes = std::vector<uint8_t>;
 
-// Standard output of a shell command as bytes; ok false on a nonzero exit status.
+// Standard output of a shell command as bytes; ok false on a nonzero exit status. The command
+// reads no input of the test's: its standard input is /dev/null. A test program inherits the
+// input of whatever ran it (ctest passes its own on), and ffmpeg reads a key from its input every
+// tenth of a second while it works: a 'q' there ends it early with status 0 and a short but
+// valid file, or no frames at all, depending on what arrived and when.
 inline bytes run(const std::string &cmd, bool *ok = nullptr)
 {
     bytes out;
-    FILE *p = ::popen(cmd.c_str(), "r");
+    FILE *p = ::popen(("exec </dev/null; " + cmd).c_str(), "r");
     if (!p) {
         if (ok) *ok = false;
         return out;

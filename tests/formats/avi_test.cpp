@@ -5,6 +5,9 @@
 // malformed files; stopped and refused writes.
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -1882,6 +1885,39 @@ TEST_F(AviTools, OneShotStopsAndRefusals)
     EXPECT_FALSE(ftest::exists(path));
 }
 
+// The outside tools read no input of the test's: ffmpeg, which reads a key from its input every
+// tenth of a second as it works, writes and decodes every frame while the test's own input holds
+// nothing but 'q' (quit at once, with status 0).
+TEST_F(AviTools, ToolsReadNoInputOfTheTest)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string keys(256, 'q');
+    ASSERT_EQ(::write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ::close(fds[1]);
+    const int saved = ::dup(0);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(::dup2(fds[0], 0), 0);
+    ::close(fds[0]);
+    const std::string path = ftest::tmp_path("keys.avi");
+    bool wrote = false;
+    ftest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=16x8:rate=25 -frames:v 40 -c:v rawvideo -pix_fmt bgr24 '" +
+                   path + "'",
+               &wrote);
+    int depth = -1;
+    {
+        opened o(path, false);
+        if (o.status == 0) depth = o.img.extent.se.z;
+    }
+    const bytes decoded = ffmpeg_frames(path, "bgr24");
+    ::dup2(saved, 0);
+    ::close(saved);
+    std::remove(path.c_str());
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(depth, 40) << "frames ffmpeg wrote";
+    EXPECT_EQ(decoded.size(), size_t(40) * 16 * 8 * 3) << "bytes of the frames ffmpeg decoded";
+}
+
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
 constexpr bool big_files = true;
 #else
@@ -1890,11 +1926,33 @@ constexpr bool big_files = false;
 
 // Beyond 1 GiB (Release builds only): ffmpeg's OpenDML file (AVIX segment,
 // super index of type 0, ix00) read by us; our two-segment file read back by
-// us and by ffprobe. Both files are removed at the end.
+// us and by ffprobe. The files, 1.03 GiB and 1.0 GiB one after the other, need
+// room in the temporary folder: the test looks first, and says so when there
+// is too little (a failure where every tool is required, a skip otherwise),
+// rather than fail half-way through a write. Both files are removed at the
+// end, also when an assertion ends the test.
 TEST_F(AviTools, BeyondOneGibibyte)
 {
     if (!big_files) GTEST_SKIP() << "Release builds only";
     const std::string path = ftest::tmp_path("big.avi");
+    struct removed_at_end {
+        const std::string &path;
+        ~removed_at_end() { std::remove(path.c_str()); }
+    } removed{path};
+    const std::string dir = path.substr(0, path.rfind('/') + 1);
+    struct statvfs fs;
+    ASSERT_EQ(::statvfs(dir.c_str(), &fs), 0) << dir;
+    const uint64_t needed = uint64_t(1280) << 20, room = uint64_t(fs.f_bavail) * fs.f_frsize;
+    if (room < needed) {
+        const std::string why = "BeyondOneGibibyte writes files of up to 1.03 GiB in " + dir + ", which needs " +
+                                std::to_string(needed >> 20) + " MiB free; " + std::to_string(room >> 20) +
+                                " MiB are";
+        if (tooltest::tools_required()) {
+            ADD_FAILURE() << why;
+            return;
+        }
+        GTEST_SKIP() << why;
+    }
     bool ok;
     // 350 frames of 3 MiB: the last few in the AVIX segment.
     ftest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=1024x1024:rate=25 -frames:v 350 -c:v rawvideo "

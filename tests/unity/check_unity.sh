@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the programs of tests/unity/CMakeLists.txt with the test programs' unity units
 # (cmake/QvTestUnity.cmake) and runs them: files whose helpers, macros and using-directives have
-# the same names must compile in one unit and each reach its own helpers, and a file with an
-# #include after its code must be refused with a message that says so.
+# the same names, or whose macros, packing and headers' macros could reach each other, must
+# compile in one unit and each see what it sees alone; a file that cannot be kept apart so must be
+# refused with its file and line and a message that says why.
 # Usage: check_unity.sh SOURCE_DIR WORK_DIR CMAKE CXX_COMPILER GENERATOR
 set -u
 src=$1 work=$2 cmake=$3 cxx=$4 generator=$5
@@ -16,27 +17,35 @@ if ! "$cmake" -S "$src/tests/unity" -B "$work/build" -G "$generator" -DCMAKE_CXX
   exit 1
 fi
 status=0
-for program in rebind:2 clash:3; do
+# program:files recorded
+for program in rebind:2 clash:3 m_pi:2 eof:2 pack:2; do
   name=${program%%:*} files=${program##*:}
   if ! "$cmake" --build "$work/build" --target "unity_$name" >"$log" 2>&1; then
     tail -n 40 "$log"
-    echo "FAILED: unity_$name does not build: its files' helpers met in one unit"
+    echo "FAILED: unity_$name does not build: its files met in one unit"
     status=1
   elif ! "$work/build/unity_$name" "$files"; then
-    echo "FAILED: in unity_$name a call reached another file's helper"
+    echo "FAILED: in unity_$name a file saw another file's helper, macro or packing"
     status=1
   else
-    echo "unity_$name: every file reached its own helpers"
+    echo "unity_$name: every file saw only its own"
   fi
 done
-if "$cmake" --build "$work/build" --target unity_late_include >"$log" 2>&1; then
-  echo "FAILED: a file with an #include after its code was not refused"
-  status=1
-elif ! grep -q "late_include_test.cpp:8: " "$log" || ! grep -q "comes after the file's first line of code" "$log"; then
-  tail -n 40 "$log"
-  echo "FAILED: a file with an #include after its code was refused without saying why"
-  status=1
-else
-  echo "unity_late_include: refused with the line of the late #include"
-fi
+# program|file:line of the refusal|what the message says
+for refusal in "late_include|late_include_test.cpp:8: |comes after the file's first line of code" \
+               "wide|a_wide_index_test.cpp:4: |comes before the file's #include lines end" \
+               "pack_header|a_packed_header_test.cpp:4: |comes before the file's #include lines end"; do
+  name=${refusal%%|*} rest=${refusal#*|}
+  where=${rest%%|*} why=${rest#*|}
+  if "$cmake" --build "$work/build" --target "unity_$name" >"$log" 2>&1; then
+    echo "FAILED: unity_$name was not refused"
+    status=1
+  elif ! tr -s ' \n' '  ' <"$log" | grep -qF "$where" || ! tr -s ' \n' '  ' <"$log" | grep -qF "$why"; then
+    tail -n 40 "$log"
+    echo "FAILED: unity_$name was refused without \"$where\" and \"$why\""
+    status=1
+  else
+    echo "unity_$name: refused at $where$why"
+  fi
+done
 exit $status
