@@ -341,7 +341,7 @@ TEST(TestPattern, BarsMatchFfmpeg)
 {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return tooltest::missing_tool("ffmpeg");
     for (int W : {64, 128}) {
-        const std::string cmd = "ffmpeg -hide_banner -loglevel error -f lavfi -i pal100bars=size=" + std::to_string(W) +
+        const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i pal100bars=size=" + std::to_string(W) +
                                 "x8 -frames:v 1 -pix_fmt rgb24 -f rawvideo - 2>/dev/null";
         std::vector<unsigned char> ref(static_cast<size_t>(W) * 8 * 3);
         size_t got = 0;
