@@ -12,8 +12,9 @@
 //  - direct_rows::learn finds the bytes the block transfer leaves, by drawing through a queue
 //    opened as the caller's on a one-row memory image of the same description: in 's' one
 //    pixel set, in the other modes each of the 256 values an 8-bit pixie may hold changed.
-//    The answers of a few recent (description, mode, values, flags) are kept a thread, so a
-//    run of calls on images of the same kind asks once.
+//    The answers are kept for the process by value (description, mode, values, flags), a
+//    few hundred of them, so calls on images of a few kinds in a few values, in any order
+//    and in any thread, ask once each.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,9 @@ struct direct_rows {
     // then sets img's block transfers up for its own values). For the draws that hand their
     // pixels straight to img's rows without opening the queue.
     static void queue_set_up(qvimage *img, uint32_t flags);
+    // The same through the converter view alone, as qvimbltq_init does it: what
+    // queue_set_up must leave (its oracle in the tests).
+    static void queue_set_up_through_view(qvimage *img, uint32_t flags);
 
     // How the 8-bit values change in a mode other than 's', as a whole table shows.
     enum kind_t { kTable = 0, kXor = 1, kAdd = 2 };
@@ -49,13 +53,13 @@ struct direct_rows {
         kind_t kind;               // (not 's') every pixie's table as one exclusive-or or addition
         unsigned char value[4];    // (not 's') each pixie's value for 0: the constant of kind
     };
-    // The answer for img's description in mode with the queue's values and flags, null where
-    // it cannot be found (other modes need single-byte integer pixies, at most four). The
-    // answer stays valid until the next learn in this thread.
-    static const answer *learn(const qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags);
+    // The answer for img's description in mode with the queue's values and flags, into a
+    // (in 's' the pixel's bytes alone); false where it cannot be found (other modes need
+    // single-byte integer pixies, at most four).
+    static bool learn(const qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags, answer &a);
 
 private:
-    bool ask(const qvimage *img);  // open without the answer kept
+    bool ask(const qvimage *img);
 };
 
 }  // namespace qv::draw
