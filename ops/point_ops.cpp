@@ -372,7 +372,9 @@ QV_EXPORT int qvip8_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, uint32_
         // 65,536 values of a 16-bit image costs a division each otherwise).
         const contrast_block b(low, high, mx);
         const K quick[5] = {pk(contrast_kernel(0)), pk(contrast_kernel(1)), nop, nop, nop};
-        return run(ab, src, dst, quick, quick, &b, 0x3);
+        const int t = type_index(src);
+        masked_point_fn two = t == 0 || t == 1 ? contrast_two_kernel(t) : nullptr;
+        return run(ab, src, dst, quick, quick, &b, 0x3, nullptr, nullptr, two);
     }
     return run(ab, src, dst, stretch, stretch, parms, 0x3);
 }
