@@ -5,6 +5,7 @@
 //  - 10-pixel lines (thickness 1) into 64 x 64 8-bit images, 1000 lines a sample, in 's' and
 //    'x': one image and one value; two and eight images in turn; five and eight values in
 //    turn; eight images with a value each. The peer draws the same lines with cv::line.
+//  - the same lines, one image and one value, into 1 x 1 and 17 x 9 images;
 //  - 64 x 64 8-bit bilinear copies to four and to five sizes in turn (100 calls a sample).
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,36 @@ QV_COMPARE_ROWS
                     }
                 });
         }
+}
+
+// The same lines, one image and one value, into images of 1 x 1 and 17 x 9 (most of each
+// line clipped away): the call's own cost.
+QV_COMPARE_ROWS
+{
+    static const std::vector<line10> lines = short_lines();
+    struct size {
+        int w, h;
+        const char *name;
+    };
+    static const size sizes[] = {{1, 1, "1x1"}, {17, 9, "17x9"}};
+    for (const size &sz : sizes) {
+        auto ours = std::make_shared<cv::Mat>(sz.h, sz.w, CV_8UC1, cv::Scalar(0));
+        auto peer = std::make_shared<cv::Mat>(sz.h, sz.w, CV_8UC1, cv::Scalar(0));
+        auto img = std::make_shared<qvimage>(
+            bench::wrap(ours->data, sz.w, sz.h, static_cast<long>(ours->step[0]), QVIM_UINT8, 8));
+        for (const char mode : {'s', 'x'})
+            bench::add(
+                std::string("draw turns 1000 10-pixel lines in ") + sz.name + ", one image one value '" + mode +
+                    "' / cv::line",
+                [img, ours, mode] {
+                    static const uint32_t value = 200;
+                    for (const line10 &l : lines)
+                        qvip8_drawline(nullptr, img.get(), &l.a, &l.b, 1, 1, mode, &value, nullptr, nullptr);
+                },
+                [peer] {
+                    for (const line10 &l : lines) cv::line(*peer, {l.a.x, l.a.y}, {l.b.x, l.b.y}, 200, 1, cv::LINE_8);
+                });
+    }
 }
 
 QV_COMPARE_ROWS
