@@ -178,11 +178,13 @@ bool same(const key &a, const key &b)
     return d == 0;
 }
 
+// Three products formed side by side (a chain of seven would cost more than the rest of
+// the look-up), the high halves folded down onto the bits that choose the set.
 uint64_t hash_of(const key &k)
 {
-    uint64_t h = 0;
-    for (uint64_t v : k.w) h = (h ^ v) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 32);
+    const uint64_t a = k.w[0] ^ k.w[1] ^ k.w[2], b = k.w[3] ^ k.w[5] ^ k.w[6], c = k.w[4];
+    const uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull;
+    return h ^ (h >> 29) ^ (h >> 47);
 }
 
 // Bytes kept of an answer: a pixel's in 's' (larger pixels are probed at each call), the
