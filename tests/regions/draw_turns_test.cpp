@@ -31,13 +31,17 @@ struct layout {
 };
 
 struct canvas {
-    std::vector<unsigned char> px;
+    canvas(const canvas &) = delete;
+    canvas &operator=(const canvas &) = delete;
+    std::vector<unsigned char> own;
+    std::vector<unsigned char> &px;  // own, or a buffer the caller keeps (the same address each time)
     qvimage img{};
-    explicit canvas(const layout &l)
+    explicit canvas(const layout &l, std::vector<unsigned char> *at = nullptr) : px(at ? *at : own)
     {
+        // (Not copied or moved: the record holds the pixels' address.)
         const int es = l.type == QVIM_UINT8 ? 1 : l.type == QVIM_UINT16 ? 2 : 4;
         const int row = W * es * l.pixies + l.pad;
-        px.resize(static_cast<size_t>(row) * H);
+        px.assign(static_cast<size_t>(row) * H, 0);
         for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<unsigned char>(i * 13 + 5);
         const qvxy dims{W, H};
         unsigned char *data = l.bottom_up ? px.data() + static_cast<size_t>(row) * (H - 1) : px.data();
@@ -110,7 +114,9 @@ enum before { fresh, mapped, lines, drawn };
 
 result draw_on(const layout &l, before b, const shape &s, int mode, uint32_t value, bool reference)
 {
-    canvas c(l);
+    // The pixels at one address for every draw, so that the records compare whole.
+    static std::vector<unsigned char> pixels(size_t{W} * H * 4 * 3 + 64);
+    canvas c(l, &pixels);
     const int p = c.img.data.pixies;
     const uint32_t all = p >= 32 ? ~0u : (1u << p) - 1;
     if (b == mapped) c.img.imapset(&c.img, 0, static_cast<uint32_t>(c.img.data.pixtype), all);
@@ -160,10 +166,10 @@ TEST(DrawTurns, RecordAndPixelsAsTheReference)
 TEST(DrawTurns, ImagesAndValuesInTurn)
 {
     const layout *kinds[] = {&layouts[0], &layouts[1], &layouts[3], &layouts[4], &layouts[5]};
-    std::vector<canvas> fast, ref;
+    std::vector<std::unique_ptr<canvas>> fast, ref;
     for (const layout *l : kinds) {
-        fast.emplace_back(*l);
-        ref.emplace_back(*l);
+        fast.push_back(std::make_unique<canvas>(*l));
+        ref.push_back(std::make_unique<canvas>(*l));
     }
     for (int i = 0; i < 600; ++i) {
         const size_t k = static_cast<size_t>(i) % std::size(kinds);
@@ -172,13 +178,13 @@ TEST(DrawTurns, ImagesAndValuesInTurn)
         const int mode = i % 3 == 0 ? 'x' : 's', thick = i % 4 == 0 ? 3 : 1;
         const draw_fn d = line(i % 37, i % 23, i % 37 + 9, i % 23 + i % 5, thick);
         int cf = -1, cr = -1;
-        ASSERT_EQ(d(&fast[k].img, mode, values, &cf), 0);
+        ASSERT_EQ(d(&fast[k]->img, mode, values, &cf), 0);
         {
             qvtest::reference_on on("QV_DRAW_REFERENCE");
-            ASSERT_EQ(d(&ref[k].img, mode, values, &cr), 0);
+            ASSERT_EQ(d(&ref[k]->img, mode, values, &cr), 0);
         }
         ASSERT_EQ(cf, cr) << "call " << i;
-        ASSERT_TRUE(fast[k].px == ref[k].px) << "call " << i << ", " << kinds[k]->name << ", value " << values[0];
+        ASSERT_TRUE(fast[k]->px == ref[k]->px) << "call " << i << ", " << kinds[k]->name << ", value " << values[0];
     }
 }
 
