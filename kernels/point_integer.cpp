@@ -762,8 +762,8 @@ using qv::u16;
 // quotient by the divisor's multiply-high form, held at max (or max itself for a step),
 // 0 at or below lo. Sixteen elements a step; a line's last sixteen (overlapping the steps
 // before) are formed from the source first and stored last, so a line in place gives the
-// same; a line shorter than sixteen goes through a buffer of sixteen. No element is taken
-// one at a time, whatever the length.
+// same; a line shorter than sixteen goes through a buffer of sixteen (one of fewer than
+// four elements is formed one at a time, which costs less than the lanes' set-up).
 struct contrast_lanes {
     __m256i lo, mx, m, mask;
     __m128i s1, s2;
@@ -815,13 +815,28 @@ struct contrast_lanes {
     }
 };
 
+// Lines shorter than this are formed one element at a time.
+constexpr u64 kFewContrast = 4;
+
 template <typename T>
 __attribute__((target("avx2"))) void contrast_two_avx2(const void *src, void *dst, u64 n, u32 mask, const void *parms)
 {
-    const contrast_lanes c(*static_cast<const contrast_block *>(parms), static_cast<u32>(static_cast<T>(mask)));
     const auto *s = static_cast<const unsigned char *>(src);
     auto *d = static_cast<unsigned char *>(dst);
     constexpr u64 step = 16, bytes = 16 * sizeof(T);
+    if (n < kFewContrast) {
+        // A few elements cost less one at a time than the lanes' set-up.
+        const auto f = qv::op_contrast_const<T>(static_cast<const contrast_block *>(parms));
+        const T m = static_cast<T>(mask);
+        for (u64 i = 0; i < n; ++i) {
+            T v;
+            std::memcpy(&v, s + i * sizeof(T), sizeof v);
+            v = f(static_cast<T>(v & m));
+            std::memcpy(d + i * sizeof(T), &v, sizeof v);
+        }
+        return;
+    }
+    const contrast_lanes c(*static_cast<const contrast_block *>(parms), static_cast<u32>(static_cast<T>(mask)));
     if (n < step) {
         unsigned char in[bytes] = {}, out[bytes];
         std::memcpy(in, s, n * sizeof(T));

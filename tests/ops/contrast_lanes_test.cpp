@@ -1,7 +1,8 @@
 // The 8- and 16-bit contrast stretch in vector lanes against its plain road
 // (QV_DIVIDE_REFERENCE set: a division per element): every line length about the
-// lanes' sixteen elements (a line shorter than sixteen, and a line's last elements
-// overlapping the steps before), in place and into a second image, at odd pitches,
+// lanes' sixteen elements (a line of fewer than four, one shorter than sixteen, and a
+// line's last elements overlapping the steps before), windows of fewer than sixteen
+// pixels (which keep the in-place kernel), in place and into a second image, at odd pitches,
 // in windows, with bits above the bits in use set, and bounds at the edges of the
 // arithmetic (a step, bounds at or past the maximum, the widest and narrowest gaps).
 #include <gtest/gtest.h>
@@ -49,12 +50,15 @@ TEST(ContrastLanes, EveryLengthAsThePlainRoad)
         {QVIM_UINT16, 16, {{5000, 60000}, {0, 65535}, {0, 1}, {65534, 65535}, {100, 40}, {1, 70000}}},
         {QVIM_UINT16, 12, {{100, 4000}, {0, 4095}, {4094, 4095}, {9, 3}}},
     };
-    const int widths[] = {1, 2, 7, 15, 16, 17, 31, 32, 33, 47, 64, 100};
+    const int widths[] = {1, 2, 3, 4, 7, 15, 16, 17, 31, 32, 33, 47, 64, 100};
     for (const kind &k : kinds)
         for (const bounds &b : k.b)
             for (int w : widths)
                 for (int form = 0; form < 3; ++form) {  // two images, in place, windows at odd pitches
-                    const int h = w < 20 ? 3 : 2, pad = form == 2 ? 3 : 0;
+                    // Narrow windows tall enough for the lanes (from sixteen pixels), whose
+                    // lines in a window are shorter than the lanes' sixteen; at 5 bits, tall
+                    // enough (twice 2^5 pixels) that the lanes mask each element themselves.
+                    const int h = w < 5 ? (k.bits == 5 ? 40 : 10) : w < 20 ? 3 : 2, pad = form == 2 ? 3 : 0;
                     SCOPED_TRACE("type " + std::to_string(k.type) + " bits " + std::to_string(k.bits) + " bounds " +
                                  std::to_string(b.lo) + ".." + std::to_string(b.hi) + " width " + std::to_string(w) +
                                  " form " + std::to_string(form));
