@@ -123,18 +123,6 @@ void direct_rows::queue_set_up(qvimage *img, uint32_t flags)
     conv.bxts(&conv, 0, code, mask);
 }
 
-void direct_rows::queue_set_up_through_view(qvimage *img, uint32_t flags)
-{
-    const uint32_t code = (flags & QVIMBLTQ_DOUBLES) ? uint32_t{QVIM_DOUBLE} : uint32_t{QVIM_DT_LOW | QVIM_UINT32};
-    const int p = img->data.pixies;
-    if (p < 1 || p > 32) return;
-    const uint32_t mask = (flags & QVIMBLTQ_ALLPIXIES) ? all_pixies(p) : 1u;
-    if (img->bxts(img, 0, code, mask) >= 0) return;
-    qvimage conv;
-    qvimage_converter(&conv, img, nullptr, 1, 0, 0, 0);
-    conv.bxts(&conv, 0, code, mask);
-}
-
 namespace {
 
 // The answers found so far, kept for the whole process by value: the image's description,

@@ -3,12 +3,15 @@
 // the rows and learns what the image's own block transfer would store.
 //
 //  - direct_rows::open addresses the window's rows of a memory image: the first pixel, the
-//    distance between rows, the size. It asks a copy of the record for row-order maps where
-//    the image's are not so, and leaves the caller's record as it was. Views, converters and
-//    file images are not asked, and every caller then keeps the block transfers.
+//    distance between rows, the size, read from the memory image's own record as its
+//    row-order maps give them (any other record of the kind: a copy asked for such maps),
+//    the caller's record left as it was. Views, converters and file images are not asked,
+//    and every caller then keeps the block transfers.
 //  - direct_rows::queue_set_up leaves the record of an image drawn into without the point
 //    queue as opening the queue on it leaves it, so that a draw that skips the queue leaves
-//    the caller's record as one through it does.
+//    the caller's record as one through it does (on a memory image of integers, made
+//    directly as the converter view's set-up comes to; the tests compare the record with
+//    the reference path's byte for byte).
 //  - direct_rows::learn finds the bytes the block transfer leaves, by drawing through a queue
 //    opened as the caller's on a one-row memory image of the same description: in 's' one
 //    pixel set, in the other modes each of the 256 values an 8-bit pixie may hold changed.
@@ -40,9 +43,6 @@ struct direct_rows {
     // then sets img's block transfers up for its own values). For the draws that hand their
     // pixels straight to img's rows without opening the queue.
     static void queue_set_up(qvimage *img, uint32_t flags);
-    // The same through the converter view alone, as qvimbltq_init does it: what
-    // queue_set_up must leave (its oracle in the tests).
-    static void queue_set_up_through_view(qvimage *img, uint32_t flags);
 
     // How the 8-bit values change in a mode other than 's', as a whole table shows.
     enum kind_t { kTable = 0, kXor = 1, kAdd = 2 };
