@@ -8,7 +8,9 @@
 //   a numerator whose products meet its multiples and elements that give
 //   them), windows and in-place calls, rows at odd pitches and addresses; with one byte more, the
 //   float contrast stretch of the same size (bounds and image maximum of any
-//   float, elements in and around the bounds or of any bit pattern);
+//   float, elements in and around the bounds or of any bit pattern), and the
+//   8- and 16-bit contrast stretch of the same images (bounds from the input or
+//   at the edges of the bits in use);
 // - product and ratio of two images (the same switch): coefficients from the
 //   input with the extremes and signs mixed in, the result into a third image,
 //   into either source, in windows, rows at odd pitches and addresses; a first
@@ -158,6 +160,38 @@ inline void contrast_float(reader &in, int pixies, int w, int h, uint8_t form)
              out[0] == out[1] ? "same" : "differ");
 }
 
+// The 8- and 16-bit contrast stretch (QV_DIVIDE_REFERENCE: a division per element; the
+// quick road forms the quotient in vector lanes, a line's last elements and short lines
+// included): the scaling case's images (any bits in use, bits above them set), bounds from
+// the input or at the edges of the bits in use, in two images, in place or in windows.
+inline void contrast_int(reader &in, int type, int bits, int pixies, int layout, int w, int h, uint8_t form)
+{
+    if (type == QVIM_UINT32) return;
+    const int margin = form == 2 ? 3 : 0;
+    const uint32_t top = (uint32_t{1} << bits) - 1;
+    const uint8_t pick = in.u8();
+    const uint32_t a = edgy_u32(in), b = edgy_u32(in);
+    // Bounds as given, or within the bits in use (a few from either end).
+    const uint32_t lo = pick & 1 ? a : (pick & 2 ? a % 4 : top - a % 4),
+                   hi = pick & 4 ? b : (pick & 8 ? top - b % 3 : lo + 1 + b % 5);
+    std::vector<uint8_t> out[2];
+    int status[2];
+    for (int road = 0; road < 2; ++road) {
+        reader again = in;
+        fimage s(again, type, bits, pixies, w + margin, h + margin, true, layout);
+        fimage d(again, type, bits, pixies, w + margin, h + margin, true, layout);
+        if (form == 2) windows(again, {&s, &d}, w, h, margin);
+        set_switch("QV_DIVIDE_REFERENCE", road == 1);
+        status[road] = qvip8_pixcontrast(nullptr, &s.img, form == 1 ? &s.img : &d.img, lo, hi);
+        set_switch("QV_DIVIDE_REFERENCE", false);
+        out[road] = s.px;
+        out[road].insert(out[road].end(), d.px.begin(), d.px.end());
+    }
+    if (status[0] != status[1] || out[0] != out[1])
+        fail("pixcontrast %dx%d type %d bits %d pixies %d form %d layout %d lo %u hi %u: status %d/%d, pixels %s", w, h,
+             type, bits, pixies, form, layout, lo, hi, status[0], status[1], out[0] == out[1] ? "same" : "differ");
+}
+
 // Sets every other element of f (of `type`) to a multiple of step below
 // 2^bits or next to one, from the element's index: where a divisor's
 // multiply-high form is one unit off, the quotients of exact multiples show it.
@@ -244,8 +278,14 @@ inline void scale(reader &in)
         fail("pixscale %dx%d type %d bits %d pixies %d form %d layout %d num %u den %u: status %d/%d, pixels %s", w, h,
              type, bits, pixies, form, layout, num, den, status[0], status[1], out[0] == out[1] ? "same" : "differ");
     // A byte past those the images took (0 past the input's end): the float
-    // contrast stretch of the same size and form too.
-    if (rest.u8() & 1) contrast_float(rest, pixies, w, h, form);
+    // contrast stretch of the same size and form too (bit 0), and the integer
+    // one of the same images (bit 1, from the bytes after).
+    const uint8_t more = rest.u8();
+    if (more & 2) {
+        reader after = rest;
+        contrast_int(after, type, bits, pixies, layout, w, h, form);
+    }
+    if (more & 1) contrast_float(rest, pixies, w, h, form);
 }
 
 void pair_edges(reader &in);

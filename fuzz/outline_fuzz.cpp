@@ -171,8 +171,9 @@ std::pair<double, double> end_point(const qv_oracle::ellipse &e, double theta)
 // whose end then lies below its start draws nothing, and one whose span passes a turn
 // draws one turn. An end within 2 ulp of a multiple of pi/2 is that multiple in each
 // decision: two such compare by their counts of quarter turns, one against an angle as
-// given with the multiple in long double (64 bits of pi, far within the 2 ulp that keep
-// the angle off any multiple); two angles as given compare in double arithmetic.
+// given by the sign of the angle less the multiple (or the multiple a turn lower or higher),
+// in long double (64 bits of pi, far within the 2 ulp that keep the angle off any multiple);
+// two angles as given compare in double arithmetic.
 struct arc_reading {
     bool draws, over;
 };
@@ -187,11 +188,19 @@ arc_reading read_ends(double start, double end)
         return {ke >= ks, ke - ks > 4};
     }
     if (ss || es) {
+        // The angle as given less k quarter turns: exact for k = 0, and for any other k far
+        // within the 2 ulp that keep the angle off the multiple (so its sign is right
+        // however small the angle is against a turn).
         constexpr long double half_pi = 1.570796326794896619231321691639751442L;
-        long double s = ss ? std::llround(start / kHalfPi) * half_pi : start;
-        const long double e = es ? std::llround(end / kHalfPi) * half_pi : end;
-        if (s > e) s -= 4 * half_pi;
-        return {e >= s, e - s > 4 * half_pi};
+        auto less = [](double v, long long k) { return k == 0 ? static_cast<long double>(v) : v - k * half_pi; };
+        if (ss) {
+            long long ks = std::llround(start / kHalfPi);
+            if (less(end, ks) < 0) ks -= 4;
+            return {less(end, ks) >= 0, less(end, ks + 4) > 0};
+        }
+        const long long ke = std::llround(end / kHalfPi);
+        if (less(start, ke) > 0) return {less(start, ke + 4) <= 0, false};
+        return {true, less(start, ke - 4) < 0};
     }
     double s = start;
     if (s > end) s -= kTwoPi;

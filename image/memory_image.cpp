@@ -665,6 +665,20 @@ template int build<3>(qvimage3 *, void *, size_t, const i64 (&)[3], int, int, co
                       int);
 
 unsigned char *buffer_of(const qvimage *img) { return state_of<state>(img)->buffer; }
+
+bool is_memory_image(const qvimage *img) { return img->aeiou == aeiou<qvimage>; }
+
+bool window_rows(const qvimage *img, unsigned char *&first, i64 &pitch)
+{
+    if (!is_memory_image(img)) return false;
+    const u32 own = static_cast<u32>(img->data.pixtype) | img->data.readmask | img->data.writemask |
+                    static_cast<u32>(img->data.place.justify);
+    if (!supported(img, own)) return false;
+    const state *st = state_of<state>(img);
+    first = window_address(img, st, pos3{});
+    pitch = st->pitch;
+    return true;
+}
 unsigned char *buffer_of(const qvimage3 *img) { return state_of<state>(img)->buffer; }
 
 // Size in bytes of a new buffer, refused (0) when a partial product exceeds

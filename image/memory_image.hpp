@@ -48,6 +48,14 @@ int build(typename dim_traits<N>::image *img, void *data, size_t datasize, const
 unsigned char *buffer_of(const qvimage *img);
 unsigned char *buffer_of(const qvimage3 *img);
 
+// The rows of a two-dimensional memory image as its maps in row order give them, whatever
+// maps the record has set up: the window's first pixel and the bytes from one row to the
+// next. False for a record of another kind, or one whose own form cannot be mapped. The
+// record is read only.
+bool window_rows(const qvimage *img, unsigned char *&first, i64 &pitch);
+// True for a record of a two-dimensional memory image (its own slots).
+bool is_memory_image(const qvimage *img);
+
 // Bytes of a new buffer of dims over `axes` axes; 0 when refused.
 size_t alloc_size(const i64 (&dims)[3], int axes, const qvimdata &d);
 

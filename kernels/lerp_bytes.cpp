@@ -35,6 +35,7 @@
 #include "kernels/lerp_bytes.hpp"
 #include "primitives/reference_switch.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,10 @@ bool exact_for(const divisor &q, Estimate est)
     return est(q, 255 * d) == 255;
 }
 
+// Each divisor's checks, once made: kKnown, and whether each estimate is exact.
+constexpr u8 kKnown = 0x80, kExact = 1, kExactFused = 2;
+std::atomic<u8> answers[kMaxDivisor + 1];
+
 }  // namespace
 
 bool divisor::init(u64 dv)
@@ -88,23 +93,20 @@ bool divisor::init(u64 dv)
     rcp = 1.0f / static_cast<float>(d);
     halfup = static_cast<float>(d / 2) + 0.5f;
     halfrcp = halfup * rcp;
-    // The check below costs about as much as a small copy: the answers for
-    // the last few divisors are kept a thread (a copy checks two).
-    struct answer {
-        u32 d = 0;
-        bool exact = false, exact_fused = false;
-    };
-    thread_local answer kept[4];
-    thread_local unsigned next = 0;
-    for (const answer &a : kept)
-        if (a.d == d) {
-            exact = a.exact;
-            exact_fused = a.exact_fused;
-            return true;
-        }
+    // The check below costs about as much as a small copy: its answer for each divisor
+    // is kept for the process, one byte a divisor (32 KB in all, touched only where
+    // used), so copies to any number of sizes in turn check each divisor once. A byte
+    // is written whole, and every thread that checks a divisor finds the same answer.
+    const u8 known = answers[d].load(std::memory_order_relaxed);
+    if (known & kKnown) {
+        exact = (known & kExact) != 0;
+        exact_fused = (known & kExactFused) != 0;
+        return true;
+    }
     exact = exact_for(*this, estimate);
     exact_fused = exact_for(*this, estimate_fused);
-    kept[next++ % 4] = answer{d, exact, exact_fused};
+    answers[d].store(static_cast<u8>(kKnown | (exact ? kExact : 0) | (exact_fused ? kExactFused : 0)),
+                     std::memory_order_relaxed);
     return true;
 }
 

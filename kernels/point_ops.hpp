@@ -172,6 +172,10 @@ struct contrast_block {
 };
 using point_kernel_fn = void (*)(void *line, u64 n, std::int32_t x, std::int32_t y, const void *parms);
 point_kernel_fn contrast_kernel(int row);
+// The same as a two-buffer kernel (src may be dst) of the masked form, every element
+// (src[i] & mask) in vector lanes, short lines and a line's last elements included: rows
+// 0 (uint8) and 1 (uint16); null where the processor lacks AVX2.
+masked_point_fn contrast_two_kernel(int row);
 
 // Contrast stretch of float elements {lo, hi, top} as npfpixf_contrast gives
 // it, for blocks with lo < hi and top >= 0 (`usable`): the double quotient

@@ -372,7 +372,12 @@ QV_EXPORT int qvip8_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, uint32_
         // 65,536 values of a 16-bit image costs a division each otherwise).
         const contrast_block b(low, high, mx);
         const K quick[5] = {pk(contrast_kernel(0)), pk(contrast_kernel(1)), nop, nop, nop};
-        return run(ab, src, dst, quick, quick, &b, 0x3);
+        // The lanes from a window of sixteen pixels on (below, the in-place kernel's walk
+        // costs less than setting the lanes up).
+        const int t = type_index(src);
+        const i64 pixels = (i64{src->window.se.x} - src->window.nw.x) * (i64{src->window.se.y} - src->window.nw.y);
+        masked_point_fn two = (t == 0 || t == 1) && pixels >= 16 ? contrast_two_kernel(t) : nullptr;
+        return run(ab, src, dst, quick, quick, &b, 0x3, nullptr, nullptr, two);
     }
     return run(ab, src, dst, stretch, stretch, parms, 0x3);
 }

@@ -635,19 +635,31 @@ void arc(pfdrawpointfunc fn, void *ctx, double cx, double cy, double w, double h
         whole_turn = ke - ks >= 4;
         start = multiple_value(ks);
         end = multiple_value(ke);
-    } else if (start_snaps || end_snaps) {
-        // end less start, exactly enough to be sure of its sign.
-        double delta = start_snaps ? off_multiple(end, ks) : -off_multiple(start, ke);
-        if (delta < 0) {
-            delta += two_pi;
-            if (start_snaps) ks -= 4;
-            else start -= two_pi;
+    } else if (start_snaps) {
+        // The end less the multiple, exactly enough to be sure of its sign, taken again
+        // from the multiple a turn lower where the start moves down: a turn added in double
+        // to the first difference would lose an end within an ulp of the lower multiple
+        // (an end a hair below 0 after a start of 2 pi would then draw).
+        if (off_multiple(end, ks) < 0) ks -= 4;
+        if (off_multiple(end, ks) < 0) return;
+        const double past_turn = off_multiple(end, ks + 4);
+        over_turn = past_turn > 0;
+        whole_turn = past_turn >= 0;
+        start = multiple_value(ks);
+    } else if (end_snaps) {
+        // The same with the start as given against the end's multiple: the start moves down
+        // a turn (in double, as an angle as given moves), the difference taken against the
+        // multiple a turn higher.
+        const double below = -off_multiple(start, ke);
+        if (below < 0) {
+            if (-off_multiple(start, ke + 4) < 0) return;
+            start -= two_pi;
+        } else {
+            const double past_turn = -off_multiple(start, ke - 4);
+            over_turn = past_turn > 0;
+            whole_turn = past_turn >= 0;
         }
-        if (delta < 0) return;
-        over_turn = delta > two_pi;
-        whole_turn = delta >= two_pi;
-        if (start_snaps) start = multiple_value(ks);
-        else end = multiple_value(ke);
+        end = multiple_value(ke);
     } else {
         if (start > end) start -= two_pi;
         if (end < start) return;

@@ -3,17 +3,21 @@
 // the rows and learns what the image's own block transfer would store.
 //
 //  - direct_rows::open addresses the window's rows of a memory image: the first pixel, the
-//    distance between rows, the size. It asks a copy of the record for row-order maps where
-//    the image's are not so, and leaves the caller's record as it was. Views, converters and
-//    file images are not asked, and every caller then keeps the block transfers.
+//    distance between rows, the size, read from the memory image's own record as its
+//    row-order maps give them (any other record of the kind: a copy asked for such maps),
+//    the caller's record left as it was. Views, converters and file images are not asked,
+//    and every caller then keeps the block transfers.
 //  - direct_rows::queue_set_up leaves the record of an image drawn into without the point
 //    queue as opening the queue on it leaves it, so that a draw that skips the queue leaves
-//    the caller's record as one through it does.
+//    the caller's record as one through it does (on a memory image of integers, made
+//    directly as the converter view's set-up comes to; the tests compare the record with
+//    the reference path's byte for byte).
 //  - direct_rows::learn finds the bytes the block transfer leaves, by drawing through a queue
 //    opened as the caller's on a one-row memory image of the same description: in 's' one
 //    pixel set, in the other modes each of the 256 values an 8-bit pixie may hold changed.
-//    The answers of a few recent (description, mode, values, flags) are kept a thread, so a
-//    run of calls on images of the same kind asks once.
+//    The answers are kept for the process by value (description, mode, values, flags), a
+//    few hundred of them, so calls on images of a few kinds in a few values, in any order
+//    and in any thread, ask once each.
 #pragma once
 
 #include <cstdint>
@@ -49,13 +53,13 @@ struct direct_rows {
         kind_t kind;               // (not 's') every pixie's table as one exclusive-or or addition
         unsigned char value[4];    // (not 's') each pixie's value for 0: the constant of kind
     };
-    // The answer for img's description in mode with the queue's values and flags, null where
-    // it cannot be found (other modes need single-byte integer pixies, at most four). The
-    // answer stays valid until the next learn in this thread.
-    static const answer *learn(const qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags);
+    // The answer for img's description in mode with the queue's values and flags, into a
+    // (in 's' the pixel's bytes alone); false where it cannot be found (other modes need
+    // single-byte integer pixies, at most four).
+    static bool learn(const qvimage *img, int mode, const uint32_t (&constants)[4], uint32_t flags, answer &a);
 
 private:
-    bool ask(const qvimage *img);  // open without the answer kept
+    bool ask(const qvimage *img);
 };
 
 }  // namespace qv::draw

@@ -695,8 +695,8 @@ bool row_writer::open(qvimage *img, int mode, const uint32_t (&constants)[4], ui
 {
     direct_rows rows;
     if (!rows.open(img) || rows.ps > 256) return false;
-    const direct_rows::answer *a = direct_rows::learn(img, mode, constants, flags);
-    if (!a) return false;
+    direct_rows::answer a;
+    if (!direct_rows::learn(img, mode, constants, flags, a)) return false;
     row0_ = rows.base;
     pitch_ = rows.pitch;
     ps_ = rows.ps;
@@ -705,16 +705,16 @@ bool row_writer::open(qvimage *img, int mode, const uint32_t (&constants)[4], ui
     wx1_ = static_cast<int32_t>(int64_t{rows.x0} + rows.w);
     mode_ = mode;
     if (mode == 's') {
-        std::memcpy(value_, a->bytes, static_cast<size_t>(ps_));
+        std::memcpy(value_, a.bytes, static_cast<size_t>(ps_));
         kind_ = kFill;
         return true;
     }
-    std::memcpy(value_, a->value, sizeof a->value);
-    kind_ = a->kind == direct_rows::kXor ? kXor : a->kind == direct_rows::kAdd ? kAdd : kTable;
+    std::memcpy(value_, a.value, sizeof a.value);
+    kind_ = a.kind == direct_rows::kXor ? kXor : a.kind == direct_rows::kAdd ? kAdd : kTable;
     // Each pixie's table, where it is needed (pixels of several pixies go by their tables).
     if (kind_ == kTable || ps_ > 1)
         for (int k = 0; k < ps_; ++k)
-            for (int i = 0; i < 256; ++i) lut_[k][i] = a->bytes[i * ps_ + k];
+            for (int i = 0; i < 256; ++i) lut_[k][i] = a.bytes[i * ps_ + k];
     return true;
 }
 

@@ -283,6 +283,17 @@ void pad_values(uint32_t (&out)[kMaxPixies], const uint32_t *values, const qvima
     for (int i = 0; i < n; ++i) out[i] = values[i];
 }
 
+// The queue's four constants from the caller's values, as pad_values and qvimbltq_init
+// leave them (never more than four values, nor more than the image has pixies, read), with
+// no wider array cleared first: a short outline sets these up at every call.
+void queue_constants(uint32_t (&out)[4], const uint32_t *values, const qvimage *img)
+{
+    out[0] = out[1] = out[2] = out[3] = 0;
+    if (!values) return;
+    const int n = std::clamp(img->data.pixies, 0, 4);
+    for (int i = 0; i < n; ++i) out[i] = values[i];
+}
+
 int tail::open(qvimage *img, int mode, const uint32_t *values, qvimage *img2, int *cnt)
 {
     img_ = img;
@@ -312,12 +323,10 @@ int tail::open_outline(qvimage *img, int mode, const uint32_t *values, qvimage *
         // where it takes the image the queue would have opened on it too.
         img_ = img;
         count = cnt;
-        uint32_t v[kMaxPixies];
-        pad_values(v, values, img);
         std::memset(&q, 0, sizeof q);
         q.mode = mode == 'v' ? 's' : mode;
         q.flags = QVIMBLTQ_ALLPIXIES;
-        std::copy(v, v + 4, std::begin(q.constants));
+        queue_constants(q.constants, values, img);
         q.dot = q.dotcount = 1;
         if (!(img->facts.flags & QVIM_FACT_REAL) && plain_.begin(img, q)) {
             // The image's record as opening the queue leaves it.
@@ -952,9 +961,7 @@ bool straight_line(qvimage *img, int mode, const uint32_t *values, int *count, i
     qvimbltq q;
     q.mode = mode == 'v' ? 's' : mode;
     q.flags = QVIMBLTQ_ALLPIXIES;
-    uint32_t v[kMaxPixies];
-    pad_values(v, values, img);
-    std::copy(v, v + 4, std::begin(q.constants));
+    queue_constants(q.constants, values, img);
     plain_rows rows;
     if (!rows.begin(img, q)) return false;
     direct_rows::queue_set_up(img, q.flags);

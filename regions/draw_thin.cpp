@@ -42,8 +42,8 @@ bool plain_rows::begin(qvimage *img, const qvimbltq &q)
     // byte the queue's block transfer stores for the caller's value: all modes apply it.
     direct_rows rows;
     if (!rows.open(img)) return false;
-    const direct_rows::answer *stored = direct_rows::learn(img, 's', q.constants, q.flags);
-    if (!stored) return false;
+    direct_rows::answer stored;
+    if (!direct_rows::learn(img, 's', q.constants, q.flags, stored)) return false;
     base_ = rows.base;
     pitch_ = rows.pitch;
     x0_ = rows.x0;
@@ -51,7 +51,7 @@ bool plain_rows::begin(qvimage *img, const qvimbltq &q)
     w_ = rows.w;
     h_ = rows.h;
     op_ = op;
-    value_ = stored->bytes[0];
+    value_ = stored.bytes[0];
     static constexpr qvimbltqpointfunc entries[4] = {put<0>, put<1>, put<2>, put<3>};
     entry_ = entries[op];
     static constexpr qv::raster::pointsfunc batches[4] = {put_all<0>, put_all<1>, put_all<2>, put_all<3>};

@@ -8,6 +8,7 @@
 // A copy whose rows are all one common run of columns (squares, rectangles)
 // erodes and dilates through per-line run results computed once per source
 // line.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -91,11 +92,6 @@ void rotate(entry &e, int s)
     }
 }
 
-int msecompare(const void *a, const void *b)
-{
-    return static_cast<const entry *>(a)->dy - static_cast<const entry *>(b)->dy;
-}
-
 // One applied copy of the element and, where its rows are all the same run
 // of member columns, that run.
 struct copy {
@@ -105,6 +101,46 @@ struct copy {
     i32 runa = 0, runb = 0;      // columns of the run
     i32 rowlo = 0, rowhi = 0;    // rows of the copy
 };
+
+// Orders a copy's entries by row (dy), those of a row in the order they had, as a
+// stable sort does: counted by row and placed, the element's rows being few (at
+// most 2 n - 1 whatever the rotation). Entries already in row order (an unturned
+// element, read row by row) stay as they are. False without memory.
+bool order_by_row(copy &cp)
+{
+    entry *e = cp.e.get();
+    const int n = cp.count;
+    bool sorted = true;
+    i32 lo = n > 0 ? e[0].dy : 0, hi = lo;
+    for (int k = 1; k < n; ++k) {
+        sorted = sorted && e[k - 1].dy <= e[k].dy;
+        lo = e[k].dy < lo ? e[k].dy : lo;
+        hi = e[k].dy > hi ? e[k].dy : hi;
+    }
+    if (sorted) return true;
+    const i64 rows = i64{hi} - lo + 1;
+    constexpr int kHeld = 256;  // entries and rows sorted without an allocation
+    entry held[kHeld];
+    int held_starts[kHeld + 1];
+    block<entry> more;
+    block<int> more_starts;
+    entry *to = held;
+    int *start = held_starts;
+    if (n > kHeld) {
+        if (!more.allocate(static_cast<size_t>(n))) return false;
+        to = more.get();
+    }
+    if (rows > kHeld) {
+        if (!more_starts.allocate(static_cast<size_t>(rows) + 1)) return false;
+        start = more_starts.get();
+    }
+    std::fill(start, start + rows + 1, 0);
+    for (int k = 0; k < n; ++k) ++start[e[k].dy - lo + 1];
+    for (i64 r = 0; r < rows; ++r) start[r + 1] += start[r];
+    for (int k = 0; k < n; ++k) to[start[e[k].dy - lo]++] = e[k];
+    std::copy(to, to + n, e);
+    return true;
+}
 
 // Run of columns [a, b] of every row of a copy of member-only cells, when
 // all its rows hold the same complete run.
@@ -671,7 +707,7 @@ int mserun(qvabort *ab, qvimage *src, qvimage *dst, const u8 *se, int n, int mas
             rotate(cp.e[j], steps);
             cp.e[j].flags &= ~1;
         }
-        std::qsort(cp.e.get(), static_cast<size_t>(cp.count), sizeof(entry), msecompare);
+        if (!order_by_row(cp)) return QV_ENOMEM;
         for (int j = 0; j < cp.count; ++j) {
             if (j == 0 || cp.e[j].dy != cp.e[j - 1].dy) cp.e[j].flags |= 1;
             const entry &e = cp.e[j];

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "kernels/lerp_bytes.cpp"
@@ -102,6 +105,40 @@ TEST(LerpBytes, TwoRowsPassCorrectsBothQuotientsAtOnce)
             }
         }
     }
+}
+
+// The divisors' checks are kept for the process: divisors taken in turn (more of them than
+// a few), in several threads at once, each give the answer of the checks made afresh.
+TEST(LerpBytes, DivisorChecksKeptForAnyNumberInTurn)
+{
+    const u32 ds[] = {1, 2, 3, 95, 109, 122, 136, 149, 255, 8190, 8191, 25796, 25998, 32767};
+    std::vector<std::pair<bool, bool>> want;
+    for (const u32 d : ds) {
+        divisor q;
+        q.d = d;
+        q.rcp = 1.0f / static_cast<float>(d);
+        q.halfup = static_cast<float>(d / 2) + 0.5f;
+        q.halfrcp = q.halfup * q.rcp;
+        want.emplace_back(exact_for(q, estimate), exact_for(q, estimate_fused));
+    }
+    // The fused estimate misses for some of these (the two-rows pass above needs them).
+    ASSERT_FALSE(want[11].second);
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (size_t i = 0; i < std::size(ds); ++i) {
+                    const size_t k = (i + static_cast<size_t>(t) * 5) % std::size(ds);
+                    divisor q;
+                    if (!q.init(ds[k]) || q.exact != want[k].first || q.exact_fused != want[k].second) ++wrong[t];
+                }
+        });
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    divisor q;
+    EXPECT_FALSE(q.init(0));
+    EXPECT_FALSE(q.init(kMaxDivisor + 1));
 }
 
 }  // namespace

@@ -552,9 +552,13 @@ TEST(ArithFast, RatioTableUnderAllocationFailure)
 }
 
 // The 16-bit contrast stretch's table of 65,536 values: without its memory
-// the stretch runs on the pixels directly, the same bytes.
+// the stretch runs on the pixels directly, the same bytes. Where the processor
+// has AVX2 the stretch takes its vector lanes and builds no table: there the
+// first request is the walk's own, and every refusal gives QV_ENOMEM or the
+// same bytes.
 TEST(ArithFast, ContrastTableUnderAllocationFailure)
 {
+    const bool table = !__builtin_cpu_supports("avx2");
     auto fresh = [] {
         images v;
         v.push_back(every_value(2, 16, 512, 256));
@@ -579,7 +583,9 @@ TEST(ArithFast, ContrastTableUnderAllocationFailure)
             ++served;
             ASSERT_TRUE(got[1]->px == want[1]->px) << what;
         } else {
-            ASSERT_NE(n, 1) << what;  // the table's request refused alone: served directly
+            if (table) {
+                ASSERT_NE(n, 1) << what;  // the table's request refused alone: served directly
+            }
             ASSERT_EQ(r, QV_ENOMEM) << what;
         }
     }

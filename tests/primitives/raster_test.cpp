@@ -836,6 +836,42 @@ TEST(Raster, ArcEndsNearQuarterTurnsAreTheMultiples)
     EXPECT_TRUE(std::find(turn.begin(), turn.end(), std::make_pair(20, 0)) != turn.end());
 }
 
+// An angle as given a hair (far below an ulp of a turn) from 0, against an end that is a
+// multiple of pi/2: the start moved down a turn (or the end's multiple a turn higher) is
+// compared with it exactly, so a hair below draws nothing and a hair above draws the one
+// pixel an arc of no length draws.
+TEST(Raster, ArcEndsAHairFromZeroAfterTheMoveCompareExactly)
+{
+    struct shape {
+        double cx, cy, w, h;
+    } const shapes[] = {{182.21237390820806, 182.21237390820806, 1.570796326794897, 300}, {0, 0, 40, 30}};
+    struct ends {
+        double start, end;
+        bool draws;
+    } const cases[] = {
+        {kTwoPi, -6.9809326376845822e-39, false},  // start 2 pi moves down to 0, the end below it
+        {kTwoPi, 6.9809326376845822e-39, true},
+        {kTwoPi, -1e-300, false},
+        {2 * kTwoPi, -1e-300, false},               // 4 pi moves to 2 pi, the end far below
+        {1e-300, -kTwoPi, false},                   // moved down a turn, a hair above -2 pi
+        {-1e-300, -kTwoPi, true},
+    };
+    for (const shape &e : shapes) {
+        points one;
+        pfdraw_ellipsesect(collect, &one, e.cx, e.cy, e.w, e.h, 0, 0, 0);
+        ASSERT_EQ(one.size(), 1u);
+        for (const ends &c : cases) {
+            points p;
+            ASSERT_EQ(pfdraw_ellipsesect(collect, &p, e.cx, e.cy, e.w, e.h, 0, c.start, c.end), QV_OK);
+            if (c.draws) {
+                EXPECT_EQ(p, one) << e.w << " x " << e.h << " from " << c.start << " to " << c.end;
+            } else {
+                EXPECT_TRUE(p.empty()) << e.w << " x " << e.h << " from " << c.start << " to " << c.end;
+            }
+        }
+    }
+}
+
 // A full needle ellipse ends where it began: its outline closes at any thinness, the
 // same pixels as at a height of 1e-10 (where sin 2 pi is no longer felt).
 TEST(Raster, NeedleEllipsesClose)
