@@ -24,6 +24,7 @@
 #include "qv_pair_ops.h"
 #include "qv_point_ops.h"
 #include "qv_resize.h"
+#include "tests/reference_switch.hpp"
 
 namespace fast_plain_copies {
 
@@ -151,11 +152,11 @@ inline void copies(reader &in)
         }
         stop_record ab{{stop_record::f}, stop_at, answer, 0, {}};
         qvabort *abp = stop ? &ab.base : nullptr;
-        if (road == 1) ::setenv("QV_TURN_REFERENCE", "1", 1);
+        if (road == 1) qvtest::set_switch("QV_TURN_REFERENCE", "1");
         if (op == 0) status[road] = qvip8_copyinterpnearest(abp, src, dst, parity ? 'o' : 'n', orient);
         else if (op == 1) status[road] = qvip8_copyreverse(abp, src, dst, mode);
         else status[road] = qvip8_copyshift(abp, src, dst, dx, dy);
-        ::unsetenv("QV_TURN_REFERENCE");
+        qvtest::set_switch("QV_TURN_REFERENCE", nullptr);
         out[road][0] = sb;
         out[road][1] = db;
         calls[road] = ab.calls;
