@@ -214,7 +214,8 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     qvip8state st;
-    int r = qvip8init(&st, src, nullptr, dst, qv::frame::any_type_pixies, 2, 0, all_pixies_of(src));
+    state_room room;  // the line buffers of small images, off the heap
+    int r = init_in_room(&st, src, nullptr, dst, qv::frame::any_type_pixies, 2, 0, all_pixies_of(src), &room);
     if (r < 0) return r;
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
     const i64 w = st.block[0].width, h = st.block[0].height;
@@ -237,7 +238,7 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
     if (!first && direct_rows(sio, dio, w, h, src->facts.pixsize, sr, dr) &&
         (!mir || (rows_aligned(sr, es) && rows_aligned(dr, es)))) {
         result = reverse_rows(ab, src, mir, flip, sr, dr);
-        qvip8initr(&st);
+        release_in_room(&st, &room);
         return result;
     }
     for (i64 i = 0; i < half; ++i) {
@@ -264,7 +265,7 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
             dio->iorite(dio, 0, b0, static_cast<u32>(w), 0, static_cast<int>(half));
         }
     }
-    qvip8initr(&st);
+    release_in_room(&st, &room);
     return result;
 }
 
@@ -407,18 +408,29 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
     else return QV_EARG;
     const u32 mask = all_pixies_of(src);
     qvip8state st;
+    state_room room;  // the line buffers of small images, off the heap
     const bool ints = is_integer(src) && is_integer(dst);
-    int r = ints ? qvip8init(&st, src, nullptr, dst, 0x90607, 1, 4, mask)
-                 : qvip8init(&st, src, nullptr, dst, 0x90637, 1, 32, mask);
+    int r = ints ? init_in_room(&st, src, nullptr, dst, 0x90607, 1, 4, mask, &room)
+                 : init_in_room(&st, src, nullptr, dst, 0x90637, 1, 32, mask, &room);
     if (r < 0) return r;
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
     const u32 code = ints ? (4u | bit) : 32u;
-    for (qvimage *io : {sio, dio}) {
-        r = io->ioset(io, 0, code, mask);
-        if (r < 0) {
-            qvip8initr(&st);
-            return r;
+    // The views' line transfers in the form of the conversion. The frame set
+    // them up in `framed`: where that is the form, the views' kernels stand,
+    // and the transfers are set again (for the parents' maps, which the views'
+    // map set-up left in the views' form) only where the direct road is not
+    // taken.
+    const u32 framed = ints ? 4u : 32u;
+    auto set_views = [&]() -> int {
+        for (qvimage *io : {sio, dio}) {
+            const int k = io->ioset(io, 0, code, mask);
+            if (k < 0) return k;
         }
+        return 0;
+    };
+    if (code != framed && (r = set_views()) < 0) {
+        release_in_room(&st, &room);
+        return r;
     }
     const i64 w = st.block[0].width, h = st.block[0].height;
     void *buf = st.bufs[0];
@@ -451,6 +463,10 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
     }
     conv::direct dk;
     const bool direct = choose_direct(src, dst, sio, dio, code, scale ? &sc : nullptr, mask, dk);
+    if (!direct && code == framed && (r = set_views()) < 0) {
+        release_in_room(&st, &room);
+        return r;
+    }
     mapper sm{direct ? src : nullptr}, dm{direct ? dst : nullptr};
     const i64 spix = src->facts.pixsize, dpix = dst->facts.pixsize;
     const size_t sbytes = static_cast<size_t>(w * spix), dbytes = static_cast<size_t>(w * dpix);
@@ -493,6 +509,6 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
         }
         dio->iorite(dio, 0, buf, static_cast<u32>(w), 0, static_cast<int>(i));
     }
-    qvip8initr(&st);
+    release_in_room(&st, &room);
     return result;
 }

@@ -1,6 +1,7 @@
 // Line frames: walk one to four image windows line by line (or column by
 // column) and hand every line to a line kernel, in image memory where the
 // images map their lines and through the state's line buffers otherwise.
+#include <algorithm>
 #include <cstring>
 
 #include "qv_resample_kernels.h"
@@ -299,6 +300,22 @@ bool same_start(qvimage *a, qvimage *b)
     return ok;
 }
 
+// How many lines after line y (of at most `left` from y on) the pair walk's
+// mappers would all find by their pitch alone, never past the next progress
+// check: line 1 (unless one line serves all), the result line and the output
+// line (where given).
+i64 pitched_run(const mapper &m1, const mapper *mr, const mapper *m4, int y, i64 w1, i64 pb1, i64 w2, i64 w4,
+                i64 pbr, i64 left, bool checks, bool single)
+{
+    i64 more = left;
+    if (!single) more = std::min(more, m1.pitched_lines(y, w1, pb1));
+    more = std::min(more, mr->pitched_lines(y, w2, pbr));
+    if (m4) more = std::min(more, m4->pitched_lines(y, w4, pbr));
+    more -= 1;
+    if (checks) more = std::min<i64>(more, 7 - (y & 7));
+    return more;
+}
+
 int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage *io2, qvimage *io3,
               qvimage *io4, i64 w1, i64 h1, i64 w2, i64 w4, qvip8pairfunc pk, qvip8triplefunc tk, void *data,
               int npix, int dtype, int c, int e, bool constants, bool single, const qvxywind &pw)
@@ -327,6 +344,7 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
     }
     const u64 count = static_cast<u64>(w1) * npix;
     const size_t lb = static_cast<size_t>(w1 * pbr);
+    const bool checks = ab && ab->f;
     void *held1 = nullptr;
     mapper hold1{io1};
     // Line 1 of row y: mapped, read into buf0, or line 0 held (single).
@@ -358,6 +376,22 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
             // Each input line either is the output line or shares no byte with it.
             if (rl && ol && (ol == rl || disjoint(ol, rl, lb)) && (ol == l1 || disjoint(ol, l1, lb))) {
                 k3(l1, rl, ol, count, data);
+                // The following lines that the three images hold at their
+                // pitch, up to the next progress check, go straight to the
+                // kernel: short lines would otherwise pay most of their cost
+                // in finding their addresses.
+                const i64 more = pitched_run(m1, &mr, &m4, y, w1, pb1, w2, w4, pbr, h1 - i, checks, single);
+                auto *a1 = static_cast<unsigned char *>(l1);
+                auto *ar = static_cast<unsigned char *>(rl);
+                auto *ao = static_cast<unsigned char *>(ol);
+                for (i64 k = 0; k < more; ++k) {
+                    if (!single) a1 += m1.pitch;
+                    ar += mr.pitch;
+                    ao += m4.pitch;
+                    if (!(ao == ar || disjoint(ao, ar, lb)) || !(ao == a1 || disjoint(ao, a1, lb))) break;
+                    k3(a1, ar, ao, count, data);
+                    ++i;
+                }
             } else {
                 // The buffered road: the result line into the buffer, the kernel there, the buffer out.
                 if (rl) std::memcpy(resbuf, rl, static_cast<size_t>(w2 * pbr));
@@ -397,6 +431,25 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
             m2.release();
         } else {
             pk(l1, rl, count, constants ? c : pw.nw.x, constants ? e : pw.nw.y + y, data);
+            // As above: the following lines held at their pitch (the result
+            // line mapped, and the output line the same where there is one).
+            if (rl != resbuf && (!io4 || ol == rl) && l1 != buf0) {
+                const i64 more = pitched_run(m1, &mr, io4 ? &m4 : nullptr, y, w1, pb1, w2, w4, pbr, h1 - i, checks,
+                                             single);
+                auto *a1 = static_cast<unsigned char *>(l1);
+                auto *ar = static_cast<unsigned char *>(rl);
+                auto *ao = static_cast<unsigned char *>(ol);
+                for (i64 k = 0; k < more; ++k) {
+                    if (!single) a1 += m1.pitch;
+                    ar += mr.pitch;
+                    if (io4) {
+                        ao += m4.pitch;
+                        if (ao != ar) break;
+                    }
+                    ++i;
+                    pk(a1, ar, count, constants ? c : pw.nw.x, constants ? e : pw.nw.y + static_cast<int>(i), data);
+                }
+            }
         }
         if (!single) m1.release();
         mr.release();

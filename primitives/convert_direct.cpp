@@ -14,6 +14,7 @@
 
 #include "primitives/convert_lanes.hpp"
 #include "primitives/convert_tables.hpp"
+#include "primitives/once.hpp"
 
 namespace qv::conv {
 namespace {
@@ -119,7 +120,7 @@ struct kernel_place {
 struct kernel_index {
     static constexpr std::size_t most = std::size(ct::uintfuncs) + 2 * std::size(ct::fixed_shift_rows) +
                                         2 * std::size(ct::uffuncs) + 2 * std::size(ct::fufuncs) + 4;
-    kernel_place at[most];
+    kernel_place at[most] = {};
     std::size_t n = 0;
     void add(pfbixfunc k, int group, int tf, int index)
     {
@@ -130,7 +131,8 @@ struct kernel_index {
         at[n++] = kernel_place{key, static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(tf),
                                static_cast<std::uint16_t>(index)};
     }
-    kernel_index()
+    constexpr kernel_index() = default;
+    void build()
     {
         for (int i = 0; i < 108; ++i) add(ct::uintfuncs[i], 0, 0, i);
         int r = 0;
@@ -163,10 +165,13 @@ struct kernel_index {
     }
 };
 
+constinit kernel_index the_index;
+once index_built;
+
 const kernel_index &kernels()
 {
-    static const kernel_index index;
-    return index;
+    index_built.run([] { the_index.build(); });
+    return the_index;
 }
 
 }  // namespace
@@ -283,7 +288,7 @@ bool quicker(const step &first, const scaling *mid, const step &second, bool int
 
 bool fuse(const step &first, const scaling *mid, const step &second, direct &out, bool plain)
 {
-    out = direct{};
+    out.reset();
     chain_params &p = out.p;
     if (first.kind == step::none || second.kind == step::none || first.to != second.from) return false;
 

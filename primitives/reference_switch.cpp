@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "primitives/element_types.hpp"
+#include "primitives/once.hpp"
 
 namespace qv {
 namespace {
@@ -32,13 +32,21 @@ struct slot {
     std::atomic<bool> set{false};
     char value[value_room] = {};
     char owned[48] = {};            // the copy of a name outside the list
+    constexpr slot() = default;
 };
 
 struct table {
     slot slots[n_slots];
     std::atomic<int> count{0};
-    std::mutex grow;  // adding a slot, and reading again
-    table()
+    std::atomic<bool> busy{false};  // held while a slot is added or the switches are read again
+    void lock()
+    {
+        while (busy.exchange(true, std::memory_order_acquire)) {
+        }
+    }
+    void unlock() { busy.store(false, std::memory_order_release); }
+    constexpr table() = default;
+    void read_first()
     {
         for (int i = 0; i < n_known; ++i) slots[i].name = known[i];
         read_range(0, n_known);
@@ -60,7 +68,7 @@ struct table {
     {
         for (int i = from; i < to; ++i) read_one(slots[i]);
     }
-    slot *find(const char *name) noexcept
+    slot *find(const char *name)
     {
         const int n = count.load(std::memory_order_acquire);
         for (int i = 0; i < n; ++i)
@@ -69,38 +77,45 @@ struct table {
             if (std::strcmp(slots[i].name, name) == 0) return &slots[i];
         return nullptr;
     }
-    slot *find_or_add(const char *name) noexcept
+    slot *find_or_add(const char *name)
     {
         if (slot *s = find(name)) return s;
         if (std::strlen(name) >= sizeof slots[0].owned) return nullptr;
-        std::lock_guard<std::mutex> hold(grow);
-        if (slot *s = find(name)) return s;
+        lock();
+        slot *found = find(name);
         const int n = count.load(std::memory_order_relaxed);
-        if (n >= n_slots) return nullptr;
-        slot &s = slots[n];
-        std::strcpy(s.owned, name);
-        s.name = s.owned;
-        read_one(s);
-        count.store(n + 1, std::memory_order_release);
-        return &s;
+        if (!found && n < n_slots) {
+            slot &s = slots[n];
+            std::strcpy(s.owned, name);
+            s.name = s.owned;
+            read_one(s);
+            count.store(n + 1, std::memory_order_release);
+            found = &s;
+        }
+        unlock();
+        return found;
     }
 };
 
+constinit table the_switches;
+once switches_read;
+
 table &switches()
 {
-    static table t;  // read at the first question, once, whichever thread asks
-    return t;
+    // Read at the first question, once, whichever thread asks.
+    switches_read.run([] { the_switches.read_first(); });
+    return the_switches;
 }
 
 }  // namespace
 
-bool reference_switch(const char *name) noexcept
+bool reference_switch(const char *name)
 {
     const slot *s = switches().find_or_add(name);
     return s ? s->on.load(std::memory_order_relaxed) : false;
 }
 
-const char *reference_value(const char *name) noexcept
+const char *reference_value(const char *name)
 {
     const slot *s = switches().find_or_add(name);
     return s && s->set.load(std::memory_order_relaxed) ? s->value : nullptr;
@@ -114,6 +129,7 @@ const char *reference_value(const char *name) noexcept
 QV_EXPORT void qvinternal_reread_switches(void)
 {
     qv::table &t = qv::switches();
-    std::lock_guard<std::mutex> hold(t.grow);
+    t.lock();
     t.read_range(0, t.count.load(std::memory_order_relaxed));
+    t.unlock();
 }

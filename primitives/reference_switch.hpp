@@ -15,12 +15,12 @@ namespace qv {
 
 // True when the environment variable `name` was set to anything but "" or "0" when
 // the switches were read.
-bool reference_switch(const char *name) noexcept;
+bool reference_switch(const char *name);
 
 // The value the variable `name` had when the switches were read (null when unset):
 // for a switch that chooses among forms. The text stays valid until the switches are
 // read again.
-const char *reference_value(const char *name) noexcept;
+const char *reference_value(const char *name);
 
 // The codecs' switch (LZW and JPEG): QV_CODEC_REFERENCE.
 inline bool codec_reference_path() { return reference_switch("QV_CODEC_REFERENCE"); }

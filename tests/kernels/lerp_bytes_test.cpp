@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/kernels/switches_from_environment.hpp"
 #include "kernels/lerp_bytes.cpp"
 
 namespace {
