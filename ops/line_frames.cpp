@@ -346,16 +346,15 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
     const size_t lb = static_cast<size_t>(w1 * pbr);
     const bool checks = ab && ab->f;
     void *held1 = nullptr;
-    mapper hold1{io1};
-    // Line 1 of row y: mapped, read into buf0, or line 0 held (single).
+    // Line 1 of row y: mapped, read into buf0, or line 0 held (single). The
+    // line held is a copy in buf0, never the image's own line: in place into
+    // a, the first result line overwrites line 0, which every later line must
+    // still read as it was.
     auto line1 = [&](int y) -> void * {
         if (single) {
             if (!held1) {
-                held1 = hold1.line(0, w1, pb1);
-                if (!held1) {
-                    io1->ioread(io1, 0, buf0, static_cast<u32>(w1), 0, 0);
-                    held1 = buf0;
-                }
+                io1->ioread(io1, 0, buf0, static_cast<u32>(w1), 0, 0);
+                held1 = buf0;
             }
             return held1;
         }
@@ -433,7 +432,7 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
             pk(l1, rl, count, constants ? c : pw.nw.x, constants ? e : pw.nw.y + y, data);
             // As above: the following lines held at their pitch (the result
             // line mapped, and the output line the same where there is one).
-            if (rl != resbuf && (!io4 || ol == rl) && l1 != buf0) {
+            if (rl != resbuf && (!io4 || ol == rl) && (single || l1 != buf0)) {
                 const i64 more = pitched_run(m1, &mr, io4 ? &m4 : nullptr, y, w1, pb1, w2, w4, pbr, h1 - i, checks,
                                              single);
                 auto *a1 = static_cast<unsigned char *>(l1);
@@ -458,7 +457,6 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
             m4.release();
         }
     }
-    hold1.release();
     return 0;
 }
 

@@ -2,8 +2,9 @@
 // copies, 16-bit pair operations, flips, transposes and quarter turns at 1 x 1,
 // 17 x 9 and 64 x 64 (and the pair operations on one row and one column of
 // 64), against OpenCV's convertTo, min, bitwise_and, subtract, add, flip,
-// transpose and rotate on the same memory. Every row makes the same bytes as
-// its peer where their arithmetic is the same.
+// transpose and rotate on the same memory. A sample is 1000 calls (its time in
+// ms is the time of a call in us). The pair operations, flips and turns make
+// the same bytes as their peers.
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ struct size {
 };
 const size sizes[] = {{1, 1}, {17, 9}, {64, 64}};
 
-std::string dims(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+std::string dims(int w, int h) { return std::to_string(w) + "x" + std::to_string(h) + " (1000 calls)"; }
+
+constexpr int calls = 1000;
 
 // Images of one size kept for the process (the rows hold pointers to them).
 struct held {
@@ -46,7 +49,7 @@ struct held {
     qvimage qa, qb, qo;
 };
 
-held *make(int w, int h, int cvtype, int qtype, int bits, double lo, double hi, int rows_out = -1, int cols_out = -1)
+held *make(int w, int h, int cvtype, int qtype, int bits, double lo, double hi)
 {
     auto *k = new held;
     k->a = cv::Mat(h, w, cvtype);
@@ -56,8 +59,6 @@ held *make(int w, int h, int cvtype, int qtype, int bits, double lo, double hi, 
     qtype &= 0xFF;
     k->qa = wrap(k->a, qtype, bits, lo, hi);
     k->qb = wrap(k->b, qtype, bits, lo, hi);
-    (void)rows_out;
-    (void)cols_out;
     return k;
 }
 
@@ -94,8 +95,12 @@ QV_COMPARE_ROWS
             const int dt = c.dcvtype;
             const double alpha = c.alpha;
             bench::add(std::string("small copyconvert ") + c.name + " " + dims(s.w, s.h) + " / convertTo",
-                       [k, scale] { qvip8_copyconvert(nullptr, &k->qa, &k->qo, 0, scale, 0, 0); },
-                       [k, dt, alpha] { k->a.convertTo(k->peer, dt, alpha); });
+                       [k, scale] {
+                           for (int i = 0; i < calls; ++i) qvip8_copyconvert(nullptr, &k->qa, &k->qo, 0, scale, 0, 0);
+                       },
+                       [k, dt, alpha] {
+                           for (int i = 0; i < calls; ++i) k->a.convertTo(k->peer, dt, alpha);
+                       });
         }
 
     // 16-bit pair operations.
@@ -118,7 +123,7 @@ QV_COMPARE_ROWS
             bench::add(
                 std::string("small ") + p.name + " 16-bit " + dims(s.w, s.h) + " / " + peers[which],
                 [k, which] {
-                    switch (which) {
+                    for (int i = 0; i < calls; ++i) switch (which) {
                     case 0: qvip8_pairmin(nullptr, &k->qa, &k->qb, &k->qo); break;
                     case 1: qvip8_pairand(nullptr, &k->qa, &k->qb, &k->qo); break;
                     case 2: qvip8_pairsub(nullptr, &k->qa, &k->qb, &k->qo, 2); break;
@@ -126,7 +131,7 @@ QV_COMPARE_ROWS
                     }
                 },
                 [k, which] {
-                    switch (which) {
+                    for (int i = 0; i < calls; ++i) switch (which) {
                     case 0: cv::min(k->b, k->a, k->peer); break;
                     case 1: cv::bitwise_and(k->b, k->a, k->peer); break;
                     case 2: cv::subtract(k->b, k->a, k->peer); break;
@@ -150,8 +155,13 @@ QV_COMPARE_ROWS
             const int mode = f.mode, code = f.code;
             bench::add("small copyreverse " + std::to_string(mode) + " 8-bit " + dims(s.w, s.h) + " / cv::flip " +
                            std::to_string(code),
-                       [k, mode] { qvip8_copyreverse(nullptr, &k->qa, &k->qo, mode); },
-                       [k, code] { cv::flip(k->a, k->peer, code); }, [k] { return same(k->ours, k->peer); });
+                       [k, mode] {
+                           for (int i = 0; i < calls; ++i) qvip8_copyreverse(nullptr, &k->qa, &k->qo, mode);
+                       },
+                       [k, code] {
+                           for (int i = 0; i < calls; ++i) cv::flip(k->a, k->peer, code);
+                       },
+                       [k] { return same(k->ours, k->peer); });
         }
     struct turn {
         const char *name;
@@ -169,10 +179,14 @@ QV_COMPARE_ROWS
             const int orient = t.orient, rot = t.rotate;
             bench::add(std::string("small copyinterpnearest ") + t.name + " 8-bit " + dims(s.w, s.h) + " / " +
                            (rot < 0 ? "cv::transpose" : "cv::rotate"),
-                       [k, orient] { qvip8_copyinterpnearest(nullptr, &k->qa, &k->qo, 'n', orient); },
+                       [k, orient] {
+                           for (int i = 0; i < calls; ++i) qvip8_copyinterpnearest(nullptr, &k->qa, &k->qo, 'n', orient);
+                       },
                        [k, rot] {
-                           if (rot < 0) cv::transpose(k->a, k->peer);
-                           else cv::rotate(k->a, k->peer, rot);
+                           for (int i = 0; i < calls; ++i) {
+                               if (rot < 0) cv::transpose(k->a, k->peer);
+                               else cv::rotate(k->a, k->peer, rot);
+                           }
                        },
                        [k] { return same(k->ours, k->peer); });
         }
