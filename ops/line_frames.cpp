@@ -316,6 +316,22 @@ i64 pitched_run(const mapper &m1, const mapper *mr, const mapper *m4, int y, i64
     return more;
 }
 
+// Whether lines 1 .. n of `bytes` bytes from a (a step of pa bytes each) share no
+// byte with lines 1 .. n from b (step pb).
+bool runs_apart(const unsigned char *a, i64 pa, const unsigned char *b, i64 pb, i64 n, size_t bytes)
+{
+    auto span = [&](const unsigned char *p, i64 step, std::uintptr_t &lo, std::uintptr_t &hi) {
+        const auto first = reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(step);
+        const auto last = reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(step * n);
+        lo = first < last ? first : last;
+        hi = (first < last ? last : first) + bytes;
+    };
+    std::uintptr_t alo, ahi, blo, bhi;
+    span(a, pa, alo, ahi);
+    span(b, pb, blo, bhi);
+    return ahi <= blo || bhi <= alo;
+}
+
 int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage *io2, qvimage *io3,
               qvimage *io4, i64 w1, i64 h1, i64 w2, i64 w4, qvip8pairfunc pk, qvip8triplefunc tk, void *data,
               int npix, int dtype, int c, int e, bool constants, bool single, const qvxywind &pw)
@@ -383,11 +399,17 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
                 auto *a1 = static_cast<unsigned char *>(l1);
                 auto *ar = static_cast<unsigned char *>(rl);
                 auto *ao = static_cast<unsigned char *>(ol);
+                const i64 p1 = single ? 0 : m1.pitch;
+                // Where the output rows of the run are the input rows or lie
+                // apart from all of them, no line needs the check.
+                const bool clear =
+                    more > 0 && (ol == rl ? m4.pitch == mr.pitch : runs_apart(ao, m4.pitch, ar, mr.pitch, more, lb)) &&
+                    (ol == l1 ? m4.pitch == p1 : runs_apart(ao, m4.pitch, a1, p1, more, lb));
                 for (i64 k = 0; k < more; ++k) {
-                    if (!single) a1 += m1.pitch;
+                    a1 += p1;
                     ar += mr.pitch;
                     ao += m4.pitch;
-                    if (!(ao == ar || disjoint(ao, ar, lb)) || !(ao == a1 || disjoint(ao, a1, lb))) break;
+                    if (!clear && (!(ao == ar || disjoint(ao, ar, lb)) || !(ao == a1 || disjoint(ao, a1, lb)))) break;
                     k3(a1, ar, ao, count, data);
                     ++i;
                 }

@@ -131,32 +131,41 @@ TEST(SmallCalls, PairWalkAtPitchIsTheLineWalk)
                         }
 }
 
-// A result line that overlaps the output's by part of a line (the output is
-// the result image one row down) goes line by line through the buffer, in the
-// pitched run too.
+// A result line that overlaps the output's by part of a line goes through the
+// buffer, in the pitched run too: the output is the result image one element
+// on, one row down, or rows of another pitch that start apart from the
+// result's and drift into them.
 TEST(SmallCalls, PairWalkOverlappingRowsGoOneByOne)
 {
-    for (size2 s : {size2{1, 40}, size2{5, 33}, size2{64, 9}}) {
-        std::vector<pair_result> got;
-        for (bool plain : {false, true}) {
-            const int pitch = s.w * 2;
-            std::vector<unsigned char> mem(static_cast<size_t>(pitch) * (s.h + 1)), amem(mem.size());
-            for (size_t i = 0; i < mem.size(); ++i) {
-                mem[i] = static_cast<unsigned char>(i * 37 + 11);
-                amem[i] = static_cast<unsigned char>(i * 101 + 5);
+    enum class shift { element, row, drift };
+    for (size2 s : {size2{1, 40}, size2{5, 33}, size2{64, 9}})
+        for (shift sh : {shift::element, shift::row, shift::drift}) {
+            std::vector<pair_result> got;
+            for (bool plain : {false, true}) {
+                const int pitch = s.w * 2 + 2;
+                std::vector<unsigned char> mem(static_cast<size_t>(pitch) * (s.h + 2)), amem(mem.size());
+                for (size_t i = 0; i < mem.size(); ++i) {
+                    mem[i] = static_cast<unsigned char>(i * 37 + 11);
+                    amem[i] = static_cast<unsigned char>(i * 101 + 5);
+                }
+                const int at = sh == shift::element ? 2 : sh == shift::row ? pitch : s.w * 2;
+                const int opitch = sh == shift::drift ? s.w * 2 : pitch;
+                qvimage a, b, o;
+                const qvxy dims{s.w, s.h};
+                ASSERT_EQ(qvimage_memory(&a, amem.data(), &dims, pitch, QVIM_UINT16, 16, 1, QVIM_HINT_GREY, 0), 0);
+                ASSERT_EQ(qvimage_memory(&b, mem.data(), &dims, pitch, QVIM_UINT16, 16, 1, QVIM_HINT_GREY, 0), 0);
+                ASSERT_EQ(qvimage_memory(&o, mem.data() + at, &dims, opitch, QVIM_UINT16, 16, 1, QVIM_HINT_GREY, 0),
+                          0);
+                unmapped ua(&a), ub(&b), uo(&o);
+                const int r =
+                    plain ? qvip8_pairmin(nullptr, &ua.rec, &ub.rec, &uo.rec) : qvip8_pairmin(nullptr, &a, &b, &o);
+                got.push_back({r, amem, mem, {}, {}});
             }
-            qvimage a, b, o;
-            const qvxy dims{s.w, s.h};
-            ASSERT_EQ(qvimage_memory(&a, amem.data(), &dims, pitch, QVIM_UINT16, 16, 1, QVIM_HINT_GREY, 0), 0);
-            ASSERT_EQ(qvimage_memory(&b, mem.data(), &dims, pitch, QVIM_UINT16, 16, 1, QVIM_HINT_GREY, 0), 0);
-            ASSERT_EQ(qvimage_memory(&o, mem.data() + pitch, &dims, pitch, QVIM_UINT16, 16, 1, QVIM_HINT_GREY, 0), 0);
-            unmapped ua(&a), ub(&b), uo(&o);
-            const int r = plain ? qvip8_pairmin(nullptr, &ua.rec, &ub.rec, &uo.rec) : qvip8_pairmin(nullptr, &a, &b, &o);
-            got.push_back({r, amem, mem, {}, {}});
+            const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + " shift " +
+                                     std::to_string(static_cast<int>(sh));
+            EXPECT_EQ(got[0].status, got[1].status) << what;
+            EXPECT_TRUE(got[0].b == got[1].b) << what;
         }
-        EXPECT_EQ(got[0].status, got[1].status) << s.w << "x" << s.h;
-        EXPECT_TRUE(got[0].b == got[1].b) << s.w << "x" << s.h;
-    }
 }
 
 // The converting copy: float to 8-bit, 16-bit to float scaled, 8-bit to
