@@ -26,6 +26,7 @@ namespace {
 struct rows {
     std::vector<unsigned char> px;
     qvimage img{};
+    unsigned char *data = nullptr;  // row 0
     rows(int type, int bits, int elem, int w, int h, uint32_t seed, int pad, int skew, bool bottom_up)
     {
         const int pitch = w * elem + pad;
@@ -38,7 +39,7 @@ struct rows {
         if (type == QVIM_FLOAT || type == QVIM_DOUBLE)  // finite values of a modest range
             for (size_t i = skew + static_cast<size_t>(elem) - 1; i < px.size(); i += static_cast<size_t>(elem))
                 px[i] = static_cast<unsigned char>(0x3F + (px[i] & 1) * 0x80);
-        unsigned char *data = px.data() + skew + (bottom_up ? static_cast<size_t>(pitch) * (h - 1) : 0);
+        data = px.data() + skew + (bottom_up ? static_cast<size_t>(pitch) * (h - 1) : 0);
         const qvxy dims{w, h};
         EXPECT_EQ(qvimage_memory(&img, data, &dims, bottom_up ? -pitch : pitch, type, bits, 1, QVIM_HINT_GREY, 0), 0);
         if (type == QVIM_FLOAT || type == QVIM_DOUBLE) {
@@ -209,6 +210,89 @@ TEST(SmallCalls, ConvertingCopiesOfSmallImages)
                 EXPECT_TRUE(outs[0] == outs[1]) << what << ": quick and plain kernels differ";
                 EXPECT_TRUE(outs[0] == outs[2]) << what << ": direct road and views differ";
             }
+}
+
+// A converting copy between memory images takes, from its second call with
+// the same record values on, the steps its first call found (rows at one
+// pitch, converted without the frame). Each case runs one call on other rows
+// of the same values first, then the call checked: on every layout (the
+// pitch, the start and the direction of the rows are no part of those values),
+// in windows, with progress checks and a stop, and with rows that overlap;
+// the line transfers' road is the oracle, progress marks included.
+TEST(SmallCalls, RepeatedConvertingCopiesMatchTheLineTransfers)
+{
+    struct pair_of_types {
+        int st, sbits, selem, dt, dbits, delem, bitmode, scale;
+    };
+    const pair_of_types pairs[] = {
+        {QVIM_FLOAT, 0, 4, QVIM_UINT8, 8, 1, 0, 0},     {QVIM_UINT16, 16, 2, QVIM_FLOAT, 0, 4, 0, 's'},
+        {QVIM_UINT8, 8, 1, QVIM_DOUBLE, 0, 8, 0, 0},    {QVIM_DOUBLE, 0, 8, QVIM_FLOAT, 0, 4, 0, 's'},
+        {QVIM_UINT16, 12, 2, QVIM_UINT8, 8, 1, 'm', 0}, {QVIM_UINT8, 8, 1, QVIM_UINT16, 10, 2, 'l', 0},
+    };
+    enum class kind { whole, window, stopped, overlapping };
+    const size2 small[] = {{1, 1}, {17, 9}, {3, 21}};
+    for (const pair_of_types &p : pairs)
+        for (const layout &l : layouts)
+            for (size2 s : small)
+                for (kind k : {kind::whole, kind::window, kind::stopped, kind::overlapping}) {
+                    if (k == kind::overlapping && p.delem > p.selem) continue;  // rows wider than the pitch
+                    const bool window = k == kind::window;
+                    const int w = s.w + (window ? 5 : 0), h = s.h + (window ? 4 : 0);
+                    std::vector<unsigned char> outs[2];
+                    std::vector<std::pair<int, int>> marks[2];
+                    int status[2];
+                    for (int road = 0; road < 2; ++road) {
+                        // road 0: the call after one on rows of the same values; 1: the line transfers.
+                        if (road == 0) {
+                            rows a(p.st, p.sbits, p.selem, w, h, 9, l.pad + 5, 1 - l.skew, !l.bottom_up);
+                            rows b(p.dt, p.dbits, p.delem, w, h, 10, 0, 0, false);
+                            for (rows *r : {&a, &b})
+                                if (window) {
+                                    EXPECT_EQ(qvimage_setwind(&r->img, 3, 2, 3 + s.w, 2 + s.h), 0);
+                                }
+                            EXPECT_EQ(qvip8_copyconvert(nullptr, &a.img, &b.img, p.bitmode, p.scale, 0, 0), 0);
+                        }
+                        const bool over = k == kind::overlapping;
+                        rows src(p.st, p.sbits, p.selem, w, h, 5, l.pad, l.skew, l.bottom_up);
+                        rows dst(p.dt, p.dbits, p.delem, w, h, 6, l.pad + 1, 1 - l.skew, !l.bottom_up);
+                        qvimage *ps = &src.img, *pd = &dst.img;
+                        if (over) {
+                            // Each destination row at the tail of its source row: a kernel
+                            // that wrote as it read would store over elements still to read.
+                            const int pitch = (w * p.selem + l.pad) * (l.bottom_up ? -1 : 1);
+                            const qvxy dims{w, h};
+                            EXPECT_EQ(qvimage_memory(&dst.img, src.data + (p.selem - p.delem) * w, &dims, pitch, p.dt,
+                                                     p.dbits, 1, QVIM_HINT_GREY, 0),
+                                      0);
+                            if (p.dt == QVIM_FLOAT || p.dt == QVIM_DOUBLE) {
+                                dst.img.data.use.minimum = -3.0f;
+                                dst.img.data.place.maximum = 3.0f;
+                            }
+                        }
+                        for (rows *r : {&src, &dst})
+                            if (window) {
+                                EXPECT_EQ(qvimage_setwind(&r->img, 3, 2, 3 + s.w, 2 + s.h), 0);
+                            }
+                        unmapped us(&src.img), ud(&dst.img);
+                        if (road == 1) {
+                            ps = &us.rec;
+                            pd = &ud.rec;
+                        }
+                        qvtest::abort_recorder rec(77, k == kind::stopped ? 2 : 1 << 30);  // the check of line 8
+                        status[road] = qvip8_copyconvert(k == kind::whole ? nullptr : rec.rec(), ps, pd, p.bitmode,
+                                                         p.scale, 0, 0);
+                        outs[road] = src.px;
+                        outs[road].insert(outs[road].end(), dst.px.begin(), dst.px.end());
+                        marks[road] = rec.calls;
+                    }
+                    const std::string what = std::to_string(p.st) + " -> " + std::to_string(p.dt) + " " + l.name +
+                                             " " + std::to_string(s.w) + "x" + std::to_string(s.h) + " case " +
+                                             std::to_string(static_cast<int>(k));
+                    EXPECT_EQ(status[0], status[1]) << what;
+                    EXPECT_EQ(status[0], k == kind::stopped && h > 8 ? 77 : 0) << what;
+                    EXPECT_TRUE(outs[0] == outs[1]) << what << ": the repeated call and the line transfers differ";
+                    EXPECT_EQ(marks[0], marks[1]) << what;
+                }
 }
 
 // Flips and mirrors of small images whose line buffers sit in the frame's
