@@ -405,13 +405,22 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
                 const bool clear =
                     more > 0 && (ol == rl ? m4.pitch == mr.pitch : runs_apart(ao, m4.pitch, ar, mr.pitch, more, lb)) &&
                     (ol == l1 ? m4.pitch == p1 : runs_apart(ao, m4.pitch, a1, p1, more, lb));
-                for (i64 k = 0; k < more; ++k) {
-                    a1 += p1;
-                    ar += mr.pitch;
-                    ao += m4.pitch;
-                    if (!clear && (!(ao == ar || disjoint(ao, ar, lb)) || !(ao == a1 || disjoint(ao, a1, lb)))) break;
-                    k3(a1, ar, ao, count, data);
-                    ++i;
+                if (clear && p1 == static_cast<i64>(lb) && mr.pitch == p1 && m4.pitch == p1) {
+                    // Rows that follow one another in memory with no byte
+                    // between them (narrow images): one call for the run, as
+                    // the kernel takes no position.
+                    k3(a1 + p1, ar + p1, ao + p1, count * static_cast<u64>(more), data);
+                    i += more;
+                } else {
+                    for (i64 k = 0; k < more; ++k) {
+                        a1 += p1;
+                        ar += mr.pitch;
+                        ao += m4.pitch;
+                        if (!clear && (!(ao == ar || disjoint(ao, ar, lb)) || !(ao == a1 || disjoint(ao, a1, lb))))
+                            break;
+                        k3(a1, ar, ao, count, data);
+                        ++i;
+                    }
                 }
             } else {
                 // The buffered road: the result line into the buffer, the kernel there, the buffer out.

@@ -49,14 +49,17 @@ struct rows {
     }
 };
 
+// `alike`: the pair walk's three images all of this layout (otherwise they
+// differ in pitch, start and direction).
 struct layout {
     const char *name;
     int pad, skew;
-    bool bottom_up;
+    bool bottom_up, alike = false;
 };
 const layout layouts[] = {
-    {"packed", 0, 0, false}, {"padded", 6, 0, false}, {"odd pitch", 3, 0, false},
-    {"odd start", 2, 1, false}, {"bottom-up", 4, 0, true},
+    {"packed", 0, 0, false},        {"padded", 6, 0, false},         {"odd pitch", 3, 0, false},
+    {"odd start", 2, 1, false},     {"bottom-up", 4, 0, true},       {"packed, all three", 0, 0, false, true},
+    {"bottom-up, all three", 0, 0, true, true},
 };
 
 struct size2 {
@@ -90,8 +93,8 @@ pair_result run_pair(int op, const layout &l, size2 s, into where, bool plain, i
 {
     const int w = s.w + (window ? 5 : 0), h = s.h + (window ? 4 : 0);
     rows a(QVIM_UINT16, 16, 2, w, h, 1, l.pad, l.skew, l.bottom_up);
-    rows b(QVIM_UINT16, 16, 2, w, h, 2, l.pad + 2, l.skew, !l.bottom_up);
-    rows o(QVIM_UINT16, 16, 2, w, h, 3, l.pad, 1 - l.skew, l.bottom_up);
+    rows b(QVIM_UINT16, 16, 2, w, h, 2, l.alike ? l.pad : l.pad + 2, l.skew, l.alike ? l.bottom_up : !l.bottom_up);
+    rows o(QVIM_UINT16, 16, 2, w, h, 3, l.pad, l.alike ? l.skew : 1 - l.skew, l.bottom_up);
     for (rows *r : {&a, &b, &o})
         if (window) {
             EXPECT_EQ(qvimage_setwind(&r->img, 3, 2, 3 + s.w, 2 + s.h), 0);
