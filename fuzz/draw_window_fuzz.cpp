@@ -51,6 +51,7 @@
 #include "qv_raster.h"
 #include "qv_region.h"
 #include "qv_status.h"
+#include "tests/reference_switch.hpp"
 
 namespace {
 
@@ -400,9 +401,9 @@ void thin_matches_reference(const shape &s, const tail_args &t, int W, int H, co
             set_maps(&ref.img, background);
             int nf = -1, nr = -1;
             const int sf = draw(fast, s, m, dot, &nf);
-            setenv("QV_DRAW_REFERENCE", "1", 1);
+            qvtest::set_switch("QV_DRAW_REFERENCE", "1");
             const int sr = draw(ref, s, m, dot, &nr);
-            unsetenv("QV_DRAW_REFERENCE");
+            qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
             if (sf != sr) fail("%s: mode %d dot %d: status %d, the reference's %d", what, mode, dot, sf, sr);
             same_record(&fast.img, &ref.img, what);
             if (nf != nr) fail("%s: mode %d dot %d: count %d, the reference's %d", what, mode, dot, nf, nr);
@@ -428,9 +429,9 @@ void spans_match_reference(const shape &s, const tail_args &t, int mode, int W, 
     set_maps(&ref.img, t.value / 25);
     int nf = -7, nr = -7;
     const int sf = draw(fast, s, m, t.dot, &nf);
-    setenv("QV_DRAW_REFERENCE", "1", 1);
+    qvtest::set_switch("QV_DRAW_REFERENCE", "1");
     const int sr = draw(ref, s, m, t.dot, &nr);
-    unsetenv("QV_DRAW_REFERENCE");
+    qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
     const char mc = mode ? static_cast<char>(mode) : '0';
     if (sf != sr) fail("%s: mode %c as spans status %d, the reference's %d", what, mc, sf, sr);
     same_record(&fast.img, &ref.img, what);
@@ -662,9 +663,9 @@ void typed_spans_match_reference(const shape &s, const tail_args &t, int W, int 
     typed_canvas fast(W, rows, kind, tw, t.value / 7), ref(W, rows, kind, tw, t.value / 7);
     int nf = -7, nr = -7;
     const int sf = draw(fast.img, u, m, t.dot, &nf);
-    setenv("QV_DRAW_REFERENCE", "1", 1);
+    qvtest::set_switch("QV_DRAW_REFERENCE", "1");
     const int sr = draw(ref.img, u, m, t.dot, &nr);
-    unsetenv("QV_DRAW_REFERENCE");
+    qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
     if (sf != sr) fail("%s: status %d, the reference's %d", typed_what, sf, sr);
     if (nf != nr) fail("%s: count %d, the reference's %d", typed_what, nf, nr);
     if (fast.bytes != ref.bytes) {
@@ -1076,9 +1077,9 @@ void clip_case(reader &in, int W, int H, const win &w)
         canvas ref(W, H);
         ref.window(w.x0, w.y0, w.x1, w.y1);
         int cr = -1;
-        setenv("QV_DRAW_REFERENCE", "1", 1);
+        qvtest::set_switch("QV_DRAW_REFERENCE", "1");
         const int sr = run(ref, mode, &cr);
-        unsetenv("QV_DRAW_REFERENCE");
+        qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
         if (sr != sp || cr != cp || ref.px != part.px)
             fail("%s: status %d, count %d and pixels%s; the reference's status %d, count %d", what, sp, cp,
                  ref.px == part.px ? " equal" : " differ", sr, cr);

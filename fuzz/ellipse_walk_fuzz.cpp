@@ -27,6 +27,7 @@
 #include "qv_image.h"
 #include "qv_memory.h"
 #include "qv_status.h"
+#include "tests/reference_switch.hpp"
 
 // The library's allocation entries, each able to fail from a chosen request on: the library
 // calls them through the dynamic linker, so these take the place of its own. Unarmed they
@@ -78,9 +79,9 @@ walk draw_once(const Draw &draw, bool plain)
     if (qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0) != QV_OK ||
         qvimage_memory(&coords, w.xy.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0) != QV_OK)
         fail("image set-up");
-    if (plain) ::setenv("QV_DRAW_REFERENCE", "1", 1);
+    if (plain) qvtest::set_switch("QV_DRAW_REFERENCE", "1");
     w.status = draw(&img, &coords, &w.count);
-    ::unsetenv("QV_DRAW_REFERENCE");
+    qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
     return w;
 }
 
@@ -116,13 +117,13 @@ windowed draw_windowed(const Draw &draw, bool plain, long from, long &requests)
         qvimage_setwind(&img, 72, 96, 128, 144) != QV_OK)
         fail("image set-up");
     d.count = -12345;
-    if (plain) ::setenv("QV_DRAW_REFERENCE", "1", 1);
+    if (plain) qvtest::set_switch("QV_DRAW_REFERENCE", "1");
     alloc_calls = 0;
     fail_from = from;
     d.status = draw(&img, &d.count);
     requests = alloc_calls;
     fail_from = -1;
-    ::unsetenv("QV_DRAW_REFERENCE");
+    qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
     return d;
 }
 

@@ -19,6 +19,7 @@
 #include "qv_colour_views.h"
 #include "qv_image.h"
 #include "qv_status.h"
+#include "tests/reference_switch.hpp"
 
 namespace fp_colour {
 
@@ -103,10 +104,10 @@ void both_roads(reader &in, size_t bytes, int stop, const Call &call, const char
     mem[1] = mem[0];
     int status[2];
     for (int road = 0; road < 2; ++road) {
-        if (road) ::setenv("QV_COLOUR_REFERENCE", "1", 1);
+        if (road) qvtest::set_switch("QV_COLOUR_REFERENCE", "1");
         stopper st{{stopper::f}, stop};
         status[road] = call(mem[road].data(), stop >= 0 ? &st.ab : nullptr);
-        ::unsetenv("QV_COLOUR_REFERENCE");
+        qvtest::set_switch("QV_COLOUR_REFERENCE", nullptr);
     }
     if (status[0] != status[1] || mem[0] != mem[1])
         fail("%s %d -> %d: status %d/%d, memory %s", what, a, b, status[0], status[1],
@@ -210,9 +211,9 @@ inline void colour_edges(reader &in)
         if (qvimage_memory(&a, mem[road].data(), &dims, pitch, QVIM_UINT8, 8, 3, p.from, 0) != 0 ||
             qvimage_memory(&b, mem[road].data() + bytes, &dims, pitch, QVIM_UINT8, 8, 3, p.to, 0) != 0)
             fail("colour edges: image %dx%d", w, h);
-        if (road) ::setenv("QV_COLOUR_REFERENCE", "1", 1);
+        if (road) qvtest::set_switch("QV_COLOUR_REFERENCE", "1");
         status[road] = qvip8_copycolorconvert(nullptr, &a, same ? &a : &b, 0, p.to, 0, 0);
-        ::unsetenv("QV_COLOUR_REFERENCE");
+        qvtest::set_switch("QV_COLOUR_REFERENCE", nullptr);
     }
     if (status[0] != status[1] || mem[0] != mem[1])
         fail("colour convert at rounding steps %d -> %d %dx%d pad %d%s from colour 0x%06x: status %d/%d, memory %s", p.from,

@@ -100,7 +100,7 @@ inline void convert(reader &in)
     const int pixies = 1 + in.u8() % 3, w = 1 + in.u8() % 96, h = 1 + in.u8() % 6;
     const uint8_t form = in.u8();
     const int scale = form & 1 ? 's' : 0;
-    const bool window = form & 2, high = form & 4;
+    const bool window = form & 2, high = form & 4, again = form & 32;
     const int layout = (form >> 3) & 3;  // odd pitch, odd address (see cimage)
     const float slo = bound(in), shi = bound(in), dlo = bound(in), dhi = bound(in);
     const double top = dbits >= 32 ? 4294967295.0 : static_cast<double>((uint64_t{1} << dbits) - 1);
@@ -145,15 +145,22 @@ inline void convert(reader &in)
                 fail("convert window");
         }
         set_switch("QV_CONVERT_REFERENCE", road == 1);
+        if (again && road == 0) {
+            // A call on the same record values first (the second may then
+            // take the steps the first found), into the same bytes as before.
+            const std::vector<uint8_t> before = d.px;
+            qvip8_copyconvert(nullptr, &a.img, &d.img, 0, scale, 0, 0);
+            d.px = before;
+        }
         status[road] = qvip8_copyconvert(nullptr, &a.img, &d.img, 0, scale, 0, 0);
         set_switch("QV_CONVERT_REFERENCE", false);
         out[road] = d.px;
     }
     if (status[0] != status[1] || out[0] != out[1])
-        fail("copyconvert %dx%d pixies %d type %d -> %d bits %d ranges %g..%g / %g..%g scale %d%s%s layout %d: "
+        fail("copyconvert %dx%d pixies %d type %d -> %d bits %d ranges %g..%g / %g..%g scale %d%s%s%s layout %d: "
              "status %d/%d, pixels %s",
              w, h, pixies, stype, dtype, dbits, slo, shi, dlo, dhi, scale, window ? " window" : "",
-             high ? " high" : "", layout, status[0], status[1], out[0] == out[1] ? "same" : "differ");
+             high ? " high" : "", again ? " again" : "", layout, status[0], status[1], out[0] == out[1] ? "same" : "differ");
 }
 
 }  // namespace fuzz_convert

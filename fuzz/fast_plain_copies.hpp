@@ -5,7 +5,8 @@
 // images of pixels of 1 to 16 bytes, sizes up to 150 about the tiles' widths, padded or
 // bottom-up rows, windows, a source that lends no rows, in place, two records over one
 // buffer, and a progress stop at a chosen call. Both roads must agree in status, in every
-// byte of both buffers and in the progress calls.
+// byte of both buffers and in the progress calls. Also the pair walk against the line
+// transfers (pairs, below).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "qv_pair_ops.h"
 #include "qv_point_ops.h"
 #include "qv_resize.h"
+#include "tests/reference_switch.hpp"
 
 namespace fast_plain_copies {
 
@@ -151,11 +153,11 @@ inline void copies(reader &in)
         }
         stop_record ab{{stop_record::f}, stop_at, answer, 0, {}};
         qvabort *abp = stop ? &ab.base : nullptr;
-        if (road == 1) ::setenv("QV_TURN_REFERENCE", "1", 1);
+        if (road == 1) qvtest::set_switch("QV_TURN_REFERENCE", "1");
         if (op == 0) status[road] = qvip8_copyinterpnearest(abp, src, dst, parity ? 'o' : 'n', orient);
         else if (op == 1) status[road] = qvip8_copyreverse(abp, src, dst, mode);
         else status[road] = qvip8_copyshift(abp, src, dst, dx, dy);
-        ::unsetenv("QV_TURN_REFERENCE");
+        qvtest::set_switch("QV_TURN_REFERENCE", nullptr);
         out[road][0] = sb;
         out[road][1] = db;
         calls[road] = ab.calls;
@@ -166,6 +168,63 @@ inline void copies(reader &in)
              op, k.type, k.pixies, k.bits, W, H, dw, dh, orient, mode, dx, dy, flags, status[0], status[1],
              out[0][0] == out[1][0] ? "same" : "differs", out[0][1] == out[1][1] ? "same" : "differs", calls[0].size(),
              calls[1].size());
+}
+
+// The pair walk (first byte 0x83 of fast_plain_fuzz): lines the three images hold at
+// their pitch go to the kernel in one run, against the same call on records that lend
+// no rows (every line through the line transfers). Subtraction wrapping and bounded,
+// bounded addition with and without line 0 of a for every line, minimum and AND, into a
+// third image, into b or into a, windows, padded, odd and bottom-up rows, and a progress
+// stop at a chosen call: status, every byte of the three buffers and the progress calls
+// must agree.
+inline void pairs(reader &in)
+{
+    const int op = in.u8() % 6;
+    static const kind pair_kinds[] = {{QVIM_UINT8, 8, 1, 1},   {QVIM_UINT8, 5, 1, 1}, {QVIM_UINT16, 16, 1, 2},
+                                      {QVIM_UINT16, 11, 1, 2}, {QVIM_UINT32, 32, 1, 4}, {QVIM_FLOAT, 0, 1, 4},
+                                      {QVIM_DOUBLE, 0, 1, 8},  {QVIM_UINT8, 8, 3, 1}};
+    const kind &k = pair_kinds[in.u8() % (sizeof pair_kinds / sizeof pair_kinds[0])];
+    const int W = side(in), H = side(in);
+    const uint8_t flags = in.u8();
+    const int where = flags % 3;  // 0 a third image, 1 into b, 2 into a
+    const bool stop = flags & 4;
+    const image_layout la = layout_of(in, W, H), lb = layout_of(in, W, H), lo = layout_of(in, W, H);
+    const uint32_t salt = in.u32();
+    const int stop_at = 1 + in.u8() % 12, answer = 1 + in.u8() % 3;
+
+    std::vector<uint8_t> out[2][3];
+    int status[2];
+    std::vector<std::pair<int, int>> calls[2];
+    for (int road = 0; road < 2; ++road) {
+        std::vector<uint8_t> ab, bb, ob;
+        qvimage a = make(ab, k, la, W, H, salt), b = make(bb, k, lb, W, H, salt * 3 + 1),
+                o = make(ob, k, lo, W, H, salt * 5 + 2);
+        unmapped ua(&a), ub(&b), uo(&o);
+        qvimage *pa = road ? &ua.rec : &a, *pb = road ? &ub.rec : &b, *po = road ? &uo.rec : &o;
+        if (where == 1) po = pb;
+        if (where == 2) po = pa;
+        stop_record rec{{stop_record::f}, stop_at, answer, 0, {}};
+        qvabort *abp = stop ? &rec.base : nullptr;
+        switch (op) {
+        case 0: status[road] = qvip8_pairsub(abp, pa, pb, po, 1); break;
+        case 1: status[road] = qvip8_pairsub(abp, pa, pb, po, 2); break;
+        case 2: status[road] = qvip8_pairadd(abp, pa, pb, po, 2); break;
+        case 3: status[road] = qvip8_pairadd(abp, pa, pb, po, 2 | QVIP8_PAIR_SINGLE); break;
+        case 4: status[road] = qvip8_pairmin(abp, pa, pb, po); break;
+        default: status[road] = qvip8_pairand(abp, pa, pb, po); break;
+        }
+        out[road][0] = ab;
+        out[road][1] = bb;
+        out[road][2] = ob;
+        calls[road] = rec.calls;
+    }
+    if (status[0] != status[1] || out[0][0] != out[1][0] || out[0][1] != out[1][1] || out[0][2] != out[1][2] ||
+        calls[0] != calls[1])
+        fail("pairs: op %d type %d x%d bits %d, %dx%d into %d, flags 0x%x: status %d/%d, a %s, b %s, third %s, "
+             "progress calls %zu/%zu",
+             op, k.type, k.pixies, k.bits, W, H, where, flags, status[0], status[1],
+             out[0][0] == out[1][0] ? "same" : "differs", out[0][1] == out[1][1] ? "same" : "differs",
+             out[0][2] == out[1][2] ? "same" : "differs", calls[0].size(), calls[1].size());
 }
 
 // Odd layouts against the aligned one: a call that writes part of each pixel

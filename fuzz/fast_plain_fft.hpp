@@ -41,6 +41,7 @@
 #include "qv_image.h"
 #include "qv_memory.h"
 #include "qv_status.h"
+#include "tests/reference_switch.hpp"
 
 // The library's allocation entries for this program (its one translation unit includes
 // this header): the library calls them through the dynamic linker, so these take the
@@ -249,7 +250,7 @@ inline void inverse(reader &in)
                 return a == me->x && b == me->w ? 4 : 0;
             }
         } ab{{at_column::f}, stop_at, W};
-        if (plain) ::setenv("QV_FFT_REFERENCE", "1", 1);
+        if (plain) qvtest::set_switch("QV_FFT_REFERENCE", "1");
         if (run >= 2) {
             drop_tables();
             alloc_calls = 0;
@@ -257,7 +258,7 @@ inline void inverse(reader &in)
         }
         status[run] = qvip8_ffti(stop_at >= 0 ? &ab.base : nullptr, &cx, &real, scale ? QV_FFTI_SCALE : 0);
         refuse_at = -1;
-        ::unsetenv("QV_FFT_REFERENCE");
+        qvtest::set_switch("QV_FFT_REFERENCE", nullptr);
     }
     if (status[0] != status[1] || sbuf[0].size() != sbuf[1].size() ||
         std::memcmp(sbuf[0].data(), sbuf[1].data(), sbuf[0].size() * sizeof(float)) != 0 || rbuf[0] != rbuf[1])

@@ -1,7 +1,8 @@
 // Quicker paths against the plain paths they replace, which the library keeps behind
-// switches (environment variables read once per call): each case runs one operation
-// twice, the second time with the switch on, and the two runs must agree byte for byte,
-// in status, answer and count.
+// switches (environment variables the library reads once per process; the target has
+// them read again after each change): each case runs one operation twice, the second
+// time with the switch on, and the two runs must agree byte for byte, in status, answer
+// and count.
 // - binary erosion and dilation by a rectangle (bit-packed lines; QV_MORPH_REFERENCE the
 //   byte-line engine): widths up to 200 and heights up to 40 around the 64-pixel word,
 //   rectangles up to 72 x 72 anywhere in their element, rotations, every truth table,
@@ -15,6 +16,8 @@
 // - quarter turns by tiles, flips and shifts on direct rows (QV_TURN_REFERENCE): fast_plain_copies.hpp.
 // - calls that write part of each pixel or take pixels of several elements, on odd layouts
 //   against the aligned one, every byte the call must not write compared too (selector 0x82,
+//   fast_plain_copies.hpp).
+// - the pair walk's lines at their pitch against the line transfers (selector 0x83,
 //   fast_plain_copies.hpp).
 // - the converting and component copies on memory images (fuzz/fast_plain_colour.hpp).
 // - integer scaling, product, ratio, histogram refit and the converting copy (fuzz/fast_plain_arith.hpp).
@@ -247,6 +250,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // 12 with the top bit set: rotations and radial models on any layout.
     if (op == 0x8C) {
         fast_plain_spatial::rotation_layouts(in);
+        return 0;
+    }
+    // 3 with the top bit set: the pair walk against the line transfers (fast_plain_copies.hpp).
+    if (op == 0x83) {
+        fast_plain_copies::pairs(in);
         return 0;
     }
     // Other first bytes 2 modulo 16 from 18 up (2 itself keeps the convolution): the grey

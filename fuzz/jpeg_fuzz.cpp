@@ -21,6 +21,7 @@
 #include "qv_fileinfo.h"
 #include "qv_jpeg.h"
 #include "qv_status.h"
+#include "tests/reference_switch.hpp"
 
 namespace {
 
@@ -29,11 +30,11 @@ namespace {
 std::vector<uint8_t> whole_picture(const char *path, bool plain)
 {
     std::vector<uint8_t> got;
-    if (plain) setenv("QV_CODEC_REFERENCE", "1", 1);
+    if (plain) qvtest::set_switch("QV_CODEC_REFERENCE", "1");
     qvimage img;
     void *h = nullptr;
     const int r = qvimage_jpegread(&img, &h, path, nullptr, 12);
-    if (plain) unsetenv("QV_CODEC_REFERENCE");
+    if (plain) qvtest::set_switch("QV_CODEC_REFERENCE", nullptr);
     if (r < 0) return got;
     const int w = img.window.se.x, ht = img.window.se.y;
     if (img.ioset(&img, 0, 0x200 | static_cast<uint32_t>(img.data.pixtype), (1u << img.data.pixies) - 1) > 0) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include "tests/reference_switch.hpp"
 
 namespace qv_oracle {
 
@@ -30,8 +31,7 @@ namespace qv_oracle {
 // Turns a quicker path's reference switch (an environment variable) on or off.
 inline void set_switch(const char *name, bool on)
 {
-    if (on) ::setenv(name, "1", 1);
-    else ::unsetenv(name);
+    qvtest::switch_to(name, on);
 }
 
 constexpr int64_t kShapeLimit = 16777216;  // 2^24: the bound of every shape member

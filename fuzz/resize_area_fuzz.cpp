@@ -20,6 +20,7 @@
 #include "qv_quantise_ops.h"
 #include "qv_resize.h"
 #include "fuzz/unmapped_image.hpp"
+#include "tests/reference_switch.hpp"
 
 namespace {
 
@@ -113,9 +114,9 @@ struct image {
 void reference(bool on)
 {
     if (on)
-        setenv("QV_AREA_REFERENCE", "1", 1);
+        qvtest::set_switch("QV_AREA_REFERENCE", "1");
     else
-        unsetenv("QV_AREA_REFERENCE");
+        qvtest::set_switch("QV_AREA_REFERENCE", nullptr);
 }
 
 // Source values: random, full scale (the largest sums), a step that puts

@@ -20,6 +20,7 @@
 #include "qv_print.h"
 #include "qv_resize.h"
 #include "fuzz/unmapped_image.hpp"
+#include "tests/reference_switch.hpp"
 
 namespace {
 
@@ -117,8 +118,8 @@ struct image {
 
 void reference(bool on)
 {
-    if (on) setenv("QV_BILINEAR_REFERENCE", "1", 1);
-    else unsetenv("QV_BILINEAR_REFERENCE");
+    if (on) qvtest::set_switch("QV_BILINEAR_REFERENCE", "1");
+    else qvtest::set_switch("QV_BILINEAR_REFERENCE", nullptr);
 }
 
 // The copy of the source's values spread over 16 bits, once between packed
@@ -201,9 +202,9 @@ void copy_case(reader &r, bool narrow, int base)
         if (qvimage_setwind(&out[k].img, 1, 1, 1 + tw, 1 + th) != 0) std::abort();
         unmapped u(&src.img);
         reference(k == 1);
-        setenv("QV_BILINEAR_LANES", k == 2 ? "128" : "256", 1);
+        qvtest::set_switch("QV_BILINEAR_LANES", k == 2 ? "128" : "256");
         res[k] = qvip8_copyinterpbilinear(nullptr, nomap ? &u.rec : &src.img, &out[k].img, 'b', orient);
-        unsetenv("QV_BILINEAR_LANES");
+        qvtest::set_switch("QV_BILINEAR_LANES", nullptr);
         reference(false);
     }
     for (int k : {0, 2})

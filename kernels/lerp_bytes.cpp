@@ -521,7 +521,7 @@ bool across_rows_available()
 
 bool across_rows_narrow()
 {
-    if (const char *v = std::getenv("QV_BILINEAR_LANES")) {
+    if (const char *v = reference_value("QV_BILINEAR_LANES")) {
         if (std::strcmp(v, "128") == 0) return true;
         if (std::strcmp(v, "256") == 0) return false;
     }

@@ -31,7 +31,7 @@ constexpr u32 kTwoStepMost = 8190;
 // True when the environment variable QV_BILINEAR_REFERENCE is set to anything
 // but "" or "0": the bilinear copy and print stage then take their plain
 // per-pixel path (the reference the vector path must match byte for byte;
-// the tests and resize_bilinear_fuzz compare the two). Read once per call.
+// the tests and resize_bilinear_fuzz compare the two). Read once per process.
 bool reference_path();
 
 // The divisor and its single-precision reciprocal.
@@ -92,7 +92,7 @@ void across_rows(const u8 *top, const u8 *bottom, const across_plan &plan, const
 
 // True where the processor carries out 256-bit operations as two 128-bit
 // halves, unless QV_BILINEAR_LANES says "128" or "256" (tests run both
-// forms). Read once per call.
+// forms). Read once per process.
 bool across_rows_narrow();
 
 }  // namespace qv::lerp8

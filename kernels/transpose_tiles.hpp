@@ -16,7 +16,7 @@ namespace qv::tiles {
 // The switch that sends the quarter turns and transposes of the nearest copy
 // and the direct rows of the reversing and shifting copies back to their
 // plain paths, line transfers through the images' slots (the reference their
-// quicker paths must match byte for byte). Read once per call.
+// quicker paths must match byte for byte). Read once per process.
 inline constexpr const char *kTurnReference = "QV_TURN_REFERENCE";
 
 // Lines a group should hold for pixels of ps bytes: one cache line of each

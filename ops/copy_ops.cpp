@@ -3,6 +3,8 @@
 // between pixel types (one direct kernel between mapped lines, converter
 // views otherwise).
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "qv_convert.h"
@@ -214,7 +216,8 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     qvip8state st;
-    int r = qvip8init(&st, src, nullptr, dst, qv::frame::any_type_pixies, 2, 0, all_pixies_of(src));
+    state_room room;  // the line buffers of small images, off the heap
+    int r = init_in_room(&st, src, nullptr, dst, qv::frame::any_type_pixies, 2, 0, all_pixies_of(src), &room);
     if (r < 0) return r;
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
     const i64 w = st.block[0].width, h = st.block[0].height;
@@ -237,7 +240,7 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
     if (!first && direct_rows(sio, dio, w, h, src->facts.pixsize, sr, dr) &&
         (!mir || (rows_aligned(sr, es) && rows_aligned(dr, es)))) {
         result = reverse_rows(ab, src, mir, flip, sr, dr);
-        qvip8initr(&st);
+        release_in_room(&st, &room);
         return result;
     }
     for (i64 i = 0; i < half; ++i) {
@@ -264,7 +267,7 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
             dio->iorite(dio, 0, b0, static_cast<u32>(w), 0, static_cast<int>(half));
         }
     }
-    qvip8initr(&st);
+    release_in_room(&st, &room);
     return result;
 }
 
@@ -374,10 +377,10 @@ u32 own_code(const qvimage *img)
 }
 
 bool choose_direct(qvimage *src, qvimage *dst, qvimage *sio, qvimage *dio, u32 code, const conv::scaling *sc,
-                   u32 mask, conv::direct &dk)
+                   u32 mask, conv::direct &dk, conv::step &read, conv::step &write)
 {
     if (!elements_in_sequence(src) || !elements_in_sequence(dst)) return false;
-    conv::step read, unused, write;
+    conv::step unused;
     if (!convview::line_steps(sio, code, read, unused) || !convview::line_steps(dio, code, unused, write)) return false;
     if (!conv::fuse(read, sc, write, dk, reference_switch(conv::kConvertReference))) return false;
     // Direct access in the images' own form (the frame set up the views').
@@ -394,6 +397,126 @@ bool overlap(const void *a, size_t an, const void *b, size_t bn)
     return x < y + bn && y < x + an;
 }
 
+// The direct road without the frame. The line steps of a converting copy
+// between two memory images follow from the values of their records alone
+// (windows, extents, kind, data description, facts and hints: never the
+// addresses of their pixels) and the form of the conversion, yet finding them
+// through the frame's converter views costs a small call many times its
+// conversion. A call that found them keeps them in a small table of the
+// process, keyed by those values; a later call with the same values whose
+// rows all lie at one pitch, apart from one another, converts them row by row
+// with the fused kernel, as the direct road of the frame would, and stores the
+// same bytes. Anything else (a miss, rows the call cannot reach at one pitch,
+// rows that overlap, the reference switch on) takes the frame.
+constexpr size_t kRecordHead = offsetof(qvimage, priv);                            // windows, extents, kind
+constexpr size_t kRecordValues = offsetof(qvimage, ioread) - offsetof(qvimage, data);  // data, facts, hints
+
+struct road_key {
+    unsigned char src[kRecordHead + kRecordValues], dst[kRecordHead + kRecordValues];
+    u32 code, scale;
+};
+static_assert(sizeof(road_key) == 2 * (kRecordHead + kRecordValues) + 8, "every byte of a key is written");
+
+void record_values(const qvimage *img, unsigned char *out)
+{
+    std::memcpy(out, img, kRecordHead);
+    std::memcpy(out + kRecordHead, &img->data, kRecordValues);
+}
+
+void key_of(const qvimage *src, const qvimage *dst, u32 code, bool scale, road_key &k)
+{
+    record_values(src, k.src);
+    record_values(dst, k.dst);
+    k.code = code;
+    k.scale = scale ? 1u : 0u;
+}
+
+// What a call finds through the frame: the two line steps and the size.
+struct road_steps {
+    conv::step read, write;
+    i64 w, h;
+};
+
+struct road {
+    road_key key;
+    road_steps steps;
+    bool used;
+};
+
+// Process-wide and bounded (the oldest entry makes room). A caller that finds
+// the table busy in another thread takes the frame rather than wait.
+class road_table {
+public:
+    bool find(const road_key &k, road_steps &out)
+    {
+        if (busy_.exchange(true, std::memory_order_acquire)) return false;
+        bool hit = false;
+        for (const road &r : roads_)
+            if (r.used && std::memcmp(&r.key, &k, sizeof k) == 0) {
+                out = r.steps;
+                hit = true;
+                break;
+            }
+        busy_.store(false, std::memory_order_release);
+        return hit;
+    }
+    void keep(const road_key &k, const road_steps &steps)
+    {
+        if (busy_.exchange(true, std::memory_order_acquire)) return;
+        bool held = false;
+        for (const road &e : roads_) held = held || (e.used && std::memcmp(&e.key, &k, sizeof k) == 0);
+        if (!held) {
+            roads_[next_].key = k;
+            roads_[next_].steps = steps;
+            roads_[next_].used = true;
+            next_ = (next_ + 1) % kRoads;
+        }
+        busy_.store(false, std::memory_order_release);
+    }
+
+private:
+    static constexpr unsigned kRoads = 8;
+    std::atomic<bool> busy_{false};
+    unsigned next_ = 0;
+    road roads_[kRoads] = {};
+};
+
+constinit road_table roads;
+
+bool memory_image(const qvimage *img) { return tag_is(img->tag, "QVIMMEM"); }
+
+// The road for src and dst when the table holds their values and their rows
+// allow it: true with the call's result, false when the frame must run (no
+// byte written then).
+bool convert_known_rows(qvabort *ab, qvimage *src, qvimage *dst, u32 code, const conv::scaling *sc, u32 mask,
+                        int &result)
+{
+    if (!memory_image(src) || !memory_image(dst) || !elements_in_sequence(src) || !elements_in_sequence(dst))
+        return false;
+    if (reference_switch(conv::kConvertReference)) return false;
+    road_key k;
+    key_of(src, dst, code, sc != nullptr, k);
+    road_steps r;
+    if (!roads.find(k, r)) return false;
+    conv::direct dk;
+    if (!conv::fuse(r.read, sc, r.write, dk, false)) return false;
+    for (qvimage *img : {src, dst}) {
+        const int ms = img->imapset(img, 0, own_code(img), mask);
+        if (ms <= 0 || !(ms & 1)) return false;
+    }
+    const i64 spix = src->facts.pixsize, dpix = dst->facts.pixsize;
+    pitched_rows sr, dr;
+    if (!rows_at_pitch(src, r.w, r.h, spix, sr) || !rows_at_pitch(dst, r.w, r.h, dpix, dr) || !rows_apart(sr, dr))
+        return false;
+    const u64 n = static_cast<u64>(r.w) * static_cast<u64>(popcount(mask));
+    result = 0;
+    for (i64 i = 0; i < r.h; ++i) {
+        if ((result = abort_check(ab, i, r.h)) != 0) break;
+        dk(sr.row(i), dr.row(i), n);
+    }
+    return true;
+}
+
 }  // namespace
 
 QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bitmode, int scalemode, int, int)
@@ -406,23 +529,7 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
     else if (bitmode == 0) bit = 0;
     else return QV_EARG;
     const u32 mask = all_pixies_of(src);
-    qvip8state st;
     const bool ints = is_integer(src) && is_integer(dst);
-    int r = ints ? qvip8init(&st, src, nullptr, dst, 0x90607, 1, 4, mask)
-                 : qvip8init(&st, src, nullptr, dst, 0x90637, 1, 32, mask);
-    if (r < 0) return r;
-    qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
-    const u32 code = ints ? (4u | bit) : 32u;
-    for (qvimage *io : {sio, dio}) {
-        r = io->ioset(io, 0, code, mask);
-        if (r < 0) {
-            qvip8initr(&st);
-            return r;
-        }
-    }
-    const i64 w = st.block[0].width, h = st.block[0].height;
-    void *buf = st.bufs[0];
-    const u64 n = static_cast<u64>(w) * static_cast<u64>(popcount(mask));
     // Scaling of the real cases: v' = v * factor + offset, kept within [lo, hi].
     conv::scaling sc;
     bool scale = false;
@@ -449,13 +556,51 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
             scale = true;
         }
     }
+    const u32 code = ints ? (4u | bit) : 32u;
+    int result = 0;
+    if (convert_known_rows(ab, src, dst, code, scale ? &sc : nullptr, mask, result)) return result;
+    qvip8state st;
+    state_room room;  // the line buffers of small images, off the heap
+    int r = ints ? init_in_room(&st, src, nullptr, dst, 0x90607, 1, 4, mask, &room)
+                 : init_in_room(&st, src, nullptr, dst, 0x90637, 1, 32, mask, &room);
+    if (r < 0) return r;
+    qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
+    // The views' line transfers in the form of the conversion. The frame set
+    // them up in `framed`: where that is the form, the views' kernels stand,
+    // and the transfers are set again (for the parents' maps, which the views'
+    // map set-up left in the views' form) only where the direct road is not
+    // taken.
+    const u32 framed = ints ? 4u : 32u;
+    auto set_views = [&]() -> int {
+        for (qvimage *io : {sio, dio}) {
+            const int k = io->ioset(io, 0, code, mask);
+            if (k < 0) return k;
+        }
+        return 0;
+    };
+    if (code != framed && (r = set_views()) < 0) {
+        release_in_room(&st, &room);
+        return r;
+    }
+    const i64 w = st.block[0].width, h = st.block[0].height;
+    void *buf = st.bufs[0];
+    const u64 n = static_cast<u64>(w) * static_cast<u64>(popcount(mask));
     conv::direct dk;
-    const bool direct = choose_direct(src, dst, sio, dio, code, scale ? &sc : nullptr, mask, dk);
+    conv::step read, write;
+    const bool direct = choose_direct(src, dst, sio, dio, code, scale ? &sc : nullptr, mask, dk, read, write);
+    if (direct && memory_image(src) && memory_image(dst) && !reference_switch(conv::kConvertReference)) {
+        road_key k;
+        key_of(src, dst, code, scale, k);
+        roads.keep(k, road_steps{read, write, w, h});
+    }
+    if (!direct && code == framed && (r = set_views()) < 0) {
+        release_in_room(&st, &room);
+        return r;
+    }
     mapper sm{direct ? src : nullptr}, dm{direct ? dst : nullptr};
     const i64 spix = src->facts.pixsize, dpix = dst->facts.pixsize;
     const size_t sbytes = static_cast<size_t>(w * spix), dbytes = static_cast<size_t>(w * dpix);
     const bool checks = ab && ab->f;
-    int result = 0;
     for (i64 i = 0; i < h; ++i) {
         if ((result = abort_check(ab, i, h)) != 0) break;
         const int y = static_cast<int>(i);
@@ -493,6 +638,6 @@ QV_EXPORT int qvip8_copyconvert(qvabort *ab, qvimage *src, qvimage *dst, int bit
         }
         dio->iorite(dio, 0, buf, static_cast<u32>(w), 0, static_cast<int>(i));
     }
-    qvip8initr(&st);
+    release_in_room(&st, &room);
     return result;
 }

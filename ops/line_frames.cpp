@@ -1,6 +1,7 @@
 // Line frames: walk one to four image windows line by line (or column by
 // column) and hand every line to a line kernel, in image memory where the
 // images map their lines and through the state's line buffers otherwise.
+#include <algorithm>
 #include <cstring>
 
 #include "qv_resample_kernels.h"
@@ -299,6 +300,38 @@ bool same_start(qvimage *a, qvimage *b)
     return ok;
 }
 
+// How many lines after line y (of at most `left` from y on) the pair walk's
+// mappers would all find by their pitch alone, never past the next progress
+// check: line 1 (unless one line serves all), the result line and the output
+// line (where given).
+i64 pitched_run(const mapper &m1, const mapper *mr, const mapper *m4, int y, i64 w1, i64 pb1, i64 w2, i64 w4,
+                i64 pbr, i64 left, bool checks, bool single)
+{
+    i64 more = left;
+    if (!single) more = std::min(more, m1.pitched_lines(y, w1, pb1));
+    more = std::min(more, mr->pitched_lines(y, w2, pbr));
+    if (m4) more = std::min(more, m4->pitched_lines(y, w4, pbr));
+    more -= 1;
+    if (checks) more = std::min<i64>(more, 7 - (y & 7));
+    return more;
+}
+
+// Whether lines 1 .. n of `bytes` bytes from a (a step of pa bytes each) share no
+// byte with lines 1 .. n from b (step pb).
+bool runs_apart(const unsigned char *a, i64 pa, const unsigned char *b, i64 pb, i64 n, size_t bytes)
+{
+    auto span = [&](const unsigned char *p, i64 step, std::uintptr_t &lo, std::uintptr_t &hi) {
+        const auto first = reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(step);
+        const auto last = reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(step * n);
+        lo = first < last ? first : last;
+        hi = (first < last ? last : first) + bytes;
+    };
+    std::uintptr_t alo, ahi, blo, bhi;
+    span(a, pa, alo, ahi);
+    span(b, pb, blo, bhi);
+    return ahi <= blo || bhi <= alo;
+}
+
 int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage *io2, qvimage *io3,
               qvimage *io4, i64 w1, i64 h1, i64 w2, i64 w4, qvip8pairfunc pk, qvip8triplefunc tk, void *data,
               int npix, int dtype, int c, int e, bool constants, bool single, const qvxywind &pw)
@@ -327,17 +360,17 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
     }
     const u64 count = static_cast<u64>(w1) * npix;
     const size_t lb = static_cast<size_t>(w1 * pbr);
+    const bool checks = ab && ab->f;
     void *held1 = nullptr;
-    mapper hold1{io1};
-    // Line 1 of row y: mapped, read into buf0, or line 0 held (single).
+    // Line 1 of row y: mapped, read into buf0, or line 0 held (single). The
+    // line held is a copy in buf0, never the image's own line: in place into
+    // a, the first result line overwrites line 0, which every later line must
+    // still read as it was.
     auto line1 = [&](int y) -> void * {
         if (single) {
             if (!held1) {
-                held1 = hold1.line(0, w1, pb1);
-                if (!held1) {
-                    io1->ioread(io1, 0, buf0, static_cast<u32>(w1), 0, 0);
-                    held1 = buf0;
-                }
+                io1->ioread(io1, 0, buf0, static_cast<u32>(w1), 0, 0);
+                held1 = buf0;
             }
             return held1;
         }
@@ -358,6 +391,37 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
             // Each input line either is the output line or shares no byte with it.
             if (rl && ol && (ol == rl || disjoint(ol, rl, lb)) && (ol == l1 || disjoint(ol, l1, lb))) {
                 k3(l1, rl, ol, count, data);
+                // The following lines that the three images hold at their
+                // pitch, up to the next progress check, go straight to the
+                // kernel: short lines would otherwise pay most of their cost
+                // in finding their addresses.
+                const i64 more = pitched_run(m1, &mr, &m4, y, w1, pb1, w2, w4, pbr, h1 - i, checks, single);
+                auto *a1 = static_cast<unsigned char *>(l1);
+                auto *ar = static_cast<unsigned char *>(rl);
+                auto *ao = static_cast<unsigned char *>(ol);
+                const i64 p1 = single ? 0 : m1.pitch;
+                // Where the output rows of the run are the input rows or lie
+                // apart from all of them, no line needs the check.
+                const bool clear =
+                    more > 0 && (ol == rl ? m4.pitch == mr.pitch : runs_apart(ao, m4.pitch, ar, mr.pitch, more, lb)) &&
+                    (ol == l1 ? m4.pitch == p1 : runs_apart(ao, m4.pitch, a1, p1, more, lb));
+                if (clear && p1 == static_cast<i64>(lb) && mr.pitch == p1 && m4.pitch == p1) {
+                    // Rows that follow one another in memory with no byte
+                    // between them (narrow images): one call for the run, as
+                    // the kernel takes no position.
+                    k3(a1 + p1, ar + p1, ao + p1, count * static_cast<u64>(more), data);
+                    i += more;
+                } else {
+                    for (i64 k = 0; k < more; ++k) {
+                        a1 += p1;
+                        ar += mr.pitch;
+                        ao += m4.pitch;
+                        if (!clear && (!(ao == ar || disjoint(ao, ar, lb)) || !(ao == a1 || disjoint(ao, a1, lb))))
+                            break;
+                        k3(a1, ar, ao, count, data);
+                        ++i;
+                    }
+                }
             } else {
                 // The buffered road: the result line into the buffer, the kernel there, the buffer out.
                 if (rl) std::memcpy(resbuf, rl, static_cast<size_t>(w2 * pbr));
@@ -397,6 +461,25 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
             m2.release();
         } else {
             pk(l1, rl, count, constants ? c : pw.nw.x, constants ? e : pw.nw.y + y, data);
+            // As above: the following lines held at their pitch (the result
+            // line mapped, and the output line the same where there is one).
+            if (rl != resbuf && (!io4 || ol == rl) && (single || l1 != buf0)) {
+                const i64 more = pitched_run(m1, &mr, io4 ? &m4 : nullptr, y, w1, pb1, w2, w4, pbr, h1 - i, checks,
+                                             single);
+                auto *a1 = static_cast<unsigned char *>(l1);
+                auto *ar = static_cast<unsigned char *>(rl);
+                auto *ao = static_cast<unsigned char *>(ol);
+                for (i64 k = 0; k < more; ++k) {
+                    if (!single) a1 += m1.pitch;
+                    ar += mr.pitch;
+                    if (io4) {
+                        ao += m4.pitch;
+                        if (ao != ar) break;
+                    }
+                    ++i;
+                    pk(a1, ar, count, constants ? c : pw.nw.x, constants ? e : pw.nw.y + static_cast<int>(i), data);
+                }
+            }
         }
         if (!single) m1.release();
         mr.release();
@@ -405,7 +488,6 @@ int walk_pair(qvabort *ab, qvip8state &s1, qvip8state *s2, qvimage *io1, qvimage
             m4.release();
         }
     }
-    hold1.release();
     return 0;
 }
 

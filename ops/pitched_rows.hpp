@@ -25,12 +25,28 @@ struct pitched_rows {
 inline bool rows_at_pitch(qvimage *io, i64 len, i64 rows, i64 pix, pitched_rows &out)
 {
     if (len <= 0 || rows <= 0) return false;
-    mapper m{io};
-    void *first = m.line(0, len, pix);
-    const bool all = first && m.pitched_lines(0, len, pix) >= rows;
-    m.release();
+    // What a mapper's first line and its pitched lines would find, without
+    // the mapper: row 0 mapped whole with its elements whole, and the image's
+    // pitch reaching every row of the window.
+    qvimap map;
+    map.count = 0;
+    map.address = nullptr;
+    map.increment = 0;
+    map.length = 0;
+    const int r = io->imap(io, &map, 0, 0);
+    if (r <= 0 || map.count == 0) return false;
+    const std::uintptr_t align = line_alignment(io, pix);
+    bool all = map.length >= static_cast<std::uint64_t>(len) && map.increment == pix &&
+               elements_whole(map.address, align);
+    line_pitch lp{};
+    all = all && io->aeiou(io, query_line_pitch, 0, 0, &lp) == 1 && lp.image == io && len <= lp.width &&
+          (lp.runs_on || map.length == static_cast<std::uint64_t>(lp.width)) &&
+          static_cast<std::uintptr_t>(lp.pitch < 0 ? -lp.pitch : lp.pitch) % align == 0 && lp.ylo <= 0 &&
+          lp.yhi >= rows;
+    void *first = map.address;
+    io->imapr(io, &map);
     if (!all) return false;
-    out = pitched_rows{static_cast<unsigned char *>(first), m.pitch, rows, len * pix};
+    out = pitched_rows{static_cast<unsigned char *>(first), lp.pitch, rows, len * pix};
     return true;
 }
 

@@ -4,13 +4,17 @@
 #include "primitives/target_clones.hpp"
 #include "primitives/convert_direct.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <functional>
+#include <iterator>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 
 #include "primitives/convert_lanes.hpp"
 #include "primitives/convert_tables.hpp"
+#include "primitives/once.hpp"
 
 namespace qv::conv {
 namespace {
@@ -99,60 +103,130 @@ step unchanged(u32 type)
     return s;
 }
 
+namespace {
+
+// Where a kernel stands in the conversion tables: which table, and its slot.
+struct kernel_place {
+    const void *key;
+    std::uint8_t group;  // 0 integer, 1 fixed shift, 2 integer to real, 3 real to integer, 4 real to real
+    std::uint8_t to_or_from;  // group 2: 16 or 32 (the real made); 3: the real read; 4: source and destination
+    std::uint16_t index;
+};
+
+// Every kernel of the tables once, sorted by address: built at the first
+// description (once per process, the same for every thread). Where a kernel
+// stands in several places the first of the tables' order below is kept, the
+// one a search of the tables in that order would find.
+struct kernel_index {
+    static constexpr std::size_t most = std::size(ct::uintfuncs) + 2 * std::size(ct::fixed_shift_rows) +
+                                        2 * std::size(ct::uffuncs) + 2 * std::size(ct::fufuncs) + 4;
+    kernel_place at[most] = {};
+    std::size_t n = 0;
+    void add(pfbixfunc k, int group, int tf, int index)
+    {
+        if (!k) return;
+        const void *key = reinterpret_cast<const void *>(k);
+        for (std::size_t i = 0; i < n; ++i)
+            if (at[i].key == key) return;
+        at[n++] = kernel_place{key, static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(tf),
+                               static_cast<std::uint16_t>(index)};
+    }
+    constexpr kernel_index() = default;
+    void build()
+    {
+        for (int i = 0; i < 108; ++i) add(ct::uintfuncs[i], 0, 0, i);
+        int r = 0;
+        for (const ct::fixed_shift_row &row : ct::fixed_shift_rows) {
+            add(row.i, 1, 0, r);
+            add(row.n, 1, 0, r);
+            ++r;
+        }
+        for (int i = 0; i < 18; ++i) {
+            add(ct::uffuncs[i], 2, 16, i);
+            add(ct::udfuncs[i], 2, 32, i);
+        }
+        for (int i = 0; i < 9; ++i) {
+            add(ct::fufuncs[i], 3, 16, i);
+            add(ct::dufuncs[i], 3, 32, i);
+        }
+        for (int s : {16, 32})
+            for (int d : {16, 32}) add(ct::real_to_real(s, d), 4, (s == 32 ? 2 : 0) | (d == 32 ? 1 : 0), 0);
+        std::sort(at, at + n, [](const kernel_place &a, const kernel_place &b) {
+            return std::less<const void *>()(a.key, b.key);
+        });
+    }
+    const kernel_place *find(const void *key) const
+    {
+        const kernel_place *e = at + n;
+        const kernel_place *p = std::lower_bound(at, e, key, [](const kernel_place &a, const void *k) {
+            return std::less<const void *>()(a.key, k);
+        });
+        return p != e && p->key == key ? p : nullptr;
+    }
+};
+
+constinit kernel_index the_index;
+once index_built;
+
+const kernel_index &kernels()
+{
+    index_built.run([] { the_index.build(); });
+    return the_index;
+}
+
+}  // namespace
+
 bool describe(pfbixfunc k, int shift, u32 mask, step &out)
 {
     out = step{};
     const int sh = shift & 31;
     if (!k) return false;
-    // Integer to integer: slots i, n, ri, rn, li, ln, mi, mn, mrn, mrn, mln, mln.
-    static constexpr unsigned uint_ops[12] = {0, 0, 2, 2, 4, 4, 1, 1, 3, 3, 5, 5};
-    for (int i = 0; i < 108; ++i)
-        if (ct::uintfuncs[i] == k) {
-            out.kind = step::int_int;
-            out.from = int_type(i / 36);
-            out.to = int_type((i / 12) % 3);
-            set_ops(out, uint_ops[i % 12], sh, mask);
-            return true;
-        }
-    for (const ct::fixed_shift_row &r : ct::fixed_shift_rows)
-        if (r.i == k || r.n == k) {
-            out.kind = step::int_int;
-            out.from = int_type(r.s);
-            out.to = int_type(r.d);
-            out.right = r.right;
-            out.left = r.left;
-            return true;
-        }
-    // Integer to real, unscaled: n, rn, ln, mn, mrn, mln.
-    static constexpr unsigned real_ops[6] = {0, 2, 4, 1, 3, 5};
-    for (int i = 0; i < 18; ++i)
-        if (ct::uffuncs[i] == k || ct::udfuncs[i] == k) {
-            out.kind = step::int_real;
-            out.from = int_type(i / 6);
-            out.to = ct::uffuncs[i] == k ? 16 : 32;
-            set_ops(out, real_ops[i % 6], sh, mask);
-            return true;
-        }
-    // Real to integer, clamped and unscaled: an, arn, aln.
-    for (int i = 0; i < 9; ++i)
-        if (ct::fufuncs[i] == k || ct::dufuncs[i] == k) {
-            out.kind = step::real_int;
-            out.from = ct::fufuncs[i] == k ? 16 : 32;
-            out.to = int_type(i / 3);
-            out.mask = mask;
-            out.right = i % 3 == 1 ? sh : 0;
-            out.left = i % 3 == 2 ? sh : 0;
-            return true;
-        }
-    for (u32 s : {16u, 32u})
-        for (u32 d : {16u, 32u})
-            if (ct::real_to_real(static_cast<int>(s), static_cast<int>(d)) == k) {
-                out.kind = step::real_real;
-                out.from = static_cast<std::uint8_t>(s);
-                out.to = static_cast<std::uint8_t>(d);
-                return true;
-            }
-    return false;
+    const kernel_place *at = kernels().find(reinterpret_cast<const void *>(k));
+    if (!at) return false;
+    const int i = at->index;
+    switch (at->group) {
+    case 0: {
+        // Integer to integer: slots i, n, ri, rn, li, ln, mi, mn, mrn, mrn, mln, mln.
+        static constexpr unsigned uint_ops[12] = {0, 0, 2, 2, 4, 4, 1, 1, 3, 3, 5, 5};
+        out.kind = step::int_int;
+        out.from = int_type(i / 36);
+        out.to = int_type((i / 12) % 3);
+        set_ops(out, uint_ops[i % 12], sh, mask);
+        return true;
+    }
+    case 1: {
+        const ct::fixed_shift_row &r = ct::fixed_shift_rows[i];
+        out.kind = step::int_int;
+        out.from = int_type(r.s);
+        out.to = int_type(r.d);
+        out.right = r.right;
+        out.left = r.left;
+        return true;
+    }
+    case 2: {
+        // Integer to real, unscaled: n, rn, ln, mn, mrn, mln.
+        static constexpr unsigned real_ops[6] = {0, 2, 4, 1, 3, 5};
+        out.kind = step::int_real;
+        out.from = int_type(i / 6);
+        out.to = at->to_or_from;
+        set_ops(out, real_ops[i % 6], sh, mask);
+        return true;
+    }
+    case 3:
+        // Real to integer, clamped and unscaled: an, arn, aln.
+        out.kind = step::real_int;
+        out.from = at->to_or_from;
+        out.to = int_type(i / 3);
+        out.mask = mask;
+        out.right = i % 3 == 1 ? sh : 0;
+        out.left = i % 3 == 2 ? sh : 0;
+        return true;
+    default:
+        out.kind = step::real_real;
+        out.from = (at->to_or_from & 2) ? 32 : 16;
+        out.to = (at->to_or_from & 1) ? 32 : 16;
+        return true;
+    }
 }
 
 namespace {
@@ -214,7 +288,7 @@ bool quicker(const step &first, const scaling *mid, const step &second, bool int
 
 bool fuse(const step &first, const scaling *mid, const step &second, direct &out, bool plain)
 {
-    out = direct{};
+    out.reset();
     chain_params &p = out.p;
     if (first.kind == step::none || second.kind == step::none || first.to != second.from) return false;
 

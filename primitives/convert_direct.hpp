@@ -57,6 +57,19 @@ struct direct {
     chain_params p;
     lookup_t lookup = nullptr;
     alignas(64) unsigned char table[256 * 8];
+    // Every field as a new one has it but the table (written only with the
+    // look-up, and read only then): clearing 2 KiB costs a small call more
+    // than its conversion.
+    void reset()
+    {
+        kernel = nullptr;
+        shift = 0;
+        mask = 0;
+        srcsize = dstsize = 0;
+        fn = nullptr;
+        p = chain_params{};
+        lookup = nullptr;
+    }
     void operator()(const void *src, void *dst, u64 n) const
     {
         if (lookup) lookup(src, dst, n, table);

@@ -78,6 +78,36 @@ private:
     size_t n_ = 0;
 };
 
+// A block whose first `Bytes` bytes live inside the owner: an array of up to
+// that size (a small image's lists and lines) asks the heap for nothing, a
+// larger one comes from qvmalloc as with block. T trivially constructible; the
+// memory is uninitialised unless `zeroed` is asked for.
+template <typename T, size_t Bytes>
+class small_block {
+public:
+    explicit small_block(size_t count, bool zeroed = false)
+    {
+        if (count == 0 || count > SIZE_MAX / sizeof(T)) return;
+        if (count * sizeof(T) <= Bytes) {
+            p_ = reinterpret_cast<T *>(room_);
+            if (zeroed) __builtin_memset(room_, 0, count * sizeof(T));
+        } else if (heap_.allocate(count, zeroed)) {
+            p_ = heap_.get();
+        }
+    }
+    small_block(const small_block &) = delete;
+    small_block &operator=(const small_block &) = delete;
+
+    T *get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    T &operator[](size_t i) const { return p_[i]; }
+
+private:
+    alignas(alignof(T) > 16 ? alignof(T) : 16) unsigned char room_[Bytes];
+    block<T> heap_;
+    T *p_ = nullptr;
+};
+
 // A growing array of plain values in library memory (push reports a failed
 // allocation instead of throwing).
 template <typename T>

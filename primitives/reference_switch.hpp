@@ -1,20 +1,26 @@
 // Switches that send a component down its plain path: the straightforward code that
 // its quicker paths must match byte for byte, kept for the tests and fuzz targets that
 // run both and compare. A switch is an environment variable, on when set to anything
-// but "" or "0"; it is read where a component starts its work (once per call, a codec
-// state made, a file opened or written), so a program may flip it between calls.
+// but "" or "0". The environment is read once per process, when a switch is first
+// asked for: every switch is read then, and a call costs the same whatever the
+// environment holds (and never reads it beside a setenv of another thread). A program
+// that changes the variables afterwards has them read again by qvinternal_reread_switches
+// (an entry point of the library's own tests, declared in no public header), which the
+// tests' helpers call after each change.
 #pragma once
 
 #include <cstdlib>
 
 namespace qv {
 
-// True when the environment variable `name` is set to anything but "" or "0".
-inline bool reference_switch(const char *name)
-{
-    const char *v = std::getenv(name);
-    return v != nullptr && v[0] != '\0' && !(v[0] == '0' && v[1] == '\0');
-}
+// True when the environment variable `name` was set to anything but "" or "0" when
+// the switches were read.
+bool reference_switch(const char *name);
+
+// The value the variable `name` had when the switches were read (null when unset):
+// for a switch that chooses among forms. The text stays valid until the switches are
+// read again.
+const char *reference_value(const char *name);
 
 // The codecs' switch (LZW and JPEG): QV_CODEC_REFERENCE.
 inline bool codec_reference_path() { return reference_switch("QV_CODEC_REFERENCE"); }

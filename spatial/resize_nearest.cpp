@@ -114,7 +114,8 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
 {
     const lines_of g(s, o, s.src().image->data.pixies);
     const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
-    block<u32> cols(static_cast<size_t>(g.nP)), rows(static_cast<size_t>(g.nL));
+    // The lists and lines of a small image (a tile, a thumbnail) stay off the heap.
+    small_block<u32, 128> cols(static_cast<size_t>(g.nP)), rows(static_cast<size_t>(g.nL));
     if (!cols || !rows) return QV_ENOMEM;
     if (parity) {
         pfpix0_linternflist(cols.get(), static_cast<size_t>(g.W), static_cast<size_t>(g.nP), static_cast<size_t>(pix), 1);
@@ -152,7 +153,7 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
         }
     }
     const i64 rowlen = sparse ? runs.held : g.W;
-    block<T> rowbuf(static_cast<size_t>(rowlen * g.p), true), linebuf(static_cast<size_t>(g.nP * g.p), true);
+    small_block<T, 128> rowbuf(static_cast<size_t>(rowlen * g.p), true), linebuf(static_cast<size_t>(g.nP * g.p), true);
     if (!rowbuf || !linebuf) return QV_ENOMEM;
     // Transposes between memory images go by tiles (after the same requests
     // for memory, so that a failing one fails both roads alike).

@@ -47,8 +47,10 @@ awk -v inc="$incdir/" '
 [ -s "$tmp/declared.txt" ] || { echo "no declarations found in $incdir"; exit 1; }
 
 # Symbols the toolchain itself places in every shared object (and, under
-# AddressSanitizer, the ODR indicator of every exported variable).
-toolchain='^(_init|_fini|_edata|_end|__bss_start|__odr_asan\..*)$'
+# AddressSanitizer, the ODR indicator of every exported variable), and the
+# library's entry points for its own tests (qvinternal_*), declared in no public
+# header on purpose.
+toolchain='^(_init|_fini|_edata|_end|__bss_start|__odr_asan\..*|qvinternal_[A-Za-z0-9_]*)$'
 
 printf '%s\n' "$syms" | grep -Ev "$toolchain" > "$tmp/exported.txt" || true
 extra=$(comm -23 "$tmp/exported.txt" "$tmp/declared.txt")

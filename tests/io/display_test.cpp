@@ -18,6 +18,7 @@
 #include "qv_memory.h"
 #include "qv_resize.h"
 #include "qv_status.h"
+#include "tests/reference_switch.hpp"
 
 namespace {
 
@@ -751,10 +752,10 @@ TEST(DisplayModes, OneToOneStraightRowsMatchTheLineWalk)
         c.ab.f = counting_f;
         c.answer_from = stop;
         c.answer = 6;
-        if (reference) ::setenv("QV_DISPLAY_REFERENCE", "1", 1);
+        if (reference) qvtest::set_switch("QV_DISPLAY_REFERENCE", "1");
         const int st = qvio8_vgadisplay(stop >= 0 ? &c.ab : nullptr, &src.img, nullptr, 8, '1', 0, field, &disp.img,
                                         nullptr, nullptr);
-        ::unsetenv("QV_DISPLAY_REFERENCE");
+        qvtest::set_switch("QV_DISPLAY_REFERENCE", nullptr);
         return outcome{st, disp.px, c.args};
     };
     const int whole[4] = {0, 0, 0, 0};
@@ -789,10 +790,10 @@ TEST(DisplayModes, OneToOneStraightRowsMatchTheLineWalk)
         qvimage over{};
         qvxy dims{32, 11};
         ASSERT_EQ(qvimage_memory(&over, src.px.data() + 32, &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
-        if (reference) ::setenv("QV_DISPLAY_REFERENCE", "1", 1);
+        if (reference) qvtest::set_switch("QV_DISPLAY_REFERENCE", "1");
         std::vector<uint8_t> expect(src.px);
         ASSERT_EQ(qvio8_vgadisplay(nullptr, &src.img, nullptr, 8, '1', 0, 0, &over, nullptr, nullptr), 0);
-        ::unsetenv("QV_DISPLAY_REFERENCE");
+        qvtest::set_switch("QV_DISPLAY_REFERENCE", nullptr);
         // Each row copied down before the next is read: the first row everywhere.
         for (int y = 1; y < 12; ++y)
             ASSERT_EQ(0, std::memcmp(src.px.data() + 32 * y, expect.data(), 32)) << y << (reference ? " plain" : "");

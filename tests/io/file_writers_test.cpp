@@ -25,6 +25,7 @@
 #include "qv_tga.h"
 #include "qv_tiff.h"
 #include "tests/io/file_io_support.hpp"
+#include "tests/reference_switch.hpp"
 
 using namespace iot;
 
@@ -243,9 +244,9 @@ TEST(IoWrite, BlueFirstJpegIsTheFileOfTheSwappedPixels)
         rec.fmt.jpeg.quality = 900;
         tmp quick("q.jpg"), plain("p.jpg"), red("r.jpg");
         ASSERT_EQ(qvio8_jpegwrite(nullptr, bgr.get(), nullptr, quick.c(), 8, &rec), 0);
-        setenv("QV_CODEC_REFERENCE", "1", 1);
+        qvtest::set_switch("QV_CODEC_REFERENCE", "1");
         const int r = qvio8_jpegwrite(nullptr, bgr.get(), nullptr, plain.c(), 8, &rec);
-        unsetenv("QV_CODEC_REFERENCE");
+        qvtest::set_switch("QV_CODEC_REFERENCE", nullptr);
         ASSERT_EQ(r, 0);
         ASSERT_EQ(qvio8_jpegwrite(nullptr, rgb.get(), nullptr, red.c(), 8, &rec), 0);
         const bytes q = read_bytes(quick.path);

@@ -7,6 +7,7 @@
 #include "print_test_support.hpp"
 #include "tests/reference_switch.hpp"
 #include "tests/call_cost.hpp"
+#include "tests/reference_switch.hpp"
 
 namespace {
 
@@ -149,9 +150,9 @@ TEST(PrintStages, BilinearBytesMatchThePlainPath)
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th);
         const bytes img = random_bytes(size_t{c.sw} * c.sh, c.tw);
         const auto quick = run_stage(bilinear, sizes(c.sw, c.sh, c.tw, c.th), img, 0, 0, size_t{c.tw} * c.th);
-        ::setenv("QV_BILINEAR_REFERENCE", "1", 1);
+        qvtest::set_switch("QV_BILINEAR_REFERENCE", "1");
         const auto plain = run_stage(bilinear, sizes(c.sw, c.sh, c.tw, c.th), img, 0, 0, size_t{c.tw} * c.th);
-        ::unsetenv("QV_BILINEAR_REFERENCE");
+        qvtest::set_switch("QV_BILINEAR_REFERENCE", nullptr);
         EXPECT_EQ(quick.last, 1);
         ASSERT_EQ(quick.out.size(), size_t{c.tw} * c.th);
         ASSERT_TRUE(quick.out == plain.out);

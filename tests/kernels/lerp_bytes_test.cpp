@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/kernels/switches_from_environment.hpp"
 #include "kernels/lerp_bytes.cpp"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "qv_region.h"
 #include "qv_status.h"
 #include "qv_views.h"
+#include "tests/reference_switch.hpp"
 
 namespace {
 
@@ -68,9 +69,9 @@ drawn draw_on(kind k, const int (&win)[4], const draw_fn &fn)
 struct reference_path {
     explicit reference_path(bool on)
     {
-        if (on) setenv("QV_DRAW_REFERENCE", "1", 1);
+        if (on) qvtest::set_switch("QV_DRAW_REFERENCE", "1");
     }
-    ~reference_path() { unsetenv("QV_DRAW_REFERENCE"); }
+    ~reference_path() { qvtest::set_switch("QV_DRAW_REFERENCE", nullptr); }
 };
 
 struct failure_case {

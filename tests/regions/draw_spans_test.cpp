@@ -24,13 +24,14 @@
 // The library's allocation entries, each able to fail from a chosen call on (unarmed they
 // do exactly what the library's own do): failing_allocations.cpp.
 #include "tests/failing_allocations.hpp"
+#include "tests/reference_switch.hpp"
 
 namespace {
 
 // The per-point reference path while in scope.
 struct reference_path {
-    reference_path() { setenv("QV_DRAW_REFERENCE", "1", 1); }
-    ~reference_path() { unsetenv("QV_DRAW_REFERENCE"); }
+    reference_path() { qvtest::set_switch("QV_DRAW_REFERENCE", "1"); }
+    ~reference_path() { qvtest::set_switch("QV_DRAW_REFERENCE", nullptr); }
 };
 
 // An image of a given kind over its own bytes, filled with a pattern, with a window.
@@ -628,11 +629,11 @@ TEST(DrawSpans, ThickArrowOutOfMemoryLeavesItsTip)
                 int count = -1;
                 int st;
                 {
-                    if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
+                    if (reference) qvtest::set_switch("QV_DRAW_REFERENCE", "1");
                     fail_allocations f(n);
                     st = qvip8_drawarrow(nullptr, &img, &tip, 'v', 'v', 200, 2.8, 1.0, 40, 0.5, 40, 0.5, 1, 5, mode, &v,
                                          nullptr, &count);
-                    unsetenv("QV_DRAW_REFERENCE");
+                    qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
                 }
                 long changed = 0;
                 for (uint8_t p : px) changed += p != 0;

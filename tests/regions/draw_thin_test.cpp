@@ -21,6 +21,7 @@
 #include "qv_draw.h"
 #include "qv_status.h"
 #include "region_helpers.hpp"
+#include "tests/reference_switch.hpp"
 
 namespace {
 
@@ -83,11 +84,11 @@ void boundary_both(int W, int H, const std::array<int, 4> &win, const std::vecto
         ASSERT_EQ(qvimage_memory(&img, px[reference].data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
         ASSERT_EQ(qvimage_setwind(&img, win[0], win[1], win[2], win[3]), 0);
         auto mem = vertex_region(&img, QVIMREGPOLYLINE, v);
-        if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
+        if (reference) qvtest::set_switch("QV_DRAW_REFERENCE", "1");
         const uint32_t value = 77;
         const int st = qvirp8_drawboundary(nullptr, reinterpret_cast<qvimregion *>(mem.data()), 0, 1, 1, mode, &value,
                                            nullptr, &counts[reference]);
-        if (reference) unsetenv("QV_DRAW_REFERENCE");
+        if (reference) qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
         ASSERT_EQ(st, 0);
     }
 }
@@ -189,10 +190,10 @@ struct drawn {
 drawn draw(const shape &s, canvas::kind k, const int win[4], int dot, int mode, uint32_t value, bool ref)
 {
     canvas c(k, 80, 60, win);
-    if (ref) setenv("QV_DRAW_REFERENCE", "1", 1);
+    if (ref) qvtest::set_switch("QV_DRAW_REFERENCE", "1");
     int count = -7;
     const int st = s.draw(c.img, dot, mode, &value, &count);
-    if (ref) unsetenv("QV_DRAW_REFERENCE");
+    if (ref) qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
     return drawn{st, count, c.px};
 }
 
@@ -283,17 +284,17 @@ TEST(DrawThin, AngleWalkStepsAsTheExactWalk)
         if (i % 2) {
             sf = qvip8_drawellipse(nullptr, &img, &c, static_cast<int>(w), static_cast<int>(h), angle, 1, 1, 'c', nullptr,
                                    &cf, &nf);
-            setenv("QV_DRAW_REFERENCE", "1", 1);
+            qvtest::set_switch("QV_DRAW_REFERENCE", "1");
             sr = qvip8_drawellipse(nullptr, &img, &c, static_cast<int>(w), static_cast<int>(h), angle, 1, 1, 'c', nullptr,
                                    &cr, &nr);
         } else {
             sf = qvip8_drawellipsesect(nullptr, &img, &c, static_cast<int>(w), static_cast<int>(h), angle, start, end, 1,
                                        1, 'c', nullptr, &cf, &nf);
-            setenv("QV_DRAW_REFERENCE", "1", 1);
+            qvtest::set_switch("QV_DRAW_REFERENCE", "1");
             sr = qvip8_drawellipsesect(nullptr, &img, &c, static_cast<int>(w), static_cast<int>(h), angle, start, end, 1,
                                        1, 'c', nullptr, &cr, &nr);
         }
-        unsetenv("QV_DRAW_REFERENCE");
+        qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
         SCOPED_TRACE("ellipse " + std::to_string(w) + " x " + std::to_string(h) + " angle " + std::to_string(angle));
         ASSERT_EQ(sf, sr);
         ASSERT_EQ(nf, nr);
@@ -324,9 +325,9 @@ walk_points walk_of(const std::function<int(qvimage *img, qvimage *coords, int *
     w.xy.assign(2 * 32768, 0u);
     EXPECT_EQ(qvimage_memory(&img, px.data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
     EXPECT_EQ(qvimage_memory(&coords, w.xy.data(), &cdims, 0, QVIM_UINT32, 32, 2, QVIM_HINT_GREY, 0), 0);
-    if (plain) setenv("QV_DRAW_REFERENCE", "1", 1);
+    if (plain) qvtest::set_switch("QV_DRAW_REFERENCE", "1");
     w.status = draw(&img, &coords, &w.count);
-    unsetenv("QV_DRAW_REFERENCE");
+    qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
     return w;
 }
 
@@ -613,7 +614,7 @@ TEST(DrawThin, LinesAboutTheUnpacedLengthMatchTheReference)
                 qvimage img;
                 const qvxy dims{W, H};
                 ASSERT_EQ(qvimage_memory(&img, px[reference].data(), &dims, 0, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0), 0);
-                if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
+                if (reference) qvtest::set_switch("QV_DRAW_REFERENCE", "1");
                 // The interior holds steps - 1 + 1 = major - 1 pixels: major = steps + 1.
                 const int M = steps + 1;
                 const qvxy ends[][2] = {{{5, 9}, {5 + M, 9 + M / 3}},   {{290, 2}, {290 - M / 5, 2 + M}},
@@ -625,7 +626,7 @@ TEST(DrawThin, LinesAboutTheUnpacedLengthMatchTheReference)
                     ASSERT_EQ(qvip8_drawline(nullptr, &img, &e[0], &e[1], 1, 1, mode, &v, nullptr, &c), 0);
                     counts[reference] += c;
                 }
-                if (reference) unsetenv("QV_DRAW_REFERENCE");
+                if (reference) qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
             }
             SCOPED_TRACE(std::to_string(steps) + " steps, mode " + std::to_string(mode));
             EXPECT_EQ(counts[0], counts[1]);
@@ -655,7 +656,7 @@ TEST(DrawThin, LargeImageMatchesTheReference)
         const uint32_t v = 99;
         int nf = 0, nr = 0;
         for (int reference = 0; reference < 2; ++reference) {
-            if (reference) setenv("QV_DRAW_REFERENCE", "1", 1);
+            if (reference) qvtest::set_switch("QV_DRAW_REFERENCE", "1");
             qvimage *img = reference ? &ri : &fi;
             int &n = reference ? nr : nf;
             int c = 0;
@@ -684,7 +685,7 @@ TEST(DrawThin, LargeImageMatchesTheReference)
                 ASSERT_EQ(qvip8_drawellipse(nullptr, img, &e.c, e.w, e.h, 0.4, 1, 1, mode, &v, nullptr, &c), 0);
                 n += c;
             }
-            if (reference) unsetenv("QV_DRAW_REFERENCE");
+            if (reference) qvtest::set_switch("QV_DRAW_REFERENCE", nullptr);
         }
         EXPECT_EQ(nf, nr) << "mode " << mode;
         ASSERT_TRUE(fast == ref) << "mode " << mode;

@@ -335,7 +335,9 @@ TEST(DirectRows, StopsAndFailingAllocationsMatch)
         for (int op = 0; op < 2; ++op)
             same_both_ways(
                 [&] {
-                    pic s(kinds[1], 30, 20, 19), d(kinds[1], 30, 20, 20);
+                    // Rows wider than the frame's room for small images' line
+                    // buffers, so that the flip asks the heap for them.
+                    pic s(kinds[1], 100, 20, 19), d(kinds[1], 100, 20, 20);
                     int r;
                     {
                         fail_allocations f(n);

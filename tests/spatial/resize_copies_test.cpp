@@ -20,6 +20,7 @@
 #include "tests/call_cost.hpp"
 #include "tests/ops/ops_helpers.hpp"
 #include "tests/spatial/resize_images.hpp"
+#include "tests/reference_switch.hpp"
 
 using namespace qvtest;
 
@@ -265,9 +266,9 @@ TEST(ResizeCopies, BilinearBytesMatchThePlainPath)
             mem d(1, 8, c.p, tw + 2, th + 1);
             d.window(1, 1, 1 + tw, 1 + th);
             counting cs_(&s.img, c.nomap);
-            if (plain) ::setenv("QV_BILINEAR_REFERENCE", "1", 1);
+            if (plain) qvtest::set_switch("QV_BILINEAR_REFERENCE", "1");
             const int r = qvip8_copyinterpbilinear(nullptr, c.nomap ? &cs_.rec : &s.img, &d.img, 'b', c.orient);
-            ::unsetenv("QV_BILINEAR_REFERENCE");
+            qvtest::set_switch("QV_BILINEAR_REFERENCE", nullptr);
             ASSERT_EQ(r, 0);
             got[plain] = d.px;
         }
@@ -374,9 +375,9 @@ TEST(ResizeCopies, BilinearBytesCorrectTheirQuotients)
         std::vector<unsigned char> got[2];
         for (int plain = 0; plain < 2; ++plain) {
             mem d(1, 8, 1, dw, dh);
-            if (plain) ::setenv("QV_BILINEAR_REFERENCE", "1", 1);
+            if (plain) qvtest::set_switch("QV_BILINEAR_REFERENCE", "1");
             const int r = qvip8_copyinterpbilinear(nullptr, &s.img, &d.img, 'b', 0);
-            ::unsetenv("QV_BILINEAR_REFERENCE");
+            qvtest::set_switch("QV_BILINEAR_REFERENCE", nullptr);
             ASSERT_EQ(r, 0);
             got[plain] = d.px;
             // Lines 0, 2 and 4 along are the source rows (a = 252, 253, 254)
