@@ -9,6 +9,7 @@
 #include "image/image_record.hpp"
 #include "io/file_front_ends.hpp"
 #include "primitives/element_types.hpp"
+#include "primitives/memory.hpp"
 #include "qv_avi.h"
 #include "qv_bmp.h"
 #include "qv_colour_views.h"
@@ -101,6 +102,54 @@ bool deliver_palette(qvabort *ab, qvimage *rec, qvimage *palette, int &res)
     return res >= 0 && before >= 0;
 }
 
+// The fourth component of a destination of four pixies with hint RGB pad is
+// the caller's: a read writes the three colour components of each pixel and
+// leaves it as it was, whatever the element type, the file's layout, the
+// colour and type steps and the resize. The copies and resizes move whole
+// pixels (a converter or colour view hands on 0 or the file's fourth value
+// there), so the fourth components of the window are kept aside before the
+// transfer and put back after it, on every outcome.
+class pad_keeper {
+public:
+    // Sets the keeper up for one destination window (repeatable for each
+    // plane of a sequence: the room is kept while the planes keep its size).
+    // 0, or QV_ENOMEM (nothing done).
+    int save(qvimage *image)
+    {
+        active_ = false;
+        if (!keeps(image->data)) return 0;
+        int r = qvimage_colorslice(&slice_, image, 0, pad_mask);
+        if (r < 0) return r;
+        const i64 w = width_of(&slice_), h = height_of(&slice_);
+        if (w <= 0 || h <= 0) return 0;
+        const qvxy dims{static_cast<int32_t>(w), static_cast<int32_t>(h)};
+        const u64 bytes = static_cast<u64>(dims.x) * static_cast<u64>(dims.y) *
+                          static_cast<u64>(slice_.facts.elemsize);
+        if (bytes > room_.size() && !room_.allocate(static_cast<size_t>(bytes))) return QV_ENOMEM;
+        r = qvimage_memdata(&store_, room_.get(), room_.size(), &dims, 0, &slice_.data, &slice_.hints, 0);
+        if (r < 0) return r;
+        r = qvip8_copy(nullptr, &slice_, &store_);
+        if (r < 0) return r;
+        active_ = true;
+        return 0;
+    }
+    // Puts the kept components back (nothing when none were kept).
+    int restore()
+    {
+        if (!active_) return 0;
+        active_ = false;
+        return qvip8_copy(nullptr, &store_, &slice_);
+    }
+
+private:
+    static constexpr u32 pad_mask = 0x8;  // the fourth pixie
+    static bool keeps(const qvimdata &d) { return d.pixies == 4 && d.colorhint == QVIM_HINT_RGBPAD; }
+    alignas(8) qvimage slice_;
+    alignas(8) qvimage store_;
+    qv::block<unsigned char> room_;
+    bool active_ = false;
+};
+
 int pending_of(qvimage *f) { return static_cast<int32_t>(f->aeiou(f, QVIM_Q_ERROR, 0, 0, nullptr)); }
 int pending_of(qvimage3 *f) { return static_cast<int32_t>(f->aeiou(f, QVIM_Q_ERROR, 0, 0, nullptr)); }
 
@@ -145,10 +194,13 @@ int read2(qvabort *ab, qvimage *image, qvimage *palette, const qvxywind *window,
     if (res >= 0) {
         const int bits = is_real(image->data) ? 0 : static_cast<int>(qv::used_bits(image));
         fold(res, converter(&conv, src, &image->data, bits));
+        pad_keeper pads;
+        if (res >= 0) fold(res, pads.save(image));
         if (res >= 0) {
             const bool same = same_size(conv.window, image->window);
             fold(res, same ? qvip8_copy(ab, &conv, image) : resize_copy(ab, &conv, image, mode));
         }
+        fold(res, pads.restore());
         if (res >= 0) delivered = deliver_palette(ab, pr, palette, res);
     }
     fold(res, drv.pending());
@@ -201,6 +253,7 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
             res = QV_EARG;
             n = 0;
         }
+        pad_keeper pads;
         for (i64 i = 0; i < n && res >= 0; ++i) {
             if (ab && ab->f) ab->f(ab, static_cast<int>(i + 1), static_cast<int>(-n));
             alignas(8) qvimage sp, dp;
@@ -214,8 +267,11 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
                     break;
                 }
             }
+            fold(res, pads.save(&dp));
+            if (res < 0) break;
             const bool same = same_size(sp.window, dp.window);
             fold(res, same ? qvip8_copy(ab, &sp, &dp) : resize_copy(ab, &sp, &dp, mode));
+            fold(res, pads.restore());
         }
         if (res >= 0) delivered = deliver_palette(ab, pr, palette, res);
     }
