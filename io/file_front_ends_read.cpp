@@ -5,6 +5,7 @@
 // three-dimensional file image. Each format's reader is a small driver
 // (opener, file image, pending-error ask, closer) and a set of options.
 #include <climits>
+#include <cstdint>
 
 #include "image/image_record.hpp"
 #include "io/file_front_ends.hpp"
@@ -111,41 +112,70 @@ bool deliver_palette(qvabort *ab, qvimage *rec, qvimage *palette, int &res)
 // transfer and put back after it, on every outcome.
 class pad_keeper {
 public:
-    // Sets the keeper up for one destination window (repeatable for each
-    // plane of a sequence: the room is kept while the planes keep its size).
-    // 0, or QV_ENOMEM (nothing done).
+    // Sets the keeper up for one destination window and keeps its fourth
+    // components (repeatable for each plane of a sequence: the room is kept
+    // while the planes keep its size). 0, or a negative status (QV_ENOMEM
+    // among others) with nothing written.
     int save(qvimage *image)
     {
         active_ = false;
-        if (!keeps(image->data)) return 0;
+        if (image->data.pixies != 4 || image->data.colorhint != QVIM_HINT_RGBPAD) return 0;
         int r = qvimage_colorslice(&slice_, image, 0, pad_mask);
         if (r < 0) return r;
-        const i64 w = width_of(&slice_), h = height_of(&slice_);
-        if (w <= 0 || h <= 0) return 0;
-        const qvxy dims{static_cast<int32_t>(w), static_cast<int32_t>(h)};
-        const u64 bytes = static_cast<u64>(dims.x) * static_cast<u64>(dims.y) *
-                          static_cast<u64>(slice_.facts.elemsize);
-        if (bytes > room_.size() && !room_.allocate(static_cast<size_t>(bytes))) return QV_ENOMEM;
-        r = qvimage_memdata(&store_, room_.get(), room_.size(), &dims, 0, &slice_.data, &slice_.hints, 0);
-        if (r < 0) return r;
-        r = qvip8_copy(nullptr, &slice_, &store_);
+        image_ = image;
+        w_ = width_of(&slice_);
+        h_ = height_of(&slice_);
+        if (w_ <= 0 || h_ <= 0) return 0;
+        row_ = static_cast<size_t>(w_) * static_cast<size_t>(slice_.facts.elemsize);
+        if (static_cast<u64>(h_) > SIZE_MAX / row_) return QV_ENOMEM;
+        const size_t bytes = row_ * static_cast<size_t>(h_);
+        if (bytes <= sizeof small_) {
+            kept_ = small_;
+        } else {
+            if (bytes > room_.size() && !room_.allocate(bytes)) return QV_ENOMEM;
+            kept_ = room_.get();
+        }
+        r = transfer(false);
         if (r < 0) return r;
         active_ = true;
         return 0;
     }
-    // Puts the kept components back (nothing when none were kept).
+    // Puts the kept components back (nothing when none were kept) and leaves
+    // the destination set up for whole pixels in row order.
     int restore()
     {
         if (!active_) return 0;
         active_ = false;
-        return qvip8_copy(nullptr, &store_, &slice_);
+        const int r = transfer(true);
+        image_->ioset(image_, 0, dtype(), all_pixies);
+        return r;
     }
 
 private:
-    static constexpr u32 pad_mask = 0x8;  // the fourth pixie
-    static bool keeps(const qvimdata &d) { return d.pixies == 4 && d.colorhint == QVIM_HINT_RGBPAD; }
+    static constexpr u32 pad_mask = 0x8;     // the fourth pixie, of the destination
+    static constexpr u32 all_pixies = 0xF;
+    u32 dtype() const { return (static_cast<u32>(slice_.data.pixtype) & 0xFF) | QVIM_DT_LOW; }
+    // The window's fourth components row by row, out of the destination or
+    // back into it.
+    int transfer(bool back)
+    {
+        const int r = slice_.ioset(&slice_, 0, dtype(), 1);
+        if (r < 0) return r;
+        const u32 n = static_cast<u32>(w_);
+        for (i64 y = 0; y < h_; ++y) {
+            unsigned char *at = kept_ + static_cast<size_t>(y) * row_;
+            const int line = static_cast<int>(y);
+            const u32 moved = back ? slice_.iorite(&slice_, 0, at, n, 0, line) : slice_.ioread(&slice_, 0, at, n, 0, line);
+            if (moved != n) return QV_EIO;
+        }
+        return 0;
+    }
     alignas(8) qvimage slice_;
-    alignas(8) qvimage store_;
+    qvimage *image_ = nullptr;
+    i64 w_ = 0, h_ = 0;
+    size_t row_ = 0;
+    unsigned char *kept_ = nullptr;
+    alignas(8) unsigned char small_[512];
     qv::block<unsigned char> room_;
     bool active_ = false;
 };

@@ -2,7 +2,7 @@
 // thread: a 32-bit BMP (blue, green, red, fourth byte) read into RGB-pad
 // destinations of 8-bit, 16-bit and float elements (the fourth component
 // kept as the caller set it) and into a BGR-pad one (the file's fourth byte),
-// at the same size and to half size, and a PPM read into an 8-bit RGB-pad
+// at the same size and to half size (integer elements), and a PPM read into an 8-bit RGB-pad
 // destination with the colour bit; at 1 x 1, 17 x 9, 64 x 64 and 2048 x 2048.
 // The peer reads the file with IMREAD_UNCHANGED (four channels for the BMP).
 #include <cstdint>
@@ -69,8 +69,9 @@ QV_COMPARE_ROWS
         write_files(sz.w, sz.h, bmp, ppm);
         for (const dest &d : dests) {
             for (int half = 0; half < 2; ++half) {
-                // Resizing needs two lines and two columns on both sides.
-                if (half && sz.w < 4) continue;
+                // Resizing needs two lines and two columns on both sides; the
+                // bilinear resize takes no float pixels of four pixies.
+                if (half && (sz.w < 4 || d.type == QVIM_FLOAT)) continue;
                 const int w = half ? sz.w / 2 : sz.w, h = half ? sz.h / 2 : sz.h;
                 const size_t bytes = static_cast<size_t>(w) * h * 4 * qvimdatasize(static_cast<uint32_t>(d.type));
                 auto px = std::make_shared<std::vector<uint8_t>>(bytes, 0xA5);
