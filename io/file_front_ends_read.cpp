@@ -6,6 +6,7 @@
 // (opener, file image, pending-error ask, closer) and a set of options.
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "image/image_record.hpp"
 #include "io/file_front_ends.hpp"
@@ -109,24 +110,29 @@ bool deliver_palette(qvabort *ab, qvimage *rec, qvimage *palette, int &res)
 // colour and type steps and the resize. The copies and resizes move whole
 // pixels (a converter or colour view hands on 0 or the file's fourth value
 // there), so the fourth components of the window are kept aside before the
-// transfer and put back after it, on every outcome.
+// transfer and put back after it, on every outcome. One road keeps them by
+// itself: a file image of hint RGB pad (a 32-bit BMP read red first, which
+// never writes the fourth byte of the caller's buffer) copied at its own
+// size, element type and bits into rows the destination maps, which the copy
+// fills straight from the file.
 class pad_keeper {
 public:
     // Sets the keeper up for one destination window and keeps its fourth
     // components (repeatable for each plane of a sequence: the room is kept
-    // while the planes keep its size). 0, or a negative status (QV_ENOMEM
-    // among others) with nothing written.
-    int save(qvimage *image)
+    // while the planes keep its size). `file` is the image the copy reads,
+    // `copied` whether it is copied rather than resized (null: not the file). 0, or a negative
+    // status (QV_ENOMEM among others) with nothing written.
+    int save(qvimage *image, const qvimage *file, bool copied)
     {
         active_ = false;
         if (image->data.pixies != 4 || image->data.colorhint != QVIM_HINT_RGBPAD) return 0;
-        int r = qvimage_colorslice(&slice_, image, 0, pad_mask);
-        if (r < 0) return r;
         image_ = image;
-        w_ = width_of(&slice_);
-        h_ = height_of(&slice_);
+        es_ = image->facts.elemsize;
+        w_ = width_of(image);
+        h_ = height_of(image);
         if (w_ <= 0 || h_ <= 0) return 0;
-        row_ = static_cast<size_t>(w_) * static_cast<size_t>(slice_.facts.elemsize);
+        if (copied && kept_by_file(file) && maps_rows()) return 0;
+        row_ = static_cast<size_t>(w_) * static_cast<size_t>(es_);
         if (static_cast<u64>(h_) > SIZE_MAX / row_) return QV_ENOMEM;
         const size_t bytes = row_ * static_cast<size_t>(h_);
         if (bytes <= sizeof small_) {
@@ -135,7 +141,8 @@ public:
             if (bytes > room_.size() && !room_.allocate(bytes)) return QV_ENOMEM;
             kept_ = room_.get();
         }
-        r = transfer(false);
+        sliced_ = false;
+        const int r = transfer(false);
         if (r < 0) return r;
         active_ = true;
         return 0;
@@ -146,38 +153,88 @@ public:
     {
         if (!active_) return 0;
         active_ = false;
+        sliced_ = false;
         const int r = transfer(true);
         image_->ioset(image_, 0, dtype(), all_pixies);
         return r;
     }
 
 private:
-    static constexpr u32 pad_mask = 0x8;     // the fourth pixie, of the destination
+    static constexpr u32 pad_mask = 0x8;     // the fourth pixie
     static constexpr u32 all_pixies = 0xF;
-    u32 dtype() const { return (static_cast<u32>(slice_.data.pixtype) & 0xFF) | QVIM_DT_LOW; }
-    // The window's fourth components row by row, out of the destination or
-    // back into it.
+    u32 dtype() const { return (static_cast<u32>(image_->data.pixtype) & 0xFF) | QVIM_DT_LOW; }
+    bool kept_by_file(const qvimage *f) const
+    {
+        return f && f->data.pixies == 4 && f->data.colorhint == QVIM_HINT_RGBPAD &&
+               f->aeiou(const_cast<qvimage *>(f), query_file_backed, 0, 0, nullptr) == 1 &&
+               f->data.pixtype == image_->data.pixtype && used_bits(f) == used_bits(image_);
+    }
+    // Whether the destination's first row is mapped whole, as the copy maps it.
+    bool maps_rows()
+    {
+        qvimap m{};
+        if (image_->imapset(image_, 0, dtype(), all_pixies) < 0) return false;
+        const bool whole = image_->imap(image_, &m, 0, 0) > 0 && m.count != 0 &&
+                           m.length >= static_cast<u64>(w_) && m.increment == 4 * es_;
+        if (m.count != 0) image_->imapr(image_, &m);
+        return whole;
+    }
+    // The fourth elements of n pixels from `pixels` (4 elements each) into
+    // `kept`, or back.
+    template <int E>
+    static void move_fourth(unsigned char *pixels, unsigned char *kept, u64 n, bool back)
+    {
+        if (back)
+            for (u64 i = 0; i < n; ++i) std::memcpy(pixels + (4 * i + 3) * E, kept + i * E, E);
+        else
+            for (u64 i = 0; i < n; ++i) std::memcpy(kept + i * E, pixels + (4 * i + 3) * E, E);
+    }
+    // Row y's fourth components through the destination's map of the row,
+    // or through a colour slice view where it maps none.
+    int row(i64 y, bool back)
+    {
+        unsigned char *at = kept_ + static_cast<size_t>(y) * row_;
+        const int line = static_cast<int>(y);
+        qvimap m{};
+        if (!sliced_ && image_->imap(image_, &m, 0, line) > 0 && m.count != 0 && m.length >= static_cast<u64>(w_) &&
+            m.increment == 4 * es_) {
+            auto *px = static_cast<unsigned char *>(m.address);
+            const u64 n = static_cast<u64>(w_);
+            switch (es_) {
+            case 1: move_fourth<1>(px, at, n, back); break;
+            case 2: move_fourth<2>(px, at, n, back); break;
+            case 4: move_fourth<4>(px, at, n, back); break;
+            default: move_fourth<8>(px, at, n, back); break;
+            }
+            image_->imapr(image_, &m);
+            return 0;
+        }
+        if (m.count != 0) image_->imapr(image_, &m);
+        if (!sliced_) {
+            int r = qvimage_colorslice(&slice_, image_, 0, pad_mask);
+            if (r >= 0) r = slice_.ioset(&slice_, 0, dtype(), 1);
+            if (r < 0) return r;
+            sliced_ = true;
+        }
+        const u32 n = static_cast<u32>(w_);
+        const u32 moved = back ? slice_.iorite(&slice_, 0, at, n, 0, line) : slice_.ioread(&slice_, 0, at, n, 0, line);
+        return moved == n ? 0 : QV_EIO;
+    }
     int transfer(bool back)
     {
-        const int r = slice_.ioset(&slice_, 0, dtype(), 1);
-        if (r < 0) return r;
-        const u32 n = static_cast<u32>(w_);
-        for (i64 y = 0; y < h_; ++y) {
-            unsigned char *at = kept_ + static_cast<size_t>(y) * row_;
-            const int line = static_cast<int>(y);
-            const u32 moved = back ? slice_.iorite(&slice_, 0, at, n, 0, line) : slice_.ioread(&slice_, 0, at, n, 0, line);
-            if (moved != n) return QV_EIO;
-        }
+        if (image_->imapset(image_, 0, dtype(), all_pixies) < 0) sliced_ = false;
+        for (i64 y = 0; y < h_; ++y)
+            if (const int r = row(y, back); r < 0) return r;
         return 0;
     }
     alignas(8) qvimage slice_;
     qvimage *image_ = nullptr;
-    i64 w_ = 0, h_ = 0;
+    i64 w_ = 0, h_ = 0, es_ = 1;
     size_t row_ = 0;
     unsigned char *kept_ = nullptr;
     alignas(8) unsigned char small_[512];
     qv::block<unsigned char> room_;
-    bool active_ = false;
+    bool active_ = false, sliced_ = false;
 };
 
 int pending_of(qvimage *f) { return static_cast<int32_t>(f->aeiou(f, QVIM_Q_ERROR, 0, 0, nullptr)); }
@@ -225,9 +282,9 @@ int read2(qvabort *ab, qvimage *image, qvimage *palette, const qvxywind *window,
         const int bits = is_real(image->data) ? 0 : static_cast<int>(qv::used_bits(image));
         fold(res, converter(&conv, src, &image->data, bits));
         pad_keeper pads;
-        if (res >= 0) fold(res, pads.save(image));
+        const bool same = res >= 0 && same_size(conv.window, image->window);
+        if (res >= 0) fold(res, pads.save(image, src == f ? f : nullptr, same));
         if (res >= 0) {
-            const bool same = same_size(conv.window, image->window);
             fold(res, same ? qvip8_copy(ab, &conv, image) : resize_copy(ab, &conv, image, mode));
         }
         fold(res, pads.restore());
@@ -297,9 +354,9 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
                     break;
                 }
             }
-            fold(res, pads.save(&dp));
-            if (res < 0) break;
             const bool same = same_size(sp.window, dp.window);
+            fold(res, pads.save(&dp, &sp, false));
+            if (res < 0) break;
             fold(res, same ? qvip8_copy(ab, &sp, &dp) : resize_copy(ab, &sp, &dp, mode));
             fold(res, pads.restore());
         }
