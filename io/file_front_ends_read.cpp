@@ -119,9 +119,10 @@ class pad_keeper {
 public:
     // Sets the keeper up for one destination window and keeps its fourth
     // components (repeatable for each plane of a sequence: the room is kept
-    // while the planes keep its size). `file` is the image the copy reads,
-    // `copied` whether it is copied rather than resized (null: not the file). 0, or a negative
-    // status (QV_ENOMEM among others) with nothing written.
+    // while the planes keep its size). `file`: the file image when the copy
+    // reads it without a colour view (else null); `copied`: copied at its
+    // size rather than resized. 0, or a negative status (QV_ENOMEM among
+    // others) with nothing written.
     int save(qvimage *image, const qvimage *file, bool copied)
     {
         active_ = false;
@@ -222,7 +223,8 @@ private:
     }
     int transfer(bool back)
     {
-        if (image_->imapset(image_, 0, dtype(), all_pixies) < 0) sliced_ = false;
+        // A destination that refuses the set-up maps no row: each goes through the slice.
+        image_->imapset(image_, 0, dtype(), all_pixies);
         for (i64 y = 0; y < h_; ++y)
             if (const int r = row(y, back); r < 0) return r;
         return 0;

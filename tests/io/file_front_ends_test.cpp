@@ -18,6 +18,7 @@
 #include "qv_status.h"
 #include "qv_tiff.h"
 #include "qv_views.h"
+#include "fuzz/unmapped_image.hpp"
 #include "tests/call_cost.hpp"
 #include "tests/io/file_io_support.hpp"
 
@@ -784,6 +785,21 @@ TEST(IoRead, RgbPadFourthKeptByEveryReader)
                         << "fourth of pixel " << i;
                 }
             }
+
+    // A destination that maps no rows (lines through its ioread and iorite) keeps
+    // them as well, and gets the same colours.
+    for (const dest &d : {dests[0], dests[1], dests[4]}) {
+        SCOPED_TRACE(testing::Message() << "unmapped type " << d.type);
+        img2 mapped(w, h, d.type, d.bits, 4, QVIM_HINT_RGBPAD), inner(w, h, d.type, d.bits, 4, QVIM_HINT_RGBPAD);
+        real(mapped.get(), d.type);
+        real(inner.get(), d.type);
+        mapped.fill(43);
+        inner.fill(43);
+        ASSERT_EQ(bmp_r(mapped.get(), bmp32.c(), nullptr, 0), 0);
+        unmapped u(inner.get());
+        ASSERT_EQ(bmp_r(&u.rec, bmp32.c(), nullptr, 0), 0);
+        EXPECT_EQ(inner.px, mapped.px);
+    }
 
     // Two pages read as planes, through the sequence loop.
     tmp seq("padseq.tif");
