@@ -126,13 +126,7 @@ public:
     int save(qvimage *image, const qvimage *file, bool copied)
     {
         active_ = false;
-        if (image->data.pixies != 4 || image->data.colorhint != QVIM_HINT_RGBPAD) return 0;
-        image_ = image;
-        es_ = image->facts.elemsize;
-        w_ = width_of(image);
-        h_ = height_of(image);
-        if (w_ <= 0 || h_ <= 0) return 0;
-        if (copied && kept_by_file(file) && maps_rows()) return 0;
+        if (!keeps(image, file, copied)) return 0;
         row_ = static_cast<size_t>(w_) * static_cast<size_t>(es_);
         if (static_cast<u64>(h_) > SIZE_MAX / row_) return QV_ENOMEM;
         const size_t bytes = row_ * static_cast<size_t>(h_);
@@ -158,6 +152,19 @@ public:
         const int r = transfer(true);
         image_->ioset(image_, 0, dtype(), all_pixies);
         return r;
+    }
+
+    // Whether a transfer into the image's window needs its fourth components
+    // kept aside (the arguments as for save).
+    bool keeps(qvimage *image, const qvimage *file, bool copied)
+    {
+        if (image->data.pixies != 4 || image->data.colorhint != QVIM_HINT_RGBPAD) return false;
+        image_ = image;
+        es_ = image->facts.elemsize;
+        w_ = width_of(image);
+        h_ = height_of(image);
+        if (w_ <= 0 || h_ <= 0) return false;
+        return !(copied && kept_by_file(file) && maps_rows());
     }
 
 private:
@@ -239,6 +246,44 @@ private:
     bool active_ = false, sliced_ = false;
 };
 
+// Sets a record's window; false where the record does not take it as asked.
+bool set_window(qvimage *img, const qvxywind &w)
+{
+    qvxywind c = w;
+    img->xwind(img, &c, k_set_window);
+    return std::memcmp(&img->window, &w, sizeof w) == 0;
+}
+
+// The same-size copy into a destination whose fourth components are kept,
+// in bands of rows (about 256 KiB of the destination each, whole multiples
+// of eight rows), each band's components kept aside, copied over and put
+// back while its rows are still in the caches. Only without an abort
+// callback: the copy's progress asks stay those of one copy otherwise.
+int copy_in_bands(qvimage *conv, qvimage *image, pad_keeper &pads)
+{
+    const qvxywind iw = image->window, cw = conv->window;
+    const i64 h = height_of(image), rowbytes = width_of(image) * i64{image->facts.pixsize};
+    constexpr i64 band_bytes = i64{1} << 18;
+    i64 band = rowbytes > 0 ? band_bytes / rowbytes : h;
+    band = band < 8 ? 8 : band & ~i64{7};
+    int res = 0;
+    for (i64 y0 = 0; y0 < h && res >= 0; y0 += band) {
+        const i64 y1 = y0 + band < h ? y0 + band : h;
+        const qvxywind ib{{iw.nw.x, static_cast<int32_t>(iw.nw.y + y0)}, {iw.se.x, static_cast<int32_t>(iw.nw.y + y1)}};
+        const qvxywind cb{{cw.nw.x, static_cast<int32_t>(cw.nw.y + y0)}, {cw.se.x, static_cast<int32_t>(cw.nw.y + y1)}};
+        if (!set_window(image, ib) || !set_window(conv, cb)) {
+            fold(res, QV_EARG);
+            break;
+        }
+        fold(res, pads.save(image, nullptr, false));
+        if (res >= 0) fold(res, qvip8_copy(nullptr, conv, image));
+        fold(res, pads.restore());
+    }
+    set_window(image, iw);
+    set_window(conv, cw);
+    return res;
+}
+
 int pending_of(qvimage *f) { return static_cast<int32_t>(f->aeiou(f, QVIM_Q_ERROR, 0, 0, nullptr)); }
 int pending_of(qvimage3 *f) { return static_cast<int32_t>(f->aeiou(f, QVIM_Q_ERROR, 0, 0, nullptr)); }
 
@@ -285,11 +330,14 @@ int read2(qvabort *ab, qvimage *image, qvimage *palette, const qvxywind *window,
         fold(res, converter(&conv, src, &image->data, bits));
         pad_keeper pads;
         const bool same = res >= 0 && same_size(conv.window, image->window);
-        if (res >= 0) fold(res, pads.save(image, src == f ? f : nullptr, same));
-        if (res >= 0) {
-            fold(res, same ? qvip8_copy(ab, &conv, image) : resize_copy(ab, &conv, image, mode));
+        const qvimage *file = src == f ? f : nullptr;
+        if (res >= 0 && same && !(ab && ab->f) && pads.keeps(image, file, same)) {
+            fold(res, copy_in_bands(&conv, image, pads));
+        } else {
+            if (res >= 0) fold(res, pads.save(image, file, same));
+            if (res >= 0) fold(res, same ? qvip8_copy(ab, &conv, image) : resize_copy(ab, &conv, image, mode));
+            fold(res, pads.restore());
         }
-        fold(res, pads.restore());
         if (res >= 0) delivered = deliver_palette(ab, pr, palette, res);
     }
     fold(res, drv.pending());

@@ -824,3 +824,48 @@ TEST(IoRead, RgbPadFourthKeptByEveryReader)
         }
     }
 }
+
+// Large reads go band by band where no abort callback watches them: the same
+// bytes as the one copy a callback that never stops gets, over several bands
+// and their last short one, from a file window and into a destination window
+// off the origin, with the fourth components kept.
+TEST(IoRead, RgbPadBandsMatchOneCopy)
+{
+    const int fw = 1030, fh = 29;
+    img2 src(fw, fh, QVIM_UINT8, 8, 4, QVIM_HINT_BGRPAD);
+    src.fill(47);
+    tmp f("bands32.bmp");
+    ASSERT_EQ(qvimage_bmpwrite(nullptr, src.get(), nullptr, f.c(), nullptr, 0, nullptr, 0, 0, 1), 0);
+    struct dest {
+        int type, bits;
+    };
+    for (const dest &d : {dest{QVIM_UINT16, 12}, dest{QVIM_FLOAT, 0}})
+        for (const bool windows : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << d.type << (windows ? " windows" : ""));
+            const int w = windows ? 1021 : fw, h = windows ? 25 : fh;
+            img2 banded(fw + 3, fh + 2, d.type, d.bits, 4, QVIM_HINT_RGBPAD),
+                watched(fw + 3, fh + 2, d.type, d.bits, 4, QVIM_HINT_RGBPAD);
+            for (img2 *i : {&banded, &watched}) {
+                if (d.type == QVIM_FLOAT) i->get()->data.place.maximum = 255.0f;
+                i->fill(53);
+                ASSERT_EQ(qvimage_setwind(i->get(), windows ? 2 : 0, windows ? 1 : 0, (windows ? 2 : 0) + w,
+                                          (windows ? 1 : 0) + h),
+                          0);
+            }
+            const bytes before = banded.px;
+            const qvxywind fwin{{5, 3}, {5 + w, 3 + h}};
+            abort_rec never;
+            ASSERT_EQ(qvio8_bmpread(nullptr, banded.get(), nullptr, f.c(), windows ? &fwin : nullptr, 0), 0);
+            ASSERT_EQ(qvio8_bmpread(never.rec(), watched.get(), nullptr, f.c(), windows ? &fwin : nullptr, 0), 0);
+            EXPECT_EQ(banded.px, watched.px);
+            EXPECT_NE(banded.px, before);
+            const size_t es = qvimdatasize(static_cast<uint32_t>(d.type));
+            for (size_t i = 0; i < banded.px.size() / (4 * es); ++i)
+                ASSERT_TRUE(std::equal(banded.px.begin() + static_cast<long>((4 * i + 3) * es),
+                                       banded.px.begin() + static_cast<long>((4 * i + 4) * es),
+                                       before.begin() + static_cast<long>((4 * i + 3) * es)))
+                    << "fourth of pixel " << i;
+            EXPECT_EQ(banded.get()->window.nw.y, windows ? 1 : 0);
+            EXPECT_EQ(banded.get()->window.se.y, (windows ? 1 : 0) + h);
+        }
+}
