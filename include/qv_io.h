@@ -19,8 +19,7 @@
    with or without the bit. A destination of four pixies with hint RGB pad
    (36) keeps the fourth component of each pixel as the caller set it,
    whatever its element type, the reader, the colour step and the resize
-   (the read keeps them aside in room of one element per pixel of the
-   window: QV_ENOMEM, nothing written, when there is none). Into a BGR pad
+   (the read never writes it, and needs no memory for it). Into a BGR pad
    destination a 32-bit BMP writes the file's fourth byte (converted as the
    others), and colour of three components read through the bit writes 0
    there. TIFF, PPM and

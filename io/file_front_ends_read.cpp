@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/converter_view.hpp"
 #include "image/image_record.hpp"
 #include "io/file_front_ends.hpp"
+#include "io/pad_keeping_view.hpp"
 #include "primitives/element_types.hpp"
-#include "primitives/memory.hpp"
 #include "qv_avi.h"
 #include "qv_bmp.h"
 #include "qv_colour_views.h"
@@ -109,180 +110,49 @@ bool deliver_palette(qvabort *ab, qvimage *rec, qvimage *palette, int &res)
 // leaves it as it was, whatever the element type, the file's layout, the
 // colour and type steps and the resize. The copies and resizes move whole
 // pixels (a converter or colour view hands on 0 or the file's fourth value
-// there), so the fourth components of the window are kept aside before the
-// transfer and put back after it, on every outcome. One road keeps them by
-// itself: a file image of hint RGB pad (a 32-bit BMP read red first, which
-// never writes the fourth byte of the caller's buffer) copied at its own
-// size, element type and bits into rows the destination maps, which the copy
-// fills straight from the file.
-class pad_keeper {
+// there), so they write such a destination through the pad-keeping view,
+// which stores the first three components of each pixel. A copy at the same
+// size from a file into rows the destination maps reads the file straight
+// into those rows (or into a line that holds their bytes), and two sources
+// leave the fourth of what they read into: a file image of hint RGB pad (a
+// 32-bit BMP read red first, which never writes the fourth byte of the
+// caller's buffer) at the destination's element type and bits, and a
+// converter view that converts its elements and is told to keep it. Those
+// copies go straight into the destination.
+class pad_target {
 public:
-    // Sets the keeper up for one destination window and keeps its fourth
-    // components (repeatable for each plane of a sequence: the room is kept
-    // while the planes keep its size). `file`: the file image when the copy
-    // reads it without a colour view (else null); `copied`: copied at its
-    // size rather than resized. 0, or a negative status (QV_ENOMEM among
-    // others) with nothing written.
-    int save(qvimage *image, const qvimage *file, bool copied)
+    // The record the transfer from `src` (`file`: the file image when `src`
+    // reads it without a colour view, else null; `copied`: at its size rather
+    // than resized) writes into `image`: the image itself, or the view.
+    qvimage *of(qvimage *image, qvimage *src, const qvimage *file, bool copied)
     {
-        active_ = false;
-        if (!keeps(image, file, copied)) return 0;
-        row_ = static_cast<size_t>(w_) * static_cast<size_t>(es_);
-        if (static_cast<u64>(h_) > SIZE_MAX / row_) return QV_ENOMEM;
-        const size_t bytes = row_ * static_cast<size_t>(h_);
-        if (bytes <= sizeof small_) {
-            kept_ = small_;
-        } else {
-            if (bytes > room_.size() && !room_.allocate(bytes)) return QV_ENOMEM;
-            kept_ = room_.get();
-        }
-        sliced_ = false;
-        const int r = transfer(false);
-        if (r < 0) return r;
-        active_ = true;
-        return 0;
-    }
-    // Puts the kept components back (nothing when none were kept) and leaves
-    // the destination set up for whole pixels in row order.
-    int restore()
-    {
-        if (!active_) return 0;
-        active_ = false;
-        sliced_ = false;
-        const int r = transfer(true);
-        image_->ioset(image_, 0, dtype(), all_pixies);
-        return r;
-    }
-
-    // Whether a transfer into the image's window needs its fourth components
-    // kept aside (the arguments as for save).
-    bool keeps(qvimage *image, const qvimage *file, bool copied)
-    {
-        if (image->data.pixies != 4 || image->data.colorhint != QVIM_HINT_RGBPAD) return false;
-        image_ = image;
-        es_ = image->facts.elemsize;
-        w_ = width_of(image);
-        h_ = height_of(image);
-        if (w_ <= 0 || h_ <= 0) return false;
-        return !(copied && kept_by_file(file) && maps_rows());
+        if (image->data.pixies != 4 || image->data.colorhint != QVIM_HINT_RGBPAD) return image;
+        if (copied && file_backed(src) && maps_rows(image) &&
+            (kept_by_file(image, file) || (src->ioset(src, 0, dtype(image), 0xF) >= 0 && convview::keep_last_pixie(src))))
+            return image;
+        return pad_keeping_view(&view_, image) < 0 ? image : &view_;
     }
 
 private:
-    static constexpr u32 pad_mask = 0x8;     // the fourth pixie
-    static constexpr u32 all_pixies = 0xF;
-    u32 dtype() const { return (static_cast<u32>(image_->data.pixtype) & 0xFF) | QVIM_DT_LOW; }
-    bool kept_by_file(const qvimage *f) const
+    static u32 dtype(const qvimage *image) { return (static_cast<u32>(image->data.pixtype) & 0xFF) | QVIM_DT_LOW; }
+    static bool file_backed(qvimage *f) { return f->aeiou(f, query_file_backed, 0, 0, nullptr) == 1; }
+    static bool kept_by_file(const qvimage *image, const qvimage *f)
     {
         return f && f->data.pixies == 4 && f->data.colorhint == QVIM_HINT_RGBPAD &&
-               f->aeiou(const_cast<qvimage *>(f), query_file_backed, 0, 0, nullptr) == 1 &&
-               f->data.pixtype == image_->data.pixtype && used_bits(f) == used_bits(image_);
+               f->data.pixtype == image->data.pixtype && used_bits(f) == used_bits(image);
     }
     // Whether the destination's first row is mapped whole, as the copy maps it.
-    bool maps_rows()
+    static bool maps_rows(qvimage *image)
     {
         qvimap m{};
-        if (image_->imapset(image_, 0, dtype(), all_pixies) < 0) return false;
-        const bool whole = image_->imap(image_, &m, 0, 0) > 0 && m.count != 0 &&
-                           m.length >= static_cast<u64>(w_) && m.increment == 4 * es_;
-        if (m.count != 0) image_->imapr(image_, &m);
+        if (image->imapset(image, 0, dtype(image), 0xF) < 0) return false;
+        const bool whole = image->imap(image, &m, 0, 0) > 0 && m.count != 0 &&
+                           m.length >= static_cast<u64>(width_of(image)) && m.increment == image->facts.pixsize;
+        if (m.count != 0) image->imapr(image, &m);
         return whole;
     }
-    // The fourth elements of n pixels from `pixels` (4 elements each) into
-    // `kept`, or back.
-    template <int E>
-    static void move_fourth(unsigned char *pixels, unsigned char *kept, u64 n, bool back)
-    {
-        if (back)
-            for (u64 i = 0; i < n; ++i) std::memcpy(pixels + (4 * i + 3) * E, kept + i * E, E);
-        else
-            for (u64 i = 0; i < n; ++i) std::memcpy(kept + i * E, pixels + (4 * i + 3) * E, E);
-    }
-    // Row y's fourth components through the destination's map of the row,
-    // or through a colour slice view where it maps none.
-    int row(i64 y, bool back)
-    {
-        unsigned char *at = kept_ + static_cast<size_t>(y) * row_;
-        const int line = static_cast<int>(y);
-        qvimap m{};
-        if (!sliced_ && image_->imap(image_, &m, 0, line) > 0 && m.count != 0 && m.length >= static_cast<u64>(w_) &&
-            m.increment == 4 * es_) {
-            auto *px = static_cast<unsigned char *>(m.address);
-            const u64 n = static_cast<u64>(w_);
-            switch (es_) {
-            case 1: move_fourth<1>(px, at, n, back); break;
-            case 2: move_fourth<2>(px, at, n, back); break;
-            case 4: move_fourth<4>(px, at, n, back); break;
-            default: move_fourth<8>(px, at, n, back); break;
-            }
-            image_->imapr(image_, &m);
-            return 0;
-        }
-        if (m.count != 0) image_->imapr(image_, &m);
-        if (!sliced_) {
-            int r = qvimage_colorslice(&slice_, image_, 0, pad_mask);
-            if (r >= 0) r = slice_.ioset(&slice_, 0, dtype(), 1);
-            if (r < 0) return r;
-            sliced_ = true;
-        }
-        const u32 n = static_cast<u32>(w_);
-        const u32 moved = back ? slice_.iorite(&slice_, 0, at, n, 0, line) : slice_.ioread(&slice_, 0, at, n, 0, line);
-        return moved == n ? 0 : QV_EIO;
-    }
-    int transfer(bool back)
-    {
-        // A destination that refuses the set-up maps no row: each goes through the slice.
-        image_->imapset(image_, 0, dtype(), all_pixies);
-        for (i64 y = 0; y < h_; ++y)
-            if (const int r = row(y, back); r < 0) return r;
-        return 0;
-    }
-    alignas(8) qvimage slice_;
-    qvimage *image_ = nullptr;
-    i64 w_ = 0, h_ = 0, es_ = 1;
-    size_t row_ = 0;
-    unsigned char *kept_ = nullptr;
-    alignas(8) unsigned char small_[512];
-    qv::block<unsigned char> room_;
-    bool active_ = false, sliced_ = false;
+    alignas(8) qvimage view_;
 };
-
-// Sets a record's window; false where the record does not take it as asked.
-bool set_window(qvimage *img, const qvxywind &w)
-{
-    qvxywind c = w;
-    img->xwind(img, &c, k_set_window);
-    return std::memcmp(&img->window, &w, sizeof w) == 0;
-}
-
-// The same-size copy into a destination whose fourth components are kept,
-// in bands of rows (about 256 KiB of the destination each, whole multiples
-// of eight rows), each band's components kept aside, copied over and put
-// back while its rows are still in the caches. Only without an abort
-// callback: the copy's progress asks stay those of one copy otherwise.
-int copy_in_bands(qvimage *conv, qvimage *image, pad_keeper &pads)
-{
-    const qvxywind iw = image->window, cw = conv->window;
-    const i64 h = height_of(image), rowbytes = width_of(image) * i64{image->facts.pixsize};
-    constexpr i64 band_bytes = i64{1} << 18;
-    i64 band = rowbytes > 0 ? band_bytes / rowbytes : h;
-    band = band < 8 ? 8 : band & ~i64{7};
-    int res = 0;
-    for (i64 y0 = 0; y0 < h && res >= 0; y0 += band) {
-        const i64 y1 = y0 + band < h ? y0 + band : h;
-        const qvxywind ib{{iw.nw.x, static_cast<int32_t>(iw.nw.y + y0)}, {iw.se.x, static_cast<int32_t>(iw.nw.y + y1)}};
-        const qvxywind cb{{cw.nw.x, static_cast<int32_t>(cw.nw.y + y0)}, {cw.se.x, static_cast<int32_t>(cw.nw.y + y1)}};
-        if (!set_window(image, ib) || !set_window(conv, cb)) {
-            fold(res, QV_EARG);
-            break;
-        }
-        fold(res, pads.save(image, nullptr, false));
-        if (res >= 0) fold(res, qvip8_copy(nullptr, conv, image));
-        fold(res, pads.restore());
-    }
-    set_window(image, iw);
-    set_window(conv, cw);
-    return res;
-}
 
 int pending_of(qvimage *f) { return static_cast<int32_t>(f->aeiou(f, QVIM_Q_ERROR, 0, 0, nullptr)); }
 int pending_of(qvimage3 *f) { return static_cast<int32_t>(f->aeiou(f, QVIM_Q_ERROR, 0, 0, nullptr)); }
@@ -328,15 +198,11 @@ int read2(qvabort *ab, qvimage *image, qvimage *palette, const qvxywind *window,
     if (res >= 0) {
         const int bits = is_real(image->data) ? 0 : static_cast<int>(qv::used_bits(image));
         fold(res, converter(&conv, src, &image->data, bits));
-        pad_keeper pads;
-        const bool same = res >= 0 && same_size(conv.window, image->window);
-        const qvimage *file = src == f ? f : nullptr;
-        if (res >= 0 && same && !(ab && ab->f) && pads.keeps(image, file, same)) {
-            fold(res, copy_in_bands(&conv, image, pads));
-        } else {
-            if (res >= 0) fold(res, pads.save(image, file, same));
-            if (res >= 0) fold(res, same ? qvip8_copy(ab, &conv, image) : resize_copy(ab, &conv, image, mode));
-            fold(res, pads.restore());
+        if (res >= 0) {
+            const bool same = same_size(conv.window, image->window);
+            pad_target pads;
+            qvimage *to = pads.of(image, &conv, src == f ? f : nullptr, same);
+            fold(res, same ? qvip8_copy(ab, &conv, to) : resize_copy(ab, &conv, to, mode));
         }
         if (res >= 0) delivered = deliver_palette(ab, pr, palette, res);
     }
@@ -390,7 +256,7 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
             res = QV_EARG;
             n = 0;
         }
-        pad_keeper pads;
+        pad_target pads;
         for (i64 i = 0; i < n && res >= 0; ++i) {
             if (ab && ab->f) ab->f(ab, static_cast<int>(i + 1), static_cast<int>(-n));
             alignas(8) qvimage sp, dp;
@@ -405,10 +271,8 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
                 }
             }
             const bool same = same_size(sp.window, dp.window);
-            fold(res, pads.save(&dp, &sp, false));
-            if (res < 0) break;
-            fold(res, same ? qvip8_copy(ab, &sp, &dp) : resize_copy(ab, &sp, &dp, mode));
-            fold(res, pads.restore());
+            qvimage *to = pads.of(&dp, &sp, nullptr, same);
+            fold(res, same ? qvip8_copy(ab, &sp, to) : resize_copy(ab, &sp, to, mode));
         }
         if (res >= 0) delivered = deliver_palette(ab, pr, palette, res);
     }
