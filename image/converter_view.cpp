@@ -248,10 +248,16 @@ u32 conv_io(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
             // Converted into a second chunk, merged into the caller's pixels
             // but for their fourth elements.
             alignas(16) unsigned char out[chunk_bytes];
+            const unsigned char *r0 = buf;
+            const bool far = r.remaining * 4 * s->R >= (u64{1} << 18);
             return total + r.reads(u64(s->linechunk), opt, chunk, [&](u32 moved) {
                 u64 elems = u64{moved} * 4;
-                // The caller's pixels asked for while the chunk converts.
-                for (u64 b = 0; b < elems * s->R; b += 64) __builtin_prefetch(buf + b, 1);
+                // Where the request passes the caches, the caller's pixels
+                // of this chunk and the next asked for while the chunk
+                // converts (the first asks for both).
+                const u64 bytes = elems * s->R;
+                if (far)
+                    for (u64 b = buf == r0 ? 0 : bytes; b < 2 * bytes; b += 64) __builtin_prefetch(buf + b, 1);
                 if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
                 s->rki(chunk, out, s->P, s->R, elems, s->rshift, s->rmask);
                 put_leading(buf, out, moved, 4 * i64{s->R}, s->R);
