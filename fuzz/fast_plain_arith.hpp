@@ -390,7 +390,7 @@ inline void refit(reader &in)
 //   multiples of a divisor at the edges of the estimate's forms (or any below
 //   2^16), plain or with odd multipliers and any offsets, quotients up to and
 //   past max + 1, rows of 31 elements (sixteen, eight and seven: every lane form
-//   of each kind of pair in turn).
+//   of each kind of pair in turn) and then of 95 (the 32-element lanes as well).
 // Rows at odd pitches and addresses, into a third image or into a source.
 inline void ratio_edges(reader &in)
 {
@@ -477,34 +477,39 @@ inline void product_edges(reader &in)
     }
     const uint32_t mx = bits >= 16 ? 0xFFFFu : (1u << bits) - 1;
     const uint32_t salt = in.u32();
-    constexpr int w = 31, h = 12;
-    std::vector<std::pair<uint16_t, uint16_t>> pairs;
-    fast_path_edges::product_edge_pairs(div, mx, a, b, c, d, salt, static_cast<size_t>(w) * h, pairs);
     const int32_t coef[5] = {a, b, c, d, static_cast<int32_t>(div)};
-    std::vector<uint8_t> out[2];
-    int status[2];
-    for (int road = 0; road < 2; ++road) {
-        reader none(nullptr, 0);
-        fimage fa(none, QVIM_UINT16, bits, 1, w, h, false, layout), fb(none, QVIM_UINT16, bits, 1, w, h, false, layout),
-            fo(none, QVIM_UINT16, bits, 1, w, h, false, layout);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const auto &p = pairs[static_cast<size_t>(y) * w + x];
-                const size_t at = static_cast<size_t>(fa.at) + static_cast<size_t>(y) * fa.pitch + static_cast<size_t>(x) * 2;
-                std::memcpy(fa.px.data() + at, &p.first, 2);
-                std::memcpy(fb.px.data() + at, &p.second, 2);
-            }
-        qvimage *dst = into == 1 ? &fb.img : into == 2 ? &fa.img : &fo.img;
-        set_switch("QV_DIVIDE_REFERENCE", road == 1);
-        status[road] = qvip8_pairprod(nullptr, &fa.img, &fb.img, dst, 0, coef);
-        set_switch("QV_DIVIDE_REFERENCE", false);
-        out[road] = fa.px;
-        out[road].insert(out[road].end(), fb.px.begin(), fb.px.end());
-        out[road].insert(out[road].end(), fo.px.begin(), fo.px.end());
+    // Rows of 31 elements, then of 95 (three 32-element steps less one: the widest
+    // lanes too, whether or not the rows are joined).
+    for (const int w : {31, 95}) {
+        constexpr int h = 12;
+        std::vector<std::pair<uint16_t, uint16_t>> pairs;
+        fast_path_edges::product_edge_pairs(div, mx, a, b, c, d, salt, static_cast<size_t>(w) * h, pairs);
+        std::vector<uint8_t> out[2];
+        int status[2];
+        for (int road = 0; road < 2; ++road) {
+            reader none(nullptr, 0);
+            fimage fa(none, QVIM_UINT16, bits, 1, w, h, false, layout), fb(none, QVIM_UINT16, bits, 1, w, h, false, layout),
+                fo(none, QVIM_UINT16, bits, 1, w, h, false, layout);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const auto &p = pairs[static_cast<size_t>(y) * w + x];
+                    const size_t at = static_cast<size_t>(fa.at) + static_cast<size_t>(y) * fa.pitch + static_cast<size_t>(x) * 2;
+                    std::memcpy(fa.px.data() + at, &p.first, 2);
+                    std::memcpy(fb.px.data() + at, &p.second, 2);
+                }
+            qvimage *dst = into == 1 ? &fb.img : into == 2 ? &fa.img : &fo.img;
+            set_switch("QV_DIVIDE_REFERENCE", road == 1);
+            status[road] = qvip8_pairprod(nullptr, &fa.img, &fb.img, dst, 0, coef);
+            set_switch("QV_DIVIDE_REFERENCE", false);
+            out[road] = fa.px;
+            out[road].insert(out[road].end(), fb.px.begin(), fb.px.end());
+            out[road].insert(out[road].end(), fo.px.begin(), fo.px.end());
+        }
+        if (status[0] != status[1] || out[0] != out[1])
+            fail("pairprod at remainder edges 16-bit %d x %d bits %d layout %d into %d {%d,%d,%d,%d,%u}: status %d/%d, "
+                 "pixels %s",
+                 w, h, bits, layout, into, a, b, c, d, div, status[0], status[1], out[0] == out[1] ? "same" : "differ");
     }
-    if (status[0] != status[1] || out[0] != out[1])
-        fail("pairprod at remainder edges 16-bit bits %d layout %d into %d {%d,%d,%d,%d,%u}: status %d/%d, pixels %s",
-             bits, layout, into, a, b, c, d, div, status[0], status[1], out[0] == out[1] ? "same" : "differ");
 }
 
 inline void pair_edges(reader &in)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -224,33 +225,44 @@ inline void colour_edges(reader &in)
 // RGB and BGR to grey on whole 8-bit images (the rows the direct road converts, 32
 // pixels a vector step where the processor has AVX2): widths 1 to 200 (every tail),
 // rows packed or padded, components mostly 0 and 255 (the pair sums at their
-// largest) or any value.
+// largest) or any value. Each input runs at its own width and then, on the same
+// bytes, at the widths about the vector steps (a step less one, whole steps, and
+// one pixel alone past one, two or three steps), so that every input reaches the
+// last pixel of each kind of tail.
 inline void grey_rows(reader &in)
 {
     const int from = in.u8() & 1 ? QVIM_HINT_BGR : QVIM_HINT_RGB;
-    const int w = 1 + in.u8() % 200, h = 1 + in.u8() % 4;
+    const int given = 1 + in.u8() % 200, h = 1 + in.u8() % 4;
     const int spad = in.u8() % 4, dpad = in.u8() % 4;
     const uint8_t mode = in.u8();
-    const size_t sbytes = static_cast<size_t>(3 * w + spad) * h, dbytes = static_cast<size_t>(w + dpad) * h;
     const uint32_t salt = in.u32() | 1;
-    both_roads(in, sbytes + dbytes, -1,
-               [&](unsigned char *m, qvabort *ab) {
-                   uint32_t r = salt;
-                   for (size_t i = 0; i < sbytes; ++i) {
-                       r ^= r << 13;
-                       r ^= r >> 17;
-                       r ^= r << 5;
-                       if (mode & 1) m[i] = r % 3 == 0 ? 0 : 255 - (mode & 2 ? r >> 29 : 0);
-                       else m[i] = static_cast<unsigned char>(r);
-                   }
-                   qvimage a, b;
-                   const qvxy dims{w, h};
-                   if (qvimage_memory(&a, m, &dims, 3 * w + spad, QVIM_UINT8, 8, 3, from, 0) != 0 ||
-                       qvimage_memory(&b, m + sbytes, &dims, w + dpad, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0) != 0)
-                       fail("grey rows %dx%d", w, h);
-                   return qvip8_copycolorconvert(ab, &a, &b, 0, QVIM_HINT_GREY, 0, 0);
-               },
-               "grey rows", from, QVIM_HINT_GREY);
+    static const int edges[] = {0, 1, 31, 32, 33, 63, 64, 65, 97};
+    for (const int edge : edges) {
+        const int w = edge ? edge : given;
+        if (edge == given) continue;
+        const size_t sbytes = static_cast<size_t>(3 * w + spad) * h, dbytes = static_cast<size_t>(w + dpad) * h;
+        reader again = in;
+        char what[48];
+        std::snprintf(what, sizeof what, "grey rows %dx%d pads %d/%d", w, h, spad, dpad);
+        both_roads(again, sbytes + dbytes, -1,
+                   [&](unsigned char *m, qvabort *ab) {
+                       uint32_t r = salt;
+                       for (size_t i = 0; i < sbytes; ++i) {
+                           r ^= r << 13;
+                           r ^= r >> 17;
+                           r ^= r << 5;
+                           if (mode & 1) m[i] = r % 3 == 0 ? 0 : 255 - (mode & 2 ? r >> 29 : 0);
+                           else m[i] = static_cast<unsigned char>(r);
+                       }
+                       qvimage a, b;
+                       const qvxy dims{w, h};
+                       if (qvimage_memory(&a, m, &dims, 3 * w + spad, QVIM_UINT8, 8, 3, from, 0) != 0 ||
+                           qvimage_memory(&b, m + sbytes, &dims, w + dpad, QVIM_UINT8, 8, 1, QVIM_HINT_GREY, 0) != 0)
+                           fail("grey rows %dx%d", w, h);
+                       return qvip8_copycolorconvert(ab, &a, &b, 0, QVIM_HINT_GREY, 0, 0);
+                   },
+                   what, from, QVIM_HINT_GREY);
+    }
 }
 
 }  // namespace fp_colour

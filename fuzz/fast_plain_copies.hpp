@@ -22,6 +22,7 @@
 #include "qv_converter.h"
 #include "qv_copy_ops.h"
 #include "qv_image.h"
+#include "qv_io.h"
 #include "qv_pair_ops.h"
 #include "qv_point_ops.h"
 #include "qv_resize.h"
@@ -234,7 +235,8 @@ inline void pairs(reader &in)
 // and once on images that start `offset` bytes past it with rows `extra`
 // bytes apart beyond their pixels (elements whole or split). Every byte of the
 // rows must be the aligned run's, and every byte around and between them
-// (which no call may write) the caller's.
+// (which no call may write) the caller's; a front-end read into an RGB-pad
+// destination must leave the fourth component of every pixel as it was.
 struct odd_kind {
     int type, bits, pixies;
 };
@@ -291,6 +293,7 @@ inline void layouts(reader &in)
         int status = 0;
         std::vector<uint8_t> rows[2];
         long outside = -1;
+        long pad = -1;  // the first pad byte of the destination's rows a read changed
     };
     auto run = [&](int off, int ext) {
         result res;
@@ -322,10 +325,24 @@ inline void layouts(reader &in)
         const uint32_t all = (1u << k.pixies) - 1;
         switch (call) {
         case 0: {
-            // The front ends' road: the file seen in the destination's form, copied.
+            if (flags & 2) {
+                // The front end itself (red first into the RGB order), with
+                // or without the colour bit: an RGB-pad destination keeps
+                // the fourth component of every pixel as it was set.
+                const std::vector<uint8_t> before(base[1], base[1] + static_cast<size_t>(pitch) * h);
+                res.status = qvio8_bmpread(nullptr, d, nullptr, file.path.c_str(), nullptr, flags & 4 ? 0x100 : 0);
+                for (int y = 0; y < h && k.pixies == 4; ++y)
+                    for (int b = 0; b < row; ++b) {
+                        const size_t at = static_cast<size_t>(y) * pitch + static_cast<size_t>(b);
+                        if (b % (4 * eb) >= 3 * eb && base[1][at] != before[at] && res.pad < 0) res.pad = y * row + b;
+                    }
+                break;
+            }
+            // The front ends' road in blue-first order: the file seen in the
+            // destination's form, copied.
             qvimage f, v;
             void *hd = nullptr;
-            res.status = qvimage_bmpread(&f, nullptr, &hd, file.path.c_str(), nullptr, 0, flags & 2 ? 1 : 0, 0, 0);
+            res.status = qvimage_bmpread(&f, nullptr, &hd, file.path.c_str(), nullptr, 0, 0, 0, 0);
             if (res.status >= 0 && k.pixies == 4)
                 res.status = qvimage_converter(&v, &f, &d->data, 0, 0, k.type == QVIM_FLOAT ? 0 : k.bits, 0);
             if (res.status >= 0 && k.pixies == 4) res.status = qvip8_copy(nullptr, &v, d);
@@ -352,7 +369,7 @@ inline void layouts(reader &in)
     };
     const result want = run(0, 0), got = run(offset, extra);
     if (got.status != want.status || got.outside >= 0 || want.outside >= 0 || got.rows[0] != want.rows[0] ||
-        got.rows[1] != want.rows[1]) {
+        got.rows[1] != want.rows[1] || got.pad >= 0 || want.pad >= 0) {
         long at = -1;
         for (size_t j = 0; j < got.rows[1].size() && j < want.rows[1].size(); ++j)
             if (got.rows[1][j] != want.rows[1][j]) {
@@ -360,10 +377,11 @@ inline void layouts(reader &in)
                 break;
             }
         fail("layouts: call %d type %d bits %d pixies %d, %dx%d at +%d pitch +%d, flags 0x%x: status %d/%d, "
-             "byte outside the rows changed at %ld/%ld, source %s, destination %s (first at %ld)",
+             "byte outside the rows changed at %ld/%ld, pad byte changed at %ld/%ld, source %s, destination %s "
+             "(first at %ld)",
              call, k.type, k.bits, k.pixies, w, h, offset, extra, flags, got.status, want.status, got.outside,
-             want.outside, got.rows[0] == want.rows[0] ? "same" : "differs", got.rows[1] == want.rows[1] ? "same" : "differs",
-             at);
+             want.outside, got.pad, want.pad, got.rows[0] == want.rows[0] ? "same" : "differs",
+             got.rows[1] == want.rows[1] ? "same" : "differs", at);
     }
 }
 

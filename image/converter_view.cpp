@@ -13,6 +13,7 @@
 #include "image/kernel_selection.hpp"
 #include "image/view_kit.hpp"
 #include "image/view_kit_slots.hpp"
+#include "primitives/pad_merge.hpp"
 #include "qv_convert.h"
 
 namespace qv::convview {
@@ -95,6 +96,7 @@ struct state {
     u8 P, R, n, direct, swap, share;
     u8 bP, bR, bn, bswap;
     u8 bits, scale;
+    u8 keeplast;  // converting reads of all four pixies leave the caller's fourth
 };
 #pragma pack(pop)
 static_assert(sizeof(state) <= parent_at, "converter state overlaps the parent reference");
@@ -242,6 +244,26 @@ u32 conv_io(img_t<N> *v, u32 opt, void *vbuf, u32 count, pt p)
             if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
         });
     } else {
+        if (s->keeplast && s->n == 4) {
+            // Converted into a second chunk, merged into the caller's pixels
+            // but for their fourth elements.
+            alignas(16) unsigned char out[chunk_bytes];
+            const unsigned char *r0 = buf;
+            const bool far = r.remaining * 4 * s->R >= (u64{1} << 18);
+            return total + r.reads(u64(s->linechunk), opt, chunk, [&](u32 moved) {
+                u64 elems = u64{moved} * 4;
+                // Where the request passes the caches, the caller's pixels
+                // of this chunk and the next asked for while the chunk
+                // converts (the first asks for both).
+                const u64 bytes = elems * s->R;
+                if (far)
+                    for (u64 b = buf == r0 ? 0 : bytes; b < 2 * bytes; b += 64) __builtin_prefetch(buf + b, 1);
+                if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
+                s->rki(chunk, out, s->P, s->R, elems, s->rshift, s->rmask);
+                put_leading(buf, out, moved, 4 * i64{s->R}, s->R);
+                buf += elems * s->R;
+            });
+        }
         return total + r.reads(u64(s->linechunk), opt, chunk, [&](u32 moved) {
             u64 elems = u64{moved} * s->n;
             if (s->swap) s->swapk(chunk, chunk, s->P, s->P, elems, 0, 0);
@@ -529,6 +551,14 @@ int build(img_t<N> *v, img_t<N> *parent_arg, const qvimdata *d, int mode, int ma
     std::memcpy(&cur, &v->window, sizeof cur);
     v->xwind(v, &cur, 's');
     return 0;
+}
+
+bool keep_last_pixie(qvimage *view)
+{
+    if (!view || !tag_is(view->tag, "QVIMCONV") || view->data.pixies != 4) return false;
+    if (parent_of(view) == view) return false;
+    st_of(view)->keeplast = 1;
+    return view->ioread == entry<2>::io<conv_io<2, false>>;
 }
 
 bool line_steps(const qvimage *view, u32 dtype, conv::step &read, conv::step &write)

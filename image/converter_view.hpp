@@ -19,4 +19,11 @@ namespace qv::convview {
 // a direct form).
 bool line_steps(const qvimage *view, u32 dtype, conv::step &read, conv::step &write);
 
+// Makes the converting line reads of a two-dimensional converter view of four
+// pixies that carry all four leave the fourth element of each pixel of the
+// caller's buffer as it holds it (the other three converted as ever). Answers
+// whether the view's reads, as last set up, convert (and so keep it); false
+// for anything else.
+bool keep_last_pixie(qvimage *view);
+
 }  // namespace qv::convview

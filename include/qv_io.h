@@ -16,9 +16,14 @@
    palette image is given. The BMP and AVI readers open colour red first
    for a destination of hint RGB (67; BMP also RGB with a pad, 36) and blue
    first for any other, so RGB and BGR destinations get their own order
-   with or without the bit (a 32-bit BMP read into an RGB pad destination
-   leaves the fourth byte of each pixel as the caller had it; into a BGR pad
-   one it writes the file's fourth byte); TIFF, PPM and JPEG colour opens red first, so a
+   with or without the bit. A destination of four pixies with hint RGB pad
+   (36) keeps the fourth component of each pixel as the caller set it,
+   whatever its element type, the reader, the colour step and the resize
+   (the read never writes it, and needs no memory for it). Into a BGR pad
+   destination a 32-bit BMP writes the file's fourth byte (converted as the
+   others), and colour of three components read through the bit writes 0
+   there. TIFF, PPM and
+   JPEG colour opens red first, so a
    BGR destination needs the bit (without it red arrives first). One
    component into a colour destination and colour into one component are
    converted with or without the bit (FITS files, which carry no colour

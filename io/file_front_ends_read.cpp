@@ -5,9 +5,13 @@
 // three-dimensional file image. Each format's reader is a small driver
 // (opener, file image, pending-error ask, closer) and a set of options.
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
+#include "image/converter_view.hpp"
 #include "image/image_record.hpp"
 #include "io/file_front_ends.hpp"
+#include "io/pad_keeping_view.hpp"
 #include "primitives/element_types.hpp"
 #include "qv_avi.h"
 #include "qv_bmp.h"
@@ -101,6 +105,55 @@ bool deliver_palette(qvabort *ab, qvimage *rec, qvimage *palette, int &res)
     return res >= 0 && before >= 0;
 }
 
+// The fourth component of a destination of four pixies with hint RGB pad is
+// the caller's: a read writes the three colour components of each pixel and
+// leaves it as it was, whatever the element type, the file's layout, the
+// colour and type steps and the resize. The copies and resizes move whole
+// pixels (a converter or colour view hands on 0 or the file's fourth value
+// there), so they write such a destination through the pad-keeping view,
+// which stores the first three components of each pixel. A copy at the same
+// size from a file into rows the destination maps reads the file straight
+// into those rows (or into a line that holds their bytes), and two sources
+// leave the fourth of what they read into: a file image of hint RGB pad (a
+// 32-bit BMP read red first, which never writes the fourth byte of the
+// caller's buffer) at the destination's element type and bits, and a
+// converter view that converts its elements and is told to keep it. Those
+// copies go straight into the destination.
+class pad_target {
+public:
+    // The record the transfer from `src` (`file`: the file image when `src`
+    // reads it without a colour view, else null; `copied`: at its size rather
+    // than resized) writes into `image`: the image itself, or the view.
+    qvimage *of(qvimage *image, qvimage *src, const qvimage *file, bool copied)
+    {
+        if (image->data.pixies != 4 || image->data.colorhint != QVIM_HINT_RGBPAD) return image;
+        if (copied && file_backed(src) && maps_rows(image) &&
+            (kept_by_file(image, file) || (src->ioset(src, 0, dtype(image), 0xF) >= 0 && convview::keep_last_pixie(src))))
+            return image;
+        return pad_keeping_view(&view_, image) < 0 ? image : &view_;
+    }
+
+private:
+    static u32 dtype(const qvimage *image) { return (static_cast<u32>(image->data.pixtype) & 0xFF) | QVIM_DT_LOW; }
+    static bool file_backed(qvimage *f) { return f->aeiou(f, query_file_backed, 0, 0, nullptr) == 1; }
+    static bool kept_by_file(const qvimage *image, const qvimage *f)
+    {
+        return f && f->data.pixies == 4 && f->data.colorhint == QVIM_HINT_RGBPAD &&
+               f->data.pixtype == image->data.pixtype && used_bits(f) == used_bits(image);
+    }
+    // Whether the destination's first row is mapped whole, as the copy maps it.
+    static bool maps_rows(qvimage *image)
+    {
+        qvimap m{};
+        if (image->imapset(image, 0, dtype(image), 0xF) < 0) return false;
+        const bool whole = image->imap(image, &m, 0, 0) > 0 && m.count != 0 &&
+                           m.length >= static_cast<u64>(width_of(image)) && m.increment == image->facts.pixsize;
+        if (m.count != 0) image->imapr(image, &m);
+        return whole;
+    }
+    alignas(8) qvimage view_;
+};
+
 int pending_of(qvimage *f) { return static_cast<int32_t>(f->aeiou(f, QVIM_Q_ERROR, 0, 0, nullptr)); }
 int pending_of(qvimage3 *f) { return static_cast<int32_t>(f->aeiou(f, QVIM_Q_ERROR, 0, 0, nullptr)); }
 
@@ -147,7 +200,9 @@ int read2(qvabort *ab, qvimage *image, qvimage *palette, const qvxywind *window,
         fold(res, converter(&conv, src, &image->data, bits));
         if (res >= 0) {
             const bool same = same_size(conv.window, image->window);
-            fold(res, same ? qvip8_copy(ab, &conv, image) : resize_copy(ab, &conv, image, mode));
+            pad_target pads;
+            qvimage *to = pads.of(image, &conv, src == f ? f : nullptr, same);
+            fold(res, same ? qvip8_copy(ab, &conv, to) : resize_copy(ab, &conv, to, mode));
         }
         if (res >= 0) delivered = deliver_palette(ab, pr, palette, res);
     }
@@ -201,6 +256,7 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
             res = QV_EARG;
             n = 0;
         }
+        pad_target pads;
         for (i64 i = 0; i < n && res >= 0; ++i) {
             if (ab && ab->f) ab->f(ab, static_cast<int>(i + 1), static_cast<int>(-n));
             alignas(8) qvimage sp, dp;
@@ -215,7 +271,8 @@ int read3(qvabort *ab, qvimage3 *image, qvimage *palette, int start, const qvxyw
                 }
             }
             const bool same = same_size(sp.window, dp.window);
-            fold(res, same ? qvip8_copy(ab, &sp, &dp) : resize_copy(ab, &sp, &dp, mode));
+            qvimage *to = pads.of(&dp, &sp, nullptr, same);
+            fold(res, same ? qvip8_copy(ab, &sp, to) : resize_copy(ab, &sp, to, mode));
         }
         if (res >= 0) delivered = deliver_palette(ab, pr, palette, res);
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qv_bmp.h"
 #include "qv_colour_views.h"
 #include "qv_converter.h"
 #include "qv_copy_ops.h"
@@ -17,6 +18,7 @@
 #include "qv_status.h"
 #include "qv_tiff.h"
 #include "qv_views.h"
+#include "fuzz/unmapped_image.hpp"
 #include "tests/call_cost.hpp"
 #include "tests/io/file_io_support.hpp"
 
@@ -623,12 +625,12 @@ TEST(IoRead, IconByNegativeMode)
     EXPECT_EQ(qvio8_bmpread(nullptr, got.get(), nullptr, f.c(), nullptr, 'n'), QV_EDATA);
 }
 
-// A 32-bit BMP read into a destination of four 8-bit pixies with hint RGB pad
-// writes the first three bytes of each pixel and keeps the fourth as the
-// caller set it, wherever the destination's buffer starts and whatever its
-// pitch: every byte the read must not write (the pads, the bytes between and
-// around the rows) is compared with the caller's, the others with the
-// aligned read's. Wider destinations get the view's pad, 0, on every layout.
+// A 32-bit BMP read into a destination of four pixies with hint RGB pad
+// writes the first three components of each pixel and keeps the fourth as
+// the caller set it, whatever the element type, wherever the destination's
+// buffer starts and whatever its pitch: every byte the read must not write
+// (the pads, the bytes between and around the rows) is compared with the
+// caller's, the others with the aligned read's.
 TEST(IoRead, PadBytesKeptOnEveryLayout)
 {
     // 2 x 1 pixels (blue, green, red, fourth): 10 20 30 119, 40 50 60 119.
@@ -658,7 +660,8 @@ TEST(IoRead, PadBytesKeptOnEveryLayout)
     struct dest {
         int type, bits;
     };
-    const dest dests[] = {{QVIM_UINT8, 8}, {QVIM_UINT16, 16}, {QVIM_UINT16, 12}, {QVIM_FLOAT, 0}};
+    const dest dests[] = {{QVIM_UINT8, 8},  {QVIM_UINT16, 16}, {QVIM_UINT16, 12},
+                          {QVIM_UINT32, 32}, {QVIM_FLOAT, 0},   {QVIM_DOUBLE, 0}};
     constexpr unsigned char fill = 0xA5;
     for (const file_case &fc : files)
         for (const dest &d : dests) {
@@ -677,7 +680,7 @@ TEST(IoRead, PadBytesKeptOnEveryLayout)
                 qvimage im;
                 const qvxy dims{fc.w, fc.h};
                 ASSERT_EQ(qvimage_memory(&im, base, &dims, pitch, d.type, d.bits, 4, QVIM_HINT_RGBPAD, 0), 0);
-                if (d.type == QVIM_FLOAT) im.data.place.maximum = 1.0f;
+                if (d.type == QVIM_FLOAT || d.type == QVIM_DOUBLE) im.data.place.maximum = 1.0f;
                 ASSERT_EQ(qvio8_bmpread(nullptr, &im, nullptr, fc.path, nullptr, 0), 0);
                 rows.clear();
                 for (size_t i = 0; i < store.size(); ++i) {
@@ -690,7 +693,7 @@ TEST(IoRead, PadBytesKeptOnEveryLayout)
                     rows.push_back(store[i]);
                     const bool pad = (off % pitch) % (4 * eb) >= 3 * eb;
                     if (pad) {
-                        EXPECT_EQ(store[i], d.type == QVIM_UINT8 ? fill : 0) << "pad byte " << off;
+                        EXPECT_EQ(store[i], fill) << "pad byte " << off;
                     }
                 }
             };
@@ -704,5 +707,165 @@ TEST(IoRead, PadBytesKeptOnEveryLayout)
                 read(offset, extra, got);
                 EXPECT_EQ(got, want) << "offset " << offset << " extra " << extra;
             }
+        }
+}
+
+// Every reader, every element type, the same size and both resizes: a read
+// into a destination of four pixies with hint RGB pad gives in its first
+// three components what a read of the same file into an RGB destination
+// gives, and leaves the fourth of each pixel as the caller set it (a refused
+// read leaves every byte). Files of three components reach the pad
+// destination through the colour bit, a 32-bit BMP as it is; the sequence
+// readers keep the pads of every plane.
+TEST(IoRead, RgbPadFourthKeptByEveryReader)
+{
+    const int w = 5, h = 4;
+    img2 src(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    src.fill(23);
+    img2 src4(w, h, QVIM_UINT8, 8, 4, QVIM_HINT_BGRPAD);
+    src4.fill(29);
+    tmp tif("pads.tif"), bmp("pads.bmp"), bmp32("pads32.bmp"), ppm("pads.ppm"), avi("pads.avi"), jpg("pads.jpg");
+    ASSERT_EQ(tif_w(src.get(), tif.c()), 0);
+    ASSERT_EQ(bmp_w(src.get(), bmp.c()), 0);
+    ASSERT_EQ(qvimage_bmpwrite(nullptr, src4.get(), nullptr, bmp32.c(), nullptr, 0, nullptr, 0, 0, 1), 0);
+    ASSERT_EQ(pgm_w(src.get(), ppm.c()), 0);
+    ASSERT_EQ(avi_w(src.get(), avi.c()), 0);
+    ASSERT_EQ(qvio8_jpegwrite(nullptr, src.get(), nullptr, jpg.c(), 8, nullptr), 0);
+    using reader = int (*)(qvimage *, const char *, int);
+    struct file_case {
+        const char *name;
+        const tmp &file;
+        reader read;
+    };
+    const file_case files[] = {
+        {"tif", tif, [](qvimage *i, const char *p, int m) { return tif_r(i, p, nullptr, m); }},
+        {"bmp", bmp, [](qvimage *i, const char *p, int m) { return bmp_r(i, p, nullptr, m); }},
+        {"bmp32", bmp32, [](qvimage *i, const char *p, int m) { return bmp_r(i, p, nullptr, m); }},
+        {"ppm", ppm, [](qvimage *i, const char *p, int m) { return pgm_r(i, p, nullptr, m); }},
+        {"avi", avi, [](qvimage *i, const char *p, int m) { return avi_r(i, p, nullptr, m); }},
+        {"jpeg", jpg, [](qvimage *i, const char *p, int m) { return qvio8_jpegread(nullptr, i, nullptr, p, nullptr, m); }},
+    };
+    struct dest {
+        int type, bits;
+    };
+    const dest dests[] = {{QVIM_UINT8, 8},  {QVIM_UINT16, 16}, {QVIM_UINT16, 12},
+                          {QVIM_UINT32, 32}, {QVIM_FLOAT, 0},   {QVIM_DOUBLE, 0}};
+    struct step {
+        int mode, dw, dh;
+    };
+    const step steps[] = {{0x100, w, h}, {0x100 | 'n', 7, 6}, {0x100, 7, 6}, {0x100 | 'n', 3, 2}};
+    auto real = [](qvimage *im, int type) {
+        if (type == QVIM_FLOAT || type == QVIM_DOUBLE) im->data.place.maximum = 255.0f;
+    };
+    for (const file_case &fc : files)
+        for (const dest &d : dests)
+            for (const step &st : steps) {
+                SCOPED_TRACE(testing::Message() << fc.name << " type " << d.type << " bits " << d.bits << " mode "
+                                                << st.mode << " to " << st.dw << " x " << st.dh);
+                const size_t es = qvimdatasize(static_cast<uint32_t>(d.type)), n = size_t(st.dw) * st.dh;
+                img2 rgb(st.dw, st.dh, d.type, d.bits, 3, QVIM_HINT_RGB);
+                real(rgb.get(), d.type);
+                const int rs = fc.read(rgb.get(), fc.file.c(), st.mode);
+                img2 pad(st.dw, st.dh, d.type, d.bits, 4, QVIM_HINT_RGBPAD);
+                real(pad.get(), d.type);
+                pad.fill(31);
+                const bytes before = pad.px;
+                const int rp = fc.read(pad.get(), fc.file.c(), st.mode);
+                if (rp < 0) {
+                    EXPECT_EQ(pad.px, before) << "refused with " << rp;
+                    continue;
+                }
+                ASSERT_EQ(rp, rs);
+                for (size_t i = 0; i < n; ++i) {
+                    const auto p = pad.px.begin() + static_cast<long>(i * 4 * es);
+                    const auto c = rgb.px.begin() + static_cast<long>(i * 3 * es);
+                    ASSERT_TRUE(std::equal(p, p + 3 * static_cast<long>(es), c)) << "colour of pixel " << i;
+                    const auto b = before.begin() + static_cast<long>((i * 4 + 3) * es);
+                    ASSERT_TRUE(std::equal(p + 3 * static_cast<long>(es), p + 4 * static_cast<long>(es), b))
+                        << "fourth of pixel " << i;
+                }
+            }
+
+    // A destination that maps no rows (lines through its ioread and iorite) keeps
+    // them as well, and gets the same colours.
+    for (const dest &d : {dests[0], dests[1], dests[4]}) {
+        SCOPED_TRACE(testing::Message() << "unmapped type " << d.type);
+        img2 mapped(w, h, d.type, d.bits, 4, QVIM_HINT_RGBPAD), inner(w, h, d.type, d.bits, 4, QVIM_HINT_RGBPAD);
+        real(mapped.get(), d.type);
+        real(inner.get(), d.type);
+        mapped.fill(43);
+        inner.fill(43);
+        ASSERT_EQ(bmp_r(mapped.get(), bmp32.c(), nullptr, 0), 0);
+        unmapped u(inner.get());
+        ASSERT_EQ(bmp_r(&u.rec, bmp32.c(), nullptr, 0), 0);
+        EXPECT_EQ(inner.px, mapped.px);
+    }
+
+    // Two pages read as planes, through the sequence loop.
+    tmp seq("padseq.tif");
+    img2 page1(w, h, QVIM_UINT8, 8, 3, QVIM_HINT_RGB);
+    page1.fill(37);
+    ASSERT_EQ(qvio8_tifwrite(nullptr, src.get(), nullptr, seq.c(), 8, 8, 0, nullptr), 0);
+    ASSERT_EQ(qvio8_tifwrite(nullptr, page1.get(), nullptr, seq.c(), 8, 8, 1, nullptr), 0);
+    for (const step &st : {steps[0], steps[1]}) {
+        SCOPED_TRACE(testing::Message() << "sequence mode " << st.mode);
+        img3 rgb(st.dw, st.dh, 2, QVIM_UINT16, 12, 3, QVIM_HINT_RGB);
+        ASSERT_EQ(qvio8_tifreadseq(nullptr, rgb.get(), nullptr, seq.c(), 0, nullptr, st.mode), 0);
+        img3 pad(st.dw, st.dh, 2, QVIM_UINT16, 12, 4, QVIM_HINT_RGBPAD);
+        pad.fill(41);
+        const bytes before = pad.px;
+        ASSERT_EQ(qvio8_tifreadseq(nullptr, pad.get(), nullptr, seq.c(), 0, nullptr, st.mode), 0);
+        for (size_t i = 0; i < pad.px.size() / 8; ++i) {
+            EXPECT_TRUE(std::equal(pad.px.begin() + static_cast<long>(i * 8), pad.px.begin() + static_cast<long>(i * 8 + 6),
+                                   rgb.px.begin() + static_cast<long>(i * 6)))
+                << "colour of pixel " << i;
+            EXPECT_EQ(pad.px[i * 8 + 6], before[i * 8 + 6]) << "fourth of pixel " << i;
+            EXPECT_EQ(pad.px[i * 8 + 7], before[i * 8 + 7]) << "fourth of pixel " << i;
+        }
+    }
+}
+
+// Large reads go band by band where no abort callback watches them: the same
+// bytes as the one copy a callback that never stops gets, over several bands
+// and their last short one, from a file window and into a destination window
+// off the origin, with the fourth components kept.
+TEST(IoRead, RgbPadBandsMatchOneCopy)
+{
+    const int fw = 1030, fh = 29;
+    img2 src(fw, fh, QVIM_UINT8, 8, 4, QVIM_HINT_BGRPAD);
+    src.fill(47);
+    tmp f("bands32.bmp");
+    ASSERT_EQ(qvimage_bmpwrite(nullptr, src.get(), nullptr, f.c(), nullptr, 0, nullptr, 0, 0, 1), 0);
+    struct dest {
+        int type, bits;
+    };
+    for (const dest &d : {dest{QVIM_UINT16, 12}, dest{QVIM_FLOAT, 0}})
+        for (const bool windows : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << d.type << (windows ? " windows" : ""));
+            const int w = windows ? 1021 : fw, h = windows ? 25 : fh;
+            img2 banded(fw + 3, fh + 2, d.type, d.bits, 4, QVIM_HINT_RGBPAD),
+                watched(fw + 3, fh + 2, d.type, d.bits, 4, QVIM_HINT_RGBPAD);
+            for (img2 *i : {&banded, &watched}) {
+                if (d.type == QVIM_FLOAT) i->get()->data.place.maximum = 255.0f;
+                i->fill(53);
+                ASSERT_EQ(qvimage_setwind(i->get(), windows ? 2 : 0, windows ? 1 : 0, (windows ? 2 : 0) + w,
+                                          (windows ? 1 : 0) + h),
+                          0);
+            }
+            const bytes before = banded.px;
+            const qvxywind fwin{{5, 3}, {5 + w, 3 + h}};
+            abort_rec never;
+            ASSERT_EQ(qvio8_bmpread(nullptr, banded.get(), nullptr, f.c(), windows ? &fwin : nullptr, 0), 0);
+            ASSERT_EQ(qvio8_bmpread(never.rec(), watched.get(), nullptr, f.c(), windows ? &fwin : nullptr, 0), 0);
+            EXPECT_EQ(banded.px, watched.px);
+            EXPECT_NE(banded.px, before);
+            const size_t es = qvimdatasize(static_cast<uint32_t>(d.type));
+            for (size_t i = 0; i < banded.px.size() / (4 * es); ++i)
+                ASSERT_TRUE(std::equal(banded.px.begin() + static_cast<long>((4 * i + 3) * es),
+                                       banded.px.begin() + static_cast<long>((4 * i + 4) * es),
+                                       before.begin() + static_cast<long>((4 * i + 3) * es)))
+                    << "fourth of pixel " << i;
+            EXPECT_EQ(banded.get()->window.nw.y, windows ? 1 : 0);
+            EXPECT_EQ(banded.get()->window.se.y, (windows ? 1 : 0) + h);
         }
 }
