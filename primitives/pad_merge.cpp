@@ -1,6 +1,7 @@
-// Pixels stored but for their last bytes: where 32 bytes hold whole pixels,
-// 32 bytes a step (AVX2, else two SSE2 halves), the pad bytes masked;
-// otherwise, and for the last pixels, pixel by pixel.
+// Pixels stored but for their last bytes: where 32 bytes hold whole pixels and
+// the processor has AVX2, 32 bytes a step, the pad bytes masked; otherwise, and
+// for the last pixels, pixel by pixel (the path every processor takes for
+// pixels of 3, 6 or 12 bytes and for the end of a row).
 #include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -24,21 +25,6 @@ __attribute__((target("avx2"))) void merge_avx2(unsigned char *d, const unsigned
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 32 * i), _mm256_blendv_epi8(b, a, m));
     }
 }
-
-void merge_sse2(unsigned char *d, const unsigned char *s, u64 blocks, const unsigned char *mask)
-{
-    const __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask));
-    const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + 16));
-    auto one = [](unsigned char *dd, const unsigned char *ss, __m128i m) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ss));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dd));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dd), _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)));
-    };
-    for (u64 i = 0; i < blocks; ++i) {
-        one(d + 32 * i, s + 32 * i, m0);
-        one(d + 32 * i + 16, s + 32 * i + 16, m1);
-    }
-}
 #endif
 
 }  // namespace
@@ -48,14 +34,13 @@ void put_leading(unsigned char *dst, const unsigned char *src, u64 n, i64 size, 
     const size_t put = static_cast<size_t>(size - kept);
     u64 i = 0;
 #if defined(__x86_64__)
-    if (size > 0 && 32 % size == 0 && put > 0 && n * static_cast<u64>(size) >= 32) {
+    if (pads_avx2 && size > 0 && 32 % size == 0 && put > 0 && n * static_cast<u64>(size) >= 32) {
         // 32 bytes hold whole pixels (the size a power of two): one mask of
         // the bytes to store serves every step.
         alignas(32) unsigned char mask[32];
         for (i64 b = 0; b < 32; ++b) mask[b] = (b & (size - 1)) < static_cast<i64>(put) ? 0xFF : 0;
         const u64 blocks = n * static_cast<u64>(size) / 32;
-        if (pads_avx2) merge_avx2(dst, src, blocks, mask);
-        else merge_sse2(dst, src, blocks, mask);
+        merge_avx2(dst, src, blocks, mask);
         i = blocks * 32 / static_cast<u64>(size);
     }
 #endif
