@@ -229,6 +229,10 @@ namespace {
 // The switch that sends the refit's pass 3 to the walk of each sub-class's list.
 constexpr const char *kHistfitReference = "QV_HISTFIT_REFERENCE";
 
+// The pair table (below) from this many pixels on. Zeroing and reading its 64 Ki counters
+// costs what the second pass over about 2^15 pixels costs: smaller images take the two passes.
+constexpr u64 kPairTableFrom = u64{1} << 15;
+
 struct node {
     u64 count;
     u32 value;
@@ -414,11 +418,15 @@ struct picker {
     block<u32> means;              // each value class's mean neighbour value
     block<u32> subs;               // a line's sub-classes
     block<u32> lands;              // where a line's picks land
+    block<u32> marks;              // each list's last line token where a node ran out
+    u32 line_token = 0;            // one for each line picked (the marks start at 0)
 
     void set_form(u32 s)
     {
-        const u32 n = lives.get()[s] != 0 ? lives.get()[s] : 1;
-        exact.get()[s] = form{offs.get()[s], n, ~u64{0} / n + 1};
+        // One live node or none: every seed lands on the first (r wraps to 0),
+        // without the division, which most lists of a small image would pay.
+        const u32 n = lives.get()[s] > 1 ? lives.get()[s] : 1;
+        exact.get()[s] = form{offs.get()[s], n, n > 1 ? ~u64{0} / n + 1 : 0};
         const bool apart = lives.get()[s] == 0 || lens.get()[s] > short_list;
         forms.get()[s] = apart ? form{aside, 1, 0} : exact.get()[s];
     }
@@ -430,7 +438,8 @@ struct picker {
         if (!slots.allocate(nodes ? nodes : 1) || !trees.allocate(nodes ? nodes : 1, true) ||
             !forms.allocate(lists) || !exact.allocate(lists) || !offs.allocate(lists) || !lives.allocate(lists) ||
             !lens.allocate(lists) || !means.allocate(static_cast<size_t>(N)) ||
-            !subs.allocate(static_cast<size_t>(w)) || !lands.allocate(static_cast<size_t>(w)))
+            !subs.allocate(static_cast<size_t>(w)) || !lands.allocate(static_cast<size_t>(w)) ||
+            !marks.allocate(lists, true))
             return false;
         const u64 reach = (u64{1} << 22) / (3 * N + 2);
         short_list = reach > 16 ? static_cast<u32>(reach) : 16;
@@ -508,8 +517,12 @@ struct picker {
     // pick lands, from the lists' forms as the line finds them (look-ups
     // independent of one another); then the takes in order. A pick only
     // moves where the next picks from its list land when it empties its node:
-    // the later pixels of that list then look again. `pixels` hands each pixel
-    // of the line to a function as (x, value, neighbour value).
+    // the list is then marked with the line's token, and its later pixels of
+    // the line look again when they are taken (a look-up where the pixel is,
+    // rather than a walk over the rest of the line at each node that runs
+    // out, which small images, whose nodes hold few pixels, do often).
+    // `pixels` hands each pixel of the line to a function as (x, value,
+    // neighbour value).
     template <typename T, typename Pixels>
     void pick_line(Pixels &&pixels, u32 y, i64 w, T *dest)
     {
@@ -525,8 +538,12 @@ struct picker {
             land[x] = fs[s].at(y ^ (last - static_cast<u32>(x)));
         });
         slot *__restrict sl = slots.get();
+        u32 *__restrict mark = marks.get();
+        const u32 token = ++line_token;
+        bool emptied = false;  // a node of the line ran out: marks to look at
         for (i64 x = 0; x < w; ++x) {
             u32 at = land[x];
+            if (emptied && mark[sub[x]] == token) at = fs[sub[x]].at(y ^ (last - static_cast<u32>(x)));
             if (at & aside) [[unlikely]] {
                 at = locate(sub[x], y ^ (last - static_cast<u32>(x)));
                 if (at == none) {
@@ -537,11 +554,9 @@ struct picker {
             slot &hit = sl[at];
             dest[x] = static_cast<T>(hit.value);
             if (--hit.count == 0) [[unlikely]] {
-                const u32 s = sub[x];
-                empty(s, at);
-                const form f = fs[s];
-                for (i64 z = x + 1; z < w; ++z)
-                    if (sub[z] == s) land[z] = f.at(y ^ (last - static_cast<u32>(z)));
+                empty(sub[x], at);
+                mark[sub[x]] = token;
+                emptied = true;
             }
         }
     }
@@ -586,11 +601,12 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     value_class *c = cls.get();
     // An 8-bit image's pixels counted by value and neighbour value at once (both below 256):
     // the value classes' counts, neighbour sums and upper sub-classes all follow from that
-    // table, so the second pass over the image only marks its progress. Without the table's
-    // memory (or past 2^32 - 1 pixels, which its counters could not hold) the two passes
-    // count as the plain path does.
+    // table, so the second pass over the image only marks its progress. Below kPairTableFrom
+    // pixels, without the table's memory or past 2^32 - 1 pixels (which its counters could
+    // not hold) the two passes count as the plain path does.
     block<u32> pairs;
-    const bool paired = !plain && type == QVIM_UINT8 && static_cast<u64>(w) * static_cast<u64>(h) <= 0xFFFFFFFFu &&
+    const u64 area = static_cast<u64>(w) * static_cast<u64>(h);
+    const bool paired = !plain && type == QVIM_UINT8 && area >= kPairTableFrom && area <= 0xFFFFFFFFu &&
                         pairs.allocate(size_t{1} << 16, true);
     // Pass 1: counts and neighbour sums.
     stage(ab, 1, 3);
@@ -668,7 +684,11 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     for (u64 v = 0; v < N; ++v) c[v].lower -= c[v].upper;
     // Target counts.
     u64 *gv = g.get();
-    if (!target) {
+    if (!target && total <= u64{1} << 36) {
+        // The flat target's counts below in integers: (v + 1) total stays below 2^53, so the
+        // products, the division by N (a power of two) and the floors below are exact there.
+        for (u64 v = 0; v < N; ++v) gv[v] = ((v + 1) * total >> bits) - (v * total >> bits);
+    } else if (!target) {
         for (u64 v = 0; v < N; ++v) {
             double a = std::floor(static_cast<double>(v + 1) * static_cast<double>(total) / static_cast<double>(N));
             double b = std::floor(static_cast<double>(v) * static_cast<double>(total) / static_cast<double>(N));
