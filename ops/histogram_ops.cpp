@@ -369,6 +369,19 @@ void for_pixels(const void *line, u32 type, int p, i64 w, u32 maxval, u32 *val, 
     for (i64 x = 0; x < w; ++x) f(x, val[x], nb[x]);
 }
 
+// The pick's reciprocals floor((2^64 - 1) / n) + 1 of the live node counts
+// below 256, made once: a list's form is made again each time a node runs out,
+// and a small image's lists are many and short, where a 64-bit division per
+// form would cost more than the picks.
+struct reciprocals {
+    u64 r[256];
+    constexpr reciprocals() : r{}
+    {
+        for (u32 n = 1; n < 256; ++n) r[n] = ~u64{0} / n + 1;  // 0 for n = 1 (it wraps)
+    }
+};
+constexpr reciprocals kReciprocal{};
+
 // The pick over the sub-classes' lists held as arrays, each list's nodes in
 // list order (front first) with their counts. A short list keeps only its
 // nodes that still hold a count, closing up when one runs out, so that the
@@ -423,12 +436,13 @@ struct picker {
 
     void set_form(u32 s)
     {
-        // One live node or none: every seed lands on the first (r wraps to 0),
-        // without the division, which most lists of a small image would pay.
-        const u32 n = lives.get()[s] > 1 ? lives.get()[s] : 1;
-        exact.get()[s] = form{offs.get()[s], n, n > 1 ? ~u64{0} / n + 1 : 0};
-        const bool apart = lives.get()[s] == 0 || lens.get()[s] > short_list;
-        forms.get()[s] = apart ? form{aside, 1, 0} : exact.get()[s];
+        const u32 live = lives.get()[s], n = live != 0 ? live : 1;
+        // Both stores from the one value in registers (a load of the first
+        // store's halves as one would wait for them).
+        const form f{offs.get()[s], n, n < 256 ? kReciprocal.r[n] : ~u64{0} / n + 1};
+        exact.get()[s] = f;
+        const bool apart = live == 0 || lens.get()[s] > short_list;
+        forms.get()[s] = apart ? form{aside, 1, 0} : f;
     }
 
     // False without memory (the caller then walks the lists).
