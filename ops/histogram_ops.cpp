@@ -450,22 +450,34 @@ struct picker {
     {
         const size_t lists = static_cast<size_t>(2 * N);
         if (!slots.allocate(nodes ? nodes : 1) || !trees.allocate(nodes ? nodes : 1, true) ||
-            !forms.allocate(lists) || !exact.allocate(lists) || !offs.allocate(lists) || !lives.allocate(lists) ||
+            !forms.allocate(lists) || !exact.allocate(lists) || !offs.allocate(lists) || !lives.allocate(lists, true) ||
             !lens.allocate(lists) || !means.allocate(static_cast<size_t>(N)) ||
             !subs.allocate(static_cast<size_t>(w)) || !lands.allocate(static_cast<size_t>(w)) ||
             !marks.allocate(lists, true))
             return false;
         const u64 reach = (u64{1} << 22) / (3 * N + 2);
         short_list = reach > 16 ? static_cast<u32>(reach) : 16;
+        // An empty list is known by its live count (0) and its form (aside) alone: only the
+        // lists that hold nodes are laid out, the many empty ones of a small image skipped.
+        // (the fill by doubling copies: a loop of 16-byte stores costs more than the copies)
+        form *fs = forms.get();
+        fs[0] = form{aside, 1, 0};
+        for (size_t done = 1; done < lists;) {
+            const size_t more = done < lists - done ? done : lists - done;
+            std::memcpy(fs + done, fs, more * sizeof(form));
+            done += more;
+        }
         u32 off = 0;
         for (u64 v = 0; v < N; ++v) {
             means.get()[v] = c[v].mean;
             for (int half = 0; half < 2; ++half) {
+                const node *head = half == 0 ? c[v].lowlist : c[v].uplist;
+                if (!head) continue;
                 const u32 s = static_cast<u32>(2 * v) + static_cast<u32>(half);
                 slot *seg = slots.get() + off;
                 u32 *tree = trees.get() + off;
                 u32 len = 0, live = 0;
-                for (const node *k = half == 0 ? c[v].lowlist : c[v].uplist; k; k = k->next) {
+                for (const node *k = head; k; k = k->next) {
                     seg[len] = slot{static_cast<u32>(k->count), k->value};
                     live += k->count != 0 ? 1 : 0;
                     ++len;
@@ -474,7 +486,7 @@ struct picker {
                     for (u32 i = 1; i <= len; ++i)
                         if (seg[i - 1].count != 0)
                             for (u32 j = i; j <= len; j += j & (0u - j)) tree[j - 1] += 1;
-                } else {
+                } else if (live != len) {
                     u32 kept = 0;
                     for (u32 i = 0; i < len; ++i)
                         if (seg[i].count != 0) seg[kept++] = seg[i];
@@ -663,7 +675,11 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     }
     u64 total = 0;
     for (u64 v = 0; v < N; ++v) {
-        if (c[v].lower) c[v].mean = static_cast<u32>(c[v].upper / c[v].lower);
+        // (a 32-bit division where both fit: the common case, and quicker)
+        if (c[v].lower)
+            c[v].mean = (c[v].upper | c[v].lower) >> 32 == 0
+                            ? static_cast<u32>(c[v].upper) / static_cast<u32>(c[v].lower)
+                            : static_cast<u32>(c[v].upper / c[v].lower);
         c[v].upper = 0;
         total += c[v].lower;
     }
