@@ -369,6 +369,52 @@ void for_pixels(const void *line, u32 type, int p, i64 w, u32 maxval, u32 *val, 
     for (i64 x = 0; x < w; ++x) f(x, val[x], nb[x]);
 }
 
+// An array inside a block laid out by `layout` (it owns nothing).
+template <typename T>
+struct array {
+    T *p = nullptr;
+    T *get() const { return p; }
+    T &operator[](size_t i) const { return p[i]; }
+};
+
+// Several arrays carved out of one block of library memory, each at a
+// multiple of 16 bytes: `take` notes each array and its length, `place`
+// makes the block and points the arrays into it (false without memory or
+// past size_t, the arrays then null).
+class layout {
+public:
+    template <typename T>
+    layout &take(array<T> &a, size_t n)
+    {
+        static_assert(alignof(T) <= 16, "an array of the block is 16-byte aligned at most");
+        if (count_ == kMost || n > (SIZE_MAX >> 1) / sizeof(T) || bytes_ > (SIZE_MAX >> 1)) {
+            bad_ = true;
+            return *this;
+        }
+        a.p = nullptr;
+        parts_[count_] = part{reinterpret_cast<void **>(&a.p), bytes_};
+        ++count_;
+        bytes_ += (n * sizeof(T) + 15) & ~size_t{15};
+        return *this;
+    }
+    bool place(block<unsigned char> &memory)
+    {
+        if (bad_ || !memory.allocate(bytes_ ? bytes_ : 1)) return false;
+        for (size_t i = 0; i < count_; ++i) *parts_[i].p = memory.get() + parts_[i].at;
+        return true;
+    }
+
+private:
+    static constexpr size_t kMost = 16;
+    struct part {
+        void **p;
+        size_t at;
+    };
+    part parts_[kMost] = {};
+    size_t count_ = 0, bytes_ = 0;
+    bool bad_ = false;
+};
+
 // The pick's reciprocals floor((2^64 - 1) / n) + 1 of the live node counts
 // below 256, made once: a list's form is made again each time a node runs out,
 // and a small image's lists are many and short, where a 64-bit division per
@@ -423,15 +469,18 @@ struct picker {
         }
     };
     static_assert(sizeof(form) == 16, "a list's form is 16 bytes");
-    block<slot> slots;
-    block<u32> trees;  // long lists: live nodes over the list positions each tree entry covers
-    block<form> forms;  // as the takes' look-ups see them (long and empty lists aside)
-    block<form> exact;  // every list's own
-    block<u32> offs, lives, lens;  // each list's first slot, live nodes and nodes
-    block<u32> means;              // each value class's mean neighbour value
-    block<u32> subs;               // a line's sub-classes
-    block<u32> lands;              // where a line's picks land
-    block<u32> marks;              // each list's last line token where a node ran out
+    // All the arrays below in one block of library memory (one request: a small image's
+    // call would otherwise spend more on a dozen requests than on its picks).
+    block<unsigned char> memory;
+    array<slot> slots;
+    array<u32> trees;  // long lists: live nodes over the list positions each tree entry covers
+    array<form> forms;  // as the takes' look-ups see them (long and empty lists aside)
+    array<form> exact;  // every list's own
+    array<u32> offs, lives, lens;  // each list's first slot, live nodes and nodes
+    array<u32> means;              // each value class's mean neighbour value
+    array<u32> subs;               // a line's sub-classes
+    array<u32> lands;              // where a line's picks land
+    array<u32> marks;              // each list's last line token where a node ran out
     u32 line_token = 0;            // one for each line picked (the marks start at 0)
 
     void set_form(u32 s)
@@ -446,15 +495,19 @@ struct picker {
     }
 
     // False without memory (the caller then walks the lists).
-    bool build(const value_class *c, u64 N, size_t nodes, i64 w)
+    // `present` lists the value classes that hold pixels, ascending (the others' lists are empty).
+    bool build(const value_class *c, u64 N, size_t nodes, i64 w, const u32 *present, size_t classes)
     {
-        const size_t lists = static_cast<size_t>(2 * N);
-        if (!slots.allocate(nodes ? nodes : 1) || !trees.allocate(nodes ? nodes : 1, true) ||
-            !forms.allocate(lists) || !exact.allocate(lists) || !offs.allocate(lists) || !lives.allocate(lists, true) ||
-            !lens.allocate(lists) || !means.allocate(static_cast<size_t>(N)) ||
-            !subs.allocate(static_cast<size_t>(w)) || !lands.allocate(static_cast<size_t>(w)) ||
-            !marks.allocate(lists, true))
-            return false;
+        const size_t lists = static_cast<size_t>(2 * N), slotted = nodes ? nodes : 1;
+        layout parts;
+        parts.take(forms, lists).take(exact, lists).take(slots, slotted).take(trees, slotted);
+        parts.take(offs, lists).take(lives, lists).take(lens, lists).take(marks, lists);
+        parts.take(means, static_cast<size_t>(N)).take(subs, static_cast<size_t>(w));
+        parts.take(lands, static_cast<size_t>(w));
+        if (!parts.place(memory)) return false;
+        std::memset(lives.get(), 0, lists * sizeof(u32));
+        std::memset(marks.get(), 0, lists * sizeof(u32));
+        std::memset(means.get(), 0, static_cast<size_t>(N) * sizeof(u32));
         const u64 reach = (u64{1} << 22) / (3 * N + 2);
         short_list = reach > 16 ? static_cast<u32>(reach) : 16;
         // An empty list is known by its live count (0) and its form (aside) alone: only the
@@ -468,7 +521,8 @@ struct picker {
             done += more;
         }
         u32 off = 0;
-        for (u64 v = 0; v < N; ++v) {
+        for (size_t i = 0; i < classes; ++i) {
+            const u32 v = present[i];
             means.get()[v] = c[v].mean;
             for (int half = 0; half < 2; ++half) {
                 const node *head = half == 0 ? c[v].lowlist : c[v].uplist;
@@ -483,6 +537,7 @@ struct picker {
                     ++len;
                 }
                 if (len > short_list) {
+                    std::memset(tree, 0, sizeof(u32) * len);
                     for (u32 i = 1; i <= len; ++i)
                         if (seg[i - 1].count != 0)
                             for (u32 j = i; j <= len; j += j & (0u - j)) tree[j - 1] += 1;
@@ -610,11 +665,18 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     const u64 N = u64{maxval} + 1;
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
     const i64 w = st.block[0].width, h = st.block[0].height;
-    block<u64> g(static_cast<size_t>(N));
-    block<value_class> cls(static_cast<size_t>(N), true);
-    block<u32> val(static_cast<size_t>(w)), nb(static_cast<size_t>(w));
-    block<node> pool(static_cast<size_t>(3 * N + 2));
-    if (!g || !cls || !val || !nb || !pool) return QV_ENOMEM;
+    // The target counts, value classes, a line's values and neighbour values, the lists' nodes
+    // and the value classes that hold pixels, in one block.
+    block<unsigned char> memory;
+    array<u64> g;
+    array<value_class> cls;
+    array<u32> val, nb, present;
+    array<node> pool;
+    layout parts;
+    parts.take(g, static_cast<size_t>(N)).take(cls, static_cast<size_t>(N)).take(pool, static_cast<size_t>(3 * N + 2));
+    parts.take(val, static_cast<size_t>(w)).take(nb, static_cast<size_t>(w)).take(present, static_cast<size_t>(N));
+    if (!parts.place(memory)) return QV_ENOMEM;
+    std::memset(cls.get(), 0, sizeof(value_class) * static_cast<size_t>(N));
     void *line = st.bufs[0];
     // The plain path (the switch on) keeps its own value loops and walks the lists.
     const bool plain = reference_switch(kHistfitReference);
@@ -673,8 +735,18 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             c[v].upper = sum;
         }
     }
-    u64 total = 0;
+    // The value classes that hold pixels, ascending: the rest have no pixels, neighbour sums,
+    // sub-classes or nodes, so that the quick path passes them by (a small image holds few
+    // values); the plain path takes every class.
+    size_t classes = 0;
     for (u64 v = 0; v < N; ++v) {
+        present.get()[classes] = static_cast<u32>(v);
+        classes += plain || c[v].lower != 0 ? 1 : 0;
+    }
+    const u32 *held = present.get();
+    u64 total = 0;
+    for (size_t i = 0; i < classes; ++i) {
+        const u32 v = held[i];
         // (a 32-bit division where both fit: the common case, and quicker)
         if (c[v].lower)
             c[v].mean = (c[v].upper | c[v].lower) >> 32 == 0
@@ -684,7 +756,8 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         total += c[v].lower;
     }
     if (paired)
-        for (u64 v = 0; v < N; ++v) {
+        for (size_t i = 0; i < classes; ++i) {
+            const u32 v = held[i];
             const u32 *row = pairs.get() + (v << 8);
             u64 up = 0;
             for (u32 n = c[v].mean + 1; n < 256; ++n) up += row[n];
@@ -711,7 +784,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                 c[v].upper += nb.get()[x] > c[v].mean ? 1 : 0;  // a select: the test is seldom predictable
             }
     }
-    for (u64 v = 0; v < N; ++v) c[v].lower -= c[v].upper;
+    for (size_t i = 0; i < classes; ++i) c[held[i]].lower -= c[held[i]].upper;
     // Target counts.
     u64 *gv = g.get();
     if (!target && total <= u64{1} << 36) {
@@ -742,9 +815,13 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             }
         }
     }
-    // Balance to the pixel count; bins already empty are not taken from.
-    u64 gsum = 0;
-    for (u64 v = 0; v < N; ++v) gsum += gv[v];
+    // Balance to the pixel count; bins already empty are not taken from. (The flat target's
+    // counts in integers add up to the pixel count: their sum is (N total >> bits) - 0.)
+    u64 gsum = total;
+    if (plain || target || total > u64{1} << 36) {
+        gsum = 0;
+        for (u64 v = 0; v < N; ++v) gsum += gv[v];
+    }
     for (u64 v = 0; gsum != total; v = (v + 1) % N) {
         if (gsum < total) {
             ++gv[v];
@@ -758,7 +835,8 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     node *free_node = pool.get();
     node *pool_end = pool.get() + 3 * N + 2;
     u64 j = 0;
-    for (u64 v = 0; v < N; ++v) {
+    for (size_t i = 0; i < classes; ++i) {
+        const u32 v = held[i];
         for (int half = 0; half < 2; ++half) {
             u64 L = half == 0 ? c[v].lower : c[v].upper;
             node *&head = half == 0 ? c[v].lowlist : c[v].uplist;
@@ -778,7 +856,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // (or the arrays find no memory: the walk gives the same picks).
     picker fast;
     const bool quick = !plain && w <= (i64{1} << 31) && h <= (i64{1} << 31) && total <= 0xFFFFFFFFu &&
-                       fast.build(c, N, static_cast<size_t>(free_node - pool.get()), w);
+                       fast.build(c, N, static_cast<size_t>(free_node - pool.get()), w, held, classes);
     // Pass 3: every pixel takes a target value from its sub-class.
     stage(ab, 3, 3);
     for (i64 y = 0; y < h; ++y) {
