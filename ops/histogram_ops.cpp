@@ -584,7 +584,15 @@ struct picker {
         u32 &live = lives.get()[s];
         if (len <= short_list) {
             slot *seg = slots.get() + off;
-            if (i0 + 1 < live) std::memmove(seg + i0, seg + i0 + 1, sizeof(slot) * (live - i0 - 1));
+            // (a few slots in place: a call to memmove costs more than the move of a short list)
+            if (live - i0 <= 5) {
+                for (u32 i = i0; i + 1 < live; ++i) {
+                    seg[i] = seg[i + 1];
+                    asm("" ::: "memory");  // kept a loop of slot moves
+                }
+            } else {
+                std::memmove(seg + i0, seg + i0 + 1, sizeof(slot) * (live - i0 - 1));
+            }
         } else {
             u32 *tree = trees.get() + off;
             for (u32 j = i0 + 1; j <= len; j += j & (0u - j)) tree[j - 1] -= 1;
