@@ -475,23 +475,28 @@ struct picker {
     array<slot> slots;
     array<u32> trees;  // long lists: live nodes over the list positions each tree entry covers
     array<form> forms;  // as the takes' look-ups see them (long and empty lists aside)
-    array<form> exact;  // every list's own
-    array<u32> offs, lives, lens;  // each list's first slot, live nodes and nodes
-    array<u32> means;              // each value class's mean neighbour value
-    array<u32> subs;               // a line's sub-classes
-    array<u32> lands;              // where a line's picks land
-    array<u32> marks;              // each list's last line token where a node ran out
-    u32 line_token = 0;            // one for each line picked (the marks start at 0)
+    array<form> exact;  // a long list's own (a short one's is its form while it has live nodes)
+    // Each list's first slot, live nodes, nodes and last line token where a node ran out, in
+    // one record (what a node's running out reads and writes, together).
+    struct list_state {
+        u32 off, live, len, mark;
+    };
+    array<list_state> states;
+    array<u32> means;  // each value class's mean neighbour value
+    array<u32> subs;   // a line's sub-classes
+    array<u32> lands;  // where a line's picks land
+    u32 line_token = 0;  // one for each line picked (the marks start at 0)
 
-    void set_form(u32 s)
+    void set_form(u32 s, const list_state &ls)
     {
-        const u32 live = lives.get()[s], n = live != 0 ? live : 1;
-        // Both stores from the one value in registers (a load of the first
-        // store's halves as one would wait for them).
-        const form f{offs.get()[s], n, n < 256 ? kReciprocal.r[n] : ~u64{0} / n + 1};
-        exact.get()[s] = f;
-        const bool apart = live == 0 || lens.get()[s] > short_list;
-        forms.get()[s] = apart ? form{aside, 1, 0} : f;
+        const u32 n = ls.live != 0 ? ls.live : 1;
+        const form f{ls.off, n, n < 256 ? kReciprocal.r[n] : ~u64{0} / n + 1};
+        if (ls.len > short_list) {
+            exact.get()[s] = f;
+            forms.get()[s] = form{aside, 1, 0};
+        } else {
+            forms.get()[s] = ls.live == 0 ? form{aside, 1, 0} : f;
+        }
     }
 
     // False without memory (the caller then walks the lists).
@@ -501,12 +506,11 @@ struct picker {
         const size_t lists = static_cast<size_t>(2 * N), slotted = nodes ? nodes : 1;
         layout parts;
         parts.take(forms, lists).take(exact, lists).take(slots, slotted).take(trees, slotted);
-        parts.take(offs, lists).take(lives, lists).take(lens, lists).take(marks, lists);
+        parts.take(states, lists);
         parts.take(means, static_cast<size_t>(N)).take(subs, static_cast<size_t>(w));
         parts.take(lands, static_cast<size_t>(w));
         if (!parts.place(memory)) return false;
-        std::memset(lives.get(), 0, lists * sizeof(u32));
-        std::memset(marks.get(), 0, lists * sizeof(u32));
+        std::memset(states.get(), 0, lists * sizeof(list_state));
         std::memset(means.get(), 0, static_cast<size_t>(N) * sizeof(u32));
         const u64 reach = (u64{1} << 22) / (3 * N + 2);
         short_list = reach > 16 ? static_cast<u32>(reach) : 16;
@@ -546,10 +550,8 @@ struct picker {
                     for (u32 i = 0; i < len; ++i)
                         if (seg[i].count != 0) seg[kept++] = seg[i];
                 }
-                offs.get()[s] = off;
-                lives.get()[s] = live;
-                lens.get()[s] = len;
-                set_form(s);
+                states.get()[s] = list_state{off, live, len, 0};
+                set_form(s, states.get()[s]);
                 off += len;
             }
         }
@@ -559,9 +561,11 @@ struct picker {
     // The slot the next pick from list s with this seed takes, or `none`.
     u32 locate(u32 s, u32 seed) const
     {
-        if (lives.get()[s] == 0) return none;
-        const u32 at = exact.get()[s].at(seed), off = offs.get()[s], len = lens.get()[s];
-        if (len <= short_list) return at;
+        const list_state &ls = states.get()[s];
+        if (ls.live == 0) return none;
+        const u32 off = ls.off, len = ls.len;
+        if (len <= short_list) return forms.get()[s].at(seed);
+        const u32 at = exact.get()[s].at(seed);
         // The idx-th live node through the tree, without branches (the steps
         // go either way alike often).
         const u32 *tree = trees.get() + off;
@@ -580,8 +584,9 @@ struct picker {
     // it, a long one takes it out of its tree.
     void empty(u32 s, u32 at)
     {
-        const u32 off = offs.get()[s], len = lens.get()[s], i0 = at - off;
-        u32 &live = lives.get()[s];
+        list_state &ls = states.get()[s];
+        const u32 off = ls.off, len = ls.len, i0 = at - off;
+        u32 &live = ls.live;
         if (len <= short_list) {
             slot *seg = slots.get() + off;
             // (a few slots in place: a call to memmove costs more than the move of a short list)
@@ -598,7 +603,7 @@ struct picker {
             for (u32 j = i0 + 1; j <= len; j += j & (0u - j)) tree[j - 1] -= 1;
         }
         --live;
-        set_form(s);
+        set_form(s, ls);
     }
 
     // The picks of one line, in pixel order, into dest (the pixel's own value
@@ -620,19 +625,19 @@ struct picker {
         u32 *__restrict sub = subs.get();
         u32 *__restrict land = lands.get();
         const u32 *__restrict mean = means.get();
-        const form *__restrict fs = forms.get();
+        const form *fs = forms.get();  // (written by empty too)
         pixels([&](i64 x, u32 v, u32 n) {
             const u32 s = 2 * v + (static_cast<u32>(n > mean[v]) & wide);
             sub[x] = s;
             land[x] = fs[s].at(y ^ (last - static_cast<u32>(x)));
         });
         slot *__restrict sl = slots.get();
-        u32 *__restrict mark = marks.get();
+        list_state *st = states.get();  // (written by empty too)
         const u32 token = ++line_token;
         bool emptied = false;  // a node of the line ran out: marks to look at
         for (i64 x = 0; x < w; ++x) {
             u32 at = land[x];
-            if (emptied && mark[sub[x]] == token) at = fs[sub[x]].at(y ^ (last - static_cast<u32>(x)));
+            if (emptied && st[sub[x]].mark == token) at = fs[sub[x]].at(y ^ (last - static_cast<u32>(x)));
             if (at & aside) [[unlikely]] {
                 at = locate(sub[x], y ^ (last - static_cast<u32>(x)));
                 if (at == none) {
@@ -644,7 +649,7 @@ struct picker {
             dest[x] = static_cast<T>(hit.value);
             if (--hit.count == 0) [[unlikely]] {
                 empty(sub[x], at);
-                mark[sub[x]] = token;
+                st[sub[x]].mark = token;
                 emptied = true;
             }
         }
