@@ -18,7 +18,9 @@
 //   (pair_edges, below: fuzz/fast_path_edges.hpp);
 // - histogram refit (QV_HISTFIT_REFERENCE: each pick walks its list): 8- and
 //   16-bit images of 1 to 4 pixies with few or many values, a flat or a given
-//   target, in place or not (or in place a line down, where lists run dry);
+//   target, in place or not (or in place a line down, where lists run dry); or
+//   8-bit ones of four values about 2^15 pixels, where the (value, neighbour
+//   value) table is first taken;
 // - the converting copy (QV_CONVERT_REFERENCE), in the histogram refit's
 //   operation: fuzz/fast_plain_convert.hpp.
 #pragma once
@@ -341,8 +343,27 @@ inline void refit(reader &in)
         fuzz_convert::convert(in);
         return;
     }
-    const int type = first & 1 ? QVIM_UINT16 : QVIM_UINT8, bits = any_bits(in, type), pixies = 1 + in.u8() % 4;
-    const int w = 1 + in.u8() % 64, h = 1 + in.u8() % 32;
+    // Bit 6: an 8-bit image about the size from which the refit counts pixels in a table of
+    // (value, neighbour value) pairs (2^15 pixels, give or take 128), of four values from the
+    // input, so that values and neighbour values meet the table's last row and column.
+    const bool large = first & 0x40;
+    const int type = first & 1 && !large ? QVIM_UINT16 : QVIM_UINT8, bits = any_bits(in, type),
+              pixies = 1 + in.u8() % 4;
+    int w, h;
+    if (large) {
+        const int area = 32768 + static_cast<int8_t>(in.u8());
+        w = 1 + in.u16() % area;
+        h = area / w;
+    } else {
+        w = 1 + in.u8() % 64;
+        h = 1 + in.u8() % 32;
+    }
+    uint8_t palette[4] = {};
+    uint32_t salt = 0;
+    if (large) {
+        for (uint8_t &v : palette) v = in.u8();
+        salt = in.u32();
+    }
     const uint8_t form = in.u8();
     const bool in_place = form & 1, given = in.u8() & 1;
     // In place a line down: the last pass reads lines already written, so that lists run dry.
@@ -355,8 +376,13 @@ inline void refit(reader &in)
     int status[2];
     for (int road = 0; road < 2; ++road) {
         reader again = in;
-        fimage s(again, type, bits, pixies, w, h, true);
+        fimage s(again, type, bits, pixies, w, h, !large);
         fimage d(again, type, bits, pixies, w, h, false);
+        for (size_t i = 0; large && i < s.px.size(); ++i) {
+            uint32_t v = static_cast<uint32_t>(i) * 2654435761u ^ salt;
+            v ^= v >> 15;
+            s.px[i] = palette[(v >> 7) & 3];
+        }
         set_switch("QV_HISTFIT_REFERENCE", road == 1);
         qvimage below = s.img;
         if (down &&
@@ -369,7 +395,8 @@ inline void refit(reader &in)
         out[road].insert(out[road].end(), d.px.begin(), d.px.end());
     }
     if (status[0] != status[1] || out[0] != out[1])
-        fail("histfit %dx%d type %d bits %d pixies %d %s%s: status %d/%d, pixels %s", w, h, type, bits, pixies,
+        fail("histfit %dx%d type %d bits %d pixies %d%s %s%s: status %d/%d, pixels %s", w, h, type, bits, pixies,
+             large ? " of four values" : "",
              given ? "target" : "flat", down ? " in place a line down" : in_place ? " in place" : "", status[0],
              status[1], out[0] == out[1] ? "same" : "differ");
 }

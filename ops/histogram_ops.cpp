@@ -229,6 +229,10 @@ namespace {
 // The switch that sends the refit's pass 3 to the walk of each sub-class's list.
 constexpr const char *kHistfitReference = "QV_HISTFIT_REFERENCE";
 
+// The pair table (below) from this many pixels on. Zeroing and reading its 64 Ki counters
+// costs what the second pass over about 2^15 pixels costs: smaller images take the two passes.
+constexpr u64 kPairTableFrom = u64{1} << 15;
+
 struct node {
     u64 count;
     u32 value;
@@ -365,6 +369,65 @@ void for_pixels(const void *line, u32 type, int p, i64 w, u32 maxval, u32 *val, 
     for (i64 x = 0; x < w; ++x) f(x, val[x], nb[x]);
 }
 
+// An array inside a block laid out by `layout` (it owns nothing).
+template <typename T>
+struct array {
+    T *p = nullptr;
+    T *get() const { return p; }
+    T &operator[](size_t i) const { return p[i]; }
+};
+
+// Several arrays carved out of one block of library memory, each at a
+// multiple of 16 bytes: `take` notes each array and its length, `place`
+// makes the block and points the arrays into it (false without memory or
+// past size_t, the arrays then null).
+class layout {
+public:
+    template <typename T>
+    layout &take(array<T> &a, size_t n)
+    {
+        static_assert(alignof(T) <= 16, "an array of the block is 16-byte aligned at most");
+        if (count_ == kMost || n > (SIZE_MAX >> 1) / sizeof(T) || bytes_ > (SIZE_MAX >> 1)) {
+            bad_ = true;
+            return *this;
+        }
+        a.p = nullptr;
+        parts_[count_] = part{reinterpret_cast<void **>(&a.p), bytes_};
+        ++count_;
+        bytes_ += (n * sizeof(T) + 15) & ~size_t{15};
+        return *this;
+    }
+    bool place(block<unsigned char> &memory)
+    {
+        if (bad_ || !memory.allocate(bytes_ ? bytes_ : 1)) return false;
+        for (size_t i = 0; i < count_; ++i) *parts_[i].p = memory.get() + parts_[i].at;
+        return true;
+    }
+
+private:
+    static constexpr size_t kMost = 16;
+    struct part {
+        void **p;
+        size_t at;
+    };
+    part parts_[kMost] = {};
+    size_t count_ = 0, bytes_ = 0;
+    bool bad_ = false;
+};
+
+// The pick's reciprocals floor((2^64 - 1) / n) + 1 of the live node counts
+// below 256, made once: a list's form is made again each time a node runs out,
+// and a small image's lists are many and short, where a 64-bit division per
+// form would cost more than the picks.
+struct reciprocals {
+    u64 r[256];
+    constexpr reciprocals() : r{}
+    {
+        for (u32 n = 1; n < 256; ++n) r[n] = ~u64{0} / n + 1;  // 0 for n = 1 (it wraps)
+    }
+};
+constexpr reciprocals kReciprocal{};
+
 // The pick over the sub-classes' lists held as arrays, each list's nodes in
 // list order (front first) with their counts. A short list keeps only its
 // nodes that still hold a count, closing up when one runs out, so that the
@@ -406,60 +469,89 @@ struct picker {
         }
     };
     static_assert(sizeof(form) == 16, "a list's form is 16 bytes");
-    block<slot> slots;
-    block<u32> trees;  // long lists: live nodes over the list positions each tree entry covers
-    block<form> forms;  // as the takes' look-ups see them (long and empty lists aside)
-    block<form> exact;  // every list's own
-    block<u32> offs, lives, lens;  // each list's first slot, live nodes and nodes
-    block<u32> means;              // each value class's mean neighbour value
-    block<u32> subs;               // a line's sub-classes
-    block<u32> lands;              // where a line's picks land
+    // All the arrays below in one block of library memory (one request: a small image's
+    // call would otherwise spend more on a dozen requests than on its picks).
+    block<unsigned char> memory;
+    array<slot> slots;
+    array<u32> trees;  // long lists: live nodes over the list positions each tree entry covers
+    array<form> forms;  // as the takes' look-ups see them (long and empty lists aside)
+    array<form> exact;  // a long list's own (a short one's is its form while it has live nodes)
+    // Each list's first slot, live nodes, nodes and last line token where a node ran out, in
+    // one record (what a node's running out reads and writes, together).
+    struct list_state {
+        u32 off, live, len, mark;
+    };
+    array<list_state> states;
+    array<u32> means;  // each value class's mean neighbour value
+    array<u32> subs;   // a line's sub-classes
+    array<u32> lands;  // where a line's picks land
+    u32 line_token = 0;  // one for each line picked (the marks start at 0)
 
-    void set_form(u32 s)
+    void set_form(u32 s, const list_state &ls)
     {
-        const u32 n = lives.get()[s] != 0 ? lives.get()[s] : 1;
-        exact.get()[s] = form{offs.get()[s], n, ~u64{0} / n + 1};
-        const bool apart = lives.get()[s] == 0 || lens.get()[s] > short_list;
-        forms.get()[s] = apart ? form{aside, 1, 0} : exact.get()[s];
+        const u32 n = ls.live != 0 ? ls.live : 1;
+        const form f{ls.off, n, n < 256 ? kReciprocal.r[n] : ~u64{0} / n + 1};
+        if (ls.len > short_list) {
+            exact.get()[s] = f;
+            forms.get()[s] = form{aside, 1, 0};
+        } else {
+            forms.get()[s] = ls.live == 0 ? form{aside, 1, 0} : f;
+        }
     }
 
     // False without memory (the caller then walks the lists).
-    bool build(const value_class *c, u64 N, size_t nodes, i64 w)
+    // `present` lists the value classes that hold pixels, ascending (the others' lists are empty).
+    bool build(const value_class *c, u64 N, size_t nodes, i64 w, const u32 *present, size_t classes)
     {
-        const size_t lists = static_cast<size_t>(2 * N);
-        if (!slots.allocate(nodes ? nodes : 1) || !trees.allocate(nodes ? nodes : 1, true) ||
-            !forms.allocate(lists) || !exact.allocate(lists) || !offs.allocate(lists) || !lives.allocate(lists) ||
-            !lens.allocate(lists) || !means.allocate(static_cast<size_t>(N)) ||
-            !subs.allocate(static_cast<size_t>(w)) || !lands.allocate(static_cast<size_t>(w)))
-            return false;
+        const size_t lists = static_cast<size_t>(2 * N), slotted = nodes ? nodes : 1;
+        layout parts;
+        parts.take(forms, lists).take(exact, lists).take(slots, slotted).take(trees, slotted);
+        parts.take(states, lists);
+        parts.take(means, static_cast<size_t>(N)).take(subs, static_cast<size_t>(w));
+        parts.take(lands, static_cast<size_t>(w));
+        if (!parts.place(memory)) return false;
+        std::memset(states.get(), 0, lists * sizeof(list_state));
+        std::memset(means.get(), 0, static_cast<size_t>(N) * sizeof(u32));
         const u64 reach = (u64{1} << 22) / (3 * N + 2);
         short_list = reach > 16 ? static_cast<u32>(reach) : 16;
+        // An empty list is known by its live count (0) and its form (aside) alone: only the
+        // lists that hold nodes are laid out, the many empty ones of a small image skipped.
+        // (the fill by doubling copies: a loop of 16-byte stores costs more than the copies)
+        form *fs = forms.get();
+        fs[0] = form{aside, 1, 0};
+        for (size_t done = 1; done < lists;) {
+            const size_t more = done < lists - done ? done : lists - done;
+            std::memcpy(fs + done, fs, more * sizeof(form));
+            done += more;
+        }
         u32 off = 0;
-        for (u64 v = 0; v < N; ++v) {
+        for (size_t i = 0; i < classes; ++i) {
+            const u32 v = present[i];
             means.get()[v] = c[v].mean;
             for (int half = 0; half < 2; ++half) {
+                const node *head = half == 0 ? c[v].lowlist : c[v].uplist;
+                if (!head) continue;
                 const u32 s = static_cast<u32>(2 * v) + static_cast<u32>(half);
                 slot *seg = slots.get() + off;
                 u32 *tree = trees.get() + off;
                 u32 len = 0, live = 0;
-                for (const node *k = half == 0 ? c[v].lowlist : c[v].uplist; k; k = k->next) {
+                for (const node *k = head; k; k = k->next) {
                     seg[len] = slot{static_cast<u32>(k->count), k->value};
                     live += k->count != 0 ? 1 : 0;
                     ++len;
                 }
                 if (len > short_list) {
+                    std::memset(tree, 0, sizeof(u32) * len);
                     for (u32 i = 1; i <= len; ++i)
                         if (seg[i - 1].count != 0)
                             for (u32 j = i; j <= len; j += j & (0u - j)) tree[j - 1] += 1;
-                } else {
+                } else if (live != len) {
                     u32 kept = 0;
                     for (u32 i = 0; i < len; ++i)
                         if (seg[i].count != 0) seg[kept++] = seg[i];
                 }
-                offs.get()[s] = off;
-                lives.get()[s] = live;
-                lens.get()[s] = len;
-                set_form(s);
+                states.get()[s] = list_state{off, live, len, 0};
+                set_form(s, states.get()[s]);
                 off += len;
             }
         }
@@ -469,9 +561,11 @@ struct picker {
     // The slot the next pick from list s with this seed takes, or `none`.
     u32 locate(u32 s, u32 seed) const
     {
-        if (lives.get()[s] == 0) return none;
-        const u32 at = exact.get()[s].at(seed), off = offs.get()[s], len = lens.get()[s];
-        if (len <= short_list) return at;
+        const list_state &ls = states.get()[s];
+        if (ls.live == 0) return none;
+        const u32 off = ls.off, len = ls.len;
+        if (len <= short_list) return forms.get()[s].at(seed);
+        const u32 at = exact.get()[s].at(seed);
         // The idx-th live node through the tree, without branches (the steps
         // go either way alike often).
         const u32 *tree = trees.get() + off;
@@ -490,17 +584,26 @@ struct picker {
     // it, a long one takes it out of its tree.
     void empty(u32 s, u32 at)
     {
-        const u32 off = offs.get()[s], len = lens.get()[s], i0 = at - off;
-        u32 &live = lives.get()[s];
+        list_state &ls = states.get()[s];
+        const u32 off = ls.off, len = ls.len, i0 = at - off;
+        u32 &live = ls.live;
         if (len <= short_list) {
             slot *seg = slots.get() + off;
-            if (i0 + 1 < live) std::memmove(seg + i0, seg + i0 + 1, sizeof(slot) * (live - i0 - 1));
+            // (a few slots in place: a call to memmove costs more than the move of a short list)
+            if (live - i0 <= 5) {
+                for (u32 i = i0; i + 1 < live; ++i) {
+                    seg[i] = seg[i + 1];
+                    asm("" ::: "memory");  // kept a loop of slot moves
+                }
+            } else {
+                std::memmove(seg + i0, seg + i0 + 1, sizeof(slot) * (live - i0 - 1));
+            }
         } else {
             u32 *tree = trees.get() + off;
             for (u32 j = i0 + 1; j <= len; j += j & (0u - j)) tree[j - 1] -= 1;
         }
         --live;
-        set_form(s);
+        set_form(s, ls);
     }
 
     // The picks of one line, in pixel order, into dest (the pixel's own value
@@ -508,8 +611,12 @@ struct picker {
     // pick lands, from the lists' forms as the line finds them (look-ups
     // independent of one another); then the takes in order. A pick only
     // moves where the next picks from its list land when it empties its node:
-    // the later pixels of that list then look again. `pixels` hands each pixel
-    // of the line to a function as (x, value, neighbour value).
+    // the list is then marked with the line's token, and its later pixels of
+    // the line look again when they are taken (a look-up where the pixel is,
+    // rather than a walk over the rest of the line at each node that runs
+    // out, which small images, whose nodes hold few pixels, do often).
+    // `pixels` hands each pixel of the line to a function as (x, value,
+    // neighbour value).
     template <typename T, typename Pixels>
     void pick_line(Pixels &&pixels, u32 y, i64 w, T *dest)
     {
@@ -518,15 +625,19 @@ struct picker {
         u32 *__restrict sub = subs.get();
         u32 *__restrict land = lands.get();
         const u32 *__restrict mean = means.get();
-        const form *__restrict fs = forms.get();
+        const form *fs = forms.get();  // (written by empty too)
         pixels([&](i64 x, u32 v, u32 n) {
             const u32 s = 2 * v + (static_cast<u32>(n > mean[v]) & wide);
             sub[x] = s;
             land[x] = fs[s].at(y ^ (last - static_cast<u32>(x)));
         });
         slot *__restrict sl = slots.get();
+        list_state *st = states.get();  // (written by empty too)
+        const u32 token = ++line_token;
+        bool emptied = false;  // a node of the line ran out: marks to look at
         for (i64 x = 0; x < w; ++x) {
             u32 at = land[x];
+            if (emptied && st[sub[x]].mark == token) at = fs[sub[x]].at(y ^ (last - static_cast<u32>(x)));
             if (at & aside) [[unlikely]] {
                 at = locate(sub[x], y ^ (last - static_cast<u32>(x)));
                 if (at == none) {
@@ -537,11 +648,9 @@ struct picker {
             slot &hit = sl[at];
             dest[x] = static_cast<T>(hit.value);
             if (--hit.count == 0) [[unlikely]] {
-                const u32 s = sub[x];
-                empty(s, at);
-                const form f = fs[s];
-                for (i64 z = x + 1; z < w; ++z)
-                    if (sub[z] == s) land[z] = f.at(y ^ (last - static_cast<u32>(z)));
+                empty(sub[x], at);
+                st[sub[x]].mark = token;
+                emptied = true;
             }
         }
     }
@@ -569,11 +678,18 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     const u64 N = u64{maxval} + 1;
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
     const i64 w = st.block[0].width, h = st.block[0].height;
-    block<u64> g(static_cast<size_t>(N));
-    block<value_class> cls(static_cast<size_t>(N), true);
-    block<u32> val(static_cast<size_t>(w)), nb(static_cast<size_t>(w));
-    block<node> pool(static_cast<size_t>(3 * N + 2));
-    if (!g || !cls || !val || !nb || !pool) return QV_ENOMEM;
+    // The target counts, value classes, a line's values and neighbour values, the lists' nodes
+    // and the value classes that hold pixels, in one block.
+    block<unsigned char> memory;
+    array<u64> g;
+    array<value_class> cls;
+    array<u32> val, nb, present;
+    array<node> pool;
+    layout parts;
+    parts.take(g, static_cast<size_t>(N)).take(cls, static_cast<size_t>(N)).take(pool, static_cast<size_t>(3 * N + 2));
+    parts.take(val, static_cast<size_t>(w)).take(nb, static_cast<size_t>(w)).take(present, static_cast<size_t>(N));
+    if (!parts.place(memory)) return QV_ENOMEM;
+    std::memset(cls.get(), 0, sizeof(value_class) * static_cast<size_t>(N));
     void *line = st.bufs[0];
     // The plain path (the switch on) keeps its own value loops and walks the lists.
     const bool plain = reference_switch(kHistfitReference);
@@ -586,11 +702,12 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     value_class *c = cls.get();
     // An 8-bit image's pixels counted by value and neighbour value at once (both below 256):
     // the value classes' counts, neighbour sums and upper sub-classes all follow from that
-    // table, so the second pass over the image only marks its progress. Without the table's
-    // memory (or past 2^32 - 1 pixels, which its counters could not hold) the two passes
-    // count as the plain path does.
+    // table, so the second pass over the image only marks its progress. Below kPairTableFrom
+    // pixels, without the table's memory or past 2^32 - 1 pixels (which its counters could
+    // not hold) the two passes count as the plain path does.
     block<u32> pairs;
-    const bool paired = !plain && type == QVIM_UINT8 && static_cast<u64>(w) * static_cast<u64>(h) <= 0xFFFFFFFFu &&
+    const u64 area = static_cast<u64>(w) * static_cast<u64>(h);
+    const bool paired = !plain && type == QVIM_UINT8 && area >= kPairTableFrom && area <= 0xFFFFFFFFu &&
                         pairs.allocate(size_t{1} << 16, true);
     // Pass 1: counts and neighbour sums.
     stage(ab, 1, 3);
@@ -631,14 +748,29 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             c[v].upper = sum;
         }
     }
-    u64 total = 0;
+    // The value classes that hold pixels, ascending: the rest have no pixels, neighbour sums,
+    // sub-classes or nodes, so that the quick path passes them by (a small image holds few
+    // values); the plain path takes every class.
+    size_t classes = 0;
     for (u64 v = 0; v < N; ++v) {
-        if (c[v].lower) c[v].mean = static_cast<u32>(c[v].upper / c[v].lower);
+        present.get()[classes] = static_cast<u32>(v);
+        classes += plain || c[v].lower != 0 ? 1 : 0;
+    }
+    const u32 *held = present.get();
+    u64 total = 0;
+    for (size_t i = 0; i < classes; ++i) {
+        const u32 v = held[i];
+        // (a 32-bit division where both fit: the common case, and quicker)
+        if (c[v].lower)
+            c[v].mean = (c[v].upper | c[v].lower) >> 32 == 0
+                            ? static_cast<u32>(c[v].upper) / static_cast<u32>(c[v].lower)
+                            : static_cast<u32>(c[v].upper / c[v].lower);
         c[v].upper = 0;
         total += c[v].lower;
     }
     if (paired)
-        for (u64 v = 0; v < N; ++v) {
+        for (size_t i = 0; i < classes; ++i) {
+            const u32 v = held[i];
             const u32 *row = pairs.get() + (v << 8);
             u64 up = 0;
             for (u32 n = c[v].mean + 1; n < 256; ++n) up += row[n];
@@ -665,10 +797,14 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                 c[v].upper += nb.get()[x] > c[v].mean ? 1 : 0;  // a select: the test is seldom predictable
             }
     }
-    for (u64 v = 0; v < N; ++v) c[v].lower -= c[v].upper;
+    for (size_t i = 0; i < classes; ++i) c[held[i]].lower -= c[held[i]].upper;
     // Target counts.
     u64 *gv = g.get();
-    if (!target) {
+    if (!target && total <= u64{1} << 36) {
+        // The flat target's counts below in integers: (v + 1) total stays below 2^53, so the
+        // products, the division by N (a power of two) and the floors below are exact there.
+        for (u64 v = 0; v < N; ++v) gv[v] = ((v + 1) * total >> bits) - (v * total >> bits);
+    } else if (!target) {
         for (u64 v = 0; v < N; ++v) {
             double a = std::floor(static_cast<double>(v + 1) * static_cast<double>(total) / static_cast<double>(N));
             double b = std::floor(static_cast<double>(v) * static_cast<double>(total) / static_cast<double>(N));
@@ -692,9 +828,13 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             }
         }
     }
-    // Balance to the pixel count; bins already empty are not taken from.
-    u64 gsum = 0;
-    for (u64 v = 0; v < N; ++v) gsum += gv[v];
+    // Balance to the pixel count; bins already empty are not taken from. (The flat target's
+    // counts in integers add up to the pixel count: their sum is (N total >> bits) - 0.)
+    u64 gsum = total;
+    if (plain || target || total > u64{1} << 36) {
+        gsum = 0;
+        for (u64 v = 0; v < N; ++v) gsum += gv[v];
+    }
     for (u64 v = 0; gsum != total; v = (v + 1) % N) {
         if (gsum < total) {
             ++gv[v];
@@ -708,7 +848,8 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     node *free_node = pool.get();
     node *pool_end = pool.get() + 3 * N + 2;
     u64 j = 0;
-    for (u64 v = 0; v < N; ++v) {
+    for (size_t i = 0; i < classes; ++i) {
+        const u32 v = held[i];
         for (int half = 0; half < 2; ++half) {
             u64 L = half == 0 ? c[v].lower : c[v].upper;
             node *&head = half == 0 ? c[v].lowlist : c[v].uplist;
@@ -728,7 +869,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // (or the arrays find no memory: the walk gives the same picks).
     picker fast;
     const bool quick = !plain && w <= (i64{1} << 31) && h <= (i64{1} << 31) && total <= 0xFFFFFFFFu &&
-                       fast.build(c, N, static_cast<size_t>(free_node - pool.get()), w);
+                       fast.build(c, N, static_cast<size_t>(free_node - pool.get()), w, held, classes);
     // Pass 3: every pixel takes a target value from its sub-class.
     stage(ab, 3, 3);
     for (i64 y = 0; y < h; ++y) {

@@ -606,7 +606,7 @@ TEST(ArithFast, RefitUnderAllocationFailure)
             fail_allocations counting(LONG_MAX);
             ASSERT_EQ(qvip8_histfit(nullptr, &src->img, &want.img, nullptr), 0);
             requests = alloc_calls;
-            ASSERT_GT(requests, 10);
+            ASSERT_GE(requests, 3);  // the frame's, the refit's arrays and the pick's lists at least
         }
         int refused = 0, served = 0;
         for (long n = 0; n < 2 * requests + 2; ++n) {

@@ -253,19 +253,22 @@ TEST(Histograms, RefitFlatAndDeterministic)
     EXPECT_EQ(qvip8_histfit(nullptr, &a.img, &c.img, &t), QV_EARG);
 }
 
-// An 8-bit refit counts each pixel by its value and neighbour value in one table of 256 x 256
-// and splits the value classes from it: the same picks as the plain path's two passes, at the
-// table's last row and column (values and neighbour values of 255, a class whose mean
-// neighbour value is 255 and has no upper part), with values above the bits in use (masked
-// for the class, unmasked in the neighbour value), several pixies, widths of 1 to 3 (the
-// neighbour value of a lone pixel is 0) and without the table's memory at each request.
+// An 8-bit refit of 2^15 pixels or more counts each pixel by its value and neighbour value in
+// one table of 256 x 256 and splits the value classes from it; smaller images take two passes.
+// Both give the plain path's picks: at the table's last row and column (values and neighbour
+// values of 255, a class whose mean neighbour value is 255 and has no upper part), with values
+// above the bits in use (masked for the class, unmasked in the neighbour value), several
+// pixies, widths of 1 to 3 (the neighbour value of a lone pixel is 0), on either side of the
+// table's first size, and without the table's memory at each request.
 TEST(Histograms, RefitPairTableMatchesPlainPasses)
 {
     struct shape {
         int bits, pixies, w, h;
     };
-    const shape shapes[] = {{8, 1, 1, 5}, {8, 1, 2, 4}, {8, 1, 3, 3}, {8, 1, 17, 6}, {5, 1, 17, 6},
-                            {8, 2, 9, 5}, {8, 4, 7, 4}, {3, 3, 6, 3}, {8, 1, 40, 1}};
+    const shape shapes[] = {{8, 1, 1, 5},      {8, 1, 2, 4},    {8, 1, 3, 3},     {8, 1, 17, 6},
+                            {5, 1, 17, 6},     {8, 2, 9, 5},    {8, 4, 7, 4},     {3, 3, 6, 3},
+                            {8, 1, 40, 1},     {8, 1, 181, 181}, {8, 1, 256, 128}, {8, 1, 3, 10923},
+                            {5, 1, 256, 128},  {8, 3, 128, 256}};
     // 0 all 255, 1 all 0, 2 255 beside 0 (classes whose mean neighbour value is 255), 3 a column
     // of 255 among mixed values, 4 every byte (above the bits in use too).
     auto fill = [](mem &m, int kind) {
@@ -283,6 +286,9 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
     };
     for (const shape &k : shapes)
         for (int kind = 0; kind < 5; ++kind) {
+            // About the table's first size, 255 beside 0 and mixed values (the cost under the sanitizers).
+            const bool large = k.w * k.h > 4096;
+            if (large && kind != 2 && kind != 4) continue;
             SCOPED_TRACE(testing::Message() << "bits " << k.bits << " pixies " << k.pixies << " " << k.w << "x"
                                             << k.h << " image " << kind);
             mem src(1, k.bits, k.pixies, k.w, k.h), want(1, k.bits, k.pixies, k.w, k.h);
@@ -295,7 +301,9 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
             ASSERT_EQ(qvip8_histfit(nullptr, &src.img, &got.img, nullptr), 0);
             ASSERT_EQ(got.px, want.px);
             // Each request refused alone: the call gives the same pixels (the table's refusal
-            // turns to the two passes) or refuses with the destination untouched.
+            // turns to the two passes) or refuses with the destination untouched. Of the large
+            // images, the first that takes the table, once (mixed values).
+            if (large && (k.w != 256 || k.bits != 8 || kind != 4)) continue;
             long requests = 0;
             {
                 fail_allocations counting(LONG_MAX);
