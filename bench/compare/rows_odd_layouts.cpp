@@ -16,6 +16,7 @@
 
 #include "harness.hpp"
 #include "qv_copy_ops.h"
+#include "qv_pair_ops.h"
 #include "qv_point_ops.h"
 #include "qv_resize.h"
 #include "qv_spatial_filters.h"
@@ -86,6 +87,7 @@ void rows(const std::string &name, int type, int bits, int pixies, int hint, lay
 QV_COMPARE_ROWS
 {
     const layout one{1, 1}, two{2, 2};
+    static const int32_t prod[5] = {1, 0, 1, 0, 40000}, prod255[5] = {1, 0, 1, 0, 255}, ratio[4] = {64, 0, 1, 0};
     rows("qvipf_pixcontrast float 1024", QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, one, N, N,
          [](qvimage *s, qvimage *d) { qvipf_pixcontrast(nullptr, s, d, 0.1, 0.9); });
     rows("copy 8-bit 4 pixies 1024", QVIM_UINT8, 8, 4, QVIM_HINT_RGBPAD, two, N, N,
@@ -98,4 +100,10 @@ QV_COMPARE_ROWS
          [](qvimage *s, qvimage *d) { qvip8_copyinterpolate(nullptr, s, d, 0, -1, -1); });
     rows("3x3 lowpass 16-bit 1024", QVIM_UINT16, 16, 1, QVIM_HINT_GREY, one, N, N,
          [](qvimage *s, qvimage *d) { qvip8_3x3lowpass(nullptr, s, d, 4); });
+    rows("pairprod {1,0,1,0,40000} 16-bit 1024", QVIM_UINT16, 16, 1, QVIM_HINT_GREY, one, N, N,
+         [](qvimage *s, qvimage *d) { qvip8_pairprod(nullptr, s, s, d, 0, prod); });
+    rows("pairprod {1,0,1,0,255} 16-bit 1024", QVIM_UINT16, 16, 1, QVIM_HINT_GREY, one, N, N,
+         [](qvimage *s, qvimage *d) { qvip8_pairprod(nullptr, s, s, d, 0, prod255); });
+    rows("pairratio 64b/a 16-bit 1024", QVIM_UINT16, 16, 1, QVIM_HINT_GREY, one, N, N,
+         [](qvimage *s, qvimage *d) { qvip8_pairratio(nullptr, s, s, d, 0, ratio); });
 }
