@@ -448,7 +448,7 @@ int64_t path_nibbles(const qvimregion *p)
 }
 
 // A record the building calls grew: its allocated size is its block's, every byte past its
-// last nibble is zero, and (rule) the size is the growth rule's for a path from
+// last nibble and before its note (its last QVIMREG_PATHNOTE bytes) is zero, and (rule) the size is the growth rule's for a path from
 // qvirp_pathcreate: 772, then half as much again in steps of 256 bytes while nibble k =
 // nibbles - 1 finds k / 2 + 516 >= size - 1.
 void check_grown(const qvimregion *p, bool rule, const char *what)
@@ -467,7 +467,7 @@ void check_grown(const qvimregion *p, bool rule, const char *what)
     }
     const auto *b = reinterpret_cast<const uint8_t *>(p);
     if ((k & 1) && (b[484 + k / 2] >> 4) != 0) fail("path, %s: nibble %lld past the last is %d", what, (long long)k, b[484 + k / 2] >> 4);
-    for (uint64_t i = 484 + static_cast<uint64_t>(k + 1) / 2; i < p->allocsize; ++i)
+    for (uint64_t i = 484 + static_cast<uint64_t>(k + 1) / 2; i < p->allocsize - QVIMREG_PATHNOTE; ++i)
         if (b[i] != 0)
             fail("path, %s: byte %llu of %llu is %#x past the last of %lld nibbles", what, (unsigned long long)i,
                  (unsigned long long)p->allocsize, b[i], (long long)k);

@@ -94,6 +94,7 @@ QV_BEGIN_DECLS
 #define QVIMREG_POLYSIZE(n) (476 + 8 * (size_t)(n))
 #define QVIMREG_SCANSIZE(n) (476 + 12 * (size_t)(n))
 #define QVIMREG_PATHSIZE(nibbles) (484 + ((size_t)(nibbles) + 1) / 2)
+#define QVIMREG_PATHNOTE 24     /* last bytes of a built path record: its note (see Building a path) */
 
 /* ---- Record ------------------------------------------------------------- */
 

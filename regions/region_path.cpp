@@ -57,78 +57,88 @@ u64 least_size(u64 size, u64 k)
     return size + (need - size + kGrowth - 1) / kGrowth * kGrowth;
 }
 
+bool is_path(const qvimregion *p) { return (p->regiontype & ~QVIMREGNEGATIVE) == QVIMREGPATH; }
+
 // Where the next nibble of a path goes. N counts elements and a run element
 // (qvirp_pathcompress writes them) takes two nibbles, so that place is nibble
 // N only in a path without runs, and finding it means walking the elements.
-// The building calls remember, in each thread, the last few records they left
-// (address, N, end point, allocated size and nibble count), so that a path
-// extended step after step is walked once, not at every step: the cost stays
-// in proportion to its length. A record freed through qvirp_regionfree is
-// forgotten; a record whose address, N, end point and allocated size are all
-// those remembered is taken to hold the nibbles it held.
-struct known_path {
-    const qvimregion *p = nullptr;
-    i32 n = 0;
-    qvxy end{};
-    u64 size = 0;
-    i64 nibbles = 0;
-};
-struct known_paths {
-    static constexpr unsigned kCount = 4;
-    known_path entry[kCount];
-    unsigned next = 0, last = 0;
+// So that a path extended step after step is walked once, not at every step,
+// the building calls note that place in the record itself: in its last
+// kNoteBytes bytes, which lie past the nibbles in every record they make or
+// grow (the growth rule leaves 32 bytes or more there), beside a copy of what
+// the place depends on and a tag:
+//   bytes  0-11  N and the end point, as the record holds them (472-483);
+//   bytes 12-15  the nibbles the N elements take (k);
+//   byte  16     nibble byte 0, byte 17 the byte of nibble k - 1 (byte 0 when
+//                k is 0);
+//   bytes 18-23  kNoteTag.
+// A note is taken only when every part agrees with the record (and k lies
+// between N and 2N and leaves the note's bytes clear), so a record built,
+// truncated, moved to another size or rewritten by hand is walked again,
+// once. Nothing is kept outside the record: the record alone decides, in any
+// thread. The note is stored byte-wise (the allocated size may be odd).
+constexpr u64 kNoteBytes = QVIMREG_PATHNOTE;
+constexpr u64 kNoteTag = 0x5EC0DA7E9A75ull;  // 48 bits
 
-    // The entry of p as it stands (the last one used first), or null.
-    known_path *find(const qvimregion *p)
-    {
-        auto same = [p](const known_path &k) {
-            return k.p == p && k.n == p->shape.path.N && k.size == p->allocsize && k.end.x == p->shape.path.end.x &&
-                   k.end.y == p->shape.path.end.y;
-        };
-        if (same(entry[last])) return &entry[last];
-        for (unsigned i = 0; i < kCount; ++i)
-            if (same(entry[i])) {
-                last = i;
-                return &entry[i];
-            }
-        return nullptr;
-    }
-    // The record `was` (its entry `hit`, or null) is now p, perhaps moved,
-    // holding `count` nibbles.
-    void keep(known_path *hit, const qvimregion *was, const qvimregion *p, i64 count)
-    {
-        if (!hit || p != was) {
-            for (known_path &k : entry)
-                if (k.p == p || k.p == was) k.p = nullptr;
-            if (!hit) hit = &entry[next++ % kCount];
-            last = static_cast<unsigned>(hit - entry);
-        }
-        *hit = known_path{p, p->shape.path.N, p->shape.path.end, p->allocsize, count};
-    }
-    void forget(const void *record)
-    {
-        for (known_path &k : entry)
-            if (k.p == record) k.p = nullptr;
-    }
-};
-// Reached once per call, through a reference: each reach of a variable of a
-// thread may cost a call into the dynamic linker (the library may be loaded
-// by dlopen, so its variables of a thread cannot sit at a fixed offset from
-// the thread pointer; GCC builds reach it through a descriptor, see
-// CMakeLists.txt).
-thread_local known_paths known;
+u64 load64(const u8 *b)
+{
+    u64 v;
+    std::memcpy(&v, b, 8);
+    return v;
+}
+u32 load32(const u8 *b)
+{
+    u32 v;
+    std::memcpy(&v, b, 4);
+    return v;
+}
 
-bool is_path(const qvimregion *p) { return (p->regiontype & ~QVIMREGNEGATIVE) == QVIMREGPATH; }
+// Whether a record of `size` bytes holding k nibbles has room for a note past them.
+bool note_fits(u64 size, u64 k) { return size >= QVIMREG_MINSIZE && 484 + (k + 1) / 2 + kNoteBytes <= size; }
 
-// The nibbles the path's N elements take (those of its entry `hit` when there
-// is one), or -1 when N is negative or they need more bytes than the record's
-// allocated size.
-i64 count_nibbles(const known_path *hit, const qvimregion *p)
+// Index of the byte of nibble k - 1 (byte 0 for no nibble).
+u64 last_byte(u64 k) { return k ? (k - 1) / 2 : 0; }
+
+// The nibbles of p's N elements as its note gives them, or -1 when it has no
+// note that agrees with it. N is at least 0.
+i64 noted_nibbles(const qvimregion *p)
+{
+    const u64 size = p->allocsize;
+    if (size < QVIMREG_MINSIZE) return -1;
+    const auto *b = reinterpret_cast<const u8 *>(p);
+    const u8 *t = b + size - kNoteBytes;
+    const u64 w1 = load64(t + 8);
+    if (load64(t) != load64(b + 472) || static_cast<u32>(w1) != load32(b + 480)) return -1;
+    const u64 n = static_cast<u32>(p->shape.path.N), k = w1 >> 32;
+    if (k < n || k > 2 * n || !note_fits(size, k)) return -1;
+    const u64 w2 = u64{b[484]} | u64{b[484 + last_byte(k)]} << 8 | kNoteTag << 16;
+    if (load64(t + 16) != w2) return -1;
+    return static_cast<i64>(k);
+}
+
+// Writes p's note for k nibbles when it fits (the record's N and end point as
+// they stand).
+void write_note(qvimregion *p, u64 k)
+{
+    const u64 size = p->allocsize;
+    if (!note_fits(size, k)) return;
+    auto *b = reinterpret_cast<u8 *>(p);
+    u8 *t = b + size - kNoteBytes;
+    const u64 w1 = u64{load32(b + 480)} | k << 32;
+    const u64 w2 = u64{b[484]} | u64{b[484 + last_byte(k)]} << 8 | kNoteTag << 16;
+    std::memcpy(t, b + 472, 8);
+    std::memcpy(t + 8, &w1, 8);
+    std::memcpy(t + 16, &w2, 8);
+}
+
+// The nibbles the path's N elements take, walked, or -1 when N is negative or
+// they need more bytes than the record's allocated size.
+i64 walk_nibbles(const qvimregion *p)
 {
     const i64 n = p->shape.path.N;
     if (n < 0) return -1;
-    if (hit) return hit->nibbles;
     const i64 cap = nibble_capacity(p);
+    if (n > cap) return -1;
     const u8 *a = nibbles(p);
     i64 k = 0;
     for (i64 e = 0; e < n; ++e) {
@@ -138,11 +148,20 @@ i64 count_nibbles(const known_path *hit, const qvimregion *p)
     return k <= cap ? k : -1;
 }
 
-// Makes room for nibble k: 0; QV_EARG for a record that no allocator gave
-// (allocsize below QVIMREG_MINSIZE) and that it does not fit; QV_ENOMEM when
-// the record cannot grow (it is kept). A grown record's allocated size is its
-// block's: the size is asked of qvrealloc (roomy_size, or least_size when
-// that is refused) and the new bytes are zeroed.
+// The nibbles of the path's N elements: its note's, else walked (-1 as there).
+i64 count_nibbles(const qvimregion *p)
+{
+    const i64 k = noted_nibbles(p);
+    return k >= 0 ? k : walk_nibbles(p);
+}
+
+// Makes room for nibble k (the path holding k nibbles): 0; QV_EARG for a
+// record that no allocator gave (allocsize below QVIMREG_MINSIZE) and that it
+// does not fit; QV_ENOMEM when the record cannot grow (it is kept). A grown
+// record's allocated size is its block's: the size is asked of qvrealloc
+// (roomy_size, or least_size when that is refused), the new bytes are zeroed
+// and so are the old last kNoteBytes when they lay past the nibbles (a note
+// there would now sit among the nibbles to come).
 int make_room(qvimregion **path, i64 k)
 {
     qvimregion *p = *path;
@@ -153,7 +172,9 @@ int make_room(qvimregion **path, i64 k)
     size_t got = 0;
     auto *q = static_cast<qvimregion *>(qv::grow_block(p, least_size(old, n), roomy_size(old, n), &got));
     if (!q) return QV_ENOMEM;
-    std::memset(reinterpret_cast<u8 *>(q) + old, 0, got - old);
+    auto *b = reinterpret_cast<u8 *>(q);
+    if (note_fits(old, n)) std::memset(b + old - kNoteBytes, 0, kNoteBytes);
+    std::memset(b + old, 0, got - old);
     q->allocsize = got;
     *path = q;
     return 0;
@@ -191,8 +212,6 @@ struct extender {
 };
 
 }  // namespace
-
-void qv::region::forget_path(const void *record) { known.forget(record); }
 
 void qv::region::path_chain::add(void *ctx, int x, int y)
 {
@@ -247,7 +266,7 @@ int qv::region::path_chain::take(qvimregion **out)
     p->shape.path.end = end_;
     p->shape.path.N = n_;
     if (n_ > 0) std::memcpy(nibbles(p), nib_, (static_cast<u64>(n_) + 1) / 2);
-    known.keep(nullptr, p, p, n_);
+    write_note(p, static_cast<u64>(n_));
     *out = p;
     return 0;
 }
@@ -262,18 +281,30 @@ QV_EXPORT int qvirp_pathcreate(qvimregion **path, const int32_t xy[2])
     p->origin = qvxy{xy[0], xy[1]};
     p->shape.path.end = p->origin;
     p->shape.path.N = 0;
-    known.keep(nullptr, p, p, 0);
+    write_note(p, 0);
     *path = p;
     return 0;
+}
+
+// The checks both extending calls make before they look at the elements, in
+// this order: the arguments and the shape code (QV_EARG), then (extend1) the
+// point being a neighbour of the end (QV_EARG), then N: negative or more than
+// the record's nibbles could hold even one each (QV_EARG), then N at INT_MAX
+// (extend1 QV_ERANGE; extend appends nothing and answers 0). No walk comes
+// before them.
+int precheck(const qvimregion *p)
+{
+    const i32 n = p->shape.path.N;
+    if (n < 0 || n > nibble_capacity(p)) return QV_EARG;
+    return n == INT_MAX ? QV_ERANGE : 0;
 }
 
 QV_EXPORT int qvirp_pathextend(qvimregion **path, const int32_t xy[2])
 {
     if (!path || !*path || !xy || !is_path(*path)) return QV_EARG;
     qvimregion *p = *path;
-    known_paths &memo = known;
-    known_path *hit = memo.find(p);
-    const i64 k = count_nibbles(hit, p);
+    if (const int r = precheck(p); r < 0) return r == QV_ERANGE ? 0 : r;
+    const i64 k = count_nibbles(p);
     if (k < 0) return QV_EARG;
     const qvxy end = p->shape.path.end;
     if (p->allocsize < QVIMREG_MINSIZE) {
@@ -285,7 +316,7 @@ QV_EXPORT int qvirp_pathextend(qvimregion **path, const int32_t xy[2])
     extender e{p, k};
     pfdraw_line(end.x, end.y, xy[0], xy[1], 1, 0, extender::add, &e);
     *path = e.path;
-    memo.keep(hit, p, e.path, e.nibbles);
+    if (e.nibbles != k) write_note(e.path, static_cast<u64>(e.nibbles));
     return e.status;
 }
 
@@ -295,20 +326,15 @@ QV_EXPORT int qvirp_pathextend1(qvimregion **path, const int32_t xy[2])
     qvimregion *p = *path;
     const i64 dx = i64{xy[0]} - p->shape.path.end.x, dy = i64{xy[1]} - p->shape.path.end.y;
     if ((dx == 0 && dy == 0) || dx < -1 || dx > 1 || dy < -1 || dy > 1) return QV_EARG;
-    if (p->shape.path.N == INT_MAX) return QV_ERANGE;
-    known_paths &memo = known;
-    known_path *hit = memo.find(p);
-    const i64 k = count_nibbles(hit, p);
+    if (const int r = precheck(p); r < 0) return r;
+    const i64 k = count_nibbles(p);
     if (k < 0) return QV_EARG;
-    if (int r = make_room(path, k); r < 0) {
-        memo.keep(hit, p, p, k);
-        return r;
-    }
+    if (int r = make_room(path, k); r < 0) return r;
     qvimregion *q = *path;
     store_nibble(q, k, direction_of(dx, dy));
     q->shape.path.N += 1;
     q->shape.path.end = qvxy{xy[0], xy[1]};
-    memo.keep(hit, p, q, k + 1);
+    write_note(q, static_cast<u64>(k) + 1);
     return 0;
 }
 
@@ -395,7 +421,7 @@ QV_EXPORT int qvirp_pathcompress(const qvimregion *path, qvimregion **out)
         }
     });
     q->shape.path.N = static_cast<i32>(elements);
-    known.keep(nullptr, q, q, k);
+    write_note(q, static_cast<u64>(k));
     *out = q;
     return 0;
 }

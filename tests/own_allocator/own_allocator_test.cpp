@@ -120,7 +120,8 @@ int64_t nibble_count(const qvimregion *p)
 }
 
 // The record's allocated size is the block this program handed out for it, and every
-// byte of it past the last nibble is zero.
+// byte of it past the last nibble and before its note (its last QVIMREG_PATHNOTE bytes)
+// is zero.
 void check_record(const qvimregion *p)
 {
     EXPECT_EQ(head_of(const_cast<qvimregion *>(p))->size, p->allocsize);
@@ -129,7 +130,7 @@ void check_record(const qvimregion *p)
     if (k & 1) {
         EXPECT_EQ(b[484 + k / 2] >> 4, 0) << "high half of the last nibble byte";
     }
-    for (uint64_t i = 484 + static_cast<uint64_t>(k + 1) / 2; i < p->allocsize; ++i)
+    for (uint64_t i = 484 + static_cast<uint64_t>(k + 1) / 2; i < p->allocsize - QVIMREG_PATHNOTE; ++i)
         ASSERT_EQ(b[i], 0) << "byte " << i << " of " << p->allocsize << ", " << k << " nibbles";
 }
 

@@ -110,8 +110,8 @@ TEST(Path, CreateExtendAndGrow)
 // Step by step through qvirp_pathextend1, the record's allocated size is at
 // every step the one its growth reaches (772, then half as much again in steps
 // of 256 bytes each time nibble N / 2 + 516 would pass size - 2), and every
-// byte of it past the nibbles is zero, as in a record grown by copying into a
-// cleared block.
+// byte of it past the nibbles and before its note (its last QVIMREG_PATHNOTE bytes)
+// is zero, as in a record grown by copying into a cleared block.
 TEST(Path, GrowthKeepsTheSizeRuleAndClearsTheNewBytes)
 {
     path_owner o;
@@ -125,7 +125,8 @@ TEST(Path, GrowthKeepsTheSizeRuleAndClearsTheNewBytes)
         const uint64_t want = grown_size(n);
         ASSERT_EQ(o.p->allocsize, want) << n;
         const auto *b = reinterpret_cast<const uint8_t *>(o.p);
-        for (uint64_t i = 484 + (n + 1) / 2; i < want; ++i) ASSERT_EQ(b[i], 0) << "byte " << i << " at " << n;
+        for (uint64_t i = 484 + (n + 1) / 2; i < want - QVIMREG_PATHNOTE; ++i)
+            ASSERT_EQ(b[i], 0) << "byte " << i << " at " << n;
     }
     EXPECT_EQ(o.p->allocsize, 4868u);
     EXPECT_EQ(nibbles_of(o.p, 8), (std::vector<int>{7, 6, 5, 0, 7, 6, 5, 0}));
@@ -173,7 +174,7 @@ TEST(Path, RefusedGrowthKeepsTheRecord)
         ASSERT_EQ(qvirp_pathextend(&o.p, xy), 0);
         EXPECT_EQ(o.p->shape.path.N, 3000);
         const auto *b = reinterpret_cast<const uint8_t *>(o.p);
-        for (uint64_t i = 484 + 1500; i < o.p->allocsize; ++i) ASSERT_EQ(b[i], 0) << "byte " << i;
+        for (uint64_t i = 484 + 1500; i < o.p->allocsize - QVIMREG_PATHNOTE; ++i) ASSERT_EQ(b[i], 0) << "byte " << i;
         const std::vector<pt> w = points_of(o.p);
         ASSERT_EQ(w.size(), 3001u);
         EXPECT_EQ(w.back(), pt(3000, 0));
