@@ -624,7 +624,7 @@ TEST(Path, ARecordRewrittenByHandExtendsFromItsOwnLastNibble)
          true,
          [](qvimregion **r) {
              path_owner p;
-             p.p = through(kPlain300);
+             p.p = through({{0, 0}, {214, 214}, {301, 214}});  // 301 steps, as it holds after one more
              write_over(*r, p.p, true);
          }},
         {"plain, rewritten as its compressed form",
