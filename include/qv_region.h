@@ -362,7 +362,8 @@ QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
 /* ---- Chain-code paths ------------------------------------------------------ */
 
 /* Building a path. qvirp_pathcreate makes a record of 772 bytes (allocsize
-   772) at xy: N 0, origin and end point xy, every other byte zero.
+   772) at xy: N 0, origin and end point xy, every other byte zero but its
+   note (below).
    qvirp_pathextend appends the steps of the line from the end point to xy
    (the points of pfdraw_line without its first), qvirp_pathextend1 one step
    to xy, which must be one of the end point's eight neighbours (QV_EARG
@@ -372,7 +373,13 @@ QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
    qvirp_pathcompress) keeps them and gains plain elements after them.
    Both take a record of type PATH (its negative bit allowed) whose N
    elements fit its allocated size (as for every call that reads the tail),
-   and refuse any other with QV_EARG, the record untouched.
+   and refuse any other with QV_EARG, the record untouched. Their checks come
+   in this order, and those that need no look at the nibbles before any walk
+   of them: null arguments or another shape (QV_EARG); for
+   qvirp_pathextend1, xy no neighbour of the end point (QV_EARG); N negative
+   or above the nibbles the record could hold (QV_EARG); N at INT_MAX
+   (qvirp_pathextend1 QV_ERANGE, qvirp_pathextend 0 with nothing appended);
+   then the elements walked where need be (QV_EARG when they do not fit).
    Which records they grow: a record of allocsize QVIMREG_MINSIZE or more is
    one whose block came from qvmalloc and kin (the program's own entries,
    when it defines them) and holds allocsize bytes, as every record the
@@ -390,19 +397,38 @@ QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
    qvirp_pathcreate, so a path of n steps costs time in proportion to n.
    allocsize is then the size of the record's block, which the call asked of
    qvrealloc; no call asks the C heap about a block. The new bytes are zero,
-   as is every byte of a built record past its last nibble. When that
-   request is refused the record asks for the least size in steps of 256
+   as is every byte of a built record past its last nibble but its note.
+   When that request is refused the record asks for the least size in steps of 256
    bytes that has room; when that too is refused the answer is QV_ENOMEM and
    the path keeps its record as it stands (for qvirp_pathextend, with the
    steps of the line appended so far).
    Finding the last nibble of a path with run elements means walking its
-   elements. The building calls remember, in each thread, the last few
-   records they built on (address, N, end point and allocsize; a record freed
-   through qvirp_regionfree is forgotten), so that a path extended again and
-   again is walked only at its first extension; a program that rewrites a
-   record's nibbles itself between two extensions, keeping those four, must
-   change N or the end point on the way (or free the record and make a new
-   one). */
+   elements. So that a path built on again and again is walked at most once,
+   every call that makes or builds on a path record of allocsize
+   QVIMREG_MINSIZE or more (pathcreate, pathextend, pathextend1,
+   pathcompress, xlatetopath, qvirp8_followregionv) leaves in the record's
+   last QVIMREG_PATHNOTE bytes, when they lie past its nibbles (they always
+   do in a record the library made or grew), a note: the nibbles its N
+   elements take, beside a copy of N, the end point, nibble byte 0 and the
+   byte of the last nibble, and a fixed tag. A call takes the note only when
+   all of these agree with the record as it stands (and it lies past the
+   nibbles it counts), and else walks the elements; a call that appends
+   leaves a note, so the next need not walk. Nothing is kept outside the
+   record, so the answer
+   does not depend on the thread, on the record's address or on what was
+   built at that address before; a record of allocsize below
+   QVIMREG_MINSIZE (at most 64 nibbles) has no note and is walked.
+   Between two extensions a program may therefore read the record, change
+   its image part and origin, copy it whole to another block (with its
+   allocsize) or move it with qvrealloc, free it and make another at the
+   same address (in any thread), and change N, the end point, the allocated
+   size or the nibbles by hand (truncate, append, rewrite). The one change
+   the note cannot show is one that alters how many nibbles the elements
+   take (a plain element made a run element or the reverse) while N, the end
+   point, the allocated size, nibble byte 0, the byte of the last nibble and
+   the last QVIMREG_PATHNOTE bytes all stay as they were: a program that
+   rewrites nibbles so, or that builds a path by hand in a block that held
+   another path, clears those last bytes (as qvmallocz does) first. */
 QV_API int qvirp_pathcreate(qvimregion **path, const int32_t xy[2]);
 QV_API int qvirp_pathextend(qvimregion **path, const int32_t xy[2]);
 QV_API int qvirp_pathextend1(qvimregion **path, const int32_t xy[2]);
