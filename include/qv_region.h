@@ -409,8 +409,8 @@ QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
    pathcompress, xlatetopath, qvirp8_followregionv) leaves in the record's
    last QVIMREG_PATHNOTE bytes, when they lie past its nibbles (they always
    do in a record the library made or grew), a note: the nibbles its N
-   elements take, beside a copy of N, the end point, nibble byte 0 and the
-   byte of the last nibble, and a fixed tag. A call takes the note only when
+   elements take, beside a copy of N, the end point and nibble byte 0, and a
+   fixed tag. A call takes the note only when
    all of these agree with the record as it stands (and it lies past the
    nibbles it counts), and else walks the elements; a call that appends
    leaves a note, so the next need not walk. Nothing is kept outside the
@@ -425,8 +425,8 @@ QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
    size or the nibbles by hand (truncate, append, rewrite). The one change
    the note cannot show is one that alters how many nibbles the elements
    take (a plain element made a run element or the reverse) while N, the end
-   point, the allocated size, nibble byte 0, the byte of the last nibble and
-   the last QVIMREG_PATHNOTE bytes all stay as they were: a program that
+   point, the allocated size, nibble byte 0 and the last QVIMREG_PATHNOTE
+   bytes all stay as they were: a program that
    rewrites nibbles so, or that builds a path by hand in a block that held
    another path, clears those last bytes (as qvmallocz does) first. */
 QV_API int qvirp_pathcreate(qvimregion **path, const int32_t xy[2]);

@@ -69,16 +69,16 @@ bool is_path(const qvimregion *p) { return (p->regiontype & ~QVIMREGNEGATIVE) ==
 // the place depends on and a tag:
 //   bytes  0-11  N and the end point, as the record holds them (472-483);
 //   bytes 12-15  the nibbles the N elements take (k);
-//   byte  16     nibble byte 0, byte 17 the byte of nibble k - 1 (byte 0 when
-//                k is 0);
-//   bytes 18-23  kNoteTag.
+//   byte  16     nibble byte 0 (a path rewritten over another in the same
+//                block mostly differs there: a run element or not at first);
+//   bytes 17-23  kNoteTag.
 // A note is taken only when every part agrees with the record (and k lies
 // between N and 2N and leaves the note's bytes clear), so a record built,
 // truncated, moved to another size or rewritten by hand is walked again,
 // once. Nothing is kept outside the record: the record alone decides, in any
 // thread. The note is stored byte-wise (the allocated size may be odd).
 constexpr u64 kNoteBytes = QVIMREG_PATHNOTE;
-constexpr u64 kNoteTag = 0x5EC0DA7E9A75ull;  // 48 bits
+constexpr u64 kNoteTag = 0x5EC0DA7E9A7531ull;  // 56 bits
 
 u64 load64(const u8 *b)
 {
@@ -86,50 +86,66 @@ u64 load64(const u8 *b)
     std::memcpy(&v, b, 8);
     return v;
 }
-u32 load32(const u8 *b)
+
+// The end point in one 8-byte access. The store comes after a compiler barrier, so
+// that it is not merged with a store of N beside it into other widths.
+qvxy load_end(const qvimregion *p)
 {
-    u32 v;
-    std::memcpy(&v, b, 4);
-    return v;
+    qvxy e;
+    std::memcpy(&e, reinterpret_cast<const u8 *>(p) + 476, 8);
+    return e;
+}
+void store_end(qvimregion *p, qvxy e)
+{
+    asm volatile("" ::: "memory");
+    std::memcpy(reinterpret_cast<u8 *>(p) + 476, &e, 8);
 }
 
 // Whether a record of `size` bytes holding k nibbles has room for a note past them.
 bool note_fits(u64 size, u64 k) { return size >= QVIMREG_MINSIZE && 484 + (k + 1) / 2 + kNoteBytes <= size; }
 
-// Index of the byte of nibble k - 1 (byte 0 for no nibble).
-u64 last_byte(u64 k) { return k ? (k - 1) / 2 : 0; }
+// The first two words of a note for N = n and end point `end`: bytes 0-7 and
+// 8-15 (their low half; the high half holds k). Made from the values, not read
+// from the record: the calls have just stored them there, in other widths, and
+// a wider load of fresh stores waits for them to reach the cache.
+u64 note_word0(i32 n, qvxy end) { return u64{static_cast<u32>(n)} | u64{static_cast<u32>(end.x)} << 32; }
+u64 note_word2(const u8 *b) { return u64{b[484]} | kNoteTag << 8; }
 
-// The nibbles of p's N elements as its note gives them, or -1 when it has no
-// note that agrees with it. N is at least 0.
-i64 noted_nibbles(const qvimregion *p)
+// The nibbles of p's N elements (n, at least 0, with end point `end`, as the
+// record holds them) as its note gives them, or -1 when it has no note that
+// agrees with it.
+[[gnu::always_inline]] inline i64 noted_nibbles(const qvimregion *p, i32 n, qvxy end)
 {
+    // Each test a branch (not a select), so that the call goes on with k while the
+    // last ones are still being decided.
     const u64 size = p->allocsize;
-    if (size < QVIMREG_MINSIZE) return -1;
+    if (__builtin_expect(size < QVIMREG_MINSIZE, 0)) return -1;
     const auto *b = reinterpret_cast<const u8 *>(p);
     const u8 *t = b + size - kNoteBytes;
     const u64 w1 = load64(t + 8);
-    if (load64(t) != load64(b + 472) || static_cast<u32>(w1) != load32(b + 480)) return -1;
-    const u64 n = static_cast<u32>(p->shape.path.N), k = w1 >> 32;
-    if (k < n || k > 2 * n || !note_fits(size, k)) return -1;
-    const u64 w2 = u64{b[484]} | u64{b[484 + last_byte(k)]} << 8 | kNoteTag << 16;
-    if (load64(t + 16) != w2) return -1;
+    if (__builtin_expect(load64(t) != note_word0(n, end), 0)) return -1;
+    if (__builtin_expect(static_cast<u32>(w1) != static_cast<u32>(end.y), 0)) return -1;
+    const u64 k = w1 >> 32, un = static_cast<u64>(n);
+    if (__builtin_expect(k - un > un || 484 + (k + 1) / 2 + kNoteBytes > size, 0)) return -1;  // N <= k <= 2N, fits
+    if (__builtin_expect(load64(t + 16) != note_word2(b), 0)) return -1;
     return static_cast<i64>(k);
 }
 
-// Writes p's note for k nibbles when it fits (the record's N and end point as
-// they stand).
-void write_note(qvimregion *p, u64 k)
+// Writes p's note for k nibbles, N = n and end point `end` (as the record now
+// holds them) when it fits.
+// `fits`: the caller knows that the note fits.
+void write_note(qvimregion *p, u64 k, i32 n, qvxy end, bool fits = false)
 {
     const u64 size = p->allocsize;
-    if (!note_fits(size, k)) return;
+    if (!fits && !note_fits(size, k)) return;
     auto *b = reinterpret_cast<u8 *>(p);
     u8 *t = b + size - kNoteBytes;
-    const u64 w1 = u64{load32(b + 480)} | k << 32;
-    const u64 w2 = u64{b[484]} | u64{b[484 + last_byte(k)]} << 8 | kNoteTag << 16;
-    std::memcpy(t, b + 472, 8);
+    const u64 w0 = note_word0(n, end), w1 = u64{static_cast<u32>(end.y)} | k << 32, w2 = note_word2(b);
+    std::memcpy(t, &w0, 8);
     std::memcpy(t + 8, &w1, 8);
     std::memcpy(t + 16, &w2, 8);
 }
+void write_note(qvimregion *p, u64 k) { write_note(p, k, p->shape.path.N, p->shape.path.end); }
 
 // The nibbles the path's N elements take, walked, or -1 when N is negative or
 // they need more bytes than the record's allocated size.
@@ -151,7 +167,7 @@ i64 walk_nibbles(const qvimregion *p)
 // The nibbles of the path's N elements: its note's, else walked (-1 as there).
 i64 count_nibbles(const qvimregion *p)
 {
-    const i64 k = noted_nibbles(p);
+    const i64 k = noted_nibbles(p, p->shape.path.N, p->shape.path.end);
     return k >= 0 ? k : walk_nibbles(p);
 }
 
@@ -162,7 +178,14 @@ i64 count_nibbles(const qvimregion *p)
 // (roomy_size, or least_size when that is refused), the new bytes are zeroed
 // and so are the old last kNoteBytes when they lay past the nibbles (a note
 // there would now sit among the nibbles to come).
-int make_room(qvimregion **path, i64 k)
+[[gnu::noinline]] int grow_for(qvimregion **path, i64 k);
+[[gnu::always_inline]] inline int make_room(qvimregion **path, i64 k)
+{
+    const u64 old = (*path)->allocsize;
+    if (__builtin_expect(old >= QVIMREG_MINSIZE && has_room(old, static_cast<u64>(k)), 1)) return 0;
+    return grow_for(path, k);
+}
+int grow_for(qvimregion **path, i64 k)
 {
     qvimregion *p = *path;
     const u64 old = p->allocsize;
@@ -295,8 +318,9 @@ QV_EXPORT int qvirp_pathcreate(qvimregion **path, const int32_t xy[2])
 int precheck(const qvimregion *p)
 {
     const i32 n = p->shape.path.N;
-    if (n < 0 || n > nibble_capacity(p)) return QV_EARG;
-    return n == INT_MAX ? QV_ERANGE : 0;
+    if (n < 0) return QV_EARG;
+    if (__builtin_expect(n == INT_MAX, 0)) return n > nibble_capacity(p) ? QV_EARG : QV_ERANGE;
+    return 0;  // past the capacity: the note cannot agree and the walk refuses it
 }
 
 QV_EXPORT int qvirp_pathextend(qvimregion **path, const int32_t xy[2])
@@ -324,17 +348,23 @@ QV_EXPORT int qvirp_pathextend1(qvimregion **path, const int32_t xy[2])
 {
     if (!path || !*path || !xy || !is_path(*path)) return QV_EARG;
     qvimregion *p = *path;
-    const i64 dx = i64{xy[0]} - p->shape.path.end.x, dy = i64{xy[1]} - p->shape.path.end.y;
+    // N and the end point are read and written each in one access of its own width:
+    // the calls that follow read them straight from these stores.
+    const i32 n = p->shape.path.N;
+    const qvxy end = load_end(p), to{xy[0], xy[1]};
+    const i64 dx = i64{to.x} - end.x, dy = i64{to.y} - end.y;
     if ((dx == 0 && dy == 0) || dx < -1 || dx > 1 || dy < -1 || dy > 1) return QV_EARG;
     if (const int r = precheck(p); r < 0) return r;
-    const i64 k = count_nibbles(p);
-    if (k < 0) return QV_EARG;
+    i64 k = noted_nibbles(p, n, end);
+    if (k < 0 && (k = walk_nibbles(p)) < 0) return QV_EARG;
     if (int r = make_room(path, k); r < 0) return r;
     qvimregion *q = *path;
     store_nibble(q, k, direction_of(dx, dy));
-    q->shape.path.N += 1;
-    q->shape.path.end = qvxy{xy[0], xy[1]};
-    write_note(q, static_cast<u64>(k) + 1);
+    q->shape.path.N = n + 1;
+    store_end(q, to);
+    // A record with room for nibble k (k / 2 + 518 <= allocsize) has room for the note
+    // of k + 1 nibbles past them; one below QVIMREG_MINSIZE has none.
+    if (q->allocsize >= QVIMREG_MINSIZE) write_note(q, static_cast<u64>(k) + 1, n + 1, to, true);
     return 0;
 }
 
