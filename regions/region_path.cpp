@@ -210,27 +210,33 @@ void store_nibble(qvimregion *p, i64 k, int code)
     else *b = static_cast<u8>(code & 0x0F);
 }
 
+// The callback of qvirp_pathextend: N, the end point and the nibble count are
+// kept here during the line and put in the record when it ends (put_back).
 struct extender {
     qvimregion *path;
     i64 nibbles;
+    i32 n;
+    qvxy end;
     int status = 0;
     static void add(void *ctx, int x, int y)
     {
         auto *e = static_cast<extender *>(ctx);
-        if (e->status < 0) return;
-        qvimregion *p = e->path;
-        if (p->shape.path.N == INT_MAX) return;
-        const i64 dx = i64{x} - p->shape.path.end.x, dy = i64{y} - p->shape.path.end.y;
+        if (e->status < 0 || e->n == INT_MAX) return;
+        const i64 dx = i64{x} - e->end.x, dy = i64{y} - e->end.y;
         if (dx == 0 && dy == 0) return;
         if (int r = make_room(&e->path, e->nibbles); r < 0) {
             e->status = r;
             return;
         }
-        p = e->path;
-        store_nibble(p, e->nibbles, direction_of(dx, dy));
+        store_nibble(e->path, e->nibbles, direction_of(dx, dy));
         e->nibbles += 1;
-        p->shape.path.N += 1;
-        p->shape.path.end = qvxy{x, y};
+        e->n += 1;
+        e->end = qvxy{x, y};
+    }
+    void put_back()
+    {
+        path->shape.path.N = n;
+        store_end(path, end);
     }
 };
 
@@ -337,10 +343,13 @@ QV_EXPORT int qvirp_pathextend(qvimregion **path, const int32_t xy[2])
         const i64 steps = std::min(std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy), i64{INT_MAX} - p->shape.path.N);
         if (k + steps > kFixedNibbles) return QV_EARG;
     }
-    extender e{p, k};
+    extender e{p, k, p->shape.path.N, end};
     pfdraw_line(end.x, end.y, xy[0], xy[1], 1, 0, extender::add, &e);
     *path = e.path;
-    if (e.nibbles != k) write_note(e.path, static_cast<u64>(e.nibbles));
+    if (e.nibbles != k) {
+        e.put_back();
+        write_note(e.path, static_cast<u64>(e.nibbles), e.n, e.end);
+    }
     return e.status;
 }
 
