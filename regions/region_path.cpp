@@ -29,6 +29,9 @@ constexpr u64 kGrowth = 256;
 // holds: those of QVIMREG_MINSIZE bytes.
 constexpr i64 kFixedNibbles = 2 * (QVIMREG_MINSIZE - 484);
 
+// Code of a step to a neighbour, by (dy + 1) * 3 + dx + 1.
+constexpr u8 kNeighbourCode[9] = {3, 2, 1, 4, 0, 0, 5, 6, 7};
+
 int direction_of(i64 dx, i64 dy)
 {
     const int e = (dx > 0 ? 1 : dx < 0 ? 2 : 0) + (dy > 0 ? 4 : dy < 0 ? 8 : 0);
@@ -67,7 +70,8 @@ bool is_path(const qvimregion *p) { return (p->regiontype & ~QVIMREGNEGATIVE) ==
 // kNoteBytes bytes, which lie past the nibbles in every record they make or
 // grow (the growth rule leaves 32 bytes or more there), beside a copy of what
 // the place depends on and a tag:
-//   bytes  0-11  N and the end point, as the record holds them (472-483);
+//   bytes  0-7   the end point, as the record holds it (476-483);
+//   bytes  8-11  N (472-475);
 //   bytes 12-15  the nibbles the N elements take (k);
 //   byte  16     nibble byte 0 (a path rewritten over another in the same
 //                block mostly differs there: a run element or not at first);
@@ -104,16 +108,25 @@ void store_end(qvimregion *p, qvxy e)
 // Whether a record of `size` bytes holding k nibbles has room for a note past them.
 bool note_fits(u64 size, u64 k) { return size >= QVIMREG_MINSIZE && 484 + (k + 1) / 2 + kNoteBytes <= size; }
 
-// The first two words of a note for N = n and end point `end`: bytes 0-7 and
-// 8-15 (their low half; the high half holds k). Made from the values, not read
-// from the record: the calls have just stored them there, in other widths, and
-// a wider load of fresh stores waits for them to reach the cache.
-u64 note_word0(i32 n, qvxy end) { return u64{static_cast<u32>(n)} | u64{static_cast<u32>(end.x)} << 32; }
+// The words of a note: bytes 0-7 the end point, bytes 8-15 N and k, bytes 16-23
+// nibble byte 0 and the tag. Made from the values, not read from the record: the
+// calls have just stored them there, and a wider load of fresh stores waits for
+// them to reach the cache.
+u64 note_word0(qvxy end)
+{
+    u64 w;
+    std::memcpy(&w, &end, 8);
+    return w;
+}
+u64 note_word1(i32 n, u64 k) { return u64{static_cast<u32>(n)} | k << 32; }
 u64 note_word2(const u8 *b) { return u64{b[484]} | kNoteTag << 8; }
 
 // The nibbles of p's N elements (n, at least 0, with end point `end`, as the
 // record holds them) as its note gives them, or -1 when it has no note that
-// agrees with it.
+// agrees with it; a note that would lie among them is not looked at unless
+// `checked`: the caller then checks that the record has room for nibble k, which
+// puts the note past them.
+template <bool checked = true>
 [[gnu::always_inline]] inline i64 noted_nibbles(const qvimregion *p, i32 n, qvxy end)
 {
     // Each test a branch (not a select), so that the call goes on with k while the
@@ -123,24 +136,24 @@ u64 note_word2(const u8 *b) { return u64{b[484]} | kNoteTag << 8; }
     const auto *b = reinterpret_cast<const u8 *>(p);
     const u8 *t = b + size - kNoteBytes;
     const u64 w1 = load64(t + 8);
-    if (__builtin_expect(load64(t) != note_word0(n, end), 0)) return -1;
-    if (__builtin_expect(static_cast<u32>(w1) != static_cast<u32>(end.y), 0)) return -1;
+    if (__builtin_expect(load64(t) != note_word0(end), 0)) return -1;
+    if (__builtin_expect(static_cast<u32>(w1) != static_cast<u32>(n), 0)) return -1;
     const u64 k = w1 >> 32, un = static_cast<u64>(n);
-    if (__builtin_expect(k - un > un || 484 + (k + 1) / 2 + kNoteBytes > size, 0)) return -1;  // N <= k <= 2N, fits
+    if (__builtin_expect(k - un > un, 0)) return -1;  // N <= k <= 2N
+    if (checked && __builtin_expect(484 + (k + 1) / 2 + kNoteBytes > size, 0)) return -1;
     if (__builtin_expect(load64(t + 16) != note_word2(b), 0)) return -1;
     return static_cast<i64>(k);
 }
 
 // Writes p's note for k nibbles, N = n and end point `end` (as the record now
-// holds them) when it fits.
-// `fits`: the caller knows that the note fits.
+// holds them) when it fits. `fits`: the caller knows that it does.
 void write_note(qvimregion *p, u64 k, i32 n, qvxy end, bool fits = false)
 {
     const u64 size = p->allocsize;
     if (!fits && !note_fits(size, k)) return;
     auto *b = reinterpret_cast<u8 *>(p);
     u8 *t = b + size - kNoteBytes;
-    const u64 w0 = note_word0(n, end), w1 = u64{static_cast<u32>(end.y)} | k << 32, w2 = note_word2(b);
+    const u64 w0 = note_word0(end), w1 = note_word1(n, k), w2 = note_word2(b);
     std::memcpy(t, &w0, 8);
     std::memcpy(t + 8, &w1, 8);
     std::memcpy(t + 16, &w2, 8);
@@ -353,12 +366,13 @@ QV_EXPORT int qvirp_pathextend(qvimregion **path, const int32_t xy[2])
     return e.status;
 }
 
-QV_EXPORT int qvirp_pathextend1(qvimregion **path, const int32_t xy[2])
+namespace {
+
+// qvirp_pathextend1 in full: every check in its order, the walk, growth.
+[[gnu::noinline]] int extend1_general(qvimregion **path, const int32_t xy[2])
 {
     if (!path || !*path || !xy || !is_path(*path)) return QV_EARG;
     qvimregion *p = *path;
-    // N and the end point are read and written each in one access of its own width:
-    // the calls that follow read them straight from these stores.
     const i32 n = p->shape.path.N;
     const qvxy end = load_end(p), to{xy[0], xy[1]};
     const i64 dx = i64{to.x} - end.x, dy = i64{to.y} - end.y;
@@ -375,6 +389,41 @@ QV_EXPORT int qvirp_pathextend1(qvimregion **path, const int32_t xy[2])
     // of k + 1 nibbles past them; one below QVIMREG_MINSIZE has none.
     if (q->allocsize >= QVIMREG_MINSIZE) write_note(q, static_cast<u64>(k) + 1, n + 1, to, true);
     return 0;
+}
+
+}  // namespace
+
+QV_EXPORT int qvirp_pathextend1(qvimregion **path, const int32_t xy[2])
+{
+    // The usual step first, with few values held: a record with a note that agrees
+    // and room for the nibble. Anything else goes to extend1_general, which makes
+    // every check in its order (and gives the same record and answer for this case).
+    // N and the end point are read and written each in one access of its own width:
+    // the calls that follow read them straight from these stores. So is each of xy's
+    // two values, which a caller has mostly just stored one by one (one wider load of
+    // two fresh stores waits for them to reach the cache).
+    if (path && xy) {
+        qvimregion *p = *path;
+        if (p && is_path(p)) {
+            const i32 x = *static_cast<const volatile int32_t *>(&xy[0]);
+            const i32 y = *static_cast<const volatile int32_t *>(&xy[1]);
+            const i32 n = p->shape.path.N;
+            const qvxy end = load_end(p);
+            const i64 dx = i64{x} - end.x, dy = i64{y} - end.y;
+            const bool step = (dx | dy) != 0 && static_cast<u64>(dx + 1) <= 2 && static_cast<u64>(dy + 1) <= 2;
+            if (__builtin_expect(step && n >= 0 && n != INT_MAX, 1)) {
+                const i64 k = noted_nibbles<false>(p, n, end);
+                if (__builtin_expect(k >= 0 && has_room(p->allocsize, static_cast<u64>(k)), 1)) {
+                    store_nibble(p, k, kNeighbourCode[(dy + 1) * 3 + dx + 1]);
+                    p->shape.path.N = n + 1;
+                    store_end(p, qvxy{x, y});
+                    write_note(p, static_cast<u64>(k) + 1, n + 1, qvxy{x, y}, true);
+                    return 0;
+                }
+            }
+        }
+    }
+    return extend1_general(path, xy);
 }
 
 namespace {
