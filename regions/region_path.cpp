@@ -69,20 +69,26 @@ bool is_path(const qvimregion *p) { return (p->regiontype & ~QVIMREGNEGATIVE) ==
 // the building calls note that place in the record itself: in its last
 // kNoteBytes bytes, which lie past the nibbles in every record they make or
 // grow (the growth rule leaves 32 bytes or more there), beside a copy of what
-// the place depends on and a tag:
+// the place depends on:
 //   bytes  0-7   the end point, as the record holds it (476-483);
 //   bytes  8-11  N (472-475);
 //   bytes 12-15  the nibbles the N elements take (k);
-//   byte  16     nibble byte 0 (a path rewritten over another in the same
-//                block mostly differs there: a run element or not at first);
-//   bytes 17-23  kNoteTag.
-// A note is taken only when every part agrees with the record (and k lies
-// between N and 2N and leaves the note's bytes clear), so a record built,
-// truncated, moved to another size or rewritten by hand is walked again,
-// once. Nothing is kept outside the record: the record alone decides, in any
-// thread. The note is stored byte-wise (the allocated size may be odd).
+//   bytes 16-23  the record's 8 bytes up to the one holding nibble k - 1 (from
+//                byte 484 while k is 16 or less: window_start), their first
+//                byte replaced by nibble byte 0 (a path rewritten over another
+//                in the same block mostly differs there).
+// A note is taken only when every part agrees with the record, k lies between
+// N and 2N, and the 7 bytes past nibble k - 1 are zero (every byte past a
+// path's last nibble is zero but its note's). Nibbles added or removed by hand
+// thus show (a longer path puts nonzero nibbles past the noted ones, a
+// shorter one zeros among the 7 copied bytes) unless the longer of the two
+// holds only nibbles 0 there. So a record built, truncated, moved to another
+// size or rewritten by hand is walked again, once. Nothing is kept outside the
+// record: the record alone decides, in any thread. The note is stored
+// byte-wise (the allocated size may be odd).
 constexpr u64 kNoteBytes = QVIMREG_PATHNOTE;
-constexpr u64 kNoteTag = 0x5EC0DA7E9A7531ull;  // 56 bits
+// Zero bytes a note asks past the byte holding its last nibble.
+constexpr u64 kNoteZeros = 7;
 
 u64 load64(const u8 *b)
 {
@@ -105,13 +111,19 @@ void store_end(qvimregion *p, qvxy e)
     std::memcpy(reinterpret_cast<u8 *>(p) + 476, &e, 8);
 }
 
-// Whether a record of `size` bytes holding k nibbles has room for a note past them.
-bool note_fits(u64 size, u64 k) { return size >= QVIMREG_MINSIZE && 484 + (k + 1) / 2 + kNoteBytes <= size; }
+// The byte just past nibble k - 1 (k nibbles held), from the record's start.
+u64 past_nibbles(u64 k) { return 484 + (k + 1) / 2; }
+// The first of the 8 bytes a note for k nibbles copies.
+u64 window_start(u64 k) { return std::max<u64>(past_nibbles(k), 492) - 8; }
 
-// The words of a note: bytes 0-7 the end point, bytes 8-15 N and k, bytes 16-23
-// nibble byte 0 and the tag. Made from the values, not read from the record: the
-// calls have just stored them there, and a wider load of fresh stores waits for
-// them to reach the cache.
+// Whether a record of `size` bytes holding k nibbles has room past them for the zero
+// bytes a note asks and the note.
+bool note_fits(u64 size, u64 k) { return size >= QVIMREG_MINSIZE && past_nibbles(k) + kNoteZeros + kNoteBytes <= size; }
+
+// The words of a note: bytes 0-7 the end point, bytes 8-15 N and k, bytes 16-23 the
+// copy (window: the 8 bytes at window_start(k); b0: nibble byte 0). Made from the
+// values where the call has them: it has just stored them in the record, and a wider
+// load of fresh stores waits for them to reach the cache.
 u64 note_word0(qvxy end)
 {
     u64 w;
@@ -119,14 +131,22 @@ u64 note_word0(qvxy end)
     return w;
 }
 u64 note_word1(i32 n, u64 k) { return u64{static_cast<u32>(n)} | k << 32; }
-u64 note_word2(const u8 *b) { return u64{b[484]} | kNoteTag << 8; }
+u64 note_word2(u64 window, u8 b0) { return (window & ~u64{0xFF}) | b0; }
+u64 note_word2(const u8 *b, u64 k) { return note_word2(load64(b + window_start(k)), b[484]); }
+
+// Whether the record's bytes agree with a note for k nibbles whose copy is w2: the
+// copied bytes and the zero bytes past nibble k - 1. The record must hold
+// past_nibbles(k) + 8 bytes.
+[[gnu::always_inline]] inline bool note_bytes_agree(const u8 *b, u64 k, u64 w2, u64 *window)
+{
+    *window = load64(b + window_start(k));
+    if (__builtin_expect(note_word2(*window, b[484]) != w2, 0)) return false;
+    return __builtin_expect((load64(b + past_nibbles(k)) << (64 - 8 * kNoteZeros)) == 0, 1);
+}
 
 // The nibbles of p's N elements (n, at least 0, with end point `end`, as the
 // record holds them) as its note gives them, or -1 when it has no note that
-// agrees with it; a note that would lie among them is not looked at unless
-// `checked`: the caller then checks that the record has room for nibble k, which
-// puts the note past them.
-template <bool checked = true>
+// agrees with it.
 [[gnu::always_inline]] inline i64 noted_nibbles(const qvimregion *p, i32 n, qvxy end)
 {
     // Each test a branch (not a select), so that the call goes on with k while the
@@ -140,8 +160,9 @@ template <bool checked = true>
     if (__builtin_expect(static_cast<u32>(w1) != static_cast<u32>(n), 0)) return -1;
     const u64 k = w1 >> 32, un = static_cast<u64>(n);
     if (__builtin_expect(k - un > un, 0)) return -1;  // N <= k <= 2N
-    if (checked && __builtin_expect(484 + (k + 1) / 2 + kNoteBytes > size, 0)) return -1;
-    if (__builtin_expect(load64(t + 16) != note_word2(b), 0)) return -1;
+    if (__builtin_expect(!note_fits(size, k), 0)) return -1;
+    u64 window;
+    if (!note_bytes_agree(b, k, load64(t + 16), &window)) return -1;
     return static_cast<i64>(k);
 }
 
@@ -153,7 +174,7 @@ void write_note(qvimregion *p, u64 k, i32 n, qvxy end, bool fits = false)
     if (!fits && !note_fits(size, k)) return;
     auto *b = reinterpret_cast<u8 *>(p);
     u8 *t = b + size - kNoteBytes;
-    const u64 w0 = note_word0(end), w1 = note_word1(n, k), w2 = note_word2(b);
+    const u64 w0 = note_word0(end), w1 = note_word1(n, k), w2 = note_word2(b, k);
     std::memcpy(t, &w0, 8);
     std::memcpy(t + 8, &w1, 8);
     std::memcpy(t + 16, &w2, 8);
@@ -189,8 +210,8 @@ i64 count_nibbles(const qvimregion *p)
 // does not fit; QV_ENOMEM when the record cannot grow (it is kept). A grown
 // record's allocated size is its block's: the size is asked of qvrealloc
 // (roomy_size, or least_size when that is refused), the new bytes are zeroed
-// and so are the old last kNoteBytes when they lay past the nibbles (a note
-// there would now sit among the nibbles to come).
+// and so are those of the old last kNoteBytes that lay past the nibbles (a
+// note there would now sit among the nibbles to come).
 [[gnu::noinline]] int grow_for(qvimregion **path, i64 k);
 [[gnu::always_inline]] inline int make_room(qvimregion **path, i64 k)
 {
@@ -209,7 +230,8 @@ int grow_for(qvimregion **path, i64 k)
     auto *q = static_cast<qvimregion *>(qv::grow_block(p, least_size(old, n), roomy_size(old, n), &got));
     if (!q) return QV_ENOMEM;
     auto *b = reinterpret_cast<u8 *>(q);
-    if (note_fits(old, n)) std::memset(b + old - kNoteBytes, 0, kNoteBytes);
+    const u64 from = std::max(old - kNoteBytes, past_nibbles(n));
+    if (from < old) std::memset(b + from, 0, old - from);
     std::memset(b + old, 0, got - old);
     q->allocsize = got;
     *path = q;
@@ -385,8 +407,8 @@ namespace {
     store_nibble(q, k, direction_of(dx, dy));
     q->shape.path.N = n + 1;
     store_end(q, to);
-    // A record with room for nibble k (k / 2 + 518 <= allocsize) has room for the note
-    // of k + 1 nibbles past them; one below QVIMREG_MINSIZE has none.
+    // A record with room for nibble k (k / 2 + 518 <= allocsize) has room for the zero
+    // bytes and the note of k + 1 nibbles past them; one below QVIMREG_MINSIZE has none.
     if (q->allocsize >= QVIMREG_MINSIZE) write_note(q, static_cast<u64>(k) + 1, n + 1, to, true);
     return 0;
 }
@@ -411,13 +433,30 @@ QV_EXPORT int qvirp_pathextend1(qvimregion **path, const int32_t xy[2])
             const qvxy end = load_end(p);
             const i64 dx = i64{x} - end.x, dy = i64{y} - end.y;
             const bool step = (dx | dy) != 0 && static_cast<u64>(dx + 1) <= 2 && static_cast<u64>(dy + 1) <= 2;
-            if (__builtin_expect(step && n >= 0 && n != INT_MAX, 1)) {
-                const i64 k = noted_nibbles<false>(p, n, end);
-                if (__builtin_expect(k >= 0 && has_room(p->allocsize, static_cast<u64>(k)), 1)) {
-                    store_nibble(p, k, kNeighbourCode[(dy + 1) * 3 + dx + 1]);
+            const u64 size = p->allocsize;
+            if (__builtin_expect(step && n >= 0 && n != INT_MAX && size >= QVIMREG_MINSIZE, 1)) {
+                auto *b = reinterpret_cast<u8 *>(p);
+                u8 *t = b + size - kNoteBytes;
+                const u64 w1 = load64(t + 8), w2 = load64(t + 16), k = w1 >> 32, un = static_cast<u64>(n);
+                // Room for nibble k puts past it the zero bytes and the note of k + 1.
+                u64 window;
+                if (__builtin_expect(load64(t) == note_word0(end) && static_cast<u32>(w1) == static_cast<u32>(n) &&
+                                         k - un <= un && has_room(size, k) &&
+                                         note_bytes_agree(b, k, w2, &window),
+                                     1)) {
+                    const int code = kNeighbourCode[(dy + 1) * 3 + dx + 1];
+                    store_nibble(p, static_cast<i64>(k), code);
                     p->shape.path.N = n + 1;
                     store_end(p, qvxy{x, y});
-                    write_note(p, static_cast<u64>(k) + 1, n + 1, qvxy{x, y}, true);
+                    // The copy for k + 1 from the one for k: the window moves on by the byte
+                    // that nibble k begins, and gains it.
+                    const u64 s0 = window_start(k), s1 = window_start(k + 1);
+                    window = window >> 8 * (s1 - s0) | u64(code) << (4 * k - 8 * (s1 - 484));
+                    const u64 w0 = note_word0(qvxy{x, y}), nw1 = note_word1(n + 1, k + 1);
+                    const u64 nw2 = note_word2(window, static_cast<u8>(k < 2 ? window : w2));
+                    std::memcpy(t, &w0, 8);
+                    std::memcpy(t + 8, &nw1, 8);
+                    std::memcpy(t + 16, &nw2, 8);
                     return 0;
                 }
             }
