@@ -544,6 +544,46 @@ void write_over(qvimregion *p, const qvimregion *from, bool clear)
     p->shape.path.end = from->shape.path.end;
 }
 
+// Elements written by hand over the record p from its origin: (code, steps), a plain
+// element for 1 step, a run element for 2 to 17. N and the end point follow them; the
+// bytes from nibble byte 0 to the record's last QVIMREG_PATHNOTE bytes are cleared first
+// (the rule for bytes past the last nibble kept), those last bytes are left as they were.
+struct element {
+    int code, steps;
+};
+void write_elements(qvimregion *p, const std::vector<element> &elements)
+{
+    auto *b = reinterpret_cast<uint8_t *>(p);
+    std::memset(b + 484, 0, p->allocsize - QVIMREG_PATHNOTE - 484);
+    static const int dx[8] = {1, 1, 0, -1, -1, -1, 0, 1}, dy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+    int64_t k = 0;
+    auto put = [&](int nib) {
+        b[484 + k / 2] = static_cast<uint8_t>((k & 1) ? (b[484 + k / 2] | nib << 4) : nib);
+        ++k;
+    };
+    qvxy at = p->origin;
+    for (const element &e : elements) {
+        if (e.steps == 1) {
+            put(e.code);
+        } else {
+            put(e.code | 8);
+            put(e.steps - 2);
+        }
+        at.x += dx[e.code] * e.steps;
+        at.y += dy[e.code] * e.steps;
+    }
+    p->shape.path.N = static_cast<int32_t>(elements.size());
+    p->shape.path.end = at;
+}
+
+// `count` times the element `e`.
+std::vector<element> times(int count, element e) { return std::vector<element>(static_cast<size_t>(count), e); }
+std::vector<element> operator+(std::vector<element> a, const std::vector<element> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 }  // namespace
 
 // Thread A compresses a path into 300 elements (514 nibbles, 772 bytes); thread B puts in
@@ -653,6 +693,53 @@ TEST(Path, ARecordRewrittenByHandExtendsFromItsOwnLastNibble)
              std::memcpy(q, *r, QVIMREG_PATHSIZE(515));  // its nibbles, not its note
              qvirp_regionfree(r);
              *r = q;
+         }},
+        // Rewritten with N, the end point, the allocated size, nibble byte 0 and the last
+        // QVIMREG_PATHNOTE bytes as they were, in more nibbles or fewer.
+        {"plain, rewritten in more nibbles (runs at its start) with its old last bytes",
+         false,
+         [](qvimregion **r) {
+             // 301 elements to (301, 214) in 306 nibbles, beginning as it did (two steps down
+             // and right) and ending in 212 of them, past the 301 nibbles it held.
+             const uint8_t byte0 = reinterpret_cast<const uint8_t *>(*r)[484];
+             write_elements(*r, times(2, {7, 1}) + times(5, {0, 17}) + times(2, {0, 1}) +
+                                    times(40, {2, 1}) + times(40, {6, 1}) + times(212, {7, 1}));
+             ASSERT_EQ((*r)->shape.path.N, 301);
+             ASSERT_EQ((*r)->shape.path.end.x, 301);
+             ASSERT_EQ((*r)->shape.path.end.y, 214);
+             ASSERT_EQ(reinterpret_cast<const uint8_t *>(*r)[484], byte0);
+         }},
+        {"plain, rewritten in one nibble more (a run at its end) with its old last bytes",
+         false,
+         [](qvimregion **r) {
+             // 214 steps down and right, 84 to the right, then a run of 3: 301 elements in
+             // 302 nibbles, the run's count nibble (1) the one past the 301 it held.
+             write_elements(*r, times(214, {7, 1}) + times(84, {0, 1}) + std::vector<element>{{4, 1}, {0, 1}, {0, 3}});
+             ASSERT_EQ((*r)->shape.path.N, 301);
+             ASSERT_EQ((*r)->shape.path.end.x, 301);
+             ASSERT_EQ((*r)->shape.path.end.y, 214);
+         }},
+        {"compressed, rewritten in fewer nibbles (its first run kept, then plain) with its old last bytes",
+         true,
+         [](qvimregion **r) {
+             // Its first element (a run: nibble byte 0) kept, then 300 plain elements to its
+             // end point: 302 nibbles where it held 515.
+             const uint8_t byte0 = reinterpret_cast<const uint8_t *>(*r)[484];
+             ASSERT_NE(byte0 & 8, 0);
+             const element first{byte0 & 7, (byte0 >> 4) + 2};
+             ASSERT_EQ(first.code, 0);
+             const int dx = 301 - first.steps, dy = 214;  // left after it: dy steps down and right, then right
+             ASSERT_GE(300 - dy - (dx - dy), 0);
+             // Elements to spare: one step down and right split in two for an odd one, then
+             // pairs of steps up and down.
+             const int pad = 300 - dy - (dx - dy), odd = pad & 1;
+             std::vector<element> rest = times(dy - odd, {7, 1}) + times(odd, {0, 1}) + times(odd, {6, 1}) +
+                                         times(dx - dy, {0, 1}) + times(pad / 2, {2, 1}) + times(pad / 2, {6, 1});
+             write_elements(*r, std::vector<element>{first} + rest);
+             ASSERT_EQ((*r)->shape.path.N, 301);
+             ASSERT_EQ((*r)->shape.path.end.x, 301);
+             ASSERT_EQ((*r)->shape.path.end.y, 214);
+             ASSERT_EQ(reinterpret_cast<const uint8_t *>(*r)[484], byte0);
          }},
     };
     for (const item &it : items) {
