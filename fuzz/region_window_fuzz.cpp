@@ -681,22 +681,56 @@ bool plain_chain(qvxy from, qvxy to, int64_t n, std::vector<qvxy> &pts)
     return true;
 }
 
-// Writes the plain chain `pts` (from the record's origin) into the record by hand: N, the
-// end point and the nibbles, every other byte of the nibble area cleared first, its last
-// QVIMREG_PATHNOTE bytes with them, as qv_region.h asks of a program that rewrites a path.
-void write_chain(qvimregion *r, const std::vector<qvxy> &pts)
+// The run elements a path rewritten by hand may end in: (code, steps), 2 to 17 steps each.
+using run_elements = std::vector<std::pair<int, int>>;
+
+// Writes a path into the record by hand: its first `kept` nibbles left as they are (whole
+// elements, `kept_n` of them, reaching `from`), then the plain chain `pts` from `from`,
+// then the run elements `runs`; N and the end point set. Every other byte of the nibble
+// area is cleared first, and its last QVIMREG_PATHNOTE bytes with them, as qv_region.h
+// asks of a program that rewrites a path, unless `keep_last` (a program that leaves them:
+// the bytes past its last nibble are zero all the same).
+void write_chain(qvimregion *r, const std::vector<qvxy> &pts, qvxy from, bool keep_last = false, int64_t kept = 0,
+                 int32_t kept_n = 0, const run_elements &runs = {})
 {
     static const int code[3][3] = {{3, 2, 1}, {4, -1, 0}, {5, 6, 7}};  // [dy + 1][dx + 1]
+    static const int dx[8] = {1, 1, 0, -1, -1, -1, 0, 1}, dy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
     auto *b = reinterpret_cast<uint8_t *>(r);
-    std::memset(b + 484, 0, r->allocsize - 484);
-    qvxy at = r->origin;
-    for (size_t k = 0; k < pts.size(); ++k) {
-        const int c = code[pts[k].y - at.y + 1][pts[k].x - at.x + 1];
-        b[484 + k / 2] = static_cast<uint8_t>((k & 1) ? (b[484 + k / 2] | c << 4) : c);
-        at = pts[k];
+    const uint64_t clear_to = r->allocsize - (keep_last ? QVIMREG_PATHNOTE : 0);
+    const uint64_t first = 484 + static_cast<uint64_t>(kept + 1) / 2;
+    if (kept & 1) b[first - 1] &= 0x0F;
+    if (first < clear_to) std::memset(b + first, 0, clear_to - first);
+    int64_t k = kept;
+    auto put = [&](int nib) {
+        b[484 + k / 2] = static_cast<uint8_t>((k & 1) ? (b[484 + k / 2] | nib << 4) : nib);
+        ++k;
+    };
+    qvxy at = from;
+    for (const qvxy &q : pts) {
+        put(code[q.y - at.y + 1][q.x - at.x + 1]);
+        at = q;
     }
-    r->shape.path.N = static_cast<int32_t>(pts.size());
-    r->shape.path.end = pts.empty() ? r->origin : pts.back();
+    for (const auto &[c, n] : runs) {
+        put(c | 8);
+        put(n - 2);
+        at = qvxy{at.x + dx[c] * n, at.y + dy[c] * n};
+    }
+    r->shape.path.N = kept_n + static_cast<int32_t>(pts.size() + runs.size());
+    r->shape.path.end = at;
+}
+
+// The nibbles and steps of the record's first m elements.
+std::pair<int64_t, int64_t> prefix_of(const qvimregion *r, int32_t m)
+{
+    const auto *a = reinterpret_cast<const uint8_t *>(r) + 484;
+    int64_t k = 0, steps = 0;
+    for (int32_t e = 0; e < m; ++e) {
+        const int nib = (k & 1) ? a[k / 2] >> 4 : a[k / 2] & 15;
+        const int cnt = (k & 1) ? a[(k + 1) / 2] & 15 : a[k / 2] >> 4;
+        steps += (nib & 8) ? cnt + 2 : 1;
+        k += (nib & 8) ? 2 : 1;
+    }
+    return {k, steps};
 }
 
 // The plain and compressed records of check_path_building (both walk `model`, the plain
@@ -708,8 +742,12 @@ void write_chain(qvimregion *r, const std::vector<qvxy> &pts)
 // 4: rewritten by hand as a plain chain with the same N and end point (write_chain);
 // 5: truncated by hand to its first (next byte) elements, end point set by the model;
 // 6: freed in another thread, which builds there by hand, in a block of the same size
-//    that this program's pooling entries hand back at the same address, a plain chain
-//    with the same N and end point;
+//    that this program's pooling entries hand back at the same address (its old bytes
+//    copied back first), a plain chain with the same N and end point.
+// In 4 and 6, bit 6 leaves the record's last QVIMREG_PATHNOTE bytes as they were; bit 7
+// keeps its first (next byte, modulo N + 1) elements as they are and ends the chain, when
+// the next byte's bit 0 is set, in a run of 2 steps in the direction of its bits 1-3 and
+// one back (elements in more nibbles or fewer under the same N, end point and nibble byte 0);
 // 7: a new record through qvirp_pathcreate at the record's end point (at most 8).
 // Every record then walks its model: where the next nibble goes is found from the
 // record as it stands, whatever was built on it before, in whatever thread.
@@ -758,41 +796,50 @@ void check_records_in_turn(reader &in, qvimregion *&plain, qvimregion *&packed)
         }
         case 4:
         case 6: {
+            const bool keep_last = (op & 64) != 0, mixed = (op & 128) != 0;
+            const int32_t n = r.p->shape.path.N;
+            const int32_t m = mixed ? in.u8() % (n + 1) : 0;
+            const uint8_t mode = mixed ? in.u8() : 0;
+            const std::pair<int64_t, int64_t> pre = prefix_of(r.p, m);
+            const int64_t kept = pre.first, kept_steps = pre.second;
+            const qvxy from = r.model[static_cast<size_t>(kept_steps)];
+            run_elements runs;
+            if (mode & 1) runs = {{(mode >> 1) & 7, 2}, {((mode >> 1) + 4) & 7, 2}};
             std::vector<qvxy> pts;
-            if (far(end) || far(r.model.front()) || !plain_chain(r.model.front(), end, r.p->shape.path.N, pts)) break;
+            if (far(end) || far(from) || n - m < static_cast<int32_t>(runs.size()) ||
+                !plain_chain(from, end, n - m - static_cast<int32_t>(runs.size()), pts))
+                break;
+            const auto rewrite = [&](qvimregion *q) { write_chain(q, pts, from, keep_last, kept, m, runs); };
             if (((op >> 3) & 7) == 4) {
-                write_chain(r.p, pts);
+                rewrite(r.p);
             } else {
                 const qvimregion *was = r.p;
-                const qvimregion head = *r.p;
                 const uint64_t size = r.p->allocsize;
+                const std::vector<uint8_t> old(reinterpret_cast<const uint8_t *>(r.p),
+                                               reinterpret_cast<const uint8_t *>(r.p) + size);
                 pooling = true;
                 std::thread other([&] {
                     qvirp_regionfree(&r.p);
                     r.p = static_cast<qvimregion *>(qvmalloc(size));
                     if (!r.p) return;
-                    std::memcpy(r.p, &head, 484);
-                    write_chain(r.p, pts);
+                    std::memcpy(r.p, old.data(), size);
+                    rewrite(r.p);
                 });
                 other.join();
                 pooling = false;
                 if (r.p != was) fail("records in turn: the pool gave %p for %p", static_cast<void *>(r.p), static_cast<const void *>(was));
             }
-            r.model.assign(1, r.model.front());
+            r.model.resize(static_cast<size_t>(kept_steps) + 1);
             r.model.insert(r.model.end(), pts.begin(), pts.end());
+            for (const auto &[c, steps] : runs) {
+                static const int d[8][2] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+                for (int i = 0; i < steps; ++i) r.model.push_back(qvxy{r.model.back().x + d[c][0], r.model.back().y + d[c][1]});
+            }
             break;
         }
         case 5: {
             const int32_t n = r.p->shape.path.N, m = n ? in.u8() % (n + 1) : 0;
-            // The steps of the first m elements.
-            const auto *a = reinterpret_cast<const uint8_t *>(r.p) + 484;
-            int64_t k = 0, steps = 0;
-            for (int32_t e = 0; e < m; ++e) {
-                const int nib = (k & 1) ? a[k / 2] >> 4 : a[k / 2] & 15;
-                const int cnt = (k & 1) ? a[(k + 1) / 2] & 15 : a[k / 2] >> 4;
-                steps += (nib & 8) ? cnt + 2 : 1;
-                k += (nib & 8) ? 2 : 1;
-            }
+            const int64_t steps = prefix_of(r.p, m).second;  // the steps of the first m elements
             r.model.resize(static_cast<size_t>(steps) + 1);
             r.p->shape.path.N = m;
             r.p->shape.path.end = r.model.back();
