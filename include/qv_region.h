@@ -409,12 +409,13 @@ QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
    pathcompress, xlatetopath, qvirp8_followregionv) leaves in the record's
    last QVIMREG_PATHNOTE bytes, when they lie past its nibbles (they always
    do in a record the library made or grew), a note: the nibbles its N
-   elements take, beside a copy of N, the end point and nibble byte 0, and a
-   fixed tag. A call takes the note only when
-   all of these agree with the record as it stands (and it lies past the
-   nibbles it counts), and else walks the elements; a call that appends
-   leaves a note, so the next need not walk. Nothing is kept outside the
-   record, so the answer
+   elements take, beside a copy of N, the end point, nibble byte 0 and the
+   7 bytes up to and holding its last nibble (bytes 485-491 while it has 16
+   nibbles or fewer). A call takes the note only when
+   all of these agree with the record as it stands, the 7 bytes past the one
+   holding the last nibble it counts are zero and the note lies past them,
+   and else walks the elements; a call that appends leaves a note, so the
+   next need not walk. Nothing is kept outside the record, so the answer
    does not depend on the thread, on the record's address or on what was
    built at that address before; a record of allocsize below
    QVIMREG_MINSIZE (at most 64 nibbles) has no note and is walked.
@@ -422,13 +423,20 @@ QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
    its image part and origin, copy it whole to another block (with its
    allocsize) or move it with qvrealloc, free it and make another at the
    same address (in any thread), and change N, the end point, the allocated
-   size or the nibbles by hand (truncate, append, rewrite). The one change
-   the note cannot show is one that alters how many nibbles the elements
-   take (a plain element made a run element or the reverse) while N, the end
-   point, the allocated size, nibble byte 0 and the last QVIMREG_PATHNOTE
-   bytes all stay as they were: a program that
-   rewrites nibbles so, or that builds a path by hand in a block that held
-   another path, clears those last bytes (as qvmallocz does) first. */
+   size or the nibbles by hand (truncate, append, rewrite, build another
+   path in a block that held one), keeping every byte past the last nibble
+   zero but the last QVIMREG_PATHNOTE bytes. The one change the note cannot
+   show is one that alters how many nibbles the N elements take (a plain
+   element made a run element or the reverse) while N, the end point, the
+   allocated size, nibble byte 0, the last QVIMREG_PATHNOTE bytes and the
+   14 bytes around the noted last nibble (the 7 up to and holding it, the 7
+   after) all stay as they were. As the bytes past a path's last nibble are
+   zero, such a change leaves, of the longer of the two nibble sequences, its
+   nibbles past the shorter's end all 0 (plain steps to the right, counts of
+   runs of 2) when there are 13 or fewer, else 13 or more of them in a row:
+   a program that rewrites a path ending so, or builds one by hand in a
+   block that held such a path, clears the last QVIMREG_PATHNOTE bytes (as
+   qvmallocz does) first. */
 QV_API int qvirp_pathcreate(qvimregion **path, const int32_t xy[2]);
 QV_API int qvirp_pathextend(qvimregion **path, const int32_t xy[2]);
 QV_API int qvirp_pathextend1(qvimregion **path, const int32_t xy[2]);
