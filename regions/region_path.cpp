@@ -437,23 +437,35 @@ QV_EXPORT int qvirp_pathextend1(qvimregion **path, const int32_t xy[2])
             if (__builtin_expect(step && n >= 0 && n != INT_MAX && size >= QVIMREG_MINSIZE, 1)) {
                 auto *b = reinterpret_cast<u8 *>(p);
                 u8 *t = b + size - kNoteBytes;
-                const u64 w1 = load64(t + 8), w2 = load64(t + 16), k = w1 >> 32, un = static_cast<u64>(n);
+                const u64 w1 = load64(t + 8), k = w1 >> 32, un = static_cast<u64>(n);
                 // Room for nibble k puts past it the zero bytes and the note of k + 1.
-                u64 window;
                 if (__builtin_expect(load64(t) == note_word0(end) && static_cast<u32>(w1) == static_cast<u32>(n) &&
-                                         k - un <= un && has_room(size, k) &&
-                                         note_bytes_agree(b, k, w2, &window),
+                                         k - un <= un && has_room(size, k),
                                      1)) {
-                    const int code = kNeighbourCode[(dy + 1) * 3 + dx + 1];
-                    store_nibble(p, static_cast<i64>(k), code);
+                    const u64 code = kNeighbourCode[(dy + 1) * 3 + dx + 1], w2 = load64(t + 16);
+                    const u64 e = past_nibbles(k), odd = k & 1;
+                    u64 window, nw2;
+                    if (__builtin_expect(k >= 16, 1)) {
+                        // The copy: bytes e - 7 to e - 1 (nibble k - 1 in the last), byte 0 first.
+                        window = load64(b + e - 8);
+                        if (__builtin_expect(((window & ~u64{0xFF}) | b[484]) != w2 || load64(b + e) << 8 != 0, 0))
+                            return extend1_general(path, xy);
+                        // Nibble k: the high half of byte e - 1 (odd), else byte e; the copy
+                        // moves on by the byte it begins.
+                        if (odd) b[e - 1] = static_cast<u8>((window >> 56 & 0x0F) | code << 4);
+                        else b[e] = static_cast<u8>(code);
+                        window = odd ? window | code << 60 : window >> 8 | code << 56;
+                        nw2 = (window & ~u64{0xFF}) | (w2 & 0xFF);
+                    } else {
+                        // The copy: bytes 484-491, all of the nibbles.
+                        window = load64(b + 484);
+                        if (__builtin_expect(window != w2 || load64(b + e) << 8 != 0, 0)) return extend1_general(path, xy);
+                        store_nibble(p, static_cast<i64>(k), static_cast<int>(code));
+                        nw2 = window | code << 4 * k;
+                    }
                     p->shape.path.N = n + 1;
                     store_end(p, qvxy{x, y});
-                    // The copy for k + 1 from the one for k: the window moves on by the byte
-                    // that nibble k begins, and gains it.
-                    const u64 s0 = window_start(k), s1 = window_start(k + 1);
-                    window = window >> 8 * (s1 - s0) | u64(code) << (4 * k - 8 * (s1 - 484));
                     const u64 w0 = note_word0(qvxy{x, y}), nw1 = note_word1(n + 1, k + 1);
-                    const u64 nw2 = note_word2(window, static_cast<u8>(k < 2 ? window : w2));
                     std::memcpy(t, &w0, 8);
                     std::memcpy(t + 8, &nw1, 8);
                     std::memcpy(t + 16, &nw2, 8);
