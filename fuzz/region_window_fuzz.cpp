@@ -22,6 +22,9 @@
 //   (after that copy's last nibble: the two walk alike) and to a record of allocsize 0
 //   inside a block of this program's (extended in place up to 64 nibbles, then refused
 //   with QV_EARG, it and the bytes around it untouched).
+// - then those records and more, built on in turn, rewritten and truncated by hand, freed
+//   and rebuilt at the same address in another thread, each walk their points (see
+//   check_records_in_turn).
 // Input: image size, window and pixel pattern, then the type and its members (see
 // build_region), then for a PATH the appended steps (see check_path_building). Members range over what the headers accept and beyond; the walks whose
 // documented cost would pass the time-out under the sanitizers are capped (see the caps).
@@ -31,6 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fuzz/oracle_shapes.hpp"
@@ -58,9 +63,24 @@ alloc_header *alloc_head(void *block)
     }
     return h;
 }
+// While `pooling` is set, a released block is kept (one at a time, its bytes as they
+// were) and handed out again for the next request of its size, as a pooling program's
+// entries do: a record freed and a new one made then share an address.
+bool pooling = false;
+alloc_header *pooled = nullptr;
+std::mutex pool_lock;
 void *alloc_out(size_t size, bool zeroed)
 {
     if (size == 0) return nullptr;
+    {
+        std::lock_guard<std::mutex> hold(pool_lock);
+        if (pooled && pooled->size == size) {
+            alloc_header *h = pooled;
+            pooled = nullptr;
+            if (zeroed) std::memset(h + 1, 0, size);
+            return h + 1;
+        }
+    }
     auto *h = static_cast<alloc_header *>(std::malloc(sizeof(alloc_header) + size));
     if (!h) return nullptr;
     *h = alloc_header{size, kAllocMark};
@@ -71,8 +91,25 @@ void alloc_release(void *block)
 {
     if (!block) return;
     alloc_header *h = alloc_head(block);
+    {
+        std::lock_guard<std::mutex> hold(pool_lock);
+        if (pooling && !pooled) {
+            pooled = h;
+            return;
+        }
+    }
     h->mark = 0;
     std::free(h);
+}
+// Releases the pooled block, if any, at the end of a case.
+void drain_pool()
+{
+    std::lock_guard<std::mutex> hold(pool_lock);
+    if (pooled) {
+        pooled->mark = 0;
+        std::free(pooled);
+        pooled = nullptr;
+    }
 }
 }  // namespace
 
@@ -448,7 +485,7 @@ int64_t path_nibbles(const qvimregion *p)
 }
 
 // A record the building calls grew: its allocated size is its block's, every byte past its
-// last nibble is zero, and (rule) the size is the growth rule's for a path from
+// last nibble and before its note (its last QVIMREG_PATHNOTE bytes) is zero, and (rule) the size is the growth rule's for a path from
 // qvirp_pathcreate: 772, then half as much again in steps of 256 bytes while nibble k =
 // nibbles - 1 finds k / 2 + 516 >= size - 1.
 void check_grown(const qvimregion *p, bool rule, const char *what)
@@ -467,11 +504,13 @@ void check_grown(const qvimregion *p, bool rule, const char *what)
     }
     const auto *b = reinterpret_cast<const uint8_t *>(p);
     if ((k & 1) && (b[484 + k / 2] >> 4) != 0) fail("path, %s: nibble %lld past the last is %d", what, (long long)k, b[484 + k / 2] >> 4);
-    for (uint64_t i = 484 + static_cast<uint64_t>(k + 1) / 2; i < p->allocsize; ++i)
+    for (uint64_t i = 484 + static_cast<uint64_t>(k + 1) / 2; i < p->allocsize - QVIMREG_PATHNOTE; ++i)
         if (b[i] != 0)
             fail("path, %s: byte %llu of %llu is %#x past the last of %lld nibbles", what, (unsigned long long)i,
                  (unsigned long long)p->allocsize, b[i], (long long)k);
 }
+
+void check_records_in_turn(reader &in, qvimregion *&plain, qvimregion *&packed);
 
 // The path of `points` rebuilt (create, then extend to each), checked as it stands; then
 // the input's appended moves (a count byte, then per move a byte: odd, a step to the
@@ -590,6 +629,251 @@ void check_path_building(reader &in, const std::vector<qvxy> &points)
     for (size_t i = 0; i < wf.size(); ++i)
         if (wf[i].x != wp[i].x || wf[i].y != wp[i].y)
             fail("path of allocsize 0: point %zu (%d, %d), the grown path's (%d, %d)", i, wf[i].x, wf[i].y, wp[i].x, wp[i].y);
+    check_records_in_turn(in, plain.p, packed.p);
+}
+
+// ---- Records built on in turn ----
+
+// The points of the line from `from` to `to` without its first, as qvirp_pathextend
+// appends them.
+void line_points(std::vector<qvxy> &to_model, qvxy from, const int32_t to[2])
+{
+    pfdraw_line(
+        from.x, from.y, to[0], to[1], 1, 0,
+        [](void *c, int x, int y) { static_cast<std::vector<qvxy> *>(c)->push_back(qvxy{x, y}); }, &to_model);
+}
+
+// A plain chain of exactly n steps from `from` to `to` (its points after `from`), or false
+// when there is none: the straight chain (diagonal steps first), its first step split in
+// two or a triangle for an odd surplus, then steps back and forth.
+bool plain_chain(qvxy from, qvxy to, int64_t n, std::vector<qvxy> &pts)
+{
+    const int64_t dx = int64_t{to.x} - from.x, dy = int64_t{to.y} - from.y;
+    const int64_t d = std::max(std::llabs(dx), std::llabs(dy));
+    int64_t extra = n - d;
+    if (extra < 0 || (d == 0 && extra == 1)) return false;
+    std::vector<qvxy> steps;
+    int64_t rx = dx, ry = dy;
+    for (int64_t i = 0; i < d; ++i) {
+        const int sx = rx > 0 ? 1 : rx < 0 ? -1 : 0, sy = ry > 0 ? 1 : ry < 0 ? -1 : 0;
+        steps.push_back(qvxy{sx, sy});
+        rx -= sx;
+        ry -= sy;
+    }
+    if (extra & 1) {
+        if (d > 0) {
+            const qvxy s0 = steps[0];
+            const qvxy a = s0.x && s0.y ? qvxy{s0.x, 0} : s0.y == 0 ? qvxy{s0.x, 1} : qvxy{1, s0.y};
+            steps[0] = qvxy{s0.x - a.x, s0.y - a.y};
+            steps.insert(steps.begin(), a);
+            extra -= 1;
+        } else {
+            steps.insert(steps.end(), {qvxy{1, 0}, qvxy{0, 1}, qvxy{-1, -1}});
+            extra -= 3;
+        }
+    }
+    for (; extra > 0; extra -= 2) steps.insert(steps.end(), {qvxy{1, 0}, qvxy{-1, 0}});
+    qvxy at = from;
+    for (const qvxy &s : steps) {
+        at = qvxy{at.x + s.x, at.y + s.y};
+        pts.push_back(at);
+    }
+    return true;
+}
+
+// The run elements a path rewritten by hand may end in: (code, steps), 2 to 17 steps each.
+using run_elements = std::vector<std::pair<int, int>>;
+
+// Writes a path into the record by hand: its first `kept` nibbles left as they are (whole
+// elements, `kept_n` of them, reaching `from`), then the plain chain `pts` from `from`,
+// then the run elements `runs`; N and the end point set. Every other byte of the nibble
+// area is cleared first, and its last QVIMREG_PATHNOTE bytes with them, as qv_region.h
+// asks of a program that rewrites a path, unless `keep_last` (a program that leaves them:
+// the bytes past its last nibble are zero all the same).
+void write_chain(qvimregion *r, const std::vector<qvxy> &pts, qvxy from, bool keep_last = false, int64_t kept = 0,
+                 int32_t kept_n = 0, const run_elements &runs = {})
+{
+    static const int code[3][3] = {{3, 2, 1}, {4, -1, 0}, {5, 6, 7}};  // [dy + 1][dx + 1]
+    static const int dx[8] = {1, 1, 0, -1, -1, -1, 0, 1}, dy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+    auto *b = reinterpret_cast<uint8_t *>(r);
+    const uint64_t clear_to = r->allocsize - (keep_last ? QVIMREG_PATHNOTE : 0);
+    const uint64_t first = 484 + static_cast<uint64_t>(kept + 1) / 2;
+    if (kept & 1) b[first - 1] &= 0x0F;
+    if (first < clear_to) std::memset(b + first, 0, clear_to - first);
+    int64_t k = kept;
+    auto put = [&](int nib) {
+        b[484 + k / 2] = static_cast<uint8_t>((k & 1) ? (b[484 + k / 2] | nib << 4) : nib);
+        ++k;
+    };
+    qvxy at = from;
+    for (const qvxy &q : pts) {
+        put(code[q.y - at.y + 1][q.x - at.x + 1]);
+        at = q;
+    }
+    for (const auto &[c, n] : runs) {
+        put(c | 8);
+        put(n - 2);
+        at = qvxy{at.x + dx[c] * n, at.y + dy[c] * n};
+    }
+    r->shape.path.N = kept_n + static_cast<int32_t>(pts.size() + runs.size());
+    r->shape.path.end = at;
+}
+
+// The nibbles and steps of the record's first m elements.
+std::pair<int64_t, int64_t> prefix_of(const qvimregion *r, int32_t m)
+{
+    const auto *a = reinterpret_cast<const uint8_t *>(r) + 484;
+    int64_t k = 0, steps = 0;
+    for (int32_t e = 0; e < m; ++e) {
+        const int nib = (k & 1) ? a[k / 2] >> 4 : a[k / 2] & 15;
+        const int cnt = (k & 1) ? a[(k + 1) / 2] & 15 : a[k / 2] >> 4;
+        steps += (nib & 8) ? cnt + 2 : 1;
+        k += (nib & 8) ? 2 : 1;
+    }
+    return {k, steps};
+}
+
+// The plain and compressed records of check_path_building (both walk `model`, the plain
+// one's points) and a few more, built on in turn by the input's operations, each on one
+// record (a byte: record in bits 0-2, operation in bits 3-5, then its bytes):
+// 0-1: a step through qvirp_pathextend1 (direction in the next byte);
+// 2: a line through qvirp_pathextend (two signed bytes);
+// 3: qvirp_pathcompress into a new record that takes its place (the old one freed);
+// 4: rewritten by hand as a plain chain with the same N and end point (write_chain);
+// 5: truncated by hand to its first (next byte) elements, end point set by the model;
+// 6: freed in another thread, which builds there by hand, in a block of the same size
+//    that this program's pooling entries hand back at the same address (its old bytes
+//    copied back first), a plain chain with the same N and end point.
+// In 4 and 6, bit 6 leaves the record's last QVIMREG_PATHNOTE bytes as they were; bit 7
+// keeps its first (next byte, modulo N + 1) elements as they are and ends the chain, when
+// the next byte's bit 0 is set, in a run of 2 steps in the direction of its bits 1-3 and
+// one back (elements in more nibbles or fewer under the same N, end point and nibble byte 0);
+// 7: a new record through qvirp_pathcreate at the record's end point (at most 8).
+// Every record then walks its model: where the next nibble goes is found from the
+// record as it stands, whatever was built on it before, in whatever thread.
+void check_records_in_turn(reader &in, qvimregion *&plain, qvimregion *&packed)
+{
+    struct rec {
+        qvimregion *p;
+        std::vector<qvxy> model;
+    };
+    std::vector<rec> recs;
+    const std::vector<qvxy> start = path_walk(plain);
+    recs.push_back(rec{plain, start});
+    recs.push_back(rec{packed, start});
+    plain = packed = nullptr;
+    auto far = [](qvxy q) { return std::llabs(q.x) > (1 << 29) || std::llabs(q.y) > (1 << 29); };
+    const int ops = in.u8() % 64;
+    for (int o = 0; o < ops; ++o) {
+        const uint8_t op = in.u8();
+        rec &r = recs[op % 8 % recs.size()];
+        const qvxy end = r.model.back();
+        switch ((op >> 3) & 7) {
+        case 0:
+        case 1: {
+            static const int d[8][2] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+            const int k = in.u8() & 7;
+            if (far(end)) break;
+            const int32_t to[2] = {end.x + d[k][0], end.y + d[k][1]};
+            if (const int st = qvirp_pathextend1(&r.p, to); st != 0) fail("records in turn: step %d answers %d", o, st);
+            r.model.push_back(qvxy{to[0], to[1]});
+            break;
+        }
+        case 2: {
+            const int8_t ldx = static_cast<int8_t>(in.u8()), ldy = static_cast<int8_t>(in.u8());
+            if (far(end)) break;
+            const int32_t to[2] = {end.x + ldx, end.y + ldy};
+            if (const int st = qvirp_pathextend(&r.p, to); st != 0) fail("records in turn: line %d answers %d", o, st);
+            line_points(r.model, end, to);
+            break;
+        }
+        case 3: {
+            qvimregion *c = nullptr;
+            if (const int st = qvirp_pathcompress(r.p, &c); st != 0) fail("records in turn: compression %d answers %d", o, st);
+            qvirp_regionfree(&r.p);
+            r.p = c;
+            break;
+        }
+        case 4:
+        case 6: {
+            const bool keep_last = (op & 64) != 0, mixed = (op & 128) != 0;
+            const int32_t n = r.p->shape.path.N;
+            const int32_t m = mixed ? in.u8() % (n + 1) : 0;
+            const uint8_t mode = mixed ? in.u8() : 0;
+            const std::pair<int64_t, int64_t> pre = prefix_of(r.p, m);
+            const int64_t kept = pre.first, kept_steps = pre.second;
+            const qvxy from = r.model[static_cast<size_t>(kept_steps)];
+            run_elements runs;
+            if (mode & 1) runs = {{(mode >> 1) & 7, 2}, {((mode >> 1) + 4) & 7, 2}};
+            std::vector<qvxy> pts;
+            if (far(end) || far(from) || n - m < static_cast<int32_t>(runs.size()) ||
+                !plain_chain(from, end, n - m - static_cast<int32_t>(runs.size()), pts))
+                break;
+            const auto rewrite = [&](qvimregion *q) { write_chain(q, pts, from, keep_last, kept, m, runs); };
+            if (((op >> 3) & 7) == 4) {
+                rewrite(r.p);
+            } else {
+                const qvimregion *was = r.p;
+                const uint64_t size = r.p->allocsize;
+                const std::vector<uint8_t> old(reinterpret_cast<const uint8_t *>(r.p),
+                                               reinterpret_cast<const uint8_t *>(r.p) + size);
+                pooling = true;
+                std::thread other([&] {
+                    qvirp_regionfree(&r.p);
+                    r.p = static_cast<qvimregion *>(qvmalloc(size));
+                    if (!r.p) return;
+                    std::memcpy(r.p, old.data(), size);
+                    rewrite(r.p);
+                });
+                other.join();
+                pooling = false;
+                if (r.p != was) fail("records in turn: the pool gave %p for %p", static_cast<void *>(r.p), static_cast<const void *>(was));
+            }
+            r.model.resize(static_cast<size_t>(kept_steps) + 1);
+            r.model.insert(r.model.end(), pts.begin(), pts.end());
+            for (const auto &[c, steps] : runs) {
+                static const int d[8][2] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+                for (int i = 0; i < steps; ++i) r.model.push_back(qvxy{r.model.back().x + d[c][0], r.model.back().y + d[c][1]});
+            }
+            break;
+        }
+        case 5: {
+            const int32_t n = r.p->shape.path.N, m = n ? in.u8() % (n + 1) : 0;
+            const int64_t steps = prefix_of(r.p, m).second;  // the steps of the first m elements
+            r.model.resize(static_cast<size_t>(steps) + 1);
+            r.p->shape.path.N = m;
+            r.p->shape.path.end = r.model.back();
+            break;
+        }
+        case 7: {
+            if (recs.size() >= 8) break;
+            qvimregion *q = nullptr;
+            const int32_t at[2] = {end.x, end.y};
+            if (qvirp_pathcreate(&q, at) != 0) fail("records in turn: create refused");
+            recs.push_back(rec{q, {end}});
+            break;
+        }
+        }
+    }
+    drain_pool();
+    bool bad = false;
+    for (size_t i = 0; i < recs.size() && !bad; ++i) {
+        const rec &r = recs[i];
+        const std::vector<qvxy> w = path_walk(r.p);
+        if (r.p->shape.path.end.x != r.model.back().x || r.p->shape.path.end.y != r.model.back().y) bad = true;
+        if (w.size() != r.model.size()) {
+            std::fprintf(stderr, "records in turn: record %zu walks %zu points, %zu due\n", i, w.size(), r.model.size());
+            bad = true;
+        }
+        for (size_t j = 0; j < w.size() && j < r.model.size() && !bad; ++j)
+            if (w[j].x != r.model[j].x || w[j].y != r.model[j].y) {
+                std::fprintf(stderr, "records in turn: record %zu walks point %zu as (%d, %d), (%d, %d) due\n", i, j,
+                             w[j].x, w[j].y, r.model[j].x, r.model[j].y);
+                bad = true;
+            }
+    }
+    for (rec &r : recs) qvirp_regionfree(&r.p);
+    if (bad) fail("records in turn: a record does not walk as built");
 }
 
 std::vector<run> clipped(const std::vector<run> &v, const qvxywind &w)

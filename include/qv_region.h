@@ -94,6 +94,7 @@ QV_BEGIN_DECLS
 #define QVIMREG_POLYSIZE(n) (476 + 8 * (size_t)(n))
 #define QVIMREG_SCANSIZE(n) (476 + 12 * (size_t)(n))
 #define QVIMREG_PATHSIZE(nibbles) (484 + ((size_t)(nibbles) + 1) / 2)
+#define QVIMREG_PATHNOTE 24     /* last bytes of a built path record: its note (see Building a path) */
 
 /* ---- Record ------------------------------------------------------------- */
 
@@ -361,7 +362,8 @@ QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
 /* ---- Chain-code paths ------------------------------------------------------ */
 
 /* Building a path. qvirp_pathcreate makes a record of 772 bytes (allocsize
-   772) at xy: N 0, origin and end point xy, every other byte zero.
+   772) at xy: N 0, origin and end point xy, every other byte zero but its
+   note (below).
    qvirp_pathextend appends the steps of the line from the end point to xy
    (the points of pfdraw_line without its first), qvirp_pathextend1 one step
    to xy, which must be one of the end point's eight neighbours (QV_EARG
@@ -371,7 +373,13 @@ QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
    qvirp_pathcompress) keeps them and gains plain elements after them.
    Both take a record of type PATH (its negative bit allowed) whose N
    elements fit its allocated size (as for every call that reads the tail),
-   and refuse any other with QV_EARG, the record untouched.
+   and refuse any other with QV_EARG, the record untouched. Their checks come
+   in this order, and those that need no look at the nibbles before any walk
+   of them: null arguments or another shape (QV_EARG); for
+   qvirp_pathextend1, xy no neighbour of the end point (QV_EARG); N negative
+   or above the nibbles the record could hold (QV_EARG); N at INT_MAX
+   (qvirp_pathextend1 QV_ERANGE, qvirp_pathextend 0 with nothing appended);
+   then the elements walked where need be (QV_EARG when they do not fit).
    Which records they grow: a record of allocsize QVIMREG_MINSIZE or more is
    one whose block came from qvmalloc and kin (the program's own entries,
    when it defines them) and holds allocsize bytes, as every record the
@@ -389,19 +397,46 @@ QV_API int qvirp_regionarea(const qvimregion *region, int32_t *area);
    qvirp_pathcreate, so a path of n steps costs time in proportion to n.
    allocsize is then the size of the record's block, which the call asked of
    qvrealloc; no call asks the C heap about a block. The new bytes are zero,
-   as is every byte of a built record past its last nibble. When that
-   request is refused the record asks for the least size in steps of 256
+   as is every byte of a built record past its last nibble but its note.
+   When that request is refused the record asks for the least size in steps of 256
    bytes that has room; when that too is refused the answer is QV_ENOMEM and
    the path keeps its record as it stands (for qvirp_pathextend, with the
    steps of the line appended so far).
    Finding the last nibble of a path with run elements means walking its
-   elements. The building calls remember, in each thread, the last few
-   records they built on (address, N, end point and allocsize; a record freed
-   through qvirp_regionfree is forgotten), so that a path extended again and
-   again is walked only at its first extension; a program that rewrites a
-   record's nibbles itself between two extensions, keeping those four, must
-   change N or the end point on the way (or free the record and make a new
-   one). */
+   elements. So that a path built on again and again is walked at most once,
+   every call that makes or builds on a path record of allocsize
+   QVIMREG_MINSIZE or more (pathcreate, pathextend, pathextend1,
+   pathcompress, xlatetopath, qvirp8_followregionv) leaves in the record's
+   last QVIMREG_PATHNOTE bytes, when they lie past its nibbles (they always
+   do in a record the library made or grew), a note: the nibbles its N
+   elements take, beside a copy of N, the end point, nibble byte 0 and the
+   7 bytes up to and holding its last nibble (bytes 485-491 while it has 16
+   nibbles or fewer). A call takes the note only when
+   all of these agree with the record as it stands, the 7 bytes past the one
+   holding the last nibble it counts are zero and the note lies past them,
+   and else walks the elements; a call that appends leaves a note, so the
+   next need not walk. Nothing is kept outside the record, so the answer
+   does not depend on the thread, on the record's address or on what was
+   built at that address before; a record of allocsize below
+   QVIMREG_MINSIZE (at most 64 nibbles) has no note and is walked.
+   Between two extensions a program may therefore read the record, change
+   its image part and origin, copy it whole to another block (with its
+   allocsize) or move it with qvrealloc, free it and make another at the
+   same address (in any thread), and change N, the end point, the allocated
+   size or the nibbles by hand (truncate, append, rewrite, build another
+   path in a block that held one), keeping every byte past the last nibble
+   zero but the last QVIMREG_PATHNOTE bytes. The one change the note cannot
+   show is one that alters how many nibbles the N elements take (a plain
+   element made a run element or the reverse) while N, the end point, the
+   allocated size, nibble byte 0, the last QVIMREG_PATHNOTE bytes and the
+   14 bytes around the noted last nibble (the 7 up to and holding it, the 7
+   after) all stay as they were. As the bytes past a path's last nibble are
+   zero, such a change leaves, of the longer of the two nibble sequences, its
+   nibbles past the shorter's end all 0 (plain steps to the right, counts of
+   runs of 2) when there are 13 or fewer, else 13 or more of them in a row:
+   a program that rewrites a path ending so, or builds one by hand in a
+   block that held such a path, clears the last QVIMREG_PATHNOTE bytes (as
+   qvmallocz does) first. */
 QV_API int qvirp_pathcreate(qvimregion **path, const int32_t xy[2]);
 QV_API int qvirp_pathextend(qvimregion **path, const int32_t xy[2]);
 QV_API int qvirp_pathextend1(qvimregion **path, const int32_t xy[2]);

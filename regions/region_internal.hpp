@@ -143,11 +143,6 @@ private:
     bool started_ = false, failed_ = false;
 };
 
-// The path building calls remember the last few path records they left, in
-// each thread, so as not to walk their elements again (region_path.cpp); a
-// record's block that is released is forgotten through this.
-void forget_path(const void *record);
-
 // Whether the region's own shape (its negative bit ignored) is small enough
 // to walk: its tail fits its record (tail_check, QV_EARG), every real member
 // finite, and every size, coordinate (origin, real origin, vertex, run

@@ -29,6 +29,9 @@ constexpr u64 kGrowth = 256;
 // holds: those of QVIMREG_MINSIZE bytes.
 constexpr i64 kFixedNibbles = 2 * (QVIMREG_MINSIZE - 484);
 
+// Code of a step to a neighbour, by (dy + 1) * 3 + dx + 1.
+constexpr u8 kNeighbourCode[9] = {3, 2, 1, 4, 0, 0, 5, 6, 7};
+
 int direction_of(i64 dx, i64 dy)
 {
     const int e = (dx > 0 ? 1 : dx < 0 ? 2 : 0) + (dy > 0 ? 4 : dy < 0 ? 8 : 0);
@@ -57,78 +60,135 @@ u64 least_size(u64 size, u64 k)
     return size + (need - size + kGrowth - 1) / kGrowth * kGrowth;
 }
 
+bool is_path(const qvimregion *p) { return (p->regiontype & ~QVIMREGNEGATIVE) == QVIMREGPATH; }
+
 // Where the next nibble of a path goes. N counts elements and a run element
 // (qvirp_pathcompress writes them) takes two nibbles, so that place is nibble
 // N only in a path without runs, and finding it means walking the elements.
-// The building calls remember, in each thread, the last few records they left
-// (address, N, end point, allocated size and nibble count), so that a path
-// extended step after step is walked once, not at every step: the cost stays
-// in proportion to its length. A record freed through qvirp_regionfree is
-// forgotten; a record whose address, N, end point and allocated size are all
-// those remembered is taken to hold the nibbles it held.
-struct known_path {
-    const qvimregion *p = nullptr;
-    i32 n = 0;
-    qvxy end{};
-    u64 size = 0;
-    i64 nibbles = 0;
-};
-struct known_paths {
-    static constexpr unsigned kCount = 4;
-    known_path entry[kCount];
-    unsigned next = 0, last = 0;
+// So that a path extended step after step is walked once, not at every step,
+// the building calls note that place in the record itself: in its last
+// kNoteBytes bytes, which lie past the nibbles in every record they make or
+// grow (the growth rule leaves 32 bytes or more there), beside a copy of what
+// the place depends on:
+//   bytes  0-7   the end point, as the record holds it (476-483);
+//   bytes  8-11  N (472-475);
+//   bytes 12-15  the nibbles the N elements take (k);
+//   bytes 16-23  the record's 8 bytes up to the one holding nibble k - 1 (from
+//                byte 484 while k is 16 or less: window_start), their first
+//                byte replaced by nibble byte 0 (a path rewritten over another
+//                in the same block mostly differs there).
+// A note is taken only when every part agrees with the record, k lies between
+// N and 2N, and the 7 bytes past nibble k - 1 are zero (every byte past a
+// path's last nibble is zero but its note's). Nibbles added or removed by hand
+// thus show (a longer path puts nonzero nibbles past the noted ones, a
+// shorter one zeros among the 7 copied bytes) unless the longer of the two
+// holds only nibbles 0 there. So a record built, truncated, moved to another
+// size or rewritten by hand is walked again, once. Nothing is kept outside the
+// record: the record alone decides, in any thread. The note is stored
+// byte-wise (the allocated size may be odd).
+constexpr u64 kNoteBytes = QVIMREG_PATHNOTE;
+// Zero bytes a note asks past the byte holding its last nibble.
+constexpr u64 kNoteZeros = 7;
 
-    // The entry of p as it stands (the last one used first), or null.
-    known_path *find(const qvimregion *p)
-    {
-        auto same = [p](const known_path &k) {
-            return k.p == p && k.n == p->shape.path.N && k.size == p->allocsize && k.end.x == p->shape.path.end.x &&
-                   k.end.y == p->shape.path.end.y;
-        };
-        if (same(entry[last])) return &entry[last];
-        for (unsigned i = 0; i < kCount; ++i)
-            if (same(entry[i])) {
-                last = i;
-                return &entry[i];
-            }
-        return nullptr;
-    }
-    // The record `was` (its entry `hit`, or null) is now p, perhaps moved,
-    // holding `count` nibbles.
-    void keep(known_path *hit, const qvimregion *was, const qvimregion *p, i64 count)
-    {
-        if (!hit || p != was) {
-            for (known_path &k : entry)
-                if (k.p == p || k.p == was) k.p = nullptr;
-            if (!hit) hit = &entry[next++ % kCount];
-            last = static_cast<unsigned>(hit - entry);
-        }
-        *hit = known_path{p, p->shape.path.N, p->shape.path.end, p->allocsize, count};
-    }
-    void forget(const void *record)
-    {
-        for (known_path &k : entry)
-            if (k.p == record) k.p = nullptr;
-    }
-};
-// Reached once per call, through a reference: each reach of a variable of a
-// thread may cost a call into the dynamic linker (the library may be loaded
-// by dlopen, so its variables of a thread cannot sit at a fixed offset from
-// the thread pointer; GCC builds reach it through a descriptor, see
-// CMakeLists.txt).
-thread_local known_paths known;
+u64 load64(const u8 *b)
+{
+    u64 v;
+    std::memcpy(&v, b, 8);
+    return v;
+}
 
-bool is_path(const qvimregion *p) { return (p->regiontype & ~QVIMREGNEGATIVE) == QVIMREGPATH; }
+// The end point in one 8-byte access. The store comes after a compiler barrier, so
+// that it is not merged with a store of N beside it into other widths.
+qvxy load_end(const qvimregion *p)
+{
+    qvxy e;
+    std::memcpy(&e, reinterpret_cast<const u8 *>(p) + 476, 8);
+    return e;
+}
+void store_end(qvimregion *p, qvxy e)
+{
+    asm volatile("" ::: "memory");
+    std::memcpy(reinterpret_cast<u8 *>(p) + 476, &e, 8);
+}
 
-// The nibbles the path's N elements take (those of its entry `hit` when there
-// is one), or -1 when N is negative or they need more bytes than the record's
-// allocated size.
-i64 count_nibbles(const known_path *hit, const qvimregion *p)
+// The byte just past nibble k - 1 (k nibbles held), from the record's start.
+u64 past_nibbles(u64 k) { return 484 + (k + 1) / 2; }
+// The first of the 8 bytes a note for k nibbles copies.
+u64 window_start(u64 k) { return std::max<u64>(past_nibbles(k), 492) - 8; }
+
+// Whether a record of `size` bytes holding k nibbles has room past them for the zero
+// bytes a note asks and the note.
+bool note_fits(u64 size, u64 k) { return size >= QVIMREG_MINSIZE && past_nibbles(k) + kNoteZeros + kNoteBytes <= size; }
+
+// The words of a note: bytes 0-7 the end point, bytes 8-15 N and k, bytes 16-23 the
+// copy (window: the 8 bytes at window_start(k); b0: nibble byte 0). Made from the
+// values where the call has them: it has just stored them in the record, and a wider
+// load of fresh stores waits for them to reach the cache.
+u64 note_word0(qvxy end)
+{
+    u64 w;
+    std::memcpy(&w, &end, 8);
+    return w;
+}
+u64 note_word1(i32 n, u64 k) { return u64{static_cast<u32>(n)} | k << 32; }
+u64 note_word2(u64 window, u8 b0) { return (window & ~u64{0xFF}) | b0; }
+u64 note_word2(const u8 *b, u64 k) { return note_word2(load64(b + window_start(k)), b[484]); }
+
+// Whether the record's bytes agree with a note for k nibbles whose copy is w2: the
+// copied bytes and the zero bytes past nibble k - 1. The record must hold
+// past_nibbles(k) + 8 bytes.
+[[gnu::always_inline]] inline bool note_bytes_agree(const u8 *b, u64 k, u64 w2, u64 *window)
+{
+    *window = load64(b + window_start(k));
+    if (__builtin_expect(note_word2(*window, b[484]) != w2, 0)) return false;
+    return __builtin_expect((load64(b + past_nibbles(k)) << (64 - 8 * kNoteZeros)) == 0, 1);
+}
+
+// The nibbles of p's N elements (n, at least 0, with end point `end`, as the
+// record holds them) as its note gives them, or -1 when it has no note that
+// agrees with it.
+[[gnu::always_inline]] inline i64 noted_nibbles(const qvimregion *p, i32 n, qvxy end)
+{
+    // Each test a branch (not a select), so that the call goes on with k while the
+    // last ones are still being decided.
+    const u64 size = p->allocsize;
+    if (__builtin_expect(size < QVIMREG_MINSIZE, 0)) return -1;
+    const auto *b = reinterpret_cast<const u8 *>(p);
+    const u8 *t = b + size - kNoteBytes;
+    const u64 w1 = load64(t + 8);
+    if (__builtin_expect(load64(t) != note_word0(end), 0)) return -1;
+    if (__builtin_expect(static_cast<u32>(w1) != static_cast<u32>(n), 0)) return -1;
+    const u64 k = w1 >> 32, un = static_cast<u64>(n);
+    if (__builtin_expect(k - un > un, 0)) return -1;  // N <= k <= 2N
+    if (__builtin_expect(!note_fits(size, k), 0)) return -1;
+    u64 window;
+    if (!note_bytes_agree(b, k, load64(t + 16), &window)) return -1;
+    return static_cast<i64>(k);
+}
+
+// Writes p's note for k nibbles, N = n and end point `end` (as the record now
+// holds them) when it fits. `fits`: the caller knows that it does.
+void write_note(qvimregion *p, u64 k, i32 n, qvxy end, bool fits = false)
+{
+    const u64 size = p->allocsize;
+    if (!fits && !note_fits(size, k)) return;
+    auto *b = reinterpret_cast<u8 *>(p);
+    u8 *t = b + size - kNoteBytes;
+    const u64 w0 = note_word0(end), w1 = note_word1(n, k), w2 = note_word2(b, k);
+    std::memcpy(t, &w0, 8);
+    std::memcpy(t + 8, &w1, 8);
+    std::memcpy(t + 16, &w2, 8);
+}
+void write_note(qvimregion *p, u64 k) { write_note(p, k, p->shape.path.N, p->shape.path.end); }
+
+// The nibbles the path's N elements take, walked, or -1 when N is negative or
+// they need more bytes than the record's allocated size.
+i64 walk_nibbles(const qvimregion *p)
 {
     const i64 n = p->shape.path.N;
     if (n < 0) return -1;
-    if (hit) return hit->nibbles;
     const i64 cap = nibble_capacity(p);
+    if (n > cap) return -1;
     const u8 *a = nibbles(p);
     i64 k = 0;
     for (i64 e = 0; e < n; ++e) {
@@ -138,12 +198,28 @@ i64 count_nibbles(const known_path *hit, const qvimregion *p)
     return k <= cap ? k : -1;
 }
 
-// Makes room for nibble k: 0; QV_EARG for a record that no allocator gave
-// (allocsize below QVIMREG_MINSIZE) and that it does not fit; QV_ENOMEM when
-// the record cannot grow (it is kept). A grown record's allocated size is its
-// block's: the size is asked of qvrealloc (roomy_size, or least_size when
-// that is refused) and the new bytes are zeroed.
-int make_room(qvimregion **path, i64 k)
+// The nibbles of the path's N elements: its note's, else walked (-1 as there).
+i64 count_nibbles(const qvimregion *p)
+{
+    const i64 k = noted_nibbles(p, p->shape.path.N, p->shape.path.end);
+    return k >= 0 ? k : walk_nibbles(p);
+}
+
+// Makes room for nibble k (the path holding k nibbles): 0; QV_EARG for a
+// record that no allocator gave (allocsize below QVIMREG_MINSIZE) and that it
+// does not fit; QV_ENOMEM when the record cannot grow (it is kept). A grown
+// record's allocated size is its block's: the size is asked of qvrealloc
+// (roomy_size, or least_size when that is refused), the new bytes are zeroed
+// and so are those of the old last kNoteBytes that lay past the nibbles (a
+// note there would now sit among the nibbles to come).
+[[gnu::noinline]] int grow_for(qvimregion **path, i64 k);
+[[gnu::always_inline]] inline int make_room(qvimregion **path, i64 k)
+{
+    const u64 old = (*path)->allocsize;
+    if (__builtin_expect(old >= QVIMREG_MINSIZE && has_room(old, static_cast<u64>(k)), 1)) return 0;
+    return grow_for(path, k);
+}
+int grow_for(qvimregion **path, i64 k)
 {
     qvimregion *p = *path;
     const u64 old = p->allocsize;
@@ -153,7 +229,10 @@ int make_room(qvimregion **path, i64 k)
     size_t got = 0;
     auto *q = static_cast<qvimregion *>(qv::grow_block(p, least_size(old, n), roomy_size(old, n), &got));
     if (!q) return QV_ENOMEM;
-    std::memset(reinterpret_cast<u8 *>(q) + old, 0, got - old);
+    auto *b = reinterpret_cast<u8 *>(q);
+    const u64 from = std::max(old - kNoteBytes, past_nibbles(n));
+    if (from < old) std::memset(b + from, 0, old - from);
+    std::memset(b + old, 0, got - old);
     q->allocsize = got;
     *path = q;
     return 0;
@@ -166,33 +245,37 @@ void store_nibble(qvimregion *p, i64 k, int code)
     else *b = static_cast<u8>(code & 0x0F);
 }
 
+// The callback of qvirp_pathextend: N, the end point and the nibble count are
+// kept here during the line and put in the record when it ends (put_back).
 struct extender {
     qvimregion *path;
     i64 nibbles;
+    i32 n;
+    qvxy end;
     int status = 0;
     static void add(void *ctx, int x, int y)
     {
         auto *e = static_cast<extender *>(ctx);
-        if (e->status < 0) return;
-        qvimregion *p = e->path;
-        if (p->shape.path.N == INT_MAX) return;
-        const i64 dx = i64{x} - p->shape.path.end.x, dy = i64{y} - p->shape.path.end.y;
+        if (e->status < 0 || e->n == INT_MAX) return;
+        const i64 dx = i64{x} - e->end.x, dy = i64{y} - e->end.y;
         if (dx == 0 && dy == 0) return;
         if (int r = make_room(&e->path, e->nibbles); r < 0) {
             e->status = r;
             return;
         }
-        p = e->path;
-        store_nibble(p, e->nibbles, direction_of(dx, dy));
+        store_nibble(e->path, e->nibbles, direction_of(dx, dy));
         e->nibbles += 1;
-        p->shape.path.N += 1;
-        p->shape.path.end = qvxy{x, y};
+        e->n += 1;
+        e->end = qvxy{x, y};
+    }
+    void put_back()
+    {
+        path->shape.path.N = n;
+        store_end(path, end);
     }
 };
 
 }  // namespace
-
-void qv::region::forget_path(const void *record) { known.forget(record); }
 
 void qv::region::path_chain::add(void *ctx, int x, int y)
 {
@@ -247,7 +330,7 @@ int qv::region::path_chain::take(qvimregion **out)
     p->shape.path.end = end_;
     p->shape.path.N = n_;
     if (n_ > 0) std::memcpy(nibbles(p), nib_, (static_cast<u64>(n_) + 1) / 2);
-    known.keep(nullptr, p, p, n_);
+    write_note(p, static_cast<u64>(n_));
     *out = p;
     return 0;
 }
@@ -262,18 +345,31 @@ QV_EXPORT int qvirp_pathcreate(qvimregion **path, const int32_t xy[2])
     p->origin = qvxy{xy[0], xy[1]};
     p->shape.path.end = p->origin;
     p->shape.path.N = 0;
-    known.keep(nullptr, p, p, 0);
+    write_note(p, 0);
     *path = p;
     return 0;
+}
+
+// The checks both extending calls make before they look at the elements, in
+// this order: the arguments and the shape code (QV_EARG), then (extend1) the
+// point being a neighbour of the end (QV_EARG), then N: negative or more than
+// the record's nibbles could hold even one each (QV_EARG), then N at INT_MAX
+// (extend1 QV_ERANGE; extend appends nothing and answers 0). No walk comes
+// before them.
+int precheck(const qvimregion *p)
+{
+    const i32 n = p->shape.path.N;
+    if (n < 0) return QV_EARG;
+    if (__builtin_expect(n == INT_MAX, 0)) return n > nibble_capacity(p) ? QV_EARG : QV_ERANGE;
+    return 0;  // past the capacity: the note cannot agree and the walk refuses it
 }
 
 QV_EXPORT int qvirp_pathextend(qvimregion **path, const int32_t xy[2])
 {
     if (!path || !*path || !xy || !is_path(*path)) return QV_EARG;
     qvimregion *p = *path;
-    known_paths &memo = known;
-    known_path *hit = memo.find(p);
-    const i64 k = count_nibbles(hit, p);
+    if (const int r = precheck(p); r < 0) return r == QV_ERANGE ? 0 : r;
+    const i64 k = count_nibbles(p);
     if (k < 0) return QV_EARG;
     const qvxy end = p->shape.path.end;
     if (p->allocsize < QVIMREG_MINSIZE) {
@@ -282,34 +378,103 @@ QV_EXPORT int qvirp_pathextend(qvimregion **path, const int32_t xy[2])
         const i64 steps = std::min(std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy), i64{INT_MAX} - p->shape.path.N);
         if (k + steps > kFixedNibbles) return QV_EARG;
     }
-    extender e{p, k};
+    extender e{p, k, p->shape.path.N, end};
     pfdraw_line(end.x, end.y, xy[0], xy[1], 1, 0, extender::add, &e);
     *path = e.path;
-    memo.keep(hit, p, e.path, e.nibbles);
+    if (e.nibbles != k) {
+        e.put_back();
+        write_note(e.path, static_cast<u64>(e.nibbles), e.n, e.end);
+    }
     return e.status;
 }
 
-QV_EXPORT int qvirp_pathextend1(qvimregion **path, const int32_t xy[2])
+namespace {
+
+// qvirp_pathextend1 in full: every check in its order, the walk, growth.
+[[gnu::noinline]] int extend1_general(qvimregion **path, const int32_t xy[2])
 {
     if (!path || !*path || !xy || !is_path(*path)) return QV_EARG;
     qvimregion *p = *path;
-    const i64 dx = i64{xy[0]} - p->shape.path.end.x, dy = i64{xy[1]} - p->shape.path.end.y;
+    const i32 n = p->shape.path.N;
+    const qvxy end = load_end(p), to{xy[0], xy[1]};
+    const i64 dx = i64{to.x} - end.x, dy = i64{to.y} - end.y;
     if ((dx == 0 && dy == 0) || dx < -1 || dx > 1 || dy < -1 || dy > 1) return QV_EARG;
-    if (p->shape.path.N == INT_MAX) return QV_ERANGE;
-    known_paths &memo = known;
-    known_path *hit = memo.find(p);
-    const i64 k = count_nibbles(hit, p);
-    if (k < 0) return QV_EARG;
-    if (int r = make_room(path, k); r < 0) {
-        memo.keep(hit, p, p, k);
-        return r;
-    }
+    if (const int r = precheck(p); r < 0) return r;
+    i64 k = noted_nibbles(p, n, end);
+    if (k < 0 && (k = walk_nibbles(p)) < 0) return QV_EARG;
+    if (int r = make_room(path, k); r < 0) return r;
     qvimregion *q = *path;
     store_nibble(q, k, direction_of(dx, dy));
-    q->shape.path.N += 1;
-    q->shape.path.end = qvxy{xy[0], xy[1]};
-    memo.keep(hit, p, q, k + 1);
+    q->shape.path.N = n + 1;
+    store_end(q, to);
+    // A record with room for nibble k (k / 2 + 518 <= allocsize) has room for the zero
+    // bytes and the note of k + 1 nibbles past them; one below QVIMREG_MINSIZE has none.
+    if (q->allocsize >= QVIMREG_MINSIZE) write_note(q, static_cast<u64>(k) + 1, n + 1, to, true);
     return 0;
+}
+
+}  // namespace
+
+QV_EXPORT int qvirp_pathextend1(qvimregion **path, const int32_t xy[2])
+{
+    // The usual step first, with few values held: a record with a note that agrees
+    // and room for the nibble. Anything else goes to extend1_general, which makes
+    // every check in its order (and gives the same record and answer for this case).
+    // N and the end point are read and written each in one access of its own width:
+    // the calls that follow read them straight from these stores. So is each of xy's
+    // two values, which a caller has mostly just stored one by one (one wider load of
+    // two fresh stores waits for them to reach the cache).
+    if (path && xy) {
+        qvimregion *p = *path;
+        if (p && is_path(p)) {
+            const i32 x = *static_cast<const volatile int32_t *>(&xy[0]);
+            const i32 y = *static_cast<const volatile int32_t *>(&xy[1]);
+            const i32 n = p->shape.path.N;
+            const qvxy end = load_end(p);
+            const i64 dx = i64{x} - end.x, dy = i64{y} - end.y;
+            const bool step = (dx | dy) != 0 && static_cast<u64>(dx + 1) <= 2 && static_cast<u64>(dy + 1) <= 2;
+            const u64 size = p->allocsize;
+            if (__builtin_expect(step && n >= 0 && n != INT_MAX && size >= QVIMREG_MINSIZE, 1)) {
+                auto *b = reinterpret_cast<u8 *>(p);
+                u8 *t = b + size - kNoteBytes;
+                const u64 w1 = load64(t + 8), k = w1 >> 32, un = static_cast<u64>(n);
+                // Room for nibble k puts past it the zero bytes and the note of k + 1.
+                if (__builtin_expect(load64(t) == note_word0(end) && static_cast<u32>(w1) == static_cast<u32>(n) &&
+                                         k - un <= un && has_room(size, k),
+                                     1)) {
+                    const u64 code = kNeighbourCode[(dy + 1) * 3 + dx + 1], w2 = load64(t + 16);
+                    const u64 e = past_nibbles(k), odd = k & 1;
+                    u64 window, nw2;
+                    if (__builtin_expect(k >= 16, 1)) {
+                        // The copy: bytes e - 7 to e - 1 (nibble k - 1 in the last), byte 0 first.
+                        window = load64(b + e - 8);
+                        if (__builtin_expect(((window & ~u64{0xFF}) | b[484]) != w2 || load64(b + e) << 8 != 0, 0))
+                            return extend1_general(path, xy);
+                        // Nibble k: the high half of byte e - 1 (odd), else byte e; the copy
+                        // moves on by the byte it begins.
+                        if (odd) b[e - 1] = static_cast<u8>((window >> 56 & 0x0F) | code << 4);
+                        else b[e] = static_cast<u8>(code);
+                        window = odd ? window | code << 60 : window >> 8 | code << 56;
+                        nw2 = (window & ~u64{0xFF}) | (w2 & 0xFF);
+                    } else {
+                        // The copy: bytes 484-491, all of the nibbles.
+                        window = load64(b + 484);
+                        if (__builtin_expect(window != w2 || load64(b + e) << 8 != 0, 0)) return extend1_general(path, xy);
+                        store_nibble(p, static_cast<i64>(k), static_cast<int>(code));
+                        nw2 = window | code << 4 * k;
+                    }
+                    p->shape.path.N = n + 1;
+                    store_end(p, qvxy{x, y});
+                    const u64 w0 = note_word0(qvxy{x, y}), nw1 = note_word1(n + 1, k + 1);
+                    std::memcpy(t, &w0, 8);
+                    std::memcpy(t + 8, &nw1, 8);
+                    std::memcpy(t + 16, &nw2, 8);
+                    return 0;
+                }
+            }
+        }
+    }
+    return extend1_general(path, xy);
 }
 
 namespace {
@@ -395,7 +560,7 @@ QV_EXPORT int qvirp_pathcompress(const qvimregion *path, qvimregion **out)
         }
     });
     q->shape.path.N = static_cast<i32>(elements);
-    known.keep(nullptr, q, q, k);
+    write_note(q, static_cast<u64>(k));
     *out = q;
     return 0;
 }

@@ -118,7 +118,6 @@ using namespace qv::region;
 QV_EXPORT void qvirp_regionfree(qvimregion **pregion)
 {
     if (!pregion) return;
-    forget_path(*pregion);
     qvfree(*pregion);
     *pregion = nullptr;
 }

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "qv_conditions.h"
@@ -32,6 +34,12 @@ struct header {
 static_assert(sizeof(header) == 16, "header");
 constexpr uint64_t kMark = 0xA11C0C8EDB10C4EDull;
 long live = 0;  // blocks handed out and not yet released
+// While set, a released block is kept (one at a time) and handed out again for the next
+// request of its size, as a pooling program does: a record freed and a new one made
+// then share an address.
+bool pooling = false;
+header *pooled = nullptr;
+std::mutex entries;
 
 header *head_of(void *block)
 {
@@ -46,7 +54,12 @@ header *head_of(void *block)
 void *hand_out(size_t size, bool zeroed)
 {
     if (size == 0) return nullptr;
-    auto *h = static_cast<header *>(std::malloc(sizeof(header) + size));
+    header *h = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(entries);
+        if (pooled && pooled->size == size) std::swap(h, pooled);
+    }
+    if (!h) h = static_cast<header *>(std::malloc(sizeof(header) + size));
     if (!h) return nullptr;
     h->size = size;
     h->mark = kMark;
@@ -59,8 +72,15 @@ void release(void *block)
 {
     if (!block) return;
     header *h = head_of(block);
-    h->mark = 0;
     --live;
+    {
+        std::lock_guard<std::mutex> hold(entries);
+        if (pooling && !pooled) {
+            pooled = h;
+            return;
+        }
+    }
+    h->mark = 0;
     std::free(h);
 }
 
@@ -120,7 +140,8 @@ int64_t nibble_count(const qvimregion *p)
 }
 
 // The record's allocated size is the block this program handed out for it, and every
-// byte of it past the last nibble is zero.
+// byte of it past the last nibble and before its note (its last QVIMREG_PATHNOTE bytes)
+// is zero.
 void check_record(const qvimregion *p)
 {
     EXPECT_EQ(head_of(const_cast<qvimregion *>(p))->size, p->allocsize);
@@ -129,7 +150,7 @@ void check_record(const qvimregion *p)
     if (k & 1) {
         EXPECT_EQ(b[484 + k / 2] >> 4, 0) << "high half of the last nibble byte";
     }
-    for (uint64_t i = 484 + static_cast<uint64_t>(k + 1) / 2; i < p->allocsize; ++i)
+    for (uint64_t i = 484 + static_cast<uint64_t>(k + 1) / 2; i < p->allocsize - QVIMREG_PATHNOTE; ++i)
         ASSERT_EQ(b[i], 0) << "byte " << i << " of " << p->allocsize << ", " << k << " nibbles";
 }
 
@@ -225,5 +246,64 @@ TEST(OwnAllocator, BoundaryFollowed)
     EXPECT_EQ(p->shape.path.end.y, 100);
     check_record(p);
     qvirp_regionfree(&p);
+    EXPECT_EQ(live, 0);
+}
+
+// Thread A compresses a path into 300 elements (514 nibbles) in a record of 772 bytes and
+// extends it; thread B frees that record and builds, through the library, a plain path of
+// 300 steps with the same end point, which this program's pooling entries place at the
+// same address with the same allocated size; thread A extends it again. The step goes
+// after the plain path's last nibble, whatever thread A built there before.
+TEST(OwnAllocator, PathFreedAndRebuiltAtItsAddressInAnotherThread)
+{
+    auto build = [](const std::vector<pt> &vertices) {
+        qvimregion *p = nullptr;
+        int32_t xy[2] = {vertices[0].x, vertices[0].y};
+        EXPECT_EQ(qvirp_pathcreate(&p, xy), 0);
+        for (size_t i = 1; i < vertices.size(); ++i) {
+            xy[0] = vertices[i].x;
+            xy[1] = vertices[i].y;
+            EXPECT_EQ(qvirp_pathextend(&p, xy), 0);
+        }
+        return p;
+    };
+    // 2 right and 1 down 86 times, then 2 right and 2 down 64 times: compressed, 214 run
+    // elements and 86 plain ones, ending at (300, 214).
+    std::vector<pt> runs{{0, 0}};
+    for (int i = 0; i < 150; ++i) {
+        const pt at = runs.back();
+        runs.push_back({at.x + 2, at.y});
+        runs.push_back({at.x + 2, at.y + (i < 86 ? 1 : 2)});
+    }
+    const std::vector<pt> plain{{0, 0}, {214, 214}, {299, 214}};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        qvimregion *s = build(runs), *c = nullptr;
+        ASSERT_EQ(qvirp_pathcompress(s, &c), 0);
+        qvirp_regionfree(&s);
+        ASSERT_EQ(c->shape.path.N, 300);
+        ASSERT_EQ(c->allocsize, 772u);
+        const qvimregion *was = c;
+        qvimregion *p = nullptr;
+        pooling = true;
+        std::thread b([&] {
+            qvirp_regionfree(&c);
+            p = build(plain);
+            const int32_t last[2] = {300, 214};
+            EXPECT_EQ(qvirp_pathextend1(&p, last), 0);
+        });
+        b.join();
+        pooling = false;
+        ASSERT_EQ(p, was);
+        ASSERT_EQ(p->shape.path.N, 300);
+        ASSERT_EQ(p->allocsize, 772u);
+        std::vector<pt> want = points_of(p);
+        const int32_t next[2] = {301, 215};
+        ASSERT_EQ(qvirp_pathextend1(&p, next), 0);
+        want.push_back({301, 215});
+        EXPECT_EQ(points_of(p), want);
+        check_record(p);
+        qvirp_regionfree(&p);
+    }
     EXPECT_EQ(live, 0);
 }

@@ -1,6 +1,14 @@
 // Chain-code paths: building, growth, compression, walking and drawing.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <functional>
+#include <thread>
+
 #include "qv_memory.h"
 #include "region_helpers.hpp"
+#include "tests/call_cost.hpp"
 #include "tests/failing_allocations.hpp"
 
 using namespace rgt;
@@ -110,8 +118,8 @@ TEST(Path, CreateExtendAndGrow)
 // Step by step through qvirp_pathextend1, the record's allocated size is at
 // every step the one its growth reaches (772, then half as much again in steps
 // of 256 bytes each time nibble N / 2 + 516 would pass size - 2), and every
-// byte of it past the nibbles is zero, as in a record grown by copying into a
-// cleared block.
+// byte of it past the nibbles and before its note (its last QVIMREG_PATHNOTE bytes)
+// is zero, as in a record grown by copying into a cleared block.
 TEST(Path, GrowthKeepsTheSizeRuleAndClearsTheNewBytes)
 {
     path_owner o;
@@ -125,7 +133,8 @@ TEST(Path, GrowthKeepsTheSizeRuleAndClearsTheNewBytes)
         const uint64_t want = grown_size(n);
         ASSERT_EQ(o.p->allocsize, want) << n;
         const auto *b = reinterpret_cast<const uint8_t *>(o.p);
-        for (uint64_t i = 484 + (n + 1) / 2; i < want; ++i) ASSERT_EQ(b[i], 0) << "byte " << i << " at " << n;
+        for (uint64_t i = 484 + (n + 1) / 2; i < want - QVIMREG_PATHNOTE; ++i)
+            ASSERT_EQ(b[i], 0) << "byte " << i << " at " << n;
     }
     EXPECT_EQ(o.p->allocsize, 4868u);
     EXPECT_EQ(nibbles_of(o.p, 8), (std::vector<int>{7, 6, 5, 0, 7, 6, 5, 0}));
@@ -173,7 +182,7 @@ TEST(Path, RefusedGrowthKeepsTheRecord)
         ASSERT_EQ(qvirp_pathextend(&o.p, xy), 0);
         EXPECT_EQ(o.p->shape.path.N, 3000);
         const auto *b = reinterpret_cast<const uint8_t *>(o.p);
-        for (uint64_t i = 484 + 1500; i < o.p->allocsize; ++i) ASSERT_EQ(b[i], 0) << "byte " << i;
+        for (uint64_t i = 484 + 1500; i < o.p->allocsize - QVIMREG_PATHNOTE; ++i) ASSERT_EQ(b[i], 0) << "byte " << i;
         const std::vector<pt> w = points_of(o.p);
         ASSERT_EQ(w.size(), 3001u);
         EXPECT_EQ(w.back(), pt(3000, 0));
@@ -486,4 +495,376 @@ TEST(Path, CountingModesChangeEachPixelOnce)
         ASSERT_EQ(qvirp8_drawpath(nullptr, o.p, 0, -1, first, last, 0, thick, '+', &v, nullptr, &counter), 0);
         EXPECT_EQ(added.px, painted.px) << thick;
     }
+}
+
+namespace {
+
+// A path through `vertices` (a line to each from the one before), built by the library.
+qvimregion *through(const std::vector<pt> &vertices)
+{
+    qvimregion *p = nullptr;
+    int32_t xy[2] = {vertices[0].first, vertices[0].second};
+    EXPECT_EQ(qvirp_pathcreate(&p, xy), 0);
+    for (size_t i = 1; i < vertices.size(); ++i) {
+        xy[0] = vertices[i].first;
+        xy[1] = vertices[i].second;
+        EXPECT_EQ(qvirp_pathextend(&p, xy), 0);
+    }
+    return p;
+}
+
+// Two paths from (0, 0) to (300, 214) of which the compressed form of the first and the
+// second both hold N = 300 elements in a record of 772 bytes: the first steps 2 right and
+// 1 down 86 times, then 2 right and 2 down 64 times (86 + 128 run elements and 86 plain
+// ones: 514 nibbles); the second is plain, 214 diagonal steps and 86 to the right.
+std::vector<pt> runs_of_300()
+{
+    std::vector<pt> v{{0, 0}};
+    for (int i = 0; i < 150; ++i) {
+        const pt at = v.back();
+        v.emplace_back(at.first + 2, at.second);
+        v.emplace_back(at.first + 2, at.second + (i < 86 ? 1 : 2));
+    }
+    return v;
+}
+const std::vector<pt> kPlain300 = {{0, 0}, {214, 214}, {300, 214}};
+
+// The path `from` written by hand over the record p (same allocated size): its N, end
+// point and nibbles, the other nibble bytes and the record's last QVIMREG_PATHNOTE bytes
+// cleared first when `clear`, else left as they were.
+void write_over(qvimregion *p, const qvimregion *from, bool clear)
+{
+    auto *b = reinterpret_cast<uint8_t *>(p);
+    if (clear) std::memset(b + 484, 0, p->allocsize - 484);
+    const auto *a = reinterpret_cast<const uint8_t *>(from) + 484;
+    int64_t k = 0;  // the nibbles of its elements
+    for (int e = 0; e < from->shape.path.N; ++e) k += ((k & 1 ? a[k / 2] >> 4 : a[k / 2]) & 8) ? 2 : 1;
+    std::memcpy(b + 484, a, static_cast<size_t>(k + 1) / 2);
+    p->shape.path.N = from->shape.path.N;
+    p->shape.path.end = from->shape.path.end;
+}
+
+// Elements written by hand over the record p from its origin: (code, steps), a plain
+// element for 1 step, a run element for 2 to 17. N and the end point follow them; the
+// bytes from nibble byte 0 to the record's last QVIMREG_PATHNOTE bytes are cleared first
+// (the rule for bytes past the last nibble kept), those last bytes are left as they were.
+struct element {
+    int code, steps;
+};
+void write_elements(qvimregion *p, const std::vector<element> &elements)
+{
+    auto *b = reinterpret_cast<uint8_t *>(p);
+    std::memset(b + 484, 0, p->allocsize - QVIMREG_PATHNOTE - 484);
+    static const int dx[8] = {1, 1, 0, -1, -1, -1, 0, 1}, dy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+    int64_t k = 0;
+    auto put = [&](int nib) {
+        b[484 + k / 2] = static_cast<uint8_t>((k & 1) ? (b[484 + k / 2] | nib << 4) : nib);
+        ++k;
+    };
+    qvxy at = p->origin;
+    for (const element &e : elements) {
+        if (e.steps == 1) {
+            put(e.code);
+        } else {
+            put(e.code | 8);
+            put(e.steps - 2);
+        }
+        at.x += dx[e.code] * e.steps;
+        at.y += dy[e.code] * e.steps;
+    }
+    p->shape.path.N = static_cast<int32_t>(elements.size());
+    p->shape.path.end = at;
+}
+
+// `count` times the element `e`.
+std::vector<element> times(int count, element e) { return std::vector<element>(static_cast<size_t>(count), e); }
+std::vector<element> operator+(std::vector<element> a, const std::vector<element> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+// Thread A compresses a path into 300 elements (514 nibbles, 772 bytes); thread B puts in
+// that record, at the same address, a plain path of 300 steps with the same end point
+// and allocated size; thread A extends it. The extension goes after the plain path's last
+// nibble: where the next nibble goes is read from the record as it stands, whichever
+// thread built on it before.
+TEST(Path, ARecordRebuiltInAnotherThreadExtendsFromItsOwnLastNibble)
+{
+    enum class how { library_copy, by_hand_cleared, by_hand_first_byte_differs };
+    for (how h : {how::library_copy, how::by_hand_cleared, how::by_hand_first_byte_differs}) {
+        SCOPED_TRACE(static_cast<int>(h));
+        path_owner s, c, p;
+        s.p = through(runs_of_300());
+        ASSERT_EQ(qvirp_pathcompress(s.p, &c.p), 0);
+        ASSERT_EQ(c.p->shape.path.N, 300);
+        ASSERT_EQ(c.p->allocsize, 772u);
+        p.p = through(kPlain300);
+        ASSERT_EQ(p.p->shape.path.N, 300);
+        ASSERT_EQ(p.p->allocsize, 772u);
+        ASSERT_EQ(c.p->shape.path.end.x, p.p->shape.path.end.x);
+        ASSERT_EQ(c.p->shape.path.end.y, p.p->shape.path.end.y);
+        // Thread A has built on the compressed record once.
+        const int32_t first[2] = {301, 214};
+        ASSERT_EQ(qvirp_pathextend1(&c.p, first), 0);
+        ASSERT_EQ(qvirp_pathextend1(&p.p, first), 0);
+        std::thread b([&] {
+            if (h == how::library_copy) std::memcpy(c.p, p.p, 772);
+            else write_over(c.p, p.p, h == how::by_hand_cleared);
+        });
+        b.join();
+        const int32_t next[2] = {302, 215}, line[2] = {310, 220};
+        for (qvimregion **r : {&c.p, &p.p}) {
+            ASSERT_EQ(qvirp_pathextend1(r, next), 0);
+            ASSERT_EQ(qvirp_pathextend(r, line), 0);
+        }
+        EXPECT_EQ(c.p->shape.path.N, 310);
+        EXPECT_EQ(points_of(c.p), points_of(p.p));
+    }
+}
+
+// A record changed by hand between two extensions: the next ones go after its last
+// nibble as it then stands.
+TEST(Path, ARecordRewrittenByHandExtendsFromItsOwnLastNibble)
+{
+    struct item {
+        const char *name;
+        bool compressed;               // the record is the compressed form of runs_of_300()
+        std::function<void(qvimregion **)> change;
+    };
+    auto truncate = [](int n) {
+        return [n](qvimregion **r) {
+            std::vector<pt> w;
+            qvirp_xxdrawpath(*r, 0, -1, nullptr, nullptr, walk::add, &w);
+            // the point reached after n elements: count the steps they take
+            int64_t k = 0, steps = 0;
+            const auto *a = reinterpret_cast<const uint8_t *>(*r) + 484;
+            for (int e = 0; e < n; ++e) {
+                const int nib = (k & 1) ? a[k / 2] >> 4 : a[k / 2] & 15;
+                if (nib & 8) {
+                    const int c = (k & 1) ? a[(k + 1) / 2] & 15 : a[k / 2] >> 4;
+                    steps += c + 2;
+                    k += 2;
+                } else {
+                    steps += 1;
+                    k += 1;
+                }
+            }
+            (*r)->shape.path.N = n;
+            (*r)->shape.path.end.x = w[static_cast<size_t>(steps)].first;
+            (*r)->shape.path.end.y = w[static_cast<size_t>(steps)].second;
+        };
+    };
+    const item items[] = {
+        {"plain, truncated", false, truncate(120)},
+        {"compressed, truncated", true, truncate(120)},
+        {"compressed, rewritten plain with its N and end point, cleared",
+         true,
+         [](qvimregion **r) {
+             path_owner p;
+             p.p = through({{0, 0}, {214, 214}, {301, 214}});  // 301 steps, as it holds after one more
+             write_over(*r, p.p, true);
+         }},
+        {"plain, rewritten as its compressed form",
+         false,
+         [](qvimregion **r) {
+             path_owner c;
+             ASSERT_EQ(qvirp_pathcompress(*r, &c.p), 0);
+             write_over(*r, c.p, true);
+         }},
+        {"compressed, moved to a larger block of the program's",
+         true,
+         [](qvimregion **r) {
+             auto *q = static_cast<qvimregion *>(qvrealloc(*r, (*r)->allocsize + 1000));
+             ASSERT_NE(q, nullptr);
+             std::memset(reinterpret_cast<uint8_t *>(q) + q->allocsize, 0x5A, 1000);
+             q->allocsize += 1000;
+             *r = q;
+         }},
+        {"compressed, copied into a block of the program's with other bytes behind it",
+         true,
+         [](qvimregion **r) {
+             const uint64_t size = (*r)->allocsize;
+             auto *q = static_cast<qvimregion *>(qvmalloc(size));
+             ASSERT_NE(q, nullptr);
+             std::memset(q, 0xA5, size);
+             std::memcpy(q, *r, QVIMREG_PATHSIZE(515));  // its nibbles, not its note
+             qvirp_regionfree(r);
+             *r = q;
+         }},
+        // Rewritten with N, the end point, the allocated size, nibble byte 0 and the last
+        // QVIMREG_PATHNOTE bytes as they were, in more nibbles or fewer.
+        {"plain, rewritten in more nibbles (runs at its start) with its old last bytes",
+         false,
+         [](qvimregion **r) {
+             // 301 elements to (301, 214) in 306 nibbles, beginning as it did (two steps down
+             // and right) and ending in 212 of them, past the 301 nibbles it held.
+             const uint8_t byte0 = reinterpret_cast<const uint8_t *>(*r)[484];
+             write_elements(*r, times(2, {7, 1}) + times(5, {0, 17}) + times(2, {0, 1}) +
+                                    times(40, {2, 1}) + times(40, {6, 1}) + times(212, {7, 1}));
+             ASSERT_EQ((*r)->shape.path.N, 301);
+             ASSERT_EQ((*r)->shape.path.end.x, 301);
+             ASSERT_EQ((*r)->shape.path.end.y, 214);
+             ASSERT_EQ(reinterpret_cast<const uint8_t *>(*r)[484], byte0);
+         }},
+        {"plain, rewritten in one nibble more (a run at its end) with its old last bytes",
+         false,
+         [](qvimregion **r) {
+             // 214 steps down and right, 84 to the right, then a run of 3: 301 elements in
+             // 302 nibbles, the run's count nibble (1) the one past the 301 it held.
+             write_elements(*r, times(214, {7, 1}) + times(84, {0, 1}) + std::vector<element>{{4, 1}, {0, 1}, {0, 3}});
+             ASSERT_EQ((*r)->shape.path.N, 301);
+             ASSERT_EQ((*r)->shape.path.end.x, 301);
+             ASSERT_EQ((*r)->shape.path.end.y, 214);
+         }},
+        {"compressed, rewritten in fewer nibbles (its first run kept, then plain) with its old last bytes",
+         true,
+         [](qvimregion **r) {
+             // Its first element (a run: nibble byte 0) kept, then 300 plain elements to its
+             // end point: 302 nibbles where it held 515.
+             const uint8_t byte0 = reinterpret_cast<const uint8_t *>(*r)[484];
+             ASSERT_NE(byte0 & 8, 0);
+             const element first{byte0 & 7, (byte0 >> 4) + 2};
+             ASSERT_EQ(first.code, 0);
+             const int dx = 301 - first.steps, dy = 214;  // left after it: dy steps down and right, then right
+             ASSERT_GE(300 - dy - (dx - dy), 0);
+             // Elements to spare: one step down and right split in two for an odd one, then
+             // pairs of steps up and down.
+             const int pad = 300 - dy - (dx - dy), odd = pad & 1;
+             std::vector<element> rest = times(dy - odd, {7, 1}) + times(odd, {0, 1}) + times(odd, {6, 1}) +
+                                         times(dx - dy, {0, 1}) + times(pad / 2, {2, 1}) + times(pad / 2, {6, 1});
+             write_elements(*r, std::vector<element>{first} + rest);
+             ASSERT_EQ((*r)->shape.path.N, 301);
+             ASSERT_EQ((*r)->shape.path.end.x, 301);
+             ASSERT_EQ((*r)->shape.path.end.y, 214);
+             ASSERT_EQ(reinterpret_cast<const uint8_t *>(*r)[484], byte0);
+         }},
+    };
+    for (const item &it : items) {
+        SCOPED_TRACE(it.name);
+        path_owner r;
+        r.p = through(it.compressed ? runs_of_300() : kPlain300);
+        if (it.compressed) {
+            path_owner c;
+            ASSERT_EQ(qvirp_pathcompress(r.p, &c.p), 0);
+            std::swap(c.p, r.p);
+        }
+        const int32_t at[2] = {r.p->shape.path.end.x + 1, r.p->shape.path.end.y};
+        ASSERT_EQ(qvirp_pathextend1(&r.p, at), 0);  // built on once as the library made it
+        it.change(&r.p);
+        std::vector<pt> want = points_of(r.p);
+        const int32_t n = r.p->shape.path.N;
+        const pt end{r.p->shape.path.end.x, r.p->shape.path.end.y};
+        ASSERT_EQ(want.back(), end);
+        const int32_t step[2] = {end.first, end.second + 1};
+        ASSERT_EQ(qvirp_pathextend1(&r.p, step), 0);
+        const int32_t line[2] = {end.first + 5, end.second + 1};
+        ASSERT_EQ(qvirp_pathextend(&r.p, line), 0);
+        want.emplace_back(end.first, end.second + 1);
+        for (int i = 1; i <= 5; ++i) want.emplace_back(end.first + i, end.second + 1);
+        EXPECT_EQ(r.p->shape.path.N, n + 6);
+        EXPECT_EQ(points_of(r.p), want);
+    }
+}
+
+// Any number of records built on in turn, each step after step, costs time in proportion
+// to their steps: five paths (plain and compressed) of 32,000 steps each, and one path
+// with a short path made and freed at each of its 64,000 steps.
+TEST(Path, RecordsBuiltOnInTurnCostTheirLength)
+{
+    constexpr int kRecords = 5, kSteps = 32000;
+    std::vector<path_owner> recs(kRecords);
+    int32_t xy[2] = {0, 0};
+    for (int i = 0; i < kRecords; ++i) {
+        path_owner plain;
+        plain.p = straight(40);
+        if (i & 1) ASSERT_EQ(qvirp_pathcompress(plain.p, &recs[static_cast<size_t>(i)].p), 0);
+        else std::swap(plain.p, recs[static_cast<size_t>(i)].p);
+    }
+    static const int dirs[4][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}};
+    const callcost::cost turns = callcost::of([&] {
+        for (int s = 0; s < kSteps; ++s)
+            for (path_owner &r : recs) {
+                const int *d = dirs[(s / 5) & 3];
+                xy[0] = r.p->shape.path.end.x + d[0];
+                xy[1] = r.p->shape.path.end.y + d[1];
+                if (qvirp_pathextend1(&r.p, xy) != 0) return;
+            }
+    });
+    // Each walks from (40, 0) through the same steps.
+    std::vector<pt> want{{40, 0}};
+    for (int s = 0; s < kSteps; ++s) {
+        const int *d = dirs[(s / 5) & 3];
+        want.emplace_back(want.back().first + d[0], want.back().second + d[1]);
+    }
+    for (path_owner &r : recs) {
+        const std::vector<pt> w = points_of(r.p);
+        ASSERT_EQ(w.size(), 41u + kSteps);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), w.begin() + 40));
+    }
+    path_owner one;
+    one.p = straight(1);
+    const callcost::cost temporaries = callcost::of([&] {
+        for (int s = 0; s < 2 * kSteps; ++s) {
+            path_owner t;
+            int32_t at[2] = {s, -5};
+            if (qvirp_pathcreate(&t.p, at) != 0) return;
+            for (int i = 1; i <= 3; ++i) {
+                at[0] = s + i;
+                if (qvirp_pathextend1(&t.p, at) != 0) return;
+            }
+            xy[0] = one.p->shape.path.end.x + 1;
+            xy[1] = 0;
+            if (qvirp_pathextend1(&one.p, xy) != 0) return;
+        }
+    });
+    EXPECT_EQ(one.p->shape.path.N, 1 + 2 * kSteps);
+    const std::vector<pt> w = points_of(one.p);
+    EXPECT_EQ(w.back(), pt(1 + 2 * kSteps, 0));
+    if (callcost::bounded) {
+        EXPECT_LT(turns.cpu_seconds, 0.2) << "five records in turn";
+        EXPECT_LT(temporaries.cpu_seconds, 0.2) << "one record beside short ones";
+    }
+}
+
+// The checks that need no walk of the elements come first, in both calls and in the
+// same order: a record of 772 bytes that says N = INT_MAX is refused by both with
+// QV_EARG (its elements cannot fit); one of 2^30 + 484 bytes (room for INT_MAX nibbles)
+// is answered at once, QV_ERANGE by qvirp_pathextend1 and 0, nothing appended, by
+// qvirp_pathextend, without a look at its nibbles (here they are pages that may not be
+// read).
+TEST(Path, ChecksThatNeedNoWalkComeFirst)
+{
+    qvimregion *p = static_cast<qvimregion *>(qvmallocz(772));
+    ASSERT_NE(p, nullptr);
+    p->regiontype = QVIMREGPATH;
+    p->allocsize = 772;
+    p->shape.path.N = INT_MAX;
+    const std::vector<uint8_t> was(reinterpret_cast<uint8_t *>(p), reinterpret_cast<uint8_t *>(p) + 772);
+    const int32_t to[2] = {1, 0};
+    qvimregion *q = p;
+    EXPECT_EQ(qvirp_pathextend(&q, to), QV_EARG);
+    EXPECT_EQ(qvirp_pathextend1(&q, to), QV_EARG);
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(std::memcmp(was.data(), p, 772), 0);
+    qvfree(p);
+
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t size = (size_t{1} << 30) + 484, mapped = (size + page - 1) / page * page;
+    void *m = mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    ASSERT_EQ(mprotect(m, page, PROT_READ | PROT_WRITE), 0);  // the head; the nibbles past 3612 unreadable
+    auto *big = static_cast<qvimregion *>(m);
+    big->regiontype = QVIMREGPATH;
+    big->allocsize = size;
+    big->shape.path.N = INT_MAX;
+    q = big;
+    EXPECT_EQ(qvirp_pathextend1(&q, to), QV_ERANGE);
+    EXPECT_EQ(qvirp_pathextend(&q, to), 0);
+    EXPECT_EQ(q, big);
+    EXPECT_EQ(big->shape.path.N, INT_MAX);
+    EXPECT_EQ(big->shape.path.end.x, 0);
+    munmap(m, mapped);
 }
