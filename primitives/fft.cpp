@@ -1,9 +1,9 @@
 // Single-precision Fourier transforms.
 // - Lengths 2^a 3^b 5^c from 32 on (powers of two included; on the radix-2 path up to
-//   2^16): self-sorting passes of radix 4, 8, 2, 3 and 5 on vectors, with float twiddles
+//   2^20): self-sorting passes of radix 4, 8, 2, 3 and 5 on vectors, with float twiddles
 //   prepared once per length and sign and kept, shared by all threads, for the next calls
-//   (up to kept_max_len; longer ones are made for each call or hold). The caller's table is
-//   not read on this path; the twiddles are computed the same way.
+//   (within kept_plan_bytes and kept_chirp_bytes; tables larger than those are made for
+//   each call or hold). The caller's table is not read on this path.
 // - Other lengths above 128, of any size: a chirp convolution through such a transform.
 // - The rest: an in-place radix-2 FFT (up to 2^13 points on vectors with a twiddle table
 //   built at compile time, longer ones with double twiddle recurrences), and for other
@@ -438,13 +438,64 @@ constexpr int plan_max_passes = 40;
 // Lengths of the prepared passes: 2^a 3^b 5^c from 32 to 2^34 (the chirp's lengths for
 // every int length lie below that).
 constexpr std::int64_t plan_min_n = 32, plan_max_n = std::int64_t{1} << 34;
-// The radix-2 transforms run the prepared passes up to 2^16 values (longer ones keep their
+// The radix-2 transforms run the prepared passes up to 2^20 values (longer ones keep their
 // double twiddle recurrences).
-constexpr int radix2_plan_max_m = 16;
-// Prepared tables of lengths up to this many values are kept for later calls (each about
-// 12 bytes a value; a chirp's tables 8 bytes a value of its length and of its transform);
-// longer ones are made for each call or hold and freed after it.
-constexpr std::int64_t kept_max_len = std::int64_t{1} << 18;
+constexpr int radix2_plan_max_m = 20;
+// Prepared tables are kept for later calls, shared by all threads, within these many
+// bytes: the passes' (16 bytes a value of their length) and the chirp's (8 bytes a value
+// of n and of its convolution's length, with the passes of that length counted in too).
+// The oldest entries make room for a new one; one that does not fit alone is made for
+// its call or hold and freed after it (the chirp of a length up to 2^20 fits: about
+// 56 bytes a value of n, 57 MiB at the longest; its transforms of both signs together
+// share the passes and fit too).
+constexpr size_t kept_plan_bytes = size_t{64} << 20, kept_chirp_bytes = size_t{128} << 20;
+
+// e^(2 pi i e/N) for e < N in double. Up to direct_roots_max values, std::cos and std::sin
+// of the angle; past that, a product of two such values (e = hi B + lo, B the power of two at or past sqrt N),
+// so that a table of N roots costs about 2 sqrt(N) sines and cosines instead of N. The
+// product is within a few units of the double's last place, which the rounding to float
+// that follows keeps out of sight.
+constexpr std::uint64_t direct_roots_max = std::uint64_t{1} << 16;
+class roots {
+public:
+    bool make(std::uint64_t N)
+    {
+        N_ = N;
+        if (N <= direct_roots_max) return true;
+        shift_ = 0;
+        while ((std::uint64_t{1} << (2 * shift_)) < N) ++shift_;
+        const std::uint64_t B = std::uint64_t{1} << shift_, hi = (N + B - 1) / B;
+        if (!fine_.allocate(2 * B) || !coarse_.allocate(2 * hi)) return false;
+        for (std::uint64_t l = 0; l < B; ++l) angle(l, fine_.get() + 2 * l);
+        for (std::uint64_t h = 0; h < hi; ++h) angle(h << shift_, coarse_.get() + 2 * h);
+        return true;
+    }
+    // c + i s = e^(2 pi i e/N).
+    void at(std::uint64_t e, double &c, double &s) const
+    {
+        if (N_ <= direct_roots_max) {
+            double v[2];
+            angle(e, v);
+            c = v[0];
+            s = v[1];
+            return;
+        }
+        const double *a = coarse_.get() + 2 * (e >> shift_), *b = fine_.get() + 2 * (e & ((std::uint64_t{1} << shift_) - 1));
+        c = a[0] * b[0] - a[1] * b[1];
+        s = a[0] * b[1] + a[1] * b[0];
+    }
+
+private:
+    void angle(std::uint64_t e, double *v) const
+    {
+        const double a = 2.0 * pi * static_cast<double>(e) / static_cast<double>(N_);
+        v[0] = std::cos(a);
+        v[1] = std::sin(a);
+    }
+    std::uint64_t N_ = 0;
+    int shift_ = 0;  // B = 2^shift_, B^2 >= N
+    qv::block<double> fine_, coarse_;
+};
 
 // Radices and float twiddles for one length and sign (read only once built; refs counts
 // the holders, see shared_cache).
@@ -502,7 +553,8 @@ bool build_plan(fft_plan &pl, std::int64_t n, int sign)
         total += 4 * (rr - 1) * (s < 4 ? s * m : m);
         s *= rr;
     }
-    if (!pl.tw.allocate(total)) return false;
+    roots rt;
+    if (!pl.tw.allocate(total) || !rt.make(static_cast<std::uint64_t>(n))) return false;
     const size_t un = static_cast<size_t>(n);
     s = 1;
     for (int t = 0; t < np; ++t) {
@@ -513,8 +565,9 @@ bool build_plan(fft_plan &pl, std::int64_t n, int sign)
             for (size_t i = 0; i < cnt; ++i) {
                 const size_t p = s < 4 ? i / s : i;
                 const size_t e = j * p * s;  // w_L^(j p) = w_n^(j p s), j p s < r m s = n
-                const double a = 2.0 * pi * static_cast<double>(e) / static_cast<double>(n);
-                const float c = static_cast<float>(std::cos(a)), sn = static_cast<float>(sign * std::sin(a));
+                double cd, sd;
+                rt.at(e, cd, sd);
+                const float c = static_cast<float>(cd), sn = static_cast<float>(sign * sd);
                 float *o = s < 4 ? w + 4 * (j - 1) * cnt + 2 * i : w + 4 * (i * (rr - 1) + j - 1);
                 float *oi = s < 4 ? o + 2 * cnt : o + 2;
                 o[0] = o[1] = c;
@@ -530,13 +583,13 @@ bool build_plan(fft_plan &pl, std::int64_t n, int sign)
 }
 
 // The prepared tables of the last few lengths and signs used (callers transform many
-// lines of one length), shared by all threads. Entries are immutable once built; each
-// counts its holders (the cache and every caller using it), and the last one to let go
-// frees it, so an entry dropped from the cache while in use stays valid for its users.
-// Trivially destructible: entries still cached at exit are simply left. Entries that
-// keep_entry() declines (long lengths) are not cached: each acquire builds its own, freed
-// when its holder lets go.
-template <typename T, int Slots>
+// lines of one length), shared by all threads, at most Slots entries of at most Budget
+// bytes in all (entry_bytes). Entries are immutable once built; each counts its holders
+// (the cache and every caller using it), and the last one to let go frees it, so an entry
+// dropped from the cache while in use stays valid for its users. Trivially destructible:
+// entries still cached at exit are simply left. An entry larger than Budget alone is not
+// cached: each acquire builds its own, freed when its holder lets go.
+template <typename T, int Slots, size_t Budget>
 class shared_cache {
 public:
     // The entry for (n, sign), built when missing; null when memory runs out. Give it
@@ -551,11 +604,20 @@ public:
             if (void *mem = qvmalloc(sizeof(T))) {
                 found = new (mem) T();
                 if (build_entry(*found, n, sign)) {
-                    if (keep_entry(*found)) {
-                        T *&victim = slot_[next_++ % Slots];
-                        if (victim) release(victim);
+                    const size_t bytes = entry_bytes(*found);
+                    if (bytes <= Budget) {
+                        // The oldest entries make room (a free slot and the bytes).
+                        while (slot_[next_ % Slots] || bytes_ + bytes > Budget) {
+                            T *&victim = slot_[next_++ % Slots];
+                            if (victim) {
+                                bytes_ -= entry_bytes(*victim);
+                                release(victim);
+                                victim = nullptr;
+                            }
+                        }
                         found->refs.store(1, std::memory_order_relaxed);
-                        victim = found;
+                        slot_[next_++ % Slots] = found;
+                        bytes_ += bytes;
                     }
                 } else {
                     found->~T();
@@ -580,16 +642,17 @@ private:
     pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
     T *slot_[Slots] = {};
     unsigned next_ = 0;
+    size_t bytes_ = 0;  // of the cached entries
 };
 
 // One entry of a shared_cache held for the length of a call.
-template <typename T, int Slots>
+template <typename T, int Slots, size_t Budget>
 class held {
 public:
-    held(shared_cache<T, Slots> &c, std::int64_t n, int sign) : e_(c.acquire(n, sign)) {}
+    held(shared_cache<T, Slots, Budget> &c, std::int64_t n, int sign) : e_(c.acquire(n, sign)) {}
     ~held()
     {
-        if (e_) shared_cache<T, Slots>::release(e_);
+        if (e_) shared_cache<T, Slots, Budget>::release(e_);
     }
     held(const held &) = delete;
     held &operator=(const held &) = delete;
@@ -600,9 +663,10 @@ private:
 };
 
 bool build_entry(fft_plan &pl, std::int64_t n, int sign) { return build_plan(pl, n, sign); }
-bool keep_entry(const fft_plan &pl) { return pl.n <= kept_max_len; }
-constinit shared_cache<fft_plan, 8> plans;
-using held_plan = held<fft_plan, 8>;
+size_t entry_bytes(const fft_plan &pl) { return sizeof pl + pl.tw.size() * sizeof(float); }
+using plan_cache = shared_cache<fft_plan, 8, kept_plan_bytes>;
+constinit plan_cache plans;
+using held_plan = held<fft_plan, 8, kept_plan_bytes>;
 
 // scr: room for n values.
 template <int S>
@@ -1010,7 +1074,7 @@ struct chirp_plan {
     chirp_plan &operator=(const chirp_plan &) = delete;
     ~chirp_plan()
     {
-        if (passes) shared_cache<fft_plan, 8>::release(const_cast<fft_plan *>(passes));
+        if (passes) plan_cache::release(const_cast<fft_plan *>(passes));
     }
 };
 
@@ -1080,15 +1144,22 @@ bool build_entry(chirp_plan &cp, std::int64_t n, int sign)
     const std::int64_t len = chirp_length(2 * n - 1);
     const size_t un = static_cast<size_t>(n), ul = static_cast<size_t>(len);
     qv::block<float> scr;
-    if (!cp.chirp.allocate(2 * un) || !cp.kernel.allocate(2 * ul) || !scr.allocate(2 * ul)) return false;
+    roots rt;  // of 2n: b_j = e^(S 2 pi i e/(2n)), e = j^2 mod 2n
+    const std::uint64_t n2 = 2 * static_cast<std::uint64_t>(n);
+    if (!cp.chirp.allocate(2 * un) || !cp.kernel.allocate(2 * ul) || !scr.allocate(2 * ul) || !rt.make(n2))
+        return false;
     cp.passes = plans.acquire(len, -1);
     if (!cp.passes) return false;
     float *b = cp.chirp.get(), *k = cp.kernel.get();
     std::memset(k, 0, 2 * ul * sizeof(float));
+    // j^2 mod 2n stepped by (j + 1)^2 - j^2 = 2j + 1, in 64 bits (2n passes 2^31).
+    std::uint64_t e = 0;
     for (size_t j = 0; j < un; ++j) {
-        const std::uint64_t e = (static_cast<std::uint64_t>(j) * j) % (2 * static_cast<std::uint64_t>(n));
-        const double a = pi * static_cast<double>(e) / static_cast<double>(n);
-        const double c = std::cos(a), s = sign * std::sin(a);
+        double c, s;
+        rt.at(e, c, s);
+        s = sign * s;
+        e += 2 * static_cast<std::uint64_t>(j) + 1;
+        while (e >= n2) e -= n2;
         b[2 * j] = static_cast<float>(c);
         b[2 * j + 1] = static_cast<float>(s);
         // v_j = v_(len - j) = conj b_j, scaled by 1/len ahead of the transform.
@@ -1106,9 +1177,14 @@ bool build_entry(chirp_plan &cp, std::int64_t n, int sign)
     cp.n = n;
     return true;
 }
-bool keep_entry(const chirp_plan &cp) { return cp.len <= kept_max_len; }
+// The chirp's tables and the passes it holds (which the passes' cache may hold too).
+size_t entry_bytes(const chirp_plan &cp)
+{
+    return sizeof cp + (cp.chirp.size() + cp.kernel.size()) * sizeof(float) + (cp.passes ? entry_bytes(*cp.passes) : 0);
+}
 
-constinit shared_cache<chirp_plan, 4> chirps;
+using chirp_cache = shared_cache<chirp_plan, 4, kept_chirp_bytes>;
+constinit chirp_cache chirps;
 
 // Lengths the chirp convolution serves: every other one above 128.
 inline bool chirp_fits(int n) { return n > 128 && !plan_fits(n); }
@@ -1140,7 +1216,7 @@ bool run_chirp(const float *src, float *dst, int n, int sign, const qv::fft_hold
         chirp_steps(*static_cast<const chirp_plan *>(h->chirp_), src, dst, h->scratch_.get());
         return true;
     }
-    const held<chirp_plan, 4> cp(chirps, n, sign);
+    const held<chirp_plan, 4, kept_chirp_bytes> cp(chirps, n, sign);
     if (!cp.get()) return false;
     const size_t ul = static_cast<size_t>(cp.get()->len);
     qv::block<float> buf;  // the convolution, then the scratch of its transforms
@@ -1326,7 +1402,8 @@ void direct_dft(const float *src, float *dst, int n, const double *tw)
 
 }  // namespace
 
-QV_EXPORT size_t pfmath_ffft2twiddlesize(int m) { return m < -1 ? 0 : static_cast<size_t>(m + 1) * 16; }
+// In size_t, so that m + 1 does not overflow: INT_MAX gives 2^35.
+QV_EXPORT size_t pfmath_ffft2twiddlesize(int m) { return m < 0 ? 0 : (static_cast<size_t>(m) + 1) * 16; }
 
 QV_EXPORT void pfmath_ffft2twiddle(double *tw, int m)
 {
@@ -1338,6 +1415,43 @@ QV_EXPORT void pfmath_ffft2twiddle(double *tw, int m)
         tw[1 + k] = std::cos(a);
         tw[m + 2 + k] = std::sin(a);
     }
+}
+
+namespace {
+// The kept caller's tables: radix-2 ones for m = 0 .. 30 (2 (m + 1) doubles at m (m + 1))
+// and general ones for n = 1 .. 128 (2n doubles at n (n - 1)), each filled once under the
+// lock by the function that fills a caller's table and published by its flag.
+constexpr int kept_radix2_max = 30, kept_general_max = 128;
+double kept_radix2[(kept_radix2_max + 1) * (kept_radix2_max + 2)];
+double kept_general[kept_general_max * (kept_general_max + 1)];
+std::atomic<bool> kept_radix2_ready[kept_radix2_max + 1], kept_general_ready[kept_general_max + 1];
+pthread_mutex_t kept_tables_lock = PTHREAD_MUTEX_INITIALIZER;
+
+template <typename Fill>
+const double *kept_table(double *t, std::atomic<bool> &ready, Fill fill)
+{
+    if (!ready.load(std::memory_order_acquire)) {
+        pthread_mutex_lock(&kept_tables_lock);
+        if (!ready.load(std::memory_order_relaxed)) {
+            fill(t);
+            ready.store(true, std::memory_order_release);
+        }
+        pthread_mutex_unlock(&kept_tables_lock);
+    }
+    return t;
+}
+}  // namespace
+
+const double *qv::kept_radix2_table(int m)
+{
+    if (m < 0 || m > kept_radix2_max) return nullptr;
+    return kept_table(kept_radix2 + m * (m + 1), kept_radix2_ready[m], [m](double *t) { pfmath_ffft2twiddle(t, m); });
+}
+
+const double *qv::kept_general_table(int n)
+{
+    if (n < 1 || n > kept_general_max) return nullptr;
+    return kept_table(kept_general + n * (n - 1), kept_general_ready[n], [n](double *t) { pfmath_ffftNtwiddle(t, n); });
 }
 
 namespace {
@@ -1607,8 +1721,8 @@ bool qv::fft_hold::take(int n, int sign, bool radix2)
 
 void qv::fft_hold::release()
 {
-    if (chirp_) shared_cache<chirp_plan, 4>::release(static_cast<chirp_plan *>(const_cast<void *>(chirp_)));
-    if (plan_) shared_cache<fft_plan, 8>::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
+    if (chirp_) chirp_cache::release(static_cast<chirp_plan *>(const_cast<void *>(chirp_)));
+    if (plan_) plan_cache::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
     chirp_ = plan_ = nullptr;
     scratch_.reset();
     n_ = sign_ = 0;
@@ -1622,7 +1736,7 @@ qv::fft_inverse_lanes::fft_inverse_lanes(int n)
 
 qv::fft_inverse_lanes::~fft_inverse_lanes()
 {
-    if (plan_) shared_cache<fft_plan, 8>::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
+    if (plan_) plan_cache::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
 }
 
 float *qv::fft_inverse_lanes::run(float *x, float *scr) const
@@ -1647,7 +1761,7 @@ qv::fft_real_inverse_lanes::fft_real_inverse_lanes(int n)
 
 qv::fft_real_inverse_lanes::~fft_real_inverse_lanes()
 {
-    if (plan_) shared_cache<fft_plan, 8>::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
+    if (plan_) plan_cache::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
 }
 
 float *qv::fft_real_inverse_lanes::run(float *x, float *scr) const

@@ -43,6 +43,14 @@ public:
     block<float> scratch_;
 };
 
+// The caller's tables as pfmath_ffft2twiddle (2^m points, 0 <= m <= 30) and
+// pfmath_ffftNtwiddle (1 <= n <= 128 values) fill them, the same doubles, made at
+// first use and kept for the process (static storage, about 130 KB in all, shared by
+// all threads); null outside those sizes. The two-dimensional transforms read them
+// instead of computing sines and cosines at each call.
+const double *kept_radix2_table(int m);
+const double *kept_general_table(int n);
+
 // pfmath_ffft2 with a hold for (2^m, 1).
 void fft2_forward(float *data, int m, const double *tw, const fft_hold &h);
 // pfmath_ffftN with a hold for (n, -1), and pfmath_ffftNi with one for (n, 1).

@@ -39,29 +39,36 @@ int log2_exact(i64 n)
 
 // Twiddles for one length: radix-2 tables (for the half length when `real`),
 // or the general tables where the hold does not serve the length (the
-// prepared passes and the chirp do not read them); and the hold of what the
+// prepared passes and the chirp do not read them), the kept ones where there
+// are (the same doubles, computed once per process); and the hold of what the
 // transforms of that length in one direction take from memory, taken here,
 // before an operation changes anything, so that it answers QV_ENOMEM or its
 // whole result, the same floats however much memory is left.
 struct plan {
     int n = 0, k = -1;
+    const double *twp = nullptr;
     block<double> tw;
     fft_hold hold;
+    const double *table() const { return twp; }
     bool make(int len, bool real, bool inverse)
     {
         n = len;
         k = log2_exact(len);
         if (k >= 1) {
             const int m = real ? k - 1 : k;
-            if (!tw.allocate(pfmath_ffft2twiddlesize(m) / sizeof(double) + 1)) return false;
-            pfmath_ffft2twiddle(tw.get(), m);
+            if (!(twp = kept_radix2_table(m))) {
+                if (!tw.allocate(pfmath_ffft2twiddlesize(m) / sizeof(double) + 1)) return false;
+                pfmath_ffft2twiddle(tw.get(), m);
+                twp = tw.get();
+            }
             // The radix-2 transforms' exponent is positive; the real one runs the half length.
             return hold.take(real ? len / 2 : len, inverse ? -1 : 1, true);
         }
         if (!hold.take(len, inverse ? 1 : -1)) return false;
-        if (hold.serves()) return true;
+        if (hold.serves() || (twp = kept_general_table(len))) return true;
         if (!tw.allocate(pfmath_ffftNtwiddlesize(len) / sizeof(double) + 1)) return false;
         pfmath_ffftNtwiddle(tw.get(), len);
+        twp = tw.get();
         return true;
     }
     // Complex transform of n values in c (c2 scratch of n values): pfmath_ffft2
@@ -69,9 +76,9 @@ struct plan {
     void forward(float *c, float *c2) const
     {
         if (k >= 1) {
-            fft2_forward(c, k, tw.get(), hold);
+            fft2_forward(c, k, twp, hold);
         } else {
-            fftN_forward(c, c2, n, tw.get(), hold);
+            fftN_forward(c, c2, n, twp, hold);
             std::memcpy(c, c2, sizeof(float) * 2 * static_cast<size_t>(n));
         }
     }
@@ -79,9 +86,9 @@ struct plan {
     void inverse(float *c, float *c2) const
     {
         if (k >= 1) {
-            fft2_inverse_via(c, k, tw.get(), nullptr, hold);
+            fft2_inverse_via(c, k, twp, nullptr, hold);
         } else {
-            fftN_inverse(c, c2, n, tw.get(), hold);
+            fftN_inverse(c, c2, n, twp, hold);
             std::memcpy(c, c2, sizeof(float) * 2 * static_cast<size_t>(n));
         }
     }
@@ -549,7 +556,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
             for (int j = 0; j < nw; ++j) {
                 float *cj = cols.get() + static_cast<size_t>(j) * Hs;
                 if (col.k >= 1) {
-                    fft2_real_via(cj, col.k, col.tw.get(), 0, nullptr, col.hold);
+                    fft2_real_via(cj, col.k, col.table(), 0, nullptr, col.hold);
                     cj[H] = cj[1];
                     cj[H + 1] = 0;
                     cj[1] = 0;
@@ -558,7 +565,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                         c[2 * y] = cj[y];
                         c[2 * y + 1] = 0;
                     }
-                    fftN_forward(c, c2, H, col.tw.get(), col.hold);
+                    fftN_forward(c, c2, H, col.table(), col.hold);
                     std::memcpy(cj, c2, sizeof(float) * 2 * static_cast<size_t>(Hc));
                 }
             }
@@ -684,8 +691,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (!line) p.read_crow(c, r);
             float *l = line ? line : c;
             if (plain) row.inverse(l, c2);
-            else if (row.k >= 1) fft2_inverse_via(l, row.k, row.tw.get(), c2, row.hold);
-            else if (fft_inverse_unscaled(l, c2, W, row.tw.get(), row.hold))
+            else if (row.k >= 1) fft2_inverse_via(l, row.k, row.table(), c2, row.hold);
+            else if (fft_inverse_unscaled(l, c2, W, row.table(), row.hold))
                 divide_into(l, c2, 2 * static_cast<size_t>(W), static_cast<float>(W));
             else
                 std::memcpy(l, c2, sizeof(float) * 2 * static_cast<size_t>(W));
@@ -736,18 +743,18 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     auto inverse_column = [&](float *cj) {
         if (col.k >= 1) {
             cj[1] = cj[H];
-            fft2_real_via(cj, col.k, col.tw.get(), 1, plain ? nullptr : c2, col.hold);
+            fft2_real_via(cj, col.k, col.table(), 1, plain ? nullptr : c2, col.hold);
         } else if (plain) {
             std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
             for (int k = Hc; k < H; ++k) {
                 c[2 * k] = c[2 * (H - k)];
                 c[2 * k + 1] = -c[2 * (H - k) + 1];
             }
-            fftN_inverse(c, c2, H, col.tw.get(), col.hold);
+            fftN_inverse(c, c2, H, col.table(), col.hold);
             for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
         } else {
             hermitian_column(cj, c, H, Hc);
-            if (fft_inverse_unscaled(c, c2, H, col.tw.get(), col.hold))
+            if (fft_inverse_unscaled(c, c2, H, col.table(), col.hold))
                 real_parts_divided(cj, c2, static_cast<size_t>(H), static_cast<float>(H));
             else
                 for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];

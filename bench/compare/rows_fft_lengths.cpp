@@ -1,0 +1,106 @@
+// What a transform costs whatever its size, and at lengths past 2^17, against FFTW
+// (single precision, loaded at run time from libfftw3f.so.3):
+// - qvip8_fft of float images of 1 x 1, 17 x 9, 64 x 64 and 2048 x 2048 against
+//   FFTW's real-to-complex 2-D plan of the same size (FFTW_MEASURE, planned once
+//   outside the timing);
+// - pfmath_ffftN at long lengths (a prepared length, primes and products of primes
+//   that take the chirp convolution) against FFTW's complex 1-D plan of the same
+//   length (FFTW_ESTIMATE: measuring plans of long prime lengths takes minutes);
+//   both repeated, so the tables each keeps are made once;
+// - qvip8_fft of a 1 x 1048573 float image (its columns a prime length) against
+//   FFTW's real-to-complex 1-D plan.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+#include "qv_fft.h"
+#include "qv_fft_ops.h"
+
+namespace {
+
+struct fftw_api {
+    using plan = void *;
+    plan (*plan_dft_1d)(int, float *, float *, int, unsigned) = nullptr;
+    plan (*plan_dft_r2c_1d)(int, float *, float *, unsigned) = nullptr;
+    plan (*plan_dft_r2c_2d)(int, int, float *, float *, unsigned) = nullptr;
+    void (*execute)(plan) = nullptr;
+    fftw_api()
+    {
+        void *h = dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!h) return;
+        plan_dft_1d = reinterpret_cast<decltype(plan_dft_1d)>(dlsym(h, "fftwf_plan_dft_1d"));
+        plan_dft_r2c_1d = reinterpret_cast<decltype(plan_dft_r2c_1d)>(dlsym(h, "fftwf_plan_dft_r2c_1d"));
+        plan_dft_r2c_2d = reinterpret_cast<decltype(plan_dft_r2c_2d)>(dlsym(h, "fftwf_plan_dft_r2c_2d"));
+        execute = reinterpret_cast<decltype(execute)>(dlsym(h, "fftwf_execute"));
+    }
+    bool ok() const { return plan_dft_1d && plan_dft_r2c_1d && plan_dft_r2c_2d && execute; }
+};
+constexpr unsigned fftw_measure = 0, fftw_estimate = 1u << 6;
+constexpr int fftw_forward = -1;
+
+fftw_api &fftw()
+{
+    static fftw_api api;
+    if (!api.ok()) {
+        std::fprintf(stderr, "FFTW (libfftw3f.so.3) not found\n");
+        std::exit(1);
+    }
+    return api;
+}
+
+// Buffers of one case, kept for the run.
+template <typename T>
+T *keep(size_t count)
+{
+    auto *v = new std::vector<T>(count);
+    return v->data();
+}
+
+void add_image(int W, int H)
+{
+    const int Hc = H / 2 + 1;
+    float *img = keep<float>(static_cast<size_t>(W) * H), *spec = keep<float>(2 * static_cast<size_t>(W) * Hc);
+    for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i) img[i] = static_cast<float>((i * 2654435761u >> 8) & 255) / 255.0f;
+    auto *qr = new qvimage(bench::wrap(img, W, H, static_cast<long>(W) * 4, QVIM_FLOAT, 0));
+    auto *qs = new qvimage(bench::wrap(spec, W, Hc, static_cast<long>(W) * 8, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX));
+    qr->data.use.minimum = 0.0f;
+    qr->data.place.maximum = 1.0f;
+    float *fin = keep<float>(static_cast<size_t>(W) * H), *fout = keep<float>(2 * static_cast<size_t>(W) * Hc);
+    // FFTW's half plane along its last index, here y (the image transposed), as ours.
+    void *plan = W == 1 ? fftw().plan_dft_r2c_1d(H, fin, fout, fftw_measure)
+                        : fftw().plan_dft_r2c_2d(W, H, fin, fout, H * W > (1 << 20) ? fftw_estimate : fftw_measure);
+    for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i) fin[i] = img[i];
+    const std::string size = std::to_string(W) + "x" + std::to_string(H);
+    bench::add(
+        "fft " + size + " float / fftw r2c", [qr, qs] { qvip8_fft(nullptr, qr, qs); },
+        [plan] { fftw().execute(plan); });
+}
+
+void add_length(int n)
+{
+    float *x = keep<float>(2 * static_cast<size_t>(n)), *y = keep<float>(2 * static_cast<size_t>(n));
+    float *fx = keep<float>(2 * static_cast<size_t>(n)), *fy = keep<float>(2 * static_cast<size_t>(n));
+    double *tw = keep<double>(pfmath_ffftNtwiddlesize(n) / sizeof(double));
+    pfmath_ffftNtwiddle(tw, n);
+    for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i) x[i] = fx[i] = static_cast<float>((i * 40503u >> 4) & 1023) / 1024.0f;
+    void *plan = fftw().plan_dft_1d(n, fx, fy, fftw_forward, fftw_estimate);
+    bench::add(
+        "ffftN " + std::to_string(n) + " / fftw c2c ESTIMATE", [x, y, n, tw] { pfmath_ffftN(x, y, n, tw); },
+        [plan] { fftw().execute(plan); });
+}
+
+}  // namespace
+
+QV_COMPARE_ROWS
+{
+    for (const auto &s : {std::pair{1, 1}, std::pair{17, 9}, std::pair{64, 64}, std::pair{2048, 2048}})
+        add_image(s.first, s.second);
+    // 131071 prime (a chirp of 2^18, the longest kept before), 131073 = 3 43691,
+    // 519689 = 7^2 10607, 1042441 = 1021^2, 1048573 prime, 2^20 (prepared passes).
+    for (int n : {131071, 131073, 519689, 1042441, 1048573, 1 << 20}) add_length(n);
+    add_image(1, 1048573);
+}
