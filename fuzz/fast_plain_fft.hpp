@@ -12,8 +12,12 @@
 // Long general lengths (table entries past the first 32 columns and 22 rows): the chirp's
 // old end (32767, and primes just past 2^15), the prepared passes' old end (65521: a chirp
 // of 2^17; 65537, 65539: of 131220 = 4 3^8 5) and a composite with a large prime factor
-// (2 32771), as 1 x N columns or N x 2..3 rows (lengths whose tables are not kept, past
-// 2^17, cost too much here: tests/primitives/fft_accuracy_test.cpp has them). Both roads share the one-dimensional transforms, so these are checked on their
+// (2 32771), and past 2^17, where the chirp's tables were once made for each call and its
+// index j^2 mod 2n passes 32 bits at every j from 65536 (131101: a chirp of 262440; 131073 =
+// 3 43691: of 262440 too), as 1 x N columns or N x 2..3 rows. The chirp's tables are made by
+// the same code at every length, kept or not, so its index arithmetic is checked here on
+// lengths that stay cheap under the sanitizers (up to 2^20 they cost some 100 times more).
+// Both roads share the one-dimensional transforms, so these are checked on their
 // own too: pfmath_ffftN and pfmath_ffftNi of the column and row lengths against direct
 // sums in double at eight bins (0, 1, n/2, n - 1 and four spread), within 4 float
 // epsilons times log2 n (times sqrt n up to 128, where the direct and mixed sums serve)
@@ -86,7 +90,7 @@ inline int column_length(reader &in)
     static const int near[] = {1,     2,     3,     5,     9,     17,    31,     32,    36,    40,   45,   48,
                                50,    64,    75,    96,    100,   125,   128,    131,   135,   150,  160,  200,
                                243,   250,   256,   1000,  2000,  2048,  2160,   257,   32767, 32771, 32779, 65521,
-                               65537, 65539, 65542};
+                               65537, 65539, 65542, 131101, 131073};
     const uint8_t c = in.u8();
     if (c & 1) return near[(c >> 1) % (sizeof near / sizeof near[0])];
     return 1 + (c >> 1) + in.u8() % 173;
@@ -95,7 +99,7 @@ inline int column_length(reader &in)
 inline int row_length(reader &in)
 {
     static const int near[] = {1,  2,  7,  8,  9,  15, 16, 17,  23,    24,    25,    31,    32,    33,
-                               40, 41, 47, 48, 63, 64, 65, 100, 32771, 65521, 65537, 65542};
+                               40, 41, 47, 48, 63, 64, 65, 100, 32771, 65521, 65537, 65542, 131101};
     const uint8_t c = in.u8();
     if (c & 1) return near[(c >> 1) % (sizeof near / sizeof near[0])];
     return 1 + (c >> 1) % 70;
