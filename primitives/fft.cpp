@@ -443,11 +443,11 @@ constexpr std::int64_t plan_min_n = 32, plan_max_n = std::int64_t{1} << 34;
 constexpr int radix2_plan_max_m = 20;
 // Prepared tables are kept for later calls, shared by all threads, within these many
 // bytes: the passes' (16 bytes a value of their length) and the chirp's (8 bytes a value
-// of n and of its convolution's length, with the passes of that length counted in too).
-// The oldest entries make room for a new one; one that does not fit alone is made for
-// its call or hold and freed after it (the chirp of a length up to 2^20 fits: about
-// 56 bytes a value of n, 57 MiB at the longest; its transforms of both signs together
-// share the passes and fit too).
+// of n and of its convolution's length, with the passes of that length counted in too:
+// 56 to 62 bytes a value of n). The oldest entries make room for a new one; one that does
+// not fit alone is made for its call or hold and freed after it. Up to 2^20 every length
+// fits (a chirp 56 MiB at the longest), the chirps of both signs of one length together
+// (they share the passes, counted in each).
 constexpr size_t kept_plan_bytes = size_t{64} << 20, kept_chirp_bytes = size_t{128} << 20;
 
 // e^(2 pi i e/N) for e < N in double. Up to direct_roots_max values, std::cos and std::sin
@@ -1245,6 +1245,57 @@ inline int smallest_factor(int n)
     return n;
 }
 
+// Prime lengths up to this many values take their direct sums four outputs at a time.
+constexpr int prime_block_max = 256;
+
+// The direct sums of mixed's prime lengths (n <= prime_block_max): for each k,
+// re += xr c - xi s and im += xr s + xi c over j = 0 .. n-1 in order, with c and s the
+// table's roots of j k mod n rounded to float, exactly as one output at a time gives
+// them; here the roots and inputs are taken once, and four outputs' sums run side by
+// side (independent chains, each in its own order), which the one-at-a-time loop,
+// bound by the latency of each addition, cannot.
+template <bool Conj>
+void prime_sums(const float *src, float *dst, int n, std::uint64_t s, const root_table &rt, std::uint64_t t)
+{
+    float cf[prime_block_max], sf[prime_block_max], xr[prime_block_max], xi[prime_block_max];
+    for (int e = 0; e < n; ++e) {
+        cf[e] = rt.re(static_cast<std::uint64_t>(e) * t);
+        sf[e] = rt.im(static_cast<std::uint64_t>(e) * t);
+        xr[e] = src[2 * static_cast<std::uint64_t>(e) * s];
+        xi[e] = Conj ? -src[2 * static_cast<std::uint64_t>(e) * s + 1] : src[2 * static_cast<std::uint64_t>(e) * s + 1];
+    }
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        float re[4] = {0, 0, 0, 0}, im[4] = {0, 0, 0, 0};
+        int idx[4] = {0, 0, 0, 0};
+        for (int j = 0; j < n; ++j)
+            for (int l = 0; l < 4; ++l) {
+                const float c = cf[idx[l]], sn = sf[idx[l]];
+                re[l] += xr[j] * c - xi[j] * sn;
+                im[l] += xr[j] * sn + xi[j] * c;
+                idx[l] += k + l;
+                if (idx[l] >= n) idx[l] -= n;
+            }
+        for (int l = 0; l < 4; ++l) {
+            dst[2 * (k + l)] = re[l];
+            dst[2 * (k + l) + 1] = im[l];
+        }
+    }
+    for (; k < n; ++k) {
+        float re = 0.0f, im = 0.0f;
+        int idx = 0;
+        for (int j = 0; j < n; ++j) {
+            const float c = cf[idx], sn = sf[idx];
+            re += xr[j] * c - xi[j] * sn;
+            im += xr[j] * sn + xi[j] * c;
+            idx += k;
+            if (idx >= n) idx -= n;
+        }
+        dst[2 * k] = re;
+        dst[2 * k + 1] = im;
+    }
+}
+
 // DFT of the n values src[0], src[s], src[2s], ... (conjugated when Conj) into dst[0..n-1].
 // t = N / n: the step through the table for this length.
 template <bool Conj>
@@ -1256,6 +1307,10 @@ void mixed(const float *src, float *dst, int n, std::uint64_t s, const root_tabl
         return;
     }
     const int p = smallest_factor(n);
+    if (p == n && n > 5 && n <= prime_block_max) {
+        prime_sums<Conj>(src, dst, n, s, rt, t);
+        return;
+    }
     if (p == n && n > 5) {
         // Prime length: the direct sums over the table.
         for (int k = 0; k < n; ++k) {
