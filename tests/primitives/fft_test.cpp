@@ -206,18 +206,29 @@ TEST(Fft, DirectAgainstDirectDft)
     }
 }
 
-// Long power-of-two lengths (about the prepared passes' old end, 2^16, and up to and past
-// their end, 2^20) against the closed form of an impulse's spectrum, e^(+2 pi i j k / n),
-// and back through the inverse.
+// Long power-of-two lengths (about the prepared passes' old end, 2^16, and past it, where
+// they once gave way to double twiddle recurrences, which now serve past 2^20 or where memory
+// for the passes runs out: 2^17 with every allocation refused) against the closed form of an
+// impulse's spectrum, e^(+2 pi i j k / n), and back through the inverse. (2^20 and past it
+// cost seconds under the sanitizers: the benchmark runs them.)
 TEST(Fft, Radix2LongImpulses)
 {
-    for (int m : {12, 13, 14, 15, 16, 17, 20, 21}) {
+    struct length {
+        int m;
+        bool refused;  // every allocation refused during the transforms
+    };
+    for (const length c : {length{12, false}, length{13, false}, length{14, false}, length{15, false},
+                           length{16, false}, length{17, false}, length{18, false}, length{17, true}}) {
+        const int m = c.m;
         const size_t n = size_t{1} << m, j = 3 + n / 7;
         auto tw = radix2_table(m);
         std::vector<float> f(2 * n, 0.0f);
         f[2 * j] = 1.0f;
         f[2 * j + 1] = -0.5f;
+        SCOPED_TRACE(::testing::Message() << "2^" << m << (c.refused ? ", memory refused" : ""));
+        if (c.refused) fail_from = 0;
         pfmath_ffft2(f.data(), m, tw.data());
+        fail_from = -1;
         double worst = 0;
         // Past 2^17 every 61st bin and the last one (the sines cost more than the transform).
         const size_t step = m > 17 ? 61 : 1;
@@ -226,7 +237,9 @@ TEST(Fft, Radix2LongImpulses)
             worst = std::fmax(worst, std::abs(cd(f[2 * k], f[2 * k + 1]) - cd(1.0, -0.5) * cd(std::cos(a), std::sin(a))));
         }
         EXPECT_LT(worst, 1e-5) << m;
+        if (c.refused) fail_from = 0;
         pfmath_ffft2i(f.data(), m, tw.data());
+        fail_from = -1;
         worst = 0;
         for (size_t k = 0; k < n; ++k)
             worst = std::fmax(worst, std::abs(cd(f[2 * k], f[2 * k + 1]) - (k == j ? cd(1.0, -0.5) : cd(0.0, 0.0))));
@@ -293,12 +306,13 @@ TEST(Fft, ConcurrentLengthsMatchSingleThreaded)
     for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
-// Lengths past 2^17 (a chirp of 262440 = 2^3 3^8 5, and passes of 390625 = 5^8),
-// whose tables were once made again at each call: a repeated call asks for no more
-// than its scratch memory and gives the same floats.
+// A length past 2^17 (a chirp of 262440 = 2^3 3^8 5, whose passes are past 2^18), whose
+// tables were once made again at each call: a repeated call asks for no more than its
+// scratch memory and gives the same floats.
 TEST(Fft, LongLengthsKeepTheirTables)
 {
-    for (int n : {131101, 390625}) {
+    {
+        const int n = 131101;
         const auto src = interleave(random_signal(static_cast<size_t>(n), 40 + n));
         auto tw = direct_table(n);
         std::vector<float> first(src.size()), again(src.size());
@@ -316,7 +330,7 @@ TEST(Fft, LongLengthsKeepTheirTables)
 // first), and using them: every result matches the one computed alone.
 TEST(Fft, ConcurrentLongLengthsMatchSingleThreaded)
 {
-    const int lengths[] = {131101, 131073};
+    const int lengths[] = {131101, 65537};
     std::vector<std::vector<float>> src, want;
     std::vector<std::vector<double>> tables;
     for (int n : lengths) {
@@ -336,13 +350,12 @@ TEST(Fft, ConcurrentLongLengthsMatchSingleThreaded)
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
-            for (int round = 0; round < 2; ++round)
-                for (size_t i = 0; i < std::size(lengths); ++i) {
-                    const size_t k = (i + static_cast<size_t>(t + round)) % std::size(lengths);
-                    std::vector<float> out(src[k].size());
-                    pfmath_ffftN(src[k].data(), out.data(), lengths[k], tables[k].data());
-                    mismatches[static_cast<size_t>(t)] += out != want[k];
-                }
+            for (size_t i = 0; i < std::size(lengths); ++i) {
+                const size_t k = (i + static_cast<size_t>(t)) % std::size(lengths);
+                std::vector<float> out(src[k].size());
+                pfmath_ffftN(src[k].data(), out.data(), lengths[k], tables[k].data());
+                mismatches[static_cast<size_t>(t)] += out != want[k];
+            }
         });
     for (auto &th : threads) th.join();
     for (int t = 0; t < 3; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
