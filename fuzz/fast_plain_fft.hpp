@@ -3,7 +3,7 @@
 // through the image's access): column lengths of the prepared passes (32 or eight
 // columns at a time on the quicker path, up to 2048), above that limit, of the chirp and of the
 // mixed radix, powers of two (long ones too: rows and half columns about the prepared
-// passes' stack scratch and longest length); widths about the groups of 8 and 32, 1 x N and N x 1,
+// passes' stack scratch and their old longest length, 2^16); widths about the groups of 8 and 32, 1 x N and N x 1,
 // and rows ten or 24 times as long (the rows' passes eight rows at a time, up to 2048);
 // float, double, 8-bit and 16-bit real images, windows on padded rows, images that lend
 // no rows, a real image laid over the spectrum's memory; the spectrum held directly, seen
@@ -14,7 +14,8 @@
 // of 2^17; 65537, 65539: of 131220 = 4 3^8 5) and a composite with a large prime factor
 // (2 32771), and past 2^17, where the chirp's tables were once made for each call and its
 // index j^2 mod 2n passes 32 bits at every j from 65536 (131101: a chirp of 262440; 131073 =
-// 3 43691: of 262440 too), as 1 x N columns or N x 2..3 rows. The chirp's tables are made by
+// 3 43691: of 262440 too), as 1 x N columns or N x 2..3 rows (about 1.5 s each under the
+// sanitizers, most of it the direct sums below). The chirp's tables are made by
 // the same code at every length, kept or not, so its index arithmetic is checked here on
 // lengths that stay cheap under the sanitizers (up to 2^20 they cost some 100 times more).
 // Both roads share the one-dimensional transforms, so these are checked on their
@@ -108,8 +109,9 @@ inline int row_length(reader &in)
 // Long powers of two, chosen by the padding byte's bit 2 (its bits 3-7 pick
 // the lengths): columns whose half takes scratch memory for each call of the
 // prepared passes (4096, 8192), at and below their shortest (64, 32) and
-// short ones; rows, halved down to the size limit below, from their longest
-// (65536) and past their stack scratch (8192, 4096).
+// short ones; rows, halved down to the size limit below, from their old longest
+// (65536; now 2^20, too costly here: tests/primitives/fft_test.cpp and the
+// benchmark run those) and past their stack scratch (8192, 4096).
 inline void long_powers(uint8_t pick, int &W, int &H)
 {
     static const int columns[] = {4096, 8192, 64, 32, 2048, 1, 2, 16};
