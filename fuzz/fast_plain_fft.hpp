@@ -110,8 +110,8 @@ inline int row_length(reader &in)
 // the lengths): columns whose half takes scratch memory for each call of the
 // prepared passes (4096, 8192), at and below their shortest (64, 32) and
 // short ones; rows, halved down to the size limit below, from their old longest
-// (65536; now 2^20, too costly here: tests/primitives/fft_test.cpp and the
-// benchmark run those) and past their stack scratch (8192, 4096).
+// (65536; now 2^20, too costly here: tests/primitives/fft_test.cpp runs 2^17
+// and 2^18, the benchmark 2^20) and past their stack scratch (8192, 4096).
 inline void long_powers(uint8_t pick, int &W, int &H)
 {
     static const int columns[] = {4096, 8192, 64, 32, 2048, 1, 2, 16};
