@@ -2,13 +2,14 @@
 // (single precision, loaded at run time from libfftw3f.so.3):
 // - qvip8_fft of float images of 1 x 1, 17 x 9, 64 x 64 and 2048 x 2048 against
 //   FFTW's real-to-complex 2-D plan of the same size (FFTW_MEASURE, planned once
-//   outside the timing);
+//   outside the timing; FFTW_ESTIMATE at 2048 x 2048, whose measuring takes long);
 // - pfmath_ffftN at long lengths (a prepared length, primes and products of primes
 //   that take the chirp convolution) against FFTW's complex 1-D plan of the same
 //   length (FFTW_ESTIMATE: measuring plans of long prime lengths takes minutes);
 //   both repeated, so the tables each keeps are made once;
 // - qvip8_fft of a 1 x 1048573 float image (its columns a prime length) against
-//   FFTW's real-to-complex 1-D plan.
+//   FFTW's real-to-complex 1-D plan;
+// - pfmath_ffft2 and pfmath_ffft2i at 2^17 and 2^20 against FFTW's complex plans.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -93,6 +94,30 @@ void add_length(int n)
         [plan] { fftw().execute(plan); });
 }
 
+// pfmath_ffft2 and pfmath_ffft2i of 2^m values (the radix-2 path, in place, so each call
+// gives back its input) against FFTW's complex 1-D plans forward and backward (out of
+// place, its input left as it was).
+void add_radix2(int m)
+{
+    const size_t n = size_t{1} << m;
+    float *x = keep<float>(2 * n), *fx = keep<float>(2 * n), *fy = keep<float>(2 * n), *fz = keep<float>(2 * n);
+    double *tw = keep<double>(pfmath_ffft2twiddlesize(m) / sizeof(double) + 1);
+    pfmath_ffft2twiddle(tw, m);
+    for (size_t i = 0; i < 2 * n; ++i) x[i] = fx[i] = static_cast<float>((i * 40503u >> 4) & 1023) / 1024.0f;
+    void *fwd = fftw().plan_dft_1d(static_cast<int>(n), fx, fy, fftw_forward, fftw_estimate);
+    void *bwd = fftw().plan_dft_1d(static_cast<int>(n), fy, fz, -fftw_forward, fftw_estimate);
+    bench::add(
+        "ffft2 and ffft2i 2^" + std::to_string(m) + " / fftw c2c ESTIMATE both ways",
+        [x, m, tw] {
+            pfmath_ffft2(x, m, tw);
+            pfmath_ffft2i(x, m, tw);
+        },
+        [fwd, bwd] {
+            fftw().execute(fwd);
+            fftw().execute(bwd);
+        });
+}
+
 }  // namespace
 
 QV_COMPARE_ROWS
@@ -103,4 +128,6 @@ QV_COMPARE_ROWS
     // 519689 = 7^2 10607, 1042441 = 1021^2, 1048573 prime, 2^20 (prepared passes).
     for (int n : {131071, 131073, 519689, 1042441, 1048573, 1 << 20}) add_length(n);
     add_image(1, 1048573);
+    // The radix-2 path past 2^16 (once double twiddle recurrences, now the prepared passes).
+    for (int m : {17, 20}) add_radix2(m);
 }
