@@ -19,7 +19,7 @@ namespace qv {
 // (The public ones, which answer nothing, fall back to the caller's tables
 // when memory runs out, with other roundings.) One thread at a time uses a
 // hold: its scratch is written by every call. Lengths that take no memory
-// (up to 128 outside the prepared lengths; radix-2 lengths past 2^16) hold
+// (up to 128 outside the prepared lengths; radix-2 lengths past 2^20) hold
 // nothing.
 class fft_hold {
 public:
