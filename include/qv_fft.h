@@ -31,7 +31,8 @@
    together. Tables that do not fit alone (passes of 2^22 values and more, chirps past about
    2.3 10^6) are made at each call (fresh memory, freed after it), which costs about 2 times
    a call with kept tables for a chirp and 4 times for the passes (qv_fft_ops.h's calls make
-   them once per call). The first call of a length makes its tables: under 0.2 s up to 2^20.
+   them once per call). The first call of a length makes its tables: near 2^20 it takes 0.15 to
+   0.2 s of processor time for a chirp (0.03 s for passes), a repeated one 0.04 to 0.09 s.
    A call also takes scratch memory for its length, freed after it (16 bytes a value of L for
    a chirp, 8 bytes a value for passes longer than 2048). When memory runs out, the
    mixed radix or the direct sums over the caller's table serve instead (O(n^2) for a
