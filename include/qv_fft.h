@@ -14,7 +14,7 @@
      transform being prepared with its tables, so its cost is O(n log n) for prime n too.
      Measured on an AMD x86-64 of family 25, one thread, a repeated call costs about
      2 times the transform of the nearest length of the first case at n of a few hundred,
-     3 to 4.5 times at a few thousand, 4.5 to 7.5 times from 2^15 to 2^18 and 5 to 15 times
+     3 to 4.5 times at a few thousand, 4.5 to 8 times from 2^15 to 2^18 and 5 to 15 times
      at 2^19 to 2^20, where the transforms of length L run at the speed of memory;
    - radix-2 lengths above 2^20: an in-place radix-2 transform with double twiddle
      recurrences, O(n log n);
