@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "qv_fft.h"
@@ -962,6 +963,46 @@ TEST(FftOps, RefusedMemoryGivesTheFullResultOrNone)
                 break;
             }
         }
+    }
+}
+
+// Threads transforming short sizes at once, whose caller's tables (radix-2 and
+// general up to 128 values) are made at first use and then kept for the process:
+// every spectrum is, byte for byte, the one computed alone afterwards.
+TEST(FftOps, ConcurrentShortSizesMatchAlone)
+{
+    struct size { int w, h; };
+    const size sizes[] = {{17, 9}, {9, 17}, {7, 13}, {1, 1}, {5, 3}, {101, 31}, {16, 8}, {2, 64}, {127, 2}};
+    constexpr int kSizes = static_cast<int>(sizeof sizes / sizeof sizes[0]), kThreads = 4;
+    auto transform = [&](int i) {
+        const int W = sizes[i].w, H = sizes[i].h, Hc = H / 2 + 1;
+        std::vector<float> real(static_cast<size_t>(W) * H), spectrum(2 * static_cast<size_t>(W) * Hc);
+        for (size_t k = 0; k < real.size(); ++k) real[k] = static_cast<float>((k * 40503u) % 997) / 997.0f;
+        qvimage rl, cx;
+        const qvxy rd{W, H}, cd{W, Hc};
+        if (qvimage_memory(&rl, real.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0) != 0 ||
+            qvimage_memory(&cx, spectrum.data(), &cd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0) != 0)
+            return std::vector<float>();
+        rl.data.use.minimum = 0.0f;
+        rl.data.place.maximum = 1.0f;
+        if (qvip8_fft(nullptr, &rl, &cx) != 0) return std::vector<float>();
+        return spectrum;
+    };
+    std::vector<std::vector<float>> got(kThreads * kSizes);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int j = 0; j < kSizes; ++j) {
+                const int i = (j + 2 * t) % kSizes;
+                got[static_cast<size_t>(t * kSizes + i)] = transform(i);
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (int i = 0; i < kSizes; ++i) {
+        const auto alone = transform(i);
+        ASSERT_FALSE(alone.empty()) << sizes[i].w << "x" << sizes[i].h;
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_EQ(got[static_cast<size_t>(t * kSizes + i)], alone) << sizes[i].w << "x" << sizes[i].h << ", thread " << t;
     }
 }
 
