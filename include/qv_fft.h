@@ -32,7 +32,8 @@
    2.3 10^6) are made at each call (fresh memory, freed after it), which costs about 2 times
    a call with kept tables for a chirp and 4 times for the passes (qv_fft_ops.h's calls make
    them once per call). The first call of a length makes its tables: near 2^20 it takes 0.15 to
-   0.2 s of processor time for a chirp (0.03 s for passes), a repeated one 0.04 to 0.09 s.
+   0.2 s of processor time for a chirp (0.03 s for passes), a repeated one 0.04 to 0.12 s
+   (0.6 to 3 times FFTW's single-precision plans of the same length, FFTW_ESTIMATE).
    A call also takes scratch memory for its length, freed after it (16 bytes a value of L for
    a chirp, 8 bytes a value for passes longer than 2048). When memory runs out, the
    mixed radix or the direct sums over the caller's table serve instead (O(n^2) for a
