@@ -16,6 +16,7 @@
 #include "primitives/fft.hpp"
 
 #include <pthread.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <cmath>
@@ -1455,6 +1456,164 @@ void direct_dft(const float *src, float *dst, int n, const double *tw)
     }
 }
 
+// ---- The mixed radix over eight sequences at once --------------------------------------
+//
+// mixed<Conj> (with prime_sums) run over eight sequences side by side, value i of
+// sequence l at x[16 i + l] (real part) and x[16 i + 8 + l] (imaginary part), for the
+// lengths of small_lanes_ok. Each lane goes through the operations mixed gives one
+// sequence, in the same order, on the same roots rounded to float (taken once for the
+// eight), with no product fused into an addition (this code is built for the baseline
+// only): the same floats. What the eight share (the recursion, the table reads and their
+// roundings to float) is paid once for them.
+
+// Lengths up to the kept general tables' that mixed serves (outside the prepared passes):
+// their prime factors other than a prime length itself are at most 64.
+constexpr int lanes_max_n = 128;
+
+// Eight floats as two SSE vectors (held in registers in code built for the baseline).
+struct f8 {
+    __m128 lo, hi;
+};
+__attribute__((always_inline)) inline f8 operator+(f8 a, f8 b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
+__attribute__((always_inline)) inline f8 operator-(f8 a, f8 b) { return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)}; }
+__attribute__((always_inline)) inline f8 operator*(f8 a, f8 b) { return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)}; }
+__attribute__((always_inline)) inline f8 operator/(f8 a, f8 b) { return {_mm_div_ps(a.lo, b.lo), _mm_div_ps(a.hi, b.hi)}; }
+// Negation flips the sign bit, as -x does.
+__attribute__((always_inline)) inline f8 operator-(f8 a)
+{
+    const __m128 sg = _mm_set1_ps(-0.0f);
+    return {_mm_xor_ps(a.lo, sg), _mm_xor_ps(a.hi, sg)};
+}
+__attribute__((always_inline)) inline f8 splat(float c)
+{
+    const __m128 v = _mm_set1_ps(c);
+    return {v, v};
+}
+__attribute__((always_inline)) inline f8 operator*(f8 a, float c) { return a * splat(c); }
+__attribute__((always_inline)) inline f8 operator*(float c, f8 a) { return splat(c) * a; }
+__attribute__((always_inline)) inline f8 &operator+=(f8 &a, f8 b) { return a = a + b; }
+
+struct cf8 {
+    f8 re, im;
+};
+__attribute__((always_inline)) inline cf8 load_cv8(const float *p)
+{
+    return {{_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}, {_mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12)}};
+}
+__attribute__((always_inline)) inline void store_cv8(float *p, const cf8 &v)
+{
+    _mm_storeu_ps(p, v.re.lo);
+    _mm_storeu_ps(p + 4, v.re.hi);
+    _mm_storeu_ps(p + 8, v.im.lo);
+    _mm_storeu_ps(p + 12, v.im.hi);
+}
+
+template <bool Conj>
+void mixed_lanes(const float *src, float *dst, int n, std::uint64_t s, const root_table &rt, std::uint64_t t)
+{
+    if (n == 1) {
+        cf8 v = load_cv8(src);
+        if (Conj) v.im = -v.im;
+        store_cv8(dst, v);
+        return;
+    }
+    const int p = smallest_factor(n);
+    if (p == n && n > 5) {
+        // prime_sums: re += xr c - xi s and im += xr s + xi c over j in order.
+        f8 cf[lanes_max_n], sf[lanes_max_n];
+        cf8 x[lanes_max_n];
+        for (int e = 0; e < n; ++e) {
+            cf[e] = splat(rt.re(static_cast<std::uint64_t>(e) * t));
+            sf[e] = splat(rt.im(static_cast<std::uint64_t>(e) * t));
+            x[e] = load_cv8(src + 16 * static_cast<std::uint64_t>(e) * s);
+            if (Conj) x[e].im = -x[e].im;
+        }
+        for (int k = 0; k < n; ++k) {
+            f8 re = splat(0.0f), im = re;
+            int idx = 0;
+            for (int j = 0; j < n; ++j) {
+                const f8 c = cf[idx], sn = sf[idx];
+                re += x[j].re * c - x[j].im * sn;
+                im += x[j].re * sn + x[j].im * c;
+                idx += k;
+                if (idx >= n) idx -= n;
+            }
+            store_cv8(dst + 16 * k, {re, im});
+        }
+        return;
+    }
+    const int m = n / p;
+    if (m == 1) {
+        for (int r = 0; r < p; ++r) {
+            cf8 v = load_cv8(src + 16 * static_cast<std::uint64_t>(r) * s);
+            if (Conj) v.im = -v.im;
+            store_cv8(dst + 16 * r, v);
+        }
+    } else {
+        for (int r = 0; r < p; ++r)
+            mixed_lanes<Conj>(src + 16 * static_cast<std::uint64_t>(r) * s, dst + 16 * r * m, m, s * p, rt, t * p);
+    }
+    cf8 a[64];
+    for (int k = 0; k < m; ++k) {
+        for (int r = 0; r < p; ++r) {
+            const cf8 y = load_cv8(dst + 16 * (r * m + k));
+            const std::uint64_t e = static_cast<std::uint64_t>(r) * k * t;
+            const float c = r == 0 ? 1.0f : rt.re(e), sn = r == 0 ? 0.0f : rt.im(e);
+            a[r] = {y.re * c - y.im * sn, y.re * sn + y.im * c};
+        }
+        float *d0 = dst + 16 * k;
+        const size_t ms = 16 * static_cast<size_t>(m);
+        if (p == 2) {
+            store_cv8(d0, {a[0].re + a[1].re, a[0].im + a[1].im});
+            store_cv8(d0 + ms, {a[0].re - a[1].re, a[0].im - a[1].im});
+        } else if (p == 4) {
+            const f8 s0r = a[0].re + a[2].re, s0i = a[0].im + a[2].im, d0r = a[0].re - a[2].re, d0i = a[0].im - a[2].im;
+            const f8 s1r = a[1].re + a[3].re, s1i = a[1].im + a[3].im, d1r = a[1].re - a[3].re, d1i = a[1].im - a[3].im;
+            store_cv8(d0, {s0r + s1r, s0i + s1i});
+            store_cv8(d0 + 2 * ms, {s0r - s1r, s0i - s1i});
+            store_cv8(d0 + ms, {d0r + d1i, d0i - d1r});
+            store_cv8(d0 + 3 * ms, {d0r - d1i, d0i + d1r});
+        } else if (p == 3) {
+            constexpr float c = -0.5f, sn = 0.866025403784438646763723170752936183f;
+            const f8 tr = a[1].re + a[2].re, ti = a[1].im + a[2].im, dr = a[1].re - a[2].re, di = a[1].im - a[2].im;
+            const f8 mr = a[0].re + c * tr, mi = a[0].im + c * ti;
+            store_cv8(d0, {a[0].re + tr, a[0].im + ti});
+            store_cv8(d0 + ms, {mr + sn * di, mi - sn * dr});
+            store_cv8(d0 + 2 * ms, {mr - sn * di, mi + sn * dr});
+        } else if (p == 5) {
+            constexpr float c1 = 0.309016994374947424102293417182819059f, s1 = 0.951056516295153572116439333379382143f;
+            constexpr float c2 = -0.809016994374947424102293417182819059f, s2 = 0.587785252292473129168705954639072769f;
+            const f8 t1r = a[1].re + a[4].re, t1i = a[1].im + a[4].im, d1r = a[1].re - a[4].re, d1i = a[1].im - a[4].im;
+            const f8 t2r = a[2].re + a[3].re, t2i = a[2].im + a[3].im, d2r = a[2].re - a[3].re, d2i = a[2].im - a[3].im;
+            const f8 m1r = a[0].re + c1 * t1r + c2 * t2r, m1i = a[0].im + c1 * t1i + c2 * t2i;
+            const f8 m2r = a[0].re + c2 * t1r + c1 * t2r, m2i = a[0].im + c2 * t1i + c1 * t2i;
+            const f8 e1r = s1 * d1r + s2 * d2r, e1i = s1 * d1i + s2 * d2i;
+            const f8 e2r = s2 * d1r - s1 * d2r, e2i = s2 * d1i - s1 * d2i;
+            store_cv8(d0, {a[0].re + t1r + t2r, a[0].im + t1i + t2i});
+            store_cv8(d0 + ms, {m1r + e1i, m1i - e1r});
+            store_cv8(d0 + 4 * ms, {m1r - e1i, m1i + e1r});
+            store_cv8(d0 + 2 * ms, {m2r + e2i, m2i - e2r});
+            store_cv8(d0 + 3 * ms, {m2r - e2i, m2i + e2r});
+        } else {
+            const std::uint64_t tp = t * static_cast<std::uint64_t>(m);  // N / p
+            for (int q = 0; q < p; ++q) {
+                f8 xr = a[0].re, xi = a[0].im;
+                std::uint64_t e = 0;
+                for (int r = 1; r < p; ++r) {
+                    e += static_cast<std::uint64_t>(q);
+                    if (e >= static_cast<std::uint64_t>(p)) e -= static_cast<std::uint64_t>(p);
+                    const float c = rt.re(e * tp), sn = rt.im(e * tp);
+                    xr += a[r].re * c - a[r].im * sn;
+                    xi += a[r].re * sn + a[r].im * c;
+                }
+                store_cv8(d0 + q * ms, {xr, xi});
+            }
+        }
+    }
+}
+
+inline bool small_lanes_ok(int n) { return n >= 2 && n <= lanes_max_n && !plan_fits(n) && mixed_ok(n); }
+
 }  // namespace
 
 // In size_t, so that m + 1 does not overflow: INT_MAX gives 2^35.
@@ -1836,4 +1995,22 @@ float *qv::fft_real_inverse_lanes::run(float *x, float *scr) const
         x[2 * l + 1] = 0.5f * (r0 - i0);
     }
     return run_lanes_neg(pl, x, scr);
+}
+
+bool qv::fft_small_lanes_fit(int n) { return small_lanes_ok(n); }
+
+void qv::fftN_lanes(const float *x, float *y, int n, const double *tw, bool inverse)
+{
+    const root_table rt{tw, static_cast<std::uint64_t>(n)};
+    if (!inverse) {
+        mixed_lanes<false>(x, y, n, 1, rt, 1);
+        return;
+    }
+    mixed_lanes<true>(x, y, n, 1, rt, 1);
+    // pfmath_fftinvpostset: re / n and -im / n.
+    const float fn = static_cast<float>(n);
+    for (int i = 0; i < n; ++i) {
+        const cf8 v = load_cv8(y + 16 * i);
+        store_cv8(y + 16 * i, {v.re / splat(fn), -v.im / splat(fn)});
+    }
 }

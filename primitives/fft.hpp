@@ -66,6 +66,15 @@ void fftN_inverse(const float *src, float *dst, int n, const double *tw, const f
 // false.
 bool fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw, const fft_hold &h);
 
+// Lengths (2 .. 128 outside the prepared passes) where pfmath_ffftN and pfmath_ffftNi
+// run the mixed radix over the caller's table, and those transforms of eight sequences
+// at once: value i of sequence l at x[16 i + l] (real part) and x[16 i + 8 + l]
+// (imaginary part), n values each, the result into y (apart from x) laid out alike.
+// Each sequence's floats are those pfmath_ffftN (or, inverse, pfmath_ffftNi, scaled)
+// gives it with the table tw; no memory is asked for.
+bool fft_small_lanes_fit(int n);
+void fftN_lanes(const float *x, float *y, int n, const double *tw, bool inverse);
+
 // pfmath_ffft2i (with a hold for (2^m, -1)) and pfmath_ffft2real (with a hold
 // for the half length 2^(m-1) and sign 1, or -1 for the inverse). With a
 // buffer tmp of 2^m complex values (2^(m-1) for the real one) the inverse's

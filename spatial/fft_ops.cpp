@@ -351,6 +351,76 @@ void hermitian_column(const float *cj, float *c, int H, int Hc)
     }
 }
 
+// Work room of the eight-at-a-time general transforms (fftN_lanes): 32 floats a value
+// of their longest length.
+constexpr int kLanesWork = 32 * 128;
+// Fewest lines sent through them together (the lanes left over hold zeros): one
+// line alone goes its own way, which costs less.
+constexpr int kLanesMin = 2;
+
+// count (1 .. 8) spectrum rows (row l at line + l * ls floats, W complex
+// values each) into the lanes of fftN_lanes, the lanes past them zero.
+void rows_in_lanes(const float *line, size_t ls, int W, int count, float *x)
+{
+    if (count == 8) {
+        rows_to_lanes(line, ls, W, x);
+        return;
+    }
+    for (int i = 0; i < W; ++i)
+        for (int l = 0; l < 8; ++l) {
+            x[16 * static_cast<size_t>(i) + l] = l < count ? line[l * ls + 2 * static_cast<size_t>(i)] : 0.0f;
+            x[16 * static_cast<size_t>(i) + 8 + l] = l < count ? line[l * ls + 2 * static_cast<size_t>(i) + 1] : 0.0f;
+        }
+}
+
+// The reverse of rows_in_lanes for its count rows.
+void lanes_to_rows(const float *x, int W, float *line, size_t ls, int count)
+{
+    for (int i = 0; i < W; ++i)
+        for (int l = 0; l < count; ++l) {
+            line[l * ls + 2 * static_cast<size_t>(i)] = x[16 * static_cast<size_t>(i) + l];
+            line[l * ls + 2 * static_cast<size_t>(i) + 1] = x[16 * static_cast<size_t>(i) + 8 + l];
+        }
+}
+
+// count (1 .. 8) gathered real columns (column l at cols + l * cs, H floats)
+// through the forward general transform together (fftN_lanes: the floats of
+// pfmath_ffftN of each, its imaginary parts zero), the first Hc complex values
+// of each back in place of its reals. work: kLanesWork floats.
+void forward_column_lanes(float *cols, size_t cs, int count, int H, int Hc, const double *tw, float *work)
+{
+    float *x = work, *y = work + 16 * static_cast<size_t>(H);
+    for (int v = 0; v < H; ++v)
+        for (int l = 0; l < 8; ++l) {
+            x[16 * v + l] = l < count ? cols[l * cs + v] : 0.0f;
+            x[16 * v + 8 + l] = 0;
+        }
+    fftN_lanes(x, y, H, tw, false);
+    for (int k = 0; k < Hc; ++k)
+        for (int l = 0; l < count; ++l) {
+            cols[l * cs + 2 * k] = y[16 * k + l];
+            cols[l * cs + 2 * k + 1] = y[16 * k + 8 + l];
+        }
+}
+
+// count (1 .. 8) gathered spectrum columns (column l at cols + l * cs, its Hc
+// stored values, the rest their mirrored conjugates) through the general
+// inverse together, the real parts (as pfmath_ffftNi gives them) in place.
+void inverse_column_lanes(float *cols, size_t cs, int count, int H, int Hc, const double *tw, float *work)
+{
+    float *x = work, *y = work + 16 * static_cast<size_t>(H);
+    for (int k = 0; k < H; ++k)
+        for (int l = 0; l < 8; ++l) {
+            const float *c = cols + (l < count ? l : 0) * cs;
+            const float re = k < Hc ? c[2 * k] : c[2 * (H - k)], im = k < Hc ? c[2 * k + 1] : -c[2 * (H - k) + 1];
+            x[16 * k + l] = l < count ? re : 0.0f;
+            x[16 * k + 8 + l] = l < count ? im : 0.0f;
+        }
+    fftN_lanes(x, y, H, tw, true);
+    for (int v = 0; v < H; ++v)
+        for (int l = 0; l < count; ++l) cols[l * cs + v] = y[16 * v + l];
+}
+
 // Copies the first Hc spectrum rows' G groups of 8 complex values (16 floats) into
 // work, group g's rows one after another from work + g * stride, the rows ahead
 // fetched early. Split: each group's eight real parts first, then its eight
@@ -517,6 +587,12 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     // band is the whole window the row transforms run on those rows first.
     const int B = band_width(W, H);
     const int Hs = column_stride(H);
+    // Short general lengths outside the prepared passes go up to eight lines
+    // at a time (the same floats as one at a time), except on the plain path.
+    const bool plain = reference_switch(kFftReference);
+    const bool col_lanes = !plain && col.k < 1 && fft_small_lanes_fit(H);
+    const bool row_lanes = !plain && row.k < 1 && fft_small_lanes_fit(W);
+    float work[kLanesWork];
     p.rows();
     mapper whole{p.cx};
     float *direct = nullptr;
@@ -553,7 +629,12 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
             }
             // Column x of the window, centred: negated where x + y + H is odd.
             gather_columns(in.get() + j0, static_cast<size_t>(nb), nw, H, (x0 + j0 + H) & 1, cols.get(), Hs);
-            for (int j = 0; j < nw; ++j) {
+            int j = 0;
+            if (col_lanes)
+                for (; j + kLanesMin <= nw; j += 8)
+                    forward_column_lanes(cols.get() + static_cast<size_t>(j) * Hs, Hs, nw - j < 8 ? nw - j : 8, H, Hc,
+                                         col.table(), work);
+            for (; j < nw; ++j) {
                 float *cj = cols.get() + static_cast<size_t>(j) * Hs;
                 if (col.k >= 1) {
                     fft2_real_via(cj, col.k, col.table(), 0, nullptr, col.hold);
@@ -585,6 +666,17 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                 return ans;
             }
             float *line = spectra + r * ostride;
+            if (row_lanes && (r & 7) == 0 && r + kLanesMin <= Hc) {
+                // Up to eight rows from r, where the next abort check falls after them.
+                const int n = Hc - r < 8 ? Hc - r : 8;
+                rows_in_lanes(line, ostride, W, n, work);
+                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), false);
+                lanes_to_rows(work + 16 * static_cast<size_t>(W), W, line, ostride, n);
+                if (!direct)
+                    for (int i = 0; i < n; ++i) p.cx->iorite(p.cx, 0, line + i * ostride, static_cast<u32>(W), 0, r + i);
+                r += n - 1;
+                continue;
+            }
             row.forward(line, c2);
             if (!direct) p.cx->iorite(p.cx, 0, line, static_cast<u32>(W), 0, r);
         }
@@ -629,6 +721,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // multiplying with the length's exact reciprocal. Every value is the same
     // float.
     const bool plain = reference_switch(kFftReference);
+    float work[kLanesWork];
     stage(ab, 1, stages);
     p.rows();
     // Rows in place where the spectrum image maps its window as one run of
@@ -675,8 +768,21 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (larger) cols = std::move(larger);
         }
         const bool eight = row_lanes.ready() && cols.size() >= lane_floats;
+        // Short general lengths outside the prepared passes: up to eight rows
+        // at a time through the mixed radix (the same floats as one at a time).
+        const bool small_eight = !plain && direct && row.k < 1 && fft_small_lanes_fit(W);
         for (int r = 0; r < Hc; ++r) {
             if (int ans = abort_check(ab, r, Hc)) return ans;
+            if (small_eight && (r & 7) == 0 && r + kLanesMin <= Hc) {
+                const int n = Hc - r < 8 ? Hc - r : 8;
+                float *line = direct + 2 * static_cast<size_t>(r) * W;
+                const size_t ls = 2 * static_cast<size_t>(W);
+                rows_in_lanes(line, ls, W, n, work);
+                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), true);
+                lanes_to_rows(work + 16 * static_cast<size_t>(W), W, line, ls, n);
+                r += n - 1;
+                continue;
+            }
             if (eight && (r & 7) == 0 && r + 8 <= Hc) {
                 float *line = direct + 2 * static_cast<size_t>(r) * W;
                 const size_t ls = 2 * static_cast<size_t>(W);
@@ -760,6 +866,17 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
         }
     };
+    // nw gathered columns (column j at cols + j Hs) through inverse_column, on
+    // the quicker path up to eight at a time where their length is a short
+    // general one.
+    const bool col_eight = !plain && col.k < 1 && fft_small_lanes_fit(H);
+    auto inverse_columns = [&](float *cl, int nw) {
+        int j = 0;
+        if (col_eight)
+            for (; j + kLanesMin <= nw; j += 8)
+                inverse_column_lanes(cl + static_cast<size_t>(j) * Hs, Hs, nw - j < 8 ? nw - j : 8, H, Hc, col.table(), work);
+        for (; j < nw; ++j) inverse_column(cl + static_cast<size_t>(j) * Hs);
+    };
     if (!scale) {
         // Each column centred on the way back into the band's real rows, which
         // are written whole.
@@ -810,10 +927,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 if (done < nw) {
                     const int j1 = j0 + done;
                     gather_complex(spectra + 2 * static_cast<size_t>(j1), ostride, nw - done, Hc, cols.get(), Hs);
-                    for (int j = 0; j < nw - done; ++j) {
-                        float *cj = cols.get() + static_cast<size_t>(j) * Hs;
-                        inverse_column(cj);
-                    }
+                    inverse_columns(cols.get(), nw - done);
                     // Centred as the columns are laid back into rows: negated where
                     // x + y + H is odd (the transposition swaps the roles of x and y).
                     gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw - done, (x0 + j1 + H) & 1, real_at(x0, j1),
@@ -863,9 +977,9 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 if (!read) read_band(x0, nb);
                 read = true;
                 gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                inverse_columns(cols.get(), nw);
                 for (int j = 0; j < nw; ++j) {
                     float *cj = cols.get() + static_cast<size_t>(j) * Hs;
-                    inverse_column(cj);
                     centre(cj, x0 + j0 + j, H);
                     for (int y = 0; y < H; ++y)
                         if (cj[y] > top) top = cj[y];
