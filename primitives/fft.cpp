@@ -1528,7 +1528,26 @@ void mixed_lanes(const float *src, float *dst, int n, std::uint64_t s, const roo
             x[e] = load_cv8(src + 16 * static_cast<std::uint64_t>(e) * s);
             if (Conj) x[e].im = -x[e].im;
         }
-        for (int k = 0; k < n; ++k) {
+        // Outputs k and k + 1 side by side (independent chains, each in its own order).
+        int k = 0;
+        for (; k + 2 <= n; k += 2) {
+            f8 re0 = splat(0.0f), im0 = re0, re1 = re0, im1 = re0;
+            int i0 = 0, i1 = 0;
+            for (int j = 0; j < n; ++j) {
+                const f8 c0 = cf[i0], s0 = sf[i0], c1 = cf[i1], s1 = sf[i1];
+                re0 += x[j].re * c0 - x[j].im * s0;
+                im0 += x[j].re * s0 + x[j].im * c0;
+                re1 += x[j].re * c1 - x[j].im * s1;
+                im1 += x[j].re * s1 + x[j].im * c1;
+                i0 += k;
+                if (i0 >= n) i0 -= n;
+                i1 += k + 1;
+                if (i1 >= n) i1 -= n;
+            }
+            store_cv8(dst + 16 * k, {re0, im0});
+            store_cv8(dst + 16 * (k + 1), {re1, im1});
+        }
+        for (; k < n; ++k) {
             f8 re = splat(0.0f), im = re;
             int idx = 0;
             for (int j = 0; j < n; ++j) {

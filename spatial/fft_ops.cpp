@@ -102,7 +102,10 @@ struct pair_setup {
     qvimage *rio = nullptr, *cx = nullptr;
     int W = 0, H = 0, Hc = 0;
     double mask = 0;  // the real image's value mask (reals: its declared maximum)
-    block<float> a, b;  // two complex lines of max(W, H) + 1 values
+    block<float> lines;  // two complex lines of max(W, H) + 1 values, a() and b()
+    size_t line_floats = 0;
+    float *a() const { return lines.get(); }
+    float *b() const { return lines.get() + line_floats; }
 
     ~pair_setup() { release(); }
     void release()
@@ -127,8 +130,8 @@ struct pair_setup {
         if (complex->data.pixies != 2 || complex->ioset(complex, 0, kFloat, 3) < 0) return QV_EARG;
         mask = is_integer(real) ? static_cast<double>(max_of_image(real))
                                 : static_cast<double>(real->data.place.maximum);
-        const size_t n = 2 * (static_cast<size_t>(W > H ? W : H) + 1);
-        if (!a.allocate(n, true) || !b.allocate(n, true)) return QV_ENOMEM;
+        line_floats = 2 * (static_cast<size_t>(W > H ? W : H) + 1);
+        if (!lines.allocate(2 * line_floats, true)) return QV_ENOMEM;
         return 0;
     }
     void rows() const
@@ -537,7 +540,7 @@ inline int walker_check(qvabort *ab, int r, int n)
 // Largest squared magnitude of the spectrum.
 double largest_power(const pair_setup &p)
 {
-    float *c = p.a.get();
+    float *c = p.a();
     double m = 0;
     for (int r = 0; r < p.Hc; ++r) {
         p.read_crow(c, r);
@@ -575,7 +578,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     if (int r = p.open(real, complex)) return r;
     plan col, row;
     if (!col.make(p.H, true, false) || !row.make(p.W, false, false)) return QV_ENOMEM;
-    float *c = p.a.get(), *c2 = p.b.get();
+    float *c = p.a(), *c2 = p.b();
     const int W = p.W, H = p.H, Hc = p.Hc;
     stage(ab, 1, 2);
     // Columns are taken in bands of B columns: the band's rows are read whole
@@ -589,9 +592,9 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     const int Hs = column_stride(H);
     // Short general lengths outside the prepared passes go up to eight lines
     // at a time (the same floats as one at a time), except on the plain path.
-    const bool plain = reference_switch(kFftReference);
-    const bool col_lanes = !plain && col.k < 1 && fft_small_lanes_fit(H);
-    const bool row_lanes = !plain && row.k < 1 && fft_small_lanes_fit(W);
+    const bool col_fit = col.k < 1 && fft_small_lanes_fit(H), row_fit = row.k < 1 && fft_small_lanes_fit(W);
+    const bool plain = (col_fit || row_fit) && reference_switch(kFftReference);
+    const bool col_lanes = !plain && col_fit, row_lanes = !plain && row_fit;
     float work[kLanesWork];
     p.rows();
     mapper whole{p.cx};
@@ -602,18 +605,24 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
         mapper &m;
         ~release_map() { m.release(); }
     } hold{whole};
-    block<float> in(static_cast<size_t>(B) * H), cols(static_cast<size_t>(kWorkColumns) * Hs), out;
-    if (!in || !cols || (!direct && !out.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
+    // The band's rows, the gathered columns and (unless the spectrum's rows are
+    // at hand) the band's spectrum rows, in one block, each part from a
+    // multiple of 16 floats.
+    auto up16 = [](size_t n) { return (n + 15) & ~size_t{15}; };
+    const size_t in_floats = up16(static_cast<size_t>(B) * H), col_floats = up16(static_cast<size_t>(kWorkColumns) * Hs);
+    block<float> work_mem(in_floats + col_floats + (direct ? 0 : static_cast<size_t>(B) * 2 * Hc));
+    if (!work_mem) return QV_ENOMEM;
+    float *const in = work_mem.get(), *const cols = in + in_floats, *const out = direct ? nullptr : cols + col_floats;
     // Spectrum rows: row r at spectra + r * ostride floats, column x0 of the band at 0.
     const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
     // Writes columns [0, n) of the band's spectrum rows [r0, Hc) at x0.
     auto write_band = [&](int x0, int n, int r0) {
         if (direct || n <= 0) return;
-        for (int r = r0; r < Hc; ++r) p.cx->iorite(p.cx, 0, out.get() + r * ostride, static_cast<u32>(n), x0, r);
+        for (int r = r0; r < Hc; ++r) p.cx->iorite(p.cx, 0, out + r * ostride, static_cast<u32>(n), x0, r);
     };
     for (int x0 = 0; x0 < W; x0 += B) {
         const int nb = W - x0 < B ? W - x0 : B;
-        float *spectra = direct ? direct + 2 * static_cast<size_t>(x0) : out.get();
+        float *spectra = direct ? direct + 2 * static_cast<size_t>(x0) : out;
         bool read = false;
         for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
             const int nw = nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns;
@@ -624,18 +633,18 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                 }
             if (!read) {
                 for (int y = 0; y < H; ++y)
-                    p.rio->ioread(p.rio, 0, in.get() + static_cast<size_t>(y) * nb, static_cast<u32>(nb), x0, y);
+                    p.rio->ioread(p.rio, 0, in + static_cast<size_t>(y) * nb, static_cast<u32>(nb), x0, y);
                 read = true;
             }
             // Column x of the window, centred: negated where x + y + H is odd.
-            gather_columns(in.get() + j0, static_cast<size_t>(nb), nw, H, (x0 + j0 + H) & 1, cols.get(), Hs);
+            gather_columns(in + j0, static_cast<size_t>(nb), nw, H, (x0 + j0 + H) & 1, cols, Hs);
             int j = 0;
             if (col_lanes)
                 for (; j + kLanesMin <= nw; j += 8)
-                    forward_column_lanes(cols.get() + static_cast<size_t>(j) * Hs, Hs, nw - j < 8 ? nw - j : 8, H, Hc,
+                    forward_column_lanes(cols + static_cast<size_t>(j) * Hs, Hs, nw - j < 8 ? nw - j : 8, H, Hc,
                                          col.table(), work);
             for (; j < nw; ++j) {
-                float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                float *cj = cols + static_cast<size_t>(j) * Hs;
                 if (col.k >= 1) {
                     fft2_real_via(cj, col.k, col.table(), 0, nullptr, col.hold);
                     cj[H] = cj[1];
@@ -650,16 +659,16 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                     std::memcpy(cj, c2, sizeof(float) * 2 * static_cast<size_t>(Hc));
                 }
             }
-            scatter_rows(cols.get(), Hs, nw, Hc, spectra + 2 * static_cast<size_t>(j0), ostride);
+            scatter_rows(cols, Hs, nw, Hc, spectra + 2 * static_cast<size_t>(j0), ostride);
         }
         if (nb < W) write_band(x0, nb, 0);
     }
     stage(ab, 2, 2);
-    p.rows();
+    // Both images are still set to rows (the column pass reads and writes rows).
     if (direct || B >= W) {
         // The whole half plane at hand: rows transformed there (and written
         // unless they are the image's own).
-        float *spectra = direct ? direct : out.get();
+        float *spectra = direct ? direct : out;
         for (int r = 0; r < Hc; ++r) {
             if (int ans = abort_check(ab, r, Hc)) {
                 write_band(0, W, r);
@@ -709,7 +718,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     if (int r = p.open(real, complex)) return r;
     plan col, row;
     if (!col.make(p.H, true, true) || !row.make(p.W, false, true)) return QV_ENOMEM;
-    float *c = p.a.get(), *c2 = p.b.get();
+    float *c = p.a(), *c2 = p.b();
     const int W = p.W, H = p.H, Hc = p.Hc;
     const bool scale = mode == QV_FFTI_SCALE;
     const int stages = scale ? 3 : 2;
@@ -1027,7 +1036,7 @@ QV_EXPORT int qvip8_fftlogmag(qvabort *ab, qvimage *complex, qvimage *display)
     QV_ABORT_START(ab);
     pair_setup p;
     if (int r = p.open(display, complex)) return r;
-    float *c = p.a.get(), *f = p.b.get();
+    float *c = p.a(), *f = p.b();
     const int W = p.W, H = p.H, Hc = p.Hc;
     stage(ab, 1, 4);
     p.rows();
@@ -1069,7 +1078,7 @@ QV_EXPORT int qvip8_fftlmagscale(qvabort *ab, qvimage *display, qvimage *complex
     QV_ABORT_START(ab);
     pair_setup p;
     if (int r = p.open(display, complex)) return r;
-    float *c = p.a.get(), *L = p.b.get();
+    float *c = p.a(), *L = p.b();
     const int W = p.W, Hc = p.Hc;
     stage(ab, 1, 2);
     p.rows();
@@ -1100,7 +1109,7 @@ QV_EXPORT int qvip8_fftfilterz(qvabort *ab, qvimage *real, qvimage *complex, int
     if (!all_finite(value)) return QV_EARG;
     pair_setup p;
     if (int r = p.open(real, complex)) return r;
-    float *c = p.a.get();
+    float *c = p.a();
     const int W = p.W, H = p.H, Hc = p.Hc;
     double sigma = 0, D = 0, half = 0;
     if (mode != QV_FFT_POWER) {
