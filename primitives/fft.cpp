@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "primitives/element_types.hpp"
 #include "primitives/memory.hpp"
@@ -1207,6 +1208,63 @@ void chirp_steps(const chirp_plan &cp, const float *src, float *dst, float *buf)
     chirp_out(w, cp.chirp.get(), dst, un);
 }
 
+// The scratch of the chirp convolutions run without a hold (16 bytes a value of their
+// length len), one block of at most kept_scratch_bytes kept for the process between
+// calls, so that a repeated call of a long length does not fault in fresh pages each
+// time. A call takes the kept block when it is free and large enough, else fresh memory,
+// and gives back the larger of the two within the bound (the other is freed): at most
+// one block is kept, shared by all threads one at a time. What a call leaves in it is
+// written again before it is read by the next.
+constexpr size_t kept_scratch_bytes = size_t{40} << 20;
+
+class kept_scratch {
+public:
+    kept_scratch() = default;
+    kept_scratch(const kept_scratch &) = delete;
+    kept_scratch &operator=(const kept_scratch &) = delete;
+    ~kept_scratch() { give_back(); }
+    // Room for count floats (count * 4 bytes fit in size_t); false when memory ran out.
+    bool take(size_t count)
+    {
+        pthread_mutex_lock(&lock_);
+        if (kept_ && kept_count_ >= count) {
+            p_ = kept_;
+            n_ = kept_count_;
+            kept_ = nullptr;
+            kept_count_ = 0;
+        }
+        pthread_mutex_unlock(&lock_);
+        if (!p_) {
+            p_ = static_cast<float *>(qvmalloc(count * sizeof(float)));
+            n_ = p_ ? count : 0;
+        }
+        return p_ != nullptr;
+    }
+    float *get() const { return p_; }
+
+private:
+    void give_back()
+    {
+        if (!p_) return;
+        float *spare = p_;
+        if (n_ * sizeof(float) <= kept_scratch_bytes) {
+            pthread_mutex_lock(&lock_);
+            if (!kept_ || kept_count_ < n_) {
+                std::swap(spare, kept_);
+                kept_count_ = n_;
+            }
+            pthread_mutex_unlock(&lock_);
+        }
+        if (spare) qvfree(spare);
+        p_ = nullptr;
+    }
+    float *p_ = nullptr;
+    size_t n_ = 0;
+    static inline pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    static inline float *kept_ = nullptr;
+    static inline size_t kept_count_ = 0;
+};
+
 // The transform of sign `sign` for the lengths of chirp_fits through the chirp
 // convolution (with the hold's tables and scratch where it has them); false when the
 // length is not one of them or memory runs out.
@@ -1220,8 +1278,8 @@ bool run_chirp(const float *src, float *dst, int n, int sign, const qv::fft_hold
     const held<chirp_plan, 4, kept_chirp_bytes> cp(chirps, n, sign);
     if (!cp.get()) return false;
     const size_t ul = static_cast<size_t>(cp.get()->len);
-    qv::block<float> buf;  // the convolution, then the scratch of its transforms
-    if (!buf.allocate(4 * ul)) return false;
+    kept_scratch buf;  // the convolution, then the scratch of its transforms
+    if (!buf.take(4 * ul)) return false;
     chirp_steps(*cp.get(), src, dst, buf.get());
     return true;
 }
