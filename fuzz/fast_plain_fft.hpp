@@ -8,7 +8,8 @@
 // float, double, 8-bit and 16-bit real images, windows on padded rows, images that lend
 // no rows, a real image laid over the spectrum's memory; the spectrum held directly, seen
 // through the spectrum view or in a window; both modes and an abort at a chosen column.
-// Both roads must agree in status and in every byte of the real and spectrum buffers.
+// Both roads must agree in status and in every byte of the real and spectrum buffers; the
+// forward transform of a float image (up to 20000 values) likewise, both ways.
 // Long general lengths (table entries past the first 32 columns and 22 rows): the chirp's
 // old end (32767, and primes just past 2^15), the prepared passes' old end (65521: a chirp
 // of 2^17; 65537, 65539: of 131220 = 4 3^8 5) and a composite with a large prime factor
@@ -269,6 +270,28 @@ inline void inverse(reader &in)
         std::memcmp(sbuf[0].data(), sbuf[1].data(), sbuf[0].size() * sizeof(float)) != 0 || rbuf[0] != rbuf[1])
         fail("ffti %dx%d kind %d pad %d road %d scale %d nomaps %d over %d abort %d: status %d/%d, bytes differ", W, H,
              kind, pad, road, scale, nomaps, over, stop_at, status[0], status[1]);
+    // The forward both ways (QV_FFT_REFERENCE sends the short general lengths one line
+    // at a time there too), from a float image of the spectrum's first values: the
+    // same status and bytes. Left out for the long lengths (the chirp, the same code
+    // both ways).
+    if (static_cast<long>(W) * H <= 20000) {
+        std::vector<float> img(static_cast<size_t>(W) * H), out[2];
+        for (size_t i = 0; i < img.size(); ++i) img[i] = spectrum[i % spectrum.size()];
+        int st[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            out[plain].assign(2 * static_cast<size_t>(W) * Hc, 1.0f);
+            qvimage ri, si;
+            const qvxy rd{W, H}, sd{W, Hc};
+            if (qvimage_memory(&ri, img.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0) != 0 ||
+                qvimage_memory(&si, out[plain].data(), &sd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0) != 0)
+                fail("forward images");
+            if (plain) ::setenv("QV_FFT_REFERENCE", "1", 1);
+            st[plain] = qvip8_fft(nullptr, &ri, &si);
+            ::unsetenv("QV_FFT_REFERENCE");
+        }
+        if (st[0] != st[1] || std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)) != 0)
+            fail("fft %dx%d: status %d/%d, bytes differ", W, H, st[0], st[1]);
+    }
     for (int run = 2; run < runs; ++run) {
         const bool same = status[run] == status[0] && sbuf[run].size() == sbuf[0].size() &&
                           std::memcmp(sbuf[run].data(), sbuf[0].data(), sbuf[0].size() * sizeof(float)) == 0 &&
