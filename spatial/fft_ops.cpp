@@ -369,11 +369,14 @@ void rows_in_lanes(const float *line, size_t ls, int W, int count, float *x)
         rows_to_lanes(line, ls, W, x);
         return;
     }
-    for (int i = 0; i < W; ++i)
-        for (int l = 0; l < 8; ++l) {
-            x[16 * static_cast<size_t>(i) + l] = l < count ? line[l * ls + 2 * static_cast<size_t>(i)] : 0.0f;
-            x[16 * static_cast<size_t>(i) + 8 + l] = l < count ? line[l * ls + 2 * static_cast<size_t>(i) + 1] : 0.0f;
+    std::memset(x, 0, sizeof(float) * 16 * static_cast<size_t>(W));
+    for (int l = 0; l < count; ++l) {
+        const float *from = line + l * ls;
+        for (int i = 0; i < W; ++i) {
+            x[16 * static_cast<size_t>(i) + l] = from[2 * static_cast<size_t>(i)];
+            x[16 * static_cast<size_t>(i) + 8 + l] = from[2 * static_cast<size_t>(i) + 1];
         }
+    }
 }
 
 // The reverse of rows_in_lanes for its count rows.
@@ -393,11 +396,11 @@ void lanes_to_rows(const float *x, int W, float *line, size_t ls, int count)
 void forward_column_lanes(float *cols, size_t cs, int count, int H, int Hc, const double *tw, float *work)
 {
     float *x = work, *y = work + 16 * static_cast<size_t>(H);
-    for (int v = 0; v < H; ++v)
-        for (int l = 0; l < 8; ++l) {
-            x[16 * v + l] = l < count ? cols[l * cs + v] : 0.0f;
-            x[16 * v + 8 + l] = 0;
-        }
+    std::memset(x, 0, sizeof(float) * 16 * static_cast<size_t>(H));
+    for (int l = 0; l < count; ++l) {
+        const float *c = cols + l * cs;
+        for (int v = 0; v < H; ++v) x[16 * v + l] = c[v];
+    }
     fftN_lanes(x, y, H, tw, false);
     for (int k = 0; k < Hc; ++k)
         for (int l = 0; l < count; ++l) {
@@ -412,13 +415,18 @@ void forward_column_lanes(float *cols, size_t cs, int count, int H, int Hc, cons
 void inverse_column_lanes(float *cols, size_t cs, int count, int H, int Hc, const double *tw, float *work)
 {
     float *x = work, *y = work + 16 * static_cast<size_t>(H);
-    for (int k = 0; k < H; ++k)
-        for (int l = 0; l < 8; ++l) {
-            const float *c = cols + (l < count ? l : 0) * cs;
-            const float re = k < Hc ? c[2 * k] : c[2 * (H - k)], im = k < Hc ? c[2 * k + 1] : -c[2 * (H - k) + 1];
-            x[16 * k + l] = l < count ? re : 0.0f;
-            x[16 * k + 8 + l] = l < count ? im : 0.0f;
+    if (count < 8) std::memset(x, 0, sizeof(float) * 16 * static_cast<size_t>(H));
+    for (int l = 0; l < count; ++l) {
+        const float *c = cols + l * cs;
+        for (int k = 0; k < Hc; ++k) {
+            x[16 * k + l] = c[2 * k];
+            x[16 * k + 8 + l] = c[2 * k + 1];
         }
+        for (int k = Hc; k < H; ++k) {
+            x[16 * k + l] = c[2 * (H - k)];
+            x[16 * k + 8 + l] = -c[2 * (H - k) + 1];
+        }
+    }
     fftN_lanes(x, y, H, tw, true);
     for (int v = 0; v < H; ++v)
         for (int l = 0; l < count; ++l) cols[l * cs + v] = y[16 * v + l];
