@@ -35,8 +35,8 @@
    0.2 s of processor time for a chirp (0.03 s for passes), a repeated one 0.04 to 0.12 s
    (0.6 to 3 times FFTW's single-precision plans of the same length, FFTW_ESTIMATE).
    A call also takes scratch memory for its length, freed after it (16 bytes a value of L for
-   a chirp, 8 bytes a value for passes longer than 2048), except one chirp's scratch of at most
-   40 MiB (every chirp's up to 2^20), kept for the next call, shared by all threads one at a time. When memory runs out, the
+   a chirp, 8 bytes a value for passes longer than 2048), except one chirp's scratch of 24 to
+   40 MiB (n from about 750 000 to 2^20), kept for the next call, shared by all threads one at a time. When memory runs out, the
    mixed radix or the direct sums over the caller's table serve instead (O(n^2) for a
    prime n).
    Note the opposite exponent signs of the two forward transforms. */

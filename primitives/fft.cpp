@@ -1209,13 +1209,15 @@ void chirp_steps(const chirp_plan &cp, const float *src, float *dst, float *buf)
 }
 
 // The scratch of the chirp convolutions run without a hold (16 bytes a value of their
-// length len), one block of at most kept_scratch_bytes kept for the process between
-// calls, so that a repeated call of a long length does not fault in fresh pages each
-// time. A call takes the kept block when it is free and large enough, else fresh memory,
-// and gives back the larger of the two within the bound (the other is freed): at most
-// one block is kept, shared by all threads one at a time. What a call leaves in it is
-// written again before it is read by the next.
-constexpr size_t kept_scratch_bytes = size_t{40} << 20;
+// length len): from kept_scratch_min_bytes to kept_scratch_bytes, one block kept for the
+// process between calls, so that a repeated call of a long length does not fault in
+// fresh pages each time (blocks that large are mapped afresh by the allocator at each
+// request; smaller ones come back from its free lists, and are not kept). A call takes
+// the kept block when it is free and large enough, else fresh memory, and gives back the
+// larger of the two within the bounds (the other is freed): at most one block is kept,
+// shared by all threads one at a time. What a call leaves in it is written again before
+// it is read by the next.
+constexpr size_t kept_scratch_min_bytes = size_t{24} << 20, kept_scratch_bytes = size_t{40} << 20;
 
 class kept_scratch {
 public:
@@ -1227,7 +1229,7 @@ public:
     bool take(size_t count)
     {
         pthread_mutex_lock(&lock_);
-        if (kept_ && kept_count_ >= count) {
+        if (kept_ && kept_count_ >= count && count * sizeof(float) >= kept_scratch_min_bytes) {
             p_ = kept_;
             n_ = kept_count_;
             kept_ = nullptr;
@@ -1247,7 +1249,7 @@ private:
     {
         if (!p_) return;
         float *spare = p_;
-        if (n_ * sizeof(float) <= kept_scratch_bytes) {
+        if (n_ * sizeof(float) >= kept_scratch_min_bytes && n_ * sizeof(float) <= kept_scratch_bytes) {
             pthread_mutex_lock(&lock_);
             if (!kept_ || kept_count_ < n_) {
                 std::swap(spare, kept_);

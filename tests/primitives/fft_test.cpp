@@ -307,8 +307,8 @@ TEST(Fft, ConcurrentLengthsMatchSingleThreaded)
 }
 
 // A length past 2^17 (a chirp of 262440 = 2^3 3^8 5, whose passes are past 2^18), whose
-// tables were once made again at each call: a repeated call asks for no memory (its
-// tables and its scratch are kept) and gives the same floats.
+// tables were once made again at each call: a repeated call asks for no more than its
+// scratch memory and gives the same floats.
 TEST(Fft, LongLengthsKeepTheirTables)
 {
     {
@@ -321,7 +321,7 @@ TEST(Fft, LongLengthsKeepTheirTables)
         alloc_calls = 0;
         pfmath_ffftN(src.data(), again.data(), n, tw.data());
         fail_from = -1;
-        EXPECT_EQ(alloc_calls, 0) << n;
+        EXPECT_LE(alloc_calls, 1) << n;
         EXPECT_EQ(again, first) << n;
     }
 }
