@@ -3,17 +3,23 @@
 // through the image's access): column lengths of the prepared passes (32 or eight
 // columns at a time on the quicker path, up to 2048), above that limit, of the chirp and of the
 // mixed radix, powers of two (long ones too: rows and half columns about the prepared
-// passes' stack scratch and longest length); widths about the groups of 8 and 32, 1 x N and N x 1,
+// passes' stack scratch and their old longest length, 2^16); widths about the groups of 8 and 32, 1 x N and N x 1,
 // and rows ten or 24 times as long (the rows' passes eight rows at a time, up to 2048);
 // float, double, 8-bit and 16-bit real images, windows on padded rows, images that lend
 // no rows, a real image laid over the spectrum's memory; the spectrum held directly, seen
 // through the spectrum view or in a window; both modes and an abort at a chosen column.
-// Both roads must agree in status and in every byte of the real and spectrum buffers.
+// Both roads must agree in status and in every byte of the real and spectrum buffers; the
+// forward transform of a float image (up to 20000 values) likewise, both ways.
 // Long general lengths (table entries past the first 32 columns and 22 rows): the chirp's
 // old end (32767, and primes just past 2^15), the prepared passes' old end (65521: a chirp
 // of 2^17; 65537, 65539: of 131220 = 4 3^8 5) and a composite with a large prime factor
-// (2 32771), as 1 x N columns or N x 2..3 rows (lengths whose tables are not kept, past
-// 2^17, cost too much here: tests/primitives/fft_accuracy_test.cpp has them). Both roads share the one-dimensional transforms, so these are checked on their
+// (2 32771), and past 2^17, where the chirp's tables were once made for each call and its
+// index j^2 mod 2n passes 32 bits at every j from 65536 (131101: a chirp of 262440; 131073 =
+// 3 43691: of 262440 too), as 1 x N columns or N x 2..3 rows (about 1.5 s each under the
+// sanitizers, most of it the direct sums below). The chirp's tables are made by
+// the same code at every length, kept or not, so its index arithmetic is checked here on
+// lengths that stay cheap under the sanitizers (up to 2^20 they cost some 100 times more).
+// Both roads share the one-dimensional transforms, so these are checked on their
 // own too: pfmath_ffftN and pfmath_ffftNi of the column and row lengths against direct
 // sums in double at eight bins (0, 1, n/2, n - 1 and four spread), within 4 float
 // epsilons times log2 n (times sqrt n up to 128, where the direct and mixed sums serve)
@@ -87,7 +93,7 @@ inline int column_length(reader &in)
     static const int near[] = {1,     2,     3,     5,     9,     17,    31,     32,    36,    40,   45,   48,
                                50,    64,    75,    96,    100,   125,   128,    131,   135,   150,  160,  200,
                                243,   250,   256,   1000,  2000,  2048,  2160,   257,   32767, 32771, 32779, 65521,
-                               65537, 65539, 65542};
+                               65537, 65539, 65542, 131101, 131073};
     const uint8_t c = in.u8();
     if (c & 1) return near[(c >> 1) % (sizeof near / sizeof near[0])];
     return 1 + (c >> 1) + in.u8() % 173;
@@ -96,7 +102,7 @@ inline int column_length(reader &in)
 inline int row_length(reader &in)
 {
     static const int near[] = {1,  2,  7,  8,  9,  15, 16, 17,  23,    24,    25,    31,    32,    33,
-                               40, 41, 47, 48, 63, 64, 65, 100, 32771, 65521, 65537, 65542};
+                               40, 41, 47, 48, 63, 64, 65, 100, 32771, 65521, 65537, 65542, 131101};
     const uint8_t c = in.u8();
     if (c & 1) return near[(c >> 1) % (sizeof near / sizeof near[0])];
     return 1 + (c >> 1) % 70;
@@ -105,8 +111,9 @@ inline int row_length(reader &in)
 // Long powers of two, chosen by the padding byte's bit 2 (its bits 3-7 pick
 // the lengths): columns whose half takes scratch memory for each call of the
 // prepared passes (4096, 8192), at and below their shortest (64, 32) and
-// short ones; rows, halved down to the size limit below, from their longest
-// (65536) and past their stack scratch (8192, 4096).
+// short ones; rows, halved down to the size limit below, from their old longest
+// (65536; now 2^20, too costly here: tests/primitives/fft_test.cpp runs 2^17
+// and 2^18, the benchmark 2^20) and past their stack scratch (8192, 4096).
 inline void long_powers(uint8_t pick, int &W, int &H)
 {
     static const int columns[] = {4096, 8192, 64, 32, 2048, 1, 2, 16};
@@ -264,6 +271,28 @@ inline void inverse(reader &in)
         std::memcmp(sbuf[0].data(), sbuf[1].data(), sbuf[0].size() * sizeof(float)) != 0 || rbuf[0] != rbuf[1])
         fail("ffti %dx%d kind %d pad %d road %d scale %d nomaps %d over %d abort %d: status %d/%d, bytes differ", W, H,
              kind, pad, road, scale, nomaps, over, stop_at, status[0], status[1]);
+    // The forward both ways (QV_FFT_REFERENCE sends the short general lengths one line
+    // at a time there too), from a float image of the spectrum's first values: the
+    // same status and bytes. Left out for the long lengths (the chirp, the same code
+    // both ways).
+    if (static_cast<long>(W) * H <= 20000) {
+        std::vector<float> img(static_cast<size_t>(W) * H), out[2];
+        for (size_t i = 0; i < img.size(); ++i) img[i] = spectrum[i % spectrum.size()];
+        int st[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            out[plain].assign(2 * static_cast<size_t>(W) * Hc, 1.0f);
+            qvimage ri, si;
+            const qvxy rd{W, H}, sd{W, Hc};
+            if (qvimage_memory(&ri, img.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0) != 0 ||
+                qvimage_memory(&si, out[plain].data(), &sd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0) != 0)
+                fail("forward images");
+            if (plain) ::setenv("QV_FFT_REFERENCE", "1", 1);
+            st[plain] = qvip8_fft(nullptr, &ri, &si);
+            ::unsetenv("QV_FFT_REFERENCE");
+        }
+        if (st[0] != st[1] || std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)) != 0)
+            fail("fft %dx%d: status %d/%d, bytes differ", W, H, st[0], st[1]);
+    }
     for (int run = 2; run < runs; ++run) {
         const bool same = status[run] == status[0] && sbuf[run].size() == sbuf[0].size() &&
                           std::memcmp(sbuf[run].data(), sbuf[0].data(), sbuf[0].size() * sizeof(float)) == 0 &&

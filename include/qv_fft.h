@@ -4,28 +4,41 @@
    the inverse divides by N. General path (any n, src into dst): forward
    X[k] = sum x[j] e^(-2 pi i jk/n), unscaled; the inverse divides by n. How it is
    computed, and what it costs, depends on n:
-   - n = 2^a 3^b 5^c from 32 on (of any size on the general path, up to 2^16 on the radix-2
+   - n = 2^a 3^b 5^c from 32 on (of any size on the general path, up to 2^20 on the radix-2
      path): self-sorting passes of radix 2, 3, 4, 5 and 8, about 5 n log2 n operations;
    - any other n above 128, of any size: a chirp convolution. With the chirp
      b[j] = e^(s pi i j^2/n), s the sign of the transform's exponent (-1 forward),
      X[k] = b[k] sum_j (x[j] b[j]) conj(b[k - j]);
      the convolution runs through two transforms of the first length L of the form
      2^a 3^b 5^c (a multiple of 4) that is at least 2n - 1 (2n <= L < 2.25n), the chirp's own
-     transform being prepared with its tables, so its cost is O(n log n) for prime n too:
-     about that of 4 to 5 transforms of length n;
-   - radix-2 lengths above 2^16: an in-place radix-2 transform with double twiddle
+     transform being prepared with its tables, so its cost is O(n log n) for prime n too.
+     Measured on an AMD x86-64 of family 25, one thread, a repeated call costs about
+     2 times the transform of the nearest length of the first case at n of a few hundred,
+     3 to 4.5 times at a few thousand, 4.5 to 8 times from 2^15 to 2^18 and 5 to 15 times
+     at 2^19 to 2^20, where the transforms of length L run at the speed of memory;
+   - radix-2 lengths above 2^20: an in-place radix-2 transform with double twiddle
      recurrences, O(n log n);
    - the rest (n up to 128 outside the first case): a mixed-radix transform over the caller's
      table of n-th roots (each prime factor's butterfly a small direct DFT; a prime n is
      one O(n^2) butterfly), the direct O(n^2) sums when n has a prime factor above 64 other
      than n itself.
    The first two prepare their own twiddles and chirp once per length and sign and do not
-   read the caller's table. Those of lengths up to 2^18 (for the chirp: of convolution
-   lengths up to 2^18, so n up to 2^17) are kept for later calls, shared by all threads;
-   longer ones are made at each call (O(n) sines and cosines and fresh memory, freed
-   after it), which costs several times the transform itself (qv_fft_ops.h's calls make
-   them once per call). When memory for them runs out, the mixed radix or the direct sums over
-   the caller's table serve instead (O(n^2) for a prime n).
+   read the caller's table. These tables are kept for later calls, shared by all threads
+   (every thread gets the same floats), within 64 MiB for the passes (16 bytes a value of
+   their length: 16 MiB at 2^20) and 128 MiB for the chirps (56 to 62 bytes a value of n,
+   the passes of L included: 56 MiB near 2^20), the oldest dropped to make room for a new
+   one: the tables of every length up to 2^20 stay kept, those of both signs of one length
+   together. Tables that do not fit alone (passes of 2^22 values and more, chirps past about
+   2.3 10^6) are made at each call (fresh memory, freed after it), which costs about 2 times
+   a call with kept tables for a chirp and 4 times for the passes (qv_fft_ops.h's calls make
+   them once per call). The first call of a length makes its tables: near 2^20 it takes 0.15 to
+   0.2 s of processor time for a chirp (0.03 s for passes), a repeated one 0.04 to 0.12 s
+   (0.6 to 3 times FFTW's single-precision plans of the same length, FFTW_ESTIMATE).
+   A call also takes scratch memory for its length, freed after it (16 bytes a value of L for
+   a chirp, 8 bytes a value for passes longer than 2048), except one chirp's scratch of 24 to
+   40 MiB (n from about 750 000 to 2^20), kept for the next call, shared by all threads one at a time. When memory runs out, the
+   mixed radix or the direct sums over the caller's table serve instead (O(n^2) for a
+   prime n).
    Note the opposite exponent signs of the two forward transforms. */
 #ifndef QV_FFT_H
 #define QV_FFT_H

@@ -14,8 +14,10 @@
    included), about 5 n log2 n operations (for power-of-two H the packed real
    transform of half that length); any other n above 128, whatever its size,
    a chirp convolution through two transforms of a length 2^a 3^b 5^c between
-   2n and 2.25n (about 4 to 5 transforms of length n); n up to 128 otherwise,
-   small mixed-radix or direct sums. The tables of both lengths are taken
+   2n and 2.25n (2 to 15 times the transform of a neighbouring length
+   2^a 3^b 5^c, more for longer n: qv_fft.h has the figures); n up to 128
+   otherwise, small mixed-radix or direct sums, run over up to eight rows or
+   columns at once (the same floats). The tables of both lengths are taken
    before anything changes: a call answers QV_ENOMEM with both images as they
    were, or gives its whole result.
    qvip8_fft leaves the real image as it was. qvip8_ffti overwrites its

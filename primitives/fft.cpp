@@ -1,9 +1,9 @@
 // Single-precision Fourier transforms.
 // - Lengths 2^a 3^b 5^c from 32 on (powers of two included; on the radix-2 path up to
-//   2^16): self-sorting passes of radix 4, 8, 2, 3 and 5 on vectors, with float twiddles
+//   2^20): self-sorting passes of radix 4, 8, 2, 3 and 5 on vectors, with float twiddles
 //   prepared once per length and sign and kept, shared by all threads, for the next calls
-//   (up to kept_max_len; longer ones are made for each call or hold). The caller's table is
-//   not read on this path; the twiddles are computed the same way.
+//   (within kept_plan_bytes and kept_chirp_bytes; tables larger than those are made for
+//   each call or hold). The caller's table is not read on this path.
 // - Other lengths above 128, of any size: a chirp convolution through such a transform.
 // - The rest: an in-place radix-2 FFT (up to 2^13 points on vectors with a twiddle table
 //   built at compile time, longer ones with double twiddle recurrences), and for other
@@ -16,12 +16,14 @@
 #include "primitives/fft.hpp"
 
 #include <pthread.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "primitives/element_types.hpp"
 #include "primitives/memory.hpp"
@@ -438,13 +440,64 @@ constexpr int plan_max_passes = 40;
 // Lengths of the prepared passes: 2^a 3^b 5^c from 32 to 2^34 (the chirp's lengths for
 // every int length lie below that).
 constexpr std::int64_t plan_min_n = 32, plan_max_n = std::int64_t{1} << 34;
-// The radix-2 transforms run the prepared passes up to 2^16 values (longer ones keep their
+// The radix-2 transforms run the prepared passes up to 2^20 values (longer ones keep their
 // double twiddle recurrences).
-constexpr int radix2_plan_max_m = 16;
-// Prepared tables of lengths up to this many values are kept for later calls (each about
-// 12 bytes a value; a chirp's tables 8 bytes a value of its length and of its transform);
-// longer ones are made for each call or hold and freed after it.
-constexpr std::int64_t kept_max_len = std::int64_t{1} << 18;
+constexpr int radix2_plan_max_m = 20;
+// Prepared tables are kept for later calls, shared by all threads, within these many
+// bytes: the passes' (16 bytes a value of their length) and the chirp's (8 bytes a value
+// of n and of its convolution's length, with the passes of that length counted in too:
+// 56 to 62 bytes a value of n). The oldest entries make room for a new one; one that does
+// not fit alone is made for its call or hold and freed after it. Up to 2^20 every length
+// fits (a chirp 56 MiB at the longest), the chirps of both signs of one length together
+// (they share the passes, counted in each).
+constexpr size_t kept_plan_bytes = size_t{64} << 20, kept_chirp_bytes = size_t{128} << 20;
+
+// e^(2 pi i e/N) for e < N in double. Up to direct_roots_max values, std::cos and std::sin
+// of the angle; past that, a product of two such values (e = hi B + lo, B the power of two at or past sqrt N),
+// so that a table of N roots costs about 2 sqrt(N) sines and cosines instead of N. The
+// product is within a few units of the double's last place, which the rounding to float
+// that follows keeps out of sight.
+constexpr std::uint64_t direct_roots_max = std::uint64_t{1} << 16;
+class roots {
+public:
+    bool make(std::uint64_t N)
+    {
+        N_ = N;
+        if (N <= direct_roots_max) return true;
+        shift_ = 0;
+        while ((std::uint64_t{1} << (2 * shift_)) < N) ++shift_;
+        const std::uint64_t B = std::uint64_t{1} << shift_, hi = (N + B - 1) / B;
+        if (!fine_.allocate(2 * B) || !coarse_.allocate(2 * hi)) return false;
+        for (std::uint64_t l = 0; l < B; ++l) angle(l, fine_.get() + 2 * l);
+        for (std::uint64_t h = 0; h < hi; ++h) angle(h << shift_, coarse_.get() + 2 * h);
+        return true;
+    }
+    // c + i s = e^(2 pi i e/N).
+    void at(std::uint64_t e, double &c, double &s) const
+    {
+        if (N_ <= direct_roots_max) {
+            double v[2];
+            angle(e, v);
+            c = v[0];
+            s = v[1];
+            return;
+        }
+        const double *a = coarse_.get() + 2 * (e >> shift_), *b = fine_.get() + 2 * (e & ((std::uint64_t{1} << shift_) - 1));
+        c = a[0] * b[0] - a[1] * b[1];
+        s = a[0] * b[1] + a[1] * b[0];
+    }
+
+private:
+    void angle(std::uint64_t e, double *v) const
+    {
+        const double a = 2.0 * pi * static_cast<double>(e) / static_cast<double>(N_);
+        v[0] = std::cos(a);
+        v[1] = std::sin(a);
+    }
+    std::uint64_t N_ = 0;
+    int shift_ = 0;  // B = 2^shift_, B^2 >= N
+    qv::block<double> fine_, coarse_;
+};
 
 // Radices and float twiddles for one length and sign (read only once built; refs counts
 // the holders, see shared_cache).
@@ -502,7 +555,8 @@ bool build_plan(fft_plan &pl, std::int64_t n, int sign)
         total += 4 * (rr - 1) * (s < 4 ? s * m : m);
         s *= rr;
     }
-    if (!pl.tw.allocate(total)) return false;
+    roots rt;
+    if (!pl.tw.allocate(total) || !rt.make(static_cast<std::uint64_t>(n))) return false;
     const size_t un = static_cast<size_t>(n);
     s = 1;
     for (int t = 0; t < np; ++t) {
@@ -513,8 +567,9 @@ bool build_plan(fft_plan &pl, std::int64_t n, int sign)
             for (size_t i = 0; i < cnt; ++i) {
                 const size_t p = s < 4 ? i / s : i;
                 const size_t e = j * p * s;  // w_L^(j p) = w_n^(j p s), j p s < r m s = n
-                const double a = 2.0 * pi * static_cast<double>(e) / static_cast<double>(n);
-                const float c = static_cast<float>(std::cos(a)), sn = static_cast<float>(sign * std::sin(a));
+                double cd, sd;
+                rt.at(e, cd, sd);
+                const float c = static_cast<float>(cd), sn = static_cast<float>(sign * sd);
                 float *o = s < 4 ? w + 4 * (j - 1) * cnt + 2 * i : w + 4 * (i * (rr - 1) + j - 1);
                 float *oi = s < 4 ? o + 2 * cnt : o + 2;
                 o[0] = o[1] = c;
@@ -530,13 +585,13 @@ bool build_plan(fft_plan &pl, std::int64_t n, int sign)
 }
 
 // The prepared tables of the last few lengths and signs used (callers transform many
-// lines of one length), shared by all threads. Entries are immutable once built; each
-// counts its holders (the cache and every caller using it), and the last one to let go
-// frees it, so an entry dropped from the cache while in use stays valid for its users.
-// Trivially destructible: entries still cached at exit are simply left. Entries that
-// keep_entry() declines (long lengths) are not cached: each acquire builds its own, freed
-// when its holder lets go.
-template <typename T, int Slots>
+// lines of one length), shared by all threads, at most Slots entries of at most Budget
+// bytes in all (entry_bytes). Entries are immutable once built; each counts its holders
+// (the cache and every caller using it), and the last one to let go frees it, so an entry
+// dropped from the cache while in use stays valid for its users. Trivially destructible:
+// entries still cached at exit are simply left. An entry larger than Budget alone is not
+// cached: each acquire builds its own, freed when its holder lets go.
+template <typename T, int Slots, size_t Budget>
 class shared_cache {
 public:
     // The entry for (n, sign), built when missing; null when memory runs out. Give it
@@ -551,11 +606,20 @@ public:
             if (void *mem = qvmalloc(sizeof(T))) {
                 found = new (mem) T();
                 if (build_entry(*found, n, sign)) {
-                    if (keep_entry(*found)) {
-                        T *&victim = slot_[next_++ % Slots];
-                        if (victim) release(victim);
+                    const size_t bytes = entry_bytes(*found);
+                    if (bytes <= Budget) {
+                        // The oldest entries make room (a free slot and the bytes).
+                        while (slot_[next_ % Slots] || bytes_ + bytes > Budget) {
+                            T *&victim = slot_[next_++ % Slots];
+                            if (victim) {
+                                bytes_ -= entry_bytes(*victim);
+                                release(victim);
+                                victim = nullptr;
+                            }
+                        }
                         found->refs.store(1, std::memory_order_relaxed);
-                        victim = found;
+                        slot_[next_++ % Slots] = found;
+                        bytes_ += bytes;
                     }
                 } else {
                     found->~T();
@@ -580,16 +644,17 @@ private:
     pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
     T *slot_[Slots] = {};
     unsigned next_ = 0;
+    size_t bytes_ = 0;  // of the cached entries
 };
 
 // One entry of a shared_cache held for the length of a call.
-template <typename T, int Slots>
+template <typename T, int Slots, size_t Budget>
 class held {
 public:
-    held(shared_cache<T, Slots> &c, std::int64_t n, int sign) : e_(c.acquire(n, sign)) {}
+    held(shared_cache<T, Slots, Budget> &c, std::int64_t n, int sign) : e_(c.acquire(n, sign)) {}
     ~held()
     {
-        if (e_) shared_cache<T, Slots>::release(e_);
+        if (e_) shared_cache<T, Slots, Budget>::release(e_);
     }
     held(const held &) = delete;
     held &operator=(const held &) = delete;
@@ -600,9 +665,10 @@ private:
 };
 
 bool build_entry(fft_plan &pl, std::int64_t n, int sign) { return build_plan(pl, n, sign); }
-bool keep_entry(const fft_plan &pl) { return pl.n <= kept_max_len; }
-constinit shared_cache<fft_plan, 8> plans;
-using held_plan = held<fft_plan, 8>;
+size_t entry_bytes(const fft_plan &pl) { return sizeof pl + pl.tw.size() * sizeof(float); }
+using plan_cache = shared_cache<fft_plan, 8, kept_plan_bytes>;
+constinit plan_cache plans;
+using held_plan = held<fft_plan, 8, kept_plan_bytes>;
 
 // scr: room for n values.
 template <int S>
@@ -1010,7 +1076,7 @@ struct chirp_plan {
     chirp_plan &operator=(const chirp_plan &) = delete;
     ~chirp_plan()
     {
-        if (passes) shared_cache<fft_plan, 8>::release(const_cast<fft_plan *>(passes));
+        if (passes) plan_cache::release(const_cast<fft_plan *>(passes));
     }
 };
 
@@ -1080,15 +1146,22 @@ bool build_entry(chirp_plan &cp, std::int64_t n, int sign)
     const std::int64_t len = chirp_length(2 * n - 1);
     const size_t un = static_cast<size_t>(n), ul = static_cast<size_t>(len);
     qv::block<float> scr;
-    if (!cp.chirp.allocate(2 * un) || !cp.kernel.allocate(2 * ul) || !scr.allocate(2 * ul)) return false;
+    roots rt;  // of 2n: b_j = e^(S 2 pi i e/(2n)), e = j^2 mod 2n
+    const std::uint64_t n2 = 2 * static_cast<std::uint64_t>(n);
+    if (!cp.chirp.allocate(2 * un) || !cp.kernel.allocate(2 * ul) || !scr.allocate(2 * ul) || !rt.make(n2))
+        return false;
     cp.passes = plans.acquire(len, -1);
     if (!cp.passes) return false;
     float *b = cp.chirp.get(), *k = cp.kernel.get();
     std::memset(k, 0, 2 * ul * sizeof(float));
+    // j^2 mod 2n stepped by (j + 1)^2 - j^2 = 2j + 1, in 64 bits (2n passes 2^31).
+    std::uint64_t e = 0;
     for (size_t j = 0; j < un; ++j) {
-        const std::uint64_t e = (static_cast<std::uint64_t>(j) * j) % (2 * static_cast<std::uint64_t>(n));
-        const double a = pi * static_cast<double>(e) / static_cast<double>(n);
-        const double c = std::cos(a), s = sign * std::sin(a);
+        double c, s;
+        rt.at(e, c, s);
+        s = sign * s;
+        e += 2 * static_cast<std::uint64_t>(j) + 1;
+        while (e >= n2) e -= n2;
         b[2 * j] = static_cast<float>(c);
         b[2 * j + 1] = static_cast<float>(s);
         // v_j = v_(len - j) = conj b_j, scaled by 1/len ahead of the transform.
@@ -1106,9 +1179,14 @@ bool build_entry(chirp_plan &cp, std::int64_t n, int sign)
     cp.n = n;
     return true;
 }
-bool keep_entry(const chirp_plan &cp) { return cp.len <= kept_max_len; }
+// The chirp's tables and the passes it holds (which the passes' cache may hold too).
+size_t entry_bytes(const chirp_plan &cp)
+{
+    return sizeof cp + (cp.chirp.size() + cp.kernel.size()) * sizeof(float) + (cp.passes ? entry_bytes(*cp.passes) : 0);
+}
 
-constinit shared_cache<chirp_plan, 4> chirps;
+using chirp_cache = shared_cache<chirp_plan, 4, kept_chirp_bytes>;
+constinit chirp_cache chirps;
 
 // Lengths the chirp convolution serves: every other one above 128.
 inline bool chirp_fits(int n) { return n > 128 && !plan_fits(n); }
@@ -1130,6 +1208,65 @@ void chirp_steps(const chirp_plan &cp, const float *src, float *dst, float *buf)
     chirp_out(w, cp.chirp.get(), dst, un);
 }
 
+// The scratch of the chirp convolutions run without a hold (16 bytes a value of their
+// length len): from kept_scratch_min_bytes to kept_scratch_bytes, one block kept for the
+// process between calls, so that a repeated call of a long length does not fault in
+// fresh pages each time (blocks that large are mapped afresh by the allocator at each
+// request; smaller ones come back from its free lists, and are not kept). A call takes
+// the kept block when it is free and large enough, else fresh memory, and gives back the
+// larger of the two within the bounds (the other is freed): at most one block is kept,
+// shared by all threads one at a time. What a call leaves in it is written again before
+// it is read by the next.
+constexpr size_t kept_scratch_min_bytes = size_t{24} << 20, kept_scratch_bytes = size_t{40} << 20;
+
+class kept_scratch {
+public:
+    kept_scratch() = default;
+    kept_scratch(const kept_scratch &) = delete;
+    kept_scratch &operator=(const kept_scratch &) = delete;
+    ~kept_scratch() { give_back(); }
+    // Room for count floats (count * 4 bytes fit in size_t); false when memory ran out.
+    bool take(size_t count)
+    {
+        pthread_mutex_lock(&lock_);
+        if (kept_ && kept_count_ >= count && count * sizeof(float) >= kept_scratch_min_bytes) {
+            p_ = kept_;
+            n_ = kept_count_;
+            kept_ = nullptr;
+            kept_count_ = 0;
+        }
+        pthread_mutex_unlock(&lock_);
+        if (!p_) {
+            p_ = static_cast<float *>(qvmalloc(count * sizeof(float)));
+            n_ = p_ ? count : 0;
+        }
+        return p_ != nullptr;
+    }
+    float *get() const { return p_; }
+
+private:
+    void give_back()
+    {
+        if (!p_) return;
+        float *spare = p_;
+        if (n_ * sizeof(float) >= kept_scratch_min_bytes && n_ * sizeof(float) <= kept_scratch_bytes) {
+            pthread_mutex_lock(&lock_);
+            if (!kept_ || kept_count_ < n_) {
+                std::swap(spare, kept_);
+                kept_count_ = n_;
+            }
+            pthread_mutex_unlock(&lock_);
+        }
+        if (spare) qvfree(spare);
+        p_ = nullptr;
+    }
+    float *p_ = nullptr;
+    size_t n_ = 0;
+    static inline pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    static inline float *kept_ = nullptr;
+    static inline size_t kept_count_ = 0;
+};
+
 // The transform of sign `sign` for the lengths of chirp_fits through the chirp
 // convolution (with the hold's tables and scratch where it has them); false when the
 // length is not one of them or memory runs out.
@@ -1140,11 +1277,11 @@ bool run_chirp(const float *src, float *dst, int n, int sign, const qv::fft_hold
         chirp_steps(*static_cast<const chirp_plan *>(h->chirp_), src, dst, h->scratch_.get());
         return true;
     }
-    const held<chirp_plan, 4> cp(chirps, n, sign);
+    const held<chirp_plan, 4, kept_chirp_bytes> cp(chirps, n, sign);
     if (!cp.get()) return false;
     const size_t ul = static_cast<size_t>(cp.get()->len);
-    qv::block<float> buf;  // the convolution, then the scratch of its transforms
-    if (!buf.allocate(4 * ul)) return false;
+    kept_scratch buf;  // the convolution, then the scratch of its transforms
+    if (!buf.take(4 * ul)) return false;
     chirp_steps(*cp.get(), src, dst, buf.get());
     return true;
 }
@@ -1169,6 +1306,57 @@ inline int smallest_factor(int n)
     return n;
 }
 
+// Prime lengths up to this many values take their direct sums four outputs at a time.
+constexpr int prime_block_max = 256;
+
+// The direct sums of mixed's prime lengths (n <= prime_block_max): for each k,
+// re += xr c - xi s and im += xr s + xi c over j = 0 .. n-1 in order, with c and s the
+// table's roots of j k mod n rounded to float, exactly as one output at a time gives
+// them; here the roots and inputs are taken once, and four outputs' sums run side by
+// side (independent chains, each in its own order), which the one-at-a-time loop,
+// bound by the latency of each addition, cannot.
+template <bool Conj>
+void prime_sums(const float *src, float *dst, int n, std::uint64_t s, const root_table &rt, std::uint64_t t)
+{
+    float cf[prime_block_max], sf[prime_block_max], xr[prime_block_max], xi[prime_block_max];
+    for (int e = 0; e < n; ++e) {
+        cf[e] = rt.re(static_cast<std::uint64_t>(e) * t);
+        sf[e] = rt.im(static_cast<std::uint64_t>(e) * t);
+        xr[e] = src[2 * static_cast<std::uint64_t>(e) * s];
+        xi[e] = Conj ? -src[2 * static_cast<std::uint64_t>(e) * s + 1] : src[2 * static_cast<std::uint64_t>(e) * s + 1];
+    }
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        float re[4] = {0, 0, 0, 0}, im[4] = {0, 0, 0, 0};
+        int idx[4] = {0, 0, 0, 0};
+        for (int j = 0; j < n; ++j)
+            for (int l = 0; l < 4; ++l) {
+                const float c = cf[idx[l]], sn = sf[idx[l]];
+                re[l] += xr[j] * c - xi[j] * sn;
+                im[l] += xr[j] * sn + xi[j] * c;
+                idx[l] += k + l;
+                if (idx[l] >= n) idx[l] -= n;
+            }
+        for (int l = 0; l < 4; ++l) {
+            dst[2 * (k + l)] = re[l];
+            dst[2 * (k + l) + 1] = im[l];
+        }
+    }
+    for (; k < n; ++k) {
+        float re = 0.0f, im = 0.0f;
+        int idx = 0;
+        for (int j = 0; j < n; ++j) {
+            const float c = cf[idx], sn = sf[idx];
+            re += xr[j] * c - xi[j] * sn;
+            im += xr[j] * sn + xi[j] * c;
+            idx += k;
+            if (idx >= n) idx -= n;
+        }
+        dst[2 * k] = re;
+        dst[2 * k + 1] = im;
+    }
+}
+
 // DFT of the n values src[0], src[s], src[2s], ... (conjugated when Conj) into dst[0..n-1].
 // t = N / n: the step through the table for this length.
 template <bool Conj>
@@ -1180,6 +1368,10 @@ void mixed(const float *src, float *dst, int n, std::uint64_t s, const root_tabl
         return;
     }
     const int p = smallest_factor(n);
+    if (p == n && n > 5 && n <= prime_block_max) {
+        prime_sums<Conj>(src, dst, n, s, rt, t);
+        return;
+    }
     if (p == n && n > 5) {
         // Prime length: the direct sums over the table.
         for (int k = 0; k < n; ++k) {
@@ -1324,9 +1516,187 @@ void direct_dft(const float *src, float *dst, int n, const double *tw)
     }
 }
 
+// ---- The mixed radix over eight sequences at once --------------------------------------
+//
+// mixed<Conj> (with prime_sums) run over eight sequences side by side, value i of
+// sequence l at x[16 i + l] (real part) and x[16 i + 8 + l] (imaginary part), for the
+// lengths of small_lanes_ok. Each lane goes through the operations mixed gives one
+// sequence, in the same order, on the same roots rounded to float (taken once for the
+// eight), with no product fused into an addition (this code is built for the baseline
+// only): the same floats. What the eight share (the recursion, the table reads and their
+// roundings to float) is paid once for them.
+
+// Lengths up to the kept general tables' that mixed serves (outside the prepared passes):
+// their prime factors other than a prime length itself are at most 64.
+constexpr int lanes_max_n = 128;
+
+// Eight floats as two SSE vectors (held in registers in code built for the baseline).
+struct f8 {
+    __m128 lo, hi;
+};
+__attribute__((always_inline)) inline f8 operator+(f8 a, f8 b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
+__attribute__((always_inline)) inline f8 operator-(f8 a, f8 b) { return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)}; }
+__attribute__((always_inline)) inline f8 operator*(f8 a, f8 b) { return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)}; }
+__attribute__((always_inline)) inline f8 operator/(f8 a, f8 b) { return {_mm_div_ps(a.lo, b.lo), _mm_div_ps(a.hi, b.hi)}; }
+// Negation flips the sign bit, as -x does.
+__attribute__((always_inline)) inline f8 operator-(f8 a)
+{
+    const __m128 sg = _mm_set1_ps(-0.0f);
+    return {_mm_xor_ps(a.lo, sg), _mm_xor_ps(a.hi, sg)};
+}
+__attribute__((always_inline)) inline f8 splat(float c)
+{
+    const __m128 v = _mm_set1_ps(c);
+    return {v, v};
+}
+__attribute__((always_inline)) inline f8 operator*(f8 a, float c) { return a * splat(c); }
+__attribute__((always_inline)) inline f8 operator*(float c, f8 a) { return splat(c) * a; }
+__attribute__((always_inline)) inline f8 &operator+=(f8 &a, f8 b) { return a = a + b; }
+
+struct cf8 {
+    f8 re, im;
+};
+__attribute__((always_inline)) inline cf8 load_cv8(const float *p)
+{
+    return {{_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}, {_mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12)}};
+}
+__attribute__((always_inline)) inline void store_cv8(float *p, const cf8 &v)
+{
+    _mm_storeu_ps(p, v.re.lo);
+    _mm_storeu_ps(p + 4, v.re.hi);
+    _mm_storeu_ps(p + 8, v.im.lo);
+    _mm_storeu_ps(p + 12, v.im.hi);
+}
+
+template <bool Conj>
+void mixed_lanes(const float *src, float *dst, int n, std::uint64_t s, const root_table &rt, std::uint64_t t)
+{
+    if (n == 1) {
+        cf8 v = load_cv8(src);
+        if (Conj) v.im = -v.im;
+        store_cv8(dst, v);
+        return;
+    }
+    const int p = smallest_factor(n);
+    if (p == n && n > 5) {
+        // prime_sums: re += xr c - xi s and im += xr s + xi c over j in order.
+        f8 cf[lanes_max_n], sf[lanes_max_n];
+        cf8 x[lanes_max_n];
+        for (int e = 0; e < n; ++e) {
+            cf[e] = splat(rt.re(static_cast<std::uint64_t>(e) * t));
+            sf[e] = splat(rt.im(static_cast<std::uint64_t>(e) * t));
+            x[e] = load_cv8(src + 16 * static_cast<std::uint64_t>(e) * s);
+            if (Conj) x[e].im = -x[e].im;
+        }
+        // Outputs k and k + 1 side by side (independent chains, each in its own order).
+        int k = 0;
+        for (; k + 2 <= n; k += 2) {
+            f8 re0 = splat(0.0f), im0 = re0, re1 = re0, im1 = re0;
+            int i0 = 0, i1 = 0;
+            for (int j = 0; j < n; ++j) {
+                const f8 c0 = cf[i0], s0 = sf[i0], c1 = cf[i1], s1 = sf[i1];
+                re0 += x[j].re * c0 - x[j].im * s0;
+                im0 += x[j].re * s0 + x[j].im * c0;
+                re1 += x[j].re * c1 - x[j].im * s1;
+                im1 += x[j].re * s1 + x[j].im * c1;
+                i0 += k;
+                if (i0 >= n) i0 -= n;
+                i1 += k + 1;
+                if (i1 >= n) i1 -= n;
+            }
+            store_cv8(dst + 16 * k, {re0, im0});
+            store_cv8(dst + 16 * (k + 1), {re1, im1});
+        }
+        for (; k < n; ++k) {
+            f8 re = splat(0.0f), im = re;
+            int idx = 0;
+            for (int j = 0; j < n; ++j) {
+                const f8 c = cf[idx], sn = sf[idx];
+                re += x[j].re * c - x[j].im * sn;
+                im += x[j].re * sn + x[j].im * c;
+                idx += k;
+                if (idx >= n) idx -= n;
+            }
+            store_cv8(dst + 16 * k, {re, im});
+        }
+        return;
+    }
+    const int m = n / p;
+    if (m == 1) {
+        for (int r = 0; r < p; ++r) {
+            cf8 v = load_cv8(src + 16 * static_cast<std::uint64_t>(r) * s);
+            if (Conj) v.im = -v.im;
+            store_cv8(dst + 16 * r, v);
+        }
+    } else {
+        for (int r = 0; r < p; ++r)
+            mixed_lanes<Conj>(src + 16 * static_cast<std::uint64_t>(r) * s, dst + 16 * r * m, m, s * p, rt, t * p);
+    }
+    cf8 a[64];
+    for (int k = 0; k < m; ++k) {
+        for (int r = 0; r < p; ++r) {
+            const cf8 y = load_cv8(dst + 16 * (r * m + k));
+            const std::uint64_t e = static_cast<std::uint64_t>(r) * k * t;
+            const float c = r == 0 ? 1.0f : rt.re(e), sn = r == 0 ? 0.0f : rt.im(e);
+            a[r] = {y.re * c - y.im * sn, y.re * sn + y.im * c};
+        }
+        float *d0 = dst + 16 * k;
+        const size_t ms = 16 * static_cast<size_t>(m);
+        if (p == 2) {
+            store_cv8(d0, {a[0].re + a[1].re, a[0].im + a[1].im});
+            store_cv8(d0 + ms, {a[0].re - a[1].re, a[0].im - a[1].im});
+        } else if (p == 4) {
+            const f8 s0r = a[0].re + a[2].re, s0i = a[0].im + a[2].im, d0r = a[0].re - a[2].re, d0i = a[0].im - a[2].im;
+            const f8 s1r = a[1].re + a[3].re, s1i = a[1].im + a[3].im, d1r = a[1].re - a[3].re, d1i = a[1].im - a[3].im;
+            store_cv8(d0, {s0r + s1r, s0i + s1i});
+            store_cv8(d0 + 2 * ms, {s0r - s1r, s0i - s1i});
+            store_cv8(d0 + ms, {d0r + d1i, d0i - d1r});
+            store_cv8(d0 + 3 * ms, {d0r - d1i, d0i + d1r});
+        } else if (p == 3) {
+            constexpr float c = -0.5f, sn = 0.866025403784438646763723170752936183f;
+            const f8 tr = a[1].re + a[2].re, ti = a[1].im + a[2].im, dr = a[1].re - a[2].re, di = a[1].im - a[2].im;
+            const f8 mr = a[0].re + c * tr, mi = a[0].im + c * ti;
+            store_cv8(d0, {a[0].re + tr, a[0].im + ti});
+            store_cv8(d0 + ms, {mr + sn * di, mi - sn * dr});
+            store_cv8(d0 + 2 * ms, {mr - sn * di, mi + sn * dr});
+        } else if (p == 5) {
+            constexpr float c1 = 0.309016994374947424102293417182819059f, s1 = 0.951056516295153572116439333379382143f;
+            constexpr float c2 = -0.809016994374947424102293417182819059f, s2 = 0.587785252292473129168705954639072769f;
+            const f8 t1r = a[1].re + a[4].re, t1i = a[1].im + a[4].im, d1r = a[1].re - a[4].re, d1i = a[1].im - a[4].im;
+            const f8 t2r = a[2].re + a[3].re, t2i = a[2].im + a[3].im, d2r = a[2].re - a[3].re, d2i = a[2].im - a[3].im;
+            const f8 m1r = a[0].re + c1 * t1r + c2 * t2r, m1i = a[0].im + c1 * t1i + c2 * t2i;
+            const f8 m2r = a[0].re + c2 * t1r + c1 * t2r, m2i = a[0].im + c2 * t1i + c1 * t2i;
+            const f8 e1r = s1 * d1r + s2 * d2r, e1i = s1 * d1i + s2 * d2i;
+            const f8 e2r = s2 * d1r - s1 * d2r, e2i = s2 * d1i - s1 * d2i;
+            store_cv8(d0, {a[0].re + t1r + t2r, a[0].im + t1i + t2i});
+            store_cv8(d0 + ms, {m1r + e1i, m1i - e1r});
+            store_cv8(d0 + 4 * ms, {m1r - e1i, m1i + e1r});
+            store_cv8(d0 + 2 * ms, {m2r + e2i, m2i - e2r});
+            store_cv8(d0 + 3 * ms, {m2r - e2i, m2i + e2r});
+        } else {
+            const std::uint64_t tp = t * static_cast<std::uint64_t>(m);  // N / p
+            for (int q = 0; q < p; ++q) {
+                f8 xr = a[0].re, xi = a[0].im;
+                std::uint64_t e = 0;
+                for (int r = 1; r < p; ++r) {
+                    e += static_cast<std::uint64_t>(q);
+                    if (e >= static_cast<std::uint64_t>(p)) e -= static_cast<std::uint64_t>(p);
+                    const float c = rt.re(e * tp), sn = rt.im(e * tp);
+                    xr += a[r].re * c - a[r].im * sn;
+                    xi += a[r].re * sn + a[r].im * c;
+                }
+                store_cv8(d0 + q * ms, {xr, xi});
+            }
+        }
+    }
+}
+
+inline bool small_lanes_ok(int n) { return n >= 2 && n <= lanes_max_n && !plan_fits(n) && mixed_ok(n); }
+
 }  // namespace
 
-QV_EXPORT size_t pfmath_ffft2twiddlesize(int m) { return m < -1 ? 0 : static_cast<size_t>(m + 1) * 16; }
+// In size_t, so that m + 1 does not overflow: INT_MAX gives 2^35.
+QV_EXPORT size_t pfmath_ffft2twiddlesize(int m) { return m < 0 ? 0 : (static_cast<size_t>(m) + 1) * 16; }
 
 QV_EXPORT void pfmath_ffft2twiddle(double *tw, int m)
 {
@@ -1338,6 +1708,43 @@ QV_EXPORT void pfmath_ffft2twiddle(double *tw, int m)
         tw[1 + k] = std::cos(a);
         tw[m + 2 + k] = std::sin(a);
     }
+}
+
+namespace {
+// The kept caller's tables: radix-2 ones for m = 0 .. 30 (2 (m + 1) doubles at m (m + 1))
+// and general ones for n = 1 .. 128 (2n doubles at n (n - 1)), each filled once under the
+// lock by the function that fills a caller's table and published by its flag.
+constexpr int kept_radix2_max = 30, kept_general_max = 128;
+double kept_radix2[(kept_radix2_max + 1) * (kept_radix2_max + 2)];
+double kept_general[kept_general_max * (kept_general_max + 1)];
+std::atomic<bool> kept_radix2_ready[kept_radix2_max + 1], kept_general_ready[kept_general_max + 1];
+pthread_mutex_t kept_tables_lock = PTHREAD_MUTEX_INITIALIZER;
+
+template <typename Fill>
+const double *kept_table(double *t, std::atomic<bool> &ready, Fill fill)
+{
+    if (!ready.load(std::memory_order_acquire)) {
+        pthread_mutex_lock(&kept_tables_lock);
+        if (!ready.load(std::memory_order_relaxed)) {
+            fill(t);
+            ready.store(true, std::memory_order_release);
+        }
+        pthread_mutex_unlock(&kept_tables_lock);
+    }
+    return t;
+}
+}  // namespace
+
+const double *qv::kept_radix2_table(int m)
+{
+    if (m < 0 || m > kept_radix2_max) return nullptr;
+    return kept_table(kept_radix2 + m * (m + 1), kept_radix2_ready[m], [m](double *t) { pfmath_ffft2twiddle(t, m); });
+}
+
+const double *qv::kept_general_table(int n)
+{
+    if (n < 1 || n > kept_general_max) return nullptr;
+    return kept_table(kept_general + n * (n - 1), kept_general_ready[n], [n](double *t) { pfmath_ffftNtwiddle(t, n); });
 }
 
 namespace {
@@ -1607,8 +2014,8 @@ bool qv::fft_hold::take(int n, int sign, bool radix2)
 
 void qv::fft_hold::release()
 {
-    if (chirp_) shared_cache<chirp_plan, 4>::release(static_cast<chirp_plan *>(const_cast<void *>(chirp_)));
-    if (plan_) shared_cache<fft_plan, 8>::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
+    if (chirp_) chirp_cache::release(static_cast<chirp_plan *>(const_cast<void *>(chirp_)));
+    if (plan_) plan_cache::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
     chirp_ = plan_ = nullptr;
     scratch_.reset();
     n_ = sign_ = 0;
@@ -1622,7 +2029,7 @@ qv::fft_inverse_lanes::fft_inverse_lanes(int n)
 
 qv::fft_inverse_lanes::~fft_inverse_lanes()
 {
-    if (plan_) shared_cache<fft_plan, 8>::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
+    if (plan_) plan_cache::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
 }
 
 float *qv::fft_inverse_lanes::run(float *x, float *scr) const
@@ -1647,7 +2054,7 @@ qv::fft_real_inverse_lanes::fft_real_inverse_lanes(int n)
 
 qv::fft_real_inverse_lanes::~fft_real_inverse_lanes()
 {
-    if (plan_) shared_cache<fft_plan, 8>::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
+    if (plan_) plan_cache::release(static_cast<fft_plan *>(const_cast<void *>(plan_)));
 }
 
 float *qv::fft_real_inverse_lanes::run(float *x, float *scr) const
@@ -1667,4 +2074,22 @@ float *qv::fft_real_inverse_lanes::run(float *x, float *scr) const
         x[2 * l + 1] = 0.5f * (r0 - i0);
     }
     return run_lanes_neg(pl, x, scr);
+}
+
+bool qv::fft_small_lanes_fit(int n) { return small_lanes_ok(n); }
+
+void qv::fftN_lanes(const float *x, float *y, int n, const double *tw, bool inverse)
+{
+    const root_table rt{tw, static_cast<std::uint64_t>(n)};
+    if (!inverse) {
+        mixed_lanes<false>(x, y, n, 1, rt, 1);
+        return;
+    }
+    mixed_lanes<true>(x, y, n, 1, rt, 1);
+    // pfmath_fftinvpostset: re / n and -im / n.
+    const float fn = static_cast<float>(n);
+    for (int i = 0; i < n; ++i) {
+        const cf8 v = load_cv8(y + 16 * i);
+        store_cv8(y + 16 * i, {v.re / splat(fn), -v.im / splat(fn)});
+    }
 }

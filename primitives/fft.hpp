@@ -19,7 +19,7 @@ namespace qv {
 // (The public ones, which answer nothing, fall back to the caller's tables
 // when memory runs out, with other roundings.) One thread at a time uses a
 // hold: its scratch is written by every call. Lengths that take no memory
-// (up to 128 outside the prepared lengths; radix-2 lengths past 2^16) hold
+// (up to 128 outside the prepared lengths; radix-2 lengths past 2^20) hold
 // nothing.
 class fft_hold {
 public:
@@ -43,6 +43,14 @@ public:
     block<float> scratch_;
 };
 
+// The caller's tables as pfmath_ffft2twiddle (2^m points, 0 <= m <= 30) and
+// pfmath_ffftNtwiddle (1 <= n <= 128 values) fill them, the same doubles, made at
+// first use and kept for the process (static storage, about 130 KB in all, shared by
+// all threads); null outside those sizes. The two-dimensional transforms read them
+// instead of computing sines and cosines at each call.
+const double *kept_radix2_table(int m);
+const double *kept_general_table(int n);
+
 // pfmath_ffft2 with a hold for (2^m, 1).
 void fft2_forward(float *data, int m, const double *tw, const fft_hold &h);
 // pfmath_ffftN with a hold for (n, -1), and pfmath_ffftNi with one for (n, 1).
@@ -57,6 +65,15 @@ void fftN_inverse(const float *src, float *dst, int n, const double *tw, const f
 // (other lengths) dst holds pfmath_ffftNi's whole result and the answer is
 // false.
 bool fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw, const fft_hold &h);
+
+// Lengths (2 .. 128 outside the prepared passes) where pfmath_ffftN and pfmath_ffftNi
+// run the mixed radix over the caller's table, and those transforms of eight sequences
+// at once: value i of sequence l at x[16 i + l] (real part) and x[16 i + 8 + l]
+// (imaginary part), n values each, the result into y (apart from x) laid out alike.
+// Each sequence's floats are those pfmath_ffftN (or, inverse, pfmath_ffftNi, scaled)
+// gives it with the table tw; no memory is asked for.
+bool fft_small_lanes_fit(int n);
+void fftN_lanes(const float *x, float *y, int n, const double *tw, bool inverse);
 
 // pfmath_ffft2i (with a hold for (2^m, -1)) and pfmath_ffft2real (with a hold
 // for the half length 2^(m-1) and sign 1, or -1 for the inverse). With a

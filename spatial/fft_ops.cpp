@@ -39,29 +39,36 @@ int log2_exact(i64 n)
 
 // Twiddles for one length: radix-2 tables (for the half length when `real`),
 // or the general tables where the hold does not serve the length (the
-// prepared passes and the chirp do not read them); and the hold of what the
+// prepared passes and the chirp do not read them), the kept ones where there
+// are (the same doubles, computed once per process); and the hold of what the
 // transforms of that length in one direction take from memory, taken here,
 // before an operation changes anything, so that it answers QV_ENOMEM or its
 // whole result, the same floats however much memory is left.
 struct plan {
     int n = 0, k = -1;
+    const double *twp = nullptr;
     block<double> tw;
     fft_hold hold;
+    const double *table() const { return twp; }
     bool make(int len, bool real, bool inverse)
     {
         n = len;
         k = log2_exact(len);
         if (k >= 1) {
             const int m = real ? k - 1 : k;
-            if (!tw.allocate(pfmath_ffft2twiddlesize(m) / sizeof(double) + 1)) return false;
-            pfmath_ffft2twiddle(tw.get(), m);
+            if (!(twp = kept_radix2_table(m))) {
+                if (!tw.allocate(pfmath_ffft2twiddlesize(m) / sizeof(double) + 1)) return false;
+                pfmath_ffft2twiddle(tw.get(), m);
+                twp = tw.get();
+            }
             // The radix-2 transforms' exponent is positive; the real one runs the half length.
             return hold.take(real ? len / 2 : len, inverse ? -1 : 1, true);
         }
         if (!hold.take(len, inverse ? 1 : -1)) return false;
-        if (hold.serves()) return true;
+        if (hold.serves() || (twp = kept_general_table(len))) return true;
         if (!tw.allocate(pfmath_ffftNtwiddlesize(len) / sizeof(double) + 1)) return false;
         pfmath_ffftNtwiddle(tw.get(), len);
+        twp = tw.get();
         return true;
     }
     // Complex transform of n values in c (c2 scratch of n values): pfmath_ffft2
@@ -69,9 +76,9 @@ struct plan {
     void forward(float *c, float *c2) const
     {
         if (k >= 1) {
-            fft2_forward(c, k, tw.get(), hold);
+            fft2_forward(c, k, twp, hold);
         } else {
-            fftN_forward(c, c2, n, tw.get(), hold);
+            fftN_forward(c, c2, n, twp, hold);
             std::memcpy(c, c2, sizeof(float) * 2 * static_cast<size_t>(n));
         }
     }
@@ -79,9 +86,9 @@ struct plan {
     void inverse(float *c, float *c2) const
     {
         if (k >= 1) {
-            fft2_inverse_via(c, k, tw.get(), nullptr, hold);
+            fft2_inverse_via(c, k, twp, nullptr, hold);
         } else {
-            fftN_inverse(c, c2, n, tw.get(), hold);
+            fftN_inverse(c, c2, n, twp, hold);
             std::memcpy(c, c2, sizeof(float) * 2 * static_cast<size_t>(n));
         }
     }
@@ -95,7 +102,10 @@ struct pair_setup {
     qvimage *rio = nullptr, *cx = nullptr;
     int W = 0, H = 0, Hc = 0;
     double mask = 0;  // the real image's value mask (reals: its declared maximum)
-    block<float> a, b;  // two complex lines of max(W, H) + 1 values
+    block<float> lines;  // two complex lines of max(W, H) + 1 values, a() and b()
+    size_t line_floats = 0;
+    float *a() const { return lines.get(); }
+    float *b() const { return lines.get() + line_floats; }
 
     ~pair_setup() { release(); }
     void release()
@@ -120,8 +130,8 @@ struct pair_setup {
         if (complex->data.pixies != 2 || complex->ioset(complex, 0, kFloat, 3) < 0) return QV_EARG;
         mask = is_integer(real) ? static_cast<double>(max_of_image(real))
                                 : static_cast<double>(real->data.place.maximum);
-        const size_t n = 2 * (static_cast<size_t>(W > H ? W : H) + 1);
-        if (!a.allocate(n, true) || !b.allocate(n, true)) return QV_ENOMEM;
+        line_floats = 2 * (static_cast<size_t>(W > H ? W : H) + 1);
+        if (!lines.allocate(2 * line_floats, true)) return QV_ENOMEM;
         return 0;
     }
     void rows() const
@@ -344,6 +354,84 @@ void hermitian_column(const float *cj, float *c, int H, int Hc)
     }
 }
 
+// Work room of the eight-at-a-time general transforms (fftN_lanes): 32 floats a value
+// of their longest length.
+constexpr int kLanesWork = 32 * 128;
+// Fewest lines sent through them together (the lanes left over hold zeros): one
+// line alone goes its own way, which costs less.
+constexpr int kLanesMin = 2;
+
+// count (1 .. 8) spectrum rows (row l at line + l * ls floats, W complex
+// values each) into the lanes of fftN_lanes, the lanes past them zero.
+void rows_in_lanes(const float *line, size_t ls, int W, int count, float *x)
+{
+    if (count == 8) {
+        rows_to_lanes(line, ls, W, x);
+        return;
+    }
+    std::memset(x, 0, sizeof(float) * 16 * static_cast<size_t>(W));
+    for (int l = 0; l < count; ++l) {
+        const float *from = line + l * ls;
+        for (int i = 0; i < W; ++i) {
+            x[16 * static_cast<size_t>(i) + l] = from[2 * static_cast<size_t>(i)];
+            x[16 * static_cast<size_t>(i) + 8 + l] = from[2 * static_cast<size_t>(i) + 1];
+        }
+    }
+}
+
+// The reverse of rows_in_lanes for its count rows.
+void lanes_to_rows(const float *x, int W, float *line, size_t ls, int count)
+{
+    for (int i = 0; i < W; ++i)
+        for (int l = 0; l < count; ++l) {
+            line[l * ls + 2 * static_cast<size_t>(i)] = x[16 * static_cast<size_t>(i) + l];
+            line[l * ls + 2 * static_cast<size_t>(i) + 1] = x[16 * static_cast<size_t>(i) + 8 + l];
+        }
+}
+
+// count (1 .. 8) gathered real columns (column l at cols + l * cs, H floats)
+// through the forward general transform together (fftN_lanes: the floats of
+// pfmath_ffftN of each, its imaginary parts zero), the first Hc complex values
+// of each back in place of its reals. work: kLanesWork floats.
+void forward_column_lanes(float *cols, size_t cs, int count, int H, int Hc, const double *tw, float *work)
+{
+    float *x = work, *y = work + 16 * static_cast<size_t>(H);
+    std::memset(x, 0, sizeof(float) * 16 * static_cast<size_t>(H));
+    for (int l = 0; l < count; ++l) {
+        const float *c = cols + l * cs;
+        for (int v = 0; v < H; ++v) x[16 * v + l] = c[v];
+    }
+    fftN_lanes(x, y, H, tw, false);
+    for (int k = 0; k < Hc; ++k)
+        for (int l = 0; l < count; ++l) {
+            cols[l * cs + 2 * k] = y[16 * k + l];
+            cols[l * cs + 2 * k + 1] = y[16 * k + 8 + l];
+        }
+}
+
+// count (1 .. 8) gathered spectrum columns (column l at cols + l * cs, its Hc
+// stored values, the rest their mirrored conjugates) through the general
+// inverse together, the real parts (as pfmath_ffftNi gives them) in place.
+void inverse_column_lanes(float *cols, size_t cs, int count, int H, int Hc, const double *tw, float *work)
+{
+    float *x = work, *y = work + 16 * static_cast<size_t>(H);
+    if (count < 8) std::memset(x, 0, sizeof(float) * 16 * static_cast<size_t>(H));
+    for (int l = 0; l < count; ++l) {
+        const float *c = cols + l * cs;
+        for (int k = 0; k < Hc; ++k) {
+            x[16 * k + l] = c[2 * k];
+            x[16 * k + 8 + l] = c[2 * k + 1];
+        }
+        for (int k = Hc; k < H; ++k) {
+            x[16 * k + l] = c[2 * (H - k)];
+            x[16 * k + 8 + l] = -c[2 * (H - k) + 1];
+        }
+    }
+    fftN_lanes(x, y, H, tw, true);
+    for (int v = 0; v < H; ++v)
+        for (int l = 0; l < count; ++l) cols[l * cs + v] = y[16 * v + l];
+}
+
 // Copies the first Hc spectrum rows' G groups of 8 complex values (16 floats) into
 // work, group g's rows one after another from work + g * stride, the rows ahead
 // fetched early. Split: each group's eight real parts first, then its eight
@@ -460,7 +548,7 @@ inline int walker_check(qvabort *ab, int r, int n)
 // Largest squared magnitude of the spectrum.
 double largest_power(const pair_setup &p)
 {
-    float *c = p.a.get();
+    float *c = p.a();
     double m = 0;
     for (int r = 0; r < p.Hc; ++r) {
         p.read_crow(c, r);
@@ -498,7 +586,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     if (int r = p.open(real, complex)) return r;
     plan col, row;
     if (!col.make(p.H, true, false) || !row.make(p.W, false, false)) return QV_ENOMEM;
-    float *c = p.a.get(), *c2 = p.b.get();
+    float *c = p.a(), *c2 = p.b();
     const int W = p.W, H = p.H, Hc = p.Hc;
     stage(ab, 1, 2);
     // Columns are taken in bands of B columns: the band's rows are read whole
@@ -510,6 +598,12 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     // band is the whole window the row transforms run on those rows first.
     const int B = band_width(W, H);
     const int Hs = column_stride(H);
+    // Short general lengths outside the prepared passes go up to eight lines
+    // at a time (the same floats as one at a time), except on the plain path.
+    const bool col_fit = col.k < 1 && fft_small_lanes_fit(H), row_fit = row.k < 1 && fft_small_lanes_fit(W);
+    const bool plain = (col_fit || row_fit) && reference_switch(kFftReference);
+    const bool col_lanes = !plain && col_fit, row_lanes = !plain && row_fit;
+    float work[kLanesWork];
     p.rows();
     mapper whole{p.cx};
     float *direct = nullptr;
@@ -519,18 +613,24 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
         mapper &m;
         ~release_map() { m.release(); }
     } hold{whole};
-    block<float> in(static_cast<size_t>(B) * H), cols(static_cast<size_t>(kWorkColumns) * Hs), out;
-    if (!in || !cols || (!direct && !out.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
+    // The band's rows, the gathered columns and (unless the spectrum's rows are
+    // at hand) the band's spectrum rows, in one block, each part from a
+    // multiple of 16 floats.
+    auto up16 = [](size_t n) { return (n + 15) & ~size_t{15}; };
+    const size_t in_floats = up16(static_cast<size_t>(B) * H), col_floats = up16(static_cast<size_t>(kWorkColumns) * Hs);
+    block<float> work_mem(in_floats + col_floats + (direct ? 0 : static_cast<size_t>(B) * 2 * Hc));
+    if (!work_mem) return QV_ENOMEM;
+    float *const in = work_mem.get(), *const cols = in + in_floats, *const out = direct ? nullptr : cols + col_floats;
     // Spectrum rows: row r at spectra + r * ostride floats, column x0 of the band at 0.
     const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
     // Writes columns [0, n) of the band's spectrum rows [r0, Hc) at x0.
     auto write_band = [&](int x0, int n, int r0) {
         if (direct || n <= 0) return;
-        for (int r = r0; r < Hc; ++r) p.cx->iorite(p.cx, 0, out.get() + r * ostride, static_cast<u32>(n), x0, r);
+        for (int r = r0; r < Hc; ++r) p.cx->iorite(p.cx, 0, out + r * ostride, static_cast<u32>(n), x0, r);
     };
     for (int x0 = 0; x0 < W; x0 += B) {
         const int nb = W - x0 < B ? W - x0 : B;
-        float *spectra = direct ? direct + 2 * static_cast<size_t>(x0) : out.get();
+        float *spectra = direct ? direct + 2 * static_cast<size_t>(x0) : out;
         bool read = false;
         for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
             const int nw = nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns;
@@ -541,15 +641,20 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                 }
             if (!read) {
                 for (int y = 0; y < H; ++y)
-                    p.rio->ioread(p.rio, 0, in.get() + static_cast<size_t>(y) * nb, static_cast<u32>(nb), x0, y);
+                    p.rio->ioread(p.rio, 0, in + static_cast<size_t>(y) * nb, static_cast<u32>(nb), x0, y);
                 read = true;
             }
             // Column x of the window, centred: negated where x + y + H is odd.
-            gather_columns(in.get() + j0, static_cast<size_t>(nb), nw, H, (x0 + j0 + H) & 1, cols.get(), Hs);
-            for (int j = 0; j < nw; ++j) {
-                float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+            gather_columns(in + j0, static_cast<size_t>(nb), nw, H, (x0 + j0 + H) & 1, cols, Hs);
+            int j = 0;
+            if (col_lanes)
+                for (; j + kLanesMin <= nw; j += 8)
+                    forward_column_lanes(cols + static_cast<size_t>(j) * Hs, Hs, nw - j < 8 ? nw - j : 8, H, Hc,
+                                         col.table(), work);
+            for (; j < nw; ++j) {
+                float *cj = cols + static_cast<size_t>(j) * Hs;
                 if (col.k >= 1) {
-                    fft2_real_via(cj, col.k, col.tw.get(), 0, nullptr, col.hold);
+                    fft2_real_via(cj, col.k, col.table(), 0, nullptr, col.hold);
                     cj[H] = cj[1];
                     cj[H + 1] = 0;
                     cj[1] = 0;
@@ -558,26 +663,37 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                         c[2 * y] = cj[y];
                         c[2 * y + 1] = 0;
                     }
-                    fftN_forward(c, c2, H, col.tw.get(), col.hold);
+                    fftN_forward(c, c2, H, col.table(), col.hold);
                     std::memcpy(cj, c2, sizeof(float) * 2 * static_cast<size_t>(Hc));
                 }
             }
-            scatter_rows(cols.get(), Hs, nw, Hc, spectra + 2 * static_cast<size_t>(j0), ostride);
+            scatter_rows(cols, Hs, nw, Hc, spectra + 2 * static_cast<size_t>(j0), ostride);
         }
         if (nb < W) write_band(x0, nb, 0);
     }
     stage(ab, 2, 2);
-    p.rows();
+    // Both images are still set to rows (the column pass reads and writes rows).
     if (direct || B >= W) {
         // The whole half plane at hand: rows transformed there (and written
         // unless they are the image's own).
-        float *spectra = direct ? direct : out.get();
+        float *spectra = direct ? direct : out;
         for (int r = 0; r < Hc; ++r) {
             if (int ans = abort_check(ab, r, Hc)) {
                 write_band(0, W, r);
                 return ans;
             }
             float *line = spectra + r * ostride;
+            if (row_lanes && (r & 7) == 0 && r + kLanesMin <= Hc) {
+                // Up to eight rows from r, where the next abort check falls after them.
+                const int n = Hc - r < 8 ? Hc - r : 8;
+                rows_in_lanes(line, ostride, W, n, work);
+                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), false);
+                lanes_to_rows(work + 16 * static_cast<size_t>(W), W, line, ostride, n);
+                if (!direct)
+                    for (int i = 0; i < n; ++i) p.cx->iorite(p.cx, 0, line + i * ostride, static_cast<u32>(W), 0, r + i);
+                r += n - 1;
+                continue;
+            }
             row.forward(line, c2);
             if (!direct) p.cx->iorite(p.cx, 0, line, static_cast<u32>(W), 0, r);
         }
@@ -610,7 +726,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     if (int r = p.open(real, complex)) return r;
     plan col, row;
     if (!col.make(p.H, true, true) || !row.make(p.W, false, true)) return QV_ENOMEM;
-    float *c = p.a.get(), *c2 = p.b.get();
+    float *c = p.a(), *c2 = p.b();
     const int W = p.W, H = p.H, Hc = p.Hc;
     const bool scale = mode == QV_FFTI_SCALE;
     const int stages = scale ? 3 : 2;
@@ -622,6 +738,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // multiplying with the length's exact reciprocal. Every value is the same
     // float.
     const bool plain = reference_switch(kFftReference);
+    float work[kLanesWork];
     stage(ab, 1, stages);
     p.rows();
     // Rows in place where the spectrum image maps its window as one run of
@@ -668,8 +785,21 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (larger) cols = std::move(larger);
         }
         const bool eight = row_lanes.ready() && cols.size() >= lane_floats;
+        // Short general lengths outside the prepared passes: up to eight rows
+        // at a time through the mixed radix (the same floats as one at a time).
+        const bool small_eight = !plain && direct && row.k < 1 && fft_small_lanes_fit(W);
         for (int r = 0; r < Hc; ++r) {
             if (int ans = abort_check(ab, r, Hc)) return ans;
+            if (small_eight && (r & 7) == 0 && r + kLanesMin <= Hc) {
+                const int n = Hc - r < 8 ? Hc - r : 8;
+                float *line = direct + 2 * static_cast<size_t>(r) * W;
+                const size_t ls = 2 * static_cast<size_t>(W);
+                rows_in_lanes(line, ls, W, n, work);
+                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), true);
+                lanes_to_rows(work + 16 * static_cast<size_t>(W), W, line, ls, n);
+                r += n - 1;
+                continue;
+            }
             if (eight && (r & 7) == 0 && r + 8 <= Hc) {
                 float *line = direct + 2 * static_cast<size_t>(r) * W;
                 const size_t ls = 2 * static_cast<size_t>(W);
@@ -684,8 +814,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (!line) p.read_crow(c, r);
             float *l = line ? line : c;
             if (plain) row.inverse(l, c2);
-            else if (row.k >= 1) fft2_inverse_via(l, row.k, row.tw.get(), c2, row.hold);
-            else if (fft_inverse_unscaled(l, c2, W, row.tw.get(), row.hold))
+            else if (row.k >= 1) fft2_inverse_via(l, row.k, row.table(), c2, row.hold);
+            else if (fft_inverse_unscaled(l, c2, W, row.table(), row.hold))
                 divide_into(l, c2, 2 * static_cast<size_t>(W), static_cast<float>(W));
             else
                 std::memcpy(l, c2, sizeof(float) * 2 * static_cast<size_t>(W));
@@ -736,22 +866,33 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     auto inverse_column = [&](float *cj) {
         if (col.k >= 1) {
             cj[1] = cj[H];
-            fft2_real_via(cj, col.k, col.tw.get(), 1, plain ? nullptr : c2, col.hold);
+            fft2_real_via(cj, col.k, col.table(), 1, plain ? nullptr : c2, col.hold);
         } else if (plain) {
             std::memcpy(c, cj, sizeof(float) * 2 * static_cast<size_t>(Hc));
             for (int k = Hc; k < H; ++k) {
                 c[2 * k] = c[2 * (H - k)];
                 c[2 * k + 1] = -c[2 * (H - k) + 1];
             }
-            fftN_inverse(c, c2, H, col.tw.get(), col.hold);
+            fftN_inverse(c, c2, H, col.table(), col.hold);
             for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
         } else {
             hermitian_column(cj, c, H, Hc);
-            if (fft_inverse_unscaled(c, c2, H, col.tw.get(), col.hold))
+            if (fft_inverse_unscaled(c, c2, H, col.table(), col.hold))
                 real_parts_divided(cj, c2, static_cast<size_t>(H), static_cast<float>(H));
             else
                 for (int y = 0; y < H; ++y) cj[y] = c2[2 * y];
         }
+    };
+    // nw gathered columns (column j at cols + j Hs) through inverse_column, on
+    // the quicker path up to eight at a time where their length is a short
+    // general one.
+    const bool col_eight = !plain && col.k < 1 && fft_small_lanes_fit(H);
+    auto inverse_columns = [&](float *cl, int nw) {
+        int j = 0;
+        if (col_eight)
+            for (; j + kLanesMin <= nw; j += 8)
+                inverse_column_lanes(cl + static_cast<size_t>(j) * Hs, Hs, nw - j < 8 ? nw - j : 8, H, Hc, col.table(), work);
+        for (; j < nw; ++j) inverse_column(cl + static_cast<size_t>(j) * Hs);
     };
     if (!scale) {
         // Each column centred on the way back into the band's real rows, which
@@ -803,10 +944,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 if (done < nw) {
                     const int j1 = j0 + done;
                     gather_complex(spectra + 2 * static_cast<size_t>(j1), ostride, nw - done, Hc, cols.get(), Hs);
-                    for (int j = 0; j < nw - done; ++j) {
-                        float *cj = cols.get() + static_cast<size_t>(j) * Hs;
-                        inverse_column(cj);
-                    }
+                    inverse_columns(cols.get(), nw - done);
                     // Centred as the columns are laid back into rows: negated where
                     // x + y + H is odd (the transposition swaps the roles of x and y).
                     gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw - done, (x0 + j1 + H) & 1, real_at(x0, j1),
@@ -856,9 +994,9 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 if (!read) read_band(x0, nb);
                 read = true;
                 gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                inverse_columns(cols.get(), nw);
                 for (int j = 0; j < nw; ++j) {
                     float *cj = cols.get() + static_cast<size_t>(j) * Hs;
-                    inverse_column(cj);
                     centre(cj, x0 + j0 + j, H);
                     for (int y = 0; y < H; ++y)
                         if (cj[y] > top) top = cj[y];
@@ -906,7 +1044,7 @@ QV_EXPORT int qvip8_fftlogmag(qvabort *ab, qvimage *complex, qvimage *display)
     QV_ABORT_START(ab);
     pair_setup p;
     if (int r = p.open(display, complex)) return r;
-    float *c = p.a.get(), *f = p.b.get();
+    float *c = p.a(), *f = p.b();
     const int W = p.W, H = p.H, Hc = p.Hc;
     stage(ab, 1, 4);
     p.rows();
@@ -948,7 +1086,7 @@ QV_EXPORT int qvip8_fftlmagscale(qvabort *ab, qvimage *display, qvimage *complex
     QV_ABORT_START(ab);
     pair_setup p;
     if (int r = p.open(display, complex)) return r;
-    float *c = p.a.get(), *L = p.b.get();
+    float *c = p.a(), *L = p.b();
     const int W = p.W, Hc = p.Hc;
     stage(ab, 1, 2);
     p.rows();
@@ -979,7 +1117,7 @@ QV_EXPORT int qvip8_fftfilterz(qvabort *ab, qvimage *real, qvimage *complex, int
     if (!all_finite(value)) return QV_EARG;
     pair_setup p;
     if (int r = p.open(real, complex)) return r;
-    float *c = p.a.get();
+    float *c = p.a();
     const int W = p.W, H = p.H, Hc = p.Hc;
     double sigma = 0, D = 0, half = 0;
     if (mode != QV_FFT_POWER) {

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -113,11 +114,25 @@ std::vector<double> direct_table(int n)
 
 TEST(Fft, SizesAndTables)
 {
-    EXPECT_EQ(pfmath_ffft2twiddlesize(10), 176u);
-    EXPECT_EQ(pfmath_ffftNtwiddlesize(12), 192u);
-    EXPECT_EQ(pfmath_ffftNtwiddlesize(-1), 0u);
+    // The size queries at the ends of int, computed in size_t.
+    struct size_case {
+        const char *what;
+        size_t got, want;
+    };
+    const size_case sizes[] = {
+        {"radix-2, m = 10", pfmath_ffft2twiddlesize(10), 176},
+        {"radix-2, m = 0", pfmath_ffft2twiddlesize(0), 16},
+        {"radix-2, m = -1", pfmath_ffft2twiddlesize(-1), 0},
+        {"radix-2, m = INT_MIN", pfmath_ffft2twiddlesize(INT_MIN), 0},
+        {"radix-2, m = INT_MAX", pfmath_ffft2twiddlesize(INT_MAX), size_t{1} << 35},
+        {"general, n = 12", pfmath_ffftNtwiddlesize(12), 192},
+        {"general, n = -1", pfmath_ffftNtwiddlesize(-1), 0},
+        {"general, n = INT_MAX", pfmath_ffftNtwiddlesize(INT_MAX), size_t{16} * INT_MAX},
+    };
+    for (const size_case &c : sizes) EXPECT_EQ(c.got, c.want) << c.what;
     EXPECT_EQ(pfmath_fftrealsize(8), 5);
     EXPECT_EQ(pfmath_fftrealsize(7), 4);
+    EXPECT_EQ(pfmath_fftrealsize(INT_MAX), 1 << 30);
     auto tw = radix2_table(3);
     EXPECT_EQ(tw[1], -1.0);
     EXPECT_EQ(tw[3 + 2], 1.2246467991473532e-16);
@@ -191,24 +206,40 @@ TEST(Fft, DirectAgainstDirectDft)
     }
 }
 
-// Long power-of-two lengths (up to and past the cached-plan limit) against the closed form
-// of an impulse's spectrum, e^(+2 pi i j k / n), and back through the inverse.
+// Long power-of-two lengths (about the prepared passes' old end, 2^16, and past it, where
+// they once gave way to double twiddle recurrences, which now serve past 2^20 or where memory
+// for the passes runs out: 2^17 with every allocation refused) against the closed form of an
+// impulse's spectrum, e^(+2 pi i j k / n), and back through the inverse. (2^20 and past it
+// cost seconds under the sanitizers: the benchmark runs them.)
 TEST(Fft, Radix2LongImpulses)
 {
-    for (int m : {12, 13, 14, 15, 16, 17}) {
+    struct length {
+        int m;
+        bool refused;  // every allocation refused during the transforms
+    };
+    for (const length c : {length{12, false}, length{13, false}, length{14, false}, length{15, false},
+                           length{16, false}, length{17, false}, length{18, false}, length{17, true}}) {
+        const int m = c.m;
         const size_t n = size_t{1} << m, j = 3 + n / 7;
         auto tw = radix2_table(m);
         std::vector<float> f(2 * n, 0.0f);
         f[2 * j] = 1.0f;
         f[2 * j + 1] = -0.5f;
+        SCOPED_TRACE(::testing::Message() << "2^" << m << (c.refused ? ", memory refused" : ""));
+        if (c.refused) fail_from = 0;
         pfmath_ffft2(f.data(), m, tw.data());
+        fail_from = -1;
         double worst = 0;
-        for (size_t k = 0; k < n; ++k) {
+        // Past 2^17 every 61st bin and the last one (the sines cost more than the transform).
+        const size_t step = m > 17 ? 61 : 1;
+        for (size_t k = 0; k < n; k = k + step < n || k == n - 1 ? k + step : n - 1) {
             const double a = 2.0 * M_PI * static_cast<double>((j * k) % n) / static_cast<double>(n);
             worst = std::fmax(worst, std::abs(cd(f[2 * k], f[2 * k + 1]) - cd(1.0, -0.5) * cd(std::cos(a), std::sin(a))));
         }
         EXPECT_LT(worst, 1e-5) << m;
+        if (c.refused) fail_from = 0;
         pfmath_ffft2i(f.data(), m, tw.data());
+        fail_from = -1;
         worst = 0;
         for (size_t k = 0; k < n; ++k)
             worst = std::fmax(worst, std::abs(cd(f[2 * k], f[2 * k + 1]) - (k == j ? cd(1.0, -0.5) : cd(0.0, 0.0))));
@@ -273,6 +304,61 @@ TEST(Fft, ConcurrentLengthsMatchSingleThreaded)
         });
     for (auto &th : threads) th.join();
     for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
+}
+
+// A length past 2^17 (a chirp of 262440 = 2^3 3^8 5, whose passes are past 2^18), whose
+// tables were once made again at each call: a repeated call asks for no more than its
+// scratch memory and gives the same floats.
+TEST(Fft, LongLengthsKeepTheirTables)
+{
+    {
+        const int n = 131101;
+        const auto src = interleave(random_signal(static_cast<size_t>(n), 40 + n));
+        auto tw = direct_table(n);
+        std::vector<float> first(src.size()), again(src.size());
+        pfmath_ffftN(src.data(), first.data(), n, tw.data());
+        fail_from = 1 << 30;  // counting only
+        alloc_calls = 0;
+        pfmath_ffftN(src.data(), again.data(), n, tw.data());
+        fail_from = -1;
+        EXPECT_LE(alloc_calls, 1) << n;
+        EXPECT_EQ(again, first) << n;
+    }
+}
+
+// Threads making the tables of long lengths at once (pushed out of the kept ones
+// first), and using them: every result matches the one computed alone.
+TEST(Fft, ConcurrentLongLengthsMatchSingleThreaded)
+{
+    const int lengths[] = {131101, 65537};
+    std::vector<std::vector<float>> src, want;
+    std::vector<std::vector<double>> tables;
+    for (int n : lengths) {
+        src.push_back(interleave(random_signal(static_cast<size_t>(n), 950 + n)));
+        tables.push_back(direct_table(n));
+        std::vector<float> out(src.back().size());
+        pfmath_ffftN(src.back().data(), out.data(), n, tables.back().data());
+        want.push_back(out);
+    }
+    for (int n : {131, 137, 139, 149, 32, 36, 48, 54, 60, 64, 72, 75}) {
+        const auto x = interleave(random_signal(static_cast<size_t>(n), n));
+        auto tw = direct_table(n);
+        std::vector<float> out(x.size());
+        pfmath_ffftN(x.data(), out.data(), n, tw.data());
+    }
+    std::vector<int> mismatches(3, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < std::size(lengths); ++i) {
+                const size_t k = (i + static_cast<size_t>(t)) % std::size(lengths);
+                std::vector<float> out(src[k].size());
+                pfmath_ffftN(src[k].data(), out.data(), lengths[k], tables[k].data());
+                mismatches[static_cast<size_t>(t)] += out != want[k];
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < 3; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
 TEST(Fft, RealTransform)

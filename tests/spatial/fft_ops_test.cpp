@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "qv_fft.h"
@@ -239,9 +240,13 @@ TEST(FftOps, ForwardBitIdenticalToColumnAtATimeTransform)
     struct size { int w, h; };
     // Odd and uneven widths (partial groups of columns), odd heights (general
     // column transform), power-of-two and general rows, and sizes past one
-    // band (600 x 512, 37 x 8192, 515 x 520).
+    // band (600 x 512, 37 x 8192, 515 x 520). Short general lengths (up to 128
+    // outside the prepared passes) go up to eight lines at a time, from two:
+    // groups of eight, one and two lines past them, prime lengths up to 127
+    // and a factor of 7 (126), and 129, past them (the chirp).
     const size sizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 7}, {33, 16}, {64, 12}, {70, 9}, {32, 1},
-                          {2, 64}, {600, 512}, {37, 8192}, {515, 520}};
+                          {2, 64}, {600, 512}, {37, 8192}, {515, 520}, {17, 17}, {127, 15}, {9, 127},
+                          {8, 126}, {129, 18}, {10, 3}, {17, 9}, {17, 1}};
     int big = 0;
     for (const size &s : sizes) {
         const bool large = static_cast<long>(s.w) * s.h > 100000;
@@ -372,7 +377,10 @@ TEST(FftOps, InverseBitIdenticalToColumnAtATimeInverse)
     struct kind { int type, bits; };
     const kind kinds[] = {{1, 8}, {1, 5}, {2, 12}, {4, 20}, {16, 0}, {32, 0}};
     struct size { int w, h; };
-    const size sizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 7}, {33, 16}, {64, 12}, {70, 9}, {32, 1}, {2, 64}, {600, 512}, {515, 520}};
+    // As the forward's sizes (short general lengths up to eight lines at a time, at and past 128).
+    const size sizes[] = {{1, 1},   {3, 2},     {4, 4},   {5, 7},   {33, 16}, {64, 12},  {70, 9},   {32, 1},  {2, 64},
+                          {600, 512}, {515, 520}, {17, 17}, {127, 15}, {9, 127}, {8, 126}, {129, 18},
+                          {10, 3},    {17, 9},    {17, 1}};
     int big = 0;
     for (const size &s : sizes) {
         const bool large = static_cast<long>(s.w) * s.h > 100000;
@@ -465,7 +473,7 @@ TEST(FftOps, ScaledInverseBitIdenticalToColumnAtATimeInverse)
     struct kind { int type, bits; };
     const kind kinds[] = {{1, 8}, {2, 12}, {16, 0}};
     struct size { int w, h; };
-    const size sizes[] = {{1, 1}, {3, 2}, {5, 7}, {33, 16}, {70, 9}, {64, 12}, {600, 512}};
+    const size sizes[] = {{1, 1}, {3, 2}, {5, 7}, {33, 16}, {70, 9}, {64, 12}, {600, 512}, {17, 17}, {9, 127}};
     for (const size &s : sizes)
         for (const kind &k : kinds)
             for (int road : {0, 1, 2})
@@ -892,7 +900,8 @@ TEST(FftOps, RefusedMemoryGivesTheFullResultOrNone)
     const item items[] = {{inverse, 236, 257},   {inverse_plain, 136, 131}, {inverse, 40, 131},  {inverse_plain, 131, 40},
                           {inverse, 4096, 2},    {inverse, 2, 4096},        {forward, 136, 131}, {forward, 4096, 4},
                           {forward, 131, 40},    {time_freq, 3, 257},       {time_freq, 2, 4096},
-                          {inverse, 32771, 2},   {inverse_plain, 2, 32771}, {forward, 1, 131101}};
+                          {inverse, 32771, 2},   {inverse_plain, 2, 32771}, {forward, 1, 131101},
+                          {forward, 17, 17},     {inverse, 127, 18}};
     for (const item &it : items) {
         const int W = it.w, H = it.h, Hc = H / 2 + 1;
         SCOPED_TRACE(::testing::Message() << "op " << it.what << " " << W << "x" << H);
@@ -962,6 +971,46 @@ TEST(FftOps, RefusedMemoryGivesTheFullResultOrNone)
                 break;
             }
         }
+    }
+}
+
+// Threads transforming short sizes at once, whose caller's tables (radix-2 and
+// general up to 128 values) are made at first use and then kept for the process:
+// every spectrum is, byte for byte, the one computed alone afterwards.
+TEST(FftOps, ConcurrentShortSizesMatchAlone)
+{
+    struct size { int w, h; };
+    const size sizes[] = {{17, 9}, {9, 17}, {7, 13}, {1, 1}, {5, 3}, {101, 31}, {16, 8}, {2, 64}, {127, 2}};
+    constexpr int kSizes = static_cast<int>(sizeof sizes / sizeof sizes[0]), kThreads = 4;
+    auto transform = [&](int i) {
+        const int W = sizes[i].w, H = sizes[i].h, Hc = H / 2 + 1;
+        std::vector<float> real(static_cast<size_t>(W) * H), spectrum(2 * static_cast<size_t>(W) * Hc);
+        for (size_t k = 0; k < real.size(); ++k) real[k] = static_cast<float>((k * 40503u) % 997) / 997.0f;
+        qvimage rl, cx;
+        const qvxy rd{W, H}, cd{W, Hc};
+        if (qvimage_memory(&rl, real.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0) != 0 ||
+            qvimage_memory(&cx, spectrum.data(), &cd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0) != 0)
+            return std::vector<float>();
+        rl.data.use.minimum = 0.0f;
+        rl.data.place.maximum = 1.0f;
+        if (qvip8_fft(nullptr, &rl, &cx) != 0) return std::vector<float>();
+        return spectrum;
+    };
+    std::vector<std::vector<float>> got(kThreads * kSizes);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int j = 0; j < kSizes; ++j) {
+                const int i = (j + 2 * t) % kSizes;
+                got[static_cast<size_t>(t * kSizes + i)] = transform(i);
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (int i = 0; i < kSizes; ++i) {
+        const auto alone = transform(i);
+        ASSERT_FALSE(alone.empty()) << sizes[i].w << "x" << sizes[i].h;
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_EQ(got[static_cast<size_t>(t * kSizes + i)], alone) << sizes[i].w << "x" << sizes[i].h << ", thread " << t;
     }
 }
 
