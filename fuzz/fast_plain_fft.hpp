@@ -286,9 +286,9 @@ inline void inverse(reader &in)
             if (qvimage_memory(&ri, img.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0) != 0 ||
                 qvimage_memory(&si, out[plain].data(), &sd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0) != 0)
                 fail("forward images");
-            if (plain) ::setenv("QV_FFT_REFERENCE", "1", 1);
+            if (plain) qvtest::set_switch("QV_FFT_REFERENCE", "1");
             st[plain] = qvip8_fft(nullptr, &ri, &si);
-            ::unsetenv("QV_FFT_REFERENCE");
+            qvtest::set_switch("QV_FFT_REFERENCE", nullptr);
         }
         if (st[0] != st[1] || std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)) != 0)
             fail("fft %dx%d: status %d/%d, bytes differ", W, H, st[0], st[1]);
