@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <complex>
@@ -359,6 +360,33 @@ TEST(Fft, ConcurrentLongLengthsMatchSingleThreaded)
         });
     for (auto &th : threads) th.join();
     for (int t = 0; t < 3; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
+}
+
+// A chirp length whose scratch the library keeps between calls (one block, handed
+// to one thread at a time): after a first call has left it kept, two threads at
+// once give the floats of that call, and a transform back gives the signal again.
+TEST(Fft, KeptChirpScratchTakenInTurnByThreads)
+{
+    const int n = 1048573;  // prime: a chirp of 2^21 values
+    const auto tw = direct_table(n);
+    const auto src = interleave(random_signal(static_cast<size_t>(n), 4242));
+    std::vector<float> want(src.size());
+    pfmath_ffftN(src.data(), want.data(), n, tw.data());
+    int mismatches[2] = {0, 0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<float> out(src.size());
+            pfmath_ffftN(src.data(), out.data(), n, tw.data());
+            mismatches[t] += out != want;
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(mismatches[0] + mismatches[1], 0);
+    std::vector<float> back(src.size());
+    pfmath_ffftNi(want.data(), back.data(), n, tw.data());
+    double worst = 0;
+    for (size_t i = 0; i < src.size(); ++i) worst = std::max(worst, std::fabs(double(back[i]) - src[i]));
+    EXPECT_LT(worst, 3e-6 * std::sqrt(n) + 1e-6);
 }
 
 TEST(Fft, RealTransform)
