@@ -42,6 +42,7 @@
 #include "qv_spatial_morphology.h"
 #include "qv_threshold_counts.h"
 #include "qv_tweak_ops.h"
+#include "tests/bmp_file.hpp"
 
 namespace {
 
@@ -189,33 +190,9 @@ using q = qvimage **;
 // A 24-bit top-down BMP of w x h pixels written once per process.
 const char *bmp_file(int w, int h)
 {
-    static std::string path;
-    if (!path.empty()) return path.c_str();
-    const char *dir = std::getenv("QV_TEST_TMP");
-    path = std::string(dir ? dir : "/tmp") + "/every_layout_" + std::to_string(::getpid()) + ".bmp";
-    const uint32_t stride = (static_cast<uint32_t>(w) * 3 + 3) & ~3u, data = stride * static_cast<uint32_t>(h);
-    std::vector<unsigned char> f(54 + data, 0);
-    auto put = [&](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) f[at + i] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    f[0] = 'B';
-    f[1] = 'M';
-    put(2, 54 + data, 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, static_cast<uint32_t>(w), 4);
-    put(22, static_cast<uint32_t>(-h), 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    put(34, data, 4);
-    for (uint32_t i = 0; i < data; ++i) f[54 + i] = static_cast<unsigned char>(i * 29 + 3);
-    FILE *out = std::fopen(path.c_str(), "wb");
-    EXPECT_TRUE(out && std::fwrite(f.data(), 1, f.size(), out) == f.size());
-    if (out) std::fclose(out);
-    static struct remover {
-        ~remover() { std::remove(path.c_str()); }
-    } removed;
-    return path.c_str();
+    static const qvtest::temp_bmp file("every_layout", w, h, 24, 29, 3);
+    EXPECT_TRUE(file.written) << file.path;
+    return file.path.c_str();
 }
 
 // The file read into dst through a view of it in dst's form.

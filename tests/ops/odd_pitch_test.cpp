@@ -30,6 +30,7 @@
 #include "qv_spatial_edges.h"
 #include "qv_spatial_filters.h"
 #include "qv_threshold_counts.h"
+#include "tests/bmp_file.hpp"
 
 namespace {
 
@@ -174,33 +175,9 @@ using nums = std::vector<double> &;
 // first three bytes of each pixel and keeps the fourth of the line it fills.
 const char *bmp32_file(int w, int h)
 {
-    static std::string path;
-    if (!path.empty()) return path.c_str();
-    const char *dir = std::getenv("QV_TEST_TMP");
-    path = std::string(dir ? dir : "/tmp") + "/odd_pitch_" + std::to_string(::getpid()) + ".bmp";
-    const uint32_t data = static_cast<uint32_t>(w) * h * 4, total = 54 + data;
-    std::vector<unsigned char> f(total, 0);
-    auto put = [&](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) f[at + i] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    f[0] = 'B';
-    f[1] = 'M';
-    put(2, total, 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, static_cast<uint32_t>(w), 4);
-    put(22, static_cast<uint32_t>(-h), 4);
-    put(26, 1, 2);
-    put(28, 32, 2);
-    put(34, data, 4);
-    for (uint32_t i = 0; i < data; ++i) f[54 + i] = static_cast<unsigned char>(i * 37 + 11);
-    FILE *out = std::fopen(path.c_str(), "wb");
-    EXPECT_TRUE(out && std::fwrite(f.data(), 1, f.size(), out) == f.size());
-    if (out) std::fclose(out);
-    static struct remover {
-        ~remover() { std::remove(path.c_str()); }
-    } removed;
-    return path.c_str();
+    static const qvtest::temp_bmp file("odd_pitch", w, h, 32, 37, 11);
+    EXPECT_TRUE(file.written) << file.path;
+    return file.path.c_str();
 }
 
 // The file copied into dst (the front ends' road: a view of the file in the
