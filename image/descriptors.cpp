@@ -92,18 +92,7 @@ int supported_without_conversion(const Img *img, u32 t)
 
 QV_EXPORT uint32_t qvimtypemap(uint32_t code) { return code; }
 
-QV_EXPORT uint32_t qvimdatasize(uint32_t code)
-{
-    switch (code & 0xFF) {
-    case 1: return 1;
-    case 2: return 2;
-    case 4: return 4;
-    case 8: return 8;
-    case 16: return 4;
-    case 32: return 8;
-    default: return 0;
-    }
-}
+QV_EXPORT uint32_t qvimdatasize(uint32_t code) { return qv::data_size(code); }
 
 QV_EXPORT int qvimuintsizedata(int size)
 {

@@ -127,6 +127,21 @@ inline u32 all_pixies(int p)
     return (u32{1} << p) - 1;
 }
 
+// Bytes of an element of a data-type code (0 for an unknown type): what
+// qvimdatasize answers, for the library's own callers without the call.
+inline u32 data_size(u32 code)
+{
+    switch (code & 0xFF) {
+    case 1: return 1;
+    case 2: return 2;
+    case 4: return 4;
+    case 8: return 8;
+    case 16: return 4;
+    case 32: return 8;
+    default: return 0;
+    }
+}
+
 // Mask of the low b bits (b 0..32 and beyond), without a shift by 32.
 inline u32 low_bits(u32 b) { return b >= 32 ? 0xFFFFFFFFu : (u32{1} << b) - 1; }
 

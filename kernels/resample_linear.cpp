@@ -242,6 +242,12 @@ QV_EXPORT void pfpix0_linterncoord1(size_t nsrc, size_t ndst, int i, int *first,
 QV_EXPORT void pfpix0_linternnlist(u32 *list, size_t nsrc, size_t ndst, int scale, int deltas)
 {
     const u32 sc = static_cast<u32>(scale);
+    if (nsrc == ndst) {
+        // Equal sizes pick every pixel in order (what the walk below gives), in
+        // a loop without the walk's carried error.
+        for (size_t j = 0; j < ndst; ++j) list[j] = deltas ? (j ? sc : 0u) : sc * static_cast<u32>(j);
+        return;
+    }
     u64 prev = 0;
     qv::nearest_walk(nsrc, ndst, [&](u64 j, u64 s) {
         list[j] = sc * static_cast<u32>(deltas ? s - prev : s);

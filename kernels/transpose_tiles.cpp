@@ -182,13 +182,32 @@ inline void scatter_row(const unsigned char *src, i64 row, int g, unsigned char 
     }
 }
 
+// Pixel j0 + j of g lines into destination row d, read where the lines lie.
+template <i64 PS>
+void scatter_direct(const unsigned char *const *lines, int g, i64 j0, i64 jn, unsigned char *d, i64 dpitch)
+{
+    for (i64 j = j0; j < j0 + jn; ++j, d += dpitch)
+        for (int k = 0; k < g; ++k) std::memcpy(d + k * PS, lines[k] + j * PS, PS);
+}
+
 // Any tile: the lines' pieces gathered into t (line k at k * jn * ps), then
 // each destination row filled from there. Lines too long for t are read
-// where they lie.
+// where they lie, and so are pieces of at most 64 bytes (a small image's
+// lines), which the gathering copies would only slow down.
 void any_tile(const unsigned char *const *lines, int g, i64 j0, i64 jn, i64 ps, unsigned char *dst, i64 dpitch,
               unsigned char *t)
 {
     const i64 piece = jn * ps;
+    if (piece <= 64) {
+        unsigned char *d = dst + j0 * dpitch;
+        switch (ps) {
+        case 1: scatter_direct<1>(lines, g, j0, jn, d, dpitch); return;
+        case 2: scatter_direct<2>(lines, g, j0, jn, d, dpitch); return;
+        case 4: scatter_direct<4>(lines, g, j0, jn, d, dpitch); return;
+        case 8: scatter_direct<8>(lines, g, j0, jn, d, dpitch); return;
+        default: break;
+        }
+    }
     if (i64{g} * piece > kTileBytes) {
         for (i64 j = j0; j < j0 + jn; ++j)
             for (int k = 0; k < g; ++k) std::memcpy(dst + j * dpitch + k * ps, lines[k] + j * ps, static_cast<size_t>(ps));

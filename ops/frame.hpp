@@ -133,6 +133,10 @@ inline bool elements_whole(const void *a, std::uintptr_t align)
 // their element's alignment: an 8-bit four-pixie line at any address goes in
 // place.
 struct mapper {
+    // A constructor of its own, so that a new mapper has its fields stored
+    // one by one: as a plain aggregate its zeroing became a block clear that
+    // costs more than a small call's whole walk.
+    mapper(qvimage *i = nullptr) noexcept : img(i) {}
     qvimage *img = nullptr;
     int credit = 1;
     qvimap map{};

@@ -128,7 +128,7 @@ int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixi
     if (b.height > run.height) run.height = b.height;
     if (linelen > run.line) run.line = linelen;
     if (img->facts.elemsize > run.elem) run.elem = img->facts.elemsize;
-    i64 ds = qvimdatasize(dt);
+    i64 ds = data_size(dt);
     if (ds > run.elem) run.elem = ds;
     return 0;
 }
@@ -165,7 +165,7 @@ int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims
     u32 vm = integer(ref) ? max_of_image(ref) : 0u;
     u32 dm = vm;
     if (dtype) {
-        u32 em = element_max(qvimdatasize(static_cast<u32>(dtype)));
+        u32 em = element_max(data_size(static_cast<u32>(dtype)));
         if ((dtype & 0xF) != 0) vm = em;
         dm = (dtype & 0xF) != 0 ? em : 0xFFFFFFFFu;
     }

@@ -15,7 +15,7 @@ namespace {
 // Bytes per element of the data the walk asks for.
 inline i64 element_bytes(const qvimage *img, int dtype)
 {
-    if (dtype) return qvimdatasize(static_cast<u32>(dtype));
+    if (dtype) return data_size(static_cast<u32>(dtype));
     return img->facts.elemsize;
 }
 
