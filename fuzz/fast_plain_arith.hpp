@@ -344,8 +344,9 @@ inline void refit(reader &in)
         return;
     }
     // Bit 6: an 8-bit image about the size from which the refit counts pixels in a table of
-    // (value, neighbour value) pairs (2^15 pixels, give or take 128), of four values from the
-    // input, so that values and neighbour values meet the table's last row and column.
+    // (value, neighbour value) pairs (2^15 pixels, give or take 128; below it a grey image's
+    // lines read in the first pass are kept for the second), of four values from the input, so
+    // that values and neighbour values meet the table's last row and column.
     const bool large = first & 0x40;
     const int type = first & 1 && !large ? QVIM_UINT16 : QVIM_UINT8, bits = any_bits(in, type),
               pixies = 1 + in.u8() % 4;

@@ -233,6 +233,12 @@ constexpr const char *kHistfitReference = "QV_HISTFIT_REFERENCE";
 // costs what the second pass over about 2^15 pixels costs: smaller images take the two passes.
 constexpr u64 kPairTableFrom = u64{1} << 15;
 
+// Images whose lines hold fewer bytes than this in all keep the lines pass 1 reads in the call's
+// block, so that pass 2 takes them from there rather than through the frame again (a small
+// image's line costs about what counting it does). For an 8-bit grey image this is the pair
+// table's first size, from which there is no pass 2 over the image.
+constexpr u64 kKeepLinesBelow = u64{1} << 15;
+
 struct node {
     u64 count;
     u32 value;
@@ -688,11 +694,27 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     layout parts;
     parts.take(g, static_cast<size_t>(N)).take(cls, static_cast<size_t>(N)).take(pool, static_cast<size_t>(3 * N + 2));
     parts.take(val, static_cast<size_t>(w)).take(nb, static_cast<size_t>(w)).take(present, static_cast<size_t>(N));
+    // The plain path (the switch on) keeps its own value loops and walks the lists.
+    const bool plain = reference_switch(kHistfitReference);
+    const u64 line_bytes = static_cast<u64>(w) * static_cast<u64>(p) * (type == QVIM_UINT8 ? 1u : 2u);
+    const bool keep = !plain && line_bytes < kKeepLinesBelow && static_cast<u64>(h) < kKeepLinesBelow &&
+                      line_bytes * static_cast<u64>(h) < kKeepLinesBelow;
+    array<unsigned char> kept;
+    if (keep) parts.take(kept, static_cast<size_t>(line_bytes * static_cast<u64>(h)));
     if (!parts.place(memory)) return QV_ENOMEM;
     std::memset(cls.get(), 0, sizeof(value_class) * static_cast<size_t>(N));
     void *line = st.bufs[0];
-    // The plain path (the switch on) keeps its own value loops and walks the lists.
-    const bool plain = reference_switch(kHistfitReference);
+    // Line y of the source in passes 1 and 2 (nothing is written before pass 3): through the
+    // frame, or (kept) from where pass 1 left it.
+    auto source_line = [&](i64 y, bool first) -> void * {
+        if (!keep) {
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+            return line;
+        }
+        void *at = kept.get() + static_cast<size_t>(line_bytes) * static_cast<size_t>(y);
+        if (first) sio->ioread(sio, 0, at, static_cast<u32>(w), 0, static_cast<int>(y));
+        return at;
+    };
     auto values = [&](int y) {
         sio->ioread(sio, 0, line, static_cast<u32>(w), 0, y);
         if (type == QVIM_UINT8) line_values<u8>(line, p, w, val.get(), nb.get());
@@ -714,14 +736,14 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
         if (paired) {
-            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+            const void *in = source_line(y, true);
             u32 *pv = pairs.get();
-            for_pixels(line, type, p, w, maxval, val.get(), nb.get(), [pv](i64, u32 v, u32 n) { ++pv[v << 8 | n]; });
+            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [pv](i64, u32 v, u32 n) { ++pv[v << 8 | n]; });
             continue;
         }
         if (!plain) {
-            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
-            for_pixels(line, type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
+            const void *in = source_line(y, true);
+            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
                 c[v].lower += 1;
                 c[v].upper += n;  // 0 on a line of width 1
             });
@@ -783,9 +805,8 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         if (int a = abort_check(ab, y, h)) return a;
         if (paired) continue;
         if (!plain) {
-            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
             if (w > 1)
-                for_pixels(line, type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
+                for_pixels(source_line(y, false), type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
                     c[v].upper += n > c[v].mean ? 1 : 0;
                 });
             continue;

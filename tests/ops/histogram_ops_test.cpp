@@ -259,7 +259,9 @@ TEST(Histograms, RefitFlatAndDeterministic)
 // values of 255, a class whose mean neighbour value is 255 and has no upper part), with values
 // above the bits in use (masked for the class, unmasked in the neighbour value), several
 // pixies, widths of 1 to 3 (the neighbour value of a lone pixel is 0), on either side of the
-// table's first size, and without the table's memory at each request.
+// table's first size, and without the table's memory at each request. Images of fewer than
+// 2^15 bytes of lines keep the lines read in the first pass for the second: the same picks
+// either side of that size (several pixies, where it is not the table's) and at each request.
 TEST(Histograms, RefitPairTableMatchesPlainPasses)
 {
     struct shape {
@@ -268,7 +270,8 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
     const shape shapes[] = {{8, 1, 1, 5},      {8, 1, 2, 4},    {8, 1, 3, 3},     {8, 1, 17, 6},
                             {5, 1, 17, 6},     {8, 2, 9, 5},    {8, 4, 7, 4},     {3, 3, 6, 3},
                             {8, 1, 40, 1},     {8, 1, 181, 181}, {8, 1, 256, 128}, {8, 1, 3, 10923},
-                            {5, 1, 256, 128},  {8, 3, 128, 256}};
+                            {5, 1, 256, 128},  {8, 3, 128, 256}, {8, 2, 128, 127}, {8, 2, 128, 128},
+                            {8, 4, 127, 64},   {8, 4, 64, 128}};
     // 0 all 255, 1 all 0, 2 255 beside 0 (classes whose mean neighbour value is 255), 3 a column
     // of 255 among mixed values, 4 every byte (above the bits in use too).
     auto fill = [](mem &m, int kind) {
@@ -302,8 +305,8 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
             ASSERT_EQ(got.px, want.px);
             // Each request refused alone: the call gives the same pixels (the table's refusal
             // turns to the two passes) or refuses with the destination untouched. Of the large
-            // images, the first that takes the table, once (mixed values).
-            if (large && (k.w != 256 || k.bits != 8 || kind != 4)) continue;
+            // images, the first that takes the table and those about the kept lines' size, once (mixed values).
+            if (large && (kind != 4 || !((k.w == 256 && k.bits == 8) || k.pixies == 2))) continue;
             long requests = 0;
             {
                 fail_allocations counting(LONG_MAX);
