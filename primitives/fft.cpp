@@ -1601,12 +1601,19 @@ __attribute__((always_inline)) inline void store_cv8(float *p, const cf8 &v)
     _mm256_storeu_ps(p + 8, v.im.v);
 }
 #include "primitives/fft_lanes.inc"
+// fftN_lanes in this form, the inverse's scaling too (re / n and -im / n, as below).
 void run(const float *x, float *y, int n, const root_table &rt, bool inverse)
 {
-    if (inverse)
-        (mixed_lanes<true>)(x, y, n, 1, rt, 1);
-    else
+    if (!inverse) {
         (mixed_lanes<false>)(x, y, n, 1, rt, 1);
+        return;
+    }
+    (mixed_lanes<true>)(x, y, n, 1, rt, 1);
+    const f8 fn = splat(static_cast<float>(n));
+    for (int i = 0; i < n; ++i) {
+        const cf8 v = load_cv8(y + 16 * i);
+        store_cv8(y + 16 * i, {{_mm256_div_ps(v.re.v, fn.v)}, {_mm256_div_ps((-v.im).v, fn.v)}});
+    }
 }
 }  // namespace wide
 #if defined(__clang__)
@@ -2009,13 +2016,15 @@ void qv::fftN_lanes(const float *x, float *y, int n, const double *tw, bool inve
     // One AVX vector a value where the processor has AVX2, unless the tests ask for the
     // baseline form (the same floats both ways).
     static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    if (has_avx2 && !reference_switch(kFftLanesBaseline))
+    if (has_avx2 && !reference_switch(kFftLanesBaseline)) {
         wide::run(x, y, n, rt, inverse);
-    else if (!inverse)
+        return;
+    }
+    if (!inverse) {
         mixed_lanes<false>(x, y, n, 1, rt, 1);
-    else
-        mixed_lanes<true>(x, y, n, 1, rt, 1);
-    if (!inverse) return;
+        return;
+    }
+    mixed_lanes<true>(x, y, n, 1, rt, 1);
     // pfmath_fftinvpostset: re / n and -im / n.
     const float fn = static_cast<float>(n);
     for (int i = 0; i < n; ++i) {
