@@ -9,7 +9,9 @@
 // no rows, a real image laid over the spectrum's memory; the spectrum held directly, seen
 // through the spectrum view or in a window; both modes and an abort at a chosen column.
 // Both roads must agree in status and in every byte of the real and spectrum buffers; the
-// forward transform of a float image (up to 20000 values) likewise, both ways.
+// forward transform of a float image (up to 20000 values) likewise, both ways and with the
+// eight-line transforms of the short general lengths in their baseline form (two SSE vectors
+// a value where the processor would take one AVX vector; the quicker inverse too, by the salt).
 // Long general lengths (table entries past the first 32 columns and 22 rows): the chirp's
 // old end (32767, and primes just past 2^15), the prepared passes' old end (65521: a chirp
 // of 2^17; 65537, 65539: of 131220 = 4 3^8 5) and a composite with a large prime factor
@@ -208,7 +210,10 @@ inline void inverse(reader &in)
     const int rw = W + pad, sw = road == 2 ? W + 1 : W, sh = road == 2 ? Hc + 2 : road == 1 ? Hc + 1 : Hc;
     const int ox = road == 2 ? 1 : 0, oy = road == 2 ? 2 : 0;
 
-    // Runs 0 and 1 as they are, 2 and 3 with the refusal (quicker, plain).
+    // Runs 0 and 1 as they are, 2 and 3 with the refusal (quicker, plain). The salt's top
+    // bit sends the quicker runs' eight-line transforms through their baseline form (two
+    // SSE vectors a value, not one AVX vector).
+    const bool baseline = salt >> 31;
     std::vector<float> sbuf[4];
     std::vector<uint8_t> rbuf[4];
     int status[4];
@@ -258,6 +263,7 @@ inline void inverse(reader &in)
             }
         } ab{{at_column::f}, stop_at, W};
         if (plain) qvtest::set_switch("QV_FFT_REFERENCE", "1");
+        else if (baseline) qvtest::set_switch("QV_FFT_LANES_BASELINE", "1");
         if (run >= 2) {
             drop_tables();
             alloc_calls = 0;
@@ -266,32 +272,35 @@ inline void inverse(reader &in)
         status[run] = qvip8_ffti(stop_at >= 0 ? &ab.base : nullptr, &cx, &real, scale ? QV_FFTI_SCALE : 0);
         refuse_at = -1;
         qvtest::set_switch("QV_FFT_REFERENCE", nullptr);
+        if (baseline) qvtest::set_switch("QV_FFT_LANES_BASELINE", nullptr);
     }
     if (status[0] != status[1] || sbuf[0].size() != sbuf[1].size() ||
         std::memcmp(sbuf[0].data(), sbuf[1].data(), sbuf[0].size() * sizeof(float)) != 0 || rbuf[0] != rbuf[1])
-        fail("ffti %dx%d kind %d pad %d road %d scale %d nomaps %d over %d abort %d: status %d/%d, bytes differ", W, H,
-             kind, pad, road, scale, nomaps, over, stop_at, status[0], status[1]);
+        fail("ffti %dx%d kind %d pad %d road %d scale %d nomaps %d over %d abort %d baseline %d: status %d/%d, bytes differ", W,
+             H, kind, pad, road, scale, nomaps, over, stop_at, baseline, status[0], status[1]);
     // The forward both ways (QV_FFT_REFERENCE sends the short general lengths one line
     // at a time there too), from a float image of the spectrum's first values: the
     // same status and bytes. Left out for the long lengths (the chirp, the same code
     // both ways).
     if (static_cast<long>(W) * H <= 20000) {
-        std::vector<float> img(static_cast<size_t>(W) * H), out[2];
+        std::vector<float> img(static_cast<size_t>(W) * H), out[3];
         for (size_t i = 0; i < img.size(); ++i) img[i] = spectrum[i % spectrum.size()];
-        int st[2];
-        for (int plain = 0; plain < 2; ++plain) {
+        int st[3];
+        // 0: quicker, 1: plain, 2: quicker with the eight-line transforms' baseline form.
+        for (int plain = 0; plain < 3; ++plain) {
             out[plain].assign(2 * static_cast<size_t>(W) * Hc, 1.0f);
             qvimage ri, si;
             const qvxy rd{W, H}, sd{W, Hc};
             if (qvimage_memory(&ri, img.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0) != 0 ||
                 qvimage_memory(&si, out[plain].data(), &sd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0) != 0)
                 fail("forward images");
-            if (plain) qvtest::set_switch("QV_FFT_REFERENCE", "1");
+            if (plain) qvtest::set_switch(plain == 1 ? "QV_FFT_REFERENCE" : "QV_FFT_LANES_BASELINE", "1");
             st[plain] = qvip8_fft(nullptr, &ri, &si);
-            qvtest::set_switch("QV_FFT_REFERENCE", nullptr);
+            if (plain) qvtest::set_switch(plain == 1 ? "QV_FFT_REFERENCE" : "QV_FFT_LANES_BASELINE", nullptr);
         }
-        if (st[0] != st[1] || std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)) != 0)
-            fail("fft %dx%d: status %d/%d, bytes differ", W, H, st[0], st[1]);
+        for (int q : {0, 2})
+            if (st[q] != st[1] || std::memcmp(out[q].data(), out[1].data(), out[1].size() * sizeof(float)) != 0)
+                fail("fft %dx%d%s: status %d/%d, bytes differ", W, H, q == 2 ? " (baseline eight-line form)" : "", st[q], st[1]);
     }
     for (int run = 2; run < runs; ++run) {
         const bool same = status[run] == status[0] && sbuf[run].size() == sbuf[0].size() &&

@@ -14,9 +14,10 @@
 #include "primitives/target_clones.hpp"
 #include "qv_fft.h"
 #include "primitives/fft.hpp"
+#include "primitives/reference_switch.hpp"
 
 #include <pthread.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <atomic>
 #include <cmath>
@@ -1568,128 +1569,59 @@ __attribute__((always_inline)) inline void store_cv8(float *p, const cf8 &v)
     _mm_storeu_ps(p + 12, v.im.hi);
 }
 
-template <bool Conj>
-void mixed_lanes(const float *src, float *dst, int n, std::uint64_t s, const root_table &rt, std::uint64_t t)
+#include "primitives/fft_lanes.inc"
+
+// The same over one AVX vector a value (f8 as one __m256), for processors with AVX2:
+// code built for AVX2 without FMA, so that no product is fused into an addition.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace wide {
+struct f8 {
+    __m256 v;
+};
+__attribute__((always_inline)) inline f8 operator+(f8 a, f8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+__attribute__((always_inline)) inline f8 operator-(f8 a, f8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
+__attribute__((always_inline)) inline f8 operator*(f8 a, f8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
+__attribute__((always_inline)) inline f8 operator-(f8 a) { return {_mm256_xor_ps(a.v, _mm256_set1_ps(-0.0f))}; }
+__attribute__((always_inline)) inline f8 splat(float c) { return {_mm256_set1_ps(c)}; }
+__attribute__((always_inline)) inline f8 operator*(f8 a, float c) { return a * splat(c); }
+__attribute__((always_inline)) inline f8 operator*(float c, f8 a) { return splat(c) * a; }
+__attribute__((always_inline)) inline f8 &operator+=(f8 &a, f8 b) { return a = a + b; }
+struct cf8 {
+    f8 re, im;
+};
+__attribute__((always_inline)) inline cf8 load_cv8(const float *p) { return {{_mm256_loadu_ps(p)}, {_mm256_loadu_ps(p + 8)}}; }
+__attribute__((always_inline)) inline void store_cv8(float *p, const cf8 &v)
 {
-    if (n == 1) {
-        cf8 v = load_cv8(src);
-        if (Conj) v.im = -v.im;
-        store_cv8(dst, v);
+    _mm256_storeu_ps(p, v.re.v);
+    _mm256_storeu_ps(p + 8, v.im.v);
+}
+#include "primitives/fft_lanes.inc"
+// fftN_lanes in this form, the inverse's scaling too (re / n and -im / n, as below).
+void run(const float *x, float *y, int n, const root_table &rt, bool inverse)
+{
+    if (!inverse) {
+        (mixed_lanes<false>)(x, y, n, 1, rt, 1);
         return;
     }
-    const int p = smallest_factor(n);
-    if (p == n && n > 5) {
-        // prime_sums: re += xr c - xi s and im += xr s + xi c over j in order.
-        f8 cf[lanes_max_n], sf[lanes_max_n];
-        cf8 x[lanes_max_n];
-        for (int e = 0; e < n; ++e) {
-            cf[e] = splat(rt.re(static_cast<std::uint64_t>(e) * t));
-            sf[e] = splat(rt.im(static_cast<std::uint64_t>(e) * t));
-            x[e] = load_cv8(src + 16 * static_cast<std::uint64_t>(e) * s);
-            if (Conj) x[e].im = -x[e].im;
-        }
-        // Outputs k and k + 1 side by side (independent chains, each in its own order).
-        int k = 0;
-        for (; k + 2 <= n; k += 2) {
-            f8 re0 = splat(0.0f), im0 = re0, re1 = re0, im1 = re0;
-            int i0 = 0, i1 = 0;
-            for (int j = 0; j < n; ++j) {
-                const f8 c0 = cf[i0], s0 = sf[i0], c1 = cf[i1], s1 = sf[i1];
-                re0 += x[j].re * c0 - x[j].im * s0;
-                im0 += x[j].re * s0 + x[j].im * c0;
-                re1 += x[j].re * c1 - x[j].im * s1;
-                im1 += x[j].re * s1 + x[j].im * c1;
-                i0 += k;
-                if (i0 >= n) i0 -= n;
-                i1 += k + 1;
-                if (i1 >= n) i1 -= n;
-            }
-            store_cv8(dst + 16 * k, {re0, im0});
-            store_cv8(dst + 16 * (k + 1), {re1, im1});
-        }
-        for (; k < n; ++k) {
-            f8 re = splat(0.0f), im = re;
-            int idx = 0;
-            for (int j = 0; j < n; ++j) {
-                const f8 c = cf[idx], sn = sf[idx];
-                re += x[j].re * c - x[j].im * sn;
-                im += x[j].re * sn + x[j].im * c;
-                idx += k;
-                if (idx >= n) idx -= n;
-            }
-            store_cv8(dst + 16 * k, {re, im});
-        }
-        return;
-    }
-    const int m = n / p;
-    if (m == 1) {
-        for (int r = 0; r < p; ++r) {
-            cf8 v = load_cv8(src + 16 * static_cast<std::uint64_t>(r) * s);
-            if (Conj) v.im = -v.im;
-            store_cv8(dst + 16 * r, v);
-        }
-    } else {
-        for (int r = 0; r < p; ++r)
-            mixed_lanes<Conj>(src + 16 * static_cast<std::uint64_t>(r) * s, dst + 16 * r * m, m, s * p, rt, t * p);
-    }
-    cf8 a[64];
-    for (int k = 0; k < m; ++k) {
-        for (int r = 0; r < p; ++r) {
-            const cf8 y = load_cv8(dst + 16 * (r * m + k));
-            const std::uint64_t e = static_cast<std::uint64_t>(r) * k * t;
-            const float c = r == 0 ? 1.0f : rt.re(e), sn = r == 0 ? 0.0f : rt.im(e);
-            a[r] = {y.re * c - y.im * sn, y.re * sn + y.im * c};
-        }
-        float *d0 = dst + 16 * k;
-        const size_t ms = 16 * static_cast<size_t>(m);
-        if (p == 2) {
-            store_cv8(d0, {a[0].re + a[1].re, a[0].im + a[1].im});
-            store_cv8(d0 + ms, {a[0].re - a[1].re, a[0].im - a[1].im});
-        } else if (p == 4) {
-            const f8 s0r = a[0].re + a[2].re, s0i = a[0].im + a[2].im, d0r = a[0].re - a[2].re, d0i = a[0].im - a[2].im;
-            const f8 s1r = a[1].re + a[3].re, s1i = a[1].im + a[3].im, d1r = a[1].re - a[3].re, d1i = a[1].im - a[3].im;
-            store_cv8(d0, {s0r + s1r, s0i + s1i});
-            store_cv8(d0 + 2 * ms, {s0r - s1r, s0i - s1i});
-            store_cv8(d0 + ms, {d0r + d1i, d0i - d1r});
-            store_cv8(d0 + 3 * ms, {d0r - d1i, d0i + d1r});
-        } else if (p == 3) {
-            constexpr float c = -0.5f, sn = 0.866025403784438646763723170752936183f;
-            const f8 tr = a[1].re + a[2].re, ti = a[1].im + a[2].im, dr = a[1].re - a[2].re, di = a[1].im - a[2].im;
-            const f8 mr = a[0].re + c * tr, mi = a[0].im + c * ti;
-            store_cv8(d0, {a[0].re + tr, a[0].im + ti});
-            store_cv8(d0 + ms, {mr + sn * di, mi - sn * dr});
-            store_cv8(d0 + 2 * ms, {mr - sn * di, mi + sn * dr});
-        } else if (p == 5) {
-            constexpr float c1 = 0.309016994374947424102293417182819059f, s1 = 0.951056516295153572116439333379382143f;
-            constexpr float c2 = -0.809016994374947424102293417182819059f, s2 = 0.587785252292473129168705954639072769f;
-            const f8 t1r = a[1].re + a[4].re, t1i = a[1].im + a[4].im, d1r = a[1].re - a[4].re, d1i = a[1].im - a[4].im;
-            const f8 t2r = a[2].re + a[3].re, t2i = a[2].im + a[3].im, d2r = a[2].re - a[3].re, d2i = a[2].im - a[3].im;
-            const f8 m1r = a[0].re + c1 * t1r + c2 * t2r, m1i = a[0].im + c1 * t1i + c2 * t2i;
-            const f8 m2r = a[0].re + c2 * t1r + c1 * t2r, m2i = a[0].im + c2 * t1i + c1 * t2i;
-            const f8 e1r = s1 * d1r + s2 * d2r, e1i = s1 * d1i + s2 * d2i;
-            const f8 e2r = s2 * d1r - s1 * d2r, e2i = s2 * d1i - s1 * d2i;
-            store_cv8(d0, {a[0].re + t1r + t2r, a[0].im + t1i + t2i});
-            store_cv8(d0 + ms, {m1r + e1i, m1i - e1r});
-            store_cv8(d0 + 4 * ms, {m1r - e1i, m1i + e1r});
-            store_cv8(d0 + 2 * ms, {m2r + e2i, m2i - e2r});
-            store_cv8(d0 + 3 * ms, {m2r - e2i, m2i + e2r});
-        } else {
-            const std::uint64_t tp = t * static_cast<std::uint64_t>(m);  // N / p
-            for (int q = 0; q < p; ++q) {
-                f8 xr = a[0].re, xi = a[0].im;
-                std::uint64_t e = 0;
-                for (int r = 1; r < p; ++r) {
-                    e += static_cast<std::uint64_t>(q);
-                    if (e >= static_cast<std::uint64_t>(p)) e -= static_cast<std::uint64_t>(p);
-                    const float c = rt.re(e * tp), sn = rt.im(e * tp);
-                    xr += a[r].re * c - a[r].im * sn;
-                    xi += a[r].re * sn + a[r].im * c;
-                }
-                store_cv8(d0 + q * ms, {xr, xi});
-            }
-        }
+    (mixed_lanes<true>)(x, y, n, 1, rt, 1);
+    const f8 fn = splat(static_cast<float>(n));
+    for (int i = 0; i < n; ++i) {
+        const cf8 v = load_cv8(y + 16 * i);
+        store_cv8(y + 16 * i, {{_mm256_div_ps(v.re.v, fn.v)}, {_mm256_div_ps((-v.im).v, fn.v)}});
     }
 }
+}  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 
 inline bool small_lanes_ok(int n) { return n >= 2 && n <= lanes_max_n && !plan_fits(n) && mixed_ok(n); }
 
@@ -2081,6 +2013,13 @@ bool qv::fft_small_lanes_fit(int n) { return small_lanes_ok(n); }
 void qv::fftN_lanes(const float *x, float *y, int n, const double *tw, bool inverse)
 {
     const root_table rt{tw, static_cast<std::uint64_t>(n)};
+    // One AVX vector a value where the processor has AVX2, unless the tests ask for the
+    // baseline form (the same floats both ways).
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2 && !reference_switch(kFftLanesBaseline)) {
+        wide::run(x, y, n, rt, inverse);
+        return;
+    }
     if (!inverse) {
         mixed_lanes<false>(x, y, n, 1, rt, 1);
         return;

@@ -72,6 +72,9 @@ bool fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw,
 // (imaginary part), n values each, the result into y (apart from x) laid out alike.
 // Each sequence's floats are those pfmath_ffftN (or, inverse, pfmath_ffftNi, scaled)
 // gives it with the table tw; no memory is asked for.
+// Where the processor has AVX2 the eight sequences go one AVX vector a value; the
+// switch below (for the tests) keeps them to the baseline's two SSE vectors.
+inline constexpr const char *kFftLanesBaseline = "QV_FFT_LANES_BASELINE";
 bool fft_small_lanes_fit(int n);
 void fftN_lanes(const float *x, float *y, int n, const double *tw, bool inverse);
 

@@ -21,6 +21,7 @@ constexpr const char *known[] = {
     "QV_CODEC_REFERENCE",    "QV_MORPH_REFERENCE",   "QV_GROW_REFERENCE",      "QV_CONV_REFERENCE",
     "QV_WARP_REFERENCE",     "QV_SEPARABLE_REFERENCE", "QV_OPEN_REFERENCE",    "QV_ROTATE_REFERENCE",
     "QV_HISTFIT_REFERENCE",  "QV_FFT_REFERENCE",     "QV_RUNS_REFERENCE",      "QV_DISPLAY_REFERENCE",
+    "QV_FFT_LANES_BASELINE",
 };
 constexpr int n_known = sizeof known / sizeof known[0];
 constexpr int n_slots = n_known + 16;  // room for names outside the list

@@ -680,6 +680,54 @@ TEST(FftOps, QuickInverseIntoTheSpectrumsMemory)
     }
 }
 
+// The short general lengths go eight rows or columns at a time, one AVX vector a value
+// where the processor has AVX2 and two SSE vectors otherwise (QV_FFT_LANES_BASELINE
+// asks for those here): both forms give the bytes of the line-at-a-time path
+// (QV_FFT_REFERENCE), forward and inverse, at 1, 2, 7, 8, 9, 15, 16 and 17 columns of
+// lengths 9 and 126 (2 3^2 7: the general radix) and as many rows (H / 2 + 1) of
+// lengths 9 and 127 (a prime: the direct sums).
+TEST(FftOps, EightLinesAtATimeBothFormsMatchLineAtATime)
+{
+    struct size { int w, h; };
+    std::vector<size> sizes;
+    for (const int lines : {1, 2, 7, 8, 9, 15, 16, 17}) {
+        sizes.push_back({lines, 9});
+        sizes.push_back({lines, 126});
+        sizes.push_back({9, 2 * lines - 1});
+        sizes.push_back({127, 2 * lines - 1});
+    }
+    enum form { fast, baseline, plain };
+    for (const size &s : sizes) {
+        const int W = s.w, H = s.h, Hc = H / 2 + 1;
+        SCOPED_TRACE(::testing::Message() << W << "x" << H);
+        std::vector<float> img(static_cast<size_t>(W) * H), spec(2 * static_cast<size_t>(W) * Hc);
+        uint32_t r = static_cast<uint32_t>(W * 7919 + H);
+        for (float &v : img) v = static_cast<float>((r = r * 1664525u + 1013904223u) >> 20) / 16.0f - 100.0f;
+        for (float &v : spec) v = static_cast<float>((r = r * 1664525u + 1013904223u) >> 20) / 16.0f - 100.0f;
+        std::vector<float> fwd[3], inv[3];
+        for (const form f : {fast, baseline, plain}) {
+            qvtest::reference_on on(f == plain ? "QV_FFT_REFERENCE" : "QV_FFT_LANES_BASELINE", f == fast ? "0" : "1");
+            fwd[f].assign(spec.size(), 1.0f);
+            inv[f].assign(img.size(), 1.0f);
+            std::vector<float> sp = spec;
+            qvimage ri, si, ro, so;
+            const qvxy rd{W, H}, sd{W, Hc};
+            ASSERT_EQ(qvimage_memory(&ri, img.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0), 0);
+            ASSERT_EQ(qvimage_memory(&so, fwd[f].data(), &sd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0), 0);
+            ASSERT_EQ(qvip8_fft(nullptr, &ri, &so), 0);
+            ASSERT_EQ(qvimage_memory(&si, sp.data(), &sd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0), 0);
+            ASSERT_EQ(qvimage_memory(&ro, inv[f].data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0), 0);
+            ro.data.use.minimum = 0.0f;
+            ro.data.place.maximum = 1.0f;
+            ASSERT_EQ(qvip8_ffti(nullptr, &si, &ro, 0), 0);
+        }
+        for (const form f : {fast, baseline}) {
+            EXPECT_EQ(0, std::memcmp(fwd[f].data(), fwd[plain].data(), fwd[f].size() * sizeof(float))) << "forward, form " << f;
+            EXPECT_EQ(0, std::memcmp(inv[f].data(), inv[plain].data(), inv[f].size() * sizeof(float))) << "inverse, form " << f;
+        }
+    }
+}
+
 TEST(FftOps, ConstantWindowHasOnlyTheCentredZeroFrequency)
 {
     for (int n : {8, 6}) {
