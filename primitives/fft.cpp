@@ -2010,13 +2010,18 @@ float *qv::fft_real_inverse_lanes::run(float *x, float *scr) const
 
 bool qv::fft_small_lanes_fit(int n) { return small_lanes_ok(n); }
 
+namespace {
+// Whether the eight-line kernel may take its AVX form: read once, when the library
+// is loaded (a guarded local static would bring the C++ runtime's guard calls in).
+const bool lanes_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+}  // namespace
+
 void qv::fftN_lanes(const float *x, float *y, int n, const double *tw, bool inverse)
 {
     const root_table rt{tw, static_cast<std::uint64_t>(n)};
     // One AVX vector a value where the processor has AVX2, unless the tests ask for the
     // baseline form (the same floats both ways).
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    if (has_avx2 && !reference_switch(kFftLanesBaseline)) {
+    if (lanes_avx2 && !reference_switch(kFftLanesBaseline)) {
         wide::run(x, y, n, rt, inverse);
         return;
     }
