@@ -190,6 +190,56 @@ void scatter_direct(const unsigned char *const *lines, int g, i64 j0, i64 jn, un
         for (int k = 0; k < g; ++k) std::memcpy(d + k * PS, lines[k] + j * PS, PS);
 }
 
+#if defined(__SSE2__)
+// The first n bytes of v (1 .. 16) at d, by 8, 4, 2 and 1 byte stores.
+inline void store_first(unsigned char *d, __m128i v, int n)
+{
+    if (n == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
+        return;
+    }
+    if (n & 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d), v);
+        v = _mm_srli_si128(v, 8);
+        d += 8;
+    }
+    if (n & 4) {
+        const u32 x = static_cast<u32>(_mm_cvtsi128_si32(v));
+        std::memcpy(d, &x, 4);
+        v = _mm_srli_si128(v, 4);
+        d += 4;
+    }
+    if (n & 2) {
+        const u16 x = static_cast<u16>(_mm_cvtsi128_si32(v));
+        std::memcpy(d, &x, 2);
+        v = _mm_srli_si128(v, 2);
+        d += 2;
+    }
+    if (n & 1) *d = static_cast<unsigned char>(_mm_cvtsi128_si32(v));
+}
+
+// Bytes j0 .. j0 + jn - 1 of g short lines into destination rows: runs of 16
+// lines and 16 bytes through one 16 x 16 block transpose (the lines past g
+// taken as 0 and not written), each destination row given the run's first
+// bytes only; the bytes past the last whole 16 one by one. Only the lines'
+// bytes j0 .. j0 + jn - 1 are read.
+void scatter_bytes(const unsigned char *const *lines, int g, i64 j0, i64 jn, unsigned char *d, i64 dpitch)
+{
+    i64 j = j0;
+    for (; j + 16 <= j0 + jn; j += 16, d += 16 * dpitch)
+        for (int k0 = 0; k0 < g; k0 += 16) {
+            const int kn = g - k0 < 16 ? g - k0 : 16;
+            __m128i v[16];
+            for (int r = 0; r < 16; ++r)
+                v[r] = r < kn ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(lines[k0 + r] + j)) : _mm_setzero_si128();
+            transpose_block<1>(v);
+            for (int c = 0; c < 16; ++c) store_first(d + c * dpitch + k0, v[c], kn);
+        }
+    for (; j < j0 + jn; ++j, d += dpitch)
+        for (int k = 0; k < g; ++k) d[k] = lines[k][j];
+}
+#endif
+
 // Any tile: the lines' pieces gathered into t (line k at k * jn * ps), then
 // each destination row filled from there. Lines too long for t are read
 // where they lie, and so are pieces of at most 64 bytes (a small image's
@@ -201,7 +251,11 @@ void any_tile(const unsigned char *const *lines, int g, i64 j0, i64 jn, i64 ps, 
     if (piece <= 64) {
         unsigned char *d = dst + j0 * dpitch;
         switch (ps) {
+#if defined(__SSE2__)
+        case 1: scatter_bytes(lines, g, j0, jn, d, dpitch); return;
+#else
         case 1: scatter_direct<1>(lines, g, j0, jn, d, dpitch); return;
+#endif
         case 2: scatter_direct<2>(lines, g, j0, jn, d, dpitch); return;
         case 4: scatter_direct<4>(lines, g, j0, jn, d, dpitch); return;
         case 8: scatter_direct<8>(lines, g, j0, jn, d, dpitch); return;

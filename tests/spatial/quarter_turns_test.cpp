@@ -139,6 +139,30 @@ TEST(QuarterTurns, ThreeBytePixelsAboutTheirTiles)
                     name_of(k, W, H, "turn of windows", code) + " layout " + std::to_string(layout));
 }
 
+// Bytes of short lines go through 16 x 16 block transposes, 16 lines and 16
+// bytes at a time, the rest byte by byte: every count of lines and pixels
+// about 16, 32 and 48 (up to a whole group), in odd-padded windows, top-down
+// and bottom-up.
+TEST(QuarterTurns, ShortByteLinesAboutTheirBlocks)
+{
+    const kind &k = kinds[0];
+    const int sides[] = {1, 2, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65};
+    for (const int W : sides)
+        for (const int H : sides)
+            for (int code : {33, 63, int{'l'}, int{'r'}})
+                for (int layout = 0; layout < 2; ++layout)
+                    same_both_ways(
+                        [&] {
+                            const int dw = H, dh = W;
+                            pic s(k, W + 3, H + 2, 5, 7, layout == 1), d(k, dw + 1, dh + 2, 6, 3, layout == 1);
+                            s.window(2, 1, 2 + W, 1 + H);
+                            d.window(1, 2, 1 + dw, 2 + dh);
+                            const int r = qvip8_copyinterpnearest(nullptr, &s.img, &d.img, 'n', code);
+                            return outcome{r, s.px, d.px, {}};
+                        },
+                        name_of(k, W, H, "turn of byte windows", code) + " layout " + std::to_string(layout));
+}
+
 // Windows in padded and bottom-up images, resampling to other sizes (both
 // nearest rules), a group's lines from rows repeated or skipped.
 TEST(QuarterTurns, WindowsPaddingAndResamplingMatch)
