@@ -277,29 +277,16 @@ struct extender {
 
 }  // namespace
 
-void qv::region::path_chain::add(void *ctx, int x, int y)
-{
-    auto *c = static_cast<path_chain *>(ctx);
-    if (!c->started_) {
-        c->started_ = true;
-        c->origin_ = c->end_ = qvxy{x, y};
-        return;
-    }
-    // A neighbour of the end (the usual case) is the whole line without its first point.
-    const i64 dx = i64{x} - c->end_.x, dy = i64{y} - c->end_.y;
-    if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) step(c, x, y);
-    else pfdraw_line(c->end_.x, c->end_.y, x, y, 1, 0, step, c);
-}
-
 // One point of a line from the end: as the extender of qvirp_pathextend.
-void qv::region::path_chain::step(void *ctx, int x, int y)
+// Inlined into add(), which calls it at nearly every point of an outline.
+[[gnu::always_inline]] inline void qv::region::path_chain::step(void *ctx, int x, int y)
 {
     auto *c = static_cast<path_chain *>(ctx);
     if (c->failed_ || c->n_ == INT_MAX) return;
     const i64 dx = i64{x} - c->end_.x, dy = i64{y} - c->end_.y;
     if (dx == 0 && dy == 0) return;
     const u64 k = static_cast<u64>(c->n_);
-    if (k / 2 >= c->cap_) {
+    if (__builtin_expect(k / 2 >= c->cap_, 0)) {
         const u64 cap = c->cap_ < 256 ? 256 : c->cap_ * 2;
         auto *q = static_cast<u8 *>(qvrealloc(c->nib_, cap));
         if (!q) {
@@ -315,6 +302,20 @@ void qv::region::path_chain::step(void *ctx, int x, int y)
     else *b = static_cast<u8>(code & 0x0F);
     c->n_ += 1;
     c->end_ = qvxy{x, y};
+}
+
+void qv::region::path_chain::add(void *ctx, int x, int y)
+{
+    auto *c = static_cast<path_chain *>(ctx);
+    if (!c->started_) {
+        c->started_ = true;
+        c->origin_ = c->end_ = qvxy{x, y};
+        return;
+    }
+    // A neighbour of the end (the usual case) is the whole line without its first point.
+    const i64 dx = i64{x} - c->end_.x, dy = i64{y} - c->end_.y;
+    if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) step(c, x, y);
+    else pfdraw_line(c->end_.x, c->end_.y, x, y, 1, 0, step, c);
 }
 
 int qv::region::path_chain::take(qvimregion **out)
